@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need. Idempotent: apt-get runs only
+# when something is missing, and `apt-get update` only once in that case.
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
+  libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
+  libavutil-dev libswscale-dev
+  fonts-dejavu-core fonts-liberation
+  xvfb xauth
+)
+# Independent tools that the tests compare against, and the peers benchmarks measure beside.
+tool_packages=(
+  imagemagick ffmpeg libxml2-utils libvips-tools openssl python3
+)
+
+want=("${build_packages[@]}")
+if [ "${1:-}" != "--build-only" ]; then
+  want+=("${tool_packages[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,52 @@
+// Helpers shared by the tests: scratch folders, and the independent tools that outputs are
+// checked against (ImageMagick, ffmpeg, xmllint, ...).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+// The absolute path of a Debian tool, looked up in /usr/bin and /bin only, so that stand-ins
+// earlier on PATH are never taken for the real program; empty when it is not installed.
+std::string FindTool(const std::string& name);
+
+struct ToolResult {
+  int exitCode = -1;        // -1 when the program could not be started or was killed
+  std::string output;       // standard output
+  std::string errorOutput;  // standard error
+};
+
+// Runs argv[0] (an absolute path) with the given arguments, no shell, and captures its output.
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& input = {});
+
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& bytes);
+
+// The source tree's root (for resources and fixtures); set by CTest, else the current folder.
+std::string SourceDir();
+
+}  // namespace qvtest
+
+// Skips the current test with a message when the tool is missing; otherwise yields its path.
+#define QV_REQUIRE_TOOL(var, name)                                              \
+  std::string var = ::qvtest::FindTool(name);                                   \
+  if (var.empty()) GTEST_SKIP() << "independent tool '" << name << "' is not installed"
