@@ -15,6 +15,7 @@ build_packages=(
 # Independent tools that the tests compare against, and the peers benchmarks measure beside.
 tool_packages=(
   imagemagick ffmpeg libxml2-utils libvips-tools openssl python3
+  tzdata locales
 )
 
 want=("${build_packages[@]}")

@@ -1,0 +1,256 @@
+#include "base/files/LFileSystem.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr char kCharsetAttribute[] = "user.charset";
+constexpr char kCharsetUtf8[] = "utf-8";
+
+// Repeats a read or write until size bytes moved, the end, or an error other than EINTR.
+template <typename Step>
+uint64_t TransferFully(uint64_t size, Step step) {
+  uint64_t done = 0;
+  while (done < size) {
+    ssize_t moved = step(done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) break;
+    done += static_cast<uint64_t>(moved);
+  }
+  return done;
+}
+
+void SleepMilliseconds(uint64_t ms) {
+  timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  timespec left{};
+  while (nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
+}
+
+// The folder part of a path relative to an open folder, with its separator ("" when none).
+std::string FolderPrefix(const char* name) {
+  const char* slash = strrchr(name, '/');
+  return slash ? std::string(name, static_cast<size_t>(slash - name + 1)) : std::string();
+}
+
+// Fills out with count random letters and digits.
+void RandomName(char* out, int count) {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
+    for (unsigned char& b : bytes) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  for (int i = 0; i < count; ++i) out[i] = kAlphabet[bytes[i % 16] % (sizeof kAlphabet - 1)];
+}
+
+bool CopyData(int in, int out) {
+  for (;;) {
+    ssize_t copied = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (copied == 0) return true;
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    return false;
+  }
+  // The kernel could not copy between these two files: copy through memory.
+  constexpr uint64_t kChunk = 1 << 20;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  if (!buffer) return false;
+  for (;;) {
+    ssize_t got = read(in, buffer.get(), kChunk);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (WriteFully(out, buffer.get(), static_cast<uint64_t>(got)) != static_cast<uint64_t>(got))
+      return false;
+  }
+}
+
+}  // namespace
+
+void CopyUserAttributes(int in, int out) {
+  ssize_t listSize = flistxattr(in, nullptr, 0);
+  if (listSize <= 0) return;
+  std::string names(static_cast<size_t>(listSize), '\0');
+  listSize = flistxattr(in, names.data(), names.size());
+  if (listSize <= 0) return;
+  std::string value;
+  for (size_t at = 0; at < static_cast<size_t>(listSize); at += strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    if (strncmp(name, "user.", 5) != 0) continue;
+    ssize_t valueSize = fgetxattr(in, name, nullptr, 0);
+    if (valueSize < 0) continue;
+    value.resize(static_cast<size_t>(valueSize));
+    valueSize = fgetxattr(in, name, value.data(), value.size());
+    if (valueSize >= 0) fsetxattr(out, name, value.data(), static_cast<size_t>(valueSize), 0);
+  }
+}
+
+namespace {
+
+bool CopyLinkAt(int sourceFolder, const char* sourceName, int destinationFolder,
+                const char* destinationName) {
+  char target[4096];
+  ssize_t length = readlinkat(sourceFolder, sourceName, target, sizeof target - 1);
+  if (length < 0) return false;
+  target[length] = 0;
+  std::string temporary = FolderPrefix(destinationName) + ".qvcopy-XXXXXX";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    RandomName(temporary.data() + temporary.size() - 6, 6);
+    if (symlinkat(target, destinationFolder, temporary.c_str()) == 0) {
+      if (renameat(destinationFolder, temporary.c_str(), destinationFolder, destinationName) == 0)
+        return true;
+      unlinkat(destinationFolder, temporary.c_str(), 0);
+      return false;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FileExists(const char* path) { return path && path[0] && access(path, F_OK) == 0; }
+
+bool FolderExists(const char* path) {
+  struct stat info;
+  return path && path[0] && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CreateFolderRecursive(const char* path, unsigned mode) {
+  if (!path || !path[0]) return false;
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // Ancestors first; one that exists already is left as it is.
+  for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+    if (folder[at - 1] == '/') continue;
+    std::string ancestor = folder.substr(0, at);
+    if (!FolderExists(ancestor.c_str())) mkdir(ancestor.c_str(), mode);
+  }
+  return mkdir(folder.c_str(), mode) == 0;
+}
+
+int CreateUniqueFileAt(int folder, const char* prefix, char* nameOut, uint64_t nameSize,
+                       unsigned mode) {
+  std::string name = std::string(prefix ? prefix : "") + "XXXXXX";
+  if (name.size() + 1 > nameSize) return -1;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    RandomName(name.data() + name.size() - 6, 6);
+    int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+      memcpy(nameOut, name.c_str(), name.size() + 1);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool CopyFileAt(int sourceFolder, const char* sourceName, int destinationFolder,
+                const char* destinationName) {
+  if (!sourceName || !sourceName[0] || !destinationName || !destinationName[0]) return false;
+  struct stat info;
+  if (fstatat(sourceFolder, sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(info.st_mode))
+    return CopyLinkAt(sourceFolder, sourceName, destinationFolder, destinationName);
+  if (!S_ISREG(info.st_mode)) return false;
+  int in = openat(sourceFolder, sourceName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
+  std::string prefix = FolderPrefix(destinationName) + ".qvcopy-";
+  std::string temporary(prefix.size() + 7, '\0');
+  int out = CreateUniqueFileAt(destinationFolder, prefix.c_str(), temporary.data(),
+                               temporary.size(), kPrivateFileMode);
+  bool ok = out >= 0 && CopyData(in, out);
+  if (ok) {
+    CopyUserAttributes(in, out);
+    fchmod(out, info.st_mode & 0777);
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    futimens(out, times);
+  }
+  close(in);
+  if (out >= 0) {
+    ok = close(out) == 0 && ok;
+    ok = ok &&
+         renameat(destinationFolder, temporary.c_str(), destinationFolder, destinationName) == 0;
+    if (!ok) unlinkat(destinationFolder, temporary.c_str(), 0);
+  }
+  return ok;
+}
+
+bool CopyFileReplacing(const char* source, const char* destination) {
+  return CopyFileAt(AT_FDCWD, source, AT_FDCWD, destination);
+}
+
+int FlockWithTimeout(int descriptor, int operation, uint32_t timeoutMs) {
+  if (descriptor < 0) return -1;
+  // A blocking request would ignore the time-out.
+  if (!(operation & LOCK_UN)) operation |= LOCK_NB;
+  uint64_t interval = timeoutMs / 32 + 1;
+  for (;;) {
+    if (flock(descriptor, operation) == 0) return 0;
+    if (errno != EWOULDBLOCK) return -1;
+    SleepMilliseconds(interval);
+    interval *= 2;
+    if (interval >= timeoutMs) return -1;
+  }
+}
+
+int OpenFileForReading(const char* path, uint32_t lockTimeoutMs) {
+  if (!path || !path[0]) return -1;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (FlockWithTimeout(fd, LOCK_SH | LOCK_NB, lockTimeoutMs) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int OpenFileForWriting(const char* path, uint32_t lockTimeoutMs, unsigned mode) {
+  if (!path || !path[0]) return -1;
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (FlockWithTimeout(fd, LOCK_EX | LOCK_NB, lockTimeoutMs) != 0 || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+uint64_t WriteFully(int descriptor, const void* data, uint64_t size) {
+  return TransferFully(size, [&](uint64_t done) {
+    return write(descriptor, static_cast<const char*>(data) + done, size - done);
+  });
+}
+
+uint64_t ReadFully(int descriptor, void* data, uint64_t size) {
+  return TransferFully(size, [&](uint64_t done) {
+    return read(descriptor, static_cast<char*>(data) + done, size - done);
+  });
+}
+
+bool SetTextEncodingUtf8Attribute(const char* path) {
+  return path && setxattr(path, kCharsetAttribute, kCharsetUtf8, strlen(kCharsetUtf8), 0) == 0;
+}
+
+bool SetTextEncodingUtf8AttributeOnDescriptor(int descriptor) {
+  return fsetxattr(descriptor, kCharsetAttribute, kCharsetUtf8, strlen(kCharsetUtf8), 0) == 0;
+}

@@ -1,0 +1,58 @@
+// Existence tests, folder creation, advisory locks with a time-out, replacing copies and the
+// two ways the system opens files (shared lock for reading, exclusive lock for writing).
+#pragma once
+
+#include <cstdint>
+
+// Modes of what the system creates: ordinary and private (umask still applies).
+constexpr unsigned kFolderMode = 0755;
+constexpr unsigned kPrivateFolderMode = 0700;
+constexpr unsigned kFileMode = 0666;
+constexpr unsigned kPrivateFileMode = 0600;
+
+// True when something exists at the path (a dangling link does not count). Empty: false.
+bool FileExists(const char* path);
+// True when the path names a folder (following links). Empty: false.
+bool FolderExists(const char* path);
+
+// Creates the missing ancestors, then the folder itself. True only when the last mkdir
+// succeeds, so an existing folder gives false; callers test FolderExists first.
+bool CreateFolderRecursive(const char* path, unsigned mode = kFolderMode);
+
+// Copies a file (a link is copied as a link) to the destination, replacing what is there in one
+// rename: the destination is never seen half written. Mode, times and user attributes go along.
+bool CopyFileReplacing(const char* source, const char* destination);
+// The same between names relative to open folders (AT_FDCWD for plain paths).
+bool CopyFileAt(int sourceFolder, const char* sourceName, int destinationFolder,
+                const char* destinationName);
+
+// flock with a time-out: retries a busy lock, sleeping timeout / 32 + 1 ms and doubling the
+// sleep until it reaches the time-out. 0 on success, -1 for a lock still busy or any other
+// error (at once). The lock is always requested without blocking.
+int FlockWithTimeout(int descriptor, int operation, uint32_t timeoutMs);
+
+// Opens for reading under a shared lock; -1 when the file cannot be opened or locked in time.
+int OpenFileForReading(const char* path, uint32_t lockTimeoutMs);
+// Opens for writing (created when missing) under an exclusive lock, then truncates it; -1 when
+// it cannot be opened, locked in time or truncated (nothing is written then).
+int OpenFileForWriting(const char* path, uint32_t lockTimeoutMs, unsigned mode = kFileMode);
+
+// Writes/reads all bytes, continuing after partial transfers and interruptions. Returns the
+// bytes moved: fewer on an error (or, reading, at the end of the file).
+uint64_t WriteFully(int descriptor, const void* data, uint64_t size);
+uint64_t ReadFully(int descriptor, void* data, uint64_t size);
+
+// Marks a file as UTF-8 text with the user attribute "user.charset" = "utf-8". False when the
+// file system keeps no attributes; writers ignore that.
+bool SetTextEncodingUtf8Attribute(const char* path);
+bool SetTextEncodingUtf8AttributeOnDescriptor(int descriptor);
+
+// Copies the user attributes of one open file to another; other namespaces need privileges and
+// are left alone.
+void CopyUserAttributes(int from, int to);
+
+// Creates a new file of a unique name "<prefix>XXXXXX" in the folder of prefix (names relative
+// to folder; AT_FDCWD for paths), open for writing. The name goes to nameOut (nameSize bytes).
+// -1 when no file could be made.
+int CreateUniqueFileAt(int folder, const char* prefix, char* nameOut, uint64_t nameSize,
+                       unsigned mode);

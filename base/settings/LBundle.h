@@ -1,0 +1,18 @@
+// A bundle: a folder holding a program or a plug-in, with the property list that describes it
+// ("Contents/Info.plist") when it has one.
+#pragma once
+
+#include "base/settings/LPropertyList.h"
+#include "base/strings/LPtr.h"
+
+struct LBundle {
+  char path[260] = {};
+  LPlistHolder info;  // null when the bundle has no readable Info.plist
+
+  // A text of the info dictionary, or def.
+  const char* GetInfoString(const char* key, const char* def) const;
+};
+
+// Releases what the holder held, then makes the bundle of the folder; the holder stays null
+// when the path names no folder (or is too long to hold).
+void CreateBundleFromPath(LPtr<LBundle>& holder, const char* folderPath);

@@ -1,0 +1,213 @@
+#include "base/settings/LPreferences.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
+#include "base/files/LTextFile.h"
+#include "base/settings/LLockFile.h"
+#include "base/settings/LPropertyList.h"
+
+const char kPreferencesDomain[] = "com.ostrelsoftware.quorvanta";
+
+namespace {
+
+constexpr uint64_t kMaxDomainLength = 200;
+
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified = {};
+  timespec changed = {};
+
+  bool operator==(const FileIdentity& o) const {
+    return exists == o.exists &&
+           (!exists ||
+            (device == o.device && inode == o.inode && size == o.size &&
+             modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+             changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec));
+  }
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity id;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return id;
+  id.exists = true;
+  id.device = info.st_dev;
+  id.inode = info.st_ino;
+  id.size = info.st_size;
+  id.modified = info.st_mtim;
+  id.changed = info.st_ctim;
+  return id;
+}
+
+// One domain as this process last read it. The lock file's change counter and the data file's
+// identity tell whether it is still current: the counter catches every change made through this
+// store (even one that reuses an inode within one clock tick), the identity a hand edit.
+struct CachedDomain {
+  bool valid = false;
+  bool damaged = false;     // the file exists but is no property list of ours
+  bool unreadable = false;  // the file exists but could not be read: never overwrite it
+  uint64_t counter = 0;
+  FileIdentity identity;
+  LPlistHolder dictionary;
+};
+
+std::mutex& CacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, CachedDomain>& Cache() {
+  static std::map<std::string, CachedDomain> cache;
+  return cache;
+}
+
+std::string ConfigFolder() {
+  const char* value = getenv("XDG_CONFIG_HOME");
+  if (value && value[0] == '/') return value;
+  char home[kPathSize];
+  GetHomeFolder(home);
+  std::string folder = home;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + ".config";
+}
+
+struct DomainPaths {
+  std::string folder, file, lock;
+};
+
+DomainPaths PathsOf(const char* domain) {
+  DomainPaths paths;
+  paths.folder = ConfigFolder();
+  paths.file = paths.folder + "/" + domain + ".plist";
+  paths.lock = paths.folder + "/." + domain + ".plist.lock";
+  return paths;
+}
+
+uint64_t ReadCounter(int fd) {
+  unsigned char bytes[8];
+  if (fd < 0 || pread(fd, bytes, sizeof bytes, 0) != sizeof bytes) return 0;
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+bool WriteCounter(int fd, uint64_t value) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  return pwrite(fd, bytes, sizeof bytes, 0) == sizeof bytes;
+}
+
+// Makes the entry current; a missing or damaged file reads as an empty dictionary.
+void Refresh(CachedDomain& entry, const std::string& file, uint64_t counter, bool trustCounter) {
+  const FileIdentity before = IdentityOf(file);
+  if (entry.valid && trustCounter && entry.counter == counter && entry.identity == before) return;
+  LPlistValue* loaded = nullptr;
+  entry.damaged = entry.unreadable = false;
+  if (before.exists) {
+    LStringLongTemplate<char> text;
+    entry.unreadable = !ReadTextFile(file.c_str(), text);
+    if (!entry.unreadable) {
+      loaded = ParsePropertyListXml(text.CStr());
+      if (loaded && loaded->kind != kPlistDictionary) {
+        delete loaded;
+        loaded = nullptr;
+      }
+      entry.damaged = !loaded && !text.IsEmpty();
+    }
+  }
+  if (!loaded) loaded = NewPlistContainer(kPlistDictionary);
+  entry.dictionary.Reset(loaded);
+  entry.counter = counter;
+  entry.identity = before;
+  // Replaced while it was read (by a hand edit): read it again next time.
+  entry.valid = loaded && trustCounter && !entry.unreadable && IdentityOf(file) == before;
+}
+
+}  // namespace
+
+bool IsValidPreferencesDomain(const char* domain) {
+  if (!domain || !domain[0] || domain[0] == '.') return false;
+  uint64_t length = 0;
+  for (const char* p = domain; *p; ++p, ++length) {
+    const char c = *p;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
+    if (!plain || length >= kMaxDomainLength) return false;
+  }
+  return true;
+}
+
+bool GetPreferencesFilePath(const char* domain, LStringLongTemplate<char>& out) {
+  out.Clear();
+  if (!IsValidPreferencesDomain(domain)) return false;
+  return out.AssignCString(PathsOf(domain).file.c_str());
+}
+
+bool ReadPreferences(const char* domain, LPreferencesReader reader, void* context) {
+  if (!IsValidPreferencesDomain(domain)) return false;
+  const DomainPaths paths = PathsOf(domain);
+  std::lock_guard<std::mutex> guard(CacheMutex());
+  CachedDomain& entry = Cache()[paths.file];
+  // Without a lock file no change was ever made through this store; replacements are atomic,
+  // so reading without the lock still gives a whole file.
+  LLockFile lock(paths.lock.c_str(), false);
+  Refresh(entry, paths.file, ReadCounter(lock.fd()), lock.locked());
+  if (entry.dictionary) {
+    reader(*entry.dictionary, context);
+  } else {
+    const LPlistValue empty(kPlistDictionary);  // memory ran out while reading
+    reader(empty, context);
+  }
+  return true;
+}
+
+bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* context) {
+  if (!IsValidPreferencesDomain(domain)) return false;
+  const DomainPaths paths = PathsOf(domain);
+  std::lock_guard<std::mutex> guard(CacheMutex());
+  if (!FolderExists(paths.folder.c_str()))
+    CreateFolderRecursive(paths.folder.c_str(), kPrivateFolderMode);
+  LLockFile lock(paths.lock.c_str(), true);
+  if (!lock.locked()) return false;
+  CachedDomain& entry = Cache()[paths.file];
+  const uint64_t counter = ReadCounter(lock.fd());
+  Refresh(entry, paths.file, counter, true);
+  if (!entry.dictionary || entry.unreadable) return false;
+  if (!writer(*entry.dictionary, context)) return true;
+
+  LStringLongTemplate<char> text;
+  WritePropertyListXml(*entry.dictionary, text);
+  bool ok = true;
+  if (entry.damaged) {
+    // A file we cannot read is kept aside rather than overwritten.
+    ok = rename(paths.file.c_str(), (paths.file + ".damaged").c_str()) == 0;
+  }
+  if (ok && !FileExists(paths.file.c_str())) {
+    // The replacement keeps the mode of the file it replaces: private from the start.
+    const int created =
+        open(paths.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+    if (created >= 0) close(created);
+  }
+  ok = ok && WriteTextFileLocked(paths.file.c_str(), text);
+  if (ok && WriteCounter(lock.fd(), counter + 1)) {
+    entry.counter = counter + 1;
+    entry.identity = IdentityOf(paths.file);
+    entry.damaged = false;
+  } else {
+    entry.valid = false;  // the dictionary holds a change that may not be on disk
+  }
+  return ok;
+}

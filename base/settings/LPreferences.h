@@ -1,0 +1,45 @@
+// The preferences domains: one XML property-list file per domain (a dictionary of texts) in the
+// user's configuration folder ($XDG_CONFIG_HOME, else ~/.config). Several processes share a
+// domain safely: readers hold a shared lock, a change is a read-modify-write under an exclusive
+// lock, and the file is replaced in one step (written beside it, synced, renamed over it). Each
+// process keeps the parsed dictionary and reuses it while nobody changed the file, so a read
+// always sees what another process wrote.
+#pragma once
+
+#include <cstdint>
+
+#include "base/strings/LString.h"
+
+class LPlistValue;
+
+// The application's own domain.
+extern const char kPreferencesDomain[];
+
+// Domains are plain names: letters, digits, '.', '-' and '_', not beginning with '.'.
+bool IsValidPreferencesDomain(const char* domain);
+// The domain's file; false (out empty) for an invalid domain.
+bool GetPreferencesFilePath(const char* domain, LStringLongTemplate<char>& out);
+
+using LPreferencesReader = void (*)(const LPlistValue& dictionary, void* context);
+// Returns true when it changed the dictionary.
+using LPreferencesWriter = bool (*)(LPlistValue& dictionary, void* context);
+
+// Runs the reader on the domain's current dictionary (empty when there is no readable file).
+// False only for an invalid domain.
+bool ReadPreferences(const char* domain, LPreferencesReader reader, void* context);
+// Runs the writer on the current dictionary under the domain's exclusive lock and, when it
+// changed something, stores the result before the lock is let go. False when the domain is
+// invalid or the change could not be stored (the file then stays as it was).
+bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* context);
+
+// The same with any callable.
+template <class F>
+bool ReadPreferencesWith(const char* domain, F&& function) {
+  return ReadPreferences(
+      domain, [](const LPlistValue& d, void* c) { (*static_cast<F*>(c))(d); }, &function);
+}
+template <class F>
+bool UpdatePreferencesWith(const char* domain, F&& function) {
+  return UpdatePreferences(
+      domain, [](LPlistValue& d, void* c) -> bool { return (*static_cast<F*>(c))(d); }, &function);
+}

@@ -1,0 +1,103 @@
+#include "base/settings/LSharedSettings.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
+#include "base/files/LTextFile.h"
+#include "base/settings/LLockFile.h"
+#include "base/settings/LXmlNode.h"
+#include "base/strings/LUnicode.h"
+#include "base/threads/LProgressHandler.h"
+
+namespace {
+
+constexpr char kFileName[] = "SharedSettings.xml";
+
+// What the reader takes back as one element name, unchanged.
+bool IsElementName(const char* name) {
+  if (!name || !name[0] || name[0] == '!' || name[0] == '?') return false;
+  for (const char* p = name; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= ' ' || strchr("/=<>&\"'", c)) return false;
+  }
+  return true;
+}
+
+// 0 loaded (or no file), 2 an existing file that could not be read.
+int Load(LXmlNode& document, const char* path) {
+  DeleteXmlNodeList(document.children);
+  document.children = nullptr;
+  if (!FileExists(path)) return 0;
+  LDefaultProgressHandler progress;
+  char error[kShortStringSize];
+  if (LoadXmlFile(document, &progress, path, error) == 0) return 0;
+  DeleteXmlNodeList(document.children);
+  document.children = nullptr;
+  return 2;
+}
+
+bool Save(const LXmlNode& document, const char* path) {
+  LStringLongTemplate<char> text;
+  WriteXmlDocument(document, text);
+  return WriteTextFileLocked(path, text);
+}
+
+}  // namespace
+
+void GetSharedSettingsPath(char* out) {
+  char folder[kPathSize];
+  GetSharedFolder(folder);
+  JoinPath(out, folder, kFileName);
+}
+
+bool LoadSharedSettings(LXmlNode& document) {
+  char path[kPathSize];
+  GetSharedSettingsPath(path);
+  return Load(document, path) == 0 && document.children != nullptr;
+}
+
+bool SaveSharedSettings(const LXmlNode& document) {
+  char path[kPathSize];
+  GetSharedSettingsPath(path);
+  return Save(document, path);
+}
+
+bool GetSharedSetting(const char* section, const char* key, const char* def, char* out) {
+  LXmlNode document;
+  LoadSharedSettings(document);
+  const LXmlNode* sectionNode = section ? document.FindChildElement(section) : nullptr;
+  const LXmlNode* keyNode = sectionNode && key ? sectionNode->FindChildElement(key) : nullptr;
+  const char* value = keyNode ? keyNode->GetAttribute("value", nullptr) : nullptr;
+  Utf8CopyTruncated(out, value ? value : (def ? def : ""), kShortStringSize);
+  return value != nullptr;
+}
+
+bool SetSharedSetting(const char* section, const char* key, const char* value) {
+  if (!IsElementName(section) || !IsElementName(key)) return false;
+  char path[kPathSize], lockPath[kPathSize];
+  GetSharedSettingsPath(path);
+  char folder[kPathSize];
+  GetPathFolder(folder, path);
+  if (!JoinPath(lockPath, folder, ".SharedSettings.xml.lock")) return false;
+  // One lock over the load and the save: concurrent updates of other keys are kept.
+  LLockFile lock(lockPath, true);
+  if (!lock.locked()) return false;
+  LXmlNode document;
+  if (Load(document, path) != 0) return false;
+  LXmlNode* sectionNode = document.FindChildElement(section);
+  if (!sectionNode && !(sectionNode = document.AddElement(section))) return false;
+  LXmlNode* keyNode = sectionNode->FindChildElement(key);
+  if (!keyNode && !(keyNode = sectionNode->AddElement(key))) return false;
+  if (!keyNode->SetAttribute("value", value ? value : "")) return false;
+  return Save(document, path);
+}
+
+void GetLogsFolder(char* out) {
+  static char folder[kPathSize];
+  static std::once_flag once;
+  std::call_once(once, [] { GetAppDataSubfolder("Logs", folder); });
+  CopyStringBounded(out, kPathSize, folder);
+}

@@ -1,0 +1,34 @@
+// The single-instance pipe: the running instance listens on a local stream socket; a second
+// launch connects, hands over its command line and quits. The sockets live in a folder that only
+// the user can enter, and both sides check that the peer runs as the same user.
+#pragma once
+
+#include "base/threads/LThread.h"
+
+// The private folder of the sockets (260 bytes): "$XDG_RUNTIME_DIR/quorvanta", or "run" in the
+// program's caches folder when there is no usable runtime folder. It is created 0700 and used
+// only when it is a real folder of the user's that nobody else may enter; empty otherwise.
+void GetPipeFolder(char* out);
+// The folder joined with ".spipe." and the name; empty for an empty name, a name holding "/", or
+// when there is no safe folder.
+void GetPipePath(char* path, const char* name);
+// Connects to the pipe of the name. *socketFd gets a non-blocking, close-on-exec socket, or -1
+// when nobody listens (no socket file, a refused connection, a listener of another user), or
+// the negative result of socket() when no socket could be made.
+void ConnectToPipe(int* socketFd, const char* name);
+
+class LPipeListener : public LThread {
+ public:
+  LPipeListener();
+  // Stops the thread and waits for it.
+  ~LPipeListener() override;
+
+  // Listens at path until a stop is requested; the socket file exists while it listens and is
+  // removed when it ends.
+  void Run() override;
+  // On the listener's thread, for each accepted connection of the same user: an implementation
+  // that keeps the socket stores -1 through the pointer; otherwise it is closed on return.
+  virtual void OnConnection(int* socketFd) = 0;
+
+  char path[260];  // set by the owner before Start
+};

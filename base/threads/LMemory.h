@@ -1,0 +1,50 @@
+// Memory figures and checked allocation. A request above 1,000,000 bytes that exceeds half of the
+// memory still available is refused with a null result; every other request is made without
+// throwing (null when the allocator refuses).
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+// Memory figures in bytes, measured on each call. GetAvailableMemory and GetUsableMemory return
+// all bits set when the data-size limit cannot be read.
+uint64_t GetFreeAndInactiveMemory();  // MemAvailable of /proc/meminfo; 0 when unreadable
+uint64_t GetAvailableMemory();        // min(free and inactive, data limit - virtual size), signed
+uint64_t GetTotalVMMemory();          // MemTotal; 0 when unreadable
+uint64_t GetFreeMemory();             // MemFree; 0 when unreadable
+uint64_t GetUsableMemory();           // min(data limit, GetTotalVMMemory), unsigned
+uint64_t GetPhysicalMemorySize();     // physical pages x page size; 0 when unknown
+inline uint64_t GetFreeMemoryBytes() { return GetFreeMemory(); }
+inline uint64_t GetPhysicalMemoryBytes() { return GetPhysicalMemorySize(); }
+
+// The byte count of count elements of size bytes; all bits set when the product overflows.
+inline uint64_t CheckedByteCount(uint64_t count, uint64_t size) {
+  uint64_t bytes;
+  return __builtin_mul_overflow(count, size, &bytes) ? UINT64_MAX : bytes;
+}
+// The checked rule for a request of bytes, given the available memory.
+inline bool IsCheckedAllocationAllowed(uint64_t bytes, uint64_t available) {
+  return bytes <= 1000000 || (available >> 1) >= bytes;
+}
+// The same, measuring the available memory only when the request is large.
+bool IsCheckedAllocationAllowed(uint64_t bytes);
+
+// A new array of count elements under the checked rule, or null. Elements are default-initialised
+// (plain numbers stay uninitialised). Free with delete[].
+template <typename T = unsigned char>
+T* NewArrayChecked(uint64_t count) {
+  const uint64_t bytes = CheckedByteCount(count, sizeof(T));
+  if (bytes == UINT64_MAX || !IsCheckedAllocationAllowed(bytes)) return nullptr;
+  return new (std::nothrow) T[count];
+}
+uint32_t* NewArrayChecked32(uint64_t count);
+uint64_t* NewArrayChecked64(uint64_t count);
+// Frees the array in the slot and stores a new checked array of count 4-byte elements (null when
+// refused). The old contents are not kept. Returns the new array.
+uint32_t* ReallocArrayChecked32(uint32_t*& slot, uint64_t count);
+
+// The image store's pixel blocks (checked rule) and the codec bindings' plain blocks.
+unsigned char* AllocatePixelMemory(uint64_t bytes);
+void FreePixelMemory(unsigned char* block);
+void* CodecMalloc(uint64_t size, uint64_t alignment);
+void CodecFree(void* block);

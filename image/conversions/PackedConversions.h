@@ -1,0 +1,18 @@
+// Converters between the packed pixel formats 0..6: whole images for the conversion table, and
+// rows for code that converts rows of its own (resampling, blending).
+#pragma once
+
+#include <cstdint>
+
+#include "image/conversions/LPixelConverter.h"
+
+// The whole-image converter of a pair of different packed formats; null otherwise.
+LPixelConverter GetPackedConverter(int srcFormat, int dstFormat);
+
+// Converts count pixels from the start of src into the start of dst; writes nothing else.
+using PackedRowFunction = void (*)(uint8_t* dst, const uint8_t* src, int64_t count);
+
+// The row converter of a pair (equal formats: a plain copy); null for codes outside 0..6.
+PackedRowFunction GetPackedRowFunction(int srcFormat, int dstFormat);
+void ConvertPackedRow(int srcFormat, int dstFormat, uint8_t* dst, const uint8_t* src,
+                      int64_t count);

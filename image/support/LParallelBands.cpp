@@ -1,0 +1,179 @@
+#include "image/support/LParallelBands.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Bands per thread: a few more than one, so a thread that was busy elsewhere does not hold up
+// the whole run.
+constexpr int kBandsPerThread = 4;
+constexpr int kMaxWorkers = 63;
+
+thread_local bool t_insideBand = false;
+std::atomic<int> g_threadLimit{0};
+
+struct BandJob {
+  LParallelBands::BandFunction function;
+  void* context;
+  int rowCount;
+  int bandRows;
+  int bandCount;
+  int nextBand = 0;  // the fields below are guarded by the pool's mutex
+  int finishedBands = 0;
+  int helpers = 0;
+  int maxHelpers = 0;
+};
+
+void RunBand(const BandJob& job, int band) {
+  const int first = band * job.bandRows;
+  const int end = std::min(job.rowCount, first + job.bandRows);
+  t_insideBand = true;
+  job.function(job.context, first, end);
+  t_insideBand = false;
+}
+
+int CountProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int count = 0;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) count = CPU_COUNT(&set);
+  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(1, count);
+}
+
+// Never destroyed: a band may still be running when static destructors run at exit, and a
+// forked child finds no workers but still finishes every band on its calling thread.
+class BandPool {
+ public:
+  BandPool() {
+    const int wanted = std::min(kMaxWorkers, CountProcessors() - 1);
+    for (int i = 0; i < wanted; ++i) {
+      try {
+        std::thread(&BandPool::WorkerLoop, this).detach();
+        ++workerCount_;
+      } catch (...) {
+        break;  // fewer workers; the caller always takes its share
+      }
+    }
+  }
+
+  int WorkerCount() const { return workerCount_; }
+
+  void Run(BandJob& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_.push_back(&job);
+    workAvailable_.notify_all();
+    while (job.nextBand < job.bandCount) {
+      const int band = TakeBand(job);
+      lock.unlock();
+      RunBand(job, band);
+      lock.lock();
+      ++job.finishedBands;
+    }
+    bandsFinished_.wait(lock, [&] { return job.finishedBands == job.bandCount; });
+  }
+
+ private:
+  int TakeBand(BandJob& job) {
+    const int band = job.nextBand++;
+    if (job.nextBand == job.bandCount) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    return band;
+  }
+
+  BandJob* FindJob() {
+    for (BandJob* job : jobs_) {
+      if (job->helpers < job->maxHelpers) return job;
+    }
+    return nullptr;
+  }
+
+  void WorkerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      BandJob* job = FindJob();
+      if (job == nullptr) {
+        workAvailable_.wait(lock);
+        continue;
+      }
+      ++job->helpers;
+      while (job->nextBand < job->bandCount) {
+        const int band = TakeBand(*job);
+        lock.unlock();
+        RunBand(*job, band);
+        lock.lock();
+        ++job->finishedBands;
+      }
+      --job->helpers;
+      // The caller may return as soon as it sees the count, which it reads under the mutex:
+      // nothing touches the job after this point.
+      if (job->finishedBands == job->bandCount) bandsFinished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;
+  std::condition_variable bandsFinished_;
+  std::vector<BandJob*> jobs_;
+  int workerCount_ = 0;
+};
+
+BandPool& Pool() {
+  static BandPool* pool = new BandPool();
+  return *pool;
+}
+
+}  // namespace
+
+int LParallelBands::MinRowsForBytes(uint64_t bytesPerRow, uint64_t minBandBytes) {
+  if (bytesPerRow == 0) return 1 << 30;
+  const uint64_t rows = (minBandBytes + bytesPerRow - 1) / bytesPerRow;
+  return static_cast<int>(std::clamp<uint64_t>(rows, 1, 1 << 30));
+}
+
+int LParallelBands::GetThreadCount() {
+  const int all = Pool().WorkerCount() + 1;
+  const int limit = g_threadLimit.load(std::memory_order_relaxed);
+  return limit > 0 ? std::min(limit, all) : all;
+}
+
+void LParallelBands::SetThreadLimit(int threads) {
+  g_threadLimit.store(std::max(0, threads), std::memory_order_relaxed);
+}
+
+void LParallelBands::Run(int rowCount, int minRowsPerBand, int rowAlign, BandFunction function,
+                         void* context) {
+  if (rowCount <= 0 || function == nullptr) return;
+  const int align = std::max(1, rowAlign);
+  int64_t minRows = std::max(1, minRowsPerBand);
+  minRows = (minRows + align - 1) / align * align;
+  const int64_t possibleBands = rowCount / minRows;
+  const int limit = g_threadLimit.load(std::memory_order_relaxed);
+  if (t_insideBand || possibleBands < 2 || limit == 1) {
+    function(context, 0, rowCount);
+    return;
+  }
+  const int threads = GetThreadCount();
+  if (threads < 2) {
+    function(context, 0, rowCount);
+    return;
+  }
+  const int64_t wantedBands = std::min<int64_t>(possibleBands, int64_t{threads} * kBandsPerThread);
+  int64_t bandRows = (rowCount + wantedBands - 1) / wantedBands;
+  bandRows = (bandRows + align - 1) / align * align;
+
+  BandJob job;
+  job.function = function;
+  job.context = context;
+  job.rowCount = rowCount;
+  job.bandRows = static_cast<int>(bandRows);
+  job.bandCount = static_cast<int>((rowCount + bandRows - 1) / bandRows);
+  job.maxHelpers = threads - 1;
+  Pool().Run(job);
+}

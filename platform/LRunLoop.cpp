@@ -1,0 +1,394 @@
+#include "platform/LRunLoop.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+// The queue of calls for the main thread: an intrusive FIFO under a mutex, and a GLib source that
+// an eventfd wakes when the queue stops being empty.
+struct LMainThreadQueue {
+  struct QueueSource {
+    GSource base;
+    gpointer tag;
+  };
+
+  std::mutex lock;
+  LMainThreadCall* head = nullptr;
+  LMainThreadCall* tail = nullptr;
+  std::atomic<uint64_t> count{0};
+  int wakeFd = -1;
+
+  LMainThreadQueue() {
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    static GSourceFuncs funcs = {Prepare, Check, Dispatch, nullptr, nullptr, nullptr};
+    GSource* source = g_source_new(&funcs, sizeof(QueueSource));
+    auto* queueSource = reinterpret_cast<QueueSource*>(source);
+    queueSource->tag = wakeFd >= 0 ? g_source_add_unix_fd(source, wakeFd, G_IO_IN) : nullptr;
+    // Calls must also arrive while a call further up the stack runs a nested loop.
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_name(source, "main-thread calls");
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);  // the context keeps it for the life of the process
+  }
+
+  void Push(LMainThreadCall* call) {
+    call->queueNext = nullptr;
+    bool wasEmpty;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (tail)
+        tail->queueNext = call;
+      else
+        head = call;
+      tail = call;
+      wasEmpty = count.fetch_add(1) == 0;
+    }
+    if (wasEmpty) Wake();
+  }
+
+  LMainThreadCall* Pop() {
+    std::lock_guard<std::mutex> guard(lock);
+    LMainThreadCall* call = head;
+    if (call) {
+      head = call->queueNext;
+      if (!head) tail = nullptr;
+      count.fetch_sub(1);
+    }
+    return call;
+  }
+
+  void Wake() {
+    if (wakeFd < 0) {
+      g_main_context_wakeup(g_main_context_default());
+      return;
+    }
+    uint64_t one = 1;
+    while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+
+  static LMainThreadQueue& Get() {
+    static LMainThreadQueue* queue = new LMainThreadQueue;  // lives until the process ends
+    return *queue;
+  }
+
+  static gboolean Prepare(GSource*, gint* timeout) {
+    *timeout = -1;
+    return Get().count.load() > 0;
+  }
+
+  static gboolean Check(GSource* source) {
+    LMainThreadQueue& queue = Get();
+    auto* queueSource = reinterpret_cast<QueueSource*>(source);
+    if (queueSource->tag && (g_source_query_unix_fd(source, queueSource->tag) & G_IO_IN)) {
+      uint64_t value;
+      while (read(queue.wakeFd, &value, sizeof value) < 0 && errno == EINTR) {
+      }
+    }
+    return queue.count.load() > 0;
+  }
+
+  static gboolean Dispatch(GSource*, GSourceFunc, gpointer) {
+    LMainThreadQueue& queue = Get();
+    // Only what is queued now: a flood of posts must not starve timers and input.
+    for (uint64_t budget = queue.count.load(); budget > 0; --budget) {
+      LMainThreadCall* call = queue.Pop();
+      if (!call) break;
+      call->Run();
+      delete call;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+namespace {
+
+GMainContext* Context() { return g_main_context_default(); }
+
+// A source that only ends a wait: it becomes ready at a monotonic time and records that it did.
+struct DeadlineSource {
+  GSource base;
+  bool fired;
+
+  static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
+    reinterpret_cast<DeadlineSource*>(source)->fired = true;
+    g_source_set_ready_time(source, -1);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+class Deadline {
+ public:
+  explicit Deadline(uint32_t ms) {
+    static GSourceFuncs funcs = {nullptr, nullptr, DeadlineSource::Dispatch,
+                                 nullptr, nullptr, nullptr};
+    source = g_source_new(&funcs, sizeof(DeadlineSource));
+    reinterpret_cast<DeadlineSource*>(source)->fired = false;
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_ready_time(source, g_get_monotonic_time() + int64_t(ms) * 1000);
+    g_source_attach(source, Context());
+  }
+  ~Deadline() {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  bool Fired() const { return reinterpret_cast<DeadlineSource*>(source)->fired; }
+
+ private:
+  GSource* source;
+};
+
+// The nested levels of `Run`, innermost first; touched on the main thread only.
+struct Level {
+  Level* outer;
+  bool quit;
+  int code;
+};
+Level* innermostLevel = nullptr;
+int nestingLevel = 0;
+
+class WaitingCall final : public LMainThreadCall {
+ public:
+  struct Sync {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+  };
+  WaitingCall(LMainThreadCall* inner, Sync* sync) : inner(inner), sync(sync) {}
+  void Run() override {
+    inner->Run();
+    delete inner;
+    std::lock_guard<std::mutex> guard(sync->lock);
+    sync->finished = true;
+    sync->done.notify_all();  // under the lock: the waiter cannot drop sync before we let go
+  }
+
+ private:
+  LMainThreadCall* inner;
+  Sync* sync;
+};
+
+gboolean RunDelayedCall(gpointer data) {
+  LMainThreadQueue::Get().Push(static_cast<LMainThreadCall*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool LRunLoop::IsMainThread() { return gettid() == getpid(); }
+
+void LRunLoop::PerformOnMainThread(LMainThreadCall* call) {
+  if (call) LMainThreadQueue::Get().Push(call);
+}
+
+void LRunLoop::PerformOnMainThreadAndWait(LMainThreadCall* call) {
+  if (!call) return;
+  if (IsMainThread()) {
+    call->Run();
+    delete call;
+    return;
+  }
+  WaitingCall::Sync sync;
+  LMainThreadQueue::Get().Push(new WaitingCall(call, &sync));
+  std::unique_lock<std::mutex> guard(sync.lock);
+  sync.done.wait(guard, [&] { return sync.finished; });
+}
+
+void LRunLoop::PerformAfter(uint32_t ms, LMainThreadCall* call) {
+  if (!call) return;
+  LMainThreadQueue::Get();  // the queue's source exists before the timer can fire
+  // Through the queue, so a delayed call keeps its place behind calls posted before it fires.
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, RunDelayedCall, call, nullptr);
+}
+
+int LRunLoop::Run() {
+  if (!IsMainThread()) return -1;
+  LMainThreadQueue::Get();
+  Level level{innermostLevel, false, 0};
+  innermostLevel = &level;
+  ++nestingLevel;
+  while (!level.quit) g_main_context_iteration(Context(), TRUE);
+  innermostLevel = level.outer;
+  --nestingLevel;
+  return level.code;
+}
+
+void LRunLoop::Quit(int code) {
+  if (!IsMainThread()) {
+    Post([code] { Quit(code); });
+    return;
+  }
+  // A level told to quit has not unwound yet when a second Quit comes: that one is for the next.
+  for (Level* level = innermostLevel; level; level = level->outer) {
+    if (!level->quit) {
+      level->quit = true;
+      level->code = code;
+      g_main_context_wakeup(Context());
+      return;
+    }
+  }
+}
+
+int LRunLoop::GetNestingLevel() { return IsMainThread() ? nestingLevel : 0; }
+
+int LRunLoop::RunUntil(bool (*predicate)(void* context), void* context, uint32_t ms) {
+  if (predicate(context)) return 1;
+  if (!IsMainThread()) return 2;
+  LMainThreadQueue::Get();
+  if (ms == 0) {
+    g_main_context_iteration(Context(), FALSE);
+    return predicate(context) ? 1 : 2;
+  }
+  if (ms == kNoLimit) {
+    while (!predicate(context)) g_main_context_iteration(Context(), TRUE);
+    return 1;
+  }
+  Deadline deadline(ms);
+  for (;;) {
+    g_main_context_iteration(Context(), TRUE);
+    if (predicate(context)) return 1;
+    if (deadline.Fired()) return 2;
+  }
+}
+
+bool LRunLoop::RunOnce(uint32_t ms) {
+  if (!IsMainThread()) return false;
+  LMainThreadQueue::Get();
+  if (ms == 0) return g_main_context_iteration(Context(), FALSE);
+  if (ms == kNoLimit) return g_main_context_iteration(Context(), TRUE);
+  Deadline deadline(ms);
+  g_main_context_iteration(Context(), TRUE);
+  return !deadline.Fired();
+}
+
+void LRunLoop::RunPending() {
+  if (!IsMainThread()) return;
+  LMainThreadQueue::Get();
+  // Bounded: a descriptor that stays ready would otherwise keep this going for ever.
+  for (int pass = 0; pass < 1000 && g_main_context_iteration(Context(), FALSE); ++pass) {
+  }
+}
+
+// ---- timers
+
+struct LRunLoopTimer::Source {
+  GSource base;
+  struct State {
+    std::mutex lock;
+    Callback callback;
+    void* context;
+    uint32_t intervalMs = 0;
+    bool firing = false;
+    bool deferred = false;  // came due while its callback was still running
+  } * state;
+
+  static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
+    State& s = *reinterpret_cast<Source*>(source)->state;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      int64_t due = g_source_get_ready_time(source);
+      int64_t now = g_get_monotonic_time();
+      if (due < 0 || due > now) return G_SOURCE_CONTINUE;  // moved or cancelled meanwhile
+      if (s.firing) {
+        s.deferred = true;
+        g_source_set_ready_time(source, -1);
+        return G_SOURCE_CONTINUE;
+      }
+      g_source_set_ready_time(source, s.intervalMs ? now + int64_t(s.intervalMs) * 1000 : -1);
+      s.firing = true;
+    }
+    s.callback(s.context);
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.firing = false;
+    if (s.deferred) {
+      s.deferred = false;
+      g_source_set_ready_time(source, 0);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void Finalize(GSource* source) { delete reinterpret_cast<Source*>(source)->state; }
+};
+
+LRunLoopTimer::LRunLoopTimer(Callback callback, void* context) {
+  static GSourceFuncs funcs = {nullptr,          nullptr, Source::Dispatch,
+                               Source::Finalize, nullptr, nullptr};
+  GSource* gsource = g_source_new(&funcs, sizeof(Source));
+  source = reinterpret_cast<Source*>(gsource);
+  source->state = new Source::State;
+  source->state->callback = callback;
+  source->state->context = context;
+  g_source_set_can_recurse(gsource, TRUE);
+  g_source_set_name(gsource, "timer");
+  g_source_attach(gsource, Context());
+}
+
+LRunLoopTimer::~LRunLoopTimer() {
+  GSource* gsource = &source->base;
+  g_source_destroy(gsource);
+  g_source_unref(gsource);
+}
+
+void LRunLoopTimer::Schedule(uint32_t delayMs, uint32_t intervalMs) {
+  std::lock_guard<std::mutex> guard(source->state->lock);
+  source->state->intervalMs = intervalMs;
+  g_source_set_ready_time(&source->base, g_get_monotonic_time() + int64_t(delayMs) * 1000);
+}
+
+void LRunLoopTimer::Cancel() {
+  std::lock_guard<std::mutex> guard(source->state->lock);
+  source->state->deferred = false;
+  g_source_set_ready_time(&source->base, -1);
+}
+
+bool LRunLoopTimer::IsScheduled() const {
+  std::lock_guard<std::mutex> guard(source->state->lock);
+  return g_source_get_ready_time(&source->base) >= 0 || source->state->deferred;
+}
+
+// ---- descriptor watches
+
+struct LRunLoopFdWatch::Source {
+  GSource base;
+  gpointer tag;
+  Callback callback;
+  void* context;
+  int fd;
+  std::atomic<short> ready;
+
+  static gboolean Dispatch(GSource* gsource, GSourceFunc, gpointer) {
+    auto* source = reinterpret_cast<Source*>(gsource);
+    short revents = short(g_source_query_unix_fd(gsource, source->tag));
+    source->ready.store(revents);
+    if (source->callback && revents) source->callback(source->context, source->fd, revents);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+LRunLoopFdWatch::LRunLoopFdWatch(int fd, short events, Callback callback, void* context) {
+  static GSourceFuncs funcs = {nullptr, nullptr, Source::Dispatch, nullptr, nullptr, nullptr};
+  GSource* gsource = g_source_new(&funcs, sizeof(Source));
+  source = reinterpret_cast<Source*>(gsource);
+  source->callback = callback;
+  source->context = context;
+  source->fd = fd;
+  new (&source->ready) std::atomic<short>(0);
+  source->tag = g_source_add_unix_fd(gsource, fd, GIOCondition(events));
+  g_source_set_can_recurse(gsource, TRUE);
+  g_source_attach(gsource, Context());
+}
+
+LRunLoopFdWatch::~LRunLoopFdWatch() {
+  GSource* gsource = &source->base;
+  g_source_destroy(gsource);
+  g_source_unref(gsource);
+}
+
+short LRunLoopFdWatch::GetReadyEvents() const { return source->ready.load(); }

@@ -1,0 +1,64 @@
+// A private configuration and data folder for each settings test, and a way to run the same
+// work in several processes at once.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace qvtest {
+
+// Points XDG_CONFIG_HOME and XDG_DATA_HOME at fresh folders for the life of the fixture.
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config = dir.file("config");
+    data = dir.file("data");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+  }
+  std::string PreferencesFile() const { return config + "/com.ostrelsoftware.quorvanta.plist"; }
+
+  TempDir dir;
+  std::string config, data;
+};
+
+// Runs work(i) in `count` child processes started together; true when every child exited 0.
+inline bool RunInProcesses(int count, const std::function<bool(int)>& work) {
+  int gate[2];
+  if (pipe(gate) != 0) return false;
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(gate[1]);
+      char byte;
+      // Every child starts when the gate closes, so their work overlaps.
+      while (read(gate[0], &byte, 1) > 0) {
+      }
+      _exit(work(i) ? 0 : 1);
+    }
+    if (pid < 0) break;
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  bool ok = children.size() == size_t(count);
+  for (pid_t pid : children) {
+    int status = 0;
+    ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
+}
+
+}  // namespace qvtest

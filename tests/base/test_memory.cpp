@@ -1,0 +1,172 @@
+// Memory figures, the checked allocation rule, and the vectors and arrays built on it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "base/strings/LArray.h"
+#include "base/strings/LString.h"
+#include "base/strings/LVector.h"
+#include "base/threads/LMemory.h"
+
+namespace {
+
+// Far above half of any machine's memory: the rule refuses it without trying.
+constexpr uint64_t kHugeBytes = uint64_t(1) << 50;
+
+uint64_t VirtualSize() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Lowers the soft data-size limit for one scope.
+class ScopedDataLimit {
+ public:
+  explicit ScopedDataLimit(uint64_t limit) {
+    getrlimit(RLIMIT_DATA, &saved_);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ok_ = setrlimit(RLIMIT_DATA, &lowered) == 0;
+  }
+  ~ScopedDataLimit() { setrlimit(RLIMIT_DATA, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit saved_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+TEST(Memory, FiguresAreConsistent) {
+  const uint64_t physical = GetPhysicalMemorySize();
+  const uint64_t total = GetTotalVMMemory();
+  const uint64_t freeMemory = GetFreeMemory();
+  const uint64_t available = GetFreeAndInactiveMemory();
+  ASSERT_GT(total, 0u);
+  EXPECT_GT(available, 0u);
+  EXPECT_LE(total, physical);
+  EXPECT_LE(freeMemory, total);
+  EXPECT_LE(available, total);
+  EXPECT_LE(GetAvailableMemory(), total);
+  EXPECT_LE(GetUsableMemory(), total);
+}
+
+TEST(Memory, DataLimitBoundsTheAvailableMemory) {
+  const uint64_t headroom = 64u << 20;
+  ScopedDataLimit limit(VirtualSize() + headroom);
+  if (!limit.ok()) GTEST_SKIP() << "cannot lower RLIMIT_DATA here";
+  const uint64_t available = GetAvailableMemory();
+  EXPECT_LE(available, headroom);
+  if (GetFreeAndInactiveMemory() > headroom) {
+    EXPECT_GT(available, headroom / 2);  // the test itself maps little in between
+  }
+  EXPECT_LE(GetUsableMemory(), VirtualSize() + headroom);
+
+  // 250,000 four-byte elements (1,000,000 bytes) are always tried; more than half the headroom
+  // is refused without trying.
+  uint32_t* small = NewArrayChecked32(250000);
+  EXPECT_NE(small, nullptr);
+  delete[] small;
+  EXPECT_EQ(NewArrayChecked32(headroom / 4), nullptr);
+  EXPECT_EQ(AllocatePixelMemory(headroom), nullptr);
+}
+
+TEST(Memory, CheckedRule) {
+  struct Case {
+    uint64_t bytes;
+    uint64_t available;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {1000000, 0, true},  // small requests are always tried
+      {1000001, 2000001, false},
+      {1000001, 2000002, true},
+      {1u << 30, UINT64_MAX, true},  // an unreadable limit refuses nothing
+      {UINT64_MAX, UINT64_MAX, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCheckedAllocationAllowed(c.bytes, c.available), c.allowed)
+        << c.bytes << " of " << c.available;
+  }
+  EXPECT_EQ(CheckedByteCount(UINT64_MAX / 2, 4), UINT64_MAX);
+  EXPECT_EQ(NewArrayChecked<uint64_t>(UINT64_MAX / 4), nullptr);  // overflowing size
+  EXPECT_EQ(NewArrayChecked(kHugeBytes), nullptr);
+
+  uint32_t* slot = NewArrayChecked32(8);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(ReallocArrayChecked32(slot, kHugeBytes), nullptr);
+  EXPECT_EQ(slot, nullptr);
+  ASSERT_NE(ReallocArrayChecked32(slot, 16), nullptr);
+  delete[] slot;
+
+  void* block = CodecMalloc(100, 64);
+  EXPECT_NE(block, nullptr);
+  CodecFree(block);
+  FreePixelMemory(nullptr);
+}
+
+TEST(Memory, StringArraysStartEmpty) {
+  LArray<LStringLongTemplate<char>> strings;
+  ASSERT_NE(strings.Allocate(0), nullptr);
+  ASSERT_NE(strings.Allocate(3), nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(strings[i].data, nullptr);
+  strings[1].AssignCString("kept until the array goes");
+  strings[2].Append("x");
+
+  LArray<unsigned char> bytes;
+  EXPECT_EQ(bytes.Allocate(kHugeBytes), nullptr);
+  ASSERT_NE(bytes.Allocate(10), nullptr);
+  LArray<unsigned char> moved(std::move(bytes));
+  EXPECT_TRUE(bytes.IsNull());
+  EXPECT_FALSE(moved.IsNull());
+}
+
+TEST(Memory, VectorGrowth) {
+  LVector<unsigned char> v;
+  ASSERT_TRUE(v.SetSize(10));
+  EXPECT_EQ(v.capacity, 10u);
+  memcpy(v.data, "0123456789", 10);
+  ASSERT_TRUE(v.SetSize(11));
+  EXPECT_EQ(v.capacity, 20u);
+  EXPECT_EQ(memcmp(v.data, "0123456789", 10), 0);
+  ASSERT_TRUE(v.SetSize(3));
+  EXPECT_EQ(v.capacity, 20u);
+  ASSERT_TRUE(v.SetCapacity(2));  // the size follows a smaller capacity
+  EXPECT_EQ(v.size, 2u);
+  EXPECT_EQ(memcmp(v.data, "01", 2), 0);
+  ASSERT_TRUE(v.SetCapacity(0));
+  EXPECT_EQ(v.data, nullptr);
+  EXPECT_EQ(v.size, 0u);
+
+  LVector<uint32_t> words;
+  for (uint32_t i = 0; i < 1000; ++i) ASSERT_TRUE(words.Add(i * 7));
+  EXPECT_EQ(words.Size(), 1000u);
+  EXPECT_EQ(words.capacity, 1024u);
+  words.RemoveAt(0);
+  EXPECT_EQ(words[0], 7u);
+  EXPECT_EQ(words[998], 999u * 7);
+}
+
+TEST(Memory, RefusedVectorGrowthKeepsContents) {
+  LVector<unsigned char> v;
+  ASSERT_TRUE(v.SetSize(5));
+  memcpy(v.data, "abcde", 5);
+  unsigned char* block = v.data;
+  EXPECT_FALSE(v.SetCapacity(kHugeBytes));
+  EXPECT_FALSE(v.SetSize(kHugeBytes));
+  EXPECT_EQ(v.data, block);
+  EXPECT_EQ(v.size, 5u);
+  EXPECT_EQ(v.capacity, 5u);
+  EXPECT_EQ(memcmp(v.data, "abcde", 5), 0);
+
+  LVector<uint64_t> wide;
+  ASSERT_TRUE(wide.Add(42));
+  EXPECT_FALSE(wide.SetSize(kHugeBytes));
+  EXPECT_EQ(wide.Size(), 1u);
+  EXPECT_EQ(wide[0], 42u);
+}

@@ -1,0 +1,257 @@
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/strings/LString.h"
+#include "base/system/LProcess.h"
+#include "base/system/LSystemInfo.h"
+#include "base/system/LWaitApplicationToQuit.h"
+#include "base/threads/LProgressHandler.h"
+#include "base/threads/LShellCommand.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::vector<std::string> ProgramArguments() {
+  int count = -1;
+  char** list = GetProgramArguments(&count);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(list[i]);
+  EXPECT_EQ(list[count], nullptr);
+  return out;
+}
+
+TEST(Process, LaunchArgumentsDropOnlyASecondPsnArgument) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{"prog", "-psn_0_1234", "-x"}, {"prog", "-x"}},
+      {{"prog", "-x", "-psn_0_1"}, {"prog", "-x", "-psn_0_1"}},
+      {{"prog"}, {"prog"}},
+  };
+  for (auto& c : cases) {
+    std::vector<char*> argv;
+    for (auto& a : c.argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    FilterLaunchArguments(int(c.argv.size()), argv.data());
+    EXPECT_EQ(ProgramArguments(), c.expected);
+  }
+  std::string a = "a", b = "b", d = "d";
+  char* three[] = {a.data(), b.data(), d.data(), nullptr};
+  FilterLaunchArguments(3, three);
+  RemoveArgument(1);
+  EXPECT_EQ(ProgramArguments(), (std::vector<std::string>{"a", "d"}));
+  RemoveArgument(2);  // past the end
+  RemoveArgument(-1);
+  EXPECT_EQ(ProgramArguments(), (std::vector<std::string>{"a", "d"}));
+}
+
+// A locale whose numbers use a comma, when one is installed; else one that at least differs
+// from "C" in its character set.
+std::string CommaLocale() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    locale_t probe = newlocale(LC_ALL_MASK, name, nullptr);
+    if (!probe) continue;
+    bool comma = std::strcmp(nl_langinfo_l(RADIXCHAR, probe), ",") == 0;
+    freelocale(probe);
+    if (comma) return name;
+  }
+  return "C.UTF-8";
+}
+
+TEST(Process, PrepareKeepsFilesPrivateEnoughAndNumbersWithADot) {
+  const std::string user = CommaLocale();
+  setenv("LC_ALL", user.c_str(), 1);
+  std::string program = "prog";
+  char* argv[] = {program.data(), nullptr};
+  ASSERT_TRUE(PrepareProcess(1, argv));
+
+  qvtest::TempDir dir;
+  std::string path = dir.file("made");
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);  // not writable by everyone
+
+  // The environment's locale is taken, but numbers keep the "C" form.
+  EXPECT_EQ(std::string(setlocale(LC_CTYPE, nullptr)), user);
+  EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
+  char number[16];
+  std::snprintf(number, sizeof number, "%.1f", 1.5);
+  EXPECT_STREQ(number, "1.5");
+  const char* first = InitLocale(LC_ALL);
+  EXPECT_EQ(std::string(InitLocale(LC_CTYPE)), std::string(first));
+
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_GE(limit.rlim_cur, limit.rlim_max < 2048 ? limit.rlim_max : 2048);
+}
+
+TEST(Process, RootAndAdministratorsComeFromIdsNotFromTheEnvironment) {
+  QV_REQUIRE_TOOL(id, "id");
+  setenv("USER", "root", 1);
+  std::string uid = qvtest::RunTool({id, "-u"}).output;
+  EXPECT_EQ(IsRunningAsRoot(), uid == "0\n");
+  std::string groups = " " + qvtest::RunTool({id, "-Gn"}).output;
+  bool admin = uid == "0\n";
+  for (const char* name : {" sudo", " admin", " wheel"})
+    admin |= groups.find(name) != std::string::npos;
+  EXPECT_EQ(IsAdminUser(), admin);
+  if (getuid() == 0) {
+    // Someone else who calls himself root in the environment is not root.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      _exit(IsRunningAsRoot() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+int modalView;
+void* ModalView() { return &modalView; }
+
+TEST(Process, ModalQueriesAndTheScheduledFlag) {
+  EXPECT_TRUE(IsModalContentView(nullptr));
+  GetProcessHooks().getModalWindowContentView = ModalView;
+  EXPECT_FALSE(IsModalContentView(nullptr));
+  EXPECT_TRUE(IsModalContentView(&modalView));
+  GetProcessHooks().getModalWindowContentView = nullptr;
+  ActivateApplication();  // without a host: nothing
+  EXPECT_FALSE(IsScheduledLaunch());
+  SetScheduledLaunch();
+  EXPECT_TRUE(IsScheduledLaunch());
+}
+
+struct MessageHandler : LDefaultProgressHandler {
+  std::string messages;
+  bool cancelled = false;
+  void ShowMessage(const char* text) override { messages += text; }
+  bool IsCancelled() override { return cancelled; }
+  int WaitForSignal(const LSignalObject& signal, uint32_t ms) override {
+    return cancelled ? 1 : LDefaultProgressHandler::WaitForSignal(signal, ms);
+  }
+};
+
+TEST(WaitApplicationToQuit, EndsWithTheProcessIncludingAnUnreapedChild) {
+  QV_REQUIRE_TOOL(sleep, "sleep");
+  const char* argv[] = {sleep.c_str(), "0.1", nullptr};
+  LSpawnRequest request;
+  request.argv = argv;
+  ASSERT_TRUE(SpawnProcess(request));
+  MessageHandler handler;
+  {
+    // Our own child stays a zombie until reaped: that still counts as ended.
+    LWaitApplicationToQuit waiter(&handler, "sleep", request.pid);
+    EXPECT_EQ(waiter.Wait(), 0);
+  }
+  EXPECT_TRUE(WaitForProcess(request.pid, nullptr));
+
+  LWaitApplicationToQuit gone(&handler, "Gone", request.pid);
+  EXPECT_EQ(gone.Wait(), 2);
+  EXPECT_EQ(handler.messages, "Gone is not running.");
+
+  const char* longer[] = {sleep.c_str(), "30", nullptr};
+  request.argv = longer;
+  ASSERT_TRUE(SpawnProcess(request));
+  handler.cancelled = true;
+  {
+    LWaitApplicationToQuit waiter(&handler, "sleep", request.pid);
+    EXPECT_EQ(waiter.Wait(), 1);
+  }
+  kill(request.pid, SIGKILL);
+  WaitForProcess(request.pid, nullptr);
+}
+
+TEST(SystemInfo, FixedSystemVersionAndBundleVersions) {
+  uint8_t major = 0, minor = 0, patch = 9;
+  GetSystemVersionParts(&major, &minor, &patch);
+  EXPECT_EQ(major, 14);
+  EXPECT_EQ(minor, 6);
+  EXPECT_EQ(patch, 0);
+  EXPECT_FALSE(IsSystemBeyondSupportedVersion());
+  EXPECT_STREQ(GetLastSupportedSystemVersionText(), "14.6");
+
+  struct Case {
+    const char* text;
+    bool ok;
+    int major, minor;
+  } cases[] = {{"V 12.49", true, 12, 49},
+               {"3.1", true, 3, 1},
+               {"5", true, 5, 0},
+               {"V", true, 0, 0},
+               {"", false, 0, 0}};
+  for (const Case& c : cases) {
+    int a = -1, b = -1;
+    EXPECT_EQ(ParseBundleVersion(c.text, &a, &b), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::make_pair(a, b), std::make_pair(c.major, c.minor)) << c.text;
+    }
+  }
+  int a, b;
+  EXPECT_TRUE(GetBundleVersion(GetAppBundle(), &a, &b));
+}
+
+TEST(SystemInfo, BundleOfAProgramStartedFromTheBuildTree) {
+  const LAppBundle* bundle = GetAppBundle();
+  char self[260] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  EXPECT_STREQ(bundle->executablePath, self);
+  EXPECT_EQ(std::string(bundle->resourcePath), qvtest::SourceDir());
+  char resources[260];
+  GetAppResourcesFolder(resources);
+  EXPECT_EQ(std::string(resources), qvtest::SourceDir() + "/resources");
+  char referrer[260];
+  ReadReferrer(referrer);  // the source tree ships none
+  EXPECT_STREQ(referrer, "");
+
+  EXPECT_TRUE(IsAppBundlePath("/Applications/Tool.app"));
+  EXPECT_FALSE(IsAppBundlePath("/Applications/Tool.App"));
+  EXPECT_FALSE(IsAppBundlePath("/Applications/Tool.app/x"));
+  qvtest::TempDir dir;
+  std::string app = dir.file("Tool.app");
+  ASSERT_EQ(mkdir(app.c_str(), 0755), 0);
+  char executable[260];
+  GetBundleExecutablePath(executable, app.c_str());
+  EXPECT_STREQ(executable, "");
+  ASSERT_EQ(mkdir((app + "/Contents").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((app + "/Contents/MacOS").c_str(), 0755), 0);
+  ASSERT_TRUE(qvtest::WriteFile(app + "/Contents/MacOS/run", "x"));
+  GetBundleExecutablePath(executable, app.c_str());
+  EXPECT_EQ(std::string(executable), app + "/Contents/MacOS/run");
+}
+
+TEST(SystemInfo, ProcessorNameMatchesLscpu) {
+  QV_REQUIRE_TOOL(lscpu, "lscpu");
+  std::string listing = qvtest::RunTool({lscpu}, "").output;
+  size_t at = listing.find("Model name:");
+  if (at == std::string::npos) GTEST_SKIP() << "lscpu names no model here";
+  size_t start = listing.find_first_not_of(" \t", at + 11);
+  std::string expected = listing.substr(start, listing.find('\n', start) - start);
+  char brand[260];
+  GetCPUBrandString(brand);
+  EXPECT_EQ(std::string(brand), expected);
+
+  LStringListTemplate<char> names;
+  names.Add("stale");
+  GetGPUNames(&names);
+  for (uint64_t i = 0; i < names.Count(); ++i) EXPECT_STRNE(names[i], "stale");
+}
+
+}  // namespace

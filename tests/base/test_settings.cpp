@@ -1,0 +1,272 @@
+// The settings store: values, numbers, sections, key handles, enumeration, the file on disk
+// (a private property list that other readers accept), and sharing between processes.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SettingsTestSupport.h"
+#include "base/files/LFileSystem.h"
+#include "base/settings/LEncipheredSettings.h"
+#include "base/settings/LPreferences.h"
+#include "base/settings/LPropertyList.h"
+#include "base/settings/LSettings.h"
+
+namespace {
+
+using qvtest::SettingsTest;
+
+std::string Get(const char* section, const char* key, const char* def = "<default>") {
+  char out[260];
+  GetSettingString(section, key, def, out);
+  return out;
+}
+
+// Every key of the domain file, read by our own plist reader straight from disk.
+std::vector<std::string> KeysOnDisk(const std::string& file) {
+  std::vector<std::string> keys;
+  LPlistHolder list;
+  if (!LoadPropertyListFile(list, file.c_str())) return keys;
+  for (const LPlistEntry& entry : list->entries) keys.push_back(entry.key.CStr());
+  return keys;
+}
+
+TEST_F(SettingsTest, ReadsDefaultsUntilAValueIsStored) {
+  char out[260];
+  EXPECT_FALSE(GetSettingString("Settings", "Missing", "fallback", out));
+  EXPECT_STREQ(out, "fallback");
+  EXPECT_FALSE(SettingExists("Settings", "Missing"));
+  EXPECT_FALSE(FileExists(PreferencesFile().c_str())) << "reading creates nothing";
+
+  EXPECT_TRUE(SetSettingString("Settings", "Empty", ""));
+  EXPECT_TRUE(GetSettingString("Settings", "Empty", "fallback", out));
+  EXPECT_STREQ(out, "");
+  EXPECT_TRUE(SettingExists("Settings", "Empty"));
+
+  // With or without a trailing '/', a section addresses the same keys.
+  SetSettingString("Software/", "Version", "1.2");
+  EXPECT_EQ(Get("Software", "Version"), "1.2");
+  // Names compare exactly for single values.
+  EXPECT_EQ(Get("software", "Version"), "<default>");
+
+  // A null value removes the key.
+  SetSettingString("Software", "Version", nullptr);
+  EXPECT_FALSE(SettingExists("Software", "Version"));
+}
+
+TEST_F(SettingsTest, NumbersFollowTheCLibraryReadersWithDefaultsForEmptyValues) {
+  const struct {
+    const char* stored;  // null: not stored
+    int32_t asInt;
+    int64_t asInt64;
+    double asDouble;
+  } cases[] = {
+      {nullptr, -5, -5, -5.0},
+      {"", -5, -5, -5.0},
+      {"12abc", 12, 12, 12.0},
+      {"abc", 0, 0, 0.0},
+      {"  -7", -7, -7, -7.0},
+      {"1.75e2", 1, 1, 175.0},
+      {"4294967297", 1, 4294967297LL, 4294967297.0},
+      {"9223372036854775808", -1, INT64_MAX, 9223372036854775808.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(absent)");
+    if (c.stored)
+      SetSettingString("Numbers", "N", c.stored);
+    else
+      DeleteSetting("Numbers", "N");
+    EXPECT_EQ(GetSettingInt("Numbers", "N", -5), c.asInt);
+    EXPECT_EQ(GetSettingInt64("Numbers", "N", -5), c.asInt64);
+    EXPECT_EQ(GetSettingDouble("Numbers", "N", -5.0), c.asDouble);
+    EXPECT_EQ(GetSettingFloat("Numbers", "N", -5.0f), float(c.asDouble));
+  }
+}
+
+TEST_F(SettingsTest, LongValuesAreCutOnACharacterBoundaryOnlyInTheShortRead) {
+  std::string value(257, 'a');
+  value += "\xE2\x82\xAC\xE2\x82\xAC";  // 263 bytes, a euro sign across byte 259
+  SetSettingString("Settings", "Long", value.c_str());
+  EXPECT_EQ(Get("Settings", "Long"), std::string(257, 'a'));
+  LStringLongTemplate<char> whole;
+  EXPECT_TRUE(GetSettingLongString("Settings", "Long", "", whole));
+  EXPECT_EQ(whole.CStr(), value);
+  EXPECT_FALSE(GetSettingLongString("Settings", "Absent", "dflt", whole));
+  EXPECT_STREQ(whole.CStr(), "dflt");
+
+  // Ill-formed UTF-8 keeps its well-formed start; texts that XML handles with care survive.
+  SetSettingString("Settings", "Bad", "ok\xC3(rest");
+  EXPECT_EQ(Get("Settings", "Bad"), "ok");
+  const char* tricky = "<a href=\"x\">&amp;</a>\r\n\tline 2\r\n";
+  SetSettingString("Settings", "Tricky", tricky);
+  EXPECT_EQ(Get("Settings", "Tricky"), tricky);
+}
+
+TEST_F(SettingsTest, DeletingKeysTwinsAndSections) {
+  SetSettingString("Email", "SMTPPassword", "plain");
+  SetSettingEncrypted("Email", "SMTPPassword", "secret");
+  SetSettingString("email", "Lower", "x");
+  SetSettingString("EMAIL/", "Upper", "x");
+  SetSettingString("EmailDefs", "Keep", "x");
+  SetSettingString("Settings", "Keep", "x");
+
+  DeleteSetting("Email", "SMTPPassword");
+  EXPECT_FALSE(SettingExists("Email", "SMTPPassword"));
+  EXPECT_FALSE(SettingExists("Email", "__SMTPPassword"));
+
+  DeleteSettingsSection("Email");
+  EXPECT_EQ(KeysOnDisk(PreferencesFile()),
+            (std::vector<std::string>{"EmailDefs/Keep", "Settings/Keep"}));
+}
+
+TEST_F(SettingsTest, KeyHandlesCreateLevelMarkersOnceAndFindSubKeys) {
+  LSettingsKey root("PushNotifications");
+  LSettingsKey note(root, "n42");
+  EXPECT_STREQ(note.path, "PushNotifications/n42/");
+  EXPECT_FALSE(root.HasSubKey("n42"));
+  EXPECT_TRUE(note.SetString("Viewed", "1"));
+  EXPECT_EQ(KeysOnDisk(PreferencesFile()),
+            (std::vector<std::string>{"PushNotifications/", "PushNotifications/n42/",
+                                      "PushNotifications/n42/Viewed"}));
+  EXPECT_EQ(Get("PushNotifications/", "n42/"), "n42");
+  EXPECT_EQ(Get("PushNotifications", ""), "PushNotifications");
+
+  // A marker changed by hand stays: markers are only made where none is.
+  SetSettingString("PushNotifications", "", "edited");
+  EXPECT_TRUE(note.SetString("Viewed", "2"));
+  EXPECT_EQ(Get("PushNotifications", ""), "edited");
+  char out[260];
+  EXPECT_TRUE(note.GetStringNoDefault("Viewed", out));
+  EXPECT_STREQ(out, "2");
+
+  EXPECT_TRUE(root.HasSubKey("N42"));  // prefix scans ignore case
+  EXPECT_FALSE(root.HasSubKey("n4"));
+  note.DeleteValue("Viewed");
+  EXPECT_FALSE(note.GetStringNoDefault("Viewed", out));
+  EXPECT_FALSE(root.HasSubKey("n42"));  // its level marker alone is no child
+
+  // Multiple '/' count as one level and stay in its text.
+  CreateSettingsKeyPath(kPreferencesCurrentUser, "/A//b/");
+  EXPECT_EQ(Get("A//", ""), "A");
+  EXPECT_EQ(Get("A//b", ""), "b");
+}
+
+TEST_F(SettingsTest, SubKeyEnumerationWalksEachNameOnceInCaseInsensitiveOrder) {
+  for (const char* key : {"banana/x", "Apple/y", "apple/z", "cherry", "/empty", "Date/q/r"})
+    SetSettingString("Fruit", key, "1");
+  SetSettingString("Fruits", "zz/x", "1");
+  std::vector<std::string> walk;
+  char name[260] = "";
+  std::string after;
+  while (FindNextSettingsSubKeyName(kPreferencesCurrentUser, "Fruit/", after.c_str(), name)) {
+    walk.push_back(name);
+    after = name;
+  }
+  EXPECT_EQ(walk, (std::vector<std::string>{"Apple", "banana", "cherry", "Date"}));
+  EXPECT_STREQ(name, "");
+}
+
+TEST_F(SettingsTest, TheDomainFileIsAPrivatePropertyListOthersCanRead) {
+  SetSettingString("Settings", "Text", "caf\xC3\xA9 & <tags> \"q\"\r\n");
+  SetSettingString("Settings", "Number", "12");
+  struct stat info;
+  ASSERT_EQ(stat(PreferencesFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  QV_REQUIRE_TOOL(xmllint, "xmllint");
+  auto lint = qvtest::RunTool({xmllint, "--noout", PreferencesFile()});
+  EXPECT_EQ(lint.exitCode, 0) << lint.errorOutput;
+  QV_REQUIRE_TOOL(python, "python3");
+  auto py = qvtest::RunTool({python, "-c",
+                             "import plistlib,sys,json;"
+                             "print(json.dumps(plistlib.load(open(sys.argv[1],'rb')),sort_keys=1))",
+                             PreferencesFile()});
+  EXPECT_EQ(
+      py.output,
+      "{\"Settings/Number\": \"12\", \"Settings/Text\": \"caf\\u00e9 & <tags> \\\"q\\\"\\r\\n\"}\n")
+      << py.errorOutput;
+
+  // Values that other tools stored as numbers or booleans read as their text.
+  auto edit = qvtest::RunTool({python, "-c",
+                               "import plistlib,sys;p=sys.argv[1];d=plistlib.load(open(p,'rb'));"
+                               "d['Settings/Int']=7;d['Settings/On']=True;d['Settings/List']=[1];"
+                               "plistlib.dump(d,open(p,'wb'))",
+                               PreferencesFile()});
+  ASSERT_EQ(edit.exitCode, 0) << edit.errorOutput;
+  EXPECT_EQ(GetSettingInt("Settings", "Int", 0), 7);
+  EXPECT_EQ(Get("Settings", "On"), "1");
+  EXPECT_FALSE(SettingExists("Settings", "List"));
+  EXPECT_EQ(Get("Settings", "Number"), "12");
+}
+
+TEST_F(SettingsTest, ADamagedFileReadsAsEmptyAndIsKeptAsideBeforeTheNextWrite) {
+  SetSettingString("Settings", "Old", "1");
+  const std::string garbage = "<plist><dict><key>Settings/Old</key>";
+  ASSERT_TRUE(qvtest::WriteFile(PreferencesFile(), garbage));
+  EXPECT_FALSE(SettingExists("Settings", "Old"));
+  EXPECT_TRUE(SetSettingString("Settings", "New", "2"));
+  EXPECT_EQ(qvtest::ReadFile(PreferencesFile() + ".damaged"), garbage);
+  EXPECT_EQ(Get("Settings", "New"), "2");
+}
+
+TEST_F(SettingsTest, ForeignDomainsArePlainFileNames) {
+  EXPECT_TRUE(SetForeignSetting("PhotoTool", "Software", "InstallerSVar", "Waraon"));
+  EXPECT_TRUE(SetForeignSettingDigit("PhotoTool", "Settings", "Runs", 3));
+  EXPECT_FALSE(SetForeignSettingDigit("PhotoTool", "Settings", "Runs", 10));
+  LPlistHolder list;
+  ASSERT_TRUE(LoadPropertyListFile(list, (config + "/com.ostrelsoftware.phototool.plist").c_str()));
+  EXPECT_STREQ(list->Get("Software/InstallerSVar")->text.CStr(), "Waraon");
+  EXPECT_STREQ(list->Get("Settings/Runs")->text.CStr(), "3");
+
+  // A name that would lead out of the folder, or hold a separator, writes nothing.
+  for (const char* name : {"../../escape", "a/b", "", "x y"})
+    EXPECT_FALSE(SetForeignSetting(name, "S", "K", "v")) << name;
+  EXPECT_FALSE(FileExists((dir.path() + "/escape.plist").c_str()));
+}
+
+TEST_F(SettingsTest, AProcessReadsWhatAnotherWroteAtItsNextRead) {
+  SetSettingString("Shared", "Value", "parent");
+  EXPECT_EQ(Get("Shared", "Value"), "parent");
+  // Several changes in a row from another process, each of the same size as the last.
+  for (const char* value : {"child1", "child2", "child3"}) {
+    ASSERT_TRUE(
+        qvtest::RunInProcesses(1, [&](int) { return SetSettingString("Shared", "Value", value); }));
+    EXPECT_EQ(Get("Shared", "Value"), value);
+  }
+}
+
+TEST_F(SettingsTest, ConcurrentProcessesAndThreadsLoseNoKey) {
+  constexpr int kKeys = 200;
+  ASSERT_TRUE(qvtest::RunInProcesses(2, [](int process) {
+    char key[32], value[32];
+    for (int i = 0; i < kKeys; ++i) {
+      snprintf(key, sizeof key, "P%dK%03d", process, i);
+      snprintf(value, sizeof value, "%d", i);
+      if (!SetSettingString("Race", key, value)) return false;
+      // Reading between the writes keeps the other process's changes flowing in.
+      if (GetSettingInt("Race", key, -1) != i) return false;
+    }
+    return true;
+  }));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 25; ++i)
+        SetSettingString("Race", ("T" + std::to_string(t) + "K" + std::to_string(i)).c_str(), "x");
+    });
+  for (auto& thread : threads) thread.join();
+
+  int found = 0;
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kKeys; ++i) {
+      char key[32];
+      snprintf(key, sizeof key, "P%dK%03d", p, i);
+      found += GetSettingInt("Race", key, -1) == i;
+    }
+  EXPECT_EQ(found, 2 * kKeys);
+  EXPECT_EQ(KeysOnDisk(PreferencesFile()).size(), size_t(2 * kKeys + 100));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Row bands on the process-wide worker pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "image/support/LParallelBands.h"
+
+namespace {
+
+struct Recorder {
+  std::vector<std::atomic<int>> visits;
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> bands;
+  std::set<std::thread::id> threads;
+
+  explicit Recorder(int rows) : visits(rows) {}
+  void operator()(int first, int end) {
+    for (int y = first; y < end; ++y) visits[y]++;
+    std::lock_guard<std::mutex> lock(mutex);
+    bands.emplace_back(first, end);
+    threads.insert(std::this_thread::get_id());
+  }
+};
+
+class ParallelBandsTest : public testing::Test {
+ protected:
+  void TearDown() override { LParallelBands::SetThreadLimit(0); }
+};
+
+}  // namespace
+
+TEST_F(ParallelBandsTest, EveryRowRunsOnceInAlignedBands) {
+  struct Case {
+    int rows, minRows, align, threadLimit;
+  };
+  const Case cases[] = {{1, 1, 1, 0},      {1000, 1, 1, 0}, {1001, 7, 2, 0}, {999, 10, 16, 0},
+                        {5000, 100, 2, 2}, {64, 1, 1, 1},   {3, 1, 2, 0},    {100000, 1, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, min " << c.minRows << ", align " << c.align
+                                    << ", limit " << c.threadLimit);
+    LParallelBands::SetThreadLimit(c.threadLimit);
+    Recorder recorder(c.rows);
+    LParallelBands::Run(c.rows, c.minRows, c.align,
+                        [&](int first, int end) { recorder(first, end); });
+    for (int y = 0; y < c.rows; ++y) ASSERT_EQ(recorder.visits[y].load(), 1) << "row " << y;
+    for (const auto& [first, end] : recorder.bands) {
+      EXPECT_EQ(first % c.align, 0);
+      EXPECT_LT(first, end);
+      // Every band but the last holds at least the minimum.
+      if (end != c.rows) {
+        EXPECT_GE(end - first, c.minRows);
+      }
+    }
+    if (c.threadLimit == 1) {
+      EXPECT_EQ(recorder.bands.size(), 1u);
+    }
+  }
+}
+
+TEST_F(ParallelBandsTest, SmallWorkStaysOnTheCallingThread) {
+  Recorder recorder(100);
+  LParallelBands::Run(100, LParallelBands::MinRowsForBytes(1024), 1,
+                      [&](int first, int end) { recorder(first, end); });
+  ASSERT_EQ(recorder.bands.size(), 1u);
+  EXPECT_EQ(*recorder.threads.begin(), std::this_thread::get_id());
+  EXPECT_EQ(LParallelBands::MinRowsForBytes(0), 1 << 30);
+  EXPECT_EQ(LParallelBands::MinRowsForBytes(LParallelBands::kDefaultMinBandBytes + 1), 1);
+}
+
+TEST_F(ParallelBandsTest, RunsFromInsideBandsAndFromManyThreadsFinish) {
+  // A band that starts a run of its own, while other threads start runs too: every row of
+  // every run is done and nobody waits for ever.
+  constexpr int kOuter = 64, kInner = 500, kCallers = 4, kRepeats = 20;
+  std::atomic<long> done{0};
+  auto outerRun = [&] {
+    LParallelBands::Run(kOuter, 1, 1, [&](int first, int end) {
+      for (int i = first; i < end; ++i) {
+        LParallelBands::Run(kInner, 1, 1, [&](int a, int b) { done += b - a; });
+      }
+    });
+  };
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&] {
+      for (int r = 0; r < kRepeats; ++r) outerRun();
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(done.load(), long{kCallers} * kRepeats * kOuter * kInner);
+}
