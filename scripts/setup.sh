@@ -16,6 +16,7 @@ build_packages=(
 tool_packages=(
   imagemagick ffmpeg libxml2-utils libvips-tools openssl python3
   tzdata locales
+  fontconfig
 )
 
 want=("${build_packages[@]}")

@@ -1,0 +1,57 @@
+// A font of the interface: a pango font description plus underline and strike-out flags.
+// Bold and italic belong to the description itself.
+#pragma once
+
+typedef struct _PangoFontDescription PangoFontDescription;
+
+// The system font: the generic sans-serif family at 13 points.
+constexpr float kSystemFontSize = 13.0f;
+extern const char* const kSystemFontFamily;
+
+class LGuiFont {
+ public:
+  // The system font at the system font size.
+  LGuiFont();
+  LGuiFont(int height, bool bold, bool underline, bool italic, const char* face, bool strikeOut);
+  LGuiFont(const LGuiFont& other);
+  LGuiFont& operator=(const LGuiFont& other);
+  ~LGuiFont();
+
+  // A family with these traits at size points; when no family has the name, the face whose
+  // PostScript or full name it is; else the system font. A weight of 0 takes bold into account.
+  void CreateFont(const char* face, bool bold, bool italic, int weight, float size);
+  void CreateSystemFont(float size, bool bold);
+  void Assign(const LGuiFont& other) { *this = other; }
+
+  bool IsSystemFont() const { return isSystemFont_; }
+  bool IsBold() const;
+  bool IsItalic() const;
+  bool IsUnderline() const { return underline_; }
+  bool IsStrikeOut() const { return strikeOut_; }
+  void SetUnderline(bool on) { underline_ = on; }
+  void SetStrikeOut(bool on) { strikeOut_ = on; }
+  void SetBold(bool on);
+  float GetPointSize() const;
+  // Distance from the top of a line to the baseline, in points.
+  float GetAscender() const;
+  void Select() const {}
+  bool IsUsable() const { return true; }
+
+  const PangoFontDescription* GetDescription() const { return font_; }
+
+ private:
+  PangoFontDescription* font_ = nullptr;
+  bool isSystemFont_ = true;
+  bool underline_ = false;
+  bool strikeOut_ = false;
+};
+
+// Line height of the system font per point of its size, measured once (17/13 when it cannot be
+// measured).
+float FontHeightPerPoint();
+float FontHeightToPointSize(int height);
+int PointSizeToFontHeight(float points);
+
+// Whether fontconfig resolves the family name to an installed family (itself or a metric
+// alias), rather than to a generic fallback.
+bool IsFontFamilyInstalled(const char* family);
