@@ -1,0 +1,232 @@
+#include "base/network/LSocketConnection.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "base/network/LSocket.h"
+#include "base/network/LSocketStream.h"
+#include "base/strings/LString.h"
+#include "base/threads/LLockObject.h"
+#include "base/threads/LProgressHandler.h"
+
+namespace {
+
+// TLS records go through our own socket calls so that a peer that went away gives EPIPE
+// instead of SIGPIPE (Linux sockets have no per-socket switch for that).
+int SocketOf(BIO* bio) { return int(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+
+int BioWrite(BIO* bio, const char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  for (;;) {
+    const ssize_t n = send(SocketOf(bio), data, size_t(length), MSG_NOSIGNAL);
+    if (n >= 0) return int(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(bio);
+    return -1;
+  }
+}
+
+int BioRead(BIO* bio, char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  for (;;) {
+    const ssize_t n = recv(SocketOf(bio), data, size_t(length), 0);
+    if (n > 0) return int(n);
+    if (n == 0) {
+      BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(bio);
+    return -1;
+  }
+}
+
+long BioControl(BIO* bio, int command, long, void*) {
+  if (command == BIO_CTRL_FLUSH) return 1;
+  if (command == BIO_CTRL_EOF) return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) ? 1 : 0;
+  return 0;
+}
+
+BIO_METHOD* SocketBioMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "qv socket");
+    if (made) {
+      BIO_meth_set_write(made, BioWrite);
+      BIO_meth_set_read(made, BioRead);
+      BIO_meth_set_ctrl(made, BioControl);
+    }
+    return made;
+  }();
+  return method;
+}
+
+LLockObject gTlsLock;
+SSL_CTX* gTlsContext = nullptr;  // guarded by gTlsLock; each session holds its own reference
+
+SSL_CTX* NewClientContext(const char* extraTrustFile) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  if (!context) return nullptr;
+  bool ok = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
+            SSL_CTX_set_default_verify_paths(context) == 1;
+  if (ok && extraTrustFile && extraTrustFile[0])
+    ok = SSL_CTX_load_verify_file(context, extraTrustFile) == 1;
+  if (!ok) {
+    SSL_CTX_free(context);
+    ERR_clear_error();
+    return nullptr;
+  }
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return context;
+}
+
+SSL* NewClientSession() {
+  LAutoLock guard(gTlsLock);
+  if (!gTlsContext) gTlsContext = NewClientContext(nullptr);
+  return gTlsContext ? SSL_new(gTlsContext) : nullptr;
+}
+
+// The certificate must name the peer: a dotted address as an IP entry, a name as a DNS entry
+// (which is also sent as the server name).
+bool SetExpectedPeer(SSL* ssl, const char* host) {
+  in_addr address{};
+  if (inet_pton(AF_INET, host, &address) == 1)
+    return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
+}
+
+LSocketStream StreamOf(const LSocketConnection& connection) {
+  LSocketStream stream;
+  stream.fd = connection.socket;
+  stream.ssl = connection.sslContext;
+  return stream;
+}
+
+}  // namespace
+
+bool SetTlsExtraTrustFile(const char* pemPath) {
+  SSL_CTX* context = NewClientContext(pemPath);
+  if (!context) return false;
+  SSL_CTX* old = nullptr;
+  {
+    LAutoLock guard(gTlsLock);
+    old = gTlsContext;
+    gTlsContext = context;
+  }
+  SSL_CTX_free(old);
+  return true;
+}
+
+LSocketConnection::LSocketConnection() { host[0] = 0; }
+
+LSocketConnection::~LSocketConnection() { Close(); }
+
+void LSocketConnection::Close() {
+  if (sslContext) {
+    // Sends the close alert when the session is up; never waits for the peer's.
+    if (SSL_is_init_finished(sslContext)) SSL_shutdown(sslContext);
+    SSL_free(sslContext);
+    ERR_clear_error();
+    sslContext = nullptr;
+  }
+  if (socket >= 0) close(socket);
+  socket = -1;
+  host[0] = 0;
+}
+
+bool LSocketConnection::SetPeerName(const char* hostAndPort) {
+  if (socket >= 0) return false;
+  SplitHostPort(hostAndPort, host, 0);
+  return true;
+}
+
+int LSocketConnection::Connect(LProgressHandler* handler, const char* hostName, sockaddr_in address,
+                               int timeoutMs) {
+  Close();
+  SetPeerName(hostName);
+  const int result = ConnectStreamSocket(handler, &socket, address, timeoutMs, false);
+  if (result != kNetDone) Close();
+  return result;
+}
+
+int LSocketConnection::ConnectToHost(LProgressHandler* handler, const char* hostName,
+                                     const LHostAddresses* hostAddresses, int timeoutMs) {
+  Close();
+  SetPeerName(hostName);
+  if (!hostAddresses) return kNetFailed;
+  for (size_t i = 0; i < hostAddresses->count && i < 4; ++i) {
+    if (handler && handler->IsCancelled()) return kNetCancelled;
+    const int result = Connect(handler, hostName, HostSocketAddress(*hostAddresses, i), timeoutMs);
+    if (result != kNetFailed) return result;
+  }
+  return kNetFailed;
+}
+
+bool LSocketConnection::StartTls(LProgressHandler* handler, uint32_t timeoutMs) {
+  if (socket < 0 || sslContext) return false;
+  SSL* ssl = host[0] ? NewClientSession() : nullptr;
+  BIO* bio = ssl && SocketBioMethod() ? BIO_new(SocketBioMethod()) : nullptr;
+  if (!bio) {
+    SSL_free(ssl);
+    ERR_clear_error();
+    Close();
+    return false;
+  }
+  BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(socket)));
+  BIO_set_init(bio, 1);
+  SSL_set_bio(ssl, bio, bio);
+  sslContext = ssl;
+  if (!SetExpectedPeer(ssl, host)) {
+    Close();
+    return false;
+  }
+  LSocketStream stream = StreamOf(*this);
+  if (StreamHandshake(handler, stream, timeoutMs) != kNetDone) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool LSocketConnection::StartTls(uint32_t timeoutMs) { return StartTls(nullptr, timeoutMs); }
+
+bool LSocketConnection::StartTls() { return StartTls(nullptr, kDefaultTlsHandshakeMs); }
+
+int LSocketConnection::SendAll(LProgressHandler* handler, const void* data, size_t length,
+                               int timeoutMs) {
+  LSocketStream stream = StreamOf(*this);
+  return StreamSendAll(handler, stream, data, length, timeoutMs);
+}
+
+int LSocketConnection::ReceiveSome(LProgressHandler* handler, char* buffer, size_t size,
+                                   size_t* received, int timeoutMs) {
+  LSocketStream stream = StreamOf(*this);
+  return PublicNetResult(StreamReceiveSome(handler, stream, buffer, size, received, timeoutMs));
+}
+
+int LSocketConnection::ReceiveExact(LProgressHandler* handler, char* buffer, size_t size,
+                                    size_t* received, int timeoutMs) {
+  LSocketStream stream = StreamOf(*this);
+  return PublicNetResult(StreamReceiveExact(handler, stream, buffer, size, received, timeoutMs));
+}
+
+int LSocketConnection::ReceiveExactCancelled(LProgressHandler* handler, char* buffer, size_t size,
+                                             size_t* received, int timeoutMs) {
+  return ReceiveExact(handler, buffer, size, received, timeoutMs) == kNetCancelled ? 1 : 0;
+}
+
+int LSocketConnection::ReceiveUntil(LProgressHandler* handler, char* buffer, size_t size,
+                                    size_t* received, const char* stopChars, int timeoutMs) {
+  LSocketStream stream = StreamOf(*this);
+  return PublicNetResult(
+      StreamReceiveUntil(handler, stream, buffer, size, received, stopChars, timeoutMs));
+}
