@@ -90,6 +90,10 @@ class LImageBuffer : public LImageFormat {
 
   // Converts source into this buffer's own pixel format (image/conversions).
   bool ConvertFrom(const LImageBuffer& source);
+  // out = this image at width x height (keepAspect: fitted into that box) in this pixel format,
+  // by method 0 (nearest) or 1 (smooth); out ends valid, or empty when it could not be resized
+  // (image/geometry/ImageResize.h).
+  void ResizeInto(LImageBuffer& out, int width, int height, bool keepAspect, int method) const;
 
   // Fills with a colour word 0xAARRGGBB: 0 done, 1 cancelled, 2 no pixels or a format that
   // cannot be filled.

@@ -1,0 +1,577 @@
+#include "image/geometry/FilteredScaler.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numbers>
+
+#include "base/threads/LMemory.h"
+#include "image/geometry/RowCopy.h"
+#include "image/support/LParallelBands.h"
+
+namespace {
+
+constexpr int kWeightBits = 14;
+constexpr int32_t kWeightOne = 1 << kWeightBits;
+constexpr int32_t kRounding = 1 << (kWeightBits - 1);
+constexpr double kLobes = 3.0;
+
+double Sinc(double x) {
+  if (x == 0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+double Lanczos3(double x) { return std::fabs(x) < kLobes ? Sinc(x) * Sinc(x / kLobes) : 0.0; }
+
+// Where each output position of one axis reads and with which weights. Weight rows are padded
+// with zeros to a multiple of 16 plus 16, so vector loads of weights never leave them and
+// pixels read past an output's taps count for nothing.
+struct FilterAxis {
+  int count = 0;
+  int sourceLength = 0;
+  int maxTaps = 0;
+  int weightStride = 0;
+  bool identity = false;
+  int32_t* start = nullptr;
+  int32_t* taps = nullptr;
+  int16_t* weights = nullptr;
+
+  FilterAxis() = default;
+  FilterAxis(const FilterAxis&) = delete;
+  FilterAxis& operator=(const FilterAxis&) = delete;
+  ~FilterAxis() {
+    delete[] start;
+    delete[] taps;
+    delete[] weights;
+  }
+  const int16_t* WeightsOf(int i) const { return weights + int64_t{i} * weightStride; }
+  // Taps of output i rounded up to whole groups of `group` where the source row still has the
+  // pixels; the padded weights are zero.
+  int GroupedTaps(int i, int group) const {
+    const int rounded = (taps[i] + group - 1) / group * group;
+    return std::min(rounded, sourceLength - start[i]);
+  }
+
+  bool Plan(int sourceLength, int length);
+};
+
+bool FilterAxis::Plan(int sourceLength, int length) {
+  count = length;
+  this->sourceLength = sourceLength;
+  identity = sourceLength == length;
+  if (identity) {
+    maxTaps = 1;
+    return true;
+  }
+  const double ratio = static_cast<double>(sourceLength) / length;
+  const double filterScale = std::max(1.0, ratio);
+  const double support = kLobes * filterScale;
+  const int bound = static_cast<int>(std::min<double>(sourceLength, std::ceil(2 * support) + 2));
+  weightStride = (bound + 15) / 16 * 16 + 16;
+  start = NewArrayChecked<int32_t>(static_cast<uint64_t>(length));
+  taps = NewArrayChecked<int32_t>(static_cast<uint64_t>(length));
+  weights = NewArrayChecked<int16_t>(CheckedByteCount(static_cast<uint64_t>(length), weightStride));
+  double* exact = NewArrayChecked<double>(static_cast<uint64_t>(bound));
+  int32_t* quantised = NewArrayChecked<int32_t>(static_cast<uint64_t>(bound));
+  if (!start || !taps || !weights || !exact || !quantised) {
+    delete[] exact;
+    delete[] quantised;
+    return false;
+  }
+  memset(weights, 0, static_cast<size_t>(length) * weightStride * sizeof(int16_t));
+  maxTaps = 1;
+  for (int i = 0; i < length; ++i) {
+    const double center = (i + 0.5) * ratio;
+    int lo = static_cast<int>(std::max(0.0, std::floor(center - support + 0.5)));
+    const int hi =
+        static_cast<int>(std::min<double>(sourceLength, std::floor(center + support + 0.5)));
+    lo = std::min(lo, sourceLength - 1);
+    int n = std::clamp(hi - lo, 1, bound);
+    double sum = 0;
+    for (int k = 0; k < n; ++k) {
+      exact[k] = Lanczos3((lo + k + 0.5 - center) / filterScale);
+      sum += exact[k];
+    }
+    if (!(sum > 1e-9)) {
+      // Cannot happen for a real window; the nearest pixel stands in.
+      lo = std::clamp(static_cast<int>(center), 0, sourceLength - 1);
+      n = 1;
+      exact[0] = sum = 1.0;
+    }
+    // Rounded weights that add up to exactly one, so a flat area stays exactly flat.
+    int32_t total = 0;
+    int largest = 0;
+    for (int k = 0; k < n; ++k) {
+      quantised[k] = static_cast<int32_t>(std::lrint(exact[k] / sum * kWeightOne));
+      total += quantised[k];
+      if (quantised[k] > quantised[largest]) largest = k;
+    }
+    quantised[largest] += kWeightOne - total;
+    int first = 0, last = n - 1;
+    while (first < last && quantised[first] == 0) ++first;
+    while (last > first && quantised[last] == 0) --last;
+    start[i] = lo + first;
+    taps[i] = last - first + 1;
+    int16_t* w = weights + int64_t{i} * weightStride;
+    for (int k = first; k <= last; ++k) {
+      w[k - first] = static_cast<int16_t>(std::clamp<int32_t>(quantised[k], -32768, 32767));
+    }
+    maxTaps = std::max(maxTaps, taps[i]);
+  }
+  delete[] exact;
+  delete[] quantised;
+  return true;
+}
+
+inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp<int32_t>(v, 0, 255)); }
+
+inline int32_t PairOf(const int16_t* w) {
+  int32_t pair;
+  memcpy(&pair, w, 4);
+  return pair;
+}
+
+// ---- SSE2 -------------------------------------------------------------------------------------
+
+// Four channels: two taps per multiply-add, their channels interleaved (b0 b1 g0 g1 ...).
+inline __m128i AddPairTaps(__m128i acc, __m128i pixels16, const int16_t* w) {
+  const __m128i a = _mm_unpacklo_epi16(pixels16, _mm_srli_si128(pixels16, 8));
+  return _mm_add_epi32(acc, _mm_madd_epi16(a, _mm_set1_epi32(PairOf(w))));
+}
+
+// Taps k..n of one four-channel output, two or one at a time.
+inline __m128i AddTailTaps4(__m128i acc, const uint8_t* p, const int16_t* w, int k, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 2 <= n; k += 2) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * k));
+    acc = AddPairTaps(acc, _mm_unpacklo_epi8(v, zero), w + k);
+  }
+  if (k < n) {
+    int32_t pixel;
+    memcpy(&pixel, p + 4 * k, 4);
+    const __m128i lo = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pixel), zero);
+    const __m128i a = _mm_unpacklo_epi16(lo, zero);
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(a, _mm_set1_epi32(static_cast<uint16_t>(w[k]))));
+  }
+  return acc;
+}
+
+inline void StorePixel4(uint8_t* out, __m128i acc) {
+  acc = _mm_srai_epi32(acc, kWeightBits);
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
+  const int32_t result = _mm_cvtsi128_si32(packed);
+  memcpy(out, &result, 4);
+}
+
+void HorizontalRow4(uint8_t* out, const uint8_t* in, const FilterAxis& axis) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int x = 0; x < axis.count; ++x, out += 4) {
+    const uint8_t* p = in + int64_t{axis.start[x]} * 4;
+    const int16_t* w = axis.WeightsOf(x);
+    const int grouped = axis.GroupedTaps(x, 4);
+    __m128i acc = _mm_set1_epi32(kRounding);
+    int k = 0;
+    for (; k + 4 <= grouped; k += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+      acc = AddPairTaps(acc, _mm_unpacklo_epi8(v, zero), w + k);
+      acc = AddPairTaps(acc, _mm_unpackhi_epi8(v, zero), w + k + 2);
+    }
+    StorePixel4(out, AddTailTaps4(acc, p, w, k, axis.taps[x]));
+  }
+}
+
+inline int32_t HorizontalSum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+void HorizontalRow1(uint8_t* out, const uint8_t* in, const FilterAxis& axis) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int x = 0; x < axis.count; ++x) {
+    const uint8_t* p = in + axis.start[x];
+    const int16_t* w = axis.WeightsOf(x);
+    const int grouped = axis.GroupedTaps(x, 8);
+    __m128i acc = zero;
+    int k = 0;
+    for (; k + 8 <= grouped; k += 8) {
+      const __m128i v =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k)), zero);
+      acc = _mm_add_epi32(
+          acc, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k))));
+    }
+    int32_t sum = kRounding + HorizontalSum(acc);
+    for (; k < axis.taps[x]; ++k) sum += p[k] * w[k];
+    out[x] = ClampByte(sum >> kWeightBits);
+  }
+}
+
+// Bytes of any layout: out[i] = sum over taps of rows[k][i] * w[k], two rows per multiply-add,
+// for i from begin to bytes.
+void VerticalRowFrom(int64_t begin, uint8_t* out, const uint8_t* const* rows, const int16_t* w,
+                     int n, int64_t bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  int64_t i = begin;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i acc0 = _mm_set1_epi32(kRounding), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    for (int k = 0; k < n; k += 2) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+      const __m128i b =
+          k + 1 < n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + i)) : zero;
+      const __m128i pair = _mm_set1_epi32(PairOf(w + k));
+      const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+      const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
+      acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(_mm_unpacklo_epi16(alo, blo), pair));
+      acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(_mm_unpackhi_epi16(alo, blo), pair));
+      acc2 = _mm_add_epi32(acc2, _mm_madd_epi16(_mm_unpacklo_epi16(ahi, bhi), pair));
+      acc3 = _mm_add_epi32(acc3, _mm_madd_epi16(_mm_unpackhi_epi16(ahi, bhi), pair));
+    }
+    const __m128i lo =
+        _mm_packs_epi32(_mm_srai_epi32(acc0, kWeightBits), _mm_srai_epi32(acc1, kWeightBits));
+    const __m128i hi =
+        _mm_packs_epi32(_mm_srai_epi32(acc2, kWeightBits), _mm_srai_epi32(acc3, kWeightBits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < bytes; ++i) {
+    int32_t sum = kRounding;
+    for (int k = 0; k < n; ++k) sum += rows[k][i] * w[k];
+    out[i] = ClampByte(sum >> kWeightBits);
+  }
+}
+
+void VerticalRow(uint8_t* out, const uint8_t* const* rows, const int16_t* w, int n, int64_t bytes) {
+  VerticalRowFrom(0, out, rows, w, n, bytes);
+}
+
+// ---- AVX2 -------------------------------------------------------------------------------------
+
+__attribute__((target("avx2"))) void HorizontalRow4Avx2(uint8_t* out, const uint8_t* in,
+                                                        const FilterAxis& axis) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i firstPairs = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+  const __m256i secondPairs = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+  for (int x = 0; x < axis.count; ++x, out += 4) {
+    const uint8_t* p = in + int64_t{axis.start[x]} * 4;
+    const int16_t* w = axis.WeightsOf(x);
+    const int grouped = axis.GroupedTaps(x, 8);
+    __m256i wide = zero;
+    int k = 0;
+    // Eight taps: lane 0 holds taps 0..3, lane 1 taps 4..7; the weight pairs follow the lanes.
+    for (; k + 8 <= grouped; k += 8) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * k));
+      const __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
+      const __m256i a = _mm256_unpacklo_epi16(lo, _mm256_srli_si256(lo, 8));
+      const __m256i b = _mm256_unpacklo_epi16(hi, _mm256_srli_si256(hi, 8));
+      // The weights as 32-bit pairs (w0,w1) (w2,w3) (w4,w5) (w6,w7) in both lanes.
+      const __m256i pairs =
+          _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)));
+      wide = _mm256_add_epi32(wide,
+                              _mm256_madd_epi16(a, _mm256_permutevar8x32_epi32(pairs, firstPairs)));
+      wide = _mm256_add_epi32(
+          wide, _mm256_madd_epi16(b, _mm256_permutevar8x32_epi32(pairs, secondPairs)));
+    }
+    __m128i acc = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    acc = _mm_add_epi32(acc, _mm_set1_epi32(kRounding));
+    if (k + 4 <= grouped) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+      acc = AddPairTaps(acc, _mm_unpacklo_epi8(v, _mm_setzero_si128()), w + k);
+      acc = AddPairTaps(acc, _mm_unpackhi_epi8(v, _mm_setzero_si128()), w + k + 2);
+      k += 4;
+    }
+    StorePixel4(out, AddTailTaps4(acc, p, w, k, axis.taps[x]));
+  }
+}
+
+__attribute__((target("avx2"))) void HorizontalRow1Avx2(uint8_t* out, const uint8_t* in,
+                                                        const FilterAxis& axis) {
+  for (int x = 0; x < axis.count; ++x) {
+    const uint8_t* p = in + axis.start[x];
+    const int16_t* w = axis.WeightsOf(x);
+    const int grouped = axis.GroupedTaps(x, 16);
+    __m256i wide = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 16 <= grouped; k += 16) {
+      const __m256i v =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+      wide = _mm256_add_epi32(
+          wide, _mm256_madd_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k))));
+    }
+    int32_t sum = kRounding + HorizontalSum(_mm_add_epi32(_mm256_castsi256_si128(wide),
+                                                          _mm256_extracti128_si256(wide, 1)));
+    for (; k < axis.taps[x]; ++k) sum += p[k] * w[k];
+    out[x] = ClampByte(sum >> kWeightBits);
+  }
+}
+
+// The lane-wise unpacks and packs undo each other, so bytes come out in order.
+__attribute__((target("avx2"))) void VerticalRowAvx2(uint8_t* out, const uint8_t* const* rows,
+                                                     const int16_t* w, int n, int64_t bytes) {
+  const __m256i zero = _mm256_setzero_si256();
+  int64_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i acc0 = _mm256_set1_epi32(kRounding), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    for (int k = 0; k < n; k += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      const __m256i b =
+          k + 1 < n ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i)) : zero;
+      const __m256i pair = _mm256_set1_epi32(PairOf(w + k));
+      const __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+      const __m256i blo = _mm256_unpacklo_epi8(b, zero), bhi = _mm256_unpackhi_epi8(b, zero);
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(alo, blo), pair));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi16(alo, blo), pair));
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(ahi, bhi), pair));
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(ahi, bhi), pair));
+    }
+    const __m256i lo = _mm256_packs_epi32(_mm256_srai_epi32(acc0, kWeightBits),
+                                          _mm256_srai_epi32(acc1, kWeightBits));
+    const __m256i hi = _mm256_packs_epi32(_mm256_srai_epi32(acc2, kWeightBits),
+                                          _mm256_srai_epi32(acc3, kWeightBits));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+  }
+  if (i < bytes) VerticalRowFrom(i, out, rows, w, n, bytes);
+}
+
+// The row loops of this processor, chosen once.
+struct RowLoops {
+  void (*horizontal4)(uint8_t*, const uint8_t*, const FilterAxis&);
+  void (*horizontal1)(uint8_t*, const uint8_t*, const FilterAxis&);
+  void (*vertical)(uint8_t*, const uint8_t* const*, const int16_t*, int, int64_t);
+};
+
+std::atomic<bool> g_baselineOnly{false};
+
+const RowLoops& GetRowLoops() {
+  static const RowLoops baseline{HorizontalRow4, HorizontalRow1, VerticalRow};
+  static const RowLoops loops =
+      __builtin_cpu_supports("avx2")
+          ? RowLoops{HorizontalRow4Avx2, HorizontalRow1Avx2, VerticalRowAvx2}
+          : baseline;
+  return g_baselineOnly.load(std::memory_order_relaxed) ? baseline : loops;
+}
+
+// ---- Alpha ------------------------------------------------------------------------------------
+
+// Whether any alpha byte is not 0; stops at the first one, so opaque images cost one pixel.
+bool AnyAlphaSet(const ConstFilterPlane& plane) {
+  for (int y = 0; y < plane.height; ++y) {
+    const uint8_t* p = plane.pixels + y * plane.stride;
+    for (int x = 0; x < plane.width; ++x) {
+      if (p[4 * x + 3] != 0) return true;
+    }
+  }
+  return false;
+}
+
+bool RowIsOpaque(const uint8_t* p, int width) {
+  uint8_t all = 255;
+  for (int x = 0; x < width; ++x) all &= p[4 * x + 3];
+  return all == 255;
+}
+
+inline uint8_t Premultiply(uint32_t c, uint32_t a) {
+  const uint32_t v = c * a + 128;
+  return static_cast<uint8_t>((v + (v >> 8)) >> 8);
+}
+
+void PremultiplyRow(uint8_t* out, const uint8_t* in, int width) {
+  for (int x = 0; x < width; ++x, in += 4, out += 4) {
+    const uint32_t a = in[3];
+    out[0] = Premultiply(in[0], a);
+    out[1] = Premultiply(in[1], a);
+    out[2] = Premultiply(in[2], a);
+    out[3] = static_cast<uint8_t>(a);
+  }
+}
+
+void UnpremultiplyRow(uint8_t* p, int width) {
+  for (int x = 0; x < width; ++x, p += 4) {
+    const uint32_t a = p[3];
+    if (a == 255) continue;
+    if (a == 0) {
+      p[0] = p[1] = p[2] = 0;
+      continue;
+    }
+    for (int c = 0; c < 3; ++c)
+      p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[c] * 255 + a / 2) / a));
+  }
+}
+
+// ---- Bands ------------------------------------------------------------------------------------
+
+// One scale, run in bands of destination rows. The pass that reads more pixels goes first
+// when that saves work: reducing, the vertical pass (whose loop is the cheaper one) runs over
+// source rows and the horizontal pass over its one result row; enlarging, the horizontal pass
+// runs over each source row once and the vertical pass over the results.
+struct ScaleJob {
+  FilterAxis columns;
+  FilterAxis rows;
+  ConstFilterPlane source;
+  FilterPlane destination;
+  int channels = 4;
+  bool alphaWeighted = false;
+  bool verticalFirst = false;
+  const RowLoops* loops = nullptr;
+  std::atomic<bool> failed{false};
+
+  int64_t OutRowBytes() const { return int64_t{destination.width} * channels; }
+  int64_t SourceRowBytes() const { return int64_t{source.width} * channels; }
+  // Bytes of the rows the vertical pass reads.
+  int64_t RingRowBytes() const { return verticalFirst ? SourceRowBytes() : OutRowBytes(); }
+
+  void HorizontalPass(uint8_t* out, const uint8_t* in) const {
+    if (columns.identity) {
+      memcpy(out, in, static_cast<size_t>(OutRowBytes()));
+    } else if (channels == 4) {
+      loops->horizontal4(out, in, columns);
+    } else {
+      loops->horizontal1(out, in, columns);
+    }
+  }
+
+  // Source row y as the vertical pass reads it: weighted by alpha when it is not opaque
+  // (premultiplied is set then), and first filtered horizontally unless the vertical pass goes
+  // first. Written into storage (RingRowBytes) when it has to change; otherwise the source row
+  // itself is returned.
+  const uint8_t* PrepareRow(int y, uint8_t* storage, uint8_t* premultiplyRow,
+                            bool& premultiplied) const {
+    const uint8_t* in = source.pixels + y * source.stride;
+    premultiplied = alphaWeighted && !RowIsOpaque(in, source.width);
+    const bool filter = !verticalFirst && !columns.identity;
+    if (premultiplied) {
+      uint8_t* to = filter ? premultiplyRow : storage;
+      PremultiplyRow(to, in, source.width);
+      in = to;
+    }
+    if (!filter) return in;
+    HorizontalPass(storage, in);
+    return storage;
+  }
+
+  void RunBand(int firstRow, int endRow);
+};
+
+void ScaleJob::RunBand(int firstRow, int endRow) {
+  const int64_t ringBytes = RingRowBytes();
+  const int slots = rows.identity ? 1 : rows.maxTaps;
+  // Ring slots, then a premultiplied source row, then the vertical pass's result row.
+  const int64_t sourceBytes = int64_t{source.width} * channels;
+  const std::unique_ptr<uint8_t[]> scratch(
+      NewArrayChecked<uint8_t>(static_cast<uint64_t>(ringBytes * slots + 2 * sourceBytes)));
+  const std::unique_ptr<const uint8_t*[]> rowPointers(
+      NewArrayChecked<const uint8_t*>(static_cast<uint64_t>(slots) * 2));
+  const std::unique_ptr<bool[]> slotPremultiplied(
+      NewArrayChecked<bool>(static_cast<uint64_t>(slots)));
+  const std::unique_ptr<int[]> slotRow(NewArrayChecked<int>(static_cast<uint64_t>(slots)));
+  if (!scratch || !rowPointers || !slotPremultiplied || !slotRow) {
+    failed = true;
+    return;
+  }
+  uint8_t* premultiplyRow = scratch.get() + ringBytes * slots;
+  uint8_t* verticalRow = premultiplyRow + sourceBytes;
+
+  if (rows.identity) {
+    for (int y = firstRow; y < endRow; ++y) {
+      uint8_t* out = destination.pixels + y * destination.stride;
+      bool premultiplied = false;
+      const uint8_t* row = PrepareRow(y, scratch.get(), premultiplyRow, premultiplied);
+      if (verticalFirst) {
+        HorizontalPass(out, row);
+      } else {
+        memcpy(out, row, static_cast<size_t>(OutRowBytes()));
+      }
+      if (premultiplied) UnpremultiplyRow(out, destination.width);
+    }
+    return;
+  }
+  // A ring of prepared rows: each output row reads a window of source rows that only moves
+  // down, so the last maxTaps rows are all it can need.
+  const uint8_t** window = rowPointers.get() + slots;
+  for (int s = 0; s < slots; ++s) slotRow[s] = -1;
+  for (int y = firstRow; y < endRow; ++y) {
+    const int first = rows.start[y], n = rows.taps[y];
+    bool anyPremultiplied = false;
+    for (int k = 0; k < n; ++k) {
+      const int r = first + k, s = r % slots;
+      if (slotRow[s] != r) {
+        rowPointers[s] =
+            PrepareRow(r, scratch.get() + ringBytes * s, premultiplyRow, slotPremultiplied[s]);
+        slotRow[s] = r;
+      }
+      window[k] = rowPointers[s];
+      anyPremultiplied |= slotPremultiplied[s];
+    }
+    uint8_t* out = destination.pixels + y * destination.stride;
+    if (verticalFirst) {
+      loops->vertical(verticalRow, window, rows.WeightsOf(y), n, ringBytes);
+      HorizontalPass(out, verticalRow);
+    } else {
+      loops->vertical(out, window, rows.WeightsOf(y), n, ringBytes);
+    }
+    if (anyPremultiplied) UnpremultiplyRow(out, destination.width);
+  }
+}
+
+}  // namespace
+
+bool ScaleFiltered(const FilterPlane& destination, const ConstFilterPlane& source, int channels,
+                   bool alphaWeighted) {
+  if (channels != 1 && channels != 4) return false;
+  if (!destination.pixels || !source.pixels || destination.width <= 0 || destination.height <= 0 ||
+      source.width <= 0 || source.height <= 0) {
+    return false;
+  }
+  if (destination.stride < int64_t{destination.width} * channels ||
+      source.stride < int64_t{source.width} * channels) {
+    return false;
+  }
+  if (source.width == destination.width && source.height == destination.height) {
+    // Same size: an exact copy, with no round trip through weighted colours.
+    CopyRows(destination.pixels, destination.stride, source.pixels, source.stride,
+             static_cast<uint64_t>(source.width) * channels, source.height);
+    return true;
+  }
+  ScaleJob job;
+  job.source = source;
+  job.destination = destination;
+  job.channels = channels;
+  // Alpha 0 everywhere means an unused alpha channel (32-bit files often leave it unset), not an
+  // invisible image: its colours are kept.
+  job.alphaWeighted = alphaWeighted && channels == 4 && AnyAlphaSet(source);
+  job.loops = &GetRowLoops();
+  if (!job.columns.Plan(source.width, destination.width) ||
+      !job.rows.Plan(source.height, destination.height)) {
+    return false;
+  }
+
+  // Work of each order in multiply-adds, the horizontal ones counted twice (their loop does
+  // less per instruction).
+  const double taps = job.columns.identity ? 0 : job.columns.maxTaps;
+  const double horizontalFirst =
+      (2.0 * source.height * taps + 1.0 * destination.height * job.rows.maxTaps) *
+      destination.width;
+  const double verticalFirst =
+      (1.0 * source.width * job.rows.maxTaps + 2.0 * destination.width * taps) * destination.height;
+  job.verticalFirst = !job.rows.identity && verticalFirst < horizontalFirst;
+
+  // Bands large enough to be worth a thread and, where bands prepare rows again that the band
+  // above prepared too, long enough for that to stay a small share of the work.
+  const double sourceRowsPerRow = static_cast<double>(source.height) / destination.height;
+  const bool preparesRows = !job.verticalFirst || job.alphaWeighted;
+  const int overlapRows =
+      preparesRows ? static_cast<int>(std::ceil(4.0 * job.rows.maxTaps / sourceRowsPerRow)) : 1;
+  const uint64_t workPerRow = static_cast<uint64_t>(job.RingRowBytes()) *
+                              static_cast<uint64_t>(job.rows.maxTaps + job.columns.maxTaps);
+  const int minRows = std::max(overlapRows, LParallelBands::MinRowsForBytes(workPerRow));
+  LParallelBands::Run(destination.height, minRows, 1,
+                      [&job](int firstRow, int endRow) { job.RunBand(firstRow, endRow); });
+  return !job.failed;
+}
+
+void SetFilteredScalerBaseline(bool baselineOnly) {
+  g_baselineOnly.store(baselineOnly, std::memory_order_relaxed);
+}

@@ -1,0 +1,76 @@
+#include "image/support/FFmpegComponentLibraries.h"
+
+#include <dlfcn.h>
+#include <libavutil/pixfmt.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
+
+namespace {
+
+// Debian's sonames of FFmpeg 5.1, in the order of FFmpegComponentLibraries::Library.
+constexpr const char* kLibraryFiles[FFmpegComponentLibraries::LibraryCount] = {
+    "libavutil.so.57", "libswscale.so.6", "libswresample.so.4", "libavcodec.so.59",
+    "libavformat.so.59"};
+
+std::atomic<FFmpegComponentLibraries*> g_record{nullptr};
+std::mutex g_componentMutex;
+
+}  // namespace
+
+const char* FFmpegComponentLibraries::GetComponentName() { return "ffmpeg24bx64"; }
+
+const char* FFmpegComponentLibraries::GetLibraryFileName(Library library) {
+  return library >= 0 && library < LibraryCount ? kLibraryFiles[library] : "";
+}
+
+FFmpegComponentLibraries::FFmpegComponentLibraries() {
+  char components[kPathSize];
+  char folder[kPathSize];
+  GetAppDataSubfolder("Components", components);
+  const bool haveFolder = components[0] && JoinPath(folder, components, GetComponentName());
+  for (int i = 0; i < LibraryCount; ++i) {
+    char path[kPathSize];
+    // Only a full path is tried in the component folder: a cut one could name another file.
+    if (haveFolder && JoinPath(path, folder, kLibraryFiles[i]) && access(path, R_OK) == 0) {
+      handles[i] = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+    }
+    if (!handles[i]) handles[i] = dlopen(kLibraryFiles[i], RTLD_LAZY | RTLD_LOCAL);
+  }
+  if (handles[AvFormat] && handles[AvCodec] && handles[AvUtil] && handles[SwScale]) {
+    swsScale = reinterpret_cast<SwsScaleFunction>(FindSymbol(SwScale, "sws_scale"));
+  }
+}
+
+FFmpegComponentLibraries* FFmpegComponentLibraries::Get() {
+  FFmpegComponentLibraries* record = g_record.load(std::memory_order_acquire);
+  if (record) return record;
+  std::lock_guard<std::mutex> lock(g_componentMutex);
+  record = g_record.load(std::memory_order_relaxed);
+  if (!record) {
+    record = new (std::nothrow) FFmpegComponentLibraries();
+    g_record.store(record, std::memory_order_release);
+  }
+  return record;
+}
+
+void* FFmpegComponentLibraries::FindSymbol(Library library, const char* name) const {
+  if (library < 0 || library >= LibraryCount || !handles[library] || !name) return nullptr;
+  return dlsym(handles[library], name);
+}
+
+int GetFFmpegPixelFormat(int pixelFormat) {
+  static constexpr int kFormats[] = {AV_PIX_FMT_BGRA,     AV_PIX_FMT_BGR24,    AV_PIX_FMT_RGB565LE,
+                                     AV_PIX_FMT_RGB555LE, AV_PIX_FMT_RGB555LE, AV_PIX_FMT_RGBA,
+                                     AV_PIX_FMT_RGB24,    AV_PIX_FMT_YUYV422,  AV_PIX_FMT_YUV420P,
+                                     AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NV12};
+  if (pixelFormat < 0 || pixelFormat >= static_cast<int>(sizeof(kFormats) / sizeof(kFormats[0]))) {
+    return -1;
+  }
+  return kFormats[pixelFormat];
+}

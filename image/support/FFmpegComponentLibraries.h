@@ -1,0 +1,41 @@
+// The FFmpeg libraries, bound at run time: the per-user component folder first, then the
+// system's library path. One record per process, made on first use and never destroyed; the
+// codec bindings share it.
+#pragma once
+
+#include <cstdint>
+
+class FFmpegComponentLibraries {
+ public:
+  enum Library { AvUtil, SwScale, SwResample, AvCodec, AvFormat, LibraryCount };
+
+  using SwsScaleFunction = int (*)(void* context, const uint8_t* const source[],
+                                   const int sourceStrides[], int sliceY, int sliceHeight,
+                                   uint8_t* const destination[], const int destinationStrides[]);
+
+  // The record, made under the process-wide component mutex when it does not exist yet.
+  static FFmpegComponentLibraries* Get();
+
+  // The library's handle; null when it could not be opened.
+  void* GetHandle(Library library) const { return handles[library]; }
+  // An entry point looked up by name now; null when the library or the name is missing.
+  void* FindSymbol(Library library, const char* name) const;
+
+  // The component's name, and the file names the libraries are opened under.
+  static const char* GetComponentName();
+  static const char* GetLibraryFileName(Library library);
+
+  void* handles[LibraryCount] = {};
+  // Resolved when the record was made, once libavformat, libavcodec, libavutil and libswscale
+  // were all open; null otherwise.
+  SwsScaleFunction swsScale = nullptr;
+
+ private:
+  FFmpegComponentLibraries();
+  FFmpegComponentLibraries(const FFmpegComponentLibraries&) = delete;
+  FFmpegComponentLibraries& operator=(const FFmpegComponentLibraries&) = delete;
+};
+
+// The FFmpeg pixel format (an AV_PIX_FMT_* value of the libavutil the program runs with) of
+// pixel formats 0..10; -1 for any other value.
+int GetFFmpegPixelFormat(int pixelFormat);
