@@ -15,7 +15,7 @@ namespace {
 
 // Beyond this capacity a growable sink stops growing and drops what does not fit.
 constexpr uint64_t kGrowableSinkMaxCapacity = 0x20000000;
-// Characters of one conversion specification that are kept; further ones are read and dropped.
+// Characters of one conversion directive that are kept; further ones are read and dropped.
 constexpr size_t kMaxCollected = 257;
 // Scratch for one rendered conversion; longer renderings go to the heap, up to a bound.
 constexpr size_t kScratchSize = 272;
@@ -94,7 +94,7 @@ constexpr struct {
                         {'z', LengthModifier::kSize},     {'j', LengthModifier::kMax},
                         {'t', LengthModifier::kPtrDiff}};
 
-// One conversion specification, split the way printf reads it.
+// One conversion directive, split the way printf reads it.
 struct Spec {
   char flags[8] = {0};  // distinct flag characters, NUL-terminated
   bool hasWidth = false;
@@ -261,7 +261,7 @@ void RenderNoValue(Sink& sink, const char* spec) {
 
 // Integers without flags other than '0' and with modest widths and precisions, written without a
 // C library call (these are the conversions of settings, colours and times). False when the
-// specification needs the C library.
+// directive needs the C library.
 template <class Sink>
 bool PutInteger(Sink& sink, const Spec& spec, unsigned long long magnitude, bool negative,
                 char conversion) {
