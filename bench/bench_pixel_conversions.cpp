@@ -12,6 +12,7 @@ extern "C" {
 #include <random>
 #include <string>
 
+#include "bench/BenchTimes.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/LParallelBands.h"
 
@@ -89,31 +90,21 @@ void Theirs(benchmark::State& state, const Pair& pair) {
   sws_freeContext(context);
 }
 
-// Keeps each run's real time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public TimeKeepingReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void PrintRatios() const {
     std::printf("\nlibswscale time / our time (above 1: ours is faster)\n");
     for (const Pair& pair : kPairs) {
       const std::string base = pair.name;
-      auto theirs = times_.find(base + "/libswscale");
-      if (theirs == times_.end()) continue;
+      const double theirs = Find(base + "/libswscale");
+      if (theirs <= 0) continue;
       for (const char* ours : {"/ours_all_cores", "/ours_one_thread"}) {
-        auto it = times_.find(base + ours);
-        if (it == times_.end() || it->second <= 0) continue;
-        std::printf("  %-16s %-16s %6.2f\n", pair.name, ours + 1, theirs->second / it->second);
+        const double time = Find(base + ours);
+        if (time <= 0) continue;
+        std::printf("  %-16s %-16s %6.2f\n", pair.name, ours + 1, theirs / time);
       }
     }
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace

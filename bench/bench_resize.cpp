@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTimes.h"
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/LParallelBands.h"
@@ -171,14 +172,8 @@ void Theirs(benchmark::State& state, const std::string& input, int percent, int 
 }
 
 // Keeps each run's real time so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public TimeKeepingReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void PrintRatios() const {
     std::printf("\nvips time / our time (above 1: ours is faster)\n");
     for (const char* threads : {"all_cores", "two_threads"}) {
@@ -192,13 +187,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
     }
   }
-
- private:
-  double Find(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-  std::map<std::string, double> times_;
 };
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
