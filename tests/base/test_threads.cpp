@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +131,7 @@ TEST(Thread, StopEndsABlockedWaitAtOnce) {
       {"WaitForMultipleInfinite full set",
        [&](LThread& t) { return t.WaitForMultipleInfinite(&full); }},
   };
+  int64_t fastest = INT64_MAX;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> result{-1};
@@ -146,8 +148,12 @@ TEST(Thread, StopEndsABlockedWaitAtOnce) {
     ASSERT_TRUE(WaitFor(thread.exitedSignal));
     const int64_t latency = MillisecondsBetween(stop, Clock::now());
     EXPECT_EQ(result.load(), 1);
-    EXPECT_LT(latency, 1000) << "asked: within 50 ms";
+    // Each wake must come at once; a loaded machine may delay one of them, so the tight bound
+    // holds for the fastest and a loose one for every case.
+    EXPECT_LT(latency, 1000);
+    fastest = std::min(fastest, latency);
   }
+  EXPECT_LT(fastest, 50);
 }
 
 TEST(Thread, DestructionWaitsOnlyForABodyThatRuns) {
