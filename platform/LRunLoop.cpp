@@ -338,6 +338,8 @@ LRunLoopTimer::~LRunLoopTimer() {
 
 void LRunLoopTimer::Schedule(uint32_t delayMs, uint32_t intervalMs) {
   std::lock_guard<std::mutex> guard(source->state->lock);
+  // A firing held back while the callback ran is replaced by this one.
+  source->state->deferred = false;
   source->state->intervalMs = intervalMs;
   g_source_set_ready_time(&source->base, g_get_monotonic_time() + int64_t(delayMs) * 1000);
 }
@@ -363,6 +365,13 @@ struct LRunLoopFdWatch::Source {
   int fd;
   std::atomic<short> ready;
 
+  // Every pass starts with nothing seen, so that a report never outlives its pass.
+  static gboolean Prepare(GSource* gsource, gint* timeout) {
+    reinterpret_cast<Source*>(gsource)->ready.store(0);
+    *timeout = -1;
+    return FALSE;
+  }
+
   static gboolean Dispatch(GSource* gsource, GSourceFunc, gpointer) {
     auto* source = reinterpret_cast<Source*>(gsource);
     short revents = short(g_source_query_unix_fd(gsource, source->tag));
@@ -373,7 +382,8 @@ struct LRunLoopFdWatch::Source {
 };
 
 LRunLoopFdWatch::LRunLoopFdWatch(int fd, short events, Callback callback, void* context) {
-  static GSourceFuncs funcs = {nullptr, nullptr, Source::Dispatch, nullptr, nullptr, nullptr};
+  static GSourceFuncs funcs = {Source::Prepare, nullptr, Source::Dispatch,
+                               nullptr,         nullptr, nullptr};
   GSource* gsource = g_source_new(&funcs, sizeof(Source));
   source = reinterpret_cast<Source*>(gsource);
   source->callback = callback;

@@ -127,13 +127,18 @@ bool LPlatformPath::GetBoundingBox(LBoundingBox2T<double>* box) const {
 bool LPlatformPath::GetTightBoundingBox(LBoundingBox2T<double>* box) const {
   BoxBuilder b;
   const double* p = points_.data();
-  double cx = 0, cy = 0;
+  double cx = 0, cy = 0, sx = 0, sy = 0;
   for (uint8_t verb : verbs_) {
     if (verb == kMoveTo || verb == kLineTo) {
       b.Add(p[0], p[1]);
       cx = p[0];
       cy = p[1];
+      if (verb == kMoveTo) sx = cx, sy = cy;
       p += 2;
+    } else if (verb == kClose) {
+      // What follows a close starts where the figure started.
+      cx = sx;
+      cy = sy;
     } else if (verb == kCurveTo) {
       b.Add(p[4], p[5]);
       double t[2];

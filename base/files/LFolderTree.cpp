@@ -155,7 +155,9 @@ int DeleteOldEntries(LProgressHandler* progress, int folderFd, uint64_t maxAgeSe
   uint64_t count = 0;
   while (stream.Next()) ++count;
   if (count == 0) return 0;
-  int64_t cutoff = static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(maxAgeSeconds);
+  // An age beyond any clock ("never") must not wrap into a cut-off in the future.
+  const uint64_t age = maxAgeSeconds > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : maxAgeSeconds;
+  int64_t cutoff = static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(age);
   double share = 1.0 / static_cast<double>(count);
   double done = 0.0;
   stream.Rewind();

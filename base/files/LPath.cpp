@@ -1,5 +1,7 @@
 #include "base/files/LPath.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -36,6 +38,13 @@ int64_t ExtensionDot(const char* path, uint64_t nameStart, uint64_t length) {
     if (path[i - 1] == '.') return static_cast<int64_t>(i - 1);
   }
   return -1;
+}
+
+// A name is taken when anything stands there, a link to nothing included: a file created
+// there would land wherever the link points.
+bool IsTaken(const char* path) {
+  struct stat info;
+  return FileExists(path) || lstat(path, &info) == 0;
 }
 
 uint64_t DecimalDigits(uint32_t value) {
@@ -123,7 +132,7 @@ bool MakeUniquePath(char* destination, const char* folder, const char* name, con
     return false;
   }
   char numbered[kPathSize];
-  for (uint32_t counter = 0; FileExists(destination); ++counter) {
+  for (uint32_t counter = 0; IsTaken(destination); ++counter) {
     uint64_t produced = FormatShortString(numbered, "%s_%u", nameCopy.c_str(), counter);
     bool fits = produced == nameCopy.size() + 1 + DecimalDigits(counter) &&
                 JoinPath(destination, folderCopy.c_str(), numbered, suffixCopy.c_str());

@@ -27,9 +27,9 @@ uint64_t GetPathFileTitle(char* destination, const char* path);
 // separator, then name and suffix. True when nothing had to be cut.
 bool JoinPath(char* destination, const char* folder, const char* name, const char* suffix = "");
 
-// JoinPath of the three; while that names an existing file, the name becomes "<name>_<n>" for
-// n = 0, 1, 2, ... False, with an empty destination, when a candidate does not fit in 259
-// characters: a cut path could name somebody else's file.
+// JoinPath of the three; while that names an existing file (or a link, even one to nothing),
+// the name becomes "<name>_<n>" for n = 0, 1, 2, ... False, with an empty destination, when a
+// candidate does not fit in 259 characters: a cut path could name somebody else's file.
 bool MakeUniquePath(char* destination, const char* folder, const char* name,
                     const char* suffix = "");
 

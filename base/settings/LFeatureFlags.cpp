@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/settings/LPreferences.h"
 #include "base/settings/LPropertyList.h"
@@ -21,6 +22,18 @@ std::mutex& PoolMutex() {
   return mutex;
 }
 
+// Tokens drawn while the store could not record them: the answer still holds for the rest of
+// the run instead of being drawn anew at every question.
+std::mutex& UnrecordedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string& UnrecordedTokens() {
+  static std::string tokens;
+  return tokens;
+}
+
 inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Reads "SVar"; when it does not decide, draws and appends under the store's exclusive lock,
@@ -32,6 +45,11 @@ int Choose(Decide decide, Token token) {
   GetSVarString(svar);
   int answer = decide(svar.CStr());
   if (answer >= 0) return answer;
+  {
+    std::lock_guard<std::mutex> guard(UnrecordedMutex());
+    answer = decide(UnrecordedTokens().c_str());
+    if (answer >= 0) return answer;
+  }
   char fullKey[kSettingsKeySize];
   BuildSettingsKey(fullKey, kSection, "SVar");
   const bool stored = UpdatePreferencesWith(kPreferencesDomain, [&](LPlistValue& d) {
@@ -44,7 +62,14 @@ int Choose(Decide decide, Token token) {
     appended.Append(token(answer));
     return d.SetString(fullKey, appended.CStr());
   });
-  if (!stored && answer < 0) answer = DrawSVarBit();
+  if (!stored) {
+    // Not recorded (nothing drawn yet, or the drawn answer could not be written).
+    std::lock_guard<std::mutex> guard(UnrecordedMutex());
+    const int remembered = decide(UnrecordedTokens().c_str());
+    if (remembered >= 0) return remembered;
+    if (answer < 0) answer = DrawSVarBit();
+    UnrecordedTokens().append(token(answer));
+  }
   return answer;
 }
 
@@ -174,4 +199,8 @@ void GetInstallerSVarString(LStringLongTemplate<char>& out) {
   GetSettingLongString(kSection, "InstallerSVar", "", out);
 }
 
-void ResetSVar() { DeleteSetting(kSection, "SVar"); }
+void ResetSVar() {
+  DeleteSetting(kSection, "SVar");
+  std::lock_guard<std::mutex> guard(UnrecordedMutex());
+  UnrecordedTokens().clear();
+}

@@ -19,7 +19,8 @@ bool IsSVarCodeOnShell(const char* code);
 // The whole "SVar" / "InstallerSVar" text (empty when absent).
 void GetSVarString(LStringLongTemplate<char>& out);
 void GetInstallerSVarString(LStringLongTemplate<char>& out);
-// Forgets every drawn flag (a fresh installation draws anew).
+// Forgets every drawn flag (a fresh installation draws anew). A flag that the store could not
+// record keeps its first answer for the rest of the run, until this is called.
 void ResetSVar();
 
 // The decisions: 1 on, 0 off (drawn and recorded when the text does not decide).

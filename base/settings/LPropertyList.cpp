@@ -200,9 +200,14 @@ LPlistValue* ConvertNode(const LXmlNode& node) {
   }
   if (strcmp(tag, "integer") == 0) {
     const char* start = text.CStr();
+    // Decimal, leading zeros included ("010" is ten); "0x" marks hexadecimal.
+    const char* digits = start;
+    while (*digits == ' ' || *digits == '\t' || *digits == '\n') ++digits;
+    if (*digits == '+' || *digits == '-') ++digits;
+    const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
     char* end = nullptr;
     errno = 0;
-    const long long number = strtoll(start, &end, 0);
+    const long long number = strtoll(start, &end, hex ? 16 : 10);
     if (end == start || !IsBlank(end) || errno == ERANGE) return nullptr;
     return NewPlistInteger(number);
   }

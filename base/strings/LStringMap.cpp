@@ -58,8 +58,10 @@ void LStringMap::Clear() {
 }
 
 void LStringMap::FreeSubtree(Node* node) {
-  // Post-order without recursion, so that a degenerate tree cannot exhaust the stack.
-  while (node) {
+  // Post-order without recursion, so that a degenerate tree cannot exhaust the stack. The walk
+  // ends where it entered: the nodes above a subtree stay (their link to it is cleared).
+  Node* const above = node ? node->parent : nullptr;
+  while (node && node != above) {
     if (node->left) {
       node = node->left;
     } else if (node->right) {

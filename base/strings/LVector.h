@@ -58,9 +58,18 @@ class LVector {
     size = newSize;
     return true;
   }
-  // Appends one element; false when the growth was refused.
+  // Appends one element; false when the growth was refused. The value may be one of the
+  // vector's own elements: it is copied before the growth frees the old block.
   bool Add(const T& value) {
     const uint64_t index = size;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&value);
+    if (size >= capacity && at >= reinterpret_cast<uintptr_t>(data) &&
+        at < reinterpret_cast<uintptr_t>(data + size)) {
+      T copy = value;
+      if (!SetSize(index + 1)) return false;
+      data[index] = std::move(copy);
+      return true;
+    }
     if (!SetSize(index + 1)) return false;
     data[index] = value;
     return true;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +43,9 @@ bool PrepareProcess(int argc, char** argv) {
     GetProcessHooks().registerCrashReportThread("MAIN");
   // Files others may read are created 0644 and folders 0755; private data asks for less itself.
   umask(022);
+  // A helper program that dies while we write to its input must not take the program with it:
+  // the write fails with EPIPE instead. Children start with the default again (SpawnProcess).
+  signal(SIGPIPE, SIG_IGN);
   FilterLaunchArguments(argc, argv);
   InitLocale(LC_ALL);
   rlimit limit;

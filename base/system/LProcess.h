@@ -19,8 +19,9 @@ struct LProcessHooks {
 LProcessHooks& GetProcessHooks();
 
 // The first step of main: registers the main thread as "MAIN" for crash reports, sets the
-// file-creation mask to 022, builds the program argument list, sets up the locale (numbers stay
-// in the "C" form) and raises the soft open-file limit to 2048 where it is lower. Always true.
+// file-creation mask to 022, ignores SIGPIPE (a write to a pipe nobody reads fails instead),
+// builds the program argument list, sets up the locale (numbers stay in the "C" form) and raises
+// the soft open-file limit to 2048 where it is lower. Always true.
 bool PrepareProcess(int argc, char** argv);
 // Replaces the program argument list by the arguments, leaving out argument 1 when it begins
 // with "-psn" (a process serial number added by a launcher).

@@ -74,8 +74,15 @@ int LWorkerChannel::WaitSlice(const int* fds, uint64_t count, uint32_t ms) {
   for (uint64_t i = 0; i < count && n < LSignalSet::kMaxMembers + 1; ++i)
     polled[n++] = {fds[i], POLLIN, 0};
   polled[n++] = {fileno(in), POLLIN, 0};
-  int ready = poll(polled, nfds_t(n), int(ms));
-  if (ready <= 0) return 2;  // time-out, or an interruption that counts as a slice without event
+  // A handled process signal must neither end the slice early nor count as an event.
+  const uint32_t start = NowMs();
+  int ready;
+  for (;;) {
+    const uint32_t spent = NowMs() - start;
+    ready = poll(polled, nfds_t(n), spent >= ms ? 0 : int(ms - spent));
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  if (ready <= 0) return 2;
   for (uint64_t i = 0; i + 1 < n; ++i) {
     if (polled[i].revents) return 0;
   }
@@ -135,7 +142,15 @@ void LWorkerChannel::EndIndeterminateProgress() {
 }
 
 bool LWorkerChannel::ReadData(void* buffer, size_t length) {
-  return length == 0 || fread(buffer, 1, length, in) == length;
+  size_t done = 0;
+  while (done < length) {
+    done += fread(static_cast<char*>(buffer) + done, 1, length - done, in);
+    if (done == length) break;
+    // An interrupted read is no end of input.
+    if (!ferror(in) || errno != EINTR) return false;
+    clearerr(in);
+  }
+  return true;
 }
 
 void LWorkerChannel::WriteData(int kind, const void* bytes, size_t length) {

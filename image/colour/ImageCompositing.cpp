@@ -38,15 +38,21 @@ bool AlphaFromColourMagnitude(const LImageBuffer& source, LImageBuffer& destinat
   }
   const int width = source.GetWidth(), height = source.GetHeight();
   if (!source.IsValid() || !destination.Create(width, height, PixelFormatBGRA32)) return false;
-  if (!LImagePixelReader(source, 0).HasMore()) {
+  // Whole-image cursors placed at each band's first row: rectangle cursors would refuse images
+  // of 2 GB and more and leave the mask unwritten.
+  const LImagePixelReader whole(source, 0);
+  const LImagePixelWriter wholeOut(destination, 0);
+  if (!whole.HasMore() || !wholeOut.HasMore()) {
     destination.Clear();
     return false;
   }
   const int64_t low2 = int64_t{low} * low, high2 = int64_t{high} * high;
   ForRowBands(height, width, [&](int first, int end) {
-    LImagePixelReader in(source, 0, first, width, end - first, 0);
-    LImagePixelWriter out(destination, 0, first, width, end - first, 0);
-    for (; in.HasMore() && out.HasMore(); in.Next(), out.Next()) {
+    LImagePixelReader in = whole;
+    LImagePixelWriter out = wholeOut;
+    in.MoveTo(0, first);
+    out.MoveTo(0, first);
+    for (int64_t n = int64_t{width} * (end - first); n > 0; --n, in.Next(), out.Next()) {
       const uint32_t c = in.GetPixel();
       const int64_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
       const int64_t m = r * r + g * g + b * b;

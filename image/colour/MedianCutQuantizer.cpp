@@ -234,7 +234,7 @@ int MedianCutQuantizer::BuildHistogram(LProgressHandler* progress) {
   const uint64_t binCount = static_cast<uint64_t>(
       std::count_if(histogram, histogram + kBins, [](uint32_t n) { return n != 0; }));
   if (progress->IsCancelled()) return 1;
-  state = binCount > std::max<uint64_t>(maxColors, 1) ? StateManyColours : StateFewColours;
+  state = binCount > maxColors ? StateManyColours : StateFewColours;
   if (state == StateManyColours) {
     const int built = BuildEntryList(progress, binCount);
     if (built != 0) return built;

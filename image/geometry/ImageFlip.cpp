@@ -157,7 +157,9 @@ Plane PlaneOf(const LImageBuffer& image, int i) {
   p.stride = planes.stride[i];
   p.rows = i ? (image.GetHeight() + 1) / 2 : image.GetHeight();
   p.width = i ? (image.GetWidth() + 1) / 2 : image.GetWidth();
-  p.rowBytes = i ? static_cast<uint64_t>(p.width) : image.GetMinimumRowBytes();
+  // An odd-width 4:2:2 row ends in a whole group whose Cr belongs to the last pixel.
+  p.rowBytes = i ? static_cast<uint64_t>(p.width)
+                 : GetConvertedRowBytes(image.GetPixelFormat(), image.GetWidth());
   return p;
 }
 

@@ -27,11 +27,10 @@ int SaturatedInt(double v) {
 }
 
 // Fits srcW x srcH into the box w x h (both in and out). Where the scaled width or height comes
-// out as 0, it becomes 1 and the other side follows the source's proportion, but the result
-// never leaves the box.
+// out as 0, it becomes 1 and the other side follows the source's proportion (srcH / srcW or
+// srcW / srcH), even where that leaves the box: a line of pixels keeps its length.
 void FitIntoBox(int srcW, int srcH, int& w, int& h, bool roundToNearest) {
-  const int boxW = w, boxH = h;
-  const double scale = std::min(static_cast<double>(boxW) / srcW, static_cast<double>(boxH) / srcH);
+  const double scale = std::min(static_cast<double>(w) / srcW, static_cast<double>(h) / srcH);
   const double half = roundToNearest ? 0.5 : 0.0;
   w = SaturatedInt(srcW * scale + half);
   if (w == 0) {
@@ -44,8 +43,6 @@ void FitIntoBox(int srcW, int srcH, int& w, int& h, bool roundToNearest) {
     h = 1;
     w = srcW / srcH;
   }
-  w = std::min(w, boxW);
-  h = std::min(h, boxH);
 }
 
 void CopyResolution(LImageBuffer& to, const LImageBuffer& from) {

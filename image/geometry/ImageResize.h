@@ -15,9 +15,10 @@ enum ResampleMethod : int {
 
 // Scales the rectangle (srcX, srcY, srcW, srcH) of source into destination, which is re-created
 // at the target size in the source's pixel format (formats 0..5). keepAspect fits the rectangle
-// into dstW x dstH, truncating, and never beyond that box. A target below 1 x 1 leaves the
-// destination empty with result 0; a rectangle is cut to the source, and one that misses it
-// fails.
+// into dstW x dstH, truncating; a side that comes out as 0 becomes 1 and the other follows the
+// rectangle's proportion, beyond the box if need be (10 x 1000 into 1 x 1 gives 1 x 100). A
+// target below 1 x 1 leaves the destination empty with result 0; a rectangle is cut to the
+// source, and one that misses it fails.
 int ResizeImageRectWithProgress(LProgressHandler* progress, const LImageBuffer& source,
                                 LImageBuffer& destination, int srcX, int srcY, int srcW, int srcH,
                                 int dstW, int dstH, bool keepAspect, int method);
@@ -43,9 +44,10 @@ bool ScalePlanar420(LImageBuffer& destination, const LImageBuffer& source);
 // scaler, and converted into the destination's format. quality has no effect.
 bool ScaleByDrawing(LImageBuffer& destination, const LImageBuffer& source, int quality);
 
-// out = source at width x height (keepAspect: fitted into that box, rounding to nearest) in the
-// source's format, with its resolution and pixel aspect ratio. out ends valid, or empty when
-// the size is below 1 x 1 or no route could resize it. out may be the source itself.
+// out = source at width x height (keepAspect: fitted into that box as above, rounding to nearest
+// where the rectangle resize truncates) in the source's format, with its resolution and pixel
+// aspect ratio. out ends valid, or empty when the size is below 1 x 1 or no route could resize
+// it. out may be the source itself.
 void ResizeImageInto(const LImageBuffer& source, LImageBuffer& out, int width, int height,
                      bool keepAspect, int method);
 // 1 when cancelled before it starts; else 0 when out is valid afterwards, 2 when it is empty.

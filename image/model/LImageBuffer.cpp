@@ -152,7 +152,7 @@ bool LImageBuffer::CreateAligned(const LImageFormat& f, int alignment) {
   const uint64_t alignedStride = RoundUp(aligned.GetDefaultStride(), a);
   uint64_t chromaStride = 0;
   if (IsPlanarYUV420(f.pixelFormat) && f.width != 0) {
-    chromaStride = RoundUp(static_cast<uint64_t>(f.width > 0 ? (f.width + 1) / 2 : 0), a);
+    chromaStride = RoundUp(static_cast<uint64_t>(f.width > 0 ? HalfRoundedUp(f.width) : 0), a);
   }
   aligned.stride = alignedStride;
   aligned.SetPlaneGeometry(alignedStride, chromaStride, chromaStride);

@@ -55,8 +55,8 @@ void LImageFormat::ComputeStrides() {
 void LImageFormat::SetPlaneGeometry(uint64_t newStride, uint64_t newStrideU, uint64_t newStrideV) {
   const bool hasArea = width != 0 && height != 0;
   if (hasArea && IsPlanarYUV420(pixelFormat)) {
-    chromaWidthU = chromaWidthV = (width + 1) / 2;
-    chromaHeightU = chromaHeightV = (height + 1) / 2;
+    chromaWidthU = chromaWidthV = HalfRoundedUp(width);
+    chromaHeightU = chromaHeightV = HalfRoundedUp(height);
     stride = newStride ? newStride : NonNegative(width);
     strideU = newStrideU ? newStrideU : NonNegative(chromaWidthU);
     strideV = newStrideV ? newStrideV : NonNegative(chromaWidthV);
@@ -79,7 +79,7 @@ uint64_t LImageFormat::GetDefaultStride() const {
 
 uint64_t LImageFormat::GetChromaRows() const {
   if (chromaHeightU) return NonNegative(chromaHeightU);
-  return height > 0 ? NonNegative((height + 1) / 2) : 0;
+  return height > 0 ? NonNegative(HalfRoundedUp(height)) : 0;
 }
 
 uint64_t LImageFormat::GetLumaRows() const {
@@ -103,7 +103,7 @@ uint64_t LImageFormat::GetDataSize() const {
 uint64_t LImageFormat::GetCompactDataSize() const {
   uint64_t size = CheckedByteCount(NonNegative(height), GetDefaultStride());
   if (IsPlanarYUV420(pixelFormat) && width != 0) {
-    size = AddSizes(size, CheckedByteCount(2 * GetChromaRows(), NonNegative((width + 1) / 2)));
+    size = AddSizes(size, CheckedByteCount(2 * GetChromaRows(), NonNegative(HalfRoundedUp(width))));
   }
   return size;
 }

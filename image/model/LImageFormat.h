@@ -64,10 +64,14 @@ class LImageFormat {
   uint32_t GetResolutionX() const { return resolutionX; }
   uint32_t GetResolutionY() const { return resolutionY; }
   int GetPlaneLayout() const { return planeLayout; }
-  int GetChromaWidthU() const { return chromaWidthU ? chromaWidthU : (width + 1) / 2; }
-  int GetChromaWidthV() const { return chromaWidthV ? chromaWidthV : (width + 1) / 2; }
+  int GetChromaWidthU() const { return chromaWidthU ? chromaWidthU : HalfRoundedUp(width); }
+  int GetChromaWidthV() const { return chromaWidthV ? chromaWidthV : HalfRoundedUp(width); }
   // Rows of the chroma planes ((height + 1) / 2 unless recorded).
-  int GetChromaHeight() const { return chromaHeightU ? chromaHeightU : (height + 1) / 2; }
+  int GetChromaHeight() const { return chromaHeightU ? chromaHeightU : HalfRoundedUp(height); }
+  // (value + 1) / 2 without overflow: sizes come from file headers, up to INT32_MAX.
+  static int32_t HalfRoundedUp(int32_t value) {
+    return static_cast<int32_t>((int64_t{value} + 1) / 2);
+  }
   // The same, 0 for an image without rows: the count the sizes and iterators use.
   uint64_t GetChromaRows() const;
   // Rows counted for plane 0: NV12 rounds an odd height up to keep its chroma plane aligned.

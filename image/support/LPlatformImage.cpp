@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/threads/LProgressHandler.h"
+#include "image/conversions/PremultipliedAlpha.h"
 #include "image/geometry/RowCopy.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/LParallelBands.h"
@@ -112,27 +113,8 @@ bool IsFormat0(const Layout& l) {
          l.green == 1 && l.red == 2 && l.alpha == 3;
 }
 
-// round(c x 255 / a) for every alpha and channel, saturated: one look-up per channel instead of
-// a division.
-struct UnpremultiplyTable {
-  UnpremultiplyTable() {
-    for (uint32_t a = 1; a < 256; ++a) {
-      for (uint32_t c = 0; c < 256; ++c) {
-        const uint32_t v = (c * 255 + a / 2) / a;
-        values[a][c] = static_cast<uint8_t>(v > 255 ? 255 : v);
-      }
-    }
-  }
-  uint8_t values[256][256] = {};
-};
-
-const UnpremultiplyTable& Unpremultiply() {
-  static const UnpremultiplyTable table;
-  return table;
-}
-
 void ConvertRow8(const Layout& l, const uint8_t* s, uint8_t* d, int width) {
-  const UnpremultiplyTable& unpremultiply = Unpremultiply();
+  const LUnpremultiplyTable& unpremultiply = LUnpremultiplyTable::Get();
   for (int x = 0; x < width; ++x, s += l.bytesPerPixel, d += 4) {
     const uint32_t a = l.alpha < 0 ? 255 : s[l.alpha];
     uint32_t r = 0, g = 0, b = 0;
@@ -149,7 +131,7 @@ void ConvertRow8(const Layout& l, const uint8_t* s, uint8_t* d, int width) {
       r = s[l.red], g = s[l.green], b = s[l.blue];
     }
     if (l.premultiplied && a != 255) {
-      const uint8_t* row = unpremultiply.values[a];  // row 0 gives 0
+      const uint8_t* row = unpremultiply.Row(a);  // row 0 gives 0
       r = row[r], g = row[g], b = row[b];
     }
     d[0] = static_cast<uint8_t>(b), d[1] = static_cast<uint8_t>(g), d[2] = static_cast<uint8_t>(r);

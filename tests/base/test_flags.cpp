@@ -45,6 +45,22 @@ TEST_F(FeatureFlags, PinnedRecordsDecideAndNewCodesAreAppended) {
   EXPECT_TRUE(IsSVarOn(kOn, kOff));
 }
 
+TEST_F(FeatureFlags, AnAnswerThatCannotBeRecordedStillHoldsForTheRun) {
+  // The configuration folder cannot be made: a regular file stands in its way.
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("blocker"), "x"));
+  setenv("XDG_CONFIG_HOME", dir.file("blocker/config").c_str(), 1);
+  constexpr char kUnrecordedOn[] = "QUORVANTAUnrecordedon";
+  constexpr char kUnrecordedOff[] = "QUORVANTAUnrecordedoff";
+  const bool pair = IsSVarOn(kUnrecordedOn, kUnrecordedOff);
+  const bool code = IsSVarCodeOn("Zq9a");
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(IsSVarOn(kUnrecordedOn, kUnrecordedOff), pair) << i;
+    ASSERT_EQ(IsSVarCodeOn("Zq9a"), code) << i;
+  }
+  EXPECT_EQ(SVar(), "");
+  ResetSVar();  // forgets the unrecorded answers as well
+}
+
 TEST(FeatureFlagRecords, CodeTokensAreReadAsTheRecordSplitsThem) {
   const struct {
     const char* svar;

@@ -240,6 +240,11 @@ TEST(FolderWalk, DeleteOldFilesKeepsNewerFilesAndTheirFolders) {
   ASSERT_EQ(symlink("/nonexistent", (root + "/oldlink").c_str()), 0);
   SetAge(root + "/oldlink", 40);
 
+  // An age that no clock reaches ("never") deletes nothing.
+  EXPECT_EQ(DeleteOldFiles(nullptr, root.c_str(), UINT64_MAX), 0);
+  for (const char* name : {"old", "new", "oldonly/o", "mixed/o", "mixed/n"})
+    EXPECT_TRUE(FileExists((root + "/" + name).c_str())) << name;
+
   RecordingHandler handler;
   EXPECT_EQ(DeleteOldFiles(&handler, root.c_str(), 30 * 86400), 0);
   for (const char* gone : {"old", "oldonly", "mixed/o"})

@@ -152,6 +152,22 @@ TEST(Memory, VectorGrowth) {
   EXPECT_EQ(words[998], 999u * 7);
 }
 
+// Adding one of the vector's own elements when the block is full: the growth frees the block
+// the value lies in.
+TEST(Memory, VectorAddsItsOwnElementAcrossGrowth) {
+  LVector<uint64_t> words;
+  ASSERT_TRUE(words.Add(0x0123456789ABCDEFu));
+  LVector<LStringLongTemplate<char>> texts;
+  ASSERT_TRUE(texts.Add(LStringLongTemplate<char>("kept")));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(words.Add(words[words.Size() - 1]));
+    ASSERT_TRUE(texts.Add(texts[texts.Size() - 1]));
+  }
+  ASSERT_EQ(words.Size(), 21u);
+  for (uint64_t word : words) EXPECT_EQ(word, 0x0123456789ABCDEFu);
+  for (const auto& text : texts) EXPECT_STREQ(text.CStr(), "kept");
+}
+
 TEST(Memory, RefusedVectorGrowthKeepsContents) {
   LVector<unsigned char> v;
   ASSERT_TRUE(v.SetSize(5));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -122,6 +123,11 @@ TEST(MakeUniquePath, NumbersNamesUntilOneIsFree) {
     ASSERT_TRUE(qvtest::WriteFile(dir.file(taken), "x"));
   ASSERT_TRUE(MakeUniquePath(out, dir.path().c_str(), "photo", ".png"));
   EXPECT_EQ(out, dir.file("photo_2.png"));
+
+  // A link to nothing is taken too: a file made under its name would land at its target.
+  ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), dir.file("photo_2.png").c_str()), 0);
+  ASSERT_TRUE(MakeUniquePath(out, dir.path().c_str(), "photo", ".png"));
+  EXPECT_EQ(out, dir.file("photo_3.png"));
 }
 
 TEST(MakeUniquePath, RefusesNamesThatDoNotFit) {

@@ -66,6 +66,7 @@ class RecordingListener : public LPipeListener {
   void OnConnection(int* socketFd) override {
     ++connections;
     if (keepSockets) {
+      std::lock_guard<std::mutex> guard(lock);
       kept.push_back(*socketFd);
       *socketFd = -1;
       return;
@@ -78,13 +79,20 @@ class RecordingListener : public LPipeListener {
     std::lock_guard<std::mutex> guard(lock);
     return records;
   }
+  // The sockets kept so far, handed over to the caller.
+  std::vector<int> TakeKept() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<int> taken;
+    taken.swap(kept);
+    return taken;
+  }
   bool keepSockets = false;
   std::atomic<int> connections{0};
-  std::vector<int> kept;
 
  private:
   std::mutex lock;
   std::vector<std::string> records;
+  std::vector<int> kept;
 };
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -256,10 +264,14 @@ TEST_F(PipeListener, ConnectionIsClosedUnlessTheHandlerKeepsIt) {
     ASSERT_TRUE(WaitFor([&] { return listener.connections.load() == 1; }));
     if (keep) {
       // Still open: data written by the listener side arrives.
-      ASSERT_TRUE(WaitFor([&] { return listener.kept.size() == 1; }));
-      ASSERT_EQ(write(listener.kept[0], "hi", 2), 2);
-      close(listener.kept[0]);
-      listener.kept.clear();
+      std::vector<int> kept;
+      ASSERT_TRUE(WaitFor([&] {
+        kept = listener.TakeKept();
+        return !kept.empty();
+      }));
+      ASSERT_EQ(kept.size(), 1u);
+      ASSERT_EQ(write(kept[0], "hi", 2), 2);
+      close(kept[0]);
       EXPECT_EQ(ReadToEnd(fd), "hi");
     } else {
       EXPECT_TRUE(SendAll(fd, "abc"));

@@ -121,6 +121,21 @@ TEST(PropertyList, RefusesWhatIsNoPropertyList) {
   EXPECT_STREQ(fine->Get("a")->text.CStr(), "<x>&");
 }
 
+TEST(PropertyList, IntegersAreDecimalUnlessMarkedHexadecimal) {
+  // As other readers take them: leading zeros do not make octal.
+  const struct {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"010", 10}, {"09", 9}, {"-007", -7}, {" 42\n", 42}, {"0x1F", 31}, {"-0X10", -16}};
+  for (const auto& c : cases) {
+    const std::string xml = std::string("<plist><integer>") + c.text + "</integer></plist>";
+    LPlistHolder value(ParsePropertyListXml(xml.c_str()));
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->kind, kPlistInteger) << c.text;
+    EXPECT_EQ(value->integer, c.value) << c.text;
+  }
+}
+
 TEST(PropertyList, HelpersFollowTheOwnershipAndResultRules) {
   LPlistHolder number, text, other;
   ASSERT_TRUE(MakeCFNumber(42, number));

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,6 +99,37 @@ TEST(Process, PrepareKeepsFilesPrivateEnoughAndNumbersWithADot) {
   rlimit limit;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   EXPECT_GE(limit.rlim_cur, limit.rlim_max < 2048 ? limit.rlim_max : 2048);
+}
+
+// A helper program that ends while it is written to does not take the program with it, and the
+// programs it starts still end on SIGPIPE as usual.
+TEST(Process, PreparedProcessSurvivesWritingToAPipeNobodyReads) {
+  QV_REQUIRE_TOOL(yes, "yes");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    std::string program = "prog";
+    char* argv[] = {program.data(), nullptr};
+    PrepareProcess(1, argv);
+    int ends[2];
+    if (pipe(ends) != 0) _exit(2);
+    close(ends[0]);
+    if (write(ends[1], "x", 1) != -1 || errno != EPIPE) _exit(3);
+    const char* yesArgv[] = {yes.c_str(), nullptr};
+    LSpawnRequest request;
+    request.argv = yesArgv;
+    request.output = LSpawnStream::kPipe;
+    if (!SpawnProcess(request)) _exit(4);
+    close(request.outputFd);
+    int status = 0;
+    if (waitpid(request.pid, &status, 0) != request.pid) _exit(5);
+    _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Process, RootAndAdministratorsComeFromIdsNotFromTheEnvironment) {

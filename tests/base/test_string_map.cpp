@@ -110,6 +110,18 @@ TEST(StringMap, CopiesAreDeepAndOrdered) {
   EXPECT_STREQ(target.GetString("e", ""), "e");
 }
 
+TEST(StringMap, FreeingASubtreeKeepsTheNodesAboveIt) {
+  LStringMap map;
+  for (const char* k : {"d", "b", "f", "a", "c", "e", "g"}) map.SetText(k, k);
+  ASSERT_STREQ(map.root->key.CStr(), "d");
+  ASSERT_STREQ(map.root->left->key.CStr(), "b");
+  LStringMap::FreeSubtree(map.root->left);
+  EXPECT_EQ(map.root->left, nullptr);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"d", "d"}, {"e", "e"}, {"f", "f"}, {"g", "g"}};
+  EXPECT_EQ(Walk(map), expected);
+}
+
 TEST(StringMap, RandomInsertionsMatchMultimap) {
   std::mt19937 random(12345);
   for (int round = 0; round < 4; ++round) {

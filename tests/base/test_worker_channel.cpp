@@ -3,12 +3,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "base/threads/LWorkerChannel.h"
+#include "tests/base/SignalInterrupter.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -142,6 +144,29 @@ TEST_F(Channel, WaitsEndOnTheirSignalOnTimeOrOnTheParent) {
   double start = Seconds();
   EXPECT_EQ(channel->Sleep(20000), 1);
   EXPECT_LT(Seconds() - start, 10.0);
+  parent.join();
+}
+
+// A handled process signal neither cuts a wait short nor reads as the end of the input.
+TEST_F(Channel, InterruptionsAreNeitherEventsNorTheEndOfInput) {
+  std::atomic<bool> waitsDone{false};
+  std::thread parent([&] {
+    while (!waitsDone) usleep(1000);
+    usleep(50 * 1000);  // the read below is blocked by then
+    ParentWrites("abcd");
+  });
+  LSignalObject unset;
+  {
+    SignalInterrupter interrupter;
+    double start = Seconds();
+    EXPECT_EQ(channel->Sleep(150), 0);
+    EXPECT_EQ(channel->WaitForSignal(unset, 100), 2);
+    EXPECT_GE(Seconds() - start, 0.2);
+    waitsDone = true;
+    char buffer[4] = {};
+    EXPECT_TRUE(channel->ReadData(buffer, 4));
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+  }
   parent.join();
 }
 

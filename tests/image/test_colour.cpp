@@ -2,6 +2,7 @@
 // exposure curve and its application per format, histogram cut-offs, blend modes against their
 // textbook formulas, the magnitude mask, and centred compositing against ImageMagick.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cmath>
@@ -303,6 +304,36 @@ TEST(AlphaFromColourMagnitude, RampBetweenLowAndHigh) {
   ASSERT_TRUE(AlphaFromColourMagnitude(big, big, 200, 10, 20));
   EXPECT_EQ(PixelAt(big, 699, 699)[3], 200);
   EXPECT_EQ(PixelAt(big, 0, 0)[2], 255);
+}
+
+TEST(AlphaFromColourMagnitude, SourcesOfTwoGigabytesAndMore) {
+  // Three rows a gigabyte apart in a sparse mapping: only the touched pages take memory.
+  const uint64_t stride = uint64_t{1} << 30;
+  const size_t mapped = 2 * stride + 4096;
+  void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  {
+    LImageBuffer source;
+    source.AttachStore(LImageFormatWithStride(PixelFormatBGR24, 2, 3, stride),
+                       new LImageBufferExternalStore(memory));
+    ASSERT_TRUE(source.IsValid());
+    ASSERT_GE(source.GetDataSize(), uint64_t{0x7FFFFFFF});
+    const uint8_t pixels[3][2][3] = {
+        {{0, 0, 0}, {255, 255, 255}}, {{15, 0, 0}, {0, 0, 10}}, {{0, 200, 0}, {1, 2, 3}}};
+    for (int y = 0; y < 3; ++y) memcpy(PixelAt(source, 0, y), pixels[y], 6);
+    LImageBuffer mask;
+    ASSERT_TRUE(AlphaFromColourMagnitude(source, mask, 255, 10, 20));
+    const uint8_t expectedAlpha[3][2] = {{0, 255}, {106, 0}, {255, 0}};
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 2; ++x) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        EXPECT_EQ(PixelAt(mask, x, y)[3], expectedAlpha[y][x]);
+        EXPECT_EQ(0, memcmp(PixelAt(mask, x, y), pixels[y][x], 3));
+      }
+    }
+  }
+  munmap(memory, mapped);
 }
 
 // The samples of a P7 RGB_ALPHA file (width x height x 4 bytes); empty when it is not one.

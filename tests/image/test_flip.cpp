@@ -109,6 +109,32 @@ TEST(Flip, PackedYUVMirrorsPixelsExactly) {
   EXPECT_EQ(ImageFlip(FlipVertical).ApplyInPlace(odd), 0);
 }
 
+TEST(Flip, OddWidthPacked422RowsMoveWithTheirLastGroup) {
+  // Width 5: two whole groups and a last one whose Y1 and Cr bytes still belong to pixel 4.
+  const int width = 5, height = 3, groupBytes = 4 * ((width + 1) / 2);
+  LImageBuffer source, copy;
+  ASSERT_TRUE(source.Create(width, height, PixelFormatYUYV422));
+  ASSERT_TRUE(copy.Create(width, height, PixelFormatYUYV422));
+  std::vector<std::vector<uint8_t>> rows(height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = source.GetWritablePixels() + y * source.GetStride();
+    for (int i = 0; i < groupBytes; ++i) row[i] = static_cast<uint8_t>(16 * y + i);
+    rows[y].assign(row, row + groupBytes);
+    memset(copy.GetWritablePixels() + y * copy.GetStride(), 0xEE, groupBytes);
+  }
+  LImageBuffer inPlace;
+  ASSERT_TRUE(inPlace.CopyFrom(source));
+  ASSERT_EQ(ImageFlip(FlipVertical).Apply(copy, source), 0);
+  ASSERT_EQ(ImageFlip(FlipVertical).ApplyInPlace(inPlace), 0);
+  for (int y = 0; y < height; ++y) {
+    SCOPED_TRACE(y);
+    const uint8_t* flipped = copy.GetPixels() + y * copy.GetStride();
+    const uint8_t* swapped = inPlace.GetPixels() + y * inPlace.GetStride();
+    EXPECT_EQ(std::vector<uint8_t>(flipped, flipped + groupBytes), rows[height - 1 - y]);
+    EXPECT_EQ(std::vector<uint8_t>(swapped, swapped + groupBytes), rows[height - 1 - y]);
+  }
+}
+
 // Bytes of one plane of a planar 4:2:0 image, row by row.
 std::vector<uint8_t> PlaneBytes(const LImageBuffer& image, int plane) {
   LImageConstRowIterator rows;

@@ -47,6 +47,16 @@ TEST(ImageFormat, DefaultStridesAndSizes) {
   // A stride that would wrap the size saturates instead.
   const LImageFormat huge(PixelFormatBGRA32, 10, 4, uint64_t{1} << 63);
   EXPECT_EQ(huge.GetDataSize(), UINT64_MAX);
+  // Sizes as large as a file header can claim: halving them must not overflow.
+  const LImageFormat tall(PixelFormatIndex8, 1, INT32_MAX);
+  EXPECT_EQ(tall.GetDataSize(), uint64_t{4} * INT32_MAX);
+  const LImageFormat wide(PixelFormatYUV420Video, INT32_MAX, INT32_MAX);
+  EXPECT_EQ(wide.GetChromaWidthU(), 1 << 30);
+  EXPECT_EQ(wide.GetChromaHeight(), 1 << 30);
+  EXPECT_EQ(wide.GetStrideU(), uint64_t{1} << 30);
+  LImageBuffer refused;
+  EXPECT_FALSE(refused.Create(INT32_MAX, INT32_MAX, PixelFormatYUV420Video));
+  EXPECT_FALSE(refused.CreateAligned(LImageFormat(PixelFormatYUV420Video, INT32_MAX, 2), 64));
 }
 
 TEST(ImageFormat, ValidityAndAspect) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
@@ -13,6 +15,22 @@
 #include "tests/image/ImageTestUtil.h"
 
 namespace {
+
+// Planar images may fall back to FFmpeg's scaler, whose component folder is looked for (and
+// made) under the data folder: the whole process gets folders of its own.
+class PrivateFolders : public testing::Environment {
+ public:
+  void SetUp() override {
+    dir = std::make_unique<qvtest::TempDir>();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      setenv(name, dir->file(name).c_str(), 1);
+    }
+  }
+  void TearDown() override { dir.reset(); }
+
+  std::unique_ptr<qvtest::TempDir> dir;
+};
+testing::Environment* const g_folders = testing::AddGlobalTestEnvironment(new PrivateFolders);
 
 // Smooth shading, a soft-edged disc and fine texture: what a photograph offers a resampler.
 LImageBuffer MakePhoto(int w, int h) {
@@ -89,8 +107,8 @@ bool IsFlat(const LImageBuffer& image) {
   return true;
 }
 
-// keepAspect fits into the box: the rectangle resize truncates, ResizeImageInto rounds, and
-// neither leaves the box when a side comes out as 0.
+// keepAspect fits into the box: the rectangle resize truncates, ResizeImageInto rounds. A side
+// that comes out as 0 becomes 1 and the other keeps the source's proportion, beyond the box.
 TEST(Resize, TargetSizes) {
   struct Case {
     int srcW, srcH, boxW, boxH;
@@ -103,12 +121,12 @@ TEST(Resize, TargetSizes) {
       {3, 2, 2, 2, true, 2, 1, 2, 1},
       {200, 300, 100, 100, true, 66, 100, 67, 100},
       {5, 3, 4, 4, true, 4, 2, 4, 2},
-      {10, 1000, 1, 1, true, 1, 1, 1, 1},
-      {1000, 10, 1, 1, true, 1, 1, 1, 1},
-      {1000, 1, 10, 10, true, 10, 1, 10, 1},
+      {10, 1000, 1, 1, true, 1, 100, 1, 100},
+      {1000, 10, 1, 1, true, 100, 1, 100, 1},
+      {1000, 1, 10, 10, true, 1000, 1, 1000, 1},
       {7, 3, 0, 5, false, 0, 0, 0, 0},
       {7, 3, 5, 4, false, 5, 4, 5, 4},
-      {7, 3, 5, 0, true, 0, 0, 0, 0},
+      {7, 3, 5, 0, true, 2, 1, 2, 1},
   };
   for (const Case& c : cases) {
     LImageBuffer source, rect, into;

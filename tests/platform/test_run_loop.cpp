@@ -151,6 +151,7 @@ TEST(RunLoopTimer, OneShotRepeatingMovedAndCancelled) {
 
 struct Reentry {
   LRunLoopTimer* timer = nullptr;
+  bool moveAfterFirst = false;  // moves the timer an hour ahead when the first loop has ended
   int depth = 0, maxDepth = 0, calls = 0;
   std::atomic<bool> done{false};
   static void Fire(void* context) {
@@ -161,6 +162,10 @@ struct Reentry {
       // A nested loop inside the callback, long enough for the timer to come due again.
       std::atomic<bool> never{false};
       LRunLoop::RunUntil(IsTrue, &never, 40);
+      if (self->moveAfterFirst) {
+        self->timer->Schedule(3600000);
+        self->done = true;
+      }
     } else {
       self->timer->Cancel();
       self->done = true;
@@ -169,14 +174,23 @@ struct Reentry {
   }
 };
 
+// The firing that came due during the nested loop follows once the callback has returned,
+// unless the timer was moved meanwhile.
 TEST(RunLoopTimer, RepeatingTimerIsNotReenteredFromANestedLoop) {
-  Reentry reentry;
-  LRunLoopTimer timer(Reentry::Fire, &reentry);
-  reentry.timer = &timer;
-  timer.Schedule(1, 2);
-  ASSERT_TRUE(RunUntilSet(reentry.done));
-  EXPECT_EQ(reentry.maxDepth, 1);
-  EXPECT_EQ(reentry.calls, 2);
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "moved" : "kept");
+    Reentry reentry;
+    reentry.moveAfterFirst = move;
+    LRunLoopTimer timer(Reentry::Fire, &reentry);
+    reentry.timer = &timer;
+    timer.Schedule(1, 2);
+    ASSERT_TRUE(RunUntilSet(reentry.done));
+    std::atomic<bool> never{false};
+    if (move) LRunLoop::RunUntil(IsTrue, &never, 100);
+    EXPECT_EQ(reentry.maxDepth, 1);
+    EXPECT_EQ(reentry.calls, move ? 1 : 2);
+    EXPECT_EQ(timer.IsScheduled(), move);
+  }
 }
 
 TEST(RunLoop, PerformAfterKeepsItsPlaceInTheQueue) {
@@ -212,6 +226,11 @@ TEST(RunLoopFdWatch, WakesTheLoopWhenAnotherThreadWrites) {
     writer.join();
     EXPECT_TRUE(seen.events & POLLIN);
     EXPECT_TRUE(watch.GetReadyEvents() & POLLIN);
+    // Once drained, the next pass reports nothing.
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    LRunLoop::RunOnce(0);
+    EXPECT_EQ(watch.GetReadyEvents(), 0);
   }
   close(fds[0]);
   close(fds[1]);

@@ -224,6 +224,25 @@ TEST(GuiPath, BoundsWithAndWithoutControlPoints) {
   EXPECT_NEAR(tight.right, 100, 1e-4);
   LBoundingBox2T<float> none = LGuiPath().GetBounds();
   EXPECT_EQ(none.right, 0);
+
+  // A curve right after a close starts where the figure started, as cairo also takes it.
+  LGuiPath afterClose;
+  const float square[6] = {0, 0, 10, 0, 10, 10};
+  afterClose.AddLines(square, 3);
+  afterClose.CloseFigure();
+  afterClose.AddBezier(c1, c1, s);
+  LBoundingBox2T<double> box;
+  ASSERT_TRUE(afterClose.GetCGPath()->GetTightBoundingBox(&box));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  afterClose.GetCGPath()->AppendTo(cr);
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  EXPECT_NEAR(box.bottom, y2, 1e-3);
+  EXPECT_NEAR(box.bottom, 75, 1e-3);
+  EXPECT_NEAR(box.right, x2, 1e-3);
 }
 
 TEST(GuiPath, PlatformPathDropsCurvesWithoutStartAndIsCached) {

@@ -1,6 +1,8 @@
 // A 2-D affine transform in the row-vector convention: x' = a x + c y + tx, y' = b x + d y + ty.
 #pragma once
 
+#include <cmath>
+
 struct LAffineTransform {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 
@@ -23,17 +25,27 @@ struct LAffineTransform {
     return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
             c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
   }
-  // False (and this left as is) when the transform cannot be inverted.
+  // False (and out left as is) when the transform has no finite inverse.
   bool Invert(LAffineTransform* out) const {
     double det = Determinant();
-    if (det == 0 || !(det == det)) return false;
-    out->a = d / det;
-    out->b = -b / det;
-    out->c = -c / det;
-    out->d = a / det;
-    out->tx = (c * ty - d * tx) / det;
-    out->ty = (b * tx - a * ty) / det;
+    if (det == 0 || !std::isfinite(det)) return false;
+    LAffineTransform inverse = {
+        d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det, (b * tx - a * ty) / det};
+    if (!inverse.IsFinite()) return false;
+    *out = inverse;
     return true;
+  }
+  // Whether the drawing back end accepts the transform: finite, with a finite determinant that
+  // is not 0 and a finite inverse. Any other transform puts a cairo context into an error state
+  // for good.
+  bool IsUsable() const {
+    LAffineTransform inverse;
+    if (!IsFinite() || !Invert(&inverse)) return false;
+    return std::isfinite(inverse.Determinant()) && inverse.Determinant() != 0;
+  }
+  bool IsFinite() const {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
+           std::isfinite(tx) && std::isfinite(ty);
   }
   bool operator==(const LAffineTransform& o) const {
     return a == o.a && b == o.b && c == o.c && d == o.d && tx == o.tx && ty == o.ty;

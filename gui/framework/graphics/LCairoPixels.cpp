@@ -2,41 +2,28 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
+#include "gui/framework/graphics/LAffineTransform.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "image/support/LParallelBands.h"
 
 namespace {
 
-void PremultiplyRow(const uint8_t* s, uint8_t* d, int width, bool ignoreAlpha) {
-  for (int x = 0; x < width; ++x, s += 4, d += 4) {
-    uint32_t a = ignoreAlpha ? 255 : s[3];
-    if (a == 255) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
-      d[3] = 255;
-    } else {
-      d[0] = PremultiplyChannel(s[0], a);
-      d[1] = PremultiplyChannel(s[1], a);
-      d[2] = PremultiplyChannel(s[2], a);
-      d[3] = static_cast<uint8_t>(a);
-    }
-  }
-}
-
 void MergeRow(const uint8_t* p, uint8_t* s, int width) {
+  const LUnpremultiplyTable& unpremultiply = LUnpremultiplyTable::Get();
   for (int x = 0; x < width; ++x, p += 4, s += 4) {
     uint32_t a = s[3];
     if (p[3] == a && p[0] == PremultiplyChannel(s[0], a) && p[1] == PremultiplyChannel(s[1], a) &&
         p[2] == PremultiplyChannel(s[2], a)) {
       continue;
     }
-    a = p[3];
-    s[0] = UnpremultiplyChannel(p[0], a);
-    s[1] = UnpremultiplyChannel(p[1], a);
-    s[2] = UnpremultiplyChannel(p[2], a);
-    s[3] = static_cast<uint8_t>(a);
+    const uint8_t* row = unpremultiply.Row(p[3]);
+    s[0] = row[p[0]];
+    s[1] = row[p[1]];
+    s[2] = row[p[2]];
+    s[3] = p[3];
   }
 }
 
@@ -49,7 +36,7 @@ void PremultiplyRows(const uint8_t* src, uint64_t srcStride, uint8_t* dst, uint6
   if (width <= 0 || height <= 0) return;
   LParallelBands::Run(height, MinRows(width), 1, [&](int first, int end) {
     for (int y = first; y < end; ++y) {
-      PremultiplyRow(src + y * srcStride, dst + y * dstStride, width, ignoreAlpha);
+      PremultiplyAlphaRow(src + y * srcStride, dst + y * dstStride, width, ignoreAlpha);
     }
   });
 }
@@ -90,4 +77,37 @@ cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool i
                   ignoreAlpha);
   cairo_surface_mark_dirty(surface);
   return surface;
+}
+
+void PaintSurfaceInRect(cairo_t* cr, cairo_surface_t* surface, const double source[4],
+                        const double dest[4], double opacity, bool pad) {
+  if (!cr || !surface || !(opacity > 0)) return;
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isfinite(source[i]) || !std::isfinite(dest[i])) return;
+  }
+  if (source[2] == 0 || source[3] == 0 || dest[2] == 0 || dest[3] == 0) return;
+  // From the user space to the surface's pixels.
+  const double sx = source[2] / dest[2], sy = source[3] / dest[3];
+  const LAffineTransform toSource = {
+      sx, 0, 0, sy, source[0] - dest[0] * sx, source[1] - dest[1] * sy};
+  if (!toSource.IsUsable()) return;
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, toSource.a, toSource.b, toSource.c, toSource.d, toSource.tx, toSource.ty);
+  cairo_pattern_set_matrix(pattern, &m);
+  if (pad) cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  if (cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, dest[0], dest[1], dest[2], dest[3]);
+    cairo_clip(cr);
+    cairo_set_source(cr, pattern);
+    if (opacity >= 1) {
+      cairo_paint(cr);
+    } else {
+      cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_restore(cr);
+  }
+  cairo_pattern_destroy(pattern);
 }

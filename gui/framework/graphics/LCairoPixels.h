@@ -5,21 +5,9 @@
 #include <cstdint>
 
 #include "gui/framework/graphics/LCairoTypes.h"
+#include "image/conversions/PremultipliedAlpha.h"
 
 class LImageBuffer;
-
-// round(c * a / 255), exact for all 8-bit inputs.
-inline uint8_t PremultiplyChannel(uint32_t c, uint32_t a) {
-  uint32_t t = c * a + 128;
-  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
-}
-
-inline uint8_t UnpremultiplyChannel(uint32_t p, uint32_t a) {
-  if (a == 0) return 0;
-  if (a == 255) return static_cast<uint8_t>(p);
-  uint32_t c = (p * 255 + a / 2) / a;
-  return static_cast<uint8_t>(c > 255 ? 255 : c);
-}
 
 // Rows of width pixels in B, G, R, A order: straight to premultiplied. With ignoreAlpha every
 // destination pixel is opaque. src and dst may be the same memory.
@@ -35,3 +23,11 @@ void MergeDrawnPixels(const uint8_t* premultiplied, uint64_t premultipliedStride
 // A new premultiplied ARGB32 surface holding the buffer's pixels (any pixel format that converts
 // to format 0); null for an empty or unreadable buffer. The caller destroys it.
 cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha);
+
+// Paints the part {x, y, w, h} of the surface into the rectangle {x, y, w, h} of the context's
+// user space at the opacity (0...1); pad stretches the edge pixels out to the rectangle's edges
+// instead of fading them. Nothing is painted when a rectangle has no area or is not finite, or
+// when the mapping between them cannot be inverted: such a mapping would put the context into
+// an error state for good.
+void PaintSurfaceInRect(cairo_t* cr, cairo_surface_t* surface, const double source[4],
+                        const double dest[4], double opacity, bool pad);

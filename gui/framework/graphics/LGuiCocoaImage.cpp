@@ -46,35 +46,19 @@ void LGuiCocoaImage::DrawStretchedAlpha(cairo_t* cr, int x, int y, int w, int h,
                                         double alpha) const {
   int iw = 0, ih = 0;
   if (!cr || !GetSize(&iw, &ih) || iw < 1 || ih < 1) return;
-  int source[4] = {0, 0, iw, ih};
-  int dest[4] = {x, y, w < 0 ? iw : w, h < 0 ? ih : h};
-  cairo_save(cr);
-  cairo_rectangle(cr, dest[0], dest[1], dest[2], dest[3]);
-  cairo_clip(cr);
-  cairo_translate(cr, dest[0], dest[1]);
-  cairo_scale(cr, double(dest[2]) / source[2], double(dest[3]) / source[3]);
-  cairo_set_source_surface(cr, surface_, 0, 0);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  if (alpha >= 1.0) {
-    cairo_paint(cr);
-  } else {
-    cairo_paint_with_alpha(cr, alpha);
-  }
-  cairo_restore(cr);
+  const double source[4] = {0, 0, double(iw), double(ih)};
+  const double dest[4] = {double(x), double(y), double(w < 0 ? iw : w), double(h < 0 ? ih : h)};
+  PaintSurfaceInRect(cr, surface_, source, dest, alpha, true);
 }
 
 void LGuiCocoaImage::DrawPart(cairo_t* cr, const int dest[4], const int source[4]) const {
   if (!cr || !surface_ || dest[2] <= 0 || dest[3] <= 0 || source[2] <= 0 || source[3] <= 0) {
     return;
   }
-  cairo_save(cr);
-  cairo_rectangle(cr, dest[0], dest[1], dest[2], dest[3]);
-  cairo_clip(cr);
-  cairo_translate(cr, dest[0], dest[1]);
-  cairo_scale(cr, double(dest[2]) / source[2], double(dest[3]) / source[3]);
-  cairo_set_source_surface(cr, surface_, -source[0], -source[1]);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  const double from[4] = {double(source[0]), double(source[1]), double(source[2]),
+                          double(source[3])};
+  const double to[4] = {double(dest[0]), double(dest[1]), double(dest[2]), double(dest[3])};
+  PaintSurfaceInRect(cr, surface_, from, to, 1.0, false);
 }
 
 void LGuiIcon::SetImage(const LGuiCocoaImage& source) {

@@ -135,9 +135,12 @@ cairo_pattern_t* CreateBrushPattern(const LGuiSolidBrush& brush, const LAffineTr
     // The tile is placed in pattern space, which the pattern matrix maps to the base space.
     LAffineTransform toDevice = b.patternMatrix.Then(base), fromDevice;
     if (!toDevice.Invert(&fromDevice)) return nullptr;
+    // A matrix cairo refuses would put the drawing context into an error state for good.
+    LAffineTransform toPattern = ctm.Then(fromDevice);
+    if (!toPattern.IsUsable()) return nullptr;
     pattern = cairo_pattern_create_for_surface(b.tile.GetSurface());
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-    cairo_matrix_t m = ToCairo(ctm.Then(fromDevice));
+    cairo_matrix_t m = ToCairo(toPattern);
     cairo_pattern_set_matrix(pattern, &m);
     return pattern;
   } else {

@@ -267,6 +267,8 @@ void LCocoaTextManagerImpl::Draw() {
     if (ppd_->textOutline) {
       // Filled, then outlined: the outline width is a percentage of the font size.
       pango_cairo_layout_line_path(cr, line.line);
+      // Overlapping contours of a glyph stay filled whatever rule earlier drawing left.
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
       cairo_set_source_rgba(cr, color.RedComponent(), color.GreenComponent(), color.BlueComponent(),
                             color.AlphaComponent());
       cairo_fill_preserve(cr);

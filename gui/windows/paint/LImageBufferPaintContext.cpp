@@ -8,11 +8,16 @@
 LImageBufferPaintContext::LImageBufferPaintContext(LImageBuffer* target) : target_(target) {
   if (!target || !target->IsValid() || target->GetWidth() < 1 || target->GetHeight() < 1) return;
   int w = target->GetWidth(), h = target->GetHeight();
-  if (!working_.Create(w, h, PixelFormatBGRA32)) return;
-  bool copied = target->GetPixelFormat() == PixelFormatBGRA32 ? working_.CopyPixelsFrom(*target)
-                                                              : working_.ConvertFrom(*target);
-  const uint8_t* pixels = working_.GetPixels();
-  if (!copied || !pixels) {
+  const LImageBuffer* straight = target;
+  if (target->GetPixelFormat() != PixelFormatBGRA32) {
+    if (!working_.Create(w, h, PixelFormatBGRA32) || !working_.ConvertFrom(*target)) {
+      working_.Clear();
+      return;
+    }
+    straight = &working_;
+  }
+  const uint8_t* pixels = straight->GetPixels();
+  if (!pixels) {
     working_.Clear();
     return;
   }
@@ -23,7 +28,7 @@ LImageBufferPaintContext::LImageBufferPaintContext(LImageBuffer* target) : targe
     return;
   }
   cairo_surface_flush(surface);
-  PremultiplyRows(pixels, working_.GetStride(), cairo_image_surface_get_data(surface),
+  PremultiplyRows(pixels, straight->GetStride(), cairo_image_surface_get_data(surface),
                   cairo_image_surface_get_stride(surface), w, h, false);
   cairo_surface_mark_dirty(surface);
   cairo_t* cr = cairo_create(surface);
@@ -50,19 +55,35 @@ LImageBufferPaintContext::~LImageBufferPaintContext() {
   working_.Clear();
 }
 
-void LImageBufferPaintContext::MergeDrawing() {
+void LImageBufferPaintContext::MergeDrawing(LImageBuffer* straight) {
   cairo_surface_flush(surface_);
   MergeDrawnPixels(cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_),
-                   working_.GetWritablePixels(), working_.GetStride(), working_.GetWidth(),
-                   working_.GetHeight());
+                   straight->GetWritablePixels(), straight->GetStride(), straight->GetWidth(),
+                   straight->GetHeight());
 }
 
 bool LImageBufferPaintContext::Flush() {
-  if (!surface_ || !target_ || !target_->IsValid() || target_->GetWidth() != working_.GetWidth() ||
-      target_->GetHeight() != working_.GetHeight()) {
+  if (!surface_ || !target_ || !target_->IsValid() ||
+      target_->GetWidth() != cairo_image_surface_get_width(surface_) ||
+      target_->GetHeight() != cairo_image_surface_get_height(surface_)) {
     return false;
   }
-  MergeDrawing();
-  if (target_->GetPixelFormat() == PixelFormatBGRA32) return target_->CopyPixelsFrom(working_);
-  return target_->ConvertFrom(working_);
+  if (working_.IsValid()) {
+    MergeDrawing(&working_);
+    if (target_->GetPixelFormat() == PixelFormatBGRA32) return target_->CopyPixelsFrom(working_);
+    return target_->ConvertFrom(working_);
+  }
+  if (target_->GetPixelFormat() == PixelFormatBGRA32) {
+    if (!target_->GetWritablePixels()) return false;
+    MergeDrawing(target_);
+    return true;
+  }
+  // The target took another pixel format since drawing began.
+  LImageBuffer straight;
+  if (!straight.Create(target_->GetWidth(), target_->GetHeight(), PixelFormatBGRA32) ||
+      !straight.ConvertFrom(*target_)) {
+    return false;
+  }
+  MergeDrawing(&straight);
+  return target_->ConvertFrom(straight);
 }

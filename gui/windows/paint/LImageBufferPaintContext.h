@@ -32,10 +32,12 @@ class LImageBufferPaintContext {
   LPaintContext paintContext;
 
  private:
-  // Brings the drawing into the straight working copy.
-  void MergeDrawing();
+  // Brings the drawing into straight pixels of the surface's size and format 0.
+  void MergeDrawing(LImageBuffer* straight);
 
   LImageBuffer* target_ = nullptr;
-  LImageBuffer working_;                // pixel format 0, straight alpha
-  cairo_surface_t* surface_ = nullptr;  // premultiplied twin of the working copy
+  // Pixel format 0, straight alpha: the target converted, for targets of other formats. A
+  // format-0 target is its own straight original, since it changes only when flushed.
+  LImageBuffer working_;
+  cairo_surface_t* surface_ = nullptr;  // premultiplied twin of the straight pixels
 };

@@ -15,20 +15,6 @@
 
 namespace {
 
-// A transformation cairo accepts: finite with a finite inverse.
-bool IsUsable(const LAffineTransform& t) {
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-  for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) {
-    if (!std::isfinite(v)) return false;
-  }
-  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
-  for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) {
-    if (!std::isfinite(v)) return false;
-  }
-  return true;
-}
-
 void SetSource(cairo_t* cr, const LGuiColorAlpha& c) {
   cairo_set_source_rgba(cr, c.RedComponent(), c.GreenComponent(), c.BlueComponent(),
                         c.AlphaComponent());
@@ -80,12 +66,12 @@ void LPaintContext::SetBaseTransform(const LAffineTransform& base) {
 
 cairo_t* LPaintContext::DrawableContext() const {
   if (!context || cairo_status(context) != CAIRO_STATUS_SUCCESS) return nullptr;
-  return IsUsable(state_.ctm) ? context : nullptr;
+  return state_.ctm.IsUsable() ? context : nullptr;
 }
 
 void LPaintContext::SetCTM(const LAffineTransform& ctm) {
   state_.ctm = ctm;
-  if (!context || !IsUsable(ctm)) return;
+  if (!context || !ctm.IsUsable()) return;
   cairo_matrix_t m;
   cairo_matrix_init(&m, ctm.a, ctm.b, ctm.c, ctm.d, ctm.tx, ctm.ty);
   cairo_set_matrix(context, &m);
@@ -614,7 +600,6 @@ void LPaintContext::FillPathWithColor(const LGuiColor* color, const LGuiPath& pa
 void LPaintContext::DrawPathTexts(const LGuiPath& path, bool stroke) {
   if (!path.HasTextSegments() || !DrawableContext()) return;
   cairo_t* cr = context;
-  bool evenOdd = !path.winding;
   for (size_t i = 0; i < path.GetSegmentCount(); ++i) {
     const LGuiPathSegment& segment = path.GetSegment(i);
     if (segment.type != LGuiPathSegment::kText || segment.text.empty()) continue;
@@ -631,7 +616,9 @@ void LPaintContext::DrawPathTexts(const LGuiPath& path, bool stroke) {
         if (!outline) continue;
         cairo_new_path(cr);
         outline->AppendTo(cr);
-        cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        // Glyph outlines are drawn for the nonzero rule: the path's even-odd rule would cut
+        // holes where a glyph's contours overlap.
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         if (stroke) {
           cairo_stroke(cr);
         } else {
@@ -804,20 +791,10 @@ void LPaintContext::DrawImageBuffer(const LImageBuffer* buffer, float x, float y
   cairo_t* cr = DrawableContext();
   cairo_surface_t* surface = cr && buffer ? CreateSurfaceFromImageBuffer(*buffer, false) : nullptr;
   if (surface) {
-    int iw = buffer->GetWidth(), ih = buffer->GetHeight();
-    if (w != 0 && h != 0) {
-      cairo_save(cr);
-      cairo_new_path(cr);
-      cairo_rectangle(cr, x, y, w, h);
-      cairo_clip(cr);
-      cairo_translate(cr, x, y);
-      cairo_scale(cr, double(w) / iw, double(h) / ih);
-      cairo_set_source_surface(cr, surface, 0, 0);
-      // Edge pixels stretch to the rectangle's edges instead of fading out.
-      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-      cairo_paint_with_alpha(cr, std::clamp(double(alpha), 0.0, 1.0));
-      cairo_restore(cr);
-    }
+    const double source[4] = {0, 0, double(buffer->GetWidth()), double(buffer->GetHeight())};
+    const double dest[4] = {x, y, w, h};
+    // Edge pixels stretch to the rectangle's edges instead of fading out.
+    PaintSurfaceInRect(cr, surface, source, dest, std::clamp(double(alpha), 0.0, 1.0), true);
     cairo_surface_destroy(surface);
   }
   opacity = previousOpacity;

@@ -11,6 +11,7 @@
 
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiLineStyle.h"
+#include "gui/windows/paint/LImageBufferDirectPaintContext.h"
 #include "gui/windows/paint/LImageBufferPaintContext.h"
 #include "tests/gui/PaintTestUtil.h"
 #include "vector/LGuiPath.h"
@@ -337,6 +338,19 @@ TEST_F(PaintScene, ImagesWithOpacityAndScaling) {
   pc().DrawImageBuffer(&empty, 0, 0, 10, 10, 0.25f);
   EXPECT_EQ(pc().opacity, 1.0f);
   EXPECT_TRUE(pc().GetCurrentTransform() == before);
+
+  // Rectangles that cannot hold the image draw nothing and leave the context usable.
+  pc().ResetTransform();
+  LGuiCocoaImage cocoa;
+  ASSERT_TRUE(cocoa.SetFromImageBuffer(&red, false));
+  pc().DrawImageStretched(&cocoa, 0, 0, 0.5f, 10, 1);  // 0 wide once truncated
+  cocoa.DrawStretched(pc().context, 0, 0, 10, 0);
+  pc().DrawImageBuffer(&red, 0, 0, std::nanf(""), 10, 1);
+  pc().DrawImageBuffer(&red, INFINITY, 0, 10, 10, 1);
+  pc().DrawImageBuffer(&red, 0, 0, 1e-30f, 1e-30f, 1);
+  EXPECT_EQ(cairo_status(pc().context), CAIRO_STATUS_SUCCESS);
+  FillAll(Rgb(0, 0, 0));
+  ExpectColour(1, 1, 0, 0, 0);
 }
 
 TEST_F(PaintScene, TransformStackRestoresExactly) {
@@ -379,6 +393,14 @@ TEST_F(PaintScene, TransformStackRestoresExactly) {
   pc().ResetTransform();
   FillAll(Rgb(0, 0, 0));
   ExpectColour(50, 50, 0, 0, 0);
+
+  // Scales whose determinant is too small for the back end are not drawn under either.
+  const float tiny[16] = {1e-30f, 0, 0, 0, 0, 1e-30f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 6; ++i) pc().Concat(tiny);
+  FillAll(Rgb(255, 0, 0));
+  pc().ResetTransform();
+  FillAll(Rgb(0, 255, 0));
+  ExpectColour(50, 50, 0, 255, 0);
 }
 
 TEST_F(PaintScene, BrushKindsOnShapes) {
@@ -405,17 +427,35 @@ TEST_F(PaintScene, BrushKindsOnShapes) {
   ExpectColour(0, 0, 0, 0, 255);
   ExpectColour(1, 0, 255, 0, 0);
   ExpectColour(2, 0, 0, 0, 255);
+
+  // A pattern matrix the back end cannot take (from a file, say) paints nothing, and later
+  // drawing still works.
+  for (double scale : {1e160, 1e-160, 1e300}) {
+    tiles.patternMatrix = LAffineTransform::Scaling(scale, scale);
+    pc().FillRect(&tiles, -10, 10, 20, 10);
+    EXPECT_EQ(cairo_status(pc().context), CAIRO_STATUS_SUCCESS) << scale;
+  }
+  ExpectColour(1, 12, 255, 255, 255);
+  LGuiSolidBrush black(Rgb(0, 0, 0));
+  pc().FillRect(&black, -10, 10, 20, 10);
+  ExpectColour(1, 12, 0, 0, 0);
+}
+
+// A path of one text segment in DejaVu Sans anchored at (5, 5).
+LGuiPath TextPath(const char* text, float size) {
+  LGuiPath path;
+  LFontDescription font;
+  font.SetFaceName("DejaVu Sans");
+  font.size = size;
+  const float at[2] = {5, 5};
+  path.AddText(text, font, 0, at);
+  return path;
 }
 
 TEST_F(PaintScene, PathTextSegmentsAndBadCoordinates) {
   ASSERT_TRUE(painttest::kFontsPinned);
   Start(120, 60);
-  LGuiPath path;
-  LFontDescription font;
-  font.SetFaceName("DejaVu Sans");
-  font.size = 30;
-  const float at[2] = {5, 5};
-  path.AddText("Hi", font, 0, at);
+  LGuiPath path = TextPath("Hi", 30);
   path.Translate(50, 0);  // through the path's matrix
   LGuiSolidBrush black(Rgb(0, 0, 0));
   pc().FillPath(&black, path);
@@ -435,6 +475,24 @@ TEST_F(PaintScene, PathTextSegmentsAndBadCoordinates) {
   EXPECT_EQ(cairo_status(pc().context), CAIRO_STATUS_SUCCESS);
   FillAll(Rgb(0, 0, 255));
   ExpectColour(1, 1, 0, 0, 255);
+}
+
+TEST_F(PaintScene, GlyphsKeepOverlappingContoursWhateverThePathsRule) {
+  ASSERT_TRUE(painttest::kFontsPinned);
+  // The horn of this letter overlaps its bowl in the font's outlines.
+  const char* overlapping = "\xC6\xA0";
+  auto render = [&](bool winding) {
+    Start(80, 80);
+    LGuiPath path = TextPath(overlapping, 60);
+    path.winding = winding;
+    LGuiSolidBrush black(Rgb(0, 0, 0));
+    pc().FillPath(&black, path);
+    surface->Flush();
+    return std::vector<uint8_t>(image.GetPixels(), image.GetPixels() + image.GetStride() * 80);
+  };
+  std::vector<uint8_t> evenOdd = render(false);
+  EXPECT_TRUE(evenOdd == render(true));
+  EXPECT_FALSE(evenOdd == std::vector<uint8_t>(evenOdd.size(), 255));
 }
 
 TEST_F(PaintScene, StrokeColourStaysForLaterLines) {
@@ -526,12 +584,47 @@ TEST(ImageBufferPaintContext, OtherFormatsChangeOnlyWhenFlushed) {
   EXPECT_EQ(right[0], 255);
   EXPECT_EQ(right[1], 255);
 
+  // A format-0 target that changes its format while drawing goes on keeps the new format.
+  LImageBuffer changing = MakeImage(6, 6, 0xFFFFFFFF);
+  {
+    LImageBufferPaintContext surface(&changing);
+    LImageBuffer grey = MakeImage(6, 6, 0xFF808080, PixelFormatBGR24);
+    changing.MoveFrom(grey);
+    LGuiSolidBrush red(Rgb(255, 0, 0));
+    surface->FillRect(&red, 0, 0, 3, 6);
+  }
+  ASSERT_EQ(changing.GetPixelFormat(), PixelFormatBGR24);
+  EXPECT_EQ(changing.GetPixels()[2], 255);
+  EXPECT_EQ(changing.GetPixels()[0], 0);
+
   LImageBuffer empty;
   LImageBufferPaintContext none(&empty);
   EXPECT_FALSE(none.IsReady());
   LGuiSolidBrush red(Rgb(255, 0, 0));
   none->FillRect(&red, 0, 0, 3, 3);  // no surface: nothing happens
   EXPECT_FALSE(none.Flush());
+}
+
+TEST(ImageBufferPaintContext, DirectContextDrawsOnlyIntoFormatZero) {
+  LImageBuffer image = MakeImage(6, 6, 0x80FFFFFF);
+  {
+    LImageBufferDirectPaintContext surface(&image);
+    ASSERT_TRUE(surface.IsReady());
+    EXPECT_EQ(cairo_get_line_cap(surface->context), CAIRO_LINE_CAP_SQUARE);
+    LGuiSolidBrush red(Rgb(255, 0, 0));
+    surface->FillRect(&red, 0, 0, 3, 6);
+  }
+  EXPECT_EQ(Pixel(image, 1, 1).ToWord(), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(image, 4, 1).ToWord(), 0x80FFFFFFu);  // untouched, exactly
+
+  LImageBuffer other = MakeImage(6, 6, 0xFFFFFFFF, PixelFormatBGR24);
+  {
+    LImageBufferDirectPaintContext surface(&other);
+    EXPECT_FALSE(surface.IsReady());
+    LGuiSolidBrush red(Rgb(255, 0, 0));
+    surface->FillRect(&red, 0, 0, 3, 6);
+  }
+  EXPECT_EQ(other.GetPixels()[0], 255);
 }
 
 }  // namespace

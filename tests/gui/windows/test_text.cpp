@@ -2,6 +2,7 @@
 // the tests' own fontconfig file. Assertions are on boxes and line counts, not glyph pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "gui/windows/paint/LImageBufferPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "tests/gui/PaintTestUtil.h"
+#include "vector/LGuiPath.h"
 
 namespace {
 
@@ -208,6 +210,26 @@ TEST_F(TextDrawing, OutlineUnderlineAndStrikeOut) {
   ASSERT_TRUE(InkBox(image, kWhite, outlined));
   EXPECT_NEAR(plain[0] - outlined[0], 2, 1);
   EXPECT_NEAR(outlined[2] - plain[2], 2, 1);
+  // Outlined glyphs fill by the nonzero rule, also after an even-odd fill: overlapping
+  // contours (the horn of this letter) leave no hole.
+  auto outlinedPixels = [&](bool evenOddBefore) {
+    LImageBuffer img = MakeImage(100, 100, kWhite);
+    {
+      LImageBufferPaintContext surface(&img);
+      if (evenOddBefore) {
+        LGuiPath away;
+        away.AddEllipse(-10, -10, 2, 2);
+        surface->FillPath(&blue, away);  // leaves the even-odd rule behind
+      }
+      surface->SetFont(Font("DejaVu Sans", 60));
+      surface->DrawTextWithOutline("\xC6\xA0", LTextBox{5, 5, 95, 95}, &f, &blue, &red, 1);
+    }
+    return std::vector<uint8_t>(img.GetPixels(), img.GetPixels() + img.GetStride() * 100);
+  };
+  std::vector<uint8_t> afterEvenOdd = outlinedPixels(true);
+  EXPECT_TRUE(afterEvenOdd == outlinedPixels(false));
+  EXPECT_TRUE(
+      std::any_of(afterEvenOdd.begin(), afterEvenOdd.end(), [](uint8_t v) { return v != 255; }));
   int blueInk = 0;
   for (int y = 0; y < 110; ++y) {
     for (int x = 0; x < 300; ++x) blueInk += painttest::Pixel(image, x, y).ToWord() == 0xFF0000FF;

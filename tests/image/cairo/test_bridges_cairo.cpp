@@ -100,4 +100,22 @@ TEST(CairoBridge, DrawingOpaqueAndFaded) {
   DrawImageBufferOpaque(target.cr, nullptr, 0, 0);  // nothing to draw
 }
 
+TEST(CairoBridge, PremultipliedValuesComeBackUnchanged) {
+  // Every premultiplied value divided back and multiplied again is itself, so drawing that is
+  // merged back more than once does not drift.
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (uint32_t p = 0; p <= a; ++p) {
+      ASSERT_EQ(PremultiplyChannel(UnpremultiplyChannel(p, a), a), p) << p << "/" << a;
+    }
+  }
+  uint8_t row[12] = {10, 20, 30, 128, 10, 20, 30, 0, 10, 20, 30, 255};
+  PremultiplyAlphaRow(row, row, 3);
+  EXPECT_EQ(0, memcmp(row, "\x05\x0A\x0F\x80\x00\x00\x00\x00\x0A\x14\x1E\xFF", 12));
+  UnpremultiplyAlphaRow(row, 3);
+  EXPECT_EQ(0, memcmp(row, "\x0A\x14\x1E\x80\x00\x00\x00\x00\x0A\x14\x1E\xFF", 12));
+  const uint8_t translucent[4] = {10, 20, 30, 1};
+  PremultiplyAlphaRow(translucent, row, 1, true);  // alpha ignored: opaque
+  EXPECT_EQ(0, memcmp(row, "\x0A\x14\x1E\xFF", 4));
+}
+
 }  // namespace
