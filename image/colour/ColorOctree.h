@@ -20,28 +20,24 @@ struct OctreeColorKey {
   uint8_t c2 = 0;
 };
 
-// A node with a pixel count above 0 is a leaf and its colour is meaningful; an inner node has 0.
-struct ColorOctreeNode {
-  bool HasChildren() const { return childCount > 0; }
+// An inner node. Leaves live in the child slots of their parent, so that a leaf costs no node
+// of its own and a merge reads one node: a slot holds 0 for nothing, the index of an inner node
+// (index 0 is the root, which is nobody's child), or kLeaf | a colour (blue | green << 8 |
+// red << 16) whose pixels are in pixelCount. A descent reads the first cache line only.
+struct alignas(64) ColorOctreeNode {
+  static constexpr uint32_t kLeaf = 0x80000000;
 
-  ColorOctreeNode* next = nullptr;  // chains free nodes
-  OctreeColorKey color;
-  uint8_t childCount = 0;
-  uint64_t pixelCount = 0;
-  ColorOctreeNode* children[8] = {};
-};
-
-// A subtree that may merge: lighter subtrees merge first, and among equal weights the deeper
-// one, so every candidate below a node comes before the node itself.
-struct ReductionCandidate {
-  // Ascending: weight (pixels below the node), then depth (1 for the root's children)
-  // descending, then the depth-first position, so equal candidates keep their visiting order.
-  static unsigned __int128 MakeOrder(uint64_t weight, uint64_t depth, uint64_t position) {
-    return static_cast<unsigned __int128>(weight) << 64 | (15 - depth) << 60 | position;
-  }
-
-  ColorOctreeNode* node;
-  unsigned __int128 mergeOrder;
+  uint32_t child[8];
+  uint64_t weight;  // while weighing the candidates: what the inner children passed up
+  uint32_t parent;
+  // Where the node sits, so that sorting on it puts deeper nodes first and, among nodes of one
+  // depth, follows the depth-first order: (15 - depth) << 24, then the child indices from the
+  // top, three bits per level, in bits 23..0.
+  uint32_t order;
+  uint32_t link;  // a free node: the next free one; else its place among the candidates
+  uint8_t slotInParent;
+  uint8_t childCount;
+  uint64_t pixelCount[8];  // 0 unless the slot holds a leaf
 };
 
 class ColorOctree {
@@ -54,6 +50,8 @@ class ColorOctree {
   // Adds repeat pixels of one colour (the same as adding them one by one). False when memory
   // for a node is refused; the tree stays usable.
   bool AddColor(OctreeColorKey colour, uint64_t repeat = 1);
+  // The pixels of a row of colour words (0xAARRGGBB, alpha playing no part), left to right.
+  bool AddRow(const uint32_t* words, int count);
   // Merges the lightest subtrees until at most maxColors leaves remain (the root never merges,
   // so up to eight can stay). False when memory for the candidate list is refused.
   bool Reduce();
@@ -64,28 +62,40 @@ class ColorOctree {
 
   uint64_t GetLeafCount() const { return leafCount; }
 
-  ColorOctreeNode root;
   uint64_t maxColors;
   uint64_t leafCount = 0;
 
  private:
-  struct NodeBlock;
+  enum { kFailed, kAdded, kNewLeaf };
 
-  ColorOctreeNode* CreateNode();
-  void DestroyNode(ColorOctreeNode* node);  // with every node below it
-  // Inserts one pixel; the leaf that holds the colour afterwards, or null when memory ran out.
-  ColorOctreeNode* Insert(OctreeColorKey colour, bool* newLeaf);
-  uint64_t Collapse(ColorOctreeNode* node);
-  uint64_t CollectCandidates(ColorOctreeNode* node, uint64_t depth);
-  static uint64_t CountLeaves(const ColorOctreeNode* node);
-  static uint8_t* WriteLeaves(const ColorOctreeNode* node, uint8_t* out);
+  // Room for count more nodes, so that one insertion cannot fail halfway.
+  bool Reserve(uint32_t count);
+  // Pixels of one colour (blue | green << 8 | red << 16): kNewLeaf when they made a leaf,
+  // kFailed when memory ran out (the tree is unchanged then).
+  int Insert(uint32_t colour, uint64_t pixels);
+  bool Add(uint32_t colour, uint64_t repeat);
+  // Turns the leaf in a slot of parent (at depth) into a node that holds it one level down.
+  uint32_t MoveLeafDown(uint32_t parent, int depth, int slot);
+  void Collapse(uint32_t index);
+  uint64_t CountLeaves(uint32_t index) const;
+  uint8_t* WriteLeaves(uint32_t index, uint8_t* out) const;
 
-  // Nodes come from blocks owned by the tree and return to a free list.
-  NodeBlock* blocks = nullptr;
-  uint64_t blockCount = 0;
-  ColorOctreeNode* freeNodes = nullptr;
-  // Reused by every reduction.
-  ReductionCandidate* candidates = nullptr;
-  uint64_t candidateCount = 0;
-  uint64_t candidateCapacity = 0;
+  ColorOctreeNode* nodes = nullptr;  // [0] is the root
+  uint32_t nodeCapacity = 0;
+  uint32_t nodesUsed = 0;  // nodes ever handed out; below them, freed ones wait in a list
+  uint32_t freeNodes = 0;  // first free node, 0 for none
+  uint32_t freeCount = 0;
+  // The nodes below the root: the subtrees that may merge.
+  uint32_t* candidates = nullptr;
+  uint32_t candidateCount = 0;
+  // Reused by every reduction: a key per candidate, room to partition them, and nodes by depth.
+  unsigned __int128* mergeKeys = nullptr;
+  unsigned __int128* mergeScratch = nullptr;
+  uint32_t* mergeNodes = nullptr;
+  uint32_t mergeCapacity = 0;
+  // The nodes the last insertion passed, by depth: neighbouring pixels share the top of their
+  // paths, and an insertion starts below the part it shares. Emptied by a merge.
+  uint32_t path[8] = {};
+  int pathDepth = 0;
+  uint32_t lastColour = 0;
 };

@@ -23,21 +23,12 @@ int GenerateWithTree(LProgressHandler* progress, const PaletteSourceRows& rows, 
     if (progress->IsCancelled()) return 1;
     progress->SetProgress(static_cast<double>(y) / height);
     rows.ReadRow(y, words.get());
-    for (int x = 0; x < width;) {
-      // A run of one colour goes in at once; alpha plays no part in the tree.
-      const uint32_t word = words[x];
-      int end = x + 1;
-      while (end < width && ((words[end] ^ word) & 0xFFFFFF) == 0) ++end;
-      if (countTransparency) {
-        for (int i = x; i < end; ++i) {
-          if (words[i] <= 0x00FFFFFF) transparent.Add(words[i]);
-        }
+    if (countTransparency) {
+      for (int x = 0; x < width; ++x) {
+        if (words[x] <= 0x00FFFFFF) transparent.Add(words[x]);
       }
-      const OctreeColorKey key{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                               static_cast<uint8_t>(word >> 16)};
-      if (!tree.AddColor(key, static_cast<uint64_t>(end - x))) return 2;
-      x = end;
     }
+    if (!tree.AddRow(words.get(), width)) return 2;
   }
   return tree.BuildPalette(palette, transparent) ? 0 : 2;
 }

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "base/threads/LMemory.h"
+#include "image/conversions/PremultipliedAlpha.h"
 #include "image/geometry/RowCopy.h"
 #include "image/support/LParallelBands.h"
 
@@ -373,34 +374,6 @@ bool RowIsOpaque(const uint8_t* p, int width) {
   return all == 255;
 }
 
-inline uint8_t Premultiply(uint32_t c, uint32_t a) {
-  const uint32_t v = c * a + 128;
-  return static_cast<uint8_t>((v + (v >> 8)) >> 8);
-}
-
-void PremultiplyRow(uint8_t* out, const uint8_t* in, int width) {
-  for (int x = 0; x < width; ++x, in += 4, out += 4) {
-    const uint32_t a = in[3];
-    out[0] = Premultiply(in[0], a);
-    out[1] = Premultiply(in[1], a);
-    out[2] = Premultiply(in[2], a);
-    out[3] = static_cast<uint8_t>(a);
-  }
-}
-
-void UnpremultiplyRow(uint8_t* p, int width) {
-  for (int x = 0; x < width; ++x, p += 4) {
-    const uint32_t a = p[3];
-    if (a == 255) continue;
-    if (a == 0) {
-      p[0] = p[1] = p[2] = 0;
-      continue;
-    }
-    for (int c = 0; c < 3; ++c)
-      p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[c] * 255 + a / 2) / a));
-  }
-}
-
 // ---- Bands ------------------------------------------------------------------------------------
 
 // One scale, run in bands of destination rows. The pass that reads more pixels goes first
@@ -444,7 +417,7 @@ struct ScaleJob {
     const bool filter = !verticalFirst && !columns.identity;
     if (premultiplied) {
       uint8_t* to = filter ? premultiplyRow : storage;
-      PremultiplyRow(to, in, source.width);
+      PremultiplyAlphaRow(in, to, source.width);
       in = to;
     }
     if (!filter) return in;
@@ -484,7 +457,7 @@ void ScaleJob::RunBand(int firstRow, int endRow) {
       } else {
         memcpy(out, row, static_cast<size_t>(OutRowBytes()));
       }
-      if (premultiplied) UnpremultiplyRow(out, destination.width);
+      if (premultiplied) UnpremultiplyAlphaRow(out, destination.width);
     }
     return;
   }
@@ -512,7 +485,7 @@ void ScaleJob::RunBand(int firstRow, int endRow) {
     } else {
       loops->vertical(out, window, rows.WeightsOf(y), n, ringBytes);
     }
-    if (anyPremultiplied) UnpremultiplyRow(out, destination.width);
+    if (anyPremultiplied) UnpremultiplyAlphaRow(out, destination.width);
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -177,6 +179,8 @@ TEST(Quantiser, FewColoursKeepFullPrecision) {
       {{0x000000, 0x000000, 0x000000, 0x0000FF}, 2, {0x000000, 0x000080}},
       // Never an empty palette: one box, the count-weighted mean of the two 6-bit colours.
       {{0x102030, 0xF0E0D0}, 0, {0x7F7F7F}},
+      // One 6-bit colour is still more than 0: its histogram entry, without the low bits.
+      {{0xFFFFFF}, 0, {0xFCFCFC}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -317,6 +321,159 @@ TEST(Quantiser, SourcesWithoutPixelsFail) {
 
 // Palette generation.
 
+// The colour tree as plainly as it can be written: one pixel at a time, a node's children made
+// when it first needs one, and at every merge a candidate list built anew and kept sorted by
+// inserting each candidate at its place.
+class PlainColourTree {
+ public:
+  explicit PlainColourTree(uint64_t maxColors) : maxColors(maxColors) {}
+
+  void Add(uint32_t word) {
+    const Colour c = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16)};
+    if (Insert(root, c, 0) && ++leaves > maxColors + 256) Reduce();
+  }
+
+  // The leaves' colours as 0xRRGGBB, depth first.
+  std::vector<uint32_t> Palette() {
+    Reduce();
+    std::vector<uint32_t> out;
+    Write(root, out);
+    return out;
+  }
+
+ private:
+  using Colour = std::array<uint8_t, 3>;  // blue, green, red
+  struct Node {
+    Colour colour{};
+    uint64_t count = 0;  // above 0: a leaf
+    std::unique_ptr<std::unique_ptr<Node>[]> children;
+  };
+  struct Candidate {
+    Node* node;
+    uint64_t depth;
+    uint64_t weight;
+  };
+
+  static int ChildIndex(const Colour& c, int depth) {
+    const int b = 7 - depth;
+    return (c[2] >> b & 1) << 2 | (c[1] >> b & 1) << 1 | (c[0] >> b & 1);
+  }
+  static bool HasChild(const Node& node) {
+    if (!node.children) return false;
+    for (int i = 0; i < 8; ++i) {
+      if (node.children[i]) return true;
+    }
+    return false;
+  }
+
+  // True when a new leaf was made.
+  static bool Insert(Node& node, const Colour& c, int depth) {
+    if (depth == 8) {
+      node.colour = c;
+      ++node.count;
+      return false;
+    }
+    if (node.count > 0 && node.colour == c) {
+      ++node.count;
+      return false;
+    }
+    if (node.count > 0) {
+      if (!node.children) node.children = std::make_unique<std::unique_ptr<Node>[]>(8);
+      auto moved = std::make_unique<Node>();
+      moved->colour = node.colour;
+      moved->count = node.count;
+      node.children[ChildIndex(node.colour, depth)] = std::move(moved);
+      node.count = 0;
+    }
+    if (!HasChild(node)) {
+      node.colour = c;
+      node.count = 1;
+      return true;
+    }
+    std::unique_ptr<Node>& child = node.children[ChildIndex(c, depth)];
+    if (child) return Insert(*child, c, depth + 1);
+    child = std::make_unique<Node>();
+    Insert(*child, c, depth + 1);
+    return true;
+  }
+
+  static uint64_t Weight(const Node& node) {
+    if (node.count > 0) return node.count;
+    uint64_t sum = 0;
+    for (int i = 0; node.children && i < 8; ++i) {
+      if (node.children[i]) sum += Weight(*node.children[i]);
+    }
+    return sum;
+  }
+  static uint64_t CountLeaves(const Node& node) {
+    if (node.count > 0) return 1;
+    uint64_t n = 0;
+    for (int i = 0; node.children && i < 8; ++i) {
+      if (node.children[i]) n += CountLeaves(*node.children[i]);
+    }
+    return n;
+  }
+
+  // Ascending weight; among equal weights the deeper first; else in the order of insertion.
+  static void Collect(Node& node, uint64_t depth, std::vector<Candidate>& list) {
+    for (int i = 0; node.children && i < 8; ++i) {
+      Node* child = node.children[i].get();
+      if (!child || child->count > 0) continue;
+      const Candidate c{child, depth + 1, Weight(*child)};
+      auto at = list.begin();
+      while (at != list.end() &&
+             (at->weight < c.weight || (at->weight == c.weight && at->depth >= c.depth))) {
+        ++at;
+      }
+      list.insert(at, c);
+      Collect(*child, depth + 1, list);
+    }
+  }
+
+  static void Collapse(Node& node) {
+    uint32_t sum[3] = {}, n = 0;
+    for (int i = 0; node.children && i < 8; ++i) {
+      Node* child = node.children[i].get();
+      if (!child) continue;
+      Collapse(*child);
+      node.count += child->count;
+      for (int k = 0; k < 3; ++k) sum[k] += child->colour[k];
+      ++n;
+    }
+    if (n > 0) {
+      for (int k = 0; k < 3; ++k) node.colour[k] = static_cast<uint8_t>(sum[k] / n);
+    }
+    for (int i = 0; node.children && i < 8; ++i) node.children[i].reset();
+  }
+
+  void Reduce() {
+    if (leaves <= maxColors) return;
+    std::vector<Candidate> list;
+    Collect(root, 0, list);
+    for (const Candidate& c : list) {
+      if (leaves <= maxColors) break;
+      const uint64_t n = CountLeaves(*c.node);
+      Collapse(*c.node);
+      leaves = leaves - n + 1;
+    }
+  }
+
+  static void Write(const Node& node, std::vector<uint32_t>& out) {
+    if (node.count > 0) {
+      out.push_back(uint32_t{node.colour[2]} << 16 | uint32_t{node.colour[1]} << 8 |
+                    node.colour[0]);
+      return;
+    }
+    for (int i = 0; node.children && i < 8; ++i) {
+      if (node.children[i]) Write(*node.children[i], out);
+    }
+  }
+
+  uint64_t maxColors;
+  uint64_t leaves = 0;
+  Node root;
+};
+
 // Black with alpha 0 and white, two colours wanted by the tree: one is kept free for the
 // transparent entry, but the two leaves hang below the root, which never merges.
 TEST(Palette, TreeKeepsRootLeavesAndAppendsTheTransparentEntry) {
@@ -409,6 +566,47 @@ TEST(Palette, TreeMergesTheLightestSubtreeUnweighted) {
   ColorPalette palette;
   ASSERT_EQ(Generate(image, 3, PaletteRequest::MethodColourTree, false, palette), 0);
   EXPECT_EQ(Entries(palette), (std::vector<uint32_t>{0x0000C9, 0x00FF00, 0xFF0000}));
+}
+
+// The tree against the plain reference above, on images that merge many times: entries and
+// their order must be the same. Runs (added at once), colours that differ only in low bits
+// (leaves eight levels down), and colours far apart with long single-child chains between them.
+TEST(Palette, TreeMatchesThePlainOrderOfWork) {
+  const int w = 160, h = 120;
+  const LImageBuffer photo = MakePhotoLike(PixelFormatBGRA32, w, h);
+  const uint32_t* photoWords = reinterpret_cast<const uint32_t*>(photo.GetPixels());
+  struct Source {
+    const char* name;
+    std::function<uint32_t(std::mt19937&)> next;
+  };
+  uint32_t run = 0;
+  int left = 0, i = 0;
+  const Source sources[] = {
+      {"noise", [](std::mt19937& r) { return r() & 0xFFFFFF; }},
+      {"photo-like", [&](std::mt19937&) { return photoWords[i] & 0xFFFFFF; }},
+      {"runs",
+       [&](std::mt19937& r) {
+         if (left-- <= 0) run = (r() % 300) * 0x010305 & 0xFFFFFF, left = r() % 12;
+         return run;
+       }},
+      {"low bits", [](std::mt19937& r) { return 0x787878 + (r() & 0x0F0F0F); }},
+      {"far apart", [](std::mt19937& r) { return (r() & 0xC0C0C0) | (r() % 3) * 0x010001; }},
+  };
+  for (const Source& source : sources) {
+    std::mt19937 random(9);
+    std::vector<uint32_t> words(w * h);
+    for (i = 0; i < w * h; ++i) words[i] = source.next(random);
+    const LImageBuffer image = MakeImage(
+        PixelFormatBGR24, w, h, [&](int x, int y) { return 0xFF000000 | words[y * w + x]; });
+    for (uint64_t wanted : {1u, 2u, 5u, 16u, 64u, 255u, 256u, 1000u}) {
+      SCOPED_TRACE(testing::Message() << source.name << ", " << wanted << " colours");
+      PlainColourTree plain(wanted);
+      for (const uint32_t word : words) plain.Add(word);
+      ColorPalette palette;
+      ASSERT_EQ(Generate(image, wanted, PaletteRequest::MethodColourTree, false, palette), 0);
+      EXPECT_EQ(Entries(palette), plain.Palette());
+    }
+  }
 }
 
 TEST(Palette, TreeMayKeepUpToEightColours) {
