@@ -3,15 +3,7 @@
 
 #include <cstdint>
 
-struct LRGBColor {
-  uint16_t red = 0;
-  uint16_t green = 0;
-  uint16_t blue = 0;
-
-  double RedComponent() const { return (red >> 8) / 255.0; }
-  double GreenComponent() const { return (green >> 8) / 255.0; }
-  double BlueComponent() const { return (blue >> 8) / 255.0; }
-};
+#include "base/system/LRGBColor.h"
 
 using LGuiColor = LRGBColor;
 
