@@ -3,20 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "bench/BenchImages.h"
 #include "image/filters/BoxBlur.h"
 #include "image/filters/GaussianBoxPlan.h"
 #include "image/filters/NLMDenoise.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {
-
-LImageBuffer MakeImage(int format, int width, int height) {
-  LImageBuffer image;
-  image.Create(width, height, format);
-  uint8_t* p = image.GetWritablePixels();
-  for (uint64_t i = 0; i < image.GetDataSize(); ++i) p[i] = static_cast<uint8_t>(i * 131 >> 3);
-  return image;
-}
 
 uint64_t ConfiguredProcessors() {
   const long count = sysconf(_SC_NPROCESSORS_CONF);
@@ -25,7 +18,7 @@ uint64_t ConfiguredProcessors() {
 
 // Arguments: pixel format, radius, passes per direction (1: a box; 3: near a Gaussian).
 void BM_BoxBlur(benchmark::State& state) {
-  LImageBuffer image = MakeImage(static_cast<int>(state.range(0)), 6000, 4000);
+  LImageBuffer image = qvbench::MakePatternImage(static_cast<int>(state.range(0)), 6000, 4000);
   BoxBlurJob job;
   job.image = &image;
   job.radius = static_cast<uint64_t>(state.range(1));
@@ -44,7 +37,7 @@ BENCHMARK(BM_BoxBlur)
 
 // One band: the cost of a pass without the threads.
 void BM_BoxBlurOneBand(benchmark::State& state) {
-  LImageBuffer image = MakeImage(PixelFormatBGRA32, 6000, 4000);
+  LImageBuffer image = qvbench::MakePatternImage(PixelFormatBGRA32, 6000, 4000);
   BoxBlurJob job;
   job.image = &image;
   job.radius = 20;
@@ -67,7 +60,7 @@ BENCHMARK(BM_PlanGaussian)->Arg(3)->Arg(30)->Arg(3000)->Unit(benchmark::kMicrose
 // Argument: image side.
 void BM_NonLocalMeans(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
-  const LImageBuffer source = MakeImage(PixelFormatBGRA32, side, side);
+  const LImageBuffer source = qvbench::MakePatternImage(PixelFormatBGRA32, side, side);
   LImageBuffer image;
   NonLocalMeansSettings settings;
   InitNonLocalMeansSettings(settings, 0.5f, 1.0f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchImages.h"
 #include "image/colour/ImageCompositing.h"
 #include "image/colour/LExposureCurve.h"
 #include "image/geometry/ImageFlip.h"
@@ -19,15 +20,7 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
 LImageBuffer MakeImage(int format, int width = kWidth, int height = kHeight) {
-  LImageBuffer image;
-  image.Create(width, height, format);
-  uint8_t* p = image.GetWritablePixels();
-  for (uint64_t i = 0; i < image.GetDataSize(); ++i) p[i] = static_cast<uint8_t>(i * 131 >> 3);
-  return image;
-}
-
-void SetBytes(benchmark::State& state, const LImageBuffer& image) {
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.GetDataSize()));
+  return qvbench::MakePatternImage(format, width, height);
 }
 
 // Argument: flip mode.
@@ -35,7 +28,7 @@ void BM_FlipInPlace(benchmark::State& state) {
   LImageBuffer image = MakeImage(PixelFormatBGRA32);
   const ImageFlip flip(static_cast<FlipMode>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(flip.ApplyInPlace(image));
-  SetBytes(state, image);
+  qvbench::SetImageBytes(state, image);
 }
 BENCHMARK(BM_FlipInPlace)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -44,7 +37,7 @@ void BM_FlipTwoBuffers(benchmark::State& state) {
   LImageBuffer destination = MakeImage(PixelFormatBGRA32);
   const ImageFlip flip(static_cast<FlipMode>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(flip.Apply(destination, source));
-  SetBytes(state, source);
+  qvbench::SetImageBytes(state, source);
 }
 BENCHMARK(BM_FlipTwoBuffers)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -55,7 +48,7 @@ void BM_QuarterTurn(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(RotateImage(source, destination, 0.25 * state.range(1)));
   }
-  SetBytes(state, source);
+  qvbench::SetImageBytes(state, source);
 }
 BENCHMARK(BM_QuarterTurn)
     ->Args({0, 1})
@@ -69,7 +62,7 @@ void BM_FreeAngle(benchmark::State& state) {
   const LImageBuffer source = MakeImage(PixelFormatBGRA32);
   LImageBuffer destination;
   for (auto _ : state) benchmark::DoNotOptimize(RotateImage(source, destination, 0.03));
-  SetBytes(state, source);
+  qvbench::SetImageBytes(state, source);
 }
 BENCHMARK(BM_FreeAngle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -84,7 +77,7 @@ void BM_Orientation(benchmark::State& state) {
     benchmark::DoNotOptimize(
         ApplyImageOrientation(nullptr, static_cast<int>(state.range(0)), image));
   }
-  SetBytes(state, source);
+  qvbench::SetImageBytes(state, source);
 }
 BENCHMARK(BM_Orientation)->Arg(6)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -93,7 +86,7 @@ void BM_ExposureCurve(benchmark::State& state) {
   LExposureCurve curve;
   curve.Compute(1.7);
   for (auto _ : state) benchmark::DoNotOptimize(ApplyCurveToRows(curve, image, nullptr));
-  SetBytes(state, image);
+  qvbench::SetImageBytes(state, image);
 }
 BENCHMARK(BM_ExposureCurve)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -101,7 +94,7 @@ void BM_CompositeCentred(benchmark::State& state) {
   LImageBuffer destination = MakeImage(PixelFormatBGRA32);
   const LImageBuffer overlay = MakeImage(PixelFormatBGRA32, 4000, 3000);
   for (auto _ : state) benchmark::DoNotOptimize(CompositeCentred(destination, overlay));
-  SetBytes(state, overlay);
+  qvbench::SetImageBytes(state, overlay);
 }
 BENCHMARK(BM_CompositeCentred)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -113,7 +106,7 @@ void BM_SurfaceToBuffer(benchmark::State& state) {
                                     kHeight, static_cast<int>(surface.GetStride()));
   LImageBuffer out;
   for (auto _ : state) benchmark::DoNotOptimize(ConvertCGImageToBuffer(&out, image));
-  SetBytes(state, surface);
+  qvbench::SetImageBytes(state, surface);
 }
 BENCHMARK(BM_SurfaceToBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

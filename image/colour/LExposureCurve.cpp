@@ -41,6 +41,7 @@ inline uint32_t CurveField(const uint8_t* table, uint32_t word, int shift, int b
 void CurveRow(const uint8_t* table, uint8_t* p, int width, int format) {
   switch (format) {
     case PixelFormatBGRA32:
+    case PixelFormatRGBA32:
       for (int x = 0; x < width; ++x, p += 4) {
         p[0] = table[p[0]], p[1] = table[p[1]], p[2] = table[p[2]];
       }
@@ -71,7 +72,7 @@ int ApplyCurveToRows(const LExposureCurve& curve, LImageBuffer& image, LProgress
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
   const int format = image.GetPixelFormat();
-  if (!IsKernelPixelFormat(format) || format == PixelFormatRGBA32) return 2;
+  if (!IsKernelPixelFormat(format)) return 2;
   ImagePlanes planes;
   if (!GetImagePlanes(image, planes)) return 2;
   progress->SetProgress(0);

@@ -20,8 +20,8 @@ class LExposureCurve {
   uint8_t table[256] = {};
 };
 
-// Runs every colour channel of the image through the table (alpha and bit 15 stay). Formats 0,
-// 1, 2, 3, 4 and 6; 16-bit fields are looked up by their bit-replicated 8-bit value. Polls
+// Runs every colour channel of the image through the table (alpha and bit 15 stay). Formats 0
+// to 6; 16-bit fields are looked up by their bit-replicated 8-bit value. Polls
 // cancellation every 512 rows. 0 done, 1 cancelled (rows done so far stay changed), 2 a buffer
 // without pixels or of another format.
 int ApplyCurveToRows(const LExposureCurve& curve, LImageBuffer& image, LProgressHandler* progress);

@@ -142,6 +142,7 @@ TEST(ExposureCurve, AppliedPerFormat) {
     std::vector<uint8_t> pixel, expected;
   } cases[] = {
       {PixelFormatBGRA32, {200, 100, 50, 77}, {100, 50, 25, 77}},
+      {PixelFormatRGBA32, {200, 100, 50, 77}, {100, 50, 25, 77}},
       {PixelFormatBGR24, {200, 100, 51}, {100, 50, 25}},
       {PixelFormatRGB24, {200, 100, 51}, {100, 50, 25}},
       // 5-6-5: red 31, green 63, blue 16 -> red 15, green 31, blue 8 (by their widened values)
@@ -165,9 +166,9 @@ TEST(ExposureCurve, AppliedPerFormat) {
       }
     }
   }
-  LImageBuffer rgba, empty;
-  ASSERT_TRUE(rgba.Create(2, 2, PixelFormatRGBA32));
-  EXPECT_EQ(ApplyCurveToRows(halve, rgba, nullptr), 2);
+  LImageBuffer yuv, empty;
+  ASSERT_TRUE(yuv.Create(2, 2, PixelFormatYUYV422));
+  EXPECT_EQ(ApplyCurveToRows(halve, yuv, nullptr), 2);
   EXPECT_EQ(ApplyCurveToRows(halve, empty, nullptr), 2);
 }
 

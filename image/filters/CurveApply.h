@@ -1,0 +1,51 @@
+// Tone curves: a 256-entry table computed from control points, and the job that runs red,
+// green and blue of an image through a master curve and one curve per channel on all cores.
+#pragma once
+
+#include <cstdint>
+
+#include "base/strings/LList.h"
+
+class LImageBuffer;
+class LProgressHandler;
+
+struct LCurvePoint {
+  LCurvePoint* next = nullptr;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+class LCurveSettings {
+ public:
+  // The identity: table[i] = i, points (0, 0) and (255, 255).
+  LCurveSettings();
+  LCurveSettings(const LCurveSettings& other);
+  LCurveSettings& operator=(const LCurveSettings& other);
+
+  // Links a new point after every point whose x is not larger. False when memory ran out.
+  bool InsertPoint(int32_t x, int32_t y);
+  // Rebuilds the table from the points by centripetal Catmull-Rom segments, the end points
+  // repeated; x before the first point and after the last takes that point's y. Fewer than two
+  // points leave the table as it is.
+  void ComputeTable();
+  bool IsIdentity() const;
+
+  uint8_t table[256];
+  LList<LCurvePoint> points;
+};
+
+class CurveApplyJob {
+ public:
+  // The master curve is copied; red, green and blue start as the identity.
+  explicit CurveApplyJob(const LCurveSettings& master);
+
+  // Maps red, green and blue of every pixel through its channel curve and then the master
+  // curve; alpha stays. Formats 0 to 6. Cancellation is asked between blocks of rows. 0 done,
+  // 1 cancelled (rows done so far stay changed), 2 no pixels or another format.
+  int Run(LImageBuffer& image, LProgressHandler* progress) const;
+
+  LCurveSettings master;
+  LCurveSettings red;
+  LCurveSettings green;
+  LCurveSettings blue;
+};
