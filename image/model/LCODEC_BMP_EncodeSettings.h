@@ -19,6 +19,7 @@ struct LCODEC_BMP_EncodeSettings {
   void SetPixelFormat(uint32_t value) { SetModeIfInRange(&depth, value); }
   LPixelColour* GetBackgroundColour() { return &background; }
   const LPixelColour* GetBackgroundColour() const { return &background; }
+  LPixelColour GetColour() const { return background; }
 
   int32_t depth = 3;  // 0: 8 bits per pixel, 1: 16, 2: 24, 3: 32
   // What pixels with alpha are composited onto when the depth has no alpha.

@@ -1,0 +1,160 @@
+// The encoder settings of every format that has any, one member per format, copied by value.
+// The conversion options keep theirs in section "ImageEncode".
+#pragma once
+
+#include <cstdint>
+
+#include "image/model/LCODEC_BMP_EncodeSettings.h"
+#include "image/model/PixelFormats.h"
+
+// Bits 0-5: the icon sizes 16, 32, 48, 128, 256 and 512 of the first group; bits 6-11 the same
+// sizes of the second group.
+struct LCODEC_ICNS_EncodeSettings {
+  void SetDefaults() { formats = 0x200; }
+  uint16_t GetValue() const { return formats; }
+  void SetValue(uint16_t value) { formats = value; }
+
+  uint16_t formats = 0x200;
+};
+
+// Bit i selects the ICO entry kind of GetIcoEntryKindName(i).
+struct LCODEC_ICO_EncodeSettings {
+  static constexpr int32_t kDefault = 0x111;
+  static constexpr int kKindCount = 13;
+
+  void SetDefaults() { value = kDefault; }
+  int32_t GetValue() const { return value; }
+  void SetValue(int32_t v) { value = v; }
+  // The preset sets: 0x111 for 0, 0x311 for 1, 0 for any other index.
+  static int32_t PresetValue(int index);
+  // 0 or 1 for a preset set, -1 otherwise.
+  static int PresetIndex(int32_t value);
+
+  int32_t value = kDefault;
+};
+
+// The name of ICO entry kind i (0..12), also its persisted key; null outside.
+const char* GetIcoEntryKindName(int kind);
+
+struct LCODEC_JPEG_EncodeSettings {
+  void SetDefaults() { quality = 100; }
+  int32_t GetQuality() const { return quality; }
+  // Stores min(q, 100) and returns it.
+  int32_t SetQuality(uint32_t q) {
+    quality = q < 100 ? static_cast<int32_t>(q) : 100;
+    return quality;
+  }
+
+  int32_t quality = 100;  // 0..100
+};
+
+struct LCODEC_JPEG2000_EncodeSettings {
+  void SetDefaults() {
+    mode = 1;
+    quality = 90;
+  }
+  int32_t GetMode() const { return mode; }
+  int32_t GetQuality() const { return quality; }
+  // Anything but 0 and 1 is ignored.
+  void SetMode(uint32_t m) {
+    if (m <= 1) mode = static_cast<int32_t>(m);
+  }
+  // A quality above 100 stores 90; returns what was stored.
+  int32_t SetQuality(uint32_t q) {
+    quality = q <= 100 ? static_cast<int32_t>(q) : 90;
+    return quality;
+  }
+
+  int32_t mode = 1;
+  int32_t quality = 90;
+};
+
+// The page layout of images written into PDF pages.
+struct LCODEC_PDFImage_EncodeSettings {
+  int32_t paperSize = 0;  // PDF paper index 0..82 (80: each page as large as its image)
+  int32_t landscape = 0;
+  double margin = 0.0;  // millimetres
+  // Dots per inch assumed for an image that carries no resolution.
+  double resolutionX = 72.0;
+  double resolutionY = 72.0;
+  int32_t positionMode = 1;  // 0 top left, 1 centred, 2 bottom left
+  int32_t scalingMode = 1;   // 0 actual size, 1 fit, 2 stretch, 3 fit by image size
+  int32_t rotation = 0;      // 0 none, 1 and 2 quarter turns, 3 half turn
+  int32_t quality = 100;
+  bool flag = false;
+};
+
+constexpr int32_t kPdfPaperIndexCount = 83;
+
+struct LCODEC_PNG_EncodeSettings {
+  bool GetExtraFlag() const { return lossless; }
+  void SetExtraFlag(bool on) { lossless = on; }
+  // The feature flags that choose the PNG settings window's variant.
+  static bool IsNewCompressionEnabled();
+  static bool IsReplaceEnabled();
+
+  uint32_t paletteSize = 0;  // 256: reduce to a 256-colour palette; 0: no reduction
+  bool flag = true;
+  LPixelColour colour = LPixelColour::FromWord(0xFFFFFFFF);
+  bool lossless = true;
+};
+
+struct LCODEC_PNM_EncodeSettings {
+  int32_t type = 5;        // 0..5 write P1..P6
+  int32_t threshold = 32;  // grey level from which a bitmap pixel is white
+};
+
+struct LCODEC_WebP_EncodeSettings {
+  int32_t compressionMode = 0;  // 1 lossless
+  int32_t quality = 90;
+};
+
+struct LCODEC_PGF_EncodeSettings {
+  int32_t mode = 0;     // 0 lossless, 1 lossy
+  int32_t quality = 1;  // 1..15
+};
+
+struct LCODEC_AVIF_EncodeSettings {
+  void SetDefaults() {
+    compressionMode = 0;
+    quality = 90;
+  }
+  int32_t GetCompressionMode() const { return compressionMode; }
+  void SetCompressionMode(int32_t m) { compressionMode = m; }
+  int32_t GetQuality() const { return quality; }
+  void SetQuality(int32_t q) { quality = q; }
+
+  int32_t compressionMode = 0;  // 1 lossless
+  int32_t quality = 90;         // 1..100, checked by the encoder
+};
+
+struct LCODEC_HEIF_EncodeSettings : LCODEC_AVIF_EncodeSettings {};
+
+class LImageEncodeSettings {
+ public:
+  LImageEncodeSettings();
+
+  // Reads and writes the persisted members under the section. The BMP and PNG colours, the PNG
+  // record and the AVIF record are kept by their own windows.
+  void Load(const char* section);
+  void Save(const char* section) const;
+  void SaveJpegQuality(const char* section) const;
+
+  LCODEC_ICNS_EncodeSettings icns;
+  LCODEC_ICO_EncodeSettings ico;
+  LCODEC_JPEG_EncodeSettings jpeg;
+  LCODEC_JPEG2000_EncodeSettings jpeg2000;
+  LCODEC_PDFImage_EncodeSettings pdf;
+  LCODEC_BMP_EncodeSettings bmp;
+  LCODEC_PNG_EncodeSettings png;
+  LCODEC_PNM_EncodeSettings pnm;
+  LCODEC_WebP_EncodeSettings webp;
+  LCODEC_PGF_EncodeSettings pgf;
+  LCODEC_AVIF_EncodeSettings avif;
+  LCODEC_HEIF_EncodeSettings heif;
+};
+
+// The PDF member's keys: "PDFPaperSize", "PDFMargin", "PDFPaperPortrait",
+// "PDFImagePositionMode", "PDFImageScalingMode", "PDFImageRotation", "PDFImageQuality".
+void LoadPdfImageSettings(LCODEC_PDFImage_EncodeSettings& settings, const char* section);
+void SavePdfImageSettings(const LCODEC_PDFImage_EncodeSettings& settings, const char* section);
