@@ -17,6 +17,7 @@ tool_packages=(
   imagemagick ffmpeg libxml2-utils libvips-tools openssl python3
   tzdata locales
   fontconfig
+  qpdf
 )
 
 want=("${build_packages[@]}")

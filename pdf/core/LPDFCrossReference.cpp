@@ -1,0 +1,400 @@
+// Reading the cross-reference data of a file: "startxref", classic tables and cross-reference
+// streams along their Prev chains, the recovery scan for files without "startxref", the trailers,
+// the catalog and the information strings.
+#include <cstring>
+
+#include "base/threads/LProgressHandler.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFTokenReader.h"
+
+namespace {
+
+constexpr const char* kDocumentCorrupted = "The PDF Document is corrupted";
+constexpr const char* kFileCorrupted = "This file is corrupted";
+
+bool IsCancelled(LProgressHandler* progress) { return progress && progress->IsCancelled(); }
+
+bool AllDigits(const char* word) {
+  if (!*word) return false;
+  for (const char* p = word; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+// Offsets already read, so a Prev chain that loops ends.
+bool AlreadyRead(LVector<uint64_t>& seen, uint64_t offset) {
+  for (uint64_t o : seen)
+    if (o == offset) return true;
+  seen.Add(offset);
+  return false;
+}
+
+// Big-endian field of width bytes; wider fields keep their low 32 bits.
+uint32_t ReadField(const uint8_t* p, int width) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+bool LPDFFile::AddTrailer(LPDFDictionary* dictionary) {
+  if (!trailers.Add(dictionary)) return false;
+  if (dictionary) TakeFirstRef(dictionary);
+  return true;
+}
+
+int64_t LPDFFile::FindStartXref() {
+  if (!data || size == 0) return 0;
+  // The window: 1024 bytes ending with the last byte that is not NUL.
+  uint64_t last = size;
+  while (last > 0 && data[last - 1] == 0) --last;
+  if (last == 0) last = size;
+  auto searchWindow = [&](uint64_t from, uint64_t to) -> int64_t {
+    if (to - from <= 9) return 0;
+    for (uint64_t at = to - 9 + 1; at-- > from;) {
+      if (memcmp(data + at, "startxref", 9) != 0) continue;
+      uint64_t p = at + 9;
+      while (p < size && data[p] <= 0x20) ++p;
+      char word[260];
+      int n = 0;
+      while (p < size && data[p] > 0x20 && n < 259) word[n++] = static_cast<char>(data[p++]);
+      word[n] = 0;
+      if (AllDigits(word)) {
+        const long long v = strtoll(word, nullptr, 10);
+        if (v >= 1 && v <= INT32_MAX) return v;
+      }
+      if (at == from) break;
+    }
+    return 0;
+  };
+  const uint64_t from = last > 1024 ? last - 1024 : 0;
+  int64_t found = searchWindow(from, last);
+  if (found == 0 && !(from == 0 && last == size)) found = searchWindow(0, size);
+  return found;
+}
+
+int LPDFFile::ReadCrossReference(LProgressHandler* progress) {
+  if (!data) return 2;
+  const int64_t start = FindStartXref();
+  if (start == 0) return RebuildXref() ? 0 : 2;
+  uint64_t position = headerOffset + static_cast<uint64_t>(start);
+  if (position >= size) {
+    SetErrorText(kDocumentCorrupted);
+    return 2;
+  }
+  while (position < size && data[position] <= 0x20) ++position;
+  if (position >= size) {
+    SetErrorText(kDocumentCorrupted);
+    return 2;
+  }
+  char word[260];
+  int n = 0;
+  for (uint64_t p = position; p < size && data[p] > 0x20 && n < 259; ++p)
+    word[n++] = static_cast<char>(data[p]);
+  word[n] = 0;
+  LVector<uint64_t> seen;
+  AlreadyRead(seen, position);
+  if (n >= 4 && memcmp(word, "xref", 4) == 0) {
+    SetPosition(position);
+    LPDFTokenReader reader(data + position, size - position);
+    int64_t prev = 0;
+    if (ReadXrefTable(reader, &prev, progress) != 0) return 0;
+    // Sections read as streams count against the file's size, as in the stream chain below.
+    uint64_t sectionBytes = 0;
+    while (prev > 0 && sectionBytes <= size) {
+      uint64_t next = headerOffset + static_cast<uint64_t>(prev);
+      if (next > size) next = size;
+      if (AlreadyRead(seen, next)) break;
+      SetPosition(next);
+      LPDFTokenReader section(data + next, size - next);
+      if (ReadXrefTable(section, &prev, progress) != 0) break;
+      sectionBytes += lastSectionBytes;
+    }
+    return 0;
+  }
+  if (AllDigits(word)) {
+    SetPosition(position);
+    int64_t prev = 0;
+    int result = ReadXrefStreamSection(&prev, progress);
+    // The sections of an honest chain hold different bytes, so together they never hold more
+    // than the file; sections that overlap (each running to one far "endstream") would
+    // otherwise copy the file once per section.
+    uint64_t sectionBytes = lastSectionBytes;
+    while (result == 0 && prev != 0 && sectionBytes <= size) {
+      uint64_t next = headerOffset + static_cast<uint64_t>(prev);
+      if (prev < 0 || next > size) next = size;
+      if (AlreadyRead(seen, next)) break;
+      SetPosition(next);
+      result = ReadXrefStreamSection(&prev, progress);
+      sectionBytes += lastSectionBytes;
+    }
+    if (result == 2) {
+      SetErrorText(kDocumentCorrupted);
+      return 2;
+    }
+    return result == 1 ? 1 : 0;
+  }
+  return 0;
+}
+
+int LPDFFile::ReadXrefTable(LPDFTokenReader& reader, int64_t* prev, LProgressHandler* progress) {
+  *prev = -1;
+  lastSectionBytes = 0;
+  LPDFToken* first = reader.NextToken();
+  if (!first || !first->IsKeyword("xref")) {
+    int64_t streamPrev = -1;
+    const int result = ReadXrefStreamSection(&streamPrev, progress);
+    *prev = result == 0 ? streamPrev : -1;
+    return result == 0 ? 0 : 2;
+  }
+  uint64_t entries = 0;
+  for (;;) {
+    reader.ResetPeek();
+    LPDFToken* a = reader.PeekToken();
+    LPDFToken* b = a && a->type == kPDFKindInteger ? reader.PeekToken() : nullptr;
+    LPDFToken* c = b && b->type == kPDFKindInteger ? reader.PeekToken() : nullptr;
+    if (!c || c->type != kPDFKindInteger) break;
+    const int start = a->intValue;
+    reader.NextToken();
+    reader.NextToken();
+    int64_t number = start;
+    for (;;) {
+      reader.ResetPeek();
+      LPDFToken* o = reader.PeekToken();
+      LPDFToken* g = o && o->type == kPDFKindInteger ? reader.PeekToken() : nullptr;
+      LPDFToken* k = g && g->type == kPDFKindInteger ? reader.PeekToken() : nullptr;
+      if (!k || !(k->IsKeyword("f") || k->IsKeyword("n"))) break;
+      const int32_t offset = o->intValue;
+      const int32_t gen = g->intValue;
+      reader.NextToken();
+      reader.NextToken();
+      reader.NextToken();
+      if (number >= 0 && number <= INT32_MAX && offset >= 0)
+        xref.InsertUncompressed(static_cast<int32_t>(number), gen, static_cast<uint64_t>(offset));
+      // A table that lists the object-0 entry under number 1 is numbered right from its second
+      // entry on.
+      if (!(start == 1 && offset == 0 && gen == 65535)) ++number;
+      if (++entries % 100 == 0 && IsCancelled(progress)) return 1;
+    }
+  }
+  const int64_t value = ReadTrailer(reader);
+  *prev = value;
+  return value < 0 ? 2 : 0;
+}
+
+int64_t LPDFFile::ReadTrailer(LPDFTokenReader& reader) {
+  LPDFToken* t;
+  while ((t = reader.NextToken()) && !t->IsKeyword("trailer")) {
+  }
+  if (!t) return -1;
+  while ((t = reader.NextToken()) && !t->IsKeyword("<<")) {
+  }
+  if (!t) return -1;
+  LPDFDictionary* trailer = ParseDictionaryBody(reader, this);
+  if (!trailer) return -1;
+  LPDFHolder<LPDFDictionary> hold(trailer);
+  AddTrailer(trailer);
+  LPDFValueHolder* holder = nullptr;
+  if (!trailer->FindEntry("Prev", &holder) || !holder || !holder->value) return 0;
+  if (holder->value->GetKind() == kPDFKindInteger)
+    return static_cast<LPDFInteger*>(holder->value)->value;
+  if (holder->value->GetKind() == kPDFKindReference) {
+    LPDFHolder<LPDFInteger> v(static_cast<LPDFReference*>(holder->value)->ResolveInteger());
+    return v ? v->value : -1;
+  }
+  return -1;
+}
+
+int LPDFFile::ReadXrefStreamSection(int64_t* prev, LProgressHandler* progress) {
+  if (!data || position >= size) return 2;
+  lastSectionBytes = 0;
+  LPDFHolder<LPDFStream> stream(new (std::nothrow) LPDFStream(this));
+  if (!stream) return 2;
+  stream->ParseIndirect(data + position, size - position);
+  lastSectionBytes = stream->raw.length;
+  if (!stream->loaded) return 2;
+  const int result = ReadXrefStream(*stream.Get(), prev, progress);
+  if (result == 0) AddTrailer(stream->dictionary);
+  return result;
+}
+
+int LPDFFile::ReadXrefStream(LPDFStream& stream, int64_t* prev, LProgressHandler* progress) {
+  *prev = 0;
+  LPDFDictionary* dict = stream.dictionary;
+  if (!dict) return 2;
+  int sizeValue = -1;
+  if (!dict->GetInt("Size", &sizeValue) || sizeValue < 0) return 2;
+  int prevValue = 0;
+  if (dict->GetInt("Prev", &prevValue)) *prev = prevValue;
+  LPDFArray* w = dict->GetArrayNoRef("W");
+  if (!w) return 2;
+  int widths[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    if (static_cast<uint64_t>(i) >= w->GetCount()) break;
+    if (!w->GetIntAt(i, &widths[i])) return 2;
+  }
+  // Negative widths, or rows without any byte, describe no table that can be read (zero-width
+  // rows would never use up the data and the loop below would only be bounded by the counts).
+  if (widths[0] < 0 || widths[1] < 0 || widths[2] < 0) return 2;
+  const uint64_t row = static_cast<uint64_t>(widths[0]) + widths[1] + widths[2];
+  if (row == 0) return 2;
+  LVector<int64_t> pairs;
+  LPDFArray* index = dict->GetArrayNoRef("Index");
+  if (!index) {
+    pairs.Add(0);
+    pairs.Add(sizeValue);
+  } else {
+    const uint64_t n = index->GetCount();
+    if (n % 2) return 2;
+    for (uint64_t i = 0; i < n; ++i) {
+      int v = 0;
+      if (!index->GetIntAt(static_cast<int64_t>(i), &v) || v < 0) return 2;
+      if (!pairs.Add(v)) return 2;
+    }
+    if (n == 0) return 0;
+  }
+  const uint8_t* bytes = stream.decoded.data.Get();
+  const uint64_t total = stream.decoded.length;
+  uint64_t at = 0;
+  auto field = [&](int width) -> uint32_t {
+    // Fields wider than 4 bytes keep their low 32 bits.
+    const uint32_t v = ReadField(bytes + at, width);
+    at += static_cast<uint64_t>(width);
+    return v;
+  };
+  for (uint64_t p = 0; p + 1 < pairs.size; p += 2) {
+    const int64_t firstNumber = pairs[p];
+    const int64_t count = pairs[p + 1];
+    for (int64_t number = firstNumber; number < firstNumber + count; ++number) {
+      if (at + row > total) return 0;
+      const uint32_t type = widths[0] ? field(widths[0]) : 1;
+      const uint32_t f2 = field(widths[1]);
+      const uint32_t f3 = field(widths[2]);
+      if (number <= INT32_MAX) {
+        if (type == 1) {
+          xref.InsertUncompressed(static_cast<int32_t>(number), static_cast<int32_t>(f3), f2);
+        } else if (type == 2) {
+          xref.InsertCompressed(static_cast<int32_t>(number), static_cast<int32_t>(f2),
+                                static_cast<int32_t>(f3));
+        }
+      }
+      if ((number + 1) % 100 == 0 && IsCancelled(progress)) return 1;
+    }
+  }
+  return 0;
+}
+
+bool LPDFFile::RebuildXref() {
+  if (!data) return false;
+  LPDFTokenReader reader(data, size);
+  uint64_t recorded = 0, found = 0;
+  for (;;) {
+    int64_t start = 0;
+    LPDFToken* t = reader.NextTokenWithOffset(&start);
+    if (!t) {
+      if (reader.AtEnd()) break;
+      continue;  // a ")" or "}" gives no token but the scan goes on
+    }
+    if (t->type == kPDFKindInteger) {
+      const int n = t->intValue;
+      LPDFToken* g = reader.PeekToken();
+      LPDFToken* k = g && g->type == kPDFKindInteger ? reader.PeekToken() : nullptr;
+      if (k && k->IsKeywordPrefix("obj")) {
+        const int gen = g->intValue;
+        reader.NextToken();
+        reader.NextToken();
+        if (n >= 1 && start >= static_cast<int64_t>(headerOffset)) {
+          xref.InsertUncompressed(n, gen, static_cast<uint64_t>(start) - headerOffset);
+          ++recorded;
+        }
+      }
+      continue;
+    }
+    if (t->IsKeywordPrefix("trailer")) {
+      LPDFToken* open = reader.PeekToken();
+      if (open && open->IsKeywordPrefix("<<")) {
+        reader.NextToken();
+        LPDFHolder<LPDFDictionary> trailer(ParseDictionaryBody(reader, this));
+        if (trailer && trailer->HasKey("Root")) {
+          AddTrailer(trailer.Get());
+          ++found;
+        }
+      }
+      continue;
+    }
+    if (t->IsKeywordPrefix("<<")) {
+      LPDFHolder<LPDFDictionary> dict(ParseDictionaryBody(reader, this));
+      if (!dict || reader.Remaining() == 0) continue;
+      LPDFObject* length = dict->GetNoRef("Length");
+      if (!length || length->GetKind() != kPDFKindInteger ||
+          static_cast<LPDFInteger*>(length)->value <= 0)
+        continue;
+      LPDFToken* keyword = reader.PeekToken();
+      if (keyword && keyword->IsKeyword("stream")) {
+        reader.NextToken();
+        uint64_t to =
+            reader.GetPosition() + static_cast<uint64_t>(static_cast<LPDFInteger*>(length)->value);
+        if (to > size - 1) to = size - 1;
+        reader.SetPosition(to);
+      }
+    }
+  }
+  return recorded > 0 && found > 0;
+}
+
+bool LPDFFile::LoadCatalog(LPDFDictionary** out) {
+  *out = nullptr;
+  LPDFObject* root = nullptr;
+  for (LPDFDictionary* t : trailers) {
+    if (t && t->HasKey("Root")) root = t->GetNoRef("Root");
+  }
+  if (trailers.IsEmpty() || !root || root->GetKind() != kPDFKindReference) return false;
+  const LPDFReference& ref = *static_cast<LPDFReference*>(root);
+  if (ref.objectNumber < 1 || ref.generation < 0) return false;
+  int32_t streamNumber = 0;
+  const LPDFXrefIndexEntry* e = xref.Find(ref.objectNumber, ref.generation);
+  if (e && e->type == LPDFXrefIndexEntry::kCompressed) {
+    streamNumber = e->streamNumber;
+  } else if (e) {
+    SetPosition(headerOffset + e->offset);
+  } else {
+    const int64_t at = FindObjectText(ref.objectNumber, ref.generation);
+    if (at < 0) {
+      SetErrorText(kFileCorrupted);
+      return false;
+    }
+    SetPosition(static_cast<uint64_t>(at));
+  }
+  const bool compressed = streamNumber > 0;
+  if (encrypted)
+    PushObjectContext(compressed ? 0 : ref.objectNumber, compressed ? 0 : ref.generation);
+  LPDFDictionary* catalog = new (std::nothrow) LPDFDictionary(this);
+  bool ok = false;
+  if (catalog) {
+    catalog->objectNumber = ref.objectNumber;
+    catalog->generation = ref.generation;
+    ok = ParseObjectAt(*catalog, streamNumber);
+  }
+  if (encrypted) PopObjectContext();
+  *out = catalog;
+  return ok && catalog->valid;
+}
+
+void LPDFFile::ReadInfo() {
+  if (trailers.IsEmpty() || !trailers[0]) return;
+  LPDFObject* info = trailers[0]->GetNoRef("Info");
+  if (!info || info->GetKind() != kPDFKindReference || info->objectNumber <= 0) return;
+  LPDFHolder<LPDFDictionary> dict(static_cast<LPDFReference*>(info)->ResolveDictionary());
+  if (!dict) return;
+  struct {
+    const char* key;
+    LStringLongTemplate<char>* field;
+  } const fields[] = {
+      {"Creator", &creator}, {"Producer", &producer},         {"Title", &title},
+      {"Author", &author},   {"CreationDate", &creationDate}, {"ModDate", &modDate}};
+  for (const auto& f : fields) {
+    LPDFObject* v = dict->GetNoRef(f.key);
+    if (v && v->GetKind() == kPDFKindString) static_cast<LPDFString*>(v)->GetUnicodeText(*f.field);
+  }
+}

@@ -1,0 +1,170 @@
+// A PDF file read through one read-only mapping of its bytes (or an owned copy of bytes held in
+// memory), and the parsed-file object that owns everything read from it: trailers, the
+// cross-reference index, the security state, the information strings, the loaded object streams
+// and the decryption context.
+#pragma once
+
+#include <cstdint>
+
+#include "base/strings/LString.h"
+#include "base/strings/LVector.h"
+#include "pdf/core/LPDFObject.h"
+#include "pdf/core/LPDFXrefIndex.h"
+
+class LProgressHandler;
+class LPDFTokenReader;
+
+class LMappedFile {
+ public:
+  LMappedFile() = default;
+  LMappedFile(const LMappedFile&) = delete;
+  LMappedFile& operator=(const LMappedFile&) = delete;
+  virtual ~LMappedFile();
+
+  virtual bool Open(const char* path) = 0;
+  // A copy of the bytes stands in for a mapping; false for no bytes or when memory ran out.
+  bool OpenMemory(const void* bytes, uint64_t count);
+  void Close();
+  uint64_t Read(void* destination, uint64_t count);
+  // One line (LF, CR or CR LF ends it, consumed); at most maximum bytes stored, no NUL.
+  uint64_t ReadLine(char* destination, uint64_t maximum);
+
+  const uint8_t* GetData() const { return data; }
+  uint64_t GetSize() const { return size; }
+  uint64_t GetPosition() const { return position; }
+  void SetPosition(uint64_t offset) { position = offset > size ? size : offset; }
+
+  int mapDescriptor = 0;
+  int descriptor = -1;
+  uint8_t* data = nullptr;
+  uint64_t position = 0;
+  uint64_t size = 0;
+
+ protected:
+  bool MapFile(const char* path);
+  // Told after every Close, so that what was learnt of the old bytes is forgotten.
+  virtual void Closed() {}
+
+ private:
+  bool ownsMemory = false;
+};
+
+// What the file needs of the standard security handler; it decides how bytes are deciphered.
+class LPDFSecurityHandler {
+ public:
+  virtual ~LPDFSecurityHandler() = default;
+  // Deciphers count bytes of object (number, generation) into out; false on failure.
+  virtual bool DecryptBytes(const uint8_t* bytes, uint64_t count, int32_t number,
+                            int32_t generation, LByteBuffer& out) = 0;
+};
+
+class LPDFFile : public LMappedFile {
+ public:
+  LPDFFile();
+  ~LPDFFile() override;
+
+  bool Open(const char* path) override { return MapFile(path); }
+  void Closed() override;
+
+  // Cross-reference data and trailers. Results 0 done, 1 cancelled, 2 failed.
+  int ReadCrossReference(LProgressHandler* progress);
+  int64_t FindStartXref();
+  int ReadXrefTable(LPDFTokenReader& reader, int64_t* prev, LProgressHandler* progress);
+  // Prev of the trailer (0 for none), -1 for failure.
+  int64_t ReadTrailer(LPDFTokenReader& reader);
+  int ReadXrefStreamSection(int64_t* prev, LProgressHandler* progress);
+  int ReadXrefStream(LPDFStream& stream, int64_t* prev, LProgressHandler* progress);
+  bool RebuildXref();
+  bool AddTrailer(LPDFDictionary* dictionary);
+  // A new dictionary (count 0) in out; the caller destroys it also on failure.
+  bool LoadCatalog(LPDFDictionary** out);
+  void ReadInfo();
+
+  // Objects.
+  bool LocateObject(const LPDFReference& reference, int32_t* streamNumber);
+  bool ParseObjectAt(LPDFObject& object, int32_t streamNumber);
+  // Offset of "n g obj" preceded by a blank, or -1.
+  int64_t FindObjectText(int32_t number, int32_t generation);
+  LPDFObject* LoadObject(const LPDFReference& reference);
+  LPDFObject* LoadIndexedObject(const LPDFXrefIndexEntry& entry);
+  LPDFDictionary* LoadDictionary(const LPDFReference& reference);
+  LPDFArray* LoadArray(const LPDFReference& reference);
+  LPDFString* LoadWord(const LPDFReference& reference);
+  LPDFInteger* LoadInteger(const LPDFReference& reference);
+  LPDFReal* LoadReal(const LPDFReference& reference);
+  LPDFStream* LoadStreamObject(const LPDFReference& reference);
+  // Borrowed; owned by the file.
+  LPDFObjectStream* GetObjectStream(int32_t number);
+  int32_t GetMaxObjectNumber() const { return xref.GetMaxObjectNumber(); }
+
+  void PushObjectContext(int32_t number, int32_t generation);
+  void PopObjectContext();
+  const LPDFObjectId* GetObjectContext() const { return context; }
+
+  // In place, when the file is encrypted and has a handler.
+  void DecryptString(LPDFString& string, int32_t number, int32_t generation);
+  bool DecryptStreamData(const uint8_t* bytes, uint64_t count, int32_t number, int32_t generation,
+                         LByteBuffer& out);
+  bool HasActiveSecurityHandler() const { return encrypted && securityHandler; }
+  // The offset of the first "endstream" at or after from, -1 when there is none. Streams without
+  // a usable Length find their end this way; the last answer is kept, so that many such streams
+  // ending at the same place (a hostile chain of sections) never rescan the same bytes.
+  int64_t FindEndstream(uint64_t from);
+
+  const char* GetErrorText() const { return errorText.CStr(); }
+  void SetErrorText(const char* text) {
+    if (text) errorText.AssignCString(text);
+  }
+
+  uint64_t headerOffset = 0;
+  LVector<LPDFDictionary*> trailers;  // one reference each; in reading order
+  LPDFXrefIndex xref;
+  char password[260] = {0};
+  uint8_t encrypted = 0;
+  LStringLongTemplate<char> errorText;
+  uint8_t authenticated = 0;
+  uint8_t owner = 0;
+  LPDFSecurityHandler* securityHandler = nullptr;
+  LStringLongTemplate<char> creator, producer, title, author, creationDate, modDate;
+  LPDFObjectStream* objectStreams = nullptr;
+  LPDFObjectId* context = nullptr;
+
+  // Nested resolutions in progress; hostile files (a stream whose Length or Filter lives in the
+  // object stream being loaded, chains of references) stop at a bound instead of recursing on.
+  int loadDepth = 0;
+  static constexpr int kMaxLoadDepth = 32;
+
+ private:
+  // Pushes and pops one context while the file is encrypted.
+  class ContextScope;
+  LVector<int32_t> streamsLoading;
+  // Results of the header-text search by (number, generation): the bytes never change while the
+  // file is open, and a document full of references to missing objects must not scan the whole
+  // file once per reference.
+  LVector<uint64_t> searchKeys;  // key + 1; 0 marks a free slot
+  LVector<int64_t> searchOffsets;
+  uint64_t searchCount = 0;
+  uint64_t lastSectionBytes = 0;  // raw bytes of the last cross-reference stream section read
+  bool endstreamKnown = false;
+  uint64_t endstreamFrom = 0;
+  int64_t endstreamAt = -1;
+  bool LookUpSearch(uint64_t key, int64_t* offset) const;
+  void RememberSearch(uint64_t key, int64_t offset);
+  bool EnterLoad();
+  void LeaveLoad() { --loadDepth; }
+  template <class T, class Make>
+  T* LoadTyped(const LPDFReference& reference, bool withContext, Make make);
+};
+
+// Boyer-Moore-Horspool search; FindObjectMarker also needs the byte before a match to be below
+// 0x21 (text[-1] must be readable). -1 when not found. A length of -1 for FindText means the
+// NUL-terminated length.
+int64_t FindObjectMarker(const char* pattern, const uint8_t* text, uint64_t length);
+int64_t FindText(const char* pattern, const uint8_t* text, int64_t length);
+
+// Decodes a stream's bytes through its Filter chain. The core decodes Flate (with PNG and TIFF
+// predictors) and unfiltered data; any other filter fails with "An unsupported filter was used".
+// Results 0 done, 2 failed (message set).
+int DecodeStreamBytes(LPDFFile* file, LPDFObject* filter, LPDFObject* parms, const uint8_t* bytes,
+                      uint64_t count, LByteBuffer& out, uint64_t* consumed,
+                      LStringLongTemplate<char>& message);
