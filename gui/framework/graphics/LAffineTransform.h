@@ -12,6 +12,15 @@ struct LAffineTransform {
   static LAffineTransform FromMatrix16(const float m[16]) {
     return {m[0], m[1], m[4], m[5], m[12], m[13]};
   }
+  // Writes the six elements back into those places; the other ten stay as they are.
+  void ToMatrix16(float m[16]) const {
+    m[0] = float(a);
+    m[1] = float(b);
+    m[4] = float(c);
+    m[5] = float(d);
+    m[12] = float(tx);
+    m[13] = float(ty);
+  }
 
   double Determinant() const { return a * d - b * c; }
   bool IsIdentity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }

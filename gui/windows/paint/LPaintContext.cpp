@@ -122,15 +122,7 @@ LAffineTransform LPaintContext::GetUserTransform() const {
   return state_.ctm.Then(inverse);
 }
 
-void LPaintContext::GetTransform(float m[16]) const {
-  LAffineTransform user = GetUserTransform();
-  m[0] = float(user.a);
-  m[1] = float(user.b);
-  m[4] = float(user.c);
-  m[5] = float(user.d);
-  m[12] = float(user.tx);
-  m[13] = float(user.ty);
-}
+void LPaintContext::GetTransform(float m[16]) const { GetUserTransform().ToMatrix16(m); }
 
 void LPaintContext::PushTransform() {
   LAffineTransform user = GetUserTransform();

@@ -1,0 +1,44 @@
+// One paint of a drawing shape (its stroke or its fill): nothing, a solid colour, a linear or
+// radial gradient, or an image pattern.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiColor.h"
+#include "image/model/LImageBuffer.h"
+
+struct LDrawingPaint {
+  enum : int {
+    kNone = 0,
+    kSolid = 1,
+    kLinearGradient = 2,
+    kRadialGradient = 3,
+    kImagePattern = 4,
+  };
+  static constexpr uint64_t kMaxStops = LGuiGradientStops::kMaxStops;
+
+  LDrawingPaint();
+  // Full copies, spread hint and extend flags included.
+  LDrawingPaint(const LDrawingPaint& other);
+  LDrawingPaint& operator=(const LDrawingPaint& other);
+
+  // The copy producers use to store a separately built paint into a shape: kind, colour, at
+  // most 20 stops, gradient transform, geometry and, for an image pattern, a deep copy of the
+  // tile (emptied when it cannot be copied). The spread hint and the extend flags stay. False
+  // only when a tile was due and could not be copied.
+  bool CopyFrom(const LDrawingPaint& source);
+
+  int kind = kNone;
+  LGuiColorAlpha colour;  // black, alpha 255
+  // Linear: x1, y1, x2, y2. Radial: centre x, centre y, radius, radius.
+  float geometry[4] = {};
+  // Stop positions 0...1 and colours; stopCount never above 20 after a copy.
+  LGuiGradientStops stops;
+  // What a PDF shading asks for the owning shape's spreadMethod (0 pad, 1 reflect, 2 repeat).
+  uint8_t spreadHint = 1;
+  float gradientTransform[16];  // gradient or pattern space to item space; identity
+  LImageBuffer patternImage;    // the tile of an image pattern
+  bool extendStart = false;     // a PDF shading extends before its start
+  bool extendEnd = false;       // ... and beyond its end
+};
