@@ -56,16 +56,23 @@ uint64_t LMemoryWriter::Write(const void* data, uint64_t length) {
   if (end > capacity) {
     uint64_t grown = capacity + capacity / 2;
     if (grown < capacity || grown < end) grown = end;
-    uint8_t* bytes = NewArrayChecked<uint8_t>(grown);
-    if (!bytes) return 0;
-    if (block->size) memcpy(bytes, block->bytes.Get(), block->size);
-    block->bytes.Attach(bytes);
-    capacity = grown;
+    if (!Reserve(grown)) return 0;
   }
   if (length) memcpy(block->bytes.Get() + position, data, length);
   position = end;
   if (position > block->size) block->size = position;
   return length;
+}
+
+bool LMemoryWriter::Reserve(uint64_t total) {
+  if (!block) return false;
+  if (total <= capacity) return true;
+  uint8_t* bytes = NewArrayChecked<uint8_t>(total);
+  if (!bytes) return false;
+  if (block->size) memcpy(bytes, block->bytes.Get(), block->size);
+  block->bytes.Attach(bytes);
+  capacity = total;
+  return true;
 }
 
 int ReadFileIntoMemoryOutput(LProgressHandler* progress, LMemoryOutput* output, const char* path) {

@@ -42,6 +42,9 @@ class LMemoryWriter {
   // Writes at the position, growing the block to max(1.5 x capacity, end) when needed. Returns
   // length, or 0 (nothing changed) for null data, no block or refused memory.
   uint64_t Write(const void* data, uint64_t length);
+  // Makes room for total bytes in all, so that a writer that knows its size grows the block once
+  // instead of step by step. False (nothing changed) without a block or when memory is refused.
+  bool Reserve(uint64_t total);
 
   LMemoryBlock* block = nullptr;
   uint64_t capacity = 0;
@@ -59,6 +62,7 @@ class LMemoryOutput {
 
   // True when the whole length was taken.
   bool Write(const void* data, uint64_t length) { return writer.Write(data, length) == length; }
+  bool Reserve(uint64_t total) { return writer.Reserve(total); }
 
   LMemoryWriter writer;
 };
