@@ -11,6 +11,7 @@ build_packages=(
   libavutil-dev libswscale-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
+  zip unzip p7zip-full
 )
 # Independent tools that the tests compare against, and the peers benchmarks measure beside.
 tool_packages=(

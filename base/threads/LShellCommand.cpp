@@ -28,8 +28,16 @@ void CloseIfOpen(int& fd) {
 // One standard stream of the child: the file action that connects it, and for a pipe the
 // caller's end. Returns false when the pipe cannot be made.
 bool PrepareStream(posix_spawn_file_actions_t* actions, LSpawnStream mode, int childFd,
-                   bool childReads, int* callerEnd, int* childEnd) {
+                   bool childReads, int* callerEnd, int* childEnd, const char* path = nullptr) {
   switch (mode) {
+    case LSpawnStream::kFile:
+      if (childFd != 1 || !path || !path[0]) return false;
+      posix_spawn_file_actions_addopen(actions, childFd, path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      return true;
+    case LSpawnStream::kOutput:
+      if (childFd != 2) return false;
+      posix_spawn_file_actions_adddup2(actions, 1, 2);
+      return true;
     case LSpawnStream::kInherit:
       return true;
     case LSpawnStream::kNull:
@@ -60,7 +68,8 @@ bool SpawnProcess(LSpawnRequest& request) {
   posix_spawn_file_actions_init(&actions);
   int childIn = -1, childOut = -1, childErr = -1;
   bool ok = PrepareStream(&actions, request.input, 0, true, &request.inputFd, &childIn) &&
-            PrepareStream(&actions, request.output, 1, false, &request.outputFd, &childOut) &&
+            PrepareStream(&actions, request.output, 1, false, &request.outputFd, &childOut,
+                          request.outputPath) &&
             PrepareStream(&actions, request.errors, 2, false, &request.errorsFd, &childErr);
   if (ok && request.workingFolder && request.workingFolder[0])
     posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder);

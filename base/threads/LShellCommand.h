@@ -12,6 +12,8 @@ enum class LSpawnStream {
   kInherit,  // the program's own
   kNull,     // /dev/null
   kPipe,     // a pipe whose other end the caller receives (close-on-exec on the caller's side)
+  kFile,     // standard output only: the file at outputPath, created 0644 or emptied
+  kOutput,   // standard error only: wherever standard output goes
 };
 
 struct LSpawnRequest {
@@ -20,6 +22,7 @@ struct LSpawnRequest {
   LSpawnStream output = LSpawnStream::kInherit;
   LSpawnStream errors = LSpawnStream::kInherit;
   const char* workingFolder = nullptr;  // null: the program's current folder
+  const char* outputPath = nullptr;     // for LSpawnStream::kFile
   // Results: the child's id and the caller's pipe ends (-1 when none).
   int pid = -1;
   int inputFd = -1;   // write end to the child's standard input

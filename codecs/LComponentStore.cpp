@@ -1,0 +1,716 @@
+#include "codecs/LComponentStore.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "base/files/LFileSystem.h"
+#include "base/files/LFolderTree.h"
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
+#include "base/network/LHttpClient.h"
+#include "base/network/LUrl.h"
+#include "base/settings/LPropertyList.h"
+#include "base/settings/LSettings.h"
+#include "base/settings/LSharedSettings.h"
+#include "base/strings/LFormat.h"
+#include "base/system/LSystemInfo.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/ExternalTools.h"
+#include "codecs/LImageCodec.h"
+
+namespace {
+
+// ---- What each component is made of
+
+// A file of a component: a library by its soname, or a program ("bin/" before its name).
+struct LComponentRule {
+  const char* name;
+  bool prefix;           // every name beginning with `name` (letter case ignored)
+  int primary;           // the file whose path users load
+  const char* files[8];  // null-terminated
+};
+
+// The Debian file names of the components the program asks for. Names not listed here are
+// single files of the Components folder.
+const LComponentRule kComponentRules[] = {
+    {"zlib", true, 0, {"libz.so.1"}},
+    {"libjpeg3x64", false, 0, {"libjpeg.so.62"}},
+    {"libraw", false, 0, {"libraw.so.20"}},
+    {"djvudec2", false, 0, {"bin/ddjvu"}},
+    {"libfreetype3x64", false, 0, {"libfreetype.so.6"}},
+    {"littlecms4x64", false, 0, {"liblcms2.so.2"}},
+    {"7za3x64", false, 0, {"bin/7za"}},
+    {"ffmpeg",
+     true,
+     0,
+     {"libavcodec.so.59", "libavformat.so.59", "libavfilter.so.8", "libavutil.so.57",
+      "libswscale.so.6", "libswresample.so.4"}},
+    {"libheif", false, 0, {"libheif.so.1", "bin/heif-enc", "bin/heif-convert"}},
+    {"libavif", false, 0, {"libavif.so.15"}},
+    {"macwebp4x64", false, 1, {"libwebp.so.7", "libwebpmux.so.3", "libwebpdemux.so.2"}},
+    {"libtiff5x64", false, 0, {"libtiff.so.6"}},
+    {"libpgf4x64", false, 0, {"libpgf.so.7"}},
+    {"openexr2", false, 0, {"libOpenEXR-3_1.so.30"}},
+    {"jbig2decoder", false, 0, {"libjbig2dec.so.0"}},
+    {"potrace", false, 0, {"bin/potrace", "bin/mkbitmap"}},
+};
+
+const char* const kFormatComponents[kFormatComponentCount] = {
+    "djvudec2",    "libheif",     "openexr2", "libpgf4x64", "libraw",
+    "libtiff5x64", "macwebp4x64", "libavif",  "gpr"};
+
+#if defined(__aarch64__)
+#define QV_MULTIARCH "aarch64-linux-gnu"
+#else
+#define QV_MULTIARCH "x86_64-linux-gnu"
+#endif
+
+const char* const kLibraryFolders[] = {"/usr/local/lib/" QV_MULTIARCH,
+                                       "/usr/local/lib",
+                                       "/lib/" QV_MULTIARCH,
+                                       "/usr/lib/" QV_MULTIARCH,
+                                       "/lib64",
+                                       "/usr/lib64",
+                                       "/lib",
+                                       "/usr/lib"};
+const char* const kProgramFolders[] = {"/usr/bin", "/bin"};
+
+constexpr char kProgramPrefix[] = "bin/";
+constexpr int kManifestTimeoutMs = 25000;
+
+const LComponentRule* FindRule(const char* name) {
+  for (const LComponentRule& rule : kComponentRules) {
+    const size_t length = std::strlen(rule.name);
+    if (rule.prefix ? strncasecmp(name, rule.name, length) == 0 : std::strcmp(name, rule.name) == 0)
+      return &rule;
+  }
+  return nullptr;
+}
+
+bool IsProgramEntry(const char* file) {
+  return std::strncmp(file, kProgramPrefix, sizeof kProgramPrefix - 1) == 0;
+}
+
+const char* BaseNameOf(const char* file) {
+  return IsProgramEntry(file) ? file + sizeof kProgramPrefix - 1 : file;
+}
+
+// A regular file (links followed), and for programs one we may run.
+bool IsUsableFile(const char* path, bool program) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (!program || access(path, X_OK) == 0);
+}
+
+bool FindInFolders(const char* const* folders, size_t count, const char* file, bool program,
+                   char* out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (JoinPath(out, folders[i], file) && IsUsableFile(out, program)) return true;
+  }
+  out[0] = 0;
+  return false;
+}
+
+bool FindSystemFile(const char* entry, char* out) {
+  if (IsProgramEntry(entry))
+    return FindInFolders(kProgramFolders, sizeof kProgramFolders / sizeof *kProgramFolders,
+                         BaseNameOf(entry), true, out);
+  return FindInFolders(kLibraryFolders, sizeof kLibraryFolders / sizeof *kLibraryFolders, entry,
+                       false, out);
+}
+
+// Whether every file of the rule lies in the folder.
+bool HasAllFiles(const char* folder, const LComponentRule& rule) {
+  char path[kPathSize];
+  for (const char* const* file = rule.files; *file; ++file) {
+    if (!JoinPath(path, folder, BaseNameOf(*file)) || !IsUsableFile(path, IsProgramEntry(*file)))
+      return false;
+  }
+  return true;
+}
+
+bool HasAllSystemFiles(const LComponentRule& rule) {
+  char path[kPathSize];
+  for (const char* const* file = rule.files; *file; ++file) {
+    if (!FindSystemFile(*file, path)) return false;
+  }
+  return true;
+}
+
+// Where the component's user copy is (an empty text when the Components folder is missing).
+void GetUserCopyPath(const char* name, char* out) {
+  char folder[kPathSize];
+  if (!GetComponentsFolder(folder) || !JoinPath(out, folder, name)) out[0] = 0;
+}
+
+LProgressHandler* OrSilent(LProgressHandler* progress) {
+  static LDefaultProgressHandler silent;
+  return progress ? progress : &silent;
+}
+
+// ---- Servers
+
+// The base URL of a server setting without its trailing '/', or false when none is set.
+bool GetServerBase(const char* key, char* out) {
+  char value[kPathSize];
+  GetSettingString(kComponentSettingsSection, key, "", value);
+  const bool secure = strncasecmp(value, "https://", 8) == 0;
+  if (!secure && strncasecmp(value, "http://", 7) != 0) return false;
+  uint64_t length = std::strlen(value);
+  while (length > (secure ? 8u : 7u) && value[length - 1] == '/') value[--length] = 0;
+  if (length <= (secure ? 8u : 7u)) return false;
+  CopyStringBounded(out, kPathSize, value);
+  return true;
+}
+
+bool IsSecureUrl(const char* url) { return strncasecmp(url, "https://", 8) == 0; }
+
+// The body of a 2xx response held in buffer, or null.
+const char* ResponseBody(const char* response) {
+  const int status = ParseHttpStatus(response);
+  if (status < 200 || status > 299) return nullptr;
+  const char* body = std::strstr(response, "\r\n\r\n");
+  if (body) return body + 4;
+  body = std::strstr(response, "\n\n");
+  return body ? body + 2 : nullptr;
+}
+
+// A small text document: 0 and its body in buffer (moved to the start), 1, 2.
+int FetchText(LProgressHandler* progress, const char* url, char* buffer, size_t size) {
+  const int result = IsSecureUrl(url)
+                         ? HttpsDownload(progress, url, buffer, size, kManifestTimeoutMs)
+                         : HttpDownload(progress, url, buffer, size, kManifestTimeoutMs);
+  if (result != 0) return result;
+  const char* body = ResponseBody(buffer);
+  if (!body) return 2;
+  std::memmove(buffer, body, std::strlen(body) + 1);
+  return 0;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A manifest line "<64 hex digits>[ [*]<file name>]" naming fileName (or nothing).
+bool ParseManifest(const char* text, const char* fileName, uint8_t digest[32]) {
+  while (IsBlank(*text)) ++text;
+  for (int i = 0; i < 32; ++i) {
+    const int high = HexValue(text[2 * i]);
+    const int low = high < 0 ? -1 : HexValue(text[2 * i + 1]);
+    if (low < 0) return false;
+    digest[i] = uint8_t(high * 16 + low);
+  }
+  text += 64;
+  if (*text && !IsBlank(*text)) return false;
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text == '*') ++text;
+  const char* nameEnd = text;
+  while (*nameEnd && *nameEnd != '\r' && *nameEnd != '\n') ++nameEnd;
+  const size_t length = size_t(nameEnd - text);
+  return length == 0 ||
+         (length == std::strlen(fileName) && std::strncmp(text, fileName, length) == 0);
+}
+
+double RecordedVersion(const char* name, bool* recorded) {
+  char text[kPathSize];
+  GetSharedSetting(kComponentVersionsSection, name, "", text);
+  *recorded = text[0] != 0;
+  return text[0] ? ParseDecimalDouble(text, nullptr) : 1.0;
+}
+
+// ---- Installing
+
+// One attempt per server, the mirror only when the first attempt failed (not when cancelled).
+int DownloadFromServers(LProgressHandler* progress, const char* remotePath, const char* path,
+                        bool mirrorFirst, int attemptsEach) {
+  const char* keys[2] = {kComponentServerKey, kComponentMirrorKey};
+  if (mirrorFirst) {
+    keys[0] = kComponentMirrorKey;
+    keys[1] = kComponentServerKey;
+  }
+  int result = 2;
+  for (const char* key : keys) {
+    char base[kPathSize], url[2 * kPathSize];
+    if (!GetServerBase(key, base)) continue;
+    std::snprintf(url, sizeof url, "%s/%s", base, remotePath);
+    for (int attempt = 0; attempt < attemptsEach; ++attempt) {
+      result = DownloadVerifiedFile(progress, url, path);
+      if (result != 2) return result;
+    }
+  }
+  return result;
+}
+
+// The item unpacked for the component is what the lookup expects: a folder holding all of the
+// rule's files, or for other names a single regular file.
+bool IsCompleteItem(const char* name, const char* item) {
+  if (const LComponentRule* rule = FindRule(name))
+    return FolderExists(item) && HasAllFiles(item, *rule);
+  struct stat info;
+  return lstat(item, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// replaceBelow > 0: a present component is replaced unless its recorded version reaches it.
+int DownloadAndInstall(LProgressHandler* progress, const char* name, double replaceBelow) {
+  progress = OrSilent(progress);
+  progress->SetStatusText("Download install-on-demand", 0);
+  progress->SetStatusText(name ? name : "", 1);
+  if (!IsValidComponentName(name)) return 2;
+  char path[kPathSize], folder[kPathSize];
+  auto alreadyDone = [&]() {
+    if (!IsComponentAvailable(name, path)) return false;
+    if (replaceBelow <= 0) return true;
+    bool recorded = false;
+    const double version = RecordedVersion(name, &recorded);
+    return recorded && version >= replaceBelow;
+  };
+  if (replaceBelow <= 0 && alreadyDone()) return 0;
+  LComponentInstallLock lock(progress);
+  if (!lock.IsHeld()) return 1;
+  // Another thread or process may have installed it while this one waited.
+  if (alreadyDone()) return 0;
+  if (!GetComponentsFolder(folder)) return 2;
+
+  LUnpackStage download(folder);
+  char remote[kPathSize], archive[kPathSize];
+  FormatString260(remote, "components/linux/%si.zip", name);
+  int result = 2;
+  if (download.IsReady() && JoinPath(archive, download.folder, name, "i.zip")) {
+    result = DownloadFromServers(progress, remote, archive, false, 1);
+    if (result == 0) result = InstallComponentArchive(name, archive, true);
+  }
+  if (result == 0) {
+    RecordComponentVersion(name);
+    return 0;
+  }
+  progress->ShowMessageFormatted("Error downloading component %s", name);
+  return result;
+}
+
+// The per-format flags of this process: set once a present component was checked against the
+// server.
+std::recursive_mutex& FormatCheckMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+bool gFormatChecked[kFormatComponentCount] = {};
+
+// ---- The install lock
+
+std::recursive_timed_mutex gInstallMutex;
+int gInstallDepth = 0;  // guarded by gInstallMutex
+int gInstallFd = -1;    // guarded by gInstallMutex
+
+uint64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
+
+bool WaitEnded(LProgressHandler* progress, uint64_t start, uint32_t waitMs) {
+  if (progress && progress->IsCancelled()) return true;
+  return waitMs != 0xFFFFFFFFu && NowMs() - start >= waitMs;
+}
+
+// Entries an interrupted install or unpack leaves in the Components folder.
+bool IsStageName(const char* name) { return std::strncmp(name, ".unpack-", 8) == 0; }
+
+}  // namespace
+
+// ---- Names and folders
+
+const char* GetFormatComponentName(int32_t index) {
+  return index >= 0 && index < kFormatComponentCount ? kFormatComponents[index] : nullptr;
+}
+
+bool IsValidComponentName(const char* name) {
+  if (!name || !name[0]) return false;
+  size_t length = 0;
+  for (const char* c = name; *c; ++c, ++length) {
+    const bool alnum =
+        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (!alnum && (c == name || (*c != '.' && *c != '_' && *c != '-'))) return false;
+  }
+  return length <= 64;
+}
+
+bool GetComponentsFolder(char* out) {
+  char data[kPathSize];
+  GetAppDataFolder(data);
+  if (!JoinPath(out, data, "Components")) return false;
+  if (!FolderExists(out)) CreateFolderRecursive(out, kFolderMode);
+  return FolderExists(out);
+}
+
+bool GetSharedComponentsFolder(char* out) {
+  char folder[kPathSize];
+  if (!GetComponentsFolder(folder) || !JoinPath(out, folder, "shared")) return false;
+  if (!FolderExists(out)) CreateFolderRecursive(out, kFolderMode);
+  return FolderExists(out);
+}
+
+// ---- Lookup
+
+bool IsComponentAvailable(const char* name, char* outPath) {
+  outPath[0] = 0;
+  if (!IsValidComponentName(name)) return false;
+  char userCopy[kPathSize];
+  GetUserCopyPath(name, userCopy);
+  const LComponentRule* rule = FindRule(name);
+  if (!rule) {
+    CopyStringBounded(outPath, kPathSize, userCopy);
+    struct stat info;
+    return userCopy[0] && stat(userCopy, &info) == 0 && S_ISREG(info.st_mode);
+  }
+  const char* primary = BaseNameOf(rule->files[rule->primary]);
+  if (userCopy[0] && FolderExists(userCopy) && HasAllFiles(userCopy, *rule))
+    return JoinPath(outPath, userCopy, primary);
+  // The system's copy serves even when the Components folder cannot be made.
+  if (HasAllSystemFiles(*rule)) return FindSystemFile(rule->files[rule->primary], outPath);
+  if (userCopy[0]) JoinPath(outPath, userCopy, primary);
+  return false;
+}
+
+bool FindComponentFile(const char* name, const char* fileName, char* outPath) {
+  outPath[0] = 0;
+  char main[kPathSize];
+  if (!fileName || !fileName[0] || std::strchr(fileName, '/') || !IsComponentAvailable(name, main))
+    return false;
+  const LComponentRule* rule = FindRule(name);
+  char userCopy[kPathSize];
+  GetUserCopyPath(name, userCopy);
+  if (!rule) return std::strcmp(fileName, name) == 0 && CopyStringBounded(outPath, kPathSize, main);
+  bool program = false;
+  for (const char* const* file = rule->files; *file; ++file) {
+    if (std::strcmp(BaseNameOf(*file), fileName) == 0) program = IsProgramEntry(*file);
+  }
+  // The component's files all come from the place the lookup chose.
+  if (userCopy[0] && std::strncmp(main, userCopy, std::strlen(userCopy)) == 0)
+    return JoinPath(outPath, userCopy, fileName) && IsUsableFile(outPath, program);
+  char entry[kPathSize];
+  FormatString260(entry, "%s%s", program ? kProgramPrefix : "", fileName);
+  return FindSystemFile(entry, outPath);
+}
+
+// ---- Installing on demand
+
+bool EnsureComponentAvailable(LProgressHandler* progress, const char* name, char* outPath) {
+  if (IsComponentAvailable(name, outPath)) return true;
+  outPath[0] = 0;
+  if (!IsValidComponentName(name)) return false;
+  progress = OrSilent(progress);
+  int result;
+  {
+    LComponentInstallLock lock(progress);
+    if (!lock.IsHeld()) return false;
+    if (IsComponentAvailable(name, outPath)) return true;
+    result = DownloadAndInstall(progress, name, 0);
+  }
+  const bool present = IsComponentAvailable(name, outPath);
+  return result != 1 && present;
+}
+
+int DownloadAndInstallComponent(LProgressHandler* progress, const char* name) {
+  return DownloadAndInstall(progress, name, 0);
+}
+
+bool CheckComponentUpdate(LProgressHandler* progress, const char* name) {
+  progress = OrSilent(progress);
+  char path[kPathSize];
+  if (!IsValidComponentName(name)) return false;
+  bool recorded = false;
+  const bool present = IsComponentAvailable(name, path);
+  const double installed = present ? RecordedVersion(name, &recorded) : 0.0;
+  double server = 1.0;
+  if (FetchComponentVersion(progress, name, &server) != 0) server = 1.0;
+  if (progress->IsCancelled() || installed >= server) return false;
+  if (DownloadAndInstall(progress, name, present ? server : 0) != 0) return false;
+  const double now = RecordedVersion(name, &recorded);
+  if (recorded) return now >= server;
+  return IsComponentAvailable(name, path);
+}
+
+bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, char* outPath) {
+  outPath[0] = 0;
+  const LImageCodecRecord* record = GetImageCodecRecord(formatId);
+  if (!record) return false;
+  const char* name = GetFormatComponentName(record->componentIndex);
+  if (!name) return true;
+  const int32_t index = record->componentIndex;
+  {
+    std::lock_guard<std::recursive_mutex> guard(FormatCheckMutex());
+    if (IsComponentAvailable(name, outPath) && gFormatChecked[index]) return true;
+    gFormatChecked[index] = true;
+  }
+  progress = OrSilent(progress);
+  CheckComponentUpdate(progress, name);
+  if (IsComponentAvailable(name, outPath)) return true;
+  progress->IsCancelled();
+  outPath[0] = 0;
+  return false;
+}
+
+bool GetSharedComponent(LProgressHandler* progress, const char* name, char* outPath) {
+  outPath[0] = 0;
+  char folder[kPathSize];
+  if (!IsValidComponentName(name) || !GetSharedComponentsFolder(folder) ||
+      !JoinPath(outPath, folder, name))
+    return false;
+  if (FileExists(outPath)) return true;
+  progress = OrSilent(progress);
+  LUnpackStage download(folder);
+  char remote[kPathSize], archive[kPathSize];
+  FormatString260(remote, "components/shared/%s.zip", name);
+  if (!download.IsReady() || !JoinPath(archive, download.folder, "temp.zip") ||
+      DownloadFromServers(progress, remote, archive, true, 2) != 0)
+    return false;
+  LUnpackStage unpack(folder);
+  // A copy that another caller put there meanwhile is kept.
+  if (UnzipToStage(archive, unpack)) unpack.MoveTreeTo(outPath);
+  return FolderExists(outPath);
+}
+
+// ---- Start-up
+
+void InstallShippedComponents() {
+  char resources[kPathSize], shipped[kPathSize];
+  GetAppResourcesFolder(resources);
+  if (resources[0] && JoinPath(shipped, resources, "components"))
+    InstallShippedComponentsFrom(shipped);
+}
+
+void InstallShippedComponentsFrom(const char* shipped) {
+  char folder[kPathSize];
+  DIR* dir = shipped ? opendir(shipped) : nullptr;
+  if (!dir) return;
+  if (!GetComponentsFolder(folder)) {
+    closedir(dir);
+    return;
+  }
+  LComponentInstallLock lock;
+  while (struct dirent* entry = readdir(dir)) {
+    char name[kPathSize], source[kPathSize], extension[kPathSize], target[kPathSize];
+    if (entry->d_name[0] == '.' || !JoinPath(source, shipped, entry->d_name)) continue;
+    GetPathFileTitle(name, entry->d_name);
+    if (std::strcmp(name, "arm64") == 0) continue;
+    const size_t length = std::strlen(name);
+    if (length > 1 && (name[length - 1] == 'i' || name[length - 1] == 'a')) name[length - 1] = 0;
+    if (!IsValidComponentName(name) || IsComponentAvailable(name, target)) continue;
+    struct stat info;
+    if (stat(source, &info) != 0 || !JoinPath(target, folder, name)) continue;
+    GetPathExtension(extension, entry->d_name);
+    if (S_ISREG(info.st_mode) && strcasecmp(extension, ".zip") == 0) {
+      InstallComponentArchive(name, source, false);
+      continue;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;
+    if (S_ISDIR(info.st_mode)) {
+      DIR* inner = opendir(source);
+      bool empty = true;
+      while (struct dirent* child = inner ? readdir(inner) : nullptr) {
+        if (std::strcmp(child->d_name, ".") != 0 && std::strcmp(child->d_name, "..") != 0) {
+          empty = false;
+          break;
+        }
+      }
+      if (inner) closedir(inner);
+      if (empty) continue;
+    }
+    LUnpackStage stage(folder);
+    char copy[kPathSize];
+    if (!stage.IsReady() || !JoinPath(copy, stage.tree, name)) continue;
+    if (S_ISDIR(info.st_mode))
+      CopyFolderRecursive(source, copy);
+    else
+      CopyFileReplacing(source, copy);
+    if (stage.Seal()) stage.ReplaceWith(name, target);
+  }
+  closedir(dir);
+}
+
+void FixComponentPermissions() {
+  char folder[kPathSize];
+  if (!GetComponentsFolder(folder)) return;
+  {
+    // Only the holder of the lock may take leftovers for abandoned: a busy lock means an
+    // install is running now, and its stage stays.
+    LComponentInstallLock lock(nullptr, 0);
+    DIR* dir = lock.IsHeld() ? opendir(folder) : nullptr;
+    while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
+      char path[kPathSize];
+      if (IsStageName(entry->d_name) && JoinPath(path, folder, entry->d_name))
+        DeleteFolderRecursiveClearFlags(path);
+    }
+    if (dir) closedir(dir);
+  }
+  NormalizeTreeModes(folder);
+}
+
+int InstallComponentArchive(const char* name, const char* archivePath, bool deleteArchive) {
+  char folder[kPathSize], target[kPathSize], item[kPathSize];
+  if (!IsValidComponentName(name) || !GetComponentsFolder(folder) ||
+      !JoinPath(target, folder, name)) {
+    if (deleteArchive && archivePath) unlink(archivePath);
+    return 2;
+  }
+  LComponentInstallLock lock;
+  LUnpackStage stage(folder);
+  const bool unpacked = UnzipToStage(archivePath, stage);
+  if (deleteArchive) unlink(archivePath);
+  if (!unpacked || !JoinPath(item, stage.tree, name) || !IsCompleteItem(name, item)) return 2;
+  return stage.ReplaceWith(name, target) ? 0 : 2;
+}
+
+// ---- Versions
+
+int FetchComponentVersion(LProgressHandler* progress, const char* name, double* outVersion) {
+  char base[kPathSize], url[2 * kPathSize], text[2048];
+  if (!IsValidComponentName(name) || !GetServerBase(kComponentServerKey, base)) return 2;
+  std::snprintf(url, sizeof url, "%s/versions/components/%s_linux.txt", base, name);
+  const int result = FetchText(OrSilent(progress), url, text, sizeof text);
+  if (result != 0) return result;
+  const char* value = std::strstr(text, "version=");
+  if (!value) return 2;
+  *outVersion = ParseDecimalDouble(value + 8, nullptr);
+  return 0;
+}
+
+void RecordComponentVersion(const char* name) {
+  double version = 0;
+  if (FetchComponentVersion(nullptr, name, &version) != 0) return;
+  char text[kPathSize];
+  FormatShortString(text, "%.2f", version);
+  SetSharedSetting(kComponentVersionsSection, name, text);
+}
+
+// ---- Verified downloads
+
+bool ComputeFileSha256(const char* path, uint8_t digest[32]) {
+  const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return false;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  bool ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+  static constexpr size_t kChunk = 1 << 16;
+  uint8_t* buffer = ok ? new (std::nothrow) uint8_t[kChunk] : nullptr;
+  ok = ok && buffer;
+  while (ok) {
+    const ssize_t n = read(fd, buffer, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = EVP_DigestUpdate(context, buffer, size_t(n)) == 1;
+  }
+  unsigned length = 0;
+  ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == 32;
+  delete[] buffer;
+  EVP_MD_CTX_free(context);
+  close(fd);
+  return ok;
+}
+
+int DownloadVerifiedFile(LProgressHandler* progress, const char* url, const char* path) {
+  if (!url || !path || !path[0]) return 2;
+  progress = OrSilent(progress);
+  char manifestUrl[2 * kPathSize], manifest[4096], fileName[kPathSize];
+  std::snprintf(manifestUrl, sizeof manifestUrl, "%s.sha256", url);
+  const char* slash = std::strrchr(url, '/');
+  CopyStringBounded(fileName, sizeof fileName, slash ? slash + 1 : url);
+  uint8_t expected[32], actual[32];
+  int result = FetchText(progress, manifestUrl, manifest, sizeof manifest);
+  if (result != 0) return result;
+  if (!ParseManifest(manifest, fileName, expected)) return 2;
+  result = IsSecureUrl(url) ? HttpsDownloadToFile(progress, url, path, false)
+                            : HttpDownloadToFile(progress, url, path, false);
+  if (result != 0) return result;
+  if (ComputeFileSha256(path, actual) && std::memcmp(expected, actual, sizeof actual) == 0)
+    return 0;
+  unlink(path);
+  return 2;
+}
+
+// ---- LComponentInstallLock
+
+LComponentInstallLock::LComponentInstallLock(LProgressHandler* progress, uint32_t waitMs) {
+  const uint64_t start = NowMs();
+  while (!gInstallMutex.try_lock_for(std::chrono::milliseconds(waitMs ? 50 : 0))) {
+    if (waitMs == 0 || WaitEnded(progress, start, waitMs)) return;
+  }
+  if (gInstallDepth == 0) {
+    char data[kPathSize], path[kPathSize];
+    GetAppDataFolder(data);
+    int fd = JoinPath(path, data, "ComponentInstall.lock")
+                 ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode)
+                 : -1;
+    // Without the file (or where the system keeps no such locks) only this process is kept in
+    // order: the lock can do nothing more.
+    bool locked = fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0;
+    while (!locked) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        close(fd);
+        fd = -1;
+        break;
+      }
+      if (waitMs == 0 || WaitEnded(progress, start, waitMs)) {
+        close(fd);
+        gInstallMutex.unlock();
+        return;
+      }
+      locked = FlockWithTimeout(fd, LOCK_EX | LOCK_NB, 100) == 0;
+    }
+    gInstallFd = fd;
+  }
+  ++gInstallDepth;
+  held = true;
+}
+
+LComponentInstallLock::~LComponentInstallLock() {
+  if (!held) return;
+  if (--gInstallDepth == 0 && gInstallFd >= 0) {
+    close(gInstallFd);  // closing lets the flock go
+    gInstallFd = -1;
+  }
+  gInstallMutex.unlock();
+}
+
+// ---- LComponentLibrary
+
+bool LComponentLibrary::Open(const char* path) {
+  Close();
+  struct stat info;
+  if (!path || !path[0] || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  handle = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+  return handle != nullptr;
+}
+
+bool LComponentLibrary::OpenComponent(LProgressHandler* progress, const char* name) {
+  char path[kPathSize];
+  Close();
+  return EnsureComponentAvailable(progress, name, path) && Open(path);
+}
+
+void* LComponentLibrary::Resolve(const char* symbol) const {
+  return handle && symbol ? dlsym(handle, symbol) : nullptr;
+}
+
+void LComponentLibrary::Close() {
+  if (handle) dlclose(handle);
+  handle = nullptr;
+}

@@ -1,0 +1,461 @@
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/settings/LSettings.h"
+#include "base/settings/LSharedSettings.h"
+#include "codecs/LComponentStore.h"
+#include "codecs/LImageCodec.h"
+#include "tests/base/NetTestSupport.h"
+#include "tests/base/SettingsTestSupport.h"
+#include "tests/codecs/ZipFixture.h"
+
+namespace {
+
+using nettest::Exists;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// An HTTP server on 127.0.0.1 that answers GET requests from a table of paths; the table may
+// change while it runs.
+class ComponentServer {
+ public:
+  ComponentServer()
+      : routes(std::make_shared<Routes>()),
+        server([routes = routes](nettest::Peer& peer, const std::string& request) {
+          const size_t start = request.find(' ') + 1, end = request.find(' ', start);
+          const std::string path = request.substr(start, end - start);
+          std::string body;
+          bool found;
+          int delayMs;
+          {
+            std::lock_guard<std::mutex> guard(routes->lock);
+            auto it = routes->files.find(path);
+            found = it != routes->files.end();
+            if (found) body = it->second;
+            delayMs = routes->delayMs;
+          }
+          if (found && delayMs) usleep(unsigned(delayMs) * 1000);
+          peer.Write(found ? "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\n\r\n" + body
+                           : std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+        }) {}
+
+  void Put(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> guard(routes->lock);
+    routes->files[path] = body;
+  }
+  void SetDelay(int ms) {
+    std::lock_guard<std::mutex> guard(routes->lock);
+    routes->delayMs = ms;
+  }
+  // Requests that asked for exactly this path.
+  int Hits(const std::string& path) {
+    int hits = 0;
+    for (const std::string& request : server.Requests())
+      hits += request.rfind("GET " + path + " ", 0) == 0;
+    return hits;
+  }
+  std::string Base() const { return server.Url(""); }
+
+ private:
+  struct Routes {
+    std::mutex lock;
+    std::map<std::string, std::string> files;
+    int delayMs = 0;
+  };
+  std::shared_ptr<Routes> routes;
+  nettest::ScriptedServer server;
+};
+
+class ComponentStoreTest : public qvtest::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    char folder[260];
+    ASSERT_TRUE(GetComponentsFolder(folder));
+    components = folder;
+  }
+  void TearDown() override {
+    unsetenv("XDG_CACHE_HOME");
+    SettingsTest::TearDown();
+  }
+
+  void UseServer(const std::string& base) {
+    SetSettingString(kComponentSettingsSection, kComponentServerKey, base.c_str());
+  }
+  // Serves "<name>i.zip" holding the single file <name> with the contents, its manifest in
+  // sha256sum's form, and the version file.
+  void Publish(ComponentServer& server, const std::string& name, const std::string& contents,
+               const std::string& version) {
+    const std::string archive = ziptest::Build({ziptest::File(name, contents)});
+    server.Put("/components/linux/" + name + "i.zip", archive);
+    server.Put("/components/linux/" + name + "i.zip.sha256", Sha256Line(archive, name + "i.zip"));
+    server.Put("/versions/components/" + name + "_linux.txt", "version=" + version + "\n");
+  }
+  // The manifest line, made by Debian's sha256sum.
+  std::string Sha256Line(const std::string& bytes, const std::string& name) {
+    const std::string path = dir.file("hash-input");
+    qvtest::WriteFile(path, bytes);
+    qvtest::ToolResult sum = qvtest::RunTool({"/usr/bin/sha256sum", path});
+    EXPECT_EQ(0, sum.exitCode);
+    return sum.output.substr(0, 64) + "  " + name + "\n";
+  }
+  std::string Recorded(const std::string& name) {
+    char value[260];
+    GetSharedSetting(kComponentVersionsSection, name.c_str(), "", value);
+    return value;
+  }
+  // Whatever an install may leave in the Components folder besides the components.
+  bool HasLeftovers() {
+    qvtest::ToolResult found = qvtest::RunTool({"/usr/bin/find", components, "-name", ".unpack-*"});
+    return !found.output.empty();
+  }
+
+  std::string components;
+};
+
+class MessageHandler : public LDefaultProgressHandler {
+ public:
+  void ShowMessage(const char* text) override { messages.push_back(text); }
+  std::vector<std::string> messages;
+};
+
+// ---- Lookup
+
+TEST_F(ComponentStoreTest, LookupOfSingleFileComponentsAndNames) {
+  char path[260];
+  EXPECT_FALSE(IsComponentAvailable("gpr", path));
+  EXPECT_EQ(components + "/gpr", path);
+  qvtest::WriteFile(components + "/gpr", "tool");
+  EXPECT_TRUE(IsComponentAvailable("gpr", path));
+  EXPECT_EQ(components + "/gpr", path);
+  // A folder of a name the program knows no files for never counts.
+  mkdir((components + "/atrace").c_str(), 0755);
+  EXPECT_FALSE(IsComponentAvailable("atrace", path));
+  for (const char* bad : {"", "../gpr", "a/b", "-x", ".hidden", "x y"}) {
+    EXPECT_FALSE(IsComponentAvailable(bad, path)) << bad;
+    EXPECT_STREQ("", path) << bad;
+  }
+  EXPECT_STREQ("libavif", GetFormatComponentName(7));
+  EXPECT_EQ(nullptr, GetFormatComponentName(9));
+}
+
+TEST_F(ComponentStoreTest, UserCopyComesFirstAndMustBeComplete) {
+  char path[260], system[260];
+  const bool systemZlib = IsComponentAvailable("zlib1x64", system);
+  const std::string user = components + "/zlib1x64";
+  mkdir(user.c_str(), 0755);
+  qvtest::WriteFile(user + "/libz.so.1", "x");
+  EXPECT_TRUE(IsComponentAvailable("zlib1x64", path));
+  EXPECT_EQ(user + "/libz.so.1", path);
+
+  // Two of the three WebP libraries: the user's copy is incomplete, the system's may serve.
+  const std::string webp = components + "/macwebp4x64";
+  mkdir(webp.c_str(), 0755);
+  qvtest::WriteFile(webp + "/libwebp.so.7", "x");
+  qvtest::WriteFile(webp + "/libwebpmux.so.3", "x");
+  const bool found = IsComponentAvailable("macwebp4x64", path);
+  EXPECT_NE(webp + "/libwebpmux.so.3", std::string(found ? path : ""));
+  if (!found) {
+    EXPECT_EQ(webp + "/libwebpmux.so.3", path);
+  }
+  qvtest::WriteFile(webp + "/libwebpdemux.so.2", "x");
+  EXPECT_TRUE(IsComponentAvailable("macwebp4x64", path));
+  EXPECT_EQ(webp + "/libwebpmux.so.3", path);
+  EXPECT_TRUE(FindComponentFile("macwebp4x64", "libwebpdemux.so.2", path));
+  EXPECT_EQ(webp + "/libwebpdemux.so.2", path);
+  EXPECT_FALSE(FindComponentFile("macwebp4x64", "../libwebp.so.7", path));
+  // Every name beginning with "zlib", in any case, is zlib.
+  if (systemZlib) {
+    EXPECT_TRUE(IsComponentAvailable("ZLIB", path));
+    EXPECT_STREQ(system, path);
+  }
+}
+
+TEST_F(ComponentStoreTest, LoaderBindsSystemLibraryBySoname) {
+  char path[260];
+  if (!IsComponentAvailable("zlib1x64", path)) GTEST_SKIP() << "libz.so.1 is not installed";
+  EXPECT_EQ(0u, std::string(path).rfind("/", 0));
+  EXPECT_NE(std::string::npos, std::string(path).find("/libz.so.1"));
+  LComponentLibrary library;
+  ASSERT_TRUE(library.Open(path));
+  const char* (*zlibVersion)() = nullptr;
+  ASSERT_TRUE(library.Resolve("zlibVersion", zlibVersion));
+  EXPECT_EQ('1', zlibVersion()[0]);
+  EXPECT_EQ(nullptr, library.Resolve("no_such_entry_point"));
+  library.Close();
+  EXPECT_EQ(nullptr, library.Resolve("zlibVersion"));
+
+  // A missing component, a missing file and a file that is no library all fail cleanly.
+  LComponentLibrary other;
+  EXPECT_FALSE(other.OpenComponent(nullptr, "ccittfax2x64"));
+  EXPECT_FALSE(other.Open((components + "/none.so").c_str()));
+  qvtest::WriteFile(components + "/text.so", "not a library");
+  EXPECT_FALSE(other.Open((components + "/text.so").c_str()));
+  EXPECT_FALSE(other.IsOpen());
+}
+
+// ---- Installing
+
+TEST_F(ComponentStoreTest, VerifiedDownloadInstallsAndRecordsVersion) {
+  ComponentServer server;
+  Publish(server, "testcomp", "built", "1.5");
+  UseServer(server.Base() + "/");
+  MessageHandler handler;
+  char path[260];
+  ASSERT_TRUE(EnsureComponentAvailable(&handler, "testcomp", path));
+  EXPECT_EQ(components + "/testcomp", path);
+  EXPECT_EQ("built", qvtest::ReadFile(path));
+  EXPECT_EQ(S_IFREG | 0644, ModeOf(path));
+  EXPECT_EQ("1.50", Recorded("testcomp"));
+  EXPECT_TRUE(handler.messages.empty());
+  EXPECT_FALSE(HasLeftovers());
+  // Present now: no second download.
+  ASSERT_TRUE(EnsureComponentAvailable(&handler, "testcomp", path));
+  EXPECT_EQ(1, server.Hits("/components/linux/testcompi.zip"));
+}
+
+TEST_F(ComponentStoreTest, BadHashInstallsNothingAndKeepsWhatWasThere) {
+  ComponentServer server;
+  Publish(server, "testcomp", "tampered", "2.0");
+  server.Put("/components/linux/testcompi.zip.sha256", std::string(64, 'a') + "  testcompi.zip\n");
+  UseServer(server.Base());
+  MessageHandler handler;
+  char path[260];
+  EXPECT_FALSE(EnsureComponentAvailable(&handler, "testcomp", path));
+  EXPECT_FALSE(Exists(components + "/testcomp"));
+  EXPECT_EQ(std::vector<std::string>{"Error downloading component testcomp"}, handler.messages);
+
+  // An installed copy offered a newer version with a bad hash stays as it was.
+  qvtest::WriteFile(components + "/testcomp", "good");
+  EXPECT_FALSE(CheckComponentUpdate(&handler, "testcomp"));
+  EXPECT_EQ("good", qvtest::ReadFile(components + "/testcomp"));
+  EXPECT_EQ("", Recorded("testcomp"));
+  EXPECT_FALSE(HasLeftovers());
+}
+
+TEST_F(ComponentStoreTest, MissingComponentIsNotAvailable) {
+  MessageHandler handler;
+  char path[260];
+  // No server configured.
+  EXPECT_FALSE(EnsureComponentAvailable(&handler, "gpr", path));
+  EXPECT_EQ(2, DownloadAndInstallComponent(&handler, "gpr"));
+  // Both servers are asked, each once, when neither has it.
+  ComponentServer first, second;
+  UseServer(first.Base());
+  SetSettingString(kComponentSettingsSection, kComponentMirrorKey, second.Base().c_str());
+  EXPECT_FALSE(EnsureComponentAvailable(&handler, "gpr", path));
+  EXPECT_EQ(1, first.Hits("/components/linux/gpri.zip.sha256"));
+  EXPECT_EQ(1, second.Hits("/components/linux/gpri.zip.sha256"));
+  EXPECT_EQ(3u, handler.messages.size());
+  EXPECT_EQ("Error downloading component gpr", handler.messages.back());
+  EXPECT_FALSE(Exists(components + "/gpr"));
+  EXPECT_FALSE(EnsureComponentAvailable(&handler, "../gpr", path));
+}
+
+TEST_F(ComponentStoreTest, TwoProcessesInstallingAtOnceEndWithOneInstall) {
+  ComponentServer server;
+  Publish(server, "testcomp", "built", "1.0");
+  server.SetDelay(300);  // the first download is still running when the second process asks
+  UseServer(server.Base());
+  ASSERT_TRUE(qvtest::RunInProcesses(2, [](int) {
+    char path[260];
+    return EnsureComponentAvailable(nullptr, "testcomp", path) && qvtest::ReadFile(path) == "built";
+  }));
+  EXPECT_EQ(1, server.Hits("/components/linux/testcompi.zip"));
+  EXPECT_EQ("built", qvtest::ReadFile(components + "/testcomp"));
+  EXPECT_FALSE(HasLeftovers());
+}
+
+TEST_F(ComponentStoreTest, FolderArchivesMustHoldTheWholeComponent) {
+  const std::string archive = dir.file("potracei.zip");
+  qvtest::WriteFile(archive, ziptest::Build({ziptest::File("potrace/potrace", "#!/bin/sh\n", 0755),
+                                             ziptest::File("extra-outside-item", "x")}));
+  EXPECT_EQ(2, InstallComponentArchive("potrace", archive.c_str(), false));
+  EXPECT_FALSE(Exists(components + "/potrace"));
+  qvtest::WriteFile(archive, ziptest::Build({ziptest::File("potrace/potrace", "#!/bin/sh\n", 0755),
+                                             ziptest::File("potrace/mkbitmap", "#!/bin/sh\n", 0700),
+                                             ziptest::File("potrace/README", "x", 0666)}));
+  ASSERT_EQ(0, InstallComponentArchive("potrace", archive.c_str(), true));
+  EXPECT_FALSE(Exists(archive));
+  char path[260];
+  ASSERT_TRUE(IsComponentAvailable("potrace", path));
+  EXPECT_EQ(components + "/potrace/potrace", path);
+  EXPECT_EQ(S_IFREG | 0755, ModeOf(components + "/potrace/mkbitmap"));
+  EXPECT_EQ(S_IFREG | 0644, ModeOf(components + "/potrace/README"));
+  EXPECT_EQ(S_IFDIR | 0755, ModeOf(components + "/potrace"));
+  EXPECT_FALSE(Exists(components + "/extra-outside-item"));
+  EXPECT_FALSE(HasLeftovers());
+}
+
+TEST_F(ComponentStoreTest, FormatComponentsAreCheckedOncePerProcess) {
+  char path[260];
+  EXPECT_FALSE(EnsureFormatComponent(55, nullptr, path));
+  EXPECT_FALSE(EnsureFormatComponent(-1, nullptr, path));
+  EXPECT_TRUE(EnsureFormatComponent(kImageCodecBMP, nullptr, path));
+  EXPECT_STREQ("", path);
+
+  // A present copy without a record counts as 1.0; the server offers 1.5 and replaces it once.
+  ComponentServer server;
+  Publish(server, "gpr", "newer", "1.5");
+  UseServer(server.Base());
+  qvtest::WriteFile(components + "/gpr", "older");
+  const std::string expected = components + "/gpr";
+  // The per-process flags start clear in a new process.
+  ASSERT_TRUE(qvtest::RunInProcesses(1, [&](int) {
+    char out[260];
+    return EnsureFormatComponent(kImageCodecGPR, nullptr, out) && expected == out &&
+           qvtest::ReadFile(expected) == "newer" &&
+           EnsureFormatComponent(kImageCodecGPR, nullptr, out);
+  }));
+  EXPECT_EQ(1, server.Hits("/components/linux/gpri.zip"));
+  EXPECT_EQ(2, server.Hits("/versions/components/gpr_linux.txt"));  // the check and the record
+  EXPECT_EQ("1.50", Recorded("gpr"));
+  // Up to date now: a new process checks and downloads nothing.
+  ASSERT_TRUE(qvtest::RunInProcesses(1, [](int) {
+    char out[260];
+    return EnsureFormatComponent(kImageCodecGPR, nullptr, out);
+  }));
+  EXPECT_EQ(1, server.Hits("/components/linux/gpri.zip"));
+}
+
+TEST_F(ComponentStoreTest, SharedComponentsAreFetchedVerified) {
+  ComponentServer server;
+  const std::string archive = ziptest::Build({ziptest::File("unblur_float.nn", "net")});
+  server.Put("/components/shared/unblur_float.zip", archive);
+  server.Put("/components/shared/unblur_float.zip.sha256", Sha256Line(archive, "unblur_float.zip"));
+  server.Put("/components/shared/textures.zip", archive);
+  server.Put("/components/shared/textures.zip.sha256", Sha256Line("other", "textures.zip"));
+  UseServer(server.Base());
+  char path[260];
+  ASSERT_TRUE(GetSharedComponent(nullptr, "unblur_float", path));
+  EXPECT_EQ(components + "/shared/unblur_float", path);
+  EXPECT_EQ("net", qvtest::ReadFile(components + "/shared/unblur_float/unblur_float.nn"));
+  EXPECT_FALSE(GetSharedComponent(nullptr, "textures", path));
+  EXPECT_FALSE(Exists(components + "/shared/textures"));
+  // Each server twice: only one is set.
+  EXPECT_EQ(2, server.Hits("/components/shared/textures.zip"));
+}
+
+TEST_F(ComponentStoreTest, DownloadedFileMustMatchItsManifest) {
+  ComponentServer server;
+  const std::string body = "payload bytes";
+  const std::string hex = Sha256Line(body, "x").substr(0, 64);
+  uint8_t digest[32];
+  qvtest::WriteFile(dir.file("payload"), body);
+  ASSERT_TRUE(ComputeFileSha256(dir.file("payload").c_str(), digest));
+  char ours[65];
+  for (int i = 0; i < 32; ++i) std::snprintf(ours + 2 * i, 3, "%02x", digest[i]);
+  EXPECT_EQ(hex, ours);
+
+  std::string upper = hex;
+  for (char& c : upper) c = char(std::toupper(c));
+  struct Case {
+    std::string manifest;
+    int result;
+  };
+  const Case cases[] = {
+      {hex + "  file.bin\n", 0},  {hex + " *file.bin", 0}, {"\n" + upper, 0},
+      {hex + "  other.bin\n", 2}, {hex.substr(0, 63), 2},  {"z" + hex.substr(1), 2},
+      {std::string(64, '0'), 2},  {hex + "x", 2},
+  };
+  server.Put("/file.bin", body);
+  const std::string target = dir.file("target.bin");
+  for (const Case& c : cases) {
+    server.Put("/file.bin.sha256", c.manifest);
+    EXPECT_EQ(c.result,
+              DownloadVerifiedFile(nullptr, (server.Base() + "/file.bin").c_str(), target.c_str()))
+        << c.manifest;
+    EXPECT_EQ(c.result == 0, Exists(target)) << c.manifest;
+    unlink(target.c_str());
+  }
+  EXPECT_EQ(2,
+            DownloadVerifiedFile(nullptr, (server.Base() + "/none.bin").c_str(), target.c_str()));
+  EXPECT_FALSE(Exists(target));
+}
+
+// ---- Start-up
+
+TEST_F(ComponentStoreTest, ShippedComponentsAndPermissions) {
+  const std::string shipped = dir.file("shipped");
+  mkdir(shipped.c_str(), 0755);
+  qvtest::WriteFile(shipped + "/testshipi.zip", ziptest::Build({ziptest::File("testship", "z")}));
+  qvtest::WriteFile(shipped + "/plaina", "plain");
+  mkdir((shipped + "/arm64").c_str(), 0755);
+  qvtest::WriteFile(shipped + "/arm64/x", "x");
+  mkdir((shipped + "/emptyi").c_str(), 0755);
+  mkdir((shipped + "/bundle").c_str(), 0755);
+  qvtest::WriteFile(shipped + "/bundle/data", "d");
+  InstallShippedComponentsFrom(shipped.c_str());
+  EXPECT_EQ("z", qvtest::ReadFile(components + "/testship"));
+  EXPECT_EQ("plain", qvtest::ReadFile(components + "/plain"));
+  EXPECT_EQ("d", qvtest::ReadFile(components + "/bundle/data"));
+  EXPECT_FALSE(Exists(components + "/arm64"));
+  EXPECT_FALSE(Exists(components + "/arm6"));
+  EXPECT_FALSE(Exists(components + "/empty"));
+  EXPECT_TRUE(Exists(shipped + "/testshipi.zip")) << "shipped archives stay";
+
+  // Start-up permissions: private or odd modes become the usual ones, leftovers go.
+  qvtest::WriteFile(components + "/bundle/tool", "#!/bin/sh\n");
+  chmod((components + "/bundle/tool").c_str(), 0700);
+  chmod((components + "/bundle/data").c_str(), 0666);
+  chmod((components + "/bundle").c_str(), 0700);
+  mkdir((components + "/.unpack-abc123").c_str(), 0700);
+  FixComponentPermissions();
+  EXPECT_EQ(S_IFDIR | 0755, ModeOf(components + "/bundle"));
+  EXPECT_EQ(S_IFREG | 0755, ModeOf(components + "/bundle/tool"));
+  EXPECT_EQ(S_IFREG | 0644, ModeOf(components + "/bundle/data"));
+  EXPECT_FALSE(HasLeftovers());
+}
+
+TEST_F(ComponentStoreTest, InstallLockIsSharedByProcesses) {
+  {
+    LComponentInstallLock outer;
+    ASSERT_TRUE(outer.IsHeld());
+    LComponentInstallLock nested(nullptr, 0);
+    EXPECT_TRUE(nested.IsHeld()) << "the same thread may nest";
+  }
+  int toParent[2], toChild[2];
+  ASSERT_EQ(0, pipe(toParent));
+  ASSERT_EQ(0, pipe(toChild));
+  const pid_t child = fork();
+  if (child == 0) {
+    LComponentInstallLock lock;
+    char byte = lock.IsHeld() ? 'y' : 'n';
+    (void)!write(toParent[1], &byte, 1);
+    (void)!read(toChild[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(1, read(toParent[0], &byte, 1));
+  EXPECT_EQ('y', byte);
+  {
+    LComponentInstallLock busy(nullptr, 0);
+    EXPECT_FALSE(busy.IsHeld());
+    nettest::TestHandler cancelled;
+    cancelled.CancelAfter(50);
+    LComponentInstallLock waiting(&cancelled);
+    EXPECT_FALSE(waiting.IsHeld());
+  }
+  (void)!write(toChild[1], "g", 1);
+  waitpid(child, nullptr, 0);
+  LComponentInstallLock after(nullptr, 5000);
+  EXPECT_TRUE(after.IsHeld());
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+}  // namespace
