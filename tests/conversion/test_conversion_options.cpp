@@ -1,0 +1,335 @@
+// The conversion settings record: what an empty store loads, the stored names of the output
+// format, the clamp at load time (which the default effects escape), the per-file map and its
+// copies, the multi-frame options and the PNG compression choice.
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../base/SettingsTestSupport.h"
+#include "base/settings/LSettings.h"
+#include "conversion/options/ConversionOptions.h"
+#include "conversion/options/PngCompressionChoice.h"
+
+namespace {
+
+class ConversionSettings : public qvtest::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    // The Pictures folder is the default output folder; keep it inside the test's folders.
+    pictures = dir.file("Pictures");
+    ASSERT_TRUE(mkdir(config.c_str(), 0700) == 0);
+    ASSERT_TRUE(
+        qvtest::WriteFile(config + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures + "\"\n"));
+  }
+
+  std::string pictures;
+};
+
+std::string Stored(const char* section, const char* key) {
+  char text[260];
+  return GetSettingString(section, key, "<absent>", text) ? text : "<absent>";
+}
+
+std::vector<std::string> MapPaths(const ConversionOptions& options) {
+  std::vector<std::string> paths;
+  for (auto* node = options.fileEffects.First(); node; node = node->next) {
+    paths.push_back(node->key.CStr());
+  }
+  return paths;
+}
+
+TEST_F(ConversionSettings, AnEmptyStoreLoadsTheDefaults) {
+  ConversionOptions options;
+  EXPECT_EQ(options.outputFormat.codec, -1);
+  EXPECT_EQ(options.outputFormat.outputIndex, -1);
+  options.Load();
+  EXPECT_EQ(options.overwrite, 2);
+  EXPECT_EQ(options.outputFormat.codec, 8);
+  EXPECT_EQ(options.outputFormat.outputIndex, 8);
+  EXPECT_EQ(options.background, 0);
+  EXPECT_EQ(options.backgroundColor, 0);
+  EXPECT_EQ(options.dpi, 72);
+  EXPECT_EQ(options.pixelWidth, 595);
+  EXPECT_TRUE(options.promptDpi);
+  EXPECT_FALSE(options.promptBackground);
+  EXPECT_TRUE(options.preserveMetadata);
+  EXPECT_FALSE(options.outputToSourceFolder);
+  EXPECT_EQ(std::string(options.outputFolder), pictures);
+  EXPECT_EQ(options.encodeSettings.jpeg.quality, 100);
+  EXPECT_EQ(options.encodeSettings.heif.quality, 50);
+  EXPECT_STREQ(options.defaultEffects.font, "Arial");
+  EXPECT_TRUE(options.multiFrame.webp.animated);
+  EXPECT_FALSE(options.multiFrame.webp.setDuration);
+  EXPECT_TRUE(options.multiFrame.gif.prompt);
+  EXPECT_STREQ(options.multiFrame.gif.formatName, "GIF");
+  EXPECT_STREQ(options.multiFrame.webp.section, "WebPMultiOpt");
+}
+
+TEST_F(ConversionSettings, OutputFormatNames) {
+  struct Case {
+    const char* stored;  // null: absent
+    int32_t codec, outputIndex;
+  };
+  const Case cases[] = {
+      {nullptr, 8, 8},   {"JPG", 7, 7},    {"jpeg", 8, 8}, {"PNG", 17, 17},    {"WEBP", 45, 45},
+      {"HTML5", -1, 57}, {"DOCX", -1, 56}, {"", 8, 8},     {"Nonsense", 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(absent)");
+    if (c.stored) {
+      SetSettingString("Options", "Output format", c.stored);
+    } else {
+      DeleteSetting("Options", "Output format");
+    }
+    QVImageCodec format;
+    format.LoadOutputFormat("Options", "Output format", 8);
+    EXPECT_EQ(format.codec, c.codec);
+    EXPECT_EQ(format.outputIndex, c.outputIndex);
+  }
+
+  // An output kind keeps the codec the record had, and saves as its name.
+  QVImageCodec format{17, 17};
+  SetSettingString("Options", "Output format", "HTML5");
+  format.LoadOutputFormat("Options", "Output format", 8);
+  EXPECT_EQ(format.codec, 17);
+  EXPECT_EQ(format.outputIndex, 57);
+  DeleteSetting("Options", "Output format");
+  format.SaveOutputFormat("Options", "Output format");
+  EXPECT_EQ(Stored("Options", "Output format"), "HTML5");
+
+  for (QVImageCodec none : {QVImageCodec{8, 60}, QVImageCodec{-1, -1}, QVImageCodec{-1, 12}}) {
+    DeleteSetting("Options", "Output format");
+    none.SaveOutputFormat("Options", "Output format");
+    EXPECT_EQ(Stored("Options", "Output format"), "<absent>") << none.outputIndex;
+  }
+  QVImageCodec jpg{7, 7};
+  jpg.SaveOutputFormat("Options", "Output format");
+  EXPECT_EQ(Stored("Options", "Output format"), "JPG");
+
+  // Defaults beyond the registry.
+  format.LoadOutputFormat("Options", "Output format", 60);
+  EXPECT_EQ(format.outputIndex, 60);
+  DeleteSetting("Options", "Output format");
+  format.LoadOutputFormat("Options", "Output format", 58);
+  EXPECT_EQ(format.outputIndex, 58);
+  format.LoadOutputFormat("Options", "Output format", 55);
+  EXPECT_EQ(format.codec, -1);
+  EXPECT_EQ(format.outputIndex, 60);
+}
+
+TEST_F(ConversionSettings, LoadClampsTheConversionButNotTheStoredEffects) {
+  SetSettingString("Options", "DPI", "1000");
+  SetSettingString("Options", "Pixel width", "0");
+  SetSettingString("Options", "Overwrite", "7");
+  SetSettingString("Options", "Bg color", "-1");
+  SetSettingString("Options", "Background", "99999999999999999999");
+  SetSettingString("Options", "Crop width", "2");
+  SetSettingString("Options", "Bg image path", "/bg.png");
+  SetSettingString("Options", "Prompt bg option", "yes");
+  SetSettingString("ImageEncode", "JPEGQuality", "-5");
+  SetSettingString("ImageEncode", "HEIFQuality", "77");
+  ConversionOptions options;
+  options.backgroundImagePath = "/old.png";
+  options.Load();
+  EXPECT_EQ(options.dpi, 300);
+  EXPECT_EQ(options.pixelWidth, 1);
+  EXPECT_EQ(options.overwrite, 3);
+  EXPECT_EQ(options.backgroundColor, 0);
+  EXPECT_GE(options.background, 0);
+  EXPECT_LE(options.background, 2);
+  EXPECT_EQ(options.defaultEffects.cropWidth, 2);
+  EXPECT_EQ(std::string(options.backgroundImagePath), "/bg.png");
+  EXPECT_TRUE(options.promptBackground);
+  EXPECT_EQ(options.encodeSettings.jpeg.quality, 100);
+  EXPECT_EQ(options.encodeSettings.heif.quality, 77);
+
+  // An empty stored background path keeps the record's.
+  SetSettingString("Options", "Bg image path", "");
+  options.Load();
+  EXPECT_EQ(std::string(options.backgroundImagePath), "/bg.png");
+}
+
+TEST_F(ConversionSettings, SaveAndLoadRoundTrip) {
+  ConversionOptions options;
+  options.Load();
+  options.overwrite = 1;
+  options.outputFormat = {45, 45};
+  options.background = 2;
+  options.backgroundColor = 0x102030;
+  options.backgroundImagePath = "/images/bg.png";
+  options.promptBackground = true;
+  options.vectorConversion = 1;
+  options.dpi = 150;
+  options.pixelWidth = 1200;
+  options.promptDpi = false;
+  options.outputFolder = "/out/folder";
+  options.preserveMetadata = false;
+  options.outputToSourceFolder = true;
+  options.encodeSettings.jpeg.quality = 85;
+  options.defaultEffects.sepia.enabled = true;
+  options.defaultEffects.resize.resize.width = 800;
+  options.Save();
+  EXPECT_EQ(Stored("Options", "Output format"), "WEBP");
+  EXPECT_EQ(Stored("Options", "Preserve Metadata"), "0");
+  EXPECT_EQ(Stored("ImageEncode", "JPEGQuality"), "85");
+
+  ConversionOptions loaded;
+  loaded.copyFolderStructure = true;
+  loaded.Load();
+  EXPECT_EQ(loaded.overwrite, 1);
+  EXPECT_EQ(loaded.outputFormat.codec, 45);
+  EXPECT_EQ(loaded.outputFormat.outputIndex, 45);
+  EXPECT_EQ(loaded.background, 2);
+  EXPECT_EQ(loaded.backgroundColor, 0x102030);
+  EXPECT_EQ(std::string(loaded.backgroundImagePath), "/images/bg.png");
+  EXPECT_TRUE(loaded.promptBackground);
+  EXPECT_EQ(loaded.vectorConversion, 1);
+  EXPECT_EQ(loaded.dpi, 150);
+  EXPECT_EQ(loaded.pixelWidth, 1200);
+  EXPECT_FALSE(loaded.promptDpi);
+  EXPECT_EQ(std::string(loaded.outputFolder), "/out/folder");
+  EXPECT_FALSE(loaded.preserveMetadata);
+  EXPECT_TRUE(loaded.outputToSourceFolder);
+  EXPECT_FALSE(loaded.copyFolderStructure);
+  EXPECT_EQ(loaded.encodeSettings.jpeg.quality, 85);
+  EXPECT_TRUE(loaded.defaultEffects.sepia.enabled);
+  EXPECT_EQ(loaded.defaultEffects.resize.resize.width, 800);
+}
+
+TEST_F(ConversionSettings, PerFileEffectsAreKeyedByTheExactPath) {
+  ConversionOptions options;
+  EffectsOptions first, second;
+  first.rotation = 1;
+  second.rotation = 3;
+  ASSERT_TRUE(options.SetFileEffects("/a/Photo.jpg", first));
+  ASSERT_TRUE(options.SetFileEffects("/a/Photo.jpg", second));
+  EXPECT_EQ(options.fileEffects.Count(), 1u);
+  EXPECT_EQ(options.GetFileEffects("/a/Photo.jpg").rotation, 3);
+  ASSERT_TRUE(options.SetFileEffects("/a/photo.jpg", first));
+  EXPECT_EQ(options.fileEffects.Count(), 2u);
+  EXPECT_TRUE(options.HasFileEffects("/a/photo.jpg"));
+  EXPECT_FALSE(options.HasFileEffects("/a/PHOTO.jpg"));
+  options.defaultEffects.rotation = 5;
+  EXPECT_EQ(options.GetFileEffects("/elsewhere.png").rotation, 5);
+
+  // Paths longer than the fixed strings stay apart.
+  const std::string longA = "/" + std::string(300, 'x') + "/a.png";
+  const std::string longB = "/" + std::string(300, 'x') + "/b.png";
+  options.SetFileEffects(longA.c_str(), first);
+  options.SetFileEffects(longB.c_str(), second);
+  EXPECT_EQ(options.GetFileEffects(longA.c_str()).rotation, 1);
+  EXPECT_EQ(options.GetFileEffects(longB.c_str()).rotation, 3);
+}
+
+TEST_F(ConversionSettings, CopiesListTheEntriesInReverseAndOwnThem) {
+  ConversionOptions options;
+  EffectsOptions effects;
+  for (const char* path : {"z", "y", "x"}) {
+    effects.colorCurves.red.InsertPoint(path[0], 7);
+    options.SetFileEffects(path, effects);
+  }
+  options.multiFrame.gif.frameDuration = 250;
+  options.dpi = 123;
+  ASSERT_EQ(MapPaths(options), (std::vector<std::string>{"x", "y", "z"}));
+
+  ConversionOptions copy(options);
+  EXPECT_EQ(MapPaths(copy), (std::vector<std::string>{"z", "y", "x"}));
+  EXPECT_EQ(copy.dpi, 123);
+  EXPECT_EQ(copy.multiFrame.gif.frameDuration, 250);
+  EXPECT_STREQ(copy.multiFrame.gif.section, "GIFMultiOpt");
+
+  ConversionOptions assigned;
+  assigned.SetFileEffects("old", effects);
+  assigned = options;
+  EXPECT_EQ(MapPaths(assigned), (std::vector<std::string>{"z", "y", "x"}));
+  assigned = assigned;
+  EXPECT_EQ(assigned.fileEffects.Count(), 3u);
+
+  // The copy's curves are its own.
+  copy.fileEffects.First()->value.colorCurves.red.points.RemoveAll();
+  EXPECT_EQ(options.GetFileEffects("z").colorCurves.red.points.Count(), 3u);
+}
+
+TEST_F(ConversionSettings, MultiFrameOptionsHaveTheirOwnSections) {
+  SetSettingString("GIFMultiOpt", "Animated", "0");
+  SetSettingString("GIFMultiOpt", "SetDuration", "1");
+  SetSettingString("GIFMultiOpt", "FrameDuration", "40");
+  SetSettingString("GIFMultiOpt", "Prompt", "");
+  ConversionOptions options;
+  EXPECT_FALSE(options.multiFrame.gif.animated);
+  EXPECT_TRUE(options.multiFrame.gif.setDuration);
+  EXPECT_EQ(options.multiFrame.gif.frameDuration, 40);
+  EXPECT_TRUE(options.multiFrame.gif.prompt);
+  EXPECT_TRUE(options.multiFrame.webp.animated);
+
+  options.multiFrame.webp.setDuration = true;
+  options.multiFrame.webp.frameDuration = 90;
+  options.multiFrame.webp.Save();
+  EXPECT_EQ(Stored("WebPMultiOpt", "SetDuration"), "1");
+  EXPECT_EQ(Stored("WebPMultiOpt", "FrameDuration"), "90");
+  EXPECT_EQ(Stored("WebPMultiOpt", "Animated"), "1");
+  // The conversion's own save leaves them to their panel.
+  DeleteSetting("WebPMultiOpt", "FrameDuration");
+  options.Save();
+  EXPECT_EQ(Stored("WebPMultiOpt", "FrameDuration"), "<absent>");
+
+  MultiFrameOptions unset;
+  unset.Save();
+  unset.Load();
+  EXPECT_TRUE(unset.animated);
+}
+
+// Records the calls a settings window would receive.
+struct FakeDialog {
+  void SetButtonCheck(int id, bool on) { checks[id] = on; }
+  bool IsButtonChecked(int id) const {
+    auto it = checks.find(id);
+    return it != checks.end() && it->second;
+  }
+  void UpdateControls() { ++updates; }
+
+  std::map<int, bool> checks;
+  int updates = 0;
+};
+
+TEST_F(ConversionSettings, PngCompressionChoiceShowsAndReadsBothVariants) {
+  struct Case {
+    uint32_t palette;
+    bool lossless;
+    int checkedRadio;
+  };
+  SetSettingString("Software", "SVar", "QUORVANTAPngnewcompressiontxtv2on");
+  for (const Case c : {Case{0, false, 10002}, Case{0, true, 10003}, Case{256, true, 10004}}) {
+    LCODEC_PNG_EncodeSettings png;
+    png.paletteSize = c.palette;
+    png.lossless = c.lossless;
+    FakeDialog dialog;
+    ShowPngCompressionChoice(dialog, png);
+    EXPECT_EQ(dialog.updates, 1);
+    for (int id : {10002, 10003, 10004})
+      EXPECT_EQ(dialog.IsButtonChecked(id), id == c.checkedRadio);
+    LCODEC_PNG_EncodeSettings read;
+    read.paletteSize = 77;
+    read.lossless = !c.lossless;
+    ReadPngCompressionChoice(dialog, read);
+    EXPECT_EQ(read.paletteSize, c.palette);
+    // Choosing the palette leaves the lossless flag as it was.
+    EXPECT_EQ(read.lossless, c.palette == 256 ? !c.lossless : c.lossless);
+  }
+
+  SetSettingString("Software", "SVar", "QUORVANTAPngnewcompressiontxtv2off");
+  LCODEC_PNG_EncodeSettings png;
+  png.paletteSize = 256;
+  FakeDialog dialog;
+  ShowPngCompressionChoice(dialog, png);
+  EXPECT_TRUE(dialog.IsButtonChecked(10001));
+  EXPECT_FALSE(dialog.checks.count(10004));
+  dialog.SetButtonCheck(10001, false);
+  ReadPngCompressionChoice(dialog, png);
+  EXPECT_EQ(png.paletteSize, 0u);
+}
+
+}  // namespace
