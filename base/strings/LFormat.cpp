@@ -95,7 +95,7 @@ constexpr struct {
                         {'t', LengthModifier::kPtrDiff}};
 
 // One conversion directive, split the way printf reads it.
-struct Spec {
+struct Directive {
   char flags[8] = {0};  // distinct flag characters, NUL-terminated
   bool hasWidth = false;
   long long width = 0;  // a width taken from the arguments may be negative (left-justify)
@@ -139,50 +139,50 @@ long long ReadNumber(const char* text, size_t& i, size_t n) {
 }
 
 // Splits the collected characters; false when they are not in printf order.
-bool ParseSpec(const char* text, size_t n, Spec& spec) {
+bool ParseDirective(const char* text, size_t n, Directive& directive) {
   size_t i = 0;
   size_t flagCount = 0;
   for (; i < n && strchr("-+ #0", text[i]) != nullptr; ++i) {
-    if (flagCount + 1 < sizeof(spec.flags) && !memchr(spec.flags, text[i], flagCount)) {
-      spec.flags[flagCount++] = text[i];
-      spec.flags[flagCount] = 0;
+    if (flagCount + 1 < sizeof(directive.flags) && !memchr(directive.flags, text[i], flagCount)) {
+      directive.flags[flagCount++] = text[i];
+      directive.flags[flagCount] = 0;
     }
   }
   if (i < n && text[i] == '*') {
-    spec.hasWidth = spec.widthFromArgs = true;
+    directive.hasWidth = directive.widthFromArgs = true;
     ++i;
   } else if (i < n && IsDigit(text[i])) {
-    spec.hasWidth = true;
-    spec.width = ReadNumber(text, i, n);
+    directive.hasWidth = true;
+    directive.width = ReadNumber(text, i, n);
   }
   if (i < n && text[i] == '.') {
     ++i;
-    spec.hasPrecision = true;
+    directive.hasPrecision = true;
     if (i < n && text[i] == '*') {
-      spec.precisionFromArgs = true;
+      directive.precisionFromArgs = true;
       ++i;
     } else {
-      spec.precision = ReadNumber(text, i, n);
+      directive.precision = ReadNumber(text, i, n);
     }
   }
   const char* rest = text + i;
   switch (n - i) {
     case 0:
-      spec.length = LengthModifier::kNone;
+      directive.length = LengthModifier::kNone;
       return true;
     case 1:
       for (const auto& single : kSingleModifiers) {
         if (single.character == rest[0]) {
-          spec.length = single.modifier;
+          directive.length = single.modifier;
           return true;
         }
       }
       return false;
     case 2:
       if (rest[0] == 'h' && rest[1] == 'h')
-        spec.length = LengthModifier::kChar;
+        directive.length = LengthModifier::kChar;
       else if (rest[0] == 'l' && rest[1] == 'l')
-        spec.length = LengthModifier::kLongLong;
+        directive.length = LengthModifier::kLongLong;
       else
         return false;
       return true;
@@ -193,26 +193,28 @@ bool ParseSpec(const char* text, size_t n, Spec& spec) {
 
 // "%" + flags + width + precision + modifier + conversion, with values taken from the arguments
 // written out, so that snprintf reads exactly one argument (or none).
-void BuildSpecText(const Spec& spec, const char* modifier, char conversion, char* out) {
+void BuildDirectiveText(const Directive& directive, const char* modifier, char conversion,
+                        char* out) {
   char* p = out;
   *p++ = '%';
-  for (const char* f = spec.flags; *f; ++f) *p++ = *f;
-  if (spec.hasWidth) {
-    long long width = spec.width;
+  for (const char* f = directive.flags; *f; ++f) *p++ = *f;
+  if (directive.hasWidth) {
+    long long width = directive.width;
     if (width < 0) {
       *p++ = '-';
       width = -width;
     }
     p += snprintf(p, 24, "%lld", width);
   }
-  if (spec.hasPrecision && spec.precision >= 0) p += snprintf(p, 24, ".%lld", spec.precision);
+  if (directive.hasPrecision && directive.precision >= 0)
+    p += snprintf(p, 24, ".%lld", directive.precision);
   for (const char* m = modifier; *m; ++m) *p++ = *m;
   *p++ = conversion;
   *p = 0;
 }
 
 template <class Sink>
-void PutRendered(Sink& sink, const char* spec, const char* scratch, int produced,
+void PutRendered(Sink& sink, const char* directive, const char* scratch, int produced,
                  const auto& render) {
   if (produced < 0) return;  // refused by the C library (for example an absurd width)
   if (static_cast<size_t>(produced) < kScratchSize) {
@@ -226,14 +228,14 @@ void PutRendered(Sink& sink, const char* spec, const char* scratch, int produced
     sink.Put(scratch, strlen(scratch));
     return;
   }
-  render(heap, wanted + 1, spec);
+  render(heap, wanted + 1, directive);
   sink.Put(heap, strlen(heap));
   free(heap);
 }
 
 // Renders one conversion through snprintf with the value given.
 template <class Sink, class T>
-void RenderValue(Sink& sink, const char* spec, T value) {
+void RenderValue(Sink& sink, const char* directive, T value) {
   char scratch[kScratchSize];
   auto render = [&](char* out, size_t size, const char* s) {
 #pragma GCC diagnostic push
@@ -241,12 +243,12 @@ void RenderValue(Sink& sink, const char* spec, T value) {
     return snprintf(out, size, s, value);
 #pragma GCC diagnostic pop
   };
-  const int produced = render(scratch, sizeof(scratch), spec);
-  PutRendered(sink, spec, scratch, produced, render);
+  const int produced = render(scratch, sizeof(scratch), directive);
+  PutRendered(sink, directive, scratch, produced, render);
 }
 
 template <class Sink>
-void RenderNoValue(Sink& sink, const char* spec) {
+void RenderNoValue(Sink& sink, const char* directive) {
   char scratch[kScratchSize];
   auto render = [&](char* out, size_t size, const char* s) {
 #pragma GCC diagnostic push
@@ -255,28 +257,28 @@ void RenderNoValue(Sink& sink, const char* spec) {
     return snprintf(out, size, s);
 #pragma GCC diagnostic pop
   };
-  const int produced = render(scratch, sizeof(scratch), spec);
-  PutRendered(sink, spec, scratch, produced, render);
+  const int produced = render(scratch, sizeof(scratch), directive);
+  PutRendered(sink, directive, scratch, produced, render);
 }
 
 // Integers without flags other than '0' and with modest widths and precisions, written without a
 // C library call (these are the conversions of settings, colours and times). False when the
 // directive needs the C library.
 template <class Sink>
-bool PutInteger(Sink& sink, const Spec& spec, unsigned long long magnitude, bool negative,
+bool PutInteger(Sink& sink, const Directive& directive, unsigned long long magnitude, bool negative,
                 char conversion) {
   constexpr long long kMaxPad = 64;
-  const bool zeroFlag = spec.flags[0] == '0' && spec.flags[1] == 0;
-  if ((spec.flags[0] != 0 && !zeroFlag) || spec.width < 0 || spec.width > kMaxPad ||
-      spec.precision > kMaxPad) {
+  const bool zeroFlag = directive.flags[0] == '0' && directive.flags[1] == 0;
+  if ((directive.flags[0] != 0 && !zeroFlag) || directive.width < 0 || directive.width > kMaxPad ||
+      directive.precision > kMaxPad) {
     return false;
   }
-  const bool hasPrecision = spec.hasPrecision && spec.precision >= 0;
+  const bool hasPrecision = directive.hasPrecision && directive.precision >= 0;
   char text[3 * kMaxPad];
   char* end = text + sizeof(text);
   char* p = end;
   // A zero precision prints nothing for the value 0.
-  if (!(hasPrecision && spec.precision == 0 && magnitude == 0)) {
+  if (!(hasPrecision && directive.precision == 0 && magnitude == 0)) {
     if (conversion == 'o') {
       do *--p = char('0' + (magnitude & 7));
       while ((magnitude >>= 3) != 0);
@@ -289,19 +291,19 @@ bool PutInteger(Sink& sink, const Spec& spec, unsigned long long magnitude, bool
       while ((magnitude /= 10) != 0);
     }
   }
-  long long digits = hasPrecision ? spec.precision : 0;
-  if (zeroFlag && !hasPrecision) digits = spec.width - (negative ? 1 : 0);
+  long long digits = hasPrecision ? directive.precision : 0;
+  if (zeroFlag && !hasPrecision) digits = directive.width - (negative ? 1 : 0);
   while (end - p < digits) *--p = '0';
   if (negative) *--p = '-';
-  while (end - p < spec.width) *--p = ' ';
+  while (end - p < directive.width) *--p = ' ';
   sink.Put(p, static_cast<uint64_t>(end - p));
   return true;
 }
 
 template <class Sink>
-void PutWideText(Sink& sink, const wchar_t* text, const Spec& spec) {
-  const bool bounded = spec.hasPrecision && spec.precision >= 0;
-  uint64_t left = bounded ? static_cast<uint64_t>(spec.precision) : UINT64_MAX;
+void PutWideText(Sink& sink, const wchar_t* text, const Directive& directive) {
+  const bool bounded = directive.hasPrecision && directive.precision >= 0;
+  uint64_t left = bounded ? static_cast<uint64_t>(directive.precision) : UINT64_MAX;
   for (; *text; ++text) {
     char bytes[5];
     const size_t count = Utf8EncodeCodePoint(static_cast<uint32_t>(*text), bytes);
@@ -348,8 +350,8 @@ void Convert(Sink& sink, const char* collected, size_t n, char conversion, va_li
     sink.Put("%", 1);
     return;
   }
-  Spec spec;
-  bool known = n == 0 || ParseSpec(collected, n, spec);
+  Directive directive;
+  bool known = n == 0 || ParseDirective(collected, n, directive);
   if (known && strchr("diuxXocspeEfFgGaAnm", conversion) == nullptr) known = false;
   if (!known) {
     // printf leaves an unknown conversion as it stands; it takes no argument.
@@ -358,46 +360,46 @@ void Convert(Sink& sink, const char* collected, size_t n, char conversion, va_li
     sink.Put(&conversion, 1);
     return;
   }
-  if (spec.widthFromArgs) spec.width = va_arg(*ap, int);
-  if (spec.precisionFromArgs) spec.precision = va_arg(*ap, int);
-  const LengthModifier length = spec.length;
+  if (directive.widthFromArgs) directive.width = va_arg(*ap, int);
+  if (directive.precisionFromArgs) directive.precision = va_arg(*ap, int);
+  const LengthModifier length = directive.length;
   const bool isLong = length == LengthModifier::kLong;
-  char specText[64];
+  char directiveText[64];
 
   switch (conversion) {
     case 's': {
       // Width has no effect on texts; a precision bounds how far the text is read.
-      const bool bounded = spec.hasPrecision && spec.precision >= 0;
+      const bool bounded = directive.hasPrecision && directive.precision >= 0;
       if (isLong) {
         const wchar_t* text = va_arg(*ap, const wchar_t*);
-        if (text != nullptr) PutWideText(sink, text, spec);
+        if (text != nullptr) PutWideText(sink, text, directive);
         return;
       }
       const char* text = va_arg(*ap, const char*);
       if (text == nullptr) return;
       const size_t count =
-          bounded ? strnlen(text, static_cast<size_t>(spec.precision)) : strlen(text);
+          bounded ? strnlen(text, static_cast<size_t>(directive.precision)) : strlen(text);
       sink.Put(text, count);
       return;
     }
     case 'c':
-      BuildSpecText(spec, isLong ? "l" : "", 'c', specText);
+      BuildDirectiveText(directive, isLong ? "l" : "", 'c', directiveText);
       if (isLong) {
-        RenderValue(sink, specText, static_cast<wint_t>(va_arg(*ap, wint_t)));
+        RenderValue(sink, directiveText, static_cast<wint_t>(va_arg(*ap, wint_t)));
       } else {
-        RenderValue(sink, specText, va_arg(*ap, int));
+        RenderValue(sink, directiveText, va_arg(*ap, int));
       }
       return;
     case 'p':
-      BuildSpecText(spec, "", 'p', specText);
-      RenderValue(sink, specText, va_arg(*ap, void*));
+      BuildDirectiveText(directive, "", 'p', directiveText);
+      RenderValue(sink, directiveText, va_arg(*ap, void*));
       return;
     case 'n':
       (void)va_arg(*ap, void*);
       return;
     case 'm':
-      BuildSpecText(spec, "", 'm', specText);
-      RenderNoValue(sink, specText);
+      BuildDirectiveText(directive, "", 'm', directiveText);
+      RenderNoValue(sink, directiveText);
       return;
     case 'e':
     case 'E':
@@ -409,11 +411,11 @@ void Convert(Sink& sink, const char* collected, size_t n, char conversion, va_li
     case 'A': {
       const locale_t previous = uselocale(ClassicLocale());
       if (length == LengthModifier::kLongDouble) {
-        BuildSpecText(spec, "L", conversion, specText);
-        RenderValue(sink, specText, va_arg(*ap, long double));
+        BuildDirectiveText(directive, "L", conversion, directiveText);
+        RenderValue(sink, directiveText, va_arg(*ap, long double));
       } else {
-        BuildSpecText(spec, "", conversion, specText);
-        RenderValue(sink, specText, va_arg(*ap, double));
+        BuildDirectiveText(directive, "", conversion, directiveText);
+        RenderValue(sink, directiveText, va_arg(*ap, double));
       }
       uselocale(previous);
       return;
@@ -428,9 +430,9 @@ void Convert(Sink& sink, const char* collected, size_t n, char conversion, va_li
       isSigned ? ReadInteger<true>(ap, length) : ReadInteger<false>(ap, length);
   const bool negative = isSigned && static_cast<long long>(bits) < 0;
   const unsigned long long magnitude = negative ? 0ULL - bits : bits;
-  if (PutInteger(sink, spec, magnitude, negative, isSigned ? 'd' : conversion)) return;
-  BuildSpecText(spec, "ll", conversion, specText);
-  RenderValue(sink, specText, bits);
+  if (PutInteger(sink, directive, magnitude, negative, isSigned ? 'd' : conversion)) return;
+  BuildDirectiveText(directive, "ll", conversion, directiveText);
+  RenderValue(sink, directiveText, bits);
 }
 
 template <class Sink>
