@@ -1,13 +1,12 @@
 #include "codecs/builtin/PnmCodec.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstring>
 
 #include "base/strings/LArray.h"
 #include "base/strings/LFormat.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/builtin/CodecByteStream.h"
 #include "image/conversions/PixelChannels.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/LParallelBands.h"
@@ -24,15 +23,9 @@ enum PnmKind : int {
 };
 
 constexpr int32_t kLargestMaxval = 65535;
-constexpr uint64_t kFileChunkSize = 64 * 1024;
 // Row work is split finer than the default so that one percent of a large image, the unit
 // between two cancellation checks, still spreads over the cores.
 constexpr uint64_t kMinBandBytes = 64 * 1024;
-
-LProgressHandler* OrDefault(LProgressHandler* progress) {
-  static LDefaultProgressHandler silent;
-  return progress ? progress : &silent;
-}
 
 bool IsBinaryKind(int kind) { return kind >= kBinaryBitmap; }
 bool IsBitmapKind(int kind) { return kind == kPlainBitmap || kind == kBinaryBitmap; }
@@ -46,74 +39,7 @@ uint8_t ScaleSample(uint64_t value, uint64_t maxval) {
   return static_cast<uint8_t>(scaled > 255 ? 255 : scaled);
 }
 
-// The bytes of a decode: straight from the memory block, or through chunks read from the file.
-// The memory cursor is moved on by what was consumed.
-class PnmInput {
- public:
-  explicit PnmInput(LMemoryReader* source)
-      : memory(source), cur(source->cursor), end(source->cursor + source->remaining) {}
-  PnmInput(LBufferedFileReader* source, uint8_t* chunkBytes) : file(source), chunk(chunkBytes) {}
-  ~PnmInput() {
-    if (memory) memory->Skip(static_cast<uint64_t>(cur - memory->cursor));
-  }
-  PnmInput(const PnmInput&) = delete;
-  PnmInput& operator=(const PnmInput&) = delete;
-
-  bool IsMemory() const { return memory != nullptr; }
-  // The next byte (-1 at the end of the data), left unread or taken.
-  int Peek() { return cur < end || Refill() ? *cur : -1; }
-  int Next() { return cur < end || Refill() ? *cur++ : -1; }
-  // Takes the byte that Peek returned.
-  void Advance() { ++cur; }
-
-  // Bytes still to come; all bits set when the file's size is unknown.
-  uint64_t Remaining() const {
-    const uint64_t buffered = static_cast<uint64_t>(end - cur);
-    if (memory) return buffered;
-    struct stat info;
-    if (fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) return UINT64_MAX;
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
-    const uint64_t at = file->Tell();
-    return (at < size ? size - at : 0) + buffered;
-  }
-
-  // count bytes in one piece: in the memory block or the chunk, or copied into scratch (count
-  // bytes) for the file side. Null when the data ends first.
-  const uint8_t* Take(uint64_t count, uint8_t* scratch) {
-    const uint64_t buffered = static_cast<uint64_t>(end - cur);
-    if (buffered >= count) {
-      const uint8_t* bytes = cur;
-      cur += count;
-      return bytes;
-    }
-    if (memory) return nullptr;
-    if (buffered) memcpy(scratch, cur, buffered);
-    cur = end;
-    for (uint64_t done = buffered; done < count;) {
-      const uint64_t got = file->Read(scratch + done, count - done);
-      if (got == 0) return nullptr;
-      done += got;
-    }
-    return scratch;
-  }
-
- private:
-  bool Refill() {
-    if (!file) return false;
-    const uint64_t got = file->Read(chunk, kFileChunkSize);
-    cur = chunk;
-    end = chunk + got;
-    return got > 0;
-  }
-
-  LMemoryReader* memory = nullptr;
-  LBufferedFileReader* file = nullptr;
-  uint8_t* chunk = nullptr;
-  const uint8_t* cur = nullptr;
-  const uint8_t* end = nullptr;
-};
-
-bool ReadPnmMagic(PnmInput& in, int* kind) {
+bool ReadPnmMagic(CodecByteSource& in, int* kind) {
   const int p = in.Next();
   const int digit = in.Next();
   if (p != 'P' || digit < '1' || digit > '6') return false;
@@ -123,7 +49,7 @@ bool ReadPnmMagic(PnmInput& in, int* kind) {
 
 // Skips bytes of value 32 or less and comments ("#" up to and with the next line feed). True at
 // the next other byte or at the end of the data; false when the data ends inside a comment.
-bool SkipPnmSeparators(PnmInput& in) {
+bool SkipPnmSeparators(CodecByteSource& in) {
   for (;;) {
     int c = in.Peek();
     if (c < 0) return true;
@@ -141,7 +67,7 @@ bool SkipPnmSeparators(PnmInput& in) {
 
 // Unsigned decimal digits; the byte after them stays unread. A number beyond the 32-bit range is
 // refused rather than wrapped.
-bool ReadPnmNumber(PnmInput& in, int* value) {
+bool ReadPnmNumber(CodecByteSource& in, int* value) {
   int c = in.Peek();
   if (c < '0' || c > '9') return false;
   int64_t number = 0;
@@ -161,7 +87,7 @@ struct PnmHeader {
   int maxval = 1;
 };
 
-bool ReadPnmHeader(PnmInput& in, PnmHeader* header) {
+bool ReadPnmHeader(CodecByteSource& in, PnmHeader* header) {
   if (!ReadPnmMagic(in, &header->kind) || !SkipPnmSeparators(in) ||
       !ReadPnmNumber(in, &header->width) || !SkipPnmSeparators(in) ||
       !ReadPnmNumber(in, &header->height)) {
@@ -247,7 +173,7 @@ class RowProgress {
 
 // The text kinds: one pixel at a time, separators after each.
 template <typename ReadPixel>
-int DecodeTextPixels(PnmInput& in, LProgressHandler* progress, LImageBuffer& out,
+int DecodeTextPixels(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
                      const ReadPixel& readPixel) {
   const int width = out.GetWidth(), height = out.GetHeight();
   const uint64_t stride = out.GetStride();
@@ -267,7 +193,7 @@ int DecodeTextPixels(PnmInput& in, LProgressHandler* progress, LImageBuffer& out
 
 void SetGrey(uint8_t* pixel, uint8_t value) { pixel[0] = pixel[1] = pixel[2] = value; }
 
-int DecodePnmPlainBitmap(PnmInput& in, LProgressHandler* progress, LImageBuffer& out, int) {
+int DecodePnmPlainBitmap(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out, int) {
   return DecodeTextPixels(in, progress, out, [&](uint8_t* pixel) {
     const int c = in.Next();
     if (c != '0' && c != '1') return false;
@@ -276,7 +202,8 @@ int DecodePnmPlainBitmap(PnmInput& in, LProgressHandler* progress, LImageBuffer&
   });
 }
 
-int DecodePnmPlainGrey(PnmInput& in, LProgressHandler* progress, LImageBuffer& out, int maxval) {
+int DecodePnmPlainGrey(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
+                       int maxval) {
   return DecodeTextPixels(in, progress, out, [&](uint8_t* pixel) {
     int value;
     if (!ReadPnmNumber(in, &value)) return false;
@@ -285,7 +212,8 @@ int DecodePnmPlainGrey(PnmInput& in, LProgressHandler* progress, LImageBuffer& o
   });
 }
 
-int DecodePnmPlainColor(PnmInput& in, LProgressHandler* progress, LImageBuffer& out, int maxval) {
+int DecodePnmPlainColor(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
+                        int maxval) {
   return DecodeTextPixels(in, progress, out, [&](uint8_t* pixel) {
     int red, green, blue;
     if (!ReadPnmNumber(in, &red) || !SkipPnmSeparators(in) || !ReadPnmNumber(in, &green) ||
@@ -344,7 +272,7 @@ void Color16Row(uint8_t* dst, const uint8_t* src, int width, const uint8_t* tabl
 }
 
 // Binary kinds: a step of rows at a time (read whole, converted on all cores), then progress.
-int DecodeBinaryRows(PnmInput& in, LProgressHandler* progress, LImageBuffer& out,
+int DecodeBinaryRows(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
                      uint64_t srcRowBytes, BinaryRowFunction convert, const uint8_t* table) {
   const int width = out.GetWidth(), height = out.GetHeight();
   const uint64_t stride = out.GetStride();
@@ -372,7 +300,7 @@ int DecodeBinaryRows(PnmInput& in, LProgressHandler* progress, LImageBuffer& out
   return rows.Finish();
 }
 
-int DecodePnmBinaryBitmap(PnmInput& in, LProgressHandler* progress, LImageBuffer& out, int) {
+int DecodePnmBinaryBitmap(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out, int) {
   const uint64_t rowBytes = (static_cast<uint64_t>(out.GetWidth()) + 7) / 8;
   return DecodeBinaryRows(in, progress, out, rowBytes, BitmapRow, nullptr);
 }
@@ -382,14 +310,16 @@ void FillSampleTable8(uint8_t* table, int maxval) {
   for (uint64_t v = 0; v < 256; ++v) table[v] = ScaleSample(v, static_cast<uint64_t>(maxval));
 }
 
-int DecodePnmBinaryGrey8(PnmInput& in, LProgressHandler* progress, LImageBuffer& out, int maxval) {
+int DecodePnmBinaryGrey8(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
+                         int maxval) {
   uint8_t table[256];
   FillSampleTable8(table, maxval);
   return DecodeBinaryRows(in, progress, out, static_cast<uint64_t>(out.GetWidth()), Grey8Row,
                           table);
 }
 
-int DecodePnmBinaryColor8(PnmInput& in, LProgressHandler* progress, LImageBuffer& out, int maxval) {
+int DecodePnmBinaryColor8(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
+                          int maxval) {
   uint8_t table[256];
   FillSampleTable8(table, maxval);
   return DecodeBinaryRows(in, progress, out, 3 * static_cast<uint64_t>(out.GetWidth()),
@@ -403,14 +333,15 @@ bool MakeSampleTable16(LArray<uint8_t>& table, int maxval) {
   return true;
 }
 
-int DecodePnmBinaryGrey16(PnmInput& in, LProgressHandler* progress, LImageBuffer& out, int maxval) {
+int DecodePnmBinaryGrey16(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
+                          int maxval) {
   LArray<uint8_t> table;
   if (!MakeSampleTable16(table, maxval)) return 2;
   return DecodeBinaryRows(in, progress, out, 2 * static_cast<uint64_t>(out.GetWidth()), Grey16Row,
                           table.Get());
 }
 
-int DecodePnmBinaryColor16(PnmInput& in, LProgressHandler* progress, LImageBuffer& out,
+int DecodePnmBinaryColor16(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& out,
                            int maxval) {
   LArray<uint8_t> table;
   if (!MakeSampleTable16(table, maxval)) return 2;
@@ -418,7 +349,7 @@ int DecodePnmBinaryColor16(PnmInput& in, LProgressHandler* progress, LImageBuffe
                           table.Get());
 }
 
-int DecodePnm(PnmInput& in, LProgressHandler* progress, LImageDecodeRequest* request) {
+int DecodePnm(CodecByteSource& in, LProgressHandler* progress, LImageDecodeRequest* request) {
   PnmHeader header;
   if (!ReadPnmHeader(in, &header)) return 2;
   request->sourceBitsPerPixel = SourceBitsPerPixel(header);
@@ -571,26 +502,6 @@ PnmRowFunctions GetPnmRowFunctions(int pixelFormat) {
   }
 }
 
-class PnmOutput {
- public:
-  PnmOutput(LMemoryOutput* memoryOutput, LFileWriter* fileOutput)
-      : memory(memoryOutput), file(memoryOutput ? nullptr : fileOutput) {}
-
-  bool IsOpen() const { return (memory && memory->writer.IsOpen()) || (file && file->IsOpen()); }
-  // A memory block that will take count more bytes grows once; files need nothing.
-  void Expect(uint64_t count) {
-    const uint64_t at = memory ? memory->writer.GetPosition() : 0;
-    if (memory && count <= UINT64_MAX - at) memory->Reserve(at + count);
-  }
-  bool Write(const void* data, uint64_t size) {
-    return memory ? memory->Write(data, size) : file->Write(data, size) == size;
-  }
-
- private:
-  LMemoryOutput* memory;
-  LFileWriter* file;
-};
-
 char* AppendDecimal(char* out, uint32_t value) {
   if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
   if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
@@ -599,7 +510,7 @@ char* AppendDecimal(char* out, uint32_t value) {
 }
 
 // Text forms: one line of decimal numbers per row, one write per line.
-int EncodeTextRows(LProgressHandler* progress, const LImageBuffer& image, PnmOutput& output,
+int EncodeTextRows(LProgressHandler* progress, const LImageBuffer& image, CodecByteSink& output,
                    EncodeRowFunction produce, uint64_t valuesPerPixel, int threshold) {
   const int width = image.GetWidth(), height = image.GetHeight();
   const uint64_t valueCount = valuesPerPixel * static_cast<uint64_t>(width);
@@ -624,7 +535,7 @@ int EncodeTextRows(LProgressHandler* progress, const LImageBuffer& image, PnmOut
 }
 
 // Binary forms: a step of rows at a time, produced on all cores and written in one piece.
-int EncodeBinaryRows(LProgressHandler* progress, const LImageBuffer& image, PnmOutput& output,
+int EncodeBinaryRows(LProgressHandler* progress, const LImageBuffer& image, CodecByteSink& output,
                      EncodeRowFunction produce, uint64_t rowBytes, int threshold) {
   const int width = image.GetWidth(), height = image.GetHeight();
   const int step = RowStep(height);
@@ -654,27 +565,19 @@ int EncodeBinaryRows(LProgressHandler* progress, const LImageBuffer& image, PnmO
 }  // namespace
 
 int DecodePnmImage(LProgressHandler* progress, LImageDecodeRequest* request) {
-  progress = OrDefault(progress);
+  progress = CodecProgressOrSilent(progress);
   if (!request || !request->out) return 2;
   progress->SetStatusTextFormatted(0, "Decoding %s image", "PNM");
-  if (request->memorySource) {
-    if (!request->memorySource->cursor) return 2;
-    PnmInput in(request->memorySource);
-    return DecodePnm(in, progress, request);
-  }
-  LArray<uint8_t> chunk;
-  if (!request->fileSource || request->fileSource->fd == -1 || !chunk.Allocate(kFileChunkSize)) {
-    return 2;
-  }
-  PnmInput in(request->fileSource, chunk.Get());
+  CodecByteSource in(*request);
+  if (!in.IsReady()) return 2;
   return DecodePnm(in, progress, request);
 }
 
 int EncodePnmImage(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  progress = OrDefault(progress);
+  progress = CodecProgressOrSilent(progress);
   if (!request || !request->image) return 2;
   progress->SetStatusTextFormatted(0, "Encoding %s image", "PNM");
-  PnmOutput output(request->memoryOutput, request->fileOutput);
+  CodecByteSink output(*request);
   if (!output.IsOpen()) return 2;
   const LCODEC_PNM_EncodeSettings defaults;
   const LCODEC_PNM_EncodeSettings& settings = request->settings ? request->settings->pnm : defaults;

@@ -1,0 +1,116 @@
+// Bitmap files: format 0 "BMP" (a 14-byte file header, then an info header, a palette and the
+// pixel rows) and format 49 "DIB" (the same without the file header). The DIB decoder and encoder
+// do the work; the BMP side reads or writes the file header around them. Every operation serves
+// memory and files alike through DibSource and DibOutput, so both read and write the same bytes
+// and fail in the same cases. Decoders and encoders return 0 done, 1 cancelled, 2 failed (with no
+// message of their own: the dispatcher reports the failure); header readers and writers 0 or 2.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/ImageCodecDispatch.h"
+#include "codecs/builtin/CodecByteStream.h"
+#include "image/support/BitmapFileHeader.h"
+
+class LProgressHandler;
+
+// The input of a decode as one stream of absolute positions: the memory reader of a memory-side
+// decode or the buffered reader (over an open file) of a file-side one.
+class DibSource {
+ public:
+  explicit DibSource(LMemoryReader* reader) : memory(reader) {}
+  explicit DibSource(LBufferedFileReader* reader);
+
+  // Up to count bytes; returns how many were read.
+  uint64_t Read(void* out, uint64_t count);
+  // Moves on by up to count bytes, never past the end of the data; returns how many.
+  uint64_t Skip(uint64_t count);
+  uint64_t Tell() const;
+
+ private:
+  LMemoryReader* memory = nullptr;
+  LBufferedFileReader* file = nullptr;
+  uint64_t fileSize = UINT64_MAX;  // unknown unless the descriptor is a regular file
+};
+
+// The output of an encode: the byte sink of the built-in codecs, which can also go back to patch
+// sizes once they are known.
+class DibOutput {
+ public:
+  explicit DibOutput(LMemoryOutput* output) : sink(output, nullptr), memory(output) {}
+  explicit DibOutput(LFileWriter* writer) : sink(nullptr, writer), file(writer) {}
+
+  // True when every byte was taken.
+  bool Write(const void* data, uint64_t length) { return sink.Write(data, length); }
+  uint64_t Tell() const;
+  // Overwrites four bytes at an earlier position with a little-endian value and comes back to the
+  // end; false when the output cannot move there or the write fails.
+  bool Patch32(uint64_t position, uint32_t value);
+  // Lets a memory output grow once for bytes more.
+  void Reserve(uint64_t bytes) { sink.Expect(bytes); }
+
+ private:
+  bool Seek(uint64_t position);
+
+  CodecByteSink sink;
+  LMemoryOutput* memory = nullptr;
+  LFileWriter* file = nullptr;
+};
+
+using BmpFileHeader = BitmapFileHeader;
+
+// The info header, whatever its size on disk (12, 40, 52, 56, 108, 124 bytes or more).
+struct DibInfoHeader {
+  uint32_t headerSize = 0;
+  int32_t width = 0;
+  int32_t height = 0;  // negative: rows stored top to bottom
+  uint16_t planes = 0;
+  uint16_t bitsPerPixel = 0;
+  uint32_t compression = 0;  // 0 none, 1 run-length 8-bit, 2 run-length 4-bit, 3 bit fields
+  uint32_t imageSize = 0;
+  int32_t xPelsPerMeter = 0;
+  int32_t yPelsPerMeter = 0;
+  uint32_t colorsUsed = 0;  // palette entries; 2^bitsPerPixel when stored as 0 for 8 bits or less
+  uint32_t colorsImportant = 0;
+  uint32_t redMask = 0;
+  uint32_t greenMask = 0;
+  uint32_t blueMask = 0;
+  uint32_t alphaMask = 0;
+};
+
+struct DibDecodeRequest {
+  LMemoryReader* memorySource = nullptr;  // taken when set, else fileSource
+  LBufferedFileReader* fileSource = nullptr;
+  uint64_t pixelDataOffset = 0;  // absolute position of the pixel rows; 0: right after the palette
+  LImageBuffer* out = nullptr;
+  int32_t sourceBitsPerPixel = 0;  // set on success
+};
+
+struct DibEncodeRequest {
+  const LImageBuffer* image = nullptr;
+  // 0 gives 32 bits with alpha, 1 and 2 give 24 bits, 12 gives 8 bits over a generated palette.
+  int32_t pixelFormat = PixelFormatNone;
+  LMemoryOutput* memoryOutput = nullptr;  // taken when set, else fileOutput
+  LFileWriter* fileOutput = nullptr;
+  uint64_t paletteSize = 0;  // set: the entries written
+};
+
+// Images of 32 bits per pixel decode to pixel format 0, all others to pixel format 1. A 32-bit
+// image whose alpha bytes are all 0 decodes opaque.
+int DecodeBmpImage(LProgressHandler* progress, LImageDecodeRequest* request);
+int DecodeDibImage(LProgressHandler* progress, DibDecodeRequest* request);
+// The settings' bmp member chooses 8, 16 (written as 24 bits of 5-6-5 precision), 24 or 32 bits;
+// depths without alpha are laid over its background colour.
+int EncodeBmpImage(LProgressHandler* progress, const LImageEncodeRequest* request);
+int EncodeDibImage(LProgressHandler* progress, DibEncodeRequest* request);
+
+int ReadBmpFileHeader(DibSource& input, BmpFileHeader* header);
+int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header);
+// "BM" and three 32-bit zeros, patched by the BMP encoder once the size is known.
+int WriteBmpFileHeader(DibOutput& output);
+// Completes the header (planes, header size, palette counts, and the masks of 32 bits per pixel)
+// and writes it: 124 bytes for 32 bits per pixel, else 40.
+int WriteDibInfoHeader(DibOutput& output, DibInfoHeader* header);
+
+// Registers the memory and file routes of formats 0 and 49 with the dispatcher.
+bool RegisterBmpCodec();

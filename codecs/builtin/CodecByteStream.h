@@ -1,0 +1,148 @@
+// The byte source and sink that the built-in codecs read and write through, so that one decoder
+// and one encoder serve the memory side and the file side of the codec contract alike, plus the
+// small pieces every such codec needs around them (a silent handler, the percent cadence of
+// progress reports, the source image in a packed 8-bit layout).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/strings/LArray.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/ImageCodecDispatch.h"
+#include "image/support/LParallelBands.h"
+
+class LImageBuffer;
+
+// The bytes of a decode: straight from the memory block, or through chunks read from the file.
+// The memory reader is moved on by what was consumed when the source goes.
+class CodecByteSource {
+ public:
+  static constexpr uint64_t kFileChunkSize = 64 * 1024;
+
+  explicit CodecByteSource(LMemoryReader* source);
+  // Reads through a chunk of its own; IsReady says whether it could be had.
+  explicit CodecByteSource(LBufferedFileReader* source);
+  // The request's memory source when it has one, else its file source.
+  explicit CodecByteSource(const LImageDecodeRequest& request);
+  ~CodecByteSource();
+  CodecByteSource(const CodecByteSource&) = delete;
+  CodecByteSource& operator=(const CodecByteSource&) = delete;
+
+  // A memory block or an open file (with its chunk) to read from.
+  bool IsReady() const;
+  bool IsMemory() const { return memory != nullptr; }
+  // The next byte (-1 at the end of the data), left unread or taken.
+  int Peek() { return cur < end || Refill() ? *cur : -1; }
+  int Next() { return cur < end || Refill() ? *cur++ : -1; }
+  // Takes the byte that Peek returned.
+  void Advance() { ++cur; }
+
+  // Bytes still to come; all bits set when the file's size is unknown.
+  uint64_t Remaining() const;
+  // Whether at least count bytes are still to come (true when that cannot be known), so that a
+  // header's sizes are checked against the data before they make anything allocate.
+  bool Holds(uint64_t count) const { return count != UINT64_MAX && Remaining() >= count; }
+
+  // count bytes in one piece: in the memory block or the chunk, or copied into scratch (count
+  // bytes) for the file side. Null when the data ends first.
+  const uint8_t* Take(uint64_t count, uint8_t* scratch);
+  // Copies count bytes; false when the data ends first (what there was is consumed).
+  bool Read(void* out, uint64_t count);
+  // Passes over count bytes; false when the data ends first.
+  bool Skip(uint64_t count);
+
+ private:
+  bool Refill();
+
+  LMemoryReader* memory = nullptr;
+  LBufferedFileReader* file = nullptr;
+  LArray<uint8_t> chunk;
+  const uint8_t* cur = nullptr;
+  const uint8_t* end = nullptr;
+};
+
+// The output of an encode: the memory output or the file writer of the request.
+class CodecByteSink {
+ public:
+  CodecByteSink(LMemoryOutput* memoryOutput, LFileWriter* fileOutput)
+      : memory(memoryOutput), file(memoryOutput ? nullptr : fileOutput) {}
+  explicit CodecByteSink(const LImageEncodeRequest& request)
+      : CodecByteSink(request.memoryOutput, request.fileOutput) {}
+
+  bool IsOpen() const;
+  // A memory block that will take count more bytes grows once; files need nothing.
+  void Expect(uint64_t count);
+  // True when every byte was taken.
+  bool Write(const void* data, uint64_t size);
+
+ private:
+  LMemoryOutput* memory;
+  LFileWriter* file;
+};
+
+// The handler to report to: the caller's, or one that nobody watches.
+LProgressHandler* CodecProgressOrSilent(LProgressHandler* progress);
+
+// Reports progress, asking for cancellation first, each time it has grown by a hundredth since
+// the last report.
+class CodecPercentProgress {
+ public:
+  explicit CodecPercentProgress(LProgressHandler* handler, double start = 0)
+      : progress(handler), reported(start) {}
+  // False when cancelled.
+  bool Update(double value) {
+    if (value - reported < 0.01) return true;
+    reported = value;
+    if (progress->IsCancelled()) return false;
+    progress->SetProgress(value);
+    return true;
+  }
+
+ private:
+  LProgressHandler* progress;
+  double reported;
+};
+
+// The pixels an encoder walks: the image itself when it is in pixel format 0 (blue, green, red,
+// alpha) or 1 (blue, green, red), else converted into `converted`, as format 0 when keepAlpha and
+// the image has alpha, as format 1 otherwise. Null when the image has no usable pixels or the
+// conversion fails.
+const LImageBuffer* CodecPackedSource(const LImageBuffer* image, LImageBuffer& converted,
+                                      bool keepAlpha);
+
+// Rows per step of a row-by-row decode: about a hundredth of the image, but never so many that
+// the stored rows of one step pass a few megabytes; at least 1.
+int CodecRowStep(int height, uint64_t rowBytes);
+
+// Decodes height stored rows of rowBytes each, a step of rows at a time: fetch(bytes, scratch)
+// delivers the step's stored rows in one block (in scratch or elsewhere; null when the data
+// ends), and convert(storedRow, rowIndex) turns each into output on all cores (false for a row
+// that cannot be decoded). Progress grows with the rows done and is reported each hundredth,
+// after the cancel check. 0 done, 1 cancelled, 2 failed.
+template <class Fetch, class Convert>
+int CodecDecodeRows(LProgressHandler* progress, int height, uint64_t rowBytes, const Fetch& fetch,
+                    const Convert& convert) {
+  const int step = CodecRowStep(height, rowBytes);
+  LArray<uint8_t> scratch;
+  if (!scratch.Allocate(CheckedByteCount(static_cast<uint64_t>(step), rowBytes))) return 2;
+  CodecPercentProgress percent(progress);
+  const int minRows = LParallelBands::MinRowsForBytes(rowBytes, 64 * 1024);
+  for (int y = 0; y < height; y += step) {
+    const int count = step < height - y ? step : height - y;
+    const uint8_t* rows =
+        static_cast<const uint8_t*>(fetch(static_cast<uint64_t>(count) * rowBytes, scratch.Get()));
+    if (!rows) return 2;
+    std::atomic<bool> failed{false};
+    LParallelBands::Run(count, minRows, 1, [&](int first, int end) {
+      for (int r = first; r < end; ++r) {
+        if (!convert(rows + static_cast<uint64_t>(r) * rowBytes, y + r)) {
+          failed.store(true, std::memory_order_relaxed);
+        }
+      }
+    });
+    if (failed.load()) return 2;
+    if (!percent.Update(static_cast<double>(y + count) / height)) return 1;
+  }
+  return 0;
+}
