@@ -12,9 +12,9 @@ extern "C" {
 #include <random>
 #include <string>
 
+#include "base/threads/LParallelBands.h"
 #include "bench/BenchTimes.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

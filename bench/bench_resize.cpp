@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/threads/LParallelBands.h"
 #include "bench/BenchTimes.h"
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 extern char** environ;
 

@@ -12,6 +12,7 @@
 #include "base/files/LTextFile.h"
 #include "base/settings/LBase64.h"
 #include "base/settings/LXmlNode.h"
+#include "base/strings/LClassicLocale.h"
 #include "base/strings/LStringBridge.h"
 #include "base/strings/LUnicode.h"
 
@@ -22,11 +23,6 @@ const char kPlistHeader[] =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
-
-locale_t ClassicLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
 
 inline void Put(LStringLongTemplate<char>& out, const char* text) {
   AppendToLongStringSink(out, text, strlen(text));
@@ -58,9 +54,7 @@ void FormatPlistReal(double value, char* out, uint64_t size) {
   }
 }
 
-double ParseDecimalDouble(const char* text, char** end) {
-  return strtod_l(text ? text : "", end, ClassicLocale());
-}
+double ParseDecimalDouble(const char* text, char** end) { return ParseClassicDouble(text, end); }
 
 namespace {
 

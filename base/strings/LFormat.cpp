@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <type_traits>
 
+#include "base/strings/LClassicLocale.h"
 #include "base/strings/LString.h"
 #include "base/strings/LUnicode.h"
 
@@ -65,12 +66,6 @@ class GrowableSink {
  private:
   LStringLongTemplate<char>& out_;
 };
-
-// Number renderings are the same in every locale.
-locale_t ClassicLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
 
 // Length modifiers as printf reads them; 'q' and an 'L' before an integer conversion read a
 // long long, as the C library does.

@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/builtin/PaletteMapping.h"
 #include "image/colour/GenerateColorPalette.h"
 #include "image/model/ChannelBitMask.h"
 #include "image/model/LImagePixelReader.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "base/strings/LArray.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
-#include "image/support/LParallelBands.h"
+#include "base/threads/LParallelBands.h"
 
 class LImageBuffer;
 

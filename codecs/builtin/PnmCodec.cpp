@@ -9,7 +9,7 @@
 #include "codecs/builtin/CodecByteStream.h"
 #include "image/conversions/PixelChannels.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
+#include "base/threads/LParallelBands.h"
 
 namespace {
 

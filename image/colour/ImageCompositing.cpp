@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "base/threads/LParallelBands.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/geometry/ImageFlip.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImagePixelReader.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

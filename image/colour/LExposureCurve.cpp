@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/conversions/PixelChannels.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 void LExposureCurve::Compute(double newExponent) {
   if (std::fabs(newExponent - exponent) < DBL_EPSILON) return;

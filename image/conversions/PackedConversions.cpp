@@ -7,10 +7,10 @@
 #include <immintrin.h>
 #endif
 
+#include "base/threads/LParallelBands.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/conversions/PixelChannels.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <array>
 
+#include "base/threads/LParallelBands.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/conversions/PixelChannels.h"
 #include "image/conversions/YUVConversions.h"
 #include "image/conversions/YUVMath.h"
 #include "image/geometry/RowCopy.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 using namespace pixelchannels;
 

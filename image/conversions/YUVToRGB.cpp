@@ -1,11 +1,11 @@
 #include <array>
 
+#include "base/threads/LParallelBands.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/conversions/PixelChannels.h"
 #include "image/conversions/YUVConversions.h"
 #include "image/conversions/YUVMath.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/filters/ColourWordRows.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

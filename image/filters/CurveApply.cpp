@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/filters/ColourWordRows.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/filters/ColourWordRows.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImagePixelReader.h"
 #include "image/model/PixelFormats.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImagePixelReader.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

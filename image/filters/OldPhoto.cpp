@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/colour/LExposureCurve.h"
 #include "image/conversions/ImagePlanes.h"
@@ -13,7 +14,6 @@
 #include "image/filters/CurveApply.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/threads/LParallelBands.h"
 #include "image/geometry/CopyImageRect.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImagePixelReader.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

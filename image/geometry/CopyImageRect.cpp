@@ -5,13 +5,13 @@
 #include <cstring>
 #include <utility>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "base/threads/LThread.h"
 #include "image/conversions/PixelChannels.h"
 #include "image/geometry/RowCopy.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImagePixelReader.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

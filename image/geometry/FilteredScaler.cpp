@@ -11,9 +11,9 @@
 #include <numbers>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "image/conversions/PremultipliedAlpha.h"
 #include "image/geometry/RowCopy.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

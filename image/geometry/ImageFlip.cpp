@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

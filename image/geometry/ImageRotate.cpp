@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/geometry/ImageFlip.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

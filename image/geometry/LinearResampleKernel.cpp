@@ -6,11 +6,11 @@
 #include <new>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "image/conversions/PixelChannels.h"
 #include "image/geometry/ResampleKernels.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImageRowIterator.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "image/geometry/ResampleKernels.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImageRowIterator.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "image/support/LParallelBands.h"
+#include "base/threads/LParallelBands.h"
 
 namespace {
 // Flat blocks are cut into rows of this size to share them out.

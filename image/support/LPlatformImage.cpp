@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/PremultipliedAlpha.h"
 #include "image/geometry/RowCopy.h"
 #include "image/model/LImageBuffer.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "pdf/core/LPDFTokenReader.h"
+#include "pdf/document/LPDFSecurityHandler.h"
 
 // ---------------------------------------------------------------------------------------------
 // Mapped file
@@ -106,6 +107,7 @@ uint64_t LMappedFile::ReadLine(char* destination, uint64_t maximum) {
 LPDFFile::LPDFFile() = default;
 
 void LPDFFile::Closed() {
+  WipeSecret(password, sizeof password);
   searchKeys.Free();
   searchOffsets.Free();
   searchCount = 0;
@@ -184,11 +186,12 @@ class LPDFFile::ContextScope {
 };
 
 void LPDFFile::DecryptString(LPDFString& string, int32_t number, int32_t generation) {
-  if (!HasActiveSecurityHandler() || !string.buffer) return;
+  if (!HasActiveSecurityHandler() || !string.buffer || string.length == 0) return;
   LByteBuffer bytes;
   string.GetBytes(bytes);
   LByteBuffer plain;
-  if (!securityHandler->DecryptBytes(bytes.data.Get(), bytes.length, number, generation, plain))
+  if (!securityHandler->DecryptData(plain, number, generation, bytes.data.Get(), bytes.length,
+                                    securityHandler->stringMethod))
     return;
   string.SetBytes(plain.data.Get(), plain.length, false);
 }
@@ -196,7 +199,12 @@ void LPDFFile::DecryptString(LPDFString& string, int32_t number, int32_t generat
 bool LPDFFile::DecryptStreamData(const uint8_t* bytes, uint64_t count, int32_t number,
                                  int32_t generation, LByteBuffer& out) {
   if (!HasActiveSecurityHandler()) return false;
-  return securityHandler->DecryptBytes(bytes, count, number, generation, out);
+  return securityHandler->DecryptData(out, number, generation, bytes, count,
+                                      securityHandler->streamMethod);
+}
+
+bool LPDFFile::IsStreamEncrypted(LPDFDictionary* streamDictionary) const {
+  return HasActiveSecurityHandler() && securityHandler->IsStreamEncrypted(streamDictionary);
 }
 
 bool LPDFFile::EnterLoad() {

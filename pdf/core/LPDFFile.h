@@ -10,6 +10,7 @@
 #include "base/strings/LVector.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/core/LPDFXrefIndex.h"
+#include "pdf/filters/LPDFStreamDecoder.h"
 
 class LProgressHandler;
 class LPDFTokenReader;
@@ -49,14 +50,9 @@ class LMappedFile {
   bool ownsMemory = false;
 };
 
-// What the file needs of the standard security handler; it decides how bytes are deciphered.
-class LPDFSecurityHandler {
- public:
-  virtual ~LPDFSecurityHandler() = default;
-  // Deciphers count bytes of object (number, generation) into out; false on failure.
-  virtual bool DecryptBytes(const uint8_t* bytes, uint64_t count, int32_t number,
-                            int32_t generation, LByteBuffer& out) = 0;
-};
+// The standard security handler (pdf/document/LPDFSecurityHandler.h) decides how bytes are
+// deciphered.
+class LPDFSecurityHandler;
 
 class LPDFFile : public LMappedFile {
  public:
@@ -106,6 +102,18 @@ class LPDFFile : public LMappedFile {
   bool DecryptStreamData(const uint8_t* bytes, uint64_t count, int32_t number, int32_t generation,
                          LByteBuffer& out);
   bool HasActiveSecurityHandler() const { return encrypted && securityHandler; }
+  // Whether a stream with this dictionary is stored enciphered (some never are).
+  bool IsStreamEncrypted(LPDFDictionary* streamDictionary) const;
+
+  // The security check (access flags as the permission bits "P"; a null password keeps the one
+  // stored, which is wiped when the check ends): true when the file is not encrypted, or when
+  // the password authenticates and grants every requested access.
+  bool CheckSecurity(uint32_t access, const char* givenPassword);
+  // True when not encrypted or opened with the owner password; false without a handler; else
+  // the handler's permissions decide.
+  bool GrantsAccess(uint32_t access) const;
+  // The bytes of the first string of the trailer's "ID" array (empty when there is none).
+  void GetFileID(LByteBuffer& out) const;
   // The offset of the first "endstream" at or after from, -1 when there is none. Streams without
   // a usable Length find their end this way; the last answer is kept, so that many such streams
   // ending at the same place (a hostile chain of sections) never rescan the same bytes.
@@ -128,6 +136,8 @@ class LPDFFile : public LMappedFile {
   LStringLongTemplate<char> creator, producer, title, author, creationDate, modDate;
   LPDFObjectStream* objectStreams = nullptr;
   LPDFObjectId* context = nullptr;
+  // The most bytes one stream of this file may decode to.
+  uint64_t decodedStreamLimit = kPDFDefaultDecodedStreamLimit;
 
   // Nested resolutions in progress; hostile files (a stream whose Length or Filter lives in the
   // object stream being loaded, chains of references) stop at a bound instead of recursing on.
@@ -162,9 +172,9 @@ class LPDFFile : public LMappedFile {
 int64_t FindObjectMarker(const char* pattern, const uint8_t* text, uint64_t length);
 int64_t FindText(const char* pattern, const uint8_t* text, int64_t length);
 
-// Decodes a stream's bytes through its Filter chain. The core decodes Flate (with PNG and TIFF
-// predictors) and unfiltered data; any other filter fails with "An unsupported filter was used".
-// Results 0 done, 2 failed (message set).
+// Decodes a stream's bytes through its Filter chain (DecompressStreamData of
+// pdf/filters/LPDFStreamDecoder.h with a handler that never cancels). Results 0 done, 2 failed
+// (message set, the failing filter's text after a colon).
 int DecodeStreamBytes(LPDFFile* file, LPDFObject* filter, LPDFObject* parms, const uint8_t* bytes,
                       uint64_t count, LByteBuffer& out, uint64_t* consumed,
                       LStringLongTemplate<char>& message);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/strings/LClassicLocale.h"
 #include "base/strings/LUnicode.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFTokenReader.h"
@@ -398,7 +399,7 @@ bool LPDFReal::Parse(const uint8_t* text, uint64_t count) {
   if (!text) return false;
   char word[260];
   CopyNumberText(text, count, word);
-  value = strtod(word, nullptr);
+  value = ParseClassicDouble(word);
   return valid != 0;
 }
 

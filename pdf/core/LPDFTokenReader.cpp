@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/strings/LClassicLocale.h"
 #include "pdf/core/LPDFFile.h"
 
 namespace {
@@ -240,7 +241,7 @@ bool LPDFTokenReader::LexToken(LPDFToken& out) {
         number[n] = 0;
         if (point) {
           out.type = kPDFKindReal;
-          out.realValue = strtod(number, nullptr);
+          out.realValue = ParseClassicDouble(number);
         } else {
           out.type = kPDFKindInteger;
           const long long v = strtoll(number, nullptr, 10);

@@ -7,10 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "base/threads/LParallelBands.h"
 #include "image/filters/NLMDenoise.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImagePixelReader.h"
-#include "image/support/LParallelBands.h"
 #include "tests/image/ImageTestUtil.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "ConversionTestImages.h"
 #include "TestSupport.h"
+#include "base/threads/LParallelBands.h"
 #include "image/geometry/LumaChroma.h"
-#include "image/support/LParallelBands.h"
 
 using namespace convtest;
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "base/threads/LParallelBands.h"
 #include "gui/framework/graphics/LAffineTransform.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
-#include "image/support/LParallelBands.h"
 
 namespace {
 

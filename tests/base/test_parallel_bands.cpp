@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/support/LParallelBands.h"
+#include "base/threads/LParallelBands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "image/support/LParallelBands.h"
+#include "base/threads/LParallelBands.h"
 
 #include <sched.h>
 

@@ -1,0 +1,409 @@
+#include "codecs/ComponentBindings.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "base/files/LPath.h"
+#include "base/strings/LString.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LMemoryOutput.h"
+
+namespace {
+
+constexpr uint64_t kZlibStep = 1024 * 1024;
+// zlib counts free space in 32 bits.
+constexpr uint64_t kLargestZlibOffer = uint64_t{1} << 30;
+
+LProgressHandler* OrSilent(LProgressHandler* progress) {
+  static LDefaultProgressHandler silent;
+  return progress ? progress : &silent;
+}
+
+int EnsureNamedComponent(LProgressHandler* progress, const char* name) {
+  progress = OrSilent(progress);
+  char path[kPathSize];
+  const bool present = EnsureComponentAvailable(progress, name, path);
+  if (progress->IsCancelled()) return 1;
+  return present ? 0 : 2;
+}
+
+bool BindComponentPath(LProgressHandler* progress, const char* name, char* path) {
+  return EnsureComponentAvailable(OrSilent(progress), name, path);
+}
+
+// Grows the block to capacity bytes keeping its first `used` bytes. Growth is geometric, so a
+// long stream costs a bounded number of copies instead of one per megabyte.
+bool GrowBlock(LMemoryBlock* block, uint64_t used, uint64_t* capacity) {
+  uint64_t wanted = used + kZlibStep;
+  const uint64_t geometric = *capacity + *capacity / 2;
+  if (geometric > wanted) wanted = geometric;
+  uint8_t* bigger = NewArrayChecked<uint8_t>(wanted);
+  if (!bigger) return false;
+  if (used) std::memcpy(bigger, block->bytes.Get(), used);
+  block->bytes.Attach(bigger);
+  *capacity = wanted;
+  return true;
+}
+
+uint32_t Offer(uint64_t capacity, uint64_t used) {
+  const uint64_t room = capacity - used;
+  return static_cast<uint32_t>(room < kLargestZlibOffer ? room : kLargestZlibOffer);
+}
+
+// Bindings made per operation would map and unmap their library (and its dependencies) every
+// time, which costs more than a small file's whole decode. The first binding of a library
+// keeps one reference for the rest of the process, so later ones only count references.
+void KeepLibraryMapped(const char* path) {
+  static std::mutex mutex;
+  static char kept[32][kPathSize];
+  static int count = 0;
+  std::lock_guard<std::mutex> guard(mutex);
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(kept[i], path) == 0) return;
+  }
+  if (count == 32 || std::strlen(path) >= kPathSize) return;
+  if (!dlopen(path, RTLD_LAZY | RTLD_LOCAL)) return;
+  CopyStringBounded(kept[count++], kPathSize, path);
+}
+
+// Opens the library for a binding made per operation.
+bool OpenKept(LComponentLibrary& library, const char* path) {
+  if (!library.Open(path)) return false;
+  KeepLibraryMapped(path);
+  return true;
+}
+
+}  // namespace
+
+bool ResolveComponentEntryPoints(LComponentLibrary& library, const char* const* names, void** slots,
+                                 size_t count, LMissingEntryPoints policy) {
+  bool all = library.IsOpen();
+  for (size_t i = 0; i < count; ++i) slots[i] = nullptr;
+  for (size_t i = 0; i < count && library.IsOpen(); ++i) {
+    slots[i] = library.Resolve(names[i]);
+    if (slots[i]) continue;
+    all = false;
+    if (policy != LMissingEntryPoints::ClearAllAndClose) break;
+  }
+  if (all) return true;
+  if (policy != LMissingEntryPoints::StopKeepOpen) {
+    for (size_t i = 0; i < count; ++i) slots[i] = nullptr;
+    library.Close();
+  }
+  return false;
+}
+
+// Typed entry points resolve through void* slots: a local table of the names, then one slot per
+// member, copied back into the typed members.
+#define QV_NAME_OF(name) #name,
+#define QV_SLOT_OF(name) nullptr,
+#define QV_STORE(name) std::memcpy(&name, &slots[index++], sizeof(void*));
+
+int EnsureJpegComponent(LProgressHandler* progress) {
+  return EnsureNamedComponent(progress, kJpegComponentName);
+}
+int EnsureZlibComponent(LProgressHandler* progress) {
+  return EnsureNamedComponent(progress, kZlibComponentName);
+}
+int EnsureJbig2EncoderComponent(LProgressHandler* progress) {
+  return EnsureNamedComponent(progress, kJbig2EncoderComponentName);
+}
+bool IsZlibComponentAvailable() {
+  char path[kPathSize];
+  return IsComponentAvailable(kZlibComponentName, path);
+}
+
+// ---- libjpeg
+
+LJpegComponent::LJpegComponent() {
+  char path[kPathSize];
+  if (BindComponentPath(nullptr, kJpegComponentName, path)) Bind(path);
+}
+
+LJpegComponent::LJpegComponent(const char* libraryPath) { Bind(libraryPath); }
+
+bool LJpegComponent::Bind(const char* path) {
+  static const char* const names[] = {QV_JPEG_ENTRY_POINTS(QV_NAME_OF) "jpeg_free_large"};
+  void* slots[] = {QV_JPEG_ENTRY_POINTS(QV_SLOT_OF) nullptr};
+  OpenKept(library, path);
+  loaded = ResolveComponentEntryPoints(library, names, slots, sizeof slots / sizeof *slots,
+                                       LMissingEntryPoints::ClearAllAndClose);
+  size_t index = 0;
+  QV_JPEG_ENTRY_POINTS(QV_STORE)
+  QV_STORE(jpeg_free_large)
+  return loaded;
+}
+
+void LJpegComponent::CreateDecompress(j_decompress_ptr info) const {
+  jpeg_CreateDecompress(info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+}
+
+void LJpegComponent::CreateCompress(j_compress_ptr info) const {
+  jpeg_CreateCompress(info, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
+}
+
+void LJpegComponent::SetQuality(j_compress_ptr info, int quality) const {
+  jpeg_set_quality(info, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
+}
+
+void LJpegComponent::FreeMemDestBuffer(j_compress_ptr info, unsigned char* buffer,
+                                       unsigned long size) const {
+  if (buffer) jpeg_free_large(reinterpret_cast<j_common_ptr>(info), buffer, size);
+}
+
+// ---- zlib
+
+LZlibComponent::LZlibComponent() {
+  char path[kPathSize];
+  if (BindComponentPath(nullptr, kZlibComponentName, path)) Bind(path);
+}
+
+LZlibComponent::LZlibComponent(const char* libraryPath) { Bind(libraryPath); }
+
+bool LZlibComponent::Bind(const char* path) {
+  static const char* const names[] = {QV_ZLIB_ENTRY_POINTS(QV_NAME_OF)};
+  void* slots[] = {QV_ZLIB_ENTRY_POINTS(QV_SLOT_OF)};
+  OpenKept(library, path);
+  loaded = ResolveComponentEntryPoints(library, names, slots, sizeof slots / sizeof *slots,
+                                       LMissingEntryPoints::ClearAllAndClose);
+  size_t index = 0;
+  QV_ZLIB_ENTRY_POINTS(QV_STORE)
+  return loaded;
+}
+
+namespace {
+
+constexpr int kZlibCancelled = 100;
+constexpr int kZlibNoMemory = 101;
+
+// Calls step (a deflate or inflate with Z_FINISH) with growing room in out until the stream
+// ends, fails, or a step leaves room over. The last code, or kZlibCancelled / kZlibNoMemory;
+// *produced counts the bytes written.
+template <class Step>
+int RunZlibSteps(LProgressHandler* progress, z_stream& stream, LMemoryBlock* out,
+                 uint64_t* produced, const Step& step) {
+  uint64_t capacity = 0;
+  for (;;) {
+    if (progress->IsCancelled()) return kZlibCancelled;
+    if (capacity == *produced && !GrowBlock(out, *produced, &capacity)) return kZlibNoMemory;
+    const uint32_t offered = Offer(capacity, *produced);
+    stream.next_out = out->bytes.Get() + *produced;
+    stream.avail_out = offered;
+    const int code = step(&stream);
+    *produced += offered - stream.avail_out;
+    if ((code != Z_OK && code != Z_BUF_ERROR) || stream.avail_out != 0) return code;
+  }
+}
+
+}  // namespace
+
+int LZlibComponent::Deflate(LProgressHandler* progress, const uint8_t* data, uint32_t length,
+                            LMemoryBlock* out) const {
+  progress = OrSilent(progress);
+  if (!loaded || !out || (!data && length)) return 2;
+  if (progress->IsCancelled()) return 1;
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  if (deflateInit_(&stream, 9, ZLIB_VERSION, static_cast<int>(sizeof stream)) != Z_OK) return 2;
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = length;
+  uint64_t produced = 0;
+  const int code = RunZlibSteps(progress, stream, out, &produced,
+                                [this](z_stream* s) { return deflate(s, Z_FINISH); });
+  deflateEnd(&stream);
+  // With all input given, room left over without the end is a failure.
+  if (code != Z_STREAM_END) return code == kZlibCancelled ? 1 : 2;
+  out->size = produced;
+  return 0;
+}
+
+int LZlibComponent::Inflate(LProgressHandler* progress, const uint8_t* data, uint32_t* length,
+                            LMemoryBlock* out, bool tolerateBadChecksum) const {
+  progress = OrSilent(progress);
+  const uint32_t inputLength = length ? *length : 0;
+  if (length) *length = 0;
+  if (!data || !loaded || inputLength == 0 || !out) return 2;
+  if (progress->IsCancelled()) return 1;
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  if (inflateInit_(&stream, ZLIB_VERSION, static_cast<int>(sizeof stream)) != Z_OK) return 2;
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = inputLength;
+  uint64_t produced = 0;
+  const int code = RunZlibSteps(progress, stream, out, &produced,
+                                [this](z_stream* s) { return inflate(s, Z_FINISH); });
+  int result = 2;
+  if (code == kZlibCancelled) {
+    result = 1;
+  } else if (code == Z_STREAM_END || code == Z_OK || code == Z_BUF_ERROR) {
+    // Room left over without the end means the input ran out: a cut stream gives what it held.
+    result = 0;
+  } else if (code == Z_DATA_ERROR && tolerateBadChecksum && stream.avail_in == 0 &&
+             inputLength >= 4) {
+    // A stream read to its end whose stored Adler-32 disagrees: the data itself is whole.
+    const uint8_t* tail = data + inputLength - 4;
+    const uint32_t stored =
+        uint32_t{tail[0]} << 24 | uint32_t{tail[1]} << 16 | uint32_t{tail[2]} << 8 | tail[3];
+    if (stored != static_cast<uint32_t>(stream.adler)) result = 0;
+  }
+  const uint32_t consumed = inputLength - stream.avail_in;
+  inflateEnd(&stream);
+  if (result != 0) return result;
+  out->size = produced;
+  *length = consumed;
+  return 0;
+}
+
+// ---- JBIG2 encoder
+
+LJbig2EncoderComponent::LJbig2EncoderComponent() {
+  if (!library.OpenComponent(nullptr, kJbig2EncoderComponentName)) return;
+  library.Resolve("JBIG2Encode", encode);
+  library.Resolve("JBIG2Free", release);
+}
+
+LJbig2EncoderComponent::LJbig2EncoderComponent(const char* libraryPath) {
+  if (!library.Open(libraryPath)) return;
+  library.Resolve("JBIG2Encode", encode);
+  library.Resolve("JBIG2Free", release);
+}
+
+uint8_t* LJbig2EncoderComponent::Encode(int width, int height, int wordsPerRow, uint8_t* pixels,
+                                        int* outLength) const {
+  if (outLength) *outLength = 0;
+  if (!IsLoaded() || !pixels || width < 1 || height < 1 || wordsPerRow < 1) return nullptr;
+  int length = 0;
+  uint8_t* stream = encode(width, height, 1, 1, wordsPerRow, pixels, 0, 0, 0, false, &length);
+  if (outLength) *outLength = stream ? length : 0;
+  return stream;
+}
+
+void LJbig2EncoderComponent::Free(uint8_t* stream) const {
+  if (stream && IsLoaded()) release(stream);
+}
+
+// ---- LibRaw
+
+// clang-format off
+#define QV_LIBRAW_ENTRY_POINTS(X) \
+  X(libraw_init) X(libraw_close) X(libraw_recycle) X(libraw_open_file) X(libraw_open_buffer) \
+  X(libraw_unpack) X(libraw_dcraw_process) X(libraw_dcraw_make_mem_image) \
+  X(libraw_dcraw_clear_mem)
+// clang-format on
+
+bool LLibRawComponent::Load(LProgressHandler* progress) {
+  char path[kPathSize];
+  Close();
+  return EnsureFormatComponent(kImageCodecRAW, OrSilent(progress), path) && Bind(path);
+}
+
+bool LLibRawComponent::LoadFromPath(const char* libraryPath) {
+  Close();
+  return Bind(libraryPath);
+}
+
+bool LLibRawComponent::Bind(const char* path) {
+  static const char* const names[] = {QV_LIBRAW_ENTRY_POINTS(QV_NAME_OF)};
+  void* slots[] = {QV_LIBRAW_ENTRY_POINTS(QV_SLOT_OF)};
+  OpenKept(library, path);
+  ResolveComponentEntryPoints(library, names, slots, sizeof slots / sizeof *slots,
+                              LMissingEntryPoints::StopAndClose);
+  size_t index = 0;
+  QV_LIBRAW_ENTRY_POINTS(QV_STORE)
+  if (!library.IsOpen()) return false;
+  handle = libraw_init(0);
+  if (!handle) Close();
+  return handle != nullptr;
+}
+
+bool LLibRawComponent::OpenBuffer(const void* data, size_t size) {
+  if (!handle || !data || size == 0) return false;
+  if (libraw_open_buffer(handle, data, size) == 0) return true;
+  Close();
+  return false;
+}
+
+bool LLibRawComponent::Unpack() { return handle && libraw_unpack(handle) == 0; }
+
+bool LLibRawComponent::Process() { return handle && libraw_dcraw_process(handle) == 0; }
+
+bool LLibRawComponent::MakeImage() {
+  if (!handle) return false;
+  ClearImage();
+  int error = 0;
+  image = libraw_dcraw_make_mem_image(handle, &error);
+  return image != nullptr;
+}
+
+void LLibRawComponent::ClearImage() {
+  if (image && libraw_dcraw_clear_mem) libraw_dcraw_clear_mem(image);
+  image = nullptr;
+}
+
+void LLibRawComponent::Close() {
+  ClearImage();
+  if (handle && libraw_close) libraw_close(handle);
+  handle = nullptr;
+  library.Close();
+  libraw_init = nullptr;
+  libraw_close = nullptr;
+  libraw_recycle = nullptr;
+  libraw_open_file = nullptr;
+  libraw_open_buffer = nullptr;
+  libraw_unpack = nullptr;
+  libraw_dcraw_process = nullptr;
+  libraw_dcraw_make_mem_image = nullptr;
+  libraw_dcraw_clear_mem = nullptr;
+}
+
+// ---- libtiff
+
+// clang-format off
+#define QV_TIFF_ENTRY_POINTS(X) \
+  X(TIFFOpen) X(TIFFClose) X(TIFFSetDirectory) X(TIFFReadDirectory) X(TIFFReadRGBAImage) \
+  X(TIFFGetField)
+// clang-format on
+// clang-format off
+#define QV_TIFF_OPTIONAL_ENTRY_POINTS(X) \
+  X(TIFFFdOpen) X(TIFFFdOpenExt) X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsFree) \
+  X(TIFFOpenOptionsSetErrorHandlerExtR) X(TIFFOpenOptionsSetWarningHandlerExtR) \
+  X(TIFFSetErrorHandler) X(TIFFSetWarningHandler)
+// clang-format on
+
+bool LTiffComponent::Load(LProgressHandler* progress) {
+  char path[kPathSize];
+  Unload();
+  return EnsureFormatComponent(kImageCodecTIFF, OrSilent(progress), path) && Bind(path);
+}
+
+bool LTiffComponent::LoadFromPath(const char* libraryPath) {
+  Unload();
+  return Bind(libraryPath);
+}
+
+bool LTiffComponent::Bind(const char* path) {
+  static const char* const names[] = {QV_TIFF_ENTRY_POINTS(QV_NAME_OF)};
+  void* slots[] = {QV_TIFF_ENTRY_POINTS(QV_SLOT_OF)};
+  OpenKept(library, path);
+  loaded = ResolveComponentEntryPoints(library, names, slots, sizeof slots / sizeof *slots,
+                                       LMissingEntryPoints::StopAndClose);
+  size_t index = 0;
+  QV_TIFF_ENTRY_POINTS(QV_STORE)
+  if (!loaded) return false;
+#define QV_OPTIONAL(name) library.Resolve(#name, name);
+  QV_TIFF_OPTIONAL_ENTRY_POINTS(QV_OPTIONAL)
+#undef QV_OPTIONAL
+  return true;
+}
+
+void LTiffComponent::Unload() {
+  loaded = false;
+  library.Close();
+#define QV_CLEAR(name) name = nullptr;
+  QV_TIFF_ENTRY_POINTS(QV_CLEAR)
+  QV_TIFF_OPTIONAL_ENTRY_POINTS(QV_CLEAR)
+#undef QV_CLEAR
+}

@@ -1,0 +1,255 @@
+// Bindings of the codec libraries that the program never links: each object opens its
+// component's library at run time and resolves the entry points by name. A binding that could
+// not load reports nothing itself; IsLoaded is false and its users take their own "component not
+// available" route (a result 2).
+//
+// The libjpeg binding serves Debian's libjpeg-turbo (API 6.2): its users create their objects
+// through CreateDecompress / CreateCompress, which pass this library's own version and structure
+// sizes, never those of another libjpeg.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <jpeglib.h>
+#include <zlib.h>
+// clang-format on
+
+#include "codecs/LComponentStore.h"
+
+class LProgressHandler;
+struct LMemoryBlock;
+
+constexpr char kJpegComponentName[] = "libjpeg3x64";
+constexpr char kZlibComponentName[] = "zlib1x64";
+constexpr char kJbig2EncoderComponentName[] = "jbig2encoder";
+
+// What happens when an entry point is missing: every name is tried and then all pointers are
+// cleared and the library closed; the first missing name closes the library; or the first
+// missing name stops and the library stays open, unloaded, until the binding goes.
+enum class LMissingEntryPoints { ClearAllAndClose, StopAndClose, StopKeepOpen };
+
+// Resolves names[i] into slots[i] under the policy. True when all were found.
+bool ResolveComponentEntryPoints(LComponentLibrary& library, const char* const* names, void** slots,
+                                 size_t count, LMissingEntryPoints policy);
+
+// 0 when the component is there (fetched when missing) and the handler was not cancelled, 1
+// cancelled, 2 missing.
+int EnsureJpegComponent(LProgressHandler* progress);
+int EnsureZlibComponent(LProgressHandler* progress);
+int EnsureJbig2EncoderComponent(LProgressHandler* progress);
+// Looks only, never fetches: whether the PDF writer can compress.
+bool IsZlibComponentAvailable();
+
+// ---- libjpeg
+
+// clang-format off
+#define QV_JPEG_ENTRY_POINTS(X) \
+  X(jpeg_std_error) X(jpeg_CreateDecompress) X(jpeg_CreateCompress) X(jpeg_stdio_src) \
+  X(jpeg_mem_src) X(jpeg_mem_dest) X(jpeg_read_header) X(jpeg_start_decompress) \
+  X(jpeg_start_compress) X(jpeg_read_scanlines) X(jpeg_write_scanlines) \
+  X(jpeg_finish_decompress) X(jpeg_finish_compress) X(jpeg_destroy_decompress) \
+  X(jpeg_destroy_compress) X(jpeg_set_defaults) X(jpeg_set_quality)
+// clang-format on
+
+class LJpegComponent {
+ public:
+  // Binds the "libjpeg3x64" component (fetched silently when missing).
+  LJpegComponent();
+  // Binds the library file at libraryPath instead.
+  explicit LJpegComponent(const char* libraryPath);
+  LJpegComponent(const LJpegComponent&) = delete;
+  LJpegComponent& operator=(const LJpegComponent&) = delete;
+
+  bool IsLoaded() const { return loaded; }
+
+  // jpeg_CreateDecompress / jpeg_CreateCompress with this library's version and sizes; the
+  // error manager must be set first (an error leaves through it).
+  void CreateDecompress(j_decompress_ptr info) const;
+  void CreateCompress(j_compress_ptr info) const;
+  // Quality clamped to 1..100, baseline tables forced.
+  void SetQuality(j_compress_ptr info, int quality) const;
+  // Releases the block jpeg_mem_dest made.
+  void FreeMemDestBuffer(j_compress_ptr info, unsigned char* buffer, unsigned long size) const;
+
+#define QV_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
+  QV_JPEG_ENTRY_POINTS(QV_DECLARE_ENTRY)
+#undef QV_DECLARE_ENTRY
+  // The library's own release of large blocks (not in its public header).
+  void (*jpeg_free_large)(j_common_ptr info, void* block, size_t size) = nullptr;
+
+ private:
+  bool Bind(const char* path);
+
+  bool loaded = false;
+  LComponentLibrary library;
+};
+
+// ---- zlib
+
+// clang-format off
+#define QV_ZLIB_ENTRY_POINTS(X) \
+  X(deflateInit_) X(deflate) X(deflateEnd) X(inflateInit_) X(inflateInit2_) X(inflate) \
+  X(inflateEnd)
+// clang-format on
+
+class LZlibComponent {
+ public:
+  LZlibComponent();
+  explicit LZlibComponent(const char* libraryPath);
+  LZlibComponent(const LZlibComponent&) = delete;
+  LZlibComponent& operator=(const LZlibComponent&) = delete;
+
+  bool IsLoaded() const { return loaded; }
+
+  // Deflates (zlib wrapper, level 9) into out, whose size becomes the output's. 0, 1, 2.
+  int Deflate(LProgressHandler* progress, const uint8_t* data, uint32_t length,
+              LMemoryBlock* out) const;
+  // Inflates a zlib-wrapped stream into out. On success *length becomes the input bytes
+  // consumed; a stream cut short ends with what was decoded. With tolerateBadChecksum a stream
+  // whose only fault is its Adler-32 is accepted. On failure *length is 0 and out's size is not
+  // to be used. 0, 1, 2.
+  int Inflate(LProgressHandler* progress, const uint8_t* data, uint32_t* length, LMemoryBlock* out,
+              bool tolerateBadChecksum) const;
+
+#define QV_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
+  QV_ZLIB_ENTRY_POINTS(QV_DECLARE_ENTRY)
+#undef QV_DECLARE_ENTRY
+
+ private:
+  bool Bind(const char* path);
+
+  bool loaded = false;
+  LComponentLibrary library;
+};
+
+// ---- JBIG2 encoder
+
+class LJbig2EncoderComponent {
+ public:
+  LJbig2EncoderComponent();
+  explicit LJbig2EncoderComponent(const char* libraryPath);
+  LJbig2EncoderComponent(const LJbig2EncoderComponent&) = delete;
+  LJbig2EncoderComponent& operator=(const LJbig2EncoderComponent&) = delete;
+
+  bool IsLoaded() const { return library.IsOpen() && encode && release; }
+
+  // Encodes one bi-level page: rows of wordsPerRow 32-bit words, 32 pixels a word, most
+  // significant bit first. The encoded stream (its length in *outLength) or null; give it back
+  // with Free.
+  uint8_t* Encode(int width, int height, int wordsPerRow, uint8_t* pixels, int* outLength) const;
+  void Free(uint8_t* stream) const;
+
+  using EncodeFunction = uint8_t* (*)(int width, int height, int xres, int yres, int wordsPerRow,
+                                      uint8_t* data, int, int, int, bool, int* length);
+  using FreeFunction = void (*)(void* stream);
+  EncodeFunction encode = nullptr;
+  FreeFunction release = nullptr;
+
+ private:
+  LComponentLibrary library;
+};
+
+// ---- LibRaw
+
+// The library's processing handle (opaque) and processed image record.
+struct LLibRawData;
+struct LLibRawProcessedImage {
+  int32_t type;  // 1 JPEG, 2 bitmap
+  uint16_t height, width, colors, bits;
+  uint32_t dataSize;
+  uint8_t data[1];
+};
+
+class LLibRawComponent {
+ public:
+  LLibRawComponent() = default;
+  ~LLibRawComponent() { Close(); }
+  LLibRawComponent(const LLibRawComponent&) = delete;
+  LLibRawComponent& operator=(const LLibRawComponent&) = delete;
+
+  // Binds the RAW format's component, then makes a processing handle.
+  bool Load(LProgressHandler* progress);
+  bool LoadFromPath(const char* libraryPath);
+  bool IsLoaded() const { return handle != nullptr; }
+
+  bool OpenBuffer(const void* data, size_t size);
+  bool Unpack();
+  bool Process();
+  bool MakeImage();
+  void Close();
+
+  LLibRawProcessedImage* image = nullptr;
+  LLibRawData* handle = nullptr;
+
+  LLibRawData* (*libraw_init)(unsigned flags) = nullptr;
+  void (*libraw_close)(LLibRawData*) = nullptr;
+  void (*libraw_recycle)(LLibRawData*) = nullptr;
+  int (*libraw_open_file)(LLibRawData*, const char*) = nullptr;
+  int (*libraw_open_buffer)(LLibRawData*, const void*, size_t) = nullptr;
+  int (*libraw_unpack)(LLibRawData*) = nullptr;
+  int (*libraw_dcraw_process)(LLibRawData*) = nullptr;
+  LLibRawProcessedImage* (*libraw_dcraw_make_mem_image)(LLibRawData*, int* error) = nullptr;
+  void (*libraw_dcraw_clear_mem)(LLibRawProcessedImage*) = nullptr;
+
+ private:
+  bool Bind(const char* path);
+  void ClearImage();
+
+  LComponentLibrary library;
+};
+
+// ---- libtiff
+
+struct tiff;
+typedef struct tiff TIFF;
+struct TIFFOpenOptions;
+
+class LTiffComponent {
+ public:
+  using ErrorHandlerExtR = int (*)(TIFF*, void* context, const char* module, const char* format,
+                                   va_list arguments);
+  using ErrorHandler = void (*)(const char* module, const char* format, va_list arguments);
+
+  LTiffComponent() = default;
+  LTiffComponent(const LTiffComponent&) = delete;
+  LTiffComponent& operator=(const LTiffComponent&) = delete;
+
+  // Binds the TIFF format's component through the caller's handler.
+  bool Load(LProgressHandler* progress);
+  bool LoadFromPath(const char* libraryPath);
+  bool IsLoaded() const { return loaded; }
+  void Unload();
+
+  // Required.
+  TIFF* (*TIFFOpen)(const char* path, const char* mode) = nullptr;
+  void (*TIFFClose)(TIFF*) = nullptr;
+  int (*TIFFSetDirectory)(TIFF*, uint32_t index) = nullptr;
+  int (*TIFFReadDirectory)(TIFF*) = nullptr;
+  int (*TIFFReadRGBAImage)(TIFF*, uint32_t width, uint32_t height, uint32_t* raster,
+                           int stopOnError) = nullptr;
+  int (*TIFFGetField)(TIFF*, uint32_t tag, ...) = nullptr;
+  // Present in the libraries that have them (null otherwise): opening an open descriptor, and
+  // error handlers per open file instead of process-wide ones.
+  TIFF* (*TIFFFdOpen)(int fd, const char* name, const char* mode) = nullptr;
+  TIFF* (*TIFFFdOpenExt)(int fd, const char* name, const char* mode,
+                         TIFFOpenOptions* options) = nullptr;
+  TIFFOpenOptions* (*TIFFOpenOptionsAlloc)() = nullptr;
+  void (*TIFFOpenOptionsFree)(TIFFOpenOptions*) = nullptr;
+  void (*TIFFOpenOptionsSetErrorHandlerExtR)(TIFFOpenOptions*, ErrorHandlerExtR,
+                                             void* context) = nullptr;
+  void (*TIFFOpenOptionsSetWarningHandlerExtR)(TIFFOpenOptions*, ErrorHandlerExtR,
+                                               void* context) = nullptr;
+  ErrorHandler (*TIFFSetErrorHandler)(ErrorHandler) = nullptr;
+  ErrorHandler (*TIFFSetWarningHandler)(ErrorHandler) = nullptr;
+
+ private:
+  bool Bind(const char* path);
+
+  bool loaded = false;
+  LComponentLibrary library;
+};

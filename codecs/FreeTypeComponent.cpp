@@ -1,0 +1,290 @@
+#include "codecs/FreeTypeComponent.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "base/files/LPath.h"
+#include "base/strings/LString.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/ComponentBindings.h"
+#include "pdf/content/LPDFPath.h"
+
+// clang-format off
+#define QV_FREETYPE_ENTRY_POINTS(X) \
+  X(FT_Init_FreeType) X(FT_Done_FreeType) X(FT_New_Face) X(FT_New_Memory_Face) \
+  X(FT_Done_Face) X(FT_Set_Char_Size) X(FT_Select_Charmap) X(FT_Set_Charmap) \
+  X(FT_Get_Char_Index) X(FT_Load_Glyph) X(FT_Load_Char) X(FT_Render_Glyph) X(FT_Get_Glyph) \
+  X(FT_Glyph_To_Bitmap) X(FT_Done_Glyph) X(FT_Outline_Decompose) X(FT_Get_Name_Index) \
+  X(FT_Set_Transform) X(FT_Get_Glyph_Name)
+// clang-format on
+
+struct LFreeTypeEntryPoints {
+#define QV_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
+  QV_FREETYPE_ENTRY_POINTS(QV_DECLARE_ENTRY)
+#undef QV_DECLARE_ENTRY
+};
+
+namespace {
+
+// Unhinted outlines, never embedded bitmaps.
+constexpr FT_Int32 kOutlineLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+// whole part x unit + fraction x unit, as the fixed-point fields expect.
+FT_Fixed ToFixed(double value, double unit) {
+  const double whole = std::trunc(value);
+  return static_cast<FT_Fixed>(whole * unit) + static_cast<FT_Fixed>((value - whole) * unit);
+}
+
+LPDFPoint ToPoint(const FT_Vector* v) {
+  return LPDFPoint{static_cast<double>(v->x) / 64.0, static_cast<double>(v->y) / 64.0};
+}
+
+struct OutlineSink {
+  LPDFPath* path;
+  bool failed = false;
+
+  int Append(const LPDFPathSegment& segment) {
+    if (!path->AppendSegment(segment)) failed = true;
+    return failed ? 1 : 0;
+  }
+};
+
+int MoveTo(const FT_Vector* to, void* user) {
+  OutlineSink* sink = static_cast<OutlineSink*>(user);
+  LPDFPathSegment segment;
+  segment.kind = LPDFPathSegment::Move;
+  segment.points[0] = ToPoint(to);
+  sink->path->subpathStart = segment.points[0];
+  sink->path->closed = false;
+  return sink->Append(segment);
+}
+
+int LineTo(const FT_Vector* to, void* user) {
+  LPDFPathSegment segment;
+  segment.kind = LPDFPathSegment::Line;
+  segment.points[0] = ToPoint(to);
+  return static_cast<OutlineSink*>(user)->Append(segment);
+}
+
+// The quadratic piece p0, q, p1 as the cubic with controls p0 + 2/3 (q - p0), p1 + 2/3 (q - p1).
+int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+  OutlineSink* sink = static_cast<OutlineSink*>(user);
+  const LPDFPoint p0 = sink->path->current, q = ToPoint(control), p1 = ToPoint(to);
+  LPDFPathSegment segment;
+  segment.kind = LPDFPathSegment::Curve;
+  segment.points[0] = {p0.x + 2.0 / 3.0 * (q.x - p0.x), p0.y + 2.0 / 3.0 * (q.y - p0.y)};
+  segment.points[1] = {p1.x + 2.0 / 3.0 * (q.x - p1.x), p1.y + 2.0 / 3.0 * (q.y - p1.y)};
+  segment.points[2] = p1;
+  return sink->Append(segment);
+}
+
+int CubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
+  LPDFPathSegment segment;
+  segment.kind = LPDFPathSegment::Curve;
+  segment.points[0] = ToPoint(control1);
+  segment.points[1] = ToPoint(control2);
+  segment.points[2] = ToPoint(to);
+  return static_cast<OutlineSink*>(user)->Append(segment);
+}
+
+// The first character of well-formed UTF-8, or false.
+bool FirstCodePoint(const char* text, uint32_t* out) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  if (!s || !s[0]) return false;
+  if (s[0] < 0x80) {
+    *out = s[0];
+    return true;
+  }
+  int count;
+  uint32_t value, minimum;
+  if ((s[0] & 0xE0) == 0xC0) {
+    count = 1, value = s[0] & 0x1F, minimum = 0x80;
+  } else if ((s[0] & 0xF0) == 0xE0) {
+    count = 2, value = s[0] & 0x0F, minimum = 0x800;
+  } else if ((s[0] & 0xF8) == 0xF0) {
+    count = 3, value = s[0] & 0x07, minimum = 0x10000;
+  } else {
+    return false;
+  }
+  for (int i = 1; i <= count; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return false;
+    value = value << 6 | (s[i] & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+LFreeTypeComponent::LFreeTypeComponent() {
+  LDefaultProgressHandler silent;
+  char path[kPathSize];
+  if (!IsComponentAvailable(kFreeTypeComponentName, path)) {
+    CheckComponentUpdate(&silent, kFreeTypeComponentName);
+    if (!EnsureComponentAvailable(&silent, kFreeTypeComponentName, path) || silent.IsCancelled())
+      return;
+  }
+  Bind(path);
+}
+
+LFreeTypeComponent::LFreeTypeComponent(const char* libraryPath) { Bind(libraryPath); }
+
+LFreeTypeComponent::~LFreeTypeComponent() {
+  if (loaded && ftLibrary) entries->FT_Done_FreeType(ftLibrary);
+  delete entries;
+}
+
+bool LFreeTypeComponent::Bind(const char* path) {
+  entries = new (std::nothrow) LFreeTypeEntryPoints;
+  if (!entries || !library.Open(path)) return false;
+#define QV_NAME_OF(name) #name,
+#define QV_SLOT_OF(name) nullptr,
+  static const char* const names[] = {QV_FREETYPE_ENTRY_POINTS(QV_NAME_OF)};
+  void* slots[] = {QV_FREETYPE_ENTRY_POINTS(QV_SLOT_OF)};
+#undef QV_NAME_OF
+#undef QV_SLOT_OF
+  loaded = ResolveComponentEntryPoints(library, names, slots, sizeof slots / sizeof *slots,
+                                       LMissingEntryPoints::StopKeepOpen);
+  size_t index = 0;
+#define QV_STORE(name) std::memcpy(&entries->name, &slots[index++], sizeof(void*));
+  QV_FREETYPE_ENTRY_POINTS(QV_STORE)
+#undef QV_STORE
+  if (loaded && entries->FT_Init_FreeType(&ftLibrary) != 0) {
+    ftLibrary = nullptr;
+    loaded = false;
+  }
+  return loaded;
+}
+
+FT_Face LFreeTypeComponent::NewMemoryFace(const uint8_t* data, uint64_t size) {
+  FT_Face face = nullptr;
+  if (!loaded || !data || size == 0 || size > uint64_t(LONG_MAX) ||
+      entries->FT_New_Memory_Face(ftLibrary, data, static_cast<FT_Long>(size), 0, &face) != 0 ||
+      !face)
+    return nullptr;
+  FT_CharMap custom = nullptr, standard = nullptr;
+  for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+    if (face->charmaps[i]->encoding == FT_ENCODING_ADOBE_CUSTOM && !custom)
+      custom = face->charmaps[i];
+    if (face->charmaps[i]->encoding == FT_ENCODING_ADOBE_STANDARD && !standard)
+      standard = face->charmaps[i];
+  }
+  bool selected = true;
+  if (custom || standard)
+    selected = entries->FT_Set_Charmap(face, custom ? custom : standard) == 0;
+  else if (!face->charmap && face->num_charmaps > 0)
+    selected = entries->FT_Select_Charmap(face, face->charmaps[0]->encoding) == 0;
+  if (!selected) {
+    entries->FT_Done_Face(face);
+    return nullptr;
+  }
+  return face;
+}
+
+bool LFreeTypeComponent::DoneFace(FT_Face face) {
+  return loaded && face && entries->FT_Done_Face(face) == 0;
+}
+
+void LFreeTypeComponent::GetFaceStyle(FT_Face face, bool* bold, bool* italic) const {
+  const FT_Long flags = face ? face->style_flags : 0;
+  if (bold) *bold = (flags & FT_STYLE_FLAG_BOLD) != 0;
+  if (italic) *italic = (flags & FT_STYLE_FLAG_ITALIC) != 0;
+}
+
+void LFreeTypeComponent::GetFaceName(FT_Face face, char* out) const {
+  out[0] = 0;
+  if (!face) return;
+  CopyStringBounded(out, kPathSize, face->family_name ? face->family_name : "");
+  const char* style = face->style_name;
+  if (!style || !style[0] || std::strcmp(style, "Regular") == 0) return;
+  const size_t used = std::strlen(out);
+  if (used + 1 < kPathSize) {
+    out[used] = ' ';
+    CopyStringBounded(out + used + 1, kPathSize - used - 1, style);
+  }
+}
+
+bool LFreeTypeComponent::HasUnicodeCharmap(FT_Face face) const {
+  return face && face->charmap && face->charmap->encoding == FT_ENCODING_UNICODE;
+}
+
+bool LFreeTypeComponent::SetCharSize(FT_Face face, double size, uint32_t horizontalDpi,
+                                     uint32_t verticalDpi) {
+  if (!loaded || !face || !std::isfinite(size)) return false;
+  const FT_F26Dot6 fixed = ToFixed(size, 64.0);
+  return entries->FT_Set_Char_Size(face, fixed, fixed, horizontalDpi, verticalDpi) == 0;
+}
+
+bool LFreeTypeComponent::SetTransform(FT_Face face, double a, double b, double c, double d,
+                                      double e, double f) {
+  if (!loaded || !face) return false;
+  for (double v : {a, b, c, d, e, f}) {
+    // Out-of-range values would not fit the fixed-point fields.
+    if (!std::isfinite(v) || std::fabs(v) > 16000.0) return false;
+  }
+  FT_Matrix matrix;
+  matrix.xx = ToFixed(a, 65536.0);
+  matrix.xy = ToFixed(c, 65536.0);
+  matrix.yx = ToFixed(b, 65536.0);
+  matrix.yy = ToFixed(d, 65536.0);
+  FT_Vector delta;
+  delta.x = ToFixed(e, 64.0);
+  delta.y = ToFixed(f, 64.0);
+  entries->FT_Set_Transform(face, &matrix, &delta);
+  return true;
+}
+
+bool LFreeTypeComponent::LoadGlyphPath(FT_Face face, uint32_t glyphIndex, LPDFPath* path) {
+  if (!loaded || !face || !path || entries->FT_Load_Glyph(face, glyphIndex, kOutlineLoadFlags) != 0)
+    return false;
+  FT_GlyphSlot slot = face->glyph;
+  if (!slot || slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  FT_Outline_Funcs funcs;
+  funcs.move_to = MoveTo;
+  funcs.line_to = LineTo;
+  funcs.conic_to = ConicTo;
+  funcs.cubic_to = CubicTo;
+  funcs.shift = 0;
+  funcs.delta = 0;
+  OutlineSink sink{path};
+  return entries->FT_Outline_Decompose(&slot->outline, &funcs, &sink) == 0 && !sink.failed;
+}
+
+bool LFreeTypeComponent::LoadCharPath(FT_Face face, uint32_t code, LPDFPath* path,
+                                      bool symbolFallback) {
+  if (!loaded || !face) return false;
+  FT_UInt index = entries->FT_Get_Char_Index(face, code);
+  if (index == 0 && symbolFallback && face->charmap &&
+      (face->charmap->encoding == FT_ENCODING_MS_SYMBOL ||
+       face->charmap->encoding == FT_ENCODING_APPLE_ROMAN))
+    index = entries->FT_Get_Char_Index(face, code + 0xF000);
+  return LoadGlyphPath(face, index, path);
+}
+
+bool LFreeTypeComponent::LoadNamedGlyphPath(FT_Face face, const char* glyphName, LPDFPath* path) {
+  if (!loaded || !face || !glyphName) return false;
+  return LoadGlyphPath(face, entries->FT_Get_Name_Index(face, glyphName), path);
+}
+
+bool LFreeTypeComponent::LoadUnicodePath(FT_Face face, uint32_t codePoint, LPDFPath* path) {
+  if (!loaded || !face) return false;
+  FT_CharMap previous = face->charmap;
+  const bool switched = !HasUnicodeCharmap(face);
+  if (switched && entries->FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
+  const bool ok = LoadGlyphPath(face, entries->FT_Get_Char_Index(face, codePoint), path);
+  if (switched && previous) entries->FT_Set_Charmap(face, previous);
+  return ok;
+}
+
+bool LFreeTypeComponent::LoadUtf8Path(FT_Face face, const char* text, LPDFPath* path) {
+  uint32_t codePoint;
+  return FirstCodePoint(text, &codePoint) && LoadUnicodePath(face, codePoint, path);
+}

@@ -1,0 +1,62 @@
+// The FreeType binding: faces from memory and glyph outlines turned into PDF paths, for the PDF
+// reader's embedded fonts. One binding per document; faces are given back with DoneFace before
+// the binding goes, and the font data of a memory face must outlive the face.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/LComponentStore.h"
+
+class LPDFPath;
+typedef struct FT_FaceRec_* FT_Face;
+typedef struct FT_LibraryRec_* FT_Library;
+struct LFreeTypeEntryPoints;
+
+constexpr char kFreeTypeComponentName[] = "libfreetype3x64";
+
+class LFreeTypeComponent {
+ public:
+  // Binds the component, checking for an update and fetching it silently when missing.
+  LFreeTypeComponent();
+  explicit LFreeTypeComponent(const char* libraryPath);
+  ~LFreeTypeComponent();
+  LFreeTypeComponent(const LFreeTypeComponent&) = delete;
+  LFreeTypeComponent& operator=(const LFreeTypeComponent&) = delete;
+
+  bool IsLoaded() const { return loaded; }
+
+  // Face 0 of the font data with its charmap chosen: Adobe custom, else Adobe standard, else the
+  // face's own, else the first one. Null when the face cannot be made or no charmap selected.
+  FT_Face NewMemoryFace(const uint8_t* data, uint64_t size);
+  bool DoneFace(FT_Face face);
+
+  void GetFaceStyle(FT_Face face, bool* bold, bool* italic) const;
+  // Family name, then a space and the style name unless that is empty or "Regular" (260 bytes).
+  void GetFaceName(FT_Face face, char* out) const;
+  bool HasUnicodeCharmap(FT_Face face) const;
+
+  // size in points, resolutions in dots per inch.
+  bool SetCharSize(FT_Face face, double size, uint32_t horizontalDpi, uint32_t verticalDpi);
+  // x' = a x + c y + e, y' = b x + d y + f.
+  bool SetTransform(FT_Face face, double a, double b, double c, double d, double e, double f);
+
+  // The glyph's outline (unhinted, no bitmaps) appended to path in font units / 64; quadratic
+  // pieces become cubic curves.
+  bool LoadGlyphPath(FT_Face face, uint32_t glyphIndex, LPDFPath* path);
+  // By character code in the current charmap; with symbolFallback a symbol or Apple Roman
+  // charmap without the code is tried at code + 0xF000.
+  bool LoadCharPath(FT_Face face, uint32_t code, LPDFPath* path, bool symbolFallback);
+  bool LoadNamedGlyphPath(FT_Face face, const char* glyphName, LPDFPath* path);
+  // Through the Unicode charmap; the face's charmap is the same afterwards.
+  bool LoadUnicodePath(FT_Face face, uint32_t codePoint, LPDFPath* path);
+  // The first character of a UTF-8 text.
+  bool LoadUtf8Path(FT_Face face, const char* text, LPDFPath* path);
+
+ private:
+  bool Bind(const char* path);
+
+  bool loaded = false;
+  LComponentLibrary library;
+  LFreeTypeEntryPoints* entries = nullptr;
+  FT_Library ftLibrary = nullptr;
+};

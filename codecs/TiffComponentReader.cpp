@@ -1,0 +1,187 @@
+#include "codecs/TiffComponentReader.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/LFileSystem.h"
+#include "base/strings/LString.h"
+#include "base/threads/LProgressHandler.h"
+#include "image/conversions/PremultipliedAlpha.h"
+#include "image/model/LImageBuffer.h"
+#include "base/threads/LParallelBands.h"
+
+namespace {
+
+constexpr uint32_t kTagImageWidth = 256;
+constexpr uint32_t kTagImageLength = 257;
+constexpr uint32_t kLockTimeoutMs = 3000;
+
+LProgressHandler* OrSilent(LProgressHandler* progress) {
+  static LDefaultProgressHandler silent;
+  return progress ? progress : &silent;
+}
+
+// libtiff's R, G, B, A bytes (alpha premultiplied) to B, G, R and straight alpha.
+inline uint32_t ToStraightBgra(uint32_t rgba, const LUnpremultiplyTable& table) {
+  const uint32_t r = rgba & 0xFF, g = (rgba >> 8) & 0xFF, b = (rgba >> 16) & 0xFF;
+  const uint32_t a = rgba >> 24;
+  if (a == 255) return b | g << 8 | r << 16 | 0xFF000000u;
+  const uint8_t* row = table.Row(a);
+  return row[b] | uint32_t{row[g]} << 8 | uint32_t{row[r]} << 16 | a << 24;
+}
+
+// libtiff hands the rows bottom-up: one pass swaps each pair of rows and converts both.
+void ConvertAndFlipRows(uint32_t* pixels, uint32_t width, uint32_t height) {
+  const LUnpremultiplyTable& table = LUnpremultiplyTable::Get();
+  const int pairs = static_cast<int>((uint64_t{height} + 1) / 2);
+  const int minRows = LParallelBands::MinRowsForBytes(uint64_t{width} * 8);
+  LParallelBands::Run(pairs, minRows, 1, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      uint32_t* top = pixels + uint64_t(i) * width;
+      uint32_t* bottom = pixels + (uint64_t{height} - 1 - uint64_t(i)) * width;
+      if (top == bottom) {
+        for (uint32_t x = 0; x < width; ++x) top[x] = ToStraightBgra(top[x], table);
+        continue;
+      }
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t upper = top[x];
+        top[x] = ToStraightBgra(bottom[x], table);
+        bottom[x] = ToStraightBgra(upper, table);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+int DecodeTiffWithLibtiff(LProgressHandler* progress, LTiffDecodeRequest* request) {
+  progress = OrSilent(progress);
+  progress->SetStatusTextFormatted(0, "Decoding %s image", "TIFF");
+  if (!request || !request->path || !request->out) return 2;
+  LTiffReader reader(request->path);
+  int result;
+  {
+    LProgressRange range(progress, 0, 0.5);
+    result = reader.Open(&range);
+  }
+  if (result != 0) return result;
+  progress->SetProgress(0.5);
+  if (progress->IsCancelled()) return 1;
+  {
+    LProgressRange range(progress, 0.5, 0.5);
+    result = reader.ReadPage(&range, *request->out, 1);
+  }
+  progress->SetProgress(1.0);
+  return result;
+}
+
+namespace {
+// A path that does not fit is left empty (and fails to open) rather than cut into another path.
+void CopyWholePath(char (&out)[260], const char* in) {
+  out[0] = 0;
+  if (in && std::strlen(in) < sizeof out) CopyStringBounded(out, sizeof out, in);
+}
+}  // namespace
+
+LTiffReader::LTiffReader(const char* filePath) { CopyWholePath(path, filePath); }
+
+void LTiffReader::UseLibrary(const char* library) {
+  CopyWholePath(libraryPath, library);
+  // A name that does not fit must not fall back to the component.
+  if (library && !libraryPath[0]) CopyStringBounded(libraryPath, sizeof libraryPath, "/");
+}
+
+int LTiffReader::OnError(TIFF*, void* context, const char*, const char* format, va_list arguments) {
+  LTiffReader* reader = static_cast<LTiffReader*>(context);
+  ++reader->errorCount;
+  std::vsnprintf(reader->lastError, sizeof reader->lastError, format, arguments);
+  return 1;  // handled: nothing reaches libtiff's default handler
+}
+
+int LTiffReader::OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+int LTiffReader::Open(LProgressHandler* progress) {
+  progress = OrSilent(progress);
+  Close();
+  bool bound;
+  if (libraryPath[0]) {
+    bound = binding.LoadFromPath(libraryPath);
+  } else {
+    LProgressRange range(progress, 0, 0.1);
+    bound = binding.Load(&range);
+  }
+  if (!bound || !path[0]) return 2;
+
+  const int fd = OpenFileForReading(path, kLockTimeoutMs);
+  if (fd < 0) return 2;
+  errorCount = 0;
+  lastError[0] = 0;
+  if (binding.TIFFFdOpenExt && binding.TIFFOpenOptionsAlloc && binding.TIFFOpenOptionsFree &&
+      binding.TIFFOpenOptionsSetErrorHandlerExtR && binding.TIFFOpenOptionsSetWarningHandlerExtR)
+    options = binding.TIFFOpenOptionsAlloc();
+  if (options) {
+    binding.TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, this);
+    binding.TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, this);
+    tiff = binding.TIFFFdOpenExt(fd, path, "r", options);
+  } else {
+    // A library without per-file handlers: its process-wide ones would print to stderr.
+    if (binding.TIFFSetErrorHandler) binding.TIFFSetErrorHandler(nullptr);
+    if (binding.TIFFSetWarningHandler) binding.TIFFSetWarningHandler(nullptr);
+    if (binding.TIFFFdOpen) tiff = binding.TIFFFdOpen(fd, path, "r");
+  }
+  if (!tiff) {
+    // The descriptor stays ours when the open fails. A library that cannot open descriptors
+    // reads the path itself.
+    close(fd);
+    if (!options && !binding.TIFFFdOpen) tiff = binding.TIFFOpen(path, "r");
+    if (!tiff) {
+      Close();
+      return 2;
+    }
+  }
+  pageCount = 1;
+  while (pageCount < INT_MAX && binding.TIFFReadDirectory(tiff)) ++pageCount;
+  progress->SetProgress(1.0);
+  return 0;
+}
+
+int LTiffReader::ReadPage(LProgressHandler* progress, LImageBuffer& image, int page) {
+  progress = OrSilent(progress);
+  if (!tiff || page < 1 || page > pageCount) return 2;
+  // A directory that cannot be read would leave the previous page current.
+  if (!binding.TIFFSetDirectory(tiff, static_cast<uint32_t>(page - 1))) return 2;
+  width = height = 0;
+  uint32_t w = 0, h = 0;
+  if (!binding.TIFFGetField(tiff, kTagImageWidth, &w) ||
+      !binding.TIFFGetField(tiff, kTagImageLength, &h) || w == 0 || h == 0 || w > INT_MAX ||
+      h > INT_MAX)
+    return 2;
+  width = w;
+  height = h;
+  // libtiff fills one packed block: the rows must lie exactly width pixels apart.
+  if (!image.Create(static_cast<int>(w), static_cast<int>(h), PixelFormatBGRA32) ||
+      image.GetStride() != uint64_t{w} * 4 || !image.GetWritablePixels())
+    return 2;
+  if (progress->IsCancelled()) return 1;
+  progress->SetProgress(0.5);
+  uint32_t* pixels = reinterpret_cast<uint32_t*>(image.GetWritablePixels());
+  const int errorsBefore = errorCount;
+  // Stopping at the first error: a strip that cannot be read must not leave old bytes behind.
+  if (!binding.TIFFReadRGBAImage(tiff, w, h, pixels, 1) || errorCount != errorsBefore) return 2;
+  ConvertAndFlipRows(pixels, w, h);
+  progress->SetProgress(1.0);
+  return 0;
+}
+
+void LTiffReader::Close() {
+  if (tiff && binding.TIFFClose) binding.TIFFClose(tiff);
+  tiff = nullptr;
+  // The options must outlive the file that uses their handlers.
+  if (options && binding.TIFFOpenOptionsFree) binding.TIFFOpenOptionsFree(options);
+  options = nullptr;
+  pageCount = 0;
+  binding.Unload();
+}

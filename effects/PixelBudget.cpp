@@ -1,0 +1,25 @@
+#include "effects/PixelBudget.h"
+
+#include <cmath>
+
+#include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
+
+bool IsImageTooLargeForOutput(int width, int height, const QVImageCodec* output, float factor) {
+  const int64_t pixels = int64_t{width} * height;
+  // Compared in double, so that a factor that is not a number refuses rather than overflows.
+  if (!(double(pixels) <= std::trunc(kPixelBudget * double(factor)))) return true;
+  QVImageCodec judged{kImageCodecPNG, kImageCodecPNG};
+  if (output && output->outputIndex != OutputIndexDOCX) judged = *output;
+  if (judged.outputIndex >= OutputIndexDOCX && judged.outputIndex <= OutputIndexRAW) return false;
+  if ((judged.codec == kImageCodecAVIF || judged.codec == kImageCodecWEBP) &&
+      (width > 10000 || height > 10000)) {
+    return true;
+  }
+  return judged.codec == kImageCodecEPS && pixels > 49000000;
+}
+
+int32_t PixelBudgetStatus(int width, int height, const QVImageCodec* output, float factor) {
+  if (!IsImageTooLargeForOutput(width, height, output, factor)) return 0;
+  return factor < 1.0f && !IsImageTooLargeForOutput(width, height, output, 1.0f) ? 19 : 8;
+}

@@ -1,0 +1,194 @@
+#include "nn/LNeuralLayer.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "base/strings/LTextUtils.h"
+#include "base/threads/LMemory.h"
+#include "nn/LChunkFile.h"
+
+double* AllocateNeuralArray(uint64_t count) { return NewArrayChecked<double>(count); }
+
+double* AllocateZeroedNeuralArray(uint64_t count) {
+  double* values = AllocateNeuralArray(count);
+  if (values != nullptr && count != 0) memset(values, 0, count * sizeof(double));
+  return values;
+}
+
+double* ReallocateNeuralArray(double*& slot, uint64_t count) {
+  delete[] slot;
+  slot = AllocateNeuralArray(count);
+  return slot;
+}
+
+uint64_t NeuralProduct(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+  uint64_t ab, abc, abcd;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) ||
+      __builtin_mul_overflow(abc, d, &abcd))
+    return UINT64_MAX;
+  return abcd;
+}
+
+// ---- Vector ------------------------------------------------------------------------------------
+
+LNeuralVector::LNeuralVector(uint64_t count) : data(AllocateZeroedNeuralArray(count)) {
+  if (data != nullptr) {
+    this->count = count;
+    valid = true;
+  }
+}
+
+LNeuralVector::~LNeuralVector() { delete[] data; }
+
+void LNeuralVector::Set(uint64_t index, double value) {
+  if (index < count && data != nullptr) data[index] = value;
+}
+
+// ---- Neurons -----------------------------------------------------------------------------------
+
+LNeuron::LNeuron(uint64_t weightCount) {
+  weights = AllocateZeroedNeuralArray(weightCount);
+  if (weights != nullptr) this->weightCount = weightCount;
+}
+
+LNeuron::~LNeuron() { delete[] weights; }
+
+void LNeuron::InitWeights() {
+  for (uint64_t i = 0; i < weightCount; ++i) weights[i] = RandomSigned();
+  bias = 0;
+}
+
+void LInputNeuron::InitWeights() {
+  const double scale = inputCount != 0 ? std::sqrt(6.0 / (2.0 * double(inputCount))) : 0.0;
+  for (uint64_t i = 0; i < weightCount; ++i) weights[i] = RandomSigned() * scale;
+  bias = 0;
+}
+
+void LNeuron::Save(LChunkWriter& writer) {
+  writer.WriteFloatChunk(kTagBias, -1, bias);
+  writer.BeginChunk(kTagWeights, kChunkDoubles, -1);
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "weights are stored as they lie");
+  writer.WriteBytes(weights, weightCount * sizeof(double));
+  writer.EndChunk(kTagWeights);
+}
+
+void LNeuron::Load(LChunkReader& reader, const LChunkHeader& chunk) {
+  for (LChunkIterator child(reader, chunk); child.IsValid(); child.Next()) {
+    const LChunkHeader& header = child.Current();
+    if (header.tag == kTagWeights) {
+      // A shorter chunk replaces the leading weights; a longer one fills them all and the rest
+      // is passed over. Only whole values are taken.
+      uint64_t values = header.length / sizeof(double);
+      if (values > weightCount) values = weightCount;
+      reader.ReadBytes(weights, values * sizeof(double));
+    } else if (header.tag == kTagBias) {
+      reader.ReadFloat(header, bias);
+    } else {
+      LoadParameter(reader, header);
+    }
+  }
+}
+
+void LNeuron::LoadParameter(LChunkReader&, const LChunkHeader&) {}
+
+// ---- Layers ------------------------------------------------------------------------------------
+
+LNeuralLayer::~LNeuralLayer() {
+  Unbuild();
+  delete[] neurons;
+}
+
+void LNeuralLayer::Unbuild() {
+  for (uint64_t i = 0; i < neuronCount; ++i) delete neurons[i];
+  neuronCount = 0;
+  delete[] output;
+  output = nullptr;
+  outputCount = 0;
+}
+
+bool LNeuralLayer::AllocateOutput(uint64_t count, uint64_t nodeCount) {
+  if (count == 0 || nodeCount == 0) return false;
+  output = AllocateZeroedNeuralArray(count);
+  neurons = new (std::nothrow) LNeuralNode* [nodeCount] {};
+  if (output == nullptr || neurons == nullptr) {
+    delete[] output;
+    delete[] neurons;
+    output = nullptr;
+    neurons = nullptr;
+    return false;
+  }
+  outputCount = count;
+  return true;
+}
+
+void LNeuralLayer::Run() {
+  for (uint64_t i = 0; i < neuronCount; ++i) neurons[i]->Run();
+}
+
+void LNeuralLayer::Save(LChunkWriter& writer) {
+  for (uint64_t i = 0; i < neuronCount; ++i) {
+    writer.BeginChunk(kTagNeuron, kChunkContainer, -1);
+    neurons[i]->Save(writer);
+    writer.CloseChunk(kTagNeuron);
+  }
+}
+
+int LNeuralLayer::Load(LChunkReader& reader, const LChunkHeader& chunk) {
+  if (!IsBuilt()) return 2;
+  uint64_t next = 0;
+  for (LChunkIterator child(reader, chunk); child.IsValid(); child.Next()) {
+    if (child.Current().tag != kTagNeuron) continue;
+    if (next == neuronCount) return 2;
+    neurons[next++]->Load(reader, child.Current());
+  }
+  return reader.IsActive() ? 0 : 2;
+}
+
+void LNeuralLayer::SetWeights(const double* values, uint64_t valueCount, uint64_t& index) {
+  for (uint64_t i = 0; i < neuronCount; ++i) {
+    LNeuron* neuron = neurons[i] ? neurons[i]->AsNeuron() : nullptr;
+    if (neuron == nullptr || index > valueCount || valueCount - index < neuron->weightCount) return;
+    if (neuron->weightCount != 0)
+      memcpy(neuron->weights, values + index, neuron->weightCount * sizeof(double));
+    index += neuron->weightCount;
+    neuron->bias = 0;
+  }
+}
+
+void LNeuralLayer::SetBiases(const double* values, uint64_t valueCount) {
+  for (uint64_t i = 0; i < neuronCount && i < valueCount; ++i) {
+    if (LNeuron* neuron = neurons[i]->AsNeuron()) neuron->bias = values[i];
+  }
+}
+
+void LNeuralLayer::InitWeights() {
+  for (uint64_t i = 0; i < neuronCount; ++i) neurons[i]->InitWeights();
+}
+
+LNeuralSingleInputLayer::LNeuralSingleInputLayer(LNeuralLayer* previous) {
+  if (previous != nullptr && previous->IsBuilt()) {
+    input = previous->GetOutput();
+    inputCount = input != nullptr ? previous->outputCount : 0;
+  }
+}
+
+LNeuralMultiInputLayer::LNeuralMultiInputLayer(LNeuralLayer* const* layers, uint64_t count) {
+  if (layers == nullptr || count == 0) return;
+  inputs = new (std::nothrow) const double* [count] {};
+  inputCounts = new (std::nothrow) uint64_t[count]{};
+  if (inputs == nullptr || inputCounts == nullptr) return;
+  inputNumber = count;
+  for (uint64_t i = 0; i < count; ++i) {
+    LNeuralLayer* layer = layers[i];
+    if (layer != nullptr && layer->IsBuilt() && layer->GetOutput() != nullptr) {
+      inputs[i] = layer->GetOutput();
+      inputCounts[i] = layer->outputCount;
+    }
+  }
+}
+
+LNeuralMultiInputLayer::~LNeuralMultiInputLayer() {
+  delete[] inputs;
+  delete[] inputCounts;
+}

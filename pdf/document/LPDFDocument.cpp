@@ -1,0 +1,356 @@
+#include "pdf/document/LPDFDocument.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/threads/LMemory.h"
+#include "base/threads/LProgressHandler.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/document/LPDFSecurityHandler.h"
+
+namespace {
+
+constexpr const char* kCannotOpen = "LPDFDocument::Open  Cannot open the PDF file";
+constexpr const char* kUnsupportedVersion = "This version of the PDF file is not supported";
+constexpr const char* kFileCorrupted = "This file is corrupted";
+constexpr const char* kOwnerNeeded = "Requires owner password to copy contents";
+constexpr const char* kEncrypted = "This file is encrypted";
+constexpr const char* kDocumentCorrupted = "The PDF Document is corrupted";
+constexpr const char* kNoPages = "No pages to process";
+constexpr const char* kIllegalNode = "An illegal page node is found.";
+constexpr const char* kNoMemory = "Not enough memory to load the pages";
+
+// Page trees are a few levels deep; a deeper chain of Pages nodes is a hostile file that would
+// otherwise exhaust the stack.
+constexpr int kMaxTreeDepth = 256;
+
+// Sets the fraction, then tells whether to stop.
+bool Step(LProgressHandler* progress, double fraction) {
+  progress->SetProgress(fraction);
+  return progress->IsCancelled();
+}
+
+bool ParseVersion(const char* text, int32_t* major, int32_t* minor) {
+  int a = 0, b = 0;
+  if (!text || sscanf(text, "%d.%d", &a, &b) != 2) return false;
+  *major = a;
+  *minor = b;
+  return true;
+}
+
+bool IsNewer(int32_t major, int32_t minor, int32_t thanMajor, int32_t thanMinor) {
+  return major > thanMajor || (major == thanMajor && minor > thanMinor);
+}
+
+}  // namespace
+
+void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor) {
+  *major = 0;
+  *minor = 0;
+  file.SetPosition(0);
+  char line[260];
+  bool found = false;
+  while (file.GetPosition() < file.GetSize()) {
+    const uint64_t start = file.GetPosition();
+    file.headerOffset = start;
+    const uint64_t n = file.ReadLine(line, 259);
+    line[n] = 0;
+    if (n == 0) break;
+    if (n >= 5 && memcmp(line, "%PDF-", 5) == 0) {
+      int a = 0, b = 0;
+      if (sscanf(line, "%%PDF-%d.%d", &a, &b) == 2) {
+        *major = a;
+        *minor = b;
+      }
+      found = true;
+      break;
+    }
+  }
+  // Without a header line the offsets of the cross-reference data count from the file's start.
+  if (!found) file.headerOffset = 0;
+  file.SetPosition(0);
+}
+
+bool IsPDFVersionSupported(int32_t major, int32_t minor) { return !IsNewer(major, minor, 1, 7); }
+
+LPDFDocument::~LPDFDocument() {
+  ReleasePages();
+  ReleaseRef(&acroForm);
+  errorText.AssignCString("");
+  ReleaseRef(&catalog);
+  ReleaseRef(&pageTreeRoot);
+  delete file;
+  file = nullptr;
+  delete[] walked;
+}
+
+void LPDFDocument::ReleasePages() {
+  for (uint64_t i = 0; pages && i < pageCount; ++i) ReleaseRef(&pages[i]);
+  delete[] pages;
+  pages = nullptr;
+  pageCount = 0;
+  pagesFilled = 0;
+}
+
+int LPDFDocument::Open(LProgressHandler* progress, const char* path, uint32_t access,
+                       const char* password) {
+  LDefaultProgressHandler fallback;
+  if (!progress) progress = &fallback;
+  if (Step(progress, 0)) return 1;
+  delete file;
+  file = new (std::nothrow) LPDFFile;
+  if (!file || !file->Open(path)) {
+    errorText.AssignCString(kCannotOpen);
+    return 2;
+  }
+  return OpenFile(progress, access, password);
+}
+
+int LPDFDocument::OpenMemory(LProgressHandler* progress, const void* bytes, uint64_t count,
+                             uint32_t access, const char* password) {
+  LDefaultProgressHandler fallback;
+  if (!progress) progress = &fallback;
+  if (Step(progress, 0)) return 1;
+  delete file;
+  file = new (std::nothrow) LPDFFile;
+  if (!file || !file->OpenMemory(bytes, count)) {
+    errorText.AssignCString(kCannotOpen);
+    return 2;
+  }
+  return OpenFile(progress, access, password);
+}
+
+int LPDFDocument::OpenFile(LProgressHandler* progress, uint32_t access, const char* password) {
+  if (Step(progress, 0.1)) return 1;
+  FindPDFHeader(*file, &versionMajor, &versionMinor);
+  if (!IsPDFVersionSupported(versionMajor, versionMinor)) {
+    errorText.AssignCString(kUnsupportedVersion);
+    return 2;
+  }
+  if (Step(progress, 0.15)) return 1;
+  {
+    LProgressRange range(progress, 0.15, 0.35);
+    const int result = file->ReadCrossReference(&range);
+    if (result == 1) return 1;
+    if (result == 2) {
+      errorText.AssignCString(kFileCorrupted);
+      return 2;
+    }
+  }
+  if (Step(progress, 0.5)) return 1;
+  if (!file->CheckSecurity(access, password ? password : "")) {
+    const bool copyLimited =
+        file->encrypted && !file->owner &&
+        (!file->securityHandler || !file->securityHandler->GrantsAccess(kPDFAccessCopy));
+    errorText.AssignCString(copyLimited ? kOwnerNeeded : kEncrypted);
+    return 2;
+  }
+  file->ReadInfo();
+  LPDFDictionary* loaded = nullptr;
+  if (!file->LoadCatalog(&loaded)) {
+    delete loaded;
+    errorText.AssignCString(kFileCorrupted);
+    return 2;
+  }
+  TakeFirstRef(loaded);
+  LPDFObject* version = loaded->GetNoRef("Version");
+  if (version && (version->GetKind() == kPDFKindName || version->GetKind() == kPDFKindString)) {
+    int32_t major = 0, minor = 0;
+    if (ParseVersion(static_cast<LPDFString*>(version)->GetText(), &major, &minor) &&
+        IsNewer(major, minor, versionMajor, versionMinor)) {
+      versionMajor = major;
+      versionMinor = minor;
+    }
+  }
+  ReleaseRef(&catalog);
+  catalog = loaded;
+  if (!IsPDFVersionSupported(versionMajor, versionMinor)) {
+    errorText.AssignCString(kUnsupportedVersion);
+    return 2;
+  }
+  if (Step(progress, 0.6)) return 1;
+  LProgressRange range(progress, 0.6, 0.4);
+  return LoadStructure(&range);
+}
+
+int LPDFDocument::LoadStructure(LProgressHandler* progress) {
+  // The XMP metadata, the Illustrator test and the form fields join here when they are read.
+  LPDFObject* pagesValue = catalog->GetNoRef("Pages");
+  LPDFHolder<LPDFDictionary> root;
+  if (pagesValue && pagesValue->GetKind() == kPDFKindReference) {
+    root = LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(pagesValue)->ResolveDictionary());
+  } else if (pagesValue && pagesValue->GetKind() == kPDFKindDictionary) {
+    AddRef(pagesValue);
+    root = LPDFHolder<LPDFDictionary>::Adopt(static_cast<LPDFDictionary*>(pagesValue));
+  }
+  if (!root) {
+    errorText.AssignCString(kDocumentCorrupted);
+    return 2;
+  }
+  ReleaseRef(&pageTreeRoot);
+  pageTreeRoot = root.Release();
+  ReleasePages();
+  uint64_t count = GetPageCount();
+  if (count == 0) {
+    errorText.AssignCString(kNoPages);
+    return 2;
+  }
+  // Every page is an object of its own, so a Count beyond what the file can hold is a lie that
+  // must not size the page array (nor make readers walk billions of empty pages).
+  const uint64_t bound = file->xref.GetEntryCount() > file->GetSize() / 16
+                             ? file->xref.GetEntryCount()
+                             : file->GetSize() / 16;
+  if (count > bound) count = bound ? bound : 1;
+  pages = NewArrayChecked<LPDFObject*>(count);
+  if (!pages) {
+    errorText.AssignCString(kNoMemory);
+    return 2;
+  }
+  for (uint64_t i = 0; i < count; ++i) pages[i] = nullptr;
+  pageCount = count;
+  pagesFilled = 0;
+  return FlattenPageTree(progress, pageTreeRoot);
+}
+
+uint64_t LPDFDocument::GetPageCount() const {
+  if (pageCount) return pageCount;
+  if (!pageTreeRoot) return 0;
+  int count = 0;
+  if (pageTreeRoot->GetInt("Count", &count)) return count < 1 ? 0 : static_cast<uint64_t>(count);
+  LPDFObject* value = pageTreeRoot->GetNoRef("Count");
+  LPDFHolder<LPDFObject> resolved;
+  if (value && value->GetKind() == kPDFKindReference) {
+    resolved = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->Resolve());
+    value = resolved.Get();
+  }
+  if (!value || value->GetKind() != kPDFKindString) return 0;
+  LStringLongTemplate<char> text;
+  static_cast<LPDFString*>(value)->GetTextString(text);
+  char* end = nullptr;
+  const long long parsed = strtoll(text.CStr(), &end, 10);
+  return parsed < 1 || end == text.CStr() ? 0 : static_cast<uint64_t>(parsed);
+}
+
+LPDFObject* LPDFDocument::GetPage(uint64_t number) const {
+  if (number < 1 || number > pageCount || !pages) return nullptr;
+  return pages[number - 1];
+}
+
+bool LPDFDocument::MarkWalked(int32_t objectNumber) {
+  // Direct dictionaries (the root, at most) cannot be met twice.
+  if (objectNumber < 0) return true;
+  const uint64_t key = static_cast<uint64_t>(objectNumber) + 1;
+  if ((walkedCount + 1) * 2 > walkedCapacity) {
+    const uint64_t capacity = walkedCapacity ? walkedCapacity * 2 : 64;
+    uint64_t* grown = NewArrayChecked<uint64_t>(capacity);
+    if (!grown) return false;
+    memset(grown, 0, capacity * sizeof(uint64_t));
+    for (uint64_t i = 0; i < walkedCapacity; ++i) {
+      if (!walked[i]) continue;
+      uint64_t j = (walked[i] * 0x9E3779B97F4A7C15ull >> 20) & (capacity - 1);
+      while (grown[j]) j = (j + 1) & (capacity - 1);
+      grown[j] = walked[i];
+    }
+    delete[] walked;
+    walked = grown;
+    walkedCapacity = capacity;
+  }
+  uint64_t j = (key * 0x9E3779B97F4A7C15ull >> 20) & (walkedCapacity - 1);
+  while (walked[j]) {
+    if (walked[j] == key) return false;
+    j = (j + 1) & (walkedCapacity - 1);
+  }
+  walked[j] = key;
+  ++walkedCount;
+  return true;
+}
+
+int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* node) {
+  LDefaultProgressHandler fallback;
+  if (!progress) progress = &fallback;
+  if (!node) {
+    errorText.AssignCString(kNoPages);
+    return 2;
+  }
+  delete[] walked;
+  walked = nullptr;
+  walkedCount = walkedCapacity = 0;
+  if (!MarkWalked(node->objectNumber)) {
+    errorText.AssignCString(kNoMemory);
+    return 2;
+  }
+  return Walk(progress, node, 0);
+}
+
+int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int depth) {
+  int count = -1;
+  if (!node->GetInt("Count", &count)) count = -1;
+  const uint64_t start = pagesFilled;
+  LPDFObject* kidsValue = node->GetNoRef("Kids");
+  LPDFHolder<LPDFArray> resolvedKids;
+  LPDFArray* kids = nullptr;
+  if (kidsValue && kidsValue->GetKind() == kPDFKindReference) {
+    resolvedKids = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(kidsValue)->ResolveArray());
+    kids = resolvedKids.Get();
+  } else if (kidsValue && kidsValue->GetKind() == kPDFKindArray) {
+    kids = static_cast<LPDFArray*>(kidsValue);
+    // The array belongs to the node (or an ancestor); hold it while the walk reads it.
+    AddRef(kids);
+    resolvedKids = LPDFHolder<LPDFArray>::Adopt(kids);
+  }
+  if (!kids) {
+    errorText.AssignCString(kNoPages);
+    return 2;
+  }
+  const uint64_t n = kids->GetCount();
+  for (uint64_t i = 0; i < n; ++i) {
+    if (progress->IsCancelled()) return 1;
+    LPDFObject* element = kids->GetAtNoRef(static_cast<int64_t>(i));
+    LPDFHolder<LPDFDictionary> kid;
+    if (element && element->GetKind() == kPDFKindReference)
+      kid = LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(element)->ResolveDictionary());
+    if (!kid) {
+      // An unresolvable page keeps its place, so the numbers of the pages after it hold.
+      if (pagesFilled < pageCount) {
+        LPDFNull* placeholder = new (std::nothrow) LPDFNull;
+        if (placeholder) {
+          TakeFirstRef(placeholder);
+          pages[pagesFilled++] = placeholder;
+        }
+      }
+      continue;
+    }
+    if (kid.Get() != node) {
+      LPDFDictionary* parent = node;
+      kid->SetParent(&parent);
+    }
+    LPDFObject* type = kid->GetNoRef("Type");
+    if (!type) {
+      errorText.AssignCString(kIllegalNode);
+      return 2;
+    }
+    const bool isPages =
+        type->GetKind() == kPDFKindName && static_cast<LPDFString*>(type)->EqualsText("Pages");
+    if (!isPages) {
+      if (count >= 0 && pagesFilled - start >= static_cast<uint64_t>(count)) return 0;
+      if (pagesFilled >= pageCount) {
+        // More leaves than the root's Count: refused, and the user is told why.
+        errorText.AssignCString(kDocumentCorrupted);
+        return 2;
+      }
+      pages[pagesFilled++] = kid.Release();
+      if (progress->IsCancelled()) return 1;
+      continue;
+    }
+    if (kid->objectNumber == node->objectNumber || depth + 1 >= kMaxTreeDepth ||
+        !MarkWalked(kid->objectNumber)) {
+      errorText.AssignCString(kDocumentCorrupted);
+      return 2;
+    }
+    const int result = Walk(progress, kid.Get(), depth + 1);
+    if (result != 0) return result;
+  }
+  return 0;
+}

@@ -1,0 +1,78 @@
+// An opened PDF document: the entry of every PDF road. Open maps the file, checks the header
+// version, reads the cross-reference data, authenticates with the security handler, finds the
+// catalog and flattens the page tree into an array, so that page n is entry n - 1.
+#pragma once
+
+#include <cstdint>
+
+#include "base/settings/LXmlNode.h"
+#include "base/strings/LString.h"
+
+class LPDFDictionary;
+class LPDFFile;
+class LPDFObject;
+class LProgressHandler;
+
+class LPDFDocument {
+ public:
+  LPDFDocument() = default;
+  LPDFDocument(const LPDFDocument&) = delete;
+  LPDFDocument& operator=(const LPDFDocument&) = delete;
+  ~LPDFDocument();
+
+  // access: the permission bits the caller needs (kPDFAccess... of LPDFSecurityHandler.h); the
+  // password may be null or empty (at most 259 bytes are used, and none is kept). 0 opened,
+  // 1 cancelled (no message), 2 failed (error text set). Called once per document.
+  int Open(LProgressHandler* progress, const char* path, uint32_t access, const char* password);
+  // The same on bytes held in memory (a copy is kept).
+  int OpenMemory(LProgressHandler* progress, const void* bytes, uint64_t count, uint32_t access,
+                 const char* password);
+
+  // The page count when the tree was flattened, else the root's "Count" (an integer, or a
+  // string holding a decimal number); 0 when missing or below 1.
+  uint64_t GetPageCount() const;
+  // Borrowed; page number from 1. Null for a page the tree did not supply; a null object (kind
+  // 8) for a page reference that did not resolve.
+  LPDFObject* GetPage(uint64_t number) const;
+
+  // Flattens the tree below node (one reference held by the caller) into the page array.
+  // 0, 1 cancelled, 2 failed.
+  int FlattenPageTree(LProgressHandler* progress, LPDFDictionary* node);
+
+  const char* GetErrorText() const { return errorText.CStr(); }
+  LPDFFile* GetFile() const { return file; }
+  LPDFDictionary* GetCatalog() const { return catalog; }
+  LPDFDictionary* GetPageTreeRoot() const { return pageTreeRoot; }
+
+  LPDFDictionary* pageTreeRoot = nullptr;  // one reference
+  LPDFDictionary* catalog = nullptr;       // owned (one reference)
+  LPDFFile* file = nullptr;                // owned
+  LStringLongTemplate<char> errorText;
+  uint64_t pagesFilled = 0;
+  LPDFDictionary* acroForm = nullptr;  // one reference
+  LPDFObject** pages = nullptr;        // pageCount entries, one reference each (or null)
+  uint64_t pageCount = 0;
+  LXmlNode metadata;
+  bool isIllustrator = false;
+  int32_t versionMajor = 0;
+  int32_t versionMinor = 0;
+
+ private:
+  int OpenFile(LProgressHandler* progress, uint32_t access, const char* password);
+  int LoadStructure(LProgressHandler* progress);
+  void ReleasePages();
+  int Walk(LProgressHandler* progress, LPDFDictionary* node, int depth);
+  // Records the Pages node's object number; false when it was walked before. A node met twice
+  // (a cycle, or one node shared by two parents) would make the walk endless or exponential.
+  bool MarkWalked(int32_t objectNumber);
+
+  uint64_t* walked = nullptr;  // open addressing; number + 1, 0 marks a free slot
+  uint64_t walkedCount = 0;
+  uint64_t walkedCapacity = 0;
+};
+
+// The header line "%PDF-x.y" from the start of the file: sets the file's header offset and the
+// version (0.0 without a header line). A file without one is read from offset 0.
+void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor);
+// True for versions the reader supports (up to 1.7; 0.0 when there was no header).
+bool IsPDFVersionSupported(int32_t major, int32_t minor);

@@ -1,0 +1,52 @@
+// FlateDecode and LZWDecode with their predictors, the Flate encoder of the PDF writer, and the
+// zlib inflate and deflate they run on (zlib is linked, so it is always there).
+#pragma once
+
+#include <cstdint>
+
+#include "pdf/filters/LPDFPredictors.h"
+#include "pdf/filters/LPDFStreamDecoder.h"
+
+class LProgressHandler;
+
+// Inflates zlib (or gzip) data into output (replaced). The handler is asked whether to cancel
+// before every step of at most 1 MiB of output. Input that ends before the end of the compressed
+// data gives what was decoded so far; with tolerateBadChecksum, a stream whose only fault is its
+// Adler-32 is accepted. 0 done (consumed = input bytes used), 1 cancelled, 2 damaged data,
+// refused memory or output beyond outputLimit (then tooLarge is set).
+int InflatePDFData(LProgressHandler* progress, const uint8_t* data, uint64_t length,
+                   LMemoryBlock* output, uint64_t* consumed, bool tolerateBadChecksum,
+                   uint64_t outputLimit, bool* tooLarge = nullptr);
+// Compresses into zlib format at level 9, output replaced. 0, 1 or 2.
+int DeflatePDFData(LProgressHandler* progress, const uint8_t* data, uint64_t length,
+                   LMemoryBlock* output);
+
+class LPDFFlateDecoder : public LPDFStreamDecoder {
+ public:
+  int Decode(LProgressHandler* progress, const uint8_t* input, uint64_t inputLength,
+             LMemoryBlock* output, LPDFDictionary* parms) override;
+};
+
+class LPDFLZWDecoder : public LPDFStreamDecoder {
+ public:
+  int Decode(LProgressHandler* progress, const uint8_t* input, uint64_t inputLength,
+             LMemoryBlock* output, LPDFDictionary* parms) override;
+};
+
+class LPDFFlateEncoder : public LPDFStreamEncoder {
+ public:
+  // The parameters are copied; null gives predictor 1 (none).
+  explicit LPDFFlateEncoder(const LPDFPredictorParms* parms = nullptr);
+
+  int GetKind() const override { return 3; }
+  const char* GetName(bool abbreviated) const override {
+    return abbreviated ? "Fl" : "FlateDecode";
+  }
+  int Encode(LProgressHandler* progress, LMemoryBlock* output, const uint8_t* data,
+             uint64_t length) override;
+  // "Predictor" unless it is 1; above 1 also "Colors", "BitsPerComponent" and "Columns" where
+  // they differ from their defaults. Null when nothing is to be said.
+  void MakeDecodeParms(LPDFDictionary** out) const override;
+
+  LPDFPredictorParms parms;
+};

@@ -1,0 +1,129 @@
+// The PDF writer's view of one source file: the table of its objects that the new file copies
+// (one record per source object number), its named destinations, and the renumbering that gives
+// copied objects dense new numbers from 1 as they are first written or referred to.
+#pragma once
+
+#include <cstdint>
+
+#include "base/strings/LVector.h"
+#include "pdf/core/LPDFObject.h"
+
+class LPDFDocument;
+class LPDFFile;
+class LProgressHandler;
+
+// Where one object of the new file lives: a byte offset, or an index inside an object stream.
+struct LPDFXrefEntry {
+  uint32_t number = 0;        // new object number; 0 = not numbered
+  uint64_t position = 0;      // file offset, or index inside the object stream
+  uint32_t streamNumber = 0;  // the object stream holding it; 0 for objects written directly
+
+  bool IsValid() const { return number != 0 && (position != 0 || streamNumber != 0); }
+};
+
+enum : uint8_t {
+  kPDFRecordReferenced = 1,  // reached through a reference
+  kPDFRecordWritten = 2,
+  kPDFRecordReplaced = 4,  // a newly built value takes its place; the body skips it
+  kPDFRecordDest = 8,      // reached through a "Dest" key
+};
+
+struct LPDFWriterRecord {
+  LPDFXrefEntry entry;
+  LPDFObject* object = nullptr;  // one reference; null when the object is not copied
+  uint8_t flags = 0;
+};
+
+// A named destination: the key (a string; an older-form key is turned into one) and its value.
+struct LPDFDestinationPair {
+  LPDFString* key = nullptr;    // one reference
+  LPDFObject* value = nullptr;  // one reference
+};
+
+class LPDFWriterSource {
+ public:
+  LPDFWriterSource();
+  LPDFWriterSource(const LPDFWriterSource&) = delete;
+  LPDFWriterSource& operator=(const LPDFWriterSource&) = delete;
+  virtual ~LPDFWriterSource();
+
+  // The parsed file whose objects are copied and its catalog (a reference is taken). The file
+  // must outlive the source's use of it.
+  bool Attach(LPDFFile* sourceFile, LPDFDictionary* sourceCatalog);
+  // The file and catalog of an opened document.
+  bool Attach(const LPDFDocument& document);
+
+  // One empty record per object number 1..highest; false for a negative count or no memory.
+  bool SizeObjectTable(int32_t highest);
+  uint64_t GetRecordCount() const { return recordCount; }
+  // The record of a source object number (whether or not it holds an object), or null.
+  LPDFWriterRecord* GetRecord(int64_t number) const;
+  // The record whose collected object has exactly this number and generation, else null.
+  LPDFWriterRecord* FindRecord(int64_t number, int64_t generation) const;
+
+  // The catalog's entry (an added reference); with resolve, a reference is replaced by its
+  // object.
+  LPDFObject* GetCatalogValue(const char* key, bool resolve) const;
+  // The information dictionary named by the trailer (an added reference), or null.
+  LPDFDictionary* GetInfoDictionary() const;
+
+  // Collects everything the new file needs: the pages given (in page order) with all their
+  // entries except "Parent", each page's parent node without its "Kids", the outlines, the form
+  // and the named destinations. 0 done, 1 cancelled, 2 failed.
+  int CollectObjects(LProgressHandler* progress, LPDFDictionary* const* pages, uint64_t count);
+  // The same for every page of an opened document, in page order; the document's file and
+  // catalog must be the attached ones.
+  int CollectObjects(LProgressHandler* progress, const LPDFDocument& document);
+  // Takes object into its record (it must be an indirect object within the table whose record
+  // is empty); false otherwise.
+  bool RecordObject(LPDFObject* object, uint8_t flags);
+  // Walks a value: containers by their elements, streams by their dictionaries, references by
+  // recording and walking what they name (pages excepted). Entries named excludedKey are skipped
+  // at every level below. False only when memory ran out.
+  bool FollowValue(LPDFObject* value, const char* excludedKey);
+  // Reads the "Dests" name tree of the catalog's "Names" (or, when it gives nothing, the older
+  // "Dests" dictionary of the catalog) into the destination list and walks the values.
+  bool CollectNamedDestinations();
+  void ClearDestinations();
+
+  char path[260] = {0};
+  char password[260] = {0};
+  int firstPage = 1;
+  int lastPage = -1;
+  LPDFFile* file = nullptr;
+  LPDFDictionary* catalog = nullptr;  // one reference
+  LVector<LPDFDestinationPair> destinations;
+  // Pages that the page tree wrote for this source.
+  int pagesWritten = 0;
+
+ private:
+  void ClearRecords();
+  bool FollowPending();
+  bool AddDestination(LPDFString* key, LPDFObject* value);
+  bool ReadNameTree(LPDFObject* node);
+  LPDFWriterRecord* records = nullptr;
+  uint64_t recordCount = 0;
+  // Objects recorded whose entries still have to be walked; a worklist rather than recursion, so
+  // that long chains (outline items linked by "Next") never exhaust the stack.
+  struct Pending {
+    LPDFObject* object;
+    const char* excludedKey;
+  };
+  LVector<Pending> pending;
+};
+
+// Gives the objects of the current source their new numbers.
+struct LPDFRenumberContext {
+  LPDFWriterSource* source = nullptr;
+  int32_t lastNumber = 0;
+  // Set while the value of a "Kids" key is written: references to objects that are not copied
+  // are then left out instead of pointing at object 0.
+  bool inKids = false;
+
+  // The next number (the first is 1); 0 when the numbers ran out.
+  uint32_t NewNumber();
+  // The new number of a copied object, issued now when it has none; 0 for an object that is
+  // not copied.
+  uint32_t MapNumber(int64_t number, int64_t generation);
+  uint32_t NumberRecord(LPDFWriterRecord* record);
+};

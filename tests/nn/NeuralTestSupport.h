@@ -1,0 +1,114 @@
+// Reference loops and fixtures for the network tests. The references follow the arithmetic
+// literally, one output value at a time, so that a layer's result can be compared bit for bit.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/system/LActivations.h"
+#include "base/threads/LProgressHandler.h"
+#include "nn/ConvolutionLayers.h"
+#include "nn/LNeuralNetwork.h"
+
+namespace nntest {
+
+// A small deterministic generator, so fixtures do not depend on the process-wide rand().
+class Values {
+ public:
+  explicit Values(uint64_t seed) : state_(seed * 2654435761u + 1) {}
+  // Uniform in [-1, 1), with a few exact zeros and negatives mixed in.
+  double Next() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return double(int64_t(state_ >> 11) - (int64_t(1) << 52)) / double(int64_t(1) << 52);
+  }
+  std::vector<double> Fill(uint64_t count) {
+    std::vector<double> out(count);
+    for (double& v : out) v = Next();
+    return out;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// The value a float parameter takes after a round trip through a file.
+inline double AsFloat(double v) { return double(float(v)); }
+
+using ConvCase = LConvShape;
+
+// out(o, i, j) = (sum over the neuron's channels, kernel rows and columns inside the input of
+// w * in) + bias, channel by channel, row by row, column by column.
+inline std::vector<double> ReferenceConvolution(const ConvCase& c, const std::vector<double>& in,
+                                                const std::vector<std::vector<double>>& weights,
+                                                const std::vector<double>& biases, bool depthwise) {
+  const int64_t H = int64_t(c.height), W = int64_t(c.width), k = int64_t(c.kernel);
+  const int64_t s = int64_t(c.stride), p = int64_t(c.padding), d = int64_t(c.dilation);
+  const int64_t outH = (H + 2 * p - d * (k - 1) - 1) / s + 1;
+  const int64_t outW = (W + 2 * p - d * (k - 1) - 1) / s + 1;
+  std::vector<double> out(c.outChannels * uint64_t(outH * outW));
+  const uint64_t g = c.groups < 2 ? 1 : c.groups;
+  for (uint64_t o = 0; o < c.outChannels; ++o) {
+    uint64_t firstChannel = 0, channels = c.inChannels;
+    if (depthwise) {
+      firstChannel = o;
+      channels = 1;
+    } else if (g >= 2) {
+      channels = c.inChannels / g;
+      firstChannel = o / (c.outChannels / g) * channels;
+    }
+    for (int64_t i = 0; i < outH; ++i) {
+      for (int64_t j = 0; j < outW; ++j) {
+        const int64_t top = i * s - p, left = j * s - p;
+        double sum = 0;
+        for (uint64_t ch = 0; ch < channels; ++ch) {
+          for (int64_t ky = 0; ky < k; ++ky) {
+            const int64_t y = top + ky * d;
+            if (y < 0 || y >= H) continue;
+            for (int64_t kx = 0; kx < k; ++kx) {
+              const int64_t x = left + kx * d;
+              if (x < 0 || x >= W) continue;
+              sum += weights[o][(ch * k + ky) * k + kx] * in[((firstChannel + ch) * H + y) * W + x];
+            }
+          }
+        }
+        out[o * outH * outW + i * outW + j] = sum + biases[o];
+      }
+    }
+  }
+  return out;
+}
+
+// Gives every neuron of a convolution or dense layer the weights and bias from the generator.
+inline void FillLayer(LNeuralLayer& layer, Values& values,
+                      std::vector<std::vector<double>>* weights, std::vector<double>* biases) {
+  for (uint64_t i = 0; i < layer.neuronCount; ++i) {
+    LNeuron* neuron = layer.neurons[i]->AsNeuron();
+    for (uint64_t w = 0; w < neuron->weightCount; ++w) neuron->weights[w] = values.Next();
+    neuron->bias = AsFloat(values.Next());
+    if (weights) weights->emplace_back(neuron->weights, neuron->weights + neuron->weightCount);
+    if (biases) biases->push_back(neuron->bias);
+  }
+}
+
+inline bool SameBits(const double* a, const double* b, uint64_t count) {
+  return count == 0 || memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+// Records progress and cancels after a given number of cancellation checks.
+class CountingProgress : public LDefaultProgressHandler {
+ public:
+  explicit CountingProgress(int cancelAfter = -1) : cancelAfter(cancelAfter) {}
+  bool IsCancelled() override { return cancelAfter >= 0 && ++checks > cancelAfter; }
+  void SetProgress(double fraction) override { reports.push_back(fraction); }
+  void SetStatusText(const char* text, int) override { status = text; }
+
+  int cancelAfter;
+  int checks = 0;
+  std::vector<double> reports;
+  std::string status;
+};
+
+}  // namespace nntest

@@ -1,0 +1,456 @@
+// The standard security handler: files qpdf encrypted (RC4 40 and 128, AES-128) open with the
+// user and owner passwords and decrypt to what qpdf decrypts, AES-256 files (revisions 5 and 6)
+// are recognised but not opened, wrong passwords and missing permissions fail as Open says, and
+// the encryption dictionary's rules hold.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/threads/LProgressHandler.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFTokenReader.h"
+#include "pdf/document/LPDFDocument.h"
+#include "pdf/document/LPDFSecurityHandler.h"
+#include "tests/pdf/PdfFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+const char kMetadata[] =
+    "<?xml version=\"1.0\"?><x:xmpmeta xmlns:x=\"urn:example:meta\"><rdf:RDF/></x:xmpmeta>";
+
+// A small document with strings and streams of every sort, everything reachable from the
+// catalog (qpdf drops what is not).
+std::string SourceFile() {
+  pdftest::PdfBuilder b;
+  b.Object(1,
+           "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Plain 7 0 R /Extra 8 0 R "
+           "/Name (catalog string) >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  b.Stream(4, "/Filter /FlateDecode",
+           pdftest::Deflate("BT /F1 12 Tf 20 100 Td (Hello secret) Tj ET"));
+  b.Object(5, "<< /Title (Secret title) /Author (Some \\(body\\)) /Producer <FEFF0041> >>");
+  b.Stream(6, "/Type /Metadata /Subtype /XML", kMetadata);
+  b.Stream(7, "", std::string("raw \x00\x01\x02 bytes that are not compressed at all", 44));
+  b.Object(8, "<< /Strings [(first string) <DEADBEEF> (third) ()] /Nested << /S (deep) >> >>");
+  b.ClassicXref("/Root 1 0 R /Info 5 0 R");
+  return b.Bytes();
+}
+
+int OpenDocument(LPDFDocument& document, const std::string& path, const char* password,
+                 uint32_t access = 0) {
+  LDefaultProgressHandler quiet;
+  return document.Open(&quiet, path.c_str(), access, password);
+}
+
+std::string Bytes(LPDFString* s) {
+  LByteBuffer b;
+  s->GetBytes(b);
+  return std::string(reinterpret_cast<const char*>(b.data.Get()), b.length);
+}
+
+// Walks two object graphs side by side (from the catalogs of the encrypted file, as we decrypt
+// it, and of qpdf's decrypted copy) and expects equal values, strings and decoded streams.
+class GraphComparer {
+ public:
+  int strings = 0, streams = 0;
+
+  void Compare(LPDFObject* a, LPDFObject* b, const std::string& where, int depth = 0) {
+    ASSERT_LT(depth, 40) << where;
+    ASSERT_TRUE(a && b) << where;
+    if (a->GetKind() == kPDFKindReference && b->GetKind() == kPDFKindReference) {
+      if (!seen.insert(a->objectNumber).second) return;
+      LPDFHolder<LPDFObject> ra(static_cast<LPDFReference*>(a)->Resolve());
+      LPDFHolder<LPDFObject> rb(static_cast<LPDFReference*>(b)->Resolve());
+      Compare(ra.Get(), rb.Get(), where + ">" + std::to_string(a->objectNumber), depth + 1);
+      return;
+    }
+    ASSERT_EQ(a->GetKind(), b->GetKind()) << where;
+    switch (a->GetKind()) {
+      case kPDFKindString:
+        EXPECT_EQ(Bytes(static_cast<LPDFString*>(a)), Bytes(static_cast<LPDFString*>(b))) << where;
+        ++strings;
+        break;
+      case kPDFKindArray: {
+        LPDFArray* x = static_cast<LPDFArray*>(a);
+        LPDFArray* y = static_cast<LPDFArray*>(b);
+        ASSERT_EQ(x->GetCount(), y->GetCount()) << where;
+        for (uint64_t i = 0; i < x->GetCount(); ++i)
+          Compare(x->GetAtNoRef(static_cast<int64_t>(i)), y->GetAtNoRef(static_cast<int64_t>(i)),
+                  where + "[" + std::to_string(i) + "]", depth + 1);
+        break;
+      }
+      case kPDFKindStream: {
+        LPDFStream* x = static_cast<LPDFStream*>(a);
+        LPDFStream* y = static_cast<LPDFStream*>(b);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(x->GetDecodedData()), x->GetDecodedLength()),
+            std::string(reinterpret_cast<const char*>(y->GetDecodedData()), y->GetDecodedLength()))
+            << where;
+        ++streams;
+        CompareDictionaries(x->dictionary, y->dictionary, where, depth);
+        break;
+      }
+      case kPDFKindDictionary:
+        CompareDictionaries(static_cast<LPDFDictionary*>(a), static_cast<LPDFDictionary*>(b), where,
+                            depth);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  void CompareDictionaries(LPDFDictionary* x, LPDFDictionary* y, const std::string& where,
+                           int depth) {
+    ASSERT_TRUE(x && y) << where;
+    for (LPDFDictionaryEntry* e = y->entries; e; e = e->next) {
+      const char* key = e->key.GetText();
+      // Lengths and filters of a stream differ between an enciphered copy and a plain one.
+      if (!strcmp(key, "Length") || !strcmp(key, "Filter") || !strcmp(key, "DecodeParms") ||
+          !strcmp(key, "Parent"))
+        continue;
+      LPDFObject* value = e->holder ? e->holder->value : nullptr;
+      if (!value) continue;
+      Compare(x->GetNoRef(key), value, where + "/" + key, depth + 1);
+    }
+  }
+  std::set<int32_t> seen;
+};
+
+struct Mode {
+  const char* name;
+  std::vector<std::string> options;
+  int revision;
+  int32_t stringMethod;
+};
+
+const Mode kModes[] = {
+    {"RC4 40", {"--allow-weak-crypto", "--encrypt", "u", "o", "40", "--"}, 2, kPDFCryptRC4},
+    {"RC4 128",
+     {"--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--"},
+     3,
+     kPDFCryptRC4},
+    {"AES 128", {"--encrypt", "u", "o", "128", "--use-aes=y", "--"}, 4, kPDFCryptAES},
+    // Objects inside an object stream are deciphered with their stream, not again one by one.
+    {"AES 128 object streams",
+     {"--object-streams=generate", "--encrypt", "u", "o", "128", "--use-aes=y", "--"},
+     4,
+     kPDFCryptAES},
+};
+
+bool Encrypt(const std::string& qpdf, const std::vector<std::string>& options,
+             const std::string& in, const std::string& out) {
+  std::vector<std::string> argv{qpdf};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(in);
+  argv.push_back(out);
+  qvtest::ToolResult r = qvtest::RunTool(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+  return r.exitCode == 0;
+}
+
+bool AllZero(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (bytes[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(PDFSecurity, QpdfEncryptedFilesOpenAndDecrypt) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("source.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, SourceFile()));
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    const std::string encrypted = dir.file("encrypted.pdf");
+    const std::string decrypted = dir.file("decrypted.pdf");
+    ASSERT_TRUE(Encrypt(qpdf, mode.options, source, encrypted));
+    ASSERT_TRUE(Encrypt(qpdf, {"--decrypt", "--password=u"}, encrypted, decrypted));
+
+    LPDFDocument user;
+    ASSERT_EQ(OpenDocument(user, encrypted, "u"), 0) << user.GetErrorText();
+    LPDFFile* file = user.GetFile();
+    EXPECT_TRUE(file->encrypted && file->authenticated && !file->owner);
+    auto* handler = static_cast<LPDFStandardSecurityHandler*>(file->securityHandler);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->R, mode.revision);
+    EXPECT_EQ(handler->stringMethod, mode.stringMethod);
+    // The password is gone once the check is over.
+    EXPECT_TRUE(AllZero(file->password, sizeof file->password));
+    EXPECT_STREQ(file->title.CStr(), "Secret title");
+    EXPECT_STREQ(file->author.CStr(), "Some (body)");
+
+    LPDFDocument plain;
+    ASSERT_EQ(OpenDocument(plain, decrypted, nullptr), 0) << plain.GetErrorText();
+    EXPECT_FALSE(plain.GetFile()->encrypted);
+    GraphComparer compare;
+    compare.Compare(user.GetCatalog(), plain.GetCatalog(), "catalog");
+    EXPECT_GE(compare.strings, 6);
+    EXPECT_GE(compare.streams, 3);
+    LPDFStream* contents = nullptr;
+    LPDFHolder<LPDFStream> loaded;
+    LPDFObject* ref = static_cast<LPDFDictionary*>(user.GetPage(1))->GetNoRef("Contents");
+    ASSERT_TRUE(ref && ref->GetKind() == kPDFKindReference);
+    loaded = LPDFHolder<LPDFStream>(static_cast<LPDFReference*>(ref)->LoadStream());
+    contents = loaded.Get();
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(contents->GetDecodedData()),
+                          contents->GetDecodedLength()),
+              "BT /F1 12 Tf 20 100 Td (Hello secret) Tj ET");
+
+    LPDFDocument owner;
+    ASSERT_EQ(OpenDocument(owner, encrypted, "o"), 0) << owner.GetErrorText();
+    EXPECT_TRUE(owner.GetFile()->owner);
+    GraphComparer ownerCompare;
+    ownerCompare.Compare(owner.GetCatalog(), plain.GetCatalog(), "catalog");
+
+    for (const char* wrong : {"x", "", "uu", "O"}) {
+      LPDFDocument refused;
+      EXPECT_EQ(OpenDocument(refused, encrypted, wrong), 2) << wrong;
+      EXPECT_STREQ(refused.GetErrorText(), "This file is encrypted") << wrong;
+      EXPECT_TRUE(refused.GetFile()->encrypted);
+      EXPECT_FALSE(refused.GetFile()->authenticated);
+    }
+  }
+}
+
+TEST(PDFSecurity, PermissionsAndPasswords) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("source.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, SourceFile()));
+  // Copying not allowed: a user who asks for it is told the owner password is needed.
+  for (const char* bits : {"128"}) {
+    const std::string noCopy = dir.file("nocopy.pdf");
+    ASSERT_TRUE(Encrypt(
+        qpdf,
+        {"--allow-weak-crypto", "--encrypt", "u", "o", bits, "--extract=n", "--print=none", "--"},
+        source, noCopy));
+    LPDFDocument copier;
+    EXPECT_EQ(OpenDocument(copier, noCopy, "u", kPDFAccessCopy), 2);
+    EXPECT_STREQ(copier.GetErrorText(), "Requires owner password to copy contents");
+    EXPECT_FALSE(copier.GetFile()->GrantsAccess(kPDFAccessCopy));
+    LPDFDocument printer;
+    EXPECT_EQ(OpenDocument(printer, noCopy, "u", kPDFAccessPrint), 2);
+    EXPECT_STREQ(printer.GetErrorText(), "Requires owner password to copy contents");
+    LPDFDocument reader;
+    EXPECT_EQ(OpenDocument(reader, noCopy, "u", kPDFAccessModify), 0) << reader.GetErrorText();
+    LPDFDocument owner;
+    EXPECT_EQ(OpenDocument(owner, noCopy, "o", kPDFAccessCopy | kPDFAccessPrint), 0);
+    EXPECT_TRUE(owner.GetFile()->GrantsAccess(kPDFAccessCopy));
+  }
+  // An empty user password opens without one; cleartext metadata stays readable.
+  const std::string open = dir.file("open.pdf");
+  ASSERT_TRUE(
+      Encrypt(qpdf, {"--encrypt", "", "owner", "128", "--use-aes=y", "--cleartext-metadata", "--"},
+              source, open));
+  LPDFDocument anyone;
+  ASSERT_EQ(OpenDocument(anyone, open, nullptr), 0) << anyone.GetErrorText();
+  EXPECT_FALSE(anyone.GetFile()->owner);
+  auto* handler = static_cast<LPDFStandardSecurityHandler*>(anyone.GetFile()->securityHandler);
+  EXPECT_FALSE(handler->encryptMetadata);
+  LPDFObject* metadata = anyone.GetCatalog()->GetNoRef("Metadata");
+  ASSERT_TRUE(metadata && metadata->GetKind() == kPDFKindReference);
+  LPDFHolder<LPDFStream> xmp(static_cast<LPDFReference*>(metadata)->LoadStream());
+  ASSERT_TRUE(xmp);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(xmp->GetDecodedData()), xmp->GetDecodedLength()),
+      kMetadata);
+  LPDFDocument owner;
+  EXPECT_EQ(OpenDocument(owner, open, "owner"), 0);
+  EXPECT_TRUE(owner.GetFile()->owner);
+  // A password longer than any revision reads is cut, not refused.
+  LPDFDocument longer;
+  EXPECT_EQ(OpenDocument(longer, open, std::string(400, 'p').c_str()), 2);
+  EXPECT_STREQ(longer.GetErrorText(), "This file is encrypted");
+}
+
+TEST(PDFSecurity, AES256FilesAreRecognisedButNotOpened) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("source.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, SourceFile()));
+  for (const bool r5 : {false, true}) {
+    SCOPED_TRACE(r5 ? "R5" : "R6");
+    std::vector<std::string> options{"--encrypt", "u", "o", "256"};
+    if (r5) options.push_back("--force-R5");
+    options.push_back("--");
+    const std::string encrypted = dir.file("aes256.pdf");
+    ASSERT_TRUE(Encrypt(qpdf, options, source, encrypted));
+    for (const char* password : {"u", "o"}) {
+      LPDFDocument document;
+      EXPECT_EQ(OpenDocument(document, encrypted, password), 2);
+      EXPECT_STREQ(document.GetErrorText(), "This file is encrypted");
+      EXPECT_TRUE(document.GetFile()->encrypted);
+      EXPECT_FALSE(document.GetFile()->authenticated);
+      auto* handler =
+          static_cast<LPDFStandardSecurityHandler*>(document.GetFile()->securityHandler);
+      ASSERT_NE(handler, nullptr);
+      EXPECT_TRUE(handler->valid);
+      EXPECT_EQ(handler->R, r5 ? 5 : 6);
+    }
+  }
+}
+
+namespace {
+
+struct ParsedDictionary {
+  LPDFFile file;
+  LPDFHolder<LPDFDictionary> dict;
+  explicit ParsedDictionary(const std::string& text) {
+    file.OpenMemory("%PDF-1.7\n", 9);
+    LPDFObject* o =
+        ParsePDFObject(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false, &file);
+    if (o && o->GetKind() == kPDFKindDictionary)
+      dict = LPDFHolder<LPDFDictionary>(static_cast<LPDFDictionary*>(o));
+    else
+      delete o;
+  }
+};
+
+std::string Hex(size_t bytes) { return "<" + std::string(bytes * 2, 'A') + ">"; }
+
+// A standard handler read from a dictionary parsed with these entries.
+struct HandlerOn : ParsedDictionary, LPDFStandardSecurityHandler {
+  explicit HandlerOn(const std::string& entries)
+      : ParsedDictionary("<< /Filter /Standard " + entries + " >>"),
+        LPDFStandardSecurityHandler(dict.Get(), LByteBuffer()) {}
+};
+
+std::unique_ptr<HandlerOn> Handler(const std::string& entries) {
+  return std::make_unique<HandlerOn>(entries);
+}
+
+}  // namespace
+
+TEST(PDFSecurity, EncryptionDictionaryRules) {
+  const std::string r3 = " /R 3 /P -4 /O " + Hex(32) + " /U " + Hex(32);
+  struct LengthCase {
+    const char* entries;
+    int64_t bits;
+  };
+  for (const LengthCase& c : {LengthCase{"/V 1 /Length 41", 40},
+                              {"/V 2 /Length 264", 40},
+                              {"/V 2 /Length 32", 40},
+                              {"/V 4 /Length 32", 40},
+                              {"/V 2 /Length 128", 128},
+                              {"/V 2", 40},
+                              {"/V 3", 128},
+                              {"/V 4", 128},
+                              {"/V 5", 256}}) {
+    EXPECT_EQ(Handler(std::string(c.entries) + r3)->keyLength, c.bits) << c.entries;
+  }
+  // Crypt filters: AES for streams, strings left alone.
+  const std::string cf = " /CF << /StdCF << /CFM /AESV2 >> /Other << /CFM /V2 >> >>";
+  auto v4 = Handler("/V 4" + r3 + cf + " /StmF /StdCF /StrF /Identity");
+  EXPECT_TRUE(v4->valid);
+  EXPECT_EQ(v4->streamMethod, kPDFCryptAES);
+  EXPECT_EQ(v4->stringMethod, kPDFCryptNone);
+  EXPECT_EQ(v4->embeddedFileMethod, kPDFCryptAES);
+  EXPECT_EQ(Handler("/V 4" + r3 + cf + " /StmF /StdCF /StrF /Other /EFF /Unknown")->stringMethod,
+            kPDFCryptRC4);
+  EXPECT_TRUE(Handler("/V 4" + r3 + cf + " /StmF /StdCF /EFF /Unknown")->valid);
+  EXPECT_FALSE(Handler("/V 4" + r3 + cf + " /StmF /Missing")->valid);
+  EXPECT_FALSE(Handler("/V 4" + r3 + cf + " /StmF /StdCF /EFF 3")->valid);
+  EXPECT_FALSE(Handler("/V 4" + r3 + " /StmF (StdCF)")->valid);
+  // The revision's strings must have their lengths.
+  EXPECT_TRUE(Handler("/V 2" + r3)->valid);
+  EXPECT_FALSE(Handler("/V 2 /P -4 /O " + Hex(32) + " /U " + Hex(32))->valid);
+  EXPECT_FALSE(Handler("/V 2 /R 3 /O " + Hex(32) + " /U " + Hex(32))->valid);
+  EXPECT_FALSE(Handler("/V 2 /R 3 /P -4 /O " + Hex(31) + " /U " + Hex(32))->valid);
+  EXPECT_FALSE(Handler("/V 2 /R 7 /P -4 /O " + Hex(32) + " /U " + Hex(32))->valid);
+  const std::string r6 =
+      "/V 5 /R 6 /P -4 /O " + Hex(48) + " /U " + Hex(48) + " /OE " + Hex(32) + " /UE " + Hex(32);
+  EXPECT_TRUE(Handler(r6 + " /Perms " + Hex(16))->valid);
+  EXPECT_FALSE(Handler(r6 + " /Perms " + Hex(15))->valid);
+  // Not the standard handler.
+  ParsedDictionary other("<< /Filter /Other /V 2 /R 3 /P -4 /O " + Hex(32) + " /U " + Hex(32) +
+                         " >>");
+  LByteBuffer id;
+  EXPECT_FALSE(LPDFStandardSecurityHandler(other.dict.Get(), id).valid);
+
+  // The permission table: revision 2 folds the later bits onto its four.
+  struct Access {
+    int revision;
+    int32_t p;
+    uint32_t access;
+    bool granted;
+  };
+  for (const Access& a : {Access{2, 8, kPDFAccessFillForms, false},
+                          {2, 40, kPDFAccessFillForms, true},
+                          {3, 40, kPDFAccessFillForms, false},
+                          {3, 256, kPDFAccessFillForms, true},
+                          {2, 4, kPDFAccessPrintHigh, true},
+                          {3, 4, kPDFAccessPrintHigh, false},
+                          {2, 16, kPDFAccessExtract, true},
+                          {3, 16, kPDFAccessExtract, false},
+                          {2, 8, kPDFAccessAssemble, true},
+                          {3, 1024, kPDFAccessAssemble, true},
+                          {3, -4, kPDFAccessCopy | kPDFAccessPrint, true},
+                          {3, -20, kPDFAccessCopy, false}}) {
+    auto h = Handler("/V 2 /R " + std::to_string(a.revision) + " /P " + std::to_string(a.p) +
+                     " /O " + Hex(32) + " /U " + Hex(32));
+    EXPECT_EQ(h->GrantsAccess(a.access), a.granted)
+        << "R " << a.revision << " P " << a.p << " access " << a.access;
+  }
+
+  // AES data of one block or less is only the initialisation vector: copied as it is.
+  auto aes = Handler("/V 4" + r3 + cf + " /StmF /StdCF /StrF /StdCF");
+  LByteBuffer out;
+  const uint8_t block[16] = {1, 2, 3};
+  ASSERT_TRUE(aes->DecryptData(out, 5, 0, block, 16, kPDFCryptAES));
+  EXPECT_EQ(out.length, 16u);
+  EXPECT_EQ(memcmp(out.data.Get(), block, 16), 0);
+  // Without a key nothing else is deciphered.
+  EXPECT_FALSE(aes->DecryptData(out, 5, 0, block, 3, kPDFCryptRC4));
+}
+
+TEST(PDFSecurity, Ciphers) {
+  // The RC4 test vector of the cipher's publication ("Key", "Plaintext").
+  LRC4Cipher rc4;
+  rc4.Init(reinterpret_cast<const uint8_t*>("Key"), 3);
+  uint8_t text[] = "Plaintext";
+  ASSERT_TRUE(rc4.Encrypt(text, 9));
+  const uint8_t expected[] = {0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3};
+  EXPECT_EQ(memcmp(text, expected, 9), 0);
+  ASSERT_TRUE(rc4.Decrypt(text, 9));
+  EXPECT_EQ(memcmp(text, "Plaintext", 9), 0);
+  // FIPS-197 appendix C.1: AES-128 of 00112233... under key 00010203... (CBC with a zero vector
+  // is plain AES for one block).
+  uint8_t key[16], plain[16], iv[16] = {0};
+  for (int i = 0; i < 16; ++i) {
+    key[i] = static_cast<uint8_t>(i);
+    plain[i] = static_cast<uint8_t>(i * 0x11);
+  }
+  const uint8_t cipher[16] = {0x69, 0xc4, 0xe0, 0xd8, 0x6a, 0x7b, 0x04, 0x30,
+                              0xd8, 0xcd, 0xb7, 0x80, 0x70, 0xb4, 0xc5, 0x5a};
+  // OpenSSL adds the padding block; the first block is the published one.
+  uint8_t sealed[32];
+  int sealedLength = 0, last = 0;
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  ASSERT_TRUE(context);
+  ASSERT_EQ(EVP_EncryptInit_ex(context, EVP_aes_128_cbc(), nullptr, key, iv), 1);
+  ASSERT_EQ(EVP_EncryptUpdate(context, sealed, &sealedLength, plain, 16), 1);
+  ASSERT_EQ(EVP_EncryptFinal_ex(context, sealed + sealedLength, &last), 1);
+  EVP_CIPHER_CTX_free(context);
+  ASSERT_EQ(sealedLength + last, 32);
+  EXPECT_EQ(memcmp(sealed, cipher, 16), 0);
+  LAESCipher aes(key, 16, iv, 16);
+  LByteBuffer opened;
+  ASSERT_TRUE(aes.Decrypt(opened, sealed, 32));
+  ASSERT_EQ(opened.length, 16u);
+  EXPECT_EQ(memcmp(opened.data.Get(), plain, 16), 0);
+  // A wrong padding is an error, not data.
+  LByteBuffer padded;
+  EXPECT_FALSE(aes.Decrypt(padded, cipher, 16));
+  EXPECT_FALSE(aes.Decrypt(padded, cipher, 15));
+}
