@@ -138,3 +138,34 @@ int CodecRowStep(int height, uint64_t rowBytes) {
   if (static_cast<uint64_t>(step) > fit) step = static_cast<int>(fit);
   return step < 1 ? 1 : step;
 }
+
+int RunCodecDecoder(LProgressHandler* progress, LImageDecodeRequest* request, const char* name,
+                    CodecStreamDecoder decode) {
+  progress = CodecProgressOrSilent(progress);
+  if (!request || !request->out) return 2;
+  progress->SetStatusTextFormatted(0, "Decoding %s image", name);
+  CodecByteSource in(*request);
+  if (!in.IsReady()) return 2;
+  return decode(in, progress, request);
+}
+
+int RunCodecEncoder(LProgressHandler* progress, const LImageEncodeRequest* request,
+                    const char* name, bool keepAlpha, CodecStreamEncoder encode) {
+  progress = CodecProgressOrSilent(progress);
+  if (!request) return 2;
+  progress->SetStatusTextFormatted(0, "Encoding %s image", name);
+  CodecByteSink output(*request);
+  if (!output.IsOpen()) return 2;
+  LImageBuffer converted;
+  const LImageBuffer* image = CodecPackedSource(request->image, converted, keepAlpha);
+  return image ? encode(progress, *image, output) : 2;
+}
+
+bool RegisterCodecOnBothSides(int32_t id, LImageDecoderFunc decoder, LImageEncoderFunc encoder) {
+  LImageCodecRoutes routes;
+  routes.memoryDecoder = decoder;
+  routes.fileDecoder = decoder;
+  routes.memoryEncoder = encoder;
+  routes.fileEncoder = encoder;
+  return RegisterImageCodec(id, routes);
+}

@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "base/strings/LArray.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
-#include "base/threads/LParallelBands.h"
-
-class LImageBuffer;
+#include "image/model/LImageBuffer.h"
 
 // The bytes of a decode: straight from the memory block, or through chunks read from the file.
 // The memory reader is moved on by what was consumed when the source goes.
@@ -38,6 +38,15 @@ class CodecByteSource {
   // Takes the byte that Peek returned.
   void Advance() { ++cur; }
 
+  // The bytes read ahead and not taken yet, read on when there are none, so that a decoder can
+  // scan them in place; *count is 0 at the end of the data. Consume takes what was used.
+  const uint8_t* Window(uint64_t* count) {
+    if (cur == end) Refill();
+    *count = static_cast<uint64_t>(end - cur);
+    return cur;
+  }
+  void Consume(uint64_t count) { cur += count; }
+
   // Bytes still to come; all bits set when the file's size is unknown.
   uint64_t Remaining() const;
   // Whether at least count bytes are still to come (true when that cannot be known), so that a
@@ -60,6 +69,21 @@ class CodecByteSource {
   LArray<uint8_t> chunk;
   const uint8_t* cur = nullptr;
   const uint8_t* end = nullptr;
+};
+
+// What is left of a run of one byte value, which run-length streams carry on into the next row
+// or plane line.
+struct CodecPendingRun {
+  // Writes as much of the run as room allows; returns how many bytes that was.
+  uint64_t Drain(uint8_t* out, uint64_t room) {
+    const uint64_t n = left < room ? left : room;
+    memset(out, value, n);
+    left -= n;
+    return n;
+  }
+
+  uint64_t left = 0;
+  uint8_t value = 0;
 };
 
 // The output of an encode: the memory output or the file writer of the request.
@@ -111,23 +135,42 @@ class CodecPercentProgress {
 const LImageBuffer* CodecPackedSource(const LImageBuffer* image, LImageBuffer& converted,
                                       bool keepAlpha);
 
+// The frame every decoder shares: the status text "Decoding <name> image" on line 0, then
+// decode over the request's source. 2 without a request, an output image or a source to read.
+using CodecStreamDecoder = int (*)(CodecByteSource& in, LProgressHandler* progress,
+                                   LImageDecodeRequest* request);
+int RunCodecDecoder(LProgressHandler* progress, LImageDecodeRequest* request, const char* name,
+                    CodecStreamDecoder decode);
+// The frame every encoder shares: "Encoding <name> image" on line 0, then encode of the image in
+// pixel format 0 or 1 (as CodecPackedSource gives it) into the request's output. 2 without a
+// request, an output or usable pixels.
+using CodecStreamEncoder = int (*)(LProgressHandler* progress, const LImageBuffer& image,
+                                   CodecByteSink& output);
+int RunCodecEncoder(LProgressHandler* progress, const LImageEncodeRequest* request,
+                    const char* name, bool keepAlpha, CodecStreamEncoder encode);
+// Registers one decoder and one encoder on the memory and the file side of a format.
+bool RegisterCodecOnBothSides(int32_t id, LImageDecoderFunc decoder, LImageEncoderFunc encoder);
+
 // Rows per step of a row-by-row decode: about a hundredth of the image, but never so many that
 // the stored rows of one step pass a few megabytes; at least 1.
 int CodecRowStep(int height, uint64_t rowBytes);
 
-// Decodes height stored rows of rowBytes each, a step of rows at a time: fetch(bytes, scratch)
-// delivers the step's stored rows in one block (in scratch or elsewhere; null when the data
-// ends), and convert(storedRow, rowIndex) turns each into output on all cores (false for a row
+// Decodes the rows of out from stored rows of rowBytes each, a step of rows at a time: fetch(bytes,
+// scratch) delivers the step's stored rows in one block (in scratch or elsewhere; null when the
+// data ends), and convert(storedRow, rowIndex) turns each into output on all cores (false for a row
 // that cannot be decoded). Progress grows with the rows done and is reported each hundredth,
 // after the cancel check. 0 done, 1 cancelled, 2 failed.
 template <class Fetch, class Convert>
-int CodecDecodeRows(LProgressHandler* progress, int height, uint64_t rowBytes, const Fetch& fetch,
-                    const Convert& convert) {
+int CodecDecodeRows(LProgressHandler* progress, const LImageBuffer& out, uint64_t rowBytes,
+                    const Fetch& fetch, const Convert& convert) {
+  const int height = out.GetHeight();
   const int step = CodecRowStep(height, rowBytes);
   LArray<uint8_t> scratch;
   if (!scratch.Allocate(CheckedByteCount(static_cast<uint64_t>(step), rowBytes))) return 2;
   CodecPercentProgress percent(progress);
-  const int minRows = LParallelBands::MinRowsForBytes(rowBytes, 64 * 1024);
+  // The work of a row is its output more than its stored bytes.
+  const uint64_t workBytes = rowBytes > out.GetStride() ? rowBytes : out.GetStride();
+  const int minRows = LParallelBands::MinRowsForBytes(workBytes, 64 * 1024);
   for (int y = 0; y < height; y += step) {
     const int count = step < height - y ? step : height - y;
     const uint8_t* rows =

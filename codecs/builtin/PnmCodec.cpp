@@ -565,12 +565,7 @@ int EncodeBinaryRows(LProgressHandler* progress, const LImageBuffer& image, Code
 }  // namespace
 
 int DecodePnmImage(LProgressHandler* progress, LImageDecodeRequest* request) {
-  progress = CodecProgressOrSilent(progress);
-  if (!request || !request->out) return 2;
-  progress->SetStatusTextFormatted(0, "Decoding %s image", "PNM");
-  CodecByteSource in(*request);
-  if (!in.IsReady()) return 2;
-  return DecodePnm(in, progress, request);
+  return RunCodecDecoder(progress, request, "PNM", DecodePnm);
 }
 
 int EncodePnmImage(LProgressHandler* progress, const LImageEncodeRequest* request) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../image/ImageTestUtil.h"
+#include "RasterCodecTestUtil.h"
 #include "TestSupport.h"
 #include "base/files/LFileWriter.h"
 #include "codecs/ImageCodecDispatch.h"
@@ -15,25 +16,9 @@
 
 namespace {
 
-using Bytes = std::string;
-
-class Recorder : public imagetest::CancellingHandler {
- public:
-  explicit Recorder(int cancelFrom = INT_MAX) : CancellingHandler(cancelFrom) {}
-  void SetStatusText(const char* text, int line) override {
-    if (line == 0) status = text;
-  }
-  void SetProgress(double fraction) override { reports.push_back(fraction); }
-
-  std::string status;
-  std::vector<double> reports;
-};
-
-struct Decoded {
-  int result = -1;
-  int bitsPerPixel = 0;
-  LImageBuffer image;
-};
+using rastertest::Bytes;
+using rastertest::Decoded;
+using rastertest::Recorder;
 
 Decoded DecodeMemory(const Bytes& bytes, LProgressHandler* progress = nullptr,
                      int32_t id = kImageCodecPNM) {

@@ -1,0 +1,377 @@
+#include "codecs/LImageSource.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "base/files/LPath.h"
+#include "base/threads/LMemory.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/FileTypeDetection.h"
+#include "codecs/ImageCodecDispatch.h"
+#include "codecs/LFormatFactoryTable.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+
+// ---- LImageSource
+
+LImageSource::~LImageSource() {
+  info.Free();
+  ClearFrames();
+}
+
+bool LImageSource::AppendFrame(const LImageFrameRecord& record) {
+  LImageFrameRecord* copy = new (std::nothrow) LImageFrameRecord(record);
+  if (!copy) return false;
+  copy->next = nullptr;
+  if (last) {
+    last->next = copy;
+  } else {
+    frames = copy;
+  }
+  last = copy;
+  ++frameCount;
+  return true;
+}
+
+void LImageSource::ClearFrames() {
+  while (frames) {
+    LImageFrameRecord* next = frames->next;
+    delete frames;
+    frames = next;
+  }
+  last = nullptr;
+  frameCount = 0;
+}
+
+const LImageFrameRecord* LImageSource::GetFrameRecord(uint64_t n) const {
+  if (n < 1 || n > frameCount) return nullptr;
+  const LImageFrameRecord* record = frames;
+  for (uint64_t i = 1; i < n && record; ++i) record = record->next;
+  return record;
+}
+
+LImageFormat LImageSource::GetFrameInfo(uint64_t n) {
+  const LImageFrameRecord* record = GetFrameRecord(n);
+  return record ? record->format : LImageFormat();
+}
+
+int32_t LImageSource::GetFrameBitsPerPixel(uint64_t n) {
+  const LImageFrameRecord* record = GetFrameRecord(n);
+  return record ? record->bitsPerPixel : 0;
+}
+
+int32_t LImageSource::GetFrameDelay(uint64_t n) {
+  const LImageFrameRecord* record = GetFrameRecord(n);
+  return record ? record->delayMs : 0;
+}
+
+int32_t LImageSource::GetFrameDisposeOp(uint64_t n) {
+  const LImageFrameRecord* record = GetFrameRecord(n);
+  return record ? record->disposeOp : 0;
+}
+
+// ---- QVFileImageSource
+
+namespace {
+
+int DecodeWholeFile(LProgressHandler* progress, LBufferedFileReader* reader, int32_t id,
+                    LImageBuffer* out, int32_t* bitsPerPixel) {
+  if (!reader || reader->fd == -1) return 2;
+  reader->Seek(0);
+  LImageDecodeRequest request;
+  request.fileSource = reader;
+  request.id = id;
+  request.out = out;
+  const int result = DispatchFileDecoder(progress, &request);
+  if (bitsPerPixel) *bitsPerPixel = request.sourceBitsPerPixel;
+  return result;
+}
+
+}  // namespace
+
+int QVFileImageSource::Open(LProgressHandler* progress) {
+  if (frameCount > 0) return 2;
+  LImageFrameRecord record;
+  const int result = DecodeWholeFile(progress, reader, id, &cache, &record.bitsPerPixel);
+  if (result != 0) {
+    cache.Clear();
+    return result;
+  }
+  record.format = cache.GetFormat();
+  return AppendFrame(record) ? 0 : 2;
+}
+
+int QVFileImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) {
+  if (n != 1 || !out) return 2;
+  if (cache.IsValid()) {
+    out->MoveFrom(cache);
+    cache.Clear();
+    return out->IsValid() ? 0 : 2;
+  }
+  return DecodeWholeFile(progress, reader, id, out, nullptr);
+}
+
+// ---- Factories
+
+namespace {
+
+// The flag: the source opens the file itself.
+using SourceFactoryEntry = LFormatFactoryTable<LImageSourceFactory>::Entry;
+LFormatFactoryTable<LImageSourceFactory> gFactories;
+
+SourceFactoryEntry GetFactory(int32_t id) { return gFactories.Get(id); }
+
+// The formats whose sources always work from the path, whoever builds them.
+bool OpensFileItself(int32_t id, const SourceFactoryEntry& entry) {
+  if (id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecGPR) return true;
+  return entry.factory && entry.flag;
+}
+
+}  // namespace
+
+bool RegisterImageSourceFactory(int32_t id, LImageSourceFactory factory, bool opensFileItself) {
+  return gFactories.Set(id, factory, opensFileItself);
+}
+
+bool IsAnimatedPngFile(LBufferedFileReader* reader) {
+  if (!reader || reader->fd == -1) return false;
+  static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  const uint64_t position = reader->Tell();
+  reader->Seek(0);
+  uint8_t head[41];
+  const bool animated = reader->Read(head, sizeof head) == sizeof head &&
+                        memcmp(head, kSignature, 8) == 0 && memcmp(head + 12, "IHDR", 4) == 0 &&
+                        memcmp(head + 37, "acTL", 4) == 0;
+  reader->Seek(static_cast<int64_t>(position));
+  return animated;
+}
+
+// ---- LImageFileReader
+
+LImageFileReader::~LImageFileReader() { Close(); }
+
+void LImageFileReader::Close() {
+  if (source) {
+    source->Close();
+    delete source;
+    source = nullptr;
+  }
+  if (reader.fd != -1) {
+    close(reader.fd);
+    reader.fd = -1;
+  }
+  reader.pos = reader.len = 0;
+  if (tempPath[0]) {
+    unlink(tempPath);
+    tempPath[0] = 0;
+  }
+}
+
+void LImageFileReader::GetInfoText(LStringLongTemplate<char>& out) const {
+  if (source) {
+    out.CopyFrom(source->GetInfoText());
+  } else {
+    out.Clear();
+  }
+}
+
+int LImageFileReader::Open(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs) {
+  LDefaultProgressHandler nobody;
+  if (!progress) progress = &nobody;
+  LImageCodec id;
+  id.SetFromFileName(path);
+  char extension[kPathSize];
+  if (GetPathExtension(extension, path) == 0) {
+    // Nothing in the name to go by: the content decides.
+    const int fd = OpenImageFileShared(path, 1000);
+    if (fd >= 0) {
+      LBufferedFileReader probe(fd);
+      id = LImageCodec(ImageCodecFromFileType(DetectFileType(&probe, nullptr, nullptr)));
+      close(fd);
+    }
+  }
+  if (!id.IsValid()) return 2;
+  bool retried = false;
+  int result;
+  {
+    LProgressRange range(progress, 0, 0.9);
+    result = CreateSourceChecked(&range, path, lockTimeoutMs, id.Get(), nullptr, true, &retried);
+  }
+  if (result == 2 && !retried) return RetryByContent(progress, path, id.Get(), lockTimeoutMs);
+  return result;
+}
+
+int LImageFileReader::RetryByContent(LProgressHandler* progress, const char* path, int32_t failedId,
+                                     uint32_t lockTimeoutMs) {
+  uint8_t flags = 0;
+  char extensions[kPathSize] = {};
+  if (DetectFileTypeOfPath(path, &flags, extensions) == kFileTypeUnknown || !extensions[0]) {
+    return 2;
+  }
+  int32_t candidates[kPathSize / 2];
+  int count = 0;
+  // The list is NUL-ended items closed by an empty one.
+  for (const char* item = extensions; *item && item < extensions + kPathSize;
+       item += strlen(item) + 1) {
+    char name[kPathSize];
+    snprintf(name, sizeof name, "x%s", item);
+    LImageCodec candidate;
+    if (!candidate.SetFromFileName(name)) continue;
+    // The content agrees with the name: nothing better to try.
+    if (candidate == failedId) return 2;
+    bool known = false;
+    for (int i = 0; i < count; ++i) known = known || candidates[i] == candidate.Get();
+    if (!known) candidates[count++] = candidate.Get();
+  }
+  // The last name of the list is the usual one. A signature shared by formats with different
+  // decoders (a BMP file also names DIB) falls back to the earlier names when that one fails.
+  LProgressRange range(progress, 0.9, 0.1);
+  for (int i = count - 1; i >= 0; --i) {
+    bool retried = false;
+    const int result =
+        CreateSourceChecked(&range, path, lockTimeoutMs, candidates[i], nullptr, false, &retried);
+    if (result != 2) return result;
+  }
+  Close();
+  return 2;
+}
+
+int LImageFileReader::CreateSource(LProgressHandler* progress, const char* path,
+                                   uint32_t lockTimeoutMs, int32_t id, const char* password) {
+  bool retried = false;
+  return CreateSourceChecked(progress, path, lockTimeoutMs, id, password, true, &retried);
+}
+
+int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char* path,
+                                          uint32_t lockTimeoutMs, int32_t id, const char* password,
+                                          bool allowRetry, bool* retried) {
+  LDefaultProgressHandler nobody;
+  if (!progress) progress = &nobody;
+  Close();
+  if (!IsValidImageCodecId(id) || !path || !path[0]) return 2;
+  double base = 0;
+  const SourceFactoryEntry entry = GetFactory(id);
+  const char* filePath = path;
+  if (id == kImageCodecSVG && IsGzipFilePath(path)) {
+    const int tempFd = CreateCachesTemporaryFile(tempPath);
+    if (tempFd < 0) return 2;
+    close(tempFd);
+    LProgressRange range(progress, 0, 0.1);
+    const int result = ExtractSingleFileToTemp(&range, path, tempPath);
+    if (result != 0) {
+      unlink(tempPath);
+      tempPath[0] = 0;
+      return result;
+    }
+    base = 0.1;
+    filePath = tempPath;
+  }
+
+  LImageSourceParams params;
+  params.path = filePath;
+  params.id = id;
+  params.password = password;
+  params.dpiX = dpiX;
+  params.dpiY = dpiY;
+  if (!OpensFileItself(id, entry)) {
+    reader.fd = OpenImageFileShared(filePath, lockTimeoutMs);
+    reader.pos = reader.len = 0;
+    if (reader.fd < 0) {
+      reader.fd = -1;
+      Close();
+      return 2;
+    }
+    params.reader = &reader;
+  }
+  if (id == kImageCodecSVG) {
+    // Rendering a drawing takes many times the text's size.
+    struct stat info;
+    if (fstat(reader.fd, &info) != 0 ||
+        CheckedByteCount(static_cast<uint64_t>(info.st_size), 20) >= GetAvailableMemory()) {
+      Close();
+      return 2;
+    }
+  }
+
+  LImageSource* built = nullptr;
+  if (id == kImageCodecPNG || id == kImageCodecAPNG) {
+    const SourceFactoryEntry apng = GetFactory(kImageCodecAPNG);
+    if (apng.factory && params.reader && IsAnimatedPngFile(params.reader)) {
+      built = apng.factory(params);
+    } else {
+      built = new (std::nothrow) QVFileImageSource(params.reader, id);
+    }
+  } else if (entry.factory) {
+    built = entry.factory(params);
+  } else if (params.reader) {
+    built = new (std::nothrow) QVFileImageSource(params.reader, id);
+  }
+  source = built;
+
+  int result = 2;
+  if (source) {
+    base += 0.1;
+    progress->SetProgress(base);
+    LProgressRange range(progress, base, 1 - base);
+    result = source->Open(&range);
+  }
+  if (result == 2 && allowRetry) {
+    *retried = true;
+    return RetryByContent(progress, path, id, lockTimeoutMs);
+  }
+  if (progress->IsCancelled()) return 1;
+  return result;
+}
+
+// ---- One frame in one call
+
+void LImageFrameRequest::Set(const char* filePath, uint32_t timeoutMs, uint64_t frame,
+                             LImageBuffer* image, const char* filePassword) {
+  snprintf(path, sizeof path, "%s", filePath ? filePath : "");
+  lockTimeoutMs = timeoutMs;
+  frameNumber = frame;
+  out = image;
+  password = filePassword;
+  bitsPerPixel = 0;
+  frameCount = 0;
+}
+
+int LoadImageFrame(LProgressHandler* progress, LImageFrameRequest* request) {
+  LDefaultProgressHandler nobody;
+  if (!progress) progress = &nobody;
+  if (!request || !request->path[0] || !request->out) return 2;
+  LImageFileReader fileReader;
+  int result;
+  {
+    LProgressRange range(progress, 0, 0.2);
+    LImageCodec id;
+    id.SetFromFileName(request->path);
+    if (request->password && id == kImageCodecPDF) {
+      result = fileReader.CreateSource(&range, request->path, request->lockTimeoutMs,
+                                       kImageCodecPDF, request->password);
+    } else {
+      result = fileReader.Open(&range, request->path, request->lockTimeoutMs);
+    }
+  }
+  if (result == 0) {
+    const LImageFrameSet set = fileReader.GetFrameSet();
+    const uint64_t count = fileReader.GetFrameCount();
+    request->frameCount = count;
+    const uint64_t n = request->frameNumber;
+    if (set.source && n >= set.first && n <= count) {
+      request->bitsPerPixel = static_cast<uint64_t>(set.source->GetFrameBitsPerPixel(n));
+      LProgressRange range(progress, 0.2, 0.8);
+      result = set.source->DecodeFrame(&range, request->out, n);
+    } else {
+      result = 2;
+    }
+  }
+  fileReader.Close();
+  if (progress->IsCancelled()) return 1;
+  return result;
+}

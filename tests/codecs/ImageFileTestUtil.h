@@ -1,0 +1,40 @@
+// Helpers of the loading, frame reading and frame writing tests: a caches folder of their own
+// with the real BMP and PNM codecs registered, and the names a folder holds.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "codecs/builtin/BmpCodec.h"
+#include "codecs/builtin/PnmCodec.h"
+
+namespace imagefiletest {
+
+class CodecEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+    RegisterBmpCodec();
+    RegisterPnmCodec();
+  }
+  qvtest::TempDir dir;
+};
+
+inline std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+}  // namespace imagefiletest
