@@ -124,6 +124,9 @@ TEST(TcpConnect, RefusedPortFailsAtOnceAndLeavesNoSocket) {
 TEST(TcpCancel, EveryWaitEndsSoonAfterCancellation) {
   ScriptedServer silent([](Peer& peer, const std::string&) { peer.Stall(); }, nullptr, false);
   FullListener full;
+  // Made before any handler starts its clock: filling 64 MiB on a busy machine must not count
+  // as time spent after the cancellation.
+  const std::string unread(64 << 20, 'x');
   struct Case {
     const char* name;
     std::function<int(TestHandler&)> run;
@@ -170,8 +173,7 @@ TEST(TcpCancel, EveryWaitEndsSoonAfterCancellation) {
       {"send to a peer that does not read",
        [&](TestHandler& handler) {
          int fd = ConnectTo(silent);
-         const std::string data(64 << 20, 'x');
-         const int result = SendAll(&handler, &fd, data.data(), data.size(), 60000);
+         const int result = SendAll(&handler, &fd, unread.data(), unread.size(), 60000);
          close(fd);
          return result;
        }},
