@@ -1,8 +1,17 @@
 #include "pdf/write/LPDFWriter.h"
 
-#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/files/LFileSystem.h"
+#include "base/files/LFileWriter.h"
 #include "base/threads/LProgressHandler.h"
+#include "pdf/write/LPDFRecompress.h"
 #include "pdf/write/LPDFSerializer.h"
 
 LPDFWriter::LPDFWriter() { extraEntries.SetCapacity(100); }
@@ -103,6 +112,12 @@ int LPDFWriter::WriteBody(LProgressHandler* progress, LPDFOutputSink& out) {
           }
           if (!objectStream.Add(object, &renumber, &record->entry)) return 2;
         } else {
+          if (compress && object->GetKind() == kPDFKindStream) {
+            LProgressRange range(progress, done, 0.4 * step);
+            if (RecompressStream(&range, static_cast<LPDFStream*>(object), lossy, quality,
+                                 source->document) == 1)
+              return 1;
+          }
           record->entry.position = out.GetOffset();
           if (!WriteIndirectObject(out, object, &renumber)) return 2;
         }
@@ -117,4 +132,172 @@ int LPDFWriter::WriteBody(LProgressHandler* progress, LPDFOutputSink& out) {
   }
   LProgressRange range(progress, done, 1.0 - done);
   return FlushObjectStream(&range, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving a whole file
+
+namespace {
+
+// Copies text into a fixed buffer; false (and the buffer left empty) when it does not fit, so
+// that a path is never cut down to a different one.
+bool CopyFitting(char* out, size_t size, const char* text) {
+  out[0] = 0;
+  if (!text) return true;
+  const size_t length = strlen(text);
+  if (length >= size) return false;
+  memcpy(out, text, length + 1);
+  return true;
+}
+
+// Reports a fraction and asks about cancelling: true when the caller cancelled.
+bool ReportAndCheck(LProgressHandler* progress, double value) {
+  progress->SetProgress(value);
+  return progress->IsCancelled();
+}
+
+}  // namespace
+
+void LPDFWriter::SetErrorText(const char* text) {
+  if (!CopyFitting(errorText, sizeof errorText, text)) {
+    memcpy(errorText, text, sizeof errorText - 1);
+    errorText[sizeof errorText - 1] = 0;
+  }
+}
+
+int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
+  LDefaultProgressHandler silent;
+  if (!progress) progress = &silent;
+  errorText[0] = 0;
+  if (!targetPath || !targetPath[0]) {
+    SetErrorText("No target PDF file");
+    return 2;
+  }
+  char cannotCreate[sizeof errorText];
+  snprintf(cannotCreate, sizeof cannotCreate, "Cannot create the target PDF file: %s", targetPath);
+  // The file is written under a unique name in the target's folder and renamed when complete:
+  // the target then never holds half a file, and a rename in one folder cannot cross devices.
+  char tempPath[4096 + 16];
+  char prefix[4096 + 8];
+  if (static_cast<size_t>(snprintf(prefix, sizeof prefix, "%s.qv-", targetPath)) >= sizeof prefix) {
+    SetErrorText(cannotCreate);
+    return 2;
+  }
+  const int fd = CreateUniqueFileAt(AT_FDCWD, prefix, tempPath, sizeof tempPath, 0644);
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0) {
+      close(fd);
+      unlink(tempPath);
+    }
+    SetErrorText(cannotCreate);
+    return 2;
+  }
+  int result;
+  {
+    LFileWriter file(fd);
+    {
+      LPDFFileSink out(&file);
+      result = WriteFile(progress, out);
+      if (result == 0 && !out.Flush()) result = 2;
+    }
+    if (result == 0 && fsync(fd) != 0) result = 2;
+    if (!file.Close() && result == 0) result = 2;
+  }
+  if (result == 0 && rename(tempPath, targetPath) != 0) {
+    SetErrorText(cannotCreate);
+    result = 2;
+  }
+  if (result != 0) unlink(tempPath);
+  return result;
+}
+
+int LPDFWriter::WriteFile(LProgressHandler* progress, LPDFOutputSink& out) {
+  ResetOutputState();
+  if (sources.Size() == 0) return 2;
+  const double width = 0.05 / static_cast<double>(sources.Size());
+  double at = 0;
+  for (LPDFWriterSource* source : sources) {
+    int result;
+    {
+      LProgressRange range(progress, at, width);
+      result = source->Open(&range);
+    }
+    at += width;
+    // The reader's text is kept even on success (it may tell of a repaired file).
+    if (source->GetErrorText()[0]) SetErrorText(source->GetErrorText());
+    if (result != 0) return result;
+    int major = 0, minor = 0;
+    source->GetVersion(&major, &minor);
+    if (major > versionMajor || (major == versionMajor && minor > versionMinor)) {
+      versionMajor = major;
+      versionMinor = minor;
+    }
+    {
+      LProgressRange range(progress, at, width);
+      result = source->CollectObjects(&range);
+    }
+    at += width;
+    if (result != 0) return result;
+  }
+  if (!WriteHeader(out) || !WritePageTree(out)) return 2;
+  if (ReportAndCheck(progress, 0.1)) return 1;
+  if (!WriteAcroForm(out) || !WriteOutlines(out)) return 2;
+  if (ReportAndCheck(progress, 0.2)) return 1;
+  if (!WriteNames(out)) return 2;
+  if (ReportAndCheck(progress, 0.3)) return 1;
+  int result;
+  {
+    LProgressRange range(progress, 0.3, 0.2);
+    result = WriteBody(&range, out);
+  }
+  if (result != 0) return result;
+  if (ReportAndCheck(progress, 0.5)) return 1;
+  {
+    LProgressRange range(progress, 0.5, 0.1);
+    result = WriteCatalog(&range, out);
+  }
+  if (result != 0) return result;
+  if (ReportAndCheck(progress, 0.6)) return 1;
+  {
+    LProgressRange range(progress, 0.6, 0.05);
+    result = WriteInfo(&range, out);
+  }
+  if (result != 0) return result;
+  if (ReportAndCheck(progress, 0.65)) return 1;
+  LProgressRange range(progress, 0.65, 0.35);
+  return WriteCrossReference(&range, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Compress PDF writer
+
+LPDFCompressWriter::LPDFCompressWriter(const char* sourcePath, const char* target, bool lossyFlag,
+                                       int imageQuality) {
+  auto* source = new (std::nothrow) LPDFWriterSource;
+  // A path too long for the source leaves it empty: opening then fails instead of reading
+  // another file.
+  if (source && !CopyFitting(source->path, sizeof source->path, sourcePath)) source->path[0] = 0;
+  AddSource(source);
+  if (!CopyFitting(targetPath, sizeof targetPath, target)) targetPath[0] = 0;
+  compress = true;
+  lossy = lossyFlag;
+  quality = imageQuality < 1 ? 1 : imageQuality > 100 ? 100 : imageQuality;
+}
+
+LPDFCompressWriter::~LPDFCompressWriter() = default;
+
+void LPDFCompressWriter::SetPassword(const char* newPassword) {
+  if (!newPassword || sources.Size() == 0) return;
+  LPDFWriterSource* source = sources[0];
+  if (strcmp(source->password, newPassword) == 0) return;
+  char copy[sizeof source->password];
+  // A password that does not fit is refused rather than cut: a shortened one would be wrong.
+  if (!CopyFitting(copy, sizeof copy, newPassword)) return;
+  memcpy(source->password, copy, sizeof copy);
+  explicit_bzero(copy, sizeof copy);
+  if (source->IsOpen()) source->Close();
+}
+
+int LPDFCompressWriter::Save(LProgressHandler* progress) {
+  return LPDFWriter::Save(progress, targetPath);
 }

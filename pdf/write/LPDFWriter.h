@@ -22,6 +22,12 @@ class LPDFWriter {
   LPDFWriter& operator=(const LPDFWriter&) = delete;
   virtual ~LPDFWriter();
 
+  // Writes the whole file to targetPath: the sources are opened and collected, the file is
+  // written under a unique temporary name beside the target and renamed onto it only when
+  // complete, so a cancel or a failure never leaves a target behind (nor touches an existing
+  // one). 0 done, 1 cancelled, 2 failed (errorText holds a message when one is known).
+  int Save(LProgressHandler* progress, const char* targetPath);
+
   // Takes ownership of a source (deleted at once when it cannot be kept).
   bool AddSource(LPDFWriterSource* source);
   // Clears the per-file state before a file is written (the renumbering goes on).
@@ -97,6 +103,9 @@ class LPDFWriter {
  private:
   // Test-and-set of a node flag by source object number; false for numbers outside the table.
   bool MarkNode(int64_t number, uint8_t bit, bool* wasSet);
+  // Everything after the target is open: sources, structures, body, catalog, cross-reference.
+  int WriteFile(LProgressHandler* progress, LPDFOutputSink& out);
+  void SetErrorText(const char* text);
   int FlushObjectStream(LProgressHandler* progress, LPDFOutputSink& out);
   LPDFObjectStreamBuilder objectStream;
 };
@@ -126,6 +135,22 @@ class LWinAnsiText {
  private:
   char local[260] = {0};
   char* heap = nullptr;
+};
+
+// The writer of the Compress PDF command: one source file rewritten into the target path with
+// every stream offered to re-encoding.
+class LPDFCompressWriter : public LPDFWriter {
+ public:
+  LPDFCompressWriter(const char* sourcePath, const char* targetPath, bool lossyFlag,
+                     int imageQuality);
+  ~LPDFCompressWriter() override;
+
+  // A password that differs from the stored one replaces it and closes an open document, so
+  // that the next open uses it. Null is ignored.
+  void SetPassword(const char* newPassword);
+  int Save(LProgressHandler* progress);
+
+  char targetPath[4096] = {0};  // PATH_MAX: a longer path is refused, never cut short
 };
 
 // The producer named in every information dictionary written.

@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
+#include "base/files/LFileSystem.h"
 #include "base/threads/LProgressHandler.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/document/LPDFDocument.h"
+#include "pdf/document/LPDFSecurityHandler.h"
 
 namespace {
 
@@ -39,9 +42,39 @@ LPDFObject* Resolved(LPDFObject* value, LPDFHolder<LPDFObject>& keep) {
 LPDFWriterSource::LPDFWriterSource() = default;
 
 LPDFWriterSource::~LPDFWriterSource() {
+  Close();
+  // The password is a secret: it does not outlive the writer in freed memory.
+  explicit_bzero(password, sizeof password);
+}
+
+void LPDFWriterSource::Close() {
+  // The collected objects belong to the document's file: they go before the file does.
   ClearRecords();
   ClearDestinations();
   ReleaseRef(&catalog);
+  file = nullptr;
+  pagesWritten = 0;
+  delete document;
+  document = nullptr;
+}
+
+int LPDFWriterSource::Open(LProgressHandler* progress) {
+  Close();
+  if (path[0] == 0 || !FileExists(path)) return 2;
+  document = new (std::nothrow) LPDFDocument;
+  if (!document) return 2;
+  const int result = document->Open(progress, path, kPDFAccessCopy, password);
+  if (result != 0) return result;
+  return Attach(*document) ? 0 : 2;
+}
+
+const char* LPDFWriterSource::GetErrorText() const {
+  return document ? document->GetErrorText() : "";
+}
+
+void LPDFWriterSource::GetVersion(int* major, int* minor) const {
+  if (major) *major = document ? document->versionMajor : 0;
+  if (minor) *minor = document ? document->versionMinor : 0;
 }
 
 bool LPDFWriterSource::Attach(LPDFFile* sourceFile, LPDFDictionary* sourceCatalog) {
@@ -247,6 +280,11 @@ int LPDFWriterSource::CollectObjects(LProgressHandler* progress, const LPDFDocum
                                                              : nullptr;
   }
   return CollectObjects(progress, pages.data, count);
+}
+
+int LPDFWriterSource::CollectObjects(LProgressHandler* progress) {
+  if (!document || !file) return 2;
+  return CollectObjects(progress, *document);
 }
 
 // ---------------------------------------------------------------------------------------------

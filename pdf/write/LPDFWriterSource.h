@@ -53,6 +53,18 @@ class LPDFWriterSource {
   // The file and catalog of an opened document.
   bool Attach(const LPDFDocument& document);
 
+  // Opens the file at path with the stored password (closing a document already open) and
+  // attaches it. 0 opened, 1 cancelled, 2 failed: an empty path or one that names no file gives
+  // no text; a file the reader refuses leaves its text in GetErrorText.
+  int Open(LProgressHandler* progress);
+  // Drops the collected objects, the destinations and the open document.
+  void Close();
+  bool IsOpen() const { return document != nullptr; }
+  // The open document's error text ("" when none).
+  const char* GetErrorText() const;
+  // The header version of the open document (0.0 when none is open or it had no header).
+  void GetVersion(int* major, int* minor) const;
+
   // One empty record per object number 1..highest; false for a negative count or no memory.
   bool SizeObjectTable(int32_t highest);
   uint64_t GetRecordCount() const { return recordCount; }
@@ -74,6 +86,8 @@ class LPDFWriterSource {
   // The same for every page of an opened document, in page order; the document's file and
   // catalog must be the attached ones.
   int CollectObjects(LProgressHandler* progress, const LPDFDocument& document);
+  // The same for the document Open opened; 2 when none is open.
+  int CollectObjects(LProgressHandler* progress);
   // Takes object into its record (it must be an indirect object within the table whose record
   // is empty); false otherwise.
   bool RecordObject(LPDFObject* object, uint8_t flags);
@@ -86,12 +100,13 @@ class LPDFWriterSource {
   bool CollectNamedDestinations();
   void ClearDestinations();
 
-  char path[260] = {0};
+  char path[4096] = {0};  // PATH_MAX: a longer path is refused, never cut short
   char password[260] = {0};
   int firstPage = 1;
   int lastPage = -1;
   LPDFFile* file = nullptr;
   LPDFDictionary* catalog = nullptr;  // one reference
+  LPDFDocument* document = nullptr;   // owned; set by Open (also when the reader refused it)
   LVector<LPDFDestinationPair> destinations;
   // Pages that the page tree wrote for this source.
   int pagesWritten = 0;

@@ -1,0 +1,940 @@
+#include "codecs/builtin/PsdDecoder.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/builtin/CodecByteStream.h"
+#include "codecs/builtin/PsdEncoder.h"
+#include "codecs/builtin/RunLengthCoding.h"
+#include "image/geometry/ImageResize.h"
+#include "image/model/LImageBuffer.h"
+
+namespace {
+
+constexpr uint64_t kLargestUnreducedPixels = 250000000;
+// The band image of a reduced read holds at most this many bytes of output pixels.
+constexpr uint64_t kBandBytes = 67108864;
+// Rows of a layer read channel after channel while they stay in the cache.
+constexpr uint64_t kCachedBandBytes = 1 << 20;
+constexpr uint32_t kPsdSideLimit = 30000;
+constexpr uint32_t kPsbSideLimit = 300000;
+constexpr int kLargestChannelCount = 24;
+constexpr uint64_t kPaletteBytes = 768;
+
+enum PsdColorMode : int32_t {
+  kModeGrey = 1,
+  kModeIndexed = 2,
+  kModeRGB = 3,
+  kModeCMYK = 4,
+};
+
+struct PsdHeader {
+  uint8_t signature[4];
+  uint16_t version;
+  uint8_t reserved[6];
+  uint16_t channelCount;
+  uint32_t height;
+  uint32_t width;
+  uint16_t depth;
+  int32_t colorMode;
+};
+
+struct PsdChannelInfo {
+  int16_t id;
+  uint64_t length;  // the 2-byte compression field included
+};
+
+struct PsdLayerRecord {
+  int32_t top, left, bottom, right;
+  uint16_t channelCount;
+  LArray<PsdChannelInfo> channels;
+  uint8_t blendKey[4];
+  uint8_t opacity, clipping, flags, filler;
+};
+
+// What the layer section left for the composite: the records, and where their channel data
+// begins.
+struct PsdLayerSet {
+  LArray<PsdLayerRecord> records;
+  uint64_t count = 0;
+  uint64_t channelDataStart = 0;
+};
+
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+bool IsPsb(const PsdHeader& header) { return header.version == 2; }
+// Widths of the section lengths and of the PackBits row byte counts.
+uint64_t LengthBytes(const PsdHeader& header) { return IsPsb(header) ? 8 : 4; }
+uint64_t RowCountBytes(const PsdHeader& header) { return IsPsb(header) ? 4 : 2; }
+
+bool ReadLength(SeekableByteSource& in, const PsdHeader& header, uint64_t* length) {
+  if (IsPsb(header)) return in.ReadU64(length);
+  uint32_t value;
+  if (!in.ReadU32(&value)) return false;
+  *length = value;
+  return true;
+}
+
+int ReadPsdHeader(SeekableByteSource& in, PsdHeader* header) {
+  uint8_t b[26];
+  if (!in.Read(b, sizeof b)) return 2;
+  memcpy(header->signature, b, 4);
+  header->version = Be16(b + 4);
+  memcpy(header->reserved, b + 6, 6);
+  header->channelCount = Be16(b + 12);
+  header->height = Be32(b + 14);
+  header->width = Be32(b + 18);
+  header->depth = Be16(b + 22);
+  header->colorMode = Be16(b + 24);
+  if (memcmp(header->signature, "8BPS", 4) != 0) return 2;
+  if (header->version != 1 && header->version != 2) return 2;
+  for (uint8_t r : header->reserved) {
+    if (r) return 2;
+  }
+  if (header->channelCount < 1 || header->channelCount > kLargestChannelCount) return 2;
+  const uint32_t limit = IsPsb(*header) ? kPsbSideLimit : kPsdSideLimit;
+  if (header->height < 1 || header->height > limit || header->width < 1 || header->width > limit) {
+    return 2;
+  }
+  if (header->depth != 1 && header->depth != 8 && header->depth != 16) return 2;
+  return 0;
+}
+
+// 256 red bytes, 256 green, 256 blue, into entries of blue, green, red.
+bool ReadPsdPalette(SeekableByteSource& in, uint8_t* palette) {
+  uint8_t planes[kPaletteBytes];
+  if (!in.Read(planes, sizeof planes)) return false;
+  for (int i = 0; i < 256; ++i) {
+    palette[3 * i] = planes[512 + i];
+    palette[3 * i + 1] = planes[256 + i];
+    palette[3 * i + 2] = planes[i];
+  }
+  return true;
+}
+
+// A 32-bit length and that many bytes. Moving never passes the end of the data, so a section cut
+// short shows at the next read; false only when the length itself is missing.
+bool SkipPsdSection(SeekableByteSource& in) {
+  uint32_t length;
+  if (!in.ReadU32(&length)) return false;
+  in.Skip(length);
+  return true;
+}
+
+int UsedPsdChannels(int32_t mode, int count) {
+  switch (mode) {
+    case kModeGrey:
+      return count < 2 ? count : 2;
+    case kModeIndexed:
+      return 1;
+    case kModeRGB:
+      return count < 4 ? count : 4;
+    default:
+      return count < 5 ? count : 5;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Samples into pixels
+
+enum PlacementKind : uint8_t { kPlaceNone, kPlaceByte, kPlaceGrey, kPlacePalette, kPlaceBlack };
+
+struct PsdPlacement {
+  uint8_t kind = kPlaceNone;
+  uint8_t offset = 0;  // the byte of kPlaceByte
+};
+
+PsdPlacement PlaceAt(int offset, int bytesPerPixel) {
+  // Alpha has no byte in a pixel of three: the channel is read and dropped.
+  if (offset >= bytesPerPixel) return {};
+  return {kPlaceByte, static_cast<uint8_t>(offset)};
+}
+
+// Channel j of the merged image.
+PsdPlacement MergedPlacement(int32_t mode, int j, int bytesPerPixel) {
+  switch (mode) {
+    case kModeGrey:
+      return j == 0 ? PsdPlacement{kPlaceGrey, 0} : PlaceAt(3, bytesPerPixel);
+    case kModeIndexed:
+      return {kPlacePalette, 0};
+    case kModeRGB:
+      return PlaceAt(j < 3 ? 2 - j : 3, bytesPerPixel);
+    default:
+      if (j == 3) return {kPlaceBlack, 0};
+      return PlaceAt(j < 3 ? 2 - j : 3, bytesPerPixel);
+  }
+}
+
+// A layer channel by its id (the transparency mask is -1).
+PsdPlacement LayerPlacement(int32_t mode, int id, int bytesPerPixel) {
+  if (id < 0) return PlaceAt(3, bytesPerPixel);
+  switch (mode) {
+    case kModeGrey:
+      return id == 0 ? PsdPlacement{kPlaceGrey, 0} : PsdPlacement{};
+    case kModeIndexed:
+      return id == 0 ? PsdPlacement{kPlacePalette, 0} : PsdPlacement{};
+    case kModeRGB:
+      return id < 3 ? PlaceAt(2 - id, bytesPerPixel) : PsdPlacement{};
+    default:
+      if (id == 3) return {kPlaceBlack, 0};
+      return id < 3 ? PlaceAt(2 - id, bytesPerPixel) : PsdPlacement{};
+  }
+}
+
+void PlaceSamples(uint8_t* pixels, int bytesPerPixel, const uint8_t* samples, uint64_t count,
+                  PsdPlacement placement, const uint8_t* palette) {
+  const uint64_t step = static_cast<uint64_t>(bytesPerPixel);
+  switch (placement.kind) {
+    case kPlaceByte: {
+      uint8_t* p = pixels + placement.offset;
+      for (uint64_t i = 0; i < count; ++i, p += step) *p = samples[i];
+      break;
+    }
+    case kPlaceGrey:
+      for (uint64_t i = 0; i < count; ++i, pixels += step) {
+        pixels[0] = pixels[1] = pixels[2] = samples[i];
+      }
+      break;
+    case kPlacePalette:
+      for (uint64_t i = 0; i < count; ++i, pixels += step) {
+        const uint8_t* entry = palette + 3 * samples[i];
+        pixels[0] = entry[0];
+        pixels[1] = entry[1];
+        pixels[2] = entry[2];
+      }
+      break;
+    case kPlaceBlack:
+      // Stored values are inverted (255 = no ink), so black scales the colour in place.
+      for (uint64_t i = 0; i < count; ++i, pixels += step) {
+        const uint32_t v = samples[i];
+        for (int c = 0; c < 3; ++c) {
+          pixels[c] = static_cast<uint8_t>((v * pixels[c] * 257 + 255) >> 16);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Positions the input and the sample source at the rows of a channel that are read next.
+class PsdChannelLocator {
+ public:
+  virtual bool Locate(int channel, int firstRow, int rows) = 0;
+  // The rows asked for are read.
+  virtual void Leave(int /*channel*/) {}
+
+ protected:
+  ~PsdChannelLocator() = default;
+};
+
+// The planar channels of one image (the merged image or a layer) and where they go.
+struct PsdPlaneJob {
+  PackBitsReader* reader;
+  const PsdPlacement* placements;  // one per channel
+  int channelCount;
+  int width, height;  // as stored
+  int factor;         // reduction
+  const uint8_t* palette;
+  // Layers start from opaque black, so that a channel they lack reads as 0 and no alpha as opaque.
+  bool prefill;
+  // Whether the channels can be read a band of rows at a time, each resuming where it stopped,
+  // so that the rows being filled stay in the cache; otherwise each is read whole in turn.
+  bool interleave;
+  LProgressHandler* progress;
+  double rowStep;  // progress per row of one channel
+};
+
+class PsdRowProgress {
+ public:
+  PsdRowProgress(LProgressHandler* handler, double step) : percent(handler), rowStep(step) {}
+  // False when cancelled.
+  bool Row() {
+    running += rowStep;
+    return percent.Update(running);
+  }
+
+  CodecPercentProgress percent;
+  double rowStep;
+  double running = 0;
+};
+
+int ReadPsdRows(const PsdPlaneJob& job, PsdPlacement placement, uint8_t* firstRow, uint64_t stride,
+                int bytesPerPixel, int rows, uint8_t* scratch, PsdRowProgress& progress) {
+  const uint64_t width = static_cast<uint64_t>(job.width);
+  for (int y = 0; y < rows; ++y) {
+    if (!job.reader->ReadSamples(scratch, width)) return 2;
+    PlaceSamples(firstRow + static_cast<uint64_t>(y) * stride, bytesPerPixel, scratch, width,
+                 placement, job.palette);
+    if (!progress.Row()) return 1;
+  }
+  return 0;
+}
+
+bool PrefillOpaqueBlack(LImageBuffer& image) {
+  const uint32_t black = 0xFF000000;
+  return image.Fill(&black) == 0;
+}
+
+// Reads every channel into out, which has the reduced size ((width / n) x (height / n)) and the
+// pixel format. Without reduction the rows go straight into out; with it they pass through bands
+// of document rows that are resampled and copied into place.
+int ReadPsdPlanes(const PsdPlaneJob& job, PsdChannelLocator& locator, LImageBuffer& out) {
+  const int format = out.GetPixelFormat();
+  const int bpp = GetPixelFormatStep(format);
+  LArray<uint8_t> scratch;
+  if (!scratch.Allocate(static_cast<uint64_t>(job.width))) return 2;
+  PsdRowProgress progress(job.progress, job.rowStep);
+  const int n = job.factor;
+
+  if (n == 1) {
+    if (job.prefill && !PrefillOpaqueBlack(out)) return 2;
+    uint8_t* pixels = out.GetWritablePixels();
+    const uint64_t stride = out.GetStride();
+    const uint64_t cachedRows = kCachedBandBytes / stride;
+    const int step = !job.interleave || cachedRows >= static_cast<uint64_t>(job.height)
+                         ? job.height
+                         : static_cast<int>(cachedRows > 0 ? cachedRows : 1);
+    for (int first = 0; first < job.height; first += step) {
+      const int rows = step < job.height - first ? step : job.height - first;
+      for (int c = 0; c < job.channelCount; ++c) {
+        if (!locator.Locate(c, first, rows)) return 2;
+        const int result = ReadPsdRows(job, job.placements[c], pixels + first * stride, stride, bpp,
+                                       rows, scratch.Get(), progress);
+        if (result) return result;
+        locator.Leave(c);
+      }
+    }
+    return 0;
+  }
+
+  const uint64_t rowsRead = static_cast<uint64_t>(n) * static_cast<uint64_t>(job.height / n);
+  uint64_t bandRows = kBandBytes / (static_cast<uint64_t>(job.width) * bpp);
+  bandRows -= bandRows % n;
+  if (bandRows < static_cast<uint64_t>(n)) bandRows = n;
+  // A band never needs more rows than there are; a small layer keeps a small band.
+  if (bandRows > rowsRead) bandRows = rowsRead;
+  LImageBuffer band, reduced;
+  if (!band.Create(job.width, static_cast<int>(bandRows), format) || !band.GetWritablePixels()) {
+    return 2;
+  }
+  const int outWidth = job.width / n;
+  const uint64_t outRowBytes = static_cast<uint64_t>(outWidth) * bpp;
+  uint8_t* const bandPixels = band.GetWritablePixels();
+  uint8_t* const outPixels = out.GetWritablePixels();
+  for (uint64_t first = 0, index = 0; first < rowsRead; first += bandRows, ++index) {
+    const int rows = static_cast<int>(rowsRead - first < bandRows ? rowsRead - first : bandRows);
+    if (job.prefill && !PrefillOpaqueBlack(band)) return 2;
+    for (int c = 0; c < job.channelCount; ++c) {
+      if (!locator.Locate(c, static_cast<int>(first), rows)) return 2;
+      const int result = ReadPsdRows(job, job.placements[c], bandPixels, band.GetStride(), bpp,
+                                     rows, scratch.Get(), progress);
+      if (result) return result;
+      locator.Leave(c);
+    }
+    LProgressRange resampling(job.progress, progress.running, job.rowStep / 3);
+    const int result =
+        ResizeImageRectWithProgress(&resampling, band, reduced, 0, 0, job.width, rows, outWidth,
+                                    rows / n, false, ResampleMethodSmooth);
+    if (result) return result;
+    if (reduced.GetWidth() != outWidth || reduced.GetHeight() != rows / n) return 2;
+    const uint64_t outRow = index * (bandRows / n);
+    for (int y = 0; y < rows / n; ++y) {
+      memcpy(outPixels + (outRow + y) * out.GetStride(),
+             reduced.GetPixels() + static_cast<uint64_t>(y) * reduced.GetStride(), outRowBytes);
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The merged image
+
+// Without reduction the channels follow one another in one stream, as stored; with it each band
+// of a channel starts where the row offsets (PackBits) or the row length (raw) put it.
+class MergedLocator : public PsdChannelLocator {
+ public:
+  MergedLocator(SeekableByteSource& in, PackBitsReader& reader, const PsdHeader& header,
+                bool packBits, bool reduced, uint64_t dataStart, const uint64_t* rowOffsets,
+                int used)
+      : in(in),
+        reader(reader),
+        packBits(packBits),
+        reduced(reduced),
+        dataStart(dataStart),
+        rowOffsets(rowOffsets),
+        height(header.height),
+        rowBytes(static_cast<uint64_t>(header.width) * (header.depth / 8)),
+        used(used) {}
+
+  bool Locate(int channel, int firstRow, int rows) override {
+    if (!reduced) {
+      if (channel == 0) {
+        if (packBits) {
+          reader.Reset();
+        } else {
+          reader.ResetRaw(rowBytes * height * static_cast<uint64_t>(used));
+        }
+      }
+      return true;
+    }
+    const uint64_t row = static_cast<uint64_t>(channel) * height + static_cast<uint64_t>(firstRow);
+    const uint64_t offset = packBits ? rowOffsets[row] : row * rowBytes;
+    if (!in.Seek(SaturatingAdd(dataStart, offset))) return false;
+    if (packBits) {
+      reader.Reset();
+    } else {
+      reader.ResetRaw(rowBytes * static_cast<uint64_t>(rows));
+    }
+    return true;
+  }
+
+ private:
+  SeekableByteSource& in;
+  PackBitsReader& reader;
+  bool packBits;
+  bool reduced;
+  uint64_t dataStart;
+  const uint64_t* rowOffsets;  // PackBits under reduction only
+  uint64_t height;
+  uint64_t rowBytes;
+  int used;
+};
+
+// The PackBits row byte counts (16 bits in PSD, 32 in PSB) as the offsets of the rows from the
+// end of the table: offsets[k] is the sum of the first k counts.
+bool ReadPsdRowCounts(SeekableByteSource& in, const PsdHeader& header, uint64_t* offsets,
+                      uint64_t count) {
+  offsets[0] = 0;
+  for (uint64_t k = 0; k < count; ++k) {
+    uint32_t rowBytes;
+    if (IsPsb(header)) {
+      if (!in.ReadU32(&rowBytes)) return false;
+    } else {
+      uint16_t rowBytes16;
+      if (!in.ReadU16(&rowBytes16)) return false;
+      rowBytes = rowBytes16;
+    }
+    offsets[k + 1] = offsets[k] + rowBytes;
+  }
+  return true;
+}
+
+// The image data section into out, which is made at the reduced size once the data is known to
+// be able to fill it.
+int ReadPsdImageData(SeekableByteSource& in, LProgressHandler* progress, const PsdHeader& header,
+                     int pixelFormat, int factor, const uint8_t* palette, LImageBuffer& out) {
+  uint16_t compression;
+  if (!in.ReadU16(&compression)) return 2;
+  if (compression > 1) return 2;
+  const bool packBits = compression == 1;
+  const uint64_t height = header.height;
+  const uint64_t rowBytes = static_cast<uint64_t>(header.width) * (header.depth / 8);
+  const int used = UsedPsdChannels(header.colorMode, header.channelCount);
+  const uint64_t tableEntries = height * header.channelCount;
+  const uint64_t tableBytes = tableEntries * RowCountBytes(header);
+
+  // The least data that can hold the used channels, checked before the image is made: PackBits
+  // expands at most 64-fold.
+  const uint64_t sampleBytes = rowBytes * height * static_cast<uint64_t>(used);
+  const uint64_t least = packBits ? tableBytes + 2 * ((sampleBytes + 127) / 128) : sampleBytes;
+  if (!in.Holds(least)) return 2;
+  const int outWidth = static_cast<int>(header.width / static_cast<uint32_t>(factor));
+  const int outHeight = static_cast<int>(header.height / static_cast<uint32_t>(factor));
+  if (!out.Create(outWidth, outHeight, pixelFormat) || !out.GetWritablePixels()) return 2;
+
+  LArray<uint64_t> rowOffsets;
+  if (packBits && factor == 1) {
+    in.Skip(tableBytes);
+  } else if (packBits) {
+    if (!rowOffsets.Allocate(tableEntries + 1) ||
+        !ReadPsdRowCounts(in, header, rowOffsets.Get(), tableEntries)) {
+      return 2;
+    }
+  }
+  const uint64_t dataStart = in.Tell();
+  progress->SetProgress(0);
+  if (progress->IsCancelled()) return 1;
+
+  const int bpp = GetPixelFormatStep(pixelFormat);
+  PsdPlacement placements[5];
+  for (int j = 0; j < used; ++j) placements[j] = MergedPlacement(header.colorMode, j, bpp);
+  PackBitsReader reader(&in, header.depth == 16);
+  MergedLocator locator(in, reader, header, packBits, factor > 1, dataStart, rowOffsets.Get(),
+                        used);
+  PsdPlaneJob job{&reader,
+                  placements,
+                  used,
+                  static_cast<int>(header.width),
+                  static_cast<int>(header.height),
+                  factor,
+                  palette,
+                  false,
+                  false,
+                  progress,
+                  1.0 / (static_cast<double>(height) * used)};
+  return ReadPsdPlanes(job, locator, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layers
+
+bool ReadPsdChannelInfo(SeekableByteSource& in, const PsdHeader& header, PsdChannelInfo* info) {
+  uint16_t id;
+  if (!in.ReadU16(&id) || !ReadLength(in, header, &info->length)) return false;
+  info->id = static_cast<int16_t>(id);
+  return true;
+}
+
+bool ReadPsdLayerRecord(SeekableByteSource& in, const PsdHeader& header, PsdLayerRecord* record) {
+  uint32_t rect[4];
+  for (uint32_t& v : rect) {
+    if (!in.ReadU32(&v)) return false;
+  }
+  record->top = static_cast<int32_t>(rect[0]);
+  record->left = static_cast<int32_t>(rect[1]);
+  record->bottom = static_cast<int32_t>(rect[2]);
+  record->right = static_cast<int32_t>(rect[3]);
+  if (!in.ReadU16(&record->channelCount)) return false;
+  const uint64_t count = record->channelCount;
+  // The infos must be in the file before their array is made.
+  if (!in.Holds(count * (2 + LengthBytes(header)))) return false;
+  if (count && !record->channels.Allocate(count)) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!ReadPsdChannelInfo(in, header, &record->channels[i])) return false;
+  }
+  uint8_t blend[8], bytes[4];
+  if (!in.Read(blend, sizeof blend) || memcmp(blend, "8BIM", 4) != 0) return false;
+  memcpy(record->blendKey, blend + 4, 4);
+  if (!in.Read(bytes, sizeof bytes)) return false;
+  record->opacity = bytes[0];
+  record->clipping = bytes[1];
+  record->flags = bytes[2];
+  record->filler = bytes[3];
+  uint32_t extraLength, maskLength, rangesLength;
+  uint8_t nameLength;
+  if (!in.ReadU32(&extraLength)) return false;
+  const uint64_t extraStart = in.Tell();
+  if (!in.ReadU32(&maskLength) || !in.Skip(maskLength) || !in.ReadU32(&rangesLength) ||
+      !in.Skip(rangesLength) || !in.ReadByte(&nameLength) || !in.Skip(nameLength)) {
+    return false;
+  }
+  // Tagged blocks after the name are never read.
+  return in.Seek(extraStart + extraLength);
+}
+
+// Reads the section's length, the layer count and every layer record, and leaves the input at
+// the end of the section. 0, or 2 when the section is cut short or (PSB only) a record fails; a
+// PSD whose records fail goes on without layers.
+int ReadPsdLayerSection(SeekableByteSource& in, const PsdHeader& header,
+                        LLayeredDecodeRequest* request, PsdLayerSet* layers) {
+  uint64_t sectionLength;
+  if (!ReadLength(in, header, &sectionLength)) return 2;
+  const uint64_t sectionStart = in.Tell();
+  if (sectionLength == 0) return 0;
+  uint64_t infoLength;
+  uint16_t storedCount;
+  if (!ReadLength(in, header, &infoLength) || !in.ReadU16(&storedCount)) return 2;
+  // A negative count says the first alpha channel holds the merged transparency; -32768 is
+  // 32,768 layers. Without layer info (its length 0) the field is not there at all.
+  const int32_t signedCount = static_cast<int16_t>(storedCount);
+  const uint64_t count =
+      infoLength == 0 ? 0 : static_cast<uint64_t>(signedCount < 0 ? -signedCount : signedCount);
+  if (count > 0) {
+    const uint64_t recordsStart = in.Tell();
+    bool read = request->AllocateLayers(count) && layers->records.Allocate(count);
+    for (uint64_t l = 0; read && l < count; ++l) {
+      read = ReadPsdLayerRecord(in, header, &layers->records[l]);
+    }
+    if (read) {
+      layers->count = count;
+      layers->channelDataStart = in.Tell();
+    } else {
+      if (IsPsb(header)) return 2;
+      layers->records.Free();
+      in.Seek(recordsStart);
+    }
+  }
+  const uint64_t end = SaturatingAdd(sectionStart, sectionLength);
+  const uint64_t size = in.Size();
+  in.Seek(size != SeekableByteSource::kUnknown && end > size ? size : end);
+  return 0;
+}
+
+// One layer channel as it is read: where its rows start, where its data ends, and the stream
+// state between two bands.
+struct PsdLayerChannel {
+  uint64_t rowsStart = 0;
+  uint64_t end = 0;
+  bool packBits = false;
+  bool started = false;
+  uint64_t position = 0;
+  int64_t runState = 0;
+  uint8_t repeatByte = 0;
+};
+
+// Each channel is read from its own data and never beyond it; between two bands a channel keeps
+// its place in its stream, so no row table is needed.
+class LayerLocator : public PsdChannelLocator {
+ public:
+  LayerLocator(SeekableByteSource& in, PackBitsReader& reader, PsdLayerChannel* channels,
+               uint64_t rowBytes, uint64_t height)
+      : in(in), reader(reader), channels(channels), rowBytes(rowBytes), height(height) {}
+
+  bool Locate(int index, int, int) override {
+    PsdLayerChannel& channel = channels[index];
+    in.SetLimit(channel.end);
+    if (!channel.started) {
+      channel.started = true;
+      if (channel.packBits) {
+        reader.Reset();
+      } else {
+        reader.ResetRaw(rowBytes * height);
+      }
+      return in.Seek(channel.rowsStart);
+    }
+    reader.runState = channel.runState;
+    reader.repeatByte = channel.repeatByte;
+    return in.Seek(channel.position);
+  }
+  void Leave(int index) override {
+    PsdLayerChannel& channel = channels[index];
+    channel.position = in.Tell();
+    channel.runState = reader.runState;
+    channel.repeatByte = reader.repeatByte;
+  }
+
+ private:
+  SeekableByteSource& in;
+  PackBitsReader& reader;
+  PsdLayerChannel* channels;
+  uint64_t rowBytes;
+  uint64_t height;
+};
+
+// Whether the channels set every byte of a pixel before anything reads it (black scales the
+// colour in place), so that nothing need be filled before them.
+bool CoversEveryByte(const PsdPlacement* placements, int count, int bytesPerPixel) {
+  bool set[4] = {};
+  for (int i = 0; i < count; ++i) {
+    const PsdPlacement& p = placements[i];
+    if (p.kind == kPlaceBlack && !(set[0] && set[1] && set[2])) return false;
+    if (p.kind == kPlaceGrey || p.kind == kPlacePalette) set[0] = set[1] = set[2] = true;
+    if (p.kind == kPlaceByte) set[p.offset] = true;
+  }
+  for (int b = 0; b < bytesPerPixel; ++b) {
+    if (!set[b]) return false;
+  }
+  return true;
+}
+
+// Reads the compression of a layer channel whose data starts at start and notes where its rows
+// begin. False for ZIP data, and for data that cannot hold rows x rowBytes bytes (it would fail
+// anyway: nothing is made for it).
+bool PreparePsdChannelCompression(SeekableByteSource& in, const PsdHeader& header,
+                                  const PsdChannelInfo& info, uint64_t start, uint64_t rows,
+                                  uint64_t rowBytes, PsdLayerChannel* channel) {
+  uint16_t compression;
+  channel->end = SaturatingAdd(start, info.length);
+  in.SetLimit(channel->end);
+  if (!in.Seek(start) || !in.ReadU16(&compression) || compression > 1) return false;
+  channel->packBits = compression == 1;
+  const uint64_t tableBytes = channel->packBits ? rows * RowCountBytes(header) : 0;
+  channel->rowsStart = start + 2 + tableBytes;
+  const uint64_t sampleBytes = rowBytes * rows;
+  const uint64_t least =
+      2 + (channel->packBits ? tableBytes + 2 * ((sampleBytes + 127) / 128) : sampleBytes);
+  return info.length >= least && in.Holds(info.length - 2);
+}
+
+// Decodes a layer of width x height pixels whose channel data starts at dataStart into image
+// (reduced by factor). 0, 1 cancelled, 2 when the layer is left out.
+int ReadPsdLayerChannels(SeekableByteSource& in, LProgressHandler* progress,
+                         const PsdHeader& header, const PsdLayerRecord& record, uint64_t dataStart,
+                         int width, int height, int pixelFormat, int factor, const uint8_t* palette,
+                         LImageBuffer& image) {
+  progress->SetProgress(0);
+  if (progress->IsCancelled()) return 1;
+  const uint64_t rows = static_cast<uint64_t>(height);
+  const uint64_t rowBytes = static_cast<uint64_t>(width) * (header.depth / 8);
+  const uint64_t count = record.channelCount;
+  const int bpp = GetPixelFormatStep(pixelFormat);
+  LArray<PsdLayerChannel> channels;
+  LArray<PsdPlacement> placements;
+  if (!channels.Allocate(count) || !placements.Allocate(count)) return 2;
+
+  uint64_t position = dataStart;
+  int readCount = 0;
+  bool fits = true;
+  for (uint64_t i = 0; i < count; ++i) {
+    const PsdChannelInfo& info = record.channels[i];
+    const uint64_t start = position;
+    position = SaturatingAdd(start, info.length);
+    // User masks (-2 and below) have a rectangle of their own, kept in the mask data this
+    // decoder skips: their rows are not the layer's.
+    if (info.id < -1) continue;
+    if (!PreparePsdChannelCompression(in, header, info, start, rows, rowBytes,
+                                      &channels[static_cast<uint64_t>(readCount)])) {
+      fits = false;
+      break;
+    }
+    placements[static_cast<uint64_t>(readCount)] = LayerPlacement(header.colorMode, info.id, bpp);
+    ++readCount;
+  }
+  in.SetLimit(SeekableByteSource::kUnknown);
+  if (!fits || readCount == 0) return 2;
+  const int outWidth = width / factor, outHeight = height / factor;
+  if (outWidth < 1 || outHeight < 1) return 2;
+  if (!image.Create(outWidth, outHeight, pixelFormat) || !image.GetWritablePixels()) return 2;
+
+  PackBitsReader reader(&in, header.depth == 16);
+  LayerLocator locator(in, reader, channels.Get(), rowBytes, rows);
+  PsdPlaneJob job{&reader,
+                  placements.Get(),
+                  readCount,
+                  width,
+                  height,
+                  factor,
+                  palette,
+                  !CoversEveryByte(placements.Get(), readCount, bpp),
+                  true,
+                  progress,
+                  1.0 / (static_cast<double>(count) * static_cast<double>(rows))};
+  const int result = ReadPsdPlanes(job, locator, image);
+  in.SetLimit(SeekableByteSource::kUnknown);
+  return result;
+}
+
+bool ConvertToAlphaFormat(LImageBuffer& image) {
+  LImageBuffer converted;
+  if (!converted.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32) ||
+      !converted.ConvertFrom(image)) {
+    return false;
+  }
+  return image.Swap(converted);
+}
+
+// Makes the layer transparent wherever the base layer below it, as placed on the document,
+// is: outside the base, outside the document, and where the base's alpha is 0.
+void ClipToBaseLayer(LImageBuffer& layer, int64_t layerX, int64_t layerY, const LImageBuffer& base,
+                     int64_t baseX, int64_t baseY, int64_t documentWidth, int64_t documentHeight) {
+  uint8_t* pixels = layer.GetWritablePixels();
+  const uint8_t* basePixels = base.GetPixels();
+  if (!pixels || !basePixels) return;
+  const uint64_t stride = layer.GetStride(), baseStride = base.GetStride();
+  const int baseStep = GetPixelFormatStep(base.GetPixelFormat());
+  const bool baseAlpha = base.GetPixelFormat() == PixelFormatBGRA32;
+  const int64_t width = layer.GetWidth(), baseWidth = base.GetWidth(),
+                baseHeight = base.GetHeight();
+  LParallelBands::Run(
+      layer.GetHeight(), LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+          uint8_t* row = pixels + static_cast<uint64_t>(y) * stride;
+          const int64_t docY = layerY + y;
+          const int64_t by = docY - baseY;
+          const bool rowInside = docY >= 0 && docY < documentHeight && by >= 0 && by < baseHeight;
+          const uint8_t* baseRow =
+              rowInside ? basePixels + static_cast<uint64_t>(by) * baseStride : nullptr;
+          for (int64_t x = 0; x < width; ++x) {
+            const int64_t docX = layerX + x;
+            const int64_t bx = docX - baseX;
+            bool shown = baseRow && docX >= 0 && docX < documentWidth && bx >= 0 && bx < baseWidth;
+            if (shown && baseAlpha) shown = baseRow[bx * baseStep + 3] != 0;
+            if (!shown) row[x * 4 + 3] = 0;
+          }
+        }
+      });
+}
+
+// Decodes the layers in file order (bottom first) and blends the visible ones into the
+// composite; the request's layer list keeps the image of the current clipping base. 0, or 1 when
+// cancelled (the current and every later layer left out).
+int ReadPsdLayers(SeekableByteSource& in, LProgressHandler* progress, LImageBuffer& composite,
+                  const PsdHeader& header, const PsdLayerSet& layers, int factor,
+                  const uint8_t* palette, LLayeredDecodeRequest* request) {
+  uint64_t position = layers.channelDataStart;
+  uint64_t base = 0;
+  const double share = 1.0 / static_cast<double>(layers.count);
+  for (uint64_t l = 0; l < layers.count; ++l) {
+    const PsdLayerRecord& record = layers.records[l];
+    uint64_t length = 0;
+    for (uint64_t i = 0; i < record.channelCount; ++i) {
+      length = SaturatingAdd(length, record.channels[i].length);
+    }
+    const uint64_t start = position;
+    position = SaturatingAdd(position, length);
+    const int64_t width = int64_t{record.right} - record.left;
+    const int64_t height = int64_t{record.bottom} - record.top;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) continue;
+    const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, record.channelCount);
+    if (format < 0) continue;
+    if (format == PixelFormatBGRA32 && composite.GetPixelFormat() == PixelFormatBGR24) {
+      ConvertToAlphaFormat(composite);
+    }
+    LProgressRange range(progress, static_cast<double>(l) * share, share);
+    LImageBuffer image;
+    const int result =
+        ReadPsdLayerChannels(in, &range, header, record, start, static_cast<int>(width),
+                             static_cast<int>(height), format, factor, palette, image);
+    if (result == 1) return 1;
+    if (result != 0 || !image.IsValid()) continue;
+    const int64_t x = record.left / factor, y = record.top / factor;
+    const PsdLayerRecord& baseRecord = layers.records[base];
+    if (l > 0 && record.clipping == 1 && request->layers[base].IsValid() &&
+        (image.GetPixelFormat() == PixelFormatBGRA32 || ConvertToAlphaFormat(image))) {
+      ClipToBaseLayer(image, x, y, request->layers[base], baseRecord.left / factor,
+                      baseRecord.top / factor, composite.GetWidth(), composite.GetHeight());
+    }
+    // Bit 1 of the flags hides the layer.
+    if (record.flags & 2) continue;
+    // Positions beyond the int range lie outside any composite.
+    if (x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) continue;
+    image.AlphaBlendRectInto(composite, static_cast<int>(x), static_cast<int>(y), 0, 0,
+                             image.GetWidth(), image.GetHeight());
+    // Only the base of later clipped layers is needed again: the other images go now rather
+    // than each holding a document's worth of memory until the end.
+    if (record.clipping == 1) continue;
+    request->layers[base].Clear();
+    request->layers[l].MoveFrom(image);
+    base = l;
+  }
+  return 0;
+}
+
+// Every pixel opaque white: every byte of a row of format 0 or 1 is 0xFF.
+bool IsBlankWhite(const LImageBuffer& image) {
+  const uint8_t* pixels = image.GetPixels();
+  if (!pixels) return false;
+  const uint64_t stride = image.GetStride();
+  const uint64_t rowBytes = image.GetMinimumRowBytes();
+  std::atomic<bool> blank{true};
+  LParallelBands::Run(image.GetHeight(), LParallelBands::MinRowsForBytes(rowBytes), 1,
+                      [&](int first, int end) {
+                        for (int y = first; y < end; ++y) {
+                          if (!blank.load(std::memory_order_relaxed)) return;
+                          const uint8_t* row = pixels + static_cast<uint64_t>(y) * stride;
+                          uint8_t all = 0xFF;
+                          for (uint64_t i = 0; i < rowBytes; ++i) all &= row[i];
+                          if (all != 0xFF) {
+                            blank.store(false, std::memory_order_relaxed);
+                            return;
+                          }
+                        }
+                      });
+  return blank.load();
+}
+
+int DecodePsd(SeekableByteSource& in, LProgressHandler* progress, LLayeredDecodeRequest* request) {
+  progress->SetStatusTextFormatted(0, "Decoding %s image", "PSD");
+  PsdHeader header;
+  if (ReadPsdHeader(in, &header) != 0) return 2;
+
+  uint8_t palette[kPaletteBytes] = {};
+  uint32_t colourDataLength;
+  if (!in.ReadU32(&colourDataLength)) return 2;
+  if (header.colorMode == kModeIndexed) {
+    if (colourDataLength != kPaletteBytes || !ReadPsdPalette(in, palette)) return 2;
+  } else {
+    in.Skip(colourDataLength);
+  }
+  const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, header.channelCount);
+  if (format < 0) return 2;
+  const int factor = PsdReductionFactor(header.width, header.height);
+  if (!SkipPsdSection(in)) return 2;
+
+  // The layers are only read here; their pixels are decoded once the merged image has shown
+  // itself blank, since otherwise the composite is never used.
+  PsdLayerSet layers;
+  int result = ReadPsdLayerSection(in, header, request, &layers);
+  if (result) return result;
+
+  LImageBuffer& out = *request->out;
+  result = ReadPsdImageData(in, progress, header, format, factor, palette, out);
+  if (result) return result;
+
+  if (layers.count > 0 && IsBlankWhite(out)) {
+    LImageBuffer composite;
+    if (composite.Create(out.GetWidth(), out.GetHeight(), format) &&
+        composite.GetWritablePixels()) {
+      composite.ZeroPixels();
+      result = ReadPsdLayers(in, progress, composite, header, layers, factor, palette, request);
+      if (result) return result;
+      if (composite.IsValid()) out.Swap(composite);
+    }
+  }
+  request->sourceBitsPerPixel = header.depth * header.channelCount;
+  return 0;
+}
+
+int DecodePsdFrom(SeekableByteSource& in, LProgressHandler* progress,
+                  LLayeredDecodeRequest* request) {
+  if (!in.IsReady()) return 2;
+  return DecodePsd(in, progress, request);
+}
+
+}  // namespace
+
+int ChoosePsdPixelFormat(int32_t colorMode, int depth, int channelCount) {
+  if (depth != 8 && depth != 16) return -1;
+  switch (colorMode) {
+    case kModeGrey:
+      return channelCount >= 2 ? PixelFormatBGRA32 : channelCount == 1 ? PixelFormatBGR24 : -1;
+    case kModeIndexed:
+      return depth == 8 && channelCount == 1 ? PixelFormatBGR24 : -1;
+    case kModeRGB:
+      return channelCount >= 4 ? PixelFormatBGRA32 : channelCount == 3 ? PixelFormatBGR24 : -1;
+    case kModeCMYK:
+      return channelCount >= 5 ? PixelFormatBGRA32 : channelCount == 4 ? PixelFormatBGR24 : -1;
+    default:
+      return -1;
+  }
+}
+
+int PsdReductionFactor(uint32_t width, uint32_t height) {
+  const uint64_t pixels = uint64_t{width} * height;
+  if (pixels <= kLargestUnreducedPixels) return 1;
+  const int n = static_cast<int>(std::ceil(
+      std::sqrt(static_cast<double>(pixels) / static_cast<double>(kLargestUnreducedPixels))));
+  return n >= 2 ? n : 1;
+}
+
+int DecodePsdFromMemory(LProgressHandler* progress, LLayeredDecodeRequest* request) {
+  progress = CodecProgressOrSilent(progress);
+  if (!request || !request->out || !request->memorySource) return 2;
+  SeekableByteSource in(request->memorySource);
+  return DecodePsdFrom(in, progress, request);
+}
+
+int DecodePsdFromFile(LProgressHandler* progress, LLayeredDecodeRequest* request) {
+  progress = CodecProgressOrSilent(progress);
+  if (!request || !request->out || !request->fileSource) return 2;
+  SeekableByteSource in(request->fileSource);
+  return DecodePsdFrom(in, progress, request);
+}
+
+bool RegisterPsdCodec() {
+  LImageCodecRoutes psd;
+  psd.memoryLayeredDecoder = DecodePsdFromMemory;
+  psd.fileLayeredDecoder = DecodePsdFromFile;
+  psd.memoryEncoder = EncodePsdToMemory;
+  psd.fileEncoder = EncodePsdToFile;
+  // Large documents are read only: nothing writes version 2.
+  LImageCodecRoutes psb;
+  psb.memoryLayeredDecoder = DecodePsdFromMemory;
+  psb.fileLayeredDecoder = DecodePsdFromFile;
+  const bool registeredPsd = RegisterImageCodec(kImageCodecPSD, psd);
+  const bool registeredPsb = RegisterImageCodec(kImageCodecPSB, psb);
+  return registeredPsd && registeredPsb;
+}

@@ -1,0 +1,34 @@
+// Photoshop documents: PSD (format 22, file version 1) and the large-document variant PSB
+// (format 23, file version 2); the version field, not the format id, decides the layout.
+//
+// The decoder delivers the document's merged image (the image data section at the end of the
+// file): greyscale, indexed, RGB and CMYK documents of 8 or 16 bits per channel, raw or PackBits.
+// When that image is blank (every pixel opaque white, as files saved without a merged copy have
+// it) the visible layers are decoded and blended into a composite that replaces it. Documents of
+// more than 250,000,000 pixels are reduced by an integer factor while they are read.
+//
+// One algorithm serves memory and files alike; both return 0 done, 1 cancelled, 2 failed, with
+// no message of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/ImageCodecDispatch.h"
+
+class LProgressHandler;
+
+int DecodePsdFromMemory(LProgressHandler* progress, LLayeredDecodeRequest* request);
+int DecodePsdFromFile(LProgressHandler* progress, LLayeredDecodeRequest* request);
+
+// The output pixel format for a colour mode (1 greyscale, 2 indexed, 3 RGB, 4 CMYK), a depth in
+// bits per channel and a channel count: 1 (blue, green, red) or 0 (the same with alpha); -1 for
+// what the decoder refuses (bitmap, multichannel, duotone and Lab documents, 1 and 32 bits,
+// indexed documents with more than one channel, colour documents with too few channels).
+int ChoosePsdPixelFormat(int32_t colorMode, int depth, int channelCount);
+// The integer factor by which a document of width x height pixels is reduced while it is read:
+// 1 up to 250,000,000 pixels.
+int PsdReductionFactor(uint32_t width, uint32_t height);
+
+// Registers the layered decoders for PSD and PSB and the encoder for PSD, on both sides. True
+// when every route was taken.
+bool RegisterPsdCodec();

@@ -1,0 +1,447 @@
+#include "codecs/builtin/RunLengthCoding.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "base/threads/LParallelBands.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/builtin/CodecByteStream.h"
+
+// ---------------------------------------------------------------------------------------------
+// Positioned input
+
+SeekableByteSource::SeekableByteSource(LMemoryReader* reader) : memory(reader) {
+  if (!memory) return;
+  // A reader built by hand may carry only its cursor: the block then starts there.
+  const uint8_t* base = memory->data ? memory->data : memory->cursor;
+  if (!base) return;
+  const uint64_t total = memory->data ? memory->size : memory->remaining;
+  const uint64_t at =
+      memory->data && memory->cursor ? static_cast<uint64_t>(memory->cursor - base) : 0;
+  chunkStart = base;
+  chunkEnd = base + total;
+  cur = base + (at <= total ? at : total);
+  size = total;
+  ready = true;
+  ClampEnd();
+}
+
+SeekableByteSource::SeekableByteSource(LBufferedFileReader* reader) : file(reader) {
+  if (!file || file->fd == -1 || !chunk.Allocate(kFileChunkSize)) return;
+  struct stat info;
+  if (fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    size = static_cast<uint64_t>(info.st_size);
+  }
+  chunkPosition = file->Tell();
+  chunkStart = chunkEnd = cur = end = chunk.Get();
+  ready = true;
+}
+
+SeekableByteSource::~SeekableByteSource() {
+  if (memory && ready) {
+    memory->cursor = cur;
+    memory->remaining = static_cast<uint64_t>(chunkEnd - cur);
+  }
+}
+
+uint64_t SeekableByteSource::Remaining() const {
+  if (size == kUnknown) return kUnknown;
+  const uint64_t at = Tell();
+  return size > at ? size - at : 0;
+}
+
+void SeekableByteSource::ClampEnd() {
+  end = chunkEnd;
+  if (limit == kUnknown) return;
+  const uint64_t held = static_cast<uint64_t>(chunkEnd - chunkStart);
+  if (limit <= chunkPosition) {
+    end = chunkStart;
+  } else if (limit - chunkPosition < held) {
+    end = chunkStart + (limit - chunkPosition);
+  }
+}
+
+void SeekableByteSource::SetLimit(uint64_t position) {
+  limit = position;
+  if (ready) ClampEnd();
+}
+
+bool SeekableByteSource::Refill() {
+  // The block of a memory input is all there is; a chunk cut by the limit ends the reading too.
+  if (!file || !ready || end < chunkEnd) return false;
+  const uint64_t position = Tell();
+  if (limit != kUnknown && position >= limit) return false;
+  const uint64_t got = file->Read(chunk.Get(), kFileChunkSize);
+  chunkPosition = position;
+  chunkStart = cur = chunk.Get();
+  chunkEnd = chunkStart + got;
+  ClampEnd();
+  return cur < end;
+}
+
+bool SeekableByteSource::Seek(uint64_t position) {
+  if (!ready || (size != kUnknown && position > size)) return false;
+  const uint64_t held = static_cast<uint64_t>(chunkEnd - chunkStart);
+  if (position >= chunkPosition && position - chunkPosition <= held) {
+    cur = chunkStart + (position - chunkPosition);
+    return true;
+  }
+  if (!file || position > static_cast<uint64_t>(INT64_MAX)) return false;
+  file->Seek(static_cast<int64_t>(position));
+  const uint64_t reached = file->Tell();
+  chunkPosition = reached;
+  chunkStart = chunkEnd = cur = chunk.Get();
+  ClampEnd();
+  return reached == position;
+}
+
+bool SeekableByteSource::Skip(uint64_t count) {
+  if (size != kUnknown) {
+    const uint64_t left = Remaining();
+    const uint64_t step = count < left ? count : left;
+    return Seek(Tell() + step) && step == count;
+  }
+  // A pipe cannot seek: pass over the bytes.
+  while (count) {
+    if (cur >= end && !Refill()) return false;
+    const uint64_t held = static_cast<uint64_t>(end - cur);
+    const uint64_t step = count < held ? count : held;
+    cur += step;
+    count -= step;
+  }
+  return true;
+}
+
+bool SeekableByteSource::Read(void* out, uint64_t count) {
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  while (count) {
+    if (cur >= end && !Refill()) return false;
+    const uint64_t held = static_cast<uint64_t>(end - cur);
+    const uint64_t step = count < held ? count : held;
+    memcpy(dst, cur, step);
+    cur += step;
+    dst += step;
+    count -= step;
+  }
+  return true;
+}
+
+bool SeekableByteSource::ReadU16(uint16_t* value) {
+  uint8_t b[2];
+  if (!Read(b, 2)) return false;
+  *value = static_cast<uint16_t>(b[0] << 8 | b[1]);
+  return true;
+}
+
+bool SeekableByteSource::ReadU32(uint32_t* value) {
+  uint8_t b[4];
+  if (!Read(b, 4)) return false;
+  *value = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  return true;
+}
+
+bool SeekableByteSource::ReadU64(uint64_t* value) {
+  uint32_t high, low;
+  if (!ReadU32(&high) || !ReadU32(&low)) return false;
+  *value = uint64_t{high} << 32 | low;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PackBits reading
+
+bool PackBitsReader::ReadHeader() {
+  for (;;) {
+    uint8_t header;
+    if (!input->ReadByte(&header)) return false;
+    const int h = static_cast<int8_t>(header);
+    if (h == -128) continue;
+    if (h >= 0) {
+      runState = h + 1;
+      return true;
+    }
+    if (!input->ReadByte(&repeatByte)) return false;
+    // All 1 - h copies are still to come.
+    runState = h - 1;
+    return true;
+  }
+}
+
+bool PackBitsReader::ReadByte(uint8_t* out) {
+  if (runState == 0 && !ReadHeader()) return false;
+  if (runState > 0) {
+    --runState;
+    return input->ReadByte(out);
+  }
+  ++runState;
+  *out = repeatByte;
+  return true;
+}
+
+bool PackBitsReader::ReadSample(uint8_t* out) {
+  uint8_t low;
+  return ReadByte(out) && (!sixteenBit || ReadByte(&low));
+}
+
+bool PackBitsReader::ReadBytes(uint8_t* out, uint64_t count) {
+  while (count) {
+    if (runState == 0 && !ReadHeader()) return false;
+    if (runState > 0) {
+      const uint64_t step = count < static_cast<uint64_t>(runState) ? count : runState;
+      if (!input->Read(out, step)) return false;
+      runState -= static_cast<int64_t>(step);
+      out += step;
+      count -= step;
+    } else {
+      const uint64_t pending = static_cast<uint64_t>(-runState);
+      const uint64_t step = count < pending ? count : pending;
+      memset(out, repeatByte, step);
+      runState += static_cast<int64_t>(step);
+      out += step;
+      count -= step;
+    }
+  }
+  return true;
+}
+
+bool PackBitsReader::ReadSamples(uint8_t* out, uint64_t count) {
+  if (!sixteenBit) return ReadBytes(out, count);
+  constexpr uint64_t kPairs = 2048;
+  uint8_t pairs[2 * kPairs];
+  while (count) {
+    const uint64_t step = count < kPairs ? count : kPairs;
+    if (!ReadBytes(pairs, 2 * step)) return false;
+    for (uint64_t i = 0; i < step; ++i) out[i] = pairs[2 * i];
+    out += step;
+    count -= step;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PackBits encoding
+
+namespace {
+
+// The packets of one row; returns their byte count (at most width + ceil(width / 128)). Pairs of
+// equal bytes at the start of a packet become runs, three equal bytes always end a literal.
+uint64_t EncodePackBitsRow(const uint8_t* row, uint64_t width, uint8_t* out) {
+  uint64_t n = 0;
+  uint64_t x = 0;
+  while (x < width) {
+    const uint8_t value = row[x];
+    uint64_t run = 1;
+    while (x + run < width && run < 128 && row[x + run] == value) ++run;
+    if (run >= 2) {
+      out[n++] = static_cast<uint8_t>(257 - run);
+      out[n++] = value;
+      x += run;
+      continue;
+    }
+    uint64_t h = 1;
+    while (h < 128 && x + h < width) {
+      const uint64_t p = x + h;
+      if (p + 2 < width && row[p] == row[p + 1] && row[p + 1] == row[p + 2]) break;
+      ++h;
+    }
+    out[n++] = static_cast<uint8_t>(h - 1);
+    memcpy(out + n, row + x, h);
+    n += h;
+    x += h;
+  }
+  return n;
+}
+
+}  // namespace
+
+int PackBitsEncodePlane(LProgressHandler* progress, const uint8_t* plane, int width, int rows,
+                        uint8_t* destination, uint64_t* outLength) {
+  progress = CodecProgressOrSilent(progress);
+  if (width < 5 || rows < 1 || !plane || !destination) return 2;
+  const uint64_t w = static_cast<uint64_t>(width);
+  const uint64_t r = static_cast<uint64_t>(rows);
+  // The room left for packets once the counts are in: the result must end strictly below it.
+  const uint64_t budget = r * (w - 2);
+  uint8_t* const packets = destination + 2 * r;
+  const uint64_t slot = w + (w + 127) / 128;
+
+  // Rows are coded a step at a time on all cores, each into a slot of its own, then laid one
+  // after another; the step is also the unit between two cancellation checks.
+  const int step = static_cast<int>((r + 99) / 100);
+  LArray<uint8_t> scratch;
+  LArray<uint64_t> lengths;
+  if (!scratch.Allocate(CheckedByteCount(static_cast<uint64_t>(step), slot)) ||
+      !lengths.Allocate(static_cast<uint64_t>(step))) {
+    return 2;
+  }
+  const int minRows = LParallelBands::MinRowsForBytes(w, 64 * 1024);
+  uint64_t used = 0;
+  for (int first = 0; first < rows; first += step) {
+    const int count = step < rows - first ? step : rows - first;
+    const uint8_t* src = plane + static_cast<uint64_t>(first) * w;
+    uint8_t* slots = scratch.Get();
+    uint64_t* sizes = lengths.Get();
+    LParallelBands::Run(count, minRows, 1, [&](int begin, int stop) {
+      for (int i = begin; i < stop; ++i) {
+        const uint64_t at = static_cast<uint64_t>(i);
+        sizes[i] = EncodePackBitsRow(src + at * w, w, slots + at * slot);
+      }
+    });
+    for (int i = 0; i < count; ++i) {
+      const uint64_t length = sizes[i];
+      // A row longer than a 16-bit count could say would make the file unreadable.
+      if (length > 0xFFFF || length >= budget - used) return 2;
+      memcpy(packets + used, slots + static_cast<uint64_t>(i) * slot, length);
+      uint8_t* count16 = destination + 2 * static_cast<uint64_t>(first + i);
+      count16[0] = static_cast<uint8_t>(length >> 8);
+      count16[1] = static_cast<uint8_t>(length);
+      used += length;
+    }
+    progress->SetProgress(static_cast<double>(first + count) / rows);
+    if (progress->IsCancelled()) return 1;
+  }
+  if (outLength) *outLength = 2 * r + used;
+  progress->SetProgress(1);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// High-bit coding
+
+uint64_t DecodeIffRle(uint8_t* output, uint64_t outputSize, const uint8_t* input,
+                      uint64_t inputSize) {
+  if (!input) return 0;
+  uint64_t in = 0, out = 0;
+  while (in < inputSize && out < outputSize) {
+    const uint8_t header = input[in++];
+    const uint64_t count = (header & 127u) + 1;
+    const uint64_t room = outputSize - out;
+    if (header & 0x80) {
+      if (in >= inputSize) break;
+      const uint8_t value = input[in++];
+      const uint64_t n = count < room ? count : room;
+      if (output) memset(output + out, value, n);
+      out += n;
+    } else {
+      const uint64_t present = inputSize - in;
+      uint64_t n = count < present ? count : present;
+      if (n > room) n = room;
+      if (output) memcpy(output + out, input + in, n);
+      out += n;
+      // The packet's bytes are consumed even where the output has no room for them.
+      in += count < present ? count : present;
+    }
+  }
+  return in;
+}
+
+namespace {
+
+class IffRleWriter {
+ public:
+  IffRleWriter(uint8_t* out, uint64_t capacity) : out(out), capacity(capacity) {}
+
+  bool Room(uint64_t bytes) const { return capacity - written >= bytes; }
+  bool Run(uint8_t value, uint64_t n) {
+    if (!Room(2)) return false;
+    out[written++] = static_cast<uint8_t>((n - 1) | 0x80);
+    out[written++] = value;
+    return true;
+  }
+  bool Literal(const uint8_t* bytes, uint64_t n) {
+    if (!Room(n + 1)) return false;
+    out[written++] = static_cast<uint8_t>(n - 1);
+    memcpy(out + written, bytes, n);
+    written += n;
+    return true;
+  }
+
+  uint8_t* out;
+  uint64_t capacity;
+  uint64_t written = 0;
+};
+
+}  // namespace
+
+uint64_t EncodeIffRle(uint8_t* output, uint64_t capacity, const uint8_t* input,
+                      uint64_t inputSize) {
+  if (!output || !input || inputSize < 2 || capacity <= 1) return 0;
+  enum class State { Pending, Run, Literal, LiteralPair };
+  IffRleWriter writer(output, capacity);
+  State state = State::Pending;
+  uint8_t pending = input[0];  // the pending byte, or the value of a run
+  uint64_t runLength = 0;
+  uint8_t literal[128];
+  uint64_t literalLength = 0;
+
+  for (uint64_t i = 1; i < inputSize; ++i) {
+    if (!writer.Room(2)) return 0;
+    const uint8_t c = input[i];
+    switch (state) {
+      case State::Pending:
+        if (c == pending) {
+          state = State::Run;
+          runLength = 2;
+        } else {
+          literal[0] = pending;
+          literal[1] = c;
+          literalLength = 2;
+          state = State::Literal;
+        }
+        break;
+      case State::Run:
+        if (c == pending && runLength <= 127) {
+          ++runLength;
+        } else {
+          if (!writer.Run(pending, runLength)) return 0;
+          pending = c;
+          state = State::Pending;
+        }
+        break;
+      case State::Literal: {
+        const uint8_t last = literal[literalLength - 1];
+        if (literalLength == 128) {
+          if (!writer.Literal(literal, literalLength)) return 0;
+          pending = c;
+          state = State::Pending;
+        } else if (c == last && literalLength == 127) {
+          if (!writer.Literal(literal, 126)) return 0;
+          pending = c;
+          runLength = 2;
+          state = State::Run;
+        } else {
+          literal[literalLength++] = c;
+          if (c == last) state = State::LiteralPair;
+        }
+        break;
+      }
+      case State::LiteralPair: {
+        const uint8_t last = literal[literalLength - 1];
+        if (c == last) {
+          if (!writer.Literal(literal, literalLength - 2)) return 0;
+          pending = c;
+          runLength = 3;
+          state = State::Run;
+        } else {
+          literal[literalLength++] = c;
+          state = State::Literal;
+        }
+        break;
+      }
+    }
+  }
+  bool written;
+  switch (state) {
+    case State::Pending:
+      written = writer.Literal(&pending, 1);
+      break;
+    case State::Run:
+      written = writer.Run(pending, runLength);
+      break;
+    default:
+      written = writer.Literal(literal, literalLength);
+      break;
+  }
+  return written ? writer.written : 0;
+}

@@ -1,0 +1,144 @@
+// The two byte-oriented run-length codings of the built-in codecs, which differ in their header
+// byte and are not interchangeable:
+//
+//   header h     PackBits (Photoshop documents)         high-bit coding (Maya IFF tiles)
+//   0..127       h + 1 literal bytes follow             h + 1 literal bytes follow
+//   128          no operation: the next byte is a header the next byte once
+//   129..255     the next byte 257 - h times (2..128)   the next byte (h - 128) + 1 times (2..128)
+//
+// PackBits is read through a streaming source (PackBitsReader) over a positioned input
+// (SeekableByteSource) and written a plane at a time (PackBitsEncodePlane); the high-bit coding
+// works on plain byte arrays (DecodeIffRle, EncodeIffRle). Everything here is reentrant.
+#pragma once
+
+#include <cstdint>
+
+#include "base/files/LBufferedFileReader.h"
+#include "base/strings/LArray.h"
+#include "image/support/LMemoryReader.h"
+
+class LProgressHandler;
+
+// The input of a decode as one stream of absolute positions: a memory block (positions count
+// from its first byte) or an open file read through a chunk (positions are file offsets). Reads
+// never pass the end of the data nor the limit, when one is set.
+class SeekableByteSource {
+ public:
+  static constexpr uint64_t kFileChunkSize = 64 * 1024;
+  static constexpr uint64_t kUnknown = UINT64_MAX;
+
+  explicit SeekableByteSource(LMemoryReader* reader);
+  explicit SeekableByteSource(LBufferedFileReader* reader);
+  // Leaves a memory reader's cursor where the reading stopped.
+  ~SeekableByteSource();
+  SeekableByteSource(const SeekableByteSource&) = delete;
+  SeekableByteSource& operator=(const SeekableByteSource&) = delete;
+
+  // A memory block, or an open file with its chunk, to read from.
+  bool IsReady() const { return ready; }
+  uint64_t Tell() const { return chunkPosition + static_cast<uint64_t>(cur - chunkStart); }
+  // The size of the data; kUnknown for a file that is not a regular file.
+  uint64_t Size() const { return size; }
+  // Bytes from the position to the end of the data (the limit not counted); kUnknown when the
+  // size is unknown.
+  uint64_t Remaining() const;
+  // Whether count more bytes exist (true when that cannot be known), so that sizes read from the
+  // file are checked against the data before they make anything allocate.
+  bool Holds(uint64_t count) const {
+    const uint64_t left = Remaining();
+    return left == kUnknown || (count != UINT64_MAX && left >= count);
+  }
+
+  // Moves to an absolute position. False when it lies beyond the end of the data, or when the
+  // file is not at the position afterwards.
+  bool Seek(uint64_t position);
+  // Moves on by count bytes, stopping at the end of the data; false when it stopped short.
+  bool Skip(uint64_t count);
+  // Reads end at this absolute position (kUnknown: at the end of the data).
+  void SetLimit(uint64_t position);
+
+  bool ReadByte(uint8_t* out) {
+    if (cur < end) {
+      *out = *cur++;
+      return true;
+    }
+    return Refill() && ReadByte(out);
+  }
+  // All count bytes, or false (what there was is consumed).
+  bool Read(void* out, uint64_t count);
+  // Big-endian numbers.
+  bool ReadU16(uint16_t* value);
+  bool ReadU32(uint32_t* value);
+  bool ReadU64(uint64_t* value);
+
+ private:
+  bool Refill();
+  // Sets end from the chunk's fill and the limit.
+  void ClampEnd();
+
+  LMemoryReader* memory = nullptr;
+  LBufferedFileReader* file = nullptr;
+  LArray<uint8_t> chunk;
+  bool ready = false;
+  uint64_t size = kUnknown;
+  uint64_t limit = kUnknown;
+  // Absolute position of chunkStart; for memory the block is one chunk at position 0.
+  uint64_t chunkPosition = 0;
+  const uint8_t* chunkStart = nullptr;
+  const uint8_t* chunkEnd = nullptr;
+  const uint8_t* cur = nullptr;
+  const uint8_t* end = nullptr;
+};
+
+// The PackBits byte source of the Photoshop decoder. Raw data passes through the same source:
+// the caller sets the run state to a positive budget, and every byte of it is a literal.
+class PackBitsReader {
+ public:
+  PackBitsReader(SeekableByteSource* source, bool sixteenBits)
+      : input(source), sixteenBit(sixteenBits) {}
+
+  // Starts afresh: a header is due (PackBits), or budget bytes pass as they are (raw data).
+  void Reset() { runState = 0; }
+  void ResetRaw(uint64_t budget) {
+    runState = budget > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(budget);
+  }
+
+  // One byte of the decoded stream; false when the input ends (a packet cut short included).
+  bool ReadByte(uint8_t* out);
+  // One 8-bit sample: a byte, or the high (first) byte of a big-endian 16-bit pair whose second
+  // byte is read and dropped.
+  bool ReadSample(uint8_t* out);
+  // count samples in a row, as count calls of ReadSample would deliver them.
+  bool ReadSamples(uint8_t* out, uint64_t count);
+
+  SeekableByteSource* input;
+  bool sixteenBit;
+  // 0: a header is due; n > 0: n literal bytes remain; n < 0: the repeat byte is still to be
+  // delivered -n times.
+  int64_t runState = 0;
+  uint8_t repeatByte = 0;
+
+ private:
+  // count decoded bytes; false when the input ends first.
+  bool ReadBytes(uint8_t* out, uint64_t count);
+  bool ReadHeader();
+};
+
+// PackBits-encodes a plane of width x rows bytes (row after row, no padding) into destination,
+// which has room for width x rows bytes: rows 16-bit big-endian row byte counts, then the packets
+// of every row (packets never cross a row). 0 done (*outLength = the bytes written, always fewer
+// than width x rows), 1 cancelled, 2 when the plane is narrower than 5 bytes, when the result
+// would not be smaller than the plane, or when a row's packets do not fit a 16-bit count (the
+// caller then stores the plane raw). Rows are coded on all cores.
+int PackBitsEncodePlane(LProgressHandler* progress, const uint8_t* plane, int width, int rows,
+                        uint8_t* destination, uint64_t* outLength);
+
+// High-bit run-length decoding of input into output (null: the packets are only walked), up to
+// outputSize bytes. A packet that runs past the end of the output or of the input is cut there.
+// Returns the input bytes consumed.
+uint64_t DecodeIffRle(uint8_t* output, uint64_t outputSize, const uint8_t* input,
+                      uint64_t inputSize);
+// High-bit run-length encoding: runs of 2 to 128 equal bytes and literals of up to 128 bytes.
+// Returns the bytes written, or 0 when the input is shorter than 2 bytes, the capacity is 1 or
+// less, or the coded data would not fit in the capacity.
+uint64_t EncodeIffRle(uint8_t* output, uint64_t capacity, const uint8_t* input, uint64_t inputSize);

@@ -1,0 +1,1118 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../../image/ImageTestUtil.h"
+#include "RasterCodecTestUtil.h"
+#include "codecs/builtin/CodecByteStream.h"
+#include "codecs/builtin/PsdDecoder.h"
+#include "codecs/builtin/PsdEncoder.h"
+#include "image/model/LImagePixelReader.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put(Bytes& b, uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+void Patch32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+uint64_t Get(const Bytes& b, size_t at, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | b.at(at + i);
+  return v;
+}
+
+// A plain PackBits coder of its own: runs of three or more, literals otherwise.
+Bytes PackRow(const uint8_t* row, size_t width) {
+  Bytes out;
+  size_t x = 0;
+  while (x < width) {
+    size_t run = 1;
+    while (x + run < width && run < 128 && row[x + run] == row[x]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<uint8_t>(257 - run));
+      out.push_back(row[x]);
+      x += run;
+      continue;
+    }
+    size_t n = 0;
+    while (x + n < width && n < 128) {
+      if (x + n + 2 < width && row[x + n] == row[x + n + 1] && row[x + n] == row[x + n + 2]) break;
+      ++n;
+    }
+    out.push_back(static_cast<uint8_t>(n - 1));
+    out.insert(out.end(), row + x, row + x + n);
+    x += n;
+  }
+  return out;
+}
+
+// Planes of rows rowBytes wide as compression, counts (PackBits) and data; counts for all planes
+// come first when `shared` (the image data section), else each plane has its own.
+Bytes EncodePlanes(const std::vector<Bytes>& planes, size_t rowBytes, int compression,
+                   int countBytes) {
+  Bytes counts, data;
+  for (const Bytes& plane : planes) {
+    for (size_t at = 0; at < plane.size(); at += rowBytes) {
+      if (compression == 1) {
+        const Bytes row = PackRow(plane.data() + at, rowBytes);
+        Put(counts, row.size(), countBytes);
+        Append(data, row);
+      } else {
+        data.insert(data.end(), plane.begin() + at, plane.begin() + at + rowBytes);
+      }
+    }
+  }
+  Bytes out;
+  Put(out, compression, 2);
+  Append(out, counts);
+  Append(out, data);
+  return out;
+}
+
+struct TestLayer {
+  int32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<std::pair<int16_t, Bytes>> channels;  // id, samples of the layer's rectangle
+  uint8_t clipping = 0;
+  uint8_t flags = 0;
+  int compression = 0;
+  const char* signature = "8BIM";
+};
+
+struct TestDoc {
+  uint16_t version = 1;
+  uint16_t channels = 3;
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint16_t depth = 8;
+  uint16_t mode = 3;
+  Bytes colourData;
+  std::vector<Bytes> planes;  // header channel order, height x width x depth / 8 bytes each
+  // Instead of planes, for large documents: fills row y of channel c (8 bits).
+  std::function<void(int c, uint32_t y, uint8_t* row)> rows;
+  int compression = 0;
+  std::vector<TestLayer> layers;
+  bool negativeCount = false;
+  bool emptyLayerInfo = false;  // a section whose layer info length is 0
+
+  bool Psb() const { return version == 2; }
+  size_t RowBytes(uint32_t w) const { return w * (depth / 8u); }
+
+  Bytes LayerSection() const {
+    const int lengthBytes = Psb() ? 8 : 4;
+    if (layers.empty() && !emptyLayerInfo) {
+      Bytes b;
+      Put(b, 0, lengthBytes);
+      return b;
+    }
+    Bytes info;
+    if (!emptyLayerInfo) {
+      const int count = static_cast<int>(layers.size());
+      Put(info, static_cast<uint16_t>(negativeCount ? -count : count), 2);
+      Bytes data;
+      for (size_t l = 0; l < layers.size(); ++l) {
+        const TestLayer& layer = layers[l];
+        Put(info, static_cast<uint32_t>(layer.top), 4);
+        Put(info, static_cast<uint32_t>(layer.left), 4);
+        Put(info, static_cast<uint32_t>(layer.bottom), 4);
+        Put(info, static_cast<uint32_t>(layer.right), 4);
+        Put(info, layer.channels.size(), 2);
+        const uint32_t w = static_cast<uint32_t>(std::max(layer.right - layer.left, 0));
+        for (const auto& [id, samples] : layer.channels) {
+          const Bytes coded =
+              EncodePlanes({samples}, RowBytes(w), layer.compression, Psb() ? 4 : 2);
+          Put(info, static_cast<uint16_t>(id), 2);
+          Put(info, coded.size(), lengthBytes);
+          Append(data, coded);
+        }
+        info.insert(info.end(), layer.signature, layer.signature + 4);
+        info.insert(info.end(), {'n', 'o', 'r', 'm', 255, layer.clipping, layer.flags, 0});
+        const std::string name = "L" + std::to_string(l);
+        Bytes extra;
+        Put(extra, 0, 4);
+        Put(extra, 0, 4);
+        extra.push_back(static_cast<uint8_t>(name.size()));
+        extra.insert(extra.end(), name.begin(), name.end());
+        while ((extra.size() - 8) % 4) extra.push_back(0);
+        Put(info, extra.size(), 4);
+        Append(info, extra);
+      }
+      Append(info, data);
+    }
+    Bytes b;
+    Put(b, lengthBytes + info.size() + 4, lengthBytes);
+    Put(b, info.size(), lengthBytes);
+    Append(b, info);
+    Put(b, 0, 4);  // global layer mask info
+    return b;
+  }
+
+  Bytes Build() const {
+    Bytes b = {'8', 'B', 'P', 'S'};
+    Put(b, version, 2);
+    Put(b, 0, 6);
+    Put(b, channels, 2);
+    Put(b, height, 4);
+    Put(b, width, 4);
+    Put(b, depth, 2);
+    Put(b, mode, 2);
+    Put(b, colourData.size(), 4);
+    Append(b, colourData);
+    // A resource the decoder passes over.
+    const Bytes resource = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 0};
+    Put(b, resource.size(), 4);
+    Append(b, resource);
+    Append(b, LayerSection());
+    if (!rows) {
+      Append(b, EncodePlanes(planes, RowBytes(width), compression, Psb() ? 4 : 2));
+      return b;
+    }
+    Bytes counts, data, row(width);
+    for (int c = 0; c < channels; ++c) {
+      for (uint32_t y = 0; y < height; ++y) {
+        rows(c, y, row.data());
+        const Bytes packed = PackRow(row.data(), width);
+        Put(counts, packed.size(), Psb() ? 4 : 2);
+        Append(data, packed);
+      }
+    }
+    Put(b, 1, 2);
+    Append(b, counts);
+    Append(b, data);
+    return b;
+  }
+};
+
+Bytes Plane(uint32_t width, uint32_t height, const std::function<uint8_t(uint32_t, uint32_t)>& f,
+            int bytesPerSample = 1) {
+  Bytes plane;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      plane.push_back(f(x, y));
+      if (bytesPerSample == 2) plane.push_back(static_cast<uint8_t>(x * 7 + y));
+    }
+  }
+  return plane;
+}
+Bytes Flat(uint32_t width, uint32_t height, uint8_t v) { return Bytes(size_t{width} * height, v); }
+
+struct Decoded {
+  Decoded() = default;
+  Decoded(Decoded&&) = default;
+  Decoded& operator=(Decoded&& other) {
+    result = other.result;
+    bitsPerPixel = other.bitsPerPixel;
+    image.Clear();
+    image.MoveFrom(other.image);
+    layerCount = other.layerCount;
+    layerDecoded = std::move(other.layerDecoded);
+    return *this;
+  }
+
+  int result = -1;
+  int bitsPerPixel = 0;
+  LImageBuffer image;
+  uint64_t layerCount = 0;
+  std::vector<bool> layerDecoded;
+};
+
+// Runs the decoder on a request with the given source and keeps what it left.
+Decoded RunDecoder(LLayeredDecodeRequest& request, LLayeredDecoderFunc decoder,
+                   LProgressHandler* progress) {
+  Decoded d;
+  request.out = &d.image;
+  d.result = decoder(progress, &request);
+  d.bitsPerPixel = request.sourceBitsPerPixel;
+  d.layerCount = request.layerCount;
+  for (uint64_t i = 0; i < request.layerCount; ++i) {
+    d.layerDecoded.push_back(request.layers[i].IsValid());
+  }
+  return d;
+}
+
+Decoded DecodeMemory(const Bytes& file, LProgressHandler* progress = nullptr) {
+  LMemoryReader reader(file.data(), file.size());
+  LLayeredDecodeRequest request;
+  request.memorySource = &reader;
+  return RunDecoder(request, DecodePsdFromMemory, progress);
+}
+
+Decoded DecodePath(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  LBufferedFileReader reader(fd);
+  LLayeredDecodeRequest request;
+  request.fileSource = &reader;
+  Decoded d = RunDecoder(request, DecodePsdFromFile, nullptr);
+  close(fd);
+  return d;
+}
+
+Decoded DecodeFile(const Bytes& file) {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("in.psd");
+  EXPECT_TRUE(qvtest::WriteFile(path, std::string(file.begin(), file.end())));
+  return DecodePath(path);
+}
+
+// The pixel as 0xAARRGGBB (formats 0 and 1).
+uint32_t PixelOf(LImageBuffer& image, int x, int y) {
+  const uint8_t* p = imagetest::PixelAt(image, x, y);
+  const uint32_t a = image.GetPixelFormat() == PixelFormatBGRA32 ? p[3] : 255;
+  return a << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+std::vector<uint32_t> Pixels(LImageBuffer& image) {
+  std::vector<uint32_t> all;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    for (int x = 0; x < image.GetWidth(); ++x) all.push_back(PixelOf(image, x, y));
+  }
+  return all;
+}
+
+// An RGB document whose pixels tell their position.
+TestDoc RgbDoc(uint32_t w, uint32_t h, int channels = 3, int compression = 1) {
+  TestDoc doc;
+  doc.width = w;
+  doc.height = h;
+  doc.channels = static_cast<uint16_t>(channels);
+  doc.compression = compression;
+  for (int c = 0; c < channels; ++c) {
+    doc.planes.push_back(Plane(w, h, [c](uint32_t x, uint32_t y) {
+      return static_cast<uint8_t>(c == 3 ? 100 + x : c * 60 + x * 11 + y * 3);
+    }));
+  }
+  return doc;
+}
+
+uint32_t RgbDocPixel(uint32_t x, uint32_t y) {
+  const uint32_t r = (x * 11 + y * 3) & 255, g = (60 + x * 11 + y * 3) & 255,
+                 b = (120 + x * 11 + y * 3) & 255;
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+TEST(PsdDecode, RgbDocumentsFromMemoryAndFile) {
+  for (int compression : {0, 1}) {
+    for (uint16_t version : {1, 2}) {
+      TestDoc doc = RgbDoc(13, 9, 3, compression);
+      doc.version = version;
+      const Bytes file = doc.Build();
+      for (bool memory : {true, false}) {
+        Decoded d = memory ? DecodeMemory(file) : DecodeFile(file);
+        ASSERT_EQ(d.result, 0) << compression << version << memory;
+        EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGR24);
+        EXPECT_EQ(d.bitsPerPixel, 24);
+        ASSERT_EQ(d.image.GetWidth(), 13);
+        ASSERT_EQ(d.image.GetHeight(), 9);
+        for (int y = 0; y < 9; ++y) {
+          for (int x = 0; x < 13; ++x) ASSERT_EQ(PixelOf(d.image, x, y), RgbDocPixel(x, y));
+        }
+      }
+    }
+  }
+}
+
+TEST(PsdDecode, ColourModesAndDepths) {
+  const uint32_t w = 5, h = 3;
+  struct Case {
+    const char* what;
+    TestDoc doc;
+    int format;
+    int bits;
+    uint32_t firstPixel;
+  };
+  std::vector<Case> cases;
+  {
+    TestDoc doc = RgbDoc(w, h, 4);
+    cases.push_back({"RGB with alpha", doc, PixelFormatBGRA32, 32, 0x64003C78});
+    doc = RgbDoc(w, h, 5);
+    doc.planes[4] = Flat(w, h, 9);  // a spot channel, never read
+    cases.push_back({"RGB with a fifth channel", doc, PixelFormatBGRA32, 40, 0x64003C78});
+  }
+  {
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.depth = 16, doc.channels = 3;
+    for (uint8_t v : {0x12, 0x34, 0x56}) {
+      doc.planes.push_back(Plane(
+          w, h, [v](uint32_t, uint32_t) { return v; }, 2));
+    }
+    cases.push_back({"16-bit RGB takes the high bytes", doc, PixelFormatBGR24, 48, 0xFF123456});
+  }
+  {
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 1, doc.channels = 1;
+    doc.planes = {Flat(w, h, 0x42)};
+    cases.push_back({"grey", doc, PixelFormatBGR24, 8, 0xFF424242});
+    doc.channels = 2;
+    doc.planes.push_back(Flat(w, h, 0x80));
+    cases.push_back({"grey with alpha", doc, PixelFormatBGRA32, 16, 0x80424242});
+  }
+  {
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 2, doc.channels = 1;
+    doc.colourData.assign(768, 0);
+    doc.colourData[7] = 0xAA;        // red of entry 7
+    doc.colourData[256 + 7] = 0xBB;  // green
+    doc.colourData[512 + 7] = 0xCC;  // blue
+    doc.planes = {Flat(w, h, 7)};
+    cases.push_back({"indexed", doc, PixelFormatBGR24, 8, 0xFFAABBCC});
+  }
+  {
+    TestDoc doc;
+    doc.width = w, doc.height = h, doc.mode = 4, doc.channels = 4;
+    // Stored inverted: 255 is no ink.
+    doc.planes = {Flat(w, h, 255), Flat(w, h, 0), Flat(w, h, 255), Flat(w, h, 128)};
+    cases.push_back({"CMYK", doc, PixelFormatBGR24, 32, 0xFF800080});
+    doc.channels = 5;
+    doc.planes.push_back(Flat(w, h, 0x40));
+    cases.push_back({"CMYK with alpha", doc, PixelFormatBGRA32, 40, 0x40800080});
+  }
+  for (Case& c : cases) {
+    Decoded d = DecodeMemory(c.doc.Build());
+    ASSERT_EQ(d.result, 0) << c.what;
+    EXPECT_EQ(d.image.GetPixelFormat(), c.format) << c.what;
+    EXPECT_EQ(d.bitsPerPixel, c.bits) << c.what;
+    EXPECT_EQ(PixelOf(d.image, 0, 0), c.firstPixel) << c.what;
+  }
+}
+
+TEST(PsdDecode, RefusesWhatItDoesNotRead) {
+  const struct {
+    const char* what;
+    std::function<void(TestDoc&)> change;
+    std::function<void(Bytes&)> patch;
+  } cases[] = {
+      {"bitmap mode", [](TestDoc& d) { d.mode = 0; }, nullptr},
+      {"multichannel", [](TestDoc& d) { d.mode = 7; }, nullptr},
+      {"duotone", [](TestDoc& d) { d.mode = 8; }, nullptr},
+      {"Lab", [](TestDoc& d) { d.mode = 9; }, nullptr},
+      {"32 bits", nullptr, [](Bytes& b) { b[23] = 32; }},
+      {"1 bit", nullptr, [](Bytes& b) { b[23] = 1; }},
+      {"depth 7", nullptr, [](Bytes& b) { b[23] = 7; }},
+      {"too few channels", [](TestDoc& d) { d.channels = 2, d.planes.resize(2); }, nullptr},
+      {"ZIP image data", [](TestDoc& d) { d.compression = 2; }, nullptr},
+      {"indexed with two channels",
+       [](TestDoc& d) {
+         d.mode = 2, d.channels = 2, d.colourData.assign(768, 0), d.planes.resize(2);
+       },
+       nullptr},
+      {"indexed colour data of 767 bytes",
+       [](TestDoc& d) {
+         d.mode = 2, d.channels = 1, d.colourData.assign(767, 0), d.planes.resize(1);
+       },
+       nullptr},
+      {"PSD wider than 30,000", nullptr, [](Bytes& b) { Patch32(b, 18, 30001); }},
+      {"PSB wider than 300,000", [](TestDoc& d) { d.version = 2; },
+       [](Bytes& b) { Patch32(b, 18, 300001); }},
+      {"PSD taller than 30,000", nullptr, [](Bytes& b) { Patch32(b, 14, 30001); }},
+      {"no channels", nullptr, [](Bytes& b) { b[13] = 0; }},
+      {"25 channels", nullptr, [](Bytes& b) { b[13] = 25; }},
+      {"height 0", nullptr, [](Bytes& b) { Patch32(b, 14, 0); }},
+      {"signature", nullptr, [](Bytes& b) { b[3] = 'T'; }},
+      {"version 3", nullptr, [](Bytes& b) { b[5] = 3; }},
+      {"reserved byte", nullptr, [](Bytes& b) { b[11] = 1; }},
+      {"layer section cut", nullptr, [](Bytes& b) { b.resize(50); }},
+  };
+  for (const auto& c : cases) {
+    TestDoc doc = RgbDoc(4, 2);
+    if (c.change) c.change(doc);
+    Bytes file = doc.Build();
+    if (c.patch) c.patch(file);
+    EXPECT_EQ(DecodeMemory(file).result, 2) << c.what;
+  }
+}
+
+TEST(PsdDecode, PsbAllowsWiderDocuments) {
+  TestDoc doc;
+  doc.version = 2;
+  doc.width = 30001;
+  doc.height = 2;
+  doc.channels = 3;
+  doc.compression = 1;
+  for (uint8_t v : {1, 2, 3}) doc.planes.push_back(Flat(doc.width, doc.height, v));
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.image.GetWidth(), 30001);
+  EXPECT_EQ(PixelOf(d.image, 30000, 1), 0xFF010203u);
+}
+
+TEST(PsdDecode, PackBitsNoOpHeaderInARow) {
+  TestDoc doc;
+  doc.width = 4;
+  doc.height = 1;
+  doc.mode = 1;
+  doc.channels = 1;
+  doc.planes = {Flat(4, 1, 0)};
+  Bytes file = doc.Build();
+  // Replace the raw image data by PackBits: a -128 header, then a literal of four.
+  file.resize(file.size() - 2 - 4);
+  const Bytes data = {0, 1, 0, 6, 0x80, 0x03, 10, 20, 30, 40};
+  Append(file, data);
+  Decoded d = DecodeMemory(file);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(Pixels(d.image),
+            (std::vector<uint32_t>{0xFF0A0A0A, 0xFF141414, 0xFF1E1E1E, 0xFF282828}));
+}
+
+TEST(PsdDecode, EveryCutOfAFileFails) {
+  TestDoc doc = RgbDoc(6, 5, 4, 1);
+  TestLayer layer;
+  layer.bottom = 5, layer.right = 6, layer.compression = 1;
+  for (int16_t id : {-1, 0, 1, 2}) layer.channels.push_back({id, Flat(6, 5, 0x40)});
+  doc.layers = {layer};
+  for (uint16_t version : {1, 2}) {
+    doc.version = version;
+    const Bytes file = doc.Build();
+    ASSERT_EQ(DecodeMemory(file).result, 0);
+    for (size_t size = 0; size < file.size(); ++size) {
+      const Bytes cut(file.begin(), file.begin() + size);
+      ASSERT_EQ(DecodeMemory(cut).result, 2) << size;
+    }
+    for (size_t size : {size_t{0}, size_t{20}, file.size() / 2, file.size() - 1}) {
+      EXPECT_EQ(DecodeFile(Bytes(file.begin(), file.begin() + size)).result, 2) << size;
+    }
+  }
+}
+
+TEST(PsdDecode, CancelledAtTheStartOfTheImageData) {
+  imagetest::CancellingHandler cancel(0);
+  EXPECT_EQ(DecodeMemory(RgbDoc(8, 8).Build(), &cancel).result, 1);
+  imagetest::CancellingHandler later(3);
+  EXPECT_EQ(DecodeMemory(RgbDoc(300, 300).Build(), &later).result, 1);
+}
+
+// ---- Layers ----
+
+Bytes Rect(int w, int h, const std::function<uint8_t(int, int)>& f) {
+  Bytes b;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) b.push_back(f(x, y));
+  }
+  return b;
+}
+
+TestLayer ColourLayer(int top, int left, int h, int w, uint8_t r, uint8_t g, uint8_t b,
+                      const std::function<uint8_t(int, int)>& alpha) {
+  TestLayer layer;
+  layer.top = top, layer.left = left, layer.bottom = top + h, layer.right = left + w;
+  layer.compression = 1;
+  layer.channels = {{-1, Rect(w, h, alpha)},
+                    {0, Bytes(size_t(w) * h, r)},
+                    {1, Bytes(size_t(w) * h, g)},
+                    {2, Bytes(size_t(w) * h, b)}};
+  return layer;
+}
+
+// A white 8 x 6 RGB document with two visible layers: an opaque red one, and a green one, half
+// transparent, over its right half.
+TestDoc LayeredDoc() {
+  TestDoc doc;
+  doc.width = 8, doc.height = 6, doc.channels = 3, doc.compression = 1;
+  doc.planes.assign(3, Flat(8, 6, 255));
+  doc.layers = {ColourLayer(0, 0, 6, 8, 200, 0, 0, [](int, int) { return 255; }),
+                ColourLayer(0, 4, 6, 4, 0, 255, 0, [](int, int) { return 128; })};
+  return doc;
+}
+
+TEST(PsdLayers, ABlankMergedImageGivesWayToTheComposite) {
+  Decoded d = DecodeMemory(LayeredDoc().Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
+  EXPECT_EQ(d.layerCount, 2u);
+  // Of the layer images only the last clipping base is kept.
+  EXPECT_EQ(d.layerDecoded, (std::vector<bool>{false, true}));
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC80000u);
+  // (0 x 128 + 200 x 127) / 255 = 99 red, 255 x 128 / 255 = 128 green.
+  EXPECT_EQ(PixelOf(d.image, 5, 3), 0xFF638000u);
+  EXPECT_EQ(d.bitsPerPixel, 24);
+}
+
+TEST(PsdLayers, AMergedImageThatIsNotBlankIsKept) {
+  TestDoc doc = LayeredDoc();
+  doc.planes[1][17] = 254;
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGR24);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(PixelOf(d.image, 1, 2), 0xFFFFFEFFu);
+}
+
+TEST(PsdLayers, HiddenLayersLeaveTheCompositeUntouched) {
+  TestDoc doc = LayeredDoc();
+  doc.layers.resize(1);
+  doc.layers[0].flags = 2;
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  // The layer has alpha, so the composite took format 0, opaque black where nothing was drawn.
+  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
+  EXPECT_EQ(PixelOf(d.image, 3, 3), 0xFF000000u);
+  // Without alpha in the layer the composite stays all zero in format 1.
+  doc.layers[0].channels.erase(doc.layers[0].channels.begin());
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGR24);
+  EXPECT_EQ(PixelOf(d.image, 3, 3), 0xFF000000u);
+  // A document with alpha: transparent black.
+  doc = LayeredDoc();
+  doc.channels = 4;
+  doc.planes.push_back(Flat(8, 6, 255));
+  doc.layers.resize(1);
+  doc.layers[0].flags = 2;
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, 0));
+}
+
+TEST(PsdLayers, AClippedLayerShowsOnlyWhereItsBaseDoes) {
+  TestDoc doc = LayeredDoc();
+  doc.channels = 4;
+  doc.planes.push_back(Flat(8, 6, 255));
+  // The base covers the left three columns, partly outside the document on the left.
+  doc.layers = {ColourLayer(0, -2, 6, 5, 200, 0, 0, [](int, int) { return 255; }),
+                ColourLayer(1, 1, 4, 6, 0, 0, 250, [](int, int) { return 255; })};
+  doc.layers[1].clipping = 1;
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC80000u);  // base only
+  EXPECT_EQ(PixelOf(d.image, 2, 2), 0xFF0000FAu);  // clipped layer over its base
+  EXPECT_EQ(PixelOf(d.image, 4, 2), 0x00000000u);  // outside the base: clipped away
+  // Unclipped, the blue layer shows there.
+  doc.layers[1].clipping = 0;
+  d = DecodeMemory(doc.Build());
+  EXPECT_EQ(PixelOf(d.image, 4, 2), 0xFF0000FAu);
+}
+
+TEST(PsdLayers, CountsSectionsAndFaultyRecords) {
+  TestDoc doc = LayeredDoc();
+  doc.negativeCount = true;  // -2 is two layers
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.layerCount, 2u);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC80000u);
+
+  // No layer info at all: the merged image stands.
+  doc = LayeredDoc();
+  doc.layers.clear();
+  doc.emptyLayerInfo = true;
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFFFFFFFu);
+
+  // A blend signature other than "8BIM": PSD keeps the merged image, PSB fails.
+  doc = LayeredDoc();
+  doc.layers[1].signature = "8BIX";
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFFFFFFFu);
+  doc.version = 2;
+  EXPECT_EQ(DecodeMemory(doc.Build()).result, 2);
+
+  // A layer whose channel data is ZIP is left out; the others stay.
+  doc = LayeredDoc();
+  doc.layers[1].compression = 2;
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.layerDecoded, (std::vector<bool>{true, false}));
+  EXPECT_EQ(PixelOf(d.image, 5, 3), 0xFFC80000u);
+}
+
+TEST(PsdLayers, LayerRectanglesBeyondTheDataMakeNothing) {
+  Bytes file = LayeredDoc().Build();
+  // The second record (after 56 bytes of sections and the first record of 70): a 30,000 x
+  // 30,000 rectangle over a few bytes of data is refused before anything is made.
+  const size_t record = 56 + 70;
+  ASSERT_EQ(Get(file, record + 12, 4), 8u);
+  Patch32(file, record + 8, 30000);
+  Patch32(file, record + 12, 30000);
+  Decoded d = DecodeMemory(file);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.layerDecoded, (std::vector<bool>{true, false}));
+}
+
+TEST(PsdLayers, MutatedFilesDecodeOrFailCleanly) {
+  std::mt19937 rng(1234);
+  std::vector<Bytes> seeds;
+  for (uint16_t version : {1, 2}) {
+    for (int compression : {0, 1}) {
+      TestDoc doc = LayeredDoc();
+      doc.version = version;
+      doc.compression = compression;
+      doc.layers[0].compression = compression;
+      doc.layers[1].clipping = 1;
+      seeds.push_back(doc.Build());
+    }
+  }
+  for (int i = 0; i < 3000; ++i) {
+    Bytes f = seeds[rng() % seeds.size()];
+    // Half of the changes go to the headers and the layer records.
+    for (int e = 1 + rng() % 4; e > 0; --e) {
+      const size_t at = rng() % (i % 2 ? std::min<size_t>(f.size(), 160) : f.size());
+      f[at] = rng() % 3 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(f[at] ^ 0x80);
+    }
+    const int result = DecodeMemory(f).result;
+    ASSERT_TRUE(result == 0 || result == 2) << i;
+  }
+}
+
+TEST(PsdReduction, FactorsByPixelCount) {
+  EXPECT_EQ(PsdReductionFactor(20000, 20000), 2);
+  EXPECT_EQ(PsdReductionFactor(15811, 15811), 1);
+  EXPECT_EQ(PsdReductionFactor(250000000, 1), 1);
+  EXPECT_EQ(PsdReductionFactor(250000001, 1), 2);
+  EXPECT_EQ(PsdReductionFactor(300000, 300000), 19);
+}
+
+TEST(PsdReduction, LargeDocumentsAreReadInReducedBands) {
+  // 300,000 x 834: 250,200,000 pixels, just over the limit, so halved to 150,000 x 417.
+  TestDoc doc;
+  doc.version = 2;
+  doc.width = 300000;
+  doc.height = 834;
+  doc.compression = 1;
+  // Bands of rows with their own colour, and another colour to the right: every band of every
+  // channel lands in place.
+  doc.rows = [](int c, uint32_t y, uint8_t* row) {
+    memset(row, static_cast<int>((y / 100) * 20 + c), 200000);
+    memset(row + 200000, static_cast<int>((y / 100) * 20 + c + 100), 100000);
+  };
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  ASSERT_EQ(d.image.GetWidth(), 150000);
+  ASSERT_EQ(d.image.GetHeight(), 417);
+  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGR24);
+  for (uint32_t band = 0; band < 8; ++band) {
+    const uint32_t v = band * 20;
+    const int y = static_cast<int>(band * 50 + 25);
+    EXPECT_EQ(PixelOf(d.image, 1000, y), 0xFF000000u | v << 16 | (v + 1) << 8 | (v + 2)) << band;
+    EXPECT_EQ(PixelOf(d.image, 140000, y),
+              0xFF000000u | (v + 100) << 16 | (v + 101) << 8 | (v + 102))
+        << band;
+  }
+  d = Decoded();
+
+  // A blank grey document: its one layer is decoded reduced and placed at half its position.
+  doc.mode = 1;
+  doc.channels = 1;
+  doc.rows = [](int, uint32_t, uint8_t* row) { memset(row, 255, 300000); };
+  TestLayer layer;
+  layer.top = 100, layer.left = 150000, layer.bottom = 140, layer.right = 150060;
+  layer.compression = 1;
+  layer.channels = {{0, Bytes(40 * 60, 77)}};
+  doc.layers = {layer};
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGR24);
+  EXPECT_EQ(PixelOf(d.image, 75010, 60), 0xFF4D4D4Du);
+  EXPECT_EQ(PixelOf(d.image, 75029, 69), 0xFF4D4D4Du);
+  EXPECT_EQ(PixelOf(d.image, 75030, 60), 0xFF000000u);
+  EXPECT_EQ(PixelOf(d.image, 75010, 49), 0xFF000000u);
+}
+
+// ---- Encoding ----
+
+struct Written {
+  int result = -1;
+  Bytes bytes;
+};
+
+Written EncodeMemory(const LImageBuffer& image, LProgressHandler* progress = nullptr) {
+  LMemoryBlock block;
+  LMemoryOutput output(&block);
+  LImageEncodeRequest request;
+  request.image = &image;
+  request.id = kImageCodecPSD;
+  request.memoryOutput = &output;
+  Written w;
+  w.result = EncodePsdToMemory(progress, &request);
+  w.bytes.assign(block.GetData(), block.GetData() + block.GetSize());
+  return w;
+}
+
+LImageBuffer PatternImage(int width, int height, int format = PixelFormatBGRA32, uint8_t seed = 3) {
+  LImageBuffer image;
+  image.Create(width, height, format);
+  imagetest::FillPattern(image, seed);
+  return image;
+}
+
+// The offsets of a written single-layer document's parts.
+struct Layout {
+  size_t record = 44;
+  size_t nameAt = 0;
+  size_t channelData = 0;
+  size_t imageData = 0;
+  uint64_t lengths[4] = {};
+};
+
+Layout ReadLayout(const Bytes& file) {
+  Layout l;
+  const uint64_t sectionLength = Get(file, 34, 4);
+  for (int k = 0; k < 4; ++k) l.lengths[k] = Get(file, l.record + 18 + 6 * k + 2, 4);
+  const size_t extra = l.record + 58;
+  l.nameAt = extra + 8;
+  l.channelData = extra + Get(file, l.record + 54, 4);
+  l.imageData = 38 + sectionLength;
+  return l;
+}
+
+TEST(PsdEncode, OneLayerAndTheMergedImage) {
+  LImageBuffer image = PatternImage(37, 23);
+  const Written w = EncodeMemory(image);
+  ASSERT_EQ(w.result, 0);
+  const Bytes& f = w.bytes;
+  EXPECT_EQ(Bytes(f.begin(), f.begin() + 26),
+            (Bytes{'8', 'B', 'P', 'S', 0,  1, 0, 0, 0,  0, 0, 0, 0,
+                   4,   0,   0,   0,   23, 0, 0, 0, 37, 0, 8, 0, 3}));
+  EXPECT_EQ(Get(f, 26, 4), 0u);
+  EXPECT_EQ(Get(f, 30, 4), 0u);
+  EXPECT_EQ(Get(f, 38, 4), Get(f, 34, 4) - 4);
+  EXPECT_EQ(Get(f, 42, 2), 1u);
+  const Layout l = ReadLayout(f);
+  // The layer's name "Layer 0": N = 7, no padding, U = 7: extra data 66 bytes, the Unicode
+  // name block 18.
+  EXPECT_EQ(Get(f, l.record + 54, 4), 66u);
+  EXPECT_EQ(f[l.nameAt], 7);
+  EXPECT_EQ(std::string(f.begin() + l.nameAt + 1, f.begin() + l.nameAt + 8), "Layer 0");
+  EXPECT_EQ(std::string(f.begin() + l.nameAt + 8, f.begin() + l.nameAt + 16), "8BIMluni");
+  EXPECT_EQ(Get(f, l.nameAt + 16, 4), 18u);
+  EXPECT_EQ(Get(f, l.nameAt + 20, 4), 7u);
+  EXPECT_EQ(Get(f, l.nameAt + 24, 2), uint64_t{'L'});
+  EXPECT_EQ(std::string(f.begin() + l.nameAt + 38, f.begin() + l.nameAt + 46), "8BIMlclr");
+  // The channel ids and the section's length add up to the file.
+  EXPECT_EQ(Get(f, l.record + 18, 2), 0u);
+  EXPECT_EQ(Get(f, l.record + 36, 2), 0xFFFFu);
+  EXPECT_EQ(l.channelData + l.lengths[0] + l.lengths[1] + l.lengths[2] + l.lengths[3], l.imageData);
+
+  // Read back: the merged image, RGB with alpha.
+  Decoded d = DecodeMemory(f);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
+  EXPECT_EQ(Pixels(d.image), Pixels(image));
+}
+
+TEST(PsdEncode, ChannelsArePackedOnlyWhereThatIsSmaller) {
+  // 2 x 2: too narrow for PackBits, every channel raw.
+  Written w = EncodeMemory(PatternImage(2, 2));
+  ASSERT_EQ(w.result, 0);
+  Layout l = ReadLayout(w.bytes);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(l.lengths[k], 4u + 2);
+  for (size_t at = l.channelData, k = 0; k < 4; at += l.lengths[k++]) {
+    EXPECT_EQ(Get(w.bytes, at, 2), 0u) << k;
+  }
+  EXPECT_EQ(Get(w.bytes, l.imageData, 2), 0u);
+  EXPECT_EQ(w.bytes.size(), l.imageData + 2 + 16);
+
+  // One colour: every channel PackBits, the merged image too.
+  LImageBuffer flat;
+  flat.Create(100, 100, PixelFormatBGR24);
+  const uint32_t colour = 0xFF102030;
+  flat.Fill(&colour);
+  w = EncodeMemory(flat);
+  ASSERT_EQ(w.result, 0);
+  l = ReadLayout(w.bytes);
+  for (size_t at = l.channelData, k = 0; k < 4; at += l.lengths[k++]) {
+    EXPECT_EQ(Get(w.bytes, at, 2), 1u) << k;
+    EXPECT_LT(l.lengths[k], 10000u);
+  }
+  EXPECT_EQ(Get(w.bytes, l.imageData, 2), 1u);
+  // No alpha in the source: alpha 255 in the layer and in the merged image.
+  Decoded d = DecodeMemory(w.bytes);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(10000, colour));
+}
+
+TEST(PsdEncode, PixelFormatsAndRefusals) {
+  for (int format : {PixelFormatBGR24, PixelFormatRGB565, PixelFormatARGB1555, PixelFormatRGBA32,
+                     PixelFormatRGB24}) {
+    LImageBuffer image = PatternImage(9, 7, format);
+    // Every pixel as the pixel cursors read it.
+    std::vector<uint32_t> expected;
+    for (LImagePixelReader in(image, 0); in.HasMore(); in.Next()) expected.push_back(in.GetPixel());
+    const Written w = EncodeMemory(image);
+    ASSERT_EQ(w.result, 0) << format;
+    Decoded d = DecodeMemory(w.bytes);
+    ASSERT_EQ(d.result, 0) << format;
+    EXPECT_EQ(Pixels(d.image), expected) << format;
+  }
+  for (int format : {PixelFormatXRGB1555, PixelFormatIndex8, PixelFormatYUV420Full}) {
+    EXPECT_EQ(EncodeMemory(PatternImage(9, 7, format)).result, 2) << format;
+  }
+  EXPECT_EQ(EncodeMemory(LImageBuffer()).result, 2);
+}
+
+TEST(PsdEncode, FileAndMemoryWriteTheSameBytes) {
+  LImageBuffer image = PatternImage(300, 41);
+  const Written memory = EncodeMemory(image);
+  ASSERT_EQ(memory.result, 0);
+  qvtest::TempDir dir;
+  const std::string path = dir.file("out.psd");
+  {
+    LFileWriter writer(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    LImageEncodeRequest request;
+    request.image = &image;
+    request.id = kImageCodecPSD;
+    request.fileOutput = &writer;
+    ASSERT_EQ(EncodePsdToFile(nullptr, &request), 0);
+  }
+  const std::string onDisk = qvtest::ReadFile(path);
+  EXPECT_EQ(Bytes(onDisk.begin(), onDisk.end()), memory.bytes);
+  EXPECT_EQ(DecodePath(path).result, 0);
+
+  LFileWriter closed;
+  LImageEncodeRequest request;
+  request.image = &image;
+  request.fileOutput = &closed;
+  EXPECT_EQ(EncodePsdToFile(nullptr, &request), 2);
+}
+
+class StatusRecorder : public imagetest::CancellingHandler {
+ public:
+  explicit StatusRecorder(int cancelFrom) : CancellingHandler(cancelFrom) {}
+  void SetStatusText(const char* text, int line) override {
+    if (line == 0) status = text;
+  }
+  std::string status;
+};
+
+TEST(PsdEncode, ReportsAndCancels) {
+  LImageBuffer image = PatternImage(200, 120);
+  StatusRecorder never(INT_MAX);
+  ASSERT_EQ(EncodeMemory(image, &never).result, 0);
+  EXPECT_EQ(never.status, "Encoding PSD image");
+  // Cancelled at any poll: 1, never more than was asked.
+  for (int at : {0, 1, 3, never.polls / 2, never.polls - 1}) {
+    StatusRecorder cancel(at);
+    EXPECT_EQ(EncodeMemory(image, &cancel).result, 1) << at;
+  }
+  StatusRecorder decoding(INT_MAX);
+  ASSERT_EQ(DecodeMemory(EncodeMemory(image).bytes, &decoding).result, 0);
+  EXPECT_EQ(decoding.status, "Decoding PSD image");
+}
+
+TEST(PsdWriter, RefusesCallsOutOfOrder) {
+  LImageBuffer image = PatternImage(10, 6), other;
+  // Of the same size, but its planes pack to other lengths.
+  other.Create(10, 6, PixelFormatBGRA32);
+  other.ZeroPixels();
+  LMemoryBlock block;
+  LMemoryOutput output(&block);
+  CodecByteSink sink(&output, nullptr);
+  LPsdWriter writer(&sink);
+  EXPECT_EQ(writer.BeginDocument(nullptr, image), 0);
+  EXPECT_EQ(writer.BeginDocument(nullptr, image), 2);
+  EXPECT_EQ(writer.WriteNextLayerData(nullptr, image), 2);  // no layer yet
+  EXPECT_EQ(writer.WriteMergedImage(nullptr, image), 2);    // no layer section yet
+  EXPECT_EQ(writer.AddLayer(nullptr, image, nullptr), 0);
+  EXPECT_EQ(writer.WriteNextLayerData(nullptr, other), 2);  // splits otherwise
+  EXPECT_EQ(writer.WriteMergedImage(nullptr, image), 2);
+  EXPECT_EQ(writer.WriteNextLayerData(nullptr, image), 0);
+  EXPECT_EQ(writer.AddLayer(nullptr, image, nullptr), 2);  // the header is out
+  EXPECT_EQ(writer.WriteNextLayerData(nullptr, image), 2);
+  EXPECT_EQ(writer.WriteMergedImage(nullptr, PatternImage(11, 6)), 2);
+  EXPECT_EQ(writer.WriteMergedImage(nullptr, image), 0);
+  EXPECT_EQ(writer.WriteMergedImage(nullptr, image), 2);
+}
+
+Written WriteLayers(const std::vector<std::pair<const LImageBuffer*, const char*>>& layers,
+                    const LImageBuffer& merged) {
+  LMemoryBlock block;
+  LMemoryOutput output(&block);
+  CodecByteSink sink(&output, nullptr);
+  LPsdWriter writer(&sink);
+  Written w;
+  w.result = writer.BeginDocument(nullptr, merged);
+  for (const auto& [image, name] : layers) {
+    if (!w.result) w.result = writer.AddLayer(nullptr, *image, name);
+  }
+  for (const auto& layer : layers) {
+    if (!w.result) w.result = writer.WriteNextLayerData(nullptr, *layer.first);
+  }
+  if (!w.result) w.result = writer.WriteMergedImage(nullptr, merged);
+  w.bytes.assign(block.GetData(), block.GetData() + block.GetSize());
+  return w;
+}
+
+TEST(PsdWriter, SeveralLayersWithNames) {
+  LImageBuffer white;
+  white.Create(12, 8, PixelFormatBGRA32);
+  const uint32_t opaqueWhite = 0xFFFFFFFF;
+  white.Fill(&opaqueWhite);
+  LImageBuffer bottom = PatternImage(12, 8, PixelFormatBGR24), top = PatternImage(12, 8);
+  const std::string longName(300, 'x');
+  const Written w = WriteLayers({{&bottom, "Grund"}, {&top, longName.c_str()}}, white);
+  ASSERT_EQ(w.result, 0);
+  // The second layer's name is cut to what a length byte counts.
+  const Layout first = ReadLayout(w.bytes);
+  EXPECT_EQ(std::string(w.bytes.begin() + first.nameAt + 1, w.bytes.begin() + first.nameAt + 6),
+            "Grund");
+  const size_t second = first.record + 58 + Get(w.bytes, first.record + 54, 4);
+  EXPECT_EQ(w.bytes.at(second + 66), 255);
+  // The merged image is blank: what we read is the two layers blended.
+  Decoded d = DecodeMemory(w.bytes);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.layerCount, 2u);
+  LImageBuffer expected;
+  expected.Create(12, 8, PixelFormatBGRA32);
+  expected.ZeroPixels();
+  bottom.AlphaBlendRectInto(expected, 0, 0, 0, 0, 12, 8);
+  top.AlphaBlendRectInto(expected, 0, 0, 0, 0, 12, 8);
+  EXPECT_EQ(Pixels(d.image), Pixels(expected));
+}
+
+TEST(PsdCodec, RegistersItsRoutes) {
+  ASSERT_TRUE(RegisterPsdCodec());
+  const LImageBuffer image = PatternImage(20, 10);
+  rastertest::ExpectRegisteredOnBothSides(kImageCodecPSD, image);
+  // Large documents are read, never written.
+  LMemoryBlock block;
+  LMemoryOutput output(&block);
+  LImageEncodeRequest encode;
+  encode.image = &image;
+  encode.id = kImageCodecPSB;
+  encode.memoryOutput = &output;
+  EXPECT_EQ(DispatchMemoryEncoder(nullptr, &encode), 2);
+  const Written psd = EncodeMemory(image);
+  LImageBuffer out;
+  LMemoryReader reader(psd.bytes.data(), psd.bytes.size());
+  LImageDecodeRequest decode;
+  decode.memorySource = &reader;
+  decode.id = kImageCodecPSB;
+  decode.out = &out;
+  ASSERT_EQ(DispatchMemoryDecoder(nullptr, &decode), 0);
+  EXPECT_EQ(decode.sourceBitsPerPixel, 32);
+  EXPECT_EQ(imagetest::RowBytes(out), imagetest::RowBytes(image));
+}
+
+// ---- Against ImageMagick ----
+
+// Byte by byte within tolerance.
+void ExpectClose(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs,
+                 int tolerance, const std::string& what) {
+  ASSERT_EQ(ours.size(), theirs.size()) << what;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    ASSERT_LE(std::abs(ours[i] - theirs[i]), tolerance) << what << " byte " << i;
+  }
+}
+
+TEST(PsdImageMagick, WeReadWhatItWrites) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  const int w = 45, h = 31;
+  LImageBuffer image = PatternImage(w, h);
+  // Alpha with a spread of values.
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      imagetest::PixelAt(image, x, y)[3] = static_cast<uint8_t>(x * 5 + y);
+  }
+  // The reference: ImageMagick's reading of what it wrote, or for transparent documents (which
+  // it reads back premultiplied, losing faint pixels) the pixels it was given: it stores them as
+  // they are.
+  const std::vector<uint8_t> source = rastertest::Rgba(image);
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    const char* prefix;
+    bool withAlpha;
+    int tolerance;
+  } cases[] = {
+      {"RGB", {"-type", "TrueColor"}, "", false, 0},
+      {"RGB raw", {"-type", "TrueColor", "-compress", "none"}, "", false, 0},
+      {"RGB with alpha", {"-type", "TrueColorAlpha"}, "", true, 0},
+      {"16 bits", {"-type", "TrueColor", "-depth", "16"}, "", false, 1},
+      {"grey", {"-colorspace", "gray"}, "", false, 0},
+      {"CMYK", {"-colorspace", "cmyk"}, "", false, 1},
+      {"PSB", {"-type", "TrueColorAlpha"}, "PSB:", true, 0},
+      {"PSB 16 bits raw",
+       {"-type", "TrueColorAlpha", "-depth", "16", "-compress", "none"},
+       "PSB:",
+       true,
+       0},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(std::string(c.what) + ".psd");
+    ASSERT_TRUE(
+        rastertest::WriteWithConvert(convert, image, c.options, c.prefix + path, c.withAlpha))
+        << c.what;
+    Decoded d = DecodePath(path);
+    ASSERT_EQ(d.result, 0) << c.what;
+    ExpectClose(rastertest::Rgba(d.image),
+                c.withAlpha ? source : rastertest::ReadWithConvert(convert, path + "[0]", w, h),
+                c.tolerance, c.what);
+  }
+  // Its palette documents hold the colours of its quantisation (it cannot read them back).
+  const std::string ppm = dir.file("source.ppm"), indexed = dir.file("indexed.psd");
+  ASSERT_TRUE(qvtest::WriteFile(ppm, imagetest::EncodeNetpbm(image, false)));
+  ASSERT_TRUE(rastertest::WriteWithConvert(convert, image, {"-colors", "50", "-type", "Palette"},
+                                           indexed, false));
+  Decoded d = DecodePath(indexed);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.bitsPerPixel, 8);
+  ExpectClose(rastertest::Rgba(d.image),
+              rastertest::ReadWithConvert(convert, ppm, w, h, {"-colors", "50"}), 1, "palette");
+}
+
+TEST(PsdImageMagick, ItReadsWhatWeWrite) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  for (int format : {PixelFormatBGRA32, PixelFormatBGR24}) {
+    LImageBuffer image = PatternImage(53, 29, format);
+    const std::string path = dir.file("ours.psd");
+    const Written w = EncodeMemory(image);
+    ASSERT_EQ(w.result, 0);
+    ASSERT_TRUE(qvtest::WriteFile(path, std::string(w.bytes.begin(), w.bytes.end())));
+    std::vector<uint8_t> expected = rastertest::Rgba(image);
+    EXPECT_EQ(rastertest::ReadWithConvert(convert, path + "[1]", 53, 29), expected)
+        << "layer " << format;
+    // The merged image's fourth channel is not flagged as its transparency (the layer count is
+    // positive), so ImageMagick shows it opaque.
+    for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+    EXPECT_EQ(rastertest::ReadWithConvert(convert, path + "[0]", 53, 29), expected)
+        << "merged " << format;
+  }
+}
+
+TEST(PsdImageMagick, TheCompositeOfItsLayers) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  LImageBuffer bottom = PatternImage(40, 30, PixelFormatBGRA32, 1), top = PatternImage(40, 30);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      imagetest::PixelAt(bottom, x, y)[3] = 255;
+      imagetest::PixelAt(top, x, y)[3] = static_cast<uint8_t>(x * 6);
+    }
+  }
+  const std::string a = dir.file("a.pam"), b = dir.file("b.pam"), path = dir.file("layers.psd");
+  ASSERT_TRUE(qvtest::WriteFile(a, imagetest::EncodeNetpbm(bottom, true)));
+  ASSERT_TRUE(qvtest::WriteFile(b, imagetest::EncodeNetpbm(top, true)));
+  ASSERT_EQ(qvtest::RunTool({convert, a, a, b, "-depth", "8", "-type", "TrueColorAlpha",
+                             "-compress", "none", "-adjoin", path})
+                .exitCode,
+            0);
+  // Blank the raw merged image (the file's tail), so that the layers are composited.
+  std::string file = qvtest::ReadFile(path);
+  ASSERT_GT(file.size(), 40u * 30 * 4);
+  std::fill(file.end() - 40 * 30 * 4, file.end(), '\xFF');
+  ASSERT_TRUE(qvtest::WriteFile(path, file));
+  Decoded d = DecodePath(path);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.layerCount, 2u);
+  ExpectClose(rastertest::Rgba(d.image),
+              rastertest::ReadWithConvert(convert, path + "[1]", 40, 30,
+                                          {path + "[2]", "-background", "none", "-flatten"}),
+              1, "composite");
+}
+
+}  // namespace
