@@ -1,5 +1,21 @@
 #include "effects/EffectDispatchers.h"
 
+#include "effects/AmberEffect.h"
+#include "effects/AutoLevels.h"
+#include "effects/BorderKernel.h"
+#include "effects/BrightnessContrastCurves.h"
+#include "effects/ColorBoostEffect.h"
+#include "effects/ExposureSaturationTemperature.h"
+#include "effects/MonochromeFilters.h"
+#include "effects/NocturnalEffect.h"
+#include "effects/OilPaint.h"
+#include "effects/OilPaintPastel.h"
+#include "effects/OldPhotoEffect.h"
+#include "effects/PixelateKernels.h"
+#include "effects/RedwoodEffect.h"
+#include "effects/SharpenUnblurNoiseReduction.h"
+#include "effects/SunglowEffect.h"
+#include "effects/Vintage.h"
 #include "gui/windows/paint/BrickEffect.h"
 #include "image/filters/OldPhoto.h"
 
@@ -7,8 +23,34 @@ namespace {
 
 QVEffectKernelTable MakeKernelTable() {
   QVEffectKernelTable table;
+  table.blackAndWhite = BlackAndWhiteKernels();
+  table.sepia = SepiaKernels();
+  table.negative = NegativeKernels();
+  table.autoLevels = AutoLevelsKernels();
+  table.vintage = VintageKernels();
+  table.sunglow = SameKernelForEveryFormat(&SunglowKernel);
+  table.redwood = SameKernelForEveryFormat(&RedwoodKernel);
+  table.colorBoost = SameKernelForEveryFormat(&ColorBoostKernel);
+  table.amber = SameKernelForEveryFormat(&AmberKernel);
+  table.nocturnal = SameKernelForEveryFormat(&NocturnalKernel);
   table.vignette = SameKernelForEveryFormat<VignetteKernelEntry>(&VignetteKernel);
   table.brick = SameKernelForEveryFormat<EffectKernelEntry<BrickSettings>>(&BrickKernel);
+  table.pixelate = SameKernelForEveryFormat(&ApplyPixelate);
+  table.border = SameKernelForEveryFormat(&ApplyBorder);
+  table.sharpen = SameKernelForEveryFormat(&ApplySharpen);
+  table.unblur = SameKernelForEveryFormat(&ApplyUnblur);
+  table.noiseReduction = SameKernelForEveryFormat(&ApplyNoiseReduction);
+  table.oldPhoto =
+      SameKernelForEveryFormat<EffectKernelEntry<QVEffectsOldPhotoProperties>>(&OldPhotoKernel);
+  table.oilPaint = SameKernelForEveryFormat<OilPaintKernelEntry>(&OilPaintKernel);
+  table.oilPaintPastel =
+      SameKernelForEveryFormat<EffectKernelEntry<QVOilPaintSettings>>(&OilPaintPastelKernel);
+  table.brightness = SameKernelForEveryFormat(&ApplyBrightness);
+  table.contrast = SameKernelForEveryFormat(&ApplyContrast);
+  table.colorCurves = SameKernelForEveryFormat(&ApplyColorCurves);
+  table.exposure = SameKernelForEveryFormat(&ApplyExposure);
+  table.saturation = SameKernelForEveryFormat(&ApplySaturation);
+  table.temperature = SameKernelForEveryFormat(&ApplyTemperature);
   return table;
 }
 

@@ -169,9 +169,13 @@ bool LCurveSettings::IsIdentity() const {
   return true;
 }
 
-CurveApplyJob::CurveApplyJob(const LCurveSettings& master) : master(master) {}
+LRowWorkerPool::LRowWorkerPool(const LCurveSettings& master) : master(master) {}
 
-int CurveApplyJob::Run(LImageBuffer& image, LProgressHandler* progress) const {
+LRowWorkerPool::LRowWorkerPool(const LCurveSettings& master, const LCurveSettings& red,
+                               const LCurveSettings& green, const LCurveSettings& blue)
+    : master(master), red(red), green(green), blue(blue) {}
+
+int LRowWorkerPool::Run(LImageBuffer& image, LProgressHandler* progress) const {
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
   const int format = image.GetPixelFormat();
@@ -200,4 +204,9 @@ int CurveApplyJob::Run(LImageBuffer& image, LProgressHandler* progress) const {
     });
   }
   return 0;
+}
+
+int ApplyCurvesInParallel(LImageBuffer& image, const LRowWorkerPool& pool,
+                          LProgressHandler& progress) {
+  return pool.Run(image, &progress);
 }

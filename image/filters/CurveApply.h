@@ -1,4 +1,4 @@
-// Tone curves: a 256-entry table computed from control points, and the job that runs red,
+// Tone curves: a 256-entry table computed from control points, and the pool that runs red,
 // green and blue of an image through a master curve and one curve per channel on all cores.
 #pragma once
 
@@ -34,10 +34,16 @@ class LCurveSettings {
   LList<LCurvePoint> points;
 };
 
-class CurveApplyJob {
+// The curve worker pool of the tone effects. Its bands go through the process-wide band pool
+// (base/threads/LParallelBands.h), whose workers stay parked between runs, so a pool costs no
+// threads of its own.
+class LRowWorkerPool {
  public:
   // The master curve is copied; red, green and blue start as the identity.
-  explicit CurveApplyJob(const LCurveSettings& master);
+  explicit LRowWorkerPool(const LCurveSettings& master);
+  // All four curves are copied.
+  LRowWorkerPool(const LCurveSettings& master, const LCurveSettings& red,
+                 const LCurveSettings& green, const LCurveSettings& blue);
 
   // Maps red, green and blue of every pixel through its channel curve and then the master
   // curve; alpha stays. Formats 0 to 6. Cancellation is asked between blocks of rows. 0 done,
@@ -49,3 +55,10 @@ class CurveApplyJob {
   LCurveSettings green;
   LCurveSettings blue;
 };
+
+using CurveApplyJob = LRowWorkerPool;
+
+// pool.Run(image, &progress): the image is changed in place and may be partly processed unless
+// the result is 0, so callers that must not leave half an image work on a copy.
+int ApplyCurvesInParallel(LImageBuffer& image, const LRowWorkerPool& pool,
+                          LProgressHandler& progress);

@@ -1,10 +1,12 @@
 // Helpers of the effects tests: a handler that records what it is told and cancels on demand.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
+#include "image/model/LImageBuffer.h"
 
 namespace effectstest {
 
@@ -39,5 +41,20 @@ class RecordingHandler : public LProgressHandler {
   std::vector<double> progress;
   std::vector<std::string> messages;
 };
+
+// Same size, format and pixel bytes (row padding ignored).
+inline bool SamePixels(const LImageBuffer& a, const LImageBuffer& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
+      a.GetPixelFormat() != b.GetPixelFormat()) {
+    return false;
+  }
+  for (int y = 0; y < a.GetHeight(); ++y) {
+    if (memcmp(a.GetPixels() + y * a.GetStride(), b.GetPixels() + y * b.GetStride(),
+               a.GetMinimumRowBytes()) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace effectstest

@@ -28,19 +28,7 @@ QVResizeStepRecord PercentRecord(int percent, int upscale = 1, int downscale = 0
   return record;
 }
 
-bool SamePixels(const LImageBuffer& a, const LImageBuffer& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() ||
-      a.GetPixelFormat() != b.GetPixelFormat()) {
-    return false;
-  }
-  for (int y = 0; y < a.GetHeight(); ++y) {
-    if (memcmp(a.GetPixels() + y * a.GetStride(), b.GetPixels() + y * b.GetStride(),
-               a.GetMinimumRowBytes()) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
+using effectstest::SamePixels;
 
 TEST(ResizeStep, MethodFollowsDirectionAndSettings) {
   struct Case {

@@ -86,10 +86,10 @@ TEST(CurveSettings, EndsHoldOutsideThePointsAndFewerThanTwoPointsChangeNothing) 
   EXPECT_TRUE(single.IsIdentity());
 }
 
-TEST(CurveApplyJob, ChannelCurvesThenMasterAlphaKeptInEveryFormat) {
+TEST(LRowWorkerPool, ChannelCurvesThenMasterAlphaKeptInEveryFormat) {
   LCurveSettings master;
   for (int i = 0; i < 256; ++i) master.table[i] = uint8_t(255 - i);  // invert
-  CurveApplyJob job(master);
+  LRowWorkerPool job(master);
   for (int i = 0; i < 256; ++i) job.red.table[i] = uint8_t(i / 2);
   for (int format = PixelFormatBGRA32; format <= PixelFormatRGB24; ++format) {
     SCOPED_TRACE(format);

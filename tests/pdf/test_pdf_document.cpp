@@ -91,7 +91,9 @@ TEST(PDFDocument, HeaderAndCatalogVersions) {
     EXPECT_EQ(o.document.versionMajor, c.major) << c.bytes.substr(0, 9);
     EXPECT_EQ(o.document.versionMinor, c.minor) << c.bytes.substr(0, 9);
     EXPECT_EQ(o.Error(), c.error);
-    if (c.result == 0) EXPECT_EQ(o.document.GetPageCount(), 1u);
+    if (c.result == 0) {
+      EXPECT_EQ(o.document.GetPageCount(), 1u);
+    }
   }
 }
 

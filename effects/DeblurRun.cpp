@@ -1,0 +1,232 @@
+#include "effects/DeblurRun.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "base/threads/LMemory.h"
+#include "codecs/LComponentStore.h"
+#include "effects/EffectDispatchers.h"
+#include "effects/EffectKernelFrame.h"
+#include "image/filters/ColourWordRows.h"
+#include "nn/NetworkModels.h"
+
+namespace {
+
+constexpr char kDeblurComponent[] = "unblur_float";
+constexpr double kToUnit = 0.00784313725490196;  // 1 / 127.5
+
+void DeleteUnblurNetwork(LNeuralNetwork* network) { delete network; }
+
+QVSharpenSettings SimpleSharpen(int amount) {
+  QVSharpenSettings settings;
+  settings.simple = true;
+  settings.simpleAmount = amount;
+  return settings;
+}
+
+int SharpenBySharpness(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
+  filter.autoSharpenAmount = AutomaticSharpenAmount(MeasureSharpness(image));
+  if (progress.IsCancelled()) return EffectCancelled;
+  return ApplySharpenEffect(progress, image, SimpleSharpen(filter.autoSharpenAmount));
+}
+
+// The network file of the component, fetched when missing; false when it is not there.
+bool FindDeblurNetworkFile(LProgressHandler& progress, char* path) {
+  char folder[260];
+  if (!GetSharedComponent(&progress, kDeblurComponent, folder)) return false;
+  const int written = snprintf(path, 260, "%s/%s.%s", folder, kDeblurComponent, "nn");
+  struct stat info;
+  return written > 0 && written < 260 && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Builds the network (replacing one the filter still holds) and loads its weights. The file is
+// looked for first, so a missing component costs no network.
+int CreateDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress) {
+  filter.tileSize = kDeblurTileSize;
+  char path[260];
+  if (!FindDeblurNetworkFile(progress, path)) return progress.IsCancelled() ? 1 : 2;
+  ReleaseDeblurNetwork(filter);
+  auto* network = new (std::nothrow) LUnblurNetwork(uint64_t(kDeblurTileSize + kDeblurContext), 64);
+  if (network == nullptr) return EffectFailed;
+  filter.network = network;
+  filter.releaseNetwork = &DeleteUnblurNetwork;
+  const int result = network->Load(progress, path);
+  return progress.IsCancelled() ? EffectCancelled : result;
+}
+
+// Past the right or bottom edge the image is mirrored; positions that the mirror still leaves
+// outside (images under 144 pixels, or of 257 to 271) take the nearest edge pixel.
+inline int MirrorInto(int v, int size) {
+  if (v < size) return v;
+  return std::clamp(2 * size - 1 - v, 0, size - 1);
+}
+
+int DeblurTile(QVUnblurFilter& filter, LProgressHandler& progress, const LImageBuffer& source,
+               LImageBuffer& destination, int wx0, int wy0) {
+  const int w = source.GetWidth(), h = source.GetHeight();
+  const int S = int(filter.tileSize) + kDeblurContext;
+  const uint64_t n = uint64_t(S) * uint64_t(S);
+  auto* network = static_cast<LUnblurNetwork*>(filter.network);
+  LNeuralVector input(3 * n);
+  if (!input.valid) return EffectFailed;
+  std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
+  if (!row) return EffectFailed;
+  const int format = source.GetPixelFormat();
+  for (int j = 0; j < S; ++j) {
+    const int y = wy0 + j;
+    const bool inside = y < h;
+    UnpackColourWords(format, source.GetPixels() + uint64_t(MirrorInto(y, h)) * source.GetStride(),
+                      row.get(), w);
+    for (int i = 0; i < S; ++i) {
+      const int x = wx0 + i;
+      const uint32_t c = row[MirrorInto(x, w)];
+      const uint64_t k = uint64_t(j) * S + uint64_t(i);
+      // A transparent pixel carries no colour; mirrored context keeps whatever it has.
+      if (inside && x < w && (c >> 24) == 0) continue;  // the vector starts at 0.0
+      input.data[k] = (double(c >> 16 & 0xFF) - 127.5) * kToUnit;
+      input.data[n + k] = (double(c >> 8 & 0xFF) - 127.5) * kToUnit;
+      input.data[2 * n + k] = (double(c & 0xFF) - 127.5) * kToUnit;
+    }
+  }
+  if (progress.IsCancelled()) return EffectCancelled;
+  if (network == nullptr || network->last == nullptr) return EffectFailed;
+  network->SetInput(input);
+  // A network that did not run leaves nothing worth writing into the picture.
+  const int run = network->RunWithProgress(progress);
+  if (progress.IsCancelled()) return EffectCancelled;
+  if (run != EffectDone || network->last->outputCount < 3 * n) return EffectFailed;
+  const double* out = network->last->GetOutput();
+  if (out == nullptr) return EffectFailed;
+
+  const auto channel = [](double o) {
+    return o > -1.0 ? uint32_t((std::min(o, 1.0) + 1.0) * 127.5) : 0u;
+  };
+  const int x1 = std::min(wx0 + S - kDeblurContext, w), y1 = std::min(wy0 + S - kDeblurContext, h);
+  for (int y = wy0; y < y1; ++y) {
+    uint8_t* pixels = destination.GetWritablePixels() + uint64_t(y) * destination.GetStride();
+    UnpackColourWords(format, pixels, row.get(), w);
+    for (int x = wx0; x < x1; ++x) {
+      const uint64_t k = uint64_t(y - wy0) * S + uint64_t(x - wx0);
+      row[x] = (row[x] & 0xFF000000u) | channel(out[k]) << 16 | channel(out[n + k]) << 8 |
+               channel(out[2 * n + k]);
+    }
+    PackColourWords(format, row.get(), pixels, w);
+  }
+  return EffectDone;
+}
+
+int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
+  if (progress.IsCancelled()) return EffectCancelled;
+  const uint64_t T = filter.tileSize;
+  if (T == 0) return EffectFailed;
+  const int w = image.GetWidth(), h = image.GetHeight();
+  const uint64_t count =
+      uint64_t(std::ceil(double(h) / double(T)) * std::ceil(double(w) / double(T)));
+  if (count == 0) return EffectFailed;
+  LImageBuffer copy;
+  if (!copy.CopyFrom(image)) return EffectFailed;
+  if (progress.IsCancelled()) return EffectCancelled;
+  const double step = 0.8 / double(count);
+  double done = 0.1;
+  for (uint64_t y = 0; y < uint64_t(h); y += T) {
+    for (uint64_t x = 0; x < uint64_t(w); x += T) {
+      if (progress.IsCancelled()) return EffectCancelled;
+      const int result = DeblurTile(filter, progress, image, copy, int(x), int(y));
+      if (result != EffectDone) return result;
+      done += step;
+      progress.SetProgress(done);
+    }
+    if (progress.IsCancelled()) return EffectCancelled;
+  }
+  image.MoveFrom(copy);
+  return EffectDone;
+}
+
+}  // namespace
+
+int AutomaticSharpenAmount(double sharpness) {
+  if (sharpness > 200) return 20;
+  if (sharpness > 150) return 40;
+  if (sharpness > 100) return 60;
+  if (sharpness > 50) return 80;
+  return 99;
+}
+
+double MeasureSharpness(const LImageBuffer& image) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  if (w < 128 || h < 128) return 201.0;
+  const uint32_t x0 = uint32_t(w) / 4, x1 = 3 * uint32_t(w) / 4;
+  const uint32_t y0 = uint32_t(h) / 4, y1 = 3 * uint32_t(h) / 4;
+  const uint64_t cw = x1 - x0, ch = y1 - y0;
+  const uint64_t stride = cw + 1;
+  std::unique_ptr<uint32_t[]> cellsStore(NewArrayChecked32((cw + 1) * (ch + 2)));
+  std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
+  if (!cellsStore || !row) return -1.0;
+  auto* cells = reinterpret_cast<int32_t*>(cellsStore.get());
+  std::fill(cells, cells + (cw + 1) * (ch + 2), 0);
+  for (uint32_t y = y0 + 1; y + 1 < y1; ++y) {
+    UnpackColourWords(image.GetPixelFormat(), image.GetPixels() + uint64_t(y) * image.GetStride(),
+                      row.get(), w);
+    const uint64_t r = y - y0;
+    for (uint32_t x = x0 + 1; x + 1 < x1; ++x) {
+      const uint32_t c = row[x];
+      const int32_t s = int32_t((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF));
+      const uint64_t col = x - x0;
+      cells[r * stride + col] -= 4 * s;
+      cells[(r - 1) * stride + col] += s;
+      cells[(r + 1) * stride + col] += s;
+      cells[r * stride + col - 1] += s;
+      cells[r * stride + col + 1] += s;
+    }
+  }
+  int64_t sum = 0;
+  double squares = 0;
+  for (uint64_t r = 2; r + 3 <= ch; ++r) {
+    for (uint64_t col = 2; col + 3 <= cw; ++col) {
+      const int32_t v = cells[r * stride + col];
+      sum += v;
+      squares += double(v * v);
+    }
+  }
+  const double count = double((cw - 4) * (ch - 4));
+  if (count == 0) return -1.0;
+  const double mean = double(sum) / count;
+  return (squares / count - mean * mean) / 9.0;
+}
+
+int DeblurImage(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
+  int result;
+  if (image.GetWidth() < 128 || image.GetHeight() < 128) {
+    if ((result = SharpenBySharpness(filter, progress, image)) != EffectDone) return result;
+  }
+  if ((result = CreateDeblurNetwork(filter, progress)) != EffectDone) return result;
+  progress.SetProgress(0.1);
+  if (progress.IsCancelled()) return EffectCancelled;
+  if ((result = RunDeblurTiles(filter, progress, image)) != EffectDone) return result;
+  if (image.IsValid()) {
+    if (progress.IsCancelled()) return EffectCancelled;
+    if ((result = SharpenBySharpness(filter, progress, image)) != EffectDone) return result;
+    if (image.IsValid()) {
+      progress.SetProgress(1.0);
+      return EffectDone;
+    }
+  }
+  progress.ShowMessage("Out of memory");
+  return EffectFailed;
+}
+
+int AdjustDeblurSharpness(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image,
+                          int slider) {
+  const double wanted =
+      slider >= 50 ? 2.0 * slider - 100.0 : double(slider) * 0.02 * filter.autoSharpenAmount;
+  // Settings outside 0..100 must not overflow the amount.
+  const int amount = int(std::clamp(wanted, -1e6, 1e6));
+  if (progress.IsCancelled()) return EffectCancelled;
+  if (!image.IsValid()) return EffectFailed;
+  return ApplySharpenEffect(progress, image, SimpleSharpen(amount));
+}

@@ -1,0 +1,146 @@
+#include "effects/OldPhotoDust.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
+#include "base/strings/LFormat.h"
+#include "codecs/LComponentStore.h"
+#include "image/colour/BlendModes.h"
+#include "image/conversions/ImagePlanes.h"
+#include "image/filters/ColourWordRows.h"
+#include "image/model/PixelFormats.h"
+#include "image/support/LoadImageFile.h"
+
+namespace {
+
+constexpr const char* kDustComponent = "dustscratch_textures";
+
+QVDustTexture DustTexture(int id, const char* name, const char* fileName) {
+  QVDustTexture record{id, {}, {}};
+  std::snprintf(record.name, sizeof record.name, "%s", name);
+  std::snprintf(record.fileName, sizeof record.fileName, "%s", fileName);
+  return record;
+}
+
+// amount x 255 / 100 rounded half away from zero, its low byte; no number gives 0.
+int DustOpacity(int32_t amount) {
+  const double v = double(amount) * 255.0 / 100.0;
+  const double rounded = v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5);
+  return int(int64_t(rounded) & 0xFF);
+}
+
+}  // namespace
+
+const QVDustTexture kDustTextures[kDustTextureCount] = {
+    DustTexture(0, "Torn", "torn.jpg"),          DustTexture(1, "Water Damage", "waterdamage.jpg"),
+    DustTexture(2, "Scrathed", "scratched.jpg"), DustTexture(3, "Film Lines", "filmlines.jpg"),
+    DustTexture(4, "Folded", "folded.jpg"),      DustTexture(5, "Dust", "dust.jpg"),
+    DustTexture(6, "Grainy", "grainy.jpg"),      DustTexture(7, "Streaked", "streaked.jpg"),
+    DustTexture(8, "Hazy", "hazy.jpg"),
+};
+
+void GetDustTexturePathIn(const char* componentFolder, int texture, char path[260]) {
+  path[0] = 0;
+  if (texture < 0 || texture >= kDustTextureCount || !componentFolder || !componentFolder[0]) {
+    return;
+  }
+  char relative[kPathSize];
+  FormatString260(relative, "%s/%s", kDustComponent, kDustTextures[texture].fileName);
+  if (!JoinPath(path, componentFolder, relative)) {
+    path[0] = 0;
+    return;
+  }
+  if (FileExists(path)) return;
+  // Some archives store the textures without their extension: put such a copy in place.
+  char title[kPathSize], bare[kPathSize], alternative[kPathSize];
+  GetPathFileTitle(title, relative);
+  FormatString260(bare, "%s/%s", kDustComponent, title);
+  if (!JoinPath(alternative, componentFolder, bare) || !FileExists(alternative)) return;
+  if (std::rename(alternative, path) != 0 && errno == EXDEV &&
+      CopyFileReplacing(alternative, path)) {
+    std::remove(alternative);
+  }
+}
+
+void GetDustTexturePath(int texture, char path[260]) {
+  path[0] = 0;
+  LDefaultProgressHandler nobody;
+  char folder[kPathSize];
+  if (!GetSharedComponent(&nobody, kDustComponent, folder)) return;
+  GetDustTexturePathIn(folder, texture, path);
+}
+
+void LoadDustTexture(const DustOverlayParameters& parameters, LImageBuffer& out, int width,
+                     int height) {
+  char path[kPathSize];
+  GetDustTexturePath(parameters.texture, path);
+  if (!path[0] || !FileExists(path)) return;
+  LImageBuffer texture;
+  if (LoadImageFile(&texture, path, 3000) == 0 || !texture.IsValid()) return;
+  texture.ResizeInto(out, width, height, false, 0);
+}
+
+int BlendDustTexture(const DustOverlayParameters& parameters, LProgressHandler& progress,
+                     const LImageBuffer& texture, LImageBuffer& image) {
+  ImagePlanes in, out;
+  if (!GetImagePlanes(texture, in) || !GetImagePlanes(image, out) ||
+      !IsKernelPixelFormat(in.format) || !IsKernelPixelFormat(out.format)) {
+    return EffectDone;
+  }
+  // The two walk in step; a texture of another size covers what it covers.
+  const int width = std::min(in.width, out.width);
+  const int height = std::min(in.height, out.height);
+  if (width < 1 || height < 1) return EffectDone;
+  const int opacity = DustOpacity(parameters.amount);
+  const int inStep = GetPixelFormatStep(in.format), outStep = GetPixelFormatStep(out.format);
+  const bool done = RunPixelGroups(progress, width, height, [&](int first, int end) {
+    constexpr int kChunk = 512;
+    uint32_t words[kChunk], dust[kChunk];
+    for (int y = first; y < end; ++y) {
+      for (int at = 0; at < width; at += kChunk) {
+        const int n = std::min(kChunk, width - at);
+        uint8_t* row = out.Row(0, y) + int64_t(at) * outStep;
+        UnpackColourWords(out.format, row, words, n);
+        UnpackColourWords(in.format, in.Row(0, y) + int64_t(at) * inStep, dust, n);
+        for (int i = 0; i < n; ++i) {
+          if ((words[i] >> 24) == 0) continue;
+          uint8_t base[4], blend[4];
+          std::memcpy(base, &words[i], 4);
+          std::memcpy(blend, &dust[i], 4);
+          words[i] = BlendScreen(base, blend, opacity);
+        }
+        PackColourWords(out.format, words, row, n);
+      }
+    }
+  });
+  return done ? EffectDone : EffectCancelled;
+}
+
+int DustOverlayKernel(const DustOverlayParameters& parameters, LProgressHandler& progress,
+                      LImageBuffer& image) {
+  LImageBuffer texture;
+  LoadDustTexture(parameters, texture, image.GetWidth(), image.GetHeight());
+  progress.SetProgress(0.3);
+  if (progress.IsCancelled()) return EffectCancelled;
+  if (!texture.IsValid()) return EffectFailed;
+  const int result = BlendDustTexture(parameters, progress, texture, image);
+  if (result != EffectDone) return result;
+  progress.SetProgress(0.8);
+  if (progress.IsCancelled()) return EffectCancelled;
+  if (!image.IsValid()) {
+    progress.ShowMessage("Out of memory");
+    return EffectFailed;
+  }
+  return EffectDone;
+}
+
+int ApplyDustOverlay(LProgressHandler& progress, LImageBuffer& image,
+                     const DustOverlayParameters& parameters) {
+  return DispatchEffect(
+      progress, image, parameters,
+      SameKernelForEveryFormat<EffectKernelEntry<DustOverlayParameters>>(&DustOverlayKernel));
+}
