@@ -5,6 +5,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/document/LPDFSecurityHandler.h"
+#include "pdf/filters/LPDFAsciiFilters.h"
 #include "pdf/filters/LPDFFlateFilters.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
 
@@ -115,6 +116,9 @@ void LPDFFilterRegistry::Build(LPDFFile* file) {
   Register("FlateDecode", new (std::nothrow) LPDFFlateDecoder);
   Register("LZWDecode", new (std::nothrow) LPDFLZWDecoder);
   Register("Crypt", new (std::nothrow) LPDFCryptDecoder(file));
+  Register("ASCIIHexDecode", new (std::nothrow) LPDFASCIIHexDecoder);
+  Register("ASCII85Decode", new (std::nothrow) LPDFASCII85Decoder);
+  Register("RunLengthDecode", new (std::nothrow) LPDFRunLengthDecoder);
   // The abbreviations of inline images; those of filters not registered stay unsupported.
   AddAlias("AHx", "ASCIIHexDecode");
   AddAlias("A85", "ASCII85Decode");

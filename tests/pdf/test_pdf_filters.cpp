@@ -155,7 +155,7 @@ TEST(PDFFilterChain, RegistryNamesAndChains) {
   EXPECT_EQ(fallback.message, "Unable to decompress the data stream");
   EXPECT_EQ(fallback.detail, "");
   // Filters this program does not have yet stay unsupported, abbreviated or not.
-  EXPECT_EQ(DecodeWith("/AHx", "", "41>").message, "An unsupported filter was used");
+  EXPECT_EQ(DecodeWith("/CCF", "", "41>").message, "An unsupported filter was used");
   EXPECT_EQ(DecodeWith("[/FlateDecode /DCTDecode]", "", packed).message,
             "An unsupported filter was used");
   // No filter and an empty array copy the data and consume all of it.

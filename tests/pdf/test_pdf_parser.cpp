@@ -405,7 +405,10 @@ TEST(PDFParser, InlineImageData) {
     dict->SetValue("F", LPDFHolder<LPDFName>(new LPDFName("AHx")).Get());
     LPDFHolder<LPDFStream> s(ReadInlineImageData(reader, &file, dict, 100));
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->GetRawLength(), content.size());  // the hex filter is not decoded here
+    // The data ends where the hex filter stops reading, at ">".
+    EXPECT_EQ(s->GetRawLength(), 7u);
+    ASSERT_EQ(s->GetDecodedLength(), 2u);
+    EXPECT_EQ(memcmp(s->GetDecodedData(), "AB", 2), 0);
     EXPECT_TRUE(reader.NextToken()->IsKeyword("Q"));
   }
   {
