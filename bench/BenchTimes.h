@@ -26,3 +26,16 @@ class TimeKeepingReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;
 };
+
+// The body of a comparing benchmark's main: runs what is registered, then prints the ratios
+// from the times kept.
+inline int RunBenchmarksAndPrintRatios(int argc, char** argv,
+                                       void (*printRatios)(const TimeKeepingReporter& times)) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TimeKeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printRatios(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -90,22 +90,19 @@ void Theirs(benchmark::State& state, const Pair& pair) {
   sws_freeContext(context);
 }
 
-class RatioReporter : public TimeKeepingReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\nlibswscale time / our time (above 1: ours is faster)\n");
-    for (const Pair& pair : kPairs) {
-      const std::string base = pair.name;
-      const double theirs = Find(base + "/libswscale");
-      if (theirs <= 0) continue;
-      for (const char* ours : {"/ours_all_cores", "/ours_one_thread"}) {
-        const double time = Find(base + ours);
-        if (time <= 0) continue;
-        std::printf("  %-16s %-16s %6.2f\n", pair.name, ours + 1, theirs / time);
-      }
+void PrintRatios(const TimeKeepingReporter& times) {
+  std::printf("\nlibswscale time / our time (above 1: ours is faster)\n");
+  for (const Pair& pair : kPairs) {
+    const std::string base = pair.name;
+    const double theirs = times.Find(base + "/libswscale");
+    if (theirs <= 0) continue;
+    for (const char* ours : {"/ours_all_cores", "/ours_one_thread"}) {
+      const double time = times.Find(base + ours);
+      if (time <= 0) continue;
+      std::printf("  %-16s %-16s %6.2f\n", pair.name, ours + 1, theirs / time);
     }
   }
-};
+}
 
 }  // namespace
 
@@ -125,11 +122,5 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
 }

@@ -171,23 +171,20 @@ void Theirs(benchmark::State& state, const std::string& input, int percent, int 
   }
 }
 
-// Keeps each run's real time so that the ratios can be printed at the end.
-class RatioReporter : public TimeKeepingReporter {
- public:
-  void PrintRatios() const {
-    std::printf("\nvips time / our time (above 1: ours is faster)\n");
-    for (const char* threads : {"all_cores", "two_threads"}) {
-      const double start = Find(std::string("vips_start/") + threads);
-      for (const Case& c : kCases) {
-        const double ours = Find(std::string("smooth_") + c.name + "/ours_" + threads);
-        const double theirs = Find(std::string("smooth_") + c.name + "/vips_" + threads);
-        if (ours <= 0 || theirs <= 0) continue;
-        std::printf("  %-6s %-12s %6.2f   without vips start: %6.2f\n", c.name, threads,
-                    theirs / ours, start > 0 ? (theirs - start) / ours : 0.0);
-      }
+// The ratios of the times kept, printed after the runs.
+void PrintRatios(const TimeKeepingReporter& times) {
+  std::printf("\nvips time / our time (above 1: ours is faster)\n");
+  for (const char* threads : {"all_cores", "two_threads"}) {
+    const double start = times.Find(std::string("vips_start/") + threads);
+    for (const Case& c : kCases) {
+      const double ours = times.Find(std::string("smooth_") + c.name + "/ours_" + threads);
+      const double theirs = times.Find(std::string("smooth_") + c.name + "/vips_" + threads);
+      if (ours <= 0 || theirs <= 0) continue;
+      std::printf("  %-6s %-12s %6.2f   without vips start: %6.2f\n", c.name, threads,
+                  theirs / ours, start > 0 ? (theirs - start) / ours : 0.0);
     }
   }
-};
+}
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> f) {
   benchmark::RegisterBenchmark(name.c_str(), std::move(f))
@@ -234,11 +231,5 @@ int main(int argc, char** argv) {
       benchmark::DoNotOptimize(out.GetPixels());
     }
   });
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
 }
