@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
@@ -25,10 +25,15 @@ tool_packages=(
   qpdf poppler-utils
 )
 
+# libFuzzer comes with clang's runtime (scripts/fuzz.sh).
+fuzz_packages=(clang libclang-rt-14-dev)
+
 want=("${build_packages[@]}")
-if [ "${1:-}" != "--build-only" ]; then
-  want+=("${tool_packages[@]}")
-fi
+case "${1:-}" in
+  --build-only) ;;
+  --fuzz) want+=("${fuzz_packages[@]}") ;;
+  *) want+=("${tool_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
