@@ -257,8 +257,8 @@ bool WriteExcludeList(std::string& path) {
   path.clear();
   const std::string prefix = JoinPath(GetCachesFolder(), "0");
   std::string name(prefix.size() + 8, '\0');
-  const int fd = CreateUniqueFileAt(AT_FDCWD, prefix.c_str(), name.data(), name.size(),
-                                    kPrivateFileMode);
+  const int fd =
+      CreateUniqueFileAt(AT_FDCWD, prefix.c_str(), name.data(), name.size(), kPrivateFileMode);
   if (fd < 0) return false;
   name.resize(std::strlen(name.c_str()));
   static const char kPatterns[] = "*.DS_Store*\n*.svn*\n*.git*\n";

@@ -419,8 +419,7 @@ bool FindComponentFile(const char* name, const char* fileName, std::string& outP
 
 // ---- Installing on demand
 
-bool EnsureComponentAvailable(LProgressHandler* progress, const char* name,
-                              std::string& outPath) {
+bool EnsureComponentAvailable(LProgressHandler* progress, const char* name, std::string& outPath) {
   if (IsComponentAvailable(name, outPath)) return true;
   outPath.clear();
   if (!IsValidComponentName(name)) return false;
@@ -521,8 +520,7 @@ void InstallShippedComponentsFrom(const char* shipped) {
     struct stat info;
     if (stat(source.c_str(), &info) != 0) continue;
     target = JoinPath(folder, name);
-    if (S_ISREG(info.st_mode) &&
-        strcasecmp(GetPathExtension(entry->d_name).c_str(), ".zip") == 0) {
+    if (S_ISREG(info.st_mode) && strcasecmp(GetPathExtension(entry->d_name).c_str(), ".zip") == 0) {
       InstallComponentArchive(name.c_str(), source.c_str(), false);
       continue;
     }

@@ -129,8 +129,7 @@ int ExtractSingleFileToTemp(LProgressHandler* progress, const char* archivePath,
       }
       closedir(dir);
     }
-    if (result == 0)
-      result = (files == 1 && MoveFileOntoTarget(found.c_str(), targetPath)) ? 0 : 2;
+    if (result == 0) result = (files == 1 && MoveFileOntoTarget(found.c_str(), targetPath)) ? 0 : 2;
   }
   DeleteFolderRecursiveClearFlags(folder.c_str());
   return result;
@@ -354,8 +353,8 @@ int LoadBundleResourceImage(LImageBuffer* out, int number, int memoryType) {
       return 0;
   }
   const std::string resources = GetBundleResourcesPath();
-  const std::string path = resources + "/resources/" + extension + "/" + std::to_string(number) +
-                           "." + extension;
+  const std::string path =
+      resources + "/resources/" + extension + "/" + std::to_string(number) + "." + extension;
   if (resources.empty() || !FileExists(path.c_str())) return 0;
   const int fd = OpenImageFileShared(path.c_str(), kImageFileLockTimeoutMs);
   if (fd < 0) return 0;

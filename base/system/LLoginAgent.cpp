@@ -209,7 +209,8 @@ bool DisableLaunchAtLogin() {
   return true;
 }
 
-bool SplitCommandLine(std::string& first, LStringLongTemplate<char>& rest, const char* commandLine) {
+bool SplitCommandLine(std::string& first, LStringLongTemplate<char>& rest,
+                      const char* commandLine) {
   first.clear();
   rest.Clear();
   if (commandLine == nullptr || commandLine[0] == 0 || std::strcmp(commandLine, "\"") == 0)

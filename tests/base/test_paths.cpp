@@ -81,9 +81,8 @@ TEST(JoinPath, SeparatorsAndLimits) {
     const char* suffix;
     const char* expected;
   } cases[] = {
-      {"", "name", ".ext", "name.ext"}, {"/a/", "b", "", "/a/b"},
-      {"/a", "b", ".png", "/a/b.png"},  {"C:\\x\\", "y", "", "C:\\x\\y"},
-      {"", "", "", ""},
+      {"", "name", ".ext", "name.ext"}, {"/a/", "b", "", "/a/b"}, {"/a", "b", ".png", "/a/b.png"},
+      {"C:\\x\\", "y", "", "C:\\x\\y"}, {"", "", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name, c.suffix), c.expected);
 

@@ -395,8 +395,9 @@ TEST_F(ComponentStoreTest, ComponentsInstallBelowAThousandByteDataFolder) {
   ASSERT_TRUE(GetComponentsFolder(folder));
   EXPECT_EQ(folder, deep + "/Quorvanta/Components");
   const std::string archive = folder + "/potracei.zip";
-  qvtest::WriteFile(archive, ziptest::Build({ziptest::File("potrace/potrace", "#!/bin/sh\n", 0755),
-                                             ziptest::File("potrace/mkbitmap", "#!/bin/sh\n", 0700)}));
+  qvtest::WriteFile(archive,
+                    ziptest::Build({ziptest::File("potrace/potrace", "#!/bin/sh\n", 0755),
+                                    ziptest::File("potrace/mkbitmap", "#!/bin/sh\n", 0700)}));
   ASSERT_EQ(0, InstallComponentArchive("potrace", archive.c_str(), true));
   std::string path;
   ASSERT_TRUE(IsComponentAvailable("potrace", path));

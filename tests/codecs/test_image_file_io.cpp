@@ -51,9 +51,7 @@ using imagefiletest::FolderEntries;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::vector<std::string> CachesEntries() {
-  return FolderEntries(GetCachesFolder());
-}
+std::vector<std::string> CachesEntries() { return FolderEntries(GetCachesFolder()); }
 
 LImageBuffer MakeImage(int width = 7, int height = 5) {
   LImageBuffer image;
@@ -161,7 +159,8 @@ TEST(ImageFileIO, SaveReplacesTheTargetAndLoadsWithImageMagick) {
 // 4,096 bytes in all and 255 per name, far past the old 259-byte cut.
 std::string DeepFolder(const std::string& root, size_t length) {
   std::string folder = root;
-  for (char letter = 'a'; folder.size() < length; ++letter) folder += "/" + std::string(200, letter);
+  for (char letter = 'a'; folder.size() < length; ++letter)
+    folder += "/" + std::string(200, letter);
   EXPECT_TRUE(CreateFolderRecursive(folder.c_str()));
   return folder;
 }
