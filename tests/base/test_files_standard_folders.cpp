@@ -59,8 +59,7 @@ TEST_F(StandardFolders, BaseFoldersFollowXdgVariables) {
   EXPECT_EQ(Get(GetApplicationSupportFolder), home + "/.local/share");
 
   // A cache folder far past 259 bytes is used whole and created.
-  std::string deep = scratch.path();
-  while (deep.size() < 700) deep += "/" + std::string(120, 'c');
+  std::string deep = qvtest::LongPath(scratch.path(), 700);
   setenv("XDG_CACHE_HOME", deep.c_str(), 1);
   EXPECT_EQ(Get(GetCachesFolder), deep + "/Quorvanta");
   EXPECT_EQ(ModeOf(deep + "/Quorvanta"), 0700u);

@@ -69,8 +69,7 @@ TEST(FolderWalk, FinderReportsMatchingEntries) {
   EXPECT_FALSE(one.IsFolder());
 
   // A folder far past 259 bytes is walked and its entries' paths come back whole.
-  std::string deep = dir.path();
-  while (deep.size() < 600) deep += "/" + std::string(100, 'd');
+  std::string deep = qvtest::LongPath(dir.path(), 600);
   MakeTree(deep, {}, {"deep.png"});
   LFileFinder far;
   ASSERT_TRUE(far.FindFirstInFolder(deep.c_str(), "*.png"));

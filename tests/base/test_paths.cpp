@@ -129,8 +129,7 @@ TEST(MakeUniquePath, LongPathsWorkAndOnlyTheSystemsLimitsRefuse) {
   qvtest::TempDir dir;
   std::string out;
   // A 1,000-byte folder: names are found there as anywhere.
-  std::string folder = dir.path();
-  while (folder.size() < 1000) folder += "/" + std::string(200, 'd');
+  std::string folder = qvtest::LongPath(dir.path(), 1000);
   ASSERT_TRUE(CreateFolderRecursive(folder.c_str()));
   ASSERT_TRUE(MakeUniquePath(out, folder, "photo", ".png"));
   EXPECT_EQ(out, folder + "/photo.png");
@@ -149,9 +148,7 @@ TEST(MakeUniquePath, LongPathsWorkAndOnlyTheSystemsLimitsRefuse) {
 
   EXPECT_FALSE(MakeUniquePath(out, dir.path(), std::string(300, 'n'), ""));
   EXPECT_EQ(out, "");
-  std::string beyond = dir.path();
-  while (beyond.size() <= kPathMaxLength) beyond += "/" + std::string(200, 'b');
-  EXPECT_FALSE(MakeUniquePath(out, beyond, "x", ""));
+  EXPECT_FALSE(MakeUniquePath(out, qvtest::LongPath(dir.path(), kPathMaxLength + 1), "x", ""));
   EXPECT_EQ(out, "");
 }
 

@@ -191,8 +191,7 @@ TEST_F(PipeListener, PathsLiveInAPrivateFolder) {
   EXPECT_EQ(GetPipePath("Quorvanta"), runtime.path() + "/quorvanta/.spipe.Quorvanta");
   for (const char* bad : {"", "../escape", "a/b"}) EXPECT_EQ(GetPipePath(bad), "") << bad;
   // A long runtime folder gives the whole path; only the socket address (107 bytes) refuses it.
-  std::string deep = runtime.path();
-  while (deep.size() < 300) deep += "/" + std::string(60, 'r');
+  std::string deep = qvtest::LongPath(runtime.path(), 300);
   ASSERT_TRUE(CreateFolderRecursive(deep.c_str(), 0700));
   setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
   EXPECT_EQ(GetPipePath("Quorvanta"), deep + "/quorvanta/.spipe.Quorvanta");

@@ -233,8 +233,7 @@ TEST(Bundle, ReadsTheInfoDictionaryOfAFolder) {
   EXPECT_STREQ(bundle->GetInfoString("CFBundleVersion", "none"), "3.1");
 
   // A bundle deep below long folders (once refused beyond 259 bytes) is made and read.
-  std::string deep = dir.path();
-  while (deep.size() < 600) deep += "/" + std::string(100, 'd');
+  std::string deep = qvtest::LongPath(dir.path(), 600);
   deep += "/Tool.app";
   ASSERT_TRUE(CreateFolderRecursive((deep + "/Contents").c_str()));
   ASSERT_TRUE(WritePropertyListFile(info.Get(), (deep + "/Contents/Info.plist").c_str()));

@@ -187,9 +187,8 @@ TEST_F(SharedSettings, TheLogsFolderIsPrivate) {
 
 TEST_F(SharedSettings, SettingsLiveBelowFoldersOfAThousandBytes) {
   // Both stores below 1,000-byte folders (each name well under 255 bytes): nothing is cut.
-  std::string deepData = data, deepConfig = config;
-  while (deepData.size() < 1000) deepData += "/" + std::string(200, 'd');
-  while (deepConfig.size() < 1000) deepConfig += "/" + std::string(200, 'c');
+  const std::string deepData = qvtest::LongPath(data, 1000),
+                    deepConfig = qvtest::LongPath(config, 1000);
   setenv("XDG_DATA_HOME", deepData.c_str(), 1);
   setenv("XDG_CONFIG_HOME", deepConfig.c_str(), 1);
   const std::string path = GetSharedSettingsPath();

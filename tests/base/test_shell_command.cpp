@@ -192,8 +192,7 @@ TEST(SystemCommand, FindAndRunPrograms) {
 
   // A folder of PATH far past 259 bytes is searched like any other.
   qvtest::TempDir dir;
-  std::string deep = dir.path();
-  while (deep.size() < 600) deep += "/" + std::string(100, 'p');
+  std::string deep = qvtest::LongPath(dir.path(), 600);
   ASSERT_TRUE(CreateFolderRecursive(deep.c_str()));
   ASSERT_TRUE(qvtest::WriteFile(deep + "/qv-deep-tool", "#!/bin/sh\n"));
   ASSERT_EQ(chmod((deep + "/qv-deep-tool").c_str(), 0755), 0);

@@ -388,8 +388,7 @@ TEST_F(ComponentStoreTest, DownloadedFileMustMatchItsManifest) {
 
 TEST_F(ComponentStoreTest, ComponentsInstallBelowAThousandByteDataFolder) {
   // Staging, unpacking and the lookup all take the whole path (each name under 255 bytes).
-  std::string deep = dir.file("deep");
-  while (deep.size() < 1000) deep += "/" + std::string(200, 'd');
+  std::string deep = qvtest::LongPath(dir.file("deep"), 1000);
   setenv("XDG_DATA_HOME", deep.c_str(), 1);
   std::string folder;
   ASSERT_TRUE(GetComponentsFolder(folder));

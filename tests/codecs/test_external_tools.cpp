@@ -346,8 +346,8 @@ TEST_F(ExternalToolsTest, ZipAndUnzipWorkAtThousandBytePaths) {
   QV_REQUIRE_TOOL(unzip, "unzip");
   // The archive, the packed folder, the exclusion list's caches folder and the destination all
   // lie past 1,000 bytes (names of 200 bytes each).
-  auto deep = [](std::string folder) {
-    while (folder.size() < 1000) folder += "/" + std::string(200, 'z');
+  auto deep = [](const std::string& root) {
+    const std::string folder = qvtest::LongPath(root, 1000);
     qvtest::RunTool({"/usr/bin/mkdir", "-p", folder});
     return folder;
   };

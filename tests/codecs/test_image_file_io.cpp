@@ -155,12 +155,8 @@ TEST(ImageFileIO, SaveReplacesTheTargetAndLoadsWithImageMagick) {
   }
 }
 
-// A folder path of at least `length` bytes below root, built of 200-byte names: Linux takes
-// 4,096 bytes in all and 255 per name, far past the old 259-byte cut.
 std::string DeepFolder(const std::string& root, size_t length) {
-  std::string folder = root;
-  for (char letter = 'a'; folder.size() < length; ++letter)
-    folder += "/" + std::string(200, letter);
+  const std::string folder = qvtest::LongPath(root, length);
   EXPECT_TRUE(CreateFolderRecursive(folder.c_str()));
   return folder;
 }

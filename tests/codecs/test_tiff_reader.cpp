@@ -229,8 +229,7 @@ TEST_F(TiffReaderTest, OwnBaselineFileReadsExactly) {
   for (size_t i = 0; i < rgb.size(); i += 3)
     expected.insert(expected.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
   // Also at a path of over 1,000 bytes, which once failed to open.
-  std::string deep = dir.path();
-  while (deep.size() < 1000) deep += "/" + std::string(200, 't');
+  std::string deep = qvtest::LongPath(dir.path(), 1000);
   ASSERT_TRUE(CreateFolderRecursive(deep.c_str()));
   for (const std::string& path : {dir.file("baseline.tif"), deep + "/baseline.tif"}) {
     ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));

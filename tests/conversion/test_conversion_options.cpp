@@ -160,8 +160,7 @@ TEST_F(ConversionSettings, SaveAndLoadRoundTrip) {
   options.background = 2;
   options.backgroundColor = 0x102030;
   // Paths far past 259 bytes are stored and read back whole.
-  std::string deepFolder = "/out";
-  while (deepFolder.size() < 1000) deepFolder += "/" + std::string(200, 'o');
+  std::string deepFolder = qvtest::LongPath("/out", 1000);
   options.backgroundImagePath = deepFolder + "/bg.png";
   options.promptBackground = true;
   options.vectorConversion = 1;

@@ -135,8 +135,7 @@ TEST_F(TempStoreTest, FileLayoutAndNumbering) {
 
 TEST_F(TempStoreTest, StoresBelowAThousandByteCachesFolder) {
   // Once the store's folder was refused beyond 259 bytes and images stayed in memory.
-  std::string deep = scratch.path();
-  while (deep.size() < 1000) deep += "/" + std::string(200, 'c');
+  std::string deep = qvtest::LongPath(scratch.path(), 1000);
   setenv("XDG_CACHE_HOME", deep.c_str(), 1);
   std::string folder;
   {

@@ -294,8 +294,7 @@ TEST(NetworkFile, SaveLoadRunIsBitExact) {
   EXPECT_NE(before, std::vector<double>(before.size(), 0.0));
 
   // Saving what was loaded writes the same bytes, also at a path of over 1,000 bytes.
-  std::string deep = dir.path();
-  while (deep.size() < 1000) deep += "/" + std::string(200, 'n');
+  std::string deep = qvtest::LongPath(dir.path(), 1000);
   ASSERT_TRUE(CreateFolderRecursive(deep.c_str()));
   const std::string again = deep + "/again.nn";
   ASSERT_EQ(loaded->Save(progress, again.c_str()), 0);
