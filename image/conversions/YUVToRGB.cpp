@@ -1,4 +1,5 @@
 #include <array>
+#include <atomic>
 
 #include "base/threads/LParallelBands.h"
 #include "image/conversions/ImagePlanes.h"
@@ -34,25 +35,90 @@ inline void PutPixel(uint8_t* p, const uint8_t* clamp, int luma, const ChromaTer
 }
 
 #if defined(__x86_64__)
-// Sixteen pixels of two rows per pass, bit-exact with the scalar loop: pmaddwd forms the same
-// 32-bit sums, and the saturating packs clamp to 0..255 as the table does.
+// The vector loops work in 16-bit lanes and give the bytes of the scalar loop. A channel there
+// is clamp((lumaTerm + chromaTerm) >> 10); the luma factor (1192 in video range, 1024 in full
+// range) is 8 times an integer m, so that equals clamp((m * Y + C) >> 7) with
+// C = (chromaTerm + lumaOffset) >> 3, nested floors being one floor. m * Y fits an unsigned
+// lane; C needs 17 bits, so it goes in as its positive and its negative part, added and
+// subtracted with unsigned saturation: both clamps land where the scalar table clamps.
+template <bool Full>
+struct YUVLanes {
+  static constexpr short kLumaFactor = Full ? 128 : 149;
+  // The scalar luma term without its Y part.
+  static constexpr int kLumaOffset = Full ? 512 : 512 - 16 * 1192;
+  static constexpr short kR = Full ? 1436 : 1634, kGr = Full ? -731 : -832,
+                         kGb = Full ? -352 : -401, kB = Full ? 1815 : 2066;
+  // Multipliers of the (Cr - 128, Cb - 128) pairs, per channel R, G, B.
+  static constexpr int kPairCoefficients[3] = {
+      static_cast<uint16_t>(kR), static_cast<int>(static_cast<uint16_t>(kGr)) |
+                                     static_cast<int>(static_cast<uint32_t>(kGb) << 16),
+      static_cast<int>(static_cast<uint32_t>(kB) << 16)};
+};
+
+// The positive and negative parts of C of one channel, each sample repeated for its two
+// pixels. The loops below are written out: with arrays and inner loops the compiler keeps the
+// terms on the stack.
+struct ChromaParts128 {
+  __m128i plus, minus;
+};
+struct ChromaParts256 {
+  __m256i plus, minus;
+};
+
+#define QV_SSE2 __attribute__((always_inline)) inline
+#define QV_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// C of one channel for eight samples given as (Cr - 128, Cb - 128) pairs, in two halves.
+template <bool Full>
+QV_SSE2 void ChromaSSE2(__m128i pairsLo, __m128i pairsHi, int coefficients,
+                        ChromaParts128& first, ChromaParts128& second) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i offset = _mm_set1_epi32(YUVLanes<Full>::kLumaOffset);
+  const __m128i factors = _mm_set1_epi32(coefficients);
+  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairsLo, factors), offset), 3);
+  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairsHi, factors), offset), 3);
+  // SSE2 packs 32-bit lanes with signed saturation only: values 0..65535 go in less 32768 and
+  // come back with the top bit flipped.
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  auto positivePart = [&](__m128i v) { return _mm_and_si128(v, _mm_cmpgt_epi32(v, zero)); };
+  auto pack = [&](__m128i a, __m128i b) {
+    return _mm_xor_si128(
+        _mm_packs_epi32(_mm_sub_epi32(positivePart(a), bias), _mm_sub_epi32(positivePart(b), bias)),
+        flip);
+  };
+  const __m128i p = pack(lo, hi);
+  const __m128i n = pack(_mm_sub_epi32(zero, lo), _mm_sub_epi32(zero, hi));
+  first = {_mm_unpacklo_epi16(p, p), _mm_unpacklo_epi16(n, n)};
+  second = {_mm_unpackhi_epi16(p, p), _mm_unpackhi_epi16(n, n)};
+}
+
+// One channel of eight pixels: min(((m * Y) + C) >> 7, 255) with both clamps of the sum.
+QV_SSE2 __m128i ChannelSSE2(__m128i scaled, const ChromaParts128& c) {
+  const __m128i v = _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epu16(scaled, c.plus), c.minus), 7);
+  // SSE2 has no unsigned 16-bit minimum; v is at most 511.
+  return _mm_sub_epi16(v, _mm_subs_epu16(v, _mm_set1_epi16(255)));
+}
+
+template <bool Full>
+QV_SSE2 void EightPixelsSSE2(uint8_t* out, __m128i y16, const ChromaParts128& r,
+                             const ChromaParts128& g, const ChromaParts128& b) {
+  const __m128i scaled = _mm_mullo_epi16(y16, _mm_set1_epi16(YUVLanes<Full>::kLumaFactor));
+  const __m128i bg =
+      _mm_or_si128(ChannelSSE2(scaled, b), _mm_slli_epi16(ChannelSSE2(scaled, g), 8));
+  const __m128i ra =
+      _mm_or_si128(ChannelSSE2(scaled, r), _mm_set1_epi16(static_cast<short>(0xFF00)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, _mm_unpackhi_epi16(bg, ra));
+}
+
+// Sixteen pixels of one or two rows per pass.
 template <bool Full>
 int YUV420PairToBGRASSE2(uint8_t* const dst[2], const uint8_t* const luma[2], int rows,
                          const uint8_t* cb, const uint8_t* cr, int width) {
+  using L = YUVLanes<Full>;
   const __m128i zero = _mm_setzero_si128();
   const __m128i chromaBias = _mm_set1_epi16(128);
-  const __m128i lumaBias = _mm_set1_epi16(Full ? 0 : 16);
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i alpha = _mm_set1_epi8(-1);
-  // Lanes pair (luma, 1) and (Cr, Cb).
-  const __m128i lumaCoef = _mm_setr_epi16(Full ? 1024 : 1192, 512, Full ? 1024 : 1192, 512,
-                                          Full ? 1024 : 1192, 512, Full ? 1024 : 1192, 512);
-  const short rc = Full ? 1436 : 1634, gr = Full ? -731 : -832, gb = Full ? -352 : -401,
-              bc = Full ? 1815 : 2066;
-  const __m128i rCoef = _mm_setr_epi16(rc, 0, rc, 0, rc, 0, rc, 0);
-  const __m128i gCoef = _mm_setr_epi16(gr, gb, gr, gb, gr, gb, gr, gb);
-  const __m128i bCoef = _mm_setr_epi16(0, bc, 0, bc, 0, bc, 0, bc);
-
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i cb16 = _mm_sub_epi16(
@@ -61,102 +127,114 @@ int YUV420PairToBGRASSE2(uint8_t* const dst[2], const uint8_t* const luma[2], in
     const __m128i cr16 = _mm_sub_epi16(
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), zero),
         chromaBias);
-    const __m128i pairs[2] = {_mm_unpacklo_epi16(cr16, cb16), _mm_unpackhi_epi16(cr16, cb16)};
-    // Terms of 8 samples, each repeated for its two pixels.
-    __m128i rt[4], gt[4], bt[4];
-    for (int h = 0; h < 2; ++h) {
-      const __m128i r = _mm_madd_epi16(pairs[h], rCoef);
-      const __m128i g = _mm_madd_epi16(pairs[h], gCoef);
-      const __m128i b = _mm_madd_epi16(pairs[h], bCoef);
-      rt[2 * h] = _mm_unpacklo_epi32(r, r), rt[2 * h + 1] = _mm_unpackhi_epi32(r, r);
-      gt[2 * h] = _mm_unpacklo_epi32(g, g), gt[2 * h + 1] = _mm_unpackhi_epi32(g, g);
-      bt[2 * h] = _mm_unpacklo_epi32(b, b), bt[2 * h + 1] = _mm_unpackhi_epi32(b, b);
-    }
+    const __m128i pairsLo = _mm_unpacklo_epi16(cr16, cb16), pairsHi = _mm_unpackhi_epi16(cr16, cb16);
+    ChromaParts128 r0, r1, g0, g1, b0, b1;
+    ChromaSSE2<Full>(pairsLo, pairsHi, L::kPairCoefficients[0], r0, r1);
+    ChromaSSE2<Full>(pairsLo, pairsHi, L::kPairCoefficients[1], g0, g1);
+    ChromaSSE2<Full>(pairsLo, pairsHi, L::kPairCoefficients[2], b0, b1);
     for (int row = 0; row < rows; ++row) {
       const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma[row] + x));
-      const __m128i yl = _mm_sub_epi16(_mm_unpacklo_epi8(y8, zero), lumaBias);
-      const __m128i yh = _mm_sub_epi16(_mm_unpackhi_epi8(y8, zero), lumaBias);
-      const __m128i l[4] = {_mm_madd_epi16(_mm_unpacklo_epi16(yl, one), lumaCoef),
-                            _mm_madd_epi16(_mm_unpackhi_epi16(yl, one), lumaCoef),
-                            _mm_madd_epi16(_mm_unpacklo_epi16(yh, one), lumaCoef),
-                            _mm_madd_epi16(_mm_unpackhi_epi16(yh, one), lumaCoef)};
-      auto channel = [&](const __m128i* t) {
-        __m128i v[4];
-        for (int i = 0; i < 4; ++i) v[i] = _mm_srai_epi32(_mm_add_epi32(l[i], t[i]), 10);
-        return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
-      };
-      const __m128i r8 = channel(rt), g8 = channel(gt), b8 = channel(bt);
-      const __m128i bgLo = _mm_unpacklo_epi8(b8, g8), bgHi = _mm_unpackhi_epi8(b8, g8);
-      const __m128i raLo = _mm_unpacklo_epi8(r8, alpha), raHi = _mm_unpackhi_epi8(r8, alpha);
-      __m128i* out = reinterpret_cast<__m128i*>(dst[row] + 4 * x);
-      _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLo, raLo));
-      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLo, raLo));
-      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHi, raHi));
-      _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHi, raHi));
+      uint8_t* out = dst[row] + 4 * x;
+      EightPixelsSSE2<Full>(out, _mm_unpacklo_epi8(y8, zero), r0, g0, b0);
+      EightPixelsSSE2<Full>(out + 32, _mm_unpackhi_epi8(y8, zero), r1, g1, b1);
     }
   }
   return x;
 }
 
-// The same sums in 256-bit registers. Lane order: the low luma half holds pixels 0-3 and 8-11,
-// the high half 4-7 and 12-15, so the packs bring the sixteen back into order.
+// The AVX2 forms of the same steps. C of one channel for sixteen samples; the pairs come from
+// samples reordered by quarters (0, 2, 1, 3), so that after the in-lane packs and unpacks each
+// half holds sixteen consecutive pixels.
+template <bool Full>
+QV_AVX2 void ChromaAVX2(__m256i pairsLo, __m256i pairsHi, int coefficients,
+                        ChromaParts256& first, ChromaParts256& second) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i offset = _mm256_set1_epi32(YUVLanes<Full>::kLumaOffset);
+  const __m256i factors = _mm256_set1_epi32(coefficients);
+  const __m256i lo =
+      _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairsLo, factors), offset), 3);
+  const __m256i hi =
+      _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairsHi, factors), offset), 3);
+  // The unsigned pack clamps negatives to 0: max(C, 0) and max(-C, 0).
+  const __m256i p = _mm256_packus_epi32(lo, hi);
+  const __m256i n = _mm256_packus_epi32(_mm256_sub_epi32(zero, lo), _mm256_sub_epi32(zero, hi));
+  first = {_mm256_unpacklo_epi16(p, p), _mm256_unpacklo_epi16(n, n)};
+  second = {_mm256_unpackhi_epi16(p, p), _mm256_unpackhi_epi16(n, n)};
+}
+
+QV_AVX2 __m256i ChannelAVX2(__m256i scaled, const ChromaParts256& c) {
+  const __m256i sum = _mm256_subs_epu16(_mm256_adds_epu16(scaled, c.plus), c.minus);
+  return _mm256_min_epu16(_mm256_srli_epi16(sum, 7), _mm256_set1_epi16(255));
+}
+
+template <bool Full>
+QV_AVX2 void SixteenPixelsAVX2(uint8_t* out, const uint8_t* luma, const ChromaParts256& r,
+                               const ChromaParts256& g, const ChromaParts256& b) {
+  const __m256i y16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+  const __m256i scaled = _mm256_mullo_epi16(y16, _mm256_set1_epi16(YUVLanes<Full>::kLumaFactor));
+  const __m256i bg =
+      _mm256_or_si256(ChannelAVX2(scaled, b), _mm256_slli_epi16(ChannelAVX2(scaled, g), 8));
+  const __m256i ra =
+      _mm256_or_si256(ChannelAVX2(scaled, r), _mm256_set1_epi16(static_cast<short>(0xFF00)));
+  const __m256i first = _mm256_unpacklo_epi16(bg, ra), second = _mm256_unpackhi_epi16(bg, ra);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute2x128_si256(first, second, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + 1,
+                      _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+// Sixteen chroma samples less 128, by quarters 0, 2, 1, 3.
+QV_AVX2 __m256i SamplesAVX2(const uint8_t* plane) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+  return _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(bytes), 0xD8),
+                          _mm256_set1_epi16(128));
+}
+
+// Thirty-two pixels of one or two rows per pass.
 template <bool Full>
 __attribute__((target("avx2"))) int YUV420PairToBGRAAVX2(uint8_t* const dst[2],
                                                          const uint8_t* const luma[2], int rows,
                                                          const uint8_t* cb, const uint8_t* cr,
                                                          int width) {
-  const __m256i lumaBias = _mm256_set1_epi16(Full ? 0 : 16);
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i lumaCoef = _mm256_set1_epi32((512 << 16) | (Full ? 1024 : 1192));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i max = _mm256_set1_epi16(255);
-  const __m256i alpha = _mm256_set1_epi16(static_cast<short>(0xFF00));
-  const __m128i chromaBias = _mm_set1_epi16(128);
-  const short rc = Full ? 1436 : 1634, gr = Full ? -731 : -832, gb = Full ? -352 : -401,
-              bc = Full ? 1815 : 2066;
-  const __m128i coefs[3] = {_mm_setr_epi16(rc, 0, rc, 0, rc, 0, rc, 0),
-                            _mm_setr_epi16(gr, gb, gr, gb, gr, gb, gr, gb),
-                            _mm_setr_epi16(0, bc, 0, bc, 0, bc, 0, bc)};
+  using L = YUVLanes<Full>;
   int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m128i cb16 = _mm_sub_epi16(
-        _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2))),
-        chromaBias);
-    const __m128i cr16 = _mm_sub_epi16(
-        _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2))),
-        chromaBias);
-    const __m128i first = _mm_unpacklo_epi16(cr16, cb16), second = _mm_unpackhi_epi16(cr16, cb16);
-    __m256i termsLo[3], termsHi[3];  // R, G, B
-    for (int c = 0; c < 3; ++c) {
-      const __m128i t0 = _mm_madd_epi16(first, coefs[c]), t1 = _mm_madd_epi16(second, coefs[c]);
-      termsLo[c] = _mm256_set_m128i(_mm_unpacklo_epi32(t1, t1), _mm_unpacklo_epi32(t0, t0));
-      termsHi[c] = _mm256_set_m128i(_mm_unpackhi_epi32(t1, t1), _mm_unpackhi_epi32(t0, t0));
-    }
-    for (int row = 0; row < rows; ++row) {
-      const __m256i y16 = _mm256_sub_epi16(
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma[row] + x))),
-          lumaBias);
-      const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(y16, one), lumaCoef);
-      const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(y16, one), lumaCoef);
-      __m256i channel[3];
-      for (int c = 0; c < 3; ++c) {
-        const __m256i v =
-            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, termsLo[c]), 10),
-                               _mm256_srai_epi32(_mm256_add_epi32(hi, termsHi[c]), 10));
-        channel[c] = _mm256_min_epi16(_mm256_max_epi16(v, zero), max);
-      }
-      const __m256i bg = _mm256_or_si256(channel[2], _mm256_slli_epi16(channel[1], 8));
-      const __m256i ra = _mm256_or_si256(channel[0], alpha);
-      const __m256i first8 = _mm256_unpacklo_epi16(bg, ra), second8 = _mm256_unpackhi_epi16(bg, ra);
-      __m256i* out = reinterpret_cast<__m256i*>(dst[row] + 4 * x);
-      _mm256_storeu_si256(out, _mm256_permute2x128_si256(first8, second8, 0x20));
-      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(first8, second8, 0x31));
+  for (; x + 32 <= width; x += 32) {
+    const __m256i cb16 = SamplesAVX2(cb + x / 2), cr16 = SamplesAVX2(cr + x / 2);
+    const __m256i pairsLo = _mm256_unpacklo_epi16(cr16, cb16);
+    const __m256i pairsHi = _mm256_unpackhi_epi16(cr16, cb16);
+    ChromaParts256 r0, r1, g0, g1, b0, b1;
+    ChromaAVX2<Full>(pairsLo, pairsHi, L::kPairCoefficients[0], r0, r1);
+    ChromaAVX2<Full>(pairsLo, pairsHi, L::kPairCoefficients[1], g0, g1);
+    ChromaAVX2<Full>(pairsLo, pairsHi, L::kPairCoefficients[2], b0, b1);
+    SixteenPixelsAVX2<Full>(dst[0] + 4 * x, luma[0] + x, r0, g0, b0);
+    SixteenPixelsAVX2<Full>(dst[0] + 4 * x + 64, luma[0] + x + 16, r1, g1, b1);
+    if (rows == 2) {
+      SixteenPixelsAVX2<Full>(dst[1] + 4 * x, luma[1] + x, r0, g0, b0);
+      SixteenPixelsAVX2<Full>(dst[1] + 4 * x + 64, luma[1] + x + 16, r1, g1, b1);
     }
   }
   return x;
 }
 
+#undef QV_SSE2
+#undef QV_AVX2
+
 const bool g_hasAVX2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> g_baselineOnly{false};
+
+// The widest loop this processor has, then the 128-bit one for what is left.
+template <bool Full>
+int YUV420PairToBGRAVector(uint8_t* const dst[2], const uint8_t* const luma[2], int rows,
+                           const uint8_t* cb, const uint8_t* cr, int width) {
+  int x = 0;
+  if (g_hasAVX2 && !g_baselineOnly.load(std::memory_order_relaxed)) {
+    x = YUV420PairToBGRAAVX2<Full>(dst, luma, rows, cb, cr, width);
+  }
+  if (width - x < 16) return x;
+  uint8_t* const restDst[2] = {dst[0] + 4 * x, dst[1] + 4 * x};
+  const uint8_t* const restLuma[2] = {luma[0] + x, luma[1] + x};
+  return x + YUV420PairToBGRASSE2<Full>(restDst, restLuma, rows, cb + x / 2, cr + x / 2, width - x);
+}
 #endif
 
 // One or two luma rows against one chroma row; the last pixel of an odd width uses the last
@@ -168,8 +246,7 @@ void YUV420RowsToPacked(uint8_t* const dst[2], const uint8_t* const luma[2], int
   int x = 0;
 #if defined(__x86_64__)
   if constexpr (D == 0) {
-    x = g_hasAVX2 ? YUV420PairToBGRAAVX2<Full>(dst, luma, rows, cb, cr, width)
-                  : YUV420PairToBGRASSE2<Full>(dst, luma, rows, cb, cr, width);
+    x = YUV420PairToBGRAVector<Full>(dst, luma, rows, cb, cr, width);
   }
 #endif
   for (; x < width; x += 2) {
@@ -253,6 +330,14 @@ bool ConvertVideoYUV420ToBGRA(LImageBuffer& dst, const LImageBuffer& src) {
 bool ConvertFullYUV420ToBGRA(LImageBuffer& dst, const LImageBuffer& src) {
   return HasFormats(dst, src, PixelFormatYUV420Full, PixelFormatBGRA32) &&
          ConvertYUV420ToPacked(dst, src);
+}
+
+void SetYUVToRGBBaseline(bool baselineOnly) {
+#if defined(__x86_64__)
+  g_baselineOnly.store(baselineOnly, std::memory_order_relaxed);
+#else
+  (void)baselineOnly;
+#endif
 }
 
 bool ConvertYUYVToPacked(LImageBuffer& dst, const LImageBuffer& src) {
