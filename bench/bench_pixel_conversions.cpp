@@ -93,8 +93,8 @@ AVFrame* WrapImage(LImageBuffer& image, AVPixelFormat format) {
     frame->linesize[1] = static_cast<int>(image.GetStrideU());
     frame->linesize[2] = static_cast<int>(image.GetStrideV());
   }
-  frame->buf[0] = av_buffer_create(image.GetWritablePixels(), image.GetDataSize(), DoNotFree,
-                                   nullptr, 0);
+  frame->buf[0] =
+      av_buffer_create(image.GetWritablePixels(), image.GetDataSize(), DoNotFree, nullptr, 0);
   if (frame->buf[0] == nullptr) av_frame_free(&frame);
   return frame;
 }
@@ -163,8 +163,9 @@ int main(int argc, char** argv) {
   g_threadCounts = TakeThreadCounts(argc, argv);
   for (const Pair& pair : kPairs) {
     for (const int threads : g_threadCounts) {
-      benchmark::RegisterBenchmark(Name(pair, "ours", threads).c_str(),
-                                   [&pair, threads](benchmark::State& s) { Ours(s, pair, threads); })
+      benchmark::RegisterBenchmark(
+          Name(pair, "ours", threads).c_str(),
+          [&pair, threads](benchmark::State& s) { Ours(s, pair, threads); })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
       benchmark::RegisterBenchmark(

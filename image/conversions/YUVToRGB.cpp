@@ -39,21 +39,55 @@ inline void PutPixel(uint8_t* p, const uint8_t* clamp, int luma, const ChromaTer
 // is clamp((lumaTerm + chromaTerm) >> 10); the luma factor (1192 in video range, 1024 in full
 // range) is 8 times an integer m, so that equals clamp((m * Y + C) >> 7) with
 // C = (chromaTerm + lumaOffset) >> 3, nested floors being one floor. m * Y fits an unsigned
-// lane; C needs 17 bits, so it goes in as its positive and its negative part, added and
-// subtracted with unsigned saturation: both clamps land where the scalar table clamps.
+// lane, and C goes in as its positive and its negative part, added and subtracted with
+// unsigned saturation: both clamps land where the scalar table clamps.
+//
+// C itself is formed in 16-bit lanes too: with each multiplier k split as 8q + r (0 <= r < 8),
+// C = qCr * Cr + qCb * Cb + lumaOffset / 8 + ((rCr * Cr + rCb * Cb) >> 3) for Cr, Cb less 128.
+constexpr int Quotient8(int k) { return k >= 0 ? k / 8 : -((7 - k) / 8); }
+constexpr int Remainder8(int k) { return k - 8 * Quotient8(k); }
+
 template <bool Full>
 struct YUVLanes {
   static constexpr short kLumaFactor = Full ? 128 : 149;
-  // The scalar luma term without its Y part.
+  // The scalar luma term without its Y part; a multiple of 8.
   static constexpr int kLumaOffset = Full ? 512 : 512 - 16 * 1192;
-  static constexpr short kR = Full ? 1436 : 1634, kGr = Full ? -731 : -832,
-                         kGb = Full ? -352 : -401, kB = Full ? 1815 : 2066;
-  // Multipliers of the (Cr - 128, Cb - 128) pairs, per channel R, G, B.
-  static constexpr int kPairCoefficients[3] = {
-      static_cast<uint16_t>(kR), static_cast<int>(static_cast<uint16_t>(kGr)) |
-                                     static_cast<int>(static_cast<uint32_t>(kGb) << 16),
-      static_cast<int>(static_cast<uint32_t>(kB) << 16)};
+  // Multipliers of Cr - 128 and Cb - 128 in the scalar chroma terms, per channel R, G, B.
+  static constexpr int kCr[3] = {Full ? 1436 : 1634, Full ? -731 : -832, 0};
+  static constexpr int kCb[3] = {0, Full ? -352 : -401, Full ? 1815 : 2066};
+
+  static constexpr int Exact(int channel, int cr, int cb) {
+    const int sum = kCr[channel] * cr + kCb[channel] * cb + kLumaOffset;
+    return sum >= 0 ? sum / 8 : -((7 - sum) / 8);
+  }
+  static constexpr int Split(int channel, int cr, int cb) {
+    const int rest = Remainder8(kCr[channel]) * cr + Remainder8(kCb[channel]) * cb;
+    return Quotient8(kCr[channel]) * cr + Quotient8(kCb[channel]) * cb + kLumaOffset / 8 +
+           (rest >= 0 ? rest / 8 : -((7 - rest) / 8));
+  }
+  // Whether C of the channel fits a signed lane for every pair; C rises or falls with each
+  // sample, so the corners bound it. Where it does not fit (blue in video range), it depends on
+  // Cb alone and is negative exactly below kFirstPositiveCb.
+  static constexpr bool Fits(int channel) {
+    for (int cr : {-128, 127}) {
+      for (int cb : {-128, 127}) {
+        const int c = Exact(channel, cr, cb);
+        if (c != Split(channel, cr, cb) || c < -32768 || c > 32767) return false;
+      }
+    }
+    return true;
+  }
+  static constexpr int FirstPositiveCb() {
+    int first = 128;
+    for (int cb = 127; cb >= -128 && Exact(2, 0, cb) >= 0; --cb) first = cb;
+    return first;
+  }
+  static constexpr int kFirstPositiveCb = FirstPositiveCb();
 };
+static_assert(YUVLanes<false>::Fits(0) && YUVLanes<false>::Fits(1) && YUVLanes<true>::Fits(0) &&
+              YUVLanes<true>::Fits(1) && YUVLanes<true>::Fits(2));
+static_assert(YUVLanes<false>::kCr[2] == 0 && YUVLanes<false>::kCb[2] > 0 &&
+              YUVLanes<false>::Exact(2, 0, YUVLanes<false>::kFirstPositiveCb - 1) < 0);
 
 // The positive and negative parts of C of one channel, each sample repeated for its two
 // pixels. The loops below are written out: with arrays and inner loops the compiler keeps the
@@ -68,27 +102,30 @@ struct ChromaParts256 {
 #define QV_SSE2 __attribute__((always_inline)) inline
 #define QV_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-// C of one channel for eight samples given as (Cr - 128, Cb - 128) pairs, in two halves.
-template <bool Full>
-QV_SSE2 void ChromaSSE2(__m128i pairsLo, __m128i pairsHi, int coefficients,
-                        ChromaParts128& first, ChromaParts128& second) {
+// C of one channel for eight samples (Cr, Cb less 128), its parts in two halves.
+template <bool Full, int Channel>
+QV_SSE2 void ChromaSSE2(__m128i cr, __m128i cb, ChromaParts128& first, ChromaParts128& second) {
+  using L = YUVLanes<Full>;
+  constexpr int qr = Quotient8(L::kCr[Channel]), rr = Remainder8(L::kCr[Channel]);
+  constexpr int qb = Quotient8(L::kCb[Channel]), rb = Remainder8(L::kCb[Channel]);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i offset = _mm_set1_epi32(YUVLanes<Full>::kLumaOffset);
-  const __m128i factors = _mm_set1_epi32(coefficients);
-  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairsLo, factors), offset), 3);
-  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairsHi, factors), offset), 3);
-  // SSE2 packs 32-bit lanes with signed saturation only: values 0..65535 go in less 32768 and
-  // come back with the top bit flipped.
-  const __m128i bias = _mm_set1_epi32(32768);
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  auto positivePart = [&](__m128i v) { return _mm_and_si128(v, _mm_cmpgt_epi32(v, zero)); };
-  auto pack = [&](__m128i a, __m128i b) {
-    return _mm_xor_si128(
-        _mm_packs_epi32(_mm_sub_epi32(positivePart(a), bias), _mm_sub_epi32(positivePart(b), bias)),
-        flip);
-  };
-  const __m128i p = pack(lo, hi);
-  const __m128i n = pack(_mm_sub_epi32(zero, lo), _mm_sub_epi32(zero, hi));
+  __m128i c = _mm_set1_epi16(L::kLumaOffset / 8);
+  if constexpr (qr != 0) c = _mm_add_epi16(c, _mm_mullo_epi16(cr, _mm_set1_epi16(qr)));
+  if constexpr (qb != 0) c = _mm_add_epi16(c, _mm_mullo_epi16(cb, _mm_set1_epi16(qb)));
+  __m128i rest = zero;
+  if constexpr (rr != 0) rest = _mm_mullo_epi16(cr, _mm_set1_epi16(rr));
+  if constexpr (rb != 0) rest = _mm_add_epi16(rest, _mm_mullo_epi16(cb, _mm_set1_epi16(rb)));
+  c = _mm_add_epi16(c, _mm_srai_epi16(rest, 3));
+  __m128i p, n;
+  if constexpr (L::Fits(Channel)) {
+    p = _mm_max_epi16(c, zero);
+    n = _mm_sub_epi16(p, c);
+  } else {
+    // c holds C modulo 2^16; the sign comes from Cb.
+    const __m128i negative = _mm_cmpgt_epi16(_mm_set1_epi16(L::kFirstPositiveCb), cb);
+    p = _mm_andnot_si128(negative, c);
+    n = _mm_and_si128(negative, _mm_sub_epi16(zero, c));
+  }
   first = {_mm_unpacklo_epi16(p, p), _mm_unpacklo_epi16(n, n)};
   second = {_mm_unpackhi_epi16(p, p), _mm_unpackhi_epi16(n, n)};
 }
@@ -116,7 +153,6 @@ QV_SSE2 void EightPixelsSSE2(uint8_t* out, __m128i y16, const ChromaParts128& r,
 template <bool Full>
 int YUV420PairToBGRASSE2(uint8_t* const dst[2], const uint8_t* const luma[2], int rows,
                          const uint8_t* cb, const uint8_t* cr, int width) {
-  using L = YUVLanes<Full>;
   const __m128i zero = _mm_setzero_si128();
   const __m128i chromaBias = _mm_set1_epi16(128);
   int x = 0;
@@ -127,11 +163,10 @@ int YUV420PairToBGRASSE2(uint8_t* const dst[2], const uint8_t* const luma[2], in
     const __m128i cr16 = _mm_sub_epi16(
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), zero),
         chromaBias);
-    const __m128i pairsLo = _mm_unpacklo_epi16(cr16, cb16), pairsHi = _mm_unpackhi_epi16(cr16, cb16);
     ChromaParts128 r0, r1, g0, g1, b0, b1;
-    ChromaSSE2<Full>(pairsLo, pairsHi, L::kPairCoefficients[0], r0, r1);
-    ChromaSSE2<Full>(pairsLo, pairsHi, L::kPairCoefficients[1], g0, g1);
-    ChromaSSE2<Full>(pairsLo, pairsHi, L::kPairCoefficients[2], b0, b1);
+    ChromaSSE2<Full, 0>(cr16, cb16, r0, r1);
+    ChromaSSE2<Full, 1>(cr16, cb16, g0, g1);
+    ChromaSSE2<Full, 2>(cr16, cb16, b0, b1);
     for (int row = 0; row < rows; ++row) {
       const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma[row] + x));
       uint8_t* out = dst[row] + 4 * x;
@@ -142,22 +177,32 @@ int YUV420PairToBGRASSE2(uint8_t* const dst[2], const uint8_t* const luma[2], in
   return x;
 }
 
-// The AVX2 forms of the same steps. C of one channel for sixteen samples; the pairs come from
-// samples reordered by quarters (0, 2, 1, 3), so that after the in-lane packs and unpacks each
-// half holds sixteen consecutive pixels.
-template <bool Full>
-QV_AVX2 void ChromaAVX2(__m256i pairsLo, __m256i pairsHi, int coefficients,
-                        ChromaParts256& first, ChromaParts256& second) {
+// The AVX2 forms of the same steps. C of one channel for sixteen samples in the order
+// SamplesAVX2 gives.
+template <bool Full, int Channel>
+QV_AVX2 void ChromaAVX2(__m256i cr, __m256i cb, ChromaParts256& first, ChromaParts256& second) {
+  using L = YUVLanes<Full>;
+  constexpr int qr = Quotient8(L::kCr[Channel]), rr = Remainder8(L::kCr[Channel]);
+  constexpr int qb = Quotient8(L::kCb[Channel]), rb = Remainder8(L::kCb[Channel]);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i offset = _mm256_set1_epi32(YUVLanes<Full>::kLumaOffset);
-  const __m256i factors = _mm256_set1_epi32(coefficients);
-  const __m256i lo =
-      _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairsLo, factors), offset), 3);
-  const __m256i hi =
-      _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairsHi, factors), offset), 3);
-  // The unsigned pack clamps negatives to 0: max(C, 0) and max(-C, 0).
-  const __m256i p = _mm256_packus_epi32(lo, hi);
-  const __m256i n = _mm256_packus_epi32(_mm256_sub_epi32(zero, lo), _mm256_sub_epi32(zero, hi));
+  __m256i c = _mm256_set1_epi16(L::kLumaOffset / 8);
+  if constexpr (qr != 0) c = _mm256_add_epi16(c, _mm256_mullo_epi16(cr, _mm256_set1_epi16(qr)));
+  if constexpr (qb != 0) c = _mm256_add_epi16(c, _mm256_mullo_epi16(cb, _mm256_set1_epi16(qb)));
+  __m256i rest = zero;
+  if constexpr (rr != 0) rest = _mm256_mullo_epi16(cr, _mm256_set1_epi16(rr));
+  if constexpr (rb != 0) {
+    rest = _mm256_add_epi16(rest, _mm256_mullo_epi16(cb, _mm256_set1_epi16(rb)));
+  }
+  c = _mm256_add_epi16(c, _mm256_srai_epi16(rest, 3));
+  __m256i p, n;
+  if constexpr (L::Fits(Channel)) {
+    p = _mm256_max_epi16(c, zero);
+    n = _mm256_sub_epi16(p, c);
+  } else {
+    const __m256i negative = _mm256_cmpgt_epi16(_mm256_set1_epi16(L::kFirstPositiveCb), cb);
+    p = _mm256_andnot_si256(negative, c);
+    n = _mm256_and_si256(negative, _mm256_sub_epi16(zero, c));
+  }
   first = {_mm256_unpacklo_epi16(p, p), _mm256_unpacklo_epi16(n, n)};
   second = {_mm256_unpackhi_epi16(p, p), _mm256_unpackhi_epi16(n, n)};
 }
@@ -167,27 +212,40 @@ QV_AVX2 __m256i ChannelAVX2(__m256i scaled, const ChromaParts256& c) {
   return _mm256_min_epu16(_mm256_srli_epi16(sum, 7), _mm256_set1_epi16(255));
 }
 
+// Sixteen bytes widened to 16-bit lanes in the order the byte shuffle pattern gives, from one
+// 128-bit load repeated in both halves.
+QV_AVX2 __m256i SpreadAVX2(const uint8_t* bytes, __m256i pattern) {
+  return _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
+      pattern);
+}
+
+// Pixels go through the lanes in the order 0-3, 8-11 | 4-7, 12-15: the final unpacks then give
+// pixels 0-7 and 8-15 without a shuffle across the halves.
 template <bool Full>
 QV_AVX2 void SixteenPixelsAVX2(uint8_t* out, const uint8_t* luma, const ChromaParts256& r,
                                const ChromaParts256& g, const ChromaParts256& b) {
-  const __m256i y16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
-  const __m256i scaled = _mm256_mullo_epi16(y16, _mm256_set1_epi16(YUVLanes<Full>::kLumaFactor));
+  const __m256i order =
+      _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 4, -1, 5, -1, 6,
+                       -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+  const __m256i scaled =
+      _mm256_mullo_epi16(SpreadAVX2(luma, order), _mm256_set1_epi16(YUVLanes<Full>::kLumaFactor));
   const __m256i bg =
       _mm256_or_si256(ChannelAVX2(scaled, b), _mm256_slli_epi16(ChannelAVX2(scaled, g), 8));
   const __m256i ra =
       _mm256_or_si256(ChannelAVX2(scaled, r), _mm256_set1_epi16(static_cast<short>(0xFF00)));
-  const __m256i first = _mm256_unpacklo_epi16(bg, ra), second = _mm256_unpackhi_epi16(bg, ra);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_permute2x128_si256(first, second, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + 1,
-                      _mm256_permute2x128_si256(first, second, 0x31));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(bg, ra));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + 1, _mm256_unpackhi_epi16(bg, ra));
 }
 
-// Sixteen chroma samples less 128, by quarters 0, 2, 1, 3.
+// Sixteen chroma samples less 128, in the order 0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6, 7, 10, 11,
+// 14, 15: the in-lane unpacks of their terms then pair each sample with the pixel order above,
+// the low unpack for pixels 0-15 and the high one for 16-31.
 QV_AVX2 __m256i SamplesAVX2(const uint8_t* plane) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
-  return _mm256_sub_epi16(_mm256_permute4x64_epi64(_mm256_cvtepu8_epi16(bytes), 0xD8),
-                          _mm256_set1_epi16(128));
+  const __m256i order =
+      _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 2, -1, 3, -1, 6,
+                       -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
+  return _mm256_sub_epi16(SpreadAVX2(plane, order), _mm256_set1_epi16(128));
 }
 
 // Thirty-two pixels of one or two rows per pass.
@@ -196,16 +254,13 @@ __attribute__((target("avx2"))) int YUV420PairToBGRAAVX2(uint8_t* const dst[2],
                                                          const uint8_t* const luma[2], int rows,
                                                          const uint8_t* cb, const uint8_t* cr,
                                                          int width) {
-  using L = YUVLanes<Full>;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     const __m256i cb16 = SamplesAVX2(cb + x / 2), cr16 = SamplesAVX2(cr + x / 2);
-    const __m256i pairsLo = _mm256_unpacklo_epi16(cr16, cb16);
-    const __m256i pairsHi = _mm256_unpackhi_epi16(cr16, cb16);
     ChromaParts256 r0, r1, g0, g1, b0, b1;
-    ChromaAVX2<Full>(pairsLo, pairsHi, L::kPairCoefficients[0], r0, r1);
-    ChromaAVX2<Full>(pairsLo, pairsHi, L::kPairCoefficients[1], g0, g1);
-    ChromaAVX2<Full>(pairsLo, pairsHi, L::kPairCoefficients[2], b0, b1);
+    ChromaAVX2<Full, 0>(cr16, cb16, r0, r1);
+    ChromaAVX2<Full, 1>(cr16, cb16, g0, g1);
+    ChromaAVX2<Full, 2>(cr16, cb16, b0, b1);
     SixteenPixelsAVX2<Full>(dst[0] + 4 * x, luma[0] + x, r0, g0, b0);
     SixteenPixelsAVX2<Full>(dst[0] + 4 * x + 64, luma[0] + x + 16, r1, g1, b1);
     if (rows == 2) {
