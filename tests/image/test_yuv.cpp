@@ -224,14 +224,16 @@ TEST(YUV, VectorLoopsMatchTheRowLoopOnEveryChromaPair) {
     auto baseline = Convert(*source, 0);
     SetYUVToRGBBaseline(false);
     auto plain = Convert(*source, 1);
-    EXPECT_EQ(PixelBytes(*wide), PixelBytes(*baseline));
+    // One plain pass per row; the first difference fails the test.
     for (int y = 0; y < kHeight; ++y) {
       const uint8_t* four = PlaneRow(*wide, 0, y);
       const uint8_t* three = PlaneRow(*plain, 0, y);
-      for (int x = 0; x < kWidth; ++x) {
-        ASSERT_EQ(memcmp(four + 4 * x, three + 3 * x, 3), 0) << x << "," << y;
-        ASSERT_EQ(four[4 * x + 3], 255);
+      ASSERT_EQ(memcmp(four, PlaneRow(*baseline, 0, y), 4 * kWidth), 0) << "baseline, row " << y;
+      int x = 0;
+      while (x < kWidth && memcmp(four + 4 * x, three + 3 * x, 3) == 0 && four[4 * x + 3] == 255) {
+        ++x;
       }
+      ASSERT_EQ(x, kWidth) << "row " << y;
     }
   }
 }
