@@ -167,7 +167,9 @@ void Ours(benchmark::State& state, int percent, int threads, int method, int for
     return;
   }
   LParallelBands::SetThreadLimit(threads);
+  // One untimed run first, as on the libvips side: its output pages are then in memory.
   LImageBuffer out;
+  ResizeImageInto(source, out, kWidth * percent / 100, kHeight * percent / 100, false, method);
   for (auto _ : state) {
     ResizeImageInto(source, out, kWidth * percent / 100, kHeight * percent / 100, false, method);
     benchmark::DoNotOptimize(out.GetPixels());
@@ -201,7 +203,8 @@ void Theirs(benchmark::State& state, int percent, int threads, double gap) {
   void* pixels = nullptr;
   size_t size = 0;
   VipsImagePtr resized;
-  for (auto _ : state) {
+  // A whole resize into memory, the result in pixels; false on failure.
+  auto resize = [&] {
     g_free(pixels);
     VipsImage* out = nullptr;
     const int result =
@@ -210,13 +213,24 @@ void Theirs(benchmark::State& state, int percent, int threads, double gap) {
                               nullptr);
     resized.reset(out);
     pixels = result == 0 ? vips_image_write_to_memory(out, &size) : nullptr;
-    if (pixels == nullptr) {
+    return pixels != nullptr;
+  };
+  // One untimed run first: libvips sets up its workers and buffers, and the output pages it
+  // frees stay with the process for the next calls.
+  if (!resize()) {
+    state.SkipWithError(vips_error_buffer());
+    vips_error_clear();
+    return;
+  }
+  for (auto _ : state) {
+    if (!resize()) {
       state.SkipWithError(vips_error_buffer());
       vips_error_clear();
-      return;
+      break;
     }
     benchmark::DoNotOptimize(pixels);
   }
+  if (pixels == nullptr) return;
   const int width = kWidth * percent / 100, height = kHeight * percent / 100;
   if (vips_image_get_width(resized.get()) != width ||
       vips_image_get_height(resized.get()) != height || size != 4u * width * height) {
@@ -316,6 +330,7 @@ int main(int argc, char** argv) {
       ResizeImageRect(SourceImage(PixelFormatBGRA32), crop, 0, 0, 2400, 1600, 2400, 1600, false, 0);
     }
     LImageBuffer out;
+    ResizeImageInto(crop, out, 6000, 4000, false, 1);
     for (auto _ : s) {
       ResizeImageInto(crop, out, 6000, 4000, false, 1);
       benchmark::DoNotOptimize(out.GetPixels());
