@@ -40,7 +40,8 @@ inline void PutPixel(uint8_t* p, const uint8_t* clamp, int luma, const ChromaTer
 // range) is 8 times an integer m, so that equals clamp((m * Y + C) >> 7) with
 // C = (chromaTerm + lumaOffset) >> 3, nested floors being one floor. m * Y fits an unsigned
 // lane, and C goes in as its positive and its negative part, added and subtracted with
-// unsigned saturation: both clamps land where the scalar table clamps.
+// unsigned saturation, which clamps below 0 where the scalar table does; doubling the sum with
+// saturation then puts min(sum >> 7, 255) in its high byte, the clamp above.
 //
 // C itself is formed in 16-bit lanes too: with each multiplier k split as 8q + r (0 <= r < 8),
 // C = qCr * Cr + qCb * Cb + lumaOffset / 8 + ((rCr * Cr + rCb * Cb) >> 3) for Cr, Cb less 128.
@@ -130,21 +131,21 @@ QV_SSE2 void ChromaSSE2(__m128i cr, __m128i cb, ChromaParts128& first, ChromaPar
   second = {_mm_unpackhi_epi16(p, p), _mm_unpackhi_epi16(n, n)};
 }
 
-// One channel of eight pixels: min(((m * Y) + C) >> 7, 255) with both clamps of the sum.
+// One channel of eight pixels in the high byte of each lane, (m * Y + C) with both clamps of
+// the sum: doubling it with unsigned saturation makes its high byte min(sum >> 7, 255).
 QV_SSE2 __m128i ChannelSSE2(__m128i scaled, const ChromaParts128& c) {
-  const __m128i v = _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epu16(scaled, c.plus), c.minus), 7);
-  // SSE2 has no unsigned 16-bit minimum; v is at most 511.
-  return _mm_sub_epi16(v, _mm_subs_epu16(v, _mm_set1_epi16(255)));
+  const __m128i sum = _mm_subs_epu16(_mm_adds_epu16(scaled, c.plus), c.minus);
+  return _mm_adds_epu16(sum, sum);
 }
 
 template <bool Full>
 QV_SSE2 void EightPixelsSSE2(uint8_t* out, __m128i y16, const ChromaParts128& r,
                              const ChromaParts128& g, const ChromaParts128& b) {
   const __m128i scaled = _mm_mullo_epi16(y16, _mm_set1_epi16(YUVLanes<Full>::kLumaFactor));
-  const __m128i bg =
-      _mm_or_si128(ChannelSSE2(scaled, b), _mm_slli_epi16(ChannelSSE2(scaled, g), 8));
-  const __m128i ra =
-      _mm_or_si128(ChannelSSE2(scaled, r), _mm_set1_epi16(static_cast<short>(0xFF00)));
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i bg = _mm_or_si128(_mm_srli_epi16(ChannelSSE2(scaled, b), 8),
+                                  _mm_and_si128(ChannelSSE2(scaled, g), high));
+  const __m128i ra = _mm_or_si128(_mm_srli_epi16(ChannelSSE2(scaled, r), 8), high);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, _mm_unpackhi_epi16(bg, ra));
 }
@@ -207,9 +208,10 @@ QV_AVX2 void ChromaAVX2(__m256i cr, __m256i cb, ChromaParts256& first, ChromaPar
   second = {_mm256_unpackhi_epi16(p, p), _mm256_unpackhi_epi16(n, n)};
 }
 
+// The same for sixteen pixels.
 QV_AVX2 __m256i ChannelAVX2(__m256i scaled, const ChromaParts256& c) {
   const __m256i sum = _mm256_subs_epu16(_mm256_adds_epu16(scaled, c.plus), c.minus);
-  return _mm256_min_epu16(_mm256_srli_epi16(sum, 7), _mm256_set1_epi16(255));
+  return _mm256_adds_epu16(sum, sum);
 }
 
 // Sixteen bytes widened to 16-bit lanes in the order the byte shuffle pattern gives, from one
@@ -230,10 +232,10 @@ QV_AVX2 void SixteenPixelsAVX2(uint8_t* out, const uint8_t* luma, const ChromaPa
                        -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
   const __m256i scaled =
       _mm256_mullo_epi16(SpreadAVX2(luma, order), _mm256_set1_epi16(YUVLanes<Full>::kLumaFactor));
-  const __m256i bg =
-      _mm256_or_si256(ChannelAVX2(scaled, b), _mm256_slli_epi16(ChannelAVX2(scaled, g), 8));
-  const __m256i ra =
-      _mm256_or_si256(ChannelAVX2(scaled, r), _mm256_set1_epi16(static_cast<short>(0xFF00)));
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i bg = _mm256_or_si256(_mm256_srli_epi16(ChannelAVX2(scaled, b), 8),
+                                     _mm256_and_si256(ChannelAVX2(scaled, g), high));
+  const __m256i ra = _mm256_or_si256(_mm256_srli_epi16(ChannelAVX2(scaled, r), 8), high);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(bg, ra));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + 1, _mm256_unpackhi_epi16(bg, ra));
 }
