@@ -557,11 +557,7 @@ bool LPDFFile::CheckSecurity(uint32_t access, const char* givenPassword) {
   authenticated = 1;
   owner = isOwner ? 1 : 0;
   // Object streams read before the key was known hold bytes that were never deciphered.
-  while (objectStreams) {
-    LPDFObject* s = objectStreams;
-    objectStreams = static_cast<LPDFObjectStream*>(s->link);
-    delete s;
-  }
+  ForgetObjectStreams();
   if (isOwner) return true;
   return handler->GrantsAccess(access);
 }
