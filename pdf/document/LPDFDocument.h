@@ -7,6 +7,7 @@
 
 #include "base/settings/LXmlNode.h"
 #include "base/strings/LString.h"
+#include "pdf/core/LPDFKeyMap.h"
 
 class LPDFDictionary;
 class LPDFFile;
@@ -62,13 +63,12 @@ class LPDFDocument {
   int LoadStructure(LProgressHandler* progress);
   void ReleasePages();
   int Walk(LProgressHandler* progress, LPDFDictionary* node, int depth);
-  // Records the Pages node's object number; false when it was walked before. A node met twice
-  // (a cycle, or one node shared by two parents) would make the walk endless or exponential.
-  bool MarkWalked(int32_t objectNumber);
+  // Records the Pages node's (or Kids array's) object number; false when it was walked before.
+  // A node met twice (a cycle, or one node shared by two parents) would make the walk endless
+  // or exponential.
+  bool MarkWalked(int32_t objectNumber, bool kidsArray = false);
 
-  uint64_t* walked = nullptr;  // open addressing; number + 1, 0 marks a free slot
-  uint64_t walkedCount = 0;
-  uint64_t walkedCapacity = 0;
+  LPDFKeyMap walked;
 };
 
 // The header line "%PDF-x.y" from the start of the file: sets the file's header offset and the
