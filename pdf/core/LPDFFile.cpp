@@ -118,6 +118,7 @@ void LPDFFile::Closed() {
   rebuilt = repairScanned = membersListed = false;
   decodeBudgetSet = false;
   chargedStreams.Clear();
+  failedDecodes.Clear();
 }
 
 uint64_t LPDFFile::GetDecodeBudget() {
@@ -138,13 +139,22 @@ bool LPDFFile::IsDecodeCharged(int32_t number, int32_t generation) const {
          chargedStreams.Find(LPDFKeyMap::ObjectKey(number, generation));
 }
 
-void LPDFFile::ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, bool succeeded) {
+void LPDFFile::ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, int result) {
   const uint64_t left = GetDecodeBudget();
   decodeBudget = bytes >= left ? 0 : left - bytes;
   // Only an indirect stream can be met again; a direct one (an inline image) is counted every
   // time it is decoded.
-  if (succeeded && number >= 1 && generation >= 0)
-    chargedStreams.Insert(LPDFKeyMap::ObjectKey(number, generation));
+  if (number < 1 || generation < 0) return;
+  const uint64_t key = LPDFKeyMap::ObjectKey(number, generation);
+  if (result == 0)
+    chargedStreams.Insert(key);
+  else if (result == 2)
+    failedDecodes.Insert(key);
+}
+
+bool LPDFFile::HasDecodeFailed(int32_t number, int32_t generation) const {
+  return number >= 1 && generation >= 0 && failedDecodes.Count() &&
+         failedDecodes.Find(LPDFKeyMap::ObjectKey(number, generation));
 }
 
 int64_t LPDFFile::FindEndstream(uint64_t from) {
@@ -601,6 +611,8 @@ void LPDFFile::ForgetObjectStreams() {
     delete s;
   }
   failedStreams.Clear();
+  // Streams that failed before they could be deciphered may decode now.
+  failedDecodes.Clear();
   repairedMembers.Clear();
   membersListed = false;
 }

@@ -141,7 +141,10 @@ class LPDFFile : public LMappedFile {
   // the file: a few kilobytes cannot hold honest streams that decode to gigabytes.
   uint64_t GetDecodeBudget();
   bool IsDecodeCharged(int32_t number, int32_t generation) const;
-  void ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, bool succeeded);
+  // Counts a decode's output (result 0, 1 or 2 of the decode); an indirect stream that failed is
+  // remembered, so that it is not decoded again for each use.
+  void ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, int result);
+  bool HasDecodeFailed(int32_t number, int32_t generation) const;
   static constexpr uint64_t kDecodeBudgetBase = uint64_t{64} << 20;
   static constexpr uint64_t kDecodeBudgetPerByte = 4096;
 
@@ -219,6 +222,7 @@ class LPDFFile : public LMappedFile {
   bool decodeBudgetSet = false;
   uint64_t decodeBudget = 0;
   LPDFKeyMap chargedStreams;
+  LPDFKeyMap failedDecodes;
 
   bool EnterLoad();
   void LeaveLoad() { --loadDepth; }
