@@ -210,7 +210,7 @@ int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
     LFileWriter file(fd);
     {
       LPDFFileSink out(&file);
-      result = WriteFile(progress, out);
+      result = WriteTo(progress, out);
       if (result == 0 && !out.Flush()) result = 2;
     }
     if (result == 0 && fsync(fd) != 0) result = 2;
@@ -224,7 +224,10 @@ int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
   return result;
 }
 
-int LPDFWriter::WriteFile(LProgressHandler* progress, LPDFOutputSink& out) {
+int LPDFWriter::WriteTo(LProgressHandler* progress, LPDFOutputSink& out) {
+  LDefaultProgressHandler silent;
+  if (!progress) progress = &silent;
+  errorText[0] = 0;
   ResetOutputState();
   if (sources.Size() == 0) return 2;
   const double width = 0.05 / static_cast<double>(sources.Size());

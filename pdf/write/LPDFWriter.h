@@ -32,6 +32,9 @@ class LPDFWriter {
   int Save(LProgressHandler* progress, const std::string& targetPath) {
     return Save(progress, targetPath.c_str());
   }
+  // Opens and collects the sources and writes the whole file to out (a file or memory); the
+  // steps of Save after the target is made. 0 done, 1 cancelled, 2 failed (errorText set).
+  int WriteTo(LProgressHandler* progress, LPDFOutputSink& out);
 
   // Takes ownership of a source (deleted at once when it cannot be kept).
   bool AddSource(LPDFWriterSource* source);
@@ -126,8 +129,6 @@ class LPDFWriter {
   // The error text for a failed step, when none was set: a short write names the target.
   void SetFailure(const LPDFOutputSink& out, const char* text);
   std::string target;
-  // Everything after the target is open: sources, structures, body, catalog, cross-reference.
-  int WriteFile(LProgressHandler* progress, LPDFOutputSink& out);
   void SetErrorText(const char* text);
   int FlushObjectStream(LProgressHandler* progress, LPDFOutputSink& out);
   LPDFObjectStreamBuilder objectStream;

@@ -60,10 +60,13 @@ void LPDFWriterSource::Close() {
 
 int LPDFWriterSource::Open(LProgressHandler* progress) {
   Close();
-  if (path.empty() || !FileExists(path.c_str())) return 2;
+  const bool inMemory = memoryBytes != nullptr;
+  if (!inMemory && (path.empty() || !FileExists(path.c_str()))) return 2;
   document = new (std::nothrow) LPDFDocument;
   if (!document) return 2;
-  const int result = document->Open(progress, path.c_str(), kPDFAccessCopy, password);
+  const int result =
+      inMemory ? document->OpenMemory(progress, memoryBytes, memoryCount, kPDFAccessCopy, password)
+               : document->Open(progress, path.c_str(), kPDFAccessCopy, password);
   if (result != 0) return result;
   return Attach(*document) ? 0 : 2;
 }

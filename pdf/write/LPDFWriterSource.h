@@ -58,10 +58,16 @@ class LPDFWriterSource {
   // The file and catalog of an opened document.
   bool Attach(const LPDFDocument& document);
 
-  // Opens the file at path with the stored password (closing a document already open) and
-  // attaches it. 0 opened, 1 cancelled, 2 failed: an empty path or one that names no file gives
-  // no text; a file the reader refuses leaves its text in GetErrorText.
+  // Opens the file at path (or the bytes given to SetMemory) with the stored password (closing
+  // a document already open) and attaches it. 0 opened, 1 cancelled, 2 failed: an empty path or
+  // one that names no file gives no text; a file the reader refuses leaves its text in
+  // GetErrorText.
   int Open(LProgressHandler* progress);
+  // Bytes to open instead of a path (borrowed: they must outlive every Open).
+  void SetMemory(const void* bytes, uint64_t count) {
+    memoryBytes = bytes;
+    memoryCount = count;
+  }
   // Drops the collected objects, the destinations and the open document.
   void Close();
   bool IsOpen() const { return document != nullptr; }
@@ -121,6 +127,8 @@ class LPDFWriterSource {
   LVector<LPDFDestinationPair> destinations;
   // Pages that the page tree wrote for this source.
   int pagesWritten = 0;
+  const void* memoryBytes = nullptr;
+  uint64_t memoryCount = 0;
 
  private:
   void ClearRecords();

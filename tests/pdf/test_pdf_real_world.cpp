@@ -155,7 +155,7 @@ std::vector<Fixture> OpeningFixtures() {
     b.Object(3, Page("/Contents 4 0 R"));
     b.Stream(4, "", std::string(kBlue) + " " + kRed, length);
     b.ClassicXref("/Root 1 0 R");
-    fixtures.push_back({length[9] == '7' ? "Length too short" : "Length too long", b.Bytes(),
+    fixtures.push_back({length[8] == '7' ? "Length too short" : "Length too long", b.Bytes(),
                         OnePage("", std::string(kBlue) + " " + kRed), 1});
   }
   // A page dictionary with a font name written with a space in it.
