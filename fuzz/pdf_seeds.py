@@ -70,6 +70,13 @@ class Builder:
 CONTENT = "0 0 1 rg 5 5 20 20 re f BT /F1 12 Tf 10 30 Td (Hi) Tj ET"
 
 
+def one_page(b, page_entries):
+    """Catalog 1, pages 2 and page 3 with the given entries."""
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+    b.obj(3, "<< /Type /Page /Parent 2 0 R " + page_entries + " /MediaBox [0 0 60 40] >>")
+
+
 def base_document():
     b = Builder("1.4")
     b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R /Names << /Dests 11 0 R >>"
@@ -99,10 +106,7 @@ def documents():
     docs = {"classic.pdf": base_document()}
     # An update that replaces a content stream and frees an object.
     b = Builder()
-    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R"
-             " /Resources 5 0 R >>")
+    one_page(b, "/Contents 4 0 R /Resources 5 0 R")
     b.stream(4, "", "/G gs " + CONTENT)
     b.obj(5, "<< /ExtGState << /G << /ca 0.5 >> >> >>")
     first = b.classic("/Root 1 0 R")
@@ -123,10 +127,7 @@ def documents():
     docs["xrefstream.pdf"] = b.bytes()
     # A hybrid file: the table frees the compressed object, XRefStm lists it.
     b = Builder()
-    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents 4 0 R"
-             " /Resources 5 0 R >>")
+    one_page(b, "/Contents 4 0 R /Resources 5 0 R")
     b.stream(4, "", "/G gs " + CONTENT)
     b.objstm(6, [(5, "<< /ExtGState << /G << /ca 0.5 >> >> >>")])
     b.stream(7, "/Type /XRef /Size 8 /W [1 4 2] /Index [5 1] /Filter /FlateDecode",
@@ -140,10 +141,7 @@ def documents():
     docs["hybrid.pdf"] = b.bytes()
     # Damaged: no startxref, two generations of one number, a wrong Length, a stray keyword.
     b = Builder()
-    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-    b.obj(3, "<< /Type /Page /Parent 2 0 R /BaseFont /Arial Bold /MediaBox [0 0 60 40]"
-             " /Contents 5 1 R /Resources << /ExtGState << /G 5 0 R >> >> >>")
+    one_page(b, "/BaseFont /Arial Bold /Contents 5 1 R /Resources << /ExtGState << /G 5 0 R >> >>")
     b.obj(5, "<< /ca 0.5 >>")
     b.obj(5, b"<< /Length 3 >>\nstream\n/G gs " + CONTENT.encode() + b"\nendstream", 1)
     b.out += b"trailer\n<< /Root 1 0 R >>\n%%EOF\n"
@@ -176,7 +174,9 @@ def qpdf_variants(docs):
                               ("qpdf-aes.pdf", ["--object-streams=generate", "--encrypt", "", "o",
                                                 "128", "--use-aes=y", "--"])]:
             target = os.path.join(tmp, name)
-            subprocess.run([qpdf] + options + [source, target], check=False,
+            # Fixed identifiers and vectors, so that the seeds come out the same every time.
+            subprocess.run([qpdf, "--static-id", "--static-aes-iv"] + options + [source, target],
+                           check=False,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if os.path.exists(target):
                 with open(target, "rb") as f:
@@ -262,9 +262,7 @@ def crashers():
     twice, decode to hundreds of megabytes each (the document's decode budget ends them)."""
     bomb = zlib.compress(zeros_as_zlib((300 << 20) // 258), 9)
     b = Builder()
-    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 60 40] /Contents [4 0 R 5 0 R 6 0 R] >>")
+    one_page(b, "/Contents [4 0 R 5 0 R 6 0 R]")
     for n in (4, 5, 6):
         b.stream(n, "/Filter [/FlateDecode /FlateDecode]", bomb)
     b.classic("/Root 1 0 R")

@@ -1,6 +1,7 @@
 // Reading the cross-reference data of a file: "startxref", classic tables and cross-reference
 // streams along their Prev chains, the recovery scan for files without "startxref", the trailers,
 // the catalog and the information strings.
+#include <algorithm>
 #include <cstring>
 
 #include "base/threads/LProgressHandler.h"
@@ -432,11 +433,15 @@ bool LPDFFile::ScanObjects(LPDFXrefIndex& index, LVector<LPDFDictionary*>* found
     reader.NextToken();
     reader.SetPosition(dataAt + static_cast<uint64_t>(measured));
   }
-  // The newest occurrence of an object is the one that counts: later ones go in first.
-  for (uint64_t i = occurrences.Size(); i-- > 0;) {
-    const Occurrence& o = occurrences[i];
-    index.InsertUncompressed(o.number, o.generation, o.offset);
-  }
+  // The newest occurrence of an object is the one that counts, and it must go in first. The
+  // index takes ascending numbers best (blocks of consecutive numbers), so the occurrences go in
+  // by number, the latest in the file first among equals.
+  std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
+    if (a.number != b.number) return a.number < b.number;
+    if (a.generation != b.generation) return a.generation < b.generation;
+    return a.offset > b.offset;
+  });
+  for (const Occurrence& o : occurrences) index.InsertUncompressed(o.number, o.generation, o.offset);
   if (!found) {
     for (LPDFDictionary*& t : kept) ReleaseRef(&t);
     return !occurrences.IsEmpty();

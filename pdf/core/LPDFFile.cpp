@@ -139,7 +139,8 @@ bool LPDFFile::IsDecodeCharged(int32_t number, int32_t generation) const {
          chargedStreams.Find(LPDFKeyMap::ObjectKey(number, generation));
 }
 
-void LPDFFile::ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, int result) {
+void LPDFFile::ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, int result,
+                            uint64_t limit) {
   const uint64_t left = GetDecodeBudget();
   decodeBudget = bytes >= left ? 0 : left - bytes;
   // Only an indirect stream can be met again; a direct one (an inline image) is counted every
@@ -149,12 +150,14 @@ void LPDFFile::ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, 
   if (result == 0)
     chargedStreams.Insert(key);
   else if (result == 2)
-    failedDecodes.Insert(key);
+    failedDecodes.Set(key, limit);
 }
 
-bool LPDFFile::HasDecodeFailed(int32_t number, int32_t generation) const {
+bool LPDFFile::HasDecodeFailed(int32_t number, int32_t generation, uint64_t limit) const {
+  uint64_t failedWith = 0;
   return number >= 1 && generation >= 0 && failedDecodes.Count() &&
-         failedDecodes.Find(LPDFKeyMap::ObjectKey(number, generation));
+         failedDecodes.Find(LPDFKeyMap::ObjectKey(number, generation), &failedWith) &&
+         failedWith >= limit;
 }
 
 int64_t LPDFFile::FindEndstream(uint64_t from) {

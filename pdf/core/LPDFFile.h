@@ -142,9 +142,11 @@ class LPDFFile : public LMappedFile {
   uint64_t GetDecodeBudget();
   bool IsDecodeCharged(int32_t number, int32_t generation) const;
   // Counts a decode's output (result 0, 1 or 2 of the decode); an indirect stream that failed is
-  // remembered, so that it is not decoded again for each use.
-  void ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, int result);
-  bool HasDecodeFailed(int32_t number, int32_t generation) const;
+  // remembered with the output limit it had, so that it is not decoded again for each use (a
+  // larger limit tries again).
+  void ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, int result,
+                    uint64_t limit);
+  bool HasDecodeFailed(int32_t number, int32_t generation, uint64_t limit) const;
   static constexpr uint64_t kDecodeBudgetBase = uint64_t{64} << 20;
   static constexpr uint64_t kDecodeBudgetPerByte = 4096;
 

@@ -44,6 +44,39 @@ bool IsNewer(int32_t major, int32_t minor, int32_t thanMajor, int32_t thanMinor)
   return major > thanMajor || (major == thanMajor && minor > thanMinor);
 }
 
+// A new dictionary (count 0) sharing the values of the given one, in the same order; null when
+// memory ran out.
+LPDFDictionary* CopyEntries(const LPDFDictionary& from) {
+  LPDFDictionary* copy = new (std::nothrow) LPDFDictionary(from.file);
+  // Entries are kept newest first; adding them from the oldest keeps the order.
+  LVector<const LPDFDictionaryEntry*> entries;
+  for (const LPDFDictionaryEntry* e = from.entries; copy && e; e = e->next) {
+    if (!entries.Add(e)) {
+      delete copy;
+      return nullptr;
+    }
+  }
+  for (uint64_t i = entries.Size(); copy && i-- > 0;) {
+    const LPDFDictionaryEntry* e = entries[i];
+    LPDFValueHolder* holder = new (std::nothrow) LPDFValueHolder;
+    if (holder) {
+      holder->kind = e->holder ? e->holder->kind : 0;
+      holder->value = e->holder ? e->holder->value : nullptr;
+      AddRef(holder->value);
+    }
+    if (!holder || !copy->SetEntry(reinterpret_cast<const char*>(e->key.GetData()),
+                                   e->key.GetLength(), holder)) {
+      delete copy;
+      return nullptr;
+    }
+  }
+  if (!copy) return nullptr;
+  copy->valid = from.valid;
+  copy->objectNumber = from.objectNumber;
+  copy->generation = from.generation;
+  return copy;
+}
+
 }  // namespace
 
 void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor) {
@@ -295,8 +328,13 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
       kid = LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(element)->ResolveDictionary());
     } else if (element && element->GetKind() == kPDFKindDictionary) {
       // Some producers write pages (and nodes) straight into Kids; they are pages all the same.
-      AddRef(element);
-      kid = LPDFHolder<LPDFDictionary>::Adopt(static_cast<LPDFDictionary*>(element));
+      // The walk links a copy of the entries to the node: the dictionary itself, held by the
+      // node's Kids, holding the node would keep both alive for ever.
+      kid = LPDFHolder<LPDFDictionary>(CopyEntries(*static_cast<LPDFDictionary*>(element)));
+      if (!kid) {
+        errorText.AssignCString(kNoMemory);
+        return 2;
+      }
     }
     if (!kid) {
       // An unresolvable page keeps its place, so the numbers of the pages after it hold.

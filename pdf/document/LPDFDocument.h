@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/settings/LXmlNode.h"
 #include "base/strings/LString.h"
@@ -25,6 +26,10 @@ class LPDFDocument {
   // password may be null or empty (at most 259 bytes are used, and none is kept). 0 opened,
   // 1 cancelled (no message), 2 failed (error text set). Called once per document.
   int Open(LProgressHandler* progress, const char* path, uint32_t access, const char* password);
+  int Open(LProgressHandler* progress, const std::string& path, uint32_t access,
+           const char* password) {
+    return Open(progress, path.c_str(), access, password);
+  }
   // The same on bytes held in memory (a copy is kept).
   int OpenMemory(LProgressHandler* progress, const void* bytes, uint64_t count, uint32_t access,
                  const char* password);

@@ -224,7 +224,8 @@ int DecompressStreamData(LProgressHandler* progress, LPDFDecodeRequest* request)
   if (!request || !request->output) return 2;
   LPDFFile* file = request->file;
   const int32_t number = request->streamNumber, generation = request->streamGeneration;
-  if (file && file->HasDecodeFailed(number, generation)) {
+  const uint64_t limit = request->outputLimit;
+  if (file && file->HasDecodeFailed(number, generation, limit)) {
     CopyText(request->message, kDecompressFailed);
     return 2;
   }
@@ -237,7 +238,7 @@ int DecompressStreamData(LProgressHandler* progress, LPDFDecodeRequest* request)
   }
   uint64_t produced = 0;
   const int result = RunChain(progress, request, &produced);
-  if (counted) file->ChargeDecode(number, generation, produced, result);
+  if (counted) file->ChargeDecode(number, generation, produced, result, limit);
   return result;
 }
 

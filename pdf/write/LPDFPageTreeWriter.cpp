@@ -127,6 +127,17 @@ bool LPDFWriter::WritePageTree(LPDFOutputSink& out) {
     SetFailure(out, "No pages to process");
     return false;
   }
+  // Nodes collected on the way (through a "Parent" that named another node) that the new tree
+  // does not hold are left out, and references to them are null.
+  for (LPDFWriterSource* source : sources) {
+    for (uint64_t i = 0; i < source->GetRecordCount(); ++i) {
+      LPDFWriterRecord* record = source->GetRecordAt(i);
+      if (record->object && !(record->flags & kPDFRecordWritten) &&
+          record->object->GetKind() == kPDFKindDictionary &&
+          IsPagesNode(static_cast<LPDFDictionary*>(record->object)))
+        record->flags |= kPDFRecordReplaced;
+    }
+  }
   root.Append("]");
   root.AppendFormat("/Count %d>>", total);
   rootEntry.number = rootNumber;
@@ -162,22 +173,24 @@ int LPDFWriter::WritePagesNode(LPDFOutputSink& out, LPDFDictionary* node, int& p
   // under the number it had, none left out.
   bool kidsAsTheyWere = kids != nullptr;
   int pages = 0;
+  uint32_t kidNumber = 0;
+  // Pages written below the kid (the kid's record is null for one written into Kids), -1 on error.
+  auto writeKid = [&](LPDFDictionary* kidDict, LPDFWriterRecord* kidRecord) -> int {
+    if (IsPagesNode(kidDict))
+      return WritePagesNode(out, kidDict, pageCounter, source, number, depth + 1, &kidNumber);
+    if (!WritePage(out, kidDict, kidRecord, source, number, &kidNumber)) return -1;
+    ++pageCounter;
+    return 1;
+  };
   for (uint64_t i = 0; kids && i < kids->GetCount(); ++i) {
     LPDFObject* kid = kids->GetAtNoRef(static_cast<int64_t>(i));
-    uint32_t kidNumber = 0;
+    kidNumber = 0;
     int added = 0;
     if (IsUsableReference(kid)) {
       LPDFWriterRecord* kidRecord = source->FindRecord(kid->objectNumber, kid->generation);
       if (kidRecord && kidRecord->object->GetKind() == kPDFKindDictionary) {
-        LPDFDictionary* kidDict = static_cast<LPDFDictionary*>(kidRecord->object);
-        if (IsPagesNode(kidDict)) {
-          added = WritePagesNode(out, kidDict, pageCounter, source, number, depth + 1, &kidNumber);
-          if (added < 0) return -1;
-        } else {
-          if (!WritePage(out, kidDict, kidRecord, source, number, &kidNumber)) return -1;
-          added = 1;
-          ++pageCounter;
-        }
+        added = writeKid(static_cast<LPDFDictionary*>(kidRecord->object), kidRecord);
+        if (added < 0) return -1;
         if (kidNumber != kidRecord->entry.number) kidsAsTheyWere = false;
       } else if (!kidRecord) {
         // A kid that is not copied (outside the pages taken, or naming nothing) keeps the page
@@ -194,15 +207,8 @@ int LPDFWriter::WritePagesNode(LPDFOutputSink& out, LPDFDictionary* node, int& p
       }
     } else if (kid && kid->GetKind() == kPDFKindDictionary) {
       // A page or node written straight into Kids becomes an object of its own.
-      LPDFDictionary* kidDict = static_cast<LPDFDictionary*>(kid);
-      if (IsPagesNode(kidDict)) {
-        added = WritePagesNode(out, kidDict, pageCounter, source, number, depth + 1, &kidNumber);
-        if (added < 0) return -1;
-      } else {
-        if (!WritePage(out, kidDict, nullptr, source, number, &kidNumber)) return -1;
-        added = 1;
-        ++pageCounter;
-      }
+      added = writeKid(static_cast<LPDFDictionary*>(kid), nullptr);
+      if (added < 0) return -1;
       kidsAsTheyWere = false;
     }
     // Anything else in Kids (a number, a name, a kid of no pages) is left out.

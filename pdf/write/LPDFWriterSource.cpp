@@ -304,29 +304,28 @@ bool LPDFWriterSource::FollowValue(LPDFObject* value, const char* excludedKey) {
 bool LPDFWriterSource::RecordParentNode(LPDFDictionary* page) {
   LPDFDictionary* child = page;
   for (int depth = 0; depth <= kMaxDirectDepth; ++depth) {
-    // The child's node: its own "Parent" entry, else the parent the document's walk linked it
-    // to (pages and nodes written straight into Kids have no entry of their own).
+    // The node the document's walk found the child under (its "Parent" entry may say otherwise,
+    // or nothing for pages written straight into Kids); without a walk, the entry.
     LPDFHolder<LPDFObject> keep;
-    LPDFDictionary* node = nullptr;
-    LPDFObject* value = child->ContainsLocal("Parent") ? child->GetNoRef("Parent") : nullptr;
-    if (value && value->GetKind() == kPDFKindReference) {
-      // A node already collected was collected with the nodes above it.
-      if (FindRecord(value->objectNumber, value->generation)) return true;
-      keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->Resolve());
-      if (keep) {
-        keep->objectNumber = value->objectNumber;
-        keep->generation = value->generation;
+    LPDFDictionary* node = child->parent;
+    if (!node) {
+      LPDFObject* value = child->ContainsLocal("Parent") ? child->GetNoRef("Parent") : nullptr;
+      if (value && value->GetKind() == kPDFKindReference) {
+        if (FindRecord(value->objectNumber, value->generation)) return true;
+        keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->Resolve());
+        if (keep) {
+          keep->objectNumber = value->objectNumber;
+          keep->generation = value->generation;
+        }
+        value = keep.Get();
       }
-      value = keep.Get();
-    } else if (!value) {
-      value = child->parent;
+      if (!value || value->GetKind() != kPDFKindDictionary) return true;
+      node = static_cast<LPDFDictionary*>(value);
     }
-    if (!value || value->GetKind() != kPDFKindDictionary) return true;
-    node = static_cast<LPDFDictionary*>(value);
     if (node->objectNumber >= 1) {
+      // A node already collected was collected with the nodes above it; a new one stays alive
+      // in its record for the next step up.
       if (FindRecord(node->objectNumber, node->generation) || !RecordObject(node, 0)) return true;
-      // The walk records the nodes above through the node's own "Parent".
-      return FollowValue(node, nullptr);
     }
     if (!FollowValue(node, nullptr)) return false;
     child = node;

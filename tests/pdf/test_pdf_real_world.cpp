@@ -54,6 +54,19 @@ std::string WithStartxref(std::string bytes, long long value) {
   return bytes;
 }
 
+// Two pages: the blue square, then the given content.
+std::string TwoPages(const std::string& second) {
+  PdfBuilder b;
+  b.Object(1, kCatalog);
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>");
+  b.Object(3, Page("/Contents 4 0 R"));
+  b.Stream(4, "", kBlue);
+  b.Stream(5, "", second);
+  b.Object(6, Page("/Contents 5 0 R"));
+  b.ClassicXref("/Root 1 0 R");
+  return b.Bytes();
+}
+
 const std::string kHalfBlue = "/G gs " + std::string(kBlue);
 const char kHalfResources[] = "<< /ExtGState << /G << /ca 0.5 >> >> >>";
 
@@ -219,14 +232,7 @@ std::vector<Fixture> OpeningFixtures() {
     b.Object(3, Page("/Contents 4 0 R"));
     b.Stream(4, "", kBlue);
     b.ClassicXref("/Root 1 0 R");
-    PdfBuilder clean;
-    clean.Object(1, kCatalog);
-    clean.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
-    clean.Object(3, Page("/Contents 4 0 R"));
-    clean.Stream(4, "", kBlue);
-    clean.Object(5, Page("/Contents 4 0 R"));
-    clean.ClassicXref("/Root 1 0 R");
-    fixtures.push_back({"page listed twice", b.Bytes(), clean.Bytes(), 2});
+    fixtures.push_back({"page listed twice", b.Bytes(), TwoPages(kBlue), 2});
   }
   // Pages written straight into Kids, without Parent.
   {
@@ -237,15 +243,7 @@ std::vector<Fixture> OpeningFixtures() {
     b.Stream(4, "", kBlue);
     b.Stream(5, "", kRed);
     b.ClassicXref("/Root 1 0 R");
-    PdfBuilder clean;
-    clean.Object(1, kCatalog);
-    clean.Object(2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>");
-    clean.Object(3, Page("/Contents 4 0 R"));
-    clean.Stream(4, "", kBlue);
-    clean.Stream(5, "", kRed);
-    clean.Object(6, Page("/Contents 5 0 R"));
-    clean.ClassicXref("/Root 1 0 R");
-    fixtures.push_back({"pages written into Kids", b.Bytes(), clean.Bytes(), 2});
+    fixtures.push_back({"pages written into Kids", b.Bytes(), TwoPages(kRed), 2});
   }
   // The content stream numbered 2^31 - 1, the highest number there is.
   {
