@@ -360,6 +360,11 @@ bool LPDFFile::ScanObjects(LPDFXrefIndex& index, LVector<LPDFDictionary*>* found
   LVector<LPDFDictionary*> kept;  // one reference each, in file order
   scannedStreams.Clear();
   int32_t catalogNumber = 0, catalogGeneration = 0;
+  // The scan reads dictionaries only for their types and lengths: their strings are not
+  // deciphered (the context of no object turns that off).
+  const LPDFObjectId* before = context;
+  if (encrypted) PushObjectContext(0, 0);
+  const bool pushed = context != before;
   // The object whose body the next token begins, while that token is awaited.
   bool bodyNext = false;
   int32_t current = 0, currentGeneration = 0;
@@ -433,6 +438,7 @@ bool LPDFFile::ScanObjects(LPDFXrefIndex& index, LVector<LPDFDictionary*>* found
     reader.NextToken();
     reader.SetPosition(dataAt + static_cast<uint64_t>(measured));
   }
+  if (pushed) PopObjectContext();
   // The newest occurrence of an object is the one that counts, and it must go in first. The
   // index takes ascending numbers best (blocks of consecutive numbers), so the occurrences go in
   // by number, the latest in the file first among equals.

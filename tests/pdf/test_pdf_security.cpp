@@ -213,6 +213,20 @@ TEST(PDFSecurity, QpdfEncryptedFilesOpenAndDecrypt) {
     GraphComparer ownerCompare;
     ownerCompare.Compare(owner.GetCatalog(), plain.GetCatalog(), "catalog");
 
+    // Without its cross-reference data (the startxref value broken) the recovery scan finds
+    // the objects; those in object streams are listed after the key is known, so they are
+    // deciphered like the rest.
+    std::string bytes = qvtest::ReadFile(encrypted);
+    const size_t value = bytes.rfind("startxref") + 10;
+    bytes.replace(value, bytes.find_first_of("\r\n", value) - value, "12");
+    const std::string damaged = dir.file("damaged.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(damaged, bytes));
+    LPDFDocument repaired;
+    ASSERT_EQ(OpenDocument(repaired, damaged, "u"), 0) << repaired.GetErrorText();
+    GraphComparer repairedCompare;
+    repairedCompare.Compare(repaired.GetCatalog(), plain.GetCatalog(), "catalog");
+    EXPECT_GE(repairedCompare.strings, 6);
+
     for (const char* wrong : {"x", "", "uu", "O"}) {
       LPDFDocument refused;
       EXPECT_EQ(OpenDocument(refused, encrypted, wrong), 2) << wrong;
