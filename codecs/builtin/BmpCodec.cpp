@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
@@ -35,19 +36,6 @@ enum : uint32_t {
   kCompressionRLE4 = 2,
   kBitFields = 3
 };
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 // Rows are padded to whole 32-bit words. 64-bit arithmetic: 32 bits x INT32_MAX pixels fits.
 uint64_t RowLength(uint32_t bitsPerPixel, uint64_t width) {
@@ -145,7 +133,7 @@ int DecodePixels(CodecPercentProgress& progress, DibSource& in, const DibLayout&
       const uint64_t bytes = dib.bits / 8;
       for (uint64_t x = 0; x < present; ++x, p += step) {
         const uint8_t* s = source + x * bytes;
-        const uint32_t value = bytes == 2 ? Get16(s) : Get32(s);
+        const uint32_t value = bytes == 2 ? LoadLE16(s) : LoadLE32(s);
         uint8_t colour[4] = {fixed[0], fixed[1], fixed[2], fixed[3]};
         for (int i = 0; i < usedCount; ++i) colour[usedChannel[i]] = used[i]->ToByte(value);
         memcpy(p, colour, step);
@@ -299,7 +287,7 @@ int PrepareLayout(const DibInfoHeader& h, DibSource& in, DibLayout& dib) {
   in.Read(entries, uint64_t{dib.colours} * entrySize);
   for (uint32_t i = 0; i < kMaxPaletteEntries; ++i) {
     const uint8_t* e = entries + i * entrySize;
-    dib.palette[i] = i < dib.colours ? (entrySize == 4 ? Get32(e) : Get32(e) & 0xFFFFFF) : 0;
+    dib.palette[i] = i < dib.colours ? (entrySize == 4 ? LoadLE32(e) : LoadLE32(e) & 0xFFFFFF) : 0;
   }
   return 0;
 }
@@ -712,7 +700,7 @@ bool DibOutput::Seek(uint64_t position) {
 bool DibOutput::Patch32(uint64_t position, uint32_t value) {
   const uint64_t end = Tell();
   uint8_t bytes[4];
-  Put32(bytes, value);
+  StoreLE32(bytes, value);
   if (position + 4 > end || !Seek(position)) return false;
   const bool written = Write(bytes, 4);
   return Seek(end) && written;
@@ -731,29 +719,29 @@ int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header) {
   uint8_t bytes[36];
   *header = DibInfoHeader();
   if (input.Read(bytes, 4) != 4) return 2;
-  header->headerSize = Get32(bytes);
+  header->headerSize = LoadLE32(bytes);
   if (header->headerSize == kCoreHeaderSize) {
     if (input.Read(bytes, 8) != 8) return 2;
-    header->width = Get16(bytes);
-    header->height = Get16(bytes + 2);
-    header->planes = Get16(bytes + 4);
-    header->bitsPerPixel = Get16(bytes + 6);
+    header->width = LoadLE16(bytes);
+    header->height = LoadLE16(bytes + 2);
+    header->planes = LoadLE16(bytes + 4);
+    header->bitsPerPixel = LoadLE16(bytes + 6);
     header->colorsUsed = header->bitsPerPixel <= 8 ? 1u << header->bitsPerPixel : 0;
     return 0;
   }
   // Sizes between the core and the 40-byte layout exist in no version of the format.
   if (header->headerSize < kInfoHeaderSize) return 2;
   if (input.Read(bytes, 36) != 36) return 2;
-  header->width = static_cast<int32_t>(Get32(bytes));
-  header->height = static_cast<int32_t>(Get32(bytes + 4));
-  header->planes = Get16(bytes + 8);
-  header->bitsPerPixel = Get16(bytes + 10);
-  header->compression = Get32(bytes + 12);
-  header->imageSize = Get32(bytes + 16);
-  header->xPelsPerMeter = static_cast<int32_t>(Get32(bytes + 20));
-  header->yPelsPerMeter = static_cast<int32_t>(Get32(bytes + 24));
-  header->colorsUsed = Get32(bytes + 28);
-  header->colorsImportant = Get32(bytes + 32);
+  header->width = static_cast<int32_t>(LoadLE32(bytes));
+  header->height = static_cast<int32_t>(LoadLE32(bytes + 4));
+  header->planes = LoadLE16(bytes + 8);
+  header->bitsPerPixel = LoadLE16(bytes + 10);
+  header->compression = LoadLE32(bytes + 12);
+  header->imageSize = LoadLE32(bytes + 16);
+  header->xPelsPerMeter = static_cast<int32_t>(LoadLE32(bytes + 20));
+  header->yPelsPerMeter = static_cast<int32_t>(LoadLE32(bytes + 24));
+  header->colorsUsed = LoadLE32(bytes + 28);
+  header->colorsImportant = LoadLE32(bytes + 32);
 
   // The 40-byte layout keeps bit-field masks after the header; later layouts inside it.
   uint32_t maskCount = 0, read = kInfoHeaderSize;
@@ -767,10 +755,10 @@ int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header) {
   }
   if (maskCount) {
     if (input.Read(bytes, 4 * maskCount) != 4 * maskCount) return 2;
-    header->redMask = Get32(bytes);
-    header->greenMask = Get32(bytes + 4);
-    header->blueMask = Get32(bytes + 8);
-    if (maskCount == 4) header->alphaMask = Get32(bytes + 12);
+    header->redMask = LoadLE32(bytes);
+    header->greenMask = LoadLE32(bytes + 4);
+    header->blueMask = LoadLE32(bytes + 8);
+    if (maskCount == 4) header->alphaMask = LoadLE32(bytes + 12);
   }
   // Colour space, end points, gamma, intent and profile are never used; a header that claims
   // more bytes than the input holds is cut short.
@@ -800,23 +788,23 @@ int WriteDibInfoHeader(DibOutput& output, DibInfoHeader* header) {
     header->alphaMask = 0xFF000000;
   }
   uint8_t bytes[kV5HeaderSize] = {};
-  Put32(bytes, header->headerSize);
-  Put32(bytes + 4, static_cast<uint32_t>(header->width));
-  Put32(bytes + 8, static_cast<uint32_t>(header->height));
-  Put16(bytes + 12, header->planes);
-  Put16(bytes + 14, header->bitsPerPixel);
-  Put32(bytes + 16, header->compression);
-  Put32(bytes + 20, header->imageSize);
-  Put32(bytes + 24, static_cast<uint32_t>(header->xPelsPerMeter));
-  Put32(bytes + 28, static_cast<uint32_t>(header->yPelsPerMeter));
-  Put32(bytes + 32, header->colorsUsed);
-  Put32(bytes + 36, header->colorsImportant);
+  StoreLE32(bytes, header->headerSize);
+  StoreLE32(bytes + 4, static_cast<uint32_t>(header->width));
+  StoreLE32(bytes + 8, static_cast<uint32_t>(header->height));
+  StoreLE16(bytes + 12, header->planes);
+  StoreLE16(bytes + 14, header->bitsPerPixel);
+  StoreLE32(bytes + 16, header->compression);
+  StoreLE32(bytes + 20, header->imageSize);
+  StoreLE32(bytes + 24, static_cast<uint32_t>(header->xPelsPerMeter));
+  StoreLE32(bytes + 28, static_cast<uint32_t>(header->yPelsPerMeter));
+  StoreLE32(bytes + 32, header->colorsUsed);
+  StoreLE32(bytes + 36, header->colorsImportant);
   if (withMasks) {
-    Put32(bytes + 40, header->redMask);
-    Put32(bytes + 44, header->greenMask);
-    Put32(bytes + 48, header->blueMask);
-    Put32(bytes + 52, header->alphaMask);
-    Put32(bytes + 56, kSRGBColourSpace);  // the remaining 64 bytes stay 0
+    StoreLE32(bytes + 40, header->redMask);
+    StoreLE32(bytes + 44, header->greenMask);
+    StoreLE32(bytes + 48, header->blueMask);
+    StoreLE32(bytes + 52, header->alphaMask);
+    StoreLE32(bytes + 56, kSRGBColourSpace);  // the remaining 64 bytes stay 0
   }
   return output.Write(bytes, header->headerSize) ? 0 : 2;
 }

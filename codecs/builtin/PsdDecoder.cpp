@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
@@ -64,11 +65,6 @@ struct PsdLayerSet {
   uint64_t channelDataStart = 0;
 };
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
   uint64_t sum;
   return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
@@ -91,13 +87,13 @@ int ReadPsdHeader(SeekableByteSource& in, PsdHeader* header) {
   uint8_t b[26];
   if (!in.Read(b, sizeof b)) return 2;
   memcpy(header->signature, b, 4);
-  header->version = Be16(b + 4);
+  header->version = LoadBE16(b + 4);
   memcpy(header->reserved, b + 6, 6);
-  header->channelCount = Be16(b + 12);
-  header->height = Be32(b + 14);
-  header->width = Be32(b + 18);
-  header->depth = Be16(b + 22);
-  header->colorMode = Be16(b + 24);
+  header->channelCount = LoadBE16(b + 12);
+  header->height = LoadBE32(b + 14);
+  header->width = LoadBE32(b + 18);
+  header->depth = LoadBE16(b + 22);
+  header->colorMode = LoadBE16(b + 24);
   if (memcmp(header->signature, "8BPS", 4) != 0) return 2;
   if (header->version != 1 && header->version != 2) return 2;
   for (uint8_t r : header->reserved) {
