@@ -70,13 +70,13 @@ void ZeroRowsAfter(LImageBuffer& out, const DibLayout& dib, uint64_t fileRow) {
 }
 
 // Uncompressed 24 and 32 bits: the file rows are the output rows.
-int CopyRows(CodecPercentProgress& progress, DibSource& in, const DibLayout& dib,
+int CopyRows(CodecPercentProgress& progress, CodecByteSource& in, const DibLayout& dib,
              LImageBuffer& out) {
   const uint64_t rowLength = RowLength(dib.bits, static_cast<uint64_t>(dib.width));
   const uint64_t copy = rowLength < out.GetStride() ? rowLength : out.GetStride();
   for (int r = 0; r < dib.height; ++r) {
     uint8_t* row = OutputRow(out, dib, static_cast<uint64_t>(r));
-    const uint64_t got = in.Read(row, copy);
+    const uint64_t got = in.ReadSome(row, copy);
     if (got < copy) {
       memset(row + got, 0, copy - got);
       ZeroRowsAfter(out, dib, static_cast<uint64_t>(r));
@@ -89,7 +89,7 @@ int CopyRows(CodecPercentProgress& progress, DibSource& in, const DibLayout& dib
 }
 
 // Indexed rows (1, 4, 8 bits) and bit-field rows (16, 32 bits), pixel by pixel.
-int DecodePixels(CodecPercentProgress& progress, DibSource& in, const DibLayout& dib,
+int DecodePixels(CodecPercentProgress& progress, CodecByteSource& in, const DibLayout& dib,
                  LImageBuffer& out) {
   const uint64_t width = static_cast<uint64_t>(dib.width);
   const uint64_t rowLength = RowLength(dib.bits, width);
@@ -112,7 +112,7 @@ int DecodePixels(CodecPercentProgress& progress, DibSource& in, const DibLayout&
   const uint32_t indexMask = (1u << (dib.bits < 16 ? dib.bits : 1)) - 1;
   for (int r = 0; r < dib.height; ++r) {
     uint8_t* row = OutputRow(out, dib, static_cast<uint64_t>(r));
-    const uint64_t got = in.Read(source, rowLength);
+    const uint64_t got = in.ReadSome(source, rowLength);
     // Pixels the input holds completely; the rest of the image is left black.
     uint64_t present = got * 8 / dib.bits;
     if (present > width) present = width;
@@ -153,7 +153,7 @@ int DecodePixels(CodecPercentProgress& progress, DibSource& in, const DibLayout&
 // bottom-up. Every pixel must be written before the end of the bitmap; delta escapes are refused.
 // Some writers code each row to its padded length, as if it were stored uncompressed: those
 // extra pixels are accepted and dropped, anything further is refused.
-int DecodeRunLength(CodecPercentProgress& progress, DibSource& in, const DibLayout& dib,
+int DecodeRunLength(CodecPercentProgress& progress, CodecByteSource& in, const DibLayout& dib,
                     LImageBuffer& out) {
   const bool fourBits = dib.compression == kCompressionRLE4;
   const uint64_t width = static_cast<uint64_t>(dib.width);
@@ -176,7 +176,7 @@ int DecodeRunLength(CodecPercentProgress& progress, DibSource& in, const DibLayo
   for (;;) {
     uint8_t command[2];
     // A stream that stops before its end-of-bitmap mark leaves pixels unwritten.
-    if (in.Read(command, 2) != 2) return 2;
+    if (!in.Read(command, 2)) return 2;
     const uint32_t count = command[0], value = command[1];
     if (count != 0) {
       for (uint32_t i = 0; i < count; ++i) {
@@ -195,7 +195,7 @@ int DecodeRunLength(CodecPercentProgress& progress, DibSource& in, const DibLayo
       return 2;
     } else {
       const uint32_t bytes = fourBits ? (value + 1) / 2 : value;
-      if (in.Read(literal, bytes) != bytes) return 2;
+      if (!in.Read(literal, bytes)) return 2;
       for (uint32_t i = 0; i < value; ++i) {
         const uint32_t index = !fourBits ? literal[i]
                                : (i & 1) ? literal[i / 2] & 0x0F
@@ -240,7 +240,7 @@ void RepairAlpha(LImageBuffer& out) {
 }
 
 // Checks the header and reads the palette and masks; 0 or 2.
-int PrepareLayout(const DibInfoHeader& h, DibSource& in, DibLayout& dib) {
+int PrepareLayout(const DibInfoHeader& h, CodecByteSource& in, DibLayout& dib) {
   dib.bits = h.bitsPerPixel;
   dib.compression = h.compression;
   dib.colours = h.colorsUsed;
@@ -284,7 +284,7 @@ int PrepareLayout(const DibInfoHeader& h, DibSource& in, DibLayout& dib) {
 
   const uint32_t entrySize = h.headerSize == kCoreHeaderSize ? 3 : 4;
   uint8_t entries[kMaxPaletteEntries * 4] = {};
-  in.Read(entries, uint64_t{dib.colours} * entrySize);
+  in.ReadSome(entries, uint64_t{dib.colours} * entrySize);
   for (uint32_t i = 0; i < kMaxPaletteEntries; ++i) {
     const uint8_t* e = entries + i * entrySize;
     dib.palette[i] = i < dib.colours ? (entrySize == 4 ? LoadLE32(e) : LoadLE32(e) & 0xFFFFFF) : 0;
@@ -292,7 +292,7 @@ int PrepareLayout(const DibInfoHeader& h, DibSource& in, DibLayout& dib) {
   return 0;
 }
 
-int DecodeDib(LProgressHandler* progress, DibSource& in, uint64_t pixelDataOffset,
+int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDataOffset,
               LImageBuffer* out, int32_t* sourceBitsPerPixel) {
   progress->SetStatusTextFormatted(0, "Decoding %s image", "DIB");
   if (!out) return 2;
@@ -337,7 +337,7 @@ int DecodeDib(LProgressHandler* progress, DibSource& in, uint64_t pixelDataOffse
   return 0;
 }
 
-int DecodeBmp(LProgressHandler* progress, DibSource& in, LImageBuffer* out,
+int DecodeBmp(LProgressHandler* progress, CodecByteSource& in, LImageBuffer* out,
               int32_t* sourceBitsPerPixel) {
   progress->SetStatusTextFormatted(0, "Decoding %s image", "BMP");
   const uint64_t start = in.Tell();
@@ -478,7 +478,7 @@ int32_t HorizontalResolution(const LImageBuffer& image) {
   return static_cast<int32_t>(static_cast<uint32_t>(x < 0xFFFFFFFF ? x : 0xFFFFFFFF));
 }
 
-int EncodeDib(LProgressHandler* progress, DibEncodeRequest* request, DibOutput& out) {
+int EncodeDib(LProgressHandler* progress, DibEncodeRequest* request, CodecByteSink& out) {
   progress->SetStatusTextFormatted(0, "Encoding %s image", "DIB");
   const uint64_t start = out.Tell();
   const int format = request->pixelFormat;
@@ -537,7 +537,7 @@ int EncodeDib(LProgressHandler* progress, DibEncodeRequest* request, DibOutput& 
   memset(row.get(), 0, rowLength);
   const uint64_t pixelStart = out.Tell();
   const int height = image->GetHeight();
-  out.Reserve(rowLength * static_cast<uint64_t>(height));
+  out.Expect(rowLength * static_cast<uint64_t>(height));
   CodecPercentProgress steps(progress, 0);
   for (int r = 0; r < height; ++r) {
     const uint8_t* bytes =
@@ -548,11 +548,11 @@ int EncodeDib(LProgressHandler* progress, DibEncodeRequest* request, DibOutput& 
   request->paletteSize = palette.count;
   const uint64_t end = out.Tell();
   if (end - pixelStart > UINT32_MAX) return 2;
-  return out.Patch32(start + 20, static_cast<uint32_t>(end - pixelStart)) ? 0 : 2;
+  return out.PatchLE32(start + 20, static_cast<uint32_t>(end - pixelStart)) ? 0 : 2;
 }
 
 int EncodeBmp(LProgressHandler* progress, const LImageBuffer* image,
-              const LCODEC_BMP_EncodeSettings& settings, DibOutput& out) {
+              const LCODEC_BMP_EncodeSettings& settings, CodecByteSink& out) {
   progress->SetStatusTextFormatted(0, "Encoding %s image", "BMP");
   if (!image || !image->IsValid()) return 2;
   int target;
@@ -596,28 +596,28 @@ int EncodeBmp(LProgressHandler* progress, const LImageBuffer* image,
   if (size > UINT32_MAX) return 2;
   const uint64_t offset = kFileHeaderSize + kInfoHeaderSize + 4 * dib.paletteSize +
                           (target == PixelFormatBGRA32 ? kV5HeaderSize - kInfoHeaderSize : 0);
-  if (!out.Patch32(start + 2, static_cast<uint32_t>(size))) return 2;
-  return out.Patch32(start + 10, static_cast<uint32_t>(offset)) ? 0 : 2;
+  if (!out.PatchLE32(start + 2, static_cast<uint32_t>(size))) return 2;
+  return out.PatchLE32(start + 10, static_cast<uint32_t>(offset)) ? 0 : 2;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Routes
 
 int DecodeBmpFromMemory(LProgressHandler* progress, LImageDecodeRequest* request) {
-  DibSource in(request->memorySource);
+  CodecByteSource in(request->memorySource);
   return DecodeBmp(CodecProgressOrSilent(progress), in, request->out, &request->sourceBitsPerPixel);
 }
 int DecodeBmpFromFile(LProgressHandler* progress, LImageDecodeRequest* request) {
-  DibSource in(request->fileSource);
+  CodecByteSource in(request->fileSource);
   return DecodeBmp(CodecProgressOrSilent(progress), in, request->out, &request->sourceBitsPerPixel);
 }
 int DecodeDibFromMemory(LProgressHandler* progress, LImageDecodeRequest* request) {
-  DibSource in(request->memorySource);
+  CodecByteSource in(request->memorySource);
   return DecodeDib(CodecProgressOrSilent(progress), in, 0, request->out,
                    &request->sourceBitsPerPixel);
 }
 int DecodeDibFromFile(LProgressHandler* progress, LImageDecodeRequest* request) {
-  DibSource in(request->fileSource);
+  CodecByteSource in(request->fileSource);
   return DecodeDib(CodecProgressOrSilent(progress), in, 0, request->out,
                    &request->sourceBitsPerPixel);
 }
@@ -627,101 +627,46 @@ const LCODEC_BMP_EncodeSettings& BmpSettings(const LImageEncodeRequest* request)
   return request->settings ? request->settings->bmp : defaults;
 }
 int EncodeBmpToMemory(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  DibOutput out(request->memoryOutput);
+  CodecByteSink out(request->memoryOutput, nullptr);
   return EncodeBmp(CodecProgressOrSilent(progress), request->image, BmpSettings(request), out);
 }
 int EncodeBmpToFile(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  DibOutput out(request->fileOutput);
+  CodecByteSink out(nullptr, request->fileOutput);
   return EncodeBmp(CodecProgressOrSilent(progress), request->image, BmpSettings(request), out);
 }
-int EncodeDibRoute(LProgressHandler* progress, const LImageEncodeRequest* request, DibOutput& out) {
+int EncodeDibRoute(LProgressHandler* progress, const LImageEncodeRequest* request, CodecByteSink& out) {
   DibEncodeRequest dib;
   dib.image = request->image;
   dib.pixelFormat = request->image ? request->image->GetPixelFormat() : PixelFormatNone;
   return EncodeDib(CodecProgressOrSilent(progress), &dib, out);
 }
 int EncodeDibToMemory(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  DibOutput out(request->memoryOutput);
+  CodecByteSink out(request->memoryOutput, nullptr);
   return EncodeDibRoute(progress, request, out);
 }
 int EncodeDibToFile(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  DibOutput out(request->fileOutput);
+  CodecByteSink out(nullptr, request->fileOutput);
   return EncodeDibRoute(progress, request, out);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Sources and outputs
-
-DibSource::DibSource(LBufferedFileReader* reader) : file(reader) {
-  struct stat info;
-  if (file && file->fd != -1 && fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    fileSize = static_cast<uint64_t>(info.st_size);
-  }
-}
-
-uint64_t DibSource::Read(void* out, uint64_t count) {
-  if (memory) return memory->Read(out, count);
-  return file ? file->Read(out, count) : 0;
-}
-
-uint64_t DibSource::Skip(uint64_t count) {
-  if (memory) return memory->Skip(count);
-  if (!file) return 0;
-  const uint64_t position = file->Tell();
-  const uint64_t left = fileSize > position ? fileSize - position : 0;
-  if (count > left) count = left;
-  if (count > static_cast<uint64_t>(INT64_MAX)) count = static_cast<uint64_t>(INT64_MAX);
-  if (count) file->Skip(static_cast<int64_t>(count));
-  return count;
-}
-
-uint64_t DibSource::Tell() const {
-  if (memory) return static_cast<uint64_t>(memory->cursor - memory->data);
-  return file ? file->Tell() : 0;
-}
-
-uint64_t DibOutput::Tell() const {
-  if (memory) return memory->writer.GetPosition();
-  const int64_t position = file ? file->Tell() : -1;
-  return position < 0 ? 0 : static_cast<uint64_t>(position);
-}
-
-bool DibOutput::Seek(uint64_t position) {
-  if (memory) {
-    memory->writer.Seek(position);
-    return memory->writer.GetPosition() == position;
-  }
-  return file && position <= static_cast<uint64_t>(INT64_MAX) &&
-         file->Seek(static_cast<int64_t>(position), SEEK_SET) == static_cast<int64_t>(position);
-}
-
-bool DibOutput::Patch32(uint64_t position, uint32_t value) {
-  const uint64_t end = Tell();
-  uint8_t bytes[4];
-  StoreLE32(bytes, value);
-  if (position + 4 > end || !Seek(position)) return false;
-  const bool written = Write(bytes, 4);
-  return Seek(end) && written;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Headers
 
-int ReadBmpFileHeader(DibSource& input, BmpFileHeader* header) {
+int ReadBmpFileHeader(CodecByteSource& input, BmpFileHeader* header) {
   uint8_t bytes[kFileHeaderSize];
-  LMemoryReader reader(bytes, input.Read(bytes, kFileHeaderSize));
+  LMemoryReader reader(bytes, input.ReadSome(bytes, kFileHeaderSize));
   return ReadBitmapFileHeader(reader, header);
 }
 
-int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header) {
+int ReadDibInfoHeader(CodecByteSource& input, DibInfoHeader* header) {
   uint8_t bytes[36];
   *header = DibInfoHeader();
-  if (input.Read(bytes, 4) != 4) return 2;
+  if (!input.Read(bytes, 4)) return 2;
   header->headerSize = LoadLE32(bytes);
   if (header->headerSize == kCoreHeaderSize) {
-    if (input.Read(bytes, 8) != 8) return 2;
+    if (!input.Read(bytes, 8)) return 2;
     header->width = LoadLE16(bytes);
     header->height = LoadLE16(bytes + 2);
     header->planes = LoadLE16(bytes + 4);
@@ -731,7 +676,7 @@ int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header) {
   }
   // Sizes between the core and the 40-byte layout exist in no version of the format.
   if (header->headerSize < kInfoHeaderSize) return 2;
-  if (input.Read(bytes, 36) != 36) return 2;
+  if (!input.Read(bytes, 36)) return 2;
   header->width = static_cast<int32_t>(LoadLE32(bytes));
   header->height = static_cast<int32_t>(LoadLE32(bytes + 4));
   header->planes = LoadLE16(bytes + 8);
@@ -754,7 +699,7 @@ int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header) {
     read += 4 * maskCount;
   }
   if (maskCount) {
-    if (input.Read(bytes, 4 * maskCount) != 4 * maskCount) return 2;
+    if (!input.Read(bytes, 4 * maskCount)) return 2;
     header->redMask = LoadLE32(bytes);
     header->greenMask = LoadLE32(bytes + 4);
     header->blueMask = LoadLE32(bytes + 8);
@@ -763,19 +708,19 @@ int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header) {
   // Colour space, end points, gamma, intent and profile are never used; a header that claims
   // more bytes than the input holds is cut short.
   const uint64_t rest = header->headerSize - read;
-  if (header->headerSize > read && input.Skip(rest) != rest) return 2;
+  if (header->headerSize > read && !input.Skip(rest)) return 2;
   if (header->colorsUsed == 0 && header->bitsPerPixel <= 8) {
     header->colorsUsed = 1u << header->bitsPerPixel;
   }
   return 0;
 }
 
-int WriteBmpFileHeader(DibOutput& output) {
+int WriteBmpFileHeader(CodecByteSink& output) {
   uint8_t bytes[kFileHeaderSize] = {'B', 'M'};
   return output.Write(bytes, sizeof bytes) ? 0 : 2;
 }
 
-int WriteDibInfoHeader(DibOutput& output, DibInfoHeader* header) {
+int WriteDibInfoHeader(CodecByteSink& output, DibInfoHeader* header) {
   const bool withMasks = header->bitsPerPixel == 32;
   header->planes = 1;
   header->headerSize = withMasks ? kV5HeaderSize : kInfoHeaderSize;
@@ -820,10 +765,12 @@ int DecodeBmpImage(LProgressHandler* progress, LImageDecodeRequest* request) {
 
 int DecodeDibImage(LProgressHandler* progress, DibDecodeRequest* request) {
   if (!request) return 2;
-  DibSource memoryIn(request->memorySource);
-  DibSource fileIn(request->fileSource);
-  DibSource& in = request->memorySource ? memoryIn : fileIn;
   if (!request->memorySource && !request->fileSource) return 2;
+  LImageDecodeRequest source;
+  source.memorySource = request->memorySource;
+  source.fileSource = request->fileSource;
+  CodecByteSource in(source);
+  if (!in.IsReady()) return 2;
   return DecodeDib(CodecProgressOrSilent(progress), in, request->pixelDataOffset, request->out,
                    &request->sourceBitsPerPixel);
 }
@@ -836,10 +783,8 @@ int EncodeBmpImage(LProgressHandler* progress, const LImageEncodeRequest* reques
 
 int EncodeDibImage(LProgressHandler* progress, DibEncodeRequest* request) {
   if (!request || (!request->memoryOutput && !request->fileOutput)) return 2;
-  DibOutput memoryOut(request->memoryOutput);
-  DibOutput fileOut(request->fileOutput);
-  return EncodeDib(CodecProgressOrSilent(progress), request,
-                   request->memoryOutput ? memoryOut : fileOut);
+  CodecByteSink out(request->memoryOutput, request->fileOutput);
+  return EncodeDib(CodecProgressOrSilent(progress), request, out);
 }
 
 bool RegisterBmpCodec() {
