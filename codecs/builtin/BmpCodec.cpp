@@ -292,6 +292,26 @@ int PrepareLayout(const DibInfoHeader& h, CodecByteSource& in, DibLayout& dib) {
   return 0;
 }
 
+// Uncompressed rows may end early (what is missing stays black), but at least this share of
+// their bytes must be there: a header alone cannot make the decoder allocate an image that the
+// file holds almost nothing of.
+constexpr uint64_t kLeastShareOfRows = 8;
+
+// The fewest pixel bytes that can describe the image: for run-length data a two-byte run per 255
+// pixels and an end of line (or of the bitmap) per row, since every pixel must be written; for
+// rows, an eighth of them, and never nothing. UINT64_MAX when the count does not fit.
+uint64_t LeastPixelBytes(const DibLayout& dib) {
+  const uint64_t width = static_cast<uint64_t>(dib.width);
+  const uint64_t height = static_cast<uint64_t>(dib.height);
+  if (dib.compression == kCompressionRLE8 || dib.compression == kCompressionRLE4) {
+    return CheckedByteCount(height, 2 * ((width + 254) / 255) + 2);
+  }
+  const uint64_t rows = CheckedByteCount(RowLength(dib.bits, width), height);
+  if (rows == UINT64_MAX) return UINT64_MAX;
+  const uint64_t least = rows / kLeastShareOfRows;
+  return least > 0 ? least : 1;
+}
+
 int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDataOffset,
               LImageBuffer* out, int32_t* sourceBitsPerPixel) {
   progress->SetStatusTextFormatted(0, "Decoding %s image", "DIB");
@@ -306,6 +326,8 @@ int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDat
     if (position > pixelDataOffset) return 2;
     in.Skip(pixelDataOffset - position);
   }
+  // The image is made only when the bytes left can describe it.
+  if (!in.Holds(LeastPixelBytes(dib))) return 2;
   if (!out->Create(dib.width, dib.height, dib.bits == 32 ? PixelFormatBGRA32 : PixelFormatBGR24) ||
       !out->IsValid()) {
     return 2;
