@@ -23,15 +23,17 @@ CodecByteSource::CodecByteSource(const LImageDecodeRequest& request) {
 void CodecByteSource::OpenMemory(LMemoryReader* source) {
   memory = source;
   if (!memory) return;
-  // A reader built by hand may carry only its cursor: the block then starts there.
+  // A reader built by hand may carry only its cursor: the block then starts there. Positions
+  // count from the block's first byte; the data ends where the reader's remaining bytes end.
   const uint8_t* base = memory->data ? memory->data : memory->cursor;
   if (!base) return;
-  const uint64_t total = memory->data ? memory->size : memory->remaining;
-  const uint64_t at =
-      memory->data && memory->cursor ? static_cast<uint64_t>(memory->cursor - base) : 0;
+  uint64_t at = memory->data && memory->cursor ? static_cast<uint64_t>(memory->cursor - base) : 0;
+  uint64_t total = memory->cursor ? at + memory->remaining : memory->size;
+  if (memory->data && total > memory->size) total = memory->size;
+  if (at > total) at = total;
   chunkStart = base;
   chunkEnd = base + total;
-  cur = base + (at <= total ? at : total);
+  cur = base + at;
   size = total;
   ready = true;
   ClampEnd();
