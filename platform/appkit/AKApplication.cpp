@@ -345,11 +345,28 @@ void AKApplication::DiscardEventsMatchingMask(uint64_t mask) {
   });
 }
 
+uint64_t AKApplication::AddLocalEventMonitor(uint64_t mask,
+                                             std::function<void(AKEvent*)> monitor) {
+  uint64_t token = nextMonitorToken_++;
+  monitors_.push_back({token, mask, std::make_shared<std::function<void(AKEvent*)>>(std::move(monitor))});
+  return token;
+}
+
+void AKApplication::RemoveLocalEventMonitor(uint64_t token) {
+  std::erase_if(monitors_, [token](const Monitor& m) { return m.token == token; });
+}
+
 void AKApplication::SendEvent(AKEvent* event) {
   if (!event) return;
   AKRef<AKEvent> hold(event);
   AKRef<AKEvent> previous = currentEvent_;
   currentEvent_ = hold;
+  if (!monitors_.empty()) {
+    std::vector<Monitor> monitors = monitors_;  // a monitor may remove itself
+    for (const Monitor& m : monitors) {
+      if (m.mask & AKEventMaskFromType(event->type)) (*m.call)(event);
+    }
+  }
   AKRef<AKWindow> window = event->window;
   if (event->type == kAKEventKeyDown) {
     // Key equivalents: the key window's views first, then the menus.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,10 @@ class AKApplication : public AKResponder {
   size_t GetQueuedEventCount() const { return queue_.size(); }
   // Whether a modal session filters the event out (mouse and key events of other windows).
   bool IsBlockedByModal(const AKEvent* event) const;
+  // Local monitors see every event of the mask before it is dispatched (the event goes on
+  // unchanged). The token removes the monitor; 0 is never a token.
+  uint64_t AddLocalEventMonitor(uint64_t mask, std::function<void(AKEvent*)> monitor);
+  void RemoveLocalEventMonitor(uint64_t token);
 
   // ---- run-loop modes
   AKRunLoopMode GetCurrentMode() const;
@@ -150,6 +156,13 @@ class AKApplication : public AKResponder {
   AKRef<AKEvent> currentEvent_;
   std::vector<AKRunLoopMode> modes_;
   AKModalSession* innermostSession_ = nullptr;
+  struct Monitor {
+    uint64_t token;
+    uint64_t mask;
+    std::shared_ptr<std::function<void(AKEvent*)>> call;
+  };
+  std::vector<Monitor> monitors_;
+  uint64_t nextMonitorToken_ = 1;
   void* eventSource_ = nullptr;
   int nextEventDepth_ = 0;
   bool launched_ = false;

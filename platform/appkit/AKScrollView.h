@@ -101,7 +101,7 @@ class AKScrollView : public AKView {
   // Lays out clip view and scrollers for the frame and the document size.
   void Tile();
   // The clip view scrolled: brings the scrollers up to date.
-  void ReflectScrolledClipView();
+  virtual void ReflectScrolledClipView();
   // A scroller was dragged to a value (0...1).
   void ScrollerMoved(AKScroller* scroller, double value);
 

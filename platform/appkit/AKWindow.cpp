@@ -234,7 +234,7 @@ void AKWindow::SetBackgroundColor(double r, double g, double b, double a) {
 }
 
 uint64_t AKWindow::GetOcclusionState() const {
-  return visible_ && !miniaturized_ && !occluded_ ? kAKWindowOcclusionStateVisible : 0;
+  return visible_ && !miniaturized_ && !occluded_ ? uint64_t(kAKWindowOcclusionStateVisible) : 0;
 }
 
 // ---- ordering
