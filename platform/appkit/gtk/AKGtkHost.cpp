@@ -164,6 +164,12 @@ class GtkPasteboard final : public AKPasteboardBackend {
  public:
   void Publish(const std::vector<AKPasteboardItem>& items) override {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (items.empty()) {
+      // An emptied clipboard owned here is given up; the next item published takes it again.
+      if (current_) gtk_clipboard_clear(clipboard);
+      current_ = nullptr;
+      return;
+    }
     auto* content = new Content;
     content->owner = this;
     content->items = items;
@@ -199,7 +205,25 @@ class GtkPasteboard final : public AKPasteboardBackend {
       return false;
     }
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    // Only what the owner lists is asked for: some owners answer any target with their text.
+    GdkAtom* offered = nullptr;
+    gint count = 0;
+    std::vector<std::string> names;
+    if (gtk_clipboard_wait_for_targets(clipboard, &offered, &count)) {
+      for (gint i = 0; i < count; ++i) {
+        gchar* name = gdk_atom_name(offered[i]);
+        if (name) names.push_back(name);
+        g_free(name);
+      }
+      g_free(offered);
+    }
+    auto listed = [&names](const std::string& t) {
+      return std::find(names.begin(), names.end(), t) != names.end();
+    };
     if (type == kAKPasteboardTypeUTF8PlainText) {
+      bool any = false;
+      for (const char* t : kUtf8Targets) any = any || listed(t);
+      if (!any && !listed(type)) return false;
       gchar* text = gtk_clipboard_wait_for_text(clipboard);
       if (!text) return false;
       if (bytes) *bytes = text;
@@ -207,6 +231,7 @@ class GtkPasteboard final : public AKPasteboardBackend {
       return true;
     }
     for (const std::string& target : TargetsOfType(type)) {
+      if (!listed(target)) continue;
       GtkSelectionData* data =
           gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(target.c_str(), FALSE));
       if (!data) continue;
