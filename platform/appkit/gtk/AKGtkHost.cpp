@@ -885,6 +885,9 @@ unsigned long AKGtkHost::GetNativeWindowId(AKWindow* window) {
 AKGtkHost* AKInstallGtkHost() {
   static GtkHost* host = nullptr;
   if (host) return host;
+  // Every window draws with cairo: GDK need not set up OpenGL, which costs a good part of start-up
+  // on machines with a software renderer. A setting of the user's own stays.
+  g_setenv("GDK_GL", "disable", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   host = new GtkHost;  // lives until exit: windows keep pointing at it
   AKSetHost(host);

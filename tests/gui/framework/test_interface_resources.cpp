@@ -201,6 +201,43 @@ TEST_F(InterfaceResources, DamagedIconAndCursorFilesFailCleanly) {
   EXPECT_FALSE(SetCursorResource(376, -1, -1));
 }
 
+TEST(InterfaceIconFiles, DecodedLikeImageMagickDecodesThem) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string corpus = qvtest::SourceDir() + "/fuzz/corpus/icon_cursor/";
+  for (const char* name : {"icon1.ico", "icon4.ico", "icon8.ico", "icon24.ico", "cursor32.cur",
+                           "png.ico"}) {
+    const std::string bytes = qvtest::ReadFile(corpus + name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    cairo_surface_t* ours = DecodeIconCursorImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                  bytes.size(), nullptr);
+    ASSERT_NE(ours, nullptr) << name;
+    const int w = cairo_image_surface_get_width(ours), h = cairo_image_surface_get_height(ours);
+    auto theirs = qvtest::RunTool({convert, corpus + name + "[0]", "-depth", "8", "rgba:-"});
+    ASSERT_EQ(theirs.output.size(), size_t(w) * size_t(h) * 4) << name;
+    int worst = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint32_t p;
+        memcpy(&p, cairo_image_surface_get_data(ours) + y * cairo_image_surface_get_stride(ours) +
+                       x * 4, 4);
+        const auto* q = reinterpret_cast<const uint8_t*>(theirs.output.data()) + (y * w + x) * 4;
+        int a = int(p >> 24);
+        // Ours is premultiplied; compare the straight colour where anything shows.
+        auto straight = [a](uint32_t v) { return a ? int((v * 255 + a / 2) / a) : 0; };
+        int d = std::abs(a - q[3]);
+        if (a > 0) {
+          d = std::max(d, std::abs(straight((p >> 16) & 0xFF) - q[0]));
+          d = std::max(d, std::abs(straight((p >> 8) & 0xFF) - q[1]));
+          d = std::max(d, std::abs(straight(p & 0xFF) - q[2]));
+        }
+        worst = std::max(worst, d);
+      }
+    }
+    EXPECT_LE(worst, 2) << name;
+    cairo_surface_destroy(ours);
+  }
+}
+
 TEST_F(InterfaceResources, StateImagesGreyAndDim) {
   Write("png/50.png", MakePng(2, 2, 0xFFFF0000));
   LGuiStateImageSet set;
