@@ -153,6 +153,24 @@ TEST_F(InterfaceResources, CursorHotSpotsFromTheFileOrTheCentre) {
   EXPECT_EQ(AKCursor::Current(), AKCursor::Arrow());
 }
 
+TEST(InterfaceCursors, TheProgramsOwnCursorsLoad) {
+  ForgetCursorResources();
+  for (auto set : {SetMoveCursor, SetSizeNESWCursor, SetWaitCursor}) {
+    SetArrowCursor();
+    set();
+    AKCursor* cursor = AKCursor::Current();
+    ASSERT_EQ(cursor->GetKind(), AKCursor::kImage);
+    EXPECT_EQ(cursor->GetHotSpot().x, 15);
+    EXPECT_EQ(cairo_image_surface_get_width(cursor->GetImage()), 32);
+  }
+  AKCursor* before = AKCursor::Current();
+  SetSizeNWSECursor();  // leaves the cursor as it is
+  EXPECT_EQ(AKCursor::Current(), before);
+  { LCursorScope scope; }
+  EXPECT_EQ(AKCursor::Current(), AKCursor::Arrow());
+  ForgetCursorResources();
+}
+
 TEST_F(InterfaceResources, DamagedIconAndCursorFilesFailCleanly) {
   const std::string good = MakeIconFile(2, 16, 0xFF000000, 1, 1);
   std::string error;
