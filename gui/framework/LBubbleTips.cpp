@@ -93,15 +93,20 @@ void LWindow::ShowControlBubbleTipWithMaxWidth(BubbleTip* tip, AKView* control, 
   ShowControlBubbleTipWithFontSize(tip, control, text, x, y, size, ignored, tipTitle);
 }
 
+// Shows a tip at a screen pixel while the window is visible, hides it otherwise.
+static void PlaceTipAt(LWindow* w, LCocoaTooltipImpl* tip, int x, int y) {
+  tip->SetParentWindow(w->nsWindow ? w->nsWindow.Get() : w->view->GetWindow());
+  if (w->IsVisible()) {
+    tip->MoveToScreenPixel(x, y);
+    tip->Show();
+  } else {
+    tip->Hide();
+  }
+}
+
 void LWindow::MoveBubbleTipToScreenPixel(BubbleTip* tip, int x, int y) {
   if (!IsValid() || !tip || !tip->tipView || !tip->controlView) return;
-  tip->tipView->SetParentWindow(nsWindow ? nsWindow.Get() : view->GetWindow());
-  if (IsVisible()) {
-    tip->tipView->MoveToScreenPixel(x, y);
-    tip->tipView->Show();
-  } else {
-    tip->tipView->Hide();
-  }
+  PlaceTipAt(this, tip->tipView.Get(), x, y);
 }
 
 void LWindow::ShowWindowBubbleTip(const char* text, int x, int y) {
@@ -114,13 +119,7 @@ void LWindow::ShowWindowBubbleTip(const char* text, int x, int y) {
 
 void LWindow::ShowBubbleTipAtScreenPixel(BubbleTip* tip, int x, int y) {
   if (!IsValid() || !tip || !tip->tipView) return;
-  tip->tipView->SetParentWindow(nsWindow ? nsWindow.Get() : view->GetWindow());
-  if (IsVisible()) {
-    tip->tipView->MoveToScreenPixel(x, y);
-    tip->tipView->Show();
-  } else {
-    tip->tipView->Hide();
-  }
+  PlaceTipAt(this, tip->tipView.Get(), x, y);
 }
 
 // ---- plain tips
@@ -148,13 +147,7 @@ void LWindow::SetPlainTipText(LToolTip* holder, const char* text) {
 
 void LWindow::MovePlainTipToScreenPixel(LToolTip* holder, int x, int y) {
   if (!IsValid() || !holder || !holder->cocoaTipImpl) return;
-  holder->cocoaTipImpl->SetParentWindow(nsWindow ? nsWindow.Get() : view->GetWindow());
-  if (IsVisible()) {
-    holder->cocoaTipImpl->MoveToScreenPixel(x, y);
-    holder->cocoaTipImpl->Show();
-  } else {
-    HidePlainTip(holder);
-  }
+  PlaceTipAt(this, holder->cocoaTipImpl.Get(), x, y);
 }
 
 void LWindow::HidePlainTip(LToolTip* holder) {

@@ -156,68 +156,60 @@ int LWindow::GetCheckBoxWidth(int id) const {
   return MeasureTextWidth(text.c_str()) + Round(3 * charWidthPixels);
 }
 
-void LWindow::LayoutStandardButtons(int left, int top, int right, int height) {
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const double s = GetBackingScaleFactor();
+namespace {
+
+// The standard row: separator, help, OK and Cancel. The extra form has a separator a character
+// high and no lower bound on the help button's place. Answers where the row ends on the left
+// and the row's top.
+int LayoutButtonRow(LWindow& w, int left, int top, int right, int height, bool extraForm,
+                    int* rowTopOut) {
+  const float cw = w.charWidthPixels, ch = w.charHeightPixels;
+  const double s = w.GetBackingScaleFactor();
   const int buttonHeight = Round(1.23f * ch);
   const int rowTop = top + height - buttonHeight - Round(0.94f * ch);
   const int margin = Round(2 * cw);
-  if (FindControl(kControlIdButtonSeparator)) {
-    MoveControl(kControlIdButtonSeparator, margin, rowTop - Round(ch), right - 2 * margin,
-                int(2 * s + 0.5));
+  if (w.FindControl(kControlIdButtonSeparator)) {
+    w.MoveControl(kControlIdButtonSeparator, margin, rowTop - Round(ch), right - 2 * margin,
+                  extraForm ? Round(ch) : int(2 * s + 0.5));
   }
-  if (FindControl(kCommandHelp)) {
-    MoveControl(kCommandHelp, std::max(left + margin, margin), rowTop, buttonHeight, buttonHeight);
+  if (w.FindControl(kCommandHelp)) {
+    int x = extraForm ? left + margin : std::max(left + margin, margin);
+    w.MoveControl(kCommandHelp, x, rowTop, buttonHeight, buttonHeight);
   }
   int edge = right;
   const int minimum = int(96 * s);
-  if (FindControl(kCommandOK)) {
-    int width = std::max(GetButtonWidth(kCommandOK), minimum);
+  if (w.FindControl(kCommandOK)) {
+    int width = std::max(w.GetButtonWidth(kCommandOK), minimum);
     int x = edge - margin - width;
-    MoveControl(kCommandOK, x, rowTop, width, buttonHeight);
+    w.MoveControl(kCommandOK, x, rowTop, width, buttonHeight);
     edge = x - Round(1.25f * cw);
   } else {
     edge -= margin;
   }
-  if (FindControl(kCommandCancel)) {
-    int width = std::max(GetButtonWidth(kCommandCancel), minimum);
-    MoveControl(kCommandCancel, edge - width, rowTop, width, buttonHeight);
+  if (w.FindControl(kCommandCancel)) {
+    int width = std::max(w.GetButtonWidth(kCommandCancel), minimum);
+    w.MoveControl(kCommandCancel, edge - width, rowTop, width, buttonHeight);
+    edge -= width + Round(1.25f * cw);
   }
+  *rowTopOut = rowTop;
+  return edge;
+}
+
+}  // namespace
+
+void LWindow::LayoutStandardButtons(int left, int top, int right, int height) {
+  int rowTop;
+  LayoutButtonRow(*this, left, top, right, height, false, &rowTop);
 }
 
 void LWindow::LayoutStandardButtonsWithExtra(int extraId, int left, int top, int right,
                                              int height) {
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const double s = GetBackingScaleFactor();
-  const int buttonHeight = Round(1.23f * ch);
-  const int rowTop = top + height - buttonHeight - Round(0.94f * ch);
-  const int margin = Round(2 * cw);
-  if (FindControl(kControlIdButtonSeparator)) {
-    MoveControl(kControlIdButtonSeparator, margin, rowTop - Round(ch), right - 2 * margin,
-                Round(ch));
-  }
-  if (FindControl(kCommandHelp)) {
-    MoveControl(kCommandHelp, left + margin, rowTop, buttonHeight, buttonHeight);
-  }
-  int edge = right;
-  const int minimum = int(96 * s);
-  if (FindControl(kCommandOK)) {
-    int width = std::max(GetButtonWidth(kCommandOK), minimum);
-    int x = edge - margin - width;
-    MoveControl(kCommandOK, x, rowTop, width, buttonHeight);
-    edge = x - Round(1.25f * cw);
-  } else {
-    edge -= margin;
-  }
-  if (FindControl(kCommandCancel)) {
-    int width = std::max(GetButtonWidth(kCommandCancel), minimum);
-    MoveControl(kCommandCancel, edge - width, rowTop, width, buttonHeight);
-    edge -= width + Round(1.25f * cw);
-  }
+  int rowTop;
+  int edge = LayoutButtonRow(*this, left, top, right, height, true, &rowTop);
   const LCocoaViewBase* extra = AsBase(FindControl(extraId));
   if (extra && extra->GetKind() == LCocoaViewBase::kButton) {
-    int width = GetButtonWidth(extraId);
-    MoveControl(extraId, edge - width, rowTop, width, buttonHeight);
+    int width = extra->IsCheckBox() ? GetCheckBoxWidth(extraId) : GetButtonWidth(extraId);
+    MoveControl(extraId, edge - width, rowTop, width, Round(1.23f * charHeightPixels));
   }
 }
 

@@ -205,15 +205,9 @@ float FontHeightPerPoint() {
   float value = cached.load(std::memory_order_relaxed);
   if (value > 0) return value;
   const float kFallback = 17.0f / 13.0f;
-  PangoLayout* layout = CreateThreadLayout();
-  LGuiFont system;
-  pango_layout_set_font_description(layout, system.GetDescription());
-  pango_layout_set_text(layout, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-                        -1);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
-  value = float(logical.height) / PANGO_SCALE / kSystemFontSize;
+  float height = 0;
+  MeasureSystemFontSample(nullptr, &height);
+  value = height / kSystemFontSize;
   if (std::fabs(value) <= 1.1920929e-7f) return kFallback;
   cached.store(value, std::memory_order_relaxed);
   return value;

@@ -580,24 +580,33 @@ void LCustomCocoaScrollView::FrameDidChange(const AKRect& old) {
 
 // ---- native window and panel
 
+namespace {
+
+// Space without a modifier goes to the window's delegate and never reaches the focused control.
+bool TakeSpaceKey(AKWindow* w, AKEvent* e) {
+  if (e->characters != " " || e->modifierFlags >= 0x10000) return false;
+  if (w->GetDelegate()) w->GetDelegate()->WindowKeyDown(w, e);
+  return true;
+}
+
+// Keys that reach a framework window go to its content view's key handling first.
+bool ContentTakesKey(AKWindow* w, AKEvent* e, bool down) {
+  auto* content = dynamic_cast<LCocoaViewBase*>(w->GetContentView());
+  return content && (down ? content->HandleKeyDown(e) : content->HandleKeyUp(e));
+}
+
+}  // namespace
+
 bool LCocoaWindowImpl::PerformKeyEquivalent(AKEvent* e) {
-  if (e->characters == " " && e->modifierFlags < 0x10000) {
-    if (GetDelegate()) GetDelegate()->WindowKeyDown(this, e);
-    return true;
-  }
-  return AKWindow::PerformKeyEquivalent(e);
+  return TakeSpaceKey(this, e) || AKWindow::PerformKeyEquivalent(e);
 }
 
 void LCocoaWindowImpl::KeyDown(AKEvent* e) {
-  auto* content = dynamic_cast<LCocoaViewBase*>(GetContentView());
-  if (content && content->HandleKeyDown(e)) return;
-  AKWindow::KeyDown(e);
+  if (!ContentTakesKey(this, e, true)) AKWindow::KeyDown(e);
 }
 
 void LCocoaWindowImpl::KeyUp(AKEvent* e) {
-  auto* content = dynamic_cast<LCocoaViewBase*>(GetContentView());
-  if (content && content->HandleKeyUp(e)) return;
-  AKWindow::KeyUp(e);
+  if (!ContentTakesKey(this, e, false)) AKWindow::KeyUp(e);
 }
 
 LCocoaPanelImpl::LCocoaPanelImpl(const AKRect& contentRect, uint64_t styleMask)
@@ -618,26 +627,18 @@ bool LCocoaPanelImpl::WorksWhenModal() const {
 }
 
 bool LCocoaPanelImpl::PerformKeyEquivalent(AKEvent* e) {
-  if (e->characters == " " && e->modifierFlags < 0x10000) {
-    if (GetDelegate()) GetDelegate()->WindowKeyDown(this, e);
-    return true;
-  }
-  if (AKPanel::PerformKeyEquivalent(e)) return true;
+  if (TakeSpaceKey(this, e) || AKPanel::PerformKeyEquivalent(e)) return true;
   auto* first = dynamic_cast<LCocoaViewBase*>(GetFirstResponder());
   return first && (first->GetKind() == LCocoaViewBase::kTextField ||
                    first->GetKind() == LCocoaViewBase::kTextView);
 }
 
 void LCocoaPanelImpl::KeyDown(AKEvent* e) {
-  auto* content = dynamic_cast<LCocoaViewBase*>(GetContentView());
-  if (content && content->HandleKeyDown(e)) return;
-  AKPanel::KeyDown(e);
+  if (!ContentTakesKey(this, e, true)) AKPanel::KeyDown(e);
 }
 
 void LCocoaPanelImpl::KeyUp(AKEvent* e) {
-  auto* content = dynamic_cast<LCocoaViewBase*>(GetContentView());
-  if (content && content->HandleKeyUp(e)) return;
-  AKPanel::KeyUp(e);
+  if (!ContentTakesKey(this, e, false)) AKPanel::KeyUp(e);
 }
 
 void LCocoaPanelImpl::SetAutoCloseOnFocusLost(bool on) {

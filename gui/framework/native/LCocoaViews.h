@@ -107,6 +107,8 @@ class LCocoaViewBase : public AKView {
   virtual void SetControlFont(const LGuiFont&) {}
   // Widens a placement rectangle (pixels) for the frame the control draws around itself.
   virtual void AdjustPlacementRect(double /*scale*/, const LWindow*, int*, int*, int*, int*) {}
+  // A button drawn as a check box (its width is its text's and the box's).
+  virtual bool IsCheckBox() const { return false; }
   // Becomes the window's default button (the Return key); false when the view is no button.
   virtual bool BecomeDefaultButton() { return false; }
   // A command-routing view takes commands for the windows below it.

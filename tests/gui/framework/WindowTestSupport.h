@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
+#include "tests/support/TestSupport.h"
 
 namespace wintest {
 
@@ -73,6 +75,20 @@ class WindowTest : public ::testing::Test {
     for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) w->Close();
     LRunLoop::RunPending();
   }
+};
+
+// The same with a private settings folder.
+class SettingsWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  qvtest::TempDir dir;
 };
 
 }  // namespace wintest

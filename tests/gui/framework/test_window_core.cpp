@@ -18,18 +18,7 @@ namespace {
 using wintest::Host;
 using wintest::RecordingDialog;
 
-class WindowCore : public wintest::WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-  }
-  void TearDown() override {
-    WindowTest::TearDown();
-    unsetenv("XDG_CONFIG_HOME");
-  }
-  qvtest::TempDir dir;
-};
+class WindowCore : public wintest::SettingsWindowTest {};
 
 TEST_F(WindowCore, ReadySequencePlacesShowsAndPostsReady) {
   RecordingDialog d;

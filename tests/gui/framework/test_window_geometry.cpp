@@ -15,16 +15,8 @@ namespace {
 using wintest::Host;
 using wintest::RecordingDialog;
 
-class WindowGeometry : public wintest::WindowTest {
+class WindowGeometry : public wintest::SettingsWindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-  }
-  void TearDown() override {
-    WindowTest::TearDown();
-    unsetenv("XDG_CONFIG_HOME");
-  }
   // A second screen right of (or below) a 1440 x 900 primary.
   void UseTwoScreens(double secondScale, bool below) {
     AKScreenInfo primary;
@@ -38,7 +30,6 @@ class WindowGeometry : public wintest::WindowTest {
     second.displayId = 2;
     Host()->SetScreens({primary, second});
   }
-  qvtest::TempDir dir;
 };
 
 TEST_F(WindowGeometry, OneScreenConversionsFlipAndScale) {
