@@ -3,6 +3,7 @@
 // headless host's display pass; and the time from process start to the first frame a real window
 // shows under Xvfb (the program starts itself as a child that opens the window).
 #include <benchmark/benchmark.h>
+#include <gdk/gdk.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -70,6 +71,12 @@ std::string selfPath;
 void BM_ProcessStartToFirstFrame(benchmark::State& state) {
   if (!xdisplay::EnsureDisplay()) {
     state.SkipWithError("no X display (Xvfb missing)");
+    return;
+  }
+  // A connection of this process keeps a server started here alive between the children.
+  static GdkDisplay* keepAlive = gdk_display_open(nullptr);
+  if (!keepAlive) {
+    state.SkipWithError("the X display could not be opened");
     return;
   }
   for (auto _ : state) {

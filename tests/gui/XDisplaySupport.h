@@ -22,23 +22,35 @@ extern char** environ;
 
 namespace xdisplay {
 
-// True when a display is there: DISPLAY as given, or an Xvfb started here (stopped at exit).
+// True when a display is there: an Xvfb of this process's own (stopped at exit), so that tests
+// running side by side never see each other's windows, focus or screenshots; else DISPLAY as
+// given.
 inline bool EnsureDisplay() {
   static const bool ready = [] {
     const char* display = getenv("DISPLAY");
-    if (display && *display) return true;
+    const bool given = display && *display;
     std::string xvfb = qvtest::FindTool("Xvfb");
-    if (xvfb.empty()) return false;
+    if (xvfb.empty()) return given;
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe(fds) != 0) return given;
     std::string fd = std::to_string(fds[1]);
+    // -terminate: the server ends once its last client has gone, so it never outlives a test
+    // that crashed.
     std::vector<std::string> args = {xvfb, "-displayfd", fd, "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp"};
+                                     "-nolisten", "tcp", "-terminate"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     static pid_t server = 0;
-    if (posix_spawn(&server, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    // The server's own output goes nowhere: a pipe of ours it held would never end.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int spawned = posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return given;
     close(fds[1]);
     std::string number;
     char c;
@@ -47,7 +59,7 @@ inline bool EnsureDisplay() {
     close(fds[0]);
     if (number.empty()) {
       kill(server, SIGTERM);
-      return false;
+      return given;
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
     atexit([] {

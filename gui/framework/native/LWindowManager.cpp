@@ -51,6 +51,8 @@ void LMacWindowManager::CloseWindow() {
   window->SetDelegate(nullptr);
   window->SetContentView(nullptr);
   window->Close();
+  // The window goes with its last reference; the manager is let go later and must not reach it.
+  window = nullptr;
 }
 
 void LMacWindowManager::RelayoutControls() {

@@ -17,6 +17,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
+#include "tests/gui/PaintTestUtil.h"
 #include "tests/support/TestSupport.h"
 
 namespace wintest {

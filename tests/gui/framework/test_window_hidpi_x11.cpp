@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "tests/gui/PaintTestUtil.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "gui/windows/LFilePanels.h"
+#include "tests/gui/PaintTestUtil.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"

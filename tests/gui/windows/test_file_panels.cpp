@@ -12,6 +12,7 @@
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LLowDiskSpacePrompt.h"
 #include "platform/LRunLoop.h"
+#include "tests/gui/PaintTestUtil.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
