@@ -201,6 +201,10 @@ class LWindow : public LWindowBase {
   // ---- controls (placement, focus, measuring)
   AKView* FindControl(int id) const;
   AKView* GetControlView(int id) const;
+  // The control when it is of that kind; null otherwise.
+  AKView* GetButtonControl(int id) const;
+  AKView* GetInputUpDownControl(int id) const;
+  AKView* GetTextStaticControl(int id) const;
   void SetViewFrame(AKView* v, int x, int y, int w, int h);
   void MoveControl(int id, int x, int y, int w, int h);
   void MoveControlTo(int id, int x, int y);

@@ -67,6 +67,26 @@ AKView* LWindow::GetControlView(int id) const {
   return control;
 }
 
+namespace {
+AKView* ControlOfKind(const LWindow* w, int id, LCocoaViewBase::Kind kind) {
+  AKView* control = w->FindControl(id);
+  const LCocoaViewBase* base = AsBase(control);
+  return base && base->GetKind() == kind ? control : nullptr;
+}
+}  // namespace
+
+AKView* LWindow::GetButtonControl(int id) const {
+  return ControlOfKind(this, id, LCocoaViewBase::kButton);
+}
+
+AKView* LWindow::GetInputUpDownControl(int id) const {
+  return ControlOfKind(this, id, LCocoaViewBase::kInputUpDown);
+}
+
+AKView* LWindow::GetTextStaticControl(int id) const {
+  return ControlOfKind(this, id, LCocoaViewBase::kTextStatic);
+}
+
 // ---- placing and sizing
 
 void LWindow::SetViewFrame(AKView* v, int x, int y, int w, int h) {

@@ -65,6 +65,24 @@ class LGuiIcon {
   bool LoadByName(const char* name);
 };
 
+// A list of images (newest first), as icon lists keep them.
+class LGuiImageList {
+ public:
+  LGuiImageList() = default;
+  ~LGuiImageList();
+  LGuiImageList(const LGuiImageList&) = delete;
+  LGuiImageList& operator=(const LGuiImageList&) = delete;
+
+  struct Item {
+    Item* next;
+    LGuiCocoaImage image;
+  };
+  void Add(const LGuiCocoaImage& image);
+  int GetCount() const;
+
+  Item* head = nullptr;
+};
+
 // Images with a greyed and a dimmed variant, for controls in their disabled and inactive states.
 class LGuiStateImageSet {
  public:

@@ -195,6 +195,23 @@ bool LGuiIcon::LoadByName(const char* name) {
   return true;
 }
 
+// ---- image lists
+
+LGuiImageList::~LGuiImageList() {
+  while (Item* item = head) {
+    head = item->next;
+    delete item;
+  }
+}
+
+void LGuiImageList::Add(const LGuiCocoaImage& image) { head = new Item{head, image}; }
+
+int LGuiImageList::GetCount() const {
+  int n = 0;
+  for (const Item* item = head; item; item = item->next) ++n;
+  return n;
+}
+
 // ---- state images
 
 namespace {

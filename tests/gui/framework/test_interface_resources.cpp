@@ -260,6 +260,11 @@ TEST_F(InterfaceResources, StateImagesGreyAndDim) {
   Write("png/50.png", MakePng(2, 2, 0xFFFF0000));
   LGuiStateImageSet set;
   ASSERT_TRUE(set.LoadResource(50));
+  LGuiImageList list;
+  EXPECT_EQ(list.GetCount(), 0);
+  list.Add(set.source);
+  list.Add(set.source);
+  EXPECT_EQ(list.GetCount(), 2);
   EXPECT_TRUE(set.LoadResource(50));  // already loaded
   uint32_t grey = FirstPixel(set.greyed.GetSurface());
   // 0.3 of red, at half opacity, premultiplied.

@@ -210,6 +210,9 @@ TEST_F(WindowCore, ContentViewKeepsEarlierDisabledChildrenDisabled) {
   b->enabled = false;
   d.view->AddSubview(a.Get());
   d.view->AddSubview(b.Get());
+  b->SetTag(6);
+  EXPECT_EQ(d.GetButtonControl(6), nullptr);  // a view of another kind
+  EXPECT_EQ(d.FindControl(6), b.Get());
   d.view->SetEnabled(false);
   EXPECT_FALSE(a->enabled);
   d.view->SetEnabled(true);
