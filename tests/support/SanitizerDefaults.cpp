@@ -7,12 +7,15 @@
 // runs in between cannot see the pointer (the thread's stack is not known yet) and reports it.
 // pango starts such threads for every new font pattern and never joins them.
 //
-// pango's fontconfig back end keeps the fonts it matched in caches that it never frees; only
-// whole allocation stacks tell those caches apart from leaks of ours.
+// pango's fontconfig back end keeps the fonts it matched in caches that it never frees, and the
+// desktop toolkit keeps objects for the life of the process (real-window tests); only whole
+// allocation stacks tell those apart from leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:__asan::AsanThread::SetThreadStackAndTls\n"
          "leak:FcFontRenderPrepare\n"
-         "leak:libpangoft2-1.0.so\n";
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n";
 }
 
 extern "C" const char* __asan_default_options() {
