@@ -481,6 +481,7 @@ bool Run(const LPDFCalculatorProgram& program, int bodyIndex, LPDFCalculatorStac
     return false;
   const LVector<Step>& body = *program.bodies.data[bodyIndex];
   for (const Step& step : body) {
+    if (--stack.stepsLeft < 0) return false;
     if (step.op == kPush) {
       // A literal that finds the stack full is dropped; the run goes on.
       stack.Push(step.value);

@@ -15,6 +15,10 @@ namespace {
 // Stitching functions nest; a hostile chain of them (or one that contains itself through a
 // reference) stops here.
 constexpr int kMaxFunctionDepth = 16;
+// Functions made by one top-level Create in all: a stitching function may list one sub-function
+// thousands of times through one reference, and nesting would multiply that.
+constexpr int kMaxFunctionsPerCreate = 4096;
+thread_local int functionsLeft = 0;
 constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 
 // The array under key (a reference resolved into keep), or null.
@@ -101,12 +105,16 @@ void LPDFFunction::ReadCommon(LPDFDictionary* dict) {
   valid = 1;
 }
 
-LPDFFunction* LPDFFunction::Create(LPDFObject* object) { return CreateFunction(object, 0); }
+LPDFFunction* LPDFFunction::Create(LPDFObject* object) {
+  functionsLeft = kMaxFunctionsPerCreate;
+  return CreateFunction(object, 0);
+}
 
 namespace {
 
 LPDFFunction* CreateFunction(LPDFObject* object, int depth) {
-  if (!object || depth > kMaxFunctionDepth) return nullptr;
+  if (!object || depth > kMaxFunctionDepth || functionsLeft <= 0) return nullptr;
+  --functionsLeft;
   LPDFHolder<LPDFObject> keep;
   if (object->GetKind() == kPDFKindReference) {
     // Types 0 and 4 carry their data in the stream; the others are plain dictionaries.

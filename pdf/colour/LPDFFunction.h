@@ -59,7 +59,7 @@ class LPDFFunction {
 class LPDFSampledFunction final : public LPDFFunction {
  public:
   // Samples beyond this count make the function invalid: the table is decoded at creation.
-  static constexpr uint64_t kMaxSamples = uint64_t{1} << 24;
+  static constexpr uint64_t kMaxSamples = uint64_t{1} << 22;
 
   LPDFSampledFunction() = default;
   ~LPDFSampledFunction() override;
@@ -164,6 +164,9 @@ struct LPDFCalculatorStack {
   }
   LPDFCalculatorValue slots[kCapacity];
   int depth = 0;
+  // Steps one evaluation may still run: "if" and "ifelse" may run a procedure that was copied
+  // many times, and nested copies multiply, so a short program could otherwise run for ages.
+  int64_t stepsLeft = 1 << 18;
 };
 
 // Compiles program text (the function's whole stream: usually one brace group). Null when the
