@@ -16,7 +16,8 @@ class ObjectFile {
  public:
   // The objects are numbered from 1 in the order given; "stream:" + dict + "\n" + data makes a
   // stream object whose Length is added.
-  explicit ObjectFile(const std::vector<std::string>& objects = {}) {
+  explicit ObjectFile(const std::vector<std::string>& objects = {},
+                      const std::string& trailer = "") {
     PdfBuilder b;
     int number = 1;
     for (const std::string& o : objects) {
@@ -27,7 +28,7 @@ class ObjectFile {
         b.Object(number++, o);
       }
     }
-    b.ClassicXref("");
+    b.ClassicXref(trailer);
     bytes_ = b.Bytes();
     file.OpenMemory(bytes_.data(), bytes_.size());
     LDefaultProgressHandler progress;
@@ -39,7 +40,15 @@ class ObjectFile {
     return ParsePDFObject(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false,
                           &file);
   }
-  LPDFHolder<LPDFObject> Hold(const std::string& text) { return LPDFHolder<LPDFObject>(Parse(text)); }
+  LPDFHolder<LPDFObject> Hold(const std::string& text) {
+    return LPDFHolder<LPDFObject>(Parse(text));
+  }
+  // Object number as a loaded stream (held), or empty.
+  LPDFHolder<LPDFStream> Stream(int number) {
+    LPDFReference ref(&file, number, 0);
+    return LPDFHolder<LPDFStream>(ref.LoadStream());
+  }
+  const std::string& Bytes() const { return bytes_; }
 
   LPDFFile file;
 
