@@ -275,12 +275,13 @@ bool LPDFShading::GetColorAt(double t, LRGBColor& out) const {
   const double lo = domain[0], hi = domain[1];
   if (std::isnan(t)) t = lo;
   if (lo <= hi) t = t < lo ? lo : t > hi ? hi : t;
-  const double in[2] = {t, 0};
+  // Without a function the input is read as a whole colour: the rest stays zero.
+  const double in[LPDFColor::kMaxComponents] = {t, 0};
   return ConvertColor(in, out);
 }
 
 bool LPDFShading::GetColorAtPoint(double x, double y, LRGBColor& out) const {
-  const double in[2] = {x, y};
+  const double in[LPDFColor::kMaxComponents] = {x, y};
   return ConvertColor(in, out);
 }
 
@@ -676,6 +677,8 @@ int LPDFShading::Rasterize(LImageBuffer& image, const double toDevice[6], bool u
     double maxX = std::fmax(dx[0], std::fmax(dx[1], dx[2]));
     double minY = std::fmin(dy[0], std::fmin(dy[1], dy[2]));
     double maxY = std::fmax(dy[0], std::fmax(dy[1], dy[2]));
+    // Off the image (or not a number): nothing to paint, and no coordinate to convert.
+    if (!(maxX >= 0) || !(minX <= width - 1) || !(maxY >= 0) || !(minY <= height - 1)) continue;
     const int x0 = static_cast<int>(std::fmax(0, std::floor(minX)));
     const int x1 = static_cast<int>(std::fmin(width - 1, std::ceil(maxX)));
     const int y0 = static_cast<int>(std::fmax(0, std::floor(minY)));
@@ -695,7 +698,7 @@ int LPDFShading::Rasterize(LImageBuffer& image, const double toDevice[6], bool u
         }
         LRGBColor c;
         if (parametric) {
-          const double value[2] = {
+          const double value[LPDFColor::kMaxComponents] = {
               w0 * t.v[0].components[0] + w1 * t.v[1].components[0] + w2 * t.v[2].components[0],
               0};
           ConvertColor(value, c);

@@ -74,7 +74,8 @@ class LPDFShading : public LPDFObject {
   bool HasBBox() const { return hasBBox; }
   const double* GetBBox() const { return bbox; }
 
-  // Colour components (or t, for a shading with a function) to RGB. False when the shading has
+  // Colour components (or t, for a shading with a function) to RGB; componentsOrT holds
+  // LPDFColor::kMaxComponents values. False when the shading has
   // no colour space.
   bool ConvertColor(const double* componentsOrT, LRGBColor& out) const;
   // Types 2 and 3: the colour at parameter t of the domain (t outside it is clamped).
