@@ -27,7 +27,7 @@ tool_packages=(
   imagemagick ffmpeg libxml2-utils openssl python3
   tzdata locales
   fontconfig
-  qpdf poppler-utils jbig2dec libopenjp2-tools
+  qpdf poppler-utils jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip

@@ -123,7 +123,7 @@ LPDFFunction* CreateFunction(LPDFObject* object, int depth) {
     int t = -1;
     if (!dict || !dict->GetInt("FunctionType", &t)) return nullptr;
     if (t == 2 || t == 3) {
-      keep = LPDFHolder<LPDFObject>(dict.Release());
+      keep = LPDFHolder<LPDFObject>::Adopt(dict.Release());
     } else if (t == 0 || t == 4) {
       keep = LPDFHolder<LPDFObject>(reference->LoadStream());
     } else {

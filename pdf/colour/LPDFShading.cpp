@@ -137,7 +137,7 @@ void LPDFShading::Read(LPDFDictionary* dict, LPDFStream* stream) {
       // A reference may name an array of functions as well as one function.
       LPDFHolder<LPDFArray> array(static_cast<LPDFReference*>(f)->ResolveArray());
       if (array) {
-        keepF = LPDFHolder<LPDFObject>(array.Release());
+        keepF = LPDFHolder<LPDFObject>::Adopt(array.Release());
         list = static_cast<LPDFArray*>(keepF.Get());
       }
     }
