@@ -1,0 +1,181 @@
+#include "pdf/fonts/LPDFFontEncoding.h"
+
+#include <cstring>
+#include <new>
+
+#include "pdf/core/LPDFObject.h"
+#include "pdf/core/LPDFValues.h"
+#include "pdf/fonts/LPDFFontTables.h"
+
+namespace {
+
+// MacExpertEncoding names small capitals and old-style figures that no table of this system
+// carries; its codes map to nothing.
+const char* const kNoNames[256] = {};
+const uint16_t kNoUnicode[256] = {};
+
+}  // namespace
+
+LPDFBaseEncoding::LPDFBaseEncoding(Kind which) : kind(which) {
+  switch (which) {
+    case kWinAnsi:
+      names = kWinAnsiGlyphNames;
+      unicode = kWinAnsiUnicode;
+      break;
+    case kMacRoman:
+      names = kMacRomanGlyphNames;
+      unicode = kMacRomanUnicode;
+      break;
+    case kStandard:
+      names = kStandardGlyphNames;
+      unicode = kStandardUnicode;
+      break;
+    case kPDFDoc:
+      names = kPDFDocGlyphNames;
+      unicode = kPDFDocUnicode;
+      break;
+    case kSymbol:
+      names = kSymbolGlyphNames;
+      unicode = kSymbolUnicode;
+      break;
+    case kZapfDingbats:
+      names = kZapfDingbatsGlyphNames;
+      unicode = kZapfDingbatsUnicode;
+      break;
+    default:
+      names = kNoNames;
+      unicode = kNoUnicode;
+      break;
+  }
+}
+
+uint16_t LPDFBaseEncoding::GetUnicode(uint8_t code) const { return unicode[code]; }
+
+const char* LPDFBaseEncoding::GetGlyphName(uint8_t code) const { return names[code]; }
+
+LPDFFontEncoding::~LPDFFontEncoding() {
+  ClearDifferences();
+  delete base;
+}
+
+void LPDFFontEncoding::ClearDifferences() {
+  while (differences) {
+    Difference* next = differences->next;
+    delete differences;
+    differences = next;
+  }
+}
+
+void LPDFFontEncoding::SetBase(LPDFBaseEncoding* baseEncoding) {
+  if (baseEncoding == base) return;
+  delete base;
+  base = baseEncoding;
+}
+
+LPDFBaseEncoding* LPDFFontEncoding::CreateBase(const char* name) {
+  if (!name) return nullptr;
+  struct Named {
+    const char* name;
+    LPDFBaseEncoding::Kind kind;
+  };
+  static constexpr Named kNames[] = {
+      {"WinAnsiEncoding", LPDFBaseEncoding::kWinAnsi},
+      {"MacRomanEncoding", LPDFBaseEncoding::kMacRoman},
+      {"MacExpertEncoding", LPDFBaseEncoding::kMacExpert},
+      {"StandardEncoding", LPDFBaseEncoding::kStandard},
+      {"PDFDocEncoding", LPDFBaseEncoding::kPDFDoc},
+  };
+  for (const Named& n : kNames) {
+    if (strcmp(name, n.name) == 0) return new (std::nothrow) LPDFBaseEncoding(n.kind);
+  }
+  return nullptr;
+}
+
+void LPDFFontEncoding::SetDifference(int code, const char* glyphName) {
+  const auto low = static_cast<uint8_t>(code & 0xFF);
+  for (Difference* d = differences; d; d = d->next) {
+    if (d->code == low) {
+      d->name.AssignCString(glyphName ? glyphName : "");
+      return;
+    }
+  }
+  auto* d = new (std::nothrow) Difference{differences, low, {}};
+  if (!d) return;
+  d->name.AssignCString(glyphName ? glyphName : "");
+  differences = d;
+}
+
+bool LPDFFontEncoding::Load(LPDFObject* value) {
+  if (!value) return true;
+  LPDFHolder<LPDFObject> keep;
+  if (value->GetKind() == kPDFKindReference) {
+    keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->ResolveDictionary());
+    if (!keep) {
+      // A reference to a name is as good as the name.
+      keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->ResolveWord());
+      if (!keep) return true;
+    }
+    value = keep.Get();
+  }
+  bool result = true;
+  LPDFHolder<LPDFObject> keepBase;
+  if (LPDFDictionary* dict = AsPDFDictionary(value)) {
+    LPDFHolder<LPDFObject> keepDifferences;
+    LPDFArray* list = AsPDFArray(ResolvePDFValue(dict->GetNoRef("Differences"), keepDifferences));
+    if (list) {
+      int code = -1;
+      for (uint64_t i = 0; i < list->GetCount(); ++i) {
+        LPDFObject* element = list->GetAtNoRef(static_cast<int64_t>(i));
+        if (element && element->GetKind() == kPDFKindInteger) {
+          code = static_cast<LPDFInteger*>(element)->value;
+        } else if (element && element->GetKind() == kPDFKindName && code >= 0) {
+          SetDifference(code, static_cast<LPDFString*>(element)->GetText());
+          ++code;
+        } else {
+          result = false;
+          break;
+        }
+      }
+    }
+    value = ResolvePDFValue(dict->GetNoRef("BaseEncoding"), keepBase);
+  }
+  if (value && value->GetKind() == kPDFKindName) {
+    const char* name = static_cast<LPDFString*>(value)->GetText();
+    if (name && (strcmp(name, "Identity-H") == 0 || strcmp(name, "Identity-V") == 0)) {
+      identity = 1;
+      SetBase(nullptr);
+    } else if (LPDFBaseEncoding* chosen = CreateBase(name)) {
+      SetBase(chosen);
+    } else {
+      result = false;
+    }
+  }
+  return result;
+}
+
+const char* LPDFFontEncoding::GetGlyphName(uint8_t code) const {
+  for (const Difference* d = differences; d; d = d->next) {
+    if (d->code == code) return d->name.CStr();
+  }
+  return base ? base->GetGlyphName(code) : nullptr;
+}
+
+uint16_t LPDFFontEncoding::GetUnicode(uint32_t code) const {
+  if (!base) return static_cast<uint16_t>(code);
+  auto byte = static_cast<uint8_t>(code & 0xFF);
+  if (differences) {
+    // A glyph name of a difference answers with the base's value of the code that carries the
+    // name there.
+    const char* name = GetGlyphName(byte);
+    if (name && name[0]) {
+      for (int c = 0; c < 256; ++c) {
+        const char* baseName = base->GetGlyphName(static_cast<uint8_t>(c));
+        if (baseName && strcmp(baseName, name) == 0) {
+          byte = static_cast<uint8_t>(c);
+          break;
+        }
+      }
+    }
+  }
+  return base->GetUnicode(byte);
+}
