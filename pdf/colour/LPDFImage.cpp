@@ -133,13 +133,31 @@ class RowSink {
       ++outRow;
       return;
     }
-    for (int x = 0; x < outWidth * m; ++x) {
-      const uint64_t a = alpha ? alpha[x] : 255;
-      uint64_t* s = sums + 4 * (x / m);
-      s[0] += rgb[3 * x] * a;
-      s[1] += rgb[3 * x + 1] * a;
-      s[2] += rgb[3 * x + 2] * a;
-      s[3] += a;
+    if (!alpha) {
+      // Opaque rows need no weighting: plain sums, scaled by 255 to match the weighted ones.
+      for (int ox = 0; ox < outWidth; ++ox) {
+        uint64_t* s = sums + 4 * ox;
+        const uint8_t* px = rgb + 3 * static_cast<uint64_t>(ox) * m;
+        uint32_t r = 0, g = 0, b = 0;
+        for (int k = 0; k < m; ++k, px += 3) {
+          r += px[0];
+          g += px[1];
+          b += px[2];
+        }
+        s[0] += uint64_t{r} * 255;
+        s[1] += uint64_t{g} * 255;
+        s[2] += uint64_t{b} * 255;
+        s[3] += uint64_t{255} * static_cast<uint64_t>(m);
+      }
+    } else {
+      for (int x = 0; x < outWidth * m; ++x) {
+        const uint64_t a = alpha[x];
+        uint64_t* s = sums + 4 * (x / m);
+        s[0] += rgb[3 * x] * a;
+        s[1] += rgb[3 * x + 1] * a;
+        s[2] += rgb[3 * x + 2] * a;
+        s[3] += a;
+      }
     }
     if (++rowsIn < m) return;
     uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(outRow) * out.GetStride();

@@ -193,10 +193,12 @@ void LPDFImageColorMap::ConvertRow(const uint16_t* samples, uint64_t pixels, uin
     for (uint64_t start = 0; start < pixels; start += kChunk) {
       const uint64_t n = pixels - start < kChunk ? pixels - start : kChunk;
       const uint16_t* in = samples + start * components;
-      for (uint64_t k = 0; k < n * components; ++k) {
-        const int i = static_cast<int>(k % components);
-        const uint32_t s = in[k] > maxValue ? maxValue : in[k];
-        levels[k] = static_cast<uint8_t>(tables[i][s]);
+      uint8_t* out = levels;
+      for (uint64_t p = 0; p < n; ++p) {
+        for (int i = 0; i < components; ++i, ++in, ++out) {
+          const uint32_t s = *in > maxValue ? maxValue : *in;
+          *out = static_cast<uint8_t>(tables[i][s]);
+        }
       }
       space->ConvertLevels(levels, n, rgb + 3 * start);
     }
