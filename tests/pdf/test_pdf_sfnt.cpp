@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/fonts/LPDFSystemFonts.h"
 #include "pdf/fonts/LSfntFont.h"
 #include "tests/support/TestSupport.h"
 
@@ -148,4 +149,47 @@ TEST(PDFSfntNames, ContainersAndRecords) {
   std::string lying = plain;
   lying.replace(12 + 32 + 2, 2, Be16(0xFFFF));
   EXPECT_FALSE(font.Read(reinterpret_cast<const uint8_t*>(lying.data()), lying.size()));
+}
+
+TEST(PDFSystemFonts, FacesMatchFcMatchAndAscent) {
+  QV_REQUIRE_TOOL(fcMatch, "fc-match");
+  struct Case {
+    const char* face;
+    bool bold, italic;
+  } cases[] = {
+      {"Times New Roman", false, false},
+      {"Arial", true, false},
+      {"Courier New", false, true},
+      {"Helvetica", false, false},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    int index = -1;
+    ASSERT_TRUE(FindSystemFontFile(c.face, c.bold, c.italic, path, &index)) << c.face;
+    const std::string pattern = std::string(c.face) + ":weight=" + (c.bold ? "200" : "80") +
+                                ":slant=" + (c.italic ? "100" : "0");
+    const qvtest::ToolResult theirs = qvtest::RunTool({fcMatch, "-f", "%{file}", pattern});
+    EXPECT_EQ(path, theirs.output) << c.face;
+    EXPECT_GE(index, 0);
+  }
+  const float ascent = GetCoreTextFontAscent("Arial", 10, kPDFFontSpecKindText);
+  EXPECT_GT(ascent, 7.0f);
+  EXPECT_LT(ascent, 11.0f);
+  EXPECT_EQ(GetCoreTextFontAscent("Arial", 10, kPDFFontSpecKindText), ascent);  // kept
+  EXPECT_EQ(GetCoreTextFontAscent("Arial", 10, 3), 0.0f);
+
+  const std::string bytes =
+      qvtest::ReadFile("/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf");
+  if (bytes.empty()) GTEST_SKIP() << "Liberation fonts are not installed";
+  char name[260] = "unchanged";
+  bool bold = false, italic = true;
+  ASSERT_TRUE(ReadSfntFaceName(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                               name, &bold, &italic));
+  EXPECT_STREQ(name, "Liberation Sans");
+  EXPECT_TRUE(bold);
+  EXPECT_FALSE(italic);
+  char kept[260] = "kept";
+  EXPECT_FALSE(ReadSfntFaceName(reinterpret_cast<const uint8_t*>(bytes.data()), 100, kept, &bold,
+                                &italic));
+  EXPECT_STREQ(kept, "kept");
 }
