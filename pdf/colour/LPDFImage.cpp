@@ -309,7 +309,7 @@ bool LPDFImage::LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace) 
 
   // Masks: a soft mask image, or a Mask that is an image-mask stream or a colour-key array. The
   // masks' own masks are not read.
-  if (!softMaskImage && !imageMask) {
+  if (!softMaskImage && !imageMask && !isMask) {
     LPDFHolder<LPDFObject> keep;
     LPDFObject* smask = dict->GetNoRef("SMask");
     LPDFObject* mask = dict->GetNoRef("Mask");
@@ -325,6 +325,8 @@ bool LPDFImage::LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace) 
       auto* child = new (std::nothrow) LPDFImage(file);
       if (child) {
         child->softMaskImage = soft;
+        // A mask's own masks are never read: a mask that names itself cannot recurse.
+        child->isMask = true;
         child->LoadFromStream(maskStream);
         if (!soft) {
           child->imageMask = true;

@@ -100,6 +100,7 @@ class LPDFImage {
   LPDFFile* file = nullptr;
   uint32_t pixelBudget = 0;
   bool applySoftMask = true;
+  bool isMask = false;  // built as another image's mask
   double matte[LPDFColor::kMaxComponents] = {};
   int matteCount = 0;
 };
