@@ -14,6 +14,45 @@ namespace {
 const char* const kNoNames[256] = {};
 const uint16_t kNoUnicode[256] = {};
 
+// The Unicode value a glyph name states itself: "uniXXXX" or "uXXXX" (to "uXXXXXX" within the
+// basic plane), or a name one of the Latin tables carries. 0 when the name says nothing.
+uint16_t UnicodeOfGlyphName(const char* name) {
+  auto hex = [](const char* digits, int count, uint32_t* out) {
+    uint32_t v = 0;
+    for (int i = 0; i < count; ++i) {
+      const char c = digits[i];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+      if (d < 0) return false;
+      v = v << 4 | static_cast<uint32_t>(d);
+    }
+    *out = v;
+    return true;
+  };
+  const size_t length = strlen(name);
+  uint32_t v = 0;
+  if (length == 7 && strncmp(name, "uni", 3) == 0 && hex(name + 3, 4, &v) && v > 0 &&
+      (v < 0xD800 || v > 0xDFFF))
+    return static_cast<uint16_t>(v);
+  if (length >= 5 && length <= 7 && name[0] == 'u' && hex(name + 1, static_cast<int>(length - 1), &v) &&
+      v > 0 && v <= 0xFFFF && (v < 0xD800 || v > 0xDFFF))
+    return static_cast<uint16_t>(v);
+  const char* const* tables[] = {kWinAnsiGlyphNames, kStandardGlyphNames, kMacRomanGlyphNames,
+                                 kPDFDocGlyphNames};
+  const uint16_t* values[] = {kWinAnsiUnicode, kStandardUnicode, kMacRomanUnicode,
+                              kPDFDocUnicode};
+  for (int t = 0; t < 4; ++t) {
+    for (int c = 33; c < 256; ++c) {
+      if (tables[t][c] && values[t][c] && strcmp(tables[t][c], name) == 0 &&
+          !(t == 0 && strcmp(name, "bullet") == 0 && c != 149))
+        return values[t][c];
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 LPDFBaseEncoding::LPDFBaseEncoding(Kind which) : kind(which) {
@@ -168,12 +207,19 @@ uint16_t LPDFFontEncoding::GetUnicode(uint32_t code) const {
     // name there.
     const char* name = GetGlyphName(byte);
     if (name && name[0]) {
-      for (int c = 0; c < 256; ++c) {
+      bool found = false;
+      for (int c = 0; c < 256 && !found; ++c) {
         const char* baseName = base->GetGlyphName(static_cast<uint8_t>(c));
         if (baseName && strcmp(baseName, name) == 0) {
           byte = static_cast<uint8_t>(c);
-          break;
+          found = true;
         }
+      }
+      // A name the base does not carry still says what it is when it is a Unicode name or a
+      // Latin glyph of another table ("Euro" over StandardEncoding); answering the code's own
+      // value there would give a wrong character.
+      if (!found) {
+        if (const uint16_t named = UnicodeOfGlyphName(name)) return named;
       }
     }
   }

@@ -112,6 +112,18 @@ TEST(PDFFontEncodingTables, LoadingAndDifferences) {
     EXPECT_TRUE(e.Load(v.Get()));
     EXPECT_EQ(e.GetUnicode(65), 0x41);  // a name no base code carries keeps the code's value
   }
+  {
+    LPDFFontEncoding e;
+    LPDFHolder<LPDFObject> v = f.Hold(
+        "<< /Differences [65 /uni20AC /u1E9E /Euro /zcaron /uniD800] /BaseEncoding "
+        "/StandardEncoding >>");
+    EXPECT_TRUE(e.Load(v.Get()));
+    EXPECT_EQ(e.GetUnicode(65), 0x20AC);
+    EXPECT_EQ(e.GetUnicode(66), 0x1E9E);
+    EXPECT_EQ(e.GetUnicode(67), 0x20AC);  // not in StandardEncoding, but a known Latin glyph
+    EXPECT_EQ(e.GetUnicode(68), 0x017E);
+    EXPECT_EQ(e.GetUnicode(69), 0x45);  // a surrogate says nothing: the code's own value
+  }
 }
 
 TEST(PDFStandardFontMetrics, WidthsAndNames) {
