@@ -273,7 +273,8 @@ bool LPDFImage::LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace) 
   }
   bitsPerComponent = IntEntry(dict, "BitsPerComponent", "BPC", 0);
   if (imageMask) bitsPerComponent = 1;
-  if (jpx && (bitsPerComponent < 1 || bitsPerComponent > 16)) bitsPerComponent = 8;
+  // The JPEG 2000 decoder always gives 8-bit samples, whatever the dictionary says.
+  if (jpx) bitsPerComponent = 8;
   {
     LPDFHolder<LPDFObject> keep;
     if (LPDFArray* m = AsPDFArray(ResolvePDFValue(dict->GetNoRef("Matte"), keep))) {
@@ -410,6 +411,24 @@ int LPDFImage::Decode(LProgressHandler* progress, LImageBuffer& out) {
     LProgressRange range(progress, 0, 0.5);
     const int result = Decompress(&range);
     if (result != 0) return result;
+  }
+  if (jpx && !colourMap && !imageMask && !softMaskImage && width > 0 && height > 0) {
+    // JPEG 2000 data may carry its own colour space: the decoder gives 8-bit grey, RGB or CMYK
+    // samples, told apart by their count.
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t channels = decoded.GetSize() / pixels;
+    LPDFColorSpace* device = channels == 1   ? static_cast<LPDFColorSpace*>(new (std::nothrow)
+                                                                          LPDFDeviceGrayColorSpace)
+                             : channels == 3 ? static_cast<LPDFColorSpace*>(new (std::nothrow)
+                                                                          LPDFDeviceRGBColorSpace)
+                             : channels == 4 ? static_cast<LPDFColorSpace*>(new (std::nothrow)
+                                                                          LPDFDeviceCMYKColorSpace)
+                                             : nullptr;
+    if (device) {
+      LPDFHolder<LPDFColorSpace> hold(device);
+      bitsPerComponent = 8;
+      SetColorConverter(new (std::nothrow) LPDFImageColorMap(8, nullptr, device));
+    }
   }
   LProgressRange rest(progress, hasFilters ? 0.5 : 0, hasFilters ? 0.5 : 1);
   int result;

@@ -315,6 +315,19 @@ TEST(PDFDCTAndJPX, MatchIndependentDecoders) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pixels.GetData()), pixels.GetSize()),
               theirs.substr(theirs.size() - pixels.GetSize()))
         << name;
+    // As an image without ColorSpace: the codestream's own three channels are RGB.
+    ObjectFile f({"stream:/Type /XObject /Subtype /Image /Width 64 /Height 48 /Filter "
+                  "/JPXDecode\n" +
+                  data});
+    LPDFHolder<LPDFStream> stream = f.Stream(1);
+    LPDFImage image(&f.file);
+    ASSERT_TRUE(image.LoadFromStream(stream.Get()));
+    LImageBuffer out;
+    ASSERT_EQ(image.Decode(nullptr, out), 0) << name;
+    const std::string rgb = theirs.substr(theirs.size() - pixels.GetSize());
+    const uint8_t* p = out.GetPixels() + 5 * out.GetStride() + 3 * 7;
+    EXPECT_EQ(p[2], static_cast<uint8_t>(rgb[3 * (5 * 64 + 7)]));
+    EXPECT_EQ(p[0], static_cast<uint8_t>(rgb[3 * (5 * 64 + 7) + 2]));
   }
   LPDFJPXDecoder jpx;
   LMemoryBlock pixels;
