@@ -32,7 +32,7 @@ tool_packages=(
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
-bench_packages=(libvips-dev)
+bench_packages=(libvips-dev libmagickwand-6.q16-dev)
 
 want=("${build_packages[@]}")
 case "${1:-}" in
