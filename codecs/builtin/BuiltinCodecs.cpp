@@ -8,6 +8,7 @@
 #include "codecs/TiffComponentReader.h"
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
+#include "codecs/builtin/EpsEncoder.h"
 #include "codecs/builtin/GifEncoder.h"
 #include "codecs/builtin/PcxCodec.h"
 #include "codecs/builtin/PnmCodec.h"
@@ -58,7 +59,7 @@ bool RegisterBuiltinCodecs() {
   for (bool (*registerCodec)() :
        {RegisterPnmCodec, RegisterBmpCodec, RegisterTgaCodec, RegisterPcxCodec,
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
-        RegisterGifCodec, RegisterTiffThroughLibtiff}) {
+        RegisterGifCodec, RegisterEpsEncoder, RegisterTiffThroughLibtiff}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);

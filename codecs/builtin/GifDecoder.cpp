@@ -21,7 +21,7 @@ constexpr int kLabelGraphicControl = 0xF9;
 // A canvas of this many pixels is always allowed; a larger one only when the file is big enough
 // to plausibly fill it (one byte of LZW data yields at most a few thousand pixels), so that a
 // tiny file declaring a 65535 x 65535 screen cannot make the decoder allocate 16 GB.
-constexpr uint64_t kCanvasPixelsAlwaysAllowed = uint64_t{1} << 24;
+constexpr uint64_t kCanvasPixelsAlwaysAllowed = uint64_t{1} << 22;
 constexpr uint64_t kCanvasPixelsPerFileByte = 4096;
 
 bool Cancelled(LProgressHandler* progress) { return progress && progress->IsCancelled(); }
