@@ -23,6 +23,8 @@ tool_packages=(
   tzdata locales
   fontconfig
   qpdf poppler-utils ghostscript
+  # ILBM pictures written and shown by an independent implementation.
+  netpbm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
