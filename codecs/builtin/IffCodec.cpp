@@ -463,6 +463,8 @@ int EncodeIff(LProgressHandler* progress, const LImageBuffer& image, CodecByteSi
   memcpy(head + 92, "FOR4", 4);
   memcpy(head + 100, "TBMP", 4);
   const uint64_t start = output.Tell();
+  // At most every pixel raw plus the tile headers: a memory output grows once.
+  output.Expect(sizeof head + tiles * 20 + static_cast<uint64_t>(width) * height * channels);
   if (!output.Write(head, sizeof head)) return 2;
 
   // A row of tiles is coded on all cores, each tile into its own slot, then written in order.
