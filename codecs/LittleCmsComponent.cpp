@@ -1,8 +1,8 @@
 #include "codecs/LittleCmsComponent.h"
 
-#include <mutex>
-#include <new>
 #include <string>
+
+#include "codecs/LProcessBinding.h"
 
 namespace {
 
@@ -13,22 +13,17 @@ constexpr uint32_t kCmsFlagsNoCache = 0x0040;
 }  // namespace
 
 const LLittleCmsComponent* LLittleCmsComponent::Shared() {
-  static std::mutex lock;
-  static LLittleCmsComponent* bound = nullptr;
-  std::lock_guard<std::mutex> hold(lock);
-  if (bound) return bound;
-  std::string path;
-  if (!EnsureComponentAvailable(nullptr, kLittleCmsComponentName, path)) return nullptr;
-  auto* binding = new (std::nothrow) LLittleCmsComponent(path.c_str());
-  if (binding && binding->IsLoaded()) {
-    bound = binding;  // kept for the life of the process
-  } else {
-    delete binding;
-  }
-  return bound;
+  return GetProcessBinding<LLittleCmsComponent>();
 }
 
-LLittleCmsComponent::LLittleCmsComponent(const char* libraryPath) {
+LLittleCmsComponent::LLittleCmsComponent() {
+  std::string path;
+  if (EnsureComponentAvailable(nullptr, kLittleCmsComponentName, path)) Bind(path.c_str());
+}
+
+LLittleCmsComponent::LLittleCmsComponent(const char* libraryPath) { Bind(libraryPath); }
+
+void LLittleCmsComponent::Bind(const char* libraryPath) {
   if (!libraryPath || !library.Open(libraryPath)) return;
   loaded = library.Resolve("cmsOpenProfileFromMem", openProfileFromMem) &&
            library.Resolve("cmsCloseProfile", closeProfile) &&

@@ -22,6 +22,8 @@ class LLittleCmsComponent {
   // points) is not there. A missing library is looked for again on the next call.
   static const LLittleCmsComponent* Shared();
 
+  // Binds the component (made available silently when missing).
+  LLittleCmsComponent();
   explicit LLittleCmsComponent(const char* libraryPath);
   LLittleCmsComponent(const LLittleCmsComponent&) = delete;
   LLittleCmsComponent& operator=(const LLittleCmsComponent&) = delete;
@@ -42,6 +44,8 @@ class LLittleCmsComponent {
   void DoTransform(void* transform, const void* input, void* output, uint32_t pixels) const;
 
  private:
+  void Bind(const char* libraryPath);
+
   bool loaded = false;
   LComponentLibrary library;
   void* (*openProfileFromMem)(const void*, uint32_t) = nullptr;

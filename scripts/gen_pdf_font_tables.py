@@ -223,9 +223,9 @@ def main():
         out.append('const int k%sWidthCount = %d;' % (ident, len(rows)))
         out.append('')
 
+    # The oblique Helvetica and Courier faces have the upright faces' widths: one table each.
     for font in ('Times-Roman', 'Times-Bold', 'Times-Italic', 'Times-BoldItalic', 'Helvetica',
-                 'Helvetica-Bold', 'Helvetica-Oblique', 'Helvetica-BoldOblique', 'Courier',
-                 'Symbol', 'ZapfDingbats'):
+                 'Helvetica-Bold', 'Courier', 'Symbol', 'ZapfDingbats'):
         widths(font.replace('-', ''), read_afm(font))
     sys.stdout.write('\n'.join(out) + '\n')
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LComponentStore.h"
+#include "codecs/LProcessBinding.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/filters/LPDFImageFilters.h"
 
@@ -29,6 +29,7 @@ constexpr char kJbig2ComponentName[] = "jbig2decoder";
 struct Jbig2Binding {
   bool loaded = false;
   LComponentLibrary library;
+  bool IsLoaded() const { return loaded; }
   Jbig2Ctx* (*ctxNew)(Jbig2Allocator*, Jbig2Options, Jbig2GlobalCtx*, Jbig2ErrorCallback, void*,
                       int, int) = nullptr;
   Jbig2Allocator* (*ctxFree)(Jbig2Ctx*) = nullptr;
@@ -52,21 +53,7 @@ struct Jbig2Binding {
   }
 };
 
-const Jbig2Binding* GetBinding() {
-  static std::mutex lock;
-  static Jbig2Binding* binding = nullptr;
-  std::lock_guard<std::mutex> hold(lock);
-  if (!binding) {
-    binding = new (std::nothrow) Jbig2Binding;
-    if (binding && !binding->loaded) {
-      // Looked for again next time: the component may be installed meanwhile.
-      delete binding;
-      binding = nullptr;
-      return nullptr;
-    }
-  }
-  return binding;
-}
+const Jbig2Binding* GetBinding() { return GetProcessBinding<Jbig2Binding>(); }
 
 // An allocator that counts: a page size field can ask for any amount, so one decode gets a
 // budget. Every block carries its size in front.

@@ -5,11 +5,11 @@
 #include <openjpeg-2.5/openjpeg.h>
 
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LComponentStore.h"
+#include "codecs/LProcessBinding.h"
 #include "pdf/filters/LPDFImageFilters.h"
 
 namespace {
@@ -19,6 +19,7 @@ constexpr char kOpenJpegComponentName[] = "openjpeg2";
 struct OpenJpegBinding {
   bool loaded = false;
   LComponentLibrary library;
+  bool IsLoaded() const { return loaded; }
 #define QV_OPJ_ENTRY(name) decltype(&::name) name = nullptr;
   QV_OPJ_ENTRY(opj_create_decompress)
   QV_OPJ_ENTRY(opj_set_default_decoder_parameters)
@@ -64,19 +65,7 @@ struct OpenJpegBinding {
   }
 };
 
-const OpenJpegBinding* GetBinding() {
-  static std::mutex lock;
-  static OpenJpegBinding* binding = nullptr;
-  std::lock_guard<std::mutex> hold(lock);
-  if (!binding) {
-    binding = new (std::nothrow) OpenJpegBinding;
-    if (binding && !binding->loaded) {
-      delete binding;
-      binding = nullptr;
-    }
-  }
-  return binding;
-}
+const OpenJpegBinding* GetBinding() { return GetProcessBinding<OpenJpegBinding>(); }
 
 struct MemorySource {
   const uint8_t* data;

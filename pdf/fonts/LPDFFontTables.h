@@ -24,7 +24,8 @@ extern const uint16_t kSymbolUnicode[256];
 extern const char* const kZapfDingbatsGlyphNames[256];
 extern const uint16_t kZapfDingbatsUnicode[256];
 
-// Sorted in byte order of the names.
+// Sorted in byte order of the names. The oblique Helvetica and all Courier faces share the
+// upright tables.
 extern const LPDFGlyphWidth kTimesRomanWidths[];
 extern const int kTimesRomanWidthCount;
 extern const LPDFGlyphWidth kTimesBoldWidths[];
@@ -37,10 +38,6 @@ extern const LPDFGlyphWidth kHelveticaWidths[];
 extern const int kHelveticaWidthCount;
 extern const LPDFGlyphWidth kHelveticaBoldWidths[];
 extern const int kHelveticaBoldWidthCount;
-extern const LPDFGlyphWidth kHelveticaObliqueWidths[];
-extern const int kHelveticaObliqueWidthCount;
-extern const LPDFGlyphWidth kHelveticaBoldObliqueWidths[];
-extern const int kHelveticaBoldObliqueWidthCount;
 extern const LPDFGlyphWidth kCourierWidths[];
 extern const int kCourierWidthCount;
 extern const LPDFGlyphWidth kSymbolWidths[];
