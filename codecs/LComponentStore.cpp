@@ -468,6 +468,85 @@ bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, char* o
   return false;
 }
 
+namespace {
+
+std::mutex& ShippedFolderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+bool gShippedOverridden = false;
+char gShippedFolder[kPathSize] = {};
+
+// Installs Components/shared/<name> from the copy shipped with the program (an archive
+// "<name>.zip" or a folder "<name>" in the shipped "shared" folder), under the install lock.
+// True when the component is there afterwards.
+bool InstallShippedSharedComponent(const char* name, const char* folder, const char* target) {
+  char shipped[kPathSize], shared[kPathSize], archive[kPathSize], tree[kPathSize];
+  GetShippedResourcesFolder(shipped);
+  if (!shipped[0] || !JoinPath(shared, shipped, "components/shared")) return false;
+  char zipName[kPathSize];
+  FormatString260(zipName, "%s.zip", name);
+  const bool haveArchive = JoinPath(archive, shared, zipName) && FileExists(archive);
+  const bool haveTree = JoinPath(tree, shared, name) && FolderExists(tree);
+  if (!haveArchive && !haveTree) return false;
+  LComponentInstallLock lock;
+  if (!lock.IsHeld()) return false;
+  if (FileExists(target)) return true;
+  LUnpackStage stage(folder);
+  if (haveArchive) {
+    if (UnzipToStage(archive, stage)) stage.MoveTreeTo(target);
+  } else if (stage.IsReady()) {
+    CopyFolderRecursive(tree, stage.tree);
+    if (stage.Seal()) stage.MoveTreeTo(target);
+  }
+  return FolderExists(target);
+}
+
+}  // namespace
+
+void SetShippedResourcesFolder(const char* folder) {
+  std::lock_guard<std::mutex> guard(ShippedFolderMutex());
+  gShippedOverridden = folder != nullptr;
+  CopyStringBounded(gShippedFolder, kPathSize, folder ? folder : "");
+}
+
+void GetShippedResourcesFolder(char* out) {
+  {
+    std::lock_guard<std::mutex> guard(ShippedFolderMutex());
+    if (gShippedOverridden) {
+      CopyStringBounded(out, kPathSize, gShippedFolder);
+      return;
+    }
+  }
+  GetAppResourcesFolder(out);
+}
+
+bool EnsureSharedFolderFile(const char* fileName, char* outPath) {
+  outPath[0] = 0;
+  char shared[kPathSize], shipped[kPathSize], source[kPathSize], relative[kPathSize];
+  if (!IsValidComponentName(fileName)) return false;
+  GetSharedFolder(shared);
+  if (!shared[0] || !JoinPath(outPath, shared, fileName)) return false;
+  if (FileExists(outPath)) return true;
+  GetShippedResourcesFolder(shipped);
+  FormatString260(relative, "shared/%s", fileName);
+  if (!shipped[0] || !JoinPath(source, shipped, relative) || !FileExists(source)) return false;
+  LComponentInstallLock lock;
+  if (!lock.IsHeld()) return false;
+  if (FileExists(outPath)) return true;
+  if (!FolderExists(shared)) CreateFolderRecursive(shared, kFolderMode);
+  // Copied beside the target and renamed, so that no reader ever sees half a file.
+  char temporary[kPathSize];
+  FormatString260(relative, ".%s.part", fileName);
+  if (!JoinPath(temporary, shared, relative) || !CopyFileReplacing(source, temporary)) return false;
+  chmod(temporary, 0644);
+  if (rename(temporary, outPath) != 0) {
+    unlink(temporary);
+    return false;
+  }
+  return true;
+}
+
 bool GetSharedComponent(LProgressHandler* progress, const char* name, char* outPath) {
   outPath[0] = 0;
   char folder[kPathSize];
@@ -475,6 +554,8 @@ bool GetSharedComponent(LProgressHandler* progress, const char* name, char* outP
       !JoinPath(outPath, folder, name))
     return false;
   if (FileExists(outPath)) return true;
+  // A copy shipped with the program is installed before anything is downloaded.
+  if (InstallShippedSharedComponent(name, folder, outPath)) return true;
   progress = OrSilent(progress);
   LUnpackStage download(folder);
   char remote[kPathSize], archive[kPathSize];
@@ -492,7 +573,7 @@ bool GetSharedComponent(LProgressHandler* progress, const char* name, char* outP
 
 void InstallShippedComponents() {
   char resources[kPathSize], shipped[kPathSize];
-  GetAppResourcesFolder(resources);
+  GetShippedResourcesFolder(resources);
   if (resources[0] && JoinPath(shipped, resources, "components"))
     InstallShippedComponentsFrom(shipped);
 }

@@ -1,11 +1,164 @@
 #include "effects/SuperResolution.h"
 
-#include "effects/ResizeStep.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
-// The network and its runner are not part of this program yet. Until they are, every run ends
-// the way a run without its network file does: status 14, result 2, the image unchanged.
-int RunSuperResolution(QVResizeStepRecord& record, LProgressHandler& /*progress*/,
-                       LImageBuffer& /*image*/, int /*targetWidth*/, int /*targetHeight*/) {
-  record.status = 14;
-  return 2;
+#include "base/files/LFileSystem.h"
+#include "base/threads/LMemory.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LComponentStore.h"
+#include "effects/EffectKernelFrame.h"
+#include "effects/ResizeStep.h"
+#include "image/conversions/ImagePlanes.h"
+#include "image/filters/ColourWordRows.h"
+#include "image/geometry/ImageResize.h"
+#include "image/model/LImageBuffer.h"
+#include "image/model/PixelFormats.h"
+#include "nn/NetworkMemory.h"
+#include "nn/NetworkModels.h"
+
+namespace {
+
+constexpr int32_t kStatusConverted = 10;
+constexpr int32_t kStatusFailed = 9;
+constexpr int32_t kStatusCancelled = 14;
+constexpr int32_t kStatusNoMemory = 16;
+
+constexpr int kTile = 32;      // source pixels
+constexpr int kStep = 28;      // 4 pixels of overlap
+constexpr int kScale = 3;
+constexpr int kMargin = 6;     // pixels of the tripled image
+constexpr int kTileStep3 = kStep * kScale;
+
+int Fail(QVResizeStepRecord& record, int32_t status, int result) {
+  record.status = status;
+  return result;
+}
+
+// Takes the alpha of every pixel of source into image (formats with an alpha of their own).
+void TakeAlpha(LImageBuffer& image, const LImageBuffer& source) {
+  const int format = image.GetPixelFormat();
+  if (format != PixelFormatBGRA32 && format != PixelFormatRGBA32 && format != PixelFormatARGB1555)
+    return;
+  ImagePlanes out, in;
+  if (!GetImagePlanes(image, out) || !GetImagePlanes(source, in) ||
+      !IsKernelPixelFormat(in.format))
+    return;
+  const int width = std::min(out.width, in.width), height = std::min(out.height, in.height);
+  const int os = GetPixelFormatStep(out.format), is = GetPixelFormatStep(in.format);
+  constexpr int kChunk = 512;
+  uint32_t a[kChunk], b[kChunk];
+  for (int y = 0; y < height; ++y) {
+    for (int at = 0; at < width; at += kChunk) {
+      const int n = std::min(kChunk, width - at);
+      uint8_t* row = out.Row(0, y) + int64_t(at) * os;
+      UnpackColourWords(out.format, row, a, n);
+      UnpackColourWords(in.format, in.Row(0, y) + int64_t(at) * is, b, n);
+      for (int i = 0; i < n; ++i) a[i] = (a[i] & 0x00FFFFFFu) | (b[i] & 0xFF000000u);
+      PackColourWords(out.format, a, row, n);
+    }
+  }
+}
+
+}  // namespace
+
+void BuildSuperResolutionNetwork(LNeuralNetwork& network) {
+  network.SetInputSize(uint64_t(kTile) * kTile);
+  AddConvReLULayer(network, 64, 1, kTile, kTile, 5, 1, 2, 1);
+  AddConvReLULayer(network, 64, 64, kTile, kTile, 3, 1, 1, 1);
+  AddConvReLULayer(network, 32, 64, kTile, kTile, 3, 1, 1, 1);
+  AddConvLayer(network, 9, 32, kTile, kTile, 3, 1, 1, 1);
+  AddPixelShuffleLayer(network, 9, kTile, kTile, kScale);
+}
+
+int RunSuperResolution(QVResizeStepRecord& record, LProgressHandler& progress, LImageBuffer& image,
+                       int targetWidth, int targetHeight) {
+  char path[260];
+  // The program ships the network; a copy in the shared folder comes first.
+  EnsureSharedFolderFile(kSuperResolutionNetworkFile, path);
+  return RunSuperResolutionWithNetwork(record, progress, image, targetWidth, targetHeight, path);
+}
+
+int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& progress,
+                                  LImageBuffer& image, int targetWidth, int targetHeight,
+                                  const char* networkPath) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  if (EstimateSuperResolutionMemory(targetWidth, targetHeight) > (GetAvailableMemory() >> 1))
+    return Fail(record, kStatusNoMemory, EffectFailed);
+  if (w <= 0 || h <= 0 || int64_t(w) * kScale > INT32_MAX / 2 || int64_t(h) * kScale > INT32_MAX / 2)
+    return Fail(record, kStatusFailed, EffectFailed);
+  const int W3 = w * kScale, H3 = h * kScale;
+  LImageBuffer tripled;
+  if (const int r = ResizeImageWithProgress(&progress, image, tripled, W3, H3, false, 1))
+    return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
+
+  LImageBuffer big, small;
+  if (!big.Create(W3, H3, PixelFormatYUV420Video) || !small.Create(w, h, PixelFormatYUV420Video) ||
+      !big.ConvertFrom(tripled) || !small.ConvertFrom(image))
+    return Fail(record, kStatusFailed, EffectFailed);
+
+  LNeuralNetwork network;
+  BuildSuperResolutionNetwork(network);
+  if (!networkPath || !networkPath[0] || !FileExists(networkPath))
+    return Fail(record, kStatusCancelled, EffectFailed);
+  if (const int r = network.Load(progress, networkPath))
+    return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
+  if (!network.IsBuilt()) return Fail(record, kStatusFailed, EffectFailed);
+
+  ImagePlanes smallPlanes, bigPlanes;
+  if (!GetImagePlanes(small, smallPlanes) || !GetImagePlanes(big, bigPlanes))
+    return Fail(record, kStatusFailed, EffectFailed);
+  const int tilesX = int(std::ceil(float(w) / float(kStep)));
+  const int tilesY = int(std::ceil(float(h) / float(kStep)));
+  const float total = float(tilesX) * float(tilesY);
+  float done = 0;
+  constexpr int kOut = kTile * kScale;
+  for (int tx = 0; tx < tilesX; ++tx) {
+    for (int ty = 0; ty < tilesY; ++ty) {
+      if (progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
+      const int x0 = kStep * tx, y0 = kStep * ty;
+      const int x1 = std::min(x0 + kTile, w), y1 = std::min(y0 + kTile, h);
+      LNeuralVector input(uint64_t(kTile) * kTile);
+      if (!input.valid) return Fail(record, kStatusFailed, EffectFailed);
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = smallPlanes.Row(0, y);
+        for (int x = x0; x < x1; ++x)
+          input.data[(y - y0) * kTile + (x - x0)] = double(row[x]) / 255.0;
+      }
+      network.Forward(input);
+      for (int Y = kTileStep3 * ty; Y < kScale * y1; ++Y) {
+        if (progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
+        const int i = Y - kTileStep3 * ty;
+        if (Y >= H3 - kMargin || (Y > kMargin && i < kMargin)) continue;
+        uint8_t* row = bigPlanes.Row(0, Y);
+        for (int X = kTileStep3 * tx; X < kScale * x1; ++X) {
+          const int j = X - kTileStep3 * tx;
+          if (X >= W3 - kMargin || (X > kMargin && j < kMargin)) continue;
+          const double v = network.GetOutputValue(uint64_t(i) * kOut + uint64_t(j)) * 255.0;
+          row[X] = v > 0 ? uint8_t(std::min(v, 255.0)) : 0;
+        }
+      }
+      done += 1;
+      progress.SetProgress(done / total);
+    }
+  }
+
+  LImageBuffer enlarged;
+  if (!enlarged.Create(W3, H3, image.GetPixelFormat()) || !enlarged.ConvertFrom(big))
+    return Fail(record, kStatusFailed, EffectFailed);
+  LImageBuffer result;
+  LDefaultProgressHandler quiet;
+  if (const int r = ResizeImageWithProgress(&quiet, enlarged, result, targetWidth, targetHeight,
+                                            false, 1))
+    return Fail(record, kStatusFailed, r);
+  LImageBuffer alpha;
+  if (const int r = ResizeImageWithProgress(&quiet, image, alpha, targetWidth, targetHeight, false,
+                                            1))
+    return Fail(record, kStatusFailed, r);
+  TakeAlpha(result, alpha);
+  result.SetResolutionX(image.GetResolutionX());
+  result.SetResolutionY(image.GetResolutionY());
+  if (!image.MoveFrom(result)) return Fail(record, kStatusFailed, EffectFailed);
+  return Fail(record, kStatusConverted, EffectDone);
 }

@@ -70,3 +70,38 @@ def write(path, layers):
     os.chmod(temp, 0o644)
     os.replace(temp, path)
     return len(data)
+
+
+def read_layers(path):
+    """The layer chunks of a network file: for each layer a list of neurons, each a dict with
+    "bias", "weights" (numpy doubles) and, when present, "norm" (mean, variance, scale, shift)."""
+    import numpy as np
+
+    data = open(path, "rb").read()
+    if data[:4] != MAGIC:
+        raise ValueError("not a network file")
+
+    def children(start, end):
+        at = start
+        while at + 12 <= end:
+            tag, kind, length = struct.unpack_from("<HHQ", data, at)
+            yield tag, kind, at + 12, at + 12 + length
+            at += 12 + length
+
+    def neuron_of(start, end):
+        n = {"norm": [None] * 4}
+        for tag, kind, s, e in children(start, end):
+            if tag == 1007:
+                n["bias"] = struct.unpack_from("<f", data, s)[0]
+            elif tag == 1006:
+                n["weights"] = np.frombuffer(data[s:e], dtype="<f8").copy()
+            elif 1101 <= tag <= 1104:
+                n["norm"][tag - 1101] = struct.unpack_from("<f", data, s)[0]
+        return n
+
+    _, _, root_start, root_end = next(children(12, len(data)))
+    layers = []
+    for tag, kind, s, e in children(root_start, root_end):
+        if tag == 2000:
+            layers.append([neuron_of(ns, ne) for t, _, ns, ne in children(s, e) if t == 2001])
+    return layers

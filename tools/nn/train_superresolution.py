@@ -70,6 +70,9 @@ def main():
     parser.add_argument("--batch", type=int, default=16)
     # The machine is shared: one thread each trains faster than three fighting for cores.
     parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--resume", help="a network file to start from")
+    parser.add_argument("--lr", type=float, default=1e-3)
+    parser.add_argument("--mse", action="store_true", help="mean squared error (PSNR) loss")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(7)
@@ -77,12 +80,20 @@ def main():
     data = pairs(trainingdata.training_images())
     print(f"{len(data)} training pictures", flush=True)
     model = make_model()
-    optimiser = torch.optim.Adam(model.parameters(), lr=1e-3)
+    if args.resume:
+        convs = [m for m in model if isinstance(m, torch.nn.Conv2d)]
+        for conv, neurons in zip(convs, nnfile.read_layers(args.resume)):
+            with torch.no_grad():
+                conv.weight.copy_(torch.tensor(np.stack([n["weights"] for n in neurons])
+                                               .reshape(conv.weight.shape)))
+                conv.bias.copy_(torch.tensor([n["bias"] for n in neurons]))
+    optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, args.steps)
     start = time.time()
     for step in range(1, args.steps + 1):
         low, high = batch(data, rng, args.batch)
-        loss = torch.nn.functional.l1_loss(model(low), high)
+        out = model(low)
+        loss = (torch.nn.functional.mse_loss if args.mse else torch.nn.functional.l1_loss)(out, high)
         optimiser.zero_grad()
         loss.backward()
         optimiser.step()

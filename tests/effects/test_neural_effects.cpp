@@ -1,0 +1,142 @@
+// Super-resolution and deblurring with the networks shipped with the program: the routes through
+// the resize step and the Unblur effect, the failure route without a network file, and the
+// quality a user sees on pictures the networks were not trained on (made here, or ImageMagick's
+// built-in pictures).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/files/LFileSystem.h"
+#include "codecs/LComponentStore.h"
+#include "conversion/options/ConversionOptions.h"
+#include "conversion/options/EffectsOptions.h"
+#include "effects/DeblurRun.h"
+#include "effects/EffectDispatchers.h"
+#include "effects/EffectsPipeline.h"
+#include "effects/ResizeStep.h"
+#include "effects/SuperResolution.h"
+#include "tests/base/SettingsTestSupport.h"
+#include "tests/effects/EffectsTestUtil.h"
+#include "tests/effects/NeuralQuality.h"
+
+namespace {
+
+using effectstest::RecordingHandler;
+using effectstest::SamePixels;
+namespace nq = neuralquality;
+
+class NeuralEffects : public qvtest::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+  }
+  void TearDown() override {
+    SetShippedResourcesFolder(nullptr);
+    unsetenv("XDG_CACHE_HOME");
+    SettingsTest::TearDown();
+  }
+
+  static EffectsOptions TripleBySuperResolution() {
+    EffectsOptions options;
+    options.resize.enabled = true;
+    options.resize.scaleApplyEffects = true;
+    options.resize.resize.scaleOptions = ResizeModePercentage;
+    options.resize.resize.percent = 300;
+    options.resize.resize.upscale = kUpscaleSuperResolution;
+    return options;
+  }
+
+  // The image enlarged three times by the pipeline's resize step; the status in *status.
+  static LImageBuffer SuperResolve(const LImageBuffer& small, int32_t* status) {
+    LImageBuffer image;
+    image.CopyFrom(small);
+    RecordingHandler progress;
+    const QVImageCodec output{};
+    const LImageBuffer none;
+    *status = ApplyEffectsToImage(progress, image, TripleBySuperResolution(), output, none, 1.0f);
+    return image;
+  }
+};
+
+TEST_F(NeuralEffects, ResizeStepEnlargesTwentyToSixtyWithTheShippedNetwork) {
+  const LImageBuffer small = nq::GeneratedPicture(20, 20, 5);
+  int32_t status = 0;
+  const LImageBuffer big = SuperResolve(small, &status);
+  EXPECT_EQ(kConversionStatusConverted, status);
+  ASSERT_EQ(60, big.GetWidth());
+  ASSERT_EQ(60, big.GetHeight());
+  EXPECT_EQ(PixelFormatBGR24, big.GetPixelFormat());
+  // The network was installed into the shared folder before use.
+  char path[260];
+  EXPECT_TRUE(EnsureSharedFolderFile(kSuperResolutionNetworkFile, path));
+  EXPECT_NE(std::string(path).find(data), std::string::npos);
+  // A real enlargement, not a blank or a copy of one corner.
+  EXPECT_GT(nq::RgbPsnr(big, nq::GaussianBlurred(big, 0.1)), 20.0);
+}
+
+TEST_F(NeuralEffects, WithoutTheNetworkFileTheRunEndsAsCancelledAndLeavesTheImage) {
+  SetShippedResourcesFolder(dir.file("nothing-shipped").c_str());
+  const LImageBuffer small = nq::GeneratedPicture(20, 20, 6);
+  LImageBuffer image;
+  image.CopyFrom(small);
+  QVResizeStepRecord record;
+  record.properties = TripleBySuperResolution().resize;
+  RecordingHandler progress;
+  EXPECT_EQ(2, ApplyResizeStep(progress, image, record));
+  EXPECT_EQ(14, record.status);
+  EXPECT_TRUE(SamePixels(small, image));
+  int32_t status = 0;
+  const LImageBuffer out = SuperResolve(small, &status);
+  EXPECT_EQ(kConversionStatusCancelled, status);
+  EXPECT_TRUE(SamePixels(small, out));
+}
+
+TEST_F(NeuralEffects, SuperResolutionBeatsCatmullRomOnLuma) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  struct Picture {
+    const char* name;
+    LImageBuffer image;
+  };
+  Picture pictures[] = {{"generated", nq::GeneratedPicture(144, 144, 21)},
+                        {"wizard:", nq::ToolPicture(convert, "wizard:", 150, 120, 144, 144)}};
+  for (Picture& picture : pictures) {
+    ASSERT_TRUE(picture.image.IsValid()) << picture.name;
+    const LImageBuffer small = nq::AreaThird(picture.image);
+    int32_t status = 0;
+    const LImageBuffer ours = SuperResolve(small, &status);
+    ASSERT_EQ(kConversionStatusConverted, status);
+    const LImageBuffer catrom = nq::CatromTriple(convert, small, dir.path());
+    ASSERT_TRUE(catrom.IsValid());
+    const double gain = nq::LumaPsnr(picture.image, ours) - nq::LumaPsnr(picture.image, catrom);
+    EXPECT_GE(gain, 0.5) << picture.name;
+  }
+}
+
+TEST_F(NeuralEffects, UnblurRaisesThePsnrOfAGaussianBlur) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  struct Picture {
+    const char* name;
+    LImageBuffer image;
+  };
+  Picture pictures[] = {{"generated", nq::GeneratedPicture(200, 200, 33)},
+                        {"wizard:", nq::ToolPicture(convert, "wizard:", 140, 100, 200, 200)}};
+  for (Picture& picture : pictures) {
+    ASSERT_TRUE(picture.image.IsValid()) << picture.name;
+    const LImageBuffer blurred = nq::GaussianBlurred(picture.image, 1.5);
+    LImageBuffer image;
+    image.CopyFrom(blurred);
+    QVUnblurFilter filter;
+    filter.properties.enabled = true;
+    filter.properties.deblurEnabled = true;
+    filter.properties.deblurAmount = 50;
+    RecordingHandler progress;
+    EXPECT_EQ(EffectDone, ApplyUnblurEffect(progress, image, filter));
+    ReleaseDeblurNetwork(filter);
+    const double gain = nq::RgbPsnr(picture.image, image) - nq::RgbPsnr(picture.image, blurred);
+    EXPECT_GE(gain, 1.0) << picture.name;
+  }
+}
+
+}  // namespace
