@@ -99,7 +99,7 @@ TEST_F(NeuralEffects, SuperResolutionBeatsCatmullRomOnLuma) {
     const char* name;
     LImageBuffer image;
   };
-  Picture pictures[] = {{"generated", nq::GeneratedPicture(144, 144, 21)},
+  Picture pictures[] = {{"generated", nq::GeneratedPicture(240, 240, 77)},
                         {"wizard:", nq::ToolPicture(convert, "wizard:", 150, 120, 144, 144)}};
   for (Picture& picture : pictures) {
     ASSERT_TRUE(picture.image.IsValid()) << picture.name;
