@@ -30,7 +30,8 @@ void QVEffectsImageThread::Post(uint32_t code) {
 }
 
 void QVEffectsImageThread::SetProgress(double value) {
-  if (value - lastProgress.load() >= 0.01) {
+  // Steps of a hundredth count even when the subtraction lands a hair below it (0.21 - 0.2).
+  if (value - lastProgress.load() >= 0.01 - 1e-9) {
     lastProgress.store(value);
     Post(kEffectsImageProgress);
   }
