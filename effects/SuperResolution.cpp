@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "base/files/LFileSystem.h"
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LComponentStore.h"
 #include "effects/EffectKernelFrame.h"
@@ -98,13 +102,19 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
       !big.ConvertFrom(tripled) || !small.ConvertFrom(image))
     return Fail(record, kStatusFailed, EffectFailed);
 
-  LNeuralNetwork network;
-  BuildSuperResolutionNetwork(network);
   if (!networkPath || !networkPath[0] || !FileExists(networkPath))
     return Fail(record, kStatusCancelled, EffectFailed);
-  if (const int r = network.Load(progress, networkPath))
-    return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
-  if (!network.IsBuilt()) return Fail(record, kStatusFailed, EffectFailed);
+  // One network per thread: the tiles of a group run at once, each thread on its own copy.
+  const int threads = std::max(1, LParallelBands::GetThreadCount());
+  std::vector<std::unique_ptr<LNeuralNetwork>> networks;
+  for (int i = 0; i < threads; ++i) {
+    auto network = std::make_unique<LNeuralNetwork>();
+    BuildSuperResolutionNetwork(*network);
+    if (const int r = network->Load(progress, networkPath))
+      return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
+    if (!network->IsBuilt()) return Fail(record, kStatusFailed, EffectFailed);
+    networks.push_back(std::move(network));
+  }
 
   ImagePlanes smallPlanes, bigPlanes;
   if (!GetImagePlanes(small, smallPlanes) || !GetImagePlanes(big, bigPlanes))
@@ -112,33 +122,80 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
   const int tilesX = int(std::ceil(float(w) / float(kStep)));
   const int tilesY = int(std::ceil(float(h) / float(kStep)));
   const float total = float(tilesX) * float(tilesY);
-  float done = 0;
-  constexpr int kOut = kTile * kScale;
-  for (int tx = 0; tx < tilesX; ++tx) {
-    for (int ty = 0; ty < tilesY; ++ty) {
-      if (progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
-      const int x0 = kStep * tx, y0 = kStep * ty;
-      const int x1 = std::min(x0 + kTile, w), y1 = std::min(y0 + kTile, h);
-      LNeuralVector input(uint64_t(kTile) * kTile);
-      if (!input.valid) return Fail(record, kStatusFailed, EffectFailed);
-      for (int y = y0; y < y1; ++y) {
-        const uint8_t* row = smallPlanes.Row(0, y);
-        for (int x = x0; x < x1; ++x)
-          input.data[(y - y0) * kTile + (x - x0)] = double(row[x]) / 255.0;
+  const int tileCount = tilesX * tilesY;
+
+  // Tiles overlap, and in the order of the run (columns outer, rows inner) a later tile
+  // overwrites what an earlier one wrote there. Each tile therefore writes only the part no later
+  // tile writes over: from its own first written column (row) up to the next tile's. That gives
+  // the same picture in any order, so the tiles of a group run in parallel.
+  const auto ownedStart = [](int t) { return t == 0 ? 0 : kTileStep3 * t + kMargin; };
+  std::mutex poolLock;
+  std::vector<LNeuralNetwork*> idle;
+  for (auto& n : networks) idle.push_back(n.get());
+  bool refused = false;
+  const auto runTile = [&](LNeuralNetwork& network, int index) {
+    const int tx = index / tilesY, ty = index % tilesY;
+    const int x0 = kStep * tx, y0 = kStep * ty;
+    const int x1 = std::min(x0 + kTile, w), y1 = std::min(y0 + kTile, h);
+    LNeuralVector input(uint64_t(kTile) * kTile);
+    if (!input.valid) {
+      std::lock_guard<std::mutex> hold(poolLock);
+      refused = true;
+      return;
+    }
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = smallPlanes.Row(0, y);
+      for (int x = x0; x < x1; ++x)
+        input.data[(y - y0) * kTile + (x - x0)] = double(row[x]) / 255.0;
+    }
+    network.Forward(input);
+    constexpr int kOut = kTile * kScale;
+    const int yEnd = std::min({kScale * y1, H3 - kMargin, ty + 1 < tilesY ? ownedStart(ty + 1) : H3});
+    const int xEnd = std::min({kScale * x1, W3 - kMargin, tx + 1 < tilesX ? ownedStart(tx + 1) : W3});
+    for (int Y = ownedStart(ty); Y < yEnd; ++Y) {
+      const int i = Y - kTileStep3 * ty;
+      uint8_t* row = bigPlanes.Row(0, Y);
+      for (int X = ownedStart(tx); X < xEnd; ++X) {
+        const int j = X - kTileStep3 * tx;
+        const double v = network.GetOutputValue(uint64_t(i) * kOut + uint64_t(j)) * 255.0;
+        row[X] = v > 0 ? uint8_t(std::min(v, 255.0)) : 0;
       }
-      network.Forward(input);
-      for (int Y = kTileStep3 * ty; Y < kScale * y1; ++Y) {
-        if (progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
-        const int i = Y - kTileStep3 * ty;
-        if (Y >= H3 - kMargin || (Y > kMargin && i < kMargin)) continue;
-        uint8_t* row = bigPlanes.Row(0, Y);
-        for (int X = kTileStep3 * tx; X < kScale * x1; ++X) {
-          const int j = X - kTileStep3 * tx;
-          if (X >= W3 - kMargin || (X > kMargin && j < kMargin)) continue;
-          const double v = network.GetOutputValue(uint64_t(i) * kOut + uint64_t(j)) * 255.0;
-          row[X] = v > 0 ? uint8_t(std::min(v, 255.0)) : 0;
+    }
+  };
+  const int group = threads * 4;
+  float done = 0;
+  for (int first = 0; first < tileCount; first += group) {
+    if (progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
+    const int count = std::min(group, tileCount - first);
+    LParallelBands::Run(count, 1, 1, [&](int from, int to) {
+      LNeuralNetwork* network = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(poolLock);
+        if (!idle.empty()) {
+          network = idle.back();
+          idle.pop_back();
         }
       }
+      // More bands at once than threads counted: that band takes a copy of its own.
+      std::unique_ptr<LNeuralNetwork> extra;
+      if (network == nullptr) {
+        extra = std::make_unique<LNeuralNetwork>();
+        BuildSuperResolutionNetwork(*extra);
+        LDefaultProgressHandler quiet;
+        if (extra->Load(quiet, networkPath) != 0 || !extra->IsBuilt()) {
+          std::lock_guard<std::mutex> hold(poolLock);
+          refused = true;
+          return;
+        }
+        network = extra.get();
+      }
+      for (int t = from; t < to; ++t) runTile(*network, first + t);
+      if (extra) return;
+      std::lock_guard<std::mutex> hold(poolLock);
+      idle.push_back(network);
+    });
+    if (refused) return Fail(record, kStatusFailed, EffectFailed);
+    for (int t = 0; t < count; ++t) {
       done += 1;
       progress.SetProgress(done / total);
     }

@@ -30,10 +30,14 @@ tool_packages=(
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
 
+# Re-training the shipped networks (tools/nn/README.md); never needed to build or test.
+training_packages=(python3-torch python3-skimage python3-numpy)
+
 want=("${build_packages[@]}")
 case "${1:-}" in
   --build-only) ;;
   --fuzz) want+=("${fuzz_packages[@]}") ;;
+  --training) want+=("${training_packages[@]}") ;;
   *) want+=("${tool_packages[@]}") ;;
 esac
 
