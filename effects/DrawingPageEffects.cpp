@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/options/EffectsOptions.h"
@@ -51,12 +50,6 @@ float ViewShareY(const LDrawingPage& page) {
 
 void ScaleRow(float m[16], int row, float factor) {
   for (int j = 0; j < 4; ++j) m[row * 4 + j] *= factor;
-}
-
-bool CropWidgetShown() {
-  char value[260] = {};
-  GetSettingString("Effects", "Show Crop Widget", "", value);
-  return value[0] != 0 && std::strcmp(value, "0") != 0;
 }
 
 LGuiColorAlpha ColourOf(int32_t rrggbb, int alpha) {
@@ -315,7 +308,7 @@ int ApplyEffectsToDrawingPage(LProgressHandler& progress, LDrawingPage& page,
 
   float x0, y0, x1, y1;
   if (options.cropAspectRatio != -1.0f) {
-    if (CropWidgetShown()) {
+    if (IsCropWidgetShown()) {
       x0 = 0, y0 = 0, x1 = page.width, y1 = page.height;
     } else {
       const float cw = (float(options.cropWidth) / 96.0f * 25.4f) / page.mmPerUnitX;

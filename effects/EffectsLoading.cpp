@@ -96,9 +96,9 @@ int ApplyFileEffects(LProgressHandler& progress, const char* path, LImageBuffer&
   const EffectsOptions& effects = options.GetFileEffects(path);
   if (!effects.HasAnyEffect()) return 2;
   LImageBuffer watermark;
-  if (effects.showImage && !effects.watermarkImagePath.IsEmpty()) {
-    if (LoadImageFileWithProgress(&progress, &watermark, effects.watermarkImagePath.CStr(), 3000) ==
-        0)
+  if (effects.showImage && !effects.watermarkImagePath.empty()) {
+    if (LoadImageFileWithProgress(&progress, &watermark, effects.watermarkImagePath.c_str(),
+                                  3000) == 0)
       return progress.IsCancelled() ? 1 : 2;
   }
   const int32_t status =

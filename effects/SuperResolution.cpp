@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/files/LFileSystem.h"
@@ -78,10 +79,11 @@ void BuildSuperResolutionNetwork(LNeuralNetwork& network) {
 
 int RunSuperResolution(QVResizeStepRecord& record, LProgressHandler& progress, LImageBuffer& image,
                        int targetWidth, int targetHeight) {
-  char path[260];
+  std::string path;
   // The program ships the network; a copy in the shared folder comes first.
   EnsureSharedFolderFile(kSuperResolutionNetworkFile, path);
-  return RunSuperResolutionWithNetwork(record, progress, image, targetWidth, targetHeight, path);
+  return RunSuperResolutionWithNetwork(record, progress, image, targetWidth, targetHeight,
+                                       path.c_str());
 }
 
 int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& progress,

@@ -69,9 +69,9 @@ TEST_F(NeuralEffects, ResizeStepEnlargesTwentyToSixtyWithTheShippedNetwork) {
   ASSERT_EQ(60, big.GetHeight());
   EXPECT_EQ(PixelFormatBGR24, big.GetPixelFormat());
   // The network was installed into the shared folder before use.
-  char path[260];
+  std::string path;
   EXPECT_TRUE(EnsureSharedFolderFile(kSuperResolutionNetworkFile, path));
-  EXPECT_NE(std::string(path).find(data), std::string::npos);
+  EXPECT_NE(path.find(data), std::string::npos);
   // A real enlargement, not a blank or a copy of one corner.
   EXPECT_GT(nq::RgbPsnr(big, nq::GaussianBlurred(big, 0.1)), 20.0);
 }
