@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "base/threads/LParallelBands.h"
 #include "effects/EffectKernelFrame.h"
 #include "effects/LevelsTables.h"
 #include "image/colour/BlendModes.h"
-#include "image/conversions/ImagePlanes.h"
-#include "image/filters/ColourWordRows.h"
-#include "image/model/PixelFormats.h"
+#include "image/filters/CurveApply.h"
 
 namespace {
 
@@ -27,41 +24,6 @@ struct LevelsTable {
 };
 
 inline int ScaleChannel(int value, int factor) { return int((uint32_t(value) * uint32_t(factor)) >> 8); }
-
-// Rows of about this many bytes run between two questions whether to stop.
-constexpr uint64_t kBlockBytes = 8 << 20;
-
-void MapRow(int format, uint8_t* p, int width, const uint8_t tables[3][256], uint32_t* words) {
-  const uint8_t* r = tables[0];
-  const uint8_t* g = tables[1];
-  const uint8_t* b = tables[2];
-  switch (format) {
-    case PixelFormatBGRA32:
-    case PixelFormatBGR24: {
-      const int step = GetPixelFormatStep(format);
-      for (int x = 0; x < width; ++x, p += step) p[0] = b[p[0]], p[1] = g[p[1]], p[2] = r[p[2]];
-      return;
-    }
-    case PixelFormatRGBA32:
-    case PixelFormatRGB24: {
-      const int step = GetPixelFormatStep(format);
-      for (int x = 0; x < width; ++x, p += step) p[0] = r[p[0]], p[1] = g[p[1]], p[2] = b[p[2]];
-      return;
-    }
-    default:
-      for (int at = 0; at < width; at += 256) {
-        const int n = std::min(256, width - at);
-        uint8_t* pixels = p + int64_t(at) * 2;
-        UnpackColourWords(format, pixels, words, n);
-        for (int i = 0; i < n; ++i) {
-          const uint32_t w = words[i];
-          words[i] = (w & 0xFF000000) | uint32_t{r[w >> 16 & 0xFF]} << 16 |
-                     uint32_t{g[w >> 8 & 0xFF]} << 8 | b[w & 0xFF];
-        }
-        PackColourWords(format, words, pixels, n);
-      }
-  }
-}
 
 }  // namespace
 
@@ -115,26 +77,8 @@ void ComputeAquaTables(int s, uint8_t tables[3][256]) {
 
 int ApplyChannelTables(LProgressHandler& progress, LImageBuffer& image,
                        const uint8_t tables[3][256]) {
-  if (progress.IsCancelled()) return EffectCancelled;
-  const int format = image.GetPixelFormat();
-  ImagePlanes planes;
-  if (!IsKernelPixelFormat(format) || !GetImagePlanes(image, planes)) return EffectFailed;
-  const int width = planes.width, height = planes.height;
-  const uint64_t rowBytes = std::max<uint64_t>(image.GetMinimumRowBytes(), 1);
-  const int blockRows =
-      int(std::clamp<uint64_t>(kBlockBytes / rowBytes, 1, uint64_t(std::max(height, 1))));
-  const int minRows = LParallelBands::MinRowsForBytes(rowBytes);
-  for (int first = 0; first < height; first += blockRows) {
-    if (first > 0 && progress.IsCancelled()) return EffectCancelled;
-    const int end = std::min(height, first + blockRows);
-    LParallelBands::Run(end - first, minRows, 1, [&](int bandFirst, int bandEnd) {
-      uint32_t words[256];
-      for (int y = first + bandFirst; y < first + bandEnd; ++y) {
-        MapRow(format, planes.Row(0, y), width, tables, words);
-      }
-    });
-  }
-  return EffectDone;
+  const uint8_t* const rows[3] = {tables[0], tables[1], tables[2]};
+  return MapChannelTables(image, rows, &progress);
 }
 
 int BlueifyKernel(const QVEffectsBlueifyProperties& settings, LProgressHandler& progress,

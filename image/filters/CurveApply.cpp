@@ -204,11 +204,6 @@ LRowWorkerPool::LRowWorkerPool(const LCurveSettings& master, const LCurveSetting
     : master(master), red(red), green(green), blue(blue) {}
 
 int LRowWorkerPool::Run(LImageBuffer& image, LProgressHandler* progress) const {
-  LDefaultProgressHandler nobody;
-  if (!progress) progress = &nobody;
-  const int format = image.GetPixelFormat();
-  ImagePlanes planes;
-  if (!IsKernelPixelFormat(format) || !GetImagePlanes(image, planes)) return 2;
   // One table per channel: its own curve, then the master.
   uint8_t composed[3][256];
   const LCurveSettings* channels[3] = {&red, &green, &blue};
@@ -216,6 +211,16 @@ int LRowWorkerPool::Run(LImageBuffer& image, LProgressHandler* progress) const {
     for (int i = 0; i < 256; ++i) composed[c][i] = master.table[channels[c]->table[i]];
   }
   const uint8_t* const tables[3] = {composed[0], composed[1], composed[2]};
+  return MapChannelTables(image, tables, progress);
+}
+
+int MapChannelTables(LImageBuffer& image, const uint8_t* const tables[3],
+                     LProgressHandler* progress) {
+  LDefaultProgressHandler nobody;
+  if (!progress) progress = &nobody;
+  const int format = image.GetPixelFormat();
+  ImagePlanes planes;
+  if (!IsKernelPixelFormat(format) || !GetImagePlanes(image, planes)) return 2;
   const int width = planes.width, height = planes.height;
   const uint64_t rowBytes = std::max<uint64_t>(image.GetMinimumRowBytes(), 1);
   const int blockRows =

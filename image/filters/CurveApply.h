@@ -61,6 +61,12 @@ class LRowWorkerPool {
 
 using CurveApplyJob = LRowWorkerPool;
 
+// Maps red, green and blue of every pixel of a working format through tables[0], [1] and [2] on
+// all cores; alpha (and format 4's spare bit) stays. Cancellation is asked before each block of
+// rows. 0 done, 1 cancelled (the blocks done stay changed), 2 no pixels or another format.
+int MapChannelTables(LImageBuffer& image, const uint8_t* const tables[3],
+                     LProgressHandler* progress);
+
 // pool.Run(image, &progress): the image is changed in place and may be partly processed unless
 // the result is 0, so callers that must not leave half an image work on a copy.
 int ApplyCurvesInParallel(LImageBuffer& image, const LRowWorkerPool& pool,

@@ -120,7 +120,7 @@ TEST_F(EffectsLoading, PreviewSizeShrinksTheSettingsToTheScreen) {
   QVImageCodec png;
   png.codec = kImageCodecPNG;
   png.outputIndex = kImageCodecPNG;
-  for (const auto [target, scaled] : {std::pair{4000, true}, std::pair{3000, false}}) {
+  for (const auto& [target, scaled] : {std::pair{4000, true}, std::pair{3000, false}}) {
     EffectsOptions options;
     options.resize.enabled = true;
     options.resize.resize.scaleOptions = ResizeModeCustomSize;

@@ -271,7 +271,7 @@ TEST_F(KernelFormats, CartoonOnFlatAndTinyPictures) {
     for (int shift = 0; shift < 24; shift += 8)
       EXPECT_NEAR(int(expected >> shift & 0xFF), int(out >> shift & 0xFF), 8);
     // Pictures too small for the edge operator: defined results, whatever fresh memory holds.
-    for (const auto [w, h] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 1}, std::pair{2, 5}}) {
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 1}, std::pair{2, 5}}) {
       uint32_t results[2];
       for (int i = 0; i < 2; ++i) {
         FillFreshMemory(i == 0 ? 0x11 : 0xEE);
