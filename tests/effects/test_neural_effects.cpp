@@ -9,16 +9,19 @@
 
 #include "base/files/LFileSystem.h"
 #include "codecs/LComponentStore.h"
+#include "codecs/builtin/BmpCodec.h"
 #include "conversion/options/ConversionOptions.h"
 #include "conversion/options/EffectsOptions.h"
 #include "effects/DeblurRun.h"
 #include "effects/EffectDispatchers.h"
 #include "effects/EffectsPipeline.h"
+#include "effects/OldPhotoDust.h"
 #include "effects/ResizeStep.h"
 #include "effects/SuperResolution.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/NeuralQuality.h"
+#include "tests/image/EffectTestUtil.h"
 
 namespace {
 
@@ -136,6 +139,30 @@ TEST_F(NeuralEffects, UnblurRaisesThePsnrOfAGaussianBlur) {
     ReleaseDeblurNetwork(filter);
     const double gain = nq::RgbPsnr(picture.image, image) - nq::RgbPsnr(picture.image, blurred);
     EXPECT_GE(gain, 1.0) << picture.name;
+  }
+}
+
+TEST_F(NeuralEffects, ShippedDustTexturesInstallDecodeAndOnlyBrighten) {
+  // The textures are stored under the catalogue's names; their content is read whatever the
+  // extension says.
+  ASSERT_TRUE(RegisterBmpCodec());
+  const LImageBuffer grey = effecttest::Filled(120, 90, 0xFF606060);
+  LImageBuffer image;
+  image.CopyFrom(grey);
+  RecordingHandler progress;
+  EXPECT_EQ(0, ApplyDustOverlay(progress, image, DustOverlayParameters{100, 1}));
+  std::string folder;
+  ASSERT_TRUE(GetSharedComponent(nullptr, "dustscratch_textures", folder));
+  for (const QVDustTexture& texture : kDustTextures) {
+    EXPECT_TRUE(FileExists((folder + "/dustscratch_textures/" + texture.fileName).c_str()))
+        << texture.fileName;
+  }
+  EXPECT_FALSE(SamePixels(image, grey));
+  for (int y = 0; y < 90; y += 7) {
+    for (int x = 0; x < 120; x += 7) {
+      const uint32_t c = effecttest::WordAt(image, x, y);
+      EXPECT_GE(c & 0xFF, 0x60u);  // screening never darkens
+    }
   }
 }
 

@@ -6,8 +6,8 @@ texture of the catalogue).
 The textures are laid over pictures with the screen blend, so black leaves a picture as it is and
 light marks brighten it: each texture is a dark field with specks, fibres, scratches, creases,
 water stains, grain, streaks or haze drawn by a seeded random generator, so the output is the
-same on every run. The files keep the catalogue's names; their content is binary PPM (P6), which
-the program's own PNM decoder reads whatever the extension.
+same on every run. The files keep the catalogue's names; their content is a 24-bit BMP, which the
+program's own decoder reads whatever the extension says (the loader goes by the content).
 
 Usage: make_dust_textures.py OUTPUT.zip [--width W --height H]
 """
@@ -103,9 +103,16 @@ def texture(name, rng, h, w):
     return np.clip(rgb + 0.5, 0, 255).astype(np.uint8)
 
 
-def ppm(rgb):
+def bmp(rgb):
+    """A 24-bit uncompressed BMP (bottom-up rows of B, G, R padded to 4 bytes)."""
+    import struct
+
     h, w = rgb.shape[:2]
-    return b"P6\n%d %d\n255\n" % (w, h) + rgb.tobytes()
+    row = (w * 3 + 3) // 4 * 4
+    pixels = b"".join(rgb[y, :, ::-1].tobytes() + b"\0" * (row - w * 3) for y in range(h - 1, -1, -1))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + pixels
 
 
 def main():
@@ -117,7 +124,7 @@ def main():
     with zipfile.ZipFile(args.output, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
         for index, name in enumerate(NAMES):
             rng = np.random.default_rng(1000 + index)
-            data = ppm(texture(name, rng, args.height, args.width))
+            data = bmp(texture(name, rng, args.height, args.width))
             info = zipfile.ZipInfo(f"dustscratch_textures/{name}.jpg", (2024, 1, 1, 0, 0, 0))
             info.external_attr = 0o644 << 16
             info.compress_type = zipfile.ZIP_DEFLATED
