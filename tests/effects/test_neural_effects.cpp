@@ -9,7 +9,6 @@
 
 #include "base/files/LFileSystem.h"
 #include "codecs/LComponentStore.h"
-#include "codecs/builtin/BmpCodec.h"
 #include "conversion/options/ConversionOptions.h"
 #include "conversion/options/EffectsOptions.h"
 #include "effects/DeblurRun.h"
@@ -145,7 +144,6 @@ TEST_F(NeuralEffects, UnblurRaisesThePsnrOfAGaussianBlur) {
 TEST_F(NeuralEffects, ShippedDustTexturesInstallDecodeAndOnlyBrighten) {
   // The textures are stored under the catalogue's names; their content is read whatever the
   // extension says.
-  ASSERT_TRUE(RegisterBmpCodec());
   const LImageBuffer grey = effecttest::Filled(120, 90, 0xFF606060);
   LImageBuffer image;
   image.CopyFrom(grey);
