@@ -15,6 +15,7 @@
 // QV_BENCH_QUICK=1 runs the picture at a quarter of the size.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
@@ -46,6 +48,14 @@ namespace nq = neuralquality;
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// Processor time of this process, all its threads.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 double Median(std::vector<double> v) {
@@ -179,23 +189,7 @@ double TimeMagick(const std::string& convert, const std::string& mpc,
 
 void NeuralFigures(const std::string& convert, const std::string& folder) {
   std::printf("\nNeural effects on pictures not used in training\n");
-  const auto superResolve = [](const LImageBuffer& small, double* seconds) {
-    LImageBuffer image;
-    image.CopyFrom(small);
-    EffectsOptions options;
-    options.resize.enabled = true;
-    options.resize.scaleApplyEffects = true;
-    options.resize.resize.scaleOptions = ResizeModePercentage;
-    options.resize.resize.percent = 300;
-    options.resize.resize.upscale = kUpscaleSuperResolution;
-    LDefaultProgressHandler progress;
-    const QVImageCodec output{};
-    const LImageBuffer none;
-    const double start = Now();
-    ApplyEffectsToImage(progress, image, options, output, none, 1.0f);
-    if (seconds) *seconds = Now() - start;
-    return image;
-  };
+  int32_t status = 0;
   struct Sample {
     std::string name;
     LImageBuffer image;
@@ -216,7 +210,7 @@ void NeuralFigures(const std::string& convert, const std::string& folder) {
     for (int y = 0; y < h; ++y)
       std::copy_n(nq::PixelAt(p.image, 0, y), size_t(w) * 3, nq::PixelAt(cut, 0, y));
     const LImageBuffer small = nq::AreaThird(cut);
-    const LImageBuffer ours = superResolve(small, nullptr);
+    const LImageBuffer ours = nq::SuperResolve(small, &status);
     double catrom = 0;
     if (!convert.empty()) {
       const LImageBuffer c = nq::CatromTriple(convert, small, folder);
@@ -244,13 +238,19 @@ void NeuralFigures(const std::string& convert, const std::string& folder) {
     megapixel.Create(1000, 1000, PixelFormatBGR24);
     megapixel.ConvertFrom(rgba);
   }
-  double seconds = 0;
-  superResolve(megapixel, &seconds);
+  // Processor seconds beside the wall clock: on a machine shared with other work the wall clock
+  // says little, and processor seconds over the cores give what an idle machine would take.
+  double start = Now(), cpu = ProcessorSeconds();
+  nq::SuperResolve(megapixel, &status);
   std::printf("  super-resolution x3 of 1 MP (1000 x 1000 -> 3000 x 3000): %.2f s per source "
-              "megapixel\n", seconds);
+              "megapixel (%.2f processor s, %u cores)\n",
+              Now() - start, ProcessorSeconds() - cpu, std::thread::hardware_concurrency());
   EffectsOptions unblur;
   unblur.unblur.enabled = true;
-  std::printf("  unblur of 1 MP: %.2f s per megapixel\n", TimeOurs(megapixel, unblur, 1));
+  start = Now(), cpu = ProcessorSeconds();
+  TimeOurs(megapixel, unblur, 1);
+  std::printf("  unblur of 1 MP: %.2f s per megapixel (%.2f processor s)\n", Now() - start,
+              ProcessorSeconds() - cpu);
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/threads/LProgressHandler.h"
+#include "conversion/options/ConversionOptions.h"
+#include "conversion/options/EffectsOptions.h"
+#include "effects/EffectsPipeline.h"
+#include "effects/SuperResolution.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "tests/support/TestSupport.h"
@@ -218,6 +223,28 @@ inline double RgbPsnr(const LImageBuffer& a, const LImageBuffer& b) {
     }
   }
   return Psnr(sum / (3.0 * w * h));
+}
+
+// Effects settings that enlarge three times through the resize step's super-resolution.
+inline EffectsOptions TripleBySuperResolution() {
+  EffectsOptions options;
+  options.resize.enabled = true;
+  options.resize.scaleApplyEffects = true;
+  options.resize.resize.scaleOptions = ResizeModePercentage;
+  options.resize.resize.percent = 300;
+  options.resize.resize.upscale = kUpscaleSuperResolution;
+  return options;
+}
+
+// The picture enlarged three times by the effects pipeline; its conversion status in *status.
+inline LImageBuffer SuperResolve(const LImageBuffer& small, int32_t* status) {
+  LImageBuffer image;
+  image.CopyFrom(small);
+  LDefaultProgressHandler progress;
+  const QVImageCodec output{};
+  const LImageBuffer none;
+  *status = ApplyEffectsToImage(progress, image, TripleBySuperResolution(), output, none, 1.0f);
+  return image;
 }
 
 }  // namespace neuralquality

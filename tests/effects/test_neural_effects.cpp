@@ -39,33 +39,12 @@ class NeuralEffects : public qvtest::SettingsTest {
     unsetenv("XDG_CACHE_HOME");
     SettingsTest::TearDown();
   }
-
-  static EffectsOptions TripleBySuperResolution() {
-    EffectsOptions options;
-    options.resize.enabled = true;
-    options.resize.scaleApplyEffects = true;
-    options.resize.resize.scaleOptions = ResizeModePercentage;
-    options.resize.resize.percent = 300;
-    options.resize.resize.upscale = kUpscaleSuperResolution;
-    return options;
-  }
-
-  // The image enlarged three times by the pipeline's resize step; the status in *status.
-  static LImageBuffer SuperResolve(const LImageBuffer& small, int32_t* status) {
-    LImageBuffer image;
-    image.CopyFrom(small);
-    RecordingHandler progress;
-    const QVImageCodec output{};
-    const LImageBuffer none;
-    *status = ApplyEffectsToImage(progress, image, TripleBySuperResolution(), output, none, 1.0f);
-    return image;
-  }
 };
 
 TEST_F(NeuralEffects, ResizeStepEnlargesTwentyToSixtyWithTheShippedNetwork) {
   const LImageBuffer small = nq::GeneratedPicture(20, 20, 5);
   int32_t status = 0;
-  const LImageBuffer big = SuperResolve(small, &status);
+  const LImageBuffer big = nq::SuperResolve(small, &status);
   EXPECT_EQ(kConversionStatusConverted, status);
   ASSERT_EQ(60, big.GetWidth());
   ASSERT_EQ(60, big.GetHeight());
@@ -84,13 +63,13 @@ TEST_F(NeuralEffects, WithoutTheNetworkFileTheRunEndsAsCancelledAndLeavesTheImag
   LImageBuffer image;
   image.CopyFrom(small);
   QVResizeStepRecord record;
-  record.properties = TripleBySuperResolution().resize;
+  record.properties = nq::TripleBySuperResolution().resize;
   RecordingHandler progress;
   EXPECT_EQ(2, ApplyResizeStep(progress, image, record));
   EXPECT_EQ(14, record.status);
   EXPECT_TRUE(SamePixels(small, image));
   int32_t status = 0;
-  const LImageBuffer out = SuperResolve(small, &status);
+  const LImageBuffer out = nq::SuperResolve(small, &status);
   EXPECT_EQ(kConversionStatusCancelled, status);
   EXPECT_TRUE(SamePixels(small, out));
 }
@@ -107,7 +86,7 @@ TEST_F(NeuralEffects, SuperResolutionBeatsCatmullRomOnLuma) {
     ASSERT_TRUE(picture.image.IsValid()) << picture.name;
     const LImageBuffer small = nq::AreaThird(picture.image);
     int32_t status = 0;
-    const LImageBuffer ours = SuperResolve(small, &status);
+    const LImageBuffer ours = nq::SuperResolve(small, &status);
     ASSERT_EQ(kConversionStatusConverted, status);
     const LImageBuffer catrom = nq::CatromTriple(convert, small, dir.path());
     ASSERT_TRUE(catrom.IsValid());
