@@ -77,7 +77,7 @@ void LoadDustTexture(const DustOverlayParameters& parameters, LImageBuffer& out,
   const std::string path = GetDustTexturePath(parameters.texture);
   if (path.empty() || !FileExists(path.c_str())) return;
   // The content decides the decoder: texture archives do not always hold what the names say
-  // (the textures shipped with the program are binary PPM under the catalogue's names).
+  // (the textures shipped with the program are BMP files under the catalogue's names).
   LImageBuffer texture;
   int32_t id = -1;
   const int fd = OpenImageFileShared(path.c_str(), 3000);
