@@ -22,7 +22,9 @@ tool_packages=(
   imagemagick ffmpeg libxml2-utils openssl python3
   tzdata locales
   fontconfig
-  qpdf poppler-utils
+  qpdf poppler-utils ghostscript
+  # ILBM pictures written and shown by an independent implementation.
+  netpbm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
@@ -35,7 +37,7 @@ fuzz_packages=(clang libclang-rt-14-dev)
 training_packages=(python3-torch python3-skimage python3-numpy)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
-bench_packages=(libvips-dev)
+bench_packages=(libvips-dev libmagickwand-6.q16-dev)
 
 want=("${build_packages[@]}")
 case "${1:-}" in
