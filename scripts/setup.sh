@@ -25,6 +25,8 @@ tool_packages=(
   tzdata locales
   fontconfig
   qpdf poppler-utils
+  # A second reader of the built-in codecs' formats (BMP, DDS, PSD).
+  python3-pil
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
