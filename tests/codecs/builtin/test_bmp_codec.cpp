@@ -1073,3 +1073,78 @@ TEST_F(BmpWithMagick, ReadsMagickFiles) {
 }
 
 }  // namespace
+
+// Files that other readers accept and that we once refused or misread, side by side with
+// ImageMagick and Pillow, each where it reads the file at all (ImageMagick refuses OS/2 palettes
+// cut short and 16-byte headers, Pillow alpha bit fields in 56-byte headers). Pixels a stream
+// leaves out are transparent here and the reader's own fill there, so only drawn pixels count.
+TEST_F(BmpWithMagick, OtherReadersAgreeOnFilesTheyAccept) {
+  const std::string convert = qvtest::FindTool("convert");
+  const std::string python = qvtest::FindTool("python3");
+  const bool pillow =
+      !python.empty() && qvtest::RunTool({python, "-c", "import PIL"}).exitCode == 0;
+  if (convert.empty() && !pillow) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+  const std::vector<uint32_t> four = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  auto rle8 = [&](Bytes stream) {
+    return Dib().Width(4).Height(2).Bits(8).Compression(1).ColorsUsed(4).Palette(four).Pixels(
+        std::move(stream));
+  };
+  struct Case {
+    const char* what;
+    Dib dib;
+    bool magick, pillow;
+    int tolerance;  // ImageMagick widens 4-bit values by a shift, we by rounding (x 17)
+  };
+  const Case cases[] = {
+      {"24 bits with 300 palette entries",
+       Dib().Width(2).Height(1).ColorsUsed(300).Palette(std::vector<uint32_t>(300, 7)).Pixels(
+           Rows(24, 2, {0x123456, 0xABCDEF})),
+       true, true, 0},
+      {"OS/2 palette of 3 of 256 entries",
+       Dib().HeaderSize(12).Width(3).Height(1).Bits(8).Palette({0x102030, 0x405060, 0x708090})
+           .Pixels(Rows(8, 3, {2, 0, 1})),
+       false, true, 0},
+      {"RLE8 delta", rle8({2, 1, 0, 2, 1, 1, 1, 2, 0, 1}), true, false, 0},
+      {"RLE8 end of line early", rle8({2, 1, 0, 0, 1, 2, 0, 0, 0, 1}), true, true, 0},
+      {"A4R4G4B4",
+       Dib().HeaderSize(56).Width(3).Height(2).Bits(16).Compression(3)
+           .Masks({0x0F00, 0x00F0, 0x000F, 0xF000})
+           .Pixels(Rows(16, 3, {0x7F00, 0xF0F8, 0x1234, 0x8421, 0xFFFF, 0x0ABC})),
+       true, false, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = c.dib.BmpBytes();
+    const std::string path = dir.file("accepted.bmp");
+    ASSERT_TRUE(qvtest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+    LImageBuffer ours;
+    ASSERT_EQ(Decode(bytes, kImageCodecBMP, &ours), 0);
+    const std::vector<uint32_t> got = AllPixels(ours);
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> references;
+    if (c.magick && !convert.empty()) references.push_back({"ImageMagick", MagickPixels(convert, path)});
+    if (c.pillow && pillow) {
+      const qvtest::ToolResult r = qvtest::RunTool(
+          {python, "-c",
+           "import sys\nfrom PIL import Image\n"
+           "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())",
+           path});
+      EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+      std::vector<uint32_t> words;
+      for (size_t i = 0; i + 3 < r.output.size(); i += 4) {
+        const auto* p = reinterpret_cast<const uint8_t*>(r.output.data() + i);
+        words.push_back(uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+      }
+      references.push_back({"Pillow", words});
+    }
+    for (const auto& [reader, theirs] : references) {
+      ASSERT_EQ(theirs.size(), got.size()) << reader;
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (c.dib.compression == 1 && got[i] >> 24 == 0) continue;  // left out by the stream
+        for (int ch = 0; ch < 32; ch += 8) {
+          EXPECT_LE(std::abs(int(got[i] >> ch & 0xFF) - int(theirs[i] >> ch & 0xFF)), c.tolerance)
+              << reader << " pixel " << i << ": " << std::hex << got[i] << " vs " << theirs[i];
+        }
+      }
+    }
+  }
+}
