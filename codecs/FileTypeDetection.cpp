@@ -442,8 +442,8 @@ bool IsTgaHeader(const uint8_t* h, uint64_t length, uint64_t size) {
   if (mapType > 1 || (type & ~uint8_t{8}) != kind || kind < 1 || kind > 3) return false;
   if (kind == 1 && mapType != 1) return false;
   if (mapType == 1) {
-    if (mapLength == 0 || (entryBits != 15 && entryBits != 16 && entryBits != 24 &&
-                           entryBits != 32)) {
+    if (mapLength == 0 ||
+        (entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32)) {
       return false;
     }
   } else if (mapLength != 0) {
@@ -510,7 +510,9 @@ int DetectInHeadAndTail(const uint8_t* head, const uint8_t* tail, uint64_t lengt
     return Found(kFileTypeTgaFooter, 0x08, "TGA", flags, extensions);
   }
   // Last, as a TGA header has no signature at all.
-  if (IsTgaHeader(head, length, size)) return Found(kFileTypeTgaFooter, 0x08, "TGA", flags, extensions);
+  if (IsTgaHeader(head, length, size)) {
+    return Found(kFileTypeTgaFooter, 0x08, "TGA", flags, extensions);
+  }
   return kFileTypeUnknown;
 }
 

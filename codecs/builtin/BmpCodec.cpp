@@ -362,8 +362,7 @@ int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDat
   }
   // The image is made only when the bytes left can describe it.
   if (!in.Holds(LeastPixelBytes(dib))) return 2;
-  const bool runLength =
-      dib.compression == kCompressionRLE8 || dib.compression == kCompressionRLE4;
+  const bool runLength = dib.compression == kCompressionRLE8 || dib.compression == kCompressionRLE4;
   // Run-length streams may leave pixels out, which stay transparent.
   const bool alpha = dib.bits == 32 || dib.masks[3].IsSet() || runLength;
   if (!out->Create(dib.width, dib.height, alpha ? PixelFormatBGRA32 : PixelFormatBGR24) ||

@@ -48,11 +48,11 @@ bool SetDxgiPixels(uint32_t format, DdsLayout* layout) {
     uint32_t masks[4];
   };
   static constexpr Masks kFormats[] = {
-      {{27, 28, 29}, 32, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},        // R8G8B8A8
-      {{87, 90, 91}, 32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},        // B8G8R8A8
-      {{88, 92, 93}, 32, false, {0xFF0000, 0xFF00, 0xFF, 0}},                // B8G8R8X8
-      {{85, 85, 85}, 16, false, {0xF800, 0x07E0, 0x001F, 0}},                // B5G6R5
-      {{86, 86, 86}, 16, true, {0x7C00, 0x03E0, 0x001F, 0x8000}},            // B5G5R5A1
+      {{27, 28, 29}, 32, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},  // R8G8B8A8
+      {{87, 90, 91}, 32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},  // B8G8R8A8
+      {{88, 92, 93}, 32, false, {0xFF0000, 0xFF00, 0xFF, 0}},          // B8G8R8X8
+      {{85, 85, 85}, 16, false, {0xF800, 0x07E0, 0x001F, 0}},          // B5G6R5
+      {{86, 86, 86}, 16, true, {0x7C00, 0x03E0, 0x001F, 0x8000}},      // B5G5R5A1
   };
   for (const Masks& m : kFormats) {
     if (format != m.formats[0] && format != m.formats[1] && format != m.formats[2]) continue;
@@ -334,7 +334,9 @@ int DecodeDds(CodecByteSource& in, LImageDecodeRequest* request) {
 
 }  // namespace
 
-void DecodeDdsDxt1(const uint8_t block[8], uint8_t rgba[64]) { DecodeColourBlock(block, true, rgba); }
+void DecodeDdsDxt1(const uint8_t block[8], uint8_t rgba[64]) {
+  DecodeColourBlock(block, true, rgba);
+}
 
 void DecodeDdsDxt3(const uint8_t block[16], uint8_t rgba[64]) {
   DecodeColourBlock(block + 8, false, rgba);

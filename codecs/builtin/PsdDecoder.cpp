@@ -138,7 +138,7 @@ struct PsdResources {
   // transparency of the merged image is never among them.
   bool describesChannels = false;
   uint32_t describedChannels = 0;
-  bool realMergedImage = true;  // false: the merged image is a white stand-in
+  bool realMergedImage = true;    // false: the merged image is a white stand-in
   int32_t transparentIndex = -1;  // indexed documents: the palette entry that is transparent
 };
 
@@ -439,7 +439,8 @@ int ReadPsdPlanes(const PsdPlaneJob& job, PsdChannelLocator& locator, LImageBuff
   // Rows of the channel set aside, for as many rows as are read at a time.
   LArray<uint8_t> kept;
   auto keepRows = [&](uint64_t rows) {
-    return !job.keepsBlack || kept.Allocate(CheckedByteCount(rows, static_cast<uint64_t>(job.width)));
+    return !job.keepsBlack ||
+           kept.Allocate(CheckedByteCount(rows, static_cast<uint64_t>(job.width)));
   };
 
   if (n == 1) {
@@ -787,8 +788,7 @@ int ReadPsdLayerSection(CodecByteSource& in, const PsdHeader& header,
   if (layers->count == 0 && !layers->mergedTransparency) {
     uint32_t maskLength;
     if (in.Seek(SaturatingAdd(infoStart, infoLength)) && in.ReadBE32(&maskLength) &&
-        in.Seek(SaturatingAdd(in.Tell(), maskLength)) &&
-        FindPsdTaggedLayerInfo(in, header, end)) {
+        in.Seek(SaturatingAdd(in.Tell(), maskLength)) && FindPsdTaggedLayerInfo(in, header, end)) {
       // What the block holds is read as the layer info, with no more faults allowed than there.
       layers->Reset();
       if (ReadPsdLayerInfo(in, header, request, layers) != 0) layers->Reset();
@@ -988,8 +988,8 @@ void ClipToBaseLayer(LImageBuffer& layer, int64_t layerX, int64_t layerY, const 
 // source over, with the layer's opacity applied to its alpha. The composite starts transparent,
 // so colours are weighed by both alphas: out alpha = s + d (1 - s), out colour = (S s + D d
 // (1 - s)) / out alpha, rounded.
-void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& composite,
-                   int64_t x, int64_t y) {
+void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& composite, int64_t x,
+                   int64_t y) {
   const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
   const int64_t right = std::min<int64_t>(x + layer.GetWidth(), composite.GetWidth());
   const int64_t bottom = std::min<int64_t>(y + layer.GetHeight(), composite.GetHeight());
@@ -1008,8 +1008,8 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& com
           const int64_t docY = top + row;
           const uint8_t* s = source + static_cast<uint64_t>(docY - y) * sourceStride +
                              static_cast<uint64_t>(left - x) * step;
-          uint8_t* d = target + static_cast<uint64_t>(docY) * targetStride +
-                       static_cast<uint64_t>(left) * 4;
+          uint8_t* d =
+              target + static_cast<uint64_t>(docY) * targetStride + static_cast<uint64_t>(left) * 4;
           for (int i = 0; i < width; ++i, s += step, d += 4) {
             const uint32_t sa = ((hasAlpha ? s[3] : 255u) * opacity + 127) / 255;
             if (sa == 0) continue;
@@ -1133,7 +1133,8 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
       extra > 0 &&
       (layers.mergedTransparency ||
        (resources.describesChannels && static_cast<uint32_t>(extra) > resources.describedChannels));
-  int format = ChoosePsdPixelFormat(header.colorMode, header.depth, colours + (transparency ? 1 : 0));
+  int format =
+      ChoosePsdPixelFormat(header.colorMode, header.depth, colours + (transparency ? 1 : 0));
   // An indexed document may name one palette entry transparent instead.
   if (header.colorMode == kModeIndexed && resources.transparentIndex >= 0) {
     palette[4 * resources.transparentIndex + 3] = 0;

@@ -182,21 +182,20 @@ void MattePlanesOnWhite(PsdPlanes& planes) {
   const uint64_t width = static_cast<uint64_t>(planes.width);
   const uint64_t planeSize = width * static_cast<uint64_t>(planes.height);
   uint8_t* raw = planes.raw.Get();
-  LParallelBands::Run(planes.height, LParallelBands::MinRowsForBytes(4 * width), 1,
-                      [&](int first, int end) {
-                        const uint64_t from = static_cast<uint64_t>(first) * width;
-                        const uint64_t to = static_cast<uint64_t>(end) * width;
-                        const uint8_t* alpha = raw + 3 * planeSize;
-                        for (int k = 0; k < 3; ++k) {
-                          uint8_t* colour = raw + static_cast<uint64_t>(k) * planeSize;
-                          for (uint64_t i = from; i < to; ++i) {
-                            const uint32_t a = alpha[i];
-                            if (a == 255) continue;
-                            colour[i] = static_cast<uint8_t>(
-                                (colour[i] * a + 255 * (255 - a) + 127) / 255);
-                          }
-                        }
-                      });
+  LParallelBands::Run(
+      planes.height, LParallelBands::MinRowsForBytes(4 * width), 1, [&](int first, int end) {
+        const uint64_t from = static_cast<uint64_t>(first) * width;
+        const uint64_t to = static_cast<uint64_t>(end) * width;
+        const uint8_t* alpha = raw + 3 * planeSize;
+        for (int k = 0; k < 3; ++k) {
+          uint8_t* colour = raw + static_cast<uint64_t>(k) * planeSize;
+          for (uint64_t i = from; i < to; ++i) {
+            const uint32_t a = alpha[i];
+            if (a == 255) continue;
+            colour[i] = static_cast<uint8_t>((colour[i] * a + 255 * (255 - a) + 127) / 255);
+          }
+        }
+      });
 }
 
 }  // namespace

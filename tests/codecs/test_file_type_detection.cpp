@@ -66,8 +66,8 @@ const Bytes kTgaFooter = Bytes("TRUEVISION-XFILE.") + '\0';
 Bytes PcxHeader(int bits, int planes) {
   Bytes h(128, '\0');
   h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = static_cast<char>(bits);
-  h[8] = 3, h[10] = 1;   // xMax, yMax
-  h[12] = h[14] = 72;    // dots per inch
+  h[8] = 3, h[10] = 1;  // xMax, yMax
+  h[12] = h[14] = 72;   // dots per inch
   h[65] = static_cast<char>(planes);
   h[66] = static_cast<char>((4 * bits + 7) / 8);
   return h + Bytes(16, 'p');
@@ -138,8 +138,7 @@ std::vector<SignatureCase> SignatureCases() {
       {"tga with an identification field", TgaHeader(5, 0, 2, 32, 3, 2), 0, 0x08, ".TGA|"},
       {"tga grey", TgaHeader(0, 0, 3, 8, 3, 2), 0, 0x08, ".TGA|"},
       {"tga colour-mapped", TgaHeader(0, 1, 1, 8, 3, 2), 0, 0x08, ".TGA|"},
-      {"tga run-length", TgaHeader(0, 0, 10, 24, 200, 2, false) + Bytes(16, 'r'), 0, 0x08,
-       ".TGA|"},
+      {"tga run-length", TgaHeader(0, 0, 10, 24, 200, 2, false) + Bytes(16, 'r'), 0, 0x08, ".TGA|"},
       {"tga header with too little data", TgaHeader(0, 0, 2, 24, 30, 20, false) + Bytes(99, 'x'),
        -1, 0, ""},
       {"tga depth 12", TgaHeader(0, 0, 2, 12, 3, 2), -1, 0, ""},
@@ -176,8 +175,7 @@ std::vector<SignatureCase> SignatureCases() {
       {"pgm binary after a space", "P5 3 2 255\n" + Bytes(6, 'a'), 72, 0x08, ".PGM|"},
       {"pgm text", "P2\r\n3 2\r\n255\r\n1 2 3 4 5 6\n", 72, 0x08, ".PGM|"},
       {"ppm", "P6\n1 1\n255\nabc", 148, 0x08, ".PPM|"},
-      {"ppm text with a comment", "P3 # made by hand\n# more\n1 1 255 1 2 3\n", 148, 0x08,
-       ".PPM|"},
+      {"ppm text with a comment", "P3 # made by hand\n# more\n1 1 255 1 2 3\n", 148, 0x08, ".PPM|"},
       {"pbm", "P4\t8 1\n\xAA", 147, 0x08, ".PBM|"},
       {"pbm text", "P1\f2 1 0 1", 147, 0x08, ".PBM|"},
       {"p7 is no netpbm image here", "P7\nWIDTH 1\n", -1, 0, ""},

@@ -221,11 +221,11 @@ inline std::vector<uint8_t> ReadWithConvert(const std::string& convert, const st
 // when it fails. python is Debian's python3.
 inline std::vector<uint8_t> ReadWithPillow(const std::string& python, const std::string& path,
                                            int width, int height) {
-  const qvtest::ToolResult run = qvtest::RunTool(
-      {python, "-c",
-       "import sys\nfrom PIL import Image\n"
-       "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())",
-       path});
+  const qvtest::ToolResult run =
+      qvtest::RunTool({python, "-c",
+                       "import sys\nfrom PIL import Image\n"
+                       "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())",
+                       path});
   if (run.exitCode != 0 || run.output.size() != size_t(width) * height * 4) return {};
   return std::vector<uint8_t>(run.output.begin(), run.output.end());
 }

@@ -285,7 +285,8 @@ TEST_F(BmpCodec, RefusesBadInput) {
       // Fewer bytes than a stream drawing every pixel needs: not believed.
       {"stream too short for the image", rle(8, {4, 1, 0, 0, 4, 1})},
       {"RLE index beyond the palette", rle(8, {4, 3, 0, 0, 4, 1, 0, 0, 0, 1})},
-      {"RLE4 absolute run past the padded row", rle(4, {0, 9, 0x11, 0x11, 0x11, 0x11, 0x10, 0, 0, 1})},
+      {"RLE4 absolute run past the padded row",
+       rle(4, {0, 9, 0x11, 0x11, 0x11, 0x11, 0x10, 0, 0, 1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -527,14 +528,23 @@ TEST_F(BmpCodec, DecodesEveryDepth) {
        {0x123456, 0xABCDEF}},
       // A palette that a 24-bit image does not use may have any length.
       {"24 bits with 300 palette entries",
-       Dib().Width(2).Height(1).ColorsUsed(300).Palette(std::vector<uint32_t>(300, 7)).Pixels(
-           Rows(24, 2, {0x123456, 0xABCDEF})),
+       Dib()
+           .Width(2)
+           .Height(1)
+           .ColorsUsed(300)
+           .Palette(std::vector<uint32_t>(300, 7))
+           .Pixels(Rows(24, 2, {0x123456, 0xABCDEF})),
        1,
        {0x123456, 0xABCDEF}},
       // Of more than 256 entries an 8-bit image uses the first 256.
       {"8 bits with 300 palette entries",
-       Dib().Width(2).Height(1).Bits(8).ColorsUsed(300).Palette(std::vector<uint32_t>(300, 7)).Pixels(
-           Rows(8, 2, {255, 0})),
+       Dib()
+           .Width(2)
+           .Height(1)
+           .Bits(8)
+           .ColorsUsed(300)
+           .Palette(std::vector<uint32_t>(300, 7))
+           .Pixels(Rows(8, 2, {255, 0})),
        1,
        {7, 7}},
       // A 52-byte header holds the three colour masks.
@@ -631,12 +641,20 @@ TEST_F(BmpCodec, RunLengthLeavesPixelsOut) {
   const Case cases[] = {
       {"delta", 8, 4, 2, {2, 1, 0, 2, 1, 1, 1, 2, 0, 1}, {1, 1, T, T, T, T, T, 2}},
       {"delta straight up", 8, 4, 2, {2, 1, 0, 2, 0, 1, 2, 3, 0, 1}, {1, 1, T, T, T, T, 3, 3}},
-      {"4-bit delta", 4, 8, 2, {4, 0x12, 0, 2, 2, 1, 2, 0x33, 0, 1},
+      {"4-bit delta",
+       4,
+       8,
+       2,
+       {4, 0x12, 0, 2, 2, 1, 2, 0x33, 0, 1},
        {1, 2, 1, 2, T, T, T, T, T, T, T, T, T, T, 3, 3}},
       {"end of line early", 8, 4, 2, {2, 1, 0, 0, 1, 2, 0, 0, 0, 1}, {1, 1, T, T, 2, T, T, T}},
       {"end of bitmap early", 8, 4, 2, {3, 3, 0, 1, 0, 0, 0, 0}, {3, 3, 3, T, T, T, T, T}},
       {"no end of bitmap", 8, 4, 2, {4, 1, 0, 0, 0, 4, 2, 3}, {1, 1, 1, 1, 2, 3, T, T}},
-      {"4-bit run cut short", 4, 4, 2, {2, 0x12, 0, 0, 2, 0x33, 0, 4, 0x12},
+      {"4-bit run cut short",
+       4,
+       4,
+       2,
+       {2, 0x12, 0, 0, 2, 0x33, 0, 4, 0x12},
        {1, 2, T, T, 3, 3, 1, 2}},
   };
   for (const Case& c : cases) {
@@ -681,9 +699,13 @@ TEST_F(BmpCodec, PalettesEndAtThePixelData) {
   const std::vector<uint32_t> three = {0x102030, 0x405060, 0x708090};
   for (uint32_t headerSize : {12u, 40u}) {
     SCOPED_TRACE(headerSize);
-    const Dib dib =
-        Dib().HeaderSize(headerSize).Width(3).Height(1).Bits(8).Palette(three).Pixels(
-            Rows(8, 3, {2, 0, 1}));
+    const Dib dib = Dib()
+                        .HeaderSize(headerSize)
+                        .Width(3)
+                        .Height(1)
+                        .Bits(8)
+                        .Palette(three)
+                        .Pixels(Rows(8, 3, {2, 0, 1}));
     LImageBuffer out;
     ASSERT_EQ(Decode(dib.BmpBytes(), kImageCodecBMP, &out), 0);
     EXPECT_EQ(AllPixels(out), (std::vector<uint32_t>{0xFF708090, 0xFF102030, 0xFF405060}));
@@ -1097,17 +1119,31 @@ TEST_F(BmpWithMagick, OtherReadersAgreeOnFilesTheyAccept) {
   };
   const Case cases[] = {
       {"24 bits with 300 palette entries",
-       Dib().Width(2).Height(1).ColorsUsed(300).Palette(std::vector<uint32_t>(300, 7)).Pixels(
-           Rows(24, 2, {0x123456, 0xABCDEF})),
+       Dib()
+           .Width(2)
+           .Height(1)
+           .ColorsUsed(300)
+           .Palette(std::vector<uint32_t>(300, 7))
+           .Pixels(Rows(24, 2, {0x123456, 0xABCDEF})),
        true, true, 0},
       {"OS/2 palette of 3 of 256 entries",
-       Dib().HeaderSize(12).Width(3).Height(1).Bits(8).Palette({0x102030, 0x405060, 0x708090})
+       Dib()
+           .HeaderSize(12)
+           .Width(3)
+           .Height(1)
+           .Bits(8)
+           .Palette({0x102030, 0x405060, 0x708090})
            .Pixels(Rows(8, 3, {2, 0, 1})),
        false, true, 0},
       {"RLE8 delta", rle8({2, 1, 0, 2, 1, 1, 1, 2, 0, 1}), true, false, 0},
       {"RLE8 end of line early", rle8({2, 1, 0, 0, 1, 2, 0, 0, 0, 1}), true, true, 0},
       {"A4R4G4B4",
-       Dib().HeaderSize(56).Width(3).Height(2).Bits(16).Compression(3)
+       Dib()
+           .HeaderSize(56)
+           .Width(3)
+           .Height(2)
+           .Bits(16)
+           .Compression(3)
            .Masks({0x0F00, 0x00F0, 0x000F, 0xF000})
            .Pixels(Rows(16, 3, {0x7F00, 0xF0F8, 0x1234, 0x8421, 0xFFFF, 0x0ABC})),
        true, false, 15},
@@ -1121,7 +1157,9 @@ TEST_F(BmpWithMagick, OtherReadersAgreeOnFilesTheyAccept) {
     ASSERT_EQ(Decode(bytes, kImageCodecBMP, &ours), 0);
     const std::vector<uint32_t> got = AllPixels(ours);
     std::vector<std::pair<std::string, std::vector<uint32_t>>> references;
-    if (c.magick && !convert.empty()) references.push_back({"ImageMagick", MagickPixels(convert, path)});
+    if (c.magick && !convert.empty()) {
+      references.push_back({"ImageMagick", MagickPixels(convert, path)});
+    }
     if (c.pillow && pillow) {
       const qvtest::ToolResult r = qvtest::RunTool(
           {python, "-c",

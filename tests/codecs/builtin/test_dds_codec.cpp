@@ -251,21 +251,29 @@ TEST(DdsDecode, OtherLayouts) {
     int bits;
     std::vector<uint8_t> firstTexels;  // R, G, B, A of the first two
   } cases[] = {
-      {"DX10 BC1", Header(4, 4, "DX10") + Dx10(71) + block, 0,
-       std::vector<uint8_t>(bc1, bc1 + 8)},
-      {"DX10 R8G8B8A8", Header(2, 1, "DX10") + Dx10(28) + "\x01\x02\x03\x04\x05\x06\x07\x08", 32,
+      {"DX10 BC1", Header(4, 4, "DX10") + Dx10(71) + block, 0, std::vector<uint8_t>(bc1, bc1 + 8)},
+      {"DX10 R8G8B8A8",
+       Header(2, 1, "DX10") + Dx10(28) + "\x01\x02\x03\x04\x05\x06\x07\x08",
+       32,
        {1, 2, 3, 4, 5, 6, 7, 8}},
-      {"DX10 B8G8R8X8", Header(2, 1, "DX10") + Dx10(88) + "\x01\x02\x03\x04\x05\x06\x07\x08", 32,
+      {"DX10 B8G8R8X8",
+       Header(2, 1, "DX10") + Dx10(88) + "\x01\x02\x03\x04\x05\x06\x07\x08",
+       32,
        {3, 2, 1, 255, 7, 6, 5, 255}},
       {"BC4", Header(4, 4, "ATI1") + bc4, 0, {218, 218, 218, 255, 0, 0, 0, 255}},
       {"BC4U", Header(4, 4, "BC4U") + bc4, 0, {218, 218, 218, 255, 0, 0, 0, 255}},
       // Red from the first half, green from the second, blue 0.
-      {"BC5", Header(4, 4, "ATI2") + bc4 + Bytes("\x64\x32\x00\x00\x00\x00\x00\x00", 8), 0,
+      {"BC5",
+       Header(4, 4, "ATI2") + bc4 + Bytes("\x64\x32\x00\x00\x00\x00\x00\x00", 8),
+       0,
        {218, 100, 0, 255, 0, 100, 0, 255}},
-      {"grey", GreyHeader(2, 1, 8, false, {0xFF, 0, 0, 0}) + "\x4D\x80", 8,
+      {"grey",
+       GreyHeader(2, 1, 8, false, {0xFF, 0, 0, 0}) + "\x4D\x80",
+       8,
        {77, 77, 77, 255, 128, 128, 128, 255}},
       {"grey with alpha",
-       GreyHeader(1, 1, 16, true, {0xFF, 0, 0, 0xFF00}) + "\x4D\x63", 16,
+       GreyHeader(1, 1, 16, true, {0xFF, 0, 0, 0xFF00}) + "\x4D\x63",
+       16,
        {77, 77, 77, 99}},
   };
   for (auto& c : cases) {
@@ -299,8 +307,7 @@ TEST(DdsPillow, SameTexels) {
     ASSERT_EQ(ours.result, 0);
     EXPECT_EQ(Rgba(ours.image), ReadWithPillow(python, path, w, h));
   }
-  const Bytes grey =
-      GreyHeader(w, h, 16, true, {0xFF, 0, 0, 0xFF00}) + VariedBlocks(w * h, 2, 3);
+  const Bytes grey = GreyHeader(w, h, 16, true, {0xFF, 0, 0, 0xFF00}) + VariedBlocks(w * h, 2, 3);
   const std::string path = dir.file("grey.dds");
   ASSERT_TRUE(qvtest::WriteFile(path, grey));
   Decoded ours = DecodeBoth(DecodeDDSImage, grey);

@@ -144,7 +144,8 @@ struct TestDoc {
           Append(data, coded);
         }
         info.insert(info.end(), layer.signature, layer.signature + 4);
-        info.insert(info.end(), {'n', 'o', 'r', 'm', layer.opacity, layer.clipping, layer.flags, 0});
+        info.insert(info.end(),
+                    {'n', 'o', 'r', 'm', layer.opacity, layer.clipping, layer.flags, 0});
         const std::string name = "L" + std::to_string(l);
         Bytes extra;
         Put(extra, 0, 4);
@@ -392,7 +393,8 @@ TEST(PsdDecode, ColourModesAndDepths) {
     TestDoc doc = RgbDoc(w, h, 4);
     doc.planes[0][0] = Matte(0, 100), doc.planes[1][0] = Matte(60, 100),
     doc.planes[2][0] = Matte(120, 100);
-    cases.push_back({"RGB with an unflagged fourth channel", doc, PixelFormatBGR24, 32, 0xFF9BB3CA});
+    cases.push_back(
+        {"RGB with an unflagged fourth channel", doc, PixelFormatBGR24, 32, 0xFF9BB3CA});
     FlagTransparency(doc);
     cases.push_back({"RGB with transparency", doc, PixelFormatBGRA32, 32, 0x64003D78});
     doc = RgbDoc(w, h, 5);
@@ -400,15 +402,15 @@ TEST(PsdDecode, ColourModesAndDepths) {
     doc.planes[2][0] = Matte(120, 100);
     doc.planes[4] = Flat(w, h, 9);  // a saved selection, never read
     FlagTransparency(doc);
-    cases.push_back({"RGB with transparency and a fifth channel", doc, PixelFormatBGRA32, 40,
-                     0x64003D78});
+    cases.push_back(
+        {"RGB with transparency and a fifth channel", doc, PixelFormatBGRA32, 40, 0x64003D78});
     // Resources that name fewer channels than there are beyond the colours: the first is the
     // unnamed transparency.
     doc.layers.clear();
     doc.negativeCount = false;
     doc.resources = ChannelNames({"Alpha 1"});
-    cases.push_back({"RGB with transparency and a named selection", doc, PixelFormatBGRA32, 40,
-                     0x64003D78});
+    cases.push_back(
+        {"RGB with transparency and a named selection", doc, PixelFormatBGRA32, 40, 0x64003D78});
     doc.resources = ChannelNames({"Alpha 1", "Alpha 2"});
     cases.push_back({"RGB with two named selections", doc, PixelFormatBGR24, 40, 0xFF9BB3CA});
     // Display information (13 bytes a channel after a version) describes a spot channel.
@@ -451,8 +453,8 @@ TEST(PsdDecode, ColourModesAndDepths) {
     doc.resources = Resource(1047, {0, 7});
     cases.push_back({"indexed with a transparent entry", doc, PixelFormatBGRA32, 8, 0x00AABBCC});
     doc.resources = Resource(1047, {0, 6});
-    cases.push_back({"indexed with another transparent entry", doc, PixelFormatBGRA32, 8,
-                     0xFFAABBCC});
+    cases.push_back(
+        {"indexed with another transparent entry", doc, PixelFormatBGRA32, 8, 0xFFAABBCC});
   }
   {
     TestDoc doc;
@@ -1258,7 +1260,9 @@ TEST(PsdImageMagick, WeReadWhatItWrites) {
     uint32_t out = p & 0xFF000000;
     for (int shift = 0; shift < 24; shift += 8) {
       int v = static_cast<int>(p >> shift & 0xFF);
-      if (a != 0 && a != 255) v = v + a <= 255 ? 0 : std::min(255, ((v + a - 255) * 255 + a / 2) / a);
+      if (a != 0 && a != 255) {
+        v = v + a <= 255 ? 0 : std::min(255, ((v + a - 255) * 255 + a / 2) / a);
+      }
       out |= static_cast<uint32_t>(v) << shift;
     }
     p = out;
