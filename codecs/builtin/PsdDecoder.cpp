@@ -710,7 +710,12 @@ int ReadPsdLayerInfo(CodecByteSource& in, const PsdHeader& header, LLayeredDecod
   const uint64_t count = static_cast<uint64_t>(signedCount < 0 ? -signedCount : signedCount);
   if (count == 0) return 0;
   const uint64_t recordsStart = in.Tell();
-  bool read = request->AllocateLayers(count) && layers->records.Allocate(count);
+  // The records must be in the data before their arrays are made: each holds at least its
+  // rectangle, channel count, blend signature and key, opacity to filler, and the lengths of its
+  // extra data, mask and blending ranges and its name's length byte.
+  constexpr uint64_t kLeastRecordBytes = 16 + 2 + 8 + 4 + 4 + 4 + 4 + 1;
+  bool read = in.Holds(count * kLeastRecordBytes) && request->AllocateLayers(count) &&
+              layers->records.Allocate(count);
   for (uint64_t l = 0; read && l < count; ++l) {
     read = ReadPsdLayerRecord(in, header, &layers->records[l]);
   }
