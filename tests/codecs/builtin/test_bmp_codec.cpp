@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1068,20 +1069,34 @@ TEST_F(BmpWithMagick, ReadsMagickFiles) {
       // ARGB1555 writer stores every alpha bit as 0.)
       {{"-define", "bmp:subtype=ARGB4444"}, "BMP:", 16, 15},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {convert, source};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    const std::string path = dir.file("magick.bmp");
-    argv.push_back(c.target + path);
-    SCOPED_TRACE(argv.back() + " " + std::to_string(c.bits));
-    const qvtest::ToolResult r = qvtest::RunTool(argv);
-    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+  // The files are written and read back side by side: each run of the tool mostly waits for its
+  // start.
+  constexpr size_t kCaseCount = sizeof cases / sizeof cases[0];
+  std::vector<qvtest::ToolResult> writes(kCaseCount);
+  std::vector<std::vector<uint32_t>> readings(kCaseCount);
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < kCaseCount; ++i) {
+    runs.emplace_back([&, i] {
+      std::vector<std::string> argv = {convert, source};
+      argv.insert(argv.end(), cases[i].options.begin(), cases[i].options.end());
+      const std::string path = dir.file("magick" + std::to_string(i) + ".bmp");
+      argv.push_back(cases[i].target + path);
+      writes[i] = qvtest::RunTool(argv);
+      if (writes[i].exitCode == 0) readings[i] = MagickPixels(convert, path);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (size_t i = 0; i < kCaseCount; ++i) {
+    const Case& c = cases[i];
+    const std::string path = dir.file("magick" + std::to_string(i) + ".bmp");
+    SCOPED_TRACE(c.target + " " + std::to_string(c.bits));
+    ASSERT_EQ(writes[i].exitCode, 0) << writes[i].errorOutput;
     const std::string file = qvtest::ReadFile(path);
     LImageBuffer ours;
     int32_t bits = 0;
     ASSERT_EQ(Decode(Bytes(file.begin(), file.end()), kImageCodecBMP, &ours, &bits), 0);
     EXPECT_EQ(bits, c.bits);
-    const std::vector<uint32_t> expected = MagickPixels(convert, path);
+    const std::vector<uint32_t>& expected = readings[i];
     const std::vector<uint32_t> got = AllPixels(ours);
     ASSERT_EQ(got.size(), expected.size());
     int worst = 0;
@@ -1093,8 +1108,6 @@ TEST_F(BmpWithMagick, ReadsMagickFiles) {
     EXPECT_LE(worst, c.tolerance);
   }
 }
-
-}  // namespace
 
 // Files that other readers accept and that we once refused or misread, side by side with
 // ImageMagick and Pillow, each where it reads the file at all (ImageMagick refuses OS/2 palettes
@@ -1186,3 +1199,5 @@ TEST_F(BmpWithMagick, OtherReadersAgreeOnFilesTheyAccept) {
     }
   }
 }
+
+}  // namespace
