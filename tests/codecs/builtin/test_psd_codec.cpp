@@ -799,6 +799,17 @@ TEST(PsdLayers, CountsSectionsAndFaultyRecords) {
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.layerDecoded, (std::vector<bool>{true, false}));
   EXPECT_EQ(PixelOf(d.image, 5, 3), 0xFFC80000u);
+
+  // A count of 32,768 layers over the records of two: nothing is made for them, and the merged
+  // image stands.
+  doc = LayeredDoc();
+  Bytes file = doc.Build();
+  ASSERT_EQ(Get(file, 54, 2), 2u);
+  file[54] = 0x80, file[55] = 0;
+  d = DecodeMemory(file);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.layerCount, 0u);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFFFFFFFu);
 }
 
 TEST(PsdLayers, LayerRectanglesBeyondTheDataMakeNothing) {
