@@ -1019,6 +1019,20 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& com
             const uint32_t sa = ((hasAlpha ? s[3] : 255u) * opacity + 127) / 255;
             if (sa == 0) continue;
             const uint32_t da = d[3];
+            // Over nothing, or opaque: the layer's pixel as it is (what the sums below give).
+            if (sa == 255 || da == 0) {
+              d[0] = s[0], d[1] = s[1], d[2] = s[2];
+              d[3] = static_cast<uint8_t>(sa);
+              continue;
+            }
+            // Over an opaque pixel the total is a constant, which spares the division.
+            if (da == 255) {
+              const uint32_t under = 255 * (255 - sa);
+              for (int c = 0; c < 3; ++c) {
+                d[c] = static_cast<uint8_t>((s[c] * sa * 255 + d[c] * under + 32512) / 65025);
+              }
+              continue;
+            }
             // Both weights in units of 1 / (255 x 255).
             const uint32_t under = da * (255 - sa);
             const uint32_t total = sa * 255 + under;
