@@ -28,6 +28,8 @@ tool_packages=(
   qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
   # ILBM pictures written and shown by an independent implementation.
   netpbm
+  # A second reader of the built-in codecs' formats (BMP, DDS, PSD).
+  python3-pil
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
