@@ -167,6 +167,11 @@ struct LLibRawProcessedImage {
 
 class LLibRawComponent {
  public:
+  using MemoryErrorHandler = void (*)(void* data, const char* file, const char* where);
+  using DataErrorHandler = void (*)(void* data, const char* file, const int offset);
+  // Called between and inside the processing steps; a non-zero answer cancels.
+  using ProgressHandler = int (*)(void* data, int stage, int iteration, int expected);
+
   LLibRawComponent() = default;
   ~LLibRawComponent() { Close(); }
   LLibRawComponent(const LLibRawComponent&) = delete;
@@ -195,6 +200,14 @@ class LLibRawComponent {
   int (*libraw_dcraw_process)(LLibRawData*) = nullptr;
   LLibRawProcessedImage* (*libraw_dcraw_make_mem_image)(LLibRawData*, int* error) = nullptr;
   void (*libraw_dcraw_clear_mem)(LLibRawProcessedImage*) = nullptr;
+  // The library reports data and memory faults through these; its own handlers print them.
+  void (*libraw_set_memerror_handler)(LLibRawData*, MemoryErrorHandler, void* data) = nullptr;
+  void (*libraw_set_dataerror_handler)(LLibRawData*, DataErrorHandler, void* data) = nullptr;
+  void (*libraw_set_progress_handler)(LLibRawData*, ProgressHandler, void* data) = nullptr;
+  int (*libraw_get_raw_width)(LLibRawData*) = nullptr;
+  int (*libraw_get_raw_height)(LLibRawData*) = nullptr;
+  int (*libraw_get_iwidth)(LLibRawData*) = nullptr;
+  int (*libraw_get_iheight)(LLibRawData*) = nullptr;
 
  private:
   bool Bind(const char* path);

@@ -1,0 +1,150 @@
+// The PGF component's five entry points over libpgf. The program hands in a stream object whose
+// virtual functions it implements (Write, Read, SetPos, GetPos, IsValid after the two
+// destructors, libpgf's own order) and pixel rows in its buffer order: blue, green, red[, alpha],
+// each row padded to a multiple of 4 bytes. libpgf reports failures by exceptions; none leaves
+// this library, every one becomes an error code (0 done, 0x20000003 cancelled by the callback).
+#include <PGFimage.h>
+#include <PGFstream.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#define QV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The program's stream interface.
+class ProgramStream {
+ public:
+  virtual ~ProgramStream() {}
+  virtual void Write(int32_t* count, void* data) = 0;
+  virtual void Read(int32_t* count, void* data) = 0;
+  virtual void SetPos(int mode, int64_t offset) = 0;
+  virtual uint64_t GetPos() const = 0;
+  virtual bool IsValid() const = 0;
+};
+
+using ProgressCallback = bool (*)(double percent, bool escapeAllowed, void* data);
+
+class StreamAdapter : public CPGFStream {
+ public:
+  explicit StreamAdapter(ProgramStream* stream) : stream(stream) {}
+  void Write(int* count, void* buffer) override {
+    int32_t n = *count;
+    stream->Write(&n, buffer);
+    *count = n;
+  }
+  void Read(int* count, void* buffer) override {
+    int32_t n = *count;
+    stream->Read(&n, buffer);
+    *count = n;
+  }
+  void SetPos(short mode, INT64 offset) override { stream->SetPos(mode, offset); }
+  UINT64 GetPos() const override { return stream->GetPos(); }
+  bool IsValid() const override { return stream->IsValid(); }
+
+ private:
+  ProgramStream* stream;
+};
+
+struct Picture {
+  explicit Picture(ProgramStream* stream) : adapter(stream) {}
+  StreamAdapter adapter;
+  CPGFImage image;
+};
+
+constexpr int32_t kUnknownError = 0x20000000;
+constexpr int32_t kOutOfMemory = 0x20000001;
+
+bool HasAlpha(const CPGFImage& image) { return image.Mode() == ImageModeRGBA; }
+
+uint64_t RowBytes(uint32_t width, bool alpha) { return (uint64_t(width) * (alpha ? 4 : 3) + 3) & ~uint64_t(3); }
+
+}  // namespace
+
+// An opened picture of a kind the program reads (8-bit grey, RGB, RGBA), or null.
+QV_EXPORT void* Load(ProgramStream* stream) {
+  if (!stream) return nullptr;
+  Picture* picture = new (std::nothrow) Picture(stream);
+  if (!picture) return nullptr;
+  try {
+    picture->image.Open(&picture->adapter);
+    const BYTE mode = picture->image.Mode();
+    if (mode == ImageModeRGBColor || mode == ImageModeRGBA || mode == ImageModeGrayScale)
+      return picture;
+  } catch (...) {
+  }
+  delete picture;
+  return nullptr;
+}
+
+QV_EXPORT void GetImageSize(void* handle, int32_t* width, int32_t* height, uint8_t* hasAlpha) {
+  const Picture* picture = static_cast<Picture*>(handle);
+  *width = picture ? int32_t(picture->image.Width()) : 0;
+  *height = picture ? int32_t(picture->image.Height()) : 0;
+  *hasAlpha = picture && HasAlpha(picture->image) ? 1 : 0;
+}
+
+QV_EXPORT int32_t GetImage(void* handle, uint8_t* pixels, int32_t, ProgressCallback callback,
+                           void* data) {
+  Picture* picture = static_cast<Picture*>(handle);
+  if (!picture || !pixels) return kUnknownError;
+  try {
+    CPGFImage& image = picture->image;
+    image.Read(0, callback, data);
+    const bool alpha = HasAlpha(image);
+    const uint32_t width = image.Width(), height = image.Height();
+    const uint64_t pitch = RowBytes(width, alpha);
+    if (image.Mode() != ImageModeGrayScale) {
+      image.GetBitmap(int(pitch), pixels, alpha ? 32 : 24);
+      return 0;
+    }
+    // Grey rows come out one byte a pixel, then spread to three, last pixel first, in place.
+    image.GetBitmap(int(pitch), pixels, 8);
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* row = pixels + y * pitch;
+      for (uint32_t x = width; x-- > 0;) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = row[x];
+    }
+    return 0;
+  } catch (const IOException& exception) {
+    return exception.error ? int32_t(exception.error) : kUnknownError;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  } catch (...) {
+    return kUnknownError;
+  }
+}
+
+QV_EXPORT void Close(void* handle) { delete static_cast<Picture*>(handle); }
+
+QV_EXPORT int32_t Save(ProgramStream* stream, uint8_t* pixels, uint8_t hasAlpha, int32_t,
+                       uint32_t width, uint32_t height, uint8_t quality, ProgressCallback callback,
+                       void* data) {
+  if (!stream || !pixels || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+    return kUnknownError;
+  try {
+    StreamAdapter adapter(stream);
+    CPGFImage image;
+    PGFHeader header;
+    header.width = width;
+    header.height = height;
+    header.nLevels = 0;  // as many as the size allows
+    header.quality = quality;
+    header.bpp = hasAlpha ? 32 : 24;
+    header.channels = hasAlpha ? 4 : 3;
+    header.mode = hasAlpha ? ImageModeRGBA : ImageModeRGBColor;
+    image.SetHeader(header);
+    image.ImportBitmap(int(RowBytes(width, hasAlpha)), pixels, header.bpp, nullptr, callback,
+                       data);
+    UINT32 written = 0;
+    image.Write(&adapter, &written, callback, data);
+    return 0;
+  } catch (const IOException& exception) {
+    return exception.error ? int32_t(exception.error) : kUnknownError;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  } catch (...) {
+    return kUnknownError;
+  }
+}
