@@ -323,10 +323,18 @@ bool LLibRawComponent::Bind(const char* path) {
     Close();
     return false;
   }
+  if (void* openmp = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    omp_set_num_threads = reinterpret_cast<void (*)(int)>(dlsym(openmp, "omp_set_num_threads"));
+    dlclose(openmp);
+  }
   // The library's own handlers print each fault to standard error; its callers get results.
   libraw_set_memerror_handler(handle, [](void*, const char*, const char*) {}, nullptr);
   libraw_set_dataerror_handler(handle, [](void*, const char*, const int) {}, nullptr);
   return true;
+}
+
+void LLibRawComponent::LimitThreads(int count) {
+  if (omp_set_num_threads && count > 0) omp_set_num_threads(count);
 }
 
 bool LLibRawComponent::OpenBuffer(const void* data, size_t size) {
@@ -361,6 +369,7 @@ void LLibRawComponent::Close() {
 #define QV_CLEAR(name) name = nullptr;
   QV_LIBRAW_ENTRY_POINTS(QV_CLEAR)
 #undef QV_CLEAR
+  omp_set_num_threads = nullptr;
 }
 
 // ---- libtiff

@@ -182,6 +182,9 @@ class LLibRawComponent {
   bool LoadFromPath(const char* libraryPath);
   bool IsLoaded() const { return handle != nullptr; }
 
+  // LibRaw runs its steps on an OpenMP team as large as the machine unless told otherwise; the
+  // batch already decodes one file per core, so the calling thread gives it this many threads.
+  void LimitThreads(int count);
   bool OpenBuffer(const void* data, size_t size);
   bool Unpack();
   bool Process();
@@ -208,6 +211,8 @@ class LLibRawComponent {
   int (*libraw_get_raw_height)(LLibRawData*) = nullptr;
   int (*libraw_get_iwidth)(LLibRawData*) = nullptr;
   int (*libraw_get_iheight)(LLibRawData*) = nullptr;
+  // The OpenMP runtime LibRaw was built with, when it was.
+  void (*omp_set_num_threads)(int) = nullptr;
 
  private:
   bool Bind(const char* path);

@@ -104,6 +104,7 @@ int DecodeRawBytes(LProgressHandler* progress, const uint8_t* data, uint64_t siz
   if (!raw.Load(progress)) return 2;
   if (progress->IsCancelled()) return 1;
   raw.libraw_set_progress_handler(raw.handle, OnLibRawProgress, progress);
+  raw.LimitThreads(1);
   if (!raw.OpenBuffer(data, size)) return progress->IsCancelled() ? 1 : 2;
   progress->SetProgress(0.2);
   // Sizes come from the file: nothing is unpacked that could not be held.

@@ -12,9 +12,9 @@
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
-// The program's stream interface.
+// The program's stream interface. Its implementations live in the program: the class must have
+// external linkage, or the compiler, seeing no class derived from it here, would call its pure
+// functions directly.
 class ProgramStream {
  public:
   virtual ~ProgramStream() {}
@@ -24,6 +24,8 @@ class ProgramStream {
   virtual uint64_t GetPos() const = 0;
   virtual bool IsValid() const = 0;
 };
+
+namespace {
 
 using ProgressCallback = bool (*)(double percent, bool escapeAllowed, void* data);
 
@@ -54,8 +56,17 @@ struct Picture {
   CPGFImage image;
 };
 
+// The contract's codes (libpgf numbers them from 0x2000 on this system, from 0x20000000 on
+// others).
 constexpr int32_t kUnknownError = 0x20000000;
 constexpr int32_t kOutOfMemory = 0x20000001;
+constexpr int32_t kCancelled = 0x20000003;
+
+int32_t ContractCode(OSError error) {
+  if (error == EscapePressed) return kCancelled;
+  if (error == InsufficientMemory) return kOutOfMemory;
+  return kUnknownError;
+}
 
 bool HasAlpha(const CPGFImage& image) { return image.Mode() == ImageModeRGBA; }
 
@@ -108,7 +119,7 @@ QV_EXPORT int32_t GetImage(void* handle, uint8_t* pixels, int32_t, ProgressCallb
     }
     return 0;
   } catch (const IOException& exception) {
-    return exception.error ? int32_t(exception.error) : kUnknownError;
+    return ContractCode(exception.error);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   } catch (...) {
@@ -141,7 +152,7 @@ QV_EXPORT int32_t Save(ProgramStream* stream, uint8_t* pixels, uint8_t hasAlpha,
     image.Write(&adapter, &written, callback, data);
     return 0;
   } catch (const IOException& exception) {
-    return exception.error ? int32_t(exception.error) : kUnknownError;
+    return ContractCode(exception.error);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   } catch (...) {
