@@ -12,11 +12,14 @@ build_packages=(
   # The resize benchmark's peer, linked into that benchmark only.
   libvips-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
+  # libheif's declarations for the bound entry points; libpgf for the PGF component built over it;
+  # libtiff's for the tests that write camera files.
+  libheif-dev libpgf-dev libtiff-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
   zip unzip p7zip-full
   # Codec libraries the program binds at run time (never linked).
-  libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libfreetype6
+  libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libheif1 libfreetype6
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
 )
 # Independent tools that the tests compare against.
@@ -25,6 +28,8 @@ tool_packages=(
   tzdata locales
   fontconfig
   qpdf poppler-utils
+  # DjVu pages are converted by ddjvu (and made by c44/djvm in the tests); HEIF/AVIF readers.
+  djvulibre-bin libheif-examples libavif-bin
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
