@@ -16,6 +16,7 @@
 #include "codecs/LComponentStore.h"
 #include "codecs/LMemoryOutput.h"
 #include "codecs/builtin/CodecByteStream.h"
+#include "codecs/pgfshim/PgfStreamCalls.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {
@@ -25,13 +26,13 @@ constexpr int32_t kPgfCancelled = 0x20000003;
 constexpr uint64_t kMaxPixels = 268435456;
 
 using ProgressCallback = bool (*)(double percent, bool escapeAllowed, void* data);
-using LoadFunction = void* (*)(LPgfStream* stream);
+using LoadFunction = void* (*)(const LPgfStreamCalls* stream);
 using GetImageSizeFunction = void (*)(void* handle, int32_t* width, int32_t* height,
                                       uint8_t* hasAlpha);
 using GetImageFunction = int32_t (*)(void* handle, uint8_t* pixels, int32_t, ProgressCallback,
                                      void* data);
 using CloseFunction = void (*)(void* handle);
-using SaveFunction = int32_t (*)(LPgfStream* stream, uint8_t* pixels, uint8_t hasAlpha, int32_t,
+using SaveFunction = int32_t (*)(const LPgfStreamCalls* stream, uint8_t* pixels, uint8_t hasAlpha, int32_t,
                                  uint32_t width, uint32_t height, uint8_t quality,
                                  ProgressCallback, void* data);
 
@@ -54,6 +55,24 @@ PgfBinding& Binding() {
 }
 
 int ResultOf(int32_t code) { return code == 0 ? 0 : code == kPgfCancelled ? 1 : 2; }
+
+// The stream as the component calls it.
+LPgfStreamCalls CallsOf(LPgfStream& stream) {
+  LPgfStreamCalls calls;
+  calls.stream = &stream;
+  calls.write = [](void* s, int32_t* count, void* data) {
+    static_cast<LPgfStream*>(s)->Write(count, data);
+  };
+  calls.read = [](void* s, int32_t* count, void* data) {
+    static_cast<LPgfStream*>(s)->Read(count, data);
+  };
+  calls.setPos = [](void* s, int32_t mode, int64_t offset) {
+    static_cast<LPgfStream*>(s)->SetPos(mode, offset);
+  };
+  calls.getPos = [](void* s) { return static_cast<LPgfStream*>(s)->GetPos(); };
+  calls.isValid = [](void* s) { return static_cast<LPgfStream*>(s)->IsValid(); };
+  return calls;
+}
 
 // The file's size, -1 when unknown.
 int64_t FileSizeOf(int fd) {
@@ -84,7 +103,8 @@ int Decode(LProgressHandler* progress, LPgfStream& stream, LImageDecodeRequest* 
   }
   if (!stream.IsValid() || !HeaderFitsInMemory(stream)) return 2;
   PgfBinding& pgf = Binding();
-  void* handle = pgf.load(&stream);
+  const LPgfStreamCalls calls = CallsOf(stream);
+  void* handle = pgf.load(&calls);
   if (!handle) return 2;
   if (progress->IsCancelled()) {
     pgf.close(handle);
@@ -134,8 +154,9 @@ int Encode(LProgressHandler* progress, LPgfStream& stream, const LImageEncodeReq
     image = &converted;
   }
   const bool alpha = image->GetPixelFormat() == PixelFormatBGRA32;
+  const LPgfStreamCalls calls = CallsOf(stream);
   const int32_t code = Binding().save(
-      &stream, const_cast<uint8_t*>(image->GetPixels()), alpha ? 1 : 0, 1,
+      &calls, const_cast<uint8_t*>(image->GetPixels()), alpha ? 1 : 0, 1,
       uint32_t(image->GetWidth()), uint32_t(image->GetHeight()), quality, PgfProgressCallback,
       progress);
   return ResultOf(code);

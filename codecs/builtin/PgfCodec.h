@@ -15,8 +15,8 @@ class LFileWriter;
 class LMemoryOutput;
 struct LMemoryReader;
 
-// The stream interface the component calls: the virtual functions in this order are its
-// contract with the component (it declares the same).
+// The program's streams; the component reaches them through the plain functions of
+// codecs/pgfshim/PgfStreamCalls.h.
 class LPgfStream {
  public:
   virtual ~LPgfStream() {}

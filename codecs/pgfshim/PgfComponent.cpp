@@ -1,10 +1,11 @@
-// The PGF component's five entry points over libpgf. The program hands in a stream object whose
-// virtual functions it implements (Write, Read, SetPos, GetPos, IsValid after the two
-// destructors, libpgf's own order) and pixel rows in its buffer order: blue, green, red[, alpha],
+// The PGF component's five entry points over libpgf. The program hands in its stream as a table
+// of plain functions (PgfStreamCalls.h) and pixel rows in its buffer order: blue, green, red[, alpha],
 // each row padded to a multiple of 4 bytes. libpgf reports failures by exceptions; none leaves
 // this library, every one becomes an error code (0 done, 0x20000003 cancelled by the callback).
 #include <PGFimage.h>
 #include <PGFstream.h>
+
+#include "PgfStreamCalls.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,46 +13,37 @@
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 
-// The program's stream interface. Its implementations live in the program: the class must have
-// external linkage, or the compiler, seeing no class derived from it here, would call its pure
-// functions directly.
-class ProgramStream {
- public:
-  virtual ~ProgramStream() {}
-  virtual void Write(int32_t* count, void* data) = 0;
-  virtual void Read(int32_t* count, void* data) = 0;
-  virtual void SetPos(int mode, int64_t offset) = 0;
-  virtual uint64_t GetPos() const = 0;
-  virtual bool IsValid() const = 0;
-};
-
 namespace {
 
 using ProgressCallback = bool (*)(double percent, bool escapeAllowed, void* data);
 
 class StreamAdapter : public CPGFStream {
  public:
-  explicit StreamAdapter(ProgramStream* stream) : stream(stream) {}
+  explicit StreamAdapter(const LPgfStreamCalls& calls) : calls(calls) {}
   void Write(int* count, void* buffer) override {
     int32_t n = *count;
-    stream->Write(&n, buffer);
+    calls.write(calls.stream, &n, buffer);
     *count = n;
   }
   void Read(int* count, void* buffer) override {
     int32_t n = *count;
-    stream->Read(&n, buffer);
+    calls.read(calls.stream, &n, buffer);
     *count = n;
   }
-  void SetPos(short mode, INT64 offset) override { stream->SetPos(mode, offset); }
-  UINT64 GetPos() const override { return stream->GetPos(); }
-  bool IsValid() const override { return stream->IsValid(); }
+  void SetPos(short mode, INT64 offset) override { calls.setPos(calls.stream, mode, offset); }
+  UINT64 GetPos() const override { return calls.getPos(calls.stream); }
+  bool IsValid() const override { return calls.isValid(calls.stream); }
 
  private:
-  ProgramStream* stream;
+  LPgfStreamCalls calls;  // a copy: the picture reads on after Load returns
 };
 
+bool Complete(const LPgfStreamCalls* calls) {
+  return calls && calls->write && calls->read && calls->setPos && calls->getPos && calls->isValid;
+}
+
 struct Picture {
-  explicit Picture(ProgramStream* stream) : adapter(stream) {}
+  explicit Picture(const LPgfStreamCalls& calls) : adapter(calls) {}
   StreamAdapter adapter;
   CPGFImage image;
 };
@@ -75,9 +67,9 @@ uint64_t RowBytes(uint32_t width, bool alpha) { return (uint64_t(width) * (alpha
 }  // namespace
 
 // An opened picture of a kind the program reads (8-bit grey, RGB, RGBA), or null.
-QV_EXPORT void* Load(ProgramStream* stream) {
-  if (!stream) return nullptr;
-  Picture* picture = new (std::nothrow) Picture(stream);
+QV_EXPORT void* Load(const LPgfStreamCalls* stream) {
+  if (!Complete(stream)) return nullptr;
+  Picture* picture = new (std::nothrow) Picture(*stream);
   if (!picture) return nullptr;
   try {
     picture->image.Open(&picture->adapter);
@@ -129,13 +121,13 @@ QV_EXPORT int32_t GetImage(void* handle, uint8_t* pixels, int32_t, ProgressCallb
 
 QV_EXPORT void Close(void* handle) { delete static_cast<Picture*>(handle); }
 
-QV_EXPORT int32_t Save(ProgramStream* stream, uint8_t* pixels, uint8_t hasAlpha, int32_t,
+QV_EXPORT int32_t Save(const LPgfStreamCalls* stream, uint8_t* pixels, uint8_t hasAlpha, int32_t,
                        uint32_t width, uint32_t height, uint8_t quality, ProgressCallback callback,
                        void* data) {
-  if (!stream || !pixels || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+  if (!Complete(stream) || !pixels || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
     return kUnknownError;
   try {
-    StreamAdapter adapter(stream);
+    StreamAdapter adapter(*stream);
     CPGFImage image;
     PGFHeader header;
     header.width = width;

@@ -10,12 +10,16 @@
 // pango's fontconfig back end keeps the fonts it matched in caches that it never frees, and the
 // desktop toolkit keeps objects for the life of the process (real-window tests); only whole
 // allocation stacks tell those apart from leaks of ours.
+//
+// libpgf keeps a few blocks that it allocates while opening some lossy files (levels it skips)
+// and never frees them; they go with the decoded picture's life, not ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:__asan::AsanThread::SetThreadStackAndTls\n"
          "leak:FcFontRenderPrepare\n"
          "leak:libpangoft2-1.0.so\n"
          "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n";
+         "leak:libgdk-3.so\n"
+         "leak:libpgf.so.7\n";
 }
 
 extern "C" const char* __asan_default_options() {
