@@ -12,14 +12,16 @@
 // allocation stacks tell those apart from leaks of ours.
 //
 // libpgf keeps a few blocks that it allocates while opening some lossy files (levels it skips)
-// and never frees them; they go with the decoded picture's life, not ours.
+// and never frees them. The HEVC encoder under libheif (x265) keeps a copy of its parameters
+// from every encoder it opens after the encoder is closed.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:__asan::AsanThread::SetThreadStackAndTls\n"
          "leak:FcFontRenderPrepare\n"
          "leak:libpangoft2-1.0.so\n"
          "leak:libgtk-3.so\n"
          "leak:libgdk-3.so\n"
-         "leak:libpgf.so.7\n";
+         "leak:libpgf.so.7\n"
+         "leak:libx265.so\n";
 }
 
 extern "C" const char* __asan_default_options() {
