@@ -7,6 +7,7 @@
 
 #include "PgfStreamCalls.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -42,6 +43,32 @@ bool Complete(const LPgfStreamCalls* calls) {
   return calls && calls->write && calls->read && calls->setPos && calls->getPos && calls->isValid;
 }
 
+uint32_t LoadLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// libpgf trusts the header it opens: a channel count above its channel table makes even the
+// clean-up after a failed open run off that table, so only the layouts read here reach it (8-bit
+// grey, RGB, RGBA) with a level count and quality it can code. The stream is left at its start.
+bool HeaderIsReadable(const LPgfStreamCalls& calls) {
+  const uint64_t start = calls.getPos(calls.stream);
+  uint8_t bytes[PreHeaderSize + HeaderSize];
+  int32_t count = sizeof bytes;
+  calls.read(calls.stream, &count, bytes);
+  calls.setPos(calls.stream, FSFromStart, int64_t(start));
+  if (count != int32_t(sizeof bytes) || std::memcmp(bytes, "PGF", 3) != 0) return false;
+  // Before version 6 the header size field held 16 bits.
+  const uint8_t* header = bytes + ((bytes[3] & Version6) ? 8 : 6);
+  const uint32_t width = LoadLE32(header), height = LoadLE32(header + 4);
+  const uint8_t levels = header[8], quality = header[9], bpp = header[10], channels = header[11],
+                mode = header[12];
+  const bool layout = (mode == ImageModeGrayScale && channels == 1 && bpp == 8) ||
+                      (mode == ImageModeRGBColor && channels == 3 && bpp == 24) ||
+                      (mode == ImageModeRGBA && channels == 4 && bpp == 32);
+  return layout && width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
+         levels <= MaxLevel && quality <= MaxQuality;
+}
+
 struct Picture {
   explicit Picture(const LPgfStreamCalls& calls) : adapter(calls) {}
   StreamAdapter adapter;
@@ -68,7 +95,7 @@ uint64_t RowBytes(uint32_t width, bool alpha) { return (uint64_t(width) * (alpha
 
 // An opened picture of a kind the program reads (8-bit grey, RGB, RGBA), or null.
 QV_EXPORT void* Load(const LPgfStreamCalls* stream) {
-  if (!Complete(stream)) return nullptr;
+  if (!Complete(stream) || !HeaderIsReadable(*stream)) return nullptr;
   Picture* picture = new (std::nothrow) Picture(*stream);
   if (!picture) return nullptr;
   try {
