@@ -12,6 +12,8 @@
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/AvifComponent.h"
+#include "image/geometry/ImageFlip.h"
+#include "image/geometry/ImageRotate.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {
@@ -239,6 +241,23 @@ int AvifImageFromBuffer(avifImage* image, const LImageBuffer& source) {
   return avif->avifImageRGBToYUV(image, &rgb);
 }
 
+namespace {
+
+// The picture as it is meant to be shown: libavif leaves the file's rotation ("irot", a turn
+// anticlockwise) and mirror ("imir": mode 0 exchanges top and bottom, 1 left and right) to its
+// callers; the rotation comes first.
+bool Upright(LImageBuffer& picture, const avifImage* image) {
+  if ((image->transformFlags & AVIF_TRANSFORM_IROT) && (image->irot.angle & 3) != 0) {
+    if (RotateImage(picture, picture, 1.0 - (image->irot.angle & 3) / 4.0) != 0) return false;
+  }
+  if (image->transformFlags & AVIF_TRANSFORM_IMIR) {
+    const ImageFlip flip(image->imir.mode == 0 ? FlipVertical : FlipHorizontal);
+    if (FlipImageBufferInPlace(flip, nullptr, picture) != 0) return false;
+  }
+  return true;
+}
+}  // namespace
+
 int AvifImageToBuffer(LImageBuffer& destination, const avifImage* image) {
   LAvifComponent* avif = GetAvifComponent();
   if (!avif) return AVIF_RESULT_NO_CODEC_AVAILABLE;
@@ -259,7 +278,9 @@ int AvifImageToBuffer(LImageBuffer& destination, const avifImage* image) {
   rgb.alphaPremultiplied = AVIF_FALSE;
   rgb.pixels = destination.GetWritablePixels();
   rgb.rowBytes = uint32_t(destination.GetStride());
-  return avif->avifImageYUVToRGB(image, &rgb);
+  const int code = avif->avifImageYUVToRGB(image, &rgb);
+  if (code != AVIF_RESULT_OK) return code;
+  return Upright(destination, image) ? AVIF_RESULT_OK : AVIF_RESULT_REFORMAT_FAILED;
 }
 
 int DecodeAvifImage(LProgressHandler* progress, LImageDecodeRequest* request) {

@@ -195,3 +195,57 @@ TEST(AvifCodec, DamagedFilesFailCleanlyAndQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of avifenc's (lossless, so the pixels are the source's) with its rotation and mirror
+// properties: the picture is read turned anticlockwise first, then mirrored.
+TEST(AvifCodec, RotationAndMirrorAreApplied) {
+  const std::string avifenc = qvtest::FindTool("avifenc"), convert = qvtest::FindTool("convert");
+  if (avifenc.empty() || convert.empty()) GTEST_SKIP() << "avifenc or ImageMagick missing";
+  constexpr int kWidth = 12, kHeight = 7;
+  const LImageBuffer photo = phototest::MakePhoto(kWidth, kHeight, false, PixelFormatBGRA32);
+  qvtest::TempDir dir;
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("in.ppm"), imagetest::EncodeNetpbm(photo, false)));
+  ASSERT_EQ(qvtest::RunTool({convert, dir.file("in.ppm"), dir.file("in.png")}).exitCode, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int width, height;
+    // Where pixel (x, y) of the result comes from.
+    int (*sourceX)(int x, int y);
+    int (*sourceY)(int x, int y);
+  } cases[] = {
+      {"none", {}, kWidth, kHeight, [](int x, int) { return x; }, [](int, int y) { return y; }},
+      {"quarter", {"--irot", "1"}, kHeight, kWidth,
+       [](int, int y) { return kWidth - 1 - y; }, [](int x, int) { return x; }},
+      {"top-bottom", {"--imir", "0"}, kWidth, kHeight, [](int x, int) { return x; },
+       [](int, int y) { return kHeight - 1 - y; }},
+      {"left-right", {"--imir", "1"}, kWidth, kHeight,
+       [](int x, int) { return kWidth - 1 - x; }, [](int, int y) { return y; }},
+      // A quarter turn clockwise, then left and right exchanged: the transposed picture.
+      {"three quarters then left-right", {"--irot", "3", "--imir", "1"}, kHeight, kWidth,
+       [](int, int y) { return y; }, [](int x, int) { return x; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> command = {avifenc, "-l"};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    command.insert(command.end(), {dir.file("in.png"), dir.file("out.avif")});
+    ASSERT_EQ(qvtest::RunTool(command).exitCode, 0);
+    phototest::Decoded decoded =
+        phototest::DecodeMemory(kImageCodecAVIF, qvtest::ReadFile(dir.file("out.avif")));
+    ASSERT_EQ(decoded.result, 0);
+    ASSERT_EQ(decoded.image.GetWidth(), c.width);
+    ASSERT_EQ(decoded.image.GetHeight(), c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        ASSERT_EQ(phototest::PixelWord(decoded.image, x, y) & 0xFFFFFF,
+                  phototest::PixelWord(photo, c.sourceX(x, y), c.sourceY(x, y)) & 0xFFFFFF)
+            << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
