@@ -92,7 +92,9 @@ TEST(AvifCodec, RoundTripsOnBothSides) {
     const std::vector<uint8_t> independent = DecodeWithAvifdec(memory, &exitCode);
     if (exitCode == -1) continue;  // avifdec or ImageMagick missing
     EXPECT_EQ(exitCode, 0);
-    if (c.mode == 1 && !c.alpha) EXPECT_EQ(independent, RgbSamples(photo));
+    if (c.mode == 1 && !c.alpha) {
+      EXPECT_EQ(independent, RgbSamples(photo));
+    }
   }
 }
 
@@ -187,8 +189,12 @@ TEST(AvifCodec, DamagedFilesFailCleanlyAndQuietly) {
       phototest::Decoded file = phototest::DecodeFile(kImageCodecAVIF, damaged[i]);
       EXPECT_TRUE(memory.result == 0 || memory.result == 2) << i;
       EXPECT_EQ(memory.result, file.result) << i;
-      if (memory.result == 2) EXPECT_FALSE(handler.messages.empty()) << i;
-      if (damaged[i].size() < original->size() / 2) EXPECT_EQ(memory.result, 2) << i;
+      if (memory.result == 2) {
+        EXPECT_FALSE(handler.messages.empty()) << i;
+      }
+      if (damaged[i].size() < original->size() / 2) {
+        EXPECT_EQ(memory.result, 2) << i;
+      }
     }
   }
   EXPECT_EQ(stderrText.Text(), "");

@@ -83,7 +83,9 @@ TEST(HeifCodec, RoundTripsOnBothSides) {
         EXPECT_TRUE(phototest::SamePixels(fromMemory.image, photo, true));
       } else {
         EXPECT_GE(phototest::Psnr(fromMemory.image, photo), kLossyPsnr);
-        if (c.alpha) EXPECT_GE(phototest::Psnr(fromMemory.image, photo, true), kLossyPsnr - 4);
+        if (c.alpha) {
+          EXPECT_GE(phototest::Psnr(fromMemory.image, photo, true), kLossyPsnr - 4);
+        }
       }
     }
   }
@@ -281,7 +283,9 @@ TEST(HeifCodec, DamagedFilesFailCleanlyAndQuietly) {
         ASSERT_FALSE(handler.messages.empty());
         EXPECT_EQ(handler.messages.back(), "The image could not be loaded.");
       }
-      if (bytes.size() < original->size() / 2) EXPECT_EQ(memory.result, 2) << i;
+      if (bytes.size() < original->size() / 2) {
+        EXPECT_EQ(memory.result, 2) << i;
+      }
       LImageBuffer own;
       const int result = DecodeThroughGrid(bytes, own);
       EXPECT_TRUE(result == 0 || result == 2) << i;

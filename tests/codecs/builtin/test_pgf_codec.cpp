@@ -137,8 +137,9 @@ TEST(PgfCodec, OversizedAndDamagedFilesFailQuietly) {
     phototest::Decoded memory = phototest::DecodeMemory(kImageCodecPGF, inputs[i]);
     EXPECT_TRUE(memory.result == 0 || memory.result == 2) << i;
     EXPECT_EQ(phototest::DecodeFile(kImageCodecPGF, inputs[i]).result, memory.result) << i;
-    if (inputs[i].size() < file.size() / 2 || i + 1 == inputs.size())
+    if (inputs[i].size() < file.size() / 2 || i + 1 == inputs.size()) {
       EXPECT_EQ(memory.result, 2) << i;
+    }
   }
   EXPECT_EQ(stderrText.Text(), "");
 }

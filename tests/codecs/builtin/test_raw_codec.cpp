@@ -94,7 +94,9 @@ TEST(RawCodec, FailuresAreResultsWithTheDispatchersMessage) {
     if (memory.result == 2) {
       EXPECT_EQ(handler.messages, std::vector<std::string>{"The image could not be loaded."}) << i;
     }
-    if (inputs[i].size() < 64) EXPECT_EQ(memory.result, 2) << i;
+    if (inputs[i].size() < 64) {
+      EXPECT_EQ(memory.result, 2) << i;
+    }
     EXPECT_EQ(phototest::DecodeFile(kImageCodecDNG, inputs[i]).result, memory.result) << i;
   }
   EXPECT_EQ(stderrText.Text(), "");
