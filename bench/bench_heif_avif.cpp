@@ -82,11 +82,12 @@ void BM_HeifDecodeLibheif(benchmark::State& state) {
     heif_context* context = heif_context_alloc();
     heif_image_handle* handle = nullptr;
     heif_image* picture = nullptr;
-    if (heif_context_read_from_memory_without_copy(context, file.GetData(), file.GetSize(),
-                                                   nullptr).code != heif_error_Ok ||
+    if (heif_context_read_from_memory_without_copy(context, file.GetData(), file.GetSize(), nullptr)
+                .code != heif_error_Ok ||
         heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok ||
         heif_decode_image(handle, &picture, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                          nullptr).code != heif_error_Ok)
+                          nullptr)
+                .code != heif_error_Ok)
       state.SkipWithError("libheif failed");
     int stride = 0;
     if (picture)
@@ -151,7 +152,8 @@ void BM_AvifEncodeOurs(benchmark::State& state) {
 BENCHMARK(BM_AvifEncodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void PrintRatios(const TimeKeepingReporter& times) {
-  std::printf("\nlibrary alone / our route, same file (1.00 = nothing added; above 1: ours faster)\n");
+  std::printf(
+      "\nlibrary alone / our route, same file (1.00 = nothing added; above 1: ours faster)\n");
   PrintTimeRatio(times, "HEIF decode", "BM_HeifDecodeLibheif", "BM_HeifDecodeOurs");
   PrintTimeRatio(times, "AVIF decode", "BM_AvifDecodeLibavif", "BM_AvifDecodeOurs");
 }

@@ -67,7 +67,7 @@ class BlockStream : public CPGFStream {
     *count = int(n);
   }
   void SetPos(short mode, INT64 offset) override {
-    const int64_t base = mode == FSFromStart ? 0
+    const int64_t base = mode == FSFromStart     ? 0
                          : mode == FSFromCurrent ? int64_t(position)
                                                  : int64_t(block.GetSize());
     position = uint64_t(base + offset);
@@ -107,7 +107,8 @@ void BM_PgfEncodeOurs(benchmark::State& state) {
 BENCHMARK(BM_PgfEncodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PrintRatios(const TimeKeepingReporter& times) {
-  std::printf("\nlibpgf alone / our route, same file (1.00 = nothing added; above 1: ours faster)\n");
+  std::printf(
+      "\nlibpgf alone / our route, same file (1.00 = nothing added; above 1: ours faster)\n");
   PrintTimeRatio(times, "PGF decode", "BM_PgfDecodeLibpgf", "BM_PgfDecodeOurs");
 }
 

@@ -32,8 +32,8 @@ using GetImageSizeFunction = void (*)(void* handle, int32_t* width, int32_t* hei
 using GetImageFunction = int32_t (*)(void* handle, uint8_t* pixels, int32_t, ProgressCallback,
                                      void* data);
 using CloseFunction = void (*)(void* handle);
-using SaveFunction = int32_t (*)(const LPgfStreamCalls* stream, uint8_t* pixels, uint8_t hasAlpha, int32_t,
-                                 uint32_t width, uint32_t height, uint8_t quality,
+using SaveFunction = int32_t (*)(const LPgfStreamCalls* stream, uint8_t* pixels, uint8_t hasAlpha,
+                                 int32_t, uint32_t width, uint32_t height, uint8_t quality,
                                  ProgressCallback, void* data);
 
 // The process's binding: every entry point or none.
@@ -155,10 +155,10 @@ int Encode(LProgressHandler* progress, LPgfStream& stream, const LImageEncodeReq
   }
   const bool alpha = image->GetPixelFormat() == PixelFormatBGRA32;
   const LPgfStreamCalls calls = CallsOf(stream);
-  const int32_t code = Binding().save(
-      &calls, const_cast<uint8_t*>(image->GetPixels()), alpha ? 1 : 0, 1,
-      uint32_t(image->GetWidth()), uint32_t(image->GetHeight()), quality, PgfProgressCallback,
-      progress);
+  const int32_t code =
+      Binding().save(&calls, const_cast<uint8_t*>(image->GetPixels()), alpha ? 1 : 0, 1,
+                     uint32_t(image->GetWidth()), uint32_t(image->GetHeight()), quality,
+                     PgfProgressCallback, progress);
   return ResultOf(code);
 }
 
@@ -252,7 +252,8 @@ void LPgfMemoryWriteStream::SetPos(int mode, int64_t offset) {
   } else if (mode == 1) {
     writer.Skip(offset);
   } else if (mode == 2) {
-    if (offset >= 0 && uint64_t(offset) <= writer.GetSize()) writer.Seek(writer.GetSize() - uint64_t(offset));
+    if (offset >= 0 && uint64_t(offset) <= writer.GetSize())
+      writer.Seek(writer.GetSize() - uint64_t(offset));
   }
 }
 

@@ -87,8 +87,8 @@ avifResult ReadFileInput(avifIO* io, uint32_t flags, uint64_t offset, size_t siz
   }
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(input->fd, input->buffer.Get() + done, size - done,
-                            off_t(offset + done));
+    const ssize_t n =
+        pread(input->fd, input->buffer.Get() + done, size - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += size_t(n);
@@ -517,9 +517,9 @@ int LAvifImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* ima
 int LAvifImageSink::AddHeldFrame(bool single) {
   LAvifComponent* avif = GetAvifComponent();
   if (!held) return AVIF_RESULT_OK;
-  const int code = avif ? avif->avifEncoderAddImage(encoder, held, heldDuration,
-                                                    single ? AVIF_ADD_IMAGE_FLAG_SINGLE
-                                                           : AVIF_ADD_IMAGE_FLAG_NONE)
+  const int code = avif ? avif->avifEncoderAddImage(
+                              encoder, held, heldDuration,
+                              single ? AVIF_ADD_IMAGE_FLAG_SINGLE : AVIF_ADD_IMAGE_FLAG_NONE)
                         : AVIF_RESULT_NO_CODEC_AVAILABLE;
   if (avif) avif->avifImageDestroy(held);
   held = nullptr;

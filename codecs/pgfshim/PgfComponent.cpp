@@ -1,16 +1,17 @@
 // The PGF component's five entry points over libpgf. The program hands in its stream as a table
-// of plain functions (PgfStreamCalls.h) and pixel rows in its buffer order: blue, green, red[, alpha],
-// each row padded to a multiple of 4 bytes. libpgf reports failures by exceptions; none leaves
-// this library, every one becomes an error code (0 done, 0x20000003 cancelled by the callback).
+// of plain functions (PgfStreamCalls.h) and pixel rows in its buffer order: blue, green, red[,
+// alpha], each row padded to a multiple of 4 bytes. libpgf reports failures by exceptions; none
+// leaves this library, every one becomes an error code (0 done, 0x20000003 cancelled by the
+// callback).
 #include <PGFimage.h>
 #include <PGFstream.h>
-
-#include "PgfStreamCalls.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "PgfStreamCalls.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -87,9 +88,25 @@ int32_t ContractCode(OSError error) {
   return kUnknownError;
 }
 
+// The work's code: 0, or the contract's code for the exception libpgf threw (none leaves here).
+template <class Work>
+int32_t Guarded(Work work) {
+  try {
+    return work();
+  } catch (const IOException& exception) {
+    return ContractCode(exception.error);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  } catch (...) {
+    return kUnknownError;
+  }
+}
+
 bool HasAlpha(const CPGFImage& image) { return image.Mode() == ImageModeRGBA; }
 
-uint64_t RowBytes(uint32_t width, bool alpha) { return (uint64_t(width) * (alpha ? 4 : 3) + 3) & ~uint64_t(3); }
+uint64_t RowBytes(uint32_t width, bool alpha) {
+  return (uint64_t(width) * (alpha ? 4 : 3) + 3) & ~uint64_t(3);
+}
 
 }  // namespace
 
@@ -120,7 +137,7 @@ QV_EXPORT int32_t GetImage(void* handle, uint8_t* pixels, int32_t, ProgressCallb
                            void* data) {
   Picture* picture = static_cast<Picture*>(handle);
   if (!picture || !pixels) return kUnknownError;
-  try {
+  return Guarded([&] {
     CPGFImage& image = picture->image;
     image.Read(0, callback, data);
     const bool alpha = HasAlpha(image);
@@ -137,13 +154,7 @@ QV_EXPORT int32_t GetImage(void* handle, uint8_t* pixels, int32_t, ProgressCallb
       for (uint32_t x = width; x-- > 0;) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = row[x];
     }
     return 0;
-  } catch (const IOException& exception) {
-    return ContractCode(exception.error);
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
-  } catch (...) {
-    return kUnknownError;
-  }
+  });
 }
 
 QV_EXPORT void Close(void* handle) { delete static_cast<Picture*>(handle); }
@@ -151,9 +162,10 @@ QV_EXPORT void Close(void* handle) { delete static_cast<Picture*>(handle); }
 QV_EXPORT int32_t Save(const LPgfStreamCalls* stream, uint8_t* pixels, uint8_t hasAlpha, int32_t,
                        uint32_t width, uint32_t height, uint8_t quality, ProgressCallback callback,
                        void* data) {
-  if (!Complete(stream) || !pixels || width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+  if (!Complete(stream) || !pixels || width == 0 || height == 0 || width > INT32_MAX ||
+      height > INT32_MAX)
     return kUnknownError;
-  try {
+  return Guarded([&] {
     StreamAdapter adapter(*stream);
     CPGFImage image;
     PGFHeader header;
@@ -165,16 +177,9 @@ QV_EXPORT int32_t Save(const LPgfStreamCalls* stream, uint8_t* pixels, uint8_t h
     header.channels = hasAlpha ? 4 : 3;
     header.mode = hasAlpha ? ImageModeRGBA : ImageModeRGBColor;
     image.SetHeader(header);
-    image.ImportBitmap(int(RowBytes(width, hasAlpha)), pixels, header.bpp, nullptr, callback,
-                       data);
+    image.ImportBitmap(int(RowBytes(width, hasAlpha)), pixels, header.bpp, nullptr, callback, data);
     UINT32 written = 0;
     image.Write(&adapter, &written, callback, data);
     return 0;
-  } catch (const IOException& exception) {
-    return ContractCode(exception.error);
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
-  } catch (...) {
-    return kUnknownError;
-  }
+  });
 }

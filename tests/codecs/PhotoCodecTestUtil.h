@@ -16,6 +16,7 @@
 #include "base/files/LBufferedFileReader.h"
 #include "base/files/LFileWriter.h"
 #include "base/threads/LProgressHandler.h"
+#include "builtin/RasterCodecTestUtil.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LMemoryOutput.h"
 #include "image/model/LImageBuffer.h"
@@ -97,8 +98,8 @@ inline Bytes EncodeMemory(int32_t id, const LImageBuffer& image,
   return r == 0 ? Bytes(reinterpret_cast<const char*>(block.GetData()), block.GetSize()) : Bytes();
 }
 
-inline Bytes EncodeFile(int32_t id, const LImageBuffer& image,
-                        const LImageEncodeSettings& settings, int* result = nullptr) {
+inline Bytes EncodeFile(int32_t id, const LImageBuffer& image, const LImageEncodeSettings& settings,
+                        int* result = nullptr) {
   qvtest::TempDir dir;
   const std::string path = dir.file("out");
   int r;
@@ -115,46 +116,22 @@ inline Bytes EncodeFile(int32_t id, const LImageBuffer& image,
   return r == 0 ? qvtest::ReadFile(path) : Bytes();
 }
 
-struct Decoded {
-  int result = -1;
-  int32_t bitsPerPixel = 0;
-  LImageBuffer image;
-};
+using Decoded = rastertest::Decoded;
 
+// Through the dispatchers, by format id.
 inline Decoded DecodeMemory(int32_t id, const Bytes& bytes, LProgressHandler* progress = nullptr) {
-  Decoded d;
-  LMemoryReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  LImageDecodeRequest request;
-  request.memorySource = &reader;
-  request.id = id;
-  request.out = &d.image;
-  d.result = DispatchMemoryDecoder(progress, &request);
-  d.bitsPerPixel = request.sourceBitsPerPixel;
-  return d;
+  return rastertest::DecodeMemory(DispatchMemoryDecoder, bytes, progress, id);
 }
 
 inline Decoded DecodeFile(int32_t id, const Bytes& bytes, LProgressHandler* progress = nullptr) {
-  qvtest::TempDir dir;
-  const std::string path = dir.file("in");
-  EXPECT_TRUE(qvtest::WriteFile(path, bytes));
-  Decoded d;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  LBufferedFileReader reader(fd);
-  LImageDecodeRequest request;
-  request.fileSource = &reader;
-  request.id = id;
-  request.out = &d.image;
-  d.result = DispatchFileDecoder(progress, &request);
-  d.bitsPerPixel = request.sourceBitsPerPixel;
-  close(fd);
-  return d;
+  return rastertest::DecodeFile(DispatchFileDecoder, bytes, progress, id);
 }
 
 // Cut copies (at several lengths) and copies with bytes flipped all through the file.
 inline std::vector<Bytes> DamagedCopies(const Bytes& file) {
   std::vector<Bytes> copies;
-  for (size_t cut : {size_t(0), size_t(8), size_t(16), size_t(40), file.size() / 4,
-                     file.size() / 2, file.size() * 3 / 4, file.size() - 1}) {
+  for (size_t cut : {size_t(0), size_t(8), size_t(16), size_t(40), file.size() / 4, file.size() / 2,
+                     file.size() * 3 / 4, file.size() - 1}) {
     if (cut < file.size()) copies.push_back(file.substr(0, cut));
   }
   for (size_t i = 0; i < 48; ++i) {

@@ -59,8 +59,10 @@ TEST(AvifCodec, RoundTripsOnBothSides) {
     int mode;
     bool alpha;
     int format;
-  } cases[] = {{0, false, PixelFormatBGR24}, {0, true, PixelFormatBGRA32},
-               {1, false, PixelFormatRGB24}, {1, true, PixelFormatRGBA32}};
+  } cases[] = {{0, false, PixelFormatBGR24},
+               {0, true, PixelFormatBGRA32},
+               {1, false, PixelFormatRGB24},
+               {1, true, PixelFormatRGBA32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " alpha " << c.alpha);
     const LImageBuffer photo = phototest::MakePhoto(67, 45, c.alpha, c.format);
@@ -115,8 +117,8 @@ TEST(AvifCodec, RefusalsComeWithTheLibrarysText) {
     EXPECT_EQ(result, 2);
     EXPECT_EQ(quiet.messages, std::vector<std::string>{"The image could not be saved"});
   }
-  const Bytes good =
-      phototest::EncodeMemory(kImageCodecAVIF, phototest::MakePhoto(40, 30, false), AvifSettings(0, 50));
+  const Bytes good = phototest::EncodeMemory(kImageCodecAVIF, phototest::MakePhoto(40, 30, false),
+                                             AvifSettings(0, 50));
   phototest::MessageRecorder parse;
   EXPECT_EQ(phototest::DecodeMemory(kImageCodecAVIF, good.substr(0, 30), &parse).result, 2);
   ASSERT_FALSE(parse.messages.empty());
@@ -223,15 +225,31 @@ TEST(AvifCodec, RotationAndMirrorAreApplied) {
     int (*sourceY)(int x, int y);
   } cases[] = {
       {"none", {}, kWidth, kHeight, [](int x, int) { return x; }, [](int, int y) { return y; }},
-      {"quarter", {"--irot", "1"}, kHeight, kWidth,
-       [](int, int y) { return kWidth - 1 - y; }, [](int x, int) { return x; }},
-      {"top-bottom", {"--imir", "0"}, kWidth, kHeight, [](int x, int) { return x; },
+      {"quarter",
+       {"--irot", "1"},
+       kHeight,
+       kWidth,
+       [](int, int y) { return kWidth - 1 - y; },
+       [](int x, int) { return x; }},
+      {"top-bottom",
+       {"--imir", "0"},
+       kWidth,
+       kHeight,
+       [](int x, int) { return x; },
        [](int, int y) { return kHeight - 1 - y; }},
-      {"left-right", {"--imir", "1"}, kWidth, kHeight,
-       [](int x, int) { return kWidth - 1 - x; }, [](int, int y) { return y; }},
+      {"left-right",
+       {"--imir", "1"},
+       kWidth,
+       kHeight,
+       [](int x, int) { return kWidth - 1 - x; },
+       [](int, int y) { return y; }},
       // A quarter turn clockwise, then left and right exchanged: the transposed picture.
-      {"three quarters then left-right", {"--irot", "3", "--imir", "1"}, kHeight, kWidth,
-       [](int, int y) { return y; }, [](int x, int) { return x; }},
+      {"three quarters then left-right",
+       {"--irot", "3", "--imir", "1"},
+       kHeight,
+       kWidth,
+       [](int, int y) { return y; },
+       [](int x, int) { return x; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

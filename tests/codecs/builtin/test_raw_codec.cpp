@@ -2,11 +2,11 @@
 // pixel format 1 on both sides; a damaged one fails with the dispatcher's message and nothing on
 // standard error; a memory block that was partly read and a GPR file without its converter fail.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <string>
 #include <vector>
 
+#include "../DngFixture.h"
 #include "../PhotoCodecTestUtil.h"
 #include "TestSupport.h"
 #include "codecs/LImageCodec.h"
@@ -18,43 +18,10 @@ using phototest::Bytes;
 
 // A Bayer (RGGB) sensor of 16-bit samples: the left half bright, the right half dark.
 Bytes MakeDng(int width, int height) {
-  qvtest::TempDir dir;
-  const std::string path = dir.file("test.dng");
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  EXPECT_NE(tiff, nullptr);
-  if (!tiff) return {};
-  TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-  TIFFSetField(tiff, TIFFTAG_MAKE, "Quorvanta");
-  TIFFSetField(tiff, TIFFTAG_MODEL, "Test");
-  const uint16_t repeat[2] = {2, 2};
-  TIFFSetField(tiff, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
-  const uint8_t pattern[4] = {0, 1, 1, 2};
-  TIFFSetField(tiff, TIFFTAG_CFAPATTERN, 4, pattern);
-  const uint8_t version[4] = {1, 4, 0, 0};
-  TIFFSetField(tiff, TIFFTAG_DNGVERSION, version);
-  TIFFSetField(tiff, TIFFTAG_UNIQUECAMERAMODEL, "Quorvanta Test");
-  const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  TIFFSetField(tiff, TIFFTAG_COLORMATRIX1, 9, matrix);
-  const float neutral[3] = {1, 1, 1};
-  TIFFSetField(tiff, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-  TIFFSetField(tiff, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-  const uint32_t white = 65535;
-  TIFFSetField(tiff, TIFFTAG_WHITELEVEL, 1, &white);
-  std::vector<uint16_t> row(static_cast<size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) row[size_t(x)] = x < width / 2 ? 40000 : 8000;
-    TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0);
-  }
-  TIFFClose(tiff);
-  return qvtest::ReadFile(path);
+  Bytes dng = dngfixture::MakeDng(
+      width, height, [&](int x, int) { return uint16_t(x < width / 2 ? 40000 : 8000); });
+  EXPECT_FALSE(dng.empty());
+  return dng;
 }
 
 TEST(RawCodec, MinimalDngDecodesOnBothSides) {
