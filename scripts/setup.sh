@@ -25,7 +25,9 @@ tool_packages=(
   imagemagick ffmpeg libxml2-utils openssl python3
   tzdata locales
   fontconfig
-  qpdf poppler-utils
+  qpdf poppler-utils ghostscript
+  # ILBM pictures written and shown by an independent implementation.
+  netpbm
   # DjVu pages are converted by ddjvu (and made by c44/djvm in the tests); HEIF/AVIF readers.
   djvulibre-bin libheif-examples libavif-bin
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
@@ -37,7 +39,7 @@ tool_packages=(
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
-bench_packages=(libvips-dev)
+bench_packages=(libvips-dev libmagickwand-6.q16-dev)
 
 want=("${build_packages[@]}")
 case "${1:-}" in

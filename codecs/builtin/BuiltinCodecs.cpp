@@ -13,6 +13,9 @@
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
 #include "codecs/builtin/DjvuImageSource.h"
+#include "codecs/builtin/EpsEncoder.h"
+#include "codecs/builtin/GifEncoder.h"
+#include "codecs/builtin/IffCodec.h"
 #include "codecs/builtin/PcxCodec.h"
 #include "codecs/builtin/PgfCodec.h"
 #include "codecs/builtin/PnmCodec.h"
@@ -21,6 +24,7 @@
 #include "codecs/builtin/SunRasterCodec.h"
 #include "codecs/builtin/TgaCodec.h"
 #include "codecs/builtin/WbmpCodec.h"
+#include "codecs/builtin/XcfDecoder.h"
 #include "image/model/PixelFormats.h"
 #include "image/support/LoadImageFile.h"
 
@@ -98,6 +102,7 @@ bool RegisterBuiltinCodecs() {
   for (bool (*registerCodec)() :
        {RegisterPnmCodec, RegisterBmpCodec, RegisterTgaCodec, RegisterPcxCodec,
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
+        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
         RegisterTiffThroughLibtiff, RegisterHeifCodec, RegisterAvifCodec, RegisterRawCodec,
         RegisterPgfCodec, RegisterDjvuSource}) {
     all = registerCodec() && all;
