@@ -34,6 +34,17 @@ inline void EncodeLoop(benchmark::State& state, LImageEncoderFunc encoder,
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(image.GetDataSize()));
 }
 
+// One decode outside the timed loop: the first call of a route that binds a library at run time
+// loads it, which is start-up, not the decoder's work.
+inline void DecodeOnce(LImageDecoderFunc decoder, const LMemoryBlock& file) {
+  LImageBuffer out;
+  LMemoryReader reader(file.GetData(), file.GetSize());
+  LImageDecodeRequest request;
+  request.memorySource = &reader;
+  request.out = &out;
+  decoder(nullptr, &request);
+}
+
 // Decodes the file on each iteration; bytes processed are the decoded image's.
 inline void DecodeLoop(benchmark::State& state, LImageDecoderFunc decoder,
                        const LMemoryBlock& file) {

@@ -293,7 +293,9 @@ void LJbig2EncoderComponent::Free(uint8_t* stream) const {
 #define QV_LIBRAW_ENTRY_POINTS(X) \
   X(libraw_init) X(libraw_close) X(libraw_recycle) X(libraw_open_file) X(libraw_open_buffer) \
   X(libraw_unpack) X(libraw_dcraw_process) X(libraw_dcraw_make_mem_image) \
-  X(libraw_dcraw_clear_mem)
+  X(libraw_dcraw_clear_mem) X(libraw_set_memerror_handler) X(libraw_set_dataerror_handler) \
+  X(libraw_set_progress_handler) X(libraw_get_raw_width) X(libraw_get_raw_height) \
+  X(libraw_get_iwidth) X(libraw_get_iheight)
 // clang-format on
 
 bool LLibRawComponent::Load(LProgressHandler* progress) {
@@ -317,8 +319,22 @@ bool LLibRawComponent::Bind(const char* path) {
   QV_LIBRAW_ENTRY_POINTS(QV_STORE)
   if (!library.IsOpen()) return false;
   handle = libraw_init(0);
-  if (!handle) Close();
-  return handle != nullptr;
+  if (!handle) {
+    Close();
+    return false;
+  }
+  if (void* openmp = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    omp_set_num_threads = reinterpret_cast<void (*)(int)>(dlsym(openmp, "omp_set_num_threads"));
+    dlclose(openmp);
+  }
+  // The library's own handlers print each fault to standard error; its callers get results.
+  libraw_set_memerror_handler(handle, [](void*, const char*, const char*) {}, nullptr);
+  libraw_set_dataerror_handler(handle, [](void*, const char*, const int) {}, nullptr);
+  return true;
+}
+
+void LLibRawComponent::LimitThreads(int count) {
+  if (omp_set_num_threads && count > 0) omp_set_num_threads(count);
 }
 
 bool LLibRawComponent::OpenBuffer(const void* data, size_t size) {
@@ -350,15 +366,10 @@ void LLibRawComponent::Close() {
   if (handle && libraw_close) libraw_close(handle);
   handle = nullptr;
   library.Close();
-  libraw_init = nullptr;
-  libraw_close = nullptr;
-  libraw_recycle = nullptr;
-  libraw_open_file = nullptr;
-  libraw_open_buffer = nullptr;
-  libraw_unpack = nullptr;
-  libraw_dcraw_process = nullptr;
-  libraw_dcraw_make_mem_image = nullptr;
-  libraw_dcraw_clear_mem = nullptr;
+#define QV_CLEAR(name) name = nullptr;
+  QV_LIBRAW_ENTRY_POINTS(QV_CLEAR)
+#undef QV_CLEAR
+  omp_set_num_threads = nullptr;
 }
 
 // ---- libtiff

@@ -167,6 +167,11 @@ struct LLibRawProcessedImage {
 
 class LLibRawComponent {
  public:
+  using MemoryErrorHandler = void (*)(void* data, const char* file, const char* where);
+  using DataErrorHandler = void (*)(void* data, const char* file, const int offset);
+  // Called between and inside the processing steps; a non-zero answer cancels.
+  using ProgressHandler = int (*)(void* data, int stage, int iteration, int expected);
+
   LLibRawComponent() = default;
   ~LLibRawComponent() { Close(); }
   LLibRawComponent(const LLibRawComponent&) = delete;
@@ -177,6 +182,9 @@ class LLibRawComponent {
   bool LoadFromPath(const char* libraryPath);
   bool IsLoaded() const { return handle != nullptr; }
 
+  // LibRaw runs its steps on an OpenMP team as large as the machine unless told otherwise; the
+  // batch already decodes one file per core, so the calling thread gives it this many threads.
+  void LimitThreads(int count);
   bool OpenBuffer(const void* data, size_t size);
   bool Unpack();
   bool Process();
@@ -195,6 +203,16 @@ class LLibRawComponent {
   int (*libraw_dcraw_process)(LLibRawData*) = nullptr;
   LLibRawProcessedImage* (*libraw_dcraw_make_mem_image)(LLibRawData*, int* error) = nullptr;
   void (*libraw_dcraw_clear_mem)(LLibRawProcessedImage*) = nullptr;
+  // The library reports data and memory faults through these; its own handlers print them.
+  void (*libraw_set_memerror_handler)(LLibRawData*, MemoryErrorHandler, void* data) = nullptr;
+  void (*libraw_set_dataerror_handler)(LLibRawData*, DataErrorHandler, void* data) = nullptr;
+  void (*libraw_set_progress_handler)(LLibRawData*, ProgressHandler, void* data) = nullptr;
+  int (*libraw_get_raw_width)(LLibRawData*) = nullptr;
+  int (*libraw_get_raw_height)(LLibRawData*) = nullptr;
+  int (*libraw_get_iwidth)(LLibRawData*) = nullptr;
+  int (*libraw_get_iheight)(LLibRawData*) = nullptr;
+  // The OpenMP runtime LibRaw was built with, when it was.
+  void (*omp_set_num_threads)(int) = nullptr;
 
  private:
   bool Bind(const char* path);

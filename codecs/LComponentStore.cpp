@@ -59,11 +59,11 @@ const LComponentRule kComponentRules[] = {
      0,
      {"libavcodec.so.59", "libavformat.so.59", "libavfilter.so.8", "libavutil.so.57",
       "libswscale.so.6", "libswresample.so.4"}},
-    {"libheif", false, 0, {"libheif.so.1", "bin/heif-enc", "bin/heif-convert"}},
+    {"libheif", false, 0, {"libheif.so.1"}},
     {"libavif", false, 0, {"libavif.so.15"}},
     {"macwebp4x64", false, 1, {"libwebp.so.7", "libwebpmux.so.3", "libwebpdemux.so.2"}},
     {"libtiff5x64", false, 0, {"libtiff.so.6"}},
-    {"libpgf4x64", false, 0, {"libpgf.so.7"}},
+    {"libpgf4x64", false, 0, {"libpgf4x64.so"}},
     {"openexr2", false, 0, {"libOpenEXR-3_1.so.30"}},
     {"jbig2decoder", false, 0, {"libjbig2dec.so.0"}},
     {"openjpeg2", false, 0, {"libopenjp2.so.7"}},
@@ -126,12 +126,18 @@ bool FindInFolders(const char* const* folders, size_t count, const char* file, b
   return false;
 }
 
+// Programs in the system's folders; libraries there or among the program's own (the shims it
+// builds over libraries that are no plain C).
 bool FindSystemFile(const char* entry, std::string& out) {
   if (IsProgramEntry(entry))
     return FindInFolders(kProgramFolders, sizeof kProgramFolders / sizeof *kProgramFolders,
                          BaseNameOf(entry), true, out);
-  return FindInFolders(kLibraryFolders, sizeof kLibraryFolders / sizeof *kLibraryFolders, entry,
-                       false, out);
+  if (FindInFolders(kLibraryFolders, sizeof kLibraryFolders / sizeof *kLibraryFolders, entry,
+                    false, out))
+    return true;
+  const std::string own = GetProgramLibraryFolder();
+  const char* const ownFolders[] = {own.c_str()};
+  return !own.empty() && FindInFolders(ownFolders, 1, entry, false, out);
 }
 
 // Whether every file of the rule lies in the folder.

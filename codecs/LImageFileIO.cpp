@@ -106,11 +106,23 @@ bool IsGzipFilePath(const char* path) {
   return isGzip;
 }
 
+LPrivateTempFolder::LPrivateTempFolder() {
+  std::string folder = JoinPath(GetCachesFolder(), "0XXXXXX");
+  if (!mkdtemp(folder.data())) return;
+  chmod(folder.c_str(), kPrivateFolderMode);
+  path = std::move(folder);
+}
+
+void LPrivateTempFolder::Remove() {
+  if (!path.empty()) DeleteFolderRecursiveClearFlags(path.c_str());
+  path.clear();
+}
+
 int ExtractSingleFileToTemp(LProgressHandler* progress, const char* archivePath,
                             const char* targetPath) {
-  std::string folder = JoinPath(GetCachesFolder(), "0XXXXXX");
-  if (!mkdtemp(folder.data())) return 2;
-  chmod(folder.c_str(), kPrivateFolderMode);
+  LPrivateTempFolder temporary;
+  if (!temporary.IsReady()) return 2;
+  const std::string& folder = temporary.GetPath();
   int result = Extract7Zip(progress, archivePath, folder.c_str());
   if (result == 0) {
     std::string found;
@@ -131,7 +143,6 @@ int ExtractSingleFileToTemp(LProgressHandler* progress, const char* archivePath,
     }
     if (result == 0) result = (files == 1 && MoveFileOntoTarget(found.c_str(), targetPath)) ? 0 : 2;
   }
-  DeleteFolderRecursiveClearFlags(folder.c_str());
   return result;
 }
 

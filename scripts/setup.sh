@@ -10,11 +10,14 @@ build_packages=(
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
   libavutil-dev libswscale-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
+  # libheif's declarations for the bound entry points; libpgf for the PGF component built over it;
+  # libtiff's for the tests that write camera files.
+  libheif-dev libpgf-dev libtiff-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
   zip unzip p7zip-full
   # Codec libraries the program binds at run time (never linked).
-  libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libfreetype6
+  libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libheif1 libfreetype6
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
   liblcms2-2 libjbig2dec0 libopenjp2-7
   # Headers of the run-time bindings' declarations; the PDF tests make ICC profiles with lcms2.
@@ -30,6 +33,8 @@ tool_packages=(
   netpbm
   # A second reader of the built-in codecs' formats (BMP, DDS, PSD).
   python3-pil
+  # DjVu pages are converted by ddjvu (and made by c44/djvm in the tests); HEIF/AVIF readers.
+  djvulibre-bin libheif-examples libavif-bin
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip

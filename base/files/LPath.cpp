@@ -1,6 +1,9 @@
 #include "base/files/LPath.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "base/files/LFileSystem.h"
 
@@ -134,4 +137,12 @@ std::string ResolveRelativePath(std::string_view baseFolder, std::string_view re
     }
   }
   return JoinPath(base, relative.substr(at), suffix);
+}
+
+std::string MakeAbsolutePath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  std::string folder(PATH_MAX, '\0');
+  if (!getcwd(folder.data(), folder.size())) return std::string(path);
+  folder.resize(std::strlen(folder.c_str()));
+  return JoinPath(folder, path);
 }

@@ -31,6 +31,10 @@ std::string GetPathExtension(std::string_view path);
 // The file name cut at its last "."; a leading dot does not cut (".profile" stays).
 std::string GetPathFileTitle(std::string_view path);
 
+// The path as it stands when it begins with "/", else joined to the current folder (as it stands
+// when that cannot be read). Handed to a program, such a path is never taken for an option.
+std::string MakeAbsolutePath(std::string_view path);
+
 // The folder, "/" unless that is empty or already ends in a separator, then name and suffix.
 std::string JoinPath(std::string_view folder, std::string_view name, std::string_view suffix = {});
 

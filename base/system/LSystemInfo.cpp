@@ -132,6 +132,13 @@ std::string GetAppResourcesFolder() {
 
 std::string GetBundleFolder() { return GetAppBundle()->path; }
 
+std::string GetProgramLibraryFolder() {
+  const LAppBundle* bundle = GetAppBundle();
+  if (IsInside(bundle->executablePath, GetBuildTreeFolder()))
+    return JoinPath(GetBuildTreeFolder(), "lib");
+  return JoinPath(bundle->path, "lib/quorvanta");
+}
+
 bool IsAppBundlePath(const char* path) { return GetPathExtension(path ? path : "") == ".app"; }
 
 std::string GetBundleExecutablePath(const char* bundlePath) {

@@ -34,6 +34,10 @@ std::string GetBundleResourcesPath();
 // when none was found.
 std::string GetAppResourcesFolder();
 std::string GetBundleFolder();
+// The folder of the libraries built with the program (the component shims of codec libraries
+// that are not plain C): "lib" of the build tree when the program runs from there, else
+// "lib/quorvanta" of its installation.
+std::string GetProgramLibraryFolder();
 // True when the path's extension is exactly ".app".
 bool IsAppBundlePath(const char* path);
 // The first entry of "<bundle>/Contents/MacOS", joined to that folder; empty when there is none.

@@ -2,18 +2,25 @@
 
 #include <fcntl.h>
 
+#include <new>
+
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/TiffComponentReader.h"
+#include "codecs/formats/AvifCodec.h"
+#include "codecs/formats/HeifCodec.h"
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
+#include "codecs/builtin/DjvuImageSource.h"
 #include "codecs/builtin/EpsEncoder.h"
 #include "codecs/builtin/GifEncoder.h"
 #include "codecs/builtin/IffCodec.h"
 #include "codecs/builtin/PcxCodec.h"
+#include "codecs/builtin/PgfCodec.h"
 #include "codecs/builtin/PnmCodec.h"
 #include "codecs/builtin/PsdDecoder.h"
+#include "codecs/builtin/RawCodec.h"
 #include "codecs/builtin/SunRasterCodec.h"
 #include "codecs/builtin/TgaCodec.h"
 #include "codecs/builtin/WbmpCodec.h"
@@ -48,10 +55,44 @@ int DecodeTiffFileThroughLibtiff(LProgressHandler* progress, LImageDecodeRequest
   return result;
 }
 
+// Every page of a TIFF file as a frame, read through libtiff.
+class LTiffPageSource : public LImageSource {
+ public:
+  explicit LTiffPageSource(LBufferedFileReader* fileReader)
+      : LImageSource(kImageCodecTIFF), reader(fileReader), tiff("") {}
+
+  int Open(LProgressHandler* progress) override {
+    if (!reader || reader->fd < 0) return 2;
+    const int descriptor = fcntl(reader->fd, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return 2;
+    const int result = tiff.OpenDescriptor(progress, descriptor);
+    if (result != 0) return result;
+    LImageFrameRecord record;
+    record.bitsPerPixel = 32;
+    for (int page = 0; page < tiff.GetPageCount(); ++page) {
+      if (!AppendFrame(record)) return 2;
+    }
+    return frameCount > 0 ? 0 : 2;
+  }
+  int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override {
+    if (!out || n < 1 || n > frameCount) return 2;
+    return tiff.ReadPage(progress, *out, int(n));
+  }
+  void Close() override { tiff.Close(); }
+
+  LBufferedFileReader* reader;
+  LTiffReader tiff;
+};
+
+LImageSource* MakeTiffPageSource(const LImageSourceParams& params) {
+  return new (std::nothrow) LTiffPageSource(params.reader);
+}
+
 bool RegisterTiffThroughLibtiff() {
   LImageCodecRoutes routes;
   routes.fileDecoder = DecodeTiffFileThroughLibtiff;
-  return RegisterImageCodec(kImageCodecTIFF, routes);
+  return RegisterImageCodec(kImageCodecTIFF, routes) &&
+         RegisterImageSourceFactory(kImageCodecTIFF, MakeTiffPageSource, false);
 }
 
 }  // namespace
@@ -61,7 +102,9 @@ bool RegisterBuiltinCodecs() {
   for (bool (*registerCodec)() :
        {RegisterPnmCodec, RegisterBmpCodec, RegisterTgaCodec, RegisterPcxCodec,
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
-        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder, RegisterTiffThroughLibtiff}) {
+        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
+        RegisterTiffThroughLibtiff, RegisterHeifCodec, RegisterAvifCodec, RegisterRawCodec,
+        RegisterPgfCodec, RegisterDjvuSource}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);

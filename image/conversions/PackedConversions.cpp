@@ -137,3 +137,18 @@ void ConvertPackedRow(int srcFormat, int dstFormat, uint8_t* dst, const uint8_t*
   PackedRowFunction row = GetPackedRowFunction(srcFormat, dstFormat);
   if (row != nullptr && count > 0) row(dst, src, count);
 }
+
+bool ConvertPackedRows(int srcFormat, const uint8_t* src, uint64_t srcStride, int dstFormat,
+                       uint8_t* dst, uint64_t dstStride, int width, int height) {
+  PackedRowFunction row = GetPackedRowFunction(srcFormat, dstFormat);
+  if (!row || !src || !dst || width < 0 || height < 0) return false;
+  const uint64_t rowBytes =
+      GetConvertedRowBytes(srcFormat, width) + GetConvertedRowBytes(dstFormat, width);
+  LParallelBands::Run(height, LParallelBands::MinRowsForBytes(rowBytes), 1,
+                      [&](int first, int end) {
+                        for (int y = first; y < end; ++y) {
+                          row(dst + uint64_t(y) * dstStride, src + uint64_t(y) * srcStride, width);
+                        }
+                      });
+  return true;
+}

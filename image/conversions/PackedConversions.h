@@ -16,3 +16,8 @@ using PackedRowFunction = void (*)(uint8_t* dst, const uint8_t* src, int64_t cou
 PackedRowFunction GetPackedRowFunction(int srcFormat, int dstFormat);
 void ConvertPackedRow(int srcFormat, int dstFormat, uint8_t* dst, const uint8_t* src,
                       int64_t count);
+// Converts width x height pixels between packed formats (equal formats copy) on all cores: the
+// rows of src, srcStride bytes apart, into the rows of dst, dstStride bytes apart. False for
+// codes outside 0..6.
+bool ConvertPackedRows(int srcFormat, const uint8_t* src, uint64_t srcStride, int dstFormat,
+                       uint8_t* dst, uint64_t dstStride, int width, int height);

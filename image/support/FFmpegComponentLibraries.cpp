@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 extern "C" {
 #include <libavutil/log.h>
-#include <libavutil/pixfmt.h>
 }
 #include <unistd.h>
 
@@ -99,15 +98,4 @@ FFmpegComponentLibraries* FFmpegComponentLibraries::Get() {
 void* FFmpegComponentLibraries::FindSymbol(Library library, const char* name) const {
   if (library < 0 || library >= LibraryCount || !handles[library] || !name) return nullptr;
   return dlsym(handles[library], name);
-}
-
-int GetFFmpegPixelFormat(int pixelFormat) {
-  static constexpr int kFormats[] = {AV_PIX_FMT_BGRA,     AV_PIX_FMT_BGR24,    AV_PIX_FMT_RGB565LE,
-                                     AV_PIX_FMT_RGB555LE, AV_PIX_FMT_RGB555LE, AV_PIX_FMT_RGBA,
-                                     AV_PIX_FMT_RGB24,    AV_PIX_FMT_YUYV422,  AV_PIX_FMT_YUV420P,
-                                     AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_NV12};
-  if (pixelFormat < 0 || pixelFormat >= static_cast<int>(sizeof(kFormats) / sizeof(kFormats[0]))) {
-    return -1;
-  }
-  return kFormats[pixelFormat];
 }

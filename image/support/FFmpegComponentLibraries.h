@@ -41,7 +41,3 @@ class FFmpegComponentLibraries {
   FFmpegComponentLibraries(const FFmpegComponentLibraries&) = delete;
   FFmpegComponentLibraries& operator=(const FFmpegComponentLibraries&) = delete;
 };
-
-// The FFmpeg pixel format (an AV_PIX_FMT_* value of the libavutil the program runs with) of
-// pixel formats 0..10; -1 for any other value.
-int GetFFmpegPixelFormat(int pixelFormat);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/model/LImageBuffer.h"
+#include "image/support/CodecPixelFormat.h"
 #include "image/support/FFmpegComponentLibraries.h"
 #include "image/support/ScaleImageWithSwscale.h"
 #include "tests/image/ConversionTestImages.h"
@@ -82,9 +83,9 @@ TEST_F(ResizeSwscale, PixelFormatNumbers) {
       libraries->FindSymbol(FFmpegComponentLibraries::AvUtil, "av_get_pix_fmt"));
   if (!getFormat) GTEST_SKIP() << "libavutil is not installed";
   for (int format = 0; format <= 10; ++format) {
-    EXPECT_EQ(getFormat(names[format]), GetFFmpegPixelFormat(format)) << format;
+    EXPECT_EQ(getFormat(names[format]), ToCodecPixelFormat(format)) << format;
   }
-  for (int format : {-1, 11, 12, 1000}) EXPECT_EQ(-1, GetFFmpegPixelFormat(format));
+  for (int format : {-1, 11, 12, 1000}) EXPECT_EQ(-1, ToCodecPixelFormat(format));
 }
 
 TEST_F(ResizeSwscale, MatchesTheFfmpegProgram) {

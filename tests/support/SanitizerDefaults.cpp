@@ -11,13 +11,19 @@
 // desktop toolkit keeps objects for the life of the process (real-window tests); only whole
 // allocation stacks tell those apart from leaks of ours. fontconfig's own configuration, loaded
 // on the first match and kept for the process, is allocated inside the library itself.
+//
+// libpgf keeps a few blocks that it allocates while opening some lossy files (levels it skips)
+// and never frees them. The HEVC encoder under libheif (x265) keeps a copy of its parameters
+// from every encoder it opens after the encoder is closed.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:__asan::AsanThread::SetThreadStackAndTls\n"
          "leak:FcFontRenderPrepare\n"
          "leak:libpangoft2-1.0.so\n"
          "leak:libfontconfig.so.1\n"
          "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n";
+         "leak:libgdk-3.so\n"
+         "leak:libpgf.so.7\n"
+         "leak:libx265.so\n";
 }
 
 extern "C" const char* __asan_default_options() {

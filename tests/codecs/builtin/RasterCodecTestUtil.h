@@ -40,19 +40,22 @@ struct Decoded {
   LImageBuffer image;
 };
 
+// id: the format the request names (the dispatchers choose the decoder by it).
 inline Decoded DecodeMemory(LImageDecoderFunc decoder, const Bytes& bytes,
-                            LProgressHandler* progress = nullptr) {
+                            LProgressHandler* progress = nullptr, int32_t id = 0) {
   Decoded d;
   LMemoryReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   LImageDecodeRequest request;
   request.memorySource = &reader;
+  request.id = id;
   request.out = &d.image;
   d.result = decoder(progress, &request);
   d.bitsPerPixel = request.sourceBitsPerPixel;
   return d;
 }
 
-inline Decoded DecodeFile(LImageDecoderFunc decoder, const Bytes& bytes) {
+inline Decoded DecodeFile(LImageDecoderFunc decoder, const Bytes& bytes,
+                          LProgressHandler* progress = nullptr, int32_t id = 0) {
   qvtest::TempDir dir;
   const std::string path = dir.file("in");
   EXPECT_TRUE(qvtest::WriteFile(path, bytes));
@@ -61,8 +64,9 @@ inline Decoded DecodeFile(LImageDecoderFunc decoder, const Bytes& bytes) {
   LBufferedFileReader reader(fd);
   LImageDecodeRequest request;
   request.fileSource = &reader;
+  request.id = id;
   request.out = &d.image;
-  d.result = decoder(nullptr, &request);
+  d.result = decoder(progress, &request);
   d.bitsPerPixel = request.sourceBitsPerPixel;
   close(fd);
   return d;
