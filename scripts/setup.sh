@@ -10,6 +10,7 @@ build_packages=(
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
   libavutil-dev libswscale-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
+  librsvg2-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
   zip unzip p7zip-full
@@ -23,6 +24,7 @@ tool_packages=(
   tzdata locales
   fontconfig
   qpdf poppler-utils
+  librsvg2-bin ghostscript
 )
 
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh).

@@ -1,0 +1,688 @@
+#include "vector/render/LDrawingRenderer.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "base/threads/LParallelBands.h"
+#include "base/threads/LProgressHandler.h"
+#include "gui/framework/graphics/LCairoPixels.h"
+#include "image/conversions/PremultipliedAlpha.h"
+#include "image/model/LImageBuffer.h"
+#include "vector/LDrawingItems.h"
+#include "vector/LDrawingPage.h"
+#include "vector/LGuiPath.h"
+#include "vector/render/LDrawingOps.h"
+#include "vector/render/LDrawingPicture.h"
+#include "vector/render/LDrawingTextLayout.h"
+
+namespace {
+
+constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
+constexpr double kKappa = 0.5522848;
+
+bool IsNearZero(double v) { return std::fabs(v) <= kEpsilon; }
+
+bool AllFinite(const double* v, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+void ToCairoMatrix(const LAffineTransform& t, cairo_matrix_t* m) {
+  cairo_matrix_init(m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+}
+
+// ---- Path commands ---------------------------------------------------------------------------
+
+// Walks a path item's commands, absolute and relative, into a sink that takes moves, lines,
+// cubic curves, SVG arcs and closes. A figure begins only when something is drawn after a move.
+template <class Sink>
+void WalkPathCommands(const LDrawingPath& item, Sink& sink) {
+  double cx = 0, cy = 0, startX = 0, startY = 0;
+  double lastControlX = 0, lastControlY = 0;  // for the smooth forms
+  int lastBase = -1;
+  bool pending = false;
+  auto begin = [&]() {
+    if (pending) {
+      sink.MoveTo(startX, startY);
+      pending = false;
+    }
+  };
+  for (const LDrawingPathCommand* command = item.commands.First(); command;
+       command = command->next) {
+    const float* c = command->coordinates.Get();
+    const uint64_t n = command->coordinateCount;
+    const int base = command->type & ~1;
+    const double ox = (command->type & 1) ? cx : 0, oy = (command->type & 1) ? cy : 0;
+    auto point = [&](uint64_t i, double* x, double* y) {
+      *x = c[i] + ox;
+      *y = c[i + 1] + oy;
+    };
+    int thisBase = base;
+    switch (base) {
+      case LDrawingPathCommand::kMoveTo:
+        if (n < 2) break;
+        point(0, &cx, &cy);
+        startX = cx, startY = cy;
+        pending = true;
+        break;
+      case LDrawingPathCommand::kLineTo: {
+        if (n < 2) break;
+        begin();
+        point(0, &cx, &cy);
+        sink.LineTo(cx, cy);
+        break;
+      }
+      case LDrawingPathCommand::kCubicTo:
+      case LDrawingPathCommand::kSmoothCubicTo: {
+        const bool smooth = base == LDrawingPathCommand::kSmoothCubicTo;
+        if (n < (smooth ? 4u : 6u)) break;
+        begin();
+        double x1, y1, x2, y2, x, y;
+        if (smooth) {
+          const bool mirror = lastBase == LDrawingPathCommand::kCubicTo ||
+                              lastBase == LDrawingPathCommand::kSmoothCubicTo;
+          x1 = mirror ? 2 * cx - lastControlX : cx;
+          y1 = mirror ? 2 * cy - lastControlY : cy;
+          point(0, &x2, &y2);
+          point(2, &x, &y);
+        } else {
+          point(0, &x1, &y1);
+          point(2, &x2, &y2);
+          point(4, &x, &y);
+        }
+        sink.CurveTo(x1, y1, x2, y2, x, y);
+        lastControlX = x2, lastControlY = y2;
+        cx = x, cy = y;
+        break;
+      }
+      case LDrawingPathCommand::kQuadraticTo:
+      case LDrawingPathCommand::kSmoothQuadraticTo: {
+        const bool smooth = base == LDrawingPathCommand::kSmoothQuadraticTo;
+        if (n < (smooth ? 2u : 4u)) break;
+        begin();
+        double qx, qy, x, y;
+        if (smooth) {
+          const bool mirror = lastBase == LDrawingPathCommand::kQuadraticTo ||
+                              lastBase == LDrawingPathCommand::kSmoothQuadraticTo;
+          qx = mirror ? 2 * cx - lastControlX : cx;
+          qy = mirror ? 2 * cy - lastControlY : cy;
+          point(0, &x, &y);
+        } else {
+          point(0, &qx, &qy);
+          point(2, &x, &y);
+        }
+        sink.CurveTo(cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), x + 2.0 / 3 * (qx - x),
+                     y + 2.0 / 3 * (qy - y), x, y);
+        lastControlX = qx, lastControlY = qy;
+        cx = x, cy = y;
+        break;
+      }
+      case LDrawingPathCommand::kArcTo: {
+        if (n < 7) break;
+        double x, y;
+        point(5, &x, &y);
+        // An arc that ends where it starts is left out.
+        if (x == cx && y == cy) break;
+        begin();
+        const bool large = std::fabs(c[3] - 1.0f) <= kEpsilon;
+        const bool sweep = std::fabs(c[4] - 1.0f) <= kEpsilon;
+        sink.ArcTo(cx, cy, c[0], c[1], c[2], large, sweep, x, y);
+        cx = x, cy = y;
+        break;
+      }
+      case LDrawingPathCommand::kClose:
+        if (!pending) sink.Close();
+        cx = startX, cy = startY;
+        // The next drawing begins at the figure's start.
+        pending = true;
+        break;
+      default:
+        thisBase = -1;
+        break;
+    }
+    lastBase = thisBase;
+  }
+}
+
+struct GuiPathSink {
+  LGuiPath* path;
+  void MoveTo(double x, double y) { path->MoveTo(float(x), float(y)); }
+  void LineTo(double x, double y) { path->LineTo(float(x), float(y)); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x, double y) {
+    const float c1[2] = {float(x1), float(y1)}, c2[2] = {float(x2), float(y2)},
+                e[2] = {float(x), float(y)};
+    path->AddBezier(c1, c2, e);
+  }
+  void ArcTo(double x0, double y0, float rx, float ry, float rotation, bool large, bool sweep,
+             double x, double y) {
+    const float s[2] = {float(x0), float(y0)}, e[2] = {float(x), float(y)};
+    AddSvgArcToPath(path, s, rx, ry, rotation, large, sweep, e);
+  }
+  void Close() { path->CloseFigure(); }
+};
+
+struct CairoPathSink {
+  cairo_t* cr;
+  bool open = false;
+  void MoveTo(double x, double y) {
+    const double v[2] = {x, y};
+    open = AllFinite(v, 2);
+    if (open) cairo_move_to(cr, x, y);
+  }
+  void LineTo(double x, double y) {
+    const double v[2] = {x, y};
+    if (open && AllFinite(v, 2)) cairo_line_to(cr, x, y);
+  }
+  void CurveTo(double x1, double y1, double x2, double y2, double x, double y) {
+    const double v[6] = {x1, y1, x2, y2, x, y};
+    if (open && AllFinite(v, 6)) cairo_curve_to(cr, x1, y1, x2, y2, x, y);
+  }
+  void ArcTo(double x0, double y0, float rx, float ry, float rotation, bool large, bool sweep,
+             double x, double y) {
+    if (!open) return;
+    LGuiPath arc;
+    const float s[2] = {float(x0), float(y0)}, e[2] = {float(x), float(y)};
+    AddSvgArcToPath(&arc, s, rx, ry, rotation, large, sweep, e);
+    for (size_t i = 0; i < arc.GetSegmentCount(); ++i) {
+      const LGuiPathSegment& segment = arc.GetSegment(i);
+      const float* p = segment.GetPoints();
+      if (!p) continue;
+      if (segment.type == LGuiPathSegment::kBezier) {
+        CurveTo(p[0], p[1], p[2], p[3], p[4], p[5]);
+      } else if (segment.type == LGuiPathSegment::kLine) {
+        LineTo(p[0], p[1]);
+      } else if (segment.type == LGuiPathSegment::kPolyline) {
+        for (uint64_t k = 0; k < segment.GetPointCount(); ++k) LineTo(p[2 * k], p[2 * k + 1]);
+      }
+    }
+  }
+  void Close() {
+    if (open) cairo_close_path(cr);
+  }
+};
+
+// ---- Shapes ----------------------------------------------------------------------------------
+
+// From the rightmost point, turning towards +y as SVG's outline of a circle does, so dashes
+// start where other renderers start them.
+void AppendEllipse(cairo_t* cr, double cx, double cy, double rx, double ry) {
+  const double kx = kKappa * rx, ky = kKappa * ry;
+  cairo_move_to(cr, cx + rx, cy);
+  cairo_curve_to(cr, cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
+  cairo_curve_to(cr, cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
+  cairo_curve_to(cr, cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
+  cairo_curve_to(cr, cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
+  cairo_close_path(cr);
+}
+
+// A rectangle whose corners are quarter ellipses of radii rx and ry (each at most half the side).
+void AppendRoundRect(cairo_t* cr, double x, double y, double w, double h, double rx, double ry) {
+  rx = std::min(std::fabs(rx), w / 2);
+  ry = std::min(std::fabs(ry), h / 2);
+  if (IsNearZero(rx) || IsNearZero(ry)) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  const double kx = kKappa * rx, ky = kKappa * ry;
+  cairo_move_to(cr, x + rx, y);
+  cairo_line_to(cr, x + w - rx, y);
+  cairo_curve_to(cr, x + w - rx + kx, y, x + w, y + ry - ky, x + w, y + ry);
+  cairo_line_to(cr, x + w, y + h - ry);
+  cairo_curve_to(cr, x + w, y + h - ry + ky, x + w - rx + kx, y + h, x + w - rx, y + h);
+  cairo_line_to(cr, x + rx, y + h);
+  cairo_curve_to(cr, x + rx - kx, y + h, x, y + h - ry + ky, x, y + h - ry);
+  cairo_line_to(cr, x, y + ry);
+  cairo_curve_to(cr, x, y + ry - ky, x + rx - kx, y, x + rx, y);
+  cairo_close_path(cr);
+}
+
+void AppendPoints(cairo_t* cr, const LDrawingPointList& points, bool close) {
+  if (points.Count() < 2) return;
+  bool first = true;
+  for (const LDrawingPoint* p = points.First(); p; p = p->next) {
+    if (!std::isfinite(p->x) || !std::isfinite(p->y)) continue;
+    if (first) {
+      cairo_move_to(cr, p->x, p->y);
+      first = false;
+    } else {
+      cairo_line_to(cr, p->x, p->y);
+    }
+  }
+  if (close && !first) cairo_close_path(cr);
+}
+
+// The item's outline as the context's path; false when there is nothing to draw.
+bool AppendShapeGeometry(cairo_t* cr, const LDrawingItem& item) {
+  cairo_new_path(cr);
+  switch (item.kind) {
+    case LDrawingItem::kCircle: {
+      const auto& c = static_cast<const LDrawingCircle&>(item);
+      const double v[3] = {c.cx.value, c.cy.value, c.r.value};
+      if (!AllFinite(v, 3) || !(c.r.value > 0)) return false;
+      AppendEllipse(cr, v[0], v[1], v[2], v[2]);
+      return true;
+    }
+    case LDrawingItem::kEllipse: {
+      const auto& e = static_cast<const LDrawingEllipse&>(item);
+      const double v[4] = {e.cx.value, e.cy.value, e.rx.value, e.ry.value};
+      if (!AllFinite(v, 4) || !(v[2] > 0) || !(v[3] > 0)) return false;
+      AppendEllipse(cr, v[0], v[1], v[2], v[3]);
+      return true;
+    }
+    case LDrawingItem::kLine: {
+      const auto& l = static_cast<const LDrawingLine&>(item);
+      const double v[4] = {l.x1.value, l.y1.value, l.x2.value, l.y2.value};
+      if (!AllFinite(v, 4)) return false;
+      cairo_move_to(cr, v[0], v[1]);
+      cairo_line_to(cr, v[2], v[3]);
+      return true;
+    }
+    case LDrawingItem::kPolygon:
+    case LDrawingItem::kPolyline: {
+      const auto& p = static_cast<const LDrawingPointShape&>(item);
+      AppendPoints(cr, p.points, item.kind == LDrawingItem::kPolygon);
+      return p.points.Count() >= 2;
+    }
+    case LDrawingItem::kRectangle: {
+      const auto& r = static_cast<const LDrawingRectangle&>(item);
+      const double v[6] = {r.x.value,     r.y.value,  r.width.value,
+                           r.height.value, r.rx.value, r.ry.value};
+      if (!AllFinite(v, 6) || !(v[2] > 0) || !(v[3] > 0)) return false;
+      AppendRoundRect(cr, v[0], v[1], v[2], v[3], v[4], v[5]);
+      return true;
+    }
+    case LDrawingItem::kPath: {
+      CairoPathSink sink{cr};
+      WalkPathCommands(static_cast<const LDrawingPath&>(item), sink);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The path with the glyph outlines of its text segments as the context's path.
+void AppendGuiPath(cairo_t* cr, const LGuiPath& path) {
+  cairo_new_path(cr);
+  if (auto platform = path.GetCGPath()) platform->AppendTo(cr);
+  if (!path.HasTextSegments()) return;
+  const LAffineTransform m = LAffineTransform::FromMatrix16(path.matrix);
+  for (size_t i = 0; i < path.GetSegmentCount(); ++i) {
+    const LGuiPathSegment& segment = path.GetSegment(i);
+    if (segment.type != LGuiPathSegment::kText) continue;
+    std::unique_ptr<LPlatformPath> glyphs, decorations;
+    segment.GetTextOutlines(&glyphs, &decorations);
+    LPlatformPath placed;
+    if (glyphs) placed.AddPath(*glyphs, m);
+    if (decorations) placed.AddPath(*decorations, m);
+    placed.AppendTo(cr);
+  }
+}
+
+void ApplyStrokeStyle(cairo_t* cr, const LDrawingShape& shape) {
+  cairo_set_line_width(cr, shape.strokeWidth);
+  cairo_set_line_cap(cr, shape.lineCap == LDrawingShape::kSquareCap  ? CAIRO_LINE_CAP_SQUARE
+                         : shape.lineCap == LDrawingShape::kRoundCap ? CAIRO_LINE_CAP_ROUND
+                                                                     : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, shape.lineJoin == LDrawingShape::kBevelJoin  ? CAIRO_LINE_JOIN_BEVEL
+                          : shape.lineJoin == LDrawingShape::kRoundJoin ? CAIRO_LINE_JOIN_ROUND
+                                                                        : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, std::isfinite(shape.miterLimit) && shape.miterLimit >= 1
+                                ? shape.miterLimit
+                                : 1.0);
+  // Presets are counted in line widths, custom patterns in drawing units.
+  static const double kPresets[4][6] = {
+      {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+  static const int kPresetCounts[4] = {2, 2, 4, 6};
+  double dashes[200];
+  int count = 0;
+  if (shape.dashStyle >= 1 && shape.dashStyle <= 4) {
+    count = kPresetCounts[shape.dashStyle - 1];
+    for (int i = 0; i < count; ++i) dashes[i] = kPresets[shape.dashStyle - 1][i] * shape.strokeWidth;
+  } else if (shape.dashStyle == LDrawingShape::kCustomDashes && shape.dashes.Get()) {
+    count = int(std::min<uint64_t>(shape.dashCount, 200));
+    for (int i = 0; i < count; ++i) dashes[i] = shape.dashes.Get()[i];
+  }
+  double sum = 0;
+  for (int i = 0; i < count; ++i) {
+    // A negative or unreadable length makes the whole pattern invalid: the line stays solid.
+    if (!std::isfinite(dashes[i]) || dashes[i] < 0) count = 0;
+    if (count) sum += dashes[i];
+  }
+  if (count > 0 && sum > 0 && std::isfinite(sum)) {
+    cairo_set_dash(cr, dashes, count, 0);
+  } else {
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+}
+
+bool ApplyItemClip(cairo_t* cr, const LDrawingItem& item) {
+  if (item.clip.IsEmpty()) return false;
+  AppendGuiPath(cr, item.clip);
+  cairo_set_fill_rule(cr, item.clipRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+  return true;
+}
+
+void SetColour(cairo_t* cr, const LGuiColorAlpha& c) {
+  cairo_set_source_rgba(cr, c.RedComponent(), c.GreenComponent(), c.BlueComponent(),
+                        c.AlphaComponent());
+}
+
+}  // namespace
+
+// ---- Paints ----------------------------------------------------------------------------------
+
+bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spreadMethod) {
+  if (paint.kind == LDrawingPaint::kSolid) {
+    SetColour(cr, paint.colour);
+    return true;
+  }
+  const LAffineTransform gradientToItem = LAffineTransform::FromMatrix16(paint.gradientTransform);
+  LAffineTransform itemToGradient;
+  if (paint.kind == LDrawingPaint::kLinearGradient ||
+      paint.kind == LDrawingPaint::kRadialGradient) {
+    const uint64_t n = std::min<uint64_t>(paint.stops.stopCount, LDrawingPaint::kMaxStops);
+    if (n == 0) {
+      SetColour(cr, MakeGuiColorAlpha(0, 0, 0));
+      return true;
+    }
+    const float* g = paint.geometry;
+    const double geometry[4] = {g[0], g[1], g[2], g[3]};
+    const bool linear = paint.kind == LDrawingPaint::kLinearGradient;
+    const bool degenerate =
+        !AllFinite(geometry, 4) ||
+        (linear ? (geometry[0] == geometry[2] && geometry[1] == geometry[3]) : !(geometry[2] > 0));
+    // A gradient without extent, or with a single stop, paints its last stop.
+    if (n == 1 || degenerate || !gradientToItem.Invert(&itemToGradient)) {
+      if (!gradientToItem.IsFinite()) return false;
+      SetColour(cr, paint.stops.colors[n - 1]);
+      return true;
+    }
+    cairo_pattern_t* pattern =
+        linear ? cairo_pattern_create_linear(geometry[0], geometry[1], geometry[2], geometry[3])
+               : cairo_pattern_create_radial(geometry[0], geometry[1], 0, geometry[0],
+                                             geometry[1], geometry[2]);
+    double previous = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      double offset = paint.stops.positions[i];
+      if (!std::isfinite(offset)) offset = previous;
+      offset = std::clamp(offset, previous, 1.0);
+      previous = offset;
+      const LGuiColorAlpha& c = paint.stops.colors[i];
+      cairo_pattern_add_color_stop_rgba(pattern, offset, c.RedComponent(), c.GreenComponent(),
+                                        c.BlueComponent(), c.AlphaComponent());
+    }
+    cairo_pattern_set_extend(pattern, spreadMethod == 1   ? CAIRO_EXTEND_REFLECT
+                                      : spreadMethod == 2 ? CAIRO_EXTEND_REPEAT
+                                                          : CAIRO_EXTEND_PAD);
+    cairo_matrix_t m;
+    ToCairoMatrix(itemToGradient, &m);
+    cairo_pattern_set_matrix(pattern, &m);
+    const bool ok = cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS;
+    if (ok) cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    return ok;
+  }
+  if (paint.kind == LDrawingPaint::kImagePattern && paint.patternImage.IsValid() &&
+      gradientToItem.Invert(&itemToGradient) && itemToGradient.IsUsable()) {
+    cairo_surface_t* tile = CreateSurfaceFromImageBuffer(paint.patternImage, false);
+    if (!tile) return false;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+    cairo_surface_destroy(tile);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_matrix_t m;
+    ToCairoMatrix(itemToGradient, &m);
+    cairo_pattern_set_matrix(pattern, &m);
+    const bool ok = cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS;
+    if (ok) cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    return ok;
+  }
+  return false;
+}
+
+void BuildPathFromCommands(const LDrawingPath* item, LGuiPath* out) {
+  if (!out) return;
+  out->Clear();
+  float identity[16];
+  for (int i = 0; i < 16; ++i) identity[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  memcpy(out->matrix, identity, sizeof identity);
+  out->winding = false;
+  out->figureOpen = false;
+  if (!item) return;
+  GuiPathSink sink{out};
+  WalkPathCommands(*item, sink);
+}
+
+// ---- Painter ---------------------------------------------------------------------------------
+
+int LDrawingCairoPainter::DrawItems(LProgressHandler* progress, const LDrawingPage& page,
+                                    double progressStart, double progressScale) {
+  const uint64_t count = page.items.Count();
+  double position = progressStart;
+  for (const LDrawingItem* item = page.items.First(); item; item = item->next) {
+    DrawItem(*item);
+    if (progress) {
+      if (progress->IsCancelled()) return 1;
+      position += progressScale / double(count);
+      progress->SetProgress(position);
+    }
+  }
+  return 0;
+}
+
+void LDrawingCairoPainter::DrawItem(const LDrawingItem& item) {
+  const LAffineTransform transform = LAffineTransform::FromMatrix16(item.transform);
+  // A transform that flattens the item draws nothing, and would break the context for good.
+  if (!transform.IsUsable() || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) return;
+  cairo_save(cr_);
+  cairo_matrix_t m;
+  ToCairoMatrix(transform, &m);
+  cairo_transform(cr_, &m);
+  ApplyItemClip(cr_, item);
+  switch (item.kind) {
+    case LDrawingItem::kImage:
+      DrawImage(item);
+      break;
+    case LDrawingItem::kText:
+      DrawText(item);
+      break;
+    default:
+      if (item.kind >= LDrawingItem::kCircle && item.kind <= LDrawingItem::kPath) DrawShape(item);
+      break;
+  }
+  cairo_restore(cr_);
+}
+
+void LDrawingCairoPainter::DrawShape(const LDrawingItem& item) {
+  const auto& shape = static_cast<const LDrawingShape&>(item);
+  const bool fill = shape.fill.kind != LDrawingPaint::kNone && item.kind != LDrawingItem::kLine;
+  const bool stroke = shape.stroke.kind != LDrawingPaint::kNone && shape.strokeWidth > 0 &&
+                      std::isfinite(shape.strokeWidth);
+  if (!fill && !stroke) return;
+  if (!AppendShapeGeometry(cr_, item)) return;
+  if (fill && SetCairoSourceFromPaint(cr_, shape.fill, shape.spreadMethod)) {
+    cairo_set_fill_rule(cr_, shape.fillRule == LDrawingShape::kEvenOddRule
+                                 ? CAIRO_FILL_RULE_EVEN_ODD
+                                 : CAIRO_FILL_RULE_WINDING);
+    cairo_fill_preserve(cr_);
+  }
+  if (stroke && SetCairoSourceFromPaint(cr_, shape.stroke, shape.spreadMethod)) {
+    ApplyStrokeStyle(cr_, shape);
+    cairo_stroke_preserve(cr_);
+  }
+  cairo_new_path(cr_);
+}
+
+void LDrawingCairoPainter::DrawText(const LDrawingItem& item) {
+  const auto& text = static_cast<const LDrawingText&>(item);
+  const bool fill = text.fill.kind != LDrawingPaint::kNone;
+  const bool stroke = text.stroke.kind != LDrawingPaint::kNone && text.strokeWidth > 0 &&
+                      std::isfinite(text.strokeWidth);
+  if ((!fill && !stroke) || text.spans.IsEmpty()) return;
+  LDrawingTextLayout layout(text.font);
+  if (!layout.IsUsable()) return;
+  for (const LDrawingTextSpan* span = text.spans.First(); span; span = span->next) {
+    if (!span->text[0] || !std::isfinite(span->x) || !std::isfinite(span->y)) continue;
+    layout.SetText(span->text, strlen(span->text));
+    double width = 0;
+    layout.Measure(&width, nullptr);
+    double x = span->x;
+    if (text.anchor == LDrawingText::kAnchorMiddle) x -= width / 2;
+    if (text.anchor == LDrawingText::kAnchorEnd) x -= width;
+    cairo_save(cr_);
+    // Paints are set in item space, before the span's own placement.
+    const bool filled = fill && SetCairoSourceFromPaint(cr_, text.fill, text.spreadMethod);
+    cairo_pattern_t* fillSource = filled ? cairo_pattern_reference(cairo_get_source(cr_)) : nullptr;
+    const bool stroked = stroke && SetCairoSourceFromPaint(cr_, text.stroke, text.spreadMethod);
+    cairo_pattern_t* strokeSource =
+        stroked ? cairo_pattern_reference(cairo_get_source(cr_)) : nullptr;
+    cairo_translate(cr_, x, span->y);
+    if (span->rotate != 0 && std::isfinite(span->rotate))
+      cairo_rotate(cr_, double(span->rotate) * 0.017453292);
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, 0, -layout.Baseline());
+    if (!stroked) {
+      if (fillSource) {
+        cairo_set_source(cr_, fillSource);
+        pango_cairo_show_layout(cr_, layout.Get());
+      }
+    } else {
+      pango_cairo_layout_path(cr_, layout.Get());
+      if (fillSource) {
+        cairo_set_source(cr_, fillSource);
+        cairo_fill_preserve(cr_);
+      }
+      ApplyStrokeStyle(cr_, text);
+      cairo_set_source(cr_, strokeSource);
+      cairo_stroke(cr_);
+    }
+    if (fillSource) cairo_pattern_destroy(fillSource);
+    if (strokeSource) cairo_pattern_destroy(strokeSource);
+    cairo_restore(cr_);
+  }
+}
+
+void LDrawingCairoPainter::DrawImage(const LDrawingItem& item) {
+  const auto& image = static_cast<const LDrawingImage&>(item);
+  if (image.data.GetSize() == 0) return;
+  cairo_surface_t* surface = CreateSurfaceFromPngData(image.data.GetData(), image.data.GetSize());
+  if (!surface) {
+    LImageBuffer decoded;
+    if (DecodeDrawingPicture(image.data.GetData(), image.data.GetSize(), 7, &decoded))
+      surface = CreateSurfaceFromImageBuffer(decoded, false);
+  }
+  if (!surface) return;
+  const double source[4] = {0, 0, double(cairo_image_surface_get_width(surface)),
+                            double(cairo_image_surface_get_height(surface))};
+  const double dest[4] = {image.x.value, image.y.value, image.width.value, image.height.value};
+  PaintSurfaceInRect(cr_, surface, source, dest, 1.0, true);
+  cairo_surface_destroy(surface);
+}
+
+// ---- Pages to images -------------------------------------------------------------------------
+
+bool ComputeDrawingRenderSize(const LDrawingPage& page, const LDrawingRenderOptions& options,
+                              int* width, int* height, double* scaleX, double* scaleY) {
+  const double dpi = options.dpi > 0 ? options.dpi : 96;
+  const double sizeW = page.width, sizeH = page.height;
+  const double unitX = page.mmPerUnitX, unitY = page.mmPerUnitY;
+  const double viewW = IsNearZero(page.viewBoxWidth) ? sizeW : page.viewBoxWidth;
+  const double viewH = IsNearZero(page.viewBoxHeight) ? sizeH : page.viewBoxHeight;
+  const double values[6] = {sizeW, sizeH, unitX, unitY, viewW, viewH};
+  if (!AllFinite(values, 6) || !(viewW > 0) || !(viewH > 0) || !(sizeW > 0) || !(sizeH > 0) ||
+      !(unitX > 0) || !(unitY > 0)) {
+    return false;
+  }
+  const double m = std::min(unitX, unitY);
+  double k = std::min(sizeW / viewW, sizeH / viewH) * (dpi / 25.4 * m);
+  if (options.width > 0 && options.height > 0) {
+    k *= std::min(options.width / (sizeW * m / 25.4 * dpi), options.height / (sizeH * m / 25.4 * dpi));
+  }
+  double w = viewW * k, h = viewH * k;
+  // The pixel cap and the drawing surface's largest side shrink both sides by one factor.
+  double f = 1;
+  if (w * h > double(kDrawingRenderMaxPixels)) f = std::sqrt(double(kDrawingRenderMaxPixels) / (w * h));
+  if (w * f > kDrawingRenderMaxSide) f = std::min(f, kDrawingRenderMaxSide / w);
+  if (h * f > kDrawingRenderMaxSide) f = std::min(f, kDrawingRenderMaxSide / h);
+  k *= f;
+  // Sizes are truncated; a hair of rounding below a whole number (millimetres per unit are
+  // single-precision) does not cost a pixel.
+  const int W = std::max(1, int(std::min(viewW * k + 1e-4, double(kDrawingRenderMaxSide))));
+  const int H = std::max(1, int(std::min(viewH * k + 1e-4, double(kDrawingRenderMaxSide))));
+  if (width) *width = W;
+  if (height) *height = H;
+  if (scaleX) *scaleX = k;
+  if (scaleY) *scaleY = k;
+  return true;
+}
+
+int RenderDrawingPage(LProgressHandler* progress, LImageBuffer* out, const LDrawingPage* page,
+                      const LDrawingRenderOptions* options) {
+  if (!out || !page) return 2;
+  const LDrawingRenderOptions defaults;
+  int width, height;
+  double scaleX, scaleY;
+  if (!ComputeDrawingRenderSize(*page, options ? *options : defaults, &width, &height, &scaleX,
+                                &scaleY)) {
+    return 2;
+  }
+  const bool keepAlpha = page->bitDepth == 32;
+  LImageBuffer opaque;
+  LImageBuffer* canvas = keepAlpha ? out : &opaque;
+  if (!canvas->Create(width, height, PixelFormatBGRA32) || !canvas->GetWritablePixels()) {
+    out->Clear();
+    return 2;
+  }
+  uint8_t* pixels = canvas->GetWritablePixels();
+  const uint64_t stride = canvas->GetStride();
+  // Premultiplied transparent is all zeros; opaque white is all ones.
+  memset(pixels, keepAlpha ? 0 : 0xFF, stride * uint64_t(height));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width,
+                                                                 height, int(stride));
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scaleX, scaleY);
+  if (!IsNearZero(page->viewBoxX) || !IsNearZero(page->viewBoxY))
+    cairo_translate(cr, -double(page->viewBoxX), -double(page->viewBoxY));
+  const LAffineTransform pageTransform = LAffineTransform::FromMatrix16(page->pageTransform);
+  int result = 0;
+  if (pageTransform.IsUsable()) {
+    cairo_matrix_t m;
+    ToCairoMatrix(pageTransform, &m);
+    cairo_transform(cr, &m);
+    LDrawingCairoPainter painter(cr);
+    result = painter.DrawItems(progress, *page, 0, 1);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+
+  if (keepAlpha) {
+    LParallelBands::Run(height, LParallelBands::MinRowsForBytes(uint64_t(width) * 4), 1,
+                        [&](int first, int end) {
+                          for (int y = first; y < end; ++y) {
+                            uint8_t* row = pixels + stride * uint64_t(y);
+                            UnpremultiplyAlphaRow(row, width);
+                            // Untouched pixels are transparent white, as the page started.
+                            uint32_t* words = reinterpret_cast<uint32_t*>(row);
+                            for (int x = 0; x < width; ++x) {
+                              if (words[x] == 0) words[x] = 0x00FFFFFF;
+                            }
+                          }
+                        });
+    return result;
+  }
+  if (!out->Create(width, height, PixelFormatBGR24) || !out->ConvertFrom(opaque)) {
+    out->Clear();
+    return 2;
+  }
+  return result;
+}

@@ -1,0 +1,682 @@
+// The reader's two phases, the element walk with its dispatch, use references, groups and the
+// page's size and view box.
+#include "vector/svg/LSVGReader.h"
+
+#include <strings.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "base/files/LBufferedFileReader.h"
+#include "base/strings/LUnicode.h"
+#include "base/threads/LMemory.h"
+#include "base/threads/LProgressHandler.h"
+#include "vector/svg/SvgReaderInternal.h"
+#include "vector/svg/SvgSyntax.h"
+
+namespace {
+
+// Uncompressed SVG text above this size is refused: the tree and the drawing take many times it.
+constexpr uint64_t kMaxSourceBytes = 512ull << 20;
+
+// Element kinds of the dispatch.
+enum ElementKind : int {
+  kUnknownElement,
+  kSvgElement,
+  kGroupElement,
+  kSwitchElement,
+  kUseElement,
+  kShapeElement,
+  kTextElement,
+  kImageElement,
+  kSymbolElement,
+  kNeverDrawnElement,  // defs, style, gradients, patterns, clip paths, masks, markers, ...
+};
+
+ElementKind KindOf(const char* name) {
+  static const std::unordered_map<std::string, ElementKind> kKinds = {
+      {"svg", kSvgElement},
+      {"g", kGroupElement},
+      {"a", kGroupElement},
+      {"switch", kSwitchElement},
+      {"use", kUseElement},
+      {"path", kShapeElement},
+      {"line", kShapeElement},
+      {"rect", kShapeElement},
+      {"circle", kShapeElement},
+      {"ellipse", kShapeElement},
+      {"polyline", kShapeElement},
+      {"polygon", kShapeElement},
+      {"text", kTextElement},
+      {"image", kImageElement},
+      {"symbol", kSymbolElement},
+      {"defs", kNeverDrawnElement},
+      {"style", kNeverDrawnElement},
+      {"title", kNeverDrawnElement},
+      {"desc", kNeverDrawnElement},
+      {"metadata", kNeverDrawnElement},
+      {"linearGradient", kNeverDrawnElement},
+      {"radialGradient", kNeverDrawnElement},
+      {"pattern", kNeverDrawnElement},
+      {"clipPath", kNeverDrawnElement},
+      {"mask", kNeverDrawnElement},
+      {"marker", kNeverDrawnElement},
+      {"filter", kNeverDrawnElement},
+      {"script", kNeverDrawnElement},
+  };
+  auto it = kKinds.find(name);
+  return it == kKinds.end() ? kUnknownElement : it->second;
+}
+
+// Inflates a gzip stream; false for a damaged stream or output beyond the limit.
+bool Gunzip(const uint8_t* data, uint64_t size, std::string* out) {
+  z_stream z = {};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+  out->clear();
+  std::string chunk(1 << 16, '\0');
+  bool ok = true;
+  uint64_t offset = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      if (offset >= size) {
+        ok = false;  // cut short
+        break;
+      }
+      const uint64_t n = std::min<uint64_t>(size - offset, 1u << 30);
+      z.next_in = const_cast<Bytef*>(data + offset);
+      z.avail_in = uInt(n);
+      offset += n;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(&chunk[0]);
+    z.avail_out = uInt(chunk.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) {
+      ok = false;
+      break;
+    }
+    const uint64_t produced = chunk.size() - z.avail_out;
+    if (out->size() + produced > kMaxSourceBytes ||
+        !IsCheckedAllocationAllowed(out->size() + produced)) {
+      ok = false;
+      break;
+    }
+    out->append(chunk.data(), produced);
+  }
+  inflateEnd(&z);
+  return ok;
+}
+
+void AppendUtf8(std::string* out, uint32_t cp) {
+  char bytes[4];
+  out->append(bytes, Utf8EncodeCodePoint(cp, bytes));
+}
+
+// The declared encoding of the XML declaration, lower case; empty when none.
+std::string DeclaredEncoding(const std::string& text) {
+  if (text.compare(0, 5, "<?xml") != 0) return {};
+  const size_t end = text.find("?>");
+  const size_t at = text.find("encoding", 0);
+  if (end == std::string::npos || at == std::string::npos || at > end) return {};
+  size_t q = text.find_first_of("\"'", at);
+  if (q == std::string::npos || q > end) return {};
+  const size_t close = text.find(text[q], q + 1);
+  if (close == std::string::npos || close > end) return {};
+  std::string name = text.substr(q + 1, close - q - 1);
+  for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Brings the text to UTF-8: UTF-16 with a byte-order mark and declared single-byte Latin
+// encodings are converted, a UTF-8 mark dropped, and any byte sequence that is not UTF-8 becomes
+// U+FFFD, so every later step sees well-formed text.
+void NormalizeEncoding(std::string* text) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text->data());
+  const size_t n = text->size();
+  std::string out;
+  if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    const bool bigEndian = b[0] == 0xFE;
+    out.reserve(n);
+    for (size_t i = 2; i + 1 < n; i += 2) {
+      uint32_t unit = bigEndian ? (uint32_t(b[i]) << 8 | b[i + 1]) : (uint32_t(b[i + 1]) << 8 | b[i]);
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < n) {
+        const uint32_t low =
+            bigEndian ? (uint32_t(b[i + 2]) << 8 | b[i + 3]) : (uint32_t(b[i + 3]) << 8 | b[i + 2]);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          i += 2;
+        }
+      }
+      if (unit == 0) break;
+      AppendUtf8(&out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+    }
+    text->swap(out);
+    return;
+  }
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) text->erase(0, 3);
+  const std::string encoding = DeclaredEncoding(*text);
+  const bool latin = encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1" ||
+                     encoding == "iso-8859-15" || encoding == "windows-1252" ||
+                     encoding == "cp1252" || encoding == "iso_8859-1";
+  b = reinterpret_cast<const unsigned char*>(text->data());
+  const size_t size = text->size();
+  size_t i = 0;
+  if (!latin) {
+    // Most files are already well-formed: find the first bad byte before copying anything.
+    while (i < size) {
+      if (b[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      const int length = Utf8SequenceLength(b[i]);
+      if (length < 2 || length > 4 || i + length > size) break;
+      uint32_t cp = b[i] & (0xFF >> (length + 1));
+      bool good = true;
+      for (int k = 1; k < length; ++k) {
+        good = good && (b[i + k] & 0xC0) == 0x80;
+        cp = cp << 6 | (b[i + k] & 0x3F);
+      }
+      static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (!good || cp < kMin[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) break;
+      i += length;
+    }
+    if (i == size) return;
+  }
+  out.reserve(size + size / 8);
+  out.append(text->data(), i);
+  while (i < size) {
+    if (b[i] < 0x80) {
+      out += char(b[i++]);
+      continue;
+    }
+    if (latin) {
+      AppendUtf8(&out, b[i++]);
+      continue;
+    }
+    const int length = Utf8SequenceLength(b[i]);
+    bool good = length >= 2 && length <= 4 && i + length <= size;
+    uint32_t cp = good ? b[i] & (0xFF >> (length + 1)) : 0;
+    for (int k = 1; good && k < length; ++k) {
+      good = (b[i + k] & 0xC0) == 0x80;
+      cp = cp << 6 | (b[i + k] & 0x3F);
+    }
+    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    good = good && cp >= kMin[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (good) {
+      out.append(text->data() + i, size_t(length));
+      i += length;
+    } else {
+      AppendUtf8(&out, 0xFFFD);
+      ++i;
+    }
+  }
+  text->swap(out);
+}
+
+}  // namespace
+
+std::string svg::ParseUrlReference(const char* text, const char** rest) {
+  if (rest) *rest = text;
+  const char* p = text;
+  while (IsSvgBlank(*p)) ++p;
+  if (strncmp(p, "url(", 4) != 0) return {};
+  p += 4;
+  const char* close = strchr(p, ')');
+  if (!close) return {};
+  if (rest) *rest = close + 1;
+  std::string inner(p, size_t(close - p));
+  inner = Trimmed(inner.c_str());
+  if (!inner.empty() && (inner[0] == '"' || inner[0] == '\'')) {
+    const char quote = inner[0];
+    inner.erase(0, 1);
+    if (!inner.empty() && inner.back() == quote) inner.pop_back();
+  }
+  // A reference into another document is not followed.
+  const size_t hash = inner.find('#');
+  if (hash != 0) return {};
+  return Trimmed(inner.c_str() + 1);
+}
+
+// ---- Construction and parsing ----------------------------------------------------------------
+
+LSVGReader::LSVGReader(const uint8_t* data, uint64_t size, int dpi)
+    : memory_(data), memorySize_(size), dpi_(dpi > 0 ? dpi : 96) {}
+
+LSVGReader::LSVGReader(LBufferedFileReader* file, int dpi) : file_(file), dpi_(dpi > 0 ? dpi : 96) {}
+
+LSVGReader::~LSVGReader() = default;
+
+int LSVGReader::ParseSource(LProgressHandler* progress) {
+  std::string text;
+  if (memory_) {
+    if (memorySize_ > kMaxSourceBytes) return 2;
+    text.assign(reinterpret_cast<const char*>(memory_), memorySize_);
+  } else if (file_) {
+    char chunk[1 << 16];
+    for (;;) {
+      const uint64_t got = file_->Read(chunk, sizeof chunk);
+      if (got == 0) break;
+      if (text.size() + got > kMaxSourceBytes || !IsCheckedAllocationAllowed(text.size() + got))
+        return 2;
+      text.append(chunk, got);
+    }
+  }
+  if (text.size() >= 3 && uint8_t(text[0]) == 0x1F && uint8_t(text[1]) == 0x8B &&
+      uint8_t(text[2]) == 0x08) {
+    std::string unpacked;
+    if (!Gunzip(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &unpacked)) return 2;
+    text.swap(unpacked);
+  }
+  if (progress && progress->IsCancelled()) return 1;
+  NormalizeEncoding(&text);
+  char error[260];
+  const int result =
+      ParseXmlTextWithEntities(document_, text.c_str(), progress, error, kSvgEntityBudget);
+  return result;
+}
+
+// ---- Building --------------------------------------------------------------------------------
+
+bool LSVGReader::Push() {
+  auto state = std::make_unique<LSVGStyleState>();
+  if (stack_.empty()) {
+    SetDrawingMatrixIdentity(state->transform);
+  } else {
+    const LSVGStyleState& parent = *stack_.back();
+    *state = parent;
+    // Geometry belongs to one element; what follows is inherited.
+    state->width = state->height = state->x = state->y = state->cx = state->cy = LSVGLength();
+    state->r = state->rx = state->ry = state->x1 = state->y1 = state->x2 = state->y2 = LSVGLength();
+    state->fx = state->fy = LSVGLength();
+    state->hasViewBox = false;
+    state->aspectAlign = 5;
+    state->aspectMeet = true;
+    state->href.clear();
+    state->hrefIsLocal = state->hrefIsData = false;
+    state->id.clear();
+    state->display = true;
+    state->clipReference.clear();
+    state->offset = LSVGLength();
+    state->stopColour = LGuiColorAlpha();
+    state->stopOpacity = 1;
+    state->opacity = 1;
+    state->rotate = 0;
+    state->listX.clear();
+    state->listY.clear();
+    state->listDx.clear();
+    state->listDy.clear();
+    state->listRotate.clear();
+  }
+  stack_.push_back(std::move(state));
+  return true;
+}
+
+void LSVGReader::Pop() {
+  if (!stack_.empty()) stack_.pop_back();
+}
+
+const LXmlNode* LSVGReader::FindId(const std::string& id) const {
+  auto it = ids_.find(id);
+  return it == ids_.end() ? nullptr : it->second;
+}
+
+void LSVGReader::ExtendBounds(float x, float y) {
+  const LSVGStyleState& s = Top();
+  const float h = s.strokeOn ? ResolveDiagonal(s.strokeWidth) / 2 : 0;
+  float points[2][2] = {{x - h, y - h}, {x + h, y + h}};
+  for (auto& p : points) {
+    float px, py;
+    svg::MapPoint(s.transform, p[0], p[1], &px, &py);
+    if (!std::isfinite(px) || !std::isfinite(py)) continue;
+    bounds_[0] = std::min(bounds_[0], px);
+    bounds_[1] = std::min(bounds_[1], py);
+    bounds_[2] = std::max(bounds_[2], px);
+    bounds_[3] = std::max(bounds_[3], py);
+  }
+}
+
+bool LSVGReader::MapViewBox(const float viewBox[4], float width, float height, int align,
+                            bool meet, float out[16]) const {
+  SetDrawingMatrixIdentity(out);
+  if (!(viewBox[2] > 0) || !(viewBox[3] > 0) || !(width > 0) || !(height > 0)) return false;
+  double sx = double(width) / viewBox[2], sy = double(height) / viewBox[3];
+  double tx = 0, ty = 0;
+  if (align != 0) {
+    const double s = meet ? std::min(sx, sy) : std::max(sx, sy);
+    sx = sy = s;
+    const double freeX = width - viewBox[2] * s, freeY = height - viewBox[3] * s;
+    const int column = (align - 1) % 3, row = (align - 1) / 3;
+    tx = freeX * 0.5 * column;
+    ty = freeY * 0.5 * row;
+  }
+  out[0] = float(sx);
+  out[5] = float(sy);
+  out[12] = float(tx - viewBox[0] * sx);
+  out[13] = float(ty - viewBox[1] * sy);
+  return true;
+}
+
+void LSVGReader::ReadDocumentInfo() {
+  if (info_.sizeKnown) return;
+  for (const LXmlNode* node = document_.children; node; node = node->next) {
+    if (!node->name || strcmp(node->name, "svg") != 0) continue;
+    Push();
+    LSVGStyleState& s = Top();
+    ApplyAttributes(*node);
+    if (s.hasViewBox) {
+      memcpy(info_.viewBox, s.viewBox, sizeof info_.viewBox);
+      info_.hasViewBox = s.viewBox[2] > 0 && s.viewBox[3] > 0;
+      s.viewportWidth = s.viewBox[2];
+      s.viewportHeight = s.viewBox[3];
+    }
+    info_.aspectAlign = s.aspectAlign;
+    info_.aspectMeet = s.aspectMeet;
+    float width = s.width.present ? ResolveX(s.width) : 0;
+    float height = s.height.present ? ResolveY(s.height) : 0;
+    // A percentage without a view box refers to nothing yet: the content decides.
+    if (s.width.percent && !info_.hasViewBox) width = 0;
+    if (s.height.percent && !info_.hasViewBox) height = 0;
+    if (std::fabs(width) <= svg::kEpsilon || !std::isfinite(width)) width = s.hasViewBox ? s.viewBox[2] : 0;
+    if (std::fabs(height) <= svg::kEpsilon || !std::isfinite(height)) height = s.hasViewBox ? s.viewBox[3] : 0;
+    if (width > 0 && height > 0) {
+      info_.width = width;
+      info_.height = height;
+      info_.sizeKnown = true;
+    }
+    for (const LXmlNode* child = node->children; child; child = child->next) {
+      if (child->name && strcmp(child->name, "title") == 0) {
+        Utf8CopyTruncated(info_.title, child->GetText(), sizeof info_.title);
+        break;
+      }
+    }
+    Pop();
+    break;
+  }
+}
+
+void LSVGReader::ScanDocument(const LXmlNode& root, uint32_t) {
+  // Ids and style sheets belong to the whole document, wherever they stand: a reference may
+  // name an element defined after it. Walked without recursion.
+  std::vector<const LXmlNode*> pending;
+  for (const LXmlNode* n = root.children; n; n = n->next) pending.push_back(n);
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    const LXmlNode* node = pending.back();
+    pending.pop_back();
+    if (!node->name || node->name[0] == '!' || node->name[0] == '?') continue;
+    const char* id = node->GetAttribute("id", nullptr);
+    if (id && *id) ids_.emplace(id, node);
+    if (strcmp(node->name, "style") == 0) {
+      const char* type = node->GetAttribute("type", "");
+      if (!*type || strcasecmp(type, "text/css") == 0) {
+        for (const LXmlNode* child = node->children; child; child = child->next) {
+          if (!child->name || strcmp(child->name, "![CDATA[") == 0) ParseStyleSheet(child->GetText());
+        }
+      }
+      continue;
+    }
+    const size_t mark = pending.size();
+    for (const LXmlNode* child = node->children; child; child = child->next) pending.push_back(child);
+    std::reverse(pending.begin() + long(mark), pending.end());
+  }
+}
+
+int LSVGReader::BuildPage(LProgressHandler* progress, LDrawingPage* page) {
+  if (!page) return 2;
+  page_ = page;
+  ScanDocument(document_, 0);
+  ReadDocumentInfo();
+  const LXmlNode* root = nullptr;
+  for (const LXmlNode* node = document_.children; node && !root; node = node->next)
+    if (node->name && strcmp(node->name, "svg") == 0) root = node;
+  // Text that holds no svg element is not an SVG document.
+  if (!root) return 2;
+  stack_.clear();
+  Push();
+  LSVGStyleState& base = Top();
+  base.viewportWidth = info_.hasViewBox ? info_.viewBox[2] : info_.width;
+  base.viewportHeight = info_.hasViewBox ? info_.viewBox[3] : info_.height;
+  // Patterns are drawn at about the resolution the page will have at its natural size.
+  float mapping[16];
+  if (info_.sizeKnown && info_.hasViewBox &&
+      MapViewBox(info_.viewBox, info_.width, info_.height, info_.aspectAlign, info_.aspectMeet,
+                 mapping)) {
+    patternScale_ = std::max(std::fabs(mapping[0]), std::fabs(mapping[5]));
+  }
+  progress_ = progress;
+  const int result = WalkChildren(document_);
+  progress_ = nullptr;
+  text_.reset();
+  stack_.clear();
+  if (result == 1) return 1;
+  if (failed_) return 2;
+  if (result != 0) return result;
+  FinishPage();
+  return 0;
+}
+
+void LSVGReader::FinishPage() {
+  if (!info_.sizeKnown) {
+    info_.width = std::floor(bounds_[2] + 0.5f);
+    info_.height = std::floor(bounds_[3] + 0.5f);
+    info_.sizeKnown = true;
+  }
+  page_->width = info_.width;
+  page_->height = info_.height;
+  // The view box maps onto the page through the page transform, with its aspect ratio rule;
+  // the page's own view box is then the page itself.
+  float mapping[16];
+  if (info_.hasViewBox && MapViewBox(info_.viewBox, info_.width, info_.height, info_.aspectAlign,
+                                     info_.aspectMeet, mapping)) {
+    memcpy(page_->pageTransform, mapping, sizeof mapping);
+  } else {
+    SetDrawingMatrixIdentity(page_->pageTransform);
+  }
+  page_->viewBoxX = 0;
+  page_->viewBoxY = 0;
+  page_->viewBoxWidth = info_.width;
+  page_->viewBoxHeight = info_.height;
+  page_->mmPerUnitX = page_->mmPerUnitY = 25.4f / 96.0f;
+}
+
+// ---- The walk --------------------------------------------------------------------------------
+
+int LSVGReader::WalkChildren(const LXmlNode& parent) {
+  if (progress_ && progress_->IsCancelled()) return 1;
+  if (failed_) return 2;
+  if (depth_ >= kSvgMaxNesting) {
+    failed_ = true;
+    return 2;
+  }
+  ++depth_;
+  int result = 0;
+  for (const LXmlNode* child = parent.children; child; child = child->next) {
+    if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
+    if (++visits_ > kSvgMaxElementVisits) {
+      failed_ = true;
+      result = 2;
+      break;
+    }
+    Push();
+    const int r = DispatchElement(*child, false);
+    Pop();
+    if (r == 1 || failed_) {
+      result = r == 1 ? 1 : 2;
+      break;
+    }
+    // A failed reference sets the result; a later group that succeeds sets it back.
+    if (r != 0 || KindOf(child->name) == kGroupElement || KindOf(child->name) == kUseElement)
+      result = r;
+  }
+  --depth_;
+  return result;
+}
+
+int LSVGReader::DispatchElement(const LXmlNode& node, bool viaUse) {
+  const ElementKind kind = KindOf(node.name);
+  switch (kind) {
+    case kSvgElement: {
+      const bool root = !rootSeen_;
+      rootSeen_ = true;
+      return SvgElement(node, root);
+    }
+    case kGroupElement:
+      return GroupElement(node);
+    case kSwitchElement:
+      return SwitchElement(node);
+    case kUseElement:
+      return UseElement(node);
+    case kShapeElement:
+      return ShapeElement(node);
+    case kTextElement:
+      return TextElement(node);
+    case kImageElement:
+      return ImageElement(node);
+    case kSymbolElement:
+      // A symbol is drawn only where a use places it.
+      return viaUse ? SvgElement(node, false) : 0;
+    default:
+      return 0;
+  }
+}
+
+int LSVGReader::SvgElement(const LXmlNode& node, bool root) {
+  LSVGStyleState& s = Top();
+  // A use that places a symbol or an svg already set the viewport size.
+  const LSVGLength useWidth = s.width, useHeight = s.height;
+  ApplyAttributes(node);
+  if (!s.display || s.mode == 0) return 0;
+  if (!s.width.present && useWidth.present) s.width = useWidth;
+  if (!s.height.present && useHeight.present) s.height = useHeight;
+  if (root) {
+    if (info_.hasViewBox) {
+      s.viewportWidth = info_.viewBox[2];
+      s.viewportHeight = info_.viewBox[3];
+    }
+    return WalkChildren(node);
+  }
+  // A nested viewport: placed at x, y and sized by width and height (100% when absent), with
+  // its view box mapped into it.
+  const float x = ResolveX(s.x), y = ResolveY(s.y);
+  float width = s.width.present ? ResolveX(s.width) : s.viewportWidth;
+  float height = s.height.present ? ResolveY(s.height) : s.viewportHeight;
+  if (s.width.present && !(width > 0)) return 0;
+  if (s.height.present && !(height > 0)) return 0;
+  float translate[16];
+  svg::SetTranslation(translate, x, y);
+  ConcatDrawingMatrix(s.transform, translate);
+  if (s.hasViewBox) {
+    float mapping[16];
+    if (!MapViewBox(s.viewBox, width, height, s.aspectAlign, s.aspectMeet, mapping)) return 0;
+    // The view box maps first, then the placement.
+    ConcatDrawingMatrix(s.transform, mapping);
+    s.viewportWidth = s.viewBox[2];
+    s.viewportHeight = s.viewBox[3];
+  } else {
+    s.viewportWidth = width;
+    s.viewportHeight = height;
+  }
+  return WalkChildren(node);
+}
+
+int LSVGReader::GroupElement(const LXmlNode& node) {
+  LSVGStyleState& s = Top();
+  ApplyAttributes(node);
+  if (!s.display || s.mode == 0) return 0;
+  if (const char* clip = node.GetAttribute("clip-path", nullptr)) {
+    const float noBox[4] = {};
+    if (ApplyClipPath(clip, noBox) != 0) return 0;
+  }
+  return WalkChildren(node);
+}
+
+int LSVGReader::SwitchElement(const LXmlNode& node) {
+  LSVGStyleState& s = Top();
+  ApplyAttributes(node);
+  if (!s.display || s.mode == 0) return 0;
+  // The first direct child that is drawn and passes its conditions; extensions are never
+  // supported, and every language is.
+  for (const LXmlNode* child = node.children; child; child = child->next) {
+    if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
+    const ElementKind kind = KindOf(child->name);
+    const bool graphic = kind == kSvgElement || kind == kGroupElement || kind == kSwitchElement ||
+                         kind == kUseElement || kind == kShapeElement || kind == kTextElement ||
+                         kind == kImageElement || strcmp(child->name, "foreignObject") == 0;
+    if (!graphic) continue;
+    const char* extensions = child->GetAttribute("requiredExtensions", nullptr);
+    if (extensions) continue;
+    if (strcmp(child->name, "foreignObject") == 0) return 0;
+    Push();
+    const int r = DispatchElement(*child, false);
+    Pop();
+    return r;
+  }
+  return 0;
+}
+
+int LSVGReader::UseElement(const LXmlNode& node) {
+  LSVGStyleState& s = Top();
+  ApplyAttributes(node);
+  if (!s.display || s.mode == 0) return 0;
+  const LXmlNode* target = s.hrefIsLocal ? FindId(s.href) : nullptr;
+  if (!target) return 2;
+  // A reference to itself or to an element being drawn would never end.
+  if (&node == target || std::find(active_.begin(), active_.end(), target) != active_.end() ||
+      active_.size() >= 64) {
+    failed_ = true;
+    return 2;
+  }
+  if (const char* clip = node.GetAttribute("clip-path", nullptr)) {
+    const float noBox[4] = {};
+    if (ApplyClipPath(clip, noBox) != 0) return 0;
+  }
+  float translate[16];
+  svg::SetTranslation(translate, ResolveX(s.x), ResolveY(s.y));
+  ConcatDrawingMatrix(s.transform, translate);
+  // The placed element sees the use's width and height as its viewport size, and nothing else
+  // of the use's geometry.
+  const LSVGLength width = s.width, height = s.height;
+  if (depth_ >= kSvgMaxNesting) {
+    failed_ = true;
+    return 2;
+  }
+  ++depth_;
+  active_.push_back(target);
+  Push();
+  Top().width = width;
+  Top().height = height;
+  int result = DispatchElement(*target, true);
+  Pop();
+  active_.pop_back();
+  --depth_;
+  if (++visits_ > kSvgMaxElementVisits) failed_ = true;
+  // Only a group's outcome counts: a use of anything else draws or draws nothing.
+  const ElementKind kind = KindOf(target->name);
+  if (failed_) return 2;
+  if (result == 1) return 1;
+  return (kind == kGroupElement || kind == kUseElement || kind == kSymbolElement ||
+          kind == kSvgElement)
+             ? result
+             : 0;
+}
+
+// ---- Decoding entry point --------------------------------------------------------------------
+
+int DecodeSvgToPage(LProgressHandler* progress, const uint8_t* data, uint64_t size,
+                    const std::string& baseFolder, LDrawingPage* page) {
+  if (!page) return 2;
+  LSVGReader reader(data, size, 96);
+  reader.SetBaseFolder(baseFolder);
+  int result;
+  {
+    LProgressRange range(progress, 0, 0.2);
+    result = reader.ParseSource(progress ? &range : nullptr);
+  }
+  if (result != 0) return result;
+  LProgressRange range(progress, 0.2, 0.8);
+  result = reader.BuildPage(progress ? &range : nullptr, page);
+  if (result == 0) page->bitDepth = 32;
+  return result;
+}

@@ -1,0 +1,283 @@
+// Text: content in document order with white space collapsed as SVG does by default, the
+// x, y, dx, dy and rotate lists that place single characters, anchors applied per chunk, and
+// items of one style per element. Inside a clip path, text adds its glyph outlines.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "vector/svg/SvgReaderInternal.h"
+
+namespace {
+
+LFontDescription FontOf(const LSVGStyleState& s) {
+  LFontDescription font;
+  font.SetFaceName(s.fontFamily.c_str());
+  font.size = s.fontSize;
+  font.sizeUnit = LFontDescription::kUnitPixelHeight;
+  font.styleFlags = (s.fontWeight > 500 ? LFontDescription::kBold : 0u) |
+                    (s.italic ? LFontDescription::kItalic : 0u) |
+                    (s.underline ? LFontDescription::kUnderline : 0u) |
+                    (s.lineThrough ? LFontDescription::kStrikeOut : 0u);
+  return font;
+}
+
+// The glyph outlines of the layout, its baseline start at (x, y), appended to the path.
+void AppendLayoutOutlines(PangoLayout* layout, double x, double y, double baseline,
+                          LGuiPath* out) {
+  cairo_t* cr = GetThreadScratchContext();
+  cairo_move_to(cr, x, y - baseline);
+  pango_cairo_layout_path(cr, layout);
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+      const cairo_path_data_t* d = &path->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          out->MoveTo(float(d[1].point.x), float(d[1].point.y));
+          break;
+        case CAIRO_PATH_LINE_TO:
+          out->LineTo(float(d[1].point.x), float(d[1].point.y));
+          break;
+        case CAIRO_PATH_CURVE_TO: {
+          const float c1[2] = {float(d[1].point.x), float(d[1].point.y)};
+          const float c2[2] = {float(d[2].point.x), float(d[2].point.y)};
+          const float e[2] = {float(d[3].point.x), float(d[3].point.y)};
+          out->AddBezier(c1, c2, e);
+          break;
+        }
+        case CAIRO_PATH_CLOSE_PATH:
+          out->CloseFigure();
+          break;
+      }
+    }
+  }
+  cairo_path_destroy(path);
+  cairo_new_path(cr);
+}
+
+}  // namespace
+
+int LSVGReader::TextElement(const LXmlNode& node) {
+  LSVGStyleState& s = Top();
+  ApplyAttributes(node);
+  if (!s.display || s.mode == 0) return 0;
+  if (!s.clipReference.empty()) {
+    const float noBox[4] = {};
+    if (ApplyClipPath(s.clipReference.c_str(), noBox) != 0) return 0;
+  }
+  text_ = std::make_unique<TextState>();
+  text_->penX = s.listX.empty() ? 0 : s.listX.front();
+  text_->penY = s.listY.empty() ? 0 : s.listY.front();
+  text_->chunkStartX = text_->penX;
+  text_->chunkAnchor = s.textAnchor;
+  text_->levels.push_back({&s, 0});
+  s.inText = true;
+  const int result = WalkTextChildren(node);
+  EndTextChunk();
+  text_.reset();
+  return result;
+}
+
+int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
+  if (depth_ >= kSvgMaxNesting) {
+    failed_ = true;
+    return 2;
+  }
+  ++depth_;
+  int result = 0;
+  for (const LXmlNode* child = parent.children; child && !failed_; child = child->next) {
+    if (!child->name) {
+      EmitTextContent(child->GetText());
+      continue;
+    }
+    if (strcmp(child->name, "![CDATA[") == 0) {
+      EmitTextContent(child->GetText());
+      continue;
+    }
+    const bool span = strcmp(child->name, "tspan") == 0 || strcmp(child->name, "a") == 0 ||
+                      strcmp(child->name, "textPath") == 0;
+    const bool reference = strcmp(child->name, "tref") == 0;
+    if (!span && !reference) continue;
+    if (++visits_ > kSvgMaxElementVisits) {
+      failed_ = true;
+      break;
+    }
+    Push();
+    LSVGStyleState& s = Top();
+    ApplyAttributes(*child);
+    if (s.display) {
+      text_->levels.push_back({&s, 0});
+      if (span) {
+        result = WalkTextChildren(*child);
+      } else if (s.hrefIsLocal) {
+        if (const LXmlNode* target = FindId(s.href)) EmitTextContent(target->GetText());
+      }
+      // The element's spans end with it; its lists stop placing characters.
+      if (text_->spanOpen && text_->spanLevel >= text_->levels.size() - 1) EmitTextContent(nullptr);
+      text_->levels.pop_back();
+      if (text_->itemLevel >= text_->levels.size()) {
+        text_->item = nullptr;
+        text_->itemLevel = SIZE_MAX;
+      }
+      if (text_->layoutLevel >= text_->levels.size()) {
+        text_->layout.reset();
+        text_->layoutLevel = SIZE_MAX;
+      }
+    }
+    Pop();
+    if (result == 1) break;
+  }
+  --depth_;
+  return result;
+}
+
+void LSVGReader::EmitTextContent(const char* raw) {
+  TextState& t = *text_;
+  const LSVGStyleState& inner = *t.levels.back().state;
+
+  // Closes the span being gathered: measures it, places it and moves the pen past it.
+  auto closeSpan = [&]() {
+    if (!t.spanOpen) return;
+    t.spanOpen = false;
+    const LSVGStyleState& owner = *t.levels[std::min(t.spanLevel, t.levels.size() - 1)].state;
+    if (t.layoutLevel != t.spanLevel || !t.layout) {
+      t.layout = std::make_unique<LDrawingTextLayout>(FontOf(owner));
+      t.layoutLevel = t.spanLevel;
+    }
+    double width = 0, height = 0;
+    if (t.layout->IsUsable()) {
+      t.layout->SetText(t.spanText.data(), t.spanText.size());
+      t.layout->Measure(&width, &height);
+    }
+    if (owner.mode == 1) {
+      if (t.layout->IsUsable())
+        AppendLayoutOutlines(t.layout->Get(), t.spanX, t.spanY, t.layout->Baseline(),
+                             &t.chunkOutlines);
+    } else if (owner.visible && t.layout->IsUsable()) {
+      if (t.itemLevel != t.spanLevel || !t.item) {
+        auto item = std::make_unique<LDrawingText>();
+        item->font = FontOf(owner);
+        item->anchor = LDrawingText::kAnchorStart;
+        // The style is the owner's: make it the top for the copy.
+        const float noBox[4] = {};
+        Push();
+        LSVGStyleState& top = Top();
+        top = owner;
+        CopyStyleToItem(item.get(), noBox);
+        const bool attached = AttachClip(item.get());
+        Pop();
+        if (attached) {
+          t.item = item.get();
+          page_->AppendItem(item.release());
+        } else {
+          t.item = nullptr;
+        }
+        t.itemLevel = t.spanLevel;
+      }
+      if (t.item) {
+        t.item->AppendSpan(t.spanText.c_str(), t.spanX, t.spanY, t.spanRotate);
+        t.chunkSpans.push_back(t.item->spans.Last());
+      }
+    }
+    double ascent = height * 0.8, descent = height * 0.2;
+    if (t.layout->IsUsable()) t.layout->GetFontExtents(&ascent, &descent);
+    ExtendBounds(t.spanX, t.spanY - float(ascent));
+    ExtendBounds(t.spanX + float(width), t.spanY + float(descent));
+    t.penX = t.spanX + (std::isfinite(width) ? float(width) : 0);
+    t.penY = t.spanY;
+    t.spanText.clear();
+  };
+  if (!raw) {
+    closeSpan();
+    return;
+  }
+
+  // White space as SVG treats it by default: line breaks go, tabs become blanks, runs of blanks
+  // become one, and leading and trailing blanks of the whole text go.
+  std::string content;
+  for (const char* p = raw; *p; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\r') continue;
+    if (c == ' ' || c == '\t') {
+      if (!t.atStart) t.pendingSpace = true;
+      continue;
+    }
+    if (t.pendingSpace) {
+      content += ' ';
+      t.pendingSpace = false;
+    }
+    content += c;
+    t.atStart = false;
+  }
+  if (content.empty()) return;
+
+  // The content is laid out in runs of at most 259 bytes. Each run (not each character) takes
+  // the next value of each position list: first from the element's own list, else from the
+  // enclosing text elements' lists, whose values not taken yet carry on to later runs.
+  const size_t level = t.levels.size() - 1;
+  for (size_t i = 0; i < content.size();) {
+    size_t length = std::min<size_t>(259, content.size() - i);
+    while (length > 0 && i + length < content.size() &&
+           (static_cast<unsigned char>(content[i + length]) & 0xC0) == 0x80) {
+      --length;
+    }
+    if (length == 0) length = std::min<size_t>(content.size() - i, 4);
+    auto pick = [&](int list, std::vector<float> LSVGStyleState::*values, float* out) {
+      for (size_t k = t.levels.size(); k-- > 0;) {
+        const std::vector<float>& v = t.levels[k].state->*values;
+        uint64_t& taken = t.levels[k].consumed[list];
+        if (v.size() > taken) {
+          *out = v[taken++];
+          return true;
+        }
+      }
+      return false;
+    };
+    float x = 0, y = 0, dx = 0, dy = 0, rotate = t.levels.back().state->rotate;
+    const bool hasX = pick(0, &LSVGStyleState::listX, &x);
+    const bool hasY = pick(1, &LSVGStyleState::listY, &y);
+    pick(2, &LSVGStyleState::listDx, &dx);
+    pick(3, &LSVGStyleState::listDy, &dy);
+    pick(4, &LSVGStyleState::listRotate, &rotate);
+    closeSpan();
+    if (hasX || hasY) {
+      // A new chunk begins: the last one takes its anchor.
+      EndTextChunk();
+      if (hasX) t.penX = x;
+      if (hasY) t.penY = y;
+      t.chunkStartX = t.penX;
+      t.chunkAnchor = inner.textAnchor;
+    }
+    t.spanOpen = true;
+    t.spanLevel = level;
+    t.spanX = t.penX + dx;
+    t.spanY = t.penY + dy;
+    t.spanRotate = std::isfinite(rotate) ? rotate : 0;
+    t.spanText.assign(content, i, length);
+    closeSpan();
+    i += length;
+  }
+}
+
+void LSVGReader::EndTextChunk() {
+  if (!text_) return;
+  TextState& t = *text_;
+  EmitTextContent(nullptr);
+  const float advance = t.penX - t.chunkStartX;
+  float shift = 0;
+  if (t.chunkAnchor == 1) shift = -advance / 2;
+  if (t.chunkAnchor == 2) shift = -advance;
+  if (shift != 0 && std::isfinite(shift)) {
+    for (LDrawingTextSpan* span : t.chunkSpans) span->x += shift;
+    t.chunkOutlines.Translate(shift, 0);
+  }
+  if (!t.chunkOutlines.IsEmpty()) {
+    AddCollected(t.chunkOutlines);
+    t.chunkOutlines.Clear();
+  }
+  t.chunkSpans.clear();
+  t.chunkStartX = t.penX;
+}
