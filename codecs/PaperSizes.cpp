@@ -4,6 +4,8 @@
 
 namespace {
 
+// The US and architectural papers are defined in inches; they are kept exact here, so that a
+// Letter page is 612 x 792 points and not a point short.
 const LPaperRecord kPapers[] = {
     {0, 0, 0, 0, "invalid", "Invalid"},
     {1, 841, 1189, 1, "a0", "A0"},
@@ -32,16 +34,16 @@ const LPaperRecord kPapers[] = {
     {24, 229, 324, 3, "c4", "C4"},
     {25, 162, 229, 3, "c5", "C5"},
     {26, 114, 162, 3, "c6", "C6"},
-    {27, 140, 216, 4, "usstatement", "Statement"},
-    {28, 216, 279, 4, "usletter", "Letter"},
-    {29, 216, 356, 4, "uslegal", "Legal"},
-    {30, 279, 432, 4, "usledger", "Ledger"},
-    {31, 279, 432, 4, "ustabloid", "Tabloid"},
-    {32, 229, 305, 5, "archa", "Architectural A"},
-    {33, 305, 457, 5, "archb", "Architectural B"},
-    {34, 457, 610, 5, "archc", "Architectural C"},
-    {35, 610, 914, 5, "archd", "Architectural D"},
-    {36, 914, 1219, 5, "arche", "Architectural E"},
+    {27, 139.7, 215.9, 4, "usstatement", "Statement"},
+    {28, 215.9, 279.4, 4, "usletter", "Letter"},
+    {29, 215.9, 355.6, 4, "uslegal", "Legal"},
+    {30, 279.4, 431.8, 4, "usledger", "Ledger"},
+    {31, 279.4, 431.8, 4, "ustabloid", "Tabloid"},
+    {32, 228.6, 304.8, 5, "archa", "Architectural A"},
+    {33, 304.8, 457.2, 5, "archb", "Architectural B"},
+    {34, 457.2, 609.6, 5, "archc", "Architectural C"},
+    {35, 609.6, 914.4, 5, "archd", "Architectural D"},
+    {36, 914.4, 1219.2, 5, "arche", "Architectural E"},
     {37, 127.54, 178.54, 6, "ostrelmanual", "Manual"},
     {38, 56, 5000, 7, "thermal56", "Thermal paper - 56mm"},
     {39, 57, 5000, 7, "thermal57", "Thermal paper - 57mm"},

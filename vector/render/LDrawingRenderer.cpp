@@ -16,139 +16,20 @@
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
 #include "vector/LGuiPath.h"
+#include "vector/render/LDrawingGeometry.h"
 #include "vector/render/LDrawingOps.h"
 #include "vector/render/LDrawingPicture.h"
 #include "vector/render/LDrawingTextLayout.h"
 
 namespace {
 
-constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
-constexpr double kKappa = 0.5522848;
+using drawing_geometry::AllFinite;
+using drawing_geometry::kEpsilon;
 
 bool IsNearZero(double v) { return std::fabs(v) <= kEpsilon; }
 
-bool AllFinite(const double* v, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (!std::isfinite(v[i])) return false;
-  }
-  return true;
-}
-
 void ToCairoMatrix(const LAffineTransform& t, cairo_matrix_t* m) {
   cairo_matrix_init(m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-}
-
-// ---- Path commands ---------------------------------------------------------------------------
-
-// Walks a path item's commands, absolute and relative, into a sink that takes moves, lines,
-// cubic curves, SVG arcs and closes. A figure begins only when something is drawn after a move.
-template <class Sink>
-void WalkPathCommands(const LDrawingPath& item, Sink& sink) {
-  double cx = 0, cy = 0, startX = 0, startY = 0;
-  double lastControlX = 0, lastControlY = 0;  // for the smooth forms
-  int lastBase = -1;
-  bool pending = false;
-  auto begin = [&]() {
-    if (pending) {
-      sink.MoveTo(startX, startY);
-      pending = false;
-    }
-  };
-  for (const LDrawingPathCommand* command = item.commands.First(); command;
-       command = command->next) {
-    const float* c = command->coordinates.Get();
-    const uint64_t n = command->coordinateCount;
-    const int base = command->type & ~1;
-    const double ox = (command->type & 1) ? cx : 0, oy = (command->type & 1) ? cy : 0;
-    auto point = [&](uint64_t i, double* x, double* y) {
-      *x = c[i] + ox;
-      *y = c[i + 1] + oy;
-    };
-    int thisBase = base;
-    switch (base) {
-      case LDrawingPathCommand::kMoveTo:
-        if (n < 2) break;
-        point(0, &cx, &cy);
-        startX = cx, startY = cy;
-        pending = true;
-        break;
-      case LDrawingPathCommand::kLineTo: {
-        if (n < 2) break;
-        begin();
-        point(0, &cx, &cy);
-        sink.LineTo(cx, cy);
-        break;
-      }
-      case LDrawingPathCommand::kCubicTo:
-      case LDrawingPathCommand::kSmoothCubicTo: {
-        const bool smooth = base == LDrawingPathCommand::kSmoothCubicTo;
-        if (n < (smooth ? 4u : 6u)) break;
-        begin();
-        double x1, y1, x2, y2, x, y;
-        if (smooth) {
-          const bool mirror = lastBase == LDrawingPathCommand::kCubicTo ||
-                              lastBase == LDrawingPathCommand::kSmoothCubicTo;
-          x1 = mirror ? 2 * cx - lastControlX : cx;
-          y1 = mirror ? 2 * cy - lastControlY : cy;
-          point(0, &x2, &y2);
-          point(2, &x, &y);
-        } else {
-          point(0, &x1, &y1);
-          point(2, &x2, &y2);
-          point(4, &x, &y);
-        }
-        sink.CurveTo(x1, y1, x2, y2, x, y);
-        lastControlX = x2, lastControlY = y2;
-        cx = x, cy = y;
-        break;
-      }
-      case LDrawingPathCommand::kQuadraticTo:
-      case LDrawingPathCommand::kSmoothQuadraticTo: {
-        const bool smooth = base == LDrawingPathCommand::kSmoothQuadraticTo;
-        if (n < (smooth ? 2u : 4u)) break;
-        begin();
-        double qx, qy, x, y;
-        if (smooth) {
-          const bool mirror = lastBase == LDrawingPathCommand::kQuadraticTo ||
-                              lastBase == LDrawingPathCommand::kSmoothQuadraticTo;
-          qx = mirror ? 2 * cx - lastControlX : cx;
-          qy = mirror ? 2 * cy - lastControlY : cy;
-          point(0, &x, &y);
-        } else {
-          point(0, &qx, &qy);
-          point(2, &x, &y);
-        }
-        sink.CurveTo(cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), x + 2.0 / 3 * (qx - x),
-                     y + 2.0 / 3 * (qy - y), x, y);
-        lastControlX = qx, lastControlY = qy;
-        cx = x, cy = y;
-        break;
-      }
-      case LDrawingPathCommand::kArcTo: {
-        if (n < 7) break;
-        double x, y;
-        point(5, &x, &y);
-        // An arc that ends where it starts is left out.
-        if (x == cx && y == cy) break;
-        begin();
-        const bool large = std::fabs(c[3] - 1.0f) <= kEpsilon;
-        const bool sweep = std::fabs(c[4] - 1.0f) <= kEpsilon;
-        sink.ArcTo(cx, cy, c[0], c[1], c[2], large, sweep, x, y);
-        cx = x, cy = y;
-        break;
-      }
-      case LDrawingPathCommand::kClose:
-        if (!pending) sink.Close();
-        cx = startX, cy = startY;
-        // The next drawing begins at the figure's start.
-        pending = true;
-        break;
-      default:
-        thisBase = -1;
-        break;
-    }
-    lastBase = thisBase;
-  }
 }
 
 struct GuiPathSink {
@@ -159,11 +40,6 @@ struct GuiPathSink {
     const float c1[2] = {float(x1), float(y1)}, c2[2] = {float(x2), float(y2)},
                 e[2] = {float(x), float(y)};
     path->AddBezier(c1, c2, e);
-  }
-  void ArcTo(double x0, double y0, float rx, float ry, float rotation, bool large, bool sweep,
-             double x, double y) {
-    const float s[2] = {float(x0), float(y0)}, e[2] = {float(x), float(y)};
-    AddSvgArcToPath(path, s, rx, ry, rotation, large, sweep, e);
   }
   void Close() { path->CloseFigure(); }
 };
@@ -184,128 +60,16 @@ struct CairoPathSink {
     const double v[6] = {x1, y1, x2, y2, x, y};
     if (open && AllFinite(v, 6)) cairo_curve_to(cr, x1, y1, x2, y2, x, y);
   }
-  void ArcTo(double x0, double y0, float rx, float ry, float rotation, bool large, bool sweep,
-             double x, double y) {
-    if (!open) return;
-    LGuiPath arc;
-    const float s[2] = {float(x0), float(y0)}, e[2] = {float(x), float(y)};
-    AddSvgArcToPath(&arc, s, rx, ry, rotation, large, sweep, e);
-    for (size_t i = 0; i < arc.GetSegmentCount(); ++i) {
-      const LGuiPathSegment& segment = arc.GetSegment(i);
-      const float* p = segment.GetPoints();
-      if (!p) continue;
-      if (segment.type == LGuiPathSegment::kBezier) {
-        CurveTo(p[0], p[1], p[2], p[3], p[4], p[5]);
-      } else if (segment.type == LGuiPathSegment::kLine) {
-        LineTo(p[0], p[1]);
-      } else if (segment.type == LGuiPathSegment::kPolyline) {
-        for (uint64_t k = 0; k < segment.GetPointCount(); ++k) LineTo(p[2 * k], p[2 * k + 1]);
-      }
-    }
-  }
   void Close() {
     if (open) cairo_close_path(cr);
   }
 };
 
-// ---- Shapes ----------------------------------------------------------------------------------
-
-// From the rightmost point, turning towards +y as SVG's outline of a circle does, so dashes
-// start where other renderers start them.
-void AppendEllipse(cairo_t* cr, double cx, double cy, double rx, double ry) {
-  const double kx = kKappa * rx, ky = kKappa * ry;
-  cairo_move_to(cr, cx + rx, cy);
-  cairo_curve_to(cr, cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
-  cairo_curve_to(cr, cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
-  cairo_curve_to(cr, cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
-  cairo_curve_to(cr, cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
-  cairo_close_path(cr);
-}
-
-// A rectangle whose corners are quarter ellipses of radii rx and ry (each at most half the side).
-void AppendRoundRect(cairo_t* cr, double x, double y, double w, double h, double rx, double ry) {
-  rx = std::min(std::fabs(rx), w / 2);
-  ry = std::min(std::fabs(ry), h / 2);
-  if (IsNearZero(rx) || IsNearZero(ry)) {
-    cairo_rectangle(cr, x, y, w, h);
-    return;
-  }
-  const double kx = kKappa * rx, ky = kKappa * ry;
-  cairo_move_to(cr, x + rx, y);
-  cairo_line_to(cr, x + w - rx, y);
-  cairo_curve_to(cr, x + w - rx + kx, y, x + w, y + ry - ky, x + w, y + ry);
-  cairo_line_to(cr, x + w, y + h - ry);
-  cairo_curve_to(cr, x + w, y + h - ry + ky, x + w - rx + kx, y + h, x + w - rx, y + h);
-  cairo_line_to(cr, x + rx, y + h);
-  cairo_curve_to(cr, x + rx - kx, y + h, x, y + h - ry + ky, x, y + h - ry);
-  cairo_line_to(cr, x, y + ry);
-  cairo_curve_to(cr, x, y + ry - ky, x + rx - kx, y, x + rx, y);
-  cairo_close_path(cr);
-}
-
-void AppendPoints(cairo_t* cr, const LDrawingPointList& points, bool close) {
-  if (points.Count() < 2) return;
-  bool first = true;
-  for (const LDrawingPoint* p = points.First(); p; p = p->next) {
-    if (!std::isfinite(p->x) || !std::isfinite(p->y)) continue;
-    if (first) {
-      cairo_move_to(cr, p->x, p->y);
-      first = false;
-    } else {
-      cairo_line_to(cr, p->x, p->y);
-    }
-  }
-  if (close && !first) cairo_close_path(cr);
-}
-
 // The item's outline as the context's path; false when there is nothing to draw.
 bool AppendShapeGeometry(cairo_t* cr, const LDrawingItem& item) {
   cairo_new_path(cr);
-  switch (item.kind) {
-    case LDrawingItem::kCircle: {
-      const auto& c = static_cast<const LDrawingCircle&>(item);
-      const double v[3] = {c.cx.value, c.cy.value, c.r.value};
-      if (!AllFinite(v, 3) || !(c.r.value > 0)) return false;
-      AppendEllipse(cr, v[0], v[1], v[2], v[2]);
-      return true;
-    }
-    case LDrawingItem::kEllipse: {
-      const auto& e = static_cast<const LDrawingEllipse&>(item);
-      const double v[4] = {e.cx.value, e.cy.value, e.rx.value, e.ry.value};
-      if (!AllFinite(v, 4) || !(v[2] > 0) || !(v[3] > 0)) return false;
-      AppendEllipse(cr, v[0], v[1], v[2], v[3]);
-      return true;
-    }
-    case LDrawingItem::kLine: {
-      const auto& l = static_cast<const LDrawingLine&>(item);
-      const double v[4] = {l.x1.value, l.y1.value, l.x2.value, l.y2.value};
-      if (!AllFinite(v, 4)) return false;
-      cairo_move_to(cr, v[0], v[1]);
-      cairo_line_to(cr, v[2], v[3]);
-      return true;
-    }
-    case LDrawingItem::kPolygon:
-    case LDrawingItem::kPolyline: {
-      const auto& p = static_cast<const LDrawingPointShape&>(item);
-      AppendPoints(cr, p.points, item.kind == LDrawingItem::kPolygon);
-      return p.points.Count() >= 2;
-    }
-    case LDrawingItem::kRectangle: {
-      const auto& r = static_cast<const LDrawingRectangle&>(item);
-      const double v[6] = {r.x.value,     r.y.value,  r.width.value,
-                           r.height.value, r.rx.value, r.ry.value};
-      if (!AllFinite(v, 6) || !(v[2] > 0) || !(v[3] > 0)) return false;
-      AppendRoundRect(cr, v[0], v[1], v[2], v[3], v[4], v[5]);
-      return true;
-    }
-    case LDrawingItem::kPath: {
-      CairoPathSink sink{cr};
-      WalkPathCommands(static_cast<const LDrawingPath&>(item), sink);
-      return true;
-    }
-    default:
-      return false;
-  }
+  CairoPathSink sink{cr};
+  return drawing_geometry::ItemOutline(item, sink);
 }
 
 // The path with the glyph outlines of its text segments as the context's path.
@@ -459,7 +223,7 @@ void BuildPathFromCommands(const LDrawingPath* item, LGuiPath* out) {
   out->figureOpen = false;
   if (!item) return;
   GuiPathSink sink{out};
-  WalkPathCommands(*item, sink);
+  drawing_geometry::WalkPathCommands(*item, sink);
 }
 
 // ---- Painter ---------------------------------------------------------------------------------
