@@ -648,7 +648,7 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
     if (!context.scratch[0]) continue;
     if (strcasecmp(context.scratch, "xml:space") == 0) {
       keepWhitespace = 1;
-      continue;
+      if (!context.keepXmlSpaceAttribute) continue;
     }
     if (c == '>' && EndsWith(value, "?")) value.Truncate(value.length - 1);
     if (!attributes.SetText(context.scratch, value.CStr()))
@@ -782,7 +782,7 @@ bool LXmlChildIterator::Next() {
 namespace {
 
 int ParseXml(LXmlNode& document, const char* text, LProgressHandler* progress, char* error,
-             LStringMap* entities, uint64_t budget) {
+             LStringMap* entities, uint64_t budget, bool keepXmlSpace) {
   char local[kShortStringSize];
   LXmlParseContext context;
   context.text = text ? text : "";
@@ -791,6 +791,7 @@ int ParseXml(LXmlNode& document, const char* text, LProgressHandler* progress, c
   context.progress = progress;
   context.entities = entities;
   context.entityBudget = budget;
+  context.keepXmlSpaceAttribute = keepXmlSpace;
   document.ParseContent(context);
   if (context.refused) return 2;
   if (context.cancelled || (progress && progress->IsCancelled())) return 1;
@@ -800,13 +801,14 @@ int ParseXml(LXmlNode& document, const char* text, LProgressHandler* progress, c
 }  // namespace
 
 int ParseXmlText(LXmlNode& document, const char* text, LProgressHandler* progress, char* error) {
-  return ParseXml(document, text, progress, error, nullptr, 0);
+  return ParseXml(document, text, progress, error, nullptr, 0, false);
 }
 
 int ParseXmlTextWithEntities(LXmlNode& document, const char* text, LProgressHandler* progress,
-                             char* error, uint64_t expansionBudget) {
+                             char* error, uint64_t expansionBudget, bool keepXmlSpaceAttribute) {
   LStringMap entities;
-  return ParseXml(document, text, progress, error, &entities, expansionBudget);
+  return ParseXml(document, text, progress, error, &entities, expansionBudget,
+                  keepXmlSpaceAttribute);
 }
 
 int LoadXmlFile(LXmlNode& document, LProgressHandler* progress, const char* path, char* error) {

@@ -28,6 +28,8 @@ struct LXmlParseContext {
   // small document into gigabytes.
   LStringMap* entities = nullptr;
   uint64_t entityBudget = 0;
+  // Keep xml:space among the attributes as well (documents whose text spacing matters).
+  bool keepXmlSpaceAttribute = false;
   uint32_t depth = 0;
   bool cancelled = false;
   // Too deep or out of memory: every open level stops and the document is refused.
@@ -119,7 +121,8 @@ int ParseXmlText(LXmlNode& document, const char* text, LProgressHandler* progres
 // The same, also expanding the internal general entities the document declares, with at most
 // expansionBudget bytes produced by expansion (more refuses the document with 2).
 int ParseXmlTextWithEntities(LXmlNode& document, const char* text, LProgressHandler* progress,
-                             char* error, uint64_t expansionBudget);
+                             char* error, uint64_t expansionBudget,
+                             bool keepXmlSpaceAttribute = false);
 // The <!ENTITY name "value"> declarations of a DOCTYPE's raw content (parameter and external
 // entities skipped; the first declaration of a name wins). False when memory ran out.
 bool ReadXmlEntityDeclarations(const char* doctype, LStringMap& entities);

@@ -118,6 +118,7 @@ struct LSVGStyleState {
   bool italic = false;
   bool underline = false;
   bool lineThrough = false;
+  bool preserveSpace = false;  // xml:space="preserve"
   float rotate = 0;
   std::vector<float> listX, listY, listDx, listDy, listRotate;  // this element's own
 };

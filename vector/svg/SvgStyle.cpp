@@ -80,7 +80,7 @@ enum Attribute : int {
   kStrokeOpacity, kTransform, kX, kY, kCx, kCy, kR, kFx, kFy, kRx, kRy, kX1, kY1, kX2, kY2,
   kFontFamily, kFontWeight, kFontStyle, kFontSize, kDx, kDy, kRotate, kHref, kClipPath, kClipRule,
   kOffset, kStopColor, kStopOpacity, kTextAnchor, kTextDecoration, kPreserveAspectRatio,
-  kDisplay, kVisibility, kColor,
+  kDisplay, kVisibility, kColor, kXmlSpace,
 };
 
 int AttributeOf(const char* name) {
@@ -134,6 +134,7 @@ int AttributeOf(const char* name) {
       {"display", kDisplay},
       {"visibility", kVisibility},
       {"color", kColor},
+      {"xml:space", kXmlSpace},
   };
   auto it = kAttributes.find(name);
   return it == kAttributes.end() ? 0 : it->second;
@@ -750,6 +751,9 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       if (v == "visible") s.visible = true;
       break;
     }
+    case kXmlSpace:
+      s.preserveSpace = svg::Trimmed(value) == "preserve";
+      break;
     case kColor: {
       LGuiColorAlpha c;
       if (ParseColour(value, &c)) s.colour = c;

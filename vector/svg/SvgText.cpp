@@ -198,8 +198,16 @@ void LSVGReader::EmitTextContent(const char* raw) {
   // White space as SVG treats it by default: line breaks go, tabs become blanks, runs of blanks
   // become one, and leading and trailing blanks of the whole text go.
   std::string content;
+  const bool preserve = inner.preserveSpace;
   for (const char* p = raw; *p; ++p) {
-    const char c = *p;
+    char c = *p;
+    if (preserve) {
+      // Kept as they are, each line break and tab a blank.
+      if (c == '\r' && p[1] == '\n') continue;
+      content += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+      t.atStart = false;
+      continue;
+    }
     if (c == '\n' || c == '\r') continue;
     if (c == ' ' || c == '\t') {
       if (!t.atStart) t.pendingSpace = true;

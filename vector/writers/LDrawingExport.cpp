@@ -1,7 +1,6 @@
 #include "vector/writers/LDrawingExport.h"
 
 #include <strings.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "codecs/LImageCodec.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingPdfRenderer.h"
+#include "vector/svg/SvgSource.h"
 #include "vector/writers/LEpsWriter.h"
 #include "vector/writers/LSvgWriter.h"
 
@@ -29,17 +29,8 @@ int SaveSvg(LProgressHandler* progress, const char* path, const LDrawingPage* pa
   LStringLongTemplate<char> text;
   const int result = WriteDrawingPageSVG(progress, text, *page);
   if (result != 0) return result;
-  z_stream z = {};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 2;
-  std::string packed(deflateBound(&z, uLong(text.Length())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(text.data);
-  z.avail_in = uInt(text.Length());
-  z.next_out = reinterpret_cast<Bytef*>(&packed[0]);
-  z.avail_out = uInt(packed.size());
-  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
-  packed.resize(z.total_out);
-  deflateEnd(&z);
-  if (!done) return 2;
+  std::string packed;
+  if (!GzipText(text.CStr(), text.Length(), &packed)) return 2;
   return WriteTextFileLocked(path, packed.data(), packed.size()) ? 0 : 2;
 }
 
