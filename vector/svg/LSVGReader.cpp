@@ -189,6 +189,16 @@ void LSVGReader::ExtendBounds(float x, float y) {
   }
 }
 
+bool LSVGReader::AddItem(LDrawingItem* item) {
+  if (++itemCount_ > kSvgMaxItems) {
+    delete item;
+    failed_ = true;
+    return false;
+  }
+  page_->AppendItem(item);
+  return true;
+}
+
 bool LSVGReader::MapViewBox(const float viewBox[4], float width, float height, int align,
                             bool meet, float out[16]) const {
   SetDrawingMatrixIdentity(out);
@@ -475,9 +485,10 @@ int LSVGReader::UseElement(const LXmlNode& node) {
   const LXmlNode* target = s.hrefIsLocal ? FindId(s.href) : nullptr;
   if (!target) return 2;
   // A reference to itself or to an element being drawn would never end.
+  // A reference back into what is being drawn would never end: like a reference to nothing, it
+  // draws nothing and sets the walk's result.
   if (&node == target || std::find(active_.begin(), active_.end(), target) != active_.end() ||
       active_.size() >= 64) {
-    failed_ = true;
     return 2;
   }
   if (const char* clip = node.GetAttribute("clip-path", nullptr)) {

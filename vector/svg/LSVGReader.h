@@ -27,8 +27,10 @@ class LProgressHandler;
 
 // Elements nested deeper than this, counting the levels that references add, fail the build.
 constexpr uint32_t kSvgMaxNesting = 1024;
-// Element visits of one build, references counted each time they are drawn.
-constexpr uint64_t kSvgMaxElementVisits = 2000000;
+// Element visits of one build, references counted each time they are drawn, and the items a
+// page may hold (each takes about 1.5 KB): references that multiply content end there.
+constexpr uint64_t kSvgMaxElementVisits = 1000000;
+constexpr uint64_t kSvgMaxItems = 250000;
 // Bytes that entity expansion may add to a document.
 constexpr uint64_t kSvgEntityBudget = 1 << 20;
 
@@ -173,6 +175,8 @@ class LSVGReader {
   void Pop();
   const LXmlNode* FindId(const std::string& id) const;
   void ExtendBounds(float x, float y);
+  // Appends the item to the page; past the item bound it is deleted and the build fails.
+  bool AddItem(LDrawingItem* item);
   bool MapViewBox(const float viewBox[4], float width, float height, int align, bool meet,
                   float out[16]) const;
 
@@ -237,6 +241,7 @@ class LSVGReader {
   LProgressHandler* progress_ = nullptr;
   uint32_t depth_ = 0;
   uint64_t visits_ = 0;
+  uint64_t itemCount_ = 0;
   bool failed_ = false;  // a bound was hit: the build fails
   bool rootSeen_ = false;
   std::vector<const LXmlNode*> active_;  // references being drawn, for cycles

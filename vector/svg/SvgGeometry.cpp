@@ -380,7 +380,7 @@ int LSVGReader::ShapeElement(const LXmlNode& node) {
   if (!s.visible) return 0;
   CopyStyleToItem(shape.get(), box);
   if (!AttachClip(shape.get())) return 0;
-  page_->AppendItem(shape.release());
+  AddItem(shape.release());
   return 0;
 }
 

@@ -178,6 +178,6 @@ int LSVGReader::ImageElement(const LXmlNode& node) {
     image->clip.CloseFigure();
     image->clip.winding = true;
   }
-  page_->AppendItem(image.release());
+  AddItem(image.release());
   return 0;
 }

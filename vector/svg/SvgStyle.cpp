@@ -336,7 +336,7 @@ bool LSVGReader::ParseColour(const char* text, LGuiColorAlpha* out) {
     if (n < 3) return false;
     double channels[3];
     if (rgb) {
-      for (int i = 0; i < 3; ++i) channels[i] = pct[i] ? v[i] * 2.55 : v[i];
+      for (int i = 0; i < 3; ++i) channels[i] = pct[i] ? v[i] / 100 * 255 : v[i];
     } else {
       HslToRgb(v[0], v[1] / 100, v[2] / 100, channels);
     }

@@ -170,8 +170,8 @@ void LSVGReader::EmitTextContent(const char* raw) {
         const bool attached = AttachClip(item.get());
         Pop();
         if (attached) {
-          t.item = item.get();
-          page_->AppendItem(item.release());
+          LDrawingText* added = item.get();
+          t.item = AddItem(item.release()) ? added : nullptr;
         } else {
           t.item = nullptr;
         }
