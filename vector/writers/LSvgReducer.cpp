@@ -701,7 +701,7 @@ namespace {
 
 bool IsTextElement(const char* name) {
   return strcmp(name, "text") == 0 || strcmp(name, "tspan") == 0 || strcmp(name, "textPath") == 0 ||
-         strcmp(name, "tref") == 0 || strcmp(name, "a") == 0;
+         strcmp(name, "tref") == 0;
 }
 
 // Attribute values as XML reads them back: line breaks and tabs are blanks there anyway.
