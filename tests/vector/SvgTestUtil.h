@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,6 +67,30 @@ inline double Rmse(const std::string& a, const std::string& b) {
   const size_t open = r.errorOutput.find('(');
   if (open == std::string::npos || r.exitCode > 1) return -1;
   return atof(r.errorOutput.c_str() + open + 1);
+}
+
+// The RMSE of two PNG files measured here, as ImageMagick measures it (every channel of
+// straight RGBA, normalised to 0..1); -1 when a file does not decode or the sizes differ.
+inline double PngRmse(const std::string& a, const std::string& b) {
+  const std::string bytesA = qvtest::ReadFile(a), bytesB = qvtest::ReadFile(b);
+  LImageBuffer imageA, imageB;
+  if (!DecodeDrawingPicture(reinterpret_cast<const uint8_t*>(bytesA.data()), bytesA.size(), 7,
+                            &imageA) ||
+      !DecodeDrawingPicture(reinterpret_cast<const uint8_t*>(bytesB.data()), bytesB.size(), 7,
+                            &imageB) ||
+      imageA.GetWidth() != imageB.GetWidth() || imageA.GetHeight() != imageB.GetHeight()) {
+    return -1;
+  }
+  double sum = 0;
+  for (int y = 0; y < imageA.GetHeight(); ++y) {
+    const uint8_t* pa = imageA.GetPixels() + uint64_t(y) * imageA.GetStride();
+    const uint8_t* pb = imageB.GetPixels() + uint64_t(y) * imageB.GetStride();
+    for (int i = 0; i < imageA.GetWidth() * 4; ++i) {
+      const double d = (double(pa[i]) - double(pb[i])) / 255.0;
+      sum += d * d;
+    }
+  }
+  return std::sqrt(sum / (double(imageA.GetWidth()) * imageA.GetHeight() * 4));
 }
 
 // A small PNG (4 x 2: red, with a blue and a green pixel) as a data: URI.

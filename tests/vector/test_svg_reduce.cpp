@@ -87,7 +87,6 @@ TEST(SvgReducePaths, ShortestExactForms) {
 
 TEST(SvgReduceDocuments, FixturesShrinkAndDrawTheSame) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
-  QV_REQUIRE_TOOL(compare, "compare");
   qvtest::TempDir dir;
   for (const svgtest::Fixture& fixture : svgtest::Fixtures()) {
     const std::string name = fixture.name;
@@ -105,9 +104,8 @@ TEST(SvgReduceDocuments, FixturesShrinkAndDrawTheSame) {
     EXPECT_EQ(reduced.compare(0, 39, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"), 0) << reduced;
     ASSERT_TRUE(svgtest::RsvgToPng(dir.file(name + ".svg"), dir.file(name + ".png")));
     ASSERT_TRUE(svgtest::RsvgToPng(dir.file(name + ".min.svg"), dir.file(name + ".min.png"))) << reduced;
-    const qvtest::ToolResult same = qvtest::RunTool(
-        {compare, "-metric", "AE", dir.file(name + ".png"), dir.file(name + ".min.png"), "null:"});
-    EXPECT_EQ(same.errorOutput, "0") << name << ": " << reduced;
+    EXPECT_EQ(svgtest::PngRmse(dir.file(name + ".png"), dir.file(name + ".min.png")), 0)
+        << name << ": " << reduced;
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -247,6 +248,9 @@ class LSVGReader {
   std::vector<const LXmlNode*> active_;  // references being drawn, for cycles
   float patternScale_ = 1;
   uint32_t patternDepth_ = 0;
+  // Tiles drawn so far, by pattern and placement: many items share one pattern.
+  std::unordered_map<std::string, LImageBuffer> patternTiles_;
+  uint64_t patternPixels_ = 0;  // tile pixels the page's paints hold
 
   // Text layout of the text element being read.
   struct TextState;

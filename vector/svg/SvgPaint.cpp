@@ -15,7 +15,9 @@ namespace {
 constexpr int kMaxTemplates = 16;
 // Patterns drawn inside pattern tiles, at most.
 constexpr uint32_t kMaxPatternDepth = 3;
-constexpr uint64_t kMaxTilePixels = 16u << 20;
+constexpr uint64_t kMaxTilePixels = 1u << 20;
+// Tile pixels all pattern paints of a page may hold (each item keeps its own copy).
+constexpr uint64_t kMaxPatternPixels = 64u << 20;
 
 bool HasElementChildren(const LXmlNode& node, const char* name) {
   for (const LXmlNode* child = node.children; child; child = child->next) {
@@ -378,52 +380,63 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
   svg::SetScale(toPixels, float(tileWidth / double(tileW)), float(tileHeight / double(tileH)));
   ConcatDrawingMatrix(toPixels, contentToTile);
 
-  LDrawingPage tilePage;
-  tilePage.width = float(tileWidth);
-  tilePage.height = float(tileHeight);
-  tilePage.mmPerUnitX = tilePage.mmPerUnitY = 25.4f / 96.0f;
-  tilePage.bitDepth = 32;
-  LDrawingPage* savedPage = page_;
-  LGuiPath* savedCollected = collected_;
-  float savedBounds[4];
-  memcpy(savedBounds, bounds_, sizeof savedBounds);
-  page_ = &tilePage;
-  collected_ = nullptr;
-  active_.push_back(&start);
-  ++patternDepth_;
-  Push();
-  {
-    LSVGStyleState& s = Top();
-    LSVGStyleState initial;
-    // The content inherits from the pattern, not from the element it paints.
-    s.fillOn = initial.fillOn, s.fillIsReference = false, s.fillIsCurrentColour = false;
-    s.fillColour = initial.fillColour, s.strokeOn = false, s.strokeIsReference = false;
-    s.strokeIsCurrentColour = false, s.fillOpacity = s.strokeOpacity = 1;
-    s.inheritedOpacity = 1, s.clipIndex = -1, s.mode = 2, s.dashes.clear();
-    s.strokeWidth = initial.strokeWidth;
-    memcpy(s.transform, toPixels, sizeof toPixels);
-    s.viewportWidth = hasViewBox ? viewBox[2] : tileW;
-    s.viewportHeight = hasViewBox ? viewBox[3] : tileH;
-    // Presentation attributes of the pattern element reach its content; not its geometry.
-    for (const LStringMapNode* a = content->attributes.First(); a; a = LStringMap::Next(a)) {
-      const char* name = a->key.CStr();
-      if (a->value && strcmp(name, "x") && strcmp(name, "y") && strcmp(name, "width") &&
-          strcmp(name, "height") && strcmp(name, "viewBox") && strcmp(name, "transform")) {
-        SetAttribute(name, a->value->CStr(), content->name);
+  if (patternPixels_ + uint64_t(tileWidth) * uint64_t(tileHeight) > kMaxPatternPixels) return false;
+  char key[256];
+  snprintf(key, sizeof key, "%p %a %a %a %a %a %d %d", static_cast<const void*>(&start), bbox[0],
+           bbox[1], bbox[2], bbox[3], scale, tileWidth, tileHeight);
+  LImageBuffer tile;
+  auto cached = patternTiles_.find(key);
+  if (cached != patternTiles_.end()) {
+    if (!tile.CopyFrom(cached->second)) return false;
+  } else {
+    LDrawingPage tilePage;
+    tilePage.width = float(tileWidth);
+    tilePage.height = float(tileHeight);
+    tilePage.mmPerUnitX = tilePage.mmPerUnitY = 25.4f / 96.0f;
+    tilePage.bitDepth = 32;
+    LDrawingPage* savedPage = page_;
+    LGuiPath* savedCollected = collected_;
+    float savedBounds[4];
+    memcpy(savedBounds, bounds_, sizeof savedBounds);
+    page_ = &tilePage;
+    collected_ = nullptr;
+    active_.push_back(&start);
+    ++patternDepth_;
+    Push();
+    {
+      LSVGStyleState& s = Top();
+      LSVGStyleState initial;
+      // The content inherits from the pattern, not from the element it paints.
+      s.fillOn = initial.fillOn, s.fillIsReference = false, s.fillIsCurrentColour = false;
+      s.fillColour = initial.fillColour, s.strokeOn = false, s.strokeIsReference = false;
+      s.strokeIsCurrentColour = false, s.fillOpacity = s.strokeOpacity = 1;
+      s.inheritedOpacity = 1, s.clipIndex = -1, s.mode = 2, s.dashes.clear();
+      s.strokeWidth = initial.strokeWidth;
+      memcpy(s.transform, toPixels, sizeof toPixels);
+      s.viewportWidth = hasViewBox ? viewBox[2] : tileW;
+      s.viewportHeight = hasViewBox ? viewBox[3] : tileH;
+      // Presentation attributes of the pattern element reach its content; not its geometry.
+      for (const LStringMapNode* a = content->attributes.First(); a; a = LStringMap::Next(a)) {
+        const char* name = a->key.CStr();
+        if (a->value && strcmp(name, "x") && strcmp(name, "y") && strcmp(name, "width") &&
+            strcmp(name, "height") && strcmp(name, "viewBox") && strcmp(name, "transform")) {
+          SetAttribute(name, a->value->CStr(), content->name);
+        }
       }
     }
+    const int walked = WalkChildren(*content);
+    Pop();
+    --patternDepth_;
+    active_.pop_back();
+    page_ = savedPage;
+    collected_ = savedCollected;
+    memcpy(bounds_, savedBounds, sizeof bounds_);
+    if (walked != 0 || failed_) return false;
+    if (RenderDrawingPage(nullptr, &tile, &tilePage, nullptr) != 0 || !tile.IsValid()) return false;
+    LImageBuffer kept;
+    if (kept.CopyFrom(tile)) patternTiles_.emplace(key, std::move(kept));
   }
-  const int walked = WalkChildren(*content);
-  Pop();
-  --patternDepth_;
-  active_.pop_back();
-  page_ = savedPage;
-  collected_ = savedCollected;
-  memcpy(bounds_, savedBounds, sizeof bounds_);
-  if (walked != 0 || failed_) return false;
-
-  LImageBuffer tile;
-  if (RenderDrawingPage(nullptr, &tile, &tilePage, nullptr) != 0 || !tile.IsValid()) return false;
+  patternPixels_ += uint64_t(tileWidth) * uint64_t(tileHeight);
   paint->kind = LDrawingPaint::kImagePattern;
   paint->patternImage.MoveFrom(tile);
   // Tile pixels to the element's user space.
