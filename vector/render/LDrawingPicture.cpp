@@ -38,6 +38,24 @@ cairo_status_t WritePngBytes(void* closure, const unsigned char* data, unsigned 
   return writer->Write(data, length) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// Whether every chunk lies within the bytes, with a name of four letters, up to IEND. The PNG
+// reader allocates what a chunk's length announces before reading it: a damaged length would
+// cost gigabytes for a few hundred bytes of input.
+bool ChunksFitTheData(const uint8_t* data, uint64_t size) {
+  uint64_t at = 8;
+  while (at + 12 <= size) {
+    const uint64_t length = ReadBigEndian32(data + at);
+    for (int i = 4; i < 8; ++i) {
+      const uint8_t c = data[at + i];
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    if (length > size - at - 12) return false;
+    if (memcmp(data + at + 4, "IEND", 4) == 0) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool GetPngSize(const uint8_t* data, uint64_t size, int* width, int* height) {
@@ -55,7 +73,7 @@ cairo_surface_t* CreateSurfaceFromPngData(const uint8_t* data, uint64_t size) {
   int w, h;
   // cairo allocates what the header announces: refuse what no picture of ours may be first.
   if (!GetPngSize(data, size, &w, &h) || uint64_t(w) * uint64_t(h) > kDrawingPictureMaxPixels ||
-      !IsCheckedAllocationAllowed(uint64_t(w) * uint64_t(h) * 4)) {
+      !IsCheckedAllocationAllowed(uint64_t(w) * uint64_t(h) * 4) || !ChunksFitTheData(data, size)) {
     return nullptr;
   }
   PngSource source = {data, size, 0};

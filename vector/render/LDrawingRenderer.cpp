@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "gui/framework/graphics/LCairoPixels.h"
@@ -389,6 +390,60 @@ bool ComputeDrawingRenderSize(const LDrawingPage& page, const LDrawingRenderOpti
   return true;
 }
 
+namespace {
+
+// The page frame (scale, view box origin, page transform) and every item, on a surface.
+int DrawPageOnSurface(LProgressHandler* progress, cairo_surface_t* surface, const LDrawingPage& page,
+                      double scaleX, double scaleY) {
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scaleX, scaleY);
+  if (!IsNearZero(page.viewBoxX) || !IsNearZero(page.viewBoxY))
+    cairo_translate(cr, -double(page.viewBoxX), -double(page.viewBoxY));
+  const LAffineTransform pageTransform = LAffineTransform::FromMatrix16(page.pageTransform);
+  int result = 0;
+  if (pageTransform.IsUsable()) {
+    cairo_matrix_t m;
+    ToCairoMatrix(pageTransform, &m);
+    cairo_transform(cr, &m);
+    LDrawingCairoPainter painter(cr);
+    result = painter.DrawItems(progress, page, 0, 1);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return result;
+}
+
+}  // namespace
+
+int RenderDrawingPageToSurface(LProgressHandler* progress, const LDrawingPage* page,
+                               const LDrawingRenderOptions* options, cairo_surface_t** out) {
+  if (!out) return 2;
+  *out = nullptr;
+  if (!page) return 2;
+  const LDrawingRenderOptions defaults;
+  int width, height;
+  double scaleX, scaleY;
+  if (!ComputeDrawingRenderSize(*page, options ? *options : defaults, &width, &height, &scaleX,
+                                &scaleY) ||
+      !IsCheckedAllocationAllowed(uint64_t(width) * uint64_t(height) * 4)) {
+    return 2;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return 2;
+  }
+  if (page->bitDepth != 32) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  const int result = DrawPageOnSurface(progress, surface, *page, scaleX, scaleY);
+  *out = surface;
+  return result;
+}
+
 int RenderDrawingPage(LProgressHandler* progress, LImageBuffer* out, const LDrawingPage* page,
                       const LDrawingRenderOptions* options) {
   if (!out || !page) return 2;
@@ -412,21 +467,7 @@ int RenderDrawingPage(LProgressHandler* progress, LImageBuffer* out, const LDraw
   memset(pixels, keepAlpha ? 0 : 0xFF, stride * uint64_t(height));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width,
                                                                  height, int(stride));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scaleX, scaleY);
-  if (!IsNearZero(page->viewBoxX) || !IsNearZero(page->viewBoxY))
-    cairo_translate(cr, -double(page->viewBoxX), -double(page->viewBoxY));
-  const LAffineTransform pageTransform = LAffineTransform::FromMatrix16(page->pageTransform);
-  int result = 0;
-  if (pageTransform.IsUsable()) {
-    cairo_matrix_t m;
-    ToCairoMatrix(pageTransform, &m);
-    cairo_transform(cr, &m);
-    LDrawingCairoPainter painter(cr);
-    result = painter.DrawItems(progress, *page, 0, 1);
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  const int result = DrawPageOnSurface(progress, surface, *page, scaleX, scaleY);
   cairo_surface_destroy(surface);
 
   if (keepAlpha) {

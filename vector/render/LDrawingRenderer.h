@@ -38,6 +38,11 @@ bool ComputeDrawingRenderSize(const LDrawingPage& page, const LDrawingRenderOpti
 int RenderDrawingPage(LProgressHandler* progress, LImageBuffer* out, const LDrawingPage* page,
                       const LDrawingRenderOptions* options);
 
+// The same into a new premultiplied ARGB32 surface (the caller destroys it), for consumers that
+// take cairo's form of pixels; *out is null on 2.
+int RenderDrawingPageToSurface(LProgressHandler* progress, const LDrawingPage* page,
+                               const LDrawingRenderOptions* options, cairo_surface_t** out);
+
 // Empties out (segments, matrix, flags) and fills it with the path item's commands.
 void BuildPathFromCommands(const LDrawingPath* item, LGuiPath* out);
 
