@@ -185,23 +185,9 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
   }
   if (progress->IsCancelled()) return 1;
 
+  // A gzip-compressed SVG goes to its decoder as it is: the decoder unpacks it in memory.
   const char* readPath = request->path;
-  char tempPath[kPathSize] = {};
   double base = 0;
-  if (id == kImageCodecSVG && IsGzipFilePath(request->path)) {
-    const int tempFd = CreateCachesTemporaryFile(tempPath);
-    if (tempFd < 0) return 2;
-    close(tempFd);
-    LProgressRange range(progress, 0, 0.1);
-    const int result = ExtractSingleFileToTemp(&range, request->path, tempPath);
-    if (result != 0) {
-      unlink(tempPath);
-      return result;
-    }
-    readPath = tempPath;
-    base = 0.1;
-  }
-
   const int fd = OpenImageFileShared(readPath, static_cast<uint32_t>(request->lockTimeoutMs));
   int result = 2;
   if (fd < 0) {
@@ -221,7 +207,6 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
     request->sourceBitsPerPixel = decode.sourceBitsPerPixel;
   }
   if (fd >= 0) close(fd);
-  if (tempPath[0]) unlink(tempPath);
   return result;
 }
 

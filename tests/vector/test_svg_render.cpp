@@ -9,6 +9,7 @@
 
 #include "SvgTestUtil.h"
 #include "codecs/ImageCodecDispatch.h"
+#include "codecs/LImageFileIO.h"
 #include "vector/svg/SvgCodec.h"
 #include "vector/svg/SvgSource.h"
 
@@ -98,6 +99,14 @@ TEST(SvgCodecRoutes, DecodesFromMemoryAndFilesPlainAndCompressed) {
     EXPECT_EQ(page.width, 30);
     EXPECT_EQ(page.items.Count(), 1u);
   }
+  // The file road of the codec table unpacks compressed SVG in memory too.
+  LImageBuffer loaded;
+  LImageLoadRequest load;
+  load.SetPath(dir.file("a.svgz").c_str());
+  load.out = &loaded;
+  ASSERT_EQ(LoadImageFromRequest(&progress, &load), 0);
+  EXPECT_EQ(loaded.GetWidth(), 30);
+  EXPECT_EQ(painttest::Pixel(loaded, 15, 10).ToWord(), 0xFFFF0000u);
   // A damaged compressed file fails cleanly.
   ASSERT_TRUE(qvtest::WriteFile(dir.file("c.svgz"), packed.substr(0, packed.size() / 2)));
   LDrawingPage page;
