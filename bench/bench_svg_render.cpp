@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,7 +110,7 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
-void Ours(benchmark::State& state, const Document& document) {
+void Ours(benchmark::State& state, const Document& document, bool png) {
   LParallelBands::SetThreadLimit(1);
   LDefaultProgressHandler progress;
   for (auto _ : state) {
@@ -121,15 +122,16 @@ void Ours(benchmark::State& state, const Document& document) {
     }
     cairo_surface_t* surface = nullptr;
     RenderDrawingPageToSurface(&progress, &page, nullptr, &surface);
-    std::string png;
-    cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
+    std::string bytes;
+    if (png) cairo_surface_write_to_png_stream(surface, AppendBytes, &bytes);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     cairo_surface_destroy(surface);
-    benchmark::DoNotOptimize(png.data());
+    benchmark::DoNotOptimize(bytes.data());
   }
   LParallelBands::SetThreadLimit(0);
 }
 
-void Librsvg(benchmark::State& state, const Document& document) {
+void Librsvg(benchmark::State& state, const Document& document, bool png) {
   for (auto _ : state) {
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_data(
@@ -147,40 +149,52 @@ void Librsvg(benchmark::State& state, const Document& document) {
     RsvgRectangle viewport = {0, 0, w, h};
     rsvg_handle_render_document(handle, cr, &viewport, &error);
     cairo_destroy(cr);
-    std::string png;
-    cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
+    std::string bytes;
+    if (png) cairo_surface_write_to_png_stream(surface, AppendBytes, &bytes);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     cairo_surface_destroy(surface);
     g_object_unref(handle);
-    benchmark::DoNotOptimize(png.data());
+    benchmark::DoNotOptimize(bytes.data());
   }
 }
 
 void PrintRatios(const TimeKeepingReporter& times) {
-  printf("\nours / librsvg (in-process, one thread each, PNG included):\n");
-  double product = 1;
-  int n = 0;
-  for (const Document& d : Documents()) {
-    const double ours = times.Find(std::string("svg_") + d.name + "/ours");
-    const double theirs = times.Find(std::string("svg_") + d.name + "/librsvg");
-    if (ours > 0 && theirs > 0) {
-      printf("  %-8s %.2fx\n", d.name, ours / theirs);
-      product *= ours / theirs;
-      ++n;
+  for (const char* kind : {"png", "pixels"}) {
+    printf("\nours / librsvg (in-process, one thread each, %s):\n",
+           strcmp(kind, "png") == 0 ? "PNG file in memory" : "pixels only, no PNG");
+    double product = 1;
+    int n = 0;
+    for (const Document& d : Documents()) {
+      const std::string base = std::string("svg_") + d.name + "_" + kind;
+      const double ours = times.Find(base + "/ours");
+      const double theirs = times.Find(base + "/librsvg");
+      if (ours > 0 && theirs > 0) {
+        printf("  %-8s %.2fx\n", d.name, ours / theirs);
+        product *= ours / theirs;
+        ++n;
+      }
     }
+    if (n) printf("  geometric mean %.2fx\n", std::pow(product, 1.0 / n));
   }
-  if (n) printf("  geometric mean %.2fx\n", std::pow(product, 1.0 / n));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (const Document& d : Documents()) {
-    benchmark::RegisterBenchmark((std::string("svg_") + d.name + "/ours").c_str(),
-                                 [&d](benchmark::State& s) { Ours(s, d); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("svg_") + d.name + "/librsvg").c_str(),
-                                 [&d](benchmark::State& s) { Librsvg(s, d); })
-        ->Unit(benchmark::kMillisecond);
+    for (bool png : {true, false}) {
+      const std::string base = std::string("svg_") + d.name + (png ? "_png" : "_pixels");
+      benchmark::RegisterBenchmark((base + "/ours").c_str(),
+                                   [&d, png](benchmark::State& s) { Ours(s, d, png); })
+          ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
+          ->UseRealTime();
+      benchmark::RegisterBenchmark((base + "/librsvg").c_str(),
+                                   [&d, png](benchmark::State& s) { Librsvg(s, d, png); })
+          ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
+          ->UseRealTime();
+    }
   }
   return RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
 }
