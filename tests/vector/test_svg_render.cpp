@@ -10,6 +10,7 @@
 #include "SvgTestUtil.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageFileIO.h"
+#include "codecs/LImageSource.h"
 #include "vector/svg/SvgCodec.h"
 #include "vector/svg/SvgSource.h"
 
@@ -107,6 +108,16 @@ TEST(SvgCodecRoutes, DecodesFromMemoryAndFilesPlainAndCompressed) {
   ASSERT_EQ(LoadImageFromRequest(&progress, &load), 0);
   EXPECT_EQ(loaded.GetWidth(), 30);
   EXPECT_EQ(painttest::Pixel(loaded, 15, 10).ToWord(), 0xFFFF0000u);
+  // The image source renders at the resolution asked for.
+  LImageFileReader reader;
+  reader.SetResolution(192, 192);
+  ASSERT_EQ(reader.Open(&progress, dir.file("b.svg").c_str(), 3000), 0);
+  ASSERT_EQ(reader.GetFrameCount(), 1u);
+  LImageBuffer large;
+  ASSERT_EQ(reader.DecodeFrame(&progress, &large, 1), 0);
+  EXPECT_EQ(large.GetWidth(), 60);
+  EXPECT_EQ(large.GetHeight(), 40);
+  EXPECT_EQ(painttest::Pixel(large, 30, 20).ToWord(), 0xFFFF0000u);
   // A damaged compressed file fails cleanly.
   ASSERT_TRUE(qvtest::WriteFile(dir.file("c.svgz"), packed.substr(0, packed.size() / 2)));
   LDrawingPage page;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/files/LBufferedFileReader.h"
@@ -13,6 +14,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageFileIO.h"
+#include "codecs/LImageSource.h"
 #include "vector/render/LDrawingPicture.h"
 #include "vector/render/LDrawingRenderer.h"
 #include "vector/svg/LSVGReader.h"
@@ -118,13 +120,64 @@ int EncodeSvgWrappedImage(LProgressHandler* progress, const LImageEncodeRequest*
   return 0;
 }
 
+namespace {
+
+// An SVG file as an image source: one frame, rendered at the resolution the reader asks for
+// (the conversion's choice for vector input) rather than the decoders' 96 dots per inch.
+class SvgImageSource : public LImageSource {
+ public:
+  explicit SvgImageSource(const LImageSourceParams& params)
+      : LImageSource(kImageCodecSVG), reader_(params.reader), dpi_(params.dpiX) {}
+
+  int Open(LProgressHandler* progress) override {
+    if (!reader_ || frameCount > 0) return 2;
+    LSVGReader reader(reader_, 96);
+    reader.SetBaseFolder(FolderOfDescriptor(reader_->fd));
+    const int result = BuildFromReader(progress, &reader, &page_);
+    if (result != 0) return result;
+    int width = 0, height = 0;
+    double scaleX, scaleY;
+    if (!ComputeDrawingRenderSize(page_, Options(), &width, &height, &scaleX, &scaleY)) return 2;
+    LImageFrameRecord record;
+    record.format = LImageFormat(PixelFormatBGRA32, width, height);
+    record.bitsPerPixel = 32;
+    return AppendFrame(record) ? 0 : 2;
+  }
+
+  int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override {
+    if (n != 1 || !out || frameCount == 0) return 2;
+    const LDrawingRenderOptions options = Options();
+    return RenderDrawingPage(progress, out, &page_, &options);
+  }
+
+  void Close() override { page_.items.RemoveAll(); }
+
+ private:
+  LDrawingRenderOptions Options() const {
+    LDrawingRenderOptions options;
+    options.dpi = dpi_ >= 1 && dpi_ <= 10000 ? int(dpi_ + 0.5) : 96;
+    return options;
+  }
+
+  LBufferedFileReader* reader_;
+  double dpi_;
+  LDrawingPage page_;
+};
+
+LImageSource* MakeSvgImageSource(const LImageSourceParams& params) {
+  return new (std::nothrow) SvgImageSource(params);
+}
+
+}  // namespace
+
 bool RegisterSvgCodec() {
   LImageCodecRoutes routes;
   routes.memoryDecoder = DecodeSvgImage;
   routes.fileDecoder = DecodeSvgImage;
   routes.memoryEncoder = EncodeSvgWrappedImage;
   routes.fileEncoder = EncodeSvgWrappedImage;
-  return RegisterImageCodec(41, routes);
+  return RegisterImageCodec(kImageCodecSVG, routes) &&
+         RegisterImageSourceFactory(kImageCodecSVG, MakeSvgImageSource, false);
 }
 
 int LoadSvgFileIntoPage(LProgressHandler* progress, const char* path, LDrawingPage* page,

@@ -10,7 +10,8 @@ class LProgressHandler;
 struct LImageDecodeRequest;
 struct LImageEncodeRequest;
 
-// Registers the decoders and the wrapping encoders of format 41 on both sides.
+// Registers the decoders and the wrapping encoders of format 41 on both sides, and its image
+// source, which renders at the resolution its reader is given.
 bool RegisterSvgCodec();
 
 // The codec routes: 0 done, 1 cancelled, 2 failed.
