@@ -215,6 +215,8 @@ class LSVGReader {
   int WalkTextChildren(const LXmlNode& parent);
   void EmitTextContent(const char* text);
   void EndTextChunk();
+  void FollowPath(const LXmlNode& textPath);
+  void PlaceOnPath(const std::string& content);
 
   // Images (SvgImage.cpp).
   int ImageElement(const LXmlNode& node);

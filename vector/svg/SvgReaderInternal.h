@@ -56,6 +56,13 @@ struct LSVGReader::TextState {
   std::unique_ptr<LDrawingTextLayout> layout;
   size_t layoutLevel = SIZE_MAX;
 
+  // Text on a path: the path as a polyline with the distance along it at each point, the level
+  // of the textPath element, and how far along the next character goes.
+  std::vector<float> pathPoints;  // x, y pairs
+  std::vector<double> pathLengths;
+  size_t pathLevel = SIZE_MAX;
+  double pathDistance = 0;
+
   // The chunk: spans placed since the last absolute position, moved together by the anchor.
   std::vector<LDrawingTextSpan*> chunkSpans;
   LGuiPath chunkOutlines;  // collect mode: the chunk's glyphs before the anchor moves them

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gui/framework/graphics/LThreadTextEngine.h"
+#include "vector/render/LDrawingRenderer.h"
 #include "vector/svg/SvgReaderInternal.h"
 
 namespace {
@@ -110,6 +111,12 @@ int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
     ApplyAttributes(*child);
     if (s.display) {
       text_->levels.push_back({&s, 0});
+      const bool onPath = strcmp(child->name, "textPath") == 0 && text_->pathLevel == SIZE_MAX;
+      if (onPath) {
+        EmitTextContent(nullptr);
+        EndTextChunk();
+        FollowPath(*child);
+      }
       if (span) {
         result = WalkTextChildren(*child);
       } else if (s.hrefIsLocal) {
@@ -117,6 +124,11 @@ int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
       }
       // The element's spans end with it; its lists stop placing characters.
       if (text_->spanOpen && text_->spanLevel >= text_->levels.size() - 1) EmitTextContent(nullptr);
+      if (onPath) {
+        text_->pathLevel = SIZE_MAX;
+        text_->pathPoints.clear();
+        text_->pathLengths.clear();
+      }
       text_->levels.pop_back();
       if (text_->itemLevel >= text_->levels.size()) {
         text_->item = nullptr;
@@ -221,11 +233,15 @@ void LSVGReader::EmitTextContent(const char* raw) {
     t.atStart = false;
   }
   if (content.empty()) return;
+  const size_t level = t.levels.size() - 1;
 
+  if (t.pathLevel != SIZE_MAX && level >= t.pathLevel) {
+    PlaceOnPath(content);
+    return;
+  }
   // The content is laid out in runs of at most 259 bytes. Each run (not each character) takes
   // the next value of each position list: first from the element's own list, else from the
   // enclosing text elements' lists, whose values not taken yet carry on to later runs.
-  const size_t level = t.levels.size() - 1;
   for (size_t i = 0; i < content.size();) {
     size_t length = std::min<size_t>(259, content.size() - i);
     while (length > 0 && i + length < content.size() &&
@@ -288,4 +304,100 @@ void LSVGReader::EndTextChunk() {
   }
   t.chunkSpans.clear();
   t.chunkStartX = t.penX;
+}
+
+void LSVGReader::FollowPath(const LXmlNode& textPath) {
+  TextState& t = *text_;
+  const LSVGStyleState& s = Top();
+  const LXmlNode* target = s.hrefIsLocal ? FindId(s.href) : nullptr;
+  if (!target || strcmp(target->name, "path") != 0) return;
+  // The path's outline in the text's space, flattened into a polyline.
+  LDrawingPath path;
+  float savedBounds[4];
+  memcpy(savedBounds, bounds_, sizeof savedBounds);
+  ParsePathData(target->GetAttribute("d", ""), &path, nullptr);
+  memcpy(bounds_, savedBounds, sizeof savedBounds);
+  LGuiPath outline;
+  BuildPathFromCommands(&path, &outline);
+  auto platform = outline.GetCGPath();
+  if (!platform) return;
+  cairo_t* cr = GetThreadScratchContext();
+  platform->AppendTo(cr);
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  cairo_new_path(cr);
+  double length = 0;
+  if (flat->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t* d = &flat->data[i];
+      if (d->header.type != CAIRO_PATH_MOVE_TO && d->header.type != CAIRO_PATH_LINE_TO) continue;
+      const float x = float(d[1].point.x), y = float(d[1].point.y);
+      // A move starts no new stretch here: text runs along the figures one after the other.
+      if (!t.pathPoints.empty() && d->header.type == CAIRO_PATH_LINE_TO) {
+        const float px = t.pathPoints[t.pathPoints.size() - 2], py = t.pathPoints.back();
+        length += std::hypot(double(x - px), double(y - py));
+      }
+      t.pathPoints.push_back(x);
+      t.pathPoints.push_back(y);
+      t.pathLengths.push_back(length);
+    }
+  }
+  cairo_path_destroy(flat);
+  if (t.pathLengths.size() < 2) {
+    t.pathPoints.clear();
+    t.pathLengths.clear();
+    return;
+  }
+  float offset = 0;
+  if (const char* start = textPath.GetAttribute("startOffset", nullptr)) {
+    bool present, percent;
+    ParseLength(start, &offset, &present, &percent, 0.01f);
+    if (!present) offset = 0;
+    if (percent) offset = float(offset * length);
+  }
+  t.pathDistance = std::isfinite(offset) ? offset : 0;
+  t.pathLevel = t.levels.size() - 1;
+}
+
+void LSVGReader::PlaceOnPath(const std::string& content) {
+  TextState& t = *text_;
+  const size_t level = t.levels.size() - 1;
+  const LSVGStyleState& owner = *t.levels[level].state;
+  LDrawingTextLayout layout(FontOf(owner));
+  if (!layout.IsUsable()) return;
+  const double total = t.pathLengths.back();
+  size_t segment = 1;
+  for (size_t i = 0; i < content.size();) {
+    size_t length = 1;
+    while (i + length < content.size() &&
+           (static_cast<unsigned char>(content[i + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    layout.SetText(content.data() + i, length);
+    double width = 0;
+    layout.Measure(&width, nullptr);
+    // Each character stands at the point of the path under its middle, turned along it.
+    const double middle = t.pathDistance + width / 2;
+    t.pathDistance += width;
+    if (middle >= 0 && middle <= total) {
+      while (segment + 1 < t.pathLengths.size() && t.pathLengths[segment] < middle) ++segment;
+      while (segment > 1 && t.pathLengths[segment - 1] > middle) --segment;
+      const double from = t.pathLengths[segment - 1], to = t.pathLengths[segment];
+      const float* a = &t.pathPoints[2 * (segment - 1)];
+      const float* b = &t.pathPoints[2 * segment];
+      const double run = to - from;
+      const double f = run > 0 ? (middle - from) / run : 0;
+      const double ux = run > 0 ? (b[0] - a[0]) / run : 1, uy = run > 0 ? (b[1] - a[1]) / run : 0;
+      const double px = a[0] + (b[0] - a[0]) * f, py = a[1] + (b[1] - a[1]) * f;
+      t.spanOpen = true;
+      t.spanLevel = level;
+      t.spanX = float(px - ux * width / 2);
+      t.spanY = float(py - uy * width / 2);
+      t.spanRotate = float(std::atan2(uy, ux) * 57.2957795131);
+      t.spanText.assign(content, i, length);
+      const float penX = t.penX, penY = t.penY;
+      EmitTextContent(nullptr);
+      t.penX = penX, t.penY = penY;
+    }
+    i += length;
+  }
 }
