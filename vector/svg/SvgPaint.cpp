@@ -359,7 +359,8 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
   double scale = std::sqrt(std::fabs(patternToPage.Determinant())) * patternScale_;
   if (!std::isfinite(scale) || scale <= 0) return false;
   scale = std::clamp(scale, 0.01, 64.0);
-  double pixelsW = std::ceil(tileW * scale), pixelsH = std::ceil(tileH * scale);
+  double pixelsW = std::min(std::ceil(tileW * scale), 4096.0);
+  double pixelsH = std::min(std::ceil(tileH * scale), 4096.0);
   if (pixelsW * pixelsH > double(kMaxTilePixels)) {
     const double f = std::sqrt(double(kMaxTilePixels) / (pixelsW * pixelsH));
     pixelsW = std::max(1.0, std::floor(pixelsW * f));

@@ -445,8 +445,11 @@ int WriteDrawingPageEPS(LProgressHandler* progress, LStringLongTemplate<char>& o
   // Points per page unit: 0.75 for SVG pixels at 96 per inch, 1 for PDF points.
   const double sx = double(page.mmPerUnitX) / 25.4 * 72, sy = double(page.mmPerUnitY) / 25.4 * 72;
   double width = double(page.width) * sx, height = double(page.height) * sy;
+  // PostScript's coordinates do not reach past a few million points.
   if (!std::isfinite(width) || width < 0) width = 0;
   if (!std::isfinite(height) || height < 0) height = 0;
+  width = std::min(width, 1e7);
+  height = std::min(height, 1e7);
   out.Append("%!PS-Adobe-3.0 EPSF-3.0\n");
   FormatIntoLongString(out, "%%%%BoundingBox: 0 0 %d %d\n", int(std::ceil(width)),
                        int(std::ceil(height)));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -28,15 +29,18 @@ bool GetPaperFormatPixelSize(int32_t code, int* width, int* height, int* resolut
   double w = 0, h = 0;
   const bool known = GetPaperFormatSize(code, &w, &h);
   const int dpi = known ? GetPdfPaperIndexResolution(code) : 0;
-  if (width) *width = known ? int(std::floor(w / 25.4 * dpi + 0.5)) : 0;
-  if (height) *height = known ? int(std::floor(h / 25.4 * dpi + 0.5)) : 0;
+  // A custom size from the settings may be anything.
+  auto pixels = [dpi](double mm) { return int(std::clamp(std::floor(mm / 25.4 * dpi + 0.5), 0.0, 1e9)); };
+  if (width) *width = known ? pixels(w) : 0;
+  if (height) *height = known ? pixels(h) : 0;
   if (resolution) *resolution = dpi;
   return known;
 }
 
 LPDFOutputContext::LPDFOutputContext(const char* path, int32_t paperFormatCode) {
   double w = 0, h = 0;
-  if (!GetPaperFormatSize(paperFormatCode, &w, &h)) GetPaperSizeMm(5, &w, &h);
+  if (!GetPaperFormatSize(paperFormatCode, &w, &h) || !(w < 1e5) || !(h < 1e5))
+    GetPaperSizeMm(5, &w, &h);
   // The media box is the paper in points; the code's resolution is kept for rasterising.
   pageWidth = float(std::floor(w / 25.4 * 72 + 0.5));
   pageHeight = float(std::floor(h / 25.4 * 72 + 0.5));
@@ -49,7 +53,7 @@ LPDFOutputContext::LPDFOutputContext(const char* path, int32_t paperId, int32_t 
                                      int32_t dotsPerInch) {
   if (dotsPerInch <= 0) dotsPerInch = 72;
   double w = 0, h = 0;
-  if (!GetPaperSizeMm(paperId, &w, &h)) GetPaperSizeMm(5, &w, &h);
+  if (!GetPaperSizeMm(paperId, &w, &h) || !(w < 1e5) || !(h < 1e5)) GetPaperSizeMm(5, &w, &h);
   if (orientation == 1) std::swap(w, h);
   // Rounded, not truncated: A4 is 595 x 842 points.
   pageWidth = float(std::floor(w / 25.4 * dotsPerInch + 0.5));
@@ -198,7 +202,7 @@ float LPDFOutputContext::MeasureTextWidth(const char* text) {
 float LPDFOutputContext::MeasureTextHeight(const char* text, float width) {
   LDrawingTextLayout layout(font_);
   if (!layout.IsUsable() || !text) return 0;
-  if (width > 0) pango_layout_set_width(layout.Get(), int(width * PANGO_SCALE));
+  if (width > 0) pango_layout_set_width(layout.Get(), int(std::min(width, 1e6f) * PANGO_SCALE));
   layout.SetText(text, strlen(text));
   double h;
   layout.Measure(nullptr, &h);
