@@ -398,7 +398,7 @@ void SvgDocumentWriter::PathData(LStringLongTemplate<char>& out, const LDrawingP
       if (arc && (i == 3 || i == 4)) {
         Put(out, std::fabs(v - 1) <= kEpsilon ? "1" : "0");
       } else if (std::fabs(v - std::trunc(v)) <= 1.1920928955078125e-7) {
-        Format(out, "%.0f", std::trunc(v));
+        Format(out, "%.0f", std::trunc(v) + 0.0);  // + 0.0: no "-0"
       } else {
         Format(out, "%f", v);
       }
