@@ -1,8 +1,9 @@
 // SVG documents to PNG files in memory, ours beside librsvg in the same run and the same way:
 // both in-process through their C/C++ interfaces on the same bytes, one thread each (our band
 // pool is limited to the calling thread), each encoding its result with cairo's PNG writer.
-// Ours: read and build the drawing page, render it into a cairo surface, PNG. librsvg: load the handle, render into a
-// cairo image surface, PNG. The ratios (ours / librsvg) are printed at the end.
+// Ours: read and build the drawing page, render it into a cairo surface, PNG. librsvg: load the
+// handle, render into a cairo image surface, PNG. The ratios (ours / librsvg) are printed at the
+// end.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -57,18 +58,21 @@ const std::vector<Document>& Documents() {
     std::string d = "M";
     for (int k = 0; k < 12; ++k) {
       const double a = k * 3.14159265 / 6;
-      snprintf(buffer, sizeof buffer, "%s%.1f %.1f", k ? " L" : "", cx + r * std::cos(a) * (0.7 + next(60) / 100.0),
+      snprintf(buffer, sizeof buffer, "%s%.1f %.1f", k ? " L" : "",
+               cx + r * std::cos(a) * (0.7 + next(60) / 100.0),
                cy + r * std::sin(a) * (0.7 + next(60) / 100.0));
       d += buffer;
     }
-    snprintf(buffer, sizeof buffer, "<path d=\"%sZ\" fill=\"#%06x\" stroke=\"#333\" stroke-width=\"0.5\"/>",
-             d.c_str(), next(0xFFFFFF));
+    snprintf(buffer, sizeof buffer,
+             "<path d=\"%sZ\" fill=\"#%06x\" stroke=\"#333\" stroke-width=\"0.5\"/>", d.c_str(),
+             next(0xFFFFFF));
     map += buffer;
   }
   map += "</svg>";
   documents.push_back({"map", map});
   // A chart: gradient bars, clipped grid, 200 labels.
-  std::string chart = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1200" height="800" font-family="sans-serif">
+  std::string chart =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1200" height="800" font-family="sans-serif">
 <defs><linearGradient id="bar" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#4285f4"/><stop offset="1" stop-color="#0b3d91"/></linearGradient>
 <clipPath id="plot"><rect x="60" y="40" width="1100" height="700"/></clipPath></defs>
 <g clip-path="url(#plot)">)svg";
@@ -93,11 +97,13 @@ const std::vector<Document>& Documents() {
 <defs><pattern id="dots" width="16" height="16" patternUnits="userSpaceOnUse"><circle cx="8" cy="8" r="4" fill="#c33"/></pattern>
 <radialGradient id="glow"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#fa0" stop-opacity="0"/></radialGradient></defs>)svg";
   for (int i = 0; i < 400; ++i) {
-    snprintf(buffer, sizeof buffer,
-             "<g transform=\"translate(%d %d) rotate(%d)\"><rect width=\"%d\" height=\"%d\" rx=\"4\" "
-             "fill=\"%s\" stroke=\"#000\" stroke-dasharray=\"6 3\"/><circle r=\"%d\" fill=\"url(#glow)\"/></g>",
-             next(1000), next(1000), next(360), 20 + next(60), 20 + next(60),
-             i % 4 == 0 ? "url(#dots)" : "#5c8", 5 + next(20));
+    snprintf(
+        buffer, sizeof buffer,
+        "<g transform=\"translate(%d %d) rotate(%d)\"><rect width=\"%d\" height=\"%d\" rx=\"4\" "
+        "fill=\"%s\" stroke=\"#000\" stroke-dasharray=\"6 3\"/><circle r=\"%d\" "
+        "fill=\"url(#glow)\"/></g>",
+        next(1000), next(1000), next(360), 20 + next(60), 20 + next(60),
+        i % 4 == 0 ? "url(#dots)" : "#5c8", 5 + next(20));
     shapes += buffer;
   }
   shapes += "</svg>";

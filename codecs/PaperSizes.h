@@ -7,7 +7,7 @@
 
 struct LPaperRecord {
   int32_t id;
-  double width;   // portrait, millimetres
+  double width;  // portrait, millimetres
   double height;
   int32_t category;  // 1 A, 2 B, 3 C, 4 US, 5 architectural, 6 manual, 7 thermal rolls; 0 none
   const char* key;

@@ -10,9 +10,9 @@ TEST(PaperSizesTable, SizesByPaperId) {
   struct Case {
     int id;
     double width, height;
-  } cases[] = {{5, 210, 297},      {1, 841, 1189},  {11, 26, 37},  {28, 215.9, 279.4},
+  } cases[] = {{5, 210, 297},        {1, 841, 1189}, {11, 26, 37},   {28, 215.9, 279.4},
                {37, 127.54, 178.54}, {41, 80, 5000}, {43, 210, 297}, {0, 0, 0},
-               {42, 0, 0},         {45, 0, 0},      {-1, 0, 0}};
+               {42, 0, 0},           {45, 0, 0},     {-1, 0, 0}};
   for (const Case& c : cases) {
     double w = -1, h = -1;
     EXPECT_EQ(GetPaperSizeMm(c.id, &w, &h), c.width > 0) << c.id;
@@ -43,9 +43,9 @@ TEST(PaperSizesPdfIndex, PapersOrientationsAndResolutions) {
     int index;
     double width, height;
     int dpi;
-  } cases[] = {{0, 210, 297, 72},      {12, 297, 210, 72},     {4, 279.4, 215.9, 150},
-               {5, 215.9, 279.4, 600}, {24, 148, 210, 72},     {31, 148, 105, 72},
-               {26, 56, 5000, 96},     {80, 297, 210, 72},     {78, 279.4, 431.8, 72}};
+  } cases[] = {{0, 210, 297, 72},      {12, 297, 210, 72}, {4, 279.4, 215.9, 150},
+               {5, 215.9, 279.4, 600}, {24, 148, 210, 72}, {31, 148, 105, 72},
+               {26, 56, 5000, 96},     {80, 297, 210, 72}, {78, 279.4, 431.8, 72}};
   for (const Case& c : cases) {
     double w, h;
     ASSERT_TRUE(GetPdfPaperSizeMm(c.index, &w, &h)) << c.index;

@@ -30,8 +30,9 @@ inline bool WritePng(const LImageBuffer& image, const std::string& path) {
   LMemoryBlock png;
   const bool encoded = EncodeSurfaceAsPng(surface, &png);
   if (surface) cairo_surface_destroy(surface);
-  return encoded && qvtest::WriteFile(
-                        path, std::string(reinterpret_cast<const char*>(png.GetData()), png.GetSize()));
+  return encoded &&
+         qvtest::WriteFile(
+             path, std::string(reinterpret_cast<const char*>(png.GetData()), png.GetSize()));
 }
 
 // Our reading of the SVG text into a page; the decode result.
@@ -131,8 +132,11 @@ inline std::vector<Fixture> Fixtures() {
 <line x1="160" y1="10" x2="190" y2="140" stroke="blue" stroke-width="5" stroke-linecap="round"/>
 <polygon points="170,60 195,110 145,110" fill="yellow" stroke="black"/>
 <polyline points="5,140 30,120 55,140 80,120" fill="none" stroke="teal" stroke-width="2" stroke-linejoin="round"/>
-</svg>)svg", 0.01});
-  f.push_back({"paths", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150" viewBox="0 0 400 300">
+</svg>)svg",
+               0.01});
+  f.push_back(
+      {"paths",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150" viewBox="0 0 400 300">
 <path d="M10 10 100 10 100 100z" fill="red"/>
 <path d="m120 10 50 0 0 50 -50 0z m10 10 l30 0 0 30 -30 0 z" fill="navy" fill-rule="evenodd"/>
 <path d="M200 50 C 200 0 300 0 300 50 S 400 100 380 150" fill="none" stroke="black" stroke-width="4"/>
@@ -140,7 +144,8 @@ inline std::vector<Fixture> Fixtures() {
 <path d="M250 200 a40 20 30 1 1 80 40 A 30 30 0 0 0 250 200" fill="#cc8844" stroke="black"/>
 <path d="M20 280 h100 v-50 H20 V280" fill="none" stroke="magenta" stroke-width="3"/>
 <path d="M150 280a25 25 0 1125-25" fill="none" stroke="blue" stroke-width="3"/>
-</svg>)svg", 0.01});
+</svg>)svg",
+       0.01});
   f.push_back({"transforms", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">
 <g transform="translate(100 100) rotate(30)">
   <rect x="-40" y="-20" width="80" height="40" fill="steelblue"/>
@@ -149,8 +154,11 @@ inline std::vector<Fixture> Fixtures() {
 <rect x="10" y="10" width="40" height="20" fill="olive" transform="matrix(1 0.3 -0.2 1 10 120)"/>
 <rect x="140" y="150" width="30" height="30" fill="gold" transform="rotate(45 155 165)"/>
 <rect x="130" y="20" width="40" height="30" fill="indigo" transform="skewX(20)"/>
-</svg>)svg", 0.01});
-  f.push_back({"gradients", R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="150">
+</svg>)svg",
+               0.01});
+  f.push_back(
+      {"gradients",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="150">
 <defs>
 <linearGradient id="base"><stop offset="0" stop-color="red"/><stop offset="0.5" stop-color="yellow"/><stop offset="1" stop-color="blue"/></linearGradient>
 <linearGradient id="vert" xlink:href="#base" x1="0" y1="0" x2="0" y2="1"/>
@@ -163,7 +171,8 @@ inline std::vector<Fixture> Fixtures() {
 <rect x="100" y="70" width="40" height="20" fill="url(#user)"/>
 <circle cx="50" cy="105" r="35" fill="url(#rad)"/>
 <ellipse cx="150" cy="115" rx="40" ry="25" fill="url(#rad2)"/>
-</svg>)svg", 0.01});
+</svg>)svg",
+       0.01});
   f.push_back({"patterns", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">
 <defs>
 <pattern id="dots" x="0" y="0" width="20" height="20" patternUnits="userSpaceOnUse">
@@ -175,7 +184,8 @@ inline std::vector<Fixture> Fixtures() {
 </defs>
 <rect x="0" y="0" width="100" height="100" fill="url(#dots)"/>
 <rect x="110" y="10" width="80" height="80" fill="url(#checks)" stroke="black"/>
-</svg>)svg", 0.01});
+</svg>)svg",
+               0.01});
   f.push_back({"clips", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">
 <defs>
 <clipPath id="c1"><circle cx="50" cy="50" r="40"/></clipPath>
@@ -184,21 +194,30 @@ inline std::vector<Fixture> Fixtures() {
 <g clip-path="url(#c1)"><rect x="0" y="0" width="100" height="100" fill="blue"/><rect x="50" y="0" width="50" height="50" fill="red"/></g>
 <rect x="110" y="10" width="80" height="80" fill="green" clip-path="url(#c2)"/>
 <g transform="translate(0,100) scale(0.5)" clip-path="url(#c1)"><rect width="100" height="100" fill="purple"/></g>
-</svg>)svg", 0.01});
+</svg>)svg",
+               0.01});
   // Glyphs are drawn by the same engine with slightly different hinting: a looser bound.
-  f.push_back({"text", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" font-family="DejaVu Sans">
+  f.push_back(
+      {"text",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" font-family="DejaVu Sans">
 <text x="10" y="30" font-size="20" fill="black">Hello <tspan fill="red" font-weight="bold">world</tspan></text>
 <text x="120" y="60" font-size="16" text-anchor="middle" fill="navy">Centered</text>
 <text x="230" y="90" font-size="16" text-anchor="end" fill="green">End</text>
 <text x="10 40 70" y="120" font-size="18">ABC</text>
 <text x="150" y="130" font-size="14" dx="0 5 5" dy="0 -5 5">xyz</text>
 <text x="10" y="150" font-size="12" font-style="italic" text-decoration="underline">under</text>
-</svg>)svg", 0.05});
+</svg>)svg",
+       0.05});
   const std::string uri = SmallPngDataUri();
-  f.push_back({"images", R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="100">
-<image x="10" y="10" width="80" height="40" preserveAspectRatio="none" xlink:href=")svg" + uri + R"svg("/>
-<image x="110" y="10" width="80" height="80" xlink:href=")svg" + uri + R"svg("/>
-</svg>)svg", 0.01});
+  f.push_back(
+      {"images",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="100">
+<image x="10" y="10" width="80" height="40" preserveAspectRatio="none" xlink:href=")svg" +
+           uri + R"svg("/>
+<image x="110" y="10" width="80" height="80" xlink:href=")svg" +
+           uri + R"svg("/>
+</svg>)svg",
+       0.01});
   f.push_back({"css", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
 <style type="text/css"><![CDATA[
 /* classes */
@@ -214,7 +233,8 @@ rect.big { fill: green }
 <rect id="special" class="st1" x="130" y="10" width="30" height="30"/>
 <rect class="a b" x="10" y="50" width="30" height="30"/>
 <rect class="st1" x="50" y="50" width="30" height="30" style="fill:purple"/>
-</svg>)svg", 0.01});
+</svg>)svg",
+               0.01});
   return f;
 }
 

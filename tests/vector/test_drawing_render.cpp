@@ -90,12 +90,13 @@ TEST(DrawingRenderPages, SizesBackgroundsAndBounds) {
 
 TEST(DrawingRenderPages, CornersAndPaintsAsTheModelSaysThem) {
   LDrawingPage page;
-  ASSERT_EQ(svgtest::ReadSvg(
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"40\">"
-                "<rect x=\"0\" y=\"0\" width=\"40\" height=\"40\" rx=\"5\" ry=\"20\" fill=\"black\"/>"
-                "<text x=\"50\" y=\"30\" font-size=\"30\" fill=\"none\">W</text></svg>",
-                &page),
-            0);
+  ASSERT_EQ(
+      svgtest::ReadSvg(
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"40\">"
+          "<rect x=\"0\" y=\"0\" width=\"40\" height=\"40\" rx=\"5\" ry=\"20\" fill=\"black\"/>"
+          "<text x=\"50\" y=\"30\" font-size=\"30\" fill=\"none\">W</text></svg>",
+          &page),
+      0);
   LImageBuffer image;
   ASSERT_EQ(RenderDrawingPage(nullptr, &image, &page, nullptr), 0);
   // Elliptical corners, narrow across and tall down the side (a circle of radius 20 would leave
@@ -105,7 +106,8 @@ TEST(DrawingRenderPages, CornersAndPaintsAsTheModelSaysThem) {
   EXPECT_EQ(painttest::Pixel(image, 1, 25).alpha, 255);
   // Text with neither fill nor stroke draws nothing.
   for (int y = 0; y < 40; ++y)
-    for (int x = 45; x < 100; ++x) ASSERT_EQ(painttest::Pixel(image, x, y).alpha, 0) << x << "," << y;
+    for (int x = 45; x < 100; ++x)
+      ASSERT_EQ(painttest::Pixel(image, x, y).alpha, 0) << x << "," << y;
 }
 
 }  // namespace

@@ -50,14 +50,22 @@ TEST(EpsWriterGhostscript, FixturesRunAndDrawCloseToTheirRendering) {
   qvtest::TempDir dir;
   // PostScript paints opaque and knows no patterns; its fonts are the standard ones.
   const std::pair<const char*, double> bounds[] = {
-      {"shapes", 0.05}, {"paths", 0.05}, {"transforms", 0.03}, {"gradients", 0.15},
-      {"patterns", 0.45}, {"clips", 0.06}, {"text", 0.2}, {"images", 0.15}, {"css", 0.05}};
+      {"shapes", 0.05},    {"paths", 0.05},    {"transforms", 0.03},
+      {"gradients", 0.15}, {"patterns", 0.45}, {"clips", 0.06},
+      {"text", 0.2},       {"images", 0.15},   {"css", 0.05}};
   const std::vector<svgtest::Fixture> fixtures = svgtest::Fixtures();
   // One Ghostscript run draws every document, one page each, and fails on any error.
-  std::vector<std::string> command = {gs,          "-q",        "-dNOPAUSE",
-                                      "-dBATCH",    "-dSAFER",   "-sDEVICE=png16m",
-                                      "-dEPSCrop",  "-r96",      "-dTextAlphaBits=4",
-                                      "-dGraphicsAlphaBits=4", "-sOutputFile=" + dir.file("eps%d.png")};
+  std::vector<std::string> command = {gs,
+                                      "-q",
+                                      "-dNOPAUSE",
+                                      "-dBATCH",
+                                      "-dSAFER",
+                                      "-sDEVICE=png16m",
+                                      "-dEPSCrop",
+                                      "-r96",
+                                      "-dTextAlphaBits=4",
+                                      "-dGraphicsAlphaBits=4",
+                                      "-sOutputFile=" + dir.file("eps%d.png")};
   for (const svgtest::Fixture& fixture : fixtures) {
     LDrawingPage page;
     ASSERT_EQ(svgtest::ReadSvg(fixture.svg, &page), 0) << fixture.name;
@@ -101,9 +109,10 @@ TEST(EpsWriterGhostscript, ShapesImagesAndTextDrawWhereTheyBelong) {
   cairo_surface_destroy(surface);
   LStringLongTemplate<char> base64;
   Base64EncodeToString(png.GetData(), png.GetSize(), base64, kBase64NoLineBreaks);
-  const std::string svg = std::string(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120">
+  const std::string svg =
+      std::string(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120">
 <image x="0" y="0" width="40" height="40" preserveAspectRatio="none" href="data:image/png;base64,)svg") +
-                          base64.CStr() + R"svg("/>
+      base64.CStr() + R"svg("/>
 <ellipse cx="100" cy="20" rx="40" ry="10" fill="black"/>
 <rect x="60" y="40" width="40" height="40" fill="none" stroke="none"/>
 <polygon points="10,60 40,60 25,90" fill="green"/>
@@ -126,7 +135,7 @@ TEST(EpsWriterGhostscript, ShapesImagesAndTextDrawWhereTheyBelong) {
                                    pngBytes.size(), 7, &image));
   ASSERT_EQ(image.GetWidth(), 160);
   auto rgb = [&](int x, int y) { return painttest::Pixel(image, x, y).ToWord() & 0xFFFFFF; };
-  EXPECT_EQ(rgb(20, 5), 0xFF0000u);   // the picture's top row stays on top
+  EXPECT_EQ(rgb(20, 5), 0xFF0000u);  // the picture's top row stays on top
   EXPECT_EQ(rgb(20, 35), 0x0000FFu);
   EXPECT_EQ(rgb(100, 20), 0x000000u);  // the ellipse: wide, not round
   EXPECT_EQ(rgb(135, 20), 0x000000u);

@@ -42,8 +42,8 @@ TEST(PdfOutputPapers, PaperFormatsInPoints) {
     int code;
     const char* size;
   } cases[] = {
-      {0, "595 x 842 pts (A4)"}, {12, "842 x 595 pts (A4)"}, {1, "612 x 792 pts (letter)"},
-      {24, "420 x 595 pts (A5)"}, {25, "298 x 420 pts"},     {3, "612 x 792 pts (letter)"},
+      {0, "595 x 842 pts (A4)"},     {12, "842 x 595 pts (A4)"},    {1, "612 x 792 pts (letter)"},
+      {24, "420 x 595 pts (A5)"},    {25, "298 x 420 pts"},         {3, "612 x 792 pts (letter)"},
       {5, "612 x 792 pts (letter)"}, {6, "792 x 612 pts (letter)"},
   };
   for (const Case& c : cases) {
@@ -126,9 +126,9 @@ TEST(PdfOutputPages, DocumentsRenderBackAsDrawn) {
   ASSERT_TRUE(bgra.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32));
   ASSERT_TRUE(bgra.ConvertFrom(image));
   ASSERT_TRUE(svgtest::WritePng(bgra, dir.file("ours.png")));
-  const qvtest::ToolResult cropped = qvtest::RunTool(
-      {qvtest::FindTool("convert"), dir.file("p.png"), "-crop", "200x150+0+0", "+repage",
-       dir.file("poppler.png")});
+  const qvtest::ToolResult cropped =
+      qvtest::RunTool({qvtest::FindTool("convert"), dir.file("p.png"), "-crop", "200x150+0+0",
+                       "+repage", dir.file("poppler.png")});
   ASSERT_EQ(cropped.exitCode, 0);
   const double rmse = svgtest::Rmse(dir.file("ours.png"), dir.file("poppler.png"));
   EXPECT_GE(rmse, 0);
@@ -139,7 +139,8 @@ TEST(PdfOutputFiles, AFailedContextFailsAndLeavesNothing) {
   qvtest::TempDir dir;
   std::unique_ptr<LDrawingPage> page(SquarePage(10));
   LCODEC_PDFImage_EncodeSettings settings;
-  EXPECT_EQ(ExportDrawingPage(nullptr, dir.file("missing/out.pdf").c_str(), page.get(), &settings), 2);
+  EXPECT_EQ(ExportDrawingPage(nullptr, dir.file("missing/out.pdf").c_str(), page.get(), &settings),
+            2);
   EXPECT_EQ(ExportDrawingPage(nullptr, dir.file("out.pdf").c_str(), page.get(), nullptr), 2);
   // A context that is abandoned leaves the target as it was.
   ASSERT_TRUE(qvtest::WriteFile(dir.file("kept.pdf"), "old"));

@@ -19,7 +19,8 @@ std::string Doc(const std::string& body, const std::string& root = "width=\"200\
 
 std::vector<const LDrawingItem*> Items(const LDrawingPage& page) {
   std::vector<const LDrawingItem*> items;
-  for (const LDrawingItem* item = page.items.First(); item; item = item->next) items.push_back(item);
+  for (const LDrawingItem* item = page.items.First(); item; item = item->next)
+    items.push_back(item);
   return items;
 }
 
@@ -44,9 +45,9 @@ TEST(SvgReaderValues, LengthsUnitsAndPercentages) {
     std::string attribute;
     float width;
   } cases[] = {
-      {"width=\"2in\"", 192},       {"width=\"10mm\"", 37.795277f}, {"width=\"1.5em\"", 30},
-      {"width=\"2ex\"", 20},        {"width=\"3pt\"", 4},           {"width=\"1pc\"", 16},
-      {"width=\"1e1\"", 10},        {"width=\"50%\"", 100},         {"width=\"7px\"", 7},
+      {"width=\"2in\"", 192}, {"width=\"10mm\"", 37.795277f}, {"width=\"1.5em\"", 30},
+      {"width=\"2ex\"", 20},  {"width=\"3pt\"", 4},           {"width=\"1pc\"", 16},
+      {"width=\"1e1\"", 10},  {"width=\"50%\"", 100},         {"width=\"7px\"", 7},
   };
   for (const Case& c : cases) {
     OneShape one(Doc("<rect font-size=\"20\" height=\"5\" " + c.attribute + "/>"));
@@ -65,12 +66,18 @@ TEST(SvgReaderValues, ColoursInEveryNotation) {
     uint32_t rgb;
     uint8_t alpha;
   } cases[] = {
-      {"#0f8", 0x00FF88, 255},           {"#00ff88", 0x00FF88, 255},
-      {"rgb(255, 0, 0)", 0xFF0000, 255}, {"rgb(100%, 0%, 50%)", 0xFF0080, 255},
-      {"RED", 0xFF0000, 255},            {"red ", 0xFF0000, 255},
-      {"lightgoldenrodyellow", 0xFAFAD2, 255}, {"rgba(0,0,255,0.5)", 0x0000FF, 128},
-      {"#00ff0080", 0x00FF00, 128},      {"hsl(120, 100%, 25%)", 0x008000, 255},
-      {"transparent", 0x000000, 0},      {"nonsense", 0x000000, 255},
+      {"#0f8", 0x00FF88, 255},
+      {"#00ff88", 0x00FF88, 255},
+      {"rgb(255, 0, 0)", 0xFF0000, 255},
+      {"rgb(100%, 0%, 50%)", 0xFF0080, 255},
+      {"RED", 0xFF0000, 255},
+      {"red ", 0xFF0000, 255},
+      {"lightgoldenrodyellow", 0xFAFAD2, 255},
+      {"rgba(0,0,255,0.5)", 0x0000FF, 128},
+      {"#00ff0080", 0x00FF00, 128},
+      {"hsl(120, 100%, 25%)", 0x008000, 255},
+      {"transparent", 0x000000, 0},
+      {"nonsense", 0x000000, 255},
   };
   for (const Case& c : cases) {
     OneShape one(Doc(std::string("<rect width=\"5\" height=\"5\" fill=\"") + c.fill + "\"/>"));
@@ -105,20 +112,24 @@ TEST(SvgReaderStyles, CascadeOfAttributesStyleSheetsAndStyle) {
 }
 
 TEST(SvgReaderStyles, PaintsAndOpacitiesInherit) {
-  OneShape none(Doc("<g fill=\"red\"><rect width=\"5\" height=\"5\" fill=\"none\" stroke=\"black\"/></g>"));
+  OneShape none(
+      Doc("<g fill=\"red\"><rect width=\"5\" height=\"5\" fill=\"none\" stroke=\"black\"/></g>"));
   EXPECT_EQ(none.shape->fill.kind, LDrawingPaint::kNone);
   EXPECT_EQ(none.shape->stroke.kind, LDrawingPaint::kSolid);
   // A reference to nothing paints nothing, or the fallback.
-  OneShape missing(Doc("<g fill=\"red\"><rect width=\"5\" height=\"5\" fill=\"url(#nothing)\"/></g>"));
+  OneShape missing(
+      Doc("<g fill=\"red\"><rect width=\"5\" height=\"5\" fill=\"url(#nothing)\"/></g>"));
   EXPECT_EQ(missing.shape->fill.kind, LDrawingPaint::kNone);
   OneShape fallback(Doc("<rect width=\"5\" height=\"5\" fill=\"url(#nothing) blue\"/>"));
   EXPECT_EQ(Rgb(fallback.shape->fill.colour), 0x0000FFu);
   // Group opacity reaches fill and stroke; fill-opacity survives a new fill colour.
-  OneShape alpha(Doc("<g opacity=\"0.5\" fill-opacity=\"0.5\"><rect width=\"5\" height=\"5\" "
-                     "fill=\"red\" stroke=\"blue\"/></g>"));
+  OneShape alpha(
+      Doc("<g opacity=\"0.5\" fill-opacity=\"0.5\"><rect width=\"5\" height=\"5\" "
+          "fill=\"red\" stroke=\"blue\"/></g>"));
   EXPECT_EQ(alpha.shape->fill.colour.alpha, 64);
   EXPECT_EQ(alpha.shape->stroke.colour.alpha, 128);
-  OneShape current(Doc("<g color=\"#123456\"><rect width=\"5\" height=\"5\" fill=\"currentColor\"/></g>"));
+  OneShape current(
+      Doc("<g color=\"#123456\"><rect width=\"5\" height=\"5\" fill=\"currentColor\"/></g>"));
   EXPECT_EQ(Rgb(current.shape->fill.colour), 0x123456u);
   // Hidden content draws nothing.
   LDrawingPage page;
@@ -134,7 +145,8 @@ TEST(SvgReaderStyles, PaintsAndOpacitiesInherit) {
 TEST(SvgReaderStructure, UsePlacesItsTargetsWithTheirTransforms) {
   LDrawingPage page;
   ASSERT_EQ(svgtest::ReadSvg(Doc("<defs><rect id=\"r\" width=\"10\" height=\"10\"/>"
-                                 "<symbol id=\"s\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" r=\"5\"/></symbol></defs>"
+                                 "<symbol id=\"s\" viewBox=\"0 0 10 10\"><circle cx=\"5\" cy=\"5\" "
+                                 "r=\"5\"/></symbol></defs>"
                                  "<use xlink:href=\"#r\" x=\"20\" y=\"30\" fill=\"red\"/>"
                                  "<use href=\"#s\" x=\"50\" width=\"40\" height=\"40\"/>"
                                  "<use xlink:href=\"#later\" transform=\"translate(1 0)\"/>"
@@ -155,11 +167,13 @@ TEST(SvgReaderStructure, UsePlacesItsTargetsWithTheirTransforms) {
 
 TEST(SvgReaderPaints, GradientTemplatesAndBoundingBoxUnits) {
   LDrawingPage page;
-  ASSERT_EQ(svgtest::ReadSvg(Doc("<linearGradient id=\"t\" x1=\"0\" x2=\"0.5\" spreadMethod=\"repeat\">"
-                                 "<stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\" stop-opacity=\"0.5\"/></linearGradient>"
-                                 "<linearGradient id=\"g\" xlink:href=\"#t\" x2=\"1\"/>"
-                                 "<rect x=\"10\" y=\"20\" width=\"100\" height=\"50\" fill=\"url(#g)\"/>"),
-                             &page),
+  ASSERT_EQ(svgtest::ReadSvg(
+                Doc("<linearGradient id=\"t\" x1=\"0\" x2=\"0.5\" spreadMethod=\"repeat\">"
+                    "<stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\" "
+                    "stop-opacity=\"0.5\"/></linearGradient>"
+                    "<linearGradient id=\"g\" xlink:href=\"#t\" x2=\"1\"/>"
+                    "<rect x=\"10\" y=\"20\" width=\"100\" height=\"50\" fill=\"url(#g)\"/>"),
+                &page),
             0);
   const auto* rect = static_cast<const LDrawingShape*>(page.items.First());
   ASSERT_EQ(rect->fill.kind, LDrawingPaint::kLinearGradient);
@@ -215,11 +229,12 @@ TEST(SvgReaderGeometry, PathDataCommandsAndErrors) {
 
 TEST(SvgReaderText, RunsPositionsAnchorsAndSpacing) {
   LDrawingPage page;
-  ASSERT_EQ(svgtest::ReadSvg(Doc("<text x=\"10 50 90\" y=\"20\" font-family=\"DejaVu Sans\" "
-                                 "font-size=\"10\">  Hello\n   big <tspan>world</tspan><tspan>!</tspan></text>"
-                                 "<text x=\"100\" y=\"50\" text-anchor=\"middle\">mid</text>"
-                                 "<text x=\"100\" y=\"80\" text-anchor=\"end\">end</text>"),
-                             &page),
+  ASSERT_EQ(svgtest::ReadSvg(
+                Doc("<text x=\"10 50 90\" y=\"20\" font-family=\"DejaVu Sans\" "
+                    "font-size=\"10\">  Hello\n   big <tspan>world</tspan><tspan>!</tspan></text>"
+                    "<text x=\"100\" y=\"50\" text-anchor=\"middle\">mid</text>"
+                    "<text x=\"100\" y=\"80\" text-anchor=\"end\">end</text>"),
+                &page),
             0);
   auto items = Items(page);
   ASSERT_EQ(items.size(), 5u);
@@ -244,12 +259,13 @@ TEST(SvgReaderText, RunsPositionsAnchorsAndSpacing) {
 
 TEST(SvgReaderClips, ClipPathsTravelInItemSpace) {
   LDrawingPage page;
-  ASSERT_EQ(svgtest::ReadSvg(Doc("<clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" "
-                                 "clip-rule=\"evenodd\"/></clipPath>"
-                                 "<g transform=\"translate(100 0)\" clip-path=\"url(#c)\">"
-                                 "<rect transform=\"scale(2)\" width=\"50\" height=\"50\"/></g>"),
-                             &page),
-            0);
+  ASSERT_EQ(
+      svgtest::ReadSvg(Doc("<clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"10\" height=\"10\" "
+                           "clip-rule=\"evenodd\"/></clipPath>"
+                           "<g transform=\"translate(100 0)\" clip-path=\"url(#c)\">"
+                           "<rect transform=\"scale(2)\" width=\"50\" height=\"50\"/></g>"),
+                       &page),
+      0);
   const LDrawingItem* rect = page.items.First();
   ASSERT_NE(rect, nullptr);
   EXPECT_EQ(rect->clipRule, 1);

@@ -19,8 +19,8 @@ std::string Reduce(const std::string& svg) {
 }
 
 TEST(SvgReduceNames, GeneratedNamesAreValidIdentifiers) {
-  const std::pair<uint64_t, const char*> cases[] = {{0, "A"},   {25, "Z"},   {26, "AA"},
-                                                    {51, "AZ"}, {52, "BA"},  {701, "ZZ"},
+  const std::pair<uint64_t, const char*> cases[] = {{0, "A"},     {25, "Z"},    {26, "AA"},
+                                                    {51, "AZ"},   {52, "BA"},   {701, "ZZ"},
                                                     {702, "AAA"}, {1352, "AZA"}};
   for (const auto& [n, name] : cases) EXPECT_EQ(MakeShortSvgName(n, false), name) << n;
   EXPECT_EQ(MakeShortSvgName(27, true), "ab");
@@ -33,11 +33,12 @@ TEST(SvgReduceIds, ReferencedIdsStayAndFollowTheirNewNames) {
       "<linearGradient id=\"grad1\"/><clipPath id=\"clip\"/><mask id=\"msk\"/>"
       "<filter id=\"blur\"/><marker id=\"arrow\"/><linearGradient id=\"inSheet\"/>"
       "<symbol id=\"sym\"/><g id=\"logo\"/><rect id=\"styled\"/><rect id=\"unused\"/>"
-      "<rect fill=\"url(#grad1)\" stroke=\"url('#grad1')\" clip-path=\"url(#clip)\" mask=\"url(#msk)\" "
+      "<rect fill=\"url(#grad1)\" stroke=\"url('#grad1')\" clip-path=\"url(#clip)\" "
+      "mask=\"url(#msk)\" "
       "filter=\"url(#blur)\" marker-end=\"url(#arrow)\"/><use xlink:href=\"#sym\"/>"
       "<animate begin=\"logo.click\"/></svg>");
-  for (const char* gone : {"grad1", "clip", "msk", "blur", "arrow", "sym", "logo", "styled",
-                           "unused", "inSheet"}) {
+  for (const char* gone :
+       {"grad1", "clip", "msk", "blur", "arrow", "sym", "logo", "styled", "unused", "inSheet"}) {
     EXPECT_EQ(reduced.find(std::string("\"") + gone + "\""), std::string::npos) << gone;
   }
   // Ten ids are referred to (and renamed in document order); the unused one is gone.
@@ -58,7 +59,8 @@ TEST(SvgReduceClasses, ClassListsAndSheetsOnWholeNames) {
       "<svg xmlns=\"http://www.w3.org/2000/svg\"><style>.st0{fill:red}.st1{fill:blue}"
       ".st10{fill:green} rect.st1, .st0.st10 {stroke:black} @media print{.st0{fill:none}} "
       ".n{fill:url(x.st0)}</style>"
-      "<rect class=\"st0\"/><rect class=\"st1\"/><rect class=\"st0 st10\"/><rect class=\"n\"/></svg>");
+      "<rect class=\"st0\"/><rect class=\"st1\"/><rect class=\"st0 st10\"/><rect "
+      "class=\"n\"/></svg>");
   EXPECT_NE(reduced.find(".a{fill:red}.b{fill:blue}.c{fill:green} rect.b, .a.c {stroke:black}"),
             std::string::npos)
       << reduced;
@@ -91,19 +93,23 @@ TEST(SvgReduceDocuments, FixturesShrinkAndDrawTheSame) {
   for (const svgtest::Fixture& fixture : svgtest::Fixtures()) {
     const std::string name = fixture.name;
     // Indented, commented and with metadata, as editors write them.
-    std::string source = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!-- made by hand -->\n" +
-                         fixture.svg;
+    std::string source =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!-- made by hand -->\n" +
+        fixture.svg;
     source.insert(source.find('>', source.find("<svg")) + 1,
                   "\n  <metadata><rdf>about</rdf></metadata>\n  ");
     ASSERT_TRUE(qvtest::WriteFile(dir.file(name + ".svg"), source));
-    ASSERT_EQ(ReduceSvgFile(nullptr, dir.file(name + ".svg").c_str(), dir.file(name + ".min.svg").c_str()), 0);
+    ASSERT_EQ(ReduceSvgFile(nullptr, dir.file(name + ".svg").c_str(),
+                            dir.file(name + ".min.svg").c_str()),
+              0);
     const std::string reduced = qvtest::ReadFile(dir.file(name + ".min.svg"));
     EXPECT_LT(reduced.size(), source.size()) << name;
     EXPECT_EQ(reduced.find("<!--"), std::string::npos);
     EXPECT_EQ(reduced.find("metadata"), std::string::npos);
     EXPECT_EQ(reduced.compare(0, 39, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"), 0) << reduced;
     ASSERT_TRUE(svgtest::RsvgToPng(dir.file(name + ".svg"), dir.file(name + ".png")));
-    ASSERT_TRUE(svgtest::RsvgToPng(dir.file(name + ".min.svg"), dir.file(name + ".min.png"))) << reduced;
+    ASSERT_TRUE(svgtest::RsvgToPng(dir.file(name + ".min.svg"), dir.file(name + ".min.png")))
+        << reduced;
     EXPECT_EQ(svgtest::PngRmse(dir.file(name + ".png"), dir.file(name + ".min.png")), 0)
         << name << ": " << reduced;
   }
@@ -129,7 +135,8 @@ TEST(SvgReduceDocuments, LinesJoinAndFilesRoundTrip) {
   std::string deep = "<svg>";
   for (int i = 0; i < 5000; ++i) deep += "<g>";
   ASSERT_TRUE(qvtest::WriteFile(dir.file("deep.svg"), deep));
-  EXPECT_EQ(ReduceSvgFile(nullptr, dir.file("deep.svg").c_str(), dir.file("deep.min.svg").c_str()), 2);
+  EXPECT_EQ(ReduceSvgFile(nullptr, dir.file("deep.svg").c_str(), dir.file("deep.min.svg").c_str()),
+            2);
 }
 
 }  // namespace

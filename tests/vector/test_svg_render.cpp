@@ -44,7 +44,8 @@ TEST(SvgRenderFixtures, PageSizeViewBoxAndAspectRatio) {
       {R"(<svg xmlns="http://www.w3.org/2000/svg" width="2in" height="10mm"/>)", 192, 37},
       // The declared size stands; the view box is fitted into it, centred.
       {R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 50 50">
-           <rect width="50" height="50"/></svg>)", 200, 100},
+           <rect width="50" height="50"/></svg>)",
+       200, 100},
       // Without size and view box the content decides.
       {R"(<svg xmlns="http://www.w3.org/2000/svg"><rect x="10" y="10" width="30" height="20"/></svg>)",
        40, 30},
@@ -71,9 +72,8 @@ TEST(SvgRenderFixtures, PageSizeViewBoxAndAspectRatio) {
 
 TEST(SvgCodecRoutes, DecodesFromMemoryAndFilesPlainAndCompressed) {
   ASSERT_TRUE(RegisterSvgCodec());
-  const std::string svg =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
-      R"(<rect x="10" y="0" width="10" height="20" fill="red"/></svg>)";
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
+                          R"(<rect x="10" y="0" width="10" height="20" fill="red"/></svg>)";
   LImageBuffer image;
   LMemoryReader source(reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
   LImageDecodeRequest request;

@@ -20,20 +20,24 @@ std::string Doc(const std::string& body) {
 TEST(SvgSafetyCycles, ReferenceCyclesEndAtTheirFirstRepeat) {
   // A use inside the group it draws: the reference fails, as one to nothing does.
   LDrawingPage useCycle;
-  EXPECT_EQ(svgtest::ReadSvg(Doc("<g id=\"g\"><rect width=\"5\" height=\"5\"/><use xlink:href=\"#g\"/></g>"),
-                             &useCycle),
+  EXPECT_EQ(svgtest::ReadSvg(
+                Doc("<g id=\"g\"><rect width=\"5\" height=\"5\"/><use xlink:href=\"#g\"/></g>"),
+                &useCycle),
             2);
   LDrawingPage mutual;
-  EXPECT_EQ(svgtest::ReadSvg(Doc("<defs><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g></defs>"
-                                 "<use href=\"#a\"/>"),
-                             &mutual),
-            2);
+  EXPECT_EQ(
+      svgtest::ReadSvg(
+          Doc("<defs><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g></defs>"
+              "<use href=\"#a\"/>"),
+          &mutual),
+      2);
   // Gradient and pattern templates that come back to themselves paint their fallback or nothing;
   // a clip path whose content clips with itself clips everything away.
   LDrawingPage page;
   ASSERT_EQ(svgtest::ReadSvg(
                 Doc("<linearGradient id=\"A\" xlink:href=\"#B\"/>"
-                    "<linearGradient id=\"B\" xlink:href=\"#A\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>"
+                    "<linearGradient id=\"B\" xlink:href=\"#A\"><stop offset=\"0\" "
+                    "stop-color=\"red\"/></linearGradient>"
                     "<pattern id=\"P\" width=\"10\" height=\"10\" patternUnits=\"userSpaceOnUse\">"
                     "<rect width=\"10\" height=\"10\" fill=\"url(#P)\"/></pattern>"
                     "<pattern id=\"Q\" xlink:href=\"#R\"/><pattern id=\"R\" xlink:href=\"#Q\"/>"
@@ -105,15 +109,18 @@ TEST(SvgSafetyPictures, LinkedPicturesOnlyFromTheDocumentsOwnFolder) {
   };
   for (const Case& c : cases) {
     LDrawingPage page;
-    ASSERT_EQ(svgtest::ReadSvg(Doc("<image width=\"4\" height=\"2\" xlink:href=\"" + c.href + "\"/>"),
-                               &page, folder),
-              0)
+    ASSERT_EQ(
+        svgtest::ReadSvg(Doc("<image width=\"4\" height=\"2\" xlink:href=\"" + c.href + "\"/>"),
+                         &page, folder),
+        0)
         << c.href;
     EXPECT_EQ(page.items.Count(), c.loads ? 1u : 0u) << c.href;
   }
   // Without a folder (a document from memory) nothing is linked.
   LDrawingPage page;
-  ASSERT_EQ(svgtest::ReadSvg(Doc("<image width=\"4\" height=\"2\" xlink:href=\"sub/in.png\"/>"), &page), 0);
+  ASSERT_EQ(
+      svgtest::ReadSvg(Doc("<image width=\"4\" height=\"2\" xlink:href=\"sub/in.png\"/>"), &page),
+      0);
   EXPECT_TRUE(page.items.IsEmpty());
 }
 
@@ -138,10 +145,11 @@ TEST(SvgSafetySizes, HugePagesAreBoundedByThePixelCap) {
   }
   // A long thin page keeps its aspect ratio within the side limit, and draws.
   LDrawingPage page;
-  ASSERT_EQ(svgtest::ReadSvg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100000\" height=\"100\">"
-                             "<rect width=\"100000\" height=\"100\" fill=\"red\"/></svg>",
-                             &page),
-            0);
+  ASSERT_EQ(
+      svgtest::ReadSvg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100000\" height=\"100\">"
+                       "<rect width=\"100000\" height=\"100\" fill=\"red\"/></svg>",
+                       &page),
+      0);
   LImageBuffer image;
   ASSERT_EQ(RenderDrawingPage(nullptr, &image, &page, nullptr), 0);
   EXPECT_EQ(image.GetWidth(), kDrawingRenderMaxSide);
@@ -164,7 +172,8 @@ TEST(SvgSafetyText, BrokenAndHostileDocumentsFailCleanly) {
   EXPECT_STREQ(static_cast<const LDrawingText*>(bad.items.First())->spans.First()->text,
                "a\xEF\xBF\xBD\xEF\xBF\xBDz");
   LDrawingPage latin;
-  ASSERT_EQ(svgtest::ReadSvg("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + Doc("<text y=\"10\">caf\xE9</text>"),
+  ASSERT_EQ(svgtest::ReadSvg("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                 Doc("<text y=\"10\">caf\xE9</text>"),
                              &latin),
             0);
   EXPECT_STREQ(static_cast<const LDrawingText*>(latin.items.First())->spans.First()->text,

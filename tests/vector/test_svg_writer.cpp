@@ -76,7 +76,8 @@ TEST(SvgWriterText, EscapesEveryTextItWrites) {
   ASSERT_EQ(SaveDrawingPageAsSVG(nullptr, path.c_str(), &page), 0);
   ExpectWellFormed({path});
   const std::string svg = qvtest::ReadFile(path);
-  EXPECT_NE(svg.find("font-family='O&#39;Neil &quot;Sans&quot; &amp; &lt;Co&gt;'"), std::string::npos);
+  EXPECT_NE(svg.find("font-family='O&#39;Neil &quot;Sans&quot; &amp; &lt;Co&gt;'"),
+            std::string::npos);
   EXPECT_NE(svg.find(">a&lt;b&gt;&amp;&#39;&quot;\xEF\xBF\xBD z</tspan>"), std::string::npos);
   // Nothing is cut: both euros and the escaped ampersand arrive whole.
   EXPECT_NE(svg.find("\xE2\x82\xAC\xE2\x82\xAC&amp;</tspan>"), std::string::npos);
@@ -90,12 +91,10 @@ TEST(SvgWriterText, BoundedEscapingNeverCutsAnEntityOrACharacter) {
     uint64_t capacity;
     const char* expected;
   } cases[] = {
-      {"ab&cd", 4, "ab"},             // "&amp;" would not fit whole
-      {"ab\xE2\x82\xAC", 4, "ab"},    // the euro would not fit whole
-      {"a\r\nb", 16, "a<br>b"},
-      {"a\n\nb", 16, "a<p>b"},
-      {"a<", 16, "a&lt;"},
-      {"end\n", 16, "end<br>"},
+      {"ab&cd", 4, "ab"},           // "&amp;" would not fit whole
+      {"ab\xE2\x82\xAC", 4, "ab"},  // the euro would not fit whole
+      {"a\r\nb", 16, "a<br>b"},    {"a\n\nb", 16, "a<p>b"},
+      {"a<", 16, "a&lt;"},         {"end\n", 16, "end<br>"},
   };
   for (const Case& c : cases) {
     LMarkupBuffer out = {buffer, 0, c.capacity};

@@ -25,8 +25,8 @@ inline bool AllFinite(const double* v, int n) {
 
 // An SVG arc from (x0, y0) as cubic pieces (or a line), handed to the sink without a move.
 template <class Sink>
-void ArcToCurves(Sink& sink, double x0, double y0, float rx, float ry, float rotation,
-                 bool large, bool sweep, double x, double y) {
+void ArcToCurves(Sink& sink, double x0, double y0, float rx, float ry, float rotation, bool large,
+                 bool sweep, double x, double y) {
   LGuiPath arc;
   const float s[2] = {float(x0), float(y0)}, e[2] = {float(x), float(y)};
   AddSvgArcToPath(&arc, s, rx, ry, rotation, large, sweep, e);

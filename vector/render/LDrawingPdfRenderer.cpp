@@ -70,7 +70,8 @@ void LDrawingPdfRenderer::Setup(const LDrawingPage* drawingPage,
   double paperW, paperH;
   if (!GetPaperSizeMm(paperId, &paperW, &paperH)) GetPaperSizeMm(5, &paperW, &paperH);
   if (turned != (settings->landscape == 1)) std::swap(paperW, paperH);
-  const double margin = std::isfinite(settings->margin) && settings->margin > 0 ? settings->margin : 0;
+  const double margin =
+      std::isfinite(settings->margin) && settings->margin > 0 ? settings->margin : 0;
   offsetX = offsetY = float(margin * kPointsPerMm);
   const double printableW = paperW - 2 * margin, printableH = paperH - 2 * margin;
   const int scaling = settings->scalingMode;

@@ -117,8 +117,8 @@ bool EncodeSurfaceAsPng(cairo_surface_t* surface, LMemoryBlock* out) {
   if (!surface || !out) return false;
   LMemoryWriter writer;
   if (!writer.Open(out)) return false;
-  const bool ok = cairo_surface_write_to_png_stream(surface, WritePngBytes, &writer) ==
-                  CAIRO_STATUS_SUCCESS;
+  const bool ok =
+      cairo_surface_write_to_png_stream(surface, WritePngBytes, &writer) == CAIRO_STATUS_SUCCESS;
   writer.Close();
   if (!ok) out->Free();
   return ok;

@@ -76,19 +76,7 @@ bool AppendShapeGeometry(cairo_t* cr, const LDrawingItem& item) {
 // The path with the glyph outlines of its text segments as the context's path.
 void AppendGuiPath(cairo_t* cr, const LGuiPath& path) {
   cairo_new_path(cr);
-  if (auto platform = path.GetCGPath()) platform->AppendTo(cr);
-  if (!path.HasTextSegments()) return;
-  const LAffineTransform m = LAffineTransform::FromMatrix16(path.matrix);
-  for (size_t i = 0; i < path.GetSegmentCount(); ++i) {
-    const LGuiPathSegment& segment = path.GetSegment(i);
-    if (segment.type != LGuiPathSegment::kText) continue;
-    std::unique_ptr<LPlatformPath> glyphs, decorations;
-    segment.GetTextOutlines(&glyphs, &decorations);
-    LPlatformPath placed;
-    if (glyphs) placed.AddPath(*glyphs, m);
-    if (decorations) placed.AddPath(*decorations, m);
-    placed.AppendTo(cr);
-  }
+  path.GetCGPathWithText()->AppendTo(cr);
 }
 
 void ApplyStrokeStyle(cairo_t* cr, const LDrawingShape& shape) {
@@ -96,21 +84,20 @@ void ApplyStrokeStyle(cairo_t* cr, const LDrawingShape& shape) {
   cairo_set_line_cap(cr, shape.lineCap == LDrawingShape::kSquareCap  ? CAIRO_LINE_CAP_SQUARE
                          : shape.lineCap == LDrawingShape::kRoundCap ? CAIRO_LINE_CAP_ROUND
                                                                      : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, shape.lineJoin == LDrawingShape::kBevelJoin  ? CAIRO_LINE_JOIN_BEVEL
+  cairo_set_line_join(cr, shape.lineJoin == LDrawingShape::kBevelJoin   ? CAIRO_LINE_JOIN_BEVEL
                           : shape.lineJoin == LDrawingShape::kRoundJoin ? CAIRO_LINE_JOIN_ROUND
                                                                         : CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr, std::isfinite(shape.miterLimit) && shape.miterLimit >= 1
-                                ? shape.miterLimit
-                                : 1.0);
+  cairo_set_miter_limit(
+      cr, std::isfinite(shape.miterLimit) && shape.miterLimit >= 1 ? shape.miterLimit : 1.0);
   // Presets are counted in line widths, custom patterns in drawing units.
-  static const double kPresets[4][6] = {
-      {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+  static const double kPresets[4][6] = {{18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
   static const int kPresetCounts[4] = {2, 2, 4, 6};
   double dashes[200];
   int count = 0;
   if (shape.dashStyle >= 1 && shape.dashStyle <= 4) {
     count = kPresetCounts[shape.dashStyle - 1];
-    for (int i = 0; i < count; ++i) dashes[i] = kPresets[shape.dashStyle - 1][i] * shape.strokeWidth;
+    for (int i = 0; i < count; ++i)
+      dashes[i] = kPresets[shape.dashStyle - 1][i] * shape.strokeWidth;
   } else if (shape.dashStyle == LDrawingShape::kCustomDashes && shape.dashes.Get()) {
     count = int(std::min<uint64_t>(shape.dashCount, 200));
     for (int i = 0; i < count; ++i) dashes[i] = shape.dashes.Get()[i];
@@ -139,6 +126,18 @@ bool ApplyItemClip(cairo_t* cr, const LDrawingItem& item) {
 void SetColour(cairo_t* cr, const LGuiColorAlpha& c) {
   cairo_set_source_rgba(cr, c.RedComponent(), c.GreenComponent(), c.BlueComponent(),
                         c.AlphaComponent());
+}
+
+// Makes the pattern, mapped from item space by the matrix, the context's source; consumes it.
+bool SetPatternSource(cairo_t* cr, cairo_pattern_t* pattern,
+                      const LAffineTransform& itemToPattern) {
+  cairo_matrix_t m;
+  ToCairoMatrix(itemToPattern, &m);
+  cairo_pattern_set_matrix(pattern, &m);
+  const bool ok = cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS;
+  if (ok) cairo_set_source(cr, pattern);
+  cairo_pattern_destroy(pattern);
+  return ok;
 }
 
 }  // namespace
@@ -173,8 +172,8 @@ bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spread
     }
     cairo_pattern_t* pattern =
         linear ? cairo_pattern_create_linear(geometry[0], geometry[1], geometry[2], geometry[3])
-               : cairo_pattern_create_radial(geometry[0], geometry[1], 0, geometry[0],
-                                             geometry[1], geometry[2]);
+               : cairo_pattern_create_radial(geometry[0], geometry[1], 0, geometry[0], geometry[1],
+                                             geometry[2]);
     double previous = 0;
     for (uint64_t i = 0; i < n; ++i) {
       double offset = paint.stops.positions[i];
@@ -188,13 +187,7 @@ bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spread
     cairo_pattern_set_extend(pattern, spreadMethod == 1   ? CAIRO_EXTEND_REFLECT
                                       : spreadMethod == 2 ? CAIRO_EXTEND_REPEAT
                                                           : CAIRO_EXTEND_PAD);
-    cairo_matrix_t m;
-    ToCairoMatrix(itemToGradient, &m);
-    cairo_pattern_set_matrix(pattern, &m);
-    const bool ok = cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS;
-    if (ok) cairo_set_source(cr, pattern);
-    cairo_pattern_destroy(pattern);
-    return ok;
+    return SetPatternSource(cr, pattern, itemToGradient);
   }
   if (paint.kind == LDrawingPaint::kImagePattern && paint.patternImage.IsValid() &&
       gradientToItem.Invert(&itemToGradient) && itemToGradient.IsUsable()) {
@@ -203,13 +196,7 @@ bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spread
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
     cairo_surface_destroy(tile);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-    cairo_matrix_t m;
-    ToCairoMatrix(itemToGradient, &m);
-    cairo_pattern_set_matrix(pattern, &m);
-    const bool ok = cairo_pattern_status(pattern) == CAIRO_STATUS_SUCCESS;
-    if (ok) cairo_set_source(cr, pattern);
-    cairo_pattern_destroy(pattern);
-    return ok;
+    return SetPatternSource(cr, pattern, itemToGradient);
   }
   return false;
 }
@@ -370,12 +357,14 @@ bool ComputeDrawingRenderSize(const LDrawingPage& page, const LDrawingRenderOpti
   const double m = std::min(unitX, unitY);
   double k = std::min(sizeW / viewW, sizeH / viewH) * (dpi / 25.4 * m);
   if (options.width > 0 && options.height > 0) {
-    k *= std::min(options.width / (sizeW * m / 25.4 * dpi), options.height / (sizeH * m / 25.4 * dpi));
+    k *= std::min(options.width / (sizeW * m / 25.4 * dpi),
+                  options.height / (sizeH * m / 25.4 * dpi));
   }
   double w = viewW * k, h = viewH * k;
   // The pixel cap and the drawing surface's largest side shrink both sides by one factor.
   double f = 1;
-  if (w * h > double(kDrawingRenderMaxPixels)) f = std::sqrt(double(kDrawingRenderMaxPixels) / (w * h));
+  if (w * h > double(kDrawingRenderMaxPixels))
+    f = std::sqrt(double(kDrawingRenderMaxPixels) / (w * h));
   if (w * f > kDrawingRenderMaxSide) f = std::min(f, kDrawingRenderMaxSide / w);
   if (h * f > kDrawingRenderMaxSide) f = std::min(f, kDrawingRenderMaxSide / h);
   k *= f;
@@ -393,8 +382,8 @@ bool ComputeDrawingRenderSize(const LDrawingPage& page, const LDrawingRenderOpti
 namespace {
 
 // The page frame (scale, view box origin, page transform) and every item, on a surface.
-int DrawPageOnSurface(LProgressHandler* progress, cairo_surface_t* surface, const LDrawingPage& page,
-                      double scaleX, double scaleY) {
+int DrawPageOnSurface(LProgressHandler* progress, cairo_surface_t* surface,
+                      const LDrawingPage& page, double scaleX, double scaleY) {
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scaleX, scaleY);
   if (!IsNearZero(page.viewBoxX) || !IsNearZero(page.viewBoxY))
@@ -465,8 +454,8 @@ int RenderDrawingPage(LProgressHandler* progress, LImageBuffer* out, const LDraw
   const uint64_t stride = canvas->GetStride();
   // Premultiplied transparent is all zeros; opaque white is all ones.
   memset(pixels, keepAlpha ? 0 : 0xFF, stride * uint64_t(height));
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width,
-                                                                 height, int(stride));
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, int(stride));
   const int result = DrawPageOnSurface(progress, surface, *page, scaleX, scaleY);
   cairo_surface_destroy(surface);
 

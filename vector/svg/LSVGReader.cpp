@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // Element kinds of the dispatch.
 enum ElementKind : int {
   kUnknownElement,
@@ -97,7 +96,8 @@ std::string svg::ParseUrlReference(const char* text, const char** rest) {
 LSVGReader::LSVGReader(const uint8_t* data, uint64_t size, int dpi)
     : memory_(data), memorySize_(size), dpi_(dpi > 0 ? dpi : 96) {}
 
-LSVGReader::LSVGReader(LBufferedFileReader* file, int dpi) : file_(file), dpi_(dpi > 0 ? dpi : 96) {}
+LSVGReader::LSVGReader(LBufferedFileReader* file, int dpi)
+    : file_(file), dpi_(dpi > 0 ? dpi : 96) {}
 
 LSVGReader::~LSVGReader() = default;
 
@@ -124,8 +124,8 @@ int LSVGReader::ParseSource(LProgressHandler* progress) {
   if (progress && progress->IsCancelled()) return 1;
   NormalizeSvgEncoding(&text);
   char error[260];
-  const int result = ParseXmlTextWithEntities(document_, text.c_str(), progress, error,
-                                              kSvgEntityBudget, true);
+  const int result =
+      ParseXmlTextWithEntities(document_, text.c_str(), progress, error, kSvgEntityBudget, true);
   return result;
 }
 
@@ -199,8 +199,8 @@ bool LSVGReader::AddItem(LDrawingItem* item) {
   return true;
 }
 
-bool LSVGReader::MapViewBox(const float viewBox[4], float width, float height, int align,
-                            bool meet, float out[16]) const {
+bool LSVGReader::MapViewBox(const float viewBox[4], float width, float height, int align, bool meet,
+                            float out[16]) const {
   SetDrawingMatrixIdentity(out);
   if (!(viewBox[2] > 0) || !(viewBox[3] > 0) || !(width > 0) || !(height > 0)) return false;
   double sx = double(width) / viewBox[2], sy = double(height) / viewBox[3];
@@ -240,8 +240,10 @@ void LSVGReader::ReadDocumentInfo() {
     // A percentage without a view box refers to nothing yet: the content decides.
     if (s.width.percent && !info_.hasViewBox) width = 0;
     if (s.height.percent && !info_.hasViewBox) height = 0;
-    if (std::fabs(width) <= svg::kEpsilon || !std::isfinite(width)) width = s.hasViewBox ? s.viewBox[2] : 0;
-    if (std::fabs(height) <= svg::kEpsilon || !std::isfinite(height)) height = s.hasViewBox ? s.viewBox[3] : 0;
+    if (std::fabs(width) <= svg::kEpsilon || !std::isfinite(width))
+      width = s.hasViewBox ? s.viewBox[2] : 0;
+    if (std::fabs(height) <= svg::kEpsilon || !std::isfinite(height))
+      height = s.hasViewBox ? s.viewBox[3] : 0;
     if (width > 0 && height > 0) {
       info_.width = width;
       info_.height = height;
@@ -274,13 +276,15 @@ void LSVGReader::ScanDocument(const LXmlNode& root, uint32_t) {
       const char* type = node->GetAttribute("type", "");
       if (!*type || strcasecmp(type, "text/css") == 0) {
         for (const LXmlNode* child = node->children; child; child = child->next) {
-          if (!child->name || strcmp(child->name, "![CDATA[") == 0) ParseStyleSheet(child->GetText());
+          if (!child->name || strcmp(child->name, "![CDATA[") == 0)
+            ParseStyleSheet(child->GetText());
         }
       }
       continue;
     }
     const size_t mark = pending.size();
-    for (const LXmlNode* child = node->children; child; child = child->next) pending.push_back(child);
+    for (const LXmlNode* child = node->children; child; child = child->next)
+      pending.push_back(child);
     std::reverse(pending.begin() + long(mark), pending.end());
   }
 }

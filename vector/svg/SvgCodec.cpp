@@ -180,8 +180,7 @@ bool RegisterSvgCodec() {
          RegisterImageSourceFactory(kImageCodecSVG, MakeSvgImageSource, false);
 }
 
-int LoadSvgFileIntoPage(LProgressHandler* progress, const char* path, LDrawingPage* page,
-                        int dpi) {
+int LoadSvgFileIntoPage(LProgressHandler* progress, const char* path, LDrawingPage* page, int dpi) {
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
   if (!path || !*path || !page) return 2;
@@ -191,7 +190,8 @@ int LoadSvgFileIntoPage(LProgressHandler* progress, const char* path, LDrawingPa
   LSVGReader reader(&file, dpi);
   std::string folder(path);
   const size_t slash = folder.rfind('/');
-  reader.SetBaseFolder(slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash)));
+  reader.SetBaseFolder(slash == std::string::npos ? "."
+                                                  : (slash == 0 ? "/" : folder.substr(0, slash)));
   const int result = BuildFromReader(progress, &reader, page);
   close(fd);
   return result;

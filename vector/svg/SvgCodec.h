@@ -20,5 +20,4 @@ int EncodeSvgWrappedImage(LProgressHandler* progress, const LImageEncodeRequest*
 
 // Reads an SVG file (also a gzip-compressed one) into the page at the resolution, pictures
 // linked from its own folder included. 0 done, 1 cancelled, 2 failed.
-int LoadSvgFileIntoPage(LProgressHandler* progress, const char* path, LDrawingPage* page,
-                        int dpi);
+int LoadSvgFileIntoPage(LProgressHandler* progress, const char* path, LDrawingPage* page, int dpi);

@@ -28,11 +28,10 @@ int MemoryTypeOf(std::string name) {
   static const struct {
     const char* name;
     int type;
-  } kTypes[] = {{"bmp", 2},  {"gif", 3},   {"icns", 4},  {"ico", 5},   {"x-icon", 5},
-                {"jpg", 0},  {"jpeg", 1},  {"jpe", 1},   {"jfif", 1},  {"pjpeg", 1},
-                {"pcx", 6},  {"pnm", 8},   {"pbm", 9},   {"pgm", 10},  {"ppm", 11},
-                {"psd", 12}, {"psb", 13},  {"ras", 14},  {"tga", 16},  {"tif", 17},
-                {"tiff", 17}, {"wbmp", 21}, {"png", 7}};
+  } kTypes[] = {{"bmp", 2},  {"gif", 3},  {"icns", 4},  {"ico", 5},   {"x-icon", 5}, {"jpg", 0},
+                {"jpeg", 1}, {"jpe", 1},  {"jfif", 1},  {"pjpeg", 1}, {"pcx", 6},    {"pnm", 8},
+                {"pbm", 9},  {"pgm", 10}, {"ppm", 11},  {"psd", 12},  {"psb", 13},   {"ras", 14},
+                {"tga", 16}, {"tif", 17}, {"tiff", 17}, {"wbmp", 21}, {"png", 7}};
   for (const auto& t : kTypes) {
     if (name == t.name) return t.type;
   }
@@ -83,7 +82,8 @@ bool LSVGReader::LoadPicture(LMemoryBlock* png, int* width, int* height) {
   } else {
     // A linked picture is read only from the SVG's own folder or below it: never an absolute
     // path, a URL, a way up with "..", or a link that leads out.
-    if (baseFolder_.empty() || s.href.empty() || s.href[0] == '/' || s.href[0] == '\\') return false;
+    if (baseFolder_.empty() || s.href.empty() || s.href[0] == '/' || s.href[0] == '\\')
+      return false;
     const size_t colon = s.href.find(':');
     if (colon != std::string::npos) return false;
     std::string relative;

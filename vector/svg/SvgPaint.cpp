@@ -21,8 +21,8 @@ constexpr uint64_t kMaxPatternPixels = 64u << 20;
 
 bool HasElementChildren(const LXmlNode& node, const char* name) {
   for (const LXmlNode* child = node.children; child; child = child->next) {
-    if (child->name && (name ? strcmp(child->name, name) == 0
-                             : child->name[0] != '!' && child->name[0] != '?')) {
+    if (child->name &&
+        (name ? strcmp(child->name, name) == 0 : child->name[0] != '!' && child->name[0] != '?')) {
       return true;
     }
   }
@@ -33,6 +33,32 @@ const char* HrefOf(const LXmlNode& node) {
   const char* href = node.GetAttribute("xlink:href", nullptr);
   if (!href) href = node.GetAttribute("href", nullptr);
   return href;
+}
+
+// A length of a template chain: the first element of the chain that gives it decides.
+struct ChainLength {
+  LSVGLength length;
+  bool set = false;
+};
+
+void ReadChainLength(const LSVGReader& reader, const LXmlNode& node, const char* name,
+                     ChainLength* value) {
+  const char* text = node.GetAttribute(name, nullptr);
+  if (!text || value->set) return;
+  LSVGLength l;
+  reader.ParseLength(text, &l.value, &l.present, &l.percent, 0.01f);
+  if (l.present) value->length = l, value->set = true;
+}
+
+// Adds the element to the chain of templates; false when it is already in it (a cycle) or the
+// chain is too long.
+bool EnterTemplate(std::vector<const LXmlNode*>* chain, const LXmlNode* node) {
+  if (std::find(chain->begin(), chain->end(), node) != chain->end() ||
+      chain->size() >= size_t(kMaxTemplates)) {
+    return false;
+  }
+  chain->push_back(node);
+  return true;
 }
 
 uint8_t ScaleAlpha(uint8_t alpha, float factor) {
@@ -101,7 +127,8 @@ bool LSVGReader::BuildPaint(bool stroke, const float bbox[4], LDrawingPaint* pai
         LImageBuffer& tile = paint->patternImage;
         for (int y = 0; y < tile.GetHeight(); ++y) {
           uint8_t* row = tile.GetWritablePixels() + uint64_t(y) * tile.GetStride();
-          for (int x = 0; x < tile.GetWidth(); ++x) row[4 * x + 3] = ScaleAlpha(row[4 * x + 3], alpha);
+          for (int x = 0; x < tile.GetWidth(); ++x)
+            row[4 * x + 3] = ScaleAlpha(row[4 * x + 3], alpha);
         }
       }
     }
@@ -123,10 +150,7 @@ bool LSVGReader::BuildPaint(bool stroke, const float bbox[4], LDrawingPaint* pai
 bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float alpha,
                                LDrawingPaint* paint, int* spread) {
   const bool linear = strcmp(start.name, "linearGradient") == 0;
-  struct Value {
-    LSVGLength length;
-    bool set = false;
-  };
+  using Value = ChainLength;
   Value x1, y1, x2, y2, cx, cy, r;
   int units = -1, spreadMethod = -1;
   float gradientTransform[16];
@@ -136,19 +160,10 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
   // The referencing element's own attributes win; templates fill in what it lacks, and its
   // stops come from the first element of the chain that has any.
   for (const LXmlNode* node = &start; node;) {
-    if (std::find(chain.begin(), chain.end(), node) != chain.end() ||
-        chain.size() >= size_t(kMaxTemplates)) {
-      return false;  // a template chain that comes back to itself is no paint
-    }
-    chain.push_back(node);
+    // A template chain that comes back to itself is no paint.
+    if (!EnterTemplate(&chain, node)) return false;
     const bool nodeLinear = strcmp(node->name, "linearGradient") == 0;
-    auto read = [&](const char* name, Value* value) {
-      const char* text = node->GetAttribute(name, nullptr);
-      if (!text || value->set) return;
-      LSVGLength l;
-      ParseLength(text, &l.value, &l.present, &l.percent, 0.01f);
-      if (l.present) value->length = l, value->set = true;
-    };
+    auto read = [&](const char* name, Value* value) { ReadChainLength(*this, *node, name, value); };
     if (nodeLinear == linear) {
       if (linear) {
         read("x1", &x1), read("y1", &y1), read("x2", &x2), read("y2", &y2);
@@ -179,7 +194,8 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
     if (!stopsNode && HasElementChildren(*node, "stop")) stopsNode = node;
     const char* href = HrefOf(*node);
     const LXmlNode* next = href && href[0] == '#' ? FindId(href + 1) : nullptr;
-    if (next && strcmp(next->name, "linearGradient") != 0 && strcmp(next->name, "radialGradient") != 0)
+    if (next && strcmp(next->name, "linearGradient") != 0 &&
+        strcmp(next->name, "radialGradient") != 0)
       next = nullptr;
     node = next;
   }
@@ -272,10 +288,7 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
       std::find(active_.begin(), active_.end(), &start) != active_.end()) {
     return false;
   }
-  struct Value {
-    LSVGLength length;
-    bool set = false;
-  };
+  using Value = ChainLength;
   Value x, y, width, height;
   int units = -1, contentUnits = -1;
   float patternTransform[16];
@@ -287,18 +300,8 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
   const LXmlNode* content = nullptr;
   std::vector<const LXmlNode*> chain;
   for (const LXmlNode* node = &start; node;) {
-    if (std::find(chain.begin(), chain.end(), node) != chain.end() ||
-        chain.size() >= size_t(kMaxTemplates)) {
-      return false;
-    }
-    chain.push_back(node);
-    auto read = [&](const char* name, Value* value) {
-      const char* text = node->GetAttribute(name, nullptr);
-      if (!text || value->set) return;
-      LSVGLength l;
-      ParseLength(text, &l.value, &l.present, &l.percent, 0.01f);
-      if (l.present) value->length = l, value->set = true;
-    };
+    if (!EnterTemplate(&chain, node)) return false;
+    auto read = [&](const char* name, Value* value) { ReadChainLength(*this, *node, name, value); };
     read("x", &x), read("y", &y), read("width", &width), read("height", &height);
     if (units < 0) {
       const std::string v = svg::Trimmed(node->GetAttribute("patternUnits", ""));
@@ -461,8 +464,8 @@ int LSVGReader::ApplyClipPath(const char* value, const float bbox[4]) {
   const LXmlNode* node = FindId(id);
   if (!node || strcmp(node->name, "clipPath") != 0) return 0;
   // A clip path whose content refers back to itself clips everything away.
-  if (std::find(active_.begin(), active_.end(), node) != active_.end() ||
-      active_.size() >= 64 || depth_ >= kSvgMaxNesting) {
+  if (std::find(active_.begin(), active_.end(), node) != active_.end() || active_.size() >= 64 ||
+      depth_ >= kSvgMaxNesting) {
     return 1;
   }
   const std::string units = svg::Trimmed(node->GetAttribute("clipPathUnits", ""));

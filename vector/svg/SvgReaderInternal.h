@@ -3,8 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 

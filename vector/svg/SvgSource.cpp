@@ -83,7 +83,8 @@ void NormalizeSvgEncoding(std::string* text) {
     const bool bigEndian = b[0] == 0xFE;
     out.reserve(n);
     for (size_t i = 2; i + 1 < n; i += 2) {
-      uint32_t unit = bigEndian ? (uint32_t(b[i]) << 8 | b[i + 1]) : (uint32_t(b[i + 1]) << 8 | b[i]);
+      uint32_t unit =
+          bigEndian ? (uint32_t(b[i]) << 8 | b[i + 1]) : (uint32_t(b[i + 1]) << 8 | b[i]);
       if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < n) {
         const uint32_t low =
             bigEndian ? (uint32_t(b[i + 2]) << 8 | b[i + 3]) : (uint32_t(b[i + 3]) << 8 | b[i + 2]);
@@ -157,7 +158,6 @@ void NormalizeSvgEncoding(std::string* text) {
   }
   text->swap(out);
 }
-
 
 bool IsGzipData(const std::string& bytes) {
   return bytes.size() >= 3 && uint8_t(bytes[0]) == 0x1F && uint8_t(bytes[1]) == 0x8B &&

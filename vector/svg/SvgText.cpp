@@ -26,37 +26,14 @@ LFontDescription FontOf(const LSVGStyleState& s) {
 }
 
 // The glyph outlines of the layout, its baseline start at (x, y), appended to the path.
-void AppendLayoutOutlines(PangoLayout* layout, double x, double y, double baseline,
-                          LGuiPath* out) {
+void AppendLayoutOutlines(PangoLayout* layout, double x, double y, double baseline, LGuiPath* out) {
   cairo_t* cr = GetThreadScratchContext();
   cairo_move_to(cr, x, y - baseline);
   pango_cairo_layout_path(cr, layout);
-  cairo_path_t* path = cairo_copy_path(cr);
-  if (path->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-      const cairo_path_data_t* d = &path->data[i];
-      switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-          out->MoveTo(float(d[1].point.x), float(d[1].point.y));
-          break;
-        case CAIRO_PATH_LINE_TO:
-          out->LineTo(float(d[1].point.x), float(d[1].point.y));
-          break;
-        case CAIRO_PATH_CURVE_TO: {
-          const float c1[2] = {float(d[1].point.x), float(d[1].point.y)};
-          const float c2[2] = {float(d[2].point.x), float(d[2].point.y)};
-          const float e[2] = {float(d[3].point.x), float(d[3].point.y)};
-          out->AddBezier(c1, c2, e);
-          break;
-        }
-        case CAIRO_PATH_CLOSE_PATH:
-          out->CloseFigure();
-          break;
-      }
-    }
-  }
-  cairo_path_destroy(path);
+  LPlatformPath outlines;
+  outlines.AddCairoPath(cr);
   cairo_new_path(cr);
+  out->AppendPlatformPath(outlines);
 }
 
 }  // namespace

@@ -92,8 +92,7 @@ int ExportDrawingDocument(LProgressHandler* progress, const char* path,
     char number[64];
     snprintf(number, sizeof number, "-page%0*llu", digits, static_cast<unsigned long long>(i + 1));
     const std::string name = stem + number + extension;
-    const int result =
-        format.Get() == kImageCodecSVG ? SaveSvg(progress, name.c_str(), page) : 2;
+    const int result = format.Get() == kImageCodecSVG ? SaveSvg(progress, name.c_str(), page) : 2;
     worst = Worse(worst, result);
     if (result == 1) break;  // a cancelled export writes no further pages
   }

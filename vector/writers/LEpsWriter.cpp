@@ -16,6 +16,7 @@
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingGeometry.h"
 #include "vector/render/LDrawingPicture.h"
+#include "vector/writers/LSvgWriter.h"
 
 namespace {
 
@@ -138,18 +139,7 @@ void PlatformPath(LStringLongTemplate<char>& out, const LPlatformPath& path) {
 void Clip(LStringLongTemplate<char>& out, const LDrawingItem& item) {
   if (item.clip.IsEmpty()) return;
   out.Append("newpath\n");
-  if (auto platform = item.clip.GetCGPath()) PlatformPath(out, *platform);
-  const LAffineTransform m = LAffineTransform::FromMatrix16(item.clip.matrix);
-  for (size_t i = 0; i < item.clip.GetSegmentCount(); ++i) {
-    const LGuiPathSegment& segment = item.clip.GetSegment(i);
-    if (segment.type != LGuiPathSegment::kText) continue;
-    std::unique_ptr<LPlatformPath> glyphs, decorations;
-    segment.GetTextOutlines(&glyphs, &decorations);
-    LPlatformPath placed;
-    if (glyphs) placed.AddPath(*glyphs, m);
-    if (decorations) placed.AddPath(*decorations, m);
-    PlatformPath(out, placed);
-  }
+  PlatformPath(out, *item.clip.GetCGPathWithText());
   out.Append(item.clipRule == 1 ? "eoclip newpath\n" : "clip newpath\n");
 }
 
@@ -287,10 +277,13 @@ std::string PostScriptFontName(const LFontDescription& font) {
   const bool bold = (font.styleFlags & LFontDescription::kBold) != 0;
   const bool italic = (font.styleFlags & LFontDescription::kItalic) != 0;
   std::string base;
-  const bool serif = family.find("serif") != std::string::npos && family.find("sans") == std::string::npos;
+  const bool serif =
+      family.find("serif") != std::string::npos && family.find("sans") == std::string::npos;
   if (family.find("times") != std::string::npos || family == "serif" || serif) {
-    return bold && italic ? "Times-BoldItalic" : bold ? "Times-Bold" : italic ? "Times-Italic"
-                                                                           : "Times-Roman";
+    return bold && italic ? "Times-BoldItalic"
+           : bold         ? "Times-Bold"
+           : italic       ? "Times-Italic"
+                          : "Times-Roman";
   }
   if (family.find("courier") != std::string::npos || family.find("mono") != std::string::npos) {
     base = "Courier";
@@ -486,7 +479,7 @@ int WriteDrawingPageEPS(LProgressHandler* progress, LStringLongTemplate<char>& o
     if (progress && progress->IsCancelled()) return 1;
     const LAffineTransform t = LAffineTransform::FromMatrix16(item->transform);
     if (!t.IsUsable()) continue;
-    static const char* const kComments[] = {"Circle", "Ellipse", "Line", "Polygon", "Polyline",
+    static const char* const kComments[] = {"Circle", "Ellipse", "Line",  "Polygon", "Polyline",
                                             "Rect",   "Path",    "Image", "Text"};
     if (item->kind < 0 || item->kind > 8) continue;
     FormatIntoLongString(out, "\n%%%%%s\ngsave\n", kComments[item->kind]);
@@ -506,9 +499,5 @@ int WriteDrawingPageEPS(LProgressHandler* progress, LStringLongTemplate<char>& o
 }
 
 int SaveDrawingPageAsEPS(LProgressHandler* progress, const char* path, const LDrawingPage* page) {
-  if (!path || !*path || !page) return 2;
-  LStringLongTemplate<char> text;
-  const int result = WriteDrawingPageEPS(progress, text, *page);
-  if (result != 0) return result;
-  return WriteTextFileLocked(path, text) ? 0 : 2;
+  return SaveDrawingPageText(progress, path, page, WriteDrawingPageEPS);
 }

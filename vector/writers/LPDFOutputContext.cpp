@@ -2,8 +2,8 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <pango/pangocairo.h>
 #include <fcntl.h>
+#include <pango/pangocairo.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +30,9 @@ bool GetPaperFormatPixelSize(int32_t code, int* width, int* height, int* resolut
   const bool known = GetPaperFormatSize(code, &w, &h);
   const int dpi = known ? GetPdfPaperIndexResolution(code) : 0;
   // A custom size from the settings may be anything.
-  auto pixels = [dpi](double mm) { return int(std::clamp(std::floor(mm / 25.4 * dpi + 0.5), 0.0, 1e9)); };
+  auto pixels = [dpi](double mm) {
+    return int(std::clamp(std::floor(mm / 25.4 * dpi + 0.5), 0.0, 1e9));
+  };
   if (width) *width = known ? pixels(w) : 0;
   if (height) *height = known ? pixels(h) : 0;
   if (resolution) *resolution = dpi;

@@ -132,10 +132,9 @@ std::string WalkCss(const std::string& css, const std::map<std::string, std::str
     if (c == '{') {
       std::string prelude = css.substr(preludeStart, i - preludeStart);
       prelude.erase(0, prelude.find_first_not_of(" \t\r\n"));
-      const bool nestedRules = prelude.compare(0, 6, "@media") == 0 ||
-                               prelude.compare(0, 9, "@supports") == 0 ||
-                               prelude.compare(0, 9, "@document") == 0 ||
-                               prelude.compare(0, 6, "@layer") == 0;
+      const bool nestedRules =
+          prelude.compare(0, 6, "@media") == 0 || prelude.compare(0, 9, "@supports") == 0 ||
+          prelude.compare(0, 9, "@document") == 0 || prelude.compare(0, 6, "@layer") == 0;
       declarationBlocks.push_back(!nestedRules);
       out += c;
       preludeStart = ++i;
@@ -199,7 +198,8 @@ void RemoveAttribute(LXmlNode& node, const char* name) {
   if (!node.attributes.Contains(name)) return;
   LStringMap kept;
   for (const LStringMapNode* a = node.attributes.First(); a; a = LStringMap::Next(a)) {
-    if (strcmp(a->key.CStr(), name) != 0) kept.SetText(a->key.CStr(), a->value ? a->value->CStr() : "");
+    if (strcmp(a->key.CStr(), name) != 0)
+      kept.SetText(a->key.CStr(), a->value ? a->value->CStr() : "");
   }
   node.attributes = static_cast<LStringMap&&>(kept);
 }
@@ -289,7 +289,8 @@ int RemoveUnusedSVGIds(LProgressHandler* progress, LXmlNode* document) {
   std::set<std::string> used;
   const bool walked = ForEachElement(document, progress, [&](LXmlNode& node) {
     if (IsStyleSheetElement(node)) {
-      ForEachStyleText(node, [&](LXmlNode* text) { WalkCss(text->GetText(), nullptr, nullptr, &used); });
+      ForEachStyleText(node,
+                       [&](LXmlNode* text) { WalkCss(text->GetText(), nullptr, nullptr, &used); });
     }
     for (const LStringMapNode* a = node.attributes.First(); a; a = LStringMap::Next(a)) {
       if (!a->value) continue;
@@ -490,7 +491,7 @@ std::string FormatComputed(double value, int decimals, bool exact) {
 // One of the three forms being written.
 struct PathForm {
   std::string text;
-  char implied = 0;      // the command a bare number would repeat
+  char implied = 0;  // the command a bare number would repeat
   bool afterLetter = false;
   std::string lastNumber;
 
@@ -506,8 +507,8 @@ struct PathForm {
   void Number(const std::string& n) {
     if (!afterLetter) {
       // A sign, or a point after a number that already has one, separates by itself.
-      const bool bare = n[0] == '-' || (n[0] == '.' && lastNumber.find_first_of(".eE") !=
-                                                           std::string::npos);
+      const bool bare =
+          n[0] == '-' || (n[0] == '.' && lastNumber.find_first_of(".eE") != std::string::npos);
       if (!bare) text += ' ';
     }
     text += n;
@@ -677,8 +678,8 @@ int JoinSVGLines(LProgressHandler* progress, std::string& text) {
     }
     if (!line.empty()) {
       const char c = line[0];
-      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '.' || c == '"' || c == '\'';
+      const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '"' || c == '\'';
       if (word && !out.empty()) out += ' ';
       out += line;
     }
@@ -749,8 +750,7 @@ void WriteText(std::string& out, const char* text) {
 // decides its rendering: with default spacing line breaks are dropped and blank runs become one
 // blank, as a reader does anyway; with xml:space="preserve" line breaks become blanks. White
 // space between other elements goes.
-void WriteNode(std::string& out, const LXmlNode& node, bool inText, bool preserve,
-               uint32_t depth) {
+void WriteNode(std::string& out, const LXmlNode& node, bool inText, bool preserve, uint32_t depth) {
   if (!node.name) {
     const char* text = node.GetText();
     if (!inText) {
@@ -860,8 +860,7 @@ int ReduceSvgFile(LProgressHandler* progress, const char* sourcePath, const char
   if (!ReadFileToString(sourcePath, bytes)) return 2;
   if (bytes.Length() == 0) return 0;
   std::string reduced;
-  const int result =
-      ReduceSvgText(progress, std::string(bytes.CStr(), bytes.Length()), &reduced);
+  const int result = ReduceSvgText(progress, std::string(bytes.CStr(), bytes.Length()), &reduced);
   if (result != 0) return result;
   const size_t n = strlen(outputPath);
   if (n >= 5 && strcasecmp(outputPath + n - 5, ".svgz") == 0) {

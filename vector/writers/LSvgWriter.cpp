@@ -72,8 +72,8 @@ void SvgDocumentWriter::Length(LStringLongTemplate<char>& out, const char* name,
 }
 
 void SvgDocumentWriter::Matrix(LStringLongTemplate<char>& out, const float m[16]) {
-  Format(out, "matrix(%f,%f,%f,%f,%f,%f)", Finite(m[0]), Finite(m[1]), Finite(m[4]),
-         Finite(m[5]), Finite(m[12]), Finite(m[13]));
+  Format(out, "matrix(%f,%f,%f,%f,%f,%f)", Finite(m[0]), Finite(m[1]), Finite(m[4]), Finite(m[5]),
+         Finite(m[12]), Finite(m[13]));
 }
 
 void SvgDocumentWriter::Colour(LStringLongTemplate<char>& out, const LGuiColorAlpha& c) {
@@ -143,9 +143,9 @@ void SvgDocumentWriter::Item(const LDrawingItem& item) {
         Format(points, "%f,%f", Finite(point->x), Finite(point->y));
         if (point->next) Put(points, " ");
       }
-      AppendWithHeadroom(out, item.kind == LDrawingItem::kPolygon ? "<polygon points='"
-                                                                  : "<polyline points='",
-                         points.CStr(), points.Length(), "'");
+      AppendWithHeadroom(
+          out, item.kind == LDrawingItem::kPolygon ? "<polygon points='" : "<polyline points='",
+          points.CStr(), points.Length(), "'");
       break;
     }
     case LDrawingItem::kRectangle: {
@@ -268,8 +268,8 @@ void SvgDocumentWriter::GuiPathElements(LStringLongTemplate<char>& out, const LG
         break;
       case LGuiPathSegment::kText:
         flush();
-        Format(out, "<text x='%f' y='%f' font-size='%f' font-family='", Finite(p[0]),
-               Finite(p[1]), Finite(segment.font.size));
+        Format(out, "<text x='%f' y='%f' font-size='%f' font-family='", Finite(p[0]), Finite(p[1]),
+               Finite(segment.font.size));
         Escaped(out, segment.font.faceName);
         Put(out, "'>");
         Escaped(out, segment.text.c_str());
@@ -461,10 +461,15 @@ int WriteDrawingPageSVG(LProgressHandler* progress, LStringLongTemplate<char>& o
   return writer.Write(progress, out);
 }
 
-int SaveDrawingPageAsSVG(LProgressHandler* progress, const char* path, const LDrawingPage* page) {
+int SaveDrawingPageText(LProgressHandler* progress, const char* path, const LDrawingPage* page,
+                        LDrawingPageTextWriter write) {
   if (!path || !*path || !page) return 2;
   LStringLongTemplate<char> text;
-  const int result = WriteDrawingPageSVG(progress, text, *page);
+  const int result = write(progress, text, *page);
   if (result != 0) return result;
   return WriteTextFileLocked(path, text) ? 0 : 2;
+}
+
+int SaveDrawingPageAsSVG(LProgressHandler* progress, const char* path, const LDrawingPage* page) {
+  return SaveDrawingPageText(progress, path, page, WriteDrawingPageSVG);
 }

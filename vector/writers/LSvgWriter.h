@@ -13,3 +13,10 @@ int WriteDrawingPageSVG(LProgressHandler* progress, LStringLongTemplate<char>& o
                         const LDrawingPage& page);
 // 0 written, 1 cancelled (nothing written), 2 failed (the target as it was).
 int SaveDrawingPageAsSVG(LProgressHandler* progress, const char* path, const LDrawingPage* page);
+
+// Builds a page's text with the writer and puts it in place of the file at path, written beside
+// it and renamed over it when complete. 0, 1 (nothing written) or 2 (the target as it was).
+using LDrawingPageTextWriter = int (*)(LProgressHandler*, LStringLongTemplate<char>&,
+                                       const LDrawingPage&);
+int SaveDrawingPageText(LProgressHandler* progress, const char* path, const LDrawingPage* page,
+                        LDrawingPageTextWriter write);
