@@ -9,7 +9,6 @@
 #include "gui/framework/graphics/LThreadTextEngine.h"
 #include "vector/LGuiPath.h"
 
-
 void LGuiPathSegment::BuildTextOutlines() const {
   glyphOutlines_ = std::make_unique<LPlatformPath>();
   decorationOutlines_ = std::make_unique<LPlatformPath>();
@@ -127,7 +126,8 @@ void LGuiPath::AppendPlatformPath(const LPlatformPath& source) {
         k += 2;
         break;
       case LPlatformPath::kCurveTo: {
-        const float c1[2] = {float(p[k]), float(p[k + 1])}, c2[2] = {float(p[k + 2]), float(p[k + 3])};
+        const float c1[2] = {float(p[k]), float(p[k + 1])},
+                    c2[2] = {float(p[k + 2]), float(p[k + 3])};
         const float e[2] = {float(p[k + 4]), float(p[k + 5])};
         AddBezier(c1, c2, e);
         k += 6;

@@ -205,7 +205,7 @@ void LPlatformPath::AddCairoPath(cairo_t* cr) {
           break;
         case CAIRO_PATH_CURVE_TO:
           CurveTo(d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x,
-                       d[3].point.y);
+                  d[3].point.y);
           break;
         case CAIRO_PATH_CLOSE_PATH:
           Close();

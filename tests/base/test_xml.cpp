@@ -135,8 +135,8 @@ TEST(XmlReader, DeclaredEntitiesExpandOnlyWhenAskedAndWithinTheirBudget) {
 
   // An entity that refers to itself ends at the depth bound.
   LXmlNode loop;
-  EXPECT_EQ(ParseXmlTextWithEntities(loop, "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>",
-                                     nullptr, nullptr, 1 << 20),
+  EXPECT_EQ(ParseXmlTextWithEntities(loop, "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>", nullptr,
+                                     nullptr, 1 << 20),
             2);
 }
 
