@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "codecs/ComponentBindings.h"
 
@@ -35,6 +36,9 @@ class LTiffReader {
 
   // Binds libtiff, opens the file under a shared lock and counts its pages. 0 or 2.
   int Open(LProgressHandler* progress);
+  // The same over a descriptor open for reading (whose owner holds the lock), which the reader
+  // takes over and closes in every case.
+  int OpenDescriptor(LProgressHandler* progress, int descriptor);
   // Page 1..GetPageCount() into image (pixel format 0). 0, 1 or 2; a page outside the file
   // fails.
   int ReadPage(LProgressHandler* progress, LImageBuffer& image, int page);
@@ -54,11 +58,13 @@ class LTiffReader {
                      va_list arguments);
   static int OnWarning(TIFF*, void* context, const char* module, const char* format,
                        va_list arguments);
+  // descriptor -1: open the path.
+  int OpenFrom(LProgressHandler* progress, int descriptor);
 
   LTiffComponent binding;
-  char path[260] = {};
-  char libraryPath[260] = {};
-  char lastError[260] = {};
+  std::string path;
+  std::string libraryPath;
+  char lastError[260] = {};  // a diagnostic text: what fits is kept
   TIFF* tiff = nullptr;
   TIFFOpenOptions* options = nullptr;
   int pageCount = 0;

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/files/LFileSystem.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/TiffComponentReader.h"
+#include "image/support/LoadImageFile.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/base/SettingsTestSupport.h"
 
@@ -224,14 +226,33 @@ TEST_F(TiffReaderTest, MultiPageFilesReadPageByPage) {
 
 TEST_F(TiffReaderTest, OwnBaselineFileReadsExactly) {
   const std::vector<uint8_t> rgb = PatternRgb(6, 5);
-  const std::string path = dir.file("baseline.tif");
-  ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));
-  LImageBuffer image;
-  ASSERT_EQ(0, Decode(path, image));
   std::vector<uint8_t> expected;
   for (size_t i = 0; i < rgb.size(); i += 3)
     expected.insert(expected.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
-  EXPECT_EQ(expected, AsRgba(image));
+  // Also at a path of over 1,000 bytes, which once failed to open.
+  std::string deep = qvtest::LongPath(dir.path(), 1000);
+  ASSERT_TRUE(CreateFolderRecursive(deep.c_str()));
+  for (const std::string& path : {dir.file("baseline.tif"), deep + "/baseline.tif"}) {
+    ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));
+    LImageBuffer image;
+    ASSERT_EQ(0, Decode(path, image)) << path.size();
+    EXPECT_EQ(expected, AsRgba(image));
+  }
+}
+
+// The program's own loading reaches libtiff through the wired TIFF route, over the descriptor
+// the loader opened and locked.
+TEST_F(TiffReaderTest, TiffFilesLoadThroughTheWiredRoute) {
+  const std::vector<uint8_t> rgb = PatternRgb(6, 5);
+  const std::string path = dir.file("loaded.tiff");
+  ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));
+  LImageBuffer direct, loaded;
+  ASSERT_EQ(0, Decode(path, direct));
+  ASSERT_EQ(32, LoadImageFile(&loaded, path.c_str(), 0));
+  EXPECT_EQ(AsRgba(direct), AsRgba(loaded));
+  // Cut inside its directory.
+  ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb).substr(0, 60)));
+  EXPECT_EQ(0, LoadImageFile(&loaded, path.c_str(), 0));
 }
 
 TEST_F(TiffReaderTest, DamagedFilesFailCleanlyAndQuietly) {
