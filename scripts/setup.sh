@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
@@ -27,6 +27,9 @@ tool_packages=(
   fontconfig
   qpdf poppler-utils
   librsvg2-bin ghostscript
+  # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
+  # clipboard client.
+  xdotool xclip
 )
 
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh).
