@@ -1,6 +1,6 @@
 // What the SVG reader puts into the drawing model: lengths and units, colours, the style
-// cascade, paints and opacities, use references, gradient templates, path data, text runs and
-// clip paths.
+// cascade, paints and opacities, use references, gradient templates, path data, text runs, text
+// on paths and clip paths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -255,6 +255,72 @@ TEST(SvgReaderText, RunsPositionsAnchorsAndSpacing) {
   EXPECT_LT(middle->x, 100);
   EXPECT_LT(end->x, middle->x);
   EXPECT_NEAR(100 - end->x, 2 * (100 - middle->x), 8);
+}
+
+TEST(SvgReaderText, CharactersFollowTheirPathAndReferencesBringTheirText) {
+  // Monospaced glyphs 12.04 units wide on a 100-unit line: eight fit (their middles at 6.02 to
+  // 90.3); the ninth would stand with its middle beyond the end and is left out.
+  LDrawingPage page;
+  ASSERT_EQ(
+      svgtest::ReadSvg(
+          Doc("<defs><path id=\"flat\" d=\"M0 100 L100 100\"/><path id=\"down\" d=\"M50 0 V200\"/>"
+              "<text id=\"t\">Hi there</text></defs>"
+              "<text font-family=\"DejaVu Sans Mono\" font-size=\"20\">"
+              "<textPath xlink:href=\"#flat\">abcdefghij</textPath></text>"
+              "<text font-family=\"DejaVu Sans Mono\" font-size=\"20\">"
+              "<textPath xlink:href=\"#down\" "
+              "startOffset=\"50%\">\xC3\xA9t\xC3\xA9</textPath></text>"
+              "<text><textPath xlink:href=\"#nowhere\">lost</textPath></text>"
+              "<text x=\"5\" y=\"30\"><tref xlink:href=\"#t\"/></text>",
+              "width=\"200\" height=\"200\""),
+          &page),
+      0);
+  std::vector<const LDrawingTextSpan*> spans;
+  std::vector<const LDrawingTextSpan*> tref;
+  for (const LDrawingItem* item : Items(page)) {
+    ASSERT_EQ(item->kind, LDrawingItem::kText);
+    for (const LDrawingTextSpan* span = static_cast<const LDrawingText*>(item)->spans.First(); span;
+         span = span->next) {
+      (span->y == 30 ? tref : spans).push_back(span);
+    }
+  }
+  ASSERT_EQ(spans.size(), 11u);
+  const float advance = spans[1]->x - spans[0]->x;
+  EXPECT_NEAR(advance, 12.04, 0.05);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(std::string(spans[i]->text), std::string(1, char('a' + i))) << i;
+    EXPECT_NEAR(spans[i]->x, i * advance, 0.01) << i;
+    EXPECT_FLOAT_EQ(spans[i]->y, 100);
+    EXPECT_FLOAT_EQ(spans[i]->rotate, 0);
+  }
+  // Down the vertical path, from its middle on, turned by a right angle; a character of two
+  // bytes stays whole.
+  EXPECT_STREQ(spans[8]->text, "\xC3\xA9");
+  EXPECT_STREQ(spans[9]->text, "t");
+  EXPECT_STREQ(spans[10]->text, "\xC3\xA9");
+  for (size_t i = 8; i < 11; ++i) {
+    EXPECT_FLOAT_EQ(spans[i]->x, 50);
+    EXPECT_NEAR(spans[i]->y, 100 + (i - 8) * advance, 0.01);
+    EXPECT_NEAR(spans[i]->rotate, 90, 1e-3);
+  }
+  ASSERT_EQ(tref.size(), 1u);
+  EXPECT_STREQ(tref[0]->text, "Hi there");
+  EXPECT_FLOAT_EQ(tref[0]->x, 5);
+
+  // Turned glyphs land on the path when the page is rendered: ink under the line's left half,
+  // none beyond its end.
+  LImageBuffer image;
+  ASSERT_EQ(RenderDrawingPage(nullptr, &image, &page, nullptr), 0);
+  auto inkIn = [&](int x0, int y0, int x1, int y1) {
+    int ink = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) ink += painttest::Pixel(image, x, y).alpha > 128;
+    return ink;
+  };
+  EXPECT_GT(inkIn(0, 85, 96, 100), 50);
+  EXPECT_EQ(inkIn(101, 85, 200, 100), 0);
+  EXPECT_GT(inkIn(50, 100, 68, 136), 20);
+  EXPECT_EQ(inkIn(30, 100, 49, 136), 0);
 }
 
 TEST(SvgReaderClips, ClipPathsTravelInItemSpace) {

@@ -285,6 +285,10 @@ void LSVGReader::EndTextChunk() {
 
 void LSVGReader::FollowPath(const LXmlNode& textPath) {
   TextState& t = *text_;
+  // The content belongs to the path even when there is none: without one it is not drawn.
+  t.pathLevel = t.levels.size() - 1;
+  t.pathPoints.clear();
+  t.pathLengths.clear();
   const LSVGStyleState& s = Top();
   const LXmlNode* target = s.hrefIsLocal ? FindId(s.href) : nullptr;
   if (!target || strcmp(target->name, "path") != 0) return;
@@ -332,11 +336,11 @@ void LSVGReader::FollowPath(const LXmlNode& textPath) {
     if (percent) offset = float(offset * length);
   }
   t.pathDistance = std::isfinite(offset) ? offset : 0;
-  t.pathLevel = t.levels.size() - 1;
 }
 
 void LSVGReader::PlaceOnPath(const std::string& content) {
   TextState& t = *text_;
+  if (t.pathLengths.size() < 2) return;
   const size_t level = t.levels.size() - 1;
   const LSVGStyleState& owner = *t.levels[level].state;
   LDrawingTextLayout layout(FontOf(owner));
