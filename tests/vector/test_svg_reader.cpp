@@ -257,6 +257,38 @@ TEST(SvgReaderText, RunsPositionsAnchorsAndSpacing) {
   EXPECT_NEAR(100 - end->x, 2 * (100 - middle->x), 8);
 }
 
+TEST(SvgReaderText, FontShorthandSetsSizeWeightStyleAndFamily) {
+  struct Case {
+    const char* style;
+    float size;
+    uint32_t flags;  // bold 1, italic 2
+    const char* family;
+  } cases[] = {
+      {"font: 12px 'DejaVu Sans'", 12, 0, "'DejaVu Sans'"},
+      {"font: italic bold 20px/1.25 serif", 20, 3, "serif"},
+      {"font: 600 small-caps 1.5em Liberation Mono, monospace", 30, 1,
+       "Liberation Mono, monospace"},
+      {"font: oblique x-large sans-serif", 24, 2, "sans-serif"},
+      // The parts left out return to normal; a value without a size changes nothing.
+      {"font-weight: bold; font-style: italic; font: 10px serif", 10, 0, "serif"},
+      {"font-weight: bold; font: caption", 20, 1, "Arial"},
+  };
+  for (const Case& c : cases) {
+    LDrawingPage page;
+    ASSERT_EQ(
+        svgtest::ReadSvg(Doc(std::string("<g font-size=\"20\"><text x=\"1\" y=\"9\" style=\"") +
+                             c.style + "\">Ab</text></g>"),
+                         &page),
+        0)
+        << c.style;
+    ASSERT_EQ(page.items.Count(), 1u) << c.style;
+    const auto* text = static_cast<const LDrawingText*>(page.items.First());
+    EXPECT_FLOAT_EQ(text->font.size, c.size) << c.style;
+    EXPECT_EQ(text->font.styleFlags & 3u, c.flags) << c.style;
+    EXPECT_STREQ(text->font.faceName, c.family) << c.style;
+  }
+}
+
 TEST(SvgReaderText, CharactersFollowTheirPathAndReferencesBringTheirText) {
   // Monospaced glyphs 12.04 units wide on a 100-unit line: eight fit (their middles at 6.02 to
   // 90.3); the ninth would stand with its middle beyond the end and is left out.

@@ -203,6 +203,7 @@ enum Attribute : int {
   kFontWeight,
   kFontStyle,
   kFontSize,
+  kFont,
   kDx,
   kDy,
   kRotate,
@@ -256,6 +257,7 @@ int AttributeOf(const char* name) {
       {"font-weight", kFontWeight},
       {"font-style", kFontStyle},
       {"font-size", kFontSize},
+      {"font", kFont},
       {"dx", kDx},
       {"dy", kDy},
       {"rotate", kRotate},
@@ -838,6 +840,53 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
         if (v == "larger") s.fontSize = parentSize * 1.2f;
         if (v == "smaller") s.fontSize = parentSize / 1.2f;
       }
+      break;
+    }
+    case kFont: {
+      // The shorthand that plotting programs write: style, variant, weight and stretch words in
+      // any order, the size (an optional "/line-height" after it), then the family list. What
+      // it leaves out returns to its initial value.
+      const char* p = value;
+      int style = 0, weight = 400;
+      std::string size;
+      while (*p) {
+        while (IsSpace(*p)) ++p;
+        const char* start = p;
+        while (*p && !IsSpace(*p)) ++p;
+        const std::string word(start, p);
+        if (word.empty()) break;
+        if (word == "italic" || word == "oblique") {
+          style = 1;
+        } else if (word == "bold" || word == "bolder") {
+          weight = 700;
+        } else if (word == "lighter") {
+          weight = 300;
+        } else if (word[0] >= '1' && word[0] <= '9' && word.size() == 3 && word[1] == '0' &&
+                   word[2] == '0') {
+          weight = atoi(word.c_str());
+        } else if (word != "normal" && word != "small-caps" &&
+                   word.find("condensed") == std::string::npos &&
+                   word.find("expanded") == std::string::npos) {
+          size = word.substr(0, word.find('/'));
+          break;
+        }
+      }
+      static const char* const kSizeWords[] = {"xx-small", "x-small",  "small",  "medium", "large",
+                                               "x-large",  "xx-large", "larger", "smaller"};
+      const bool sized = !size.empty() && ((size[0] >= '0' && size[0] <= '9') || size[0] == '.' ||
+                                           std::find(std::begin(kSizeWords), std::end(kSizeWords),
+                                                     size) != std::end(kSizeWords));
+      if (!sized) break;  // a system font name or no size: not a shorthand we can use
+      while (IsSpace(*p)) ++p;
+      if (*p == '/') {  // a line height standing apart from the size
+        ++p;
+        while (IsSpace(*p)) ++p;
+        while (*p && !IsSpace(*p)) ++p;
+      }
+      SetAttribute("font-size", size.c_str(), elementName);
+      s.italic = style == 1;
+      s.fontWeight = weight;
+      if (*p) SetAttribute("font-family", p, elementName);
       break;
     }
     case kHref:
