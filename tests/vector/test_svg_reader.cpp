@@ -165,6 +165,22 @@ TEST(SvgReaderStructure, UsePlacesItsTargetsWithTheirTransforms) {
   EXPECT_FLOAT_EQ(items[2]->transform[12], 1);
 }
 
+TEST(SvgReaderStructure, SwitchDrawsTheFirstChildItCan) {
+  // Foreign content and required extensions are passed over for the fallback after them; only
+  // one child is drawn.
+  LDrawingPage page;
+  ASSERT_EQ(svgtest::ReadSvg(Doc("<switch><foreignObject width=\"9\" height=\"9\"><p>html</p>"
+                                 "</foreignObject><rect requiredExtensions=\"x\" width=\"1\" "
+                                 "height=\"1\"/><desc>d</desc><text x=\"3\" y=\"9\">shown</text>"
+                                 "<rect width=\"2\" height=\"2\"/></switch>"),
+                             &page),
+            0);
+  auto items = Items(page);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items[0]->kind, LDrawingItem::kText);
+  EXPECT_STREQ(static_cast<const LDrawingText*>(items[0])->spans.First()->text, "shown");
+}
+
 TEST(SvgReaderPaints, GradientTemplatesAndBoundingBoxUnits) {
   LDrawingPage page;
   ASSERT_EQ(svgtest::ReadSvg(

@@ -46,6 +46,10 @@ TEST(SvgRenderFixtures, PageSizeViewBoxAndAspectRatio) {
       {R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 50 50">
            <rect width="50" height="50"/></svg>)",
        200, 100},
+      // One side given: the other follows the view box's proportions.
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" height="200pt" viewBox="0 0 1557 777"/>)", 534,
+       266},
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" viewBox="0 0 40 10"/>)", 100, 25},
       // Without size and view box the content decides.
       {R"(<svg xmlns="http://www.w3.org/2000/svg"><rect x="10" y="10" width="30" height="20"/></svg>)",
        40, 30},

@@ -240,10 +240,17 @@ void LSVGReader::ReadDocumentInfo() {
     // A percentage without a view box refers to nothing yet: the content decides.
     if (s.width.percent && !info_.hasViewBox) width = 0;
     if (s.height.percent && !info_.hasViewBox) height = 0;
-    if (std::fabs(width) <= svg::kEpsilon || !std::isfinite(width))
-      width = s.hasViewBox ? s.viewBox[2] : 0;
-    if (std::fabs(height) <= svg::kEpsilon || !std::isfinite(height))
-      height = s.hasViewBox ? s.viewBox[3] : 0;
+    const bool noWidth = std::fabs(width) <= svg::kEpsilon || !std::isfinite(width);
+    const bool noHeight = std::fabs(height) <= svg::kEpsilon || !std::isfinite(height);
+    if (info_.hasViewBox && noWidth != noHeight) {
+      // One side given: the other follows the view box's proportions, as every viewer draws
+      // it, rather than the view box's own length beside a scaled one.
+      if (noWidth) width = float(double(height) * s.viewBox[2] / s.viewBox[3]);
+      if (noHeight) height = float(double(width) * s.viewBox[3] / s.viewBox[2]);
+    } else {
+      if (noWidth) width = s.hasViewBox ? s.viewBox[2] : 0;
+      if (noHeight) height = s.hasViewBox ? s.viewBox[3] : 0;
+    }
     if (width > 0 && height > 0) {
       info_.width = width;
       info_.height = height;
@@ -463,7 +470,8 @@ int LSVGReader::SwitchElement(const LXmlNode& node) {
   ApplyAttributes(node);
   if (!s.display || s.mode == 0) return 0;
   // The first direct child that is drawn and passes its conditions; extensions are never
-  // supported, and every language is.
+  // supported, and every language is. Foreign (HTML) content cannot be drawn here: the
+  // fallback after it, which producers write for viewers like this one, stands in.
   for (const LXmlNode* child = node.children; child; child = child->next) {
     if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
     const ElementKind kind = KindOf(child->name);
@@ -473,7 +481,7 @@ int LSVGReader::SwitchElement(const LXmlNode& node) {
     if (!graphic) continue;
     const char* extensions = child->GetAttribute("requiredExtensions", nullptr);
     if (extensions) continue;
-    if (strcmp(child->name, "foreignObject") == 0) return 0;
+    if (strcmp(child->name, "foreignObject") == 0) continue;
     Push();
     const int r = DispatchElement(*child, false);
     Pop();
