@@ -60,11 +60,13 @@ inline bool RsvgToPng(const std::string& svgPath, const std::string& png) {
 }
 
 // ImageMagick's normalised RMSE of two images (0 same, 1 opposite); -1 when they cannot be
-// compared (a missing file, different sizes).
+// compared (a missing file, different sizes). Both are first laid on white: compared as they
+// are, opaque black and full transparency count as equal.
 inline double Rmse(const std::string& a, const std::string& b) {
   const std::string compare = qvtest::FindTool("compare");
   if (compare.empty()) return -1;
-  const qvtest::ToolResult r = qvtest::RunTool({compare, "-metric", "RMSE", a, b, "null:"});
+  const qvtest::ToolResult r = qvtest::RunTool(
+      {compare, "-metric", "RMSE", "-background", "white", "-alpha", "remove", a, b, "null:"});
   const size_t open = r.errorOutput.find('(');
   if (open == std::string::npos || r.exitCode > 1) return -1;
   return atof(r.errorOutput.c_str() + open + 1);
@@ -121,7 +123,7 @@ struct Fixture {
 
 // The documents every SVG road is checked with: shapes, paths with implicit commands and arcs,
 // transforms, gradients with templates, patterns, clip paths, text with position lists and
-// anchors, data: PNG images and CSS classes.
+// anchors, data: PNG images, CSS classes and markers.
 inline std::vector<Fixture> Fixtures() {
   std::vector<Fixture> f;
   f.push_back({"shapes", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">
@@ -196,7 +198,8 @@ inline std::vector<Fixture> Fixtures() {
 <g transform="translate(0,100) scale(0.5)" clip-path="url(#c1)"><rect width="100" height="100" fill="purple"/></g>
 </svg>)svg",
                0.01});
-  // Glyphs are drawn by the same engine with slightly different hinting: a looser bound.
+  // Glyphs are drawn by the same engine with slightly different hinting and advances: a looser
+  // bound.
   f.push_back(
       {"text",
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" font-family="DejaVu Sans">
@@ -207,7 +210,7 @@ inline std::vector<Fixture> Fixtures() {
 <text x="150" y="130" font-size="14" dx="0 5 5" dy="0 -5 5">xyz</text>
 <text x="10" y="150" font-size="12" font-style="italic" text-decoration="underline">under</text>
 </svg>)svg",
-       0.05});
+       0.06});
   const std::string uri = SmallPngDataUri();
   f.push_back(
       {"images",
@@ -233,6 +236,19 @@ rect.big { fill: green }
 <rect id="special" class="st1" x="130" y="10" width="30" height="30"/>
 <rect class="a b" x="10" y="50" width="30" height="30"/>
 <rect class="st1" x="50" y="50" width="30" height="30" style="fill:purple"/>
+</svg>)svg",
+               0.01});
+  f.push_back({"markers", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160">
+<defs>
+<marker id="arrow" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="6" markerHeight="6" orient="auto-start-reverse"><path d="M 0 0 L 10 5 L 0 10 z" fill="darkred"/></marker>
+<marker id="dot" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="5" markerHeight="5"><circle cx="5" cy="5" r="5" fill="blue"/></marker>
+<marker id="head" style="overflow:visible" orient="auto"><path transform="matrix(-0.8,0,0,-0.8,-10,0)" style="fill:#000;stroke:#000;stroke-width:1pt" d="M 0,0 5,-5 -12.5,0 5,5 Z"/></marker>
+</defs>
+<polyline points="10,10 60,90 110,10" fill="none" stroke="black" marker-start="url(#arrow)" marker-end="url(#arrow)"/>
+<path d="M130 20 Q 180 120 230 20" fill="none" stroke="green" stroke-width="2" marker-start="url(#dot)" marker-mid="url(#dot)" marker-end="url(#arrow)"/>
+<polygon points="20,120 60,110 80,150 30,150" fill="none" stroke="gray" style="marker:url(#dot)"/>
+<path d="M 120,140 H 200 V 110" style="fill:none;stroke:#000;stroke-width:1px;marker-end:url(#head)"/>
+<line x1="210" y1="150" x2="230" y2="100" stroke="purple" stroke-width="3" marker-end="url(#arrow)"/>
 </svg>)svg",
                0.01});
   return f;

@@ -50,9 +50,9 @@ TEST(EpsWriterGhostscript, FixturesRunAndDrawCloseToTheirRendering) {
   qvtest::TempDir dir;
   // PostScript paints opaque and knows no patterns; its fonts are the standard ones.
   const std::pair<const char*, double> bounds[] = {
-      {"shapes", 0.05},    {"paths", 0.05},    {"transforms", 0.03},
-      {"gradients", 0.15}, {"patterns", 0.45}, {"clips", 0.06},
-      {"text", 0.2},       {"images", 0.15},   {"css", 0.05}};
+      {"shapes", 0.05},   {"paths", 0.05},  {"transforms", 0.03}, {"gradients", 0.15},
+      {"patterns", 0.45}, {"clips", 0.06},  {"text", 0.2},        {"images", 0.15},
+      {"css", 0.05},      {"markers", 0.05}};
   const std::vector<svgtest::Fixture> fixtures = svgtest::Fixtures();
   // One Ghostscript run draws every document, one page each, and fails on any error.
   std::vector<std::string> command = {gs,

@@ -64,6 +64,17 @@ TEST(SvgSafetyCycles, ReferenceCyclesEndAtTheirFirstRepeat) {
   // The pattern draws, the content that refers to it inside it does not.
   EXPECT_EQ(p->fill.kind, LDrawingPaint::kImagePattern);
   EXPECT_EQ(q->fill.kind, LDrawingPaint::kNone);
+
+  // Markers whose content carries them again (directly or through each other) draw once.
+  LDrawingPage markers;
+  ASSERT_EQ(svgtest::ReadSvg(Doc("<marker id=\"m\"><path d=\"M0 0 L1 1\" stroke=\"red\" "
+                                 "marker-end=\"url(#n)\"/></marker>"
+                                 "<marker id=\"n\"><path d=\"M0 0 L1 1\" stroke=\"red\" "
+                                 "marker-end=\"url(#m)\"/></marker>"
+                                 "<path d=\"M0 0 L9 9\" stroke=\"red\" marker-end=\"url(#m)\"/>"),
+                             &markers),
+            0);
+  EXPECT_EQ(markers.items.Count(), 3u);
 }
 
 TEST(SvgSafetyReferences, ContentMultipliedByReferencesIsBounded) {

@@ -124,6 +124,8 @@ struct LSVGStyleState {
   bool preserveSpace = false;  // xml:space="preserve"
   float rotate = 0;
   std::vector<float> listX, listY, listDx, listDy, listRotate;  // this element's own
+  // Markers: ids of marker elements for the first, middle and last vertices.
+  std::string markerStart, markerMid, markerEnd;
 };
 
 class LSVGReader {
@@ -200,6 +202,9 @@ class LSVGReader {
   bool ParsePathData(const char* text, LDrawingPath* path, LGuiPath* collected);
   void AddCollected(const LGuiPath& geometry);
   void BeginItem(LDrawingItem* item);
+
+  // Markers (SvgMarkers.cpp): the marker content placed at the vertices of a drawn shape.
+  void DrawMarkers(const LDrawingShape& shape);
 
   // Paints, clips (SvgPaint.cpp).
   void CopyStyleToItem(LDrawingShape* shape, const float bbox[4]);

@@ -380,7 +380,15 @@ int LSVGReader::ShapeElement(const LXmlNode& node) {
   if (!s.visible) return 0;
   CopyStyleToItem(shape.get(), box);
   if (!AttachClip(shape.get())) return 0;
-  AddItem(shape.release());
+  LDrawingShape* added = shape.release();
+  if (!AddItem(added)) return 0;
+  if (!s.markerStart.empty() || !s.markerMid.empty() || !s.markerEnd.empty()) {
+    const int kind = added->kind;
+    if (kind == LDrawingItem::kPath || kind == LDrawingItem::kLine ||
+        kind == LDrawingItem::kPolyline || kind == LDrawingItem::kPolygon) {
+      DrawMarkers(*added);
+    }
+  }
   return 0;
 }
 

@@ -220,6 +220,10 @@ enum Attribute : int {
   kVisibility,
   kColor,
   kXmlSpace,
+  kMarkerStart,
+  kMarkerMid,
+  kMarkerEnd,
+  kMarker,
 };
 
 int AttributeOf(const char* name) {
@@ -275,6 +279,10 @@ int AttributeOf(const char* name) {
       {"visibility", kVisibility},
       {"color", kColor},
       {"xml:space", kXmlSpace},
+      {"marker-start", kMarkerStart},
+      {"marker-mid", kMarkerMid},
+      {"marker-end", kMarkerEnd},
+      {"marker", kMarker},
   };
   auto it = kAttributes.find(name);
   return it == kAttributes.end() ? 0 : it->second;
@@ -889,6 +897,17 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       if (*p) SetAttribute("font-family", p, elementName);
       break;
     }
+    case kMarkerStart:
+    case kMarkerMid:
+    case kMarkerEnd:
+    case kMarker: {
+      // "none" (or anything but a reference) switches the marker off.
+      const std::string id = svg::ParseUrlReference(value, nullptr);
+      if (attribute == kMarkerStart || attribute == kMarker) s.markerStart = id;
+      if (attribute == kMarkerMid || attribute == kMarker) s.markerMid = id;
+      if (attribute == kMarkerEnd || attribute == kMarker) s.markerEnd = id;
+      break;
+    }
     case kHref:
       ParseHref(value);
       break;
@@ -971,8 +990,9 @@ void LSVGReader::ApplyAttributes(const LXmlNode& node) {
   // later one overrides the earlier, as in the CSS cascade.
   for (const LStringMapNode* a = node.attributes.First(); a; a = LStringMap::Next(a)) {
     const char* name = a->key.CStr();
+    // The marker shorthand is a property of style rules only, not an attribute.
     if (!a->value || strcmp(name, "transform") == 0 || strcmp(name, "style") == 0 ||
-        strcmp(name, "class") == 0) {
+        strcmp(name, "class") == 0 || strcmp(name, "marker") == 0) {
       continue;
     }
     SetAttribute(name, a->value->CStr(), node.name);
