@@ -8,6 +8,9 @@
 #include "codecs/TiffComponentReader.h"
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
+#include "codecs/builtin/EpsEncoder.h"
+#include "codecs/builtin/GifEncoder.h"
+#include "codecs/builtin/IffCodec.h"
 #include "codecs/builtin/PcxCodec.h"
 #include "codecs/builtin/PnmCodec.h"
 #include "codecs/builtin/PsdDecoder.h"
@@ -57,7 +60,7 @@ bool RegisterBuiltinCodecs() {
   for (bool (*registerCodec)() :
        {RegisterPnmCodec, RegisterBmpCodec, RegisterTgaCodec, RegisterPcxCodec,
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
-        RegisterTiffThroughLibtiff}) {
+        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterTiffThroughLibtiff}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);
