@@ -17,6 +17,7 @@
 #include "codecs/builtin/SunRasterCodec.h"
 #include "codecs/builtin/TgaCodec.h"
 #include "codecs/builtin/WbmpCodec.h"
+#include "codecs/builtin/XcfDecoder.h"
 #include "image/model/PixelFormats.h"
 #include "image/support/LoadImageFile.h"
 
@@ -60,7 +61,7 @@ bool RegisterBuiltinCodecs() {
   for (bool (*registerCodec)() :
        {RegisterPnmCodec, RegisterBmpCodec, RegisterTgaCodec, RegisterPcxCodec,
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
-        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterTiffThroughLibtiff}) {
+        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder, RegisterTiffThroughLibtiff}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);
