@@ -7,11 +7,13 @@
 // runs in between cannot see the pointer (the thread's stack is not known yet) and reports it.
 // pango starts such threads for every new font pattern and never joins them.
 //
-// pango's fontconfig back end keeps the fonts it matched in caches that it never frees, and the
+// fontconfig and pango's fontconfig back end keep the fonts they matched in caches that they never
+// free (fontconfig's own allocations carry no frames of ours to tell them apart), and the
 // desktop toolkit keeps objects for the life of the process (real-window tests); only whole
 // allocation stacks tell those apart from leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:__asan::AsanThread::SetThreadStackAndTls\n"
+         "leak:libfontconfig.so\n"
          "leak:FcFontRenderPrepare\n"
          "leak:libpangoft2-1.0.so\n"
          "leak:libgtk-3.so\n"
