@@ -1,12 +1,15 @@
 #include <cstdio>
 
 #include "codecs/builtin/BuiltinCodecs.h"
+#include "vector/svg/SvgCodec.h"
 
 int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
   // Every codec and route is wired before anything can load or save an image.
   RegisterBuiltinCodecs();
+  // SVG is read through the drawing model, a library above the codecs: wired here.
+  RegisterSvgCodec();
   std::printf("Quorvanta Image Converter %s\n", QV_VERSION);
   return 0;
 }

@@ -187,23 +187,9 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
   }
   if (progress->IsCancelled()) return 1;
 
+  // A gzip-compressed SVG goes to its decoder as it is: the decoder unpacks it in memory.
   const char* readPath = path;
-  std::string tempPath;
   double base = 0;
-  if (id == kImageCodecSVG && IsGzipFilePath(path)) {
-    const int tempFd = CreateCachesTemporaryFile(tempPath);
-    if (tempFd < 0) return 2;
-    close(tempFd);
-    LProgressRange range(progress, 0, 0.1);
-    const int result = ExtractSingleFileToTemp(&range, path, tempPath.c_str());
-    if (result != 0) {
-      unlink(tempPath.c_str());
-      return result;
-    }
-    readPath = tempPath.c_str();
-    base = 0.1;
-  }
-
   const int fd = OpenImageFileShared(readPath, static_cast<uint32_t>(request->lockTimeoutMs));
   int result = 2;
   if (fd < 0) {
@@ -223,7 +209,6 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
     request->sourceBitsPerPixel = decode.sourceBitsPerPixel;
   }
   if (fd >= 0) close(fd);
-  if (!tempPath.empty()) unlink(tempPath.c_str());
   return result;
 }
 

@@ -257,21 +257,6 @@ int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char
   double base = 0;
   const SourceFactoryEntry entry = GetFactory(id);
   const char* filePath = path;
-  if (id == kImageCodecSVG && IsGzipFilePath(path)) {
-    const int tempFd = CreateCachesTemporaryFile(tempPath);
-    if (tempFd < 0) return 2;
-    close(tempFd);
-    LProgressRange range(progress, 0, 0.1);
-    const int result = ExtractSingleFileToTemp(&range, path, tempPath.c_str());
-    if (result != 0) {
-      unlink(tempPath.c_str());
-      tempPath.clear();
-      return result;
-    }
-    base = 0.1;
-    filePath = tempPath.c_str();
-  }
-
   LImageSourceParams params;
   params.path = filePath;
   params.id = id;

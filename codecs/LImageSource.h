@@ -98,7 +98,7 @@ class QVFileImageSource : public LImageSource {
 
 // What a format's source is built from.
 struct LImageSourceParams {
-  const char* path = nullptr;  // the file to read (an unpacked temporary file for gzip SVG)
+  const char* path = nullptr;  // the file to read (gzip-compressed SVG as it is)
   int32_t id = -1;
   const char* password = nullptr;
   double dpiX = 72, dpiY = 72;

@@ -29,6 +29,7 @@ tool_packages=(
   tzdata locales
   fontconfig
   qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
+  librsvg2-bin
   # ILBM pictures written and shown by an independent implementation.
   netpbm
   # A second reader of the built-in codecs' formats (BMP, DDS, PSD).
@@ -47,7 +48,7 @@ fuzz_packages=(clang libclang-rt-14-dev)
 training_packages=(python3-torch python3-skimage python3-numpy)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
-bench_packages=(libvips-dev libmagickwand-6.q16-dev)
+bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev)
 
 want=("${build_packages[@]}")
 case "${1:-}" in

@@ -109,6 +109,11 @@ class LGuiPath {
   LBoundingBox2T<float> GetBoundsWithText() const;
   // A copy of the cached platform path (text segments add nothing).
   std::unique_ptr<LPlatformPath> GetCGPath() const;
+  // The platform path with the glyph and decoration outlines of the text segments, placed by
+  // the matrix: what a clip to this path covers.
+  std::unique_ptr<LPlatformPath> GetCGPathWithText() const;
+  // Appends the platform path's figures.
+  void AppendPlatformPath(const LPlatformPath& source);
   // The outline of the stroke with the style's cap, join and miter limit (no style: butt caps,
   // miter joins, miter limit 0, so every corner is bevelled).
   std::unique_ptr<LPlatformPath> CreateStrokedOutline(const LGuiLineStyle* style,

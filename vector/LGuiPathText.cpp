@@ -9,35 +9,6 @@
 #include "gui/framework/graphics/LThreadTextEngine.h"
 #include "vector/LGuiPath.h"
 
-namespace {
-
-void AppendCairoPath(cairo_t* cr, LPlatformPath* out) {
-  cairo_path_t* path = cairo_copy_path(cr);
-  if (path->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-      const cairo_path_data_t* d = &path->data[i];
-      switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-          out->MoveTo(d[1].point.x, d[1].point.y);
-          break;
-        case CAIRO_PATH_LINE_TO:
-          out->LineTo(d[1].point.x, d[1].point.y);
-          break;
-        case CAIRO_PATH_CURVE_TO:
-          out->CurveTo(d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x,
-                       d[3].point.y);
-          break;
-        case CAIRO_PATH_CLOSE_PATH:
-          out->Close();
-          break;
-      }
-    }
-  }
-  cairo_path_destroy(path);
-}
-
-}  // namespace
-
 void LGuiPathSegment::BuildTextOutlines() const {
   glyphOutlines_ = std::make_unique<LPlatformPath>();
   decorationOutlines_ = std::make_unique<LPlatformPath>();
@@ -87,7 +58,7 @@ void LGuiPathSegment::BuildTextOutlines() const {
     cairo_new_path(cr);
     cairo_move_to(cr, x, baseline);
     pango_cairo_layout_line_path(cr, line);
-    AppendCairoPath(cr, glyphOutlines_.get());
+    glyphOutlines_->AddCairoPath(cr);
 
     // Ink extent of the line, and the lowest underline position among the fonts it uses.
     PangoRectangle ink;
@@ -123,4 +94,48 @@ void LGuiPathSegment::GetTextOutlines(std::unique_ptr<LPlatformPath>* glyphs,
   if (!glyphOutlines_ || !decorationOutlines_) BuildTextOutlines();
   if (glyphs) *glyphs = glyphOutlines_->Copy();
   if (decorations) *decorations = decorationOutlines_->Copy();
+}
+
+std::unique_ptr<LPlatformPath> LGuiPath::GetCGPathWithText() const {
+  std::unique_ptr<LPlatformPath> out = GetCGPath();
+  if (!out) out = std::make_unique<LPlatformPath>();
+  if (!HasTextSegments()) return out;
+  const LAffineTransform m = LAffineTransform::FromMatrix16(matrix);
+  for (size_t i = 0; i < GetSegmentCount(); ++i) {
+    const LGuiPathSegment& segment = GetSegment(i);
+    if (segment.type != LGuiPathSegment::kText) continue;
+    std::unique_ptr<LPlatformPath> glyphs, decorations;
+    segment.GetTextOutlines(&glyphs, &decorations);
+    if (glyphs) out->AddPath(*glyphs, m);
+    if (decorations) out->AddPath(*decorations, m);
+  }
+  return out;
+}
+
+void LGuiPath::AppendPlatformPath(const LPlatformPath& source) {
+  const std::vector<double>& p = source.Points();
+  size_t k = 0;
+  for (uint8_t verb : source.Verbs()) {
+    switch (verb) {
+      case LPlatformPath::kMoveTo:
+        MoveTo(float(p[k]), float(p[k + 1]));
+        k += 2;
+        break;
+      case LPlatformPath::kLineTo:
+        LineTo(float(p[k]), float(p[k + 1]));
+        k += 2;
+        break;
+      case LPlatformPath::kCurveTo: {
+        const float c1[2] = {float(p[k]), float(p[k + 1])},
+                    c2[2] = {float(p[k + 2]), float(p[k + 3])};
+        const float e[2] = {float(p[k + 4]), float(p[k + 5])};
+        AddBezier(c1, c2, e);
+        k += 6;
+        break;
+      }
+      default:
+        CloseFigure();
+        break;
+    }
+  }
 }

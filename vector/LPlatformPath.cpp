@@ -190,3 +190,28 @@ void LPlatformPath::AppendTo(cairo_t* cr) const {
     }
   }
 }
+
+void LPlatformPath::AddCairoPath(cairo_t* cr) {
+  cairo_path_t* path = cairo_copy_path(cr);
+  if (path->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+      const cairo_path_data_t* d = &path->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+          MoveTo(d[1].point.x, d[1].point.y);
+          break;
+        case CAIRO_PATH_LINE_TO:
+          LineTo(d[1].point.x, d[1].point.y);
+          break;
+        case CAIRO_PATH_CURVE_TO:
+          CurveTo(d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x,
+                  d[3].point.y);
+          break;
+        case CAIRO_PATH_CLOSE_PATH:
+          Close();
+          break;
+      }
+    }
+  }
+  cairo_path_destroy(path);
+}

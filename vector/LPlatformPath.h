@@ -37,6 +37,8 @@ class LPlatformPath {
   // Appends the elements to the context's current path. Elements with coordinates that are not
   // finite are left out, so bad geometry cannot put the context into an error state.
   void AppendTo(cairo_t* cr) const;
+  // Appends the context's current path (moves, lines, curves, closes).
+  void AddCairoPath(cairo_t* cr);
 
  private:
   std::vector<uint8_t> verbs_;

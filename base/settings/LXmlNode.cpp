@@ -136,19 +136,28 @@ void LXmlParseContext::Refuse(const char* message) {
 
 // ---- Reading pieces --------------------------------------------------------------------------
 
-uint64_t DecodeXmlEntity(LXmlParseContext& context, char* out) {
-  char entity[kEntityNameLimit + 1];
+namespace {
+
+// Reads the name of an entity after '&' up to its ';'. False (error recorded) for a name that
+// does not end properly.
+bool ReadEntityName(LXmlParseContext& context, char (&entity)[kEntityNameLimit + 1]) {
   int length = 0;
   for (;;) {
     const char c = context.GetChar();
     if (c == ';') break;
     if (c == 0 || IsSeparator(c) || length == kEntityNameLimit) {
       context.RecordError("%s", kAmpersandMessage);
-      return 0;
+      return false;
     }
     entity[length++] = c;
   }
   entity[length] = 0;
+  return true;
+}
+
+// The five predefined entities and character references: their bytes (at most 4) and count, or
+// -1 for any other name.
+int64_t DecodeBuiltinEntity(const char* entity, char* out) {
   static const struct {
     const char* name;
     char value;
@@ -159,10 +168,7 @@ uint64_t DecodeXmlEntity(LXmlParseContext& context, char* out) {
       return 1;
     }
   }
-  if (entity[0] != '#') {
-    out[0] = '&';
-    return 1;
-  }
+  if (entity[0] != '#') return -1;
   // The whole code point is kept: characters beyond U+FFFF are not cut to 16 bits.
   const bool hex = entity[1] == 'x';
   uint32_t value = 0;
@@ -181,7 +187,113 @@ uint64_t DecodeXmlEntity(LXmlParseContext& context, char* out) {
   }
   if (value == 0) return 0;
   if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
-  return Utf8EncodeCodePoint(value, out);
+  return int64_t(Utf8EncodeCodePoint(value, out));
+}
+
+const char kEntityBudgetMessage[] =
+    "Entities expand beyond the allowed size or depth; the document is refused.";
+
+template <class Put>
+bool ExpandNamedEntity(LXmlParseContext& context, const char* entity, uint32_t level, Put& put);
+
+// The replacement text of a declared entity, with the references inside it expanded in turn.
+// Every byte produced is charged to the budget.
+template <class Put>
+bool ExpandEntityText(LXmlParseContext& context, const char* text, uint32_t level, Put& put) {
+  for (const char* p = text; *p;) {
+    const char* run = p;
+    while (*p && *p != '&') ++p;
+    const uint64_t count = uint64_t(p - run);
+    if (count) {
+      if (context.entityBudget < count) {
+        context.Refuse(kEntityBudgetMessage);
+        return false;
+      }
+      context.entityBudget -= count;
+      if (!put(run, count)) return false;
+    }
+    if (!*p) break;
+    const char* semicolon = strchr(p + 1, ';');
+    char name[kEntityNameLimit + 1];
+    if (!semicolon || semicolon - p - 1 > kEntityNameLimit) {
+      if (context.entityBudget == 0) {
+        context.Refuse(kEntityBudgetMessage);
+        return false;
+      }
+      --context.entityBudget;
+      if (!put(p, 1)) return false;
+      ++p;
+      continue;
+    }
+    memcpy(name, p + 1, size_t(semicolon - p - 1));
+    name[semicolon - p - 1] = 0;
+    p = semicolon + 1;
+    if (!ExpandNamedEntity(context, name, level, put)) return false;
+  }
+  return true;
+}
+
+template <class Put>
+bool ExpandNamedEntity(LXmlParseContext& context, const char* entity, uint32_t level, Put& put) {
+  char out[4];
+  const int64_t count = DecodeBuiltinEntity(entity, out);
+  if (count >= 0) return count == 0 || put(out, uint64_t(count));
+  const LStringMapNode* declared = context.entities ? context.entities->Find(entity) : nullptr;
+  if (!declared || !declared->value) return put("&", 1);
+  if (level >= kXmlMaxEntityDepth) {
+    context.Refuse(kEntityBudgetMessage);
+    return false;
+  }
+  return ExpandEntityText(context, declared->value->CStr(), level + 1, put);
+}
+
+// Decodes the entity after '&' and hands its bytes to put; false when put asked to stop or the
+// document was refused.
+template <class Put>
+bool DecodeXmlEntityInto(LXmlParseContext& context, Put put) {
+  char entity[kEntityNameLimit + 1];
+  if (!ReadEntityName(context, entity)) return true;
+  return ExpandNamedEntity(context, entity, 0, put);
+}
+
+}  // namespace
+
+uint64_t DecodeXmlEntity(LXmlParseContext& context, char* out) {
+  char entity[kEntityNameLimit + 1];
+  if (!ReadEntityName(context, entity)) return 0;
+  const int64_t count = DecodeBuiltinEntity(entity, out);
+  if (count >= 0) return uint64_t(count);
+  out[0] = '&';
+  return 1;
+}
+
+bool ReadXmlEntityDeclarations(const char* doctype, LStringMap& entities) {
+  for (const char* p = doctype; (p = strstr(p, "<!ENTITY")) != nullptr;) {
+    p += 8;
+    while (IsLineBlank(*p)) ++p;
+    if (*p == '%') continue;  // parameter entities only serve the DTD itself
+    const char* name = p;
+    while (*p && !IsLineBlank(*p) && *p != '"' && *p != '\'' && *p != '>') ++p;
+    const uint64_t nameLength = uint64_t(p - name);
+    while (IsLineBlank(*p)) ++p;
+    if (*p != '"' && *p != '\'') continue;  // SYSTEM or PUBLIC: external, never fetched
+    const char quote = *p++;
+    const char* value = p;
+    while (*p && *p != quote) ++p;
+    if (!*p) break;
+    if (nameLength == 0 || nameLength > uint64_t(kEntityNameLimit)) continue;
+    char key[kEntityNameLimit + 1];
+    memcpy(key, name, nameLength);
+    key[nameLength] = 0;
+    if (!entities.Contains(key)) {
+      LStringLongTemplate<char> text;
+      if (!text.AssignSubstring(value, uint64_t(p - value), 0, uint64_t(p - value)) && p > value)
+        return false;
+      if (!entities.SetText(key, text.CStr())) return false;
+    }
+    ++p;
+  }
+  return true;
 }
 
 namespace {
@@ -209,8 +321,8 @@ char ReadQuotedRun(LXmlParseContext& context, Put put) {
     }
     bool more;
     if (c == '&') {
-      char decoded[4];
-      more = put(decoded, DecodeXmlEntity(context, decoded));
+      more = DecodeXmlEntityInto(context, put);
+      if (context.refused) return 0;
     } else {
       more = put(&c, 1);
     }
@@ -444,9 +556,10 @@ void LXmlNode::ParseContent(LXmlParseContext& context) {
     }
     bool stored;
     if (c == '&') {
-      char decoded[4];
-      const uint64_t count = DecodeXmlEntity(context, decoded);
-      stored = count == 0 || pending.AppendChars(decoded, count);
+      stored = DecodeXmlEntityInto(context, [&](const char* bytes, uint64_t count) {
+        return pending.AppendChars(bytes, count);
+      });
+      if (context.refused) break;
     } else {
       stored = pending.AppendChar(c);
     }
@@ -487,6 +600,8 @@ void LXmlNode::ParseDeclaration(LXmlParseContext& context) {
     }
   }
   if (!AddTextChild(raw.CStr())) context.Refuse("Not enough memory to hold the document.");
+  if (doctype && context.entities && !ReadXmlEntityDeclarations(raw.CStr(), *context.entities))
+    context.Refuse("Not enough memory to hold the document.");
 }
 
 void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseContext& context,
@@ -533,7 +648,7 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
     if (!context.scratch[0]) continue;
     if (strcasecmp(context.scratch, "xml:space") == 0) {
       keepWhitespace = 1;
-      continue;
+      if (!context.keepXmlSpaceAttribute) continue;
     }
     if (c == '>' && EndsWith(value, "?")) value.Truncate(value.length - 1);
     if (!attributes.SetText(context.scratch, value.CStr()))
@@ -664,17 +779,36 @@ bool LXmlChildIterator::Next() {
   return current != nullptr;
 }
 
-int ParseXmlText(LXmlNode& document, const char* text, LProgressHandler* progress, char* error) {
+namespace {
+
+int ParseXml(LXmlNode& document, const char* text, LProgressHandler* progress, char* error,
+             LStringMap* entities, uint64_t budget, bool keepXmlSpace) {
   char local[kShortStringSize];
   LXmlParseContext context;
   context.text = text ? text : "";
   context.error = error ? error : local;
   context.error[0] = 0;
   context.progress = progress;
+  context.entities = entities;
+  context.entityBudget = budget;
+  context.keepXmlSpaceAttribute = keepXmlSpace;
   document.ParseContent(context);
   if (context.refused) return 2;
   if (context.cancelled || (progress && progress->IsCancelled())) return 1;
   return 0;
+}
+
+}  // namespace
+
+int ParseXmlText(LXmlNode& document, const char* text, LProgressHandler* progress, char* error) {
+  return ParseXml(document, text, progress, error, nullptr, 0, false);
+}
+
+int ParseXmlTextWithEntities(LXmlNode& document, const char* text, LProgressHandler* progress,
+                             char* error, uint64_t expansionBudget, bool keepXmlSpaceAttribute) {
+  LStringMap entities;
+  return ParseXml(document, text, progress, error, &entities, expansionBudget,
+                  keepXmlSpaceAttribute);
 }
 
 int LoadXmlFile(LXmlNode& document, LProgressHandler* progress, const char* path, char* error) {

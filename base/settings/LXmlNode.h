@@ -11,6 +11,8 @@ class LProgressHandler;
 
 // Elements nested deeper than this are refused: the parse stops with an error.
 constexpr uint32_t kXmlMaxDepth = 1024;
+// Internal entities that refer to entities deeper than this are refused.
+constexpr uint32_t kXmlMaxEntityDepth = 8;
 
 // The state of one parse. The input ends at its first NUL.
 struct LXmlParseContext {
@@ -20,6 +22,14 @@ struct LXmlParseContext {
   int32_t line = 1;
   int32_t column = 1;
   LProgressHandler* progress = nullptr;
+  // The general entities a DOCTYPE's internal subset declares (name to replacement text), filled
+  // and expanded only when set; external entities are never read. Expansion may produce at most
+  // entityBudget bytes in all, so that entities defined through each other cannot multiply a
+  // small document into gigabytes.
+  LStringMap* entities = nullptr;
+  uint64_t entityBudget = 0;
+  // Keep xml:space among the attributes as well (documents whose text spacing matters).
+  bool keepXmlSpaceAttribute = false;
   uint32_t depth = 0;
   bool cancelled = false;
   // Too deep or out of memory: every open level stops and the document is refused.
@@ -108,6 +118,14 @@ class LXmlChildIterator {
 // deep, or out of memory). Syntax errors do not change the result; the first is in error (260
 // bytes, may be null).
 int ParseXmlText(LXmlNode& document, const char* text, LProgressHandler* progress, char* error);
+// The same, also expanding the internal general entities the document declares, with at most
+// expansionBudget bytes produced by expansion (more refuses the document with 2).
+int ParseXmlTextWithEntities(LXmlNode& document, const char* text, LProgressHandler* progress,
+                             char* error, uint64_t expansionBudget,
+                             bool keepXmlSpaceAttribute = false);
+// The <!ENTITY name "value"> declarations of a DOCTYPE's raw content (parameter and external
+// entities skipped; the first declaration of a name wins). False when memory ran out.
+bool ReadXmlEntityDeclarations(const char* doctype, LStringMap& entities);
 // Reads and parses a file: 0 done, 1 cancelled, 2 failed with a message in error.
 int LoadXmlFile(LXmlNode& document, LProgressHandler* progress, const char* path, char* error);
 // Every top-level node written with the indented writer at indentation 0, appended to out.

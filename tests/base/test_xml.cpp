@@ -104,6 +104,42 @@ TEST(XmlReader, EntitiesAndCharacterReferences) {
   }
 }
 
+TEST(XmlReader, DeclaredEntitiesExpandOnlyWhenAskedAndWithinTheirBudget) {
+  const char* doc =
+      "<!DOCTYPE svg [<!ENTITY st0 \"fill:red;\"><!ENTITY both \"&st0;&amp;&#65;\">"
+      "<!ENTITY ext SYSTEM \"file:///etc/passwd\"><!ENTITY % p \"x\">]>"
+      "<svg style=\"&both;\">&st0;&ext;</svg>";
+  LXmlNode plain;
+  ASSERT_EQ(ParseXmlText(plain, doc, nullptr, nullptr), 0);
+  EXPECT_STREQ(plain.FindChildElement("svg")->GetAttribute("style", ""), "&");
+
+  LXmlNode expanded;
+  ASSERT_EQ(ParseXmlTextWithEntities(expanded, doc, nullptr, nullptr, 1 << 20), 0);
+  const LXmlNode* svg = expanded.FindChildElement("svg");
+  EXPECT_STREQ(svg->GetAttribute("style", ""), "fill:red;&A");
+  // An external entity is never read: it stays an unknown reference.
+  EXPECT_STREQ(svg->GetText(), "fill:red;&");
+
+  // Ten levels of ten references each would make 10^9 copies; the budget stops it at once.
+  std::string laughs = "<!DOCTYPE l [<!ENTITY l0 \"ha\">";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><l a=\"&l9;\">&l9;</l>";
+  char error[260];
+  LXmlNode bomb;
+  EXPECT_EQ(ParseXmlTextWithEntities(bomb, laughs.c_str(), nullptr, error, 1 << 20), 2);
+  EXPECT_NE(std::string(error).find("refused"), std::string::npos) << error;
+
+  // An entity that refers to itself ends at the depth bound.
+  LXmlNode loop;
+  EXPECT_EQ(ParseXmlTextWithEntities(loop, "<!DOCTYPE a [<!ENTITY e \"&e;\">]><a>&e;</a>", nullptr,
+                                     nullptr, 1 << 20),
+            2);
+}
+
 TEST(XmlReader, AttributesDeclarationsAndWhitespaceFlag) {
   Parsed p;
   Parse(p,

@@ -1,0 +1,257 @@
+// Helpers of the SVG tests: documents written for them, our rendering of SVG text into PNG
+// files, and comparisons with rsvg-convert and ImageMagick.
+#pragma once
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "base/settings/LBase64.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LMemoryOutput.h"
+#include "gui/framework/graphics/LCairoPixels.h"
+#include "image/model/LImageBuffer.h"
+#include "tests/gui/PaintTestUtil.h"
+#include "vector/LDrawingPage.h"
+#include "vector/render/LDrawingPicture.h"
+#include "vector/render/LDrawingRenderer.h"
+#include "vector/svg/LSVGReader.h"
+
+namespace svgtest {
+
+// A PNG file of the buffer's pixels; false when it cannot be written.
+inline bool WritePng(const LImageBuffer& image, const std::string& path) {
+  cairo_surface_t* surface = CreateSurfaceFromImageBuffer(image, false);
+  LMemoryBlock png;
+  const bool encoded = EncodeSurfaceAsPng(surface, &png);
+  if (surface) cairo_surface_destroy(surface);
+  return encoded &&
+         qvtest::WriteFile(
+             path, std::string(reinterpret_cast<const char*>(png.GetData()), png.GetSize()));
+}
+
+// Our reading of the SVG text into a page; the decode result.
+inline int ReadSvg(const std::string& svg, LDrawingPage* page, const std::string& folder = {}) {
+  LDefaultProgressHandler progress;
+  return DecodeSvgToPage(&progress, reinterpret_cast<const uint8_t*>(svg.data()), svg.size(),
+                         folder, page);
+}
+
+// Our rendering of the SVG text at 96 dpi into a PNG file.
+inline bool RenderSvgToPng(const std::string& svg, const std::string& png,
+                           const std::string& folder = {}) {
+  LDrawingPage page;
+  if (ReadSvg(svg, &page, folder) != 0) return false;
+  LImageBuffer image;
+  LDefaultProgressHandler progress;
+  return RenderDrawingPage(&progress, &image, &page, nullptr) == 0 && WritePng(image, png);
+}
+
+// rsvg-convert's rendering of an SVG file; false when it fails or is not installed.
+inline bool RsvgToPng(const std::string& svgPath, const std::string& png) {
+  const std::string rsvg = qvtest::FindTool("rsvg-convert");
+  if (rsvg.empty()) return false;
+  return qvtest::RunTool({rsvg, svgPath, "-o", png}).exitCode == 0;
+}
+
+// ImageMagick's normalised RMSE of two images (0 same, 1 opposite); -1 when they cannot be
+// compared (a missing file, different sizes). Both are first laid on white: compared as they
+// are, opaque black and full transparency count as equal.
+inline double Rmse(const std::string& a, const std::string& b) {
+  const std::string compare = qvtest::FindTool("compare");
+  if (compare.empty()) return -1;
+  const qvtest::ToolResult r = qvtest::RunTool(
+      {compare, "-metric", "RMSE", "-background", "white", "-alpha", "remove", a, b, "null:"});
+  const size_t open = r.errorOutput.find('(');
+  if (open == std::string::npos || r.exitCode > 1) return -1;
+  return atof(r.errorOutput.c_str() + open + 1);
+}
+
+// The RMSE of two PNG files measured here, as ImageMagick measures it (every channel of
+// straight RGBA, normalised to 0..1); -1 when a file does not decode or the sizes differ.
+inline double PngRmse(const std::string& a, const std::string& b) {
+  const std::string bytesA = qvtest::ReadFile(a), bytesB = qvtest::ReadFile(b);
+  LImageBuffer imageA, imageB;
+  if (!DecodeDrawingPicture(reinterpret_cast<const uint8_t*>(bytesA.data()), bytesA.size(), 7,
+                            &imageA) ||
+      !DecodeDrawingPicture(reinterpret_cast<const uint8_t*>(bytesB.data()), bytesB.size(), 7,
+                            &imageB) ||
+      imageA.GetWidth() != imageB.GetWidth() || imageA.GetHeight() != imageB.GetHeight()) {
+    return -1;
+  }
+  double sum = 0;
+  for (int y = 0; y < imageA.GetHeight(); ++y) {
+    const uint8_t* pa = imageA.GetPixels() + uint64_t(y) * imageA.GetStride();
+    const uint8_t* pb = imageB.GetPixels() + uint64_t(y) * imageB.GetStride();
+    for (int i = 0; i < imageA.GetWidth() * 4; ++i) {
+      const double d = (double(pa[i]) - double(pb[i])) / 255.0;
+      sum += d * d;
+    }
+  }
+  return std::sqrt(sum / (double(imageA.GetWidth()) * imageA.GetHeight() * 4));
+}
+
+// A small PNG (4 x 2: red, with a blue and a green pixel) as a data: URI.
+inline std::string SmallPngDataUri() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 2);
+  cairo_surface_flush(surface);
+  uint32_t* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+  const int stride = cairo_image_surface_get_stride(surface) / 4;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) pixels[y * stride + x] = 0xFFFF0000;
+  pixels[1] = 0xFF0000FF;
+  pixels[stride + 2] = 0xFF00FF00;
+  cairo_surface_mark_dirty(surface);
+  LMemoryBlock png;
+  EncodeSurfaceAsPng(surface, &png);
+  cairo_surface_destroy(surface);
+  LStringLongTemplate<char> base64;
+  Base64EncodeToString(png.GetData(), png.GetSize(), base64, kBase64NoLineBreaks);
+  return std::string("data:image/png;base64,") + base64.CStr();
+}
+
+struct Fixture {
+  const char* name;
+  std::string svg;
+  double maxRmse;  // against rsvg-convert at 96 dpi
+};
+
+// The documents every SVG road is checked with: shapes, paths with implicit commands and arcs,
+// transforms, gradients with templates, patterns, clip paths, text with position lists and
+// anchors, data: PNG images, CSS classes and markers.
+inline std::vector<Fixture> Fixtures() {
+  std::vector<Fixture> f;
+  f.push_back({"shapes", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">
+<rect x="10" y="10" width="60" height="40" fill="#3366cc" stroke="black" stroke-width="3"/>
+<rect x="90" y="10" width="60" height="40" rx="10" ry="5" fill="orange"/>
+<circle cx="40" cy="100" r="30" fill="green" stroke="red" stroke-width="4" stroke-dasharray="6 3"/>
+<ellipse cx="120" cy="100" rx="40" ry="20" fill="purple" fill-opacity="0.5"/>
+<line x1="160" y1="10" x2="190" y2="140" stroke="blue" stroke-width="5" stroke-linecap="round"/>
+<polygon points="170,60 195,110 145,110" fill="yellow" stroke="black"/>
+<polyline points="5,140 30,120 55,140 80,120" fill="none" stroke="teal" stroke-width="2" stroke-linejoin="round"/>
+</svg>)svg",
+               0.01});
+  f.push_back(
+      {"paths",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150" viewBox="0 0 400 300">
+<path d="M10 10 100 10 100 100z" fill="red"/>
+<path d="m120 10 50 0 0 50 -50 0z m10 10 l30 0 0 30 -30 0 z" fill="navy" fill-rule="evenodd"/>
+<path d="M200 50 C 200 0 300 0 300 50 S 400 100 380 150" fill="none" stroke="black" stroke-width="4"/>
+<path d="M10 200 Q 60 120 110 200 T 210 200" fill="none" stroke="green" stroke-width="5"/>
+<path d="M250 200 a40 20 30 1 1 80 40 A 30 30 0 0 0 250 200" fill="#cc8844" stroke="black"/>
+<path d="M20 280 h100 v-50 H20 V280" fill="none" stroke="magenta" stroke-width="3"/>
+<path d="M150 280a25 25 0 1125-25" fill="none" stroke="blue" stroke-width="3"/>
+</svg>)svg",
+       0.01});
+  f.push_back({"transforms", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">
+<g transform="translate(100 100) rotate(30)">
+  <rect x="-40" y="-20" width="80" height="40" fill="steelblue"/>
+  <g transform="scale(0.5) translate(60,0)"><circle r="30" fill="tomato"/></g>
+</g>
+<rect x="10" y="10" width="40" height="20" fill="olive" transform="matrix(1 0.3 -0.2 1 10 120)"/>
+<rect x="140" y="150" width="30" height="30" fill="gold" transform="rotate(45 155 165)"/>
+<rect x="130" y="20" width="40" height="30" fill="indigo" transform="skewX(20)"/>
+</svg>)svg",
+               0.01});
+  f.push_back(
+      {"gradients",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="150">
+<defs>
+<linearGradient id="base"><stop offset="0" stop-color="red"/><stop offset="0.5" stop-color="yellow"/><stop offset="1" stop-color="blue"/></linearGradient>
+<linearGradient id="vert" xlink:href="#base" x1="0" y1="0" x2="0" y2="1"/>
+<linearGradient id="user" xlink:href="#base" gradientUnits="userSpaceOnUse" x1="110" y1="0" x2="190" y2="0" spreadMethod="reflect"/>
+<radialGradient id="rad"><stop offset="0%" stop-color="white"/><stop offset="100%" stop-color="darkgreen" stop-opacity="0.8"/></radialGradient>
+<radialGradient id="rad2" xlink:href="#base" cx="0.5" cy="0.5" r="0.5" gradientTransform="rotate(20 0.5 0.5)"/>
+</defs>
+<rect x="10" y="10" width="80" height="50" fill="url(#base)"/>
+<rect x="110" y="10" width="80" height="50" fill="url(#vert)" stroke="url(#user)" stroke-width="4"/>
+<rect x="100" y="70" width="40" height="20" fill="url(#user)"/>
+<circle cx="50" cy="105" r="35" fill="url(#rad)"/>
+<ellipse cx="150" cy="115" rx="40" ry="25" fill="url(#rad2)"/>
+</svg>)svg",
+       0.01});
+  f.push_back({"patterns", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">
+<defs>
+<pattern id="dots" x="0" y="0" width="20" height="20" patternUnits="userSpaceOnUse">
+<rect width="20" height="20" fill="lightyellow"/><circle cx="10" cy="10" r="5" fill="red"/>
+</pattern>
+<pattern id="checks" width="0.25" height="0.25">
+<rect width="10" height="10" fill="black"/><rect x="10" y="10" width="10" height="10" fill="black"/>
+</pattern>
+</defs>
+<rect x="0" y="0" width="100" height="100" fill="url(#dots)"/>
+<rect x="110" y="10" width="80" height="80" fill="url(#checks)" stroke="black"/>
+</svg>)svg",
+               0.01});
+  f.push_back({"clips", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150">
+<defs>
+<clipPath id="c1"><circle cx="50" cy="50" r="40"/></clipPath>
+<clipPath id="c2" clipPathUnits="objectBoundingBox"><rect x="0.25" y="0" width="0.5" height="1"/></clipPath>
+</defs>
+<g clip-path="url(#c1)"><rect x="0" y="0" width="100" height="100" fill="blue"/><rect x="50" y="0" width="50" height="50" fill="red"/></g>
+<rect x="110" y="10" width="80" height="80" fill="green" clip-path="url(#c2)"/>
+<g transform="translate(0,100) scale(0.5)" clip-path="url(#c1)"><rect width="100" height="100" fill="purple"/></g>
+</svg>)svg",
+               0.01});
+  // Glyphs are drawn by the same engine with slightly different hinting and advances: a looser
+  // bound.
+  f.push_back(
+      {"text",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" font-family="DejaVu Sans">
+<text x="10" y="30" font-size="20" fill="black">Hello <tspan fill="red" font-weight="bold">world</tspan></text>
+<text x="120" y="60" font-size="16" text-anchor="middle" fill="navy">Centered</text>
+<text x="230" y="90" font-size="16" text-anchor="end" fill="green">End</text>
+<text x="10 40 70" y="120" font-size="18">ABC</text>
+<text x="150" y="130" font-size="14" dx="0 5 5" dy="0 -5 5">xyz</text>
+<text x="10" y="150" font-size="12" font-style="italic" text-decoration="underline">under</text>
+</svg>)svg",
+       0.06});
+  const std::string uri = SmallPngDataUri();
+  f.push_back(
+      {"images",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" height="100">
+<image x="10" y="10" width="80" height="40" preserveAspectRatio="none" xlink:href=")svg" +
+           uri + R"svg("/>
+<image x="110" y="10" width="80" height="80" xlink:href=")svg" +
+           uri + R"svg("/>
+</svg>)svg",
+       0.01});
+  f.push_back({"css", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
+<style type="text/css"><![CDATA[
+/* classes */
+.st0{fill:#ff0000;stroke:#000000;stroke-width:2}
+.st1 { fill: blue }
+rect.big { fill: green }
+#special { fill: orange }
+.a.b { fill: pink }
+]]></style>
+<rect class="st0" x="10" y="10" width="30" height="30"/>
+<rect class="st1" x="50" y="10" width="30" height="30" fill="yellow"/>
+<rect class="big" x="90" y="10" width="30" height="30"/>
+<rect id="special" class="st1" x="130" y="10" width="30" height="30"/>
+<rect class="a b" x="10" y="50" width="30" height="30"/>
+<rect class="st1" x="50" y="50" width="30" height="30" style="fill:purple"/>
+</svg>)svg",
+               0.01});
+  f.push_back({"markers", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160">
+<defs>
+<marker id="arrow" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="6" markerHeight="6" orient="auto-start-reverse"><path d="M 0 0 L 10 5 L 0 10 z" fill="darkred"/></marker>
+<marker id="dot" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="5" markerHeight="5"><circle cx="5" cy="5" r="5" fill="blue"/></marker>
+<marker id="head" style="overflow:visible" orient="auto"><path transform="matrix(-0.8,0,0,-0.8,-10,0)" style="fill:#000;stroke:#000;stroke-width:1pt" d="M 0,0 5,-5 -12.5,0 5,5 Z"/></marker>
+</defs>
+<polyline points="10,10 60,90 110,10" fill="none" stroke="black" marker-start="url(#arrow)" marker-end="url(#arrow)"/>
+<path d="M130 20 Q 180 120 230 20" fill="none" stroke="green" stroke-width="2" marker-start="url(#dot)" marker-mid="url(#dot)" marker-end="url(#arrow)"/>
+<polygon points="20,120 60,110 80,150 30,150" fill="none" stroke="gray" style="marker:url(#dot)"/>
+<path d="M 120,140 H 200 V 110" style="fill:none;stroke:#000;stroke-width:1px;marker-end:url(#head)"/>
+<line x1="210" y1="150" x2="230" y2="100" stroke="purple" stroke-width="3" marker-end="url(#arrow)"/>
+</svg>)svg",
+               0.01});
+  return f;
+}
+
+}  // namespace svgtest

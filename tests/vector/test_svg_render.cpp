@@ -1,0 +1,158 @@
+// SVG documents written for the tests, read by our reader and rendered at 96 dpi, against
+// rsvg-convert's renderings of the same files; and SVG through the codec table: decoding from
+// memory and from files (plain and gzip-compressed), and the SVG-wrapped PNG output.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "SvgTestUtil.h"
+#include "codecs/ImageCodecDispatch.h"
+#include "codecs/LImageFileIO.h"
+#include "codecs/LImageSource.h"
+#include "vector/svg/SvgCodec.h"
+#include "vector/svg/SvgSource.h"
+
+namespace {
+
+TEST(SvgRenderFixtures, MatchRsvgConvertWithinTheirBounds) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  qvtest::TempDir dir;
+  for (const svgtest::Fixture& fixture : svgtest::Fixtures()) {
+    const std::string svg = dir.file(std::string(fixture.name) + ".svg");
+    ASSERT_TRUE(qvtest::WriteFile(svg, fixture.svg));
+    const std::string ours = dir.file(std::string(fixture.name) + ".ours.png");
+    const std::string theirs = dir.file(std::string(fixture.name) + ".rsvg.png");
+    ASSERT_TRUE(svgtest::RenderSvgToPng(fixture.svg, ours)) << fixture.name;
+    ASSERT_TRUE(svgtest::RsvgToPng(svg, theirs)) << fixture.name;
+    const double rmse = svgtest::Rmse(ours, theirs);
+    EXPECT_GE(rmse, 0) << fixture.name << ": the images differ in size";
+    EXPECT_LE(rmse, fixture.maxRmse) << fixture.name;
+    RecordProperty(std::string("rmse_") + fixture.name, std::to_string(rmse));
+  }
+}
+
+TEST(SvgRenderFixtures, PageSizeViewBoxAndAspectRatio) {
+  struct Case {
+    const char* svg;
+    int width, height;
+  } cases[] = {
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"/>)", 200, 100},
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 50 40"/>)", 50, 40},
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" width="2in" height="10mm"/>)", 192, 37},
+      // The declared size stands; the view box is fitted into it, centred.
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 50 50">
+           <rect width="50" height="50"/></svg>)",
+       200, 100},
+      // One side given: the other follows the view box's proportions.
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" height="200pt" viewBox="0 0 1557 777"/>)", 534,
+       266},
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" viewBox="0 0 40 10"/>)", 100, 25},
+      // Without size and view box the content decides.
+      {R"(<svg xmlns="http://www.w3.org/2000/svg"><rect x="10" y="10" width="30" height="20"/></svg>)",
+       40, 30},
+  };
+  for (const Case& c : cases) {
+    LDrawingPage page;
+    ASSERT_EQ(svgtest::ReadSvg(c.svg, &page), 0) << c.svg;
+    LImageBuffer image;
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(RenderDrawingPage(&progress, &image, &page, nullptr), 0) << c.svg;
+    EXPECT_EQ(image.GetWidth(), c.width) << c.svg;
+    EXPECT_EQ(image.GetHeight(), c.height) << c.svg;
+  }
+  // The 50 x 50 view box in 200 x 100 is scaled by 2 and centred: black from x 50 to 150.
+  LDrawingPage page;
+  ASSERT_EQ(svgtest::ReadSvg(cases[3].svg, &page), 0);
+  LImageBuffer image;
+  ASSERT_EQ(RenderDrawingPage(nullptr, &image, &page, nullptr), 0);
+  EXPECT_EQ(painttest::Pixel(image, 40, 50).alpha, 0);
+  EXPECT_EQ(painttest::Pixel(image, 60, 50).alpha, 255);
+  EXPECT_EQ(painttest::Pixel(image, 140, 50).alpha, 255);
+  EXPECT_EQ(painttest::Pixel(image, 160, 50).alpha, 0);
+}
+
+TEST(SvgCodecRoutes, DecodesFromMemoryAndFilesPlainAndCompressed) {
+  ASSERT_TRUE(RegisterSvgCodec());
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
+                          R"(<rect x="10" y="0" width="10" height="20" fill="red"/></svg>)";
+  LImageBuffer image;
+  LMemoryReader source(reinterpret_cast<const uint8_t*>(svg.data()), svg.size());
+  LImageDecodeRequest request;
+  request.memorySource = &source;
+  request.id = kImageCodecSVG;
+  request.out = &image;
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(DispatchMemoryDecoder(&progress, &request), 0);
+  EXPECT_EQ(request.sourceBitsPerPixel, 32);
+  ASSERT_EQ(image.GetPixelFormat(), PixelFormatBGRA32);
+  EXPECT_EQ(image.GetWidth(), 30);
+  // Transparent white where nothing is drawn.
+  EXPECT_EQ(painttest::Pixel(image, 2, 10).ToWord(), 0x00FFFFFFu);
+  EXPECT_EQ(painttest::Pixel(image, 15, 10).ToWord(), 0xFFFF0000u);
+
+  qvtest::TempDir dir;
+  std::string packed;
+  ASSERT_TRUE(GzipText(svg.data(), svg.size(), &packed));
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("a.svgz"), packed));
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("b.svg"), svg));
+  for (const char* name : {"a.svgz", "b.svg"}) {
+    LDrawingPage page;
+    ASSERT_EQ(LoadSvgFileIntoPage(&progress, dir.file(name).c_str(), &page, 96), 0) << name;
+    EXPECT_EQ(page.width, 30);
+    EXPECT_EQ(page.items.Count(), 1u);
+  }
+  // The file road of the codec table unpacks compressed SVG in memory too.
+  LImageBuffer loaded;
+  LImageLoadRequest load;
+  load.SetPath(dir.file("a.svgz").c_str());
+  load.out = &loaded;
+  ASSERT_EQ(LoadImageFromRequest(&progress, &load), 0);
+  EXPECT_EQ(loaded.GetWidth(), 30);
+  EXPECT_EQ(painttest::Pixel(loaded, 15, 10).ToWord(), 0xFFFF0000u);
+  // The image source renders at the resolution asked for.
+  LImageFileReader reader;
+  reader.SetResolution(192, 192);
+  ASSERT_EQ(reader.Open(&progress, dir.file("b.svg").c_str(), 3000), 0);
+  ASSERT_EQ(reader.GetFrameCount(), 1u);
+  LImageBuffer large;
+  ASSERT_EQ(reader.DecodeFrame(&progress, &large, 1), 0);
+  EXPECT_EQ(large.GetWidth(), 60);
+  EXPECT_EQ(large.GetHeight(), 40);
+  EXPECT_EQ(painttest::Pixel(large, 30, 20).ToWord(), 0xFFFF0000u);
+  // A damaged compressed file fails cleanly.
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("c.svgz"), packed.substr(0, packed.size() / 2)));
+  LDrawingPage page;
+  EXPECT_EQ(LoadSvgFileIntoPage(&progress, dir.file("c.svgz").c_str(), &page, 96), 2);
+}
+
+TEST(SvgCodecRoutes, WrapsImagesAsPngInAFixedDocument) {
+  ASSERT_TRUE(RegisterSvgCodec());
+  LImageBuffer image = painttest::MakeImage(3, 2, 0xFF102030);
+  LMemoryBlock block;
+  LMemoryOutput output(&block);
+  LImageEncodeRequest request;
+  request.image = &image;
+  request.id = kImageCodecSVG;
+  request.memoryOutput = &output;
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(DispatchMemoryEncoder(&progress, &request), 0);
+  const std::string text(reinterpret_cast<const char*>(block.GetData()), block.GetSize());
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(lines, 11u);
+  EXPECT_EQ(text.compare(text.size() - 8, 8, "</svg>\r\n"), 0);
+  EXPECT_NE(text.find(" width=\"3\"\r\n height=\"2\">\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<image x=\"0\" y=\"0\" width=\"3\" height=\"2\"\r\n"), std::string::npos);
+  // It reads back as the same picture.
+  LDrawingPage page;
+  ASSERT_EQ(svgtest::ReadSvg(text, &page), 0);
+  LImageBuffer back;
+  ASSERT_EQ(RenderDrawingPage(&progress, &back, &page, nullptr), 0);
+  ASSERT_EQ(back.GetWidth(), 3);
+  EXPECT_EQ(painttest::Pixel(back, 1, 1).ToWord(), 0xFF102030u);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The SVG reader: the text of an SVG document (from memory or an open file) becomes one drawing
+// page of circles, ellipses, lines, polygons, polylines, rectangles, paths, images and texts
+// with their paints, clip paths and transforms, plus the page size, view box and unit scale.
+// Rendering the page is the renderers' job.
+//
+// The reader runs in two phases: ParseSource reads and parses the text into an XML tree;
+// BuildPage walks the tree into the page. Hostile input is bounded: nesting (XML and references
+// together), the number of elements visited (references multiply them), entity expansion,
+// reference cycles between uses, groups, gradients, patterns and clip paths, picture sizes, and
+// files outside the SVG's own folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/settings/LXmlNode.h"
+#include "gui/framework/graphics/LGuiColor.h"
+#include "vector/LDrawingItems.h"
+#include "vector/LDrawingPage.h"
+#include "vector/LGuiPath.h"
+
+class LBufferedFileReader;
+class LProgressHandler;
+
+// Elements nested deeper than this, counting the levels that references add, fail the build.
+constexpr uint32_t kSvgMaxNesting = 1024;
+// Element visits of one build, references counted each time they are drawn, and the items a
+// page may hold (each takes about 1.5 KB): references that multiply content end there.
+constexpr uint64_t kSvgMaxElementVisits = 1000000;
+constexpr uint64_t kSvgMaxItems = 250000;
+// Bytes that entity expansion may add to a document.
+constexpr uint64_t kSvgEntityBudget = 1 << 20;
+
+struct LSVGDocumentInfo {
+  bool sizeKnown = false;
+  float width = 0;
+  float height = 0;
+  char title[260] = {};
+  float viewBox[4] = {};  // x, y, width, height
+  bool hasViewBox = false;
+  int aspectAlign = 5;  // preserveAspectRatio of the root: 0 none, 1..9 xMinYMin..xMaxYMax
+  bool aspectMeet = true;
+};
+
+// A length as read: its value in user units (percentages as fractions) and flags.
+struct LSVGLength {
+  float value = 0;
+  bool percent = false;
+  bool present = false;
+};
+
+struct LSVGStop {
+  float offset = 0;
+  LGuiColorAlpha colour;  // alpha carries stop-opacity
+};
+
+// The style and geometry of one open element; a child starts as a copy of its parent with the
+// per-element geometry cleared.
+struct LSVGStyleState {
+  int mode = 2;  // 2 draw, 1 collect (clip path content), 0 define only
+  // The viewport percentages refer to.
+  float viewportWidth = 0;
+  float viewportHeight = 0;
+
+  // Geometry of this element.
+  LSVGLength width, height, x, y, cx, cy, r, rx, ry, x1, y1, x2, y2, fx, fy;
+  float viewBox[4] = {};
+  bool hasViewBox = false;
+  int aspectAlign = 5;
+  bool aspectMeet = true;
+  std::string href;
+  bool hrefIsLocal = false;
+  bool hrefIsData = false;
+  std::string id;
+  float bbox[4] = {};  // x, y, width, height of the shape being drawn
+  bool display = true;
+  std::string clipReference;  // clip-path, from any source of styles
+  LSVGLength offset;          // of a gradient stop
+  LGuiColorAlpha stopColour;  // black
+  float stopOpacity = 1;
+
+  // Inherited properties.
+  float transform[16];  // user space to page space
+  bool fillOn = true;
+  bool fillIsReference = false;
+  bool fillIsCurrentColour = false;
+  std::string fillReference;
+  LGuiColorAlpha fillColour;  // black
+  bool fillFallback = false;  // a url() with a colour after it
+  bool strokeOn = false;
+  bool strokeIsReference = false;
+  bool strokeIsCurrentColour = false;
+  std::string strokeReference;
+  LGuiColorAlpha strokeColour;
+  bool strokeFallback = false;
+  LGuiColorAlpha colour;  // currentColor
+  float fillOpacity = 1;
+  float strokeOpacity = 1;
+  float opacity = 1;  // the element's own, applied to everything below it
+  float inheritedOpacity = 1;
+  int fillRule = 0;
+  int clipRule = 0;
+  LSVGLength strokeWidth = {1, false, true};
+  int lineJoin = 0;
+  float miterLimit = 4;
+  int lineCap = 0;
+  std::vector<float> dashes;
+  bool visible = true;
+  int clipIndex = -1;  // the clip path in force (the reader's list), -1 none
+
+  // Text.
+  bool inText = false;
+  int textAnchor = 0;
+  std::string fontFamily = "Arial";
+  int fontWeight = 400;
+  float fontSize = 16;
+  bool italic = false;
+  bool underline = false;
+  bool lineThrough = false;
+  bool preserveSpace = false;  // xml:space="preserve"
+  float rotate = 0;
+  std::vector<float> listX, listY, listDx, listDy, listRotate;  // this element's own
+  // Markers: ids of marker elements for the first, middle and last vertices.
+  std::string markerStart, markerMid, markerEnd;
+};
+
+class LSVGReader {
+ public:
+  // Over an SVG in memory (the bytes must outlive ParseSource) or an open file; dpi converts
+  // absolute units (96 for every caller).
+  LSVGReader(const uint8_t* data, uint64_t size, int dpi);
+  LSVGReader(LBufferedFileReader* file, int dpi);
+  ~LSVGReader();
+  LSVGReader(const LSVGReader&) = delete;
+  LSVGReader& operator=(const LSVGReader&) = delete;
+
+  // The folder relative picture paths are resolved in; pictures outside it, absolute paths and
+  // URLs are refused. Without a folder only data: pictures load.
+  void SetBaseFolder(const std::string& folder) { baseFolder_ = folder; }
+
+  // Reads and parses the whole source: 0 done, 1 cancelled, 2 refused (nesting or entities
+  // beyond their bounds, out of memory). A gzip-compressed source is unpacked first.
+  int ParseSource(LProgressHandler* progress);
+  // Walks the document into the page: 0 done, 1 cancelled, 2 failed.
+  int BuildPage(LProgressHandler* progress, LDrawingPage* page);
+
+  const LSVGDocumentInfo& GetInfo() const { return info_; }
+
+  // ---- Value syntax, shared with the size reduction and the tests.
+  // Reads a length with its unit at text; returns the characters consumed (0: no number).
+  uint64_t ParseLength(const char* text, float* value, bool* present, bool* percent,
+                       float percentFactor) const;
+  // Sets out from a colour text; false (out unchanged) when it is none.
+  static bool ParseColour(const char* text, LGuiColorAlpha* out);
+
+ private:
+  friend class LSVGTextBuilder;
+  struct Clip;
+  struct CssRule;
+
+  // Structure (LSVGReader.cpp).
+  void ReadDocumentInfo();
+  void ScanDocument(const LXmlNode& node, uint32_t depth);
+  int WalkChildren(const LXmlNode& parent);
+  int DispatchElement(const LXmlNode& node, bool viaUse);
+  int SvgElement(const LXmlNode& node, bool root);
+  int GroupElement(const LXmlNode& node);
+  int SwitchElement(const LXmlNode& node);
+  int UseElement(const LXmlNode& node);
+  void FinishPage();
+  LSVGStyleState& Top() { return *stack_.back(); }
+  const LSVGStyleState& Top() const { return *stack_.back(); }
+  bool Push();
+  void Pop();
+  const LXmlNode* FindId(const std::string& id) const;
+  void ExtendBounds(float x, float y);
+  // Appends the item to the page; past the item bound it is deleted and the build fails.
+  bool AddItem(LDrawingItem* item);
+  bool MapViewBox(const float viewBox[4], float width, float height, int align, bool meet,
+                  float out[16]) const;
+
+  // Attributes and styles (SvgStyle.cpp).
+  void ApplyAttributes(const LXmlNode& node);
+  int SetAttribute(const char* name, const char* value, const char* elementName);
+  void ApplyDeclarations(const char* text, const char* elementName);
+  void ParseStyleSheet(const char* text);
+  void ApplyStyleRules(const LXmlNode& node);
+  float ResolveX(const LSVGLength& length) const;
+  float ResolveY(const LSVGLength& length) const;
+  float ResolveDiagonal(const LSVGLength& length) const;
+  void ParsePaint(const char* value, bool stroke);
+  void ParseHref(const char* value);
+  void ParseAspect(const char* value, int* align, bool* meet) const;
+
+  // Geometry (SvgGeometry.cpp).
+  bool ParseTransformList(const char* text, float target[16]) const;
+  int ShapeElement(const LXmlNode& node);
+  bool ParsePathData(const char* text, LDrawingPath* path, LGuiPath* collected);
+  void AddCollected(const LGuiPath& geometry);
+  void BeginItem(LDrawingItem* item);
+
+  // Markers (SvgMarkers.cpp): the marker content placed at the vertices of a drawn shape.
+  void DrawMarkers(const LDrawingShape& shape);
+
+  // Paints, clips (SvgPaint.cpp).
+  void CopyStyleToItem(LDrawingShape* shape, const float bbox[4]);
+  bool BuildPaint(bool stroke, const float bbox[4], LDrawingPaint* paint, int* spread);
+  bool BuildGradient(const LXmlNode& node, const float bbox[4], float alpha, LDrawingPaint* paint,
+                     int* spread);
+  bool BuildPattern(const LXmlNode& node, const float bbox[4], LDrawingPaint* paint);
+  int ApplyClipPath(const char* value, const float bbox[4]);
+  bool AttachClip(LDrawingItem* item);
+
+  // Text (SvgText.cpp).
+  int TextElement(const LXmlNode& node);
+  int WalkTextChildren(const LXmlNode& parent);
+  void EmitTextContent(const char* text);
+  void EndTextChunk();
+  void FollowPath(const LXmlNode& textPath);
+  void PlaceOnPath(const std::string& content);
+
+  // Images (SvgImage.cpp).
+  int ImageElement(const LXmlNode& node);
+  bool LoadPicture(LMemoryBlock* png, int* width, int* height);
+
+  // Source.
+  const uint8_t* memory_ = nullptr;
+  uint64_t memorySize_ = 0;
+  LBufferedFileReader* file_ = nullptr;
+  int dpi_ = 96;
+  std::string baseFolder_;
+
+  LXmlNode document_;
+  LSVGDocumentInfo info_;
+  std::vector<std::unique_ptr<LSVGStyleState>> stack_;
+  std::unordered_map<std::string, const LXmlNode*> ids_;
+  std::vector<CssRule> rules_;
+  std::unordered_map<std::string, std::vector<uint32_t>> rulesByKey_;
+  std::vector<uint32_t> universalRules_;
+  std::vector<Clip> clips_;
+  LDrawingPage* page_ = nullptr;
+  LGuiPath* collected_ = nullptr;  // where collect mode adds geometry
+  float bounds_[4] = {};
+  bool boundsSeen_ = false;
+  LProgressHandler* progress_ = nullptr;
+  uint32_t depth_ = 0;
+  uint64_t visits_ = 0;
+  uint64_t itemCount_ = 0;
+  bool failed_ = false;  // a bound was hit: the build fails
+  bool rootSeen_ = false;
+  std::vector<const LXmlNode*> active_;  // references being drawn, for cycles
+  float patternScale_ = 1;
+  uint32_t patternDepth_ = 0;
+  // Tiles drawn so far, by pattern and placement: many items share one pattern.
+  std::unordered_map<std::string, LImageBuffer> patternTiles_;
+  uint64_t patternPixels_ = 0;  // tile pixels the page's paints hold
+
+  // Text layout of the text element being read.
+  struct TextState;
+  std::unique_ptr<TextState> text_;
+};
+
+// Decodes SVG text into the page at 96 dpi with the reader (0, 1, 2) and marks the page as
+// keeping transparency. baseFolder may be empty (no linked pictures).
+int DecodeSvgToPage(LProgressHandler* progress, const uint8_t* data, uint64_t size,
+                    const std::string& baseFolder, LDrawingPage* page);

@@ -1,0 +1,264 @@
+// Markers: the content of a marker element drawn at the vertices of a path, line, polyline or
+// polygon (arrow heads, dots on a chart's line), turned along the shape where it asks to be.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "vector/render/LDrawingRenderer.h"
+#include "vector/svg/SvgReaderInternal.h"
+#include "vector/svg/SvgSyntax.h"
+
+namespace {
+
+constexpr double kDegrees = 57.29577951308232;
+
+// A vertex and the directions (degrees) of the segments that arrive at and leave it.
+struct Vertex {
+  float x, y;
+  double in = NAN, out = NAN;
+};
+
+double Direction(double dx, double dy) { return std::atan2(dy, dx) * kDegrees; }
+
+// The vertices in path order. Curves count at their ends, with their tangents there.
+class VertexList {
+ public:
+  std::vector<Vertex> vertices;
+
+  void Move(float x, float y) {
+    vertices.push_back({x, y});
+    figureStart_ = vertices.size() - 1;
+  }
+  // A segment from the last vertex to (x, y), leaving along (ox, oy) and arriving along
+  // (ix, iy).
+  void Segment(float x, float y, double ox, double oy, double ix, double iy) {
+    if (vertices.empty()) Move(x, y);
+    Vertex& from = vertices.back();
+    if (std::isnan(from.out) && (ox != 0 || oy != 0)) from.out = Direction(ox, oy);
+    Vertex to = {x, y};
+    if (ix != 0 || iy != 0) to.in = Direction(ix, iy);
+    vertices.push_back(to);
+  }
+  void Line(float x, float y) {
+    if (vertices.empty()) return Move(x, y);
+    const Vertex& from = vertices.back();
+    Segment(x, y, x - from.x, y - from.y, x - from.x, y - from.y);
+  }
+  // Back to the figure's start: the start then also has the closing segment arriving.
+  void Close() {
+    if (figureStart_ >= vertices.size()) return;
+    const Vertex start = vertices[figureStart_];
+    const Vertex& last = vertices.back();
+    if (last.x != start.x || last.y != start.y) Line(start.x, start.y);
+    vertices.back().out = vertices[figureStart_].out;
+    if (std::isnan(vertices[figureStart_].in)) vertices[figureStart_].in = vertices.back().in;
+    closed_ = true;
+  }
+  bool JustClosed() const { return closed_; }
+  void ClearClosed() { closed_ = false; }
+
+ private:
+  size_t figureStart_ = 0;
+  bool closed_ = false;
+};
+
+void CollectPathVertices(const LDrawingPath& path, VertexList* list) {
+  LGuiPath outline;
+  BuildPathFromCommands(&path, &outline);
+  auto platform = outline.GetCGPath();
+  if (!platform) return;
+  cairo_t* cr = GetThreadScratchContext();
+  if (!cr) return;
+  cairo_new_path(cr);
+  platform->AppendTo(cr);
+  cairo_path_t* data = cairo_copy_path(cr);
+  cairo_new_path(cr);
+  if (data->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < data->num_data; i += data->data[i].header.length) {
+      const cairo_path_data_t* d = &data->data[i];
+      switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO: {
+          const float x = float(d[1].point.x), y = float(d[1].point.y);
+          // cairo starts a figure again where a closed one began: not a vertex of its own.
+          if (list->JustClosed() && !list->vertices.empty() && list->vertices.back().x == x &&
+              list->vertices.back().y == y) {
+            list->ClearClosed();
+            break;
+          }
+          list->ClearClosed();
+          list->Move(x, y);
+          break;
+        }
+        case CAIRO_PATH_LINE_TO:
+          list->ClearClosed();
+          list->Line(float(d[1].point.x), float(d[1].point.y));
+          break;
+        case CAIRO_PATH_CURVE_TO: {
+          list->ClearClosed();
+          if (list->vertices.empty()) break;
+          const double x0 = list->vertices.back().x, y0 = list->vertices.back().y;
+          const double x1 = d[1].point.x, y1 = d[1].point.y, x2 = d[2].point.x, y2 = d[2].point.y;
+          const double x3 = d[3].point.x, y3 = d[3].point.y;
+          // A control point on its end point leaves the tangent to the next one.
+          double ox = x1 - x0, oy = y1 - y0, ix = x3 - x2, iy = y3 - y2;
+          if (ox == 0 && oy == 0) ox = x2 - x0, oy = y2 - y0;
+          if (ox == 0 && oy == 0) ox = x3 - x0, oy = y3 - y0;
+          if (ix == 0 && iy == 0) ix = x3 - x1, iy = y3 - y1;
+          if (ix == 0 && iy == 0) ix = x3 - x0, iy = y3 - y0;
+          list->Segment(float(x3), float(y3), ox, oy, ix, iy);
+          break;
+        }
+        case CAIRO_PATH_CLOSE_PATH:
+          list->Close();
+          break;
+      }
+    }
+  }
+  cairo_path_destroy(data);
+}
+
+void CollectShapeVertices(const LDrawingShape& shape, VertexList* list) {
+  switch (shape.kind) {
+    case LDrawingItem::kLine: {
+      const auto& line = static_cast<const LDrawingLine&>(shape);
+      list->Move(line.x1.value, line.y1.value);
+      list->Line(line.x2.value, line.y2.value);
+      break;
+    }
+    case LDrawingItem::kPolyline:
+    case LDrawingItem::kPolygon: {
+      const auto& points = static_cast<const LDrawingPointShape&>(shape).points;
+      bool first = true;
+      for (const auto* p = points.First(); p; p = p->next) {
+        if (first) {
+          list->Move(p->x, p->y);
+        } else {
+          list->Line(p->x, p->y);
+        }
+        first = false;
+      }
+      if (shape.kind == LDrawingItem::kPolygon) list->Close();
+      break;
+    }
+    case LDrawingItem::kPath:
+      CollectPathVertices(static_cast<const LDrawingPath&>(shape), list);
+      break;
+    default:
+      break;
+  }
+}
+
+// The direction a marker at the vertex turns to: halfway between the arriving and leaving
+// segments, or the one of them there is.
+double Bisector(const Vertex& v) {
+  if (std::isnan(v.in)) return std::isnan(v.out) ? 0 : v.out;
+  if (std::isnan(v.out)) return v.in;
+  double a = v.in, b = v.out;
+  if (std::fabs(b - a) > 180) b += b < a ? 360 : -360;
+  return (a + b) / 2;
+}
+
+}  // namespace
+
+void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
+  const LSVGStyleState& s = Top();
+  if (s.mode != 2) return;
+  VertexList list;
+  CollectShapeVertices(shape, &list);
+  std::vector<Vertex>& vertices = list.vertices;
+  if (vertices.empty()) return;
+  const float strokeWidth = ResolveDiagonal(s.strokeWidth);
+  float shapeTransform[16];
+  memcpy(shapeTransform, s.transform, sizeof shapeTransform);
+  const std::string ids[3] = {s.markerStart, s.markerMid, s.markerEnd};
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    const int which = i == 0 ? 0 : (i + 1 == vertices.size() ? 2 : 1);
+    if (ids[which].empty()) continue;
+    const LXmlNode* marker = FindId(ids[which]);
+    if (!marker || strcmp(marker->name, "marker") != 0) continue;
+    // A marker whose content carries the marker again would never end.
+    if (std::find(active_.begin(), active_.end(), marker) != active_.end() ||
+        active_.size() >= 64 || depth_ >= kSvgMaxNesting) {
+      continue;
+    }
+    if (++visits_ > kSvgMaxElementVisits) {
+      failed_ = true;
+      return;
+    }
+    const std::string orient = svg::Trimmed(marker->GetAttribute("orient", ""));
+    double angle = 0;
+    if (orient == "auto" || orient == "auto-start-reverse") {
+      angle = Bisector(vertices[i]);
+      if (which == 0 && orient == "auto-start-reverse") angle += 180;
+    } else {
+      double value;
+      const char* end = ParseSvgNumber(orient.c_str(), &value);
+      if (end && std::isfinite(value)) angle = value;
+    }
+    // The marker's own properties come from where it stands, not from the shape: a state
+    // from the document's defaults.
+    Push();
+    LSVGStyleState& m = Top();
+    m = *stack_.front();
+    m.mode = 2;
+    ApplyAttributes(*marker);
+    float markerWidth = 3, markerHeight = 3;
+    bool present, percent;
+    float value;
+    ParseLength(marker->GetAttribute("markerWidth", ""), &value, &present, &percent, 0.01f);
+    if (present && !percent) markerWidth = value;
+    ParseLength(marker->GetAttribute("markerHeight", ""), &value, &present, &percent, 0.01f);
+    if (present && !percent) markerHeight = value;
+    const bool userUnits =
+        svg::Trimmed(marker->GetAttribute("markerUnits", "")) == "userSpaceOnUse";
+    float refX = 0, refY = 0;
+    const char* refText = marker->GetAttribute("refX", "0");
+    ReadSvgNumber(refText, &refX);
+    refText = marker->GetAttribute("refY", "0");
+    ReadSvgNumber(refText, &refY);
+    // From the marker's content to the page: the vertex, the turn, the stroke width, the view
+    // box's scale, and the reference point onto the vertex.
+    float t[16];
+    memcpy(m.transform, shapeTransform, sizeof t);
+    svg::SetTranslation(t, vertices[i].x, vertices[i].y);
+    ConcatDrawingMatrix(m.transform, t);
+    SetDrawingMatrixIdentity(t);
+    const double radians = angle / kDegrees;
+    t[0] = float(std::cos(radians)), t[1] = float(std::sin(radians));
+    t[4] = -t[1], t[5] = t[0];
+    ConcatDrawingMatrix(m.transform, t);
+    if (!userUnits && std::isfinite(strokeWidth)) {
+      svg::SetScale(t, strokeWidth, strokeWidth);
+      ConcatDrawingMatrix(m.transform, t);
+    }
+    float viewScaleX = 1, viewScaleY = 1;
+    if (m.hasViewBox) {
+      float mapping[16];
+      if (!MapViewBox(m.viewBox, markerWidth, markerHeight, m.aspectAlign, m.aspectMeet, mapping)) {
+        Pop();
+        continue;
+      }
+      viewScaleX = mapping[0], viewScaleY = mapping[5];
+      m.viewportWidth = m.viewBox[2];
+      m.viewportHeight = m.viewBox[3];
+    } else {
+      m.viewportWidth = markerWidth;
+      m.viewportHeight = markerHeight;
+    }
+    svg::SetScale(t, viewScaleX, viewScaleY);
+    ConcatDrawingMatrix(m.transform, t);
+    svg::SetTranslation(t, -refX, -refY);
+    ConcatDrawingMatrix(m.transform, t);
+    if (m.display) {
+      active_.push_back(marker);
+      WalkChildren(*marker);
+      active_.pop_back();
+    }
+    Pop();
+    if (failed_) return;
+  }
+}

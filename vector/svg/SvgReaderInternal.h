@@ -1,0 +1,110 @@
+// The reader's private records, shared by its source files.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vector/LDrawingMatrix.h"
+#include "vector/render/LDrawingTextLayout.h"
+#include "vector/svg/LSVGReader.h"
+
+// A clip path in page space, and the rule that fills it.
+struct LSVGReader::Clip {
+  LGuiPath path;
+  int rule = 0;  // 0 nonzero, 1 even-odd
+};
+
+// One simple selector of a style sheet: element name, id and classes (all optional), with its
+// declarations.
+struct LSVGReader::CssRule {
+  std::string type;  // empty or "*": any element
+  std::string id;
+  std::vector<std::string> classes;
+  int specificity = 0;
+  uint32_t order = 0;
+  std::string declarations;
+};
+
+// The text element being read: the pen, the lists of every open text element with how many
+// characters each has placed, the whitespace state and the chunk whose anchor is pending.
+struct LSVGReader::TextState {
+  struct Level {
+    const LSVGStyleState* state;
+    uint64_t consumed[5] = {};  // values taken from its x, y, dx, dy and rotate lists
+  };
+  std::vector<Level> levels;
+  float penX = 0;
+  float penY = 0;
+  bool atStart = true;        // no character yet: leading blanks are dropped
+  bool pendingSpace = false;  // a blank held back until more text follows
+
+  // The span being gathered: characters that go together at one position.
+  std::string spanText;
+  float spanX = 0;
+  float spanY = 0;
+  float spanRotate = 0;
+  size_t spanLevel = 0;
+  bool spanOpen = false;
+
+  // The item of the level that receives spans, and the layout that measures them.
+  LDrawingText* item = nullptr;
+  size_t itemLevel = SIZE_MAX;
+  std::unique_ptr<LDrawingTextLayout> layout;
+  size_t layoutLevel = SIZE_MAX;
+
+  // Text on a path: the path as a polyline with the distance along it at each point, the level
+  // of the textPath element, and how far along the next character goes.
+  std::vector<float> pathPoints;  // x, y pairs
+  std::vector<double> pathLengths;
+  size_t pathLevel = SIZE_MAX;
+  double pathDistance = 0;
+
+  // The chunk: spans placed since the last absolute position, moved together by the anchor.
+  std::vector<LDrawingTextSpan*> chunkSpans;
+  LGuiPath chunkOutlines;  // collect mode: the chunk's glyphs before the anchor moves them
+  float chunkStartX = 0;
+  int chunkAnchor = 0;
+};
+
+namespace svg {
+
+constexpr float kEpsilon = 1.1920929e-7f;
+
+inline bool IsNearZero(float v) { return std::fabs(v) <= kEpsilon; }
+
+// Maps (x, y) through a drawing matrix.
+inline void MapPoint(const float m[16], float x, float y, float* outX, float* outY) {
+  *outX = m[0] * x + m[4] * y + m[12];
+  *outY = m[1] * x + m[5] * y + m[13];
+}
+
+inline void SetTranslation(float m[16], float tx, float ty) {
+  SetDrawingMatrixIdentity(m);
+  m[12] = tx;
+  m[13] = ty;
+}
+
+inline void SetScale(float m[16], float sx, float sy) {
+  SetDrawingMatrixIdentity(m);
+  m[0] = sx;
+  m[5] = sy;
+}
+
+// The value with leading and trailing blanks removed.
+inline std::string Trimmed(const char* text) {
+  const char* start = text;
+  while (*start && static_cast<unsigned char>(*start) <= ' ') ++start;
+  const char* end = start + strlen(start);
+  while (end > start && static_cast<unsigned char>(end[-1]) <= ' ') --end;
+  return std::string(start, size_t(end - start));
+}
+
+// The id inside url(#id) (quotes and blanks allowed); empty when the text holds none. rest
+// receives what follows the ")".
+std::string ParseUrlReference(const char* text, const char** rest);
+
+}  // namespace svg

@@ -1,0 +1,384 @@
+// Text: content in document order with white space collapsed as SVG does by default, the
+// x, y, dx, dy and rotate lists that place single characters, anchors applied per chunk, and
+// items of one style per element. Inside a clip path, text adds its glyph outlines.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "vector/render/LDrawingRenderer.h"
+#include "vector/svg/SvgReaderInternal.h"
+
+namespace {
+
+LFontDescription FontOf(const LSVGStyleState& s) {
+  LFontDescription font;
+  font.SetFaceName(s.fontFamily.c_str());
+  font.size = s.fontSize;
+  font.sizeUnit = LFontDescription::kUnitPixelHeight;
+  font.styleFlags = (s.fontWeight > 500 ? LFontDescription::kBold : 0u) |
+                    (s.italic ? LFontDescription::kItalic : 0u) |
+                    (s.underline ? LFontDescription::kUnderline : 0u) |
+                    (s.lineThrough ? LFontDescription::kStrikeOut : 0u);
+  return font;
+}
+
+// The glyph outlines of the layout, its baseline start at (x, y), appended to the path.
+void AppendLayoutOutlines(PangoLayout* layout, double x, double y, double baseline, LGuiPath* out) {
+  cairo_t* cr = GetThreadScratchContext();
+  cairo_move_to(cr, x, y - baseline);
+  pango_cairo_layout_path(cr, layout);
+  LPlatformPath outlines;
+  outlines.AddCairoPath(cr);
+  cairo_new_path(cr);
+  out->AppendPlatformPath(outlines);
+}
+
+}  // namespace
+
+int LSVGReader::TextElement(const LXmlNode& node) {
+  LSVGStyleState& s = Top();
+  ApplyAttributes(node);
+  if (!s.display || s.mode == 0) return 0;
+  if (!s.clipReference.empty()) {
+    const float noBox[4] = {};
+    if (ApplyClipPath(s.clipReference.c_str(), noBox) != 0) return 0;
+  }
+  text_ = std::make_unique<TextState>();
+  text_->penX = s.listX.empty() ? 0 : s.listX.front();
+  text_->penY = s.listY.empty() ? 0 : s.listY.front();
+  text_->chunkStartX = text_->penX;
+  text_->chunkAnchor = s.textAnchor;
+  text_->levels.push_back({&s, 0});
+  s.inText = true;
+  const int result = WalkTextChildren(node);
+  EndTextChunk();
+  text_.reset();
+  return result;
+}
+
+int LSVGReader::WalkTextChildren(const LXmlNode& parent) {
+  if (depth_ >= kSvgMaxNesting) {
+    failed_ = true;
+    return 2;
+  }
+  ++depth_;
+  int result = 0;
+  for (const LXmlNode* child = parent.children; child && !failed_; child = child->next) {
+    if (!child->name) {
+      EmitTextContent(child->GetText());
+      continue;
+    }
+    if (strcmp(child->name, "![CDATA[") == 0) {
+      EmitTextContent(child->GetText());
+      continue;
+    }
+    const bool span = strcmp(child->name, "tspan") == 0 || strcmp(child->name, "a") == 0 ||
+                      strcmp(child->name, "textPath") == 0;
+    const bool reference = strcmp(child->name, "tref") == 0;
+    if (!span && !reference) continue;
+    if (++visits_ > kSvgMaxElementVisits) {
+      failed_ = true;
+      break;
+    }
+    Push();
+    LSVGStyleState& s = Top();
+    ApplyAttributes(*child);
+    if (s.display) {
+      text_->levels.push_back({&s, 0});
+      const bool onPath = strcmp(child->name, "textPath") == 0 && text_->pathLevel == SIZE_MAX;
+      if (onPath) {
+        EmitTextContent(nullptr);
+        EndTextChunk();
+        FollowPath(*child);
+      }
+      if (span) {
+        result = WalkTextChildren(*child);
+      } else if (s.hrefIsLocal) {
+        if (const LXmlNode* target = FindId(s.href)) EmitTextContent(target->GetText());
+      }
+      // The element's spans end with it; its lists stop placing characters.
+      if (text_->spanOpen && text_->spanLevel >= text_->levels.size() - 1) EmitTextContent(nullptr);
+      if (onPath) {
+        text_->pathLevel = SIZE_MAX;
+        text_->pathPoints.clear();
+        text_->pathLengths.clear();
+      }
+      text_->levels.pop_back();
+      if (text_->itemLevel >= text_->levels.size()) {
+        text_->item = nullptr;
+        text_->itemLevel = SIZE_MAX;
+      }
+      if (text_->layoutLevel >= text_->levels.size()) {
+        text_->layout.reset();
+        text_->layoutLevel = SIZE_MAX;
+      }
+    }
+    Pop();
+    if (result == 1) break;
+  }
+  --depth_;
+  return result;
+}
+
+void LSVGReader::EmitTextContent(const char* raw) {
+  TextState& t = *text_;
+  const LSVGStyleState& inner = *t.levels.back().state;
+
+  // Closes the span being gathered: measures it, places it and moves the pen past it.
+  auto closeSpan = [&]() {
+    if (!t.spanOpen) return;
+    t.spanOpen = false;
+    const LSVGStyleState& owner = *t.levels[std::min(t.spanLevel, t.levels.size() - 1)].state;
+    if (t.layoutLevel != t.spanLevel || !t.layout) {
+      t.layout = std::make_unique<LDrawingTextLayout>(FontOf(owner));
+      t.layoutLevel = t.spanLevel;
+    }
+    double width = 0, height = 0;
+    if (t.layout->IsUsable()) {
+      t.layout->SetText(t.spanText.data(), t.spanText.size());
+      t.layout->Measure(&width, &height);
+    }
+    if (owner.mode == 1) {
+      if (t.layout->IsUsable())
+        AppendLayoutOutlines(t.layout->Get(), t.spanX, t.spanY, t.layout->Baseline(),
+                             &t.chunkOutlines);
+    } else if (owner.visible && t.layout->IsUsable()) {
+      if (t.itemLevel != t.spanLevel || !t.item) {
+        auto item = std::make_unique<LDrawingText>();
+        item->font = FontOf(owner);
+        item->anchor = LDrawingText::kAnchorStart;
+        // The style is the owner's: make it the top for the copy.
+        const float noBox[4] = {};
+        Push();
+        LSVGStyleState& top = Top();
+        top = owner;
+        CopyStyleToItem(item.get(), noBox);
+        const bool attached = AttachClip(item.get());
+        Pop();
+        if (attached) {
+          LDrawingText* added = item.get();
+          t.item = AddItem(item.release()) ? added : nullptr;
+        } else {
+          t.item = nullptr;
+        }
+        t.itemLevel = t.spanLevel;
+      }
+      if (t.item) {
+        t.item->AppendSpan(t.spanText.c_str(), t.spanX, t.spanY, t.spanRotate);
+        t.chunkSpans.push_back(t.item->spans.Last());
+      }
+    }
+    double ascent = height * 0.8, descent = height * 0.2;
+    if (t.layout->IsUsable()) t.layout->GetFontExtents(&ascent, &descent);
+    ExtendBounds(t.spanX, t.spanY - float(ascent));
+    ExtendBounds(t.spanX + float(width), t.spanY + float(descent));
+    t.penX = t.spanX + (std::isfinite(width) ? float(width) : 0);
+    t.penY = t.spanY;
+    t.spanText.clear();
+  };
+  if (!raw) {
+    closeSpan();
+    return;
+  }
+
+  // White space as SVG treats it by default: line breaks go, tabs become blanks, runs of blanks
+  // become one, and leading and trailing blanks of the whole text go.
+  std::string content;
+  const bool preserve = inner.preserveSpace;
+  for (const char* p = raw; *p; ++p) {
+    char c = *p;
+    if (preserve) {
+      // Kept as they are, each line break and tab a blank.
+      if (c == '\r' && p[1] == '\n') continue;
+      content += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+      t.atStart = false;
+      continue;
+    }
+    if (c == '\n' || c == '\r') continue;
+    if (c == ' ' || c == '\t') {
+      if (!t.atStart) t.pendingSpace = true;
+      continue;
+    }
+    if (t.pendingSpace) {
+      content += ' ';
+      t.pendingSpace = false;
+    }
+    content += c;
+    t.atStart = false;
+  }
+  if (content.empty()) return;
+  const size_t level = t.levels.size() - 1;
+
+  if (t.pathLevel != SIZE_MAX && level >= t.pathLevel) {
+    PlaceOnPath(content);
+    return;
+  }
+  // The content is laid out in runs of at most 259 bytes. Each run (not each character) takes
+  // the next value of each position list: first from the element's own list, else from the
+  // enclosing text elements' lists, whose values not taken yet carry on to later runs.
+  for (size_t i = 0; i < content.size();) {
+    size_t length = std::min<size_t>(259, content.size() - i);
+    while (length > 0 && i + length < content.size() &&
+           (static_cast<unsigned char>(content[i + length]) & 0xC0) == 0x80) {
+      --length;
+    }
+    if (length == 0) length = std::min<size_t>(content.size() - i, 4);
+    auto pick = [&](int list, std::vector<float> LSVGStyleState::*values, float* out) {
+      for (size_t k = t.levels.size(); k-- > 0;) {
+        const std::vector<float>& v = t.levels[k].state->*values;
+        uint64_t& taken = t.levels[k].consumed[list];
+        if (v.size() > taken) {
+          *out = v[taken++];
+          return true;
+        }
+      }
+      return false;
+    };
+    float x = 0, y = 0, dx = 0, dy = 0, rotate = t.levels.back().state->rotate;
+    const bool hasX = pick(0, &LSVGStyleState::listX, &x);
+    const bool hasY = pick(1, &LSVGStyleState::listY, &y);
+    pick(2, &LSVGStyleState::listDx, &dx);
+    pick(3, &LSVGStyleState::listDy, &dy);
+    pick(4, &LSVGStyleState::listRotate, &rotate);
+    closeSpan();
+    if (hasX || hasY) {
+      // A new chunk begins: the last one takes its anchor.
+      EndTextChunk();
+      if (hasX) t.penX = x;
+      if (hasY) t.penY = y;
+      t.chunkStartX = t.penX;
+      t.chunkAnchor = inner.textAnchor;
+    }
+    t.spanOpen = true;
+    t.spanLevel = level;
+    t.spanX = t.penX + dx;
+    t.spanY = t.penY + dy;
+    t.spanRotate = std::isfinite(rotate) ? rotate : 0;
+    t.spanText.assign(content, i, length);
+    closeSpan();
+    i += length;
+  }
+}
+
+void LSVGReader::EndTextChunk() {
+  if (!text_) return;
+  TextState& t = *text_;
+  EmitTextContent(nullptr);
+  const float advance = t.penX - t.chunkStartX;
+  float shift = 0;
+  if (t.chunkAnchor == 1) shift = -advance / 2;
+  if (t.chunkAnchor == 2) shift = -advance;
+  if (shift != 0 && std::isfinite(shift)) {
+    for (LDrawingTextSpan* span : t.chunkSpans) span->x += shift;
+    t.chunkOutlines.Translate(shift, 0);
+  }
+  if (!t.chunkOutlines.IsEmpty()) {
+    AddCollected(t.chunkOutlines);
+    t.chunkOutlines.Clear();
+  }
+  t.chunkSpans.clear();
+  t.chunkStartX = t.penX;
+}
+
+void LSVGReader::FollowPath(const LXmlNode& textPath) {
+  TextState& t = *text_;
+  // The content belongs to the path even when there is none: without one it is not drawn.
+  t.pathLevel = t.levels.size() - 1;
+  t.pathPoints.clear();
+  t.pathLengths.clear();
+  const LSVGStyleState& s = Top();
+  const LXmlNode* target = s.hrefIsLocal ? FindId(s.href) : nullptr;
+  if (!target || strcmp(target->name, "path") != 0) return;
+  // The path's outline in the text's space, flattened into a polyline.
+  LDrawingPath path;
+  float savedBounds[4];
+  memcpy(savedBounds, bounds_, sizeof savedBounds);
+  ParsePathData(target->GetAttribute("d", ""), &path, nullptr);
+  memcpy(bounds_, savedBounds, sizeof savedBounds);
+  LGuiPath outline;
+  BuildPathFromCommands(&path, &outline);
+  auto platform = outline.GetCGPath();
+  if (!platform) return;
+  cairo_t* cr = GetThreadScratchContext();
+  platform->AppendTo(cr);
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  cairo_new_path(cr);
+  double length = 0;
+  if (flat->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+      const cairo_path_data_t* d = &flat->data[i];
+      if (d->header.type != CAIRO_PATH_MOVE_TO && d->header.type != CAIRO_PATH_LINE_TO) continue;
+      const float x = float(d[1].point.x), y = float(d[1].point.y);
+      // A move starts no new stretch here: text runs along the figures one after the other.
+      if (!t.pathPoints.empty() && d->header.type == CAIRO_PATH_LINE_TO) {
+        const float px = t.pathPoints[t.pathPoints.size() - 2], py = t.pathPoints.back();
+        length += std::hypot(double(x - px), double(y - py));
+      }
+      t.pathPoints.push_back(x);
+      t.pathPoints.push_back(y);
+      t.pathLengths.push_back(length);
+    }
+  }
+  cairo_path_destroy(flat);
+  if (t.pathLengths.size() < 2) {
+    t.pathPoints.clear();
+    t.pathLengths.clear();
+    return;
+  }
+  float offset = 0;
+  if (const char* start = textPath.GetAttribute("startOffset", nullptr)) {
+    bool present, percent;
+    ParseLength(start, &offset, &present, &percent, 0.01f);
+    if (!present) offset = 0;
+    if (percent) offset = float(offset * length);
+  }
+  t.pathDistance = std::isfinite(offset) ? offset : 0;
+}
+
+void LSVGReader::PlaceOnPath(const std::string& content) {
+  TextState& t = *text_;
+  if (t.pathLengths.size() < 2) return;
+  const size_t level = t.levels.size() - 1;
+  const LSVGStyleState& owner = *t.levels[level].state;
+  LDrawingTextLayout layout(FontOf(owner));
+  if (!layout.IsUsable()) return;
+  const double total = t.pathLengths.back();
+  size_t segment = 1;
+  for (size_t i = 0; i < content.size();) {
+    size_t length = 1;
+    while (i + length < content.size() &&
+           (static_cast<unsigned char>(content[i + length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    layout.SetText(content.data() + i, length);
+    double width = 0;
+    layout.Measure(&width, nullptr);
+    // Each character stands at the point of the path under its middle, turned along it.
+    const double middle = t.pathDistance + width / 2;
+    t.pathDistance += width;
+    if (middle >= 0 && middle <= total) {
+      while (segment + 1 < t.pathLengths.size() && t.pathLengths[segment] < middle) ++segment;
+      while (segment > 1 && t.pathLengths[segment - 1] > middle) --segment;
+      const double from = t.pathLengths[segment - 1], to = t.pathLengths[segment];
+      const float* a = &t.pathPoints[2 * (segment - 1)];
+      const float* b = &t.pathPoints[2 * segment];
+      const double run = to - from;
+      const double f = run > 0 ? (middle - from) / run : 0;
+      const double ux = run > 0 ? (b[0] - a[0]) / run : 1, uy = run > 0 ? (b[1] - a[1]) / run : 0;
+      const double px = a[0] + (b[0] - a[0]) * f, py = a[1] + (b[1] - a[1]) * f;
+      t.spanOpen = true;
+      t.spanLevel = level;
+      t.spanX = float(px - ux * width / 2);
+      t.spanY = float(py - uy * width / 2);
+      t.spanRotate = float(std::atan2(uy, ux) * 57.2957795131);
+      t.spanText.assign(content, i, length);
+      const float penX = t.penX, penY = t.penY;
+      EmitTextContent(nullptr);
+      t.penX = penX, t.penY = penY;
+    }
+    i += length;
+  }
+}
