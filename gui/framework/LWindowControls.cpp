@@ -11,7 +11,7 @@
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKTextEngine.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"

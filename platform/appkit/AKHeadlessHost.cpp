@@ -227,6 +227,27 @@ void AKHeadlessHost::PressKey(AKWindow* window, uint16_t keyCode, uint64_t modif
   PostKey(window, kAKEventKeyUp, keyCode, modifiers, false);
 }
 
+void AKHeadlessHost::TypeText(AKWindow* window, const std::string& utf8) {
+  const AKKeyboardLayout* layout = AKGetKeyboardLayout();
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::string ch = utf8.substr(i, len);
+    i += len;
+    int key = len == 1 ? layout->FindKeyCodeForCharacter(c) : -1;
+    if (key >= 0) {
+      bool shifted = layout->TranslateKeyCode(uint16_t(key), 0) != c;
+      uint64_t mods = modifiers_ | (shifted ? uint64_t(kAKEventModifierShift) : 0);
+      PostKey(window, kAKEventKeyDown, uint16_t(key), mods, false);
+      PostKey(window, kAKEventKeyUp, uint16_t(key), mods, false);
+      continue;
+    }
+    auto e = AKMakeKeyEvent(kAKEventKeyDown, window, kAKKeyNone, ch, ch, modifiers_, false);
+    AKApplication::GetShared()->PostEvent(e.Get());
+  }
+}
+
 void AKHeadlessHost::PostScroll(AKWindow* window, AKPoint clientPoint, double dx, double dy,
                                 bool precise) {
   AKPoint base = ClientToBase(window, clientPoint);

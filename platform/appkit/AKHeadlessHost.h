@@ -62,6 +62,10 @@ class AKHeadlessHost : public AKHost {
   void PressKey(AKWindow* window, uint16_t keyCode, uint64_t modifiers = 0);
   void PostKey(AKWindow* window, int type, uint16_t keyCode, uint64_t modifiers, bool repeat);
   void PostScroll(AKWindow* window, AKPoint clientPoint, double dx, double dy, bool precise);
+  // Types text: one key press per character, on the key of the layout that gives it (with
+  // shift when needed), or as composed text (no key) for characters no key gives, as an input
+  // method delivers them.
+  void TypeText(AKWindow* window, const std::string& utf8);
   // The client point in the window's base coordinates.
   static AKPoint ClientToBase(AKWindow* window, AKPoint clientPoint);
 

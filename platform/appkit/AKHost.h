@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKGeometry.h"
 #include "platform/appkit/AKScreen.h"
 
@@ -66,9 +67,6 @@ struct AKFilePanelResult {
   int selectedFilter = -1;  // the filter in force when the dialog closed, -1 without filters
 };
 
-struct AKColor {
-  double red = 0, green = 0, blue = 0, alpha = 1;
-};
 
 class AKHost {
  public:

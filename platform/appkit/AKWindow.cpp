@@ -11,6 +11,7 @@
 #include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
+#include "platform/appkit/AKTextView.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ AKWindow::AKWindow(const AKRect& contentRect, uint64_t styleMask)
 }
 
 AKWindow::~AKWindow() {
+  // A dying window asks no responder to give up the focus.
+  firstResponder_ = this;
   if (contentView_) {
     contentView_->SetWindowRecursively(nullptr);
     contentView_->SetNextResponder(nullptr);
@@ -480,9 +483,66 @@ bool AKWindow::MakeFirstResponder(AKResponder* responder) {
   if (!responder || responder == this) return true;
   if (auto* view = dynamic_cast<AKView*>(responder); view && view->GetWindow() != this) return false;
   if (!responder->AcceptsFirstResponder() || !responder->BecomeFirstResponder()) return false;
-  firstResponder_ = responder;
+  if (firstResponder_ == this) firstResponder_ = responder;
   return true;
 }
+
+AKTextView* AKWindow::GetFieldEditor(bool create, AKObject* client) {
+  if (delegate_) {
+    if (AKTextView* editor = delegate_->WindowWillReturnFieldEditor(this, client)) return editor;
+  }
+  if (!fieldEditor_ && create) {
+    fieldEditor_ = AKMake<AKTextView>(AKRect());
+    fieldEditor_->SetFieldEditor(true);
+    fieldEditor_->SetRichText(false);
+    fieldEditor_->SetVerticallyResizable(false);
+  }
+  return fieldEditor_.Get();
+}
+
+void AKWindow::EndEditingFor(AKObject* client) {
+  auto* first = dynamic_cast<AKTextView*>(firstResponder_);
+  if (!first || !first->IsFieldEditor()) return;
+  (void)client;
+  if (!MakeFirstResponder(this)) {
+    // Forced: the editor goes whatever its client says.
+    first->SetDelegate(nullptr);
+    first->RemoveFromSuperview();
+    firstResponder_ = this;
+  }
+}
+
+namespace {
+
+void CollectKeyViews(AKView* v, std::vector<AKView*>* out) {
+  if (!v || v->IsHidden()) return;
+  if (v->CanBecomeKeyView()) out->push_back(v);
+  for (const AKRef<AKView>& sub : v->GetSubviews()) CollectKeyViews(sub.Get(), out);
+}
+
+void SelectKeyView(AKWindow* w, AKView* from, int step) {
+  std::vector<AKView*> views;
+  CollectKeyViews(w->GetContentView(), &views);
+  if (views.empty()) return;
+  // The field editor stands for its text field.
+  AKView* anchor = from;
+  if (auto* editor = dynamic_cast<AKTextView*>(from); editor && editor->IsFieldEditor() && editor->GetSuperview()) {
+    anchor = editor->GetSuperview();
+  }
+  auto it = std::find(views.begin(), views.end(), anchor);
+  ptrdiff_t n = ptrdiff_t(views.size());
+  ptrdiff_t at = it == views.end() ? (step > 0 ? -1 : 0) : it - views.begin();
+  for (ptrdiff_t k = 1; k <= n; ++k) {
+    AKView* next = views[size_t(((at + step * k) % n + n) % n)];
+    if (next != anchor && w->MakeFirstResponder(next)) return;
+  }
+}
+
+}  // namespace
+
+void AKWindow::SelectKeyViewFollowingView(AKView* view) { SelectKeyView(this, view, 1); }
+
+void AKWindow::SelectKeyViewPrecedingView(AKView* view) { SelectKeyView(this, view, -1); }
 
 void AKWindow::DeliverMouseEvent(AKEvent* e) {
   AKRef<AKView> target;
