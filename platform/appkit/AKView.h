@@ -111,6 +111,9 @@ class AKView : public AKResponder {
   bool IsHidden() const { return hidden_; }
   void SetHidden(bool hidden);
   bool IsHiddenOrHasHiddenAncestor() const;
+  // A name for the view's role (views of one role are reused for each other).
+  const std::string& GetIdentifier() const { return identifier_; }
+  void SetIdentifier(const std::string& identifier) { identifier_ = identifier; }
   const std::string& GetToolTip() const { return toolTip_; }
   void SetToolTip(const std::string& text) { toolTip_ = text; }
   // Controls answer the enabled state; plain views do not (RespondsToEnabled false).
@@ -189,6 +192,7 @@ class AKView : public AKResponder {
   AKRect frame_;
   AKRect bounds_;
   std::string toolTip_;
+  std::string identifier_;
   std::string appearance_;
   std::vector<std::string> draggedTypes_;
   int64_t tag_ = -1;

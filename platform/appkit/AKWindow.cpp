@@ -57,6 +57,7 @@ AKWindow::AKWindow(const AKRect& contentRect, uint64_t styleMask)
 AKWindow::~AKWindow() {
   // A dying window asks no responder to give up the focus.
   firstResponder_ = this;
+  if (toolbarView_) toolbarView_->SetWindowRecursively(nullptr);
   if (contentView_) {
     contentView_->SetWindowRecursively(nullptr);
     contentView_->SetNextResponder(nullptr);
@@ -177,9 +178,29 @@ void AKWindow::LayoutContentView() {
   if (!contentView_ || inLayout_) return;
   inLayout_ = true;
   AKRect content = ContentRectForFrameRect(frame_);
-  contentView_->SetFrame(
-      AKRect(0, 0, content.Width(), std::max(0.0, content.Height() - GetToolbarHeight())));
+  double contentHeight = std::max(0.0, content.Height() - GetToolbarHeight());
+  contentView_->SetFrame(AKRect(0, 0, content.Width(), contentHeight));
+  if (toolbarView_) {
+    toolbarView_->SetHidden(GetToolbarHeight() <= 0);
+    toolbarView_->SetFrame(AKRect(0, contentHeight, content.Width(), GetToolbarHeight()));
+  }
   inLayout_ = false;
+}
+
+void AKWindow::SetToolbarView(AKView* view) {
+  if (view == toolbarView_.Get()) return;
+  if (toolbarView_) {
+    toolbarView_->SetWindowRecursively(nullptr);
+    toolbarView_->SetNextResponder(nullptr);
+  }
+  toolbarView_ = view;
+  if (view) {
+    view->RemoveFromSuperview();
+    view->SetNextResponder(this);
+    view->SetWindowRecursively(this);
+  }
+  LayoutContentView();
+  InvalidateClientRect(AKRect(0, 0, frame_.Width(), GetClientHeight()));
 }
 
 // ---- content
@@ -550,7 +571,8 @@ void AKWindow::DeliverMouseEvent(AKEvent* e) {
     case kAKEventLeftMouseDown:
     case kAKEventRightMouseDown:
     case kAKEventOtherMouseDown: {
-      AKView* hit = contentView_ ? contentView_->HitTest(e->locationInWindow) : nullptr;
+      AKView* hit = toolbarView_ && !toolbarView_->IsHidden() ? toolbarView_->HitTest(e->locationInWindow) : nullptr;
+      if (!hit && contentView_) hit = contentView_->HitTest(e->locationInWindow);
       if (!IsKeyWindow() && CanBecomeKeyWindow()) {
         AKApplication::GetShared()->Activate();
         MakeKeyWindow();
@@ -779,6 +801,19 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
     cairo_transform(cr, &matrix);
     AKGraphicsContext context(cr, contentView_->IsFlipped(), GetBackingScaleFactor());
     contentView_->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
+    cairo_restore(cr);
+  }
+  if (toolbarView_ && !toolbarView_->IsHidden()) {
+    AKAffine toClient;
+    toClient.d = -1;
+    toClient.ty = clientHeight;
+    AKAffine m = toClient.After(toolbarView_->TransformToSuperview());
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
+    cairo_save(cr);
+    cairo_transform(cr, &matrix);
+    AKGraphicsContext context(cr, toolbarView_->IsFlipped(), GetBackingScaleFactor());
+    toolbarView_->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
     cairo_restore(cr);
   }
   cairo_restore(cr);

@@ -131,6 +131,9 @@ class AKWindow : public AKResponder {
   // A toolbar strip between the title bar and the content view (points); 0 hides it.
   double GetToolbarHeight() const { return toolbarVisible_ ? toolbarHeight_ : 0; }
   void SetToolbar(double height, bool visible);
+  // The view shown in the toolbar strip (a toolbar's item strip); null: none.
+  void SetToolbarView(AKView* view);
+  AKView* GetToolbarView() const { return toolbarView_.Get(); }
   bool IsToolbarVisible() const { return toolbarVisible_ && toolbarHeight_ > 0; }
 
   // ---- delegate, level, behaviour
@@ -265,6 +268,7 @@ class AKWindow : public AKResponder {
   uint64_t styleMask_;
   uint64_t collectionBehavior_ = 0;
   AKRef<AKView> contentView_;
+  AKRef<AKView> toolbarView_;
   std::string title_;
   AKWindowDelegate* delegate_ = nullptr;
   std::unique_ptr<AKWindowPeer> peer_;
