@@ -125,7 +125,7 @@ AKView* GetParentWindowView(const AKView* view) {
   }
   for (AKView* v = view->GetSuperview(); v; v = v->GetSuperview()) {
     if (GetLWindowForView(v)) return v;
-    auto* base = dynamic_cast<LCocoaViewBase*>(v);
+    LCocoaControlKind* base = GetControlKind(v);
     if (base && base->CanRouteCommands()) return v;
   }
   return nullptr;
