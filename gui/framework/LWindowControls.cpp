@@ -12,6 +12,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "platform/appkit/AKTextEngine.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"
@@ -348,11 +349,12 @@ void LWindow::GetControlText(int id, char* buffer) const {
   buffer[0] = 0;
   std::string text;
   const LCocoaControlKind* base = AsBase(FindControl(id));
-  if (!base || !base->GetControlText(&text)) return;
-  size_t n = std::min<size_t>(text.size(), 259);
-  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
+  if (base && base->GetKind() != LCocoaControlKind::kTextField &&
+      base->GetKind() != LCocoaControlKind::kTextStatic) {
+    if (base->GetControlText(&text)) CopyUtf8Bounded(text, buffer, 260);
+    return;
+  }
+  GetControlTextBounded(id, buffer, 260);
 }
 
 int LWindow::MeasureTextWidthInControlFont(int id, const char* text) const {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -1007,34 +1008,38 @@ void LCocoaComboBoxImpl::TextDidChange() {
 // ---- list view
 
 int CompareNatural(const std::string& a, const std::string& b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
-    const bool da = ca >= '0' && ca <= '9', db = cb >= '0' && cb <= '9';
-    if (da && db) {
-      // Compare the digit runs as numbers: skip leading zeros, then length, then digits.
-      size_t si = i, sj = j;
-      while (si < a.size() && a[si] == '0') ++si;
-      while (sj < b.size() && b[sj] == '0') ++sj;
-      size_t ei = si, ej = sj;
-      while (ei < a.size() && a[ei] >= '0' && a[ei] <= '9') ++ei;
-      while (ej < b.size() && b[ej] >= '0' && b[ej] <= '9') ++ej;
-      if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
-      int c = a.compare(si, ei - si, b, sj, ej - sj);
-      if (c != 0) return c < 0 ? -1 : 1;
-      i = ei;
-      j = ej;
+  for (;;) {
+    if (i >= a.size()) return j >= b.size() ? 0 : -1;
+    if (j >= b.size()) return 1;
+    if (!digit(a[i]) || !digit(b[j])) {
+      // Without case, as signed bytes (the bytes of other scripts sort before ASCII).
+      const auto ua = int8_t(std::toupper(static_cast<unsigned char>(a[i])));
+      const auto ub = int8_t(std::toupper(static_cast<unsigned char>(b[j])));
+      if (ua != ub) return ua > ub ? 1 : -1;
+      ++i;
+      ++j;
       continue;
     }
-    const int la = (ca >= 'A' && ca <= 'Z') ? ca + 32 : ca;
-    const int lb = (cb >= 'A' && cb <= 'Z') ? cb + 32 : cb;
-    if (la != lb) return la < lb ? -1 : 1;
-    ++i;
-    ++j;
+    size_t ei = i, ej = j;
+    while (ei < a.size() && digit(a[ei])) ++ei;
+    while (ej < b.size() && digit(b[ej])) ++ej;
+    // The runs compare by value without parsing them, so that no run is too long for a number:
+    // leading zeros aside, the longer run is greater, else the first differing digit decides.
+    size_t si = i, sj = j;
+    while (si + 1 < ei && a[si] == '0') ++si;
+    while (sj + 1 < ej && b[sj] == '0') ++sj;
+    if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+    const int c = a.compare(si, ei - si, b, sj, ej - sj);
+    if (c != 0) return c < 0 ? -1 : 1;
+    if (ei >= a.size() && ej >= b.size()) {
+      const size_t la = ei - i, lb = ej - j;
+      return la == lb ? 0 : la > lb ? 1 : -1;
+    }
+    i = ei;
+    j = ej;
   }
-  if (i < a.size()) return 1;
-  if (j < b.size()) return -1;
-  return 0;
 }
 
 LCocoaListViewImpl::LCocoaListViewImpl(const AKRect& frame, LWindow* window)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/framework/LControlFlags.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
@@ -270,13 +271,6 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
 };
 
 // The multi-line text control; it sits in an LCustomCocoaScrollView that carries its identifier.
-struct LEditFlags {
-  bool autoSize = false, lowerCase = false, upperCase = false, digitsOnly = false,
-       readOnly = false, border = false, hScroller = false, vScroller = false,
-       singleLine = false, richText = false, linkDetection = false, unused = false;
-  int32_t alignment = -1;
-};
-
 class LCocoaEditViewImpl : public AKTextView, public LCocoaControlKind, public AKTextViewDelegate {
  public:
   LCocoaEditViewImpl(const AKRect& frame, LWindow* window, const LEditFlags& flags);
