@@ -80,7 +80,7 @@ std::string AKPasteboardItem::GetFilePath() const {
 
 AKDraggingPasteboard::AKDraggingPasteboard() {
   static std::atomic<int> counter{0};
-  name_ = "Apple CFPasteboard drag " + std::to_string(++counter);
+  name_ = "drag pasteboard " + std::to_string(++counter);
 }
 
 bool AKDraggingPasteboard::FulfilPromises() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/framework/LAssociatedData.h"
+#include "gui/framework/LDragDrop.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LMouseHandler.h"
 #include "gui/framework/LPaintControl.h"
@@ -120,6 +121,37 @@ LCocoaViewBase::~LCocoaViewBase() {
   }
   pKeyHandler = nullptr;
   pWindow = nullptr;
+}
+
+unsigned LCocoaViewBase::DraggingEntered(AKDraggingInfo* info) {
+  if (pDropTarget && pDropTarget->Accepts(info)) return pDropTarget->DragEntered(info);
+  return pDragDropHandler ? unsigned(kAKDragOperationCopy) : unsigned(kAKDragOperationNone);
+}
+
+unsigned LCocoaViewBase::DraggingUpdated(AKDraggingInfo* info) {
+  if (pDropTarget && pDropTarget->Accepts(info)) return pDropTarget->DragUpdated(info);
+  return pDragDropHandler ? unsigned(kAKDragOperationCopy) : unsigned(kAKDragOperationNone);
+}
+
+void LCocoaViewBase::DraggingExited(AKDraggingInfo* info) {
+  if (pDropTarget && pDropTarget->Accepts(info)) pDropTarget->DragExited();
+}
+
+bool LCocoaViewBase::PerformDragOperation(AKDraggingInfo* info) {
+  if (pDropTarget && pDropTarget->Accepts(info)) return pDropTarget->Drop(info);
+  if (!pDragDropHandler) return false;
+  AKRef<AKView> keep(this);
+  LDragInfo drag{info, this};
+  pDragDropHandler->OnDrop(&drag);
+  return true;
+}
+
+void LCocoaViewBase::DraggingEnded(AKDraggingInfo*) {
+  if (pDropTarget) {
+    pDropTarget->flavor = 0;
+    pDropTarget->itemIndex = 0;
+    pDropTarget->files.clear();
+  }
 }
 
 void LCocoaViewBase::SetMouseHandler(LMouseHandler* handler) {

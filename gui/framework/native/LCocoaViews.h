@@ -133,6 +133,12 @@ class LCocoaViewBase : public AKView, public LCocoaControlKind {
   void KeyDown(AKEvent* e) override;
   void KeyUp(AKEvent* e) override;
   void FlagsChanged(AKEvent* e) override;
+  // Drags go to the drop target, else to the drag-drop handler (which takes any drop of files).
+  unsigned DraggingEntered(AKDraggingInfo* info) override;
+  unsigned DraggingUpdated(AKDraggingInfo* info) override;
+  void DraggingExited(AKDraggingInfo* info) override;
+  bool PerformDragOperation(AKDraggingInfo* info) override;
+  void DraggingEnded(AKDraggingInfo* info) override;
   bool HandleKeyDown(AKEvent* e);
   bool HandleKeyUp(AKEvent* e);
   bool MouseDraggedCommon(AKEvent* e);
