@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/framework/LWizard.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -363,6 +364,68 @@ TEST_F(Controls, TabsAndProgressBars) {
   EXPECT_EQ(dialog.FindControl(71)->GetFrame().Height(), 16);
   dialog.CreateSeparatorAt(72, 0, 0, 100);
   EXPECT_EQ(dialog.FindControl(72)->GetFrame().Height(), 1);
+}
+
+}  // namespace
+
+// ---- wizard
+
+namespace {
+
+class CountingPage : public LWizardPage {
+ public:
+  explicit CountingPage(bool enabled = true) : enabled(enabled) {}
+  bool IsPageEnabled() override { return enabled; }
+  bool OnOK() override {
+    ++validations;
+    return acceptOK;
+  }
+  void OnPageActivate() override { ++activations; }
+  bool enabled;
+  bool acceptOK = true;
+  int validations = 0, activations = 0;
+};
+
+class Wizards : public wintest::WindowTest {
+ protected:
+  void TearDown() override {
+    if (wizard.view) wizard.Destroy();
+    wintest::WindowTest::TearDown();
+  }
+  void Open() {
+    ASSERT_TRUE(wizard.Open("Steps"));
+    wizard.InitAndShow(1, true);
+    LRunLoop::RunPending();
+  }
+  LWizard wizard;
+};
+
+TEST_F(Wizards, NextAndBackSkipDisabledPagesAndTheLastEndsWithOK) {
+  CountingPage p1, p2(false), p3;
+  wizard.AddPage(&p1, "One", "first", 200, 150, false);
+  wizard.AddPage(&p2, "Two", "skipped", 200, 150, false);
+  wizard.AddPage(&p3, "Three", "last", 100, 50, false);
+  Open();
+  EXPECT_EQ(wizard.GetCurrentPageIndex(), 0);
+  EXPECT_EQ(wizard.maxPageWidth, 400);  // units of two points at scale 1
+  EXPECT_TRUE(wizard.FindControl(kCommandWizardBack)->IsHidden());  // no Back on the first page
+  wizard.SendCommand(kCommandOK);
+  EXPECT_EQ(wizard.GetCurrentPageIndex(), 2);
+  EXPECT_EQ(p1.validations, 1);
+  EXPECT_EQ(p2.activations, 0);
+  // The last page shows Finish and Back, not Next.
+  EXPECT_FALSE(wizard.FindControl(kCommandWizardFinish)->IsHidden());
+  EXPECT_TRUE(wizard.FindControl(kCommandOK)->IsHidden());
+  wizard.SendCommand(kCommandWizardBack);
+  EXPECT_EQ(wizard.GetCurrentPageIndex(), 0);
+  EXPECT_EQ(p3.validations, 0);  // Back validates nothing
+  p1.acceptOK = false;
+  wizard.SendCommand(kCommandOK);
+  EXPECT_EQ(wizard.GetCurrentPageIndex(), 0);
+  p1.acceptOK = true;
+  wizard.SendCommand(kCommandOK);
+  wizard.SendCommand(kCommandWizardFinish);
+  EXPECT_EQ(wizard.GetResult(), kCommandOK);
 }
 
 }  // namespace
