@@ -268,3 +268,31 @@ void AKSetHost(AKHost* host) {
   installedHost = host;
   AKScreen::Reload();
 }
+
+int AKHeadlessHost::RunPrintOperation(const AKPrintRequest& request) {
+  printedPages = 0;
+  if (!request.exportPath.empty()) {
+    AKPrintRequest counted = request;
+    counted.drawPage = [this, &request](cairo_t* cr, int page) {
+      ++printedPages;
+      if (request.drawPage) request.drawPage(cr, page);
+    };
+    return AKPrintToPdfFile(counted, request.exportPath);
+  }
+  AKPrintSettings chosen = request.settings;
+  if (!printPanelResponder || !printPanelResponder(&chosen)) return kAKPrintCancelled;
+  const double w = chosen.landscape ? chosen.paperHeight : chosen.paperWidth;
+  const double h = chosen.landscape ? chosen.paperWidth : chosen.paperHeight;
+  if (chosen.imageable.IsEmpty()) chosen.imageable = AKRect(0, 0, w, h);
+  const int pages = request.begin ? request.begin(chosen) : 1;
+  if (pages < 0) return kAKPrintCancelled;
+  cairo_surface_t* sink = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* cr = cairo_create(sink);
+  for (int i = 0; i < pages; ++i) {
+    ++printedPages;
+    if (request.drawPage) request.drawPage(cr, i);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(sink);
+  return kAKPrintDone;
+}

@@ -9,6 +9,7 @@
 
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHost.h"
+#include "platform/appkit/AKPrintOperation.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -30,6 +31,9 @@ class AKHeadlessHost : public AKHost {
   void Beep() override { ++beeps_; }
   AKFilePanelResult RunFilePanel(const AKFilePanelRequest& request) override;
   bool RunColorPanel(AKColor* color, AKWindow* parent, const std::string& title) override;
+  // Exports go to their PDF file; a panel is answered by printPanelResponder (none: cancelled),
+  // and its pages are drawn into nothing.
+  int RunPrintOperation(const AKPrintRequest& request) override;
 
   // ---- configuration
   // Replaces the screens (primary first) and tells the view model.
@@ -74,6 +78,8 @@ class AKHeadlessHost : public AKHost {
   int GetBeepCount() const { return beeps_; }
   std::function<AKFilePanelResult(const AKFilePanelRequest&)> filePanelResponder;
   std::function<bool(AKColor*)> colorPanelResponder;
+  std::function<bool(AKPrintSettings*)> printPanelResponder;
+  int printedPages = 0;  // pages drawn by the last print job
   AKFilePanelRequest lastFilePanelRequest;
 
  private:

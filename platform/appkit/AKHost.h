@@ -68,6 +68,8 @@ struct AKFilePanelResult {
 };
 
 
+struct AKPrintRequest;
+
 class AKHost {
  public:
   virtual ~AKHost() = default;
@@ -84,6 +86,8 @@ class AKHost {
   virtual AKFilePanelResult RunFilePanel(const AKFilePanelRequest& request) = 0;
   // Runs the colour dialog modally with the colour; true and the chosen colour on acceptance.
   virtual bool RunColorPanel(AKColor* color, AKWindow* parent, const std::string& title) = 0;
+  // Runs a print job: its panel (unless it exports to a file), then its pages.
+  virtual int RunPrintOperation(const AKPrintRequest& request);
 };
 
 // The installed host; the headless host when none was installed.
