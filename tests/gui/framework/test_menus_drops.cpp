@@ -1,9 +1,11 @@
-// Menus from templates, key equivalents of framework keys, and drops of files on framework views.
+// Menus from templates, key equivalents of framework keys, drops of files on framework views, and
+// the native toolbar made from item definitions.
 #include <string>
 #include <vector>
 
 #include "gui/framework/LDragDrop.h"
 #include "gui/framework/LMenu.h"
+#include "gui/framework/native/LCocoaToolbar.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -164,6 +166,73 @@ TEST_F(MenusAndDrops, DroppedFilesArriveInNameOrderWithoutCase) {
   EXPECT_EQ(handler.drops, 1);
   EXPECT_EQ(handler.paths, (std::vector<std::string>{"/tmp/x y", deep}));
   handler.Detach(&dialog);
+}
+
+}  // namespace
+
+// ---- toolbar
+
+
+namespace {
+
+TEST(ToolbarItemRecords, StylesFromKindsAndBoundedTexts) {
+  const int styles[][2] = {{0, 1},  {3, 8},   {5, 64},  {6, 32}, {7, 6},  {8, 14},  {9, 22},
+                           {10, 2}, {11, 8},  {14, 6},  {15, 2}, {16, 16}, {17, 10}, {18, 18}};
+  for (const auto& s : styles) EXPECT_EQ(ToolbarItemStyleFromKind(uint8_t(s[0])), s[1]) << s[0];
+  ToolbarItem item;
+  std::string label(300, 'x');
+  item.Set(7, 2, label.c_str(), nullptr, 1, true, false);
+  EXPECT_EQ(std::string(item.label).size(), 259u);
+  EXPECT_STREQ(item.description, "");
+  EXPECT_EQ(item.commandId, 7);
+}
+
+TEST_F(MenusAndDrops, ToolbarItemsFromDefinitionsSendTheirCommands) {
+  LToolBar::ToolBarItem open{0, 3001, 0, nullptr, "Open", "Open files"};
+  LToolBar::ToolBarItem separator{6, 0, 0, nullptr, nullptr, nullptr};
+  LToolBar::ToolBarItem convert{0, 3002, 0, nullptr, "A rather long label for an item", nullptr};
+  LToolBar::ToolBarItem split{3, 3003, 0, nullptr, "Split", nullptr};
+  LToolBar::ToolBarItem whole{9, 3004, 0, nullptr, "Whole", nullptr};
+  std::vector<const LToolBar::ToolBarItem*> items = {&open, &separator, &convert, nullptr, &split, &whole};
+  auto toolbar = AKMake<LCocoaToolbarImpl>(&dialog, "main");
+  toolbar->SetItems(&items);
+  toolbar->CreateItems();
+  ASSERT_EQ(toolbar->GetToolbar()->GetItems().size(), 4u);  // no separator item, no gap
+  const auto& made = toolbar->GetToolbar()->GetItems();
+  EXPECT_EQ(made[0]->GetMaxSize().width, 48);
+  EXPECT_GT(made[1]->GetMaxSize().width, 65);
+  EXPECT_EQ(made[2]->GetMaxSize().width, 65);
+  EXPECT_EQ(made[3]->GetMaxSize().width, 58);
+  EXPECT_EQ(made[0]->GetIdentifier(), "main_Open_3001");
+  toolbar->SetDropDownCommand(3003, 4003);
+  toolbar->SetDropDownCommand(3004, 4004);
+  LRunLoop::RunPending();
+  AKWindow* w = dialog.nsWindow.Get();
+  auto clickItem = [&](int index, double dx) {
+    AKView* button = static_cast<LCocoaToolbarItemImpl*>(made[size_t(index)].Get())->GetButton();
+    AKPoint p = button->ConvertPointToView({dx, 20}, nullptr);
+    AKPoint client{p.x, w->GetClientHeight() - p.y};
+    Host()->Click(w, client);
+    LRunLoop::RunPending();
+  };
+  clickItem(0, 20);
+  clickItem(2, 5);   // the icon part of the split button
+  clickItem(2, 60);  // its arrow part
+  clickItem(3, 5);   // a whole drop-down always drops down
+  EXPECT_EQ(dialog.commands, (std::vector<int>{3001, 3003, 4003, 4004}));
+
+  toolbar->EnableItem(3001, false);
+  EXPECT_FALSE(toolbar->IsItemEnabled(3001));
+  clickItem(0, 20);
+  EXPECT_EQ(dialog.commands.size(), 4u);
+  toolbar->SelectItem(3002, false);
+  EXPECT_TRUE(toolbar->IsItemSelected(3002));
+  toolbar->ShowItem(3002, false);
+  EXPECT_FALSE(toolbar->IsItemVisible(3002));
+  toolbar->ShowItem(3002, true);
+  ASSERT_TRUE(toolbar->IsItemVisible(3002));
+  EXPECT_EQ(toolbar->GetToolbar()->GetItems()[1]->GetIdentifier(), "main_A rather long label for an item_3002");
+  toolbar->DestroyToolbar();
 }
 
 }  // namespace
