@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWizard.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
@@ -367,6 +368,28 @@ TEST_F(Controls, TabsAndProgressBars) {
 }
 
 }  // namespace
+
+TEST_F(Controls, DestroyDetachesPaintControlsOnHiddenTabPages) {
+  Build();
+  dialog.CreateTabViewAt(70, 10, 10, 300, 200);
+  dialog.InsertTab(70, 0, "Shown");
+  dialog.InsertTab(70, 1, "Hidden");
+  dialog.SelectTab(70, 0);
+  dialog.CreatePaintControl(10);
+  struct Blank : LPaintControl {
+    void Paint(LPaintContext*) override {}
+  } control;
+  control.Attach(&dialog, 10);
+  ASSERT_TRUE(control.view);
+  auto page = AKMake<AKView>(AKRect(0, 0, 100, 100));
+  AKRef<AKView> paint(dialog.FindControl(10));
+  paint->RemoveFromSuperview();
+  page->AddSubview(paint.Get());
+  static_cast<AKTabView*>(dialog.FindControl(70))->GetTabViewItemAtIndex(1)->SetView(page.Get());
+  dialog.Destroy();
+  EXPECT_EQ(control.window, nullptr);
+  EXPECT_FALSE(control.view);
+}
 
 // ---- wizard
 
