@@ -25,6 +25,7 @@ class LScrollView;
 class LResizable;
 class LGuiFont;
 class AKTextView;
+class LCocoaTreeViewImpl;
 class LDialogGenData;
 
 // Commands the framework gives meaning to.
@@ -373,6 +374,10 @@ class LWindow : public LWindowBase {
   void SortListView(int id, int column, bool ascending);
   void SetListViewSelectionChangeCommand(int id, int command);
   bool IsListView(int id) const;
+
+  // ---- tree views (flags: 0x8 editable, 0x100 check boxes); the view answers the item calls
+  AKView* CreateTreeView(int id, uint32_t flags);
+  LCocoaTreeViewImpl* GetTreeView(int id) const;
 
   // ---- pull-down lists, combo boxes, tab views
   AKView* CreatePullDown(int id);

@@ -903,6 +903,28 @@ void LWindow::SetListViewSelectionChangeCommand(int id, int command) {
 
 bool LWindow::IsListView(int id) const { return FindListView(this, id) != nullptr; }
 
+// ---- tree views
+
+AKView* LWindow::CreateTreeView(int id, uint32_t flags) {
+  auto scroll = AKMake<LCustomCocoaScrollView>(kDefaultRect, id);
+  scroll->SetHasVerticalScroller(true);
+  AKSize content = scroll->GetContentSize();
+  auto tree = AKMake<LCocoaTreeViewImpl>(AKRect(0, 0, content.width, content.height), this, flags);
+  tree->SetTag(id);
+  scroll->SetSubView(tree.Get());
+  if (view) view->AddSubview(scroll.Get());
+  if (Dark(this)) {
+    scroll->EnableDarkTheme(true);
+    EnableViewDarkTheme(tree.Get(), true);
+  }
+  return scroll.Get();
+}
+
+LCocoaTreeViewImpl* LWindow::GetTreeView(int id) const {
+  auto* scroll = dynamic_cast<AKScrollView*>(FindControl(id));
+  return scroll ? dynamic_cast<LCocoaTreeViewImpl*>(scroll->GetDocumentView()) : nullptr;
+}
+
 // ---- pull-down lists
 
 AKView* LWindow::CreatePullDown(int id) {

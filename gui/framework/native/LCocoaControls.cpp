@@ -1194,3 +1194,246 @@ void LCocoaTabViewImpl::AdjustPlacementRect(double s, const LWindow*, int* x, in
   *h += ScaledInt(s, 16);
   *y -= ScaledInt(s, 6);
 }
+
+// ---- tree view
+
+LCocoaTreeViewImpl::LCocoaTreeViewImpl(const AKRect& frame, LWindow* window, uint32_t flags)
+    : AKOutlineView(frame), LCocoaControlKind(window), root_(AKMake<AKTreeNode>()),
+      checkBoxes_((flags & kCheckBoxes) != 0) {
+  SetDataSource(this);
+  SetAllowsColumnSelection(false);
+  SetAllowsColumnResizing(true);
+  SetColumnAutoresizingStyle(5);
+  SetFocusRingType(kAKFocusRingNone);
+  SetAllowsMultipleSelection(false);
+  auto column = AKMake<AKTableColumn>("TVCOLUMN");
+  column->SetMinWidth(200);
+  column->SetWidth(std::max(200.0, frame.Width()));
+  column->SetEditable((flags & kEditable) != 0);
+  AddTableColumn(column.Get());
+  SetOutlineTableColumn(column.Get());
+  column_ = column.Get();
+}
+
+LCocoaTreeViewImpl::~LCocoaTreeViewImpl() { SetDataSource(nullptr); }
+
+LCocoaTreeViewImpl::Row* LCocoaTreeViewImpl::RowOf(AKTreeNode* node) const {
+  return node ? dynamic_cast<Row*>(node->GetRepresentedObject()) : nullptr;
+}
+
+void LCocoaTreeViewImpl::Reload(AKTreeNode* show) {
+  ReloadData();
+  TileRows();
+  if (show) EnsureVisible(show);
+}
+
+AKTreeNode* LCocoaTreeViewImpl::AddItem(const char* text, AKTreeNode* parent, AKTreeNode* after,
+                                        int image, int64_t data) {
+  auto row = AKMake<Row>();
+  row->text = text ? text : "";
+  row->data = data;
+  row->image = image;
+  auto node = AKMake<AKTreeNode>(row.Get());
+  AKTreeNode* p = NodeOf(parent);
+  ptrdiff_t at = after ? p->IndexOfChild(after) : -1;
+  p->InsertChild(node.Get(), at < 0 ? -1 : at + 1);
+  const size_t depth = node->GetIndexPath().size();
+  const double minimum = 200 + 16 * (double(depth) - 1);
+  if (column_->GetMinWidth() < minimum) column_->SetMinWidth(minimum);
+  Reload(node.Get());
+  return node.Get();
+}
+
+AKTreeNode* LCocoaTreeViewImpl::AddItemFirst(const char* text, AKTreeNode* parent, int image, int64_t data) {
+  auto row = AKMake<Row>();
+  row->text = text ? text : "";
+  row->data = data;
+  row->image = image;
+  auto node = AKMake<AKTreeNode>(row.Get());
+  NodeOf(parent)->InsertChild(node.Get(), 0);
+  Reload(node.Get());
+  return node.Get();
+}
+
+void LCocoaTreeViewImpl::DeleteItem(AKTreeNode* node) {
+  if (!node || !node->GetParent()) return;
+  AKRef<AKTreeNode> keep(node);
+  node->GetParent()->RemoveChild(node);
+  Reload(nullptr);
+}
+
+void LCocoaTreeViewImpl::DeleteAllItems() {
+  root_->RemoveAllChildren();
+  Reload(nullptr);
+}
+
+void LCocoaTreeViewImpl::SetText(AKTreeNode* node, const char* text) {
+  Row* row = RowOf(node);
+  if (!row) return;
+  row->text = text ? text : "";
+  ReloadItem(node);
+  TileRows();
+}
+
+char* LCocoaTreeViewImpl::GetText(AKTreeNode* node, char* buffer) const {
+  if (!buffer) return nullptr;
+  buffer[0] = 0;
+  if (Row* row = RowOf(node)) CopyUtf8Bounded(row->text, buffer, 260);
+  return buffer;
+}
+
+void LCocoaTreeViewImpl::SetData(AKTreeNode* node, int64_t data) {
+  if (Row* row = RowOf(node)) row->data = data;
+}
+
+int64_t LCocoaTreeViewImpl::GetData(AKTreeNode* node) const {
+  Row* row = RowOf(node);
+  return row ? row->data : 0;
+}
+
+AKTreeNode* LCocoaTreeViewImpl::FirstChild(AKTreeNode* node) const {
+  AKTreeNode* p = node ? node : root_.Get();
+  return p->GetChildren().empty() ? nullptr : p->GetChildren().front().Get();
+}
+
+AKTreeNode* LCocoaTreeViewImpl::NextSibling(AKTreeNode* node) const {
+  if (!node || !node->GetParent()) return nullptr;
+  const auto& kids = node->GetParent()->GetChildren();
+  ptrdiff_t i = node->GetParent()->IndexOfChild(node);
+  return i >= 0 && size_t(i) + 1 < kids.size() ? kids[size_t(i) + 1].Get() : nullptr;
+}
+
+AKTreeNode* LCocoaTreeViewImpl::PreviousSibling(AKTreeNode* node) const {
+  if (!node || !node->GetParent()) return nullptr;
+  ptrdiff_t i = node->GetParent()->IndexOfChild(node);
+  return i > 0 ? node->GetParent()->GetChildren()[size_t(i) - 1].Get() : nullptr;
+}
+
+AKTreeNode* LCocoaTreeViewImpl::GetItem(int row) const {
+  return row < 0 ? nullptr : dynamic_cast<AKTreeNode*>(ItemAtRow(row));
+}
+
+int LCocoaTreeViewImpl::GetItemIndex(AKTreeNode* node) const { return node ? RowForItem(node) : -1; }
+
+AKTreeNode* LCocoaTreeViewImpl::GetSelectedItem() const {
+  std::vector<int> rows = GetSelectedRows();
+  return rows.empty() ? nullptr : GetItem(*std::min_element(rows.begin(), rows.end()));
+}
+
+void LCocoaTreeViewImpl::ExpandAncestors(AKTreeNode* node) {
+  std::vector<AKTreeNode*> chain;
+  for (AKTreeNode* p = node ? node->GetParent() : nullptr; p && p != root_.Get(); p = p->GetParent()) {
+    chain.push_back(p);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) ExpandItem(*it);
+}
+
+void LCocoaTreeViewImpl::EnsureVisible(AKTreeNode* node) {
+  ExpandAncestors(node);
+  int row = GetItemIndex(node);
+  if (row >= 0) ScrollRowToVisible(row);
+}
+
+void LCocoaTreeViewImpl::SelectItem(AKTreeNode* node) {
+  if (!node) {
+    DeselectAll();
+    return;
+  }
+  if (!RowOf(node)) return;
+  ExpandAncestors(node);
+  int row = GetItemIndex(node);
+  if (row >= 0) {
+    SelectRows({row}, false);
+    ScrollRowToVisible(row);
+  }
+}
+
+void LCocoaTreeViewImpl::ChangeCheckState(int row, bool checked) {
+  if (!checkBoxes_) return;
+  AKView* cell = ViewAtColumnRow(0, row, true);
+  for (const AKRef<AKView>& sub : cell ? cell->GetSubviews() : std::vector<AKRef<AKView>>()) {
+    if (auto* box = dynamic_cast<AKButton*>(sub.Get())) {
+      box->SetState(checked ? kAKOnState : kAKOffState);
+      return;
+    }
+  }
+}
+
+bool LCocoaTreeViewImpl::IsRowChecked(int row) const {
+  if (row < 0 || !checkBoxes_) return false;
+  AKView* cell = const_cast<LCocoaTreeViewImpl*>(this)->ViewAtColumnRow(0, row, true);
+  for (const AKRef<AKView>& sub : cell ? cell->GetSubviews() : std::vector<AKRef<AKView>>()) {
+    if (auto* box = dynamic_cast<AKButton*>(sub.Get())) return box->GetState() == kAKOnState;
+  }
+  return false;
+}
+
+int LCocoaTreeViewImpl::NumberOfChildrenOfItem(AKOutlineView*, AKObject* item) {
+  auto* node = item ? dynamic_cast<AKTreeNode*>(item) : root_.Get();
+  return node ? int(node->GetChildren().size()) : 0;
+}
+
+AKObject* LCocoaTreeViewImpl::ChildOfItem(AKOutlineView*, int index, AKObject* item) {
+  auto* node = item ? dynamic_cast<AKTreeNode*>(item) : root_.Get();
+  if (!node || index < 0 || size_t(index) >= node->GetChildren().size()) return nullptr;
+  return node->GetChildren()[size_t(index)].Get();
+}
+
+bool LCocoaTreeViewImpl::IsItemExpandable(AKOutlineView*, AKObject* item) {
+  auto* node = dynamic_cast<AKTreeNode*>(item);
+  return node && !node->GetChildren().empty();
+}
+
+namespace {
+
+// A row's cell: its text, after the check box when the tree has them.
+class TreeCell : public AKView {
+ public:
+  using AKView::AKView;
+  bool IsFlipped() const override { return true; }
+};
+
+}  // namespace
+
+AKRef<AKView> LCocoaTreeViewImpl::ViewForItem(AKOutlineView*, AKTableColumn*, AKObject* item) {
+  Row* row = RowOf(dynamic_cast<AKTreeNode*>(item));
+  auto cell = AKMake<TreeCell>(AKRect(0, 0, 200, GetRowHeight()));
+  auto field = AKMake<AKTextField>(AKRect(checkBoxes_ ? 20 : 0, 0, 400, GetRowHeight()));
+  field->SetEditable(false);
+  field->SetBezeled(false);
+  field->SetBordered(false);
+  field->SetDrawsBackground(false);
+  field->SetTextColor(IsViewDarkThemed(this) ? AKColor::White() : AKColor::ControlText());
+  field->SetStringValue(row ? row->text : std::string());
+  field->SetEnabled(IsEnabled());
+  cell->AddSubview(field.Get());
+  if (checkBoxes_ && row) {
+    auto box = AKMake<AKButton>(AKRect(0, 0, 14, 16));
+    box->SetButtonType(kAKButtonTypeSwitch);
+    box->SetTitle("");
+    box->SetState(row->checked ? kAKOnState : kAKOffState);
+    box->SetHidden(!row->showCheckBox);
+    AKRef<AKObject> held(row);
+    AKButton* raw = box.Get();
+    box->SetAction([this, held, raw](AKControl*) {
+      static_cast<Row*>(held.Get())->checked = raw->GetState() == kAKOnState;
+      if (checkCommand_ >= 0) SendViewCommand(this, checkCommand_, 0, pWindow);
+    });
+    cell->AddSubview(box.Get());
+  }
+  return cell;
+}
+
+void LCocoaTreeViewImpl::SelectionDidChange(AKOutlineView*) {
+  SendViewCommandWithKey(this, &LCommandKeys::kSelectionChanged, pWindow);
+}
+
+void LCocoaTreeViewImpl::MouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  AKOutlineView::MouseDown(e);
+}
+
+void LCocoaTreeViewImpl::RightMouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  if (!SendViewCommandWithKey(this, &LCommandKeys::kRightClick, pWindow)) AKOutlineView::RightMouseDown(e);
+}

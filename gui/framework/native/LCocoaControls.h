@@ -423,6 +423,66 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   bool pendingReload_ = false;
 };
 
+// The tree view: one column of items addressed by their tree nodes (a null parent is the root),
+// each with a text, a data value and an optional check box.
+class LCocoaTreeViewImpl : public AKOutlineView, public LCocoaControlKind, public AKOutlineViewDataSource {
+ public:
+  struct Row : AKObject {
+    std::string text;
+    int64_t data = 0;
+    int image = -1;
+    bool checked = false;
+    bool showCheckBox = true;
+  };
+  enum : uint32_t { kEditable = 0x8, kCheckBoxes = 0x100 };
+
+  LCocoaTreeViewImpl(const AKRect& frame, LWindow* window, uint32_t flags);
+  ~LCocoaTreeViewImpl() override;
+  Kind GetKind() const override { return kTreeView; }
+
+  // Inserts after the given child of the parent (appended without one, or when it is no child).
+  AKTreeNode* AddItem(const char* text, AKTreeNode* parent, AKTreeNode* after, int image, int64_t data);
+  AKTreeNode* AddItemFirst(const char* text, AKTreeNode* parent, int image, int64_t data);
+  void DeleteItem(AKTreeNode* node);
+  void DeleteAllItems();
+  void SetText(AKTreeNode* node, const char* text);
+  char* GetText(AKTreeNode* node, char* buffer) const;
+  void SetData(AKTreeNode* node, int64_t data);
+  int64_t GetData(AKTreeNode* node) const;
+  AKTreeNode* GetRoot() const { return FirstChild(nullptr); }
+  AKTreeNode* FirstChild(AKTreeNode* node) const;
+  AKTreeNode* NextSibling(AKTreeNode* node) const;
+  AKTreeNode* PreviousSibling(AKTreeNode* node) const;
+  AKTreeNode* GetItem(int row) const;
+  int GetItemIndex(AKTreeNode* node) const;
+  AKTreeNode* GetSelectedItem() const;
+  void SelectItem(AKTreeNode* node);
+  void ExpandAncestors(AKTreeNode* node);
+  void EnsureVisible(AKTreeNode* node);
+  void ChangeCheckState(int row, bool checked);
+  bool IsRowChecked(int row) const;
+  void SetCheckStateChangeCommand(int command) { checkCommand_ = command; }
+  AKTreeNode* GetInvisibleRoot() const { return root_.Get(); }
+
+  int NumberOfChildrenOfItem(AKOutlineView*, AKObject* item) override;
+  AKObject* ChildOfItem(AKOutlineView*, int index, AKObject* item) override;
+  bool IsItemExpandable(AKOutlineView*, AKObject* item) override;
+  AKRef<AKView> ViewForItem(AKOutlineView*, AKTableColumn* column, AKObject* item) override;
+  void SelectionDidChange(AKOutlineView*) override;
+  void RightMouseDown(AKEvent* e) override;
+  void MouseDown(AKEvent* e) override;
+
+ private:
+  AKTreeNode* NodeOf(AKTreeNode* parent) const { return parent ? parent : root_.Get(); }
+  Row* RowOf(AKTreeNode* node) const;
+  void Reload(AKTreeNode* show);
+
+  AKRef<AKTreeNode> root_;
+  AKTableColumn* column_ = nullptr;
+  int checkCommand_ = -1;
+  bool checkBoxes_;
+};
+
 class LCocoaTabViewImpl : public AKTabView, public LCocoaControlKind {
  public:
   LCocoaTabViewImpl(const AKRect& frame, LWindow* window);

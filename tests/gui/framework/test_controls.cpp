@@ -343,6 +343,41 @@ TEST_F(Controls, ComboHistoryAndPullDownTags) {
   EXPECT_EQ(dialog.GetPullDownItemCount(61), 3);
 }
 
+TEST_F(Controls, TreeItemsByNodeWithCheckBoxes) {
+  Build();
+  dialog.CreateTreeView(80, LCocoaTreeViewImpl::kCheckBoxes);
+  dialog.MoveControl(80, 10, 10, 300, 300);
+  LCocoaTreeViewImpl* tree = dialog.GetTreeView(80);
+  ASSERT_NE(tree, nullptr);
+  tree->SetCheckStateChangeCommand(8080);
+  AKTreeNode* a = tree->AddItem("a", nullptr, nullptr, -1, 1);
+  AKTreeNode* c = tree->AddItem("c", nullptr, nullptr, -1, 3);
+  AKTreeNode* b = tree->AddItem("b", nullptr, a, -1, 2);  // after a
+  AKTreeNode* deep = tree->AddItem("deep", b, nullptr, -1, 4);
+  EXPECT_EQ(tree->GetRoot(), a);
+  EXPECT_EQ(tree->NextSibling(a), b);
+  EXPECT_EQ(tree->NextSibling(b), c);
+  EXPECT_EQ(tree->NextSibling(c), nullptr);
+  EXPECT_EQ(tree->PreviousSibling(a), nullptr);
+  EXPECT_EQ(tree->FirstChild(b), deep);
+  // Adding made the new item visible: its parent is expanded.
+  EXPECT_EQ(tree->GetItemIndex(deep), 2);
+  EXPECT_EQ(tree->GetItem(3), c);
+  EXPECT_EQ(tree->GetData(deep), 4);
+  char text[260];
+  EXPECT_STREQ(tree->GetText(c, text), "c");
+  tree->SelectItem(deep);
+  EXPECT_EQ(tree->GetSelectedItem(), deep);
+  tree->SelectItem(nullptr);
+  EXPECT_EQ(tree->GetSelectedItem(), nullptr);
+  tree->ChangeCheckState(0, true);
+  EXPECT_TRUE(tree->IsRowChecked(0));
+  EXPECT_FALSE(tree->IsRowChecked(-1));
+  tree->DeleteItem(b);
+  EXPECT_EQ(tree->NextSibling(a), c);
+  EXPECT_EQ(tree->GetNumberOfRows(), 2);
+}
+
 TEST_F(Controls, TabsAndProgressBars) {
   Build();
   dialog.CreateTabViewAt(70, 10, 10, 300, 200);
