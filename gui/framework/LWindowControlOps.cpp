@@ -66,6 +66,14 @@ T* Add(LWindow* w, const AKRef<T>& control, bool dark = true) {
   return control.Get();
 }
 
+// A control of the window's own kind: made, given its identifier, added, dark when the window is.
+template <class T>
+T* AddWithID(LWindow* w, const AKRect& rect, int id) {
+  auto control = AKMake<T>(rect, w);
+  control->SetID(id);
+  return Add(w, control);
+}
+
 int CharHeightRounded(const LWindow* w, double k) { return int(w->charHeightPixels * k + 0.5); }
 
 void ApplyButtonFlags(LCocoaButtonImpl* b, const LButtonFlags& flags) {
@@ -927,16 +935,10 @@ LCocoaTreeViewImpl* LWindow::GetTreeView(int id) const {
 
 // ---- pull-down lists
 
-AKView* LWindow::CreatePullDown(int id) {
-  auto p = AKMake<LCocoaPullDownListImpl>(kDefaultRect, this);
-  p->SetID(id);
-  return Add(this, p);
-}
+AKView* LWindow::CreatePullDown(int id) { return AddWithID<LCocoaPullDownListImpl>(this, kDefaultRect, id); }
 
 AKView* LWindow::CreatePullDownAt(int id, int x, int y, int w) {
-  auto p = AKMake<LCocoaPullDownListImpl>(Aligned(this, x, y, w, 22), this);
-  p->SetID(id);
-  return Add(this, p);
+  return AddWithID<LCocoaPullDownListImpl>(this, Aligned(this, x, y, w, 22), id);
 }
 
 int LWindow::AddPullDownItem(int id, const char* text) {
@@ -1006,16 +1008,10 @@ void LWindow::SetPullDownChangeCommand(int id, int command) {
 
 // ---- combo boxes
 
-AKView* LWindow::CreateComboBox(int id) {
-  auto c = AKMake<LCocoaComboBoxImpl>(kDefaultRect, this);
-  c->SetID(id);
-  return Add(this, c);
-}
+AKView* LWindow::CreateComboBox(int id) { return AddWithID<LCocoaComboBoxImpl>(this, kDefaultRect, id); }
 
 AKView* LWindow::CreateComboBoxAt(int id, int x, int y, int w) {
-  auto c = AKMake<LCocoaComboBoxImpl>(Aligned(this, x, y, w, 22), this);
-  c->SetID(id);
-  return Add(this, c);
+  return AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, 22), id);
 }
 
 void LWindow::AddComboBoxItem(int id, const char* text) {

@@ -789,33 +789,22 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
   cairo_set_source_rgba(cr, background_[0], background_[1], background_[2], background_[3]);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  if (contentView_) {
-    // Content view coordinates -> window base (y up) -> client area (y down from its top).
+  // A top view's coordinates -> window base (y up) -> client area (y down from its top).
+  auto drawTree = [&](AKView* top) {
     AKAffine toClient;
     toClient.d = -1;
     toClient.ty = clientHeight;
-    AKAffine m = toClient.After(contentView_->TransformToSuperview());
+    AKAffine m = toClient.After(top->TransformToSuperview());
     cairo_matrix_t matrix;
     cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
     cairo_save(cr);
     cairo_transform(cr, &matrix);
-    AKGraphicsContext context(cr, contentView_->IsFlipped(), GetBackingScaleFactor());
-    contentView_->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
+    AKGraphicsContext context(cr, top->IsFlipped(), GetBackingScaleFactor());
+    top->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
     cairo_restore(cr);
-  }
-  if (toolbarView_ && !toolbarView_->IsHidden()) {
-    AKAffine toClient;
-    toClient.d = -1;
-    toClient.ty = clientHeight;
-    AKAffine m = toClient.After(toolbarView_->TransformToSuperview());
-    cairo_matrix_t matrix;
-    cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
-    cairo_save(cr);
-    cairo_transform(cr, &matrix);
-    AKGraphicsContext context(cr, toolbarView_->IsFlipped(), GetBackingScaleFactor());
-    toolbarView_->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
-    cairo_restore(cr);
-  }
+  };
+  if (contentView_) drawTree(contentView_.Get());
+  if (toolbarView_ && !toolbarView_->IsHidden()) drawTree(toolbarView_.Get());
   cairo_restore(cr);
 }
 

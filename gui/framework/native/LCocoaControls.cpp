@@ -756,71 +756,55 @@ namespace {
 AKFont FontOf(const AKTextAttributes& a, const AKFont& fallback) { return a.font ? *a.font : fallback; }
 }  // namespace
 
-void LCocoaEditViewImpl::SetBold(bool on, AKRange range) {
+void LCocoaEditViewImpl::Format(AKRange range, const std::function<void(AKTextAttributes*)>& change) {
   const AKFont base = GetFont();
+  auto apply = [base, change](const AKTextAttributes& a) {
+    AKTextAttributes b = a;
+    if (!b.font) b.font = base;
+    change(&b);
+    return b;
+  };
   if (range.length == 0) {
-    AKTextAttributes t = GetTypingAttributes() ? *GetTypingAttributes() : AKTextAttributes();
-    t.font = FontOf(t, base).WithBold(on);
-    SetTypingAttributes(AKMakeAttributes(t));
+    // An empty range formats what is typed next.
+    SetTypingAttributes(AKMakeAttributes(apply(GetTypingAttributes() ? *GetTypingAttributes() : AKTextAttributes())));
     return;
   }
-  if (!RangeInside(range)) return;
-  ChangeRange(range, [on, base](const AKTextAttributes& a) {
+  if (RangeInside(range)) ChangeRange(range, apply);
+}
+
+bool LCocoaEditViewImpl::Query(AKRange range, const std::function<bool(const AKTextAttributes&)>& test) const {
+  const AKFont base = const_cast<LCocoaEditViewImpl*>(this)->GetFont();
+  auto resolved = [&](const AKTextAttributes& a) {
+    if (a.font) return test(a);
     AKTextAttributes b = a;
-    b.font = FontOf(a, base).WithBold(on);
-    return b;
-  });
+    b.font = base;
+    return test(b);
+  };
+  if (range.length == 0) {
+    AKTextAttributesRef t = GetTypingAttributes();
+    return t && t->font && test(*t);
+  }
+  return RangeInside(range) && AllRuns(range, resolved);
+}
+
+void LCocoaEditViewImpl::SetBold(bool on, AKRange range) {
+  Format(range, [on](AKTextAttributes* a) { a->font = a->font->WithBold(on); });
 }
 
 bool LCocoaEditViewImpl::GetBold(AKRange range) const {
-  const AKFont base = const_cast<LCocoaEditViewImpl*>(this)->GetFont();
-  if (range.length == 0) {
-    AKTextAttributesRef t = GetTypingAttributes();
-    return t && t->font && t->font->IsBold();
-  }
-  if (!RangeInside(range)) return false;
-  return AllRuns(range, [&](const AKTextAttributes& a) { return FontOf(a, base).IsBold(); });
+  return Query(range, [](const AKTextAttributes& a) { return a.font->IsBold(); });
 }
 
 void LCocoaEditViewImpl::SetItalic(bool on, AKRange range) {
-  const AKFont base = GetFont();
-  if (range.length == 0) {
-    AKTextAttributes t = GetTypingAttributes() ? *GetTypingAttributes() : AKTextAttributes();
-    t.font = FontOf(t, base).WithItalic(on);
-    SetTypingAttributes(AKMakeAttributes(t));
-    return;
-  }
-  if (!RangeInside(range)) return;
-  ChangeRange(range, [on, base](const AKTextAttributes& a) {
-    AKTextAttributes b = a;
-    b.font = FontOf(a, base).WithItalic(on);
-    return b;
-  });
+  Format(range, [on](AKTextAttributes* a) { a->font = a->font->WithItalic(on); });
 }
 
 bool LCocoaEditViewImpl::GetItalic(AKRange range) const {
-  const AKFont base = const_cast<LCocoaEditViewImpl*>(this)->GetFont();
-  if (range.length == 0) {
-    AKTextAttributesRef t = GetTypingAttributes();
-    return t && t->font && t->font->IsItalic();
-  }
-  if (!RangeInside(range)) return false;
-  return AllRuns(range, [&](const AKTextAttributes& a) { return FontOf(a, base).IsItalic(); });
+  return Query(range, [](const AKTextAttributes& a) { return a.font->IsItalic(); });
 }
 
 void LCocoaEditViewImpl::SetUnderline(bool on, AKRange range) {
-  if (range.length == 0) {
-    AKTextAttributes t = GetTypingAttributes() ? *GetTypingAttributes() : AKTextAttributes();
-    t.underline = on ? 1 : 0;
-    SetTypingAttributes(AKMakeAttributes(t));
-    return;
-  }
-  if (!RangeInside(range)) return;
-  ChangeRange(range, [on](const AKTextAttributes& a) {
-    AKTextAttributes b = a;
-    b.underline = on ? 1 : 0;
-    return b;
-  });
+  Format(range, [on](AKTextAttributes* a) { a->underline = on ? 1 : 0; });
 }
 
 bool LCocoaEditViewImpl::GetUnderline(AKRange range) const {
@@ -828,8 +812,7 @@ bool LCocoaEditViewImpl::GetUnderline(AKRange range) const {
     AKTextAttributesRef t = GetTypingAttributes();
     return t && t->underline > 0;
   }
-  if (!RangeInside(range)) return false;
-  return AllRuns(range, [](const AKTextAttributes& a) { return a.underline != 0; });
+  return Query(range, [](const AKTextAttributes& a) { return a.underline != 0; });
 }
 
 AKRange LCocoaEditViewImpl::GetSelectionRangeForFormatting() const {

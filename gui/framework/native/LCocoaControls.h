@@ -313,6 +313,11 @@ class LCocoaEditViewImpl : public AKTextView, public LCocoaControlKind, public A
   void ChangeRange(AKRange range, const std::function<AKTextAttributes(const AKTextAttributes&)>& f);
   void RestoreRuns(AKRange range, std::shared_ptr<AKTextStorage> runs);
   bool RangeInside(AKRange range) const;
+  // Changes the attributes of the range (the typing attributes for an empty one); every record
+  // the change sees has a font.
+  void Format(AKRange range, const std::function<void(AKTextAttributes*)>& change);
+  // Whether every run of the range (the typing attributes for an empty one) passes the test.
+  bool Query(AKRange range, const std::function<bool(const AKTextAttributes&)>& test) const;
   bool AllRuns(AKRange range, const std::function<bool(const AKTextAttributes&)>& test) const;
   void Notify();
 
