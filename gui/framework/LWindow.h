@@ -332,6 +332,14 @@ class LWindow : public LWindowBase {
   void SetTextEndEditCommand(int id, int command);
   void SetRightClickCommand(int id, int command);
 
+  // ---- hyperlinks (alignment 0 left, 1 centre, 2 right)
+  AKView* CreateHyperLink(int id, const char* text);
+  AKView* CreateHyperLinkWithURLAt(int id, const char* text, const char* url, int x, int y, int w, int h);
+  AKView* CreateHyperLinkAlignedAt(int id, const char* text, const char* url, int alignment, int x,
+                                   int y, int w, int h);
+  void SetHyperLinkURL(int id, const char* url);
+  void ClearHyperLinkURL(int id) { SetHyperLinkURL(id, ""); }
+
   // ---- numeric up-down inputs (the text part is id + 1)
   AKView* CreateUpDown(int id, const LTextInputFlags& flags);
   AKView* CreateUpDownAt(int id, const LTextInputFlags& flags, int x, int y, int w);

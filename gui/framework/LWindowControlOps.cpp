@@ -634,6 +634,40 @@ void LWindow::SetRightClickCommand(int id, int command) {
   if (AKView* t = CommandTarget(this, id)) SetViewCommandId(t, command, &LCommandKeys::kRightClick);
 }
 
+// ---- hyperlinks
+
+AKView* LWindow::CreateHyperLink(int id, const char* text) {
+  auto link = AKMake<LCocoaHyperLinkImpl>(AKRect(0, -300, 8, int(charHeightPixels * 1.23 + 0.5)), this);
+  link->SetID(id);
+  link->SetLinkText(text);
+  return Add(this, link, false);
+}
+
+AKView* LWindow::CreateHyperLinkWithURLAt(int id, const char* text, const char* url, int x, int y,
+                                          int w, int h) {
+  const double s = GetBackingScaleFactor();
+  auto link = AKMake<LCocoaHyperLinkImpl>(AKRect(x / s, y / s, w / s, h / s), this);
+  link->SetID(id);
+  link->SetLinkText(text);
+  link->SetURL(url);
+  return Add(this, link, false);
+}
+
+AKView* LWindow::CreateHyperLinkAlignedAt(int id, const char* text, const char* url, int alignment,
+                                          int x, int y, int w, int h) {
+  auto link = AKMake<LCocoaHyperLinkImpl>(Aligned(this, x, y, w, h), this);
+  link->SetID(id);
+  link->SetLinkText(text);
+  link->SetURL(url);
+  link->SetAlignment(alignment == 2 ? kAKTextAlignmentRight : alignment == 1 ? kAKTextAlignmentCenter
+                                                                           : kAKTextAlignmentLeft);
+  return Add(this, link, false);
+}
+
+void LWindow::SetHyperLinkURL(int id, const char* url) {
+  if (auto* link = Find<LCocoaHyperLinkImpl>(this, id)) link->SetURL(url);
+}
+
 // ---- up-down inputs
 
 namespace {

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "gui/framework/LWindow.h"
+#include "base/system/LLaunch.h"
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKRTF.h"
 #include "platform/appkit/AKWindow.h"
@@ -546,6 +548,64 @@ void LCocoaTextFieldImpl::DidFailToValidatePartialString(const std::string&, con
 
 void LCocoaTextFieldImpl::RightMouseDown(AKEvent* e) {
   if (!SendViewCommandWithKey(this, &LCommandKeys::kRightClick, pWindow)) AKTextField::RightMouseDown(e);
+}
+
+// ---- hyperlink
+
+namespace {
+AKColor LinkColor(const LWindow* w, bool enabled) {
+  const bool dark = w && IsDarkThemeEnabled() && w->darkTheme;
+  if (enabled) return dark ? AKColor::FromBytes(141, 178, 229) : AKColor::FromBytes(0, 0, 238);
+  return dark ? AKColor::FromBytes(160, 160, 160) : AKColor::DisabledControlText();
+}
+}  // namespace
+
+LCocoaHyperLinkImpl::LCocoaHyperLinkImpl(const AKRect& frame, LWindow* window)
+    : LCocoaTextFieldImpl(frame, window, kStatic), color_(LinkColor(window, true)) {
+  UpdateText();
+  UpdateTrackingAreas();
+}
+
+void LCocoaHyperLinkImpl::SetLinkText(const char* text) {
+  SetText(text);
+  UpdateText();
+}
+
+void LCocoaHyperLinkImpl::SetColor(const AKColor& color) {
+  color_ = color;
+  UpdateText();
+}
+
+void LCocoaHyperLinkImpl::UpdateText() {
+  AKTextAttributes a = GetTextAttributes();
+  a.foreground = color_;
+  if (underline_) a.underline = 1;
+  SetTextAttributes(a);
+  SetTextColor(color_);
+  SetNeedsDisplay(true);
+}
+
+void LCocoaHyperLinkImpl::SetEnabled(bool on) {
+  if (on == linkEnabled_) return;
+  // The field itself stays enabled: only the link's reaction and colour change.
+  linkEnabled_ = on;
+  SetColor(LinkColor(pWindow, on));
+  UpdateTrackingAreas();
+}
+
+void LCocoaHyperLinkImpl::UpdateTrackingAreas() {
+  SetCursorOverBounds(linkEnabled_ ? AKCursor::PointingHand() : nullptr);
+}
+
+void LCocoaHyperLinkImpl::MouseDown(AKEvent*) {
+  LoseEditControlFocusIn(GetWindow());
+  if (!linkEnabled_) return;
+  if (!url_.empty()) {
+    OpenUrl(url_.c_str());
+    return;
+  }
+  AKRef<AKView> keep(this);
+  SendViewCommand(this, int(GetTag()), 0, pWindow);
 }
 
 // ---- up-down

@@ -235,6 +235,31 @@ class LCocoaTextFieldImpl : public AKTextField, public LCocoaControlKind {
   bool password_ = false;
 };
 
+// A static text in the link colour, underlined; a click opens its URL, or without one sends its
+// identifier to the window.
+class LCocoaHyperLinkImpl : public LCocoaTextFieldImpl {
+ public:
+  LCocoaHyperLinkImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kHyperlink; }
+  void SetURL(const char* url) { url_ = url ? url : ""; }
+  const std::string& GetURL() const { return url_; }
+  void SetLinkText(const char* text);
+  void SetColor(const AKColor& color);
+  const AKColor& GetLinkColor() const { return color_; }
+  void SetUnderLine(bool on) { underline_ = on; }
+  bool IsLinkEnabled() const { return linkEnabled_; }
+  void SetEnabled(bool on) override;
+  void MouseDown(AKEvent* e) override;
+  void UpdateTrackingAreas() override;
+
+ private:
+  void UpdateText();
+  std::string url_;
+  AKColor color_;
+  bool underline_ = true;
+  bool linkEnabled_ = true;
+};
+
 // A number input with arrows: the text part (identifier + 1) and a stepper.
 class LCocoaInputUpDownImpl : public LCocoaViewBase {
  public:

@@ -378,6 +378,28 @@ TEST_F(Controls, TreeItemsByNodeWithCheckBoxes) {
   EXPECT_EQ(tree->GetNumberOfRows(), 2);
 }
 
+TEST_F(Controls, HyperlinksWithoutURLSendTheirIdentifier) {
+  Build();
+  dialog.CreateHyperLinkAlignedAt(90, "Details", "", 0, 20, 20, 120, 20);
+  Show();
+  auto* link = static_cast<LCocoaHyperLinkImpl*>(dialog.FindControl(90));
+  EXPECT_EQ(link->GetLinkColor(), AKColor::FromBytes(0, 0, 238));
+  Host()->Click(Native(), {40, 30});
+  LRunLoop::RunPending();
+  EXPECT_EQ(Count(90), 1);
+  dialog.EnableControl(90, false);
+  EXPECT_EQ(link->GetLinkColor(), AKColor::DisabledControlText());
+  Host()->Click(Native(), {40, 30});
+  LRunLoop::RunPending();
+  EXPECT_EQ(Count(90), 1);
+  dialog.EnableControl(90, true);
+  EXPECT_EQ(link->GetLinkColor(), AKColor::FromBytes(0, 0, 238));
+  dialog.SetHyperLinkURL(90, "https://example.org/help");
+  EXPECT_EQ(link->GetURL(), "https://example.org/help");
+  dialog.ClearHyperLinkURL(90);
+  EXPECT_TRUE(link->GetURL().empty());
+}
+
 TEST_F(Controls, TabsAndProgressBars) {
   Build();
   dialog.CreateTabViewAt(70, 10, 10, 300, 200);
