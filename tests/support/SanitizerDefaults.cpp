@@ -15,7 +15,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:FcFontRenderPrepare\n"
          "leak:libpangoft2-1.0.so\n"
          "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n";
+         "leak:libgdk-3.so\n"
+         // fontconfig's configurations that the print back ends of the toolkit parse and keep.
+         "leak:libexpat.so\n";
 }
 
 extern "C" const char* __asan_default_options() {

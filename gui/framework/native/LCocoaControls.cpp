@@ -777,8 +777,8 @@ std::shared_ptr<AKTextStorage> Snapshot(const AKTextStorage& text, AKRange range
 void LCocoaEditViewImpl::RestoreRuns(AKRange range, std::shared_ptr<AKTextStorage> runs) {
   if (range.End() > GetTextStorage().GetLength()) return;
   auto now = Snapshot(GetTextStorage(), range);
-  AKRef<AKObject> keep(this);
-  GetUndoManager()->RegisterUndo([this, keep, range, now] { RestoreRuns(range, now); });
+  // The view owns its undo manager: the actions die with it and must not hold it.
+  GetUndoManager()->RegisterUndo([this, range, now] { RestoreRuns(range, now); });
   GetTextStorage().BeginEditing();
   size_t at = range.location;
   for (const AKTextStorage::Run& run : runs->GetRuns()) {
@@ -793,8 +793,7 @@ void LCocoaEditViewImpl::ChangeRange(AKRange range,
                                      const std::function<AKTextAttributes(const AKTextAttributes&)>& f) {
   // The old runs are kept as they were, so that undo gives back mixed formatting exactly.
   auto old = Snapshot(GetTextStorage(), range);
-  AKRef<AKObject> keep(this);
-  GetUndoManager()->RegisterUndo([this, keep, range, old] { RestoreRuns(range, old); });
+  GetUndoManager()->RegisterUndo([this, range, old] { RestoreRuns(range, old); });
   GetTextStorage().BeginEditing();
   GetTextStorage().ModifyAttributes(range, f);
   GetTextStorage().EndEditing();
