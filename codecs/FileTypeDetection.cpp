@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/files/LBufferedFileReader.h"
+#include "base/files/LByteOrder.h"
 #include "base/files/LFileSystem.h"
 #include "base/strings/LFormat.h"
 
@@ -73,6 +74,8 @@ constexpr HeadSignature kHeadSignatures[] = {
     {41, 2, 0, 0, 0x0A, {0x42, 0x4D}, 0, {}, "BMP\0DIB\0"},
     {42, 4, 0, 0, 0x08, {0x42, 0x50, 0x47, 0xFB}, 0, {}, "BPG"},
     {43, 4, 0, 0, 0x08, {0x43, 0x41, 0x54, 0x20}, 0, {}, "IFF"},
+    // "DDS " and the header size 124 that every such file states.
+    {kFileTypeDds, 8, 0, 0, 0x08, {0x44, 0x44, 0x53, 0x20, 0x7C, 0x00, 0x00, 0x00}, 0, {}, "DDS"},
     {43, 4, 0, 0, 0x08, {0x46, 0x4F, 0x52, 0x4D}, 0, {}, "IFF"},
     {51, 6, 0, 0, 0x09, {0x47, 0x49, 0x46, 0x38, 0x37, 0x61}, 2, {0x00, 0x3B}, "GIF"},
     {51, 6, 0, 0, 0x09, {0x47, 0x49, 0x46, 0x38, 0x39, 0x61}, 2, {0x00, 0x3B}, "GIF"},
@@ -305,7 +308,7 @@ constexpr HeadSignature kHeadSignatures[] = {
     {144, 2, 0, 0, 0x00, {0xFF, 0xFE}, 0, {}, "REG"},
     {145, 4, 0, 0, 0x00, {0xFF, 0xFF, 0xFF, 0xFF}, 0, {}, "SYS"},
 };
-static_assert(sizeof(kHeadSignatures) / sizeof(kHeadSignatures[0]) == 96);
+static_assert(sizeof(kHeadSignatures) / sizeof(kHeadSignatures[0]) == 97);
 
 // The early stop of the scan relies on the order.
 constexpr bool HeadSignaturesAscend() {
@@ -366,10 +369,100 @@ bool PassesPdfEndTest(const uint8_t* tail, uint64_t length) {
   return at >= 1 && (window[at - 1] == '\r' || window[at - 1] == '\n');
 }
 
+// An icon or cursor directory lists at least one image. (An uncompressed true-colour TGA file
+// without an identification field begins with the cursor signature and a count of 0.)
+bool IsIconDirectory(int32_t code, const uint8_t* head, uint64_t length) {
+  if (code != 10 && code != 13) return true;
+  return length < 6 || LoadLE16(head + 4) != 0;
+}
+
+bool IsNetpbmSeparator(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Netpbm files have no fixed signature: "P1" to "P6", then a separator or a comment, and the
+// width and the height as decimal numbers among separators and comments. The code of the kind
+// (bitmap, grey map, pixel map), or -1.
+int32_t NetpbmFileType(const uint8_t* head, uint64_t length) {
+  if (length < 3 || head[0] != 'P' || head[1] < '1' || head[1] > '6') return kFileTypeUnknown;
+  if (!IsNetpbmSeparator(head[2]) && head[2] != '#') return kFileTypeUnknown;
+  uint64_t at = 2;
+  for (int number = 0; number < 2; ++number) {
+    for (;;) {
+      if (at >= length) return kFileTypeUnknown;
+      if (IsNetpbmSeparator(head[at])) {
+        ++at;
+      } else if (head[at] == '#') {
+        while (at < length && head[at] != '\n' && head[at] != '\r') ++at;
+      } else {
+        break;
+      }
+    }
+    if (head[at] < '0' || head[at] > '9') return kFileTypeUnknown;
+    while (at < length && head[at] >= '0' && head[at] <= '9') ++at;
+  }
+  switch (head[1]) {
+    case '1':
+    case '4':
+      return kFileTypePbm;
+    case '2':
+    case '5':
+      return kFileTypePgm;
+    default:
+      return kFileTypePpm;
+  }
+}
+
+// A PCX header of any depth (the signature table knows only the bilevel one): the maker byte, a
+// known version and encoding, a bit count and plane count that exist, a rectangle the right way
+// round and rows long enough for it.
+bool IsPcxHeader(const uint8_t* h, uint64_t length) {
+  if (length < 128 || h[0] != 0x0A) return false;
+  const uint8_t version = h[1], encoding = h[2], bits = h[3], planes = h[65];
+  if (version == 1 || version > 5 || encoding > 1) return false;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return false;
+  if (planes < 1 || planes > 4) return false;
+  const uint32_t xMin = LoadLE16(h + 4), yMin = LoadLE16(h + 6);
+  const uint32_t xMax = LoadLE16(h + 8), yMax = LoadLE16(h + 10);
+  if (xMax < xMin || yMax < yMin) return false;
+  const uint32_t rowBits = (xMax - xMin + 1) * bits;
+  return LoadLE16(h + 66) >= (rowBits + 7) / 8;
+}
+
+// A TGA header that holds together, for files without the footer (most writers leave it out):
+// an image type with its fitting colour map and depth, a size, and the file long enough for the
+// pixels (uncompressed) or for the fewest packets that can cover them (run-length).
+bool IsTgaHeader(const uint8_t* h, uint64_t length, uint64_t size) {
+  if (length < 18) return false;
+  const uint8_t idLength = h[0], mapType = h[1], type = h[2], entryBits = h[7];
+  const uint8_t depth = h[16], descriptor = h[17];
+  const uint32_t mapLength = LoadLE16(h + 5);
+  const uint32_t width = LoadLE16(h + 12), height = LoadLE16(h + 14);
+  const uint8_t kind = type & 7;  // 1 mapped, 2 true colour, 3 grey; 8 adds run-length coding
+  if (mapType > 1 || (type & ~uint8_t{8}) != kind || kind < 1 || kind > 3) return false;
+  if (kind == 1 && mapType != 1) return false;
+  if (mapType == 1) {
+    if (mapLength == 0 ||
+        (entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32)) {
+      return false;
+    }
+  } else if (mapLength != 0) {
+    return false;
+  }
+  const bool depthFits = kind == 2 ? depth == 15 || depth == 16 || depth == 24 || depth == 32
+                                   : depth == 8 || depth == 16;
+  if (!depthFits || width == 0 || height == 0 || (descriptor & 0xC0) != 0) return false;
+  const uint64_t mapBytes = mapType ? uint64_t{mapLength} * ((entryBits + 7u) / 8) : 0;
+  const uint64_t pixelBytes = (depth + 7u) / 8;
+  const uint64_t pixels = uint64_t{width} * height;
+  const uint64_t least = type & 8 ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+  return size >= 18 + idLength + mapBytes + least;
+}
+
 // head and tail are the first and the last length bytes of the file (the same bytes when the
-// file is no longer than the probe size); length is at least 1.
-int DetectInHeadAndTail(const uint8_t* head, const uint8_t* tail, uint64_t length, uint8_t* flags,
-                        char* extensions) {
+// file is no longer than the probe size); length is at least 1, size the file's.
+int DetectInHeadAndTail(const uint8_t* head, const uint8_t* tail, uint64_t length, uint64_t size,
+                        uint8_t* flags, char* extensions) {
   constexpr int kHeadCount = sizeof(kHeadSignatures) / sizeof(kHeadSignatures[0]);
   for (int i = kHeadCount - 1; i >= 0; --i) {
     const HeadSignature& entry = kHeadSignatures[i];
@@ -393,9 +486,17 @@ int DetectInHeadAndTail(const uint8_t* head, const uint8_t* tail, uint64_t lengt
         match = memcmp(tail + length - entry.endLen, entry.end, entry.endLen) == 0;
       }
     }
+    if (match && !IsIconDirectory(entry.code, head, length)) match = false;
     if (match) return Found(entry.code, entry.flags, entry.extensions, flags, extensions);
     if (entry.signature[0] < head[0]) break;
   }
+
+  // Formats whose headers vary too much for a fixed signature.
+  const int32_t netpbm = NetpbmFileType(head, length);
+  if (netpbm == kFileTypePbm) return Found(netpbm, 0x08, "PBM", flags, extensions);
+  if (netpbm == kFileTypePgm) return Found(netpbm, 0x08, "PGM", flags, extensions);
+  if (netpbm == kFileTypePpm) return Found(netpbm, 0x08, "PPM", flags, extensions);
+  if (IsPcxHeader(head, length)) return Found(kFileTypePcx, 0x0B, "PCX\0", flags, extensions);
 
   for (const OffsetSignature& entry : kOffsetSignatures) {
     if (uint64_t{entry.offset} + entry.sigLen <= length &&
@@ -406,6 +507,10 @@ int DetectInHeadAndTail(const uint8_t* head, const uint8_t* tail, uint64_t lengt
 
   if (length >= sizeof(kTgaFooter) &&
       memcmp(tail + length - sizeof(kTgaFooter), kTgaFooter, sizeof(kTgaFooter)) == 0) {
+    return Found(kFileTypeTgaFooter, 0x08, "TGA", flags, extensions);
+  }
+  // Last, as a TGA header has no signature at all.
+  if (IsTgaHeader(head, length, size)) {
     return Found(kFileTypeTgaFooter, 0x08, "TGA", flags, extensions);
   }
   return kFileTypeUnknown;
@@ -461,7 +566,7 @@ int DetectFileType(LBufferedFileReader* reader, uint8_t* flags, char* extensions
     if (ReadUpTo(reader, tail, kFileTypeProbeSize) != kFileTypeProbeSize) return kFileTypeUnknown;
     tailBytes = tail;
   }
-  return DetectInHeadAndTail(head, tailBytes, length, flags, extensions);
+  return DetectInHeadAndTail(head, tailBytes, length, size, flags, extensions);
 }
 
 int DetectFileTypeOfPath(const char* path, uint8_t* flags, char* extensions) {
@@ -485,5 +590,5 @@ int DetectFileTypeOfMemory(const uint8_t* data, uint64_t size, uint8_t* flags, c
   ClearOutputs(flags, extensions);
   if (!data || size == 0) return kFileTypeUnknown;
   const uint64_t length = size < kFileTypeProbeSize ? size : kFileTypeProbeSize;
-  return DetectInHeadAndTail(data, data + size - length, length, flags, extensions);
+  return DetectInHeadAndTail(data, data + size - length, length, size, flags, extensions);
 }

@@ -13,7 +13,13 @@ class LBufferedFileReader;
 // File-type codes: -1 for none, 0 for a TGA recognised by its footer; the other codes name the
 // signatures (ImageCodecFromFileType turns those of image types into format ids).
 constexpr int kFileTypeUnknown = -1;
+// A TGA file, known by its footer or, failing every signature, by a header that holds together.
 constexpr int kFileTypeTgaFooter = 0;
+constexpr int kFileTypePcx = 23;
+constexpr int kFileTypePgm = 72;  // P2 and P5
+constexpr int kFileTypeDds = 146;
+constexpr int kFileTypePbm = 147;  // P1 and P4
+constexpr int kFileTypePpm = 148;  // P3 and P6
 
 // Bits of the flags byte that go with a code; the whole byte is handed to the caller.
 constexpr uint8_t kFileTypeFlagEndTest = 0x01;        // the file's last bytes were checked too

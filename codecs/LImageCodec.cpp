@@ -1,6 +1,7 @@
 #include "codecs/LImageCodec.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
@@ -91,9 +92,9 @@ struct FileTypeCodec {
 };
 // A PDF-family file found by content is taken for Illustrator, a Cineon file for a Kodak raw.
 constexpr FileTypeCodec kFileTypeCodecs[] = {
-    {2, 10},   {10, 5},   {23, 12},  {24, 43}, {30, 14}, {38, 22}, {41, 0},  {43, 6},
-    {51, 2},   {54, 43},  {57, 26},  {58, 26}, {63, 43}, {72, 18}, {89, 45}, {95, 24},
-    {110, 11}, {116, 29}, {118, 17}, {138, 8}, {139, 8}, {140, 8},
+    {2, 10},   {10, 5},  {23, 12}, {24, 43}, {30, 14},  {38, 22},  {41, 0},   {43, 6},   {51, 2},
+    {54, 43},  {57, 26}, {58, 26}, {63, 43}, {72, 18},  {89, 45},  {95, 24},  {110, 11}, {116, 29},
+    {118, 17}, {138, 8}, {139, 8}, {140, 8}, {146, 48}, {147, 18}, {148, 18},
 };
 
 // File names are matched without the locale's idea of letter case.
@@ -186,6 +187,18 @@ void LImageCodec::LoadFromSettings(const char* section, const char* key, int32_t
 int32_t ImageCodecFromFileType(int fileType) {
   for (const FileTypeCodec& entry : kFileTypeCodecs) {
     if (entry.fileType == fileType) return entry.id;
+  }
+  return kImageCodecNone;
+}
+
+int32_t ImageCodecFromDetection(int fileType, const char* extensions) {
+  const int32_t id = ImageCodecFromFileType(fileType);
+  if (id != kImageCodecNone || fileType < 0 || !extensions) return id;
+  // Items ".NAME", each ended by a NUL, the list by an empty one.
+  for (const char* item = extensions; *item && item < extensions + kShortStringSize;
+       item += strlen(item) + 1) {
+    LImageCodec named;
+    if (named.SetFromFileName((std::string("x") + item).c_str())) return named.Get();
   }
   return kImageCodecNone;
 }

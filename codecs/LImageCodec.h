@@ -129,4 +129,8 @@ class LImageCodec {
 
 // The format a content-detection file-type code stands for; -1 for codes that name none.
 int32_t ImageCodecFromFileType(int fileType);
+// The format of a file that content detection recognised: the code's own, or else the first of
+// the extension items it gave (".TGA", ...) that names a format, as for the TGA code that the
+// map above lacks; -1 when neither names one.
+int32_t ImageCodecFromDetection(int fileType, const char* extensions);
 inline bool IsSvgFormatId(int32_t id) { return id == kImageCodecSVG; }

@@ -190,7 +190,9 @@ int LImageFileReader::Open(LProgressHandler* progress, const char* path, uint32_
     const int fd = OpenImageFileShared(path, 1000);
     if (fd >= 0) {
       LBufferedFileReader probe(fd);
-      id = LImageCodec(ImageCodecFromFileType(DetectFileType(&probe, nullptr, nullptr)));
+      char extensions[kShortStringSize];
+      const int fileType = DetectFileType(&probe, nullptr, extensions);
+      id = LImageCodec(ImageCodecFromDetection(fileType, extensions));
       close(fd);
     }
   }

@@ -24,6 +24,8 @@ constexpr uint16_t kBmpMagic = 0x4D42;  // "BM"
 constexpr uint64_t kFileHeaderSize = 14;
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
+// The shortest second-generation header: size, width, height, planes and bit count.
+constexpr uint32_t kShortestOs2HeaderSize = 16;
 constexpr uint32_t kV2HeaderSize = 52;  // the 40-byte layout and the red, green and blue masks
 constexpr uint32_t kV3HeaderSize = 56;  // ... and the alpha mask
 constexpr uint32_t kV5HeaderSize = 124;
@@ -34,7 +36,9 @@ enum : uint32_t {
   kCompressionNone = 0,
   kCompressionRLE8 = 1,
   kCompressionRLE4 = 2,
-  kBitFields = 3
+  kBitFields = 3,
+  // Bit fields with an alpha mask, the four masks after a 40-byte header.
+  kAlphaBitFields = 6
 };
 
 // Rows are padded to whole 32-bit words. 64-bit arithmetic: 32 bits x INT32_MAX pixels fits.
@@ -47,8 +51,8 @@ uint64_t RowLength(uint32_t bitsPerPixel, uint64_t width) {
 
 struct DibLayout {
   uint32_t bits;
-  uint32_t compression;
-  uint32_t colours;  // palette entries present
+  uint32_t compression;  // alpha bit fields count as bit fields
+  uint32_t colours;      // palette entries read
   int width;
   int height;
   bool topDown;
@@ -150,64 +154,78 @@ int DecodePixels(CodecPercentProgress& progress, CodecByteSource& in, const DibL
 }
 
 // Run-length coded 8-bit (two bytes: count, index) and 4-bit (count, two indices) rows, always
-// bottom-up. Every pixel must be written before the end of the bitmap; delta escapes are refused.
-// Some writers code each row to its padded length, as if it were stored uncompressed: those
-// extra pixels are accepted and dropped, anything further is refused.
+// bottom-up, into an output of blue, green, red and alpha that starts all 0. The stream may leave
+// pixels out (a delta escape jumps over them; an end of line or of the bitmap may come before the
+// row or the image is full; the data may stop before its end-of-bitmap mark): those stay
+// transparent. Some writers code each row to its padded length, as if it were stored
+// uncompressed: those extra pixels are accepted and dropped, anything further is refused.
+// *written counts the pixels set.
 int DecodeRunLength(CodecPercentProgress& progress, CodecByteSource& in, const DibLayout& dib,
-                    LImageBuffer& out) {
+                    LImageBuffer& out, uint64_t* written) {
   const bool fourBits = dib.compression == kCompressionRLE4;
   const uint64_t width = static_cast<uint64_t>(dib.width);
   const uint64_t height = static_cast<uint64_t>(dib.height);
   const uint64_t paddedWidth = RowLength(dib.bits, width) * 8 / dib.bits;
-  uint64_t column = 0, row = 0;
+  uint64_t column = 0, row = 0, count = 0;
   uint8_t* outRow = OutputRow(out, dib, 0);
   // Checks one pixel of a run and writes it; false for a bad index or a pixel outside the image.
   auto put = [&](uint64_t place, uint32_t index) {
     if (index >= dib.colours || column + place >= paddedWidth || row >= height) return false;
     if (column + place >= width) return true;
-    const uint32_t colour = dib.palette[index];
-    uint8_t* p = outRow + (column + place) * 3;
-    p[0] = static_cast<uint8_t>(colour);
-    p[1] = static_cast<uint8_t>(colour >> 8);
-    p[2] = static_cast<uint8_t>(colour >> 16);
+    const uint32_t colour = dib.palette[index] | 0xFF000000;
+    memcpy(outRow + (column + place) * 4, &colour, 4);  // little-endian: blue, green, red, alpha
+    ++count;
     return true;
+  };
+  auto nextRow = [&](uint64_t rows) {
+    row += rows;
+    if (row < height) outRow = OutputRow(out, dib, row);
   };
   uint8_t literal[256];
   for (;;) {
     uint8_t command[2];
-    // A stream that stops before its end-of-bitmap mark leaves pixels unwritten.
-    if (!in.Read(command, 2)) return 2;
-    const uint32_t count = command[0], value = command[1];
-    if (count != 0) {
-      for (uint32_t i = 0; i < count; ++i) {
+    // A stream that stops early keeps what it drew, as rows that stop early do.
+    if (in.ReadSome(command, 2) < 2) break;
+    const uint32_t runLength = command[0], value = command[1];
+    if (runLength != 0) {
+      for (uint32_t i = 0; i < runLength; ++i) {
         const uint32_t index = !fourBits ? value : (i & 1) ? value & 0x0F : value >> 4;
         if (!put(i, index)) return 2;
       }
-      column += count;
+      column += runLength;
     } else if (value == 0) {
-      if (column < width || column > paddedWidth) return 2;
-      ++row;
       column = 0;
-      if (row < height) outRow = OutputRow(out, dib, row);
+      nextRow(1);
     } else if (value == 1) {
-      return row * width + (column < width ? column : width) == width * height ? 0 : 2;
+      break;
     } else if (value == 2) {
-      return 2;
+      uint8_t delta[2];
+      if (in.ReadSome(delta, 2) < 2) break;
+      column += delta[0];
+      // A jump may end right after the last row, never beyond the image.
+      if (column > width) return 2;
+      nextRow(delta[1]);
     } else {
       const uint32_t bytes = fourBits ? (value + 1) / 2 : value;
-      if (!in.Read(literal, bytes)) return 2;
-      for (uint32_t i = 0; i < value; ++i) {
+      const uint64_t got = in.ReadSome(literal, bytes);
+      // Of a run cut short, the indices that arrived.
+      const uint32_t present = static_cast<uint32_t>(fourBits ? got * 2 : got);
+      const uint32_t n = present < value ? present : value;
+      for (uint32_t i = 0; i < n; ++i) {
         const uint32_t index = !fourBits ? literal[i]
                                : (i & 1) ? literal[i / 2] & 0x0F
                                          : literal[i / 2] >> 4;
         if (!put(i, index)) return 2;
       }
+      if (got < bytes) break;
       column += value;
       if (bytes & 1) in.Skip(1);
     }
     if (row > height) return 2;
     if (!progress.Update(static_cast<double>(row) / height)) return 1;
   }
+  *written = count;
+  return 0;
 }
 
 // 32-bit fields that are the bytes blue, green, red (and alpha) in the output's own order.
@@ -239,17 +257,18 @@ void RepairAlpha(LImageBuffer& out) {
   SetOpaque(out);
 }
 
-// Checks the header and reads the palette and masks; 0 or 2.
-int PrepareLayout(const DibInfoHeader& h, CodecByteSource& in, DibLayout& dib) {
+// Checks the header and reads the palette and masks; 0 or 2. With a pixel data offset (0: none)
+// the palette holds only the entries that fit before it.
+int PrepareLayout(const DibInfoHeader& h, CodecByteSource& in, uint64_t pixelDataOffset,
+                  DibLayout& dib) {
   dib.bits = h.bitsPerPixel;
-  dib.compression = h.compression;
-  dib.colours = h.colorsUsed;
-  if (dib.compression > kBitFields || dib.colours > kMaxPaletteEntries) return 2;
+  dib.compression = h.compression == kAlphaBitFields ? kBitFields : h.compression;
+  if (dib.compression > kBitFields) return 2;
   if (dib.compression == kCompressionRLE8 && dib.bits != 8) return 2;
   if (dib.compression == kCompressionRLE4 && dib.bits != 4) return 2;
   if (dib.compression == kBitFields && dib.bits != 16 && dib.bits != 32) return 2;
-  if (dib.bits != 1 && dib.bits != 4 && dib.bits != 8 && dib.bits != 16 && dib.bits != 24 &&
-      dib.bits != 32) {
+  if (dib.bits != 1 && dib.bits != 2 && dib.bits != 4 && dib.bits != 8 && dib.bits != 16 &&
+      dib.bits != 24 && dib.bits != 32) {
     return 2;
   }
 
@@ -282,13 +301,27 @@ int PrepareLayout(const DibInfoHeader& h, CodecByteSource& in, DibLayout& dib) {
   dib.width = h.width;
   dib.height = static_cast<int>(height);
 
+  // Only indexed images use their palette; the others may still carry one (of any length) for
+  // display on fewer colours. Entries beyond 256 index nothing, and a palette that the pixel data
+  // offset cuts short (as older writers store it) keeps the entries before it.
   const uint32_t entrySize = h.headerSize == kCoreHeaderSize ? 3 : 4;
-  uint8_t entries[kMaxPaletteEntries * 4] = {};
-  in.ReadSome(entries, uint64_t{dib.colours} * entrySize);
+  const uint64_t declared = h.colorsUsed;
+  uint64_t entries = dib.bits <= 8 ? declared : 0;
+  if (entries > kMaxPaletteEntries) entries = kMaxPaletteEntries;
+  if (pixelDataOffset != 0) {
+    const uint64_t position = in.Tell();
+    const uint64_t fit = pixelDataOffset > position ? (pixelDataOffset - position) / entrySize : 0;
+    if (entries > fit) entries = fit;
+  }
+  dib.colours = static_cast<uint32_t>(entries);
+  uint8_t bytes[kMaxPaletteEntries * 4] = {};
+  in.ReadSome(bytes, entries * entrySize);
   for (uint32_t i = 0; i < kMaxPaletteEntries; ++i) {
-    const uint8_t* e = entries + i * entrySize;
+    const uint8_t* e = bytes + i * entrySize;
     dib.palette[i] = i < dib.colours ? (entrySize == 4 ? LoadLE32(e) : LoadLE32(e) & 0xFFFFFF) : 0;
   }
+  // Without an offset the pixels follow the whole palette.
+  if (pixelDataOffset == 0 && declared > entries) in.Skip((declared - entries) * entrySize);
   return 0;
 }
 
@@ -298,8 +331,9 @@ int PrepareLayout(const DibInfoHeader& h, CodecByteSource& in, DibLayout& dib) {
 constexpr uint64_t kLeastShareOfRows = 8;
 
 // The fewest pixel bytes that can describe the image: for run-length data a two-byte run per 255
-// pixels and an end of line (or of the bitmap) per row, since every pixel must be written; for
-// rows, an eighth of them, and never nothing. UINT64_MAX when the count does not fit.
+// pixels and an end of line (or of the bitmap) per row, what a stream that draws every pixel
+// needs (one that leaves most of a large image out is not believed); for rows, an eighth of them,
+// and never nothing. UINT64_MAX when the count does not fit.
 uint64_t LeastPixelBytes(const DibLayout& dib) {
   const uint64_t width = static_cast<uint64_t>(dib.width);
   const uint64_t height = static_cast<uint64_t>(dib.height);
@@ -319,7 +353,7 @@ int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDat
   DibInfoHeader header;
   if (ReadDibInfoHeader(in, &header) != 0) return 2;
   DibLayout dib;
-  if (PrepareLayout(header, in, dib) != 0) return 2;
+  if (PrepareLayout(header, in, pixelDataOffset, dib) != 0) return 2;
 
   if (pixelDataOffset != 0) {
     const uint64_t position = in.Tell();
@@ -328,7 +362,10 @@ int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDat
   }
   // The image is made only when the bytes left can describe it.
   if (!in.Holds(LeastPixelBytes(dib))) return 2;
-  if (!out->Create(dib.width, dib.height, dib.bits == 32 ? PixelFormatBGRA32 : PixelFormatBGR24) ||
+  const bool runLength = dib.compression == kCompressionRLE8 || dib.compression == kCompressionRLE4;
+  // Run-length streams may leave pixels out, which stay transparent.
+  const bool alpha = dib.bits == 32 || dib.masks[3].IsSet() || runLength;
+  if (!out->Create(dib.width, dib.height, alpha ? PixelFormatBGRA32 : PixelFormatBGR24) ||
       !out->IsValid()) {
     return 2;
   }
@@ -337,8 +374,18 @@ int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDat
   CodecPercentProgress steps(progress, 0);
 
   int result;
-  if (dib.compression == kCompressionRLE8 || dib.compression == kCompressionRLE4) {
-    result = DecodeRunLength(steps, in, dib, *out);
+  if (runLength) {
+    out->ZeroPixels();
+    uint64_t written = 0;
+    result = DecodeRunLength(steps, in, dib, *out, &written);
+    // Every pixel drawn: nothing is transparent, and the image needs no alpha.
+    if (result == 0 && written == uint64_t{static_cast<uint32_t>(dib.width)} * dib.height) {
+      LImageBuffer opaque;
+      if (!opaque.Create(dib.width, dib.height, PixelFormatBGR24) || !opaque.ConvertFrom(*out)) {
+        return 2;
+      }
+      out->Swap(opaque);
+    }
   } else if ((dib.compression == kCompressionNone && (dib.bits == 24 || dib.bits == 32)) ||
              HasByteMasks(dib)) {
     result = CopyRows(steps, in, dib, *out);
@@ -354,7 +401,7 @@ int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDat
   if (header.xPelsPerMeter != 0 && header.yPelsPerMeter != 0) {
     out->SetPixelAspectRatio(LRational{header.yPelsPerMeter, header.xPelsPerMeter});
   }
-  if (out->GetPixelFormat() == PixelFormatBGRA32) RepairAlpha(*out);
+  if (out->GetPixelFormat() == PixelFormatBGRA32 && !runLength) RepairAlpha(*out);
   *sourceBitsPerPixel = static_cast<int32_t>(dib.bits);
   return 0;
 }
@@ -683,7 +730,7 @@ int ReadBmpFileHeader(CodecByteSource& input, BmpFileHeader* header) {
 }
 
 int ReadDibInfoHeader(CodecByteSource& input, DibInfoHeader* header) {
-  uint8_t bytes[36];
+  uint8_t bytes[36] = {};
   *header = DibInfoHeader();
   if (!input.Read(bytes, 4)) return 2;
   header->headerSize = LoadLE32(bytes);
@@ -696,9 +743,12 @@ int ReadDibInfoHeader(CodecByteSource& input, DibInfoHeader* header) {
     header->colorsUsed = header->bitsPerPixel <= 8 ? 1u << header->bitsPerPixel : 0;
     return 0;
   }
-  // Sizes between the core and the 40-byte layout exist in no version of the format.
-  if (header->headerSize < kInfoHeaderSize) return 2;
-  if (!input.Read(bytes, 36)) return 2;
+  // Second-generation headers may stop after any 32-bit field from the bit count on, the fields
+  // left out being 0; sizes that cut a field in two exist in no version of the format.
+  const uint32_t size = header->headerSize;
+  if (size < kShortestOs2HeaderSize || (size < kInfoHeaderSize && size % 4 != 0)) return 2;
+  const uint32_t fields = size < kInfoHeaderSize ? size - 4 : 36;
+  if (!input.Read(bytes, fields)) return 2;
   header->width = static_cast<int32_t>(LoadLE32(bytes));
   header->height = static_cast<int32_t>(LoadLE32(bytes + 4));
   header->planes = LoadLE16(bytes + 8);
@@ -710,14 +760,15 @@ int ReadDibInfoHeader(CodecByteSource& input, DibInfoHeader* header) {
   header->colorsUsed = LoadLE32(bytes + 28);
   header->colorsImportant = LoadLE32(bytes + 32);
 
-  // The 40-byte layout keeps bit-field masks after the header; later layouts inside it.
-  uint32_t maskCount = 0, read = kInfoHeaderSize;
-  if (header->headerSize == kInfoHeaderSize) {
-    maskCount = header->compression == kBitFields ? 3 : 0;
-  } else {
-    maskCount = header->headerSize >= kV3HeaderSize   ? 4
-                : header->headerSize >= kV2HeaderSize ? 3
-                                                      : 0;
+  // The 40-byte layout keeps bit-field masks after the header (the alpha mask too with alpha bit
+  // fields); later layouts inside it.
+  uint32_t maskCount = 0, read = fields + 4;
+  if (size == kInfoHeaderSize) {
+    maskCount = header->compression == kBitFields        ? 3
+                : header->compression == kAlphaBitFields ? 4
+                                                         : 0;
+  } else if (size > kInfoHeaderSize) {
+    maskCount = size >= kV3HeaderSize ? 4 : size >= kV2HeaderSize ? 3 : 0;
     read += 4 * maskCount;
   }
   if (maskCount) {
@@ -729,8 +780,8 @@ int ReadDibInfoHeader(CodecByteSource& input, DibInfoHeader* header) {
   }
   // Colour space, end points, gamma, intent and profile are never used; a header that claims
   // more bytes than the input holds is cut short.
-  const uint64_t rest = header->headerSize - read;
-  if (header->headerSize > read && !input.Skip(rest)) return 2;
+  const uint64_t rest = size - read;
+  if (size > read && !input.Skip(rest)) return 2;
   if (header->colorsUsed == 0 && header->bitsPerPixel <= 8) {
     header->colorsUsed = 1u << header->bitsPerPixel;
   }

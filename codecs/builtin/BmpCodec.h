@@ -17,14 +17,16 @@ class LProgressHandler;
 
 using BmpFileHeader = BitmapFileHeader;
 
-// The info header, whatever its size on disk (12, 40, 52, 56, 108, 124 bytes or more).
+// The info header, whatever its size on disk (12; 16 to 36 for shortened second-generation
+// headers; 40, 52, 56, 64, 108, 124 bytes or more).
 struct DibInfoHeader {
   uint32_t headerSize = 0;
   int32_t width = 0;
   int32_t height = 0;  // negative: rows stored top to bottom
   uint16_t planes = 0;
   uint16_t bitsPerPixel = 0;
-  uint32_t compression = 0;  // 0 none, 1 run-length 8-bit, 2 run-length 4-bit, 3 bit fields
+  // 0 none, 1 run-length 8-bit, 2 run-length 4-bit, 3 bit fields, 6 bit fields with alpha
+  uint32_t compression = 0;
   uint32_t imageSize = 0;
   int32_t xPelsPerMeter = 0;
   int32_t yPelsPerMeter = 0;
@@ -53,8 +55,9 @@ struct DibEncodeRequest {
   uint64_t paletteSize = 0;  // set: the entries written
 };
 
-// Images of 32 bits per pixel decode to pixel format 0, all others to pixel format 1. A 32-bit
-// image whose alpha bytes are all 0 decodes opaque.
+// Images of 32 bits per pixel and bit-field images with an alpha mask decode to pixel format 0,
+// as do run-length images whose stream leaves pixels out (those stay transparent); all others
+// decode to pixel format 1. An image whose alpha values are all 0 decodes opaque.
 int DecodeBmpImage(LProgressHandler* progress, LImageDecodeRequest* request);
 int DecodeDibImage(LProgressHandler* progress, DibDecodeRequest* request);
 // The settings' bmp member chooses 8, 16 (written as 24 bits of 5-6-5 precision), 24 or 32 bits;

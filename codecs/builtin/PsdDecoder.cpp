@@ -1,5 +1,6 @@
 #include "codecs/builtin/PsdDecoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,7 @@ constexpr uint32_t kPsdSideLimit = 30000;
 constexpr uint32_t kPsbSideLimit = 300000;
 constexpr int kLargestChannelCount = 24;
 constexpr uint64_t kPaletteBytes = 768;
+constexpr int kPaletteEntries = 256;
 
 enum PsdColorMode : int32_t {
   kModeGrey = 1,
@@ -58,11 +60,20 @@ struct PsdLayerRecord {
 };
 
 // What the layer section left for the composite: the records, and where their channel data
-// begins.
+// begins; and whether the layer count was negative, which says that the merged image's first
+// channel beyond the colours is its transparency.
 struct PsdLayerSet {
+  void Reset() {
+    records.Free();
+    count = 0;
+    channelDataStart = 0;
+    mergedTransparency = false;
+  }
+
   LArray<PsdLayerRecord> records;
   uint64_t count = 0;
   uint64_t channelDataStart = 0;
+  bool mergedTransparency = false;
 };
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
@@ -108,44 +119,137 @@ int ReadPsdHeader(CodecByteSource& in, PsdHeader* header) {
   return 0;
 }
 
-// 256 red bytes, 256 green, 256 blue, into entries of blue, green, red.
+// 256 red bytes, 256 green, 256 blue, into entries of blue, green, red and an opaque alpha.
 bool ReadPsdPalette(CodecByteSource& in, uint8_t* palette) {
   uint8_t planes[kPaletteBytes];
   if (!in.Read(planes, sizeof planes)) return false;
   for (int i = 0; i < 256; ++i) {
-    palette[3 * i] = planes[512 + i];
-    palette[3 * i + 1] = planes[256 + i];
-    palette[3 * i + 2] = planes[i];
+    palette[4 * i] = planes[512 + i];
+    palette[4 * i + 1] = planes[256 + i];
+    palette[4 * i + 2] = planes[i];
+    palette[4 * i + 3] = 255;
   }
   return true;
 }
 
-// A 32-bit length and that many bytes. Moving never passes the end of the data, so a section cut
-// short shows at the next read; false only when the length itself is missing.
-bool SkipPsdSection(CodecByteSource& in) {
+// What the image resources say about the channels beyond the colours and the merged image.
+struct PsdResources {
+  // Some resource names or describes the extra channels (saved selections, spot colours); the
+  // transparency of the merged image is never among them.
+  bool describesChannels = false;
+  uint32_t describedChannels = 0;
+  bool realMergedImage = true;    // false: the merged image is a white stand-in
+  int32_t transparentIndex = -1;  // indexed documents: the palette entry that is transparent
+};
+
+// Entries of a list of Pascal strings (1006) or of Unicode strings (1045) in size bytes; a
+// document has at most a few dozen channels, so the count stops there.
+uint32_t CountPsdNames(CodecByteSource& in, uint64_t size, bool unicode) {
+  const uint64_t end = SaturatingAdd(in.Tell(), size);
+  uint32_t count = 0;
+  while (count < 64 && in.Tell() < end) {
+    uint64_t length;
+    if (unicode) {
+      uint32_t units;
+      if (!in.ReadBE32(&units)) break;
+      length = 2 * uint64_t{units};
+    } else {
+      uint8_t bytes;
+      if (!in.ReadByte(&bytes)) break;
+      length = bytes;
+    }
+    if (in.Tell() + length > end || !in.Skip(length)) break;
+    ++count;
+  }
+  return count;
+}
+
+// The image resources section: blocks of a signature, an id, an even-padded Pascal name, a size
+// and even-padded data. Only the blocks about channels and the merged image are read; the input
+// ends after the section (never beyond the end of the data). False when its length is missing.
+bool ReadPsdResources(CodecByteSource& in, PsdResources* resources) {
   uint32_t length;
   if (!in.ReadBE32(&length)) return false;
+  const uint64_t start = in.Tell();
+  const uint64_t end = start + length;
+  uint64_t at = start;
+  while (at + 12 <= end && in.Seek(at)) {
+    uint8_t signature[4], nameLength;
+    uint16_t id;
+    uint32_t size;
+    if (!in.Read(signature, 4) || !in.ReadBE16(&id) || !in.ReadByte(&nameLength)) break;
+    if (memcmp(signature, "8BIM", 4) != 0 && memcmp(signature, "MeSa", 4) != 0) break;
+    // The length byte and the name together take an even number of bytes.
+    if (!in.Skip(nameLength + ((nameLength & 1) ? 0 : 1)) || !in.ReadBE32(&size)) break;
+    const uint64_t data = in.Tell();
+    if (data + size > end) break;
+    uint32_t described = 0;
+    switch (id) {
+      case 1006:  // names of the extra channels
+        described = CountPsdNames(in, size, false);
+        break;
+      case 1045:  // their names in Unicode
+        described = CountPsdNames(in, size, true);
+        break;
+      case 1053:  // their identifiers
+        described = size / 4;
+        break;
+      case 1007:  // their display information, 14 bytes each
+        described = size / 14;
+        break;
+      case 1077:  // the same after a version, 13 bytes each
+        described = size >= 4 ? (size - 4) / 13 : 0;
+        break;
+      case 1047: {  // the transparent palette entry
+        uint16_t index;
+        if (size >= 2 && in.ReadBE16(&index) && index < 256) resources->transparentIndex = index;
+        break;
+      }
+      case 1057: {  // version information: whether the merged image is real
+        uint8_t info[5];
+        if (size >= 5 && in.Read(info, 5)) resources->realMergedImage = info[4] != 0;
+        break;
+      }
+      default:
+        break;
+    }
+    if (id == 1006 || id == 1045 || id == 1053 || id == 1007 || id == 1077) {
+      resources->describesChannels = true;
+      if (described > resources->describedChannels) resources->describedChannels = described;
+    }
+    at = data + size + (size & 1);
+  }
+  in.Seek(start);
   in.Skip(length);
   return true;
 }
 
-int UsedPsdChannels(int32_t mode, int count) {
+// The channels that make up the colour of a pixel in each mode.
+int ColourChannelCount(int32_t mode) {
   switch (mode) {
     case kModeGrey:
-      return count < 2 ? count : 2;
     case kModeIndexed:
       return 1;
     case kModeRGB:
-      return count < 4 ? count : 4;
+      return 3;
     default:
-      return count < 5 ? count : 5;
+      return 4;
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Samples into pixels
 
-enum PlacementKind : uint8_t { kPlaceNone, kPlaceByte, kPlaceGrey, kPlacePalette, kPlaceBlack };
+// kPlaceKeep sets the sample aside (black of a matted CMYK image, which must be unmatted before
+// it scales the colours).
+enum PlacementKind : uint8_t {
+  kPlaceNone,
+  kPlaceByte,
+  kPlaceGrey,
+  kPlacePalette,
+  kPlaceBlack,
+  kPlaceKeep
+};
 
 struct PsdPlacement {
   uint8_t kind = kPlaceNone;
@@ -158,8 +262,8 @@ PsdPlacement PlaceAt(int offset, int bytesPerPixel) {
   return {kPlaceByte, static_cast<uint8_t>(offset)};
 }
 
-// Channel j of the merged image.
-PsdPlacement MergedPlacement(int32_t mode, int j, int bytesPerPixel) {
+// Channel j of the merged image; keepBlack sets black aside.
+PsdPlacement MergedPlacement(int32_t mode, int j, int bytesPerPixel, bool keepBlack) {
   switch (mode) {
     case kModeGrey:
       return j == 0 ? PsdPlacement{kPlaceGrey, 0} : PlaceAt(3, bytesPerPixel);
@@ -168,7 +272,7 @@ PsdPlacement MergedPlacement(int32_t mode, int j, int bytesPerPixel) {
     case kModeRGB:
       return PlaceAt(j < 3 ? 2 - j : 3, bytesPerPixel);
     default:
-      if (j == 3) return {kPlaceBlack, 0};
+      if (j == 3) return {keepBlack ? kPlaceKeep : kPlaceBlack, 0};
       return PlaceAt(j < 3 ? 2 - j : 3, bytesPerPixel);
   }
 }
@@ -189,8 +293,10 @@ PsdPlacement LayerPlacement(int32_t mode, int id, int bytesPerPixel) {
   }
 }
 
+// palette: entries of blue, green, red, alpha (the alpha lands only in pixels of four bytes);
+// kept: the row of samples set aside.
 void PlaceSamples(uint8_t* pixels, int bytesPerPixel, const uint8_t* samples, uint64_t count,
-                  PsdPlacement placement, const uint8_t* palette) {
+                  PsdPlacement placement, const uint8_t* palette, uint8_t* kept) {
   const uint64_t step = static_cast<uint64_t>(bytesPerPixel);
   switch (placement.kind) {
     case kPlaceByte: {
@@ -205,11 +311,11 @@ void PlaceSamples(uint8_t* pixels, int bytesPerPixel, const uint8_t* samples, ui
       break;
     case kPlacePalette:
       for (uint64_t i = 0; i < count; ++i, pixels += step) {
-        const uint8_t* entry = palette + 3 * samples[i];
-        pixels[0] = entry[0];
-        pixels[1] = entry[1];
-        pixels[2] = entry[2];
+        memcpy(pixels, palette + 4 * samples[i], step);
       }
+      break;
+    case kPlaceKeep:
+      if (kept) memcpy(kept, samples, count);
       break;
     case kPlaceBlack:
       // Stored values are inverted (255 = no ink), so black scales the colour in place.
@@ -251,7 +357,40 @@ struct PsdPlaneJob {
   bool interleave;
   LProgressHandler* progress;
   double rowStep;  // progress per row of one channel
+  // The colours were stored matted on white and are unmatted once every channel of a row is in
+  // place; with a channel set aside (kPlaceKeep), that is CMYK black, applied after it.
+  bool unmatte = false;
+  bool keepsBlack = false;
 };
+
+// Colour v of a pixel with alpha a that was laid over white: v = c a / 255 + 255 - a, so
+// c = (v - 255 + a) 255 / a, rounded and kept within 0..255. Without alpha nothing was mixed in;
+// a fully transparent pixel keeps what it has.
+inline uint8_t UnmatteFromWhite(uint32_t v, uint32_t a) {
+  if (a == 0 || a == 255) return static_cast<uint8_t>(v);
+  if (v + a <= 255) return 0;
+  const uint32_t c = ((v + a - 255) * 255 + a / 2) / a;
+  return static_cast<uint8_t>(c > 255 ? 255 : c);
+}
+
+// Unmattes rows of four-byte pixels (and the black set aside for them, which then scales the
+// colours as it does unmatted), on all cores.
+void FinishMattedRows(uint8_t* pixels, uint64_t stride, int width, int rows, const uint8_t* kept,
+                      uint64_t keptStride) {
+  LParallelBands::Run(rows, LParallelBands::MinRowsForBytes(stride), 1, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      uint8_t* p = pixels + static_cast<uint64_t>(y) * stride;
+      const uint8_t* black = kept ? kept + static_cast<uint64_t>(y) * keptStride : nullptr;
+      for (int x = 0; x < width; ++x, p += 4) {
+        const uint32_t a = p[3];
+        for (int c = 0; c < 3; ++c) p[c] = UnmatteFromWhite(p[c], a);
+        if (!black) continue;
+        const uint32_t k = UnmatteFromWhite(black[x], a);
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((k * p[c] * 257 + 255) >> 16);
+      }
+    }
+  });
+}
 
 class PsdRowProgress {
  public:
@@ -267,13 +406,15 @@ class PsdRowProgress {
   double running = 0;
 };
 
+// kept: the first of the rows set aside (width bytes each), or null.
 int ReadPsdRows(const PsdPlaneJob& job, PsdPlacement placement, uint8_t* firstRow, uint64_t stride,
-                int bytesPerPixel, int rows, uint8_t* scratch, PsdRowProgress& progress) {
+                int bytesPerPixel, int rows, uint8_t* scratch, uint8_t* kept,
+                PsdRowProgress& progress) {
   const uint64_t width = static_cast<uint64_t>(job.width);
   for (int y = 0; y < rows; ++y) {
     if (!job.reader->ReadSamples(scratch, width)) return 2;
     PlaceSamples(firstRow + static_cast<uint64_t>(y) * stride, bytesPerPixel, scratch, width,
-                 placement, job.palette);
+                 placement, job.palette, kept ? kept + static_cast<uint64_t>(y) * width : nullptr);
     if (!progress.Row()) return 1;
   }
   return 0;
@@ -295,6 +436,13 @@ int ReadPsdPlanes(const PsdPlaneJob& job, PsdChannelLocator& locator, LImageBuff
   PsdRowProgress progress(job.progress, job.rowStep);
   const int n = job.factor;
 
+  // Rows of the channel set aside, for as many rows as are read at a time.
+  LArray<uint8_t> kept;
+  auto keepRows = [&](uint64_t rows) {
+    return !job.keepsBlack ||
+           kept.Allocate(CheckedByteCount(rows, static_cast<uint64_t>(job.width)));
+  };
+
   if (n == 1) {
     if (job.prefill && !PrefillOpaqueBlack(out)) return 2;
     uint8_t* pixels = out.GetWritablePixels();
@@ -303,14 +451,19 @@ int ReadPsdPlanes(const PsdPlaneJob& job, PsdChannelLocator& locator, LImageBuff
     const int step = !job.interleave || cachedRows >= static_cast<uint64_t>(job.height)
                          ? job.height
                          : static_cast<int>(cachedRows > 0 ? cachedRows : 1);
+    if (!keepRows(static_cast<uint64_t>(step))) return 2;
     for (int first = 0; first < job.height; first += step) {
       const int rows = step < job.height - first ? step : job.height - first;
       for (int c = 0; c < job.channelCount; ++c) {
         if (!locator.Locate(c, first, rows)) return 2;
         const int result = ReadPsdRows(job, job.placements[c], pixels + first * stride, stride, bpp,
-                                       rows, scratch.Get(), progress);
+                                       rows, scratch.Get(), kept.Get(), progress);
         if (result) return result;
         locator.Leave(c);
+      }
+      if (job.unmatte) {
+        FinishMattedRows(pixels + first * stride, stride, job.width, rows, kept.Get(),
+                         static_cast<uint64_t>(job.width));
       }
     }
     return 0;
@@ -323,7 +476,8 @@ int ReadPsdPlanes(const PsdPlaneJob& job, PsdChannelLocator& locator, LImageBuff
   // A band never needs more rows than there are; a small layer keeps a small band.
   if (bandRows > rowsRead) bandRows = rowsRead;
   LImageBuffer band, reduced;
-  if (!band.Create(job.width, static_cast<int>(bandRows), format) || !band.GetWritablePixels()) {
+  if (!band.Create(job.width, static_cast<int>(bandRows), format) || !band.GetWritablePixels() ||
+      !keepRows(bandRows)) {
     return 2;
   }
   const int outWidth = job.width / n;
@@ -336,9 +490,13 @@ int ReadPsdPlanes(const PsdPlaneJob& job, PsdChannelLocator& locator, LImageBuff
     for (int c = 0; c < job.channelCount; ++c) {
       if (!locator.Locate(c, static_cast<int>(first), rows)) return 2;
       const int result = ReadPsdRows(job, job.placements[c], bandPixels, band.GetStride(), bpp,
-                                     rows, scratch.Get(), progress);
+                                     rows, scratch.Get(), kept.Get(), progress);
       if (result) return result;
       locator.Leave(c);
+    }
+    if (job.unmatte) {
+      FinishMattedRows(bandPixels, band.GetStride(), job.width, rows, kept.Get(),
+                       static_cast<uint64_t>(job.width));
     }
     LProgressRange resampling(job.progress, progress.running, job.rowStep / 3);
     const int result =
@@ -430,15 +588,17 @@ bool ReadPsdRowCounts(CodecByteSource& in, const PsdHeader& header, uint64_t* of
 
 // The image data section into out, which is made at the reduced size once the data is known to
 // be able to fill it.
+// used: the channels read, the colours and the transparency when there is one; unmatte: the
+// colours were laid over white by the transparency.
 int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdHeader& header,
-                     int pixelFormat, int factor, const uint8_t* palette, LImageBuffer& out) {
+                     int pixelFormat, int used, int factor, const uint8_t* palette, bool unmatte,
+                     LImageBuffer& out) {
   uint16_t compression;
   if (!in.ReadBE16(&compression)) return 2;
   if (compression > 1) return 2;
   const bool packBits = compression == 1;
   const uint64_t height = header.height;
   const uint64_t rowBytes = static_cast<uint64_t>(header.width) * (header.depth / 8);
-  const int used = UsedPsdChannels(header.colorMode, header.channelCount);
   const uint64_t tableEntries = height * header.channelCount;
   const uint64_t tableBytes = tableEntries * RowCountBytes(header);
 
@@ -465,8 +625,11 @@ int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdH
   if (progress->IsCancelled()) return 1;
 
   const int bpp = GetPixelFormatStep(pixelFormat);
+  const bool keepBlack = unmatte && header.colorMode == kModeCMYK;
   PsdPlacement placements[5];
-  for (int j = 0; j < used; ++j) placements[j] = MergedPlacement(header.colorMode, j, bpp);
+  for (int j = 0; j < used; ++j) {
+    placements[j] = MergedPlacement(header.colorMode, j, bpp, keepBlack);
+  }
   PackBitsReader reader(&in, header.depth == 16);
   MergedLocator locator(in, reader, header, packBits, factor > 1, dataStart, rowOffsets.Get(),
                         used);
@@ -481,6 +644,8 @@ int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdH
                   false,
                   progress,
                   1.0 / (static_cast<double>(height) * used)};
+  job.unmatte = unmatte && bpp == 4;
+  job.keepsBlack = keepBlack && bpp == 4;
   return ReadPsdPlanes(job, locator, out);
 }
 
@@ -531,39 +696,109 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
   return in.Seek(extraStart + extraLength);
 }
 
-// Reads the section's length, the layer count and every layer record, and leaves the input at
-// the end of the section. 0, or 2 when the section is cut short or (PSB only) a record fails; a
-// PSD whose records fail goes on without layers.
+// The layer info at the input: the signed layer count, every layer record, then the channel
+// data. 0, or 2 when the count is missing or (PSB only) a record fails; a PSD whose records fail
+// goes on without layers.
+int ReadPsdLayerInfo(CodecByteSource& in, const PsdHeader& header, LLayeredDecodeRequest* request,
+                     PsdLayerSet* layers) {
+  uint16_t storedCount;
+  if (!in.ReadBE16(&storedCount)) return 2;
+  // A negative count says the first alpha channel holds the merged transparency; -32768 is
+  // 32,768 layers.
+  const int32_t signedCount = static_cast<int16_t>(storedCount);
+  layers->mergedTransparency = signedCount < 0;
+  const uint64_t count = static_cast<uint64_t>(signedCount < 0 ? -signedCount : signedCount);
+  if (count == 0) return 0;
+  const uint64_t recordsStart = in.Tell();
+  // The records must be in the data before their arrays are made: each holds at least its
+  // rectangle, channel count, blend signature and key, opacity to filler, and the lengths of its
+  // extra data, mask and blending ranges and its name's length byte.
+  constexpr uint64_t kLeastRecordBytes = 16 + 2 + 8 + 4 + 4 + 4 + 4 + 1;
+  bool read = in.Holds(count * kLeastRecordBytes) && request->AllocateLayers(count) &&
+              layers->records.Allocate(count);
+  for (uint64_t l = 0; read && l < count; ++l) {
+    read = ReadPsdLayerRecord(in, header, &layers->records[l]);
+  }
+  if (read) {
+    layers->count = count;
+    layers->channelDataStart = in.Tell();
+    return 0;
+  }
+  if (IsPsb(header)) return 2;
+  layers->records.Free();
+  in.Seek(recordsStart);
+  return 0;
+}
+
+// Additional layer information whose length is 64 bits wide in large documents.
+bool HasLongPsbLength(const uint8_t* key) {
+  static const char* const kLong[] = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
+                                      "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
+  for (const char* k : kLong) {
+    if (memcmp(key, k, 4) == 0) return true;
+  }
+  return false;
+}
+
+// Documents of 16 bits (and some others) keep their layer info in a tagged block after the
+// global layer mask info: "Lr16", "Lr32" or "Layr". Walks the blocks up to end and leaves the
+// input at the data of such a block; false when there is none.
+bool FindPsdTaggedLayerInfo(CodecByteSource& in, const PsdHeader& header, uint64_t end) {
+  for (int block = 0; block < 256; ++block) {
+    const uint64_t at = in.Tell();
+    uint8_t tag[8];
+    // Some writers pad a block beyond its stated length: the next signature may come up to three
+    // bytes later.
+    bool found = false;
+    for (uint64_t slack = 0; slack < 4 && !found; ++slack) {
+      if (at + slack + 12 > end || !in.Seek(at + slack) || !in.Read(tag, 8)) return false;
+      found = memcmp(tag, "8BIM", 4) == 0 || memcmp(tag, "8B64", 4) == 0;
+    }
+    if (!found) return false;
+    uint64_t length;
+    if (IsPsb(header) && HasLongPsbLength(tag + 4)) {
+      if (!in.ReadBE64(&length)) return false;
+    } else {
+      uint32_t length32;
+      if (!in.ReadBE32(&length32)) return false;
+      length = length32;
+    }
+    if (memcmp(tag + 4, "Lr16", 4) == 0 || memcmp(tag + 4, "Lr32", 4) == 0 ||
+        memcmp(tag + 4, "Layr", 4) == 0) {
+      return true;
+    }
+    if (!in.Seek(SaturatingAdd(in.Tell(), length))) return false;
+  }
+  return false;
+}
+
+// Reads the section's length, the layer count and every layer record (from the layer info, or
+// from the tagged block that holds it when the layer info is empty), and leaves the input at the
+// end of the section. 0, or 2 when the section is cut short or (PSB only) a record fails.
 int ReadPsdLayerSection(CodecByteSource& in, const PsdHeader& header,
                         LLayeredDecodeRequest* request, PsdLayerSet* layers) {
   uint64_t sectionLength;
   if (!ReadLength(in, header, &sectionLength)) return 2;
   const uint64_t sectionStart = in.Tell();
   if (sectionLength == 0) return 0;
+  const uint64_t end = SaturatingAdd(sectionStart, sectionLength);
   uint64_t infoLength;
-  uint16_t storedCount;
-  if (!ReadLength(in, header, &infoLength) || !in.ReadBE16(&storedCount)) return 2;
-  // A negative count says the first alpha channel holds the merged transparency; -32768 is
-  // 32,768 layers. Without layer info (its length 0) the field is not there at all.
-  const int32_t signedCount = static_cast<int16_t>(storedCount);
-  const uint64_t count =
-      infoLength == 0 ? 0 : static_cast<uint64_t>(signedCount < 0 ? -signedCount : signedCount);
-  if (count > 0) {
-    const uint64_t recordsStart = in.Tell();
-    bool read = request->AllocateLayers(count) && layers->records.Allocate(count);
-    for (uint64_t l = 0; read && l < count; ++l) {
-      read = ReadPsdLayerRecord(in, header, &layers->records[l]);
-    }
-    if (read) {
-      layers->count = count;
-      layers->channelDataStart = in.Tell();
-    } else {
-      if (IsPsb(header)) return 2;
-      layers->records.Free();
-      in.Seek(recordsStart);
+  if (!ReadLength(in, header, &infoLength)) return 2;
+  const uint64_t infoStart = in.Tell();
+  // Without layer info (its length 0) not even the count is there.
+  if (infoLength > 0) {
+    const int result = ReadPsdLayerInfo(in, header, request, layers);
+    if (result) return result;
+  }
+  if (layers->count == 0 && !layers->mergedTransparency) {
+    uint32_t maskLength;
+    if (in.Seek(SaturatingAdd(infoStart, infoLength)) && in.ReadBE32(&maskLength) &&
+        in.Seek(SaturatingAdd(in.Tell(), maskLength)) && FindPsdTaggedLayerInfo(in, header, end)) {
+      // What the block holds is read as the layer info, with no more faults allowed than there.
+      layers->Reset();
+      if (ReadPsdLayerInfo(in, header, request, layers) != 0) layers->Reset();
     }
   }
-  const uint64_t end = SaturatingAdd(sectionStart, sectionLength);
   const uint64_t size = in.Size();
   in.Seek(size != CodecByteSource::kUnknown && end > size ? size : end);
   return 0;
@@ -754,6 +989,62 @@ void ClipToBaseLayer(LImageBuffer& layer, int64_t layerX, int64_t layerY, const 
       });
 }
 
+// Lays a layer (pixel format 0 or 1) at (x, y) over the composite (format 0), clipped to it:
+// source over, with the layer's opacity applied to its alpha. The composite starts transparent,
+// so colours are weighed by both alphas: out alpha = s + d (1 - s), out colour = (S s + D d
+// (1 - s)) / out alpha, rounded.
+void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& composite, int64_t x,
+                   int64_t y) {
+  const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+  const int64_t right = std::min<int64_t>(x + layer.GetWidth(), composite.GetWidth());
+  const int64_t bottom = std::min<int64_t>(y + layer.GetHeight(), composite.GetHeight());
+  if (left >= right || top >= bottom || opacity == 0) return;
+  const int step = GetPixelFormatStep(layer.GetPixelFormat());
+  const bool hasAlpha = layer.GetPixelFormat() == PixelFormatBGRA32;
+  const uint8_t* source = layer.GetPixels();
+  uint8_t* target = composite.GetWritablePixels();
+  if (!source || !target) return;
+  const uint64_t sourceStride = layer.GetStride(), targetStride = composite.GetStride();
+  const int width = static_cast<int>(right - left);
+  LParallelBands::Run(
+      static_cast<int>(bottom - top), LParallelBands::MinRowsForBytes(targetStride), 1,
+      [&](int first, int end) {
+        for (int row = first; row < end; ++row) {
+          const int64_t docY = top + row;
+          const uint8_t* s = source + static_cast<uint64_t>(docY - y) * sourceStride +
+                             static_cast<uint64_t>(left - x) * step;
+          uint8_t* d =
+              target + static_cast<uint64_t>(docY) * targetStride + static_cast<uint64_t>(left) * 4;
+          for (int i = 0; i < width; ++i, s += step, d += 4) {
+            const uint32_t sa = ((hasAlpha ? s[3] : 255u) * opacity + 127) / 255;
+            if (sa == 0) continue;
+            const uint32_t da = d[3];
+            // Over nothing, or opaque: the layer's pixel as it is (what the sums below give).
+            if (sa == 255 || da == 0) {
+              d[0] = s[0], d[1] = s[1], d[2] = s[2];
+              d[3] = static_cast<uint8_t>(sa);
+              continue;
+            }
+            // Over an opaque pixel the total is a constant, which spares the division.
+            if (da == 255) {
+              const uint32_t under = 255 * (255 - sa);
+              for (int c = 0; c < 3; ++c) {
+                d[c] = static_cast<uint8_t>((s[c] * sa * 255 + d[c] * under + 32512) / 65025);
+              }
+              continue;
+            }
+            // Both weights in units of 1 / (255 x 255).
+            const uint32_t under = da * (255 - sa);
+            const uint32_t total = sa * 255 + under;
+            for (int c = 0; c < 3; ++c) {
+              d[c] = static_cast<uint8_t>((s[c] * sa * 255 + d[c] * under + total / 2) / total);
+            }
+            d[3] = static_cast<uint8_t>((total + 127) / 255);
+          }
+        }
+      });
+}
+
 // Decodes the layers in file order (bottom first) and blends the visible ones into the
 // composite; the request's layer list keeps the image of the current clipping base. 0, or 1 when
 // cancelled (the current and every later layer left out).
@@ -776,9 +1067,6 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) continue;
     const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, record.channelCount);
     if (format < 0) continue;
-    if (format == PixelFormatBGRA32 && composite.GetPixelFormat() == PixelFormatBGR24) {
-      ConvertToAlphaFormat(composite);
-    }
     LProgressRange range(progress, static_cast<double>(l) * share, share);
     LImageBuffer image;
     const int result =
@@ -797,8 +1085,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     if (record.flags & 2) continue;
     // Positions beyond the int range lie outside any composite.
     if (x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) continue;
-    image.AlphaBlendRectInto(composite, static_cast<int>(x), static_cast<int>(y), 0, 0,
-                             image.GetWidth(), image.GetHeight());
+    BlendPsdLayer(image, record.opacity, composite, x, y);
     // Only the base of later clipped layers is needed again: the other images go now rather
     // than each holding a document's worth of memory until the end.
     if (record.clipping == 1) continue;
@@ -837,7 +1124,7 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
   PsdHeader header;
   if (ReadPsdHeader(in, &header) != 0) return 2;
 
-  uint8_t palette[kPaletteBytes] = {};
+  uint8_t palette[kPaletteEntries * 4] = {};
   uint32_t colourDataLength;
   if (!in.ReadBE32(&colourDataLength)) return 2;
   if (header.colorMode == kModeIndexed) {
@@ -845,10 +1132,10 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
   } else {
     in.Skip(colourDataLength);
   }
-  const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, header.channelCount);
-  if (format < 0) return 2;
+  if (ChoosePsdPixelFormat(header.colorMode, header.depth, header.channelCount) < 0) return 2;
   const int factor = PsdReductionFactor(header.width, header.height);
-  if (!SkipPsdSection(in)) return 2;
+  PsdResources resources;
+  if (!ReadPsdResources(in, &resources)) return 2;
 
   // The layers are only read here; their pixels are decoded once the merged image has shown
   // itself blank, since otherwise the composite is never used.
@@ -856,14 +1143,33 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
   int result = ReadPsdLayerSection(in, header, request, &layers);
   if (result) return result;
 
+  // Of the channels beyond the colours only the first can be the merged image's transparency,
+  // and only when the layer count or the resources say so: the others, and the first too
+  // otherwise, are spot colours and saved selections, which are never alpha.
+  const int colours = ColourChannelCount(header.colorMode);
+  const int extra = header.channelCount - colours;
+  const bool transparency =
+      extra > 0 &&
+      (layers.mergedTransparency ||
+       (resources.describesChannels && static_cast<uint32_t>(extra) > resources.describedChannels));
+  int format =
+      ChoosePsdPixelFormat(header.colorMode, header.depth, colours + (transparency ? 1 : 0));
+  // An indexed document may name one palette entry transparent instead.
+  if (header.colorMode == kModeIndexed && resources.transparentIndex >= 0) {
+    palette[4 * resources.transparentIndex + 3] = 0;
+    format = PixelFormatBGRA32;
+  }
   LImageBuffer& out = *request->out;
-  result = ReadPsdImageData(in, progress, header, format, factor, palette, out);
+  result = ReadPsdImageData(in, progress, header, format, colours + (transparency ? 1 : 0), factor,
+                            palette, transparency, out);
   if (result) return result;
 
-  if (layers.count > 0 && IsBlankWhite(out)) {
+  // Written without its merged image (only white in its place), the document shows the layers.
+  if (layers.count > 0 && (!resources.realMergedImage || IsBlankWhite(out))) {
     LImageBuffer composite;
-    if (composite.Create(out.GetWidth(), out.GetHeight(), format) &&
+    if (composite.Create(out.GetWidth(), out.GetHeight(), PixelFormatBGRA32) &&
         composite.GetWritablePixels()) {
+      // Transparent where no layer shows.
       composite.ZeroPixels();
       result = ReadPsdLayers(in, progress, composite, header, layers, factor, palette, request);
       if (result) return result;

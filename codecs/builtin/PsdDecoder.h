@@ -3,9 +3,14 @@
 //
 // The decoder delivers the document's merged image (the image data section at the end of the
 // file): greyscale, indexed, RGB and CMYK documents of 8 or 16 bits per channel, raw or PackBits.
-// When that image is blank (every pixel opaque white, as files saved without a merged copy have
-// it) the visible layers are decoded and blended into a composite that replaces it. Documents of
-// more than 250,000,000 pixels are reduced by an integer factor while they are read.
+// Of the channels beyond the colours only the first can be alpha, and only when the document says
+// it is the merged transparency (a negative layer count, or image resources that describe fewer
+// extra channels than there are); spot colours and saved selections never are. Such an image was
+// stored laid over white and is unmatted. An indexed document may name a transparent palette
+// entry instead. When the merged image is blank (every pixel opaque white, as files saved without
+// a merged copy have it) or its version information says it is not real, the visible layers are
+// decoded and blended over transparency into a composite that replaces it. Documents of more than
+// 250,000,000 pixels are reduced by an integer factor while they are read.
 //
 // One algorithm serves memory and files alike; both return 0 done, 1 cancelled, 2 failed, with
 // no message of their own.

@@ -174,6 +174,32 @@ const uint8_t* PsdPlanes::Stored(int plane) const {
   return (packed[plane] ? stored.Get() : raw.Get()) + offset;
 }
 
+namespace {
+
+// The merged image of a document with transparency is stored over white, as readers expect of
+// it: each colour c of a pixel with alpha a becomes (c a + 255 (255 - a)) / 255, rounded.
+void MattePlanesOnWhite(PsdPlanes& planes) {
+  const uint64_t width = static_cast<uint64_t>(planes.width);
+  const uint64_t planeSize = width * static_cast<uint64_t>(planes.height);
+  uint8_t* raw = planes.raw.Get();
+  LParallelBands::Run(
+      planes.height, LParallelBands::MinRowsForBytes(4 * width), 1, [&](int first, int end) {
+        const uint64_t from = static_cast<uint64_t>(first) * width;
+        const uint64_t to = static_cast<uint64_t>(end) * width;
+        const uint8_t* alpha = raw + 3 * planeSize;
+        for (int k = 0; k < 3; ++k) {
+          uint8_t* colour = raw + static_cast<uint64_t>(k) * planeSize;
+          for (uint64_t i = from; i < to; ++i) {
+            const uint32_t a = alpha[i];
+            if (a == 255) continue;
+            colour[i] = static_cast<uint8_t>((colour[i] * a + 255 * (255 - a) + 127) / 255);
+          }
+        }
+      });
+}
+
+}  // namespace
+
 int SplitImageIntoPsdPlanes(LProgressHandler* progress, const LImageBuffer& image,
                             PsdPlanes* planes, bool encodePlanes) {
   progress = CodecProgressOrSilent(progress);
@@ -305,7 +331,9 @@ int LPsdWriter::WritePsdLayerSection(LProgressHandler* progress) {
   b.Put32(0);  // image resources
   b.Put32(static_cast<uint32_t>(sectionLength));
   b.Put32(static_cast<uint32_t>(sectionLength - 4));
-  b.Put16(static_cast<uint32_t>(count));
+  // A negative count says that the merged image's first channel beyond the colours (its
+  // fourth) is its transparency: readers take it as alpha and undo the white matte below.
+  b.Put16(static_cast<uint16_t>(-static_cast<int32_t>(count)));
   if (!Write(b.data, b.size)) return 2;
 
   for (const PsdWriterLayer* layer = layers.First(); layer; layer = layer->next) {
@@ -394,6 +422,7 @@ int LPsdWriter::WriteMergedImage(LProgressHandler* progress, const LImageBuffer&
     if (result) return result;
   }
   if (progress->IsCancelled()) return 1;
+  MattePlanesOnWhite(planes);
   // The four planes are one plane of 4 x height rows, coded into the room of the stored forms.
   const uint64_t rawBytes = 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   uint64_t length = 0;

@@ -1,6 +1,7 @@
 // Writing Photoshop documents (format 22, file version 1; large documents are never written):
 // 8 bits per channel, RGB with alpha, one layer named "Layer 0" that covers the image and carries
-// its alpha as the transparency channel, and the merged image with alpha as its fourth channel.
+// its alpha as the transparency channel, and the merged image with alpha as its fourth channel,
+// flagged as its transparency (a negative layer count) and matted on white, as readers expect.
 // A source without alpha gets alpha 255. Every channel is PackBits-coded where that is smaller,
 // else stored raw. The encode settings are not read: the format has none.
 //
@@ -70,7 +71,8 @@ class LPsdWriter {
   int AddLayer(LProgressHandler* progress, const LImageBuffer& image, const char* name);
   // Writes the channels of the next layer; the image must split as it did when it was added.
   int WriteNextLayerData(LProgressHandler* progress, const LImageBuffer& image);
-  // The image data section: the image, of the document's size, as one plane of 4 x height rows.
+  // The image data section: the image, of the document's size, matted on white, as one plane of
+  // 4 x height rows.
   int WriteMergedImage(LProgressHandler* progress, const LImageBuffer& image);
 
   void FreePsdLayerList() { layers.RemoveAll(); }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -61,6 +62,27 @@ const Bytes kPngEnd = Hex({0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82});
 const Bytes kPngHead = Hex({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
 const Bytes kTgaFooter = Bytes("TRUEVISION-XFILE.") + '\0';
 
+// A 128-byte PCX header of the given depth and planes for a 4 x 2 image, then a little data.
+Bytes PcxHeader(int bits, int planes) {
+  Bytes h(128, '\0');
+  h[0] = 0x0A, h[1] = 5, h[2] = 1, h[3] = static_cast<char>(bits);
+  h[8] = 3, h[10] = 1;  // xMax, yMax
+  h[12] = h[14] = 72;   // dots per inch
+  h[65] = static_cast<char>(planes);
+  h[66] = static_cast<char>((4 * bits + 7) / 8);
+  return h + Bytes(16, 'p');
+}
+
+// An 18-byte TGA header; the pixels of an uncompressed image follow when `data`.
+Bytes TgaHeader(int idLength, int mapType, int type, int depth, int width, int height,
+                bool data = true) {
+  Bytes h = Hex({idLength, mapType, type, 0, 0, mapType ? 2 : 0, 0, mapType ? 24 : 0, 0, 0, 0, 0,
+                 width & 255, width >> 8, height & 255, height >> 8, depth, 0x20});
+  h += Bytes(idLength, 'i') + Bytes(mapType ? 6 : 0, 'm');
+  if (data) h += Bytes(size_t(width) * height * ((depth + 7) / 8), 'x');
+  return h;
+}
+
 struct SignatureCase {
   const char* name;
   Bytes bytes;
@@ -97,10 +119,31 @@ std::vector<SignatureCase> SignatureCases() {
       {"webp", "RIFF" + Hex({1, 2, 3, 4}) + "WEBPVP8 " + body, 89, 0x08, ".WEBP|"},
       {"riff wave", "RIFF" + Hex({1, 2, 3, 4}) + "WAVEfmt " + body, -1, 0, ""},
       {"pcx bilevel", Hex({0x0A, 0x05, 0x01, 0x01}) + body, 23, 0x0B, ".PCX|"},
-      {"pcx 8 bits", Hex({0x0A, 0x05, 0x01, 0x08}) + body, -1, 0, ""},
+      // Other depths by their header: 8 bits in one or three planes, 4 bits in four.
+      {"pcx 8 bits", PcxHeader(8, 1), 23, 0x0B, ".PCX|"},
+      {"pcx 24 bits", PcxHeader(8, 3), 23, 0x0B, ".PCX|"},
+      {"pcx 16 colours in planes", PcxHeader(1, 4), 23, 0x0B, ".PCX|"},
+      {"pcx 4 bits", PcxHeader(4, 1), 23, 0x0B, ".PCX|"},
+      {"pcx header of 7 bits", PcxHeader(7, 1), -1, 0, ""},
+      {"pcx header cut short", PcxHeader(8, 1).substr(0, 100), -1, 0, ""},
+      {"text starting with a line feed", "\n" + Bytes(200, 'a'), -1, 0, ""},
+      {"dds", "DDS " + Hex({0x7C, 0, 0, 0}) + body, 146, 0x08, ".DDS|"},
+      {"dds of another header size", "DDS " + Hex({0x7D, 0, 0, 0}) + body, -1, 0, ""},
       {"tga footer", Hex({0, 0, 10, 0}) + body + Bytes(8, '\0') + kTgaFooter, 0, 0x08, ".TGA|"},
       {"tga footer alone", kTgaFooter, 0, 0x08, ".TGA|"},
       {"seventeen footer bytes", kTgaFooter.substr(1), -1, 0, ""},
+      // Without the footer, by a header that holds together and data enough for it: true colour
+      // (which begins like a cursor directory of no images), grey, colour-mapped, run-length.
+      {"tga true colour", TgaHeader(0, 0, 2, 24, 3, 2), 0, 0x08, ".TGA|"},
+      {"tga with an identification field", TgaHeader(5, 0, 2, 32, 3, 2), 0, 0x08, ".TGA|"},
+      {"tga grey", TgaHeader(0, 0, 3, 8, 3, 2), 0, 0x08, ".TGA|"},
+      {"tga colour-mapped", TgaHeader(0, 1, 1, 8, 3, 2), 0, 0x08, ".TGA|"},
+      {"tga run-length", TgaHeader(0, 0, 10, 24, 200, 2, false) + Bytes(16, 'r'), 0, 0x08, ".TGA|"},
+      {"tga header with too little data", TgaHeader(0, 0, 2, 24, 30, 20, false) + Bytes(99, 'x'),
+       -1, 0, ""},
+      {"tga depth 12", TgaHeader(0, 0, 2, 12, 3, 2), -1, 0, ""},
+      {"tga mapped without a map", TgaHeader(0, 0, 1, 8, 3, 2), -1, 0, ""},
+      {"cursor directory of one image", Hex({0, 0, 2, 0, 1, 0}) + body, 13, 0x08, ".CUR|"},
       {"ax before exe", Hex({0x4D, 0x5A, 0x90, 0, 3, 0, 0, 0}) + body, 68, 0x00, ".AX|"},
       {"exe", Hex({0x4D, 0x5A, 0x50, 0}) + body, 67, 0x02,
        ".COM|.DLL|.DRV|.EXE|.PIF|.QTS|.QTX|.SYS|"},
@@ -128,7 +171,16 @@ std::vector<SignatureCase> SignatureCases() {
       {"com", Hex({0xEB, 0x10}) + body, 133, 0x02, ".COM|.SYS|"},
       {"disk image before com", Hex({0xEB, 0x3C, 0x90, 0x2A}) + body, 134, 0x08, ".IMG|"},
       {"pgm binary", "P5\n3 2\n255\n" + Bytes(6, 'a'), 72, 0x08, ".PGM|"},
-      {"ppm has no signature", "P6\n1 1\n255\nabc", -1, 0, ""},
+      // Any separator or a comment after the magic, and the size as numbers.
+      {"pgm binary after a space", "P5 3 2 255\n" + Bytes(6, 'a'), 72, 0x08, ".PGM|"},
+      {"pgm text", "P2\r\n3 2\r\n255\r\n1 2 3 4 5 6\n", 72, 0x08, ".PGM|"},
+      {"ppm", "P6\n1 1\n255\nabc", 148, 0x08, ".PPM|"},
+      {"ppm text with a comment", "P3 # made by hand\n# more\n1 1 255 1 2 3\n", 148, 0x08, ".PPM|"},
+      {"pbm", "P4\t8 1\n\xAA", 147, 0x08, ".PBM|"},
+      {"pbm text", "P1\f2 1 0 1", 147, 0x08, ".PBM|"},
+      {"p7 is no netpbm image here", "P7\nWIDTH 1\n", -1, 0, ""},
+      {"text that starts like netpbm", "P1 is the first point", -1, 0, ""},
+      {"netpbm magic without a size", "P6\n# only a comment", -1, 0, ""},
       {"nothing known", "hello world", -1, 0, ""},
       {"one byte", "\x01", -1, 0, ""},
   };
@@ -285,17 +337,38 @@ TEST(FileTypeDetection, FilesWrittenByImageMagick) {
       {"a.dcx", {}, 121, -1},
       {"a.cals", {}, 109, -1},
       {"a.pgm", {"-depth", "8"}, 72, kImageCodecPNM},
-      // Only bilevel PCX files carry the recognised signature. ImageMagick writes 8 bits and no
-      // resolution, and the zeros from offset 11 on are the database signature.
-      {"a.pcx", {}, 1, -1},
-      {"a.ppm", {}, -1, -1},
+      {"b.pgm", {"-depth", "8", "-compress", "none"}, 72, kImageCodecPNM},
+      // PCX of every depth, by its header (before the database signature that its zeros from
+      // offset 11 on would make).
+      {"a.pcx", {}, 23, kImageCodecPCX},
+      {"b.pcx", {"-monochrome"}, 23, kImageCodecPCX},
+      {"c.pcx", {"-type", "palette"}, 23, kImageCodecPCX},
+      {"a.ppm", {}, 148, kImageCodecPNM},
+      {"b.ppm", {"-compress", "none"}, 148, kImageCodecPNM},
+      {"a.pbm", {}, 147, kImageCodecPNM},
+      {"a.dds", {}, 146, kImageCodecDDS},
+      {"b.dds", {"-define", "dds:compression=none"}, 146, kImageCodecDDS},
+      // No footer: known by the header, and named by the extension items.
+      {"a.tga", {}, 0, -1},
+      {"b.tga", {"-compress", "RLE"}, 0, -1},
   };
-  for (const auto& c : cases) {
+  // The files are written side by side: each run of the tool mostly waits for its start.
+  constexpr size_t kCaseCount = sizeof cases / sizeof cases[0];
+  std::vector<qvtest::ToolResult> runs(kCaseCount);
+  std::vector<std::thread> writers;
+  for (size_t i = 0; i < kCaseCount; ++i) {
+    writers.emplace_back([&, i] {
+      std::vector<std::string> argv = {convert, "-size", "24x16", "gradient:red-blue"};
+      argv.insert(argv.end(), cases[i].options.begin(), cases[i].options.end());
+      argv.push_back(dir.file(cases[i].output));
+      runs[i] = qvtest::RunTool(argv);
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  for (size_t i = 0; i < kCaseCount; ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE(c.output);
-    std::vector<std::string> argv = {convert, "-size", "24x16", "gradient:red-blue"};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    argv.push_back(dir.file(c.output));
-    const qvtest::ToolResult run = qvtest::RunTool(argv);
+    const qvtest::ToolResult& run = runs[i];
     if (run.exitCode != 0) {
       // A coder that this ImageMagick build lacks says nothing about detection.
       std::printf("convert cannot write %s here: %s\n", c.output, run.errorOutput.c_str());
@@ -317,14 +390,12 @@ TEST(FileTypeDetection, FilesWrittenByImageMagick) {
   EXPECT_EQ(ImageCodecFromFileType(d.code), kImageCodecPNG);
   EXPECT_EQ(d.items, ".PNG|");
 
-  // ImageMagick's uncompressed TGA begins like a cursor file; its run-length TGA, given the
-  // footer, is known by the footer alone.
-  const std::string tga = dir.file("a.tga");
-  ASSERT_EQ(qvtest::RunTool({convert, "-size", "8x8", "xc:red", "-compress", "RLE", tga}).exitCode,
-            0);
-  EXPECT_EQ(DetectPath(tga).code, -1);
-  ASSERT_TRUE(qvtest::WriteFile(tga, qvtest::ReadFile(tga) + Bytes(8, '\0') + kTgaFooter));
-  EXPECT_EQ(DetectPath(tga).code, 0);
+  // A TGA file is named by its extension items, which the detected-format look-up follows.
+  const Detected tga = DetectPath(dir.file("a.tga"));
+  EXPECT_EQ(tga.items, ".TGA|");
+  char items[kShortStringSize] = {};
+  DetectFileTypeOfPath(dir.file("a.tga").c_str(), nullptr, items);
+  EXPECT_EQ(ImageCodecFromDetection(tga.code, items), kImageCodecTGA);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../image/ImageTestUtil.h"
 #include "ImageFileTestUtil.h"
@@ -62,6 +65,73 @@ TEST(ImageSource, NamesThatLieAreCorrectedByContent) {
     EXPECT_EQ(request.frameCount, c.result == 0 ? 1u : 0u);
     if (c.result == 0) {
       EXPECT_EQ(out.GetWidth(), 5);
+      EXPECT_EQ(out.GetHeight(), 4);
+    }
+  }
+}
+
+// Every format that content detection knows without a fixed signature (DDS, PNM of each kind,
+// PCX of every depth, TGA with and without its footer) loads under another format's name and
+// under no extension at all.
+TEST(ImageSource, FormatsWithoutFixedSignaturesAreFoundByContent) {
+  qvtest::TempDir dir;
+  LImageBuffer image;
+  ASSERT_TRUE(image.Create(6, 4, PixelFormatBGR24));
+  imagetest::FillPattern(image);
+  std::vector<std::pair<std::string, std::string>> files;  // what, bytes
+  // Ours, each of its own kind.
+  for (int type = 0; type < 6; ++type) {
+    LImageEncodeSettings settings;
+    settings.pnm.type = type;
+    const std::string path = dir.file("ours.pnm");
+    ASSERT_TRUE(SaveImageFileWithSettings(&image, path.c_str(), &settings, 3000));
+    files.push_back({"P" + std::to_string(type + 1), qvtest::ReadFile(path)});
+  }
+  for (const char* extension : {"tga", "pcx"}) {
+    const std::string path = dir.file(std::string("ours.") + extension);
+    ASSERT_TRUE(SaveImageFile(&image, path.c_str()));
+    files.push_back({extension, qvtest::ReadFile(path)});
+  }
+  // Hand-made: netpbm with a comment and other separators, a TGA footer, a DXT1 texture.
+  files.push_back({"P6 with a comment", "P6 # hand-made\n6\t4\r255\n" + std::string(72, '\x55')});
+  std::string grey = "P2 6 4 9";
+  for (int i = 0; i < 24; ++i) grey += " 7";
+  files.push_back({"P2 on one line", grey});
+  const std::string tga = files[6].second;
+  files.push_back({"tga with its footer", tga + std::string(8, '\0') + "TRUEVISION-XFILE." + '\0'});
+  std::string dds(128, '\0');
+  memcpy(&dds[0], "DDS \x7C\0\0\0\x07\x10\0\0\x04\0\0\0\x06", 17);  // 6 x 4
+  dds[76] = 32, dds[80] = 4;
+  memcpy(&dds[84], "DXT1", 4);
+  dds[109] = 0x10;
+  files.push_back({"dds", dds + std::string(16, '\x3C')});
+  // ImageMagick's: PCX of 8 and 1 bits, TGA without a footer (plain and run-length), DDS.
+  if (const std::string convert = qvtest::FindTool("convert"); !convert.empty()) {
+    const std::string source = dir.file("source.ppm");
+    ASSERT_TRUE(qvtest::WriteFile(source, imagetest::EncodeNetpbm(image, false)));
+    for (const auto& [name, options] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"magick.pcx", {"-type", "palette"}},
+             {"mono.pcx", {"-monochrome"}},
+             {"magick.tga", {}},
+             {"rle.tga", {"-compress", "RLE"}},
+             {"magick.dds", {}}}) {
+      std::vector<std::string> argv = {convert, source};
+      argv.insert(argv.end(), options.begin(), options.end());
+      argv.push_back(dir.file(name));
+      ASSERT_EQ(qvtest::RunTool(argv).exitCode, 0) << name;
+      files.push_back({name, qvtest::ReadFile(dir.file(name))});
+    }
+  }
+  for (const auto& [what, bytes] : files) {
+    for (const char* name : {"misnamed.png", "misnamed.bmp", "noextension"}) {
+      SCOPED_TRACE(what + " as " + name);
+      ASSERT_TRUE(qvtest::WriteFile(dir.file(name), bytes));
+      LImageBuffer out;
+      LImageFrameRequest request;
+      request.Set(dir.file(name).c_str(), 3000, 1, &out, nullptr);
+      EXPECT_EQ(LoadImageFrame(nullptr, &request), 0);
+      EXPECT_EQ(out.GetWidth(), 6);
       EXPECT_EQ(out.GetHeight(), 4);
     }
   }

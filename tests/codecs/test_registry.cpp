@@ -163,11 +163,19 @@ TEST(FormatRegistry, FileTypeCodes) {
     int code;
     int32_t id;
   };
-  for (const Case& c : {Case{2, 10}, Case{30, 14}, Case{41, 0}, Case{57, 26}, Case{58, 26},
-                        Case{63, 43}, Case{72, 18}, Case{116, 29}, Case{118, 17}, Case{138, 8},
-                        Case{140, 8}, Case{0, -1}, Case{1, -1}, Case{141, -1}, Case{-3, -1}}) {
+  for (const Case& c :
+       {Case{2, 10}, Case{30, 14}, Case{41, 0}, Case{57, 26}, Case{58, 26}, Case{63, 43},
+        Case{72, 18}, Case{116, 29}, Case{118, 17}, Case{138, 8}, Case{140, 8}, Case{146, 48},
+        Case{147, 18}, Case{148, 18}, Case{0, -1}, Case{1, -1}, Case{141, -1}, Case{-3, -1}}) {
     EXPECT_EQ(ImageCodecFromFileType(c.code), c.id) << c.code;
   }
+  // Codes the map lacks are named by their extension items where those name a format.
+  EXPECT_EQ(ImageCodecFromDetection(0, ".TGA\0"), kImageCodecTGA);
+  EXPECT_EQ(ImageCodecFromDetection(103, ".XCF\0"), kImageCodecXCF);
+  EXPECT_EQ(ImageCodecFromDetection(75, ".ZIP\0"), -1);
+  EXPECT_EQ(ImageCodecFromDetection(133, ".COM\0.SYS\0"), -1);
+  EXPECT_EQ(ImageCodecFromDetection(41, ".BMP\0.DIB\0"), kImageCodecBMP);
+  EXPECT_EQ(ImageCodecFromDetection(-1, ".TGA\0"), -1);
   EXPECT_TRUE(IsSvgFormatId(41));
   EXPECT_FALSE(IsSvgFormatId(42));
 }

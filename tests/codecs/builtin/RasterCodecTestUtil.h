@@ -1,6 +1,6 @@
 // Helpers of the codec tests that read and write through one decoder and one encoder on both the
 // memory and the file side: running them over byte strings, the pixels as RGBA, and ImageMagick's
-// reading of a file for comparison.
+// and Pillow's reading of a file for comparison.
 #pragma once
 
 #include <fcntl.h>
@@ -215,6 +215,24 @@ inline std::vector<uint8_t> ReadWithConvert(const std::string& convert, const st
   const qvtest::ToolResult run = qvtest::RunTool(argv);
   if (run.exitCode != 0 || run.output.size() != size_t(width) * height * 4) return {};
   return std::vector<uint8_t>(run.output.begin(), run.output.end());
+}
+
+// Pillow's reading of a file (its first frame) as R, G, B, A bytes of the expected size; empty
+// when it fails. python is Debian's python3.
+inline std::vector<uint8_t> ReadWithPillow(const std::string& python, const std::string& path,
+                                           int width, int height) {
+  const qvtest::ToolResult run =
+      qvtest::RunTool({python, "-c",
+                       "import sys\nfrom PIL import Image\n"
+                       "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())",
+                       path});
+  if (run.exitCode != 0 || run.output.size() != size_t(width) * height * 4) return {};
+  return std::vector<uint8_t>(run.output.begin(), run.output.end());
+}
+
+// Whether Debian's python3 here has Pillow: the tests that compare with it skip otherwise.
+inline bool HasPillow(const std::string& python) {
+  return !python.empty() && qvtest::RunTool({python, "-c", "import PIL"}).exitCode == 0;
 }
 
 // Has ImageMagick write `image` (format 0) to path with the given options; true on success.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,8 +74,10 @@ struct Dib {
       for (size_t i = 0; i < masks.size() && (headerSize == 40 || b.size() < headerSize); ++i) {
         Put(b, masks[i], 4);
       }
-      // A header size beyond the data is padded only so far.
+      // A header size beyond the data is padded only so far; a shorter second-generation
+      // header ends where its size says.
       while (b.size() < headerSize && b.size() < 4096) b.push_back(0);
+      if (headerSize > 12 && headerSize < 40) b.resize(headerSize);
     }
     for (uint32_t c : palette) Put(b, c, headerSize == 12 ? 3 : 4);
     if (pixelStart) *pixelStart = b.size();
@@ -244,12 +247,12 @@ TEST_F(BmpCodec, RefusesBadInput) {
       {"short file header", Bytes(full.begin(), full.begin() + 10)},
       {"wrong magic", badMagic},
       {"short info header", Bytes(full.begin(), full.begin() + 30)},
-      {"header size between core and 40", with([](Dib& d) { d.headerSize = 20; })},
+      {"header size between core and 16", with([](Dib& d) { d.headerSize = 14; })},
+      {"header size that cuts a field", with([](Dib& d) { d.headerSize = 22; })},
       {"header size 0", with([](Dib& d) { d.headerSize = 0; })},
       {"header larger than the file", with([](Dib& d) { d.headerSize = 0xFFFFFFF0; })},
       {"compression 4", with([](Dib& d) { d.compression = 4; })},
-      {"257 colours", with([](Dib& d) { d.colorsUsed = 257; })},
-      {"bit depth 2", with([](Dib& d) { d.bits = 2; })},
+      {"bit depth 3", with([](Dib& d) { d.bits = 3; })},
       {"bit depth 0", with([](Dib& d) { d.bits = 0; })},
       {"bit depth 64", with([](Dib& d) { d.bits = 64; })},
       {"RLE8 at 4 bits", with([](Dib& d) { d.bits = 4, d.compression = 1; })},
@@ -264,6 +267,8 @@ TEST_F(BmpCodec, RefusesBadInput) {
       {"smallest height", with([](Dib& d) { d.height = INT32_MIN; })},
       {"huge size", with([](Dib& d) { d.width = d.height = 0x7FFFFFFF; })},
       {"too many bytes", with([](Dib& d) { d.width = 70000, d.height = 70000, d.bits = 32; })},
+      {"offset inside the info header", with([](Dib& d) { d.offsetDelta = -12; })},
+      // The palette is cut at the offset: index 1 is beyond it.
       {"offset inside the palette", with([](Dib& d) { d.offsetDelta = -4; })},
       {"index beyond the palette", with([](Dib& d) {
          d.pixels = Rows(8, 2, {0, 1, 2, 0});
@@ -273,16 +278,16 @@ TEST_F(BmpCodec, RefusesBadInput) {
       {"top-down RLE", with([](Dib& d) { d.height = -2, d.compression = 1; })},
       {"run past the row", rle(8, {5, 1, 0, 1})},
       {"run past the padded row", rle(8, {5, 1, 0, 1}, 3)},
-      {"run past the padded 4-bit row", rle(4, {8, 1, 1, 0, 0, 0, 1}, 7)},
+      {"run past the padded 4-bit row", rle(4, {9, 1, 1, 0, 0, 0, 1, 0}, 7)},
       {"run past the image", rle(8, {4, 1, 0, 0, 4, 1, 0, 0, 1, 1, 0, 1})},
-      {"end of line early", rle(8, {3, 1, 0, 0, 4, 1, 0, 0, 0, 1})},
-      {"end of bitmap early", rle(8, {4, 1, 0, 0, 0, 1})},
-      {"delta", rle(8, {4, 1, 0, 2, 0, 1, 0, 1})},
+      {"delta past the row", rle(8, {4, 1, 0, 2, 1, 0, 0, 1})},
+      {"delta past the image", rle(8, {1, 1, 0, 2, 0, 3, 0, 1, 0, 0})},
       {"rows beyond the height", rle(8, {4, 1, 0, 0, 4, 1, 0, 0, 0, 0, 0, 1})},
-      {"stream without its end", rle(8, {4, 1, 0, 0, 4, 1})},
-      {"absolute run cut short", rle(8, {0, 4, 1, 2})},
+      // Fewer bytes than a stream drawing every pixel needs: not believed.
+      {"stream too short for the image", rle(8, {4, 1, 0, 0, 4, 1})},
       {"RLE index beyond the palette", rle(8, {4, 3, 0, 0, 4, 1, 0, 0, 0, 1})},
-      {"RLE4 absolute run past the row", rle(4, {0, 5, 0x11, 0x11, 0x10, 0, 0, 1})},
+      {"RLE4 absolute run past the padded row",
+       rle(4, {0, 9, 0x11, 0x11, 0x11, 0x11, 0x10, 0, 0, 1})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,7 +296,7 @@ TEST_F(BmpCodec, RefusesBadInput) {
   }
   // The same DIB refusals without a file header; a DIB never looks for a pixel offset.
   Dib bad = good;
-  bad.headerSize = 39;
+  bad.headerSize = 38;
   LImageBuffer out;
   EXPECT_EQ(Decode(bad.DibBytes(), kImageCodecDIB, &out), 2);
   EXPECT_EQ(Decode(Bytes{40, 0, 0}, kImageCodecDIB, &out), 2);
@@ -461,6 +466,88 @@ TEST_F(BmpCodec, DecodesEveryDepth) {
            .Pixels(Rows(32, 1, {0x3FF00201})),
        0,
        {0xFFFF0080}},
+      // Two bits a pixel, four to a byte.
+      {"2 bits",
+       Dib().Width(5).Height(1).Bits(2).ColorsUsed(4).Palette(four).Pixels(
+           Rows(2, 5, {3, 0, 2, 1, 3})),
+       1,
+       {0xAABBCC, 0x112233, 0x778899, 0x445566, 0xAABBCC}},
+      // 16-bit fields with an alpha mask keep their alpha: 4-bit values times 17.
+      {"16-bit fields with 4-bit alpha",
+       Dib()
+           .HeaderSize(56)
+           .Width(2)
+           .Height(1)
+           .Bits(16)
+           .Compression(3)
+           .Masks({0x0F00, 0x00F0, 0x000F, 0xF000})
+           .Pixels(Rows(16, 2, {0x7F00, 0xF0F8})),
+       0,
+       {0x77FF0000, 0xFF00FF88}},
+      {"16-bit fields with 1-bit alpha, top-down",
+       Dib()
+           .HeaderSize(124)
+           .Width(1)
+           .Height(-2)
+           .Bits(16)
+           .Compression(3)
+           .Masks({0x7C00, 0x03E0, 0x001F, 0x8000})
+           .Pixels(Rows(16, 1, {0x7C00, 0x801F})),
+       0,
+       {0x00FF0000, 0xFF0000FF}},
+      // 1 bit of alpha, 9 of red, 2 of green, 4 of blue: red 256 of 511 gives 128.
+      {"16-bit fields of 1, 9, 2 and 4 bits",
+       Dib()
+           .HeaderSize(108)
+           .Width(2)
+           .Height(1)
+           .Bits(16)
+           .Compression(3)
+           .Masks({0x7FC0, 0x0030, 0x000F, 0x8000})
+           .Pixels(Rows(16, 2, {0xFFE0, 0x401F})),
+       0,
+       {0xFFFFAA00, 0x008055FF}},
+      // Alpha bit fields: four masks after a 40-byte header.
+      {"alpha bit fields",
+       Dib()
+           .Width(1)
+           .Height(1)
+           .Bits(32)
+           .Compression(6)
+           .Masks({0xFF0000, 0xFF00, 0xFF, 0xFF000000})
+           .Pixels(Rows(32, 1, {0x80112233})),
+       0,
+       {0x80112233}},
+      // A second-generation header may stop after the bit count.
+      {"16-byte header",
+       Dib().HeaderSize(16).Width(2).Height(1).Pixels(Rows(24, 2, {0x123456, 0xABCDEF})),
+       1,
+       {0x123456, 0xABCDEF}},
+      {"24-byte header",
+       Dib().HeaderSize(24).Width(2).Height(1).Pixels(Rows(24, 2, {0x123456, 0xABCDEF})),
+       1,
+       {0x123456, 0xABCDEF}},
+      // A palette that a 24-bit image does not use may have any length.
+      {"24 bits with 300 palette entries",
+       Dib()
+           .Width(2)
+           .Height(1)
+           .ColorsUsed(300)
+           .Palette(std::vector<uint32_t>(300, 7))
+           .Pixels(Rows(24, 2, {0x123456, 0xABCDEF})),
+       1,
+       {0x123456, 0xABCDEF}},
+      // Of more than 256 entries an 8-bit image uses the first 256.
+      {"8 bits with 300 palette entries",
+       Dib()
+           .Width(2)
+           .Height(1)
+           .Bits(8)
+           .ColorsUsed(300)
+           .Palette(std::vector<uint32_t>(300, 7))
+           .Pixels(Rows(8, 2, {255, 0})),
+       1,
+       {7, 7}},
       // A 52-byte header holds the three colour masks.
       {"52-byte header",
        Dib()
@@ -537,6 +624,96 @@ TEST_F(BmpCodec, RunLengthCoding) {
       const int x = i % c.width, y = c.height - 1 - i / c.width;
       EXPECT_EQ(PixelAt(out, x, y), 0xFF000000 | palette[c.bottomUp[i]]) << x << "," << y;
     }
+  }
+}
+
+// Streams that leave pixels out: jumps (delta escapes), rows and images ended early, data that
+// stops before its end-of-bitmap mark. What they do not draw is transparent; a stream that draws
+// everything stays without alpha.
+TEST_F(BmpCodec, RunLengthLeavesPixelsOut) {
+  const std::vector<uint32_t> palette = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  constexpr int T = -1;  // a pixel left out
+  struct Case {
+    const char* what;
+    int bits, width, height;
+    Bytes stream;
+    std::vector<int> bottomUp;  // palette indices from the bottom row
+  };
+  const Case cases[] = {
+      {"delta", 8, 4, 2, {2, 1, 0, 2, 1, 1, 1, 2, 0, 1}, {1, 1, T, T, T, T, T, 2}},
+      {"delta straight up", 8, 4, 2, {2, 1, 0, 2, 0, 1, 2, 3, 0, 1}, {1, 1, T, T, T, T, 3, 3}},
+      {"4-bit delta",
+       4,
+       8,
+       2,
+       {4, 0x12, 0, 2, 2, 1, 2, 0x33, 0, 1},
+       {1, 2, 1, 2, T, T, T, T, T, T, T, T, T, T, 3, 3}},
+      {"end of line early", 8, 4, 2, {2, 1, 0, 0, 1, 2, 0, 0, 0, 1}, {1, 1, T, T, 2, T, T, T}},
+      {"end of bitmap early", 8, 4, 2, {3, 3, 0, 1, 0, 0, 0, 0}, {3, 3, 3, T, T, T, T, T}},
+      {"no end of bitmap", 8, 4, 2, {4, 1, 0, 0, 0, 4, 2, 3}, {1, 1, 1, 1, 2, 3, T, T}},
+      {"4-bit run cut short",
+       4,
+       4,
+       2,
+       {2, 0x12, 0, 0, 2, 0x33, 0, 4, 0x12},
+       {1, 2, T, T, 3, 3, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Dib dib = Dib()
+                        .Width(c.width)
+                        .Height(c.height)
+                        .Bits(uint16_t(c.bits))
+                        .Compression(c.bits == 8 ? 1u : 2u)
+                        .ColorsUsed(4)
+                        .Palette(palette)
+                        .Pixels(c.stream);
+    LImageBuffer out;
+    ASSERT_EQ(Decode(dib.BmpBytes(), kImageCodecBMP, &out), 0);
+    EXPECT_EQ(out.GetPixelFormat(), PixelFormatBGRA32);
+    for (int i = 0; i < c.width * c.height; ++i) {
+      const int x = i % c.width, y = c.height - 1 - i / c.width;
+      const uint32_t expected = c.bottomUp[i] == T ? 0 : 0xFF000000 | palette[c.bottomUp[i]];
+      EXPECT_EQ(PixelAt(out, x, y), expected) << x << "," << y;
+    }
+  }
+  // Every pixel drawn, though without an end of bitmap: no alpha.
+  LImageBuffer out;
+  ASSERT_EQ(Decode(Dib()
+                       .Width(4)
+                       .Height(2)
+                       .Bits(8)
+                       .Compression(1)
+                       .ColorsUsed(4)
+                       .Palette(palette)
+                       .Pixels({4, 1, 0, 0, 4, 2, 0, 0})
+                       .BmpBytes(),
+                   kImageCodecBMP, &out),
+            0);
+  EXPECT_EQ(out.GetPixelFormat(), PixelFormatBGR24);
+  EXPECT_EQ(PixelAt(out, 0, 0), 0xFF00FF00u);
+}
+
+// Palettes shorter than their count says (older writers store only the colours used) end where
+// the pixel data starts.
+TEST_F(BmpCodec, PalettesEndAtThePixelData) {
+  const std::vector<uint32_t> three = {0x102030, 0x405060, 0x708090};
+  for (uint32_t headerSize : {12u, 40u}) {
+    SCOPED_TRACE(headerSize);
+    const Dib dib = Dib()
+                        .HeaderSize(headerSize)
+                        .Width(3)
+                        .Height(1)
+                        .Bits(8)
+                        .Palette(three)
+                        .Pixels(Rows(8, 3, {2, 0, 1}));
+    LImageBuffer out;
+    ASSERT_EQ(Decode(dib.BmpBytes(), kImageCodecBMP, &out), 0);
+    EXPECT_EQ(AllPixels(out), (std::vector<uint32_t>{0xFF708090, 0xFF102030, 0xFF405060}));
+    // An index beyond the entries present is refused.
+    Dib beyond = dib;
+    beyond.pixels = Rows(8, 3, {2, 3, 1});
+    EXPECT_EQ(Decode(beyond.BmpBytes(), kImageCodecBMP, &out), 2);
   }
 }
 
@@ -888,21 +1065,38 @@ TEST_F(BmpWithMagick, ReadsMagickFiles) {
       {{"-alpha", "off", "-monochrome"}, "BMP3:", 1, 0},
       {{"-alpha", "off", "-define", "bmp:subtype=RGB565"}, "BMP:", 16, 4},
       {{"-alpha", "off", "-define", "bmp:subtype=RGB555"}, "BMP:", 16, 4},
+      // Alpha in 16 bits; it widens 4-bit values by a shift, we by rounding (x 17). (Its
+      // ARGB1555 writer stores every alpha bit as 0.)
+      {{"-define", "bmp:subtype=ARGB4444"}, "BMP:", 16, 15},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {convert, source};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    const std::string path = dir.file("magick.bmp");
-    argv.push_back(c.target + path);
-    SCOPED_TRACE(argv.back() + " " + std::to_string(c.bits));
-    const qvtest::ToolResult r = qvtest::RunTool(argv);
-    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+  // The files are written and read back side by side: each run of the tool mostly waits for its
+  // start.
+  constexpr size_t kCaseCount = sizeof cases / sizeof cases[0];
+  std::vector<qvtest::ToolResult> writes(kCaseCount);
+  std::vector<std::vector<uint32_t>> readings(kCaseCount);
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < kCaseCount; ++i) {
+    runs.emplace_back([&, i] {
+      std::vector<std::string> argv = {convert, source};
+      argv.insert(argv.end(), cases[i].options.begin(), cases[i].options.end());
+      const std::string path = dir.file("magick" + std::to_string(i) + ".bmp");
+      argv.push_back(cases[i].target + path);
+      writes[i] = qvtest::RunTool(argv);
+      if (writes[i].exitCode == 0) readings[i] = MagickPixels(convert, path);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (size_t i = 0; i < kCaseCount; ++i) {
+    const Case& c = cases[i];
+    const std::string path = dir.file("magick" + std::to_string(i) + ".bmp");
+    SCOPED_TRACE(c.target + " " + std::to_string(c.bits));
+    ASSERT_EQ(writes[i].exitCode, 0) << writes[i].errorOutput;
     const std::string file = qvtest::ReadFile(path);
     LImageBuffer ours;
     int32_t bits = 0;
     ASSERT_EQ(Decode(Bytes(file.begin(), file.end()), kImageCodecBMP, &ours, &bits), 0);
     EXPECT_EQ(bits, c.bits);
-    const std::vector<uint32_t> expected = MagickPixels(convert, path);
+    const std::vector<uint32_t>& expected = readings[i];
     const std::vector<uint32_t> got = AllPixels(ours);
     ASSERT_EQ(got.size(), expected.size());
     int worst = 0;
@@ -912,6 +1106,97 @@ TEST_F(BmpWithMagick, ReadsMagickFiles) {
       }
     }
     EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+// Files that other readers accept and that we once refused or misread, side by side with
+// ImageMagick and Pillow, each where it reads the file at all (ImageMagick refuses OS/2 palettes
+// cut short and 16-byte headers, Pillow alpha bit fields in 56-byte headers). Pixels a stream
+// leaves out are transparent here and the reader's own fill there, so only drawn pixels count.
+TEST_F(BmpWithMagick, OtherReadersAgreeOnFilesTheyAccept) {
+  const std::string convert = qvtest::FindTool("convert");
+  const std::string python = qvtest::FindTool("python3");
+  const bool pillow =
+      !python.empty() && qvtest::RunTool({python, "-c", "import PIL"}).exitCode == 0;
+  if (convert.empty() && !pillow) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+  const std::vector<uint32_t> four = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  auto rle8 = [&](Bytes stream) {
+    return Dib().Width(4).Height(2).Bits(8).Compression(1).ColorsUsed(4).Palette(four).Pixels(
+        std::move(stream));
+  };
+  struct Case {
+    const char* what;
+    Dib dib;
+    bool magick, pillow;
+    int tolerance;  // ImageMagick widens 4-bit values by a shift, we by rounding (x 17)
+  };
+  const Case cases[] = {
+      {"24 bits with 300 palette entries",
+       Dib()
+           .Width(2)
+           .Height(1)
+           .ColorsUsed(300)
+           .Palette(std::vector<uint32_t>(300, 7))
+           .Pixels(Rows(24, 2, {0x123456, 0xABCDEF})),
+       true, true, 0},
+      {"OS/2 palette of 3 of 256 entries",
+       Dib()
+           .HeaderSize(12)
+           .Width(3)
+           .Height(1)
+           .Bits(8)
+           .Palette({0x102030, 0x405060, 0x708090})
+           .Pixels(Rows(8, 3, {2, 0, 1})),
+       false, true, 0},
+      {"RLE8 delta", rle8({2, 1, 0, 2, 1, 1, 1, 2, 0, 1}), true, false, 0},
+      {"RLE8 end of line early", rle8({2, 1, 0, 0, 1, 2, 0, 0, 0, 1}), true, true, 0},
+      {"A4R4G4B4",
+       Dib()
+           .HeaderSize(56)
+           .Width(3)
+           .Height(2)
+           .Bits(16)
+           .Compression(3)
+           .Masks({0x0F00, 0x00F0, 0x000F, 0xF000})
+           .Pixels(Rows(16, 3, {0x7F00, 0xF0F8, 0x1234, 0x8421, 0xFFFF, 0x0ABC})),
+       true, false, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = c.dib.BmpBytes();
+    const std::string path = dir.file("accepted.bmp");
+    ASSERT_TRUE(qvtest::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+    LImageBuffer ours;
+    ASSERT_EQ(Decode(bytes, kImageCodecBMP, &ours), 0);
+    const std::vector<uint32_t> got = AllPixels(ours);
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> references;
+    if (c.magick && !convert.empty()) {
+      references.push_back({"ImageMagick", MagickPixels(convert, path)});
+    }
+    if (c.pillow && pillow) {
+      const qvtest::ToolResult r = qvtest::RunTool(
+          {python, "-c",
+           "import sys\nfrom PIL import Image\n"
+           "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())",
+           path});
+      EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+      std::vector<uint32_t> words;
+      for (size_t i = 0; i + 3 < r.output.size(); i += 4) {
+        const auto* p = reinterpret_cast<const uint8_t*>(r.output.data() + i);
+        words.push_back(uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+      }
+      references.push_back({"Pillow", words});
+    }
+    for (const auto& [reader, theirs] : references) {
+      ASSERT_EQ(theirs.size(), got.size()) << reader;
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (c.dib.compression == 1 && got[i] >> 24 == 0) continue;  // left out by the stream
+        for (int ch = 0; ch < 32; ch += 8) {
+          EXPECT_LE(std::abs(int(got[i] >> ch & 0xFF) - int(theirs[i] >> ch & 0xFF)), c.tolerance)
+              << reader << " pixel " << i << ": " << std::hex << got[i] << " vs " << theirs[i];
+        }
+      }
+    }
   }
 }
 

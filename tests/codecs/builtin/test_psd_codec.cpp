@@ -88,6 +88,7 @@ struct TestLayer {
   std::vector<std::pair<int16_t, Bytes>> channels;  // id, samples of the layer's rectangle
   uint8_t clipping = 0;
   uint8_t flags = 0;
+  uint8_t opacity = 255;
   int compression = 0;
   const char* signature = "8BIM";
 };
@@ -107,6 +108,10 @@ struct TestDoc {
   std::vector<TestLayer> layers;
   bool negativeCount = false;
   bool emptyLayerInfo = false;  // a section whose layer info length is 0
+  // The layer info in an "Lr16" block after the global layer mask info, as documents of 16 bits
+  // keep it, the layer info itself left empty.
+  bool taggedLayers = false;
+  Bytes resources;  // image resource blocks; empty: one the decoder passes over
 
   bool Psb() const { return version == 2; }
   size_t RowBytes(uint32_t w) const { return w * (depth / 8u); }
@@ -139,7 +144,8 @@ struct TestDoc {
           Append(data, coded);
         }
         info.insert(info.end(), layer.signature, layer.signature + 4);
-        info.insert(info.end(), {'n', 'o', 'r', 'm', 255, layer.clipping, layer.flags, 0});
+        info.insert(info.end(),
+                    {'n', 'o', 'r', 'm', layer.opacity, layer.clipping, layer.flags, 0});
         const std::string name = "L" + std::to_string(l);
         Bytes extra;
         Put(extra, 0, 4);
@@ -153,6 +159,16 @@ struct TestDoc {
       Append(info, data);
     }
     Bytes b;
+    if (taggedLayers) {
+      Bytes block = {'8', 'B', 'I', 'M', 'L', 'r', '1', '6'};
+      Put(block, info.size(), Psb() ? 8 : 4);
+      Append(block, info);
+      Put(b, lengthBytes + 4 + block.size(), lengthBytes);
+      Put(b, 0, lengthBytes);  // no layer info
+      Put(b, 0, 4);            // global layer mask info
+      Append(b, block);
+      return b;
+    }
     Put(b, lengthBytes + info.size() + 4, lengthBytes);
     Put(b, info.size(), lengthBytes);
     Append(b, info);
@@ -171,8 +187,9 @@ struct TestDoc {
     Put(b, mode, 2);
     Put(b, colourData.size(), 4);
     Append(b, colourData);
-    // A resource the decoder passes over.
-    const Bytes resource = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 0};
+    // By default a resource the decoder passes over.
+    const Bytes resource =
+        resources.empty() ? Bytes{'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 0} : resources;
     Put(b, resource.size(), 4);
     Append(b, resource);
     Append(b, LayerSection());
@@ -325,6 +342,40 @@ TEST(PsdDecode, RgbDocumentsFromMemoryAndFile) {
   }
 }
 
+// An image resource block with an empty name.
+Bytes Resource(uint16_t id, const Bytes& data) {
+  Bytes b = {'8', 'B', 'I', 'M'};
+  Put(b, id, 2);
+  Put(b, 0, 2);  // the empty name, padded to two bytes
+  Put(b, data.size(), 4);
+  Append(b, data);
+  if (data.size() % 2) b.push_back(0);
+  return b;
+}
+
+// The names of the channels beyond the colours (saved selections, spot colours).
+Bytes ChannelNames(const std::vector<std::string>& names) {
+  Bytes data;
+  for (const std::string& name : names) {
+    data.push_back(static_cast<uint8_t>(name.size()));
+    data.insert(data.end(), name.begin(), name.end());
+  }
+  return Resource(1006, data);
+}
+
+// The merged image's first channel beyond the colours flagged as its transparency: a negative
+// layer count, with one small layer.
+void FlagTransparency(TestDoc& doc) {
+  TestLayer layer;
+  layer.bottom = 1, layer.right = 1;
+  layer.channels = {{0, Bytes(1, 0)}};
+  doc.layers = {layer};
+  doc.negativeCount = true;
+}
+
+// A colour c with alpha a laid over white, as documents store their merged image.
+uint8_t Matte(int c, int a) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
+
 TEST(PsdDecode, ColourModesAndDepths) {
   const uint32_t w = 5, h = 3;
   struct Case {
@@ -336,11 +387,36 @@ TEST(PsdDecode, ColourModesAndDepths) {
   };
   std::vector<Case> cases;
   {
+    // A fourth channel is the transparency only when flagged so; the colours were laid over
+    // white (0, 60, 120 at alpha 100 stored as 155, 179, 202, which unmatte to 0, 61, 120: what
+    // the stored bytes keep of the colours).
     TestDoc doc = RgbDoc(w, h, 4);
-    cases.push_back({"RGB with alpha", doc, PixelFormatBGRA32, 32, 0x64003C78});
+    doc.planes[0][0] = Matte(0, 100), doc.planes[1][0] = Matte(60, 100),
+    doc.planes[2][0] = Matte(120, 100);
+    cases.push_back(
+        {"RGB with an unflagged fourth channel", doc, PixelFormatBGR24, 32, 0xFF9BB3CA});
+    FlagTransparency(doc);
+    cases.push_back({"RGB with transparency", doc, PixelFormatBGRA32, 32, 0x64003D78});
     doc = RgbDoc(w, h, 5);
-    doc.planes[4] = Flat(w, h, 9);  // a spot channel, never read
-    cases.push_back({"RGB with a fifth channel", doc, PixelFormatBGRA32, 40, 0x64003C78});
+    doc.planes[0][0] = Matte(0, 100), doc.planes[1][0] = Matte(60, 100),
+    doc.planes[2][0] = Matte(120, 100);
+    doc.planes[4] = Flat(w, h, 9);  // a saved selection, never read
+    FlagTransparency(doc);
+    cases.push_back(
+        {"RGB with transparency and a fifth channel", doc, PixelFormatBGRA32, 40, 0x64003D78});
+    // Resources that name fewer channels than there are beyond the colours: the first is the
+    // unnamed transparency.
+    doc.layers.clear();
+    doc.negativeCount = false;
+    doc.resources = ChannelNames({"Alpha 1"});
+    cases.push_back(
+        {"RGB with transparency and a named selection", doc, PixelFormatBGRA32, 40, 0x64003D78});
+    doc.resources = ChannelNames({"Alpha 1", "Alpha 2"});
+    cases.push_back({"RGB with two named selections", doc, PixelFormatBGR24, 40, 0xFF9BB3CA});
+    // Display information (13 bytes a channel after a version) describes a spot channel.
+    doc = RgbDoc(w, h, 4);
+    doc.resources = Resource(1077, Bytes(4 + 13, 1));
+    cases.push_back({"RGB with a spot channel", doc, PixelFormatBGR24, 32, 0xFF003C78});
   }
   {
     TestDoc doc;
@@ -358,7 +434,11 @@ TEST(PsdDecode, ColourModesAndDepths) {
     cases.push_back({"grey", doc, PixelFormatBGR24, 8, 0xFF424242});
     doc.channels = 2;
     doc.planes.push_back(Flat(w, h, 0x80));
-    cases.push_back({"grey with alpha", doc, PixelFormatBGRA32, 16, 0x80424242});
+    cases.push_back({"grey with a second channel", doc, PixelFormatBGR24, 16, 0xFF424242});
+    // 192 at alpha 128 was 129 before the white matte.
+    doc.planes[0] = Flat(w, h, 192);
+    FlagTransparency(doc);
+    cases.push_back({"grey with transparency", doc, PixelFormatBGRA32, 16, 0x80818181});
   }
   {
     TestDoc doc;
@@ -369,6 +449,12 @@ TEST(PsdDecode, ColourModesAndDepths) {
     doc.colourData[512 + 7] = 0xCC;  // blue
     doc.planes = {Flat(w, h, 7)};
     cases.push_back({"indexed", doc, PixelFormatBGR24, 8, 0xFFAABBCC});
+    // A transparent palette entry.
+    doc.resources = Resource(1047, {0, 7});
+    cases.push_back({"indexed with a transparent entry", doc, PixelFormatBGRA32, 8, 0x00AABBCC});
+    doc.resources = Resource(1047, {0, 6});
+    cases.push_back(
+        {"indexed with another transparent entry", doc, PixelFormatBGRA32, 8, 0xFFAABBCC});
   }
   {
     TestDoc doc;
@@ -376,9 +462,20 @@ TEST(PsdDecode, ColourModesAndDepths) {
     // Stored inverted: 255 is no ink.
     doc.planes = {Flat(w, h, 255), Flat(w, h, 0), Flat(w, h, 255), Flat(w, h, 128)};
     cases.push_back({"CMYK", doc, PixelFormatBGR24, 32, 0xFF800080});
+    // Three spot channels, named or not, leave the document opaque.
+    doc.channels = 7;
+    for (uint8_t v : {0x40, 0x10, 0x00}) doc.planes.push_back(Flat(w, h, v));
+    cases.push_back({"CMYK with three spot channels", doc, PixelFormatBGR24, 56, 0xFF800080});
+    doc.resources = ChannelNames({"PANTONE 185 C", "PANTONE 300 C", "Varnish"});
+    cases.push_back({"CMYK with three named spot channels", doc, PixelFormatBGR24, 56, 0xFF800080});
+    // With transparency, every ink (255 is none) was laid over white at alpha 128: unmatted
+    // before black scales the colours, (255, 0, 255, 128) give 128, 0, 128 again.
+    doc.resources.clear();
     doc.channels = 5;
-    doc.planes.push_back(Flat(w, h, 0x40));
-    cases.push_back({"CMYK with alpha", doc, PixelFormatBGRA32, 40, 0x40800080});
+    doc.planes = {Flat(w, h, Matte(255, 128)), Flat(w, h, Matte(0, 128)),
+                  Flat(w, h, Matte(255, 128)), Flat(w, h, Matte(128, 128)), Flat(w, h, 128)};
+    FlagTransparency(doc);
+    cases.push_back({"CMYK with transparency", doc, PixelFormatBGRA32, 40, 0x80800080});
   }
   for (Case& c : cases) {
     Decoded d = DecodeMemory(c.doc.Build());
@@ -473,6 +570,8 @@ TEST(PsdDecode, EveryCutOfAFileFails) {
   layer.bottom = 5, layer.right = 6, layer.compression = 1;
   for (int16_t id : {-1, 0, 1, 2}) layer.channels.push_back({id, Flat(6, 5, 0x40)});
   doc.layers = {layer};
+  // The fourth channel is the transparency, so every channel of the image data is needed.
+  doc.negativeCount = true;
   for (uint16_t version : {1, 2}) {
     doc.version = version;
     const Bytes file = doc.Build();
@@ -535,8 +634,8 @@ TEST(PsdLayers, ABlankMergedImageGivesWayToTheComposite) {
   // Of the layer images only the last clipping base is kept.
   EXPECT_EQ(d.layerDecoded, (std::vector<bool>{false, true}));
   EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC80000u);
-  // (0 x 128 + 200 x 127) / 255 = 99 red, 255 x 128 / 255 = 128 green.
-  EXPECT_EQ(PixelOf(d.image, 5, 3), 0xFF638000u);
+  // (0 x 128 + 200 x 127) / 255 = 99.6 red, 255 x 128 / 255 = 128 green.
+  EXPECT_EQ(PixelOf(d.image, 5, 3), 0xFF648000u);
   EXPECT_EQ(d.bitsPerPixel, 24);
 }
 
@@ -556,15 +655,14 @@ TEST(PsdLayers, HiddenLayersLeaveTheCompositeUntouched) {
   doc.layers[0].flags = 2;
   Decoded d = DecodeMemory(doc.Build());
   ASSERT_EQ(d.result, 0);
-  // The layer has alpha, so the composite took format 0, opaque black where nothing was drawn.
+  // The composite starts transparent: nothing was drawn.
   EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
-  EXPECT_EQ(PixelOf(d.image, 3, 3), 0xFF000000u);
-  // Without alpha in the layer the composite stays all zero in format 1.
+  EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, 0));
+  // Also when the layer has no alpha.
   doc.layers[0].channels.erase(doc.layers[0].channels.begin());
   d = DecodeMemory(doc.Build());
   ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGR24);
-  EXPECT_EQ(PixelOf(d.image, 3, 3), 0xFF000000u);
+  EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, 0));
   // A document with alpha: transparent black.
   doc = LayeredDoc();
   doc.channels = 4;
@@ -574,6 +672,80 @@ TEST(PsdLayers, HiddenLayersLeaveTheCompositeUntouched) {
   d = DecodeMemory(doc.Build());
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, 0));
+}
+
+// Layers are laid over a transparent start, weighed by both alphas, with their opacity.
+TEST(PsdLayers, TheCompositeStartsTransparent) {
+  TestDoc doc = LayeredDoc();
+  // A half transparent red layer alone keeps its colour; where a half transparent blue one lies
+  // over it, alpha 128 + 128 x 127 / 255 = 192 and red 255 x 64 / 192 = 85, blue 170.
+  doc.layers = {ColourLayer(0, 0, 6, 8, 255, 0, 0, [](int, int) { return 128; }),
+                ColourLayer(0, 4, 6, 4, 0, 0, 255, [](int, int) { return 128; })};
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0x80FF0000u);
+  EXPECT_EQ(PixelOf(d.image, 5, 0), 0xC05500AAu);
+  // Opacity scales a layer's alpha: an opaque green layer at 50%.
+  doc.layers = {ColourLayer(0, 0, 6, 8, 0, 255, 0, [](int, int) { return 255; })};
+  doc.layers[0].opacity = 128;
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 3, 3), 0x8000FF00u);
+  // A layer without alpha at 0% shows nothing.
+  doc.layers[0].channels.erase(doc.layers[0].channels.begin());
+  doc.layers[0].opacity = 0;
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 3, 3), 0u);
+}
+
+// A document whose version information says its merged image is not real (written without it)
+// shows its layers, white or not.
+TEST(PsdLayers, AMergedImageThatIsNotRealGivesWay) {
+  TestDoc doc = LayeredDoc();
+  doc.planes[1][17] = 254;
+  doc.resources = Resource(1057, {0, 0, 0, 1, 0});
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC80000u);
+  // Saying it is real, it stands.
+  doc.resources = Resource(1057, {0, 0, 0, 1, 1});
+  d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFFFFFFFu);
+}
+
+// Documents of 16 bits keep their layers in an "Lr16" block; its negative count flags the merged
+// transparency as the layer info's would.
+TEST(PsdLayers, SixteenBitLayersInTheirTaggedBlock) {
+  auto wide = [](const Bytes& samples) {
+    Bytes b;
+    for (uint8_t v : samples) b.insert(b.end(), {v, 0x5A});
+    return b;
+  };
+  for (uint16_t version : {1, 2}) {
+    SCOPED_TRACE(version);
+    TestDoc doc;
+    doc.version = version;
+    doc.width = 4, doc.height = 2, doc.depth = 16, doc.channels = 4, doc.compression = 1;
+    doc.planes.assign(4, wide(Flat(4, 2, 255)));
+    TestLayer layer = ColourLayer(0, 0, 2, 4, 10, 20, 30, [](int x, int) { return x * 80; });
+    for (auto& channel : layer.channels) channel.second = wide(channel.second);
+    doc.layers = {layer};
+    doc.taggedLayers = true;
+    doc.negativeCount = true;
+    Decoded d = DecodeMemory(doc.Build());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(d.layerCount, 1u);
+    EXPECT_EQ(Pixels(d.image), (std::vector<uint32_t>{0, 0x500A141E, 0xA00A141E, 0xF00A141E, 0,
+                                                      0x500A141E, 0xA00A141E, 0xF00A141E}));
+    // A merged image that is not blank is kept, its transparency flagged by the block.
+    doc.planes[0] = wide(Flat(4, 2, 254));
+    d = DecodeMemory(doc.Build());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
+    EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFFEFFFFu);
+  }
 }
 
 TEST(PsdLayers, AClippedLayerShowsOnlyWhereItsBaseDoes) {
@@ -627,6 +799,17 @@ TEST(PsdLayers, CountsSectionsAndFaultyRecords) {
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.layerDecoded, (std::vector<bool>{true, false}));
   EXPECT_EQ(PixelOf(d.image, 5, 3), 0xFFC80000u);
+
+  // A count of 32,768 layers over the records of two: nothing is made for them, and the merged
+  // image stands.
+  doc = LayeredDoc();
+  Bytes file = doc.Build();
+  ASSERT_EQ(Get(file, 54, 2), 2u);
+  file[54] = 0x80, file[55] = 0;
+  d = DecodeMemory(file);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.layerCount, 0u);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFFFFFFFu);
 }
 
 TEST(PsdLayers, LayerRectanglesBeyondTheDataMakeNothing) {
@@ -714,11 +897,12 @@ TEST(PsdReduction, LargeDocumentsAreReadInReducedBands) {
   doc.layers = {layer};
   d = DecodeMemory(doc.Build());
   ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGR24);
+  EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
   EXPECT_EQ(PixelOf(d.image, 75010, 60), 0xFF4D4D4Du);
   EXPECT_EQ(PixelOf(d.image, 75029, 69), 0xFF4D4D4Du);
-  EXPECT_EQ(PixelOf(d.image, 75030, 60), 0xFF000000u);
-  EXPECT_EQ(PixelOf(d.image, 75010, 49), 0xFF000000u);
+  // Transparent where the layer is not.
+  EXPECT_EQ(PixelOf(d.image, 75030, 60), 0u);
+  EXPECT_EQ(PixelOf(d.image, 75010, 49), 0u);
 }
 
 // ---- Encoding ----
@@ -746,6 +930,26 @@ LImageBuffer PatternImage(int width, int height, int format = PixelFormatBGRA32,
   image.Create(width, height, format);
   imagetest::FillPattern(image, seed);
   return image;
+}
+
+// Our merged image read back: it was laid over white, so alpha is exact and the colours as near
+// as the stored bytes allow (half a step of error grows by 255 / alpha when unmatted); fully
+// transparent pixels keep no colour.
+void ExpectUnmattedClose(const std::vector<uint32_t>& got, const std::vector<uint32_t>& expected,
+                         const std::string& what = "") {
+  ASSERT_EQ(got.size(), expected.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const int a = static_cast<int>(expected[i] >> 24);
+    ASSERT_EQ(static_cast<int>(got[i] >> 24), a) << what << " pixel " << i;
+    if (a == 0) continue;
+    const int tolerance = a == 255 ? 0 : 128 / a + 1;
+    for (int shift = 0; shift < 24; shift += 8) {
+      ASSERT_LE(std::abs(static_cast<int>(got[i] >> shift & 0xFF) -
+                         static_cast<int>(expected[i] >> shift & 0xFF)),
+                tolerance)
+          << what << " pixel " << i << " alpha " << a;
+    }
+  }
 }
 
 // The offsets of a written single-layer document's parts.
@@ -779,7 +983,8 @@ TEST(PsdEncode, OneLayerAndTheMergedImage) {
   EXPECT_EQ(Get(f, 26, 4), 0u);
   EXPECT_EQ(Get(f, 30, 4), 0u);
   EXPECT_EQ(Get(f, 38, 4), Get(f, 34, 4) - 4);
-  EXPECT_EQ(Get(f, 42, 2), 1u);
+  // One layer, and the merged image's fourth channel is its transparency: -1.
+  EXPECT_EQ(Get(f, 42, 2), 0xFFFFu);
   const Layout l = ReadLayout(f);
   // The layer's name "Layer 0": N = 7, no padding, U = 7: extra data 66 bytes, the Unicode
   // name block 18.
@@ -796,11 +1001,25 @@ TEST(PsdEncode, OneLayerAndTheMergedImage) {
   EXPECT_EQ(Get(f, l.record + 36, 2), 0xFFFFu);
   EXPECT_EQ(l.channelData + l.lengths[0] + l.lengths[1] + l.lengths[2] + l.lengths[3], l.imageData);
 
+  // The merged image is laid over white; alpha is as given.
+  const uint64_t size = 37 * 23;
+  const uint8_t* packed = nullptr;
+  ASSERT_EQ(Get(f, l.imageData, 2), 0u) << "the pattern does not pack";
+  packed = f.data() + l.imageData + 2;
+  for (int y = 0, i = 0; y < 23; ++y) {
+    for (int x = 0; x < 37; ++x, ++i) {
+      const uint32_t p = PixelOf(image, x, y);
+      const int a = p >> 24;
+      ASSERT_EQ(packed[3 * size + i], a);
+      ASSERT_EQ(packed[i], Matte(p >> 16 & 0xFF, a)) << i;
+      ASSERT_EQ(packed[2 * size + i], Matte(p & 0xFF, a)) << i;
+    }
+  }
   // Read back: the merged image, RGB with alpha.
   Decoded d = DecodeMemory(f);
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
-  EXPECT_EQ(Pixels(d.image), Pixels(image));
+  ExpectUnmattedClose(Pixels(d.image), Pixels(image));
 }
 
 TEST(PsdEncode, ChannelsArePackedOnlyWhereThatIsSmaller) {
@@ -845,7 +1064,7 @@ TEST(PsdEncode, PixelFormatsAndRefusals) {
     ASSERT_EQ(w.result, 0) << format;
     Decoded d = DecodeMemory(w.bytes);
     ASSERT_EQ(d.result, 0) << format;
-    EXPECT_EQ(Pixels(d.image), expected) << format;
+    ExpectUnmattedClose(Pixels(d.image), expected, std::to_string(format));
   }
   for (int format : {PixelFormatXRGB1555, PixelFormatIndex8, PixelFormatYUV420Full}) {
     EXPECT_EQ(EncodeMemory(PatternImage(9, 7, format)).result, 2) << format;
@@ -969,12 +1188,26 @@ TEST(PsdWriter, SeveralLayersWithNames) {
   expected.ZeroPixels();
   bottom.AlphaBlendRectInto(expected, 0, 0, 0, 0, 12, 8);
   top.AlphaBlendRectInto(expected, 0, 0, 0, 0, 12, 8);
-  EXPECT_EQ(Pixels(d.image), Pixels(expected));
+  // Blended with rounding, where the reference floors.
+  const std::vector<uint32_t> got = Pixels(d.image), want = Pixels(expected);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      ASSERT_LE(std::abs(static_cast<int>(got[i] >> shift & 0xFF) -
+                         static_cast<int>(want[i] >> shift & 0xFF)),
+                1)
+          << i;
+    }
+  }
 }
 
 TEST(PsdCodec, RegistersItsRoutes) {
   ASSERT_TRUE(RegisterPsdCodec());
-  const LImageBuffer image = PatternImage(20, 10);
+  // Opaque, so that the merged image comes back as it went.
+  LImageBuffer image = PatternImage(20, 10);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) imagetest::PixelAt(image, x, y)[3] = 255;
+  }
   rastertest::ExpectRegisteredOnBothSides(kImageCodecPSD, image);
   // Large documents are read, never written.
   LMemoryBlock block;
@@ -998,6 +1231,16 @@ TEST(PsdCodec, RegistersItsRoutes) {
 
 // ---- Against ImageMagick ----
 
+// R, G, B, A bytes as colour words.
+std::vector<uint32_t> Words(const std::vector<uint8_t>& rgba) {
+  std::vector<uint32_t> words;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    words.push_back(uint32_t{rgba[i + 3]} << 24 | uint32_t{rgba[i]} << 16 |
+                    uint32_t{rgba[i + 1]} << 8 | rgba[i + 2]);
+  }
+  return words;
+}
+
 // Byte by byte within tolerance.
 void ExpectClose(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs,
                  int tolerance, const std::string& what) {
@@ -1017,10 +1260,24 @@ TEST(PsdImageMagick, WeReadWhatItWrites) {
     for (int x = 0; x < w; ++x)
       imagetest::PixelAt(image, x, y)[3] = static_cast<uint8_t>(x * 5 + y);
   }
-  // The reference: ImageMagick's reading of what it wrote, or for transparent documents (which
-  // it reads back premultiplied, losing faint pixels) the pixels it was given: it stores them as
-  // they are.
+  // The reference: ImageMagick's reading of what it wrote; for transparent documents the pixels
+  // it was given, unmatted. It flags their transparency (a negative layer count) but stores the
+  // colours as they are, not laid over white, so a reader unmattes what was never matted; its
+  // own reading does too, but lets colours below 0 wrap around.
   const std::vector<uint8_t> source = rastertest::Rgba(image);
+  std::vector<uint32_t> unmatted = Words(source);
+  for (uint32_t& p : unmatted) {
+    const int a = static_cast<int>(p >> 24);
+    uint32_t out = p & 0xFF000000;
+    for (int shift = 0; shift < 24; shift += 8) {
+      int v = static_cast<int>(p >> shift & 0xFF);
+      if (a != 0 && a != 255) {
+        v = v + a <= 255 ? 0 : std::min(255, ((v + a - 255) * 255 + a / 2) / a);
+      }
+      out |= static_cast<uint32_t>(v) << shift;
+    }
+    p = out;
+  }
   const struct {
     const char* what;
     std::vector<std::string> options;
@@ -1048,9 +1305,13 @@ TEST(PsdImageMagick, WeReadWhatItWrites) {
         << c.what;
     Decoded d = DecodePath(path);
     ASSERT_EQ(d.result, 0) << c.what;
-    ExpectClose(rastertest::Rgba(d.image),
-                c.withAlpha ? source : rastertest::ReadWithConvert(convert, path + "[0]", w, h),
-                c.tolerance, c.what);
+    const std::vector<uint8_t> theirs = rastertest::ReadWithConvert(convert, path + "[0]", w, h);
+    if (c.withAlpha) {
+      EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32) << c.what;
+      EXPECT_EQ(Pixels(d.image), unmatted) << c.what;
+    } else {
+      ExpectClose(rastertest::Rgba(d.image), theirs, c.tolerance, c.what);
+    }
   }
   // Its palette documents hold the colours of its quantisation (it cannot read them back).
   const std::string ppm = dir.file("source.ppm"), indexed = dir.file("indexed.psd");
@@ -1066,6 +1327,7 @@ TEST(PsdImageMagick, WeReadWhatItWrites) {
 
 TEST(PsdImageMagick, ItReadsWhatWeWrite) {
   QV_REQUIRE_TOOL(convert, "convert");
+  const std::string identify = qvtest::FindTool("identify");
   qvtest::TempDir dir;
   for (int format : {PixelFormatBGRA32, PixelFormatBGR24}) {
     LImageBuffer image = PatternImage(53, 29, format);
@@ -1073,46 +1335,53 @@ TEST(PsdImageMagick, ItReadsWhatWeWrite) {
     const Written w = EncodeMemory(image);
     ASSERT_EQ(w.result, 0);
     ASSERT_TRUE(qvtest::WriteFile(path, std::string(w.bytes.begin(), w.bytes.end())));
-    std::vector<uint8_t> expected = rastertest::Rgba(image);
+    const std::vector<uint8_t> expected = rastertest::Rgba(image);
     EXPECT_EQ(rastertest::ReadWithConvert(convert, path + "[1]", 53, 29), expected)
         << "layer " << format;
-    // The merged image's fourth channel is not flagged as its transparency (the layer count is
-    // positive), so ImageMagick shows it opaque.
-    for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
-    EXPECT_EQ(rastertest::ReadWithConvert(convert, path + "[0]", 53, 29), expected)
-        << "merged " << format;
+    // The merged image carries its transparency as readers expect: flagged by the layer count,
+    // its colours laid over white, which it undoes.
+    ExpectUnmattedClose(Words(rastertest::ReadWithConvert(convert, path + "[0]", 53, 29)),
+                        Words(expected), "merged " + std::to_string(format));
+    if (!identify.empty()) {
+      EXPECT_EQ(qvtest::RunTool({identify, "-format", "%A", path + "[0]"}).output, "True");
+    }
   }
 }
 
 TEST(PsdImageMagick, TheCompositeOfItsLayers) {
   QV_REQUIRE_TOOL(convert, "convert");
   qvtest::TempDir dir;
-  LImageBuffer bottom = PatternImage(40, 30, PixelFormatBGRA32, 1), top = PatternImage(40, 30);
-  for (int y = 0; y < 30; ++y) {
-    for (int x = 0; x < 40; ++x) {
-      imagetest::PixelAt(bottom, x, y)[3] = 255;
-      imagetest::PixelAt(top, x, y)[3] = static_cast<uint8_t>(x * 6);
+  // Over an opaque bottom layer, and over one whose alpha fades (the composite starts
+  // transparent, so both alphas weigh the colours).
+  for (bool opaqueBottom : {true, false}) {
+    SCOPED_TRACE(opaqueBottom);
+    LImageBuffer bottom = PatternImage(40, 30, PixelFormatBGRA32, 1), top = PatternImage(40, 30);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        imagetest::PixelAt(bottom, x, y)[3] = opaqueBottom ? 255 : static_cast<uint8_t>(y * 8 + 10);
+        imagetest::PixelAt(top, x, y)[3] = static_cast<uint8_t>(x * 6);
+      }
     }
+    const std::string a = dir.file("a.pam"), b = dir.file("b.pam"), path = dir.file("layers.psd");
+    ASSERT_TRUE(qvtest::WriteFile(a, imagetest::EncodeNetpbm(bottom, true)));
+    ASSERT_TRUE(qvtest::WriteFile(b, imagetest::EncodeNetpbm(top, true)));
+    ASSERT_EQ(qvtest::RunTool({convert, a, a, b, "-depth", "8", "-type", "TrueColorAlpha",
+                               "-compress", "none", "-adjoin", path})
+                  .exitCode,
+              0);
+    // Blank the raw merged image (the file's tail), so that the layers are composited.
+    std::string file = qvtest::ReadFile(path);
+    ASSERT_GT(file.size(), 40u * 30 * 4);
+    std::fill(file.end() - 40 * 30 * 4, file.end(), '\xFF');
+    ASSERT_TRUE(qvtest::WriteFile(path, file));
+    Decoded d = DecodePath(path);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(d.layerCount, 2u);
+    ExpectClose(rastertest::Rgba(d.image),
+                rastertest::ReadWithConvert(convert, path + "[1]", 40, 30,
+                                            {path + "[2]", "-background", "none", "-flatten"}),
+                1, "composite");
   }
-  const std::string a = dir.file("a.pam"), b = dir.file("b.pam"), path = dir.file("layers.psd");
-  ASSERT_TRUE(qvtest::WriteFile(a, imagetest::EncodeNetpbm(bottom, true)));
-  ASSERT_TRUE(qvtest::WriteFile(b, imagetest::EncodeNetpbm(top, true)));
-  ASSERT_EQ(qvtest::RunTool({convert, a, a, b, "-depth", "8", "-type", "TrueColorAlpha",
-                             "-compress", "none", "-adjoin", path})
-                .exitCode,
-            0);
-  // Blank the raw merged image (the file's tail), so that the layers are composited.
-  std::string file = qvtest::ReadFile(path);
-  ASSERT_GT(file.size(), 40u * 30 * 4);
-  std::fill(file.end() - 40 * 30 * 4, file.end(), '\xFF');
-  ASSERT_TRUE(qvtest::WriteFile(path, file));
-  Decoded d = DecodePath(path);
-  ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.layerCount, 2u);
-  ExpectClose(rastertest::Rgba(d.image),
-              rastertest::ReadWithConvert(convert, path + "[1]", 40, 30,
-                                          {path + "[2]", "-background", "none", "-flatten"}),
-              1, "composite");
 }
 
 }  // namespace
