@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gui/framework/graphics/LGuiFont.h"
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKTextEngine.h"
 #include "vector/LGuiPath.h"
 
 void LGuiPathSegment::BuildTextOutlines() const {

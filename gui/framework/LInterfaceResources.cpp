@@ -80,7 +80,7 @@ void ForgetCursorResources() { CursorCache().clear(); }
 void CreateFontFromViewFont(LGuiFont* font, const AKView* view, const char* face, int bold,
                             int italic, int underline, float factor, int strikeOut) {
   if (!font) return;
-  const auto* base = dynamic_cast<const LCocoaViewBase*>(view);
+  const LCocoaControlKind* base = GetControlKind(view);
   const LGuiFont* viewFont = base ? base->GetControlFont() : nullptr;
   auto pick = [](int tri, bool from) { return tri == 0 ? from : tri == 2; };
   float size = (viewFont ? viewFont->GetPointSize() : kSystemFontSize) * factor;
@@ -107,7 +107,7 @@ void CreateSystemFontForView(LGuiFont* font, const AKView* view, int extraHeight
 void CreateFontFromViewFamily(LGuiFont* font, const AKView* view, int extraHeight, bool bold,
                               bool underline) {
   if (!font) return;
-  const auto* base = dynamic_cast<const LCocoaViewBase*>(view);
+  const LCocoaControlKind* base = GetControlKind(view);
   const LGuiFont* viewFont = base ? base->GetControlFont() : nullptr;
   std::string family;
   float size = kSystemFontSize;

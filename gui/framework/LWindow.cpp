@@ -13,6 +13,7 @@
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKTabView.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKWindow.h"
@@ -45,6 +46,13 @@ void DetachPaintControls(AKView* v) {
     if (LPaintControl* control = LPaintControl::GetPaintControlForView(scroll)) control->Detach();
   }
   std::vector<AKRef<AKView>> subs = v->GetSubviews();
+  // The pages of the tabs that are not shown are no subviews, yet they go with the window.
+  if (auto* tabs = dynamic_cast<AKTabView*>(v)) {
+    for (int i = 0; i < tabs->GetNumberOfTabViewItems(); ++i) {
+      AKView* page = tabs->GetTabViewItemAtIndex(i)->GetView();
+      if (page && !page->GetSuperview()) subs.emplace_back(page);
+    }
+  }
   for (AKRef<AKView>& sub : subs) DetachPaintControls(sub.Get());
 }
 
@@ -125,7 +133,7 @@ AKView* GetParentWindowView(const AKView* view) {
   }
   for (AKView* v = view->GetSuperview(); v; v = v->GetSuperview()) {
     if (GetLWindowForView(v)) return v;
-    auto* base = dynamic_cast<LCocoaViewBase*>(v);
+    LCocoaControlKind* base = GetControlKind(v);
     if (base && base->CanRouteCommands()) return v;
   }
   return nullptr;

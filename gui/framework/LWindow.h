@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/strings/LString.h"
+#include "gui/framework/LControlFlags.h"
 #include "gui/framework/LWindowTypes.h"
 #include "platform/appkit/AKObject.h"
 #include "platform/appkit/AKView.h"
@@ -23,6 +24,8 @@ class LMacWindowManager;
 class LScrollView;
 class LResizable;
 class LGuiFont;
+class AKTextView;
+class LCocoaTreeViewImpl;
 class LDialogGenData;
 
 // Commands the framework gives meaning to.
@@ -235,6 +238,195 @@ class LWindow : public LWindowBase {
   AKView* CreatePaintControlAt(int id, int x, int y, int w, int h, const LPaintControlFlags& flags);
   void CreateFontForView(LGuiFont* font, const char* face, int bold, int italic, int underline,
                          float sizeFactor, int strikeOut) const;
+
+  // ---- buttons and simple controls (the control's identifier first; see LControlFlags.h)
+  AKView* CreateButtonWithFlags(int id, const char* caption, const LButtonFlags& flags);
+  AKView* CreateButton(int id, const char* caption);
+  AKView* CreateEmptyButton(int id);
+  AKView* CreateButtonAt(int id, const char* caption, const LButtonFlags& flags, int x, int y,
+                         int w, int h);
+  AKView* CreatePushButtonAt(int id, const char* caption, int x, int y, int w, int h);
+  AKView* CreatePushButton(int id, const char* caption);
+  AKView* CreateOKButtonAt(int x, int y, int w);
+  AKView* CreateOKButtonWithTextAt(int x, int y, int w, const char* caption);
+  AKView* CreateCancelButtonAt(int x, int y, int w);
+  AKView* CreateHelpButtonAt(int x, int y);
+  void CreateOKCancelButtons() { CreateOKCancelButtonsWithText("OK"); }
+  void CreateOKCancelButtonsWithText(const char* okCaption);
+  void CreateOKCancelHelpButtons() { CreateOKCancelHelpButtonsWithText("OK"); }
+  void CreateOKCancelHelpButtonsWithText(const char* okCaption);
+  void CreateCloseButton();
+  AKView* CreateCoolTextButton(int id, const char* caption);
+  AKView* CreateCoolImageButton(int id);
+  AKView* CreateCheckBoxAt(int id, const char* caption, int x, int y, int w, int h);
+  AKView* CreateCheckBox(int id, const char* caption);
+  void BeginRadioGroup();
+  AKView* CreateRadioButtonAt(int id, const char* caption, int x, int y, int w, int h);
+  AKView* CreateRadioButton(int id, const char* caption);
+  AKView* CreateRadioButtonNewGroup(int id, const char* caption);
+  void SetButtonText(int id, const char* text);
+  void SetButtonCaption(int id, const char* text) { SetButtonText(id, text); }
+  void MakeDefaultButton(int id);
+  void MakeCancelButton(int id);
+  void SetButtonState(int id, int state);
+  void SetButtonCheck(int id, bool checked);
+  bool IsButtonChecked(int id) const;
+  bool GetButtonCheck(int id) const { return IsButtonChecked(id); }
+  bool IsButtonStateSet(int id) const;
+  // -1 missing, 0 off, 2 on, 1 mixed.
+  int GetButtonTriState(int id) const;
+  void PressButton(int id);
+  void CheckRadioButtonRange(int first, int last, int checked);
+  void SetButtonCommands(int id, int down, int up);
+  // The width a push button needs for its caption (pixels), at least 96 points.
+  int MeasurePushButtonWidth(const char* caption) const;
+  AKView* CreateGroupBox(int id, const char* title);
+  AKView* CreateGroupBoxAt(int id, const char* title, int ignored, int x, int y, int w, int h);
+  AKView* CreateSeparator(int id);
+  AKView* AddSeparator(int id) { return CreateSeparator(id); }
+  AKView* CreateSeparatorAt(int id, int x, int y, int w);
+  AKView* CreatePlainImageAt(int id, int x, int y, int w, int h);
+  AKView* CreatePlainImage(int id) { return CreatePlainImageAt(id, 0, -300, 500, 30); }
+  AKView* CreateProgressBar(int id);
+  AKView* CreateProgressBarAt(int id, int x, int y, int w);
+  void SetProgressBarPos(int id, double fraction);
+  void EnableProgressBarIndeterminate(int id);
+  void DisableProgressBarIndeterminate(int id);
+
+  // ---- sliders
+  AKView* CreateTrackBar(int id) { return CreateTrackBarWithFlags(id, LTrackBarFlags()); }
+  AKView* CreateTrackBarWithFlags(int id, const LTrackBarFlags& flags);
+  AKView* CreateTrackBarAt(int id, const LTrackBarFlags& flags, int x, int y, int w, int min, int max);
+  void SetTrackBarRange(int id, int min, int max);
+  void SetTrackBarPos(int id, int value);
+  int GetTrackBarPos(int id) const;
+  void SetTrackBarVertical(int id, bool vertical);
+  void SetTrackBarChangeCommand(int id, int command);
+  void SetTrackBarReleaseCommand(int id, int command);
+
+  // ---- static texts and inputs
+  AKView* CreateStaticText(int id, const char* text);
+  AKView* CreateEmptyStaticText(int id) { return CreateStaticText(id, ""); }
+  AKView* CreateStaticTextWithFlags(int id, const char* text, const LStaticTextFlags& flags);
+  AKView* CreateStaticTextAt(int id, const char* text, const LStaticTextFlags& flags, int x, int y,
+                             int w, int h);
+  void SetStaticText(int id, const char* text);
+  void SetStaticTextColor(int id, const LGuiColor& color);
+  AKView* CreateEdit(int id, const LTextInputFlags& flags);
+  AKView* CreateEditAt(int id, const LTextInputFlags& flags, int x, int y, int w);
+  void SetControlText(int id, const char* text);
+  void SetPasswordText(int id, const char* text) { SetControlText(id, text); }
+  void SetEditViewText(int id, const char* text) { SetControlText(id, text); }
+  // Copies at most length - 1 bytes (259 from an edit view), cut on a character boundary;
+  // null (an empty buffer) when the control holds no text.
+  char* GetControlTextBounded(int id, char* buffer, size_t length) const;
+  void GetControlTextLong(int id, std::string* out) const;
+  void GetControlTextTrimmed(int id, char* buffer) const;
+  size_t GetControlTextLength(int id) const;
+  bool IsTextInputControl(int id) const;
+  void SetEditMaxLength(int id, uint32_t length);
+  void SetEditPrompt(int id, const char* text);
+  void SelectAllEditText(int id);
+  bool IsControlFocused(int id) const;
+  void SetTextChangeCommand(int id, int command);
+  void SetTextEndEditCommand(int id, int command);
+  void SetRightClickCommand(int id, int command);
+
+  // ---- hyperlinks (alignment 0 left, 1 centre, 2 right)
+  AKView* CreateHyperLink(int id, const char* text);
+  AKView* CreateHyperLinkWithURLAt(int id, const char* text, const char* url, int x, int y, int w, int h);
+  AKView* CreateHyperLinkAlignedAt(int id, const char* text, const char* url, int alignment, int x,
+                                   int y, int w, int h);
+  void SetHyperLinkURL(int id, const char* url);
+  void ClearHyperLinkURL(int id) { SetHyperLinkURL(id, ""); }
+
+  // ---- numeric up-down inputs (the text part is id + 1)
+  AKView* CreateUpDown(int id, const LTextInputFlags& flags);
+  AKView* CreateUpDownAt(int id, const LTextInputFlags& flags, int x, int y, int w);
+  void SetUpDownRange(int id, int min, int max, int step);
+  void SetUpDownDecimals(int id, int decimals);
+  void SetUpDownValue(int id, double value);
+  int GetUpDownValue(int id) const;
+  double GetUpDownValueDouble(int id) const;
+  int GetUpDownValueClamped(int id) const;
+  void SetUpDownChangeCommand(int id, int command);
+
+  // ---- rich edit views (in a scroll view carrying the identifier)
+  AKView* CreateEditViewAt(int id, const LEditFlags& flags, int x, int y, int w, int h);
+  AKView* CreateDefaultEditView(int id);
+  AKView* CreateEditView(int id, const LEditFlags& flags);
+  // The edit view of the identifier, or the field editor of the input being edited.
+  AKTextView* GetEditingTextView(int id) const;
+  void GetEditViewSelection(int id, int* start, int* end) const;
+  void SetEditViewSelection(int id, int start, int end);
+  void SetEditViewCaret(int id, int position) { SetEditViewSelection(id, position, position); }
+
+  // ---- list views
+  AKView* CreateListView(int id, const LListFlags& flags);
+  // Columns from "title,width;title,width..." (a width below 0: right-aligned of that width).
+  void InitListView(int id, const char* columns);
+  int AddListViewRow(int id, const char* text, int image, int64_t data);
+  void SetListViewItemText(int id, int row, int column, const char* text);
+  char* GetListViewItemText(int id, int row, int column, char* buffer) const;
+  int64_t GetListViewRowData(int id, int row) const;
+  int GetListViewRowCount(int id) const;
+  void DeleteListViewRow(int id, int row);
+  void DeleteAllListViewRows(int id);
+  void BeginListViewUpdate(int id);
+  void EndListViewUpdate(int id);
+  void SelectListViewRow(int id, int row);
+  void SetListViewRowSelected(int id, int row, bool selected);
+  bool IsListViewRowSelected(int id, int row) const;
+  int GetListViewFirstSelectedRow(int id) const;
+  int GetListViewSelectedCount(int id) const;
+  void SortListView(int id, int column, bool ascending);
+  void SetListViewSelectionChangeCommand(int id, int command);
+  bool IsListView(int id) const;
+
+  // ---- tree views (flags: 0x8 editable, 0x100 check boxes); the view answers the item calls
+  AKView* CreateTreeView(int id, uint32_t flags);
+  LCocoaTreeViewImpl* GetTreeView(int id) const;
+
+  // ---- pull-down lists, combo boxes, tab views
+  AKView* CreatePullDown(int id);
+  AKView* CreatePullDownAt(int id, int x, int y, int w);
+  int AddPullDownItem(int id, const char* text);
+  void InsertPullDownItem(int id, int index, const char* text);
+  void AddPullDownSeparator(int id) { AddPullDownItem(id, "-"); }
+  void DeletePullDownItem(int id, int index);
+  void DeleteAllPullDownItems(int id);
+  int GetPullDownItemCount(int id) const;
+  int64_t GetPullDownItemData(int id, int index) const;
+  void SetPullDownItemData(int id, int index, int64_t data);
+  char* GetPullDownItemText(int id, int index, char* buffer) const;
+  void SelectPullDownItem(int id, int index);
+  int GetPullDownSelection(int id) const;
+  int FindPullDownItem(int id, const char* text) const;
+  void SetPullDownChangeCommand(int id, int command);
+  AKView* CreateComboBox(int id);
+  AKView* CreateComboBoxAt(int id, int x, int y, int w);
+  void AddComboBoxItem(int id, const char* text);
+  void DeleteAllComboBoxItems(int id);
+  int GetComboBoxItemCount(int id) const;
+  char* GetComboBoxItemText(int id, int index, char* buffer) const;
+  void SetComboBoxText(int id, const char* text);
+  char* GetComboBoxText(int id, char* buffer) const;
+  void SetComboBoxChangeCommand(int id, int command);
+  // The history: texts joined by new lines in a setting; saving puts the current text first.
+  void LoadComboBoxHistory(int id, const char* section, const char* key);
+  void SaveComboBoxHistory(int id, const char* section, const char* key, int limit);
+  AKView* CreateTabView(int id);
+  AKView* CreateTabViewAt(int id, int x, int y, int w, int h);
+  void InsertTab(int id, int index, const char* label);
+  void RemoveTab(int id, int index);
+  void RemoveAllTabs(int id);
+  int GetTabCount(int id) const;
+  int GetCurrentTab(int id) const;
+  void SelectTab(int id, int index);
+  void SetTabViewChangeCommand(int id, int command);
+
+  // ---- fonts of controls
+  void SetViewFont(AKView* v, const LGuiFont& font);
 
   // ---- keyboard
   bool TranslateAccelerator(uint32_t keyCode, const LAcceleratorEntry* table, int count);

@@ -11,7 +11,8 @@
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKTextEngine.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"
@@ -37,8 +38,8 @@ void MeasureLine(const LGuiFont& font, const char* text, double* width, double* 
   if (height) *height = double(logical.height) / PANGO_SCALE;
 }
 
-LCocoaViewBase* AsBase(AKView* v) { return dynamic_cast<LCocoaViewBase*>(v); }
-const LCocoaViewBase* AsBase(const AKView* v) { return dynamic_cast<const LCocoaViewBase*>(v); }
+LCocoaControlKind* AsBase(AKView* v) { return GetControlKind(v); }
+const LCocoaControlKind* AsBase(const AKView* v) { return GetControlKind(v); }
 
 }  // namespace
 
@@ -48,9 +49,9 @@ AKView* FindControlViewByID(const AKView* contentView, int32_t id) {
   if (!contentView) return nullptr;
   for (const AKRef<AKView>& sub : contentView->GetSubviews()) {
     if (sub->GetTag() == int64_t(id)) return sub.Get();
-    const LCocoaViewBase* base = AsBase(sub.Get());
-    if (base && (base->GetKind() == LCocoaViewBase::kInputUpDown ||
-                 base->GetKind() == LCocoaViewBase::kRadioButtonGroup)) {
+    const LCocoaControlKind* base = AsBase(sub.Get());
+    if (base && (base->GetKind() == LCocoaControlKind::kInputUpDown ||
+                 base->GetKind() == LCocoaControlKind::kRadioButtonGroup)) {
       for (const AKRef<AKView>& inner : sub->GetSubviews()) {
         if (inner->GetTag() == int64_t(id)) return inner.Get();
       }
@@ -68,23 +69,23 @@ AKView* LWindow::GetControlView(int id) const {
 }
 
 namespace {
-AKView* ControlOfKind(const LWindow* w, int id, LCocoaViewBase::Kind kind) {
+AKView* ControlOfKind(const LWindow* w, int id, LCocoaControlKind::Kind kind) {
   AKView* control = w->FindControl(id);
-  const LCocoaViewBase* base = AsBase(control);
+  const LCocoaControlKind* base = AsBase(control);
   return base && base->GetKind() == kind ? control : nullptr;
 }
 }  // namespace
 
 AKView* LWindow::GetButtonControl(int id) const {
-  return ControlOfKind(this, id, LCocoaViewBase::kButton);
+  return ControlOfKind(this, id, LCocoaControlKind::kButton);
 }
 
 AKView* LWindow::GetInputUpDownControl(int id) const {
-  return ControlOfKind(this, id, LCocoaViewBase::kInputUpDown);
+  return ControlOfKind(this, id, LCocoaControlKind::kInputUpDown);
 }
 
 AKView* LWindow::GetTextStaticControl(int id) const {
-  return ControlOfKind(this, id, LCocoaViewBase::kTextStatic);
+  return ControlOfKind(this, id, LCocoaControlKind::kTextStatic);
 }
 
 // ---- placing and sizing
@@ -106,7 +107,7 @@ void LWindow::MoveControl(int id, int x, int y, int w, int h) {
   }
   double s = GetBackingScaleFactor();
   if (!IsViewDarkThemed(control)) {
-    if (LCocoaViewBase* base = AsBase(control)) base->AdjustPlacementRect(s, this, &x, &y, &w, &h);
+    if (LCocoaControlKind* base = AsBase(control)) base->AdjustPlacementRect(s, this, &x, &y, &w, &h);
   }
   SetViewFrame(control, x, y, w, h);
 }
@@ -155,10 +156,10 @@ void LWindow::GetControlSize(int id, LRectangle* out) const {
 // ---- the standard button row
 
 int LWindow::GetButtonWidth(int id) const {
-  const LCocoaViewBase* base = AsBase(FindControl(id));
-  if (!base || base->GetKind() != LCocoaViewBase::kButton) return 0;
+  const LCocoaControlKind* base = AsBase(FindControl(id));
+  if (!base || base->GetKind() != LCocoaControlKind::kButton) return 0;
   double s = GetBackingScaleFactor();
-  return int(s * std::trunc(base->GetIntrinsicContentSize().width + 4));
+  return int(s * std::trunc(base->GetControlIntrinsicSize().width + 4));
 }
 
 int LWindow::GetCancelButtonWidth() const {
@@ -171,7 +172,7 @@ int LWindow::MeasureCheckBoxWidth(const char* text) const {
 
 int LWindow::GetCheckBoxWidth(int id) const {
   std::string text;
-  const LCocoaViewBase* base = AsBase(FindControl(id));
+  const LCocoaControlKind* base = AsBase(FindControl(id));
   if (base) base->GetControlText(&text);
   return MeasureTextWidth(text.c_str()) + Round(3 * charWidthPixels);
 }
@@ -226,8 +227,8 @@ void LWindow::LayoutStandardButtonsWithExtra(int extraId, int left, int top, int
                                              int height) {
   int rowTop;
   int edge = LayoutButtonRow(*this, left, top, right, height, true, &rowTop);
-  const LCocoaViewBase* extra = AsBase(FindControl(extraId));
-  if (extra && extra->GetKind() == LCocoaViewBase::kButton) {
+  const LCocoaControlKind* extra = AsBase(FindControl(extraId));
+  if (extra && extra->GetKind() == LCocoaControlKind::kButton) {
     int width = extra->IsCheckBox() ? GetCheckBoxWidth(extraId) : GetButtonWidth(extraId);
     MoveControl(extraId, edge - width, rowTop, width, Round(1.23f * charHeightPixels));
   }
@@ -238,7 +239,7 @@ void LWindow::LayoutStandardButtonsWithExtra(int extraId, int left, int top, int
 void LWindow::FocusControl(int id) {
   AKView* control = FindControl(id);
   if (!control) return;
-  if (LCocoaViewBase* base = AsBase(control); base && base->BecomeDefaultButton()) return;
+  if (LCocoaControlKind* base = AsBase(control); base && base->BecomeDefaultButton()) return;
   if (nsWindow) nsWindow->MakeFirstResponder(control);
 }
 
@@ -321,7 +322,7 @@ int GetSystemFontHeight() { return int(FontHeightPerPoint() * kSystemFontSize + 
 
 void GetViewFont(const AKView* view, LGuiFont* out) {
   if (!out) return;
-  const LCocoaViewBase* base = AsBase(view);
+  const LCocoaControlKind* base = AsBase(view);
   const LGuiFont* font = base ? base->GetControlFont() : nullptr;
   *out = font ? *font : LabelFont();
 }
@@ -347,19 +348,20 @@ void LWindow::GetControlText(int id, char* buffer) const {
   if (!buffer) return;
   buffer[0] = 0;
   std::string text;
-  const LCocoaViewBase* base = AsBase(FindControl(id));
-  if (!base || !base->GetControlText(&text)) return;
-  size_t n = std::min<size_t>(text.size(), 259);
-  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  memcpy(buffer, text.data(), n);
-  buffer[n] = 0;
+  const LCocoaControlKind* base = AsBase(FindControl(id));
+  if (base && base->GetKind() != LCocoaControlKind::kTextField &&
+      base->GetKind() != LCocoaControlKind::kTextStatic) {
+    if (base->GetControlText(&text)) CopyUtf8Bounded(text, buffer, 260);
+    return;
+  }
+  GetControlTextBounded(id, buffer, 260);
 }
 
 int LWindow::MeasureTextWidthInControlFont(int id, const char* text) const {
   const LGuiFont* font = &LabelFont();
   if (id >= 1) {
     AKView* control = GetControlView(id);
-    const LCocoaViewBase* base = AsBase(control);
+    const LCocoaControlKind* base = AsBase(control);
     if (!base || !base->HasControlFont()) return 0;
     if (base->GetControlFont()) font = base->GetControlFont();
   }
@@ -370,14 +372,14 @@ int LWindow::MeasureTextWidthInControlFont(int id, const char* text) const {
 
 int LWindow::GetControlTextWidth(int id) const {
   std::string text;
-  const LCocoaViewBase* base = AsBase(FindControl(id));
+  const LCocoaControlKind* base = AsBase(FindControl(id));
   if (base) base->GetControlText(&text);
   return MeasureTextWidthInControlFont(id, text.c_str());
 }
 
 void LWindow::GetControlFontMetrics(int id, int* ascender, int* descender) const {
   int a = 0, d = 0;
-  const LCocoaViewBase* base = AsBase(FindControl(id));
+  const LCocoaControlKind* base = AsBase(FindControl(id));
   if (base && base->HasControlFont()) {
     const LGuiFont& font = base->GetControlFont() ? *base->GetControlFont() : LabelFont();
     PangoFontMetrics* metrics = pango_context_get_metrics(GetThreadPangoContext(),

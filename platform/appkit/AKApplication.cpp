@@ -6,6 +6,7 @@
 
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKHost.h"
+#include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -356,6 +357,15 @@ void AKApplication::RemoveLocalEventMonitor(uint64_t token) {
   std::erase_if(monitors_, [token](const Monitor& m) { return m.token == token; });
 }
 
+AKMenu* AKApplication::GetMainMenu() const { return static_cast<AKMenu*>(mainMenu_); }
+
+void AKApplication::SetMainMenu(AKMenu* menu) {
+  if (menu == mainMenu_) return;
+  if (menu) menu->Retain();
+  if (mainMenu_) mainMenu_->Release();
+  mainMenu_ = menu;
+}
+
 void AKApplication::SendEvent(AKEvent* event) {
   if (!event) return;
   AKRef<AKEvent> hold(event);
@@ -373,6 +383,10 @@ void AKApplication::SendEvent(AKEvent* event) {
     AKWindow* key = keyWindow_ ? keyWindow_ : window.Get();
     bool handled = key && key->PerformKeyEquivalent(event);
     if (!handled && keyEquivalents_) handled = keyEquivalents_->PerformKeyEquivalent(event);
+    if (!handled && mainMenu_) {
+      AKRef<AKObject> menu(mainMenu_);
+      handled = static_cast<AKMenu*>(mainMenu_)->PerformKeyEquivalent(event);
+    }
     if (!handled && window) window->SendEvent(event);
   } else if (window) {
     window->SendEvent(event);

@@ -16,6 +16,7 @@
 
 class AKWindow;
 class AKApplication;
+class AKMenu;
 
 enum : int {
   kAKModalResponseStop = -1000,
@@ -62,6 +63,9 @@ class AKApplication : public AKResponder {
   void SetDelegate(AKApplicationDelegate* delegate) { delegate_ = delegate; }
   AKApplicationDelegate* GetDelegate() const { return delegate_; }
   void SetKeyEquivalentHandler(AKKeyEquivalentHandler* handler) { keyEquivalents_ = handler; }
+  // The main menu (retained): it answers the key equivalents that no window took.
+  AKMenu* GetMainMenu() const;
+  void SetMainMenu(AKMenu* menu);
 
   // Calls the will/did-finish-launching hooks once.
   void FinishLaunching();
@@ -149,6 +153,7 @@ class AKApplication : public AKResponder {
 
   AKApplicationDelegate* delegate_ = nullptr;
   AKKeyEquivalentHandler* keyEquivalents_ = nullptr;
+  AKObject* mainMenu_ = nullptr;  // an AKMenu, retained
   std::vector<AKWindow*> windows_;  // front to back; each holds a reference (AddWindow)
   AKWindow* keyWindow_ = nullptr;
   AKWindow* mainWindow_ = nullptr;

@@ -227,6 +227,27 @@ void AKHeadlessHost::PressKey(AKWindow* window, uint16_t keyCode, uint64_t modif
   PostKey(window, kAKEventKeyUp, keyCode, modifiers, false);
 }
 
+void AKHeadlessHost::TypeText(AKWindow* window, const std::string& utf8) {
+  const AKKeyboardLayout* layout = AKGetKeyboardLayout();
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::string ch = utf8.substr(i, len);
+    i += len;
+    int key = len == 1 ? layout->FindKeyCodeForCharacter(c) : -1;
+    if (key >= 0) {
+      bool shifted = layout->TranslateKeyCode(uint16_t(key), 0) != c;
+      uint64_t mods = modifiers_ | (shifted ? uint64_t(kAKEventModifierShift) : 0);
+      PostKey(window, kAKEventKeyDown, uint16_t(key), mods, false);
+      PostKey(window, kAKEventKeyUp, uint16_t(key), mods, false);
+      continue;
+    }
+    auto e = AKMakeKeyEvent(kAKEventKeyDown, window, kAKKeyNone, ch, ch, modifiers_, false);
+    AKApplication::GetShared()->PostEvent(e.Get());
+  }
+}
+
 void AKHeadlessHost::PostScroll(AKWindow* window, AKPoint clientPoint, double dx, double dy,
                                 bool precise) {
   AKPoint base = ClientToBase(window, clientPoint);
@@ -246,4 +267,32 @@ AKHost* AKGetHost() { return installedHost ? installedHost : AKHeadlessHost::Get
 void AKSetHost(AKHost* host) {
   installedHost = host;
   AKScreen::Reload();
+}
+
+int AKHeadlessHost::RunPrintOperation(const AKPrintRequest& request) {
+  printedPages = 0;
+  if (!request.exportPath.empty()) {
+    AKPrintRequest counted = request;
+    counted.drawPage = [this, &request](cairo_t* cr, int page) {
+      ++printedPages;
+      if (request.drawPage) request.drawPage(cr, page);
+    };
+    return AKPrintToPdfFile(counted, request.exportPath);
+  }
+  AKPrintSettings chosen = request.settings;
+  if (!printPanelResponder || !printPanelResponder(&chosen)) return kAKPrintCancelled;
+  const double w = chosen.landscape ? chosen.paperHeight : chosen.paperWidth;
+  const double h = chosen.landscape ? chosen.paperWidth : chosen.paperHeight;
+  if (chosen.imageable.IsEmpty()) chosen.imageable = AKRect(0, 0, w, h);
+  const int pages = request.begin ? request.begin(chosen) : 1;
+  if (pages < 0) return kAKPrintCancelled;
+  cairo_surface_t* sink = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* cr = cairo_create(sink);
+  for (int i = 0; i < pages; ++i) {
+    ++printedPages;
+    if (request.drawPage) request.drawPage(cr, i);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(sink);
+  return kAKPrintDone;
 }

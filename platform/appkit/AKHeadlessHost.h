@@ -9,6 +9,7 @@
 
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHost.h"
+#include "platform/appkit/AKPrintOperation.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -30,6 +31,9 @@ class AKHeadlessHost : public AKHost {
   void Beep() override { ++beeps_; }
   AKFilePanelResult RunFilePanel(const AKFilePanelRequest& request) override;
   bool RunColorPanel(AKColor* color, AKWindow* parent, const std::string& title) override;
+  // Exports go to their PDF file; a panel is answered by printPanelResponder (none: cancelled),
+  // and its pages are drawn into nothing.
+  int RunPrintOperation(const AKPrintRequest& request) override;
 
   // ---- configuration
   // Replaces the screens (primary first) and tells the view model.
@@ -62,6 +66,10 @@ class AKHeadlessHost : public AKHost {
   void PressKey(AKWindow* window, uint16_t keyCode, uint64_t modifiers = 0);
   void PostKey(AKWindow* window, int type, uint16_t keyCode, uint64_t modifiers, bool repeat);
   void PostScroll(AKWindow* window, AKPoint clientPoint, double dx, double dy, bool precise);
+  // Types text: one key press per character, on the key of the layout that gives it (with
+  // shift when needed), or as composed text (no key) for characters no key gives, as an input
+  // method delivers them.
+  void TypeText(AKWindow* window, const std::string& utf8);
   // The client point in the window's base coordinates.
   static AKPoint ClientToBase(AKWindow* window, AKPoint clientPoint);
 
@@ -70,6 +78,8 @@ class AKHeadlessHost : public AKHost {
   int GetBeepCount() const { return beeps_; }
   std::function<AKFilePanelResult(const AKFilePanelRequest&)> filePanelResponder;
   std::function<bool(AKColor*)> colorPanelResponder;
+  std::function<bool(AKPrintSettings*)> printPanelResponder;
+  int printedPages = 0;  // pages drawn by the last print job
   AKFilePanelRequest lastFilePanelRequest;
 
  private:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKGeometry.h"
 #include "platform/appkit/AKScreen.h"
 
@@ -66,9 +67,8 @@ struct AKFilePanelResult {
   int selectedFilter = -1;  // the filter in force when the dialog closed, -1 without filters
 };
 
-struct AKColor {
-  double red = 0, green = 0, blue = 0, alpha = 1;
-};
+
+struct AKPrintRequest;
 
 class AKHost {
  public:
@@ -86,6 +86,8 @@ class AKHost {
   virtual AKFilePanelResult RunFilePanel(const AKFilePanelRequest& request) = 0;
   // Runs the colour dialog modally with the colour; true and the chosen colour on acceptance.
   virtual bool RunColorPanel(AKColor* color, AKWindow* parent, const std::string& title) = 0;
+  // Runs a print job: its panel (unless it exports to a file), then its pages.
+  virtual int RunPrintOperation(const AKPrintRequest& request);
 };
 
 // The installed host; the headless host when none was installed.

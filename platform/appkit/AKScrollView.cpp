@@ -79,14 +79,49 @@ void AKScroller::DrawRect(AKGraphicsContext& context, const AKRect&) {
   if (proportion_ < 1.0) context.FillRect(KnobRect(), knob, knob, knob);
 }
 
+AKRect AKScroller::RectForPart(int part) const {
+  AKRect knob = KnobRect();
+  const AKRect& b = GetBounds();
+  switch (part) {
+    case kAKScrollerKnob: return knob;
+    case kAKScrollerKnobSlot: return b;
+    case kAKScrollerDecrementPage:
+      return vertical_ ? AKRect(b.MinX(), knob.MaxY(), b.Width(), b.MaxY() - knob.MaxY())
+                       : AKRect(b.MinX(), b.MinY(), knob.MinX() - b.MinX(), b.Height());
+    case kAKScrollerIncrementPage:
+      return vertical_ ? AKRect(b.MinX(), b.MinY(), b.Width(), knob.MinY() - b.MinY())
+                       : AKRect(knob.MaxX(), b.MinY(), b.MaxX() - knob.MaxX(), b.Height());
+    default: return AKRect();
+  }
+}
+
 void AKScroller::MouseDown(AKEvent* e) {
   if (!enabled_) return;
   AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
   AKRect knob = KnobRect();
+  if (!dynamic_cast<AKScrollView*>(GetSuperview()) && !knob.ContainsPoint(p)) {
+    // A plain scroller pages towards the press.
+    bool before = vertical_ ? p.y > knob.MaxY() : p.x < knob.MinX();
+    hitPart_ = before ? kAKScrollerDecrementPage : kAKScrollerIncrementPage;
+    double step = proportion_ < 1 ? proportion_ / (1 - proportion_) : 1;
+    Moved(std::clamp(value_ + (before ? -step : step), 0.0, 1.0));
+    return;
+  }
+  hitPart_ = kAKScrollerKnob;
   dragging_ = true;
   grabOffset_ = knob.ContainsPoint(p) ? (vertical_ ? knob.MaxY() - p.y : p.x - knob.MinX())
                                       : (vertical_ ? knob.Height() / 2 : knob.Width() / 2);
   TrackTo(e);
+}
+
+void AKScroller::Moved(double value) {
+  if (auto* scroll = dynamic_cast<AKScrollView*>(GetSuperview())) {
+    scroll->ScrollerMoved(this, value);
+    return;
+  }
+  SetState(value, proportion_);
+  AKRef<AKView> keep(this);
+  if (action_) action_(this);
 }
 
 void AKScroller::MouseDragged(AKEvent* e) {
@@ -101,8 +136,7 @@ void AKScroller::TrackTo(AKEvent* e) {
   double free = length - (vertical_ ? knob.Height() : knob.Width());
   if (free <= 0) return;
   double start = vertical_ ? (b.MaxY() - p.y - grabOffset_) : (p.x - grabOffset_ - b.MinX());
-  double value = std::clamp(start / free, 0.0, 1.0);
-  if (auto* scroll = dynamic_cast<AKScrollView*>(GetSuperview())) scroll->ScrollerMoved(this, value);
+  Moved(std::clamp(start / free, 0.0, 1.0));
 }
 
 // ---- scroll view
@@ -113,6 +147,22 @@ AKScrollView::AKScrollView(const AKRect& frame) : AKView(frame) {
   double w = AKScroller::ScrollerWidth();
   vertical_ = AKMake<AKScroller>(AKRect(0, 0, w, frame.Height()), true);
   horizontal_ = AKMake<AKScroller>(AKRect(0, 0, frame.Width(), w), false);
+}
+
+void AKScrollView::SetHeaderView(AKView* header) {
+  if (!header) {
+    if (headerClip_) headerClip_->RemoveFromSuperview();
+    headerClip_.Reset();
+    Tile();
+    return;
+  }
+  if (!headerClip_) {
+    headerClip_ = AKMake<AKClipView>(AKRect());
+    headerClip_->SetDrawsBackground(false);
+    AddSubview(headerClip_.Get());
+  }
+  headerClip_->SetDocumentView(header);
+  Tile();
 }
 
 void AKScrollView::SetDocumentView(AKView* view) {
@@ -151,10 +201,18 @@ void AKScrollView::Tile() {
     showV = hasVertical_ && docSize.height > b.Height() - (showH ? w : 0);
   }
   double clipW = std::max(0.0, b.Width() - (showV ? w : 0));
-  double clipH = std::max(0.0, b.Height() - (showH ? w : 0));
-  // Scrollers sit right and at the bottom whatever the flippedness of this view.
-  double clipY = IsFlipped() ? 0 : (showH ? w : 0);
+  AKView* header = GetHeaderView();
+  double headerH = header ? header->GetFrame().Height() : 0;
+  double clipH = std::max(0.0, b.Height() - (showH ? w : 0) - headerH);
+  // Scrollers sit right and at the bottom whatever the flippedness of this view; the header
+  // sits on top of the clip view.
+  double clipY = IsFlipped() ? headerH : (showH ? w : 0);
   clip_->SetFrame(AKRect(0, clipY, clipW, clipH));
+  if (header) {
+    double headerY = IsFlipped() ? 0 : clipY + clipH;
+    headerClip_->SetFrame(AKRect(0, headerY, clipW, headerH));
+    header->SetFrameSize({std::max(clipW, doc ? doc->GetFrame().Width() : clipW), headerH});
+  }
   if (showV) {
     if (vertical_->GetSuperview() != this) AddSubview(vertical_.Get());
     vertical_->SetHidden(false);
@@ -184,6 +242,7 @@ void AKScrollView::ReflectScrolledClipView() {
     *value = free > 0 ? pos / free : 0;
     *proportion = total > 0 ? std::min(1.0, shown / total) : 1;
   };
+  if (headerClip_) headerClip_->SetBoundsOrigin({visible.MinX(), 0});
   double v, p;
   double yFromTop = clip_->IsFlipped() ? visible.MinY()
                                        : docSize.height - visible.Height() - visible.MinY();

@@ -3,6 +3,8 @@
 // flippedness, so a flipped document scrolls from its top.
 #pragma once
 
+#include <functional>
+
 #include "platform/appkit/AKView.h"
 
 class AKScrollView;
@@ -36,6 +38,15 @@ class AKClipView : public AKView {
   bool drawsBackground_ = true;
 };
 
+// The parts of a scroller, as the platform numbers them.
+enum AKScrollerPart : int {
+  kAKScrollerNoPart = 0,
+  kAKScrollerDecrementPage = 1,
+  kAKScrollerKnob = 2,
+  kAKScrollerIncrementPage = 3,
+  kAKScrollerKnobSlot = 6,
+};
+
 class AKScroller : public AKView {
  public:
   AKScroller(const AKRect& frame, bool vertical) : AKView(frame), vertical_(vertical) {}
@@ -44,9 +55,18 @@ class AKScroller : public AKView {
   static double ScrollerWidth(int controlSize = 0, int style = 0);
 
   bool IsVertical() const { return vertical_; }
+  // A scroller outside a scroll view decides its direction by its shape (taller: vertical).
+  void SetVertical(bool on) { vertical_ = on; }
   double GetDoubleValue() const { return value_; }
   double GetKnobProportion() const { return proportion_; }
   void SetState(double value, double proportion);
+  void SetDoubleValue(double value) { SetState(value, proportion_); }
+  void SetKnobProportion(double proportion) { SetState(value_, proportion); }
+  // A scroller that is no part of a scroll view reports its moves to its action.
+  void SetAction(std::function<void(AKScroller*)> action) { action_ = std::move(action); }
+  // The part the last press hit, and where a part lies (in the scroller's coordinates).
+  int GetHitPart() const { return hitPart_; }
+  AKRect RectForPart(int part) const;
   bool RespondsToEnabled() const override { return true; }
   bool IsEnabled() const override { return enabled_; }
   void SetEnabled(bool on) override {
@@ -60,12 +80,18 @@ class AKScroller : public AKView {
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
   void MouseDown(AKEvent* e) override;
   void MouseDragged(AKEvent* e) override;
-  void MouseUp(AKEvent*) override { dragging_ = false; }
+  void MouseUp(AKEvent*) override {
+    dragging_ = false;
+    hitPart_ = kAKScrollerNoPart;
+  }
 
- private:
+ protected:
   AKRect KnobRect() const;
   void TrackTo(AKEvent* e);
+  void Moved(double value);
 
+  std::function<void(AKScroller*)> action_;
+  int hitPart_ = kAKScrollerNoPart;
   double value_ = 0;
   double proportion_ = 1;
   double grabOffset_ = 0;
@@ -97,6 +123,10 @@ class AKScrollView : public AKView {
   void SetDrawsBackground(bool on) { clip_->SetDrawsBackground(on); }
   // Points scrolled per wheel line.
   void SetLineScroll(double points) { lineScroll_ = points; }
+  // A strip above the clip view that scrolls sideways with the document (a table's column
+  // headers); its height is the header's frame height.
+  void SetHeaderView(AKView* header);
+  AKView* GetHeaderView() const { return headerClip_ ? headerClip_->GetDocumentView() : nullptr; }
 
   // Lays out clip view and scrollers for the frame and the document size.
   void Tile();
@@ -111,6 +141,7 @@ class AKScrollView : public AKView {
 
  private:
   AKRef<AKClipView> clip_;
+  AKRef<AKClipView> headerClip_;
   AKRef<AKScroller> vertical_;
   AKRef<AKScroller> horizontal_;
   double lineScroll_ = 10;

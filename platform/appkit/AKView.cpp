@@ -135,13 +135,19 @@ AKScrollView* AKView::GetEnclosingScrollView() const {
 void AKView::SetWindowRecursively(AKWindow* window) {
   if (window_ == window) return;
   ViewWillMoveToWindow(window);
-  if (window_) {
-    // A view that leaves its window stops being its first responder and its mouse target.
-    if (window_->GetFirstResponder() == this) window_->MakeFirstResponder(window_);
-    if (window_->mouseDownView_ == this) window_->mouseDownView_.Reset();
+  AKRef<AKView> keep(this);
+  if (AKWindow* old = window_) {
+    // A view that leaves its window stops being its first responder and its mouse target. Giving
+    // up the focus may run code that moves this view itself (a field editor that ends editing).
+    if (old->GetFirstResponder() == this) old->MakeFirstResponder(old);
+    if (old->mouseDownView_ == this) old->mouseDownView_.Reset();
   }
+  if (window_ == window) return;
   window_ = window;
-  for (AKRef<AKView>& sub : subviews_) sub->SetWindowRecursively(window);
+  std::vector<AKRef<AKView>> subs = subviews_;
+  for (AKRef<AKView>& sub : subs) {
+    if (sub->superview_ == this) sub->SetWindowRecursively(window);
+  }
   ViewDidMoveToWindow();
 }
 
@@ -412,4 +418,45 @@ void AKView::ScrollPoint(const AKPoint& point) {
   auto* clip = dynamic_cast<AKClipView*>(superview_);
   if (!clip) return;
   clip->ScrollToPoint(clip->ConvertPointFromView(point, this));
+}
+
+bool AKView::ScrollRectToVisible(const AKRect& rect) {
+  auto* clip = dynamic_cast<AKClipView*>(superview_);
+  if (!clip) return false;
+  AKRect r = clip->ConvertRectFromView(rect, this);
+  AKRect visible = clip->GetBounds();
+  AKPoint origin = visible.origin;
+  // Move as little as needed; a rectangle larger than the visible area shows its start.
+  if (r.MaxX() > visible.MaxX()) origin.x = r.MaxX() - visible.Width();
+  if (r.MinX() < origin.x) origin.x = r.MinX();
+  if (clip->IsFlipped()) {
+    if (r.MaxY() > visible.MaxY()) origin.y = r.MaxY() - visible.Height();
+    if (r.MinY() < origin.y) origin.y = r.MinY();
+  } else {
+    if (r.MinY() < visible.MinY()) origin.y = r.MinY();
+    if (r.MaxY() > origin.y + visible.Height()) origin.y = r.MaxY() - visible.Height();
+  }
+  if (origin == visible.origin) return false;
+  clip->ScrollToPoint(origin);
+  return true;
+}
+
+void AKView::SetAppearanceName(const std::string& name) {
+  if (name == appearance_) return;
+  appearance_ = name;
+  SetNeedsDisplay(true);
+}
+
+bool AKView::EffectiveAppearanceIsDark() const {
+  for (const AKView* v = this; v; v = v->superview_) {
+    if (!v->appearance_.empty()) return v->appearance_.find("Dark") != std::string::npos;
+  }
+  return false;
+}
+
+void AKView::RegisterForDraggedTypes(const std::vector<std::string>& types) {
+  for (const std::string& t : types) {
+    if (std::find(draggedTypes_.begin(), draggedTypes_.end(), t) == draggedTypes_.end())
+      draggedTypes_.push_back(t);
+  }
 }

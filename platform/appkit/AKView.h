@@ -18,6 +18,7 @@ class AKClipView;
 class AKTrackingArea;
 class AKWindow;
 class AKCursor;
+class AKDraggingInfo;
 
 // The value an intrinsic size dimension has when the view has none.
 constexpr double kAKNoIntrinsicMetric = -1.0;
@@ -110,6 +111,9 @@ class AKView : public AKResponder {
   bool IsHidden() const { return hidden_; }
   void SetHidden(bool hidden);
   bool IsHiddenOrHasHiddenAncestor() const;
+  // A name for the view's role (views of one role are reused for each other).
+  const std::string& GetIdentifier() const { return identifier_; }
+  void SetIdentifier(const std::string& identifier) { identifier_ = identifier; }
   const std::string& GetToolTip() const { return toolTip_; }
   void SetToolTip(const std::string& text) { toolTip_ = text; }
   // Controls answer the enabled state; plain views do not (RespondsToEnabled false).
@@ -137,6 +141,28 @@ class AKView : public AKResponder {
 
   // Scrolls the enclosing clip view so that point (in this view) is at its top-left.
   void ScrollPoint(const AKPoint& point);
+  // Scrolls the enclosing clip views as little as needed to show the rectangle; true when any
+  // scrolled.
+  bool ScrollRectToVisible(const AKRect& rect);
+
+  // ---- appearance: a named look that the view and its descendants draw in (empty: inherited)
+  const std::string& GetAppearanceName() const { return appearance_; }
+  void SetAppearanceName(const std::string& name);
+  // Whether the nearest named appearance up the tree is a dark one.
+  bool EffectiveAppearanceIsDark() const;
+
+  // ---- dragging destination: a drag whose pasteboard offers a registered type reaches the
+  // deepest registered view under the pointer. Operations are the platform's bits.
+  void RegisterForDraggedTypes(const std::vector<std::string>& types);
+  void UnregisterDraggedTypes() { draggedTypes_.clear(); }
+  const std::vector<std::string>& GetRegisteredDraggedTypes() const { return draggedTypes_; }
+  virtual unsigned DraggingEntered(AKDraggingInfo*) { return 0; }
+  virtual unsigned DraggingUpdated(AKDraggingInfo* info) { return DraggingEntered(info); }
+  virtual void DraggingExited(AKDraggingInfo*) {}
+  virtual bool PrepareForDragOperation(AKDraggingInfo*) { return true; }
+  virtual bool PerformDragOperation(AKDraggingInfo*) { return false; }
+  virtual void ConcludeDragOperation(AKDraggingInfo*) {}
+  virtual void DraggingEnded(AKDraggingInfo*) {}
 
   // ---- notifications to subclasses
   virtual void ViewWillMoveToWindow(AKWindow*) {}
@@ -166,6 +192,9 @@ class AKView : public AKResponder {
   AKRect frame_;
   AKRect bounds_;
   std::string toolTip_;
+  std::string identifier_;
+  std::string appearance_;
+  std::vector<std::string> draggedTypes_;
   int64_t tag_ = -1;
   unsigned autoresizingMask_ = kAKViewNotSizable;
   bool autoresizesSubviews_ = true;

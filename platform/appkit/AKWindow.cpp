@@ -11,6 +11,7 @@
 #include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
+#include "platform/appkit/AKTextView.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ AKWindow::AKWindow(const AKRect& contentRect, uint64_t styleMask)
 }
 
 AKWindow::~AKWindow() {
+  // A dying window asks no responder to give up the focus.
+  firstResponder_ = this;
+  if (toolbarView_) toolbarView_->SetWindowRecursively(nullptr);
   if (contentView_) {
     contentView_->SetWindowRecursively(nullptr);
     contentView_->SetNextResponder(nullptr);
@@ -174,9 +178,29 @@ void AKWindow::LayoutContentView() {
   if (!contentView_ || inLayout_) return;
   inLayout_ = true;
   AKRect content = ContentRectForFrameRect(frame_);
-  contentView_->SetFrame(
-      AKRect(0, 0, content.Width(), std::max(0.0, content.Height() - GetToolbarHeight())));
+  double contentHeight = std::max(0.0, content.Height() - GetToolbarHeight());
+  contentView_->SetFrame(AKRect(0, 0, content.Width(), contentHeight));
+  if (toolbarView_) {
+    toolbarView_->SetHidden(GetToolbarHeight() <= 0);
+    toolbarView_->SetFrame(AKRect(0, contentHeight, content.Width(), GetToolbarHeight()));
+  }
   inLayout_ = false;
+}
+
+void AKWindow::SetToolbarView(AKView* view) {
+  if (view == toolbarView_.Get()) return;
+  if (toolbarView_) {
+    toolbarView_->SetWindowRecursively(nullptr);
+    toolbarView_->SetNextResponder(nullptr);
+  }
+  toolbarView_ = view;
+  if (view) {
+    view->RemoveFromSuperview();
+    view->SetNextResponder(this);
+    view->SetWindowRecursively(this);
+  }
+  LayoutContentView();
+  InvalidateClientRect(AKRect(0, 0, frame_.Width(), GetClientHeight()));
 }
 
 // ---- content
@@ -480,9 +504,66 @@ bool AKWindow::MakeFirstResponder(AKResponder* responder) {
   if (!responder || responder == this) return true;
   if (auto* view = dynamic_cast<AKView*>(responder); view && view->GetWindow() != this) return false;
   if (!responder->AcceptsFirstResponder() || !responder->BecomeFirstResponder()) return false;
-  firstResponder_ = responder;
+  if (firstResponder_ == this) firstResponder_ = responder;
   return true;
 }
+
+AKTextView* AKWindow::GetFieldEditor(bool create, AKObject* client) {
+  if (delegate_) {
+    if (AKTextView* editor = delegate_->WindowWillReturnFieldEditor(this, client)) return editor;
+  }
+  if (!fieldEditor_ && create) {
+    fieldEditor_ = AKMake<AKTextView>(AKRect());
+    fieldEditor_->SetFieldEditor(true);
+    fieldEditor_->SetRichText(false);
+    fieldEditor_->SetVerticallyResizable(false);
+  }
+  return fieldEditor_.Get();
+}
+
+void AKWindow::EndEditingFor(AKObject* client) {
+  auto* first = dynamic_cast<AKTextView*>(firstResponder_);
+  if (!first || !first->IsFieldEditor()) return;
+  (void)client;
+  if (!MakeFirstResponder(this)) {
+    // Forced: the editor goes whatever its client says.
+    first->SetDelegate(nullptr);
+    first->RemoveFromSuperview();
+    firstResponder_ = this;
+  }
+}
+
+namespace {
+
+void CollectKeyViews(AKView* v, std::vector<AKView*>* out) {
+  if (!v || v->IsHidden()) return;
+  if (v->CanBecomeKeyView()) out->push_back(v);
+  for (const AKRef<AKView>& sub : v->GetSubviews()) CollectKeyViews(sub.Get(), out);
+}
+
+void SelectKeyView(AKWindow* w, AKView* from, int step) {
+  std::vector<AKView*> views;
+  CollectKeyViews(w->GetContentView(), &views);
+  if (views.empty()) return;
+  // The field editor stands for its text field.
+  AKView* anchor = from;
+  if (auto* editor = dynamic_cast<AKTextView*>(from); editor && editor->IsFieldEditor() && editor->GetSuperview()) {
+    anchor = editor->GetSuperview();
+  }
+  auto it = std::find(views.begin(), views.end(), anchor);
+  ptrdiff_t n = ptrdiff_t(views.size());
+  ptrdiff_t at = it == views.end() ? (step > 0 ? -1 : 0) : it - views.begin();
+  for (ptrdiff_t k = 1; k <= n; ++k) {
+    AKView* next = views[size_t(((at + step * k) % n + n) % n)];
+    if (next != anchor && w->MakeFirstResponder(next)) return;
+  }
+}
+
+}  // namespace
+
+void AKWindow::SelectKeyViewFollowingView(AKView* view) { SelectKeyView(this, view, 1); }
+
+void AKWindow::SelectKeyViewPrecedingView(AKView* view) { SelectKeyView(this, view, -1); }
 
 void AKWindow::DeliverMouseEvent(AKEvent* e) {
   AKRef<AKView> target;
@@ -490,7 +571,8 @@ void AKWindow::DeliverMouseEvent(AKEvent* e) {
     case kAKEventLeftMouseDown:
     case kAKEventRightMouseDown:
     case kAKEventOtherMouseDown: {
-      AKView* hit = contentView_ ? contentView_->HitTest(e->locationInWindow) : nullptr;
+      AKView* hit = toolbarView_ && !toolbarView_->IsHidden() ? toolbarView_->HitTest(e->locationInWindow) : nullptr;
+      if (!hit && contentView_) hit = contentView_->HitTest(e->locationInWindow);
       if (!IsKeyWindow() && CanBecomeKeyWindow()) {
         AKApplication::GetShared()->Activate();
         MakeKeyWindow();
@@ -707,20 +789,22 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
   cairo_set_source_rgba(cr, background_[0], background_[1], background_[2], background_[3]);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  if (contentView_) {
-    // Content view coordinates -> window base (y up) -> client area (y down from its top).
+  // A top view's coordinates -> window base (y up) -> client area (y down from its top).
+  auto drawTree = [&](AKView* top) {
     AKAffine toClient;
     toClient.d = -1;
     toClient.ty = clientHeight;
-    AKAffine m = toClient.After(contentView_->TransformToSuperview());
+    AKAffine m = toClient.After(top->TransformToSuperview());
     cairo_matrix_t matrix;
     cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
     cairo_save(cr);
     cairo_transform(cr, &matrix);
-    AKGraphicsContext context(cr, contentView_->IsFlipped(), GetBackingScaleFactor());
-    contentView_->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
+    AKGraphicsContext context(cr, top->IsFlipped(), GetBackingScaleFactor());
+    top->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
     cairo_restore(cr);
-  }
+  };
+  if (contentView_) drawTree(contentView_.Get());
+  if (toolbarView_ && !toolbarView_->IsHidden()) drawTree(toolbarView_.Get());
   cairo_restore(cr);
 }
 

@@ -18,6 +18,7 @@ typedef struct _cairo cairo_t;
 class AKScreen;
 class AKWindowPeer;
 class AKCursor;
+class AKTextView;
 
 enum : uint64_t {
   kAKWindowStyleBorderless = 0,
@@ -92,6 +93,8 @@ class AKWindowDelegate {
   virtual void Cancel(AKWindow*) {}
   // A key down nobody in the responder chain took.
   virtual bool WindowKeyDown(AKWindow*, AKEvent*) { return false; }
+  // The field editor for a client (a text field that starts editing); null: the window's own.
+  virtual AKTextView* WindowWillReturnFieldEditor(AKWindow*, AKObject* /*client*/) { return nullptr; }
 };
 
 class AKWindow : public AKResponder {
@@ -128,6 +131,9 @@ class AKWindow : public AKResponder {
   // A toolbar strip between the title bar and the content view (points); 0 hides it.
   double GetToolbarHeight() const { return toolbarVisible_ ? toolbarHeight_ : 0; }
   void SetToolbar(double height, bool visible);
+  // The view shown in the toolbar strip (a toolbar's item strip); null: none.
+  void SetToolbarView(AKView* view);
+  AKView* GetToolbarView() const { return toolbarView_.Get(); }
   bool IsToolbarVisible() const { return toolbarVisible_ && toolbarHeight_ > 0; }
 
   // ---- delegate, level, behaviour
@@ -200,7 +206,17 @@ class AKWindow : public AKResponder {
 
   // ---- responders and events
   AKResponder* GetFirstResponder() const { return firstResponder_; }
+  // A responder that hands the focus on while becoming first responder (a text field giving it to
+  // its field editor) leaves the one it handed to.
   bool MakeFirstResponder(AKResponder* responder);
+  // The field editor for a client: the delegate's, or the window's own made on first use.
+  AKTextView* GetFieldEditor(bool create, AKObject* client);
+  // Ends the editing of a client's field editor even when the client would refuse.
+  void EndEditingFor(AKObject* client);
+  // Moves the focus to the next or previous view that can become the key view, in the order of
+  // the view tree (wrapping round).
+  void SelectKeyViewFollowingView(AKView* view);
+  void SelectKeyViewPrecedingView(AKView* view);
   virtual void SendEvent(AKEvent* event);
   void KeyDown(AKEvent* e) override;
   bool PerformKeyEquivalent(AKEvent* e) override;
@@ -252,10 +268,12 @@ class AKWindow : public AKResponder {
   uint64_t styleMask_;
   uint64_t collectionBehavior_ = 0;
   AKRef<AKView> contentView_;
+  AKRef<AKView> toolbarView_;
   std::string title_;
   AKWindowDelegate* delegate_ = nullptr;
   std::unique_ptr<AKWindowPeer> peer_;
   AKResponder* firstResponder_ = nullptr;  // not retained: always this window or one of its views
+  AKRef<AKTextView> fieldEditor_;
   AKRef<AKView> mouseDownView_;
   std::vector<AKRef<AKTrackingArea>> trackedInside_;
   std::vector<AKRef<AKWindow>> children_;

@@ -23,7 +23,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgtk-3.so\n"
          "leak:libgdk-3.so\n"
          "leak:libpgf.so.7\n"
-         "leak:libx265.so\n";
+         "leak:libx265.so\n"
+         // fontconfig's configurations that the print back ends of the toolkit parse and keep.
+         "leak:libexpat.so\n";
 }
 
 extern "C" const char* __asan_default_options() {

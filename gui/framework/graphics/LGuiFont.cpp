@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKTextEngine.h"
 
-const char* const kSystemFontFamily = "Sans";
+const char* const kSystemFontFamily = kAKSystemFontFamily;
 
 namespace {
 

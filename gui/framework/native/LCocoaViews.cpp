@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/framework/LAssociatedData.h"
+#include "gui/framework/LDragDrop.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LMouseHandler.h"
 #include "gui/framework/LPaintControl.h"
@@ -18,6 +19,7 @@
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
+#include "platform/appkit/AKTextView.h"
 
 namespace {
 
@@ -101,7 +103,12 @@ bool PostViewCommand(AKView*, int command, LWindow* window) {
 // ---- view base
 
 LCocoaViewBase::LCocoaViewBase(const AKRect& frame, LWindow* window)
-    : AKView(frame), pWindow(window) {}
+    : AKView(frame), LCocoaControlKind(window) {}
+
+LCocoaControlKind* GetControlKind(AKView* view) { return dynamic_cast<LCocoaControlKind*>(view); }
+const LCocoaControlKind* GetControlKind(const AKView* view) {
+  return dynamic_cast<const LCocoaControlKind*>(view);
+}
 
 LCocoaViewBase::~LCocoaViewBase() {
   if (hoverView.Get() == this) InvalidateHoverTimer();
@@ -114,6 +121,37 @@ LCocoaViewBase::~LCocoaViewBase() {
   }
   pKeyHandler = nullptr;
   pWindow = nullptr;
+}
+
+unsigned LCocoaViewBase::DraggingEntered(AKDraggingInfo* info) {
+  if (pDropTarget && pDropTarget->Accepts(info)) return pDropTarget->DragEntered(info);
+  return pDragDropHandler ? unsigned(kAKDragOperationCopy) : unsigned(kAKDragOperationNone);
+}
+
+unsigned LCocoaViewBase::DraggingUpdated(AKDraggingInfo* info) {
+  if (pDropTarget && pDropTarget->Accepts(info)) return pDropTarget->DragUpdated(info);
+  return pDragDropHandler ? unsigned(kAKDragOperationCopy) : unsigned(kAKDragOperationNone);
+}
+
+void LCocoaViewBase::DraggingExited(AKDraggingInfo* info) {
+  if (pDropTarget && pDropTarget->Accepts(info)) pDropTarget->DragExited();
+}
+
+bool LCocoaViewBase::PerformDragOperation(AKDraggingInfo* info) {
+  if (pDropTarget && pDropTarget->Accepts(info)) return pDropTarget->Drop(info);
+  if (!pDragDropHandler) return false;
+  AKRef<AKView> keep(this);
+  LDragInfo drag{info, this};
+  pDragDropHandler->OnDrop(&drag);
+  return true;
+}
+
+void LCocoaViewBase::DraggingEnded(AKDraggingInfo*) {
+  if (pDropTarget) {
+    pDropTarget->flavor = 0;
+    pDropTarget->itemIndex = 0;
+    pDropTarget->files.clear();
+  }
 }
 
 void LCocoaViewBase::SetMouseHandler(LMouseHandler* handler) {
@@ -149,14 +187,19 @@ void LCocoaViewBase::InvalidateHoverTimer() {
   hoverView.Reset();
 }
 
-void LCocoaViewBase::LoseEditControlFocus() {
-  AKWindow* w = GetWindow();
+void LCocoaViewBase::LoseEditControlFocus() { LoseEditControlFocusIn(GetWindow()); }
+
+void LoseEditControlFocusIn(AKWindow* w) {
   if (!w || w->GetAssociatedValue(&kResignDoneKey)) return;
   // Text editing ends when its field gives up the first responder; the window takes it.
-  if (auto* first = dynamic_cast<LCocoaViewBase*>(w->GetFirstResponder())) {
-    Kind k = first->GetKind();
-    if (k == kEditView || k == kTextField || k == kTextView) w->MakeFirstResponder(w);
+  AKResponder* first = w->GetFirstResponder();
+  bool editing = dynamic_cast<AKTextView*>(first) != nullptr;
+  if (const LCocoaControlKind* kind = dynamic_cast<LCocoaControlKind*>(first)) {
+    LCocoaControlKind::Kind k = kind->GetKind();
+    editing = editing || k == LCocoaControlKind::kEditView || k == LCocoaControlKind::kTextField ||
+              k == LCocoaControlKind::kTextView;
   }
+  if (editing) w->MakeFirstResponder(w);
   w->SetAssociatedValue(&kResignDoneKey, 1);
   AKRef<AKWindow> keep(w);
   LRunLoop::Post([keep] { keep->SetAssociatedValue(&kResignDoneKey, 0); });
@@ -628,9 +671,14 @@ bool LCocoaPanelImpl::WorksWhenModal() const {
 
 bool LCocoaPanelImpl::PerformKeyEquivalent(AKEvent* e) {
   if (TakeSpaceKey(this, e) || AKPanel::PerformKeyEquivalent(e)) return true;
-  auto* first = dynamic_cast<LCocoaViewBase*>(GetFirstResponder());
-  return first && (first->GetKind() == LCocoaViewBase::kTextField ||
-                   first->GetKind() == LCocoaViewBase::kTextView);
+  // Typing in a text keeps its shortcuts (copy, paste, undo): the text gets them before any
+  // menu does.
+  if (dynamic_cast<AKTextView*>(GetFirstResponder()) &&
+      (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl))) {
+    SendEvent(e);
+    return true;
+  }
+  return false;
 }
 
 void LCocoaPanelImpl::KeyDown(AKEvent* e) {

@@ -40,9 +40,12 @@ bool SendViewCommand(AKView* view, int command, int extraDetail, LWindow* window
 bool SendViewCommandWithKey(AKView* view, const void* key, LWindow* window);
 bool PostViewCommand(AKView* view, int command, LWindow* window);
 
-class LCocoaViewBase : public AKView {
+// What the framework asks of every view it creates: its kind (the platform tests classes there),
+// its window and the hooks of the control classes. Controls that derive from a view-model control
+// carry it beside their control base; plain framework views through LCocoaViewBase.
+class LCocoaControlKind {
  public:
-  // What a view is, for the framework's typed look-ups (the platform tests classes there).
+  // What a view is, for the framework's typed look-ups.
   enum Kind {
     kPlainView,
     kPaintControl,
@@ -57,14 +60,57 @@ class LCocoaViewBase : public AKView {
     kEditView,
     kTabView,
     kOtherControl,
+    kTrackBar,
+    kProgressBar,
+    kGroupBox,
+    kSeparator,
+    kImageControl,
+    kPullDownList,
+    kComboBox,
+    kListView,
+    kTreeView,
+    kScrollBar,
   };
 
+  explicit LCocoaControlKind(LWindow* window) : pWindow(window) {}
+  virtual ~LCocoaControlKind() = default;
+
+  virtual Kind GetKind() const { return kPlainView; }
+  // The control's own text (static texts, hyperlinks, buttons).
+  virtual bool GetControlText(std::string*) const { return false; }
+  // The control's font; null for views that have none.
+  virtual const LGuiFont* GetControlFont() const { return nullptr; }
+  virtual bool HasControlFont() const { return false; }
+  virtual void SetControlFont(const LGuiFont&) {}
+  // Widens a placement rectangle (pixels) for the frame the control draws around itself.
+  virtual void AdjustPlacementRect(double /*scale*/, const LWindow*, int*, int*, int*, int*) {}
+  // A button drawn as a check box (its width is its text's and the box's).
+  virtual bool IsCheckBox() const { return false; }
+  // Becomes the window's default button (the Return key); false when the view is no button.
+  virtual bool BecomeDefaultButton() { return false; }
+  // A command-routing view takes commands for the windows below it.
+  virtual bool CanRouteCommands() const { return false; }
+  // The intrinsic size of the view in points (buttons measure their title).
+  virtual AKSize GetControlIntrinsicSize() const { return AKSize(); }
+
+  LWindow* pWindow;  // not owned
+};
+
+// The kind side of a view; null for views the framework did not make.
+LCocoaControlKind* GetControlKind(AKView* view);
+const LCocoaControlKind* GetControlKind(const AKView* view);
+
+// Ends text editing in the window before a control acts (once per pass of the loop).
+void LoseEditControlFocusIn(AKWindow* window);
+
+class LCocoaViewBase : public AKView, public LCocoaControlKind {
+ public:
   LCocoaViewBase(const AKRect& frame, LWindow* window);
   ~LCocoaViewBase() override;
 
-  virtual Kind GetKind() const { return kPlainView; }
   bool IsFlipped() const override { return true; }
   bool IsOpaque() const override { return opaque; }
+  AKSize GetControlIntrinsicSize() const override { return GetIntrinsicContentSize(); }
   void SetOpaque(bool on) { opaque = on; }
 
   LWindow* GetLlibWindow() const { return pWindow; }
@@ -87,6 +133,12 @@ class LCocoaViewBase : public AKView {
   void KeyDown(AKEvent* e) override;
   void KeyUp(AKEvent* e) override;
   void FlagsChanged(AKEvent* e) override;
+  // Drags go to the drop target, else to the drag-drop handler (which takes any drop of files).
+  unsigned DraggingEntered(AKDraggingInfo* info) override;
+  unsigned DraggingUpdated(AKDraggingInfo* info) override;
+  void DraggingExited(AKDraggingInfo* info) override;
+  bool PerformDragOperation(AKDraggingInfo* info) override;
+  void DraggingEnded(AKDraggingInfo* info) override;
   bool HandleKeyDown(AKEvent* e);
   bool HandleKeyUp(AKEvent* e);
   bool MouseDraggedCommon(AKEvent* e);
@@ -98,23 +150,6 @@ class LCocoaViewBase : public AKView {
   static AKView* DraggedView();
   static void InvalidateHoverTimer();
 
-  // Hooks of the control classes (defaults: a view without text, font or placement rules).
-  // The control's own text (static texts, hyperlinks, buttons).
-  virtual bool GetControlText(std::string*) const { return false; }
-  // The control's font; null for views that have none.
-  virtual const LGuiFont* GetControlFont() const { return nullptr; }
-  virtual bool HasControlFont() const { return false; }
-  virtual void SetControlFont(const LGuiFont&) {}
-  // Widens a placement rectangle (pixels) for the frame the control draws around itself.
-  virtual void AdjustPlacementRect(double /*scale*/, const LWindow*, int*, int*, int*, int*) {}
-  // A button drawn as a check box (its width is its text's and the box's).
-  virtual bool IsCheckBox() const { return false; }
-  // Becomes the window's default button (the Return key); false when the view is no button.
-  virtual bool BecomeDefaultButton() { return false; }
-  // A command-routing view takes commands for the windows below it.
-  virtual bool CanRouteCommands() const { return false; }
-
-  LWindow* pWindow;  // not owned
   LMouseHandler* pMouseHandler = nullptr;
   LKeyHandler* pKeyHandler = nullptr;
   LDragSource* pDragSource = nullptr;

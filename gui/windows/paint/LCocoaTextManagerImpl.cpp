@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKTextEngine.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 namespace {

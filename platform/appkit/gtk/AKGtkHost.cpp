@@ -14,6 +14,7 @@
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKKeyboardLayout.h"
 #include "platform/appkit/AKPasteboard.h"
+#include "platform/appkit/AKPrintOperation.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -816,6 +817,93 @@ class GtkHost final : public AKGtkHost {
     }
     gtk_widget_destroy(dialog);
     return ok;
+  }
+
+  int RunPrintOperation(const AKPrintRequest& request) override {
+    GtkPrintOperation* op = gtk_print_operation_new();
+    const AKPrintSettings& in = request.settings;
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* paper = gtk_paper_size_new_custom(
+        in.paperName.empty() ? "custom" : in.paperName.c_str(),
+        in.paperName.empty() ? "Custom" : in.paperName.c_str(), in.paperWidth, in.paperHeight,
+        GTK_UNIT_POINTS);
+    gtk_page_setup_set_paper_size(setup, paper);
+    gtk_page_setup_set_orientation(setup, in.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
+                                                       : GTK_PAGE_ORIENTATION_PORTRAIT);
+    for (GtkUnit u : {GTK_UNIT_POINTS}) {
+      // The imageable area is the application's to choose: no margins of the printer's own.
+      gtk_page_setup_set_top_margin(setup, 0, u);
+      gtk_page_setup_set_bottom_margin(setup, 0, u);
+      gtk_page_setup_set_left_margin(setup, 0, u);
+      gtk_page_setup_set_right_margin(setup, 0, u);
+    }
+    gtk_paper_size_free(paper);
+    gtk_print_operation_set_default_page_setup(op, setup);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_n_copies(settings, in.copies);
+    GtkPageRange range{in.firstPage - 1, in.lastPage - 1};
+    gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
+    gtk_print_settings_set_page_ranges(settings, &range, 1);
+    gtk_print_operation_set_print_settings(op, settings);
+    gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
+    gtk_print_operation_set_use_full_page(op, TRUE);
+    if (!request.jobName.empty()) gtk_print_operation_set_job_name(op, request.jobName.c_str());
+    if (!request.exportPath.empty()) gtk_print_operation_set_export_filename(op, request.exportPath.c_str());
+
+    struct Job {
+      const AKPrintRequest* request;
+      bool cancelled = false;
+    } job{&request};
+    auto begin = +[](GtkPrintOperation* o, GtkPrintContext* context, gpointer data) {
+      auto* j = static_cast<Job*>(data);
+      AKPrintSettings chosen = j->request->settings;
+      GtkPageSetup* page = gtk_print_context_get_page_setup(context);
+      GtkPaperSize* size = gtk_page_setup_get_paper_size(page);
+      chosen.paperName = gtk_paper_size_get_display_name(size);
+      chosen.paperWidth = gtk_paper_size_get_width(size, GTK_UNIT_POINTS);
+      chosen.paperHeight = gtk_paper_size_get_height(size, GTK_UNIT_POINTS);
+      chosen.landscape = gtk_page_setup_get_orientation(page) != GTK_PAGE_ORIENTATION_PORTRAIT;
+      chosen.imageable = AKRect(gtk_page_setup_get_left_margin(page, GTK_UNIT_POINTS),
+                                gtk_page_setup_get_top_margin(page, GTK_UNIT_POINTS),
+                                gtk_print_context_get_width(context), gtk_print_context_get_height(context));
+      GtkPrintSettings* s = gtk_print_operation_get_print_settings(o);
+      if (s) {
+        chosen.copies = gtk_print_settings_get_n_copies(s);
+        if (gtk_print_settings_get_print_pages(s) == GTK_PRINT_PAGES_RANGES) {
+          gint n = 0;
+          GtkPageRange* r = gtk_print_settings_get_page_ranges(s, &n);
+          if (n > 0) {
+            chosen.firstPage = r[0].start + 1;
+            chosen.lastPage = r[n - 1].end + 1;
+          }
+          g_free(r);
+        }
+      }
+      const int pages = j->request->begin ? j->request->begin(chosen) : 1;
+      if (pages < 0) {
+        j->cancelled = true;
+        gtk_print_operation_cancel(o);
+        return;
+      }
+      gtk_print_operation_set_n_pages(o, pages > 0 ? pages : 1);
+    };
+    auto draw = +[](GtkPrintOperation*, GtkPrintContext* context, gint page, gpointer data) {
+      auto* j = static_cast<Job*>(data);
+      if (j->request->drawPage) j->request->drawPage(gtk_print_context_get_cairo_context(context), page);
+    };
+    g_signal_connect(op, "begin-print", G_CALLBACK(begin), &job);
+    g_signal_connect(op, "draw-page", G_CALLBACK(draw), &job);
+    GError* error = nullptr;
+    const GtkPrintOperationAction action = request.exportPath.empty()
+                                               ? GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG
+                                               : GTK_PRINT_OPERATION_ACTION_EXPORT;
+    GtkPrintOperationResult result = gtk_print_operation_run(op, action, ParentOf(request.parent), &error);
+    if (error) g_error_free(error);
+    g_object_unref(settings);
+    g_object_unref(setup);
+    g_object_unref(op);
+    if (job.cancelled || result == GTK_PRINT_OPERATION_RESULT_CANCEL) return kAKPrintCancelled;
+    return result == GTK_PRINT_OPERATION_RESULT_APPLY ? kAKPrintDone : kAKPrintFailed;
   }
 
   GdkLayout layout_;

@@ -7,7 +7,7 @@
 
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiFont.h"
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKTextEngine.h"
 #include "tests/gui/PaintTestUtil.h"
 #include "tests/support/TestSupport.h"
 

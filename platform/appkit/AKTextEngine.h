@@ -4,7 +4,7 @@
 // point is one unit, as in the drawing coordinates), no hinting and unrounded glyph positions.
 #pragma once
 
-#include "gui/framework/graphics/LCairoTypes.h"
+typedef struct _cairo cairo_t;
 
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;

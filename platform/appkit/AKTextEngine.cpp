@@ -1,4 +1,4 @@
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKTextEngine.h"
 
 #include <pango/pangocairo.h>
 

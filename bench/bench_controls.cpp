@@ -1,0 +1,112 @@
+// Controls on one core through the headless host: a full repaint of a 10,000-row, 6-column list
+// view filling a 1280 x 800 point window at scale 2; sorting that list by a column; and one key
+// typed into a text field that holds 100,000 characters.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "gui/framework/LDialog.h"
+#include "gui/framework/native/LCocoaControls.h"
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKHeadlessHost.h"
+#include "platform/appkit/AKWindow.h"
+
+namespace {
+
+constexpr int kRows = 10000;
+
+struct ListScene {
+  LDialog dialog;
+  LCocoaListViewImpl* list = nullptr;
+  bool Build() {
+    AKHeadlessHost::GetDefault()->SetSingleScreen(2560, 1600, 2);
+    if (!dialog.CreateDialogWindow(2560, 1600, nullptr)) return false;
+    dialog.CreateListView(1, LListFlags());
+    dialog.MoveControl(1, 0, 0, 2560, 1600);
+    dialog.InitListView(1, "Name,300;Folder,300;Size,-100;Type,120;Date,200;Pages,-80");
+    dialog.BeginListViewUpdate(1);
+    for (int i = 0; i < kRows; ++i) {
+      // Names in an order that sorting has to change: numbers run backwards in steps of 7.
+      const int n = (kRows - i) * 7 % kRows;
+      std::string row = "image" + std::to_string(n) + ".png\t/home/user/Pictures/set" +
+                        std::to_string(i % 40) + "\t" + std::to_string(1000 + n * 13) + " KB\tPNG\t2026-12-" +
+                        std::to_string(1 + i % 28) + " 10:00\t" + std::to_string(1 + i % 9);
+      dialog.AddListViewRow(1, row.c_str(), 0, i);
+    }
+    dialog.EndListViewUpdate(1);
+    list = dynamic_cast<LCocoaListViewImpl*>(dialog.GetControlView(1));
+    dialog.ShowWindow(true);
+    return list != nullptr;
+  }
+  ~ListScene() { dialog.Destroy(); }
+};
+
+void BM_ListViewRepaint(benchmark::State& state) {
+  ListScene scene;
+  if (!scene.Build()) {
+    state.SkipWithError("no list");
+    return;
+  }
+  AKWindow* native = scene.dialog.nsWindow.Get();
+  native->Display();
+  for (auto _ : state) {
+    scene.dialog.view->SetNeedsDisplay(true);
+    native->DisplayIfNeeded();
+  }
+  state.SetLabel("10000 rows x 6 columns, 2560x1600 px");
+}
+BENCHMARK(BM_ListViewRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_ListViewSort(benchmark::State& state) {
+  ListScene scene;
+  if (!scene.Build()) {
+    state.SkipWithError("no list");
+    return;
+  }
+  bool ascending = true;
+  for (auto _ : state) {
+    scene.list->SortByColumn(int(state.range(0)), ascending);
+    ascending = !ascending;
+  }
+  state.SetLabel(state.range(0) == 0 ? "by name" : "by size");
+}
+BENCHMARK(BM_ListViewSort)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_TypeIntoLongField(benchmark::State& state) {
+  AKHeadlessHost* host = AKHeadlessHost::GetDefault();
+  host->SetSingleScreen(1440, 900, 1);
+  LDialog dialog;
+  if (!dialog.CreateDialogWindow(600, 200, nullptr)) {
+    state.SkipWithError("no window");
+    return;
+  }
+  dialog.CreateEditAt(1, LTextInputFlags(), 10, 10, 500);
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "word" + std::to_string(i % 1000) + " ";
+  text.resize(100000);
+  dialog.SetControlText(1, text.c_str());
+  dialog.ShowWindow(true);
+  AKWindow* native = dialog.nsWindow.Get();
+  host->Click(native, {100, 20});
+  LRunLoop::RunPending();
+  AKTextView* editor = dialog.GetEditingTextView(1);
+  if (!editor) {
+    state.SkipWithError("not editing");
+    dialog.Destroy();
+    return;
+  }
+  editor->SetSelectedRange({50000, 0});
+  native->Display();
+  int typed = 0;
+  for (auto _ : state) {
+    // One key: inserted, laid out and the field shown again.
+    editor->InsertText(std::u16string(1, u'a' + char16_t(typed++ % 26)));
+    native->DisplayIfNeeded();
+  }
+  state.SetLabel("100000 characters");
+  dialog.Destroy();
+}
+BENCHMARK(BM_TypeIntoLongField)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+BENCHMARK_MAIN();

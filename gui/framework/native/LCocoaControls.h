@@ -1,0 +1,521 @@
+// The native control classes of the framework: each is a view-model control that also carries
+// the framework's kind (LCocoaControlKind), its owning window and the commands it reports to
+// that window. LWindow's control operations create them under numeric identifiers (their tags).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKOutlineView.h"
+#include "platform/appkit/AKSimpleControls.h"
+#include "platform/appkit/AKTabView.h"
+#include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKTextView.h"
+
+// Keys under which a control keeps the commands it sends (SetViewCommandId).
+struct LCommandKeys {
+  static const char kButtonUp, kButtonDown, kTextChanged, kEditingEnded, kSliderChanged,
+      kSliderReleased, kScrollBarChanged, kRightClick, kPasteAttempted, kMenuOpening, kMenuClosed,
+      kDateChanged, kMaximumLength, kSelectionChanged, kDoubleClick, kFocusGained, kClick;
+};
+
+// Copies UTF-8 text into a buffer of size bytes (terminated), cut on a character boundary.
+void CopyUtf8Bounded(const std::string& text, char* buffer, size_t size);
+// The longest prefix of at most maxBytes bytes that ends on a character boundary.
+std::string CutUtf8(const std::string& text, size_t maxBytes);
+
+// ---- buttons and simple controls
+
+class LCocoaButtonImpl : public AKButton, public LCocoaControlKind {
+ public:
+  LCocoaButtonImpl(const AKRect& frame, LWindow* window);
+
+  Kind GetKind() const override { return kButton; }
+  AKSize GetControlIntrinsicSize() const override { return GetIntrinsicContentSize(); }
+  bool GetControlText(std::string* out) const override;
+  bool IsCheckBox() const override { return IsTypeCheckBox(); }
+  bool BecomeDefaultButton() override;
+  void AdjustPlacementRect(double scale, const LWindow*, int* x, int* y, int* w, int* h) override;
+
+  // The identifier: the tag and the up command.
+  void SetID(int id);
+  void SetCommandUp(int command);
+  void SetCommandDown(int command);
+  void SendCommandDown();
+  void SendCommandUp();
+  void SetText(const char* text) { SetTitle(text ? text : ""); }
+
+  void SetTypePushButton();
+  void SetTypeCheckBox();
+  void SetTypeCheckButton();
+  void SetTypeCoolButton();
+  void SetTypeRadioButton();
+  void SetTypeHelpButton();
+  void SetTypeDisclosureTriangle();
+  bool IsTypePushButton() const { return storedType_ == 0 && bezelStyle_ == kAKBezelStyleRounded; }
+  bool IsTypeCheckBox() const { return storedType_ == kAKButtonTypeSwitch; }
+  bool IsTypeCheckButton() const { return storedType_ == kAKButtonTypePushOnPushOff; }
+  bool IsTypeCoolButton() const { return storedType_ == kAKButtonTypeMomentaryPushIn; }
+  bool IsTypeRadioButton() const { return storedType_ == kAKButtonTypeRadio; }
+  bool IsTypeHelpButton() const;
+  bool IsTypeDisclosureTriangle() const {
+    return storedType_ == kAKButtonTypeOnOff && bezelStyle_ == kAKBezelStyleDisclosure;
+  }
+  void SetTextAlignmentLeft() { SetAlignment(kAKTextAlignmentLeft); }
+  void SetTextBelowImage() { SetImagePosition(kAKImageAbove); }
+  void UpdateCheckTypeTextColor();
+  bool IsDown() const { return down_ && IsTypeCheckButton(); }
+  void SetDown(bool on) { down_ = on; }
+
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  void HandleClick();
+  void SetButtonTypeInt(int type);
+
+  uint64_t storedType_ = 0;
+  bool down_ = false;
+};
+
+// The view that holds the radio buttons of one group (they are its subviews).
+class LCocoaRadioButtonGroupImpl : public LCocoaViewBase {
+ public:
+  LCocoaRadioButtonGroupImpl(const AKRect& frame, LWindow* window)
+      : LCocoaViewBase(frame, window) {}
+  Kind GetKind() const override { return kRadioButtonGroup; }
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return enabled_; }
+  void SetEnabled(bool on) override;
+  // Clicks between the buttons fall through to the views below.
+  AKView* HitTest(const AKPoint& p) override;
+
+ private:
+  std::vector<AKRef<AKView>> disabledChildren_;
+  bool enabled_ = true;
+};
+
+class LCocoaGroupImpl : public AKBox, public LCocoaControlKind {
+ public:
+  LCocoaGroupImpl(const AKRect& frame, const char* title);
+  Kind GetKind() const override { return kGroupBox; }
+  void AdjustPlacementRect(double scale, const LWindow*, int* x, int* y, int* w, int* h) override;
+  void SetText(const char* title);
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return enabled_; }
+  void SetEnabled(bool on) override {
+    enabled_ = on;
+    SetNeedsDisplay(true);
+  }
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  bool enabled_ = true;
+};
+
+class LCocoaSeparatorImpl : public AKBox, public LCocoaControlKind {
+ public:
+  explicit LCocoaSeparatorImpl(const AKRect& frame);
+  Kind GetKind() const override { return kSeparator; }
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+};
+
+class LCocoaImageControlImpl : public AKImageView, public LCocoaControlKind {
+ public:
+  explicit LCocoaImageControlImpl(const AKRect& frame);
+  Kind GetKind() const override { return kImageControl; }
+  // Sets the image; a view without a size takes the image's.
+  void SetImageWithResourceImage(AKImage* image);
+};
+
+class LCocoaProgressBarImpl : public AKProgressIndicator, public LCocoaControlKind {
+ public:
+  explicit LCocoaProgressBarImpl(const AKRect& frame);
+  Kind GetKind() const override { return kProgressBar; }
+  void EnableIndeterminate(bool on);
+};
+
+// ---- sliders
+
+class LCocoaTrackBarImpl : public AKSlider, public LCocoaControlKind {
+ public:
+  LCocoaTrackBarImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kTrackBar; }
+  void SetID(int id) { SetTag(id); }
+  void SetShowToolTip(bool on) { showToolTip_ = on; }
+  bool ShowsToolTip() const { return showToolTip_; }
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ protected:
+  void StopTracking() override;
+
+ private:
+  bool showToolTip_ = false;
+  bool dragged_ = false;
+};
+
+// ---- text controls
+
+// The number filter of numeric inputs: integer or decimal style, an optional length limit.
+class LNumberValueFormatter : public AKFormatter {
+ public:
+  explicit LNumberValueFormatter(bool integerStyle) : integer_(integerStyle) {}
+  bool IsPartialStringValid(const std::string& partial, std::string* newString,
+                            std::string* error) override;
+  bool IsIntegerStyle() const { return integer_; }
+  void SetIntegerStyle(bool on) { integer_ = on; }
+  int GetMaximumFractionDigits() const { return integer_ ? 0 : fraction_; }
+  void SetMaximumFractionDigits(int n) { fraction_ = n < 0 ? 0 : n; }
+  void SetLimit(size_t limit) { limit_ = limit; }
+  void ClearPartialString() { partial_.clear(); }
+  const std::string& GetPartialString() const { return partial_; }
+  std::string StringFromNumber(double v) const;
+
+ private:
+  std::string partial_;
+  size_t limit_ = 0;
+  int fraction_ = 0;
+  bool integer_;
+};
+
+// The limit filter of plain inputs (bytes of UTF-8, 0: none).
+class LCocoaTextFieldFormatter : public AKFormatter {
+ public:
+  bool IsPartialStringValid(const std::string& partial, std::string*, std::string*) override {
+    return limit_ == 0 || partial.size() <= limit_;
+  }
+  void SetLimit(size_t limit) { limit_ = limit; }
+
+ private:
+  size_t limit_ = 0;
+};
+
+// A static label or a one-line input (or a password input).
+class LCocoaTextFieldImpl : public AKTextField, public LCocoaControlKind {
+ public:
+  enum Role { kStatic, kInput };
+  LCocoaTextFieldImpl(const AKRect& frame, LWindow* window, Role role);
+
+  Kind GetKind() const override { return role_ == kStatic ? kTextStatic : kTextField; }
+  bool GetControlText(std::string* out) const override {
+    *out = GetStringValue();
+    return true;
+  }
+  void SetID(int id) { SetTag(id); }
+  // The text set by the program counts as a change for inputs.
+  void SetText(const char* text);
+  void SetNumberOnly();
+  void SetReadOnly();
+  void SetMaximumTextLength(size_t bytes);
+  void SetPrompt(const char* text) { SetPlaceholder(text ? text : ""); }
+  bool IsPassword() const { return password_; }
+  void SetPassword(bool on);
+  // Hooks of an owning up-down control.
+  std::function<void()> onChanged;
+  std::function<void()> onEndEditing;
+
+  void RightMouseDown(AKEvent* e) override;
+  std::string DisplayString() const override;
+
+ protected:
+  void TextDidChange() override;
+  void TextDidEndEditing(int movement) override;
+  void DidFailToValidatePartialString(const std::string& partial, const std::string& error) override;
+
+ private:
+  Role role_;
+  bool password_ = false;
+};
+
+// A static text in the link colour, underlined; a click opens its URL, or without one sends its
+// identifier to the window.
+class LCocoaHyperLinkImpl : public LCocoaTextFieldImpl {
+ public:
+  LCocoaHyperLinkImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kHyperlink; }
+  void SetURL(const char* url) { url_ = url ? url : ""; }
+  const std::string& GetURL() const { return url_; }
+  void SetLinkText(const char* text);
+  void SetColor(const AKColor& color);
+  const AKColor& GetLinkColor() const { return color_; }
+  void SetUnderLine(bool on) { underline_ = on; }
+  bool IsLinkEnabled() const { return linkEnabled_; }
+  void SetEnabled(bool on) override;
+  void MouseDown(AKEvent* e) override;
+  void UpdateTrackingAreas() override;
+
+ private:
+  void UpdateText();
+  std::string url_;
+  AKColor color_;
+  bool underline_ = true;
+  bool linkEnabled_ = true;
+};
+
+// A number input with arrows: the text part (identifier + 1) and a stepper.
+class LCocoaInputUpDownImpl : public LCocoaViewBase {
+ public:
+  LCocoaInputUpDownImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kInputUpDown; }
+  void FrameDidChange(const AKRect& old) override;
+
+  void SetID(int id);
+  LCocoaTextFieldImpl* GetTextPart() const { return text_.Get(); }
+  AKStepper* GetStepper() const { return stepper_.Get(); }
+  void SetMin(double v) { stepper_->SetMinValue(v); }
+  void SetMax(double v) { stepper_->SetMaxValue(v); }
+  void SetStep(double v) { stepper_->SetIncrement(v); }
+  double GetMin() const { return stepper_->GetMinValue(); }
+  double GetMax() const { return stepper_->GetMaxValue(); }
+  double GetStep() const { return stepper_->GetIncrement(); }
+  void SetDecimalPlaces(int n);
+  void SetReadOnly(bool on);
+  void SetValue(double v);
+  double GetValue() const;
+  bool PerformKeyEquivalent(AKEvent* e) override;
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return stepper_->IsEnabled(); }
+  void SetEnabled(bool on) override;
+
+ private:
+  void StepperAction();
+  void EndEditing();
+  bool TextPartIsEditing() const;
+
+  AKRef<LCocoaTextFieldImpl> text_;
+  AKRef<AKStepper> stepper_;
+  AKRef<LNumberValueFormatter> formatter_;
+};
+
+// The multi-line text control; it sits in an LCustomCocoaScrollView that carries its identifier.
+class LCocoaEditViewImpl : public AKTextView, public LCocoaControlKind, public AKTextViewDelegate {
+ public:
+  LCocoaEditViewImpl(const AKRect& frame, LWindow* window, const LEditFlags& flags);
+
+  Kind GetKind() const override { return kEditView; }
+  AKUndoManager* GetUndoManager() override { return &undo_; }
+
+  void SetText(const char* text);
+  void GetText(char* buffer, size_t size) const;
+  void SetMaximumTextLength(uint32_t n) { maxLength_ = n; }
+  uint32_t GetMaximumTextLength() const { return maxLength_; }
+  bool IsSingleLine() const { return singleLine_; }
+  bool IsTextChanged() const { return textChanged_; }
+  void SetTextChanged(bool on) { textChanged_ = on; }
+  bool SetRTFText(const std::string& rtf);
+  std::string GetRTFText() const;
+
+  // Character formatting by range (UTF-16 units); an empty range sets the typing attributes.
+  void SetBold(bool on, AKRange range);
+  bool GetBold(AKRange range) const;
+  void SetItalic(bool on, AKRange range);
+  bool GetItalic(AKRange range) const;
+  void SetUnderline(bool on, AKRange range);
+  bool GetUnderline(AKRange range) const;
+  AKRange GetSelectionRangeForFormatting() const;
+
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return enabled_; }
+  void SetEnabled(bool on) override;
+  void RightMouseDown(AKEvent* e) override;
+  bool BecomeFirstResponder() override;
+  bool ResignFirstResponder() override;
+
+  bool TextViewShouldChangeText(AKTextView*, AKRange range, const std::u16string& text) override;
+  void TextViewDidChangeText(AKTextView*) override;
+  bool TextViewDoCommand(AKTextView*, const std::string& selector) override;
+
+ private:
+  // Changes the attributes of a non-empty range and registers the exact old runs for undo.
+  void ChangeRange(AKRange range, const std::function<AKTextAttributes(const AKTextAttributes&)>& f);
+  void RestoreRuns(AKRange range, std::shared_ptr<AKTextStorage> runs);
+  bool RangeInside(AKRange range) const;
+  // Changes the attributes of the range (the typing attributes for an empty one); every record
+  // the change sees has a font.
+  void Format(AKRange range, const std::function<void(AKTextAttributes*)>& change);
+  // Whether every run of the range (the typing attributes for an empty one) passes the test.
+  bool Query(AKRange range, const std::function<bool(const AKTextAttributes&)>& test) const;
+  bool AllRuns(AKRange range, const std::function<bool(const AKTextAttributes&)>& test) const;
+  void Notify();
+
+  AKUndoManager undo_;
+  uint32_t maxLength_;
+  bool upper_, lower_, digits_, singleLine_;
+  bool textChanged_ = false;
+  bool handlingChange_ = false;
+  bool enabled_ = true;
+};
+
+// ---- lists
+
+// A pull-down list: the chosen item's tag is its index unless the program gave it another.
+class LCocoaPullDownListImpl : public AKPopUpButton, public LCocoaControlKind {
+ public:
+  LCocoaPullDownListImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kPullDownList; }
+  void AdjustPlacementRect(double scale, const LWindow*, int* x, int* y, int* w, int* h) override;
+  void SetID(int id) { SetTag(id); }
+  // Adds an item (a separator for "-"), its tag the next index; answers its index.
+  int AddItem(const char* text);
+  // Inserts before the index and renumbers the index tags of the items after it.
+  void InsertItem(int index, const char* text);
+  void DeleteItem(int index);
+  int GetCurSel() const { return GetIndexOfSelectedItem(); }
+  void SetCurSel(int index);
+
+ protected:
+  void ItemChosen(AKMenuItem* item) override;
+
+ private:
+  void Renumber();
+};
+
+// A combo box with a history of texts: a text entered again moves to the top.
+class LCocoaComboBoxImpl : public AKComboBox, public LCocoaControlKind {
+ public:
+  LCocoaComboBoxImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kComboBox; }
+  void AdjustPlacementRect(double scale, const LWindow*, int* x, int* y, int* w, int* h) override;
+  void SetID(int id) { SetTag(id); }
+  void SetHistoryLimit(int n) { limit_ = n; }
+  // Puts the text at the top of the items, removing an equal one below.
+  void AddToHistory(const std::string& text);
+  std::vector<std::string> GetItems() const { return items_; }
+  void SetItems(const std::vector<std::string>& items);
+
+ protected:
+  void TextDidChange() override;
+
+ private:
+  int limit_ = 20;
+};
+
+// Natural order of texts: digit runs compare as numbers, letters without case.
+int CompareNatural(const std::string& a, const std::string& b);
+
+// A list view: rows of text cells in columns, sortable by a header click.
+class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, public AKOutlineViewDataSource {
+ public:
+  LCocoaListViewImpl(const AKRect& frame, LWindow* window);
+  ~LCocoaListViewImpl() override;
+  Kind GetKind() const override { return kListView; }
+
+  void AddColumn(const char* title, int width, int alignment);
+  int GetColumnCount() const { return GetNumberOfColumns(); }
+  // Rows: appended rows are shown once per batch (one reload when the batch ends).
+  int AddRow(const std::vector<std::string>& cells, int64_t data = 0);
+  void BeginBatch() { ++batch_; }
+  void EndBatch();
+  void DeleteRow(int row);
+  void DeleteAllRows();
+  int GetRowCount() const { return int(rows_.size()); }
+  std::string GetCellText(int row, int column) const;
+  void SetCellText(int row, int column, const char* text);
+  int64_t GetRowData(int row) const;
+  int GetReloadCount() const { return reloads_; }
+  // Sorts by the column (naturally), keeping the selected rows selected.
+  void SortByColumn(int column, bool ascending);
+  int GetSortColumn() const { return sortColumn_; }
+  bool IsSortAscending() const { return ascending_; }
+  void SelectRow(int row, bool extend);
+  std::vector<int> GetSelection() const { return GetSelectedRows(); }
+
+  // Data source.
+  int NumberOfChildrenOfItem(AKOutlineView*, AKObject* item) override;
+  AKObject* ChildOfItem(AKOutlineView*, int index, AKObject* item) override;
+  bool IsItemExpandable(AKOutlineView*, AKObject*) override { return false; }
+  AKRef<AKView> ViewForItem(AKOutlineView*, AKTableColumn* column, AKObject* item) override;
+  void SelectionDidChange(AKOutlineView*) override;
+  void SortDescriptorsDidChange(AKOutlineView*, const std::vector<AKSortDescriptor>& old) override;
+
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  struct Row : AKObject {
+    std::vector<std::string> cells;
+    int64_t data = 0;
+  };
+  void Reload();
+
+  std::vector<AKRef<Row>> rows_;
+  int batch_ = 0;
+  int reloads_ = 0;
+  int sortColumn_ = -1;
+  bool ascending_ = true;
+  bool pendingReload_ = false;
+};
+
+// The tree view: one column of items addressed by their tree nodes (a null parent is the root),
+// each with a text, a data value and an optional check box.
+class LCocoaTreeViewImpl : public AKOutlineView, public LCocoaControlKind, public AKOutlineViewDataSource {
+ public:
+  struct Row : AKObject {
+    std::string text;
+    int64_t data = 0;
+    int image = -1;
+    bool checked = false;
+    bool showCheckBox = true;
+  };
+  enum : uint32_t { kEditable = 0x8, kCheckBoxes = 0x100 };
+
+  LCocoaTreeViewImpl(const AKRect& frame, LWindow* window, uint32_t flags);
+  ~LCocoaTreeViewImpl() override;
+  Kind GetKind() const override { return kTreeView; }
+
+  // Inserts after the given child of the parent (appended without one, or when it is no child).
+  AKTreeNode* AddItem(const char* text, AKTreeNode* parent, AKTreeNode* after, int image, int64_t data);
+  AKTreeNode* AddItemFirst(const char* text, AKTreeNode* parent, int image, int64_t data);
+  void DeleteItem(AKTreeNode* node);
+  void DeleteAllItems();
+  void SetText(AKTreeNode* node, const char* text);
+  char* GetText(AKTreeNode* node, char* buffer) const;
+  void SetData(AKTreeNode* node, int64_t data);
+  int64_t GetData(AKTreeNode* node) const;
+  AKTreeNode* GetRoot() const { return FirstChild(nullptr); }
+  AKTreeNode* FirstChild(AKTreeNode* node) const;
+  AKTreeNode* NextSibling(AKTreeNode* node) const;
+  AKTreeNode* PreviousSibling(AKTreeNode* node) const;
+  AKTreeNode* GetItem(int row) const;
+  int GetItemIndex(AKTreeNode* node) const;
+  AKTreeNode* GetSelectedItem() const;
+  void SelectItem(AKTreeNode* node);
+  void ExpandAncestors(AKTreeNode* node);
+  void EnsureVisible(AKTreeNode* node);
+  void ChangeCheckState(int row, bool checked);
+  bool IsRowChecked(int row) const;
+  void SetCheckStateChangeCommand(int command) { checkCommand_ = command; }
+  AKTreeNode* GetInvisibleRoot() const { return root_.Get(); }
+
+  int NumberOfChildrenOfItem(AKOutlineView*, AKObject* item) override;
+  AKObject* ChildOfItem(AKOutlineView*, int index, AKObject* item) override;
+  bool IsItemExpandable(AKOutlineView*, AKObject* item) override;
+  AKRef<AKView> ViewForItem(AKOutlineView*, AKTableColumn* column, AKObject* item) override;
+  void SelectionDidChange(AKOutlineView*) override;
+  void RightMouseDown(AKEvent* e) override;
+  void MouseDown(AKEvent* e) override;
+
+ private:
+  AKTreeNode* NodeOf(AKTreeNode* parent) const { return parent ? parent : root_.Get(); }
+  Row* RowOf(AKTreeNode* node) const;
+  void Reload(AKTreeNode* show);
+
+  AKRef<AKTreeNode> root_;
+  AKTableColumn* column_ = nullptr;
+  int checkCommand_ = -1;
+  bool checkBoxes_;
+};
+
+class LCocoaTabViewImpl : public AKTabView, public LCocoaControlKind {
+ public:
+  LCocoaTabViewImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kTabView; }
+  void AdjustPlacementRect(double scale, const LWindow*, int* x, int* y, int* w, int* h) override;
+};

@@ -1,0 +1,96 @@
+#include "platform/appkit/AKControl.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKWindow.h"
+
+const char* const kAKAppearanceNameAqua = "NSAppearanceNameAqua";
+const char* const kAKAppearanceNameDarkAqua = "NSAppearanceNameDarkAqua";
+const char* const kAKAppearanceNameVibrantDark = "NSAppearanceNameVibrantDark";
+
+AKControl::AKControl(const AKRect& frame) : AKView(frame) {}
+
+void AKControl::SetEnabled(bool on) {
+  if (on == enabled_) return;
+  enabled_ = on;
+  SetNeedsDisplay(true);
+}
+
+bool AKControl::SendAction() {
+  if (!action_) return false;
+  AKRef<AKView> keep(this);
+  Action action = action_;  // the action may replace itself
+  action(this);
+  return true;
+}
+
+void AKControl::SetFont(const AKFont& font) {
+  font_ = font;
+  SetNeedsDisplay(true);
+}
+
+void AKControl::SetAlignment(int alignment) {
+  alignment_ = alignment;
+  SetNeedsDisplay(true);
+}
+
+void AKControl::SetLineBreakMode(int mode) {
+  lineBreakMode_ = mode;
+  SetNeedsDisplay(true);
+}
+
+void AKControl::SetHighlighted(bool on) {
+  if (on == highlighted_) return;
+  highlighted_ = on;
+  SetNeedsDisplay(true);
+}
+
+void AKControl::SetStringValue(const std::string& value) {
+  stringValue_ = value;
+  SetNeedsDisplay(true);
+}
+
+double AKControl::GetDoubleValue() const { return std::strtod(GetStringValue().c_str(), nullptr); }
+
+void AKControl::SetDoubleValue(double value) {
+  char buffer[64];
+  snprintf(buffer, sizeof buffer, "%.17g", value);
+  SetStringValue(buffer);
+}
+
+int AKControl::GetIntValue() const {
+  double v = GetDoubleValue();
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return int(v);
+}
+
+AKRef<AKEvent> AKControl::TrackMouse(AKEvent* down, const std::function<void(AKEvent*)>& fn) {
+  const bool right = down && down->type == kAKEventRightMouseDown;
+  const int upType = right ? kAKEventRightMouseUp : kAKEventLeftMouseUp;
+  const int dragType = right ? kAKEventRightMouseDragged : kAKEventLeftMouseDragged;
+  const uint64_t mask = AKEventMaskFromType(upType) | AKEventMaskFromType(dragType);
+  AKApplication* app = AKApplication::GetShared();
+  for (;;) {
+    AKRef<AKEvent> e =
+        app->NextEventMatchingMask(mask, AKApplication::kForever, kAKRunLoopEventTrackingMode, true);
+    if (!e) return AKRef<AKEvent>();
+    fn(e.Get());
+    if (e->type == upType) return e;
+  }
+}
+
+void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius) {
+  cairo_save(cr);
+  AKColor c = AKColor::KeyboardFocusIndicator();
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.6);
+  cairo_set_line_width(cr, 3);
+  AKAddRoundedRect(cr, rect.Inset(-1.5, -1.5), radius > 0 ? radius + 1.5 : 0);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}

@@ -1,0 +1,86 @@
+// Controls: views with an enabled state, a font, an alignment, a value and an action called when
+// the user acts on them. Every control of the model is flipped (y downwards from its top). The
+// controls draw the platform's light look, or its dark look under a dark appearance.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/appkit/AKColor.h"
+#include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKTextDrawing.h"
+#include "platform/appkit/AKView.h"
+
+class AKGraphicsContext;
+
+// Appearance names.
+extern const char* const kAKAppearanceNameAqua;
+extern const char* const kAKAppearanceNameDarkAqua;
+extern const char* const kAKAppearanceNameVibrantDark;
+
+enum AKFocusRingType : int { kAKFocusRingDefault = 0, kAKFocusRingNone = 1, kAKFocusRingExterior = 2 };
+
+class AKControl : public AKView {
+ public:
+  using Action = std::function<void(AKControl* sender)>;
+
+  explicit AKControl(const AKRect& frame);
+
+  bool IsFlipped() const override { return true; }
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return enabled_; }
+  void SetEnabled(bool on) override;
+
+  // ---- action
+  void SetAction(Action action) { action_ = std::move(action); }
+  bool HasAction() const { return bool(action_); }
+  // Calls the action (with the control as sender); false when there is none.
+  virtual bool SendAction();
+
+  // ---- attributes
+  const AKFont& GetFont() const { return font_; }
+  virtual void SetFont(const AKFont& font);
+  int GetAlignment() const { return alignment_; }
+  virtual void SetAlignment(int alignment);
+  int GetLineBreakMode() const { return lineBreakMode_; }
+  virtual void SetLineBreakMode(int mode);
+  bool IsContinuous() const { return continuous_; }
+  void SetContinuous(bool on) { continuous_ = on; }
+  int GetControlSize() const { return controlSize_; }
+  void SetControlSize(int size) { controlSize_ = size; }
+  bool IsHighlighted() const { return highlighted_; }
+  void SetHighlighted(bool on);
+  int GetFocusRingType() const { return focusRingType_; }
+  void SetFocusRingType(int type) { focusRingType_ = type; }
+
+  // ---- values (the base keeps a string)
+  virtual std::string GetStringValue() const { return stringValue_; }
+  virtual void SetStringValue(const std::string& value);
+  virtual double GetDoubleValue() const;
+  virtual void SetDoubleValue(double value);
+  int GetIntValue() const;
+  void SetIntValue(int value) { SetDoubleValue(value); }
+
+  // Whether the control should be drawn in the dark look (its effective appearance).
+  bool DrawsDark() const { return EffectiveAppearanceIsDark(); }
+
+  // Pulls the mouse events of a press from the event queue until its button goes up, calling fn
+  // for each drag and for the up event; returns the up event. Other events stay queued.
+  static AKRef<AKEvent> TrackMouse(AKEvent* down, const std::function<void(AKEvent*)>& fn);
+
+ protected:
+  Action action_;
+  std::string stringValue_;
+  AKFont font_;
+  int alignment_ = kAKTextAlignmentNatural;
+  int lineBreakMode_ = kAKLineBreakByClipping;
+  int controlSize_ = 0;
+  int focusRingType_ = kAKFocusRingDefault;
+  bool enabled_ = true;
+  bool continuous_ = false;
+  bool highlighted_ = false;
+};
+
+// Strokes the keyboard focus ring around a rectangle (its colour, 3 points wide outside).
+void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius);

@@ -1,0 +1,71 @@
+// Fonts of the view model: a family, a size in points, a weight and a slant, with the pango
+// description built from them once. The system font is the generic sans-serif family at 13
+// points, as the window framework measures its dialogs in it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+typedef struct _PangoFontDescription PangoFontDescription;
+
+inline constexpr const char kAKSystemFontFamily[] = "Sans";
+inline constexpr double kAKSystemFontSize = 13.0;
+inline constexpr double kAKSmallSystemFontSize = 11.0;
+
+class AKFont {
+ public:
+  // The system font at the system size.
+  AKFont();
+  AKFont(const std::string& family, double size, int weight = 400, bool italic = false);
+
+  static AKFont SystemFont(double size = kAKSystemFontSize) { return AKFont(kAKSystemFontFamily, size); }
+  static AKFont BoldSystemFont(double size = kAKSystemFontSize) {
+    return AKFont(kAKSystemFontFamily, size, 700);
+  }
+  // The label font is the system font here.
+  static AKFont LabelFont(double size = kAKSystemFontSize) { return SystemFont(size); }
+  static AKFont MenuFont(double size = kAKSystemFontSize) { return SystemFont(size); }
+  // The font a pango description names (a size of 0 takes the system size).
+  static AKFont FromDescription(const PangoFontDescription* description);
+
+  const std::string& GetFamily() const { return family_; }
+  double GetPointSize() const { return size_; }
+  int GetWeight() const { return weight_; }
+  bool IsItalic() const { return italic_; }
+  bool IsBold() const { return weight_ >= 600; }
+
+  AKFont WithSize(double size) const { return AKFont(family_, size, weight_, italic_); }
+  AKFont WithBold(bool bold) const { return AKFont(family_, size_, bold ? 700 : 400, italic_); }
+  AKFont WithItalic(bool italic) const { return AKFont(family_, size_, weight_, italic); }
+  AKFont WithFamily(const std::string& family) const {
+    return AKFont(family, size_, weight_, italic_);
+  }
+
+  // The pango description (owned by the font; valid while the font lives).
+  const PangoFontDescription* GetDescription() const;
+  // Metrics in points: ascent above the baseline, descent below it, and their sum.
+  double GetAscender() const;
+  double GetDescender() const;
+  double GetLineHeight() const { return GetAscender() + GetDescender(); }
+  // Whether the font has a glyph for the character.
+  bool CoversCharacter(uint32_t character) const;
+  // Cap height in points (the height of flat capitals).
+  double GetCapHeight() const;
+
+  bool operator==(const AKFont& o) const {
+    return family_ == o.family_ && size_ == o.size_ && weight_ == o.weight_ && italic_ == o.italic_;
+  }
+  bool operator!=(const AKFont& o) const { return !(*this == o); }
+
+ private:
+  struct Cache;
+  std::string family_;
+  double size_;
+  int weight_;
+  bool italic_;
+  mutable std::shared_ptr<Cache> cache_;  // the description and metrics, made on first use
+};
+
+// Height of a line of text of that point size in the system font, to the nearest whole point
+// (the platform's text height of a size).
+int AKTextHeightForPointSize(double size);

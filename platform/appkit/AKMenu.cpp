@@ -1,0 +1,676 @@
+#include "platform/appkit/AKMenu.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKControl.h"
+#include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKScreen.h"
+#include "platform/appkit/AKTextDrawing.h"
+#include "platform/appkit/AKWindow.h"
+
+namespace {
+
+const double kItemHeight = 22;
+const double kSeparatorHeight = 11;
+const double kLeftMargin = 24;
+const double kRightMargin = 18;
+
+// The platform's characters of keys without a printable one (function keys, arrows...).
+struct KeyChar {
+  uint16_t key;
+  const char* utf8;
+  const char* name;
+};
+const KeyChar kKeyChars[] = {
+    {kAKKeyReturn, "\r", "Return"},      {kAKKeyDelete, "\x08", "Backspace"},
+    {kAKKeyEscape, "\x1b", "Esc"},       {kAKKeyForwardDelete, "\x7f", "Del"},
+    {kAKKeyTab, "\t", "Tab"},            {kAKKeyUpArrow, "\xEF\x9C\x80", "Up"},
+    {kAKKeyDownArrow, "\xEF\x9C\x81", "Down"}, {kAKKeyLeftArrow, "\xEF\x9C\x82", "Left"},
+    {kAKKeyRightArrow, "\xEF\x9C\x83", "Right"}, {kAKKeyF1, "\xEF\x9C\x84", "F1"},
+    {kAKKeyF2, "\xEF\x9C\x85", "F2"},    {kAKKeyF3, "\xEF\x9C\x86", "F3"},
+    {kAKKeyF4, "\xEF\x9C\x87", "F4"},    {kAKKeyF5, "\xEF\x9C\x88", "F5"},
+    {kAKKeyF6, "\xEF\x9C\x89", "F6"},    {kAKKeyF7, "\xEF\x9C\x8A", "F7"},
+    {kAKKeyF8, "\xEF\x9C\x8B", "F8"},    {kAKKeyF9, "\xEF\x9C\x8C", "F9"},
+    {kAKKeyF10, "\xEF\x9C\x8D", "F10"},  {kAKKeyF11, "\xEF\x9C\x8E", "F11"},
+    {kAKKeyF12, "\xEF\x9C\x8F", "F12"},  {kAKKeyF13, "\xEF\x9C\x90", "F13"},
+    {kAKKeyF14, "\xEF\x9C\x91", "F14"},  {kAKKeyF15, "\xEF\x9C\x92", "F15"},
+    {kAKKeyF16, "\xEF\x9C\x93", "F16"},  {kAKKeyF17, "\xEF\x9C\x94", "F17"},
+    {kAKKeyF18, "\xEF\x9C\x95", "F18"},  {kAKKeyF19, "\xEF\x9C\x96", "F19"},
+    {kAKKeyF20, "\xEF\x9C\x97", "F20"},  {kAKKeyHome, "\xEF\x9C\xA9", "Home"},
+    {kAKKeyEnd, "\xEF\x9C\xAB", "End"},  {kAKKeyPageUp, "\xEF\x9C\xAC", "PgUp"},
+    {kAKKeyPageDown, "\xEF\x9C\xAD", "PgDn"}, {kAKKeyHelp, "\xEF\x9D\x86", "Help"},
+    {kAKKeyMenu, "\xEF\x9C\xB5", "Menu"},
+};
+
+const KeyChar* KeyCharForCode(uint16_t code) {
+  for (const KeyChar& k : kKeyChars) {
+    if (k.key == code) return &k;
+  }
+  return nullptr;
+}
+
+const KeyChar* KeyCharForText(const std::string& text) {
+  for (const KeyChar& k : kKeyChars) {
+    if (text == k.utf8) return &k;
+  }
+  return nullptr;
+}
+
+std::string Lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool IsLetter(const std::string& s) {
+  return s.size() == 1 && std::isalpha(static_cast<unsigned char>(s[0]));
+}
+
+}  // namespace
+
+// ---- items
+
+AKMenuItem::AKMenuItem(const std::string& title) : title_(title) {}
+
+AKRef<AKMenuItem> AKMenuItem::Separator() {
+  auto item = AKMake<AKMenuItem>();
+  item->separator_ = true;
+  item->enabled_ = false;
+  return item;
+}
+
+AKRef<AKMenuItem> AKMenuItem::Copy() const {
+  auto c = AKMake<AKMenuItem>(title_);
+  c->titleFont_ = titleFont_;
+  c->baselineOffset_ = baselineOffset_;
+  c->tag_ = tag_;
+  c->action_ = action_;
+  c->keyEquivalent_ = keyEquivalent_;
+  c->keyMask_ = keyMask_;
+  c->image_ = image_;
+  c->onImage_ = onImage_;
+  c->offImage_ = offImage_;
+  c->toolTip_ = toolTip_;
+  c->state_ = state_;
+  c->enabled_ = enabled_;
+  c->hidden_ = hidden_;
+  c->separator_ = separator_;
+  if (submenu_) c->SetSubmenu(submenu_->Copy().Get());
+  return c;
+}
+
+void AKMenuItem::SetSubmenu(AKMenu* submenu) {
+  if (submenu_) submenu_->parentItem_ = nullptr;
+  submenu_ = submenu;
+  if (submenu) submenu->parentItem_ = this;
+}
+
+void AKMenuItem::PerformAction() {
+  if (!action_) return;
+  AKRef<AKMenuItem> keep(this);
+  Action action = action_;
+  action(this);
+}
+
+bool AKMenuItem::MatchesKeyEquivalent(const AKEvent* e) const {
+  if (keyEquivalent_.empty() || !e || e->type != kAKEventKeyDown) return false;
+  const uint64_t relevant = kAKEventModifierCommand | kAKEventModifierOption |
+                            kAKEventModifierControl | kAKEventModifierShift;
+  uint64_t pressed = e->modifierFlags & relevant;
+  uint64_t wanted = keyMask_ & relevant;
+  if (const KeyChar* special = KeyCharForText(keyEquivalent_)) {
+    return e->keyCode == special->key && pressed == wanted;
+  }
+  const std::string& typed = e->charactersIgnoringModifiers;
+  if (IsLetter(keyEquivalent_)) {
+    // An upper-case letter means shift.
+    if (std::isupper(static_cast<unsigned char>(keyEquivalent_[0]))) wanted |= kAKEventModifierShift;
+    return Lower(typed) == Lower(keyEquivalent_) && pressed == wanted;
+  }
+  if (typed != keyEquivalent_) return false;
+  // Shift that went into the character (shift-"=" typing "+") is no modifier of its own.
+  if (!(wanted & kAKEventModifierShift)) pressed &= ~uint64_t(kAKEventModifierShift);
+  return pressed == wanted;
+}
+
+std::string AKMenuItem::GetShortcutText() const {
+  if (keyEquivalent_.empty()) return {};
+  std::string text;
+  // The host's modifier keys: Control acts as the platform's command key, Alt as option, the
+  // Super key as control.
+  if (keyMask_ & kAKEventModifierControl) text += "Super+";
+  if (keyMask_ & kAKEventModifierCommand) text += "Ctrl+";
+  if (keyMask_ & kAKEventModifierOption) text += "Alt+";
+  bool shift = keyMask_ & kAKEventModifierShift;
+  if (IsLetter(keyEquivalent_) && std::isupper(static_cast<unsigned char>(keyEquivalent_[0]))) shift = true;
+  if (shift) text += "Shift+";
+  if (const KeyChar* special = KeyCharForText(keyEquivalent_)) {
+    text += special->name;
+  } else if (IsLetter(keyEquivalent_)) {
+    text += char(std::toupper(static_cast<unsigned char>(keyEquivalent_[0])));
+  } else {
+    text += keyEquivalent_;
+  }
+  return text;
+}
+
+// ---- menus
+
+AKMenu::AKMenu(const std::string& title) : title_(title) {}
+
+AKMenu::~AKMenu() {
+  for (AKRef<AKMenuItem>& item : items_) {
+    item->menu_ = nullptr;
+    if (item->submenu_) item->submenu_->parentItem_ = nullptr;
+  }
+}
+
+AKMenuItem* AKMenu::GetItemAtIndex(int index) const {
+  return index >= 0 && index < int(items_.size()) ? items_[size_t(index)].Get() : nullptr;
+}
+
+int AKMenu::IndexOfItem(const AKMenuItem* item) const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].Get() == item) return int(i);
+  }
+  return -1;
+}
+
+void AKMenu::AddItem(AKMenuItem* item) { InsertItem(item, int(items_.size())); }
+
+void AKMenu::InsertItem(AKMenuItem* item, int index) {
+  if (!item) return;
+  AKRef<AKMenuItem> keep(item);
+  if (item->menu_) item->menu_->RemoveItem(item);
+  index = std::clamp(index, 0, int(items_.size()));
+  items_.insert(items_.begin() + index, keep);
+  item->menu_ = this;
+}
+
+void AKMenu::RemoveItem(AKMenuItem* item) { RemoveItemAtIndex(IndexOfItem(item)); }
+
+void AKMenu::RemoveItemAtIndex(int index) {
+  if (index < 0 || index >= int(items_.size())) return;
+  items_[size_t(index)]->menu_ = nullptr;
+  items_.erase(items_.begin() + index);
+}
+
+void AKMenu::RemoveAllItems() {
+  for (AKRef<AKMenuItem>& item : items_) item->menu_ = nullptr;
+  items_.clear();
+}
+
+AKMenuItem* AKMenu::ItemWithTag(int64_t tag) const {
+  for (const AKRef<AKMenuItem>& item : items_) {
+    if (item->tag_ == tag) return item.Get();
+  }
+  return nullptr;
+}
+
+AKMenuItem* AKMenu::ItemWithTitle(const std::string& title) const {
+  for (const AKRef<AKMenuItem>& item : items_) {
+    if (item->title_ == title) return item.Get();
+  }
+  return nullptr;
+}
+
+AKMenu* AKMenu::GetSupermenu() const { return parentItem_ ? parentItem_->menu_ : nullptr; }
+
+AKRef<AKMenu> AKMenu::Copy() const {
+  auto c = AKMake<AKMenu>(title_);
+  c->autoenables_ = autoenables_;
+  c->font_ = font_;
+  for (const AKRef<AKMenuItem>& item : items_) c->AddItem(item->Copy().Get());
+  return c;
+}
+
+bool AKMenu::PerformKeyEquivalent(AKEvent* e) {
+  AKRef<AKMenu> keep(this);
+  std::vector<AKRef<AKMenuItem>> items = items_;
+  for (AKRef<AKMenuItem>& item : items) {
+    if (item->hidden_) continue;
+    if (item->submenu_) {
+      if (item->submenu_->PerformKeyEquivalent(e)) return true;
+      continue;
+    }
+    if (item->enabled_ && item->MatchesKeyEquivalent(e)) {
+      item->PerformAction();
+      return true;
+    }
+  }
+  return false;
+}
+
+AKSize AKMenu::GetSize() const {
+  double width = 120, height = 8;
+  for (const AKRef<AKMenuItem>& item : items_) {
+    if (item->hidden_) continue;
+    if (item->separator_) {
+      height += kSeparatorHeight;
+      continue;
+    }
+    height += kItemHeight;
+    const AKFont& font = item->titleFont_ ? *item->titleFont_ : font_;
+    double w = kLeftMargin + AKMeasureText(item->title_, font).width + kRightMargin;
+    if (item->image_) w += item->image_->GetSize().width + 4;
+    std::string shortcut = item->GetShortcutText();
+    if (!shortcut.empty()) w += 24 + AKMeasureText(shortcut, font_).width;
+    if (item->submenu_) w += 12;
+    width = std::max(width, w);
+  }
+  return {std::ceil(width), height};
+}
+
+// ---- the menu window and its tracking
+
+class AKMenuView : public AKView {
+ public:
+  AKMenuView(const AKRect& frame, AKMenu* menu) : AKView(frame), menu(menu) {}
+  bool IsFlipped() const override { return true; }
+
+  AKRect ItemRect(int index) const {
+    double y = 4;
+    for (int i = 0; i < int(menu->items_.size()); ++i) {
+      const AKMenuItem& item = *menu->items_[size_t(i)];
+      if (item.hidden_) continue;
+      double h = item.separator_ ? kSeparatorHeight : kItemHeight;
+      if (i == index) return AKRect(0, y, GetBounds().Width(), h);
+      y += h;
+    }
+    return AKRect();
+  }
+
+  int ItemAt(const AKPoint& p) const {
+    for (int i = 0; i < int(menu->items_.size()); ++i) {
+      if (menu->items_[size_t(i)]->hidden_) continue;
+      if (ItemRect(i).ContainsPoint(p)) return i;
+    }
+    return -1;
+  }
+
+  void DrawRect(AKGraphicsContext& context, const AKRect&) override {
+    cairo_t* cr = context.GetCairo();
+    const bool dark = EffectiveAppearanceIsDark();
+    const AKRect b = GetBounds();
+    AKSetSourceColor(cr, dark ? AKColor::Grey(0.2) : AKColor::Grey(0.97));
+    cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
+    cairo_fill(cr);
+    AKSetSourceColor(cr, AKColor::Grey(dark ? 0.4 : 0.7));
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 0.5, 0.5, b.Width() - 1, b.Height() - 1);
+    cairo_stroke(cr);
+    for (int i = 0; i < int(menu->items_.size()); ++i) {
+      const AKMenuItem& item = *menu->items_[size_t(i)];
+      if (item.hidden_) continue;
+      AKRect r = ItemRect(i);
+      if (item.separator_) {
+        AKSetSourceColor(cr, AKColor::Grey(dark ? 0.35 : 0.8));
+        cairo_rectangle(cr, r.MinX() + 6, std::floor(r.MidY()), r.Width() - 12, 1);
+        cairo_fill(cr);
+        continue;
+      }
+      const bool lit = i == highlighted && item.enabled_;
+      if (lit) {
+        AKSetSourceColor(cr, AKColor::SelectedContent());
+        cairo_rectangle(cr, r.MinX() + 4, r.MinY(), r.Width() - 8, r.Height());
+        cairo_fill(cr);
+      }
+      AKColor text = lit ? AKColor::White() : dark ? AKColor::White() : AKColor::Black();
+      if (!item.enabled_) text = text.WithAlpha(0.4);
+      AKTextStyle style;
+      style.font = item.titleFont_ ? *item.titleFont_ : menu->font_;
+      style.color = text;
+      style.verticalAlignment = kAKVerticalCenter;
+      double x = kLeftMargin;
+      AKImage* mark = item.state_ == 1 ? item.onImage_.Get() : item.offImage_.Get();
+      if (mark) {
+        mark->DrawInRect(cr, AKRect(6, r.MidY() - 6, 12, 12), item.enabled_ ? 1 : 0.4);
+      } else if (item.state_ != 0) {
+        AKTextStyle m = style;
+        m.font = menu->font_;
+        AKDrawText(cr, item.state_ == 1 ? "\xE2\x9C\x93" : "\xE2\x80\x93", m, AKRect(7, r.MinY(), 16, r.Height()));
+      }
+      if (item.image_) {
+        AKSize s = item.image_->GetSize();
+        double h = std::min(s.height, r.Height() - 4), w = s.height > 0 ? s.width * h / s.height : 0;
+        item.image_->DrawInRect(cr, AKRect(x, r.MidY() - h / 2, w, h), item.enabled_ ? 1 : 0.4);
+        x += w + 4;
+      }
+      AKDrawText(cr, item.title_, style, AKRect(x, r.MinY() - item.baselineOffset_, r.Width() - x, r.Height()));
+      std::string shortcut = item.GetShortcutText();
+      if (!shortcut.empty()) {
+        AKTextStyle s = style;
+        s.font = menu->font_;
+        s.alignment = kAKTextAlignmentRight;
+        AKDrawText(cr, shortcut, s, AKRect(x, r.MinY(), r.Width() - x - kRightMargin, r.Height()));
+      }
+      if (item.submenu_) {
+        AKSetSourceColor(cr, text);
+        double ax = r.MaxX() - 14, ay = r.MidY();
+        cairo_move_to(cr, ax, ay - 4);
+        cairo_line_to(cr, ax + 5, ay);
+        cairo_line_to(cr, ax, ay + 4);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+      }
+    }
+  }
+
+  AKMenu* menu;
+  int highlighted = -1;
+};
+
+struct AKMenuTracker {
+  struct Level {
+    AKRef<AKMenu> menu;
+    AKRef<AKPanel> window;
+    AKRef<AKMenuView> view;
+  };
+  std::vector<Level> levels;
+  AKRef<AKMenuItem> chosen;
+  bool done = false;
+  double opened = 0;
+  bool dark = false;
+
+  static AKMenuTracker*& Current() {
+    static AKMenuTracker* current = nullptr;
+    return current;
+  }
+
+  void Open(AKMenu* menu, AKPoint topLeft) {
+    if (menu->delegate_) menu->delegate_->MenuWillOpen(menu);
+    menu->open_ = true;
+    AKSize size = menu->GetSize();
+    // The menu stays on the screen of its point.
+    AKScreen* screen = nullptr;
+    for (const AKRef<AKScreen>& sc : AKScreen::GetScreens()) {
+      if (sc->GetFrame().ContainsPoint(topLeft)) screen = sc.Get();
+    }
+    if (!screen) screen = AKScreen::GetMainScreen();
+    double x = topLeft.x, top = topLeft.y;
+    if (screen) {
+      AKRect vf = screen->GetVisibleFrame();
+      if (x + size.width > vf.MaxX()) x = vf.MaxX() - size.width;
+      if (x < vf.MinX()) x = vf.MinX();
+      if (top - size.height < vf.MinY()) top = std::min(vf.MaxY(), vf.MinY() + size.height);
+      if (top > vf.MaxY()) top = vf.MaxY();
+    }
+    Level level;
+    level.menu = menu;
+    level.window = AKMake<AKPanel>(AKRect(x, top - size.height, size.width, size.height),
+                                   kAKWindowStyleBorderless);
+    level.window->SetLevel(AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey));
+    level.window->SetReleasedWhenClosed(false);
+    level.view = AKMake<AKMenuView>(AKRect(0, 0, size.width, size.height), menu);
+    if (dark) level.view->SetAppearanceName("NSAppearanceNameDarkAqua");
+    level.window->SetContentView(level.view.Get());
+    level.window->OrderFront();
+    levels.push_back(level);
+  }
+
+  void CloseFrom(size_t index) {
+    while (levels.size() > index) {
+      Level level = levels.back();
+      levels.pop_back();
+      level.window->Close();
+      level.menu->open_ = false;
+      if (level.menu->delegate_) level.menu->delegate_->MenuDidClose(level.menu.Get());
+    }
+  }
+
+  // The level and item under a screen point; -1 for the level when none.
+  int LevelAt(AKPoint screen, int* item) {
+    for (int i = int(levels.size()) - 1; i >= 0; --i) {
+      AKRect frame = levels[size_t(i)].window->GetContentRectOnScreen();
+      if (frame.ContainsPoint(screen)) {
+        AKPoint p = levels[size_t(i)].window->ConvertPointFromScreen(screen);
+        AKPoint v = levels[size_t(i)].view->ConvertPointFromView(p, nullptr);
+        *item = levels[size_t(i)].view->ItemAt(v);
+        return i;
+      }
+    }
+    *item = -1;
+    return -1;
+  }
+
+  void Highlight(size_t level, int item) {
+    AKMenuView* view = levels[level].view.Get();
+    if (view->highlighted != item) {
+      view->highlighted = item;
+      view->SetNeedsDisplay(true);
+    }
+    // A highlighted item with a submenu shows it; others close what is open beyond them.
+    AKMenuItem* it = view->menu->GetItemAtIndex(item);
+    if (it && it->submenu_ && it->enabled_) {
+      if (levels.size() > level + 1 && levels[level + 1].menu.Get() == it->submenu_.Get()) return;
+      CloseFrom(level + 1);
+      AKRect r = view->ItemRect(item);
+      AKRect screen = levels[level].window->ConvertRectToScreen(view->ConvertRectToView(r, nullptr));
+      Open(it->submenu_.Get(), {screen.MaxX() - 2, screen.MaxY() + 4});
+    } else {
+      CloseFrom(level + 1);
+    }
+  }
+
+  void Choose(size_t level, int item) {
+    AKMenuItem* it = levels[level].view->menu->GetItemAtIndex(item);
+    if (!it || !it->enabled_ || it->separator_ || it->submenu_) return;
+    chosen = it;
+    done = true;
+  }
+
+  void Step(int direction) {
+    size_t level = levels.size() - 1;
+    AKMenuView* view = levels[level].view.Get();
+    int n = view->menu->GetNumberOfItems();
+    int i = view->highlighted;
+    for (int k = 0; k < n; ++k) {
+      i = direction > 0 ? (i + 1) % n : (i <= 0 ? n - 1 : i - 1);
+      AKMenuItem* it = view->menu->GetItemAtIndex(i);
+      if (it && !it->separator_ && !it->hidden_) break;
+    }
+    view->highlighted = i;
+    view->SetNeedsDisplay(true);
+  }
+
+  void Run() {
+    AKApplication* app = AKApplication::GetShared();
+    const uint64_t mask = AKEventMaskFromType(kAKEventMouseMoved) |
+                          AKEventMaskFromType(kAKEventLeftMouseDown) |
+                          AKEventMaskFromType(kAKEventLeftMouseUp) |
+                          AKEventMaskFromType(kAKEventRightMouseDown) |
+                          AKEventMaskFromType(kAKEventRightMouseUp) |
+                          AKEventMaskFromType(kAKEventLeftMouseDragged) |
+                          AKEventMaskFromType(kAKEventRightMouseDragged) |
+                          AKEventMaskFromType(kAKEventKeyDown) |
+                          AKEventMaskFromType(kAKEventOtherMouseDown);
+    opened = AKEvent::Now();
+    while (!done && !levels.empty()) {
+      AKRef<AKEvent> e = app->NextEventMatchingMask(mask, AKApplication::kForever,
+                                                     kAKRunLoopEventTrackingMode, true);
+      if (!e) break;
+      if (e->type == kAKEventKeyDown) {
+        size_t level = levels.size() - 1;
+        AKMenuView* view = levels[level].view.Get();
+        switch (e->keyCode) {
+          case kAKKeyEscape: done = true; break;
+          case kAKKeyDownArrow: Step(1); break;
+          case kAKKeyUpArrow: Step(-1); break;
+          case kAKKeyRightArrow: {
+            AKMenuItem* it = view->menu->GetItemAtIndex(view->highlighted);
+            if (it && it->submenu_) {
+              Highlight(level, view->highlighted);
+              if (levels.size() > level + 1) Step(1);
+            }
+            break;
+          }
+          case kAKKeyLeftArrow:
+            if (levels.size() > 1) CloseFrom(levels.size() - 1);
+            break;
+          case kAKKeyReturn:
+          case kAKKeyKeypadEnter:
+          case kAKKeySpace: {
+            AKMenuItem* it = view->menu->GetItemAtIndex(view->highlighted);
+            if (it && it->submenu_) {
+              Highlight(level, view->highlighted);
+              if (levels.size() > level + 1) Step(1);
+            } else {
+              Choose(level, view->highlighted);
+            }
+            break;
+          }
+          default: break;
+        }
+        continue;
+      }
+      AKPoint screen = e->LocationOnScreen();
+      int item = -1;
+      int level = LevelAt(screen, &item);
+      switch (e->type) {
+        case kAKEventMouseMoved:
+        case kAKEventLeftMouseDragged:
+        case kAKEventRightMouseDragged:
+          if (level >= 0) Highlight(size_t(level), item);
+          break;
+        case kAKEventLeftMouseDown:
+        case kAKEventRightMouseDown:
+        case kAKEventOtherMouseDown:
+          if (level < 0) done = true;  // a press elsewhere dismisses
+          break;
+        case kAKEventLeftMouseUp:
+        case kAKEventRightMouseUp:
+          if (level >= 0 && item >= 0) {
+            Choose(size_t(level), item);
+          } else if (AKEvent::Now() - opened > 0.3) {
+            // Releasing outside after holding the button dismisses; a quick click keeps the menu.
+            done = true;
+          }
+          break;
+        default: break;
+      }
+    }
+    CloseFrom(0);
+  }
+};
+
+AKMenuItem* AKMenu::PopUp(AKMenuItem* positioningItem, AKPoint location, AKView* view) {
+  if (AKMenuTracker::Current()) return nullptr;  // one menu at a time
+  AKRef<AKMenu> keep(this);
+  AKPoint screen = location;
+  if (view && view->GetWindow()) {
+    AKPoint base = view->ConvertPointToView(location, nullptr);
+    screen = view->GetWindow()->ConvertPointToScreen(base);
+  }
+  // The positioning item's top lands on the point.
+  double offset = 4;
+  for (const AKRef<AKMenuItem>& item : items_) {
+    if (item.Get() == positioningItem) break;
+    if (!item->hidden_) offset += item->separator_ ? kSeparatorHeight : kItemHeight;
+  }
+  if (!positioningItem) offset = 0;
+  AKMenuTracker tracker;
+  tracker.dark = view ? view->EffectiveAppearanceIsDark() : false;
+  AKMenuTracker::Current() = &tracker;
+  tracker.Open(this, {screen.x, screen.y + offset});
+  if (positioningItem) {
+    int index = IndexOfItem(positioningItem);
+    tracker.levels[0].view->highlighted = index;
+  }
+  tracker.Run();
+  AKMenuTracker::Current() = nullptr;
+  AKRef<AKMenuItem> chosen = tracker.chosen;
+  if (chosen) chosen->PerformAction();
+  return chosen.Get();
+}
+
+AKMenuItem* AKMenu::PopUpContextMenu(AKMenu* menu, AKEvent* event, AKView* view) {
+  if (!menu || !view) return nullptr;
+  AKPoint p = event ? view->ConvertPointFromView(event->locationInWindow, nullptr) : AKPoint();
+  return menu->PopUp(nullptr, p, view);
+}
+
+AKMenu* AKMenu::GetTrackedMenu() {
+  AKMenuTracker* t = AKMenuTracker::Current();
+  return t && !t->levels.empty() ? t->levels.back().menu.Get() : nullptr;
+}
+
+void AKMenu::CancelTracking() {
+  if (AKMenuTracker* t = AKMenuTracker::Current()) t->done = true;
+}
+
+// ---- menu bar view
+
+void AKMenuBarView::SetMenu(AKMenu* menu) {
+  menu_ = menu;
+  SetNeedsDisplay(true);
+}
+
+AKRect AKMenuBarView::TitleRect(int index) const {
+  if (!menu_) return AKRect();
+  double x = 8;
+  for (int i = 0; i < menu_->GetNumberOfItems(); ++i) {
+    AKMenuItem* item = menu_->GetItemAtIndex(i);
+    if (item->IsHidden()) continue;
+    double w = AKMeasureText(item->GetTitle(), menu_->GetFont()).width + 16;
+    if (i == index) return AKRect(x, 0, w, GetBounds().Height());
+    x += w;
+  }
+  return AKRect();
+}
+
+AKMenuItem* AKMenuBarView::OpenMenuAtIndex(int index) {
+  AKMenuItem* item = menu_ ? menu_->GetItemAtIndex(index) : nullptr;
+  if (!item || !item->GetSubmenu() || !item->IsEnabled()) return nullptr;
+  AKRef<AKMenuBarView> keep(this);
+  open_ = index;
+  SetNeedsDisplay(true);
+  AKRect r = TitleRect(index);
+  AKMenuItem* chosen = item->GetSubmenu()->PopUp(nullptr, {r.MinX(), r.MaxY()}, this);
+  open_ = -1;
+  SetNeedsDisplay(true);
+  return chosen;
+}
+
+void AKMenuBarView::MouseDown(AKEvent* e) {
+  if (!menu_) return;
+  AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
+  for (int i = 0; i < menu_->GetNumberOfItems(); ++i) {
+    if (TitleRect(i).ContainsPoint(p)) {
+      OpenMenuAtIndex(i);
+      return;
+    }
+  }
+}
+
+void AKMenuBarView::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  cairo_t* cr = context.GetCairo();
+  const bool dark = EffectiveAppearanceIsDark();
+  const AKRect b = GetBounds();
+  AKSetSourceColor(cr, dark ? AKColor::Grey(0.22) : AKColor::Grey(0.95));
+  cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
+  cairo_fill(cr);
+  if (!menu_) return;
+  for (int i = 0; i < menu_->GetNumberOfItems(); ++i) {
+    AKMenuItem* item = menu_->GetItemAtIndex(i);
+    if (item->IsHidden()) continue;
+    AKRect r = TitleRect(i);
+    if (i == open_) {
+      AKSetSourceColor(cr, AKColor::SelectedContent());
+      cairo_rectangle(cr, r.MinX(), r.MinY(), r.Width(), r.Height());
+      cairo_fill(cr);
+    }
+    AKTextStyle style;
+    style.font = menu_->GetFont();
+    style.color = (i == open_ || dark) ? AKColor::White() : AKColor::Black();
+    if (!item->IsEnabled()) style.color = style.color.WithAlpha(0.4);
+    style.alignment = kAKTextAlignmentCenter;
+    style.verticalAlignment = kAKVerticalCenter;
+    AKDrawText(cr, item->GetTitle(), style, r);
+  }
+}

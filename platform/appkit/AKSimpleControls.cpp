@@ -1,0 +1,434 @@
+#include "platform/appkit/AKSimpleControls.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKGraphicsContext.h"
+
+// ---- box
+
+void AKBox::SetTitle(const std::string& title) {
+  title_ = title;
+  SetNeedsDisplay(true);
+}
+
+void AKBox::SetTitlePosition(int position) {
+  titlePosition_ = position;
+  SetNeedsDisplay(true);
+}
+
+void AKBox::SetBoxType(int type) {
+  boxType_ = type;
+  SetNeedsDisplay(true);
+}
+
+void AKBox::SetBorderType(int type) {
+  borderType_ = type;
+  SetNeedsDisplay(true);
+}
+
+void AKBox::SetBorderColor(const AKColor& color) {
+  borderColor_ = color;
+  SetNeedsDisplay(true);
+}
+
+void AKBox::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  if (GetVisibleRect().IsEmpty()) return;
+  DrawNative(context);
+}
+
+void AKBox::DrawNative(AKGraphicsContext& context) {
+  cairo_t* cr = context.GetCairo();
+  const AKRect b = GetBounds();
+  const bool dark = EffectiveAppearanceIsDark();
+  cairo_save(cr);
+  cairo_set_line_width(cr, 1);
+  if (boxType_ == kAKBoxSeparator) {
+    AKSetSourceColor(cr, dark ? AKColor::Grey(0.35) : AKColor::Grey(0.75));
+    if (b.Width() >= b.Height()) {
+      cairo_move_to(cr, b.MinX(), std::floor(b.MidY()) + 0.5);
+      cairo_line_to(cr, b.MaxX(), std::floor(b.MidY()) + 0.5);
+    } else {
+      cairo_move_to(cr, std::floor(b.MidX()) + 0.5, b.MinY());
+      cairo_line_to(cr, std::floor(b.MidX()) + 0.5, b.MaxY());
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    return;
+  }
+  double top = 0.5;
+  if (titlePosition_ != kAKNoTitle && !title_.empty()) {
+    top = std::ceil(titleFont_.GetLineHeight() / 2) + 0.5;
+  }
+  if (borderType_ != kAKNoBorder) {
+    AKSetSourceColor(cr, borderColor_);
+    AKAddRoundedRect(cr, AKRect(b.MinX() + 0.5, top, b.Width() - 1, b.Height() - top - 0.5), 4);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
+// ---- image view
+
+void AKImageView::SetImage(AKImage* image) {
+  image_ = image;
+  SetNeedsDisplay(true);
+}
+
+void AKImageView::SetImageScaling(int scaling) {
+  scaling_ = scaling;
+  SetNeedsDisplay(true);
+}
+
+void AKImageView::SetAlphaValue(double alpha) {
+  alpha_ = alpha;
+  SetNeedsDisplay(true);
+}
+
+void AKImageView::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  if (!image_ || image_->IsEmpty() || GetVisibleRect().IsEmpty()) return;
+  const AKRect b = GetBounds();
+  AKSize s = image_->GetSize();
+  double w = s.width, h = s.height;
+  if (w <= 0 || h <= 0) return;
+  if (scaling_ == 1) {  // axes independently
+    w = b.Width();
+    h = b.Height();
+  } else if (scaling_ != 2) {
+    double k = std::min(b.Width() / w, b.Height() / h);
+    if (scaling_ == 0) k = std::min(k, 1.0);
+    w *= k;
+    h *= k;
+  }
+  image_->DrawInRect(context.GetCairo(), AKRect(b.MidX() - w / 2, b.MidY() - h / 2, w, h),
+                     alpha_ * (enabled_ ? 1.0 : 0.5));
+}
+
+// ---- progress indicator
+
+AKProgressIndicator::AKProgressIndicator(const AKRect& frame) : AKView(frame) {}
+
+AKProgressIndicator::~AKProgressIndicator() { delete timer_; }
+
+void AKProgressIndicator::SetDoubleValue(double value) {
+  if (value == value_) return;
+  value_ = value;
+  SetNeedsDisplay(true);
+}
+
+void AKProgressIndicator::SetIndeterminate(bool on) {
+  if (on == indeterminate_) return;
+  indeterminate_ = on;
+  SetNeedsDisplay(true);
+}
+
+void AKProgressIndicator::StartAnimation() {
+  if (!indeterminate_) return;
+  animating_ = true;
+  if (!timer_) timer_ = new LRunLoopTimer(Tick, this);
+  timer_->Schedule(50, 50);
+}
+
+void AKProgressIndicator::StopAnimation() {
+  animating_ = false;
+  if (timer_) timer_->Cancel();
+  SetNeedsDisplay(true);
+}
+
+void AKProgressIndicator::Tick(void* self) {
+  auto* p = static_cast<AKProgressIndicator*>(self);
+  p->phase_ = std::fmod(p->phase_ + 0.04, 1.0);
+  p->SetNeedsDisplay(true);
+}
+
+void AKProgressIndicator::SetBackgroundTint(const AKColor* color) {
+  hasTint_ = color != nullptr;
+  if (color) tint_ = *color;
+  SetNeedsDisplay(true);
+}
+
+void AKProgressIndicator::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  if (GetVisibleRect().IsEmpty()) return;
+  cairo_t* cr = context.GetCairo();
+  const AKRect b = GetBounds();
+  cairo_save(cr);
+  if (hasTint_) {
+    AKSetSourceColor(cr, tint_);
+    cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
+    cairo_fill(cr);
+  }
+  double h = std::min(6.0, b.Height());
+  AKRect track(b.MinX() + 1, b.MidY() - h / 2, b.Width() - 2, h);
+  AKAddRoundedRect(cr, track, h / 2);
+  AKSetSourceColor(cr, EffectiveAppearanceIsDark() ? AKColor::Grey(0.3) : AKColor::Grey(0.85));
+  cairo_fill(cr);
+  AKColor fill{0.2, 0.48, 0.96, 1};
+  if (indeterminate_) {
+    if (animating_) {
+      double seg = track.Width() * 0.3;
+      double x = track.MinX() + (track.Width() + seg) * phase_ - seg;
+      cairo_save(cr);
+      AKAddRoundedRect(cr, track, h / 2);
+      cairo_clip(cr);
+      AKSetSourceColor(cr, fill);
+      cairo_rectangle(cr, x, track.MinY(), seg, h);
+      cairo_fill(cr);
+      cairo_restore(cr);
+    }
+  } else if (max_ > min_) {
+    double t = std::clamp((value_ - min_) / (max_ - min_), 0.0, 1.0);
+    if (t > 0) {
+      AKAddRoundedRect(cr, AKRect(track.MinX(), track.MinY(), track.Width() * t, h), h / 2);
+      AKSetSourceColor(cr, fill);
+      cairo_fill(cr);
+    }
+  }
+  cairo_restore(cr);
+}
+
+// ---- slider
+
+namespace {
+const double kKnob = 20;
+}
+
+AKSlider::AKSlider(const AKRect& frame) : AKControl(frame) { continuous_ = true; }
+
+void AKSlider::SetMinValue(double v) {
+  min_ = v;
+  SetNeedsDisplay(true);
+}
+
+void AKSlider::SetMaxValue(double v) {
+  max_ = v;
+  SetNeedsDisplay(true);
+}
+
+void AKSlider::SetDoubleValue(double value) {
+  if (!std::isfinite(value)) value = min_;
+  double lo = std::min(min_, max_), hi = std::max(min_, max_);
+  value = std::clamp(value, lo, hi);
+  if (value == value_) return;
+  value_ = value;
+  SetNeedsDisplay(true);
+}
+
+std::string AKSlider::GetStringValue() const {
+  char buffer[64];
+  snprintf(buffer, sizeof buffer, "%g", value_);
+  return buffer;
+}
+
+void AKSlider::SetStringValue(const std::string& value) {
+  SetDoubleValue(std::strtod(value.c_str(), nullptr));
+}
+
+bool AKSlider::IsVertical() const {
+  if (vertical_ >= 0) return vertical_ != 0;
+  return GetBounds().Height() > GetBounds().Width();
+}
+
+void AKSlider::SetNumberOfTickMarks(int n) {
+  tickMarks_ = std::max(0, n);
+  SetNeedsDisplay(true);
+}
+
+AKRect AKSlider::BarRect() const {
+  const AKRect b = GetBounds();
+  const double t = 4;
+  if (IsVertical()) {
+    double x = tickMarks_ > 0 ? b.MinX() + kKnob / 2 - t / 2 : b.MidX() - t / 2;
+    return AKRect(x, b.MinY() + 2, t, b.Height() - 4);
+  }
+  double y = tickMarks_ > 0 ? b.MinY() + kKnob / 2 - t / 2 : b.MidY() - t / 2;
+  return AKRect(b.MinX() + 2, y, b.Width() - 4, t);
+}
+
+AKRect AKSlider::KnobRect() const {
+  AKRect bar = BarRect();
+  double span = max_ - min_;
+  double t = span != 0 ? std::clamp((value_ - min_) / span, 0.0, 1.0) : 0;
+  if (IsVertical()) {
+    // The minimum sits at the bottom.
+    double travel = std::max(0.0, bar.Height() - kKnob);
+    double y = bar.MaxY() - kKnob - t * travel;
+    return AKRect(bar.MidX() - kKnob / 2, y, kKnob, kKnob);
+  }
+  double travel = std::max(0.0, bar.Width() - kKnob);
+  return AKRect(bar.MinX() + t * travel, bar.MidY() - kKnob / 2, kKnob, kKnob);
+}
+
+AKRect AKSlider::TickMarkRect(int index) const {
+  if (tickMarks_ <= 0) return AKRect();
+  AKRect bar = BarRect();
+  double f = tickMarks_ == 1 ? 0.5 : double(index) / (tickMarks_ - 1);
+  if (IsVertical()) {
+    double travel = bar.Height() - kKnob;
+    return AKRect(bar.MaxX(), bar.MaxY() - kKnob / 2 - f * travel - 1, 4, 2);
+  }
+  double travel = bar.Width() - kKnob;
+  return AKRect(bar.MinX() + kKnob / 2 + f * travel - 1, bar.MaxY(), 2, 4);
+}
+
+double AKSlider::ValueAtPoint(const AKPoint& p) const {
+  AKRect bar = BarRect();
+  double t;
+  if (IsVertical()) {
+    double travel = bar.Height() - kKnob;
+    t = travel > 0 ? (bar.MaxY() - kKnob / 2 - p.y) / travel : 0;
+  } else {
+    double travel = bar.Width() - kKnob;
+    t = travel > 0 ? (p.x - bar.MinX() - kKnob / 2) / travel : 0;
+  }
+  t = std::clamp(t, 0.0, 1.0);
+  if (tickValuesOnly_ && tickMarks_ > 1) t = std::round(t * (tickMarks_ - 1)) / (tickMarks_ - 1);
+  return min_ + t * (max_ - min_);
+}
+
+void AKSlider::TrackTo(const AKPoint& p) {
+  double v = ValueAtPoint(p);
+  if (v == value_) return;
+  SetDoubleValue(v);
+  if (continuous_) SendAction();
+}
+
+void AKSlider::MouseDown(AKEvent* e) {
+  if (!enabled_) return;
+  AKRef<AKView> keep(this);
+  AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
+  tracking_ = true;
+  StartTracking(p);
+  const double before = value_;
+  TrackTo(p);
+  TrackMouse(e, [&](AKEvent* ev) { TrackTo(ConvertPointFromView(ev->locationInWindow, nullptr)); });
+  tracking_ = false;
+  StopTracking();
+  if (!continuous_ && value_ != before) SendAction();
+  SetNeedsDisplay(true);
+}
+
+void AKSlider::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  if (GetVisibleRect().IsEmpty()) return;
+  DrawTickMarks(context);
+  DrawBar(context, BarRect());
+  DrawKnob(context, KnobRect());
+}
+
+void AKSlider::DrawBar(AKGraphicsContext& context, const AKRect& bar) {
+  cairo_t* cr = context.GetCairo();
+  cairo_save(cr);
+  AKAddRoundedRect(cr, bar, 2);
+  AKSetSourceColor(cr, DrawsDark() ? AKColor::Grey(0.3) : AKColor::Grey(0.8));
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+void AKSlider::DrawKnob(AKGraphicsContext& context, const AKRect& knob) {
+  cairo_t* cr = context.GetCairo();
+  cairo_save(cr);
+  cairo_arc(cr, knob.MidX(), knob.MidY(), knob.Width() / 2 - 2, 0, 2 * M_PI);
+  AKSetSourceColor(cr, enabled_ ? AKColor::White() : AKColor::Grey(0.9));
+  cairo_fill_preserve(cr);
+  AKSetSourceColor(cr, AKColor::Grey(0.6));
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+void AKSlider::DrawTickMarks(AKGraphicsContext& context) {
+  cairo_t* cr = context.GetCairo();
+  for (int i = 0; i < tickMarks_; ++i) {
+    AKRect r = TickMarkRect(i);
+    context.FillRect(r, 0.5, 0.5, 0.5);
+  }
+  (void)cr;
+}
+
+// ---- stepper
+
+AKStepper::AKStepper(const AKRect& frame) : AKControl(frame) {}
+
+AKStepper::~AKStepper() { delete repeat_; }
+
+void AKStepper::SetDoubleValue(double value) {
+  if (!std::isfinite(value)) value = min_;
+  value_ = value;
+  SetNeedsDisplay(true);
+}
+
+std::string AKStepper::GetStringValue() const {
+  char buffer[64];
+  snprintf(buffer, sizeof buffer, "%g", value_);
+  return buffer;
+}
+
+void AKStepper::SizeToFit() { SetFrameSize({13, 23}); }
+
+void AKStepper::Step(bool up) {
+  double v = value_ + (up ? increment_ : -increment_);
+  if (v > max_) v = wraps_ ? min_ : max_;
+  if (v < min_) v = wraps_ ? max_ : min_;
+  value_ = v;
+  SetNeedsDisplay(true);
+  SendAction();
+}
+
+void AKStepper::Repeat(void* self) {
+  auto* s = static_cast<AKStepper*>(self);
+  if (s->pressedHalf_ != 0) s->Step(s->pressedHalf_ > 0);
+}
+
+void AKStepper::MouseDown(AKEvent* e) {
+  if (!enabled_) return;
+  AKRef<AKView> keep(this);
+  AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
+  pressedHalf_ = p.y < GetBounds().MidY() ? 1 : -1;
+  SetNeedsDisplay(true);
+  Step(pressedHalf_ > 0);
+  if (autorepeat_) {
+    if (!repeat_) repeat_ = new LRunLoopTimer(Repeat, this);
+    repeat_->Schedule(500, 100);
+  }
+  TrackMouse(e, [&](AKEvent*) {});
+  if (repeat_) repeat_->Cancel();
+  pressedHalf_ = 0;
+  SetNeedsDisplay(true);
+}
+
+void AKStepper::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  if (GetVisibleRect().IsEmpty()) return;
+  cairo_t* cr = context.GetCairo();
+  const AKRect b = GetBounds();
+  const bool dark = DrawsDark();
+  cairo_save(cr);
+  AKAddRoundedRect(cr, b.Inset(0.5, 0.5), 3);
+  AKSetSourceColor(cr, dark ? AKColor::Grey(0.35) : AKColor::White());
+  cairo_fill_preserve(cr);
+  AKSetSourceColor(cr, AKColor::Grey(0.6));
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  if (pressedHalf_ != 0) {
+    AKRect half = pressedHalf_ > 0 ? AKRect(b.MinX(), b.MinY(), b.Width(), b.Height() / 2)
+                                   : AKRect(b.MinX(), b.MidY(), b.Width(), b.Height() / 2);
+    AKSetSourceColor(cr, AKColor::Grey(0.7).WithAlpha(0.6));
+    cairo_rectangle(cr, half.MinX(), half.MinY(), half.Width(), half.Height());
+    cairo_fill(cr);
+  }
+  AKSetSourceColor(cr, (dark ? AKColor::White() : AKColor::Grey(0.25)).WithAlpha(enabled_ ? 1 : 0.4));
+  double cx = b.MidX(), q = std::min(b.Width(), b.Height() / 2) * 0.25;
+  cairo_move_to(cr, cx - q, b.MinY() + b.Height() / 4 + q / 2);
+  cairo_line_to(cr, cx + q, b.MinY() + b.Height() / 4 + q / 2);
+  cairo_line_to(cr, cx, b.MinY() + b.Height() / 4 - q / 2);
+  cairo_close_path(cr);
+  cairo_move_to(cr, cx - q, b.MaxY() - b.Height() / 4 - q / 2);
+  cairo_line_to(cr, cx + q, b.MaxY() - b.Height() / 4 - q / 2);
+  cairo_line_to(cr, cx, b.MaxY() - b.Height() / 4 + q / 2);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}

@@ -1,0 +1,186 @@
+// The small controls and decorations: boxes (titled frames and separator lines), image views,
+// progress indicators, sliders and steppers.
+#pragma once
+
+#include <string>
+
+#include "platform/appkit/AKControl.h"
+#include "platform/appkit/AKImage.h"
+
+class LRunLoopTimer;
+
+enum AKBoxType : int { kAKBoxPrimary = 0, kAKBoxSeparator = 2, kAKBoxCustom = 4 };
+enum AKBorderType : int { kAKNoBorder = 0, kAKLineBorder = 1, kAKBezelBorder = 2, kAKGrooveBorder = 3 };
+enum AKTitlePosition : int { kAKNoTitle = 0, kAKAboveTop = 1, kAKAtTop = 2 };
+
+class AKBox : public AKView {
+ public:
+  explicit AKBox(const AKRect& frame) : AKView(frame) {}
+
+  bool IsFlipped() const override { return true; }
+  const std::string& GetTitle() const { return title_; }
+  void SetTitle(const std::string& title);
+  int GetTitlePosition() const { return titlePosition_; }
+  void SetTitlePosition(int position);
+  int GetBoxType() const { return boxType_; }
+  void SetBoxType(int type);
+  int GetBorderType() const { return borderType_; }
+  void SetBorderType(int type);
+  const AKColor& GetBorderColor() const { return borderColor_; }
+  void SetBorderColor(const AKColor& color);
+  const AKFont& GetTitleFont() const { return titleFont_; }
+  void SetTitleFont(const AKFont& font) { titleFont_ = font; }
+
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ protected:
+  void DrawNative(AKGraphicsContext& context);
+
+  std::string title_;
+  AKFont titleFont_ = AKFont::SystemFont(kAKSmallSystemFontSize);
+  AKColor borderColor_ = AKColor::ControlShadow();
+  int titlePosition_ = kAKAtTop;
+  int boxType_ = kAKBoxPrimary;
+  int borderType_ = kAKLineBorder;
+};
+
+enum AKImageAlignment : int { kAKImageAlignCenter = 0 };
+enum AKImageFrameStyle : int { kAKImageFrameNone = 0 };
+
+class AKImageView : public AKControl {
+ public:
+  explicit AKImageView(const AKRect& frame) : AKControl(frame) {}
+
+  AKImage* GetImage() const { return image_.Get(); }
+  void SetImage(AKImage* image);
+  int GetImageScaling() const { return scaling_; }
+  void SetImageScaling(int scaling);
+  void SetImageAlignment(int alignment) { alignment_ = alignment; }
+  void SetImageFrameStyle(int style) { frameStyle_ = style; }
+  double GetAlphaValue() const { return alpha_; }
+  void SetAlphaValue(double alpha);
+
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ protected:
+  AKRef<AKImage> image_;
+  int scaling_ = 0;
+  int frameStyle_ = kAKImageFrameNone;
+  double alpha_ = 1.0;
+};
+
+class AKProgressIndicator : public AKView {
+ public:
+  explicit AKProgressIndicator(const AKRect& frame);
+  ~AKProgressIndicator() override;
+
+  bool IsFlipped() const override { return true; }
+  double GetDoubleValue() const { return value_; }
+  void SetDoubleValue(double value);
+  double GetMinValue() const { return min_; }
+  double GetMaxValue() const { return max_; }
+  void SetMinValue(double v) { min_ = v; SetNeedsDisplay(true); }
+  void SetMaxValue(double v) { max_ = v; SetNeedsDisplay(true); }
+  bool IsIndeterminate() const { return indeterminate_; }
+  void SetIndeterminate(bool on);
+  void StartAnimation();
+  void StopAnimation();
+  bool IsAnimating() const { return animating_; }
+  // A background tint drawn behind the bar (the layer background); none by default.
+  void SetBackgroundTint(const AKColor* color);
+
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  static void Tick(void* self);
+
+  LRunLoopTimer* timer_ = nullptr;
+  AKColor tint_;
+  double value_ = 0, min_ = 0, max_ = 100;
+  double phase_ = 0;
+  bool hasTint_ = false;
+  bool indeterminate_ = true;
+  bool animating_ = false;
+};
+
+class AKSlider : public AKControl {
+ public:
+  explicit AKSlider(const AKRect& frame);
+
+  double GetMinValue() const { return min_; }
+  double GetMaxValue() const { return max_; }
+  void SetMinValue(double v);
+  void SetMaxValue(double v);
+  double GetDoubleValue() const override { return value_; }
+  void SetDoubleValue(double value) override;
+  std::string GetStringValue() const override;
+  void SetStringValue(const std::string& value) override;
+  // Vertical when taller than wide, unless set.
+  bool IsVertical() const;
+  void SetVertical(int vertical) { vertical_ = vertical; }
+  int GetNumberOfTickMarks() const { return tickMarks_; }
+  void SetNumberOfTickMarks(int n);
+  bool AllowsTickMarkValuesOnly() const { return tickValuesOnly_; }
+  void SetAllowsTickMarkValuesOnly(bool on) { tickValuesOnly_ = on; }
+  bool IsTracking() const { return tracking_; }
+
+  // ---- geometry (in the slider's coordinates)
+  virtual AKRect BarRect() const;
+  virtual AKRect KnobRect() const;
+  AKRect TickMarkRect(int index) const;
+  double ValueAtPoint(const AKPoint& p) const;
+
+  void MouseDown(AKEvent* e) override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ protected:
+  // Hooks of the tracking (start and end of a drag) and of the drawing.
+  virtual void StartTracking(const AKPoint&) {}
+  virtual void StopTracking() {}
+  virtual void DrawBar(AKGraphicsContext& context, const AKRect& bar);
+  virtual void DrawKnob(AKGraphicsContext& context, const AKRect& knob);
+  virtual void DrawTickMarks(AKGraphicsContext& context);
+  void TrackTo(const AKPoint& p);
+
+  double min_ = 0, max_ = 1, value_ = 0;
+  int tickMarks_ = 0;
+  int vertical_ = -1;
+  bool tickValuesOnly_ = false;
+  bool tracking_ = false;
+};
+
+class AKStepper : public AKControl {
+ public:
+  explicit AKStepper(const AKRect& frame);
+  ~AKStepper() override;
+
+  double GetMinValue() const { return min_; }
+  double GetMaxValue() const { return max_; }
+  double GetIncrement() const { return increment_; }
+  void SetMinValue(double v) { min_ = v; }
+  void SetMaxValue(double v) { max_ = v; }
+  void SetIncrement(double v) { increment_ = v; }
+  bool GetValueWraps() const { return wraps_; }
+  void SetValueWraps(bool on) { wraps_ = on; }
+  bool GetAutorepeat() const { return autorepeat_; }
+  void SetAutorepeat(bool on) { autorepeat_ = on; }
+  double GetDoubleValue() const override { return value_; }
+  void SetDoubleValue(double value) override;
+  std::string GetStringValue() const override;
+  // Size to the natural size of the arrows (13 x 23 points for the regular size).
+  void SizeToFit();
+  // Steps once up (true) or down and sends the action.
+  void Step(bool up);
+
+  void MouseDown(AKEvent* e) override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  static void Repeat(void* self);
+
+  LRunLoopTimer* repeat_ = nullptr;
+  double min_ = 0, max_ = 59, increment_ = 1, value_ = 0;
+  int pressedHalf_ = 0;  // 1 upper, -1 lower
+  bool wraps_ = false;
+  bool autorepeat_ = true;
+};

@@ -1,0 +1,238 @@
+// Menus from templates, key equivalents of framework keys, drops of files on framework views, and
+// the native toolbar made from item definitions.
+#include <string>
+#include <vector>
+
+#include "gui/framework/LDragDrop.h"
+#include "gui/framework/LMenu.h"
+#include "gui/framework/native/LCocoaToolbar.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKEvent.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+
+using wintest::Host;
+using wintest::RecordingDialog;
+
+namespace {
+
+constexpr int kOpen = 1001, kSave = 1002, kQuit = 1003, kZoomIn = 1004, kRecent = 1005;
+
+const MenuTemplateEntry kTemplate[] = {
+    {-1, "&File", 0},      {kOpen, "&Open...", 0}, {kSave, "&Save", 0}, {-1, "Open &Recent", 0},
+    {kRecent, "a.png", 0}, {-1, nullptr, 0},       {0, nullptr, 0},     {kQuit, "&Quit", 0},
+    {-1, nullptr, 0},      {-1, "&View", 0},       {-kZoomIn, "Zoom &In", 0}, {-1, nullptr, 0},
+};
+
+class MenusAndDrops : public wintest::WindowTest {
+ protected:
+  void SetUp() override {
+    wintest::WindowTest::SetUp();
+    ASSERT_TRUE(dialog.CreateDialogWindow(400, 300, nullptr));
+    dialog.ShowWindow(true);
+    dialog.ready = true;
+    LRunLoop::RunPending();
+  }
+  void TearDown() override {
+    SetMainMenu(nullptr, nullptr);
+    dialog.Destroy();
+    wintest::WindowTest::TearDown();
+  }
+  RecordingDialog dialog;
+};
+
+TEST_F(MenusAndDrops, ATemplateBuiltTwiceGivesOneMenuOfEachTitle) {
+  auto bar = AKMake<AKMenu>("bar");
+  SetMainMenu(bar.Get(), &dialog);
+  const MenuAcceleratorEntry accelerators[] = {{LKey('O' | kLKeyCommand, false), kOpen},
+                                               {LKey('=' | kLKeyCommand | kLKeyShift, false), kZoomIn}};
+  BuildMainMenu(kTemplate, int(std::size(kTemplate)), accelerators, std::size(accelerators));
+  BuildMainMenu(kTemplate, int(std::size(kTemplate)), accelerators, std::size(accelerators));
+  std::vector<std::string> titles;
+  for (const AKRef<AKMenuItem>& item : bar->GetItems()) titles.push_back(item->GetTitle());
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "View"}));
+  AKMenu* file = bar->GetItemAtIndex(0)->GetSubmenu();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->GetNumberOfItems(), 5);  // Open, Save, Open Recent, separator, Quit
+  EXPECT_EQ(file->GetItemAtIndex(0)->GetTitle(), "Open...");
+  EXPECT_EQ(file->GetItemAtIndex(0)->GetKeyEquivalent(), "o");
+  EXPECT_TRUE(file->GetItemAtIndex(3)->IsSeparator());
+  ASSERT_TRUE(file->GetItemAtIndex(2)->HasSubmenu());
+  EXPECT_EQ(file->GetItemAtIndex(2)->GetSubmenu()->GetItemAtIndex(0)->GetTag(), kRecent);
+  // A negated command is the item's command.
+  AKMenuItem* zoom = FindMainMenuItem(kZoomIn);
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(zoom->GetKeyEquivalent(), "+");
+  EXPECT_EQ(zoom->GetKeyEquivalentModifierMask(), uint64_t(kAKEventModifierCommand));
+
+  // A menu's key equivalent sends its command to the window, once.
+  Host()->PressKey(dialog.nsWindow.Get(), kAKKeyO, kAKEventModifierCommand);
+  LRunLoop::RunPending();
+  EXPECT_EQ(std::count(dialog.commands.begin(), dialog.commands.end(), kOpen), 1);
+  EnableMainMenuItem(kOpen, false);
+  Host()->PressKey(dialog.nsWindow.Get(), kAKKeyO, kAKEventModifierCommand);
+  LRunLoop::RunPending();
+  EXPECT_EQ(std::count(dialog.commands.begin(), dialog.commands.end(), kOpen), 1);
+  EXPECT_FALSE(IsMainMenuItemEnabled(kOpen));
+
+  CheckMainMenuRadioRange(kOpen, kQuit, kSave);
+  EXPECT_TRUE(IsMainMenuItemChecked(kSave));
+  EXPECT_FALSE(IsMainMenuItemChecked(kOpen));
+  EXPECT_TRUE(RemoveMainMenuItem(kQuit));
+  EXPECT_FALSE(RemoveMainMenuItem(kQuit));
+  EXPECT_TRUE(InsertMainMenuItemBefore(kQuit, kSave, "Save &As..."));
+  EXPECT_EQ(file->GetItemAtIndex(1)->GetTitle(), "Save As...");
+}
+
+TEST(MenuKeyEquivalents, FrameworkKeysBecomeMenuKeys) {
+  struct Case {
+    uint32_t code;
+    const char* text;
+    uint64_t mask;
+  } cases[] = {
+      {'S' | kLKeyCommand | kLKeyShift, "s", kAKEventModifierCommand | kAKEventModifierShift},
+      {'=' | kLKeyCommand | kLKeyShift, "+", kAKEventModifierCommand},
+      {'H' | kLKeyCommand | kLKeyOption, "h", kAKEventModifierCommand | kAKEventModifierOption},
+      {LKeyVirtual(0x60, kLKeyCommand), "\xEF\x9C\x88", kAKEventModifierCommand},  // F5
+      {LKeyVirtual(0x24), "\r", 0},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    uint64_t mask = 0;
+    ASSERT_TRUE(GetKeyEquivalentForLKey(LKey(c.code, false), &text, &mask)) << std::hex << c.code;
+    EXPECT_EQ(text, c.text) << std::hex << c.code;
+    EXPECT_EQ(mask, c.mask) << std::hex << c.code;
+  }
+  std::string text;
+  uint64_t mask;
+  EXPECT_FALSE(GetKeyEquivalentForLKey(LKey(), &text, &mask));
+  EXPECT_EQ(StripMnemonics("Save && &Close"), "Save & Close");
+}
+
+// ---- drops
+
+class RecordingTarget : public LDropTarget {
+ public:
+  bool IsFlavorSupported(uint32_t flavor) override { return flavor == kFlavorFileList; }
+  void OnDrop(uint32_t, const std::vector<std::string>* list, const std::string*, const LPoint* p) override {
+    if (list) dropped = *list;
+    point = *p;
+    ++drops;
+  }
+  std::vector<std::string> dropped;
+  LPoint point;
+  int drops = 0;
+};
+
+class RecordingHandler : public LDragDropHandler {
+ public:
+  void OnDrop(const LDragInfo* info) override {
+    LDragFileList list;
+    for (list.Begin(info); list.HasPath(); list.Next()) paths.push_back(list.path);
+    ++drops;
+  }
+  std::vector<std::string> paths;
+  int drops = 0;
+};
+
+AKRef<AKDraggingInfo> FileDrag(AKWindow* w, const std::vector<std::string>& paths, AKPoint at) {
+  auto info = AKMake<AKDraggingInfo>();
+  info->pasteboard = AKMake<AKDraggingPasteboard>();
+  for (const std::string& p : paths) info->pasteboard->items.push_back(AKPasteboardItem::ForFile(p));
+  info->locationInWindow = AKHeadlessHost::ClientToBase(w, at);
+  return info;
+}
+
+TEST_F(MenusAndDrops, DroppedFilesArriveInNameOrderWithoutCase) {
+  RecordingTarget target;
+  target.Attach(&dialog, dialog.view, kFlavorFileList);
+  AKWindow* w = dialog.nsWindow.Get();
+  auto info = FileDrag(w, {"/tmp/b", "/tmp/A", "/tmp/c"}, {30, 40});
+  EXPECT_EQ(AKWindowDraggingUpdated(w, info.Get(), true), unsigned(kAKDragOperationCopy));
+  EXPECT_TRUE(AKWindowPerformDrop(w, info.Get()));
+  EXPECT_EQ(target.drops, 1);
+  EXPECT_EQ(target.dropped, (std::vector<std::string>{"/tmp/A", "/tmp/b", "/tmp/c"}));
+  EXPECT_EQ(target.point.x, 30);
+  EXPECT_EQ(target.point.y, 40);
+  EXPECT_EQ(target.flavor, 0u);  // idle again after the drop
+  target.Detach();
+
+  // The handler form: one call per drop, each path once; long paths are kept whole.
+  RecordingHandler handler;
+  handler.Attach(&dialog);
+  std::string deep = "/tmp/" + std::string(400, 'd') + "/file";
+  auto second = FileDrag(w, {"/tmp/x y", deep}, {10, 10});
+  AKWindowDraggingUpdated(w, second.Get(), true);
+  EXPECT_TRUE(AKWindowPerformDrop(w, second.Get()));
+  EXPECT_EQ(handler.drops, 1);
+  EXPECT_EQ(handler.paths, (std::vector<std::string>{"/tmp/x y", deep}));
+  handler.Detach(&dialog);
+}
+
+}  // namespace
+
+// ---- toolbar
+
+
+namespace {
+
+TEST(ToolbarItemRecords, StylesFromKindsAndBoundedTexts) {
+  const int styles[][2] = {{0, 1},  {3, 8},   {5, 64},  {6, 32}, {7, 6},  {8, 14},  {9, 22},
+                           {10, 2}, {11, 8},  {14, 6},  {15, 2}, {16, 16}, {17, 10}, {18, 18}};
+  for (const auto& s : styles) EXPECT_EQ(ToolbarItemStyleFromKind(uint8_t(s[0])), s[1]) << s[0];
+  ToolbarItem item;
+  std::string label(300, 'x');
+  item.Set(7, 2, label.c_str(), nullptr, 1, true, false);
+  EXPECT_EQ(std::string(item.label).size(), 259u);
+  EXPECT_STREQ(item.description, "");
+  EXPECT_EQ(item.commandId, 7);
+}
+
+TEST_F(MenusAndDrops, ToolbarItemsFromDefinitionsSendTheirCommands) {
+  LToolBar::ToolBarItem open{0, 3001, 0, nullptr, "Open", "Open files"};
+  LToolBar::ToolBarItem separator{6, 0, 0, nullptr, nullptr, nullptr};
+  LToolBar::ToolBarItem convert{0, 3002, 0, nullptr, "A rather long label for an item", nullptr};
+  LToolBar::ToolBarItem split{3, 3003, 0, nullptr, "Split", nullptr};
+  LToolBar::ToolBarItem whole{9, 3004, 0, nullptr, "Whole", nullptr};
+  std::vector<const LToolBar::ToolBarItem*> items = {&open, &separator, &convert, nullptr, &split, &whole};
+  auto toolbar = AKMake<LCocoaToolbarImpl>(&dialog, "main");
+  toolbar->SetItems(&items);
+  toolbar->CreateItems();
+  ASSERT_EQ(toolbar->GetToolbar()->GetItems().size(), 4u);  // no separator item, no gap
+  const auto& made = toolbar->GetToolbar()->GetItems();
+  EXPECT_EQ(made[0]->GetMaxSize().width, 48);
+  EXPECT_GT(made[1]->GetMaxSize().width, 65);
+  EXPECT_EQ(made[2]->GetMaxSize().width, 65);
+  EXPECT_EQ(made[3]->GetMaxSize().width, 58);
+  EXPECT_EQ(made[0]->GetIdentifier(), "main_Open_3001");
+  toolbar->SetDropDownCommand(3003, 4003);
+  toolbar->SetDropDownCommand(3004, 4004);
+  LRunLoop::RunPending();
+  AKWindow* w = dialog.nsWindow.Get();
+  auto clickItem = [&](int index, double dx) {
+    AKView* button = static_cast<LCocoaToolbarItemImpl*>(made[size_t(index)].Get())->GetButton();
+    AKPoint p = button->ConvertPointToView({dx, 20}, nullptr);
+    AKPoint client{p.x, w->GetClientHeight() - p.y};
+    Host()->Click(w, client);
+    LRunLoop::RunPending();
+  };
+  clickItem(0, 20);
+  clickItem(2, 5);   // the icon part of the split button
+  clickItem(2, 60);  // its arrow part
+  clickItem(3, 5);   // a whole drop-down always drops down
+  EXPECT_EQ(dialog.commands, (std::vector<int>{3001, 3003, 4003, 4004}));
+
+  toolbar->EnableItem(3001, false);
+  EXPECT_FALSE(toolbar->IsItemEnabled(3001));
+  clickItem(0, 20);
+  EXPECT_EQ(dialog.commands.size(), 4u);
+  toolbar->SelectItem(3002, false);
+  EXPECT_TRUE(toolbar->IsItemSelected(3002));
+  toolbar->ShowItem(3002, false);
+  EXPECT_FALSE(toolbar->IsItemVisible(3002));
+  toolbar->ShowItem(3002, true);
+  ASSERT_TRUE(toolbar->IsItemVisible(3002));
+  EXPECT_EQ(toolbar->GetToolbar()->GetItems()[1]->GetIdentifier(), "main_A rather long label for an item_3002");
+  toolbar->DestroyToolbar();
+}
+
+}  // namespace
