@@ -189,3 +189,19 @@ int32_t ImageCodecFromFileType(int fileType) {
   }
   return kImageCodecNone;
 }
+
+bool LImageCodec::SupportsExif() const {
+  switch (id) {
+    case kImageCodecDNG:
+    case kImageCodecHEIF:
+    case kImageCodecJPG:
+    case kImageCodecJPEG:
+    case kImageCodecPNG:
+    case kImageCodecTIFF:
+    case kImageCodecWEBP:
+      return true;
+    default:
+      // The RAW family (25 to 40) except Epson (27) and Red (39).
+      return id >= kImageCodecRAW && id <= kImageCodecRawSigma && id != 27 && id != 39;
+  }
+}

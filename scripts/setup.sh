@@ -12,11 +12,14 @@ build_packages=(
   # The resize benchmark's peer, linked into that benchmark only.
   libvips-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
+  # Headers of the libraries the system image route binds at run time.
+  libpng-dev libtiff-dev libopenjp2-7-dev libopenexr-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
   zip unzip p7zip-full
   # Codec libraries the program binds at run time (never linked).
   libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libfreetype6
+  libpng16-16 libopenjp2-7 libopenexr-3-1-30
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
 )
 # Independent tools that the tests compare against.
@@ -25,6 +28,8 @@ tool_packages=(
   tzdata locales
   fontconfig
   qpdf poppler-utils
+  # The photographic formats: djpeg/cjpeg, pngcheck, tiffinfo, opj_decompress, exrheader, exiftool.
+  libjpeg-turbo-progs pngcheck libtiff-tools libopenjp2-tools openexr libimage-exiftool-perl
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip

@@ -1,7 +1,7 @@
 // The one place that wires the codecs and routes this build has into the dispatcher: every
-// built-in codec (PNM family, BMP and DIB, TGA, PCX, Sun raster, WBMP, PSD and PSB, DDS), TIFF
-// through the libtiff component, and the image-file loader that libraries below the codecs load
-// through (image/support/LoadImageFile.h).
+// built-in codec (PNM family, BMP and DIB, TGA, PCX, Sun raster, WBMP, PSD and PSB, DDS), the
+// system image route (JPEG, PNG, TIFF, JPEG 2000, OpenEXR, ICO and ICNS frames), and the
+// image-file loader that libraries below the codecs load through (image/support/LoadImageFile.h).
 //
 // It sits at the top of the codec libraries, so it may see every one of them; nothing is wired
 // by link order. The program calls it at start-up, the test and benchmark programs before they
