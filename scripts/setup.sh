@@ -9,8 +9,6 @@ build_packages=(
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
   libavutil-dev libswscale-dev
-  # The resize benchmark's peer, linked into that benchmark only.
-  libvips-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
   # Headers of the libraries the system image route binds at run time.
   libpng-dev libtiff-dev libopenjp2-7-dev libopenexr-dev
@@ -38,10 +36,14 @@ tool_packages=(
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
 
+# Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
+bench_packages=(libvips-dev)
+
 want=("${build_packages[@]}")
 case "${1:-}" in
   --build-only) ;;
   --fuzz) want+=("${fuzz_packages[@]}") ;;
+  --bench) want+=("${tool_packages[@]}" "${bench_packages[@]}") ;;
   *) want+=("${tool_packages[@]}") ;;
 esac
 
