@@ -220,6 +220,11 @@ uint32_t DotsPerInchToPixelsPerMetre(double dotsPerInch) {
   return static_cast<uint32_t>(whole * 39.3701 + 0.5);
 }
 
+uint32_t DotsPerCentimetreToPixelsPerMetre(double dotsPerCentimetre) {
+  if (!(dotsPerCentimetre > 0) || dotsPerCentimetre > 1e6) return 0;
+  return static_cast<uint32_t>(dotsPerCentimetre * 100.0 + 0.5);
+}
+
 void SetDecodedResolution(LImageBuffer& image, uint32_t x, uint32_t y) {
   if (x == 0 && y == 0) return;
   image.SetResolutionX(x);

@@ -141,6 +141,9 @@ bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint
 // whole number counts as that number, so that 299.9994 written for 11811 pixels per metre reads
 // back as 300) times 39.3701, rounded. 0 for none.
 uint32_t DotsPerInchToPixelsPerMetre(double dotsPerInch);
+// Files that store dots per centimetre: that times 100, rounded (a metric resolution is kept as
+// it is, not cut to whole inches). 0 for none.
+uint32_t DotsPerCentimetreToPixelsPerMetre(double dotsPerCentimetre);
 // Sets both resolutions when either is non-zero (the buffer keeps its own otherwise).
 void SetDecodedResolution(LImageBuffer& image, uint32_t xPixelsPerMetre, uint32_t yPixelsPerMetre);
 // The resolution an encoder writes, in dots per inch: the horizontal pixels per metre times

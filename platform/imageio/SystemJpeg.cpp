@@ -169,9 +169,10 @@ void ReadJpegFacts(j_decompress_ptr info, JpegFacts& facts) {
     if (orientation >= 1 && orientation <= 8) facts.orientation = orientation;
   }
   if (info->saw_JFIF_marker && (info->density_unit == 1 || info->density_unit == 2)) {
-    const double scale = info->density_unit == 2 ? 2.54 : 1.0;
-    facts.xPixelsPerMetre = DotsPerInchToPixelsPerMetre(info->X_density * scale);
-    facts.yPixelsPerMetre = DotsPerInchToPixelsPerMetre(info->Y_density * scale);
+    const auto convert = info->density_unit == 2 ? DotsPerCentimetreToPixelsPerMetre
+                                                 : DotsPerInchToPixelsPerMetre;
+    facts.xPixelsPerMetre = convert(info->X_density);
+    facts.yPixelsPerMetre = convert(info->Y_density);
   } else if (exif) {
     double x = 0, y = 0;
     if (ReadExifResolutionFromMemory(exif->data, exif->data_length, &x, &y)) {

@@ -658,9 +658,11 @@ class TiffFrameReader : public LSystemFrameReader {
     if (unit != RESUNIT_INCH && unit != RESUNIT_CENTIMETER) return;
     if (!lib->TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x)) x = 0;
     if (!lib->TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) y = 0;
-    const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-    SetDecodedResolution(out, DotsPerInchToPixelsPerMetre(x * scale),
-                         DotsPerInchToPixelsPerMetre(y * scale));
+    if (unit == RESUNIT_CENTIMETER)
+      SetDecodedResolution(out, DotsPerCentimetreToPixelsPerMetre(x),
+                           DotsPerCentimetreToPixelsPerMetre(y));
+    else
+      SetDecodedResolution(out, DotsPerInchToPixelsPerMetre(x), DotsPerInchToPixelsPerMetre(y));
   }
 
   const LTiffComponent* lib = nullptr;
