@@ -420,6 +420,8 @@ LSystemImageSink::LSystemImageSink(int32_t formatId, const char* outputPath)
 LSystemImageSink::~LSystemImageSink() {
   delete static_cast<LTiffPageWriter*>(writer);
   writer = nullptr;
+  delete pageOutput;
+  pageOutput = nullptr;
   if (output) {
     // Never finished: no half-written file stays behind.
     delete output;
@@ -432,6 +434,8 @@ int LSystemImageSink::Open(LProgressHandler* progress) {
   if (path.empty() || (id != kImageCodecTIFF && id != kImageCodecICNS)) return 2;
   delete static_cast<LTiffPageWriter*>(writer);
   writer = nullptr;
+  delete pageOutput;
+  pageOutput = nullptr;
   delete output;
   output = nullptr;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -452,10 +456,10 @@ int LSystemImageSink::Open(LProgressHandler* progress) {
 int LSystemImageSink::AddFrame(LProgressHandler*, const LImageBuffer* image) {
   if (!output || !image || !image->IsValid()) return 2;
   auto* pages = static_cast<LTiffPageWriter*>(writer);
-  LSystemOutput out(output);
   if (!pages) {
-    pages = new (std::nothrow) LTiffPageWriter;
-    if (!pages || !pages->Open(out, error)) {
+    if (!pageOutput) pageOutput = new (std::nothrow) LSystemOutput(output);
+    pages = pageOutput ? new (std::nothrow) LTiffPageWriter : nullptr;
+    if (!pages || !pages->Open(*pageOutput, error)) {
       delete pages;
       return 2;
     }
@@ -473,6 +477,8 @@ bool LSystemImageSink::Finish() {
   const bool ok = pages->Close();
   delete pages;
   writer = nullptr;
+  delete pageOutput;
+  pageOutput = nullptr;
   if (!ok) return false;
   const bool closed = output->Close();
   delete output;

@@ -142,6 +142,9 @@ class LSystemImageSink : public LImageSink {
  protected:
   std::string path;
   LFileWriter* output = nullptr;
+  // The page writer keeps writing through this between frames, so it lives as long as the
+  // writer does.
+  LSystemOutput* pageOutput = nullptr;
   void* writer = nullptr;  // the TIFF page writer
   std::string error;
 };
