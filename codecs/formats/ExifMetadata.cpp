@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -894,11 +895,18 @@ void PrepareExifForOutput(LExifTagList& tags, bool turnedUpright, uint32_t xPixe
   if (turnedUpright && FindExifTag(tags, kExifTagOrientation))
     SetExifShort(tags, kExifTagOrientation, 1);
   if (xPixelsPerMetre == 0 || yPixelsPerMetre == 0) return;
-  // Dots per inch to a thousandth.
-  SetExifRational(tags, kExifTagXResolution,
-                  static_cast<uint32_t>(xPixelsPerMetre * 0.0254 * 1000 + 0.5), 1000);
-  SetExifRational(tags, kExifTagYResolution,
-                  static_cast<uint32_t>(yPixelsPerMetre * 0.0254 * 1000 + 0.5), 1000);
+  // Dots per inch to a thousandth; a whole number when the pixels per metre came from one (11811
+  // is 299.9994 dots, written as the 300 it was read from).
+  auto store = [&tags](uint16_t tag, uint32_t pixelsPerMetre) {
+    const double dpi = pixelsPerMetre * 0.0254;
+    const double whole = std::floor(dpi + 0.5);
+    if (std::fabs(dpi - whole) < 0.01)
+      SetExifRational(tags, tag, static_cast<uint32_t>(whole), 1);
+    else
+      SetExifRational(tags, tag, static_cast<uint32_t>(dpi * 1000 + 0.5), 1000);
+  };
+  store(kExifTagXResolution, xPixelsPerMetre);
+  store(kExifTagYResolution, yPixelsPerMetre);
   SetExifShort(tags, kExifTagResolutionUnit, 2);
 }
 
