@@ -162,6 +162,11 @@ class TreeReader {
     const uint64_t bytes = uint64_t{count} * size;
     total += bytes;
     if (total > kMaxTreeBytes) return false;
+    // An entry of no values has nothing to keep.
+    if (bytes == 0) {
+      tag.count = 0;
+      return true;
+    }
     std::vector<uint8_t> raw(bytes);
     if (bytes <= 4) {
       std::memcpy(raw.data(), e + 8, bytes);
@@ -396,7 +401,7 @@ class BlockBuilder {
     Store16(slot + 2, type);
     Store32(slot + 4, count);
     if (value.size() <= 4) {
-      std::memcpy(&bytes[slot + 8], value.data(), value.size());
+      if (!value.empty()) std::memcpy(&bytes[slot + 8], value.data(), value.size());
       return true;
     }
     Align();
