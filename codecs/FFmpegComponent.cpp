@@ -106,31 +106,6 @@ bool IsNormalPriorityThread() {
 
 }  // namespace
 
-int AVPixelFormatToPixelFormat(int avPixelFormat) {
-  switch (avPixelFormat) {
-    case AV_PIX_FMT_YUV420P:
-      return PixelFormatYUV420Video;
-    case AV_PIX_FMT_YUYV422:
-      return PixelFormatYUYV422;
-    case AV_PIX_FMT_RGB24:
-      return PixelFormatRGB24;
-    case AV_PIX_FMT_BGR24:
-      return PixelFormatBGR24;
-    case AV_PIX_FMT_YUVJ420P:
-      return PixelFormatYUV420Full;
-    case AV_PIX_FMT_RGBA:
-      return PixelFormatRGBA32;
-    case AV_PIX_FMT_BGRA:
-      return PixelFormatBGRA32;
-    case AV_PIX_FMT_RGB565LE:
-      return PixelFormatRGB565;
-    case AV_PIX_FMT_RGB555LE:
-      return PixelFormatXRGB1555;
-    default:
-      return -1;
-  }
-}
-
 // ---- LFFmpegLibraries
 
 LFFmpegLibraries::LFFmpegLibraries() {
@@ -236,7 +211,7 @@ LAVCodecVideoDecoder::LAVCodecVideoDecoder(int codecId, int width, int height,
   frame = api->av_frame_alloc();
   if (!frame) return;
   if (context->pix_fmt != AV_PIX_FMT_NONE) {
-    const int mapped = AVPixelFormatToPixelFormat(context->pix_fmt);
+    const int mapped = FromCodecPixelFormat(context->pix_fmt);
     if (mapped >= 0) {
       outputPixelFormat = mapped;
       pixelFormatPending = false;
@@ -319,7 +294,7 @@ bool LAVCodecVideoDecoder::GetPicture(LVideoPicture* picture) {
     ReceiveFrame();
   }
   if (!pictureReady) return false;
-  const int format = AVPixelFormatToPixelFormat(frame->format);
+  const int format = FromCodecPixelFormat(frame->format);
   if (format < 0 || frame->width < 1 || frame->height < 1 || frame->linesize[0] <= 0) return false;
   const int64_t time = FrameTimeMs();
   lastEndTimeMs = time >= 0 && frame->pkt_duration > 0

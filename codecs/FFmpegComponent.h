@@ -17,9 +17,8 @@ struct LFFmpegEntryPoints;
 
 constexpr char kFFmpegComponentName[] = "ffmpeg24bx64";
 
-// The program's pixel format for a libavutil one, or -1: YUV420P 8, YUYV422 7, RGB24 6, BGR24 1,
-// YUVJ420P 9, RGBA 5, BGRA 0, RGB565LE 2, RGB555LE 4.
-int AVPixelFormatToPixelFormat(int avPixelFormat);
+// FromCodecPixelFormat, the program's pixel format of a libavutil one, is in
+// image/support/FFmpegComponentLibraries.h.
 
 // The codecs' view of the process's one FFmpeg binding (image/support/FFmpegComponentLibraries):
 // the functions the program asks for by name, and the video decoder's entry points.

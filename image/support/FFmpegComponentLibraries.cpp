@@ -13,6 +13,8 @@ extern "C" {
 
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
+#include "image/model/LImageFormat.h"
+#include "image/model/PixelFormats.h"
 
 namespace {
 
@@ -101,7 +103,7 @@ void* FFmpegComponentLibraries::FindSymbol(Library library, const char* name) co
   return dlsym(handles[library], name);
 }
 
-int GetFFmpegPixelFormat(int pixelFormat) {
+int ToCodecPixelFormat(int pixelFormat) {
   static constexpr int kFormats[] = {AV_PIX_FMT_BGRA,     AV_PIX_FMT_BGR24,    AV_PIX_FMT_RGB565LE,
                                      AV_PIX_FMT_RGB555LE, AV_PIX_FMT_RGB555LE, AV_PIX_FMT_RGBA,
                                      AV_PIX_FMT_RGB24,    AV_PIX_FMT_YUYV422,  AV_PIX_FMT_YUV420P,
@@ -110,4 +112,42 @@ int GetFFmpegPixelFormat(int pixelFormat) {
     return -1;
   }
   return kFormats[pixelFormat];
+}
+
+int FromCodecPixelFormat(int codecPixelFormat) {
+  switch (codecPixelFormat) {
+    case AV_PIX_FMT_YUV420P:
+      return PixelFormatYUV420Video;
+    case AV_PIX_FMT_YUYV422:
+      return PixelFormatYUYV422;
+    case AV_PIX_FMT_RGB24:
+      return PixelFormatRGB24;
+    case AV_PIX_FMT_BGR24:
+      return PixelFormatBGR24;
+    case AV_PIX_FMT_YUVJ420P:
+      return PixelFormatYUV420Full;
+    case AV_PIX_FMT_RGBA:
+      return PixelFormatRGBA32;
+    case AV_PIX_FMT_BGRA:
+      return PixelFormatBGRA32;
+    case AV_PIX_FMT_RGB565LE:
+      return PixelFormatRGB565;
+    case AV_PIX_FMT_RGB555LE:
+      return PixelFormatXRGB1555;
+    default:
+      return -1;
+  }
+}
+
+void SetFormatFromFrameLineSizes(const int lineSizes[3], LImageFormat& format) {
+  const int code = format.GetPixelFormat();
+  const uint64_t stride = uint64_t(lineSizes[0] < 0 ? -int64_t(lineSizes[0]) : lineSizes[0]);
+  if (code == PixelFormatYUV420Video || code == PixelFormatYUV420Full) {
+    format.SetPlanarGeometry(code, format.GetWidth(), format.GetHeight(), stride,
+                             uint64_t(lineSizes[1] < 0 ? 0 : lineSizes[1]),
+                             uint64_t(lineSizes[2] < 0 ? 0 : lineSizes[2]),
+                             LImageFormat::PlaneLayoutTable);
+  } else {
+    format.SetGeometry(code, format.GetWidth(), format.GetHeight(), stride);
+  }
 }

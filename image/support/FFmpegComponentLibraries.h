@@ -42,6 +42,19 @@ class FFmpegComponentLibraries {
   FFmpegComponentLibraries& operator=(const FFmpegComponentLibraries&) = delete;
 };
 
-// The FFmpeg pixel format (an AV_PIX_FMT_* value of the libavutil the program runs with) of
-// pixel formats 0..10; -1 for any other value.
-int GetFFmpegPixelFormat(int pixelFormat);
+// The translations between the program's pixel formats and libavutil's, made by the AV_PIX_FMT_*
+// names of the headers the program is built with (their numbers differ between versions).
+//
+// The libavutil pixel format of pixel formats 0..10 (BGRA, BGR24, RGB565LE, RGB555LE twice,
+// RGBA, RGB24, YUYV422, YUV420P, YUVJ420P, NV12); -1 for any other value.
+int ToCodecPixelFormat(int pixelFormat);
+// The program's pixel format of a libavutil one: YUV420P 8, YUYV422 7, RGB24 6, BGR24 1,
+// YUVJ420P 9, RGBA 5, BGRA 0, RGB565LE 2, RGB555LE 4 (so 3 comes back as 4, and NV12 not at
+// all); -1 for any other.
+int FromCodecPixelFormat(int codecPixelFormat);
+// The row layout of a decoded frame: for the 4:2:0 planar formats (8 and 9) the three plane
+// strides, held apart; for the others the one stride. The format's code and size stay. A frame
+// stored bottom-up has a negative first line size: its stride is the size without the sign
+// (whoever reads the rows starts from the frame's last row then).
+class LImageFormat;
+void SetFormatFromFrameLineSizes(const int lineSizes[3], LImageFormat& format);

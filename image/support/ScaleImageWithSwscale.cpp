@@ -39,7 +39,7 @@ bool ScaleImageWithSwscale(LImageBuffer& destination, const LImageBuffer& source
       libraries->FindSymbol(FFmpegComponentLibraries::SwScale, "sws_freeContext"));
   if (!getContext) return false;
 
-  const int ffmpegFormat = GetFFmpegPixelFormat(format);
+  const int ffmpegFormat = ToCodecPixelFormat(format);
   void* context =
       getContext(source.GetWidth(), source.GetHeight(), ffmpegFormat, destination.GetWidth(),
                  destination.GetHeight(), ffmpegFormat, flags, nullptr, nullptr, nullptr);

@@ -463,7 +463,7 @@ TEST_F(ComponentBindingsTest, PixelFormatsAndDecoderThreads) {
       {AV_PIX_FMT_BGR24, 1},   {AV_PIX_FMT_YUVJ420P, 9}, {AV_PIX_FMT_RGBA, 5},
       {AV_PIX_FMT_BGRA, 0},    {AV_PIX_FMT_RGB565LE, 2}, {AV_PIX_FMT_RGB555LE, 4},
       {AV_PIX_FMT_GRAY8, -1},  {AV_PIX_FMT_NONE, -1}};
-  for (const auto& [av, ours] : formats) EXPECT_EQ(ours, AVPixelFormatToPixelFormat(av)) << av;
+  for (const auto& [av, ours] : formats) EXPECT_EQ(ours, FromCodecPixelFormat(av)) << av;
 
   const uint64_t plenty = uint64_t{8} << 30, little = uint64_t{600} << 20;
   struct Case {
