@@ -550,42 +550,34 @@ bool LSystemIcnsImageSink::Finish() {
 // ---- Registration
 
 bool RegisterSystemImageRoute() {
+  // The formats' routes: decoders on both sides, encoders where the format is written here
+  // (JPEG Stereoscopic and OpenEXR are read only).
+  struct Routes {
+    int32_t id;
+    LImageDecoderFunc memoryDecoder, fileDecoder;
+    LImageEncoderFunc memoryEncoder, fileEncoder;
+  };
+  static const Routes kRoutes[] = {
+      {kImageCodecJPG, DecodeJPEGImage, DecodeJPEGImageFile, EncodeJPEGImage, EncodeJPEGImageFile},
+      {kImageCodecJPEG, DecodeJPEGImage, DecodeJPEGImageFile, EncodeJPEGImage,
+       EncodeJPEGImageFile},
+      {kImageCodecJPEGStereo, DecodeJPEGImage, DecodeJPEGImageFile, nullptr, nullptr},
+      {kImageCodecPNG, DecodePNGImage, DecodePNGImageFile, EncodePNGImage, EncodePNGImageFile},
+      {kImageCodecJPEG2000, DecodeJPEG2000Image, DecodeJPEG2000ImageFile, EncodeJPEG2000Image,
+       EncodeJPEG2000ImageFile},
+      {kImageCodecOpenEXR, DecodeOpenEXRImage, DecodeOpenEXRImageFile, nullptr, nullptr},
+      {kImageCodecTIFF, DecodeTIFFImage, DecodeTIFFImageFile, EncodeTIFFImage,
+       EncodeTIFFImageFile},
+  };
   bool all = true;
-  LImageCodecRoutes jpeg;
-  jpeg.memoryDecoder = DecodeJPEGImage;
-  jpeg.fileDecoder = DecodeJPEGImageFile;
-  LImageCodecRoutes jpegWritable = jpeg;
-  jpegWritable.memoryEncoder = EncodeJPEGImage;
-  jpegWritable.fileEncoder = EncodeJPEGImageFile;
-  all = RegisterImageCodec(kImageCodecJPG, jpegWritable) && all;
-  all = RegisterImageCodec(kImageCodecJPEG, jpegWritable) && all;
-  all = RegisterImageCodec(kImageCodecJPEGStereo, jpeg) && all;
-
-  LImageCodecRoutes png;
-  png.memoryDecoder = DecodePNGImage;
-  png.fileDecoder = DecodePNGImageFile;
-  png.memoryEncoder = EncodePNGImage;
-  png.fileEncoder = EncodePNGImageFile;
-  all = RegisterImageCodec(kImageCodecPNG, png) && all;
-
-  LImageCodecRoutes jpeg2000;
-  jpeg2000.memoryDecoder = DecodeJPEG2000Image;
-  jpeg2000.fileDecoder = DecodeJPEG2000ImageFile;
-  jpeg2000.memoryEncoder = EncodeJPEG2000Image;
-  jpeg2000.fileEncoder = EncodeJPEG2000ImageFile;
-  all = RegisterImageCodec(kImageCodecJPEG2000, jpeg2000) && all;
-
-  LImageCodecRoutes exr;
-  exr.memoryDecoder = DecodeOpenEXRImage;
-  exr.fileDecoder = DecodeOpenEXRImageFile;
-  all = RegisterImageCodec(kImageCodecOpenEXR, exr) && all;
-
-  LImageCodecRoutes tiff;
-  tiff.memoryDecoder = DecodeTIFFImage;
-  tiff.fileDecoder = DecodeTIFFImageFile;
-  tiff.memoryEncoder = EncodeTIFFImage;
-  tiff.fileEncoder = EncodeTIFFImageFile;
-  all = RegisterImageCodec(kImageCodecTIFF, tiff) && all;
+  for (const Routes& r : kRoutes) {
+    LImageCodecRoutes routes;
+    routes.memoryDecoder = r.memoryDecoder;
+    routes.fileDecoder = r.fileDecoder;
+    routes.memoryEncoder = r.memoryEncoder;
+    routes.fileEncoder = r.fileEncoder;
+    all = RegisterImageCodec(r.id, routes) && all;
+  }
 
   for (int32_t id : {kImageCodecDNG, kImageCodecICNS, kImageCodecICO, kImageCodecOpenEXR,
                      kImageCodecTIFF, kImageCodecHEIF}) {
