@@ -25,9 +25,11 @@ tool_packages=(
   imagemagick ffmpeg libxml2-utils openssl python3
   tzdata locales
   fontconfig
-  qpdf poppler-utils
+  qpdf poppler-utils ghostscript
   # The photographic formats: djpeg/cjpeg, pngcheck, tiffinfo, opj_decompress, exrheader, exiftool.
   libjpeg-turbo-progs pngcheck libtiff-tools libopenjp2-tools openexr libimage-exiftool-perl
+  # ILBM pictures written and shown by an independent implementation.
+  netpbm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
@@ -37,7 +39,7 @@ tool_packages=(
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
-bench_packages=(libvips-dev)
+bench_packages=(libvips-dev libmagickwand-6.q16-dev)
 
 want=("${build_packages[@]}")
 case "${1:-}" in

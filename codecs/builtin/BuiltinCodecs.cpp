@@ -4,6 +4,9 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
+#include "codecs/builtin/EpsEncoder.h"
+#include "codecs/builtin/GifEncoder.h"
+#include "codecs/builtin/IffCodec.h"
 #include "codecs/builtin/PcxCodec.h"
 #include "codecs/builtin/PnmCodec.h"
 #include "codecs/builtin/PsdDecoder.h"
@@ -18,7 +21,7 @@ bool RegisterBuiltinCodecs() {
   for (bool (*registerCodec)() :
        {RegisterPnmCodec, RegisterBmpCodec, RegisterTgaCodec, RegisterPcxCodec,
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
-        RegisterSystemImageRoute}) {
+        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterSystemImageRoute}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);

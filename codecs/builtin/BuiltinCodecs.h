@@ -1,5 +1,6 @@
 // The one place that wires the codecs and routes this build has into the dispatcher: every
-// built-in codec (PNM family, BMP and DIB, TGA, PCX, Sun raster, WBMP, PSD and PSB, DDS), the
+// built-in codec (PNM family, BMP and DIB, TGA, PCX, Sun raster, WBMP, PSD and PSB, DDS, GIF,
+// Maya IFF and ILBM, the EPS writer), the
 // system image route (JPEG, PNG, TIFF, JPEG 2000, OpenEXR, ICO and ICNS frames), and the
 // image-file loader that libraries below the codecs load through (image/support/LoadImageFile.h).
 //

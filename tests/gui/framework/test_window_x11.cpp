@@ -109,6 +109,9 @@ TEST_F(RealWindow, ClipboardTextTravelsBetweenClients) {
   ASSERT_TRUE(GetClipboardTextUtf16(wide));
   EXPECT_EQ(wide.Length(), 19u);
   EXPECT_TRUE(ClipboardHasText());
+  // Taking the clipboard back ends the xclip server, which would otherwise outlive the test.
+  SetClipboardRtfAndText("{\\rtf1 done}", "done");
+  xdisplay::Pump(100);
 }
 
 }  // namespace
