@@ -1,8 +1,8 @@
 // The one place that wires the codecs and routes this build has into the dispatcher: every
 // built-in codec (PNM family, BMP and DIB, TGA, PCX, Sun raster, WBMP, PSD and PSB, DDS, GIF,
-// Maya IFF and ILBM, the EPS writer), the
-// system image route (JPEG, PNG, TIFF, JPEG 2000, OpenEXR, ICO and ICNS frames), and the
-// image-file loader that libraries below the codecs load through (image/support/LoadImageFile.h).
+// Maya IFF and ILBM, the EPS writer), the system image route (JPEG, PNG, TIFF, JPEG 2000,
+// OpenEXR, ICO and ICNS frames), and the image-file loader that libraries below the codecs load
+// through (image/support/LoadImageFile.h).
 //
 // It sits at the top of the codec libraries, so it may see every one of them; nothing is wired
 // by link order. The program calls it at start-up, the test and benchmark programs before they
