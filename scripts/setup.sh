@@ -11,23 +11,27 @@ build_packages=(
   libavutil-dev libswscale-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
   # Headers of the libraries the system image route binds at run time.
-  libpng-dev libtiff-dev libopenjp2-7-dev libopenexr-dev
+  libpng-dev libtiff-dev libopenexr-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
   zip unzip p7zip-full
   # Codec libraries the program binds at run time (never linked).
   libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libfreetype6
-  libpng16-16 libopenjp2-7 libopenexr-3-1-30
+  libpng16-16 libopenexr-3-1-30
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
+  liblcms2-2 libjbig2dec0 libopenjp2-7
+  # Headers of the run-time bindings' declarations; the PDF tests make ICC profiles with lcms2.
+  liblcms2-dev libjbig2dec0-dev libopenjp2-7-dev
 )
 # Independent tools that the tests compare against.
 tool_packages=(
   imagemagick ffmpeg libxml2-utils openssl python3
   tzdata locales
   fontconfig
-  qpdf poppler-utils ghostscript
-  # The photographic formats: djpeg/cjpeg, pngcheck, tiffinfo, opj_decompress, exrheader, exiftool.
-  libjpeg-turbo-progs pngcheck libtiff-tools libopenjp2-tools openexr libimage-exiftool-perl
+  qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
+  # The photographic formats: pngcheck, exrheader, exiftool (djpeg/cjpeg, tiffinfo and
+  # opj_decompress come with the packages above).
+  pngcheck openexr libimage-exiftool-perl
   # ILBM pictures written and shown by an independent implementation.
   netpbm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
@@ -38,6 +42,9 @@ tool_packages=(
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
 
+# Re-training the shipped networks (tools/nn/README.md); never needed to build or test.
+training_packages=(python3-torch python3-skimage python3-numpy)
+
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
 bench_packages=(libvips-dev libmagickwand-6.q16-dev)
 
@@ -45,6 +52,7 @@ want=("${build_packages[@]}")
 case "${1:-}" in
   --build-only) ;;
   --fuzz) want+=("${fuzz_packages[@]}") ;;
+  --training) want+=("${training_packages[@]}") ;;
   --bench) want+=("${tool_packages[@]}" "${bench_packages[@]}") ;;
   *) want+=("${tool_packages[@]}") ;;
 esac

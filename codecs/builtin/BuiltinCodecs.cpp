@@ -13,6 +13,7 @@
 #include "codecs/builtin/SunRasterCodec.h"
 #include "codecs/builtin/TgaCodec.h"
 #include "codecs/builtin/WbmpCodec.h"
+#include "codecs/builtin/XcfDecoder.h"
 #include "image/support/LoadImageFile.h"
 #include "platform/imageio/SystemImageRoute.h"
 
@@ -21,7 +22,8 @@ bool RegisterBuiltinCodecs() {
   for (bool (*registerCodec)() :
        {RegisterPnmCodec, RegisterBmpCodec, RegisterTgaCodec, RegisterPcxCodec,
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
-        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterSystemImageRoute}) {
+        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
+        RegisterSystemImageRoute}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);
