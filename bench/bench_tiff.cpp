@@ -1,17 +1,34 @@
 // TIFF reading through the libtiff component: a 12-megapixel RGBA page (libtiff's decode plus
 // our one pass that turns its bottom-up premultiplied rows into top-down straight BGRA, on all
-// cores), and the cost of one small file, which is mostly binding the library and opening.
+// cores), and the cost of one small file, which is mostly binding the library and opening. Then
+// the system image route's reader, which reads strips straight into the target rows, beside
+// libvips.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "BenchSystemImage.h"
+#include "BenchTimes.h"
 #include "codecs/TiffComponentReader.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 #include "image/model/LImageBuffer.h"
 
+#if defined(QV_BENCH_WITH_VIPS)
+#include <vips/vips.h>
+#endif
+
 namespace {
+
+// "our time / their time" (below 1: ours is faster), or nothing when either did not run.
+void PrintTimeRatioInverse(const TimeKeepingReporter& times, const char* label,
+                           const std::string& ours, const std::string& theirs) {
+  const double our = times.Find(ours), their = times.Find(theirs);
+  if (their > 0 && our > 0) std::printf("  %-40s %7.2f\n", label, our / their);
+}
 
 // An uncompressed RGBA file with unassociated alpha, so that every pixel takes the full path.
 std::string WriteRgbaTiff(const char* name, uint32_t width, uint32_t height) {
@@ -72,13 +89,94 @@ void BM_TiffDecodeSmallFile(benchmark::State& state) {
 }
 BENCHMARK(BM_TiffDecodeSmallFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// ---- The system image route against libvips, both from memory on one thread: a 24-megapixel
+// page uncompressed (RGBA) and LZW-compressed with the horizontal predictor (RGB, as our writer
+// makes it), read whole into pixels.
+
+constexpr int kLargeWidth = 6000, kLargeHeight = 4000;
+
+const LMemoryBlock& LargeTiff(bool lzw) {
+  static LMemoryBlock files[2];
+  LMemoryBlock& file = files[lzw];
+  if (file.GetSize() == 0) {
+    if (lzw) {
+      const LImageBuffer photo = qvbench::MakePhoto(kLargeWidth, kLargeHeight, false);
+      qvbench::EncodeThroughRoute(photo, kSystemEncodeTIFF, -1, 6, file);
+    } else {
+      const std::string path = WriteRgbaTiff("bench_tiff_24mp", kLargeWidth, kLargeHeight);
+      LMemoryOutput output(&file);
+      FILE* f = std::fopen(path.c_str(), "rb");
+      char chunk[1 << 16];
+      size_t got;
+      while (f && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) output.Write(chunk, got);
+      if (f) std::fclose(f);
+      unlink(path.c_str());
+    }
+  }
+  return file;
+}
+
+void RouteDecode(benchmark::State& state, bool lzw) {
+  LImageBuffer image;
+  for (auto _ : state) {
+    if (qvbench::DecodeThroughRoute(LargeTiff(lzw), image) != 0) {
+      state.SkipWithError("the route failed");
+      return;
+    }
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+}
+
+#if defined(QV_BENCH_WITH_VIPS)
+void VipsDecode(benchmark::State& state, bool lzw) {
+  const LMemoryBlock& file = LargeTiff(lzw);
+  vips_concurrency_set(1);
+  for (auto _ : state) {
+    VipsImage* in = vips_image_new_from_buffer(file.GetData(), file.GetSize(), "", nullptr);
+    size_t size = 0;
+    void* pixels = in ? vips_image_write_to_memory(in, &size) : nullptr;
+    if (in) g_object_unref(in);
+    if (!pixels) {
+      state.SkipWithError(vips_error_buffer());
+      vips_error_clear();
+      return;
+    }
+    benchmark::DoNotOptimize(pixels);
+    g_free(pixels);
+  }
+}
+#endif
+
+void PrintRatios(const TimeKeepingReporter& times) {
+  std::printf("\nour time / libvips's, 24 MP TIFF decode from memory, one thread each (at most "
+              "1.0 wanted)\n");
+  PrintTimeRatioInverse(times, "uncompressed RGBA", "tiff_decode_24mp/ours/uncompressed",
+                        "tiff_decode_24mp/libvips/uncompressed");
+  PrintTimeRatioInverse(times, "LZW RGB with predictor", "tiff_decode_24mp/ours/lzw",
+                        "tiff_decode_24mp/libvips/lzw");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  RegisterBuiltinCodecs();
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+  LargeTiff(false);
+  LargeTiff(true);
+  benchmark::RegisterBenchmark("tiff_decode_24mp/ours/uncompressed", RouteDecode, false)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("tiff_decode_24mp/ours/lzw", RouteDecode, true)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+#if defined(QV_BENCH_WITH_VIPS)
+  if (VIPS_INIT(argv[0]) != 0) return 1;
+  benchmark::RegisterBenchmark("tiff_decode_24mp/libvips/uncompressed", VipsDecode, false)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("tiff_decode_24mp/libvips/lzw", VipsDecode, true)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+  const int result = RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
   for (const char* name : {"bench_tiff_large", "bench_tiff_small"})
     unlink((std::string(P_tmpdir) + "/" + name + std::to_string(getpid()) + ".tif").c_str());
-  return 0;
+  return result;
 }

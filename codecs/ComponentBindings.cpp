@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,8 @@ void LJpegComponent::FreeMemDestBuffer(j_compress_ptr info, unsigned char* buffe
                                        unsigned long size) const {
   if (buffer) jpeg_free_large(reinterpret_cast<j_common_ptr>(info), buffer, size);
 }
+
+const LJpegComponent* GetSharedJpegComponent() { return GetSharedBinding<LJpegComponent>(); }
 
 // ---- zlib
 
@@ -409,8 +412,34 @@ bool LTiffComponent::Bind(const char* path) {
 #define QV_OPTIONAL(name) library.Resolve(#name, name);
   QV_TIFF_OPTIONAL_ENTRY_POINTS(QV_OPTIONAL)
 #undef QV_OPTIONAL
+  // The strip interface comes whole or not at all.
+  static const char* const stripNames[] = {QV_TIFF_STRIP_ENTRY_POINTS(QV_NAME_OF)};
+  void* stripSlots[] = {QV_TIFF_STRIP_ENTRY_POINTS(QV_SLOT_OF)};
+  bool whole = true;
+  for (size_t i = 0; i < sizeof stripSlots / sizeof *stripSlots; ++i) {
+    stripSlots[i] = library.Resolve(stripNames[i]);
+    whole = whole && stripSlots[i];
+  }
+  if (whole) {
+    size_t index = 0;
+#define QV_STORE_STRIP(name) std::memcpy(&name, &stripSlots[index++], sizeof(void*));
+    QV_TIFF_STRIP_ENTRY_POINTS(QV_STORE_STRIP)
+#undef QV_STORE_STRIP
+  }
   return true;
 }
+
+namespace {
+
+// The shared binding loads the component and is usable only with its strip interface.
+struct LSharedTiffComponent : LTiffComponent {
+  LSharedTiffComponent() { Load(nullptr); }
+  bool IsLoaded() const { return LTiffComponent::IsLoaded() && HasStripInterface(); }
+};
+
+}  // namespace
+
+const LTiffComponent* GetSharedTiffComponent() { return GetSharedBinding<LSharedTiffComponent>(); }
 
 void LTiffComponent::Unload() {
   loaded = false;
@@ -418,5 +447,6 @@ void LTiffComponent::Unload() {
 #define QV_CLEAR(name) name = nullptr;
   QV_TIFF_ENTRY_POINTS(QV_CLEAR)
   QV_TIFF_OPTIONAL_ENTRY_POINTS(QV_CLEAR)
+  QV_TIFF_STRIP_ENTRY_POINTS(QV_CLEAR)
 #undef QV_CLEAR
 }

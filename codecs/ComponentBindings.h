@@ -12,10 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
 
 // jpeglib.h needs size_t and FILE declared before it.
 // clang-format off
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <zlib.h>
 // clang-format on
 
@@ -37,6 +41,39 @@ enum class LMissingEntryPoints { ClearAllAndClose, StopAndClose, StopKeepOpen };
 bool ResolveComponentEntryPoints(LComponentLibrary& library, const char* const* names, void** slots,
                                  size_t count, LMissingEntryPoints policy);
 
+// Resolves every entry point of an X-macro list into the members of the same names (typed by
+// the library's header), under the policy; found becomes true when all were there.
+#define QV_ENTRY_NAME_(name) #name,
+#define QV_ENTRY_SLOT_(name) nullptr,
+#define QV_ENTRY_STORE_(name) std::memcpy(&name, &slots_[index_++], sizeof(void*));
+#define QV_RESOLVE_ENTRY_POINTS(LIST, library, policy, found)                                \
+  do {                                                                                       \
+    static const char* const names_[] = {LIST(QV_ENTRY_NAME_)};                              \
+    void* slots_[] = {LIST(QV_ENTRY_SLOT_)};                                                 \
+    found = ResolveComponentEntryPoints(library, names_, slots_, sizeof slots_ / sizeof *slots_, \
+                                        policy);                                             \
+    size_t index_ = 0;                                                                       \
+    LIST(QV_ENTRY_STORE_)                                                                    \
+  } while (0)
+
+// One binding of the type for the whole process, made on first use and kept once it loaded; a
+// binding that did not load is dropped, so a later call looks for the library again. Bindings
+// hold only entry points, so every thread may share one.
+template <class Binding>
+const Binding* GetSharedBinding() {
+  static std::mutex lock;
+  static Binding* bound = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  if (bound) return bound;
+  auto* binding = new (std::nothrow) Binding;
+  if (binding && binding->IsLoaded()) {
+    bound = binding;
+  } else {
+    delete binding;
+  }
+  return bound;
+}
+
 // 0 when the component is there (fetched when missing) and the handler was not cancelled, 1
 // cancelled, 2 missing.
 int EnsureJpegComponent(LProgressHandler* progress);
@@ -53,7 +90,9 @@ bool IsZlibComponentAvailable();
   X(jpeg_mem_src) X(jpeg_mem_dest) X(jpeg_read_header) X(jpeg_start_decompress) \
   X(jpeg_start_compress) X(jpeg_read_scanlines) X(jpeg_write_scanlines) \
   X(jpeg_finish_decompress) X(jpeg_finish_compress) X(jpeg_destroy_decompress) \
-  X(jpeg_destroy_compress) X(jpeg_set_defaults) X(jpeg_set_quality)
+  X(jpeg_destroy_compress) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_save_markers) \
+  X(jpeg_write_marker) X(jpeg_calc_output_dimensions) X(jpeg_resync_to_restart) \
+  X(jpeg_set_colorspace) X(jpeg_abort_decompress)
 // clang-format on
 
 class LJpegComponent {
@@ -88,6 +127,10 @@ class LJpegComponent {
   bool loaded = false;
   LComponentLibrary library;
 };
+
+// The process's JPEG binding when it is loaded, else null (a later call looks again, so a library
+// installed meanwhile is found). Shared by every thread: a binding holds only entry points.
+const LJpegComponent* GetSharedJpegComponent();
 
 // ---- zlib
 
@@ -223,9 +266,6 @@ class LLibRawComponent {
 
 // ---- libtiff
 
-struct tiff;
-typedef struct tiff TIFF;
-struct TIFFOpenOptions;
 
 class LTiffComponent {
  public:
@@ -265,9 +305,25 @@ class LTiffComponent {
   ErrorHandler (*TIFFSetErrorHandler)(ErrorHandler) = nullptr;
   ErrorHandler (*TIFFSetWarningHandler)(ErrorHandler) = nullptr;
 
+  // The strip and tile interface that reads and writes pages in their own sample layout, with
+  // client procedures over any byte source; all present or all null (HasStripInterface).
+#define QV_TIFF_STRIP_ENTRY_POINTS(X)                                                            \
+  X(TIFFClientOpenExt) X(TIFFOpenOptionsSetMaxSingleMemAlloc) X(TIFFNumberOfDirectories)         \
+  X(TIFFGetFieldDefaulted) X(TIFFSetField) X(TIFFIsTiled) X(TIFFStripSize64) X(TIFFTileSize64)   \
+  X(TIFFNumberOfStrips) X(TIFFNumberOfTiles) X(TIFFReadEncodedStrip) X(TIFFReadEncodedTile)      \
+  X(TIFFWriteEncodedStrip) X(TIFFWriteDirectory) X(TIFFRGBAImageOK) X(TIFFRGBAImageBegin)         \
+  X(TIFFRGBAImageGet) X(TIFFRGBAImageEnd) X(TIFFFlush)
+#define QV_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
+  QV_TIFF_STRIP_ENTRY_POINTS(QV_DECLARE_ENTRY)
+#undef QV_DECLARE_ENTRY
+  bool HasStripInterface() const { return TIFFClientOpenExt != nullptr; }
+
  private:
   bool Bind(const char* path);
 
   bool loaded = false;
   LComponentLibrary library;
 };
+
+// The process's libtiff binding with its strip interface, else null (looked for again later).
+const LTiffComponent* GetSharedTiffComponent();

@@ -28,6 +28,11 @@ struct LImageDecodeRequest {
   LImageCodec id;
   LImageBuffer* out = nullptr;
   int32_t sourceBitsPerPixel = 0;  // as stored in the file, set by the decoder
+  // Callers that will shrink the picture anyway name the least size they need (upright); a
+  // decoder that can decode smaller for less work (JPEG at a reduced DCT scale) may deliver any
+  // picture that still covers it. 0: the full size.
+  int32_t minWidth = 0;
+  int32_t minHeight = 0;
 };
 
 // The request of the layered decoders (PSD, PSB, XCF). The layers never leave the dispatch: they

@@ -64,7 +64,10 @@ const LComponentRule kComponentRules[] = {
     {"macwebp4x64", false, 1, {"libwebp.so.7", "libwebpmux.so.3", "libwebpdemux.so.2"}},
     {"libtiff5x64", false, 0, {"libtiff.so.6"}},
     {"libpgf4x64", false, 0, {"libpgf4x64.so"}},
-    {"openexr2", false, 0, {"libOpenEXR-3_1.so.30"}},
+    // The C interface of OpenEXR: nothing of the C++ library is used.
+    {"openexr2", false, 0, {"libOpenEXRCore-3_1.so.30"}},
+    {"libpng16x64", false, 0, {"libpng16.so.16"}},
+    {"openjpeg2x64", false, 0, {"libopenjp2.so.7"}},
     {"jbig2decoder", false, 0, {"libjbig2dec.so.0"}},
     {"openjpeg2", false, 0, {"libopenjp2.so.7"}},
     {"potrace", false, 0, {"bin/potrace", "bin/mkbitmap"}},

@@ -202,3 +202,19 @@ int32_t ImageCodecFromDetection(int fileType, const char* extensions) {
   }
   return kImageCodecNone;
 }
+
+bool LImageCodec::SupportsExif() const {
+  switch (id) {
+    case kImageCodecDNG:
+    case kImageCodecHEIF:
+    case kImageCodecJPG:
+    case kImageCodecJPEG:
+    case kImageCodecPNG:
+    case kImageCodecTIFF:
+    case kImageCodecWEBP:
+      return true;
+    default:
+      // The RAW family (25 to 40) except Epson (27) and Red (39).
+      return id >= kImageCodecRAW && id <= kImageCodecRawSigma && id != 27 && id != 39;
+  }
+}

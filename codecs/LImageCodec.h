@@ -117,6 +117,9 @@ class LImageCodec {
   // False only for the formats whose settings window sets encoder options rather than
   // compression (BMP, ICNS, ICO, PDF and the anymap family); true otherwise, invalid ids too.
   bool UsesCompressionSettings() const;
+  // Whether its files can carry Exif metadata: DNG, HEIF, JPG, JPEG, PNG, the RAW family but
+  // Epson and Red, TIFF and WebP.
+  bool SupportsExif() const;
 
   // Formats persist as their keys.
   void SaveToSettings(const char* section, const char* key) const;

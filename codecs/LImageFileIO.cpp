@@ -204,6 +204,8 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
     decode.fileSource = &reader;
     decode.id = id;
     decode.out = request->out;
+    decode.minWidth = request->minWidth;
+    decode.minHeight = request->minHeight;
     LProgressRange range(progress, base, 1 - base);
     result = DispatchFileDecoder(&range, &decode);
     request->sourceBitsPerPixel = decode.sourceBitsPerPixel;

@@ -30,6 +30,9 @@ struct LImageLoadRequest {
   LImageCodecFilter* filter = nullptr;  // asked in mode 2
   LImageBuffer* out = nullptr;
   int32_t sourceBitsPerPixel = 0;  // set from the decode
+  // The least size the caller needs (see LImageDecodeRequest); 0: full size.
+  int32_t minWidth = 0;
+  int32_t minHeight = 0;
 };
 
 struct LImageSaveRequest {

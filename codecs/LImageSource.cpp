@@ -80,13 +80,16 @@ int32_t LImageSource::GetFrameDisposeOp(uint64_t n) {
 namespace {
 
 int DecodeWholeFile(LProgressHandler* progress, LBufferedFileReader* reader, int32_t id,
-                    LImageBuffer* out, int32_t* bitsPerPixel) {
+                    LImageBuffer* out, int32_t* bitsPerPixel, int32_t minWidth,
+                    int32_t minHeight) {
   if (!reader || reader->fd == -1) return 2;
   reader->Seek(0);
   LImageDecodeRequest request;
   request.fileSource = reader;
   request.id = id;
   request.out = out;
+  request.minWidth = minWidth;
+  request.minHeight = minHeight;
   const int result = DispatchFileDecoder(progress, &request);
   if (bitsPerPixel) *bitsPerPixel = request.sourceBitsPerPixel;
   return result;
@@ -97,7 +100,8 @@ int DecodeWholeFile(LProgressHandler* progress, LBufferedFileReader* reader, int
 int QVFileImageSource::Open(LProgressHandler* progress) {
   if (frameCount > 0) return 2;
   LImageFrameRecord record;
-  const int result = DecodeWholeFile(progress, reader, id, &cache, &record.bitsPerPixel);
+  const int result = DecodeWholeFile(progress, reader, id, &cache, &record.bitsPerPixel,
+                                     minWidth, minHeight);
   if (result != 0) {
     cache.Clear();
     return result;
@@ -113,7 +117,7 @@ int QVFileImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out
     cache.Clear();
     return out->IsValid() ? 0 : 2;
   }
-  return DecodeWholeFile(progress, reader, id, out, nullptr);
+  return DecodeWholeFile(progress, reader, id, out, nullptr, minWidth, minHeight);
 }
 
 // ---- Factories
@@ -297,6 +301,7 @@ int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char
     built = new (std::nothrow) QVFileImageSource(params.reader, id);
   }
   source = built;
+  if (source) source->SetDecodeSizeHint(minWidth, minHeight);
 
   int result = 2;
   if (source) {
@@ -331,6 +336,7 @@ int LoadImageFrame(LProgressHandler* progress, LImageFrameRequest* request) {
   if (!progress) progress = &nobody;
   if (!request || request->path.empty() || !request->out) return 2;
   LImageFileReader fileReader;
+  fileReader.SetDecodeSizeHint(request->minWidth, request->minHeight);
   int result;
   {
     LProgressRange range(progress, 0, 0.2);

@@ -66,6 +66,12 @@ class LImageSource {
   virtual void Close() = 0;
   virtual int SourceHook11() { return 0; }
   const LStringLongTemplate<char>& GetInfoText() const { return info; }
+  // Callers that will shrink every frame name the least size they need (upright), before
+  // opening; sources whose decoders can decode smaller for less work honour it.
+  void SetDecodeSizeHint(int32_t width, int32_t height) {
+    minWidth = width;
+    minHeight = height;
+  }
 
   // Appends a copy of the record; false when memory is refused.
   bool AppendFrame(const LImageFrameRecord& record);
@@ -79,6 +85,8 @@ class LImageSource {
   uint64_t frameCount = 0;
   LImageFrameRecord* last = nullptr;
   LStringLongTemplate<char> info;
+  int32_t minWidth = 0;
+  int32_t minHeight = 0;
 };
 
 // The source of every format without one of its own: one frame, decoded whole by the file
@@ -131,6 +139,12 @@ class LImageFileReader {
     dpiX = x;
     dpiY = y;
   }
+  // The least size the caller needs of every frame (see LImageSource::SetDecodeSizeHint);
+  // before opening.
+  void SetDecodeSizeHint(int32_t width, int32_t height) {
+    minWidth = width;
+    minHeight = height;
+  }
   int Open(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs);
   // Builds and opens the source of the given format.
   int CreateSource(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs, int32_t id,
@@ -148,6 +162,7 @@ class LImageFileReader {
   void Close();
 
   double dpiX = 72, dpiY = 72;
+  int32_t minWidth = 0, minHeight = 0;
   std::string tempPath;
   LBufferedFileReader reader;
   LImageSource* source = nullptr;
@@ -171,6 +186,9 @@ struct LImageFrameRequest {
   LImageBuffer* out = nullptr;
   uint64_t bitsPerPixel = 0;  // result
   uint64_t frameCount = 0;    // result; 0 when the file was not opened
+  // The least size the caller needs (see LImageSource::SetDecodeSizeHint); 0: full size.
+  int32_t minWidth = 0;
+  int32_t minHeight = 0;
 };
 
 // Opens the file, decodes frame frameNumber into out and closes it again.

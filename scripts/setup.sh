@@ -11,13 +11,14 @@ build_packages=(
   libavutil-dev libswscale-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
   # libheif's declarations for the bound entry points; libpgf for the PGF component built over it;
-  # libtiff's for the tests that write camera files.
-  libheif-dev libpgf-dev libtiff-dev
+  # libtiff's for the tests that write camera files; the libraries the system image route binds.
+  libheif-dev libpgf-dev libtiff-dev libpng-dev libopenexr-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
   zip unzip p7zip-full
   # Codec libraries the program binds at run time (never linked).
   libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libheif1 libfreetype6
+  libpng16-16 libopenexr-3-1-30
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
   liblcms2-2 libjbig2dec0 libopenjp2-7
   # Headers of the run-time bindings' declarations; the PDF tests make ICC profiles with lcms2.
@@ -30,6 +31,9 @@ tool_packages=(
   fontconfig
   qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
   librsvg2-bin
+  # The photographic formats: pngcheck, exrheader, exiftool (djpeg/cjpeg, tiffinfo and
+  # opj_decompress come with the packages above).
+  pngcheck openexr libimage-exiftool-perl
   # ILBM pictures written and shown by an independent implementation.
   netpbm
   # A second reader of the built-in codecs' formats (BMP, DDS, PSD).

@@ -1,8 +1,9 @@
 // The one place that wires the codecs and routes this build has into the dispatcher: every
-// built-in codec (PNM family, BMP and DIB, TGA, PCX, Sun raster, WBMP, PSD and PSB, DDS), TIFF
-// through the libtiff component (its pages as frames), HEIF through libheif, AVIF through
-// libavif, camera RAW through LibRaw, PGF through its component, DjVu through its converter,
-// and the image-file loader that libraries below the codecs load
+// built-in codec (PNM family, BMP and DIB, TGA, PCX, Sun raster, WBMP, PSD and PSB, DDS, GIF,
+// Maya IFF and ILBM, XCF, the EPS writer), the system image route (JPEG, PNG, TIFF, JPEG 2000,
+// OpenEXR, ICO and ICNS frames), HEIF through libheif, AVIF through libavif, camera RAW through
+// LibRaw, PGF through its component, DjVu through its converter, and the image-file loader that
+// libraries below the codecs load
 // through (image/support/LoadImageFile.h).
 //
 // It sits at the top of the codec libraries, so it may see every one of them; nothing is wired

@@ -12,6 +12,8 @@ extern "C" {
 
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
+#include "image/model/LImageFormat.h"
+#include "image/model/PixelFormats.h"
 
 namespace {
 

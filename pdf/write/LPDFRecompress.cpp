@@ -309,22 +309,6 @@ const char* SingleFilter(const LPDFDictionary* dict) {
   return "";
 }
 
-// One binding for the process, made when first needed; a library that was missing is looked for
-// again next time (the component may have been installed meanwhile).
-const LJpegComponent* SharedJpegLibrary() {
-  static std::mutex lock;
-  static LJpegComponent* bound = nullptr;
-  std::lock_guard<std::mutex> hold(lock);
-  if (bound) return bound;
-  auto* binding = new (std::nothrow) LJpegComponent;
-  if (binding && binding->IsLoaded()) {
-    bound = binding;
-  } else {
-    delete binding;
-  }
-  return bound;
-}
-
 }  // namespace
 
 int RecompressJPEG(LProgressHandler* progress, const uint8_t* data, uint64_t length, int quality,
@@ -332,7 +316,7 @@ int RecompressJPEG(LProgressHandler* progress, const uint8_t* data, uint64_t len
   LDefaultProgressHandler silent;
   if (!progress) progress = &silent;
   if (!data || length == 0 || length > 0xFFFFFFFFu || !out) return 2;
-  const LJpegComponent* jpegLibrary = SharedJpegLibrary();
+  const LJpegComponent* jpegLibrary = GetSharedJpegComponent();
   if (!jpegLibrary) return 2;
   JpegSamples samples;
   int result = DecodeJpegSamples(*jpegLibrary, progress, data, length, &samples);

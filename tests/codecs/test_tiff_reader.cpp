@@ -241,14 +241,14 @@ TEST_F(TiffReaderTest, OwnBaselineFileReadsExactly) {
 }
 
 // The program's own loading reaches libtiff through the wired TIFF route, over the descriptor
-// the loader opened and locked.
+// the loader opened and locked, and reports the bits per pixel the file stores.
 TEST_F(TiffReaderTest, TiffFilesLoadThroughTheWiredRoute) {
   const std::vector<uint8_t> rgb = PatternRgb(6, 5);
   const std::string path = dir.file("loaded.tiff");
   ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));
   LImageBuffer direct, loaded;
   ASSERT_EQ(0, Decode(path, direct));
-  ASSERT_EQ(32, LoadImageFile(&loaded, path.c_str(), 0));
+  ASSERT_EQ(24, LoadImageFile(&loaded, path.c_str(), 0));
   EXPECT_EQ(AsRgba(direct), AsRgba(loaded));
   // Cut inside its directory.
   ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb).substr(0, 60)));

@@ -86,6 +86,30 @@ TEST_F(ResizeSwscale, PixelFormatNumbers) {
     EXPECT_EQ(getFormat(names[format]), ToCodecPixelFormat(format)) << format;
   }
   for (int format : {-1, 11, 12, 1000}) EXPECT_EQ(-1, ToCodecPixelFormat(format));
+  // And back: exact but for 3 (comes back as 4, the same bits) and NV12 (no way back).
+  for (int format = 0; format <= 10; ++format) {
+    const int expected = format == 3 ? 4 : format == 10 ? -1 : format;
+    EXPECT_EQ(expected, FromCodecPixelFormat(ToCodecPixelFormat(format))) << format;
+  }
+  EXPECT_EQ(-1, FromCodecPixelFormat(-1));
+  EXPECT_EQ(-1, FromCodecPixelFormat(getFormat("gray")));
+}
+
+TEST(CodecFrameLineSizes, StridesOfPackedPlanarAndBottomUpFrames) {
+  LImageFormat packed(PixelFormatBGRA32, 1000, 10);
+  const int bottomUp[3] = {-4000, 0, 0};
+  SetFormatFromFrameLineSizes(bottomUp, packed);
+  EXPECT_EQ(4000u, packed.GetStride());
+  EXPECT_EQ(PixelFormatBGRA32, packed.GetPixelFormat());
+  EXPECT_EQ(1000, packed.GetWidth());
+  LImageFormat planar(PixelFormatYUV420Full, 100, 50);
+  const int planes[3] = {128, 64, 72};
+  SetFormatFromFrameLineSizes(planes, planar);
+  EXPECT_EQ(128u, planar.GetStride());
+  EXPECT_EQ(64u, planar.GetStrideU());
+  EXPECT_EQ(72u, planar.GetStrideV());
+  EXPECT_EQ(PixelFormatYUV420Full, planar.GetPixelFormat());
+  EXPECT_EQ(50, planar.GetHeight());
 }
 
 TEST_F(ResizeSwscale, MatchesTheFfmpegProgram) {

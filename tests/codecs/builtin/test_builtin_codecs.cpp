@@ -37,16 +37,21 @@ void ExpectEveryRoute() {
     EXPECT_EQ(w.encodes, HasImageCodecRoute(w.id, LImageCodecSide::MemoryEncode));
     EXPECT_EQ(w.encodes, HasImageCodecRoute(w.id, LImageCodecSide::FileEncode));
   }
-  // TIFF is read from files through libtiff.
-  EXPECT_TRUE(HasImageCodecRoute(kImageCodecTIFF, LImageCodecSide::FileDecode));
+  // The photographic formats go through the system image route.
+  for (int32_t id : {kImageCodecJPG, kImageCodecJPEG, kImageCodecPNG, kImageCodecTIFF,
+                     kImageCodecJPEG2000}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(HasImageCodecRoute(id, LImageCodecSide::FileDecode));
+    EXPECT_TRUE(HasImageCodecRoute(id, LImageCodecSide::MemoryEncode));
+  }
+  EXPECT_TRUE(HasImageCodecRoute(kImageCodecOpenEXR, LImageCodecSide::MemoryDecode));
   EXPECT_EQ(&LoadImageFileThroughCodecs, GetImageFileLoader());
 }
 
 TEST(BuiltinCodecs, WiresEveryCodecAndTheFileLoader) {
   ASSERT_TRUE(RegisterBuiltinCodecs());
   ExpectEveryRoute();
-  // Formats nothing built in reads stay without a route.
-  EXPECT_FALSE(HasImageCodecRoute(kImageCodecJPEG, LImageCodecSide::FileDecode));
+  // Formats read only through image sources have no decoder.
   EXPECT_FALSE(HasImageCodecRoute(kImageCodecICNS, LImageCodecSide::FileDecode));
 }
 

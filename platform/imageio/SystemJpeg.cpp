@@ -1,0 +1,492 @@
+// JPEG through libjpeg-turbo: decoding straight into pixel-format-0 rows (the library converts
+// YCbCr, RGB and grey itself; CMYK and YCCK are converted here as the common readers do), at a
+// reduced DCT scale when the caller will shrink the picture anyway, upright by the Exif
+// orientation; encoding from the buffer's own rows.
+//
+// libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
+// their frames, and everything they allocate is reachable from that data, so that the jump
+// skips no destructor and frees nothing twice.
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "base/threads/LProgressHandler.h"
+#include "codecs/ComponentBindings.h"
+#include "codecs/formats/ExifMetadata.h"
+#include "image/model/LImageBuffer.h"
+#include "image/support/ExifOrientation.h"
+#include "platform/imageio/SystemCodecs.h"
+
+namespace {
+
+constexpr uint64_t kJpegBufferSize = 64 * 1024;
+// A progressive file can hold any number of scans, each a pass over the whole picture; files
+// with more than this are damaged or made to stall a reader.
+constexpr int kMaxScans = 500;
+// A JPEG needs at least a few bits for every 8 x 8 block; a file that claims far more pixels than
+// its bytes can carry is refused before the picture is allocated.
+constexpr uint64_t kMaxPixelsPerByte = 4096;
+
+struct JpegErrors {
+  jpeg_error_mgr manager;  // first: libjpeg sees only this part
+  jmp_buf leave;
+  char message[JMSG_LENGTH_MAX];
+  LProgressHandler* progress;
+  bool cancelled;
+};
+
+[[noreturn]] void LeaveWithError(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  info->err->format_message(info, errors->message);
+  longjmp(errors->leave, 1);
+}
+
+// Warnings are kept quiet, except the end of the data before the end of the picture: a file cut
+// short is a failure, not a picture with grey rows.
+void OnJpegMessage(j_common_ptr info, int level) {
+  if (level < 0) {
+    if (info->err->msg_code == JWRN_JPEG_EOF) LeaveWithError(info);
+    ++info->err->num_warnings;
+  }
+}
+
+void OnJpegProgress(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  if (info->is_decompressor) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) {
+      std::snprintf(errors->message, sizeof errors->message,
+                    "The JPEG data has more than %d scans.", kMaxScans);
+      longjmp(errors->leave, 1);
+    }
+  }
+  if (errors->progress && errors->progress->IsCancelled()) {
+    errors->cancelled = true;
+    longjmp(errors->leave, 1);
+  }
+}
+
+// A source that pulls the file through the input in large blocks.
+struct InputSource {
+  jpeg_source_mgr manager;  // first
+  const LSystemInput* input;
+  uint64_t offset;
+  JOCTET buffer[kJpegBufferSize];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<InputSource*>(info->src);
+  const uint64_t got = source->input->ReadAt(source->offset, source->buffer, kJpegBufferSize);
+  source->offset += got;
+  if (got == 0) {
+    // As libjpeg's own sources do: an end marker, and the warning that makes this a failure.
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = 2;
+    info->err->msg_code = JWRN_JPEG_EOF;
+    info->err->emit_message(reinterpret_cast<j_common_ptr>(info), -1);
+    return TRUE;
+  }
+  source->manager.next_input_byte = source->buffer;
+  source->manager.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count) {
+  auto* source = reinterpret_cast<InputSource*>(info->src);
+  if (count <= 0) return;
+  const uint64_t skip = static_cast<uint64_t>(count);
+  if (skip <= source->manager.bytes_in_buffer) {
+    source->manager.next_input_byte += skip;
+    source->manager.bytes_in_buffer -= skip;
+    return;
+  }
+  source->offset += skip - source->manager.bytes_in_buffer;
+  source->manager.bytes_in_buffer = 0;
+  source->manager.next_input_byte = source->buffer;
+}
+
+// The Exif block of the first APP1 segment that holds one ("Exif\0\0" and a TIFF structure).
+jpeg_saved_marker_ptr FindExif(j_decompress_ptr info) {
+  for (jpeg_saved_marker_ptr m = info->marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 14 &&
+        std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      return m;
+  }
+  return nullptr;
+}
+
+// CMYK rows as libjpeg hands them (4 bytes per pixel) into format 0 in place. Files with an Adobe
+// marker store 255 - ink, as almost every writer does; the colour is (1 - C)(1 - K) per channel.
+void CmykRowToBgra(uint8_t* row, uint32_t width, bool inverted) {
+  for (uint32_t x = 0; x < width; ++x) {
+    uint8_t* p = row + 4 * x;
+    uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    p[0] = static_cast<uint8_t>((y * k + 127) / 255);
+    p[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    p[2] = static_cast<uint8_t>((c * k + 127) / 255);
+    p[3] = 255;
+  }
+}
+
+// The largest reduction (8, 4, 2) that still gives at least the asked size, else 1.
+unsigned ChooseScaleDenominator(uint32_t width, uint32_t height, int32_t minWidth,
+                                int32_t minHeight) {
+  if (minWidth <= 0 && minHeight <= 0) return 1;
+  for (unsigned d : {8u, 4u, 2u}) {
+    const uint32_t w = (width + d - 1) / d, h = (height + d - 1) / d;
+    if (int64_t{w} >= minWidth && int64_t{h} >= minHeight) return d;
+  }
+  return 1;
+}
+
+// What the decode learns besides the pixels, filled between the calls into libjpeg.
+struct JpegFacts {
+  int orientation = 1;
+  unsigned denominator = 1;
+  uint32_t xPixelsPerMetre = 0;
+  uint32_t yPixelsPerMetre = 0;
+};
+
+// Reads the markers libjpeg kept: orientation, then the resolution of the JFIF header or, when
+// that has none, of the Exif block.
+void ReadJpegFacts(j_decompress_ptr info, JpegFacts& facts) {
+  const jpeg_saved_marker_ptr exif = FindExif(info);
+  if (exif) {
+    const int orientation = ReadExifOrientationFromMemory(exif->data, exif->data_length);
+    if (orientation >= 1 && orientation <= 8) facts.orientation = orientation;
+  }
+  if (info->saw_JFIF_marker && (info->density_unit == 1 || info->density_unit == 2)) {
+    const auto convert = info->density_unit == 2 ? DotsPerCentimetreToPixelsPerMetre
+                                                 : DotsPerInchToPixelsPerMetre;
+    facts.xPixelsPerMetre = convert(info->X_density);
+    facts.yPixelsPerMetre = convert(info->Y_density);
+  } else if (exif) {
+    double x = 0, y = 0;
+    if (ReadExifResolutionFromMemory(exif->data, exif->data_length, &x, &y)) {
+      facts.xPixelsPerMetre = DotsPerInchToPixelsPerMetre(x);
+      facts.yPixelsPerMetre = DotsPerInchToPixelsPerMetre(y);
+    }
+  }
+}
+
+// Steps of one decode that do C++ work between libjpeg calls (each returns normally).
+struct DecodeSteps {
+  const LSystemDecodeOptions* options;
+  LImageBuffer* out;
+  uint64_t inputBytes;
+  std::string* error;
+  JpegFacts facts;
+};
+
+bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegComponent& jpeg) {
+  ReadJpegFacts(info, steps.facts);
+  int32_t minWidth = steps.options->minWidth, minHeight = steps.options->minHeight;
+  if (steps.options->applyOrientation && steps.facts.orientation >= 5) std::swap(minWidth, minHeight);
+  steps.facts.denominator =
+      ChooseScaleDenominator(info->image_width, info->image_height, minWidth, minHeight);
+  info->scale_num = 1;
+  info->scale_denom = steps.facts.denominator;
+  jpeg.jpeg_calc_output_dimensions(info);
+  return CreateDecodedImage(*steps.out, info->output_width, info->output_height, steps.inputBytes,
+                            kMaxPixelsPerByte, *steps.error);
+}
+
+// 0, 1 or 2. Only plain data lives in this frame (see the top of the file).
+int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
+                  const LSystemInput& input, DecodeSteps& steps, int32_t* bitsPerPixel) {
+  jpeg_decompress_struct info;
+  JpegErrors errors;
+  jpeg_progress_mgr monitor;
+  // Made before the jump point: a pointer set after it could be lost by the jump.
+  InputSource* const source = input.Data() ? nullptr : new (std::nothrow) InputSource;
+  if (!input.Data() && !source) {
+    *steps.error = "There is not enough memory.";
+    return 2;
+  }
+  std::memset(&info, 0, sizeof info);
+  errors.progress = progress;
+  errors.cancelled = false;
+  errors.message[0] = 0;
+  info.err = jpeg.jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = LeaveWithError;
+  errors.manager.emit_message = OnJpegMessage;
+  if (setjmp(errors.leave)) {
+    jpeg.jpeg_destroy_decompress(&info);
+    delete source;
+    if (errors.cancelled) return 1;
+    *steps.error = errors.message[0] ? errors.message : "The JPEG data is damaged.";
+    return 2;
+  }
+  jpeg.CreateDecompress(&info);
+  monitor.progress_monitor = OnJpegProgress;
+  info.progress = &monitor;
+  if (input.Data()) {
+    jpeg.jpeg_mem_src(&info, input.Data(), static_cast<unsigned long>(input.Size()));
+  } else {
+    source->manager.init_source = InitSource;
+    source->manager.fill_input_buffer = FillInput;
+    source->manager.skip_input_data = SkipInput;
+    source->manager.resync_to_restart = jpeg.jpeg_resync_to_restart;
+    source->manager.term_source = TermSource;
+    source->manager.bytes_in_buffer = 0;
+    source->manager.next_input_byte = nullptr;
+    source->input = &input;
+    source->offset = 0;
+    info.src = &source->manager;
+  }
+  jpeg.jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+  jpeg.jpeg_read_header(&info, TRUE);
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  if (cmyk) {
+    info.out_color_space = JCS_CMYK;
+  } else if (info.jpeg_color_space == JCS_GRAYSCALE || info.jpeg_color_space == JCS_YCbCr ||
+             info.jpeg_color_space == JCS_RGB) {
+    info.out_color_space = JCS_EXT_BGRA;
+  } else {
+    std::snprintf(errors.message, sizeof errors.message,
+                  "The JPEG colour model (%d components) is not supported.", info.num_components);
+    longjmp(errors.leave, 1);
+  }
+  if (!PrepareOutput(steps, &info, jpeg)) longjmp(errors.leave, 1);
+  jpeg.jpeg_start_decompress(&info);
+  if (info.output_components != 4 || info.output_width != uint32_t(steps.out->GetWidth()) ||
+      info.output_height != uint32_t(steps.out->GetHeight())) {
+    std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
+    longjmp(errors.leave, 1);
+  }
+  uint8_t* pixels = steps.out->GetWritablePixels();
+  const uint64_t stride = steps.out->GetStride();
+  const bool inverted = info.saw_Adobe_marker;
+  JSAMPROW rows[16];
+  while (info.output_scanline < info.output_height) {
+    if (progress) {
+      progress->SetProgress(double(info.output_scanline) / info.output_height);
+      if (progress->IsCancelled()) {
+        errors.cancelled = true;
+        longjmp(errors.leave, 1);
+      }
+    }
+    const uint32_t first = info.output_scanline;
+    uint32_t count = info.output_height - first;
+    if (count > 16) count = 16;
+    for (uint32_t i = 0; i < count; ++i) rows[i] = pixels + uint64_t(first + i) * stride;
+    const JDIMENSION got = jpeg.jpeg_read_scanlines(&info, rows, count);
+    if (got == 0) {
+      std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
+      longjmp(errors.leave, 1);
+    }
+    if (cmyk) {
+      for (uint32_t i = 0; i < got; ++i) CmykRowToBgra(rows[i], info.output_width, inverted);
+    }
+  }
+  *bitsPerPixel = info.num_components * info.data_precision;
+  // The rest of the file (markers after the picture) does not change the picture.
+  jpeg.jpeg_abort_decompress(&info);
+  jpeg.jpeg_destroy_decompress(&info);
+  delete source;
+  return 0;
+}
+
+// ---- Writing
+
+struct OutputDestination {
+  jpeg_destination_mgr manager;  // first
+  LSystemOutput* output;
+  JOCTET buffer[kJpegBufferSize];
+};
+
+void InitDestination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<OutputDestination*>(info->dest);
+  d->manager.next_output_byte = d->buffer;
+  d->manager.free_in_buffer = kJpegBufferSize;
+}
+
+boolean EmptyDestination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<OutputDestination*>(info->dest);
+  if (!d->output->Write(d->buffer, kJpegBufferSize)) {
+    std::snprintf(reinterpret_cast<JpegErrors*>(info->err)->message, JMSG_LENGTH_MAX,
+                  "The JPEG file could not be written.");
+    longjmp(reinterpret_cast<JpegErrors*>(info->err)->leave, 1);
+  }
+  InitDestination(info);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr info) {
+  auto* d = reinterpret_cast<OutputDestination*>(info->dest);
+  const uint64_t used = kJpegBufferSize - d->manager.free_in_buffer;
+  if (!d->output->Write(d->buffer, used)) {
+    std::snprintf(reinterpret_cast<JpegErrors*>(info->err)->message, JMSG_LENGTH_MAX,
+                  "The JPEG file could not be written.");
+    longjmp(reinterpret_cast<JpegErrors*>(info->err)->leave, 1);
+  }
+}
+
+J_COLOR_SPACE InputSpaceOf(int pixelFormat) {
+  switch (pixelFormat) {
+    case PixelFormatBGRA32:
+      return JCS_EXT_BGRX;  // alpha is not written
+    case PixelFormatBGR24:
+      return JCS_EXT_BGR;
+    case PixelFormatRGBA32:
+      return JCS_EXT_RGBX;
+    case PixelFormatRGB24:
+      return JCS_EXT_RGB;
+    default:
+      return JCS_UNKNOWN;
+  }
+}
+
+bool RunJpegEncode(const LJpegComponent& jpeg, LProgressHandler* progress,
+                   const LImageBuffer& image, int quality, LSystemOutput& out,
+                   std::string& error) {
+  jpeg_compress_struct info;
+  JpegErrors errors;
+  OutputDestination* const destination = new (std::nothrow) OutputDestination;
+  if (!destination) {
+    error = "There is not enough memory.";
+    return false;
+  }
+  std::memset(&info, 0, sizeof info);
+  errors.progress = nullptr;
+  errors.cancelled = false;
+  errors.message[0] = 0;
+  info.err = jpeg.jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = LeaveWithError;
+  errors.manager.emit_message = OnJpegMessage;
+  if (setjmp(errors.leave)) {
+    jpeg.jpeg_destroy_compress(&info);
+    delete destination;
+    error = errors.message[0] ? errors.message : "The JPEG file could not be written.";
+    return false;
+  }
+  jpeg.CreateCompress(&info);
+  destination->manager.init_destination = InitDestination;
+  destination->manager.empty_output_buffer = EmptyDestination;
+  destination->manager.term_destination = TermDestination;
+  destination->output = &out;
+  info.dest = &destination->manager;
+  info.image_width = static_cast<JDIMENSION>(image.GetWidth());
+  info.image_height = static_cast<JDIMENSION>(image.GetHeight());
+  info.in_color_space = InputSpaceOf(image.GetPixelFormat());
+  info.input_components = GetPixelFormatStep(image.GetPixelFormat());
+  jpeg.jpeg_set_defaults(&info);
+  jpeg.SetQuality(&info, quality);
+  const double dpi = EncodedDotsPerInch(image);
+  if (dpi >= 1) {
+    const long rounded = static_cast<long>(dpi + 0.5);
+    info.density_unit = 1;
+    info.X_density = info.Y_density = static_cast<UINT16>(rounded > 65535 ? 65535 : rounded);
+  }
+  jpeg.jpeg_start_compress(&info, TRUE);
+  const uint8_t* pixels = image.GetPixels();
+  const uint64_t stride = image.GetStride();
+  JSAMPROW rows[16];
+  while (info.next_scanline < info.image_height) {
+    if (progress) progress->SetProgress(double(info.next_scanline) / info.image_height);
+    const uint32_t first = info.next_scanline;
+    uint32_t count = info.image_height - first;
+    if (count > 16) count = 16;
+    for (uint32_t i = 0; i < count; ++i)
+      rows[i] = const_cast<JSAMPROW>(pixels + uint64_t(first + i) * stride);
+    jpeg.jpeg_write_scanlines(&info, rows, count);
+  }
+  jpeg.jpeg_finish_compress(&info);
+  jpeg.jpeg_destroy_compress(&info);
+  delete destination;
+  return !out.HasFailed();
+}
+
+class JpegFrameReader : public LSystemFrameReader {
+ public:
+  int Open(LProgressHandler*, const LSystemInput& in) override {
+    input = &in;
+    uint8_t head[3];
+    if (!in.ReadExactly(0, head, 3) || !IsJpegContent(head, 3)) {
+      error = "The data is not a JPEG file.";
+      return 2;
+    }
+    return 0;
+  }
+  uint64_t GetFrameCount() const override { return input ? 1 : 0; }
+  int DecodeFrame(LProgressHandler* progress, uint64_t n, const LSystemDecodeOptions& options,
+                  LImageBuffer* out, int32_t* bitsPerPixel) override {
+    if (!input || n != 1 || !out) return 2;
+    return DecodeJpegFrame(progress, *input, options, out, bitsPerPixel, error);
+  }
+
+ private:
+  const LSystemInput* input = nullptr;
+};
+
+}  // namespace
+
+bool IsJpegContent(const uint8_t* head, uint64_t length) {
+  return length >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+LSystemFrameReader* NewJpegFrameReader() { return new (std::nothrow) JpegFrameReader; }
+
+int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
+                    const LSystemDecodeOptions& options, LImageBuffer* out, int32_t* bitsPerPixel,
+                    std::string& error) {
+  int32_t bits = 0;
+  if (bitsPerPixel) *bitsPerPixel = 0;
+  const LJpegComponent* jpeg = GetSharedJpegComponent();
+  if (!jpeg) {
+    error = "The JPEG library is not available.";
+    return 2;
+  }
+  if (!out) return 2;
+  DecodeSteps steps{&options, out, input.Size(), &error, {}};
+  const int result = RunJpegDecode(*jpeg, progress, input, steps, &bits);
+  if (result != 0) {
+    out->Clear();
+    return result;
+  }
+  const unsigned d = steps.facts.denominator;
+  SetDecodedResolution(*out, steps.facts.xPixelsPerMetre / d, steps.facts.yPixelsPerMetre / d);
+  if (options.applyOrientation) {
+    const int turned = ApplyImageOrientation(progress, steps.facts.orientation, *out);
+    if (turned != 0) {
+      if (turned == 2) error = "There is not enough memory to turn the image upright.";
+      out->Clear();
+      return turned;
+    }
+  }
+  if (bitsPerPixel) *bitsPerPixel = bits;
+  return 0;
+}
+
+bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int quality,
+                    LSystemOutput& out, std::string& error) {
+  const LJpegComponent* jpeg = GetSharedJpegComponent();
+  if (!jpeg) {
+    error = "The JPEG library is not available.";
+    return false;
+  }
+  LImageBuffer converted;
+  const LImageBuffer* source = &image;
+  if (InputSpaceOf(image.GetPixelFormat()) == JCS_UNKNOWN || !image.GetPixels()) {
+    source = AsBgra(image, converted);
+    if (!source) {
+      error = "The image could not be converted for JPEG.";
+      return false;
+    }
+    converted.SetResolutionX(image.GetResolutionX());
+  }
+  return RunJpegEncode(*jpeg, progress, *source, quality, out, error);
+}

@@ -1,0 +1,260 @@
+// JPEG through the program's loaders and savers, checked against libjpeg's own tools and
+// ImageMagick: the sample pixels of every kind of file, upright orientation, resolution, the
+// reduced-scale decode, the size of what we write, and damaged files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ImageioTestUtil.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "image/support/LoadImageFile.h"
+
+namespace {
+
+using imageiotest::Load;
+using imageiotest::Photo;
+
+// Writes the picture as a PPM for the tools and returns its path.
+std::string WritePpm(const qvtest::TempDir& dir, const LImageBuffer& image,
+                     const std::string& name = "source.ppm") {
+  const std::string path = dir.file(name);
+  EXPECT_TRUE(qvtest::WriteFile(path, imagetest::EncodeNetpbm(image, false)));
+  return path;
+}
+
+// cjpeg's file of the picture with the given options.
+std::string Cjpeg(const std::string& cjpeg, const qvtest::TempDir& dir, const LImageBuffer& image,
+                  const std::vector<std::string>& options, const std::string& name) {
+  std::vector<std::string> argv = {cjpeg};
+  argv.insert(argv.end(), options.begin(), options.end());
+  const std::string out = dir.file(name);
+  argv.insert(argv.end(), {"-outfile", out, WritePpm(dir, image)});
+  EXPECT_EQ(0, qvtest::RunTool(argv).exitCode);
+  return out;
+}
+
+TEST(SystemJpegDecode, KindsMatchDjpeg) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  const LImageBuffer image = Photo(77, 53);  // sizes that are not whole blocks
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int bits;
+  };
+  const Case cases[] = {
+      {"baseline", {"-quality", "90"}, 24},
+      {"progressive", {"-progressive", "-quality", "80"}, 24},
+      {"grey", {"-grayscale"}, 8},
+      {"optimised 4:4:4", {"-optimize", "-sample", "1x1"}, 24},
+      {"arithmetic", {"-arithmetic"}, 24},
+      {"restart markers", {"-restart", "1"}, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Cjpeg(cjpeg, dir, image, c.options, "kind.jpg");
+    const imageiotest::Loaded ours = Load(path);
+    ASSERT_EQ(0, ours.result);
+    EXPECT_EQ(c.bits, ours.bitsPerPixel);
+    const imageiotest::Pnm theirs = imageiotest::ReadWith({djpeg, "-pnm", path});
+    ASSERT_FALSE(theirs.rgb.empty());
+    // The same library with the same default decode settings: the same samples.
+    EXPECT_EQ(0, imageiotest::MaxDifference(ours.image, theirs));
+    // Through the frame loader as well, as the conversion job reads.
+    uint64_t count = 0;
+    const imageiotest::Loaded frame = imageiotest::LoadFrame(path, 1, &count);
+    ASSERT_EQ(0, frame.result);
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(0, imageiotest::MaxDifference(frame.image, theirs));
+  }
+}
+
+TEST(SystemJpegDecode, CmykAndYcckAsImageMagickConverts) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  const std::string source = WritePpm(dir, Photo(64, 48));
+  for (const char* kind : {"cmyk", "ycck"}) {
+    SCOPED_TRACE(kind);
+    const std::string path = dir.file(std::string(kind) + ".jpg");
+    std::vector<std::string> argv = {convert, source, "-colorspace", "CMYK", "-quality", "95"};
+    // ImageMagick writes CMYK as YCCK when asked for YCbCr sampling of the four channels.
+    if (std::string(kind) == "ycck") argv.insert(argv.end(), {"-sampling-factor", "2x2,1x1,1x1,2x2"});
+    argv.push_back(path);
+    ASSERT_EQ(0, qvtest::RunTool(argv).exitCode);
+    const imageiotest::Loaded ours = Load(path);
+    ASSERT_EQ(0, ours.result);
+    EXPECT_EQ(32, ours.bitsPerPixel);
+    const imageiotest::Pnm theirs =
+        imageiotest::ReadWith({convert, path, "-colorspace", "sRGB", "-depth", "8", "ppm:-"});
+    ASSERT_FALSE(theirs.rgb.empty());
+    EXPECT_LE(imageiotest::MaxDifference(ours.image, theirs), 2);
+  }
+}
+
+// Orientation k applied to a picture with a marked corner: the loaded picture is the original.
+TEST(SystemJpegDecode, ExifOrientationsLoadUpright) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  const LImageBuffer upright = Photo(48, 32);
+  const std::string base = Cjpeg(cjpeg, dir, upright, {"-quality", "95"}, "base.jpg");
+  imageiotest::Loaded plain = Load(base);
+  ASSERT_EQ(0, plain.result);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    // The stored pixels stay; only the tag says how to turn them. The upright picture of the
+    // stored one is what ImageMagick's auto-orient makes of the stored one.
+    const std::string path = dir.file("o" + std::to_string(orientation) + ".jpg");
+    ASSERT_TRUE(qvtest::WriteFile(path, qvtest::ReadFile(base)));
+    ASSERT_EQ(0, qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-n",
+                                  "-Orientation=" + std::to_string(orientation), path})
+                     .exitCode);
+    imageiotest::Loaded ours = Load(path);
+    ASSERT_EQ(0, ours.result);
+    const bool swapped = orientation >= 5;
+    EXPECT_EQ(swapped ? 32 : 48, ours.image.GetWidth());
+    EXPECT_EQ(swapped ? 48 : 32, ours.image.GetHeight());
+    // Stored pixel (sx, sy) lands where the orientation's transform puts it.
+    const int w = 48, h = 32;
+    int worst = 0;
+    for (int sy = 0; sy < h; ++sy) {
+      for (int sx = 0; sx < w; ++sx) {
+        int x = sx, y = sy;
+        switch (orientation) {
+          case 2: x = w - 1 - sx; break;
+          case 3: x = w - 1 - sx, y = h - 1 - sy; break;
+          case 4: y = h - 1 - sy; break;
+          case 5: x = sy, y = sx; break;
+          case 6: x = h - 1 - sy, y = sx; break;
+          case 7: x = h - 1 - sy, y = w - 1 - sx; break;
+          case 8: x = sy, y = w - 1 - sx; break;
+        }
+        const uint8_t* a = imagetest::PixelAt(plain.image, sx, sy);
+        const uint8_t* b = imagetest::PixelAt(ours.image, x, y);
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+      }
+    }
+    EXPECT_EQ(0, worst);
+  }
+}
+
+TEST(SystemJpegResolution, ReadAndWrittenBack) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  qvtest::TempDir dir;
+  const LImageBuffer image = Photo(40, 30);
+  struct Case {
+    std::vector<std::string> tags;
+    uint32_t pixelsPerMetre;
+  };
+  const Case cases[] = {
+      {{"-JFIF:XResolution=300", "-JFIF:YResolution=300", "-JFIF:ResolutionUnit=inches"}, 11811},
+      {{"-JFIF:XResolution=72", "-JFIF:YResolution=72", "-JFIF:ResolutionUnit=inches"}, 2835},
+      {{"-JFIF:XResolution=118", "-JFIF:YResolution=118", "-JFIF:ResolutionUnit=cm"}, 11800},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Cjpeg(cjpeg, dir, image, {}, "dpi.jpg");
+    std::vector<std::string> argv = {exiftool, "-q", "-overwrite_original"};
+    argv.insert(argv.end(), c.tags.begin(), c.tags.end());
+    argv.push_back(path);
+    ASSERT_EQ(0, qvtest::RunTool(argv).exitCode);
+    const imageiotest::Loaded ours = Load(path);
+    ASSERT_EQ(0, ours.result);
+    EXPECT_NEAR(c.pixelsPerMetre, ours.image.GetResolutionX(), 1);
+    EXPECT_NEAR(c.pixelsPerMetre, ours.image.GetResolutionY(), 1);
+  }
+  LImageBuffer marked = Photo(40, 30);
+  marked.SetResolutionX(11811);
+  marked.SetResolutionY(11811);
+  const std::string out = dir.file("ours.jpg");
+  ASSERT_TRUE(imageiotest::Save(marked, out));
+  const qvtest::ToolResult tags =
+      qvtest::RunTool({exiftool, "-s3", "-n", "-XResolution", "-YResolution", "-ResolutionUnit", out});
+  EXPECT_EQ("300\n300\n1\n", tags.output);
+  EXPECT_EQ(11811u, Load(out).image.GetResolutionX());
+}
+
+TEST(SystemJpegEncode, QualityAndSizeAgainstCjpeg) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  const LImageBuffer image = Photo(320, 240);
+  LImageEncodeSettings settings;
+  settings.jpeg.SetQuality(85);
+  const std::string ours = dir.file("ours.jpg");
+  ASSERT_TRUE(imageiotest::Save(image, ours, &settings));
+  const imageiotest::Pnm decoded = imageiotest::ReadWith({djpeg, "-pnm", ours});
+  ASSERT_FALSE(decoded.rgb.empty());
+  imageiotest::Loaded loaded = Load(ours);
+  ASSERT_EQ(0, loaded.result);
+  EXPECT_EQ(0, imageiotest::MaxDifference(loaded.image, decoded));
+  EXPECT_GT(imageiotest::Psnr(image, loaded.image), 25.0);  // hard chroma edges, 4:2:0
+  const std::string theirs = Cjpeg(cjpeg, dir, image, {"-quality", "85"}, "theirs.jpg");
+  const double ourSize = double(qvtest::ReadFile(ours).size());
+  const double theirSize = double(qvtest::ReadFile(theirs).size());
+  EXPECT_NEAR(ourSize / theirSize, 1.0, 0.05) << ourSize << " vs " << theirSize;
+  // Lower quality, smaller file; alpha is never written.
+  settings.jpeg.SetQuality(30);
+  const std::string low = dir.file("low.jpg");
+  const LImageBuffer translucent = Photo(320, 240, true);
+  ASSERT_TRUE(imageiotest::Save(translucent, low, &settings));
+  EXPECT_LT(qvtest::ReadFile(low).size(), ourSize);
+  imageiotest::Loaded back = Load(low);
+  ASSERT_EQ(0, back.result);
+  EXPECT_EQ(24, back.bitsPerPixel);
+  EXPECT_EQ(255, imagetest::PixelAt(back.image, 0, 0)[3]);
+}
+
+// Callers that shrink the picture anyway get the smallest DCT scale that still covers their size.
+TEST(SystemJpegDecode, ReducedScaleCoversTheAskedSize) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  const std::string path = Cjpeg(cjpeg, dir, Photo(400, 300), {}, "big.jpg");
+  struct Case {
+    int minWidth, minHeight, width, height;
+  };
+  for (const Case& c : {Case{0, 0, 400, 300}, Case{50, 0, 50, 38}, Case{51, 0, 100, 75},
+                        Case{0, 140, 200, 150}, Case{300, 300, 400, 300}}) {
+    const imageiotest::Loaded ours = Load(path, c.minWidth, c.minHeight);
+    ASSERT_EQ(0, ours.result);
+    EXPECT_EQ(c.width, ours.image.GetWidth());
+    EXPECT_EQ(c.height, ours.image.GetHeight());
+    if (c.width == 100) {
+      const imageiotest::Pnm theirs = imageiotest::ReadWith({djpeg, "-scale", "1/4", "-pnm", path});
+      EXPECT_EQ(0, imageiotest::MaxDifference(ours.image, theirs));
+    }
+  }
+}
+
+TEST(SystemJpegDecode, DamagedFilesFailCleanly) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  qvtest::TempDir dir;
+  for (const char* mode : {"-baseline", "-progressive"}) {
+    const std::string path = Cjpeg(cjpeg, dir, Photo(96, 64), {mode}, "good.jpg");
+    imageiotest::ExpectDamageHandled(qvtest::ReadFile(path), "jpg");
+  }
+  // A header that claims a huge picture over a few bytes is refused before allocating it.
+  const std::string path = Cjpeg(cjpeg, dir, Photo(16, 16), {}, "small.jpg");
+  std::string file = qvtest::ReadFile(path);
+  const size_t sof = file.find("\xFF\xC0");
+  ASSERT_NE(std::string::npos, sof);
+  file[sof + 5] = file[sof + 6] = file[sof + 7] = file[sof + 8] = char(0xFF);
+  ASSERT_TRUE(qvtest::WriteFile(path, file));
+  EXPECT_EQ(2, Load(path).result);
+}
+
+TEST(SystemJpegDecode, LoadImageFileWithProgressReadsJpeg) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  qvtest::TempDir dir;
+  const std::string path = Cjpeg(cjpeg, dir, Photo(33, 21), {}, "p.jpg");
+  LImageBuffer out;
+  EXPECT_EQ(24, LoadImageFileWithProgress(nullptr, &out, path.c_str(), 3000));
+  EXPECT_EQ(33, out.GetWidth());
+  EXPECT_EQ(21, out.GetHeight());
+}
+
+}  // namespace

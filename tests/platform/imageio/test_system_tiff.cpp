@@ -1,0 +1,259 @@
+// TIFF through the program's loaders and the multi-page writer, checked against libtiff's tools
+// and ImageMagick: every page is a frame, each turned upright by its own orientation, CIELab and
+// 16-bit associated alpha read to the colours ImageMagick gives, damaged files fail cleanly.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ImageioTestUtil.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "codecs/LImageSink.h"
+
+namespace {
+
+using imageiotest::Load;
+using imageiotest::LoadFrame;
+using imageiotest::Photo;
+
+// Page k of a document: the photo with a different blue level, so pages can be told apart.
+LImageBuffer Page(int k, int width = 40, int height = 24) {
+  LImageBuffer page = Photo(width, height, k == 1);
+  imagetest::PixelAt(page, 0, 0)[0] = uint8_t(10 + 60 * k);
+  return page;
+}
+
+// The pages written through the program's file writer (the multi-page sink).
+::testing::AssertionResult WritePages(const std::string& path, int count) {
+  LImageEncodeSettings settings;
+  LImageFileWriter writer;
+  if (writer.Create(nullptr, path.c_str(), &settings) != 0)
+    return ::testing::AssertionFailure() << "not created";
+  if (!writer.IsMultiFrame()) return ::testing::AssertionFailure() << "not multi-frame";
+  for (int k = 0; k < count; ++k) {
+    const LImageBuffer page = Page(k, 40 + k, 24);
+    if (writer.AddFrame(nullptr, &page) != 0)
+      return ::testing::AssertionFailure() << "page " << k << " refused";
+  }
+  if (!writer.Commit()) return ::testing::AssertionFailure() << "not committed";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SystemTiffPages, ThreePagesWrittenAndReadAsFrames) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  qvtest::TempDir dir;
+  const std::string path = dir.file("doc.tif");
+  ASSERT_TRUE(WritePages(path, 3));
+  const qvtest::ToolResult info = qvtest::RunTool({tiffinfo, path});
+  EXPECT_EQ(0, info.exitCode) << info.errorOutput;
+  size_t directories = 0;
+  for (size_t at = 0; (at = info.output.find("TIFF Directory at offset", at)) != std::string::npos; ++at)
+    ++directories;
+  EXPECT_EQ(3u, directories) << info.output;
+  for (uint64_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    uint64_t count = 0;
+    imageiotest::Loaded frame = LoadFrame(path, n, &count);
+    ASSERT_EQ(0, frame.result);
+    EXPECT_EQ(3u, count);
+    const LImageBuffer expected = Page(int(n - 1), 40 + int(n - 1), 24);
+    EXPECT_EQ(99.0, imageiotest::Psnr(expected, frame.image, true));
+  }
+  // A single picture through the normal loader is the first page.
+  imageiotest::Loaded first = Load(path);
+  ASSERT_EQ(0, first.result);
+  EXPECT_EQ(40, first.image.GetWidth());
+  // The target appears only when the document is complete.
+  {
+    LImageEncodeSettings settings;
+    LImageFileWriter writer;
+    const std::string abandoned = dir.file("abandoned.tif");
+    ASSERT_EQ(0, writer.Create(nullptr, abandoned.c_str(), &settings));
+    const LImageBuffer page = Page(0);
+    ASSERT_EQ(0, writer.AddFrame(nullptr, &page));
+    writer.Close();
+    EXPECT_TRUE(qvtest::ReadFile(abandoned).empty());
+  }
+}
+
+// Each page keeps its own orientation: page 2 turned a quarter, page 3 mirrored, page 1 as is.
+TEST(SystemTiffPages, EachPageUprightByItsOwnOrientation) {
+  QV_REQUIRE_TOOL(tiffset, "tiffset");
+  qvtest::TempDir dir;
+  const std::string path = dir.file("turned.tif");
+  ASSERT_TRUE(WritePages(path, 3));
+  ASSERT_EQ(0, qvtest::RunTool({tiffset, "-d", "1", "-s", "274", "6", path}).exitCode);
+  ASSERT_EQ(0, qvtest::RunTool({tiffset, "-d", "2", "-s", "274", "2", path}).exitCode);
+  imageiotest::Loaded one = LoadFrame(path, 1), two = LoadFrame(path, 2), three = LoadFrame(path, 3);
+  ASSERT_EQ(0, one.result);
+  ASSERT_EQ(0, two.result);
+  ASSERT_EQ(0, three.result);
+  EXPECT_EQ(40, one.image.GetWidth());
+  // Orientation 6: the stored 41 x 24 page is shown 24 x 41, its top left corner at the top right.
+  EXPECT_EQ(24, two.image.GetWidth());
+  EXPECT_EQ(41, two.image.GetHeight());
+  EXPECT_EQ(uint8_t(70), imagetest::PixelAt(two.image, 23, 0)[0]);
+  // Orientation 2: mirrored left to right.
+  EXPECT_EQ(42, three.image.GetWidth());
+  EXPECT_EQ(uint8_t(130), imagetest::PixelAt(three.image, 41, 0)[0]);
+}
+
+TEST(SystemTiffDecode, OrientationsFiveToEightSwapTheSides) {
+  QV_REQUIRE_TOOL(tiffset, "tiffset");
+  qvtest::TempDir dir;
+  const std::string path = dir.file("o.tif");
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    ASSERT_TRUE(imageiotest::Save(Page(0, 30, 20), path));
+    ASSERT_EQ(0, qvtest::RunTool({tiffset, "-s", "274", std::to_string(orientation), path}).exitCode);
+    imageiotest::Loaded loaded = Load(path);
+    ASSERT_EQ(0, loaded.result);
+    EXPECT_EQ(orientation >= 5 ? 20 : 30, loaded.image.GetWidth());
+    EXPECT_EQ(orientation >= 5 ? 30 : 20, loaded.image.GetHeight());
+  }
+}
+
+// Kinds of page that ImageMagick writes read to the colours ImageMagick reads from them.
+TEST(SystemTiffDecode, KindsAsImageMagickReads) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  const LImageBuffer photo = Photo(45, 31, true);
+  const std::string source = dir.file("source.pam");
+  ASSERT_TRUE(qvtest::WriteFile(source, imagetest::EncodeNetpbm(photo, true)));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"rgb lzw", {"-alpha", "off", "-compress", "lzw"}, 0},
+      {"rgba zip planar", {"-compress", "zip", "-interlace", "plane"}, 0},
+      {"grey 16 tiled", {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-define", "tiff:tile-geometry=16x16"}, 1},
+      // Colour maps are 16-bit: rounding them to 8 bits may differ by one.
+      {"palette", {"-alpha", "off", "-colors", "50", "-type", "Palette"}, 1},
+      {"bilevel g4", {"-alpha", "off", "-threshold", "50%", "-type", "Bilevel", "-compress", "group4"}, 0},
+      {"cmyk", {"-alpha", "off", "-colorspace", "CMYK"}, 2},
+      {"rgba 16 associated", {"-depth", "16", "-define", "tiff:alpha=associated"}, 1},
+      {"rgb jpeg", {"-alpha", "off", "-compress", "jpeg", "-quality", "90"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("kind.tif");
+    std::vector<std::string> argv = {convert, source};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(path);
+    ASSERT_EQ(0, qvtest::RunTool(argv).exitCode);
+    imageiotest::Loaded ours = Load(path);
+    ASSERT_EQ(0, ours.result);
+    const std::vector<uint8_t> theirs = rastertest::ReadWithConvert(
+        convert, path, photo.GetWidth(), photo.GetHeight(), {"-colorspace", "sRGB"});
+    ASSERT_FALSE(theirs.empty());
+    const std::vector<uint8_t> mine = rastertest::Rgba(ours.image);
+    int worst = 0;
+    for (size_t i = 0; i < mine.size(); ++i) {
+      // Colour under zero alpha carries nothing.
+      if (mine[i - i % 4 + 3] == 0 && theirs[i - i % 4 + 3] == 0) continue;
+      worst = std::max(worst, std::abs(int(mine[i]) - int(theirs[i])));
+    }
+    EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+// sRGB (0..255) to CIE L*a*b* with the D65 white, the forward of what a reader must do.
+void SrgbToLab(const uint8_t rgb[3], double lab[3]) {
+  double lin[3];
+  for (int i = 0; i < 3; ++i) {
+    const double c = rgb[i] / 255.0;
+    lin[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  }
+  const double X = (0.4124564 * lin[0] + 0.3575761 * lin[1] + 0.1804375 * lin[2]) / 0.950456;
+  const double Y = 0.2126729 * lin[0] + 0.7151522 * lin[1] + 0.0721750 * lin[2];
+  const double Z = (0.0193339 * lin[0] + 0.1191920 * lin[1] + 0.9503041 * lin[2]) / 1.088754;
+  auto f = [](double t) {
+    return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0;
+  };
+  lab[0] = 116.0 * f(Y) - 16.0;
+  lab[1] = 500.0 * (f(X) - f(Y));
+  lab[2] = 200.0 * (f(Y) - f(Z));
+}
+
+// A one-row CIELab TIFF of the colours, 8 or 16 bits, as the TIFF document lays it out: L* over
+// 0..100 unsigned, a* and b* signed (8 bits: whole units; 16 bits: 1/256 units).
+std::string LabTiff(const std::vector<std::array<uint8_t, 3>>& colours, int bits) {
+  const uint32_t width = uint32_t(colours.size());
+  std::string pixels;
+  for (const auto& colour : colours) {
+    double lab[3];
+    SrgbToLab(colour.data(), lab);
+    if (bits == 8) {
+      pixels += char(std::lround(lab[0] * 255.0 / 100.0));
+      pixels += char(int8_t(std::lround(lab[1])));
+      pixels += char(int8_t(std::lround(lab[2])));
+    } else {
+      const uint16_t v[3] = {uint16_t(std::lround(lab[0] * 655.35)),
+                             uint16_t(int16_t(std::lround(lab[1] * 256.0))),
+                             uint16_t(int16_t(std::lround(lab[2] * 256.0)))};
+      for (uint16_t x : v) pixels += char(x & 0xFF), pixels += char(x >> 8);
+    }
+  }
+  std::string file("II*\0", 4);
+  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) file += char(v >> (8 * i)); };
+  auto put16 = [&](uint16_t v) { file += char(v & 0xFF), file += char(v >> 8); };
+  put32(8);
+  const uint16_t count = 10;
+  const uint32_t bitsOffset = 8 + 2 + count * 12 + 4, dataOffset = bitsOffset + 6;
+  put16(count);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+    put16(tag), put16(type), put32(n);
+    if (type == 3 && n == 1) put16(uint16_t(value)), put16(0);
+    else put32(value);
+  };
+  entry(256, 4, 1, width);
+  entry(257, 4, 1, 1);
+  entry(258, 3, 3, bitsOffset);
+  entry(259, 3, 1, 1);
+  entry(262, 3, 1, 8);  // CIELab
+  entry(273, 4, 1, dataOffset);
+  entry(277, 3, 1, 3);
+  entry(278, 4, 1, 1);
+  entry(279, 4, 1, uint32_t(pixels.size()));
+  entry(284, 3, 1, 1);
+  put32(0);
+  for (int i = 0; i < 3; ++i) put16(uint16_t(bits));
+  return file + pixels;
+}
+
+TEST(SystemTiffDecode, CieLabConvertsToTheColoursEncoded) {
+  qvtest::TempDir dir;
+  const std::vector<std::array<uint8_t, 3>> colours = {
+      {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+      {48, 128, 192}, {200, 150, 100}, {30, 60, 20}, {240, 220, 40}};
+  for (int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const std::string path = dir.file("lab.tif");
+    ASSERT_TRUE(qvtest::WriteFile(path, LabTiff(colours, bits)));
+    imageiotest::Loaded loaded = Load(path);
+    ASSERT_EQ(0, loaded.result);
+    ASSERT_EQ(int(colours.size()), loaded.image.GetWidth());
+    int worst = 0;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      // At the gamut's corners a whole unit of a* or b* moves the colour by up to 7 levels.
+      if (bits == 8 && i >= 3 && i <= 5) continue;
+      const uint8_t* p = imagetest::PixelAt(loaded.image, int(i), 0);
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[2 - c]) - colours[i][c]));
+    }
+    EXPECT_LE(worst, bits == 8 ? 3 : 1);
+  }
+}
+
+TEST(SystemTiffDecode, DamagedFilesFailCleanly) {
+  qvtest::TempDir dir;
+  const std::string path = dir.file("good.tif");
+  ASSERT_TRUE(WritePages(path, 2));
+  // A cut page may still be read (libtiff gives what the strips hold): never a crash or a hang.
+  imageiotest::ExpectDamageHandled(qvtest::ReadFile(path), "tif", false);
+}
+
+}  // namespace
