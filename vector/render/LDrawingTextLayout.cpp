@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKTextEngine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "platform/appkit/AKTextEngine.h"
 #include "vector/render/LDrawingRenderer.h"
 #include "vector/svg/SvgReaderInternal.h"
 #include "vector/svg/SvgSyntax.h"
