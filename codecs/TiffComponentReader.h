@@ -54,6 +54,9 @@ class LTiffReader {
                      va_list arguments);
   static int OnWarning(TIFF*, void* context, const char* module, const char* format,
                        va_list arguments);
+  // Whether the current page's strips or tiles can describe width x height pixels, checked
+  // before they are allocated. 0, 1 cancelled or 2.
+  int CheckPageData(LProgressHandler* progress, uint32_t width, uint32_t height);
 
   LTiffComponent binding;
   char path[260] = {};
@@ -63,6 +66,7 @@ class LTiffReader {
   TIFFOpenOptions* options = nullptr;
   int pageCount = 0;
   int errorCount = 0;
+  uint64_t fileSize = 0;
   uint32_t width = 0;
   uint32_t height = 0;
 };

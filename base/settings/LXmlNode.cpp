@@ -62,6 +62,14 @@ bool EndsWith(const LStringLongTemplate<char>& text, const char* tail) {
   return text.length >= n && memcmp(text.data + text.length - n, tail, n) == 0;
 }
 
+// Removes the '?' that ends a name read up to the '>' of a processing instruction: it belongs
+// to the closing "?>" ("<?pi?>", "<?pi a?>", "<?pi ?>"). An instruction's own name keeps at
+// least its first '?'.
+void DropClosingQuestionMark(char* name, size_t keep) {
+  const size_t length = strlen(name);
+  if (length > keep && name[length - 1] == '?') name[length - 1] = 0;
+}
+
 // The closing that follows the name of an element without content.
 const char* EmptyClosing(const char* name) {
   if (strcmp(name, "!--") == 0) return "-->";
@@ -402,6 +410,9 @@ void LXmlNode::ParseContent(LXmlParseContext& context) {
     const char c = context.GetChar();
     if (c == '<') {
       const char terminator = ReadXmlName(context, context.scratch);
+      // The '?' of a processing instruction's "?>" closes it; it is no part of the name.
+      if (context.scratch[0] == '?' && terminator == '>')
+        DropClosingQuestionMark(context.scratch, 1);
       if (context.scratch[0]) {
         flush();
         LXmlNode* child = new (std::nothrow) LXmlNode;
@@ -523,6 +534,7 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
       return;
     }
     c = ReadXmlName(context, context.scratch);
+    if (name[0] == '?' && c == '>') DropClosingQuestionMark(context.scratch, 0);
     value.Clear();
     if (c == '=') {
       c = ReadXmlAttributeValue(context, value);

@@ -70,8 +70,10 @@ TEST(XmlReader, RecordsTheFirstErrorWithLineAndColumnAndKeepsGoing) {
       {"<!-- open", "Ln 1, Col 10: (EOF) Element <!--> should be terminated", "<!---->\n"},
       {"<a>ok</a>", "", "<a>ok</a>\n"},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
+    qvtest::SaveFuzzSeed("xml", "error-" + std::to_string(n++) + ".xml", std::string(c.input));
     Parsed p;
     Parse(p, c.input);
     EXPECT_EQ(p.result, 0);
@@ -95,6 +97,7 @@ TEST(XmlReader, EntitiesAndCharacterReferences) {
       {"<a>&#x110000;&#xD800;&#0;.</a>", "\xEF\xBF\xBD\xEF\xBF\xBD."},
       {"<a>&#99999999999999999999;</a>", "\xEF\xBF\xBD"},
   };
+  qvtest::SaveFuzzSeed("xml", "entities.xml", std::string(cases[3].first) + cases[5].first);
   for (const auto& [input, text] : cases) {
     Parsed p;
     Parse(p, input);
@@ -137,10 +140,44 @@ TEST(XmlReader, AttributesDeclarationsAndWhitespaceFlag) {
             "\t<!-- c -->\n"
             "\t<![CDATA[<x>]]>\n"
             "</r>\n");
+  qvtest::SaveFuzzSeed("xml", "declarations.xml", Written(p.document));
   EXPECT_EQ(Compact(p.document),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r [<!ENTITY e \"x>y\">]>\n"
             "<r b=\"2\" c=\"q&quot;\" d=\"xy\"><!-- c --><![CDATA[<x>]]></r>");
   ExpectWellFormed(Written(p.document));
+}
+
+// The '?' of "?>" closes an instruction: it joins neither its name nor an attribute, so that
+// what is written reads back the same.
+TEST(XmlReader, ProcessingInstructionsEndAtTheirQuestionMark) {
+  const struct {
+    const char* input;
+    const char* name;
+    const char* attribute;  // the one attribute, or null for none
+    const char* written;
+  } cases[] = {
+      {"<?pi?>", "?pi", nullptr, "<?pi?>"},
+      {"<?pi ?>", "?pi", nullptr, "<?pi?>"},
+      {"<?pi a?>", "?pi", "a", "<?pi a=\"\"?>"},
+      {"<?pi a='1'?>", "?pi", "a", "<?pi a=\"1\"?>"},
+      // "\?": "??>" would read as a trigraph.
+      {"<?\?>", "?", nullptr, "<?\?>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Parsed p;
+    Parse(p, c.input);
+    EXPECT_STREQ(p.error, "");
+    ASSERT_NE(p.document.children, nullptr);
+    EXPECT_STREQ(p.document.children->name, c.name);
+    EXPECT_EQ(p.document.children->attributes.Contains("a"), c.attribute != nullptr);
+    EXPECT_EQ(p.document.children->attributes.Contains("a?"), false);
+    const std::string compact = Compact(p.document);
+    EXPECT_EQ(compact, c.written);
+    Parsed again;
+    Parse(again, compact);
+    EXPECT_EQ(Compact(again.document), compact);
+  }
 }
 
 TEST(XmlReader, TrimsTextOnlyWhenTheFlagIsClear) {
@@ -184,6 +221,7 @@ TEST(XmlWriter, EscapesValuesAndTextAndDropsBlankContent) {
   LXmlNode* t = document.AddElement("t");
   t->AddTextChild("x<y>&z\r\nsecond\n\rthird");
   const std::string written = Written(document);
+  qvtest::SaveFuzzSeed("xml", "escapes.xml", written);
   EXPECT_EQ(written,
             "<a v=\"a&lt;b&amp;&quot;c&quot;\" w=\"it's\"/>\n"
             "<t>x&lt;y&gt;&amp;z\nsecond\nthird</t>\n");

@@ -183,6 +183,7 @@ TEST_F(TiffReaderTest, ImageMagickVariantsReadToTheSamePixels) {
     SCOPED_TRACE(c.name);
     const std::string tiff =
         Convert(convert, {c.alpha ? alpha : opaque}, c.options, std::string(c.name) + ".tif");
+    qvtest::SaveFuzzSeed("tiff", std::string("convert-") + c.name + ".tif", qvtest::ReadFile(tiff));
     LImageBuffer image;
     ASSERT_EQ(0, Decode(tiff, image));
     EXPECT_EQ(PixelFormatBGRA32, image.GetPixelFormat());
@@ -200,6 +201,7 @@ TEST_F(TiffReaderTest, MultiPageFilesReadPageByPage) {
     ASSERT_TRUE(qvtest::WriteFile(pages.back(), Pam(9 + i, 7, PatternRgba(9 + i, 7, i, false))));
   }
   const std::string tiff = Convert(convert, pages, {"-compress", "lzw"}, "multi.tif");
+  qvtest::SaveFuzzSeed("tiff", "convert-pages.tif", qvtest::ReadFile(tiff));
 
   LImageBuffer first;
   ASSERT_EQ(0, Decode(tiff, first));
@@ -226,6 +228,7 @@ TEST_F(TiffReaderTest, OwnBaselineFileReadsExactly) {
   const std::vector<uint8_t> rgb = PatternRgb(6, 5);
   const std::string path = dir.file("baseline.tif");
   ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));
+  qvtest::SaveFuzzSeed("tiff", "baseline.tif", BuildTiff(TiffFields(), rgb));
   LImageBuffer image;
   ASSERT_EQ(0, Decode(path, image));
   std::vector<uint8_t> expected;

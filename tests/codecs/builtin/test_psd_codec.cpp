@@ -381,6 +381,7 @@ TEST(PsdDecode, ColourModesAndDepths) {
     cases.push_back({"CMYK with alpha", doc, PixelFormatBGRA32, 40, 0x40800080});
   }
   for (Case& c : cases) {
+    qvtest::SaveFuzzSeed("psd", std::string(c.what) + ".psd", c.doc.Build());
     Decoded d = DecodeMemory(c.doc.Build());
     ASSERT_EQ(d.result, 0) << c.what;
     EXPECT_EQ(d.image.GetPixelFormat(), c.format) << c.what;
@@ -653,6 +654,8 @@ TEST(PsdLayers, MutatedFilesDecodeOrFailCleanly) {
       doc.layers[0].compression = compression;
       doc.layers[1].clipping = 1;
       seeds.push_back(doc.Build());
+      if (version != compression + 1) continue;
+      qvtest::SaveFuzzSeed("psd", "layered-" + std::to_string(version) + ".psd", seeds.back());
     }
   }
   for (int i = 0; i < 3000; ++i) {
@@ -1046,6 +1049,8 @@ TEST(PsdImageMagick, WeReadWhatItWrites) {
     ASSERT_TRUE(
         rastertest::WriteWithConvert(convert, image, c.options, c.prefix + path, c.withAlpha))
         << c.what;
+    if (c.withAlpha || c.tolerance)
+      qvtest::SaveFuzzSeed("psd", std::string("convert-") + c.what, qvtest::ReadFile(path));
     Decoded d = DecodePath(path);
     ASSERT_EQ(d.result, 0) << c.what;
     ExpectClose(rastertest::Rgba(d.image),
@@ -1057,6 +1062,7 @@ TEST(PsdImageMagick, WeReadWhatItWrites) {
   ASSERT_TRUE(qvtest::WriteFile(ppm, imagetest::EncodeNetpbm(image, false)));
   ASSERT_TRUE(rastertest::WriteWithConvert(convert, image, {"-colors", "50", "-type", "Palette"},
                                            indexed, false));
+  qvtest::SaveFuzzSeed("psd", "convert-palette", qvtest::ReadFile(indexed));
   Decoded d = DecodePath(indexed);
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.bitsPerPixel, 8);

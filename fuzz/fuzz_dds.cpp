@@ -1,0 +1,11 @@
+// DirectDraw surface decoding, from memory and from a file: both sides must agree.
+#include <cstddef>
+#include <cstdint>
+
+#include "codecs/builtin/DdsCodec.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qvfuzz::DecodeBothSides(DecodeDDSImage, kImageCodecDDS, data, size);
+  return 0;
+}
