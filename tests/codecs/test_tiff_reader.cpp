@@ -321,6 +321,51 @@ TEST_F(TiffReaderTest, DamagedFilesFailCleanlyAndQuietly) {
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
+// Memory is set aside for a page only when its strips can describe it: within the largest
+// expansion of their compression, or once they all decode.
+TEST_F(TiffReaderTest, PagesAreAllocatedOnlyForWhatTheDataDescribes) {
+  const std::string path = dir.file("claims.tif");
+  for (uint16_t compression : {1, 5, 8, 32773}) {
+    SCOPED_TRACE(compression);
+    TiffFields claims;  // 1.6 GB of pixels from a strip of 90 bytes
+    claims.width = claims.height = 20000;
+    claims.compression = compression;
+    ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(claims, PatternRgb(6, 5))));
+    LImageBuffer image;
+    EXPECT_EQ(2, Decode(path, image));
+    EXPECT_EQ(image.GetPixels(), nullptr);
+  }
+  // A fuzzed file of 364 bytes that asked for 2.2 GB.
+  LImageBuffer fuzzed;
+  EXPECT_EQ(
+      2, Decode(qvtest::SourceDir() + "/fuzz/crashers/tiff/huge-page-from-364-bytes.tif", fuzzed));
+  EXPECT_EQ(fuzzed.GetPixels(), nullptr);
+
+  // Blank pages compress far beyond that and still load: the check decodes them first.
+  QV_REQUIRE_TOOL(convert, "convert");
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } blank[] = {
+      {"lzw", {"-compress", "lzw"}},      {"zip", {"-compress", "zip"}},
+      {"packbits", {"-compress", "rle"}}, {"group4", {"-type", "bilevel", "-compress", "group4"}},
+      {"jpeg", {"-compress", "jpeg"}},
+  };
+  for (const auto& c : blank) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {convert, "-size", "800x600", "xc:white"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(dir.file(std::string(c.name) + ".tif"));
+    ASSERT_EQ(qvtest::RunTool(argv).exitCode, 0);
+    LImageBuffer image;
+    ASSERT_EQ(0, Decode(dir.file(std::string(c.name) + ".tif"), image));
+    ASSERT_EQ(image.GetWidth(), 800);
+    ASSERT_EQ(image.GetHeight(), 600);
+    const uint8_t* last = image.GetPixels() + uint64_t(599) * image.GetStride() + 799 * 4;
+    EXPECT_EQ(last[0] + last[1] + last[2] + last[3], 4 * 255);
+  }
+}
+
 TEST_F(TiffReaderTest, MissingLibraryOrFileFailsWithTwo) {
   const std::string path = dir.file("ok.tif");
   ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), PatternRgb(6, 5))));
