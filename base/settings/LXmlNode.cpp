@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -79,12 +80,37 @@ const char* EmptyClosing(const char* name) {
   return "/>";
 }
 
+// Comments, CDATA sections and the document type end their name without a separator; other
+// declarations are separated from their content by the blank that ended the name.
+bool IsDeclarationWithOwnEnd(const char* name) {
+  return strcmp(name, "!--") == 0 || strcmp(name, "![CDATA[") == 0 || strcmp(name, "!DOCTYPE") == 0;
+}
+
+// A name as the reader takes it back: characters that would end it, open a quoted run or an
+// entity, or be read as a line end, are written as character references (which the reader
+// decodes inside names).
+void PutName(LStringLongTemplate<char>& out, const char* name) {
+  uint64_t run = 0;
+  const uint64_t length = strlen(name);
+  for (uint64_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 32 && !EndsName(char(c)) && c != '&' && c != '"' && c != '\'' && c != '<') continue;
+    AppendToLongStringSink(out, name + run, i - run);
+    char reference[8];
+    const int n = snprintf(reference, sizeof reference, "&#%u;", c);
+    AppendToLongStringSink(out, reference, uint64_t(n));
+    run = i + 1;
+  }
+  AppendToLongStringSink(out, name + run, length - run);
+}
+
 void WriteAttribute(LStringLongTemplate<char>& out, const LStringMapNode* attribute) {
   AppendToLongStringSink(out, " ", 1);
-  AppendToLongStringSink(out, attribute->key.CStr(), attribute->key.Length());
+  PutName(out, attribute->key.CStr());
   AppendToLongStringSink(out, "=\"", 2);
   const char* value = attribute->value ? attribute->value->CStr() : "";
-  AppendXmlEscaped(out, value, strlen(value));
+  // Control characters as references: a raw CR would read back as LF.
+  AppendXmlEscaped(out, value, strlen(value), true);
   AppendToLongStringSink(out, "\"", 1);
 }
 
@@ -102,6 +128,7 @@ void WriteAttributes(LStringLongTemplate<char>& out, const LXmlNode& node) {
 }
 
 void WriteDeclaration(LStringLongTemplate<char>& out, const LXmlNode& node) {
+  if (!IsDeclarationWithOwnEnd(node.name) && node.GetText()[0]) AppendToLongStringSink(out, " ", 1);
   for (const LXmlNode* child = node.children; child; child = child->next)
     Put(out, child->GetText());
   Put(out, EmptyClosing(node.name));
@@ -486,7 +513,9 @@ void LXmlNode::ParseDeclaration(LXmlParseContext& context) {
         raw.Truncate(raw.length - 2);
         break;
       }
-      if (doctype && subset == 0) break;
+      // Other declarations end at the first '>', the document type at the one after its
+      // internal subset.
+      if (!comment && !cdata && subset == 0) break;
     } else if (doctype && c == '[') {
       ++subset;
     } else if (doctype && c == ']' && subset > 0) {
@@ -509,7 +538,8 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
     return;
   }
   if (name[0] == '!') {
-    ParseDeclaration(context);
+    // "<!name>": the '>' that ended the name ended the declaration too.
+    if (terminator != '>' || IsDeclarationWithOwnEnd(name)) ParseDeclaration(context);
     return;
   }
   bool selfClosing = false;
@@ -605,7 +635,7 @@ bool LXmlNode::Write(LStringLongTemplate<char>& out, int indentation) const {
   }
   PutTabs(out, indentation);
   AppendToLongStringSink(out, "<", 1);
-  Put(out, name);
+  PutName(out, name);
   if (name[0] == '!') {
     WriteDeclaration(out, *this);
     if (indentation >= 0) AppendToLongStringSink(out, "\n", 1);
@@ -631,7 +661,7 @@ bool LXmlNode::Write(LStringLongTemplate<char>& out, int indentation) const {
     child->Write(out, indentation < 0 ? -1 : indentation + 1);
   if (elementChildren) PutTabs(out, indentation);
   AppendToLongStringSink(out, "</", 2);
-  Put(out, name);
+  PutName(out, name);
   AppendToLongStringSink(out, ">\n", 2);
   return true;
 }
@@ -639,11 +669,12 @@ bool LXmlNode::Write(LStringLongTemplate<char>& out, int indentation) const {
 void LXmlNode::WriteCompact(LStringLongTemplate<char>& out) const {
   if (!name) {
     const char* body = GetText();
-    AppendXmlEscaped(out, body, strlen(body));
+    // Control characters as references: a raw CR would read back as LF.
+    AppendXmlEscaped(out, body, strlen(body), true);
     return;
   }
   AppendToLongStringSink(out, "<", 1);
-  Put(out, name);
+  PutName(out, name);
   if (name[0] == '!') {
     WriteDeclaration(out, *this);
     return;
@@ -659,7 +690,7 @@ void LXmlNode::WriteCompact(LStringLongTemplate<char>& out) const {
   AppendToLongStringSink(out, ">", 1);
   for (const LXmlNode* child = children; child; child = child->next) child->WriteCompact(out);
   AppendToLongStringSink(out, "</", 2);
-  Put(out, name);
+  PutName(out, name);
   AppendToLongStringSink(out, ">", 1);
 }
 

@@ -180,6 +180,39 @@ TEST(XmlReader, ProcessingInstructionsEndAtTheirQuestionMark) {
   }
 }
 
+// What the reader takes from a document without errors, the compact writer writes so that it
+// reads back the same: names holding characters that would end them, declarations of any name,
+// carriage returns in text and attribute values.
+TEST(XmlWriter, WrittenDocumentsReadBackTheSame) {
+  const struct {
+    const char* input;
+    const char* written;
+  } cases[] = {
+      {"<a&amp;b c&#32;d='1'/>", "<a&#38;b c&#32;d=\"1\"/>"},
+      {"<a&>#;?x/b/>", "<a&#38;?x b=\"\"/>"},
+      {"<!ELEMENT x (y)><r/>", "<!ELEMENT x (y)><r/>"},
+      {"<!foo><a/>", "<!foo><a/>"},
+      {"<a b='x&#13;y'>x&#13;y</a>", "<a b=\"x&#13;y\">x&#13;y</a>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Parsed p;
+    Parse(p, c.input);
+    EXPECT_STREQ(p.error, "");
+    const std::string compact = Compact(p.document);
+    EXPECT_EQ(compact, c.written);
+    Parsed again;
+    Parse(again, compact);
+    EXPECT_STREQ(again.error, "");
+    EXPECT_EQ(Compact(again.document), compact);
+  }
+  Parsed names;
+  Parse(names, cases[0].input);
+  ASSERT_NE(names.document.children, nullptr);
+  EXPECT_STREQ(names.document.children->name, "a&b");
+  EXPECT_STREQ(names.document.children->GetAttribute("c d", ""), "1");
+}
+
 TEST(XmlReader, TrimsTextOnlyWhenTheFlagIsClear) {
   for (uint8_t flag : {0, 1}) {
     LXmlNode document;
