@@ -577,7 +577,8 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
       keepWhitespace = 1;
       continue;
     }
-    if (c == '>' && EndsWith(value, "?")) value.Truncate(value.length - 1);
+    // The '?' of an instruction's "?>" follows its last value; an element keeps a '?'.
+    if (c == '>' && name[0] == '?' && EndsWith(value, "?")) value.Truncate(value.length - 1);
     if (!attributes.SetText(context.scratch, value.CStr()))
       context.Refuse("Not enough memory to hold the document.");
   }

@@ -193,6 +193,7 @@ TEST(XmlWriter, WrittenDocumentsReadBackTheSame) {
       {"<!ELEMENT x (y)><r/>", "<!ELEMENT x (y)><r/>"},
       {"<!foo><a/>", "<!foo><a/>"},
       {"<a b='x&#13;y'>x&#13;y</a>", "<a b=\"x&#13;y\">x&#13;y</a>"},
+      {"<r d='xy'?\n/>", "<r d=\"xy?\"/>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
