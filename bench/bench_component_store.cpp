@@ -46,7 +46,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 void BM_ComponentLookup(benchmark::State& state) {
   ScratchFolder();
   const char* names[] = {"libtiff5x64", "macwebp4x64", "ffmpeg24bx64", "gpr"};
-  char path[260];
+  std::string path;
   uint64_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(IsComponentAvailable(names[i++ % 4], path));
 }

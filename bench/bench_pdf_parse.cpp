@@ -115,6 +115,19 @@ void BM_ResolveAllFromObjectStreams(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveAllFromObjectStreams)->Arg(20000);
 
+// Every object of a file whose table offsets are all two bytes short: each look-up fails its
+// header check and is answered by the recovery scan (made once).
+void BM_ResolveAllStaleOffsets(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string bytes = ClassicPdf(count);
+  bytes.insert(bytes.find("1 0 obj"), "\n\n");
+  const size_t xref = bytes.rfind("xref\n");
+  const size_t value = bytes.rfind("startxref\n") + 10;
+  bytes.replace(value, bytes.find('\n', value) - value, std::to_string(xref));
+  ResolveAll(state, bytes, count);
+}
+BENCHMARK(BM_ResolveAllStaleOffsets)->Arg(20000);
+
 // The rebuild scan of a file without "startxref".
 void BM_RecoveryScan(benchmark::State& state) {
   std::string bytes = ClassicPdf(static_cast<int>(state.range(0)));

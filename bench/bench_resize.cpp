@@ -1,19 +1,25 @@
 // Resizing a 24-megapixel image (6000 x 4000, 32-bit) to 10 % and 50 %, beside libvips doing the
-// same in the same run (`vips resize`, the Debian command-line tool). Prints the ratios at the
-// end. The vips times include its process start and writing its output file; the line "vips
-// start" times the same command on a tiny image, and the adjusted ratio leaves that out.
+// same in the same process through its C API: the same image in memory, a Lanczos-3 kernel on
+// both sides, the same thread counts (`--threads=1,4`; run it pinned, taskset -c 4-7, so that
+// both sides share the cores). libvips runs once with its default reducing gap (a box shrink
+// before the Lanczos-3 pass at 10 %) and once with gap 0 (Lanczos-3 all the way). Each side's
+// PSNR against a double-precision Lanczos-3 reference, computed once, is shown as a counter and
+// with the ratios at the end.
 // Also: the two-tap kernel, nearest neighbour and planar 4:2:0 scaling of the same image.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <malloc.h>
 
-#include <chrono>
+#if defined(QV_BENCH_WITH_VIPS)
+#include <vips/vips.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -22,13 +28,10 @@
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-constexpr const char* kVips = "/usr/bin/vips";
 // A format-0 image whose alpha is not all opaque.
 constexpr int kHalfTransparent = 100;
 
@@ -73,6 +76,90 @@ struct Case {
 };
 constexpr Case kCases[] = {{"to10", 10}, {"to50", 50}};
 
+// The opaque source resized to percent with Lanczos-3 in doubles: output pixel i is centred on
+// source position (i + 0.5) * ratio - 0.5, the kernel is stretched by the ratio, and the weights
+// of taps that fall outside the image are left out and the rest renormalised. Three colour
+// channels, row-major.
+const std::vector<double>& Reference(int percent) {
+  static std::map<int, std::vector<double>> references;
+  std::vector<double>& reference = references[percent];
+  if (!reference.empty()) return reference;
+  const int width = kWidth * percent / 100, height = kHeight * percent / 100;
+  struct Taps {
+    int first = 0;
+    std::vector<double> weights;
+  };
+  auto plan = [](int from, int to) {
+    const double ratio = static_cast<double>(from) / to, support = 3 * ratio;
+    auto lanczos = [](double x) {
+      if (x == 0) return 1.0;
+      if (std::fabs(x) >= 3) return 0.0;
+      const double px = std::numbers::pi * x;
+      return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+    };
+    std::vector<Taps> taps(static_cast<size_t>(to));
+    for (int i = 0; i < to; ++i) {
+      const double centre = (i + 0.5) * ratio - 0.5;
+      const int first = std::max(0, static_cast<int>(std::ceil(centre - support)));
+      const int last = std::min(from - 1, static_cast<int>(std::floor(centre + support)));
+      double sum = 0;
+      taps[i].first = first;
+      for (int k = first; k <= last; ++k) {
+        taps[i].weights.push_back(lanczos((k - centre) / ratio));
+        sum += taps[i].weights.back();
+      }
+      for (double& w : taps[i].weights) w /= sum;
+    }
+    return taps;
+  };
+  const std::vector<Taps> columns = plan(kWidth, width), rows = plan(kHeight, height);
+  const LImageBuffer& source = SourceImage(PixelFormatBGRA32);
+  reference.assign(static_cast<size_t>(width) * height * 3, 0.0);
+  LParallelBands::Run(height, 1, 1, [&](int firstRow, int endRow) {
+    std::vector<double> row(static_cast<size_t>(kWidth) * 3);
+    for (int y = firstRow; y < endRow; ++y) {
+      std::fill(row.begin(), row.end(), 0.0);
+      const Taps& t = rows[y];
+      for (size_t k = 0; k < t.weights.size(); ++k) {
+        const uint8_t* p = source.GetPixels() + (t.first + k) * source.GetStride();
+        for (int x = 0; x < kWidth; ++x) {
+          for (int c = 0; c < 3; ++c) row[3 * x + c] += t.weights[k] * p[4 * x + c];
+        }
+      }
+      double* out = reference.data() + static_cast<size_t>(y) * width * 3;
+      for (int x = 0; x < width; ++x) {
+        const Taps& h = columns[x];
+        for (size_t k = 0; k < h.weights.size(); ++k) {
+          for (int c = 0; c < 3; ++c) out[3 * x + c] += h.weights[k] * row[3 * (h.first + k) + c];
+        }
+      }
+    }
+  });
+  return reference;
+}
+
+// PSNR in dB of the colour channels of a 32-bit result against the reference, leaving out a
+// margin of 4 pixels where the sides extend the image in their own ways and the reference in
+// neither.
+double PsnrAgainstReference(const uint8_t* pixels, uint64_t stride, int percent) {
+  const int width = kWidth * percent / 100, height = kHeight * percent / 100, margin = 4;
+  const std::vector<double>& reference = Reference(percent);
+  double squares = 0;
+  uint64_t count = 0;
+  for (int y = margin; y < height - margin; ++y) {
+    const uint8_t* p = pixels + y * stride;
+    const double* r = reference.data() + static_cast<size_t>(y) * width * 3;
+    for (int x = margin; x < width - margin; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const double d = p[4 * x + c] - std::clamp(r[3 * x + c], 0.0, 255.0);
+        squares += d * d;
+      }
+      count += 3;
+    }
+  }
+  return squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count / squares);
+}
+
 void Ours(benchmark::State& state, int percent, int threads, int method, int format) {
   const LImageBuffer& source = SourceImage(format);
   if (!source.IsValid()) {
@@ -80,108 +167,106 @@ void Ours(benchmark::State& state, int percent, int threads, int method, int for
     return;
   }
   LParallelBands::SetThreadLimit(threads);
+  // One untimed run first, as on the libvips side: its output pages are then in memory.
   LImageBuffer out;
+  ResizeImageInto(source, out, kWidth * percent / 100, kHeight * percent / 100, false, method);
   for (auto _ : state) {
     ResizeImageInto(source, out, kWidth * percent / 100, kHeight * percent / 100, false, method);
     benchmark::DoNotOptimize(out.GetPixels());
   }
   LParallelBands::SetThreadLimit(0);
-  if (!out.IsValid()) state.SkipWithError("resize failed");
+  if (!out.IsValid()) {
+    state.SkipWithError("resize failed");
+  } else if (format == PixelFormatBGRA32 && method == ResampleMethodSmooth) {
+    state.counters["PSNR_dB"] = PsnrAgainstReference(out.GetPixels(), out.GetStride(), percent);
+  }
 }
 
-// Runs a command with its output thrown away; true when it exits with 0.
-bool RunQuiet(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The source as a vips file in a scratch folder, made once.
-class VipsFiles {
- public:
-  VipsFiles() {
-    char pattern[] = "/tmp/qv_bench_resize_XXXXXX";
-    if (!mkdtemp(pattern) || access(kVips, X_OK) != 0) return;
-    folder = pattern;
-    const LImageBuffer& image = SourceImage(PixelFormatBGRA32);
-    const std::string raw = folder + "/in.raw";
-    FILE* f = fopen(raw.c_str(), "wb");
-    if (!f) return;
-    for (int y = 0; y < kHeight; ++y) {
-      fwrite(image.GetPixels() + y * image.GetStride(), 4, kWidth, f);
-    }
-    fclose(f);
-    ready = RunQuiet({kVips, "rawload", raw, Input(), std::to_string(kWidth),
-                      std::to_string(kHeight), "4"},
-                     {}) &&
-            RunQuiet({kVips, "black", Tiny(), "8", "8", "--bands", "4"}, {});
-    unlink(raw.c_str());
-  }
-  ~VipsFiles() {
-    if (folder.empty()) return;
-    for (const char* name : {"/in.v", "/tiny.v", "/out.v"}) unlink((folder + name).c_str());
-    rmdir(folder.c_str());
-  }
-  std::string Input() const { return folder + "/in.v"; }
-  std::string Tiny() const { return folder + "/tiny.v"; }
-  std::string Output() const { return folder + "/out.v"; }
-
-  bool ready = false;
-
- private:
-  std::string folder;
+#if defined(QV_BENCH_WITH_VIPS)
+struct VipsImageDeleter {
+  void operator()(VipsImage* image) const { g_object_unref(image); }
 };
+using VipsImagePtr = std::unique_ptr<VipsImage, VipsImageDeleter>;
 
-VipsFiles& Vips() {
-  static VipsFiles files;
-  return files;
-}
-
-void Theirs(benchmark::State& state, const std::string& input, int percent, int threads) {
-  VipsFiles& vips = Vips();
-  if (!vips.ready) {
-    state.SkipWithError("vips is not installed");
+// gap: libvips's reducing gap, negative for its default.
+void Theirs(benchmark::State& state, int percent, int threads, double gap) {
+  const LImageBuffer& source = SourceImage(PixelFormatBGRA32);
+  // The pixels are only read; the source rows have no padding.
+  VipsImagePtr in(vips_image_new_from_memory(source.GetPixels(), source.GetDataSize(), kWidth,
+                                             kHeight, 4, VIPS_FORMAT_UCHAR));
+  if (!in || source.GetStride() != 4u * kWidth) {
+    state.SkipWithError("libvips cannot wrap the source");
     return;
   }
-  std::vector<std::string> env;
-  if (threads > 0) env.push_back("VIPS_CONCURRENCY=" + std::to_string(threads));
-  char scale[32];
-  std::snprintf(scale, sizeof scale, "%.2f", percent / 100.0);
-  for (auto _ : state) {
-    if (!RunQuiet({kVips, "resize", input, vips.Output(), scale}, env)) {
-      state.SkipWithError("vips resize failed");
-      return;
-    }
+  vips_concurrency_set(threads);
+  const double scale = percent / 100.0;
+  void* pixels = nullptr;
+  size_t size = 0;
+  VipsImagePtr resized;
+  // A whole resize into memory, the result in pixels; false on failure.
+  auto resize = [&] {
+    g_free(pixels);
+    VipsImage* out = nullptr;
+    const int result =
+        gap < 0 ? vips_resize(in.get(), &out, scale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr)
+                : vips_resize(in.get(), &out, scale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap,
+                              nullptr);
+    resized.reset(out);
+    pixels = result == 0 ? vips_image_write_to_memory(out, &size) : nullptr;
+    return pixels != nullptr;
+  };
+  // One untimed run first: libvips sets up its workers and buffers, and the output pages it
+  // frees stay with the process for the next calls.
+  if (!resize()) {
+    state.SkipWithError(vips_error_buffer());
+    vips_error_clear();
+    return;
   }
+  for (auto _ : state) {
+    if (!resize()) {
+      state.SkipWithError(vips_error_buffer());
+      vips_error_clear();
+      break;
+    }
+    benchmark::DoNotOptimize(pixels);
+  }
+  if (pixels == nullptr) return;
+  const int width = kWidth * percent / 100, height = kHeight * percent / 100;
+  if (vips_image_get_width(resized.get()) != width ||
+      vips_image_get_height(resized.get()) != height || size != 4u * width * height) {
+    state.SkipWithError("libvips gave another size");
+  } else {
+    state.counters["PSNR_dB"] =
+        PsnrAgainstReference(static_cast<const uint8_t*>(pixels), 4u * width, percent);
+  }
+  g_free(pixels);
+}
+#endif
+
+std::vector<int> g_threadCounts;
+
+std::string Name(const Case& c, const char* side, int threads) {
+  return std::string("lanczos3_") + c.name + "/" + side + "/threads:" + std::to_string(threads);
 }
 
-// The ratios of the times kept, printed after the runs.
+// The ratios of the times kept, printed after the runs, with each side's PSNR.
 void PrintRatios(const TimeKeepingReporter& times) {
-  std::printf("\nvips time / our time (above 1: ours is faster)\n");
-  for (const char* threads : {"all_cores", "two_threads"}) {
-    const double start = times.Find(std::string("vips_start/") + threads);
+  std::printf(
+      "\nlibvips time / our time at equal threads (above 1: ours is faster), PSNR in dB "
+      "against a double-precision Lanczos-3 reference\n");
+  for (const int threads : g_threadCounts) {
     for (const Case& c : kCases) {
-      const double ours = times.Find(std::string("smooth_") + c.name + "/ours_" + threads);
-      const double theirs = times.Find(std::string("smooth_") + c.name + "/vips_" + threads);
-      if (ours <= 0 || theirs <= 0) continue;
-      std::printf("  %-6s %-12s %6.2f   without vips start: %6.2f\n", c.name, threads,
-                  theirs / ours, start > 0 ? (theirs - start) / ours : 0.0);
+      const std::string ours = Name(c, "ours", threads);
+      const double ourTime = times.Find(ours);
+      if (ourTime <= 0) continue;
+      for (const char* side : {"libvips", "libvips_gap0"}) {
+        const std::string theirs = Name(c, side, threads);
+        const double theirTime = times.Find(theirs);
+        if (theirTime <= 0) continue;
+        std::printf("  %-5s %-13s %2d thread%s %7.2f   PSNR ours %5.2f, theirs %5.2f\n", c.name,
+                    side, threads, threads == 1 ? " " : "s", theirTime / ourTime,
+                    times.FindCounter(ours, "PSNR_dB"), times.FindCounter(theirs, "PSNR_dB"));
+      }
     }
   }
 }
@@ -195,29 +280,48 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> f)
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const auto& [label, threads] : {std::pair{"all_cores", 0}, std::pair{"two_threads", 2}}) {
-    const std::string suffix = label;
+  g_threadCounts = TakeThreadCounts(argc, argv);
+  // Freed buffers up to 32 MB stay with the process, so that libvips's output image, allocated
+  // anew by each call, reuses pages as our reused output buffer does: neither side is timed
+  // faulting fresh pages in.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#if defined(QV_BENCH_WITH_VIPS)
+  if (VIPS_INIT(argv[0]) != 0) return 1;
+  // Every iteration must resize again, not return the operation it cached.
+  vips_cache_set_max(0);
+#else
+  std::printf("built without libvips (libvips-dev): our side only\n");
+#endif
+  for (const int threads : g_threadCounts) {
     for (const Case& c : kCases) {
       const int percent = c.percent;
-      Register(std::string("smooth_") + c.name + "/ours_" + suffix,
-               [=](benchmark::State& s) { Ours(s, percent, threads, 1, PixelFormatBGRA32); });
-      Register(std::string("smooth_") + c.name + "/vips_" + suffix,
-               [=](benchmark::State& s) { Theirs(s, Vips().Input(), percent, threads); });
+      Register(Name(c, "ours", threads), [=](benchmark::State& s) {
+        Ours(s, percent, threads, ResampleMethodSmooth, PixelFormatBGRA32);
+      });
+#if defined(QV_BENCH_WITH_VIPS)
+      Register(Name(c, "libvips", threads),
+               [=](benchmark::State& s) { Theirs(s, percent, threads, -1); });
+      Register(Name(c, "libvips_gap0", threads),
+               [=](benchmark::State& s) { Theirs(s, percent, threads, 0); });
+#endif
     }
-    Register(std::string("vips_start/") + suffix,
-             [=](benchmark::State& s) { Theirs(s, Vips().Tiny(), 50, threads); });
   }
   // The other routes, all cores.
   for (const Case& c : kCases) {
     const int percent = c.percent;
-    Register(std::string("two_tap_rgb24_") + c.name,
-             [=](benchmark::State& s) { Ours(s, percent, 0, 1, PixelFormatBGR24); });
-    Register(std::string("nearest_bgra_") + c.name,
-             [=](benchmark::State& s) { Ours(s, percent, 0, 0, PixelFormatBGRA32); });
-    Register(std::string("smooth_alpha_") + c.name,
-             [=](benchmark::State& s) { Ours(s, percent, 0, 1, kHalfTransparent); });
-    Register(std::string("planar420_") + c.name,
-             [=](benchmark::State& s) { Ours(s, percent, 0, 1, PixelFormatYUV420Video); });
+    Register(std::string("two_tap_rgb24_") + c.name, [=](benchmark::State& s) {
+      Ours(s, percent, 0, ResampleMethodSmooth, PixelFormatBGR24);
+    });
+    Register(std::string("nearest_bgra_") + c.name, [=](benchmark::State& s) {
+      Ours(s, percent, 0, ResampleMethodNearest, PixelFormatBGRA32);
+    });
+    Register(std::string("smooth_alpha_") + c.name, [=](benchmark::State& s) {
+      Ours(s, percent, 0, ResampleMethodSmooth, kHalfTransparent);
+    });
+    Register(std::string("planar420_") + c.name, [=](benchmark::State& s) {
+      Ours(s, percent, 0, ResampleMethodSmooth, PixelFormatYUV420Video);
+    });
   }
   Register("smooth_up250/ours_all_cores", [](benchmark::State& s) {
     // 2.5 times a 2400 x 1600 crop's size: the enlarging side of the filter.
@@ -226,10 +330,15 @@ int main(int argc, char** argv) {
       ResizeImageRect(SourceImage(PixelFormatBGRA32), crop, 0, 0, 2400, 1600, 2400, 1600, false, 0);
     }
     LImageBuffer out;
+    ResizeImageInto(crop, out, 6000, 4000, false, 1);
     for (auto _ : s) {
       ResizeImageInto(crop, out, 6000, 4000, false, 1);
       benchmark::DoNotOptimize(out.GetPixels());
     }
   });
-  return RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
+  const int result = RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
+#if defined(QV_BENCH_WITH_VIPS)
+  vips_shutdown();
+#endif
+  return result;
 }

@@ -9,8 +9,8 @@
 
 LAvifComponent::LAvifComponent() {
   LDefaultProgressHandler silent;
-  char path[kPathSize];
-  if (EnsureComponentAvailable(&silent, kAvifComponentName, path)) Bind(path);
+  std::string path;
+  if (EnsureComponentAvailable(&silent, kAvifComponentName, path)) Bind(path.c_str());
 }
 
 LAvifComponent::LAvifComponent(const char* libraryPath) { Bind(libraryPath); }

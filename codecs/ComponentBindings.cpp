@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "base/files/LPath.h"
 #include "base/strings/LString.h"
@@ -24,13 +26,13 @@ LProgressHandler* OrSilent(LProgressHandler* progress) {
 
 int EnsureNamedComponent(LProgressHandler* progress, const char* name) {
   progress = OrSilent(progress);
-  char path[kPathSize];
+  std::string path;
   const bool present = EnsureComponentAvailable(progress, name, path);
   if (progress->IsCancelled()) return 1;
   return present ? 0 : 2;
 }
 
-bool BindComponentPath(LProgressHandler* progress, const char* name, char* path) {
+bool BindComponentPath(LProgressHandler* progress, const char* name, std::string& path) {
   return EnsureComponentAvailable(OrSilent(progress), name, path);
 }
 
@@ -58,15 +60,15 @@ uint32_t Offer(uint64_t capacity, uint64_t used) {
 // keeps one reference for the rest of the process, so later ones only count references.
 void KeepLibraryMapped(const char* path) {
   static std::mutex mutex;
-  static char kept[32][kPathSize];
-  static int count = 0;
+  // Never destroyed: bindings may still be made while the process exits.
+  static auto* kept = new std::vector<std::string>;
   std::lock_guard<std::mutex> guard(mutex);
-  for (int i = 0; i < count; ++i) {
-    if (std::strcmp(kept[i], path) == 0) return;
+  for (const std::string& known : *kept) {
+    if (known == path) return;
   }
-  if (count == 32 || std::strlen(path) >= kPathSize) return;
+  if (kept->size() == 32) return;
   if (!dlopen(path, RTLD_LAZY | RTLD_LOCAL)) return;
-  CopyStringBounded(kept[count++], kPathSize, path);
+  kept->emplace_back(path);
 }
 
 // Opens the library for a binding made per operation.
@@ -112,15 +114,15 @@ int EnsureJbig2EncoderComponent(LProgressHandler* progress) {
   return EnsureNamedComponent(progress, kJbig2EncoderComponentName);
 }
 bool IsZlibComponentAvailable() {
-  char path[kPathSize];
+  std::string path;
   return IsComponentAvailable(kZlibComponentName, path);
 }
 
 // ---- libjpeg
 
 LJpegComponent::LJpegComponent() {
-  char path[kPathSize];
-  if (BindComponentPath(nullptr, kJpegComponentName, path)) Bind(path);
+  std::string path;
+  if (BindComponentPath(nullptr, kJpegComponentName, path)) Bind(path.c_str());
 }
 
 LJpegComponent::LJpegComponent(const char* libraryPath) { Bind(libraryPath); }
@@ -157,8 +159,8 @@ void LJpegComponent::FreeMemDestBuffer(j_compress_ptr info, unsigned char* buffe
 // ---- zlib
 
 LZlibComponent::LZlibComponent() {
-  char path[kPathSize];
-  if (BindComponentPath(nullptr, kZlibComponentName, path)) Bind(path);
+  std::string path;
+  if (BindComponentPath(nullptr, kZlibComponentName, path)) Bind(path.c_str());
 }
 
 LZlibComponent::LZlibComponent(const char* libraryPath) { Bind(libraryPath); }
@@ -295,9 +297,9 @@ void LJbig2EncoderComponent::Free(uint8_t* stream) const {
 // clang-format on
 
 bool LLibRawComponent::Load(LProgressHandler* progress) {
-  char path[kPathSize];
+  std::string path;
   Close();
-  return EnsureFormatComponent(kImageCodecRAW, OrSilent(progress), path) && Bind(path);
+  return EnsureFormatComponent(kImageCodecRAW, OrSilent(progress), path) && Bind(path.c_str());
 }
 
 bool LLibRawComponent::LoadFromPath(const char* libraryPath) {
@@ -377,9 +379,9 @@ void LLibRawComponent::Close() {
 // clang-format on
 
 bool LTiffComponent::Load(LProgressHandler* progress) {
-  char path[kPathSize];
+  std::string path;
   Unload();
-  return EnsureFormatComponent(kImageCodecTIFF, OrSilent(progress), path) && Bind(path);
+  return EnsureFormatComponent(kImageCodecTIFF, OrSilent(progress), path) && Bind(path.c_str());
 }
 
 bool LTiffComponent::LoadFromPath(const char* libraryPath) {

@@ -241,26 +241,31 @@ bool IsSafeEntryName(const uint8_t* name, size_t length) {
 }
 
 // The path made absolute against the current folder (a tool may run elsewhere).
-bool MakeAbsolutePath(char* out, const char* path) {
-  if (path[0] == '/') return CopyStringBounded(out, kPathSize, path) == std::strlen(path);
-  char current[4096];
+bool MakeAbsolutePath(std::string& out, const std::string& path) {
+  if (!path.empty() && path[0] == '/') {
+    out = path;
+    return true;
+  }
+  char current[PATH_MAX];
   if (!getcwd(current, sizeof current)) return false;
-  return JoinPath(out, current, path);
+  out = JoinPath(current, path);
+  return true;
 }
 
 // "*.DS_Store*", "*.svn*" and "*.git*" in a new private file of the caches folder.
-bool WriteExcludeList(char* path) {
-  char caches[kPathSize], prefix[kPathSize];
-  GetCachesFolder(caches);
-  if (!JoinPath(prefix, caches, "0")) return false;
-  char name[kPathSize];
-  const int fd = CreateUniqueFileAt(AT_FDCWD, prefix, name, sizeof name, kPrivateFileMode);
+bool WriteExcludeList(std::string& path) {
+  path.clear();
+  const std::string prefix = JoinPath(GetCachesFolder(), "0");
+  std::string name(prefix.size() + 8, '\0');
+  const int fd =
+      CreateUniqueFileAt(AT_FDCWD, prefix.c_str(), name.data(), name.size(), kPrivateFileMode);
   if (fd < 0) return false;
+  name.resize(std::strlen(name.c_str()));
   static const char kPatterns[] = "*.DS_Store*\n*.svn*\n*.git*\n";
   const bool written = WriteFully(fd, kPatterns, sizeof kPatterns - 1) == sizeof kPatterns - 1;
   close(fd);
-  CopyStringBounded(path, kPathSize, name);
-  if (!written) unlink(name);
+  path = name;
+  if (!written) unlink(name.c_str());
   return written;
 }
 
@@ -307,53 +312,52 @@ int RunToolAndWait(LProgressHandler* progress, const char* const* argv, const ch
 // ---- LUnpackStage
 
 LUnpackStage::LUnpackStage(const char* parentFolder) {
-  char pattern[kPathSize];
-  if (!parentFolder || !FolderExists(parentFolder) ||
-      !JoinPath(pattern, parentFolder, ".unpack-XXXXXX"))
-    return;
-  if (!mkdtemp(pattern)) return;
-  CopyStringBounded(folder, sizeof folder, pattern);
-  if (!JoinPath(tree, folder, "tree") || mkdir(tree, kPrivateFolderMode) != 0) {
-    DeleteFolderRecursive(folder);
-    folder[0] = 0;
-    tree[0] = 0;
+  if (!parentFolder || !FolderExists(parentFolder)) return;
+  std::string pattern = JoinPath(parentFolder, ".unpack-XXXXXX");
+  if (!mkdtemp(pattern.data())) return;
+  folder = std::move(pattern);
+  tree = JoinPath(folder, "tree");
+  if (mkdir(tree.c_str(), kPrivateFolderMode) != 0) {
+    DeleteFolderRecursive(folder.c_str());
+    folder.clear();
+    tree.clear();
   }
 }
 
 LUnpackStage::~LUnpackStage() {
-  if (folder[0]) DeleteFolderRecursiveClearFlags(folder);
+  if (!folder.empty()) DeleteFolderRecursiveClearFlags(folder.c_str());
 }
 
 bool LUnpackStage::Seal() {
   if (!IsReady()) return false;
-  Descriptor root(open(tree, kFolderOpenFlags));
-  return root.fd >= 0 && SealFolder(root.fd, 0, true) && chmod(tree, 0755) == 0;
+  Descriptor root(open(tree.c_str(), kFolderOpenFlags));
+  return root.fd >= 0 && SealFolder(root.fd, 0, true) && chmod(tree.c_str(), 0755) == 0;
 }
 
 bool LUnpackStage::MergeInto(const char* destinationFolder) {
   if (!IsReady()) return false;
-  Descriptor from(open(tree, kFolderOpenFlags));
+  Descriptor from(open(tree.c_str(), kFolderOpenFlags));
   Descriptor to(open(destinationFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return from.fd >= 0 && to.fd >= 0 && MergeFolder(from.fd, to.fd, 0);
 }
 
 bool LUnpackStage::ReplaceWith(const char* name, const char* target) {
-  char source[kPathSize], previous[kPathSize];
   struct stat info;
-  if (!IsReady() || !JoinPath(source, tree, name) || !JoinPath(previous, folder, "previous") ||
-      lstat(source, &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
+  if (!IsReady() || !name) return false;
+  const std::string source = JoinPath(tree, name), previous = JoinPath(folder, "previous");
+  if (lstat(source.c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)))
     return false;
   const bool replacing = lstat(target, &info) == 0;
-  if (replacing && rename(target, previous) != 0) return false;
-  if (rename(source, target) == 0) return true;
-  if (replacing) rename(previous, target);
+  if (replacing && rename(target, previous.c_str()) != 0) return false;
+  if (rename(source.c_str(), target) == 0) return true;
+  if (replacing) rename(previous.c_str(), target);
   return false;
 }
 
 bool LUnpackStage::MoveTreeTo(const char* target) {
   struct stat info;
   if (!IsReady() || (lstat(target, &info) == 0 && !S_ISDIR(info.st_mode))) return false;
-  return rename(tree, target) == 0;
+  return rename(tree.c_str(), target) == 0;
 }
 
 void NormalizeTreeModes(const char* folder) {
@@ -415,18 +419,20 @@ bool CheckZipEntryNames(const char* archivePath) {
 }
 
 bool UnzipToStage(const char* archivePath, LUnpackStage& stage) {
-  char absolute[kPathSize], link[kPathSize], linkName[kPathSize];
+  std::string absolute;
   if (!stage.IsReady() || !archivePath || !archivePath[0] ||
-      !MakeAbsolutePath(absolute, archivePath) || !CheckZipEntryNames(absolute))
+      !MakeAbsolutePath(absolute, archivePath) || !CheckZipEntryNames(absolute.c_str()))
     return false;
   // The tool reads the archive under a name of ours: unzip would take wildcards in the real one
   // as a pattern, and a leading '-' as an option.
-  FormatString260(linkName, "../%s", kStageLinkName);
-  if (!JoinPath(link, stage.folder, kStageLinkName) || symlink(absolute, link) != 0) return false;
-  const char* argv[] = {kUnzipTool, "-qq", "-o", linkName, nullptr};
+  const std::string linkName = std::string("../") + kStageLinkName;
+  const std::string link = JoinPath(stage.folder, kStageLinkName);
+  if (symlink(absolute.c_str(), link.c_str()) != 0) return false;
+  const char* argv[] = {kUnzipTool, "-qq", "-o", linkName.c_str(), nullptr};
   int code = -1;
-  const int result = RunToolAndWait(nullptr, argv, stage.tree, nullptr, kZipToolTimeoutMs, &code);
-  unlink(link);
+  const int result =
+      RunToolAndWait(nullptr, argv, stage.tree.c_str(), nullptr, kZipToolTimeoutMs, &code);
+  unlink(link.c_str());
   return result == 0 && code == 0 && stage.Seal();
 }
 
@@ -446,38 +452,35 @@ bool CreateEmptyZip(const char* path) {
   return ok;
 }
 
-LZipArchive::LZipArchive(const char* path, bool freshenEntries) : freshen(freshenEntries) {
-  CopyStringBounded(archivePath, sizeof archivePath, path);
-  GetPathFolder(archiveFolder, archivePath);
-  CopyStringBounded(workingFolder, sizeof workingFolder, archiveFolder);
+LZipArchive::LZipArchive(const char* path, bool freshenEntries)
+    : freshen(freshenEntries), archivePath(path ? path : "") {
+  archiveFolder = GetPathFolder(archivePath);
+  workingFolder = archiveFolder;
 }
 
 LZipArchive::LZipArchive(const char* path, const char* folder, bool freshenEntries)
     : LZipArchive(path, freshenEntries) {
-  CopyStringBounded(workingFolder, sizeof workingFolder, folder);
+  workingFolder = folder ? folder : "";
 }
 
 void LZipArchive::AddFile(const char* path) {
   files.Add(path);
-  CopyStringBounded(item, sizeof item, path);
+  item = path ? path : "";
 }
 
 void LZipArchive::Reset() {
   files.Clear();
-  item[0] = 0;
+  item.clear();
   recursive = false;
 }
 
 bool LZipArchive::Run() {
-  char archive[kPathSize], caches[kPathSize], name[kPathSize], excludeFile[kPathSize];
-  char excludeOption[kPathSize + 3];
-  if (!archivePath[0] || !item[0] || !MakeAbsolutePath(archive, archivePath)) return false;
+  std::string archive, excludeFile, excludeOption;
+  if (archivePath.empty() || item.empty() || !MakeAbsolutePath(archive, archivePath)) return false;
   // Items in the caches folder are temporary copies: they go in under their own name only.
-  GetCachesFolder(caches);
-  if (caches[0] && std::strstr(item, caches))
-    GetPathFileName(name, item);
-  else
-    CopyStringBounded(name, sizeof name, item);
+  const std::string caches = GetCachesFolder();
+  const std::string name =
+      !caches.empty() && item.find(caches) != std::string::npos ? GetPathFileName(item) : item;
 
   const char* argv[12];
   int count = 0;
@@ -486,24 +489,24 @@ bool LZipArchive::Run() {
   if (files.count > 0 || recursive) argv[count++] = "-r";
   if (freshen) argv[count++] = "-f";
   if (!storeLinksAsFiles) argv[count++] = "-y";
-  excludeFile[0] = 0;
   if (noExcludeList) {
     // Without patterns to match, names are never taken as wildcards.
     argv[count++] = "-nw";
   } else {
     if (!WriteExcludeList(excludeFile)) return false;
-    FormatShortString(excludeOption, "-x@%s", excludeFile);
-    argv[count++] = excludeOption;
+    excludeOption = "-x@" + excludeFile;
+    argv[count++] = excludeOption.c_str();
   }
-  argv[count++] = archive;
+  argv[count++] = archive.c_str();
   argv[count++] = "--";
-  argv[count++] = name;
+  argv[count++] = name.c_str();
   argv[count] = nullptr;
 
   int code = -1;
-  const int result = RunToolAndWait(nullptr, argv, workingFolder[0] ? workingFolder : nullptr,
-                                    nullptr, kZipToolTimeoutMs, &code);
-  if (excludeFile[0]) unlink(excludeFile);
+  const int result =
+      RunToolAndWait(nullptr, argv, workingFolder.empty() ? nullptr : workingFolder.c_str(),
+                     nullptr, kZipToolTimeoutMs, &code);
+  if (!excludeFile.empty()) unlink(excludeFile.c_str());
   if (result != 0 || code != 0) return false;
   Reset();
   return true;
@@ -526,10 +529,10 @@ int ZipFolder(LProgressHandler* progress, const char* folder, const char* archiv
 // ---- 7-Zip
 
 int Run7Zip(LProgressHandler* progress, const char* const* arguments, const char* outputFile) {
-  char tool[kPathSize];
+  std::string tool;
   if (!IsComponentAvailable("7za3x64", tool)) return progress && progress->IsCancelled() ? 1 : 2;
   std::vector<const char*> argv;
-  argv.push_back(tool);
+  argv.push_back(tool.c_str());
   const char* first = arguments && arguments[0] ? arguments[0] : "";
   if (std::strcmp(first, "a") != 0 && std::strcmp(first, "d") != 0) argv.push_back("-p");
   for (const char* const* at = arguments; at && *at; ++at) argv.push_back(*at);
@@ -548,9 +551,8 @@ int Extract7Zip(LProgressHandler* progress, const char* archivePath,
     return 2;
   LUnpackStage stage(destinationFolder);
   if (!stage.IsReady()) return 2;
-  char outputOption[kPathSize + 2];
-  FormatShortString(outputOption, "-o%s", stage.tree);
-  const char* arguments[] = {"x", "-aoa", "-y", outputOption, "--", archivePath, nullptr};
+  const std::string outputOption = "-o" + stage.tree;
+  const char* arguments[] = {"x", "-aoa", "-y", outputOption.c_str(), "--", archivePath, nullptr};
   const int result = Run7Zip(progress, arguments, nullptr);
   if (result != 0) return result;
   return stage.Seal() && stage.MergeInto(destinationFolder) ? 0 : 2;

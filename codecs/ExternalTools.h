@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "base/strings/LString.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
@@ -47,7 +48,7 @@ class LUnpackStage {
   LUnpackStage(const LUnpackStage&) = delete;
   LUnpackStage& operator=(const LUnpackStage&) = delete;
 
-  bool IsReady() const { return folder[0] != 0; }
+  bool IsReady() const { return !folder.empty(); }
   // Checks the unpacked tree and gives it its final modes: false (tree unusable) for a link that
   // is absolute, empty or climbs with "..", for anything other than folders, files and links, or
   // for a tree deeper than 128 levels.
@@ -62,8 +63,8 @@ class LUnpackStage {
   // Moves the whole tree onto target, which must not exist yet (an empty folder may).
   bool MoveTreeTo(const char* target);
 
-  char folder[260] = {};
-  char tree[260] = {};
+  std::string folder;
+  std::string tree;
 };
 
 // Reads the archive's central directory: false for a file that is no zip archive, a zip64
@@ -100,14 +101,14 @@ struct LZipArchive {
   bool Run();
   void Reset();
 
-  char item[260] = {};
-  char workingFolder[260] = {};
+  std::string item;
+  std::string workingFolder;
   bool noExcludeList = false;
   bool storeLinksAsFiles = false;
   bool recursive = false;
   bool freshen = false;
-  char archivePath[260] = {};
-  char archiveFolder[260] = {};
+  std::string archivePath;
+  std::string archiveFolder;
   LStringListTemplate<char> files;
 };
 

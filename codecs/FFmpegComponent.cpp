@@ -164,10 +164,11 @@ int AVPixelFormatToPixelFormat(int avPixelFormat) {
 // ---- LFFmpegLibraries
 
 LFFmpegLibraries::LFFmpegLibraries() {
-  char path[kPathSize];
+  std::string path;
   if (!IsComponentAvailable(kFFmpegComponentName, path)) return;
   for (int i = 0; i < LibraryCount; ++i) {
-    if (FindComponentFile(kFFmpegComponentName, kLibraryFiles[i], path)) libraries[i].Open(path);
+    if (FindComponentFile(kFFmpegComponentName, kLibraryFiles[i], path))
+      libraries[i].Open(path.c_str());
     if (kLibraryRequired[i] && !libraries[i].IsOpen()) return;
   }
   functions = new (std::nothrow) void*[kFunctionCount];

@@ -126,13 +126,13 @@ bool FirstCodePoint(const char* text, uint32_t* out) {
 
 LFreeTypeComponent::LFreeTypeComponent() {
   LDefaultProgressHandler silent;
-  char path[kPathSize];
+  std::string path;
   if (!IsComponentAvailable(kFreeTypeComponentName, path)) {
     CheckComponentUpdate(&silent, kFreeTypeComponentName);
     if (!EnsureComponentAvailable(&silent, kFreeTypeComponentName, path) || silent.IsCancelled())
       return;
   }
-  Bind(path);
+  Bind(path.c_str());
 }
 
 LFreeTypeComponent::LFreeTypeComponent(const char* libraryPath) { Bind(libraryPath); }
@@ -202,13 +202,14 @@ void LFreeTypeComponent::GetFaceStyle(FT_Face face, bool* bold, bool* italic) co
 void LFreeTypeComponent::GetFaceName(FT_Face face, char* out) const {
   out[0] = 0;
   if (!face) return;
-  CopyStringBounded(out, kPathSize, face->family_name ? face->family_name : "");
+  // A font's name for menus and matching: the fixed text field keeps what fits.
+  CopyStringBounded(out, kShortStringSize, face->family_name ? face->family_name : "");
   const char* style = face->style_name;
   if (!style || !style[0] || std::strcmp(style, "Regular") == 0) return;
   const size_t used = std::strlen(out);
-  if (used + 1 < kPathSize) {
+  if (used + 1 < kShortStringSize) {
     out[used] = ' ';
-    CopyStringBounded(out + used + 1, kPathSize - used - 1, style);
+    CopyStringBounded(out + used + 1, kShortStringSize - used - 1, style);
   }
 }
 

@@ -116,15 +116,16 @@ bool IsUsableFile(const char* path, bool program) {
 }
 
 bool FindInFolders(const char* const* folders, size_t count, const char* file, bool program,
-                   char* out) {
+                   std::string& out) {
   for (size_t i = 0; i < count; ++i) {
-    if (JoinPath(out, folders[i], file) && IsUsableFile(out, program)) return true;
+    out = JoinPath(folders[i], file);
+    if (IsUsableFile(out.c_str(), program)) return true;
   }
-  out[0] = 0;
+  out.clear();
   return false;
 }
 
-bool FindSystemFile(const char* entry, char* out) {
+bool FindSystemFile(const char* entry, std::string& out) {
   if (IsProgramEntry(entry))
     return FindInFolders(kProgramFolders, sizeof kProgramFolders / sizeof *kProgramFolders,
                          BaseNameOf(entry), true, out);
@@ -133,17 +134,16 @@ bool FindSystemFile(const char* entry, char* out) {
 }
 
 // Whether every file of the rule lies in the folder.
-bool HasAllFiles(const char* folder, const LComponentRule& rule) {
-  char path[kPathSize];
+bool HasAllFiles(const std::string& folder, const LComponentRule& rule) {
   for (const char* const* file = rule.files; *file; ++file) {
-    if (!JoinPath(path, folder, BaseNameOf(*file)) || !IsUsableFile(path, IsProgramEntry(*file)))
+    if (!IsUsableFile(JoinPath(folder, BaseNameOf(*file)).c_str(), IsProgramEntry(*file)))
       return false;
   }
   return true;
 }
 
 bool HasAllSystemFiles(const LComponentRule& rule) {
-  char path[kPathSize];
+  std::string path;
   for (const char* const* file = rule.files; *file; ++file) {
     if (!FindSystemFile(*file, path)) return false;
   }
@@ -151,9 +151,9 @@ bool HasAllSystemFiles(const LComponentRule& rule) {
 }
 
 // Where the component's user copy is (an empty text when the Components folder is missing).
-void GetUserCopyPath(const char* name, char* out) {
-  char folder[kPathSize];
-  if (!GetComponentsFolder(folder) || !JoinPath(out, folder, name)) out[0] = 0;
+std::string GetUserCopyPath(const char* name) {
+  std::string folder;
+  return GetComponentsFolder(folder) ? JoinPath(folder, name) : std::string();
 }
 
 LProgressHandler* OrSilent(LProgressHandler* progress) {
@@ -164,15 +164,16 @@ LProgressHandler* OrSilent(LProgressHandler* progress) {
 // ---- Servers
 
 // The base URL of a server setting without its trailing '/', or false when none is set.
-bool GetServerBase(const char* key, char* out) {
-  char value[kPathSize];
-  GetSettingString(kComponentSettingsSection, key, "", value);
-  const bool secure = strncasecmp(value, "https://", 8) == 0;
-  if (!secure && strncasecmp(value, "http://", 7) != 0) return false;
-  uint64_t length = std::strlen(value);
-  while (length > (secure ? 8u : 7u) && value[length - 1] == '/') value[--length] = 0;
-  if (length <= (secure ? 8u : 7u)) return false;
-  CopyStringBounded(out, kPathSize, value);
+bool GetServerBase(const char* key, std::string& out) {
+  LStringLongTemplate<char> setting;
+  GetSettingLongString(kComponentSettingsSection, key, "", setting);
+  std::string value = setting.CStr();
+  const bool secure = strncasecmp(value.c_str(), "https://", 8) == 0;
+  if (!secure && strncasecmp(value.c_str(), "http://", 7) != 0) return false;
+  const size_t schemeLength = secure ? 8u : 7u;
+  while (value.size() > schemeLength && value.back() == '/') value.pop_back();
+  if (value.size() <= schemeLength) return false;
+  out = std::move(value);
   return true;
 }
 
@@ -230,7 +231,7 @@ bool ParseManifest(const char* text, const char* fileName, uint8_t digest[32]) {
 }
 
 double RecordedVersion(const char* name, bool* recorded) {
-  char text[kPathSize];
+  char text[kShortStringSize];
   GetSharedSetting(kComponentVersionsSection, name, "", text);
   *recorded = text[0] != 0;
   return text[0] ? ParseDecimalDouble(text, nullptr) : 1.0;
@@ -248,11 +249,11 @@ int DownloadFromServers(LProgressHandler* progress, const char* remotePath, cons
   }
   int result = 2;
   for (const char* key : keys) {
-    char base[kPathSize], url[2 * kPathSize];
+    std::string base;
     if (!GetServerBase(key, base)) continue;
-    std::snprintf(url, sizeof url, "%s/%s", base, remotePath);
+    const std::string url = base + "/" + remotePath;
     for (int attempt = 0; attempt < attemptsEach; ++attempt) {
-      result = DownloadVerifiedFile(progress, url, path);
+      result = DownloadVerifiedFile(progress, url.c_str(), path);
       if (result != 2) return result;
     }
   }
@@ -261,11 +262,11 @@ int DownloadFromServers(LProgressHandler* progress, const char* remotePath, cons
 
 // The item unpacked for the component is what the lookup expects: a folder holding all of the
 // rule's files, or for other names a single regular file.
-bool IsCompleteItem(const char* name, const char* item) {
+bool IsCompleteItem(const char* name, const std::string& item) {
   if (const LComponentRule* rule = FindRule(name))
-    return FolderExists(item) && HasAllFiles(item, *rule);
+    return FolderExists(item.c_str()) && HasAllFiles(item, *rule);
   struct stat info;
-  return lstat(item, &info) == 0 && S_ISREG(info.st_mode);
+  return lstat(item.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // replaceBelow > 0: a present component is replaced unless its recorded version reaches it.
@@ -274,7 +275,7 @@ int DownloadAndInstall(LProgressHandler* progress, const char* name, double repl
   progress->SetStatusText("Download install-on-demand", 0);
   progress->SetStatusText(name ? name : "", 1);
   if (!IsValidComponentName(name)) return 2;
-  char path[kPathSize], folder[kPathSize];
+  std::string path, folder;
   auto alreadyDone = [&]() {
     if (!IsComponentAvailable(name, path)) return false;
     if (replaceBelow <= 0) return true;
@@ -289,13 +290,13 @@ int DownloadAndInstall(LProgressHandler* progress, const char* name, double repl
   if (alreadyDone()) return 0;
   if (!GetComponentsFolder(folder)) return 2;
 
-  LUnpackStage download(folder);
-  char remote[kPathSize], archive[kPathSize];
-  FormatString260(remote, "components/linux/%si.zip", name);
+  LUnpackStage download(folder.c_str());
+  const std::string remote = std::string("components/linux/") + name + "i.zip";
   int result = 2;
-  if (download.IsReady() && JoinPath(archive, download.folder, name, "i.zip")) {
-    result = DownloadFromServers(progress, remote, archive, false, 1);
-    if (result == 0) result = InstallComponentArchive(name, archive, true);
+  if (download.IsReady()) {
+    const std::string archive = JoinPath(download.folder, name, "i.zip");
+    result = DownloadFromServers(progress, remote.c_str(), archive.c_str(), false, 1);
+    if (result == 0) result = InstallComponentArchive(name, archive.c_str(), true);
   }
   if (result == 0) {
     RecordComponentVersion(name);
@@ -352,69 +353,75 @@ bool IsValidComponentName(const char* name) {
   return length <= 64;
 }
 
-bool GetComponentsFolder(char* out) {
-  char data[kPathSize];
-  GetAppDataFolder(data);
-  if (!JoinPath(out, data, "Components")) return false;
-  if (!FolderExists(out)) CreateFolderRecursive(out, kFolderMode);
-  return FolderExists(out);
+bool GetComponentsFolder(std::string& out) {
+  out = JoinPath(GetAppDataFolder(), "Components");
+  if (!FolderExists(out.c_str())) CreateFolderRecursive(out.c_str(), kFolderMode);
+  return FolderExists(out.c_str());
 }
 
-bool GetSharedComponentsFolder(char* out) {
-  char folder[kPathSize];
-  if (!GetComponentsFolder(folder) || !JoinPath(out, folder, "shared")) return false;
-  if (!FolderExists(out)) CreateFolderRecursive(out, kFolderMode);
-  return FolderExists(out);
+bool GetSharedComponentsFolder(std::string& out) {
+  std::string folder;
+  if (!GetComponentsFolder(folder)) return false;
+  out = JoinPath(folder, "shared");
+  if (!FolderExists(out.c_str())) CreateFolderRecursive(out.c_str(), kFolderMode);
+  return FolderExists(out.c_str());
 }
 
 // ---- Lookup
 
-bool IsComponentAvailable(const char* name, char* outPath) {
-  outPath[0] = 0;
+bool IsComponentAvailable(const char* name, std::string& outPath) {
+  outPath.clear();
   if (!IsValidComponentName(name)) return false;
-  char userCopy[kPathSize];
-  GetUserCopyPath(name, userCopy);
+  const std::string userCopy = GetUserCopyPath(name);
   const LComponentRule* rule = FindRule(name);
   if (!rule) {
-    CopyStringBounded(outPath, kPathSize, userCopy);
+    outPath = userCopy;
     struct stat info;
-    return userCopy[0] && stat(userCopy, &info) == 0 && S_ISREG(info.st_mode);
+    return !userCopy.empty() && stat(userCopy.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   }
   const char* primary = BaseNameOf(rule->files[rule->primary]);
-  if (userCopy[0] && FolderExists(userCopy) && HasAllFiles(userCopy, *rule))
-    return JoinPath(outPath, userCopy, primary);
+  if (!userCopy.empty() && FolderExists(userCopy.c_str()) && HasAllFiles(userCopy, *rule)) {
+    outPath = JoinPath(userCopy, primary);
+    return true;
+  }
   // The system's copy serves even when the Components folder cannot be made.
   if (HasAllSystemFiles(*rule)) return FindSystemFile(rule->files[rule->primary], outPath);
-  if (userCopy[0]) JoinPath(outPath, userCopy, primary);
+  if (!userCopy.empty()) outPath = JoinPath(userCopy, primary);
   return false;
 }
 
-bool FindComponentFile(const char* name, const char* fileName, char* outPath) {
-  outPath[0] = 0;
-  char main[kPathSize];
+bool FindComponentFile(const char* name, const char* fileName, std::string& outPath) {
+  outPath.clear();
+  std::string main;
   if (!fileName || !fileName[0] || std::strchr(fileName, '/') || !IsComponentAvailable(name, main))
     return false;
   const LComponentRule* rule = FindRule(name);
-  char userCopy[kPathSize];
-  GetUserCopyPath(name, userCopy);
-  if (!rule) return std::strcmp(fileName, name) == 0 && CopyStringBounded(outPath, kPathSize, main);
+  const std::string userCopy = GetUserCopyPath(name);
+  if (!rule) {
+    if (std::strcmp(fileName, name) != 0 || main.empty()) return false;
+    outPath = main;
+    return true;
+  }
   bool program = false;
   for (const char* const* file = rule->files; *file; ++file) {
     if (std::strcmp(BaseNameOf(*file), fileName) == 0) program = IsProgramEntry(*file);
   }
   // The component's files all come from the place the lookup chose.
-  if (userCopy[0] && std::strncmp(main, userCopy, std::strlen(userCopy)) == 0)
-    return JoinPath(outPath, userCopy, fileName) && IsUsableFile(outPath, program);
-  char entry[kPathSize];
-  FormatString260(entry, "%s%s", program ? kProgramPrefix : "", fileName);
-  return FindSystemFile(entry, outPath);
+  if (!userCopy.empty() && main.compare(0, userCopy.size(), userCopy) == 0) {
+    outPath = JoinPath(userCopy, fileName);
+    if (IsUsableFile(outPath.c_str(), program)) return true;
+    outPath.clear();
+    return false;
+  }
+  const std::string entry = std::string(program ? kProgramPrefix : "") + fileName;
+  return FindSystemFile(entry.c_str(), outPath);
 }
 
 // ---- Installing on demand
 
-bool EnsureComponentAvailable(LProgressHandler* progress, const char* name, char* outPath) {
+bool EnsureComponentAvailable(LProgressHandler* progress, const char* name, std::string& outPath) {
   if (IsComponentAvailable(name, outPath)) return true;
-  outPath[0] = 0;
+  outPath.clear();
   if (!IsValidComponentName(name)) return false;
   progress = OrSilent(progress);
   int result;
@@ -434,7 +441,7 @@ int DownloadAndInstallComponent(LProgressHandler* progress, const char* name) {
 
 bool CheckComponentUpdate(LProgressHandler* progress, const char* name) {
   progress = OrSilent(progress);
-  char path[kPathSize];
+  std::string path;
   if (!IsValidComponentName(name)) return false;
   bool recorded = false;
   const bool present = IsComponentAvailable(name, path);
@@ -448,8 +455,8 @@ bool CheckComponentUpdate(LProgressHandler* progress, const char* name) {
   return IsComponentAvailable(name, path);
 }
 
-bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, char* outPath) {
-  outPath[0] = 0;
+bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, std::string& outPath) {
+  outPath.clear();
   const LImageCodecRecord* record = GetImageCodecRecord(formatId);
   if (!record) return false;
   const char* name = GetFormatComponentName(record->componentIndex);
@@ -464,41 +471,37 @@ bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, char* o
   CheckComponentUpdate(progress, name);
   if (IsComponentAvailable(name, outPath)) return true;
   progress->IsCancelled();
-  outPath[0] = 0;
+  outPath.clear();
   return false;
 }
 
-bool GetSharedComponent(LProgressHandler* progress, const char* name, char* outPath) {
-  outPath[0] = 0;
-  char folder[kPathSize];
-  if (!IsValidComponentName(name) || !GetSharedComponentsFolder(folder) ||
-      !JoinPath(outPath, folder, name))
-    return false;
-  if (FileExists(outPath)) return true;
+bool GetSharedComponent(LProgressHandler* progress, const char* name, std::string& outPath) {
+  outPath.clear();
+  std::string folder;
+  if (!IsValidComponentName(name) || !GetSharedComponentsFolder(folder)) return false;
+  outPath = JoinPath(folder, name);
+  if (FileExists(outPath.c_str())) return true;
   progress = OrSilent(progress);
-  LUnpackStage download(folder);
-  char remote[kPathSize], archive[kPathSize];
-  FormatString260(remote, "components/shared/%s.zip", name);
-  if (!download.IsReady() || !JoinPath(archive, download.folder, "temp.zip") ||
-      DownloadFromServers(progress, remote, archive, true, 2) != 0)
-    return false;
-  LUnpackStage unpack(folder);
+  LUnpackStage download(folder.c_str());
+  const std::string remote = std::string("components/shared/") + name + ".zip";
+  if (!download.IsReady()) return false;
+  const std::string archive = JoinPath(download.folder, "temp.zip");
+  if (DownloadFromServers(progress, remote.c_str(), archive.c_str(), true, 2) != 0) return false;
+  LUnpackStage unpack(folder.c_str());
   // A copy that another caller put there meanwhile is kept.
-  if (UnzipToStage(archive, unpack)) unpack.MoveTreeTo(outPath);
-  return FolderExists(outPath);
+  if (UnzipToStage(archive.c_str(), unpack)) unpack.MoveTreeTo(outPath.c_str());
+  return FolderExists(outPath.c_str());
 }
 
 // ---- Start-up
 
 void InstallShippedComponents() {
-  char resources[kPathSize], shipped[kPathSize];
-  GetAppResourcesFolder(resources);
-  if (resources[0] && JoinPath(shipped, resources, "components"))
-    InstallShippedComponentsFrom(shipped);
+  const std::string resources = GetAppResourcesFolder();
+  if (!resources.empty()) InstallShippedComponentsFrom(JoinPath(resources, "components").c_str());
 }
 
 void InstallShippedComponentsFrom(const char* shipped) {
-  char folder[kPathSize];
+  std::string folder;
   DIR* dir = shipped ? opendir(shipped) : nullptr;
   if (!dir) return;
   if (!GetComponentsFolder(folder)) {
@@ -507,23 +510,23 @@ void InstallShippedComponentsFrom(const char* shipped) {
   }
   LComponentInstallLock lock;
   while (struct dirent* entry = readdir(dir)) {
-    char name[kPathSize], source[kPathSize], extension[kPathSize], target[kPathSize];
-    if (entry->d_name[0] == '.' || !JoinPath(source, shipped, entry->d_name)) continue;
-    GetPathFileTitle(name, entry->d_name);
-    if (std::strcmp(name, "arm64") == 0) continue;
-    const size_t length = std::strlen(name);
-    if (length > 1 && (name[length - 1] == 'i' || name[length - 1] == 'a')) name[length - 1] = 0;
-    if (!IsValidComponentName(name) || IsComponentAvailable(name, target)) continue;
+    if (entry->d_name[0] == '.') continue;
+    const std::string source = JoinPath(shipped, entry->d_name);
+    std::string name = GetPathFileTitle(entry->d_name);
+    if (name == "arm64") continue;
+    if (name.size() > 1 && (name.back() == 'i' || name.back() == 'a')) name.pop_back();
+    std::string target;
+    if (!IsValidComponentName(name.c_str()) || IsComponentAvailable(name.c_str(), target)) continue;
     struct stat info;
-    if (stat(source, &info) != 0 || !JoinPath(target, folder, name)) continue;
-    GetPathExtension(extension, entry->d_name);
-    if (S_ISREG(info.st_mode) && strcasecmp(extension, ".zip") == 0) {
-      InstallComponentArchive(name, source, false);
+    if (stat(source.c_str(), &info) != 0) continue;
+    target = JoinPath(folder, name);
+    if (S_ISREG(info.st_mode) && strcasecmp(GetPathExtension(entry->d_name).c_str(), ".zip") == 0) {
+      InstallComponentArchive(name.c_str(), source.c_str(), false);
       continue;
     }
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;
     if (S_ISDIR(info.st_mode)) {
-      DIR* inner = opendir(source);
+      DIR* inner = opendir(source.c_str());
       bool empty = true;
       while (struct dirent* child = inner ? readdir(inner) : nullptr) {
         if (std::strcmp(child->d_name, ".") != 0 && std::strcmp(child->d_name, "..") != 0) {
@@ -534,58 +537,58 @@ void InstallShippedComponentsFrom(const char* shipped) {
       if (inner) closedir(inner);
       if (empty) continue;
     }
-    LUnpackStage stage(folder);
-    char copy[kPathSize];
-    if (!stage.IsReady() || !JoinPath(copy, stage.tree, name)) continue;
+    LUnpackStage stage(folder.c_str());
+    if (!stage.IsReady()) continue;
+    const std::string copy = JoinPath(stage.tree, name);
     if (S_ISDIR(info.st_mode))
-      CopyFolderRecursive(source, copy);
+      CopyFolderRecursive(source.c_str(), copy.c_str());
     else
-      CopyFileReplacing(source, copy);
-    if (stage.Seal()) stage.ReplaceWith(name, target);
+      CopyFileReplacing(source.c_str(), copy.c_str());
+    if (stage.Seal()) stage.ReplaceWith(name.c_str(), target.c_str());
   }
   closedir(dir);
 }
 
 void FixComponentPermissions() {
-  char folder[kPathSize];
+  std::string folder;
   if (!GetComponentsFolder(folder)) return;
   {
     // Only the holder of the lock may take leftovers for abandoned: a busy lock means an
     // install is running now, and its stage stays.
     LComponentInstallLock lock(nullptr, 0);
-    DIR* dir = lock.IsHeld() ? opendir(folder) : nullptr;
+    DIR* dir = lock.IsHeld() ? opendir(folder.c_str()) : nullptr;
     while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
-      char path[kPathSize];
-      if (IsStageName(entry->d_name) && JoinPath(path, folder, entry->d_name))
-        DeleteFolderRecursiveClearFlags(path);
+      if (IsStageName(entry->d_name))
+        DeleteFolderRecursiveClearFlags(JoinPath(folder, entry->d_name).c_str());
     }
     if (dir) closedir(dir);
   }
-  NormalizeTreeModes(folder);
+  NormalizeTreeModes(folder.c_str());
 }
 
 int InstallComponentArchive(const char* name, const char* archivePath, bool deleteArchive) {
-  char folder[kPathSize], target[kPathSize], item[kPathSize];
-  if (!IsValidComponentName(name) || !GetComponentsFolder(folder) ||
-      !JoinPath(target, folder, name)) {
+  std::string folder;
+  if (!IsValidComponentName(name) || !GetComponentsFolder(folder)) {
     if (deleteArchive && archivePath) unlink(archivePath);
     return 2;
   }
+  const std::string target = JoinPath(folder, name);
   LComponentInstallLock lock;
-  LUnpackStage stage(folder);
+  LUnpackStage stage(folder.c_str());
   const bool unpacked = UnzipToStage(archivePath, stage);
   if (deleteArchive) unlink(archivePath);
-  if (!unpacked || !JoinPath(item, stage.tree, name) || !IsCompleteItem(name, item)) return 2;
-  return stage.ReplaceWith(name, target) ? 0 : 2;
+  if (!unpacked || !IsCompleteItem(name, JoinPath(stage.tree, name))) return 2;
+  return stage.ReplaceWith(name, target.c_str()) ? 0 : 2;
 }
 
 // ---- Versions
 
 int FetchComponentVersion(LProgressHandler* progress, const char* name, double* outVersion) {
-  char base[kPathSize], url[2 * kPathSize], text[2048];
+  std::string base;
+  char text[2048];
   if (!IsValidComponentName(name) || !GetServerBase(kComponentServerKey, base)) return 2;
-  std::snprintf(url, sizeof url, "%s/versions/components/%s_linux.txt", base, name);
-  const int result = FetchText(OrSilent(progress), url, text, sizeof text);
+  const std::string url = base + "/versions/components/" + name + "_linux.txt";
+  const int result = FetchText(OrSilent(progress), url.c_str(), text, sizeof text);
   if (result != 0) return result;
   const char* value = std::strstr(text, "version=");
   if (!value) return 2;
@@ -596,7 +599,7 @@ int FetchComponentVersion(LProgressHandler* progress, const char* name, double* 
 void RecordComponentVersion(const char* name) {
   double version = 0;
   if (FetchComponentVersion(nullptr, name, &version) != 0) return;
-  char text[kPathSize];
+  char text[kShortStringSize];
   FormatShortString(text, "%.2f", version);
   SetSharedSetting(kComponentVersionsSection, name, text);
 }
@@ -629,14 +632,14 @@ bool ComputeFileSha256(const char* path, uint8_t digest[32]) {
 int DownloadVerifiedFile(LProgressHandler* progress, const char* url, const char* path) {
   if (!url || !path || !path[0]) return 2;
   progress = OrSilent(progress);
-  char manifestUrl[2 * kPathSize], manifest[4096], fileName[kPathSize];
-  std::snprintf(manifestUrl, sizeof manifestUrl, "%s.sha256", url);
+  char manifest[4096];
+  const std::string manifestUrl = std::string(url) + ".sha256";
   const char* slash = std::strrchr(url, '/');
-  CopyStringBounded(fileName, sizeof fileName, slash ? slash + 1 : url);
+  const std::string fileName = slash ? slash + 1 : url;
   uint8_t expected[32], actual[32];
-  int result = FetchText(progress, manifestUrl, manifest, sizeof manifest);
+  int result = FetchText(progress, manifestUrl.c_str(), manifest, sizeof manifest);
   if (result != 0) return result;
-  if (!ParseManifest(manifest, fileName, expected)) return 2;
+  if (!ParseManifest(manifest, fileName.c_str(), expected)) return 2;
   result = IsSecureUrl(url) ? HttpsDownloadToFile(progress, url, path, false)
                             : HttpDownloadToFile(progress, url, path, false);
   if (result != 0) return result;
@@ -654,11 +657,8 @@ LComponentInstallLock::LComponentInstallLock(LProgressHandler* progress, uint32_
     if (waitMs == 0 || WaitEnded(progress, start, waitMs)) return;
   }
   if (gInstallDepth == 0) {
-    char data[kPathSize], path[kPathSize];
-    GetAppDataFolder(data);
-    int fd = JoinPath(path, data, "ComponentInstall.lock")
-                 ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode)
-                 : -1;
+    const std::string path = JoinPath(GetAppDataFolder(), "ComponentInstall.lock");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode);
     // Without the file (or where the system keeps no such locks) only this process is kept in
     // order: the lock can do nothing more.
     bool locked = fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -701,9 +701,9 @@ bool LComponentLibrary::Open(const char* path) {
 }
 
 bool LComponentLibrary::OpenComponent(LProgressHandler* progress, const char* name) {
-  char path[kPathSize];
+  std::string path;
   Close();
-  return EnsureComponentAvailable(progress, name, path) && Open(path);
+  return EnsureComponentAvailable(progress, name, path) && Open(path.c_str());
 }
 
 void* LComponentLibrary::Resolve(const char* symbol) const {

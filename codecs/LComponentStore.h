@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class LProgressHandler;
 
@@ -29,24 +30,24 @@ const char* GetFormatComponentName(int32_t index);
 // they become file names and URL parts as they are.
 bool IsValidComponentName(const char* name);
 
-// The Components folder and its "shared" folder (260 bytes), created when missing (0755). False
-// when the folder does not exist afterwards.
-bool GetComponentsFolder(char* out);
-bool GetSharedComponentsFolder(char* out);
+// The Components folder and its "shared" folder, created when missing (0755). False when the
+// folder does not exist afterwards.
+bool GetComponentsFolder(std::string& out);
+bool GetSharedComponentsFolder(std::string& out);
 
-// Whether the component is present, and in outPath (260 bytes) the path its user loads: the
+// Whether the component is present, and in outPath the path its user loads: the
 // main library or program in the user's copy (Components/<name>/<file>) when every file of the
 // component is there, else in the system's folders when every file is there; a name the program
 // knows no files for is the single file Components/<name>. When the answer is no, outPath holds
 // the path where the user's copy would be. Never downloads.
-bool IsComponentAvailable(const char* name, char* outPath);
+bool IsComponentAvailable(const char* name, std::string& outPath);
 // The path of one file of a component from wherever IsComponentAvailable finds the component
 // (a library's soname or a program's name); false when that file is not there.
-bool FindComponentFile(const char* name, const char* fileName, char* outPath);
+bool FindComponentFile(const char* name, const char* fileName, std::string& outPath);
 
 // IsComponentAvailable, installing the component first when it is missing (under the install
 // lock, looking again once the lock is held). True when it is present at the end.
-bool EnsureComponentAvailable(LProgressHandler* progress, const char* name, char* outPath);
+bool EnsureComponentAvailable(LProgressHandler* progress, const char* name, std::string& outPath);
 // 0 installed or already present, 1 cancelled, 2 failed. Status line 0 "Download
 // install-on-demand", line 1 the name; a failure shows "Error downloading component %s".
 int DownloadAndInstallComponent(LProgressHandler* progress, const char* name);
@@ -57,10 +58,10 @@ bool CheckComponentUpdate(LProgressHandler* progress, const char* name);
 // Whether the format can be handled as far as components go (true for formats that need none,
 // false for ids outside 0..54). A present component is checked against the server once per
 // process; a missing one is fetched on every request.
-bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, char* outPath);
+bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, std::string& outPath);
 // The folder Components/shared/<name>, fetched (archive of the folder's contents, verified) when
 // missing; true when it exists at the end.
-bool GetSharedComponent(LProgressHandler* progress, const char* name, char* outPath);
+bool GetSharedComponent(LProgressHandler* progress, const char* name, std::string& outPath);
 
 // Start-up, in this order: installs the components shipped in the resources' "components"
 // folder that are not present yet (a zip archive "<name>i.zip" or "<name>a.zip", a folder or a

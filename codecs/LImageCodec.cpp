@@ -116,12 +116,11 @@ const LImageCodecExtension* GetImageCodecExtension(int32_t index) {
 
 bool LImageCodec::SetFromFileName(const char* path) {
   id = kImageCodecNone;
-  char extension[kPathSize];
-  GetPathExtension(extension, path);
-  if (!extension[0]) return false;
-  LowerAscii(extension);
+  std::string extension = GetPathExtension(path ? path : "");
+  if (extension.empty()) return false;
+  LowerAscii(extension.data());
   for (const LImageCodecExtension& entry : kExtensions) {
-    if (strcmp(entry.extension, extension) == 0) {
+    if (strcmp(entry.extension, extension.c_str()) == 0) {
       id = entry.id;
       return true;
     }

@@ -31,10 +31,6 @@
 
 namespace {
 
-void CopyPath(char* destination, const char* source) {
-  snprintf(destination, kPathSize, "%s", source ? source : "");
-}
-
 // Systems up to 10.11.5 read TIFF through the libtiff component first.
 bool IsOldTiffSystem() {
   uint8_t major = 0, minor = 0, patch = 0;
@@ -46,28 +42,26 @@ bool IsOldTiffSystem() {
 
 }  // namespace
 
-void LImageLoadRequest::SetPath(const char* source) { CopyPath(path, source); }
-void LImageSaveRequest::SetPath(const char* source) { CopyPath(path, source); }
+void LImageLoadRequest::SetPath(const char* source) { path = source ? source : ""; }
+void LImageSaveRequest::SetPath(const char* source) { path = source ? source : ""; }
 
 // ---- Temporary files and moving results into place
 
-int CreateTemporaryFileIn(const char* folder, const char* suffix, char* pathOut) {
-  pathOut[0] = 0;
+int CreateTemporaryFileIn(const char* folder, const char* suffix, std::string& pathOut) {
+  pathOut.clear();
   const size_t suffixLength = suffix ? strlen(suffix) : 0;
-  char name[kPathSize];
-  if (!folder || !folder[0] || !JoinPath(name, folder, "0XXXXXX", suffix ? suffix : "")) return -1;
-  const int fd = mkostemps(name, static_cast<int>(suffixLength), O_CLOEXEC);
+  if (!folder || !folder[0]) return -1;
+  std::string name = JoinPath(folder, "0XXXXXX", suffix ? suffix : "");
+  const int fd = mkostemps(name.data(), static_cast<int>(suffixLength), O_CLOEXEC);
   if (fd < 0) return -1;
   // mkostemps makes 0600; results renamed onto a target should look like any file we create.
   fchmod(fd, 0644);
-  memcpy(pathOut, name, kPathSize);
+  pathOut = std::move(name);
   return fd;
 }
 
-int CreateCachesTemporaryFile(char* pathOut) {
-  char caches[kPathSize];
-  GetCachesFolder(caches);
-  return CreateTemporaryFileIn(caches, "", pathOut);
+int CreateCachesTemporaryFile(std::string& pathOut) {
+  return CreateTemporaryFileIn(GetCachesFolder().c_str(), "", pathOut);
 }
 
 bool MoveFileOntoTarget(const char* source, const char* target) {
@@ -114,34 +108,30 @@ bool IsGzipFilePath(const char* path) {
 
 int ExtractSingleFileToTemp(LProgressHandler* progress, const char* archivePath,
                             const char* targetPath) {
-  char caches[kPathSize], folder[kPathSize];
-  GetCachesFolder(caches);
-  if (!JoinPath(folder, caches, "0XXXXXX") || !mkdtemp(folder)) return 2;
-  chmod(folder, kPrivateFolderMode);
-  int result = Extract7Zip(progress, archivePath, folder);
+  std::string folder = JoinPath(GetCachesFolder(), "0XXXXXX");
+  if (!mkdtemp(folder.data())) return 2;
+  chmod(folder.c_str(), kPrivateFolderMode);
+  int result = Extract7Zip(progress, archivePath, folder.c_str());
   if (result == 0) {
-    char found[kPathSize] = {};
+    std::string found;
     int files = 0;
-    if (DIR* dir = opendir(folder)) {
+    if (DIR* dir = opendir(folder.c_str())) {
       while (const dirent* entry = readdir(dir)) {
         if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
         if (progress && progress->IsCancelled()) {
           result = 1;
           break;
         }
-        char entryPath[kPathSize];
+        std::string entryPath = JoinPath(folder, entry->d_name);
         struct stat info;
-        if (!JoinPath(entryPath, folder, entry->d_name) || lstat(entryPath, &info) != 0 ||
-            S_ISDIR(info.st_mode)) {
-          continue;
-        }
-        if (++files == 1) memcpy(found, entryPath, kPathSize);
+        if (lstat(entryPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        if (++files == 1) found = std::move(entryPath);
       }
       closedir(dir);
     }
-    if (result == 0) result = (files == 1 && MoveFileOntoTarget(found, targetPath)) ? 0 : 2;
+    if (result == 0) result = (files == 1 && MoveFileOntoTarget(found.c_str(), targetPath)) ? 0 : 2;
   }
-  DeleteFolderRecursiveClearFlags(folder);
+  DeleteFolderRecursiveClearFlags(folder.c_str());
   return result;
 }
 
@@ -152,16 +142,17 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
   if (!progress) progress = &nobody;
   if (progress->IsCancelled()) return 1;
   if (!request || !request->out) return 2;
-  char name[kPathSize], shortName[kPathSize];
-  GetPathFileName(name, request->path);
-  ShortenTextMiddle(shortName, name, 40);
+  // A status line shows the name shortened in its middle; the path itself stays whole.
+  char shortName[kShortStringSize];
+  ShortenTextMiddle(shortName, GetPathFileName(request->path).c_str(), 40);
   progress->SetStatusTextFormatted(0, "Loading %s", shortName);
-  if (!FileExists(request->path)) {
+  const char* path = request->path.c_str();
+  if (!FileExists(path)) {
     progress->ShowMessage("The file could not be found.");
     return 2;
   }
   LImageCodec id;
-  id.SetFromFileName(request->path);
+  id.SetFromFileName(path);
   if (progress->IsCancelled()) return 1;
   if (!id.IsValid()) {
     progress->ShowMessage("The file type is not recognized.");
@@ -174,7 +165,7 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
   if (id == kImageCodecTIFF && IsOldTiffSystem()) {
     LProgressRange range(progress, 0, 1);
     LTiffDecodeRequest tiff;
-    tiff.path = request->path;
+    tiff.path = path;
     tiff.out = request->out;
     const int result = DecodeTiffWithLibtiff(&range, &tiff);
     if (result == 1) return 1;
@@ -185,20 +176,20 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
   }
   if (progress->IsCancelled()) return 1;
 
-  const char* readPath = request->path;
-  char tempPath[kPathSize] = {};
+  const char* readPath = path;
+  std::string tempPath;
   double base = 0;
-  if (id == kImageCodecSVG && IsGzipFilePath(request->path)) {
+  if (id == kImageCodecSVG && IsGzipFilePath(path)) {
     const int tempFd = CreateCachesTemporaryFile(tempPath);
     if (tempFd < 0) return 2;
     close(tempFd);
     LProgressRange range(progress, 0, 0.1);
-    const int result = ExtractSingleFileToTemp(&range, request->path, tempPath);
+    const int result = ExtractSingleFileToTemp(&range, path, tempPath.c_str());
     if (result != 0) {
-      unlink(tempPath);
+      unlink(tempPath.c_str());
       return result;
     }
-    readPath = tempPath;
+    readPath = tempPath.c_str();
     base = 0.1;
   }
 
@@ -221,7 +212,7 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
     request->sourceBitsPerPixel = decode.sourceBitsPerPixel;
   }
   if (fd >= 0) close(fd);
-  if (tempPath[0]) unlink(tempPath);
+  if (!tempPath.empty()) unlink(tempPath.c_str());
   return result;
 }
 
@@ -240,11 +231,10 @@ int SaveImageFromRequest(LProgressHandler* progress, const LImageSaveRequest* re
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
   if (!request) return 2;
-  char name[kPathSize];
-  GetPathFileName(name, request->path);
-  progress->SetStatusTextFormatted(0, "Saving %s", name);
+  // A status line: the handler keeps what fits its text field.
+  progress->SetStatusTextFormatted(0, "Saving %s", GetPathFileName(request->path).c_str());
   LImageCodec id;
-  id.SetFromFileName(request->path);
+  id.SetFromFileName(request->path.c_str());
   if (!id.IsValid()) {
     progress->ShowMessage("The file type is not recognized.");
     return 2;
@@ -253,14 +243,14 @@ int SaveImageFromRequest(LProgressHandler* progress, const LImageSaveRequest* re
     progress->ShowMessage("The file format is not supported.");
     return 2;
   }
-  char tempPath[kPathSize];
+  std::string tempPath;
   const int fd = CreateCachesTemporaryFile(tempPath);
   if (fd < 0 ||
       FlockWithTimeout(fd, LOCK_EX | LOCK_NB, static_cast<uint32_t>(request->lockTimeoutMs))) {
     progress->ShowMessage("The file could not be opened.");
     if (fd >= 0) {
       close(fd);
-      unlink(tempPath);
+      unlink(tempPath.c_str());
     }
     return 2;
   }
@@ -280,12 +270,12 @@ int SaveImageFromRequest(LProgressHandler* progress, const LImageSaveRequest* re
     if (!writer.Close() && result == 0) result = 2;
   }
   if (result != 0) {
-    unlink(tempPath);
+    unlink(tempPath.c_str());
     return result;
   }
-  if (!MoveFileOntoTarget(tempPath, request->path)) {
+  if (!MoveFileOntoTarget(tempPath.c_str(), request->path.c_str())) {
     progress->ShowMessage("File could not be written.");
-    unlink(tempPath);
+    unlink(tempPath.c_str());
     return 2;
   }
   return 0;
@@ -362,14 +352,11 @@ int LoadBundleResourceImage(LImageBuffer* out, int number, int memoryType) {
     default:
       return 0;
   }
-  char resources[kPathSize], path[kPathSize];
-  GetBundleResourcesPath(resources, kPathSize);
-  if (snprintf(path, kPathSize, "%s/resources/%s/%d.%s", resources, extension, number, extension) >=
-          static_cast<int>(kPathSize) ||
-      !FileExists(path)) {
-    return 0;
-  }
-  const int fd = OpenImageFileShared(path, kImageFileLockTimeoutMs);
+  const std::string resources = GetBundleResourcesPath();
+  const std::string path =
+      resources + "/resources/" + extension + "/" + std::to_string(number) + "." + extension;
+  if (resources.empty() || !FileExists(path.c_str())) return 0;
+  const int fd = OpenImageFileShared(path.c_str(), kImageFileLockTimeoutMs);
   if (fd < 0) return 0;
   struct stat info;
   int bits = 0;

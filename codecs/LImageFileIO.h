@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "codecs/LImageEncodeSettings.h"
 #include "image/support/LoadImageFile.h"  // LoadImageFileWithProgress, LoadImageFile
@@ -21,10 +22,10 @@ struct LMemoryBlock;
 constexpr int32_t kImageFileLockTimeoutMs = 3000;
 
 struct LImageLoadRequest {
-  // Copies the path, cut to 259 characters.
+  // Copies the path whole; null reads as empty.
   void SetPath(const char* source);
 
-  char path[260] = {};
+  std::string path;
   int32_t lockTimeoutMs = kImageFileLockTimeoutMs;
   LImageCodecFilter* filter = nullptr;  // asked in mode 2
   LImageBuffer* out = nullptr;
@@ -35,7 +36,7 @@ struct LImageSaveRequest {
   void SetPath(const char* source);
 
   const LImageBuffer* image = nullptr;
-  char path[260] = {};
+  std::string path;
   const LImageEncodeSettings* settings = nullptr;  // null: the defaults
   int32_t lockTimeoutMs = kImageFileLockTimeoutMs;
   LImageCodecFilter* filter = nullptr;  // asked in mode 3
@@ -71,11 +72,11 @@ bool IsGzipFile(LBufferedFileReader* reader);
 // ---- Helpers shared with the image sources and sinks
 
 // Creates an empty file "0XXXXXX" (random characters, then suffix) in the folder, mode 0666 less
-// the umask. The open descriptor (read-write, close-on-exec), its path in pathOut (260 bytes),
-// or -1 with an empty path.
-int CreateTemporaryFileIn(const char* folder, const char* suffix, char* pathOut);
+// the umask. The open descriptor (read-write, close-on-exec), its path in pathOut, or -1 with an
+// empty path.
+int CreateTemporaryFileIn(const char* folder, const char* suffix, std::string& pathOut);
 // The same in the user's caches folder, without suffix.
-int CreateCachesTemporaryFile(char* pathOut);
+int CreateCachesTemporaryFile(std::string& pathOut);
 // Moves a finished file onto the target: a rename, or across file systems a replacing copy and
 // the removal of the source. False when neither worked (the source is then left where it was).
 bool MoveFileOntoTarget(const char* source, const char* target);

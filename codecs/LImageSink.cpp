@@ -59,16 +59,15 @@ int LImageFileWriter::Create(LProgressHandler* progress, const char* target,
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
   Close();
-  snprintf(path, sizeof path, "%s", target ? target : "");
+  path = target ? target : "";
   LImageCodec id;
-  id.SetFromFileName(path);
+  id.SetFromFileName(path.c_str());
   if (!id.IsValid()) return 2;
 
-  char folder[kPathSize], extension[kPathSize];
-  GetPathFolder(folder, path);
-  if (!folder[0]) snprintf(folder, sizeof folder, ".");
-  GetPathExtension(extension, path);
-  const int tempFd = CreateTemporaryFileIn(folder, extension, tempPath);
+  std::string folder = GetPathFolder(path);
+  if (folder.empty()) folder = ".";
+  const int tempFd =
+      CreateTemporaryFileIn(folder.c_str(), GetPathExtension(path).c_str(), tempPath);
   const auto entry = gSinkFactories.Get(id.Get());
   const bool writesByPath = entry.flag;
   if (tempFd >= 0 && writesByPath) close(tempFd);
@@ -89,7 +88,7 @@ int LImageFileWriter::Create(LProgressHandler* progress, const char* target,
 
   LImageSinkParams params;
   params.id = id.Get();
-  params.tempPath = tempPath;
+  params.tempPath = tempPath.c_str();
   params.output = writesByPath ? nullptr : &output;
   params.settings = settings;
   DeleteSink();
@@ -114,12 +113,12 @@ bool LImageFileWriter::Commit() {
     DeleteSink();
   }
   ok = output.Close() && ok;
-  if (tempPath[0]) {
-    if (ok && MoveFileOntoTarget(tempPath, path)) {
-      tempPath[0] = 0;
+  if (!tempPath.empty()) {
+    if (ok && MoveFileOntoTarget(tempPath.c_str(), path.c_str())) {
+      tempPath.clear();
     } else {
-      unlink(tempPath);
-      tempPath[0] = 0;
+      unlink(tempPath.c_str());
+      tempPath.clear();
       ok = false;
     }
   }
@@ -129,8 +128,8 @@ bool LImageFileWriter::Commit() {
 void LImageFileWriter::Close() {
   output.Close();
   DeleteSink();
-  if (tempPath[0]) {
-    unlink(tempPath);
-    tempPath[0] = 0;
+  if (!tempPath.empty()) {
+    unlink(tempPath.c_str());
+    tempPath.clear();
   }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/files/LFileWriter.h"
 
@@ -97,8 +98,8 @@ class LImageFileWriter {
   // Closes the file, deletes the sink and removes the temporary file if it is still there.
   void Close();
 
-  char path[260] = {};
-  char tempPath[260] = {};
+  std::string path;
+  std::string tempPath;
   LFileWriter output;
   LImageSink* sink = nullptr;
 

@@ -166,9 +166,9 @@ void LImageFileReader::Close() {
     reader.fd = -1;
   }
   reader.pos = reader.len = 0;
-  if (tempPath[0]) {
-    unlink(tempPath);
-    tempPath[0] = 0;
+  if (!tempPath.empty()) {
+    unlink(tempPath.c_str());
+    tempPath.clear();
   }
 }
 
@@ -185,8 +185,7 @@ int LImageFileReader::Open(LProgressHandler* progress, const char* path, uint32_
   if (!progress) progress = &nobody;
   LImageCodec id;
   id.SetFromFileName(path);
-  char extension[kPathSize];
-  if (GetPathExtension(extension, path) == 0) {
+  if (GetPathExtension(path ? path : "").empty()) {
     // Nothing in the name to go by: the content decides.
     const int fd = OpenImageFileShared(path, 1000);
     if (fd >= 0) {
@@ -209,19 +208,18 @@ int LImageFileReader::Open(LProgressHandler* progress, const char* path, uint32_
 int LImageFileReader::RetryByContent(LProgressHandler* progress, const char* path, int32_t failedId,
                                      uint32_t lockTimeoutMs) {
   uint8_t flags = 0;
-  char extensions[kPathSize] = {};
+  char extensions[kShortStringSize] = {};
   if (DetectFileTypeOfPath(path, &flags, extensions) == kFileTypeUnknown || !extensions[0]) {
     return 2;
   }
-  int32_t candidates[kPathSize / 2];
+  int32_t candidates[kShortStringSize / 2];
   int count = 0;
   // The list is NUL-ended items closed by an empty one.
-  for (const char* item = extensions; *item && item < extensions + kPathSize;
+  for (const char* item = extensions; *item && item < extensions + kShortStringSize;
        item += strlen(item) + 1) {
-    char name[kPathSize];
-    snprintf(name, sizeof name, "x%s", item);
+    const std::string name = std::string("x") + item;
     LImageCodec candidate;
-    if (!candidate.SetFromFileName(name)) continue;
+    if (!candidate.SetFromFileName(name.c_str())) continue;
     // The content agrees with the name: nothing better to try.
     if (candidate == failedId) return 2;
     bool known = false;
@@ -262,14 +260,14 @@ int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char
     if (tempFd < 0) return 2;
     close(tempFd);
     LProgressRange range(progress, 0, 0.1);
-    const int result = ExtractSingleFileToTemp(&range, path, tempPath);
+    const int result = ExtractSingleFileToTemp(&range, path, tempPath.c_str());
     if (result != 0) {
-      unlink(tempPath);
-      tempPath[0] = 0;
+      unlink(tempPath.c_str());
+      tempPath.clear();
       return result;
     }
     base = 0.1;
-    filePath = tempPath;
+    filePath = tempPath.c_str();
   }
 
   LImageSourceParams params;
@@ -332,7 +330,7 @@ int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char
 
 void LImageFrameRequest::Set(const char* filePath, uint32_t timeoutMs, uint64_t frame,
                              LImageBuffer* image, const char* filePassword) {
-  snprintf(path, sizeof path, "%s", filePath ? filePath : "");
+  path = filePath ? filePath : "";
   lockTimeoutMs = timeoutMs;
   frameNumber = frame;
   out = image;
@@ -344,18 +342,19 @@ void LImageFrameRequest::Set(const char* filePath, uint32_t timeoutMs, uint64_t 
 int LoadImageFrame(LProgressHandler* progress, LImageFrameRequest* request) {
   LDefaultProgressHandler nobody;
   if (!progress) progress = &nobody;
-  if (!request || !request->path[0] || !request->out) return 2;
+  if (!request || request->path.empty() || !request->out) return 2;
   LImageFileReader fileReader;
   int result;
   {
     LProgressRange range(progress, 0, 0.2);
     LImageCodec id;
-    id.SetFromFileName(request->path);
+    const char* path = request->path.c_str();
+    id.SetFromFileName(path);
     if (request->password && id == kImageCodecPDF) {
-      result = fileReader.CreateSource(&range, request->path, request->lockTimeoutMs,
-                                       kImageCodecPDF, request->password);
+      result = fileReader.CreateSource(&range, path, request->lockTimeoutMs, kImageCodecPDF,
+                                       request->password);
     } else {
-      result = fileReader.Open(&range, request->path, request->lockTimeoutMs);
+      result = fileReader.Open(&range, path, request->lockTimeoutMs);
     }
   }
   if (result == 0) {

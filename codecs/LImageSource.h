@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/files/LBufferedFileReader.h"
 #include "base/strings/LString.h"
@@ -147,7 +148,7 @@ class LImageFileReader {
   void Close();
 
   double dpiX = 72, dpiY = 72;
-  char tempPath[260] = {};
+  std::string tempPath;
   LBufferedFileReader reader;
   LImageSource* source = nullptr;
 
@@ -163,7 +164,7 @@ struct LImageFrameRequest {
   void Set(const char* filePath, uint32_t timeoutMs, uint64_t frame, LImageBuffer* image,
            const char* filePassword);
 
-  char path[260] = {};
+  std::string path;
   uint32_t lockTimeoutMs = 3000;
   uint64_t frameNumber = 1;
   const char* password = nullptr;

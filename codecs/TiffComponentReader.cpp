@@ -111,20 +111,12 @@ int DecodeTiffWithLibtiff(LProgressHandler* progress, LTiffDecodeRequest* reques
   return result;
 }
 
-namespace {
-// A path that does not fit is left empty (and fails to open) rather than cut into another path.
-void CopyWholePath(char (&out)[260], const char* in) {
-  out[0] = 0;
-  if (in && std::strlen(in) < sizeof out) CopyStringBounded(out, sizeof out, in);
-}
-}  // namespace
-
-LTiffReader::LTiffReader(const char* filePath) { CopyWholePath(path, filePath); }
+LTiffReader::LTiffReader(const char* filePath) : path(filePath ? filePath : "") {}
 
 void LTiffReader::UseLibrary(const char* library) {
-  CopyWholePath(libraryPath, library);
-  // A name that does not fit must not fall back to the component.
-  if (library && !libraryPath[0]) CopyStringBounded(libraryPath, sizeof libraryPath, "/");
+  libraryPath = library ? library : "";
+  // An empty name must not fall back to the component.
+  if (library && libraryPath.empty()) libraryPath = "/";
 }
 
 int LTiffReader::OnError(TIFF*, void* context, const char*, const char* format, va_list arguments) {
@@ -140,15 +132,15 @@ int LTiffReader::Open(LProgressHandler* progress) {
   progress = OrSilent(progress);
   Close();
   bool bound;
-  if (libraryPath[0]) {
-    bound = binding.LoadFromPath(libraryPath);
+  if (!libraryPath.empty()) {
+    bound = binding.LoadFromPath(libraryPath.c_str());
   } else {
     LProgressRange range(progress, 0, 0.1);
     bound = binding.Load(&range);
   }
-  if (!bound || !path[0]) return 2;
+  if (!bound || path.empty()) return 2;
 
-  const int fd = OpenFileForReading(path, kLockTimeoutMs);
+  const int fd = OpenFileForReading(path.c_str(), kLockTimeoutMs);
   if (fd < 0) return 2;
   errorCount = 0;
   lastError[0] = 0;
@@ -158,12 +150,12 @@ int LTiffReader::Open(LProgressHandler* progress) {
   if (options) {
     binding.TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, this);
     binding.TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, this);
-    tiff = binding.TIFFFdOpenExt(fd, path, "r", options);
+    tiff = binding.TIFFFdOpenExt(fd, path.c_str(), "r", options);
   } else {
     // A library without per-file handlers: its process-wide ones would print to stderr.
     if (binding.TIFFSetErrorHandler) binding.TIFFSetErrorHandler(nullptr);
     if (binding.TIFFSetWarningHandler) binding.TIFFSetWarningHandler(nullptr);
-    if (binding.TIFFFdOpen) tiff = binding.TIFFFdOpen(fd, path, "r");
+    if (binding.TIFFFdOpen) tiff = binding.TIFFFdOpen(fd, path.c_str(), "r");
   }
   struct stat info;
   fileSize = fstat(fd, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
@@ -171,7 +163,7 @@ int LTiffReader::Open(LProgressHandler* progress) {
     // The descriptor stays ours when the open fails. A library that cannot open descriptors
     // reads the path itself.
     close(fd);
-    if (!options && !binding.TIFFFdOpen) tiff = binding.TIFFOpen(path, "r");
+    if (!options && !binding.TIFFFdOpen) tiff = binding.TIFFOpen(path.c_str(), "r");
     if (!tiff) {
       Close();
       return 2;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "codecs/ComponentBindings.h"
 
@@ -59,9 +60,9 @@ class LTiffReader {
   int CheckPageData(LProgressHandler* progress, uint32_t width, uint32_t height);
 
   LTiffComponent binding;
-  char path[260] = {};
-  char libraryPath[260] = {};
-  char lastError[260] = {};
+  std::string path;
+  std::string libraryPath;
+  char lastError[260] = {};  // a diagnostic text: what fits is kept
   TIFF* tiff = nullptr;
   TIFFOpenOptions* options = nullptr;
   int pageCount = 0;

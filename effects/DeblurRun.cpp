@@ -36,26 +36,26 @@ int SharpenBySharpness(QVUnblurFilter& filter, LProgressHandler& progress, LImag
 }
 
 // The network file of the component, fetched when missing; false when it is not there.
-bool FindDeblurNetworkFile(LProgressHandler& progress, char* path) {
-  char folder[260];
+bool FindDeblurNetworkFile(LProgressHandler& progress, std::string& path) {
+  std::string folder;
   if (!GetSharedComponent(&progress, kDeblurComponent, folder)) return false;
-  const int written = snprintf(path, 260, "%s/%s.%s", folder, kDeblurComponent, "nn");
+  path = folder + "/" + kDeblurComponent + ".nn";
   struct stat info;
-  return written > 0 && written < 260 && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Builds the network (replacing one the filter still holds) and loads its weights. The file is
 // looked for first, so a missing component costs no network.
 int CreateDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress) {
   filter.tileSize = kDeblurTileSize;
-  char path[260];
+  std::string path;
   if (!FindDeblurNetworkFile(progress, path)) return progress.IsCancelled() ? 1 : 2;
   ReleaseDeblurNetwork(filter);
   auto* network = new (std::nothrow) LUnblurNetwork(uint64_t(kDeblurTileSize + kDeblurContext), 64);
   if (network == nullptr) return EffectFailed;
   filter.network = network;
   filter.releaseNetwork = &DeleteUnblurNetwork;
-  const int result = network->Load(progress, path);
+  const int result = network->Load(progress, path.c_str());
   return progress.IsCancelled() ? EffectCancelled : result;
 }
 

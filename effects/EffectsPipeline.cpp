@@ -35,7 +35,7 @@ int FlipStage(LProgressHandler& progress, LImageBuffer& image, int flip) {
 }
 
 bool CropWidgetShown() {
-  char value[260] = {};
+  char value[kShortStringSize] = {};
   GetSettingString("Effects", "Show Crop Widget", "", value);
   return value[0] != 0 && strcmp(value, "0") != 0;
 }

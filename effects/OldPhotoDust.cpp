@@ -43,44 +43,35 @@ const QVDustTexture kDustTextures[kDustTextureCount] = {
     DustTexture(8, "Hazy", "hazy.jpg"),
 };
 
-void GetDustTexturePathIn(const char* componentFolder, int texture, char path[260]) {
-  path[0] = 0;
-  if (texture < 0 || texture >= kDustTextureCount || !componentFolder || !componentFolder[0]) {
-    return;
-  }
-  char relative[kPathSize];
-  FormatString260(relative, "%s/%s", kDustComponent, kDustTextures[texture].fileName);
-  if (!JoinPath(path, componentFolder, relative)) {
-    path[0] = 0;
-    return;
-  }
-  if (FileExists(path)) return;
+std::string GetDustTexturePathIn(const std::string& componentFolder, int texture) {
+  if (texture < 0 || texture >= kDustTextureCount || componentFolder.empty()) return {};
+  const std::string folder = JoinPath(componentFolder, kDustComponent);
+  const std::string fileName = kDustTextures[texture].fileName;
+  std::string path = JoinPath(folder, fileName);
+  if (FileExists(path.c_str())) return path;
   // Some archives store the textures without their extension: put such a copy in place.
-  char title[kPathSize], bare[kPathSize], alternative[kPathSize];
-  GetPathFileTitle(title, relative);
-  FormatString260(bare, "%s/%s", kDustComponent, title);
-  if (!JoinPath(alternative, componentFolder, bare) || !FileExists(alternative)) return;
-  if (std::rename(alternative, path) != 0 && errno == EXDEV &&
-      CopyFileReplacing(alternative, path)) {
-    std::remove(alternative);
+  const std::string alternative = JoinPath(folder, GetPathFileTitle(fileName));
+  if (!FileExists(alternative.c_str())) return path;
+  if (std::rename(alternative.c_str(), path.c_str()) != 0 && errno == EXDEV &&
+      CopyFileReplacing(alternative.c_str(), path.c_str())) {
+    std::remove(alternative.c_str());
   }
+  return path;
 }
 
-void GetDustTexturePath(int texture, char path[260]) {
-  path[0] = 0;
+std::string GetDustTexturePath(int texture) {
   LDefaultProgressHandler nobody;
-  char folder[kPathSize];
-  if (!GetSharedComponent(&nobody, kDustComponent, folder)) return;
-  GetDustTexturePathIn(folder, texture, path);
+  std::string folder;
+  if (!GetSharedComponent(&nobody, kDustComponent, folder)) return {};
+  return GetDustTexturePathIn(folder, texture);
 }
 
 void LoadDustTexture(const DustOverlayParameters& parameters, LImageBuffer& out, int width,
                      int height) {
-  char path[kPathSize];
-  GetDustTexturePath(parameters.texture, path);
-  if (!path[0] || !FileExists(path)) return;
+  const std::string path = GetDustTexturePath(parameters.texture);
+  if (path.empty() || !FileExists(path.c_str())) return;
   LImageBuffer texture;
-  if (LoadImageFile(&texture, path, 3000) == 0 || !texture.IsValid()) return;
+  if (LoadImageFile(&texture, path.c_str(), 3000) == 0 || !texture.IsValid()) return;
   texture.ResizeInto(out, width, height, false, 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "base/threads/LParallelBands.h"
 #include "effects/EffectKernelFrame.h"
@@ -26,9 +27,9 @@ extern const QVDustTexture kDustTextures[kDustTextureCount];
 // The texture's path below the component folder ("dustscratch_textures/<file>"), moving a copy
 // stored without its extension into place first. An index outside the catalogue leaves the path
 // empty.
-void GetDustTexturePathIn(const char* componentFolder, int texture, char path[260]);
+std::string GetDustTexturePathIn(const std::string& componentFolder, int texture);
 // The same below the shared component, fetched when missing; empty when it cannot be had.
-void GetDustTexturePath(int texture, char path[260]);
+std::string GetDustTexturePath(int texture);
 
 // The texture stretched to width x height (in the decoder's pixel format); out stays empty when
 // the file is missing or does not decode.

@@ -13,6 +13,10 @@ cmake --build "$build_dir" -j "$jobs"
 # The folders whose tests build the inputs of the parsers that have fuzz targets.
 QV_FUZZ_SEED_DIR="$PWD/fuzz/corpus" ctest --test-dir "$build_dir" -j 4 --output-on-failure \
   -L '^(base|codecs|codecs-builtin|image|nn|pdf)$' >/dev/null
+# Targets whose seeds a generator of their own writes (fuzz/<name>_seeds.py).
+for generator in fuzz/*_seeds.py; do
+  [ -f "$generator" ] && python3 "$generator"
+done
 big=$(find fuzz/corpus -type f -size +64k)
 [ -z "$big" ] || { echo "seeds over 64 KiB:"; echo "$big"; }
 echo "seeds: $(find fuzz/corpus -type f | wc -l) files in $(find fuzz/corpus -mindepth 1 -type d | wc -l) targets"

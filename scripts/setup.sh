@@ -9,6 +9,8 @@ build_packages=(
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
   libavutil-dev libswscale-dev
+  # The resize benchmark's peer, linked into that benchmark only.
+  libvips-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
@@ -17,9 +19,9 @@ build_packages=(
   libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libfreetype6
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
 )
-# Independent tools that the tests compare against, and the peers benchmarks measure beside.
+# Independent tools that the tests compare against.
 tool_packages=(
-  imagemagick ffmpeg libxml2-utils libvips-tools openssl python3
+  imagemagick ffmpeg libxml2-utils openssl python3
   tzdata locales
   fontconfig
   qpdf poppler-utils

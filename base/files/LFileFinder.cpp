@@ -12,11 +12,10 @@
 
 namespace {
 
-void CopyLowered(char* out, const char* text, uint64_t size) {
-  uint64_t i = 0;
-  for (; text[i] && i + 1 < size; ++i)
-    out[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
-  out[i] = 0;
+std::string Lowered(const char* text) {
+  std::string out = text;
+  for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 }  // namespace
@@ -61,11 +60,10 @@ void LFileFinder::Close() {
 bool LFileFinder::FindFirst(const char* path) {
   struct stat info;
   if (path && stat(path, &info) == 0 && S_ISREG(info.st_mode)) {
-    char folderPart[kPathSize], filePart[kPathSize];
-    GetPathFolder(folderPart, path);
-    GetPathFileName(filePart, path);
+    const std::string folderPart = GetPathFolder(path), filePart = GetPathFileName(path);
     // A bare file name lies in the current folder.
-    return FindFirstInFolder(folderPart[0] ? folderPart : ".", filePart[0] ? filePart : "*");
+    return FindFirstInFolder(folderPart.empty() ? "." : folderPart.c_str(),
+                             filePart.empty() ? "*" : filePart.c_str());
   }
   return FindFirstInFolder(path, "*");
 }
@@ -76,9 +74,8 @@ bool LFileFinder::FindFirstInFolder(const char* folderPath, const char* wildcard
   if (!FolderExists(folderPath)) return false;
   dir = opendir(folderPath);
   if (!dir) return false;
-  folderCut = strlen(folderPath) > kPathMaxLength;
-  CopyStringBounded(folder, sizeof folder, folderPath);
-  CopyStringBounded(pattern, sizeof pattern, wildcard ? wildcard : "*");
+  folder = folderPath;
+  pattern = wildcard ? wildcard : "*";
   return FindNext();
 }
 
@@ -105,10 +102,7 @@ bool LFileFinder::ReadNextEntry() {
 
 bool LFileFinder::Accept(const char* entryName) {
   if (IsSkippedFolderEntry(entryName)) return false;
-  char loweredPattern[kPathSize], loweredName[sizeof name];
-  CopyLowered(loweredPattern, pattern, sizeof loweredPattern);
-  CopyLowered(loweredName, entryName, sizeof loweredName);
-  return MatchWildcard(loweredPattern, loweredName);
+  return MatchWildcard(Lowered(pattern.c_str()).c_str(), Lowered(entryName).c_str());
 }
 
 bool LFileFinder::IsFolder() const {
@@ -117,6 +111,4 @@ bool LFileFinder::IsFolder() const {
   return dir && fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool LFileFinder::GetPath(char* destination) const {
-  return JoinPath(destination, folder, name, "") && !folderCut;
-}
+std::string LFileFinder::GetPath() const { return JoinPath(folder, name); }

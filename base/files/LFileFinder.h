@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <string>
 
 // True for ".", ".." and names that begin with "__MACOSX" (archive debris); false for null.
 bool IsSkippedFolderEntry(const char* name);
@@ -35,18 +36,15 @@ class LFileFinder {
   // The current entry: its name, whether it is a folder (links are not), its full path.
   const char* GetName() const { return name; }
   bool IsFolder() const;
-  // JoinPath of folder and name; false when the path had to be cut.
-  bool GetPath(char* destination) const;
+  // JoinPath of folder and name.
+  std::string GetPath() const;
   void Close();
 
   DIR* dir = nullptr;
   char name[256] = {};
   unsigned char type = DT_UNKNOWN;
-  char folder[260] = {};
-  char pattern[260] = {};
-
- private:
-  bool folderCut = false;
+  std::string folder;
+  std::string pattern;
 };
 
 // Accepts every entry, "." and ".." included.

@@ -1,40 +1,48 @@
-// Path arithmetic on fixed 260-byte path buffers. Both "/" and "\" count as separators wherever
-// they stand. Every destination holds 260 bytes and receives at most 259 characters and a NUL;
-// sources may be of any length and may be the destination itself. A null source reads as empty.
+// Path arithmetic on texts of any length. Both "/" and "\" count as separators wherever they
+// stand. Paths travel as std::string up to what the system accepts (PATH_MAX bytes with the NUL,
+// NAME_MAX bytes per component); nothing here cuts a path short.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-constexpr uint64_t kPathSize = 260;
-constexpr uint64_t kPathMaxLength = kPathSize - 1;
+// The longest path the system opens, without its NUL, and the longest single component.
+constexpr uint64_t kPathMaxLength = PATH_MAX - 1;
+constexpr uint64_t kPathComponentMaxLength = NAME_MAX;
 
 inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
+// Whether the system can take the path as it stands: at most kPathMaxLength bytes and no
+// component longer than kPathComponentMaxLength. Empty: true.
+bool IsPathWithinLimits(std::string_view path);
+
 // The path cut before its last separator; "/" for a path that begins with "/" when that
-// separator is the first character or there is none, else empty. Returns the result's length.
-uint64_t GetPathFolder(char* destination, const char* path);
+// separator is the first character or there is none, else empty.
+std::string GetPathFolder(std::string_view path);
 // The path up to its first separator at index 2 or later ("/Users/a" gives "/Users", "C:\x" gives
 // "C:", "\\srv\share" gives "\\srv"); the whole text when there is none.
-uint64_t GetPathRoot(char* destination, const char* path);
+std::string GetPathRoot(std::string_view path);
 // The text after the last separator.
-uint64_t GetPathFileName(char* destination, const char* path);
+std::string GetPathFileName(std::string_view path);
 // From the last "." of the file name to the end, the dot included; empty without a dot.
-uint64_t GetPathExtension(char* destination, const char* path);
+std::string GetPathExtension(std::string_view path);
 // The file name cut at its last "."; a leading dot does not cut (".profile" stays).
-uint64_t GetPathFileTitle(char* destination, const char* path);
+std::string GetPathFileTitle(std::string_view path);
 
-// The first 258 characters of the folder, "/" unless that is empty or already ends in a
-// separator, then name and suffix. True when nothing had to be cut.
-bool JoinPath(char* destination, const char* folder, const char* name, const char* suffix = "");
+// The folder, "/" unless that is empty or already ends in a separator, then name and suffix.
+std::string JoinPath(std::string_view folder, std::string_view name, std::string_view suffix = {});
 
 // JoinPath of the three; while that names an existing file (or a link, even one to nothing),
 // the name becomes "<name>_<n>" for n = 0, 1, 2, ... False, with an empty destination, when a
-// candidate does not fit in 259 characters: a cut path could name somebody else's file.
-bool MakeUniquePath(char* destination, const char* folder, const char* name,
-                    const char* suffix = "");
+// candidate is beyond the system's limits (IsPathWithinLimits): a shortened name could be
+// somebody else's file.
+bool MakeUniquePath(std::string& destination, std::string_view folder, std::string_view name,
+                    std::string_view suffix = {});
 
 // The relative text resolved against a base folder: leading "./" are dropped and each "../"
 // takes the last component off the base; a text that starts with a separator or whose first
-// component holds ":" is taken as it stands. True when nothing had to be cut.
-bool ResolveRelativePath(char* destination, const char* baseFolder, const char* relative,
-                         const char* suffix = "");
+// component holds ":" is taken as it stands.
+std::string ResolveRelativePath(std::string_view baseFolder, std::string_view relative,
+                                std::string_view suffix = {});

@@ -10,7 +10,6 @@
 
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
-#include "base/strings/LString.h"
 #include "base/system/LSystemInfo.h"
 
 namespace {
@@ -95,71 +94,53 @@ void EnsureFolder(const char* path, unsigned mode) {
 
 }  // namespace
 
-void GetStandardFolder(char* destination, LSearchPathDirectory directory, const char* fallback) {
+std::string GetStandardFolder(LSearchPathDirectory directory, const char* fallback) {
   std::string folder = PlatformFolder(directory);
-  if (!folder.empty()) {
-    CopyStringBounded(destination, kPathSize, folder.c_str());
-    return;
-  }
-  JoinPath(destination, HomeFolder().c_str(), fallback, "");
-  EnsureFolder(destination, kFolderMode);
+  if (!folder.empty()) return folder;
+  folder = JoinPath(HomeFolder(), fallback ? fallback : "");
+  EnsureFolder(folder.c_str(), kFolderMode);
+  return folder;
 }
 
-void GetCachesFolder(char* destination) {
-  GetStandardFolder(destination, kCachesDirectory, ".cache");
-  EnsureFolder(destination, kPrivateFolderMode);
+std::string GetCachesFolder() {
+  std::string folder = GetStandardFolder(kCachesDirectory, ".cache");
+  EnsureFolder(folder.c_str(), kPrivateFolderMode);
+  return folder;
 }
 
-void GetPicturesFolder(char* destination) {
-  GetStandardFolder(destination, kPicturesDirectory, "Pictures");
+std::string GetPicturesFolder() { return GetStandardFolder(kPicturesDirectory, "Pictures"); }
+
+std::string GetApplicationsFolder() {
+  return GetStandardFolder(kApplicationDirectory, "Applications");
 }
 
-void GetApplicationsFolder(char* destination) {
-  GetStandardFolder(destination, kApplicationDirectory, "Applications");
+std::string GetDocumentsFolder() { return GetStandardFolder(kDocumentDirectory, "Documents"); }
+
+std::string GetDownloadsFolder() { return GetStandardFolder(kDownloadsDirectory, "Downloads"); }
+
+std::string GetApplicationSupportFolder() {
+  return GetStandardFolder(kApplicationSupportDirectory, ".local/share");
 }
 
-void GetDocumentsFolder(char* destination) {
-  GetStandardFolder(destination, kDocumentDirectory, "Documents");
+std::string GetSystemApplicationsFolder() { return "/usr/share/applications"; }
+
+std::string GetHomeFolder() { return HomeFolder(); }
+
+std::string GetAppDataFolder() {
+  std::string folder = JoinPath(GetApplicationSupportFolder(), kProductName);
+  EnsureFolder(folder.c_str(), kPrivateFolderMode);
+  return folder;
 }
 
-void GetDownloadsFolder(char* destination) {
-  GetStandardFolder(destination, kDownloadsDirectory, "Downloads");
+std::string GetAppDataSubfolder(const char* name) {
+  std::string folder = JoinPath(GetAppDataFolder(), name ? name : "");
+  EnsureFolder(folder.c_str(), kPrivateFolderMode);
+  return folder;
 }
 
-void GetApplicationSupportFolder(char* destination) {
-  GetStandardFolder(destination, kApplicationSupportDirectory, ".local/share");
-}
+std::string GetSharedFolder() { return GetAppDataSubfolder("Shared"); }
 
-void GetSystemApplicationsFolder(char* destination) {
-  CopyStringBounded(destination, kPathSize, "/usr/share/applications");
-}
-
-void GetHomeFolder(char* destination) {
-  CopyStringBounded(destination, kPathSize, HomeFolder().c_str());
-}
-
-void GetAppDataFolder(char* destination) {
-  char support[kPathSize];
-  GetApplicationSupportFolder(support);
-  JoinPath(destination, support, kProductName, "");
-  EnsureFolder(destination, kPrivateFolderMode);
-}
-
-void GetAppDataSubfolder(const char* name, char* destination) {
-  char appData[kPathSize];
-  GetAppDataFolder(appData);
-  JoinPath(destination, appData, name, "");
-  EnsureFolder(destination, kPrivateFolderMode);
-}
-
-void GetSharedFolder(char* destination) { GetAppDataSubfolder("Shared", destination); }
-
-void GetHelpFolder(char* destination) {
-  char resources[kPathSize];
-  GetAppResourcesFolder(resources);
-  if (!resources[0]) {
-    destination[0] = 0;
-    return;
-  }
-  JoinPath(destination, resources, "help", "");
+std::string GetHelpFolder() {
+  const std::string resources = GetAppResourcesFolder();
+  return resources.empty() ? std::string() : JoinPath(resources, "help");
 }

@@ -1,6 +1,8 @@
 // The folders the system keeps data in, offers as defaults or shows, found through the XDG base
-// and user directories. Every destination holds 260 bytes; no query fails.
+// and user directories. No query fails.
 #pragma once
+
+#include <string>
 
 enum LSearchPathDirectory {
   kCachesDirectory,              // $XDG_CACHE_HOME/Quorvanta
@@ -13,19 +15,19 @@ enum LSearchPathDirectory {
 
 // The folder the platform names for the directory or, when it names none, the home folder
 // joined with the fallback, created when missing.
-void GetStandardFolder(char* destination, LSearchPathDirectory directory, const char* fallback);
+std::string GetStandardFolder(LSearchPathDirectory directory, const char* fallback);
 // Created (private) when missing.
-void GetCachesFolder(char* destination);
-void GetPicturesFolder(char* destination);
-void GetApplicationsFolder(char* destination);
-void GetDocumentsFolder(char* destination);
-void GetDownloadsFolder(char* destination);
-void GetApplicationSupportFolder(char* destination);
-void GetSystemApplicationsFolder(char* destination);
-void GetHomeFolder(char* destination);
+std::string GetCachesFolder();
+std::string GetPicturesFolder();
+std::string GetApplicationsFolder();
+std::string GetDocumentsFolder();
+std::string GetDownloadsFolder();
+std::string GetApplicationSupportFolder();
+std::string GetSystemApplicationsFolder();
+std::string GetHomeFolder();
 // The product's own data folder and its subfolders, created (private) when missing.
-void GetAppDataFolder(char* destination);
-void GetAppDataSubfolder(const char* name, char* destination);
-void GetSharedFolder(char* destination);
+std::string GetAppDataFolder();
+std::string GetAppDataSubfolder(const char* name);
+std::string GetSharedFolder();
 // "help" in the program's resources folder; empty when the resources were not found.
-void GetHelpFolder(char* destination);
+std::string GetHelpFolder();

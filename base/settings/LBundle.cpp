@@ -15,10 +15,9 @@ void CreateBundleFromPath(LPtr<LBundle>& holder, const char* folderPath) {
   holder.Reset();
   if (!FolderExists(folderPath)) return;
   LPtr<LBundle> bundle(new (std::nothrow) LBundle);
-  if (!bundle || strlen(folderPath) > kPathMaxLength) return;
-  CopyStringBounded(bundle->path, kPathSize, folderPath);
-  char infoPath[kPathSize];
-  if (JoinPath(infoPath, folderPath, "Contents/Info.plist") && FileExists(infoPath))
-    LoadPropertyListFile(bundle->info, infoPath);
+  if (!bundle) return;
+  bundle->path = folderPath;
+  const std::string infoPath = JoinPath(folderPath, "Contents/Info.plist");
+  if (FileExists(infoPath.c_str())) LoadPropertyListFile(bundle->info, infoPath.c_str());
   holder = static_cast<LPtr<LBundle>&&>(bundle);
 }

@@ -2,11 +2,13 @@
 // ("Contents/Info.plist") when it has one.
 #pragma once
 
+#include <string>
+
 #include "base/settings/LPropertyList.h"
 #include "base/strings/LPtr.h"
 
 struct LBundle {
-  char path[260] = {};
+  std::string path;
   LPlistHolder info;  // null when the bundle has no readable Info.plist
 
   // A text of the info dictionary, or def.
@@ -14,5 +16,5 @@ struct LBundle {
 };
 
 // Releases what the holder held, then makes the bundle of the folder; the holder stays null
-// when the path names no folder (or is too long to hold).
+// when the path names no folder.
 void CreateBundleFromPath(LPtr<LBundle>& holder, const char* folderPath);

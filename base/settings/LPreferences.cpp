@@ -77,9 +77,7 @@ std::map<std::string, CachedDomain>& Cache() {
 std::string ConfigFolder() {
   const char* value = getenv("XDG_CONFIG_HOME");
   if (value && value[0] == '/') return value;
-  char home[kPathSize];
-  GetHomeFolder(home);
-  std::string folder = home;
+  std::string folder = GetHomeFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder + ".config";
 }

@@ -47,22 +47,14 @@ bool Save(const LXmlNode& document, const char* path) {
 
 }  // namespace
 
-void GetSharedSettingsPath(char* out) {
-  char folder[kPathSize];
-  GetSharedFolder(folder);
-  JoinPath(out, folder, kFileName);
-}
+std::string GetSharedSettingsPath() { return JoinPath(GetSharedFolder(), kFileName); }
 
 bool LoadSharedSettings(LXmlNode& document) {
-  char path[kPathSize];
-  GetSharedSettingsPath(path);
-  return Load(document, path) == 0 && document.children != nullptr;
+  return Load(document, GetSharedSettingsPath().c_str()) == 0 && document.children != nullptr;
 }
 
 bool SaveSharedSettings(const LXmlNode& document) {
-  char path[kPathSize];
-  GetSharedSettingsPath(path);
-  return Save(document, path);
+  return Save(document, GetSharedSettingsPath().c_str());
 }
 
 bool GetSharedSetting(const char* section, const char* key, const char* def, char* out) {
@@ -77,27 +69,22 @@ bool GetSharedSetting(const char* section, const char* key, const char* def, cha
 
 bool SetSharedSetting(const char* section, const char* key, const char* value) {
   if (!IsElementName(section) || !IsElementName(key)) return false;
-  char path[kPathSize], lockPath[kPathSize];
-  GetSharedSettingsPath(path);
-  char folder[kPathSize];
-  GetPathFolder(folder, path);
-  if (!JoinPath(lockPath, folder, ".SharedSettings.xml.lock")) return false;
+  const std::string path = GetSharedSettingsPath();
+  const std::string lockPath = JoinPath(GetPathFolder(path), ".SharedSettings.xml.lock");
   // One lock over the load and the save: concurrent updates of other keys are kept.
-  LLockFile lock(lockPath, true);
+  LLockFile lock(lockPath.c_str(), true);
   if (!lock.locked()) return false;
   LXmlNode document;
-  if (Load(document, path) != 0) return false;
+  if (Load(document, path.c_str()) != 0) return false;
   LXmlNode* sectionNode = document.FindChildElement(section);
   if (!sectionNode && !(sectionNode = document.AddElement(section))) return false;
   LXmlNode* keyNode = sectionNode->FindChildElement(key);
   if (!keyNode && !(keyNode = sectionNode->AddElement(key))) return false;
   if (!keyNode->SetAttribute("value", value ? value : "")) return false;
-  return Save(document, path);
+  return Save(document, path.c_str());
 }
 
-void GetLogsFolder(char* out) {
-  static char folder[kPathSize];
-  static std::once_flag once;
-  std::call_once(once, [] { GetAppDataSubfolder("Logs", folder); });
-  CopyStringBounded(out, kPathSize, folder);
+std::string GetLogsFolder() {
+  static const std::string folder = GetAppDataSubfolder("Logs");
+  return folder;
 }

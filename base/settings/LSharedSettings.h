@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class LXmlNode;
 
-// The file's path (260 bytes); creates the shared folder when it is missing.
-void GetSharedSettingsPath(char* out);
+// The file's path; creates the shared folder when it is missing.
+std::string GetSharedSettingsPath();
 // Reads the file into the document; false (document empty) when there is none or it cannot be
 // read.
 bool LoadSharedSettings(LXmlNode& document);
@@ -25,6 +26,6 @@ bool GetSharedSetting(const char* section, const char* key, const char* def, cha
 // value), or when the file could not be written.
 bool SetSharedSetting(const char* section, const char* key, const char* value);
 
-// The application-data folder's "Logs" (260 bytes), created once per process. Nothing writes
-// log lines into it.
-void GetLogsFolder(char* out);
+// The application-data folder's "Logs", created once per process. Nothing writes log lines
+// into it.
+std::string GetLogsFolder();

@@ -97,18 +97,16 @@ bool SessionBusReachable() {
   if (address != nullptr && address[0] != 0) return true;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] == 0) return false;
-  char bus[260];
   struct stat info;
-  return JoinPath(bus, runtime, "bus") && stat(bus, &info) == 0 && S_ISSOCK(info.st_mode);
+  return stat(JoinPath(runtime, "bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 // The file manager's ShowItems call with the URLs as a GVariant string array. The URLs hold only
 // unreserved bytes, "/", ":" and "%", so they need no quoting inside it.
 bool ShowItemsInFileManager(const LStringListTemplate<char>& urls) {
   if (urls.Count() == 0 || !SessionBusReachable()) return false;
-  char gdbus[260];
-  FindDesktopTool(gdbus, "gdbus");
-  if (gdbus[0] == 0) return false;
+  const std::string gdbus = FindDesktopTool("gdbus");
+  if (gdbus.empty()) return false;
   LStringLongTemplate<char> list;
   bool ok = list.AppendChar('[');
   for (uint64_t i = 0; ok && i < urls.Count(); ++i) {
@@ -116,7 +114,7 @@ bool ShowItemsInFileManager(const LStringListTemplate<char>& urls) {
          list.AppendChar('\'');
   }
   if (!ok || !list.AppendChar(']')) return false;
-  const char* const argv[] = {gdbus,
+  const char* const argv[] = {gdbus.c_str(),
                               "call",
                               "--session",
                               "--timeout",
@@ -139,15 +137,14 @@ bool ShowItemsInFileManager(const LStringListTemplate<char>& urls) {
 // Hands the URL to the desktop's opener without waiting for it: it may stay until the
 // application it starts has ended.
 bool OpenWithDefaultApplication(const char* url) {
-  char tool[260];
-  FindDesktopTool(tool, "xdg-open");
-  if (tool[0] != 0) {
-    const char* const argv[] = {tool, url, nullptr};
+  std::string tool = FindDesktopTool("xdg-open");
+  if (!tool.empty()) {
+    const char* const argv[] = {tool.c_str(), url, nullptr};
     return RunShellCommandWithTimeout(nullptr, argv, 0, nullptr) == 0;
   }
-  FindDesktopTool(tool, "gio");
-  if (tool[0] != 0) {
-    const char* const argv[] = {tool, "open", url, nullptr};
+  tool = FindDesktopTool("gio");
+  if (!tool.empty()) {
+    const char* const argv[] = {tool.c_str(), "open", url, nullptr};
     return RunShellCommandWithTimeout(nullptr, argv, 0, nullptr) == 0;
   }
   return false;
@@ -160,16 +157,13 @@ bool OpenFolder(const LStringLongTemplate<char>& folder) {
 
 }  // namespace
 
-void FindDesktopTool(char* out, const char* name) {
-  out[0] = 0;
+std::string FindDesktopTool(const char* name) {
   const char* folder = std::getenv(kTestToolFolderVariable);
   if (folder != nullptr && folder[0] != 0) {
-    char candidate[260];
-    if (JoinPath(candidate, folder, name) && IsExecutableFile(candidate))
-      CopyStringBounded(out, 260, candidate);
-    return;
+    std::string candidate = JoinPath(folder, name ? name : "");
+    return IsExecutableFile(candidate.c_str()) ? candidate : std::string();
   }
-  FindExecutable(out, name);
+  return FindExecutable(name);
 }
 
 bool MakeFileUrl(LStringLongTemplate<char>& url, const char* path) {
@@ -249,10 +243,9 @@ int LaunchApplication(LProgressHandler* handler, const char* applicationPath,
                       const char* commandLine, bool newInstance) {
   (void)newInstance;
   if (applicationPath == nullptr || applicationPath[0] == 0) return 2;
-  char title[260];
-  GetPathFileTitle(title, applicationPath);
   if (handler != nullptr) {
-    handler->SetStatusTextFormatted(0, "Launching %s", title);
+    // A status line: the handler keeps what fits its text field.
+    handler->SetStatusTextFormatted(0, "Launching %s", GetPathFileTitle(applicationPath).c_str());
     if (handler->IsCancelled()) return 1;
   }
   LStringListTemplate<char> arguments;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class LProgressHandler;
 template <typename T>
@@ -19,8 +20,8 @@ class LStringLongTemplate<char>;
 // exact arguments; nothing else should set it.
 constexpr const char* kTestToolFolderVariable = "QV_TEST_TOOL_FOLDER";
 
-// The tool's path (260 bytes), empty when it is not there.
-void FindDesktopTool(char* out, const char* name);
+// The tool's path, empty when it is not there.
+std::string FindDesktopTool(const char* name);
 
 // "file://" and the absolute path with every byte other than letters, digits, "-._~" and "/"
 // percent-encoded. A relative path is taken from the current folder. False when the path is

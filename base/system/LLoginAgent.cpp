@@ -32,10 +32,9 @@ constexpr const char* kSessionTarget = "graphical-session.target";
 // Runs "systemctl --user" with the arguments; true when it exited with 0. Its output is not
 // wanted.
 bool RunSystemctl(const char* verb, const char* argument = nullptr) {
-  char tool[260];
-  FindDesktopTool(tool, "systemctl");
-  if (tool[0] == 0) return false;
-  const char* const argv[] = {tool, "--user", verb, argument, nullptr};
+  const std::string tool = FindDesktopTool("systemctl");
+  if (tool.empty()) return false;
+  const char* const argv[] = {tool.c_str(), "--user", verb, argument, nullptr};
   LStringLongTemplate<char> output;
   int exitCode = -1;
   return RunCommandCaptureOutput(&output, argv, kSystemctlWaitMs, nullptr, &exitCode) == 0 &&
@@ -71,55 +70,59 @@ bool ReadSmallFile(const char* path, LStringLongTemplate<char>& text) {
 }
 
 // The link "systemctl enable" makes in the target's wants folder.
-bool GetWantsLinkPath(char* out) {
-  char folder[260];
-  char wants[260];
-  return GetLaunchAgentFolder(folder) && JoinPath(wants, folder, kSessionTarget, ".wants") &&
-         JoinPath(out, wants, kLaunchAgentUnitName);
+bool GetWantsLinkPath(std::string& out) {
+  std::string folder;
+  if (!GetLaunchAgentFolder(folder)) return false;
+  out = JoinPath(JoinPath(folder, kSessionTarget, ".wants"), kLaunchAgentUnitName);
+  return true;
 }
 
 }  // namespace
 
 bool IsLaunchAtLoginAvailable() { return RunSystemctl("show", "--property=Version"); }
 
-bool GetLaunchAgentFolder(char* out) {
-  out[0] = 0;
-  char config[260];
+bool GetLaunchAgentFolder(std::string& out) {
+  out.clear();
+  std::string config;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && xdg[0] == '/') {
-    if (CopyStringBounded(config, sizeof config, xdg) != std::strlen(xdg)) return false;
+    config = xdg;
   } else {
-    char home[260];
-    GetHomeFolder(home);
-    if (home[0] != '/' || !JoinPath(config, home, ".config")) return false;
+    const std::string home = GetHomeFolder();
+    if (home.empty() || home[0] != '/') return false;
+    config = JoinPath(home, ".config");
   }
-  return JoinPath(out, config, "systemd/user");
+  out = JoinPath(config, "systemd/user");
+  return true;
 }
 
-bool GetLaunchAgentPath(char* out) {
-  char folder[260];
-  if (GetLaunchAgentFolder(folder) && JoinPath(out, folder, kLaunchAgentUnitName)) return true;
-  out[0] = 0;
+bool GetLaunchAgentPath(std::string& out) {
+  std::string folder;
+  if (GetLaunchAgentFolder(folder)) {
+    out = JoinPath(folder, kLaunchAgentUnitName);
+    return true;
+  }
+  out.clear();
   return false;
 }
 
-void GetLaunchProgramPath(char* out) {
-  out[0] = 0;
+std::string GetLaunchProgramPath() {
+  std::string out;
   int count = 0;
   char** arguments = GetProgramArguments(&count);
   const char* started = count > 0 ? arguments[0] : nullptr;
   if (started != nullptr && started[0] != 0) {
     if (started[0] == '/') {
-      CopyStringBounded(out, 260, started);
+      out = started;
     } else if (std::strchr(started, '/') != nullptr) {
       char resolved[PATH_MAX];
-      if (realpath(started, resolved) != nullptr && std::strlen(resolved) < 260)
-        CopyStringBounded(out, 260, resolved);
+      if (realpath(started, resolved) != nullptr) out = resolved;
     } else {
-      FindExecutable(out, started);
+      out = FindExecutable(started);
     }
   }
-  if (out[0] == 0) CopyStringBounded(out, 260, GetAppBundle()->executablePath);
+  if (out.empty()) out = GetAppBundle()->executablePath;
+  return out;
 }
 
 bool BuildLaunchAgentUnit(LStringLongTemplate<char>& text, const char* programPath) {
@@ -172,12 +175,10 @@ bool IsLaunchAgentCurrent(const char* filePath, const char* programPath) {
 bool EnableLaunchAtLogin() {
   if (!IsLaunchAtLoginAvailable()) return false;
   DeleteSetting("Settings", "DisableLaunchAtLogin");
-  char folder[260];
-  char path[260];
-  char program[260];
-  GetLaunchProgramPath(program);
+  std::string folder, path;
+  const std::string program = GetLaunchProgramPath();
   if (!GetLaunchAgentFolder(folder) || !GetLaunchAgentPath(path) ||
-      !WriteLaunchAgentUnit(folder, path, program))
+      !WriteLaunchAgentUnit(folder.c_str(), path.c_str(), program.c_str()))
     return false;
   // The manager reads a changed unit file only when told to.
   RunSystemctl("daemon-reload");
@@ -185,33 +186,32 @@ bool EnableLaunchAtLogin() {
 }
 
 bool IsLaunchAtLoginEnabled() {
-  char path[260];
-  if (!GetLaunchAgentPath(path) || !FileExists(path)) return false;
+  std::string path;
+  if (!GetLaunchAgentPath(path) || !FileExists(path.c_str())) return false;
   if (!IsLaunchAtLoginAvailable()) return false;
-  if (RunSystemctl("is-enabled", kLaunchAgentUnitName)) {
-    char program[260];
-    GetLaunchProgramPath(program);
-    return IsLaunchAgentCurrent(path, program);
-  }
+  if (RunSystemctl("is-enabled", kLaunchAgentUnitName))
+    return IsLaunchAgentCurrent(path.c_str(), GetLaunchProgramPath().c_str());
   DisableLaunchAtLogin();
   return false;
 }
 
 bool DisableLaunchAtLogin() {
-  char path[260];
+  std::string path;
   if (!GetLaunchAgentPath(path)) return false;
   if (IsLaunchAtLoginAvailable()) RunSystemctl("disable", kLaunchAgentUnitName);
   // Without a manager to ask, the link enabling made would be left pointing at nothing.
-  char link[260];
+  std::string link;
   struct stat info;
-  if (GetWantsLinkPath(link) && lstat(link, &info) == 0 && S_ISLNK(info.st_mode)) unlink(link);
-  if (unlink(path) != 0) return false;
+  if (GetWantsLinkPath(link) && lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    unlink(link.c_str());
+  if (unlink(path.c_str()) != 0) return false;
   SetSettingString("Settings", "DisableLaunchAtLogin", "1");
   return true;
 }
 
-bool SplitCommandLine(char* first, LStringLongTemplate<char>& rest, const char* commandLine) {
-  first[0] = 0;
+bool SplitCommandLine(std::string& first, LStringLongTemplate<char>& rest,
+                      const char* commandLine) {
+  first.clear();
   rest.Clear();
   if (commandLine == nullptr || commandLine[0] == 0 || std::strcmp(commandLine, "\"") == 0)
     return false;
@@ -224,9 +224,7 @@ bool SplitCommandLine(char* first, LStringLongTemplate<char>& rest, const char* 
     end = std::strchr(start, ' ');
   }
   if (end == nullptr) end = start + std::strlen(start);
-  const uint64_t length = uint64_t(end - start) < 259 ? uint64_t(end - start) : 259;
-  std::memcpy(first, start, length);
-  first[length] = 0;
+  first.assign(start, size_t(end - start));
   const char* after = *end != 0 ? end + 1 : end;
   return *after == 0 || rest.AssignCString(after);
 }

@@ -6,6 +6,8 @@
 // Also the splitter of a command line into its program and the rest.
 #pragma once
 
+#include <string>
+
 template <typename T>
 class LStringLongTemplate;
 template <>
@@ -16,12 +18,11 @@ constexpr const char* kLaunchAgentUnitName = "com.ostrelsoftware.quorvanta.servi
 // True when systemctl is there and the user's service manager answers it.
 bool IsLaunchAtLoginAvailable();
 
-// The unit's folder and file (260 bytes each); false when the home folder is unknown or the path
-// would not fit.
-bool GetLaunchAgentFolder(char* out);
-bool GetLaunchAgentPath(char* out);
+// The unit's folder and file; false (and empty) when the home folder is unknown.
+bool GetLaunchAgentFolder(std::string& out);
+bool GetLaunchAgentPath(std::string& out);
 // The program as it was started (argument 0, made absolute), else the running executable.
-void GetLaunchProgramPath(char* out);
+std::string GetLaunchProgramPath();
 
 // The unit's text for the program. False for a path that a unit cannot hold (empty, relative,
 // control characters, quotes or backslashes, ill-formed UTF-8) or when memory ran out.
@@ -43,6 +44,6 @@ bool IsLaunchAtLoginEnabled();
 bool DisableLaunchAtLogin();
 
 // The first part of a command line (a double-quoted text without its quotes, else the text up to
-// the first blank; at most 259 bytes into the 260-byte first) and the rest after the character
-// that ended it, unchanged. False for an empty command line or one that is only a double quote.
-bool SplitCommandLine(char* first, LStringLongTemplate<char>& rest, const char* commandLine);
+// the first blank, whole) and the rest after the character that ended it, unchanged. False for
+// an empty command line or one that is only a double quote.
+bool SplitCommandLine(std::string& first, LStringLongTemplate<char>& rest, const char* commandLine);

@@ -28,12 +28,12 @@ bool MakePrivateFolder(const char* folder) {
   return (info.st_mode & 077) == 0 || chmod(folder, 0700) == 0;
 }
 
-bool MakeAddress(const char* path, sockaddr_un* address, socklen_t* length) {
-  size_t size = std::strlen(path);
+bool MakeAddress(const std::string& path, sockaddr_un* address, socklen_t* length) {
+  const size_t size = path.size();
   if (size == 0 || size >= sizeof address->sun_path) return false;
   std::memset(address, 0, sizeof *address);
   address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path, path, size + 1);
+  std::memcpy(address->sun_path, path.c_str(), size + 1);
   *length = socklen_t(offsetof(sockaddr_un, sun_path) + size + 1);
   return true;
 }
@@ -48,39 +48,35 @@ void MakeNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 
 }  // namespace
 
-void GetPipeFolder(char* out) {
-  out[0] = 0;
+std::string GetPipeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  char folder[260];
-  if (runtime && runtime[0] == '/' && JoinPath(folder, runtime, "quorvanta") &&
-      MakePrivateFolder(folder)) {
-    CopyStringBounded(out, 260, folder);
-    return;
+  if (runtime && runtime[0] == '/') {
+    std::string folder = JoinPath(runtime, "quorvanta");
+    if (MakePrivateFolder(folder.c_str())) return folder;
   }
-  char caches[260];
-  GetCachesFolder(caches);
-  if (caches[0] && JoinPath(folder, caches, "run") && MakePrivateFolder(folder))
-    CopyStringBounded(out, 260, folder);
+  const std::string caches = GetCachesFolder();
+  if (!caches.empty()) {
+    std::string folder = JoinPath(caches, "run");
+    if (MakePrivateFolder(folder.c_str())) return folder;
+  }
+  return std::string();
 }
 
-void GetPipePath(char* path, const char* name) {
-  path[0] = 0;
-  if (!name || !name[0] || std::strchr(name, '/')) return;
-  char folder[260], file[260];
-  GetPipeFolder(folder);
-  if (!folder[0]) return;
-  std::snprintf(file, sizeof file, ".spipe.%s", name);
-  if (!JoinPath(path, folder, file)) path[0] = 0;  // a cut path would be somebody else's
+std::string GetPipePath(const char* name) {
+  if (!name || !name[0] || std::strchr(name, '/')) return std::string();
+  const std::string folder = GetPipeFolder();
+  if (folder.empty()) return std::string();
+  return JoinPath(folder, std::string(".spipe.") + name);
 }
 
 void ConnectToPipe(int* socketFd, const char* name) {
   *socketFd = -1;
-  char path[260];
-  GetPipePath(path, name);
+  const std::string path = GetPipePath(name);
   sockaddr_un address;
   socklen_t length;
   struct stat info;
-  if (!path[0] || lstat(path, &info) != 0 || !MakeAddress(path, &address, &length)) return;
+  if (path.empty() || lstat(path.c_str(), &info) != 0 || !MakeAddress(path, &address, &length))
+    return;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *socketFd = fd;
@@ -94,7 +90,7 @@ void ConnectToPipe(int* socketFd, const char* name) {
   *socketFd = fd;
 }
 
-LPipeListener::LPipeListener() : LThread("LPipeListener") { path[0] = 0; }
+LPipeListener::LPipeListener() : LThread("LPipeListener") {}
 
 LPipeListener::~LPipeListener() { StopAndWait(); }
 
@@ -104,7 +100,7 @@ void LPipeListener::Run() {
   if (!MakeAddress(path, &address, &length)) return;
   // A socket left by an earlier run goes; anything else at the path stays and the bind fails.
   struct stat info;
-  if (lstat(path, &info) == 0 && S_ISSOCK(info.st_mode)) unlink(path);
+  if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) unlink(path.c_str());
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) return;
   if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0) {
@@ -112,8 +108,8 @@ void LPipeListener::Run() {
     return;
   }
   struct stat bound = {};
-  lstat(path, &bound);
-  chmod(path, 0600);
+  lstat(path.c_str(), &bound);
+  chmod(path.c_str(), 0600);
   if (listen(listener, 5) == 0) {
     for (;;) {
       pollfd fds[2] = {{listener, POLLIN, 0}, {stopSignal.ReadFd(), POLLIN, 0}};
@@ -143,6 +139,6 @@ void LPipeListener::Run() {
   close(listener);
   // Only our own socket: another listener may have taken the path over meanwhile.
   struct stat now;
-  if (lstat(path, &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
-    unlink(path);
+  if (lstat(path.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
+    unlink(path.c_str());
 }

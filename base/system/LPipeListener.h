@@ -3,15 +3,18 @@
 // the user can enter, and both sides check that the peer runs as the same user.
 #pragma once
 
+#include <string>
+
 #include "base/threads/LThread.h"
 
-// The private folder of the sockets (260 bytes): "$XDG_RUNTIME_DIR/quorvanta", or "run" in the
+// The private folder of the sockets: "$XDG_RUNTIME_DIR/quorvanta", or "run" in the
 // program's caches folder when there is no usable runtime folder. It is created 0700 and used
 // only when it is a real folder of the user's that nobody else may enter; empty otherwise.
-void GetPipeFolder(char* out);
+std::string GetPipeFolder();
 // The folder joined with ".spipe." and the name; empty for an empty name, a name holding "/", or
-// when there is no safe folder.
-void GetPipePath(char* path, const char* name);
+// when there is no safe folder. A socket address holds at most 107 bytes: a longer path is
+// refused when listening or connecting, never cut.
+std::string GetPipePath(const char* name);
 // Connects to the pipe of the name. *socketFd gets a non-blocking, close-on-exec socket, or -1
 // when nobody listens (no socket file, a refused connection, a listener of another user), or
 // the negative result of socket() when no socket could be made.
@@ -30,5 +33,5 @@ class LPipeListener : public LThread {
   // that keeps the socket stores -1 through the pointer; otherwise it is closed on return.
   virtual void OnConnection(int* socketFd) = 0;
 
-  char path[260];  // set by the owner before Start
+  std::string path;  // set by the owner before Start
 };

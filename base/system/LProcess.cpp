@@ -134,10 +134,9 @@ void ActivateApplication() {
 
 void ReadReferrer(char* out) {
   out[0] = 0;
-  char folder[260], path[260];
-  GetBundleResourcesPath(folder, sizeof folder);
-  if (!folder[0] || !JoinPath(path, folder, "resources/ref.txt")) return;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const std::string folder = GetBundleResourcesPath();
+  if (folder.empty()) return;
+  int fd = open(JoinPath(folder, "resources/ref.txt").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
     char text[260];

@@ -53,6 +53,6 @@ bool IsModalContentView(void* view);
 void* GetModalWindowContentView();
 void ActivateApplication();
 
-// The first line of "resources/ref.txt" in the program's resources (260 bytes, empty when the
-// file cannot be read).
+// The first line of "resources/ref.txt" in the program's resources (260 bytes, cut at 259: a
+// short marker text, not a path; empty when the file cannot be read).
 void ReadReferrer(char* out);

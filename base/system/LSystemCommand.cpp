@@ -103,37 +103,27 @@ int RunCommandCaptureOutput(LStringLongTemplate<char>* output, const char* const
   return result;
 }
 
-void FindExecutable(char* out, const char* name) {
-  out[0] = 0;
-  if (!name || !name[0]) return;
-  if (name[0] == '/') {
-    CopyStringBounded(out, 260, name);
-    return;
-  }
+std::string FindExecutable(const char* name) {
+  if (!name || !name[0]) return std::string();
+  if (name[0] == '/') return name;
   auto isProgram = [](const char* path) {
     struct stat info;
     return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
   };
-  if (std::strchr(name, '/')) {
-    if (isProgram(name)) CopyStringBounded(out, 260, name);
-    return;
-  }
+  if (std::strchr(name, '/')) return isProgram(name) ? std::string(name) : std::string();
   const char* path = std::getenv("PATH");
   if (!path || !path[0]) path = "/usr/local/bin:/usr/bin:/bin";
   while (*path) {
     const char* end = std::strchr(path, ':');
     uint64_t length = end ? uint64_t(end - path) : std::strlen(path);
-    char candidate[4096];
     // An empty entry means the current folder.
-    int n = length ? std::snprintf(candidate, sizeof candidate, "%.*s/%s", int(length), path, name)
-                   : std::snprintf(candidate, sizeof candidate, "./%s", name);
-    if (n > 0 && n < 260 && isProgram(candidate)) {
-      CopyStringBounded(out, 260, candidate);
-      return;
-    }
+    const std::string candidate =
+        (length ? std::string(path, length) : std::string(".")) + "/" + name;
+    if (isProgram(candidate.c_str())) return candidate;
     path += length;
     if (*path == ':') ++path;
   }
+  return std::string();
 }
 
 bool RunSystemCommand(const char* const* argv, const char* workingFolder) {

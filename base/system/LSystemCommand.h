@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/threads/LSignalObject.h"
 
@@ -24,8 +25,8 @@ int RunCommandCaptureOutput(LStringLongTemplate<char>* output, const char* const
 
 // A name beginning with "/" is copied unchanged; another name containing "/" is taken when it
 // names an executable file; a plain name is looked up in the folders of PATH. Empty when nothing
-// was found. out holds 260 bytes.
-void FindExecutable(char* out, const char* name);
+// was found.
+std::string FindExecutable(const char* name);
 
 // Runs argv (in workingFolder when given) and waits for it; true when it exited normally with
 // status 0. Standard input is /dev/null.

@@ -26,32 +26,27 @@ bool IsFolder(const char* path) {
 }
 
 // Whether path lies inside folder (folder itself counts).
-bool IsInside(const char* path, const char* folder) {
+bool IsInside(const std::string& path, const char* folder) {
   size_t length = std::strlen(folder);
-  return length && std::strncmp(path, folder, length) == 0 &&
-         (path[length] == '/' || path[length] == 0);
+  return length && path.compare(0, length, folder) == 0 &&
+         (path.size() == length || path[length] == '/');
 }
 
 LAppBundle* FindAppBundle() {
   auto* bundle = new LAppBundle;
-  std::memset(bundle, 0, sizeof *bundle);
-  ssize_t n = readlink("/proc/self/exe", bundle->executablePath, sizeof bundle->executablePath);
-  if (n <= 0 || n >= ssize_t(sizeof bundle->executablePath)) n = 0;
-  bundle->executablePath[n] = 0;
-  char folder[260];
-  GetPathFolder(folder, bundle->executablePath);
-  GetPathFolder(bundle->path, folder);
+  char executable[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", executable, sizeof executable);
+  if (n > 0 && n < ssize_t(sizeof executable)) bundle->executablePath.assign(executable, size_t(n));
+  bundle->path = GetPathFolder(GetPathFolder(bundle->executablePath));
 
-  char installed[260];
-  char sourceResources[260];
-  JoinPath(installed, bundle->path, "share/quorvanta");
-  JoinPath(sourceResources, GetSourceTreeFolder(), "resources");
+  const std::string installed = JoinPath(bundle->path, "share/quorvanta");
+  const std::string sourceResources = JoinPath(GetSourceTreeFolder(), "resources");
   const bool fromBuild = IsInside(bundle->executablePath, GetBuildTreeFolder());
-  if (!fromBuild && IsFolder(installed))
-    CopyStringBounded(bundle->resourcePath, sizeof bundle->resourcePath, installed);
-  else if (IsFolder(sourceResources))
-    CopyStringBounded(bundle->resourcePath, sizeof bundle->resourcePath, GetSourceTreeFolder());
-  CopyStringBounded(bundle->version, sizeof bundle->version, GetProgramVersionText());
+  if (!fromBuild && IsFolder(installed.c_str()))
+    bundle->resourcePath = installed;
+  else if (IsFolder(sourceResources.c_str()))
+    bundle->resourcePath = GetSourceTreeFolder();
+  bundle->version = GetProgramVersionText();
   return bundle;
 }
 
@@ -94,10 +89,8 @@ bool LookUpPciName(unsigned vendor, unsigned device, char* out) {
   return found;
 }
 
-unsigned ReadHexFile(const char* folder, const char* name) {
-  char path[260];
-  if (!JoinPath(path, folder, name)) return 0;
-  FILE* file = std::fopen(path, "re");
+unsigned ReadHexFile(const std::string& folder, const char* name) {
+  FILE* file = std::fopen(JoinPath(folder, name).c_str(), "re");
   if (!file) return 0;
   unsigned value = 0;
   if (std::fscanf(file, "%x", &value) != 1) value = 0;
@@ -130,39 +123,29 @@ const LAppBundle* GetAppBundle() {
   return bundle;
 }
 
-void GetBundleResourcesPath(char* out, uint64_t size) {
-  CopyStringBounded(out, size, GetAppBundle()->resourcePath);
+std::string GetBundleResourcesPath() { return GetAppBundle()->resourcePath; }
+
+std::string GetAppResourcesFolder() {
+  const std::string& resources = GetAppBundle()->resourcePath;
+  return resources.empty() ? std::string() : JoinPath(resources, "resources");
 }
 
-void GetAppResourcesFolder(char* out) {
-  const char* resources = GetAppBundle()->resourcePath;
-  if (!resources[0]) {
-    out[0] = 0;
-    return;
-  }
-  JoinPath(out, resources, "resources");
-}
+std::string GetBundleFolder() { return GetAppBundle()->path; }
 
-void GetBundleFolder(char* out) { CopyStringBounded(out, 260, GetAppBundle()->path); }
+bool IsAppBundlePath(const char* path) { return GetPathExtension(path ? path : "") == ".app"; }
 
-bool IsAppBundlePath(const char* path) {
-  char extension[260];
-  GetPathExtension(extension, path);
-  return std::strcmp(extension, ".app") == 0;
-}
-
-void GetBundleExecutablePath(char* out, const char* bundlePath) {
-  out[0] = 0;
-  char folder[260];
-  JoinPath(folder, bundlePath, "Contents/MacOS");
-  DIR* dir = opendir(folder);
-  if (!dir) return;
+std::string GetBundleExecutablePath(const char* bundlePath) {
+  std::string out;
+  const std::string folder = JoinPath(bundlePath ? bundlePath : "", "Contents/MacOS");
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return out;
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    JoinPath(out, folder, entry->d_name);
+    out = JoinPath(folder, entry->d_name);
     break;
   }
   closedir(dir);
+  return out;
 }
 
 bool ParseBundleVersion(const char* text, int* major, int* minor) {
@@ -178,7 +161,7 @@ bool ParseBundleVersion(const char* text, int* major, int* minor) {
 }
 
 bool GetBundleVersion(const LAppBundle* bundle, int* major, int* minor) {
-  return bundle && ParseBundleVersion(bundle->version, major, minor);
+  return bundle && ParseBundleVersion(bundle->version.c_str(), major, minor);
 }
 
 void GetCPUBrandString(char* out) {
@@ -205,8 +188,7 @@ void GetGPUNames(LStringListTemplate<char>* list) {
   if (!dir) return;
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    char device[260];
-    if (!JoinPath(device, root, entry->d_name)) continue;
+    const std::string device = JoinPath(root, entry->d_name);
     if ((ReadHexFile(device, "class") >> 16) != 0x03) continue;  // display controllers
     unsigned vendorId = ReadHexFile(device, "vendor"), deviceId = ReadHexFile(device, "device");
     char name[260];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 template <typename T>
 class LStringListTemplate;
@@ -20,23 +21,23 @@ const char* GetLastSupportedSystemVersionText();  // "14.6"
 // in <prefix>/share/quorvanta/resources; a program started from the build tree uses the source
 // tree's resources/ folder.
 struct LAppBundle {
-  char path[260];  // <prefix>: the folder above the executable's folder
-  char executablePath[260];
-  char resourcePath[260];  // the folder that holds resources/; empty when none was found
-  char version[260];       // "major.minor.patch"
+  std::string path;  // <prefix>: the folder above the executable's folder
+  std::string executablePath;
+  std::string resourcePath;  // the folder that holds resources/; empty when none was found
+  std::string version;       // "major.minor.patch"
 };
 // Found once (safely from any thread) and kept for the life of the process.
 const LAppBundle* GetAppBundle();
 
-// resourcePath, cut to size - 1 bytes.
-void GetBundleResourcesPath(char* out, uint64_t size);
-// resourcePath joined with "resources": the folder of the program's own resource files.
-void GetAppResourcesFolder(char* out);
-void GetBundleFolder(char* out);
+std::string GetBundleResourcesPath();
+// resourcePath joined with "resources": the folder of the program's own resource files; empty
+// when none was found.
+std::string GetAppResourcesFolder();
+std::string GetBundleFolder();
 // True when the path's extension is exactly ".app".
 bool IsAppBundlePath(const char* path);
 // The first entry of "<bundle>/Contents/MacOS", joined to that folder; empty when there is none.
-void GetBundleExecutablePath(char* out, const char* bundlePath);
+std::string GetBundleExecutablePath(const char* bundlePath);
 // Reads the bundle's version text as major and minor numbers; false when it has none.
 bool GetBundleVersion(const LAppBundle* bundle, int* major, int* minor);
 // "V 12.49" (a leading "V" word is skipped) gives 12 and 49, "3.1" 3 and 1, "5" 5 and 0; false

@@ -67,6 +67,6 @@ class LProgressRelay : public LProgressForwarder {
 
 // The payload of an LProgressRelay status notification.
 struct LProgressRelayStatus {
-  char text[260];
+  char text[260];  // a status line shown to the user, cut at 259 bytes
   int32_t line;
 };

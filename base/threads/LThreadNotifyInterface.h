@@ -26,6 +26,8 @@ class LThreadNotifyInterface : public LThread, public LQueuedNotifyDataHandler {
   LDefaultProgressHandler idleDisplay;
   LQueuedNotifyDataHandler* notifyTarget;  // this object's own handler part
   LLockObject statusLock;                  // guards the two texts
+  // Status lines shown to the user: a longer text (a long file name in it) is cut at 259 bytes;
+  // the paths the work uses are never taken from here.
   char statusText0[260];
   char statusText1[260];
 };

@@ -173,10 +173,10 @@ void ConversionOptions::Load() {
   defaultEffects.Load();
   reader.Int("Background", background, BackgroundSolidColor);
   reader.Int("Bg color", backgroundColor, 0);
-  LStringShortTemplate<char> imagePath;
+  std::string imagePath;
   reader.Text("Bg image path", imagePath);
   outputFormat.LoadOutputFormat(kOptionsSection, kOutputFormatKey, kDefaultOutputIndex);
-  if (!imagePath.IsEmpty()) backgroundImagePath = imagePath;
+  if (!imagePath.empty()) backgroundImagePath = imagePath;
   reader.BoolOnlyWhenOn("Prompt bg option", promptBackground);
   reader.Int("Vector conversion", vectorConversion, VectorConversionByDpi);
   reader.Int("DPI", dpi, 72);
@@ -195,9 +195,7 @@ void ConversionOptions::Load() {
 
   Clamp();
 
-  char pictures[kShortStringSize];
-  GetPicturesFolder(pictures);
-  reader.Text("Output folder", outputFolder, pictures);
+  reader.Text("Output folder", outputFolder, GetPicturesFolder().c_str());
 
   // The effects dialog shows what the user stored, not its clamped form.
   defaultEffects.Load();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/strings/LMap.h"
 #include "base/strings/LString.h"
@@ -102,15 +103,15 @@ class ConversionOptions {
   const EffectsOptions& GetFileEffects(const char* path) const;
   bool HasFileEffects(const char* path) const;
 
-  LStringShortTemplate<char> outputFolder;
+  std::string outputFolder;
   // Outputs of sources below this folder mirror their folder path under outputFolder.
-  LStringShortTemplate<char> mirrorBaseFolder;
+  std::string mirrorBaseFolder;
   int32_t overwrite = 0;  // 0..3
   EffectsOptions defaultEffects;
   QVImageCodec outputFormat;
   int32_t background = BackgroundSolidColor;
   int32_t backgroundColor = 0;  // 0xRRGGBB
-  LStringShortTemplate<char> backgroundImagePath;
+  std::string backgroundImagePath;
   bool promptBackground = false;
   int32_t vectorConversion = VectorConversionByDpi;
   int32_t dpi = 72;          // 60..300

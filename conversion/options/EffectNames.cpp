@@ -198,7 +198,7 @@ void EffectsOptions::ResetEffectIndex(int index) {
       return;
     case EffectWatermarkImage:
       showImage = false;
-      watermarkImagePath.Clear();
+      watermarkImagePath.clear();
       imageSize = 50;
       imageFilter = 0;
       imageOpacity = DefaultWatermarkOpacity();

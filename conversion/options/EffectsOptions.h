@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/strings/LString.h"
 #include "conversion/options/EffectsProperties.h"
@@ -63,12 +64,12 @@ class EffectsOptions {
 
   LStringShortTemplate<char> font;
   LStringShortTemplate<char> watermarkText;
-  LStringShortTemplate<char> watermarkImagePath;
+  std::string watermarkImagePath;
   // Context of the file being converted, set by the per-file conversion; not persisted.
-  LStringShortTemplate<char> sourceFolder;
-  LStringShortTemplate<char> sourceFileName;
-  LStringShortTemplate<char> outputFolder;
-  LStringShortTemplate<char> outputFileName;
+  std::string sourceFolder;
+  std::string sourceFileName;
+  std::string outputFolder;
+  std::string outputFileName;
   LStringShortTemplate<char> password;  // of an encrypted source document; not persisted
   int32_t filter = 0;
   int32_t flip = 0;      // 0 none, 1..3

@@ -172,8 +172,9 @@ void LoadWatermarkTexts(EffectsOptions& r) {
     text[Utf8CharsToBytes(text, kWatermarkTextChars)] = 0;
     r.watermarkText = text;
   }
-  GetSettingString(kEffectsSection, "Image path", "", text);
-  if (text[0]) r.watermarkImagePath = text;
+  std::string path;
+  QVSettingsReader{kEffectsSection}.Text("Image path", path);
+  if (!path.empty()) r.watermarkImagePath = path;
 }
 
 }  // namespace

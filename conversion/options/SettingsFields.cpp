@@ -60,6 +60,10 @@ void QVSettingsWriter::Text(const char* key, const LStringShortTemplate<char>& v
   SetSettingString(section, key, value.CStr());
 }
 
+void QVSettingsWriter::Text(const char* key, const std::string& value, const char*) const {
+  SetSettingString(section, key, value.c_str());
+}
+
 void QVSettingsReader::Int(const char* key, int32_t& value, int32_t def) const {
   value = GetSettingInt(section, key, def);
 }
@@ -91,4 +95,10 @@ void QVSettingsReader::BoolUnlessOff(const char* key, bool& value) const {
 void QVSettingsReader::Text(const char* key, LStringShortTemplate<char>& value,
                             const char* def) const {
   GetSettingString(section, key, def, value.Data());
+}
+
+void QVSettingsReader::Text(const char* key, std::string& value, const char* def) const {
+  LStringLongTemplate<char> text;
+  GetSettingLongString(section, key, def, text);
+  value = text.CStr();
 }

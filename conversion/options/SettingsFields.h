@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/strings/LString.h"
 
@@ -33,6 +34,7 @@ struct QVSettingsWriter {
   void BoolOnlyWhenOn(const char* key, bool value) const;
   void BoolUnlessOff(const char* key, bool value) const;
   void Text(const char* key, const LStringShortTemplate<char>& value, const char* def = "") const;
+  void Text(const char* key, const std::string& value, const char* def = "") const;
 };
 
 // Reads values of one section; an absent or empty value gives the default.
@@ -49,4 +51,6 @@ struct QVSettingsReader {
   // The stored text (cut at 259 bytes) or the default when the key is absent; a key stored
   // with an empty value gives the empty text.
   void Text(const char* key, LStringShortTemplate<char>& value, const char* def = "") const;
+  // The same whole, for paths.
+  void Text(const char* key, std::string& value, const char* def = "") const;
 };

@@ -10,6 +10,9 @@ class LImageBuffer;
 bool ConvertVideoYUV420ToBGRA(LImageBuffer& dst, const LImageBuffer& src);
 bool ConvertFullYUV420ToBGRA(LImageBuffer& dst, const LImageBuffer& src);
 bool ConvertYUV420ToPacked(LImageBuffer& dst, const LImageBuffer& src);
+// Keeps later 4:2:0 -> 32-bit conversions to the loops every x86-64 processor has (the wider
+// ones give the same bytes); false returns to the best loops of this processor.
+void SetYUVToRGBBaseline(bool baselineOnly);
 // 7 into 0..4.
 bool ConvertYUYVToPacked(LImageBuffer& dst, const LImageBuffer& src);
 

@@ -1,4 +1,5 @@
 #include <array>
+#include <atomic>
 
 #include "base/threads/LParallelBands.h"
 #include "image/conversions/ImagePlanes.h"
@@ -34,25 +35,127 @@ inline void PutPixel(uint8_t* p, const uint8_t* clamp, int luma, const ChromaTer
 }
 
 #if defined(__x86_64__)
-// Sixteen pixels of two rows per pass, bit-exact with the scalar loop: pmaddwd forms the same
-// 32-bit sums, and the saturating packs clamp to 0..255 as the table does.
+// The vector loops work in 16-bit lanes and give the bytes of the scalar loop. A channel there
+// is clamp((lumaTerm + chromaTerm) >> 10); the luma factor (1192 in video range, 1024 in full
+// range) is 8 times an integer m, so that equals clamp((m * Y + C) >> 7) with
+// C = (chromaTerm + lumaOffset) >> 3, nested floors being one floor. m * Y fits an unsigned
+// lane, and C goes in as its positive and its negative part, added and subtracted with
+// unsigned saturation, which clamps below 0 where the scalar table does; doubling the sum with
+// saturation then puts min(sum >> 7, 255) in its high byte, the clamp above.
+//
+// C itself is formed in 16-bit lanes too: with each multiplier k split as 8q + r (0 <= r < 8),
+// C = qCr * Cr + qCb * Cb + lumaOffset / 8 + ((rCr * Cr + rCb * Cb) >> 3) for Cr, Cb less 128.
+constexpr int Quotient8(int k) { return k >= 0 ? k / 8 : -((7 - k) / 8); }
+constexpr int Remainder8(int k) { return k - 8 * Quotient8(k); }
+
+template <bool Full>
+struct YUVLanes {
+  static constexpr short kLumaFactor = Full ? 128 : 149;
+  // The scalar luma term without its Y part; a multiple of 8.
+  static constexpr int kLumaOffset = Full ? 512 : 512 - 16 * 1192;
+  // Multipliers of Cr - 128 and Cb - 128 in the scalar chroma terms, per channel R, G, B.
+  static constexpr int kCr[3] = {Full ? 1436 : 1634, Full ? -731 : -832, 0};
+  static constexpr int kCb[3] = {0, Full ? -352 : -401, Full ? 1815 : 2066};
+
+  static constexpr int Exact(int channel, int cr, int cb) {
+    const int sum = kCr[channel] * cr + kCb[channel] * cb + kLumaOffset;
+    return sum >= 0 ? sum / 8 : -((7 - sum) / 8);
+  }
+  static constexpr int Split(int channel, int cr, int cb) {
+    const int rest = Remainder8(kCr[channel]) * cr + Remainder8(kCb[channel]) * cb;
+    return Quotient8(kCr[channel]) * cr + Quotient8(kCb[channel]) * cb + kLumaOffset / 8 +
+           (rest >= 0 ? rest / 8 : -((7 - rest) / 8));
+  }
+  // Whether C of the channel fits a signed lane for every pair; C rises or falls with each
+  // sample, so the corners bound it. Where it does not fit (blue in video range), it depends on
+  // Cb alone and is negative exactly below kFirstPositiveCb.
+  static constexpr bool Fits(int channel) {
+    for (int cr : {-128, 127}) {
+      for (int cb : {-128, 127}) {
+        const int c = Exact(channel, cr, cb);
+        if (c != Split(channel, cr, cb) || c < -32768 || c > 32767) return false;
+      }
+    }
+    return true;
+  }
+  static constexpr int FirstPositiveCb() {
+    int first = 128;
+    for (int cb = 127; cb >= -128 && Exact(2, 0, cb) >= 0; --cb) first = cb;
+    return first;
+  }
+  static constexpr int kFirstPositiveCb = FirstPositiveCb();
+};
+static_assert(YUVLanes<false>::Fits(0) && YUVLanes<false>::Fits(1) && YUVLanes<true>::Fits(0) &&
+              YUVLanes<true>::Fits(1) && YUVLanes<true>::Fits(2));
+static_assert(YUVLanes<false>::kCr[2] == 0 && YUVLanes<false>::kCb[2] > 0 &&
+              YUVLanes<false>::Exact(2, 0, YUVLanes<false>::kFirstPositiveCb - 1) < 0);
+
+// The positive and negative parts of C of one channel, each sample repeated for its two
+// pixels. The loops below are written out: with arrays and inner loops the compiler keeps the
+// terms on the stack.
+struct ChromaParts128 {
+  __m128i plus, minus;
+};
+struct ChromaParts256 {
+  __m256i plus, minus;
+};
+
+#define QV_SSE2 __attribute__((always_inline)) inline
+#define QV_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// C of one channel for eight samples (Cr, Cb less 128), its parts in two halves.
+template <bool Full, int Channel>
+QV_SSE2 void ChromaSSE2(__m128i cr, __m128i cb, ChromaParts128& first, ChromaParts128& second) {
+  using L = YUVLanes<Full>;
+  constexpr int qr = Quotient8(L::kCr[Channel]), rr = Remainder8(L::kCr[Channel]);
+  constexpr int qb = Quotient8(L::kCb[Channel]), rb = Remainder8(L::kCb[Channel]);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i c = _mm_set1_epi16(L::kLumaOffset / 8);
+  if constexpr (qr != 0) c = _mm_add_epi16(c, _mm_mullo_epi16(cr, _mm_set1_epi16(qr)));
+  if constexpr (qb != 0) c = _mm_add_epi16(c, _mm_mullo_epi16(cb, _mm_set1_epi16(qb)));
+  __m128i rest = zero;
+  if constexpr (rr != 0) rest = _mm_mullo_epi16(cr, _mm_set1_epi16(rr));
+  if constexpr (rb != 0) rest = _mm_add_epi16(rest, _mm_mullo_epi16(cb, _mm_set1_epi16(rb)));
+  c = _mm_add_epi16(c, _mm_srai_epi16(rest, 3));
+  __m128i p, n;
+  if constexpr (L::Fits(Channel)) {
+    p = _mm_max_epi16(c, zero);
+    n = _mm_sub_epi16(p, c);
+  } else {
+    // c holds C modulo 2^16; the sign comes from Cb.
+    const __m128i negative = _mm_cmpgt_epi16(_mm_set1_epi16(L::kFirstPositiveCb), cb);
+    p = _mm_andnot_si128(negative, c);
+    n = _mm_and_si128(negative, _mm_sub_epi16(zero, c));
+  }
+  first = {_mm_unpacklo_epi16(p, p), _mm_unpacklo_epi16(n, n)};
+  second = {_mm_unpackhi_epi16(p, p), _mm_unpackhi_epi16(n, n)};
+}
+
+// One channel of eight pixels in the high byte of each lane, (m * Y + C) with both clamps of
+// the sum: doubling it with unsigned saturation makes its high byte min(sum >> 7, 255).
+QV_SSE2 __m128i ChannelSSE2(__m128i scaled, const ChromaParts128& c) {
+  const __m128i sum = _mm_subs_epu16(_mm_adds_epu16(scaled, c.plus), c.minus);
+  return _mm_adds_epu16(sum, sum);
+}
+
+template <bool Full>
+QV_SSE2 void EightPixelsSSE2(uint8_t* out, __m128i y16, const ChromaParts128& r,
+                             const ChromaParts128& g, const ChromaParts128& b) {
+  const __m128i scaled = _mm_mullo_epi16(y16, _mm_set1_epi16(YUVLanes<Full>::kLumaFactor));
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i bg = _mm_or_si128(_mm_srli_epi16(ChannelSSE2(scaled, b), 8),
+                                  _mm_and_si128(ChannelSSE2(scaled, g), high));
+  const __m128i ra = _mm_or_si128(_mm_srli_epi16(ChannelSSE2(scaled, r), 8), high);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, _mm_unpackhi_epi16(bg, ra));
+}
+
+// Sixteen pixels of one or two rows per pass.
 template <bool Full>
 int YUV420PairToBGRASSE2(uint8_t* const dst[2], const uint8_t* const luma[2], int rows,
                          const uint8_t* cb, const uint8_t* cr, int width) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i chromaBias = _mm_set1_epi16(128);
-  const __m128i lumaBias = _mm_set1_epi16(Full ? 0 : 16);
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i alpha = _mm_set1_epi8(-1);
-  // Lanes pair (luma, 1) and (Cr, Cb).
-  const __m128i lumaCoef = _mm_setr_epi16(Full ? 1024 : 1192, 512, Full ? 1024 : 1192, 512,
-                                          Full ? 1024 : 1192, 512, Full ? 1024 : 1192, 512);
-  const short rc = Full ? 1436 : 1634, gr = Full ? -731 : -832, gb = Full ? -352 : -401,
-              bc = Full ? 1815 : 2066;
-  const __m128i rCoef = _mm_setr_epi16(rc, 0, rc, 0, rc, 0, rc, 0);
-  const __m128i gCoef = _mm_setr_epi16(gr, gb, gr, gb, gr, gb, gr, gb);
-  const __m128i bCoef = _mm_setr_epi16(0, bc, 0, bc, 0, bc, 0, bc);
-
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i cb16 = _mm_sub_epi16(
@@ -61,102 +164,134 @@ int YUV420PairToBGRASSE2(uint8_t* const dst[2], const uint8_t* const luma[2], in
     const __m128i cr16 = _mm_sub_epi16(
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), zero),
         chromaBias);
-    const __m128i pairs[2] = {_mm_unpacklo_epi16(cr16, cb16), _mm_unpackhi_epi16(cr16, cb16)};
-    // Terms of 8 samples, each repeated for its two pixels.
-    __m128i rt[4], gt[4], bt[4];
-    for (int h = 0; h < 2; ++h) {
-      const __m128i r = _mm_madd_epi16(pairs[h], rCoef);
-      const __m128i g = _mm_madd_epi16(pairs[h], gCoef);
-      const __m128i b = _mm_madd_epi16(pairs[h], bCoef);
-      rt[2 * h] = _mm_unpacklo_epi32(r, r), rt[2 * h + 1] = _mm_unpackhi_epi32(r, r);
-      gt[2 * h] = _mm_unpacklo_epi32(g, g), gt[2 * h + 1] = _mm_unpackhi_epi32(g, g);
-      bt[2 * h] = _mm_unpacklo_epi32(b, b), bt[2 * h + 1] = _mm_unpackhi_epi32(b, b);
-    }
+    ChromaParts128 r0, r1, g0, g1, b0, b1;
+    ChromaSSE2<Full, 0>(cr16, cb16, r0, r1);
+    ChromaSSE2<Full, 1>(cr16, cb16, g0, g1);
+    ChromaSSE2<Full, 2>(cr16, cb16, b0, b1);
     for (int row = 0; row < rows; ++row) {
       const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma[row] + x));
-      const __m128i yl = _mm_sub_epi16(_mm_unpacklo_epi8(y8, zero), lumaBias);
-      const __m128i yh = _mm_sub_epi16(_mm_unpackhi_epi8(y8, zero), lumaBias);
-      const __m128i l[4] = {_mm_madd_epi16(_mm_unpacklo_epi16(yl, one), lumaCoef),
-                            _mm_madd_epi16(_mm_unpackhi_epi16(yl, one), lumaCoef),
-                            _mm_madd_epi16(_mm_unpacklo_epi16(yh, one), lumaCoef),
-                            _mm_madd_epi16(_mm_unpackhi_epi16(yh, one), lumaCoef)};
-      auto channel = [&](const __m128i* t) {
-        __m128i v[4];
-        for (int i = 0; i < 4; ++i) v[i] = _mm_srai_epi32(_mm_add_epi32(l[i], t[i]), 10);
-        return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
-      };
-      const __m128i r8 = channel(rt), g8 = channel(gt), b8 = channel(bt);
-      const __m128i bgLo = _mm_unpacklo_epi8(b8, g8), bgHi = _mm_unpackhi_epi8(b8, g8);
-      const __m128i raLo = _mm_unpacklo_epi8(r8, alpha), raHi = _mm_unpackhi_epi8(r8, alpha);
-      __m128i* out = reinterpret_cast<__m128i*>(dst[row] + 4 * x);
-      _mm_storeu_si128(out, _mm_unpacklo_epi16(bgLo, raLo));
-      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(bgLo, raLo));
-      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(bgHi, raHi));
-      _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(bgHi, raHi));
+      uint8_t* out = dst[row] + 4 * x;
+      EightPixelsSSE2<Full>(out, _mm_unpacklo_epi8(y8, zero), r0, g0, b0);
+      EightPixelsSSE2<Full>(out + 32, _mm_unpackhi_epi8(y8, zero), r1, g1, b1);
     }
   }
   return x;
 }
 
-// The same sums in 256-bit registers. Lane order: the low luma half holds pixels 0-3 and 8-11,
-// the high half 4-7 and 12-15, so the packs bring the sixteen back into order.
+// The AVX2 forms of the same steps. C of one channel for sixteen samples in the order
+// SamplesAVX2 gives.
+template <bool Full, int Channel>
+QV_AVX2 void ChromaAVX2(__m256i cr, __m256i cb, ChromaParts256& first, ChromaParts256& second) {
+  using L = YUVLanes<Full>;
+  constexpr int qr = Quotient8(L::kCr[Channel]), rr = Remainder8(L::kCr[Channel]);
+  constexpr int qb = Quotient8(L::kCb[Channel]), rb = Remainder8(L::kCb[Channel]);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i c = _mm256_set1_epi16(L::kLumaOffset / 8);
+  if constexpr (qr != 0) c = _mm256_add_epi16(c, _mm256_mullo_epi16(cr, _mm256_set1_epi16(qr)));
+  if constexpr (qb != 0) c = _mm256_add_epi16(c, _mm256_mullo_epi16(cb, _mm256_set1_epi16(qb)));
+  __m256i rest = zero;
+  if constexpr (rr != 0) rest = _mm256_mullo_epi16(cr, _mm256_set1_epi16(rr));
+  if constexpr (rb != 0) {
+    rest = _mm256_add_epi16(rest, _mm256_mullo_epi16(cb, _mm256_set1_epi16(rb)));
+  }
+  c = _mm256_add_epi16(c, _mm256_srai_epi16(rest, 3));
+  __m256i p, n;
+  if constexpr (L::Fits(Channel)) {
+    p = _mm256_max_epi16(c, zero);
+    n = _mm256_sub_epi16(p, c);
+  } else {
+    const __m256i negative = _mm256_cmpgt_epi16(_mm256_set1_epi16(L::kFirstPositiveCb), cb);
+    p = _mm256_andnot_si256(negative, c);
+    n = _mm256_and_si256(negative, _mm256_sub_epi16(zero, c));
+  }
+  first = {_mm256_unpacklo_epi16(p, p), _mm256_unpacklo_epi16(n, n)};
+  second = {_mm256_unpackhi_epi16(p, p), _mm256_unpackhi_epi16(n, n)};
+}
+
+// The same for sixteen pixels.
+QV_AVX2 __m256i ChannelAVX2(__m256i scaled, const ChromaParts256& c) {
+  const __m256i sum = _mm256_subs_epu16(_mm256_adds_epu16(scaled, c.plus), c.minus);
+  return _mm256_adds_epu16(sum, sum);
+}
+
+// Sixteen bytes widened to 16-bit lanes in the order the byte shuffle pattern gives, from one
+// 128-bit load repeated in both halves.
+QV_AVX2 __m256i SpreadAVX2(const uint8_t* bytes, __m256i pattern) {
+  return _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
+      pattern);
+}
+
+// Pixels go through the lanes in the order 0-3, 8-11 | 4-7, 12-15: the final unpacks then give
+// pixels 0-7 and 8-15 without a shuffle across the halves.
+template <bool Full>
+QV_AVX2 void SixteenPixelsAVX2(uint8_t* out, const uint8_t* luma, const ChromaParts256& r,
+                               const ChromaParts256& g, const ChromaParts256& b) {
+  const __m256i order =
+      _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 4, -1, 5, -1, 6,
+                       -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+  const __m256i scaled =
+      _mm256_mullo_epi16(SpreadAVX2(luma, order), _mm256_set1_epi16(YUVLanes<Full>::kLumaFactor));
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i bg = _mm256_or_si256(_mm256_srli_epi16(ChannelAVX2(scaled, b), 8),
+                                     _mm256_and_si256(ChannelAVX2(scaled, g), high));
+  const __m256i ra = _mm256_or_si256(_mm256_srli_epi16(ChannelAVX2(scaled, r), 8), high);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(bg, ra));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + 1, _mm256_unpackhi_epi16(bg, ra));
+}
+
+// Sixteen chroma samples less 128, in the order 0, 1, 4, 5, 8, 9, 12, 13 | 2, 3, 6, 7, 10, 11,
+// 14, 15: the in-lane unpacks of their terms then pair each sample with the pixel order above,
+// the low unpack for pixels 0-15 and the high one for 16-31.
+QV_AVX2 __m256i SamplesAVX2(const uint8_t* plane) {
+  const __m256i order =
+      _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 2, -1, 3, -1, 6,
+                       -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
+  return _mm256_sub_epi16(SpreadAVX2(plane, order), _mm256_set1_epi16(128));
+}
+
+// Thirty-two pixels of one or two rows per pass.
 template <bool Full>
 __attribute__((target("avx2"))) int YUV420PairToBGRAAVX2(uint8_t* const dst[2],
                                                          const uint8_t* const luma[2], int rows,
                                                          const uint8_t* cb, const uint8_t* cr,
                                                          int width) {
-  const __m256i lumaBias = _mm256_set1_epi16(Full ? 0 : 16);
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i lumaCoef = _mm256_set1_epi32((512 << 16) | (Full ? 1024 : 1192));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i max = _mm256_set1_epi16(255);
-  const __m256i alpha = _mm256_set1_epi16(static_cast<short>(0xFF00));
-  const __m128i chromaBias = _mm_set1_epi16(128);
-  const short rc = Full ? 1436 : 1634, gr = Full ? -731 : -832, gb = Full ? -352 : -401,
-              bc = Full ? 1815 : 2066;
-  const __m128i coefs[3] = {_mm_setr_epi16(rc, 0, rc, 0, rc, 0, rc, 0),
-                            _mm_setr_epi16(gr, gb, gr, gb, gr, gb, gr, gb),
-                            _mm_setr_epi16(0, bc, 0, bc, 0, bc, 0, bc)};
   int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m128i cb16 = _mm_sub_epi16(
-        _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2))),
-        chromaBias);
-    const __m128i cr16 = _mm_sub_epi16(
-        _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2))),
-        chromaBias);
-    const __m128i first = _mm_unpacklo_epi16(cr16, cb16), second = _mm_unpackhi_epi16(cr16, cb16);
-    __m256i termsLo[3], termsHi[3];  // R, G, B
-    for (int c = 0; c < 3; ++c) {
-      const __m128i t0 = _mm_madd_epi16(first, coefs[c]), t1 = _mm_madd_epi16(second, coefs[c]);
-      termsLo[c] = _mm256_set_m128i(_mm_unpacklo_epi32(t1, t1), _mm_unpacklo_epi32(t0, t0));
-      termsHi[c] = _mm256_set_m128i(_mm_unpackhi_epi32(t1, t1), _mm_unpackhi_epi32(t0, t0));
-    }
-    for (int row = 0; row < rows; ++row) {
-      const __m256i y16 = _mm256_sub_epi16(
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma[row] + x))),
-          lumaBias);
-      const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(y16, one), lumaCoef);
-      const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(y16, one), lumaCoef);
-      __m256i channel[3];
-      for (int c = 0; c < 3; ++c) {
-        const __m256i v =
-            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, termsLo[c]), 10),
-                               _mm256_srai_epi32(_mm256_add_epi32(hi, termsHi[c]), 10));
-        channel[c] = _mm256_min_epi16(_mm256_max_epi16(v, zero), max);
-      }
-      const __m256i bg = _mm256_or_si256(channel[2], _mm256_slli_epi16(channel[1], 8));
-      const __m256i ra = _mm256_or_si256(channel[0], alpha);
-      const __m256i first8 = _mm256_unpacklo_epi16(bg, ra), second8 = _mm256_unpackhi_epi16(bg, ra);
-      __m256i* out = reinterpret_cast<__m256i*>(dst[row] + 4 * x);
-      _mm256_storeu_si256(out, _mm256_permute2x128_si256(first8, second8, 0x20));
-      _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(first8, second8, 0x31));
+  for (; x + 32 <= width; x += 32) {
+    const __m256i cb16 = SamplesAVX2(cb + x / 2), cr16 = SamplesAVX2(cr + x / 2);
+    ChromaParts256 r0, r1, g0, g1, b0, b1;
+    ChromaAVX2<Full, 0>(cr16, cb16, r0, r1);
+    ChromaAVX2<Full, 1>(cr16, cb16, g0, g1);
+    ChromaAVX2<Full, 2>(cr16, cb16, b0, b1);
+    SixteenPixelsAVX2<Full>(dst[0] + 4 * x, luma[0] + x, r0, g0, b0);
+    SixteenPixelsAVX2<Full>(dst[0] + 4 * x + 64, luma[0] + x + 16, r1, g1, b1);
+    if (rows == 2) {
+      SixteenPixelsAVX2<Full>(dst[1] + 4 * x, luma[1] + x, r0, g0, b0);
+      SixteenPixelsAVX2<Full>(dst[1] + 4 * x + 64, luma[1] + x + 16, r1, g1, b1);
     }
   }
   return x;
 }
 
+#undef QV_SSE2
+#undef QV_AVX2
+
 const bool g_hasAVX2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> g_baselineOnly{false};
+
+// The widest loop this processor has, then the 128-bit one for what is left.
+template <bool Full>
+int YUV420PairToBGRAVector(uint8_t* const dst[2], const uint8_t* const luma[2], int rows,
+                           const uint8_t* cb, const uint8_t* cr, int width) {
+  int x = 0;
+  if (g_hasAVX2 && !g_baselineOnly.load(std::memory_order_relaxed)) {
+    x = YUV420PairToBGRAAVX2<Full>(dst, luma, rows, cb, cr, width);
+  }
+  if (width - x < 16) return x;
+  uint8_t* const restDst[2] = {dst[0] + 4 * x, dst[1] + 4 * x};
+  const uint8_t* const restLuma[2] = {luma[0] + x, luma[1] + x};
+  return x + YUV420PairToBGRASSE2<Full>(restDst, restLuma, rows, cb + x / 2, cr + x / 2, width - x);
+}
 #endif
 
 // One or two luma rows against one chroma row; the last pixel of an odd width uses the last
@@ -168,8 +303,7 @@ void YUV420RowsToPacked(uint8_t* const dst[2], const uint8_t* const luma[2], int
   int x = 0;
 #if defined(__x86_64__)
   if constexpr (D == 0) {
-    x = g_hasAVX2 ? YUV420PairToBGRAAVX2<Full>(dst, luma, rows, cb, cr, width)
-                  : YUV420PairToBGRASSE2<Full>(dst, luma, rows, cb, cr, width);
+    x = YUV420PairToBGRAVector<Full>(dst, luma, rows, cb, cr, width);
   }
 #endif
   for (; x < width; x += 2) {
@@ -253,6 +387,14 @@ bool ConvertVideoYUV420ToBGRA(LImageBuffer& dst, const LImageBuffer& src) {
 bool ConvertFullYUV420ToBGRA(LImageBuffer& dst, const LImageBuffer& src) {
   return HasFormats(dst, src, PixelFormatYUV420Full, PixelFormatBGRA32) &&
          ConvertYUV420ToPacked(dst, src);
+}
+
+void SetYUVToRGBBaseline(bool baselineOnly) {
+#if defined(__x86_64__)
+  g_baselineOnly.store(baselineOnly, std::memory_order_relaxed);
+#else
+  (void)baselineOnly;
+#endif
 }
 
 bool ConvertYUYVToPacked(LImageBuffer& dst, const LImageBuffer& src) {

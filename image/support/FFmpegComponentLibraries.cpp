@@ -30,15 +30,12 @@ const char* FFmpegComponentLibraries::GetLibraryFileName(Library library) {
 }
 
 FFmpegComponentLibraries::FFmpegComponentLibraries() {
-  char components[kPathSize];
-  char folder[kPathSize];
-  GetAppDataSubfolder("Components", components);
-  const bool haveFolder = components[0] && JoinPath(folder, components, GetComponentName());
+  const std::string components = GetAppDataSubfolder("Components");
+  const std::string folder = JoinPath(components, GetComponentName());
   for (int i = 0; i < LibraryCount; ++i) {
-    char path[kPathSize];
-    // Only a full path is tried in the component folder: a cut one could name another file.
-    if (haveFolder && JoinPath(path, folder, kLibraryFiles[i]) && access(path, R_OK) == 0) {
-      handles[i] = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+    const std::string path = JoinPath(folder, kLibraryFiles[i]);
+    if (!components.empty() && access(path.c_str(), R_OK) == 0) {
+      handles[i] = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     }
     if (!handles[i]) handles[i] = dlopen(kLibraryFiles[i], RTLD_LAZY | RTLD_LOCAL);
   }

@@ -10,7 +10,6 @@
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
-#include "base/strings/LFormat.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {
@@ -43,17 +42,14 @@ int OpenLocked(const char* path, int extraFlags) {
 }  // namespace
 
 ImageBufferTempStore::ImageBufferTempStore() {
-  char caches[kPathSize];
-  GetCachesFolder(caches);
-  if (!JoinPath(folder, caches, "0XXXXXX", "") || !mkdtemp(folder)) {
-    folder[0] = 0;
-    return;
-  }
-  chmod(folder, kPrivateFolderMode);
+  std::string made = JoinPath(GetCachesFolder(), "0XXXXXX");
+  if (!mkdtemp(made.data())) return;
+  folder = std::move(made);
+  chmod(folder.c_str(), kPrivateFolderMode);
 }
 
 ImageBufferTempStore::~ImageBufferTempStore() {
-  if (folder[0]) DeleteFolderRecursiveClearFlags(folder);
+  if (!folder.empty()) DeleteFolderRecursiveClearFlags(folder.c_str());
 }
 
 ImageBufferTempStore& ImageBufferTempStore::Shared() {
@@ -61,17 +57,17 @@ ImageBufferTempStore& ImageBufferTempStore::Shared() {
   return store;
 }
 
-bool ImageBufferTempStore::GetFilePath(char* destination, int number) const {
-  char name[kPathSize];
-  FormatShortString(name, "%i.dat", number);
+bool ImageBufferTempStore::GetFilePath(std::string& destination, int number) const {
   // Without a folder the name would land in the working folder: never.
-  return folder[0] && JoinPath(destination, folder, name, "");
+  if (folder.empty()) return false;
+  destination = JoinPath(folder, std::to_string(number), ".dat");
+  return true;
 }
 
 int ImageBufferTempStore::Save(const LImageBuffer& image) {
   LImageFormat format;
   uint64_t size = 0;
-  char path[kPathSize];
+  std::string path;
   if (!image.IsValid() || !GetFilePath(path, nextNumber) ||
       !StorableFormat(image.GetPixelFormat(), image.GetWidth(), image.GetHeight(), &format, &size))
     return -1;
@@ -88,24 +84,24 @@ int ImageBufferTempStore::Save(const LImageBuffer& image) {
   }
   if (!pixels) return -1;
 
-  if (FileExists(path)) unlink(path);
-  int fd = OpenLocked(path, O_CREAT | O_EXCL);
+  if (FileExists(path.c_str())) unlink(path.c_str());
+  int fd = OpenLocked(path.c_str(), O_CREAT | O_EXCL);
   if (fd < 0) return -1;
   const int32_t header[3] = {format.GetPixelFormat(), format.GetWidth(), format.GetHeight()};
   bool written =
       WriteFully(fd, header, kHeaderSize) == kHeaderSize && WriteFully(fd, pixels, size) == size;
   written = close(fd) == 0 && written;
   if (!written) {
-    unlink(path);
+    unlink(path.c_str());
     return -1;
   }
   return nextNumber++;
 }
 
 bool ImageBufferTempStore::Load(LImageBuffer& out, int number) {
-  char path[kPathSize];
-  if (!GetFilePath(path, number) || !FileExists(path)) return false;
-  int fd = OpenLocked(path, 0);
+  std::string path;
+  if (!GetFilePath(path, number) || !FileExists(path.c_str())) return false;
+  int fd = OpenLocked(path.c_str(), 0);
   if (fd < 0) return false;
   int32_t header[3] = {};
   LImageFormat format;
@@ -122,8 +118,8 @@ bool ImageBufferTempStore::Load(LImageBuffer& out, int number) {
 }
 
 void ImageBufferTempStore::Remove(int number) {
-  char path[kPathSize];
+  std::string path;
   if (!GetFilePath(path, number)) return;
-  unlink(path);
+  unlink(path.c_str());
   if (nextNumber > 0 && nextNumber == number + 1) nextNumber = number;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class LImageBuffer;
 
@@ -28,12 +29,12 @@ class ImageBufferTempStore {
   // Deletes the file; the last number handed out is handed out again.
   void Remove(int number);
 
-  const char* GetFolder() const { return folder; }
+  const char* GetFolder() const { return folder.c_str(); }
 
   int32_t nextNumber = 0;
-  char folder[260] = {};
+  std::string folder;
 
  private:
   // "<folder>/<number>.dat"; false without a folder.
-  bool GetFilePath(char* destination, int number) const;
+  bool GetFilePath(std::string& destination, int number) const;
 };

@@ -1,6 +1,7 @@
 // Reading the cross-reference data of a file: "startxref", classic tables and cross-reference
 // streams along their Prev chains, the recovery scan for files without "startxref", the trailers,
 // the catalog and the information strings.
+#include <algorithm>
 #include <cstring>
 
 #include "base/threads/LProgressHandler.h"
@@ -77,70 +78,68 @@ int64_t LPDFFile::FindStartXref() {
 int LPDFFile::ReadCrossReference(LProgressHandler* progress) {
   if (!data) return 2;
   const int64_t start = FindStartXref();
-  if (start == 0) return RebuildXref() ? 0 : 2;
+  const int result = start == 0 ? 2 : ReadXrefChain(start, progress);
+  if (result == 1) return 1;
+  if (result == 0 && HasTrailer()) return 0;
+  // No "startxref", one that points at nothing valid, a newest section that cannot be read, or
+  // a chain without any trailer: the index is made again from the objects themselves. What the
+  // chain gave stays when the scan finds nothing better.
+  if (RebuildXref()) return 0;
+  if (result == 0) return 0;
+  SetErrorText(kDocumentCorrupted);
+  return 2;
+}
+
+bool LPDFFile::HasTrailer() const {
+  for (const LPDFDictionary* t : trailers) {
+    if (t) return true;
+  }
+  return false;
+}
+
+int LPDFFile::ReadXrefChain(int64_t start, LProgressHandler* progress) {
   uint64_t position = headerOffset + static_cast<uint64_t>(start);
-  if (position >= size) {
-    SetErrorText(kDocumentCorrupted);
-    return 2;
-  }
-  while (position < size && data[position] <= 0x20) ++position;
-  if (position >= size) {
-    SetErrorText(kDocumentCorrupted);
-    return 2;
-  }
-  char word[260];
-  int n = 0;
-  for (uint64_t p = position; p < size && data[p] > 0x20 && n < 259; ++p)
-    word[n++] = static_cast<char>(data[p]);
-  word[n] = 0;
   LVector<uint64_t> seen;
-  AlreadyRead(seen, position);
-  if (n >= 4 && memcmp(word, "xref", 4) == 0) {
-    SetPosition(position);
-    LPDFTokenReader reader(data + position, size - position);
+  // The sections of an honest chain hold different bytes, so together they never hold more than
+  // the file; sections that overlap (each running to one far "endstream") would otherwise copy
+  // the file once per section.
+  uint64_t sectionBytes = 0;
+  for (bool newest = true;; newest = false) {
+    while (position < size && data[position] <= 0x20) ++position;
+    if (position >= size) return newest ? 2 : 0;
+    if (AlreadyRead(seen, position)) return 0;
+    char word[260];
+    int n = 0;
+    for (uint64_t p = position; p < size && data[p] > 0x20 && n < 259; ++p)
+      word[n++] = static_cast<char>(data[p]);
+    word[n] = 0;
     int64_t prev = 0;
-    if (ReadXrefTable(reader, &prev, progress) != 0) return 0;
-    // Sections read as streams count against the file's size, as in the stream chain below.
-    uint64_t sectionBytes = 0;
-    while (prev > 0 && sectionBytes <= size) {
-      uint64_t next = headerOffset + static_cast<uint64_t>(prev);
-      if (next > size) next = size;
-      if (AlreadyRead(seen, next)) break;
-      SetPosition(next);
-      LPDFTokenReader section(data + next, size - next);
-      if (ReadXrefTable(section, &prev, progress) != 0) break;
-      sectionBytes += lastSectionBytes;
-    }
-    return 0;
-  }
-  if (AllDigits(word)) {
+    int result;
     SetPosition(position);
-    int64_t prev = 0;
-    int result = ReadXrefStreamSection(&prev, progress);
-    // The sections of an honest chain hold different bytes, so together they never hold more
-    // than the file; sections that overlap (each running to one far "endstream") would
-    // otherwise copy the file once per section.
-    uint64_t sectionBytes = lastSectionBytes;
-    while (result == 0 && prev != 0 && sectionBytes <= size) {
-      uint64_t next = headerOffset + static_cast<uint64_t>(prev);
-      if (prev < 0 || next > size) next = size;
-      if (AlreadyRead(seen, next)) break;
-      SetPosition(next);
+    // Each section is read by its own kind: a stream's Prev may lead to a classic table (and a
+    // table's to a stream).
+    if (n >= 4 && memcmp(word, "xref", 4) == 0) {
+      LPDFTokenReader reader(data + position, size - position);
+      result = ReadXrefTable(reader, &prev, progress);
+    } else if (AllDigits(word)) {
       result = ReadXrefStreamSection(&prev, progress);
-      sectionBytes += lastSectionBytes;
+    } else {
+      result = 2;
     }
-    if (result == 2) {
-      SetErrorText(kDocumentCorrupted);
-      return 2;
-    }
-    return result == 1 ? 1 : 0;
+    if (result == 1) return 1;
+    // An older section that cannot be read ends the chain; what it held is found by the scan.
+    if (result == 2) return newest ? 2 : 0;
+    sectionBytes += lastSectionBytes;
+    if (prev <= 0 || sectionBytes > size) return 0;
+    position = headerOffset + static_cast<uint64_t>(prev);
+    if (position > size) position = size;
   }
-  return 0;
 }
 
 int LPDFFile::ReadXrefTable(LPDFTokenReader& reader, int64_t* prev, LProgressHandler* progress) {
   *prev = -1;
   lastSectionBytes = 0;
+  const uint64_t tableAt = position;
   LPDFToken* first = reader.NextToken();
   if (!first || !first->IsKeyword("xref")) {
     int64_t streamPrev = -1;
@@ -148,6 +147,15 @@ int LPDFFile::ReadXrefTable(LPDFTokenReader& reader, int64_t* prev, LProgressHan
     *prev = result == 0 ? streamPrev : -1;
     return result == 0 ? 0 : 2;
   }
+  // The entries wait until the trailer is read: a hybrid file's cross-reference stream
+  // ("XRefStm") lists the objects of its object streams, which the table gives as free.
+  struct Row {
+    int32_t number;
+    int32_t generation;
+    int64_t offset;
+    bool free;
+  };
+  LVector<Row> rows;
   uint64_t entries = 0;
   for (;;) {
     reader.ResetPeek();
@@ -165,22 +173,49 @@ int LPDFFile::ReadXrefTable(LPDFTokenReader& reader, int64_t* prev, LProgressHan
       LPDFToken* g = o && o->type == kPDFKindInteger ? reader.PeekToken() : nullptr;
       LPDFToken* k = g && g->type == kPDFKindInteger ? reader.PeekToken() : nullptr;
       if (!k || !(k->IsKeyword("f") || k->IsKeyword("n"))) break;
-      const int32_t offset = o->intValue;
+      const int64_t offset = o->wideValue;
       const int32_t gen = g->intValue;
+      const bool free = k->IsKeyword("f");
       reader.NextToken();
       reader.NextToken();
       reader.NextToken();
-      if (number >= 0 && number <= INT32_MAX && offset >= 0)
-        xref.InsertUncompressed(static_cast<int32_t>(number), gen, static_cast<uint64_t>(offset));
       // A table that lists the object-0 entry under number 1 is numbered right from its second
       // entry on.
-      if (!(start == 1 && offset == 0 && gen == 65535)) ++number;
+      const bool objectZero = start == 1 && offset == 0 && gen == 65535;
+      if (!objectZero && number >= 0 && number <= INT32_MAX && offset >= 0 &&
+          !rows.Add(Row{static_cast<int32_t>(number), gen, offset, free}))
+        return 2;
+      if (!objectZero) ++number;
       if (++entries % 100 == 0 && IsCancelled(progress)) return 1;
     }
   }
   const int64_t value = ReadTrailer(reader);
   *prev = value;
-  return value < 0 ? 2 : 0;
+  if (value < 0) return 2;
+  // A hybrid file's objects: the table's entries in use first, then what its cross-reference
+  // stream adds (its free rows say nothing the table does not), then the table's free entries.
+  for (const Row& row : rows) {
+    if (!row.free)
+      xref.InsertUncompressed(row.number, row.generation, static_cast<uint64_t>(row.offset));
+  }
+  // The newest trailer is the one just read.
+  LPDFDictionary* trailer = trailers.IsEmpty() ? nullptr : trailers[trailers.Size() - 1];
+  int stream = 0;
+  if (trailer && trailer->GetInt("XRefStm", &stream) && stream > 0) {
+    const uint64_t at = headerOffset + static_cast<uint64_t>(stream);
+    if (at < size && at != tableAt) {
+      SetPosition(at);
+      int64_t ignored = 0;
+      skipFreeRows = true;
+      const int result = ReadXrefStreamSection(&ignored, progress);
+      skipFreeRows = false;
+      if (result == 1) return 1;
+    }
+  }
+  for (const Row& row : rows) {
+    if (row.free) xref.InsertFree(row.number);
+  }
+  return 0;
 }
 
 int64_t LPDFFile::ReadTrailer(LPDFTokenReader& reader) {
@@ -272,7 +307,9 @@ int LPDFFile::ReadXrefStream(LPDFStream& stream, int64_t* prev, LProgressHandler
       const uint32_t f2 = field(widths[1]);
       const uint32_t f3 = field(widths[2]);
       if (number <= INT32_MAX) {
-        if (type == 1) {
+        if (type == 0) {
+          if (!skipFreeRows) xref.InsertFree(static_cast<int32_t>(number));
+        } else if (type == 1) {
           xref.InsertUncompressed(static_cast<int32_t>(number), static_cast<int32_t>(f3), f2);
         } else if (type == 2) {
           xref.InsertCompressed(static_cast<int32_t>(number), static_cast<int32_t>(f2),
@@ -287,8 +324,51 @@ int LPDFFile::ReadXrefStream(LPDFStream& stream, int64_t* prev, LProgressHandler
 
 bool LPDFFile::RebuildXref() {
   if (!data) return false;
+  LPDFXrefIndex scanned;
+  LVector<LPDFDictionary*> found;
+  const bool ok = ScanObjects(scanned, &found);
+  if (ok) {
+    xref.Swap(scanned);
+    for (LPDFDictionary*& t : trailers) ReleaseRef(&t);
+    trailers.Clear();
+    for (LPDFDictionary* t : found) AddTrailer(t);
+    rebuilt = true;
+    repaired.Clear();
+    repairScanned = true;
+  }
+  for (LPDFDictionary*& t : found) ReleaseRef(&t);
+  return ok;
+}
+
+namespace {
+
+bool TypeIs(const LPDFDictionary* dict, const char* name) {
+  const LPDFObject* type = dict->GetNoRef("Type");
+  return type && type->GetKind() == kPDFKindName &&
+         static_cast<const LPDFName*>(type)->EqualsText(name);
+}
+
+}  // namespace
+
+bool LPDFFile::ScanObjects(LPDFXrefIndex& index, LVector<LPDFDictionary*>* found) {
+  struct Occurrence {
+    int32_t number;
+    int32_t generation;
+    uint64_t offset;
+  };
+  LVector<Occurrence> occurrences;
+  LVector<LPDFDictionary*> kept;  // one reference each, in file order
+  scannedStreams.Clear();
+  int32_t catalogNumber = 0, catalogGeneration = 0;
+  // The scan reads dictionaries only for their types and lengths: their strings are not
+  // deciphered (the context of no object turns that off).
+  const LPDFObjectId* before = context;
+  if (encrypted) PushObjectContext(0, 0);
+  const bool pushed = context != before;
+  // The object whose body the next token begins, while that token is awaited.
+  bool bodyNext = false;
+  int32_t current = 0, currentGeneration = 0;
   LPDFTokenReader reader(data, size);
-  uint64_t recorded = 0, found = 0;
   for (;;) {
     int64_t start = 0;
     LPDFToken* t = reader.NextTokenWithOffset(&start);
@@ -296,6 +376,8 @@ bool LPDFFile::RebuildXref() {
       if (reader.AtEnd()) break;
       continue;  // a ")" or "}" gives no token but the scan goes on
     }
+    const bool isBody = bodyNext;
+    bodyNext = false;
     if (t->type == kPDFKindInteger) {
       const int n = t->intValue;
       LPDFToken* g = reader.PeekToken();
@@ -304,9 +386,13 @@ bool LPDFFile::RebuildXref() {
         const int gen = g->intValue;
         reader.NextToken();
         reader.NextToken();
-        if (n >= 1 && start >= static_cast<int64_t>(headerOffset)) {
-          xref.InsertUncompressed(n, gen, static_cast<uint64_t>(start) - headerOffset);
-          ++recorded;
+        if (n >= 1 && gen >= 0 && start >= static_cast<int64_t>(headerOffset)) {
+          if (!occurrences.Add(
+                  Occurrence{n, gen, static_cast<uint64_t>(start) - headerOffset}))
+            break;
+          current = n;
+          currentGeneration = gen;
+          bodyNext = true;
         }
       }
       continue;
@@ -316,55 +402,91 @@ bool LPDFFile::RebuildXref() {
       if (open && open->IsKeywordPrefix("<<")) {
         reader.NextToken();
         LPDFHolder<LPDFDictionary> trailer(ParseDictionaryBody(reader, this));
-        if (trailer && trailer->HasKey("Root")) {
-          AddTrailer(trailer.Get());
-          ++found;
-        }
+        if (found && trailer && trailer->HasKey("Root") && kept.Add(trailer.Get()))
+          AddRef(trailer.Get());
       }
       continue;
     }
-    if (t->IsKeywordPrefix("<<")) {
-      LPDFHolder<LPDFDictionary> dict(ParseDictionaryBody(reader, this));
-      if (!dict || reader.Remaining() == 0) continue;
-      LPDFObject* length = dict->GetNoRef("Length");
-      if (!length || length->GetKind() != kPDFKindInteger ||
-          static_cast<LPDFInteger*>(length)->value <= 0)
-        continue;
-      LPDFToken* keyword = reader.PeekToken();
-      if (keyword && keyword->IsKeyword("stream")) {
-        reader.NextToken();
-        uint64_t to =
-            reader.GetPosition() + static_cast<uint64_t>(static_cast<LPDFInteger*>(length)->value);
-        if (to > size - 1) to = size - 1;
-        reader.SetPosition(to);
+    if (!t->IsKeywordPrefix("<<")) continue;
+    LPDFHolder<LPDFDictionary> dict(ParseDictionaryBody(reader, this));
+    if (!dict) continue;
+    if (isBody) {
+      if (TypeIs(dict.Get(), "ObjStm")) {
+        scannedStreams.Add(ScannedStream{current, currentGeneration});
+      } else if (TypeIs(dict.Get(), "Catalog")) {
+        catalogNumber = current;
+        catalogGeneration = currentGeneration;
+      } else if (found && TypeIs(dict.Get(), "XRef") && dict->HasKey("Root") &&
+                 kept.Add(dict.Get())) {
+        // A cross-reference stream's dictionary is its file's trailer.
+        AddRef(dict.Get());
       }
     }
+    if (reader.Remaining() == 0) continue;
+    LPDFToken* keyword = reader.PeekToken();
+    if (!keyword || !keyword->IsKeyword("stream")) continue;
+    // Stream data is not read as tokens: its bytes end where a Length followed by "endstream"
+    // says, else at the next "endstream".
+    const uint64_t dataAt =
+        SkipStreamKeyword(data, size, static_cast<uint64_t>(keyword->start));
+    LPDFObject* length = dict->GetNoRef("Length");
+    const int64_t stated = length && length->GetKind() == kPDFKindInteger
+                               ? static_cast<LPDFInteger*>(length)->wide
+                               : -1;
+    const int64_t measured = MeasureStreamData(data, size, dataAt, stated, this);
+    if (measured < 0) continue;
+    reader.NextToken();
+    reader.SetPosition(dataAt + static_cast<uint64_t>(measured));
   }
-  return recorded > 0 && found > 0;
+  if (pushed) PopObjectContext();
+  // The newest occurrence of an object is the one that counts, and it must go in first. The
+  // index takes ascending numbers best (blocks of consecutive numbers), so the occurrences go in
+  // by number, the latest in the file first among equals.
+  std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
+    if (a.number != b.number) return a.number < b.number;
+    if (a.generation != b.generation) return a.generation < b.generation;
+    return a.offset > b.offset;
+  });
+  for (const Occurrence& o : occurrences) index.InsertUncompressed(o.number, o.generation, o.offset);
+  if (!found) {
+    for (LPDFDictionary*& t : kept) ReleaseRef(&t);
+    return !occurrences.IsEmpty();
+  }
+  // Trailers newest first, as a chain lists them.
+  for (uint64_t i = kept.Size(); i-- > 0;) {
+    if (!found->Add(kept[i])) ReleaseRef(&kept[i]);
+  }
+  kept.Free();
+  // A file whose trailers are all lost still names its catalog.
+  if (found->IsEmpty() && catalogNumber >= 1) {
+    LPDFHolder<LPDFDictionary> trailer(new (std::nothrow) LPDFDictionary(this));
+    LPDFHolder<LPDFReference> root(new (std::nothrow)
+                                       LPDFReference(this, catalogNumber, catalogGeneration));
+    if (trailer && root && trailer->SetValue("Root", root.Get()) && found->Add(trailer.Get())) {
+      trailer->valid = 1;
+      AddRef(trailer.Get());
+    }
+  }
+  return !occurrences.IsEmpty() && !found->IsEmpty();
 }
 
 bool LPDFFile::LoadCatalog(LPDFDictionary** out) {
   *out = nullptr;
+  // The newest trailer that names a catalog (an older one when the newer ones do not).
   LPDFObject* root = nullptr;
   for (LPDFDictionary* t : trailers) {
-    if (t && t->HasKey("Root")) root = t->GetNoRef("Root");
+    if (t && t->HasKey("Root")) {
+      root = t->GetNoRef("Root");
+      break;
+    }
   }
   if (trailers.IsEmpty() || !root || root->GetKind() != kPDFKindReference) return false;
   const LPDFReference& ref = *static_cast<LPDFReference*>(root);
   if (ref.objectNumber < 1 || ref.generation < 0) return false;
   int32_t streamNumber = 0;
-  const LPDFXrefIndexEntry* e = xref.Find(ref.objectNumber, ref.generation);
-  if (e && e->type == LPDFXrefIndexEntry::kCompressed) {
-    streamNumber = e->streamNumber;
-  } else if (e) {
-    SetPosition(headerOffset + e->offset);
-  } else {
-    const int64_t at = FindObjectText(ref.objectNumber, ref.generation);
-    if (at < 0) {
-      SetErrorText(kFileCorrupted);
-      return false;
-    }
-    SetPosition(static_cast<uint64_t>(at));
+  if (!LocateObject(ref, &streamNumber)) {
+    SetErrorText(kFileCorrupted);
+    return false;
   }
   const bool compressed = streamNumber > 0;
   if (encrypted)
@@ -382,8 +504,10 @@ bool LPDFFile::LoadCatalog(LPDFDictionary** out) {
 }
 
 void LPDFFile::ReadInfo() {
-  if (trailers.IsEmpty() || !trailers[0]) return;
-  LPDFObject* info = trailers[0]->GetNoRef("Info");
+  LPDFObject* info = nullptr;
+  for (LPDFDictionary* t : trailers) {
+    if (t && (info = t->GetNoRef("Info")) != nullptr) break;
+  }
   if (!info || info->GetKind() != kPDFKindReference || info->objectNumber <= 0) return;
   LPDFHolder<LPDFDictionary> dict(static_cast<LPDFReference*>(info)->ResolveDictionary());
   if (!dict) return;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -108,10 +109,55 @@ LPDFFile::LPDFFile() = default;
 
 void LPDFFile::Closed() {
   WipeSecret(password, sizeof password);
-  searchKeys.Free();
-  searchOffsets.Free();
-  searchCount = 0;
+  searches.Clear();
   endstreamKnown = false;
+  failedStreams.Clear();
+  repaired.Clear();
+  repairedMembers.Clear();
+  scannedStreams.Free();
+  rebuilt = repairScanned = membersListed = false;
+  decodeBudgetSet = false;
+  chargedStreams.Clear();
+  failedDecodes.Clear();
+}
+
+uint64_t LPDFFile::GetDecodeBudget() {
+  if (!decodeBudgetSet) {
+    const uint64_t perBytes = size > UINT64_MAX / kDecodeBudgetPerByte
+                                  ? UINT64_MAX - kDecodeBudgetBase
+                                  : size * kDecodeBudgetPerByte;
+    decodeBudget = kDecodeBudgetBase + (perBytes > UINT64_MAX - kDecodeBudgetBase
+                                            ? UINT64_MAX - kDecodeBudgetBase
+                                            : perBytes);
+    decodeBudgetSet = true;
+  }
+  return decodeBudget;
+}
+
+bool LPDFFile::IsDecodeCharged(int32_t number, int32_t generation) const {
+  return number >= 1 && generation >= 0 &&
+         chargedStreams.Find(LPDFKeyMap::ObjectKey(number, generation));
+}
+
+void LPDFFile::ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, int result,
+                            uint64_t limit) {
+  const uint64_t left = GetDecodeBudget();
+  decodeBudget = bytes >= left ? 0 : left - bytes;
+  // Only an indirect stream can be met again; a direct one (an inline image) is counted every
+  // time it is decoded.
+  if (number < 1 || generation < 0) return;
+  const uint64_t key = LPDFKeyMap::ObjectKey(number, generation);
+  if (result == 0)
+    chargedStreams.Insert(key);
+  else if (result == 2)
+    failedDecodes.Set(key, limit);
+}
+
+bool LPDFFile::HasDecodeFailed(int32_t number, int32_t generation, uint64_t limit) const {
+  uint64_t failedWith = 0;
+  return number >= 1 && generation >= 0 && failedDecodes.Count() &&
+         failedDecodes.Find(LPDFKeyMap::ObjectKey(number, generation), &failedWith) &&
+         failedWith >= limit;
 }
 
 int64_t LPDFFile::FindEndstream(uint64_t from) {
@@ -255,86 +301,118 @@ int64_t FindText(const char* pattern, const uint8_t* text, int64_t length) {
   return HorspoolSearch(pattern, text, n, false);
 }
 
-namespace {
-uint64_t SearchSlot(uint64_t key, uint64_t capacity) {
-  return (key * 0x9E3779B97F4A7C15ull >> 20) & (capacity - 1);
-}
-}  // namespace
-
-bool LPDFFile::LookUpSearch(uint64_t key, int64_t* offset) const {
-  if (searchKeys.size == 0) return false;
-  for (uint64_t i = SearchSlot(key, searchKeys.size); searchKeys[i] != 0;
-       i = (i + 1) & (searchKeys.size - 1)) {
-    if (searchKeys[i] == key + 1) {
-      *offset = searchOffsets[i];
-      return true;
-    }
-  }
-  return false;
-}
-
-void LPDFFile::RememberSearch(uint64_t key, int64_t offset) {
-  if ((searchCount + 1) * 2 > searchKeys.size) {
-    const uint64_t capacity = searchKeys.size ? searchKeys.size * 2 : 64;
-    LVector<uint64_t> keys;
-    LVector<int64_t> offsets;
-    if (!keys.SetSize(capacity) || !offsets.SetSize(capacity)) return;
-    for (uint64_t& k : keys) k = 0;
-    for (uint64_t i = 0; i < searchKeys.size; ++i) {
-      if (searchKeys[i] == 0) continue;
-      uint64_t j = SearchSlot(searchKeys[i] - 1, capacity);
-      while (keys[j] != 0) j = (j + 1) & (capacity - 1);
-      keys[j] = searchKeys[i];
-      offsets[j] = searchOffsets[i];
-    }
-    searchKeys = std::move(keys);
-    searchOffsets = std::move(offsets);
-  }
-  uint64_t i = SearchSlot(key, searchKeys.size);
-  while (searchKeys[i] != 0) i = (i + 1) & (searchKeys.size - 1);
-  searchKeys[i] = key + 1;
-  searchOffsets[i] = offset;
-  ++searchCount;
-}
-
 int64_t LPDFFile::FindObjectText(int32_t number, int32_t generation) {
   if (!data || size < 2) return -1;
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(number)) << 32) |
-                       static_cast<uint32_t>(generation);
-  int64_t known = -1;
-  if (LookUpSearch(key, &known)) return known;
+  const uint64_t key = LPDFKeyMap::ObjectKey(number, generation);
+  uint64_t known = 0;
+  if (searches.Find(key, &known)) return static_cast<int64_t>(known) - 1;
   char pattern[64];
   snprintf(pattern, sizeof pattern, "%d %d obj", number, generation);
   // From offset 1, so the byte before every candidate is readable.
   const int64_t at = FindObjectMarker(pattern, data + 1, size - 1);
   const int64_t result = at < 0 ? -1 : at + 1;
-  RememberSearch(key, result);
+  searches.Insert(key, static_cast<uint64_t>(result + 1));
   return result;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Locating and loading objects
 
+bool LPDFFile::HeaderAt(uint64_t offset, int32_t number, int32_t generation,
+                        bool* sameGeneration) const {
+  *sameGeneration = false;
+  const uint64_t at = headerOffset + offset;
+  if (!data || at >= size) return false;
+  int n = 0, g = 0;
+  if (ScanObjectHeader(data + at, size - at, &n, &g) == 0 || n != number) return false;
+  *sameGeneration = g == generation;
+  return true;
+}
+
+const LPDFXrefIndexEntry* LPDFFile::LookUpObject(int32_t number, int32_t generation) {
+  if (!data) return nullptr;
+  const LPDFXrefIndexEntry* e = xref.Find(number, generation);
+  // An entry that names the wrong bytes (an offset off by a few bytes, a table numbered from the
+  // wrong start, an object stream that does not hold the object) gives way to the recovery
+  // scan, as do objects the index does not list; free ones stay free.
+  const LPDFXrefIndexEntry* numberOnly = nullptr;
+  if (e && e->type == LPDFXrefIndexEntry::kCompressed) {
+    LPDFObjectStream* stream = GetObjectStream(e->streamNumber);
+    uint64_t length = 0;
+    if (stream && stream->GetObjectDataFor(number, e->streamIndex, &length)) return e;
+  } else if (e) {
+    bool sameGeneration = false;
+    if (HeaderAt(e->offset, number, generation, &sameGeneration)) {
+      if (sameGeneration || rebuilt) return e;
+      numberOnly = e;
+    }
+  } else if (xref.IsFree(number)) {
+    return nullptr;
+  }
+  const LPDFXrefIndexEntry* found = LookUpRepaired(number, generation);
+  // A header that has the right number but another generation is still the object the index
+  // meant, when nothing better exists.
+  return found ? found : numberOnly;
+}
+
+const LPDFXrefIndexEntry* LPDFFile::LookUpRepaired(int32_t number, int32_t generation) {
+  if (!rebuilt && !repairScanned && !repairScanning) {
+    repairScanning = true;
+    ScanObjects(repaired, nullptr);
+    repairScanning = false;
+    repairScanned = true;
+  }
+  if (!rebuilt) {
+    if (const LPDFXrefIndexEntry* e = repaired.Find(number, generation)) return e;
+  }
+  ListScannedStreamMembers();
+  return repairedMembers.Find(number, generation);
+}
+
+void LPDFFile::ListScannedStreamMembers() {
+  if (membersListed || membersListing || scannedStreams.IsEmpty()) return;
+  membersListing = true;
+  // Newest stream first, so that an object kept in two streams is taken from the later one.
+  for (uint64_t i = scannedStreams.Size(); i-- > 0;) {
+    const ScannedStream& s = scannedStreams[i];
+    if (s.generation != 0) continue;
+    LPDFObjectStream* stream = GetObjectStream(s.number);
+    if (!stream) continue;
+    for (uint64_t k = 0; k < stream->numbers.Size(); ++k) {
+      const int32_t member = stream->numbers[k];
+      if (member >= 1 && member != s.number)
+        repairedMembers.InsertCompressed(member, s.number, static_cast<int32_t>(k));
+    }
+  }
+  membersListing = false;
+  membersListed = true;
+}
+
+int32_t LPDFFile::GetMaxObjectNumber() const {
+  int32_t highest = xref.GetMaxObjectNumber();
+  for (const LPDFXrefIndex* index : {&repaired, &repairedMembers}) {
+    const int32_t n = index->GetMaxObjectNumber();
+    if (n > highest) highest = n;
+  }
+  return highest;
+}
+
+uint64_t LPDFFile::GetKnownObjectCount() const {
+  return xref.GetEntryCount() + repaired.GetEntryCount() + repairedMembers.GetEntryCount();
+}
+
 bool LPDFFile::LocateObject(const LPDFReference& reference, int32_t* streamNumber) {
   *streamNumber = 0;
-  const LPDFXrefIndexEntry* e = xref.Find(reference.objectNumber, reference.generation);
-  if (e && e->type == LPDFXrefIndexEntry::kCompressed) {
-    const LPDFXrefIndexEntry* s = xref.Find(e->streamNumber, 0);
-    if (!s || s->type != LPDFXrefIndexEntry::kUncompressed) return false;
-    *streamNumber = e->streamNumber;
-    SetPosition(headerOffset + s->offset);
-    return true;
-  }
-  if (e) {
-    SetPosition(headerOffset + e->offset);
-    return true;
-  }
-  const int64_t at = FindObjectText(reference.objectNumber, reference.generation);
-  if (at < 0) {
+  const LPDFXrefIndexEntry* e = LookUpObject(reference.objectNumber, reference.generation);
+  if (!e) {
     SetErrorText("This file is corrupted");
     return false;
   }
-  SetPosition(static_cast<uint64_t>(at));
+  if (e->type == LPDFXrefIndexEntry::kCompressed) {
+    *streamNumber = e->streamNumber;
+    return true;
+  }
+  SetPosition(headerOffset + e->offset);
   return true;
 }
 
@@ -346,10 +424,10 @@ bool LPDFFile::ParseObjectAt(LPDFObject& object, int32_t streamNumber) {
   }
   LPDFObjectStream* stream = GetObjectStream(streamNumber);
   if (!stream || stream->GetObjectCount() < 1) return false;
-  const LPDFXrefIndexEntry* e = xref.Find(object.objectNumber, object.generation);
-  if (!e || e->type != LPDFXrefIndexEntry::kCompressed || e->streamIndex < 0) return false;
+  const LPDFXrefIndexEntry* e = LookUpObject(object.objectNumber, object.generation);
+  const int64_t hint = e && e->type == LPDFXrefIndexEntry::kCompressed ? e->streamIndex : -1;
   uint64_t n = 0;
-  const uint8_t* bytes = stream->GetObjectData(static_cast<uint64_t>(e->streamIndex), &n);
+  const uint8_t* bytes = stream->GetObjectDataFor(object.objectNumber, hint, &n);
   if (!bytes) return false;
   object.ParseIndirect(bytes, n);
   return object.valid != 0;
@@ -360,16 +438,11 @@ LPDFObject* LPDFFile::LoadObject(const LPDFReference& reference) {
   LPDFObject* result = nullptr;
   {
     ContextScope scope(*this, reference.objectNumber, reference.generation);
-    const LPDFXrefIndexEntry* e = xref.Find(reference.objectNumber, reference.generation);
-    if (e) {
+    const LPDFXrefIndexEntry* e = LookUpObject(reference.objectNumber, reference.generation);
+    if (e)
       result = LoadIndexedObject(*e);
-    } else {
-      const int64_t at = FindObjectText(reference.objectNumber, reference.generation);
-      if (at < 0)
-        SetErrorText("This file is corrupted");
-      else
-        result = ParsePDFObject(data + at, size - static_cast<uint64_t>(at), true, this);
-    }
+    else
+      SetErrorText("This file is corrupted");
   }
   LeaveLoad();
   return result;
@@ -378,9 +451,9 @@ LPDFObject* LPDFFile::LoadObject(const LPDFReference& reference) {
 LPDFObject* LPDFFile::LoadIndexedObject(const LPDFXrefIndexEntry& entry) {
   if (entry.type == LPDFXrefIndexEntry::kCompressed) {
     LPDFObjectStream* stream = GetObjectStream(entry.streamNumber);
-    if (!stream || stream->GetObjectCount() < 1 || entry.streamIndex < 0) return nullptr;
+    if (!stream || stream->GetObjectCount() < 1) return nullptr;
     uint64_t n = 0;
-    const uint8_t* bytes = stream->GetObjectData(static_cast<uint64_t>(entry.streamIndex), &n);
+    const uint8_t* bytes = stream->GetObjectDataFor(entry.objectNumber, entry.streamIndex, &n);
     if (!bytes) return nullptr;
     ContextScope scope(*this, 0, 0);
     LPDFObject* o = ParsePDFObject(bytes, n, false, this);
@@ -393,7 +466,11 @@ LPDFObject* LPDFFile::LoadIndexedObject(const LPDFXrefIndexEntry& entry) {
   const uint64_t at = headerOffset + entry.offset;
   if (at >= size) return nullptr;
   ContextScope scope(*this, entry.objectNumber, entry.generation);
-  return ParsePDFObject(data + at, size - at, true, this);
+  LPDFObject* o = ParsePDFObject(data + at, size - at, true, this);
+  // An entry taken for its number alone (its header has another generation) answers for the
+  // generation asked.
+  if (o) o->generation = entry.generation;
+  return o;
 }
 
 namespace {
@@ -492,17 +569,21 @@ LPDFObjectStream* LPDFFile::GetObjectStream(int32_t number) {
   for (LPDFObject* s = objectStreams; s; s = s->link) {
     if (s->objectNumber == number) return static_cast<LPDFObjectStream*>(s);
   }
-  const LPDFXrefIndexEntry* e = xref.Find(number, 0);
-  // An object stream must stand at an offset of its own: one said to live inside an object
-  // stream (possibly itself) would send loading round in a circle.
-  if (!e || e->type != LPDFXrefIndexEntry::kUncompressed) return nullptr;
+  // A stream that did not load is not decoded again for each object it was to hold; one said to
+  // live inside an object stream (possibly itself) would send loading round in a circle.
+  if (!data || number < 1 || failedStreams.Find(static_cast<uint32_t>(number))) return nullptr;
   for (int32_t loading : streamsLoading) {
     if (loading == number) return nullptr;
   }
-  if (!data || !streamsLoading.Add(number)) return nullptr;
+  if (!streamsLoading.Add(number)) return nullptr;
   LPDFObjectStream* stream = nullptr;
-  const uint64_t at = headerOffset + e->offset;
-  if (at < size && EnterLoad()) {
+  const LPDFXrefIndexEntry* e = LookUpObject(number, 0);
+  const uint64_t at = e ? headerOffset + e->offset : size;
+  const bool placed = e && e->type == LPDFXrefIndexEntry::kUncompressed && at < size;
+  // Too deep a chain of loads is no verdict on the stream itself: it may load later.
+  bool tried = !placed;
+  if (placed && EnterLoad()) {
+    tried = true;
     stream = new (std::nothrow) LPDFObjectStream(this);
     if (stream) {
       stream->objectNumber = number;
@@ -520,8 +601,23 @@ LPDFObjectStream* LPDFFile::GetObjectStream(int32_t number) {
   if (stream) {
     stream->link = objectStreams;
     objectStreams = stream;
+  } else if (tried) {
+    failedStreams.Insert(static_cast<uint32_t>(number));
   }
   return stream;
+}
+
+void LPDFFile::ForgetObjectStreams() {
+  while (objectStreams) {
+    LPDFObject* s = objectStreams;
+    objectStreams = static_cast<LPDFObjectStream*>(s->link);
+    delete s;
+  }
+  failedStreams.Clear();
+  // Streams that failed before they could be deciphered may decode now.
+  failedDecodes.Clear();
+  repairedMembers.Clear();
+  membersListed = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -540,21 +636,45 @@ bool LPDFObjectStream::Parse(const uint8_t* text, uint64_t count) {
 
 void LPDFObjectStream::BuildObjectTable() {
   offsets.Free();
-  if (!loaded || objectCount <= 0) return;
+  numbers.Free();
+  byNumber.Free();
+  if (!loaded || objectCount <= 0 || decoded.length == 0) return;
   // Each pair takes at least four bytes of the table ("1 0 "), so a count beyond that is a lie
   // that must not size an allocation.
   uint64_t wanted = static_cast<uint64_t>(objectCount);
   if (wanted > decoded.length / 4 + 1) wanted = decoded.length / 4 + 1;
-  if (!offsets.SetSize(wanted)) return;
+  if (!offsets.SetSize(wanted) || !numbers.SetSize(wanted)) {
+    offsets.Free();
+    numbers.Free();
+    return;
+  }
   for (uint32_t& o : offsets) o = 0;
+  for (int32_t& n : numbers) n = -1;
   LPDFTokenReader reader(decoded.data.Get(), decoded.length);
   for (uint64_t i = 0; i < wanted; ++i) {
     LPDFToken* number = reader.NextToken();
     if (!number || number->type != kPDFKindInteger) break;
+    numbers[i] = number->intValue;
     LPDFToken* offset = reader.NextToken();
     if (offset && offset->type == kPDFKindInteger && offset->intValue >= 0)
       offsets[i] = static_cast<uint32_t>(offset->intValue);
   }
+}
+
+const uint8_t* LPDFObjectStream::GetObjectDataFor(int32_t number, int64_t hint, uint64_t* length) {
+  if (hint >= 0 && static_cast<uint64_t>(hint) < numbers.size && numbers[hint] == number)
+    return GetObjectData(static_cast<uint64_t>(hint), length);
+  if (byNumber.size != numbers.size) {
+    // Producers that number the index fields wrongly are rare; the sorted table is made once.
+    if (!byNumber.SetSize(numbers.size)) return nullptr;
+    for (uint64_t i = 0; i < numbers.size; ++i)
+      byNumber[i] = (static_cast<uint64_t>(static_cast<uint32_t>(numbers[i])) << 32) | i;
+    std::sort(byNumber.begin(), byNumber.end());
+  }
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(number)) << 32;
+  const uint64_t* found = std::lower_bound(byNumber.begin(), byNumber.end(), key);
+  if (found == byNumber.end() || (*found >> 32) != static_cast<uint32_t>(number)) return nullptr;
+  return GetObjectData(*found & 0xFFFFFFFFu, length);
 }
 
 const uint8_t* LPDFObjectStream::GetObjectData(uint64_t index, uint64_t* count) const {

@@ -8,6 +8,7 @@
 
 #include "base/strings/LString.h"
 #include "base/strings/LVector.h"
+#include "pdf/core/LPDFKeyMap.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/core/LPDFXrefIndex.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
@@ -62,7 +63,9 @@ class LPDFFile : public LMappedFile {
   bool Open(const char* path) override { return MapFile(path); }
   void Closed() override;
 
-  // Cross-reference data and trailers. Results 0 done, 1 cancelled, 2 failed.
+  // Cross-reference data and trailers. Results 0 done, 1 cancelled, 2 failed. A chain that
+  // cannot be read (no "startxref", one that points at nothing valid, a newest section that
+  // fails) or that gives no trailer at all is replaced by the recovery scan.
   int ReadCrossReference(LProgressHandler* progress);
   int64_t FindStartXref();
   int ReadXrefTable(LPDFTokenReader& reader, int64_t* prev, LProgressHandler* progress);
@@ -70,6 +73,8 @@ class LPDFFile : public LMappedFile {
   int64_t ReadTrailer(LPDFTokenReader& reader);
   int ReadXrefStreamSection(int64_t* prev, LProgressHandler* progress);
   int ReadXrefStream(LPDFStream& stream, int64_t* prev, LProgressHandler* progress);
+  // Rebuilds the index and the trailers by scanning the whole file; what was read before stays
+  // when the scan finds no object or no trailer (false).
   bool RebuildXref();
   bool AddTrailer(LPDFDictionary* dictionary);
   // A new dictionary (count 0) in out; the caller destroys it also on failure.
@@ -77,6 +82,11 @@ class LPDFFile : public LMappedFile {
   void ReadInfo();
 
   // Objects.
+  // Where the object stands: the entry of the cross-reference index whose header text at its
+  // offset names the object (or whose object stream lists it), else the newest occurrence the
+  // recovery scan found. Null for an object that is free or found nowhere. The entry is
+  // borrowed until the next security check.
+  const LPDFXrefIndexEntry* LookUpObject(int32_t number, int32_t generation);
   bool LocateObject(const LPDFReference& reference, int32_t* streamNumber);
   bool ParseObjectAt(LPDFObject& object, int32_t streamNumber);
   // Offset of "n g obj" preceded by a blank, or -1.
@@ -91,7 +101,13 @@ class LPDFFile : public LMappedFile {
   LPDFStream* LoadStreamObject(const LPDFReference& reference);
   // Borrowed; owned by the file.
   LPDFObjectStream* GetObjectStream(int32_t number);
-  int32_t GetMaxObjectNumber() const { return xref.GetMaxObjectNumber(); }
+  // Drops the object streams loaded so far (and what was learnt from them): they were read
+  // before the security check knew how to decipher them.
+  void ForgetObjectStreams();
+  // The largest object number known: in the index and in what the recovery scan found.
+  int32_t GetMaxObjectNumber() const;
+  // Entries of the index and of the recovery scan.
+  uint64_t GetKnownObjectCount() const;
 
   void PushObjectContext(int32_t number, int32_t generation);
   void PopObjectContext();
@@ -118,6 +134,21 @@ class LPDFFile : public LMappedFile {
   // a usable Length find their end this way; the last answer is kept, so that many such streams
   // ending at the same place (a hostile chain of sections) never rescan the same bytes.
   int64_t FindEndstream(uint64_t from);
+
+  // The decoded bytes every stream of the file may still produce. A stream that decoded within
+  // the budget once decodes again without being counted (each use decodes it once); streams
+  // decoded for the first time draw on it, failures included. The budget grows with the size of
+  // the file: a few kilobytes cannot hold honest streams that decode to gigabytes.
+  uint64_t GetDecodeBudget();
+  bool IsDecodeCharged(int32_t number, int32_t generation) const;
+  // Counts a decode's output (result 0, 1 or 2 of the decode); an indirect stream that failed is
+  // remembered with the output limit it had, so that it is not decoded again for each use (a
+  // larger limit tries again).
+  void ChargeDecode(int32_t number, int32_t generation, uint64_t bytes, int result,
+                    uint64_t limit);
+  bool HasDecodeFailed(int32_t number, int32_t generation, uint64_t limit) const;
+  static constexpr uint64_t kDecodeBudgetBase = uint64_t{64} << 20;
+  static constexpr uint64_t kDecodeBudgetPerByte = 4096;
 
   const char* GetErrorText() const { return errorText.CStr(); }
   void SetErrorText(const char* text) {
@@ -148,18 +179,53 @@ class LPDFFile : public LMappedFile {
   // Pushes and pops one context while the file is encrypted.
   class ContextScope;
   LVector<int32_t> streamsLoading;
+  // Object streams that did not load: they are not decoded again for every object they hold.
+  LPDFKeyMap failedStreams;
   // Results of the header-text search by (number, generation): the bytes never change while the
   // file is open, and a document full of references to missing objects must not scan the whole
   // file once per reference.
-  LVector<uint64_t> searchKeys;  // key + 1; 0 marks a free slot
-  LVector<int64_t> searchOffsets;
-  uint64_t searchCount = 0;
+  LPDFKeyMap searches;  // value: offset + 1, 0 for not found
   uint64_t lastSectionBytes = 0;  // raw bytes of the last cross-reference stream section read
+  bool skipFreeRows = false;      // while a hybrid file's stream section is read
   bool endstreamKnown = false;
   uint64_t endstreamFrom = 0;
   int64_t endstreamAt = -1;
-  bool LookUpSearch(uint64_t key, int64_t* offset) const;
-  void RememberSearch(uint64_t key, int64_t offset);
+
+  // The recovery scan: every "n g obj" of the file (the newest occurrence of each number and
+  // generation), made when the index first fails an object; and the objects of the object
+  // streams it found, listed when they are first needed (after the security check, so that the
+  // streams are deciphered). When the index itself was rebuilt by the scan, the scan is the
+  // index.
+  struct ScannedStream {
+    int32_t number;
+    int32_t generation;
+  };
+  LPDFXrefIndex repaired;
+  LPDFXrefIndex repairedMembers;
+  LVector<ScannedStream> scannedStreams;
+  bool rebuilt = false;
+  bool repairScanned = false;
+  bool repairScanning = false;
+  bool membersListed = false;
+  bool membersListing = false;
+  // One pass over the file: object headers into index (newest occurrence first), object streams
+  // into scannedStreams, and, when trailers is given, every trailer with a "Root" (newest first;
+  // a catalog stands in when there is none).
+  bool ScanObjects(LPDFXrefIndex& index, LVector<LPDFDictionary*>* trailers);
+  const LPDFXrefIndexEntry* LookUpRepaired(int32_t number, int32_t generation);
+  void ListScannedStreamMembers();
+  // Whether the header text at offset (relative to the header offset) is "number g obj", and
+  // whether its generation is the one asked for.
+  bool HeaderAt(uint64_t offset, int32_t number, int32_t generation, bool* sameGeneration) const;
+  // Reads the chain from the startxref offset; 2 when its newest section cannot be read.
+  int ReadXrefChain(int64_t start, LProgressHandler* progress);
+  bool HasTrailer() const;
+
+  bool decodeBudgetSet = false;
+  uint64_t decodeBudget = 0;
+  LPDFKeyMap chargedStreams;
+  LPDFKeyMap failedDecodes;
+
   bool EnterLoad();
   void LeaveLoad() { --loadDepth; }
   template <class T, class Make>
@@ -174,7 +240,18 @@ int64_t FindText(const char* pattern, const uint8_t* text, int64_t length);
 
 // Decodes a stream's bytes through its Filter chain (DecompressStreamData of
 // pdf/filters/LPDFStreamDecoder.h with a handler that never cancels). Results 0 done, 2 failed
-// (message set, the failing filter's text after a colon).
+// (message set, the failing filter's text after a colon). The stream's number and generation
+// tell the file's decode budget which stream this is (below 1: a direct stream).
 int DecodeStreamBytes(LPDFFile* file, LPDFObject* filter, LPDFObject* parms, const uint8_t* bytes,
                       uint64_t count, LByteBuffer& out, uint64_t* consumed,
-                      LStringLongTemplate<char>& message);
+                      LStringLongTemplate<char>& message, int32_t number = -1,
+                      int32_t generation = 0);
+
+// Where stream data begins after the "stream" keyword at keyword (blanks, then CR LF, LF or CR).
+uint64_t SkipStreamKeyword(const uint8_t* text, uint64_t count, uint64_t keyword);
+// The length of the stream data that starts at start: the stated length when "endstream" follows
+// it, else the distance to the next "endstream" (the line end before it left out), else the
+// stated length when it fits; -1 when none of these holds. file, when the text is the file's
+// tail, keeps the search for "endstream" from being repeated.
+int64_t MeasureStreamData(const uint8_t* text, uint64_t count, uint64_t start, int64_t stated,
+                          LPDFFile* file);

@@ -380,6 +380,13 @@ uint64_t CopyNumberText(const uint8_t* text, uint64_t count, char word[260]) {
 
 }  // namespace
 
+LPDFInteger* LPDFInteger::MakeWide(int64_t written) {
+  LPDFInteger* integer = new (std::nothrow) LPDFInteger(
+      written > INT32_MAX ? INT32_MAX : written < INT32_MIN ? INT32_MIN : static_cast<int32_t>(written));
+  if (integer) integer->wide = written;
+  return integer;
+}
+
 bool LPDFInteger::Parse(const uint8_t* text, uint64_t count) {
   if (!text) return false;
   char word[260];
@@ -387,9 +394,11 @@ bool LPDFInteger::Parse(const uint8_t* text, uint64_t count) {
   if (n && word[0] >= '0' && word[0] <= '9') {
     const long long v = strtoll(word, nullptr, 10);
     value = v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+    wide = v;
     valid = 1;
   } else {
     value = 0;
+    wide = 0;
     valid = 0;
   }
   return valid != 0;

@@ -186,11 +186,16 @@ class LPDFName : public LPDFString {
 class LPDFInteger : public LPDFObject {
  public:
   LPDFInteger() = default;
-  explicit LPDFInteger(int32_t v) : value(v) { valid = 1; }
+  explicit LPDFInteger(int32_t v) : value(v), wide(v) { valid = 1; }
+  // A number as written, which may lie outside 32 bits; value holds it clamped.
+  static LPDFInteger* MakeWide(int64_t written);
   int GetKind() const override { return kPDFKindInteger; }
   // Decimal digits after leading blanks (no sign).
   bool Parse(const uint8_t* text, uint64_t length) override;
   int32_t value = 0;
+  // The value as written (clamped to 64 bits): permission flags written as unsigned 32-bit
+  // numbers, offsets beyond 2 GiB.
+  int64_t wide = 0;
 };
 
 class LPDFReal : public LPDFObject {
@@ -402,10 +407,18 @@ class LPDFObjectStream : public LPDFStream {
   int32_t GetObjectCount() const { return objectCount < 0 ? 0 : objectCount; }
   // The bytes of object index, or null.
   const uint8_t* GetObjectData(uint64_t index, uint64_t* length) const;
+  // The bytes of the object the stream's own table lists under number: at index hint when the
+  // table agrees, else wherever the table has it; null when it does not list the number.
+  const uint8_t* GetObjectDataFor(int32_t number, int64_t hint, uint64_t* length);
 
   int32_t objectCount = 0;
   int32_t first = 0;
   LVector<uint32_t> offsets;
+  LVector<int32_t> numbers;  // the object number of each table entry
+
+ private:
+  // (number, index) pairs sorted by number, made when a look-up by number first needs it.
+  LVector<uint64_t> byNumber;
 };
 
 inline bool IsPDFNumberKind(int kind) { return kind == kPDFKindInteger || kind == kPDFKindReal; }

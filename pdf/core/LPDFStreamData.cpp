@@ -11,10 +11,12 @@
 
 int DecodeStreamBytes(LPDFFile* file, LPDFObject* filter, LPDFObject* parms, const uint8_t* bytes,
                       uint64_t count, LByteBuffer& out, uint64_t* consumed,
-                      LStringLongTemplate<char>& message) {
+                      LStringLongTemplate<char>& message, int32_t number, int32_t generation) {
   *consumed = 0;
   LMemoryBlock output;
   LPDFDecodeRequest request(&output, bytes, count, filter, parms, file);
+  request.streamNumber = number;
+  request.streamGeneration = generation;
   LDefaultProgressHandler progress;
   const int result = DecompressStreamData(&progress, &request);
   if (result != 0) {
@@ -44,8 +46,8 @@ bool LPDFStream::DecodeFilters() {
   LByteBuffer out;
   uint64_t consumed = 0;
   LStringLongTemplate<char> message;
-  if (DecodeStreamBytes(file, filter, parms, raw.data.Get(), raw.length, out, &consumed, message) !=
-      0) {
+  if (DecodeStreamBytes(file, filter, parms, raw.data.Get(), raw.length, out, &consumed, message,
+                        objectNumber, generation) != 0) {
     if (!message.IsEmpty()) SetError(message.CStr());
     return false;
   }
@@ -83,13 +85,19 @@ bool LPDFStream::SetData(LPDFDictionary* dict, const uint8_t* bytes, uint64_t co
   return ok;
 }
 
-bool LPDFStream::ReadStreamBytes(const uint8_t* text, uint64_t count) {
-  if (!text || !dictionary) return false;
-  LPDFTokenReader reader(text, count);
-  LPDFToken* keyword = reader.NextToken();
-  if (!keyword || !keyword->IsKeyword("stream")) return false;
-  // The keyword line: blanks, then CR LF, LF or CR; any other byte starts the data.
-  uint64_t start = reader.GetPosition();
+namespace {
+
+// Whether "endstream" follows at, after blanks and line ends.
+bool EndstreamFollows(const uint8_t* text, uint64_t count, uint64_t at) {
+  while (at < count && IsPDFWhitespace(text[at])) ++at;
+  return count - at >= 9 && memcmp(text + at, "endstream", 9) == 0;
+}
+
+}  // namespace
+
+uint64_t SkipStreamKeyword(const uint8_t* text, uint64_t count, uint64_t keyword) {
+  uint64_t start = keyword + 6;
+  if (start > count) return count;
   while (start < count && text[start] == ' ') ++start;
   if (start < count && text[start] == '\r') {
     ++start;
@@ -97,37 +105,56 @@ bool LPDFStream::ReadStreamBytes(const uint8_t* text, uint64_t count) {
   } else if (start < count && text[start] == '\n') {
     ++start;
   }
-  int64_t length = -1;
+  return start;
+}
+
+int64_t MeasureStreamData(const uint8_t* text, uint64_t count, uint64_t start, int64_t stated,
+                          LPDFFile* file) {
+  if (!text || start > count) return -1;
+  const uint64_t available = count - start;
+  // A Length is trusted when "endstream" follows the data it gives. A wrong one (too short,
+  // too long, or negative) gives way to the search for "endstream", so the data is never cut
+  // short nor run into the next object.
+  const bool fits = stated >= 0 && static_cast<uint64_t>(stated) <= available;
+  if (fits && EndstreamFollows(text, count, start + static_cast<uint64_t>(stated))) return stated;
+  int64_t at;
+  if (file && file->GetData() && text + start >= file->GetData() &&
+      text + count == file->GetData() + file->GetSize()) {
+    const uint64_t from = static_cast<uint64_t>(text + start - file->GetData());
+    const int64_t found = file->FindEndstream(from);
+    at = found < 0 ? -1 : found - static_cast<int64_t>(from);
+  } else {
+    at = FindText("endstream", text + start, static_cast<int64_t>(available));
+  }
+  if (at < 0) return fits ? stated : -1;
+  // The line end before "endstream" belongs to the keyword, not to the data.
+  if (at >= 2 && text[start + at - 2] == '\r' && text[start + at - 1] == '\n') return at - 2;
+  if (at >= 1 && (text[start + at - 1] == '\r' || text[start + at - 1] == '\n')) return at - 1;
+  return at;
+}
+
+bool LPDFStream::ReadStreamBytes(const uint8_t* text, uint64_t count) {
+  if (!text || !dictionary) return false;
+  LPDFTokenReader reader(text, count);
+  LPDFToken* keyword = reader.NextToken();
+  if (!keyword || !keyword->IsKeyword("stream")) return false;
+  const uint64_t start = SkipStreamKeyword(text, count, static_cast<uint64_t>(keyword->start));
+  int64_t stated = -1;
   LPDFObject* lengthValue = dictionary->GetNoRef("Length");
   if (lengthValue && lengthValue->GetKind() == kPDFKindInteger) {
-    length = static_cast<LPDFInteger*>(lengthValue)->value;
-    if (length < 0) length = 0;
+    stated = static_cast<LPDFInteger*>(lengthValue)->wide;
   } else if (lengthValue && lengthValue->GetKind() == kPDFKindReference) {
     // A Length that cannot be loaded (missing, or a reference back into this very object)
     // falls back to the search for "endstream".
     LPDFHolder<LPDFInteger> value(static_cast<LPDFReference*>(lengthValue)->ResolveInteger());
-    if (value) length = value->value < 0 ? 0 : value->value;
+    if (value) stated = value->wide;
   }
-  if (length < 0) {
-    int64_t at;
-    if (file && file->GetData() && text + start >= file->GetData() &&
-        text + count == file->GetData() + file->GetSize()) {
-      const uint64_t from = static_cast<uint64_t>(text + start - file->GetData());
-      const int64_t found = file->FindEndstream(from);
-      at = found < 0 ? -1 : found - static_cast<int64_t>(from);
-    } else {
-      at = FindText("endstream", text + start, static_cast<int64_t>(count - start));
-    }
-    if (at < 0) return false;
-    length = at;
-    if (at >= 2 && text[start + at - 2] == '\r' && text[start + at - 1] == '\n')
-      length -= 2;
-    else if (at >= 1 && (text[start + at - 1] == '\r' || text[start + at - 1] == '\n'))
-      length -= 1;
-  }
-  if (length == 0 || static_cast<uint64_t>(length) > count - start) return false;
+  const int64_t length = MeasureStreamData(text, count, start, stated, file);
+  if (length < 0) return false;
   LByteBuffer bytes;
-  if (file && file->IsStreamEncrypted(dictionary)) {
+  if (length == 0) {
+    // An empty stream is a stream: a page's empty content, a placeholder form.
+  } else if (file && file->IsStreamEncrypted(dictionary)) {
     if (!file->DecryptStreamData(text + start, static_cast<uint64_t>(length), objectNumber,
                                  generation, bytes))
       return false;
@@ -167,11 +194,8 @@ bool LPDFStream::LoadFromBytes(const uint8_t* text, uint64_t count) {
     if (!ReadStreamBytes(text + at, count - at)) return false;
     char subtype[128];
     GetSubtype(subtype);
-    if (strcasecmp(subtype, "Image") == 0) {
-      loaded = raw.length > 0 ? 1 : 0;
-    } else {
-      loaded = DecodeFilters() && decoded.length > 0 ? 1 : 0;
-    }
+    // Images keep their encoded bytes; other streams are decoded now. Either may be empty.
+    loaded = strcasecmp(subtype, "Image") == 0 || DecodeFilters() ? 1 : 0;
   }
   valid = loaded;
   return loaded != 0;

@@ -57,6 +57,7 @@ void LPDFToken::MoveFrom(LPDFToken& other) {
   type = other.type;
   start = other.start;
   intValue = other.intValue;
+  wideValue = other.wideValue;
   realValue = other.realValue;
   textLength = other.textLength;
   memcpy(text, other.text, textLength + 1);
@@ -69,7 +70,7 @@ LPDFObject* LPDFToken::GetObject() {
   if (object) return object;
   switch (type) {
     case kPDFKindInteger:
-      object = new (std::nothrow) LPDFInteger(intValue);
+      object = LPDFInteger::MakeWide(wideValue);
       break;
     case kPDFKindReal:
       object = new (std::nothrow) LPDFReal(realValue);
@@ -245,6 +246,7 @@ bool LPDFTokenReader::LexToken(LPDFToken& out) {
         } else {
           out.type = kPDFKindInteger;
           const long long v = strtoll(number, nullptr, 10);
+          out.wideValue = v;
           out.intValue = v > INT32_MAX   ? INT32_MAX
                          : v < INT32_MIN ? INT32_MIN
                                          : static_cast<int32_t>(v);
@@ -393,40 +395,23 @@ void LPDFTokenReader::LexName(LPDFToken& out) {
     }
     if (n < kMaxName) name[n++] = c;
   };
-  bool done = false;
-  while (!done && position < length) {
+  while (position < length) {
     const uint8_t c = b[position];
     if (IsPDFDelimiter(c)) break;
     ++position;
     if (IsPDFWhitespace(c)) break;
-    if (c != '#' || length - position < 2) {
-      put(c);
-      continue;
-    }
-    // "#" and up to two hex digits; the "#" itself is never kept.
-    int value = 0, got = 0;
-    while (got < 2 && position < length) {
-      const uint8_t d = b[position];
-      if (IsPDFDelimiter(d)) break;
-      const int v = HexValue(d);
-      if (v < 0) {
-        if (got == 1) put(b[position - 1]);
-        got = -1;
-        ++position;
-        if (IsPDFWhitespace(d))
-          done = true;
-        else
-          put(d);
-        break;
+    // "#" and two hex digits is one byte; a "#" without them is kept as it stands, as the
+    // producers that wrote it meant.
+    if (c == '#' && length - position >= 2) {
+      const int high = HexValue(b[position]);
+      const int low = HexValue(b[position + 1]);
+      if (high >= 0 && low >= 0) {
+        put(static_cast<uint8_t>(high * 16 + low));
+        position += 2;
+        continue;
       }
-      value = value * 16 + v;
-      ++got;
-      ++position;
     }
-    if (got == 2)
-      put(static_cast<uint8_t>(value));
-    else if (got == 1)
-      put(b[position - 1]);
+    put(c);
   }
   out.text[n] = 0;
   out.textLength = static_cast<uint32_t>(n);
@@ -621,19 +606,36 @@ struct PendingKey {
   uint64_t length = 0;
 };
 
+// Keywords that can only follow a finished object: a dictionary that meets one lacks its ">>".
+bool EndsObject(const LPDFToken* t) {
+  static const char* const kEnds[] = {"stream", "endstream", "obj",  "endobj",
+                                      "trailer", "xref",     "startxref"};
+  for (const char* end : kEnds) {
+    if (t->IsKeyword(end)) return true;
+  }
+  return false;
+}
+
 // The dictionary loop shared by the top-level and the nested parser. In the top-level form keys
 // are cut to 127 bytes and a key without value is kept with a null value; the nested form keeps
-// whole keys and drops a key without value. A stray keyword as value stores a null value.
+// whole keys and drops a key without value. A stray keyword as value stores a null value; one in
+// key position (the second word of a font name written with a space) is skipped with any other
+// value that stands where a key should, so the entries after it are kept, as other readers keep
+// them.
 void ParseDictionaryEntries(LPDFTokenReader& reader, LPDFFile* file, LPDFDictionary& dict,
                             bool topLevel) {
   LPDFToken* t = reader.NextToken();
   PendingKey key;
   for (;;) {
     if (!t) return;
-    if (t->type == kPDFKindKeyword) return;  // ">>" or a stray keyword ends the dictionary
+    if (t->IsKeyword(">>") || EndsObject(t)) return;
     if (t->type != kPDFKindName) {
-      if (!topLevel) return;
-      // A value in key position is read and dropped.
+      // A value in key position is read whole and dropped.
+      if (t->IsKeyword("<<")) {
+        LPDFHolder<LPDFDictionary> dropped(ParseDictionaryBody(reader, file));
+      } else if (t->IsKeyword("[")) {
+        LPDFHolder<LPDFArray> dropped(ParseArray(reader, file, true));
+      }
       t = reader.NextToken();
       continue;
     }
@@ -649,23 +651,22 @@ void ParseDictionaryEntries(LPDFTokenReader& reader, LPDFFile* file, LPDFDiction
     }
     if (v->type == kPDFKindInteger) {
       const int first = v->intValue;
+      const int64_t firstWide = v->wideValue;
       LPDFToken* second = reader.NextToken();
       if (!second) {
-        StoreEntry(dict, key.text, key.length, new (std::nothrow) LPDFInteger(first),
-                   kPDFKindInteger);
+        StoreEntry(dict, key.text, key.length, LPDFInteger::MakeWide(firstWide), kPDFKindInteger);
         return;
       }
       if (second->type != kPDFKindInteger) {
-        StoreEntry(dict, key.text, key.length, new (std::nothrow) LPDFInteger(first),
-                   kPDFKindInteger);
+        StoreEntry(dict, key.text, key.length, LPDFInteger::MakeWide(firstWide), kPDFKindInteger);
         t = second;
         continue;
       }
       const int gen = second->intValue;
+      const int64_t genWide = second->wideValue;
       LPDFToken* third = reader.NextToken();
       if (!third) {
-        StoreEntry(dict, key.text, key.length, new (std::nothrow) LPDFInteger(gen),
-                   kPDFKindInteger);
+        StoreEntry(dict, key.text, key.length, LPDFInteger::MakeWide(genWide), kPDFKindInteger);
         return;
       }
       if (third->IsKeyword("R")) {
@@ -673,7 +674,7 @@ void ParseDictionaryEntries(LPDFTokenReader& reader, LPDFFile* file, LPDFDiction
         t = reader.NextToken();
         continue;
       }
-      StoreEntry(dict, key.text, key.length, new (std::nothrow) LPDFInteger(gen), kPDFKindInteger);
+      StoreEntry(dict, key.text, key.length, LPDFInteger::MakeWide(genWide), kPDFKindInteger);
       t = third;
       continue;
     }
@@ -711,6 +712,7 @@ LPDFArray* ParseArray(LPDFTokenReader& reader, LPDFFile* file, bool openConsumed
     LPDFObject* element = nullptr;
     if (t->type == kPDFKindInteger) {
       const int first = t->intValue;
+      const int64_t firstWide = t->wideValue;
       LPDFToken* p1 = reader.PeekToken();
       LPDFToken* p2 = p1 && p1->type == kPDFKindInteger ? reader.PeekToken() : nullptr;
       if (p1 && p2 && p1->type == kPDFKindInteger && p2->IsKeyword("R")) {
@@ -719,7 +721,7 @@ LPDFArray* ParseArray(LPDFTokenReader& reader, LPDFFile* file, bool openConsumed
         reader.NextToken();
         element = MakeReference(file, first, gen);
       } else {
-        element = new (std::nothrow) LPDFInteger(first);
+        element = LPDFInteger::MakeWide(firstWide);
       }
     } else if (t->IsKeyword("<<")) {
       element = ParseDictionaryBody(reader, file);
@@ -788,7 +790,7 @@ LPDFObject* ParsePDFObject(const uint8_t* text, uint64_t length, bool hasHeader,
     const int first = t->intValue;
     LPDFToken* p1 = reader.PeekToken();
     if (!p1 || p1->type == kPDFKindKeyword) {
-      result = new (std::nothrow) LPDFInteger(first);
+      result = LPDFInteger::MakeWide(t->wideValue);
     } else if (p1->type == kPDFKindInteger) {
       const int gen = p1->intValue;
       LPDFToken* p2 = reader.PeekToken();

@@ -44,7 +44,8 @@ class LPDFToken {
 
   int type = 0;
   int64_t start = 0;
-  int32_t intValue = 0;
+  int32_t intValue = 0;  // integers clamped to 32 bits
+  int64_t wideValue = 0;  // integers as written (clamped to 64 bits)
   double realValue = 0;
   uint32_t textLength = 0;
   char text[520] = {0};          // keywords (at most 259 bytes) and names (at most 519)

@@ -1,6 +1,7 @@
 #include "pdf/core/LPDFXrefIndex.h"
 
 #include <new>
+#include <utility>
 
 void LPDFXrefIndex::Clear() {
   while (blocks) {
@@ -23,6 +24,7 @@ void LPDFXrefIndex::Clear() {
   }
   tail = nullptr;
   openBlocks = nullptr;
+  freed.Clear();
   delete[] sorted;
   sorted = nullptr;
   sortedCount = sortedCapacity = 0;
@@ -59,6 +61,12 @@ void LPDFXrefIndex::AddSorted(LPDFXrefIndexBlock* block) {
 bool LPDFXrefIndex::Insert(LPDFXrefIndexEntry* entry) {
   if (!entry) return false;
   const uint32_t n = static_cast<uint32_t>(entry->objectNumber);
+  // A newer section deleted the number: this older entry names what is gone.
+  if (freed.Count() && freed.Find(n)) {
+    delete entry;
+    return true;
+  }
+
   // The first block in list order that covers n and still has room. Full blocks never take an
   // entry again, so only the open ones need a look.
   LPDFXrefIndexBlock* block = nullptr;
@@ -139,8 +147,13 @@ bool LPDFXrefIndex::InsertCompressed(int32_t number, int32_t streamNumber, int32
   return Insert(e);
 }
 
-const LPDFXrefIndexEntry* LPDFXrefIndex::Find(int32_t number, int32_t generation) const {
+bool LPDFXrefIndex::InsertFree(int32_t number) {
   const uint32_t n = static_cast<uint32_t>(number);
+  if (number <= 0 || FindBucket(n)) return true;
+  return freed.Insert(n) >= 0;
+}
+
+const LPDFXrefIndexBlock::Node* LPDFXrefIndex::FindBucket(uint32_t n) const {
   if (disjoint) {
     uint64_t lo = 0, hi = sortedCount;  // the last block whose first number is <= n
     while (lo < hi) {
@@ -153,17 +166,19 @@ const LPDFXrefIndexEntry* LPDFXrefIndex::Find(int32_t number, int32_t generation
     if (lo == 0) return nullptr;
     const LPDFXrefIndexBlock* b = sorted[lo - 1];
     if (b->count == 0 || b->highest < n) return nullptr;
-    for (const LPDFXrefIndexBlock::Node* node = b->buckets[n - b->first]; node; node = node->next) {
-      if (node->generation == generation) return node->entry;
-    }
-    return nullptr;
+    return b->buckets[n - b->first];
   }
   for (const LPDFXrefIndexBlock* b = blocks; b; b = b->next) {
     if (b->count == 0 || b->first > n || b->highest < n) continue;
-    for (const LPDFXrefIndexBlock::Node* node = b->buckets[n - b->first]; node; node = node->next) {
-      if (node->generation == generation) return node->entry;
-    }
-    return nullptr;
+    return b->buckets[n - b->first];
+  }
+  return nullptr;
+}
+
+const LPDFXrefIndexEntry* LPDFXrefIndex::Find(int32_t number, int32_t generation) const {
+  for (const LPDFXrefIndexBlock::Node* node = FindBucket(static_cast<uint32_t>(number)); node;
+       node = node->next) {
+    if (node->generation == generation) return node->entry;
   }
   return nullptr;
 }
@@ -180,4 +195,15 @@ uint64_t LPDFXrefIndex::GetEntryCount() const {
   uint64_t n = 0;
   for (const LPDFXrefIndexBlock* b = blocks; b; b = b->next) n += b->count;
   return n;
+}
+
+void LPDFXrefIndex::Swap(LPDFXrefIndex& other) {
+  std::swap(blocks, other.blocks);
+  std::swap(tail, other.tail);
+  std::swap(openBlocks, other.openBlocks);
+  std::swap(sorted, other.sorted);
+  std::swap(sortedCount, other.sortedCount);
+  std::swap(sortedCapacity, other.sortedCapacity);
+  std::swap(disjoint, other.disjoint);
+  freed.Swap(other.freed);
 }

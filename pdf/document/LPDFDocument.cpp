@@ -44,6 +44,39 @@ bool IsNewer(int32_t major, int32_t minor, int32_t thanMajor, int32_t thanMinor)
   return major > thanMajor || (major == thanMajor && minor > thanMinor);
 }
 
+// A new dictionary (count 0) sharing the values of the given one, in the same order; null when
+// memory ran out.
+LPDFDictionary* CopyEntries(const LPDFDictionary& from) {
+  LPDFDictionary* copy = new (std::nothrow) LPDFDictionary(from.file);
+  // Entries are kept newest first; adding them from the oldest keeps the order.
+  LVector<const LPDFDictionaryEntry*> entries;
+  for (const LPDFDictionaryEntry* e = from.entries; copy && e; e = e->next) {
+    if (!entries.Add(e)) {
+      delete copy;
+      return nullptr;
+    }
+  }
+  for (uint64_t i = entries.Size(); copy && i-- > 0;) {
+    const LPDFDictionaryEntry* e = entries[i];
+    LPDFValueHolder* holder = new (std::nothrow) LPDFValueHolder;
+    if (holder) {
+      holder->kind = e->holder ? e->holder->kind : 0;
+      holder->value = e->holder ? e->holder->value : nullptr;
+      AddRef(holder->value);
+    }
+    if (!holder || !copy->SetEntry(reinterpret_cast<const char*>(e->key.GetData()),
+                                   e->key.GetLength(), holder)) {
+      delete copy;
+      return nullptr;
+    }
+  }
+  if (!copy) return nullptr;
+  copy->valid = from.valid;
+  copy->objectNumber = from.objectNumber;
+  copy->generation = from.generation;
+  return copy;
+}
+
 }  // namespace
 
 void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor) {
@@ -83,7 +116,6 @@ LPDFDocument::~LPDFDocument() {
   ReleaseRef(&pageTreeRoot);
   delete file;
   file = nullptr;
-  delete[] walked;
 }
 
 void LPDFDocument::ReleasePages() {
@@ -238,33 +270,12 @@ LPDFObject* LPDFDocument::GetPage(uint64_t number) const {
   return pages[number - 1];
 }
 
-bool LPDFDocument::MarkWalked(int32_t objectNumber) {
-  // Direct dictionaries (the root, at most) cannot be met twice.
+bool LPDFDocument::MarkWalked(int32_t objectNumber, bool kidsArray) {
+  // Direct dictionaries cannot be met twice except through an array object, which is marked.
   if (objectNumber < 0) return true;
-  const uint64_t key = static_cast<uint64_t>(objectNumber) + 1;
-  if ((walkedCount + 1) * 2 > walkedCapacity) {
-    const uint64_t capacity = walkedCapacity ? walkedCapacity * 2 : 64;
-    uint64_t* grown = NewArrayChecked<uint64_t>(capacity);
-    if (!grown) return false;
-    memset(grown, 0, capacity * sizeof(uint64_t));
-    for (uint64_t i = 0; i < walkedCapacity; ++i) {
-      if (!walked[i]) continue;
-      uint64_t j = (walked[i] * 0x9E3779B97F4A7C15ull >> 20) & (capacity - 1);
-      while (grown[j]) j = (j + 1) & (capacity - 1);
-      grown[j] = walked[i];
-    }
-    delete[] walked;
-    walked = grown;
-    walkedCapacity = capacity;
-  }
-  uint64_t j = (key * 0x9E3779B97F4A7C15ull >> 20) & (walkedCapacity - 1);
-  while (walked[j]) {
-    if (walked[j] == key) return false;
-    j = (j + 1) & (walkedCapacity - 1);
-  }
-  walked[j] = key;
-  ++walkedCount;
-  return true;
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(objectNumber)) |
+                       (kidsArray ? uint64_t{1} << 32 : 0);
+  return walked.Insert(key) == 1;
 }
 
 int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* node) {
@@ -274,9 +285,7 @@ int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* no
     errorText.AssignCString(kNoPages);
     return 2;
   }
-  delete[] walked;
-  walked = nullptr;
-  walkedCount = walkedCapacity = 0;
+  walked.Clear();
   if (!MarkWalked(node->objectNumber)) {
     errorText.AssignCString(kNoMemory);
     return 2;
@@ -292,6 +301,12 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
   LPDFHolder<LPDFArray> resolvedKids;
   LPDFArray* kids = nullptr;
   if (kidsValue && kidsValue->GetKind() == kPDFKindReference) {
+    // A Kids array object met twice would repeat a walk (nodes written directly in it have no
+    // number of their own to tell them by).
+    if (!MarkWalked(kidsValue->objectNumber, true)) {
+      errorText.AssignCString(kDocumentCorrupted);
+      return 2;
+    }
     resolvedKids = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(kidsValue)->ResolveArray());
     kids = resolvedKids.Get();
   } else if (kidsValue && kidsValue->GetKind() == kPDFKindArray) {
@@ -309,8 +324,18 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
     if (progress->IsCancelled()) return 1;
     LPDFObject* element = kids->GetAtNoRef(static_cast<int64_t>(i));
     LPDFHolder<LPDFDictionary> kid;
-    if (element && element->GetKind() == kPDFKindReference)
+    if (element && element->GetKind() == kPDFKindReference) {
       kid = LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(element)->ResolveDictionary());
+    } else if (element && element->GetKind() == kPDFKindDictionary) {
+      // Some producers write pages (and nodes) straight into Kids; they are pages all the same.
+      // The walk links a copy of the entries to the node: the dictionary itself, held by the
+      // node's Kids, holding the node would keep both alive for ever.
+      kid = LPDFHolder<LPDFDictionary>(CopyEntries(*static_cast<LPDFDictionary*>(element)));
+      if (!kid) {
+        errorText.AssignCString(kNoMemory);
+        return 2;
+      }
+    }
     if (!kid) {
       // An unresolvable page keeps its place, so the numbers of the pages after it hold.
       if (pagesFilled < pageCount) {
@@ -344,8 +369,8 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
       if (progress->IsCancelled()) return 1;
       continue;
     }
-    if (kid->objectNumber == node->objectNumber || depth + 1 >= kMaxTreeDepth ||
-        !MarkWalked(kid->objectNumber)) {
+    if ((kid->objectNumber >= 0 && kid->objectNumber == node->objectNumber) ||
+        depth + 1 >= kMaxTreeDepth || !MarkWalked(kid->objectNumber)) {
       errorText.AssignCString(kDocumentCorrupted);
       return 2;
     }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/settings/LXmlNode.h"
 #include "base/strings/LString.h"
+#include "pdf/core/LPDFKeyMap.h"
 
 class LPDFDictionary;
 class LPDFFile;
@@ -24,6 +26,10 @@ class LPDFDocument {
   // password may be null or empty (at most 259 bytes are used, and none is kept). 0 opened,
   // 1 cancelled (no message), 2 failed (error text set). Called once per document.
   int Open(LProgressHandler* progress, const char* path, uint32_t access, const char* password);
+  int Open(LProgressHandler* progress, const std::string& path, uint32_t access,
+           const char* password) {
+    return Open(progress, path.c_str(), access, password);
+  }
   // The same on bytes held in memory (a copy is kept).
   int OpenMemory(LProgressHandler* progress, const void* bytes, uint64_t count, uint32_t access,
                  const char* password);
@@ -62,13 +68,12 @@ class LPDFDocument {
   int LoadStructure(LProgressHandler* progress);
   void ReleasePages();
   int Walk(LProgressHandler* progress, LPDFDictionary* node, int depth);
-  // Records the Pages node's object number; false when it was walked before. A node met twice
-  // (a cycle, or one node shared by two parents) would make the walk endless or exponential.
-  bool MarkWalked(int32_t objectNumber);
+  // Records the Pages node's (or Kids array's) object number; false when it was walked before.
+  // A node met twice (a cycle, or one node shared by two parents) would make the walk endless
+  // or exponential.
+  bool MarkWalked(int32_t objectNumber, bool kidsArray = false);
 
-  uint64_t* walked = nullptr;  // open addressing; number + 1, 0 marks a free slot
-  uint64_t walkedCount = 0;
-  uint64_t walkedCapacity = 0;
+  LPDFKeyMap walked;
 };
 
 // The header line "%PDF-x.y" from the start of the file: sets the file's header offset and the

@@ -204,6 +204,29 @@ LPDFSecurityHandler::LPDFSecurityHandler(LPDFDictionary* encrypt) {
     return;
   embeddedFileMethod = streamMethod;
   if (!ReadMethod(encrypt, "EFF", &embeddedFileMethod, false)) return;
+  const char* used = streamMethod != kPDFCryptNone ? "StmF" : "StrF";
+  const int32_t method = streamMethod != kPDFCryptNone ? streamMethod : stringMethod;
+  if (V == 4 && method == kPDFCryptRC4 && !encrypt->HasKey("Length")) {
+    // The key length of an RC4 ("V2") crypt filter in a dictionary without a Length of its own:
+    // the crypt filter's "Length" (producers write it in bytes as often as in bits), else 40
+    // bits. AES keys are always 128 bits.
+    LPDFObject* name = encrypt->GetNoRef(used);
+    int bits = 0;
+    if (name && name->GetKind() == kPDFKindName && cryptFilters &&
+        cryptFilters->GetKind() == kPDFKindDictionary) {
+      LPDFObject* entry =
+          static_cast<LPDFDictionary*>(cryptFilters)->GetNoRef(static_cast<LPDFName*>(name)->GetText());
+      LPDFHolder<LPDFDictionary> resolved;
+      if (entry && entry->GetKind() == kPDFKindReference) {
+        resolved = LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(entry)->ResolveDictionary());
+        entry = resolved.Get();
+      }
+      if (entry && entry->GetKind() == kPDFKindDictionary)
+        static_cast<LPDFDictionary*>(entry)->GetInt("Length", &bits);
+    }
+    if (bits >= 5 && bits <= 16) bits *= 8;
+    keyLength = bits >= 40 && bits <= 128 && bits % 8 == 0 ? bits : 40;
+  }
   valid = true;
 }
 
@@ -279,8 +302,18 @@ LPDFStandardSecurityHandler::LPDFStandardSecurityHandler(LPDFDictionary* encrypt
   int value = 0;
   if (!encrypt->GetInt("R", &value)) return;
   R = value;
-  if (!encrypt->GetInt("P", &value)) return;
-  P = value;
+  // Many producers write the permission bits as an unsigned 32-bit number (4294967292 for
+  // -4); both forms name the same bits.
+  LPDFObject* permissions = encrypt->GetNoRef("P");
+  LPDFHolder<LPDFInteger> resolved;
+  if (permissions && permissions->GetKind() == kPDFKindReference) {
+    resolved = LPDFHolder<LPDFInteger>(static_cast<LPDFReference*>(permissions)->ResolveInteger());
+    permissions = resolved.Get();
+  }
+  if (!permissions || permissions->GetKind() != kPDFKindInteger) return;
+  const int64_t written = static_cast<LPDFInteger*>(permissions)->wide;
+  if (written < INT32_MIN || written > UINT32_MAX) return;
+  P = static_cast<int32_t>(static_cast<uint32_t>(written));
   StringBytes(encrypt, "O", O);
   StringBytes(encrypt, "U", U);
   StringBytes(encrypt, "OE", OE);
@@ -557,11 +590,7 @@ bool LPDFFile::CheckSecurity(uint32_t access, const char* givenPassword) {
   authenticated = 1;
   owner = isOwner ? 1 : 0;
   // Object streams read before the key was known hold bytes that were never deciphered.
-  while (objectStreams) {
-    LPDFObject* s = objectStreams;
-    objectStreams = static_cast<LPDFObjectStream*>(s->link);
-    delete s;
-  }
+  ForgetObjectStreams();
   if (isOwner) return true;
   return handler->GrantsAccess(access);
 }

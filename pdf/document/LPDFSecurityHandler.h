@@ -1,7 +1,8 @@
 // The standard security handler: reading the encryption dictionary, deriving the file key from a
-// password (revisions 2 to 4 with RC4 and AES-128, and revisions 5 and 6 with AES-256), telling
-// the owner from a user, the permission checks, and the per-object decryption of strings and
-// streams. The ciphers and digests come from OpenSSL and the base library's MD5.
+// password (revisions 2 to 4, RC4 of 40 to 128 bits and AES-128), telling the owner from a user,
+// the permission checks, and the per-object decryption of strings and streams. Revisions 5 and 6
+// (AES-256) are recognised in the encryption dictionary and refused at authentication. The
+// ciphers come from OpenSSL, the digests from the base library's MD5.
 //
 // Keys and passwords are wiped from memory when their holders go.
 #pragma once

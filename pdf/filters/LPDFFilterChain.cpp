@@ -43,6 +43,7 @@ int RunDecoder(LPDFStreamDecoder* decoder, LProgressHandler* progress, const uin
   decoder->consumed = 0;
   decoder->ResetTexts();
   decoder->outputLimit = request->outputLimit;
+  decoder->outputLimitHit = false;
   const int result = decoder->Decode(progress, input, inputLength, output, parms);
   if (result == 2) {
     CopyText(request->message, kDecompressFailed);
@@ -213,8 +214,37 @@ LPDFDecodeRequest::~LPDFDecodeRequest() {
   ReleaseRef(&parms);
 }
 
+namespace {
+
+int RunChain(LProgressHandler* progress, LPDFDecodeRequest* request, uint64_t* produced);
+
+}  // namespace
+
 int DecompressStreamData(LProgressHandler* progress, LPDFDecodeRequest* request) {
   if (!request || !request->output) return 2;
+  LPDFFile* file = request->file;
+  const int32_t number = request->streamNumber, generation = request->streamGeneration;
+  const uint64_t limit = request->outputLimit;
+  if (file && file->HasDecodeFailed(number, generation, limit)) {
+    CopyText(request->message, kDecompressFailed);
+    return 2;
+  }
+  // A stream that decoded within the budget before is not counted again; any other decode is
+  // held to what the budget has left and draws on it.
+  const bool counted = file && !file->IsDecodeCharged(number, generation);
+  if (counted) {
+    const uint64_t left = file->GetDecodeBudget();
+    if (request->outputLimit > left) request->outputLimit = left;
+  }
+  uint64_t produced = 0;
+  const int result = RunChain(progress, request, &produced);
+  if (counted) file->ChargeDecode(number, generation, produced, result, limit);
+  return result;
+}
+
+namespace {
+
+int RunChain(LProgressHandler* progress, LPDFDecodeRequest* request, uint64_t* produced) {
   request->message[0] = 0;
   request->detail[0] = 0;
   request->consumed = 0;
@@ -269,6 +299,7 @@ int DecompressStreamData(LProgressHandler* progress, LPDFDecodeRequest* request)
     LPDFStreamDecoder* decoder = registry.GetDecoder(name);
     const int result = RunDecoder(decoder, progress, request->input, request->inputLength,
                                   request->output, AsDictionary(parms), request);
+    *produced += decoder->outputLimitHit ? request->outputLimit : request->output->size;
     if (result == 0) request->consumed = decoder->consumed;
     return result;
   }
@@ -294,6 +325,7 @@ int DecompressStreamData(LProgressHandler* progress, LPDFDecodeRequest* request)
     LMemoryBlock* target = k + 1 == n ? request->output : &scratch[k & 1];
     LPDFStreamDecoder* decoder = registry.GetDecoder(name);
     const int result = RunDecoder(decoder, progress, input, inputLength, target, dict, request);
+    *produced += decoder->outputLimitHit ? request->outputLimit : target->size;
     if (result != 0) return result;
     if (k == 0) request->consumed = decoder->consumed;
     if (n == 1 || target->size > 0) {
@@ -311,3 +343,5 @@ int DecompressStreamData(LProgressHandler* progress, LPDFDecodeRequest* request)
   }
   return 0;
 }
+
+}  // namespace

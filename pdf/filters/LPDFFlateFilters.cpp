@@ -184,6 +184,7 @@ int LPDFFlateDecoder::Decode(LProgressHandler* progress, const uint8_t* input, u
     if (result == 2) {
       SetErrorText(kFlateError);
       if (tooLarge) SetDetailText(kTooLarge);
+      outputLimitHit = tooLarge;
     }
     return result;
   };

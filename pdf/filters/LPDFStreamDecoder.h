@@ -51,6 +51,9 @@ class LPDFStreamDecoder {
   LStringLongTemplate<char> detailText;
   // Output beyond this many bytes fails the decode.
   uint64_t outputLimit = kPDFDefaultDecodedStreamLimit;
+  // Set by a decode that failed because its output reached outputLimit (the work of that much
+  // output was done, though none of it is handed back).
+  bool outputLimitHit = false;
 };
 
 // Name to decoder, for one decompression. Names compare case-sensitively.
@@ -111,10 +114,15 @@ class LPDFDecodeRequest {
   uint64_t consumed = 0;  // input bytes the first filter of the chain used
   LPDFFile* file;
   uint64_t outputLimit;  // every filter's output, the file's limit unless set otherwise
+  // The stream decoded, for the file's decode budget; a number below 1 is a direct stream.
+  int32_t streamNumber = -1;
+  int32_t streamGeneration = 0;
 };
 
 // Runs the request's filter chain. 0 done, 1 cancelled, 2 failed (message says why, detail
-// carries the failing decoder's own text).
+// carries the failing decoder's own text). With a file, the output of every filter also counts
+// against the file's decode budget (LPDFFile::GetDecodeBudget), and an indirect stream that
+// failed once fails again at once.
 int DecompressStreamData(LProgressHandler* progress, LPDFDecodeRequest* request);
 
 // The writer's encoders.

@@ -102,6 +102,34 @@ bool LPDFWriter::CopyCatalogEntry(LPDFMemorySink& out, const char* key, int kind
   return true;
 }
 
+bool LPDFWriter::CopyOtherCatalogEntries(LPDFMemorySink& out) {
+  // What the pages and readers need beyond the structures rebuilt here: optional content (its
+  // hidden layers stay hidden), the XMP metadata, the structure tree and its marks, the open
+  // action, document scripts and so on, renumbered as they stand. The version is the header's;
+  // usage-rights signatures sign the bytes of the old file and would declare the new one
+  // tampered with.
+  static const char* const kHandled[] = {
+      "Type",         "Pages",     "PageLabels",    "Names",         "ViewerPreferences",
+      "PageLayout",   "PageMode",  "Outlines",      "AcroForm",      "Lang",
+      "OutputIntents", "Legal",    "NeedsRendering", "Version",      "Perms",
+      "Dests"};
+  if (sources.IsEmpty() || !sources[0]->catalog) return true;
+  LPDFWriterSource* source = sources[0];
+  renumber.source = source;
+  const LPDFDictionary* catalog = source->catalog;
+  for (const LPDFDictionaryEntry* e = catalog->entries; e; e = e->next) {
+    LPDFObject* value = e->holder ? e->holder->value : nullptr;
+    if (!value || value->GetKind() == kPDFKindNull) continue;
+    bool handled = false;
+    for (const char* key : kHandled) handled = handled || e->key.EqualsText(key);
+    if (handled) continue;
+    if (!WritePDFName(out, e->key.GetData(), e->key.buffer ? e->key.GetLength() : 0) ||
+        !WritePDFEntryValue(out, catalog, e->key, value, &renumber))
+      return false;
+  }
+  return true;
+}
+
 bool LPDFWriter::BuildPageLabels(LPDFWriterSource* source, LPDFMemorySink& out) {
   LPDFHolder<LPDFObject> labels =
       LPDFHolder<LPDFObject>::Adopt(source->GetCatalogValue("PageLabels", true));
@@ -196,9 +224,12 @@ bool LPDFWriter::BuildCatalog(LProgressHandler* progress, LStringLongTemplate<ch
     return false;
   if (outlineEntry.IsValid()) WriteNameKeyReference(out, "Outlines", outlineEntry.number, 0);
   if (acroFormNumber) WriteNameKeyReference(out, "AcroForm", acroFormNumber, 0);
+  // Output intents are an array of intent dictionaries (older files wrote one dictionary).
   if (!CopyCatalogEntry(out, "Lang", kPDFKindString) ||
+      !CopyCatalogEntry(out, "OutputIntents", kPDFKindArray) ||
       !CopyCatalogEntry(out, "OutputIntents", kPDFKindDictionary))
     return false;
+  if (!CopyOtherCatalogEntries(out)) return false;
   if (Report(progress, 0.6)) {
     *result = 1;
     return false;

@@ -47,10 +47,28 @@ bool LPDFWriter::WriteNames(LPDFOutputSink& out) {
   if (sources.IsEmpty()) return true;
   LPDFWriterSource* source = sources[0];
   renumber.source = source;
+  // The name trees other than the destinations (embedded files, scripts, appearances, ...) are
+  // carried as they are; the destinations are rebuilt.
+  LPDFMemorySink others;
+  LPDFHolder<LPDFObject> sourceNames =
+      LPDFHolder<LPDFObject>::Adopt(source->GetCatalogValue("Names", true));
+  if (sourceNames && sourceNames->GetKind() == kPDFKindDictionary) {
+    const LPDFDictionary* dict = static_cast<LPDFDictionary*>(sourceNames.Get());
+    for (const LPDFDictionaryEntry* e = dict->entries; e; e = e->next) {
+      LPDFObject* value = e->holder ? e->holder->value : nullptr;
+      if (!value || value->GetKind() == kPDFKindNull || e->key.EqualsText("Dests")) continue;
+      if (!WritePDFName(others, e->key.GetData(), e->key.buffer ? e->key.GetLength() : 0) ||
+          !WritePDFEntryValue(others, dict, e->key, value, &renumber))
+        return false;
+    }
+  }
   const LVector<LPDFDestinationPair>& pairs = source->destinations;
   uint64_t count = 0;
   for (const LPDFDestinationPair& pair : pairs) count += pair.key && pair.value ? 1 : 0;
-  if (count == 0) return true;
+  if (count == 0 && others.GetSize() == 0) return true;
+  LPDFMemorySink namesText;
+  namesText.Write("<<", 2);
+  if (count == 0) return WriteNamesObject(out, namesText, others);
 
   LStringLongTemplate<char> kids;
   KeyView* views = NewArrayChecked<KeyView>(pairs.Size());
@@ -128,10 +146,17 @@ bool LPDFWriter::WriteNames(LPDFOutputSink& out) {
   rootText.Append("]>>");
   const uint32_t root = WriteNewObject(out, rootText.CStr());
   if (root == 0) return false;
-  LStringLongTemplate<char> namesText;
-  namesText.Format("<</Dests %u 0 R  >>", root);
-  const uint32_t names = WriteNewObject(out, namesText.CStr());
-  if (names == 0) return false;
+  namesText.WriteFormat("/Dests %u 0 R  ", root);
+  return WriteNamesObject(out, namesText, others);
+}
+
+bool LPDFWriter::WriteNamesObject(LPDFOutputSink& out, LPDFMemorySink& text,
+                                  const LPDFMemorySink& others) {
+  if (!text.Write(others.GetData(), others.GetSize()) || !text.Write(">>", 2)) return false;
+  LPDFXrefEntry entry;
+  const uint32_t names = WriteTextObject(out, reinterpret_cast<const char*>(text.GetData()),
+                                         text.GetSize(), &entry);
+  if (names == 0 || !extraEntries.Add(entry)) return false;
   namesReference.Format("%u 0 R ", names);
   return true;
 }

@@ -352,6 +352,8 @@ int RecompressStream(LProgressHandler* progress, LPDFStream* stream, bool lossy,
     if (strcmp(filter, "JBIG2Decode") == 0) return 0;
     if (strcmp(filter, "JPXDecode") == 0) return 2;
     if (strcmp(filter, "DCTDecode") != 0) return RecompressSamples(progress, stream, lossy);
+    // A JPEG encoded again loses detail: lossless compression leaves it as it is.
+    if (!lossy) return 0;
     // Decode parameters (a colour transform) would change what the new data means.
     if (dict->GetNoRef("DecodeParms")) return 2;
     LMemoryBlock encoded;

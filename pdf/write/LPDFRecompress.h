@@ -10,8 +10,9 @@ class LProgressHandler;
 struct LMemoryBlock;
 
 // Non-image streams are compressed again with Flate at the best level; encryption dictionaries
-// and XML metadata stay as they are. JPEG images (grey or YCbCr, one DCTDecode filter) are
-// encoded again at quality; JBIG2 images are never touched; other images are copied unchanged.
+// and XML metadata stay as they are. In lossy mode JPEG images (grey or YCbCr, one DCTDecode
+// filter) are encoded again at quality; lossless mode changes no pixel and leaves them alone.
+// JBIG2 images are never touched; other images are copied unchanged.
 // 0 re-encoded or nothing to do, 1 cancelled, 2 not re-encoded (the stream is unchanged).
 int RecompressStream(LProgressHandler* progress, LPDFStream* stream, bool lossy, int quality,
                      LPDFDocument* document);

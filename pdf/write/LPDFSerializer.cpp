@@ -101,10 +101,26 @@ int64_t CorrectedLength(const LPDFStream* stream) {
   return static_cast<int64_t>(actual);
 }
 
+// The value of one entry of dict: with renumbering, references under "Kids" to objects that are
+// not copied are left out, and destination names become strings.
+bool WriteEntryValue(LPDFOutputSink& out, const LPDFDictionary* dict, const LPDFName& key,
+                     LPDFObject* value, LPDFRenumberContext* context, int depth) {
+  if (!context) return WriteValue(out, value, nullptr, depth + 1);
+  const bool saved = context->inKids;
+  context->inKids = key.EqualsText("Kids");
+  const int kind = value->GetKind();
+  bool destination = false;
+  if (kind == kPDFKindString || kind == kPDFKindName)
+    destination = key.EqualsText("Dest") || (key.EqualsText("D") && IsGoToAction(dict));
+  const bool ok = destination ? WritePDFStringOrName(out, static_cast<LPDFString*>(value))
+                              : WriteValue(out, value, context, depth + 1);
+  context->inKids = saved;
+  return ok;
+}
+
 bool WriteDictionary(LPDFOutputSink& out, const LPDFDictionary* dict, LPDFRenumberContext* context,
                      int depth, int64_t length) {
   if (!out.Write("<<", 2)) return false;
-  int goTo = -1;  // computed when a "D" entry needs it
   bool lengthWritten = false;
   for (const LPDFDictionaryEntry* e = dict->entries; e; e = e->next) {
     LPDFObject* value = e->holder ? e->holder->value : nullptr;
@@ -117,28 +133,9 @@ bool WriteDictionary(LPDFOutputSink& out, const LPDFDictionary* dict, LPDFRenumb
         return false;
       continue;
     }
-    if (!WritePDFName(out, key.GetData(), key.buffer ? key.GetLength() : 0)) return false;
-    bool ok;
-    if (context) {
-      const bool saved = context->inKids;
-      context->inKids = key.EqualsText("Kids");
-      const int kind = value->GetKind();
-      bool destination = false;
-      if (kind == kPDFKindString || kind == kPDFKindName) {
-        if (key.EqualsText("Dest")) {
-          destination = true;
-        } else if (key.EqualsText("D")) {
-          if (goTo < 0) goTo = IsGoToAction(dict) ? 1 : 0;
-          destination = goTo == 1;
-        }
-      }
-      ok = destination ? WritePDFStringOrName(out, static_cast<LPDFString*>(value))
-                       : WriteValue(out, value, context, depth + 1);
-      context->inKids = saved;
-    } else {
-      ok = WriteValue(out, value, nullptr, depth + 1);
-    }
-    if (!ok) return false;
+    if (!WritePDFName(out, key.GetData(), key.buffer ? key.GetLength() : 0) ||
+        !WriteEntryValue(out, dict, key, value, context, depth))
+      return false;
   }
   if (length >= 0 && !lengthWritten) {
     if (!out.Write("/Length ", 8) || !WriteSigned(out, length, ' ')) return false;
@@ -173,8 +170,12 @@ bool WriteValue(LPDFOutputSink& out, LPDFObject* object, LPDFRenumberContext* co
       return WriteDictionary(out, static_cast<LPDFDictionary*>(object), context, depth, -1);
     case kPDFKindReference: {
       if (object->objectNumber < 0 || object->generation < 0) return false;
-      if (context)
-        return WriteReference(out, context->MapNumber(object->objectNumber, object->generation), 0);
+      if (context) {
+        // An object the new file does not hold (one that does not exist, or a page that is not
+        // in the tree) is null, as a reference to a missing object reads.
+        const uint32_t number = context->MapNumber(object->objectNumber, object->generation);
+        return number ? WriteReference(out, number, 0) : out.Write("null ", 5);
+      }
       return WriteReference(out, static_cast<uint64_t>(object->objectNumber),
                             static_cast<uint64_t>(object->generation));
     }
@@ -272,6 +273,11 @@ bool WritePDFStringOrName(LPDFOutputSink& out, const LPDFString* value) {
 
 bool WritePDFValue(LPDFOutputSink& out, LPDFObject* object, LPDFRenumberContext* context) {
   return WriteValue(out, object, context, 0);
+}
+
+bool WritePDFEntryValue(LPDFOutputSink& out, const LPDFDictionary* dict, const LPDFName& key,
+                        LPDFObject* value, LPDFRenumberContext* context) {
+  return value && WriteEntryValue(out, dict, key, value, context, 0);
 }
 
 bool WriteIndirectObject(LPDFOutputSink& out, LPDFObject* object, LPDFRenumberContext* context) {

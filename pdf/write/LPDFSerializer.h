@@ -1,5 +1,5 @@
 // PDF values back into PDF syntax, on any sink. With a renumbering context, references take the
-// new numbers of the current source (object 0 for an object that is not copied, left out inside
+// new numbers of the current source (null for an object that is not copied, left out inside
 // "Kids"), and destination names become strings; without one, references keep their numbers.
 #pragma once
 
@@ -11,6 +11,10 @@
 // A value by its kind. Strings, dictionaries and arrays end without a space; numbers, names,
 // references, booleans and null end with one. Kinds without a PDF text form fail.
 bool WritePDFValue(LPDFOutputSink& out, LPDFObject* object, LPDFRenumberContext* context);
+// The value of dict's entry key as WritePDFValue writes it inside the dictionary (under "Kids" and
+// as a destination the renumbering rules differ).
+bool WritePDFEntryValue(LPDFOutputSink& out, const LPDFDictionary* dict, const LPDFName& key,
+                        LPDFObject* value, LPDFRenumberContext* context);
 // "n 0 obj", LF, the value, LF, "endobj", LF (the source number and generation without
 // renumbering). The object must be numbered.
 bool WriteIndirectObject(LPDFOutputSink& out, LPDFObject* object, LPDFRenumberContext* context);

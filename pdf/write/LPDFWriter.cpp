@@ -48,16 +48,19 @@ void LPDFWriter::ResetOutputState() {
 }
 
 bool LPDFWriter::ResetWrittenNodes(const LPDFWriterSource* source) {
-  const uint64_t size = (source ? source->GetRecordCount() : 0) + 1;
-  if (!writtenNodes.SetSize(size)) return false;
-  memset(writtenNodes.data, 0, size);
+  if (!source) return false;
+  for (uint64_t i = 0; i < source->GetRecordCount(); ++i) source->GetRecordAt(i)->nodeFlags = 0;
   return true;
 }
 
-bool LPDFWriter::MarkNode(int64_t number, uint8_t bit, bool* wasSet) {
-  if (number < 1 || static_cast<uint64_t>(number) >= writtenNodes.Size()) return false;
-  *wasSet = (writtenNodes[number] & bit) != 0;
-  writtenNodes[number] |= bit;
+bool LPDFWriter::MarkNode(const LPDFObject* object, uint8_t bit, bool* wasSet) {
+  LPDFWriterRecord* record =
+      object && renumber.source
+          ? renumber.source->FindRecord(object->objectNumber, object->generation)
+          : nullptr;
+  if (!record) return false;
+  *wasSet = (record->nodeFlags & bit) != 0;
+  record->nodeFlags |= bit;
   return true;
 }
 
@@ -95,8 +98,8 @@ int LPDFWriter::WriteBody(LProgressHandler* progress, LPDFOutputSink& out) {
   for (LPDFWriterSource* source : sources) {
     renumber.source = source;
     if (!ResetWrittenNodes(source)) return 2;
-    for (uint64_t number = 1; number <= source->GetRecordCount(); ++number) {
-      LPDFWriterRecord* record = source->GetRecord(static_cast<int64_t>(number));
+    for (uint64_t index = 0; index < source->GetRecordCount(); ++index) {
+      LPDFWriterRecord* record = source->GetRecordAt(index);
       LPDFObject* object = record->object;
       if (object && !(record->flags & (kPDFRecordWritten | kPDFRecordReplaced))) {
         if (useStreams && IsObjectStreamEligible(object)) {
@@ -165,6 +168,17 @@ void LPDFWriter::SetErrorText(const char* text) {
   }
 }
 
+void LPDFWriter::SetFailure(const LPDFOutputSink& out, const char* text) {
+  if (errorText[0]) return;
+  if (out.HasFailed()) {
+    char message[sizeof errorText];
+    snprintf(message, sizeof message, "Cannot write the target PDF file: %s", target.c_str());
+    SetErrorText(message);
+  } else {
+    SetErrorText(text);
+  }
+}
+
 int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
   LDefaultProgressHandler silent;
   if (!progress) progress = &silent;
@@ -173,21 +187,20 @@ int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
     SetErrorText("No target PDF file");
     return 2;
   }
+  target = targetPath;
   char cannotCreate[sizeof errorText];
   snprintf(cannotCreate, sizeof cannotCreate, "Cannot create the target PDF file: %s", targetPath);
   // The file is written under a unique name in the target's folder and renamed when complete:
   // the target then never holds half a file, and a rename in one folder cannot cross devices.
-  char tempPath[4096 + 16];
-  char prefix[4096 + 8];
-  if (static_cast<size_t>(snprintf(prefix, sizeof prefix, "%s.qv-", targetPath)) >= sizeof prefix) {
-    SetErrorText(cannotCreate);
-    return 2;
-  }
-  const int fd = CreateUniqueFileAt(AT_FDCWD, prefix, tempPath, sizeof tempPath, 0644);
+  const std::string prefix = target + ".qv-";
+  std::string tempPath(prefix.size() + 16, '\0');
+  const int fd = CreateUniqueFileAt(AT_FDCWD, prefix.c_str(), tempPath.data(), tempPath.size(),
+                                    0644);
+  tempPath.resize(strlen(tempPath.c_str()));
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (fd >= 0) {
       close(fd);
-      unlink(tempPath);
+      unlink(tempPath.c_str());
     }
     SetErrorText(cannotCreate);
     return 2;
@@ -197,21 +210,24 @@ int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
     LFileWriter file(fd);
     {
       LPDFFileSink out(&file);
-      result = WriteFile(progress, out);
+      result = WriteTo(progress, out);
       if (result == 0 && !out.Flush()) result = 2;
     }
     if (result == 0 && fsync(fd) != 0) result = 2;
     if (!file.Close() && result == 0) result = 2;
   }
-  if (result == 0 && rename(tempPath, targetPath) != 0) {
+  if (result == 0 && rename(tempPath.c_str(), targetPath) != 0) {
     SetErrorText(cannotCreate);
     result = 2;
   }
-  if (result != 0) unlink(tempPath);
+  if (result != 0) unlink(tempPath.c_str());
   return result;
 }
 
-int LPDFWriter::WriteFile(LProgressHandler* progress, LPDFOutputSink& out) {
+int LPDFWriter::WriteTo(LProgressHandler* progress, LPDFOutputSink& out) {
+  LDefaultProgressHandler silent;
+  if (!progress) progress = &silent;
+  errorText[0] = 0;
   ResetOutputState();
   if (sources.Size() == 0) return 2;
   const double width = 0.05 / static_cast<double>(sources.Size());
@@ -225,6 +241,8 @@ int LPDFWriter::WriteFile(LProgressHandler* progress, LPDFOutputSink& out) {
     at += width;
     // The reader's text is kept even on success (it may tell of a repaired file).
     if (source->GetErrorText()[0]) SetErrorText(source->GetErrorText());
+    if (result == 2 && !errorText[0])
+      SetErrorText(source->path.empty() ? "No source PDF file" : "Cannot open the source PDF file");
     if (result != 0) return result;
     int major = 0, minor = 0;
     source->GetVersion(&major, &minor);
@@ -237,35 +255,52 @@ int LPDFWriter::WriteFile(LProgressHandler* progress, LPDFOutputSink& out) {
       result = source->CollectObjects(&range);
     }
     at += width;
+    if (result == 2) SetErrorText("Not enough memory to rewrite the PDF file");
     if (result != 0) return result;
   }
-  if (!WriteHeader(out) || !WritePageTree(out)) return 2;
+  // Every failure below says why: the source's structure could not be rewritten, or the
+  // target could not take the bytes.
+  static constexpr const char* kCorrupted = "The PDF Document is corrupted";
+  if (!WriteHeader(out) || !WritePageTree(out)) {
+    SetFailure(out, kCorrupted);
+    return 2;
+  }
   if (ReportAndCheck(progress, 0.1)) return 1;
-  if (!WriteAcroForm(out) || !WriteOutlines(out)) return 2;
+  if (!WriteAcroForm(out) || !WriteOutlines(out)) {
+    SetFailure(out, kCorrupted);
+    return 2;
+  }
   if (ReportAndCheck(progress, 0.2)) return 1;
-  if (!WriteNames(out)) return 2;
+  if (!WriteNames(out)) {
+    SetFailure(out, kCorrupted);
+    return 2;
+  }
   if (ReportAndCheck(progress, 0.3)) return 1;
   int result;
   {
     LProgressRange range(progress, 0.3, 0.2);
     result = WriteBody(&range, out);
   }
-  if (result != 0) return result;
-  if (ReportAndCheck(progress, 0.5)) return 1;
-  {
+  if (result == 0 && !ReportAndCheck(progress, 0.5)) {
     LProgressRange range(progress, 0.5, 0.1);
     result = WriteCatalog(&range, out);
+  } else if (result == 0) {
+    result = 1;
   }
-  if (result != 0) return result;
-  if (ReportAndCheck(progress, 0.6)) return 1;
-  {
+  if (result == 0 && !ReportAndCheck(progress, 0.6)) {
     LProgressRange range(progress, 0.6, 0.05);
     result = WriteInfo(&range, out);
+  } else if (result == 0) {
+    result = 1;
   }
-  if (result != 0) return result;
-  if (ReportAndCheck(progress, 0.65)) return 1;
-  LProgressRange range(progress, 0.65, 0.35);
-  return WriteCrossReference(&range, out);
+  if (result == 0 && !ReportAndCheck(progress, 0.65)) {
+    LProgressRange range(progress, 0.65, 0.35);
+    result = WriteCrossReference(&range, out);
+  } else if (result == 0) {
+    result = 1;
+  }
+  if (result == 2) SetFailure(out, kCorrupted);
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,11 +309,9 @@ int LPDFWriter::WriteFile(LProgressHandler* progress, LPDFOutputSink& out) {
 LPDFCompressWriter::LPDFCompressWriter(const char* sourcePath, const char* target, bool lossyFlag,
                                        int imageQuality) {
   auto* source = new (std::nothrow) LPDFWriterSource;
-  // A path too long for the source leaves it empty: opening then fails instead of reading
-  // another file.
-  if (source && !CopyFitting(source->path, sizeof source->path, sourcePath)) source->path[0] = 0;
+  if (source && sourcePath) source->path = sourcePath;
   AddSource(source);
-  if (!CopyFitting(targetPath, sizeof targetPath, target)) targetPath[0] = 0;
+  if (target) targetPath = target;
   compress = true;
   lossy = lossyFlag;
   quality = imageQuality < 1 ? 1 : imageQuality > 100 ? 100 : imageQuality;
@@ -299,5 +332,5 @@ void LPDFCompressWriter::SetPassword(const char* newPassword) {
 }
 
 int LPDFCompressWriter::Save(LProgressHandler* progress) {
-  return LPDFWriter::Save(progress, targetPath);
+  return LPDFWriter::Save(progress, targetPath.c_str());
 }

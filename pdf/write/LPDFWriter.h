@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/strings/LString.h"
 #include "base/strings/LVector.h"
@@ -28,11 +29,18 @@ class LPDFWriter {
   // one). 0 done, 1 cancelled, 2 failed (errorText holds a message when one is known).
   int Save(LProgressHandler* progress, const char* targetPath);
 
+  int Save(LProgressHandler* progress, const std::string& targetPath) {
+    return Save(progress, targetPath.c_str());
+  }
+  // Opens and collects the sources and writes the whole file to out (a file or memory); the
+  // steps of Save after the target is made. 0 done, 1 cancelled, 2 failed (errorText set).
+  int WriteTo(LProgressHandler* progress, LPDFOutputSink& out);
+
   // Takes ownership of a source (deleted at once when it cannot be kept).
   bool AddSource(LPDFWriterSource* source);
   // Clears the per-file state before a file is written (the renumbering goes on).
   void ResetOutputState();
-  // Sizes the written-node flags to the source's table and zeroes them.
+  // Clears the written-node marks of the source's records.
   bool ResetWrittenNodes(const LPDFWriterSource* source);
 
   // The header for the output version.
@@ -51,27 +59,39 @@ class LPDFWriter {
   int WriteCrossReference(LProgressHandler* progress, LPDFOutputSink& out);
 
   // Pieces of the structures.
-  // Pages written below node, 0 when the node was already written or has no "Kids" array, -1 on
-  // error.
+  // Pages written below node (an indirect node of the source's records, or a node written
+  // straight into its parent's Kids), 0 when the node was already written or holds no page
+  // (it is then left out), -1 on error. Every node and page written names its parent
+  // (parentNumber) in "Parent"; nodeNumber receives the node's new number.
   int WritePagesNode(LPDFOutputSink& out, LPDFDictionary* node, int& pageCounter,
-                     LPDFWriterSource* source, uint32_t parentNumber, int depth = 0);
+                     LPDFWriterSource* source, uint32_t parentNumber, int depth = 0,
+                     uint32_t* nodeNumber = nullptr);
+  // Writes the page (record null for a page written straight into Kids) under the parent; a
+  // page already written (listed twice) is written again as a copy with a number of its own.
+  // number receives the number written.
   bool WritePage(LPDFOutputSink& out, LPDFDictionary* page, LPDFWriterRecord* record,
-                 LPDFWriterSource* source);
+                 LPDFWriterSource* source, uint32_t parentNumber = 0, uint32_t* number = nullptr);
   bool CollectFields(LPDFOutputSink& out, LPDFArray** fields, int* sigFlags);
   bool WriteFieldTree(LPDFOutputSink& out, LPDFArray* array, LPDFWriterSource* source,
                       LPDFArray** output, int depth = 0);
   // The dictionary with the value of key replaced by an array of the references; the new
-  // number, or 0 when it was not written.
+  // number, or 0 when it was not written. A direct dictionary (the catalog's own AcroForm) is
+  // written as a new object.
   uint32_t WriteDictionaryWithArray(LPDFOutputSink& out, LPDFDictionary* dict, const char* key,
                                     const LPDFArray* references);
   // Writes the text as a new object recorded in the extra entries; its number, 0 on failure.
   uint32_t WriteNewObject(LPDFOutputSink& out, const char* text);
+  // Ends the Names dictionary begun in text (its "Dests" written, or none) with the other name
+  // trees and writes it as a new object that the catalog names.
+  bool WriteNamesObject(LPDFOutputSink& out, LPDFMemorySink& text, const LPDFMemorySink& others);
   // length bytes of text (NUL bytes included) as a new object whose place goes into entry.
   uint32_t WriteTextObject(LPDFOutputSink& out, const char* text, uint64_t length,
                            LPDFXrefEntry* entry);
   bool BuildCatalog(LProgressHandler* progress, LStringLongTemplate<char>& text, int* result);
   bool BuildPageLabels(LPDFWriterSource* source, LPDFMemorySink& out);
   bool CopyCatalogEntry(LPDFMemorySink& out, const char* key, int kind);
+  // Every entry of the first source's catalog that none of the steps above wrote.
+  bool CopyOtherCatalogEntries(LPDFMemorySink& out);
   bool BuildLegal(LPDFWriterSource* source, LPDFMemorySink& out);
   bool BuildInfo(LStringLongTemplate<char>& text);
   // The entries of every object written, in the order they are listed.
@@ -98,13 +118,17 @@ class LPDFWriter {
   LVector<LPDFXrefEntry> extraEntries;
   LStringLongTemplate<char> namesReference;
   LPDFRenumberContext renumber;
-  LVector<uint8_t> writtenNodes;
 
  private:
-  // Test-and-set of a node flag by source object number; false for numbers outside the table.
-  bool MarkNode(int64_t number, uint8_t bit, bool* wasSet);
-  // Everything after the target is open: sources, structures, body, catalog, cross-reference.
-  int WriteFile(LProgressHandler* progress, LPDFOutputSink& out);
+  // Test-and-set of a node mark on the current source's record of the object; false for an
+  // object without a record.
+  bool MarkNode(const LPDFObject* object, uint8_t bit, bool* wasSet);
+  // The form dictionary of a source's catalog (a copied one, or one written in the catalog),
+  // or null.
+  LPDFDictionary* SourceForm(LPDFWriterSource* source) const;
+  // The error text for a failed step, when none was set: a short write names the target.
+  void SetFailure(const LPDFOutputSink& out, const char* text);
+  std::string target;
   void SetErrorText(const char* text);
   int FlushObjectStream(LProgressHandler* progress, LPDFOutputSink& out);
   LPDFObjectStreamBuilder objectStream;
@@ -145,12 +169,16 @@ class LPDFCompressWriter : public LPDFWriter {
                      int imageQuality);
   ~LPDFCompressWriter() override;
 
+  LPDFCompressWriter(const std::string& sourcePath, const std::string& targetPath, bool lossyFlag,
+                     int imageQuality)
+      : LPDFCompressWriter(sourcePath.c_str(), targetPath.c_str(), lossyFlag, imageQuality) {}
+
   // A password that differs from the stored one replaces it and closes an open document, so
   // that the next open uses it. Null is ignored.
   void SetPassword(const char* newPassword);
   int Save(LProgressHandler* progress);
 
-  char targetPath[4096] = {0};  // PATH_MAX: a longer path is refused, never cut short
+  std::string targetPath;
 };
 
 // The producer named in every information dictionary written.

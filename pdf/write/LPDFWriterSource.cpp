@@ -60,10 +60,13 @@ void LPDFWriterSource::Close() {
 
 int LPDFWriterSource::Open(LProgressHandler* progress) {
   Close();
-  if (path[0] == 0 || !FileExists(path)) return 2;
+  const bool inMemory = memoryBytes != nullptr;
+  if (!inMemory && (path.empty() || !FileExists(path.c_str()))) return 2;
   document = new (std::nothrow) LPDFDocument;
   if (!document) return 2;
-  const int result = document->Open(progress, path, kPDFAccessCopy, password);
+  const int result =
+      inMemory ? document->OpenMemory(progress, memoryBytes, memoryCount, kPDFAccessCopy, password)
+               : document->Open(progress, path.c_str(), kPDFAccessCopy, password);
   if (result != 0) return result;
   return Attach(*document) ? 0 : 2;
 }
@@ -95,6 +98,12 @@ void LPDFWriterSource::ClearRecords() {
   delete[] records;
   records = nullptr;
   recordCount = 0;
+  for (LPDFWriterRecord*& record : extra) {
+    ReleaseRef(&record->object);
+    delete record;
+  }
+  extra.Free();
+  extraIndex.Clear();
 }
 
 bool LPDFWriterSource::SizeObjectTable(int32_t highest) {
@@ -107,23 +116,57 @@ bool LPDFWriterSource::SizeObjectTable(int32_t highest) {
   return true;
 }
 
+LPDFWriterRecord* LPDFWriterSource::GetRecordAt(uint64_t index) const {
+  if (index < recordCount) return &records[index];
+  index -= recordCount;
+  return index < extra.Size() ? extra[index] : nullptr;
+}
+
 LPDFWriterRecord* LPDFWriterSource::GetRecord(int64_t number) const {
-  if (number < 1 || static_cast<uint64_t>(number) > recordCount) return nullptr;
-  return &records[number - 1];
+  if (number >= 1 && static_cast<uint64_t>(number) <= recordCount) return &records[number - 1];
+  for (LPDFWriterRecord* record : extra) {
+    if (record->object && record->object->objectNumber == number) return record;
+  }
+  return nullptr;
 }
 
 LPDFWriterRecord* LPDFWriterSource::FindRecord(int64_t number, int64_t generation) const {
-  LPDFWriterRecord* record = GetRecord(number);
-  if (!record || !record->object) return nullptr;
-  if (record->object->objectNumber != number || record->object->generation != generation)
+  if (number < 1 || number > INT32_MAX || generation < 0 || generation > INT32_MAX) return nullptr;
+  if (static_cast<uint64_t>(number) <= recordCount) {
+    LPDFWriterRecord* record = &records[number - 1];
+    if (record->object && record->object->generation == generation) return record;
+  }
+  uint64_t index = 0;
+  if (extra.IsEmpty() ||
+      !extraIndex.Find(LPDFKeyMap::ObjectKey(static_cast<int32_t>(number),
+                                             static_cast<int32_t>(generation)),
+                       &index))
     return nullptr;
-  return record;
+  return extra[index];
 }
 
 bool LPDFWriterSource::RecordObject(LPDFObject* object, uint8_t flags) {
-  if (!object) return false;
-  LPDFWriterRecord* record = GetRecord(object->objectNumber);
-  if (!record || record->object || object->generation < 0) return false;
+  if (!object || object->objectNumber < 1 || object->generation < 0) return false;
+  const int32_t number = object->objectNumber;
+  LPDFWriterRecord* record = nullptr;
+  if (static_cast<uint64_t>(number) <= recordCount && !records[number - 1].object) {
+    record = &records[number - 1];
+  } else {
+    if (FindRecord(number, object->generation)) return false;
+    // Beyond the dense table, or another generation of a number already recorded.
+    record = new (std::nothrow) LPDFWriterRecord;
+    if (!record) return false;
+    if (!extra.Add(record)) {
+      delete record;
+      return false;
+    }
+    if (extraIndex.Insert(LPDFKeyMap::ObjectKey(number, object->generation), extra.Size() - 1) !=
+        1) {
+      extra.RemoveAt(extra.Size() - 1);
+      delete record;
+      return false;
+    }
+  }
   TakeFirstRef(object);
   record->object = object;
   record->flags |= flags;
@@ -171,15 +214,24 @@ struct FollowState {
   bool ok = true;
 };
 
+bool IsPagesDictionary(const LPDFObject* object) {
+  if (!object || object->GetKind() != kPDFKindDictionary) return false;
+  const LPDFObject* type = static_cast<const LPDFDictionary*>(object)->GetNoRef("Type");
+  return type && type->GetKind() == kPDFKindName &&
+         static_cast<const LPDFName*>(type)->EqualsText("Pages");
+}
+
 void WalkDirect(FollowState& state, LPDFObject* value, const char* excludedKey, bool underDest,
                 int depth);
 
 void WalkReference(FollowState& state, LPDFReference* ref, bool underDest) {
   if (ref->objectNumber <= 0 || ref->generation < 0) return;
-  LPDFWriterRecord* record = state.source->GetRecord(ref->objectNumber);
-  if (!record || record->object) return;
+  if (state.source->FindRecord(ref->objectNumber, ref->generation)) return;
   LPDFObject* object = ref->Resolve();
   if (!object) return;
+  // The object answers for the reference that reached it, whatever its header said.
+  object->objectNumber = ref->objectNumber;
+  object->generation = ref->generation;
   if (IsPageDictionary(object) ||
       !state.source->RecordObject(
           object, static_cast<uint8_t>(kPDFRecordReferenced | (underDest ? kPDFRecordDest : 0)))) {
@@ -200,15 +252,23 @@ void WalkDirect(FollowState& state, LPDFObject* value, const char* excludedKey, 
     case kPDFKindArray: {
       const LPDFArray* array = static_cast<LPDFArray*>(value);
       for (LPDFObject* element : array->elements)
-        WalkDirect(state, element, excludedKey, false, depth + 1);
+        WalkDirect(state, element, nullptr, false, depth + 1);
       break;
     }
-    case kPDFKindDictionary:
+    case kPDFKindDictionary: {
+      // The page tree is rebuilt by the writer from the document's pages: a page's way up and a
+      // node's way down are not followed (pages reached otherwise are not recorded either).
+      const char* structural = IsPageDictionary(value)    ? "Parent"
+                               : IsPagesDictionary(value) ? "Kids"
+                                                          : nullptr;
       for (LPDFDictionaryEntry* e = static_cast<LPDFDictionary*>(value)->entries; e; e = e->next) {
-        if (!e->holder || (excludedKey && IsNamed(e->key, excludedKey))) continue;
-        WalkDirect(state, e->holder->value, excludedKey, IsNamed(e->key, "Dest"), depth + 1);
+        if (!e->holder || (excludedKey && IsNamed(e->key, excludedKey)) ||
+            (structural && IsNamed(e->key, structural)))
+          continue;
+        WalkDirect(state, e->holder->value, nullptr, IsNamed(e->key, "Dest"), depth + 1);
       }
       break;
+    }
     case kPDFKindStream:
       WalkDirect(state, static_cast<LPDFStream*>(value)->dictionary, excludedKey, false, depth + 1);
       break;
@@ -217,51 +277,96 @@ void WalkDirect(FollowState& state, LPDFObject* value, const char* excludedKey, 
   }
 }
 
+// Catalog entries that are not copied as they stand: those the writer rebuilds (the page tree,
+// the page labels, the form, the outline root, the names, the legal attestation), the version
+// (the header carries it) and the usage-rights signatures, which sign the bytes of the old file.
+bool IsRebuiltCatalogKey(const LPDFName& key) {
+  for (const char* rebuilt : {"Type", "Pages", "Version", "Perms", "Names", "Dests", "Legal"}) {
+    if (IsNamed(key, rebuilt)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool LPDFWriterSource::FollowValue(LPDFObject* value, const char* excludedKey) {
   FollowState state{this, {}};
   WalkDirect(state, value, excludedKey, false, 0);
-  // Every object recorded on the way is walked in turn, with the same excluded key.
+  // Every object recorded on the way is walked in turn.
   while (state.ok && !state.found.IsEmpty()) {
     LPDFObject* next = state.found[state.found.Size() - 1];
     state.found.RemoveAt(state.found.Size() - 1);
-    WalkDirect(state, next, excludedKey, false, 0);
+    WalkDirect(state, next, nullptr, false, 0);
   }
   return state.ok;
 }
 
+bool LPDFWriterSource::RecordParentNode(LPDFDictionary* page) {
+  LPDFDictionary* child = page;
+  for (int depth = 0; depth <= kMaxDirectDepth; ++depth) {
+    // The node the document's walk found the child under (its "Parent" entry may say otherwise,
+    // or nothing for pages written straight into Kids); without a walk, the entry.
+    LPDFHolder<LPDFObject> keep;
+    LPDFDictionary* node = child->parent;
+    if (!node) {
+      LPDFObject* value = child->ContainsLocal("Parent") ? child->GetNoRef("Parent") : nullptr;
+      if (value && value->GetKind() == kPDFKindReference) {
+        if (FindRecord(value->objectNumber, value->generation)) return true;
+        keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->Resolve());
+        if (keep) {
+          keep->objectNumber = value->objectNumber;
+          keep->generation = value->generation;
+        }
+        value = keep.Get();
+      }
+      if (!value || value->GetKind() != kPDFKindDictionary) return true;
+      node = static_cast<LPDFDictionary*>(value);
+    }
+    if (node->objectNumber >= 1) {
+      // A node already collected was collected with the nodes above it; a new one stays alive
+      // in its record for the next step up.
+      if (FindRecord(node->objectNumber, node->generation) || !RecordObject(node, 0)) return true;
+    }
+    if (!FollowValue(node, nullptr)) return false;
+    child = node;
+  }
+  return true;
+}
+
 int LPDFWriterSource::CollectObjects(LProgressHandler* progress, LPDFDictionary* const* pages,
                                      uint64_t count) {
-  if (!file || !SizeObjectTable(file->GetMaxObjectNumber())) return 2;
+  if (!file) return 2;
+  // The dense table covers the numbers an honest index uses; a number far beyond them (up to
+  // 2^31 - 1) gets a record of its own instead of sizing the table.
+  const uint64_t known = file->GetKnownObjectCount();
+  uint64_t dense = static_cast<uint64_t>(file->GetMaxObjectNumber());
+  if (dense > 2 * known + 1024) dense = 2 * known + 1024;
+  if (!SizeObjectTable(static_cast<int32_t>(dense))) return 2;
   for (uint64_t i = 0; i < count; ++i) {
     if (progress) {
       progress->SetProgress(static_cast<double>(i) / static_cast<double>(count));
       if (progress->IsCancelled()) return 1;
     }
+    // A page the tree could not supply (a Count beyond the real pages, a reference to nothing)
+    // is left out; the new tree counts what it holds.
     LPDFDictionary* page = pages[i];
-    if (!page || page->GetKind() != kPDFKindDictionary) return 2;
-    LPDFWriterRecord* record = GetRecord(page->objectNumber);
-    if (!record || record->object || !RecordObject(page, 0)) return 2;
-    if (!FollowValue(page, "Parent")) return 2;
-    // The page's own "Parent" entry names its node (inherited look-ups would find a higher one).
-    LPDFValueHolder* holder = nullptr;
-    if (!page->FindEntry("Parent", &holder) || !holder || !holder->value) continue;
-    // Most pages share their node: a node already recorded is not loaded again.
-    if (holder->value->GetKind() == kPDFKindReference) {
-      const LPDFWriterRecord* known = GetRecord(holder->value->objectNumber);
-      if (known && known->object) continue;
+    if (!page || page->GetKind() != kPDFKindDictionary) continue;
+    if (page->objectNumber >= 1) {
+      // A page listed twice is collected once (and written twice by the page tree).
+      if (FindRecord(page->objectNumber, page->generation)) continue;
+      if (!RecordObject(page, 0)) return 2;
     }
-    LPDFHolder<LPDFObject> keep;
-    LPDFObject* parent = Resolved(holder->value, keep);
-    if (!parent || parent->GetKind() != kPDFKindDictionary) continue;
-    LPDFWriterRecord* parentRecord = GetRecord(parent->objectNumber);
-    if (!parentRecord || parentRecord->object) continue;
-    if (RecordObject(parent, 0) && !FollowValue(parent, "Kids")) return 2;
+    if (!FollowValue(page, "Parent") || !RecordParentNode(page)) return 2;
   }
-  for (const char* key : {"Outlines", "AcroForm"}) {
-    LPDFHolder<LPDFObject> value = LPDFHolder<LPDFObject>::Adopt(GetCatalogValue(key, false));
-    if (value && value->GetKind() == kPDFKindReference && !FollowValue(value.Get(), nullptr))
+  // Every catalog entry that the new catalog carries, and the name trees other than the
+  // destinations (rebuilt below).
+  if (catalog) {
+    for (LPDFDictionaryEntry* e = catalog->entries; e; e = e->next) {
+      if (!e->holder || !e->holder->value || IsRebuiltCatalogKey(e->key)) continue;
+      if (!FollowValue(e->holder->value, nullptr)) return 2;
+    }
+    LPDFHolder<LPDFObject> names = LPDFHolder<LPDFObject>::Adopt(GetCatalogValue("Names", true));
+    if (names && names->GetKind() == kPDFKindDictionary && !FollowValue(names.Get(), "Dests"))
       return 2;
   }
   if (!CollectNamedDestinations()) return 2;
@@ -274,7 +379,6 @@ int LPDFWriterSource::CollectObjects(LProgressHandler* progress, const LPDFDocum
   LVector<LPDFDictionary*> pages;
   if (!pages.SetSize(count)) return 2;
   for (uint64_t i = 0; i < count; ++i) {
-    // A page the tree could not supply is no dictionary: the collection fails on it.
     LPDFObject* page = document.GetPage(i + 1);
     pages[i] = page && page->GetKind() == kPDFKindDictionary ? static_cast<LPDFDictionary*>(page)
                                                              : nullptr;
@@ -313,11 +417,8 @@ bool LPDFWriterSource::ReadNameTree(LPDFObject* root) {
   };
   LVector<Node> stack;
   // Indirect nodes already read, so that a cyclic "Kids" is read once.
-  LVector<uint8_t> visited;
-  const int32_t highest = file ? file->GetMaxObjectNumber() : 0;
-  if (!visited.SetSize(static_cast<uint64_t>(highest > 0 ? highest : 0) + 1)) return false;
-  memset(visited.data, 0, visited.size);
-  uint64_t budget = 4 * visited.size + 1024;
+  LPDFKeyMap visited;
+  uint64_t budget = 4 * (file ? file->GetKnownObjectCount() : 0) + 1024;
   bool ok = true;
   AddRef(root);
   if (!stack.Add(Node{root, 0})) {
@@ -332,12 +433,10 @@ bool LPDFWriterSource::ReadNameTree(LPDFObject* root) {
     LPDFObject* object = Resolved(node.object, keep);
     if (!ok || !object || object->GetKind() != kPDFKindDictionary) continue;
     if (object->objectNumber >= 1) {
-      // Nodes beyond the index (found by their header text) are not marked; the budget below
-      // bounds a cycle through them.
-      if (static_cast<uint64_t>(object->objectNumber) < visited.size) {
-        if (visited[object->objectNumber]) continue;
-        visited[object->objectNumber] = 1;
-      }
+      const int added =
+          visited.Insert(LPDFKeyMap::ObjectKey(object->objectNumber, object->generation));
+      if (added == 0) continue;
+      if (added < 0) ok = false;
     }
     if (budget-- == 0) break;
     const LPDFDictionary* dict = static_cast<LPDFDictionary*>(object);
@@ -403,7 +502,9 @@ uint32_t LPDFRenumberContext::NewNumber() {
 
 uint32_t LPDFRenumberContext::MapNumber(int64_t number, int64_t generation) {
   if (!source) return 0;
-  return NumberRecord(source->FindRecord(number, generation));
+  LPDFWriterRecord* record = source->FindRecord(number, generation);
+  if (!record || (record->flags & kPDFRecordReplaced)) return 0;
+  return NumberRecord(record);
 }
 
 uint32_t LPDFRenumberContext::NumberRecord(LPDFWriterRecord* record) {

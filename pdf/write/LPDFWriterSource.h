@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/strings/LVector.h"
+#include "pdf/core/LPDFKeyMap.h"
 #include "pdf/core/LPDFObject.h"
 
 class LPDFDocument;
@@ -32,6 +34,9 @@ struct LPDFWriterRecord {
   LPDFXrefEntry entry;
   LPDFObject* object = nullptr;  // one reference; null when the object is not copied
   uint8_t flags = 0;
+  // The writer's marks while it writes the document structures (nodes written, fields being
+  // entered); cleared for each structure.
+  uint8_t nodeFlags = 0;
 };
 
 // A named destination: the key (a string; an older-form key is turned into one) and its value.
@@ -53,10 +58,16 @@ class LPDFWriterSource {
   // The file and catalog of an opened document.
   bool Attach(const LPDFDocument& document);
 
-  // Opens the file at path with the stored password (closing a document already open) and
-  // attaches it. 0 opened, 1 cancelled, 2 failed: an empty path or one that names no file gives
-  // no text; a file the reader refuses leaves its text in GetErrorText.
+  // Opens the file at path (or the bytes given to SetMemory) with the stored password (closing
+  // a document already open) and attaches it. 0 opened, 1 cancelled, 2 failed: an empty path or
+  // one that names no file gives no text; a file the reader refuses leaves its text in
+  // GetErrorText.
   int Open(LProgressHandler* progress);
+  // Bytes to open instead of a path (borrowed: they must outlive every Open).
+  void SetMemory(const void* bytes, uint64_t count) {
+    memoryBytes = bytes;
+    memoryCount = count;
+  }
   // Drops the collected objects, the destinations and the open document.
   void Close();
   bool IsOpen() const { return document != nullptr; }
@@ -65,10 +76,15 @@ class LPDFWriterSource {
   // The header version of the open document (0.0 when none is open or it had no header).
   void GetVersion(int* major, int* minor) const;
 
-  // One empty record per object number 1..highest; false for a negative count or no memory.
+  // One empty record per object number 1..highest (the dense table); false for a negative
+  // count or no memory. Objects beyond it (numbers above highest, a second generation of a
+  // number) get records of their own as they are recorded, so none is lost.
   bool SizeObjectTable(int32_t highest);
-  uint64_t GetRecordCount() const { return recordCount; }
-  // The record of a source object number (whether or not it holds an object), or null.
+  // Every record: the dense table, then the others in the order they were made.
+  uint64_t GetRecordCount() const { return recordCount + extra.Size(); }
+  LPDFWriterRecord* GetRecordAt(uint64_t index) const;
+  // The dense record of a source object number (whether or not it holds an object), else the
+  // first other record of that number, or null.
   LPDFWriterRecord* GetRecord(int64_t number) const;
   // The record whose collected object has exactly this number and generation, else null.
   LPDFWriterRecord* FindRecord(int64_t number, int64_t generation) const;
@@ -88,19 +104,20 @@ class LPDFWriterSource {
   int CollectObjects(LProgressHandler* progress, const LPDFDocument& document);
   // The same for the document Open opened; 2 when none is open.
   int CollectObjects(LProgressHandler* progress);
-  // Takes object into its record (it must be an indirect object within the table whose record
-  // is empty); false otherwise.
+  // Takes object into the record of its number and generation (an indirect object not yet
+  // recorded); false otherwise.
   bool RecordObject(LPDFObject* object, uint8_t flags);
   // Walks a value: containers by their elements, streams by their dictionaries, references by
-  // recording and walking what they name (pages excepted). Entries named excludedKey are skipped
-  // at every level below. False only when memory ran out.
+  // recording and walking what they name. The page tree is the writer's to rebuild: pages are
+  // never recorded on the way, a page's "Parent" and a node's "Kids" are not followed. An entry
+  // named excludedKey of the value itself is skipped too. False only when memory ran out.
   bool FollowValue(LPDFObject* value, const char* excludedKey);
   // Reads the "Dests" name tree of the catalog's "Names" (or, when it gives nothing, the older
   // "Dests" dictionary of the catalog) into the destination list and walks the values.
   bool CollectNamedDestinations();
   void ClearDestinations();
 
-  char path[4096] = {0};  // PATH_MAX: a longer path is refused, never cut short
+  std::string path;
   char password[260] = {0};
   int firstPage = 1;
   int lastPage = -1;
@@ -110,14 +127,20 @@ class LPDFWriterSource {
   LVector<LPDFDestinationPair> destinations;
   // Pages that the page tree wrote for this source.
   int pagesWritten = 0;
+  const void* memoryBytes = nullptr;
+  uint64_t memoryCount = 0;
 
  private:
   void ClearRecords();
-  bool FollowPending();
   bool AddDestination(LPDFString* key, LPDFObject* value);
   bool ReadNameTree(LPDFObject* node);
+  // Records the page's parent node (and, through the walk, the nodes above it): from its
+  // "Parent" entry, or the parent the document's walk gave a page written straight into Kids.
+  bool RecordParentNode(LPDFDictionary* page);
   LPDFWriterRecord* records = nullptr;
   uint64_t recordCount = 0;
+  LVector<LPDFWriterRecord*> extra;  // owned
+  LPDFKeyMap extraIndex;             // (number, generation) to index in extra
   // Objects recorded whose entries still have to be walked; a worklist rather than recursion, so
   // that long chains (outline items linked by "Next") never exhaust the stack.
   struct Pending {
@@ -138,7 +161,7 @@ struct LPDFRenumberContext {
   // The next number (the first is 1); 0 when the numbers ran out.
   uint32_t NewNumber();
   // The new number of a copied object, issued now when it has none; 0 for an object that is
-  // not copied.
+  // not copied or whose place a newly built value took.
   uint32_t MapNumber(int64_t number, int64_t generation);
   uint32_t NumberRecord(LPDFWriterRecord* record);
 };

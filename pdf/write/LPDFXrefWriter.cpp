@@ -228,8 +228,8 @@ bool LPDFWriter::BuildXrefEntries(LVector<LPDFXrefEntry>& entries) const {
   for (const LPDFXrefEntry& e : extraEntries) ok = ok && entries.Add(e);
   if (outlineEntry.IsValid() && !outlineIsSourceObject) ok = ok && entries.Add(outlineEntry);
   for (const LPDFWriterSource* source : sources) {
-    for (uint64_t n = 1; ok && n <= source->GetRecordCount(); ++n) {
-      const LPDFWriterRecord* record = source->GetRecord(static_cast<int64_t>(n));
+    for (uint64_t i = 0; ok && i < source->GetRecordCount(); ++i) {
+      const LPDFWriterRecord* record = source->GetRecordAt(i);
       if (record->object && record->entry.IsValid()) ok = entries.Add(record->entry);
     }
   }

@@ -34,11 +34,7 @@ class StandardFolders : public ::testing::Test {
     }
   }
 
-  static std::string Get(void (*query)(char*)) {
-    char folder[kPathSize];
-    query(folder);
-    return folder;
-  }
+  static std::string Get(std::string (*query)()) { return query(); }
   static unsigned ModeOf(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
@@ -61,6 +57,12 @@ TEST_F(StandardFolders, BaseFoldersFollowXdgVariables) {
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
   EXPECT_EQ(Get(GetCachesFolder), scratch.file("c/Quorvanta"));
   EXPECT_EQ(Get(GetApplicationSupportFolder), home + "/.local/share");
+
+  // A cache folder far past 259 bytes is used whole and created.
+  std::string deep = qvtest::LongPath(scratch.path(), 700);
+  setenv("XDG_CACHE_HOME", deep.c_str(), 1);
+  EXPECT_EQ(Get(GetCachesFolder), deep + "/Quorvanta");
+  EXPECT_EQ(ModeOf(deep + "/Quorvanta"), 0700u);
 }
 
 TEST_F(StandardFolders, AppDataFoldersAreCreatedOnceAndPrivate) {
@@ -69,8 +71,7 @@ TEST_F(StandardFolders, AppDataFoldersAreCreatedOnceAndPrivate) {
   EXPECT_EQ(ModeOf(product), 0700u);
   EXPECT_EQ(ModeOf(product + "/Shared"), 0700u);
   ASSERT_TRUE(qvtest::WriteFile(product + "/Shared/keep", "k"));
-  char folder[kPathSize];
-  GetAppDataSubfolder("Shared", folder);
+  EXPECT_EQ(GetAppDataSubfolder("Shared"), product + "/Shared");
   EXPECT_EQ(qvtest::ReadFile(product + "/Shared/keep"), "k");
   EXPECT_EQ(Get(GetAppDataFolder), product);
 }
@@ -83,7 +84,7 @@ TEST_F(StandardFolders, UserDirectoriesAgreeWithXdgUserDir) {
                                 "XDG_PICTURES_DIR=\"$HOME/My Pictures\"\n"
                                 "XDG_DOWNLOAD_DIR=\"/srv/in\\\"coming\"\n"));
   struct {
-    void (*query)(char*);
+    std::string (*query)();
     const char* name;
     std::string expected;
   } cases[] = {

@@ -14,6 +14,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
+#include "base/strings/LFormat.h"
 #include "base/threads/LProgressHandler.h"
 
 namespace {
@@ -63,11 +64,16 @@ TEST(FolderWalk, FinderReportsMatchingEntries) {
   LFileFinder one;
   EXPECT_EQ(Found(one, one.FindFirst(dir.file("A.png").c_str())), std::set<std::string>{});
   EXPECT_EQ(Found(one, one.FindFirst(dir.file("a.PNG").c_str())), std::set<std::string>{"a.PNG"});
-  char path[kPathSize];
   ASSERT_TRUE(one.FindFirst(dir.file("c.jpg").c_str()));
-  ASSERT_TRUE(one.GetPath(path));
-  EXPECT_EQ(path, dir.file("c.jpg"));
+  EXPECT_EQ(one.GetPath(), dir.file("c.jpg"));
   EXPECT_FALSE(one.IsFolder());
+
+  // A folder far past 259 bytes is walked and its entries' paths come back whole.
+  std::string deep = qvtest::LongPath(dir.path(), 600);
+  MakeTree(deep, {}, {"deep.png"});
+  LFileFinder far;
+  ASSERT_TRUE(far.FindFirstInFolder(deep.c_str(), "*.png"));
+  EXPECT_EQ(far.GetPath(), deep + "/deep.png");
 
   LFileFinderAll everything(dir.path().c_str());
   std::set<std::string> names = Found(everything, everything.GetName()[0] != 0);
@@ -281,7 +287,7 @@ TEST(FolderWalk, FormatFileSizeUnits) {
       {1048576, "1 MB"}, {1073741824, "1 GB"}, {5ULL << 40, "5 TB"}, {UINT64_MAX, "16777215 TB"},
   };
   for (const auto& c : cases) {
-    char text[kPathSize];
+    char text[kShortStringSize];
     EXPECT_EQ(FormatFileSize(c.bytes, text), strlen(c.text));
     EXPECT_STREQ(text, c.text);
   }

@@ -94,17 +94,18 @@ TEST(LoginAgentUnit, SplitsACommandLine) {
       {"\"", false, "", ""},
   };
   for (const Case& c : cases) {
-    char first[260] = "junk";
+    std::string first = "junk";
     LStringLongTemplate<char> rest("junk");
     EXPECT_EQ(SplitCommandLine(first, rest, c.line), c.ok) << c.line;
-    EXPECT_STREQ(first, c.first) << c.line;
+    EXPECT_EQ(first, c.first) << c.line;
     EXPECT_STREQ(rest.CStr(), c.rest) << c.line;
   }
-  std::string longName(400, 'a');
-  char first[260];
+  // A program path of any length comes back whole (it used to be cut at 259 bytes).
+  std::string longName = "/" + std::string(1000, 'a');
+  std::string first;
   LStringLongTemplate<char> rest;
   ASSERT_TRUE(SplitCommandLine(first, rest, (longName + " -y").c_str()));
-  EXPECT_EQ(std::string(first), longName.substr(0, 259));
+  EXPECT_EQ(first, longName);
   EXPECT_STREQ(rest.CStr(), "-y");
 }
 
@@ -115,9 +116,7 @@ class LoginAgentTest : public qvtest::SettingsTest {
     stubs.Add("systemctl");
     unitFolder = config + "/systemd/user";
     unitPath = unitFolder + "/" + kUnit;
-    char program[260];
-    GetLaunchProgramPath(program);
-    programPath = program;
+    programPath = GetLaunchProgramPath();
   }
   std::string Setting() {
     char out[260];
@@ -135,9 +134,9 @@ class LoginAgentTest : public qvtest::SettingsTest {
 };
 
 TEST_F(LoginAgentTest, EnableWritesTheUnitAndEnablesIt) {
-  char path[260];
+  std::string path;
   ASSERT_TRUE(GetLaunchAgentPath(path));
-  EXPECT_EQ(std::string(path), unitPath);
+  EXPECT_EQ(path, unitPath);
   ASSERT_EQ(programPath[0], '/');
 
   ASSERT_TRUE(SetSettingString("Settings", "DisableLaunchAtLogin", "1"));

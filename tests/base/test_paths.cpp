@@ -2,13 +2,15 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "TestSupport.h"
+#include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 
 namespace {
 
-using PathOperation = uint64_t (*)(char*, const char*);
+using PathOperation = std::string (*)(std::string_view);
 
 struct PathCase {
   const char* operation;
@@ -44,26 +46,32 @@ TEST(PathTexts, SplitIntoParts) {
       {"title", GetPathFileTitle, "dir.d/file", "file"},
       {"title", GetPathFileTitle, "/x/photo.jpeg", "photo"},
   };
-  for (const PathCase& c : cases) {
-    char out[kPathSize];
-    memset(out, 'X', sizeof out);
-    uint64_t length = c.function(out, c.path);
-    EXPECT_STREQ(out, c.expected) << c.operation << " of '" << c.path << "'";
-    EXPECT_EQ(length, strlen(c.expected)) << c.operation << " of '" << c.path << "'";
-  }
+  for (const PathCase& c : cases)
+    EXPECT_EQ(c.function(c.path), c.expected) << c.operation << " of '" << c.path << "'";
 }
 
-TEST(PathTexts, ResultsAreCutAt259AndMayOverwriteTheirSource) {
-  std::string longName = "/" + std::string(400, 'n');
-  char out[kPathSize + 16];
-  memset(out, 'X', sizeof out);
-  EXPECT_EQ(GetPathFileName(out, longName.c_str()), kPathMaxLength);
-  EXPECT_EQ(out[kPathMaxLength], 0);
-  EXPECT_EQ(out[kPathSize], 'X');  // nothing written past the 260 bytes
+TEST(PathTexts, LongPathsStayWhole) {
+  // Far beyond any fixed buffer: parts come back whole, never cut.
+  const std::string folder = "/" + std::string(3000, 'f');
+  const std::string name = std::string(250, 'n') + ".png";
+  const std::string path = folder + "/" + name;
+  EXPECT_EQ(GetPathFolder(path), folder);
+  EXPECT_EQ(GetPathFileName(path), name);
+  EXPECT_EQ(GetPathFileTitle(path), std::string(250, 'n'));
+  EXPECT_EQ(GetPathExtension(path), ".png");
+  EXPECT_EQ(JoinPath(folder, std::string(250, 'n'), ".png"), path);
+  EXPECT_EQ(ResolveRelativePath(folder + "/sub", "../" + name), path);
+}
 
-  char inPlace[kPathSize] = "/a/b/c.txt";
-  GetPathFolder(inPlace, inPlace);
-  EXPECT_STREQ(inPlace, "/a/b");
+TEST(PathTexts, LimitsAreTheSystems) {
+  const std::string component(kPathComponentMaxLength, 'c');
+  std::string deep;
+  while (deep.size() + 1 + component.size() <= kPathMaxLength) deep += "/" + component;
+  EXPECT_TRUE(IsPathWithinLimits(deep));
+  EXPECT_TRUE(IsPathWithinLimits(""));
+  EXPECT_FALSE(IsPathWithinLimits(deep + "/" + component));           // beyond PATH_MAX
+  EXPECT_FALSE(IsPathWithinLimits("/a/" + component + "c/b"));        // one name too long
+  EXPECT_TRUE(IsPathWithinLimits(std::string(kPathMaxLength, '/')));  // only separators
 }
 
 TEST(JoinPath, SeparatorsAndLimits) {
@@ -73,24 +81,14 @@ TEST(JoinPath, SeparatorsAndLimits) {
     const char* suffix;
     const char* expected;
   } cases[] = {
-      {"", "name", ".ext", "name.ext"}, {"/a/", "b", "", "/a/b"},
-      {"/a", "b", ".png", "/a/b.png"},  {"C:\\x\\", "y", "", "C:\\x\\y"},
-      {nullptr, nullptr, nullptr, ""},
+      {"", "name", ".ext", "name.ext"}, {"/a/", "b", "", "/a/b"}, {"/a", "b", ".png", "/a/b.png"},
+      {"C:\\x\\", "y", "", "C:\\x\\y"}, {"", "", "", ""},
   };
-  for (const auto& c : cases) {
-    char out[kPathSize];
-    EXPECT_TRUE(JoinPath(out, c.folder, c.name, c.suffix));
-    EXPECT_STREQ(out, c.expected);
-  }
+  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name, c.suffix), c.expected);
 
-  std::string folder(300, 'f');
-  char out[kPathSize];
-  EXPECT_FALSE(JoinPath(out, folder.c_str(), "x", ""));
-  EXPECT_EQ(std::string(out), std::string(258, 'f') + "/");
-
-  char shared[kPathSize] = "/base";
-  EXPECT_TRUE(JoinPath(shared, shared, "leaf", ".txt"));
-  EXPECT_STREQ(shared, "/base/leaf.txt");
+  // A folder of 300 bytes used to be cut at 258: it is kept whole now.
+  const std::string folder(300, 'f');
+  EXPECT_EQ(JoinPath(folder, "x"), folder + "/x");
 }
 
 TEST(ResolveRelativePath, DotsAndAbsoluteTexts) {
@@ -107,44 +105,51 @@ TEST(ResolveRelativePath, DotsAndAbsoluteTexts) {
       {"/a/b", "/abs/p", "/abs/p"},  {"/a/b", ".hidden", "/a/b/.hidden"},
       {"/a/b", "..x", "/a/b/..x"},   {"/a/b", "..", "/a/b/.."},
   };
-  for (const auto& c : cases) {
-    char out[kPathSize];
-    ResolveRelativePath(out, c.base, c.relative, "");
-    EXPECT_STREQ(out, c.expected) << c.base << " + " << c.relative;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(ResolveRelativePath(c.base, c.relative), c.expected) << c.base << " + " << c.relative;
 }
 
 TEST(MakeUniquePath, NumbersNamesUntilOneIsFree) {
   qvtest::TempDir dir;
-  char out[kPathSize];
-  ASSERT_TRUE(MakeUniquePath(out, dir.path().c_str(), "photo", ".png"));
+  std::string out;
+  ASSERT_TRUE(MakeUniquePath(out, dir.path(), "photo", ".png"));
   EXPECT_EQ(out, dir.file("photo.png"));
   for (const char* taken : {"photo.png", "photo_0.png", "photo_1.png"})
     ASSERT_TRUE(qvtest::WriteFile(dir.file(taken), "x"));
-  ASSERT_TRUE(MakeUniquePath(out, dir.path().c_str(), "photo", ".png"));
+  ASSERT_TRUE(MakeUniquePath(out, dir.path(), "photo", ".png"));
   EXPECT_EQ(out, dir.file("photo_2.png"));
 
   // A link to nothing is taken too: a file made under its name would land at its target.
   ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), dir.file("photo_2.png").c_str()), 0);
-  ASSERT_TRUE(MakeUniquePath(out, dir.path().c_str(), "photo", ".png"));
+  ASSERT_TRUE(MakeUniquePath(out, dir.path(), "photo", ".png"));
   EXPECT_EQ(out, dir.file("photo_3.png"));
 }
 
-TEST(MakeUniquePath, RefusesNamesThatDoNotFit) {
+TEST(MakeUniquePath, LongPathsWorkAndOnlyTheSystemsLimitsRefuse) {
   qvtest::TempDir dir;
-  char out[kPathSize];
-  // The plain name fits exactly, so no numbered candidate does: cut, it would name a path that
-  // was never asked for.
-  std::string name(kPathMaxLength - dir.path().size() - 1 - 4, 'n');
-  ASSERT_TRUE(MakeUniquePath(out, dir.path().c_str(), name.c_str(), ".png"));
-  ASSERT_EQ(strlen(out), kPathMaxLength);
+  std::string out;
+  // A 1,000-byte folder: names are found there as anywhere.
+  std::string folder = qvtest::LongPath(dir.path(), 1000);
+  ASSERT_TRUE(CreateFolderRecursive(folder.c_str()));
+  ASSERT_TRUE(MakeUniquePath(out, folder, "photo", ".png"));
+  EXPECT_EQ(out, folder + "/photo.png");
   ASSERT_TRUE(qvtest::WriteFile(out, "taken"));
-  EXPECT_FALSE(MakeUniquePath(out, dir.path().c_str(), name.c_str(), ".png"));
-  EXPECT_STREQ(out, "");
+  ASSERT_TRUE(MakeUniquePath(out, folder, "photo", ".png"));
+  EXPECT_EQ(out, folder + "/photo_0.png");
 
-  std::string tooLong(300, 'n');
-  EXPECT_FALSE(MakeUniquePath(out, dir.path().c_str(), tooLong.c_str(), ""));
-  EXPECT_STREQ(out, "");
+  // The plain name fills a component exactly, so no numbered candidate fits: a shortened one
+  // would name a file that was never asked for.
+  const std::string name(kPathComponentMaxLength - 4, 'n');
+  ASSERT_TRUE(MakeUniquePath(out, dir.path(), name, ".png"));
+  ASSERT_EQ(GetPathFileName(out).size(), kPathComponentMaxLength);
+  ASSERT_TRUE(qvtest::WriteFile(out, "taken"));
+  EXPECT_FALSE(MakeUniquePath(out, dir.path(), name, ".png"));
+  EXPECT_EQ(out, "");
+
+  EXPECT_FALSE(MakeUniquePath(out, dir.path(), std::string(300, 'n'), ""));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(MakeUniquePath(out, qvtest::LongPath(dir.path(), kPathMaxLength + 1), "x", ""));
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/LFileSystem.h"
 #include "base/system/LPipeListener.h"
 #include "base/threads/LShellCommand.h"
 #include "tests/support/TestSupport.h"
@@ -111,7 +112,7 @@ bool SendAll(int fd, const std::string& bytes) {
 // that role and ends before any test starts.
 int FirstInstance() {
   RecordingListener listener;
-  GetPipePath(listener.path, "Quorvanta");
+  listener.path = GetPipePath("Quorvanta");
   listener.Start(20);
   if (!WaitFor([&] { return Exists(listener.path); })) return 4;
   std::printf("ready\n");
@@ -168,8 +169,7 @@ TEST_F(PipeListener, SecondLaunchHandsItsCommandLineToTheFirst) {
   close(first.outputFd);
   ASSERT_EQ(line, "ready\n");
 
-  char path[260];
-  GetPipePath(path, "Quorvanta");
+  const std::string path = GetPipePath("Quorvanta");
   EXPECT_EQ(ModeOf(runtime.path() + "/quorvanta"), 0700u);
   EXPECT_EQ(ModeOf(path), 0600u);
 
@@ -187,18 +187,18 @@ TEST_F(PipeListener, SecondLaunchHandsItsCommandLineToTheFirst) {
 }
 
 TEST_F(PipeListener, PathsLiveInAPrivateFolder) {
-  char path[260];
-  GetPipePath(path, "quorvantad");
-  EXPECT_EQ(std::string(path), runtime.path() + "/quorvanta/.spipe.quorvantad");
-  GetPipePath(path, "Quorvanta");
-  EXPECT_EQ(std::string(path), runtime.path() + "/quorvanta/.spipe.Quorvanta");
-  for (const char* bad : {"", "../escape", "a/b"}) {
-    GetPipePath(path, bad);
-    EXPECT_STREQ(path, "") << bad;
-  }
+  EXPECT_EQ(GetPipePath("quorvantad"), runtime.path() + "/quorvanta/.spipe.quorvantad");
+  EXPECT_EQ(GetPipePath("Quorvanta"), runtime.path() + "/quorvanta/.spipe.Quorvanta");
+  for (const char* bad : {"", "../escape", "a/b"}) EXPECT_EQ(GetPipePath(bad), "") << bad;
+  // A long runtime folder gives the whole path; only the socket address (107 bytes) refuses it.
+  std::string deep = qvtest::LongPath(runtime.path(), 300);
+  ASSERT_TRUE(CreateFolderRecursive(deep.c_str(), 0700));
+  setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  EXPECT_EQ(GetPipePath("Quorvanta"), deep + "/quorvanta/.spipe.Quorvanta");
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   // A folder of ours left open to others is narrowed.
   ASSERT_EQ(chmod((runtime.path() + "/quorvanta").c_str(), 0777), 0);
-  GetPipePath(path, "Quorvanta");
+  GetPipePath("Quorvanta");
   EXPECT_EQ(ModeOf(runtime.path() + "/quorvanta"), 0700u);
 
   // Without a usable runtime folder the sockets go to a private folder in the caches.
@@ -207,8 +207,7 @@ TEST_F(PipeListener, PathsLiveInAPrivateFolder) {
   ASSERT_EQ(symlink(other.path().c_str(), (runtime.path() + "/quorvanta").c_str()), 0);
   for (bool unset : {false, true}) {
     if (unset) unsetenv("XDG_RUNTIME_DIR");
-    GetPipePath(path, "Quorvanta");
-    std::string text = path;
+    const std::string text = GetPipePath("Quorvanta");
     EXPECT_EQ(text.rfind(cache.path(), 0), 0u) << text;
     const std::string tail = "/run/.spipe.Quorvanta";
     ASSERT_GT(text.size(), tail.size());
@@ -218,13 +217,12 @@ TEST_F(PipeListener, PathsLiveInAPrivateFolder) {
 }
 
 TEST_F(PipeListener, StaleSocketIsReplacedAndStopRemovesTheFile) {
-  char path[260];
-  GetPipePath(path, "Stale");
+  const std::string path = GetPipePath("Stale");
   // A socket file whose owner has gone.
   int stale = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path);
+  std::strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(stale);
   ASSERT_TRUE(Exists(path));
@@ -233,7 +231,7 @@ TEST_F(PipeListener, StaleSocketIsReplacedAndStopRemovesTheFile) {
   EXPECT_EQ(fd, -1);
 
   RecordingListener listener;
-  std::strcpy(listener.path, path);
+  listener.path = path;
   listener.Start(20);
   ASSERT_TRUE(WaitFor([&] {
     int probe;
@@ -254,7 +252,7 @@ TEST_F(PipeListener, ConnectionIsClosedUnlessTheHandlerKeepsIt) {
     SCOPED_TRACE(keep ? "kept" : "closed");
     RecordingListener listener;
     listener.keepSockets = keep;
-    GetPipePath(listener.path, "Keep");
+    listener.path = GetPipePath("Keep");
     listener.Start(20);
     int fd = -1;
     ASSERT_TRUE(WaitFor([&] {
@@ -287,13 +285,13 @@ TEST_F(PipeListener, ConnectionIsClosedUnlessTheHandlerKeepsIt) {
 TEST_F(PipeListener, PeerOfAnotherUserIsRefused) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   RecordingListener listener;
-  GetPipePath(listener.path, "Guarded");
+  listener.path = GetPipePath("Guarded");
   listener.Start(20);
   ASSERT_TRUE(WaitFor([&] { return Exists(listener.path); }));
   // Open the way for the other user, so that only the listener's own check stands.
   ASSERT_EQ(chmod(runtime.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod((runtime.path() + "/quorvanta").c_str(), 0755), 0);
-  ASSERT_EQ(chmod(listener.path, 0666), 0);
+  ASSERT_EQ(chmod(listener.path.c_str(), 0666), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -301,7 +299,7 @@ TEST_F(PipeListener, PeerOfAnotherUserIsRefused) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, listener.path);
+    std::strcpy(address.sun_path, listener.path.c_str());
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
     // The listener hangs up without handing the connection on.
     char byte;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "base/files/LFileSystem.h"
 #include "base/settings/LBundle.h"
 #include "base/settings/LPropertyList.h"
 #include "base/settings/LQueryString.h"
@@ -223,7 +224,7 @@ TEST(Bundle, ReadsTheInfoDictionaryOfAFolder) {
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   CreateBundleFromPath(bundle, folder.c_str());
   ASSERT_FALSE(bundle.IsNull());
-  EXPECT_STREQ(bundle->path, folder.c_str());
+  EXPECT_EQ(bundle->path, folder);
   EXPECT_STREQ(bundle->GetInfoString("CFBundleVersion", "none"), "none");
 
   ASSERT_EQ(mkdir((folder + "/Contents").c_str(), 0755), 0);
@@ -232,6 +233,16 @@ TEST(Bundle, ReadsTheInfoDictionaryOfAFolder) {
   ASSERT_TRUE(WritePropertyListFile(info.Get(), (folder + "/Contents/Info.plist").c_str()));
   CreateBundleFromPath(bundle, folder.c_str());
   ASSERT_FALSE(bundle.IsNull());
+  EXPECT_STREQ(bundle->GetInfoString("CFBundleVersion", "none"), "3.1");
+
+  // A bundle deep below long folders (once refused beyond 259 bytes) is made and read.
+  std::string deep = qvtest::LongPath(dir.path(), 600);
+  deep += "/Tool.app";
+  ASSERT_TRUE(CreateFolderRecursive((deep + "/Contents").c_str()));
+  ASSERT_TRUE(WritePropertyListFile(info.Get(), (deep + "/Contents/Info.plist").c_str()));
+  CreateBundleFromPath(bundle, deep.c_str());
+  ASSERT_FALSE(bundle.IsNull());
+  EXPECT_EQ(bundle->path, deep);
   EXPECT_STREQ(bundle->GetInfoString("CFBundleVersion", "none"), "3.1");
 }
 

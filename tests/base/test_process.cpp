@@ -243,13 +243,11 @@ TEST(SystemInfo, FixedSystemVersionAndBundleVersions) {
 
 TEST(SystemInfo, BundleOfAProgramStartedFromTheBuildTree) {
   const LAppBundle* bundle = GetAppBundle();
-  char self[260] = {};
+  char self[PATH_MAX] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  EXPECT_STREQ(bundle->executablePath, self);
-  EXPECT_EQ(std::string(bundle->resourcePath), qvtest::SourceDir());
-  char resources[260];
-  GetAppResourcesFolder(resources);
-  EXPECT_EQ(std::string(resources), qvtest::SourceDir() + "/resources");
+  EXPECT_EQ(bundle->executablePath, self);
+  EXPECT_EQ(bundle->resourcePath, qvtest::SourceDir());
+  EXPECT_EQ(GetAppResourcesFolder(), qvtest::SourceDir() + "/resources");
   char referrer[260];
   ReadReferrer(referrer);  // the source tree ships none
   EXPECT_STREQ(referrer, "");
@@ -260,14 +258,11 @@ TEST(SystemInfo, BundleOfAProgramStartedFromTheBuildTree) {
   qvtest::TempDir dir;
   std::string app = dir.file("Tool.app");
   ASSERT_EQ(mkdir(app.c_str(), 0755), 0);
-  char executable[260];
-  GetBundleExecutablePath(executable, app.c_str());
-  EXPECT_STREQ(executable, "");
+  EXPECT_EQ(GetBundleExecutablePath(app.c_str()), "");
   ASSERT_EQ(mkdir((app + "/Contents").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((app + "/Contents/MacOS").c_str(), 0755), 0);
   ASSERT_TRUE(qvtest::WriteFile(app + "/Contents/MacOS/run", "x"));
-  GetBundleExecutablePath(executable, app.c_str());
-  EXPECT_EQ(std::string(executable), app + "/Contents/MacOS/run");
+  EXPECT_EQ(GetBundleExecutablePath(app.c_str()), app + "/Contents/MacOS/run");
 }
 
 TEST(SystemInfo, ProcessorNameMatchesLscpu) {

@@ -100,12 +100,12 @@ TEST_F(EncipheredSettings, ThePassPhraseIsASettingWhoseDefaultKeepsOldValuesRead
 }
 
 TEST_F(SharedSettings, WritesSectionsAndKeysAsTheFileFormatShows) {
-  char path[260], out[260];
-  GetSharedSettingsPath(path);
+  char out[260];
+  const std::string path = GetSharedSettingsPath();
   EXPECT_FALSE(GetSharedSetting("Settings", "RelatedRuns", "0", out));
   EXPECT_STREQ(out, "0");
   EXPECT_TRUE(FolderExists((data + "/Quorvanta/Shared").c_str()));
-  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(path.c_str()));
 
   EXPECT_TRUE(SetSharedSetting("Settings", "RelatedRuns", "2"));
   EXPECT_TRUE(SetSharedSetting("Distributor", "Name", "A & \"B\""));
@@ -130,8 +130,7 @@ TEST_F(SharedSettings, WritesSectionsAndKeysAsTheFileFormatShows) {
 }
 
 TEST_F(SharedSettings, KeepsOtherContentAndRefusesWhatItCannotWriteBack) {
-  char path[260];
-  GetSharedSettingsPath(path);
+  const std::string path = GetSharedSettingsPath();
   ASSERT_TRUE(qvtest::WriteFile(
       path,
       "<!-- installer -->\n<Software Installer=\"pkg\">\n\t<Ref value=\"web\" note=\"x\"/>\n"
@@ -179,12 +178,31 @@ TEST_F(SharedSettings, ConcurrentProcessesLoseNoUpdate) {
 }
 
 TEST_F(SharedSettings, TheLogsFolderIsPrivate) {
-  char folder[260];
-  GetLogsFolder(folder);
-  EXPECT_EQ(std::string(folder), data + "/Quorvanta/Logs");
+  const std::string folder = GetLogsFolder();
+  EXPECT_EQ(folder, data + "/Quorvanta/Logs");
   struct stat info;
-  ASSERT_EQ(stat(folder, &info), 0);
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SharedSettings, SettingsLiveBelowFoldersOfAThousandBytes) {
+  // Both stores below 1,000-byte folders (each name well under 255 bytes): nothing is cut.
+  const std::string deepData = qvtest::LongPath(data, 1000),
+                    deepConfig = qvtest::LongPath(config, 1000);
+  setenv("XDG_DATA_HOME", deepData.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", deepConfig.c_str(), 1);
+  const std::string path = GetSharedSettingsPath();
+  EXPECT_EQ(path, deepData + "/Quorvanta/Shared/SharedSettings.xml");
+  ASSERT_TRUE(SetSharedSetting("Settings", "RelatedRuns", "4"));
+  char out[260];
+  EXPECT_TRUE(GetSharedSetting("Settings", "RelatedRuns", "0", out));
+  EXPECT_STREQ(out, "4");
+  EXPECT_NE(qvtest::ReadFile(path).find("RelatedRuns"), std::string::npos);
+
+  ASSERT_TRUE(SetSettingString("Settings", "Deep", "yes"));
+  EXPECT_TRUE(GetSettingString("Settings", "Deep", "", out));
+  EXPECT_STREQ(out, "yes");
+  EXPECT_TRUE(FileExists((deepConfig + "/com.ostrelsoftware.quorvanta.plist").c_str()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/LFileSystem.h"
 #include "base/strings/LString.h"
 #include "base/system/LSystemCommand.h"
 #include "base/threads/LProgressHandler.h"
@@ -128,9 +129,7 @@ TEST(SystemCommand, ArgumentsReachTheProgramUntouchedAndRunNothing) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(RunSystemCommand(Args({echo, hostile})));
   for (const char* name : {"x", "y", "z"}) EXPECT_FALSE(Exists(dir.file(name))) << name;
-  char found[260];
-  FindExecutable(found, ("$(touch " + dir.file("x") + ")").c_str());
-  EXPECT_STREQ(found, "");
+  EXPECT_EQ(FindExecutable(("$(touch " + dir.file("x") + ")").c_str()), "");
   EXPECT_FALSE(Exists(dir.file("x")));
 }
 
@@ -184,21 +183,29 @@ TEST(SystemCommand, CaptureIsCompleteAndEndsOnTimeAndOnCancel) {
 TEST(SystemCommand, FindAndRunPrograms) {
   QV_REQUIRE_TOOL(sh, "sh");
   QV_REQUIRE_TOOL(touch, "touch");
-  char found[260];
-  FindExecutable(found, "/usr/bin/zip");
-  EXPECT_STREQ(found, "/usr/bin/zip");
-  FindExecutable(found, "sh");
-  ASSERT_NE(found[0], 0);
-  EXPECT_EQ(access(found, X_OK), 0);
-  EXPECT_EQ(std::string(found).substr(std::string(found).size() - 3), "/sh");
-  FindExecutable(found, "no-such-program-here");
-  EXPECT_STREQ(found, "");
+  EXPECT_EQ(FindExecutable("/usr/bin/zip"), "/usr/bin/zip");
+  const std::string found = FindExecutable("sh");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(access(found.c_str(), X_OK), 0);
+  EXPECT_EQ(found.substr(found.size() - 3), "/sh");
+  EXPECT_EQ(FindExecutable("no-such-program-here"), "");
+
+  // A folder of PATH far past 259 bytes is searched like any other.
+  qvtest::TempDir dir;
+  std::string deep = qvtest::LongPath(dir.path(), 600);
+  ASSERT_TRUE(CreateFolderRecursive(deep.c_str()));
+  ASSERT_TRUE(qvtest::WriteFile(deep + "/qv-deep-tool", "#!/bin/sh\n"));
+  ASSERT_EQ(chmod((deep + "/qv-deep-tool").c_str(), 0755), 0);
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", ("/nonexistent:" + deep).c_str(), 1);
+  const std::string deepFound = FindExecutable("qv-deep-tool");
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(deepFound, deep + "/qv-deep-tool");
 
   EXPECT_TRUE(RunSystemCommand(Args({sh, "-c", "exit 0"})));
   EXPECT_FALSE(RunSystemCommand(Args({sh, "-c", "exit 1"})));
   EXPECT_FALSE(RunSystemCommand(Args({sh, "-c", "kill -9 $$"})));
   EXPECT_FALSE(RunSystemCommand(Args({"/nonexistent/program"})));
-  qvtest::TempDir dir;
   EXPECT_TRUE(RunSystemCommand(Args({touch, "made-here"}), dir.path().c_str()));
   EXPECT_TRUE(Exists(dir.file("made-here")));
 }

@@ -27,8 +27,8 @@ class CancelledHandler : public LDefaultProgressHandler {
 };
 
 std::string SystemPath(const char* component) {
-  char path[260];
-  return IsComponentAvailable(component, path) ? std::string(path) : std::string();
+  std::string path;
+  return IsComponentAvailable(component, path) ? path : std::string();
 }
 
 std::vector<uint8_t> Noise(size_t size, uint32_t seed) {

@@ -85,9 +85,7 @@ class ComponentStoreTest : public qvtest::SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-    char folder[260];
-    ASSERT_TRUE(GetComponentsFolder(folder));
-    components = folder;
+    ASSERT_TRUE(GetComponentsFolder(components));
   }
   void TearDown() override {
     unsetenv("XDG_CACHE_HOME");
@@ -137,7 +135,7 @@ class MessageHandler : public LDefaultProgressHandler {
 // ---- Lookup
 
 TEST_F(ComponentStoreTest, LookupOfSingleFileComponentsAndNames) {
-  char path[260];
+  std::string path;
   EXPECT_FALSE(IsComponentAvailable("gpr", path));
   EXPECT_EQ(components + "/gpr", path);
   qvtest::WriteFile(components + "/gpr", "tool");
@@ -148,14 +146,14 @@ TEST_F(ComponentStoreTest, LookupOfSingleFileComponentsAndNames) {
   EXPECT_FALSE(IsComponentAvailable("atrace", path));
   for (const char* bad : {"", "../gpr", "a/b", "-x", ".hidden", "x y"}) {
     EXPECT_FALSE(IsComponentAvailable(bad, path)) << bad;
-    EXPECT_STREQ("", path) << bad;
+    EXPECT_EQ("", path) << bad;
   }
   EXPECT_STREQ("libavif", GetFormatComponentName(7));
   EXPECT_EQ(nullptr, GetFormatComponentName(9));
 }
 
 TEST_F(ComponentStoreTest, UserCopyComesFirstAndMustBeComplete) {
-  char path[260], system[260];
+  std::string path, system;
   const bool systemZlib = IsComponentAvailable("zlib1x64", system);
   const std::string user = components + "/zlib1x64";
   mkdir(user.c_str(), 0755);
@@ -169,7 +167,7 @@ TEST_F(ComponentStoreTest, UserCopyComesFirstAndMustBeComplete) {
   qvtest::WriteFile(webp + "/libwebp.so.7", "x");
   qvtest::WriteFile(webp + "/libwebpmux.so.3", "x");
   const bool found = IsComponentAvailable("macwebp4x64", path);
-  EXPECT_NE(webp + "/libwebpmux.so.3", std::string(found ? path : ""));
+  EXPECT_NE(webp + "/libwebpmux.so.3", (found ? path : std::string()));
   if (!found) {
     EXPECT_EQ(webp + "/libwebpmux.so.3", path);
   }
@@ -182,17 +180,17 @@ TEST_F(ComponentStoreTest, UserCopyComesFirstAndMustBeComplete) {
   // Every name beginning with "zlib", in any case, is zlib.
   if (systemZlib) {
     EXPECT_TRUE(IsComponentAvailable("ZLIB", path));
-    EXPECT_STREQ(system, path);
+    EXPECT_EQ(system, path);
   }
 }
 
 TEST_F(ComponentStoreTest, LoaderBindsSystemLibraryBySoname) {
-  char path[260];
+  std::string path;
   if (!IsComponentAvailable("zlib1x64", path)) GTEST_SKIP() << "libz.so.1 is not installed";
-  EXPECT_EQ(0u, std::string(path).rfind("/", 0));
-  EXPECT_NE(std::string::npos, std::string(path).find("/libz.so.1"));
+  EXPECT_EQ(0u, path.rfind("/", 0));
+  EXPECT_NE(std::string::npos, path.find("/libz.so.1"));
   LComponentLibrary library;
-  ASSERT_TRUE(library.Open(path));
+  ASSERT_TRUE(library.Open(path.c_str()));
   const char* (*zlibVersion)() = nullptr;
   ASSERT_TRUE(library.Resolve("zlibVersion", zlibVersion));
   EXPECT_EQ('1', zlibVersion()[0]);
@@ -216,7 +214,7 @@ TEST_F(ComponentStoreTest, VerifiedDownloadInstallsAndRecordsVersion) {
   Publish(server, "testcomp", "built", "1.5");
   UseServer(server.Base() + "/");
   MessageHandler handler;
-  char path[260];
+  std::string path;
   ASSERT_TRUE(EnsureComponentAvailable(&handler, "testcomp", path));
   EXPECT_EQ(components + "/testcomp", path);
   EXPECT_EQ("built", qvtest::ReadFile(path));
@@ -235,7 +233,7 @@ TEST_F(ComponentStoreTest, BadHashInstallsNothingAndKeepsWhatWasThere) {
   server.Put("/components/linux/testcompi.zip.sha256", std::string(64, 'a') + "  testcompi.zip\n");
   UseServer(server.Base());
   MessageHandler handler;
-  char path[260];
+  std::string path;
   EXPECT_FALSE(EnsureComponentAvailable(&handler, "testcomp", path));
   EXPECT_FALSE(Exists(components + "/testcomp"));
   EXPECT_EQ(std::vector<std::string>{"Error downloading component testcomp"}, handler.messages);
@@ -250,7 +248,7 @@ TEST_F(ComponentStoreTest, BadHashInstallsNothingAndKeepsWhatWasThere) {
 
 TEST_F(ComponentStoreTest, MissingComponentIsNotAvailable) {
   MessageHandler handler;
-  char path[260];
+  std::string path;
   // No server configured.
   EXPECT_FALSE(EnsureComponentAvailable(&handler, "gpr", path));
   EXPECT_EQ(2, DownloadAndInstallComponent(&handler, "gpr"));
@@ -273,7 +271,7 @@ TEST_F(ComponentStoreTest, TwoProcessesInstallingAtOnceEndWithOneInstall) {
   server.SetDelay(300);  // the first download is still running when the second process asks
   UseServer(server.Base());
   ASSERT_TRUE(qvtest::RunInProcesses(2, [](int) {
-    char path[260];
+    std::string path;
     return EnsureComponentAvailable(nullptr, "testcomp", path) && qvtest::ReadFile(path) == "built";
   }));
   EXPECT_EQ(1, server.Hits("/components/linux/testcompi.zip"));
@@ -292,7 +290,7 @@ TEST_F(ComponentStoreTest, FolderArchivesMustHoldTheWholeComponent) {
                                              ziptest::File("potrace/README", "x", 0666)}));
   ASSERT_EQ(0, InstallComponentArchive("potrace", archive.c_str(), true));
   EXPECT_FALSE(Exists(archive));
-  char path[260];
+  std::string path;
   ASSERT_TRUE(IsComponentAvailable("potrace", path));
   EXPECT_EQ(components + "/potrace/potrace", path);
   EXPECT_EQ(S_IFREG | 0755, ModeOf(components + "/potrace/mkbitmap"));
@@ -303,11 +301,11 @@ TEST_F(ComponentStoreTest, FolderArchivesMustHoldTheWholeComponent) {
 }
 
 TEST_F(ComponentStoreTest, FormatComponentsAreCheckedOncePerProcess) {
-  char path[260];
+  std::string path;
   EXPECT_FALSE(EnsureFormatComponent(55, nullptr, path));
   EXPECT_FALSE(EnsureFormatComponent(-1, nullptr, path));
   EXPECT_TRUE(EnsureFormatComponent(kImageCodecBMP, nullptr, path));
-  EXPECT_STREQ("", path);
+  EXPECT_EQ("", path);
 
   // A present copy without a record counts as 1.0; the server offers 1.5 and replaces it once.
   ComponentServer server;
@@ -317,7 +315,7 @@ TEST_F(ComponentStoreTest, FormatComponentsAreCheckedOncePerProcess) {
   const std::string expected = components + "/gpr";
   // The per-process flags start clear in a new process.
   ASSERT_TRUE(qvtest::RunInProcesses(1, [&](int) {
-    char out[260];
+    std::string out;
     return EnsureFormatComponent(kImageCodecGPR, nullptr, out) && expected == out &&
            qvtest::ReadFile(expected) == "newer" &&
            EnsureFormatComponent(kImageCodecGPR, nullptr, out);
@@ -327,7 +325,7 @@ TEST_F(ComponentStoreTest, FormatComponentsAreCheckedOncePerProcess) {
   EXPECT_EQ("1.50", Recorded("gpr"));
   // Up to date now: a new process checks and downloads nothing.
   ASSERT_TRUE(qvtest::RunInProcesses(1, [](int) {
-    char out[260];
+    std::string out;
     return EnsureFormatComponent(kImageCodecGPR, nullptr, out);
   }));
   EXPECT_EQ(1, server.Hits("/components/linux/gpri.zip"));
@@ -341,7 +339,7 @@ TEST_F(ComponentStoreTest, SharedComponentsAreFetchedVerified) {
   server.Put("/components/shared/textures.zip", archive);
   server.Put("/components/shared/textures.zip.sha256", Sha256Line("other", "textures.zip"));
   UseServer(server.Base());
-  char path[260];
+  std::string path;
   ASSERT_TRUE(GetSharedComponent(nullptr, "unblur_float", path));
   EXPECT_EQ(components + "/shared/unblur_float", path);
   EXPECT_EQ("net", qvtest::ReadFile(components + "/shared/unblur_float/unblur_float.nn"));
@@ -386,6 +384,27 @@ TEST_F(ComponentStoreTest, DownloadedFileMustMatchItsManifest) {
   EXPECT_EQ(2,
             DownloadVerifiedFile(nullptr, (server.Base() + "/none.bin").c_str(), target.c_str()));
   EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(ComponentStoreTest, ComponentsInstallBelowAThousandByteDataFolder) {
+  // Staging, unpacking and the lookup all take the whole path (each name under 255 bytes).
+  std::string deep = qvtest::LongPath(dir.file("deep"), 1000);
+  setenv("XDG_DATA_HOME", deep.c_str(), 1);
+  std::string folder;
+  ASSERT_TRUE(GetComponentsFolder(folder));
+  EXPECT_EQ(folder, deep + "/Quorvanta/Components");
+  const std::string archive = folder + "/potracei.zip";
+  qvtest::WriteFile(archive,
+                    ziptest::Build({ziptest::File("potrace/potrace", "#!/bin/sh\n", 0755),
+                                    ziptest::File("potrace/mkbitmap", "#!/bin/sh\n", 0700)}));
+  ASSERT_EQ(0, InstallComponentArchive("potrace", archive.c_str(), true));
+  std::string path;
+  ASSERT_TRUE(IsComponentAvailable("potrace", path));
+  EXPECT_EQ(folder + "/potrace/potrace", path);
+  EXPECT_TRUE(FindComponentFile("potrace", "mkbitmap", path));
+  EXPECT_EQ(folder + "/potrace/mkbitmap", path);
+  EXPECT_EQ(S_IFREG | 0755, ModeOf(path));
+  EXPECT_FALSE(Exists(archive));
 }
 
 // ---- Start-up

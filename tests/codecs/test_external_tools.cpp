@@ -342,6 +342,29 @@ TEST_F(ExternalToolsTest, ZipFilesLeavesOutTheExclusionPatterns) {
             Lines(qvtest::RunTool({unzip, "-Z1", second}).output));
 }
 
+TEST_F(ExternalToolsTest, ZipAndUnzipWorkAtThousandBytePaths) {
+  QV_REQUIRE_TOOL(unzip, "unzip");
+  // The archive, the packed folder, the exclusion list's caches folder and the destination all
+  // lie past 1,000 bytes (names of 200 bytes each).
+  auto deep = [](const std::string& root) {
+    const std::string folder = qvtest::LongPath(root, 1000);
+    qvtest::RunTool({"/usr/bin/mkdir", "-p", folder});
+    return folder;
+  };
+  const std::string folder = deep(work + "/source");
+  setenv("XDG_CACHE_HOME", deep(cache).c_str(), 1);
+  qvtest::WriteFile(folder + "/keep.txt", "kept");
+  qvtest::WriteFile(folder + "/x.DS_Store", "left out");
+  const std::string archive = folder + "/packed.zip";
+  ASSERT_TRUE(ZipFiles(archive.c_str(), "keep.txt", folder.c_str(), false));
+  EXPECT_EQ(std::vector<std::string>{"keep.txt"},
+            Lines(qvtest::RunTool({unzip, "-Z1", archive}).output));
+  const std::string destination = deep(work + "/out");
+  ASSERT_TRUE(UnzipArchive(archive.c_str(), destination.c_str()));
+  EXPECT_EQ("kept", qvtest::ReadFile(destination + "/keep.txt"));
+  EXPECT_EQ(std::vector<std::string>{"keep.txt"}, ListTree(destination));
+}
+
 // ---- 7-Zip
 
 TEST_F(ExternalToolsTest, SevenZipArgumentVectors) {

@@ -17,11 +17,13 @@
 #include "../image/ImageTestUtil.h"
 #include "ImageFileTestUtil.h"
 #include "TestSupport.h"
+#include "base/files/LFileSystem.h"
 #include "base/files/LStandardFolders.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodecFilter.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
+#include "codecs/LImageSource.h"
 #include "codecs/LMemoryOutput.h"
 #include "image/model/LImageBuffer.h"
 
@@ -49,11 +51,7 @@ using imagefiletest::FolderEntries;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::vector<std::string> CachesEntries() {
-  char caches[260];
-  GetCachesFolder(caches);
-  return FolderEntries(caches);
-}
+std::vector<std::string> CachesEntries() { return FolderEntries(GetCachesFolder()); }
 
 LImageBuffer MakeImage(int width = 7, int height = 5) {
   LImageBuffer image;
@@ -155,6 +153,52 @@ TEST(ImageFileIO, SaveReplacesTheTargetAndLoadsWithImageMagick) {
     ASSERT_EQ(rgb[i], bgr[i + 2]) << i;
     ASSERT_EQ(rgb[i + 2], bgr[i]) << i;
   }
+}
+
+std::string DeepFolder(const std::string& root, size_t length) {
+  const std::string folder = qvtest::LongPath(root, length);
+  EXPECT_TRUE(CreateFolderRecursive(folder.c_str()));
+  return folder;
+}
+
+TEST(ImageFileIO, LoadsAndSavesThroughAThousandBytePath) {
+  qvtest::TempDir dir;
+  const std::string folder = DeepFolder(dir.path(), 750);
+  // The save's temporary file goes to the caches folder: a deep one of its own here.
+  const std::string caches = DeepFolder(dir.path() + "/cache", 800);
+  const char* savedCaches = getenv("XDG_CACHE_HOME");
+  const std::string restore = savedCaches ? savedCaches : "";
+  setenv("XDG_CACHE_HOME", caches.c_str(), 1);
+  const LImageBuffer image = MakeImage(6, 3);
+  for (const char* extension : {".bmp", ".ppm"}) {
+    SCOPED_TRACE(extension);
+    // Each name at 255 bytes, the most one component may hold.
+    const std::string path = folder + "/" + std::string(255 - 4, 'n') + extension;
+    ASSERT_GE(path.size(), 1000u);
+    ASSERT_TRUE(SaveImageFile(&image, path.c_str()));
+    LImageBuffer loaded;
+    ASSERT_GT(LoadImageFile(&loaded, path.c_str(), 3000), 0);
+    EXPECT_EQ(Bgr(loaded), Bgr(image));
+    ASSERT_EQ(Save(path, MakeImage(2, 2)), 0);  // replaces the file in place
+    ASSERT_EQ(Load(path, &loaded), 0);
+    EXPECT_EQ(loaded.GetWidth(), 2);
+
+    // The frame writer puts its temporary file beside the target; the frame reader opens it.
+    const std::string framed = folder + "/" + std::string(240, 'f') + extension;
+    const LImageEncodeSettings settings;
+    LImageFileWriter writer;
+    ASSERT_EQ(writer.Create(nullptr, framed.c_str(), &settings), 0);
+    ASSERT_EQ(writer.AddFrame(nullptr, &image), 0);
+    ASSERT_TRUE(writer.Commit());
+    LImageFrameRequest request;
+    request.Set(framed.c_str(), 3000, 1, &loaded, nullptr);
+    ASSERT_EQ(LoadImageFrame(nullptr, &request), 0);
+    EXPECT_EQ(request.frameCount, 1u);
+    EXPECT_EQ(Bgr(loaded), Bgr(image));
+  }
+  EXPECT_EQ(FolderEntries(folder).size(), 4u);  // no temporary file left beside the results
+  EXPECT_TRUE(FolderEntries(caches + "/Quorvanta").empty());
+  setenv("XDG_CACHE_HOME", restore.c_str(), 1);
 }
 
 TEST(ImageFileIO, LoadFailuresSayWhy) {
@@ -292,11 +336,10 @@ TEST(ImageFileIO, ResultsAreWrittenUnderAnExclusiveLock) {
   ASSERT_TRUE(RegisterImageCodec(kImageCodecTGA, routes));
   qvtest::TempDir dir;
   const LImageBuffer image = MakeImage();
-  char caches[260];
-  GetCachesFolder(caches);
+  const std::string caches = GetCachesFolder();
   ASSERT_EQ(Save(dir.file("a.tga"), image), 0);
   EXPECT_TRUE(gSeen.lockedAgainstOthers);
-  EXPECT_EQ(gSeen.path.substr(0, strlen(caches) + 2), std::string(caches) + "/0");
+  EXPECT_EQ(gSeen.path.substr(0, caches.size() + 2), caches + "/0");
   EXPECT_EQ(qvtest::ReadFile(dir.file("a.tga")), "TGA");
 
   // The frame writer's temporary file lies beside the target with its extension.
@@ -315,9 +358,7 @@ TEST(ImageFileIO, ResultsAreWrittenUnderAnExclusiveLock) {
 
 TEST(ImageFileIO, SaveAcrossFileSystemsCopies) {
   struct stat shm, caches;
-  char cachesFolder[260];
-  GetCachesFolder(cachesFolder);
-  if (stat("/dev/shm", &shm) != 0 || stat(cachesFolder, &caches) != 0 ||
+  if (stat("/dev/shm", &shm) != 0 || stat(GetCachesFolder().c_str(), &caches) != 0 ||
       shm.st_dev == caches.st_dev || access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second writable file system (/dev/shm) beside the caches folder";
   }
@@ -332,12 +373,12 @@ TEST(ImageFileIO, SaveAcrossFileSystemsCopies) {
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"far.ppm"});
   EXPECT_TRUE(CachesEntries().empty());
   // The helper itself: a file moved across file systems is gone from its old place.
-  char temp[260];
+  std::string temp;
   const int fd = CreateCachesTemporaryFile(temp);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "xyz", 3), 3);
   close(fd);
-  EXPECT_TRUE(MoveFileOntoTarget(temp, target.c_str()));
+  EXPECT_TRUE(MoveFileOntoTarget(temp.c_str(), target.c_str()));
   EXPECT_FALSE(Exists(temp));
   EXPECT_EQ(qvtest::ReadFile(target), "xyz");
   unlink(target.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/LFileSystem.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/TiffComponentReader.h"
 #include "image/model/LImageBuffer.h"
@@ -226,15 +227,19 @@ TEST_F(TiffReaderTest, MultiPageFilesReadPageByPage) {
 
 TEST_F(TiffReaderTest, OwnBaselineFileReadsExactly) {
   const std::vector<uint8_t> rgb = PatternRgb(6, 5);
-  const std::string path = dir.file("baseline.tif");
-  ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));
   qvtest::SaveFuzzSeed("tiff", "baseline.tif", BuildTiff(TiffFields(), rgb));
-  LImageBuffer image;
-  ASSERT_EQ(0, Decode(path, image));
   std::vector<uint8_t> expected;
   for (size_t i = 0; i < rgb.size(); i += 3)
     expected.insert(expected.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
-  EXPECT_EQ(expected, AsRgba(image));
+  // Also at a path of over 1,000 bytes, which once failed to open.
+  std::string deep = qvtest::LongPath(dir.path(), 1000);
+  ASSERT_TRUE(CreateFolderRecursive(deep.c_str()));
+  for (const std::string& path : {dir.file("baseline.tif"), deep + "/baseline.tif"}) {
+    ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));
+    LImageBuffer image;
+    ASSERT_EQ(0, Decode(path, image)) << path.size();
+    EXPECT_EQ(expected, AsRgba(image));
+  }
 }
 
 TEST_F(TiffReaderTest, DamagedFilesFailCleanlyAndQuietly) {

@@ -159,13 +159,16 @@ TEST_F(ConversionSettings, SaveAndLoadRoundTrip) {
   options.outputFormat = {45, 45};
   options.background = 2;
   options.backgroundColor = 0x102030;
-  options.backgroundImagePath = "/images/bg.png";
+  // Paths far past 259 bytes are stored and read back whole.
+  std::string deepFolder = qvtest::LongPath("/out", 1000);
+  options.backgroundImagePath = deepFolder + "/bg.png";
   options.promptBackground = true;
   options.vectorConversion = 1;
   options.dpi = 150;
   options.pixelWidth = 1200;
   options.promptDpi = false;
-  options.outputFolder = "/out/folder";
+  options.outputFolder = deepFolder;
+  options.defaultEffects.watermarkImagePath = deepFolder + "/mark.png";
   options.preserveMetadata = false;
   options.outputToSourceFolder = true;
   options.encodeSettings.jpeg.quality = 85;
@@ -184,13 +187,14 @@ TEST_F(ConversionSettings, SaveAndLoadRoundTrip) {
   EXPECT_EQ(loaded.outputFormat.outputIndex, 45);
   EXPECT_EQ(loaded.background, 2);
   EXPECT_EQ(loaded.backgroundColor, 0x102030);
-  EXPECT_EQ(std::string(loaded.backgroundImagePath), "/images/bg.png");
+  EXPECT_EQ(loaded.backgroundImagePath, deepFolder + "/bg.png");
   EXPECT_TRUE(loaded.promptBackground);
   EXPECT_EQ(loaded.vectorConversion, 1);
   EXPECT_EQ(loaded.dpi, 150);
   EXPECT_EQ(loaded.pixelWidth, 1200);
   EXPECT_FALSE(loaded.promptDpi);
-  EXPECT_EQ(std::string(loaded.outputFolder), "/out/folder");
+  EXPECT_EQ(loaded.outputFolder, deepFolder);
+  EXPECT_EQ(loaded.defaultEffects.watermarkImagePath, deepFolder + "/mark.png");
   EXPECT_FALSE(loaded.preserveMetadata);
   EXPECT_TRUE(loaded.outputToSourceFolder);
   EXPECT_FALSE(loaded.copyFolderStructure);

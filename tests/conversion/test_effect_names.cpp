@@ -197,7 +197,7 @@ TEST_F(EffectNameSettings, ResetValuesOfTheirOwn) {
   o.watermarkImagePath = "/w.png";
   o.ResetEffect("Watermark Image");
   EXPECT_EQ(o.imageOpacity, 100);
-  EXPECT_STREQ(o.watermarkImagePath, "");
+  EXPECT_EQ(o.watermarkImagePath, "");
 
   o.brickCount = 5;
   o.cropWidth = 50;

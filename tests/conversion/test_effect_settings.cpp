@@ -151,7 +151,7 @@ TEST_F(EffectSettingsWithFlags, SetDefaultsAndSaveGivesTheUserDefaultsUnderTheOp
     EXPECT_EQ(o.cartoonDetail, 50);
     EXPECT_EQ(o.resize.resize.upscale, 2);
     EXPECT_EQ(o.resize.effectsResize.upscale, 2);
-    EXPECT_STREQ(o.sourceFolder, "");
+    EXPECT_EQ(o.sourceFolder, "");
     EXPECT_STREQ(o.password, "");
     EXPECT_FALSE(o.sepia.enabled);
     EXPECT_FALSE(o.colorCurves.enabled);

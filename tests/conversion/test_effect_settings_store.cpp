@@ -309,7 +309,7 @@ TEST_F(EffectSettingsStore, AnEmptyStoreLoadsTheDefaults) {
   EXPECT_EQ(o.brickPadding, 0.15f);
   EXPECT_STREQ(o.cartoonPalette, "Colorful");
   EXPECT_STREQ(o.watermarkText, "kept");
-  EXPECT_STREQ(o.watermarkImagePath, "/kept.png");
+  EXPECT_EQ(o.watermarkImagePath, "/kept.png");
   EXPECT_EQ(o.resize.resize.upscale, 2);
   EXPECT_EQ(o.electric.strength, 0.6499999761581421);
   EXPECT_EQ(o.cropAspectRatio, -1.0f);
@@ -363,7 +363,7 @@ TEST_F(EffectSettingsStore, TextsWithRulesOfTheirOwn) {
   EXPECT_STREQ(o.font, "Arial");
   EXPECT_EQ(Stored("Font"), "Arial");  // the empty font is repaired in the store
   EXPECT_EQ(std::string(o.watermarkText), eighty.substr(0, 50));
-  EXPECT_STREQ(o.watermarkImagePath, "/mine.png");
+  EXPECT_EQ(o.watermarkImagePath, "/mine.png");
 
   // The cut counts characters and never splits one.
   std::string accents;

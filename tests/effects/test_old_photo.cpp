@@ -216,20 +216,16 @@ TEST(OldPhotoDust, ScreenBlendProbes) {
 TEST(OldPhotoDust, TextureWithoutExtensionIsMovedIntoPlace) {
   qvtest::TempDir dir;
   ASSERT_EQ(0, mkdir(dir.file("dustscratch_textures").c_str(), 0755));
-  char path[260];
-  GetDustTexturePathIn(dir.path().c_str(), 1, path);
+  std::string path = GetDustTexturePathIn(dir.path(), 1);
   EXPECT_EQ(dir.file("dustscratch_textures/waterdamage.jpg"), path);
-  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(path.c_str()));
 
   ASSERT_TRUE(qvtest::WriteFile(dir.file("dustscratch_textures/waterdamage"), "texture"));
-  GetDustTexturePathIn(dir.path().c_str(), 1, path);
+  path = GetDustTexturePathIn(dir.path(), 1);
   EXPECT_EQ("texture", qvtest::ReadFile(path));
   EXPECT_FALSE(FileExists(dir.file("dustscratch_textures/waterdamage").c_str()));
 
-  for (const int outside : {-1, 9}) {
-    GetDustTexturePathIn(dir.path().c_str(), outside, path);
-    EXPECT_STREQ("", path);
-  }
+  for (const int outside : {-1, 9}) EXPECT_EQ("", GetDustTexturePathIn(dir.path(), outside));
   EXPECT_STREQ("hazy.jpg", kDustTextures[8].fileName);
 }
 
@@ -241,9 +237,9 @@ class OldPhotoDustComponent : public qvtest::SettingsTest {
  protected:
   // The folder holding the texture files of the shared component.
   std::string TextureFolder() {
-    char shared[260];
+    std::string shared;
     EXPECT_TRUE(GetSharedComponentsFolder(shared));
-    const std::string folder = std::string(shared) + "/dustscratch_textures/dustscratch_textures";
+    const std::string folder = shared + "/dustscratch_textures/dustscratch_textures";
     EXPECT_TRUE(CreateFolderRecursive(folder.c_str()));
     return folder;
   }

@@ -233,9 +233,9 @@ TEST_F(UnblurTest, DeblurWithoutItsNetworkFails) {
 }
 
 TEST_F(UnblurTest, DamagedNetworkFileFails) {
-  char folder[260];
+  std::string folder;
   ASSERT_TRUE(GetSharedComponentsFolder(folder));
-  const std::string component = std::string(folder) + "/unblur_float";
+  const std::string component = folder + "/unblur_float";
   ASSERT_EQ(mkdir(component.c_str(), 0755), 0);
   FILE* file = fopen((component + "/unblur_float.nn").c_str(), "wb");
   ASSERT_NE(file, nullptr);
@@ -261,9 +261,9 @@ namespace {
 
 TEST_F(UnblurTest, DeblurRunsTheNetworkOverTilesAndKeepsAlpha) {
   // Random weights stand in for the trained ones: only the route is checked here.
-  char folder[260];
+  std::string folder;
   ASSERT_TRUE(GetSharedComponentsFolder(folder));
-  const std::string component = std::string(folder) + "/unblur_float";
+  const std::string component = folder + "/unblur_float";
   ASSERT_EQ(mkdir(component.c_str(), 0755), 0);
   {
     LUnblurNetwork network(288, 64);

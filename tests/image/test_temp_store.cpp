@@ -133,6 +133,25 @@ TEST_F(TempStoreTest, FileLayoutAndNumbering) {
   EXPECT_EQ(store.Save(image), 3);
 }
 
+TEST_F(TempStoreTest, StoresBelowAThousandByteCachesFolder) {
+  // Once the store's folder was refused beyond 259 bytes and images stayed in memory.
+  std::string deep = qvtest::LongPath(scratch.path(), 1000);
+  setenv("XDG_CACHE_HOME", deep.c_str(), 1);
+  std::string folder;
+  {
+    ImageBufferTempStore store;
+    folder = store.GetFolder();
+    ASSERT_EQ(folder.rfind(deep + "/Quorvanta/0", 0), 0u) << folder;
+    LImageBuffer image, back;
+    ASSERT_TRUE(image.Create(3, 2, PixelFormatBGRA32));
+    FillAllBytes(image, 7);
+    ASSERT_EQ(store.Save(image), 0);
+    ASSERT_TRUE(store.Load(back, 0));
+    EXPECT_EQ(imagetest::RowBytes(back), imagetest::RowBytes(image));
+  }
+  EXPECT_FALSE(FileExists(folder.c_str()));
+}
+
 TEST_F(TempStoreTest, LoadFailuresNeverPassForAnImage) {
   ImageBufferTempStore store;
   LImageBuffer image;

@@ -8,6 +8,7 @@
 #include "ConversionTestImages.h"
 #include "TestSupport.h"
 #include "base/threads/LParallelBands.h"
+#include "image/conversions/YUVConversions.h"
 #include "image/geometry/LumaChroma.h"
 
 using namespace convtest;
@@ -194,6 +195,46 @@ TEST(YUV, FastPathsAndBandsMatchTheRowLoop) {
     auto yuvSerial = Convert(*bgra, format);
     LParallelBands::SetThreadLimit(0);
     EXPECT_EQ(PixelBytes(*yuvBands), PixelBytes(*yuvSerial));
+  }
+}
+
+TEST(YUV, VectorLoopsMatchTheRowLoopOnEveryChromaPair) {
+  // Every (Cb, Cr) pair with 64 luma levels each, the extremes among them: the vector loops
+  // clamp in 16-bit lanes and must land exactly where the plain loop's table clamps. Format 0
+  // takes the widest loop and the baseline one, format 1 the plain loop.
+  constexpr int kWidth = 520, kHeight = 8192;  // 4 columns past the last pair: a scalar tail
+  for (int format : {8, 9}) {
+    SCOPED_TRACE(testing::Message() << "format " << format);
+    auto source = MakeImage(format, kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* luma = PlaneRow(*source, 0, y);
+      for (int x = 0; x < kWidth; ++x) {
+        const int tile = y / 512, block = 2 * (y % 2) + x % 2;
+        luma[x] = static_cast<uint8_t>((tile * 4 + block) * 4 + (x / 2 + y / 2) % 4);
+      }
+    }
+    for (int m = 0; m < kHeight / 2; ++m) {
+      for (int n = 0; n < kWidth / 2; ++n) {
+        PlaneRow(*source, 1, m)[n] = static_cast<uint8_t>(n);
+        PlaneRow(*source, 2, m)[n] = static_cast<uint8_t>(m);
+      }
+    }
+    auto wide = Convert(*source, 0);
+    SetYUVToRGBBaseline(true);
+    auto baseline = Convert(*source, 0);
+    SetYUVToRGBBaseline(false);
+    auto plain = Convert(*source, 1);
+    // One plain pass per row; the first difference fails the test.
+    for (int y = 0; y < kHeight; ++y) {
+      const uint8_t* four = PlaneRow(*wide, 0, y);
+      const uint8_t* three = PlaneRow(*plain, 0, y);
+      ASSERT_EQ(memcmp(four, PlaneRow(*baseline, 0, y), 4 * kWidth), 0) << "baseline, row " << y;
+      int x = 0;
+      while (x < kWidth && memcmp(four + 4 * x, three + 3 * x, 3) == 0 && four[4 * x + 3] == 255) {
+        ++x;
+      }
+      ASSERT_EQ(x, kWidth) << "row " << y;
+    }
   }
 }
 

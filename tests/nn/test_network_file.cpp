@@ -253,11 +253,15 @@ TEST(NetworkFile, SaveLoadRunIsBitExact) {
   EXPECT_TRUE(SameBits(after.data(), before.data(), before.size()));
   EXPECT_NE(before, std::vector<double>(before.size(), 0.0));
 
-  // Saving what was loaded writes the same bytes.
-  const std::string again = dir.file("again.nn");
+  // Saving what was loaded writes the same bytes, also at a path of over 1,000 bytes.
+  std::string deep = qvtest::LongPath(dir.path(), 1000);
+  ASSERT_TRUE(CreateFolderRecursive(deep.c_str()));
+  const std::string again = deep + "/again.nn";
   ASSERT_EQ(loaded->Save(progress, again.c_str()), 0);
   EXPECT_EQ(qvtest::ReadFile(again), qvtest::ReadFile(path));
+  ASSERT_EQ(loaded->Load(progress, again.c_str()), 0);
   EXPECT_EQ(FolderEntries(dir.path()).size(), 2u);  // no temporary left behind
+  EXPECT_EQ(FolderEntries(deep).size(), 1u);
 }
 
 TEST(NetworkFile, WhatTheReaderTolerates) {

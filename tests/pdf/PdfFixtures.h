@@ -40,12 +40,13 @@ class PdfBuilder {
   }
   // A stream object; the Length entry is added unless lengthEntry is given.
   size_t Stream(int number, const std::string& dictEntries, const std::string& data,
-                const std::string& lengthEntry = "") {
+                const std::string& lengthEntry = "", int generation = 0) {
     const std::string length = lengthEntry.empty()
                                    ? Format("/Length %lld", static_cast<long long>(data.size()))
                                    : lengthEntry;
     return Object(number,
-                  "<< " + dictEntries + " " + length + " >>\nstream\n" + data + "\nendstream");
+                  "<< " + dictEntries + " " + length + " >>\nstream\n" + data + "\nendstream",
+                  generation);
   }
   // An object stream holding the given (number, body) objects, Flate-compressed.
   size_t ObjectStream(int number, const std::vector<std::pair<int, std::string>>& objects) {

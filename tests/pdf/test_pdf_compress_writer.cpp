@@ -465,16 +465,20 @@ TEST(PDFRecompress, JpegImagesAtTheWritersQuality) {
     ASSERT_TRUE(qvtest::WriteFile(source, ImagePage(original, c.colorSpace)));
     const std::string before = RenderFirstPage(pdftoppm, source, "", dir.file("in"));
     ASSERT_FALSE(before.empty());
-    for (int quality : {40, 100}) {
+    // Lossless compression at any quality changes no pixel: the JPEG stays byte for byte.
+    for (int quality : {40, 100, -40}) {
       SCOPED_TRACE(quality);
+      const bool lossless = quality < 0;
+      if (lossless) quality = -quality;
       const std::string target = dir.file("out.pdf");
-      LPDFCompressWriter writer(source.c_str(), target.c_str(), quality < 100, quality);
+      LPDFCompressWriter writer(source.c_str(), target.c_str(), quality < 100 && !lossless,
+                                quality);
       ASSERT_EQ(writer.Save(nullptr), 0) << writer.errorText;
       const std::string output = qvtest::ReadFile(target);
       EXPECT_EQ(pdfwrite::QpdfCheck(qpdf, output), "");
       const bool kept = output.find(original) != std::string::npos;
-      EXPECT_EQ(kept, quality == 100);
-      if (quality < 100) {
+      EXPECT_EQ(kept, quality == 100 || lossless);
+      if (!kept) {
         EXPECT_LT(output.size() + original.size() / 3, qvtest::ReadFile(source).size());
       }
       const std::string after = RenderFirstPage(pdftoppm, target, "", dir.file("out"));

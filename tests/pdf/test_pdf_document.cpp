@@ -289,6 +289,15 @@ TEST(PDFPageTree, HostileTreesEndQuickly) {
   EXPECT_EQ(deep.result, 2);
   EXPECT_EQ(deep.Error(), "The PDF Document is corrupted");
 
+  // Nodes written straight into a Kids array object that lists itself through them.
+  std::vector<std::pair<int, std::string>> direct = {
+      {2, "<< /Type /Pages /Kids 5 0 R /Count 4 >>"},
+      {5, "[<< /Type /Pages /Kids 5 0 R >> << /Type /Pages /Kids 5 0 R >> 6 0 R]"},
+      {6, "<< /Type /Page >>"}};
+  Opened cycle(TreeFile(direct));
+  EXPECT_EQ(cycle.result, 2);
+  EXPECT_EQ(cycle.Error(), "The PDF Document is corrupted");
+
   Opened huge(TreeFile(
       {{2, "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>"}, {3, "<< /Type /Page >>"}}));
   EXPECT_EQ(huge.result, 0);

@@ -300,7 +300,7 @@ TEST(PDFXref, RecoveryScanWithoutStartxref) {
   for (const char* startxref : {"", "startxref\n0\n%%EOF\n", "startxref\n-5\n"}) {
     OpenedPdf pdf(b.Bytes() + startxref);
     ASSERT_EQ(pdf.xrefResult, 0) << startxref;
-    EXPECT_EQ(pdf.IntValue(6), 123);
+    EXPECT_EQ(pdf.IntValue(6), 999);  // the newest copy
     EXPECT_EQ(pdf.file.xref.Find(5, 0)->GetOffset(), b.OffsetOf(5));  // stream data skipped
     LPDFDictionary* catalog = nullptr;
     EXPECT_TRUE(pdf.file.LoadCatalog(&catalog));
@@ -390,9 +390,12 @@ TEST(PDFObjectStreams, HostileFilesFailCleanly) {
   // A Length that is the stream itself, or lies inside the object stream being loaded, cannot
   // be loaded; the data is then found by its "endstream".
   EXPECT_EQ(pdf.IntValue(3), 7);
-  EXPECT_EQ(pdf.IntValue(7), 7);
+  // Object 7 is said to be the first object of stream 6, whose own table lists 3 there.
+  EXPECT_FALSE(pdf.Resolve(7));
   EXPECT_FALSE(pdf.Resolve(8));  // its object stream would be itself
-  EXPECT_FALSE(pdf.file.GetObjectStream(4));
+  // An empty object stream holds nothing, whatever its N says.
+  LPDFObjectStream* empty = pdf.file.GetObjectStream(4);
+  EXPECT_TRUE(!empty || empty->offsets.size == 0);
   EXPECT_EQ(pdf.file.loadDepth, 0);
 
   // A huge N on a real object stream sizes nothing by itself.
@@ -440,13 +443,18 @@ TEST(PDFObjectStreams, HostileFilesFailCleanly) {
     EXPECT_LE(sections.file.trailers.size, 3u);
   }
 
-  // A cross-reference stream with zero-width rows and a huge Size fails at once.
+  // A cross-reference stream with zero-width rows and a huge Size fails at once; the recovery
+  // scan then finds the objects and the stream's dictionary as the trailer.
   PdfBuilder zero;
   zero.Object(1, "<< /Type /Catalog >>");
   const size_t xrefAt = zero.Stream(2, "/Type /XRef /Size 2000000000 /W [0 0 0] /Root 1 0 R", "x");
   zero.Raw("startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n");
   OpenedPdf zeroRows(zero.Bytes());
-  EXPECT_EQ(zeroRows.xrefResult, 2);
+  EXPECT_EQ(zeroRows.xrefResult, 0);
+  EXPECT_EQ(zeroRows.file.xref.GetEntryCount(), 2u);
+  LPDFDictionary* zeroCatalog = nullptr;
+  EXPECT_TRUE(zeroRows.file.LoadCatalog(&zeroCatalog));
+  LPDFHolder<LPDFDictionary> keepZero(zeroCatalog);
   // An indirect W fails; an empty Index succeeds with nothing read.
   for (const char* entries : {"/W 3 0 R /Size 5", "/W [1 2 1] /Index [] /Size 5"}) {
     PdfBuilder w;

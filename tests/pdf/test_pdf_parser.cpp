@@ -56,8 +56,11 @@ TEST(PDFLexer, TokenKinds) {
       {"/A#20B", kPDFKindName, 0, "A B", false},
       {"/A#2", kPDFKindName, 0, "A#2", false},
       {"/#41#42c", kPDFKindName, 0, "ABc", false},
-      {"/A#4/B", kPDFKindName, 0, "A4", false},
-      {"/A#4xy", kPDFKindName, 0, "A4xy", false},
+      // A "#" without two hex digits after it is kept as it stands.
+      {"/A#4/B", kPDFKindName, 0, "A#4", false},
+      {"/A#4xy", kPDFKindName, 0, "A#4xy", false},
+      {"/Lucida#Sans", kPDFKindName, 0, "Lucida#Sans", false},
+      {"/A#", kPDFKindName, 0, "A#", false},
       {"/A#00B", kPDFKindName, 0, "A", false},
       {"/", kPDFKindName, 0, "", false},
       {"(a(b)c)", kPDFKindString, 0, "a(b)c", false},
@@ -307,11 +310,35 @@ TEST(PDFParser, StreamObjects) {
               "hello");
   }
   {
-    // A Length beyond the data is no stream: the dictionary comes back alone.
-    const std::string text = "4 0 obj << /Length 999 >>\nstream\nabc\nendstream";
-    Parsed p(text, true);
-    ASSERT_NE(p.Get(), nullptr);
-    EXPECT_EQ(p->GetKind(), kPDFKindDictionary);
+    // A Length beyond the data, or one short of it, gives way to "endstream": the data is
+    // neither refused nor cut.
+    for (const char* length : {"999", "1", "-4"}) {
+      const std::string text =
+          std::string("4 0 obj << /Length ") + length + " >>\nstream\nabc\nendstream";
+      Parsed p(text, true);
+      ASSERT_NE(p.Get(), nullptr);
+      ASSERT_EQ(p->GetKind(), kPDFKindStream) << length;
+      LPDFStream* s = static_cast<LPDFStream*>(p.Get());
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->GetRawData()), s->GetRawLength()),
+                "abc")
+          << length;
+    }
+    // Without any "endstream", a Length that fits still counts; one beyond the data does not.
+    Parsed truncated("4 0 obj << /Length 2 >>\nstream\nabc", true);
+    ASSERT_EQ(truncated->GetKind(), kPDFKindStream);
+    EXPECT_EQ(static_cast<LPDFStream*>(truncated.Get())->GetRawLength(), 2u);
+    Parsed beyond("4 0 obj << /Length 99 >>\nstream\nabc", true);
+    EXPECT_EQ(beyond->GetKind(), kPDFKindDictionary);
+  }
+  {
+    // An empty stream is a stream, with or without its Length.
+    for (const char* text : {"4 0 obj << /Length 0 >>\nstream\nendstream\nendobj",
+                             "4 0 obj << >> stream\r\nendstream", "4 0 obj<</Length 0>>stream\n\nendstream"}) {
+      Parsed p(text, true);
+      ASSERT_NE(p.Get(), nullptr) << text;
+      ASSERT_EQ(p->GetKind(), kPDFKindStream) << text;
+      EXPECT_EQ(static_cast<LPDFStream*>(p.Get())->GetRawLength(), 0u) << text;
+    }
   }
   {
     // Flate data decodes on load; an image keeps its encoded bytes.

@@ -213,6 +213,20 @@ TEST(PDFSecurity, QpdfEncryptedFilesOpenAndDecrypt) {
     GraphComparer ownerCompare;
     ownerCompare.Compare(owner.GetCatalog(), plain.GetCatalog(), "catalog");
 
+    // Without its cross-reference data (the startxref value broken) the recovery scan finds
+    // the objects; those in object streams are listed after the key is known, so they are
+    // deciphered like the rest.
+    std::string bytes = qvtest::ReadFile(encrypted);
+    const size_t value = bytes.rfind("startxref") + 10;
+    bytes.replace(value, bytes.find_first_of("\r\n", value) - value, "12");
+    const std::string damaged = dir.file("damaged.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(damaged, bytes));
+    LPDFDocument repaired;
+    ASSERT_EQ(OpenDocument(repaired, damaged, "u"), 0) << repaired.GetErrorText();
+    GraphComparer repairedCompare;
+    repairedCompare.Compare(repaired.GetCatalog(), plain.GetCatalog(), "catalog");
+    EXPECT_GE(repairedCompare.strings, 6);
+
     for (const char* wrong : {"x", "", "uu", "O"}) {
       LPDFDocument refused;
       EXPECT_EQ(OpenDocument(refused, encrypted, wrong), 2) << wrong;
@@ -272,6 +286,46 @@ TEST(PDFSecurity, PermissionsAndPasswords) {
   LPDFDocument longer;
   EXPECT_EQ(OpenDocument(longer, open, std::string(400, 'p').c_str()), 2);
   EXPECT_STREQ(longer.GetErrorText(), "This file is encrypted");
+}
+
+// Producers that write the permission bits unsigned ("/P 4294965240" for -2056) make files that
+// open like the signed form: same key, same permissions.
+TEST(PDFSecurity, UnsignedPermissionBitsOpen) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("source.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, SourceFile()));
+  const std::string encrypted = dir.file("signed.pdf");
+  ASSERT_TRUE(Encrypt(qpdf,
+                      {"--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n",
+                       "--print=none", "--"},
+                      source, encrypted));
+  std::string bytes = qvtest::ReadFile(encrypted);
+  const size_t p = bytes.find("/P -");
+  ASSERT_NE(p, std::string::npos);
+  const size_t end = bytes.find_first_of(" />", p + 4);
+  const long long value = std::stoll(bytes.substr(p + 3, end - p - 3));
+  const std::string unsignedText = "/P " + std::to_string(static_cast<uint32_t>(value));
+  const size_t grown = unsignedText.size() - (end - p);
+  bytes.replace(p, end - p, unsignedText);
+  // The dictionary gives back the bytes it gained from its blanks, so no offset moves.
+  const size_t open = bytes.rfind("<<", p);
+  size_t removed = 0;
+  for (size_t at = bytes.find(" /", open); removed < grown && at < p; at = bytes.find(" /", at)) {
+    bytes.erase(at, 1);
+    ++removed;
+  }
+  ASSERT_EQ(removed, grown);
+  const std::string edited = dir.file("unsigned.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(edited, bytes));
+  LPDFDocument copier;
+  EXPECT_EQ(OpenDocument(copier, edited, "u", kPDFAccessCopy), 0) << copier.GetErrorText();
+  auto* handler = static_cast<LPDFStandardSecurityHandler*>(copier.GetFile()->securityHandler);
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler->P, static_cast<int32_t>(value));
+  LPDFDocument printer;
+  EXPECT_EQ(OpenDocument(printer, edited, "u", kPDFAccessPrint), 2);
+  EXPECT_STREQ(printer.GetErrorText(), "This file is encrypted");
 }
 
 TEST(PDFSecurity, AES256FilesAreRecognisedButNotOpened) {
@@ -346,9 +400,23 @@ TEST(PDFSecurity, EncryptionDictionaryRules) {
                               {"/V 2", 40},
                               {"/V 3", 128},
                               {"/V 4", 128},
-                              {"/V 5", 256}}) {
+                              {"/V 5", 256},
+                              // An RC4 crypt filter without any Length: 40 bits; its own Length
+                              // in bits or in bytes; AES always 128.
+                              {"/V 4 /CF << /F << /CFM /V2 >> >> /StmF /F /StrF /F", 40},
+                              {"/V 4 /CF << /F << /CFM /V2 /Length 16 >> >> /StmF /F", 128},
+                              {"/V 4 /CF << /F << /CFM /V2 /Length 56 >> >> /StrF /F", 56},
+                              {"/V 4 /CF << /F << /CFM /AESV2 /Length 5 >> >> /StmF /F", 128}}) {
     EXPECT_EQ(Handler(std::string(c.entries) + r3)->keyLength, c.bits) << c.entries;
   }
+  // Permission bits written as an unsigned number are the same bits; values beyond 32 bits are
+  // no permissions at all.
+  for (const char* p : {"-3904", "4294963392"}) {
+    auto h = Handler(std::string("/V 2 /R 3 /P ") + p + " /O " + Hex(32) + " /U " + Hex(32));
+    EXPECT_TRUE(h->valid) << p;
+    EXPECT_EQ(h->P, -3904) << p;
+  }
+  EXPECT_FALSE(Handler("/V 2 /R 3 /P 4294967296 /O " + Hex(32) + " /U " + Hex(32))->valid);
   // Crypt filters: AES for streams, strings left alone.
   const std::string cf = " /CF << /StdCF << /CFM /AESV2 >> /Other << /CFM /V2 >> >>";
   auto v4 = Handler("/V 4" + r3 + cf + " /StmF /StdCF /StrF /Identity");

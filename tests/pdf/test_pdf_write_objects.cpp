@@ -134,7 +134,8 @@ TEST(PDFSerialize, RenumberingKidsAndDestinations) {
   const std::string text = Serialize(dict.Get(), &copy.context);
   // Numbers are issued in the order objects are first referred to.
   EXPECT_NE(text.find("/Kids [1 0 R 2 0 R ]"), std::string::npos) << text;
-  EXPECT_NE(text.find("/Other 0 0 R "), std::string::npos) << text;
+  // A reference to an object the new file does not hold reads as null.
+  EXPECT_NE(text.find("/Other null "), std::string::npos) << text;
   EXPECT_NE(text.find("/Again 1 0 R "), std::string::npos) << text;
   EXPECT_NE(text.find("/Dest (Intro)"), std::string::npos) << text;
   EXPECT_NE(text.find("/D (Chapter)"), std::string::npos) << text;

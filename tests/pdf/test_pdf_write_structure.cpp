@@ -188,28 +188,36 @@ TEST(PDFStructure, RichDocumentRewritesCleanly) {
   EXPECT_EQ(source->FindRecord(8, 0)->entry.streamNumber, 0u);
   EXPECT_LT(out.find("\n" + std::to_string(annots) + " 0 obj\n"),
             out.find("\n" + std::to_string(page3) + " 0 obj\n"));
-  // The inner node keeps its true indirect Count; an uncopied reference points at object 0.
+  // The inner node keeps its true indirect Count; a reference to an object that does not exist
+  // is null.
   const std::string inner = ObjectText(out, source->FindRecord(4, 0)->entry.number);
   EXPECT_NE(
       inner.find("/Count " + std::to_string(source->FindRecord(9, 0)->entry.number) + " 0 R "),
       std::string::npos)
       << inner;
-  EXPECT_NE(ObjectText(out, source->FindRecord(10, 0)->entry.number).find("/Extra 0 0 R "),
+  EXPECT_NE(ObjectText(out, source->FindRecord(10, 0)->entry.number).find("/Extra null "),
             std::string::npos);
   // The link's named destination became a string.
   LPDFHolder<LPDFObject> link = file.Load(source->FindRecord(11, 0)->entry.number);
   ASSERT_TRUE(Dict(link));
   EXPECT_EQ(Dict(link)->GetNoRef("Dest")->GetKind(), kPDFKindString);
 
-  // Catalog: rebuilt and copied entries, nothing else of the source.
+  // Catalog: rebuilt entries, and every other entry the source's readers use carried over,
+  // renumbered (the XMP metadata, the open action).
   const std::string cat = ObjectText(out, r.writer.catalogEntry.number);
-  for (const char* expected :
-       {"/Type /Catalog", "/PageLabels <</Nums [0 <</S /r >>2 <</St 5 /S /D >>]>>",
-        "/ViewerPreferences <</HideToolbar true >>", "/PageLayout /OneColumn ",
-        "/PageMode /UseOutlines ", "/Lang (en-GB)", "/NeedsRendering true "})
+  const std::string page3Ref = std::to_string(page3) + " 0 R ";
+  const std::string metadataRef = std::to_string(source->FindRecord(50, 0)->entry.number) + " 0 R ";
+  for (const std::string& expected :
+       {std::string("/Type /Catalog"), std::string("/PageLabels <</Nums [0 <</S /r >>2 <</St 5 /S /D >>]>>"),
+        std::string("/ViewerPreferences <</HideToolbar true >>"), std::string("/PageLayout /OneColumn "),
+        std::string("/PageMode /UseOutlines "), std::string("/Lang (en-GB)"),
+        std::string("/NeedsRendering true "), "/Metadata " + metadataRef,
+        "/OpenAction [" + page3Ref + "/Fit ]"})
     EXPECT_NE(cat.find(expected), std::string::npos) << expected << " in " << cat;
-  for (const char* dropped : {"/Metadata", "/OpenAction", "/Zero", "/Bad"})
+  for (const char* dropped : {"/Zero", "/Bad"})
     EXPECT_EQ(cat.find(dropped), std::string::npos) << dropped << " in " << cat;
+  EXPECT_NE(ObjectText(out, source->FindRecord(50, 0)->entry.number).find("<x:xmpmeta/>"),
+            std::string::npos);
   LPDFDictionary* legal = static_cast<LPDFDictionary*>(catalog->GetNoRef("Legal"));
   ASSERT_NE(legal, nullptr);
   EXPECT_EQ(legal->GetEntryCount(), 2u);
@@ -241,10 +249,18 @@ TEST(PDFStructure, RichDocumentRewritesCleanly) {
   ASSERT_TRUE(Dict(child));
   EXPECT_EQ(pdfwrite::Bytes(static_cast<LPDFString*>(Dict(child)->GetNoRef("T"))), "child");
 
-  // Names: only the destinations, sorted, with their limits.
+  // Names: the destinations rebuilt (sorted, with their limits), the other trees carried.
   LPDFHolder<LPDFObject> names = Follow(file, catalog->GetNoRef("Names"));
   ASSERT_TRUE(Dict(names));
-  EXPECT_EQ(Dict(names)->GetEntryCount(), 1u);
+  EXPECT_EQ(Dict(names)->GetEntryCount(), 2u);
+  LPDFHolder<LPDFObject> scripts = Follow(file, Dict(names)->GetNoRef("JavaScript"));
+  ASSERT_TRUE(Dict(scripts));
+  LPDFArray* scriptPairs = Dict(scripts)->GetArrayNoRef("Names");
+  ASSERT_TRUE(scriptPairs && scriptPairs->GetCount() == 2);
+  LPDFHolder<LPDFObject> script = Follow(file, scriptPairs->GetAtNoRef(1));
+  ASSERT_TRUE(Dict(script));
+  EXPECT_EQ(pdfwrite::Bytes(static_cast<LPDFString*>(Dict(script)->GetNoRef("JS"))),
+            "app.alert(1)");
   LPDFHolder<LPDFObject> tree = Follow(file, Dict(names)->GetNoRef("Dests"));
   ASSERT_TRUE(Dict(tree));
   LPDFHolder<LPDFObject> leaf = Follow(file, Dict(tree)->GetArrayNoRef("Kids")->GetAtNoRef(0));
@@ -428,7 +444,7 @@ TEST(PDFStructure, BrokenTreesFailOrStayBounded) {
     Rewrite r(b.Bytes(), true);
     EXPECT_NE(r.result, 0);
   }
-  // A kid that is not a reference.
+  // A kid that is neither a reference nor a dictionary is left out, as readers leave it.
   {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -436,8 +452,13 @@ TEST(PDFStructure, BrokenTreesFailOrStayBounded) {
     b.Object(3, "<< /Type /Page /Parent 2 0 R >>");
     b.ClassicXref("/Root 1 0 R");
     Rewrite r(b.Bytes(), true);
-    EXPECT_EQ(r.result, 2);
-    EXPECT_EQ(r.failedStep, "pages");
+    ASSERT_EQ(RequireRewrite(r), "");
+    const std::string node =
+        ObjectText(r.output, r.writer.sources[0]->FindRecord(2, 0)->entry.number);
+    EXPECT_NE(node.find("/Kids [" + std::to_string(r.writer.sources[0]->FindRecord(3, 0)->entry.number) +
+                        " 0 R ]/Count 1 "),
+              std::string::npos)
+        << node;
   }
   // A kid that names nothing is dropped with its entry; the rest is written.
   {

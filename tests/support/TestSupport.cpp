@@ -89,9 +89,18 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
     pollfd fds[3];
     int n = 0;
     int outIdx = -1, errIdx = -1, inIdx = -1;
-    if (outOpen) { outIdx = n; fds[n++] = {out[0], POLLIN, 0}; }
-    if (errOpen) { errIdx = n; fds[n++] = {err[0], POLLIN, 0}; }
-    if (in[1] >= 0) { inIdx = n; fds[n++] = {in[1], POLLOUT, 0}; }
+    if (outOpen) {
+      outIdx = n;
+      fds[n++] = {out[0], POLLIN, 0};
+    }
+    if (errOpen) {
+      errIdx = n;
+      fds[n++] = {err[0], POLLIN, 0};
+    }
+    if (in[1] >= 0) {
+      inIdx = n;
+      fds[n++] = {in[1], POLLOUT, 0};
+    }
     if (poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -100,14 +109,19 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
       ssize_t w = write(in[1], input.data() + written, input.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
       if (w < 0 && errno != EAGAIN) written = input.size();
-      if (written >= input.size()) { close(in[1]); in[1] = -1; }
+      if (written >= input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
     }
     for (auto [idx, fd, open, sink] : {std::tuple{outIdx, out[0], &outOpen, &result.output},
                                        std::tuple{errIdx, err[0], &errOpen, &result.errorOutput}}) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t r = read(fd, buf, sizeof buf);
-      if (r > 0) sink->append(buf, static_cast<size_t>(r));
-      else if (r == 0 || errno != EINTR) *open = false;
+      if (r > 0)
+        sink->append(buf, static_cast<size_t>(r));
+      else if (r == 0 || errno != EINTR)
+        *open = false;
     }
   }
   if (in[1] >= 0) close(in[1]);
@@ -119,6 +133,13 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+std::string LongPath(const std::string& root, size_t length) {
+  std::string path = root;
+  for (char letter = 'a'; path.size() < length; letter = letter == 'z' ? 'a' : char(letter + 1))
+    path += "/" + std::string(200, letter);
+  return path;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -12,7 +12,7 @@ namespace qvtest {
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -21,7 +21,7 @@ public:
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+ private:
   std::string path_;
 };
 
@@ -37,6 +37,10 @@ struct ToolResult {
 
 // Runs argv[0] (an absolute path) with the given arguments, no shell, and captures its output.
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& input = {});
+
+// A path below root of at least `length` bytes made of 200-byte names, far past the 259 bytes
+// paths were once cut at and well within Linux's 255 per name; nothing is created.
+std::string LongPath(const std::string& root, size_t length);
 
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
@@ -56,6 +60,6 @@ void SaveFuzzSeed(const std::string& target, const std::string& name, const Byte
 }  // namespace qvtest
 
 // Skips the current test with a message when the tool is missing; otherwise yields its path.
-#define QV_REQUIRE_TOOL(var, name)                                              \
-  std::string var = ::qvtest::FindTool(name);                                   \
+#define QV_REQUIRE_TOOL(var, name)            \
+  std::string var = ::qvtest::FindTool(name); \
   if (var.empty()) GTEST_SKIP() << "independent tool '" << name << "' is not installed"
