@@ -29,8 +29,9 @@ constexpr uint32_t kLockTimeoutMs = 3000;
 // few compressed images exceed this, and an image read from memory gives 4 bytes a pixel for
 // at most 1 bit of input, so the allocation stays within 2048 times the bytes present.
 constexpr uint64_t kUncheckedExpansion = 64;
-// Decoding to check the data goes one strip or tile at a time through a buffer of at most this.
-constexpr uint64_t kCheckBufferLimit = uint64_t{64} << 20;
+// Decoding to check the data goes one strip or tile at a time through a buffer of at most this;
+// of a larger strip the first part is checked (no small file decodes that far cleanly).
+constexpr uint64_t kCheckBufferLimit = uint64_t{256} << 20;
 
 // The largest expansion of a compression whose output per input byte is bounded (none,
 // PackBits: 128 bytes from a 2-byte run, LZW: at most 4096 bytes from a code of 9 bits or more,
@@ -126,7 +127,10 @@ int LTiffReader::OnError(TIFF*, void* context, const char*, const char* format, 
   return 1;  // handled: nothing reaches libtiff's default handler
 }
 
-int LTiffReader::OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int LTiffReader::OnWarning(TIFF*, void* context, const char*, const char*, va_list) {
+  ++static_cast<LTiffReader*>(context)->warningCount;
+  return 1;
+}
 
 int LTiffReader::Open(LProgressHandler* progress) {
   progress = OrSilent(progress);
@@ -248,7 +252,10 @@ int LTiffReader::CheckPageData(LProgressHandler* progress, uint32_t w, uint32_t 
   if (decoded / unchecked <= present) return 0;
   if (expansion != 0 && decoded / expansion > present) return 2;
   // More than compressed data commonly expands to: the page is decoded once, unit by unit, and
-  // allocated only when every strip or tile decodes.
+  // allocated only when every strip or tile decodes cleanly. libtiff only warns about data that
+  // describes less than its strip (a JPEG smaller than the strip, a scanline cut short) and
+  // fills in the rest, so a warning fails the check as well.
+  const int warningsBefore = warningCount;
   const uint64_t bufferSize = unitSize < kCheckBufferLimit ? unitSize : kCheckBufferLimit;
   std::unique_ptr<uint8_t[]> buffer(NewArrayChecked<uint8_t>(bufferSize));
   if (!buffer) return 2;
@@ -257,7 +264,7 @@ int LTiffReader::CheckPageData(LProgressHandler* progress, uint32_t w, uint32_t 
     const int64_t got =
         tiled ? b.TIFFReadEncodedTile(tiff, i, buffer.get(), static_cast<int64_t>(bufferSize))
               : b.TIFFReadEncodedStrip(tiff, i, buffer.get(), static_cast<int64_t>(bufferSize));
-    if (got <= 0 || errorCount != errorsBefore) return 2;
+    if (got <= 0 || errorCount != errorsBefore || warningCount != warningsBefore) return 2;
   }
   return 0;
 }

@@ -67,6 +67,7 @@ class LTiffReader {
   TIFFOpenOptions* options = nullptr;
   int pageCount = 0;
   int errorCount = 0;
+  int warningCount = 0;
   uint64_t fileSize = 0;
   uint32_t width = 0;
   uint32_t height = 0;

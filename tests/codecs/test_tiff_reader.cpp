@@ -340,11 +340,14 @@ TEST_F(TiffReaderTest, PagesAreAllocatedOnlyForWhatTheDataDescribes) {
     EXPECT_EQ(2, Decode(path, image));
     EXPECT_EQ(image.GetPixels(), nullptr);
   }
-  // A fuzzed file of 364 bytes that asked for 2.2 GB.
-  LImageBuffer fuzzed;
-  EXPECT_EQ(
-      2, Decode(qvtest::SourceDir() + "/fuzz/crashers/tiff/huge-page-from-364-bytes.tif", fuzzed));
-  EXPECT_EQ(fuzzed.GetPixels(), nullptr);
+  // Fuzzed files: 364 bytes that asked for 2.2 GB, and a 37 x 23 JPEG in a strip of 30245 x
+  // 8321 pixels, which libtiff pads with a warning (1 GB of pixels, 1 GB of strip).
+  for (const char* name : {"huge-page-from-364-bytes.tif", "jpeg-smaller-than-its-strip.tif"}) {
+    SCOPED_TRACE(name);
+    LImageBuffer fuzzed;
+    EXPECT_EQ(2, Decode(qvtest::SourceDir() + "/fuzz/crashers/tiff/" + name, fuzzed));
+    EXPECT_EQ(fuzzed.GetPixels(), nullptr);
+  }
 
   // Blank pages compress far beyond that and still load: the check decodes them first.
   QV_REQUIRE_TOOL(convert, "convert");
@@ -362,6 +365,8 @@ TEST_F(TiffReaderTest, PagesAreAllocatedOnlyForWhatTheDataDescribes) {
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(dir.file(std::string(c.name) + ".tif"));
     ASSERT_EQ(qvtest::RunTool(argv).exitCode, 0);
+    qvtest::SaveFuzzSeed("tiff", std::string("blank-") + c.name + ".tif",
+                         qvtest::ReadFile(dir.file(std::string(c.name) + ".tif")));
     LImageBuffer image;
     ASSERT_EQ(0, Decode(dir.file(std::string(c.name) + ".tif"), image));
     ASSERT_EQ(image.GetWidth(), 800);
