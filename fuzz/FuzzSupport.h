@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/files/LBufferedFileReader.h"
+#include "base/strings/LString.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
 
@@ -75,29 +77,34 @@ inline bool SameImage(const LImageBuffer& a, const LImageBuffer& b) {
 // must give the same result, and on success the same image.
 inline void DecodeBothSides(LImageDecoderFunc decoder, int32_t id, const uint8_t* data,
                             size_t size) {
-  LDefaultProgressHandler progress;
-  LMemoryReader source(data, size);
-  LImageBuffer fromMemory;
-  LImageDecodeRequest memoryRequest;
-  memoryRequest.memorySource = &source;
-  memoryRequest.id = id;
-  memoryRequest.out = &fromMemory;
-  const int memoryResult = decoder(&progress, &memoryRequest);
-
   MemoryFile file(data, size);
   if (!file.IsOpen()) return;
+  LMemoryReader source(data, size);
   LBufferedFileReader reader(file.fd);
-  LImageBuffer fromFile;
-  LImageDecodeRequest fileRequest;
-  fileRequest.fileSource = &reader;
-  fileRequest.id = id;
-  fileRequest.out = &fromFile;
-  const int fileResult = decoder(&progress, &fileRequest);
-
-  if (memoryResult != fileResult) Disagree("memory and file decodes give different results");
-  if (memoryResult == 0 && (!SameImage(fromMemory, fromFile) ||
-                            memoryRequest.sourceBitsPerPixel != fileRequest.sourceBitsPerPixel))
+  LImageDecodeRequest requests[2];  // memory, file
+  requests[0].memorySource = &source;
+  requests[1].fileSource = &reader;
+  LImageBuffer images[2];
+  int results[2];
+  LDefaultProgressHandler progress;
+  for (int side = 0; side < 2; ++side) {
+    requests[side].id = id;
+    requests[side].out = &images[side];
+    results[side] = decoder(&progress, &requests[side]);
+  }
+  if (results[0] != results[1]) Disagree("memory and file decodes give different results");
+  if (results[0] == 0 && (!SameImage(images[0], images[1]) ||
+                          requests[0].sourceBitsPerPixel != requests[1].sourceBitsPerPixel))
     Disagree("memory and file decodes give different images");
+}
+
+// Texts: the readers take C strings, so the input ends at its first NUL or at its end.
+inline std::string InputText(const uint8_t* data, size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+inline bool SameText(const LStringLongTemplate<char>& a, const LStringLongTemplate<char>& b) {
+  return a.Length() == b.Length() && memcmp(a.CStr(), b.CStr(), a.Length()) == 0;
 }
 
 }  // namespace qvfuzz
