@@ -12,7 +12,7 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
-#include "codecs/builtin/BmpCodec.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct BenchFolder {
     char name[] = "/tmp/qvbench-fileioXXXXXX";
     if (mkdtemp(name)) path = name;
     setenv("XDG_CACHE_HOME", path.c_str(), 1);
-    RegisterBmpCodec();
+    RegisterBuiltinCodecs();
   }
   ~BenchFolder() { DeleteFolderRecursive(path.c_str()); }
   std::string path;

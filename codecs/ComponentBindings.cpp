@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/LByteOrder.h"
 #include "base/files/LPath.h"
 #include "base/strings/LString.h"
 #include "base/threads/LProgressHandler.h"
@@ -247,8 +248,7 @@ int LZlibComponent::Inflate(LProgressHandler* progress, const uint8_t* data, uin
              inputLength >= 4) {
     // A stream read to its end whose stored Adler-32 disagrees: the data itself is whole.
     const uint8_t* tail = data + inputLength - 4;
-    const uint32_t stored =
-        uint32_t{tail[0]} << 24 | uint32_t{tail[1]} << 16 | uint32_t{tail[2]} << 8 | tail[3];
+    const uint32_t stored = LoadBE32(tail);
     if (stored != static_cast<uint32_t>(stream.adler)) result = 0;
   }
   const uint32_t consumed = inputLength - stream.avail_in;

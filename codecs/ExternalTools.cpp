@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/LByteOrder.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
@@ -209,11 +210,6 @@ bool MergeFolder(int sourceFd, int destinationFd, int depth) {
   return ok;
 }
 
-uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Read32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 bool ReadAt(int fd, void* buffer, uint64_t size, uint64_t offset) {
   uint8_t* at = static_cast<uint8_t*>(buffer);
   while (size > 0) {
@@ -381,16 +377,16 @@ bool CheckZipEntryNames(const char* archivePath) {
   int64_t end = -1;
   for (int64_t at = int64_t(tailSize) - 22; at >= 0; --at) {
     const uint8_t* p = tail.data() + at;
-    if (Read32(p) == 0x06054B50 && uint64_t(at) + 22 + Read16(p + 20) <= tailSize) {
+    if (LoadLE32(p) == 0x06054B50 && uint64_t(at) + 22 + LoadLE16(p + 20) <= tailSize) {
       end = at;
       break;
     }
   }
   if (end < 0) return false;
   const uint8_t* record = tail.data() + end;
-  const uint16_t entriesHere = Read16(record + 8), entries = Read16(record + 10);
-  const uint32_t directorySize = Read32(record + 12), directoryOffset = Read32(record + 16);
-  if (Read16(record + 4) != 0 || Read16(record + 6) != 0 || entriesHere != entries) return false;
+  const uint16_t entriesHere = LoadLE16(record + 8), entries = LoadLE16(record + 10);
+  const uint32_t directorySize = LoadLE32(record + 12), directoryOffset = LoadLE32(record + 16);
+  if (LoadLE16(record + 4) != 0 || LoadLE16(record + 6) != 0 || entriesHere != entries) return false;
   if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
     return false;
   const uint64_t endPosition = size - tailSize + uint64_t(end);
@@ -405,11 +401,11 @@ bool CheckZipEntryNames(const char* archivePath) {
   for (uint32_t i = 0; i < entries; ++i) {
     if (at + 46 > directorySize) return false;
     const uint8_t* p = directory.data() + at;
-    if (Read32(p) != 0x02014B50) return false;
-    const uint32_t compressed = Read32(p + 20), unpacked = Read32(p + 24);
+    if (LoadLE32(p) != 0x02014B50) return false;
+    const uint32_t compressed = LoadLE32(p + 20), unpacked = LoadLE32(p + 24);
     if (compressed == 0xFFFFFFFF || unpacked == 0xFFFFFFFF) return false;
-    const uint64_t nameLength = Read16(p + 28);
-    const uint64_t next = at + 46 + nameLength + Read16(p + 30) + Read16(p + 32);
+    const uint64_t nameLength = LoadLE16(p + 28);
+    const uint64_t next = at + 46 + nameLength + LoadLE16(p + 30) + LoadLE16(p + 32);
     if (next > directorySize || !IsSafeEntryName(p + 46, nameLength)) return false;
     declared += unpacked;
     if (declared > kMaxDeclaredUnpackedBytes) return false;

@@ -15,7 +15,6 @@ extern "C" {
 #include <mutex>
 #include <new>
 
-#include "base/files/LPath.h"
 #include "base/threads/LMemory.h"
 
 struct LFFmpegEntryPoints {
@@ -92,37 +91,8 @@ const FunctionName kFunctions[] = {
 };
 constexpr size_t kFunctionCount = sizeof kFunctions / sizeof *kFunctions;
 
-// Opened in dependency order, so that each library finds the ones it needs already loaded
-// when the component is a private copy outside the system's library path.
-const char* const kLibraryFiles[LFFmpegLibraries::LibraryCount] = {
-    "libavutil.so.57", "libswresample.so.4", "libswscale.so.6", "libavcodec.so.59",
-    "libavformat.so.59"};
-const bool kLibraryRequired[LFFmpegLibraries::LibraryCount] = {true, false, true, true, true};
-
 std::recursive_mutex gFFmpegMutex;  // the singleton and the count of open decoders
 int gOpenDecoders = 0;
-
-// The lock manager of libraries that still want one: recursive mutexes made and ended on
-// request.
-int LockManager(void** slot, int operation) {
-  std::recursive_mutex*& mutex = *reinterpret_cast<std::recursive_mutex**>(slot);
-  switch (operation) {
-    case 0:
-      mutex = new (std::nothrow) std::recursive_mutex;
-      break;
-    case 1:
-      if (mutex) mutex->lock();
-      break;
-    case 2:
-      if (mutex) mutex->unlock();
-      break;
-    case 3:
-      delete mutex;
-      mutex = nullptr;
-      break;
-  }
-  return 0;
-}
 
 constexpr uint64_t kLowMemory = 734003200;  // 700 MiB
 
@@ -164,33 +134,18 @@ int AVPixelFormatToPixelFormat(int avPixelFormat) {
 // ---- LFFmpegLibraries
 
 LFFmpegLibraries::LFFmpegLibraries() {
-  std::string path;
-  if (!IsComponentAvailable(kFFmpegComponentName, path)) return;
-  for (int i = 0; i < LibraryCount; ++i) {
-    if (FindComponentFile(kFFmpegComponentName, kLibraryFiles[i], path))
-      libraries[i].Open(path.c_str());
-    if (kLibraryRequired[i] && !libraries[i].IsOpen()) return;
-  }
+  libraries = FFmpegComponentLibraries::Get();
+  if (!libraries || !libraries->HasRequiredLibraries()) return;
   functions = new (std::nothrow) void*[kFunctionCount];
   if (!functions) return;
   for (size_t i = 0; i < kFunctionCount; ++i)
-    functions[i] = libraries[kFunctions[i].library].Resolve(kFunctions[i].name);
-
-  // Libraries before 4.0 set nothing up without these two calls; later ones have neither.
-  if (void* registerAll = GetFunction("av_register_all"))
-    reinterpret_cast<void (*)()>(registerAll)();
-  if (void* lockManager = GetFunction("av_lockmgr_register"))
-    reinterpret_cast<int (*)(int (*)(void**, int))>(lockManager)(LockManager);
-
-  // The libraries' own log lines would go to standard error; failures reach our callers as
-  // results instead.
-  void (*setLogLevel)(int) = nullptr;
-  if (libraries[AvUtil].Resolve("av_log_set_level", setLogLevel)) setLogLevel(AV_LOG_QUIET);
+    functions[i] = libraries->FindSymbol(kFunctions[i].library, kFunctions[i].name);
 
   LFFmpegEntryPoints* entries = new (std::nothrow) LFFmpegEntryPoints;
   bool complete = entries != nullptr;
-#define QV_RESOLVE(library, name) \
-  complete = complete && libraries[library].Resolve(#name, entries->name);
+#define QV_RESOLVE(library, name)                                                              \
+  complete = complete && (entries->name = reinterpret_cast<decltype(entries->name)>(          \
+                              libraries->FindSymbol(library, #name))) != nullptr;
   QV_FFMPEG_DECODER_ENTRY_POINTS(QV_RESOLVE)
 #undef QV_RESOLVE
   if (complete) {
@@ -215,7 +170,7 @@ void* LFFmpegLibraries::GetFunction(const char* name) const {
 }
 
 void* LFFmpegLibraries::Find(Library which, const char* name) const {
-  return which >= 0 && which < LibraryCount ? libraries[which].Resolve(name) : nullptr;
+  return libraries ? libraries->FindSymbol(which, name) : nullptr;
 }
 
 LFFmpegLibraries* GetFFmpegLibraries() {

@@ -1,6 +1,6 @@
 // The FFmpeg libraries of the "ffmpeg" component (libavutil, libswresample, libswscale,
-// libavcodec, libavformat): one binding per process, made on first use and kept, and a video
-// decoder over it. The component is looked up, never fetched.
+// libavcodec, libavformat), bound once per process by the image library's record, and a video
+// decoder over them. The component is looked up, never fetched.
 //
 // The structure layouts are those of the library version the component holds (Debian's FFmpeg
 // 5.1); functions that version no longer has stay null and their uses are skipped.
@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "codecs/LComponentStore.h"
 #include "image/model/LImageBuffer.h"
+#include "image/support/FFmpegComponentLibraries.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -21,9 +21,17 @@ constexpr char kFFmpegComponentName[] = "ffmpeg24bx64";
 // YUVJ420P 9, RGBA 5, BGRA 0, RGB565LE 2, RGB555LE 4.
 int AVPixelFormatToPixelFormat(int avPixelFormat);
 
+// The codecs' view of the process's one FFmpeg binding (image/support/FFmpegComponentLibraries):
+// the functions the program asks for by name, and the video decoder's entry points.
 class LFFmpegLibraries {
  public:
-  enum Library : int { AvUtil = 0, SwResample, SwScale, AvCodec, AvFormat, LibraryCount };
+  using Library = FFmpegComponentLibraries::Library;
+  static constexpr Library AvUtil = FFmpegComponentLibraries::AvUtil;
+  static constexpr Library SwResample = FFmpegComponentLibraries::SwResample;
+  static constexpr Library SwScale = FFmpegComponentLibraries::SwScale;
+  static constexpr Library AvCodec = FFmpegComponentLibraries::AvCodec;
+  static constexpr Library AvFormat = FFmpegComponentLibraries::AvFormat;
+  static constexpr int LibraryCount = FFmpegComponentLibraries::LibraryCount;
 
   LFFmpegLibraries();
   ~LFFmpegLibraries();
@@ -40,12 +48,12 @@ class LFFmpegLibraries {
 
  private:
   bool loaded = false;
-  LComponentLibrary libraries[LibraryCount];
+  const FFmpegComponentLibraries* libraries = nullptr;
   void** functions = nullptr;
   LFFmpegEntryPoints* decoder = nullptr;
 };
 
-// The process's binding when loaded, else null (a later call looks again).
+// The process's binding when the libraries it needs are there, else null.
 LFFmpegLibraries* GetFFmpegLibraries();
 
 // Decoder threads: 1 below 700 MiB of available memory and for every codec but MPEG-1, MPEG-2,

@@ -8,13 +8,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "base/files/LPath.h"
 #include "base/strings/LString.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ComponentBindings.h"
-#include "pdf/content/LPDFPath.h"
+#include "codecs/LGlyphOutlineSink.h"
 
 // clang-format off
 #define QV_FREETYPE_ENTRY_POINTS(X) \
@@ -42,56 +43,50 @@ FT_Fixed ToFixed(double value, double unit) {
   return static_cast<FT_Fixed>(whole * unit) + static_cast<FT_Fixed>((value - whole) * unit);
 }
 
-LPDFPoint ToPoint(const FT_Vector* v) {
-  return LPDFPoint{static_cast<double>(v->x) / 64.0, static_cast<double>(v->y) / 64.0};
+using Point = LGlyphOutlineSink::Point;
+
+Point ToPoint(const FT_Vector* v) {
+  return Point{static_cast<double>(v->x) / 64.0, static_cast<double>(v->y) / 64.0};
 }
 
-struct OutlineSink {
-  LPDFPath* path;
+// The decomposition's state: a conic piece needs the point it starts from.
+struct OutlineWalk {
+  LGlyphOutlineSink* sink;
+  Point current;
   bool failed = false;
 
-  int Append(const LPDFPathSegment& segment) {
-    if (!path->AppendSegment(segment)) failed = true;
+  int Done(bool taken, Point end) {
+    current = end;
+    if (!taken) failed = true;
     return failed ? 1 : 0;
   }
 };
 
 int MoveTo(const FT_Vector* to, void* user) {
-  OutlineSink* sink = static_cast<OutlineSink*>(user);
-  LPDFPathSegment segment;
-  segment.kind = LPDFPathSegment::Move;
-  segment.points[0] = ToPoint(to);
-  sink->path->subpathStart = segment.points[0];
-  sink->path->closed = false;
-  return sink->Append(segment);
+  OutlineWalk* walk = static_cast<OutlineWalk*>(user);
+  const Point end = ToPoint(to);
+  return walk->Done(walk->sink->MoveTo(end), end);
 }
 
 int LineTo(const FT_Vector* to, void* user) {
-  LPDFPathSegment segment;
-  segment.kind = LPDFPathSegment::Line;
-  segment.points[0] = ToPoint(to);
-  return static_cast<OutlineSink*>(user)->Append(segment);
+  OutlineWalk* walk = static_cast<OutlineWalk*>(user);
+  const Point end = ToPoint(to);
+  return walk->Done(walk->sink->LineTo(end), end);
 }
 
 // The quadratic piece p0, q, p1 as the cubic with controls p0 + 2/3 (q - p0), p1 + 2/3 (q - p1).
 int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
-  OutlineSink* sink = static_cast<OutlineSink*>(user);
-  const LPDFPoint p0 = sink->path->current, q = ToPoint(control), p1 = ToPoint(to);
-  LPDFPathSegment segment;
-  segment.kind = LPDFPathSegment::Curve;
-  segment.points[0] = {p0.x + 2.0 / 3.0 * (q.x - p0.x), p0.y + 2.0 / 3.0 * (q.y - p0.y)};
-  segment.points[1] = {p1.x + 2.0 / 3.0 * (q.x - p1.x), p1.y + 2.0 / 3.0 * (q.y - p1.y)};
-  segment.points[2] = p1;
-  return sink->Append(segment);
+  OutlineWalk* walk = static_cast<OutlineWalk*>(user);
+  const Point p0 = walk->current, q = ToPoint(control), p1 = ToPoint(to);
+  const Point c1{p0.x + 2.0 / 3.0 * (q.x - p0.x), p0.y + 2.0 / 3.0 * (q.y - p0.y)};
+  const Point c2{p1.x + 2.0 / 3.0 * (q.x - p1.x), p1.y + 2.0 / 3.0 * (q.y - p1.y)};
+  return walk->Done(walk->sink->CurveTo(c1, c2, p1), p1);
 }
 
 int CubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
-  LPDFPathSegment segment;
-  segment.kind = LPDFPathSegment::Curve;
-  segment.points[0] = ToPoint(control1);
-  segment.points[1] = ToPoint(control2);
-  segment.points[2] = ToPoint(to);
-  return static_cast<OutlineSink*>(user)->Append(segment);
+  OutlineWalk* walk = static_cast<OutlineWalk*>(user);
+  const Point end = ToPoint(to);
+  return walk->Done(walk->sink->CurveTo(ToPoint(control1), ToPoint(control2), end), end);
 }
 
 // The first character of well-formed UTF-8, or false.
@@ -243,7 +238,7 @@ bool LFreeTypeComponent::SetTransform(FT_Face face, double a, double b, double c
   return true;
 }
 
-bool LFreeTypeComponent::LoadGlyphPath(FT_Face face, uint32_t glyphIndex, LPDFPath* path) {
+bool LFreeTypeComponent::LoadGlyphPath(FT_Face face, uint32_t glyphIndex, LGlyphOutlineSink* path) {
   if (!loaded || !face || !path || entries->FT_Load_Glyph(face, glyphIndex, kOutlineLoadFlags) != 0)
     return false;
   FT_GlyphSlot slot = face->glyph;
@@ -255,11 +250,11 @@ bool LFreeTypeComponent::LoadGlyphPath(FT_Face face, uint32_t glyphIndex, LPDFPa
   funcs.cubic_to = CubicTo;
   funcs.shift = 0;
   funcs.delta = 0;
-  OutlineSink sink{path};
-  return entries->FT_Outline_Decompose(&slot->outline, &funcs, &sink) == 0 && !sink.failed;
+  OutlineWalk walk{path, {}};
+  return entries->FT_Outline_Decompose(&slot->outline, &funcs, &walk) == 0 && !walk.failed;
 }
 
-bool LFreeTypeComponent::LoadCharPath(FT_Face face, uint32_t code, LPDFPath* path,
+bool LFreeTypeComponent::LoadCharPath(FT_Face face, uint32_t code, LGlyphOutlineSink* path,
                                       bool symbolFallback) {
   if (!loaded || !face) return false;
   FT_UInt index = entries->FT_Get_Char_Index(face, code);
@@ -270,12 +265,12 @@ bool LFreeTypeComponent::LoadCharPath(FT_Face face, uint32_t code, LPDFPath* pat
   return LoadGlyphPath(face, index, path);
 }
 
-bool LFreeTypeComponent::LoadNamedGlyphPath(FT_Face face, const char* glyphName, LPDFPath* path) {
+bool LFreeTypeComponent::LoadNamedGlyphPath(FT_Face face, const char* glyphName, LGlyphOutlineSink* path) {
   if (!loaded || !face || !glyphName) return false;
   return LoadGlyphPath(face, entries->FT_Get_Name_Index(face, glyphName), path);
 }
 
-bool LFreeTypeComponent::LoadUnicodePath(FT_Face face, uint32_t codePoint, LPDFPath* path) {
+bool LFreeTypeComponent::LoadUnicodePath(FT_Face face, uint32_t codePoint, LGlyphOutlineSink* path) {
   if (!loaded || !face) return false;
   FT_CharMap previous = face->charmap;
   const bool switched = !HasUnicodeCharmap(face);
@@ -285,7 +280,7 @@ bool LFreeTypeComponent::LoadUnicodePath(FT_Face face, uint32_t codePoint, LPDFP
   return ok;
 }
 
-bool LFreeTypeComponent::LoadUtf8Path(FT_Face face, const char* text, LPDFPath* path) {
+bool LFreeTypeComponent::LoadUtf8Path(FT_Face face, const char* text, LGlyphOutlineSink* path) {
   uint32_t codePoint;
   return FirstCodePoint(text, &codePoint) && LoadUnicodePath(face, codePoint, path);
 }

@@ -1,13 +1,14 @@
-// The FreeType binding: faces from memory and glyph outlines turned into PDF paths, for the PDF
-// reader's embedded fonts. One binding per document; faces are given back with DoneFace before
-// the binding goes, and the font data of a memory face must outlive the face.
+// The FreeType binding: faces from memory and glyph outlines handed to an outline sink (the PDF
+// reader's paths take them), for the PDF reader's embedded fonts. One binding per document; faces
+// are given back with DoneFace before the binding goes, and the font data of a memory face must
+// outlive the face.
 #pragma once
 
 #include <cstdint>
 
 #include "codecs/LComponentStore.h"
 
-class LPDFPath;
+class LGlyphOutlineSink;
 typedef struct FT_FaceRec_* FT_Face;
 typedef struct FT_LibraryRec_* FT_Library;
 struct LFreeTypeEntryPoints;
@@ -40,17 +41,17 @@ class LFreeTypeComponent {
   // x' = a x + c y + e, y' = b x + d y + f.
   bool SetTransform(FT_Face face, double a, double b, double c, double d, double e, double f);
 
-  // The glyph's outline (unhinted, no bitmaps) appended to path in font units / 64; quadratic
+  // The glyph's outline (unhinted, no bitmaps) handed to path in font units / 64; quadratic
   // pieces become cubic curves.
-  bool LoadGlyphPath(FT_Face face, uint32_t glyphIndex, LPDFPath* path);
+  bool LoadGlyphPath(FT_Face face, uint32_t glyphIndex, LGlyphOutlineSink* path);
   // By character code in the current charmap; with symbolFallback a symbol or Apple Roman
   // charmap without the code is tried at code + 0xF000.
-  bool LoadCharPath(FT_Face face, uint32_t code, LPDFPath* path, bool symbolFallback);
-  bool LoadNamedGlyphPath(FT_Face face, const char* glyphName, LPDFPath* path);
+  bool LoadCharPath(FT_Face face, uint32_t code, LGlyphOutlineSink* path, bool symbolFallback);
+  bool LoadNamedGlyphPath(FT_Face face, const char* glyphName, LGlyphOutlineSink* path);
   // Through the Unicode charmap; the face's charmap is the same afterwards.
-  bool LoadUnicodePath(FT_Face face, uint32_t codePoint, LPDFPath* path);
+  bool LoadUnicodePath(FT_Face face, uint32_t codePoint, LGlyphOutlineSink* path);
   // The first character of a UTF-8 text.
-  bool LoadUtf8Path(FT_Face face, const char* text, LPDFPath* path);
+  bool LoadUtf8Path(FT_Face face, const char* text, LGlyphOutlineSink* path);
 
  private:
   bool Bind(const char* path);

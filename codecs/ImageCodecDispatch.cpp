@@ -172,6 +172,23 @@ void UnregisterImageCodec(int32_t id) {
   slot.fileEncoder.store(nullptr, std::memory_order_release);
 }
 
+bool HasImageCodecRoute(int32_t id, LImageCodecSide side) {
+  if (!IsValidImageCodecId(id)) return false;
+  const Routes& slot = gRoutes[id];
+  constexpr auto acquire = std::memory_order_acquire;
+  switch (side) {
+    case LImageCodecSide::MemoryDecode:
+      return slot.memoryDecoder.load(acquire) || slot.memoryLayeredDecoder.load(acquire);
+    case LImageCodecSide::FileDecode:
+      return slot.fileDecoder.load(acquire) || slot.fileLayeredDecoder.load(acquire);
+    case LImageCodecSide::MemoryEncode:
+      return slot.memoryEncoder.load(acquire) != nullptr;
+    case LImageCodecSide::FileEncode:
+      return slot.fileEncoder.load(acquire) != nullptr;
+  }
+  return false;
+}
+
 int DispatchMemoryDecoder(LProgressHandler* progress, LImageDecodeRequest* request) {
   progress = OrDefault(progress);
   if (progress->IsCancelled()) return 1;

@@ -91,6 +91,8 @@ bool GetPlatformDecodeTag(int32_t id, int32_t* kind, int32_t* formatIdentifier);
 bool RegisterImageCodec(int32_t id, const LImageCodecRoutes& routes);
 // Forgets every route of the format.
 void UnregisterImageCodec(int32_t id);
+// Whether the format has a route on that side now (a layered decoder counts as a decoder).
+bool HasImageCodecRoute(int32_t id, LImageCodecSide side);
 
 int DispatchMemoryDecoder(LProgressHandler* progress, LImageDecodeRequest* request);
 int DispatchFileDecoder(LProgressHandler* progress, LImageDecodeRequest* request);

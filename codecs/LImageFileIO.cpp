@@ -216,8 +216,8 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
   return result;
 }
 
-int LoadImageFileWithProgress(LProgressHandler* progress, LImageBuffer* out, const char* path,
-                              int lockTimeoutMs) {
+int LoadImageFileThroughCodecs(LProgressHandler* progress, LImageBuffer* out, const char* path,
+                               int lockTimeoutMs) {
   LImageLoadRequest request;
   request.SetPath(path);
   request.lockTimeoutMs = lockTimeoutMs;

@@ -43,6 +43,10 @@ struct LImageSaveRequest {
 };
 
 int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request);
+// The loader of image/support/LoadImageFile.h: LoadImageFromRequest of the path, answering the
+// source bits per pixel (0 on failure). RegisterBuiltinCodecs wires it in.
+int LoadImageFileThroughCodecs(LProgressHandler* progress, LImageBuffer* out, const char* path,
+                               int lockTimeoutMs);
 
 int SaveImageFromRequest(LProgressHandler* progress, const LImageSaveRequest* request);
 bool SaveImageFileWithSettings(const LImageBuffer* image, const char* path,

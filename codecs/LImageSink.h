@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/files/LFileWriter.h"
+#include "image/model/LImageFormat.h"
 
 class LDrawingPage;
 class LImageBuffer;
@@ -36,8 +37,23 @@ class LImageSink {
   // Completes the file; true on success.
   virtual bool Finish() = 0;
 
+  // The status every writer keeps: 0 is good.
+  bool HasFailed() const { return status != 0; }
+  int64_t GetStatus() const { return status; }
+  virtual void SinkNotify() {}
+  // The writer's extra data: a handle to storage that starts inside the sink.
+  void* GetExtraData() { return &extraData; }
+
   int32_t id;
   uint64_t framesWritten = 0;
+  int64_t status = 0;
+  LImageFormat format;
+  // Two timing settings writers copy from their options (frames per second by default).
+  double settingA = 30.0;
+  double settingB = 30.0;
+  uint64_t words[3] = {};
+  void* extraData = extraStorage;
+  uint8_t extraStorage[30] = {};
 };
 
 // Every format without a sink of its own: the first frame goes through the file encoder, the

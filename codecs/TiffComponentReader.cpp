@@ -132,7 +132,13 @@ int LTiffReader::OnWarning(TIFF*, void* context, const char*, const char*, va_li
   return 1;
 }
 
-int LTiffReader::Open(LProgressHandler* progress) {
+int LTiffReader::Open(LProgressHandler* progress) { return OpenFrom(progress, -1); }
+
+int LTiffReader::OpenDescriptor(LProgressHandler* progress, int descriptor) {
+  return descriptor < 0 ? 2 : OpenFrom(progress, descriptor);
+}
+
+int LTiffReader::OpenFrom(LProgressHandler* progress, int descriptor) {
   progress = OrSilent(progress);
   Close();
   bool bound;
@@ -142,9 +148,12 @@ int LTiffReader::Open(LProgressHandler* progress) {
     LProgressRange range(progress, 0, 0.1);
     bound = binding.Load(&range);
   }
-  if (!bound || path.empty()) return 2;
+  if (!bound || (descriptor < 0 && path.empty())) {
+    if (descriptor >= 0) close(descriptor);
+    return 2;
+  }
 
-  const int fd = OpenFileForReading(path.c_str(), kLockTimeoutMs);
+  const int fd = descriptor >= 0 ? descriptor : OpenFileForReading(path.c_str(), kLockTimeoutMs);
   if (fd < 0) return 2;
   errorCount = 0;
   lastError[0] = 0;

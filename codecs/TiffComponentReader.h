@@ -36,6 +36,9 @@ class LTiffReader {
 
   // Binds libtiff, opens the file under a shared lock and counts its pages. 0 or 2.
   int Open(LProgressHandler* progress);
+  // The same over a descriptor open for reading (whose owner holds the lock), which the reader
+  // takes over and closes in every case.
+  int OpenDescriptor(LProgressHandler* progress, int descriptor);
   // Page 1..GetPageCount() into image (pixel format 0). 0, 1 or 2; a page outside the file
   // fails.
   int ReadPage(LProgressHandler* progress, LImageBuffer& image, int page);
@@ -55,6 +58,8 @@ class LTiffReader {
                      va_list arguments);
   static int OnWarning(TIFF*, void* context, const char* module, const char* format,
                        va_list arguments);
+  // descriptor -1: open the path.
+  int OpenFrom(LProgressHandler* progress, int descriptor);
   // Whether the current page's strips or tiles can describe width x height pixels, checked
   // before they are allocated. 0, 1 cancelled or 2.
   int CheckPageData(LProgressHandler* progress, uint32_t width, uint32_t height);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/files/LByteOrder.h"
 #include "effects/EffectKernelFrame.h"
 #include "image/model/LImageRowIterator.h"
 
@@ -23,11 +24,9 @@ constexpr bool IsWordFormat(int f) {
   return f == PixelFormatRGB565 || f == PixelFormatARGB1555 || f == PixelFormatXRGB1555;
 }
 
-inline uint16_t LoadWord(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline void StoreWord(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
+// 16-bit pixel words are stored little-endian.
+inline uint16_t LoadWord(const uint8_t* p) { return LoadLE16(p); }
+inline void StoreWord(uint8_t* p, uint16_t v) { StoreLE16(p, v); }
 
 // The rows of an image that its store really holds, for passes that split rows over bands.
 struct RowSpan {

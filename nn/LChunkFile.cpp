@@ -5,22 +5,13 @@
 #include <cstring>
 
 #include "base/files/LBufferedFileReader.h"
+#include "base/files/LByteOrder.h"
 #include "base/files/LFileWriter.h"
 
 namespace {
 
 constexpr uint64_t kFileHeaderSize = 12;
 constexpr uint64_t kChunkHeaderSize = 12;
-
-void Store(uint8_t* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t Fetch(const uint8_t* in, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= uint64_t{in[i]} << (8 * i);
-  return value;
-}
 
 }  // namespace
 
@@ -37,10 +28,10 @@ bool LChunkWriter::BeginFile(LFileWriter* file, uint32_t kind, uint16_t subversi
   active_ = file != nullptr && file->IsOpen();
   if (!active_) return false;
   uint8_t header[kFileHeaderSize];
-  Store(header, kChunkFileMagic, 4);
-  Store(header + 4, kChunkFileVersion, 2);
-  Store(header + 6, kind, 4);
-  Store(header + 10, subversion, 2);
+  StoreLE(header, kChunkFileMagic, 4);
+  StoreLE(header + 4, kChunkFileVersion, 2);
+  StoreLE(header + 6, kind, 4);
+  StoreLE(header + 10, subversion, 2);
   return WriteBytes(header, sizeof header) && BeginChunk(kTagRoot, kChunkContainer, -1);
 }
 
@@ -66,7 +57,7 @@ bool LChunkWriter::WriteFloatChunk(uint16_t tag, int32_t id, double value) {
   uint32_t bits;
   memcpy(&bits, &narrow, sizeof bits);
   uint8_t bytes[4];
-  Store(bytes, bits, 4);
+  StoreLE(bytes, bits, 4);
   return BeginChunk(tag, kChunkFloat, id) && WriteBytes(bytes, sizeof bytes) && EndChunk(tag);
 }
 
@@ -83,7 +74,7 @@ bool LChunkWriter::EndFile() {
   if (!active_) return true;
   if (!CloseChunk(kTagRoot)) return false;
   uint8_t trailer[4];
-  Store(trailer, kChunkFileMagic, 4);
+  StoreLE(trailer, kChunkFileMagic, 4);
   const bool written = WriteBytes(trailer, sizeof trailer);
   active_ = false;
   return written;
@@ -100,12 +91,12 @@ bool LChunkReader::Open(uint32_t kind) {
   file_.Seek(0);
   active_ = true;
   uint8_t header[kFileHeaderSize];
-  if (!ReadBytes(header, sizeof header) || Fetch(header, 4) != kChunkFileMagic ||
-      Fetch(header + 4, 2) != kChunkFileVersion || Fetch(header + 6, 4) != kind) {
+  if (!ReadBytes(header, sizeof header) || LoadLE(header, 4) != kChunkFileMagic ||
+      LoadLE(header + 4, 2) != kChunkFileVersion || LoadLE(header + 6, 4) != kind) {
     active_ = false;
     return false;
   }
-  subversion_ = static_cast<uint16_t>(Fetch(header + 10, 2));
+  subversion_ = static_cast<uint16_t>(LoadLE(header + 10, 2));
   if (!ReadChunkHeader(root_) || root_.tag != kTagRoot || root_.type != kChunkContainer ||
       root_.length > fileSize_ - root_.start) {
     active_ = false;
@@ -135,7 +126,7 @@ bool LChunkReader::ReadFloat(const LChunkHeader& chunk, double& value) {
     return false;
   }
   if (!ReadBytes(bytes, sizeof bytes)) return false;
-  const uint32_t bits = static_cast<uint32_t>(Fetch(bytes, 4));
+  const uint32_t bits = static_cast<uint32_t>(LoadLE(bytes, 4));
   float narrow;
   memcpy(&narrow, &bits, sizeof narrow);
   value = narrow;
@@ -157,9 +148,9 @@ bool LChunkReader::MoveTo(uint64_t offset) {
 bool LChunkReader::ReadChunkHeader(LChunkHeader& header) {
   uint8_t bytes[kChunkHeaderSize];
   if (!ReadBytes(bytes, sizeof bytes)) return false;
-  header.tag = static_cast<uint16_t>(Fetch(bytes, 2));
-  header.type = static_cast<uint16_t>(Fetch(bytes + 2, 2));
-  header.length = Fetch(bytes + 4, 8);
+  header.tag = static_cast<uint16_t>(LoadLE(bytes, 2));
+  header.type = static_cast<uint16_t>(LoadLE(bytes + 2, 2));
+  header.length = LoadLE(bytes + 4, 8);
   header.start = position_;
   return true;
 }

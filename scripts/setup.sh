@@ -25,6 +25,9 @@ tool_packages=(
   tzdata locales
   fontconfig
   qpdf poppler-utils
+  # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
+  # clipboard client.
+  xdotool xclip
 )
 
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh).

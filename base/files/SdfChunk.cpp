@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFileWriter.h"
 
@@ -16,10 +17,6 @@ int Descriptor(const SdfWriter& writer) { return writer.output ? writer.output->
 uint64_t CurrentOffset(int fd) {
   off_t position = fd == -1 ? -1 : lseek(fd, 0, SEEK_CUR);
   return position < 0 ? 0 : static_cast<uint64_t>(position);
-}
-
-void StoreLittleEndian(uint8_t* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 bool WriteOrFail(SdfWriter& writer, const void* data, uint64_t size) {
@@ -69,8 +66,8 @@ bool BeginSdfChunk(SdfWriter& writer, uint16_t tag, uint16_t version, int32_t or
     if (!writer.ok) return false;
   }
   uint8_t header[kHeaderSize] = {};
-  StoreLittleEndian(header, tag, 2);
-  StoreLittleEndian(header + 2, version, 2);
+  StoreLE(header, tag, 2);
+  StoreLE(header + 2, version, 2);
   if (!WriteOrFail(writer, header, sizeof header)) return false;
   SdfOpenChunk* chunk = new SdfOpenChunk;
   chunk->link = writer.top;
@@ -95,7 +92,7 @@ bool EndSdfChunk(SdfWriter& writer) {
       writer.ok = false;
     } else {
       uint8_t length[8];
-      StoreLittleEndian(length, end - chunk->bodyStart, 8);
+      StoreLE(length, end - chunk->bodyStart, 8);
       written = WriteOrFail(writer, length, sizeof length) &&
                 lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0;
       if (!written) writer.ok = false;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/settings/LBlowfishTables.h"
 
 namespace {
@@ -11,29 +12,18 @@ inline uint32_t F(const LBlowfishSchedule& k, uint32_t x) {
          k.s[3][x & 0xFF];
 }
 
-inline uint32_t LoadLittle(const uint8_t* b) {
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-inline void StoreLittle(uint8_t* b, uint32_t v) {
-  b[0] = uint8_t(v);
-  b[1] = uint8_t(v >> 8);
-  b[2] = uint8_t(v >> 16);
-  b[3] = uint8_t(v >> 24);
-}
-
 template <bool kEncrypt>
 void CipherBuffer(const LBlowfishSchedule& schedule, uint8_t* buffer, uint64_t size) {
   if (!buffer) return;
   // Only whole blocks: a trailing partial block would be read and written past the end.
   for (uint64_t offset = 0; size >= 8 && offset <= size - 8; offset += 8) {
-    uint32_t left = LoadLittle(buffer + offset), right = LoadLittle(buffer + offset + 4);
+    uint32_t left = LoadLE32(buffer + offset), right = LoadLE32(buffer + offset + 4);
     if (kEncrypt)
       BlowfishEncryptBlock(schedule, left, right);
     else
       BlowfishDecryptBlock(schedule, left, right);
-    StoreLittle(buffer + offset, left);
-    StoreLittle(buffer + offset + 4, right);
+    StoreLE32(buffer + offset, left);
+    StoreLE32(buffer + offset + 4, right);
   }
 }
 

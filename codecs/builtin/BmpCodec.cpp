@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
@@ -35,19 +36,6 @@ enum : uint32_t {
   kCompressionRLE4 = 2,
   kBitFields = 3
 };
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 // Rows are padded to whole 32-bit words. 64-bit arithmetic: 32 bits x INT32_MAX pixels fits.
 uint64_t RowLength(uint32_t bitsPerPixel, uint64_t width) {
@@ -82,13 +70,13 @@ void ZeroRowsAfter(LImageBuffer& out, const DibLayout& dib, uint64_t fileRow) {
 }
 
 // Uncompressed 24 and 32 bits: the file rows are the output rows.
-int CopyRows(CodecPercentProgress& progress, DibSource& in, const DibLayout& dib,
+int CopyRows(CodecPercentProgress& progress, CodecByteSource& in, const DibLayout& dib,
              LImageBuffer& out) {
   const uint64_t rowLength = RowLength(dib.bits, static_cast<uint64_t>(dib.width));
   const uint64_t copy = rowLength < out.GetStride() ? rowLength : out.GetStride();
   for (int r = 0; r < dib.height; ++r) {
     uint8_t* row = OutputRow(out, dib, static_cast<uint64_t>(r));
-    const uint64_t got = in.Read(row, copy);
+    const uint64_t got = in.ReadSome(row, copy);
     if (got < copy) {
       memset(row + got, 0, copy - got);
       ZeroRowsAfter(out, dib, static_cast<uint64_t>(r));
@@ -101,7 +89,7 @@ int CopyRows(CodecPercentProgress& progress, DibSource& in, const DibLayout& dib
 }
 
 // Indexed rows (1, 4, 8 bits) and bit-field rows (16, 32 bits), pixel by pixel.
-int DecodePixels(CodecPercentProgress& progress, DibSource& in, const DibLayout& dib,
+int DecodePixels(CodecPercentProgress& progress, CodecByteSource& in, const DibLayout& dib,
                  LImageBuffer& out) {
   const uint64_t width = static_cast<uint64_t>(dib.width);
   const uint64_t rowLength = RowLength(dib.bits, width);
@@ -124,7 +112,7 @@ int DecodePixels(CodecPercentProgress& progress, DibSource& in, const DibLayout&
   const uint32_t indexMask = (1u << (dib.bits < 16 ? dib.bits : 1)) - 1;
   for (int r = 0; r < dib.height; ++r) {
     uint8_t* row = OutputRow(out, dib, static_cast<uint64_t>(r));
-    const uint64_t got = in.Read(source, rowLength);
+    const uint64_t got = in.ReadSome(source, rowLength);
     // Pixels the input holds completely; the rest of the image is left black.
     uint64_t present = got * 8 / dib.bits;
     if (present > width) present = width;
@@ -145,7 +133,7 @@ int DecodePixels(CodecPercentProgress& progress, DibSource& in, const DibLayout&
       const uint64_t bytes = dib.bits / 8;
       for (uint64_t x = 0; x < present; ++x, p += step) {
         const uint8_t* s = source + x * bytes;
-        const uint32_t value = bytes == 2 ? Get16(s) : Get32(s);
+        const uint32_t value = bytes == 2 ? LoadLE16(s) : LoadLE32(s);
         uint8_t colour[4] = {fixed[0], fixed[1], fixed[2], fixed[3]};
         for (int i = 0; i < usedCount; ++i) colour[usedChannel[i]] = used[i]->ToByte(value);
         memcpy(p, colour, step);
@@ -165,7 +153,7 @@ int DecodePixels(CodecPercentProgress& progress, DibSource& in, const DibLayout&
 // bottom-up. Every pixel must be written before the end of the bitmap; delta escapes are refused.
 // Some writers code each row to its padded length, as if it were stored uncompressed: those
 // extra pixels are accepted and dropped, anything further is refused.
-int DecodeRunLength(CodecPercentProgress& progress, DibSource& in, const DibLayout& dib,
+int DecodeRunLength(CodecPercentProgress& progress, CodecByteSource& in, const DibLayout& dib,
                     LImageBuffer& out) {
   const bool fourBits = dib.compression == kCompressionRLE4;
   const uint64_t width = static_cast<uint64_t>(dib.width);
@@ -188,7 +176,7 @@ int DecodeRunLength(CodecPercentProgress& progress, DibSource& in, const DibLayo
   for (;;) {
     uint8_t command[2];
     // A stream that stops before its end-of-bitmap mark leaves pixels unwritten.
-    if (in.Read(command, 2) != 2) return 2;
+    if (!in.Read(command, 2)) return 2;
     const uint32_t count = command[0], value = command[1];
     if (count != 0) {
       for (uint32_t i = 0; i < count; ++i) {
@@ -207,7 +195,7 @@ int DecodeRunLength(CodecPercentProgress& progress, DibSource& in, const DibLayo
       return 2;
     } else {
       const uint32_t bytes = fourBits ? (value + 1) / 2 : value;
-      if (in.Read(literal, bytes) != bytes) return 2;
+      if (!in.Read(literal, bytes)) return 2;
       for (uint32_t i = 0; i < value; ++i) {
         const uint32_t index = !fourBits ? literal[i]
                                : (i & 1) ? literal[i / 2] & 0x0F
@@ -252,7 +240,7 @@ void RepairAlpha(LImageBuffer& out) {
 }
 
 // Checks the header and reads the palette and masks; 0 or 2.
-int PrepareLayout(const DibInfoHeader& h, DibSource& in, DibLayout& dib) {
+int PrepareLayout(const DibInfoHeader& h, CodecByteSource& in, DibLayout& dib) {
   dib.bits = h.bitsPerPixel;
   dib.compression = h.compression;
   dib.colours = h.colorsUsed;
@@ -296,15 +284,35 @@ int PrepareLayout(const DibInfoHeader& h, DibSource& in, DibLayout& dib) {
 
   const uint32_t entrySize = h.headerSize == kCoreHeaderSize ? 3 : 4;
   uint8_t entries[kMaxPaletteEntries * 4] = {};
-  in.Read(entries, uint64_t{dib.colours} * entrySize);
+  in.ReadSome(entries, uint64_t{dib.colours} * entrySize);
   for (uint32_t i = 0; i < kMaxPaletteEntries; ++i) {
     const uint8_t* e = entries + i * entrySize;
-    dib.palette[i] = i < dib.colours ? (entrySize == 4 ? Get32(e) : Get32(e) & 0xFFFFFF) : 0;
+    dib.palette[i] = i < dib.colours ? (entrySize == 4 ? LoadLE32(e) : LoadLE32(e) & 0xFFFFFF) : 0;
   }
   return 0;
 }
 
-int DecodeDib(LProgressHandler* progress, DibSource& in, uint64_t pixelDataOffset,
+// Uncompressed rows may end early (what is missing stays black), but at least this share of
+// their bytes must be there: a header alone cannot make the decoder allocate an image that the
+// file holds almost nothing of.
+constexpr uint64_t kLeastShareOfRows = 8;
+
+// The fewest pixel bytes that can describe the image: for run-length data a two-byte run per 255
+// pixels and an end of line (or of the bitmap) per row, since every pixel must be written; for
+// rows, an eighth of them, and never nothing. UINT64_MAX when the count does not fit.
+uint64_t LeastPixelBytes(const DibLayout& dib) {
+  const uint64_t width = static_cast<uint64_t>(dib.width);
+  const uint64_t height = static_cast<uint64_t>(dib.height);
+  if (dib.compression == kCompressionRLE8 || dib.compression == kCompressionRLE4) {
+    return CheckedByteCount(height, 2 * ((width + 254) / 255) + 2);
+  }
+  const uint64_t rows = CheckedByteCount(RowLength(dib.bits, width), height);
+  if (rows == UINT64_MAX) return UINT64_MAX;
+  const uint64_t least = rows / kLeastShareOfRows;
+  return least > 0 ? least : 1;
+}
+
+int DecodeDib(LProgressHandler* progress, CodecByteSource& in, uint64_t pixelDataOffset,
               LImageBuffer* out, int32_t* sourceBitsPerPixel) {
   progress->SetStatusTextFormatted(0, "Decoding %s image", "DIB");
   if (!out) return 2;
@@ -318,6 +326,8 @@ int DecodeDib(LProgressHandler* progress, DibSource& in, uint64_t pixelDataOffse
     if (position > pixelDataOffset) return 2;
     in.Skip(pixelDataOffset - position);
   }
+  // The image is made only when the bytes left can describe it.
+  if (!in.Holds(LeastPixelBytes(dib))) return 2;
   if (!out->Create(dib.width, dib.height, dib.bits == 32 ? PixelFormatBGRA32 : PixelFormatBGR24) ||
       !out->IsValid()) {
     return 2;
@@ -349,7 +359,7 @@ int DecodeDib(LProgressHandler* progress, DibSource& in, uint64_t pixelDataOffse
   return 0;
 }
 
-int DecodeBmp(LProgressHandler* progress, DibSource& in, LImageBuffer* out,
+int DecodeBmp(LProgressHandler* progress, CodecByteSource& in, LImageBuffer* out,
               int32_t* sourceBitsPerPixel) {
   progress->SetStatusTextFormatted(0, "Decoding %s image", "BMP");
   const uint64_t start = in.Tell();
@@ -490,7 +500,7 @@ int32_t HorizontalResolution(const LImageBuffer& image) {
   return static_cast<int32_t>(static_cast<uint32_t>(x < 0xFFFFFFFF ? x : 0xFFFFFFFF));
 }
 
-int EncodeDib(LProgressHandler* progress, DibEncodeRequest* request, DibOutput& out) {
+int EncodeDib(LProgressHandler* progress, DibEncodeRequest* request, CodecByteSink& out) {
   progress->SetStatusTextFormatted(0, "Encoding %s image", "DIB");
   const uint64_t start = out.Tell();
   const int format = request->pixelFormat;
@@ -549,7 +559,7 @@ int EncodeDib(LProgressHandler* progress, DibEncodeRequest* request, DibOutput& 
   memset(row.get(), 0, rowLength);
   const uint64_t pixelStart = out.Tell();
   const int height = image->GetHeight();
-  out.Reserve(rowLength * static_cast<uint64_t>(height));
+  out.Expect(rowLength * static_cast<uint64_t>(height));
   CodecPercentProgress steps(progress, 0);
   for (int r = 0; r < height; ++r) {
     const uint8_t* bytes =
@@ -560,11 +570,11 @@ int EncodeDib(LProgressHandler* progress, DibEncodeRequest* request, DibOutput& 
   request->paletteSize = palette.count;
   const uint64_t end = out.Tell();
   if (end - pixelStart > UINT32_MAX) return 2;
-  return out.Patch32(start + 20, static_cast<uint32_t>(end - pixelStart)) ? 0 : 2;
+  return out.PatchLE32(start + 20, static_cast<uint32_t>(end - pixelStart)) ? 0 : 2;
 }
 
 int EncodeBmp(LProgressHandler* progress, const LImageBuffer* image,
-              const LCODEC_BMP_EncodeSettings& settings, DibOutput& out) {
+              const LCODEC_BMP_EncodeSettings& settings, CodecByteSink& out) {
   progress->SetStatusTextFormatted(0, "Encoding %s image", "BMP");
   if (!image || !image->IsValid()) return 2;
   int target;
@@ -608,28 +618,28 @@ int EncodeBmp(LProgressHandler* progress, const LImageBuffer* image,
   if (size > UINT32_MAX) return 2;
   const uint64_t offset = kFileHeaderSize + kInfoHeaderSize + 4 * dib.paletteSize +
                           (target == PixelFormatBGRA32 ? kV5HeaderSize - kInfoHeaderSize : 0);
-  if (!out.Patch32(start + 2, static_cast<uint32_t>(size))) return 2;
-  return out.Patch32(start + 10, static_cast<uint32_t>(offset)) ? 0 : 2;
+  if (!out.PatchLE32(start + 2, static_cast<uint32_t>(size))) return 2;
+  return out.PatchLE32(start + 10, static_cast<uint32_t>(offset)) ? 0 : 2;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Routes
 
 int DecodeBmpFromMemory(LProgressHandler* progress, LImageDecodeRequest* request) {
-  DibSource in(request->memorySource);
+  CodecByteSource in(request->memorySource);
   return DecodeBmp(CodecProgressOrSilent(progress), in, request->out, &request->sourceBitsPerPixel);
 }
 int DecodeBmpFromFile(LProgressHandler* progress, LImageDecodeRequest* request) {
-  DibSource in(request->fileSource);
+  CodecByteSource in(request->fileSource);
   return DecodeBmp(CodecProgressOrSilent(progress), in, request->out, &request->sourceBitsPerPixel);
 }
 int DecodeDibFromMemory(LProgressHandler* progress, LImageDecodeRequest* request) {
-  DibSource in(request->memorySource);
+  CodecByteSource in(request->memorySource);
   return DecodeDib(CodecProgressOrSilent(progress), in, 0, request->out,
                    &request->sourceBitsPerPixel);
 }
 int DecodeDibFromFile(LProgressHandler* progress, LImageDecodeRequest* request) {
-  DibSource in(request->fileSource);
+  CodecByteSource in(request->fileSource);
   return DecodeDib(CodecProgressOrSilent(progress), in, 0, request->out,
                    &request->sourceBitsPerPixel);
 }
@@ -639,121 +649,66 @@ const LCODEC_BMP_EncodeSettings& BmpSettings(const LImageEncodeRequest* request)
   return request->settings ? request->settings->bmp : defaults;
 }
 int EncodeBmpToMemory(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  DibOutput out(request->memoryOutput);
+  CodecByteSink out(request->memoryOutput, nullptr);
   return EncodeBmp(CodecProgressOrSilent(progress), request->image, BmpSettings(request), out);
 }
 int EncodeBmpToFile(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  DibOutput out(request->fileOutput);
+  CodecByteSink out(nullptr, request->fileOutput);
   return EncodeBmp(CodecProgressOrSilent(progress), request->image, BmpSettings(request), out);
 }
-int EncodeDibRoute(LProgressHandler* progress, const LImageEncodeRequest* request, DibOutput& out) {
+int EncodeDibRoute(LProgressHandler* progress, const LImageEncodeRequest* request, CodecByteSink& out) {
   DibEncodeRequest dib;
   dib.image = request->image;
   dib.pixelFormat = request->image ? request->image->GetPixelFormat() : PixelFormatNone;
   return EncodeDib(CodecProgressOrSilent(progress), &dib, out);
 }
 int EncodeDibToMemory(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  DibOutput out(request->memoryOutput);
+  CodecByteSink out(request->memoryOutput, nullptr);
   return EncodeDibRoute(progress, request, out);
 }
 int EncodeDibToFile(LProgressHandler* progress, const LImageEncodeRequest* request) {
-  DibOutput out(request->fileOutput);
+  CodecByteSink out(nullptr, request->fileOutput);
   return EncodeDibRoute(progress, request, out);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Sources and outputs
-
-DibSource::DibSource(LBufferedFileReader* reader) : file(reader) {
-  struct stat info;
-  if (file && file->fd != -1 && fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    fileSize = static_cast<uint64_t>(info.st_size);
-  }
-}
-
-uint64_t DibSource::Read(void* out, uint64_t count) {
-  if (memory) return memory->Read(out, count);
-  return file ? file->Read(out, count) : 0;
-}
-
-uint64_t DibSource::Skip(uint64_t count) {
-  if (memory) return memory->Skip(count);
-  if (!file) return 0;
-  const uint64_t position = file->Tell();
-  const uint64_t left = fileSize > position ? fileSize - position : 0;
-  if (count > left) count = left;
-  if (count > static_cast<uint64_t>(INT64_MAX)) count = static_cast<uint64_t>(INT64_MAX);
-  if (count) file->Skip(static_cast<int64_t>(count));
-  return count;
-}
-
-uint64_t DibSource::Tell() const {
-  if (memory) return static_cast<uint64_t>(memory->cursor - memory->data);
-  return file ? file->Tell() : 0;
-}
-
-uint64_t DibOutput::Tell() const {
-  if (memory) return memory->writer.GetPosition();
-  const int64_t position = file ? file->Tell() : -1;
-  return position < 0 ? 0 : static_cast<uint64_t>(position);
-}
-
-bool DibOutput::Seek(uint64_t position) {
-  if (memory) {
-    memory->writer.Seek(position);
-    return memory->writer.GetPosition() == position;
-  }
-  return file && position <= static_cast<uint64_t>(INT64_MAX) &&
-         file->Seek(static_cast<int64_t>(position), SEEK_SET) == static_cast<int64_t>(position);
-}
-
-bool DibOutput::Patch32(uint64_t position, uint32_t value) {
-  const uint64_t end = Tell();
-  uint8_t bytes[4];
-  Put32(bytes, value);
-  if (position + 4 > end || !Seek(position)) return false;
-  const bool written = Write(bytes, 4);
-  return Seek(end) && written;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Headers
 
-int ReadBmpFileHeader(DibSource& input, BmpFileHeader* header) {
+int ReadBmpFileHeader(CodecByteSource& input, BmpFileHeader* header) {
   uint8_t bytes[kFileHeaderSize];
-  LMemoryReader reader(bytes, input.Read(bytes, kFileHeaderSize));
+  LMemoryReader reader(bytes, input.ReadSome(bytes, kFileHeaderSize));
   return ReadBitmapFileHeader(reader, header);
 }
 
-int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header) {
+int ReadDibInfoHeader(CodecByteSource& input, DibInfoHeader* header) {
   uint8_t bytes[36];
   *header = DibInfoHeader();
-  if (input.Read(bytes, 4) != 4) return 2;
-  header->headerSize = Get32(bytes);
+  if (!input.Read(bytes, 4)) return 2;
+  header->headerSize = LoadLE32(bytes);
   if (header->headerSize == kCoreHeaderSize) {
-    if (input.Read(bytes, 8) != 8) return 2;
-    header->width = Get16(bytes);
-    header->height = Get16(bytes + 2);
-    header->planes = Get16(bytes + 4);
-    header->bitsPerPixel = Get16(bytes + 6);
+    if (!input.Read(bytes, 8)) return 2;
+    header->width = LoadLE16(bytes);
+    header->height = LoadLE16(bytes + 2);
+    header->planes = LoadLE16(bytes + 4);
+    header->bitsPerPixel = LoadLE16(bytes + 6);
     header->colorsUsed = header->bitsPerPixel <= 8 ? 1u << header->bitsPerPixel : 0;
     return 0;
   }
   // Sizes between the core and the 40-byte layout exist in no version of the format.
   if (header->headerSize < kInfoHeaderSize) return 2;
-  if (input.Read(bytes, 36) != 36) return 2;
-  header->width = static_cast<int32_t>(Get32(bytes));
-  header->height = static_cast<int32_t>(Get32(bytes + 4));
-  header->planes = Get16(bytes + 8);
-  header->bitsPerPixel = Get16(bytes + 10);
-  header->compression = Get32(bytes + 12);
-  header->imageSize = Get32(bytes + 16);
-  header->xPelsPerMeter = static_cast<int32_t>(Get32(bytes + 20));
-  header->yPelsPerMeter = static_cast<int32_t>(Get32(bytes + 24));
-  header->colorsUsed = Get32(bytes + 28);
-  header->colorsImportant = Get32(bytes + 32);
+  if (!input.Read(bytes, 36)) return 2;
+  header->width = static_cast<int32_t>(LoadLE32(bytes));
+  header->height = static_cast<int32_t>(LoadLE32(bytes + 4));
+  header->planes = LoadLE16(bytes + 8);
+  header->bitsPerPixel = LoadLE16(bytes + 10);
+  header->compression = LoadLE32(bytes + 12);
+  header->imageSize = LoadLE32(bytes + 16);
+  header->xPelsPerMeter = static_cast<int32_t>(LoadLE32(bytes + 20));
+  header->yPelsPerMeter = static_cast<int32_t>(LoadLE32(bytes + 24));
+  header->colorsUsed = LoadLE32(bytes + 28);
+  header->colorsImportant = LoadLE32(bytes + 32);
 
   // The 40-byte layout keeps bit-field masks after the header; later layouts inside it.
   uint32_t maskCount = 0, read = kInfoHeaderSize;
@@ -766,28 +721,28 @@ int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header) {
     read += 4 * maskCount;
   }
   if (maskCount) {
-    if (input.Read(bytes, 4 * maskCount) != 4 * maskCount) return 2;
-    header->redMask = Get32(bytes);
-    header->greenMask = Get32(bytes + 4);
-    header->blueMask = Get32(bytes + 8);
-    if (maskCount == 4) header->alphaMask = Get32(bytes + 12);
+    if (!input.Read(bytes, 4 * maskCount)) return 2;
+    header->redMask = LoadLE32(bytes);
+    header->greenMask = LoadLE32(bytes + 4);
+    header->blueMask = LoadLE32(bytes + 8);
+    if (maskCount == 4) header->alphaMask = LoadLE32(bytes + 12);
   }
   // Colour space, end points, gamma, intent and profile are never used; a header that claims
   // more bytes than the input holds is cut short.
   const uint64_t rest = header->headerSize - read;
-  if (header->headerSize > read && input.Skip(rest) != rest) return 2;
+  if (header->headerSize > read && !input.Skip(rest)) return 2;
   if (header->colorsUsed == 0 && header->bitsPerPixel <= 8) {
     header->colorsUsed = 1u << header->bitsPerPixel;
   }
   return 0;
 }
 
-int WriteBmpFileHeader(DibOutput& output) {
+int WriteBmpFileHeader(CodecByteSink& output) {
   uint8_t bytes[kFileHeaderSize] = {'B', 'M'};
   return output.Write(bytes, sizeof bytes) ? 0 : 2;
 }
 
-int WriteDibInfoHeader(DibOutput& output, DibInfoHeader* header) {
+int WriteDibInfoHeader(CodecByteSink& output, DibInfoHeader* header) {
   const bool withMasks = header->bitsPerPixel == 32;
   header->planes = 1;
   header->headerSize = withMasks ? kV5HeaderSize : kInfoHeaderSize;
@@ -800,23 +755,23 @@ int WriteDibInfoHeader(DibOutput& output, DibInfoHeader* header) {
     header->alphaMask = 0xFF000000;
   }
   uint8_t bytes[kV5HeaderSize] = {};
-  Put32(bytes, header->headerSize);
-  Put32(bytes + 4, static_cast<uint32_t>(header->width));
-  Put32(bytes + 8, static_cast<uint32_t>(header->height));
-  Put16(bytes + 12, header->planes);
-  Put16(bytes + 14, header->bitsPerPixel);
-  Put32(bytes + 16, header->compression);
-  Put32(bytes + 20, header->imageSize);
-  Put32(bytes + 24, static_cast<uint32_t>(header->xPelsPerMeter));
-  Put32(bytes + 28, static_cast<uint32_t>(header->yPelsPerMeter));
-  Put32(bytes + 32, header->colorsUsed);
-  Put32(bytes + 36, header->colorsImportant);
+  StoreLE32(bytes, header->headerSize);
+  StoreLE32(bytes + 4, static_cast<uint32_t>(header->width));
+  StoreLE32(bytes + 8, static_cast<uint32_t>(header->height));
+  StoreLE16(bytes + 12, header->planes);
+  StoreLE16(bytes + 14, header->bitsPerPixel);
+  StoreLE32(bytes + 16, header->compression);
+  StoreLE32(bytes + 20, header->imageSize);
+  StoreLE32(bytes + 24, static_cast<uint32_t>(header->xPelsPerMeter));
+  StoreLE32(bytes + 28, static_cast<uint32_t>(header->yPelsPerMeter));
+  StoreLE32(bytes + 32, header->colorsUsed);
+  StoreLE32(bytes + 36, header->colorsImportant);
   if (withMasks) {
-    Put32(bytes + 40, header->redMask);
-    Put32(bytes + 44, header->greenMask);
-    Put32(bytes + 48, header->blueMask);
-    Put32(bytes + 52, header->alphaMask);
-    Put32(bytes + 56, kSRGBColourSpace);  // the remaining 64 bytes stay 0
+    StoreLE32(bytes + 40, header->redMask);
+    StoreLE32(bytes + 44, header->greenMask);
+    StoreLE32(bytes + 48, header->blueMask);
+    StoreLE32(bytes + 52, header->alphaMask);
+    StoreLE32(bytes + 56, kSRGBColourSpace);  // the remaining 64 bytes stay 0
   }
   return output.Write(bytes, header->headerSize) ? 0 : 2;
 }
@@ -832,10 +787,12 @@ int DecodeBmpImage(LProgressHandler* progress, LImageDecodeRequest* request) {
 
 int DecodeDibImage(LProgressHandler* progress, DibDecodeRequest* request) {
   if (!request) return 2;
-  DibSource memoryIn(request->memorySource);
-  DibSource fileIn(request->fileSource);
-  DibSource& in = request->memorySource ? memoryIn : fileIn;
   if (!request->memorySource && !request->fileSource) return 2;
+  LImageDecodeRequest source;
+  source.memorySource = request->memorySource;
+  source.fileSource = request->fileSource;
+  CodecByteSource in(source);
+  if (!in.IsReady()) return 2;
   return DecodeDib(CodecProgressOrSilent(progress), in, request->pixelDataOffset, request->out,
                    &request->sourceBitsPerPixel);
 }
@@ -848,10 +805,8 @@ int EncodeBmpImage(LProgressHandler* progress, const LImageEncodeRequest* reques
 
 int EncodeDibImage(LProgressHandler* progress, DibEncodeRequest* request) {
   if (!request || (!request->memoryOutput && !request->fileOutput)) return 2;
-  DibOutput memoryOut(request->memoryOutput);
-  DibOutput fileOut(request->fileOutput);
-  return EncodeDib(CodecProgressOrSilent(progress), request,
-                   request->memoryOutput ? memoryOut : fileOut);
+  CodecByteSink out(request->memoryOutput, request->fileOutput);
+  return EncodeDib(CodecProgressOrSilent(progress), request, out);
 }
 
 bool RegisterBmpCodec() {

@@ -1,9 +1,10 @@
 // Bitmap files: format 0 "BMP" (a 14-byte file header, then an info header, a palette and the
 // pixel rows) and format 49 "DIB" (the same without the file header). The DIB decoder and encoder
 // do the work; the BMP side reads or writes the file header around them. Every operation serves
-// memory and files alike through DibSource and DibOutput, so both read and write the same bytes
-// and fail in the same cases. Decoders and encoders return 0 done, 1 cancelled, 2 failed (with no
-// message of their own: the dispatcher reports the failure); header readers and writers 0 or 2.
+// memory and files alike through the codecs' byte source and sink, so both read and write the
+// same bytes and fail in the same cases. Decoders and encoders return 0 done, 1 cancelled, 2
+// failed (with no message of their own: the dispatcher reports the failure); header readers and
+// writers 0 or 2.
 #pragma once
 
 #include <cstdint>
@@ -13,49 +14,6 @@
 #include "image/support/BitmapFileHeader.h"
 
 class LProgressHandler;
-
-// The input of a decode as one stream of absolute positions: the memory reader of a memory-side
-// decode or the buffered reader (over an open file) of a file-side one.
-class DibSource {
- public:
-  explicit DibSource(LMemoryReader* reader) : memory(reader) {}
-  explicit DibSource(LBufferedFileReader* reader);
-
-  // Up to count bytes; returns how many were read.
-  uint64_t Read(void* out, uint64_t count);
-  // Moves on by up to count bytes, never past the end of the data; returns how many.
-  uint64_t Skip(uint64_t count);
-  uint64_t Tell() const;
-
- private:
-  LMemoryReader* memory = nullptr;
-  LBufferedFileReader* file = nullptr;
-  uint64_t fileSize = UINT64_MAX;  // unknown unless the descriptor is a regular file
-};
-
-// The output of an encode: the byte sink of the built-in codecs, which can also go back to patch
-// sizes once they are known.
-class DibOutput {
- public:
-  explicit DibOutput(LMemoryOutput* output) : sink(output, nullptr), memory(output) {}
-  explicit DibOutput(LFileWriter* writer) : sink(nullptr, writer), file(writer) {}
-
-  // True when every byte was taken.
-  bool Write(const void* data, uint64_t length) { return sink.Write(data, length); }
-  uint64_t Tell() const;
-  // Overwrites four bytes at an earlier position with a little-endian value and comes back to the
-  // end; false when the output cannot move there or the write fails.
-  bool Patch32(uint64_t position, uint32_t value);
-  // Lets a memory output grow once for bytes more.
-  void Reserve(uint64_t bytes) { sink.Expect(bytes); }
-
- private:
-  bool Seek(uint64_t position);
-
-  CodecByteSink sink;
-  LMemoryOutput* memory = nullptr;
-  LFileWriter* file = nullptr;
-};
 
 using BmpFileHeader = BitmapFileHeader;
 
@@ -104,13 +62,13 @@ int DecodeDibImage(LProgressHandler* progress, DibDecodeRequest* request);
 int EncodeBmpImage(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodeDibImage(LProgressHandler* progress, DibEncodeRequest* request);
 
-int ReadBmpFileHeader(DibSource& input, BmpFileHeader* header);
-int ReadDibInfoHeader(DibSource& input, DibInfoHeader* header);
+int ReadBmpFileHeader(CodecByteSource& input, BmpFileHeader* header);
+int ReadDibInfoHeader(CodecByteSource& input, DibInfoHeader* header);
 // "BM" and three 32-bit zeros, patched by the BMP encoder once the size is known.
-int WriteBmpFileHeader(DibOutput& output);
+int WriteBmpFileHeader(CodecByteSink& output);
 // Completes the header (planes, header size, palette counts, and the masks of 32 bits per pixel)
 // and writes it: 124 bytes for 32 bits per pixel, else 40.
-int WriteDibInfoHeader(DibOutput& output, DibInfoHeader* header);
+int WriteDibInfoHeader(CodecByteSink& output, DibInfoHeader* header);
 
 // Registers the memory and file routes of formats 0 and 49 with the dispatcher.
 bool RegisterBmpCodec();

@@ -4,48 +4,111 @@
 
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
 
-CodecByteSource::CodecByteSource(LMemoryReader* source) : memory(source) {
-  if (memory) {
-    cur = memory->cursor;
-    end = memory->cursor + memory->remaining;
-  }
-}
+CodecByteSource::CodecByteSource(LMemoryReader* source) { OpenMemory(source); }
 
-CodecByteSource::CodecByteSource(LBufferedFileReader* source) : file(source) {
-  if (file && file->fd != -1) chunk.Allocate(kFileChunkSize);
-}
+CodecByteSource::CodecByteSource(LBufferedFileReader* source) { OpenFile(source); }
 
 CodecByteSource::CodecByteSource(const LImageDecodeRequest& request) {
   if (request.memorySource) {
-    memory = request.memorySource;
-    cur = memory->cursor;
-    end = memory->cursor + memory->remaining;
-  } else if (request.fileSource && request.fileSource->fd != -1) {
-    file = request.fileSource;
-    chunk.Allocate(kFileChunkSize);
+    OpenMemory(request.memorySource);
+  } else {
+    OpenFile(request.fileSource);
   }
 }
 
-CodecByteSource::~CodecByteSource() {
-  if (memory && memory->cursor) memory->Skip(static_cast<uint64_t>(cur - memory->cursor));
+void CodecByteSource::OpenMemory(LMemoryReader* source) {
+  memory = source;
+  if (!memory) return;
+  // A reader built by hand may carry only its cursor: the block then starts there. Positions
+  // count from the block's first byte; the data ends where the reader's remaining bytes end.
+  const uint8_t* base = memory->data ? memory->data : memory->cursor;
+  if (!base) return;
+  uint64_t at = memory->data && memory->cursor ? static_cast<uint64_t>(memory->cursor - base) : 0;
+  uint64_t total = memory->cursor ? at + memory->remaining : memory->size;
+  if (memory->data && total > memory->size) total = memory->size;
+  if (at > total) at = total;
+  chunkStart = base;
+  chunkEnd = base + total;
+  cur = base + at;
+  size = total;
+  ready = true;
+  ClampEnd();
 }
 
-bool CodecByteSource::IsReady() const {
-  if (memory) return memory->cursor != nullptr;
-  return file && file->fd != -1 && !chunk.IsNull();
+void CodecByteSource::OpenFile(LBufferedFileReader* source) {
+  file = source;
+  if (!file || file->fd == -1 || !chunk.Allocate(kFileChunkSize)) return;
+  struct stat info;
+  if (fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    size = static_cast<uint64_t>(info.st_size);
+  }
+  chunkPosition = file->Tell();
+  chunkStart = chunkEnd = cur = end = chunk.Get();
+  ready = true;
+}
+
+CodecByteSource::~CodecByteSource() {
+  if (memory && ready) {
+    memory->cursor = cur;
+    memory->remaining = static_cast<uint64_t>(chunkEnd - cur);
+  }
 }
 
 uint64_t CodecByteSource::Remaining() const {
-  const uint64_t buffered = static_cast<uint64_t>(end - cur);
-  if (memory || !file) return buffered;
-  struct stat info;
-  if (fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) return UINT64_MAX;
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-  const uint64_t at = file->Tell();
-  return (at < size ? size - at : 0) + buffered;
+  if (size == kUnknown) return kUnknown;
+  const uint64_t at = Tell();
+  return size > at ? size - at : 0;
+}
+
+void CodecByteSource::ClampEnd() {
+  end = chunkEnd;
+  if (limit == kUnknown) return;
+  const uint64_t held = static_cast<uint64_t>(chunkEnd - chunkStart);
+  if (limit <= chunkPosition) {
+    end = chunkStart;
+  } else if (limit - chunkPosition < held) {
+    end = chunkStart + (limit - chunkPosition);
+  }
+  if (cur > end) end = cur;
+}
+
+void CodecByteSource::SetLimit(uint64_t position) {
+  limit = position;
+  if (ready) ClampEnd();
+}
+
+bool CodecByteSource::Refill() {
+  // The block of a memory input is all there is; a chunk cut by the limit ends the reading too.
+  if (!file || !ready || end < chunkEnd) return false;
+  const uint64_t position = Tell();
+  if (limit != kUnknown && position >= limit) return false;
+  const uint64_t got = file->Read(chunk.Get(), kFileChunkSize);
+  chunkPosition = position;
+  chunkStart = cur = chunk.Get();
+  chunkEnd = chunkStart + got;
+  ClampEnd();
+  return cur < end;
+}
+
+bool CodecByteSource::Seek(uint64_t position) {
+  if (!ready || (size != kUnknown && position > size)) return false;
+  const uint64_t held = static_cast<uint64_t>(chunkEnd - chunkStart);
+  if (position >= chunkPosition && position - chunkPosition <= held) {
+    cur = chunkStart + (position - chunkPosition);
+    ClampEnd();
+    return true;
+  }
+  if (!file || position > static_cast<uint64_t>(INT64_MAX)) return false;
+  file->Seek(static_cast<int64_t>(position));
+  const uint64_t reached = file->Tell();
+  chunkPosition = reached;
+  chunkStart = chunkEnd = cur = chunk.Get();
+  ClampEnd();
+  return reached == position;
 }
 
 const uint8_t* CodecByteSource::Take(uint64_t count, uint8_t* scratch) {
@@ -55,44 +118,61 @@ const uint8_t* CodecByteSource::Take(uint64_t count, uint8_t* scratch) {
     cur += count;
     return bytes;
   }
-  return !memory && Read(scratch, count) ? scratch : nullptr;
+  return file && Read(scratch, count) ? scratch : nullptr;
 }
 
-bool CodecByteSource::Read(void* out, uint64_t count) {
+uint64_t CodecByteSource::ReadSome(void* out, uint64_t count) {
   uint8_t* dst = static_cast<uint8_t*>(out);
-  const uint64_t buffered = static_cast<uint64_t>(end - cur);
-  const uint64_t first = buffered < count ? buffered : count;
-  if (first) memcpy(dst, cur, first);
-  cur += first;
-  if (first == count) return true;
-  if (!file) return false;
-  for (uint64_t done = first; done < count;) {
-    const uint64_t got = file->Read(dst + done, count - done);
-    if (got == 0) return false;
-    done += got;
+  uint64_t done = 0;
+  while (done < count) {
+    if (cur >= end && !Refill()) break;
+    const uint64_t held = static_cast<uint64_t>(end - cur);
+    const uint64_t step = count - done < held ? count - done : held;
+    memcpy(dst + done, cur, step);
+    cur += step;
+    done += step;
+  }
+  return done;
+}
+
+bool CodecByteSource::Read(void* out, uint64_t count) { return ReadSome(out, count) == count; }
+
+bool CodecByteSource::Skip(uint64_t count) {
+  if (size != kUnknown) {
+    const uint64_t left = Remaining();
+    const uint64_t step = count < left ? count : left;
+    return Seek(Tell() + step) && step == count;
+  }
+  // A pipe cannot seek: pass over the bytes.
+  while (count) {
+    if (cur >= end && !Refill()) return false;
+    const uint64_t held = static_cast<uint64_t>(end - cur);
+    const uint64_t step = count < held ? count : held;
+    cur += step;
+    count -= step;
   }
   return true;
 }
 
-bool CodecByteSource::Skip(uint64_t count) {
-  for (;;) {
-    const uint64_t buffered = static_cast<uint64_t>(end - cur);
-    if (buffered >= count) {
-      cur += count;
-      return true;
-    }
-    count -= buffered;
-    cur = end;
-    if (!Refill()) return false;
-  }
+bool CodecByteSource::ReadBE16(uint16_t* value) {
+  uint8_t b[2];
+  if (!Read(b, 2)) return false;
+  *value = LoadBE16(b);
+  return true;
 }
 
-bool CodecByteSource::Refill() {
-  if (!file || chunk.IsNull()) return false;
-  const uint64_t got = file->Read(chunk.Get(), kFileChunkSize);
-  cur = chunk.Get();
-  end = cur + got;
-  return got > 0;
+bool CodecByteSource::ReadBE32(uint32_t* value) {
+  uint8_t b[4];
+  if (!Read(b, 4)) return false;
+  *value = LoadBE32(b);
+  return true;
+}
+
+bool CodecByteSource::ReadBE64(uint64_t* value) {
+  uint8_t b[8];
+  if (!Read(b, 8)) return false;
+  *value = LoadBE64(b);
+  return true;
 }
 
 bool CodecByteSink::IsOpen() const {
@@ -108,6 +188,30 @@ bool CodecByteSink::Write(const void* data, uint64_t size) {
   if (size == 0) return true;
   if (memory) return memory->Write(data, size);
   return file && file->Write(data, size) == size;
+}
+
+uint64_t CodecByteSink::Tell() const {
+  if (memory) return memory->writer.GetPosition();
+  const int64_t position = file ? file->Tell() : -1;
+  return position < 0 ? 0 : static_cast<uint64_t>(position);
+}
+
+bool CodecByteSink::Seek(uint64_t position) {
+  if (memory) {
+    memory->writer.Seek(position);
+    return memory->writer.GetPosition() == position;
+  }
+  return file && position <= static_cast<uint64_t>(INT64_MAX) &&
+         file->Seek(static_cast<int64_t>(position), SEEK_SET) == static_cast<int64_t>(position);
+}
+
+bool CodecByteSink::PatchLE32(uint64_t position, uint32_t value) {
+  const uint64_t end = Tell();
+  uint8_t bytes[4];
+  StoreLE32(bytes, value);
+  if (position + 4 > end || !Seek(position)) return false;
+  const bool written = Write(bytes, 4);
+  return Seek(end) && written;
 }
 
 LProgressHandler* CodecProgressOrSilent(LProgressHandler* progress) {

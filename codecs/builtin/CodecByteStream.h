@@ -14,11 +14,15 @@
 #include "codecs/ImageCodecDispatch.h"
 #include "image/model/LImageBuffer.h"
 
-// The bytes of a decode: straight from the memory block, or through chunks read from the file.
-// The memory reader is moved on by what was consumed when the source goes.
+// The bytes of a decode, the one input every built-in decoder reads through: straight from the
+// memory block, or through chunks read from the file. Positions are absolute (memory: from the
+// block's first byte; file: file offsets), so a decoder can also seek to offsets its format
+// stores. Reads never pass the end of the data, nor the limit when one is set. A memory reader
+// is left where the reading stopped when the source goes.
 class CodecByteSource {
  public:
   static constexpr uint64_t kFileChunkSize = 64 * 1024;
+  static constexpr uint64_t kUnknown = UINT64_MAX;
 
   explicit CodecByteSource(LMemoryReader* source);
   // Reads through a chunk of its own; IsReady says whether it could be had.
@@ -30,13 +34,37 @@ class CodecByteSource {
   CodecByteSource& operator=(const CodecByteSource&) = delete;
 
   // A memory block or an open file (with its chunk) to read from.
-  bool IsReady() const;
+  bool IsReady() const { return ready; }
   bool IsMemory() const { return memory != nullptr; }
+
+  uint64_t Tell() const { return chunkPosition + static_cast<uint64_t>(cur - chunkStart); }
+  // The size of the data; kUnknown for a file that is not a regular file.
+  uint64_t Size() const { return size; }
+  // Bytes from the position to the end of the data (the limit not counted); kUnknown when the
+  // size is unknown.
+  uint64_t Remaining() const;
+  // Whether at least count bytes are still to come (true when that cannot be known), so that a
+  // header's sizes are checked against the data before they make anything allocate.
+  bool Holds(uint64_t count) const {
+    const uint64_t left = Remaining();
+    return count != UINT64_MAX && (left == kUnknown || left >= count);
+  }
+  // Moves to an absolute position. False when it lies beyond the end of the data, or when the
+  // file is not at the position afterwards.
+  bool Seek(uint64_t position);
+  // Reads end at this absolute position (kUnknown: at the end of the data).
+  void SetLimit(uint64_t position);
+
   // The next byte (-1 at the end of the data), left unread or taken.
   int Peek() { return cur < end || Refill() ? *cur : -1; }
   int Next() { return cur < end || Refill() ? *cur++ : -1; }
   // Takes the byte that Peek returned.
   void Advance() { ++cur; }
+  bool ReadByte(uint8_t* out) {
+    const int byte = Next();
+    *out = static_cast<uint8_t>(byte);
+    return byte >= 0;
+  }
 
   // The bytes read ahead and not taken yet, read on when there are none, so that a decoder can
   // scan them in place; *count is 0 at the end of the data. Consume takes what was used.
@@ -47,26 +75,37 @@ class CodecByteSource {
   }
   void Consume(uint64_t count) { cur += count; }
 
-  // Bytes still to come; all bits set when the file's size is unknown.
-  uint64_t Remaining() const;
-  // Whether at least count bytes are still to come (true when that cannot be known), so that a
-  // header's sizes are checked against the data before they make anything allocate.
-  bool Holds(uint64_t count) const { return count != UINT64_MAX && Remaining() >= count; }
-
   // count bytes in one piece: in the memory block or the chunk, or copied into scratch (count
   // bytes) for the file side. Null when the data ends first.
   const uint8_t* Take(uint64_t count, uint8_t* scratch);
   // Copies count bytes; false when the data ends first (what there was is consumed).
   bool Read(void* out, uint64_t count);
-  // Passes over count bytes; false when the data ends first.
+  // Copies up to count bytes: what there is. Returns how many.
+  uint64_t ReadSome(void* out, uint64_t count);
+  // Passes over count bytes, stopping at the end of the data; false when it stopped short.
   bool Skip(uint64_t count);
+  // Big-endian numbers; false when the data ends first.
+  bool ReadBE16(uint16_t* value);
+  bool ReadBE32(uint32_t* value);
+  bool ReadBE64(uint64_t* value);
 
  private:
+  void OpenMemory(LMemoryReader* source);
+  void OpenFile(LBufferedFileReader* source);
   bool Refill();
+  // Sets end from the chunk's fill and the limit.
+  void ClampEnd();
 
   LMemoryReader* memory = nullptr;
   LBufferedFileReader* file = nullptr;
   LArray<uint8_t> chunk;
+  bool ready = false;
+  uint64_t size = kUnknown;
+  uint64_t limit = kUnknown;
+  // Absolute position of chunkStart; for memory the block is one chunk at position 0.
+  uint64_t chunkPosition = 0;
+  const uint8_t* chunkStart = nullptr;
+  const uint8_t* chunkEnd = nullptr;
   const uint8_t* cur = nullptr;
   const uint8_t* end = nullptr;
 };
@@ -99,8 +138,16 @@ class CodecByteSink {
   void Expect(uint64_t count);
   // True when every byte was taken.
   bool Write(const void* data, uint64_t size);
+  // The output position: the block's write position, or the file offset.
+  uint64_t Tell() const;
+  // Overwrites four bytes at an earlier position with a little-endian value (a size known only
+  // at the end) and comes back to the end; false when the output cannot move there or the write
+  // fails.
+  bool PatchLE32(uint64_t position, uint32_t value);
 
  private:
+  bool Seek(uint64_t position);
+
   LMemoryOutput* memory;
   LFileWriter* file;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/strings/LArray.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
@@ -18,10 +19,6 @@ constexpr uint32_t kPixelAlpha = 0x1;
 constexpr uint32_t kPixelFourCC = 0x4;
 constexpr uint32_t kPixelRgb = 0x40;
 
-uint32_t Le32(const uint8_t* p) {
-  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 enum class DdsKind { Dxt1, Dxt3, Dxt5, Rgb };
 
 struct DdsLayout {
@@ -34,16 +31,16 @@ struct DdsLayout {
 };
 
 bool ParseDdsHeader(const uint8_t* h, DdsLayout* layout) {
-  if (memcmp(h, "DDS ", 4) != 0 || Le32(h + 4) != 124) return false;
-  if ((Le32(h + 8) & kRequiredFlags) != kRequiredFlags) return false;
-  if ((Le32(h + 108) & kCapsTexture) == 0) return false;
-  layout->height = Le32(h + 12);
-  layout->width = Le32(h + 16);
+  if (memcmp(h, "DDS ", 4) != 0 || LoadLE32(h + 4) != 124) return false;
+  if ((LoadLE32(h + 8) & kRequiredFlags) != kRequiredFlags) return false;
+  if ((LoadLE32(h + 108) & kCapsTexture) == 0) return false;
+  layout->height = LoadLE32(h + 12);
+  layout->width = LoadLE32(h + 16);
   if (layout->width == 0 || layout->height == 0) return false;
   if (layout->width > INT32_MAX || layout->height > INT32_MAX) return false;
-  layout->pixelFlags = Le32(h + 80);
-  layout->bitCount = Le32(h + 88);
-  for (int i = 0; i < 4; ++i) layout->masks[i] = Le32(h + 92 + 4 * i);
+  layout->pixelFlags = LoadLE32(h + 80);
+  layout->bitCount = LoadLE32(h + 88);
+  for (int i = 0; i < 4; ++i) layout->masks[i] = LoadLE32(h + 92 + 4 * i);
   if (layout->pixelFlags & kPixelFourCC) {
     if (memcmp(h + 84, "DXT", 3) != 0) return false;
     switch (h[87]) {
@@ -71,8 +68,8 @@ bool ParseDdsHeader(const uint8_t* h, DdsLayout* layout) {
 
 // The colour half of a block. Colours expand by shifting alone, so white is 248, 252, 248.
 void DecodeColourBlock(const uint8_t* block, bool allowThreeColour, uint8_t rgba[64]) {
-  const uint32_t c0 = block[0] | (uint32_t{block[1]} << 8);
-  const uint32_t c1 = block[2] | (uint32_t{block[3]} << 8);
+  const uint32_t c0 = LoadLE16(block);
+  const uint32_t c1 = LoadLE16(block + 2);
   uint8_t palette[4][3];
   const uint32_t ends[2] = {c0, c1};
   for (int e = 0; e < 2; ++e) {
@@ -92,7 +89,7 @@ void DecodeColourBlock(const uint8_t* block, bool allowThreeColour, uint8_t rgba
       palette[3][ch] = 0;
     }
   }
-  const uint32_t indices = Le32(block + 4);
+  const uint32_t indices = LoadLE32(block + 4);
   for (int t = 0; t < 16; ++t) {
     const uint8_t* c = palette[(indices >> (2 * t)) & 3];
     rgba[4 * t] = c[0];

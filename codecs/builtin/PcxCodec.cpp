@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
@@ -17,12 +18,6 @@ constexpr uint32_t kLongestRun = 63;
 // even, yMax = height - 1.
 constexpr int kLargestWidth = 65534;
 constexpr int kLargestHeight = 65536;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // The decoded byte stream: a count byte (0xC0 and above, when coded) repeats the next byte by its
 // low six bits, and runs go on across plane lines and rows, so what is left of one is kept.
@@ -332,15 +327,15 @@ int ReadPcxHeader(CodecByteSource& input, PcxHeader* header) {
   header->version = b[1];
   header->encoding = b[2];
   header->bitsPerPixel = b[3];
-  header->xMin = Get16(b + 4);
-  header->yMin = Get16(b + 6);
-  header->xMax = Get16(b + 8);
-  header->yMax = Get16(b + 10);
-  header->horizontalDpi = Get16(b + 12);
-  header->verticalDpi = Get16(b + 14);
+  header->xMin = LoadLE16(b + 4);
+  header->yMin = LoadLE16(b + 6);
+  header->xMax = LoadLE16(b + 8);
+  header->yMax = LoadLE16(b + 10);
+  header->horizontalDpi = LoadLE16(b + 12);
+  header->verticalDpi = LoadLE16(b + 14);
   header->planes = b[65];
-  header->bytesPerLine = Get16(b + 66);
-  header->paletteInfo = Get16(b + 68);
+  header->bytesPerLine = LoadLE16(b + 66);
+  header->paletteInfo = LoadLE16(b + 68);
   return 0;
 }
 
@@ -350,15 +345,15 @@ int WritePcxHeader(CodecByteSink& output, const PcxHeader& header) {
   b[1] = header.version;
   b[2] = header.encoding;
   b[3] = header.bitsPerPixel;
-  Put16(b + 4, header.xMin);
-  Put16(b + 6, header.yMin);
-  Put16(b + 8, header.xMax);
-  Put16(b + 10, header.yMax);
-  Put16(b + 12, header.horizontalDpi);
-  Put16(b + 14, header.verticalDpi);
+  StoreLE16(b + 4, header.xMin);
+  StoreLE16(b + 6, header.yMin);
+  StoreLE16(b + 8, header.xMax);
+  StoreLE16(b + 10, header.yMax);
+  StoreLE16(b + 12, header.horizontalDpi);
+  StoreLE16(b + 14, header.verticalDpi);
   b[65] = header.planes;
-  Put16(b + 66, header.bytesPerLine);
-  Put16(b + 68, header.paletteInfo);
+  StoreLE16(b + 66, header.bytesPerLine);
+  StoreLE16(b + 68, header.paletteInfo);
   return output.Write(b, kHeaderSize) ? 0 : 2;
 }
 

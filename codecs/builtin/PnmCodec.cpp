@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/strings/LArray.h"
 #include "base/strings/LFormat.h"
 #include "base/threads/LProgressHandler.h"
@@ -243,7 +244,7 @@ void Grey8Row(uint8_t* dst, const uint8_t* src, int width, const uint8_t* table)
 }
 
 void Grey16Row(uint8_t* dst, const uint8_t* src, int width, const uint8_t* table) {
-  for (int x = 0; x < width; ++x, dst += 3, src += 2) SetGrey(dst, table[src[0] << 8 | src[1]]);
+  for (int x = 0; x < width; ++x, dst += 3, src += 2) SetGrey(dst, table[LoadBE16(src)]);
 }
 
 void Color8Row(uint8_t* dst, const uint8_t* src, int width, const uint8_t* table) {
@@ -265,9 +266,9 @@ void Color8FullRangeRow(uint8_t* dst, const uint8_t* src, int width, const uint8
 
 void Color16Row(uint8_t* dst, const uint8_t* src, int width, const uint8_t* table) {
   for (int x = 0; x < width; ++x, dst += 3, src += 6) {
-    dst[0] = table[src[4] << 8 | src[5]];
-    dst[1] = table[src[2] << 8 | src[3]];
-    dst[2] = table[src[0] << 8 | src[1]];
+    dst[0] = table[LoadBE16(src + 4)];
+    dst[1] = table[LoadBE16(src + 2)];
+    dst[2] = table[LoadBE16(src)];
   }
 }
 

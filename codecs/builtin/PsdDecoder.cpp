@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
@@ -64,11 +65,6 @@ struct PsdLayerSet {
   uint64_t channelDataStart = 0;
 };
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
   uint64_t sum;
   return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
@@ -79,25 +75,25 @@ bool IsPsb(const PsdHeader& header) { return header.version == 2; }
 uint64_t LengthBytes(const PsdHeader& header) { return IsPsb(header) ? 8 : 4; }
 uint64_t RowCountBytes(const PsdHeader& header) { return IsPsb(header) ? 4 : 2; }
 
-bool ReadLength(SeekableByteSource& in, const PsdHeader& header, uint64_t* length) {
-  if (IsPsb(header)) return in.ReadU64(length);
+bool ReadLength(CodecByteSource& in, const PsdHeader& header, uint64_t* length) {
+  if (IsPsb(header)) return in.ReadBE64(length);
   uint32_t value;
-  if (!in.ReadU32(&value)) return false;
+  if (!in.ReadBE32(&value)) return false;
   *length = value;
   return true;
 }
 
-int ReadPsdHeader(SeekableByteSource& in, PsdHeader* header) {
+int ReadPsdHeader(CodecByteSource& in, PsdHeader* header) {
   uint8_t b[26];
   if (!in.Read(b, sizeof b)) return 2;
   memcpy(header->signature, b, 4);
-  header->version = Be16(b + 4);
+  header->version = LoadBE16(b + 4);
   memcpy(header->reserved, b + 6, 6);
-  header->channelCount = Be16(b + 12);
-  header->height = Be32(b + 14);
-  header->width = Be32(b + 18);
-  header->depth = Be16(b + 22);
-  header->colorMode = Be16(b + 24);
+  header->channelCount = LoadBE16(b + 12);
+  header->height = LoadBE32(b + 14);
+  header->width = LoadBE32(b + 18);
+  header->depth = LoadBE16(b + 22);
+  header->colorMode = LoadBE16(b + 24);
   if (memcmp(header->signature, "8BPS", 4) != 0) return 2;
   if (header->version != 1 && header->version != 2) return 2;
   for (uint8_t r : header->reserved) {
@@ -113,7 +109,7 @@ int ReadPsdHeader(SeekableByteSource& in, PsdHeader* header) {
 }
 
 // 256 red bytes, 256 green, 256 blue, into entries of blue, green, red.
-bool ReadPsdPalette(SeekableByteSource& in, uint8_t* palette) {
+bool ReadPsdPalette(CodecByteSource& in, uint8_t* palette) {
   uint8_t planes[kPaletteBytes];
   if (!in.Read(planes, sizeof planes)) return false;
   for (int i = 0; i < 256; ++i) {
@@ -126,9 +122,9 @@ bool ReadPsdPalette(SeekableByteSource& in, uint8_t* palette) {
 
 // A 32-bit length and that many bytes. Moving never passes the end of the data, so a section cut
 // short shows at the next read; false only when the length itself is missing.
-bool SkipPsdSection(SeekableByteSource& in) {
+bool SkipPsdSection(CodecByteSource& in) {
   uint32_t length;
-  if (!in.ReadU32(&length)) return false;
+  if (!in.ReadBE32(&length)) return false;
   in.Skip(length);
   return true;
 }
@@ -366,7 +362,7 @@ int ReadPsdPlanes(const PsdPlaneJob& job, PsdChannelLocator& locator, LImageBuff
 // of a channel starts where the row offsets (PackBits) or the row length (raw) put it.
 class MergedLocator : public PsdChannelLocator {
  public:
-  MergedLocator(SeekableByteSource& in, PackBitsReader& reader, const PsdHeader& header,
+  MergedLocator(CodecByteSource& in, PackBitsReader& reader, const PsdHeader& header,
                 bool packBits, bool reduced, uint64_t dataStart, const uint64_t* rowOffsets,
                 int used)
       : in(in),
@@ -402,7 +398,7 @@ class MergedLocator : public PsdChannelLocator {
   }
 
  private:
-  SeekableByteSource& in;
+  CodecByteSource& in;
   PackBitsReader& reader;
   bool packBits;
   bool reduced;
@@ -415,16 +411,16 @@ class MergedLocator : public PsdChannelLocator {
 
 // The PackBits row byte counts (16 bits in PSD, 32 in PSB) as the offsets of the rows from the
 // end of the table: offsets[k] is the sum of the first k counts.
-bool ReadPsdRowCounts(SeekableByteSource& in, const PsdHeader& header, uint64_t* offsets,
+bool ReadPsdRowCounts(CodecByteSource& in, const PsdHeader& header, uint64_t* offsets,
                       uint64_t count) {
   offsets[0] = 0;
   for (uint64_t k = 0; k < count; ++k) {
     uint32_t rowBytes;
     if (IsPsb(header)) {
-      if (!in.ReadU32(&rowBytes)) return false;
+      if (!in.ReadBE32(&rowBytes)) return false;
     } else {
       uint16_t rowBytes16;
-      if (!in.ReadU16(&rowBytes16)) return false;
+      if (!in.ReadBE16(&rowBytes16)) return false;
       rowBytes = rowBytes16;
     }
     offsets[k + 1] = offsets[k] + rowBytes;
@@ -434,10 +430,10 @@ bool ReadPsdRowCounts(SeekableByteSource& in, const PsdHeader& header, uint64_t*
 
 // The image data section into out, which is made at the reduced size once the data is known to
 // be able to fill it.
-int ReadPsdImageData(SeekableByteSource& in, LProgressHandler* progress, const PsdHeader& header,
+int ReadPsdImageData(CodecByteSource& in, LProgressHandler* progress, const PsdHeader& header,
                      int pixelFormat, int factor, const uint8_t* palette, LImageBuffer& out) {
   uint16_t compression;
-  if (!in.ReadU16(&compression)) return 2;
+  if (!in.ReadBE16(&compression)) return 2;
   if (compression > 1) return 2;
   const bool packBits = compression == 1;
   const uint64_t height = header.height;
@@ -491,23 +487,23 @@ int ReadPsdImageData(SeekableByteSource& in, LProgressHandler* progress, const P
 // ---------------------------------------------------------------------------------------------
 // Layers
 
-bool ReadPsdChannelInfo(SeekableByteSource& in, const PsdHeader& header, PsdChannelInfo* info) {
+bool ReadPsdChannelInfo(CodecByteSource& in, const PsdHeader& header, PsdChannelInfo* info) {
   uint16_t id;
-  if (!in.ReadU16(&id) || !ReadLength(in, header, &info->length)) return false;
+  if (!in.ReadBE16(&id) || !ReadLength(in, header, &info->length)) return false;
   info->id = static_cast<int16_t>(id);
   return true;
 }
 
-bool ReadPsdLayerRecord(SeekableByteSource& in, const PsdHeader& header, PsdLayerRecord* record) {
+bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRecord* record) {
   uint32_t rect[4];
   for (uint32_t& v : rect) {
-    if (!in.ReadU32(&v)) return false;
+    if (!in.ReadBE32(&v)) return false;
   }
   record->top = static_cast<int32_t>(rect[0]);
   record->left = static_cast<int32_t>(rect[1]);
   record->bottom = static_cast<int32_t>(rect[2]);
   record->right = static_cast<int32_t>(rect[3]);
-  if (!in.ReadU16(&record->channelCount)) return false;
+  if (!in.ReadBE16(&record->channelCount)) return false;
   const uint64_t count = record->channelCount;
   // The infos must be in the file before their array is made.
   if (!in.Holds(count * (2 + LengthBytes(header)))) return false;
@@ -525,9 +521,9 @@ bool ReadPsdLayerRecord(SeekableByteSource& in, const PsdHeader& header, PsdLaye
   record->filler = bytes[3];
   uint32_t extraLength, maskLength, rangesLength;
   uint8_t nameLength;
-  if (!in.ReadU32(&extraLength)) return false;
+  if (!in.ReadBE32(&extraLength)) return false;
   const uint64_t extraStart = in.Tell();
-  if (!in.ReadU32(&maskLength) || !in.Skip(maskLength) || !in.ReadU32(&rangesLength) ||
+  if (!in.ReadBE32(&maskLength) || !in.Skip(maskLength) || !in.ReadBE32(&rangesLength) ||
       !in.Skip(rangesLength) || !in.ReadByte(&nameLength) || !in.Skip(nameLength)) {
     return false;
   }
@@ -538,7 +534,7 @@ bool ReadPsdLayerRecord(SeekableByteSource& in, const PsdHeader& header, PsdLaye
 // Reads the section's length, the layer count and every layer record, and leaves the input at
 // the end of the section. 0, or 2 when the section is cut short or (PSB only) a record fails; a
 // PSD whose records fail goes on without layers.
-int ReadPsdLayerSection(SeekableByteSource& in, const PsdHeader& header,
+int ReadPsdLayerSection(CodecByteSource& in, const PsdHeader& header,
                         LLayeredDecodeRequest* request, PsdLayerSet* layers) {
   uint64_t sectionLength;
   if (!ReadLength(in, header, &sectionLength)) return 2;
@@ -546,7 +542,7 @@ int ReadPsdLayerSection(SeekableByteSource& in, const PsdHeader& header,
   if (sectionLength == 0) return 0;
   uint64_t infoLength;
   uint16_t storedCount;
-  if (!ReadLength(in, header, &infoLength) || !in.ReadU16(&storedCount)) return 2;
+  if (!ReadLength(in, header, &infoLength) || !in.ReadBE16(&storedCount)) return 2;
   // A negative count says the first alpha channel holds the merged transparency; -32768 is
   // 32,768 layers. Without layer info (its length 0) the field is not there at all.
   const int32_t signedCount = static_cast<int16_t>(storedCount);
@@ -569,7 +565,7 @@ int ReadPsdLayerSection(SeekableByteSource& in, const PsdHeader& header,
   }
   const uint64_t end = SaturatingAdd(sectionStart, sectionLength);
   const uint64_t size = in.Size();
-  in.Seek(size != SeekableByteSource::kUnknown && end > size ? size : end);
+  in.Seek(size != CodecByteSource::kUnknown && end > size ? size : end);
   return 0;
 }
 
@@ -589,7 +585,7 @@ struct PsdLayerChannel {
 // its place in its stream, so no row table is needed.
 class LayerLocator : public PsdChannelLocator {
  public:
-  LayerLocator(SeekableByteSource& in, PackBitsReader& reader, PsdLayerChannel* channels,
+  LayerLocator(CodecByteSource& in, PackBitsReader& reader, PsdLayerChannel* channels,
                uint64_t rowBytes, uint64_t height)
       : in(in), reader(reader), channels(channels), rowBytes(rowBytes), height(height) {}
 
@@ -617,7 +613,7 @@ class LayerLocator : public PsdChannelLocator {
   }
 
  private:
-  SeekableByteSource& in;
+  CodecByteSource& in;
   PackBitsReader& reader;
   PsdLayerChannel* channels;
   uint64_t rowBytes;
@@ -643,13 +639,13 @@ bool CoversEveryByte(const PsdPlacement* placements, int count, int bytesPerPixe
 // Reads the compression of a layer channel whose data starts at start and notes where its rows
 // begin. False for ZIP data, and for data that cannot hold rows x rowBytes bytes (it would fail
 // anyway: nothing is made for it).
-bool PreparePsdChannelCompression(SeekableByteSource& in, const PsdHeader& header,
+bool PreparePsdChannelCompression(CodecByteSource& in, const PsdHeader& header,
                                   const PsdChannelInfo& info, uint64_t start, uint64_t rows,
                                   uint64_t rowBytes, PsdLayerChannel* channel) {
   uint16_t compression;
   channel->end = SaturatingAdd(start, info.length);
   in.SetLimit(channel->end);
-  if (!in.Seek(start) || !in.ReadU16(&compression) || compression > 1) return false;
+  if (!in.Seek(start) || !in.ReadBE16(&compression) || compression > 1) return false;
   channel->packBits = compression == 1;
   const uint64_t tableBytes = channel->packBits ? rows * RowCountBytes(header) : 0;
   channel->rowsStart = start + 2 + tableBytes;
@@ -661,7 +657,7 @@ bool PreparePsdChannelCompression(SeekableByteSource& in, const PsdHeader& heade
 
 // Decodes a layer of width x height pixels whose channel data starts at dataStart into image
 // (reduced by factor). 0, 1 cancelled, 2 when the layer is left out.
-int ReadPsdLayerChannels(SeekableByteSource& in, LProgressHandler* progress,
+int ReadPsdLayerChannels(CodecByteSource& in, LProgressHandler* progress,
                          const PsdHeader& header, const PsdLayerRecord& record, uint64_t dataStart,
                          int width, int height, int pixelFormat, int factor, const uint8_t* palette,
                          LImageBuffer& image) {
@@ -693,7 +689,7 @@ int ReadPsdLayerChannels(SeekableByteSource& in, LProgressHandler* progress,
     placements[static_cast<uint64_t>(readCount)] = LayerPlacement(header.colorMode, info.id, bpp);
     ++readCount;
   }
-  in.SetLimit(SeekableByteSource::kUnknown);
+  in.SetLimit(CodecByteSource::kUnknown);
   if (!fits || readCount == 0) return 2;
   const int outWidth = width / factor, outHeight = height / factor;
   if (outWidth < 1 || outHeight < 1) return 2;
@@ -713,7 +709,7 @@ int ReadPsdLayerChannels(SeekableByteSource& in, LProgressHandler* progress,
                   progress,
                   1.0 / (static_cast<double>(count) * static_cast<double>(rows))};
   const int result = ReadPsdPlanes(job, locator, image);
-  in.SetLimit(SeekableByteSource::kUnknown);
+  in.SetLimit(CodecByteSource::kUnknown);
   return result;
 }
 
@@ -761,7 +757,7 @@ void ClipToBaseLayer(LImageBuffer& layer, int64_t layerX, int64_t layerY, const 
 // Decodes the layers in file order (bottom first) and blends the visible ones into the
 // composite; the request's layer list keeps the image of the current clipping base. 0, or 1 when
 // cancelled (the current and every later layer left out).
-int ReadPsdLayers(SeekableByteSource& in, LProgressHandler* progress, LImageBuffer& composite,
+int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& composite,
                   const PsdHeader& header, const PsdLayerSet& layers, int factor,
                   const uint8_t* palette, LLayeredDecodeRequest* request) {
   uint64_t position = layers.channelDataStart;
@@ -836,14 +832,14 @@ bool IsBlankWhite(const LImageBuffer& image) {
   return blank.load();
 }
 
-int DecodePsd(SeekableByteSource& in, LProgressHandler* progress, LLayeredDecodeRequest* request) {
+int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeRequest* request) {
   progress->SetStatusTextFormatted(0, "Decoding %s image", "PSD");
   PsdHeader header;
   if (ReadPsdHeader(in, &header) != 0) return 2;
 
   uint8_t palette[kPaletteBytes] = {};
   uint32_t colourDataLength;
-  if (!in.ReadU32(&colourDataLength)) return 2;
+  if (!in.ReadBE32(&colourDataLength)) return 2;
   if (header.colorMode == kModeIndexed) {
     if (colourDataLength != kPaletteBytes || !ReadPsdPalette(in, palette)) return 2;
   } else {
@@ -878,7 +874,7 @@ int DecodePsd(SeekableByteSource& in, LProgressHandler* progress, LLayeredDecode
   return 0;
 }
 
-int DecodePsdFrom(SeekableByteSource& in, LProgressHandler* progress,
+int DecodePsdFrom(CodecByteSource& in, LProgressHandler* progress,
                   LLayeredDecodeRequest* request) {
   if (!in.IsReady()) return 2;
   return DecodePsd(in, progress, request);
@@ -913,14 +909,14 @@ int PsdReductionFactor(uint32_t width, uint32_t height) {
 int DecodePsdFromMemory(LProgressHandler* progress, LLayeredDecodeRequest* request) {
   progress = CodecProgressOrSilent(progress);
   if (!request || !request->out || !request->memorySource) return 2;
-  SeekableByteSource in(request->memorySource);
+  CodecByteSource in(request->memorySource);
   return DecodePsdFrom(in, progress, request);
 }
 
 int DecodePsdFromFile(LProgressHandler* progress, LLayeredDecodeRequest* request) {
   progress = CodecProgressOrSilent(progress);
   if (!request || !request->out || !request->fileSource) return 2;
-  SeekableByteSource in(request->fileSource);
+  CodecByteSource in(request->fileSource);
   return DecodePsdFrom(in, progress, request);
 }
 

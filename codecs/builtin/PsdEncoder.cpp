@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/files/LByteOrder.h"
 #include "base/strings/LFormat.h"
 #include "base/strings/LUnicode.h"
 #include "base/threads/LMemory.h"
@@ -32,12 +33,12 @@ class PsdBytes {
  public:
   void Put8(uint32_t v) { data[size++] = static_cast<uint8_t>(v); }
   void Put16(uint32_t v) {
-    Put8(v >> 8);
-    Put8(v);
+    StoreBE16(data + size, v);
+    size += 2;
   }
   void Put32(uint32_t v) {
-    Put16(v >> 16);
-    Put16(v);
+    StoreBE32(data + size, v);
+    size += 4;
   }
   void PutBytes(const void* bytes, uint64_t count) {
     memcpy(data + size, bytes, count);

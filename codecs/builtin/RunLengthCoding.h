@@ -6,95 +6,22 @@
 //   128          no operation: the next byte is a header the next byte once
 //   129..255     the next byte 257 - h times (2..128)   the next byte (h - 128) + 1 times (2..128)
 //
-// PackBits is read through a streaming source (PackBitsReader) over a positioned input
-// (SeekableByteSource) and written a plane at a time (PackBitsEncodePlane); the high-bit coding
+// PackBits is read through a streaming source (PackBitsReader) over the codecs' byte source
+// (CodecByteSource) and written a plane at a time (PackBitsEncodePlane); the high-bit coding
 // works on plain byte arrays (DecodeIffRle, EncodeIffRle). Everything here is reentrant.
 #pragma once
 
 #include <cstdint>
 
-#include "base/files/LBufferedFileReader.h"
-#include "base/strings/LArray.h"
-#include "image/support/LMemoryReader.h"
+#include "codecs/builtin/CodecByteStream.h"
 
 class LProgressHandler;
-
-// The input of a decode as one stream of absolute positions: a memory block (positions count
-// from its first byte) or an open file read through a chunk (positions are file offsets). Reads
-// never pass the end of the data nor the limit, when one is set.
-class SeekableByteSource {
- public:
-  static constexpr uint64_t kFileChunkSize = 64 * 1024;
-  static constexpr uint64_t kUnknown = UINT64_MAX;
-
-  explicit SeekableByteSource(LMemoryReader* reader);
-  explicit SeekableByteSource(LBufferedFileReader* reader);
-  // Leaves a memory reader's cursor where the reading stopped.
-  ~SeekableByteSource();
-  SeekableByteSource(const SeekableByteSource&) = delete;
-  SeekableByteSource& operator=(const SeekableByteSource&) = delete;
-
-  // A memory block, or an open file with its chunk, to read from.
-  bool IsReady() const { return ready; }
-  uint64_t Tell() const { return chunkPosition + static_cast<uint64_t>(cur - chunkStart); }
-  // The size of the data; kUnknown for a file that is not a regular file.
-  uint64_t Size() const { return size; }
-  // Bytes from the position to the end of the data (the limit not counted); kUnknown when the
-  // size is unknown.
-  uint64_t Remaining() const;
-  // Whether count more bytes exist (true when that cannot be known), so that sizes read from the
-  // file are checked against the data before they make anything allocate.
-  bool Holds(uint64_t count) const {
-    const uint64_t left = Remaining();
-    return left == kUnknown || (count != UINT64_MAX && left >= count);
-  }
-
-  // Moves to an absolute position. False when it lies beyond the end of the data, or when the
-  // file is not at the position afterwards.
-  bool Seek(uint64_t position);
-  // Moves on by count bytes, stopping at the end of the data; false when it stopped short.
-  bool Skip(uint64_t count);
-  // Reads end at this absolute position (kUnknown: at the end of the data).
-  void SetLimit(uint64_t position);
-
-  bool ReadByte(uint8_t* out) {
-    if (cur < end) {
-      *out = *cur++;
-      return true;
-    }
-    return Refill() && ReadByte(out);
-  }
-  // All count bytes, or false (what there was is consumed).
-  bool Read(void* out, uint64_t count);
-  // Big-endian numbers.
-  bool ReadU16(uint16_t* value);
-  bool ReadU32(uint32_t* value);
-  bool ReadU64(uint64_t* value);
-
- private:
-  bool Refill();
-  // Sets end from the chunk's fill and the limit.
-  void ClampEnd();
-
-  LMemoryReader* memory = nullptr;
-  LBufferedFileReader* file = nullptr;
-  LArray<uint8_t> chunk;
-  bool ready = false;
-  uint64_t size = kUnknown;
-  uint64_t limit = kUnknown;
-  // Absolute position of chunkStart; for memory the block is one chunk at position 0.
-  uint64_t chunkPosition = 0;
-  const uint8_t* chunkStart = nullptr;
-  const uint8_t* chunkEnd = nullptr;
-  const uint8_t* cur = nullptr;
-  const uint8_t* end = nullptr;
-};
 
 // The PackBits byte source of the Photoshop decoder. Raw data passes through the same source:
 // the caller sets the run state to a positive budget, and every byte of it is a literal.
 class PackBitsReader {
  public:
-  PackBitsReader(SeekableByteSource* source, bool sixteenBits)
+  PackBitsReader(CodecByteSource* source, bool sixteenBits)
       : input(source), sixteenBit(sixteenBits) {}
 
   // Starts afresh: a header is due (PackBits), or budget bytes pass as they are (raw data).
@@ -111,7 +38,7 @@ class PackBitsReader {
   // count samples in a row, as count calls of ReadSample would deliver them.
   bool ReadSamples(uint8_t* out, uint64_t count);
 
-  SeekableByteSource* input;
+  CodecByteSource* input;
   bool sixteenBit;
   // 0: a header is due; n > 0: n literal bytes remain; n < 0: the repeat byte is still to be
   // delivered -n times.

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
@@ -14,16 +15,6 @@ enum : uint32_t { kMapNone = 0, kMapEqualRgb = 1 };
 
 constexpr uint64_t kHeaderSize = 32;
 constexpr uint8_t kRunMarker = 0x80;
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 // width x depth bits in whole bytes, then rounded up to an even count.
 uint64_t RowLength(uint64_t width, uint32_t depth) {
@@ -283,7 +274,7 @@ int ReadSunRasterHeader(CodecByteSource& input, SunRasterHeader* header) {
   if (!input.Read(bytes, kHeaderSize)) return 2;
   uint32_t* fields[] = {&header->magic,  &header->width, &header->height,  &header->depth,
                         &header->length, &header->type,  &header->mapType, &header->mapLength};
-  for (int i = 0; i < 8; ++i) *fields[i] = Get32(bytes + 4 * i);
+  for (int i = 0; i < 8; ++i) *fields[i] = LoadBE32(bytes + 4 * i);
   return 0;
 }
 
@@ -291,7 +282,7 @@ int WriteSunRasterHeader(CodecByteSink& output, const SunRasterHeader& header) {
   const uint32_t fields[] = {header.magic,  header.width, header.height,  header.depth,
                              header.length, header.type,  header.mapType, header.mapLength};
   uint8_t bytes[kHeaderSize];
-  for (int i = 0; i < 8; ++i) Put32(bytes + 4 * i, fields[i]);
+  for (int i = 0; i < 8; ++i) StoreBE32(bytes + 4 * i, fields[i]);
   return output.Write(bytes, kHeaderSize) ? 0 : 2;
 }
 

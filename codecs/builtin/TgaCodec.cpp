@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/model/LImageBuffer.h"
@@ -22,16 +23,10 @@ constexpr uint8_t kTopToBottom = 0x20;
 // What one stored pixel value is.
 enum TgaPixelKind { kIndex, kGrey8, kGrey16, kColor16, kColor24, kColor32 };
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 uint32_t Widen5(uint32_t c) { return (c << 3) + (c >> 2); }
 // Five bits each of blue, green and red; the top bit is not alpha.
 uint32_t Color16(const uint8_t* p) {
-  const uint32_t v = Get16(p);
+  const uint32_t v = LoadLE16(p);
   return 0xFF000000 | Widen5((v >> 10) & 31) << 16 | Widen5((v >> 5) & 31) << 8 | Widen5(v & 31);
 }
 
@@ -99,8 +94,8 @@ bool ReadPalette(CodecByteSource& in, const TgaHeader& h, TgaPalette* palette) {
     palette->colours[i] =
         entryBytes == 2 ? Color16(p)
         : entryBytes == 3
-            ? 0xFF000000 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]
-            : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+            ? 0xFF000000 | LoadLE16(p) | uint32_t{p[2]} << 16
+            : LoadLE32(p);
   }
   return true;
 }
@@ -250,8 +245,8 @@ int DecodeTga(CodecByteSource& in, LProgressHandler* progress, LImageDecodeReque
 
 // The colour of a pixel of format 0 or 1 as 0xAARRGGBB.
 uint32_t ColourAt(const uint8_t* p, bool withAlpha) {
-  if (withAlpha) return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-  return 0xFF000000 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  if (withAlpha) return LoadLE32(p);
+  return 0xFF000000 | LoadLE16(p) | uint32_t{p[2]} << 16;
 }
 
 // Up to 256 distinct colours sorted ascending, with a hash from colour to index for the passes.
@@ -556,13 +551,13 @@ int ReadTgaHeader(CodecByteSource& input, TgaHeader* header) {
   header->idLength = b[0];
   header->colorMapType = b[1];
   header->imageType = b[2];
-  header->colorMapFirstIndex = Get16(b + 3);
-  header->colorMapLength = Get16(b + 5);
+  header->colorMapFirstIndex = LoadLE16(b + 3);
+  header->colorMapLength = LoadLE16(b + 5);
   header->colorMapEntrySize = b[7];
-  header->xOrigin = Get16(b + 8);
-  header->yOrigin = Get16(b + 10);
-  header->width = Get16(b + 12);
-  header->height = Get16(b + 14);
+  header->xOrigin = LoadLE16(b + 8);
+  header->yOrigin = LoadLE16(b + 10);
+  header->width = LoadLE16(b + 12);
+  header->height = LoadLE16(b + 14);
   header->pixelDepth = b[16];
   header->imageDescriptor = b[17];
   return header->imageType > 15 || header->width == 0 || header->height == 0 ? 2 : 0;
@@ -573,13 +568,13 @@ int WriteTgaHeader(CodecByteSink& output, const TgaHeader& header) {
   b[0] = header.idLength;
   b[1] = header.colorMapType;
   b[2] = header.imageType;
-  Put16(b + 3, header.colorMapFirstIndex);
-  Put16(b + 5, header.colorMapLength);
+  StoreLE16(b + 3, header.colorMapFirstIndex);
+  StoreLE16(b + 5, header.colorMapLength);
   b[7] = header.colorMapEntrySize;
-  Put16(b + 8, header.xOrigin);
-  Put16(b + 10, header.yOrigin);
-  Put16(b + 12, header.width);
-  Put16(b + 14, header.height);
+  StoreLE16(b + 8, header.xOrigin);
+  StoreLE16(b + 10, header.yOrigin);
+  StoreLE16(b + 12, header.width);
+  StoreLE16(b + 14, header.height);
   b[16] = header.pixelDepth;
   b[17] = header.imageDescriptor;
   return output.Write(b, kHeaderSize) ? 0 : 2;

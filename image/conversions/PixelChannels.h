@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
+
 namespace pixelchannels {
 
 struct Channels {
   uint32_t r, g, b, a;
 };
 
-inline uint32_t Load16(const uint8_t* p) { return p[0] | (uint32_t{p[1]} << 8); }
-inline void Store16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+// 16-bit pixel words are stored little-endian.
+inline uint32_t Load16(const uint8_t* p) { return LoadLE16(p); }
+inline void Store16(uint8_t* p, uint32_t v) { StoreLE16(p, v); }
 
 inline uint32_t Widen5(uint32_t f) { return (f << 3) | (f >> 2); }
 inline uint32_t Widen6(uint32_t f) { return (f << 2) | (f >> 4); }

@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "base/files/LByteOrder.h"
 
-void Put16(uint8_t* field, int value) {
-  field[0] = static_cast<uint8_t>(value);
-  field[1] = static_cast<uint8_t>(value >> 8);
-}
+namespace {
 
 // The size field of a colour table: entries = 2^(field + 1).
 uint8_t TableSizeField(uint64_t colourCount) {
@@ -24,8 +21,8 @@ uint64_t BitsForColourCount(uint64_t n) {
 
 void GIFScreenDescriptor::Init(int newWidth, int newHeight, uint64_t colourCount,
                                int newBackgroundIndex) {
-  Put16(width, newWidth);
-  Put16(height, newHeight);
+  StoreLE16(width, newWidth);
+  StoreLE16(height, newHeight);
   backgroundIndex = static_cast<uint8_t>(newBackgroundIndex);
   aspectRatio = 0;
   if (colourCount == 0) {
@@ -40,10 +37,10 @@ void GIFScreenDescriptor::Clear() { memset(this, 0, sizeof(*this)); }
 
 void GIFImageDescriptor::Init(int newLeft, int newTop, int newWidth, int newHeight,
                               uint64_t colourCount) {
-  Put16(left, newLeft);
-  Put16(top, newTop);
-  Put16(width, newWidth);
-  Put16(height, newHeight);
+  StoreLE16(left, newLeft);
+  StoreLE16(top, newTop);
+  StoreLE16(width, newWidth);
+  StoreLE16(height, newHeight);
   packed = colourCount ? static_cast<uint8_t>(0x80 | TableSizeField(colourCount)) : 0;
 }
 

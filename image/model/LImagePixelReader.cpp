@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "image/conversions/PixelChannels.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {
@@ -22,17 +23,15 @@ constexpr std::array<uint8_t, (1 << Bits)> MakeWidenTable() {
 constexpr auto kWiden5 = MakeWidenTable<5>();
 constexpr auto kWiden6 = MakeWidenTable<6>();
 
+using pixelchannels::Load16;
+using pixelchannels::Store16;
+
 uint32_t Load32(const uint8_t* p) {
   uint32_t v;
   memcpy(&v, p, 4);
   return v;
 }
 void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-uint32_t Load16(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
-void Store16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 uint32_t SwapRedBlue(uint32_t v) { return (v & 0xFF00FF00) | (v >> 16 & 0xFF) | (v & 0xFF) << 16; }
 
 uint32_t UnpackBGRA32(const uint8_t* p) { return Load32(p); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/files/LByteOrder.h"
 #include "base/files/LFile.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/geometry/ImageFlip.h"
@@ -58,14 +59,6 @@ class FileSource : public ByteSource {
   int fd;
 };
 
-uint32_t Get16(const uint8_t* p, bool little) {
-  return little ? p[0] | p[1] << 8 : p[0] << 8 | p[1];
-}
-uint32_t Get32(const uint8_t* p, bool little) {
-  return little ? Get16(p, true) | Get16(p + 2, true) << 16
-                : Get16(p, false) << 16 | Get16(p + 2, false);
-}
-
 // The orientation entry of the first directory of a TIFF structure at base, whose offsets count
 // from base and must stay within `limit` bytes of it.
 int OrientationOfTiff(const ByteSource& source, uint64_t base, uint64_t limit) {
@@ -73,21 +66,21 @@ int OrientationOfTiff(const ByteSource& source, uint64_t base, uint64_t limit) {
   if (limit < 8 || !source.Read(base, header, 8)) return 0;
   const bool little = header[0] == 'I' && header[1] == 'I';
   if (!little && !(header[0] == 'M' && header[1] == 'M')) return 0;
-  if (Get16(header + 2, little) != 42) return 0;
-  const uint64_t directory = Get32(header + 4, little);
+  if (Load16(header + 2, little) != 42) return 0;
+  const uint64_t directory = Load32(header + 4, little);
   uint8_t countBytes[2];
   if (directory > limit - 2 || !source.Read(base + directory, countBytes, 2)) return 0;
-  const uint32_t count = Get16(countBytes, little);
+  const uint32_t count = Load16(countBytes, little);
   // An empty directory records nothing (and its empty entry table has no storage to read into).
   if (count == 0 || count > kMaxEntries || (limit - directory - 2) / 12 < count) return 0;
   std::vector<uint8_t> entries(12 * count);
   if (!source.Read(base + directory + 2, entries.data(), entries.size())) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = &entries[12 * i];
-    if (Get16(e, little) != kOrientationTag) continue;
-    const uint32_t type = Get16(e + 2, little);
-    const uint32_t value = type == kTypeShort  ? Get16(e + 8, little)
-                           : type == kTypeLong ? Get32(e + 8, little)
+    if (Load16(e, little) != kOrientationTag) continue;
+    const uint32_t type = Load16(e + 2, little);
+    const uint32_t value = type == kTypeShort  ? Load16(e + 8, little)
+                           : type == kTypeLong ? Load32(e + 8, little)
                                                : 0;
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 0;
   }
@@ -111,7 +104,7 @@ int OrientationOfJpeg(const ByteSource& source) {
       continue;
     }
     if (code == 0xD9 || code == 0xDA) return 0;  // end of image, start of scan
-    const uint32_t length = Get16(marker + 2, false);
+    const uint32_t length = Load16(marker + 2, false);
     if (length < 2) return 0;
     uint8_t id[6];
     if (code == 0xE1 && length >= 2 + 6 + 8 && source.Read(offset + 4, id, 6) &&

@@ -1,7 +1,10 @@
 #include "image/support/FFmpegComponentLibraries.h"
 
 #include <dlfcn.h>
+extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
+}
 #include <unistd.h>
 
 #include <atomic>
@@ -15,8 +18,30 @@ namespace {
 
 // Debian's sonames of FFmpeg 5.1, in the order of FFmpegComponentLibraries::Library.
 constexpr const char* kLibraryFiles[FFmpegComponentLibraries::LibraryCount] = {
-    "libavutil.so.57", "libswscale.so.6", "libswresample.so.4", "libavcodec.so.59",
+    "libavutil.so.57", "libswresample.so.4", "libswscale.so.6", "libavcodec.so.59",
     "libavformat.so.59"};
+
+// The lock manager of libraries that still want one: recursive mutexes made and ended on
+// request.
+int LockManager(void** slot, int operation) {
+  std::recursive_mutex*& mutex = *reinterpret_cast<std::recursive_mutex**>(slot);
+  switch (operation) {
+    case 0:
+      mutex = new (std::nothrow) std::recursive_mutex;
+      break;
+    case 1:
+      if (mutex) mutex->lock();
+      break;
+    case 2:
+      if (mutex) mutex->unlock();
+      break;
+    case 3:
+      delete mutex;
+      mutex = nullptr;
+      break;
+  }
+  return 0;
+}
 
 std::atomic<FFmpegComponentLibraries*> g_record{nullptr};
 std::mutex g_componentMutex;
@@ -39,9 +64,24 @@ FFmpegComponentLibraries::FFmpegComponentLibraries() {
     }
     if (!handles[i]) handles[i] = dlopen(kLibraryFiles[i], RTLD_LAZY | RTLD_LOCAL);
   }
-  if (handles[AvFormat] && handles[AvCodec] && handles[AvUtil] && handles[SwScale]) {
-    swsScale = reinterpret_cast<SwsScaleFunction>(FindSymbol(SwScale, "sws_scale"));
+  if (!HasRequiredLibraries()) return;
+  swsScale = reinterpret_cast<SwsScaleFunction>(FindSymbol(SwScale, "sws_scale"));
+  // Libraries before 4.0 set nothing up without these two calls; later ones have neither.
+  if (void* registerAll = FindSymbol(AvFormat, "av_register_all")) {
+    reinterpret_cast<void (*)()>(registerAll)();
   }
+  if (void* lockManager = FindSymbol(AvCodec, "av_lockmgr_register")) {
+    reinterpret_cast<int (*)(int (*)(void**, int))>(lockManager)(LockManager);
+  }
+  // The libraries' own log lines would go to standard error; failures reach our callers as
+  // results instead.
+  if (void* setLogLevel = FindSymbol(AvUtil, "av_log_set_level")) {
+    reinterpret_cast<void (*)(int)>(setLogLevel)(AV_LOG_QUIET);
+  }
+}
+
+bool FFmpegComponentLibraries::HasRequiredLibraries() const {
+  return handles[AvFormat] && handles[AvCodec] && handles[AvUtil] && handles[SwScale];
 }
 
 FFmpegComponentLibraries* FFmpegComponentLibraries::Get() {

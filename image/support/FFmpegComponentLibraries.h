@@ -1,13 +1,16 @@
 // The FFmpeg libraries, bound at run time: the per-user component folder first, then the
-// system's library path. One record per process, made on first use and never destroyed; the
-// codec bindings share it.
+// system's library path. One record per process, made on first use and never destroyed: it is
+// the program's only binding of these libraries (the image scaler uses it here, the codecs'
+// LFFmpegLibraries resolves its functions through it).
 #pragma once
 
 #include <cstdint>
 
 class FFmpegComponentLibraries {
  public:
-  enum Library { AvUtil, SwScale, SwResample, AvCodec, AvFormat, LibraryCount };
+  // In the order they are opened: each finds the ones it needs already loaded when the
+  // component is a private copy outside the system's library path.
+  enum Library { AvUtil, SwResample, SwScale, AvCodec, AvFormat, LibraryCount };
 
   using SwsScaleFunction = int (*)(void* context, const uint8_t* const source[],
                                    const int sourceStrides[], int sliceY, int sliceHeight,
@@ -29,6 +32,9 @@ class FFmpegComponentLibraries {
   // Resolved when the record was made, once libavformat, libavcodec, libavutil and libswscale
   // were all open; null otherwise.
   SwsScaleFunction swsScale = nullptr;
+  // Whether those four are open: the libraries are set up (registered, a lock manager for the
+  // versions that want one, their own logging silenced) only then.
+  bool HasRequiredLibraries() const;
 
  private:
   FFmpegComponentLibraries();

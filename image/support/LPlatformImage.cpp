@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/files/LByteOrder.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/PremultipliedAlpha.h"
@@ -141,7 +142,7 @@ void ConvertRow8(const Layout& l, const uint8_t* s, uint8_t* d, int width) {
 
 inline uint32_t Sample16(const Layout& l, const uint8_t* p, int index) {
   p += 2 * index;
-  return l.littleSamples ? p[0] | p[1] << 8 : p[0] << 8 | p[1];
+  return Load16(p, l.littleSamples);
 }
 
 inline uint8_t Narrow16(uint64_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }

@@ -1,5 +1,5 @@
 // Helpers of the loading, frame reading and frame writing tests: a caches folder of their own
-// with the real BMP and PNM codecs registered, and the names a folder holds.
+// with the built-in codecs registered, and the names a folder holds.
 #pragma once
 
 #include <dirent.h>
@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "codecs/builtin/BmpCodec.h"
-#include "codecs/builtin/PnmCodec.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 
 namespace imagefiletest {
 
@@ -19,8 +18,7 @@ class CodecEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
-    RegisterBmpCodec();
-    RegisterPnmCodec();
+    RegisterBuiltinCodecs();
   }
   qvtest::TempDir dir;
 };

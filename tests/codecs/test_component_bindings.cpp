@@ -16,7 +16,7 @@ extern "C" {
 #include "codecs/FFmpegComponent.h"
 #include "codecs/FreeTypeComponent.h"
 #include "codecs/LMemoryOutput.h"
-#include "pdf/content/LPDFPath.h"
+#include "pdf/content/LPDFGlyphPath.h"
 #include "tests/base/SettingsTestSupport.h"
 
 namespace {
@@ -392,6 +392,12 @@ Box Measure(const LPDFPath& path) {
   return box;
 }
 
+// A PDF path with the adapter that takes outlines into it.
+struct GlyphPath {
+  LPDFPath path;
+  LPDFGlyphPathSink sink{&path};
+};
+
 TEST_F(ComponentBindingsTest, FreeTypeOutlinesBecomePaths) {
   const std::string font = qvtest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   const std::string bold = qvtest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
@@ -411,9 +417,9 @@ TEST_F(ComponentBindingsTest, FreeTypeOutlinesBecomePaths) {
 
   // 1000 points at 72 dpi: coordinates in pixels of a 1000-pixel em.
   ASSERT_TRUE(freetype.SetCharSize(face, 1000, 72, 72));
-  LPDFPath letter;
-  ASSERT_TRUE(freetype.LoadCharPath(face, 'O', &letter, false));
-  const Box o = Measure(letter);
+  GlyphPath letter;
+  ASSERT_TRUE(freetype.LoadCharPath(face, 'O', &letter.sink, false));
+  const Box o = Measure(letter.path);
   EXPECT_EQ(2, o.moves);  // outer and inner contour
   EXPECT_GT(o.curves, 4);
   EXPECT_NEAR(0, o.y0, 20);
@@ -421,15 +427,15 @@ TEST_F(ComponentBindingsTest, FreeTypeOutlinesBecomePaths) {
   EXPECT_GT(o.x1 - o.x0, 600);
 
   // The same glyph by name, by UTF-8 and through a transform that doubles and moves it.
-  LPDFPath named, viaUtf8, moved;
-  ASSERT_TRUE(freetype.LoadNamedGlyphPath(face, "O", &named));
-  EXPECT_EQ(letter.segments.Size(), named.segments.Size());
-  ASSERT_TRUE(freetype.LoadUtf8Path(face, "O\xC3\x85", &viaUtf8));
-  EXPECT_EQ(letter.segments.Size(), viaUtf8.segments.Size());
-  EXPECT_FALSE(freetype.LoadUtf8Path(face, "\xC3", &viaUtf8));
+  GlyphPath named, viaUtf8, moved;
+  ASSERT_TRUE(freetype.LoadNamedGlyphPath(face, "O", &named.sink));
+  EXPECT_EQ(letter.path.segments.Size(), named.path.segments.Size());
+  ASSERT_TRUE(freetype.LoadUtf8Path(face, "O\xC3\x85", &viaUtf8.sink));
+  EXPECT_EQ(letter.path.segments.Size(), viaUtf8.path.segments.Size());
+  EXPECT_FALSE(freetype.LoadUtf8Path(face, "\xC3", &viaUtf8.sink));
   ASSERT_TRUE(freetype.SetTransform(face, 2, 0, 0, 2, 10.5, -4));
-  ASSERT_TRUE(freetype.LoadCharPath(face, 'O', &moved, false));
-  const Box m = Measure(moved);
+  ASSERT_TRUE(freetype.LoadCharPath(face, 'O', &moved.sink, false));
+  const Box m = Measure(moved.path);
   EXPECT_NEAR(2 * o.x0 + 10.5, m.x0, 1);
   EXPECT_NEAR(2 * o.y1 - 4, m.y1, 1);
   EXPECT_FALSE(freetype.SetTransform(face, 1e30, 0, 0, 1, 0, 0));

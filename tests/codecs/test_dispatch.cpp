@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 
 namespace {
 
@@ -101,7 +102,10 @@ constexpr int32_t kFakeId = kImageCodecRAS;
 
 class Dispatch : public ::testing::Test {
  protected:
+  // The dispatcher's contract is checked over an empty table; the built-in codecs come back
+  // afterwards for the tests that follow in the same program.
   void SetUp() override {
+    for (int32_t id = 0; id < kImageCodecCount; ++id) UnregisterImageCodec(id);
     LImageCodecRoutes routes;
     routes.memoryDecoder = FakeMemoryDecoder;
     routes.fileDecoder = FakeFileDecoder;
@@ -112,10 +116,7 @@ class Dispatch : public ::testing::Test {
     layered.memoryLayeredDecoder = FakeLayeredDecoder;
     ASSERT_TRUE(RegisterImageCodec(kImageCodecPSD, layered));
   }
-  void TearDown() override {
-    UnregisterImageCodec(kFakeId);
-    UnregisterImageCodec(kImageCodecPSD);
-  }
+  void TearDown() override { ASSERT_TRUE(RegisterBuiltinCodecs()); }
 
   int DecodeMemory(const std::vector<uint8_t>& bytes, int32_t id, LImageBuffer* out,
                    int32_t* bpp = nullptr) {

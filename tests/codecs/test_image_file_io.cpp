@@ -294,7 +294,7 @@ TEST(ImageFileIO, FailedSaveLeavesTheTargetAndNoTemporaryFile) {
       {target, &empty, nullptr, nullptr},  // the encoder refuses
       {dir.file("keep.xyz"), &image, nullptr, "The file type is not recognized."},
       {dir.file("keep.psd"), &image, &onlyBmp, "The file format is not supported."},
-      {dir.file("keep.psd"), &image, nullptr, nullptr},  // no encoder registered
+      {dir.file("keep.dds"), &image, nullptr, nullptr},  // a read-only format: no encoder
       {dir.file("no/such/folder.bmp"), &image, nullptr, "File could not be written."},
   };
   for (const Case& c : cases) {
@@ -354,6 +354,7 @@ TEST(ImageFileIO, ResultsAreWrittenUnderAnExclusiveLock) {
   ASSERT_TRUE(writer.Commit());
   EXPECT_EQ(qvtest::ReadFile(dir.file("b.tga")), "TGA");
   UnregisterImageCodec(kImageCodecTGA);
+  ASSERT_TRUE(RegisterBuiltinCodecs());
 }
 
 TEST(ImageFileIO, SaveAcrossFileSystemsCopies) {

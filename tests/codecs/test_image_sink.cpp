@@ -11,6 +11,7 @@
 #include "../image/ImageTestUtil.h"
 #include "ImageFileTestUtil.h"
 #include "TestSupport.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 

@@ -13,6 +13,7 @@
 #include "../image/ImageTestUtil.h"
 #include "ImageFileTestUtil.h"
 #include "TestSupport.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
 #include "codecs/LMemoryOutput.h"

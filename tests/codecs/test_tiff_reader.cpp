@@ -8,6 +8,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/TiffComponentReader.h"
+#include "image/support/LoadImageFile.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/base/SettingsTestSupport.h"
 
@@ -240,6 +241,21 @@ TEST_F(TiffReaderTest, OwnBaselineFileReadsExactly) {
     ASSERT_EQ(0, Decode(path, image)) << path.size();
     EXPECT_EQ(expected, AsRgba(image));
   }
+}
+
+// The program's own loading reaches libtiff through the wired TIFF route, over the descriptor
+// the loader opened and locked.
+TEST_F(TiffReaderTest, TiffFilesLoadThroughTheWiredRoute) {
+  const std::vector<uint8_t> rgb = PatternRgb(6, 5);
+  const std::string path = dir.file("loaded.tiff");
+  ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb)));
+  LImageBuffer direct, loaded;
+  ASSERT_EQ(0, Decode(path, direct));
+  ASSERT_EQ(32, LoadImageFile(&loaded, path.c_str(), 0));
+  EXPECT_EQ(AsRgba(direct), AsRgba(loaded));
+  // Cut inside its directory.
+  ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(TiffFields(), rgb).substr(0, 60)));
+  EXPECT_EQ(0, LoadImageFile(&loaded, path.c_str(), 0));
 }
 
 TEST_F(TiffReaderTest, DamagedFilesFailCleanlyAndQuietly) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/files/LFileSystem.h"
+#include "codecs/ImageCodecDispatch.h"
 #include "codecs/LComponentStore.h"
 #include "effects/EffectDispatchers.h"
 #include "effects/MonochromeFilters.h"
@@ -254,11 +255,18 @@ TEST_F(OldPhotoDustComponent, TextureIsStretchedAndScreenedOver) {
   RecordingHandler progress;
   ASSERT_EQ(0, ApplyDustOverlay(progress, image, DustOverlayParameters{30, 1}));
   ASSERT_TRUE(FileExists((texture + ".jpg").c_str()));
-  LImageBuffer decoded;
-  if (LoadImageFile(&decoded, (texture + ".jpg").c_str(), 0) == 0) {
-    EXPECT_EQ(0xFF848284u, WordAt(image, 39, 19));  // skipped: the picture is unchanged
-    GTEST_SKIP() << "this build has no decoder for the JPEG texture";
+  // The loader is wired (by the test program, as by the program): only the JPEG decoder itself
+  // can be missing, and once it is registered the texture must load.
+  ASSERT_NE(nullptr, GetImageFileLoader());
+  LImageCodec jpeg;
+  ASSERT_TRUE(jpeg.SetFromFileName((texture + ".jpg").c_str()));
+  if (!HasImageCodecRoute(jpeg.id, LImageCodecSide::FileDecode)) {
+    EXPECT_EQ(0xFF848284u, WordAt(image, 39, 19));  // no overlay: the picture is unchanged
+    GTEST_SKIP() << "no JPEG decoder is registered in this build, and the dust textures are "
+                    "JPEG files";
   }
+  LImageBuffer decoded;
+  ASSERT_NE(0, LoadImageFile(&decoded, (texture + ".jpg").c_str(), 0));
   // 128 quantised to the 5-6-5 fields and screened with white at 77 / 255, everywhere.
   const uint32_t c = WordAt(effecttest::Filled(1, 1, 0xFF808080, PixelFormatRGB565), 0, 0);
   uint32_t expected = 0xFF000000;
@@ -268,6 +276,25 @@ TEST_F(OldPhotoDustComponent, TextureIsStretchedAndScreenedOver) {
   EXPECT_EQ(Narrowed(PixelFormatRGB565, expected), WordAt(image, 39, 19));
   EXPECT_EQ(WordAt(image, 0, 0), WordAt(image, 39, 19));
   EXPECT_EQ((std::vector<double>{0.3, 0.8}), progress.progress);
+}
+
+// Textures load through the codecs this test program wired, not through whatever the link
+// happened to pull in: a 2 x 1 BMP of a blue and a red pixel.
+TEST(OldPhotoTextureLoading, ImageFilesLoadThroughTheWiredCodecs) {
+  std::string bmp = "BM";
+  auto put = [&bmp](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp.push_back(char(value >> (8 * i)));
+  };
+  put(62, 4), put(0, 4), put(54, 4);                     // file header
+  put(40, 4), put(2, 4), put(1, 4), put(1, 2), put(24, 2);  // info header
+  put(0, 4), put(8, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+  put(0x0000FF, 3), put(0xFF0000, 3), put(0, 2);  // stored blue, green, red; row padding
+  qvtest::TempDir dir;
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("texture.bmp"), bmp));
+  LImageBuffer loaded;
+  ASSERT_EQ(24, LoadImageFile(&loaded, dir.file("texture.bmp").c_str(), 0));
+  EXPECT_EQ(0xFF0000FFu, WordAt(loaded, 0, 0));
+  EXPECT_EQ(0xFFFF0000u, WordAt(loaded, 1, 0));
 }
 
 TEST_F(OldPhotoDustComponent, MissingTextureSkipsTheOverlay) {

@@ -15,7 +15,8 @@
 // drawing tests is one source file, so this definition appears once per program.
 // Whole allocation stacks are needed to tell those caches apart from leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:FcFontRenderPrepare\nleak:libpangoft2-1.0.so\n";
+  // The desktop toolkit keeps objects for the life of the process as well (real-window tests).
+  return "leak:FcFontRenderPrepare\nleak:libpangoft2-1.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
 }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 

@@ -118,6 +118,12 @@ LGuiFont::LGuiFont(int height, bool bold, bool underline, bool italic, const cha
   CreateFont(face, bold, italic, 0, height / FontHeightPerPoint());
 }
 
+LGuiFont::LGuiFont(int height, int weight, bool underline, bool italic, const char* face,
+                   bool strikeOut)
+    : underline_(underline), strikeOut_(strikeOut) {
+  CreateFont(face, false, italic, weight, height / FontHeightPerPoint());
+}
+
 LGuiFont::LGuiFont(const LGuiFont& other) { *this = other; }
 
 LGuiFont& LGuiFont::operator=(const LGuiFont& other) {
@@ -199,6 +205,15 @@ float FontHeightPerPoint() {
   float value = cached.load(std::memory_order_relaxed);
   if (value > 0) return value;
   const float kFallback = 17.0f / 13.0f;
+  float height = 0;
+  MeasureSystemFontSample(nullptr, &height);
+  value = height / kSystemFontSize;
+  if (std::fabs(value) <= 1.1920929e-7f) return kFallback;
+  cached.store(value, std::memory_order_relaxed);
+  return value;
+}
+
+void MeasureSystemFontSample(float* averageCharWidth, float* height) {
   PangoLayout* layout = CreateThreadLayout();
   LGuiFont system;
   pango_layout_set_font_description(layout, system.GetDescription());
@@ -207,10 +222,8 @@ float FontHeightPerPoint() {
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   g_object_unref(layout);
-  value = float(logical.height) / PANGO_SCALE / kSystemFontSize;
-  if (std::fabs(value) <= 1.1920929e-7f) return kFallback;
-  cached.store(value, std::memory_order_relaxed);
-  return value;
+  if (averageCharWidth) *averageCharWidth = float(logical.width) / PANGO_SCALE / 62.0f;
+  if (height) *height = float(logical.height) / PANGO_SCALE;
 }
 
 float FontHeightToPointSize(int height) { return height / FontHeightPerPoint(); }

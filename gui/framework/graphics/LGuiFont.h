@@ -13,6 +13,8 @@ class LGuiFont {
   // The system font at the system font size.
   LGuiFont();
   LGuiFont(int height, bool bold, bool underline, bool italic, const char* face, bool strikeOut);
+  // A face at a weight (100...900; 0 takes the face's regular weight).
+  LGuiFont(int height, int weight, bool underline, bool italic, const char* face, bool strikeOut);
   LGuiFont(const LGuiFont& other);
   LGuiFont& operator=(const LGuiFont& other);
   ~LGuiFont();
@@ -49,6 +51,11 @@ class LGuiFont {
 // Line height of the system font per point of its size, measured once (17/13 when it cannot be
 // measured).
 float FontHeightPerPoint();
+// The weight as the platform's weight trait: 100 -> -1, 500 -> 0, 900 -> 1.
+inline float FontWeightTrait(int weight) { return ((weight - 100) / 800.0f) * 2 - 1; }
+// The system font's sample alphabet (A-Z, a-z, 0-9) at the system font size: its width divided by
+// its 62 characters and its height, in points.
+void MeasureSystemFontSample(float* averageCharWidth, float* height);
 float FontHeightToPointSize(int height);
 int PointSizeToFontHeight(float points);
 

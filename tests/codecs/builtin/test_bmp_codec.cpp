@@ -581,6 +581,55 @@ TEST_F(BmpCodec, OffsetsResolutionAndShortData) {
   }
 }
 
+// A header alone must not make the decoder allocate: the image is made only when the bytes left
+// can describe it (uncompressed rows may lack their last seven eighths, a run-length stream must
+// be able to write every pixel), and a file without pixel data is refused.
+TEST_F(BmpCodec, AllocationIsBoundedByTheDataPresent) {
+  auto rows = [](int width, int height, int bits, size_t present) {
+    return Dib().Width(width).Height(height).Bits(uint16_t(bits)).Pixels(Bytes(present, 0x40));
+  };
+  const struct {
+    const char* what;
+    Dib dib;
+    int result;
+  } cases[] = {
+      {"20000 x 20000 x 24 without pixel data", rows(20000, 20000, 24, 0), 2},
+      {"3158064 x 48 x 24 with one pixel", rows(3158064, 48, 24, 3), 2},
+      {"2 x 2 without pixel data", rows(2, 2, 24, 0), 2},
+      {"1-bit 65535 x 65535 with a row", rows(65535, 65535, 1, 8192), 2},
+      {"16 rows of 8 bytes with one", rows(2, 16, 24, 8), 2},
+      {"16 rows of 8 bytes with an eighth", rows(2, 16, 24, 16), 0},
+      {"16 rows of 8 bytes without the last padding", rows(2, 16, 24, 126), 0},
+      {"run-length 20000 x 20000 from one run",
+       Dib().Width(20000).Height(20000).Bits(8).Compression(1).ColorsUsed(1).Palette({0}).Pixels(
+           {255, 0, 0, 1}),
+       2},
+      {"run-length 300 x 2 from too few runs",
+       Dib().Width(300).Height(2).Bits(8).Compression(1).ColorsUsed(1).Palette({0}).Pixels(
+           {255, 0, 45, 0, 0, 0, 255, 0, 0, 1}),
+       2},
+      {"run-length 300 x 2 in full",
+       Dib().Width(300).Height(2).Bits(8).Compression(1).ColorsUsed(1).Palette({0}).Pixels(
+           {255, 0, 45, 0, 0, 0, 255, 0, 45, 0, 0, 1}),
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LImageBuffer out;
+    EXPECT_EQ(Decode(c.dib.BmpBytes(), kImageCodecBMP, &out), c.result);
+    EXPECT_EQ(Decode(c.dib.DibBytes(), kImageCodecDIB, &out), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(out.GetWidth(), c.dib.width);
+      EXPECT_EQ(out.GetHeight(), c.dib.height);
+    }
+  }
+  // What an accepted short file lacks is black: its top rows here.
+  LImageBuffer out;
+  ASSERT_EQ(Decode(rows(2, 16, 24, 16).BmpBytes(), kImageCodecBMP, &out), 0);
+  EXPECT_EQ(PixelAt(out, 0, 0), 0xFF000000u);
+  EXPECT_EQ(PixelAt(out, 1, 15), 0xFF404040u);
+}
+
 TEST_F(BmpCodec, StatusAndCancellation) {
   LImageBuffer image;
   ASSERT_TRUE(image.Create(3, 300, PixelFormatBGR24));

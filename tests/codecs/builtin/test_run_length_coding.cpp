@@ -23,7 +23,7 @@ struct Pulled {
 
 Pulled PullBytes(const Bytes& stream, size_t count, bool sixteen = false) {
   LMemoryReader memory(stream.data(), stream.size());
-  SeekableByteSource source(&memory);
+  CodecByteSource source(&memory);
   PackBitsReader reader(&source, sixteen);
   Pulled pulled;
   for (size_t i = 0; i < count; ++i) {
@@ -70,7 +70,7 @@ TEST(PackBitsReader, SixteenBitSamplesAreTheHighBytes) {
 TEST(PackBitsReader, RawBudgetPassesBytesAsTheyAre) {
   const Bytes stream = {0x80, 0xFE, 0x00, 0x03};
   LMemoryReader memory(stream.data(), stream.size());
-  SeekableByteSource source(&memory);
+  CodecByteSource source(&memory);
   PackBitsReader reader(&source, false);
   reader.ResetRaw(4);
   Bytes out(4);
@@ -120,7 +120,7 @@ TEST(PackBitsReader, BulkReadsMatchSingleReadsFromMemoryAndFile) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     LBufferedFileReader file(fd);
-    SeekableByteSource source(&file);
+    CodecByteSource source(&file);
     PackBitsReader reader(&source, sixteen);
     Bytes bulk(samples);
     // Uneven pieces, so that pieces end inside packets and inside file chunks.
@@ -135,7 +135,7 @@ TEST(PackBitsReader, BulkReadsMatchSingleReadsFromMemoryAndFile) {
   }
 }
 
-TEST(SeekableByteSource, SeeksSkipsAndLimitsAlikeOnBothSides) {
+TEST(CodecByteSourcePositions, SeeksSkipsAndLimitsAlikeOnBothSides) {
   Bytes data(200000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + i / 256);
   qvtest::TempDir dir;
@@ -145,9 +145,9 @@ TEST(SeekableByteSource, SeeksSkipsAndLimitsAlikeOnBothSides) {
   ASSERT_GE(fd, 0);
   LBufferedFileReader file(fd);
   LMemoryReader memory(data.data(), data.size());
-  SeekableByteSource fromFile(&file), fromMemory(&memory);
+  CodecByteSource fromFile(&file), fromMemory(&memory);
 
-  for (SeekableByteSource* source : {&fromMemory, &fromFile}) {
+  for (CodecByteSource* source : {&fromMemory, &fromFile}) {
     ASSERT_TRUE(source->IsReady());
     EXPECT_EQ(source->Size(), data.size());
     uint8_t b[4];
@@ -159,20 +159,23 @@ TEST(SeekableByteSource, SeeksSkipsAndLimitsAlikeOnBothSides) {
     ASSERT_TRUE(source->Read(b, 4));
     EXPECT_EQ(b[3], data[65533]);
     uint32_t word;
-    ASSERT_TRUE(source->ReadU32(&word));
+    ASSERT_TRUE(source->ReadBE32(&word));
     EXPECT_EQ(word, uint32_t{data[65534]} << 24 | uint32_t{data[65535]} << 16 |
                         uint32_t{data[65536]} << 8 | data[65537]);
     EXPECT_EQ(source->Tell(), 65538u);
     // A limit ends the reading; lifting it goes on.
     source->SetLimit(65540);
-    EXPECT_TRUE(source->ReadByte(b));
-    EXPECT_TRUE(source->ReadByte(b));
+    EXPECT_EQ(source->ReadSome(b, 4), 2u);  // what there is before the limit
+    EXPECT_EQ(b[1], data[65539]);
     EXPECT_FALSE(source->ReadByte(b));
-    source->SetLimit(SeekableByteSource::kUnknown);
+    source->SetLimit(CodecByteSource::kUnknown);
     EXPECT_TRUE(source->ReadByte(b));
     EXPECT_EQ(b[0], data[65540]);
     // Never beyond the end.
     EXPECT_FALSE(source->Seek(data.size() + 1));
+    EXPECT_TRUE(source->Seek(data.size() - 2));
+    EXPECT_EQ(source->ReadSome(b, 4), 2u);
+    EXPECT_EQ(b[1], data.back());
     EXPECT_TRUE(source->Seek(data.size() - 2));
     EXPECT_FALSE(source->Skip(5));
     EXPECT_EQ(source->Tell(), data.size());

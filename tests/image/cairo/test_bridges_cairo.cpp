@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "image/support/LCairoImageBridge.h"
+#include "gui/framework/graphics/LCairoImageBridge.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Image buffers to and from cairo, the platform's image objects: header-only, for code that
-// links cairo and the graphics library (the image library itself does not).
+// Image buffers to and from cairo, the platform's image objects: header-only. It lives with the
+// graphics library because it needs cairo, which the image library does not link.
 #pragma once
 
 #include <cairo.h>

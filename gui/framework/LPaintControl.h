@@ -1,0 +1,126 @@
+// The owner-drawn control: a rectangle of a window painted by program code through an
+// LPaintContext, receiving mouse, key, focus, size and command notifications as virtual calls.
+// It binds to a painted-control view (or the document view of a framework scroll view) that a
+// window made with a control identifier. Coordinates are device pixels from the control's top
+// left. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/framework/LKey.h"
+#include "gui/framework/LMouseHandler.h"
+#include "gui/framework/graphics/LAffineTransform.h"
+#include "gui/framework/graphics/LCairoTypes.h"
+#include "gui/framework/graphics/LGeometry.h"
+#include "platform/appkit/AKGeometry.h"
+#include "platform/appkit/AKObject.h"
+
+class AKGraphicsContext;
+class AKView;
+class LPaintContext;
+class LWindow;
+
+class LPaintControl {
+ public:
+  LPaintControl();
+  virtual ~LPaintControl();  // detaches
+  LPaintControl(const LPaintControl&) = delete;
+  LPaintControl& operator=(const LPaintControl&) = delete;
+
+  virtual int GetScrollX() { return scrollX; }
+  virtual int GetScrollY() { return scrollY; }
+  // The paint context's transform helpers.
+  virtual void TransformPoint(LPaintContext* context, float* x, float* y);
+  virtual void TransformRect(LPaintContext* context, float* x, float* y, float* w, float* h);
+  virtual void GetCTMScale(LPaintContext* context, float* sx, float* sy);
+  virtual void Attach(LWindow* window, int controlId);
+  virtual void OnMouseEnter() {}
+  virtual void OnMouseLeave() {}
+  virtual void OnMouseMove(int, int) {}
+  virtual void OnMouseHover(int, int) {}
+  virtual void OnLButtonDown(int, int) {}
+  virtual void OnLButtonUp(int, int) {}
+  virtual void OnRButtonUp(int, int) {}
+  virtual void OnRButtonDown(int, int) {}
+  virtual void OnMButtonUp(int, int) {}
+  virtual void OnMButtonDown(int, int) {}
+  virtual void OnMouseWheel(int, int, int) {}
+  virtual void OnMouseHWheel(int, int, int) {}
+  virtual void OnLButtonDblClk(int, int) {}
+  virtual bool OnKeyDown(LKey) { return false; }
+  virtual bool OnKeyRepeat(LKey) { return false; }
+  virtual bool OnKeyUp(LKey) { return false; }
+  virtual bool OnChar(char) { return false; }
+  virtual bool OnSetFocus() { return false; }
+  virtual bool OnKillFocus() { return false; }
+  virtual void OnCommand(uint32_t, uint32_t) {}
+  virtual void OnSize() {}
+  virtual void OnShowHide(bool) {}
+  virtual void OnBackingScaleChanged(double) {}
+  virtual void Paint(LPaintContext* context) = 0;
+
+  void Detach();
+  void UpdateSizeFromView();
+  void Invalidate();
+  void InvalidateRect(int x, int y, int w, int h);
+  void InvalidateRect(const LRectangle& r) {
+    InvalidateRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
+  void Redraw();
+  bool IsEnabled() const;
+  bool IsVisible() const;
+  void SetCapture();
+  void ReleaseCapture();
+  bool HasCapture() const;
+  static bool IsMouseButtonDown(int which);
+  static void SetArrowCursor();
+  static void SetPointingHandCursor();
+  static void SetIBeamCursor();
+  int CharWidthsToPixels(float n) const;
+  int CharHeightsToPixels(float n) const;
+  void SendParentMessage(int message, uint64_t param1, uint64_t param2);
+  static LPaintControl* GetPaintControlForView(AKView* view);
+
+  // The paint entry of the view: paints the control in device pixels (dirty in points).
+  void DoPaint(AKGraphicsContext& context, const AKRect& dirtyRect);
+  // The view the control paints into (the document view when scroll-hosted).
+  AKView* GetTargetView() const;
+
+  int width = 0;
+  int height = 0;
+  int scrollX = 0;
+  int scrollY = 0;
+  AKRef<AKView> view;
+  LWindow* window = nullptr;
+  LPaintControlMouseHandler mouseHandler;
+  bool dimWhenDisabled = true;
+  int cornerRadius = 0;
+  double backingScale = 1.0;
+  bool inScrollView = false;
+  uint64_t backingObserver = 0;
+};
+
+class LCustomPaintControl : public LPaintControl {
+ public:
+  void Paint(LPaintContext* context) override { OnPaint(context); }
+  virtual void OnPaint(LPaintContext* context) = 0;
+};
+
+// An offscreen RGBA surface a painted control draws into and copies to its view; y grows
+// downwards like every painted control's coordinates.
+struct LBitmapSurface {
+  LBitmapSurface() = default;
+  ~LBitmapSurface();
+  LBitmapSurface(const LBitmapSurface&) = delete;
+  LBitmapSurface& operator=(const LBitmapSurface&) = delete;
+
+  // Replaces the pixels by a new width x height array (checked allocation); false and no surface
+  // when the request is refused.
+  bool CreateBitmapSurface(int width, int height);
+
+  uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  cairo_t* context = nullptr;
+  cairo_surface_t* surface = nullptr;
+};

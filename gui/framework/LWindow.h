@@ -1,0 +1,354 @@
+// The base of every window, dialog and embedded panel. A window owns one content view (its
+// handle for messages), usually one native window whose delegate is its window manager, a list of
+// objects deleted with it, a balloon tip, and the character metrics dialogs are measured in. It
+// is driven by numeric commands; everything runs on the main thread.
+//
+// Sizes and positions of this class are device pixels with the origin at the top left (the
+// global pixel space for screen positions); points appear only where the view model is called.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/strings/LString.h"
+#include "gui/framework/LWindowTypes.h"
+#include "platform/appkit/AKObject.h"
+#include "platform/appkit/AKView.h"
+
+class AKWindow;
+class AKScreen;
+class LCocoaTooltipImpl;
+class LCocoaWindowContentView;
+class LMacWindowManager;
+class LScrollView;
+class LResizable;
+class LGuiFont;
+class LDialogGenData;
+
+// Commands the framework gives meaning to.
+constexpr int32_t kCommandOK = 0x6F6B2020;           // 'ok  '
+constexpr int32_t kCommandCancel = 0x6E6F7421;       // 'not!'
+constexpr int32_t kCommandHelp = 0x61686C70;         // 'ahlp'
+constexpr int32_t kCommandWindowReady = 0x77726479;  // 'wrdy'
+constexpr int32_t kCommandToggleToolbar = 9500;
+constexpr int32_t kControlIdButtonSeparator = 9501;
+constexpr int32_t kControlIdStatusBar = 800;
+
+// One object deleted together with its window.
+class LWindowDeleteChildSafeListItemBase {
+ public:
+  LWindowDeleteChildSafeListItemBase() = default;
+  virtual ~LWindowDeleteChildSafeListItemBase() = default;
+  LWindowDeleteChildSafeListItemBase(const LWindowDeleteChildSafeListItemBase&) = delete;
+  LWindowDeleteChildSafeListItemBase& operator=(const LWindowDeleteChildSafeListItemBase&) = delete;
+
+  LWindowDeleteChildSafeListItemBase* next = nullptr;
+};
+
+template <class T>
+class LWindowDeleteChildSafeListItem final : public LWindowDeleteChildSafeListItemBase {
+ public:
+  explicit LWindowDeleteChildSafeListItem(T* object) : object(object) {}
+  ~LWindowDeleteChildSafeListItem() override { delete object; }
+  T* object;
+};
+
+// A window's balloon tip: the tip view (made on first use) and the control it points at.
+struct BubbleTip {
+  AKRef<LCocoaTooltipImpl> tipView;
+  AKView* controlView = nullptr;  // not retained; null when the tip points at nothing
+};
+
+class LWindowBase {
+ public:
+  LWindowBase() = default;
+  // Deletes the delete-with-window items that are left.
+  virtual ~LWindowBase();
+  LWindowBase(const LWindowBase&) = delete;
+  LWindowBase& operator=(const LWindowBase&) = delete;
+
+  virtual void OnInitDialog() {}
+  virtual void OnWindowReady() {}
+  virtual void OnDestroy() {}
+  virtual bool OnOK() { return true; }
+  virtual bool OnCancel() { return true; }
+  virtual void UpdateControls() {}
+  virtual void EndDialog(int) {}
+  virtual void CancelDialog() {}
+  virtual void SpareHook() {}
+
+  // Adds an object to delete with the window (in Destroy, or at the latest with the window).
+  void AddDeleteWithWindow(LWindowDeleteChildSafeListItemBase* item);
+  void DeleteChildItems();
+
+  LCocoaWindowContentView* view = nullptr;  // the handle; retained while set
+  bool closing = false;
+  LWindowDeleteChildSafeListItemBase* deleteList = nullptr;
+};
+
+class LWindow : public LWindowBase {
+ public:
+  LWindow();
+  ~LWindow() override;
+
+  // ---- virtual operations (defaults as the framework gives them)
+  void EndDialog(int result) override;
+  void CancelDialog() override { EndDialog(kCommandCancel); }
+  virtual void OnCommand(int command, int extraDetail);
+  virtual void OnHelp();
+  virtual void OnAppWillUnhide() {}
+  virtual void OnHide() {}
+  virtual void OnActivate() {}
+  virtual void OnDeactivate() {}
+  virtual void SavePlacement(const char* section);
+  virtual void EnableMenuItem(int, bool) {}
+  virtual void EnableMenuItems(int, bool) {}
+  virtual void EnableMenuItemRange(int, int, bool) {}
+  virtual void SpareMenuHook() {}
+  virtual void CheckMenuItem(int, bool) {}
+  virtual void CheckMenuRadioItem(int, int, int) {}
+  virtual void SetMenuItemText(int, const char*) {}
+  virtual void SetMenuItemTitle(int, const char*) {}
+  virtual void SetMenuItemTextAndShortcut(int, const char*, int, int) {}
+  virtual void RemoveMenuItem(int) {}
+  virtual void InsertMenuItemBefore(int, int, const char*) {}
+  virtual void InsertMenuSeparatorBefore(int) {}
+  virtual void InsertMenuSeparator(int, int) {}
+  virtual void OnScrollH(int) {}
+  virtual void OnScrollV(int) {}
+
+  // ---- native window creation (sizes in pixels)
+  bool CreateNativeWindow(int width, int height, uint64_t styleMask, bool panel, AKView* parentView);
+  bool CreateDialogWindow(int width, int height, AKView* parentView);
+  bool CreateSizableWindow(int width, int height, AKView* parentView);
+  bool CreateDialogPanel(int width, int height, AKView* parentView);
+  bool CreateBorderlessWindow(int width, int height, bool panel, AKView* parentView);
+  // A content view for a window that lives inside another window.
+  AKView* CreateChildView(LWindow* parent, bool hScroller, bool vScroller);
+
+  // ---- ready sequence, modal and modeless runs
+  void InitAndShow(int placement, bool show);
+  bool RunModalLoop(LWindow* parent, int placement);
+  bool ShowModeless(LWindow* parent, int placement, bool show);
+  void SetNormalLevel();
+  void SetModalPanelLevel();
+  void Destroy();
+  void SetParent(LWindow* parent);
+
+  // ---- commands and messages (message dispatch)
+  bool SendCommand(int command);
+  bool SendCommandToParent(int command);
+  bool PostCommand(int command);
+  bool PostCommandToParent(int command);
+  LWindow* GetParentWindow() const;
+  void AssociateView(LWindow* owner);
+  bool IsValid() const;
+  // Runs the main loop until the window is gone or closing, or the time runs out; true when it
+  // is still open then.
+  bool WaitForClose(int timeoutMs);
+
+  // ---- visibility, enabling, title
+  void ShowWindow(bool show);
+  bool IsVisible() const;
+  bool IsWindowEnabled() const;
+  void SetClosable(bool closable);
+  bool IsFullScreen() const;
+  bool HasMouseCapture() const;
+  void HideBubbleTip();
+  void HandleAppWillHide();
+  void HandleAppWillUnhide() { OnAppWillUnhide(); }
+  void SetTitle(const char* text);
+  void EnableDarkTheme();
+  void DisableDarkTheme();
+  bool UsesDarkTheme() const;
+  void Redraw();
+  LWindow* GetTopLevelWindow() const;
+  bool IsScrollHosted() const { return !isTopLevel && scrollView != nullptr; }
+
+  AKWindow* GetNSWindow() const { return nsWindow.Get(); }
+  bool IsReady() const { return ready; }
+  bool IsTopLevel() const { return isTopLevel; }
+  void SetMainMenuOpeningCommand(int command) { mainMenuOpeningCommand = command; }
+  void InactiveWindowHook() {}
+
+  // ---- geometry (pixels)
+  double GetBackingScaleFactor() const;
+  void PointsToPixels(int* w, int* h, double wPoints, double hPoints) const;
+  int GetToolbarHeight() const;
+  void ClientToScreen(AKView* v, int point[2]) const;
+  void ScreenToClient(AKView* v, int point[2]) const;
+  void ClientToScreenPoint(int point[2]) const;
+  void ScreenToClientPoint(int point[2]) const;
+  AKPoint ClientPointToScreenPoint(int x, int y) const;
+  void GetClientSize(int* w, int* h) const;
+  void GetClientSizeWithoutStatusBar(int* w, int* h) const;
+  void GetWindowSize(int* w, int* h) const;
+  void SetMinimumSize(int w, int h);
+  void SetResizableHandler(LResizable* handler);
+  void SetWindowRect(int x, int y, int w, int h, bool keepOnScreen);
+  void MoveWindow(int x, int y, int w, int h) { SetWindowRect(x, y, w, h, false); }
+  void MoveWindowTo(int x, int y);
+  void SetSize(int w, int h) { SetWindowSize(w, h); }
+  void SetWindowSize(int w, int h);
+  void SetTopLevelWindowSize(int w, int h, bool animate);
+  void GetWindowPosition(int* x, int* y) const;
+  void GetViewScreenPosition(AKView* v, int* x, int* y) const;
+  void CenterOnParent();
+  void CenterOnScreen();
+  void RestorePlacement(const char* section, int defaultWidth, int defaultHeight, int minWidth,
+                        int minHeight, bool defaultMaximized);
+
+  // ---- controls (placement, focus, measuring)
+  AKView* FindControl(int id) const;
+  AKView* GetControlView(int id) const;
+  // The control when it is of that kind; null otherwise.
+  AKView* GetButtonControl(int id) const;
+  AKView* GetInputUpDownControl(int id) const;
+  AKView* GetTextStaticControl(int id) const;
+  void SetViewFrame(AKView* v, int x, int y, int w, int h);
+  void MoveControl(int id, int x, int y, int w, int h);
+  void MoveControlTo(int id, int x, int y);
+  void SetControlRect(int id, int x, int y, int w, int h) { MoveControl(id, x, y, w, h); }
+  void SetControlHeight(int id, int h);
+  void GetControlRect(int id, int* x, int* y, int* w, int* h) const;
+  void GetControlSize(int id, LRectangle* out) const;
+  void LayoutStandardButtons(int left, int top, int right, int height);
+  void LayoutStandardButtonsWithExtra(int extraId, int left, int top, int right, int height);
+  int GetButtonWidth(int id) const;
+  int GetCancelButtonWidth() const;
+  int GetCheckBoxWidth(int id) const;
+  int MeasureCheckBoxWidth(const char* text) const;
+  void FocusControl(int id);
+  bool MakeFirstResponder(AKView* v);
+  bool HasFocus(AKView* v) const;
+  void EnableControl(int id, bool enable);
+  void ShowControl(int id, bool show);
+  void ShowControlRange(int first, int last, bool show);
+  int MeasureTextWidth(const char* text) const;
+  int MeasureTextHeight(const char* text, int widthPixels) const;
+  void GetControlText(int id, char* buffer) const;
+  int MeasureTextWidthInControlFont(int id, const char* text) const;
+  int GetControlTextWidth(int id) const;
+  void GetControlFontMetrics(int id, int* ascender, int* descender) const;
+  AKView* CreatePaintControl(int id);
+  AKView* CreatePaintControlWithFlags(int id, const LPaintControlFlags& flags);
+  AKView* CreatePaintControlAt(int id, int x, int y, int w, int h, const LPaintControlFlags& flags);
+  void CreateFontForView(LGuiFont* font, const char* face, int bold, int italic, int underline,
+                         float sizeFactor, int strikeOut) const;
+
+  // ---- keyboard
+  bool TranslateAccelerator(uint32_t keyCode, const LAcceleratorEntry* table, int count);
+
+  // ---- tips (bubble and plain tips, control tooltips)
+  void ShowBubbleTip(BubbleTip* tip, int id, const char* text);
+  void SetBubbleTipText(BubbleTip* tip, const char* text);
+  void ShowBubbleTipAtControl(BubbleTip* tip);
+  void ShowControlBubbleTipAt(BubbleTip* tip, AKView* control, const char* text, int x, int y,
+                              int ignored, const char* title);
+  void ShowControlBubbleTipWithFontSize(BubbleTip* tip, AKView* control, const char* text, int x,
+                                        int y, float size, int ignored, const char* title);
+  void ShowControlBubbleTipWithMaxWidth(BubbleTip* tip, AKView* control, const char* text, int x,
+                                        int y, float size, int ignored, const char* title,
+                                        int maxWidth);
+  void MoveBubbleTipToScreenPixel(BubbleTip* tip, int x, int y);
+  void ShowWindowBubbleTip(const char* text, int x, int y);
+  void ShowBubbleTipAtScreenPixel(BubbleTip* tip, int x, int y);
+  void ShowPlainTip(LToolTip* holder, const char* text, int x, int y);
+  void ShowPlainTipAtClientPoint(LToolTip* holder, int id, const char* text, int x, int y);
+  void SetPlainTipText(LToolTip* holder, const char* text);
+  void MovePlainTipToScreenPixel(LToolTip* holder, int x, int y);
+  void HidePlainTip(LToolTip* holder);
+  void SetControlToolTip(int id, const char* text, const LAcceleratorEntry* table, int count);
+  void SetControlToolTips(const LToolTipEntry* tips, int tipCount, const LAcceleratorEntry* table,
+                          int count);
+  void SetViewToolTip(AKView* v, const char* text, const LAcceleratorEntry* table, int count);
+
+  // ---- fields (in the framework's order)
+  BubbleTip bubbleTip;
+  AKRef<AKWindow> nsWindow;
+  LMacWindowManager* windowManager = nullptr;  // owned while set
+  void* appDelegate = nullptr;
+  bool isPanel = false;
+  bool isTopLevel = false;
+  bool hasHScroller = false;
+  bool hasVScroller = false;
+  LScrollView* scrollView = nullptr;
+  bool ready = false;
+  float charWidthPixels = 8.0f;
+  float charHeightPixels = 17.0f;
+  float charWidthPoints = 8.0f;
+  float charHeightPoints = 17.0f;
+  int placementMode = 0;
+  bool darkTheme = true;
+  AKView* titleLabel = nullptr;  // never made here: the desktop draws the title bar
+  std::string title;
+  bool created = false;
+  bool resizeNotify = true;
+  bool modalRunning = false;
+  uint32_t spare = 0;
+  int mainMenuOpeningCommand = 0;
+
+ protected:
+  bool IsScrollTargetHidden() const;
+  AKView* ScrollTarget() const;
+};
+
+// ---- view look-ups (message dispatch)
+LWindow* GetLWindowForView(const AKView* view);
+AKView* GetParentWindowView(const AKView* view);
+// The first subview of the content view whose tag is id, searching one level inside up-down
+// controls and radio groups; null when none.
+AKView* FindControlViewByID(const AKView* contentView, int32_t id);
+
+// ---- geometry helpers on views (global pixel space)
+double GetViewBackingScale(const AKView* view);
+AKScreen* GetViewScreen(const AKView* view);
+int GetToolbarHeightInPixels(const AKView* view);
+AKRect ScreenRectToGlobalPixels(const AKRect& rect, AKScreen* screen);
+AKRect GlobalPixelsToScreenRect(const AKRect& pixels, AKScreen** screen);
+void GetMonitorRect(int index, LRectangle* out);
+void GetMonitorSize(int index, int* w, int* h);
+void GetViewScreenPixelSize(const AKView* view, int* w, int* h);
+void GetViewScreenWorkArea(const AKView* view, LRectangle* out);
+void GetViewScreenRect(const AKView* view, LRectangle* out);
+void LayoutWindowStatusBar(AKView* contentView, int clientWidth, int* clientHeight);
+int GetTitleBarHeightInPixels(const AKView* view);
+
+// ---- visibility helpers
+// Whether the view sits in a view tree: it has a superview, or it is a window's content view (the
+// platform's content views sit in the window's frame view).
+bool ViewIsInSuperview(const AKView* view);
+void SetViewWindowEnabled(AKView* view, bool enabled);
+bool IsViewEnabled(const AKView* view);
+void SetViewEnabled(AKView* view, bool enabled);
+bool IsViewWindowVisible(const AKView* view);
+bool IsViewInVisibleHierarchy(const AKView* view);
+bool IsViewShownOnScreen(AKView* view);
+void RedisplayViewTree(AKView* view);
+void ShowView(AKView* view, bool show);
+void BringViewWindowToFront(AKView* view);
+void FocusView(AKView* view);
+AKView* GetKeyWindowFocusedView();
+void GetViewWindowTitle(const AKView* view, char* buffer, uint64_t size);
+int CharWidthsToPixels(const AKView* view, float n);
+int CharHeightsToPixels(const AKView* view, float n);
+int GetSystemFontHeight();
+void GetViewFont(const AKView* view, LGuiFont* out);
+
+// ---- text measuring in the label font (pixels)
+int MeasureWrappedTextHeight(const LWindow* window, const LGuiFont* font, const char* text,
+                             int widthPixels);
+
+// Posted on the default notification centre with the content view of a window being destroyed.
+extern const char* const kLMacWindowDestroyNotification;
+
+// Modal levels of the main menu: it is off while one runs.
+void DisableMainMenuForModal();
+void RestoreMainMenuAfterModal();
+int GetModalMenuDepth();
+
+// The help hook: where windows open their help topics. The application installs it; without
+// one, help requests do nothing.
+using LOpenHelpTopicFunction = void (*)(AKView* view, const char* topic);
+void SetOpenHelpTopicFunction(LOpenHelpTopicFunction function);
+void OpenHelpTopic(AKView* view, const char* topic);

@@ -1,0 +1,470 @@
+// Controls of a window by identifier: look-up, placement in pixels, the standard button row,
+// focus, enabling and showing, fonts and text measuring, painted-control creation.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gui/framework/LAssociatedData.h"
+#include "gui/framework/LInterfaceResources.h"
+#include "gui/framework/LScrollView.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/LThreadTextEngine.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKWindow.h"
+
+namespace {
+
+int Round(float v) { return int(v + 0.5f); }
+
+const LGuiFont& LabelFont() {
+  static const LGuiFont* font = new LGuiFont();  // the system font at the system size
+  return *font;
+}
+
+// Width and height of a text on one line in points.
+void MeasureLine(const LGuiFont& font, const char* text, double* width, double* height) {
+  PangoLayout* layout = CreateThreadLayout();
+  pango_layout_set_font_description(layout, font.GetDescription());
+  pango_layout_set_text(layout, text ? text : "", -1);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  if (width) *width = double(logical.width) / PANGO_SCALE;
+  if (height) *height = double(logical.height) / PANGO_SCALE;
+}
+
+LCocoaViewBase* AsBase(AKView* v) { return dynamic_cast<LCocoaViewBase*>(v); }
+const LCocoaViewBase* AsBase(const AKView* v) { return dynamic_cast<const LCocoaViewBase*>(v); }
+
+}  // namespace
+
+// ---- look-ups
+
+AKView* FindControlViewByID(const AKView* contentView, int32_t id) {
+  if (!contentView) return nullptr;
+  for (const AKRef<AKView>& sub : contentView->GetSubviews()) {
+    if (sub->GetTag() == int64_t(id)) return sub.Get();
+    const LCocoaViewBase* base = AsBase(sub.Get());
+    if (base && (base->GetKind() == LCocoaViewBase::kInputUpDown ||
+                 base->GetKind() == LCocoaViewBase::kRadioButtonGroup)) {
+      for (const AKRef<AKView>& inner : sub->GetSubviews()) {
+        if (inner->GetTag() == int64_t(id)) return inner.Get();
+      }
+    }
+  }
+  return nullptr;
+}
+
+AKView* LWindow::FindControl(int id) const { return FindControlViewByID(view, id); }
+
+AKView* LWindow::GetControlView(int id) const {
+  AKView* control = FindControl(id);
+  if (auto* scroll = dynamic_cast<AKScrollView*>(control)) return scroll->GetDocumentView();
+  return control;
+}
+
+namespace {
+AKView* ControlOfKind(const LWindow* w, int id, LCocoaViewBase::Kind kind) {
+  AKView* control = w->FindControl(id);
+  const LCocoaViewBase* base = AsBase(control);
+  return base && base->GetKind() == kind ? control : nullptr;
+}
+}  // namespace
+
+AKView* LWindow::GetButtonControl(int id) const {
+  return ControlOfKind(this, id, LCocoaViewBase::kButton);
+}
+
+AKView* LWindow::GetInputUpDownControl(int id) const {
+  return ControlOfKind(this, id, LCocoaViewBase::kInputUpDown);
+}
+
+AKView* LWindow::GetTextStaticControl(int id) const {
+  return ControlOfKind(this, id, LCocoaViewBase::kTextStatic);
+}
+
+// ---- placing and sizing
+
+void LWindow::SetViewFrame(AKView* v, int x, int y, int w, int h) {
+  if (!v) return;
+  double s = GetBackingScaleFactor();
+  if (isTopLevel) y -= GetToolbarHeight();
+  v->SetFrame(AKRect(x / s, y / s, w / s, h / s));
+  v->SetNeedsDisplay(true);
+}
+
+void LWindow::MoveControl(int id, int x, int y, int w, int h) {
+  AKView* control = FindControl(id);
+  if (!control) return;
+  if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(control); scroll && scroll->pScrollView) {
+    scroll->pScrollView->Move(x, y, w, h);
+    return;
+  }
+  double s = GetBackingScaleFactor();
+  if (!IsViewDarkThemed(control)) {
+    if (LCocoaViewBase* base = AsBase(control)) base->AdjustPlacementRect(s, this, &x, &y, &w, &h);
+  }
+  SetViewFrame(control, x, y, w, h);
+}
+
+void LWindow::MoveControlTo(int id, int x, int y) {
+  AKView* control = FindControl(id);
+  if (!control) return;
+  double s = GetBackingScaleFactor();
+  if (isTopLevel) y -= GetToolbarHeight();
+  control->SetFrameOrigin({x / s, y / s});
+  control->SetNeedsDisplay(true);
+}
+
+void LWindow::SetControlHeight(int id, int h) {
+  AKView* control = FindControl(id);
+  if (!control) return;
+  control->SetFrameSize({control->GetBounds().Width(), h / GetBackingScaleFactor()});
+  control->SetNeedsDisplay(true);
+}
+
+void LWindow::GetControlRect(int id, int* x, int* y, int* w, int* h) const {
+  AKView* control = FindControl(id);
+  if (!control || !view) return;
+  double s = GetBackingScaleFactor();
+  AKPoint corner{0, control->IsFlipped() ? 0 : control->GetBounds().Height()};
+  AKPoint p = view->ConvertPointFromView(corner, control);
+  if (x) *x = int(p.x * s + 0.5);
+  if (y) *y = int(p.y * s + 0.5) + GetToolbarHeight();
+  if (w) *w = int(control->GetBounds().Width() * s);
+  if (h) *h = int(control->GetBounds().Height() * s);
+}
+
+void LWindow::GetControlSize(int id, LRectangle* out) const {
+  if (!out) return;
+  out->left = out->top = 0;
+  AKView* control = FindControl(id);
+  if (!control) {
+    out->right = out->bottom = 0;
+    return;
+  }
+  double s = GetBackingScaleFactor();
+  out->right = int(control->GetBounds().Width() * s);
+  out->bottom = int(control->GetBounds().Height() * s);
+}
+
+// ---- the standard button row
+
+int LWindow::GetButtonWidth(int id) const {
+  const LCocoaViewBase* base = AsBase(FindControl(id));
+  if (!base || base->GetKind() != LCocoaViewBase::kButton) return 0;
+  double s = GetBackingScaleFactor();
+  return int(s * std::trunc(base->GetIntrinsicContentSize().width + 4));
+}
+
+int LWindow::GetCancelButtonWidth() const {
+  return std::max(GetButtonWidth(kCommandCancel), int(96 * GetBackingScaleFactor()));
+}
+
+int LWindow::MeasureCheckBoxWidth(const char* text) const {
+  return Round(3 * charWidthPixels) + MeasureTextWidth(text);
+}
+
+int LWindow::GetCheckBoxWidth(int id) const {
+  std::string text;
+  const LCocoaViewBase* base = AsBase(FindControl(id));
+  if (base) base->GetControlText(&text);
+  return MeasureTextWidth(text.c_str()) + Round(3 * charWidthPixels);
+}
+
+namespace {
+
+// The standard row: separator, help, OK and Cancel. The extra form has a separator a character
+// high and no lower bound on the help button's place. Answers where the row ends on the left
+// and the row's top.
+int LayoutButtonRow(LWindow& w, int left, int top, int right, int height, bool extraForm,
+                    int* rowTopOut) {
+  const float cw = w.charWidthPixels, ch = w.charHeightPixels;
+  const double s = w.GetBackingScaleFactor();
+  const int buttonHeight = Round(1.23f * ch);
+  const int rowTop = top + height - buttonHeight - Round(0.94f * ch);
+  const int margin = Round(2 * cw);
+  if (w.FindControl(kControlIdButtonSeparator)) {
+    w.MoveControl(kControlIdButtonSeparator, margin, rowTop - Round(ch), right - 2 * margin,
+                  extraForm ? Round(ch) : int(2 * s + 0.5));
+  }
+  if (w.FindControl(kCommandHelp)) {
+    int x = extraForm ? left + margin : std::max(left + margin, margin);
+    w.MoveControl(kCommandHelp, x, rowTop, buttonHeight, buttonHeight);
+  }
+  int edge = right;
+  const int minimum = int(96 * s);
+  if (w.FindControl(kCommandOK)) {
+    int width = std::max(w.GetButtonWidth(kCommandOK), minimum);
+    int x = edge - margin - width;
+    w.MoveControl(kCommandOK, x, rowTop, width, buttonHeight);
+    edge = x - Round(1.25f * cw);
+  } else {
+    edge -= margin;
+  }
+  if (w.FindControl(kCommandCancel)) {
+    int width = std::max(w.GetButtonWidth(kCommandCancel), minimum);
+    w.MoveControl(kCommandCancel, edge - width, rowTop, width, buttonHeight);
+    edge -= width + Round(1.25f * cw);
+  }
+  *rowTopOut = rowTop;
+  return edge;
+}
+
+}  // namespace
+
+void LWindow::LayoutStandardButtons(int left, int top, int right, int height) {
+  int rowTop;
+  LayoutButtonRow(*this, left, top, right, height, false, &rowTop);
+}
+
+void LWindow::LayoutStandardButtonsWithExtra(int extraId, int left, int top, int right,
+                                             int height) {
+  int rowTop;
+  int edge = LayoutButtonRow(*this, left, top, right, height, true, &rowTop);
+  const LCocoaViewBase* extra = AsBase(FindControl(extraId));
+  if (extra && extra->GetKind() == LCocoaViewBase::kButton) {
+    int width = extra->IsCheckBox() ? GetCheckBoxWidth(extraId) : GetButtonWidth(extraId);
+    MoveControl(extraId, edge - width, rowTop, width, Round(1.23f * charHeightPixels));
+  }
+}
+
+// ---- focus
+
+void LWindow::FocusControl(int id) {
+  AKView* control = FindControl(id);
+  if (!control) return;
+  if (LCocoaViewBase* base = AsBase(control); base && base->BecomeDefaultButton()) return;
+  if (nsWindow) nsWindow->MakeFirstResponder(control);
+}
+
+bool LWindow::MakeFirstResponder(AKView* v) {
+  return nsWindow && nsWindow->MakeFirstResponder(v);
+}
+
+void FocusView(AKView* view) {
+  AKWindow* w = view ? view->GetWindow() : nullptr;
+  if (!w) return;
+  w->MakeKeyWindow();
+  w->MakeFirstResponder(view);
+}
+
+AKView* GetKeyWindowFocusedView() {
+  AKWindow* key = AKApplication::GetShared()->GetKeyWindow();
+  return key ? dynamic_cast<AKView*>(key->GetFirstResponder()) : nullptr;
+}
+
+bool LWindow::HasFocus(AKView* v) const {
+  if (!v || !nsWindow) return false;
+  bool candidate = AsBase(v) || v->CanBecomeKeyView();
+  return candidate && nsWindow->GetFirstResponder() == v;
+}
+
+// ---- enabling and showing
+
+void SetViewEnabled(AKView* view, bool enabled) {
+  if (!view || !view->RespondsToEnabled()) return;
+  view->SetEnabled(enabled);
+  view->SetNeedsDisplay(true);
+}
+
+void LWindow::EnableControl(int id, bool enable) {
+  AKView* control = FindControl(id);
+  if (!control) return;
+  if (enable) {
+    bool windowDisabled;
+    if (IsScrollHosted()) {
+      AKView* target = ScrollTarget();
+      windowDisabled = target && target->RespondsToEnabled() && !target->IsEnabled();
+    } else {
+      auto* win = dynamic_cast<LCocoaWindowImpl*>(nsWindow.Get());
+      auto* panel = dynamic_cast<LCocoaPanelImpl*>(nsWindow.Get());
+      windowDisabled = (win && !win->enabled) || (panel && !panel->enabled);
+    }
+    if (windowDisabled) return;
+  }
+  SetViewEnabled(control, enable);
+}
+
+void ShowView(AKView* view, bool show) {
+  if (!view) return;
+  view->SetHidden(!show);
+  view->SetNeedsDisplay(true);
+  if (AKWindow* w = view->GetWindow()) RedisplayViewTree(w->GetContentView());
+}
+
+void LWindow::ShowControl(int id, bool show) { ShowView(FindControl(id), show); }
+
+void LWindow::ShowControlRange(int first, int last, bool show) {
+  for (int id = first; id <= last; ++id) ShowView(FindControl(id), show);
+}
+
+// ---- character metrics and fonts
+
+int CharWidthsToPixels(const AKView* view, float n) {
+  LWindow* w = view && view->GetWindow() ? GetLWindowForView(view->GetWindow()->GetContentView())
+                                         : nullptr;
+  return int(n * (w ? w->charWidthPixels : 8.0f) + 0.5f);
+}
+
+int CharHeightsToPixels(const AKView* view, float n) {
+  LWindow* w = view && view->GetWindow() ? GetLWindowForView(view->GetWindow()->GetContentView())
+                                         : nullptr;
+  return int(n * (w ? w->charHeightPixels : 17.0f) + 0.5f);
+}
+
+int GetSystemFontHeight() { return int(FontHeightPerPoint() * kSystemFontSize + 0.5f); }
+
+void GetViewFont(const AKView* view, LGuiFont* out) {
+  if (!out) return;
+  const LCocoaViewBase* base = AsBase(view);
+  const LGuiFont* font = base ? base->GetControlFont() : nullptr;
+  *out = font ? *font : LabelFont();
+}
+
+void LWindow::CreateFontForView(LGuiFont* font, const char* face, int bold, int italic,
+                                int underline, float sizeFactor, int strikeOut) const {
+  ::CreateFontForView(font, view, face, bold, italic, underline, sizeFactor, strikeOut);
+}
+
+// ---- text measuring (pixels)
+
+int LWindow::MeasureTextWidth(const char* text) const {
+  double width = 0;
+  MeasureLine(LabelFont(), text, &width, nullptr);
+  return int(std::ceil(GetBackingScaleFactor() * width));
+}
+
+int LWindow::MeasureTextHeight(const char* text, int widthPixels) const {
+  return MeasureWrappedTextHeight(this, &LabelFont(), text, widthPixels);
+}
+
+void LWindow::GetControlText(int id, char* buffer) const {
+  if (!buffer) return;
+  buffer[0] = 0;
+  std::string text;
+  const LCocoaViewBase* base = AsBase(FindControl(id));
+  if (!base || !base->GetControlText(&text)) return;
+  size_t n = std::min<size_t>(text.size(), 259);
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  memcpy(buffer, text.data(), n);
+  buffer[n] = 0;
+}
+
+int LWindow::MeasureTextWidthInControlFont(int id, const char* text) const {
+  const LGuiFont* font = &LabelFont();
+  if (id >= 1) {
+    AKView* control = GetControlView(id);
+    const LCocoaViewBase* base = AsBase(control);
+    if (!base || !base->HasControlFont()) return 0;
+    if (base->GetControlFont()) font = base->GetControlFont();
+  }
+  double width = 0;
+  MeasureLine(*font, text, &width, nullptr);
+  return int(std::ceil(GetBackingScaleFactor() * width));
+}
+
+int LWindow::GetControlTextWidth(int id) const {
+  std::string text;
+  const LCocoaViewBase* base = AsBase(FindControl(id));
+  if (base) base->GetControlText(&text);
+  return MeasureTextWidthInControlFont(id, text.c_str());
+}
+
+void LWindow::GetControlFontMetrics(int id, int* ascender, int* descender) const {
+  int a = 0, d = 0;
+  const LCocoaViewBase* base = AsBase(FindControl(id));
+  if (base && base->HasControlFont()) {
+    const LGuiFont& font = base->GetControlFont() ? *base->GetControlFont() : LabelFont();
+    PangoFontMetrics* metrics = pango_context_get_metrics(GetThreadPangoContext(),
+                                                          font.GetDescription(), nullptr);
+    double s = GetBackingScaleFactor();
+    a = int(std::ceil(s * std::fabs(pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE))));
+    d = int(std::ceil(s * std::fabs(pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE))));
+    pango_font_metrics_unref(metrics);
+  }
+  if (ascender) *ascender = a;
+  if (descender) *descender = d;
+}
+
+int MeasureWrappedTextHeight(const LWindow* window, const LGuiFont* font, const char* text,
+                             int widthPixels) {
+  if (!text || !*text) return 0;
+  const LGuiFont& f = font ? *font : LabelFont();
+  double s = window ? window->GetBackingScaleFactor() : 1.0;
+  PangoLayout* layout = CreateThreadLayout();
+  pango_layout_set_font_description(layout, f.GetDescription());
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_width(layout, int(std::max(1.0, widthPixels / s) * PANGO_SCALE));
+  pango_layout_set_text(layout, text, -1);
+  int n = pango_layout_get_line_count(layout);
+  g_object_unref(layout);
+  if (n <= 0) return 0;
+  double points = f.GetPointSize();
+  return int(std::ceil(s * (n * points + (n + 1) * std::floor(points / 3))));
+}
+
+// ---- painted controls
+
+AKView* LWindow::CreatePaintControl(int id) {
+  if (!view) return nullptr;
+  auto control = AKMake<LCocoaPaintControlImpl>(AKRect(), id, this);
+  view->AddSubview(control.Get());
+  return control.Get();
+}
+
+AKView* LWindow::CreatePaintControlWithFlags(int id, const LPaintControlFlags& flags) {
+  return CreatePaintControlAt(id, 0, 0, 0, 0, flags);
+}
+
+AKView* LWindow::CreatePaintControlAt(int id, int x, int y, int w, int h,
+                                      const LPaintControlFlags& flags) {
+  if (!view) return nullptr;
+  AKRect rect(x, y, w, h);
+  if (flags.horizontalScroller || flags.verticalScroller) {
+    auto scroll = AKMake<LCustomCocoaScrollView>(rect, id);
+    scroll->SetHasHorizontalScroller(flags.horizontalScroller);
+    scroll->SetHasVerticalScroller(flags.verticalScroller);
+    if (IsDarkThemeEnabled() && darkTheme) scroll->EnableDarkTheme(true);
+    AKSize size = scroll->GetContentSize();
+    auto control = AKMake<LCocoaPaintControlImpl>(AKRect(0, 0, size.width, size.height), -1, this);
+    control->ignoresMouseEvents = flags.ignoresMouseEvents;
+    scroll->SetSubView(control.Get());
+    scroll->GetContentView()->SetCopiesOnScroll(false);
+    view->AddSubview(scroll.Get());
+    return scroll.Get();
+  }
+  auto control = AKMake<LCocoaPaintControlImpl>(rect, id, this);
+  control->ignoresMouseEvents = flags.ignoresMouseEvents;
+  view->AddSubview(control.Get());
+  return control.Get();
+}
+
+// ---- the window's dark theme
+
+void LWindow::EnableDarkTheme() {
+  if (darkTheme && !created) return;
+  darkTheme = true;
+  if (!IsDarkThemeEnabled()) return;
+  if (isTopLevel && nsWindow) {
+    nsWindow->SetBackgroundColor(75 / 255.0, 75 / 255.0, 75 / 255.0);
+  } else if (LWindow* top = GetTopLevelWindow(); top && top != this && !top->darkTheme) {
+    darkTheme = false;
+    return;
+  }
+  if (view) view->hasDarkBackground = true;
+  if (nsWindow) nsWindow->SetStyleMask(nsWindow->GetStyleMask() | kAKWindowStyleTexturedBackground);
+  std::vector<AKView*> stack;
+  if (view) stack.push_back(view);
+  while (!stack.empty()) {
+    AKView* v = stack.back();
+    stack.pop_back();
+    EnableViewDarkTheme(v, true);
+    if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(v)) scroll->EnableDarkTheme(true);
+    for (const AKRef<AKView>& sub : v->GetSubviews()) stack.push_back(sub.Get());
+  }
+}

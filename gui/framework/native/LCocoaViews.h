@@ -1,0 +1,341 @@
+// The native classes that carry framework windows: the view base that turns view-model events
+// into calls on the framework's handlers, the painted-control view, the window content view, the
+// framework scroll view, the native window and panel, and the window manager that is the native
+// window's delegate. Controls (buttons, text fields, lists...) derive from LCocoaViewBase and
+// report their kind through GetKind, which the framework's typed look-ups test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKView.h"
+#include "platform/appkit/AKWindow.h"
+
+class LWindow;
+class LMouseHandler;
+class LKeyHandler;
+class LPaintControl;
+class LScrollView;
+class LResizable;
+class LDragSource;
+class LDropTarget;
+class LDragDropHandler;
+class LGuiFont;
+
+// The application-wide dark-theme predicate (on in this program) and the per-view dark flag.
+bool IsDarkThemeEnabled();
+void SetDarkThemeEnabled(bool on);
+void EnableViewDarkTheme(AKView* view, bool on);
+bool IsViewDarkThemed(const AKView* view);
+
+// Command numbers kept with a view under a key of its own (-1: none).
+void SetViewCommandId(AKView* view, int command, const void* key);
+int GetViewCommandId(const AKView* view, const void* key);
+// Sends the command (extra detail) to the window: its OnCommand and then UpdateControls, on the
+// calling main thread. False for a null, closing or detached window; a negative command only
+// refreshes the controls.
+bool SendViewCommand(AKView* view, int command, int extraDetail, LWindow* window);
+bool SendViewCommandWithKey(AKView* view, const void* key, LWindow* window);
+bool PostViewCommand(AKView* view, int command, LWindow* window);
+
+class LCocoaViewBase : public AKView {
+ public:
+  // What a view is, for the framework's typed look-ups (the platform tests classes there).
+  enum Kind {
+    kPlainView,
+    kPaintControl,
+    kWindowContent,
+    kButton,
+    kRadioButtonGroup,
+    kInputUpDown,
+    kTextStatic,
+    kHyperlink,
+    kTextField,
+    kTextView,
+    kEditView,
+    kTabView,
+    kOtherControl,
+  };
+
+  LCocoaViewBase(const AKRect& frame, LWindow* window);
+  ~LCocoaViewBase() override;
+
+  virtual Kind GetKind() const { return kPlainView; }
+  bool IsFlipped() const override { return true; }
+  bool IsOpaque() const override { return opaque; }
+  void SetOpaque(bool on) { opaque = on; }
+
+  LWindow* GetLlibWindow() const { return pWindow; }
+  LMouseHandler* GetMouseHandler() const { return pMouseHandler; }
+  void SetMouseHandler(LMouseHandler* handler);
+  LKeyHandler* GetKeyHandler() const { return pKeyHandler; }
+  void SetKeyHandler(LKeyHandler* handler) { pKeyHandler = handler; }
+
+  // Event routing to the handlers.
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
+  void MouseUp(AKEvent* e) override;
+  void RightMouseUp(AKEvent* e) override;
+  void MouseMoved(AKEvent* e) override;
+  void MouseDragged(AKEvent* e) override;
+  void RightMouseDragged(AKEvent* e) override;
+  void MouseEntered(AKEvent* e) override;
+  void MouseExited(AKEvent* e) override;
+  void ScrollWheel(AKEvent* e) override;
+  void KeyDown(AKEvent* e) override;
+  void KeyUp(AKEvent* e) override;
+  void FlagsChanged(AKEvent* e) override;
+  bool HandleKeyDown(AKEvent* e);
+  bool HandleKeyUp(AKEvent* e);
+  bool MouseDraggedCommon(AKEvent* e);
+  void HandleHoverTimer();
+  void UpdateTrackingAreas() override;
+  // Ends text editing in the window before a control acts (once per pass of the loop).
+  void LoseEditControlFocus();
+
+  static AKView* DraggedView();
+  static void InvalidateHoverTimer();
+
+  // Hooks of the control classes (defaults: a view without text, font or placement rules).
+  // The control's own text (static texts, hyperlinks, buttons).
+  virtual bool GetControlText(std::string*) const { return false; }
+  // The control's font; null for views that have none.
+  virtual const LGuiFont* GetControlFont() const { return nullptr; }
+  virtual bool HasControlFont() const { return false; }
+  virtual void SetControlFont(const LGuiFont&) {}
+  // Widens a placement rectangle (pixels) for the frame the control draws around itself.
+  virtual void AdjustPlacementRect(double /*scale*/, const LWindow*, int*, int*, int*, int*) {}
+  // A button drawn as a check box (its width is its text's and the box's).
+  virtual bool IsCheckBox() const { return false; }
+  // Becomes the window's default button (the Return key); false when the view is no button.
+  virtual bool BecomeDefaultButton() { return false; }
+  // A command-routing view takes commands for the windows below it.
+  virtual bool CanRouteCommands() const { return false; }
+
+  LWindow* pWindow;  // not owned
+  LMouseHandler* pMouseHandler = nullptr;
+  LKeyHandler* pKeyHandler = nullptr;
+  LDragSource* pDragSource = nullptr;
+  LDropTarget* pDropTarget = nullptr;
+  LDragDropHandler* pDragDropHandler = nullptr;
+  AKRef<AKTrackingArea> trackingArea;
+  bool bMouseDown = false;
+  bool bMouseIn = false;
+  bool bMouseDragging = false;
+  bool opaque = false;
+
+ protected:
+  bool IsUsable() const;
+  bool UnderModalGuard() const;
+};
+
+class LCocoaPaintControlImpl : public LCocoaViewBase {
+ public:
+  LCocoaPaintControlImpl(const AKRect& frame, int64_t controlId, LWindow* window);
+  ~LCocoaPaintControlImpl() override;
+
+  Kind GetKind() const override { return kPaintControl; }
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return enabled; }
+  void SetEnabled(bool on) override { enabled = on; }
+  bool AcceptsFirstResponder() const override { return true; }
+  bool BecomeFirstResponder() override;
+  bool ResignFirstResponder() override;
+  void ViewDidHide() override;
+  void ViewDidUnhide() override;
+  void FrameDidChange(const AKRect& old) override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+  void UpdatePaintControlSize();
+  // The cursor shown over the view (null: none of its own).
+  void SetDefaultCursor(AKCursor* cursor) { SetCursorOverBounds(cursor); }
+
+  LPaintControl* pPaintControl = nullptr;
+  bool enabled = true;
+  bool ignoresMouseEvents = false;
+};
+
+class LCocoaWindowContentView : public LCocoaViewBase {
+ public:
+  LCocoaWindowContentView(const AKRect& frame, LWindow* window);
+
+  Kind GetKind() const override { return kWindowContent; }
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override;
+  void SetEnabled(bool on) override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+  void FrameDidChange(const AKRect& old) override;
+
+  std::vector<AKRef<AKView>> arrDisabledChildren;
+  bool enabled = true;
+  bool isParentEmbeddedWindow = false;
+  bool hasDarkBackground = false;
+};
+
+class LScrollerCornerView : public AKView {
+ public:
+  using AKView::AKView;
+  bool IsFlipped() const override { return true; }
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+};
+
+class LCustomCocoaScrollView : public AKScrollView {
+ public:
+  LCustomCocoaScrollView(const AKRect& frame, int64_t controlId);
+  ~LCustomCocoaScrollView() override;
+
+  bool IsFlipped() const override { return true; }
+  void SetSubView(AKView* view);
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override;
+  void SetEnabled(bool on) override;
+  void EnableDarkTheme(bool on);
+  void ScrollWheel(AKEvent* e) override;
+  void ReflectScrolledClipView() override;
+  void FrameDidChange(const AKRect& old) override;
+  void Tile();
+
+  LScrollView* pScrollView = nullptr;
+  AKRef<LScrollerCornerView> cornerView;
+  bool hasSubView = false;
+  bool ignoreScrollWheel = false;
+};
+
+class LCocoaWindowImpl : public AKWindow {
+ public:
+  LCocoaWindowImpl(const AKRect& contentRect, uint64_t styleMask)
+      : AKWindow(contentRect, styleMask) {}
+  bool IsOpaque() const override { return true; }
+  bool CanBecomeKeyWindow() const override { return enabled && AKWindow::CanBecomeKeyWindow(); }
+  bool CanBecomeMainWindow() const override { return enabled && AKWindow::CanBecomeMainWindow(); }
+  bool PerformKeyEquivalent(AKEvent* e) override;
+  void KeyDown(AKEvent* e) override;
+  void KeyUp(AKEvent* e) override;
+
+  bool enabled = true;
+};
+
+class LCocoaPanelImpl : public AKPanel {
+ public:
+  LCocoaPanelImpl(const AKRect& contentRect, uint64_t styleMask);
+  ~LCocoaPanelImpl() override;
+  bool IsOpaque() const override { return true; }
+  bool CanBecomeKeyWindow() const override;
+  bool WorksWhenModal() const override;
+  bool PerformKeyEquivalent(AKEvent* e) override;
+  void KeyDown(AKEvent* e) override;
+  void KeyUp(AKEvent* e) override;
+  void SetAutoCloseOnFocusLost(bool on);
+  void SetFloating(bool on);
+
+  uint64_t appDeactivationObserver = 0;
+  uint64_t appActivationObserver = 0;
+  int iNonAutoCloseLevel = 0;
+  bool wasVisible = false;
+  bool bAutoCloseOnFocusLost = false;
+  bool enabled = true;
+  bool isTopMost = false;
+};
+
+// The native window's delegate: activation, closing, resizing through the resizable handler,
+// backing-scale changes, and the character metrics dialogs are measured in.
+class LMacWindowManager : public AKWindowDelegate {
+ public:
+  LMacWindowManager(AKWindow* window, LWindow* llibWindow);
+  ~LMacWindowManager() override;
+
+  void CloseWindow();
+  void RelayoutControls();
+  void UpdateCharacterSize();
+  void AddEmbeddedWindow(LWindow* window) { embeddedWindows.push_back(window); }
+  void RemoveEmbeddedWindow(LWindow* window);
+  bool IsWindowInFullScreen() const;
+  bool IsWindowTogglingFullScreen() const { return bTogglingFullScreenOut; }
+  void HideWindowOnExitingFullScreen() { bHideOnExitingFromFullScreen = true; }
+  void CloseWindowOnExitingFullScreen() { bCloseOnExitingFromFullScreen = true; }
+  void RedrawWindowOnExitingFullScreen() { bRedrawOnExitingFromFullScreen = true; }
+  void SetWindowFrameOnExitingFullScreen(const AKRect& r) { rcFrameAfterFullScreenExiting = r; }
+  // Shows the window (key and in front).
+  void ShowWindow();
+
+  // Delegate methods.
+  bool WindowShouldClose(AKWindow* w) override;
+  void WindowWillClose(AKWindow* w) override;
+  void WindowDidBecomeKey(AKWindow* w) override;
+  void WindowDidResignKey(AKWindow* w) override;
+  void WindowWillMiniaturize(AKWindow* w) override;
+  void WindowDidDeminiaturize(AKWindow* w) override;
+  bool WindowShouldZoom(AKWindow* w, const AKRect& frame) override;
+  AKSize WindowWillResize(AKWindow* w, AKSize proposed) override;
+  void WindowDidResize(AKWindow* w) override;
+  void WindowDidChangeBackingProperties(AKWindow* w, double oldScale) override;
+  void WindowDidChangeOcclusionState(AKWindow* w) override;
+  void WindowWillEnterFullScreen(AKWindow* w) override;
+  void WindowDidEnterFullScreen(AKWindow* w) override;
+  void WindowWillExitFullScreen(AKWindow* w) override;
+  void WindowDidExitFullScreen(AKWindow* w) override;
+  void Cancel(AKWindow* w) override;
+
+  AKWindow* window;  // the native window (held by the framework window)
+  LWindow* pWindow;
+  LResizable* pResizableHandler = nullptr;
+  float fCharWidthPixels = 8.0f;
+  float fCharHeightPixels = 17.0f;
+  float fCharWidthPoints = 8.0f;
+  float fCharHeightPoints = 17.0f;
+  std::vector<LWindow*> embeddedWindows;
+  AKRect rcPreviousFrame;
+  AKRect rcFrameAfterFullScreenExiting;
+  bool bTogglingFullScreenOut = false;
+  bool bCloseOnExitingFromFullScreen = false;
+  bool bHideOnExitingFromFullScreen = false;
+  bool bRedrawOnExitingFromFullScreen = false;
+  bool closeWindowByEsc = false;
+};
+
+// The shared mouse capture: one mouse handler that gets the mouse wherever it goes.
+class LCocoaMouseCaptureImpl {
+ public:
+  static LCocoaMouseCaptureImpl& Shared();
+  void SetCapture(LMouseHandler* handler, AKView* view);
+  void ReleaseCapture();
+  LMouseHandler* GetCapture() const { return handler_; }
+  AKView* GetCaptureView() const { return view_.Get(); }
+
+ private:
+  LMouseHandler* handler_ = nullptr;
+  AKRef<AKView> view_;
+};
+
+// A tip window: a floating balloon (with an arrow pointing at a control) or a plain tip.
+class LCocoaTooltipImpl : public AKObject {
+ public:
+  LCocoaTooltipImpl(const char* text, int bubbleTipShape);
+  ~LCocoaTooltipImpl() override;
+
+  void SetText(const char* text);
+  const std::string& GetText() const { return text_; }
+  void SetParentWindow(AKWindow* parent);
+  void MoveToControl(AKView* control);
+  void MoveToScreenPixel(int x, int y);
+  void Show();
+  void Hide();
+  bool IsShown() const;
+  void SetFontSizePts(float points);
+  void SetMaxWidthPts(float points);
+  AKWindow* GetPanel() const { return panel_.Get(); }
+  int GetShape() const { return shape_; }
+
+ private:
+  void Layout();
+
+  AKRef<AKWindow> panel_;
+  AKRef<AKWindow> parent_;
+  std::string text_;
+  AKPoint anchor_;  // screen point the tip points at (top-left for plain tips)
+  float fontSize_ = 12.0f;
+  float maxWidth_ = 300.0f;
+  int shape_;
+};
+

@@ -1,0 +1,226 @@
+#include "platform/appkit/AKScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKNotificationCenter.h"
+
+// ---- clip view
+
+void AKClipView::SetDocumentView(AKView* view) {
+  if (documentView_ == view) return;
+  if (documentView_) documentView_->RemoveFromSuperview();
+  documentView_ = view;
+  if (view) {
+    AddSubview(view);
+    view->SetFrameOrigin({0, 0});
+  }
+  SetBoundsOrigin({0, 0});
+}
+
+bool AKClipView::IsFlipped() const { return documentView_ && documentView_->IsFlipped(); }
+
+AKPoint AKClipView::ConstrainScrollPoint(const AKPoint& point) const {
+  AKSize doc = documentView_ ? documentView_->GetFrame().size : AKSize();
+  AKSize clip = GetBounds().size;
+  AKPoint p = point;
+  p.x = std::max(0.0, std::min(p.x, doc.width - clip.width));
+  p.y = std::max(0.0, std::min(p.y, doc.height - clip.height));
+  return p;
+}
+
+void AKClipView::ScrollToPoint(const AKPoint& point) {
+  SetBoundsOrigin(ConstrainScrollPoint(point));
+}
+
+AKRect AKClipView::GetDocumentVisibleRect() const {
+  if (!documentView_) return AKRect();
+  return documentView_->ConvertRectFromView(GetBounds(), this).Intersection(documentView_->GetBounds());
+}
+
+void AKClipView::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  if (drawsBackground_) context.FillRect(dirty, background_[0], background_[1], background_[2]);
+}
+
+void AKClipView::BoundsDidChange() {
+  if (auto* scroll = dynamic_cast<AKScrollView*>(GetSuperview())) scroll->ReflectScrolledClipView();
+}
+
+// ---- scroller
+
+double AKScroller::ScrollerWidth(int, int) { return 15.0; }
+
+void AKScroller::SetState(double value, double proportion) {
+  value = std::clamp(std::isfinite(value) ? value : 0.0, 0.0, 1.0);
+  proportion = std::clamp(std::isfinite(proportion) ? proportion : 1.0, 0.0, 1.0);
+  if (value == value_ && proportion == proportion_) return;
+  value_ = value;
+  proportion_ = proportion;
+  SetNeedsDisplay(true);
+}
+
+AKRect AKScroller::KnobRect() const {
+  const AKRect& b = GetBounds();
+  double length = vertical_ ? b.Height() : b.Width();
+  double knob = std::max(18.0, length * proportion_);
+  if (knob > length) knob = length;
+  double start = (length - knob) * value_;
+  // The scroller is not flipped: a vertical knob at value 0 sits at the top.
+  if (vertical_) return AKRect(b.MinX() + 3, b.MaxY() - start - knob, b.Width() - 6, knob);
+  return AKRect(b.MinX() + start, b.MinY() + 3, knob, b.Height() - 6);
+}
+
+void AKScroller::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  double track = dark_ ? 0.16 : 0.96;
+  double knob = dark_ ? 0.45 : 0.6;
+  context.FillRect(GetBounds(), track, track, track);
+  if (proportion_ < 1.0) context.FillRect(KnobRect(), knob, knob, knob);
+}
+
+void AKScroller::MouseDown(AKEvent* e) {
+  if (!enabled_) return;
+  AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
+  AKRect knob = KnobRect();
+  dragging_ = true;
+  grabOffset_ = knob.ContainsPoint(p) ? (vertical_ ? knob.MaxY() - p.y : p.x - knob.MinX())
+                                      : (vertical_ ? knob.Height() / 2 : knob.Width() / 2);
+  TrackTo(e);
+}
+
+void AKScroller::MouseDragged(AKEvent* e) {
+  if (dragging_) TrackTo(e);
+}
+
+void AKScroller::TrackTo(AKEvent* e) {
+  AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
+  const AKRect& b = GetBounds();
+  AKRect knob = KnobRect();
+  double length = vertical_ ? b.Height() : b.Width();
+  double free = length - (vertical_ ? knob.Height() : knob.Width());
+  if (free <= 0) return;
+  double start = vertical_ ? (b.MaxY() - p.y - grabOffset_) : (p.x - grabOffset_ - b.MinX());
+  double value = std::clamp(start / free, 0.0, 1.0);
+  if (auto* scroll = dynamic_cast<AKScrollView*>(GetSuperview())) scroll->ScrollerMoved(this, value);
+}
+
+// ---- scroll view
+
+AKScrollView::AKScrollView(const AKRect& frame) : AKView(frame) {
+  clip_ = AKMake<AKClipView>(AKRect(0, 0, frame.Width(), frame.Height()));
+  AddSubview(clip_.Get());
+  double w = AKScroller::ScrollerWidth();
+  vertical_ = AKMake<AKScroller>(AKRect(0, 0, w, frame.Height()), true);
+  horizontal_ = AKMake<AKScroller>(AKRect(0, 0, frame.Width(), w), false);
+}
+
+void AKScrollView::SetDocumentView(AKView* view) {
+  clip_->SetDocumentView(view);
+  Tile();
+}
+
+void AKScrollView::SetHasVerticalScroller(bool on) {
+  hasVertical_ = on;
+  Tile();
+}
+
+void AKScrollView::SetHasHorizontalScroller(bool on) {
+  hasHorizontal_ = on;
+  Tile();
+}
+
+void AKScrollView::SetAutohidesScrollers(bool on) {
+  autohides_ = on;
+  Tile();
+}
+
+void AKScrollView::Tile() {
+  if (tiling_) return;
+  tiling_ = true;
+  const AKRect b = GetBounds();
+  AKView* doc = clip_->GetDocumentView();
+  AKSize docSize = doc ? doc->GetFrame().size : AKSize();
+  double w = AKScroller::ScrollerWidth(0, scrollerStyle_);
+  bool showV = hasVertical_, showH = hasHorizontal_;
+  if (autohides_) {
+    // A scroller shows only when the document does not fit; showing one takes room from the
+    // other direction, so decide twice.
+    showV = hasVertical_ && docSize.height > b.Height();
+    showH = hasHorizontal_ && docSize.width > b.Width() - (showV ? w : 0);
+    showV = hasVertical_ && docSize.height > b.Height() - (showH ? w : 0);
+  }
+  double clipW = std::max(0.0, b.Width() - (showV ? w : 0));
+  double clipH = std::max(0.0, b.Height() - (showH ? w : 0));
+  // Scrollers sit right and at the bottom whatever the flippedness of this view.
+  double clipY = IsFlipped() ? 0 : (showH ? w : 0);
+  clip_->SetFrame(AKRect(0, clipY, clipW, clipH));
+  if (showV) {
+    if (vertical_->GetSuperview() != this) AddSubview(vertical_.Get());
+    vertical_->SetHidden(false);
+    vertical_->SetFrame(AKRect(clipW, clipY, w, clipH));
+  } else if (vertical_->GetSuperview() == this) {
+    vertical_->SetHidden(true);
+  }
+  if (showH) {
+    if (horizontal_->GetSuperview() != this) AddSubview(horizontal_.Get());
+    horizontal_->SetHidden(false);
+    horizontal_->SetFrame(AKRect(0, IsFlipped() ? clipH : 0, clipW, w));
+  } else if (horizontal_->GetSuperview() == this) {
+    horizontal_->SetHidden(true);
+  }
+  clip_->ScrollToPoint(clip_->GetBounds().origin);
+  tiling_ = false;
+  ReflectScrolledClipView();
+}
+
+void AKScrollView::ReflectScrolledClipView() {
+  AKView* doc = clip_->GetDocumentView();
+  if (!doc) return;
+  AKSize docSize = doc->GetFrame().size;
+  AKRect visible = clip_->GetBounds();
+  auto state = [](double pos, double shown, double total, double* value, double* proportion) {
+    double free = total - shown;
+    *value = free > 0 ? pos / free : 0;
+    *proportion = total > 0 ? std::min(1.0, shown / total) : 1;
+  };
+  double v, p;
+  double yFromTop = clip_->IsFlipped() ? visible.MinY()
+                                       : docSize.height - visible.Height() - visible.MinY();
+  state(yFromTop, visible.Height(), docSize.height, &v, &p);
+  vertical_->SetState(v, p);
+  state(visible.MinX(), visible.Width(), docSize.width, &v, &p);
+  horizontal_->SetState(v, p);
+}
+
+void AKScrollView::ScrollerMoved(AKScroller* scroller, double value) {
+  AKView* doc = clip_->GetDocumentView();
+  if (!doc) return;
+  AKSize docSize = doc->GetFrame().size;
+  AKRect visible = clip_->GetBounds();
+  AKPoint origin = visible.origin;
+  if (scroller->IsVertical()) {
+    double fromTop = value * std::max(0.0, docSize.height - visible.Height());
+    origin.y = clip_->IsFlipped() ? fromTop : docSize.height - visible.Height() - fromTop;
+  } else {
+    origin.x = value * std::max(0.0, docSize.width - visible.Width());
+  }
+  clip_->ScrollToPoint(origin);
+}
+
+void AKScrollView::ScrollWheel(AKEvent* e) {
+  AKView* doc = clip_->GetDocumentView();
+  if (!doc) {
+    AKView::ScrollWheel(e);
+    return;
+  }
+  double factor = e->hasPreciseScrollingDeltas ? 1.0 : lineScroll_;
+  double dy = e->scrollingDeltaY * factor;  // positive: towards the top of the document
+  double dx = e->scrollingDeltaX * factor;
+  AKPoint origin = clip_->GetBounds().origin;
+  origin.x -= dx;
+  origin.y += clip_->IsFlipped() ? -dy : dy;
+  clip_->ScrollToPoint(origin);
+}
+
+void AKScrollView::FrameDidChange(const AKRect&) { Tile(); }

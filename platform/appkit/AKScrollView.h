@@ -1,0 +1,122 @@
+// Scroll views: a clip view that shows part of a document view (its bounds origin is the scroll
+// position), optional scrollers, and wheel scrolling. The clip view has the document view's
+// flippedness, so a flipped document scrolls from its top.
+#pragma once
+
+#include "platform/appkit/AKView.h"
+
+class AKScrollView;
+
+class AKClipView : public AKView {
+ public:
+  explicit AKClipView(const AKRect& frame) : AKView(frame) {}
+
+  AKView* GetDocumentView() const { return documentView_; }
+  void SetDocumentView(AKView* view);
+  bool IsFlipped() const override;
+  bool IsOpaque() const override { return drawsBackground_; }
+  // Moves the bounds origin there, kept inside the document.
+  void ScrollToPoint(const AKPoint& point);
+  AKPoint ConstrainScrollPoint(const AKPoint& point) const;
+  AKRect GetDocumentVisibleRect() const;
+  void SetCopiesOnScroll(bool on) { copiesOnScroll_ = on; }
+  void SetDrawsBackground(bool on) { drawsBackground_ = on; }
+  void SetBackgroundColor(double r, double g, double b) {
+    background_[0] = r;
+    background_[1] = g;
+    background_[2] = b;
+  }
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+  void BoundsDidChange() override;
+
+ private:
+  AKView* documentView_ = nullptr;  // a subview, held by the subview list
+  double background_[3] = {1, 1, 1};
+  bool copiesOnScroll_ = true;
+  bool drawsBackground_ = true;
+};
+
+class AKScroller : public AKView {
+ public:
+  AKScroller(const AKRect& frame, bool vertical) : AKView(frame), vertical_(vertical) {}
+
+  // Width of a scroller for a control size (0 regular) and style (0 legacy, 1 overlay).
+  static double ScrollerWidth(int controlSize = 0, int style = 0);
+
+  bool IsVertical() const { return vertical_; }
+  double GetDoubleValue() const { return value_; }
+  double GetKnobProportion() const { return proportion_; }
+  void SetState(double value, double proportion);
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return enabled_; }
+  void SetEnabled(bool on) override {
+    enabled_ = on;
+    SetNeedsDisplay(true);
+  }
+  void SetDark(bool dark) {
+    dark_ = dark;
+    SetNeedsDisplay(true);
+  }
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+  void MouseDown(AKEvent* e) override;
+  void MouseDragged(AKEvent* e) override;
+  void MouseUp(AKEvent*) override { dragging_ = false; }
+
+ private:
+  AKRect KnobRect() const;
+  void TrackTo(AKEvent* e);
+
+  double value_ = 0;
+  double proportion_ = 1;
+  double grabOffset_ = 0;
+  bool vertical_;
+  bool enabled_ = true;
+  bool dark_ = false;
+  bool dragging_ = false;
+};
+
+class AKScrollView : public AKView {
+ public:
+  explicit AKScrollView(const AKRect& frame);
+
+  AKClipView* GetContentView() const { return clip_.Get(); }
+  AKView* GetDocumentView() const { return clip_->GetDocumentView(); }
+  void SetDocumentView(AKView* view);
+  AKSize GetContentSize() const { return clip_->GetFrame().size; }
+  AKRect GetDocumentVisibleRect() const { return clip_->GetDocumentVisibleRect(); }
+
+  bool HasVerticalScroller() const { return hasVertical_; }
+  bool HasHorizontalScroller() const { return hasHorizontal_; }
+  void SetHasVerticalScroller(bool on);
+  void SetHasHorizontalScroller(bool on);
+  void SetAutohidesScrollers(bool on);
+  AKScroller* GetVerticalScroller() const { return hasVertical_ ? vertical_.Get() : nullptr; }
+  AKScroller* GetHorizontalScroller() const { return hasHorizontal_ ? horizontal_.Get() : nullptr; }
+  void SetScrollerStyle(int style) { scrollerStyle_ = style; }
+  void SetBackgroundColor(double r, double g, double b) { clip_->SetBackgroundColor(r, g, b); }
+  void SetDrawsBackground(bool on) { clip_->SetDrawsBackground(on); }
+  // Points scrolled per wheel line.
+  void SetLineScroll(double points) { lineScroll_ = points; }
+
+  // Lays out clip view and scrollers for the frame and the document size.
+  void Tile();
+  // The clip view scrolled: brings the scrollers up to date.
+  virtual void ReflectScrolledClipView();
+  // A scroller was dragged to a value (0...1).
+  void ScrollerMoved(AKScroller* scroller, double value);
+
+  void ScrollWheel(AKEvent* e) override;
+  void FrameDidChange(const AKRect& old) override;
+  void ResizeSubviewsWithOldSize(const AKSize&) override { Tile(); }
+
+ private:
+  AKRef<AKClipView> clip_;
+  AKRef<AKScroller> vertical_;
+  AKRef<AKScroller> horizontal_;
+  double lineScroll_ = 10;
+  int scrollerStyle_ = 0;
+  bool hasVertical_ = false;
+  bool hasHorizontal_ = false;
+  bool autohides_ = false;
+  bool tiling_ = false;
+};

@@ -1,0 +1,201 @@
+// Views: rectangles of a window that draw themselves and take events, in a tree. A view's frame
+// is its rectangle in its superview's coordinates, its bounds its own coordinate system (the
+// origin moves when a clip view scrolls). Flipped views count y downwards from their top edge,
+// others upwards from their bottom edge; conversions between any two views of a window, the
+// window and the screen take that into account.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/AKGeometry.h"
+#include "platform/appkit/AKResponder.h"
+
+class AKGraphicsContext;
+class AKScrollView;
+class AKClipView;
+class AKTrackingArea;
+class AKWindow;
+class AKCursor;
+
+// The value an intrinsic size dimension has when the view has none.
+constexpr double kAKNoIntrinsicMetric = -1.0;
+
+// An affine map between two coordinate systems: x' = a x + c y + tx, y' = b x + d y + ty.
+struct AKAffine {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+  AKPoint Apply(const AKPoint& p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  AKRect ApplyRect(const AKRect& r) const;
+  // this after other: first other, then this.
+  AKAffine After(const AKAffine& other) const;
+  AKAffine Inverse() const;
+};
+
+enum : unsigned {
+  kAKViewNotSizable = 0,
+  kAKViewMinXMargin = 1,
+  kAKViewWidthSizable = 2,
+  kAKViewMaxXMargin = 4,
+  kAKViewMinYMargin = 8,
+  kAKViewHeightSizable = 16,
+  kAKViewMaxYMargin = 32,
+};
+
+enum AKWindowOrderingMode { kAKWindowBelow = -1, kAKWindowOut = 0, kAKWindowAbove = 1 };
+
+class AKView : public AKResponder {
+ public:
+  explicit AKView(const AKRect& frame = AKRect());
+  ~AKView() override;
+
+  // ---- hierarchy (main thread)
+  AKView* GetSuperview() const { return superview_; }
+  const std::vector<AKRef<AKView>>& GetSubviews() const { return subviews_; }
+  // Adds at the top of the drawing order; a view that has another superview leaves it first.
+  void AddSubview(AKView* view);
+  void AddSubviewPositioned(AKView* view, AKWindowOrderingMode place, AKView* relativeTo);
+  void RemoveFromSuperview();
+  AKWindow* GetWindow() const { return window_; }
+  bool IsDescendantOf(const AKView* view) const;
+  // The first view of the subtree (this one included) whose tag is tag.
+  AKView* ViewWithTag(int64_t tag);
+  AKScrollView* GetEnclosingScrollView() const;
+
+  // ---- geometry
+  const AKRect& GetFrame() const { return frame_; }
+  const AKRect& GetBounds() const { return bounds_; }
+  void SetFrame(const AKRect& frame);
+  void SetFrameOrigin(const AKPoint& origin) { SetFrame(AKRect(origin.x, origin.y, frame_.size.width, frame_.size.height)); }
+  void SetFrameSize(const AKSize& size) { SetFrame(AKRect(frame_.origin.x, frame_.origin.y, size.width, size.height)); }
+  void SetBoundsOrigin(const AKPoint& origin);
+  virtual bool IsFlipped() const { return false; }
+  unsigned GetAutoresizingMask() const { return autoresizingMask_; }
+  void SetAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+  void SetAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+  // The part of the bounds not hidden by enclosing clip views.
+  AKRect GetVisibleRect() const;
+
+  // Conversions. A null view means the window's base coordinate system.
+  AKPoint ConvertPointFromView(const AKPoint& p, const AKView* from) const;
+  AKPoint ConvertPointToView(const AKPoint& p, const AKView* to) const;
+  AKRect ConvertRectFromView(const AKRect& r, const AKView* from) const;
+  AKRect ConvertRectToView(const AKRect& r, const AKView* to) const;
+  // This view's coordinates to the window's base coordinates.
+  AKAffine TransformToWindow() const;
+  // This view's coordinates to its superview's.
+  AKAffine TransformToSuperview() const;
+  AKRect ConvertRectToBacking(const AKRect& r) const;
+  AKRect ConvertRectFromBacking(const AKRect& r) const;
+  AKRect BackingAlignedRect(const AKRect& r, unsigned long long options) const;
+  double GetBackingScaleFactor() const;
+
+  // ---- drawing
+  virtual void DrawRect(AKGraphicsContext& context, const AKRect& dirtyRect);
+  virtual bool IsOpaque() const { return false; }
+  void SetNeedsDisplay(bool needs);
+  void SetNeedsDisplayInRect(const AKRect& rect);
+  bool GetNeedsDisplay() const { return needsDisplay_; }
+  // Draws the view (and what is above it) now.
+  void Display();
+  void DisplayIfNeeded();
+  // Draws the view's subtree into the context, whose current transformation maps this view's
+  // coordinates; dirty is in this view's coordinates. Hosts and the window call it.
+  void DisplayRectInContext(AKGraphicsContext& context, const AKRect& dirty);
+
+  // ---- state
+  virtual int64_t GetTag() const { return tag_; }
+  virtual void SetTag(int64_t tag) { tag_ = tag; }
+  bool IsHidden() const { return hidden_; }
+  void SetHidden(bool hidden);
+  bool IsHiddenOrHasHiddenAncestor() const;
+  const std::string& GetToolTip() const { return toolTip_; }
+  void SetToolTip(const std::string& text) { toolTip_ = text; }
+  // Controls answer the enabled state; plain views do not (RespondsToEnabled false).
+  virtual bool RespondsToEnabled() const { return false; }
+  virtual bool IsEnabled() const { return true; }
+  virtual void SetEnabled(bool) {}
+  virtual AKSize GetIntrinsicContentSize() const { return {kAKNoIntrinsicMetric, kAKNoIntrinsicMetric}; }
+  virtual bool CanBecomeKeyView() const { return AcceptsFirstResponder() && !IsHiddenOrHasHiddenAncestor(); }
+
+  // ---- events
+  // The deepest visible view under the point (in the superview's coordinates), or null.
+  virtual AKView* HitTest(const AKPoint& pointInSuperview);
+  virtual bool AcceptsFirstMouse(AKEvent*) const { return false; }
+  bool PerformKeyEquivalent(AKEvent* e) override;
+
+  void AddTrackingArea(AKTrackingArea* area);
+  void RemoveTrackingArea(AKTrackingArea* area);
+  const std::vector<AKRef<AKTrackingArea>>& GetTrackingAreas() const { return trackingAreas_; }
+  // Called when the visible rectangle may have changed; views re-create their areas here.
+  virtual void UpdateTrackingAreas() {}
+
+  // A cursor shown while the pointer is over the bounds (null: the window's default arrow).
+  void SetCursorOverBounds(AKCursor* cursor);
+  AKCursor* GetCursorOverBounds() const { return cursor_.Get(); }
+
+  // Scrolls the enclosing clip view so that point (in this view) is at its top-left.
+  void ScrollPoint(const AKPoint& point);
+
+  // ---- notifications to subclasses
+  virtual void ViewWillMoveToWindow(AKWindow*) {}
+  virtual void ViewDidMoveToWindow() {}
+  virtual void ViewDidMoveToSuperview() {}
+  virtual void ViewDidHide() {}
+  virtual void ViewDidUnhide() {}
+  // After the frame changed (size or origin); subviews are already resized.
+  virtual void FrameDidChange(const AKRect& /*oldFrame*/) {}
+  // After the bounds origin changed (a clip view scrolled).
+  virtual void BoundsDidChange() {}
+  virtual void ResizeSubviewsWithOldSize(const AKSize& oldSize);
+  virtual void ResizeWithOldSuperviewSize(const AKSize& oldSize);
+
+ protected:
+  friend class AKWindow;
+  void SetWindowRecursively(AKWindow* window);
+
+ private:
+  void NotifyHiddenChange(bool hidden);
+
+  AKView* superview_ = nullptr;  // not retained: the superview owns this view
+  AKWindow* window_ = nullptr;   // not retained
+  std::vector<AKRef<AKView>> subviews_;
+  std::vector<AKRef<AKTrackingArea>> trackingAreas_;
+  AKRef<AKCursor> cursor_;
+  AKRect frame_;
+  AKRect bounds_;
+  std::string toolTip_;
+  int64_t tag_ = -1;
+  unsigned autoresizingMask_ = kAKViewNotSizable;
+  bool autoresizesSubviews_ = true;
+  bool hidden_ = false;
+  bool needsDisplay_ = false;
+};
+
+// The options of a tracking area.
+enum : unsigned {
+  kAKTrackingMouseEnteredAndExited = 0x01,
+  kAKTrackingMouseMoved = 0x02,
+  kAKTrackingCursorUpdate = 0x04,
+  kAKTrackingActiveWhenFirstResponder = 0x10,
+  kAKTrackingActiveInKeyWindow = 0x20,
+  kAKTrackingActiveInActiveApp = 0x40,
+  kAKTrackingActiveAlways = 0x80,
+  kAKTrackingAssumeInside = 0x100,
+  kAKTrackingInVisibleRect = 0x200,
+  kAKTrackingEnabledDuringMouseDrag = 0x400,
+};
+
+// A rectangle of a view whose owner receives entered, exited and moved events.
+class AKTrackingArea : public AKObject {
+ public:
+  AKTrackingArea(const AKRect& rect, unsigned options, AKResponder* owner)
+      : rect(rect), options(options), owner(owner) {}
+
+  AKRect rect;  // in the view's coordinates; the visible rectangle with kAKTrackingInVisibleRect
+  unsigned options;
+  AKResponder* owner;  // not retained, as the platform does it
+  AKView* view = nullptr;  // set while installed
+  bool inside = false;     // the window's state: the pointer was inside at the last move
+};

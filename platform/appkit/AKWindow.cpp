@@ -1,0 +1,764 @@
+#include "platform/appkit/AKWindow.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKCursor.h"
+#include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKHost.h"
+#include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKScreen.h"
+
+namespace {
+
+int64_t nextWindowNumber = 1;
+
+bool NearlyEqual(const AKRect& a, const AKRect& b) {
+  return std::fabs(a.MinX() - b.MinX()) < 0.5 && std::fabs(a.MinY() - b.MinY()) < 0.5 &&
+         std::fabs(a.Width() - b.Width()) < 0.5 && std::fabs(a.Height() - b.Height()) < 0.5;
+}
+
+}  // namespace
+
+int AKWindowLevelForKey(int key) {
+  switch (key) {
+    case kAKBaseWindowLevelKey: return -2147483647 - 1;
+    case kAKNormalWindowLevelKey: return 0;
+    case kAKFloatingWindowLevelKey:
+    case kAKTornOffMenuWindowLevelKey: return 3;
+    case kAKModalPanelWindowLevelKey: return 8;
+    case kAKUtilityWindowLevelKey: return 19;
+    case kAKDockWindowLevelKey: return 20;
+    case kAKMainMenuWindowLevelKey: return 24;
+    case kAKStatusWindowLevelKey: return 25;
+    case kAKPopUpMenuWindowLevelKey: return 101;
+    case kAKOverlayWindowLevelKey: return 102;
+    case kAKHelpWindowLevelKey: return 200;
+    case kAKDraggingWindowLevelKey: return 500;
+    case kAKScreenSaverWindowLevelKey: return 1000;
+    default: return 0;
+  }
+}
+
+AKWindow::AKWindow(const AKRect& contentRect, uint64_t styleMask)
+    : frame_(FrameRectForContentRect(contentRect, styleMask)), styleMask_(styleMask),
+      number_(nextWindowNumber++) {
+  userFrame_ = frame_;
+  auto content = AKMake<AKView>(AKRect(0, 0, contentRect.Width(), contentRect.Height()));
+  SetContentView(content.Get());
+  lastScale_ = GetBackingScaleFactor();
+  AKApplication::GetShared()->AddWindow(this);
+}
+
+AKWindow::~AKWindow() {
+  if (contentView_) {
+    contentView_->SetWindowRecursively(nullptr);
+    contentView_->SetNextResponder(nullptr);
+  }
+  AKNotificationCenter::GetDefault().RemoveObserversOfObject(this);
+  if (peer_) peer_->Close();
+}
+
+// ---- frame
+
+AKRect AKWindow::FrameRectForContentRect(const AKRect& content, uint64_t styleMask) {
+  if (!(styleMask & kAKWindowStyleTitled) || (styleMask & kAKWindowStyleFullSizeContentView) ||
+      (styleMask & kAKWindowStyleFullScreen)) {
+    return content;
+  }
+  return AKRect(content.MinX(), content.MinY(), content.Width(),
+                content.Height() + kAKTitleBarHeight);
+}
+
+AKRect AKWindow::ContentRectForFrameRect(const AKRect& frame, uint64_t styleMask) {
+  if (!(styleMask & kAKWindowStyleTitled) || (styleMask & kAKWindowStyleFullSizeContentView) ||
+      (styleMask & kAKWindowStyleFullScreen)) {
+    return frame;
+  }
+  return AKRect(frame.MinX(), frame.MinY(), frame.Width(),
+                std::max(0.0, frame.Height() - kAKTitleBarHeight));
+}
+
+double AKWindow::GetClientHeight() const { return ContentRectForFrameRect(frame_).Height(); }
+
+AKRect AKWindow::GetContentRectOnScreen() const {
+  AKRect client = ContentRectForFrameRect(frame_);
+  client.size.height = std::max(0.0, client.Height() - GetToolbarHeight());
+  return client;
+}
+
+void AKWindow::SetFrame(const AKRect& frame, bool display, bool) {
+  SetFrameInternal(frame, false);
+  if (display) DisplayIfNeeded();
+}
+
+void AKWindow::SetFrameInternal(const AKRect& frame, bool fromHost) {
+  AKRect f = frame;
+  f.size.width = std::max(0.0, f.Width());
+  f.size.height = std::max(0.0, f.Height());
+  if (f == frame_) return;
+  AKRef<AKWindow> keep(this);
+  AKRect old = frame_;
+  frame_ = f;
+  bool resized = old.size != f.size;
+  if (!fromHost && peer_) peer_->SetClientRect(ContentRectForFrameRect(frame_));
+  if (resized) {
+    LayoutContentView();
+    InvalidateClientRect(AKRect(0, 0, f.Width(), GetClientHeight()));
+    if (delegate_) delegate_->WindowDidResize(this);
+  } else {
+    // Child windows keep their place relative to the parent when it moves.
+    double dx = f.MinX() - old.MinX(), dy = f.MinY() - old.MinY();
+    std::vector<AKRef<AKWindow>> children = children_;
+    for (AKRef<AKWindow>& child : children) {
+      child->SetFrameOrigin({child->frame_.MinX() + dx, child->frame_.MinY() + dy});
+    }
+    if (delegate_) delegate_->WindowDidMove(this);
+  }
+  double scale = GetBackingScaleFactor();
+  if (scale != lastScale_) HostDidChangeBackingScale(lastScale_);
+}
+
+void AKWindow::SetFrameOrigin(const AKPoint& origin) {
+  SetFrame(AKRect(origin.x, origin.y, frame_.Width(), frame_.Height()), false);
+}
+
+void AKWindow::SetFrameTopLeftPoint(const AKPoint& point) {
+  SetFrameOrigin({point.x, point.y - frame_.Height()});
+}
+
+void AKWindow::SetContentSize(const AKSize& size) {
+  AKRect content = GetContentRectOnScreen();
+  double top = frame_.MaxY();
+  AKRect client(content.MinX(), 0, size.width, size.height + GetToolbarHeight());
+  AKRect frame = FrameRectForContentRect(client, styleMask_);
+  frame.origin.y = top - frame.Height();
+  SetFrame(frame, true);
+}
+
+void AKWindow::Center() {
+  AKScreen* screen = GetScreen();
+  if (!screen) screen = AKScreen::GetMainScreen();
+  if (!screen) return;
+  const AKRect& v = screen->GetVisibleFrame();
+  SetFrameOrigin({std::floor(v.MidX() - frame_.Width() / 2),
+                  std::floor(v.MidY() - frame_.Height() / 2)});
+}
+
+void AKWindow::SetStyleMask(uint64_t mask) {
+  if (mask == styleMask_) return;
+  AKRect client = ContentRectForFrameRect(frame_);
+  styleMask_ = mask;
+  // The client area stays where it is; the frame grows or loses its title bar.
+  frame_ = FrameRectForContentRect(client, styleMask_);
+  if (peer_) peer_->SetStyle(mask);
+}
+
+AKRect AKWindow::ConstrainFrameRect(const AKRect& frame, AKScreen* screen) const {
+  if (!screen) return frame;
+  const AKRect& v = screen->GetVisibleFrame();
+  AKRect f = frame;
+  // The title bar must stay reachable: keep the top edge inside the visible area.
+  if (f.MaxY() > v.MaxY()) f.origin.y = v.MaxY() - f.Height();
+  if (f.Height() > v.Height() && (styleMask_ & kAKWindowStyleResizable)) {
+    f.size.height = v.Height();
+    f.origin.y = v.MinY();
+  }
+  return f;
+}
+
+void AKWindow::LayoutContentView() {
+  if (!contentView_ || inLayout_) return;
+  inLayout_ = true;
+  AKRect content = ContentRectForFrameRect(frame_);
+  contentView_->SetFrame(
+      AKRect(0, 0, content.Width(), std::max(0.0, content.Height() - GetToolbarHeight())));
+  inLayout_ = false;
+}
+
+// ---- content
+
+void AKWindow::SetContentView(AKView* view) {
+  if (view == contentView_.Get()) return;
+  AKRef<AKView> keep(view);
+  if (contentView_) {
+    if (firstResponder_ != this) firstResponder_ = nullptr;
+    contentView_->SetWindowRecursively(nullptr);
+    contentView_->SetNextResponder(nullptr);
+  }
+  mouseDownView_.Reset();
+  trackedInside_.clear();
+  contentView_ = keep;
+  if (view) {
+    view->RemoveFromSuperview();
+    view->SetNextResponder(this);
+    view->SetWindowRecursively(this);
+    LayoutContentView();
+  }
+  InvalidateClientRect(AKRect(0, 0, frame_.Width(), GetClientHeight()));
+}
+
+void AKWindow::SetTitle(const std::string& title) {
+  title_ = title;
+  if (peer_) peer_->SetTitle(title);
+}
+
+void AKWindow::SetToolbar(double height, bool visible) {
+  double top = frame_.MaxY();
+  double contentHeight = GetContentRectOnScreen().Height();
+  toolbarHeight_ = std::max(0.0, height);
+  toolbarVisible_ = visible;
+  // The content keeps its size: the frame grows or shrinks by the toolbar, top edge fixed.
+  AKRect client(frame_.MinX(), 0, frame_.Width(), contentHeight + GetToolbarHeight());
+  AKRect frame = FrameRectForContentRect(client, styleMask_);
+  frame.origin.y = top - frame.Height();
+  frame_ = AKRect();  // forces the layout pass below
+  SetFrameInternal(frame, false);
+  LayoutContentView();
+}
+
+void AKWindow::SetLevel(int level) {
+  level_ = level;
+  if (peer_) peer_->SetLevel(level);
+}
+
+void AKWindow::SetBackgroundColor(double r, double g, double b, double a) {
+  background_[0] = r;
+  background_[1] = g;
+  background_[2] = b;
+  background_[3] = a;
+  InvalidateClientRect(AKRect(0, 0, frame_.Width(), GetClientHeight()));
+}
+
+uint64_t AKWindow::GetOcclusionState() const {
+  return visible_ && !miniaturized_ && !occluded_ ? uint64_t(kAKWindowOcclusionStateVisible) : 0;
+}
+
+// ---- ordering
+
+void AKWindow::EnsurePeer() {
+  if (peer_ || closed_) return;
+  peer_.reset(AKGetHost()->CreatePeer(this));
+  if (!peer_) return;
+  peer_->SetStyle(styleMask_);
+  peer_->SetTitle(title_);
+  peer_->SetClientRect(ContentRectForFrameRect(frame_));
+  peer_->SetLevel(level_);
+  if (parent_) peer_->SetParent(parent_);
+}
+
+void AKWindow::OrderFront() {
+  if (closed_) return;
+  EnsurePeer();
+  bool wasVisible = visible_;
+  visible_ = true;
+  if (peer_) peer_->SetVisible(true);
+  AKApplication::GetShared()->WindowOrderedFront(this);
+  if (!wasVisible) {
+    InvalidateClientRect(AKRect(0, 0, frame_.Width(), GetClientHeight()));
+    if (delegate_) delegate_->WindowDidChangeOcclusionState(this);
+  }
+}
+
+void AKWindow::OrderOut() {
+  if (!visible_) return;
+  AKRef<AKWindow> keep(this);
+  visible_ = false;
+  if (peer_) peer_->SetVisible(false);
+  std::vector<AKRef<AKWindow>> children = children_;
+  for (AKRef<AKWindow>& child : children) child->OrderOut();
+  AKApplication::GetShared()->WindowOrderedOut(this);
+  if (delegate_) delegate_->WindowDidChangeOcclusionState(this);
+}
+
+void AKWindow::OrderWindow(AKWindowOrderingMode place, int64_t) {
+  if (place == kAKWindowOut)
+    OrderOut();
+  else
+    OrderFront();
+}
+
+void AKWindow::MakeKeyAndOrderFront() {
+  OrderFront();
+  MakeKeyWindow();
+}
+
+bool AKWindow::IsKeyWindow() const { return AKApplication::GetShared()->GetKeyWindow() == this; }
+
+bool AKWindow::IsMainWindow() const { return AKApplication::GetShared()->GetMainWindow() == this; }
+
+void AKWindow::MakeKeyWindow() {
+  if (closed_ || !CanBecomeKeyWindow()) return;
+  AKApplication::GetShared()->SetKeyWindow(this);
+  if (peer_ && visible_) peer_->MakeKey();
+}
+
+void AKWindow::MakeMainWindow() {
+  if (closed_ || !CanBecomeMainWindow()) return;
+  AKApplication::GetShared()->SetMainWindow(this);
+}
+
+void AKWindow::PerformClose() {
+  if (closed_) return;
+  AKRef<AKWindow> keep(this);
+  if (delegate_ && !delegate_->WindowShouldClose(this)) return;
+  Close();
+}
+
+void AKWindow::Close() {
+  if (closed_) return;
+  AKRef<AKWindow> keep(this);
+  if (delegate_) delegate_->WindowWillClose(this);
+  OrderOut();
+  std::vector<AKRef<AKWindow>> children = children_;
+  for (AKRef<AKWindow>& child : children) RemoveChildWindow(child.Get());
+  if (parent_) parent_->RemoveChildWindow(this);
+  closed_ = true;
+  mouseDownView_.Reset();
+  trackedInside_.clear();
+  if (peer_) {
+    peer_->Close();
+    peer_.reset();
+  }
+  delegate_ = nullptr;
+  AKApplication::GetShared()->RemoveWindow(this);
+}
+
+// ---- child windows
+
+void AKWindow::AddChildWindow(AKWindow* child, AKWindowOrderingMode) {
+  if (!child || child == this || child->parent_ == this) return;
+  AKRef<AKWindow> keep(child);
+  if (child->parent_) child->parent_->RemoveChildWindow(child);
+  children_.push_back(keep);
+  child->parent_ = this;
+  if (child->peer_) child->peer_->SetParent(this);
+  if (visible_ && child->visible_) child->OrderFront();
+}
+
+void AKWindow::RemoveChildWindow(AKWindow* child) {
+  for (auto it = children_.begin(); it != children_.end(); ++it) {
+    if (it->Get() != child) continue;
+    AKRef<AKWindow> keep = *it;
+    children_.erase(it);
+    child->parent_ = nullptr;
+    if (child->peer_) child->peer_->SetParent(nullptr);
+    return;
+  }
+}
+
+// ---- zoom, miniaturise, full screen
+
+void AKWindow::Zoom() {
+  AKScreen* screen = GetScreen();
+  if (!screen) screen = AKScreen::GetMainScreen();
+  if (!screen) return;
+  AKRect standard = screen->GetVisibleFrame();
+  if (!IsZoomed()) {
+    if (delegate_ && !delegate_->WindowShouldZoom(this, standard)) return;
+    userFrame_ = frame_;
+    SetFrame(standard, true);
+    zoomed_ = true;
+  } else {
+    if (delegate_ && !delegate_->WindowShouldZoom(this, userFrame_)) return;
+    zoomed_ = false;
+    SetFrame(userFrame_, true);
+  }
+}
+
+bool AKWindow::IsZoomed() const {
+  AKScreen* screen = GetScreen();
+  if (!screen) screen = AKScreen::GetMainScreen();
+  return screen && NearlyEqual(frame_, screen->GetVisibleFrame());
+}
+
+void AKWindow::Miniaturize() {
+  if (miniaturized_) return;
+  AKRef<AKWindow> keep(this);
+  if (delegate_) delegate_->WindowWillMiniaturize(this);
+  miniaturized_ = true;
+  if (peer_) peer_->SetMinimized(true);
+  if (delegate_) delegate_->WindowDidMiniaturize(this);
+}
+
+void AKWindow::Deminiaturize() {
+  if (!miniaturized_) return;
+  miniaturized_ = false;
+  if (peer_) peer_->SetMinimized(false);
+  if (delegate_) delegate_->WindowDidDeminiaturize(this);
+}
+
+void AKWindow::HostDidChangeMinimized(bool minimized) {
+  if (minimized == miniaturized_) return;
+  AKRef<AKWindow> keep(this);
+  if (minimized && delegate_) delegate_->WindowWillMiniaturize(this);
+  miniaturized_ = minimized;
+  if (delegate_) {
+    if (minimized)
+      delegate_->WindowDidMiniaturize(this);
+    else
+      delegate_->WindowDidDeminiaturize(this);
+  }
+}
+
+void AKWindow::ToggleFullScreen() {
+  AKRef<AKWindow> keep(this);
+  AKScreen* screen = GetScreen();
+  if (!screen) screen = AKScreen::GetMainScreen();
+  if (!IsFullScreen()) {
+    if (delegate_) delegate_->WindowWillEnterFullScreen(this);
+    userFrame_ = frame_;
+    styleMask_ |= kAKWindowStyleFullScreen;
+    if (screen) SetFrame(screen->GetFrame(), true);
+    if (peer_) peer_->SetFullScreen(true);
+    if (delegate_) delegate_->WindowDidEnterFullScreen(this);
+  } else {
+    if (delegate_) delegate_->WindowWillExitFullScreen(this);
+    styleMask_ &= ~uint64_t(kAKWindowStyleFullScreen);
+    if (peer_) peer_->SetFullScreen(false);
+    SetFrame(userFrame_, true);
+    if (delegate_) delegate_->WindowDidExitFullScreen(this);
+  }
+}
+
+// ---- screens and conversion
+
+AKScreen* AKWindow::GetScreen() const {
+  AKScreen* best = nullptr;
+  double bestArea = 0;
+  for (const AKRef<AKScreen>& screen : AKScreen::GetScreens()) {
+    AKRect i = frame_.Intersection(screen->GetFrame());
+    double area = i.Width() * i.Height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = screen.Get();
+    }
+  }
+  return best;
+}
+
+double AKWindow::GetBackingScaleFactor() const {
+  AKScreen* screen = GetScreen();
+  if (!screen) screen = AKScreen::GetMainScreen();
+  double s = screen ? screen->GetBackingScaleFactor() : 1.0;
+  return s < 1.0 ? 1.0 : s;
+}
+
+AKRect AKWindow::ConvertRectToScreen(const AKRect& r) const {
+  AKRect content = GetContentRectOnScreen();
+  return r.Offset(content.MinX(), content.MinY());
+}
+
+AKRect AKWindow::ConvertRectFromScreen(const AKRect& r) const {
+  AKRect content = GetContentRectOnScreen();
+  return r.Offset(-content.MinX(), -content.MinY());
+}
+
+AKPoint AKWindow::ConvertPointToScreen(const AKPoint& p) const {
+  return ConvertRectToScreen(AKRect(p.x, p.y, 0, 0)).origin;
+}
+
+AKPoint AKWindow::ConvertPointFromScreen(const AKPoint& p) const {
+  return ConvertRectFromScreen(AKRect(p.x, p.y, 0, 0)).origin;
+}
+
+AKPoint AKWindow::GetMouseLocationOutsideOfEventStream() const {
+  return ConvertPointFromScreen(AKGetHost()->GetMouseLocation());
+}
+
+// ---- responders and events
+
+bool AKWindow::MakeFirstResponder(AKResponder* responder) {
+  if (responder == firstResponder_) return true;
+  if (firstResponder_ && firstResponder_ != this && !firstResponder_->ResignFirstResponder()) {
+    return false;
+  }
+  firstResponder_ = this;
+  if (!responder || responder == this) return true;
+  if (auto* view = dynamic_cast<AKView*>(responder); view && view->GetWindow() != this) return false;
+  if (!responder->AcceptsFirstResponder() || !responder->BecomeFirstResponder()) return false;
+  firstResponder_ = responder;
+  return true;
+}
+
+void AKWindow::DeliverMouseEvent(AKEvent* e) {
+  AKRef<AKView> target;
+  switch (e->type) {
+    case kAKEventLeftMouseDown:
+    case kAKEventRightMouseDown:
+    case kAKEventOtherMouseDown: {
+      AKView* hit = contentView_ ? contentView_->HitTest(e->locationInWindow) : nullptr;
+      if (!IsKeyWindow() && CanBecomeKeyWindow()) {
+        AKApplication::GetShared()->Activate();
+        MakeKeyWindow();
+      }
+      if (hit && hit->AcceptsFirstResponder() && firstResponder_ != hit) MakeFirstResponder(hit);
+      if (!hit || hit->GetWindow() != this) return;
+      mouseDownView_ = hit;
+      target = hit;
+      if (e->type == kAKEventLeftMouseDown)
+        target->MouseDown(e);
+      else if (e->type == kAKEventRightMouseDown)
+        target->RightMouseDown(e);
+      else
+        target->OtherMouseDown(e);
+      return;
+    }
+    case kAKEventLeftMouseUp:
+    case kAKEventRightMouseUp:
+    case kAKEventOtherMouseUp:
+    case kAKEventLeftMouseDragged:
+    case kAKEventRightMouseDragged:
+    case kAKEventOtherMouseDragged: {
+      target = mouseDownView_;
+      if (!target && contentView_) target = contentView_->HitTest(e->locationInWindow);
+      if (!target || target->GetWindow() != this) return;
+      switch (e->type) {
+        case kAKEventLeftMouseUp: target->MouseUp(e); break;
+        case kAKEventRightMouseUp: target->RightMouseUp(e); break;
+        case kAKEventOtherMouseUp: target->OtherMouseUp(e); break;
+        case kAKEventLeftMouseDragged: target->MouseDragged(e); break;
+        case kAKEventRightMouseDragged: target->RightMouseDragged(e); break;
+        default: target->OtherMouseDragged(e); break;
+      }
+      if (e->type == kAKEventLeftMouseUp || e->type == kAKEventRightMouseUp ||
+          e->type == kAKEventOtherMouseUp) {
+        mouseDownView_.Reset();
+        UpdateTrackingAreasAt(e);
+      } else {
+        UpdateTrackingAreasAt(e);
+      }
+      return;
+    }
+    case kAKEventScrollWheel: {
+      AKView* hit = contentView_ ? contentView_->HitTest(e->locationInWindow) : nullptr;
+      if (hit) {
+        target = hit;
+        target->ScrollWheel(e);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+void AKWindow::UpdateTrackingAreasAt(AKEvent* e) {
+  if (!contentView_) return;
+  const bool exiting = e->type == kAKEventMouseExited;
+  const bool dragging = e->type == kAKEventLeftMouseDragged ||
+                        e->type == kAKEventRightMouseDragged ||
+                        e->type == kAKEventOtherMouseDragged;
+  // Areas under the pointer now, in tree order (deeper views later).
+  std::vector<AKRef<AKTrackingArea>> inside;
+  AKView* cursorView = nullptr;
+  if (!exiting) {
+    std::vector<AKView*> stack{contentView_.Get()};
+    while (!stack.empty()) {
+      AKView* v = stack.back();
+      stack.pop_back();
+      if (v->IsHidden()) continue;
+      AKPoint p = v->ConvertPointFromView(e->locationInWindow, nullptr);
+      AKRect visible = v->GetVisibleRect();
+      if (visible.ContainsPoint(p) && v->GetCursorOverBounds()) cursorView = v;
+      for (const AKRef<AKTrackingArea>& area : v->GetTrackingAreas()) {
+        AKRect r = (area->options & kAKTrackingInVisibleRect) ? visible : area->rect;
+        bool active = (area->options & kAKTrackingActiveAlways) ||
+                      ((area->options & kAKTrackingActiveInKeyWindow) && IsKeyWindow()) ||
+                      ((area->options & kAKTrackingActiveInActiveApp) &&
+                       AKApplication::GetShared()->IsActive()) ||
+                      ((area->options & kAKTrackingActiveWhenFirstResponder) &&
+                       firstResponder_ == v);
+        if (active && r.ContainsPoint(p)) inside.push_back(area);
+      }
+      const auto& subs = v->GetSubviews();
+      for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back(it->Get());
+    }
+  }
+  auto contains = [](const std::vector<AKRef<AKTrackingArea>>& list, const AKTrackingArea* a) {
+    for (const auto& x : list)
+      if (x.Get() == a) return true;
+    return false;
+  };
+  std::vector<AKRef<AKTrackingArea>> before = trackedInside_;
+  trackedInside_ = inside;
+  AKRef<AKWindow> keep(this);
+  for (AKRef<AKTrackingArea>& area : before) {
+    if (contains(inside, area.Get()) || !area->owner) continue;
+    if (dragging && !(area->options & kAKTrackingEnabledDuringMouseDrag)) {
+      trackedInside_.push_back(area);  // stays inside until the drag ends
+      continue;
+    }
+    if (!(area->options & kAKTrackingMouseEnteredAndExited)) continue;
+    AKRef<AKEvent> exit = AKMakeMouseEvent(kAKEventMouseExited, this, e->locationInWindow,
+                                           e->modifierFlags, 0);
+    exit->trackingArea = area;
+    area->inside = false;
+    area->owner->MouseExited(exit.Get());
+  }
+  for (AKRef<AKTrackingArea>& area : inside) {
+    if (contains(before, area.Get()) || !area->owner) continue;
+    area->inside = true;
+    if (!(area->options & kAKTrackingMouseEnteredAndExited)) continue;
+    if (dragging && !(area->options & kAKTrackingEnabledDuringMouseDrag)) continue;
+    AKRef<AKEvent> enter = AKMakeMouseEvent(kAKEventMouseEntered, this, e->locationInWindow,
+                                            e->modifierFlags, 0);
+    enter->trackingArea = area;
+    area->owner->MouseEntered(enter.Get());
+  }
+  if (e->type == kAKEventMouseMoved) {
+    std::vector<AKResponder*> told;
+    for (AKRef<AKTrackingArea>& area : inside) {
+      if (!(area->options & kAKTrackingMouseMoved) || !area->owner) continue;
+      if (std::find(told.begin(), told.end(), area->owner) != told.end()) continue;
+      told.push_back(area->owner);
+      area->owner->MouseMoved(e);
+    }
+  }
+  // Cursor rectangles: the deepest view with a cursor of its own decides; leaving them all gives
+  // the arrow back once.
+  if (!dragging) {
+    if (cursorView) {
+      cursorView->GetCursorOverBounds()->Set();
+      cursorRectsValid_ = true;
+    } else if (cursorRectsValid_) {
+      AKCursor::Arrow()->Set();
+      cursorRectsValid_ = false;
+    }
+  }
+}
+
+void AKWindow::SendEvent(AKEvent* e) {
+  if (!e || closed_) return;
+  AKRef<AKWindow> keep(this);
+  AKRef<AKEvent> hold(e);
+  switch (e->type) {
+    case kAKEventMouseMoved:
+    case kAKEventMouseEntered:
+    case kAKEventMouseExited: UpdateTrackingAreasAt(e); return;
+    case kAKEventKeyDown: {
+      AKResponder* target = firstResponder_ ? firstResponder_ : this;
+      target->KeyDown(e);
+      return;
+    }
+    case kAKEventKeyUp: (firstResponder_ ? firstResponder_ : this)->KeyUp(e); return;
+    case kAKEventFlagsChanged: (firstResponder_ ? firstResponder_ : this)->FlagsChanged(e); return;
+    default: DeliverMouseEvent(e); return;
+  }
+}
+
+void AKWindow::KeyDown(AKEvent* e) {
+  AKRef<AKWindow> keep(this);
+  if (delegate_ && delegate_->WindowKeyDown(this, e)) return;
+  const bool command = e->modifierFlags & kAKEventModifierCommand;
+  if (e->keyCode == kAKKeyEscape || (command && e->charactersIgnoringModifiers == ".")) {
+    CancelOperation();
+    return;
+  }
+  AKApplication::GetShared()->Beep();
+}
+
+void AKWindow::CancelOperation() {
+  if (delegate_) delegate_->Cancel(this);
+}
+
+bool AKWindow::PerformKeyEquivalent(AKEvent* e) {
+  return contentView_ && contentView_->PerformKeyEquivalent(e);
+}
+
+// ---- drawing
+
+void AKWindow::InvalidateClientRect(const AKRect& rect) {
+  AKRect client(0, 0, frame_.Width(), GetClientHeight());
+  AKRect r = rect.Intersection(client);
+  if (r.IsEmpty()) return;
+  dirty_ = dirty_.Union(r);
+  if (peer_) peer_->Invalidate(r);
+}
+
+void AKWindow::DisplayIfNeeded() {
+  if (peer_ && !dirty_.IsEmpty()) peer_->DisplayNow();
+}
+
+void AKWindow::Display() {
+  InvalidateClientRect(AKRect(0, 0, frame_.Width(), GetClientHeight()));
+  DisplayIfNeeded();
+}
+
+AKRect AKWindow::TakeDirtyRect() {
+  AKRect r = dirty_;
+  dirty_ = AKRect();
+  return r;
+}
+
+void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
+  if (!cr) return;
+  AKRef<AKWindow> keep(this);
+  double clientHeight = GetClientHeight();
+  AKRect client(0, 0, frame_.Width(), clientHeight);
+  AKRect area = dirty.Intersection(client);
+  if (area.IsEmpty()) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, area.MinX(), area.MinY(), area.Width(), area.Height());
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, background_[0], background_[1], background_[2], background_[3]);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  if (contentView_) {
+    // Content view coordinates -> window base (y up) -> client area (y down from its top).
+    AKAffine toClient;
+    toClient.d = -1;
+    toClient.ty = clientHeight;
+    AKAffine m = toClient.After(contentView_->TransformToSuperview());
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, m.a, m.b, m.c, m.d, m.tx, m.ty);
+    cairo_save(cr);
+    cairo_transform(cr, &matrix);
+    AKGraphicsContext context(cr, contentView_->IsFlipped(), GetBackingScaleFactor());
+    contentView_->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
+    cairo_restore(cr);
+  }
+  cairo_restore(cr);
+}
+
+// ---- host side
+
+void AKWindow::HostDidMoveOrResize(const AKRect& clientRectOnScreen) {
+  AKRect frame = FrameRectForContentRect(clientRectOnScreen, styleMask_);
+  if (frame.size != frame_.size && delegate_) {
+    AKSize size = delegate_->WindowWillResize(this, frame.size);
+    (void)size;  // the window manager has resized already; limits apply afterwards
+  }
+  SetFrameInternal(frame, true);
+}
+
+void AKWindow::HostDidChangeBackingScale(double oldScale) {
+  AKRef<AKWindow> keep(this);
+  lastScale_ = GetBackingScaleFactor();
+  if (oldScale == lastScale_) return;
+  AKNotification n;
+  n.name = kAKWindowDidChangeBackingPropertiesNotification;
+  n.object = this;
+  n.numbers[kAKBackingPropertyOldScaleFactorKey] = oldScale;
+  AKNotificationCenter::GetDefault().Post(n);
+  if (delegate_) delegate_->WindowDidChangeBackingProperties(this, oldScale);
+  InvalidateClientRect(AKRect(0, 0, frame_.Width(), GetClientHeight()));
+}
+
+void AKWindow::HostDidChangeKey(bool key) {
+  AKApplication* app = AKApplication::GetShared();
+  if (key) {
+    if (CanBecomeKeyWindow()) app->SetKeyWindow(this);
+  } else if (app->GetKeyWindow() == this) {
+    app->SetKeyWindow(nullptr);
+  }
+}
+
+void AKWindow::HostDidChangeOcclusion(bool visible) {
+  if (occluded_ == !visible) return;
+  occluded_ = !visible;
+  if (delegate_) delegate_->WindowDidChangeOcclusionState(this);
+}

@@ -1,0 +1,95 @@
+// Helpers of the window tests: the headless host with a chosen screen, windows closed after each
+// test, a dialog that records what reaches it, and waits that run the main loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/framework/LDialog.h"
+#include "gui/framework/LWindowMessages.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKHeadlessHost.h"
+#include "platform/appkit/AKWindow.h"
+#include "tests/gui/PaintTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+namespace wintest {
+
+inline AKHeadlessHost* Host() { return AKHeadlessHost::GetDefault(); }
+
+// Runs the loop until the condition holds or ms pass; true when it held.
+inline bool RunUntil(const std::function<bool()>& condition, uint32_t ms = 2000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    LRunLoop::RunOnce(10);
+  }
+  return true;
+}
+
+// A dialog that records commands and messages and can answer OK and Cancel as told.
+class RecordingDialog : public LDialog, public LInterWinMessageHandler {
+ public:
+  void OnCommand(int command, int extra) override {
+    commands.push_back(command);
+    LDialog::OnCommand(command, extra);
+  }
+  void UpdateControls() override { ++updates; }
+  bool OnOK() override { return acceptOK; }
+  void OnWindowReady() override {
+    ++readyCalls;
+    if (onReady) onReady();
+  }
+  void OnWindowMessage(int id, uint64_t data1, uint64_t data2) override {
+    messages.push_back({id, data1, data2});
+    messageOnMainThread = LRunLoop::IsMainThread();
+  }
+
+  struct Message {
+    int id;
+    uint64_t data1, data2;
+  };
+  std::vector<int> commands;
+  std::vector<Message> messages;
+  std::function<void()> onReady;
+  int updates = 0;
+  int readyCalls = 0;
+  bool acceptOK = true;
+  bool messageOnMainThread = false;
+};
+
+// Every test starts with one 1440 x 900 screen at the given scale and ends with no window left.
+class WindowTest : public ::testing::Test {
+ protected:
+  void UseScreen(double scale, double width = 1440, double height = 900) {
+    Host()->SetSingleScreen(width, height, scale);
+  }
+  void SetUp() override { UseScreen(1.0); }
+  void TearDown() override {
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) w->Close();
+    LRunLoop::RunPending();
+  }
+};
+
+// The same with a private settings folder.
+class SettingsWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  qvtest::TempDir dir;
+};
+
+}  // namespace wintest

@@ -1,0 +1,115 @@
+// A real window on an X display through the GTK host: clicks and keys sent by xdotool reach the
+// painted controls and the key handler (Control acting as Command, Alt as Option), the screen
+// shows the result (checked in an `import -window root` screenshot), and clipboard text travels
+// between this program and another client (xclip) both ways.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gui/framework/LClipboardText.h"
+#include "gui/framework/LKey.h"
+#include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+#include "tests/gui/PaintTestUtil.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/gui/framework/WindowScene.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class RecordedKeys : public LKeyHandler {
+ public:
+  bool OnKeyDown(LKey key) override {
+    // Modifier keys arrive on their own as well; only keys with a character or key code count.
+    if (key.code & ~kLKeyModifierMask) codes.push_back(key.code);
+    return true;
+  }
+  std::vector<uint32_t> codes;
+};
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  }
+};
+
+uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
+  uint32_t p;
+  memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
+  return p & 0xFFFFFF;
+}
+
+TEST_F(RealWindow, ClicksKeysAndTheScreen) {
+  QV_REQUIRE_TOOL(xdotool, "xdotool");
+  QV_REQUIRE_TOOL(import, "import");
+  windowscene::SceneWindow scene;
+  ASSERT_TRUE(scene.Build(480, 240, 4, 4));
+  RecordedKeys keys;
+  keys.Install(&scene);
+  scene.ShowWindow(true);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] {
+    return AKGtkHost::GetFirstFrameTime() != 0 && AKGtkHost::GetNativeWindowId(scene.nsWindow.Get());
+  }));
+  xdisplay::Pump(100);
+  const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(scene.nsWindow.Get()));
+  int x, y, w, h;
+  scene.GetControlRect(1005, &x, &y, &w, &h);  // a check box
+  auto moved = xdisplay::RunPumping({xdotool, "windowfocus", "--sync", xid, "mousemove", "--window",
+                                     xid, std::to_string(x + 10), std::to_string(y + h / 2),
+                                     "click", "1", "key", "ctrl+q", "alt+a"});
+  ASSERT_EQ(moved.exitCode, 0);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return scene.controls[5]->clicks == 1 && keys.codes.size() >= 2; }))
+      << "clicks " << scene.controls[5]->clicks << ", keys " << keys.codes.size();
+  EXPECT_EQ(keys.codes[0], kLKeyCommand | 'Q');
+  EXPECT_EQ(keys.codes[1], kLKeyOption | 'A');
+  EXPECT_TRUE(scene.controls[5]->pressed);
+  xdisplay::Pump(150);  // the control's new look reaches the screen
+  qvtest::TempDir dir;
+  const std::string shot = dir.file("screen.png");
+  auto taken = xdisplay::RunPumping({import, "-window", "root", shot});
+  ASSERT_EQ(taken.exitCode, 0);
+  cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS);
+  int wx = 0, wy = 0;
+  scene.GetWindowPosition(&wx, &wy);
+  const int top = wy + int(kAKTitleBarHeight);  // the client area below the title bar
+  // The pressed check box is blue; the one above it (not pressed) is light grey.
+  uint32_t pressedBox = PixelAt(screen, wx + x + 10, top + y + h / 2);
+  int ax, ay, aw, ah;
+  scene.GetControlRect(1001, &ax, &ay, &aw, &ah);
+  uint32_t plainBox = PixelAt(screen, wx + ax + 10, top + ay + ah / 2);
+  EXPECT_GT(int(pressedBox & 0xFF), 150) << std::hex << pressedBox;
+  EXPECT_LT(int((pressedBox >> 16) & 0xFF), 90) << std::hex << pressedBox;
+  EXPECT_GT(int((plainBox >> 16) & 0xFF), 200) << std::hex << plainBox;
+  // The window's background around the controls.
+  EXPECT_EQ(PixelAt(screen, wx + 2, top + 2), 0x4B4B4Bu);
+  cairo_surface_destroy(screen);
+  keys.Uninstall();
+  scene.Destroy();
+}
+
+TEST_F(RealWindow, ClipboardTextTravelsBetweenClients) {
+  QV_REQUIRE_TOOL(xclip, "xclip");
+  SetClipboardRtfAndText("{\\rtf1 h\\'e9llo}", "h\u00e9llo w\u00f6rld");
+  auto out = xdisplay::RunPumping({xclip, "-o", "-selection", "clipboard"});
+  ASSERT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.output, "h\u00e9llo w\u00f6rld");
+  auto rtf = xdisplay::RunPumping({xclip, "-o", "-selection", "clipboard", "-t", "text/rtf"});
+  EXPECT_EQ(rtf.output.substr(0, 6), "{\\rtf1");
+  // The other way: xclip owns the clipboard and we read it.
+  auto in = xdisplay::RunPumping({xclip, "-i", "-selection", "clipboard"}, "from the other side");
+  ASSERT_EQ(in.exitCode, 0);
+  LStringLongTemplate<char> text;
+  ASSERT_TRUE(xdisplay::PumpUntil([&] {
+    return GetClipboardText(text) && text.Equals("from the other side");
+  }));
+  LWideStringLong wide;
+  ASSERT_TRUE(GetClipboardTextUtf16(wide));
+  EXPECT_EQ(wide.Length(), 19u);
+  EXPECT_TRUE(ClipboardHasText());
+}
+
+}  // namespace

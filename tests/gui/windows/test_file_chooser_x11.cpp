@@ -1,0 +1,74 @@
+// The desktop's file chooser through the GTK host, driven by xdotool: a file picked by typing its
+// path is what BrowseForFile answers, and a save location typed into the name field is what
+// BrowseForSaveFile answers.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gui/windows/LFilePanels.h"
+#include "tests/gui/PaintTestUtil.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Types into the dialog with that title once it is up, then presses Return (xdotool's "type"
+// takes every argument after it, so the key is a second run); a dialog still open after the
+// time-out is cancelled, so a failure never hangs the test.
+std::thread TypeIntoDialogLater(const std::string& xdotool, const std::string& title,
+                                const std::vector<std::string>& keys, const std::string& text) {
+  std::vector<std::string> first = {xdotool, "search", "--sync", "--name", title, "windowfocus",
+                                    "--sync", "key", "--delay", "100"};
+  first.insert(first.end(), keys.begin(), keys.end());
+  first.insert(first.end(), {"type", "--delay", "20", text});
+  g_timeout_add(20000, [](gpointer) -> gboolean {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free(windows);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  // The dialog's own loop runs on the main thread meanwhile.
+  return std::thread([xdotool, first] {
+    qvtest::RunTool(first);
+    qvtest::RunTool({xdotool, "sleep", "0.3", "key", "Return"});
+  });
+}
+
+class FileChooser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  }
+  qvtest::TempDir dir;
+};
+
+TEST_F(FileChooser, OpenAndSaveThroughTheDesktopDialog) {
+  QV_REQUIRE_TOOL(xdotool, "xdotool");
+  const std::string picked = dir.file("picked.png");
+  ASSERT_TRUE(qvtest::WriteFile(picked, "not read"));
+  std::thread typing = TypeIntoDialogLater(xdotool, "Pick an image", {"ctrl+l"}, picked);
+  std::string path, folder = dir.path();
+  int group = 0;
+  ASSERT_TRUE(BrowseForFile(nullptr, path, "Pick an image", folder,
+                            "Images\0*.png;*.jpg\0All Files\0*.*\0\0", "png", nullptr, &group));
+  EXPECT_EQ(path, picked);
+  EXPECT_EQ(folder, dir.path());
+  EXPECT_EQ(group, 1);
+  typing.join();
+
+  const std::string target = dir.file("saved.png");
+  std::thread saving = TypeIntoDialogLater(xdotool, "Save the image", {"ctrl+a"}, target);
+  std::string savePath = dir.file("photo.png"), saveFolder;
+  ASSERT_TRUE(BrowseForSaveFileNoGroup(nullptr, savePath, "Save the image", saveFolder,
+                                       "PNG\0*.png\0\0", ".png"));
+  EXPECT_EQ(savePath, target);
+  EXPECT_EQ(saveFolder, dir.path());
+  saving.join();
+}
+
+}  // namespace

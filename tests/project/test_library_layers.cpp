@@ -1,0 +1,215 @@
+// The libraries point down only. The root CMakeLists.txt lists the library folders lowest first
+// (QV_LIBRARY_FOLDERS); a file of a library may include headers of its own library and of the
+// libraries listed before it, each of which its CMakeLists.txt must declare (directly or through
+// another declared library), and every source file must belong to a listed library. Tests,
+// benchmarks and fuzz targets stand above everything and are not checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Top folders that hold no library code.
+const std::set<std::string> kUnchecked = {"tests", "bench", "fuzz", "cmake", "scripts",
+                                          "docs",  "resources"};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string WithoutComments(const std::string& cmake) {
+  return std::regex_replace(cmake, std::regex("#[^\n]*"), "");
+}
+
+struct Library {
+  std::string folder;
+  std::string target;
+  std::set<std::string> deps;  // the qv_ targets its CMakeLists.txt links
+};
+
+class Layers {
+ public:
+  explicit Layers(const fs::path& root) : root(root) {
+    const std::string cmake = WithoutComments(ReadText(root / "CMakeLists.txt"));
+    std::smatch list;
+    if (!std::regex_search(cmake, list, std::regex(R"(set\(QV_LIBRARY_FOLDERS([^)]*)\))"))) return;
+    std::istringstream folders(list[1].str());
+    for (std::string folder; folders >> folder;) libraries.push_back(Read(folder));
+  }
+
+  bool Empty() const { return libraries.empty(); }
+  const std::vector<Library>& All() const { return libraries; }
+
+  // The index of the library whose folder holds the path (the deepest listed folder), -1 for none.
+  int Owner(const std::string& path) const {
+    int best = -1;
+    size_t bestLength = 0;
+    for (size_t i = 0; i < libraries.size(); ++i) {
+      const std::string& folder = libraries[i].folder;
+      if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/' && folder.size() > bestLength) {
+        best = static_cast<int>(i);
+        bestLength = folder.size();
+      }
+    }
+    return best;
+  }
+
+  // Every qv_ target the library reaches through its declared links.
+  std::set<std::string> Reach(const Library& library) const {
+    std::set<std::string> reached;
+    std::vector<std::string> next(library.deps.begin(), library.deps.end());
+    while (!next.empty()) {
+      const std::string target = next.back();
+      next.pop_back();
+      if (!reached.insert(target).second) continue;
+      for (const Library& other : libraries) {
+        if (other.target == target) next.insert(next.end(), other.deps.begin(), other.deps.end());
+      }
+    }
+    return reached;
+  }
+
+  int IndexOfTarget(const std::string& target) const {
+    for (size_t i = 0; i < libraries.size(); ++i) {
+      if (libraries[i].target == target) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+ private:
+  Library Read(const std::string& folder) const {
+    Library library;
+    library.folder = folder;
+    const std::string cmake = WithoutComments(ReadText(root / folder / "CMakeLists.txt"));
+    std::smatch name;
+    if (std::regex_search(cmake, name, std::regex(R"((qv_library|add_executable)\(\s*([\w.-]+))"))) {
+      library.target = name[2].str();
+    }
+    const std::regex call(R"((qv_library|target_link_libraries)\(([^)]*)\))");
+    const std::regex target(R"(\bqv_\w+)");
+    for (auto c = std::sregex_iterator(cmake.begin(), cmake.end(), call); c != std::sregex_iterator();
+         ++c) {
+      const std::string arguments = (*c)[2].str();
+      for (auto t = std::sregex_iterator(arguments.begin(), arguments.end(), target);
+           t != std::sregex_iterator(); ++t) {
+        if (t->str() != library.target) library.deps.insert(t->str());
+      }
+    }
+    return library;
+  }
+
+  fs::path root;
+  std::vector<Library> libraries;
+};
+
+bool IsSource(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  return extension == ".cpp" || extension == ".h" || extension == ".c" || extension == ".cc" ||
+         extension == ".hpp";
+}
+
+class LibraryLayers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::path(qvtest::SourceDir());
+    ASSERT_TRUE(fs::exists(root / "CMakeLists.txt")) << "no source tree at " << root;
+    layers = std::make_unique<Layers>(root);
+    ASSERT_FALSE(layers->Empty()) << "the root CMakeLists.txt sets no QV_LIBRARY_FOLDERS";
+  }
+
+  // The project's source files below the library folders, as paths from the root.
+  std::vector<std::string> SourceFiles() const {
+    std::vector<std::string> files;
+    for (const fs::directory_entry& top : fs::directory_iterator(root)) {
+      const std::string name = top.path().filename().string();
+      if (!top.is_directory() || name[0] == '.' || name.rfind("build", 0) == 0 ||
+          kUnchecked.count(name)) {
+        continue;
+      }
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top.path())) {
+        if (entry.is_regular_file() && IsSource(entry.path())) {
+          files.push_back(fs::relative(entry.path(), root).generic_string());
+        }
+      }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  fs::path root;
+  std::unique_ptr<Layers> layers;
+};
+
+TEST_F(LibraryLayers, EveryIncludePointsDownAndIsDeclared) {
+  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::map<int, std::set<std::string>> reach;
+  std::vector<std::string> faults;
+  for (const std::string& file : SourceFiles()) {
+    const int own = layers->Owner(file);
+    if (own < 0) {
+      faults.push_back(file + " belongs to no library listed in QV_LIBRARY_FOLDERS");
+      continue;
+    }
+    const Library& library = layers->All()[own];
+    std::ifstream in(root / file);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch match;
+      if (!std::regex_search(line, match, include)) continue;
+      const std::string header = match[1].str();
+      const int other = layers->Owner(header);
+      if (other < 0 || other == own) continue;
+      const Library& used = layers->All()[other];
+      if (other > own) {
+        faults.push_back(file + " includes " + header + " of " + used.folder +
+                         ", which is listed above " + library.folder);
+        continue;
+      }
+      if (!reach.count(own)) reach[own] = layers->Reach(library);
+      if (!reach[own].count(used.target)) {
+        faults.push_back(file + " includes " + header + " but " + library.folder +
+                         "/CMakeLists.txt does not link " + used.target);
+      }
+    }
+  }
+  std::ostringstream report;
+  for (const std::string& fault : faults) report << "\n  " << fault;
+  EXPECT_TRUE(faults.empty()) << faults.size() << " layering faults:" << report.str();
+}
+
+TEST_F(LibraryLayers, DeclaredDependenciesPointDown) {
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < layers->All().size(); ++i) {
+    const Library& library = layers->All()[i];
+    if (library.target.empty()) {
+      faults.push_back(library.folder + "/CMakeLists.txt makes no library or program");
+      continue;
+    }
+    for (const std::string& dep : library.deps) {
+      const int index = layers->IndexOfTarget(dep);
+      if (index > static_cast<int>(i)) {
+        faults.push_back(library.folder + " links " + dep + ", which is listed above it");
+      }
+    }
+  }
+  std::ostringstream report;
+  for (const std::string& fault : faults) report << "\n  " << fault;
+  EXPECT_TRUE(faults.empty()) << report.str();
+}
+
+}  // namespace
