@@ -25,25 +25,46 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qv_tests([DEPS <targets...>]): one GoogleTest executable per test_*.cpp of the current folder,
-# labelled with the folder path below tests/ ("gui/windows" -> "gui-windows"). Files that need a
-# real display end in _x11.cpp and also carry the label x11.
+# qv_tests([DEPS <targets...>] [TIMEOUT <seconds>] [FULL_ALLOCATION_STACKS]): every test_*.cpp of
+# the current folder linked into one GoogleTest executable, <label>_tests, where the label is the
+# folder path below tests/ ("gui/windows" -> "gui-windows"). Files that need a real display end in
+# _x11.cpp and go into <label>_x11_tests, whose tests also carry the label x11. CTest runs each
+# test in a process of its own, named <label>.<Suite>.<Test>.
+# FULL_ALLOCATION_STACKS makes the sanitizer build record whole allocation stacks (slow): needed
+# where the leak suppressions must see frames of system libraries built without frame pointers.
 function(qv_tests)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "-" label ${rel})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
-  foreach(src ${tests})
-    get_filename_component(stem ${src} NAME_WE)
-    set(exe ${label}_${stem})
-    add_executable(${exe} ${src})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  set(display_sources ${sources})
+  list(FILTER sources EXCLUDE REGEX "_x11\\.cpp$")
+  list(FILTER display_sources INCLUDE REGEX "_x11\\.cpp$")
+  set(defaults qv_sanitizer_defaults)
+  if(ARG_FULL_ALLOCATION_STACKS)
+    set(defaults qv_sanitizer_defaults_full_stacks)
+  endif()
+  foreach(kind plain x11)
+    if(kind STREQUAL "plain")
+      set(srcs ${sources})
+      set(exe ${label}_tests)
+      set(labels ${label})
+    else()
+      set(srcs ${display_sources})
+      set(exe ${label}_x11_tests)
+      set(labels ${label} x11)
+    endif()
+    if(NOT srcs)
+      continue()
+    endif()
+    _qv_check_unique_suites(${exe} ${srcs})
+    add_executable(${exe} ${srcs})
     target_link_libraries(${exe} PRIVATE qv_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-    set(labels ${label})
-    if(stem MATCHES "_x11$")
-      list(APPEND labels x11)
+    if(QV_SANITIZE)
+      target_link_libraries(${exe} PRIVATE ${defaults})
     endif()
     gtest_discover_tests(${exe}
       TEST_PREFIX "${label}."
@@ -51,6 +72,30 @@ function(qv_tests)
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
                  ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
+endfunction()
+
+# Files linked into one executable must not share a test suite: a TEST_F suite of two fixtures
+# fails at run time, and two fixture classes of one name break the one-definition rule silently.
+function(_qv_check_unique_suites exe)
+  set(seen "")
+  foreach(src ${ARGN})
+    file(STRINGS ${src} lines
+         REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\([ \t]*[A-Za-z_][A-Za-z0-9_]*")
+    set(suites "")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*[A-Z_]+[ \t]*\\([ \t]*([A-Za-z_][A-Za-z0-9_]*).*" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    get_filename_component(name ${src} NAME)
+    foreach(suite IN LISTS suites)
+      if(DEFINED _qv_suite_${suite})
+        message(FATAL_ERROR "Test suite '${suite}' is defined in both ${_qv_suite_${suite}} and "
+                            "${name}, which are linked into ${exe}: give each suite a name of its own.")
+      endif()
+      set(_qv_suite_${suite} ${name})
+    endforeach()
   endforeach()
 endfunction()
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev

@@ -1,10 +1,12 @@
 #include "base/threads/LParallelBands.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,22 +51,44 @@ int CountProcessors() {
 }
 
 // Never destroyed: a band may still be running when static destructors run at exit, and a
-// forked child finds no workers but still finishes every band on its calling thread.
+// forked child finds no workers but still finishes every band on its calling thread. The workers
+// themselves end at exit and are joined (a thread still running, or still starting, when the
+// process ends is a leak to the leak checker); a run after that keeps all bands on its caller.
 class BandPool {
  public:
   BandPool() {
     const int wanted = std::min(kMaxWorkers, CountProcessors() - 1);
     for (int i = 0; i < wanted; ++i) {
       try {
-        std::thread(&BandPool::WorkerLoop, this).detach();
-        ++workerCount_;
+        workers_.emplace_back(&BandPool::WorkerLoop, this);
       } catch (...) {
         break;  // fewer workers; the caller always takes its share
       }
     }
+    workerCount_.store(static_cast<int>(workers_.size()), std::memory_order_relaxed);
+    creator_ = getpid();
   }
 
-  int WorkerCount() const { return workerCount_; }
+  // At exit, after every job that a worker has taken part in has been finished.
+  void StopWorkers() {
+    // A forked child has no workers to join; a worker that calls exit must not join itself.
+    if (getpid() != creator_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      workerCount_.store(0, std::memory_order_relaxed);
+    }
+    workAvailable_.notify_all();
+    for (std::thread& worker : workers_) {
+      if (worker.get_id() == std::this_thread::get_id()) {
+        worker.detach();
+      } else if (worker.joinable()) {
+        worker.join();
+      }
+    }
+  }
+
+  int WorkerCount() const { return workerCount_.load(std::memory_order_relaxed); }
 
   void Run(BandJob& job) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -99,6 +123,7 @@ class BandPool {
     for (;;) {
       BandJob* job = FindJob();
       if (job == nullptr) {
+        if (stopping_) return;
         workAvailable_.wait(lock);
         continue;
       }
@@ -121,11 +146,22 @@ class BandPool {
   std::condition_variable workAvailable_;
   std::condition_variable bandsFinished_;
   std::vector<BandJob*> jobs_;
-  int workerCount_ = 0;
+  std::vector<std::thread> workers_;
+  std::atomic<int> workerCount_{0};
+  pid_t creator_ = 0;
+  bool stopping_ = false;  // guarded by mutex_
 };
 
+BandPool* g_pool = nullptr;
+
+void StopPoolWorkers() { g_pool->StopWorkers(); }
+
 BandPool& Pool() {
-  static BandPool* pool = new BandPool();
+  static BandPool* pool = [] {
+    g_pool = new BandPool();
+    std::atexit(StopPoolWorkers);
+    return g_pool;
+  }();
   return *pool;
 }
 

@@ -1,7 +1,10 @@
 // Row bands on the process-wide worker pool.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,6 +33,20 @@ class ParallelBandsTest : public testing::Test {
  protected:
   void TearDown() override { LParallelBands::SetThreadLimit(0); }
 };
+
+constexpr int kOnlyThreadLeft = 42;
+
+// Registered before the pool exists, so it runs after the pool's own exit handler.
+void ExitWithThreadCount() {
+  int threads = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++threads;
+    }
+    closedir(dir);
+  }
+  _exit(threads == 1 ? kOnlyThreadLeft : 100 + threads);
+}
 
 }  // namespace
 
@@ -91,4 +108,18 @@ TEST_F(ParallelBandsTest, RunsFromInsideBandsAndFromManyThreadsFinish) {
   }
   for (std::thread& t : callers) t.join();
   EXPECT_EQ(done.load(), long{kCallers} * kRepeats * kOuter * kInner);
+}
+
+TEST(ParallelBandsExit, WorkersAreJoinedAtExit) {
+  // A process of its own, in which the pool starts with this test.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(ExitWithThreadCount);
+        std::atomic<int> rows{0};
+        LParallelBands::Run(1000, 1, 1, [&](int first, int end) { rows += end - first; });
+        if (rows != 1000) _exit(1);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(kOnlyThreadLeft), "");
 }

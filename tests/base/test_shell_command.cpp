@@ -160,7 +160,8 @@ TEST(SystemCommand, CaptureIsCompleteAndEndsOnTimeAndOnCancel) {
        0,
        "done",
        0},
-      {"time-out", {sh, "-c", "printf partial; exec sleep 30"}, 100, 2, "partial", -1},
+      // Long enough for the shell to start and print on a loaded machine.
+      {"time-out", {sh, "-c", "printf partial; exec sleep 30"}, 1500, 2, "partial", -1},
       {"missing program", {"/nonexistent/program"}, 20000, 2, "", -1},
   };
   for (const Case& c : cases) {

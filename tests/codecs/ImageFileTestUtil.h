@@ -22,6 +22,10 @@ class CodecEnvironment : public ::testing::Environment {
   }
   qvtest::TempDir dir;
 };
+// One per program, however many of its files include this: the caches folder of these tests,
+// so that leftover temporary files can be counted.
+inline ::testing::Environment* const kCodecEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CodecEnvironment);
 
 inline std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;

@@ -45,8 +45,6 @@ class Recorder : public imagetest::CancellingHandler {
   std::string status;
 };
 
-// The caches folder of these tests, so that leftover temporary files can be counted.
-const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new imagefiletest::CodecEnvironment);
 using imagefiletest::FolderEntries;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

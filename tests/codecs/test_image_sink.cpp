@@ -17,7 +17,6 @@
 
 namespace {
 
-const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new imagefiletest::CodecEnvironment);
 using Entries = std::vector<std::string>;
 using imagefiletest::FolderEntries;
 

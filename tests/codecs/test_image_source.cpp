@@ -20,8 +20,6 @@
 
 namespace {
 
-const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new imagefiletest::CodecEnvironment);
-
 std::string Encoded(int memoryType, int width = 5, int height = 4) {
   LImageBuffer image;
   EXPECT_TRUE(image.Create(width, height, PixelFormatBGR24));

@@ -10,16 +10,6 @@
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 
-// The text engine keeps fonts matched on its worker thread in caches that it never frees
-// (pango's fontconfig back end); those are not leaks of ours. Every test executable of the
-// drawing tests is one source file, so this definition appears once per program.
-// Whole allocation stacks are needed to tell those caches apart from leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  // The desktop toolkit keeps objects for the life of the process as well (real-window tests).
-  return "leak:FcFontRenderPrepare\nleak:libpangoft2-1.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n";
-}
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 namespace painttest {
 
 // Points fontconfig at tests/gui/fonts.conf before anything loads a font.

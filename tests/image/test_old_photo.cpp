@@ -73,7 +73,7 @@ TEST(ContrastCurve, CancelledOrUnhandledLeavesTheImage) {
   EXPECT_EQ(handler.messages, std::vector<std::string>{"Out of memory"});
 }
 
-TEST(ExposureCurve, RgbaRowsRunThroughTheTableAlphaStays) {
+TEST(ExposureCurveOnCopy, RgbaRowsRunThroughTheTableAlphaStays) {
   LExposureCurve curve;
   curve.Compute(0.5754399299621582);
   // 256 x (1 - 0.5^0.57544) + 0.5 truncated.
@@ -98,7 +98,7 @@ TEST(ExposureCurve, RgbaRowsRunThroughTheTableAlphaStays) {
   EXPECT_EQ(RowBytes(image), before);
 }
 
-TEST(ExposureCurve, CancellationKeepsTheImageAndRgbaRowsStopAfterTheFirst) {
+TEST(ExposureCurveOnCopy, CancellationKeepsTheImageAndRgbaRowsStopAfterTheFirst) {
   LExposureCurve zero;  // every level to 0
   LImageBuffer image = Filled(4, 600, 0xFFFFFFFF, PixelFormatRGBA32);
   CancellingHandler cancel;

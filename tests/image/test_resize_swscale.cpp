@@ -23,29 +23,37 @@ constexpr int kBilinear = 2;
 constexpr const char* kSystemSwscale = "/usr/lib/x86_64-linux-gnu/libswscale.so.6";
 
 // Every test process gets its own data folder whose FFmpeg component holds libswscale (a link to
-// the system's), so that the record's first look is into the component folder.
-class ComponentFolder : public testing::Environment {
- public:
-  void SetUp() override {
-    dir = std::make_unique<qvtest::TempDir>();
-    setenv("XDG_DATA_HOME", dir->path().c_str(), 1);
-    component = dir->path() + "/Quorvanta/Components/ffmpeg24bx64";
-    mkdir((dir->path() + "/Quorvanta").c_str(), 0700);
-    mkdir((dir->path() + "/Quorvanta/Components").c_str(), 0700);
+// the system's), so that the record's first look is into the component folder. Set up for the
+// suite, after any environment of the other files of this program has set the data folder.
+struct ComponentFolder {
+  ComponentFolder() {
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    component = dir.path() + "/Quorvanta/Components/ffmpeg24bx64";
+    mkdir((dir.path() + "/Quorvanta").c_str(), 0700);
+    mkdir((dir.path() + "/Quorvanta/Components").c_str(), 0700);
     mkdir(component.c_str(), 0700);
     linked = symlink(kSystemSwscale, (component + "/libswscale.so.6").c_str()) == 0 &&
              access(kSystemSwscale, R_OK) == 0;
   }
-  void TearDown() override { dir.reset(); }
 
-  std::unique_ptr<qvtest::TempDir> dir;
+  qvtest::TempDir dir;
   std::string component;
   bool linked = false;
 };
-ComponentFolder* const g_folder =
-    static_cast<ComponentFolder*>(testing::AddGlobalTestEnvironment(new ComponentFolder));
+ComponentFolder* g_folder = nullptr;
 
-TEST(ResizeSwscale, ComponentFolderComesFirst) {
+class ResizeSwscale : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!g_folder) g_folder = new ComponentFolder;
+  }
+  static void TearDownTestSuite() {
+    delete g_folder;
+    g_folder = nullptr;
+  }
+};
+
+TEST_F(ResizeSwscale, ComponentFolderComesFirst) {
   if (!g_folder->linked) GTEST_SKIP() << "libswscale is not installed";
   FFmpegComponentLibraries* libraries = FFmpegComponentLibraries::Get();
   ASSERT_NE(nullptr, libraries);
@@ -63,7 +71,7 @@ TEST(ResizeSwscale, ComponentFolderComesFirst) {
   EXPECT_NE(nullptr, libraries->swsScale);
 }
 
-TEST(ResizeSwscale, PixelFormatNumbers) {
+TEST_F(ResizeSwscale, PixelFormatNumbers) {
   const char* names[] = {"bgra",  "bgr24",   "rgb565le", "rgb555le", "rgb555le", "rgba",
                          "rgb24", "yuyv422", "yuv420p",  "yuvj420p", "nv12"};
   // The numbers of the libavutil the program runs with, checked by name through that library.
@@ -79,7 +87,7 @@ TEST(ResizeSwscale, PixelFormatNumbers) {
   for (int format : {-1, 11, 12, 1000}) EXPECT_EQ(-1, GetFFmpegPixelFormat(format));
 }
 
-TEST(ResizeSwscale, MatchesTheFfmpegProgram) {
+TEST_F(ResizeSwscale, MatchesTheFfmpegProgram) {
   QV_REQUIRE_TOOL(ffmpeg, "ffmpeg");
   if (!FFmpegComponentLibraries::Get()->swsScale) GTEST_SKIP() << "libswscale is not installed";
   struct Case {
@@ -122,7 +130,7 @@ TEST(ResizeSwscale, MatchesTheFfmpegProgram) {
   }
 }
 
-TEST(ResizeSwscale, RefusesWhatItCannotScale) {
+TEST_F(ResizeSwscale, RefusesWhatItCannotScale) {
   auto planar = convtest::MakeImage(PixelFormatYUV420Video, 16, 16);
   auto full = convtest::MakeImage(PixelFormatYUV420Full, 8, 8);
   auto bgra = convtest::MakeImage(PixelFormatBGRA32, 16, 16);

@@ -96,7 +96,7 @@ std::string EndOfFile(std::vector<LPDFXrefEntry> list, int lastIssued, bool stre
 
 }  // namespace
 
-TEST(PDFObjectStreams, BuilderLimitsAndEligibility) {
+TEST(PDFObjectStreamWriting, BuilderLimitsAndEligibility) {
   ParseContext parse;
   LPDFObjectStreamBuilder builder;
   EXPECT_FALSE(builder.IsOpen());
@@ -153,7 +153,7 @@ TEST(PDFObjectStreams, BuilderLimitsAndEligibility) {
   EXPECT_EQ(WriteObjectStream(builder, &cancel, out, &zlib), 1);
 }
 
-TEST(PDFObjectStreams, WrittenStreamsReadBackAndPassQpdf) {
+TEST(PDFObjectStreamWriting, WrittenStreamsReadBackAndPassQpdf) {
   ParseContext parse;
   LPDFMemorySink out;
   ASSERT_TRUE(WritePDFHeader(out, 1, 5));
@@ -372,7 +372,7 @@ TEST(PDFXrefOutput, FailuresAndCancellation) {
   }
 }
 
-TEST(PDFObjectStreams, BodyOpensANewStreamWhenFull) {
+TEST(PDFObjectStreamWriting, BodyOpensANewStreamWhenFull) {
   LPDFWriter writer;
   auto* source = new LPDFWriterSource;
   ASSERT_TRUE(writer.AddSource(source));

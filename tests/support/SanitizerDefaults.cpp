@@ -1,0 +1,29 @@
+// Defaults of the sanitizer runtimes for the test programs of the sanitizer build, compiled into
+// them (and only there) so that they hold however a test program is started: by CTest, by hand
+// or under a debugger. The runtimes look these functions up at start-up.
+
+// A thread that is still being set up when the process ends: the runtime asks glibc for the new
+// thread's stack bounds, which allocates, and frees that memory a moment later. A leak check that
+// runs in between cannot see the pointer (the thread's stack is not known yet) and reports it.
+// pango starts such threads for every new font pattern and never joins them.
+//
+// pango's fontconfig back end keeps the fonts it matched in caches that it never frees, and the
+// desktop toolkit keeps objects for the life of the process (real-window tests); only whole
+// allocation stacks tell those apart from leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:__asan::AsanThread::SetThreadStackAndTls\n"
+         "leak:FcFontRenderPrepare\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n";
+}
+
+extern "C" const char* __asan_default_options() {
+#if defined(QV_FULL_ALLOCATION_STACKS)
+  return "fast_unwind_on_malloc=0";
+#else
+  return "";
+#endif
+}
+
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
