@@ -16,6 +16,11 @@ namespace {
 
 constexpr char kLibtiff[] = "/usr/lib/x86_64-linux-gnu/libtiff.so.6";
 
+// A fax page compresses a blank row to a bit or two, so a file of a few hundred bytes may hold a
+// sound page of tens of millions of pixels. Such a page is read once; reading it again (the
+// next pages, the other route) would only spend the fuzzer's time on libtiff's pixel loops.
+constexpr uint64_t kComparedPixels = uint64_t{1} << 24;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       firstResult = result;
       if (result == 0) first.MoveFrom(image);
     }
+    if (uint64_t{byPath.GetWidth()} * byPath.GetHeight() > kComparedPixels) return 0;
   }
 
   LTiffReader byDescriptor("");

@@ -71,10 +71,11 @@ void DropClosingQuestionMark(char* name, size_t keep) {
   if (length > keep && name[length - 1] == '?') name[length - 1] = 0;
 }
 
-// The closing that follows the name of an element without content.
+// The closing that follows the name of an element without content. Only the exact CDATA name
+// opens a section (as the reader takes it); "<![cdata[" is another declaration, ended by '>'.
 const char* EmptyClosing(const char* name) {
   if (strcmp(name, "!--") == 0) return "-->";
-  if (strcasecmp(name, "![CDATA[") == 0) return "]]>";
+  if (strcmp(name, "![CDATA[") == 0) return "]]>";
   if (name[0] == '!') return ">";
   if (name[0] == '?') return "?>";
   return "/>";

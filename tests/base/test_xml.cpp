@@ -194,6 +194,8 @@ TEST(XmlWriter, WrittenDocumentsReadBackTheSame) {
       {"<!foo><a/>", "<!foo><a/>"},
       {"<a b='x&#13;y'>x&#13;y</a>", "<a b=\"x&#13;y\">x&#13;y</a>"},
       {"<r d='xy'?\n/>", "<r d=\"xy?\"/>"},
+      // Only the exact CDATA name opens a section: this one ends at its first '>'.
+      {"<![CdATA[\nRx>]]>", "<![CdATA[ Rx>]]&gt;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
