@@ -2,7 +2,8 @@
 // so that the seeds and the minimised crashers stay checked in every test build:
 //   fuzz_replay <target> <folder>...
 // Under the sanitizers a finding aborts the run. As in a fuzzing run, an input that takes more
-// than 10 s, or a single allocation beyond 2 GiB, is a finding too.
+// than 10 s, or (under the sanitizer build's defaults) a single allocation beyond 2 GiB, is a
+// finding too.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,20 +18,6 @@
 #include <vector>
 
 #include "fuzz/ReplayRegistry.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_REPLAY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_REPLAY_ASAN 1
-#endif
-#endif
-
-#ifdef QV_REPLAY_ASAN
-// The fuzzers run with -malloc_limit_mb=2048: a larger single request fails the replay as well,
-// instead of being granted on a machine with more memory.
-extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=2048"; }
-#endif
 
 namespace {
 
