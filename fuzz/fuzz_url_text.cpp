@@ -24,39 +24,34 @@ bool SameBytes(const LByteBuffer& a, const uint8_t* bytes, uint64_t length) {
   return a.length == length && (length == 0 || memcmp(a.data.Get(), bytes, length) == 0);
 }
 
-// Every line of the input as a peer would send it: through a socket, ended by the peer.
-void ReadLines(const uint8_t* data, size_t size) {
+// The input as a peer would send it, through a socket ended by the peer, handed to read.
+template <typename Read>
+void OverSocket(const uint8_t* data, size_t size, Read read) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
   // The input fits the socket's buffer (inputs stay far below it), so nothing waits.
   const bool sent = size == 0 || write(ends[1], data, size) == ssize_t(size);
   shutdown(ends[1], SHUT_WR);
-  if (sent) {
-    char fixed[64];
-    int fd = ends[0];
-    for (int lines = 0; lines < 10000; ++lines)
-      if (ReadResponseLine(nullptr, &fd, fixed, sizeof fixed, 1000) != 0) break;
-  }
+  if (sent) read(ends[0]);
   close(ends[0]);
   close(ends[1]);
 }
 
-void ReadGrowableLines(const uint8_t* data, size_t size) {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-  const bool sent = size == 0 || write(ends[1], data, size) == ssize_t(size);
-  shutdown(ends[1], SHUT_WR);
-  if (sent) {
-    int fd = ends[0];
+// Every line of the input, into a short fixed buffer and into a growable one.
+void ReadLines(const uint8_t* data, size_t size) {
+  OverSocket(data, size, [](int fd) {
+    char fixed[64];
+    for (int lines = 0; lines < 10000; ++lines)
+      if (ReadResponseLine(nullptr, &fd, fixed, sizeof fixed, 1000) != 0) break;
+  });
+  OverSocket(data, size, [size](int fd) {
     for (int lines = 0; lines < 10000; ++lines) {
       LStringLongTemplate<char> line;
       if (ReadResponseLineGrowable(nullptr, &fd, &line, 1000) != 0) break;
       if (line.Length() > size) qvfuzz::Disagree("a response line is longer than the response");
       ParseHttpStatus(line.CStr());
     }
-  }
-  close(ends[0]);
-  close(ends[1]);
+  });
 }
 
 }  // namespace
@@ -112,6 +107,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   ReadLines(data, size);
-  ReadGrowableLines(data, size);
   return 0;
 }
