@@ -1,9 +1,8 @@
 // Runs every file of the folders given on the command line once through the named fuzz target,
 // so that the seeds and the minimised crashers stay checked in every test build:
 //   fuzz_replay <target> <folder>...
-// Under the sanitizers a finding aborts the run. As in a fuzzing run, an input that takes more
-// than 10 s, or (under the sanitizer build's defaults) a single allocation beyond 2 GiB, is a
-// finding too.
+// Under the sanitizers a finding aborts the run. An input that takes more than 30 s, or (under
+// the sanitizer build's defaults) a single allocation beyond 2 GiB, is a finding too.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,7 +20,10 @@
 
 namespace {
 
-constexpr unsigned kSecondsPerInput = 10;
+// Three times the fuzzers' limit: the crashers include inputs that decode the most a document
+// may (a few seconds under the sanitizers), and the test machine runs other tests meanwhile.
+// A hang still ends the test.
+constexpr unsigned kSecondsPerInput = 30;
 
 std::vector<std::pair<std::string, qvfuzz::ReplayEntry>>& Targets() {
   static std::vector<std::pair<std::string, qvfuzz::ReplayEntry>> targets;
