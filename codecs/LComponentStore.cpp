@@ -475,12 +475,91 @@ bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, std::st
   return false;
 }
 
+namespace {
+
+std::mutex& ShippedFolderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+bool gShippedOverridden = false;
+std::string gShippedFolder;
+
+// Installs Components/shared/<name> from the copy shipped with the program (an archive
+// "<name>.zip" or a folder "<name>" in the shipped "components/shared" folder), under the install
+// lock. True when the component is there afterwards.
+bool InstallShippedSharedComponent(const char* name, const std::string& folder,
+                                   const std::string& target) {
+  const std::string shipped = GetShippedResourcesFolder();
+  if (shipped.empty()) return false;
+  const std::string shared = JoinPath(shipped, "components/shared");
+  const std::string archive = JoinPath(shared, name, ".zip");
+  const std::string tree = JoinPath(shared, name);
+  const bool haveArchive = FileExists(archive.c_str());
+  const bool haveTree = FolderExists(tree.c_str());
+  if (!haveArchive && !haveTree) return false;
+  LComponentInstallLock lock;
+  if (!lock.IsHeld()) return false;
+  if (FileExists(target.c_str())) return true;
+  LUnpackStage stage(folder.c_str());
+  if (haveArchive) {
+    if (UnzipToStage(archive.c_str(), stage)) stage.MoveTreeTo(target.c_str());
+  } else if (stage.IsReady()) {
+    CopyFolderRecursive(tree.c_str(), stage.tree.c_str());
+    if (stage.Seal()) stage.MoveTreeTo(target.c_str());
+  }
+  return FolderExists(target.c_str());
+}
+
+}  // namespace
+
+void SetShippedResourcesFolder(const char* folder) {
+  std::lock_guard<std::mutex> guard(ShippedFolderMutex());
+  gShippedOverridden = folder != nullptr;
+  gShippedFolder = folder ? folder : "";
+}
+
+std::string GetShippedResourcesFolder() {
+  {
+    std::lock_guard<std::mutex> guard(ShippedFolderMutex());
+    if (gShippedOverridden) return gShippedFolder;
+  }
+  return GetAppResourcesFolder();
+}
+
+bool EnsureSharedFolderFile(const char* fileName, std::string& outPath) {
+  outPath.clear();
+  if (!IsValidComponentName(fileName)) return false;
+  const std::string shared = GetSharedFolder();
+  if (shared.empty()) return false;
+  outPath = JoinPath(shared, fileName);
+  if (FileExists(outPath.c_str())) return true;
+  const std::string shipped = GetShippedResourcesFolder();
+  if (shipped.empty()) return false;
+  const std::string source = JoinPath(JoinPath(shipped, "shared"), fileName);
+  if (!FileExists(source.c_str())) return false;
+  LComponentInstallLock lock;
+  if (!lock.IsHeld()) return false;
+  if (FileExists(outPath.c_str())) return true;
+  if (!FolderExists(shared.c_str())) CreateFolderRecursive(shared.c_str(), kFolderMode);
+  // Copied beside the target and renamed, so that no reader ever sees half a file.
+  const std::string temporary = JoinPath(shared, std::string(".") + fileName, ".part");
+  if (!CopyFileReplacing(source.c_str(), temporary.c_str())) return false;
+  chmod(temporary.c_str(), 0644);
+  if (rename(temporary.c_str(), outPath.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool GetSharedComponent(LProgressHandler* progress, const char* name, std::string& outPath) {
   outPath.clear();
   std::string folder;
   if (!IsValidComponentName(name) || !GetSharedComponentsFolder(folder)) return false;
   outPath = JoinPath(folder, name);
   if (FileExists(outPath.c_str())) return true;
+  // A copy shipped with the program is installed before anything is downloaded.
+  if (InstallShippedSharedComponent(name, folder, outPath)) return true;
   progress = OrSilent(progress);
   LUnpackStage download(folder.c_str());
   const std::string remote = std::string("components/shared/") + name + ".zip";
@@ -496,7 +575,7 @@ bool GetSharedComponent(LProgressHandler* progress, const char* name, std::strin
 // ---- Start-up
 
 void InstallShippedComponents() {
-  const std::string resources = GetAppResourcesFolder();
+  const std::string resources = GetShippedResourcesFolder();
   if (!resources.empty()) InstallShippedComponentsFrom(JoinPath(resources, "components").c_str());
 }
 

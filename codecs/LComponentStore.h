@@ -59,9 +59,20 @@ bool CheckComponentUpdate(LProgressHandler* progress, const char* name);
 // false for ids outside 0..54). A present component is checked against the server once per
 // process; a missing one is fetched on every request.
 bool EnsureFormatComponent(int32_t formatId, LProgressHandler* progress, std::string& outPath);
-// The folder Components/shared/<name>, fetched (archive of the folder's contents, verified) when
-// missing; true when it exists at the end.
+// The folder Components/shared/<name>; when missing, installed from the copy shipped with the
+// program ("components/shared/<name>.zip" or the folder "components/shared/<name>" in the
+// shipped resources) or else fetched (archive of the folder's contents, verified). True when it
+// exists at the end.
 bool GetSharedComponent(LProgressHandler* progress, const char* name, std::string& outPath);
+// The file <Shared folder>/<fileName> (GetSharedFolder), installed from "shared/<fileName>" of
+// the shipped resources when missing; false (outPath still named) when it is in neither place.
+bool EnsureSharedFolderFile(const char* fileName, std::string& outPath);
+
+// The folder whose "components" and "shared" folders hold what the program ships: the program's
+// resources folder, unless another was set (an empty name: nothing is shipped; null: back to the
+// resources folder). Tests and relocated installations set it.
+void SetShippedResourcesFolder(const char* folder);
+std::string GetShippedResourcesFolder();
 
 // Start-up, in this order: installs the components shipped in the resources' "components"
 // folder that are not present yet (a zip archive "<name>i.zip" or "<name>a.zip", a folder or a

@@ -40,6 +40,9 @@ int PaintRing(const QVBorderSettings& settings, LProgressHandler& progress, LIma
 }  // namespace
 
 int ApplyBorder(const QVBorderSettings& settings, LProgressHandler& progress, LImageBuffer& image) {
+  // The frame is drawn on the enlarged canvas, which replaces the picture only once it is done:
+  // a cancelled or failed border leaves the picture as it was.
+  if (progress.IsCancelled()) return EffectCancelled;
   const int w = image.GetWidth(), h = image.GetHeight();
   const float t = settings.inner ? settings.width + settings.innerWidth : settings.width;
   const float T = std::max(t * float(w), t * float(h));
@@ -57,7 +60,6 @@ int ApplyBorder(const QVBorderSettings& settings, LProgressHandler& progress, LI
   canvas.Fill(&transparentWhite);
   const int offset = int(RoundHalfAway(T));
   CopyImageRect(image, canvas, offset, offset, 0, 0, w, h);
-  image.MoveFrom(canvas);
 
   if (progress.IsCancelled()) return EffectCancelled;
   const float c = settings.cornerSize / 100.0f;
@@ -68,16 +70,17 @@ int ApplyBorder(const QVBorderSettings& settings, LProgressHandler& progress, LI
     const float radius = c * std::min((1 - 2 * settings.innerWidth) * float(w),
                                       (1 - 2 * settings.innerWidth) * float(h));
     const int result =
-        PaintRing(settings, progress, image, w, h, innerTotal, radius, 5.0, settings.innerColour);
+        PaintRing(settings, progress, canvas, w, h, innerTotal, radius, 5.0, settings.innerColour);
     if (result != EffectDone) return result;
     if (progress.IsCancelled()) return EffectCancelled;
   }
   const float radius =
       c * std::min((1 - 2 * settings.width) * float(w), (1 - 2 * settings.width) * float(h));
   const int result =
-      PaintRing(settings, progress, image, w, h, settings.width, radius, 8.0, settings.colour);
+      PaintRing(settings, progress, canvas, w, h, settings.width, radius, 8.0, settings.colour);
   if (result != EffectDone) return result;
   if (progress.IsCancelled()) return EffectCancelled;
+  image.MoveFrom(canvas);
   if (image.IsValid()) return EffectDone;
   progress.ShowMessage("Out of memory");
   return EffectFailed;

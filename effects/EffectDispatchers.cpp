@@ -1,9 +1,12 @@
 #include "effects/EffectDispatchers.h"
 
 #include "effects/AmberEffect.h"
+#include "effects/AutoFix.h"
 #include "effects/AutoLevels.h"
 #include "effects/BorderKernel.h"
 #include "effects/BrightnessContrastCurves.h"
+#include "effects/CartoonKernel.h"
+#include "effects/ChannelTableFilters.h"
 #include "effects/ColorBoostEffect.h"
 #include "effects/ExposureSaturationTemperature.h"
 #include "effects/MonochromeFilters.h"
@@ -11,6 +14,7 @@
 #include "effects/OilPaint.h"
 #include "effects/OilPaintPastel.h"
 #include "effects/OldPhotoEffect.h"
+#include "effects/OrchidLightEffect.h"
 #include "effects/PixelateKernels.h"
 #include "effects/RedwoodEffect.h"
 #include "effects/SharpenUnblurNoiseReduction.h"
@@ -30,6 +34,11 @@ QVEffectKernelTable MakeKernelTable() {
   table.vintage = VintageKernels();
   table.sunglow = SameKernelForEveryFormat(&SunglowKernel);
   table.redwood = SameKernelForEveryFormat(&RedwoodKernel);
+  table.electric = SameKernelForEveryFormat(&BlueifyKernel);
+  table.aqua = SameKernelForEveryFormat(&AquaKernel);
+  table.orchidLight = SameKernelForEveryFormat(&OrchidKernel);
+  table.autoFix = SameKernelForEveryFormat(&AutoFixKernel);
+  table.cartoon = SameKernelForEveryFormat(&ApplyCartoon);
   table.colorBoost = SameKernelForEveryFormat(&ColorBoostKernel);
   table.amber = SameKernelForEveryFormat(&AmberKernel);
   table.nocturnal = SameKernelForEveryFormat(&NocturnalKernel);

@@ -1,7 +1,7 @@
 // The dispatchers of the pixel effects, in the order the pipeline runs them, and the table of
-// kernel entries behind them. A kernel not built into this program leaves its slots empty: its
-// dispatcher then changes nothing and answers by the frame's rule (0 for a valid image), the
-// way it treats a pixel format the effect has no code for.
+// kernel entries behind them. Every slot of the program's table holds a kernel for every working
+// format; an empty slot (a table a test builds) makes its dispatcher change nothing and answer by
+// the frame's rule (0 for a valid image), the way it treats a format it has no code for.
 #pragma once
 
 #include "effects/EffectKernelFrame.h"

@@ -34,12 +34,6 @@ int FlipStage(LProgressHandler& progress, LImageBuffer& image, int flip) {
   return result;
 }
 
-bool CropWidgetShown() {
-  char value[kShortStringSize] = {};
-  GetSettingString("Effects", "Show Crop Widget", "", value);
-  return value[0] != 0 && strcmp(value, "0") != 0;
-}
-
 // 0 done (also when no crop applies), 2 failed.
 int CropStage(const EffectsOptions& options, LImageBuffer& image) {
   const int W = image.GetWidth(), H = image.GetHeight();
@@ -49,7 +43,7 @@ int CropStage(const EffectsOptions& options, LImageBuffer& image) {
     return 0;
   }
   // While the effects dialog shows its crop tracker, the preview keeps the whole picture.
-  if (CropWidgetShown()) return 0;
+  if (IsCropWidgetShown()) return 0;
   int x = 0, y = 0;
   GetCropOrigin(options, W, H, &x, &y);
   LImageBuffer cropped;
@@ -93,6 +87,12 @@ int32_t StatusOfStage(int result) {
 }
 
 }  // namespace
+
+bool IsCropWidgetShown() {
+  char value[kShortStringSize] = {};
+  GetSettingString("Effects", "Show Crop Widget", "", value);
+  return value[0] != 0 && strcmp(value, "0") != 0;
+}
 
 void GetCropOrigin(const EffectsOptions& options, int width, int height, int* x, int* y) {
   const int cw = options.cropWidth, ch = options.cropHeight;

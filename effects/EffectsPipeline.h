@@ -39,6 +39,10 @@ int32_t ApplyEffectsToImageWithKernels(LProgressHandler& progress, LImageBuffer&
 int ApplyPixelEffectsWithKernels(LProgressHandler& progress, LImageBuffer& image,
                                  const EffectsOptions& options, const QVEffectKernelTable& kernels);
 
+// Whether the effects dialog shows its crop tracker ("Effects"/"Show Crop Widget" set and not
+// "0"): the preview then keeps the whole picture.
+bool IsCropWidgetShown();
+
 // Where a crop of cropWidth x cropHeight lies in a width x height image by the anchor point
 // (0..8 the 3 x 3 grid, 9 "Crop X1" and "Crop Y1", above 9 bottom left).
 void GetCropOrigin(const EffectsOptions& options, int width, int height, int* x, int* y);

@@ -167,7 +167,8 @@ int ApplySaturation(const QVEffectsSaturationProperties& settings, LProgressHand
   const int minRows =
       LParallelBands::MinRowsForBytes(std::max<uint64_t>(image.GetMinimumRowBytes(), 1));
   for (int first = 0; first < height; first += blockRows) {
-    if (first > 0 && progress.IsCancelled()) return 1;
+    // Asked before the first block too: a run cancelled before it starts leaves the picture.
+    if (progress.IsCancelled()) return 1;
     const int end = std::min(height, first + blockRows);
     LParallelBands::Run(end - first, minRows, 1, [&](int bandFirst, int bandEnd) {
       ForColourWords(

@@ -144,6 +144,11 @@ int OilPaintKernel(const QVOilPaintSettings& settings, LProgressHandler& progres
     return EffectFailed;
   }
   const int width = in.width, height = in.height;
+  // The pixel packing of format 4 keeps the spare bit the destination holds: a fresh destination
+  // takes it from the source first.
+  if (format == PixelFormatXRGB1555) {
+    for (int y = 0; y < height; ++y) std::memcpy(out.Row(0, y), in.Row(0, y), size_t(width) * 2);
+  }
   std::unique_ptr<uint8_t[]> map(NewArrayChecked<uint8_t>(CheckedByteCount(width, height)));
   if (!map) return EffectFailed;
   const OilPaintSource reader{map.get(), in, GetPixelFormatStep(format),

@@ -1,5 +1,7 @@
 #include "effects/OldPhotoDust.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,10 @@
 #include "base/files/LPath.h"
 #include "base/strings/LFormat.h"
 #include "codecs/LComponentStore.h"
+#include "codecs/FileTypeDetection.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+#include "codecs/LImageSource.h"
 #include "image/colour/BlendModes.h"
 #include "image/conversions/ImagePlanes.h"
 #include "image/filters/ColourWordRows.h"
@@ -70,8 +76,25 @@ void LoadDustTexture(const DustOverlayParameters& parameters, LImageBuffer& out,
                      int height) {
   const std::string path = GetDustTexturePath(parameters.texture);
   if (path.empty() || !FileExists(path.c_str())) return;
+  // The content decides the decoder: texture archives do not always hold what the names say
+  // (the textures shipped with the program are BMP files under the catalogue's names).
   LImageBuffer texture;
-  if (LoadImageFile(&texture, path.c_str(), 3000) == 0 || !texture.IsValid()) return;
+  int32_t id = -1;
+  const int fd = OpenImageFileShared(path.c_str(), 3000);
+  if (fd >= 0) {
+    LBufferedFileReader probe(fd);
+    id = ImageCodecFromFileType(DetectFileType(&probe, nullptr, nullptr));
+    close(fd);
+  }
+  LDefaultProgressHandler nobody;
+  LImageFileReader reader;
+  bool decoded = false;
+  if (IsValidImageCodecId(id) && reader.CreateSource(&nobody, path.c_str(), 3000, id, nullptr) == 0) {
+    decoded = reader.DecodeFrame(&nobody, &texture, 1) == 0;
+  }
+  reader.Close();
+  if (!decoded && LoadImageFile(&texture, path.c_str(), 3000) == 0) return;
+  if (!texture.IsValid()) return;
   texture.ResizeInto(out, width, height, false, 0);
 }
 

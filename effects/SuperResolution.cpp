@@ -1,11 +1,223 @@
 #include "effects/SuperResolution.h"
 
-#include "effects/ResizeStep.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-// The network and its runner are not part of this program yet. Until they are, every run ends
-// the way a run without its network file does: status 14, result 2, the image unchanged.
-int RunSuperResolution(QVResizeStepRecord& record, LProgressHandler& /*progress*/,
-                       LImageBuffer& /*image*/, int /*targetWidth*/, int /*targetHeight*/) {
-  record.status = 14;
-  return 2;
+#include "base/files/LFileSystem.h"
+#include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LComponentStore.h"
+#include "effects/EffectKernelFrame.h"
+#include "effects/ResizeStep.h"
+#include "image/conversions/ImagePlanes.h"
+#include "image/filters/ColourWordRows.h"
+#include "image/geometry/ImageResize.h"
+#include "image/model/LImageBuffer.h"
+#include "image/model/PixelFormats.h"
+#include "nn/NetworkMemory.h"
+#include "nn/NetworkModels.h"
+
+namespace {
+
+constexpr int32_t kStatusConverted = 10;
+constexpr int32_t kStatusFailed = 9;
+constexpr int32_t kStatusCancelled = 14;
+constexpr int32_t kStatusNoMemory = 16;
+
+constexpr int kTile = 32;      // source pixels
+constexpr int kStep = 28;      // 4 pixels of overlap
+constexpr int kScale = 3;
+constexpr int kMargin = 6;     // pixels of the tripled image
+constexpr int kTileStep3 = kStep * kScale;
+
+int Fail(QVResizeStepRecord& record, int32_t status, int result) {
+  record.status = status;
+  return result;
+}
+
+// Takes the alpha of every pixel of source into image (formats with an alpha of their own).
+void TakeAlpha(LImageBuffer& image, const LImageBuffer& source) {
+  const int format = image.GetPixelFormat();
+  if (format != PixelFormatBGRA32 && format != PixelFormatRGBA32 && format != PixelFormatARGB1555)
+    return;
+  ImagePlanes out, in;
+  if (!GetImagePlanes(image, out) || !GetImagePlanes(source, in) ||
+      !IsKernelPixelFormat(in.format))
+    return;
+  const int width = std::min(out.width, in.width), height = std::min(out.height, in.height);
+  const int os = GetPixelFormatStep(out.format), is = GetPixelFormatStep(in.format);
+  constexpr int kChunk = 512;
+  uint32_t a[kChunk], b[kChunk];
+  for (int y = 0; y < height; ++y) {
+    for (int at = 0; at < width; at += kChunk) {
+      const int n = std::min(kChunk, width - at);
+      uint8_t* row = out.Row(0, y) + int64_t(at) * os;
+      UnpackColourWords(out.format, row, a, n);
+      UnpackColourWords(in.format, in.Row(0, y) + int64_t(at) * is, b, n);
+      for (int i = 0; i < n; ++i) a[i] = (a[i] & 0x00FFFFFFu) | (b[i] & 0xFF000000u);
+      PackColourWords(out.format, a, row, n);
+    }
+  }
+}
+
+}  // namespace
+
+void BuildSuperResolutionNetwork(LNeuralNetwork& network) {
+  network.SetInputSize(uint64_t(kTile) * kTile);
+  AddConvReLULayer(network, 64, 1, kTile, kTile, 5, 1, 2, 1);
+  AddConvReLULayer(network, 64, 64, kTile, kTile, 3, 1, 1, 1);
+  AddConvReLULayer(network, 32, 64, kTile, kTile, 3, 1, 1, 1);
+  AddConvLayer(network, 9, 32, kTile, kTile, 3, 1, 1, 1);
+  AddPixelShuffleLayer(network, 9, kTile, kTile, kScale);
+}
+
+int RunSuperResolution(QVResizeStepRecord& record, LProgressHandler& progress, LImageBuffer& image,
+                       int targetWidth, int targetHeight) {
+  std::string path;
+  // The program ships the network; a copy in the shared folder comes first.
+  EnsureSharedFolderFile(kSuperResolutionNetworkFile, path);
+  return RunSuperResolutionWithNetwork(record, progress, image, targetWidth, targetHeight,
+                                       path.c_str());
+}
+
+int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& progress,
+                                  LImageBuffer& image, int targetWidth, int targetHeight,
+                                  const char* networkPath) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  if (EstimateSuperResolutionMemory(targetWidth, targetHeight) > (GetAvailableMemory() >> 1))
+    return Fail(record, kStatusNoMemory, EffectFailed);
+  if (w <= 0 || h <= 0 || int64_t(w) * kScale > INT32_MAX / 2 || int64_t(h) * kScale > INT32_MAX / 2)
+    return Fail(record, kStatusFailed, EffectFailed);
+  const int W3 = w * kScale, H3 = h * kScale;
+  LImageBuffer tripled;
+  if (const int r = ResizeImageWithProgress(&progress, image, tripled, W3, H3, false, 1))
+    return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
+
+  LImageBuffer big, small;
+  if (!big.Create(W3, H3, PixelFormatYUV420Video) || !small.Create(w, h, PixelFormatYUV420Video) ||
+      !big.ConvertFrom(tripled) || !small.ConvertFrom(image))
+    return Fail(record, kStatusFailed, EffectFailed);
+
+  if (!networkPath || !networkPath[0] || !FileExists(networkPath))
+    return Fail(record, kStatusCancelled, EffectFailed);
+  // One network per thread: the tiles of a group run at once, each thread on its own copy.
+  const int threads = std::max(1, LParallelBands::GetThreadCount());
+  std::vector<std::unique_ptr<LNeuralNetwork>> networks;
+  for (int i = 0; i < threads; ++i) {
+    auto network = std::make_unique<LNeuralNetwork>();
+    BuildSuperResolutionNetwork(*network);
+    if (const int r = network->Load(progress, networkPath))
+      return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
+    if (!network->IsBuilt()) return Fail(record, kStatusFailed, EffectFailed);
+    networks.push_back(std::move(network));
+  }
+
+  ImagePlanes smallPlanes, bigPlanes;
+  if (!GetImagePlanes(small, smallPlanes) || !GetImagePlanes(big, bigPlanes))
+    return Fail(record, kStatusFailed, EffectFailed);
+  const int tilesX = int(std::ceil(float(w) / float(kStep)));
+  const int tilesY = int(std::ceil(float(h) / float(kStep)));
+  const float total = float(tilesX) * float(tilesY);
+  const int tileCount = tilesX * tilesY;
+
+  // Tiles overlap, and in the order of the run (columns outer, rows inner) a later tile
+  // overwrites what an earlier one wrote there. Each tile therefore writes only the part no later
+  // tile writes over: from its own first written column (row) up to the next tile's. That gives
+  // the same picture in any order, so the tiles of a group run in parallel.
+  const auto ownedStart = [](int t) { return t == 0 ? 0 : kTileStep3 * t + kMargin; };
+  std::mutex poolLock;
+  std::vector<LNeuralNetwork*> idle;
+  for (auto& n : networks) idle.push_back(n.get());
+  bool refused = false;
+  const auto runTile = [&](LNeuralNetwork& network, int index) {
+    const int tx = index / tilesY, ty = index % tilesY;
+    const int x0 = kStep * tx, y0 = kStep * ty;
+    const int x1 = std::min(x0 + kTile, w), y1 = std::min(y0 + kTile, h);
+    LNeuralVector input(uint64_t(kTile) * kTile);
+    if (!input.valid) {
+      std::lock_guard<std::mutex> hold(poolLock);
+      refused = true;
+      return;
+    }
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = smallPlanes.Row(0, y);
+      for (int x = x0; x < x1; ++x)
+        input.data[(y - y0) * kTile + (x - x0)] = double(row[x]) / 255.0;
+    }
+    network.Forward(input);
+    constexpr int kOut = kTile * kScale;
+    const int yEnd = std::min({kScale * y1, H3 - kMargin, ty + 1 < tilesY ? ownedStart(ty + 1) : H3});
+    const int xEnd = std::min({kScale * x1, W3 - kMargin, tx + 1 < tilesX ? ownedStart(tx + 1) : W3});
+    for (int Y = ownedStart(ty); Y < yEnd; ++Y) {
+      const int i = Y - kTileStep3 * ty;
+      uint8_t* row = bigPlanes.Row(0, Y);
+      for (int X = ownedStart(tx); X < xEnd; ++X) {
+        const int j = X - kTileStep3 * tx;
+        const double v = network.GetOutputValue(uint64_t(i) * kOut + uint64_t(j)) * 255.0;
+        row[X] = v > 0 ? uint8_t(std::min(v, 255.0)) : 0;
+      }
+    }
+  };
+  const int group = threads * 4;
+  float done = 0;
+  for (int first = 0; first < tileCount; first += group) {
+    if (progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
+    const int count = std::min(group, tileCount - first);
+    LParallelBands::Run(count, 1, 1, [&](int from, int to) {
+      LNeuralNetwork* network = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(poolLock);
+        if (!idle.empty()) {
+          network = idle.back();
+          idle.pop_back();
+        }
+      }
+      // More bands at once than threads counted: that band takes a copy of its own.
+      std::unique_ptr<LNeuralNetwork> extra;
+      if (network == nullptr) {
+        extra = std::make_unique<LNeuralNetwork>();
+        BuildSuperResolutionNetwork(*extra);
+        LDefaultProgressHandler quiet;
+        if (extra->Load(quiet, networkPath) != 0 || !extra->IsBuilt()) {
+          std::lock_guard<std::mutex> hold(poolLock);
+          refused = true;
+          return;
+        }
+        network = extra.get();
+      }
+      for (int t = from; t < to; ++t) runTile(*network, first + t);
+      if (extra) return;
+      std::lock_guard<std::mutex> hold(poolLock);
+      idle.push_back(network);
+    });
+    if (refused) return Fail(record, kStatusFailed, EffectFailed);
+    for (int t = 0; t < count; ++t) {
+      done += 1;
+      progress.SetProgress(done / total);
+    }
+  }
+
+  LImageBuffer enlarged;
+  if (!enlarged.Create(W3, H3, image.GetPixelFormat()) || !enlarged.ConvertFrom(big))
+    return Fail(record, kStatusFailed, EffectFailed);
+  LImageBuffer result;
+  LDefaultProgressHandler quiet;
+  if (const int r = ResizeImageWithProgress(&quiet, enlarged, result, targetWidth, targetHeight,
+                                            false, 1))
+    return Fail(record, kStatusFailed, r);
+  LImageBuffer alpha;
+  if (const int r = ResizeImageWithProgress(&quiet, image, alpha, targetWidth, targetHeight, false,
+                                            1))
+    return Fail(record, kStatusFailed, r);
+  TakeAlpha(result, alpha);
+  result.SetResolutionX(image.GetResolutionX());
+  result.SetResolutionY(image.GetResolutionY());
+  if (!image.MoveFrom(result)) return Fail(record, kStatusFailed, EffectFailed);
+  return Fail(record, kStatusConverted, EffectDone);
 }

@@ -48,12 +48,9 @@ void PlaceOnAlignmentGrid(int alignment, int W, int H, int w, int h, int offsetX
   *y = ClampToInt(top + (row == 2 ? -dy : dy));
 }
 
-int ApplyImageWatermark(LProgressHandler& progress, LImageBuffer& image, int width, int height,
-                        const EffectsOptions& options, const LImageBuffer& watermark) {
-  if (!options.showImage || !watermark.IsValid()) {
-    progress.SetProgress(1.0);
-    return 0;
-  }
+int PrepareImageWatermark(LProgressHandler& progress, int width, int height,
+                          const EffectsOptions& options, const LImageBuffer& watermark,
+                          LImageBuffer& mark, bool rotate) {
   // A box under one pixel cannot be resampled into; it keeps one pixel of watermark.
   const int boxWidth = std::max(1, ClampToInt(int64_t{options.imageSize} * width / 100));
   const int boxHeight = std::max(1, ClampToInt(int64_t{height} * options.imageSize / 100));
@@ -65,7 +62,6 @@ int ApplyImageWatermark(LProgressHandler& progress, LImageBuffer& image, int wid
   };
 
   // Shrinking comes first, so that the colour and opacity passes run on the small copy.
-  LImageBuffer mark;
   const bool shrunk = watermark.GetWidth() > boxWidth || watermark.GetHeight() > boxHeight;
   if (shrunk) {
     LProgressRange range(&progress, 0.0, 0.2);
@@ -109,12 +105,23 @@ int ApplyImageWatermark(LProgressHandler& progress, LImageBuffer& image, int wid
     if (cancelled()) return 1;
   }
 
-  if (std::fabs(options.imageRotate) > 2.220446049250313e-16) {
+  if (rotate && std::fabs(options.imageRotate) > 2.220446049250313e-16) {
     LImageBuffer turned;
     RotateImage(mark, turned, options.imageRotate / 360.0);
     if (turned.IsValid()) mark.MoveFrom(turned);
   }
+  return 0;
+}
 
+int ApplyImageWatermark(LProgressHandler& progress, LImageBuffer& image, int width, int height,
+                        const EffectsOptions& options, const LImageBuffer& watermark) {
+  if (!options.showImage || !watermark.IsValid()) {
+    progress.SetProgress(1.0);
+    return 0;
+  }
+  LImageBuffer mark;
+  if (const int r = PrepareImageWatermark(progress, width, height, options, watermark, mark, true))
+    return r;
   int x = 0, y = 0;
   PlaceOnAlignmentGrid(options.imageAlignment, width, height, mark.GetWidth(), mark.GetHeight(),
                        options.watermarkImageX, options.watermarkImageY, &x, &y);

@@ -22,6 +22,13 @@ void PlaceOnAlignmentGrid(int alignment, int W, int H, int w, int h, int offsetX
 int ApplyImageWatermark(LProgressHandler& progress, LImageBuffer& image, int width, int height,
                         const EffectsOptions& options, const LImageBuffer& watermark);
 
+// Steps 1 to 6 of the image watermark: the watermark fitted, converted to format 0, made
+// "Image opacity" percent opaque and (when rotate is set) turned, into mark. 0, 1 cancelled, 2.
+// The caller checks "Show image" and the watermark's validity first.
+int PrepareImageWatermark(LProgressHandler& progress, int width, int height,
+                          const EffectsOptions& options, const LImageBuffer& watermark,
+                          LImageBuffer& mark, bool rotate);
+
 // The "Text Enabled" watermark: the text drawn in its font at the size the settings ask for,
 // with an optional box behind it, "Text opacity" percent opaque. Failures leave the image as it
 // was and report nothing.

@@ -1,26 +1,56 @@
-// Network files: the chunked container read into a small network holding every kind of layer
-// (plain, batch-normalised and depthwise convolutions, an inverted-residual block with its
-// sub-layer chunks, shape layers, a dense layer). The downloaded unblur network loads through
-// the same reader and layer loaders. A file that loads is run once.
+// Network files as the component store hands them over: the chunk walk and the layer loading of
+// a small network holding every kind of layer (plain, batch-normalised and depthwise
+// convolutions, an inverted-residual block with its sub-layer chunks, shape layers, a dense
+// layer), of one of the super-resolution's kinds (convolutions and a pixel shuffle) and of the
+// unblur network's blocks. A network that loads is run once over whatever weights it got.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
+#include "nn/LNeuralNetwork.h"
+#include "nn/NetworkModels.h"
 #include "nn/NeuralTasks.h"
 #include "tests/nn/NeuralTestSupport.h"
+
+namespace {
+
+// The super-resolution's layer kinds at a size that keeps a run quick.
+LNeuralNetwork& SuperResolutionNetwork() {
+  static LNeuralNetwork* network = [] {
+    auto* n = new LNeuralNetwork;
+    n->SetInputSize(64);
+    AddConvReLULayer(*n, 4, 1, 8, 8, 5, 1, 2, 1);
+    AddConvLayer(*n, 9, 4, 8, 8, 3, 1, 1, 1);
+    AddPixelShuffleLayer(*n, 9, 8, 8, 3);
+    return n;
+  }();
+  return *network;
+}
+
+LUnblurNetwork& Unblur() {
+  static LUnblurNetwork* network = new LUnblurNetwork(64, 64);
+  return *network;
+}
+
+void RunOnce(LNeuralNetwork& network) {
+  LNeuralVector input(network.inputCount);
+  if (!input.valid) return;
+  for (uint64_t i = 0; i < input.count; ++i) input.Set(i, double(i % 7) / 7 - 0.5);
+  network.Forward(input);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One thread: the machine is shared with other fuzzers, and runs stay reproducible.
   SetNeuralThreadLimit(1);
   qvfuzz::MemoryFile file(data, size);
   if (!file.IsOpen()) return 0;
-  std::unique_ptr<LNeuralNetwork> network = nntest::MixedNetwork();
-  if (!network->IsBuilt()) qvfuzz::Disagree("the network was not built");
   LDefaultProgressHandler progress;
-  if (network->Load(progress, file.path) != 0) return 0;
-  LNeuralVector input(network->inputCount);
-  if (!input.valid) return 0;
-  for (uint64_t i = 0; i < input.count; ++i) input.Set(i, double(i % 7) / 7 - 0.5);
-  network->Forward(input);
+  std::unique_ptr<LNeuralNetwork> mixed = nntest::MixedNetwork();
+  if (!mixed->IsBuilt()) qvfuzz::Disagree("the network was not built");
+  if (mixed->Load(progress, file.path) == 0) RunOnce(*mixed);
+  if (SuperResolutionNetwork().Load(progress, file.path) == 0) RunOnce(SuperResolutionNetwork());
+  Unblur().Load(progress, file.path);
   return 0;
 }

@@ -59,7 +59,7 @@ QV_NN_INLINE void InteriorColumns(const LConvKernelJob& job, int64_t top, TapRan
     const uint64_t c1 = std::min(job.channels, c0 + channelBlock);
     for (int64_t n = 0; n < chunks; ++n) {
       const int64_t j = std::min(first + n * kChunk, end - kChunk);
-      // Without a partial buffer the channels come in one block and nothing is saved.
+      // Without a partial buffer (one block holds every channel) nothing is saved.
       double* saved = partial != nullptr ? partial + n * NB * kChunk : nullptr;
       V4 acc[NB][V];
 #pragma GCC unroll 4

@@ -9,8 +9,6 @@ build_packages=(
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
   libavutil-dev libswscale-dev
-  # The resize benchmark's peer, linked into that benchmark only.
-  libvips-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
@@ -24,7 +22,9 @@ tool_packages=(
   imagemagick ffmpeg libxml2-utils openssl python3
   tzdata locales
   fontconfig
-  qpdf poppler-utils
+  qpdf poppler-utils ghostscript
+  # ILBM pictures written and shown by an independent implementation.
+  netpbm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
@@ -33,10 +33,18 @@ tool_packages=(
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
 
+# Re-training the shipped networks (tools/nn/README.md); never needed to build or test.
+training_packages=(python3-torch python3-skimage python3-numpy)
+
+# Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
+bench_packages=(libvips-dev libmagickwand-6.q16-dev)
+
 want=("${build_packages[@]}")
 case "${1:-}" in
   --build-only) ;;
   --fuzz) want+=("${fuzz_packages[@]}") ;;
+  --training) want+=("${training_packages[@]}") ;;
+  --bench) want+=("${tool_packages[@]}" "${bench_packages[@]}") ;;
   *) want+=("${tool_packages[@]}") ;;
 esac
 

@@ -6,15 +6,16 @@
 # the benchmarks built beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 extra=()
 case "${1:-}" in
   --release)
     shift
+    scripts/setup.sh --bench
     export QV_BUILD_DIR=${QV_BUILD_DIR:-build}
     ;;
   *)
     [ "${1:-}" = "--sanitize" ] && shift  # the default; still accepted
+    scripts/setup.sh
     export QV_BUILD_DIR=${QV_BUILD_DIR:-build-asan}
     extra+=(-DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF)
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -8,12 +8,16 @@
 #include "codecs/TiffComponentReader.h"
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
+#include "codecs/builtin/EpsEncoder.h"
+#include "codecs/builtin/GifEncoder.h"
+#include "codecs/builtin/IffCodec.h"
 #include "codecs/builtin/PcxCodec.h"
 #include "codecs/builtin/PnmCodec.h"
 #include "codecs/builtin/PsdDecoder.h"
 #include "codecs/builtin/SunRasterCodec.h"
 #include "codecs/builtin/TgaCodec.h"
 #include "codecs/builtin/WbmpCodec.h"
+#include "codecs/builtin/XcfDecoder.h"
 #include "image/model/PixelFormats.h"
 #include "image/support/LoadImageFile.h"
 
@@ -57,7 +61,7 @@ bool RegisterBuiltinCodecs() {
   for (bool (*registerCodec)() :
        {RegisterPnmCodec, RegisterBmpCodec, RegisterTgaCodec, RegisterPcxCodec,
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
-        RegisterTiffThroughLibtiff}) {
+        RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder, RegisterTiffThroughLibtiff}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);

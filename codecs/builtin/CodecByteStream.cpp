@@ -205,13 +205,23 @@ bool CodecByteSink::Seek(uint64_t position) {
          file->Seek(static_cast<int64_t>(position), SEEK_SET) == static_cast<int64_t>(position);
 }
 
-bool CodecByteSink::PatchLE32(uint64_t position, uint32_t value) {
+bool CodecByteSink::Patch(uint64_t position, const uint8_t bytes[4]) {
   const uint64_t end = Tell();
-  uint8_t bytes[4];
-  StoreLE32(bytes, value);
   if (position + 4 > end || !Seek(position)) return false;
   const bool written = Write(bytes, 4);
   return Seek(end) && written;
+}
+
+bool CodecByteSink::PatchLE32(uint64_t position, uint32_t value) {
+  uint8_t bytes[4];
+  StoreLE32(bytes, value);
+  return Patch(position, bytes);
+}
+
+bool CodecByteSink::PatchBE32(uint64_t position, uint32_t value) {
+  uint8_t bytes[4];
+  StoreBE32(bytes, value);
+  return Patch(position, bytes);
 }
 
 LProgressHandler* CodecProgressOrSilent(LProgressHandler* progress) {

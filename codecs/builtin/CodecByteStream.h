@@ -144,9 +144,11 @@ class CodecByteSink {
   // at the end) and comes back to the end; false when the output cannot move there or the write
   // fails.
   bool PatchLE32(uint64_t position, uint32_t value);
+  bool PatchBE32(uint64_t position, uint32_t value);
 
  private:
   bool Seek(uint64_t position);
+  bool Patch(uint64_t position, const uint8_t bytes[4]);
 
   LMemoryOutput* memory;
   LFileWriter* file;

@@ -84,11 +84,27 @@ LzwCodeParams PdfLzwParams(int32_t earlyChange) {
 
 int LzwDecode(const LzwCodeParams& params, LProgressHandler* progress, const uint8_t* input,
               uint64_t inputLength, LMemoryBlock* output, uint64_t* consumed,
-              bool leastSignificantFirst, uint64_t outputLimit) {
+              bool leastSignificantFirst, uint64_t outputLimit, bool stopAtLimit) {
   if (consumed) *consumed = 0;
   LMemoryWriter writer;
   if (!writer.Open(output)) return 2;
   if (!ParamsUsable(params) || (!input && inputLength)) return 2;
+  if (stopAtLimit && (outputLimit == UINT64_MAX || !writer.Reserve(outputLimit))) return 2;
+  // Writes what fits below the limit; false when the decoding must end (full, or failed).
+  bool full = false;
+  auto put = [&](const uint8_t* bytes, uint64_t count) {
+    const uint64_t room = outputLimit - writer.GetSize();
+    if (count > room) {
+      if (!stopAtLimit) return false;
+      full = true;
+      count = room;
+    }
+    if (count && writer.Write(bytes, count) != count) {
+      full = false;
+      return false;
+    }
+    return !full;
+  };
   DecoderTable* table = new (std::nothrow) DecoderTable;
   if (!table) return 2;
   for (int32_t i = 0; i < kTableSize; ++i) {
@@ -136,8 +152,8 @@ int LzwDecode(const LzwCodeParams& params, LProgressHandler* progress, const uin
         break;
       }
       const uint8_t byte = static_cast<uint8_t>(code);
-      if (writer.GetSize() + 1 > outputLimit || writer.Write(&byte, 1) != 1) {
-        result = 2;
+      if (!put(&byte, 1)) {
+        result = full ? 0 : 2;
         break;
       }
       firstCode = false;
@@ -159,10 +175,8 @@ int LzwDecode(const LzwCodeParams& params, LProgressHandler* progress, const uin
       }
       const uint8_t first = table->stack[top];
       const uint64_t count = static_cast<uint64_t>(kTableSize - top);
-      if (writer.GetSize() + count + (known ? 0 : 1) > outputLimit ||
-          writer.Write(table->stack + top, count) != count ||
-          (!known && writer.Write(&first, 1) != 1)) {
-        result = 2;
+      if (!put(table->stack + top, count) || (!known && !put(&first, 1))) {
+        result = full ? 0 : 2;
         break;
       }
       if (nextCode < kTableSize) {

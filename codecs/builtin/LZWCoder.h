@@ -26,10 +26,13 @@ LzwCodeParams PdfLzwParams(int32_t earlyChange);
 // Decodes the codes of input into output (emptied first). The end code, or the end of the input
 // before a whole code, ends the data. 0 done (consumed = input bytes taken), 1 cancelled, 2 on a
 // code that cannot be decoded (a string longer than the table, a first code that is no root),
-// on refused memory, or when the output would pass outputLimit bytes.
+// on refused memory, or when the output would pass outputLimit bytes. With stopAtLimit the
+// output is instead cut at outputLimit bytes (room for them is made up front) and decoding ends
+// there with 0: image data needs only as many indices as the image has pixels.
 int LzwDecode(const LzwCodeParams& params, LProgressHandler* progress, const uint8_t* input,
               uint64_t inputLength, LMemoryBlock* output, uint64_t* consumed,
-              bool leastSignificantFirst, uint64_t outputLimit = UINT64_MAX);
+              bool leastSignificantFirst, uint64_t outputLimit = UINT64_MAX,
+              bool stopAtLimit = false);
 
 // Encodes length bytes as a code stream (least significant bit first) that starts with the
 // clear code and ends with the end code. 0 done, 1 cancelled, 2 for no data or refused memory.

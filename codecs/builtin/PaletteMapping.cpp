@@ -1,5 +1,7 @@
 #include "codecs/builtin/PaletteMapping.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -13,6 +15,10 @@ namespace {
 constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 // Index bytes can name no more entries than this.
 constexpr uint64_t kMaxPaletteEntries = 256;
+// A plane value no colour is near: its distance (at least 3 x 1745^2) passes every real one
+// (at most 3 x 255^2) and still fits the 32-bit sums of 16-bit products.
+constexpr int16_t kFarAway = 2000;
+constexpr int32_t kFarDistance = 1745 * 1745;
 
 uint8_t Blue(uint32_t word) { return static_cast<uint8_t>(word); }
 uint8_t Green(uint32_t word) { return static_cast<uint8_t>(word >> 8); }
@@ -125,25 +131,100 @@ uint32_t FindNearestPaletteIndex(const LColorPalette& palette, uint8_t blue, uin
 LPaletteLookupCache::LPaletteLookupCache(const LColorPalette& palette) : palette(palette) {
   buckets = NewArrayChecked<Bucket*>(kBucketCount);
   if (buckets) std::fill(buckets, buckets + kBucketCount, nullptr);
+  if (!palette.entries || palette.count == 0 || palette.count > kMaxPaletteEntries) return;
+  paddedCount = (palette.count + 7) & ~uint64_t{7};
+  planes = NewArrayChecked<int16_t>(paddedCount * 3);
+  if (!planes) return;
+  const uint64_t skip =
+      palette.HasTransparentEntry() ? static_cast<uint32_t>(palette.transparentIndex) : UINT64_MAX;
+  for (uint64_t i = 0; i < paddedCount; ++i) {
+    for (uint64_t c = 0; c < 3; ++c) {
+      planes[c * paddedCount + i] =
+          i < palette.count && i != skip ? palette.entries[i * 3 + c] : kFarAway;
+    }
+  }
 }
 
 LPaletteLookupCache::~LPaletteLookupCache() {
-  if (!buckets) return;
-  for (uint64_t i = 0; i < kBucketCount; ++i) delete buckets[i];
   delete[] buckets;
+  while (blocks) {
+    Bucket* previous = reinterpret_cast<Bucket*>(blocks[0].present);
+    delete[] blocks;
+    blocks = previous;
+  }
+  delete[] planes;
+}
+
+LPaletteLookupCache::Bucket* LPaletteLookupCache::NewBucket() {
+  if (usedInBlock == kBucketsPerBlock) {
+    Bucket* block = new (std::nothrow) Bucket[kBucketsPerBlock];
+    if (!block) return nullptr;
+    block[0].present = reinterpret_cast<uint64_t>(blocks);
+    blocks = block;
+    usedInBlock = 1;
+  }
+  return &blocks[usedInBlock++];
+}
+
+uint32_t LPaletteLookupCache::Search(uint8_t blue, uint8_t green, uint8_t red) const {
+  if (!planes) return FindNearestPaletteIndex(palette, blue, green, red);
+  // Per lane the first entry of least distance is kept (strictly smaller replaces), and lanes
+  // hold increasing indices, so the lowest index wins ties as in the plain search.
+  const __m128i b = _mm_set1_epi16(blue), g = _mm_set1_epi16(green), r = _mm_set1_epi16(red);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i bestLo = _mm_set1_epi32(0x7FFFFFFF), bestHi = bestLo;
+  __m128i indexLo = _mm_setzero_si128(), indexHi = indexLo;
+  __m128i laneLo = _mm_setr_epi32(0, 1, 2, 3), laneHi = _mm_setr_epi32(4, 5, 6, 7);
+  const __m128i eight = _mm_set1_epi32(8);
+  const int16_t* pb = planes;
+  const int16_t* pg = planes + paddedCount;
+  const int16_t* pr = planes + 2 * paddedCount;
+  for (uint64_t i = 0; i < paddedCount; i += 8) {
+    const __m128i db = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i)), b);
+    const __m128i dg = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pg + i)), g);
+    const __m128i dr = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + i)), r);
+    const __m128i bgLo = _mm_unpacklo_epi16(db, dg), bgHi = _mm_unpackhi_epi16(db, dg);
+    const __m128i rLo = _mm_unpacklo_epi16(dr, zero), rHi = _mm_unpackhi_epi16(dr, zero);
+    const __m128i distLo = _mm_add_epi32(_mm_madd_epi16(bgLo, bgLo), _mm_madd_epi16(rLo, rLo));
+    const __m128i distHi = _mm_add_epi32(_mm_madd_epi16(bgHi, bgHi), _mm_madd_epi16(rHi, rHi));
+    const __m128i lessLo = _mm_cmplt_epi32(distLo, bestLo);
+    const __m128i lessHi = _mm_cmplt_epi32(distHi, bestHi);
+    bestLo = _mm_or_si128(_mm_and_si128(lessLo, distLo), _mm_andnot_si128(lessLo, bestLo));
+    bestHi = _mm_or_si128(_mm_and_si128(lessHi, distHi), _mm_andnot_si128(lessHi, bestHi));
+    indexLo = _mm_or_si128(_mm_and_si128(lessLo, laneLo), _mm_andnot_si128(lessLo, indexLo));
+    indexHi = _mm_or_si128(_mm_and_si128(lessHi, laneHi), _mm_andnot_si128(lessHi, indexHi));
+    laneLo = _mm_add_epi32(laneLo, eight);
+    laneHi = _mm_add_epi32(laneHi, eight);
+  }
+  alignas(16) int32_t best[8], index[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(best), bestLo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(best + 4), bestHi);
+  _mm_store_si128(reinterpret_cast<__m128i*>(index), indexLo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), indexHi);
+  int32_t bestDistance = 0x7FFFFFFF;
+  uint32_t bestIndex = kNoEntry;
+  for (int lane = 0; lane < 8; ++lane) {
+    const uint32_t at = static_cast<uint32_t>(index[lane]);
+    if (best[lane] < bestDistance || (best[lane] == bestDistance && at < bestIndex)) {
+      bestDistance = best[lane];
+      bestIndex = at;
+    }
+  }
+  // Only padding or the transparent entry: nothing to choose.
+  return bestDistance >= kFarDistance ? kNoEntry : bestIndex;
 }
 
 uint32_t LPaletteLookupCache::Lookup(uint8_t blue, uint8_t green, uint8_t red) {
-  if (!buckets) return FindNearestPaletteIndex(palette, blue, green, red);
+  if (!buckets) return Search(blue, green, red);
   Bucket*& bucket = buckets[(blue & 0xFCu) * 1024 + (green & 0xFCu) * 16 + (red >> 2)];
   if (!bucket) {
-    bucket = new (std::nothrow) Bucket;
-    if (!bucket) return FindNearestPaletteIndex(palette, blue, green, red);
+    bucket = NewBucket();
+    if (!bucket) return Search(blue, green, red);
   }
   const unsigned slot = (blue & 0x03u) * 16 + (green & 0x03u) * 4 + (red & 0x03u);
   const uint64_t bit = uint64_t{1} << slot;
   if (bucket->present & bit) return bucket->result[slot];
-  const uint32_t index = FindNearestPaletteIndex(palette, blue, green, red);
+  const uint32_t index = Search(blue, green, red);
   bucket->result[slot] = static_cast<uint8_t>(index);
   bucket->present |= bit;
   return index;

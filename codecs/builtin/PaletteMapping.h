@@ -28,9 +28,11 @@ uint32_t FindNearestPaletteIndex(const LColorPalette& palette, uint8_t blue, uin
                                  uint8_t red);
 
 // FindNearestPaletteIndex remembered per exact colour, for one conversion. Every 24-bit colour
-// has its own one-byte slot; slots are grouped in buckets of 64 that are made on first use, so a
-// photograph touches only a small part of the 2^18 buckets. Without memory for the bucket table
-// (or a bucket) lookups fall back to the search.
+// has its own one-byte slot; slots are grouped in buckets of 64 that are made on first use (from
+// blocks of many buckets), so a photograph touches only a small part of the 2^18 buckets. Misses
+// search the palette eight entries at a time with the same result as FindNearestPaletteIndex:
+// error diffusion makes nearly every colour new. Without memory for the bucket table (or a
+// bucket) lookups fall back to the search.
 class LPaletteLookupCache {
  public:
   static constexpr uint64_t kBucketCount = uint64_t{1} << 18;
@@ -50,9 +52,20 @@ class LPaletteLookupCache {
     uint64_t present = 0;
     uint8_t result[64];
   };
+  static constexpr uint64_t kBucketsPerBlock = 4096;
+
+  uint32_t Search(uint8_t blue, uint8_t green, uint8_t red) const;
+  Bucket* NewBucket();
 
   const LColorPalette& palette;
   Bucket** buckets = nullptr;
+  // Blocks of buckets, each block's first bucket pointing to the previous block.
+  Bucket* blocks = nullptr;
+  uint64_t usedInBlock = kBucketsPerBlock;
+  // The entries as three planes of 16-bit values (blue, green, red), padded to a multiple of 8
+  // with entries too far to be chosen; the transparent entry is made as far.
+  int16_t* planes = nullptr;
+  uint64_t paddedCount = 0;
 };
 
 // Re-creates the destination as pixel format 12 of the source's size and maps every pixel onto

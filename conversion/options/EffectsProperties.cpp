@@ -279,7 +279,9 @@ void QVEffectsColorCurvesProperties::Save(const char* section) const {
 
 void LoadCurveChannel(const char* section, const char* sizeKey, const char* pointsKey,
                       LCurveSettings& channel) {
-  const int32_t count = GetSettingInt(section, sizeKey, 2);
+  // A store without the curve's keys keeps the curve as it is (the identity of a new record):
+  // reading an absent size as 2 would make both points (0, 0) and the table all black.
+  const int32_t count = GetSettingInt(section, sizeKey, 0);
   // An edited count in the millions would otherwise read keys for as long.
   if (count < 2 || count > kMaxCurvePoints) return;
   channel.points.RemoveAll();

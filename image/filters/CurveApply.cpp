@@ -13,57 +13,82 @@
 
 namespace {
 
-struct CurveXY {
-  double x, y;
+struct CurvePointF {
+  float x, y;
 };
 
-// A point of the segment from p1 to p2 at t in [0, 1], with p0 and p3 its neighbours. The
-// knots are spaced by the square root of the chord lengths (centripetal), which keeps the
-// curve from looping or overshooting between unevenly spaced points; a repeated point gets the
-// spacing of the segment itself so that the tangents stay defined.
-class CatmullRomSegment {
- public:
-  CatmullRomSegment(CurveXY p0, CurveXY p1, CurveXY p2, CurveXY p3) : p1_(p1), p2_(p2) {
-    double dt0 = std::sqrt(std::hypot(p1.x - p0.x, p1.y - p0.y));
-    double dt1 = std::sqrt(std::hypot(p2.x - p1.x, p2.y - p1.y));
-    double dt2 = std::sqrt(std::hypot(p3.x - p2.x, p3.y - p2.y));
-    if (dt1 < 1e-4) dt1 = 1;
-    if (dt0 < 1e-4) dt0 = dt1;
-    if (dt2 < 1e-4) dt2 = dt1;
-    m1_ = Tangent(p0, p1, p2, dt0, dt1, dt1);
-    m2_ = Tangent(p1, p2, p3, dt1, dt2, dt1);
-  }
+// The knot step between two points: the fourth root of their squared distance (centripetal).
+float KnotStep(float t, CurvePointF a, CurvePointF b) {
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float squares = dx * dx + dy * dy;
+  return float(double(t) + std::pow(double(squares), 0.25));
+}
 
-  CurveXY At(double t) const {
-    const double t2 = t * t, t3 = t2 * t;
-    const double h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t;
-    const double h01 = -2 * t3 + 3 * t2, h11 = t3 - t2;
-    return {h00 * p1_.x + h10 * m1_.x + h01 * p2_.x + h11 * m2_.x,
-            h00 * p1_.y + h10 * m1_.y + h01 * p2_.y + h11 * m2_.y};
-  }
+// (factor x value) / denominator, the way every term of the segment is formed.
+inline float Term(float factor, float value, float denominator) {
+  return (factor * value) / denominator;
+}
 
- private:
-  // The tangent at b of the curve through a, b, c with knot gaps da and dc, scaled to a segment
-  // of gap scale.
-  static CurveXY Tangent(CurveXY a, CurveXY b, CurveXY c, double da, double dc, double scale) {
-    auto axis = [&](double av, double bv, double cv) {
-      return ((bv - av) / da - (cv - av) / (da + dc) + (cv - bv) / dc) * scale;
-    };
-    return {axis(a.x, b.x, c.x), axis(a.y, b.y, c.y)};
-  }
+int RoundLevel(float v) {
+  const float r = v < 0 ? std::ceil(v - 0.5f) : std::floor(v + 0.5f);
+  if (!(r > 0)) return 0;
+  return r >= 255 ? 255 : int(r);
+}
 
-  CurveXY p1_, p2_, m1_, m2_;
-};
-
-uint8_t CurveLevel(double y) { return uint8_t(std::clamp(std::floor(y + 0.5), 0.0, 255.0)); }
-
-// Sets table[X] for every whole X the line from a to b crosses.
-void TraceLine(CurveXY a, CurveXY b, uint8_t* table) {
-  if (b.x < a.x) std::swap(a, b);
-  const double first = std::max(std::ceil(a.x), 0.0), last = std::min(std::floor(b.x), 255.0);
-  for (double x = first; x <= last; ++x) {
-    const double y = b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : b.y;
-    table[int(x)] = CurveLevel(y);
+// One centripetal Catmull-Rom segment from p1 to p2 in the Barry-Goldman form, sampled at every
+// whole x between them. The first sample sets the start point's entry; a later sample on the
+// column of the one before it merges with what is there; columns jumped over take the mean of
+// their two neighbours.
+void DrawCurveSegment(uint8_t* table, CurvePointF p0, CurvePointF p1, CurvePointF p2,
+                      CurvePointF p3) {
+  const float t0 = 0;
+  const float t1 = KnotStep(t0, p0, p1);
+  const float t2 = KnotStep(t1, p1, p2);
+  const float t3 = KnotStep(t2, p2, p3);
+  const int count = int(p2.x - p1.x);
+  if (count < 0) return;
+  // Repeated points leave a knot interval of 0, where the form divides by zero: such a segment
+  // runs straight from p1 to p2 instead.
+  const float gaps[5] = {t1 - t0, t2 - t1, t3 - t2, t2 - t0, t3 - t1};
+  bool straight = false;
+  for (const float g : gaps) straight = straight || !(g > 0) || !std::isfinite(g);
+  int prev = int(p1.x);
+  for (int j = 0; j <= count; ++j) {
+    float vx, vy;
+    if (straight) {
+      const float f = count > 0 ? float(j) / float(count) : 0.0f;
+      vx = p1.x + (p2.x - p1.x) * f;
+      vy = p1.y + (p2.y - p1.y) * f;
+    } else {
+      const float t = count > 0 ? (float(j) * (t2 - t1)) / float(count) + t1 : t1;
+      const auto point = [&](float c0, float c1, float c2, float c3) {
+        const float a1 = Term(t1 - t, c0, t1 - t0) + Term(t - t0, c1, t1 - t0);
+        const float a2 = Term(t2 - t, c1, t2 - t1) + Term(t - t1, c2, t2 - t1);
+        const float a3 = Term(t3 - t, c2, t3 - t2) + Term(t - t2, c3, t3 - t2);
+        const float b1 = Term(t2 - t, a1, t2 - t0) + Term(t - t0, a2, t2 - t0);
+        const float b2 = Term(t3 - t, a2, t3 - t1) + Term(t - t1, a3, t3 - t1);
+        return Term(t2 - t, b1, t2 - t1) + Term(t - t1, b2, t2 - t1);
+      };
+      vx = point(p0.x, p1.x, p2.x, p3.x);
+      vy = point(p0.y, p1.y, p2.y, p3.y);
+    }
+    int X = RoundLevel(vx), Y = RoundLevel(vy);
+    if (j == 0) {
+      // The first sample is the segment's start point itself: the curve passes through its
+      // control points, instead of averaging the point with whatever the table held there (from
+      // the last drawing, or the identity under the first point) or with a rounding neighbour.
+      X = RoundLevel(p1.x);
+      Y = RoundLevel(p1.y);
+      table[X] = uint8_t(Y);
+    } else if (prev >= 0 && prev <= 255 && X == prev) {
+      table[prev] = uint8_t((Y + table[prev]) >> 1);
+    } else {
+      table[X] = uint8_t(Y);
+    }
+    if (prev >= 0 && X - prev >= 2) {
+      for (int v = prev + 1; v < X; ++v) table[v] = uint8_t((table[prev] + table[X]) >> 1);
+    }
+    prev = X;
   }
 }
 
@@ -137,29 +162,32 @@ bool LCurveSettings::InsertPoint(int32_t x, int32_t y) {
 }
 
 void LCurveSettings::ComputeTable() {
-  std::vector<CurveXY> p;
+  std::vector<CurvePointF> p;
   for (const LCurvePoint* point = points.First(); point; point = point->next) {
-    p.push_back({double(point->x), double(point->y)});
+    p.push_back({float(point->x), float(point->y)});
   }
   if (p.size() < 2) return;
   const size_t n = p.size();
-  uint8_t out[256];
-  for (int x = 0; x < 256; ++x) out[x] = CurveLevel(x <= p.front().x ? p.front().y : p.back().y);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const CatmullRomSegment segment(p[i == 0 ? 0 : i - 1], p[i], p[i + 1],
-                                    p[std::min(i + 2, n - 1)]);
-    // Samples close enough that the line between two of them stays within a level of the curve.
-    const double span =
-        std::max({std::fabs(p[i + 1].x - p[i].x), std::fabs(p[i + 1].y - p[i].y), 1.0});
-    const int steps = int(std::min(span * 4, 8192.0));
-    CurveXY previous = p[i];
-    for (int s = 1; s <= steps; ++s) {
-      const CurveXY next = s == steps ? p[i + 1] : segment.At(double(s) / steps);
-      TraceLine(previous, next, out);
-      previous = next;
-    }
+  // Phantom ends continue the first and the last segment (integer arithmetic on the points).
+  const LCurvePoint* first = points.First();
+  const LCurvePoint* second = first->next;
+  const LCurvePoint* beforeLast = first;
+  while (beforeLast->next && beforeLast->next->next) beforeLast = beforeLast->next;
+  const LCurvePoint* last = beforeLast->next;
+  std::vector<CurvePointF> q;
+  q.push_back({float(2 * int64_t(first->x) - second->x), float(2 * int64_t(first->y) - second->y)});
+  q.insert(q.end(), p.begin(), p.end());
+  q.push_back({float(2 * int64_t(last->x) - beforeLast->x),
+               float(2 * int64_t(last->y) - beforeLast->y)});
+  for (size_t i = 0; i + 3 < q.size(); ++i) DrawCurveSegment(table, q[i], q[i + 1], q[i + 2], q[i + 3]);
+  const auto clampLevel = [](int32_t v) { return uint8_t(std::clamp<int32_t>(v, 0, 255)); };
+  if (first->x > 0) {
+    for (int32_t v = 0; v < std::min<int32_t>(first->x, 256); ++v) table[v] = clampLevel(first->y);
   }
-  std::copy(out, out + 256, table);
+  if (last->x >= 0 && last->x <= 254) {
+    for (int32_t v = last->x; v <= 255; ++v) table[v] = clampLevel(last->y);
+  }
+  (void)n;
 }
 
 bool LCurveSettings::IsIdentity() const {
@@ -176,11 +204,6 @@ LRowWorkerPool::LRowWorkerPool(const LCurveSettings& master, const LCurveSetting
     : master(master), red(red), green(green), blue(blue) {}
 
 int LRowWorkerPool::Run(LImageBuffer& image, LProgressHandler* progress) const {
-  LDefaultProgressHandler nobody;
-  if (!progress) progress = &nobody;
-  const int format = image.GetPixelFormat();
-  ImagePlanes planes;
-  if (!IsKernelPixelFormat(format) || !GetImagePlanes(image, planes)) return 2;
   // One table per channel: its own curve, then the master.
   uint8_t composed[3][256];
   const LCurveSettings* channels[3] = {&red, &green, &blue};
@@ -188,6 +211,16 @@ int LRowWorkerPool::Run(LImageBuffer& image, LProgressHandler* progress) const {
     for (int i = 0; i < 256; ++i) composed[c][i] = master.table[channels[c]->table[i]];
   }
   const uint8_t* const tables[3] = {composed[0], composed[1], composed[2]};
+  return MapChannelTables(image, tables, progress);
+}
+
+int MapChannelTables(LImageBuffer& image, const uint8_t* const tables[3],
+                     LProgressHandler* progress) {
+  LDefaultProgressHandler nobody;
+  if (!progress) progress = &nobody;
+  const int format = image.GetPixelFormat();
+  ImagePlanes planes;
+  if (!IsKernelPixelFormat(format) || !GetImagePlanes(image, planes)) return 2;
   const int width = planes.width, height = planes.height;
   const uint64_t rowBytes = std::max<uint64_t>(image.GetMinimumRowBytes(), 1);
   const int blockRows =

@@ -24,9 +24,12 @@ class LCurveSettings {
 
   // Links a new point after every point whose x is not larger. False when memory ran out.
   bool InsertPoint(int32_t x, int32_t y);
-  // Rebuilds the table from the points by centripetal Catmull-Rom segments, the end points
-  // repeated; x before the first point and after the last takes that point's y. Fewer than two
-  // points leave the table as it is.
+  // Redraws the table from the points by centripetal Catmull-Rom segments (Barry-Goldman form,
+  // phantom points continuing the first and last segment), sampled at whole x: each segment
+  // starts exactly on its control point, and a later sample on the column of the one before
+  // merges with the value there. x before the first point and from the last on takes that
+  // point's y.
+  // Entries no segment or fill reaches keep their values; fewer than two points change nothing.
   void ComputeTable();
   bool IsIdentity() const;
 
@@ -57,6 +60,12 @@ class LRowWorkerPool {
 };
 
 using CurveApplyJob = LRowWorkerPool;
+
+// Maps red, green and blue of every pixel of a working format through tables[0], [1] and [2] on
+// all cores; alpha (and format 4's spare bit) stays. Cancellation is asked before each block of
+// rows. 0 done, 1 cancelled (the blocks done stay changed), 2 no pixels or another format.
+int MapChannelTables(LImageBuffer& image, const uint8_t* const tables[3],
+                     LProgressHandler* progress);
 
 // pool.Run(image, &progress): the image is changed in place and may be partly processed unless
 // the result is 0, so callers that must not leave half an image work on a copy.

@@ -31,15 +31,18 @@ int64_t RoundClamped(double v, int64_t lo, int64_t hi) {
 }
 
 // The part of the image inside the square (or box) of half-sides rx, ry around the centre,
-// its bounds rounded half away from zero: [x0, x1) x [y0, y1).
+// its bounds rounded half away from zero, both edges included: [x0, x1] x [y0, y1].
 struct MaskFrame {
   int64_t x0, x1, y0, y1;
-  MaskFrame(const MaskedBlurParams& p, double rx, double ry, int width, int height)
-      : x0(RoundClamped(p.centreX - rx, 0, width)),
-        x1(RoundClamped(p.centreX + rx, 0, width)),
-        y0(RoundClamped(p.centreY - ry, 0, height)),
-        y1(RoundClamped(p.centreY + ry, 0, height)) {}
-  bool Contains(int64_t x, int64_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+  // Bounds are kept where they fall, also outside the image: a box beside the image contains
+  // none of its pixels.
+  static constexpr int64_t kFar = int64_t(1) << 40;
+  MaskFrame(const MaskedBlurParams& p, double rx, double ry, int, int)
+      : x0(RoundClamped(p.centreX - rx, -kFar, kFar)),
+        x1(RoundClamped(p.centreX + rx, -kFar, kFar)),
+        y0(RoundClamped(p.centreY - ry, -kFar, kFar)),
+        y1(RoundClamped(p.centreY + ry, -kFar, kFar)) {}
+  bool Contains(int64_t x, int64_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
 // Fills the mask row by row: weight(x, y) inside the frame, 1 outside.

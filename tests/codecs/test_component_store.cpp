@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/LFileSystem.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/LSharedSettings.h"
 #include "codecs/LComponentStore.h"
@@ -88,6 +89,7 @@ class ComponentStoreTest : public qvtest::SettingsTest {
     ASSERT_TRUE(GetComponentsFolder(components));
   }
   void TearDown() override {
+    SetShippedResourcesFolder(nullptr);
     unsetenv("XDG_CACHE_HOME");
     SettingsTest::TearDown();
   }
@@ -332,6 +334,8 @@ TEST_F(ComponentStoreTest, FormatComponentsAreCheckedOncePerProcess) {
 }
 
 TEST_F(ComponentStoreTest, SharedComponentsAreFetchedVerified) {
+  // Nothing shipped: the server is the only source.
+  SetShippedResourcesFolder(dir.file("nothing-shipped").c_str());
   ComponentServer server;
   const std::string archive = ziptest::Build({ziptest::File("unblur_float.nn", "net")});
   server.Put("/components/shared/unblur_float.zip", archive);
@@ -347,6 +351,39 @@ TEST_F(ComponentStoreTest, SharedComponentsAreFetchedVerified) {
   EXPECT_FALSE(Exists(components + "/shared/textures"));
   // Each server twice: only one is set.
   EXPECT_EQ(2, server.Hits("/components/shared/textures.zip"));
+}
+
+TEST_F(ComponentStoreTest, ShippedSharedComponentsAndFilesAreInstalledBeforeAnyDownload) {
+  const std::string shipped = dir.file("shipped");
+  ASSERT_TRUE(CreateFolderRecursive((shipped + "/components/shared/brushes/brushes").c_str()));
+  ASSERT_TRUE(CreateFolderRecursive((shipped + "/shared").c_str()));
+  ASSERT_TRUE(qvtest::WriteFile(shipped + "/components/shared/brushes/brushes/a.txt", "a"));
+  ASSERT_TRUE(qvtest::WriteFile(shipped + "/components/shared/weights.zip",
+                                ziptest::Build({ziptest::File("weights.nn", "shipped net")})));
+  ASSERT_TRUE(qvtest::WriteFile(shipped + "/shared/model.nn", "model"));
+  SetShippedResourcesFolder(shipped.c_str());
+  // A server that would answer differently is never asked.
+  ComponentServer server;
+  const std::string archive = ziptest::Build({ziptest::File("weights.nn", "served net")});
+  server.Put("/components/shared/weights.zip", archive);
+  server.Put("/components/shared/weights.zip.sha256", Sha256Line(archive, "weights.zip"));
+  UseServer(server.Base());
+  std::string path;
+  ASSERT_TRUE(GetSharedComponent(nullptr, "weights", path));
+  EXPECT_EQ("shipped net", qvtest::ReadFile(path + "/weights.nn"));
+  ASSERT_TRUE(GetSharedComponent(nullptr, "brushes", path));
+  EXPECT_EQ("a", qvtest::ReadFile(path + "/brushes/a.txt"));
+  EXPECT_EQ(0, server.Hits("/components/shared/weights.zip"));
+  ASSERT_TRUE(EnsureSharedFolderFile("model.nn", path));
+  EXPECT_EQ("model", qvtest::ReadFile(path));
+  EXPECT_NE(path.find(data), std::string::npos);
+  // Installed copies stay the user's: a changed shipped file does not replace them.
+  ASSERT_TRUE(qvtest::WriteFile(shipped + "/shared/model.nn", "newer"));
+  ASSERT_TRUE(EnsureSharedFolderFile("model.nn", path));
+  EXPECT_EQ("model", qvtest::ReadFile(path));
+  EXPECT_FALSE(EnsureSharedFolderFile("absent.nn", path));
+  EXPECT_FALSE(EnsureSharedFolderFile("../escape", path));
+  SetShippedResourcesFolder(nullptr);
 }
 
 TEST_F(ComponentStoreTest, DownloadedFileMustMatchItsManifest) {

@@ -322,12 +322,12 @@ TEST_F(EffectSettingsStore, AnEmptyStoreLoadsTheDefaults) {
                o.brickEnabled || o.borderEnabled || o.cartoonEnabled || o.sharpenEnabled ||
                o.resize.enabled || o.sepia.enabled || o.vintage.enabled || o.colorCurves.enabled ||
                o.showImage || o.textEnabled || o.bold);
-  // An absent channel size reads as two points at (0, 0).
+  // Absent curve keys keep each curve the identity (not two points at (0, 0), a black table).
   for (int channel = 0; channel < 4; ++channel) {
     const LCurveSettings& curve = o.colorCurves.Channel(channel);
     ASSERT_EQ(curve.points.Count(), 2u);
-    EXPECT_EQ(curve.points.First()->x + curve.points.First()->y, 0);
-    EXPECT_EQ(curve.table[200], 0);
+    EXPECT_EQ(curve.points.First()->next->x, 255);
+    EXPECT_EQ(curve.table[200], 200);
   }
 }
 

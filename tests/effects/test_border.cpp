@@ -112,12 +112,14 @@ TEST(Border, ShadowDarkensThePictureNearTheFrame) {
 }
 
 TEST(Border, CancellationAndRefusals) {
-  // Cancelled after the canvas replaced the picture: the canvas stays, unframed.
-  LImageBuffer image = effecttest::Filled(20, 10, 0xFF30D030);
-  RecordingHandler cancelled(0);
-  EXPECT_EQ(ApplyBorder(Frame(0.1f), cancelled, image), EffectCancelled);
-  EXPECT_EQ(image.GetWidth(), 24);
-  EXPECT_EQ(effecttest::WordAt(image, 0, 0), 0x00FFFFFFu);
+  // Cancelled, before or while the frame is drawn: the picture stays as it was.
+  for (const int poll : {0, 1, 2}) {
+    LImageBuffer image = effecttest::Filled(20, 10, 0xFF30D030);
+    RecordingHandler cancelled(poll);
+    EXPECT_EQ(ApplyBorder(Frame(0.1f), cancelled, image), EffectCancelled);
+    EXPECT_EQ(image.GetWidth(), 20);
+    EXPECT_EQ(effecttest::WordAt(image, 0, 0), 0xFF30D030u);
+  }
 
   LImageBuffer one = effecttest::Filled(1, 1, 0xFF30D030, 2);
   RecordingHandler progress;

@@ -604,8 +604,8 @@ TEST_F(Pipeline, ResizeOutcomes) {
       {overridden, 1.0f, kConversionStatusConverted, 30},
       {ResizeOptions(10000, 1), 0.5f, kConversionStatusTooLargeForFactor, 200},
       {ResizeOptions(20000, 1), 1.0f, kConversionStatusTooLarge, 200},
-      // Super-resolution is not available: it ends as a run without its network file.
-      {ResizeOptions(200, 2), 1.0f, kConversionStatusCancelled, 200},
+      // Super-resolution with the network shipped with the program.
+      {ResizeOptions(200, 2), 1.0f, kConversionStatusConverted, 400},
   };
   for (const Case& c : cases) {
     LImageBuffer image = Filled(200, 150, 0xFF405060);

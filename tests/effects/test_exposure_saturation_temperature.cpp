@@ -161,14 +161,19 @@ TEST(ToneAdjustKernels, CancellationAndUnusableImages) {
     EXPECT_EQ(before, imagetest::RowBytes(image));
   }
   {
-    // Saturation works in place and asks after each 500,000 pixels: the first block is done.
+    // Saturation works in place and asks before each 500,000 pixels: cancelled before it
+    // starts, it leaves the picture; cancelled at the second question, the first block is done.
+    const LImageBuffer original = effecttest::RandomImage(1000, 1200, PixelFormatBGRA32, 6);
     LImageBuffer image = effecttest::RandomImage(1000, 1200, PixelFormatBGRA32, 6);
     RecordingHandler progress(0);
     EXPECT_EQ(1, ApplySaturation(saturation, progress, image));
     EXPECT_EQ(1, progress.polls);
+    EXPECT_EQ(imagetest::RowBytes(original), imagetest::RowBytes(image));
+    RecordingHandler later(1);
+    EXPECT_EQ(1, ApplySaturation(saturation, later, image));
     const uint32_t top = WordAt(image, 10, 0), bottom = WordAt(image, 10, 1199);
     EXPECT_TRUE((top >> 16 & 0xFF) == (top & 0xFF));  // grey
-    EXPECT_EQ(WordAt(effecttest::RandomImage(1000, 1200, PixelFormatBGRA32, 6), 10, 1199), bottom);
+    EXPECT_EQ(WordAt(original, 10, 1199), bottom);
   }
   LImageBuffer empty;
   RecordingHandler a, b, c;

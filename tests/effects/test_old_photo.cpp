@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "base/files/LFileSystem.h"
-#include "codecs/ImageCodecDispatch.h"
 #include "codecs/LComponentStore.h"
 #include "effects/EffectDispatchers.h"
 #include "effects/MonochromeFilters.h"
@@ -234,6 +233,33 @@ TEST(OldPhotoDust, TextureWithoutExtensionIsMovedIntoPlace) {
 
 namespace {
 
+void PutLittleEndian(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(char(value >> (8 * i)));
+}
+
+// The headers of a bottom-up 24-bit BMP; the rows follow.
+std::string BmpHeader(int width, int height) {
+  const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
+  std::string bmp = "BM";
+  PutLittleEndian(bmp, 54 + stride * uint32_t(height), 4), PutLittleEndian(bmp, 0, 4);
+  PutLittleEndian(bmp, 54, 4);
+  PutLittleEndian(bmp, 40, 4), PutLittleEndian(bmp, uint32_t(width), 4);
+  PutLittleEndian(bmp, uint32_t(height), 4), PutLittleEndian(bmp, 1, 2);
+  PutLittleEndian(bmp, 24, 2);
+  for (int i = 0; i < 6; ++i) PutLittleEndian(bmp, i == 1 ? stride * uint32_t(height) : 0, 4);
+  return bmp;
+}
+
+std::string WhiteBmp(int width, int height) {
+  std::string bmp = BmpHeader(width, height);
+  const int stride = (width * 3 + 3) & ~3;
+  for (int y = 0; y < height; ++y) {
+    bmp.append(size_t(width) * 3, char(0xFF));
+    bmp.append(size_t(stride - width * 3), '\0');
+  }
+  return bmp;
+}
+
 class OldPhotoDustComponent : public qvtest::SettingsTest {
  protected:
   // The folder holding the texture files of the shared component.
@@ -247,26 +273,14 @@ class OldPhotoDustComponent : public qvtest::SettingsTest {
 };
 
 TEST_F(OldPhotoDustComponent, TextureIsStretchedAndScreenedOver) {
-  QV_REQUIRE_TOOL(convert, "convert");
-  // Stored without its extension, the way some archives hold it.
+  // Stored without its extension, the way some archives hold it, and in the format the shipped
+  // textures use (BMP under the catalogue's .jpg name): the content picks the decoder.
   const std::string texture = TextureFolder() + "/waterdamage";
-  ASSERT_EQ(0, qvtest::RunTool({convert, "-size", "3x5", "xc:white", "jpg:" + texture}).exitCode);
+  ASSERT_TRUE(qvtest::WriteFile(texture, WhiteBmp(3, 5)));
   LImageBuffer image = effecttest::Filled(40, 20, 0xFF808080, PixelFormatRGB565);
   RecordingHandler progress;
   ASSERT_EQ(0, ApplyDustOverlay(progress, image, DustOverlayParameters{30, 1}));
   ASSERT_TRUE(FileExists((texture + ".jpg").c_str()));
-  // The loader is wired (by the test program, as by the program): only the JPEG decoder itself
-  // can be missing, and once it is registered the texture must load.
-  ASSERT_NE(nullptr, GetImageFileLoader());
-  LImageCodec jpeg;
-  ASSERT_TRUE(jpeg.SetFromFileName((texture + ".jpg").c_str()));
-  if (!HasImageCodecRoute(jpeg.id, LImageCodecSide::FileDecode)) {
-    EXPECT_EQ(0xFF848284u, WordAt(image, 39, 19));  // no overlay: the picture is unchanged
-    GTEST_SKIP() << "no JPEG decoder is registered in this build, and the dust textures are "
-                    "JPEG files";
-  }
-  LImageBuffer decoded;
-  ASSERT_NE(0, LoadImageFile(&decoded, (texture + ".jpg").c_str(), 0));
   // 128 quantised to the 5-6-5 fields and screened with white at 77 / 255, everywhere.
   const uint32_t c = WordAt(effecttest::Filled(1, 1, 0xFF808080, PixelFormatRGB565), 0, 0);
   uint32_t expected = 0xFF000000;
@@ -281,14 +295,9 @@ TEST_F(OldPhotoDustComponent, TextureIsStretchedAndScreenedOver) {
 // Textures load through the codecs this test program wired, not through whatever the link
 // happened to pull in: a 2 x 1 BMP of a blue and a red pixel.
 TEST(OldPhotoTextureLoading, ImageFilesLoadThroughTheWiredCodecs) {
-  std::string bmp = "BM";
-  auto put = [&bmp](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) bmp.push_back(char(value >> (8 * i)));
-  };
-  put(62, 4), put(0, 4), put(54, 4);                     // file header
-  put(40, 4), put(2, 4), put(1, 4), put(1, 2), put(24, 2);  // info header
-  put(0, 4), put(8, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
-  put(0x0000FF, 3), put(0xFF0000, 3), put(0, 2);  // stored blue, green, red; row padding
+  std::string bmp = BmpHeader(2, 1);
+  PutLittleEndian(bmp, 0x0000FF, 3), PutLittleEndian(bmp, 0xFF0000, 3);  // stored blue, red
+  PutLittleEndian(bmp, 0, 2);                                             // row padding
   qvtest::TempDir dir;
   ASSERT_TRUE(qvtest::WriteFile(dir.file("texture.bmp"), bmp));
   LImageBuffer loaded;

@@ -5,10 +5,12 @@
 
 #include <cstring>
 
+#include "codecs/LComponentStore.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/ResizeStep.h"
 #include "image/geometry/ImageResize.h"
+#include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/image/EffectTestUtil.h"
 
@@ -111,7 +113,19 @@ TEST(ResizeStep, TargetOverTheBudgetIsRefusedBeforeAnyWork) {
   }
 }
 
-TEST(ResizeStep, GrowingBothWaysWithUpscaleTwoGoesToSuperResolution) {
+class ResizeStepWithoutNetwork : public qvtest::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    SetShippedResourcesFolder(dir.file("nothing-shipped").c_str());
+  }
+  void TearDown() override {
+    SetShippedResourcesFolder(nullptr);
+    SettingsTest::TearDown();
+  }
+};
+
+TEST_F(ResizeStepWithoutNetwork, GrowingBothWaysWithUpscaleTwoGoesToSuperResolution) {
   // Without its network the run ends as if the network file were missing: status 14, result 2.
   LImageBuffer image = effecttest::RandomImage(10, 8, PixelFormatBGR24, 3);
   LImageBuffer before;

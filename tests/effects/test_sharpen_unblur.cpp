@@ -178,8 +178,11 @@ class UnblurTest : public qvtest::SettingsTest {
   void SetUp() override {
     SettingsTest::SetUp();
     setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    // These tests bring their own networks, or none.
+    SetShippedResourcesFolder(dir.file("nothing-shipped").c_str());
   }
   void TearDown() override {
+    SetShippedResourcesFolder(nullptr);
     unsetenv("XDG_CACHE_HOME");
     SettingsTest::TearDown();
   }

@@ -55,7 +55,8 @@ inline bool EnsureDisplay() {
     std::string number;
     char c;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    // A loaded machine can take many seconds to start the server.
+    while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) {
       kill(server, SIGTERM);
@@ -87,6 +88,9 @@ inline Result RunPumping(const std::vector<std::string>& args, const std::string
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // Programs that fork a server of their own (xclip -i) must not hold this process's standard
+  // error open: CTest waits for it to close.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());

@@ -146,7 +146,8 @@ TEST(WeightMasks, WeightsAtChosenPixels) {
       {&square, 13, 10, (1.5 / 4) * (1.5 / 4)},
       {&square, 15, 15, (3.5 / 4) * (3.5 / 4)},
       {&square, 15, 10, (3.5 / 4) * (3.5 / 4)},
-      {&square, 16, 10, 1},  // outside the frame [4, 16)
+      {&square, 16, 10, (4.5 / 4) * (4.5 / 4)},  // the frame [4, 16] holds its edge
+      {&square, 17, 10, 1},
       {&elliptic, 20, 10, 0},
       {&elliptic, 28, 10, std::pow(std::pow(8.5 / 12, 2) + std::pow(0.5 / 4, 2), 2)},
       {&elliptic, 20, 13, std::pow(std::pow(0.5 / 12, 2) + std::pow(3.5 / 4, 2), 2)},

@@ -100,6 +100,20 @@ TEST(PaletteMapping, CacheAgreesWithSearch) {
     ASSERT_EQ(cache.Lookup(b, g, r), expected) << std::hex << c;
     ASSERT_EQ(cache.Lookup(b, g, r), expected) << std::hex << c;
   }
+  // Repeated and equally distant entries spread over the search's lanes: the lowest index wins
+  // there too, and a palette of only the transparent entry names none.
+  for (int count : {1, 7, 8, 13, 256}) {
+    std::vector<uint32_t> few;
+    for (int i = 0; i < count; ++i) few.push_back(i % 3 == 0 ? 0x808080 : 0x7E7E7E + (i % 2) * 0x040404);
+    LColorPalette repeated;
+    SetPalette(repeated, few, count > 2 ? 3 : 0);
+    LPaletteLookupCache search(repeated);
+    for (uint32_t c : {0x7F7F7Fu, 0x808080u, 0x000000u, 0xFFFFFFu, 0x818181u}) {
+      const uint8_t b = uint8_t(c), g = uint8_t(c >> 8), r = uint8_t(c >> 16);
+      ASSERT_EQ(search.Lookup(b, g, r), FindNearestPaletteIndex(repeated, b, g, r))
+          << count << " " << std::hex << c;
+    }
+  }
 }
 
 TEST(PaletteMapping, RefusedRequests) {

@@ -1,6 +1,6 @@
 // A real window on an X display through the GTK host: clicks and keys sent by xdotool reach the
 // painted controls and the key handler (Control acting as Command, Alt as Option), the screen
-// shows the result (checked in an `import -window root` screenshot), and clipboard text travels
+// shows the result (checked in an `import -window` screenshot), and clipboard text travels
 // between this program and another client (xclip) both ways.
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -69,13 +69,12 @@ TEST_F(RealWindow, ClicksKeysAndTheScreen) {
   xdisplay::Pump(150);  // the control's new look reaches the screen
   qvtest::TempDir dir;
   const std::string shot = dir.file("screen.png");
-  auto taken = xdisplay::RunPumping({import, "-window", "root", shot});
+  // The window's own pixels: where the server placed it does not matter here.
+  auto taken = xdisplay::RunPumping({import, "-window", xid, shot});
   ASSERT_EQ(taken.exitCode, 0);
   cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
   ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS);
-  int wx = 0, wy = 0;
-  scene.GetWindowPosition(&wx, &wy);
-  const int top = wy + int(kAKTitleBarHeight);  // the client area below the title bar
+  const int wx = 0, top = 0;
   // The pressed check box is blue; the one above it (not pressed) is light grey.
   uint32_t pressedBox = PixelAt(screen, wx + x + 10, top + y + h / 2);
   int ax, ay, aw, ah;
@@ -110,6 +109,9 @@ TEST_F(RealWindow, ClipboardTextTravelsBetweenClients) {
   ASSERT_TRUE(GetClipboardTextUtf16(wide));
   EXPECT_EQ(wide.Length(), 19u);
   EXPECT_TRUE(ClipboardHasText());
+  // Taking the clipboard back ends the xclip server, which would otherwise outlive the test.
+  SetClipboardRtfAndText("{\\rtf1 done}", "done");
+  xdisplay::Pump(100);
 }
 
 }  // namespace

@@ -16,14 +16,16 @@ namespace {
 
 // Types into the dialog with that title once it is up, then presses Return (xdotool's "type"
 // takes every argument after it, so the key is a second run); a dialog still open after the
-// time-out is cancelled, so a failure never hangs the test.
+// time-out (long: a loaded machine is slow to show it) is cancelled, so a failure never hangs
+// the test.
 std::thread TypeIntoDialogLater(const std::string& xdotool, const std::string& title,
                                 const std::vector<std::string>& keys, const std::string& text) {
-  std::vector<std::string> first = {xdotool, "search", "--sync", "--name", title, "windowfocus",
-                                    "--sync", "key", "--delay", "100"};
+  // xdotool waits for the dialog without end: a dialog that never comes must not hang the join.
+  std::vector<std::string> first = {qvtest::FindTool("timeout"), "90", xdotool, "search", "--sync",
+                                    "--name", title, "windowfocus", "--sync", "key", "--delay", "100"};
   first.insert(first.end(), keys.begin(), keys.end());
   first.insert(first.end(), {"type", "--delay", "20", text});
-  g_timeout_add(20000, [](gpointer) -> gboolean {
+  g_timeout_add(60000, [](gpointer) -> gboolean {
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w; w = w->next) {
       if (GTK_IS_FILE_CHOOSER_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
@@ -54,21 +56,24 @@ TEST_F(FileChooser, OpenAndSaveThroughTheDesktopDialog) {
   std::thread typing = TypeIntoDialogLater(xdotool, "Pick an image", {"ctrl+l"}, picked);
   std::string path, folder = dir.path();
   int group = 0;
-  ASSERT_TRUE(BrowseForFile(nullptr, path, "Pick an image", folder,
-                            "Images\0*.png;*.jpg\0All Files\0*.*\0\0", "png", nullptr, &group));
+  const bool opened = BrowseForFile(nullptr, path, "Pick an image", folder,
+                                    "Images\0*.png;*.jpg\0All Files\0*.*\0\0", "png", nullptr,
+                                    &group);
+  typing.join();
+  ASSERT_TRUE(opened);
   EXPECT_EQ(path, picked);
   EXPECT_EQ(folder, dir.path());
   EXPECT_EQ(group, 1);
-  typing.join();
 
   const std::string target = dir.file("saved.png");
   std::thread saving = TypeIntoDialogLater(xdotool, "Save the image", {"ctrl+a"}, target);
   std::string savePath = dir.file("photo.png"), saveFolder;
-  ASSERT_TRUE(BrowseForSaveFileNoGroup(nullptr, savePath, "Save the image", saveFolder,
-                                       "PNG\0*.png\0\0", ".png"));
+  const bool saved = BrowseForSaveFileNoGroup(nullptr, savePath, "Save the image", saveFolder,
+                                              "PNG\0*.png\0\0", ".png");
+  saving.join();
+  ASSERT_TRUE(saved);
   EXPECT_EQ(savePath, target);
   EXPECT_EQ(saveFolder, dir.path());
-  saving.join();
 }
 
 }  // namespace

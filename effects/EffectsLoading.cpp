@@ -1,0 +1,155 @@
+#include "effects/EffectsLoading.h"
+
+#include <algorithm>
+
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageCodecFilter.h"
+#include "codecs/LImageSource.h"
+#include "conversion/options/ConversionOptions.h"
+#include "conversion/options/EffectsOptions.h"
+#include "effects/DrawingPageEffects.h"
+#include "effects/EffectsPipeline.h"
+#include "effects/PixelBudget.h"
+#include "effects/ResizeStep.h"
+#include "image/model/LImageBuffer.h"
+#include "image/support/LoadImageFile.h"
+#include "vector/LDrawingPage.h"
+
+namespace {
+
+// The format id of the path's extension; ids beyond the registry count as unknown.
+int32_t FormatIdOfPath(const char* path) {
+  LImageCodec codec;
+  codec.SetFromFileName(path);
+  return codec.id >= kImageCodecCount ? -1 : codec.id;
+}
+
+// How one caller splits its progress between the steps.
+struct LoadPlan {
+  double vectorLoadScale;    // of the drawing document's load; its rendering takes the rest
+  double rasterOpenScale;    // of the reader's open; the decode takes the rest
+  bool snapCameraAspect;
+};
+
+int LoadVectorPage(LProgressHandler& progress, const char* path, LImageBuffer& out,
+                   const EffectsOptions* options, const char* password, const LoadPlan& plan) {
+  const QVEffectsDrawingRoutes routes = GetEffectsDrawingRoutes();
+  if (routes.loadDocument == nullptr || routes.renderPage == nullptr) return 2;
+  LDrawingDocument document;
+  int result;
+  {
+    LProgressRange range(&progress, 0.0, plan.vectorLoadScale);
+    result = routes.loadDocument(&range, path, &document, options, password);
+  }
+  if (result != 0) return result;
+  progress.SetProgress(plan.vectorLoadScale);
+  if (progress.IsCancelled()) return 1;
+  const LDrawingPage* page = document.GetPage(0);
+  if (page == nullptr) return 2;
+  LProgressRange range(&progress, plan.vectorLoadScale, 1.0 - plan.vectorLoadScale);
+  result = routes.renderPage(&range, &out, page, 96);
+  if (result == 0) progress.SetProgress(1.0);
+  return result;
+}
+
+int LoadRasterFrame(LProgressHandler& progress, const char* path, int frame, LImageBuffer& out,
+                    int32_t id, uint32_t lockTimeoutMs, const LoadPlan& plan) {
+  LImageFileReader reader;
+  int result;
+  {
+    LProgressRange range(&progress, 0.0, plan.rasterOpenScale);
+    result = reader.Open(&range, path, lockTimeoutMs);
+  }
+  if (result != 0) return result;
+  progress.SetProgress(plan.rasterOpenScale);
+  if (progress.IsCancelled()) return 1;
+  {
+    LProgressRange range(&progress, plan.rasterOpenScale, 1.0 - plan.rasterOpenScale);
+    result = reader.DecodeFrame(&range, &out, uint64_t(std::max(frame, 1)));
+  }
+  if (result == 0 && plan.snapCameraAspect) SnapCameraAspectRatio(out, id);
+  reader.Close();
+  if (result == 0 && progress.IsCancelled()) return 1;
+  return result;
+}
+
+}  // namespace
+
+int LoadImageForEffects(LProgressHandler& progress, const char* path, LImageBuffer& out,
+                        const ConversionOptions& options) {
+  progress.SetStatusText("Loading Image", 0);
+  progress.SetProgress(0.0);
+  if (progress.IsCancelled()) return 1;
+  const int32_t id = FormatIdOfPath(path);
+  constexpr LoadPlan kPlan{0.4, 0.8, false};
+  if (IsSvgFormatId(id)) {
+    // The document is opened with a copy of the file's own settings.
+    const EffectsOptions effects = options.GetFileEffects(path);
+    return LoadVectorPage(progress, path, out, &effects, nullptr, kPlan);
+  }
+  return LoadRasterFrame(progress, path, 1, out, id, 5000, kPlan);
+}
+
+int ApplyFileEffects(LProgressHandler& progress, const char* path, LImageBuffer& image,
+                     const ConversionOptions& options) {
+  const EffectsOptions& effects = options.GetFileEffects(path);
+  if (!effects.HasAnyEffect()) return 2;
+  LImageBuffer watermark;
+  if (effects.showImage && !effects.watermarkImagePath.empty()) {
+    if (LoadImageFileWithProgress(&progress, &watermark, effects.watermarkImagePath.c_str(),
+                                  3000) == 0)
+      return progress.IsCancelled() ? 1 : 2;
+  }
+  const int32_t status =
+      ApplyEffectsToImage(progress, image, effects, options.outputFormat, watermark, 1.0f);
+  return status == kConversionStatusConverted ? 0 : 2;
+}
+
+int LoadImageWithEffects(LProgressHandler& progress, const char* path, LImageBuffer& out,
+                         const ConversionOptions& options, bool applyEffects) {
+  const int result = LoadImageForEffects(progress, path, out, options);
+  if (result != 0 || !applyEffects) return result;
+  return ApplyFileEffects(progress, path, out, options);
+}
+
+int LoadEffectsSourceImage(LProgressHandler& progress, const QVSourceLoadRequest& request) {
+  if (request.out == nullptr || request.path == nullptr) return 2;
+  const int32_t id = FormatIdOfPath(request.path);
+  constexpr LoadPlan kPlan{0.5, 0.2, true};
+  if (IsSvgFormatId(id))
+    return LoadVectorPage(progress, request.path, *request.out, nullptr, request.password, kPlan);
+  return LoadRasterFrame(progress, request.path, request.frame, *request.out, id, 5000, kPlan);
+}
+
+void ComputeEffectsPreviewSize(int* width, int* height, EffectsOptions& options,
+                               const QVImageCodec& output, bool* exact, int screenWidth,
+                               int screenHeight) {
+  int32_t w = *width, h = *height;
+  if (options.cropAspectRatio != -1.0f) w = options.cropWidth, h = options.cropHeight;
+  const int32_t startWidth = w, startHeight = h;
+  int32_t tw = w, th = h;
+  options.GetResizeTarget(tw, th, 72);
+  if (tw == 0 || th == 0) return;
+  *exact = true;
+  if (!IsImageTooLargeForOutput(tw, th, &output, 1.0f) && tw > 0 && th > 0) {
+    const int64_t percent = std::min(int64_t(screenWidth) * 100 / tw, int64_t(screenHeight) * 100 / th);
+    if (percent <= 49) {
+      options.ScaleByPercent(int32_t(std::max<int64_t>(percent, 0)));
+      int32_t again = startWidth, againHeight = startHeight;
+      options.GetResizeTarget(again, againHeight, 72);
+      *exact = again == tw && againHeight == th;
+    }
+  }
+  *width = tw;
+  *height = th;
+}
+
+bool IsOutputCodecAllowed(const QVImageCodec& output, int mode) {
+  if (output.outputIndex > 59) return false;
+  if (output.outputIndex == 41) return true;
+  int32_t id = output.codec;
+  if (id >= kImageCodecCount || (output.outputIndex >= 56 && output.outputIndex <= 59)) id = -1;
+  LImageCodecFilter filter;
+  return filter.IsFormatAllowed(LImageCodec(id), mode);
+}

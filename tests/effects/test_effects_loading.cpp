@@ -1,0 +1,183 @@
+// Loading with effects outside a batch, the effects dialog's source loading, the preview size,
+// the output-format check, and colour curves read from a store without curve keys.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/settings/LSettings.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
+#include "conversion/options/EffectsOptions.h"
+#include "effects/DrawingPageEffects.h"
+#include "effects/EffectsLoading.h"
+#include "tests/base/SettingsTestSupport.h"
+#include "tests/effects/EffectsTestUtil.h"
+#include "tests/image/EffectTestUtil.h"
+#include "vector/LDrawingPage.h"
+
+namespace {
+
+using effectstest::RecordingHandler;
+
+class EffectsLoading : public qvtest::SettingsTest {
+ protected:
+  void TearDown() override {
+    RegisterEffectsDrawingRoutes(QVEffectsDrawingRoutes{});
+    SettingsTest::TearDown();
+  }
+};
+
+// A vector loader that makes one 200 x 100 page and a renderer that paints it one colour.
+int gLoads = 0;
+std::string gPassword;
+int LoadOnePage(LProgressHandler*, const char*, LDrawingDocument* document,
+                const EffectsOptions*, const char* password) {
+  ++gLoads;
+  gPassword = password ? password : "";
+  auto* page = new LDrawingPage;
+  page->width = 200;
+  page->height = 100;
+  return document->AppendPage(page) ? 0 : 2;
+}
+int LoadNoPage(LProgressHandler*, const char*, LDrawingDocument*, const EffectsOptions*,
+               const char*) {
+  return 0;
+}
+int gDpi = 0;
+int RenderFlat(LProgressHandler*, LImageBuffer* out, const LDrawingPage* page, int dpi) {
+  gDpi = dpi;
+  out->Create(int(page->width), int(page->height), PixelFormatBGRA32);
+  const uint32_t colour = 0xFF336699;
+  out->Fill(&colour);
+  return 0;
+}
+
+TEST_F(EffectsLoading, SvgGoesThroughTheDrawingModel) {
+  const std::string path = dir.file("picture.svg");
+  QVSourceLoadRequest request;
+  LImageBuffer out;
+  request.out = &out;
+  request.path = path.c_str();
+  request.password = "secret";
+  RecordingHandler progress;
+  // Without the vector routes there is no way to read it.
+  EXPECT_EQ(2, LoadEffectsSourceImage(progress, request));
+
+  QVEffectsDrawingRoutes routes;
+  routes.loadDocument = &LoadOnePage;
+  routes.renderPage = &RenderFlat;
+  RegisterEffectsDrawingRoutes(routes);
+  gLoads = 0;
+  EXPECT_EQ(0, LoadEffectsSourceImage(progress, request));
+  EXPECT_EQ(1, gLoads);
+  EXPECT_EQ("secret", gPassword);
+  EXPECT_EQ(96, gDpi);
+  EXPECT_EQ(200, out.GetWidth());
+  EXPECT_EQ(0xFF336699u, effecttest::WordAt(out, 10, 10));
+
+  // The same road for previews and printing, which pass the file's own settings and no password.
+  ConversionOptions options;
+  LImageBuffer loaded;
+  EXPECT_EQ(0, LoadImageWithEffects(progress, path.c_str(), loaded, options, false));
+  EXPECT_EQ(100, loaded.GetHeight());
+  EXPECT_EQ("", gPassword);
+
+  // A document without pages is a failure, not an empty success.
+  routes.loadDocument = &LoadNoPage;
+  RegisterEffectsDrawingRoutes(routes);
+  LImageBuffer none;
+  EXPECT_EQ(2, LoadImageForEffects(progress, path.c_str(), none, options));
+  EXPECT_FALSE(none.IsValid());
+  request.out = &none;
+  EXPECT_EQ(2, LoadEffectsSourceImage(progress, request));
+}
+
+TEST_F(EffectsLoading, FilesThatCannotBeReadAndFilesWithoutEffects) {
+  ConversionOptions options;
+  RecordingHandler progress;
+  LImageBuffer out;
+  EXPECT_EQ(2, LoadImageWithEffects(progress, dir.file("missing.png").c_str(), out, options, true));
+  // No effect to apply: 2, and the image stays.
+  LImageBuffer image = effecttest::Filled(10, 10, 0xFF123456);
+  EXPECT_EQ(2, ApplyFileEffects(progress, "any.png", image, options));
+  EXPECT_EQ(0xFF123456u, effecttest::WordAt(image, 5, 5));
+  // The file's own settings win over the default ones.
+  EffectsOptions negative;
+  negative.negative.enabled = true;
+  negative.negative.strength = 1;
+  options.SetFileEffects("mine.png", negative);
+  EXPECT_EQ(2, ApplyFileEffects(progress, "any.png", image, options));
+  EXPECT_EQ(0, ApplyFileEffects(progress, "mine.png", image, options));
+  EXPECT_EQ(0xFFEDCBA9u, effecttest::WordAt(image, 5, 5));
+  EXPECT_TRUE(options.fileEffects.Contains("mine.png"));
+  EXPECT_FALSE(options.fileEffects.Contains("Mine.png"));
+  // Cancelled before it starts.
+  RecordingHandler cancelled(0);
+  EXPECT_EQ(1, LoadImageForEffects(cancelled, "any.png", out, options));
+}
+
+TEST_F(EffectsLoading, PreviewSizeShrinksTheSettingsToTheScreen) {
+  QVImageCodec png;
+  png.codec = kImageCodecPNG;
+  png.outputIndex = kImageCodecPNG;
+  for (const auto& [target, scaled] : {std::pair{4000, true}, std::pair{3000, false}}) {
+    EffectsOptions options;
+    options.resize.enabled = true;
+    options.resize.resize.scaleOptions = ResizeModeCustomSize;
+    options.resize.resize.width = target;
+    options.resize.resize.height = 1000;
+    options.resize.resize.keepAspectRatio = false;
+    int w = 800, h = 600;
+    bool exact = false;
+    ComputeEffectsPreviewSize(&w, &h, options, png, &exact, 1920, 1200);
+    EXPECT_EQ(target, w);
+    EXPECT_EQ(1000, h);
+    // Scaled settings no longer give the first target: the preview is not exact.
+    EXPECT_EQ(!scaled, exact);
+    // 1920 x 100 / 4000 = 48 percent: the settings shrink; 64 percent leaves them.
+    EXPECT_EQ(scaled ? 4000 * 48 / 100 : 3000, options.resize.resize.width) << target;
+  }
+}
+
+TEST_F(EffectsLoading, OutputFormatsThatMayBeChosen) {
+  QVImageCodec none;
+  none.outputIndex = 60;
+  EXPECT_FALSE(IsOutputCodecAllowed(none, 3));
+  QVImageCodec svg;
+  svg.outputIndex = 41;
+  svg.codec = -1;
+  EXPECT_TRUE(IsOutputCodecAllowed(svg, 3));
+  QVImageCodec bmp;
+  bmp.codec = kImageCodecBMP;
+  bmp.outputIndex = kImageCodecBMP;
+  EXPECT_TRUE(IsOutputCodecAllowed(bmp, 3));
+  QVImageCodec docx;
+  docx.codec = kImageCodecBMP;
+  docx.outputIndex = 56;  // a kind of its own: no registry format stands behind it
+  EXPECT_FALSE(IsOutputCodecAllowed(docx, 3));
+}
+
+TEST_F(EffectsLoading, ColourCurvesWithoutStoredKeysStayTheIdentity) {
+  QVEffectsColorCurvesProperties curves;
+  curves.Load("Options");
+  for (int channel = 0; channel < 4; ++channel) {
+    const LCurveSettings& c = curves.Channel(channel);
+    EXPECT_TRUE(c.IsIdentity()) << channel;
+    EXPECT_EQ(2u, c.points.Count());
+  }
+  EXPECT_TRUE(curves.IsIdentity());
+  // A stored curve still loads.
+  SetSettingString("Options", "ColorCurve_Setting_Red_Size", "3");
+  SetSettingString("Options", "ColorCurve_Setting_Red_Points_X_0", "0");
+  SetSettingString("Options", "ColorCurve_Setting_Red_Points_Y_0", "0");
+  SetSettingString("Options", "ColorCurve_Setting_Red_Points_X_1", "128");
+  SetSettingString("Options", "ColorCurve_Setting_Red_Points_Y_1", "200");
+  SetSettingString("Options", "ColorCurve_Setting_Red_Points_X_2", "255");
+  SetSettingString("Options", "ColorCurve_Setting_Red_Points_Y_2", "255");
+  curves.Load("Options");
+  EXPECT_EQ(3u, curves.red.points.Count());
+  EXPECT_EQ(200, curves.red.table[128]);
+  EXPECT_TRUE(curves.rgb.IsIdentity());
+}
+
+}  // namespace

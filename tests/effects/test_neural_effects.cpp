@@ -1,0 +1,146 @@
+// Super-resolution and deblurring with the networks shipped with the program: the routes through
+// the resize step and the Unblur effect, the failure route without a network file, and the
+// quality a user sees on pictures the networks were not trained on (made here, or ImageMagick's
+// built-in pictures).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/files/LFileSystem.h"
+#include "codecs/LComponentStore.h"
+#include "conversion/options/ConversionOptions.h"
+#include "conversion/options/EffectsOptions.h"
+#include "effects/DeblurRun.h"
+#include "effects/EffectDispatchers.h"
+#include "effects/EffectsPipeline.h"
+#include "effects/OldPhotoDust.h"
+#include "effects/ResizeStep.h"
+#include "effects/SuperResolution.h"
+#include "tests/base/SettingsTestSupport.h"
+#include "tests/effects/EffectsTestUtil.h"
+#include "tests/effects/NeuralQuality.h"
+#include "tests/image/EffectTestUtil.h"
+
+namespace {
+
+using effectstest::RecordingHandler;
+using effectstest::SamePixels;
+namespace nq = neuralquality;
+
+class NeuralEffects : public qvtest::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+  }
+  void TearDown() override {
+    SetShippedResourcesFolder(nullptr);
+    unsetenv("XDG_CACHE_HOME");
+    SettingsTest::TearDown();
+  }
+};
+
+TEST_F(NeuralEffects, ResizeStepEnlargesTwentyToSixtyWithTheShippedNetwork) {
+  const LImageBuffer small = nq::GeneratedPicture(20, 20, 5);
+  int32_t status = 0;
+  const LImageBuffer big = nq::SuperResolve(small, &status);
+  EXPECT_EQ(kConversionStatusConverted, status);
+  ASSERT_EQ(60, big.GetWidth());
+  ASSERT_EQ(60, big.GetHeight());
+  EXPECT_EQ(PixelFormatBGR24, big.GetPixelFormat());
+  // The network was installed into the shared folder before use.
+  std::string path;
+  EXPECT_TRUE(EnsureSharedFolderFile(kSuperResolutionNetworkFile, path));
+  EXPECT_NE(path.find(data), std::string::npos);
+  // A real enlargement, not a blank or a copy of one corner.
+  EXPECT_GT(nq::RgbPsnr(big, nq::GaussianBlurred(big, 0.1)), 20.0);
+}
+
+TEST_F(NeuralEffects, WithoutTheNetworkFileTheRunEndsAsCancelledAndLeavesTheImage) {
+  SetShippedResourcesFolder(dir.file("nothing-shipped").c_str());
+  const LImageBuffer small = nq::GeneratedPicture(20, 20, 6);
+  LImageBuffer image;
+  image.CopyFrom(small);
+  QVResizeStepRecord record;
+  record.properties = nq::TripleBySuperResolution().resize;
+  RecordingHandler progress;
+  EXPECT_EQ(2, ApplyResizeStep(progress, image, record));
+  EXPECT_EQ(14, record.status);
+  EXPECT_TRUE(SamePixels(small, image));
+  int32_t status = 0;
+  const LImageBuffer out = nq::SuperResolve(small, &status);
+  EXPECT_EQ(kConversionStatusCancelled, status);
+  EXPECT_TRUE(SamePixels(small, out));
+}
+
+TEST_F(NeuralEffects, SuperResolutionBeatsCatmullRomOnLuma) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  struct Picture {
+    const char* name;
+    LImageBuffer image;
+  };
+  Picture pictures[] = {{"generated", nq::GeneratedPicture(240, 240, 77)},
+                        {"wizard:", nq::ToolPicture(convert, "wizard:", 150, 120, 144, 144)}};
+  for (Picture& picture : pictures) {
+    ASSERT_TRUE(picture.image.IsValid()) << picture.name;
+    const LImageBuffer small = nq::AreaThird(picture.image);
+    int32_t status = 0;
+    const LImageBuffer ours = nq::SuperResolve(small, &status);
+    ASSERT_EQ(kConversionStatusConverted, status);
+    const LImageBuffer catrom = nq::CatromTriple(convert, small, dir.path());
+    ASSERT_TRUE(catrom.IsValid());
+    const double gain = nq::LumaPsnr(picture.image, ours) - nq::LumaPsnr(picture.image, catrom);
+    EXPECT_GE(gain, 0.5) << picture.name;
+  }
+}
+
+TEST_F(NeuralEffects, UnblurRaisesThePsnrOfAGaussianBlur) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  struct Picture {
+    const char* name;
+    LImageBuffer image;
+  };
+  Picture pictures[] = {{"generated", nq::GeneratedPicture(200, 200, 33)},
+                        {"wizard:", nq::ToolPicture(convert, "wizard:", 140, 100, 200, 200)}};
+  for (Picture& picture : pictures) {
+    ASSERT_TRUE(picture.image.IsValid()) << picture.name;
+    const LImageBuffer blurred = nq::GaussianBlurred(picture.image, 1.5);
+    LImageBuffer image;
+    image.CopyFrom(blurred);
+    QVUnblurFilter filter;
+    filter.properties.enabled = true;
+    filter.properties.deblurEnabled = true;
+    filter.properties.deblurAmount = 50;
+    RecordingHandler progress;
+    EXPECT_EQ(EffectDone, ApplyUnblurEffect(progress, image, filter));
+    ReleaseDeblurNetwork(filter);
+    const double gain = nq::RgbPsnr(picture.image, image) - nq::RgbPsnr(picture.image, blurred);
+    EXPECT_GE(gain, 1.0) << picture.name;
+  }
+}
+
+TEST_F(NeuralEffects, ShippedDustTexturesInstallDecodeAndOnlyBrighten) {
+  // The textures are stored under the catalogue's names; their content is read whatever the
+  // extension says.
+  const LImageBuffer grey = effecttest::Filled(120, 90, 0xFF606060);
+  LImageBuffer image;
+  image.CopyFrom(grey);
+  RecordingHandler progress;
+  EXPECT_EQ(0, ApplyDustOverlay(progress, image, DustOverlayParameters{100, 1}));
+  std::string folder;
+  ASSERT_TRUE(GetSharedComponent(nullptr, "dustscratch_textures", folder));
+  for (const QVDustTexture& texture : kDustTextures) {
+    EXPECT_TRUE(FileExists((folder + "/dustscratch_textures/" + texture.fileName).c_str()))
+        << texture.fileName;
+  }
+  EXPECT_FALSE(SamePixels(image, grey));
+  for (int y = 0; y < 90; y += 7) {
+    for (int x = 0; x < 120; x += 7) {
+      const uint32_t c = effecttest::WordAt(image, x, y);
+      EXPECT_GE(c & 0xFF, 0x60u);  // screening never darkens
+    }
+  }
+}
+
+}  // namespace
