@@ -194,6 +194,11 @@ void LFreeTypeComponent::GetFaceStyle(FT_Face face, bool* bold, bool* italic) co
   if (italic) *italic = (flags & FT_STYLE_FLAG_ITALIC) != 0;
 }
 
+double LFreeTypeComponent::GetAscentRatio(FT_Face face) const {
+  if (!face || face->units_per_EM == 0) return 0;
+  return static_cast<double>(face->ascender) / face->units_per_EM;
+}
+
 void LFreeTypeComponent::GetFaceName(FT_Face face, char* out) const {
   out[0] = 0;
   if (!face) return;

@@ -32,6 +32,8 @@ class LFreeTypeComponent {
   bool DoneFace(FT_Face face);
 
   void GetFaceStyle(FT_Face face, bool* bold, bool* italic) const;
+  // The ascender as a fraction of the em (0 without face).
+  double GetAscentRatio(FT_Face face) const;
   // Family name, then a space and the style name unless that is empty or "Regular" (260 bytes).
   void GetFaceName(FT_Face face, char* out) const;
   bool HasUnicodeCharmap(FT_Face face) const;

@@ -66,6 +66,7 @@ const LComponentRule kComponentRules[] = {
     {"libpgf4x64", false, 0, {"libpgf.so.7"}},
     {"openexr2", false, 0, {"libOpenEXR-3_1.so.30"}},
     {"jbig2decoder", false, 0, {"libjbig2dec.so.0"}},
+    {"openjpeg2", false, 0, {"libopenjp2.so.7"}},
     {"potrace", false, 0, {"bin/potrace", "bin/mkbitmap"}},
 };
 

@@ -36,6 +36,12 @@ const Chain kChains[] = {
     {"[/A85 /Fl]", "[null << /Predictor 10 /Columns 2 >>]"},
     {"[/Crypt /FlateDecode]", "[<< /Name /Identity >> null]"},
     {"/DCTDecode", nullptr},
+    {"/CCITTFaxDecode", "<< /K -1 /Columns 77 /Rows 41 >>"},
+    {"/CCITTFaxDecode", "<< /K 0 /Columns 77 /EndOfLine true >>"},
+    {"/CCITTFaxDecode", "<< /K 1 /Columns 77 /EncodedByteAlign true /BlackIs1 true >>"},
+    {"/JBIG2Decode", nullptr},
+    {"/JPXDecode", nullptr},
+    {"/CCITTFaxDecode", "<< /K -1 /Columns 9 /EncodedByteAlign true /EndOfBlock false >>"},
 };
 
 LPDFObject* ParseText(const char* text, LPDFFile* file) {

@@ -16,13 +16,16 @@ build_packages=(
   # Codec libraries the program binds at run time (never linked).
   libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libfreetype6
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
+  liblcms2-2 libjbig2dec0 libopenjp2-7
+  # Headers of the run-time bindings' declarations; the PDF tests make ICC profiles with lcms2.
+  liblcms2-dev libjbig2dec0-dev libopenjp2-7-dev
 )
 # Independent tools that the tests compare against.
 tool_packages=(
   imagemagick ffmpeg libxml2-utils openssl python3
   tzdata locales
   fontconfig
-  qpdf poppler-utils ghostscript
+  qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
   # ILBM pictures written and shown by an independent implementation.
   netpbm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second

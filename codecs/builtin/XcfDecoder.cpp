@@ -16,10 +16,10 @@ namespace {
 
 constexpr uint32_t kTile = 64;
 // A picture may hold many times the bytes of its file (zlib shrinks flat tiles a thousandfold),
-// but not without bound: sizes past this many bytes per file byte are refused before anything is
-// allocated, beyond a size every file may have.
+// but not without bound: the picture and all its layers together get at most this many pixels
+// per file byte, beyond a size every file may have, checked before anything is allocated.
 constexpr uint64_t kMostPixelsPerFileByte = 1024;
-constexpr uint64_t kPixelsAlwaysAllowed = uint64_t{1} << 24;
+constexpr uint64_t kPixelsAlwaysAllowed = uint64_t{1} << 22;
 
 enum : uint32_t {
   kPropEnd = 0,
@@ -128,10 +128,15 @@ class XcfReader {
     *v = v32;
     return true;
   }
-  bool SizeAllowed(uint64_t width, uint64_t height) const {
+  // Takes the pixels of one more image from the document's budget.
+  bool SizeAllowed(uint64_t width, uint64_t height) {
+    if (!width || !height || width > INT32_MAX || height > INT32_MAX) return false;
     const uint64_t size = in.Size() == CodecByteSource::kUnknown ? 0 : in.Size();
-    return width && height && width <= INT32_MAX && height <= INT32_MAX &&
-           (width * height <= kPixelsAlwaysAllowed || width * height / kMostPixelsPerFileByte <= size);
+    const uint64_t budget = std::max(kPixelsAlwaysAllowed, size * kMostPixelsPerFileByte);
+    const uint64_t pixels = width * height;
+    if (pixels > budget || pixelsTaken > budget - pixels) return false;
+    pixelsTaken += pixels;
+    return true;
   }
   int ReadImageProperties();
   int ReadLayer(uint64_t offset, Layer* layer, LImageBuffer* image);
@@ -144,6 +149,7 @@ class XcfReader {
   LProgressHandler* progress;
   LLayeredDecodeRequest* request;
   uint32_t version = 0;
+  uint64_t pixelsTaken = 0;
   Precision precision;
   uint8_t compression = 0xFF;  // none given
   uint32_t colourCount = 0;

@@ -7,6 +7,7 @@
 #include "pdf/document/LPDFSecurityHandler.h"
 #include "pdf/filters/LPDFAsciiFilters.h"
 #include "pdf/filters/LPDFFlateFilters.h"
+#include "pdf/filters/LPDFImageFilters.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
 
 namespace {
@@ -120,6 +121,10 @@ void LPDFFilterRegistry::Build(LPDFFile* file) {
   Register("ASCIIHexDecode", new (std::nothrow) LPDFASCIIHexDecoder);
   Register("ASCII85Decode", new (std::nothrow) LPDFASCII85Decoder);
   Register("RunLengthDecode", new (std::nothrow) LPDFRunLengthDecoder);
+  Register("DCTDecode", new (std::nothrow) LPDFDCTDecoder);
+  Register("JPXDecode", new (std::nothrow) LPDFJPXDecoder);
+  Register("CCITTFaxDecode", new (std::nothrow) LPDFCCITTFaxDecoder);
+  Register("JBIG2Decode", new (std::nothrow) LPDFJBIG2Decoder);
   // The abbreviations of inline images; those of filters not registered stay unsupported.
   AddAlias("AHx", "ASCIIHexDecode");
   AddAlias("A85", "ASCII85Decode");

@@ -154,10 +154,13 @@ TEST(PDFFilterChain, RegistryNamesAndChains) {
   Decoded fallback = DecodeWith("/Default", "", packed);
   EXPECT_EQ(fallback.message, "Unable to decompress the data stream");
   EXPECT_EQ(fallback.detail, "");
-  // Filters this program does not have yet stay unsupported, abbreviated or not.
-  EXPECT_EQ(DecodeWith("/CCF", "", "41>").message, "An unsupported filter was used");
+  // The image filters are there, abbreviated or not: data that is no JPEG fails to decode
+  // rather than being refused as unsupported.
+  EXPECT_NE(DecodeWith("/CCF", "", "41>").message, "An unsupported filter was used");
   EXPECT_EQ(DecodeWith("[/FlateDecode /DCTDecode]", "", packed).message,
-            "An unsupported filter was used");
+            "Unable to decompress the data stream");
+  EXPECT_EQ(DecodeWith("/JBIG2Decode", "", packed).message,
+            "Unable to decompress the data stream");
   // No filter and an empty array copy the data and consume all of it.
   Decoded copy = DecodeWith("[]", "", "raw bytes");
   EXPECT_EQ(copy.data, "raw bytes");

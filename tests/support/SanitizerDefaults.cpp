@@ -9,11 +9,13 @@
 //
 // pango's fontconfig back end keeps the fonts it matched in caches that it never frees, and the
 // desktop toolkit keeps objects for the life of the process (real-window tests); only whole
-// allocation stacks tell those apart from leaks of ours.
+// allocation stacks tell those apart from leaks of ours. fontconfig's own configuration, loaded
+// on the first match and kept for the process, is allocated inside the library itself.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:__asan::AsanThread::SetThreadStackAndTls\n"
          "leak:FcFontRenderPrepare\n"
          "leak:libpangoft2-1.0.so\n"
+         "leak:libfontconfig.so.1\n"
          "leak:libgtk-3.so\n"
          "leak:libgdk-3.so\n";
 }

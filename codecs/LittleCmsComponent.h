@@ -1,0 +1,58 @@
+// The colour-management binding: Little CMS 2, opened at run time from the "littlecms4x64"
+// component (Debian's liblcms2.so.2), never linked. One binding serves the whole process; its
+// transforms are made without the one-pixel cache, so one transform may convert from several
+// threads at once.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/LComponentStore.h"
+
+constexpr char kLittleCmsComponentName[] = "littlecms4x64";
+
+// Pixel formats of 8-bit interleaved data (the library's format descriptors).
+constexpr uint32_t kCmsFormatGray8 = 0x30009;
+constexpr uint32_t kCmsFormatRGB8 = 0x40019;
+constexpr uint32_t kCmsFormatCMYK8 = 0x60021;
+constexpr uint32_t kCmsIntentRelativeColorimetric = 1;
+
+class LLittleCmsComponent {
+ public:
+  // The process's binding, made when first asked for; null when the library (or one of its entry
+  // points) is not there. A missing library is looked for again on the next call.
+  static const LLittleCmsComponent* Shared();
+
+  // Binds the component (made available silently when missing).
+  LLittleCmsComponent();
+  explicit LLittleCmsComponent(const char* libraryPath);
+  LLittleCmsComponent(const LLittleCmsComponent&) = delete;
+  LLittleCmsComponent& operator=(const LLittleCmsComponent&) = delete;
+
+  bool IsLoaded() const { return loaded; }
+
+  // Profile handles; null when the bytes are no usable profile. Give them back with CloseProfile.
+  void* OpenProfileFromMemory(const uint8_t* data, uint64_t length) const;
+  // The library's built-in sRGB profile.
+  void* CreateSRGBProfile() const;
+  void CloseProfile(void* profile) const;
+  // The colour space signature of a profile ('RGB ', 'GRAY', 'CMYK', 'Lab ' ... as a number).
+  uint32_t GetColorSpace(void* profile) const;
+  // A transform between two profiles; null when the library refuses.
+  void* CreateTransform(void* input, uint32_t inputFormat, void* output, uint32_t outputFormat,
+                        uint32_t intent) const;
+  void DeleteTransform(void* transform) const;
+  void DoTransform(void* transform, const void* input, void* output, uint32_t pixels) const;
+
+ private:
+  void Bind(const char* libraryPath);
+
+  bool loaded = false;
+  LComponentLibrary library;
+  void* (*openProfileFromMem)(const void*, uint32_t) = nullptr;
+  int (*closeProfile)(void*) = nullptr;
+  void* (*createSRGBProfile)() = nullptr;
+  uint32_t (*getColorSpace)(void*) = nullptr;
+  void* (*createTransform)(void*, uint32_t, void*, uint32_t, uint32_t, uint32_t) = nullptr;
+  void (*deleteTransform)(void*) = nullptr;
+  void (*doTransform)(void*, const void*, void*, uint32_t) = nullptr;
+};

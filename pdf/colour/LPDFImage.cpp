@@ -1,0 +1,719 @@
+#include "pdf/colour/LPDFImage.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "base/threads/LMemory.h"
+#include "base/threads/LProgressHandler.h"
+#include "image/geometry/ImageResize.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFValues.h"
+#include "pdf/filters/LPDFStreamDecoder.h"
+
+namespace {
+
+// The value under the full key, else under the inline-image abbreviation (borrowed).
+LPDFObject* Entry(LPDFDictionary* dict, const char* key, const char* abbreviation) {
+  LPDFObject* value = dict->GetNoRef(key);
+  if (!value && abbreviation) value = dict->GetNoRef(abbreviation);
+  return value;
+}
+
+int IntEntry(LPDFDictionary* dict, const char* key, const char* abbreviation, int fallback) {
+  LPDFHolder<LPDFObject> keep;
+  double v;
+  if (ReadPDFNumber(ResolvePDFValue(Entry(dict, key, abbreviation), keep), &v) &&
+      v >= -2147483648.0 && v <= 2147483647.0)
+    return static_cast<int>(v);
+  return fallback;
+}
+
+bool BoolEntry(LPDFDictionary* dict, const char* key, const char* abbreviation) {
+  LPDFHolder<LPDFObject> keep;
+  LPDFObject* v = ResolvePDFValue(Entry(dict, key, abbreviation), keep);
+  return v && v->GetKind() == kPDFKindBoolean && static_cast<LPDFBoolean*>(v)->GetValue();
+}
+
+void HoldEntry(LPDFObject** slot, LPDFObject* value) {
+  ReleaseRef(slot);
+  if (value) {
+    AddRef(value);
+    *slot = value;
+  }
+}
+
+bool CopyBlock(LMemoryBlock& block, const uint8_t* data, uint64_t length) {
+  if (!data || length == 0) {
+    block.Free();
+    return true;
+  }
+  uint8_t* copy = NewArrayChecked<uint8_t>(length);
+  if (!copy) return false;
+  memcpy(copy, data, length);
+  block.bytes.Attach(copy);
+  block.size = length;
+  return true;
+}
+
+// Row y's samples (count values of bits each, rows padded to whole bytes) into out; returns how
+// many could be read before the data ended.
+uint64_t UnpackRow(const uint8_t* data, uint64_t length, uint64_t rowBytes, uint64_t y, int bits,
+                   uint64_t count, uint16_t* out) {
+  const uint64_t start = y * rowBytes;
+  if (!data || start >= length) return 0;
+  const uint64_t available = length - start < rowBytes ? length - start : rowBytes;
+  const uint8_t* p = data + start;
+  if (bits == 8) {
+    const uint64_t n = count < available ? count : available;
+    for (uint64_t i = 0; i < n; ++i) out[i] = p[i];
+    return n;
+  }
+  if (bits == 16) {
+    const uint64_t n = count < available / 2 ? count : available / 2;
+    for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+    return n;
+  }
+  const uint64_t fit = available * 8 / static_cast<uint64_t>(bits);
+  const uint64_t n = count < fit ? count : fit;
+  const uint32_t mask = (1u << bits) - 1;
+  uint64_t bit = 0;
+  for (uint64_t i = 0; i < n; ++i, bit += static_cast<uint64_t>(bits)) {
+    const uint64_t byte = bit >> 3;
+    uint32_t window = static_cast<uint32_t>(p[byte]) << 16;
+    if (byte + 1 < available) window |= static_cast<uint32_t>(p[byte + 1]) << 8;
+    if (byte + 2 < available) window |= p[byte + 2];
+    const int shift = 24 - static_cast<int>(bit & 7) - bits;
+    out[i] = static_cast<uint16_t>((window >> shift) & mask);
+  }
+  return n;
+}
+
+// The shrink factor of a pixel budget: the output is (width / m) x (height / m).
+int BudgetFactor(int width, int height, uint32_t budget) {
+  if (budget == 0) return 1;
+  const double area = static_cast<double>(width) * height;
+  int m = static_cast<int>(std::ceil(std::sqrt(area / budget)));
+  if (m < 1 || m > width || m > height) m = 1;
+  return m;
+}
+
+// Rows of full-resolution pixels into the output, averaged over m x m blocks when the budget
+// shrinks the image (colour weighted by alpha, so transparent pixels do not darken edges).
+class RowSink {
+ public:
+  RowSink(LImageBuffer& output, int widthIn, int factor, bool alpha)
+      : out(output), w(widthIn), m(factor), withAlpha(alpha) {}
+
+  bool Prepare(int heightIn) {
+    if (!out.Create(w / m, heightIn / m, withAlpha ? PixelFormatBGRA32 : PixelFormatBGR24))
+      return false;
+    if (m > 1) {
+      sums = NewArrayChecked<uint64_t>(static_cast<uint64_t>(w / m) * 4);
+      if (!sums) return false;
+      memset(sums, 0, sizeof(uint64_t) * static_cast<uint64_t>(w / m) * 4);
+    }
+    return true;
+  }
+  ~RowSink() { delete[] sums; }
+
+  // rgb: R, G, B per pixel; alpha: one byte per pixel, or null for opaque.
+  void Put(const uint8_t* rgb, const uint8_t* alpha) {
+    const int outWidth = out.GetWidth();
+    if (outRow >= out.GetHeight()) return;
+    const int step = withAlpha ? 4 : 3;
+    if (m == 1) {
+      uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(outRow) * out.GetStride();
+      for (int x = 0; x < outWidth; ++x, row += step) {
+        row[0] = rgb[3 * x + 2];
+        row[1] = rgb[3 * x + 1];
+        row[2] = rgb[3 * x];
+        if (withAlpha) row[3] = alpha ? alpha[x] : 255;
+      }
+      ++outRow;
+      return;
+    }
+    if (!alpha) {
+      // Opaque rows need no weighting: plain sums, scaled by 255 to match the weighted ones.
+      for (int ox = 0; ox < outWidth; ++ox) {
+        uint64_t* s = sums + 4 * ox;
+        const uint8_t* px = rgb + 3 * static_cast<uint64_t>(ox) * m;
+        uint32_t r = 0, g = 0, b = 0;
+        for (int k = 0; k < m; ++k, px += 3) {
+          r += px[0];
+          g += px[1];
+          b += px[2];
+        }
+        s[0] += uint64_t{r} * 255;
+        s[1] += uint64_t{g} * 255;
+        s[2] += uint64_t{b} * 255;
+        s[3] += uint64_t{255} * static_cast<uint64_t>(m);
+      }
+    } else {
+      for (int x = 0; x < outWidth * m; ++x) {
+        const uint64_t a = alpha[x];
+        uint64_t* s = sums + 4 * (x / m);
+        s[0] += rgb[3 * x] * a;
+        s[1] += rgb[3 * x + 1] * a;
+        s[2] += rgb[3 * x + 2] * a;
+        s[3] += a;
+      }
+    }
+    if (++rowsIn < m) return;
+    uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(outRow) * out.GetStride();
+    const uint64_t block = static_cast<uint64_t>(m) * m;
+    for (int x = 0; x < outWidth; ++x, row += step) {
+      uint64_t* s = sums + 4 * x;
+      const uint64_t a = s[3];
+      row[2] = static_cast<uint8_t>(a ? s[0] / a : 255);
+      row[1] = static_cast<uint8_t>(a ? s[1] / a : 255);
+      row[0] = static_cast<uint8_t>(a ? s[2] / a : 255);
+      if (withAlpha) row[3] = static_cast<uint8_t>(a / block);
+      s[0] = s[1] = s[2] = s[3] = 0;
+    }
+    rowsIn = 0;
+    ++outRow;
+  }
+
+ private:
+  LImageBuffer& out;
+  int w;
+  int m;
+  bool withAlpha;
+  uint64_t* sums = nullptr;
+  int rowsIn = 0;
+  int outRow = 0;
+};
+
+// A one-byte-per-pixel image resampled to width x height by nearest neighbour.
+bool ResampleGrey(const LImageBuffer& source, LImageBuffer& out, int width, int height) {
+  if (!out.Create(width, height, PixelFormatIndex8)) return false;
+  const int sw = source.GetWidth(), sh = source.GetHeight();
+  const uint8_t* src = source.GetPixels();
+  if (!src) return false;
+  for (int y = 0; y < height; ++y) {
+    int sy = static_cast<int>((y + 0.5) * sh / height);
+    if (sy >= sh) sy = sh - 1;
+    const uint8_t* srow = src + static_cast<uint64_t>(sy) * source.GetStride();
+    uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(y) * out.GetStride();
+    for (int x = 0; x < width; ++x) {
+      int sx = static_cast<int>((x + 0.5) * sw / width);
+      if (sx >= sw) sx = sw - 1;
+      row[x] = srow[sx];
+    }
+  }
+  return true;
+}
+
+// Progress and cancellation about a hundred times per image.
+class RowProgress {
+ public:
+  RowProgress(LProgressHandler* handler, double startAt, double span, int rowCount)
+      : progress(handler), start(startAt), scale(span), rows(rowCount > 0 ? rowCount : 1),
+        step(rows / 100 > 0 ? rows / 100 : 1) {}
+  // False when cancelled.
+  bool Row(int y) {
+    if (!progress || (y + 1) % step != 0) return true;
+    progress->SetProgress(start + scale * (y + 1) / rows);
+    return !progress->IsCancelled();
+  }
+
+ private:
+  LProgressHandler* progress;
+  double start;
+  double scale;
+  int rows;
+  int step;
+};
+
+}  // namespace
+
+void ApplyPDFMatte(uint8_t* bgr, uint8_t alpha, const double* matte, int matteCount) {
+  const int count = matteCount < 3 ? matteCount : 3;
+  for (int i = 0; i < count; ++i) {
+    uint8_t& channel = bgr[2 - i];  // red, green, blue in this order
+    const double c = channel / 255.0, mv = matte[i];
+    double v;
+    if (alpha == 0) {
+      v = c > mv ? 1 : 0;
+    } else {
+      v = (c - mv) / (alpha / 255.0) + mv;
+      if (!(v >= 0)) v = 0;
+      if (v > 1) v = 1;
+    }
+    channel = static_cast<uint8_t>(v * 255);
+  }
+}
+
+LPDFImage::~LPDFImage() {
+  delete colourMap;
+  delete softMask;
+  ReleaseRef(&colourKey);
+  ReleaseRef(&decodeArray);
+  ReleaseRef(&filter);
+  ReleaseRef(&decodeParms);
+}
+
+bool LPDFImage::LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace) {
+  if (!stream || !stream->dictionary) return false;
+  LPDFDictionary* dict = stream->dictionary;
+  width = IntEntry(dict, "Width", "W", 0);
+  height = IntEntry(dict, "Height", "H", 0);
+  imageMask = BoolEntry(dict, "ImageMask", "IM");
+  interpolate = BoolEntry(dict, "Interpolate", "I");
+  HoldEntry(&decodeArray, Entry(dict, "Decode", "D"));
+  HoldEntry(&filter, Entry(dict, "Filter", "F"));
+  HoldEntry(&decodeParms, Entry(dict, "DecodeParms", "DP"));
+  if (LPDFString* text = AsPDFText(dict->GetNoRef("Intent"))) intent.AssignCString(text->GetText() ? text->GetText() : "");
+  LVector<LStringLongTemplate<char>> filters;
+  GetFilterNames(filters);
+  hasFilters = filters.size > 0;
+  for (const auto& f : filters) {
+    if (strcmp(f.CStr(), "JPXDecode") == 0) jpx = true;
+  }
+  bitsPerComponent = IntEntry(dict, "BitsPerComponent", "BPC", 0);
+  if (imageMask) bitsPerComponent = 1;
+  // The JPEG 2000 decoder always gives 8-bit samples, whatever the dictionary says.
+  if (jpx) bitsPerComponent = 8;
+  {
+    LPDFHolder<LPDFObject> keep;
+    if (LPDFArray* m = AsPDFArray(ResolvePDFValue(dict->GetNoRef("Matte"), keep))) {
+      for (uint64_t i = 0; i < m->GetCount() && matteCount < LPDFColor::kMaxComponents; ++i) {
+        double v = 0;
+        ReadPDFNumber(m->GetAtNoRef(static_cast<int64_t>(i)), &v);
+        matte[matteCount++] = v;
+      }
+    }
+  }
+
+  if (stream->decodedFlag && stream->GetDecodedData()) {
+    SetDecodedData(stream->GetDecodedData(), stream->GetDecodedLength());
+  }
+  SetEncodedData(stream->GetRawData(), stream->GetRawLength());
+
+  if (!imageMask && !softMaskImage) {
+    LPDFHolder<LPDFColorSpace> own;
+    if (!colourSpace) {
+      LPDFObject* value = Entry(dict, "ColorSpace", "CS");
+      if (value) {
+        AddRef(value);
+        own = LPDFHolder<LPDFColorSpace>(LPDFColorSpace::CreateFromObject(&value));
+        ReleaseRef(&value);
+      }
+      colourSpace = own.Get();
+    }
+    if (colourSpace) {
+      SetColorConverter(new (std::nothrow) LPDFImageColorMap(bitsPerComponent, decodeArray,
+                                                             colourSpace));
+    }
+  }
+
+  // Masks: a soft mask image, or a Mask that is an image-mask stream or a colour-key array. The
+  // masks' own masks are not read.
+  if (!softMaskImage && !imageMask && !isMask) {
+    LPDFHolder<LPDFObject> keep;
+    LPDFObject* smask = dict->GetNoRef("SMask");
+    LPDFObject* mask = dict->GetNoRef("Mask");
+    bool soft = smask != nullptr;
+    LPDFObject* value = soft ? smask : mask;
+    if (value && value->GetKind() == kPDFKindReference) {
+      keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->LoadStream());
+      if (!keep && !soft)
+        keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->ResolveArray());
+      value = keep.Get();
+    }
+    if (LPDFStream* maskStream = AsPDFStream(value)) {
+      auto* child = new (std::nothrow) LPDFImage(file);
+      if (child) {
+        child->softMaskImage = soft;
+        // A mask's own masks are never read: a mask that names itself cannot recurse.
+        child->isMask = true;
+        child->LoadFromStream(maskStream);
+        if (!soft) {
+          child->imageMask = true;
+          child->bitsPerComponent = 1;
+        }
+        softMask = child;
+      }
+    } else if (!soft && AsPDFArray(value)) {
+      SetColorKeyMask(value);
+    }
+  }
+  return true;
+}
+
+void LPDFImage::GetFilterNames(LVector<LStringLongTemplate<char>>& names) const {
+  LPDFHolder<LPDFObject> keep;
+  LPDFObject* value = ResolvePDFValue(filter, keep);
+  auto add = [&](LPDFObject* v) {
+    LPDFHolder<LPDFObject> keepName;
+    LPDFString* text = AsPDFText(ResolvePDFValue(v, keepName));
+    LStringLongTemplate<char> n;
+    if (text && text->GetText()) n.AssignCString(text->GetText());
+    names.Add(static_cast<LStringLongTemplate<char>&&>(n));
+  };
+  if (LPDFArray* array = AsPDFArray(value)) {
+    for (uint64_t i = 0; i < array->GetCount(); ++i) add(array->GetAtNoRef(static_cast<int64_t>(i)));
+  } else if (AsPDFText(value)) {
+    add(value);
+  }
+}
+
+void LPDFImage::SetEncodedData(const uint8_t* data, uint64_t length) {
+  CopyBlock(encoded, data, length);
+}
+
+void LPDFImage::SetDecodedData(const uint8_t* data, uint64_t length) {
+  if (CopyBlock(decoded, data, length)) hasDecoded = true;
+}
+
+void LPDFImage::SetColorConverter(LPDFImageColorMap* map) {
+  delete colourMap;
+  colourMap = map;
+}
+
+void LPDFImage::SetColorKeyMask(LPDFObject* mask) { HoldEntry(&colourKey, mask); }
+
+int LPDFImage::Decompress(LProgressHandler* progress) {
+  if (!hasFilters || hasDecoded) return 0;
+  LPDFDecodeRequest request(&decoded, encoded.GetData(), encoded.GetSize(), filter, decodeParms,
+                            file);
+  LDefaultProgressHandler quiet;
+  const int result = DecompressStreamData(progress ? progress : &quiet, &request);
+  if (result == 0) hasDecoded = true;
+  return result;
+}
+
+const uint8_t* LPDFImage::Samples(uint64_t* length) const {
+  if (hasFilters) {
+    *length = decoded.GetSize();
+    return decoded.GetData();
+  }
+  *length = encoded.GetSize();
+  return encoded.GetData();
+}
+
+bool LPDFImage::ReadMaskDecode(double* d0, double* d1) const {
+  if (!decodeArray) return true;
+  LPDFHolder<LPDFObject> keep;
+  LPDFArray* array = AsPDFArray(ResolvePDFValue(decodeArray, keep));
+  if (!array || array->GetCount() != 2) return false;
+  ReadPDFNumber(array->GetAtNoRef(0), d0);
+  ReadPDFNumber(array->GetAtNoRef(1), d1);
+  return true;
+}
+
+int LPDFImage::Decode(LProgressHandler* progress, LImageBuffer& out) {
+  if (!file) return 2;
+  LDefaultProgressHandler quiet;
+  if (!progress) progress = &quiet;
+  if (hasFilters && !hasDecoded) {
+    LProgressRange range(progress, 0, 0.5);
+    const int result = Decompress(&range);
+    if (result != 0) return result;
+  }
+  if (jpx && !colourMap && !imageMask && !softMaskImage && width > 0 && height > 0) {
+    // JPEG 2000 data may carry its own colour space: the decoder gives 8-bit grey, RGB or CMYK
+    // samples, told apart by their count.
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t channels = decoded.GetSize() / pixels;
+    LPDFColorSpace* device = channels == 1   ? static_cast<LPDFColorSpace*>(new (std::nothrow)
+                                                                          LPDFDeviceGrayColorSpace)
+                             : channels == 3 ? static_cast<LPDFColorSpace*>(new (std::nothrow)
+                                                                          LPDFDeviceRGBColorSpace)
+                             : channels == 4 ? static_cast<LPDFColorSpace*>(new (std::nothrow)
+                                                                          LPDFDeviceCMYKColorSpace)
+                                             : nullptr;
+    if (device) {
+      LPDFHolder<LPDFColorSpace> hold(device);
+      bitsPerComponent = 8;
+      SetColorConverter(new (std::nothrow) LPDFImageColorMap(8, nullptr, device));
+    }
+  }
+  LProgressRange rest(progress, hasFilters ? 0.5 : 0, hasFilters ? 0.5 : 1);
+  int result;
+  if (softMaskImage)
+    result = DecodeGreyRamp(&rest, out);
+  else if (imageMask)
+    result = DecodeImageMask(&rest, out);
+  else
+    result = DecodeColour(&rest, out);
+  if (result != 0) out.Clear();
+  return result;
+}
+
+int LPDFImage::DecodeGreyRamp(LProgressHandler* progress, LImageBuffer& out) {
+  if (progress->IsCancelled()) return 1;
+  if (bitsPerComponent < 1 || bitsPerComponent > 16 || width < 1 || height < 1 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    return 2;
+  double d0 = 0, d1 = 1;
+  if (!ReadMaskDecode(&d0, &d1)) return 2;
+  // Deeper samples are taken by their top 8 bits.
+  const int shift = bitsPerComponent > 8 ? bitsPerComponent - 8 : 0;
+  const int max = (1 << (bitsPerComponent - shift)) - 1;
+  uint8_t table[256];
+  for (int v = 0; v <= max; ++v) {
+    const double level = (v * (d1 - d0) + d0 * max) * 255 / max;
+    table[v] = static_cast<uint8_t>(!(level >= 0) ? 0 : level > 255 ? 255 : level);
+  }
+  progress->SetProgress(0.1);
+  if (progress->IsCancelled()) return 1;
+  if (!out.Create(width, height, PixelFormatIndex8)) return 2;
+  uint64_t length = 0;
+  const uint8_t* data = Samples(&length);
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitsPerComponent + 7) / 8;
+  LArray<uint16_t> samples(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));
+  if (!samples.Get()) return 2;
+  RowProgress rows(progress, 0.1, 0.9, height);
+  for (int y = 0; y < height; ++y) {
+    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y),
+                                    bitsPerComponent, static_cast<uint64_t>(width), samples.Get());
+    uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(y) * out.GetStride();
+    // Where the data ends the mask is opaque: the image stays visible.
+    for (int x = 0; x < width; ++x)
+      row[x] = static_cast<uint64_t>(x) < read ? table[samples.Get()[x] >> shift] : 255;
+    if (!rows.Row(y)) return 1;
+  }
+  return 0;
+}
+
+int LPDFImage::DecodeImageMask(LProgressHandler* progress, LImageBuffer& out) {
+  if (progress->IsCancelled()) return 1;
+  if (bitsPerComponent != 1 || width < 1 || height < 1 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    return 2;
+  double d0 = 0, d1 = 1;
+  if (!ReadMaskDecode(&d0, &d1)) return 2;
+  // Sample 1 masks the image out, unless Decode turns that round.
+  const uint8_t value0 = d0 == 1 ? 0x00 : 0xFF;
+  const uint8_t value1 = d1 == 1 ? 0x00 : 0xFF;
+  progress->SetProgress(0.1);
+  if (progress->IsCancelled()) return 1;
+  if (!out.Create(width, height, PixelFormatIndex8)) return 2;
+  uint64_t length = 0;
+  const uint8_t* data = Samples(&length);
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
+  LArray<uint16_t> samples(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));
+  if (!samples.Get()) return 2;
+  RowProgress rows(progress, 0.1, 0.9, height);
+  for (int y = 0; y < height; ++y) {
+    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y), 1,
+                                    static_cast<uint64_t>(width), samples.Get());
+    uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(y) * out.GetStride();
+    for (int x = 0; x < width; ++x)
+      row[x] = static_cast<uint64_t>(x) < read ? (samples.Get()[x] ? value1 : value0) : 0xFF;
+    if (!rows.Row(y)) return 1;
+  }
+  return 0;
+}
+
+int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
+  if (!colourMap || !colourMap->IsValid()) return 2;
+  if (progress->IsCancelled()) return 1;
+  const int n = colourMap->GetComponentCount();
+  if (width < 1 || height < 1 || n < 1 || bitsPerComponent < 1 || bitsPerComponent > 16 ||
+      colourMap->GetBitsPerComponent() != bitsPerComponent ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    return 2;
+  uint64_t length = 0;
+  const uint8_t* data = Samples(&length);
+  const uint64_t pixelCount = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  // JPEG 2000 data may carry more channels than the colour space (an alpha channel): each
+  // pixel's extra samples are skipped.
+  int stride = n;
+  if (jpx && bitsPerComponent == 8 && length >= pixelCount * static_cast<uint64_t>(n + 1)) {
+    const uint64_t k = length / pixelCount;
+    if (k <= LPDFColor::kMaxComponents) stride = static_cast<int>(k);
+  }
+
+  // Colour key: [min max] pairs of raw sample values, one pair per component.
+  bool hasKey = false;
+  uint32_t keyRanges[2 * LPDFColor::kMaxComponents];
+  {
+    LPDFHolder<LPDFObject> keep;
+    LPDFArray* key = AsPDFArray(ResolvePDFValue(colourKey, keep));
+    if (key && key->GetCount() == 2 * static_cast<uint64_t>(n)) {
+      hasKey = true;
+      for (int i = 0; i < 2 * n && hasKey; ++i) {
+        int v = -1;
+        if (!key->GetIntAt(i, &v) || v < 0 || static_cast<uint32_t>(v) > colourMap->GetMaxValue())
+          hasKey = false;
+        else
+          keyRanges[i] = static_cast<uint32_t>(v);
+      }
+    }
+  }
+
+  progress->SetProgress(0.1);
+  LImageBuffer mask;
+  bool maskAlongside = false, maskAfter = false;
+  const LPDFImage* maskImage = applySoftMask ? softMask : nullptr;
+  if (maskImage) {
+    LProgressRange range(progress, 0.1, 0.2);
+    const int result = softMask->Decode(&range, mask);
+    if (result != 0) return result;
+    if (progress->IsCancelled()) return 1;
+    const uint64_t maskPixels =
+        static_cast<uint64_t>(mask.GetWidth()) * static_cast<uint64_t>(mask.GetHeight());
+    const bool sameShape = mask.GetWidth() == width && mask.GetHeight() == height;
+    if (sameShape) {
+      maskAlongside = true;
+    } else if (maskPixels < pixelCount || (pixelBudget && maskPixels > pixelBudget)) {
+      // A smaller mask is stretched to the image; so is a larger one that the budget forbids
+      // keeping at its own size.
+      LImageBuffer resized;
+      if (!ResampleGrey(mask, resized, width, height)) return 2;
+      mask.MoveFrom(resized);
+      maskAlongside = true;
+    } else {
+      maskAfter = true;
+    }
+  }
+  const bool withAlpha = hasKey || maskImage;
+  const int m = maskAfter ? 1 : BudgetFactor(width, height, pixelBudget);
+  RowSink sink(out, width, m, withAlpha);
+  if (!sink.Prepare(height)) return 2;
+
+  const uint64_t rowSamples = static_cast<uint64_t>(width) * static_cast<uint64_t>(stride);
+  const uint64_t rowBytes = (rowSamples * static_cast<uint64_t>(bitsPerComponent) + 7) / 8;
+  LArray<uint16_t> samples(NewArrayChecked<uint16_t>(rowSamples));
+  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
+  LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width)));
+  if (!samples.Get() || !rgb.Get() || !alpha.Get()) return 2;
+  const double* maskMatte = maskImage ? maskImage->matte : nullptr;
+  const int maskMatteCount = maskImage ? maskImage->matteCount : 0;
+  RowProgress rows(progress, 0.3, maskAfter ? 0.5 : 0.7, height);
+  bool anyRead = false;
+  for (int y = 0; y < height; ++y) {
+    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y),
+                                    bitsPerComponent, rowSamples, samples.Get());
+    anyRead = anyRead || read > 0;
+    const uint64_t complete = read / static_cast<uint64_t>(stride);
+    uint16_t* s = samples.Get();
+    if (stride != n) {
+      for (uint64_t p = 0; p < complete; ++p)
+        for (int i = 0; i < n; ++i) s[p * n + i] = s[p * stride + i];
+    }
+    colourMap->ConvertRow(s, complete, rgb.Get());
+    // Pixels the data does not reach are white and, where there is alpha, transparent.
+    if (complete < static_cast<uint64_t>(width))
+      memset(rgb.Get() + 3 * complete, 255, 3 * (static_cast<uint64_t>(width) - complete));
+    uint8_t* a = alpha.Get();
+    if (withAlpha) {
+      const uint8_t* maskRow =
+          maskAlongside ? mask.GetPixels() + static_cast<uint64_t>(y) * mask.GetStride() : nullptr;
+      for (int x = 0; x < width; ++x) {
+        if (static_cast<uint64_t>(x) >= complete) {
+          a[x] = 0;
+        } else if (maskRow) {
+          a[x] = maskRow[x];
+          if (maskMatteCount) {
+            uint8_t bgr[3] = {rgb.Get()[3 * x + 2], rgb.Get()[3 * x + 1], rgb.Get()[3 * x]};
+            ApplyPDFMatte(bgr, a[x], maskMatte, maskMatteCount);
+            rgb.Get()[3 * x] = bgr[2];
+            rgb.Get()[3 * x + 1] = bgr[1];
+            rgb.Get()[3 * x + 2] = bgr[0];
+          }
+        } else if (hasKey) {
+          bool inside = true;
+          for (int i = 0; i < n && inside; ++i) {
+            const uint32_t v = s[static_cast<uint64_t>(x) * n + i];
+            inside = v >= keyRanges[2 * i] && v <= keyRanges[2 * i + 1];
+          }
+          a[x] = inside ? 0 : 255;
+        } else {
+          a[x] = 255;
+        }
+      }
+    }
+    sink.Put(rgb.Get(), withAlpha ? a : nullptr);
+    if (!rows.Row(y)) return 1;
+  }
+  if (!anyRead) return 2;
+
+  if (maskAfter) {
+    // A mask finer than the image: the image is brought to the mask's size, whose grey values
+    // become the alpha.
+    LImageBuffer resized;
+    LProgressRange range(progress, 0.8, 0.1);
+    const int result = ResizeImageWithProgress(&range, out, resized, mask.GetWidth(),
+                                               mask.GetHeight(), false,
+                                               bitsPerComponent == 1 ? ResampleMethodNearest
+                                                                     : ResampleMethodSmooth);
+    if (result != 0) return result;
+    if (resized.GetWidth() != mask.GetWidth() || resized.GetHeight() != mask.GetHeight() ||
+        resized.GetPixelFormat() != PixelFormatBGRA32)
+      return 2;
+    for (int y = 0; y < resized.GetHeight(); ++y) {
+      uint8_t* row = resized.GetWritablePixels() + static_cast<uint64_t>(y) * resized.GetStride();
+      const uint8_t* maskRow = mask.GetPixels() + static_cast<uint64_t>(y) * mask.GetStride();
+      for (int x = 0; x < resized.GetWidth(); ++x) {
+        row[4 * x + 3] = maskRow[x];
+        if (maskMatteCount) ApplyPDFMatte(row + 4 * x, maskRow[x], maskMatte, maskMatteCount);
+      }
+    }
+    out.MoveFrom(resized);
+  }
+  progress->SetProgress(1.0);
+  return 0;
+}
+
+int LPDFImage::DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out,
+                                 const LRGBColor& fill) {
+  if (!file || width < 1 || height < 1) return 2;
+  if (!imageMask || bitsPerComponent != 1) return 0;
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels) return 2;
+  LDefaultProgressHandler quiet;
+  if (!progress) progress = &quiet;
+  double d0 = 0, d1 = 1;
+  if (!ReadMaskDecode(&d0, &d1)) return 2;
+  const bool inverted = d1 - d0 < 0;
+  double start = 0;
+  if (hasFilters && !hasDecoded) {
+    LProgressRange range(progress, 0, 0.5);
+    const int result = Decompress(&range);
+    if (result != 0) return result;
+    start = 0.5;
+  }
+  uint64_t length = 0;
+  const uint8_t* data = Samples(&length);
+  const int m = BudgetFactor(width, height, pixelBudget);
+  RowSink sink(out, width, m, true);
+  if (!sink.Prepare(height)) return 2;
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
+  LArray<uint16_t> bits(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));
+  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
+  LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width)));
+  if (!bits.Get() || !rgb.Get() || !alpha.Get()) {
+    out.Clear();
+    return 2;
+  }
+  for (int x = 0; x < width; ++x) {
+    rgb.Get()[3 * x] = static_cast<uint8_t>(fill.red >> 8);
+    rgb.Get()[3 * x + 1] = static_cast<uint8_t>(fill.green >> 8);
+    rgb.Get()[3 * x + 2] = static_cast<uint8_t>(fill.blue >> 8);
+  }
+  RowProgress rows(progress, start, 1 - start, height);
+  bool anyRead = false;
+  for (int y = 0; y < height; ++y) {
+    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y), 1,
+                                    static_cast<uint64_t>(width), bits.Get());
+    anyRead = anyRead || read > 0;
+    for (int x = 0; x < width; ++x) {
+      // Where the data ends nothing is painted.
+      const bool paint = static_cast<uint64_t>(x) < read && (bits.Get()[x] != 0) == inverted;
+      alpha.Get()[x] = paint ? 255 : 0;
+    }
+    sink.Put(rgb.Get(), alpha.Get());
+    if (!rows.Row(y)) {
+      out.Clear();
+      return 1;
+    }
+  }
+  if (!anyRead) {
+    out.Clear();
+    return 2;
+  }
+  return 0;
+}

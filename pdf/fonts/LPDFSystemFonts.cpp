@@ -1,0 +1,118 @@
+#include "pdf/fonts/LPDFSystemFonts.h"
+
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "codecs/FreeTypeComponent.h"
+#include "pdf/fonts/LSfntFont.h"
+
+namespace {
+
+// A whole font file in memory; false for anything that is no plausible font file.
+bool ReadFontFile(const std::string& path, std::string& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            info.st_size < (int64_t{64} << 20);
+  if (ok) {
+    out.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = read(fd, &out[done], out.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ok = done == out.size();
+  }
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool FindSystemFontFile(const char* faceName, bool bold, bool italic, std::string& path,
+                        int* faceIndex) {
+  if (!faceName || !faceName[0]) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool found = false;
+  if (match) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      path.assign(reinterpret_cast<const char*>(file));
+      if (faceIndex) *faceIndex = index;
+      found = true;
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+float GetCoreTextFontAscent(const char* faceName, float size, int32_t kind) {
+  if (kind != 1 && kind != 2 && kind != kPDFFontSpecKindText) return 0;
+  if (!faceName) return 0;
+  // Pages ask for the same few faces again and again: each face's ascent (a fraction of the
+  // em) is found once.
+  static std::mutex lock;
+  static std::map<std::string, double>* ratios = new std::map<std::string, double>;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto known = ratios->find(faceName);
+    if (known != ratios->end()) return static_cast<float>(known->second * size);
+  }
+  double ratio = 0;
+  std::string path, bytes;
+  int index = 0;
+  if (FindSystemFontFile(faceName, false, false, path, &index) && ReadFontFile(path, bytes)) {
+    LFreeTypeComponent freetype;
+    if (freetype.IsLoaded()) {
+      FT_Face face = freetype.NewMemoryFace(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size());
+      ratio = freetype.GetAscentRatio(face);
+      if (face) freetype.DoneFace(face);
+    }
+  }
+  std::lock_guard<std::mutex> hold(lock);
+  (*ratios)[faceName] = ratio;
+  return static_cast<float>(ratio * size);
+}
+
+bool ReadSfntFaceName(const uint8_t* data, uint64_t length, char name[260], bool* bold,
+                      bool* italic) {
+  LSfntFont font;
+  if (!font.Read(data, length)) return false;
+  uint32_t text[260];
+  if (!font.FindName(1, text)) return false;
+  LStringLongTemplate<char> family;
+  font.GetFamilyName(family);
+  // At most 259 bytes, cut before a character that would not fit whole.
+  const char* utf8 = family.CStr();
+  size_t n = strlen(utf8);
+  if (n > 259) {
+    n = 259;
+    while (n > 0 && (static_cast<uint8_t>(utf8[n]) & 0xC0) == 0x80) --n;
+  }
+  memcpy(name, utf8, n);
+  name[n] = 0;
+  if (bold) *bold = font.IsBold();
+  if (italic) *italic = font.IsItalic();
+  return true;
+}

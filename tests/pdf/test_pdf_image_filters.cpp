@@ -1,0 +1,338 @@
+// The image filters: CCITT Group 3 and 4 data made by libtiff's encoder, JBIG2 checked against
+// jbig2dec, JPEG against djpeg and JPEG 2000 against opj_decompress, and their failures on
+// damaged data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/threads/LProgressHandler.h"
+#include "pdf/colour/LPDFImage.h"
+#include "pdf/filters/LPDFImageFilters.h"
+#include "tests/pdf/PdfObjectFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using pdftest::ObjectFile;
+
+// A bi-level test picture: 1 = black.
+std::vector<uint8_t> Pattern(int w, int h) {
+  std::vector<uint8_t> bits(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      bits[y * w + x] = ((x * x + y * 3) % 7 < 3 || (x > 10 && x < 20 && y > 5) ||
+                         (y == h / 2) || (x + y) % 31 == 0)
+                            ? 1
+                            : 0;
+  return bits;
+}
+
+std::string Pbm(const std::vector<uint8_t>& bits, int w, int h) {
+  std::string out = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+  const int rowBytes = (w + 7) / 8;
+  for (int y = 0; y < h; ++y) {
+    std::string row(rowBytes, '\0');
+    for (int x = 0; x < w; ++x)
+      if (bits[y * w + x]) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+    out += row;
+  }
+  return out;
+}
+
+// The first strip of a little-endian single-strip TIFF.
+std::string TiffStrip(const std::string& tiff) {
+  auto u16 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(tiff[at]) |
+                                 static_cast<uint8_t>(tiff[at + 1]) << 8);
+  };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (tiff.size() < 8 || tiff.compare(0, 2, "II") != 0) return "";
+  const uint32_t ifd = u32(4);
+  const uint32_t count = u16(ifd);
+  uint32_t offset = 0, length = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    const uint32_t tag = u16(e), type = u16(e + 2);
+    const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+    if (tag == 273) offset = value;
+    if (tag == 279) length = value;
+  }
+  return offset + length <= tiff.size() ? tiff.substr(offset, length) : "";
+}
+
+// libtiff's fax encoding of the pattern ("g4", "g3:1d", "g3:2d"), or "" without the tools.
+std::string FaxData(const std::vector<uint8_t>& bits, int w, int h, const std::string& scheme) {
+  const std::string convert = qvtest::FindTool("convert"), tiffcp = qvtest::FindTool("tiffcp");
+  if (convert.empty() || tiffcp.empty()) return "";
+  qvtest::TempDir dir;
+  qvtest::WriteFile(dir.file("a.pbm"), Pbm(bits, w, h));
+  if (qvtest::RunTool({convert, dir.file("a.pbm"), "-compress", "Group4", dir.file("a.tif")})
+          .exitCode != 0)
+    return "";
+  if (qvtest::RunTool({tiffcp, "-c", scheme, "-r", "100000", dir.file("a.tif"), dir.file("b.tif")})
+          .exitCode != 0)
+    return "";
+  return TiffStrip(qvtest::ReadFile(dir.file("b.tif")));
+}
+
+// Output bits of a decode (1 = white, as PDF gives them without BlackIs1) against the pattern.
+int Mismatches(const LMemoryBlock& out, const std::vector<uint8_t>& bits, int w, int h) {
+  const int rowBytes = (w + 7) / 8;
+  if (out.GetSize() != static_cast<uint64_t>(rowBytes) * h) return -1;
+  int wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int white = out.GetData()[y * rowBytes + x / 8] >> (7 - x % 8) & 1;
+      if (white == bits[y * w + x]) ++wrong;
+    }
+  return wrong;
+}
+
+}  // namespace
+
+TEST(PDFCCITTFax, LibtiffEncodingsDecode) {
+  const int w = 77, h = 41;
+  const std::vector<uint8_t> bits = Pattern(w, h);
+  struct Case {
+    const char* scheme;
+    int k;
+  } cases[] = {{"g4", -1}, {"g3:1d", 0}, {"g3:2d", 1}};
+  for (const Case& c : cases) {
+    const std::string data = FaxData(bits, w, h, c.scheme);
+    if (data.empty()) GTEST_SKIP() << "ImageMagick or libtiff's tools are not installed";
+    LPDFCCITTParms parms;
+    parms.k = c.k;
+    parms.columns = w;
+    parms.rows = h;
+    LMemoryBlock out;
+    uint64_t consumed = 0;
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(DecodeCCITTFax(&progress, reinterpret_cast<const uint8_t*>(data.data()),
+                             data.size(), parms, &out, 1 << 20, &consumed),
+              0)
+        << c.scheme;
+    EXPECT_EQ(Mismatches(out, bits, w, h), 0) << c.scheme;
+    // Without Rows the data's own end (or end-of-block) ends the image.
+    parms.rows = 0;
+    LMemoryBlock open;
+    ASSERT_EQ(DecodeCCITTFax(&progress, reinterpret_cast<const uint8_t*>(data.data()),
+                             data.size(), parms, &open, 1 << 20, &consumed),
+              0);
+    EXPECT_EQ(Mismatches(open, bits, w, h), 0) << c.scheme << " without Rows";
+    // BlackIs1 turns every bit round.
+    parms.blackIs1 = true;
+    LMemoryBlock inverted;
+    ASSERT_EQ(DecodeCCITTFax(&progress, reinterpret_cast<const uint8_t*>(data.data()),
+                             data.size(), parms, &inverted, 1 << 20, &consumed),
+              0);
+    ASSERT_EQ(inverted.GetSize(), out.GetSize());
+    EXPECT_EQ(inverted.GetData()[0], static_cast<uint8_t>(~out.GetData()[0]));
+  }
+}
+
+TEST(PDFCCITTFax, ImageMatchesPdfimages) {
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  const int w = 77, h = 41;
+  const std::vector<uint8_t> bits = Pattern(w, h);
+  const std::string data = FaxData(bits, w, h, "g4");
+  if (data.empty()) GTEST_SKIP() << "ImageMagick or libtiff's tools are not installed";
+  const std::string dims = "/Width 77 /Height 41";
+  ObjectFile f({"stream:/Type /XObject /Subtype /Image " + dims +
+                    " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                    "/DecodeParms << /K -1 /Columns 77 /Rows 41 >>\n" +
+                    data,
+                "<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 77 41] /Resources << /XObject << "
+                "/Im 1 0 R >> >> /Contents 5 0 R >>",
+                "stream:\nq 77 0 0 41 0 0 cm /Im Do Q"},
+               "/Root 2 0 R");
+  qvtest::TempDir dir;
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("fax.pdf"), f.Bytes()));
+  ASSERT_EQ(qvtest::RunTool({pdfimages, dir.file("fax.pdf"), dir.file("im")}).exitCode, 0);
+  const std::string pbm = qvtest::ReadFile(dir.file("im-000.pbm"));
+  const std::string header = "P4\n77 41\n";
+  ASSERT_EQ(pbm.compare(0, header.size(), header), 0);
+  LPDFHolder<LPDFStream> stream = f.Stream(1);
+  LPDFImage image(&f.file);
+  ASSERT_TRUE(image.LoadFromStream(stream.Get()));
+  LImageBuffer out;
+  ASSERT_EQ(image.Decode(nullptr, out), 0);
+  int wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool black = pbm[header.size() + y * 10 + x / 8] >> (7 - x % 8) & 1;
+      const uint8_t* p = out.GetPixels() + y * out.GetStride() + 3 * x;
+      if ((p[0] == 0) != black) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(PDFCCITTFax, DamagedDataStopsCleanly) {
+  LPDFCCITTParms parms;
+  parms.k = -1;
+  parms.columns = 64;
+  const uint8_t garbage[] = {0x00, 0x00, 0x00, 0x3F, 0xFF, 0x12};
+  LMemoryBlock out;
+  uint64_t consumed = 0;
+  LDefaultProgressHandler progress;
+  // An all-white row is one V0 code per row: a few bytes of ones make many rows.
+  const uint8_t ones[] = {0xFF, 0xFF};
+  EXPECT_EQ(DecodeCCITTFax(&progress, ones, sizeof ones, parms, &out, 1 << 20, &consumed), 0);
+  EXPECT_EQ(out.GetSize(), 16u * 8);
+  EXPECT_NE(DecodeCCITTFax(&progress, garbage, 3, parms, &out, 1 << 20, &consumed), 1);
+  parms.columns = 0;
+  EXPECT_EQ(DecodeCCITTFax(&progress, ones, sizeof ones, parms, &out, 1 << 20, &consumed), 2);
+  // The output limit holds against a stream that would make endless rows.
+  parms.columns = 1 << 20;
+  std::vector<uint8_t> many(4096, 0xFF);
+  EXPECT_EQ(DecodeCCITTFax(&progress, many.data(), many.size(), parms, &out, 1 << 16, &consumed),
+            2);
+}
+
+TEST(PDFJBIG2, GenericRegionMatchesJbig2dec) {
+  QV_REQUIRE_TOOL(jbig2dec, "jbig2dec");
+  const int w = 77, h = 41;
+  const std::vector<uint8_t> bits = Pattern(w, h);
+  const std::string mmr = FaxData(bits, w, h, "g4");
+  if (mmr.empty()) GTEST_SKIP() << "ImageMagick or libtiff's tools are not installed";
+  // An embedded stream: page information, then an immediate lossless generic region coded with
+  // MMR (the Group 4 code), then end of page.
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto segment = [&](uint32_t number, uint8_t type, const std::string& data) {
+    return be32(number) + std::string{static_cast<char>(type), 0, 1} + be32(data.size()) + data;
+  };
+  const std::string pageInfo = be32(w) + be32(h) + be32(0) + be32(0) + std::string(1, '\0') +
+                               std::string(2, '\0');
+  const std::string region =
+      be32(w) + be32(h) + be32(0) + be32(0) + std::string(1, '\0') + std::string(1, '\1') + mmr;
+  const std::string stream =
+      segment(0, 48, pageInfo) + segment(1, 38, region) + segment(2, 49, "");
+  qvtest::TempDir dir;
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("s.jb2"), stream));
+  ASSERT_EQ(qvtest::RunTool({jbig2dec, "-e", "-o", dir.file("s.pbm"), dir.file("s.jb2")}).exitCode,
+            0);
+  const std::string pbm = qvtest::ReadFile(dir.file("s.pbm"));
+  const std::string header = "P4\n77 41\n";
+  ASSERT_EQ(pbm.compare(0, header.size(), header), 0);
+
+  LPDFJBIG2Decoder decoder;
+  LMemoryBlock out;
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(stream.data()),
+                           stream.size(), &out, nullptr),
+            0);
+  ASSERT_EQ(out.GetSize(), pbm.size() - header.size());
+  for (size_t i = 0; i < out.GetSize(); ++i)
+    ASSERT_EQ(out.GetData()[i], static_cast<uint8_t>(~pbm[header.size() + i])) << i;
+  EXPECT_EQ(Mismatches(out, bits, w, h), 0);
+
+  // A page that claims 2^31 x 2^31 pixels is refused within the budget.
+  const std::string huge = segment(0, 48, be32(1u << 31) + be32(1u << 31) + be32(0) + be32(0) +
+                                              std::string(3, '\0')) +
+                           segment(1, 38, region);
+  LMemoryBlock none;
+  EXPECT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(huge.data()), huge.size(),
+                           &none, nullptr),
+            2);
+}
+
+TEST(PDFDCTAndJPX, MatchIndependentDecoders) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  // A gradient picture, as JPEG (RGB and CMYK) and as JPEG 2000.
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "64x48", "gradient:red-blue", "-depth", "8", dir.file("g.ppm")})
+                .exitCode,
+            0);
+  ASSERT_EQ(qvtest::RunTool({convert, dir.file("g.ppm"), "-quality", "90", dir.file("g.jpg")})
+                .exitCode,
+            0);
+  ASSERT_EQ(qvtest::RunTool({convert, dir.file("g.ppm"), "-colorspace", "CMYK", dir.file("c.jpg")})
+                .exitCode,
+            0);
+  const std::string jpeg = qvtest::ReadFile(dir.file("g.jpg"));
+  const qvtest::ToolResult reference = qvtest::RunTool({djpeg, "-ppm", dir.file("g.jpg")});
+  ASSERT_EQ(reference.exitCode, 0);
+  const std::string ppmHeader = "P6\n64 48\n255\n";
+  ASSERT_EQ(reference.output.compare(0, ppmHeader.size(), ppmHeader), 0);
+
+  LPDFDCTDecoder dct;
+  LMemoryBlock out;
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(dct.Decode(&progress, reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &out,
+                       nullptr),
+            0);
+  ASSERT_EQ(out.GetSize(), 64u * 48 * 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.GetData()), out.GetSize()),
+            reference.output.substr(ppmHeader.size()));
+  // Trailing bytes are not consumed.
+  const std::string padded = jpeg + std::string(100, 'x');
+  ASSERT_EQ(dct.Decode(&progress, reinterpret_cast<const uint8_t*>(padded.data()), padded.size(),
+                       &out, nullptr),
+            0);
+  EXPECT_LE(dct.consumed, jpeg.size());
+
+  const std::string cmyk = qvtest::ReadFile(dir.file("c.jpg"));
+  ASSERT_EQ(dct.Decode(&progress, reinterpret_cast<const uint8_t*>(cmyk.data()), cmyk.size(), &out,
+                       nullptr),
+            0);
+  EXPECT_EQ(out.GetSize(), 64u * 48 * 4);
+
+  const std::string damaged = jpeg.substr(0, 200);
+  LPDFDCTDecoder broken;
+  const int result = broken.Decode(&progress, reinterpret_cast<const uint8_t*>(damaged.data()),
+                                   damaged.size(), &out, nullptr);
+  EXPECT_NE(result, 1);
+  const std::string notJpeg = "this is no JPEG at all";
+  EXPECT_EQ(broken.Decode(&progress, reinterpret_cast<const uint8_t*>(notJpeg.data()),
+                          notJpeg.size(), &out, nullptr),
+            2);
+  EXPECT_STRNE(broken.GetErrorText(), "");
+
+  const std::string opj = qvtest::FindTool("opj_decompress");
+  const std::string opjCompress = qvtest::FindTool("opj_compress");
+  if (opj.empty() || opjCompress.empty()) GTEST_SKIP() << "OpenJPEG's tools are not installed";
+  for (const char* name : {"g.jp2", "g.j2k"}) {
+    ASSERT_EQ(qvtest::RunTool({opjCompress, "-i", dir.file("g.ppm"), "-o", dir.file(name), "-n", "3"})
+                  .exitCode,
+              0);
+    const std::string back = dir.file(std::string(name) + ".ppm");
+    ASSERT_EQ(qvtest::RunTool({opj, "-i", dir.file(name), "-o", back}).exitCode, 0);
+    const std::string theirs = qvtest::ReadFile(back);
+    const std::string data = qvtest::ReadFile(dir.file(name));
+    LPDFJPXDecoder jpx;
+    LMemoryBlock pixels;
+    ASSERT_EQ(jpx.Decode(&progress, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                         &pixels, nullptr),
+              0)
+        << name;
+    ASSERT_EQ(pixels.GetSize(), 64u * 48 * 3);
+    ASSERT_GE(theirs.size(), pixels.GetSize());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pixels.GetData()), pixels.GetSize()),
+              theirs.substr(theirs.size() - pixels.GetSize()))
+        << name;
+    // As an image without ColorSpace: the codestream's own three channels are RGB.
+    ObjectFile f({"stream:/Type /XObject /Subtype /Image /Width 64 /Height 48 /Filter "
+                  "/JPXDecode\n" +
+                  data});
+    LPDFHolder<LPDFStream> stream = f.Stream(1);
+    LPDFImage image(&f.file);
+    ASSERT_TRUE(image.LoadFromStream(stream.Get()));
+    LImageBuffer out;
+    ASSERT_EQ(image.Decode(nullptr, out), 0) << name;
+    const std::string rgb = theirs.substr(theirs.size() - pixels.GetSize());
+    const uint8_t* p = out.GetPixels() + 5 * out.GetStride() + 3 * 7;
+    EXPECT_EQ(p[2], static_cast<uint8_t>(rgb[3 * (5 * 64 + 7)]));
+    EXPECT_EQ(p[0], static_cast<uint8_t>(rgb[3 * (5 * 64 + 7) + 2]));
+  }
+  LPDFJPXDecoder jpx;
+  LMemoryBlock pixels;
+  const std::string junk(64, '\x42');
+  EXPECT_EQ(jpx.Decode(&progress, reinterpret_cast<const uint8_t*>(junk.data()), junk.size(),
+                       &pixels, nullptr),
+            2);
+}

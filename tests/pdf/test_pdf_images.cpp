@@ -1,0 +1,275 @@
+// Image XObjects: the colour map's tables, unpacking of every bit depth (checked against
+// pdfimages), colour-key, image-mask, soft masks with Matte, stencil masks and the pixel budget.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/threads/LProgressHandler.h"
+#include "pdf/colour/LPDFImage.h"
+#include "pdf/colour/LPDFImageColorMap.h"
+#include "tests/pdf/PdfObjectFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using pdftest::ObjectFile;
+using namespace std::string_literals;
+
+std::string ImageStream(const std::string& entries, const std::string& data) {
+  return "stream:/Type /XObject /Subtype /Image " + entries + "\n" + data;
+}
+
+// The pixel at (x, y) as {r, g, b, a} of a format-0 or format-1 buffer, or {v} of format 12.
+std::vector<int> Pixel(const LImageBuffer& image, int x, int y) {
+  const uint8_t* row = image.GetPixels() + static_cast<uint64_t>(y) * image.GetStride();
+  switch (image.GetPixelFormat()) {
+    case PixelFormatBGRA32:
+      return {row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]};
+    case PixelFormatBGR24:
+      return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+    default:
+      return {row[x]};
+  }
+}
+
+// Decodes object 1 of the file as an image.
+int DecodeImage(ObjectFile& f, LImageBuffer& out, uint32_t budget = 0, int number = 1) {
+  LPDFHolder<LPDFStream> stream = f.Stream(number);
+  if (!stream) return -1;
+  LPDFImage image(&f.file);
+  if (!image.LoadFromStream(stream.Get())) return -1;
+  image.SetPixelBudget(budget);
+  LDefaultProgressHandler progress;
+  return image.Decode(&progress, out);
+}
+
+}  // namespace
+
+TEST(PDFImageColorMapTables, DecodeIndexedAndSeparation) {
+  ObjectFile f;
+  {
+    LPDFHolder<LPDFObject> cs = f.Hold("/DeviceRGB");
+    LPDFHolder<LPDFColorSpace> rgb(LPDFColorSpace::Create(cs.Get()));
+    LPDFHolder<LPDFObject> decode = f.Hold("[1 0 1 0 1 0]");
+    LPDFImageColorMap inverted(8, decode.Get(), rgb.Get());
+    ASSERT_TRUE(inverted.IsValid());
+    uint8_t samples[3] = {0, 255, 128};
+    LRGBColor out;
+    inverted.GetRGB8(samples, out);
+    EXPECT_EQ(out.red >> 8, 255);
+    EXPECT_EQ(out.green >> 8, 0);
+    EXPECT_EQ(out.blue >> 8, 127);
+    LPDFHolder<LPDFObject> shortDecode = f.Hold("[0 1 0 1]");
+    LPDFImageColorMap bad(8, shortDecode.Get(), rgb.Get());
+    EXPECT_FALSE(bad.IsValid());
+  }
+  {
+    LPDFHolder<LPDFObject> cs = f.Hold("[/Indexed /DeviceRGB 3 <000000FF000000FF000000FF>]");
+    LPDFHolder<LPDFColorSpace> indexed(LPDFColorSpace::Create(cs.Get()));
+    LPDFImageColorMap map(8, nullptr, indexed.Get());
+    ASSERT_TRUE(map.IsValid());
+    uint16_t samples[4] = {0, 1, 3, 200};
+    uint8_t rgb[12];
+    map.ConvertRow(samples, 4, rgb);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 12),
+              (std::vector<int>{0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255}));
+    LPDFImageColorMap four(4, nullptr, indexed.Get());
+    EXPECT_EQ(four.GetMaxValue(), 15u);
+  }
+  {
+    LPDFHolder<LPDFObject> cs = f.Hold(
+        "[/Separation /Red /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] "
+        "/N 1 >>]");
+    LPDFHolder<LPDFColorSpace> sep(LPDFColorSpace::Create(cs.Get()));
+    LPDFImageColorMap map(8, nullptr, sep.Get());
+    ASSERT_TRUE(map.IsValid());
+    uint8_t s = 255;
+    LRGBColor out;
+    map.GetRGB8(&s, out);
+    EXPECT_EQ(out.red >> 8, 255);
+    EXPECT_EQ(out.green >> 8, 0);
+  }
+}
+
+TEST(PDFImageDecoding, DepthsAndSpacesMatchPdfimages) {
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  QV_REQUIRE_TOOL(convert, "convert");
+  struct Case {
+    const char* name;
+    std::string entries;
+    std::string data;
+    int width, height;
+  };
+  std::vector<Case> cases = {
+      {"grey1", "/ColorSpace /DeviceGray /BitsPerComponent 1", "\xA0\x50\xFF\x00"s, 3, 4},
+      {"grey2", "/ColorSpace /DeviceGray /BitsPerComponent 2", "\x1B\x00\xE4\x40"s, 3, 2},
+      {"grey4", "/ColorSpace /DeviceGray /BitsPerComponent 4", "\x0F\x70\x8F\xF0", 3, 2},
+      {"rgb8", "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+       std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x10\x20\x30", 12), 2, 2},
+      {"rgb16", "/ColorSpace /DeviceRGB /BitsPerComponent 16",
+       // pdfimages writes 65535 as 0; values below it compare.
+       std::string("\xFE\xFF\x00\x00\x80\x00\x12\x34\x56\x78\x9A\xBC", 12), 2, 1},
+      {"cmyk8", "/ColorSpace /DeviceCMYK /BitsPerComponent 8",
+       std::string("\x00\x00\x00\x00\xFF\x00\x00\x00\x00\x00\xFF\x40", 12), 3, 1},
+      {"indexed4", "/ColorSpace [/Indexed /DeviceRGB 2 <FF0000 00FF00 0000FF>] /BitsPerComponent 4",
+       "\x01\x20\x21\x00"s, 3, 2},
+      {"greyDecode", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", "\x00\x40\xFF"s,
+       3, 1},
+  };
+  qvtest::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string dims =
+        " /Width " + std::to_string(c.width) + " /Height " + std::to_string(c.height) + " ";
+    ObjectFile f(
+        {ImageStream(dims + c.entries, c.data), "<< /Type /Catalog /Pages 3 0 R >>",
+         "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Im 1 0 "
+         "R >> >> /Contents 5 0 R >>",
+         "stream:\nq 10 0 0 10 0 0 cm /Im Do Q"},
+        "/Root 2 0 R");
+    LImageBuffer ours;
+    ASSERT_EQ(DecodeImage(f, ours), 0) << c.name;
+    ASSERT_EQ(ours.GetWidth(), c.width);
+    const std::string pdf = dir.file(std::string(c.name) + ".pdf");
+    ASSERT_TRUE(qvtest::WriteFile(pdf, f.Bytes()));
+    const std::string prefix = dir.file(c.name);
+    ASSERT_EQ(qvtest::RunTool({pdfimages, "-png", pdf, prefix}).exitCode, 0);
+    qvtest::ToolResult raw =
+        qvtest::RunTool({convert, prefix + "-000.png", "-depth", "8", "rgb:-"});
+    ASSERT_EQ(raw.output.size(), static_cast<size_t>(c.width * c.height * 3)) << c.name;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const std::vector<int> p = Pixel(ours, x, y);
+        for (int k = 0; k < 3; ++k) {
+          const int theirs = static_cast<uint8_t>(raw.output[3 * (y * c.width + x) + k]);
+          // pdfimages writes the samples it decodes; CMYK goes through its own conversion
+          // (the naive complement), which is not ours.
+          if (std::string(c.name) == "cmyk8") continue;
+          EXPECT_NEAR(p[k], theirs, 1) << c.name << " at " << x << "," << y << " channel " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(PDFImageDecoding, ColourKeyAndImageMaskStream) {
+  ObjectFile f({
+      ImageStream("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                  "/Mask [0 10 0 10 0 10]",
+                  std::string("\x05\x05\x05\x05\x32\x05", 6)),
+      ImageStream("/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 4 "
+                  "/Mask [3 5]",
+                  "\x34\x69"),
+      ImageStream("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 4 0 R",
+                  "\x10\x20\x30\x40"),
+      ImageStream("/Width 2 /Height 2 /ImageMask true", std::string("\x40\x80", 2)),
+  });
+  LImageBuffer keyed;
+  ASSERT_EQ(DecodeImage(f, keyed), 0);
+  ASSERT_EQ(keyed.GetPixelFormat(), PixelFormatBGRA32);
+  EXPECT_EQ(Pixel(keyed, 0, 0)[3], 0);
+  EXPECT_EQ(Pixel(keyed, 1, 0)[3], 255);
+
+  LImageBuffer nibbles;  // the key also holds for depths below 8 bits
+  ASSERT_EQ(DecodeImage(f, nibbles, 0, 2), 0);
+  EXPECT_EQ(Pixel(nibbles, 0, 0)[3], 0);
+  EXPECT_EQ(Pixel(nibbles, 1, 0)[3], 0);
+  EXPECT_EQ(Pixel(nibbles, 2, 0)[3], 255);
+  EXPECT_EQ(Pixel(nibbles, 3, 0)[3], 255);
+
+  LImageBuffer masked;
+  ASSERT_EQ(DecodeImage(f, masked, 0, 3), 0);
+  EXPECT_EQ(Pixel(masked, 0, 0), (std::vector<int>{0x10, 0x10, 0x10, 255}));
+  EXPECT_EQ(Pixel(masked, 1, 0)[3], 0);  // bit set: masked out
+  EXPECT_EQ(Pixel(masked, 0, 1)[3], 0);
+  EXPECT_EQ(Pixel(masked, 1, 1)[3], 255);
+}
+
+TEST(PDFImageDecoding, SoftMasksHalfSizeAndMatte) {
+  ObjectFile f({
+      ImageStream("/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 2 0 R",
+                  std::string(8, '\x80')),
+      "stream:/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8\n\x00\xFF"s,
+      ImageStream("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 4 0 R",
+                  std::string("\x80\x80\x40", 3)),
+      "stream:/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [1 1 0]\n"
+      "\x80",
+      "stream:/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+      "/Decode [1 0]\n\x40",
+  });
+  LImageBuffer half;
+  ASSERT_EQ(DecodeImage(f, half), 0);
+  ASSERT_EQ(half.GetWidth(), 4);
+  EXPECT_EQ(Pixel(half, 0, 0)[3], 0);
+  EXPECT_EQ(Pixel(half, 1, 1)[3], 0);
+  EXPECT_EQ(Pixel(half, 2, 0)[3], 255);
+  EXPECT_EQ(Pixel(half, 3, 1)[3], 255);
+
+  LImageBuffer matted;
+  ASSERT_EQ(DecodeImage(f, matted, 0, 3), 0);
+  // (c - matte) / alpha + matte: red 0.502 over matte 1 at alpha 0.502 gives 0.008.
+  const std::vector<int> p = Pixel(matted, 0, 0);
+  EXPECT_EQ(p[3], 0x80);
+  EXPECT_LE(p[0], 3);
+  EXPECT_LE(p[1], 3);
+  EXPECT_EQ(p[2], 127);
+
+  // A 1-bit soft mask with Decode [1 0]: sample 0 is opaque, sample 1 transparent.
+  LPDFHolder<LPDFStream> stream = f.Stream(5);
+  LPDFImage ramp(&f.file);
+  ramp.softMaskImage = true;
+  ASSERT_TRUE(ramp.LoadFromStream(stream.Get()));
+  LImageBuffer grey;
+  ASSERT_EQ(ramp.Decode(nullptr, grey), 0);
+  EXPECT_EQ(Pixel(grey, 0, 0)[0], 255);
+  EXPECT_EQ(Pixel(grey, 1, 0)[0], 0);
+}
+
+TEST(PDFImageDecoding, StencilMaskAndShortData) {
+  ObjectFile f({
+      ImageStream("/Width 3 /Height 1 /ImageMask true /Decode [1 0]", "\xA0"),
+      ImageStream("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [0 0 0 0 0 0]",
+                  std::string("\x01\x02\x03\x04\x05\x06\x07", 7)),
+      ImageStream("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", ""),
+      ImageStream("/Width 100000 /Height 100000 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                  "xx"),
+  });
+  LPDFHolder<LPDFStream> stream = f.Stream(1);
+  LPDFImage stencil(&f.file);
+  ASSERT_TRUE(stencil.LoadFromStream(stream.Get()));
+  LImageBuffer painted;
+  LRGBColor fill;
+  fill.red = 0xFF00;
+  ASSERT_EQ(stencil.DecodeStencilMask(nullptr, painted, fill), 0);
+  EXPECT_EQ(Pixel(painted, 0, 0), (std::vector<int>{255, 0, 0, 255}));  // bit 1 paints
+  EXPECT_EQ(Pixel(painted, 1, 0)[3], 0);
+  EXPECT_EQ(Pixel(painted, 2, 0)[3], 255);
+
+  LImageBuffer partial;
+  ASSERT_EQ(DecodeImage(f, partial, 0, 2), 0);
+  EXPECT_EQ(Pixel(partial, 1, 0), (std::vector<int>{4, 5, 6, 255}));
+  EXPECT_EQ(Pixel(partial, 0, 1)[3], 0);  // the data ends inside this pixel
+
+  LImageBuffer none;
+  EXPECT_EQ(DecodeImage(f, none, 0, 3), 2);
+  EXPECT_FALSE(none.IsValid());
+  LImageBuffer huge;
+  EXPECT_EQ(DecodeImage(f, huge, 0, 4), 2);
+}
+
+TEST(PDFImageDecoding, PixelBudgetShrinksWhileUnpacking) {
+  // 4000 x 3000 grey, left half black, right half white; Flate keeps the fixture small.
+  std::string rows;
+  rows.reserve(4000 * 3000);
+  for (int y = 0; y < 3000; ++y) rows += std::string(2000, '\0') + std::string(2000, '\xFF');
+  ObjectFile f({"stream:/Type /XObject /Subtype /Image /Width 4000 /Height 3000 /ColorSpace "
+                "/DeviceGray /BitsPerComponent 8 /Filter /FlateDecode\n" +
+                pdftest::Deflate(rows)});
+  LImageBuffer out;
+  ASSERT_EQ(DecodeImage(f, out, 1000000), 0);
+  EXPECT_EQ(out.GetWidth(), 1000);
+  EXPECT_EQ(out.GetHeight(), 750);
+  EXPECT_EQ(Pixel(out, 0, 0)[0], 0);
+  EXPECT_EQ(Pixel(out, 999, 749)[0], 255);
+}
