@@ -386,7 +386,10 @@ void LLibRawComponent::Close() {
 #define QV_TIFF_OPTIONAL_ENTRY_POINTS(X) \
   X(TIFFFdOpen) X(TIFFFdOpenExt) X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsFree) \
   X(TIFFOpenOptionsSetErrorHandlerExtR) X(TIFFOpenOptionsSetWarningHandlerExtR) \
-  X(TIFFSetErrorHandler) X(TIFFSetWarningHandler)
+  X(TIFFSetErrorHandler) X(TIFFSetWarningHandler) X(TIFFIsTiled) X(TIFFNumberOfStrips) \
+  X(TIFFNumberOfTiles) X(TIFFScanlineSize64) X(TIFFStripSize64) X(TIFFTileSize64) \
+  X(TIFFGetStrileOffset) X(TIFFGetStrileByteCount) X(TIFFReadEncodedStrip) \
+  X(TIFFReadEncodedTile)
 // clang-format on
 
 bool LTiffComponent::Load(LProgressHandler* progress) {

@@ -1,23 +1,57 @@
 #include "codecs/TiffComponentReader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/files/LFileSystem.h"
 #include "base/strings/LString.h"
+#include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/PremultipliedAlpha.h"
 #include "image/model/LImageBuffer.h"
-#include "base/threads/LParallelBands.h"
 
 namespace {
 
 constexpr uint32_t kTagImageWidth = 256;
 constexpr uint32_t kTagImageLength = 257;
+constexpr uint32_t kTagCompression = 259;
+constexpr uint32_t kTagSamplesPerPixel = 277;
+constexpr uint32_t kTagPlanarConfig = 284;
 constexpr uint32_t kLockTimeoutMs = 3000;
+
+// What a page's data may expand to before its pixels are allocated without decoding it first:
+// few compressed images exceed this, and an image read from memory gives 4 bytes a pixel for
+// at most 1 bit of input, so the allocation stays within 2048 times the bytes present.
+constexpr uint64_t kUncheckedExpansion = 64;
+// Decoding to check the data goes one strip or tile at a time through a buffer of at most this;
+// of a larger strip the first part is checked (no small file decodes that far cleanly).
+constexpr uint64_t kCheckBufferLimit = uint64_t{256} << 20;
+
+// The largest expansion of a compression whose output per input byte is bounded (none,
+// PackBits: 128 bytes from a 2-byte run, LZW: at most 4096 bytes from a code of 9 bits or more,
+// Deflate: 1032); 0 for the others (fax codes, JPEG, arithmetic and dictionary coders), whose
+// expansion grows with the image's width or has no useful bound.
+uint64_t MaximumExpansion(uint32_t compression) {
+  switch (compression) {
+    case 1:
+      return 1;
+    case 32773:
+      return 64;
+    case 5:
+      return 4096;
+    case 8:
+    case 32946:
+      return 1032;
+    default:
+      return 0;
+  }
+}
 
 LProgressHandler* OrSilent(LProgressHandler* progress) {
   static LDefaultProgressHandler silent;
@@ -93,7 +127,10 @@ int LTiffReader::OnError(TIFF*, void* context, const char*, const char* format, 
   return 1;  // handled: nothing reaches libtiff's default handler
 }
 
-int LTiffReader::OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int LTiffReader::OnWarning(TIFF*, void* context, const char*, const char*, va_list) {
+  ++static_cast<LTiffReader*>(context)->warningCount;
+  return 1;
+}
 
 int LTiffReader::Open(LProgressHandler* progress) { return OpenFrom(progress, -1); }
 
@@ -133,6 +170,8 @@ int LTiffReader::OpenFrom(LProgressHandler* progress, int descriptor) {
     if (binding.TIFFSetWarningHandler) binding.TIFFSetWarningHandler(nullptr);
     if (binding.TIFFFdOpen) tiff = binding.TIFFFdOpen(fd, path.c_str(), "r");
   }
+  struct stat info;
+  fileSize = fstat(fd, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
   if (!tiff) {
     // The descriptor stays ours when the open fails. A library that cannot open descriptors
     // reads the path itself.
@@ -162,6 +201,8 @@ int LTiffReader::ReadPage(LProgressHandler* progress, LImageBuffer& image, int p
     return 2;
   width = w;
   height = h;
+  const int checked = CheckPageData(progress, w, h);
+  if (checked != 0) return checked;
   // libtiff fills one packed block: the rows must lie exactly width pixels apart.
   if (!image.Create(static_cast<int>(w), static_cast<int>(h), PixelFormatBGRA32) ||
       image.GetStride() != uint64_t{w} * 4 || !image.GetWritablePixels())
@@ -174,6 +215,66 @@ int LTiffReader::ReadPage(LProgressHandler* progress, LImageBuffer& image, int p
   if (!binding.TIFFReadRGBAImage(tiff, w, h, pixels, 1) || errorCount != errorsBefore) return 2;
   ConvertAndFlipRows(pixels, w, h);
   progress->SetProgress(1.0);
+  return 0;
+}
+
+int LTiffReader::CheckPageData(LProgressHandler* progress, uint32_t w, uint32_t h) {
+  // An image the store cannot hold is refused before anything is read.
+  if (uint64_t{w} * h * 4 >= (uint64_t{1} << 32)) return 2;
+  const LTiffComponent& b = binding;
+  const bool layout = b.TIFFIsTiled && b.TIFFNumberOfStrips && b.TIFFNumberOfTiles &&
+                      b.TIFFScanlineSize64 && b.TIFFStripSize64 && b.TIFFTileSize64 &&
+                      b.TIFFGetStrileOffset && b.TIFFGetStrileByteCount && b.TIFFReadEncodedStrip &&
+                      b.TIFFReadEncodedTile;
+  if (!layout) {
+    // A library too old to tell its layout: nothing beyond the unchecked expansion of the file.
+    return uint64_t{w} * h * 4 <= fileSize * kUncheckedExpansion * 32 ? 0 : 2;
+  }
+  const int errorsBefore = errorCount;
+  uint16_t compression = 1, samples = 1, planar = 1;
+  b.TIFFGetField(tiff, kTagCompression, &compression);
+  b.TIFFGetField(tiff, kTagSamplesPerPixel, &samples);
+  b.TIFFGetField(tiff, kTagPlanarConfig, &planar);
+  const bool tiled = b.TIFFIsTiled(tiff) != 0;
+  const uint32_t units = tiled ? b.TIFFNumberOfTiles(tiff) : b.TIFFNumberOfStrips(tiff);
+  const uint64_t unitSize = tiled ? b.TIFFTileSize64(tiff) : b.TIFFStripSize64(tiff);
+  // The bytes libtiff decodes the page to: whole tiles, or the page's rows in every plane.
+  const uint64_t planes = planar == 2 ? samples : 1;
+  const uint64_t decoded =
+      tiled ? CheckedByteCount(units, unitSize)
+            : CheckedByteCount(CheckedByteCount(b.TIFFScanlineSize64(tiff), h), planes);
+  // Every offset of a strip or tile takes at least 2 bytes of the file.
+  if (units == 0 || unitSize == 0 || decoded == 0 || decoded == UINT64_MAX ||
+      units > fileSize / 2 + 1)
+    return 2;
+  // The bytes present: each strip or tile from its offset, up to its count or the file's end.
+  uint64_t present = 0;
+  for (uint32_t i = 0; i < units; ++i) {
+    const uint64_t offset = b.TIFFGetStrileOffset(tiff, i);
+    const uint64_t count = b.TIFFGetStrileByteCount(tiff, i);
+    if (offset < fileSize) present += count < fileSize - offset ? count : fileSize - offset;
+  }
+  if (errorCount != errorsBefore) return 2;
+  const uint64_t expansion = MaximumExpansion(compression);
+  const uint64_t unchecked =
+      expansion != 0 && expansion < kUncheckedExpansion ? expansion : kUncheckedExpansion;
+  if (decoded / unchecked <= present) return 0;
+  if (expansion != 0 && decoded / expansion > present) return 2;
+  // More than compressed data commonly expands to: the page is decoded once, unit by unit, and
+  // allocated only when every strip or tile decodes cleanly. libtiff only warns about data that
+  // describes less than its strip (a JPEG smaller than the strip, a scanline cut short) and
+  // fills in the rest, so a warning fails the check as well.
+  const int warningsBefore = warningCount;
+  const uint64_t bufferSize = unitSize < kCheckBufferLimit ? unitSize : kCheckBufferLimit;
+  std::unique_ptr<uint8_t[]> buffer(NewArrayChecked<uint8_t>(bufferSize));
+  if (!buffer) return 2;
+  for (uint32_t i = 0; i < units; ++i) {
+    if (progress->IsCancelled()) return 1;
+    const int64_t got =
+        tiled ? b.TIFFReadEncodedTile(tiff, i, buffer.get(), static_cast<int64_t>(bufferSize))
+              : b.TIFFReadEncodedStrip(tiff, i, buffer.get(), static_cast<int64_t>(bufferSize));
+    if (got <= 0 || errorCount != errorsBefore || warningCount != warningsBefore) return 2;
+  }
   return 0;
 }
 

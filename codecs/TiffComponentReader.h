@@ -60,6 +60,9 @@ class LTiffReader {
                        va_list arguments);
   // descriptor -1: open the path.
   int OpenFrom(LProgressHandler* progress, int descriptor);
+  // Whether the current page's strips or tiles can describe width x height pixels, checked
+  // before they are allocated. 0, 1 cancelled or 2.
+  int CheckPageData(LProgressHandler* progress, uint32_t width, uint32_t height);
 
   LTiffComponent binding;
   std::string path;
@@ -69,6 +72,8 @@ class LTiffReader {
   TIFFOpenOptions* options = nullptr;
   int pageCount = 0;
   int errorCount = 0;
+  int warningCount = 0;
+  uint64_t fileSize = 0;
   uint32_t width = 0;
   uint32_t height = 0;
 };

@@ -1,17 +1,44 @@
-// Runs every file of the folders given on the command line through the fuzz target once, so
-// the seeds and the minimised crashers stay checked in every test build.
+// Runs every file of the folders given on the command line once through the named fuzz target,
+// so that the seeds and the minimised crashers stay checked in every test build:
+//   fuzz_replay <target> <folder>...
+// Under the sanitizers a finding aborts the run. An input that takes more than 30 s, or (under
+// the sanitizer build's defaults) a single allocation beyond 2 GiB, is a finding too.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "fuzz/ReplayRegistry.h"
 
 namespace {
+
+// Three times the fuzzers' limit: the crashers include inputs that decode the most a document
+// may (a few seconds under the sanitizers), and the test machine runs other tests meanwhile.
+// A hang still ends the test.
+constexpr unsigned kSecondsPerInput = 30;
+
+std::vector<std::pair<std::string, qvfuzz::ReplayEntry>>& Targets() {
+  static std::vector<std::pair<std::string, qvfuzz::ReplayEntry>> targets;
+  return targets;
+}
+
+char g_current[4096];
+
+void OnTimeout(int) {
+  static const char kMessage[] = "fuzz: timeout on ";
+  (void)!write(2, kMessage, sizeof kMessage - 1);
+  (void)!write(2, g_current, strlen(g_current));
+  (void)!write(2, "\n", 1);
+  _exit(1);
+}
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
   FILE* f = fopen(path.c_str(), "rbe");
@@ -27,10 +54,26 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+qvfuzz::ReplayTarget::ReplayTarget(const char* name, ReplayEntry entry) {
+  Targets().emplace_back(name, entry);
+}
+
 int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <target> <folder>...\n", argv[0]);
+    return 2;
+  }
+  qvfuzz::ReplayEntry entry = nullptr;
+  for (const auto& [name, function] : Targets())
+    if (name == argv[1]) entry = function;
+  if (!entry) {
+    fprintf(stderr, "no fuzz target %s\n", argv[1]);
+    return 2;
+  }
+  signal(SIGALRM, OnTimeout);
   int replayed = 0;
   std::vector<uint8_t> bytes;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     DIR* dir = opendir(argv[i]);
     if (!dir) continue;  // a target may have no crashers yet
     std::vector<std::string> names;
@@ -47,7 +90,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot read %s\n", path.c_str());
         return 1;
       }
-      LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+      // Named before the run, so that a sanitizer report can be traced to its input.
+      fprintf(stderr, "fuzz: %s\n", path.c_str());
+      snprintf(g_current, sizeof g_current, "%s", path.c_str());
+      alarm(kSecondsPerInput);
+      entry(bytes.data(), bytes.size());
+      alarm(0);
       ++replayed;
     }
   }

@@ -1,19 +1,11 @@
-// DirectDraw surfaces from memory: headers with and without the DX10 extension, block-coded
-// and uncompressed surfaces.
+// DirectDraw surface decoding, from memory and from a file: both sides must agree.
 #include <cstddef>
 #include <cstdint>
 
-#include "base/threads/LProgressHandler.h"
 #include "codecs/builtin/DdsCodec.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  LDefaultProgressHandler progress;
-  LMemoryReader source(data, size);
-  LImageBuffer image;
-  LImageDecodeRequest request;
-  request.memorySource = &source;
-  request.id = kImageCodecDDS;
-  request.out = &image;
-  DecodeDDSImage(&progress, &request);
+  qvfuzz::DecodeBothSides(DecodeDDSImage, kImageCodecDDS, data, size);
   return 0;
 }

@@ -1,21 +1,21 @@
-// Network files as the component store hands them over: the chunk walk and the layer loading of a
-// small network of the super-resolution's kinds (convolutions and a pixel shuffle) and of the
-// unblur network's blocks, and a forward run over whatever weights were loaded.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Network files as the component store hands them over: the chunk walk and the layer loading of
+// a small network holding every kind of layer (plain, batch-normalised and depthwise
+// convolutions, an inverted-residual block with its sub-layer chunks, shape layers, a dense
+// layer), of one of the super-resolution's kinds (convolutions and a pixel shuffle) and of the
+// unblur network's blocks. A network that loads is run once over whatever weights it got.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "base/threads/LProgressHandler.h"
+#include "fuzz/FuzzSupport.h"
 #include "nn/LNeuralNetwork.h"
 #include "nn/NetworkModels.h"
+#include "nn/NeuralTasks.h"
+#include "tests/nn/NeuralTestSupport.h"
 
 namespace {
 
 // The super-resolution's layer kinds at a size that keeps a run quick.
-LNeuralNetwork& SmallNetwork() {
+LNeuralNetwork& SuperResolutionNetwork() {
   static LNeuralNetwork* network = [] {
     auto* n = new LNeuralNetwork;
     n->SetInputSize(64);
@@ -32,26 +32,25 @@ LUnblurNetwork& Unblur() {
   return *network;
 }
 
+void RunOnce(LNeuralNetwork& network) {
+  LNeuralVector input(network.inputCount);
+  if (!input.valid) return;
+  for (uint64_t i = 0; i < input.count; ++i) input.Set(i, double(i % 7) / 7 - 0.5);
+  network.Forward(input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The loader reads files: hand it the input as one, without touching the disk.
-  const int fd = memfd_create("network", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, data + written, size - written);
-    if (n <= 0) break;
-    written += size_t(n);
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  // One thread: the machine is shared with other fuzzers, and runs stay reproducible.
+  SetNeuralThreadLimit(1);
+  qvfuzz::MemoryFile file(data, size);
+  if (!file.IsOpen()) return 0;
   LDefaultProgressHandler progress;
-  if (SmallNetwork().Load(progress, path.c_str()) == 0) {
-    LNeuralVector input(64);
-    for (uint64_t i = 0; i < 64; ++i) input.Set(i, double(i % 7) / 7.0);
-    SmallNetwork().Forward(input);
-  }
-  Unblur().Load(progress, path.c_str());
-  close(fd);
+  std::unique_ptr<LNeuralNetwork> mixed = nntest::MixedNetwork();
+  if (!mixed->IsBuilt()) qvfuzz::Disagree("the network was not built");
+  if (mixed->Load(progress, file.path) == 0) RunOnce(*mixed);
+  if (SuperResolutionNetwork().Load(progress, file.path) == 0) RunOnce(SuperResolutionNetwork());
+  Unblur().Load(progress, file.path);
   return 0;
 }

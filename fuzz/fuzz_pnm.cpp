@@ -1,18 +1,11 @@
-// PNM, PBM, PGM and PPM decoding from memory.
+// PNM, PBM, PGM, PPM and PAM decoding, from memory and from a file: both sides must agree.
 #include <cstddef>
 #include <cstdint>
 
-#include "base/threads/LProgressHandler.h"
 #include "codecs/builtin/PnmCodec.h"
+#include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  LMemoryReader source(data, size);
-  LImageBuffer image;
-  LImageDecodeRequest request;
-  request.memorySource = &source;
-  request.id = kImageCodecPNM;
-  request.out = &image;
-  LDefaultProgressHandler progress;
-  DecodePnmImage(&progress, &request);
+  qvfuzz::DecodeBothSides(DecodePnmImage, kImageCodecPNM, data, size);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -62,21 +63,55 @@ bool EndsWith(const LStringLongTemplate<char>& text, const char* tail) {
   return text.length >= n && memcmp(text.data + text.length - n, tail, n) == 0;
 }
 
-// The closing that follows the name of an element without content.
+// Removes the '?' that ends a name read up to the '>' of a processing instruction: it belongs
+// to the closing "?>" ("<?pi?>", "<?pi a?>", "<?pi ?>"). An instruction's own name keeps at
+// least its first '?'.
+void DropClosingQuestionMark(char* name, size_t keep) {
+  const size_t length = strlen(name);
+  if (length > keep && name[length - 1] == '?') name[length - 1] = 0;
+}
+
+// The closing that follows the name of an element without content. Only the exact CDATA name
+// opens a section (as the reader takes it); "<![cdata[" is another declaration, ended by '>'.
 const char* EmptyClosing(const char* name) {
   if (strcmp(name, "!--") == 0) return "-->";
-  if (strcasecmp(name, "![CDATA[") == 0) return "]]>";
+  if (strcmp(name, "![CDATA[") == 0) return "]]>";
   if (name[0] == '!') return ">";
   if (name[0] == '?') return "?>";
   return "/>";
 }
 
+// Comments, CDATA sections and the document type end their name without a separator; other
+// declarations are separated from their content by the blank that ended the name.
+bool IsDeclarationWithOwnEnd(const char* name) {
+  return strcmp(name, "!--") == 0 || strcmp(name, "![CDATA[") == 0 || strcmp(name, "!DOCTYPE") == 0;
+}
+
+// A name as the reader takes it back: characters that would end it, open a quoted run or an
+// entity, or be read as a line end, are written as character references (which the reader
+// decodes inside names).
+void PutName(LStringLongTemplate<char>& out, const char* name) {
+  uint64_t run = 0;
+  const uint64_t length = strlen(name);
+  for (uint64_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 32 && !EndsName(char(c)) && c != '&' && c != '"' && c != '\'' && c != '<') continue;
+    AppendToLongStringSink(out, name + run, i - run);
+    char reference[8];
+    const int n = snprintf(reference, sizeof reference, "&#%u;", c);
+    AppendToLongStringSink(out, reference, uint64_t(n));
+    run = i + 1;
+  }
+  AppendToLongStringSink(out, name + run, length - run);
+}
+
 void WriteAttribute(LStringLongTemplate<char>& out, const LStringMapNode* attribute) {
   AppendToLongStringSink(out, " ", 1);
-  AppendToLongStringSink(out, attribute->key.CStr(), attribute->key.Length());
+  PutName(out, attribute->key.CStr());
   AppendToLongStringSink(out, "=\"", 2);
   const char* value = attribute->value ? attribute->value->CStr() : "";
-  AppendXmlEscaped(out, value, strlen(value));
+  // Control characters as references: a raw CR would read back as LF.
+  AppendXmlEscaped(out, value, strlen(value), true);
   AppendToLongStringSink(out, "\"", 1);
 }
 
@@ -94,6 +129,7 @@ void WriteAttributes(LStringLongTemplate<char>& out, const LXmlNode& node) {
 }
 
 void WriteDeclaration(LStringLongTemplate<char>& out, const LXmlNode& node) {
+  if (!IsDeclarationWithOwnEnd(node.name) && node.GetText()[0]) AppendToLongStringSink(out, " ", 1);
   for (const LXmlNode* child = node.children; child; child = child->next)
     Put(out, child->GetText());
   Put(out, EmptyClosing(node.name));
@@ -514,6 +550,9 @@ void LXmlNode::ParseContent(LXmlParseContext& context) {
     const char c = context.GetChar();
     if (c == '<') {
       const char terminator = ReadXmlName(context, context.scratch);
+      // The '?' of a processing instruction's "?>" closes it; it is no part of the name.
+      if (context.scratch[0] == '?' && terminator == '>')
+        DropClosingQuestionMark(context.scratch, 1);
       if (context.scratch[0]) {
         flush();
         LXmlNode* child = new (std::nothrow) LXmlNode;
@@ -588,7 +627,9 @@ void LXmlNode::ParseDeclaration(LXmlParseContext& context) {
         raw.Truncate(raw.length - 2);
         break;
       }
-      if (doctype && subset == 0) break;
+      // Other declarations end at the first '>', the document type at the one after its
+      // internal subset.
+      if (!comment && !cdata && subset == 0) break;
     } else if (doctype && c == '[') {
       ++subset;
     } else if (doctype && c == ']' && subset > 0) {
@@ -613,7 +654,8 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
     return;
   }
   if (name[0] == '!') {
-    ParseDeclaration(context);
+    // "<!name>": the '>' that ended the name ended the declaration too.
+    if (terminator != '>' || IsDeclarationWithOwnEnd(name)) ParseDeclaration(context);
     return;
   }
   bool selfClosing = false;
@@ -638,6 +680,7 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
       return;
     }
     c = ReadXmlName(context, context.scratch);
+    if (name[0] == '?' && c == '>') DropClosingQuestionMark(context.scratch, 0);
     value.Clear();
     if (c == '=') {
       c = ReadXmlAttributeValue(context, value);
@@ -650,7 +693,8 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
       keepWhitespace = 1;
       if (!context.keepXmlSpaceAttribute) continue;
     }
-    if (c == '>' && EndsWith(value, "?")) value.Truncate(value.length - 1);
+    // The '?' of an instruction's "?>" follows its last value; an element keeps a '?'.
+    if (c == '>' && name[0] == '?' && EndsWith(value, "?")) value.Truncate(value.length - 1);
     if (!attributes.SetText(context.scratch, value.CStr()))
       context.Refuse("Not enough memory to hold the document.");
   }
@@ -708,7 +752,7 @@ bool LXmlNode::Write(LStringLongTemplate<char>& out, int indentation) const {
   }
   PutTabs(out, indentation);
   AppendToLongStringSink(out, "<", 1);
-  Put(out, name);
+  PutName(out, name);
   if (name[0] == '!') {
     WriteDeclaration(out, *this);
     if (indentation >= 0) AppendToLongStringSink(out, "\n", 1);
@@ -734,7 +778,7 @@ bool LXmlNode::Write(LStringLongTemplate<char>& out, int indentation) const {
     child->Write(out, indentation < 0 ? -1 : indentation + 1);
   if (elementChildren) PutTabs(out, indentation);
   AppendToLongStringSink(out, "</", 2);
-  Put(out, name);
+  PutName(out, name);
   AppendToLongStringSink(out, ">\n", 2);
   return true;
 }
@@ -742,11 +786,12 @@ bool LXmlNode::Write(LStringLongTemplate<char>& out, int indentation) const {
 void LXmlNode::WriteCompact(LStringLongTemplate<char>& out) const {
   if (!name) {
     const char* body = GetText();
-    AppendXmlEscaped(out, body, strlen(body));
+    // Control characters as references: a raw CR would read back as LF.
+    AppendXmlEscaped(out, body, strlen(body), true);
     return;
   }
   AppendToLongStringSink(out, "<", 1);
-  Put(out, name);
+  PutName(out, name);
   if (name[0] == '!') {
     WriteDeclaration(out, *this);
     return;
@@ -762,7 +807,7 @@ void LXmlNode::WriteCompact(LStringLongTemplate<char>& out) const {
   AppendToLongStringSink(out, ">", 1);
   for (const LXmlNode* child = children; child; child = child->next) child->WriteCompact(out);
   AppendToLongStringSink(out, "</", 2);
-  Put(out, name);
+  PutName(out, name);
   AppendToLongStringSink(out, ">", 1);
 }
 

@@ -71,7 +71,8 @@ int OrientationOfTiff(const ByteSource& source, uint64_t base, uint64_t limit) {
   uint8_t countBytes[2];
   if (directory > limit - 2 || !source.Read(base + directory, countBytes, 2)) return 0;
   const uint32_t count = Load16(countBytes, little);
-  if (count > kMaxEntries || (limit - directory - 2) / 12 < count) return 0;
+  // An empty directory records nothing (and its empty entry table has no storage to read into).
+  if (count == 0 || count > kMaxEntries || (limit - directory - 2) / 12 < count) return 0;
   std::vector<uint8_t> entries(12 * count);
   if (!source.Read(base + directory + 2, entries.data(), entries.size())) return 0;
   for (uint32_t i = 0; i < count; ++i) {

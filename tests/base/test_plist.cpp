@@ -42,6 +42,7 @@ std::string Xml(const LPlistValue& value) {
 TEST(PropertyList, RoundTripsEveryKindThroughItsOwnReader) {
   LPlistHolder tree(SampleTree());
   const std::string xml = Xml(*tree);
+  qvtest::SaveFuzzSeed("plist", "sample.plist", xml);
   LPlistHolder back(ParsePropertyListXml(xml.c_str()));
   ASSERT_TRUE(back);
   EXPECT_EQ(Xml(*back), xml);
@@ -83,6 +84,7 @@ TEST(PropertyList, PythonsPlistlibReadsWhatWeWriteAndWeReadWhatItWrites) {
             "\"list\": [\"one\", {}, []], \"no\": false, \"real\": 0.1, \"text\": \"a<b>&c "
             "\\\"q\\\" 'p' \\u00e9\\ud83d\\ude00 \\r\\nline\\ttab  \", \"yes\": true}\n");
 
+  qvtest::SaveFuzzSeed("plist", "plistlib.plist", qvtest::ReadFile(dir.file("theirs.plist")));
   LPlistHolder theirs;
   ASSERT_TRUE(LoadPropertyListMutable(theirs, dir.file("theirs.plist").c_str()));
   const LPlistValue* added = theirs->Get("added");
@@ -116,8 +118,9 @@ TEST(PropertyList, RefusesWhatIsNoPropertyList) {
   EXPECT_EQ(ParsePropertyListXml(deep.c_str()), nullptr);
 
   // Comments, CDATA and a bare root are fine.
-  LPlistHolder fine(ParsePropertyListXml(
-      "<!-- c --><dict><key>a</key><string><![CDATA[<x>]]>&amp;</string></dict>"));
+  const char* comments = "<!-- c --><dict><key>a</key><string><![CDATA[<x>]]>&amp;</string></dict>";
+  qvtest::SaveFuzzSeed("plist", "comments.plist", std::string(comments));
+  LPlistHolder fine(ParsePropertyListXml(comments));
   ASSERT_TRUE(fine);
   EXPECT_STREQ(fine->Get("a")->text.CStr(), "<x>&");
 }

@@ -70,8 +70,10 @@ TEST(XmlReader, RecordsTheFirstErrorWithLineAndColumnAndKeepsGoing) {
       {"<!-- open", "Ln 1, Col 10: (EOF) Element <!--> should be terminated", "<!---->\n"},
       {"<a>ok</a>", "", "<a>ok</a>\n"},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
+    qvtest::SaveFuzzSeed("xml", "error-" + std::to_string(n++) + ".xml", std::string(c.input));
     Parsed p;
     Parse(p, c.input);
     EXPECT_EQ(p.result, 0);
@@ -95,6 +97,7 @@ TEST(XmlReader, EntitiesAndCharacterReferences) {
       {"<a>&#x110000;&#xD800;&#0;.</a>", "\xEF\xBF\xBD\xEF\xBF\xBD."},
       {"<a>&#99999999999999999999;</a>", "\xEF\xBF\xBD"},
   };
+  qvtest::SaveFuzzSeed("xml", "entities.xml", std::string(cases[3].first) + cases[5].first);
   for (const auto& [input, text] : cases) {
     Parsed p;
     Parse(p, input);
@@ -173,10 +176,80 @@ TEST(XmlReader, AttributesDeclarationsAndWhitespaceFlag) {
             "\t<!-- c -->\n"
             "\t<![CDATA[<x>]]>\n"
             "</r>\n");
+  qvtest::SaveFuzzSeed("xml", "declarations.xml", Written(p.document));
   EXPECT_EQ(Compact(p.document),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r [<!ENTITY e \"x>y\">]>\n"
             "<r b=\"2\" c=\"q&quot;\" d=\"xy\"><!-- c --><![CDATA[<x>]]></r>");
   ExpectWellFormed(Written(p.document));
+}
+
+// The '?' of "?>" closes an instruction: it joins neither its name nor an attribute, so that
+// what is written reads back the same.
+TEST(XmlReader, ProcessingInstructionsEndAtTheirQuestionMark) {
+  const struct {
+    const char* input;
+    const char* name;
+    const char* attribute;  // the one attribute, or null for none
+    const char* written;
+  } cases[] = {
+      {"<?pi?>", "?pi", nullptr, "<?pi?>"},
+      {"<?pi ?>", "?pi", nullptr, "<?pi?>"},
+      {"<?pi a?>", "?pi", "a", "<?pi a=\"\"?>"},
+      {"<?pi a='1'?>", "?pi", "a", "<?pi a=\"1\"?>"},
+      // "\?": "??>" would read as a trigraph.
+      {"<?\?>", "?", nullptr, "<?\?>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Parsed p;
+    Parse(p, c.input);
+    EXPECT_STREQ(p.error, "");
+    ASSERT_NE(p.document.children, nullptr);
+    EXPECT_STREQ(p.document.children->name, c.name);
+    EXPECT_EQ(p.document.children->attributes.Contains("a"), c.attribute != nullptr);
+    EXPECT_EQ(p.document.children->attributes.Contains("a?"), false);
+    const std::string compact = Compact(p.document);
+    EXPECT_EQ(compact, c.written);
+    Parsed again;
+    Parse(again, compact);
+    EXPECT_EQ(Compact(again.document), compact);
+  }
+}
+
+// What the reader takes from a document without errors, the compact writer writes so that it
+// reads back the same: names holding characters that would end them, declarations of any name,
+// carriage returns in text and attribute values.
+TEST(XmlWriter, WrittenDocumentsReadBackTheSame) {
+  const struct {
+    const char* input;
+    const char* written;
+  } cases[] = {
+      {"<a&amp;b c&#32;d='1'/>", "<a&#38;b c&#32;d=\"1\"/>"},
+      {"<a&>#;?x/b/>", "<a&#38;?x b=\"\"/>"},
+      {"<!ELEMENT x (y)><r/>", "<!ELEMENT x (y)><r/>"},
+      {"<!foo><a/>", "<!foo><a/>"},
+      {"<a b='x&#13;y'>x&#13;y</a>", "<a b=\"x&#13;y\">x&#13;y</a>"},
+      {"<r d='xy'?\n/>", "<r d=\"xy?\"/>"},
+      // Only the exact CDATA name opens a section: this one ends at its first '>'.
+      {"<![CdATA[\nRx>]]>", "<![CdATA[ Rx>]]&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Parsed p;
+    Parse(p, c.input);
+    EXPECT_STREQ(p.error, "");
+    const std::string compact = Compact(p.document);
+    EXPECT_EQ(compact, c.written);
+    Parsed again;
+    Parse(again, compact);
+    EXPECT_STREQ(again.error, "");
+    EXPECT_EQ(Compact(again.document), compact);
+  }
+  Parsed names;
+  Parse(names, cases[0].input);
+  ASSERT_NE(names.document.children, nullptr);
+  EXPECT_STREQ(names.document.children->name, "a&b");
+  EXPECT_STREQ(names.document.children->GetAttribute("c d", ""), "1");
 }
 
 TEST(XmlReader, TrimsTextOnlyWhenTheFlagIsClear) {
@@ -220,6 +293,7 @@ TEST(XmlWriter, EscapesValuesAndTextAndDropsBlankContent) {
   LXmlNode* t = document.AddElement("t");
   t->AddTextChild("x<y>&z\r\nsecond\n\rthird");
   const std::string written = Written(document);
+  qvtest::SaveFuzzSeed("xml", "escapes.xml", written);
   EXPECT_EQ(written,
             "<a v=\"a&lt;b&amp;&quot;c&quot;\" w=\"it's\"/>\n"
             "<t>x&lt;y&gt;&amp;z\nsecond\nthird</t>\n");

@@ -191,6 +191,7 @@ TEST(FileTypeDetection, SignatureTableInMemoryAndInFiles) {
   int n = 0;
   for (const SignatureCase& c : SignatureCases()) {
     SCOPED_TRACE(c.name);
+    if (c.code >= 0) qvtest::SaveFuzzSeed("file_type", c.name, c.bytes);
     const Detected memory = DetectMemory(c.bytes);
     EXPECT_EQ(memory.code, c.code);
     EXPECT_EQ(memory.flags, c.flags);
@@ -222,6 +223,7 @@ TEST(FileTypeDetection, LargeFilesAreJudgedByTheirFirstAndLastBlocks) {
       {kPngHead + Bytes(4097 - 16, 'm') + kPngEnd, 118},
   };
   for (const auto& c : cases) {
+    if (c.bytes.size() < 5000) qvtest::SaveFuzzSeed("file_type", "png of one block", c.bytes);
     const std::string path = dir.file("big");
     ASSERT_TRUE(qvtest::WriteFile(path, c.bytes));
     EXPECT_EQ(DetectPath(path).code, c.code) << c.bytes.size();

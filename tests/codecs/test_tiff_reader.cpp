@@ -185,6 +185,7 @@ TEST_F(TiffReaderTest, ImageMagickVariantsReadToTheSamePixels) {
     SCOPED_TRACE(c.name);
     const std::string tiff =
         Convert(convert, {c.alpha ? alpha : opaque}, c.options, std::string(c.name) + ".tif");
+    qvtest::SaveFuzzSeed("tiff", std::string("convert-") + c.name + ".tif", qvtest::ReadFile(tiff));
     LImageBuffer image;
     ASSERT_EQ(0, Decode(tiff, image));
     EXPECT_EQ(PixelFormatBGRA32, image.GetPixelFormat());
@@ -202,6 +203,7 @@ TEST_F(TiffReaderTest, MultiPageFilesReadPageByPage) {
     ASSERT_TRUE(qvtest::WriteFile(pages.back(), Pam(9 + i, 7, PatternRgba(9 + i, 7, i, false))));
   }
   const std::string tiff = Convert(convert, pages, {"-compress", "lzw"}, "multi.tif");
+  qvtest::SaveFuzzSeed("tiff", "convert-pages.tif", qvtest::ReadFile(tiff));
 
   LImageBuffer first;
   ASSERT_EQ(0, Decode(tiff, first));
@@ -226,6 +228,7 @@ TEST_F(TiffReaderTest, MultiPageFilesReadPageByPage) {
 
 TEST_F(TiffReaderTest, OwnBaselineFileReadsExactly) {
   const std::vector<uint8_t> rgb = PatternRgb(6, 5);
+  qvtest::SaveFuzzSeed("tiff", "baseline.tif", BuildTiff(TiffFields(), rgb));
   std::vector<uint8_t> expected;
   for (size_t i = 0; i < rgb.size(); i += 3)
     expected.insert(expected.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
@@ -337,6 +340,56 @@ TEST_F(TiffReaderTest, DamagedFilesFailCleanlyAndQuietly) {
   reader.Close();
 
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
+}
+
+// Memory is set aside for a page only when its strips can describe it: within the largest
+// expansion of their compression, or once they all decode.
+TEST_F(TiffReaderTest, PagesAreAllocatedOnlyForWhatTheDataDescribes) {
+  const std::string path = dir.file("claims.tif");
+  for (uint16_t compression : {1, 5, 8, 32773}) {
+    SCOPED_TRACE(compression);
+    TiffFields claims;  // 1.6 GB of pixels from a strip of 90 bytes
+    claims.width = claims.height = 20000;
+    claims.compression = compression;
+    ASSERT_TRUE(qvtest::WriteFile(path, BuildTiff(claims, PatternRgb(6, 5))));
+    LImageBuffer image;
+    EXPECT_EQ(2, Decode(path, image));
+    EXPECT_EQ(image.GetPixels(), nullptr);
+  }
+  // Fuzzed files: 364 bytes that asked for 2.2 GB, and a 37 x 23 JPEG in a strip of 30245 x
+  // 8321 pixels, which libtiff pads with a warning (1 GB of pixels, 1 GB of strip).
+  for (const char* name : {"huge-page-from-364-bytes.tif", "jpeg-smaller-than-its-strip.tif"}) {
+    SCOPED_TRACE(name);
+    LImageBuffer fuzzed;
+    EXPECT_EQ(2, Decode(qvtest::SourceDir() + "/fuzz/crashers/tiff/" + name, fuzzed));
+    EXPECT_EQ(fuzzed.GetPixels(), nullptr);
+  }
+
+  // Blank pages compress far beyond that and still load: the check decodes them first.
+  QV_REQUIRE_TOOL(convert, "convert");
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } blank[] = {
+      {"lzw", {"-compress", "lzw"}},      {"zip", {"-compress", "zip"}},
+      {"packbits", {"-compress", "rle"}}, {"group4", {"-type", "bilevel", "-compress", "group4"}},
+      {"jpeg", {"-compress", "jpeg"}},
+  };
+  for (const auto& c : blank) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {convert, "-size", "800x600", "xc:white"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(dir.file(std::string(c.name) + ".tif"));
+    ASSERT_EQ(qvtest::RunTool(argv).exitCode, 0);
+    qvtest::SaveFuzzSeed("tiff", std::string("blank-") + c.name + ".tif",
+                         qvtest::ReadFile(dir.file(std::string(c.name) + ".tif")));
+    LImageBuffer image;
+    ASSERT_EQ(0, Decode(dir.file(std::string(c.name) + ".tif"), image));
+    ASSERT_EQ(image.GetWidth(), 800);
+    ASSERT_EQ(image.GetHeight(), 600);
+    const uint8_t* last = image.GetPixels() + uint64_t(599) * image.GetStride() + 799 * 4;
+    EXPECT_EQ(last[0] + last[1] + last[2] + last[3], 4 * 255);
+  }
 }
 
 TEST_F(TiffReaderTest, MissingLibraryOrFileFailsWithTwo) {

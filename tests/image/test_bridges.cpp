@@ -254,12 +254,15 @@ TEST(ExifOrientation, ReadsTagsAndSurvivesCorruptData) {
       {"truncated TIFF", truncated, 0},
       {"directory past the end", farDirectory, 0},
       {"entry count past the end", manyEntries, 0},
+      {"directory without entries", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, 0},
+      {"directory without entries at the end", {'I', 'I', 42, 0, 6, 0, 0, 0}, 0},
       {"empty", {}, 0},
       {"PNG", {0x89, 'P', 'N', 'G', 13, 10, 26, 10}, 0},
   };
   qvtest::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.expected) qvtest::SaveFuzzSeed("exif_orientation", c.name, c.bytes);
     EXPECT_EQ(ReadExifOrientationFromMemory(c.bytes.data(), c.bytes.size()), c.expected);
     const std::string path = dir.file("f");
     ASSERT_TRUE(qvtest::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end())));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "base/threads/LProgressHandler.h"
 #include "nn/ConvolutionLayers.h"
 #include "nn/LNeuralNetwork.h"
+#include "nn/NetworkModels.h"
+#include "nn/ShapeLayers.h"
 
 namespace nntest {
 
@@ -91,6 +94,52 @@ inline void FillLayer(LNeuralLayer& layer, Values& values,
     if (weights) weights->emplace_back(neuron->weights, neuron->weights + neuron->weightCount);
     if (biases) biases->push_back(neuron->bias);
   }
+}
+
+// Every kind of layer in one small chain. The 12 x 12 convolution is wide enough for its
+// interior columns to take more than one chunk of the register loop.
+inline std::unique_ptr<LNeuralNetwork> MixedNetwork() {
+  auto network = std::make_unique<LNeuralNetwork>();
+  network->SetInputSize(2 * 6 * 6);
+  AppendNeuralLayer<LConvReLULayer>(*network, LConvShape{4, 2, 6, 6, 3, 1, 1});
+  AppendNeuralLayer<LConvBNReLU6Layer>(*network, LConvShape{8, 4, 6, 6, 3, 1, 1}, 0.5, false);
+  AppendNeuralLayer<LDepthwiseConvBNReLU6Layer>(*network, LConvShape{8, 8, 6, 6, 3, 1, 1}, 1.0,
+                                                true);
+  AddInvertedResidualLayer(*network, 8, 8, 1, 1, 6, 6, 2, 1.0, true, false);
+  AppendNeuralLayer<LConvTanhLayer>(*network, LConvShape{4, 8, 6, 6, 1});
+  AppendNeuralLayer<LPixelShuffleLayer>(*network, 4u, 6u, 6u, 2u);
+  AppendNeuralLayer<LConvReLULayer>(*network, LConvShape{2, 1, 12, 12, 3, 1, 1});
+  AppendNeuralLayer<LUpsampleLayer>(*network, 2u, 12u, 12u, 13u, 13u);
+  AppendNeuralLayer<LDenseLayer>(*network, 5u);
+  return network;
+}
+
+// Parameters that survive a file exactly: weights are kept as doubles, the rest as floats.
+inline void Randomise(LNeuralLayer* layer, Values& values) {
+  if (auto* block = dynamic_cast<LInvertedResidualLayer*>(layer)) {
+    for (LNeuralLayer* sub : {static_cast<LNeuralLayer*>(block->expansionLayer),
+                              static_cast<LNeuralLayer*>(block->depthwiseLayer),
+                              static_cast<LNeuralLayer*>(block->projectionLayer)})
+      if (sub) Randomise(sub, values);
+    return;
+  }
+  for (uint64_t i = 0; i < layer->neuronCount; ++i) {
+    LNeuron* neuron = layer->neurons[i]->AsNeuron();
+    if (!neuron) continue;
+    for (uint64_t w = 0; w < neuron->weightCount; ++w) neuron->weights[w] = values.Next();
+    neuron->bias = AsFloat(values.Next());
+    if (auto* bn = dynamic_cast<LBatchNormConvNeuron*>(neuron)) {
+      bn->runningMean = AsFloat(values.Next() / 4);
+      bn->runningVariance = AsFloat(1 + values.Next() / 2);
+      bn->scale = AsFloat(1 + values.Next() / 2);
+      bn->shift = AsFloat(values.Next());
+    }
+  }
+}
+
+inline void Randomise(LNeuralNetwork& network, uint64_t seed) {
+  Values values(seed);
+  for (LNeuralLayer* layer = network.first; layer; layer = layer->next) Randomise(layer, values);
 }
 
 inline bool SameBits(const double* a, const double* b, uint64_t count) {

@@ -19,6 +19,8 @@
 
 using nntest::AsFloat;
 using nntest::CountingProgress;
+using nntest::MixedNetwork;
+using nntest::Randomise;
 using nntest::SameBits;
 using nntest::Values;
 
@@ -67,50 +69,6 @@ std::unique_ptr<LNeuralNetwork> TinyNetwork(int layers) {
 }
 
 LNeuron* NeuronOf(LNeuralLayer* layer, uint64_t i = 0) { return layer->neurons[i]->AsNeuron(); }
-
-// Every kind of layer in one small chain.
-std::unique_ptr<LNeuralNetwork> MixedNetwork() {
-  auto network = std::make_unique<LNeuralNetwork>();
-  network->SetInputSize(2 * 6 * 6);
-  AppendNeuralLayer<LConvReLULayer>(*network, LConvShape{4, 2, 6, 6, 3, 1, 1});
-  AppendNeuralLayer<LConvBNReLU6Layer>(*network, LConvShape{8, 4, 6, 6, 3, 1, 1}, 0.5, false);
-  AppendNeuralLayer<LDepthwiseConvBNReLU6Layer>(*network, LConvShape{8, 8, 6, 6, 3, 1, 1}, 1.0,
-                                                true);
-  AddInvertedResidualLayer(*network, 8, 8, 1, 1, 6, 6, 2, 1.0, true, false);
-  AppendNeuralLayer<LConvTanhLayer>(*network, LConvShape{4, 8, 6, 6, 1});
-  AppendNeuralLayer<LPixelShuffleLayer>(*network, 4u, 6u, 6u, 2u);
-  AppendNeuralLayer<LUpsampleLayer>(*network, 1u, 12u, 12u, 13u, 13u);
-  AppendNeuralLayer<LDenseLayer>(*network, 5u);
-  return network;
-}
-
-// Parameters that survive a file exactly: weights are kept as doubles, the rest as floats.
-void Randomise(LNeuralLayer* layer, Values& values) {
-  if (auto* block = dynamic_cast<LInvertedResidualLayer*>(layer)) {
-    for (LNeuralLayer* sub : {static_cast<LNeuralLayer*>(block->expansionLayer),
-                              static_cast<LNeuralLayer*>(block->depthwiseLayer),
-                              static_cast<LNeuralLayer*>(block->projectionLayer)})
-      if (sub) Randomise(sub, values);
-    return;
-  }
-  for (uint64_t i = 0; i < layer->neuronCount; ++i) {
-    LNeuron* neuron = layer->neurons[i]->AsNeuron();
-    if (!neuron) continue;
-    for (uint64_t w = 0; w < neuron->weightCount; ++w) neuron->weights[w] = values.Next();
-    neuron->bias = AsFloat(values.Next());
-    if (auto* bn = dynamic_cast<LBatchNormConvNeuron*>(neuron)) {
-      bn->runningMean = AsFloat(values.Next() / 4);
-      bn->runningVariance = AsFloat(1 + values.Next() / 2);
-      bn->scale = AsFloat(1 + values.Next() / 2);
-      bn->shift = AsFloat(values.Next());
-    }
-  }
-}
-
-void Randomise(LNeuralNetwork& network, uint64_t seed) {
-  Values values(seed);
-  for (LNeuralLayer* layer = network.first; layer; layer = layer->next) Randomise(layer, values);
-}
 
 std::vector<double> RunOn(LNeuralNetwork& network, uint64_t seed) {
   Values values(seed);
@@ -259,6 +217,7 @@ TEST(NetworkFile, WorkedExampleBytes) {
   EXPECT_EQ(progress.status, "Saving network to SDF file");
   const std::string expected = NetworkFile(Chunk(2000, 0, Neuron(0.25f, {1.5, -2})));
   const std::string bytes = qvtest::ReadFile(path);
+  qvtest::SaveFuzzSeed("network_file", "one-layer.nn", bytes);
   ASSERT_EQ(bytes.size(), 96u);
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(bytes.substr(12, 12), Le(0, 2) + Le(0, 2) + Le(68, 8));
@@ -284,6 +243,7 @@ TEST(NetworkFile, SaveLoadRunIsBitExact) {
   CountingProgress progress;
   const std::string path = dir.file("mixed.nn");
   ASSERT_EQ(network->Save(progress, path.c_str()), 0);
+  qvtest::SaveFuzzSeed("network_file", "mixed.nn", qvtest::ReadFile(path));
 
   auto loaded = MixedNetwork();
   Randomise(*loaded, 6);

@@ -31,6 +31,10 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __asan_default_options() {
 #if defined(QV_FULL_ALLOCATION_STACKS)
   return "fast_unwind_on_malloc=0";
+#elif defined(QV_FUZZ_REPLAY)
+  // The fuzzers run with -malloc_limit_mb=2048: a larger single request fails the replay of the
+  // seeds and crashers as well, instead of being granted on a machine with more memory.
+  return "max_allocation_size_mb=2048";
 #else
   return "";
 #endif

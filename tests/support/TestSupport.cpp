@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -157,6 +158,19 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 std::string SourceDir() {
   const char* dir = std::getenv("QV_SOURCE_DIR");
   return dir && *dir ? dir : ".";
+}
+
+void SaveFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes) {
+  const char* root = std::getenv("QV_FUZZ_SEED_DIR");
+  if (!root || !*root || bytes.size() > 65536) return;
+  const std::string folder = std::string(root) + "/" + target;
+  // Case names become file names: anything but letters, digits, '.', '-' and '_' turns to '_'.
+  std::string file = name;
+  for (char& c : file)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  EXPECT_TRUE(WriteFile(folder + "/" + file, bytes)) << folder << "/" << file;
 }
 
 }  // namespace qvtest

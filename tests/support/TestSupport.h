@@ -48,6 +48,15 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 // The source tree's root (for resources and fixtures); set by CTest, else the current folder.
 std::string SourceDir();
 
+// The fuzz targets' seeds come from the files the tests build: with QV_FUZZ_SEED_DIR set
+// (scripts/make_fuzz_corpus.sh), the bytes become <QV_FUZZ_SEED_DIR>/<target>/<name>; without
+// it nothing happens. Files over 64 KiB are not kept: seeds stay small.
+void SaveFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes);
+template <typename Bytes>
+void SaveFuzzSeed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  SaveFuzzSeed(target, name, std::string(bytes.begin(), bytes.end()));
+}
+
 }  // namespace qvtest
 
 // Skips the current test with a message when the tool is missing; otherwise yields its path.

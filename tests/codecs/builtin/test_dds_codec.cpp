@@ -108,6 +108,7 @@ TEST(DdsDecode, PartialBlocksAndTrailingSurfaces) {
   Bytes file = Header(10, 6, "DXT1");
   for (int b = 0; b < 6; ++b) file += Block8(0xF800, 0x001F, b % 2 ? 0x55555555 : 0);
   file += Block8(0xFFFF, 0xFFFF, 0) + Block8(0, 0, 0);
+  qvtest::SaveFuzzSeed("dds", "dxt1-partial-blocks.dds", file);
   Decoded d = DecodeBoth(DecodeDDSImage, file);
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGRA32);
@@ -153,6 +154,7 @@ TEST(DdsDecode, UncompressedMasks) {
       {"8-bit", Header(1, 1, nullptr, 8, 0, {0x3, 0x0C, 0, 0}) + "\x0E", 8, {170, 255, 0, 255}},
   };
   for (const auto& c : cases) {
+    qvtest::SaveFuzzSeed("dds", std::string(c.name) + ".dds", c.file);
     Decoded d = DecodeBoth(DecodeDDSImage, c.file);
     ASSERT_EQ(d.result, 0) << c.name;
     EXPECT_EQ(d.bitsPerPixel, c.bits) << c.name;
@@ -162,6 +164,7 @@ TEST(DdsDecode, UncompressedMasks) {
 
 TEST(DdsDecode, BadInputFails) {
   const Bytes dxt5 = Header(5, 5, "DXT5") + Bytes(64, '\x5A');
+  qvtest::SaveFuzzSeed("dds", "dxt5.dds", dxt5);
   ASSERT_EQ(DecodeBoth(DecodeDDSImage, dxt5).result, 0);
   ExpectPrefixesFail(DecodeDDSImage, dxt5);
   struct {
@@ -331,6 +334,8 @@ TEST(DdsImageMagick, WeReadWhatItWrites) {
                                  {"-define", std::string("dds:compression=") + c.compression}, path,
                                  c.alpha));
     const Bytes file = qvtest::ReadFile(path);
+    qvtest::SaveFuzzSeed("dds", std::string("convert-") + c.compression + (c.alpha ? "-alpha" : ""),
+                         file);
     Decoded ours = DecodeBoth(DecodeDDSImage, file);
     ASSERT_EQ(ours.result, 0);
     const std::vector<uint8_t> theirs = ReadWithConvert(convert, path, 37, 23);

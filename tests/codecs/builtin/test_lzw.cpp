@@ -66,6 +66,17 @@ Bytes Pack(const std::vector<std::pair<uint32_t, int>>& codes, bool lsb) {
   return out;
 }
 
+// The fuzz target's input: a byte choosing the parameters (bit 0 least significant bit first,
+// bits 1 to 4 the GIF minimum code size, bit 5 the PDF parameters, bit 6 their early change),
+// then the codes.
+void SaveLzwSeed(const std::string& name, bool lsb, int minimumCodeSize, int pdfEarlyChange,
+                 const Bytes& codes) {
+  Bytes seed = {static_cast<uint8_t>((lsb ? 1 : 0) | minimumCodeSize << 1 |
+                                     (pdfEarlyChange >= 0 ? 0x20 | pdfEarlyChange << 6 : 0))};
+  seed.insert(seed.end(), codes.begin(), codes.end());
+  qvtest::SaveFuzzSeed("lzw", name, seed);
+}
+
 class CancelAfter : public LDefaultProgressHandler {
  public:
   explicit CancelAfter(int n) : left(n) {}
@@ -90,6 +101,7 @@ TEST(LzwCoder, RoundTripsOverGifParameters) {
     for (size_t i = 0; i < pattern.size(); ++i)
       pattern[i] = static_cast<uint8_t>((i / 7 + i % 13) % symbols);
     inputs.push_back(pattern);
+    SaveLzwSeed("gif-" + std::to_string(minimum), true, minimum, -1, Encode(p, pattern));
     for (const Bytes& data : inputs) {
       const Bytes codes = Encode(p, data);
       Bytes back;
@@ -175,6 +187,7 @@ TEST(LzwCoder, PdfEarlyChange) {
     EXPECT_EQ(width, 10);
     codes.push_back({257, width});
     const Bytes packed = Pack(codes, false);
+    SaveLzwSeed("pdf-early-" + std::to_string(early), false, 0, early, packed);
     Bytes out;
     ASSERT_EQ(Decode(PdfLzwParams(early), packed, &out, false), 0) << early;
     EXPECT_EQ(out, expected) << early;
@@ -230,6 +243,7 @@ TEST(LzwCoder, DecodesStripsWrittenByImageMagick) {
   ASSERT_TRUE(qvtest::ReadTiffStrip(qvtest::ReadFile(dir.file("out.tif")), &strip));
   ASSERT_EQ(strip.compression, 5);
   ASSERT_EQ(strip.predictor, 1);
+  SaveLzwSeed("tiff-strip", false, 0, 1, Bytes(strip.data.begin(), strip.data.end()));
   Bytes out;
   ASSERT_EQ(Decode(PdfLzwParams(1), Bytes(strip.data.begin(), strip.data.end()), &out, false), 0);
   EXPECT_EQ(std::string(out.begin(), out.end()), raw);

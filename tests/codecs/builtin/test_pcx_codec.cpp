@@ -66,6 +66,7 @@ TEST(PcxDecode, TrueColourPlanesAndRuns) {
                      Bytes("\x0A\x0B\x0C\x00", 4) + Bytes("\x10\x11\x12\x00\xC0\x33", 6) +
                      Bytes("\x20\x21\x22\x00", 4) +  // row 1
                      Bytes("\x30\x31\x32\x00", 4);
+  qvtest::SaveFuzzSeed("pcx", "truecolour-runs.pcx", PcxFile(f, data));
   Decoded d = Decode(PcxFile(f, data));
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.bitsPerPixel, 24);
@@ -97,6 +98,7 @@ TEST(PcxDecode, MonochromeAndPalette) {
   // Width 10, two bytes a line: the first 10 bits count, 1 is white.
   PcxFields mono;
   mono.bits = 1, mono.planes = 1, mono.xMax = 9, mono.bytesPerLine = 2;
+  qvtest::SaveFuzzSeed("pcx", "monochrome.pcx", PcxFile(mono, Bytes("\xA5\xBF", 2)));
   Decoded m = Decode(PcxFile(mono, Bytes("\xA5\xBF", 2)));
   ASSERT_EQ(m.result, 0);
   EXPECT_EQ(m.bitsPerPixel, 1);
@@ -110,6 +112,7 @@ TEST(PcxDecode, MonochromeAndPalette) {
   Bytes palette;
   for (int i = 0; i < 256; ++i) palette += {char(i), char(255 - i), char(i / 2)};
   const Bytes indices("\x00\x01\xC2\xFE", 4);  // 0, 1, 254, 254
+  qvtest::SaveFuzzSeed("pcx", "palette.pcx", PcxFile(Indexed(4, 1), indices + "\x0C" + palette));
   Decoded p = Decode(PcxFile(Indexed(4, 1), indices + "\x0C" + palette));
   ASSERT_EQ(p.result, 0);
   EXPECT_EQ(p.bitsPerPixel, 8);
@@ -294,9 +297,11 @@ TEST(PcxImageMagick, WeReadWhatItWrites) {
   const Bytes rgb = ExpectWeReadConvertOutput(convert, "pcx", DecodePcxImage, image,
                                               {"-type", "TrueColor"}, false);
   EXPECT_EQ(rgb.substr(65, 1), "\x03");  // planes
+  qvtest::SaveFuzzSeed("pcx", "convert-truecolour.pcx", rgb);
   const Bytes palette =
       ExpectWeReadConvertOutput(convert, "pcx", DecodePcxImage, image, {"-type", "Palette"}, false);
   EXPECT_EQ(palette.substr(65, 1), "\x01");
+  qvtest::SaveFuzzSeed("pcx", "convert-palette.pcx", palette);
 }
 
 }  // namespace

@@ -554,6 +554,7 @@ TEST(PnmImageMagick, WeReadWhatItWrites) {
     ASSERT_EQ(qvtest::RunTool(argv).exitCode, 0);
     const Bytes file = qvtest::ReadFile(path);
     ASSERT_EQ(file.substr(0, 2), c.magic);
+    qvtest::SaveFuzzSeed("pnm", std::string("convert-") + c.name, file);
     int width = 0, height = 0;
     const bool sixteen = std::find(c.options.begin(), c.options.end(), "16") != c.options.end();
     const std::vector<uint8_t> theirs = ReadWithConvert(convert, path, &width, &height, sixteen);

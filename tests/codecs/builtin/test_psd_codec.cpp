@@ -478,6 +478,7 @@ TEST(PsdDecode, ColourModesAndDepths) {
     cases.push_back({"CMYK with transparency", doc, PixelFormatBGRA32, 40, 0x80800080});
   }
   for (Case& c : cases) {
+    qvtest::SaveFuzzSeed("psd", std::string(c.what) + ".psd", c.doc.Build());
     Decoded d = DecodeMemory(c.doc.Build());
     ASSERT_EQ(d.result, 0) << c.what;
     EXPECT_EQ(d.image.GetPixelFormat(), c.format) << c.what;
@@ -836,6 +837,8 @@ TEST(PsdLayers, MutatedFilesDecodeOrFailCleanly) {
       doc.layers[0].compression = compression;
       doc.layers[1].clipping = 1;
       seeds.push_back(doc.Build());
+      if (version != compression + 1) continue;
+      qvtest::SaveFuzzSeed("psd", "layered-" + std::to_string(version) + ".psd", seeds.back());
     }
   }
   for (int i = 0; i < 3000; ++i) {
@@ -1303,6 +1306,8 @@ TEST(PsdImageMagick, WeReadWhatItWrites) {
     ASSERT_TRUE(
         rastertest::WriteWithConvert(convert, image, c.options, c.prefix + path, c.withAlpha))
         << c.what;
+    if (c.withAlpha || c.tolerance)
+      qvtest::SaveFuzzSeed("psd", std::string("convert-") + c.what, qvtest::ReadFile(path));
     Decoded d = DecodePath(path);
     ASSERT_EQ(d.result, 0) << c.what;
     const std::vector<uint8_t> theirs = rastertest::ReadWithConvert(convert, path + "[0]", w, h);
@@ -1318,6 +1323,7 @@ TEST(PsdImageMagick, WeReadWhatItWrites) {
   ASSERT_TRUE(qvtest::WriteFile(ppm, imagetest::EncodeNetpbm(image, false)));
   ASSERT_TRUE(rastertest::WriteWithConvert(convert, image, {"-colors", "50", "-type", "Palette"},
                                            indexed, false));
+  qvtest::SaveFuzzSeed("psd", "convert-palette", qvtest::ReadFile(indexed));
   Decoded d = DecodePath(indexed);
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.bitsPerPixel, 8);

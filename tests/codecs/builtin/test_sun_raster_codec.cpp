@@ -86,6 +86,7 @@ TEST(SunRasterDecode, DepthsAndColourMaps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    qvtest::SaveFuzzSeed("sun_raster", std::string(c.name) + ".ras", c.file);
     Decoded d = Decode(c.file);
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(d.bitsPerPixel, 24);
@@ -106,6 +107,8 @@ TEST(SunRasterDecode, RunLengthCoding) {
 
   // Rows of 4 bytes: a run of 10 zeros leaves 6 for the rows after the first; two more bytes
   // finish the third.
+  qvtest::SaveFuzzSeed("sun_raster", "run-length.ras",
+                       SunFile(4, 3, 8, 2, 0, "", Bytes("\x80\x09\x00\x07\x08", 5)));
   Decoded across = Decode(SunFile(4, 3, 8, 2, 0, "", Bytes("\x80\x09\x00\x07\x08", 5)));
   ASSERT_EQ(across.result, 0);
   expected.clear();
@@ -239,6 +242,7 @@ TEST(SunRasterImageMagick, WeReadWhatItWrites) {
     SCOPED_TRACE(c.name);
     const Bytes file = ExpectWeReadConvertOutput(convert, "ras", DecodeSunRasterImage, *c.image,
                                                  c.options, c.alpha);
+    qvtest::SaveFuzzSeed("sun_raster", std::string("convert-") + c.name, file);
     if (c.depth && file.size() >= 16) {
       EXPECT_EQ(file.substr(12, 4), Word(c.depth));
     }

@@ -62,6 +62,7 @@ TEST(TgaDecode, PixelKinds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    qvtest::SaveFuzzSeed("tga", std::string(c.name) + ".tga", c.file);
     Decoded d = Decode(c.file);
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(d.image.GetPixelFormat(), c.format);
@@ -82,6 +83,7 @@ TEST(TgaDecode, ColourMaps) {
   }
   TgaFields f = Fields(1, 8, 3);
   f.colorMapType = 1, f.firstIndex = 2, f.mapLength = 10, f.entrySize = 24;
+  qvtest::SaveFuzzSeed("tga", "colour-map.tga", TgaFile(f, map24 + "\x02\x08\x0B"));
   Decoded d = Decode(TgaFile(f, map24 + "\x02\x08\x0B"));
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.image.GetPixelFormat(), PixelFormatBGR24);
@@ -147,6 +149,7 @@ TEST(TgaDecode, OriginCorners) {
 TEST(TgaDecode, RunLengthPackets) {
   // 3 x 2 grey: a run of 4 crosses the end of the first row, then a raw packet of 2.
   TgaFields f = Fields(11, 8, 3, 2);
+  qvtest::SaveFuzzSeed("tga", "run-length.tga", TgaFile(f, Bytes("\x83\x07\x01\x08\x09", 5)));
   Decoded d = Decode(TgaFile(f, Bytes("\x83\x07\x01\x08\x09", 5)));
   ASSERT_EQ(d.result, 0);
   std::vector<uint8_t> greys;
@@ -401,8 +404,9 @@ TEST(TgaImageMagick, WeReadWhatItWrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // It leaves rows in stored order and only notes the origin corner: orienting applies it.
-    ExpectWeReadConvertOutput(convert, "tga", DecodeTgaImage, colourful, c.options, c.alpha,
-                              {"-auto-orient"});
+    qvtest::SaveFuzzSeed("tga", std::string("convert-") + c.name,
+                         ExpectWeReadConvertOutput(convert, "tga", DecodeTgaImage, colourful,
+                                                   c.options, c.alpha, {"-auto-orient"}));
   }
 }
 

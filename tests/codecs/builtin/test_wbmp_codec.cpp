@@ -73,6 +73,7 @@ TEST(WbmpIntegers, ReadAndWrite) {
 TEST(WbmpDecode, RowsOfBits) {
   // Width 9: two bytes a row, only the top bit of the second counts.
   const Bytes file = Header("\x09", "\x02") + "\xA5\xFF" + Bytes("\x5A\x00", 2);
+  qvtest::SaveFuzzSeed("wbmp", "rows.wbmp", file);
   Decoded memory = DecodeMemory(DecodeWbmpImage, file);
   Decoded fromFile = DecodeFile(DecodeWbmpImage, file);
   for (Decoded* d : {&memory, &fromFile}) {
@@ -84,6 +85,8 @@ TEST(WbmpDecode, RowsOfBits) {
                                                 0, 1, 0, 1, 1, 0, 1, 0, 0}));
   }
   // Width 1 with its size spelt in more groups than needed.
+  qvtest::SaveFuzzSeed("wbmp", "long-sizes.wbmp",
+                       Header("\x80\x01", "\x80\x80\x03") + "\x80\x7F\xFF");
   Decoded narrow =
       DecodeMemory(DecodeWbmpImage, Header("\x80\x01", "\x80\x80\x03") + "\x80\x7F\xFF");
   ASSERT_EQ(narrow.result, 0);
@@ -203,7 +206,9 @@ TEST(WbmpImageMagick, BothWays) {
     }
   }
   ExpectConvertReadsOurs(convert, "wbmp", EncodeWbmpImage, DecodeWbmpImage, image);
-  ExpectWeReadConvertOutput(convert, "wbmp", DecodeWbmpImage, PatternImage(37, 23), {}, false);
+  qvtest::SaveFuzzSeed(
+      "wbmp", "convert.wbmp",
+      ExpectWeReadConvertOutput(convert, "wbmp", DecodeWbmpImage, PatternImage(37, 23), {}, false));
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+// PCX decoding, from memory and from a file: both sides must agree.
+#include <cstddef>
+#include <cstdint>
+
+#include "codecs/builtin/PcxCodec.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qvfuzz::DecodeBothSides(DecodePcxImage, kImageCodecPCX, data, size);
+  return 0;
+}

@@ -1,0 +1,11 @@
+// Sun raster decoding, from memory and from a file: both sides must agree.
+#include <cstddef>
+#include <cstdint>
+
+#include "codecs/builtin/SunRasterCodec.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qvfuzz::DecodeBothSides(DecodeSunRasterImage, kImageCodecRAS, data, size);
+  return 0;
+}
