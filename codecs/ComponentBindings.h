@@ -304,18 +304,11 @@ class LTiffComponent {
                                                void* context) = nullptr;
   ErrorHandler (*TIFFSetErrorHandler)(ErrorHandler) = nullptr;
   ErrorHandler (*TIFFSetWarningHandler)(ErrorHandler) = nullptr;
-  // The strip and tile layout of the current directory and their raw decoding, for checking
-  // that a page's data can describe its pixels before they are allocated.
-  int (*TIFFIsTiled)(TIFF*) = nullptr;
-  uint32_t (*TIFFNumberOfStrips)(TIFF*) = nullptr;
-  uint32_t (*TIFFNumberOfTiles)(TIFF*) = nullptr;
+  // The strip and tile layout of the current directory, for checking that a page's data can
+  // describe its pixels before they are allocated (with the strip interface below).
   uint64_t (*TIFFScanlineSize64)(TIFF*) = nullptr;
-  uint64_t (*TIFFStripSize64)(TIFF*) = nullptr;
-  uint64_t (*TIFFTileSize64)(TIFF*) = nullptr;
   uint64_t (*TIFFGetStrileOffset)(TIFF*, uint32_t strile) = nullptr;
   uint64_t (*TIFFGetStrileByteCount)(TIFF*, uint32_t strile) = nullptr;
-  int64_t (*TIFFReadEncodedStrip)(TIFF*, uint32_t strip, void* buffer, int64_t size) = nullptr;
-  int64_t (*TIFFReadEncodedTile)(TIFF*, uint32_t tile, void* buffer, int64_t size) = nullptr;
 
   // The strip and tile interface that reads and writes pages in their own sample layout, with
   // client procedures over any byte source; all present or all null (HasStripInterface).
