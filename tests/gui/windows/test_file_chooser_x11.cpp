@@ -21,8 +21,9 @@ namespace {
 std::thread TypeIntoDialogLater(const std::string& xdotool, const std::string& title,
                                 const std::vector<std::string>& keys, const std::string& text) {
   // xdotool waits for the dialog without end: a dialog that never comes must not hang the join.
+  // The dialog fills its fields after it is shown: the keys wait a second for that.
   std::vector<std::string> first = {qvtest::FindTool("timeout"), "90", xdotool, "search", "--sync",
-                                    "--name", title, "windowfocus", "--sync", "key", "--delay", "100"};
+                                    "--name", title, "windowfocus", "--sync", "sleep", "1", "key", "--delay", "100"};
   first.insert(first.end(), keys.begin(), keys.end());
   first.insert(first.end(), {"type", "--delay", "20", text});
   g_timeout_add(60000, [](gpointer) -> gboolean {
@@ -60,13 +61,15 @@ TEST_F(FileChooser, OpenAndSaveThroughTheDesktopDialog) {
                                     "Images\0*.png;*.jpg\0All Files\0*.*\0\0", "png", nullptr,
                                     &group);
   typing.join();
+  // Keys sent after the dialog closed are still on their way: they must not reach the next one.
+  xdisplay::Pump(1000);
   ASSERT_TRUE(opened);
   EXPECT_EQ(path, picked);
   EXPECT_EQ(folder, dir.path());
   EXPECT_EQ(group, 1);
 
   const std::string target = dir.file("saved.png");
-  std::thread saving = TypeIntoDialogLater(xdotool, "Save the image", {"ctrl+a"}, target);
+  std::thread saving = TypeIntoDialogLater(xdotool, "Save the image", {"alt+n", "ctrl+a"}, "saved.png");
   std::string savePath = dir.file("photo.png"), saveFolder;
   const bool saved = BrowseForSaveFileNoGroup(nullptr, savePath, "Save the image", saveFolder,
                                               "PNG\0*.png\0\0", ".png");
