@@ -34,10 +34,16 @@ std::thread TypeIntoDialogLater(const std::string& xdotool, const std::string& t
     g_list_free(windows);
     return G_SOURCE_REMOVE;
   }, nullptr);
-  // The dialog's own loop runs on the main thread meanwhile.
-  return std::thread([xdotool, first] {
-    qvtest::RunTool(first);
-    qvtest::RunTool({xdotool, "sleep", "0.3", "key", "Return"});
+  // The dialog's own loop runs on the main thread meanwhile. On a loaded machine the location
+  // field may not be ready for the first keys: while a dialog of that title is still there, the
+  // keys are sent again.
+  return std::thread([xdotool, first, title] {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      qvtest::RunTool(first);
+      qvtest::RunTool({xdotool, "sleep", "0.3", "key", "Return"});
+      qvtest::RunTool({xdotool, "sleep", "3"});
+      if (qvtest::RunTool({xdotool, "search", "--name", title}).exitCode != 0) return;
+    }
   });
 }
 
