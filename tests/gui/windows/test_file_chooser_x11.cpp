@@ -2,6 +2,7 @@
 // path is what BrowseForFile answers, and the suggested location a save dialog accepts is what
 // BrowseForSaveFile answers.
 #include <gtk/gtk.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -60,9 +61,11 @@ TEST_F(FileChooser, OpenAndSaveThroughTheDesktopDialog) {
   QV_REQUIRE_TOOL(xdotool, "xdotool");
   // Typed keys reach the desktop's dialog only when the machine has cores to spare: on two cores
   // busy with other tests the dialog's location field misses them.
-  if (std::thread::hardware_concurrency() < 4)
-    GTEST_SKIP() << "the desktop dialog is driven by typed keys, which need more than "
-                 << std::thread::hardware_concurrency() << " cores to arrive reliably";
+  cpu_set_t cores;
+  const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  if (usable < 4)
+    GTEST_SKIP() << "the desktop dialog is driven by typed keys, which need more than " << usable
+                 << " cores to arrive reliably";
   const std::string picked = dir.file("picked.png");
   ASSERT_TRUE(qvtest::WriteFile(picked, "not read"));
   std::thread typing = TypeIntoDialogLater(xdotool, "Pick an image", {"ctrl+l"}, picked);
