@@ -253,22 +253,22 @@ const LGifColorTable* LGifDecoder::TableOf(const LGifFrame& frame) const {
 
 // ---- Composition
 
-bool LGifDecoder::StartCanvas(LImageBuffer* canvas) const {
-  if (!canvas->Create(canvasWidth, canvasHeight, PixelFormatBGRA32)) return false;
-  uint32_t background = 0x00FFFFFF;
+uint32_t LGifDecoder::Background() const {
   if (globalTable.count && backgroundIndex < globalTable.count) {
     const uint8_t* e = globalTable.rgb + backgroundIndex * 3;
-    background = uint32_t{e[0]} << 16 | uint32_t{e[1]} << 8 | e[2];
+    return uint32_t{e[0]} << 16 | uint32_t{e[1]} << 8 | e[2];
   }
+  return 0x00FFFFFF;
+}
+
+bool LGifDecoder::StartCanvas(LImageBuffer* canvas) const {
+  if (!canvas->Create(canvasWidth, canvasHeight, PixelFormatBGRA32)) return false;
+  const uint32_t background = Background();
   return canvas->Fill(&background) == 0;
 }
 
 void LGifDecoder::ClearRect(const LGifFrame& frame, LImageBuffer* canvas) const {
-  uint32_t background = 0x00FFFFFF;
-  if (globalTable.count && backgroundIndex < globalTable.count) {
-    const uint8_t* e = globalTable.rgb + backgroundIndex * 3;
-    background = uint32_t{e[0]} << 16 | uint32_t{e[1]} << 8 | e[2];
-  }
+  const uint32_t background = Background();
   const int x0 = frame.left, y0 = frame.top;
   const int x1 = std::min(canvasWidth, x0 + int{frame.width});
   const int y1 = std::min(canvasHeight, y0 + int{frame.height});

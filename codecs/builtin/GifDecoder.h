@@ -88,6 +88,8 @@ class LGifDecoder {
   bool SkipSubBlocks();
   bool AppendFrame(LGifFrame&& frame);
   const LGifColorTable* TableOf(const LGifFrame& frame) const;
+  // The global table's background entry with alpha 0 (0x00RRGGBB); white without one.
+  uint32_t Background() const;
   bool StartCanvas(LImageBuffer* canvas) const;
   int DrawFrame(const LGifFrame& frame, LImageBuffer* canvas);
   void ClearRect(const LGifFrame& frame, LImageBuffer* canvas) const;
