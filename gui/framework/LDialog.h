@@ -19,6 +19,9 @@ class LDialogLayoutTable {
   virtual void Layout(LWindow*, int /*x*/, int /*y*/, int /*w*/, int /*h*/) {}
   // Deletes every row (from the head), so that the next run builds them afresh.
   virtual void DeleteRows() {}
+  // The table's minimum size in pixels as its last measuring or placing left it.
+  virtual int MinimumWidth() const { return computedWidth; }
+  virtual int MinimumHeight() const { return computedHeight; }
 
   int computedWidth = 0;
   int computedHeight = 0;

@@ -18,22 +18,6 @@
 
 namespace {
 
-// The painted view as the paint context sees it.
-class PaintViewAdapter final : public LPaintView {
- public:
-  explicit PaintViewAdapter(const AKView* view) : view_(view) {}
-  void GetBoundsSize(double* width, double* height) const override {
-    *width = view_ ? view_->GetBounds().Width() : 0;
-    *height = view_ ? view_->GetBounds().Height() : 0;
-  }
-  double GetBackingScaleFactor() const override {
-    return view_ ? GetViewBackingScale(view_) : 1.0;
-  }
-
- private:
-  const AKView* view_;
-};
-
 LCocoaPaintControlImpl* TargetOf(AKView* view, bool inScrollView) {
   if (inScrollView) {
     auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(view);
@@ -198,6 +182,15 @@ void LPaintControl::GetCTMScale(LPaintContext* context, float* sx, float* sy) {
   if (sy) *sy = float(1.0 / (m.yx + m.yy));
 }
 
+void LViewPaintAdapter::GetBoundsSize(double* width, double* height) const {
+  *width = view_ ? view_->GetBounds().Width() : 0;
+  *height = view_ ? view_->GetBounds().Height() : 0;
+}
+
+double LViewPaintAdapter::GetBackingScaleFactor() const {
+  return view_ ? GetViewBackingScale(view_) : 1.0;
+}
+
 void LPaintControl::DoPaint(AKGraphicsContext& graphics, const AKRect& dirtyRect) {
   if (!window || !window->IsValid() || !view) return;
   cairo_t* cr = graphics.GetCairo();
@@ -212,7 +205,7 @@ void LPaintControl::DoPaint(AKGraphicsContext& graphics, const AKRect& dirtyRect
   const bool dim = dimWhenDisabled && (!view || !IsEnabled());
   // A disabled control paints at half opacity as a whole, overlaps included.
   if (dim) cairo_push_group(cr);
-  PaintViewAdapter adapter(GetTargetView());
+  LViewPaintAdapter adapter(GetTargetView());
   {
     LPaintContext pc;
     pc.AttachContext(cr);

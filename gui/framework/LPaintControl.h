@@ -12,6 +12,7 @@
 #include "gui/framework/graphics/LAffineTransform.h"
 #include "gui/framework/graphics/LCairoTypes.h"
 #include "gui/framework/graphics/LGeometry.h"
+#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKGeometry.h"
 #include "platform/appkit/AKObject.h"
 
@@ -19,6 +20,17 @@ class AKGraphicsContext;
 class AKView;
 class LPaintContext;
 class LWindow;
+
+// A native view as the paint context's view: its size and backing scale.
+class LViewPaintAdapter final : public LPaintView {
+ public:
+  explicit LViewPaintAdapter(const AKView* view) : view_(view) {}
+  void GetBoundsSize(double* width, double* height) const override;
+  double GetBackingScaleFactor() const override;
+
+ private:
+  const AKView* view_;
+};
 
 class LPaintControl {
  public:

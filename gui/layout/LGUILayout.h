@@ -263,6 +263,8 @@ class LGUILayoutRootTableTemplate : public LGUILayoutTableTemplate<TOwner>, publ
     LGUILayoutTableTemplate<TOwner>::Layout(owner, x, y, width, height);
   }
   void DeleteRows() override { LGUILayoutTableTemplate<TOwner>::DeleteRows(); }
+  int MinimumWidth() const override { return this->size.minWidth; }
+  int MinimumHeight() const override { return this->size.minHeight; }
 
   void BeginRow() { this->NewRow(); }
 };
