@@ -32,6 +32,10 @@ class LViewPaintAdapter final : public LPaintView {
   const AKView* view_;
 };
 
+// Strokes the keyboard-focus ring, one pixel wide on pixel centres, around a pixel rectangle
+// (negative sizes extend left or up).
+void DrawFocusRing(LPaintContext* context, int x, int y, int width, int height);
+
 class LPaintControl {
  public:
   LPaintControl();
@@ -97,6 +101,9 @@ class LPaintControl {
   void DoPaint(AKGraphicsContext& context, const AKRect& dirtyRect);
   // The view the control paints into (the document view when scroll-hosted).
   AKView* GetTargetView() const;
+  // The control's top-left corner in its top-level window's pixels (below the toolbar); left
+  // unchanged without a window.
+  void GetPositionInWindow(int* x, int* y) const;
 
   int width = 0;
   int height = 0;
