@@ -214,7 +214,7 @@ void LPaintControl::GetPositionInWindow(int* x, int* y) const {
   LWindow* owner = window ? window->GetTopLevelWindow() : nullptr;
   if (!owner) owner = window;
   if (!target || !owner || !owner->view) return;
-  const AKPoint corner(0, target->IsFlipped() ? 0 : target->GetFrame().Height());
+  const AKPoint corner{0, target->IsFlipped() ? 0.0 : target->GetFrame().Height()};
   const AKPoint p = owner->view->ConvertPointFromView(target->ConvertPointToView(corner, nullptr), nullptr);
   int px = 0, py = 0;
   owner->PointsToPixels(&px, &py, p.x, p.y);

@@ -93,7 +93,7 @@ class LCocoaControlKind {
   // A command-routing view takes commands for the windows below it.
   virtual bool CanRouteCommands() const { return false; }
   // The intrinsic size of the view in points (buttons measure their title).
-  virtual AKSize GetControlIntrinsicSize() const { return AKSize(); }
+  virtual AKSize GetControlIntrinsicSize() const { return AKSize{}; }
 
   LWindow* pWindow;  // not owned
 };
@@ -359,7 +359,7 @@ class LCocoaTooltipView : public AKView {
   AKSize SizeText() const;
   AKSize SizeTextContainer() const;
   AKSize GetSizeWithArrow(int side) const;
-  AKSize GetSize() const { return hasText_ ? GetSizeWithArrow(arrowSide) : AKSize(); }
+  AKSize GetSize() const { return hasText_ ? GetSizeWithArrow(arrowSide) : AKSize{}; }
   // The view takes its size for the arrow side, the text its place beside the arrow.
   void Relayout();
   void SetArrowSide(int side) { arrowSide = side; }

@@ -284,24 +284,24 @@ void LCocoaTooltipView::SetText(const char* text) {
 }
 
 AKSize LCocoaTooltipView::SizeText() const {
-  if (!hasText_) return AKSize();
+  if (!hasText_) return AKSize{};
   return AKMeasureText(text_, font_, maxTextWidthPts, true);
 }
 
 AKSize LCocoaTooltipView::SizeTextContainer() const {
-  if (!hasText_) return AKSize();
+  if (!hasText_) return AKSize{};
   AKSize t = SizeText();
-  return AKSize(t.width + 2 * textMargin, t.height + 2 * textMargin);
+  return AKSize{t.width + 2 * textMargin, t.height + 2 * textMargin};
 }
 
 AKSize LCocoaTooltipView::GetSizeWithArrow(int side) const {
-  if (!hasText_) return AKSize();
+  if (!hasText_) return AKSize{};
   const AKSize c = SizeTextContainer();
   const double a = arrowSize;
   switch (side) {
-    case 1: case 4: return AKSize(c.width, c.height + a);
-    case 2: case 3: case 5: case 6: return AKSize(c.width + a, c.height + a);
-    case 7: case 8: return AKSize(c.width + a, c.height);
+    case 1: case 4: return AKSize{c.width, c.height + a};
+    case 2: case 3: case 5: case 6: return AKSize{c.width + a, c.height + a};
+    case 7: case 8: return AKSize{c.width + a, c.height};
     default: return c;
   }
 }
@@ -312,9 +312,9 @@ void LCocoaTooltipView::Relayout() {
   const double a = arrowSize;
   AKPoint origin;
   switch (arrowSide) {
-    case 1: case 2: origin = AKPoint(0, a); break;
-    case 3: origin = AKPoint(a, a); break;
-    case 6: case 7: origin = AKPoint(a, 0); break;
+    case 1: case 2: origin = AKPoint{0, a}; break;
+    case 3: origin = AKPoint{a, a}; break;
+    case 6: case 7: origin = AKPoint{a, 0}; break;
     default: break;
   }
   const AKSize c = SizeTextContainer();
@@ -487,7 +487,7 @@ void LCocoaTooltipImpl::MoveToControl(AKView* control) {
       return;
     }
   }
-  MoveToScreenPoint(AKPoint(x + w / 2, y + h / 2));
+  MoveToScreenPoint(AKPoint{x + w / 2, y + h / 2});
 }
 
 void LCocoaTooltipImpl::MoveToPointAtControl(AKPoint point, AKView* control) {

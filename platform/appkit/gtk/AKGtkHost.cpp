@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKColorList.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKDragging.h"
 #include "platform/appkit/AKKeyboardLayout.h"
@@ -1028,6 +1029,16 @@ class GtkHost final : public AKGtkHost {
     GtkWidget* dialog = gtk_color_chooser_dialog_new(title.c_str(), ParentOf(parent));
     GdkRGBA rgba{color->red, color->green, color->blue, color->alpha};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+    // The colour lists attached to the panel are offered as palettes of their own.
+    for (const AKColorList* list : AKColorList::GetColorPanelLists()) {
+      std::vector<GdkRGBA> colors;
+      for (const auto& entry : list->GetEntries())
+        colors.push_back({entry.second.red, entry.second.green, entry.second.blue, 1.0});
+      if (colors.empty()) continue;
+      gtk_color_chooser_add_palette(GTK_COLOR_CHOOSER(dialog), GTK_ORIENTATION_HORIZONTAL,
+                                    std::min<int>(int(colors.size()), 8), int(colors.size()),
+                                    colors.data());
+    }
     bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
       gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);

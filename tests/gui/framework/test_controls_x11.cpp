@@ -149,7 +149,7 @@ TEST_F(RealControls, ALongListScrollsWithTheWheelAndWithKeys) {
   const int clicked = dialog.GetListViewFirstSelectedRow(50);
   const double k = dialog.GetBackingScaleFactor();
   EXPECT_TRUE(list->RectOfRow(clicked).ContainsPoint(list->ConvertPointFromView(
-      AKPoint((x + 150) / k, dialog.nsWindow->GetClientHeight() - (y + 120) / k), nullptr)));
+      AKPoint{(x + 150) / k, dialog.nsWindow->GetClientHeight() - (y + 120) / k}, nullptr)));
   xdisplay::Pump(200);
   const AKRect picked = ClientRect(list, list->RectOfRow(clicked));
   const AKRect below = ClientRect(list, list->RectOfRow(clicked + 2));

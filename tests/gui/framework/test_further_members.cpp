@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LScrollView.h"
+#include "platform/appkit/AKColorList.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKScrollView.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -90,6 +92,56 @@ TEST_F(FurtherMembers, VisibleSizeAndPlaceOfPaintedControls) {
   loose.GetPositionInWindow(&x, &y);
   EXPECT_EQ(x, 7);
   EXPECT_EQ(y, 8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FurtherMembers, TheColourPanelSeesHighBytesAndPublishesRecentColours) {
+  ASSERT_TRUE(dialog.CreateDialogWindow(300, 200, nullptr));
+  std::vector<AKColor> offered;
+  wintest::Host()->colorPanelResponder = [&](AKColor* c) {
+    offered.push_back(*c);
+    *c = AKColor{1.0, 0.5, 0.0, 1.0};
+    return true;
+  };
+  // Only the high byte of each channel reaches the panel.
+  ColorPanelRequest request;
+  LRGBColor a{4863, 0, 0}, b{4608, 0, 0};
+  ASSERT_TRUE(RunColorPanel(&request, dialog.view, &a));
+  ASSERT_TRUE(RunColorPanel(&request, dialog.view, &b));
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(offered[0].red, 18 / 255.0);
+  EXPECT_EQ(offered[1].red, offered[0].red);
+  EXPECT_EQ(std::vector<int>({a.red, a.green, a.blue}), std::vector<int>({65535, 32767, 0}));
+  EXPECT_EQ(request.owner, nullptr);
+  EXPECT_TRUE(dialog.IsVisible());  // the panel's window is shown first
+
+  // 17 recent colours publish nothing; 3 set the keys 0, 1 and 2.
+  request.count = 17;
+  RunColorPanel(&request, dialog.view, &a);
+  EXPECT_EQ(AKColorList::Named("Last Used Colors"), nullptr);
+  request.count = 3;
+  for (int i = 0; i < 3; ++i) request.colours[i] = LRGBColor{uint16_t(i << 8), 0, 0};
+  RunColorPanel(&request, dialog.view, &a);
+  AKColorList* list = AKColorList::Named("Last Used Colors");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetEntries().size(), 3u);
+  AKColor second;
+  ASSERT_TRUE(list->GetColorForKey("Color #1", &second));
+  EXPECT_EQ(second.red, 1 / 255.0);
+  EXPECT_EQ(AKColorList::GetColorPanelLists().size(), 1u);
+
+  // A cancelled panel leaves the colour and answers false; so does ChooseColor.
+  wintest::Host()->colorPanelResponder = [](AKColor*) { return false; };
+  LRGBColor kept{100, 200, 300};
+  EXPECT_FALSE(RunColorPanel(&request, dialog.view, &kept));
+  EXPECT_EQ(kept.blue, 300);
+  LGuiColor gui = MakeGuiColor(1, 2, 3);
+  EXPECT_FALSE(ChooseColor(&gui, dialog.view));
+  EXPECT_EQ(gui.red, 0x100);
+  wintest::Host()->colorPanelResponder = nullptr;
 }
 
 }  // namespace
