@@ -41,6 +41,8 @@ class AKPasteboard {
   bool GetData(const std::string& type, std::string* bytes);
   bool HasType(const std::string& type);
   int64_t GetChangeCount() const { return changeCount_; }
+  // Another program took the desktop's clipboard: the content changed without us.
+  void NoteChangedElsewhere() { ++changeCount_; }
 
   // Hosts install theirs; null keeps the content inside the process (headless runs).
   void SetBackend(AKPasteboardBackend* backend) { backend_ = backend; }

@@ -197,6 +197,8 @@ class GtkPasteboard final : public AKPasteboardBackend {
     gtk_clipboard_set_can_store(clipboard, entries.data(), gint(entries.size()));
   }
 
+  bool OwnsClipboard() const { return current_ != nullptr; }
+
   bool Fetch(const std::string& type, std::string* bytes) override {
     if (current_) {
       for (const AKPasteboardTypedData& item : current_->items) {
@@ -1210,5 +1212,12 @@ AKGtkHost* AKInstallGtkHost() {
   AKSetHost(host);
   AKSetKeyboardLayout(&host->layout_);
   AKPasteboard::GetGeneral().SetBackend(&host->pasteboard_);
+  // Content that another program puts on the clipboard counts as a change of the pasteboard.
+  g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
+                   G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer data) {
+                     if (!static_cast<GtkPasteboard*>(data)->OwnsClipboard())
+                       AKPasteboard::GetGeneral().NoteChangedElsewhere();
+                   }),
+                   &host->pasteboard_);
   return host;
 }
