@@ -529,9 +529,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(),
                           kFileStatusMetadataDropped);
   }
-  bool oneFile = choice == kMultiPageOneFile ||
-                 (IsMultiPageOutput(out) && out.codec != kImageCodecGIF &&
-                  out.codec != kImageCodecTIFF && out.codec != kImageCodecWEBP);
-  item.outputFileCount = oneFile || !framePerFile ? 1 : frameCount;
+  // One output per frame exactly when the frames went to files of their own.
+  item.outputFileCount = framePerFile ? frameCount : 1;
   return kFileStatusConverted;
 }
