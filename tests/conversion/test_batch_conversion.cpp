@@ -231,7 +231,7 @@ TEST_F(BatchConversionRun, MultiPageQuestionAnswersAndCancel) {
   std::vector<std::string> files = {src + "/a.tif", src + "/b.tif", src + "/c.tif"};
   for (const auto& f : files) ASSERT_TRUE(qvtest::SaveFrames(f, 2));
   ASSERT_TRUE(SetSettingString("Convert", "MultiPagePrompt", "1"));
-  ASSERT_TRUE(SetSettingString("Software", "L7rg", "0"));
+  ASSERT_TRUE(SetSettingString("Software", "SVar", "L7rs"));  // the three-button question
 
   // Cancel on the first, then "Multiple Files" with Apply to All: the third is not asked.
   ScriptedPrompts prompts;
@@ -250,6 +250,20 @@ TEST_F(BatchConversionRun, MultiPageQuestionAnswersAndCancel) {
   EXPECT_STREQ(value, "0");
   EXPECT_EQ(qvtest::ListFolder(out),
             (std::set<std::string>{"b-page1.tif", "b-page2.tif", "c-page1.tif", "c-page2.tif"}));
+
+  // The dialog form: its radio choice splits, its unticked box keeps asking.
+  ASSERT_TRUE(SetSettingString("Software", "SVar", "L7rg"));
+  ASSERT_TRUE(SetSettingString("Convert", "MultiPagePrompt", "1"));
+  ASSERT_TRUE(SetSettingString("Convert", "IsMultiPage", "1"));
+  options.outputFolder = dir.file("dialog");
+  mkdir(options.outputFolder.c_str(), 0755);
+  ScriptedPrompts dialog;
+  ASSERT_EQ(Run({files[0], files[1]}, 16, &dialog), 0);
+  EXPECT_EQ(dialog.dialogs, 2);
+  EXPECT_EQ(dialog.questions, 0);
+  EXPECT_EQ(qvtest::ListFolder(options.outputFolder).size(), 4u);
+  GetSettingString("Convert", "MultiPagePrompt", "", value);
+  EXPECT_STREQ(value, "1");
 }
 
 TEST_F(BatchConversionRun, OverwriteModesAndSourcesSharingATitle) {
