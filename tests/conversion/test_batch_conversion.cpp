@@ -138,6 +138,16 @@ TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
   ASSERT_TRUE(qvtest::SaveFrames(three, 3));
   ASSERT_TRUE(qvtest::SaveFrames(twelve, 12, 8, 8));
   ASSERT_TRUE(qvtest::SaveFrames(ten, 10, 8, 8));
+  {
+    // Seeds of the conversion's fuzz target: a leading byte chooses the output.
+    std::string gif = src + "/seed.gif", png = src + "/seed.png";
+    ASSERT_TRUE(qvtest::SaveFrames(gif, 3, 8, 8));
+    ASSERT_TRUE(qvtest::SavePicture(png, 8, 8, 1, true));
+    qvtest::SaveFuzzSeed("batch_convert", "tiff_pages_to_bmp", std::string(1, '\0') + qvtest::ReadFile(twelve));
+    qvtest::SaveFuzzSeed("batch_convert", "gif_to_gif", std::string(1, '\x01') + qvtest::ReadFile(gif));
+    qvtest::SaveFuzzSeed("batch_convert", "gif_frames_to_tiff", std::string(1, '\x12') + qvtest::ReadFile(gif));
+    qvtest::SaveFuzzSeed("batch_convert", "alpha_png_on_checkerboard", std::string(1, '\x04') + qvtest::ReadFile(png));
+  }
   ASSERT_EQ(Run({three}), 0);
   SetOutput(kImageCodecPNG);
   ASSERT_EQ(Run({twelve, ten}), 0);
