@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../base/SettingsTestSupport.h"
@@ -14,10 +15,12 @@
 #include "base/files/LFileSystem.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
 #include "conversion/options/ConversionOptions.h"
+#include "vector/svg/SvgCodec.h"
 
 namespace {
 
@@ -556,6 +559,69 @@ TEST_F(BatchConversionRun, MirroredOutputFolders) {
   EXPECT_TRUE(FileExists((out + "/b/c/x.jpg").c_str()));
   EXPECT_EQ(Run({outside, inside}), 2);
   EXPECT_EQ(log.LastStatusOf(outside), 17);
+}
+
+}  // namespace
+
+namespace {
+
+const char kSvg[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">"
+    "<rect x=\"0\" y=\"0\" width=\"100\" height=\"50\" fill=\"#ff0000\"/>"
+    "<circle cx=\"50\" cy=\"25\" r=\"20\" fill=\"#0000ff\"/></svg>";
+
+class VectorConversionRun : public BatchConversionRun {
+ protected:
+  void SetUp() override {
+    BatchConversionRun::SetUp();
+    ASSERT_TRUE(RegisterSvgCodec());
+    RegisterConversionDrawingRoutes();
+    svg = src + "/drawing.svg";
+    ASSERT_TRUE(qvtest::WriteFile(svg, kSvg));
+  }
+  std::string svg;
+};
+
+TEST_F(VectorConversionRun, SvgToPdfStaysVectorUnlessPixelEffectsAskForAPicture) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  SetOutput(kImageCodecPDF);
+  ASSERT_EQ(Run({svg}), 0);
+  ASSERT_EQ(log.LastStatusOf(svg), 10);
+  std::string pdf = out + "/drawing.pdf";
+  auto info = qvtest::RunTool({pdfinfo, pdf});
+  EXPECT_NE(info.output.find("Pages:           1\n"), std::string::npos) << info.output;
+  std::string images = qvtest::RunTool({pdfimages, "-list", pdf}).output;
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2);  // the header lines only
+  EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"drawing.pdf"});
+
+  options.defaultEffects.filterEnabled = true;
+  options.defaultEffects.filter = 1;
+  options.outputFolder = dir.file("filtered");
+  mkdir(options.outputFolder.c_str(), 0755);
+  ASSERT_EQ(Run({svg}), 0);
+  ASSERT_EQ(log.LastStatusOf(svg), 10);
+  images = qvtest::RunTool({pdfimages, "-list", options.outputFolder + "/drawing.pdf"}).output;
+  EXPECT_GE(std::count(images.begin(), images.end(), '\n'), 3);  // a picture of the page
+}
+
+TEST_F(VectorConversionRun, SvgToPngAtTheChosenResolution) {
+  SetOutput(kImageCodecPNG);
+  for (int dpi : {72, 144}) {
+    options.dpi = dpi;
+    options.vectorConversion = VectorConversionByDpi;
+    ASSERT_EQ(Run({svg}), 0);
+    ASSERT_EQ(log.LastStatusOf(svg), 10);
+    LImageBuffer back;
+    ASSERT_GT(LoadImageFile(&back, (out + "/drawing.png").c_str(), 1000), 0);
+    EXPECT_NEAR(back.GetWidth(), 100 * dpi / 96, 1) << dpi;
+  }
+  options.vectorConversion = VectorConversionByPixelWidth;
+  options.pixelWidth = 300;
+  ASSERT_EQ(Run({svg}), 0);
+  LImageBuffer back;
+  ASSERT_GT(LoadImageFile(&back, (out + "/drawing.png").c_str(), 1000), 0);
+  EXPECT_NEAR(back.GetWidth(), 300, 1);
 }
 
 }  // namespace
