@@ -161,6 +161,20 @@ void FillCheckerboard(LImageBuffer& image) {
   }
 }
 
+// Whether every alpha byte of a format-0 image is 255: decoders hand opaque pictures over in
+// format 0 too, and flattening those would only copy every pixel.
+bool IsFullyOpaque(const LImageBuffer& image) {
+  const uint8_t* pixels = image.GetPixels();
+  if (!pixels) return true;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* row = pixels + uint64_t(y) * image.GetStride();
+    uint8_t all = 255;
+    for (int x = 0; x < image.GetWidth(); ++x) all &= row[4 * x + 3];
+    if (all != 255) return false;
+  }
+  return true;
+}
+
 // Composites a format-0 image over the background of the options. 0 done, 14 cancelled, 5 or 9
 // failed.
 int32_t CompositeOverBackground(LImageBuffer& image, const ConversionOptions& options) {
@@ -544,11 +558,12 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     // D5. Transparency.
     bool flatten = !KeepsTransparency(out) ||
                    (out.codec == kImageCodecBMP && options.encodeSettings.bmp.depth != 3);
-    if (flatten && image.GetPixelFormat() == PixelFormatBGRA32) {
+    if (flatten && image.GetPixelFormat() == PixelFormatBGRA32 && !IsFullyOpaque(image)) {
       int32_t composed = CompositeOverBackground(image, options);
       if (composed != 0) return composed;
     }
-    if (!KeepsTransparency(out) && image.GetPixelFormat() == PixelFormatBGRA32)
+    if (!KeepsTransparency(out) && image.GetPixelFormat() == PixelFormatBGRA32 &&
+        !IsFullyOpaque(image))
       FillTransparentPixels(image, uint32_t(options.backgroundColor) & 0xFFFFFF);
     progress.SetProgress(base + 0.45 * share);
     if (progress.IsCancelled()) return kFileStatusCanceled;
