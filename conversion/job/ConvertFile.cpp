@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/files/LBufferedFileReader.h"
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/strings/LString.h"
-#include "codecs/FileTypeDetection.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -27,6 +25,7 @@
 #include "conversion/job/OutputNaming.h"
 #include "conversion/job/PixelLimits.h"
 #include "conversion/job/QVConversionJob.h"
+#include "conversion/job/SourceFiles.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/DrawingPageEffects.h"
 #include "effects/EffectsLoading.h"
@@ -86,24 +85,11 @@ std::string OutputExtension(const QVImageCodec& out) {
   return extension ? extension : "";
 }
 
-// {id, id} from the extension; a name without extension is identified from its contents and is
-// given the same pair, so that it converts like a named file.
+// {id, id}; a name without extension is identified from its contents and is given the same
+// pair, so that it converts like a named file.
 QVImageCodec DetectInputCodec(const std::string& path) {
   QVImageCodec in;
-  if (!GetPathExtension(GetPathFileName(path)).empty()) {
-    LImageCodec codec;
-    codec.SetFromFileName(path.c_str());
-    in.codec = in.outputIndex = codec.Get();
-    return in;
-  }
-  int fd = OpenImageFileShared(path.c_str(), 1000);
-  if (fd < 0) return in;
-  LBufferedFileReader probe(fd);
-  char extensions[kShortStringSize] = {};
-  int fileType = DetectFileType(&probe, nullptr, extensions);
-  int32_t id = ImageCodecFromDetection(fileType, extensions);
-  close(fd);
-  if (IsValidImageCodecId(id)) in.codec = in.outputIndex = id;
+  in.codec = in.outputIndex = DetectSourceFormatId(path);
   return in;
 }
 
@@ -128,11 +114,6 @@ std::string PageName(const std::string& title, uint64_t page, int width) {
 
 int PageNumberWidth(uint64_t count) {
   return count > 1 ? int(std::ceil(std::log10(float(count)))) : 1;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 uint64_t FileSizeOf(const std::string& path) {
@@ -393,7 +374,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   }
 
   // A pipe, a folder or a device is no image: opening a pipe would wait for a writer forever.
-  if (!IsRegularFile(sourcePath)) return kFileStatusLoadFailed;
+  if (!IsRegularSourceFile(sourcePath)) return kFileStatusLoadFailed;
 
   QVImageCodec in = DetectInputCodec(sourcePath);
   QVImageCodec out = OutputCodecOf(options);
