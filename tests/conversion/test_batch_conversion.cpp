@@ -625,3 +625,61 @@ TEST_F(VectorConversionRun, SvgToPngAtTheChosenResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BatchConversionRun, LargerSameFormatOutputIsDroppedBeforeItReplacesAnything) {
+  // A small, coarse JPEG re-encoded at full quality grows.
+  std::string source = src + "/grow.jpg";
+  {
+    LImageBuffer image;
+    qvtest::MakePicture(image, 200, 150, 3);
+    LImageEncodeSettings coarse;
+    coarse.jpeg.quality = 20;
+    ASSERT_TRUE(SaveImageFileWithSettings(&image, source.c_str(), &coarse, 1000));
+  }
+  options.encodeSettings.jpeg.quality = 100;
+  options.outputFolder = src;  // beside the source, replacing files of that name
+  options.overwrite = 1;
+  std::string original = qvtest::ReadFile(source);
+  ASSERT_EQ(Run({source}), 0);
+  EXPECT_EQ(log.LastStatusOf(source), 18);
+  EXPECT_STREQ(GetFileStatusText(18), "Output file size larger than input");
+  EXPECT_EQ(qvtest::ReadFile(source), original);  // the source it would have replaced is kept
+  EXPECT_EQ(qvtest::ListFolder(src), std::set<std::string>{"grow.jpg"});
+  EXPECT_EQ(job->failedCount, 1u);
+
+  ASSERT_TRUE(SetSettingString("Options", "ProhibitLargerOutput", "0"));
+  ASSERT_TRUE(SetSettingString("Options", "PromptConvertOutputLarger", "0"));
+  ASSERT_EQ(Run({source}), 0);
+  EXPECT_EQ(log.LastStatusOf(source), 10);
+  EXPECT_GT(qvtest::ReadFile(source).size(), original.size());
+}
+
+TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefusedCleanly) {
+  // WebP holds at most 10000 pixels a side: the refusal names its reason.
+  std::string wide = src + "/wide.png";
+  ASSERT_TRUE(qvtest::SavePicture(wide, 10001, 2, 1));
+  std::string small = src + "/small.png";
+  ASSERT_TRUE(qvtest::SavePicture(small, 8, 8, 1));
+  SetOutput(kImageCodecWEBP);
+  Run({wide, small}, 1);
+  int32_t status = log.LastStatusOf(wide);
+  if (status == 4) GTEST_SKIP() << "no WebP component here";
+  EXPECT_EQ(status, 8);
+  ASSERT_NE(GetFileStatusReason(status), nullptr);
+  EXPECT_STREQ(GetFileStatusReason(status), "Output image dimensions are too large");
+  EXPECT_EQ(qvtest::ListFolder(out).count("wide.webp"), 0u);
+
+  // Outputs this build cannot write refuse each file with "Save failed" and write nothing.
+  options.outputFormat = QVImageCodec{-1, OutputIndexDOCX};
+  QVConversionJobItem item;
+  item.sourcePath = small;
+  item.outputFolder = out;
+  item.options = &options;
+  LDefaultProgressHandler quiet;
+  EXPECT_EQ(ConvertFile(quiet, item), 9);
+  EXPECT_EQ(qvtest::ListFolder(out).count("small.docx"), 0u);
+}
+
+}  // namespace
