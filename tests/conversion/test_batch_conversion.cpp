@@ -528,6 +528,10 @@ TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   EXPECT_NEAR(double(measured), double(reported), 64.0 * 1024 * 1024);
   EXPECT_EQ(GetFreeDiskSpace(out + "/missing"), GetFreeDiskSpace("/"));
   EXPECT_TRUE(HasRoomForOutput(1, out));
+  SetFreeSpaceQuery([](const char*) -> uint64_t { return 15000001; });
+  EXPECT_TRUE(HasRoomForOutput(1000000, out + "/file.pdf"));
+  SetFreeSpaceQuery([](const char*) -> uint64_t { return 15000000; });
+  EXPECT_FALSE(HasRoomForOutput(1000000, out + "/file.pdf"));
 
   static std::string seen;
   SetFreeSpaceQuery([](const char* folder) -> uint64_t {
