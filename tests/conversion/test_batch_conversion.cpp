@@ -526,7 +526,9 @@ TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   uint64_t reported = std::stoull(avail.substr(avail.find('\n') + 1));
   uint64_t measured = GetFreeDiskSpace(out);
   EXPECT_NEAR(double(measured), double(reported), 64.0 * 1024 * 1024);
-  EXPECT_EQ(GetFreeDiskSpace(out + "/missing"), GetFreeDiskSpace("/"));
+  // Other programs write meanwhile: the two readings of one volume agree within a margin.
+  EXPECT_NEAR(double(GetFreeDiskSpace(out + "/missing")), double(GetFreeDiskSpace("/")),
+              64.0 * 1024 * 1024);
   EXPECT_TRUE(HasRoomForOutput(1, out));
   SetFreeSpaceQuery([](const char*) -> uint64_t { return 15000001; });
   EXPECT_TRUE(HasRoomForOutput(1000000, out + "/file.pdf"));
