@@ -597,7 +597,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     int written;
     {
       LProgressRange range(&progress, base + 0.6 * share, 0.4 * share);
-      if (oneAnimatedFile) {
+      // Delays go to sinks that collect frames; a single-image sink takes the picture alone.
+      if (oneAnimatedFile && state.writer.IsMultiFrame()) {
         int32_t delay = frameTiming && frameTiming->setDuration
                             ? frameTiming->frameDuration
                             : reader.source->GetFrameDelay(n);

@@ -689,3 +689,33 @@ TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefused
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BatchConversionRun, SingleImagesToAnimatedFormats) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  std::string png = src + "/single.png";
+  ASSERT_TRUE(qvtest::SavePicture(png, 30, 20, 2, true));
+  for (int32_t id : {kImageCodecGIF, kImageCodecWEBP, kImageCodecAPNG}) {
+    SCOPED_TRACE(id);
+    SetOutput(id);
+    log.records.clear();
+    ASSERT_EQ(Run({png}), 0);
+    int32_t status = log.LastStatusOf(png);
+    if (status == 4) continue;  // the format's component is not installed here
+    // A format this build cannot encode yet is refused as a failed save.
+    LImageBuffer probe;
+    qvtest::MakePicture(probe, 2, 2, 1);
+    std::string probePath = dir.file(std::string("probe") + LImageCodec(id).GetFirstExtension());
+    if (!SaveImageFile(&probe, probePath.c_str())) {
+      EXPECT_EQ(status, 9);
+      continue;
+    }
+    ASSERT_EQ(status, 10);
+    std::string output = job->GetLastOutputPath();
+    EXPECT_EQ(qvtest::RunTool({identify, "-format", "%w %h|", output}).output.substr(0, 6),
+              "30 20|");
+  }
+}
+
+}  // namespace
