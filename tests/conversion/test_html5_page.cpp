@@ -3,6 +3,10 @@
 // on the canvas.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <stdlib.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/stat.h>
 
 #include "ConversionFixtures.h"
@@ -47,6 +51,18 @@ class Html5PageOutput : public ::testing::Test {
 };
 
 TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
+  // A German locale built for the test (the system may have none): numbers take a comma there.
+  locale_t comma = static_cast<locale_t>(0);
+  std::string localedef = qvtest::FindTool("localedef");
+  if (!localedef.empty()) {
+    qvtest::RunTool({localedef, "-i", "de_DE", "-f", "UTF-8", dir.file("de_DE.UTF-8")});
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler keptByTheLibrary;  // the C library keeps the locale path it read
+#endif
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    unsetenv("LOCPATH");
+  }
   for (int count : {3, 0}) {
     Pictures pictures(count);
     Html5PageRecord record;
@@ -55,9 +71,14 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
     record.height = 480;
     record.images = pictures.pointers;
     // A locale with a decimal comma must not reach the numbers of data.js.
-    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    locale_t previous = comma ? uselocale(comma) : static_cast<locale_t>(0);
+    if (comma) {
+      char sample[16];
+      std::snprintf(sample, sizeof sample, "%.1f", 1.5);
+      EXPECT_STREQ(sample, "1,5") << "the locale did not take effect";
+    }
     ASSERT_EQ(WriteHtml5Page(record, quiet), 0);
-    setlocale(LC_NUMERIC, "C");
+    if (comma) uselocale(previous);
     std::set<std::string> expected{"index.html", "data.js", "script.js"};
     for (int i = 0; i < count; ++i) expected.insert(std::to_string(i) + ".png");
     EXPECT_EQ(qvtest::ListFolder(record.folder), expected);
@@ -104,6 +125,7 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
           qvtest::ReadFile(qvtest::SourceDir() + "/resources/js/" + std::to_string(n) + ".js");
     EXPECT_EQ(qvtest::ReadFile(record.folder + "/script.js"), script);
   }
+  if (comma) freelocale(comma);
 }
 
 TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
