@@ -140,6 +140,12 @@ TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
   for (const char* name : {"0.png", "1.png"})
     EXPECT_EQ(qvtest::RunTool({pngcheck, "-q", record.folder + "/" + name}).exitCode, 0) << name;
 
+  // The player scripts are found among the program's resources by default.
+  SetHtml5ScriptFolder("");
+  record.folder = dir.file("default");
+  EXPECT_EQ(WriteHtml5Page(record, quiet), 0);
+  SetHtml5ScriptFolder(qvtest::SourceDir() + "/resources/js");
+
   // A folder that is a file: nothing can be written.
   std::string notAFolder = dir.file("file");
   ASSERT_TRUE(qvtest::WriteFile(notAFolder, "x"));
@@ -170,6 +176,7 @@ TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
   EXPECT_EQ(WriteHtml5Page(record, cancelled), 1);
 }
 
+// The browser's own start-up takes most of this test's few seconds.
 TEST_F(Html5PageOutput, BrowserShowsTheFirstPictureOnTheCanvas) {
   QV_REQUIRE_TOOL(chromium, "chromium");
   Pictures pictures(3, 320, 240);  // red, green, blue
@@ -182,6 +189,7 @@ TEST_F(Html5PageOutput, BrowserShowsTheFirstPictureOnTheCanvas) {
   std::string shot = dir.file("shot.png");
   auto result =
       qvtest::RunTool({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                       "--disable-extensions", "--no-first-run", "--disable-background-networking",
                        "--user-data-dir=" + dir.file("profile"), "--window-size=400,300",
                        "--virtual-time-budget=500", "--screenshot=" + shot,
                        "file://" + record.folder + "/index.html"});
