@@ -100,12 +100,17 @@ bool LEmbeddedWindow::Create(LWindow* host) {
 
 bool LEmbeddedWindow::CreateWithSize(LWindow* host, int width, int height) {
   if (!CreateView(host)) return false;
+  InitialiseAtSize(width, height);
+  return true;
+}
+
+// Placed before the window builds its controls, and laid out again once they are there.
+void LEmbeddedWindow::InitialiseAtSize(int width, int height) {
   Move(0, 0, width, height);
   OnInitDialog();
   created = true;
   Move(0, 0, width, height);
   UpdateControls();
-  return true;
 }
 
 bool LEmbeddedWindow::CreateFromTemplate(LWindow* host, const LDialogGenData* data) {
@@ -122,11 +127,7 @@ bool LEmbeddedWindow::CreateFromTemplate(LWindow* host, const LDialogGenData* da
   const int width = std::max(int(data->GetWidth() * s), tableWidth);
   const int height = std::max(tableHeight + GetButtonAreaHeight(), int(data->GetHeight() * s));
   if (hScroll || vScroll) SetSize(width, height);
-  Move(0, 0, width, height);
-  OnInitDialog();
-  created = true;
-  Move(0, 0, width, height);
-  UpdateControls();
+  InitialiseAtSize(width, height);
   return true;
 }
 

@@ -51,6 +51,7 @@ class LEmbeddedWindow : public LDialog {
 
  private:
   bool CreateView(LWindow* parent);
+  void InitialiseAtSize(int width, int height);
   void GetVisibleSize(int* width, int* height) const;
   bool ScrollerShown(bool vertical) const;
 };
