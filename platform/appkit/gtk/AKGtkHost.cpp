@@ -197,8 +197,6 @@ class GtkPasteboard final : public AKPasteboardBackend {
     gtk_clipboard_set_can_store(clipboard, entries.data(), gint(entries.size()));
   }
 
-  bool OwnsClipboard() const { return current_ != nullptr; }
-
   bool Fetch(const std::string& type, std::string* bytes) override {
     if (current_) {
       for (const AKPasteboardTypedData& item : current_->items) {
@@ -1213,11 +1211,14 @@ AKGtkHost* AKInstallGtkHost() {
   AKSetKeyboardLayout(&host->layout_);
   AKPasteboard::GetGeneral().SetBackend(&host->pasteboard_);
   // Content that another program puts on the clipboard counts as a change of the pasteboard.
+  // The new owner's window tells whose it is: ours are not foreign to GDK (the clear of our
+  // own content may come after this event).
   g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
-                   G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer data) {
-                     if (!static_cast<GtkPasteboard*>(data)->OwnsClipboard())
+                   G_CALLBACK(+[](GtkClipboard*, GdkEvent* event, gpointer) {
+                     GdkWindow* owner = event ? event->owner_change.owner : nullptr;
+                     if (!owner || gdk_window_get_window_type(owner) == GDK_WINDOW_FOREIGN)
                        AKPasteboard::GetGeneral().NoteChangedElsewhere();
                    }),
-                   &host->pasteboard_);
+                   nullptr);
   return host;
 }
