@@ -4,6 +4,7 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/formats/AvifCodec.h"
 #include "codecs/formats/HeifCodec.h"
+#include "codecs/formats/WebPCodec.h"
 #include "codecs/builtin/ApngCodec.h"
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
@@ -30,7 +31,7 @@ bool RegisterBuiltinCodecs() {
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
         RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
         RegisterSystemImageRoute, RegisterHeifCodec, RegisterAvifCodec, RegisterRawCodec,
-        RegisterPgfCodec, RegisterDjvuSource, RegisterApngCodec}) {
+        RegisterPgfCodec, RegisterDjvuSource, RegisterApngCodec, RegisterWebPCodec}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);
