@@ -257,13 +257,21 @@ bool LApngReader::ReadFrame(uint64_t index, LMemoryBlock* png) const {
     const bool idat = IsType(c + 4, "IDAT");
     const bool fdat = IsType(c + 4, "fdAT");
     if (IsType(c + 4, "fcTL") || IsType(c + 4, "IEND")) break;
-    if (idat || fdat) {
-      // The chunk goes in as IDAT: the stored CRC is checked over what was read, and the new
-      // one is computed over the new type and the data without the sequence number.
-      const uint32_t skip = fdat ? 4 : 0;
-      if (length < skip) return false;
+    if (idat) {
+      // Copied as stored: the PNG decoder checks its CRC.
+      uint8_t piece[65536];
+      for (uint64_t done = 0, total = end - pos; done < total;) {
+        const uint64_t step = total - done < sizeof piece ? total - done : sizeof piece;
+        if (!ReadAt(pos + done, piece, step) || out.Write(piece, step) != step) return false;
+        done += step;
+      }
+      hasData = true;
+    } else if (fdat) {
+      // Becomes IDAT without its sequence number: the stored CRC is checked over what was read
+      // (nobody else sees it), the new one computed over the new type and the data.
+      if (length < 4) return false;
       uint8_t chunkHead[8];
-      StoreBE32(chunkHead, length - skip);
+      StoreBE32(chunkHead, length - 4);
       std::memcpy(chunkHead + 4, "IDAT", 4);
       if (out.Write(chunkHead, 8) != 8) return false;
       uint32_t storedCrc = ComputeCrc32(c + 4, 4);
@@ -273,7 +281,7 @@ bool LApngReader::ReadFrame(uint64_t index, LMemoryBlock* png) const {
         const uint64_t step = length - done < sizeof piece ? length - done : sizeof piece;
         if (!ReadAt(pos + 8 + done, piece, step)) return false;
         storedCrc = ComputeCrc32(piece, step, storedCrc);
-        const uint64_t from = done < skip ? skip - done : 0;
+        const uint64_t from = done < 4 ? 4 - done : 0;
         if (from < step) {
           newCrc = ComputeCrc32(piece + from, step - from, newCrc);
           if (out.Write(piece + from, step - from) != step - from) return false;

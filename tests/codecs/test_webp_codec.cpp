@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "../image/ImageTestUtil.h"
 #include "PhotoCodecTestUtil.h"
@@ -10,6 +11,7 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
+#include "codecs/WebPComponent.h"
 #include "codecs/formats/WebPCodec.h"
 
 namespace {
@@ -64,6 +66,25 @@ std::string MuxInfo(const std::string& webpmux, const Bytes& file) {
   for (char ch : run.output)
     if (ch != ' ' || (!words.empty() && words.back() != ' ' && words.back() != '\n')) words += ch;
   return words;
+}
+
+TEST(WebPBinding, FirstUseFromManyThreadsMakesOneBinding) {
+  // Each test runs in a process of its own, so this is the process's first use.
+  constexpr int kThreads = 8;
+  const void* seen[3][kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&seen, i] {
+      seen[0][i] = GetWebPComponent();
+      seen[1][i] = GetWebPMuxComponent();
+      seen[2][i] = GetWebPDemuxComponent();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int b = 0; b < 3; ++b) {
+    ASSERT_NE(seen[b][0], nullptr) << b;
+    for (int i = 1; i < kThreads; ++i) EXPECT_EQ(seen[b][i], seen[b][0]) << b;
+  }
 }
 
 TEST(WebPStill, LossyAndLosslessOnBothSidesAsDwebpReadsThem) {

@@ -387,6 +387,29 @@ TEST(ApngWrite, FramesOfDifferentSizesRoundTrip) {
   EXPECT_EQ(Words(third), opened.Frame(3));
 }
 
+TEST(ApngWrite, ReadFramesWrittenAgainShowTheSame) {
+  // Frames composed from blend and dispose operations, written whole with their delays, read
+  // back to the very same frames.
+  Opened first(ApngFile(4, 3, MixedFrames()));
+  ASSERT_EQ(first.result, 0);
+  LImageSource* source = first.reader.source;
+  std::vector<LImageBuffer> frames(5);
+  std::vector<int32_t> delays;
+  for (uint64_t n = 1; n <= 5; ++n) {
+    ASSERT_EQ(source->DecodeFrame(nullptr, &frames[n - 1], n), 0);
+    delays.push_back(source->GetFrameDelay(n));
+  }
+  qvtest::TempDir dir;
+  const Bytes file = WriteAnimation(dir.file("again.apng"), frames, delays);
+  Opened second(file);
+  ASSERT_EQ(second.result, 0);
+  ASSERT_EQ(second.reader.GetFrameCount(), 5u);
+  for (uint64_t n = 1; n <= 5; ++n) {
+    EXPECT_EQ(second.Frame(n), Words(frames[n - 1])) << n;
+    EXPECT_EQ(second.reader.source->GetFrameDelay(n), delays[n - 1]) << n;
+  }
+}
+
 TEST(ApngWrite, SinkEdgesAndOpaqueAnimations) {
   qvtest::TempDir dir;
   // No frame: no file, and a target that was there stays as it was.
