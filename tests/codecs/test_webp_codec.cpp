@@ -269,7 +269,8 @@ TEST(WebPAnimation, ReadsImg2webpAnimationsInAnyOrder) {
     LImageBuffer frame = phototest::MakePhoto(32, 24, i == 2);
     for (int y = 4; y < 12; ++y)
       for (int x = 8 * i; x < 8 * i + 6; ++x)
-        *reinterpret_cast<uint32_t*>(imagetest::PixelAt(frame, x, y)) = 0xFF00FF00u;
+        for (int k = 0; k < GetPixelFormatStep(frame.GetPixelFormat()); ++k)
+          imagetest::PixelAt(frame, x, y)[k] = k == 1 || k == 3 ? 0xFF : 0;  // opaque green
     const std::string name = dir.file("f" + std::to_string(i) + ".png");
     ASSERT_TRUE(SaveImageFile(&frame, name.c_str()));
     args.push_back(name);
