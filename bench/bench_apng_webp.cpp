@@ -26,14 +26,16 @@
 #include <wand/MagickWand.h>
 #endif
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/files/LFileWriter.h"
+#include "bench/BenchImages.h"
+#include "bench/BenchProcess.h"
 #include "bench/BenchTimes.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
@@ -44,8 +46,6 @@
 #include "codecs/formats/WebPCodec.h"
 #include "image/model/LImageBuffer.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kWidth = 640;
@@ -53,25 +53,10 @@ constexpr int kHeight = 480;
 constexpr int kFrames = 100;
 constexpr int kDelayMs = 40;
 
-// A moving shaded background with a disc crossing it.
 const std::vector<LImageBuffer>& Frames() {
   static std::vector<LImageBuffer> frames = [] {
-    std::vector<LImageBuffer> made(kFrames);
-    for (int f = 0; f < kFrames; ++f) {
-      LImageBuffer& image = made[f];
-      image.Create(kWidth, kHeight, PixelFormatBGRA32);
-      const int cx = 40 + f * 5, cy = 240 + static_cast<int>(120 * std::sin(f * 0.2));
-      for (int y = 0; y < kHeight; ++y) {
-        uint8_t* p = image.GetWritablePixels() + y * image.GetStride();
-        for (int x = 0; x < kWidth; ++x, p += 4) {
-          const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < 60 * 60;
-          p[0] = static_cast<uint8_t>(disc ? 40 : (x + f * 3) * 255 / (kWidth + 300));
-          p[1] = static_cast<uint8_t>(disc ? 200 : ((x ^ y) & 0x7F) + y / 4);
-          p[2] = static_cast<uint8_t>(disc ? 230 : y * 255 / kHeight);
-          p[3] = 255;
-        }
-      }
-    }
+    std::vector<LImageBuffer> made;
+    for (int f = 0; f < kFrames; ++f) made.push_back(qvbench::MakeAnimationFrame(f, kWidth, kHeight));
     return made;
   }();
   return frames;
@@ -88,16 +73,8 @@ const std::string& Scratch() {
 }
 
 void RemoveScratch() {
-  const std::string& folder = Scratch();
-  if (folder == "/tmp") return;
-  const std::string rm = "/bin/rm";
-  pid_t pid;
-  std::vector<char*> argv = {const_cast<char*>(rm.c_str()), const_cast<char*>("-rf"),
-                             const_cast<char*>(folder.c_str()), nullptr};
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
+  std::error_code ignored;
+  if (Scratch() != "/tmp") std::filesystem::remove_all(Scratch(), ignored);
 }
 
 uint64_t FileSize(const std::string& path) {
@@ -220,29 +197,7 @@ void EncodeWebPTheirs(benchmark::State& state) {
 
 // ---- Process against process
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Seconds the program took, -1 when it could not run or failed.
-double TimeProcess(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const double start = Now();
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Now() - start;
-}
+using qvbench::TimeProcess;
 
 std::string g_self;
 

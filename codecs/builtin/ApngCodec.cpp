@@ -59,6 +59,27 @@ bool ParseFcTL(const uint8_t* d, uint32_t canvasWidth, uint32_t canvasHeight,
   return true;
 }
 
+// pread or pwrite of all size bytes at offset, continuing after partial transfers.
+bool TransferAt(int fd, uint64_t offset, uint8_t* data, uint64_t size, bool write) {
+  while (size) {
+    const ssize_t done = write ? pwrite(fd, data, size, static_cast<off_t>(offset))
+                               : pread(fd, data, size, static_cast<off_t>(offset));
+    if (done <= 0) return false;
+    data += done;
+    offset += uint64_t(done);
+    size -= uint64_t(done);
+  }
+  return true;
+}
+
+bool ReadAllAt(int fd, uint64_t offset, uint8_t* data, uint64_t size) {
+  return TransferAt(fd, offset, data, size, false);
+}
+
+bool WriteAllAt(int fd, uint64_t offset, const uint8_t* data, uint64_t size) {
+  return TransferAt(fd, offset, const_cast<uint8_t*>(data), size, true);
+}
+
 bool CoversCanvas(const LApngFrameEntry& e, uint32_t width, uint32_t height) {
   return e.x == 0 && e.y == 0 && e.width == width && e.height == height;
 }
@@ -68,16 +89,8 @@ bool CoversCanvas(const LApngFrameEntry& e, uint32_t width, uint32_t height) {
 // ---- LApngReader
 
 bool LApngReader::ReadAt(uint64_t offset, void* out, uint64_t size) const {
-  if (offset > fileSize || size > fileSize - offset) return false;
-  auto* bytes = static_cast<uint8_t*>(out);
-  while (size) {
-    const ssize_t got = pread(fd, bytes, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    bytes += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<uint64_t>(got);
-  }
-  return true;
+  return offset <= fileSize && size <= fileSize - offset &&
+         ReadAllAt(fd, offset, static_cast<uint8_t*>(out), size);
 }
 
 bool LApngReader::AppendEntry(const LApngFrameEntry& entry) {
@@ -560,28 +573,6 @@ bool BuildHead(const LMemoryBlock& png, uint32_t width, uint32_t height, uint16_
   ok = ok && out.Write(tail, 4) == 4;
   out.Close();
   return ok;
-}
-
-bool WriteAllAt(int fd, uint64_t offset, const uint8_t* data, uint64_t size) {
-  while (size) {
-    const ssize_t put = pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (put <= 0) return false;
-    data += put;
-    offset += uint64_t(put);
-    size -= uint64_t(put);
-  }
-  return true;
-}
-
-bool ReadAllAt(int fd, uint64_t offset, uint8_t* data, uint64_t size) {
-  while (size) {
-    const ssize_t got = pread(fd, data, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    data += got;
-    offset += uint64_t(got);
-    size -= uint64_t(got);
-  }
-  return true;
 }
 
 // Moves bytes [from, end) of the file to start at `to`, in blocks, in the order that never

@@ -103,15 +103,6 @@ FrameSpec Solid(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t word) {
   return f;
 }
 
-LImageBuffer Image(int width, int height, const std::vector<uint32_t>& words) {
-  LImageBuffer image;
-  EXPECT_TRUE(image.Create(width, height, PixelFormatBGRA32));
-  for (int y = 0; y < height; ++y)
-    memcpy(image.GetWritablePixels() + y * image.GetStride(), &words[size_t(y) * width],
-           size_t(width) * 4);
-  return image;
-}
-
 std::vector<uint32_t> Words(const LImageBuffer& image) {
   std::vector<uint32_t> words;
   for (int y = 0; y < image.GetHeight(); ++y) {
@@ -299,12 +290,12 @@ TEST(ApngCompose, OverLaysStraightAlphaOnTheCanvas) {
       {0x80000000, 0x80FFFFFF, 0xBFAAAAAA},                            // both half
   };
   for (const Case& c : cases) {
-    LImageBuffer canvas = Image(1, 1, {c.canvas});
-    ComposeApngFrame(canvas, Image(1, 1, {c.frame}), 0, 0, kApngBlendOver);
+    LImageBuffer canvas = ImageFromWords(1, 1, {c.canvas});
+    ComposeApngFrame(canvas, ImageFromWords(1, 1, {c.frame}), 0, 0, kApngBlendOver);
     EXPECT_EQ(Words(canvas)[0], c.expected) << std::hex << c.canvas << " " << c.frame;
   }
-  LImageBuffer canvas = Image(1, 1, {0xFF0000FF});
-  ComposeApngFrame(canvas, Image(1, 1, {0x10FF0000}), 0, 0, kApngBlendSource);
+  LImageBuffer canvas = ImageFromWords(1, 1, {0xFF0000FF});
+  ComposeApngFrame(canvas, ImageFromWords(1, 1, {0x10FF0000}), 0, 0, kApngBlendSource);
   EXPECT_EQ(Words(canvas)[0], 0x10FF0000u);
 }
 
@@ -328,9 +319,9 @@ TEST(ApngWrite, FramesOfDifferentSizesRoundTrip) {
   // The first frame is smaller than the canvas the later ones make; frame 2 is opaque, the
   // others have transparency: one colour type must still serve all.
   std::vector<LImageBuffer> frames;
-  frames.push_back(Image(2, 2, {0xFFFF0000, 0x00000000, 0x80FF0000, 0xFFFF0000}));
-  frames.push_back(Image(3, 1, {0xFF00FF00, 0xFF00FF00, 0xFF00FF00}));
-  frames.push_back(Image(1, 4, {0x400000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF}));
+  frames.push_back(ImageFromWords(2, 2, {0xFFFF0000, 0x00000000, 0x80FF0000, 0xFFFF0000}));
+  frames.push_back(ImageFromWords(3, 1, {0xFF00FF00, 0xFF00FF00, 0xFF00FF00}));
+  frames.push_back(ImageFromWords(1, 4, {0x400000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF}));
   const std::vector<int32_t> delays = {100, 200, 700000};
   const Bytes file = WriteAnimation(target, frames, delays);
   qvtest::SaveFuzzSeed("apng", "written.png", file);
