@@ -145,6 +145,17 @@ TEST(WebPStill, OtherPixelFormatsAndForeignFiles) {
     EXPECT_TRUE(phototest::SamePixels(back.image, bgra, back.image.GetPixelFormat() == 0))
         << format;
   }
+  // Video-range 4:2:0 planes go to the encoder as they are.
+  const LImageBuffer photo = phototest::MakePhoto(32, 18, false);
+  LImageBuffer planar;
+  ASSERT_TRUE(planar.Create(32, 18, PixelFormatYUV420Video));
+  ASSERT_TRUE(planar.ConvertFrom(photo));
+  for (int mode : {0, 1}) {
+    auto back = phototest::DecodeMemory(
+        kImageCodecWEBP, phototest::EncodeMemory(kImageCodecWEBP, planar, WebPSettings(mode, 95)));
+    ASSERT_EQ(back.result, 0) << mode;
+    EXPECT_GT(phototest::Psnr(back.image, photo), 28.0) << mode;
+  }
   // cwebp's files read as the source was.
   QV_REQUIRE_TOOL(cwebp, "cwebp");
   qvtest::TempDir dir;
@@ -254,6 +265,11 @@ TEST(WebPAnimation, SinkWritesFramesAsWebpmuxReadsThem) {
   const Bytes still = WriteAnimation({&a}, {}, {}, WebPSettings(0, 75));
   EXPECT_EQ(still.find("ANMF"), Bytes::npos);
   EXPECT_EQ(MuxInfo(webpmux, still).find("animation"), std::string::npos);
+  OpenedWebP stillOpened(still);
+  ASSERT_EQ(stillOpened.result, 0);
+  ASSERT_EQ(stillOpened.reader.GetFrameCount(), 1u);
+  EXPECT_EQ(stillOpened.reader.source->GetFrameBitsPerPixel(1), 24);
+  EXPECT_GT(phototest::Psnr(stillOpened.Frame(1), a), 30.0);
   const Bytes plain = WriteAnimation({&a, &c, &a}, {}, {}, WebPSettings(0, 75));
   EXPECT_NE(MuxInfo(webpmux, plain).find("\n3: 30 20 no 0 0 50 background yes"), std::string::npos);
 }
