@@ -10,6 +10,7 @@
 #include "base/files/LByteOrder.h"
 #include "base/files/LFileWriter.h"
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LCrc32.h"
 #include "codecs/LImageCodec.h"
@@ -627,13 +628,53 @@ bool LApngWriter::AddFrame(const LImageBuffer& image, int32_t delayMs) {
     failed = true;
     return false;
   }
-  failed = true;  // until the frame is completely written
-  if (!EncodeFrame(image, &scratch)) return false;
-  const uint32_t width = uint32_t(image.GetWidth()), height = uint32_t(image.GetHeight());
   const uint16_t delay = ClampDelay(delayMs);
+  const uint64_t frameBytes = CheckedByteCount(uint64_t(image.GetWidth()) * 4, image.GetHeight());
+  // As many frames as the cores can encode at once wait here, within a memory budget; one core
+  // or one huge frame goes straight through.
+  uint64_t limit = uint64_t(LParallelBands::GetThreadCount());
+  if (limit > kMaxPendingFrames) limit = kMaxPendingFrames;
+  if (frameBytes && limit * frameBytes > kPendingBudget) limit = kPendingBudget / frameBytes;
+  if (limit <= 1 && pendingCount == 0) {
+    failed = true;  // until the frame is completely written
+    if (!EncodeFrame(image, &scratch) || !WriteEncodedFrame(image, scratch, delay)) return false;
+    failed = false;
+    return true;
+  }
+  PendingFrame& slot = pending[pendingCount];
+  if (!slot.image.CopyFrom(image)) {
+    failed = true;
+    return false;
+  }
+  slot.delay = delay;
+  ++pendingCount;
+  return pendingCount < limit ? true : Flush();
+}
+
+bool LApngWriter::Flush() {
+  if (pendingCount == 0) return !failed;
+  const int count = int(pendingCount);
+  pendingCount = 0;
+  // Frames are encoded side by side and written in order.
+  LParallelBands::Run(count, 1, 1, [this](int first, int end) {
+    for (int i = first; i < end; ++i)
+      pending[i].encoded = EncodeFrame(pending[i].image, &pending[i].png);
+  });
+  for (int i = 0; i < count && !failed; ++i) {
+    failed = true;
+    if (pending[i].encoded && WriteEncodedFrame(pending[i].image, pending[i].png, pending[i].delay))
+      failed = false;
+  }
+  for (int i = 0; i < count; ++i) pending[i].png.size = 0;
+  return !failed;
+}
+
+bool LApngWriter::WriteEncodedFrame(const LImageBuffer& image, const LMemoryBlock& png,
+                                    uint16_t delay) {
+  const uint32_t width = uint32_t(image.GetWidth()), height = uint32_t(image.GetHeight());
   if (frameCount == 0) {
     firstDelay = delay;
-    if (!WriteFirstFrame(scratch, width, height)) return false;
+    if (!WriteFirstFrame(png, width, height)) return false;
     // Kept whole in pixel format 0: the first frame is written again if the canvas grows.
     if (!firstFrame.Create(int(width), int(height), PixelFormatBGRA32) ||
         !firstFrame.ConvertFrom(image))
@@ -646,15 +687,13 @@ bool LApngWriter::AddFrame(const LImageBuffer& image, int32_t delayMs) {
     PutFcTL(fctl, sequence, width, height, delay);
     uint8_t sequenceBytes[4];
     StoreBE32(sequenceBytes, sequence + 1);
-    if (output->Write(fctl, 38) != 38 || !WriteChunkFile("fdAT", sequenceBytes, 4, scratch))
+    if (output->Write(fctl, 38) != 38 || !WriteChunkFile("fdAT", sequenceBytes, 4, png))
       return false;
     sequence += 2;
   }
   if (width > canvasWidth) canvasWidth = width;
   if (height > canvasHeight) canvasHeight = height;
   ++frameCount;
-  scratch.size = 0;
-  failed = false;
   return true;
 }
 
@@ -702,7 +741,7 @@ bool LApngWriter::Finish() {
   if (finished) return false;
   finished = true;
   const bool ok = [&] {
-    if (failed || frameCount == 0) return false;
+    if (!Flush() || frameCount == 0) return false;
     if ((canvasWidth != firstWidth || canvasHeight != firstHeight) && !GrowFirstFrame())
       return false;
     const int fd = output->GetDescriptor();
@@ -720,6 +759,10 @@ bool LApngWriter::Finish() {
   }();
   firstFrame.Clear();
   scratch.Free();
+  for (PendingFrame& slot : pending) {
+    slot.image.Clear();
+    slot.png.Free();
+  }
   failed = failed || !ok;
   return ok;
 }

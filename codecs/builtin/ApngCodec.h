@@ -146,7 +146,8 @@ class LApngWriter {
   LApngWriter& operator=(const LApngWriter&) = delete;
 
   // The whole image at (0, 0), dispose NONE, blend SOURCE, shown for delayMs (clamped to
-  // 0..65535). False when the frame could not be encoded or written; the writer is failed then.
+  // 0..65535). Frames may wait (copied) to be encoded together on all cores; false when this or
+  // an earlier frame could not be encoded or written, and the writer is failed then.
   bool AddFrame(const LImageBuffer& image, int32_t delayMs);
   // Patches acTL and IHDR and ends the file. False without frames or after any failure.
   bool Finish();
@@ -155,7 +156,20 @@ class LApngWriter {
   bool HasFailed() const { return failed; }
 
  private:
+  static constexpr uint64_t kMaxPendingFrames = 16;
+  static constexpr uint64_t kPendingBudget = uint64_t{256} << 20;  // bytes of waiting pixels
+
+  struct PendingFrame {
+    LImageBuffer image;
+    uint16_t delay = 0;
+    LMemoryBlock png;
+    bool encoded = false;
+  };
+
   bool EncodeFrame(const LImageBuffer& image, LMemoryBlock* png);
+  // Encodes the waiting frames and writes them in order.
+  bool Flush();
+  bool WriteEncodedFrame(const LImageBuffer& image, const LMemoryBlock& png, uint16_t delay);
   bool WriteFirstFrame(const LMemoryBlock& png, uint32_t width, uint32_t height);
   bool WriteChunkFile(const char* type, const uint8_t* prefix, uint32_t prefixSize,
                       const LMemoryBlock& png);
@@ -173,6 +187,8 @@ class LApngWriter {
   uint64_t firstFrameEnd = 0;  // file position after the first frame's IDAT
   LImageBuffer firstFrame;     // kept in case a later frame grows the canvas
   LMemoryBlock scratch;
+  PendingFrame pending[kMaxPendingFrames];
+  uint64_t pendingCount = 0;
 };
 
 // Format 16 over the writer's temporary file. Disposal choices are not used: frames come in

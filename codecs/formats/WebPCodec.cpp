@@ -8,6 +8,7 @@
 #include "base/files/LBufferedFileReader.h"
 #include "base/files/LFileWriter.h"
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/WebPComponent.h"
 
@@ -518,6 +519,7 @@ int LWebPImageSink::Open(LProgressHandler* progress) {
   if (progress->IsCancelled()) return 1;
   DeleteMux();
   frameCount = 0;
+  pendingCount = 0;
   failed = false;
   progress->SetProgress(1.0);
   return 0;
@@ -551,19 +553,69 @@ int LWebPImageSink::AddFrameWithDelay(LProgressHandler* progress, const LImageBu
                                       int32_t delayMs, int32_t disposeOp) {
   LDefaultProgressHandler silent;
   progress = OrSilent(progress, silent);
-  if (!image || !image->IsValid() || !webp || !mux || failed) return 2;
-  if (frameCount == 0 || growCanvas) {
+  if (!image || !image->IsValid() || !image->GetPixels() || !webp || !mux || failed) return 2;
+  if (frameCount + pendingCount == 0 || growCanvas) {
     if (image->GetWidth() > canvasWidth) canvasWidth = image->GetWidth();
     if (image->GetHeight() > canvasHeight) canvasHeight = image->GetHeight();
   }
+  const uint64_t frameBytes =
+      CheckedByteCount(uint64_t(image->GetWidth()) * 4, uint64_t(image->GetHeight()));
+  // As many frames as the cores can encode at once wait here, within a memory budget; one core
+  // or one huge frame goes straight through.
+  uint64_t limit = uint64_t(LParallelBands::GetThreadCount());
+  if (limit > kMaxPendingFrames) limit = kMaxPendingFrames;
+  if (frameBytes && limit * frameBytes > kPendingBudget) limit = kPendingBudget / frameBytes;
+  if (limit <= 1 && pendingCount == 0) {
+    LMemoryBlock encoded;
+    const int result = EncodeFrame(progress, *image, &encoded);
+    if (result != 0) return result;
+    if (!CommitFrame(encoded, delayMs, disposeOp)) return 2;
+    progress->SetProgress(1.0);
+    return 0;
+  }
+  PendingFrame& slot = pending[pendingCount];
+  if (!slot.image.CopyFrom(*image)) return 2;
+  slot.delay = delayMs;
+  slot.dispose = disposeOp;
+  ++pendingCount;
+  const int result = pendingCount < limit ? 0 : Flush(progress);
+  if (result == 0) progress->SetProgress(1.0);
+  return result;
+}
+
+int LWebPImageSink::Flush(LProgressHandler* progress) {
+  if (pendingCount == 0) return failed ? 2 : 0;
+  if (progress->IsCancelled()) return 1;
+  const int count = int(pendingCount);
+  pendingCount = 0;
+  // Frames are encoded side by side and joined in order.
+  LParallelBands::Run(count, 1, 1, [this](int first, int end) {
+    for (int i = first; i < end; ++i)
+      pending[i].result = EncodeFrame(nullptr, pending[i].image, &pending[i].encoded);
+  });
+  int result = 0;
+  for (int i = 0; i < count && result == 0; ++i) {
+    result = pending[i].result;
+    if (result == 0 && !CommitFrame(pending[i].encoded, pending[i].delay, pending[i].dispose))
+      result = 2;
+  }
+  for (int i = 0; i < count; ++i) pending[i].encoded.Free();
+  if (result != 0) failed = true;
+  return result;
+}
+
+bool LWebPImageSink::CommitFrame(LMemoryBlock& encoded, int32_t delayMs, int32_t disposeOp) {
   if (frameCount == 0) {
     // Each frame keeps its own delay and disposal, the first one too, though it is pushed only
     // when the second arrives.
     firstDelay = delayMs;
     firstDispose = disposeOp;
-    const int result = EncodeFrame(progress, *image, &firstFrame);
-    if (result == 0) ++frameCount;
-    return result;
+    firstFrame.Free();
+    firstFrame.bytes.Attach(encoded.bytes.Release());
+    firstFrame.size = encoded.size;
+    encoded.size = 0;
+    ++frameCount;
+    return true;
   }
   if (frameCount == 1) {
     WebPMuxAnimParams params;
@@ -573,28 +625,22 @@ int LWebPImageSink::AddFrameWithDelay(LProgressHandler* progress, const LImageBu
     if (!muxHandle || mux->WebPMuxSetAnimationParams(muxHandle, &params) != WEBP_MUX_OK ||
         !PushFrame(firstFrame, firstDelay, firstDispose)) {
       failed = true;
-      return 2;
+      return false;
     }
     firstFrame.Free();
   }
-  LMemoryBlock encoded;
-  int result;
-  {
-    LProgressRange range(progress, 0, 0.5);
-    result = EncodeFrame(&range, *image, &encoded);
-  }
-  if (result != 0) return result;
   if (!PushFrame(encoded, delayMs, disposeOp)) {
     failed = true;
-    return 2;
+    return false;
   }
   ++frameCount;
-  progress->SetProgress(1.0);
-  return 0;
+  return true;
 }
 
 bool LWebPImageSink::Finish() {
+  LDefaultProgressHandler silent;
   bool ok = false;
+  if (Flush(&silent) != 0) failed = true;
   if (frameCount == 1 && !failed) {
     ok = output && output->Write(firstFrame.GetData(), firstFrame.size) == firstFrame.size;
   } else if (frameCount > 1 && muxHandle && !failed) {
@@ -606,6 +652,7 @@ bool LWebPImageSink::Finish() {
   }
   DeleteMux();
   firstFrame.Free();
+  for (PendingFrame& slot : pending) slot.image.Clear();
   frameCount = 0;
   canvasWidth = canvasHeight = 0;
   return ok;

@@ -12,6 +12,7 @@
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
 #include "codecs/LMemoryOutput.h"
+#include "image/model/LImageBuffer.h"
 
 class LBufferedFileReader;
 class LFileWriter;
@@ -84,7 +85,8 @@ class LWebPImageSink : public LImageSink {
   // 50 ms, no disposal choice.
   int AddFrame(LProgressHandler* progress, const LImageBuffer* image) override;
   // Every frame at (0, 0), blended over the canvas and disposed to the background unless its
-  // choice is 1 (none).
+  // choice is 1 (none). Frames may wait (copied) to be encoded together on all cores; a frame
+  // that then fails fails the call that encodes it, or Finish.
   int AddFrameWithDelay(LProgressHandler* progress, const LImageBuffer* image, int32_t delayMs,
                         int32_t disposeOp) override;
   // One frame: a still WebP; more: an animation looping for ever. False without frames or when
@@ -92,7 +94,22 @@ class LWebPImageSink : public LImageSink {
   bool Finish() override;
 
  private:
+  static constexpr uint64_t kMaxPendingFrames = 16;
+  static constexpr uint64_t kPendingBudget = uint64_t{256} << 20;  // bytes of waiting pixels
+
+  struct PendingFrame {
+    LImageBuffer image;
+    int32_t delay = 0;
+    int32_t dispose = 0;
+    LMemoryBlock encoded;
+    int result = 2;
+  };
+
   int EncodeFrame(LProgressHandler* progress, const LImageBuffer& image, LMemoryBlock* out);
+  // Encodes the waiting frames and joins them in order. 0, 1 or 2.
+  int Flush(LProgressHandler* progress);
+  // The encoded frame joins the file: held while it is the first, pushed into the mux after.
+  bool CommitFrame(LMemoryBlock& encoded, int32_t delayMs, int32_t disposeOp);
   bool PushFrame(const LMemoryBlock& frame, int32_t delayMs, int32_t disposeOp);
   void DeleteMux();
 
@@ -108,6 +125,8 @@ class LWebPImageSink : public LImageSink {
   int canvasWidth = 0, canvasHeight = 0;
   bool growCanvas = true;
   bool failed = false;
+  PendingFrame pending[kMaxPendingFrames];
+  uint64_t pendingCount = 0;
 };
 
 LImageSink* MakeWebPImageSink(const LImageSinkParams& params);

@@ -7,6 +7,7 @@
 
 #include "../image/ImageTestUtil.h"
 #include "PhotoCodecTestUtil.h"
+#include "base/threads/LParallelBands.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -185,7 +186,9 @@ TEST(WebPStill, CutAndDamagedBitstreamsFail) {
       auto m = phototest::DecodeMemory(kImageCodecWEBP, damaged);
       auto f = phototest::DecodeFile(kImageCodecWEBP, damaged);
       EXPECT_EQ(m.result, f.result);
-      if (m.result == 0) EXPECT_TRUE(phototest::SamePixels(m.image, f.image, true));
+      if (m.result == 0) {
+        EXPECT_TRUE(phototest::SamePixels(m.image, f.image, true));
+      }
     }
   }
   // Cancelled while decoding.
@@ -272,6 +275,24 @@ TEST(WebPAnimation, SinkWritesFramesAsWebpmuxReadsThem) {
   EXPECT_GT(phototest::Psnr(stillOpened.Frame(1), a), 30.0);
   const Bytes plain = WriteAnimation({&a, &c, &a}, {}, {}, WebPSettings(0, 75));
   EXPECT_NE(MuxInfo(webpmux, plain).find("\n3: 30 20 no 0 0 50 background yes"), std::string::npos);
+}
+
+TEST(WebPAnimation, OneCoreWritesTheSameFileAsAll) {
+  // Frames wait to be encoded side by side on several cores; on one they go straight through.
+  std::vector<LImageBuffer> frames;
+  std::vector<const LImageBuffer*> pointers;
+  for (int i = 0; i < 11; ++i) frames.push_back(phototest::MakePhoto(16 + i, 12, i % 3 == 0));
+  for (const LImageBuffer& f : frames) pointers.push_back(&f);
+  const std::vector<int32_t> delays = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110};
+  const std::vector<int32_t> disposal = {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1};
+  Bytes files[2];
+  for (int threads : {1, 0}) {
+    LParallelBands::SetThreadLimit(threads);
+    files[threads == 0] = WriteAnimation(pointers, delays, disposal, WebPSettings(0, 80));
+  }
+  LParallelBands::SetThreadLimit(0);
+  ASSERT_FALSE(files[0].empty());
+  EXPECT_EQ(files[0], files[1]);
 }
 
 TEST(WebPAnimation, ReadsImg2webpAnimationsInAnyOrder) {

@@ -5,6 +5,7 @@
 
 #include "RasterCodecTestUtil.h"
 #include "base/files/LByteOrder.h"
+#include "base/threads/LParallelBands.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -399,6 +400,29 @@ TEST(ApngWrite, ReadFramesWrittenAgainShowTheSame) {
     EXPECT_EQ(second.Frame(n), Words(frames[n - 1])) << n;
     EXPECT_EQ(second.reader.source->GetFrameDelay(n), delays[n - 1]) << n;
   }
+}
+
+TEST(ApngWrite, OneCoreWritesTheSameFileAsAll) {
+  // Frames wait to be encoded side by side on several cores; on one they go straight through.
+  std::vector<LImageBuffer> frames;
+  std::vector<int32_t> delays;
+  for (int i = 0; i < 11; ++i) {
+    frames.push_back(PatternImage(5 + i, 7, i % 2 ? PixelFormatBGR24 : PixelFormatBGRA32, i));
+    delays.push_back(10 * i);
+  }
+  qvtest::TempDir dir;
+  Bytes files[2];
+  for (int threads : {1, 0}) {
+    LParallelBands::SetThreadLimit(threads);
+    files[threads == 0] = WriteAnimation(dir.file("t" + std::to_string(threads) + ".apng"), frames,
+                                         delays);
+  }
+  LParallelBands::SetThreadLimit(0);
+  ASSERT_FALSE(files[0].empty());
+  EXPECT_EQ(files[0], files[1]);
+  Opened opened(files[1]);
+  ASSERT_EQ(opened.result, 0);
+  EXPECT_EQ(opened.reader.GetFrameCount(), 11u);
 }
 
 TEST(ApngWrite, SinkEdgesAndOpaqueAnimations) {
