@@ -1,6 +1,7 @@
 // Animated PNG and WebP: decoding (every frame composed on the full canvas) and encoding of 100
-// frames of 640 x 480, one thread on every side (frames of one file are coded in order; a batch
-// runs one file per core).
+// frames of 640 x 480, at the same thread counts on both sides where the peer can use threads
+// (`--threads=1,4`; run it pinned, taskset -c 4-7). Our sinks encode waiting frames side by side;
+// decoding goes frame after frame.
 //
 // Peers doing the same work:
 // - WebP in the same process through ImageMagick's MagickWand (which drives the same libwebp):
@@ -13,7 +14,8 @@
 //   program started as `--assemble-apng out frames...` doing the same (frames read through the
 //   PNG route, the file written by the APNG sink); apngdis taking the file apart into 100 PNGs,
 //   against `--extract-apng in prefix`. apngasm also searches for changed rectangles and smaller
-//   colour types; ours writes whole RGBA frames.
+//   colour types; ours writes whole RGBA frames. Both programs run single-threaded there (apngasm
+//   has no threads; ours is told --threads=1), and ours again at the larger thread count.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "base/files/LFileWriter.h"
+#include "base/threads/LParallelBands.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchProcess.h"
 #include "bench/BenchTimes.h"
@@ -120,7 +123,8 @@ const std::string& AnimationFile(const char* extension) {
 
 // ---- In process
 
-void EncodeOurs(benchmark::State& state, const char* extension) {
+void EncodeOurs(benchmark::State& state, const char* extension, int threads) {
+  LParallelBands::SetThreadLimit(threads);
   const std::string target = Scratch() + "/ours-out." + extension;
   const LImageEncodeSettings settings = WebPLossy90();
   for (auto _ : state) {
@@ -132,7 +136,8 @@ void EncodeOurs(benchmark::State& state, const char* extension) {
   state.counters["bytes"] = double(FileSize(target));
 }
 
-void DecodeOurs(benchmark::State& state, const char* extension) {
+void DecodeOurs(benchmark::State& state, const char* extension, int threads) {
+  LParallelBands::SetThreadLimit(threads);
   const std::string& input = AnimationFile(extension);
   LImageBuffer last;
   for (auto _ : state) {
@@ -145,8 +150,8 @@ void DecodeOurs(benchmark::State& state, const char* extension) {
 }
 
 #if defined(QV_BENCH_WITH_MAGICK)
-void DecodeWebPTheirs(benchmark::State& state) {
-  MagickSetResourceLimit(ThreadResource, 1);
+void DecodeWebPTheirs(benchmark::State& state, int threads) {
+  MagickSetResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads));
   const std::string bytes = [] {
     std::string b;
     FILE* f = std::fopen(AnimationFile("webp").c_str(), "rb");
@@ -172,8 +177,8 @@ void DecodeWebPTheirs(benchmark::State& state) {
   }
 }
 
-void EncodeWebPTheirs(benchmark::State& state) {
-  MagickSetResourceLimit(ThreadResource, 1);
+void EncodeWebPTheirs(benchmark::State& state, int threads) {
+  MagickSetResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads));
   MagickWand* wand = NewMagickWand();
   for (const LImageBuffer& frame : Frames()) {
     MagickConstituteImage(wand, kWidth, kHeight, "BGRA", CharPixel, frame.GetPixels());
@@ -242,11 +247,11 @@ void TimeProcessRuns(benchmark::State& state, const std::vector<std::string>& ar
   if (!output.empty()) state.counters["bytes"] = double(FileSize(output));
 }
 
-void AssembleProcess(benchmark::State& state, bool ours) {
+void AssembleProcess(benchmark::State& state, bool ours, int threads) {
   const std::string out = Scratch() + (ours ? "/assembled-ours.apng" : "/assembled-theirs.png");
   std::vector<std::string> args;
   if (ours) {
-    args = {g_self, "--assemble-apng", out};
+    args = {g_self, "--threads=" + std::to_string(threads), "--assemble-apng", out};
   } else {
     args = {"/usr/bin/apngasm", out};
   }
@@ -255,13 +260,14 @@ void AssembleProcess(benchmark::State& state, bool ours) {
   TimeProcessRuns(state, args, out);
 }
 
-void ExtractProcess(benchmark::State& state, bool ours) {
+void ExtractProcess(benchmark::State& state, bool ours, int threads) {
   const std::string& input = AnimationFile("apng");
   // apngdis names its frames after the prefix, beside the input.
   const std::string copy = Scratch() + (ours ? "/extract-ours.png" : "/extract-theirs.png");
   if (FileSize(copy) == 0) CopyFile(input, copy);
   const std::vector<std::string> args =
-      ours ? std::vector<std::string>{g_self, "--extract-apng", copy, Scratch() + "/ours-frame"}
+      ours ? std::vector<std::string>{g_self, "--threads=" + std::to_string(threads), "--extract-apng",
+                                      copy, Scratch() + "/ours-frame"}
            : std::vector<std::string>{"/usr/bin/apngdis", copy, "theirs-frame"};
   TimeProcessRuns(state, args, "");
 }
@@ -293,68 +299,90 @@ int ExtractApng(const char* input, const char* prefix) {
   return 0;
 }
 
-void PrintRatios(const TimeKeepingReporter& times) {
-  std::printf("\nPeer time / our time (above 1: ours is faster)\n");
-  PrintTimeRatio(times, "webp decode_100_frames (ImageMagick)", "webp/decode_100_frames/imagemagick",
-                 "webp/decode_100_frames/ours");
-  PrintTimeRatio(times, "webp encode_100_frames (ImageMagick)", "webp/encode_100_frames/imagemagick",
-                 "webp/encode_100_frames/ours");
-  PrintTimeRatio(times, "apng assemble_100_pngs (apngasm -z0)",
-                 "apng/assemble_100_pngs/process/apngasm",
-                 "apng/assemble_100_pngs/process/ours");
-  PrintTimeRatio(times, "apng extract_100_pngs (apngdis)",
-                 "apng/extract_100_pngs/process/apngdis",
-                 "apng/extract_100_pngs/process/ours");
+std::vector<int> g_threadCounts;
+
+std::string Name(const char* work, const char* side, int threads) {
+  return std::string(work) + "/" + side + "/threads:" + std::to_string(threads);
 }
 
-void Register(const char* name, void (*run)(benchmark::State&, const char*), const char* extension) {
-  benchmark::RegisterBenchmark(name, [=](benchmark::State& s) { run(s, extension); })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+void PrintRatios(const TimeKeepingReporter& times) {
+  std::printf("\nPeer time / our time (above 1: ours is faster)\n");
+  for (const int threads : g_threadCounts) {
+    for (const char* work : {"webp/decode_100_frames", "webp/encode_100_frames"}) {
+      const std::string label = std::string(work) + " (ImageMagick) threads:" + std::to_string(threads);
+      PrintTimeRatio(times, label.c_str(), Name(work, "imagemagick", threads),
+                     Name(work, "ours", threads));
+    }
+    // The peers have one thread whatever is asked.
+    PrintTimeRatio(times,
+                   ("apng/assemble_100_pngs (apngasm) ours at threads:" + std::to_string(threads)).c_str(),
+                   Name("apng/assemble_100_pngs/process", "apngasm", 1),
+                   Name("apng/assemble_100_pngs/process", "ours", threads));
+    PrintTimeRatio(times,
+                   ("apng/extract_100_pngs (apngdis) ours at threads:" + std::to_string(threads)).c_str(),
+                   Name("apng/extract_100_pngs/process", "apngdis", 1),
+                   Name("apng/extract_100_pngs/process", "ours", threads));
+  }
+}
+
+template <typename Run>
+void Register(const std::string& name, Run run, bool manualTime = false) {
+  auto* b = benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond);
+  if (manualTime) {
+    b->UseManualTime()->Iterations(3);
+  } else {
+    b->UseRealTime();
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_threadCounts = TakeThreadCounts(argc, argv);
   RegisterBuiltinCodecs();
-  if (argc >= 3 && std::strcmp(argv[1], "--assemble-apng") == 0)
+  // The child's side of the process comparisons, told its thread count.
+  if (argc >= 3 && std::strcmp(argv[1], "--assemble-apng") == 0) {
+    LParallelBands::SetThreadLimit(g_threadCounts[0]);
     return AssembleApng(argc - 2, argv + 2);
-  if (argc == 4 && std::strcmp(argv[1], "--extract-apng") == 0) return ExtractApng(argv[2], argv[3]);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--extract-apng") == 0) {
+    LParallelBands::SetThreadLimit(g_threadCounts[0]);
+    return ExtractApng(argv[2], argv[3]);
+  }
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   g_self = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0]);
-  TakeThreadCounts(argc, argv);  // one thread on every side whatever is asked
 #if defined(QV_BENCH_WITH_MAGICK)
   MagickWandGenesis();
 #endif
-  Register("apng/decode_100_frames/ours", DecodeOurs, "apng");
-  Register("apng/encode_100_frames/ours", EncodeOurs, "apng");
-  Register("webp/decode_100_frames/ours", DecodeOurs, "webp");
+  for (const int threads : g_threadCounts) {
+    for (const char* format : {"apng", "webp"}) {
+      const std::string decode = std::string(format) + "/decode_100_frames";
+      const std::string encode = std::string(format) + "/encode_100_frames";
+      Register(Name(decode.c_str(), "ours", threads),
+               [=](benchmark::State& s) { DecodeOurs(s, format, threads); });
 #if defined(QV_BENCH_WITH_MAGICK)
-  benchmark::RegisterBenchmark("webp/decode_100_frames/imagemagick", DecodeWebPTheirs)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      if (format[0] == 'w')
+        Register(Name(decode.c_str(), "imagemagick", threads),
+                 [=](benchmark::State& s) { DecodeWebPTheirs(s, threads); });
 #endif
-  Register("webp/encode_100_frames/ours", EncodeOurs, "webp");
+      Register(Name(encode.c_str(), "ours", threads),
+               [=](benchmark::State& s) { EncodeOurs(s, format, threads); });
 #if defined(QV_BENCH_WITH_MAGICK)
-  benchmark::RegisterBenchmark("webp/encode_100_frames/imagemagick", EncodeWebPTheirs)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      if (format[0] == 'w')
+        Register(Name(encode.c_str(), "imagemagick", threads),
+                 [=](benchmark::State& s) { EncodeWebPTheirs(s, threads); });
 #endif
-  for (const bool ours : {true, false}) {
-    benchmark::RegisterBenchmark(
-        ours ? "apng/assemble_100_pngs/process/ours" : "apng/assemble_100_pngs/process/apngasm",
-        [=](benchmark::State& s) { AssembleProcess(s, ours); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(3);
-    benchmark::RegisterBenchmark(
-        ours ? "apng/extract_100_pngs/process/ours" : "apng/extract_100_pngs/process/apngdis",
-        [=](benchmark::State& s) { ExtractProcess(s, ours); })
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(3);
+    }
+    Register(Name("apng/assemble_100_pngs/process", "ours", threads),
+             [=](benchmark::State& s) { AssembleProcess(s, true, threads); }, true);
+    Register(Name("apng/extract_100_pngs/process", "ours", threads),
+             [=](benchmark::State& s) { ExtractProcess(s, true, threads); }, true);
   }
+  Register(Name("apng/assemble_100_pngs/process", "apngasm", 1),
+           [](benchmark::State& s) { AssembleProcess(s, false, 1); }, true);
+  Register(Name("apng/extract_100_pngs/process", "apngdis", 1),
+           [](benchmark::State& s) { ExtractProcess(s, false, 1); }, true);
   const int result = RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
 #if defined(QV_BENCH_WITH_MAGICK)
   MagickWandTerminus();
