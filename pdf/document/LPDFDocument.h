@@ -12,6 +12,7 @@
 
 class LPDFDictionary;
 class LPDFFile;
+class LPDFFontList;
 class LPDFObject;
 class LProgressHandler;
 
@@ -49,10 +50,13 @@ class LPDFDocument {
   LPDFFile* GetFile() const { return file; }
   LPDFDictionary* GetCatalog() const { return catalog; }
   LPDFDictionary* GetPageTreeRoot() const { return pageTreeRoot; }
+  // The fonts and colour spaces of the document's pages (null until the file is open).
+  LPDFFontList* GetFontList() const { return fontList; }
 
   LPDFDictionary* pageTreeRoot = nullptr;  // one reference
   LPDFDictionary* catalog = nullptr;       // owned (one reference)
   LPDFFile* file = nullptr;                // owned
+  LPDFFontList* fontList = nullptr;        // owned; made on the file, goes before it
   LStringLongTemplate<char> errorText;
   uint64_t pagesFilled = 0;
   LPDFDictionary* acroForm = nullptr;  // one reference
