@@ -694,10 +694,21 @@ bool LPDFFont::HasGlyphFace() {
       return face != nullptr;
     }
   }
-  // No usable program: the installed font of the face name stands in.
+  // No usable program: an installed font stands in. For the standard fonts fontconfig knows the
+  // metric-compatible families by the PDF family names themselves, which serve better than the
+  // face names the devices are told.
   ResolveFaceName(false, nullptr);
   bool bold = false, italic = false;
   const char* wanted = GetFaceName(&bold, &italic);
+  if (standardFont) {
+    const char* standardName = standardFont->GetName();
+    static const char* const kFamilies[][2] = {
+        {"Times", "Times"}, {"Helvetica", "Helvetica"}, {"Courier", "Courier"},
+        {"Symbol", "Symbol"}, {"ZapfDingbats", "ZapfDingbats"}};
+    for (const auto& f : kFamilies) {
+      if (strncmp(standardName, f[0], strlen(f[0])) == 0) wanted = f[1];
+    }
+  }
   std::string path;
   int index = 0;
   if (!FindSystemFontFile(wanted, bold, italic, path, &index)) return false;
