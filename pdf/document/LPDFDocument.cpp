@@ -221,7 +221,11 @@ int LPDFDocument::OpenFile(LProgressHandler* progress, uint32_t access, const ch
 }
 
 int LPDFDocument::LoadStructure(LProgressHandler* progress) {
-  // The XMP metadata, the Illustrator test and the form fields join here when they are read.
+  LoadMetadata();
+  LStringLongTemplate<char> format;
+  GetMetadataFormat(format);
+  isIllustrator = strcmp(format.CStr(), "application/vnd.adobe.illustrator") == 0;
+  // The form fields join here when they are read.
   LPDFObject* pagesValue = catalog->GetNoRef("Pages");
   LPDFHolder<LPDFDictionary> root;
   if (pagesValue && pagesValue->GetKind() == kPDFKindReference) {

@@ -13,6 +13,7 @@
 class LPDFDictionary;
 class LPDFFile;
 class LPDFFontList;
+class LImageBuffer;
 class LPDFObject;
 class LProgressHandler;
 
@@ -45,6 +46,18 @@ class LPDFDocument {
   // Flattens the tree below node (one reference held by the caller) into the page array.
   // 0, 1 cancelled, 2 failed.
   int FlattenPageTree(LProgressHandler* progress, LPDFDictionary* node);
+
+  // The XMP packet of the catalog's "Metadata" stream parsed into metadata (emptied when there is
+  // none or it does not parse). Open calls it and sets isIllustrator from the packet's format.
+  void LoadMetadata();
+  // The text of the first dc:format of the packet; empty when there is none.
+  void GetMetadataFormat(LStringLongTemplate<char>& out) const;
+  // The first usable XMP thumbnail (JPEG, PNG or TIFF) decoded into out; false (out unchanged)
+  // when there is none.
+  bool GetXmpThumbnail(LImageBuffer* out) const;
+  // The thumbnail of the first page's Illustrator private data; false (out invalid) for none.
+  bool GetIllustratorThumbnail(LImageBuffer* out) const;
+  bool IsIllustrator() const { return isIllustrator; }
 
   const char* GetErrorText() const { return errorText.CStr(); }
   LPDFFile* GetFile() const { return file; }

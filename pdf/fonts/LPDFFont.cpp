@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include <strings.h>
@@ -827,7 +829,7 @@ LPDFStandardFontObject* LPDFStandardFontObject::CreateInstance() const {
 struct LPDFFontList::SystemFont {
   SystemFont* next;
   std::string path;
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;  // null when the file cannot be read
 };
 
 namespace {
@@ -917,14 +919,28 @@ LFreeTypeComponent* LPDFFontList::GetFreeType() {
 
 const std::string* LPDFFontList::GetSystemFontBytes(const std::string& path) {
   for (SystemFont* s = systemFonts; s; s = s->next) {
-    if (s->path == path) return s->bytes.empty() ? nullptr : &s->bytes;
+    if (s->path == path) return s->bytes.get();
   }
-  auto* entry = new (std::nothrow) SystemFont{systemFonts, path, {}};
+  // Every document of a batch draws with the same few installed fonts: their bytes are read once
+  // per process and shared (a file that cannot be read is remembered as such).
+  static std::mutex lock;
+  static auto* shared = new std::map<std::string, std::shared_ptr<const std::string>>;
+  std::shared_ptr<const std::string> bytes;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto known = shared->find(path);
+    if (known != shared->end()) {
+      bytes = known->second;
+    } else {
+      auto read = std::make_shared<std::string>();
+      if (ReadWholeFile(path, *read)) bytes = std::move(read);
+      (*shared)[path] = bytes;
+    }
+  }
+  auto* entry = new (std::nothrow) SystemFont{systemFonts, path, bytes};
   if (!entry) return nullptr;
-  // A file that cannot be read is remembered empty, so that it is not read again per font.
-  if (!ReadWholeFile(path, entry->bytes)) entry->bytes.clear();
   systemFonts = entry;
-  return entry->bytes.empty() ? nullptr : &entry->bytes;
+  return entry->bytes.get();
 }
 
 LPDFFont* LPDFFontList::FindStandardFont(const char* standardName) const {

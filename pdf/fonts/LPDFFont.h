@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/strings/LString.h"
@@ -253,8 +254,8 @@ class LPDFFontList {
 
   // The FreeType binding of the document's faces, bound on first use (null when unavailable).
   LFreeTypeComponent* GetFreeType();
-  // The bytes of an installed font file, read once per list and kept while it lives (null when
-  // it cannot be read).
+  // The bytes of an installed font file, read once per process and kept while the list lives
+  // (null when it cannot be read).
   const std::string* GetSystemFontBytes(const std::string& path);
 
  private:
