@@ -10,7 +10,10 @@
 #include "codecs/ComponentBindings.h"
 #include "codecs/LMemoryOutput.h"
 #include "pdf/core/LPDFObject.h"
+#include "pdf/colour/LPDFImage.h"
 #include "pdf/filters/LPDFFlateFilters.h"
+#include "pdf/filters/LPDFJBIG2Encoder.h"
+#include "pdf/write/LPDFImageEncoders.h"
 
 namespace {
 
@@ -139,25 +142,113 @@ int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredi
   return result;
 }
 
-// Images that are neither JPEG, JPEG 2000 nor JBIG2: Flate with the PNG predictors over their
-// rows. Bi-level images (whose encoder is JBIG2) and, in lossy mode, 8-bit colour images (whose
-// encoder is JPEG 2000) have no encoder here and are copied unchanged.
-int RecompressSamples(LProgressHandler* progress, LPDFStream* stream, bool lossy) {
+// Bi-level images (image masks, one 1-bit component): JBIG2, lossless, when it is shorter.
+int RecompressBilevel(LProgressHandler* progress, LPDFStream* stream, int width, int height) {
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
+  const uint64_t expected = CheckedByteCount(rowBytes, static_cast<uint64_t>(height));
+  if (expected == 0 || stream->GetRawLength() == 0) return 2;
+  if (!stream->decodedFlag && !stream->DecodeFilters()) {
+    stream->ReleaseDecodedData();
+    return 2;
+  }
+  if (stream->GetDecodedLength() != expected) {
+    stream->ReleaseDecodedData();
+    return 2;
+  }
+  progress->SetProgress(0.1);
+  if (progress->IsCancelled()) {
+    stream->ReleaseDecodedData();
+    return 1;
+  }
+  LPDFJBIG2Encoder encoder(width, height);
+  LMemoryBlock encoded;
+  int result;
+  {
+    LProgressRange range(progress, 0.1, 0.5);
+    result = encoder.Encode(&range, &encoded, stream->GetDecodedData(), stream->GetDecodedLength());
+  }
+  if (result == 0 && encoded.size > 0 && encoded.size < stream->GetRawLength() &&
+      encoded.size <= INT32_MAX)
+    ReplaceData(stream, encoded, encoder.GetName(false));
+  stream->ReleaseDecodedData();
+  return result;
+}
+
+// 8-bit colour images in lossy mode: decoded to RGB (soft mask not applied) and encoded as
+// JPEG 2000 at the writer's quality; -1 when the image is not one for this (its samples are then
+// compressed without loss).
+int RecompressAsJPX(LProgressHandler* progress, LPDFStream* stream, int quality) {
+  LPDFDictionary* dict = stream->dictionary;
+  // A colour key names values of the old colour space, which the RGB samples no longer have.
+  LPDFObject* mask = dict->GetNoRef("Mask");
+  if (mask && mask->GetKind() != kPDFKindReference) return -1;
+  LPDFImage image(stream->file);
+  if (!image.LoadFromStream(stream) || image.IsImageMask() || !image.GetColorMap()) return -1;
+  image.SetApplySoftMask(false);
+  LImageBuffer pixels;
+  int result;
+  {
+    LProgressRange range(progress, 0, 0.3);
+    result = image.Decode(&range, pixels);
+  }
+  if (result == 1) return 1;
+  if (result != 0 || !pixels.IsValid()) return 2;
+  LMemoryBlock encoded;
+  {
+    LMemoryOutput output(&encoded);
+    LJPEG2000EncodeRequest request;
+    request.image = &pixels;
+    request.output = &output;
+    request.settings.SetMode(1);
+    request.settings.SetQuality(quality > 100 ? 90 : quality);
+    LProgressRange range(progress, 0.3, 0.3);
+    result = EncodeJPEG2000Stream(&range, request);
+  }
+  if (progress->IsCancelled()) return 1;
+  if (result != 0) return 2;
+  if (encoded.size == 0 || encoded.size >= stream->GetRawLength() || encoded.size > INT32_MAX)
+    return 0;
+  LPDFHolder<LPDFName> rgb(new (std::nothrow) LPDFName("DeviceRGB"));
+  if (!rgb || !ReplaceData(stream, encoded, "JPXDecode")) return 0;
+  // The new samples are RGB as decoded: the old space, its depth and its Decode mapping are
+  // behind them.
+  dict->SetValue("ColorSpace", rgb.Get());
+  dict->RemoveKey("CS");
+  dict->RemoveKey("BitsPerComponent");
+  dict->RemoveKey("BPC");
+  dict->RemoveKey("Decode");
+  dict->RemoveKey("D");
+  return 0;
+}
+
+// Images that are neither JPEG, JPEG 2000 nor JBIG2: bi-level ones as JBIG2, in lossy mode 8-bit
+// colour ones (DeviceCMYK aside) as JPEG 2000, the rest Flate with the PNG predictors over their
+// rows.
+int RecompressSamples(LProgressHandler* progress, LPDFStream* stream, bool lossy, int quality) {
   const LPDFDictionary* dict = stream->dictionary;
   bool mask = false;
-  if (dict->GetBool("ImageMask", &mask) && mask) return 2;
-  if (!mask && dict->GetBool("IM", &mask) && mask) return 2;
+  if (!dict->GetBool("ImageMask", &mask)) dict->GetBool("IM", &mask);
   int width = 0, height = 0, bits = 0;
   if ((!dict->GetInt("Width", &width) && !dict->GetInt("W", &width)) ||
-      (!dict->GetInt("Height", &height) && !dict->GetInt("H", &height)) ||
-      (!dict->GetInt("BitsPerComponent", &bits) && !dict->GetInt("BPC", &bits)))
+      (!dict->GetInt("Height", &height) && !dict->GetInt("H", &height)))
     return 2;
+  if (width < 1 || height < 1) return 2;
+  if (mask) return RecompressBilevel(progress, stream, width, height);
+  if (!dict->GetInt("BitsPerComponent", &bits) && !dict->GetInt("BPC", &bits)) return 2;
   const int components = ColourComponents(dict);
-  if (width < 1 || height < 1 || components < 1 ||
-      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
+  if (components < 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
     return 2;
-  if (bits == 1 && components == 1) return 2;
-  if (lossy && bits == 8 && components >= 3) return 2;
+  if (bits == 1 && components == 1) return RecompressBilevel(progress, stream, width, height);
+  // DeviceCMYK stays CMYK: turning press colours into RGB is no choice to make for the user.
+  LPDFObject* space = dict->GetNoRef("ColorSpace");
+  if (!space) space = dict->GetNoRef("CS");
+  const bool deviceCMYK = space && space->GetKind() == kPDFKindName &&
+                          (static_cast<LPDFName*>(space)->EqualsText("DeviceCMYK") ||
+                           static_cast<LPDFName*>(space)->EqualsText("CMYK"));
+  if (lossy && bits == 8 && components >= 3 && !deviceCMYK) {
+    const int result = RecompressAsJPX(progress, stream, quality);
+    if (result >= 0) return result;
+  }
   const uint64_t rowBytes = (static_cast<uint64_t>(width) * components * bits + 7) / 8;
   const uint64_t expected = CheckedByteCount(rowBytes, static_cast<uint64_t>(height));
   if (expected == 0) return 2;
@@ -335,7 +426,7 @@ int RecompressStream(LProgressHandler* progress, LPDFStream* stream, bool lossy,
     const char* filter = SingleFilter(dict);
     if (strcmp(filter, "JBIG2Decode") == 0) return 0;
     if (strcmp(filter, "JPXDecode") == 0) return 2;
-    if (strcmp(filter, "DCTDecode") != 0) return RecompressSamples(progress, stream, lossy);
+    if (strcmp(filter, "DCTDecode") != 0) return RecompressSamples(progress, stream, lossy, quality);
     // A JPEG encoded again loses detail: lossless compression leaves it as it is.
     if (!lossy) return 0;
     // Decode parameters (a colour transform) would change what the new data means.

@@ -10,9 +10,11 @@ class LProgressHandler;
 struct LMemoryBlock;
 
 // Non-image streams are compressed again with Flate at the best level; encryption dictionaries
-// and XML metadata stay as they are. In lossy mode JPEG images (grey or YCbCr, one DCTDecode
-// filter) are encoded again at quality; lossless mode changes no pixel and leaves them alone.
-// JBIG2 images are never touched; other images are copied unchanged.
+// and XML metadata stay as they are. Bi-level images (CCITT ones among them) become JBIG2, which
+// loses nothing. In lossy mode JPEG images (grey or YCbCr, one DCTDecode filter) are encoded
+// again at quality and 8-bit colour images other than DeviceCMYK become JPEG 2000 in DeviceRGB;
+// lossless mode changes no pixel. JBIG2 images are never touched; other images are compressed
+// with Flate and the PNG predictors.
 // 0 re-encoded or nothing to do, 1 cancelled, 2 not re-encoded (the stream is unchanged).
 int RecompressStream(LProgressHandler* progress, LPDFStream* stream, bool lossy, int quality,
                      LPDFDocument* document);
