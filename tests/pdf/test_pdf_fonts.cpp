@@ -299,3 +299,24 @@ TEST(PDFFontFaces, FaceNamesAndStyles) {
   }
   EXPECT_EQ(GetCoreTextFontAscent("Arial", 10, 3), 0);
 }
+
+TEST(PDFFontLoading, MacExpertEncoding) {
+  LoadedFont f({"<< /Type /Font /Subtype /Type1 /BaseFont /Foo-Expert "
+                "/Encoding /MacExpertEncoding >>"});
+  ASSERT_NE(f.font->GetEncoding(), nullptr);
+  struct Case {
+    uint8_t code;
+    const char* glyph;
+    const char* text;
+  } cases[] = {
+      {0x61, "Asmall", "a"},        {0x31, "oneoldstyle", "1"}, {0x59, "ffi", "\xEF\xAC\x83"},
+      {0xA3, "threeinferior", "\xE2\x82\x83"}, {0x3C, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const char* glyph = f.font->GetEncoding()->GetGlyphName(c.code);
+    EXPECT_STREQ(glyph ? glyph : "(none)", c.glyph ? c.glyph : "(none)") << int(c.code);
+    char text[260];
+    f.font->GetUnicodeText(c.code, text);
+    EXPECT_STREQ(text, c.text) << int(c.code);
+  }
+}
