@@ -12,6 +12,7 @@
 #include "pdf/core/LPDFObject.h"
 #include "pdf/colour/LPDFImage.h"
 #include "pdf/filters/LPDFFlateFilters.h"
+#include "pdf/filters/LPDFImageFilters.h"
 #include "pdf/filters/LPDFJBIG2Encoder.h"
 #include "pdf/write/LPDFImageEncoders.h"
 
@@ -402,6 +403,47 @@ const char* SingleFilter(const LPDFDictionary* dict) {
 
 }  // namespace
 
+int RecompressJPEG2000(LProgressHandler* progress, const uint8_t* data, uint64_t length,
+                       int width, int height, int quality, LMemoryBlock* out) {
+  LDefaultProgressHandler silent;
+  if (!progress) progress = &silent;
+  if (!data || length == 0 || !out || width < 1 || height < 1) return 2;
+  progress->SetProgress(0.1);
+  LPDFJPXDecoder decoder;
+  LMemoryBlock samples;
+  int result;
+  {
+    LProgressRange range(progress, 0.1, 0.4);
+    result = decoder.Decode(&range, data, length, &samples, nullptr);
+  }
+  if (result != 0) return result;
+  // Only RGB pictures are written again: the encoder writes RGB, and grey or CMYK ones would
+  // change their meaning.
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (samples.size != pixels * 3) return 2;
+  LImageBuffer image;
+  if (!image.Create(width, height, PixelFormatBGR24) || !image.GetWritablePixels()) return 2;
+  const uint8_t* in = samples.GetData();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.GetWritablePixels() + image.GetStride() * static_cast<uint64_t>(y);
+    for (int x = 0; x < width; ++x, in += 3) {
+      row[3 * x] = in[2];
+      row[3 * x + 1] = in[1];
+      row[3 * x + 2] = in[0];
+    }
+  }
+  samples.Free();
+  if (progress->IsCancelled()) return 1;
+  LMemoryOutput output(out);
+  LJPEG2000EncodeRequest request;
+  request.image = &image;
+  request.output = &output;
+  request.settings.SetMode(1);
+  request.settings.SetQuality(quality > 100 ? 90 : quality);
+  LProgressRange range(progress, 0.5, 0.5);
+  return EncodeJPEG2000Stream(&range, request);
+}
+
 int RecompressJPEG(LProgressHandler* progress, const uint8_t* data, uint64_t length, int quality,
                    LMemoryBlock* out) {
   LDefaultProgressHandler silent;
@@ -425,7 +467,26 @@ int RecompressStream(LProgressHandler* progress, LPDFStream* stream, bool lossy,
   if (NameIs(dict, "Subtype", "Image")) {
     const char* filter = SingleFilter(dict);
     if (strcmp(filter, "JBIG2Decode") == 0) return 0;
-    if (strcmp(filter, "JPXDecode") == 0) return 2;
+    if (strcmp(filter, "JPXDecode") == 0) {
+      // Like JPEG, JPEG 2000 pictures are re-encoded only where losing detail was asked for;
+      // an alpha channel kept in the data, decode parameters or a colour space other than RGB
+      // would change what the new data means.
+      int width = 0, height = 0, smaskInData = 0;
+      dict->GetInt("SMaskInData", &smaskInData);
+      LPDFObject* space = dict->GetNoRef("ColorSpace");
+      if (!lossy || smaskInData != 0 || dict->GetNoRef("DecodeParms") || dict->GetNoRef("Decode") ||
+          (space && ColourComponents(dict) != 3) || !dict->GetInt("Width", &width) ||
+          !dict->GetInt("Height", &height))
+        return 0;
+      LMemoryBlock encoded;
+      const int result = RecompressJPEG2000(progress, stream->GetRawData(), stream->GetRawLength(),
+                                            width, height, quality, &encoded);
+      if (result == 1) return 1;
+      if (result == 0 && encoded.size > 0 && encoded.size < stream->GetRawLength() &&
+          encoded.size <= INT32_MAX)
+        ReplaceData(stream, encoded, filter);
+      return result == 0 ? 0 : 2;
+    }
     if (strcmp(filter, "DCTDecode") != 0) return RecompressSamples(progress, stream, lossy, quality);
     // A JPEG encoded again loses detail: lossless compression leaves it as it is.
     if (!lossy) return 0;

@@ -1,6 +1,7 @@
-// Compress PDF on a document with a CCITT Group 4 scan and an ICC-based RGB photograph: both
-// modes pass qpdf's check, pdfimages lists the new JBIG2 and JPEG 2000 encodings, lossless mode
-// renders (pdftoppm) exactly as before and lossy mode within 35 dB PSNR.
+// Compress PDF on a document with a CCITT Group 4 scan, an ICC-based RGB photograph and a
+// lossless JPEG 2000 photograph: both modes pass qpdf's check, pdfimages lists the new JBIG2 and
+// JPEG 2000 encodings, lossless mode renders (pdftoppm) exactly as before and lossy mode within
+// 35 dB PSNR.
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
+#include "pdf/core/LPDFObject.h"
+#include "pdf/document/LPDFDocument.h"
 #include "pdf/write/LPDFWriter.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -95,7 +98,14 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
   QV_REQUIRE_TOOL(qpdf, "qpdf");
   QV_REQUIRE_TOOL(pdfimages, "pdfimages");
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(opjCompress, "opj_compress");
   qvtest::TempDir dir;
+  const std::string photo = Photo();
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("photo.ppm"), "P6\n" + std::to_string(kPhotoWidth) + " " +
+                                                           std::to_string(kPhotoHeight) + "\n255\n" + photo));
+  ASSERT_EQ(qvtest::RunTool({opjCompress, "-i", dir.file("photo.ppm"), "-o", dir.file("photo.jp2")}).exitCode, 0);
+  const std::string jp2 = qvtest::ReadFile(dir.file("photo.jp2"));
+  ASSERT_FALSE(jp2.empty());
   ASSERT_TRUE(qvtest::WriteFile(dir.file("scan.pbm"), ScanPbm()));
   ASSERT_EQ(qvtest::RunTool({convert, dir.file("scan.pbm"), "-compress", "Group4", dir.file("a.tif")}).exitCode, 0);
   ASSERT_EQ(qvtest::RunTool({tiffcp, "-c", "g4", "-r", "100000", dir.file("a.tif"), dir.file("g4.tif")}).exitCode, 0);
@@ -104,7 +114,7 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
 
   pdftest::PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 10 0 R] /Count 3 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /XObject "
               "<< /Im1 5 0 R >> >> /Contents 6 0 R >>");
   b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 180] /Resources << /XObject "
@@ -114,9 +124,13 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
               "/Rows 300 >>", g4);
   b.Stream(6, "", "q 400 0 0 300 0 0 cm /Im1 Do Q");
   b.Stream(7, "/Type /XObject /Subtype /Image /Width 240 /Height 180 /BitsPerComponent 8 "
-              "/ColorSpace [/ICCBased 9 0 R] /Filter /FlateDecode", pdftest::Deflate(Photo()));
+              "/ColorSpace [/ICCBased 9 0 R] /Filter /FlateDecode", pdftest::Deflate(photo));
   b.Stream(8, "", "q 240 0 0 180 0 0 cm /Im2 Do Q");
   b.Stream(9, "/N 3 /Alternate /DeviceRGB", SrgbProfile());
+  b.Object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 180] /Resources << /XObject "
+               "<< /Im3 11 0 R >> >> /Contents 12 0 R >>");
+  b.Stream(11, "/Type /XObject /Subtype /Image /Width 240 /Height 180 /Filter /JPXDecode", jp2);
+  b.Stream(12, "", "q 240 0 0 180 0 0 cm /Im3 Do Q");
   b.ClassicXref("/Root 1 0 R");
   const std::string source = dir.file("source.pdf");
   ASSERT_TRUE(qvtest::WriteFile(source, b.Bytes()));
@@ -149,12 +163,12 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
     }
     return out;
   };
-  EXPECT_EQ(encodings(source), (std::vector<std::string>{"ccitt", "image"}));
+  EXPECT_EQ(encodings(source), (std::vector<std::string>{"ccitt", "image", "jpx"}));
 
   struct Mode {
     bool lossy;
     std::vector<std::string> encodings;
-  } modes[] = {{false, {"jbig2", "image"}}, {true, {"jbig2", "jpx"}}};
+  } modes[] = {{false, {"jbig2", "image", "jpx"}}, {true, {"jbig2", "jpx", "jpx"}}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.lossy ? "lossy" : "lossless");
     const std::string target = dir.file(m.lossy ? "lossy.pdf" : "lossless.pdf");
@@ -166,11 +180,29 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
     EXPECT_EQ(encodings(target), m.encodings);
     // The scan is lossless in both modes.
     EXPECT_TRUE(render(target, 1) == render(source, 1));
-    const std::string before = render(source, 2), after = render(target, 2);
-    if (m.lossy)
-      EXPECT_GE(Psnr(before, after), 35.0);
-    else
-      EXPECT_TRUE(after == before);
+    for (int page : {2, 3}) {
+      SCOPED_TRACE(page);
+      const std::string before = render(source, page), after = render(target, page);
+      if (m.lossy)
+        EXPECT_GE(Psnr(before, after), 35.0);
+      else
+        EXPECT_TRUE(after == before);
+    }
   }
+  // The lossless JPEG 2000 picture shrank in lossy mode and stayed as it was otherwise.
+  LPDFDocument lossless, lossy;
+  ASSERT_EQ(lossless.Open(nullptr, dir.file("lossless.pdf"), 0, nullptr), 0);
+  ASSERT_EQ(lossy.Open(nullptr, dir.file("lossy.pdf"), 0, nullptr), 0);
+  auto imageLength = [](LPDFDocument& d, const char* name) {
+    auto* page = static_cast<LPDFDictionary*>(d.GetPage(3));
+    LPDFHolder<LPDFObject> resources, xobjects, image;
+    page->Get(resources.Out(), "Resources");
+    static_cast<LPDFDictionary*>(resources.Get())->Get(xobjects.Out(), "XObject");
+    LPDFObject* ref = static_cast<LPDFDictionary*>(xobjects.Get())->GetNoRef(name);
+    LPDFHolder<LPDFStream> stream(static_cast<LPDFReference*>(ref)->LoadStream());
+    return stream ? stream->GetRawLength() : 0;
+  };
+  EXPECT_EQ(imageLength(lossless, "Im3"), jp2.size());
+  EXPECT_LT(imageLength(lossy, "Im3"), jp2.size() / 2);
   EXPECT_LT(qvtest::ReadFile(dir.file("lossy.pdf")).size(), qvtest::ReadFile(dir.file("lossless.pdf")).size());
 }
