@@ -80,10 +80,12 @@ std::string ScanSamples() {
       const uint32_t cell = (x / 29) * 2654435761u ^ (y / 50) * 40503u;
       const int cx = x % 29 - 14, cy = y % 50 - 17, r = cx * cx + cy * cy;
       const int radius = 8 + (cell >> 5) % 5;
-      const bool ring = (cell >> 9 & 3) != 0 && r >= radius * radius && r <= (radius + 3) * (radius + 3);
+      const bool ring =
+          (cell >> 9 & 3) != 0 && r >= radius * radius && r <= (radius + 3) * (radius + 3);
       const bool stem = (cell >> 11 & 1) && x % 29 == 20 + (cell >> 12) % 6 && y % 50 < 34;
       const bool ink = y % 50 < 38 && (cell >> 3 & 7) != 0 && (ring || stem);
-      if (ink) rows[static_cast<size_t>(y) * rowBytes + x / 8] &= static_cast<char>(~(0x80 >> (x % 8)));
+      if (ink)
+        rows[static_cast<size_t>(y) * rowBytes + x / 8] &= static_cast<char>(~(0x80 >> (x % 8)));
     }
   }
   return rows;
@@ -111,9 +113,11 @@ std::string ImageDocument(int width, int height, const std::string& imageEntries
   b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
                   "] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>");
-  b.Stream(4, "", "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im Do Q");
-  b.Stream(5, "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
-                  std::to_string(height) + " " + imageEntries + " /Filter /FlateDecode",
+  b.Stream(4, "",
+           "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im Do Q");
+  b.Stream(5,
+           "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+               std::to_string(height) + " " + imageEntries + " /Filter /FlateDecode",
            pdftest::Deflate(data));
   if (!extra.empty()) b.Stream(6, "/N 3 /Alternate /DeviceRGB", extra);
   b.ClassicXref("/Root 1 0 R");
@@ -174,7 +178,8 @@ void BM_JBIG2EncodeA4Scan(benchmark::State& state) {
   for (auto _ : state) {
     LPDFJBIG2Encoder encoder(kScanWidth, kScanHeight);
     LMemoryBlock out;
-    if (encoder.Encode(nullptr, &out, reinterpret_cast<const uint8_t*>(rows.data()), rows.size()) != 0) {
+    if (encoder.Encode(nullptr, &out, reinterpret_cast<const uint8_t*>(rows.data()), rows.size()) !=
+        0) {
       state.SkipWithError("encode failed");
       break;
     }

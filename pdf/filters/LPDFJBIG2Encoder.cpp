@@ -151,8 +151,7 @@ void SegmentHeader(std::vector<uint8_t>& v, uint32_t number, uint8_t type, uint3
 int EncodeJBIG2GenericRegion(LProgressHandler* progress, const uint8_t* rows, uint32_t width,
                              uint32_t height, uint64_t rowBytes, bool typicalPrediction,
                              LMemoryBlock* out) {
-  if (!rows || !out || width == 0 || height == 0 || rowBytes < (uint64_t{width} + 7) / 8)
-    return 2;
+  if (!rows || !out || width == 0 || height == 0 || rowBytes < (uint64_t{width} + 7) / 8) return 2;
   LDefaultProgressHandler silent;
   if (!progress) progress = &silent;
   MQEncoder coder(1u << 16);
@@ -225,8 +224,9 @@ int LPDFJBIG2Encoder::Encode(LProgressHandler* progress, LMemoryBlock* output, c
   std::vector<uint8_t> inverted(data, data + length);
   for (uint8_t& b : inverted) b = static_cast<uint8_t>(~b);
   LMemoryBlock region;
-  const int result = EncodeJBIG2GenericRegion(progress, inverted.data(), static_cast<uint32_t>(width),
-                                              static_cast<uint32_t>(height), rowBytes, true, &region);
+  const int result =
+      EncodeJBIG2GenericRegion(progress, inverted.data(), static_cast<uint32_t>(width),
+                               static_cast<uint32_t>(height), rowBytes, true, &region);
   if (result != 0) return result;
 
   std::vector<uint8_t> stream;

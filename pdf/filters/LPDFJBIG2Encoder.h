@@ -10,7 +10,8 @@
 
 class LPDFJBIG2Encoder : public LPDFStreamEncoder {
  public:
-  LPDFJBIG2Encoder(int32_t imageWidth, int32_t imageHeight) : width(imageWidth), height(imageHeight) {}
+  LPDFJBIG2Encoder(int32_t imageWidth, int32_t imageHeight)
+      : width(imageWidth), height(imageHeight) {}
 
   int GetKind() const override { return 10; }
   const char* GetName(bool) const override { return "JBIG2Decode"; }

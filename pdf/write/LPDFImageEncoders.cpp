@@ -13,7 +13,8 @@ bool EncodeImageWithImageIO(const LImageIOEncodeRequest& request) {
   encode.image = request.image;
   encode.memoryOutput = request.output;
   encode.type = request.kind;
-  const bool takesQuality = request.kind == kSystemEncodeHEIC || request.kind == kSystemEncodeJPEG ||
+  const bool takesQuality = request.kind == kSystemEncodeHEIC ||
+                            request.kind == kSystemEncodeJPEG ||
                             request.kind == kSystemEncodeJPEG2000;
   encode.quality = takesQuality ? request.quality : -1;
   return SystemEncodeToMemory(&encode);

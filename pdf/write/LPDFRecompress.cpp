@@ -9,8 +9,8 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ComponentBindings.h"
 #include "codecs/LMemoryOutput.h"
-#include "pdf/core/LPDFObject.h"
 #include "pdf/colour/LPDFImage.h"
+#include "pdf/core/LPDFObject.h"
 #include "pdf/filters/LPDFFlateFilters.h"
 #include "pdf/filters/LPDFImageFilters.h"
 #include "pdf/filters/LPDFJBIG2Encoder.h"
@@ -237,8 +237,7 @@ int RecompressSamples(LProgressHandler* progress, LPDFStream* stream, bool lossy
   if (mask) return RecompressBilevel(progress, stream, width, height);
   if (!dict->GetInt("BitsPerComponent", &bits) && !dict->GetInt("BPC", &bits)) return 2;
   const int components = ColourComponents(dict);
-  if (components < 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
-    return 2;
+  if (components < 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) return 2;
   if (bits == 1 && components == 1) return RecompressBilevel(progress, stream, width, height);
   // DeviceCMYK stays CMYK: turning press colours into RGB is no choice to make for the user.
   LPDFObject* space = dict->GetNoRef("ColorSpace");
@@ -403,8 +402,8 @@ const char* SingleFilter(const LPDFDictionary* dict) {
 
 }  // namespace
 
-int RecompressJPEG2000(LProgressHandler* progress, const uint8_t* data, uint64_t length,
-                       int width, int height, int quality, LMemoryBlock* out) {
+int RecompressJPEG2000(LProgressHandler* progress, const uint8_t* data, uint64_t length, int width,
+                       int height, int quality, LMemoryBlock* out) {
   LDefaultProgressHandler silent;
   if (!progress) progress = &silent;
   if (!data || length == 0 || !out || width < 1 || height < 1) return 2;
@@ -487,7 +486,8 @@ int RecompressStream(LProgressHandler* progress, LPDFStream* stream, bool lossy,
         ReplaceData(stream, encoded, filter);
       return result == 0 ? 0 : 2;
     }
-    if (strcmp(filter, "DCTDecode") != 0) return RecompressSamples(progress, stream, lossy, quality);
+    if (strcmp(filter, "DCTDecode") != 0)
+      return RecompressSamples(progress, stream, lossy, quality);
     // A JPEG encoded again loses detail: lossless compression leaves it as it is.
     if (!lossy) return 0;
     // Decode parameters (a colour transform) would change what the new data means.

@@ -50,8 +50,8 @@ std::string ScanPbm() {
 
 std::string TiffStrip(const std::string& tiff) {
   auto u16 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(tiff[at]) |
-                                 static_cast<uint8_t>(tiff[at + 1]) << 8);
+    return static_cast<uint32_t>(static_cast<uint8_t>(tiff[at]) | static_cast<uint8_t>(tiff[at + 1])
+                                                                      << 8);
   };
   auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
   if (tiff.size() < 8 || tiff.compare(0, 2, "II") != 0) return "";
@@ -102,33 +102,49 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
   qvtest::TempDir dir;
   const std::string photo = Photo();
   ASSERT_TRUE(qvtest::WriteFile(dir.file("photo.ppm"), "P6\n" + std::to_string(kPhotoWidth) + " " +
-                                                           std::to_string(kPhotoHeight) + "\n255\n" + photo));
-  ASSERT_EQ(qvtest::RunTool({opjCompress, "-i", dir.file("photo.ppm"), "-o", dir.file("photo.jp2")}).exitCode, 0);
+                                                           std::to_string(kPhotoHeight) +
+                                                           "\n255\n" + photo));
+  ASSERT_EQ(qvtest::RunTool({opjCompress, "-i", dir.file("photo.ppm"), "-o", dir.file("photo.jp2")})
+                .exitCode,
+            0);
   const std::string jp2 = qvtest::ReadFile(dir.file("photo.jp2"));
   ASSERT_FALSE(jp2.empty());
   ASSERT_TRUE(qvtest::WriteFile(dir.file("scan.pbm"), ScanPbm()));
-  ASSERT_EQ(qvtest::RunTool({convert, dir.file("scan.pbm"), "-compress", "Group4", dir.file("a.tif")}).exitCode, 0);
-  ASSERT_EQ(qvtest::RunTool({tiffcp, "-c", "g4", "-r", "100000", dir.file("a.tif"), dir.file("g4.tif")}).exitCode, 0);
+  ASSERT_EQ(
+      qvtest::RunTool({convert, dir.file("scan.pbm"), "-compress", "Group4", dir.file("a.tif")})
+          .exitCode,
+      0);
+  ASSERT_EQ(
+      qvtest::RunTool({tiffcp, "-c", "g4", "-r", "100000", dir.file("a.tif"), dir.file("g4.tif")})
+          .exitCode,
+      0);
   const std::string g4 = TiffStrip(qvtest::ReadFile(dir.file("g4.tif")));
   ASSERT_FALSE(g4.empty());
 
   pdftest::PdfBuilder b;
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 10 0 R] /Count 3 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /XObject "
-              "<< /Im1 5 0 R >> >> /Contents 6 0 R >>");
-  b.Object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 180] /Resources << /XObject "
-              "<< /Im2 7 0 R >> >> /Contents 8 0 R >>");
-  b.Stream(5, "/Type /XObject /Subtype /Image /Width 400 /Height 300 /BitsPerComponent 1 "
-              "/ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 400 "
-              "/Rows 300 >>", g4);
+  b.Object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /XObject "
+           "<< /Im1 5 0 R >> >> /Contents 6 0 R >>");
+  b.Object(4,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 180] /Resources << /XObject "
+           "<< /Im2 7 0 R >> >> /Contents 8 0 R >>");
+  b.Stream(5,
+           "/Type /XObject /Subtype /Image /Width 400 /Height 300 /BitsPerComponent 1 "
+           "/ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 400 "
+           "/Rows 300 >>",
+           g4);
   b.Stream(6, "", "q 400 0 0 300 0 0 cm /Im1 Do Q");
-  b.Stream(7, "/Type /XObject /Subtype /Image /Width 240 /Height 180 /BitsPerComponent 8 "
-              "/ColorSpace [/ICCBased 9 0 R] /Filter /FlateDecode", pdftest::Deflate(photo));
+  b.Stream(7,
+           "/Type /XObject /Subtype /Image /Width 240 /Height 180 /BitsPerComponent 8 "
+           "/ColorSpace [/ICCBased 9 0 R] /Filter /FlateDecode",
+           pdftest::Deflate(photo));
   b.Stream(8, "", "q 240 0 0 180 0 0 cm /Im2 Do Q");
   b.Stream(9, "/N 3 /Alternate /DeviceRGB", SrgbProfile());
-  b.Object(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 180] /Resources << /XObject "
-               "<< /Im3 11 0 R >> >> /Contents 12 0 R >>");
+  b.Object(10,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 180] /Resources << /XObject "
+           "<< /Im3 11 0 R >> >> /Contents 12 0 R >>");
   b.Stream(11, "/Type /XObject /Subtype /Image /Width 240 /Height 180 /Filter /JPXDecode", jp2);
   b.Stream(12, "", "q 240 0 0 180 0 0 cm /Im3 Do Q");
   b.ClassicXref("/Root 1 0 R");
@@ -138,9 +154,9 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
 
   auto render = [&](const std::string& pdf, int page) {
     const std::string prefix = dir.file("render");
-    const qvtest::ToolResult r = qvtest::RunTool({pdftoppm, "-r", "72", "-f", std::to_string(page),
-                                                  "-l", std::to_string(page), "-singlefile",
-                                                  pdf, prefix});
+    const qvtest::ToolResult r =
+        qvtest::RunTool({pdftoppm, "-r", "72", "-f", std::to_string(page), "-l",
+                         std::to_string(page), "-singlefile", pdf, prefix});
     EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
     return qvtest::ReadFile(prefix + ".ppm");
   };
@@ -204,5 +220,6 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
   };
   EXPECT_EQ(imageLength(lossless, "Im3"), jp2.size());
   EXPECT_LT(imageLength(lossy, "Im3"), jp2.size() / 2);
-  EXPECT_LT(qvtest::ReadFile(dir.file("lossy.pdf")).size(), qvtest::ReadFile(dir.file("lossless.pdf")).size());
+  EXPECT_LT(qvtest::ReadFile(dir.file("lossy.pdf")).size(),
+            qvtest::ReadFile(dir.file("lossless.pdf")).size());
 }

@@ -360,9 +360,10 @@ TEST(PDFRecompress, ReplacesOnlyWithShorterData) {
     const char* filter;
     std::string samples;
   };
-  for (const Changed& c : std::vector<Changed>{{7, true, "/JPXDecode ", rgb},
-                                               {11, false, "/JBIG2Decode ", std::string(2048, '\0')},
-                                               {11, true, "/JBIG2Decode ", std::string(2048, '\0')}}) {
+  for (const Changed& c :
+       std::vector<Changed>{{7, true, "/JPXDecode ", rgb},
+                            {11, false, "/JBIG2Decode ", std::string(2048, '\0')},
+                            {11, true, "/JBIG2Decode ", std::string(2048, '\0')}}) {
     SCOPED_TRACE(std::to_string(c.number) + (c.lossy ? " lossy" : ""));
     pdfwrite::OpenedFile fresh(builder.Bytes());
     LPDFHolder<LPDFObject> object = fresh.Load(c.number);

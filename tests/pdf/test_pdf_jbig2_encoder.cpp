@@ -28,7 +28,8 @@ Bilevel Make(const char* label, int width, int height, Ink ink) {
   Bilevel b{label, width, height, std::vector<uint8_t>(RowBytes(width) * height, 0xFF)};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      if (ink(x, y)) b.samples[RowBytes(width) * y + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+      if (ink(x, y))
+        b.samples[RowBytes(width) * y + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
   return b;
 }
 
@@ -45,10 +46,10 @@ std::vector<Bilevel> Pages() {
   pages.push_back(Make("blank", 64, 40, [](int, int) { return false; }));
   pages.push_back(Make("black", 77, 33, [](int, int) { return true; }));
   pages.push_back(Make("one pixel", 1, 1, [](int, int) { return true; }));
-  pages.push_back(Make("noise", 129, 67, [](int x, int y) {
-    return ((x * 2654435761u + y * 40503u) >> 13) & 1;
-  }));
-  pages.push_back(Make("repeated rows", 50, 200, [](int x, int y) { return y > 20 && x % 3 == 0; }));
+  pages.push_back(Make("noise", 129, 67,
+                       [](int x, int y) { return ((x * 2654435761u + y * 40503u) >> 13) & 1; }));
+  pages.push_back(
+      Make("repeated rows", 50, 200, [](int x, int y) { return y > 20 && x % 3 == 0; }));
   return pages;
 }
 
@@ -92,7 +93,8 @@ TEST(PDFJBIG2Encoder, DecodersGiveBackTheBits) {
     // The jbig2dec program, reading the embedded segments.
     const std::string in = dir.file("page.jb2"), out = dir.file("page.pbm");
     ASSERT_TRUE(qvtest::WriteFile(in, stream));
-    const qvtest::ToolResult r = qvtest::RunTool({jbig2dec, "-q", "-e", "-t", "pbm", "-o", out, in});
+    const qvtest::ToolResult r =
+        qvtest::RunTool({jbig2dec, "-q", "-e", "-t", "pbm", "-o", out, in});
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     int w = 0, h = 0;
     std::vector<uint8_t> theirs = PbmRows(qvtest::ReadFile(out), &w, &h);
