@@ -12,6 +12,7 @@
 #include "base/threads/LMemory.h"
 #include "codecs/FreeTypeComponent.h"
 #include "pdf/colour/LPDFColorSpace.h"
+#include "pdf/colour/LPDFPattern.h"
 #include "pdf/content/LPDFGlyphPath.h"
 #include "pdf/core/LPDFValues.h"
 #include "pdf/fonts/LPDFCMap.h"
@@ -206,14 +207,7 @@ LPDFType3Info::LPDFType3Info(LPDFDictionary* dict) {
     double m[6];
     bool all = matrix->GetCount() >= 6;
     for (int i = 0; all && i < 6; ++i) all = matrix->GetNumberAt(i, &m[i]) && std::isfinite(m[i]);
-    if (all) {
-      fontMatrix[0] = m[0];
-      fontMatrix[1] = m[1];
-      fontMatrix[4] = m[2];
-      fontMatrix[5] = m[3];
-      fontMatrix[12] = m[4];
-      fontMatrix[13] = m[5];
-    }
+    if (all) SetPDFMatrix(fontMatrix, m);
   }
   if (LPDFDictionary* procs = ResolveDictionaryValue(dict->GetNoRef("CharProcs"), keepProcs)) {
     AddRef(procs);

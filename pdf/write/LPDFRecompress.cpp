@@ -98,10 +98,10 @@ int ColourComponents(const LPDFDictionary* dict) {
   return 0;
 }
 
-// Decodes the stream and compresses it again with Flate (with the predictor of parms when given;
-// expectedLength, when not 0, is the decoded size the image must have).
-int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredictorParms* parms,
-                 uint64_t expectedLength = 0) {
+// Decodes the stream and encodes it again with the encoder, keeping the new data only when it
+// is shorter (expectedLength, when not 0, is the decoded size the image must have).
+int EncodeAgain(LProgressHandler* progress, LPDFStream* stream, LPDFStreamEncoder& encoder,
+                uint64_t expectedLength = 0) {
   LDefaultProgressHandler silent;
   if (!progress) progress = &silent;
   LPDFDictionary* dict = stream->dictionary;
@@ -116,8 +116,8 @@ int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredi
     stream->ReleaseDecodedData();
     return 2;
   }
-  // Rows that do not fill the image exactly would be cut or padded by the predictor.
-  if (parms && expectedLength && stream->GetDecodedLength() != expectedLength) {
+  // Rows that do not fill the image exactly would be cut or padded by the encoder.
+  if (expectedLength && stream->GetDecodedLength() != expectedLength) {
     stream->ReleaseDecodedData();
     return 2;
   }
@@ -126,7 +126,6 @@ int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredi
     stream->ReleaseDecodedData();
     return 1;
   }
-  LPDFFlateEncoder encoder(parms);
   LMemoryBlock encoded;
   int result;
   {
@@ -143,36 +142,20 @@ int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredi
   return result;
 }
 
+// Flate, with the predictor of parms when given.
+int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredictorParms* parms,
+                 uint64_t expectedLength = 0) {
+  LPDFFlateEncoder encoder(parms);
+  return EncodeAgain(progress, stream, encoder, parms ? expectedLength : 0);
+}
+
 // Bi-level images (image masks, one 1-bit component): JBIG2, lossless, when it is shorter.
 int RecompressBilevel(LProgressHandler* progress, LPDFStream* stream, int width, int height) {
   const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
   const uint64_t expected = CheckedByteCount(rowBytes, static_cast<uint64_t>(height));
-  if (expected == 0 || stream->GetRawLength() == 0) return 2;
-  if (!stream->decodedFlag && !stream->DecodeFilters()) {
-    stream->ReleaseDecodedData();
-    return 2;
-  }
-  if (stream->GetDecodedLength() != expected) {
-    stream->ReleaseDecodedData();
-    return 2;
-  }
-  progress->SetProgress(0.1);
-  if (progress->IsCancelled()) {
-    stream->ReleaseDecodedData();
-    return 1;
-  }
+  if (expected == 0) return 2;
   LPDFJBIG2Encoder encoder(width, height);
-  LMemoryBlock encoded;
-  int result;
-  {
-    LProgressRange range(progress, 0.1, 0.5);
-    result = encoder.Encode(&range, &encoded, stream->GetDecodedData(), stream->GetDecodedLength());
-  }
-  if (result == 0 && encoded.size > 0 && encoded.size < stream->GetRawLength() &&
-      encoded.size <= INT32_MAX)
-    ReplaceData(stream, encoded, encoder.GetName(false));
-  stream->ReleaseDecodedData();
-  return result;
+  return EncodeAgain(progress, stream, encoder, expected);
 }
 
 // 8-bit colour images in lossy mode: decoded to RGB (soft mask not applied) and encoded as

@@ -3,7 +3,6 @@
 // JPEG 2000 encodings, lossless mode renders (pdftoppm) exactly as before and lossy mode within
 // 35 dB PSNR.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,23 +13,15 @@
 #include "pdf/core/LPDFObject.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/write/LPDFWriter.h"
+#include "tests/codecs/builtin/TiffStripReader.h"
 #include "tests/pdf/PdfFixtures.h"
+#include "tests/pdf/PdfIccFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 constexpr int kScanWidth = 400, kScanHeight = 300;
 constexpr int kPhotoWidth = 240, kPhotoHeight = 180;
-
-std::string SrgbProfile() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::string bytes(size, '\0');
-  cmsSaveProfileToMem(profile, &bytes[0], &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
 
 // A scanned page: lines of letter-like rings and stems (1 = ink).
 std::string ScanPbm() {
@@ -46,38 +37,6 @@ std::string ScanPbm() {
     out += row;
   }
   return out;
-}
-
-std::string TiffStrip(const std::string& tiff) {
-  auto u16 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(tiff[at]) | static_cast<uint8_t>(tiff[at + 1])
-                                                                      << 8);
-  };
-  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-  if (tiff.size() < 8 || tiff.compare(0, 2, "II") != 0) return "";
-  const uint32_t ifd = u32(4), count = u16(ifd);
-  uint32_t offset = 0, length = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t e = ifd + 2 + 12 * i;
-    const uint32_t tag = u16(e), type = u16(e + 2);
-    const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-    if (tag == 273) offset = value;
-    if (tag == 279) length = value;
-  }
-  return offset + length <= tiff.size() ? tiff.substr(offset, length) : "";
-}
-
-// Smooth colour fields with a little texture: what a photograph gives the encoders.
-std::string Photo() {
-  std::string rgb;
-  for (int y = 0; y < kPhotoHeight; ++y)
-    for (int x = 0; x < kPhotoWidth; ++x) {
-      const double n = ((x * 2654435761u + y * 97u) >> 7 & 7) - 3.5;
-      rgb += static_cast<char>(std::lround(128 + 90 * std::sin(x / 23.0) * std::cos(y / 31.0) + n));
-      rgb += static_cast<char>(std::lround(120 + 60 * std::sin((x + y) / 40.0) + n));
-      rgb += static_cast<char>(std::lround(100 + 80 * std::cos(x / 50.0 - y / 17.0) + n));
-    }
-  return rgb;
 }
 
 double Psnr(const std::string& a, const std::string& b) {
@@ -100,7 +59,7 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
   QV_REQUIRE_TOOL(opjCompress, "opj_compress");
   qvtest::TempDir dir;
-  const std::string photo = Photo();
+  const std::string photo = pdftest::SmoothPhoto(kPhotoWidth, kPhotoHeight);
   ASSERT_TRUE(qvtest::WriteFile(dir.file("photo.ppm"), "P6\n" + std::to_string(kPhotoWidth) + " " +
                                                            std::to_string(kPhotoHeight) +
                                                            "\n255\n" + photo));
@@ -118,7 +77,9 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
       qvtest::RunTool({tiffcp, "-c", "g4", "-r", "100000", dir.file("a.tif"), dir.file("g4.tif")})
           .exitCode,
       0);
-  const std::string g4 = TiffStrip(qvtest::ReadFile(dir.file("g4.tif")));
+  qvtest::TiffStrip strip;
+  ASSERT_TRUE(qvtest::ReadTiffStrip(qvtest::ReadFile(dir.file("g4.tif")), &strip));
+  const std::string g4 = strip.data;
   ASSERT_FALSE(g4.empty());
 
   pdftest::PdfBuilder b;
@@ -141,7 +102,7 @@ TEST(PDFCompressImages, JBIG2AndJPEG2000WhereShorter) {
            "/ColorSpace [/ICCBased 9 0 R] /Filter /FlateDecode",
            pdftest::Deflate(photo));
   b.Stream(8, "", "q 240 0 0 180 0 0 cm /Im2 Do Q");
-  b.Stream(9, "/N 3 /Alternate /DeviceRGB", SrgbProfile());
+  b.Stream(9, "/N 3 /Alternate /DeviceRGB", pdftest::SrgbProfileBytes());
   b.Object(10,
            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 180] /Resources << /XObject "
            "<< /Im3 11 0 R >> >> /Contents 12 0 R >>");

@@ -40,15 +40,8 @@ std::string MakePage(const std::string& fontDictionary, const std::vector<std::s
                   "/Contents " +
                   std::to_string(5 + extra.size()) + " 0 R >>");
   b.Object(4, fontDictionary);
-  int number = 5;
-  for (const std::string& o : extra) {
-    if (o.rfind("stream:", 0) == 0) {
-      const size_t split = o.find('\n');
-      b.Stream(number++, o.substr(7, split - 7), o.substr(split + 1));
-    } else {
-      b.Object(number++, o);
-    }
-  }
+  pdftest::AddObjects(b, 5, extra);
+  const int number = 5 + static_cast<int>(extra.size());
   char content[256];
   snprintf(content, sizeof content, "BT /F1 %g Tf %g %g Td <%s> Tj ET", size, kOriginX, kOriginY,
            hexCodes.c_str());

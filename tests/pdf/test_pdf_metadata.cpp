@@ -73,15 +73,7 @@ std::string MakeDocument(const std::string& metadataEntry, const std::string& pa
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + metadataEntry + " >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] " + pageEntries + " >>");
-  int number = 4;
-  for (const std::string& o : extra) {
-    if (o.rfind("stream:", 0) == 0) {
-      const size_t split = o.find('\n');
-      b.Stream(number++, o.substr(7, split - 7), o.substr(split + 1));
-    } else {
-      b.Object(number++, o);
-    }
-  }
+  pdftest::AddObjects(b, 4, extra);
   b.ClassicXref("/Root 1 0 R");
   return b.Bytes();
 }
