@@ -229,7 +229,9 @@ TEST(PDFFontGlyphOutlines, MissingFacesAndGlyphsFailCleanly) {
   LPDFPath path;
   // The broken program gives no face; the installed font of its name may stand in, which must
   // then give a real outline or nothing.
-  if (font->HasGlyphFace() && font->LoadGlyphPath('A', &path)) EXPECT_FALSE(path.IsEmpty());
+  if (font->HasGlyphFace() && font->LoadGlyphPath('A', &path)) {
+    EXPECT_FALSE(path.IsEmpty());
+  }
   EXPECT_FALSE(font->LoadGlyphPath(0x10000, &path) && path.IsEmpty());
 
   // Type 3 fonts have no outlines of their own.
