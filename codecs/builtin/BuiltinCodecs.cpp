@@ -10,6 +10,7 @@
 #include "codecs/builtin/EpsEncoder.h"
 #include "codecs/builtin/GifEncoder.h"
 #include "codecs/builtin/IffCodec.h"
+#include "codecs/builtin/MpoCodec.h"
 #include "codecs/builtin/PcxCodec.h"
 #include "codecs/builtin/PgfCodec.h"
 #include "codecs/builtin/PnmCodec.h"
@@ -29,7 +30,7 @@ bool RegisterBuiltinCodecs() {
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
         RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
         RegisterSystemImageRoute, RegisterHeifCodec, RegisterAvifCodec, RegisterRawCodec,
-        RegisterPgfCodec, RegisterDjvuSource}) {
+        RegisterPgfCodec, RegisterDjvuSource, RegisterMpoCodec}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);
