@@ -9,6 +9,7 @@
 #include "codecs/builtin/DjvuImageSource.h"
 #include "codecs/builtin/EpsEncoder.h"
 #include "codecs/builtin/GifEncoder.h"
+#include "codecs/builtin/IcoCodec.h"
 #include "codecs/builtin/IffCodec.h"
 #include "codecs/builtin/MpoCodec.h"
 #include "codecs/builtin/PcxCodec.h"
@@ -30,7 +31,7 @@ bool RegisterBuiltinCodecs() {
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
         RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
         RegisterSystemImageRoute, RegisterHeifCodec, RegisterAvifCodec, RegisterRawCodec,
-        RegisterPgfCodec, RegisterDjvuSource, RegisterMpoCodec}) {
+        RegisterPgfCodec, RegisterDjvuSource, RegisterMpoCodec, RegisterIcoCodec}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);

@@ -34,9 +34,9 @@ LSystemFrameReader* NewIcnsFrameReader();
 // stop early; true on success, else error says why.
 bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int quality,
                     LSystemOutput& out, std::string& error);
-// level: zlib 0..9.
+// level: zlib 0..9. Alpha is written when some pixel is not opaque, or always with alwaysAlpha.
 bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
-                   LSystemOutput& out, std::string& error);
+                   LSystemOutput& out, std::string& error, bool alwaysAlpha = false);
 // A TIFF written page by page: each page is a directory of its own.
 class LTiffPageWriter {
  public:
