@@ -38,7 +38,8 @@ int DecodeIcoBitmap(const uint8_t* d, uint64_t size, LImageBuffer* out, int32_t*
   const uint32_t bits = LoadLE16(d + 14);
   const uint32_t compression = LoadLE32(d + 16);
   uint32_t colours = LoadLE32(d + 32);
-  const int32_t height = (doubled < 0 ? -doubled : doubled) / 2;
+  // Top-down bitmaps store a negative height; its magnitude may not fit an int32_t.
+  const int64_t height = (doubled < 0 ? -int64_t{doubled} : int64_t{doubled}) / 2;
   if (width <= 0 || height <= 0 || uint32_t(width) > kMaxIconEdge ||
       uint32_t(height) > kMaxIconEdge || (compression != 0 && compression != 3) ||
       (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {

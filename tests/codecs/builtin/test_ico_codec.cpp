@@ -158,6 +158,10 @@ TEST(IcoDecode, DamagedAndHostileFilesFail) {
             2);
   EXPECT_EQ(DecodeBoth(DecodeIcoImage, IconFile({{16, 16, 0, BitmapEntry(16, 4, 1, 2)}})).result, 2);
   EXPECT_EQ(DecodeBoth(DecodeIcoImage, Bytes("\0\0\1\0\0\0", 6)).result, 2);
+  // A top-down height whose magnitude does not fit 32 bits.
+  Bytes lowest = good;
+  lowest.replace(lowest.size() - BitmapEntry(16, 4, 0).size() + 8, 4, Bytes("\0\0\0\x80", 4));
+  EXPECT_EQ(DecodeBoth(DecodeIcoImage, lowest).result, 2);
   Bytes huge = good;
   huge.replace(6 + 16 + 8, 4, Bytes("\xFF\xFF\xFF\x7F", 4));
   EXPECT_EQ(DecodeBoth(DecodeIcoImage, huge).result, 2);
