@@ -115,6 +115,16 @@ TEST_F(PdfPages, PagesLoadAsFramesLikePdftoppm) {
     LImageBuffer none;
     EXPECT_EQ(reader.DecodeFrame(nullptr, &none, 3), 2);
   }
+  qvtest::SaveFuzzSeed("pdf_pages", "two-pages", qvtest::ReadFile(path));
+  // An Illustrator file that is PDF inside reads the same way.
+  const std::string ai = dir.file("drawing.ai");
+  ASSERT_TRUE(qvtest::WriteFile(ai, qvtest::ReadFile(path)));
+  LImageFileReader reader;
+  ASSERT_EQ(reader.Open(nullptr, ai.c_str(), 1000), 0);
+  EXPECT_EQ(reader.GetFrameCount(), 2u);
+  LImageBuffer page;
+  ASSERT_EQ(reader.DecodeFrame(nullptr, &page, 1), 0);
+  ExpectLikePdftoppm(pdftoppm, path, 1, 72, page);
 }
 
 TEST_F(PdfPages, RotationInfoTextAndDamage) {
@@ -124,6 +134,7 @@ TEST_F(PdfPages, RotationInfoTextAndDamage) {
     SCOPED_TRACE(rotate);
     const std::string path = dir.file("rotated" + std::to_string(rotate) + ".pdf");
     ASSERT_TRUE(qvtest::WriteFile(path, RotatedPdf(rotate)));
+    qvtest::SaveFuzzSeed("pdf_pages", "rotated" + std::to_string(rotate), RotatedPdf(rotate));
     LImageFileReader reader;
     ASSERT_EQ(reader.Open(nullptr, path.c_str(), 1000), 0);
     LStringLongTemplate<char> info;
