@@ -337,3 +337,61 @@ TEST(IcoEncode, FailuresProgressAndBothSides) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace rastertest;
+
+// Icons written by other programs: icotool's bitmap entries (with AND masks, 32-bit and
+// palette depths) and PNG entries, and ImageMagick's; the largest entry reads back as the
+// pixels it was made from.
+TEST(IcoDecode, IconsOfOtherWritersReadBack) {
+  QV_REQUIRE_TOOL(icotool, "icotool");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  LImageBuffer source;
+  ASSERT_TRUE(source.Create(32, 32, PixelFormatBGRA32));
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      uint8_t* p = imagetest::PixelAt(source, x, y);
+      const bool clear = (x - 16) * (x - 16) + (y - 16) * (y - 16) > 225;
+      p[0] = uint8_t(8 * x), p[1] = uint8_t(8 * y), p[2] = 90, p[3] = clear ? 0 : 255;
+    }
+  }
+  LImageBuffer small;
+  source.ResizeInto(small, 16, 16, false, 0);
+  const std::string big = dir.file("big.png"), little = dir.file("little.png");
+  ASSERT_TRUE(qvtest::WriteFile(big, EncodeMemory(EncodePNGImage, source)));
+  ASSERT_TRUE(qvtest::WriteFile(little, EncodeMemory(EncodePNGImage, small)));
+  struct Made {
+    const char* name;
+    std::vector<std::string> argv;
+    bool exact;  // palette entries may move colours a little
+  } makers[] = {
+      {"icotool 32-bit", {icotool, "-c", "-o", dir.file("a.ico"), little, big}, true},
+      {"icotool PNG", {icotool, "-c", "--raw=" + big, "-o", dir.file("b.ico"), little}, true},
+      {"icotool 8-bit", {icotool, "-c", "-b", "8", "-o", dir.file("c.ico"), little, big}, false},
+      {"ImageMagick", {convert, big, "-define", "icon:auto-resize=32,16", dir.file("d.ico")}, true},
+  };
+  for (const Made& m : makers) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(qvtest::RunTool(m.argv).exitCode, 0);
+    const auto output = std::find(m.argv.begin(), m.argv.end(), "-o");
+    const Bytes file = qvtest::ReadFile(output == m.argv.end() ? m.argv.back() : output[1]);
+    qvtest::SaveFuzzSeed("ico", m.name, file);
+    Decoded d = DecodeBoth(DecodeIcoImage, file);
+    ASSERT_EQ(d.result, 0);
+    ASSERT_EQ(d.image.GetWidth(), 32);
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const uint8_t* ours = imagetest::PixelAt(d.image, x, y);
+        const uint8_t* want = imagetest::PixelAt(source, x, y);
+        ASSERT_EQ(ours[3], want[3]) << x << "," << y;
+        if (want[3] == 0) continue;
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(ours[c], want[c], m.exact ? 0 : 24) << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
