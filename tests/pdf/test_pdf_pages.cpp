@@ -13,6 +13,8 @@
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "vector/LDrawingItems.h"
+#include "vector/LDrawingPage.h"
 #include "vector/writers/LPDFOutputContext.h"
 
 namespace {
@@ -350,6 +352,36 @@ TEST_F(PdfPages, ImagesBecomePagesAsPdfinfoAndPdftoppmSee) {
   const uint8_t* p = imagetest::PixelAt(back, 500, 250);
   EXPECT_NEAR(p[0], 200, 2);
   EXPECT_NEAR(p[2], 10, 2);
+}
+
+TEST_F(PdfPages, DrawingsAndImagesShareOneDocument) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  qvtest::TempDir dir;
+  LDrawingPage drawing;
+  drawing.width = drawing.height = 100;
+  drawing.mmPerUnitX = drawing.mmPerUnitY = 25.4f / 72;
+  auto* square = new LDrawingRectangle;
+  square->width.value = square->height.value = 100;
+  square->fill.kind = LDrawingPaint::kSolid;
+  drawing.AppendItem(square);
+  LImageEncodeSettings settings;
+  settings.pdf.paperSize = 1;
+  const std::string target = dir.file("mixed.pdf");
+  LImageFileWriter writer;
+  ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+  EXPECT_TRUE(writer.IsMultiFrame());
+  const LImageBuffer red = Solid(50, 40, 255, 0, 0);
+  ASSERT_EQ(writer.AddFrame(nullptr, &red), 0);
+  ASSERT_EQ(writer.AddVectorPage(nullptr, &drawing, 1.0), 0);
+  ASSERT_EQ(writer.AddFrame(nullptr, &red), 0);
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_NE(PdfInfo(pdfinfo, target).find("Pages:           3"), std::string::npos);
+  // Cancelled before drawing: the page is ended, the answer is 1.
+  LPdfImageSink sink(dir.file("cancel.pdf").c_str(), settings.pdf);
+  ASSERT_EQ(sink.Open(nullptr), 0);
+  imagetest::CancellingHandler cancel(0);
+  EXPECT_EQ(sink.AddFrame(&cancel, &red), 1);
+  EXPECT_EQ(sink.framesWritten, 0u);
 }
 
 TEST_F(PdfPages, AFailedOutputIsReportedAndLeavesTheTarget) {
