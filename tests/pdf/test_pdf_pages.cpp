@@ -223,6 +223,14 @@ TEST_F(PdfPages, EncryptedFilesAskForTheirPassword) {
   EXPECT_EQ(LoadImageFrame(nullptr, &request), 0);
   EXPECT_EQ(request.frameCount, 2u);
   EXPECT_EQ(never.calls, 0);
+  // So is one given for an Illustrator file that is PDF inside.
+  const std::string ai = dir.file("locked.ai");
+  ASSERT_TRUE(qvtest::WriteFile(ai, qvtest::ReadFile(locked)));
+  LImageBuffer drawing;
+  request.Set(ai.c_str(), 1000, 2, &drawing, "secret");
+  EXPECT_EQ(LoadImageFrame(nullptr, &request), 0);
+  EXPECT_EQ(drawing.GetHeight(), 792);
+  EXPECT_EQ(never.calls, 0);
 }
 
 TEST(PdfImagePlacement, FollowsTheLayoutRules) {
