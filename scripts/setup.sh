@@ -13,6 +13,8 @@ build_packages=(
   # libheif's declarations for the bound entry points; libpgf for the PGF component built over it;
   # libtiff's for the tests that write camera files; the libraries the system image route binds.
   libheif-dev libpgf-dev libtiff-dev libpng-dev libopenexr-dev
+  # The PDF renderer that draws PDF and AI pages into pixels.
+  libpoppler-glib-dev
   fonts-dejavu-core fonts-liberation fonts-urw-base35
   xvfb xauth
   zip unzip p7zip-full
@@ -34,6 +36,8 @@ tool_packages=(
   # The photographic formats: pngcheck, exrheader, exiftool (djpeg/cjpeg, tiffinfo and
   # opj_decompress come with the packages above).
   pngcheck openexr libimage-exiftool-perl
+  # Icon files listed and unpacked by an independent reader (icotool).
+  icoutils
   # ILBM pictures written and shown by an independent implementation.
   netpbm
   # A second reader of the built-in codecs' formats (BMP, DDS, PSD).

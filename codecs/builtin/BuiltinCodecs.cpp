@@ -11,7 +11,9 @@
 #include "codecs/builtin/DjvuImageSource.h"
 #include "codecs/builtin/EpsEncoder.h"
 #include "codecs/builtin/GifEncoder.h"
+#include "codecs/builtin/IcoCodec.h"
 #include "codecs/builtin/IffCodec.h"
+#include "codecs/builtin/MpoCodec.h"
 #include "codecs/builtin/PcxCodec.h"
 #include "codecs/builtin/PgfCodec.h"
 #include "codecs/builtin/PnmCodec.h"
@@ -31,7 +33,8 @@ bool RegisterBuiltinCodecs() {
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
         RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
         RegisterSystemImageRoute, RegisterHeifCodec, RegisterAvifCodec, RegisterRawCodec,
-        RegisterPgfCodec, RegisterDjvuSource, RegisterApngCodec, RegisterWebPCodec}) {
+        RegisterPgfCodec, RegisterDjvuSource, RegisterApngCodec, RegisterWebPCodec, RegisterMpoCodec,
+        RegisterIcoCodec}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);
