@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/strings/LArray.h"
+#include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "gui/framework/graphics/LCairoPixels.h"
 #include "pdf/colour/LPDFImage.h"
@@ -49,6 +52,77 @@ cairo_surface_t* CopyPremultiplied(const LImageBuffer& image) {
   return s;
 }
 
+// For each output position of an axis, the first source index and the count of source pixels
+// that make it: runs of equal length spread evenly (Bresenham), so an image enlarged by 5.125
+// repeats its pixels 5 or 6 times and one reduced by 3.5 averages 3 or 4.
+void AxisMap(int source, int output, int* first, int* count) {
+  if (output >= source) {
+    const int p = output / source, q = output % source;
+    int t = 0, at = 0;
+    for (int i = 0; i < source; ++i) {
+      int n = p;
+      t += q;
+      if (t >= source) t -= source, ++n;
+      for (int k = 0; k < n && at < output; ++k, ++at) first[at] = i, count[at] = 1;
+    }
+  } else {
+    const int p = source / output, q = source % output;
+    int t = 0, at = 0;
+    for (int j = 0; j < output; ++j) {
+      int n = p;
+      t += q;
+      if (t >= output) t -= output, ++n;
+      first[j] = at, count[j] = n;
+      at += n;
+    }
+  }
+}
+
+// The visible part [vx, vx + vw) x [vy, vy + vh) of an image scaled to fullW x fullH device
+// pixels (flipped as told), as premultiplied BGRA; bands of rows run on all cores.
+bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, bool flipY, int vx,
+                  int vy, int vw, int vh, LImageBuffer& out) {
+  const int sw = src.GetWidth(), sh = src.GetHeight();
+  const int bpp = src.GetPixelFormat() == PixelFormatBGRA32 ? 4 : 3;
+  if (!out.Create(vw, vh, PixelFormatBGRA32)) return false;
+  LArray<int> xFirst(NewArrayChecked<int>(fullW)), xCount(NewArrayChecked<int>(fullW));
+  LArray<int> yFirst(NewArrayChecked<int>(fullH)), yCount(NewArrayChecked<int>(fullH));
+  if (!xFirst.Get() || !xCount.Get() || !yFirst.Get() || !yCount.Get()) return false;
+  AxisMap(sw, fullW, xFirst.Get(), xCount.Get());
+  AxisMap(sh, fullH, yFirst.Get(), yCount.Get());
+  const uint8_t* pixels = src.GetPixels();
+  const uint64_t srcStride = src.GetStride();
+  uint8_t* dst = out.GetWritablePixels();
+  const uint64_t dstStride = out.GetStride();
+  LParallelBands::Run(vh, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(vw) * 16), 1,
+                      [&](int firstRow, int endRow) {
+    for (int row = firstRow; row < endRow; ++row) {
+      const int Y = flipY ? fullH - 1 - (vy + row) : vy + row;
+      const int y0 = yFirst.Get()[Y], yn = yCount.Get()[Y];
+      uint8_t* d = dst + dstStride * row;
+      for (int col = 0; col < vw; ++col) {
+        const int X = flipX ? fullW - 1 - (vx + col) : vx + col;
+        const int x0 = xFirst.Get()[X], xn = xCount.Get()[X];
+        uint32_t b = 0, g = 0, r = 0, a = 0;
+        for (int y = y0; y < y0 + yn; ++y) {
+          const uint8_t* p = pixels + srcStride * y + static_cast<uint64_t>(x0) * bpp;
+          for (int x = 0; x < xn; ++x, p += bpp) {
+            const uint32_t alpha = bpp == 4 ? p[3] : 255;
+            b += p[0] * alpha, g += p[1] * alpha, r += p[2] * alpha, a += alpha;
+          }
+        }
+        const uint32_t n = static_cast<uint32_t>(xn * yn);
+        const uint32_t div = n * 255;
+        d[4 * col] = static_cast<uint8_t>((b + div / 2) / div);
+        d[4 * col + 1] = static_cast<uint8_t>((g + div / 2) / div);
+        d[4 * col + 2] = static_cast<uint8_t>((r + div / 2) / div);
+        d[4 * col + 3] = static_cast<uint8_t>((a + n / 2) / n);
+      }
+    }
+  });
+  return true;
+}
+
 }  // namespace
 
 LPDFRasterDevice::LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fontProvider)
@@ -74,6 +148,7 @@ LPDFRasterDevice::LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fontPr
 LPDFRasterDevice::~LPDFRasterDevice() {
   delete textClip;
   if (cachedSource) cairo_pattern_destroy(cachedSource);
+  ReleaseRef(&cachedPattern);
   if (cr) cairo_destroy(cr);
   if (surface) {
     cairo_surface_flush(surface);
@@ -263,6 +338,9 @@ cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
   cairo_pattern_set_matrix(p, &m);
   if (cachedSource) cairo_pattern_destroy(cachedSource);
   cachedSource = cairo_pattern_reference(p);
+  // The pattern is held, so that no later pattern can take its address while it is cached.
+  AddRef(pattern);
+  ReleaseRef(&cachedPattern);
   cachedPattern = pattern;
   return p;
 }
@@ -418,11 +496,14 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   if (result != 0) return result;
   if (!pixels.IsValid() || !pixels.HasPixelMemory()) return 0;
   if (progress && progress->IsCancelled()) return 1;
+  const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
+  const LPDFMatrix& c = state->ctm;
+  if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0 &&
+      DrawUprightImage(pixels, mask, image->interpolate))
+    return 0;
   cairo_surface_t* picture = CreateSurfaceFromImageBuffer(pixels, false);
   if (!picture) return 0;
-  const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
   LPDFMatrix toDevice = LPDFMatrix(1.0 / pw, 0, 0, -1.0 / ph, 0, 1).Then(state->ctm);
-  const LPDFMatrix& c = state->ctm;
   bool smoothEdges = true;
   if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0) {
     // An upright image covers whole device pixels, from the pixel its lower edge falls in to
@@ -449,7 +530,7 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
       cairo_identity_matrix(cr);
       cairo_new_path(cr);
       double x[4], y[4];
-      const double cx[4] = {0, pw, pw, 0}, cy[4] = {0, 0, ph, ph};
+      const double cx[4] = {0, 1.0 * pw, 1.0 * pw, 0}, cy[4] = {0, 0, 1.0 * ph, 1.0 * ph};
       for (int i = 0; i < 4; ++i) toDevice.Apply(cx[i], cy[i], &x[i], &y[i]);
       cairo_move_to(cr, Clamp(x[0]), Clamp(y[0]));
       for (int i = 1; i < 4; ++i) cairo_line_to(cr, Clamp(x[i]), Clamp(y[i]));
@@ -479,6 +560,47 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   }
   cairo_surface_destroy(picture);
   return 0;
+}
+
+bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate) {
+  const LPDFMatrix& c = state->ctm;
+  const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
+  // An upright image covers whole device pixels, from the pixel its lower edge falls in to the
+  // one its upper edge falls in: edges stay sharp and abutting images leave no seam.
+  const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
+  const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
+  const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
+  const double fullW = x1 - x0, fullH = y1 - y0;
+  // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
+  const bool enlarged = fullW > pw && fullH > ph;
+  if (enlarged && (interpolate || (fullW / pw < 4 && fullH / ph < 4))) return false;
+  double cx0, cy0, cx1, cy1;
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  const double vx0 = std::fmax(std::fmax(x0, std::floor(cx0)), 0.0);
+  const double vy0 = std::fmax(std::fmax(y0, std::floor(cy0)), 0.0);
+  const double vx1 = std::fmin(std::fmin(x1, std::ceil(cx1)), static_cast<double>(target.GetWidth()));
+  const double vy1 = std::fmin(std::fmin(y1, std::ceil(cy1)), static_cast<double>(target.GetHeight()));
+  if (vx1 <= vx0 || vy1 <= vy0) return true;
+  if (fullW > 1e6 || fullH > 1e6) return false;
+  LImageBuffer scaled;
+  if (!ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), c.A() < 0, c.D() > 0,
+                    static_cast<int>(vx0 - x0), static_cast<int>(vy0 - y0),
+                    static_cast<int>(vx1 - vx0), static_cast<int>(vy1 - vy0), scaled))
+    return false;
+  cairo_surface_t* picture = CopyPremultiplied(scaled);
+  if (!picture) return false;
+  cairo_save(cr);
+  if (mask) {
+    const double bounds[4] = {vx0, vy0, vx1, vy1};
+    if (SetSource(false, bounds)) cairo_mask_surface(cr, picture, vx0, vy0);
+  } else {
+    cairo_set_source_surface(cr, picture, vx0, vy0);
+    cairo_paint_with_alpha(cr, state->fillAlpha);
+  }
+  cairo_restore(cr);
+  cairo_surface_destroy(picture);
+  return true;
 }
 
 void LPDFRasterDevice::BeginText() {

@@ -51,6 +51,9 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   void StrokeCurrentPath();
   void GetDrawBounds(bool stroke, double out[4]);
   void DrawGlyph(const LPDFGlyphRecord& record);
+  // Images whose matrix neither turns nor shears them: scaled here to the pixels they cover.
+  // False when cairo should draw it instead.
+  bool DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate);
 
   LImageBuffer& target;
   cairo_surface_t* surface = nullptr;
@@ -58,6 +61,6 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   LPDFFontProvider* fonts = nullptr;
   LPDFPath* textClip = nullptr;
   // The last tiling cell made: patterns are selected once and used for many fills.
-  const LPDFTilingPattern* cachedPattern = nullptr;
+  LPDFTilingPattern* cachedPattern = nullptr;  // one reference
   cairo_pattern_t* cachedSource = nullptr;
 };

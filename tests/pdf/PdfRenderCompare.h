@@ -2,6 +2,7 @@
 // images.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -76,6 +77,25 @@ inline double Psnr(const Rgb& a, const Rgb& b) {
     }
   const double mse = sum / (static_cast<double>(w) * h * 3);
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The best PSNR with b moved by up to one pixel each way: renderers round the phase of tiled
+// patterns differently, which moves every cell edge by a pixel.
+inline double PsnrAllowingShift(const Rgb& a, const Rgb& b) {
+  double best = -1;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      Rgb moved = b;
+      for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+          const int sx = std::clamp(x + dx, 0, b.width - 1), sy = std::clamp(y + dy, 0, b.height - 1);
+          for (int c = 0; c < 3; ++c)
+            moved.pixels[(static_cast<size_t>(y) * b.width + x) * 3 + c] =
+                b.pixels[(static_cast<size_t>(sy) * b.width + sx) * 3 + c];
+        }
+      best = std::max(best, Psnr(a, moved));
+    }
+  return best;
 }
 
 // pdftoppm's render of one page at a resolution; empty when it failed.

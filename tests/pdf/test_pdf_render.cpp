@@ -128,7 +128,7 @@ std::string MakeCairoPdf(const std::string& path) {
 
 // PSNR of every page of the file against pdftoppm at 72 dpi; the lowest.
 double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& dir,
-                     const std::string& pdf, int* pages) {
+                     const std::string& pdf, int* pages, bool allowShift = false) {
   LPDFDocument document;
   EXPECT_EQ(document.Open(nullptr, pdf, 0, nullptr), 0) << document.GetErrorText();
   *pages = static_cast<int>(document.GetPageCount());
@@ -141,12 +141,14 @@ double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& dir,
         << "page " << page << ": " << document.GetErrorText();
     const pdfrender::Rgb theirs =
         pdfrender::RenderWithPdftoppm(pdftoppm, pdf, page, 72, dir.file("ref"));
-    const double psnr = pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs);
+    const double psnr = allowShift ? pdfrender::PsnrAllowingShift(pdfrender::FromBuffer(ours), theirs)
+                                   : pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs);
     if (const char* dump = getenv("QV_PDF_RENDER_DUMP")) {
       const pdfrender::Rgb mine = pdfrender::FromBuffer(ours);
       std::string ppm = "P6\n" + std::to_string(mine.width) + " " + std::to_string(mine.height) + "\n255\n";
       ppm.append(mine.pixels.begin(), mine.pixels.end());
-      const std::string base = std::string(dump) + "/" + std::to_string(static_cast<long>(pdf.size())) + "_" + std::to_string(page);
+      static int dumped = 0;
+      const std::string base = std::string(dump) + "/" + std::to_string(++dumped) + "_" + std::to_string(page);
       qvtest::WriteFile(base + "_ours.ppm", ppm);
       qvtest::WriteFile(base + "_ref.ppm", qvtest::ReadFile(dir.file("ref") + ".ppm"));
     }
@@ -216,6 +218,137 @@ TEST(PdfRenderProducers, CairoGhostscriptQpdfAndImageMagickPagesMatchPdftoppm) {
     EXPECT_GE(psnr, 30.0) << c.name;
     printf("[ psnr ] %s: %d pages, worst %.2f dB\n", c.name.c_str(), pages, psnr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A one-page PDF around a content stream and the page's resources.
+std::string HandMadePage(const std::string& content, const std::string& resources,
+                         const std::vector<std::pair<int, std::string>>& objects,
+                         const std::string& pageExtras = "") {
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 160] /Contents 4 0 R /Resources " +
+                  resources + " " + pageExtras + " >>");
+  b.Stream(4, "", content);
+  for (const auto& o : objects) b.Raw(""), b.Object(o.first, o.second);
+  b.ClassicXref("/Root 1 0 R");
+  return b.Bytes();
+}
+
+std::string StreamBody(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+TEST(PdfRenderHandMade, PatternsFormsImagesShadingsAndRotationMatchPdftoppm) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  std::string rgbImage;
+  for (int i = 0; i < 6 * 4; ++i) rgbImage += std::string{static_cast<char>(i * 10), static_cast<char>(255 - i * 10), static_cast<char>(i * 5)};
+  const std::string indexed("\x00\x01\x02\x03\x03\x02\x01\x00", 8);  // 4 x 2 indices
+  struct Case {
+    const char* name;
+    std::string pdf;
+    bool allowShift = false;
+    // pdftoppm draws tiled cells a pixel off and leaves seams along cell edges, so the tiling
+    // case is held to a lower figure here and to exact colours below.
+    double minPsnr = 30.0;
+  };
+  const std::vector<Case> cases = {
+      {"tiling pattern, coloured and uncoloured",
+       HandMadePage("/Pattern cs /P1 scn 10 10 80 60 re f "
+                    "/Cs1 cs 0.9 0.1 0.1 /P2 scn 110 10 80 60 re f "
+                    "/Pattern CS /P1 SCN 6 w 20 100 m 180 140 l S",
+                    "<< /Pattern << /P1 5 0 R /P2 6 0 R >> /ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> >>",
+                    // Cells large enough that the pixel grid's rounding at cell edges stays small.
+                    {{5, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] "
+                                    "/XStep 40 /YStep 40 /Resources << >>",
+                                    "0 0 1 rg 0 0 20 20 re f 1 1 0 rg 20 20 20 20 re f")},
+                     {6, StreamBody("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 32 32] "
+                                    "/XStep 32 /YStep 32 /Matrix [1 0 0 1 4 0] /Resources << >>",
+                                    "4 4 m 28 4 l 16 28 l f")}}),
+       true, 20.0},
+      {"form XObject with its own matrix, bbox clip and resources",
+       HandMadePage("q 1 0 0 1 20 20 cm /F1 Do Q 0.5 g /F1 Do",
+                    "<< /XObject << /F1 5 0 R >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 60 40] "
+                                    "/Matrix [1 0.2 -0.2 1 50 30] /Resources << /ExtGState << /G1 << /ca 0.5 >> >> >>",
+                                    "/G1 gs 0 0.6 0 rg -10 -10 100 100 re f 1 0 0 RG 4 w 0 0 m 60 40 l S")}})},
+      {"images: RGB, Indexed, inline, image mask",
+       HandMadePage("q 60 0 0 40 10 10 cm /Im1 Do Q q 80 0 0 40 100 10 cm /Im2 Do Q "
+                    "q 40 0 0 30 10 100 cm BI /W 4 /H 2 /BPC 8 /CS /G ID \x20\x60\xa0\xe0\xff\xc0\x80\x40 EI Q "
+                    "q 0 0 1 rg 50 0 0 50 120 90 cm BI /W 8 /H 8 /IM true ID " +
+                        std::string("\x81\x42\x24\x18\x18\x24\x42\x81") + " EI Q",
+                    "<< /XObject << /Im1 5 0 R /Im2 6 0 R >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Image /Width 6 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceRGB", rgbImage)},
+                     {6, StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 "
+                                    "/ColorSpace [/Indexed /DeviceRGB 3 <ff0000 00ff00 0000ff ffff00>]",
+                                    indexed)}})},
+      {"axial and radial shadings with sh and a shading pattern",
+       HandMadePage("q 10 10 80 60 re W n /Sh1 sh Q q /Pattern cs /P1 scn 100 10 90 140 re f Q "
+                    "q 10 80 80 70 re W n /Sh2 sh Q",
+                    "<< /Shading << /Sh1 5 0 R /Sh2 7 0 R >> /Pattern << /P1 6 0 R >> >>",
+                    {{5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 90 0] "
+                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>"},
+                     {6, "<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceGray "
+                         "/Coords [145 80 0 145 80 60] /Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> "
+                         "/Extend [false true] >> >>"},
+                     {7, "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 80 0 150] "
+                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0.5 0 0] /N 1 >> >>"}})},
+      {"rotated page, CMYK and dashes",
+       HandMadePage("0 1 1 0 k 10 10 100 50 re f [6 3] 0 d 3 w 1 J 0 0 0 1 K 20 80 m 180 150 l S "
+                    "0.2 0.5 0.9 rg 120 30 m 180 30 180 90 120 90 c h B",
+                    "<< >>", {}, "/Rotate 90")},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("hand.pdf");
+    qvtest::WriteFile(path, c.pdf);
+    qvtest::SaveFuzzSeed("pdf_content", std::string(c.name).substr(0, 12) + ".pdf", c.pdf);
+    int pages = 0;
+    const double psnr = WorstPagePsnr(pdftoppm, dir, path, &pages, c.allowShift);
+    EXPECT_EQ(pages, 1) << c.name;
+    EXPECT_GE(psnr, c.minPsnr) << c.name;
+    printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdfRenderHandMade, TilingCellsLandOnThePatternGrid) {
+  // Cells of 40 units, blue in the lower left quarter, yellow in the upper right, anchored at
+  // the page origin; an uncoloured cell takes the colour given with "scn".
+  const std::string pdf = HandMadePage(
+      "/Pattern cs /P1 scn 0 0 120 80 re f /Cs1 cs 1 0 0 /P2 scn 120 0 80 80 re f",
+      "<< /Pattern << /P1 5 0 R /P2 6 0 R >> /ColorSpace << /Cs1 [/Pattern /DeviceRGB] >> >>",
+      {{5, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 40] /XStep 40 "
+                      "/YStep 40 /Resources << >>",
+                      "0 0 1 rg 0 0 20 20 re f 1 1 0 rg 20 20 20 20 re f")},
+       {6, StreamBody("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
+                      "/YStep 20 /Resources << >>",
+                      "0 0 10 10 re f")}});
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LImageBuffer page;
+  LPDFRenderOptions options;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, page), 0) << document.GetErrorText();
+  auto at = [&](double x, double y) {  // PDF point to BGRA word
+    const uint8_t* p = page.GetPixels() + page.GetStride() * static_cast<int>(160 - y) + 4 * static_cast<int>(x);
+    return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  };
+  const struct {
+    double x, y;
+    uint32_t rgb;
+  } probes[] = {{10, 10, 0x0000FF}, {30, 30, 0xFFFF00}, {30, 10, 0xFFFFFF}, {50, 50, 0x0000FF},
+                {70, 70, 0xFFFF00}, {125, 5, 0xFF0000}, {135, 5, 0xFFFFFF}, {145, 25, 0xFF0000},
+                {155, 35, 0xFFFFFF}};
+  for (const auto& p : probes)
+    EXPECT_EQ(at(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
 }
 
 }  // namespace
