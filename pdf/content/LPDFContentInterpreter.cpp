@@ -1035,7 +1035,7 @@ void LPDFContentInterpreter::OpShowText(LPDFObject* string) {
     r.x = x;
     r.y = 0;
     // Word spacing applies to the single-byte code 32 only.
-    const bool space = r.byteCount == 1 && data[at] == 32;
+    const bool space = r.wordSpace;
     x += (r.width * s->fontSize + s->charSpacing + (space ? s->wordSpacing : 0)) *
          s->horizontalScaling;
     ++count;
@@ -1055,7 +1055,7 @@ void LPDFContentInterpreter::OpShowText(LPDFObject* string) {
         width = records[i].width;
       }
       if (result != 0) break;
-      const bool space = records[i].byteCount == 1 && records[i].code == 32;
+      const bool space = records[i].wordSpace;
       MoveTextMatrix((width * s->fontSize + s->charSpacing + (space ? s->wordSpacing : 0)) *
                          s->horizontalScaling,
                      0);

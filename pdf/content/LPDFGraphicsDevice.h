@@ -25,13 +25,15 @@ struct LPDFGlyphRecord {
   // Origin in unscaled text space relative to the start of the string.
   double x = 0;
   double y = 0;
-  uint16_t code = 0;
+  uint32_t code = 0;
   // UTF-8, empty when the font gives none.
   char text[16] = {0};
   // The advance before scaling by the font size.
   double width = 0;
-  // Bytes of the string the code took (1 or 2).
+  // Bytes of the string the code took (1 to 4).
   uint8_t byteCount = 1;
+  // A single-byte code 32: word spacing applies.
+  bool wordSpace = false;
 };
 
 class LPDFGraphicsDevice {

@@ -1,19 +1,18 @@
 #include "pdf/content/LPDFPageRenderer.h"
 
-#include <atomic>
+#include <memory>
+#include <new>
 #include <cmath>
 
 #include "base/threads/LProgressHandler.h"
 #include "pdf/content/LPDFAnnotation.h"
 #include "pdf/content/LPDFContentInterpreter.h"
+#include "pdf/content/LPDFDocumentFonts.h"
 #include "pdf/content/LPDFPage.h"
 #include "pdf/content/LPDFRasterDevice.h"
 #include "pdf/document/LPDFDocument.h"
 
 namespace {
-
-std::atomic<LPDFFontProviderFactory> providerFactory{nullptr};
-std::atomic<LPDFFontProviderRelease> providerRelease{nullptr};
 
 // The appearance stream a widget shows: its normal appearance, or the state "AS" names among
 // several.
@@ -78,27 +77,16 @@ void DrawWidget(const LPDFAnnotation& widget, LPDFPage& page, LPDFRasterDevice& 
 
 }  // namespace
 
-void SetPDFFontProviderFactory(LPDFFontProviderFactory make, LPDFFontProviderRelease release) {
-  providerFactory.store(make);
-  providerRelease.store(release);
-}
-
 int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t number,
                   const LPDFRenderOptions& options, LImageBuffer& out, LPDFFontProvider* fonts) {
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
-  LPDFFontProvider* own = nullptr;
-  LPDFFontProviderRelease release = providerRelease.load();
+  // Without the caller's fonts (kept across the pages of a document) the page loads its own.
+  std::unique_ptr<LPDFDocumentFonts> own;
   if (!fonts) {
-    if (LPDFFontProviderFactory make = providerFactory.load()) fonts = own = make(document);
+    own.reset(new (std::nothrow) LPDFDocumentFonts(document.GetFile()));
+    fonts = own.get();
   }
-  struct ReleaseOwn {
-    LPDFFontProvider* p;
-    LPDFFontProviderRelease r;
-    ~ReleaseOwn() {
-      if (p && r) r(p);
-    }
-  } releaseOwn{own, release};
 
   LPDFPage page(&document, fonts);
   int result = page.Load(progress, number);

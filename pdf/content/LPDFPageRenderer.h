@@ -19,13 +19,9 @@ struct LPDFRenderOptions {
 };
 
 // Page number from 1. out becomes a format-0 (BGRA) image, opaque. 0 done, 1 cancelled,
-// 2 failed (the document's error text says why). fonts may be null (text is then not drawn).
+// 2 failed (the document's error text says why). fonts: the document's fonts kept by the
+// caller across pages (LPDFDocumentFonts), or null for a set of the page's own.
 int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t page,
                   const LPDFRenderOptions& options, LImageBuffer& out,
                   LPDFFontProvider* fonts = nullptr);
 
-// The font provider the renderer uses when the caller gives none: set by the font layer at
-// start-up (null: text is not drawn). The factory makes one provider per document.
-using LPDFFontProviderFactory = LPDFFontProvider* (*)(LPDFDocument& document);
-using LPDFFontProviderRelease = void (*)(LPDFFontProvider* provider);
-void SetPDFFontProviderFactory(LPDFFontProviderFactory make, LPDFFontProviderRelease release);

@@ -631,7 +631,16 @@ void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
   // Glyph space (a font size of 1) to user space.
   const LPDFMatrix toText(state->fontSize * state->horizontalScaling, 0, 0, state->fontSize,
                           record.x, record.y + state->rise);
-  const LPDFMatrix toUser = toText.Then(state->text.textMatrix);
+  LPDFMatrix toUser = toText.Then(state->text.textMatrix);
+  // Upright glyphs start on a whole device row and a quarter column, so that a line of text
+  // keeps one baseline and equal letters look alike.
+  LPDFMatrix toDevice = toUser.Then(state->ctm);
+  LPDFMatrix fromDevice = state->ctm;
+  if (toDevice.B() == 0 && toDevice.C() == 0 && fromDevice.Invert()) {
+    toDevice.m[12] = std::floor(toDevice.m[12] * 4) / 4;
+    toDevice.m[13] = std::floor(toDevice.m[13]);
+    toUser = toDevice.Then(fromDevice);
+  }
   for (LPDFPathSegment& s : outline.segments)
     for (LPDFPoint& p : s.points) toUser.Apply(p.x, p.y, &p.x, &p.y);
   const int mode = state->renderMode;

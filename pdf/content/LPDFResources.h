@@ -31,7 +31,7 @@ class LPDFFontProvider {
   // Type 3: the FontMatrix (false without one), the glyph procedure of a code (added
   // reference, or null) and the font dictionary (borrowed), whose "Resources" the procedures use.
   virtual bool GetFontMatrix(LPDFFont* font, LPDFMatrix& out) = 0;
-  virtual LPDFStream* GetCharProc(LPDFFont* font, uint16_t code) = 0;
+  virtual LPDFStream* GetCharProc(LPDFFont* font, uint32_t code) = 0;
   virtual LPDFDictionary* GetFontDictionary(LPDFFont* font) = 0;
   // The outline of one glyph in text space for a font size of 1: false when there is none.
   virtual bool AppendGlyphOutline(LPDFFont* font, const LPDFGlyphRecord& record,

@@ -120,6 +120,20 @@ std::string MakeCairoPdf(const std::string& path) {
     cairo_fill(cr);
   }
   cairo_show_page(cr);
+  // A third page of text in embedded fonts (TrueType and CFF subsets, as fontconfig gives them).
+  cairo_identity_matrix(cr);
+  const char* faces[] = {"Liberation Serif", "DejaVu Sans", "Liberation Mono"};
+  for (int i = 0; i < 3; ++i) {
+    cairo_select_font_face(cr, faces[i], CAIRO_FONT_SLANT_NORMAL,
+                           i == 1 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 14 + 6 * i);
+    cairo_set_source_rgb(cr, 0.1 * i, 0, 0.3);
+    cairo_move_to(cr, 20, 60 + 90 * i);
+    cairo_show_text(cr, "Quick brown fox 0123");
+    cairo_move_to(cr, 20, 90 + 90 * i);
+    cairo_show_text(cr, "jumps over lazy dogs!");
+  }
+  cairo_show_page(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
@@ -190,7 +204,11 @@ TEST(PdfRenderProducers, CairoGhostscriptQpdfAndImageMagickPagesMatchPdftoppm) {
                       " 00ff00ff00ff00ff ff00ff00ff00ff00 00ff00ff00ff00ff ff00ff00ff00ff00> "
                       "image grestore\n"
                       "[10 5] 0 setdash 2 setlinewidth 0 setgray newpath 20 20 moveto 380 380 "
-                      "lineto stroke showpage\n");
+                      "lineto stroke\n"
+                      "/Helvetica findfont 24 scalefont setfont 0 0 0.5 setrgbcolor 30 330 moveto "
+                      "(Standard Helvetica text) show\n"
+                      "/Times-Bold findfont 18 scalefont setfont 30 300 moveto (Times bold line) show\n"
+                      "showpage\n");
     const std::string out = dir.file("gs.pdf");
     const auto r = qvtest::RunTool({ps2pdf, ps, out});
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
