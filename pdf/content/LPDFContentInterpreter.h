@@ -29,7 +29,7 @@ class LPDFContentInterpreter {
   // Operators one page may run, nested runs included.
   static constexpr uint64_t kMaxOperators = uint64_t{1} << 26;
   // Forms, pattern cells and glyph procedures one page may run.
-  static constexpr uint64_t kMaxNestedRuns = uint64_t{1} << 20;
+  static constexpr uint64_t kMaxNestedRuns = uint64_t{1} << 17;
 
   explicit LPDFContentInterpreter(LPDFGraphicsDevice* device);
   virtual ~LPDFContentInterpreter();

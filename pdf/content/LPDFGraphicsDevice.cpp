@@ -76,7 +76,8 @@ void LPDFGraphicsState::SetRef(LPDFObject** slot, LPDFObject* object) {
 }
 
 LPDFGraphicsState* LPDFGraphicsState::Clone() const {
-  LPDFGraphicsState* copy = new (std::nothrow) LPDFGraphicsState();
+  // The copy takes this state's spaces: no default space is made for it first.
+  LPDFGraphicsState* copy = new (std::nothrow) LPDFGraphicsState(NoSpaces{});
   if (!copy) return nullptr;
   copy->ctm = ctm;
   copy->font = font;
@@ -121,6 +122,7 @@ LPDFGraphicsDevice::~LPDFGraphicsDevice() {
 void LPDFGraphicsDevice::ClearSavedStates() {
   while (LPDFGraphicsState* s = LPDFGraphicsState::Pop(&saved)) delete s;
   savedCount = 0;
+  refusedSaves = 0;
 }
 
 bool LPDFGraphicsDevice::AddClip(LPDFPath* path, bool nonzero) {
@@ -147,6 +149,10 @@ void LPDFGraphicsDevice::ConcatMatrix(const LPDFMatrix& m) {
 
 bool LPDFGraphicsDevice::SaveState() {
   if (!state) return false;
+  if (savedCount >= kMaxSavedStates) {
+    ++refusedSaves;
+    return false;
+  }
   LPDFGraphicsState* copy = state->Clone();
   if (!copy) return false;
   LPDFGraphicsState::Push(&saved, state);
@@ -157,6 +163,10 @@ bool LPDFGraphicsDevice::SaveState() {
 }
 
 void LPDFGraphicsDevice::RestoreState() {
+  if (refusedSaves > 0) {
+    --refusedSaves;
+    return;
+  }
   LPDFGraphicsState* restored = LPDFGraphicsState::Pop(&saved);
   if (!restored) return;
   --savedCount;

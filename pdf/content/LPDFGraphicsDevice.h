@@ -90,7 +90,10 @@ class LPDFGraphicsDevice {
 
   // CTM = M x CTM and accumulated = M x accumulated, unless M is the identity.
   void ConcatMatrix(const LPDFMatrix& m);
-  // "q": false when memory ran out (nothing saved).
+  // Saved states beyond this are not kept: each costs memory, and content can ask for millions.
+  static constexpr uint64_t kMaxSavedStates = 16384;
+  // "q": false when memory ran out or the stack is full (nothing saved; the matching "Q" is
+  // then ignored too, so that saves and restores stay paired).
   bool SaveState();
   // "Q": nothing with an empty stack.
   void RestoreState();
@@ -109,6 +112,7 @@ class LPDFGraphicsDevice {
   LPDFGraphicsState* state = nullptr;
   LPDFGraphicsState* saved = nullptr;
   uint64_t savedCount = 0;
+  uint64_t refusedSaves = 0;
   LPDFMatrix baseMatrix;
   LPDFMatrix accumulated;
   LVector<LPDFClipRecord*> clips;

@@ -130,6 +130,8 @@ class LPDFGraphicsState final : public LPDFPatternState {
   double dashPhase = 0;
 
  private:
+  struct NoSpaces {};
+  explicit LPDFGraphicsState(NoSpaces) {}
   static void SetRef(LPDFColorSpace** slot, LPDFColorSpace* object);
   static void SetRef(LPDFObject** slot, LPDFObject* object);
 };
