@@ -22,6 +22,7 @@ struct RunLimits {
   int runs = 0;
   uint64_t operators = 0;
   uint64_t nestedRuns = 0;
+  uint64_t glyphRuns = 0;
 };
 thread_local RunLimits limits;
 
@@ -69,9 +70,13 @@ bool SameColour(const LRGBColor& a, const LRGBColor& b) {
 
 }  // namespace
 
-LPDFNestedRunGuard::LPDFNestedRunGuard(const LPDFObject* object) {
+LPDFNestedRunGuard::LPDFNestedRunGuard(const LPDFObject* object, bool glyph) {
   if (limits.depth >= LPDFContentInterpreter::kMaxDepth) return;
-  if (limits.runs > 0 && ++limits.nestedRuns > LPDFContentInterpreter::kMaxNestedRuns) return;
+  if (limits.runs > 0) {
+    if (glyph ? ++limits.glyphRuns > LPDFContentInterpreter::kMaxGlyphRuns
+              : ++limits.nestedRuns > LPDFContentInterpreter::kMaxNestedRuns)
+      return;
+  }
   if (object) {
     for (int i = 0; i < limits.depth; ++i) {
       if (limits.active[i] == object) return;
@@ -102,7 +107,7 @@ int LPDFContentInterpreter::Run(LProgressHandler* handler, const uint8_t* bytes,
     return 2;
   }
   // The outermost run of this thread starts the operator budget afresh.
-  if (limits.runs++ == 0) limits.operators = limits.nestedRuns = 0;
+  if (limits.runs++ == 0) limits.operators = limits.nestedRuns = limits.glyphRuns = 0;
   struct RunCount {
     ~RunCount() { --limits.runs; }
   } runCount;
@@ -810,20 +815,12 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
     }
     device->AddClip(&clip, true);
   }
-  LPDFResources* own = nullptr;
-  if (resources && dict->HasKey("Resources")) {
-    own = new (std::nothrow) LPDFResources(resources->GetFile(), resources->GetFontProvider());
-    if (own && !own->Load(dict)) {
-      delete own;
-      own = nullptr;
-    }
-  }
+  LPDFResources* own = resources ? resources->GetFormResources(stream) : nullptr;
   LPDFContentInterpreter nested(device);
   nested.SetResources(own ? own : resources);
   LDefaultProgressHandler quiet;
   const int result = nested.Run(&quiet, stream->GetDecodedData(), stream->GetDecodedLength(), false);
   if (result == 2 && errorText.IsEmpty()) errorText.AssignCString(nested.GetErrorText());
-  delete own;
   device->RestoreState();
 }
 
@@ -1088,20 +1085,15 @@ int LPDFContentInterpreter::RunGlyphProcedure(LProgressHandler* handler, LPDFStr
                                               double* width) {
   *width = 0;
   if (!procedure) return 2;
-  LPDFNestedRunGuard guard(procedure);
+  LPDFNestedRunGuard guard(procedure, true);
   if (!guard.Admitted()) return 2;
   if (!device->SaveState()) return 2;
   LPDFGraphicsState* s = device->GetState();
   LPDFFontProvider* fonts = resources ? resources->GetFontProvider() : nullptr;
   LPDFResources* own = nullptr;
   if (fonts && resources) {
-    if (LPDFDictionary* fontDict = fonts->GetFontDictionary(s->font)) {
-      own = new (std::nothrow) LPDFResources(resources->GetFile(), fonts);
-      if (own && !own->Load(fontDict)) {
-        delete own;
-        own = nullptr;
-      }
-    }
+    if (LPDFDictionary* fontDict = fonts->GetFontDictionary(s->font))
+      own = resources->GetOwnedResources(fontDict, fontDict);
   }
   const LPDFMatrix h(s->horizontalScaling, 0, 0, 1, 0, s->rise);
   LPDFMatrix g = h.Then(s->text.textMatrix);
@@ -1119,6 +1111,5 @@ int LPDFContentInterpreter::RunGlyphProcedure(LProgressHandler* handler, LPDFStr
                                 procedure->GetDecodedLength(), true);
   if (result == 0) *width = scale * nested.glyphWidth;
   device->RestoreState();
-  delete own;
   return result;
 }

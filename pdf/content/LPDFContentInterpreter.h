@@ -28,8 +28,10 @@ class LPDFContentInterpreter {
   static constexpr int kMaxDepth = 28;
   // Operators one page may run, nested runs included.
   static constexpr uint64_t kMaxOperators = uint64_t{1} << 26;
-  // Forms, pattern cells and glyph procedures one page may run.
-  static constexpr uint64_t kMaxNestedRuns = uint64_t{1} << 17;
+  // Forms and pattern cells one page may run, and Type 3 glyph procedures (a page of text in a
+  // Type 3 font runs one per glyph).
+  static constexpr uint64_t kMaxNestedRuns = uint64_t{1} << 14;
+  static constexpr uint64_t kMaxGlyphRuns = uint64_t{1} << 17;
 
   explicit LPDFContentInterpreter(LPDFGraphicsDevice* device);
   virtual ~LPDFContentInterpreter();
@@ -123,7 +125,7 @@ class LPDFContentInterpreter {
 // deep. A guard that was admitted must be kept for the length of the nested run.
 class LPDFNestedRunGuard {
  public:
-  explicit LPDFNestedRunGuard(const LPDFObject* object);
+  explicit LPDFNestedRunGuard(const LPDFObject* object, bool glyph = false);
   ~LPDFNestedRunGuard();
   bool Admitted() const { return admitted; }
 

@@ -162,6 +162,10 @@ void LPDFRasterDevice::SetPageMatrix(const LPDFMatrix& m) {
 }
 
 void LPDFRasterDevice::ResetToPage(const LPDFMatrix& m) {
+  while (cr && cairoSaves > 0) {
+    cairo_restore(cr);
+    --cairoSaves;
+  }
   ClearSavedStates();
   for (LPDFClipRecord* r : clips) delete r;
   clips.Clear();
@@ -452,8 +456,23 @@ void LPDFRasterDevice::PaintFillShading() {
   ReleaseRef(&shading);
 }
 
+void LPDFRasterDevice::StateSaved() {
+  if (!cr) return;
+  cairo_save(cr);
+  ++cairoSaves;
+}
+
+void LPDFRasterDevice::StateRestored() {
+  if (!cr || cairoSaves == 0) return;
+  cairo_restore(cr);
+  --cairoSaves;
+  cairo_identity_matrix(cr);
+}
+
 void LPDFRasterDevice::ClipChanged(bool removed) {
   if (!cr) return;
+  // A restore takes the clip back through cairo's saved state (StateRestored follows).
+  if (removed && cairoSaves > 0) return;
   // No cairo_save here: restoring would take the new clip away again.
   cairo_identity_matrix(cr);
   if (removed) cairo_reset_clip(cr);

@@ -37,6 +37,9 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   bool DrawPath(LPDFPath* path, bool stroke, bool fill, bool nonzero) override;
   void PaintFillShading() override;
   void ClipChanged(bool removed) override;
+  // Saved states are mirrored by cairo's own, so that a restore brings the clip back at once.
+  void StateSaved() override;
+  void StateRestored() override;
 
   // Pixels taken by one decoded image at most: the area of an 841 x 1189 mm sheet at 150 dpi.
   static constexpr uint32_t kImagePixelBudget = 4966u * 7021u;
@@ -63,4 +66,5 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // The last tiling cell made: patterns are selected once and used for many fills.
   LPDFTilingPattern* cachedPattern = nullptr;  // one reference
   cairo_pattern_t* cachedSource = nullptr;
+  uint64_t cairoSaves = 0;
 };

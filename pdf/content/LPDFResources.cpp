@@ -1,6 +1,7 @@
 #include "pdf/content/LPDFResources.h"
 
 #include <cstring>
+#include <new>
 
 #include "pdf/colour/LPDFColorSpace.h"
 #include "pdf/core/LPDFFile.h"
@@ -46,8 +47,35 @@ LPDFResources::~LPDFResources() {
   ReleaseRef(&extGStates);
   ReleaseRef(&patterns);
   ReleaseRef(&shadings);
+  for (FormResources& f : formCache) {
+    delete f.resources;
+    ReleaseRef(&f.form);
+  }
   for (LVector<Cached>* cache : {&spaceCache, &xobjectCache, &shadingCache, &extGStateCache})
     for (Cached& c : *cache) ReleaseRef(&c.object);
+}
+
+LPDFResources* LPDFResources::GetFormResources(LPDFStream* form) {
+  return form ? GetOwnedResources(form, form->dictionary) : nullptr;
+}
+
+LPDFResources* LPDFResources::GetOwnedResources(LPDFObject* form, LPDFDictionary* owner) {
+  if (!form || !owner || !owner->HasKey("Resources")) return nullptr;
+  // Forms drawn many times (and chains of forms) would load their resources on every run.
+  for (const FormResources& f : formCache)
+    if (f.form == form) return f.resources;
+  LPDFResources* own = new (std::nothrow) LPDFResources(file, fontProvider);
+  if (own && !own->Load(owner)) {
+    delete own;
+    own = nullptr;
+  }
+  AddRef(form);
+  if (!formCache.Add(FormResources{form, own})) {
+    ReleaseRef(&form);
+    delete own;
+    return nullptr;
+  }
+  return own;
 }
 
 bool LPDFResources::Load(LPDFDictionary* owner) {

@@ -72,6 +72,13 @@ class LPDFResources {
   // Added reference to the value stored under the name (not resolved), or null.
   LPDFObject* GetPattern(const char* name);
 
+  // The resources of a form XObject drawn with these resources: its own "Resources" (loaded
+  // once per form and kept, with the form, while these live), or null when it has none
+  // (borrowed).
+  LPDFResources* GetFormResources(LPDFStream* form);
+  // The same for any owner of "Resources" (a Type 3 font's dictionary), kept under key.
+  LPDFResources* GetOwnedResources(LPDFObject* key, LPDFDictionary* owner);
+
   LPDFFile* GetFile() const { return file; }
   LPDFFontProvider* GetFontProvider() const { return fontProvider; }
 
@@ -97,4 +104,9 @@ class LPDFResources {
   LVector<Cached> xobjectCache;
   LVector<Cached> shadingCache;
   LVector<Cached> extGStateCache;
+  struct FormResources {
+    LPDFObject* form;  // one reference
+    LPDFResources* resources;  // owned; null when the form has none
+  };
+  LVector<FormResources> formCache;
 };
