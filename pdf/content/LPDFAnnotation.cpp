@@ -66,7 +66,8 @@ void LPDFAnnotation::GetRect(double out[4]) const { GetRectEntry(dictionary, "Re
 
 bool LPDFAnnotation::IsHidden() const {
   int flags = 0;
-  return dictionary && dictionary->GetInt("F", &flags) && (flags & 2) != 0;
+  // Hidden (2) and NoView (32) widgets are not drawn.
+  return dictionary && dictionary->GetInt("F", &flags) && (flags & 34) != 0;
 }
 
 LPDFAnnotation* CreateAnnotation(LPDFDictionary* dict) {

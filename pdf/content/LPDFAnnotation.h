@@ -28,7 +28,7 @@ class LPDFAnnotation {
   virtual LPDFObject* GetNormalAppearance() const;
   // {left, top, right, bottom} of "Rect" (not reordered); all 0 unless an array of four.
   void GetRect(double out[4]) const;
-  // "F" bit 2 (Hidden).
+  // "F" marks it Hidden or NoView.
   bool IsHidden() const;
 
  private:

@@ -8,36 +8,19 @@
 #include "pdf/content/LPDFAnnotation.h"
 #include "pdf/content/LPDFContentInterpreter.h"
 #include "pdf/content/LPDFDocumentFonts.h"
+#include "pdf/content/LPDFFormFields.h"
 #include "pdf/content/LPDFPage.h"
 #include "pdf/content/LPDFRasterDevice.h"
 #include "pdf/document/LPDFDocument.h"
 
 namespace {
 
-// The appearance stream a widget shows: its normal appearance, or the state "AS" names among
-// several.
-LPDFStream* WidgetAppearance(const LPDFAnnotation& widget) {
-  LPDFObject* normal = widget.GetNormalAppearance();
-  if (!normal) return nullptr;
-  if (normal->GetKind() == kPDFKindStream) return static_cast<LPDFStream*>(normal);
-  LPDFStream* chosen = nullptr;
-  LPDFName state;
-  if (normal->GetKind() == kPDFKindDictionary &&
-      widget.GetDictionary()->GetName("AS", state)) {
-    LPDFObject* entry = static_cast<LPDFDictionary*>(normal)->GetNoRef(state.GetText());
-    if (entry && entry->GetKind() == kPDFKindReference) {
-      chosen = static_cast<LPDFReference*>(entry)->LoadStream();
-      if (chosen) TakeFirstRef(chosen);
-    }
-  }
-  ReleaseRef(&normal);
-  return chosen;
-}
-
-void DrawWidget(const LPDFAnnotation& widget, LPDFPage& page, LPDFRasterDevice& device,
-                const LPDFMatrix& pageMatrix) {
+void DrawWidget(const LPDFAnnotation& widget, const LPDFFormFieldList& fields, LPDFPage& page,
+                LPDFRasterDevice& device, const LPDFMatrix& pageMatrix) {
   if (widget.IsHidden()) return;
-  LPDFStream* stream = WidgetAppearance(widget);
+  LPDFDictionary* dict = widget.GetDictionary();
+  LPDFStream* stream = GetWidgetAppearance(
+      widget, dict ? fields.FindForObject(dict->objectNumber, dict->generation) : nullptr);
   if (!stream) return;
   double rect[4];  // left, top, right, bottom
   widget.GetRect(rect);
@@ -134,11 +117,14 @@ int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t n
     return 2;
   }
   if (result == 1) return 1;
-  if (options.drawWidgets) {
+  if (options.drawWidgets && page.GetAnnotations().size > 0) {
     device.ResetToPage(pageMatrix);
+    LPDFFormFieldList fields;
+    fields.Load(document);
+    fields.RegisterWidgets(page.GetAnnotations());
     for (LPDFAnnotation* widget : page.GetAnnotations()) {
       if (progress->IsCancelled()) return 1;
-      DrawWidget(*widget, page, device, pageMatrix);
+      DrawWidget(*widget, fields, page, device, pageMatrix);
     }
   }
   return progress->IsCancelled() ? 1 : 0;
