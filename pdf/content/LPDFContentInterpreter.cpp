@@ -759,8 +759,9 @@ void LPDFContentInterpreter::OpDeviceColor(LPDFObject** ops, int n, bool stroke,
 }
 
 void LPDFContentInterpreter::OpShading(LPDFObject** ops, int n, bool stroke) {
-  if (n < 1 || !IsName(ops[n < kMaxOperands ? n - 1 : kMaxOperands - 1]) || !resources) return;
-  LPDFObject* shading = resources->GetShading(NameText(ops[0]));
+  // The shading is named by the last operand; operands before it are ignored.
+  if (n < 1 || n > kMaxOperands || !IsName(ops[n - 1]) || !resources) return;
+  LPDFObject* shading = resources->GetShading(NameText(ops[n - 1]));
   if (!shading) return;
   LPDFGraphicsState* s = device->GetState();
   if (stroke) {

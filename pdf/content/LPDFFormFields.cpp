@@ -140,6 +140,11 @@ void LPDFFormFieldList::Build(LPDFArray* array, LVector<LPDFFormField*>& out, LP
     if (seen || !visited.Add(LPDFObjectId(element->objectNumber, element->generation))) continue;
     LPDFDictionary* dict = Resolve(element);
     if (!dict) continue;
+    // Keys a kid leaves out ("FT", "V", "Ff", "DA") come from its ancestors.
+    if (parent && parent->dictionary) {
+      LPDFDictionary* up = parent->dictionary;
+      dict->SetParent(&up);
+    }
     LPDFFormField* field = CreateFormField(dict);
     if (!field) {
       ReleaseRef(&dict);
@@ -147,10 +152,6 @@ void LPDFFormFieldList::Build(LPDFArray* array, LVector<LPDFFormField*>& out, LP
     }
     field->dictionary = dict;
     field->parent = parent;
-    if (parent && parent->dictionary) {
-      LPDFDictionary* up = parent->dictionary;
-      dict->SetParent(&up);
-    }
     // The kid's own "Kids" only: through its new parent it would find its parent's.
     if (dict->ContainsLocal("Kids")) Build(dict->GetArrayNoRef("Kids"), field->kids, field, depth + 1);
     if (!out.Add(field)) delete field;

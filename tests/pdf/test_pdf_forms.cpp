@@ -135,8 +135,11 @@ TEST(PdfFormFields, KidsCyclesAndSharedKidsAreBuiltOnce) {
   ASSERT_EQ(document.OpenMemory(nullptr, b.Bytes().data(), b.Bytes().size(), 0, nullptr), 0);
   LPDFFormFieldList fields;
   fields.Load(document);
+  // 10 holds 11, which holds 12; every later mention is skipped.
   ASSERT_EQ(fields.GetFields().size, 1u);
-  EXPECT_EQ(fields.GetFields()[0]->kids.size, 2u);
+  ASSERT_EQ(fields.GetFields()[0]->kids.size, 1u);
+  EXPECT_EQ(fields.GetFields()[0]->kids[0]->kids.size, 1u);
+  EXPECT_EQ(fields.GetFields()[0]->kids[0]->GetKind(), LPDFFormField::Text);
   qvtest::SaveFuzzSeed("pdf_content", "field_cycle.pdf", b.Bytes());
 }
 
