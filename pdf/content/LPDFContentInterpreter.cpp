@@ -457,8 +457,16 @@ void LPDFContentInterpreter::OpExtGState(LPDFObject** ops, int n) {
   double v;
   if (Number(dict->GetNoRef("CA"), &v)) SetStrokeAlpha(v);
   if (Number(dict->GetNoRef("ca"), &v)) SetFillAlpha(v);
-  // Soft masks ("SMask") are not composited: the content they would mask is drawn unmasked,
-  // which keeps it visible instead of losing it.
+  if (LPDFObject* mask = dict->GetNoRef("SMask")) {
+    if (mask->GetKind() == kPDFKindName) {
+      device->SetSoftMask(nullptr, resources);
+    } else {
+      LPDFObject* resolved = ResolvePDFObject(mask);
+      if (resolved && resolved->GetKind() == kPDFKindDictionary)
+        device->SetSoftMask(static_cast<LPDFDictionary*>(resolved), resources);
+      ReleaseRef(&resolved);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

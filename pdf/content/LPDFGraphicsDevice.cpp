@@ -107,6 +107,7 @@ LPDFGraphicsState* LPDFGraphicsState::Clone() const {
   copy->clipCount = clipCount;
   for (int i = 0; i < kMaxDashes; ++i) copy->dashes[i] = dashes[i];
   copy->dashCount = dashCount;
+  copy->softMask = softMask;
   copy->dashPhase = dashPhase;
   return copy;
 }

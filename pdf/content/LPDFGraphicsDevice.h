@@ -59,6 +59,10 @@ class LPDFGraphicsDevice {
   // Appends a clip record (a copy of the path) and notifies ClipChanged(false).
   virtual bool AddClip(LPDFPath* path, bool nonzero);
 
+  // An ExtGState "SMask": a soft-mask dictionary (its group drawn with resources, the form's own
+  // when it has them), or null for "None". The base keeps no mask.
+  virtual void SetSoftMask(LPDFDictionary*, class LPDFResources*) {}
+
   // Notifications, sent after the new value is in the current state.
   virtual void FontChanged() {}
   virtual void FillColorChanged() {}

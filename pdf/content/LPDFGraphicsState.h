@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/strings/LVector.h"
 #include "base/system/LRGBColor.h"
@@ -14,6 +15,12 @@
 #include "pdf/colour/LPDFPattern.h"
 
 class LPDFFont;
+
+// A soft mask as a device made it (its own coverage image); shared by the states that copy it.
+class LPDFSoftMask {
+ public:
+  virtual ~LPDFSoftMask() = default;
+};
 
 struct LPDFMatrix {
   LPDFMatrix() { SetPDFMatrixIdentity(m); }
@@ -123,6 +130,8 @@ class LPDFGraphicsState final : public LPDFPatternState {
   int32_t renderMode = 0;
   LPDFTextMatrices text;
   uint64_t clipCount = 0;
+  // The soft mask of the ExtGState in effect (null: none).
+  std::shared_ptr<LPDFSoftMask> softMask;
   // Dash lengths in user space (none: solid) and the phase.
   static constexpr int kMaxDashes = 16;
   double dashes[kMaxDashes] = {};

@@ -123,6 +123,13 @@ bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, boo
   return true;
 }
 
+class CairoSoftMask final : public LPDFSoftMask {
+ public:
+  explicit CairoSoftMask(cairo_surface_t* s) : surface(s) {}
+  ~CairoSoftMask() override { cairo_surface_destroy(surface); }
+  cairo_surface_t* surface;
+};
+
 }  // namespace
 
 LPDFRasterDevice::LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fontProvider)
@@ -413,6 +420,7 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
   if (!drawable) return true;
   cairo_matrix_t check;
   if (!ToCairo(state->ctm, &check)) return true;
+  const bool masked = BeginMasked();
   cairo_save(cr);
   AppendPath(*path);
   double bounds[4];
@@ -429,7 +437,81 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
   }
   cairo_new_path(cr);
   cairo_restore(cr);
+  EndMasked(masked);
   return true;
+}
+
+bool LPDFRasterDevice::BeginMasked() {
+  if (!cr || !state || !state->softMask) return false;
+  cairo_push_group(cr);
+  return true;
+}
+
+void LPDFRasterDevice::EndMasked(bool masked) {
+  if (!masked) return;
+  cairo_pop_group_to_source(cr);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, static_cast<CairoSoftMask*>(state->softMask.get())->surface, 0, 0);
+  cairo_restore(cr);
+}
+
+void LPDFRasterDevice::SetSoftMask(LPDFDictionary* mask, LPDFResources* resources) {
+  if (!state || !cr) return;
+  state->softMask.reset();
+  if (!mask) return;
+  LPDFObject* group = mask->GetNoRef("G");
+  if (!group || group->GetKind() != kPDFKindReference) return;
+  LPDFHolder<LPDFStream> form(static_cast<LPDFReference*>(group)->LoadStream());
+  if (!form) return;
+  LPDFName type;
+  const bool luminosity = !(mask->GetName("S", type) && type.EqualsText("Alpha"));
+  const int w = target.GetWidth(), h = target.GetHeight();
+  LImageBuffer drawn;
+  if (!drawn.Create(w, h, PixelFormatBGRA32)) return;
+  uint32_t backdrop = 0;
+  if (luminosity) {
+    // The backdrop colour, black unless "BC" gives one (grey, RGB or CMYK by its length).
+    double bc[4] = {0, 0, 0, 0};
+    LPDFArray* colour = mask->GetArrayNoRef("BC");
+    const uint64_t n = colour ? colour->GetCount() : 0;
+    for (uint64_t i = 0; i < n && i < 4; ++i) colour->GetNumberAt(static_cast<int64_t>(i), &bc[i]);
+    double rgb[3] = {bc[0], bc[0], bc[0]};
+    if (n == 3) rgb[0] = bc[0], rgb[1] = bc[1], rgb[2] = bc[2];
+    if (n == 4) LPDFDeviceCMYKColorSpace::ConvertUnit(bc[0], bc[1], bc[2], bc[3], rgb);
+    auto level = [](double v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 255)); };
+    backdrop = 0xFF000000u | level(rgb[0]) << 16 | level(rgb[1]) << 8 | level(rgb[2]);
+  }
+  drawn.Fill(&backdrop);
+  {
+    LPDFRasterDevice maskDevice(drawn, fonts);
+    if (!maskDevice.IsUsable()) return;
+    maskDevice.SetPageMatrix(GetBaseMatrix());
+    maskDevice.GetState()->ctm = state->ctm;
+    LPDFContentInterpreter interpreter(&maskDevice);
+    interpreter.SetResources(resources);
+    interpreter.DrawFormXObject(form.Get());
+  }
+  cairo_surface_t* coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(coverage);
+    return;
+  }
+  cairo_surface_flush(coverage);
+  uint8_t* out = cairo_image_surface_get_data(coverage);
+  const int outStride = cairo_image_surface_get_stride(coverage);
+  const uint8_t* in = drawn.GetPixels();
+  const uint64_t inStride = drawn.GetStride();
+  LParallelBands::Run(h, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(w) * 4), 1, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* p = in + inStride * y;
+      uint8_t* q = out + static_cast<uint64_t>(outStride) * y;
+      for (int x = 0; x < w; ++x, p += 4)
+        q[x] = luminosity ? static_cast<uint8_t>((p[2] * 77 + p[1] * 151 + p[0] * 28 + 128) >> 8) : p[3];
+    }
+  });
+  cairo_surface_mark_dirty(coverage);
+  state->softMask = std::make_shared<CairoSoftMask>(coverage);
 }
 
 void LPDFRasterDevice::PaintFillShading() {
@@ -437,6 +519,7 @@ void LPDFRasterDevice::PaintFillShading() {
   LPDFShading* shading = new (std::nothrow) LPDFShading(state->fillShading);
   if (!shading) return;
   TakeFirstRef(shading);
+  const bool masked = BeginMasked();
   cairo_save(cr);
   cairo_identity_matrix(cr);
   double cx0, cy0, cx1, cy1;
@@ -453,6 +536,7 @@ void LPDFRasterDevice::PaintFillShading() {
     }
   }
   cairo_restore(cr);
+  EndMasked(masked);
   ReleaseRef(&shading);
 }
 
@@ -515,13 +599,20 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   if (result != 0) return result;
   if (!pixels.IsValid() || !pixels.HasPixelMemory()) return 0;
   if (progress && progress->IsCancelled()) return 1;
+  const bool masked = BeginMasked();
+  PaintImage(pixels, mask, image->interpolate);
+  EndMasked(masked);
+  return 0;
+}
+
+void LPDFRasterDevice::PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate) {
   const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
   const LPDFMatrix& c = state->ctm;
   if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0 &&
-      DrawUprightImage(pixels, mask, image->interpolate))
-    return 0;
+      DrawUprightImage(pixels, mask, interpolate))
+    return;
   cairo_surface_t* picture = CreateSurfaceFromImageBuffer(pixels, false);
-  if (!picture) return 0;
+  if (!picture) return;
   LPDFMatrix toDevice = LPDFMatrix(1.0 / pw, 0, 0, -1.0 / ph, 0, 1).Then(state->ctm);
   bool smoothEdges = true;
   if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0) {
@@ -540,7 +631,7 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   if (ToCairo(toDevice, &m)) {
     cairo_save(cr);
     const double pixelScale = toDevice.GetScale();
-    const cairo_filter_t filter = (pixelScale >= 4 && !image->interpolate) ? CAIRO_FILTER_NEAREST
+    const cairo_filter_t filter = (pixelScale >= 4 && !interpolate) ? CAIRO_FILTER_NEAREST
                                                                             : CAIRO_FILTER_GOOD;
     if (!smoothEdges) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     if (mask) {
@@ -578,7 +669,6 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
     cairo_restore(cr);
   }
   cairo_surface_destroy(picture);
-  return 0;
 }
 
 bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate) {

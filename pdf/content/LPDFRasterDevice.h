@@ -36,6 +36,7 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   int DrawImage(LProgressHandler* progress, LPDFImage* image) override;
   bool DrawPath(LPDFPath* path, bool stroke, bool fill, bool nonzero) override;
   void PaintFillShading() override;
+  void SetSoftMask(LPDFDictionary* mask, LPDFResources* resources) override;
   void ClipChanged(bool removed) override;
   // Saved states are mirrored by cairo's own, so that a restore brings the clip back at once.
   void StateSaved() override;
@@ -54,6 +55,10 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   void StrokeCurrentPath();
   void GetDrawBounds(bool stroke, double out[4]);
   void DrawGlyph(const LPDFGlyphRecord& record);
+  void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);
+  // Drawing under a soft mask goes to a group first, which the mask then paints.
+  bool BeginMasked();
+  void EndMasked(bool masked);
   // Images whose matrix neither turns nor shears them: scaled here to the pixels they cover.
   // False when cairo should draw it instead.
   bool DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate);

@@ -317,6 +317,18 @@ TEST(PdfRenderHandMade, PatternsFormsImagesShadingsAndRotationMatchPdftoppm) {
                          "/Extend [false true] >> >>"},
                      {7, "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 80 0 150] "
                          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0.5 0 0] /N 1 >> >>"}})},
+      {"soft masks: luminosity with a backdrop, alpha, and None",
+       HandMadePage("q /M1 gs 1 0 0 rg 10 10 180 140 re f Q q /M2 gs 0 0 1 rg 20 20 80 60 re f /M0 gs 0 1 0 rg 120 100 60 40 re f Q",
+                    "<< /ExtGState << /M1 << /SMask << /S /Luminosity /G 5 0 R /BC [0.2] >> >> "
+                    "/M2 << /SMask << /S /Alpha /G 6 0 R >> >> /M0 << /SMask /None >> >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceGray >> "
+                                    "/Resources << /Shading << /S 7 0 R >> >>",
+                                    "0 0 200 80 re W n /S sh")},
+                     {6, StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency >> "
+                                    "/Resources << /ExtGState << /H << /ca 0.4 >> >> >>",
+                                    "/H gs 0 g 20 20 40 60 re f")},
+                     {7, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] "
+                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>"}})},
       {"rotated page, CMYK and dashes",
        HandMadePage("0 1 1 0 k 10 10 100 50 re f [6 3] 0 d 3 w 1 J 0 0 0 1 K 20 80 m 180 150 l S "
                     "0.2 0.5 0.9 rg 120 30 m 180 30 180 90 120 90 c h B",
