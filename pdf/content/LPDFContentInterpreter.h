@@ -30,7 +30,7 @@ class LPDFContentInterpreter {
   static constexpr uint64_t kMaxOperators = uint64_t{1} << 26;
   // Forms and pattern cells one page may run, and Type 3 glyph procedures (a page of text in a
   // Type 3 font runs one per glyph).
-  static constexpr uint64_t kMaxNestedRuns = uint64_t{1} << 14;
+  static constexpr uint64_t kMaxNestedRuns = uint64_t{1} << 13;
   static constexpr uint64_t kMaxGlyphRuns = uint64_t{1} << 17;
 
   explicit LPDFContentInterpreter(LPDFGraphicsDevice* device);
