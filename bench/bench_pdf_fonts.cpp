@@ -1,7 +1,6 @@
 // PDF fonts: loading an embedded TrueType face and outlining 10,000 glyphs through it, and the
 // same for the installed font that stands in for the standard font Helvetica.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,8 +38,8 @@ std::string MakeDocument(const std::string& font, const std::string& program) {
   add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
   add(4, font);
   add(5, "<< /Type /FontDescriptor /FontName /F /Flags 32 /FontFile2 6 0 R >>");
-  add(6, "<< /Length " + std::to_string(program.size()) + " >>\nstream\n" + program +
-             "\nendstream");
+  add(6,
+      "<< /Length " + std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream");
   const size_t at = pdf.size();
   pdf += "xref\n0 7\n0000000000 65535 f \n" + xref + "trailer\n<< /Size 7 /Root 1 0 R >>\n";
   return pdf + "startxref\n" + std::to_string(at) + "\n%%EOF\n";

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "base/threads/LProgressHandler.h"
-#include "pdf/core/LPDFFile.h"
 #include "image/model/LImageBuffer.h"
+#include "pdf/core/LPDFFile.h"
 #include "pdf/document/LPDFDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

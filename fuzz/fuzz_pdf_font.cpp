@@ -21,10 +21,10 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"/Subtype /TrueType /BaseFont /F /FirstChar 0 /LastChar 3 /Widths [500 600 700 800]",
-     nullptr, "FontFile2", ""},
-    {"/Subtype /Type1 /BaseFont /F /Encoding << /Differences [1 /A /B /g] >>", nullptr,
-     "FontFile", ""},
+    {"/Subtype /TrueType /BaseFont /F /FirstChar 0 /LastChar 3 /Widths [500 600 700 800]", nullptr,
+     "FontFile2", ""},
+    {"/Subtype /Type1 /BaseFont /F /Encoding << /Differences [1 /A /B /g] >>", nullptr, "FontFile",
+     ""},
     {"/Subtype /Type1 /BaseFont /F /Encoding /WinAnsiEncoding", nullptr, "FontFile3",
      "/Subtype /OpenType"},
     {"/Subtype /Type0 /BaseFont /F /Encoding /Identity-H /DescendantFonts [6 0 R]",

@@ -221,7 +221,8 @@ bool ParseIllustratorThumbnail(LImageBuffer* out, const char* text, uint64_t len
         reader.AppendLineBody(collected, &n);
         consumed += n;
         ++read;
-        if (lines ? read >= static_cast<uint64_t>(count) : consumed >= static_cast<uint64_t>(count)) {
+        if (lines ? read >= static_cast<uint64_t>(count)
+                  : consumed >= static_cast<uint64_t>(count)) {
           complete = true;
           break;
         }
@@ -277,8 +278,8 @@ void LPDFDocument::LoadMetadata() {
   LPDFHolder<LPDFStream> stream(static_cast<LPDFReference*>(value)->LoadStream());
   const uint8_t* data = nullptr;
   uint64_t length = 0;
-    if (!stream || !stream->dictionary || !GetPDFStreamBytes(stream.Get(), &data, &length)) return;
-    if (!IsPDFName(stream->dictionary->GetNoRef("Type"), "Metadata") ||
+  if (!stream || !stream->dictionary || !GetPDFStreamBytes(stream.Get(), &data, &length)) return;
+  if (!IsPDFName(stream->dictionary->GetNoRef("Type"), "Metadata") ||
       !IsPDFName(stream->dictionary->GetNoRef("Subtype"), "XML"))
     return;
   LStringLongTemplate<char> text;
@@ -288,14 +289,15 @@ void LPDFDocument::LoadMetadata() {
   context.text = text.CStr();
   context.error = error;
   metadata.ParseContent(context);
-    if (error[0] || context.refused) metadata = LXmlNode();
+  if (error[0] || context.refused) metadata = LXmlNode();
 }
 
 void LPDFDocument::GetMetadataFormat(LStringLongTemplate<char>& out) const {
   out.AssignCString("");
   for (LXmlChildIterator meta(metadata, "x:xmpmeta"); meta.current; meta.Next()) {
     for (LXmlChildIterator rdf(*meta.current, "rdf:RDF"); rdf.current; rdf.Next()) {
-      for (LXmlChildIterator description(*rdf.current, "rdf:Description"); description.current; description.Next()) {
+      for (LXmlChildIterator description(*rdf.current, "rdf:Description"); description.current;
+           description.Next()) {
         if (LXmlNode* format = description.current->FindChildElement("dc:format")) {
           out.AssignCString(format->GetText());
           return;
@@ -309,7 +311,8 @@ bool LPDFDocument::GetXmpThumbnail(LImageBuffer* out) const {
   if (!out) return false;
   for (LXmlChildIterator meta(metadata, "x:xmpmeta"); meta.current; meta.Next()) {
     for (LXmlChildIterator rdf(*meta.current, "rdf:RDF"); rdf.current; rdf.Next()) {
-      for (LXmlChildIterator description(*rdf.current, "rdf:Description"); description.current; description.Next()) {
+      for (LXmlChildIterator description(*rdf.current, "rdf:Description"); description.current;
+           description.Next()) {
         LXmlNode* d = description.current;
         char xmpPrefix[260] = "", imagePrefix[260] = "";
         for (LStringMapNode* a = d->attributes.First(); a; a = LStringMap::Next(a)) {

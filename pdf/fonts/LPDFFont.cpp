@@ -1,5 +1,7 @@
 #include "pdf/fonts/LPDFFont.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,11 +9,10 @@
 #include <mutex>
 #include <new>
 
-#include <strings.h>
-
 #include "base/threads/LMemory.h"
 #include "codecs/FreeTypeComponent.h"
 #include "pdf/colour/LPDFColorSpace.h"
+#include "pdf/colour/LPDFPattern.h"
 #include "pdf/content/LPDFGlyphPath.h"
 #include "pdf/core/LPDFValues.h"
 #include "pdf/fonts/LPDFCMap.h"
@@ -105,9 +106,9 @@ int32_t GetFontTypeCode(LPDFObject* value) {
     int32_t code;
   };
   static constexpr Named kTypes[] = {
-      {"Type1", kPDFFontType1},        {"MMType1", kPDFFontTypeOther},
-      {"TrueType", kPDFFontTrueType},  {"Type3", kPDFFontType3},
-      {"Type0", kPDFFontType0},        {"CIDFontType0", kPDFFontCIDType0},
+      {"Type1", kPDFFontType1},           {"MMType1", kPDFFontTypeOther},
+      {"TrueType", kPDFFontTrueType},     {"Type3", kPDFFontType3},
+      {"Type0", kPDFFontType0},           {"CIDFontType0", kPDFFontCIDType0},
       {"CIDFontType2", kPDFFontCIDType2},
   };
   for (const Named& n : kTypes) {
@@ -158,8 +159,7 @@ bool LPDFFontDescriptor::Load(LPDFDictionary* dict) {
     LPDFObject* file = dict->GetNoRef(key);
     if (file && file->GetKind() == kPDFKindReference) {
       delete fontFileReference;
-      fontFileReference =
-          new (std::nothrow) LPDFReference(*static_cast<LPDFReference*>(file));
+      fontFileReference = new (std::nothrow) LPDFReference(*static_cast<LPDFReference*>(file));
     }
     break;
   }
@@ -207,14 +207,7 @@ LPDFType3Info::LPDFType3Info(LPDFDictionary* dict) {
     double m[6];
     bool all = matrix->GetCount() >= 6;
     for (int i = 0; all && i < 6; ++i) all = matrix->GetNumberAt(i, &m[i]) && std::isfinite(m[i]);
-    if (all) {
-      fontMatrix[0] = m[0];
-      fontMatrix[1] = m[1];
-      fontMatrix[4] = m[2];
-      fontMatrix[5] = m[3];
-      fontMatrix[12] = m[4];
-      fontMatrix[13] = m[5];
-    }
+    if (all) SetPDFMatrix(fontMatrix, m);
   }
   if (LPDFDictionary* procs = ResolveDictionaryValue(dict->GetNoRef("CharProcs"), keepProcs)) {
     AddRef(procs);
@@ -423,7 +416,8 @@ bool LPDFFont::LoadDescriptor(LPDFDictionary* descriptorDictionary) {
 double LPDFFont::GetWidth(uint32_t code) const {
   if (descendant) return descendant->GetWidth(CodeToCID(code));
   if (typeCode == kPDFFontCIDType0 || typeCode == kPDFFontCIDType2) {
-    if (cidWidthTable && code < static_cast<uint32_t>(kCIDCount) && !std::isnan(cidWidthTable[code]))
+    if (cidWidthTable && code < static_cast<uint32_t>(kCIDCount) &&
+        !std::isnan(cidWidthTable[code]))
       return cidWidthTable[code];
     return defaultWidth;
   }
@@ -437,8 +431,7 @@ double LPDFFont::GetWidth(uint32_t code) const {
   if (code > 255 || !standardFont) {
     // A font that states no widths at all and embeds its program: the program's own advances
     // keep its glyphs apart (a width of 0 would stack the whole text on one spot).
-    if (fallback == 0 && code <= 255 && !standardFont && typeCode != kPDFFontType3 &&
-        IsEmbedded())
+    if (fallback == 0 && code <= 255 && !standardFont && typeCode != kPDFFontType3 && IsEmbedded())
       return const_cast<LPDFFont*>(this)->GetFaceAdvance(code);
     return fallback;
   }
@@ -511,7 +504,8 @@ int LPDFFont::NextCode(const uint8_t* text, uint64_t length, uint32_t* code) con
   *code = 0;
   if (!text || length == 0) return 0;
   int bytes = 1;
-  if (typeCode == kPDFFontType0) bytes = cidMap && cidMap->GetCodeLength() ? cidMap->GetCodeBytes(text, length) : 2;
+  if (typeCode == kPDFFontType0)
+    bytes = cidMap && cidMap->GetCodeLength() ? cidMap->GetCodeBytes(text, length) : 2;
   if (static_cast<uint64_t>(bytes) > length) bytes = static_cast<int>(length);
   uint32_t value = 0;
   for (int i = 0; i < bytes; ++i) value = value << 8 | text[i];
@@ -704,9 +698,11 @@ bool LPDFFont::HasGlyphFace() {
   const char* wanted = GetFaceName(&bold, &italic);
   if (standardFont) {
     const char* standardName = standardFont->GetName();
-    static const char* const kFamilies[][2] = {
-        {"Times", "Times"}, {"Helvetica", "Helvetica"}, {"Courier", "Courier"},
-        {"Symbol", "Symbol"}, {"ZapfDingbats", "ZapfDingbats"}};
+    static const char* const kFamilies[][2] = {{"Times", "Times"},
+                                               {"Helvetica", "Helvetica"},
+                                               {"Courier", "Courier"},
+                                               {"Symbol", "Symbol"},
+                                               {"ZapfDingbats", "ZapfDingbats"}};
     for (const auto& f : kFamilies) {
       if (strncmp(standardName, f[0], strlen(f[0])) == 0) wanted = f[1];
     }
@@ -745,7 +741,7 @@ uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
   }
   if (code > 255) return 0;
   const auto byte = static_cast<uint8_t>(code);
-  const LPDFFontEncoding* names = encoding ? encoding
+  const LPDFFontEncoding* names = encoding       ? encoding
                                   : standardFont ? standardFont->encoding
                                                  : nullptr;
   const char* glyphName = names ? names->GetGlyphName(byte) : nullptr;
@@ -769,8 +765,9 @@ uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
   }
   // An installed font: by the character, then by the glyph name (symbol fonts), then the code.
   const LPDFStandardFontObject* standard = static_cast<const LPDFStandardFontObject*>(standardFont);
-  const bool symbolic = standard && (standard->GetMetrics().encoding == LPDFBaseEncoding::kSymbol ||
-                                     standard->GetMetrics().encoding == LPDFBaseEncoding::kZapfDingbats);
+  const bool symbolic =
+      standard && (standard->GetMetrics().encoding == LPDFBaseEncoding::kSymbol ||
+                   standard->GetMetrics().encoding == LPDFBaseEncoding::kZapfDingbats);
   if (symbolic && glyphName) index = ft->GetNameIndex(f, glyphName);
   if (!index) {
     char text[260];
@@ -856,10 +853,20 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 
 LPDFFontList::LPDFFontList(LPDFFile* owningFile) : file(owningFile) {
   static const char* const kOrder[] = {
-      "Times-Roman",      "Times-BoldItalic",      "Times-Bold",        "Times-Italic",
-      "Helvetica",        "Helvetica-Bold",        "Helvetica-BoldOblique",
-      "Helvetica-Oblique", "Courier",              "Courier-Bold",      "Courier-Oblique",
-      "Courier-BoldOblique", "ZapfDingbats",       "Symbol",
+      "Times-Roman",
+      "Times-BoldItalic",
+      "Times-Bold",
+      "Times-Italic",
+      "Helvetica",
+      "Helvetica-Bold",
+      "Helvetica-BoldOblique",
+      "Helvetica-Oblique",
+      "Courier",
+      "Courier-Bold",
+      "Courier-Oblique",
+      "Courier-BoldOblique",
+      "ZapfDingbats",
+      "Symbol",
   };
   LPDFFont** tail = &standardFonts;
   for (const char* standardName : kOrder) {
@@ -1066,8 +1073,7 @@ LPDFFont* LPDFFontList::CreateFont(LPDFObject* value, int depth) {
   return font;
 }
 
-LPDFColorSpace* LPDFFontList::FindOrCreateColorSpace(const char* resourceName,
-                                                     LPDFObject* value) {
+LPDFColorSpace* LPDFFontList::FindOrCreateColorSpace(const char* resourceName, LPDFObject* value) {
   char key[260];
   MakeKey(resourceName, value, key);
   if (LPDFObject** found = FindCached(colorSpaces, key, nullptr)) {

@@ -188,10 +188,10 @@ class LPDFFont : public LPDFObject {
 
   int32_t typeCode = kPDFFontTypeOther;
   LStringLongTemplate<char> name;
-  LPDFCMap* toUnicode = nullptr;       // owned
-  LPDFDictionary* dictionary = nullptr;  // one reference
+  LPDFCMap* toUnicode = nullptr;             // owned
+  LPDFDictionary* dictionary = nullptr;      // one reference
   LPDFFontDescriptor* descriptor = nullptr;  // owned
-  LPDFFont* descendant = nullptr;      // one reference
+  LPDFFont* descendant = nullptr;            // one reference
   char faceName[260] = {0};
   uint8_t styleFlags = 0;
   double* widths = nullptr;

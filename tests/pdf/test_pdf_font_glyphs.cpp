@@ -35,18 +35,13 @@ std::string MakePage(const std::string& fontDictionary, const std::vector<std::s
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(kPage) + " " +
-                  std::to_string(kPage) + "] /Resources << /Font << /F1 4 0 R >> >> "
-                  "/Contents " + std::to_string(5 + extra.size()) + " 0 R >>");
+                  std::to_string(kPage) +
+                  "] /Resources << /Font << /F1 4 0 R >> >> "
+                  "/Contents " +
+                  std::to_string(5 + extra.size()) + " 0 R >>");
   b.Object(4, fontDictionary);
-  int number = 5;
-  for (const std::string& o : extra) {
-    if (o.rfind("stream:", 0) == 0) {
-      const size_t split = o.find('\n');
-      b.Stream(number++, o.substr(7, split - 7), o.substr(split + 1));
-    } else {
-      b.Object(number++, o);
-    }
-  }
+  pdftest::AddObjects(b, 5, extra);
+  const int number = 5 + static_cast<int>(extra.size());
   char content[256];
   snprintf(content, sizeof content, "BT /F1 %g Tf %g %g Td <%s> Tj ET", size, kOriginX, kOriginY,
            hexCodes.c_str());
@@ -96,7 +91,8 @@ std::vector<bool> RasterisePath(const LPDFPath& path) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < kPage; ++y)
-    for (int x = 0; x < kPage; ++x) mask[static_cast<size_t>(y) * kPage + x] = data[y * stride + x] >= 128;
+    for (int x = 0; x < kPage; ++x)
+      mask[static_cast<size_t>(y) * kPage + x] = data[y * stride + x] >= 128;
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return mask;
@@ -133,9 +129,10 @@ struct GlyphCase {
 
 TEST(PDFFontGlyphOutlines, MatchPdftoppm) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
-  const std::string descriptor = "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox "
-                                 "[-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 "
-                                 "/CapHeight 700 /StemV 80 ";
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox "
+      "[-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+      "/CapHeight 700 /StemV 80 ";
   const std::vector<GlyphCase> cases = {
       {"TrueType, WinAnsi", "Liberation Sans",
        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans /FirstChar 32 "
@@ -162,8 +159,8 @@ TEST(PDFFontGlyphOutlines, MatchPdftoppm) {
        "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
        "/DescendantFonts [7 0 R] >>",
        "", "FontFile2", "0024", 0x24},
-      {"Helvetica, not embedded", nullptr,
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "", nullptr, "52", 'R'},
+      {"Helvetica, not embedded", nullptr, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "", nullptr, "52", 'R'},
       {"Times-Bold, not embedded", nullptr,
        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>", "",
        nullptr, "67", 'g'},
@@ -183,17 +180,18 @@ TEST(PDFFontGlyphOutlines, MatchPdftoppm) {
       extra.push_back("stream:/Filter /FlateDecode " + c.programEntries + "\n" +
                       pdftest::Deflate(program));
       if (c.fontDictionary.find("Type0") != std::string::npos)
-        extra.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans "
-                        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                        "/DW 600 /CIDToGIDMap /Identity /FontDescriptor 5 0 R >>");
+        extra.push_back(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+            "/DW 600 /CIDToGIDMap /Identity /FontDescriptor 5 0 R >>");
       else
         extra.push_back(Widths600());
     }
     const std::string pdf = MakePage(c.fontDictionary, extra, c.hexCode);
     const std::string pdfPath = dir.path() + "/glyph.pdf";
     ASSERT_TRUE(qvtest::WriteFile(pdfPath, pdf));
-    const qvtest::ToolResult render =
-        qvtest::RunTool({pdftoppm, "-r", "72", "-gray", "-singlefile", pdfPath, dir.path() + "/out"});
+    const qvtest::ToolResult render = qvtest::RunTool(
+        {pdftoppm, "-r", "72", "-gray", "-singlefile", pdfPath, dir.path() + "/out"});
     ASSERT_EQ(render.exitCode, 0) << render.errorOutput;
     int w = 0, h = 0;
     const std::vector<bool> theirs = ReadPgmMask(qvtest::ReadFile(dir.path() + "/out.pgm"), &w, &h);
@@ -218,11 +216,11 @@ TEST(PDFFontGlyphOutlines, MatchPdftoppm) {
 }
 
 TEST(PDFFontGlyphOutlines, MissingFacesAndGlyphsFailCleanly) {
-  const std::string pdf = MakePage(
-      "<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FontDescriptor 5 0 R >>",
-      {"<< /Type /FontDescriptor /FontFile2 6 0 R >>",
-       "stream:\n\x00\x01\x00\x00\x00\x09garbage that is no table directory"},
-      "41");
+  const std::string pdf =
+      MakePage("<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FontDescriptor 5 0 R >>",
+               {"<< /Type /FontDescriptor /FontFile2 6 0 R >>",
+                "stream:\n\x00\x01\x00\x00\x00\x09garbage that is no table directory"},
+               "41");
   LPDFDocument document;
   ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
   LPDFReference ref(document.GetFile(), 4, 0);
@@ -231,7 +229,9 @@ TEST(PDFFontGlyphOutlines, MissingFacesAndGlyphsFailCleanly) {
   LPDFPath path;
   // The broken program gives no face; the installed font of its name may stand in, which must
   // then give a real outline or nothing.
-  if (font->HasGlyphFace() && font->LoadGlyphPath('A', &path)) EXPECT_FALSE(path.IsEmpty());
+  if (font->HasGlyphFace() && font->LoadGlyphPath('A', &path)) {
+    EXPECT_FALSE(path.IsEmpty());
+  }
   EXPECT_FALSE(font->LoadGlyphPath(0x10000, &path) && path.IsEmpty());
 
   // Type 3 fonts have no outlines of their own.
@@ -267,7 +267,9 @@ TEST(PDFFontText, UnicodeMatchesPdftotext) {
        {},
        "436166E90102 03"},
       {"standard font, built-in encoding",
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", {}, "41602762"},
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+       {},
+       "41602762"},
       {"Type 0 with ToUnicode",
        "<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H "
        "/DescendantFonts [5 0 R] /ToUnicode 6 0 R >>",
@@ -285,11 +287,12 @@ TEST(PDFFontText, UnicodeMatchesPdftotext) {
     const std::string pdf = MakePage(c.font, c.extra, c.hex, 12);
     const std::string pdfPath = dir.path() + "/text.pdf";
     ASSERT_TRUE(qvtest::WriteFile(pdfPath, pdf));
-    const qvtest::ToolResult r = qvtest::RunTool({pdftotext, "-raw", "-enc", "UTF-8", pdfPath, "-"});
+    const qvtest::ToolResult r =
+        qvtest::RunTool({pdftotext, "-raw", "-enc", "UTF-8", pdfPath, "-"});
     ASSERT_EQ(r.exitCode, 0);
     std::string expected = r.output;
-    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\f' ||
-                                 expected.back() == ' '))
+    while (!expected.empty() &&
+           (expected.back() == '\n' || expected.back() == '\f' || expected.back() == ' '))
       expected.pop_back();
 
     LPDFDocument document;
@@ -297,7 +300,7 @@ TEST(PDFFontText, UnicodeMatchesPdftotext) {
     LPDFReference ref(document.GetFile(), 4, 0);
     LPDFFont* font = document.GetFontList()->FindOrLoadFont("F1", &ref);
     std::string bytes;
-    for (size_t i = 0; i + 1 < c.hex.size(); ) {
+    for (size_t i = 0; i + 1 < c.hex.size();) {
       if (c.hex[i] == ' ') {
         ++i;
         continue;

@@ -71,9 +71,10 @@ TEST(PDFFontLoading, TypeCodes) {
 
 TEST(PDFFontLoading, SimpleWidthsAndFallbacks) {
   // Widths [500 600 7 0 R]: the element that is no number repeats the one before it.
-  LoadedFont widths({"<< /Type /Font /Subtype /TrueType /BaseFont /Foo /FirstChar 32 "
-                     "/LastChar 34 /Widths [500 600 7 0 R] /FontDescriptor 2 0 R >>",
-                     "<< /Type /FontDescriptor /MissingWidth 250 >>"});
+  LoadedFont widths(
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Foo /FirstChar 32 "
+       "/LastChar 34 /Widths [500 600 7 0 R] /FontDescriptor 2 0 R >>",
+       "<< /Type /FontDescriptor /MissingWidth 250 >>"});
   ASSERT_NE(widths.font, nullptr);
   EXPECT_EQ(widths.font->GetWidth(32), 500);
   EXPECT_EQ(widths.font->GetWidth(34), 600);
@@ -81,9 +82,10 @@ TEST(PDFFontLoading, SimpleWidthsAndFallbacks) {
   EXPECT_EQ(widths.font->GetWidth(35), 250);
 
   // FirstChar without LastChar keeps LastChar 0: every code above 0 takes MissingWidth.
-  LoadedFont noLast({"<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 0 "
-                     "/Widths [300 400] /FontDescriptor 2 0 R >>",
-                     "<< /MissingWidth 111 >>"});
+  LoadedFont noLast(
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 0 "
+       "/Widths [300 400] /FontDescriptor 2 0 R >>",
+       "<< /MissingWidth 111 >>"});
   EXPECT_EQ(noLast.font->GetWidth(0), 300);
   EXPECT_EQ(noLast.font->GetWidth(1), 111);
 
@@ -97,8 +99,9 @@ TEST(PDFFontLoading, SimpleWidthsAndFallbacks) {
   EXPECT_EQ(subset.font->GetGlyphWidth("W"), 944);
 
   // Symbol keeps its own encoding as the default base.
-  LoadedFont symbol({"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol "
-                     "/Encoding << /Differences [200 /Euro] >> >>"});
+  LoadedFont symbol(
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol "
+       "/Encoding << /Differences [200 /Euro] >> >>"});
   EXPECT_EQ(symbol.font->GetWidth(0x61), 631);  // alpha
   EXPECT_EQ(symbol.font->GetWidth(200), 750);
 }
@@ -116,9 +119,8 @@ TEST(PDFFontLoading, StandardFontsAndHelveticaFallback) {
     const char* glyph;
     double width;
   } cases[] = {
-      {"Helvetica-Bold", "A", 722},      {"Courier-BoldOblique", "A", 600},
-      {"Times-Roman", "alpha", 0},       {"Symbol", "alpha", 631},
-      {"ZapfDingbats", "a1", 974},       {"Times-Italic", "A", 611},
+      {"Helvetica-Bold", "A", 722}, {"Courier-BoldOblique", "A", 600}, {"Times-Roman", "alpha", 0},
+      {"Symbol", "alpha", 631},     {"ZapfDingbats", "a1", 974},       {"Times-Italic", "A", 611},
   };
   for (const Case& c : cases) {
     LPDFFont* f = list.FindStandardFont(c.font);
@@ -142,8 +144,9 @@ TEST(PDFFontLoading, StandardFontsAndHelveticaFallback) {
   EXPECT_STREQ(emptyList.FindOrLoadFont("F9", &missing)->GetName(), "Helvetica");
   EXPECT_STREQ(emptyList.FindOrLoadFont("", nullptr)->GetName(), "Helvetica");
   // Type 0 and Type 3 need neither.
-  LoadedFont type3({"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0] "
-                    "/FontBBox [0 -10 500 700] >>"});
+  LoadedFont type3(
+      {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0] "
+       "/FontBBox [0 -10 500 700] >>"});
   EXPECT_EQ(type3.font->GetTypeCode(), kPDFFontType3);
   ASSERT_NE(type3.font->GetType3Info(), nullptr);
   EXPECT_EQ(type3.font->GetType3Info()->fontMatrix[0], 1);  // five numbers leave the identity
@@ -152,11 +155,12 @@ TEST(PDFFontLoading, StandardFontsAndHelveticaFallback) {
 }
 
 TEST(PDFFontLoading, CIDWidthsAndGlyphIds) {
-  LoadedFont cid({"<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H "
-                  "/DescendantFonts [2 0 R] >>",
-                  "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Foo "
-                  "/W [1 [500 600] 10 20 700 65530 70000 9] /DW 800 /CIDToGIDMap 3 0 R >>",
-                  "stream:/Filter /ASCIIHexDecode\n0000000100020003000A>"});
+  LoadedFont cid(
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H "
+       "/DescendantFonts [2 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Foo "
+       "/W [1 [500 600] 10 20 700 65530 70000 9] /DW 800 /CIDToGIDMap 3 0 R >>",
+       "stream:/Filter /ASCIIHexDecode\n0000000100020003000A>"});
   ASSERT_NE(cid.font, nullptr);
   ASSERT_NE(cid.font->GetDescendant(), nullptr);
   EXPECT_EQ(cid.font->GetWidth(1), 500);
@@ -202,12 +206,13 @@ TEST(PDFFontLoading, CIDWidthsAndGlyphIds) {
 }
 
 TEST(PDFFontLoading, EmbeddedCMapEncoding) {
-  LoadedFont f({"<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 3 0 R "
-                "/DescendantFonts [2 0 R] >>",
-                "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Foo /W [100 [250]] >>",
-                "stream:\n1 begincodespacerange <00> <80> <8140> <FFFF> endcodespacerange\n"
-                "1 begincidrange <8140> <817F> 100 endcidrange\n"
-                "1 begincidrange <20> <7E> 1 endcidrange\n"});
+  LoadedFont f(
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding 3 0 R "
+       "/DescendantFonts [2 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Foo /W [100 [250]] >>",
+       "stream:\n1 begincodespacerange <00> <80> <8140> <FFFF> endcodespacerange\n"
+       "1 begincidrange <8140> <817F> 100 endcidrange\n"
+       "1 begincidrange <20> <7E> 1 endcidrange\n"});
   const uint8_t text[] = {0x41, 0x81, 0x40};
   uint32_t code = 0;
   ASSERT_EQ(f.font->NextCode(text, 3, &code), 1);
@@ -258,8 +263,8 @@ TEST(PDFFontLoading, DescriptorFields) {
   EXPECT_EQ(length, 0u);
   EXPECT_FALSE(f.font->IsEmbedded());
 
-  LoadedFont wrongType({"<< /Type /Font /Subtype /TrueType /FontDescriptor 2 0 R >>",
-                        "<< /Type /Font >>"});
+  LoadedFont wrongType(
+      {"<< /Type /Font /Subtype /TrueType /FontDescriptor 2 0 R >>", "<< /Type /Font >>"});
   EXPECT_STREQ(wrongType.font->GetName(), "");  // accepted through its descriptor dictionary
   EXPECT_EQ(wrongType.font->GetDescriptor(), nullptr);
 }
@@ -273,20 +278,28 @@ TEST(PDFFontFaces, FaceNamesAndStyles) {
       // Not embedded, the descriptor's family matches the base name: written with its spaces.
       {{"<< /Type /Font /Subtype /TrueType /BaseFont /Garamond,Italic /FontDescriptor 2 0 R >>",
         "<< /FontFamily (Gara mond) >>"},
-       "Gara mond", false, true},
+       "Gara mond",
+       false,
+       true},
       // A standard font's face and flags win.
       {{"<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRoman,Italic "
         "/FontDescriptor 2 0 R >>",
         "<< /FontFamily (Other) >>"},
-       "Times New Roman", false, true},
+       "Times New Roman",
+       false,
+       true},
       // No family to match: the base name.
-      {{"<< /Type /Font /Subtype /TrueType /BaseFont /Verdana-Bold >>"}, "Verdana-Bold", false,
+      {{"<< /Type /Font /Subtype /TrueType /BaseFont /Verdana-Bold >>"},
+       "Verdana-Bold",
+       false,
        false},
       // Embedded but the program has no name table: the base name after the subset prefix.
       {{"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+MyFont,Bold "
         "/FontDescriptor 2 0 R >>",
         "<< /FontFile2 3 0 R >>", "stream:\nnot a font"},
-       "MyFont", true, false},
+       "MyFont",
+       true,
+       false},
   };
   for (const Case& c : cases) {
     LoadedFont f(c.objects);
@@ -298,4 +311,27 @@ TEST(PDFFontFaces, FaceNamesAndStyles) {
     EXPECT_EQ(italic, c.italic) << c.face;
   }
   EXPECT_EQ(GetCoreTextFontAscent("Arial", 10, 3), 0);
+}
+
+TEST(PDFFontLoading, MacExpertEncoding) {
+  LoadedFont f(
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Foo-Expert "
+       "/Encoding /MacExpertEncoding >>"});
+  ASSERT_NE(f.font->GetEncoding(), nullptr);
+  struct Case {
+    uint8_t code;
+    const char* glyph;
+    const char* text;
+  } cases[] = {
+      {0x61, "Asmall", "a"},         {0x31, "oneoldstyle", "1"},
+      {0x59, "ffi", "\xEF\xAC\x83"}, {0xA3, "threeinferior", "\xE2\x82\x83"},
+      {0x3C, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    const char* glyph = f.font->GetEncoding()->GetGlyphName(c.code);
+    EXPECT_STREQ(glyph ? glyph : "(none)", c.glyph ? c.glyph : "(none)") << int(c.code);
+    char text[260];
+    f.font->GetUnicodeText(c.code, text);
+    EXPECT_STREQ(text, c.text) << int(c.code);
+  }
 }

@@ -46,7 +46,9 @@ std::string Packet(const std::string& descriptionBody, const std::string& format
          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
          "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
-         "<dc:format>" + format + "</dc:format>\n</rdf:Description>\n"
+         "<dc:format>" +
+         format +
+         "</dc:format>\n</rdf:Description>\n"
          "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
          "xmlns:xmpGImg=\"http://ns.adobe.com/xap/1.0/g/img/\">\n" +
          descriptionBody + "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
@@ -54,7 +56,8 @@ std::string Packet(const std::string& descriptionBody, const std::string& format
 
 std::string Item(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string out = "<rdf:li rdf:parseType=\"Resource\">";
-  for (const auto& f : fields) out += "<xmpGImg:" + f.first + ">" + f.second + "</xmpGImg:" + f.first + ">";
+  for (const auto& f : fields)
+    out += "<xmpGImg:" + f.first + ">" + f.second + "</xmpGImg:" + f.first + ">";
   return out + "</rdf:li>";
 }
 
@@ -70,15 +73,7 @@ std::string MakeDocument(const std::string& metadataEntry, const std::string& pa
   b.Object(1, "<< /Type /Catalog /Pages 2 0 R " + metadataEntry + " >>");
   b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] " + pageEntries + " >>");
-  int number = 4;
-  for (const std::string& o : extra) {
-    if (o.rfind("stream:", 0) == 0) {
-      const size_t split = o.find('\n');
-      b.Stream(number++, o.substr(7, split - 7), o.substr(split + 1));
-    } else {
-      b.Object(number++, o);
-    }
-  }
+  pdftest::AddObjects(b, 4, extra);
   b.ClassicXref("/Root 1 0 R");
   return b.Bytes();
 }
@@ -129,15 +124,22 @@ TEST(PDFMetadata, PacketFormatAndIllustratorFlag) {
     std::vector<std::string> extra;
     std::string format;
   } cases[] = {
-      {"Illustrator", "/Metadata 4 0 R", {"stream:/Type /Metadata /Subtype /XML\n" + illustrator},
+      {"Illustrator",
+       "/Metadata 4 0 R",
+       {"stream:/Type /Metadata /Subtype /XML\n" + illustrator},
        "application/vnd.adobe.illustrator"},
-      {"PDF", "/Metadata 4 0 R",
+      {"PDF",
+       "/Metadata 4 0 R",
        {"stream:/Type /Metadata /Subtype /XML /Filter /ASCIIHexDecode\n" +
         Hex(Packet("", "application/pdf")) + ">"},
        "application/pdf"},
-      {"subtype not XML", "/Metadata 4 0 R", {"stream:/Type /Metadata /Subtype /Text\n" + illustrator}, ""},
+      {"subtype not XML",
+       "/Metadata 4 0 R",
+       {"stream:/Type /Metadata /Subtype /Text\n" + illustrator},
+       ""},
       {"direct object", "/Metadata << /Type /Metadata /Subtype /XML >>", {}, ""},
-      {"does not parse", "/Metadata 4 0 R",
+      {"does not parse",
+       "/Metadata 4 0 R",
        {"stream:/Type /Metadata /Subtype /XML\n<x:xmpmeta><rdf:RDF><dc:format>"
         "application/vnd.adobe.illustrator</rdf:RDF></x:xmpmeta>"},
        ""},
@@ -172,8 +174,8 @@ TEST(PDFMetadata, XmpThumbnails) {
        Item({{"width", "0"}, {"height", "1"}, {"format", "PNG"}, {"image", png}}) +
            Item({{"width", "2"}, {"height", "1"}, {"format", "PNG"}, {"image", png}}),
        true},
-      {"bytes that are no PNG", Item({{"width", "2"}, {"height", "1"}, {"format", "PNG"}, {"image", "AAAA"}}),
-       false},
+      {"bytes that are no PNG",
+       Item({{"width", "2"}, {"height", "1"}, {"format", "PNG"}, {"image", "AAAA"}}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -198,9 +200,10 @@ TEST(PDFMetadata, IllustratorPrivateDataThumbnails) {
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < 128; ++x) indices += static_cast<char>((x ^ y) & 0xFF);
   const std::string hex = HexLines(palette + indices);
-  const std::string block8 = "%!PS-Adobe-3.0\n%%Creator: test\n%AI7_Thumbnail: 128 96 8\n"
-                             "%%BeginData: " + std::to_string(hex.size()) + " Hex Bytes\n" + hex +
-                             "%%EndData\n";
+  const std::string block8 =
+      "%!PS-Adobe-3.0\n%%Creator: test\n%AI7_Thumbnail: 128 96 8\n"
+      "%%BeginData: " +
+      std::to_string(hex.size()) + " Hex Bytes\n" + hex + "%%EndData\n";
   // 3 x 2, 24 bits, stored as bytes after the begin-data line.
   const std::string rgb = "ABCDEFGHIJKLMNOPQR";
   const std::string block24 = "%AI7_Thumbnail: 3 2 24\r\n%%BeginData: 18 Binary\r\n" + rgb + "\r\n";
@@ -227,7 +230,8 @@ TEST(PDFMetadata, IllustratorPrivateDataThumbnails) {
     std::string privateEntries = "/NumBlock " + std::to_string(c.blocks.size());
     std::vector<std::string> extra;
     for (size_t i = 0; i < c.blocks.size(); ++i) {
-      privateEntries += " /AIPrivateData" + std::to_string(i + 1) + " " + std::to_string(5 + i) + " 0 R";
+      privateEntries +=
+          " /AIPrivateData" + std::to_string(i + 1) + " " + std::to_string(5 + i) + " 0 R";
     }
     extra.push_back("<< " + privateEntries + " >>");
     for (const std::string& b : c.blocks) extra.push_back("stream:\n" + b);
@@ -269,7 +273,8 @@ TEST(PDFMetadata, RunLengthAndHeaderEdges) {
             2);
 
   LImageBuffer image;
-  EXPECT_FALSE(ParseIllustratorThumbnail(&image, "%!PS\n%%Title: x\nnot a comment\n%AI7_Thumbnail: 1 1 24\n", 53));
+  EXPECT_FALSE(ParseIllustratorThumbnail(
+      &image, "%!PS\n%%Title: x\nnot a comment\n%AI7_Thumbnail: 1 1 24\n", 53));
   // Header found, but the size in the header is far beyond the data: no image, no huge
   // allocation.
   const std::string huge = "%AI7_Thumbnail: 2000000000 2000000000 24\n%%BeginData: 3 Binary\nabc\n";

@@ -55,9 +55,11 @@ class PDFPasswordPromptTest : public ::testing::Test {
     plain = dir.file("report.pdf");
     ASSERT_TRUE(qvtest::WriteFile(plain, PlainPdf()));
     // User password "u", owner "o"; copying (16) refused.
-    locked = Encrypt("locked.pdf", {"--encrypt", "u", "o", "128", "--use-aes=y", "--extract=n", "--"});
+    locked =
+        Encrypt("locked.pdf", {"--encrypt", "u", "o", "128", "--use-aes=y", "--extract=n", "--"});
     // Empty user password, copying refused.
-    open = Encrypt("report-open.pdf", {"--encrypt", "", "o", "128", "--use-aes=y", "--extract=n", "--"});
+    open = Encrypt("report-open.pdf",
+                   {"--encrypt", "", "o", "128", "--use-aes=y", "--extract=n", "--"});
   }
   std::string Encrypt(const char* name, std::vector<std::string> options) {
     std::vector<std::string> argv{qpdf};
@@ -83,8 +85,8 @@ TEST_F(PDFPasswordPromptTest, ProtectedFileCheck) {
   } cases[] = {
       {&plain, 0, false},
       {&locked, 0, true},
-      {&open, 0, false},               // empty user password, "P" grants what is asked
-      {&open, kPDFAccessCopy, true},   // "P" lacks copying
+      {&open, 0, false},              // empty user password, "P" grants what is asked
+      {&open, kPDFAccessCopy, true},  // "P" lacks copying
       {&open, kPDFAccessPrint, false},
   };
   for (const Case& c : cases) {
