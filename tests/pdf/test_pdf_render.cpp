@@ -225,9 +225,10 @@ TEST(PdfRenderProducers, CairoGhostscriptQpdfAndImageMagickPagesMatchPdftoppm) {
       }
     qvtest::WriteFile(dir.file("in.ppm"), ppm);
     const std::string out = dir.file("magick.pdf");
-    const auto r = qvtest::RunTool({convert, dir.file("in.ppm"), out});
-    // Debian's security policy may forbid writing PDF; the other producers still count.
-    if (r.exitCode == 0) cases.push_back({"imagemagick", out});
+    // Debian's security policy forbids the "PDF" coder; its writer answers as "EPDF" too.
+    const auto r = qvtest::RunTool({convert, dir.file("in.ppm"), "-compress", "zip", "epdf:" + out});
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    cases.push_back({"imagemagick", out});
   }
   for (const Case& c : cases) {
     int pages = 0;
