@@ -158,6 +158,20 @@ int RecompressBilevel(LProgressHandler* progress, LPDFStream* stream, int width,
   return EncodeAgain(progress, stream, encoder, expected);
 }
 
+// The picture as JPEG 2000 at the writer's quality (above 100: 90) into out, reporting progress
+// from start over the next 0.3 (at most up to 1).
+int EncodeAsJPX(LProgressHandler* progress, double start, const LImageBuffer& image, int quality,
+                LMemoryBlock* out) {
+  LMemoryOutput output(out);
+  LJPEG2000EncodeRequest request;
+  request.image = &image;
+  request.output = &output;
+  request.settings.SetMode(1);
+  request.settings.SetQuality(quality > 100 ? 90 : quality);
+  LProgressRange range(progress, start, start + 0.3 > 1 ? 1 - start : 0.3);
+  return EncodeJPEG2000Stream(&range, request);
+}
+
 // 8-bit colour images in lossy mode: decoded to RGB (soft mask not applied) and encoded as
 // JPEG 2000 at the writer's quality; -1 when the image is not one for this (its samples are then
 // compressed without loss).
@@ -178,16 +192,7 @@ int RecompressAsJPX(LProgressHandler* progress, LPDFStream* stream, int quality)
   if (result == 1) return 1;
   if (result != 0 || !pixels.IsValid()) return 2;
   LMemoryBlock encoded;
-  {
-    LMemoryOutput output(&encoded);
-    LJPEG2000EncodeRequest request;
-    request.image = &pixels;
-    request.output = &output;
-    request.settings.SetMode(1);
-    request.settings.SetQuality(quality > 100 ? 90 : quality);
-    LProgressRange range(progress, 0.3, 0.3);
-    result = EncodeJPEG2000Stream(&range, request);
-  }
+  result = EncodeAsJPX(progress, 0.3, pixels, quality, &encoded);
   if (progress->IsCancelled()) return 1;
   if (result != 0) return 2;
   if (encoded.size == 0 || encoded.size >= stream->GetRawLength() || encoded.size > INT32_MAX)
@@ -416,14 +421,7 @@ int RecompressJPEG2000(LProgressHandler* progress, const uint8_t* data, uint64_t
   }
   samples.Free();
   if (progress->IsCancelled()) return 1;
-  LMemoryOutput output(out);
-  LJPEG2000EncodeRequest request;
-  request.image = &image;
-  request.output = &output;
-  request.settings.SetMode(1);
-  request.settings.SetQuality(quality > 100 ? 90 : quality);
-  LProgressRange range(progress, 0.5, 0.5);
-  return EncodeJPEG2000Stream(&range, request);
+  return EncodeAsJPX(progress, 0.5, image, quality, out);
 }
 
 int RecompressJPEG(LProgressHandler* progress, const uint8_t* data, uint64_t length, int quality,

@@ -323,3 +323,25 @@ TEST(PDFFontText, UnicodeMatchesPdftotext) {
     EXPECT_EQ(ours, expected);
   }
 }
+
+// A font that embeds its program but states no widths at all takes the program's advances, not
+// a width of 0 that would stack every glyph on one spot. Liberation Sans keeps Helvetica's
+// metrics, so its "g" is Helvetica's 556.
+TEST(PDFFontGlyphOutlines, ProgramAdvancesStandInForMissingWidths) {
+  const std::string program = qvtest::ReadFile(FontFileOf("Liberation Sans"));
+  if (program.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+  const std::string pdf = MakePage(
+      "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Foo /Encoding /WinAnsiEncoding "
+      "/FontDescriptor 5 0 R >>",
+      {"<< /Type /FontDescriptor /FontName /Foo /Flags 32 /FontFile2 6 0 R >>",
+       "stream:/Filter /FlateDecode\n" + pdftest::Deflate(program)},
+      "67");
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LPDFReference ref(document.GetFile(), 4, 0);
+  LPDFFont* font = document.GetFontList()->FindOrLoadFont("F1", &ref);
+  ASSERT_EQ(font->GetStandardFont(), nullptr);
+  EXPECT_NEAR(font->GetWidth('g'), 556, 1);
+  EXPECT_NEAR(font->GetWidth('A'), 667, 1);
+  EXPECT_EQ(font->GetWidth(300), 0);
+}
