@@ -33,6 +33,8 @@ tool_packages=(
   fontconfig
   qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
   librsvg2-bin
+  # A second PDF renderer that the page-rendering benchmark compares with.
+  mupdf-tools
   # The photographic formats: pngcheck, exrheader, exiftool (djpeg/cjpeg, tiffinfo and
   # opj_decompress come with the packages above).
   pngcheck openexr libimage-exiftool-perl
