@@ -1,0 +1,5 @@
+#include "conversion/job/QVConversionJob.h"
+
+int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
+  return job.RunAndWait(&progress);
+}
