@@ -9,25 +9,11 @@
 #include "base/files/LPath.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/job/PixelLimits.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
 #include "vector/svg/SvgCodec.h"
-
-void LimitPixelCount(int& width, int& height, const QVImageCodec& codec) {
-  const double pixels = double(width) * double(height);
-  if (pixels > double(kCombineMaxPagePixels)) {
-    const double f = std::sqrt(double(kCombineMaxPagePixels) / pixels);
-    width = int(width * f);
-    height = int(height * f);
-  }
-  if (codec.codec == kImageCodecWEBP && IsRegistryOutputIndex(codec.outputIndex) &&
-      (width > kWebpMaxSide || height > kWebpMaxSide) && width > 0 && height > 0) {
-    const double f = std::min(double(kWebpMaxSide) / width, double(kWebpMaxSide) / height);
-    width = int(width * f);
-    height = int(height * f);
-  }
-}
 
 bool OutputKeepsAlpha(const QVImageCodec& output) {
   if (!IsRegistryOutputIndex(output.outputIndex)) return false;

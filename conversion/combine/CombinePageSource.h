@@ -13,16 +13,6 @@ class LDrawingPage;
 class LImageBuffer;
 class LProgressHandler;
 
-// The largest page, in pixels, that any output takes.
-constexpr uint64_t kCombineMaxPagePixels = 550000000;
-// The largest side a WEBP output takes.
-constexpr int kWebpMaxSide = 16383;
-
-// Shrinks width x height, keeping the proportions, to at most 550,000,000 pixels and, for a
-// WEBP output (registry id 45 with a registry output index), to at most 16383 on either side.
-// Sizes are truncated.
-void LimitPixelCount(int& width, int& height, const QVImageCodec& codec);
-
 // Outputs 56..59 are no registry formats.
 inline bool IsRegistryOutputIndex(int32_t outputIndex) {
   return outputIndex < OutputIndexDOCX || outputIndex > OutputIndexRAW;
