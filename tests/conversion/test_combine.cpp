@@ -111,6 +111,25 @@ bool PdfOutputAvailable(const std::string& folder) {
   return available;
 }
 
+// A GIF whose screen and only image are width x height, its pixels no more than a clear code
+// and the end: only a reader that trusts the size would go on to decode it.
+std::string HugeGif(uint16_t width, uint16_t height) {
+  std::string out = "GIF89a";
+  const auto put16 = [&out](uint16_t v) { out.append({char(v & 255), char(v >> 8)}); };
+  put16(width);
+  put16(height);
+  out.append({char(0x80), 0, 0});  // a global table of two colours
+  out.append({0, 0, 0, char(255), char(255), char(255)});
+  out.push_back(',');
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(height);
+  out.push_back(0);
+  out.append({2, 2, char(0x44), 0x01, 0, ';'});  // minimum code size 2: clear, end
+  return out;
+}
+
 class CombineFilesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(RegisterSvgCodec()); }
@@ -247,6 +266,30 @@ TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePagePdf) {
   EXPECT_NE(info.output.find("Pages:          3"), std::string::npos) << info.output;
 }
 
+TEST_F(CombineFilesTest, SvgPagesStayVectorsInPdf) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  if (!PdfOutputAvailable(dir.path())) GTEST_SKIP() << "no PDF output is wired";
+  const std::string svg = dir.file("drawing.svg");
+  ASSERT_TRUE(qvtest::WriteFile(
+      svg,
+      "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
+      "<circle cx='24' cy='24' r='20' fill='#ff0000'/></svg>"));
+  job.files = {svg, Fixture("photo.png", 60, 40)};
+  job.outputPath = dir.file("mixed.pdf");
+  ASSERT_EQ(Run(), 0);
+  const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, job.outputPath});
+  EXPECT_NE(info.output.find("Pages:          2"), std::string::npos) << info.output;
+  // The drawing's page holds no picture; the raster page holds one.
+  const qvtest::ToolResult first = qvtest::RunTool({pdfimages, "-list", "-f", "1", "-l", "1",
+                                                    job.outputPath});
+  const qvtest::ToolResult second = qvtest::RunTool({pdfimages, "-list", "-f", "2", "-l", "2",
+                                                     job.outputPath});
+  const auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
+  EXPECT_EQ(lines(first.output), 2) << first.output;  // the two heading lines only
+  EXPECT_GE(lines(second.output), 3) << second.output;
+}
+
 TEST_F(CombineFilesTest, AFailingSourceStopsTheRunAndKeepsTheTarget) {
   job.files = {Fixture("good.png", 8, 8), dir.file("broken.png"), Fixture("late.png", 8, 8)};
   const std::string png = qvtest::ReadFile(job.files[0]);
@@ -306,6 +349,18 @@ TEST_F(CombineFilesTest, EveryExitSetsTheResult) {
     EXPECT_EQ(run.result, c.expect) << c.name;
     EXPECT_FALSE(FileExists(c.output.c_str())) << c.name;
   }
+}
+
+TEST_F(CombineFilesTest, APageAboveThePixelLimitIsRefusedBeforeDecoding) {
+  const std::string huge = dir.file("huge.gif");
+  ASSERT_TRUE(qvtest::WriteFile(huge, HugeGif(30000, 20000)));
+  job.files = {Fixture("small.png", 8, 8), huge};
+  job.outputPath = dir.file("limit.tif");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(job.result, kFileStatusImageTooLarge);
+  EXPECT_EQ(job.failedPath, huge);
+  EXPECT_EQ(log.LastStatusOf(huge), kFileStatusImageTooLarge);
+  EXPECT_FALSE(FileExists(job.outputPath.c_str()));
 }
 
 TEST_F(CombineFilesTest, OutputWithoutAlphaGetsTheBackgroundColour) {
