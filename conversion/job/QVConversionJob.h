@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversion/job/FileStatus.h"
+#include "conversion/job/OutputNaming.h"
 #include "conversion/job/QVBatchWorkerPool.h"
 
 class ConversionOptions;
@@ -71,6 +72,7 @@ class QVConversionJob : public QVBatchWorkerPool {
   uint64_t convertedOutputs = 0;
   uint64_t failedOutputs = 0;
   QVConversionPrompts* prompts;  // the window layer's questions; null answers with defaults
+  QVOutputNameClaims nameClaims;  // the output names this batch has taken
 };
 
 // Converts one source file to its outputs on a batch worker; returns its FileStatus and sets
