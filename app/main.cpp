@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/combine/CombineDrawingRoutes.h"
 #include "vector/svg/SvgCodec.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
   RegisterBuiltinCodecs();
   // SVG is read through the drawing model, a library above the codecs: wired here.
   RegisterSvgCodec();
+  // The effects reach drawings (vector pages, SVG previews) through routes wired here.
+  RegisterDrawingEffectsRoutes();
   std::printf("Quorvanta Image Converter %s\n", QV_VERSION);
   return 0;
 }

@@ -15,11 +15,13 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
+#include "conversion/combine/CombineDrawingRoutes.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/combine/CombinePageSource.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/job/PixelLimits.h"
 #include "conversion/options/ConversionOptions.h"
+#include "effects/EffectsLoading.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/conversion/JobTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -132,7 +134,10 @@ std::string HugeGif(uint16_t width, uint16_t height) {
 
 class CombineFilesTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(RegisterSvgCodec()); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(RegisterSvgCodec());
+    RegisterDrawingEffectsRoutes();
+  }
 
   void SetUp() override {
     options.backgroundColor = 0x00FF00;
@@ -379,6 +384,18 @@ TEST_F(CombineFilesTest, OutputWithoutAlphaGetsTheBackgroundColour) {
   EXPECT_LT(p[2], 40);
   const uint8_t* q = flat.GetPixels() + 10 * flat.GetStride() + 4 * 35;  // right, opaque
   EXPECT_GT(q[2], 160);  // the fixture's red 200
+}
+
+TEST_F(CombineFilesTest, TheEffectsReachDrawingsThroughTheWiredRoutes) {
+  const std::string svg = dir.file("routes.svg");
+  ASSERT_TRUE(qvtest::WriteFile(svg,
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
+                                "<rect width='96' height='48' fill='#00ff00'/></svg>"));
+  LImageBuffer image;
+  CombineProgress quiet;
+  ASSERT_EQ(LoadImageForEffects(quiet, svg.c_str(), image, options), 0);
+  EXPECT_EQ(image.GetWidth(), 96);
+  EXPECT_EQ(image.GetHeight(), 48);
 }
 
 TEST_F(CombineFilesTest, SvgPagesAreRasterisedAtPrintResolutionForRasterOutputs) {
