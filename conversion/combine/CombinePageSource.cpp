@@ -41,6 +41,26 @@ bool OutputKeepsAlpha(const QVImageCodec& output) {
   }
 }
 
+namespace {
+
+// Whether every alpha byte of a 32-bit page is 255: most pages (every JPEG) are, and for them
+// flattening would only copy the picture.
+bool IsFullyOpaque(const LImageBuffer& image) {
+  const uint8_t* pixels = image.GetPixels();
+  if (!pixels) return false;
+  const uint64_t stride = image.GetStride();
+  const int width = image.GetWidth();
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* alpha = pixels + uint64_t(y) * stride + 3;
+    uint8_t all = 255;
+    for (int x = 0; x < width; ++x) all &= alpha[4 * x];
+    if (all != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 QVImageCodec GetCombineOutputCodec(const char* path) {
   QVImageCodec out;
   const std::string extension = GetPathExtension(path ? path : "");
@@ -161,7 +181,7 @@ int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer
   if (!out->IsValid()) return 2;
   const int format = out->GetPixelFormat();
   if (!keepAlpha && (format == PixelFormatBGRA32 || format == PixelFormatRGBA32) &&
-      !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {
+      !IsFullyOpaque(*out) && !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {
     return 2;
   }
   return progress->IsCancelled() ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -101,6 +102,12 @@ std::vector<std::string> TiffPageSizes(const std::string& tiffinfo, const std::s
     at = end;
   }
   return sizes;
+}
+
+// The "Pages:" figure of pdfinfo's report; -1 without one.
+int PdfPageCount(const std::string& report) {
+  const size_t at = report.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + 6);
 }
 
 // The PDF sink is wired by the codec registration: without it PDF output is not available.
@@ -265,10 +272,16 @@ TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePagePdf) {
   if (!PdfOutputAvailable(dir.path())) GTEST_SKIP() << "no PDF output is wired";
   job.files = {Fixture("a.png", 300, 200), Fixture("b.png", 200, 300), Fixture("c.png", 64, 64)};
   job.outputPath = dir.file("all.pdf");
+  options.encodeSettings.pdf.paperSize = 80;  // each page as large as its picture
   ASSERT_EQ(Run(), 0);
-  const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, job.outputPath});
+  const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, "-f", "1", "-l", "3", job.outputPath});
   ASSERT_EQ(info.exitCode, 0) << info.errorOutput;
-  EXPECT_NE(info.output.find("Pages:          3"), std::string::npos) << info.output;
+  EXPECT_EQ(PdfPageCount(info.output), 3) << info.output;
+  // Pictures without a resolution are taken at 72 dpi: a pixel per point.
+  for (const char* size : {"Page    1 size:  300 x 200 pts", "Page    2 size:  200 x 300 pts",
+                           "Page    3 size:  64 x 64 pts"}) {
+    EXPECT_NE(info.output.find(size), std::string::npos) << size << "\n" << info.output;
+  }
 }
 
 TEST_F(CombineFilesTest, SvgPagesStayVectorsInPdf) {
@@ -284,7 +297,7 @@ TEST_F(CombineFilesTest, SvgPagesStayVectorsInPdf) {
   job.outputPath = dir.file("mixed.pdf");
   ASSERT_EQ(Run(), 0);
   const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, job.outputPath});
-  EXPECT_NE(info.output.find("Pages:          2"), std::string::npos) << info.output;
+  EXPECT_EQ(PdfPageCount(info.output), 2) << info.output;
   // The drawing's page holds no picture; the raster page holds one.
   const qvtest::ToolResult first = qvtest::RunTool({pdfimages, "-list", "-f", "1", "-l", "1",
                                                     job.outputPath});
