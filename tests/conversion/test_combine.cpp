@@ -284,6 +284,32 @@ TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePagePdf) {
   }
 }
 
+TEST_F(CombineFilesTest, PdfSourcePagesArePrintResolutionRasters) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  if (!PdfOutputAvailable(dir.path())) GTEST_SKIP() << "no PDF pages are wired";
+  job.files = {Fixture("w.png", 144, 72), Fixture("x.png", 72, 144), Fixture("y.png", 72, 72)};
+  job.outputPath = dir.file("three.pdf");
+  options.encodeSettings.pdf.paperSize = 80;
+  ASSERT_EQ(Run(), 0);
+
+  QVCombineJob again;
+  again.options = &options;
+  again.files = {job.outputPath};
+  again.outputPath = dir.file("pages.tif");
+  CombineProgress steps;
+  ASSERT_EQ(CombineFiles(again, steps), kFileStatusConverted);
+  for (const char* line : {"File three.pdf : Loading page 0 ...",
+                           "File three.pdf : Loading page 1 ...",
+                           "File three.pdf : Loading page 2 ..."}) {
+    EXPECT_TRUE(steps.SawLine1(line)) << line;
+  }
+  // Two inches by one at 300 dpi, and so on.
+  EXPECT_EQ(TiffPageSizes(tiffinfo, again.outputPath),
+            (std::vector<std::string>{"Image Width: 600 Image Length: 300",
+                                      "Image Width: 300 Image Length: 600",
+                                      "Image Width: 300 Image Length: 300"}));
+}
+
 TEST_F(CombineFilesTest, SvgPagesStayVectorsInPdf) {
   QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
   QV_REQUIRE_TOOL(pdfimages, "pdfimages");
