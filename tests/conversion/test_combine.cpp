@@ -267,6 +267,25 @@ TEST_F(CombineFilesTest, PagesOfAMultiPageSourceAreNumberedAcrossTheRun) {
   EXPECT_EQ(TiffPageSizes(tiffinfo, second.outputPath).back(), "Image Width: 9 Image Length: 9");
 }
 
+TEST_F(CombineFilesTest, OtherMultiFrameOutputsHoldEveryPage) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  job.files = {Fixture("g1.png", 30, 20), Fixture("g2.png", 30, 20, true),
+               Fixture("g3.png", 30, 20)};
+  for (const char* name : {"pages.gif", "pages.tiff"}) {
+    job.outputPath = dir.file(name);
+    ASSERT_EQ(Run(), 0) << name;
+    const qvtest::ToolResult r = qvtest::RunTool({identify, job.outputPath});
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 3) << name << "\n" << r.output;
+  }
+  // A format of one picture takes the first page and refuses the second: the run fails and
+  // leaves nothing.
+  job.outputPath = dir.file("single.bmp");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(job.result, kFileStatusSaveFailed);
+  EXPECT_EQ(job.failedPath, job.files[1]);
+  EXPECT_FALSE(FileExists(job.outputPath.c_str()));
+}
+
 TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePagePdf) {
   QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
   if (!PdfOutputAvailable(dir.path())) GTEST_SKIP() << "no PDF output is wired";
