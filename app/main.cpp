@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "codecs/builtin/BuiltinCodecs.h"
-#include "conversion/combine/CombineDrawingRoutes.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "vector/svg/SvgCodec.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   // SVG is read through the drawing model, a library above the codecs: wired here.
   RegisterSvgCodec();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
-  RegisterDrawingEffectsRoutes();
+  RegisterConversionDrawingRoutes();
   std::printf("Quorvanta Image Converter %s\n", QV_VERSION);
   return 0;
 }

@@ -9,11 +9,11 @@
 #include "base/files/LPath.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/PixelLimits.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
-#include "vector/svg/SvgCodec.h"
 
 bool OutputKeepsAlpha(const QVImageCodec& output) {
   if (!IsRegistryOutputIndex(output.outputIndex)) return false;
@@ -40,26 +40,6 @@ bool OutputKeepsAlpha(const QVImageCodec& output) {
       return false;
   }
 }
-
-namespace {
-
-// Whether every alpha byte of a 32-bit page is 255: most pages (every JPEG) are, and for them
-// flattening would only copy the picture.
-bool IsFullyOpaque(const LImageBuffer& image) {
-  const uint8_t* pixels = image.GetPixels();
-  if (!pixels) return false;
-  const uint64_t stride = image.GetStride();
-  const int width = image.GetWidth();
-  for (int y = 0; y < image.GetHeight(); ++y) {
-    const uint8_t* alpha = pixels + uint64_t(y) * stride + 3;
-    uint8_t all = 255;
-    for (int x = 0; x < width; ++x) all &= alpha[4 * x];
-    if (all != 255) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 QVImageCodec GetCombineOutputCodec(const char* path) {
   QVImageCodec out;
@@ -110,21 +90,16 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
             : 300;
 
   if (IsSvgFormatId(codec.codec)) {
-    auto* page = new (std::nothrow) LDrawingPage;
-    if (!page) return status = 2;
-    drawing.reset(page);
-    const int r = LoadSvgFileIntoPage(progress, path, page, 96);
-    if (r == 1) {
-      drawing.reset();
-      return status = 1;
-    }
-    if (r == 0) {
+    LDrawingDocument document;
+    const int r = LoadDrawingDocument(progress, path, &document, nullptr, password);
+    if (r == 1) return status = 1;
+    if (r == 0 && document.GetPage(0)) {
+      drawing.reset(document.TakePage(0));
       isVector = true;
       pageCount = 1;
       return status = 0;
     }
     // Not a drawing after all: the reader may still know the file by its contents.
-    drawing.reset();
   }
 
   reader.SetResolution(dpi, dpi);
@@ -181,7 +156,7 @@ int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer
   if (!out->IsValid()) return 2;
   const int format = out->GetPixelFormat();
   if (!keepAlpha && (format == PixelFormatBGRA32 || format == PixelFormatRGBA32) &&
-      !IsFullyOpaque(*out) && !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {
+      !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {
     return 2;
   }
   return progress->IsCancelled() ? 1 : 0;

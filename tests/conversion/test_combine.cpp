@@ -16,9 +16,9 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
-#include "conversion/combine/CombineDrawingRoutes.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/combine/CombinePageSource.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileStatus.h"
 #include "conversion/job/PixelLimits.h"
 #include "conversion/options/ConversionOptions.h"
@@ -143,7 +143,7 @@ class CombineFilesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(RegisterSvgCodec());
-    RegisterDrawingEffectsRoutes();
+    RegisterConversionDrawingRoutes();
   }
 
   void SetUp() override {
