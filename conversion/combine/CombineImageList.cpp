@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -109,4 +110,28 @@ bool MoveImageRow(std::vector<QVCombineImageRow>& rows, int index, int offset) {
   rows.erase(rows.begin() + index);
   rows.insert(rows.begin() + target, std::move(moving));
   return true;
+}
+
+std::string FormatCombineFileSize(uint64_t bytes) {
+  if (bytes == 0) return "-";
+  const double megabytes = double(bytes >> 10) / 1024.0;
+  if (megabytes < 0.01) return "0.01";
+  char text[64];
+  snprintf(text, sizeof text, "%.02f", megabytes);
+  return text;
+}
+
+uint64_t SumExistingFileSizes(const std::vector<std::string>& files) {
+  uint64_t total = 0;
+  for (const std::string& path : files) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) total += uint64_t(info.st_size);
+  }
+  return total;
+}
+
+void GetMoveButtonStates(int selectedCount, int selectedRow, int rowCount, bool* up, bool* down) {
+  const bool one = selectedCount == 1 && selectedRow >= 0 && selectedRow < rowCount;
+  if (up) *up = one && selectedRow > 0;
+  if (down) *down = one && selectedRow < rowCount - 1;
 }

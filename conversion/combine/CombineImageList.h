@@ -36,3 +36,15 @@ int GetListDropOffset(int count, int dropRow, int selectedRow);
 
 // Moves the row at index by offset; false (nothing moved) when either end lies outside.
 bool MoveImageRow(std::vector<QVCombineImageRow>& rows, int index, int offset);
+
+// The size shown beside the previewed file: megabytes ((bytes >> 10) / 1024) with two decimals,
+// "0.01" below that, "-" for an empty or unknown size.
+std::string FormatCombineFileSize(uint64_t bytes);
+
+// The bytes of every listed file that exists: what the document will need at most, for the
+// free-space check of the chosen folder.
+uint64_t SumExistingFileSizes(const std::vector<std::string>& files);
+
+// "Move up" and "Move down": with one row selected, up unless it is the first and down unless
+// it is the last; with none or several, neither.
+void GetMoveButtonStates(int selectedCount, int selectedRow, int rowCount, bool* up, bool* down);

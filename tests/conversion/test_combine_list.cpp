@@ -161,4 +161,34 @@ TEST(CombineImageListMoves, DropOffsetsAndRowMoves) {
   EXPECT_EQ(names(), "bcaed");
 }
 
+TEST(CombineImageListTexts, SizeTextsAndMoveButtons) {
+  struct Size {
+    uint64_t bytes;
+    const char* text;
+  } sizes[] = {{0, "-"},          {5000, "0.01"},         {10240, "0.01"},
+               {1048576, "1.00"}, {1572864, "1.50"},      {10485759, "10.00"},
+               {1023, "0.01"},    {5368709120ull, "5120.00"}};
+  for (const Size& c : sizes) EXPECT_EQ(FormatCombineFileSize(c.bytes), c.text) << c.bytes;
+
+  struct Buttons {
+    int selected, row, count;
+    bool up, down;
+  } buttons[] = {{1, 0, 5, false, true}, {1, 2, 5, true, true}, {1, 4, 5, true, false},
+                 {1, 0, 1, false, false}, {0, -1, 5, false, false}, {2, 1, 5, false, false}};
+  for (const Buttons& b : buttons) {
+    bool up = !b.up, down = !b.down;
+    GetMoveButtonStates(b.selected, b.row, b.count, &up, &down);
+    EXPECT_EQ(up, b.up) << b.selected << " " << b.row;
+    EXPECT_EQ(down, b.down) << b.selected << " " << b.row;
+  }
+}
+
+TEST_F(CombineImageListTest, SizesOfTheFilesThatExistAreSummed) {
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("a.bin"), std::string(1000, 'a')));
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("b.bin"), std::string(234, 'b')));
+  EXPECT_EQ(SumExistingFileSizes({dir.file("a.bin"), dir.file("gone.bin"), dir.file("b.bin"),
+                                  dir.path()}),
+            1234u);
+}
+
 }  // namespace
