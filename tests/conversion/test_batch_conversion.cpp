@@ -49,8 +49,7 @@ class BatchConversionRun : public qvtest::SettingsTest {
           QVConversionPrompts* prompts = nullptr) {
     job = std::make_unique<QVConversionJob>(&files, &options, nullptr, threads, prompts);
     job->notifyTarget = &log;
-    int result =
-        qvtest::RunWithMainLoop([&] { return RunBatchConversion(progress, *job); });
+    int result = qvtest::RunWithMainLoop([&] { return RunBatchConversion(progress, *job); });
     job->notifyTarget = nullptr;
     return result;
   }
@@ -84,8 +83,9 @@ TEST_F(BatchConversionRun, ThreePngsToJpegQuality85) {
   }
   for (int i = 0; i < 3; ++i) {
     std::string path = out + "/p" + std::to_string(i) + ".jpg";
-    EXPECT_EQ(identify.empty() ? "" : qvtest::RunTool({identify, "-format", "%m %w %h %Q", path}).output,
-              "JPEG 64 48 85");
+    EXPECT_EQ(
+        identify.empty() ? "" : qvtest::RunTool({identify, "-format", "%m %w %h %Q", path}).output,
+        "JPEG 64 48 85");
   }
   EXPECT_EQ(job->convertedCount, 3u);
   EXPECT_EQ(job->convertedOutputs, 3u);
@@ -146,10 +146,14 @@ TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
     std::string gif = src + "/seed.gif", png = src + "/seed.png";
     ASSERT_TRUE(qvtest::SaveFrames(gif, 3, 8, 8));
     ASSERT_TRUE(qvtest::SavePicture(png, 8, 8, 1, true));
-    qvtest::SaveFuzzSeed("batch_convert", "tiff_pages_to_bmp", std::string(1, '\0') + qvtest::ReadFile(twelve));
-    qvtest::SaveFuzzSeed("batch_convert", "gif_to_gif", std::string(1, '\x01') + qvtest::ReadFile(gif));
-    qvtest::SaveFuzzSeed("batch_convert", "gif_frames_to_tiff", std::string(1, '\x12') + qvtest::ReadFile(gif));
-    qvtest::SaveFuzzSeed("batch_convert", "alpha_png_on_checkerboard", std::string(1, '\x04') + qvtest::ReadFile(png));
+    qvtest::SaveFuzzSeed("batch_convert", "tiff_pages_to_bmp",
+                         std::string(1, '\0') + qvtest::ReadFile(twelve));
+    qvtest::SaveFuzzSeed("batch_convert", "gif_to_gif",
+                         std::string(1, '\x01') + qvtest::ReadFile(gif));
+    qvtest::SaveFuzzSeed("batch_convert", "gif_frames_to_tiff",
+                         std::string(1, '\x12') + qvtest::ReadFile(gif));
+    qvtest::SaveFuzzSeed("batch_convert", "alpha_png_on_checkerboard",
+                         std::string(1, '\x04') + qvtest::ReadFile(png));
   }
   ASSERT_EQ(Run({three}), 0);
   SetOutput(kImageCodecPNG);
@@ -221,8 +225,7 @@ struct ScriptedPrompts : QVConversionPrompts {
     return true;
   }
   int AskMultiPageQuestion(const char* informative, const char* message, const char* check,
-                           bool& checked, const char* b1, const char* b2,
-                           const char* b3) override {
+                           bool& checked, const char* b1, const char* b2, const char* b3) override {
     questions++;
     lastInformative = informative;
     EXPECT_STREQ(message, "Quorvanta");
@@ -489,8 +492,7 @@ TEST_F(BatchConversionRun, OrientationSixJpegToUprightPngWithOrientationResetAnd
     ASSERT_TRUE(SaveImageFile(&image, jpeg.c_str()));
   }
   ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Orientation#=6",
-                             "-XResolution=72", "-YResolution=72", "-ResolutionUnit=inches",
-                             jpeg})
+                             "-XResolution=72", "-YResolution=72", "-ResolutionUnit=inches", jpeg})
                 .exitCode,
             0);
   SetOutput(kImageCodecPNG);
@@ -526,7 +528,9 @@ TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   uint64_t reported = std::stoull(avail.substr(avail.find('\n') + 1));
   uint64_t measured = GetFreeDiskSpace(out);
   EXPECT_NEAR(double(measured), double(reported), 64.0 * 1024 * 1024);
-  EXPECT_EQ(GetFreeDiskSpace(out + "/missing"), GetFreeDiskSpace("/"));
+  // Other programs write meanwhile: the two readings of one volume agree within a margin.
+  EXPECT_NEAR(double(GetFreeDiskSpace(out + "/missing")), double(GetFreeDiskSpace("/")),
+              64.0 * 1024 * 1024);
   EXPECT_TRUE(HasRoomForOutput(1, out));
   SetFreeSpaceQuery([](const char*) -> uint64_t { return 15000001; });
   EXPECT_TRUE(HasRoomForOutput(1000000, out + "/file.pdf"));
@@ -684,6 +688,36 @@ TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefused
   LDefaultProgressHandler quiet;
   EXPECT_EQ(ConvertFile(quiet, item), 9);
   EXPECT_EQ(qvtest::ListFolder(out).count("small.docx"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BatchConversionRun, SingleImagesToAnimatedFormats) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  std::string png = src + "/single.png";
+  ASSERT_TRUE(qvtest::SavePicture(png, 30, 20, 2, true));
+  for (int32_t id : {kImageCodecGIF, kImageCodecWEBP, kImageCodecAPNG}) {
+    SCOPED_TRACE(id);
+    SetOutput(id);
+    log.records.clear();
+    ASSERT_EQ(Run({png}), 0);
+    int32_t status = log.LastStatusOf(png);
+    if (status == 4) continue;  // the format's component is not installed here
+    // A format this build cannot encode yet is refused as a failed save.
+    LImageBuffer probe;
+    qvtest::MakePicture(probe, 2, 2, 1);
+    std::string probePath = dir.file(std::string("probe") + LImageCodec(id).GetFirstExtension());
+    if (!SaveImageFile(&probe, probePath.c_str())) {
+      EXPECT_EQ(status, 9);
+      continue;
+    }
+    ASSERT_EQ(status, 10);
+    std::string output = job->GetLastOutputPath();
+    EXPECT_EQ(qvtest::RunTool({identify, "-format", "%w %h|", output}).output.substr(0, 6),
+              "30 20|");
+  }
 }
 
 }  // namespace

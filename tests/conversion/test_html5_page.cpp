@@ -64,10 +64,13 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
 
     auto index = Lines(qvtest::ReadFile(record.folder + "/index.html"));
     std::vector<std::string> want = {
-        "<!DOCTYPE html>", "<html>", "<body>",
+        "<!DOCTYPE html>",
+        "<html>",
+        "<body>",
         "<canvas id=\"mainCanvas\" width=\"640\" height=\"480\" style = \"border:1px solid "
         "#d3d3d3;\">",
-        "Your browser does not support the HTML5 canvas tag.", "</canvas>"};
+        "Your browser does not support the HTML5 canvas tag.",
+        "</canvas>"};
     for (int i = 0; i < count; ++i)
       want.push_back("<img id=\"" + std::to_string(i) + "\" width=\"0\" height=\"0\" src=\"" +
                      std::to_string(i) + ".png\">");
@@ -97,7 +100,8 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
     // The player: the five scripts in their order, whole.
     std::string script;
     for (int n : {484, 483, 486, 485, 487})
-      script += qvtest::ReadFile(qvtest::SourceDir() + "/resources/js/" + std::to_string(n) + ".js");
+      script +=
+          qvtest::ReadFile(qvtest::SourceDir() + "/resources/js/" + std::to_string(n) + ".js");
     EXPECT_EQ(qvtest::ReadFile(record.folder + "/script.js"), script);
   }
 }
@@ -154,10 +158,11 @@ TEST_F(Html5PageOutput, BrowserShowsTheFirstPictureOnTheCanvas) {
   record.images = pictures.pointers;
   ASSERT_EQ(WriteHtml5Page(record, quiet), 0);
   std::string shot = dir.file("shot.png");
-  auto result = qvtest::RunTool(
-      {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-       "--user-data-dir=" + dir.file("profile"), "--window-size=400,300",
-       "--virtual-time-budget=500", "--screenshot=" + shot, "file://" + record.folder + "/index.html"});
+  auto result =
+      qvtest::RunTool({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                       "--user-data-dir=" + dir.file("profile"), "--window-size=400,300",
+                       "--virtual-time-budget=500", "--screenshot=" + shot,
+                       "file://" + record.folder + "/index.html"});
   ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
   LImageBuffer screen;
   ASSERT_GT(LoadImageFile(&screen, shot.c_str(), 1000), 0);
