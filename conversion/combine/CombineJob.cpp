@@ -106,13 +106,13 @@ int32_t AddDocxPage(CombineRun& run, const LImageBuffer& image) {
   return added ? kFileStatusConverted : kFileStatusSaveFailed;
 }
 
-int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const EffectsOptions& effects, const LImageBuffer& watermark,
-                        double start, double share) {
+int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const EffectsOptions& effects,
+                        const LImageBuffer& watermark, double start, double share) {
   LImageBuffer image;
   {
     LProgressRange range(&run.progress, start, share * 0.4);
-    const int r = source.LoadRasterPage(&range, &image, run.keepAlpha,
-                                        uint32_t(run.options.backgroundColor));
+    const int r =
+        source.LoadRasterPage(&range, &image, run.keepAlpha, uint32_t(run.options.backgroundColor));
     if (r != 0) return StatusOf(r, kFileStatusLoadFailed);
   }
   run.progress.SetStatusTextFormatted(1, "Saving page %llu ...",

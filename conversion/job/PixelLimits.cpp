@@ -16,7 +16,8 @@ void LimitPixelCount(int32_t& width, int32_t& height, const QVImageCodec& codec)
     if (width < 1) width = 1;
     if (height < 1) height = 1;
   }
-  const bool registryOutput = codec.outputIndex < OutputIndexDOCX || codec.outputIndex > OutputIndexRAW;
+  const bool registryOutput =
+      codec.outputIndex < OutputIndexDOCX || codec.outputIndex > OutputIndexRAW;
   if (codec.codec == kImageCodecWEBP && registryOutput &&
       (width > kWebpMaxSide || height > kWebpMaxSide)) {
     const double scale =

@@ -231,7 +231,7 @@ TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePageTiff) {
                                       "Image Width: 16 Image Length: 16"}));
   for (const std::string& f : job.files) {
     EXPECT_EQ(log.StatusesOf(f), (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining,
-                                                        kFileStatusCombined}))
+                                                       kFileStatusCombined}))
         << f;
   }
   EXPECT_EQ(progress.line0.front(), "Combining image file first.png (1/3)......");
@@ -257,9 +257,9 @@ TEST_F(CombineFilesTest, PagesOfAMultiPageSourceAreNumberedAcrossTheRun) {
   second.outputPath = dir.file("four.tif");
   CombineProgress steps;
   ASSERT_EQ(CombineFiles(second, steps), kFileStatusConverted);
-  for (const char* line : {"File three.tiff : Loading page 0 ...",
-                           "File three.tiff : Loading page 2 ...", "Saving page 4 ...",
-                           "Loading image data of the file last.png ..."}) {
+  for (const char* line :
+       {"File three.tiff : Loading page 0 ...", "File three.tiff : Loading page 2 ...",
+        "Saving page 4 ...", "Loading image data of the file last.png ..."}) {
     EXPECT_TRUE(steps.SawLine1(line)) << line;
   }
   EXPECT_FALSE(steps.SawLine1("File three.tiff : Loading page 3 ..."));
@@ -317,9 +317,9 @@ TEST_F(CombineFilesTest, PdfSourcePagesArePrintResolutionRasters) {
   again.outputPath = dir.file("pages.tif");
   CombineProgress steps;
   ASSERT_EQ(CombineFiles(again, steps), kFileStatusConverted);
-  for (const char* line : {"File three.pdf : Loading page 0 ...",
-                           "File three.pdf : Loading page 1 ...",
-                           "File three.pdf : Loading page 2 ..."}) {
+  for (const char* line :
+       {"File three.pdf : Loading page 0 ...", "File three.pdf : Loading page 1 ...",
+        "File three.pdf : Loading page 2 ..."}) {
     EXPECT_TRUE(steps.SawLine1(line)) << line;
   }
   // Two inches by one at 300 dpi, and so on.
@@ -334,20 +334,19 @@ TEST_F(CombineFilesTest, SvgPagesStayVectorsInPdf) {
   QV_REQUIRE_TOOL(pdfimages, "pdfimages");
   if (!PdfOutputAvailable(dir.path())) GTEST_SKIP() << "no PDF output is wired";
   const std::string svg = dir.file("drawing.svg");
-  ASSERT_TRUE(qvtest::WriteFile(
-      svg,
-      "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
-      "<circle cx='24' cy='24' r='20' fill='#ff0000'/></svg>"));
+  ASSERT_TRUE(qvtest::WriteFile(svg,
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
+                                "<circle cx='24' cy='24' r='20' fill='#ff0000'/></svg>"));
   job.files = {svg, Fixture("photo.png", 60, 40)};
   job.outputPath = dir.file("mixed.pdf");
   ASSERT_EQ(Run(), 0);
   const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, job.outputPath});
   EXPECT_EQ(PdfPageCount(info.output), 2) << info.output;
   // The drawing's page holds no picture; the raster page holds one.
-  const qvtest::ToolResult first = qvtest::RunTool({pdfimages, "-list", "-f", "1", "-l", "1",
-                                                    job.outputPath});
-  const qvtest::ToolResult second = qvtest::RunTool({pdfimages, "-list", "-f", "2", "-l", "2",
-                                                     job.outputPath});
+  const qvtest::ToolResult first =
+      qvtest::RunTool({pdfimages, "-list", "-f", "1", "-l", "1", job.outputPath});
+  const qvtest::ToolResult second =
+      qvtest::RunTool({pdfimages, "-list", "-f", "2", "-l", "2", job.outputPath});
   const auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
   EXPECT_EQ(lines(first.output), 2) << first.output;  // the two heading lines only
   EXPECT_GE(lines(second.output), 3) << second.output;
@@ -395,9 +394,13 @@ TEST_F(CombineFilesTest, EveryExitSetsTheResult) {
   } cases[] = {
       {"empty list", {}, dir.file("x.tif"), kFileStatusLoadFailed},
       {"unknown extension", {Fixture("u.png", 4, 4)}, dir.file("x.xyz"), kFileStatusSaveFailed},
-      {"not a writable format", {Fixture("v.png", 4, 4)}, dir.file("x.html5"),
+      {"not a writable format",
+       {Fixture("v.png", 4, 4)},
+       dir.file("x.html5"),
        kFileStatusSaveFailed},
-      {"missing folder", {Fixture("w.png", 4, 4)}, dir.file("nowhere/x.tif"),
+      {"missing folder",
+       {Fixture("w.png", 4, 4)},
+       dir.file("nowhere/x.tif"),
        kFileStatusSaveFailed},
       {"missing source", {dir.file("gone.png")}, dir.file("y.tif"), kFileStatusLoadFailed},
   };
@@ -441,7 +444,7 @@ TEST_F(CombineFilesTest, OutputWithoutAlphaGetsTheBackgroundColour) {
   EXPECT_GT(p[1], 215);
   EXPECT_LT(p[2], 40);
   const uint8_t* q = flat.GetPixels() + 10 * flat.GetStride() + 4 * 35;  // right, opaque
-  EXPECT_GT(q[2], 160);  // the fixture's red 200
+  EXPECT_GT(q[2], 160);                                                  // the fixture's red 200
 }
 
 TEST_F(CombineFilesTest, TheEffectsReachDrawingsThroughTheWiredRoutes) {
@@ -459,10 +462,9 @@ TEST_F(CombineFilesTest, TheEffectsReachDrawingsThroughTheWiredRoutes) {
 TEST_F(CombineFilesTest, SvgPagesAreRasterisedAtPrintResolutionForRasterOutputs) {
   QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
   const std::string svg = dir.file("shape.svg");
-  ASSERT_TRUE(qvtest::WriteFile(
-      svg,
-      "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
-      "<rect x='0' y='0' width='96' height='48' fill='#0000ff'/></svg>"));
+  ASSERT_TRUE(qvtest::WriteFile(svg,
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
+                                "<rect x='0' y='0' width='96' height='48' fill='#0000ff'/></svg>"));
   job.files = {svg, Fixture("after.png", 5, 5)};
   job.outputPath = dir.file("mixed.tif");
   ASSERT_EQ(Run(), 0);

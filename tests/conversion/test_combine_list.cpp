@@ -77,15 +77,18 @@ TEST_F(CombineImageListTest, RowsShowNameFormatFolderAndPages) {
 
   ListProgress progress;
   std::vector<QVCombineImageRow> rows;
-  ASSERT_EQ(AddImageFilesToList(progress, files, options, rows), 0) << testing::PrintToString(
-      progress.messages);
+  ASSERT_EQ(AddImageFilesToList(progress, files, options, rows), 0)
+      << testing::PrintToString(progress.messages);
   ASSERT_EQ(rows.size(), files.size());
   struct Expect {
     const char* name;
     const char* format;
     uint64_t pages;
-  } expected[] = {{"holiday", "PNG", 1}, {"four", "TIFF", 4}, {"noextension", "PNG", 1},
-                  {"x", "HEIC", 1},      {"y", "HEIF", 1}};
+  } expected[] = {{"holiday", "PNG", 1},
+                  {"four", "TIFF", 4},
+                  {"noextension", "PNG", 1},
+                  {"x", "HEIC", 1},
+                  {"y", "HEIF", 1}};
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].path, files[i]);
     EXPECT_EQ(rows[i].name, expected[i].name);
@@ -112,8 +115,11 @@ TEST_F(CombineImageListTest, AFileThatCannotBeListedStopsTheFilling) {
   struct Case {
     std::string path;
     bool message;
-  } cases[] = {{dir.file("missing.png"), false}, {folder, false}, {fifo, false},
-               {tiff, true},                     {unknown, false}};
+  } cases[] = {{dir.file("missing.png"), false},
+               {folder, false},
+               {fifo, false},
+               {tiff, true},
+               {unknown, false}};
   for (const Case& c : cases) {
     ListProgress progress;
     std::vector<QVCombineImageRow> rows;
@@ -134,10 +140,10 @@ TEST(CombineImageListMoves, DropOffsetsAndRowMoves) {
   struct Case {
     int count, drop, selected, offset;
   } cases[] = {
-      {5, 3, 0, 2},   // the first of five dropped on row 3 ends as the third row
-      {5, 0, 3, -3},  // upward: the full distance
-      {5, 9, 0, 4},   // beyond the end: the last place
-      {5, -2, 2, -2}, // before the start: the first place
+      {5, 3, 0, 2},    // the first of five dropped on row 3 ends as the third row
+      {5, 0, 3, -3},   // upward: the full distance
+      {5, 9, 0, 4},    // beyond the end: the last place
+      {5, -2, 2, -2},  // before the start: the first place
       {5, 2, 2, 0},
   };
   for (const Case& c : cases) {
@@ -165,15 +171,14 @@ TEST(CombineImageListTexts, SizeTextsAndMoveButtons) {
   struct Size {
     uint64_t bytes;
     const char* text;
-  } sizes[] = {{0, "-"},          {5000, "0.01"},         {10240, "0.01"},
-               {1048576, "1.00"}, {1572864, "1.50"},      {10485759, "10.00"},
-               {1023, "0.01"},    {5368709120ull, "5120.00"}};
+  } sizes[] = {{0, "-"},          {5000, "0.01"},      {10240, "0.01"}, {1048576, "1.00"},
+               {1572864, "1.50"}, {10485759, "10.00"}, {1023, "0.01"},  {5368709120ull, "5120.00"}};
   for (const Size& c : sizes) EXPECT_EQ(FormatCombineFileSize(c.bytes), c.text) << c.bytes;
 
   struct Buttons {
     int selected, row, count;
     bool up, down;
-  } buttons[] = {{1, 0, 5, false, true}, {1, 2, 5, true, true}, {1, 4, 5, true, false},
+  } buttons[] = {{1, 0, 5, false, true},  {1, 2, 5, true, true},    {1, 4, 5, true, false},
                  {1, 0, 1, false, false}, {0, -1, 5, false, false}, {2, 1, 5, false, false}};
   for (const Buttons& b : buttons) {
     bool up = !b.up, down = !b.down;
@@ -186,8 +191,8 @@ TEST(CombineImageListTexts, SizeTextsAndMoveButtons) {
 TEST_F(CombineImageListTest, SizesOfTheFilesThatExistAreSummed) {
   ASSERT_TRUE(qvtest::WriteFile(dir.file("a.bin"), std::string(1000, 'a')));
   ASSERT_TRUE(qvtest::WriteFile(dir.file("b.bin"), std::string(234, 'b')));
-  EXPECT_EQ(SumExistingFileSizes({dir.file("a.bin"), dir.file("gone.bin"), dir.file("b.bin"),
-                                  dir.path()}),
+  EXPECT_EQ(SumExistingFileSizes(
+                {dir.file("a.bin"), dir.file("gone.bin"), dir.file("b.bin"), dir.path()}),
             1234u);
 }
 
