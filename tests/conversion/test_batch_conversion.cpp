@@ -721,3 +721,107 @@ TEST_F(BatchConversionRun, SingleImagesToAnimatedFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// An optimised animation as encoders write them: later frames cover only what changes.
+TEST_F(BatchConversionRun, OptimisedGifAnimationPlaysTheSameAfterConversion) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  std::string gif = src + "/optimised.gif";
+  auto made = qvtest::RunTool({convert,
+                               "-size",
+                               "40x30",
+                               "xc:white",
+                               "(",
+                               "-clone",
+                               "0",
+                               "-fill",
+                               "red",
+                               "-draw",
+                               "rectangle 5,5 15,15",
+                               ")",
+                               "(",
+                               "-clone",
+                               "1",
+                               "-fill",
+                               "blue",
+                               "-draw",
+                               "rectangle 20,10 30,20",
+                               ")",
+                               "(",
+                               "-clone",
+                               "2",
+                               "-fill",
+                               "green",
+                               "-draw",
+                               "circle 10,22 14,22",
+                               ")",
+                               "-delete",
+                               "0",
+                               "-set",
+                               "delay",
+                               "25",
+                               "-layers",
+                               "optimize",
+                               gif});
+  ASSERT_EQ(made.exitCode, 0) << made.errorOutput;
+  SetOutput(kImageCodecGIF);
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Prompt", "0"));
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Animated", "1"));
+  // Re-encoding a hand-optimised file may grow it; keep the output regardless.
+  ASSERT_TRUE(SetSettingString("Options", "ProhibitLargerOutput", "0"));
+  ASSERT_TRUE(SetSettingString("Options", "PromptConvertOutputLarger", "0"));
+  ASSERT_EQ(Run({gif}), 0);
+  ASSERT_EQ(log.LastStatusOf(gif), 10);
+  std::string converted = out + "/optimised.gif";
+  // Every frame as shown, composed over the ones before it.
+  ASSERT_EQ(qvtest::RunTool({convert, gif, "-coalesce", "+repage", dir.file("a-%d.png")}).exitCode,
+            0);
+  ASSERT_EQ(
+      qvtest::RunTool({convert, converted, "-coalesce", "+repage", dir.file("b-%d.png")}).exitCode,
+      0);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    std::string n = std::to_string(frame);
+    auto diff = qvtest::RunTool({compare, "-metric", "AE", dir.file("a-" + n + ".png"),
+                                 dir.file("b-" + n + ".png"), dir.file("diff.png")});
+    EXPECT_EQ(diff.errorOutput, "0") << "pixels that differ";
+  }
+  EXPECT_EQ(Identify("%T ", converted), "25 25 25 ");
+}
+
+}  // namespace
+
+namespace {
+
+// Pages as another producer writes them: different sizes and compressions in one file.
+TEST_F(BatchConversionRun, ForeignMultiPageTiffPagesMatchPixelForPixel) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  std::string tiff = src + "/foreign.tif";
+  auto made = qvtest::RunTool({convert,  "-size", "31x17",     "gradient:red-blue",
+                               "(",      "-size", "20x40",     "plasma:fractal",
+                               "-seed",  "3",     ")",         "(",
+                               "-size",  "9x9",   "xc:orange", ")",
+                               "-depth", "8",     "-compress", "LZW",
+                               tiff});
+  ASSERT_EQ(made.exitCode, 0) << made.errorOutput;
+  SetOutput(kImageCodecPNG);
+  ASSERT_EQ(Run({tiff}), 0);
+  ASSERT_EQ(log.LastStatusOf(tiff), 10);
+  EXPECT_EQ(qvtest::ListFolder(out),
+            (std::set<std::string>{"foreign-page1.png", "foreign-page2.png", "foreign-page3.png"}));
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    std::string reference = dir.file("ref" + std::to_string(page) + ".png");
+    ASSERT_EQ(
+        qvtest::RunTool({convert, tiff + "[" + std::to_string(page) + "]", reference}).exitCode, 0);
+    auto diff = qvtest::RunTool({compare, "-metric", "AE", reference,
+                                 out + "/foreign-page" + std::to_string(page + 1) + ".png",
+                                 dir.file("diff.png")});
+    EXPECT_EQ(diff.errorOutput, "0") << "pixels that differ";
+  }
+}
+
+}  // namespace

@@ -3,6 +3,10 @@
 // on the canvas.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <stdlib.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/stat.h>
 
 #include "ConversionFixtures.h"
@@ -47,6 +51,18 @@ class Html5PageOutput : public ::testing::Test {
 };
 
 TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
+  // A German locale built for the test (the system may have none): numbers take a comma there.
+  locale_t comma = static_cast<locale_t>(0);
+  std::string localedef = qvtest::FindTool("localedef");
+  if (!localedef.empty()) {
+    qvtest::RunTool({localedef, "-i", "de_DE", "-f", "UTF-8", dir.file("de_DE.UTF-8")});
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler keptByTheLibrary;  // the C library keeps the locale path it read
+#endif
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    unsetenv("LOCPATH");
+  }
   for (int count : {3, 0}) {
     Pictures pictures(count);
     Html5PageRecord record;
@@ -55,9 +71,14 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
     record.height = 480;
     record.images = pictures.pointers;
     // A locale with a decimal comma must not reach the numbers of data.js.
-    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    locale_t previous = comma ? uselocale(comma) : static_cast<locale_t>(0);
+    if (comma) {
+      char sample[16];
+      std::snprintf(sample, sizeof sample, "%.1f", 1.5);
+      EXPECT_STREQ(sample, "1,5") << "the locale did not take effect";
+    }
     ASSERT_EQ(WriteHtml5Page(record, quiet), 0);
-    setlocale(LC_NUMERIC, "C");
+    if (comma) uselocale(previous);
     std::set<std::string> expected{"index.html", "data.js", "script.js"};
     for (int i = 0; i < count; ++i) expected.insert(std::to_string(i) + ".png");
     EXPECT_EQ(qvtest::ListFolder(record.folder), expected);
@@ -104,6 +125,7 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
           qvtest::ReadFile(qvtest::SourceDir() + "/resources/js/" + std::to_string(n) + ".js");
     EXPECT_EQ(qvtest::ReadFile(record.folder + "/script.js"), script);
   }
+  if (comma) freelocale(comma);
 }
 
 TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
@@ -117,6 +139,12 @@ TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
   ASSERT_EQ(WriteHtml5Page(record, quiet), 0);
   for (const char* name : {"0.png", "1.png"})
     EXPECT_EQ(qvtest::RunTool({pngcheck, "-q", record.folder + "/" + name}).exitCode, 0) << name;
+
+  // The player scripts are found among the program's resources by default.
+  SetHtml5ScriptFolder("");
+  record.folder = dir.file("default");
+  EXPECT_EQ(WriteHtml5Page(record, quiet), 0);
+  SetHtml5ScriptFolder(qvtest::SourceDir() + "/resources/js");
 
   // A folder that is a file: nothing can be written.
   std::string notAFolder = dir.file("file");
@@ -148,6 +176,7 @@ TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
   EXPECT_EQ(WriteHtml5Page(record, cancelled), 1);
 }
 
+// The browser's own start-up takes most of this test's few seconds.
 TEST_F(Html5PageOutput, BrowserShowsTheFirstPictureOnTheCanvas) {
   QV_REQUIRE_TOOL(chromium, "chromium");
   Pictures pictures(3, 320, 240);  // red, green, blue
@@ -160,6 +189,7 @@ TEST_F(Html5PageOutput, BrowserShowsTheFirstPictureOnTheCanvas) {
   std::string shot = dir.file("shot.png");
   auto result =
       qvtest::RunTool({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                       "--disable-extensions", "--no-first-run", "--disable-background-networking",
                        "--user-data-dir=" + dir.file("profile"), "--window-size=400,300",
                        "--virtual-time-budget=500", "--screenshot=" + shot,
                        "file://" + record.folder + "/index.html"});
