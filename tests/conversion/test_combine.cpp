@@ -284,6 +284,12 @@ TEST_F(CombineFilesTest, OtherMultiFrameOutputsHoldEveryPage) {
   EXPECT_EQ(job.result, kFileStatusSaveFailed);
   EXPECT_EQ(job.failedPath, job.files[1]);
   EXPECT_FALSE(FileExists(job.outputPath.c_str()));
+
+  QV_REQUIRE_TOOL(webpmux, "webpmux");
+  job.outputPath = dir.file("pages.webp");
+  ASSERT_EQ(Run(), 0);
+  const qvtest::ToolResult webp = qvtest::RunTool({webpmux, "-info", job.outputPath});
+  EXPECT_NE(webp.output.find("Number of frames: 3"), std::string::npos) << webp.output;
 }
 
 TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePagePdf) {
