@@ -13,7 +13,7 @@ build_packages=(
   # libheif's declarations for the bound entry points; libpgf for the PGF component built over it;
   # libtiff's for the tests that write camera files; the libraries the system image route binds.
   libheif-dev libpgf-dev libtiff-dev libpng-dev libopenexr-dev
-  fonts-dejavu-core fonts-liberation
+  fonts-dejavu-core fonts-liberation fonts-urw-base35
   xvfb xauth
   zip unzip p7zip-full
   # Codec libraries the program binds at run time (never linked).
