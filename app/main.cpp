@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "vector/svg/SvgCodec.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   RegisterSvgCodec();
   // PDF and AI pages are measured by the PDF reader, a library above the codecs: wired here.
   RegisterPdfImagePages();
+  // The effects reach drawings (vector pages, SVG previews) through routes wired here.
+  RegisterConversionDrawingRoutes();
   std::printf("Quorvanta Image Converter %s\n", QV_VERSION);
   return 0;
 }
