@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/job/DrawingDocuments.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "vector/svg/SvgCodec.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +12,10 @@ int main(int argc, char** argv) {
   RegisterBuiltinCodecs();
   // SVG is read through the drawing model, a library above the codecs: wired here.
   RegisterSvgCodec();
+  // PDF and AI pages are measured by the PDF reader, a library above the codecs: wired here.
+  RegisterPdfImagePages();
+  // The effects reach drawings (vector pages, SVG previews) through routes wired here.
+  RegisterConversionDrawingRoutes();
   std::printf("Quorvanta Image Converter %s\n", QV_VERSION);
   return 0;
 }

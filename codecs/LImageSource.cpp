@@ -343,8 +343,9 @@ int LoadImageFrame(LProgressHandler* progress, LImageFrameRequest* request) {
     LImageCodec id;
     const char* path = request->path.c_str();
     id.SetFromFileName(path);
-    if (request->password && id == kImageCodecPDF) {
-      result = fileReader.CreateSource(&range, path, request->lockTimeoutMs, kImageCodecPDF,
+    // Illustrator files that are PDF inside are locked alike.
+    if (request->password && (id == kImageCodecPDF || id == kImageCodecAI)) {
+      result = fileReader.CreateSource(&range, path, request->lockTimeoutMs, id.Get(),
                                        request->password);
     } else {
       result = fileReader.Open(&range, path, request->lockTimeoutMs);

@@ -4,12 +4,16 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/formats/AvifCodec.h"
 #include "codecs/formats/HeifCodec.h"
+#include "codecs/formats/WebPCodec.h"
+#include "codecs/builtin/ApngCodec.h"
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
 #include "codecs/builtin/DjvuImageSource.h"
 #include "codecs/builtin/EpsEncoder.h"
 #include "codecs/builtin/GifEncoder.h"
+#include "codecs/builtin/IcoCodec.h"
 #include "codecs/builtin/IffCodec.h"
+#include "codecs/builtin/MpoCodec.h"
 #include "codecs/builtin/PcxCodec.h"
 #include "codecs/builtin/PgfCodec.h"
 #include "codecs/builtin/PnmCodec.h"
@@ -29,7 +33,8 @@ bool RegisterBuiltinCodecs() {
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
         RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
         RegisterSystemImageRoute, RegisterHeifCodec, RegisterAvifCodec, RegisterRawCodec,
-        RegisterPgfCodec, RegisterDjvuSource}) {
+        RegisterPgfCodec, RegisterDjvuSource, RegisterApngCodec, RegisterWebPCodec, RegisterMpoCodec,
+        RegisterIcoCodec}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);

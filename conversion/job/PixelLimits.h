@@ -7,8 +7,11 @@
 struct QVImageCodec;
 
 constexpr double kMaxConversionPixels = 550000000.0;
+// The largest side a WEBP file takes.
+constexpr int32_t kWebpMaxSide = 16383;
 
 // Scales width and height by sqrt(550,000,000 / (width x height)), truncating, when their
 // product exceeds the limit; sizes within it (or not positive) are left alone. The codec is the
-// format the size belongs to; every format shares the one limit.
+// format the size belongs to: for WEBP (a registry output) both sides then shrink by one factor
+// until neither exceeds 16383.
 void LimitPixelCount(int32_t& width, int32_t& height, const QVImageCodec& codec);

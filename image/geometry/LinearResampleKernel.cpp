@@ -256,6 +256,20 @@ void WidenRowLinear(const uint8_t* weights, uint8_t* destination, const uint8_t*
   });
 }
 
+void ResampleRow32(const uint8_t* weights, uint8_t* destination, const uint8_t* source, int n,
+                   int m) {
+  if (n < 0 || m < 0 || !destination || !source) return;
+  WidenRowLinear<PixelFormatBGRA32>(weights ? weights : kReciprocal255.entries, destination,
+                                    source, n, m);
+}
+
+void ShrinkRow32(const uint8_t* weights, uint8_t* destination, const uint8_t* source, int n,
+                 int m) {
+  if (n < 0 || m <= n || !destination || !source) return;
+  NarrowRowLinear<PixelFormatBGRA32>(weights ? weights : kReciprocal255.entries, destination,
+                                     source, n, m);
+}
+
 template <int F>
 int LinearResampleKernel(const LinearResampleParams& params, LImageBuffer& destination,
                          const LImageBuffer& source) {

@@ -40,6 +40,15 @@ template <int F>
 void NarrowRowLinear(const uint8_t* weights, uint8_t* destination, const uint8_t* source, int L,
                      int A);
 
+// The row kernels of the four-byte formats (0 and 5): every byte of a pixel alike, alpha
+// included. n is the destination's pixel count minus 1, m the source's (either may be 0);
+// ResampleRow32 stretches and hands a shrink (m > n) to ShrinkRow32. Negative counts write
+// nothing. Rows of different threads may run at once: no state is kept.
+void ResampleRow32(const uint8_t* weights, uint8_t* destination, const uint8_t* source, int n,
+                   int m);
+void ShrinkRow32(const uint8_t* weights, uint8_t* destination, const uint8_t* source, int n,
+                 int m);
+
 // The instance of the given pixel format; 2 for formats without one.
 int RunLinearResampleKernel(int pixelFormat, const LinearResampleParams& params,
                             LImageBuffer& destination, const LImageBuffer& source);

@@ -10,6 +10,7 @@
 #include "codecs/LMemoryOutput.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/imageio/SystemCodecs.h"
+#include "platform/imageio/SystemImageRoute.h"
 
 namespace {
 
@@ -24,6 +25,81 @@ struct IcoEntry {
   uint32_t offset = 0;
   uint32_t size = 0;
 };
+
+int DecodeIcoBitmap(const uint8_t* d, uint64_t size, LImageBuffer* out, int32_t* bitsPerPixel,
+                    std::string& error) {
+  if (size < 40 || LoadLE32(d) < 40 || LoadLE32(d) > size) {
+    error = "The icon entry is damaged.";
+    return 2;
+  }
+  const uint32_t header = LoadLE32(d);
+  const int32_t width = int32_t(LoadLE32(d + 4));
+  const int32_t doubled = int32_t(LoadLE32(d + 8));
+  const uint32_t bits = LoadLE16(d + 14);
+  const uint32_t compression = LoadLE32(d + 16);
+  uint32_t colours = LoadLE32(d + 32);
+  // Top-down bitmaps store a negative height; its magnitude may not fit an int32_t.
+  const int64_t height = (doubled < 0 ? -int64_t{doubled} : int64_t{doubled}) / 2;
+  if (width <= 0 || height <= 0 || uint32_t(width) > kMaxIconEdge ||
+      uint32_t(height) > kMaxIconEdge || (compression != 0 && compression != 3) ||
+      (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {
+    error = "The icon entry's bitmap is not supported.";
+    return 2;
+  }
+  if (bits <= 8 && (colours == 0 || colours > (1u << bits))) colours = 1u << bits;
+  if (bits > 8) colours = 0;
+  const uint64_t palette = header + (compression == 3 && bits == 32 ? 12 : 0);
+  const uint64_t pixels = palette + 4 * uint64_t(colours);
+  const uint64_t rowBytes = ((uint64_t(width) * bits + 31) / 32) * 4;
+  const uint64_t maskRow = ((uint64_t(width) + 31) / 32) * 4;
+  const uint64_t mask = pixels + rowBytes * height;
+  if (mask > size) {
+    error = "The icon entry's bitmap ends early.";
+    return 2;
+  }
+  const bool hasMask = mask + maskRow * height <= size;
+  if (!CreateDecodedImage(*out, uint64_t(width), uint64_t(height), size, 8, error)) return 2;
+  bool anyAlpha = false;
+  const bool bottomUp = doubled > 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint64_t stored = bottomUp ? uint64_t(height - 1 - y) : uint64_t(y);
+    const uint8_t* row = d + pixels + stored * rowBytes;
+    uint8_t* p = out->GetWritablePixels() + uint64_t(y) * out->GetStride();
+    for (int32_t x = 0; x < width; ++x, p += 4) {
+      if (bits == 32) {
+        std::memcpy(p, row + 4 * x, 4);
+        anyAlpha = anyAlpha || p[3] != 0;
+        continue;
+      }
+      if (bits == 24) {
+        std::memcpy(p, row + 3 * x, 3);
+      } else {
+        const uint32_t bit = uint32_t(x) * bits;
+        const uint32_t index = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+        const uint8_t* c = d + palette + 4 * uint64_t(index < colours ? index : 0);
+        std::memcpy(p, c, 3);
+      }
+      p[3] = 255;
+    }
+  }
+  // 32-bit entries carry alpha; others (and 32-bit ones whose alpha is all zero) take the mask.
+  if (hasMask && (bits != 32 || !anyAlpha)) {
+    for (int32_t y = 0; y < height; ++y) {
+      const uint64_t stored = bottomUp ? uint64_t(height - 1 - y) : uint64_t(y);
+      const uint8_t* row = d + mask + stored * maskRow;
+      uint8_t* p = out->GetWritablePixels() + uint64_t(y) * out->GetStride();
+      for (int32_t x = 0; x < width; ++x, p += 4)
+        p[3] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+    }
+  } else if (bits == 32 && !anyAlpha) {
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* p = out->GetWritablePixels() + uint64_t(y) * out->GetStride();
+      for (int32_t x = 0; x < width; ++x) p[4 * x + 3] = 255;
+    }
+  }
+  if (bitsPerPixel) *bitsPerPixel = int32_t(bits);
+  return 0;
+}
 
 class IcoFrameReader : public LSystemFrameReader {
  public:
@@ -61,87 +137,10 @@ class IcoFrameReader : public LSystemFrameReader {
     const IcoEntry& entry = entries[n - 1];
     std::vector<uint8_t> data(entry.size);
     if (!input->ReadExactly(entry.offset, data.data(), entry.size)) return 2;
-    const LSystemInput embedded(data.data(), data.size());
-    if (IsPngContent(data.data(), data.size()))
-      return DecodeEmbeddedFrame(progress, embedded, options, out, bitsPerPixel, error);
-    return DecodeBitmap(data, out, bitsPerPixel);
+    return DecodeIcoEntry(progress, data.data(), data.size(), options, out, bitsPerPixel, error);
   }
 
  private:
-  int DecodeBitmap(const std::vector<uint8_t>& d, LImageBuffer* out, int32_t* bitsPerPixel) {
-    const uint64_t size = d.size();
-    if (size < 40 || LoadLE32(d.data()) < 40 || LoadLE32(d.data()) > size) {
-      error = "The icon entry is damaged.";
-      return 2;
-    }
-    const uint32_t header = LoadLE32(d.data());
-    const int32_t width = int32_t(LoadLE32(d.data() + 4));
-    const int32_t doubled = int32_t(LoadLE32(d.data() + 8));
-    const uint32_t bits = LoadLE16(d.data() + 14);
-    const uint32_t compression = LoadLE32(d.data() + 16);
-    uint32_t colours = LoadLE32(d.data() + 32);
-    const int32_t height = (doubled < 0 ? -doubled : doubled) / 2;
-    if (width <= 0 || height <= 0 || uint32_t(width) > kMaxIconEdge ||
-        uint32_t(height) > kMaxIconEdge || (compression != 0 && compression != 3) ||
-        (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {
-      error = "The icon entry's bitmap is not supported.";
-      return 2;
-    }
-    if (bits <= 8 && (colours == 0 || colours > (1u << bits))) colours = 1u << bits;
-    if (bits > 8) colours = 0;
-    const uint64_t palette = header + (compression == 3 && bits == 32 ? 12 : 0);
-    const uint64_t pixels = palette + 4 * uint64_t(colours);
-    const uint64_t rowBytes = ((uint64_t(width) * bits + 31) / 32) * 4;
-    const uint64_t maskRow = ((uint64_t(width) + 31) / 32) * 4;
-    const uint64_t mask = pixels + rowBytes * height;
-    if (mask > size) {
-      error = "The icon entry's bitmap ends early.";
-      return 2;
-    }
-    const bool hasMask = mask + maskRow * height <= size;
-    if (!CreateDecodedImage(*out, uint64_t(width), uint64_t(height), size, 8, error)) return 2;
-    bool anyAlpha = false;
-    const bool bottomUp = doubled > 0;
-    for (int32_t y = 0; y < height; ++y) {
-      const uint64_t stored = bottomUp ? uint64_t(height - 1 - y) : uint64_t(y);
-      const uint8_t* row = d.data() + pixels + stored * rowBytes;
-      uint8_t* p = out->GetWritablePixels() + uint64_t(y) * out->GetStride();
-      for (int32_t x = 0; x < width; ++x, p += 4) {
-        if (bits == 32) {
-          std::memcpy(p, row + 4 * x, 4);
-          anyAlpha = anyAlpha || p[3] != 0;
-          continue;
-        }
-        if (bits == 24) {
-          std::memcpy(p, row + 3 * x, 3);
-        } else {
-          const uint32_t bit = uint32_t(x) * bits;
-          const uint32_t index = (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
-          const uint8_t* c = d.data() + palette + 4 * uint64_t(index < colours ? index : 0);
-          std::memcpy(p, c, 3);
-        }
-        p[3] = 255;
-      }
-    }
-    // 32-bit entries carry alpha; others (and 32-bit ones whose alpha is all zero) take the mask.
-    if (hasMask && (bits != 32 || !anyAlpha)) {
-      for (int32_t y = 0; y < height; ++y) {
-        const uint64_t stored = bottomUp ? uint64_t(height - 1 - y) : uint64_t(y);
-        const uint8_t* row = d.data() + mask + stored * maskRow;
-        uint8_t* p = out->GetWritablePixels() + uint64_t(y) * out->GetStride();
-        for (int32_t x = 0; x < width; ++x, p += 4)
-          p[3] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
-      }
-    } else if (bits == 32 && !anyAlpha) {
-      for (int32_t y = 0; y < height; ++y) {
-        uint8_t* p = out->GetWritablePixels() + uint64_t(y) * out->GetStride();
-        for (int32_t x = 0; x < width; ++x) p[4 * x + 3] = 255;
-      }
-    }
-    if (bitsPerPixel) *bitsPerPixel = int32_t(bits);
-    return 0;
-  }
-
   const LSystemInput* input = nullptr;
   std::vector<IcoEntry> entries;
 };
@@ -350,6 +349,18 @@ bool IsIcnsContent(const uint8_t* head, uint64_t length) {
   return length >= 8 && std::memcmp(head, "icns", 4) == 0;
 }
 
+int DecodeIcoEntry(LProgressHandler* progress, const uint8_t* data, uint64_t size,
+                   const LSystemDecodeOptions& options, LImageBuffer* out, int32_t* bitsPerPixel,
+                   std::string& error) {
+  if (bitsPerPixel) *bitsPerPixel = 0;
+  if (!data || !out) return 2;
+  if (IsPngContent(data, size)) {
+    const LSystemInput embedded(data, size);
+    return DecodeEmbeddedFrame(progress, embedded, options, out, bitsPerPixel, error);
+  }
+  return DecodeIcoBitmap(data, size, out, bitsPerPixel, error);
+}
+
 LSystemFrameReader* NewIcoFrameReader() { return new (std::nothrow) IcoFrameReader; }
 LSystemFrameReader* NewIcnsFrameReader() { return new (std::nothrow) IcnsFrameReader; }
 
@@ -392,7 +403,7 @@ bool EncodeIcnsFile(LProgressHandler* progress, const LImageBuffer* const* icons
         }
         source = &opaque;
       }
-      if (!EncodePngFile(nullptr, *source, 9, png, error)) return false;
+      if (!EncodePngFile(nullptr, *source, 9, false, png, error)) return false;
       AppendEntry(file, pngType, block.GetData(), block.GetSize());
       continue;
     }

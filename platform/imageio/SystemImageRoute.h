@@ -43,6 +43,15 @@ int DecodeOpenEXRImageFile(LProgressHandler* progress, LImageDecodeRequest* requ
 int DecodeTIFFImage(LProgressHandler* progress, LImageDecodeRequest* request);
 int DecodeTIFFImageFile(LProgressHandler* progress, LImageDecodeRequest* request);
 
+// One image of an icon file, its bytes as the directory locates them: an embedded PNG, or a
+// bitmap of 1, 4, 8, 24 or 32 bits (BITMAPINFOHEADER, colour table, XOR rows, then the AND mask,
+// whose set bits make pixels transparent; a 32-bit bitmap keeps its own alpha unless that is all
+// zero). The icon codec and the route's ICO frames share it. bitsPerPixel: as stored (the PNG
+// decoder's report for PNG entries). 0, 1 or 2, with the reason in error.
+int DecodeIcoEntry(LProgressHandler* progress, const uint8_t* data, uint64_t size,
+                   const LSystemDecodeOptions& options, LImageBuffer* out, int32_t* bitsPerPixel,
+                   std::string& error);
+
 // ---- Encoding
 
 // Type codes: 0 BMP, 1 HEIC, 2 JPEG, 3 JPEG 2000, 4 PNG, 5 TIFF, and (beyond the table of the
@@ -64,6 +73,9 @@ struct LSystemEncodeRequest {
   int32_t type = kSystemEncodePNG;
   int32_t quality = -1;          // percent, -1 for none (JPEG, JPEG 2000, HEIC)
   int32_t compressionLevel = 6;  // zlib level of PNG, 0..9
+  // PNG: an alpha channel even in an opaque image, so that the frames of one animation share
+  // one colour type and icon entries match their 32-bit directory entries.
+  bool keepAlpha = false;
   LProgressHandler* progress = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/LImageSink.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/QVConversionJob.h"
@@ -705,11 +706,16 @@ TEST_F(BatchConversionRun, SingleImagesToAnimatedFormats) {
     ASSERT_EQ(Run({png}), 0);
     int32_t status = log.LastStatusOf(png);
     if (status == 4) continue;  // the format's component is not installed here
-    // A format this build cannot encode yet is refused as a failed save.
+    // A format this build cannot write yet is refused as a failed save. Animation formats are
+    // written through their sinks (APNG has no single-image encoder at all), so the probe goes
+    // the way the job does.
     LImageBuffer probe;
     qvtest::MakePicture(probe, 2, 2, 1);
     std::string probePath = dir.file(std::string("probe") + LImageCodec(id).GetFirstExtension());
-    if (!SaveImageFile(&probe, probePath.c_str())) {
+    LImageEncodeSettings probeSettings;
+    LImageFileWriter probeWriter;
+    if (probeWriter.Create(nullptr, probePath.c_str(), &probeSettings) != 0 ||
+        probeWriter.AddFrame(nullptr, &probe) != 0 || !probeWriter.Commit()) {
       EXPECT_EQ(status, 9);
       continue;
     }

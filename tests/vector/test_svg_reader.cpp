@@ -391,3 +391,30 @@ TEST(SvgReaderClips, ClipPathsTravelInItemSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SvgReaderValues, PendingRelativeLengthsOfTheStyleState) {
+  LSVGStyleState state;
+  EXPECT_FALSE(HasPendingRelativeLengths(state));
+  state.width = {0.5f, false, true};
+  EXPECT_FALSE(HasPendingRelativeLengths(state));
+  LSVGLength LSVGStyleState::*lengths[] = {
+      &LSVGStyleState::width, &LSVGStyleState::height, &LSVGStyleState::strokeWidth,
+      &LSVGStyleState::x,     &LSVGStyleState::y,      &LSVGStyleState::cx,
+      &LSVGStyleState::cy,    &LSVGStyleState::r,      &LSVGStyleState::fx,
+      &LSVGStyleState::fy,    &LSVGStyleState::rx,     &LSVGStyleState::ry,
+      &LSVGStyleState::x1,    &LSVGStyleState::y1,     &LSVGStyleState::x2,
+      &LSVGStyleState::y2};
+  for (auto member : lengths) {
+    LSVGStyleState one;
+    (one.*member).percent = true;
+    EXPECT_TRUE(HasPendingRelativeLengths(one));
+  }
+  // Lengths that never resolve against the viewport do not count.
+  LSVGStyleState other;
+  other.offset.percent = true;
+  EXPECT_FALSE(HasPendingRelativeLengths(other));
+}
+
+}  // namespace

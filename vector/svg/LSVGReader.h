@@ -128,6 +128,10 @@ struct LSVGStyleState {
   std::string markerStart, markerMid, markerEnd;
 };
 
+// Whether any of the lengths that resolve against the viewport (width, height, stroke-width, x,
+// y, cx, cy, r, fx, fy, rx, ry, x1, y1, x2, y2) is still a percentage to be resolved.
+bool HasPendingRelativeLengths(const LSVGStyleState& state);
+
 class LSVGReader {
  public:
   // Over an SVG in memory (the bytes must outlive ParseSource) or an open file; dpi converts

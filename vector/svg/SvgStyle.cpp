@@ -1135,3 +1135,13 @@ void LSVGReader::ApplyStyleRules(const LXmlNode& node) {
   });
   for (uint32_t index : matching) ApplyDeclarations(rules_[index].declarations.c_str(), node.name);
 }
+
+bool HasPendingRelativeLengths(const LSVGStyleState& state) {
+  for (const LSVGLength* length :
+       {&state.width, &state.height, &state.strokeWidth, &state.x, &state.y, &state.cx, &state.cy,
+        &state.r, &state.fx, &state.fy, &state.rx, &state.ry, &state.x1, &state.y1, &state.x2,
+        &state.y2}) {
+    if (length->percent) return true;
+  }
+  return false;
+}

@@ -1,7 +1,8 @@
 // Icon and cursor files (.ico, .cur): a 6-byte header (0, type 1 icon or 2 cursor, image count),
 // 16-byte directory entries, and per image either a PNG file or a bitmap without its file header
-// whose height counts the colour rows and the 1-bit transparency mask together. Every size and
-// offset is checked against the bytes present before anything is allocated.
+// whose height counts the colour rows and the 1-bit transparency mask together; the image is
+// decoded by the icon codec's entry decoder (system image route). Every size and offset is
+// checked against the bytes present before anything is allocated.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,271 @@
+#include "conversion/combine/CombineJob.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "base/files/LPath.h"
+#include "base/strings/LTextShorten.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+#include "codecs/LImageSink.h"
+#include "codecs/LMemoryOutput.h"
+#include "conversion/combine/CombinePageSource.h"
+#include "conversion/job/FileStatus.h"
+#include "conversion/job/PixelLimits.h"
+#include "conversion/options/ConversionOptions.h"
+#include "effects/DrawingPageEffects.h"
+#include "effects/EffectsLoading.h"
+#include "effects/EffectsPipeline.h"
+#include "image/model/LImageBuffer.h"
+#include "vector/LDrawingPage.h"
+
+namespace {
+
+std::atomic<QVCombineDocumentFactory> gDocxFactory{nullptr};
+
+constexpr int kPngMemoryType = 7;
+constexpr double kMetresPerInch = 39.37007874015748;
+
+// The share of the progress the writer's opening takes; the files share the rest.
+constexpr double kOpenShare = 0.05;
+
+// Where the run stands, for the status lines and the progress.
+struct CombineRun {
+  CombineRun(QVCombineJob& j, LProgressHandler& p, const ConversionOptions& o)
+      : job(j), progress(p), options(o) {}
+
+  QVCombineJob& job;
+  LProgressHandler& progress;
+  const ConversionOptions& options;
+  QVImageCodec output;
+  bool docx = false;
+  bool keepAlpha = false;
+  bool vectorOutput = false;
+  LImageFileWriter writer;
+  std::unique_ptr<QVCombineDocument> document;
+  uint64_t pagesWritten = 0;  // over the whole run, for "Saving page %i ..."
+};
+
+// A status result (0, 1, 2) of a step as a file status: cancelled or the given failure.
+int32_t StatusOf(int result, int32_t failure) {
+  return result == 1 ? kFileStatusCanceled : failure;
+}
+
+bool IsVectorOutputIndex(int32_t index) {
+  return index == kImageCodecPDF || index == kImageCodecAI || index == kImageCodecSVG;
+}
+
+// An empty page of the source's size and view, to receive its rendering.
+LDrawingPage* MakePageLike(const LDrawingPage& source) {
+  auto* page = new (std::nothrow) LDrawingPage;
+  if (!page) return nullptr;
+  page->width = source.width;
+  page->height = source.height;
+  page->viewBoxX = source.viewBoxX;
+  page->viewBoxY = source.viewBoxY;
+  page->viewBoxWidth = source.viewBoxWidth;
+  page->viewBoxHeight = source.viewBoxHeight;
+  page->mmPerUnitX = source.mmPerUnitX;
+  page->mmPerUnitY = source.mmPerUnitY;
+  for (int i = 0; i < 16; ++i) page->pageTransform[i] = source.pageTransform[i];
+  page->bitDepth = source.bitDepth;
+  return page;
+}
+
+// The drawing with the file's effects, added as a page of the vector output.
+int32_t WriteVectorPage(CombineRun& run, QVCombinePageSource& source, const EffectsOptions& effects,
+                        const LImageBuffer& watermark, double start, double share) {
+  if (effects.IsEffectActive("Filter") || effects.IsEffectActive("Oil Paint")) {
+    std::unique_ptr<LDrawingPage> rendered(MakePageLike(*source.drawing));
+    if (!rendered) return kFileStatusSaveFailed;
+    LProgressRange range(&run.progress, start, share * 0.4);
+    const int r = ApplyPixelEffectsToDrawingPage(range, *source.drawing, *rendered, effects);
+    if (r != 0) return StatusOf(r, kFileStatusSaveFailed);
+    source.drawing = std::move(rendered);
+  }
+  {
+    LProgressRange range(&run.progress, start + share * 0.4, share * 0.2);
+    const int32_t r = ApplyEffectsToDrawingPage(range, *source.drawing, effects, watermark);
+    if (r != kFileStatusConverted) return r;
+  }
+  LProgressRange range(&run.progress, start + share * 0.6, share * 0.4);
+  const int r = run.writer.AddVectorPage(&range, source.drawing.get(), 1.0);
+  return r == 0 ? kFileStatusConverted : StatusOf(r, kFileStatusSaveFailed);
+}
+
+// The page's pixels added to the DOCX document, sized by their resolution (72 dpi without one).
+int32_t AddDocxPage(CombineRun& run, const LImageBuffer& image) {
+  LMemoryBlock png;
+  if (EncodeImageToMemory(&image, &png, kPngMemoryType) != 0) return kFileStatusSaveFailed;
+  const double dpiX = image.GetResolutionX() ? image.GetResolutionX() / kMetresPerInch : 72.0;
+  const double dpiY = image.GetResolutionY() ? image.GetResolutionY() / kMetresPerInch : 72.0;
+  const bool added = run.document->AddPngImage(png.GetData(), png.GetSize(),
+                                               image.GetWidth() / dpiX, image.GetHeight() / dpiY);
+  return added ? kFileStatusConverted : kFileStatusSaveFailed;
+}
+
+int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const EffectsOptions& effects,
+                        const LImageBuffer& watermark, double start, double share) {
+  LImageBuffer image;
+  {
+    LProgressRange range(&run.progress, start, share * 0.4);
+    const int r =
+        source.LoadRasterPage(&range, &image, run.keepAlpha, uint32_t(run.options.backgroundColor));
+    if (r != 0) return StatusOf(r, kFileStatusLoadFailed);
+  }
+  run.progress.SetStatusTextFormatted(1, "Saving page %llu ...",
+                                      (unsigned long long)run.pagesWritten + 1);
+  {
+    LProgressRange range(&run.progress, start + share * 0.4, share * 0.3);
+    const int32_t r = ApplyEffectsToImage(range, image, effects, run.output, watermark, 1.0f);
+    if (r != kFileStatusConverted) return r;
+  }
+  if (run.docx) return AddDocxPage(run, image);
+  LProgressRange range(&run.progress, start + share * 0.7, share * 0.3);
+  const int r = run.writer.AddFrame(&range, &image);
+  return r == 0 ? kFileStatusConverted : StatusOf(r, kFileStatusSaveFailed);
+}
+
+// Every page of one file; kFileStatusCombined when all were added.
+int32_t CombineOneFile(CombineRun& run, const std::string& path, double start, double share) {
+  const EffectsOptions& effects = run.options.GetFileEffects(path.c_str());
+  static const LImageBuffer kNoWatermark;
+  const LImageBuffer& watermark = run.job.watermark ? *run.job.watermark : kNoWatermark;
+  const std::string name = GetPathFileName(path);
+
+  QVCombinePageSource source;
+  {
+    LProgressRange range(&run.progress, start, share * 0.1);
+    const char* password = effects.password.CStr();
+    const int r = source.Open(&range, path.c_str(), &run.options, run.output, password);
+    if (r != 0) return StatusOf(r, kFileStatusLoadFailed);
+  }
+  const double pageShare = share * 0.9 / double(source.pageCount);
+  while (source.HasMorePages()) {
+    if (run.progress.IsCancelled()) return kFileStatusCanceled;
+    if (source.pageCount == 1) {
+      run.progress.SetStatusTextFormatted(1, "Loading image data of the file %s ...", name.c_str());
+    } else {
+      run.progress.SetStatusTextFormatted(1, "File %s : Loading page %llu ...", name.c_str(),
+                                          (unsigned long long)source.pagesDone);
+    }
+    const double pageStart = start + share * 0.1 + pageShare * double(source.pagesDone);
+    int32_t r;
+    if (source.drawing && source.isVector && run.vectorOutput) {
+      run.progress.SetStatusTextFormatted(1, "Saving page %llu ...",
+                                          (unsigned long long)run.pagesWritten + 1);
+      r = WriteVectorPage(run, source, effects, watermark, pageStart, pageShare);
+    } else {
+      if (!source.drawing) {
+        const LImageFormat info = source.GetCurrentFrameInfo();
+        if (uint64_t(info.GetWidth()) * uint64_t(info.GetHeight()) > uint64_t(kMaxConversionPixels))
+          return kFileStatusImageTooLarge;
+      }
+      r = WriteRasterPage(run, source, effects, watermark, pageStart, pageShare);
+    }
+    if (r != kFileStatusConverted) return r;
+    ++run.pagesWritten;
+    source.NextPage();
+  }
+  return kFileStatusCombined;
+}
+
+}  // namespace
+
+void SetCombineDocxFactory(QVCombineDocumentFactory factory) { gDocxFactory.store(factory); }
+
+void PostCombineStatus(const QVCombineJob& job, const char* path, int32_t status) {
+  PostFileStatusRecord(job.notifyTarget, path, "", status);
+}
+
+int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
+  job.failedPath.clear();
+  const auto finish = [&job](int32_t code) {
+    job.result = code;
+    return code;
+  };
+  if (job.files.empty()) return finish(kFileStatusLoadFailed);
+  if (!job.options) return finish(kFileStatusSaveFailed);
+
+  CombineRun run(job, progress, *job.options);
+  const QVImageCodec fromPath = GetCombineOutputCodec(job.outputPath.c_str());
+  run.docx = job.options->outputFormat.outputIndex == OutputIndexDOCX ||
+             fromPath.outputIndex == OutputIndexDOCX;
+  if (run.docx) {
+    run.output.codec = kImageCodecPNG;
+    run.output.outputIndex = kImageCodecPNG;
+  } else {
+    run.output = fromPath;
+  }
+  if (!IsOutputCodecAllowed(run.output, kImageCodecModeSave)) return finish(kFileStatusSaveFailed);
+  run.keepAlpha = OutputKeepsAlpha(run.output);
+  run.vectorOutput = !run.docx && IsVectorOutputIndex(run.output.outputIndex);
+
+  progress.SetProgress(0.0);
+  if (run.docx) {
+    const QVCombineDocumentFactory factory = gDocxFactory.load();
+    run.document.reset(factory ? factory() : nullptr);
+    if (!run.document) return finish(kFileStatusSaveFailed);
+  } else {
+    LProgressRange range(&progress, 0.0, kOpenShare);
+    const int r = run.writer.Create(&range, job.outputPath.c_str(), &job.options->encodeSettings);
+    if (r != 0) return finish(StatusOf(r, kFileStatusSaveFailed));
+  }
+
+  // Each file's share is halved: writing the document out at the end takes the other half.
+  const int count = int(job.files.size());
+  const double fileShare = (1.0 - kOpenShare) / double(count) * 0.5;
+  progress.SetProgress(kOpenShare);
+  for (int i = 0; i < count; ++i) {
+    const std::string& path = job.files[size_t(i)];
+    char shortName[260];
+    ShortenTextMiddle(shortName, GetPathFileName(path).c_str(), 12);
+    progress.SetStatusTextFormatted(0, "Combining image file %s (%i/%i)......", shortName, i + 1,
+                                    count);
+    progress.SetStatusTextFormatted(1, "Opening file %s ...", GetPathFileName(path).c_str());
+    PostCombineStatus(job, path.c_str(), kFileStatusCombining);
+
+    const double start = kOpenShare + fileShare * i;
+    int32_t code = CombineOneFile(run, path, start, fileShare);
+    progress.SetProgress(start + fileShare);
+    if (progress.IsCancelled()) code = kFileStatusCanceled;
+    if (code != kFileStatusCombined) job.failedPath = path;
+    PostCombineStatus(job, path.c_str(), code);
+    if (code != kFileStatusCombined) {
+      // The unfinished document goes with the writer: nothing reaches the target.
+      run.writer.Close();
+      return finish(code);
+    }
+  }
+
+  progress.SetStatusText("Closing the output file ...", 1);
+  bool closed;
+  if (run.docx) {
+    LProgressRange range(&progress, 0.5, 0.5);
+    closed = run.document->Write(&range, job.outputPath.c_str());
+  } else {
+    closed = run.writer.Commit();
+  }
+  progress.SetProgress(1.0);
+  return finish(closed ? kFileStatusConverted : kFileStatusSaveFailed);
+}
+
+int RunCombineJob(QVCombineJob& job, LProgressHandler& progress) {
+  for (const std::string& path : job.files)
+    PostCombineStatus(job, path.c_str(), kFileStatusScheduled);
+  const int32_t r = CombineFiles(job, progress);
+  if (r == kFileStatusConverted) return 0;
+  for (const std::string& path : job.files)
+    PostCombineStatus(job, path.c_str(), kFileStatusCanceled);
+  if (job.result == kFileStatusCanceled) return 1;
+  if (!job.failedPath.empty()) {
+    PostCombineStatus(job, job.failedPath.c_str(), r);
+  } else {
+    // Nothing one file did stopped the run (the output could not be opened or closed): every
+    // row says why rather than that it was cancelled.
+    for (const std::string& path : job.files) PostCombineStatus(job, path.c_str(), r);
+  }
+  return 2;
+}

@@ -1,0 +1,62 @@
+// Combining every page of a list of files into one output document (PDF, TIFF and the other
+// multi-page formats, DOCX): each source is opened, each page becomes an image (or stays a
+// drawing for vector outputs), gets its file's effects and is added to the output. The output is
+// written beside its target and renamed onto it only when complete, so a failed or cancelled
+// combine leaves no document and never touches an existing one. Each file's progress reaches the
+// file list as status notifications (scheduled, combining, combined, or why it stopped).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ConversionOptions;
+class LImageBuffer;
+class LProgressHandler;
+class LQueuedNotifyDataHandler;
+
+// A document made of pictures, one page each, written in one go at the end: the DOCX writer
+// lives in a library above this one and is handed in by the program. Without it a DOCX combine
+// fails with "Save failed".
+class QVCombineDocument {
+ public:
+  virtual ~QVCombineDocument() = default;
+  // The page as PNG bytes and the size it takes on the page, in inches. False when refused.
+  virtual bool AddPngImage(const uint8_t* data, uint64_t size, double widthInches,
+                           double heightInches) = 0;
+  // Writes the document to path, through a temporary file beside it; false on failure (the
+  // target then stays as it was).
+  virtual bool Write(LProgressHandler* progress, const char* path) = 0;
+};
+using QVCombineDocumentFactory = QVCombineDocument* (*)();
+// Null forgets the factory.
+void SetCombineDocxFactory(QVCombineDocumentFactory factory);
+
+struct QVCombineJob {
+  // Where the status notifications go; may be null.
+  LQueuedNotifyDataHandler* notifyTarget = nullptr;
+  std::string outputPath;
+  // Output format, background, resolution, encode settings and the effects of every file.
+  const ConversionOptions* options = nullptr;
+  // Handed to the effects; may be null.
+  const LImageBuffer* watermark = nullptr;
+  std::vector<std::string> files;  // in page order
+  // Set on every return of CombineFiles: 10 the document was written, else what stopped it.
+  int32_t result = 0;
+  // The file at which the run stopped; empty when no single file was to blame.
+  std::string failedPath;
+};
+
+// Posts notification 1001 with {path, no output path, status}.
+void PostCombineStatus(const QVCombineJob& job, const char* path, int32_t status);
+
+// The worker: a file status code. 10 when the document was written; otherwise the code that
+// stopped the run: 14 cancelled, 9 the output could not be opened, written or closed, 5 a file
+// could not be loaded (also for an empty list), 7 a page above the pixel limit, or what an
+// effect returned. job.result holds the same code afterwards.
+int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress);
+
+// The body of the combine task: marks every file scheduled, combines, and when that did not
+// succeed marks every file cancelled and the failing file with its code (every file when none
+// was to blame). 0 done, 1 cancelled, 2 failed.
+int RunCombineJob(QVCombineJob& job, LProgressHandler& progress);

@@ -1,0 +1,168 @@
+#include "conversion/combine/CombinePageSource.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "base/files/LPath.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/job/DrawingDocuments.h"
+#include "conversion/job/PixelLimits.h"
+#include "image/model/LImageBuffer.h"
+#include "vector/LDrawingPage.h"
+#include "vector/render/LDrawingRenderer.h"
+
+bool OutputKeepsAlpha(const QVImageCodec& output) {
+  if (!IsRegistryOutputIndex(output.outputIndex)) return false;
+  switch (output.codec) {
+    case kImageCodecBMP:
+    case kImageCodecGIF:
+    case kImageCodecHEIF:
+    case kImageCodecICNS:
+    case kImageCodecICO:
+    case kImageCodecMayaIFF:
+    case kImageCodecJPEG2000:
+    case kImageCodecPGF:
+    case kImageCodecAPNG:
+    case kImageCodecPNG:
+    case kImageCodecPSD:
+    case kImageCodecPSB:
+    case kImageCodecSVG:
+    case kImageCodecTGA:
+    case kImageCodecTIFF:
+    case kImageCodecWEBP:
+    case kImageCodecAVIF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QVImageCodec GetCombineOutputCodec(const char* path) {
+  QVImageCodec out;
+  const std::string extension = GetPathExtension(path ? path : "");
+  if (strcasecmp(extension.c_str(), ".docx") == 0) {
+    out.outputIndex = OutputIndexDOCX;
+  } else if (strcasecmp(extension.c_str(), ".html5") == 0) {
+    out.outputIndex = OutputIndexHTML5;
+  } else {
+    LImageCodec id;
+    id.SetFromFileName(path ? path : "");
+    out.codec = id.Get();
+    out.outputIndex = id.Get();
+  }
+  return out;
+}
+
+QVCombinePageSource::QVCombinePageSource() = default;
+
+QVCombinePageSource::~QVCombinePageSource() { Close(); }
+
+void QVCombinePageSource::Close() {
+  drawing.reset();
+  reader.Close();
+  frames = LImageFrameSet{};
+}
+
+int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
+                              const ConversionOptions* conversion, const QVImageCodec& output,
+                              const char* password) {
+  Close();
+  options = conversion;
+  outputCodec = output;
+  frame = 1;
+  pageCount = 0;
+  pagesDone = 0;
+  isVector = false;
+  status = 2;
+  LImageCodec id;
+  id.SetFromFileName(path);
+  codec.codec = id.Get();
+  codec.outputIndex = id.Get();
+  // Vector pages become pixels at the conversion's resolution only for HEIF outputs; every
+  // other output gets print resolution.
+  dpi = (output.codec == kImageCodecHEIF && IsRegistryOutputIndex(output.outputIndex) &&
+         conversion && conversion->dpi > 0)
+            ? conversion->dpi
+            : 300;
+
+  if (IsSvgFormatId(codec.codec)) {
+    LDrawingDocument document;
+    const int r = LoadDrawingDocument(progress, path, &document, nullptr, password);
+    if (r == 1) return status = 1;
+    if (r == 0 && document.GetPage(0)) {
+      drawing.reset(document.TakePage(0));
+      isVector = true;
+      pageCount = 1;
+      return status = 0;
+    }
+    // Not a drawing after all: the reader may still know the file by its contents.
+  }
+
+  reader.SetResolution(dpi, dpi);
+  const int r = reader.CreateSource(progress, path, kImageFrameLockTimeoutMs, codec.codec,
+                                    password && *password ? password : nullptr);
+  if (r != 0) {
+    reader.Close();
+    return status = r;
+  }
+  frames = reader.GetFrameSet();
+  frame = frames.first;
+  pageCount = reader.GetFrameCount();
+  if (pageCount == 0) {
+    reader.Close();
+    return status = 2;
+  }
+  return status = 0;
+}
+
+LImageFormat QVCombinePageSource::GetCurrentFrameInfo() {
+  if (!frames.source) return LImageFormat();
+  return frames.source->GetFrameInfo(frame);
+}
+
+int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer* out,
+                                        bool keepAlpha, uint32_t background) {
+  LDefaultProgressHandler nobody;
+  if (!progress) progress = &nobody;
+  if (!out) return 2;
+  int r = 2;
+  if (drawing) {
+    const double widthMm = double(drawing->width) * drawing->mmPerUnitX;
+    const double heightMm = double(drawing->height) * drawing->mmPerUnitY;
+    const double w = widthMm / 25.4 * dpi + 0.5, h = heightMm / 25.4 * dpi + 0.5;
+    // A page without a usable size, or one too large for an int, has no raster form.
+    if (!(w >= 1 && h >= 1 && w < 2147483647.0 && h < 2147483647.0)) return 2;
+    int width = int(w), height = int(h);
+    // The side limit that matters is the one of the format the page is written to.
+    LimitPixelCount(width, height, outputCodec);
+    LDrawingRenderOptions render;
+    render.width = width;
+    render.height = height;
+    render.dpi = int(dpi);
+    r = RenderDrawingPage(progress, out, drawing.get(), &render);
+    if (r == 0) {
+      const uint32_t ppm = uint32_t(dpi / 0.0254 + 0.5);
+      out->SetResolutionX(ppm);
+      out->SetResolutionY(ppm);
+    }
+  } else if (frames.source) {
+    r = frames.source->DecodeFrame(progress, out, frame);
+  }
+  if (r != 0) return r;
+  if (!out->IsValid()) return 2;
+  const int format = out->GetPixelFormat();
+  if (!keepAlpha && (format == PixelFormatBGRA32 || format == PixelFormatRGBA32) &&
+      !out->FlattenAlphaInto(*out, background & 0xFFFFFFu)) {
+    return 2;
+  }
+  return progress->IsCancelled() ? 1 : 0;
+}
+
+void QVCombinePageSource::NextPage() {
+  if (frame <= pageCount) ++frame;
+  ++pagesDone;
+}

@@ -1,0 +1,65 @@
+// One source file of a combine seen as pages: an SVG file as one drawing page (kept as vectors
+// for vector outputs), every other file through the image file reader, one page per frame.
+// Pages are taken in order; the source knows which one is current and how many are done.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codecs/LImageSource.h"
+#include "conversion/options/ConversionOptions.h"
+
+class LDrawingPage;
+class LImageBuffer;
+class LProgressHandler;
+
+// Outputs 56..59 are no registry formats.
+inline bool IsRegistryOutputIndex(int32_t outputIndex) {
+  return outputIndex < OutputIndexDOCX || outputIndex > OutputIndexRAW;
+}
+
+// Whether pages written to this output keep their alpha channel; the others are flattened onto
+// the conversion's background colour.
+bool OutputKeepsAlpha(const QVImageCodec& output);
+
+// The output format of a document path: ".docx" and ".html5" give their output kinds, any
+// other extension the registry id for both members; an unknown one {-1, -1}.
+QVImageCodec GetCombineOutputCodec(const char* path);
+
+class QVCombinePageSource {
+ public:
+  QVCombinePageSource();
+  ~QVCombinePageSource();
+  QVCombinePageSource(const QVCombinePageSource&) = delete;
+  QVCombinePageSource& operator=(const QVCombinePageSource&) = delete;
+
+  // Opens the file for an output: 0 opened (pageCount set), 1 cancelled, 2 failed. SVG files
+  // that do not read as drawings are tried through the reader.
+  int Open(LProgressHandler* progress, const char* path, const ConversionOptions* conversion,
+           const QVImageCodec& output, const char* password);
+  // The current page's size as the reader describes it (0 x 0 for drawings and unknown frames).
+  LImageFormat GetCurrentFrameInfo();
+  // The current page as pixels: a drawing rendered at the source's resolution (shrunk by
+  // LimitPixelCount), a frame decoded; pages with alpha flattened onto background 0xRRGGBB
+  // unless keepAlpha. 0 done, 1 cancelled, 2 failed.
+  int LoadRasterPage(LProgressHandler* progress, LImageBuffer* out, bool keepAlpha,
+                     uint32_t background);
+  // Counts the current page as done and moves to the next frame.
+  void NextPage();
+  bool HasMorePages() const { return pagesDone < pageCount; }
+  // Releases the drawing and closes the reader.
+  void Close();
+
+  std::unique_ptr<LDrawingPage> drawing;  // SVG files that loaded as drawings
+  LImageFileReader reader;
+  double dpi = 300;  // the resolution of vector pages
+  LImageFrameSet frames;
+  uint64_t frame = 1;
+  int status = 0;  // 0 ok, 1 cancelled, 2 failed
+  uint64_t pageCount = 0;
+  uint64_t pagesDone = 0;
+  bool isVector = false;
+  const ConversionOptions* options = nullptr;
+  QVImageCodec codec;        // the source's own format
+  QVImageCodec outputCodec;  // the format its pages are written to
+};

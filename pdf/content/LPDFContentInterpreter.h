@@ -1,0 +1,134 @@
+// The content-stream interpreter: splits a content buffer (page contents, a form XObject, a
+// Type 3 glyph procedure, a tiling-pattern cell or an annotation appearance) into tokens,
+// gathers operands and runs each operator against an output device, whose graphics state it
+// changes and to which it hands paths, glyphs, images and shadings.
+//
+// Hostile content stays bounded: nested runs (forms, patterns, glyph procedures, appearances)
+// stop at a depth limit, a form or pattern already being run is not entered again, and one page
+// runs at most a fixed number of operators, nested runs included.
+#pragma once
+
+#include <cstdint>
+
+#include "base/strings/LString.h"
+#include "pdf/content/LPDFGraphicsDevice.h"
+#include "pdf/core/LPDFTokenReader.h"
+
+class LPDFResources;
+class LPDFFont;
+class LProgressHandler;
+
+
+class LPDFContentInterpreter {
+ public:
+  // Operands kept per operator: enough for the colour components of any colour space and a
+  // pattern name; more are counted and dropped.
+  static constexpr int kMaxOperands = 34;
+  // Nested runs (forms in forms, patterns, glyph procedures) deeper than this are skipped.
+  static constexpr int kMaxDepth = 28;
+  // Operators one page may run, nested runs included.
+  static constexpr uint64_t kMaxOperators = uint64_t{1} << 26;
+  // Forms and pattern cells one page may run, and Type 3 glyph procedures (a page of text in a
+  // Type 3 font runs one per glyph).
+  static constexpr uint64_t kMaxNestedRuns = uint64_t{1} << 13;
+  static constexpr uint64_t kMaxGlyphRuns = uint64_t{1} << 17;
+
+  explicit LPDFContentInterpreter(LPDFGraphicsDevice* device);
+  virtual ~LPDFContentInterpreter();
+  LPDFContentInterpreter(const LPDFContentInterpreter&) = delete;
+  LPDFContentInterpreter& operator=(const LPDFContentInterpreter&) = delete;
+
+  void SetResources(LPDFResources* r) { resources = r; }
+  LPDFResources* GetResources() const { return resources; }
+  LPDFGraphicsDevice* GetDevice() const { return device; }
+
+  // 0 done, 1 cancelled, 2 failed (error text set). The buffer must outlive the call.
+  int Run(LProgressHandler* progress, const uint8_t* bytes, uint64_t length, bool glyphProcedure);
+  // True when the text named a known operator (its handler then ran).
+  virtual bool DispatchOperator(const char* text, LPDFObject** operands, int count);
+
+  // A Type 3 glyph procedure run under the current text state; width: the glyph's advance in
+  // text space before the font size.
+  int RunGlyphProcedure(LProgressHandler* progress, LPDFStream* procedure, double* width);
+  // Draws a form XObject (or an annotation appearance) as "Do" would.
+  void DrawFormXObject(LPDFStream* stream);
+
+  const char* GetErrorText() const { return errorText.CStr(); }
+  bool HasPath() const { return path != nullptr; }
+  double GetGlyphWidth() const { return glyphWidth; }
+
+ protected:
+  void SetError(const char* text) { errorText.AssignCString(text); }
+
+  // Graphics state and paths.
+  void OpConcat(LPDFObject** ops, int n);
+  void OpExtGState(LPDFObject** ops, int n);
+  void OpSave();
+  void OpRestore();
+  void OpLineWidth(LPDFObject** ops, int n);
+  void OpDash(LPDFObject** ops, int n);
+  void OpIntegerState(LPDFObject** ops, int n, int which);
+  void OpMiterLimit(LPDFObject** ops, int n);
+  void SetStrokeAlpha(double value);
+  void SetFillAlpha(double value);
+  void OpMoveTo(LPDFObject** ops, int n);
+  void OpLineTo(LPDFObject** ops, int n);
+  void OpCurveTo(LPDFObject** ops, int n, int form);
+  void OpClosePath();
+  void OpRectangle(LPDFObject** ops, int n);
+  void Paint(bool close, bool stroke, bool fill, bool nonzero);
+  void PaintBoth(bool nonzero);
+  void OpEndPath();
+  void OfferPath(bool stroke, bool fill, bool nonzero);
+
+  // Colour.
+  void OpColorSpace(LPDFObject** ops, int n, bool stroke);
+  void OpColor(LPDFObject** ops, int n, bool stroke, bool allowPattern);
+  void OpDeviceColor(LPDFObject** ops, int n, bool stroke, const char* spaceName);
+  void OpShading(LPDFObject** ops, int n, bool stroke);
+  void StoreColour(const LPDFColor& colour, LPDFColorSpace* space, bool stroke);
+
+  // XObjects and images.
+  void OpDo(LPDFObject** ops, int n);
+  void DrawImageXObject(LPDFStream* stream, const char* name);
+  void OpInlineImage();
+  int64_t GetInlineImageDataLength(LPDFDictionary* dict);
+
+  // Text.
+  void OpBeginText();
+  void OpTextMove(double tx, double ty);
+  void OpTextMatrix(LPDFObject** ops, int n);
+  void OpFont(LPDFObject** ops, int n);
+  void OpShowText(LPDFObject* string);
+  void OpShowTextArray(LPDFObject** ops, int n);
+  void OpNextLine();
+  void SetTextValue(double* field, double value, void (LPDFGraphicsDevice::*notify)());
+  void MoveTextMatrix(double tx, double ty);
+
+  bool IsCancelled();
+
+  LStringLongTemplate<char> errorText;
+  LPDFTokenReader reader;
+  int32_t lastPercent = 0;
+  LProgressHandler* progress = nullptr;
+  LPDFResources* resources = nullptr;
+  LPDFGraphicsDevice* device = nullptr;
+  LPDFPath* path = nullptr;
+  bool clipPending = false;
+  bool clipEvenOdd = false;
+  bool glyphProcedure = false;
+  double glyphWidth = 0;
+};
+
+// Whether a run of the object (a form or pattern by its object number) may start now: false
+// when the same object is already running below (a form that draws itself) or the nesting is too
+// deep. A guard that was admitted must be kept for the length of the nested run.
+class LPDFNestedRunGuard {
+ public:
+  explicit LPDFNestedRunGuard(const LPDFObject* object, bool glyph = false);
+  ~LPDFNestedRunGuard();
+  bool Admitted() const { return admitted; }
+
+ private:
+  bool admitted = false;
+};

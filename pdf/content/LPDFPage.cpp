@@ -1,0 +1,255 @@
+#include "pdf/content/LPDFPage.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/threads/LMemory.h"
+#include "base/threads/LProgressHandler.h"
+#include "pdf/content/LPDFAnnotation.h"
+#include "pdf/content/LPDFContentInterpreter.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/document/LPDFDocument.h"
+
+LPDFPageBoxes::LPDFPageBoxes() {
+  PDFRectangle letter;
+  letter.left = 0, letter.top = 792, letter.right = 612, letter.bottom = 0;
+  SetBox("MediaBox", letter);
+}
+
+void LPDFPageBoxes::SetBox(const char* name, const PDFRectangle& rect) {
+  for (Box& b : boxes)
+    if (strcmp(b.name, name) == 0) {
+      b.rect = rect;
+      return;
+    }
+  Box b{};
+  strncpy(b.name, name, sizeof b.name - 1);
+  b.rect = rect;
+  boxes.Add(b);
+}
+
+PDFRectangle LPDFPageBoxes::FindBox(const char* name, const PDFRectangle& fallback) const {
+  for (const Box& b : boxes)
+    if (strcmp(b.name, name) == 0) return b.rect;
+  return fallback;
+}
+
+PDFRectangle LPDFPageBoxes::GetCropBox() const {
+  PDFRectangle media = FindBox("MediaBox", PDFRectangle());
+  PDFRectangle crop = FindBox("CropBox", media);
+  // A crop box reaches no further than the media box.
+  const double ml = std::fmin(media.left, media.right), mr = std::fmax(media.left, media.right);
+  const double mb = std::fmin(media.bottom, media.top), mt = std::fmax(media.bottom, media.top);
+  PDFRectangle r;
+  r.left = std::fmax(std::fmin(crop.left, crop.right), ml);
+  r.right = std::fmin(std::fmax(crop.left, crop.right), mr);
+  r.bottom = std::fmax(std::fmin(crop.bottom, crop.top), mb);
+  r.top = std::fmin(std::fmax(crop.bottom, crop.top), mt);
+  if (r.right <= r.left || r.top <= r.bottom) return media;
+  return r;
+}
+
+void LPDFPageBoxes::ReadBox(const char* name, LPDFDictionary* page) {
+  LPDFObject* value = page->GetNoRef(name);
+  LPDFHolder<LPDFArray> loaded;
+  if (value && value->GetKind() == kPDFKindReference) {
+    loaded = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(value)->ResolveArray());
+    value = loaded.Get();
+  }
+  if (!value || value->GetKind() != kPDFKindArray) return;
+  auto* array = static_cast<LPDFArray*>(value);
+  if (array->GetCount() != 4) return;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!array->GetNumberAt(i, &v[i]) || !std::isfinite(v[i])) v[i] = 0;
+  }
+  PDFRectangle r;
+  r.left = v[0], r.bottom = v[1], r.right = v[2], r.top = v[3];
+  SetBox(name, r);
+}
+
+bool LPDFPageBoxes::Read(LPDFDictionary* page) {
+  if (!page || page->GetKind() != kPDFKindDictionary) return false;
+  for (const char* name : {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"})
+    ReadBox(name, page);
+  double unit = 1.0;
+  if (page->GetNumber("UserUnit", &unit) && unit > 0 && unit < 100000) userUnit = unit;
+  int rotate = 0;
+  if (page->GetInt("Rotate", &rotate) && rotate % 90 == 0) rotation = rotate;
+  return true;
+}
+
+bool LPDFPageBoxes::GetPixelSize(double dpiX, double dpiY, int* width, int* height) const {
+  if (boxes.size == 0) return false;
+  const PDFRectangle r = GetCropBox();
+  const double w = std::fabs(dpiX * userUnit / 72.0 * (r.right - r.left)) + 0.5;
+  const double h = std::fabs(dpiY * userUnit / 72.0 * (r.bottom - r.top)) + 0.5;
+  if (!(w < 2147483647.0) || !(h < 2147483647.0)) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}
+
+void ComputePageMatrix(int rotation, bool flip, double* x, double* y, double* w, double* h,
+                       double sx, double sy, double out[6]) {
+  int q = (rotation / 90) % 4;
+  if (q < 0) q += 4;
+  double e = 0, f = 0;
+  switch (q) {
+    case 0:
+      e = -*x, f = -*y;
+      break;
+    case 1:
+      std::swap(*x, *y), std::swap(*w, *h);
+      e = -*x, f = *y + *h;
+      break;
+    case 2:
+      e = *w + *x, f = *h + *y;
+      break;
+    default:
+      std::swap(*x, *y), std::swap(*w, *h);
+      e = *w + *x, f = -*y;
+      break;
+  }
+  // Clockwise quarter turns on the y-up page.
+  static const double kCos[4] = {1, 0, -1, 0};
+  static const double kSin[4] = {0, -1, 0, 1};
+  const LPDFMatrix rotate(kCos[q], kSin[q], -kSin[q], kCos[q], e, f);
+  *w *= sx, *h *= sy, *x *= sx, *y *= sy;
+  const LPDFMatrix scale = flip ? LPDFMatrix(sx, 0, 0, -sy, 0, *h) : LPDFMatrix(sx, 0, 0, sy, 0, 0);
+  rotate.Then(scale).GetAffine(out);
+}
+
+LPDFPage::LPDFPage(LPDFDocument* doc, LPDFFontProvider* fonts)
+    : document(doc), resources(doc ? doc->GetFile() : nullptr, fonts) {}
+
+LPDFPage::~LPDFPage() {
+  for (LPDFAnnotation* a : annotations) delete a;
+  for (LPDFStream*& s : contents) ReleaseRef(&s);
+  ReleaseRef(&dictionary);
+}
+
+int LPDFPage::Load(LProgressHandler* progress, uint64_t number) {
+  LDefaultProgressHandler quiet;
+  if (!progress) progress = &quiet;
+  if (!document || number == 0 || number > document->GetPageCount()) return 2;
+  LPDFObject* page = document->GetPage(number);
+  if (!page || page->GetKind() != kPDFKindDictionary) return 2;
+  AddRef(page);
+  ReleaseRef(&dictionary);
+  dictionary = static_cast<LPDFDictionary*>(page);
+  boxes.Read(dictionary);
+  if (progress->IsCancelled()) return 1;
+  resources.Load(dictionary);
+  if (progress->IsCancelled()) return 1;
+  const int annotationResult = LoadPageAnnotations(progress, dictionary, annotations);
+  if (annotationResult != 0) {
+    if (document->errorText.IsEmpty()) document->errorText.AssignCString("Failed to load annotations!");
+    return annotationResult;
+  }
+  if (progress->IsCancelled()) return 1;
+  const int result = LoadContents(progress);
+  if (result == 2 && document->errorText.IsEmpty() && document->GetFile())
+    document->errorText.AssignCString(document->GetFile()->GetErrorText());
+  return result;
+}
+
+bool LPDFPage::AppendContent(LPDFObject* element) {
+  if (!element || element->GetKind() != kPDFKindReference) return false;
+  LPDFStream* stream = static_cast<LPDFReference*>(element)->LoadStream();
+  if (!stream) return false;
+  TakeFirstRef(stream);
+  if (!contents.Add(stream)) {
+    ReleaseRef(&stream);
+    return false;
+  }
+  return true;
+}
+
+int LPDFPage::LoadContents(LProgressHandler* progress) {
+  LPDFObject* value = dictionary->GetNoRef("Contents");
+  if (!value) return 0;
+  if (value->GetKind() == kPDFKindReference) {
+    if (AppendContent(value)) return 0;
+    LPDFHolder<LPDFArray> array(static_cast<LPDFReference*>(value)->ResolveArray());
+    if (!array) return 2;
+    for (uint64_t i = 0; i < array->GetCount(); ++i) {
+      AppendContent(array->GetAtNoRef(static_cast<int64_t>(i)));
+      if (progress->IsCancelled()) return 1;
+    }
+    return 0;
+  }
+  if (value->GetKind() == kPDFKindArray) {
+    auto* array = static_cast<LPDFArray*>(value);
+    for (uint64_t i = 0; i < array->GetCount(); ++i) {
+      // A content array with a broken element keeps the streams that do load.
+      AppendContent(array->GetAtNoRef(static_cast<int64_t>(i)));
+      if (progress->IsCancelled()) return 1;
+    }
+    return 0;
+  }
+  return 2;
+}
+
+int LPDFPage::Interpret(LProgressHandler* progress, LPDFGraphicsDevice* device) {
+  LDefaultProgressHandler quiet;
+  if (!progress) progress = &quiet;
+  uint64_t total = 0, count = 0;
+  for (LPDFStream* s : contents) {
+    if (s->GetDecodedData() && s->GetDecodedLength() > 0) {
+      ++count;
+      total += s->GetDecodedLength();
+    } else if (s->GetError() && *s->GetError()) {
+      errorText.AssignCString(s->GetError());
+      return 2;
+    }
+  }
+  if (total == 0 || count == 0) return 0;
+  LPDFContentInterpreter interpreter(device);
+  interpreter.SetResources(&resources);
+  int result;
+  if (count == 1) {
+    const LPDFStream* only = nullptr;
+    for (LPDFStream* s : contents)
+      if (s->GetDecodedData() && s->GetDecodedLength() > 0) only = s;
+    LProgressRange range(progress, 0, 1.0);
+    result = interpreter.Run(&range, only->GetDecodedData(), only->GetDecodedLength(), false);
+  } else {
+    // Streams are joined whole: an operator's operands may sit in one stream and the operator
+    // in the next.
+    const uint64_t size = total + contents.size;
+    LArray<uint8_t> joined(NewArrayChecked<uint8_t>(size));
+    if (!joined.Get()) {
+      errorText.AssignCString("Not enough memory");
+      return 2;
+    }
+    uint64_t at = 0;
+    for (LPDFStream* s : contents) {
+      const uint8_t* data = s->GetDecodedData();
+      const uint64_t length = s->GetDecodedLength();
+      if (!data || length == 0) continue;
+      if (at > 0) {
+        const uint8_t last = joined.Get()[at - 1];
+        if (!IsPDFWhitespace(data[0]) && !IsPDFDelimiter(data[0]) && !IsPDFWhitespace(last) &&
+            !IsPDFDelimiter(last))
+          joined.Get()[at++] = ' ';
+      }
+      memcpy(joined.Get() + at, data, length);
+      at += length;
+      progress->SetProgress(0.1 * static_cast<double>(at) / static_cast<double>(total));
+    }
+    LProgressRange range(progress, 0.1, 0.9);
+    result = interpreter.Run(&range, joined.Get(), at, false);
+  }
+  if (result == 2) errorText.AssignCString(interpreter.GetErrorText());
+  return result;
+}
+
+bool IsPostScriptFile(int descriptor) {
+  if (descriptor < 0 || lseek(descriptor, 0, SEEK_SET) != 0) return false;
+  char head[1024];
+  const ssize_t got = read(descriptor, head, sizeof head);
+  return got >= 12 && memcmp(head, "%!PS-Adobe-", 11) == 0;
+}

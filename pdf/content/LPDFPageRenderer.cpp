@@ -1,0 +1,131 @@
+#include "pdf/content/LPDFPageRenderer.h"
+
+#include <memory>
+#include <new>
+#include <cmath>
+
+#include "base/threads/LProgressHandler.h"
+#include "pdf/content/LPDFAnnotation.h"
+#include "pdf/content/LPDFContentInterpreter.h"
+#include "pdf/content/LPDFDocumentFonts.h"
+#include "pdf/content/LPDFFormFields.h"
+#include "pdf/content/LPDFPage.h"
+#include "pdf/content/LPDFRasterDevice.h"
+#include "pdf/document/LPDFDocument.h"
+
+namespace {
+
+void DrawWidget(const LPDFAnnotation& widget, const LPDFFormFieldList& fields, LPDFPage& page,
+                LPDFRasterDevice& device, const LPDFMatrix& pageMatrix) {
+  if (widget.IsHidden()) return;
+  LPDFDictionary* dict = widget.GetDictionary();
+  LPDFStream* stream = GetWidgetAppearance(
+      widget, dict ? fields.FindForObject(dict->objectNumber, dict->generation) : nullptr);
+  if (!stream) return;
+  double rect[4];  // left, top, right, bottom
+  widget.GetRect(rect);
+  LPDFDictionary* form = stream->dictionary;
+  double box[4];
+  if (form && form->GetNumberArray(box, 4, "BBox")) {
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    form->GetNumberArray(m, 6, "Matrix");
+    const LPDFMatrix formMatrix(m);
+    // The box as the form's matrix places it, fitted into the annotation's rectangle.
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    const double xs[2] = {box[0], box[2]}, ys[2] = {box[1], box[3]};
+    for (double x : xs)
+      for (double y : ys) {
+        double tx, ty;
+        formMatrix.Apply(x, y, &tx, &ty);
+        minX = std::fmin(minX, tx), maxX = std::fmax(maxX, tx);
+        minY = std::fmin(minY, ty), maxY = std::fmax(maxY, ty);
+      }
+    const double left = std::fmin(rect[0], rect[2]), right = std::fmax(rect[0], rect[2]);
+    const double bottom = std::fmin(rect[1], rect[3]), top = std::fmax(rect[1], rect[3]);
+    if (maxX > minX && maxY > minY && right > left && top > bottom) {
+      const double sx = (right - left) / (maxX - minX), sy = (top - bottom) / (maxY - minY);
+      const LPDFMatrix fit(sx, 0, 0, sy, left - minX * sx, bottom - minY * sy);
+      if (device.SaveState()) {
+        device.GetState()->ctm = fit.Then(pageMatrix);
+        device.MatrixChanged();
+        LPDFContentInterpreter interpreter(&device);
+        interpreter.SetResources(&page.GetResources());
+        interpreter.DrawFormXObject(stream);
+        device.RestoreState();
+      }
+    }
+  }
+  ReleaseRef(&stream);
+}
+
+}  // namespace
+
+int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t number,
+                  const LPDFRenderOptions& options, LImageBuffer& out, LPDFFontProvider* fonts) {
+  LDefaultProgressHandler quiet;
+  if (!progress) progress = &quiet;
+  // Without the caller's fonts (kept across the pages of a document) the page loads its own.
+  std::unique_ptr<LPDFDocumentFonts> own;
+  if (!fonts) {
+    own.reset(new (std::nothrow) LPDFDocumentFonts(document.GetFile()));
+    fonts = own.get();
+  }
+
+  LPDFPage page(&document, fonts);
+  int result = page.Load(progress, number);
+  if (result != 0) {
+    if (result == 2 && document.errorText.IsEmpty())
+      document.errorText.AssignCString("The PDF Document is corrupted");
+    return result;
+  }
+  LPDFPageBoxes& boxes = page.GetBoxes();
+  if (!(options.dpi > 0) || options.dpi > 10000) {
+    document.errorText.AssignCString("Invalid resolution");
+    return 2;
+  }
+  int width = 0, height = 0;
+  if (!boxes.GetPixelSize(options.dpi, options.dpi, &width, &height) || width < 1 || height < 1 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > options.maxPixels) {
+    document.errorText.AssignCString("The page is too large to render");
+    return 2;
+  }
+  const PDFRectangle crop = boxes.GetCropBox();
+  double x = crop.left, y = crop.bottom, w = crop.right - crop.left, h = crop.top - crop.bottom;
+  const double scale = boxes.GetScale(options.dpi);
+  double m[6];
+  ComputePageMatrix(boxes.GetRotation(), true, &x, &y, &w, &h, scale, scale, m);
+  // A rotated page swaps its pixel size.
+  int q = (boxes.GetRotation() / 90) % 4;
+  if (q < 0) q += 4;
+  if (q % 2 == 1) std::swap(width, height);
+  if (!out.Create(width, height, PixelFormatBGRA32)) {
+    document.errorText.AssignCString("Not enough memory");
+    return 2;
+  }
+  const uint32_t white = 0xFFFFFFFFu;
+  out.Fill(&white);
+  LPDFRasterDevice device(out, fonts);
+  if (!device.IsUsable()) {
+    document.errorText.AssignCString("Not enough memory");
+    return 2;
+  }
+  const LPDFMatrix pageMatrix(m);
+  device.SetPageMatrix(pageMatrix);
+  result = page.Interpret(progress, &device);
+  if (result == 2) {
+    document.errorText.AssignCString(page.GetErrorText());
+    return 2;
+  }
+  if (result == 1) return 1;
+  if (options.drawWidgets && page.GetAnnotations().size > 0) {
+    device.ResetToPage(pageMatrix);
+    LPDFFormFieldList fields;
+    fields.Load(document);
+    fields.RegisterWidgets(page.GetAnnotations());
+    for (LPDFAnnotation* widget : page.GetAnnotations()) {
+      if (progress->IsCancelled()) return 1;
+      DrawWidget(*widget, fields, page, device, pageMatrix);
+    }
+  }
+  return progress->IsCancelled() ? 1 : 0;
+}

@@ -1,0 +1,27 @@
+// PDF pages rendered by our own interpreter into images: the page at a resolution, white
+// behind it, widget appearances drawn over it.
+#pragma once
+
+#include <cstdint>
+
+#include "image/model/LImageBuffer.h"
+
+class LPDFDocument;
+class LPDFFontProvider;
+class LProgressHandler;
+
+struct LPDFRenderOptions {
+  double dpi = 72;
+  // Draw the appearances of form-field widgets.
+  bool drawWidgets = true;
+  // Pages larger than this many pixels are refused.
+  uint64_t maxPixels = uint64_t{1} << 28;
+};
+
+// Page number from 1. out becomes a format-0 (BGRA) image, opaque. 0 done, 1 cancelled,
+// 2 failed (the document's error text says why). fonts: the document's fonts kept by the
+// caller across pages (LPDFDocumentFonts), or null for a set of the page's own.
+int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t page,
+                  const LPDFRenderOptions& options, LImageBuffer& out,
+                  LPDFFontProvider* fonts = nullptr);
+

@@ -1,0 +1,761 @@
+#include "pdf/content/LPDFRasterDevice.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "base/strings/LArray.h"
+#include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
+#include "base/threads/LProgressHandler.h"
+#include "gui/framework/graphics/LCairoPixels.h"
+#include "pdf/colour/LPDFImage.h"
+#include "pdf/colour/LPDFPattern.h"
+#include "pdf/colour/LPDFShading.h"
+#include "pdf/content/LPDFContentInterpreter.h"
+#include "pdf/content/LPDFResources.h"
+
+namespace {
+
+// Device coordinates beyond this are pulled in: cairo's fixed-point numbers would wrap.
+constexpr double kFar = 4.0e6;
+
+double Clamp(double v) { return v < -kFar ? -kFar : v > kFar ? kFar : v; }
+
+bool ToCairo(const LPDFMatrix& m, cairo_matrix_t* out) {
+  cairo_matrix_init(out, m.A(), m.B(), m.C(), m.D(), m.E(), m.F());
+  const double det = m.A() * m.D() - m.B() * m.C();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  for (double v : {m.A(), m.B(), m.C(), m.D(), m.E(), m.F()})
+    if (!std::isfinite(v) || std::fabs(v) > 1e9) return false;
+  return true;
+}
+
+double Channel(uint16_t c) { return (c >> 8) / 255.0; }
+
+// A cairo surface holding a copy of a format-0 image whose pixels are already premultiplied.
+cairo_surface_t* CopyPremultiplied(const LImageBuffer& image) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  uint8_t* dst = cairo_image_surface_get_data(s);
+  const int dstStride = cairo_image_surface_get_stride(s);
+  const uint8_t* src = image.GetPixels();
+  for (int y = 0; y < h; ++y)
+    memcpy(dst + static_cast<uint64_t>(dstStride) * y, src + image.GetStride() * y,
+           static_cast<uint64_t>(w) * 4);
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// For each output position of an axis, the first source index and the count of source pixels
+// that make it: runs of equal length spread evenly (Bresenham), so an image enlarged by 5.125
+// repeats its pixels 5 or 6 times and one reduced by 3.5 averages 3 or 4.
+void AxisMap(int source, int output, int* first, int* count) {
+  if (output >= source) {
+    const int p = output / source, q = output % source;
+    int t = 0, at = 0;
+    for (int i = 0; i < source; ++i) {
+      int n = p;
+      t += q;
+      if (t >= source) t -= source, ++n;
+      for (int k = 0; k < n && at < output; ++k, ++at) first[at] = i, count[at] = 1;
+    }
+  } else {
+    const int p = source / output, q = source % output;
+    int t = 0, at = 0;
+    for (int j = 0; j < output; ++j) {
+      int n = p;
+      t += q;
+      if (t >= output) t -= output, ++n;
+      first[j] = at, count[j] = n;
+      at += n;
+    }
+  }
+}
+
+// The visible part [vx, vx + vw) x [vy, vy + vh) of an image scaled to fullW x fullH device
+// pixels (flipped as told), as premultiplied BGRA; bands of rows run on all cores.
+bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, bool flipY, int vx,
+                  int vy, int vw, int vh, LImageBuffer& out) {
+  const int sw = src.GetWidth(), sh = src.GetHeight();
+  const int bpp = src.GetPixelFormat() == PixelFormatBGRA32 ? 4 : 3;
+  if (!out.Create(vw, vh, PixelFormatBGRA32)) return false;
+  LArray<int> xFirst(NewArrayChecked<int>(fullW)), xCount(NewArrayChecked<int>(fullW));
+  LArray<int> yFirst(NewArrayChecked<int>(fullH)), yCount(NewArrayChecked<int>(fullH));
+  if (!xFirst.Get() || !xCount.Get() || !yFirst.Get() || !yCount.Get()) return false;
+  AxisMap(sw, fullW, xFirst.Get(), xCount.Get());
+  AxisMap(sh, fullH, yFirst.Get(), yCount.Get());
+  const uint8_t* pixels = src.GetPixels();
+  const uint64_t srcStride = src.GetStride();
+  uint8_t* dst = out.GetWritablePixels();
+  const uint64_t dstStride = out.GetStride();
+  LParallelBands::Run(vh, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(vw) * 16), 1,
+                      [&](int firstRow, int endRow) {
+    for (int row = firstRow; row < endRow; ++row) {
+      const int Y = flipY ? fullH - 1 - (vy + row) : vy + row;
+      const int y0 = yFirst.Get()[Y], yn = yCount.Get()[Y];
+      uint8_t* d = dst + dstStride * row;
+      for (int col = 0; col < vw; ++col) {
+        const int X = flipX ? fullW - 1 - (vx + col) : vx + col;
+        const int x0 = xFirst.Get()[X], xn = xCount.Get()[X];
+        uint32_t b = 0, g = 0, r = 0, a = 0;
+        for (int y = y0; y < y0 + yn; ++y) {
+          const uint8_t* p = pixels + srcStride * y + static_cast<uint64_t>(x0) * bpp;
+          for (int x = 0; x < xn; ++x, p += bpp) {
+            const uint32_t alpha = bpp == 4 ? p[3] : 255;
+            b += p[0] * alpha, g += p[1] * alpha, r += p[2] * alpha, a += alpha;
+          }
+        }
+        const uint32_t n = static_cast<uint32_t>(xn * yn);
+        const uint32_t div = n * 255;
+        d[4 * col] = static_cast<uint8_t>((b + div / 2) / div);
+        d[4 * col + 1] = static_cast<uint8_t>((g + div / 2) / div);
+        d[4 * col + 2] = static_cast<uint8_t>((r + div / 2) / div);
+        d[4 * col + 3] = static_cast<uint8_t>((a + n / 2) / n);
+      }
+    }
+  });
+  return true;
+}
+
+class CairoSoftMask final : public LPDFSoftMask {
+ public:
+  explicit CairoSoftMask(cairo_surface_t* s) : surface(s) {}
+  ~CairoSoftMask() override { cairo_surface_destroy(surface); }
+  cairo_surface_t* surface;
+};
+
+}  // namespace
+
+LPDFRasterDevice::LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fontProvider)
+    : target(image), fonts(fontProvider) {
+  if (image.GetPixelFormat() != PixelFormatBGRA32 || !image.HasPixelMemory() ||
+      image.GetStride() % 4 != 0)
+    return;
+  surface = cairo_image_surface_create_for_data(image.GetWritablePixels(), CAIRO_FORMAT_ARGB32,
+                                                image.GetWidth(), image.GetHeight(),
+                                                static_cast<int>(image.GetStride()));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    surface = nullptr;
+    return;
+  }
+  cr = cairo_create(surface);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cr = nullptr;
+  }
+}
+
+LPDFRasterDevice::~LPDFRasterDevice() {
+  delete textClip;
+  if (cachedSource) cairo_pattern_destroy(cachedSource);
+  ReleaseRef(&cachedPattern);
+  if (cr) cairo_destroy(cr);
+  if (surface) {
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+  }
+}
+
+void LPDFRasterDevice::SetPageMatrix(const LPDFMatrix& m) {
+  if (state) state->ctm = m;
+  SetBaseMatrix(m);
+}
+
+void LPDFRasterDevice::ResetToPage(const LPDFMatrix& m) {
+  while (cr && cairoSaves > 0) {
+    cairo_restore(cr);
+    --cairoSaves;
+  }
+  ClearSavedStates();
+  for (LPDFClipRecord* r : clips) delete r;
+  clips.Clear();
+  LPDFGraphicsState fresh;
+  SetState(fresh);
+  SetPageMatrix(m);
+  ClipChanged(true);
+}
+
+
+// The path in device coordinates (the identity matrix must be set).
+static void AppendDevicePath(cairo_t* cr, const LPDFPath& path, const LPDFMatrix& ctm) {
+  cairo_new_path(cr);
+  bool open = false;
+  auto point = [&](const LPDFPoint& p, double* x, double* y) {
+    ctm.Apply(p.x, p.y, x, y);
+    *x = std::isfinite(*x) ? Clamp(*x) : 0;
+    *y = std::isfinite(*y) ? Clamp(*y) : 0;
+  };
+  for (const LPDFPathSegment& s : path.segments) {
+    double x, y;
+    switch (s.kind) {
+      case LPDFPathSegment::Move:
+        point(s.points[0], &x, &y);
+        cairo_move_to(cr, x, y);
+        open = true;
+        break;
+      case LPDFPathSegment::Line:
+        point(s.points[0], &x, &y);
+        if (!open) cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x, y);
+        open = true;
+        break;
+      case LPDFPathSegment::Curve: {
+        double x1, y1, x2, y2;
+        point(s.points[0], &x1, &y1);
+        point(s.points[1], &x2, &y2);
+        point(s.points[2], &x, &y);
+        if (!open) cairo_move_to(cr, x1, y1);
+        cairo_curve_to(cr, x1, y1, x2, y2, x, y);
+        open = true;
+        break;
+      }
+      default:
+        if (open) cairo_close_path(cr);
+        break;
+    }
+  }
+}
+
+void LPDFRasterDevice::AppendPath(const LPDFPath& path) {
+  cairo_identity_matrix(cr);
+  AppendDevicePath(cr, path, state->ctm);
+}
+
+void LPDFRasterDevice::GetDrawBounds(bool stroke, double out[4]) {
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  if (stroke) {
+    const double pad = state->lineWidth * state->ctm.GetScale() * 0.5 * (state->lineJoin == 0 ? state->miterLimit : 1) + 2;
+    x0 -= pad, y0 -= pad, x1 += pad, y1 += pad;
+  }
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  out[0] = std::floor(std::fmax(std::fmax(x0, cx0), 0.0));
+  out[1] = std::floor(std::fmax(std::fmax(y0, cy0), 0.0));
+  out[2] = std::ceil(std::fmin(std::fmin(x1, cx1), static_cast<double>(target.GetWidth())));
+  out[3] = std::ceil(std::fmin(std::fmin(y1, cy1), static_cast<double>(target.GetHeight())));
+}
+
+// A source painting a shading into the device rectangle bounds (identity matrix in effect).
+static cairo_pattern_t* ShadingSource(const LPDFShading& shading, const LPDFMatrix& toDevice,
+                                      bool background, const double* bounds) {
+  const int w = static_cast<int>(bounds[2] - bounds[0]);
+  const int h = static_cast<int>(bounds[3] - bounds[1]);
+  if (w < 1 || h < 1) return nullptr;
+  LImageBuffer image;
+  if (!image.Create(w, h, PixelFormatBGRA32)) return nullptr;
+  image.ZeroPixels();
+  double m[6];
+  toDevice.GetAffine(m);
+  m[4] -= bounds[0];
+  m[5] -= bounds[1];
+  if (shading.Rasterize(image, m, background) != 0) return nullptr;
+  // Rasterized pixels are opaque or untouched (0), so they are premultiplied already.
+  cairo_surface_t* s = CopyPremultiplied(image);
+  if (!s) return nullptr;
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+  cairo_surface_destroy(s);
+  cairo_matrix_t shift;
+  cairo_matrix_init_translate(&shift, -bounds[0], -bounds[1]);
+  cairo_pattern_set_matrix(p, &shift);
+  return p;
+}
+
+cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
+  if (pattern == cachedPattern && cachedSource) return cairo_pattern_reference(cachedSource);
+  LPDFNestedRunGuard guard(pattern);
+  if (!guard.Admitted()) return nullptr;
+  const auto* saved = static_cast<const LPDFGraphicsState*>(pattern->GetGraphicsState());
+  const LPDFMatrix base = saved ? saved->ctm : GetBaseMatrix();
+  LPDFMatrix patternMatrix;
+  memcpy(patternMatrix.m, pattern->GetPatternMatrix(), sizeof patternMatrix.m);
+  const LPDFMatrix toDevice = patternMatrix.Then(base);
+  const double* bbox = pattern->GetBBox();  // left, top, right, bottom
+  double xStep = std::fabs(pattern->GetXStep()), yStep = std::fabs(pattern->GetYStep());
+  if (!(xStep > 0) || !std::isfinite(xStep)) xStep = bbox[2] - bbox[0];
+  if (!(yStep > 0) || !std::isfinite(yStep)) yStep = bbox[1] - bbox[3];
+  if (!(xStep > 0) || !(yStep > 0)) return nullptr;
+  const double sx = std::sqrt(toDevice.m[0] * toDevice.m[0] + toDevice.m[1] * toDevice.m[1]);
+  const double sy = std::sqrt(toDevice.m[4] * toDevice.m[4] + toDevice.m[5] * toDevice.m[5]);
+  // A cell is drawn at the device's resolution, within sane bounds: a hostile step can ask for
+  // any size.
+  constexpr double kMaxCell = 2048;
+  double cw = std::ceil(xStep * sx), ch = std::ceil(yStep * sy);
+  if (!std::isfinite(cw) || !std::isfinite(ch)) return nullptr;
+  cw = std::fmin(std::fmax(cw, 1.0), kMaxCell);
+  ch = std::fmin(std::fmax(ch, 1.0), kMaxCell);
+  const double kx = cw / xStep, ky = ch / yStep;
+  LImageBuffer cell;
+  if (!cell.Create(static_cast<int>(cw), static_cast<int>(ch), PixelFormatBGRA32)) return nullptr;
+  cell.ZeroPixels();
+  {
+    LPDFRasterDevice cellDevice(cell, fonts);
+    if (!cellDevice.IsUsable()) return nullptr;
+    const double x0 = bbox[0], y0 = bbox[3];
+    cellDevice.SetPageMatrix(LPDFMatrix(kx, 0, 0, -ky, -x0 * kx, (y0 + yStep) * ky));
+    if (pattern->GetPaintType() == 2 && saved) {
+      // Uncoloured cells take the colour given with the pattern, through the underlying space.
+      LPDFColorSpace* under = pattern->GetUnderlyingSpace();
+      const LPDFColor* colour = pattern->GetUncolouredColor();
+      if (under && colour) {
+        LRGBColor rgb;
+        under->GetRGB(rgb, *colour);
+        cellDevice.GetState()->fillColour = rgb;
+        cellDevice.GetState()->strokeColour = rgb;
+      }
+    }
+    LPDFPath clip(bbox[0], bbox[3]);
+    const LPDFPoint corners[4] = {{bbox[0], bbox[3]}, {bbox[2], bbox[3]}, {bbox[2], bbox[1]}, {bbox[0], bbox[1]}};
+    for (int i = 0; i < 5; ++i) {
+      LPDFPathSegment s;
+      s.kind = i == 0 ? LPDFPathSegment::Move : i == 4 ? LPDFPathSegment::Close : LPDFPathSegment::Line;
+      s.points[0] = corners[i % 4];
+      clip.AppendSegment(s);
+    }
+    cellDevice.AddClip(&clip, true);
+    LPDFResources* resources = nullptr;
+    if (LPDFDictionary* dict = pattern->GetResourcesDictionary()) {
+      resources = new (std::nothrow) LPDFResources(dict->file, fonts);
+      if (resources) resources->LoadDictionary(dict);
+    }
+    uint64_t length = 0;
+    const uint8_t* content = pattern->GetContent(&length);
+    LPDFContentInterpreter interpreter(&cellDevice);
+    interpreter.SetResources(resources);
+    LDefaultProgressHandler quiet;
+    interpreter.Run(&quiet, content, length, false);
+    delete resources;
+  }
+  cairo_surface_t* s = CopyPremultiplied(cell);
+  if (!s) return nullptr;
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+  cairo_surface_destroy(s);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+  // Device to cell pixels: the inverse of cell pixels -> pattern space -> device.
+  LPDFMatrix cellToDevice =
+      LPDFMatrix(1 / kx, 0, 0, -1 / ky, bbox[0], bbox[3] + yStep).Then(toDevice);
+  cairo_matrix_t m;
+  if (!ToCairo(cellToDevice, &m) || cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_destroy(p);
+    return nullptr;
+  }
+  cairo_pattern_set_matrix(p, &m);
+  if (cachedSource) cairo_pattern_destroy(cachedSource);
+  cachedSource = cairo_pattern_reference(p);
+  // The pattern is held, so that no later pattern can take its address while it is cached.
+  AddRef(pattern);
+  ReleaseRef(&cachedPattern);
+  cachedPattern = pattern;
+  return p;
+}
+
+bool LPDFRasterDevice::SetSource(bool stroke, const double* bounds) {
+  LPDFColorSpace* space = stroke ? state->strokeSpace : state->fillSpace;
+  const double alpha = stroke ? state->strokeAlpha : state->fillAlpha;
+  if (space && space->GetFamily() == kPDFFamilyPattern) {
+    cairo_pattern_t* source = nullptr;
+    if (space->GetPatternType() == 1) {
+      source = TilingSource(static_cast<LPDFTilingPattern*>(space));
+    } else if (space->GetPatternType() == 2) {
+      auto* shadingPattern = static_cast<LPDFShadingPattern*>(space);
+      LPDFShading* shading = shadingPattern->CreateShading();
+      if (shading) {
+        TakeFirstRef(shading);
+        LPDFMatrix base, patternMatrix;
+        memcpy(base.m, shadingPattern->GetBaseMatrix(), sizeof base.m);
+        memcpy(patternMatrix.m, shadingPattern->GetPatternMatrix(), sizeof patternMatrix.m);
+        source = ShadingSource(*shading, patternMatrix.Then(base), true, bounds);
+        ReleaseRef(&shading);
+      }
+    }
+    if (!source) return false;
+    cairo_set_source(cr, source);
+    cairo_pattern_destroy(source);
+    return true;
+  }
+  const LRGBColor& c = stroke ? state->strokeColour : state->fillColour;
+  cairo_set_source_rgba(cr, Channel(c.red), Channel(c.green), Channel(c.blue), alpha);
+  return true;
+}
+
+void LPDFRasterDevice::StrokeCurrentPath() {
+  cairo_matrix_t m;
+  if (!ToCairo(state->ctm, &m)) return;
+  const double width = state->lineWidth;
+  static const cairo_line_cap_t kCaps[3] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND,
+                                            CAIRO_LINE_CAP_SQUARE};
+  static const cairo_line_join_t kJoins[3] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND,
+                                              CAIRO_LINE_JOIN_BEVEL};
+  cairo_set_line_cap(cr, kCaps[state->lineCap >= 0 && state->lineCap <= 2 ? state->lineCap : 0]);
+  cairo_set_line_join(cr, kJoins[state->lineJoin >= 0 && state->lineJoin <= 2 ? state->lineJoin : 0]);
+  cairo_set_miter_limit(cr, state->miterLimit >= 1 ? state->miterLimit : 1);
+  // A line of width 0 is the thinnest line the device can draw: one pixel.
+  if (width * state->ctm.GetScale() < 1.0 / 1024) {
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_dash(cr, nullptr, 0, 0);
+  } else {
+    cairo_set_matrix(cr, &m);
+    cairo_set_line_width(cr, width);
+    if (state->dashCount > 0)
+      cairo_set_dash(cr, state->dashes, state->dashCount, state->dashPhase);
+    else
+      cairo_set_dash(cr, nullptr, 0, 0);
+  }
+  cairo_stroke_preserve(cr);
+  cairo_identity_matrix(cr);
+}
+
+bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool nonzero) {
+  if (!cr || !state || !path) return true;
+  bool drawable = false;
+  for (const LPDFPathSegment& s : path->segments)
+    if (s.kind != LPDFPathSegment::Move) drawable = true;
+  if (!drawable) return true;
+  cairo_matrix_t check;
+  if (!ToCairo(state->ctm, &check)) return true;
+  const bool masked = BeginMasked();
+  cairo_save(cr);
+  AppendPath(*path);
+  double bounds[4];
+  if (fill) {
+    cairo_set_fill_rule(cr, nonzero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    GetDrawBounds(false, bounds);
+    if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(false, bounds))
+      cairo_fill_preserve(cr);
+  }
+  if (stroke) {
+    GetDrawBounds(true, bounds);
+    if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds))
+      StrokeCurrentPath();
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+  EndMasked(masked);
+  return true;
+}
+
+bool LPDFRasterDevice::BeginMasked() {
+  if (!cr || !state || !state->softMask) return false;
+  cairo_push_group(cr);
+  return true;
+}
+
+void LPDFRasterDevice::EndMasked(bool masked) {
+  if (!masked) return;
+  cairo_pop_group_to_source(cr);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, static_cast<CairoSoftMask*>(state->softMask.get())->surface, 0, 0);
+  cairo_restore(cr);
+}
+
+void LPDFRasterDevice::SetSoftMask(LPDFDictionary* mask, LPDFResources* resources) {
+  if (!state || !cr) return;
+  state->softMask.reset();
+  if (!mask) return;
+  LPDFObject* group = mask->GetNoRef("G");
+  if (!group || group->GetKind() != kPDFKindReference) return;
+  LPDFHolder<LPDFStream> form(static_cast<LPDFReference*>(group)->LoadStream());
+  if (!form) return;
+  LPDFName type;
+  const bool luminosity = !(mask->GetName("S", type) && type.EqualsText("Alpha"));
+  const int w = target.GetWidth(), h = target.GetHeight();
+  LImageBuffer drawn;
+  if (!drawn.Create(w, h, PixelFormatBGRA32)) return;
+  uint32_t backdrop = 0;
+  if (luminosity) {
+    // The backdrop colour, black unless "BC" gives one (grey, RGB or CMYK by its length).
+    double bc[4] = {0, 0, 0, 0};
+    LPDFArray* colour = mask->GetArrayNoRef("BC");
+    const uint64_t n = colour ? colour->GetCount() : 0;
+    for (uint64_t i = 0; i < n && i < 4; ++i) colour->GetNumberAt(static_cast<int64_t>(i), &bc[i]);
+    double rgb[3] = {bc[0], bc[0], bc[0]};
+    if (n == 3) rgb[0] = bc[0], rgb[1] = bc[1], rgb[2] = bc[2];
+    if (n == 4) LPDFDeviceCMYKColorSpace::ConvertUnit(bc[0], bc[1], bc[2], bc[3], rgb);
+    auto level = [](double v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 255)); };
+    backdrop = 0xFF000000u | level(rgb[0]) << 16 | level(rgb[1]) << 8 | level(rgb[2]);
+  }
+  drawn.Fill(&backdrop);
+  {
+    LPDFRasterDevice maskDevice(drawn, fonts);
+    if (!maskDevice.IsUsable()) return;
+    maskDevice.SetPageMatrix(GetBaseMatrix());
+    maskDevice.GetState()->ctm = state->ctm;
+    LPDFContentInterpreter interpreter(&maskDevice);
+    interpreter.SetResources(resources);
+    interpreter.DrawFormXObject(form.Get());
+  }
+  cairo_surface_t* coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(coverage);
+    return;
+  }
+  cairo_surface_flush(coverage);
+  uint8_t* out = cairo_image_surface_get_data(coverage);
+  const int outStride = cairo_image_surface_get_stride(coverage);
+  const uint8_t* in = drawn.GetPixels();
+  const uint64_t inStride = drawn.GetStride();
+  LParallelBands::Run(h, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(w) * 4), 1, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* p = in + inStride * y;
+      uint8_t* q = out + static_cast<uint64_t>(outStride) * y;
+      for (int x = 0; x < w; ++x, p += 4)
+        q[x] = luminosity ? static_cast<uint8_t>((p[2] * 77 + p[1] * 151 + p[0] * 28 + 128) >> 8) : p[3];
+    }
+  });
+  cairo_surface_mark_dirty(coverage);
+  state->softMask = std::make_shared<CairoSoftMask>(coverage);
+}
+
+void LPDFRasterDevice::PaintFillShading() {
+  if (!cr || !state || !state->fillShading) return;
+  LPDFShading* shading = new (std::nothrow) LPDFShading(state->fillShading);
+  if (!shading) return;
+  TakeFirstRef(shading);
+  const bool masked = BeginMasked();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  const double bounds[4] = {std::floor(std::fmax(cx0, 0.0)), std::floor(std::fmax(cy0, 0.0)),
+                            std::ceil(std::fmin(cx1, static_cast<double>(target.GetWidth()))),
+                            std::ceil(std::fmin(cy1, static_cast<double>(target.GetHeight())))};
+  cairo_matrix_t check;
+  if (ToCairo(state->ctm, &check) && bounds[2] > bounds[0] && bounds[3] > bounds[1]) {
+    if (cairo_pattern_t* source = ShadingSource(*shading, state->ctm, false, bounds)) {
+      cairo_set_source(cr, source);
+      cairo_paint_with_alpha(cr, state->fillAlpha);
+      cairo_pattern_destroy(source);
+    }
+  }
+  cairo_restore(cr);
+  EndMasked(masked);
+  ReleaseRef(&shading);
+}
+
+void LPDFRasterDevice::StateSaved() {
+  if (!cr) return;
+  cairo_save(cr);
+  ++cairoSaves;
+}
+
+void LPDFRasterDevice::StateRestored() {
+  if (!cr || cairoSaves == 0) return;
+  cairo_restore(cr);
+  --cairoSaves;
+  cairo_identity_matrix(cr);
+}
+
+void LPDFRasterDevice::ClipChanged(bool removed) {
+  if (!cr) return;
+  // A restore takes the clip back through cairo's saved state (StateRestored follows).
+  if (removed && cairoSaves > 0) return;
+  // No cairo_save here: restoring would take the new clip away again.
+  cairo_identity_matrix(cr);
+  if (removed) cairo_reset_clip(cr);
+  const uint64_t first = removed ? 0 : (clips.size > 0 ? clips.size - 1 : 0);
+  for (uint64_t i = first; i < clips.size; ++i) {
+    const LPDFClipRecord* r = clips[i];
+    cairo_matrix_t check;
+    if (!ToCairo(r->ctm, &check)) {
+      // A clip under a singular matrix has no area.
+      cairo_new_path(cr);
+      cairo_rectangle(cr, 0, 0, 0, 0);
+    } else {
+      AppendDevicePath(cr, r->path, r->ctm);
+    }
+    cairo_set_fill_rule(cr, r->nonzero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+  }
+  cairo_new_path(cr);
+}
+
+int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
+  if (!image) return 2;
+  if (!cr || !state) return 0;
+  cairo_matrix_t ctm;
+  if (!ToCairo(state->ctm, &ctm)) return 0;
+  const int w = image->GetWidth(), h = image->GetHeight();
+  if (w < 1 || h < 1) return 0;
+  // Decoding beyond what the page can show costs time and memory for nothing.
+  const double area = std::fabs(state->ctm.A() * state->ctm.D() - state->ctm.B() * state->ctm.C());
+  double budget = std::fmax(area * 4, 1 << 20);
+  if (budget > kImagePixelBudget) budget = kImagePixelBudget;
+  image->SetPixelBudget(static_cast<uint32_t>(budget));
+  LImageBuffer pixels;
+  int result;
+  const bool mask = image->IsImageMask();
+  if (mask)
+    result = image->DecodeStencilMask(progress, pixels, LRGBColor());
+  else
+    result = image->Decode(progress, pixels);
+  if (result != 0) return result;
+  if (!pixels.IsValid() || !pixels.HasPixelMemory()) return 0;
+  if (progress && progress->IsCancelled()) return 1;
+  const bool masked = BeginMasked();
+  PaintImage(pixels, mask, image->interpolate);
+  EndMasked(masked);
+  return 0;
+}
+
+void LPDFRasterDevice::PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate) {
+  const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
+  const LPDFMatrix& c = state->ctm;
+  if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0 &&
+      DrawUprightImage(pixels, mask, interpolate))
+    return;
+  cairo_surface_t* picture = CreateSurfaceFromImageBuffer(pixels, false);
+  if (!picture) return;
+  LPDFMatrix toDevice = LPDFMatrix(1.0 / pw, 0, 0, -1.0 / ph, 0, 1).Then(state->ctm);
+  bool smoothEdges = true;
+  if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0) {
+    // An upright image covers whole device pixels, from the pixel its lower edge falls in to
+    // the one its upper edge falls in: edges stay sharp and abutting images leave no seam.
+    const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
+    const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
+    const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
+    const double stepX = (x1 - x0) / pw, stepY = (y1 - y0) / ph;
+    // Row 0 is the top of the image: unit-square y = 1.
+    toDevice = LPDFMatrix(c.A() > 0 ? stepX : -stepX, 0, 0, c.D() < 0 ? stepY : -stepY,
+                          c.A() > 0 ? x0 : x1, c.D() < 0 ? y0 : y1);
+    smoothEdges = false;
+  }
+  cairo_matrix_t m;
+  if (ToCairo(toDevice, &m)) {
+    cairo_save(cr);
+    const double pixelScale = toDevice.GetScale();
+    const cairo_filter_t filter = (pixelScale >= 4 && !interpolate) ? CAIRO_FILTER_NEAREST
+                                                                            : CAIRO_FILTER_GOOD;
+    if (!smoothEdges) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    if (mask) {
+      // Image-mask colours come from the fill source; the decoded mask gives only coverage.
+      double bounds[4];
+      cairo_identity_matrix(cr);
+      cairo_new_path(cr);
+      double x[4], y[4];
+      const double cx[4] = {0, 1.0 * pw, 1.0 * pw, 0}, cy[4] = {0, 0, 1.0 * ph, 1.0 * ph};
+      for (int i = 0; i < 4; ++i) toDevice.Apply(cx[i], cy[i], &x[i], &y[i]);
+      cairo_move_to(cr, Clamp(x[0]), Clamp(y[0]));
+      for (int i = 1; i < 4; ++i) cairo_line_to(cr, Clamp(x[i]), Clamp(y[i]));
+      cairo_close_path(cr);
+      GetDrawBounds(false, bounds);
+      cairo_new_path(cr);
+      if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(false, bounds)) {
+        cairo_set_matrix(cr, &m);
+        cairo_pattern_t* maskPattern = cairo_pattern_create_for_surface(picture);
+        cairo_pattern_set_filter(maskPattern, filter);
+        cairo_pattern_set_extend(maskPattern, CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 0, 0, pw, ph);
+        cairo_clip(cr);
+        cairo_mask(cr, maskPattern);
+        cairo_pattern_destroy(maskPattern);
+      }
+    } else {
+      cairo_set_matrix(cr, &m);
+      cairo_set_source_surface(cr, picture, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), filter);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_rectangle(cr, 0, 0, pw, ph);
+      cairo_clip(cr);
+      cairo_paint_with_alpha(cr, state->fillAlpha);
+    }
+    cairo_restore(cr);
+  }
+  cairo_surface_destroy(picture);
+}
+
+bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate) {
+  const LPDFMatrix& c = state->ctm;
+  const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
+  // An upright image covers whole device pixels, from the pixel its lower edge falls in to the
+  // one its upper edge falls in: edges stay sharp and abutting images leave no seam.
+  const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
+  const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
+  const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
+  const double fullW = x1 - x0, fullH = y1 - y0;
+  // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
+  const bool enlarged = fullW > pw && fullH > ph;
+  if (enlarged && (interpolate || (fullW / pw < 4 && fullH / ph < 4))) return false;
+  double cx0, cy0, cx1, cy1;
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  const double vx0 = std::fmax(std::fmax(x0, std::floor(cx0)), 0.0);
+  const double vy0 = std::fmax(std::fmax(y0, std::floor(cy0)), 0.0);
+  const double vx1 = std::fmin(std::fmin(x1, std::ceil(cx1)), static_cast<double>(target.GetWidth()));
+  const double vy1 = std::fmin(std::fmin(y1, std::ceil(cy1)), static_cast<double>(target.GetHeight()));
+  if (vx1 <= vx0 || vy1 <= vy0) return true;
+  if (fullW > 1e6 || fullH > 1e6) return false;
+  LImageBuffer scaled;
+  if (!ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), c.A() < 0, c.D() > 0,
+                    static_cast<int>(vx0 - x0), static_cast<int>(vy0 - y0),
+                    static_cast<int>(vx1 - vx0), static_cast<int>(vy1 - vy0), scaled))
+    return false;
+  cairo_surface_t* picture = CopyPremultiplied(scaled);
+  if (!picture) return false;
+  cairo_save(cr);
+  if (mask) {
+    const double bounds[4] = {vx0, vy0, vx1, vy1};
+    if (SetSource(false, bounds)) cairo_mask_surface(cr, picture, vx0, vy0);
+  } else {
+    cairo_set_source_surface(cr, picture, vx0, vy0);
+    cairo_paint_with_alpha(cr, state->fillAlpha);
+  }
+  cairo_restore(cr);
+  cairo_surface_destroy(picture);
+  return true;
+}
+
+void LPDFRasterDevice::BeginText() {
+  delete textClip;
+  textClip = new (std::nothrow) LPDFPath();
+}
+
+void LPDFRasterDevice::EndText() {
+  if (!state || !textClip) return;
+  if (state->renderMode >= 4 && state->renderMode <= 7 && !textClip->IsEmpty()) {
+    LPDFPath* clip = textClip;
+    textClip = nullptr;
+    AddClip(clip, true);
+    delete clip;
+  }
+}
+
+bool LPDFRasterDevice::ShowText(const LPDFGlyphRecord* records, uint64_t count) {
+  if (!state || state->renderMode == 3) return true;
+  for (uint64_t i = 0; i < count; ++i) DrawGlyph(records[i]);
+  return true;
+}
+
+void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
+  if (!cr || !fonts || !state->font) return;
+  LPDFPath outline;
+  if (!fonts->AppendGlyphOutline(state->font, record, outline) || outline.IsEmpty()) return;
+  // Glyph space (a font size of 1) to user space.
+  const LPDFMatrix toText(state->fontSize * state->horizontalScaling, 0, 0, state->fontSize,
+                          record.x, record.y + state->rise);
+  LPDFMatrix toUser = toText.Then(state->text.textMatrix);
+  // Upright glyphs start on a whole device row and a quarter column, so that a line of text
+  // keeps one baseline and equal letters look alike.
+  LPDFMatrix toDevice = toUser.Then(state->ctm);
+  LPDFMatrix fromDevice = state->ctm;
+  if (toDevice.B() == 0 && toDevice.C() == 0 && fromDevice.Invert()) {
+    toDevice.m[12] = std::floor(toDevice.m[12] * 4) / 4;
+    toDevice.m[13] = std::floor(toDevice.m[13]);
+    toUser = toDevice.Then(fromDevice);
+  }
+  for (LPDFPathSegment& s : outline.segments)
+    for (LPDFPoint& p : s.points) toUser.Apply(p.x, p.y, &p.x, &p.y);
+  const int mode = state->renderMode;
+  if (mode >= 4 && textClip)
+    for (const LPDFPathSegment& s : outline.segments) textClip->segments.Add(s);
+  const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+  const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  if (fill || stroke) DrawPath(&outline, stroke, fill, true);
+}

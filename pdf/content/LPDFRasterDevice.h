@@ -1,0 +1,75 @@
+// An output device that paints every call at once into an image through cairo: paths with
+// solid colours, shadings and tiling patterns, line widths, caps, joins and dashes, clips,
+// opacity, images and image masks, shadings, and text as glyph outlines from the font layer.
+// Used to render whole pages and the cells of tiling patterns.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+
+#include "image/model/LImageBuffer.h"
+#include "pdf/content/LPDFGraphicsDevice.h"
+
+class LPDFTilingPattern;
+class LPDFFontProvider;
+
+class LPDFRasterDevice : public LPDFGraphicsDevice {
+ public:
+  // The image must be a valid, allocated format-0 (BGRA) buffer; its pixels are premultiplied
+  // while the device paints and stay so (see FinishImage). fonts: borrowed, may be null.
+  LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fonts);
+  ~LPDFRasterDevice() override;
+
+  // Sets the page matrix: the starting CTM and the base matrix.
+  void SetPageMatrix(const LPDFMatrix& m);
+  bool IsUsable() const { return cr != nullptr; }
+  // Back to a fresh state on the page matrix, without clips or saved states (for widgets drawn
+  // after page content that left its states unbalanced).
+  void ResetToPage(const LPDFMatrix& m);
+
+  bool SupportsType3Fonts() override { return true; }
+  bool DrawsGlyphProcedures() override { return true; }
+  void BeginText() override;
+  bool ShowText(const LPDFGlyphRecord* records, uint64_t count) override;
+  void EndText() override;
+  int DrawImage(LProgressHandler* progress, LPDFImage* image) override;
+  bool DrawPath(LPDFPath* path, bool stroke, bool fill, bool nonzero) override;
+  void PaintFillShading() override;
+  void SetSoftMask(LPDFDictionary* mask, LPDFResources* resources) override;
+  void ClipChanged(bool removed) override;
+  // Saved states are mirrored by cairo's own, so that a restore brings the clip back at once.
+  void StateSaved() override;
+  void StateRestored() override;
+
+  // Pixels taken by one decoded image at most: the area of an 841 x 1189 mm sheet at 150 dpi.
+  static constexpr uint32_t kImagePixelBudget = 4966u * 7021u;
+
+ private:
+  // The source for a fill or stroke, set in device space; false when nothing should be drawn.
+  bool SetSource(bool stroke, const double* deviceBounds);
+  void AppendPath(const LPDFPath& path);
+  void FillWithShading(LPDFObject* shadingObject, const LPDFMatrix& toDevice, bool background,
+                       const double* bounds);
+  cairo_pattern_t* TilingSource(LPDFTilingPattern* pattern);
+  void StrokeCurrentPath();
+  void GetDrawBounds(bool stroke, double out[4]);
+  void DrawGlyph(const LPDFGlyphRecord& record);
+  void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);
+  // Drawing under a soft mask goes to a group first, which the mask then paints.
+  bool BeginMasked();
+  void EndMasked(bool masked);
+  // Images whose matrix neither turns nor shears them: scaled here to the pixels they cover.
+  // False when cairo should draw it instead.
+  bool DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate);
+
+  LImageBuffer& target;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  LPDFFontProvider* fonts = nullptr;
+  LPDFPath* textClip = nullptr;
+  // The last tiling cell made: patterns are selected once and used for many fills.
+  LPDFTilingPattern* cachedPattern = nullptr;  // one reference
+  cairo_pattern_t* cachedSource = nullptr;
+  uint64_t cairoSaves = 0;
+};

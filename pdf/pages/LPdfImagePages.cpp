@@ -1,0 +1,505 @@
+#include "pdf/pages/LPdfImagePages.h"
+
+#include <cairo.h>
+#include <poppler.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "image/geometry/ImageRotate.h"
+#include "image/model/LImageBuffer.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFObject.h"
+#include "pdf/document/LPDFDocument.h"
+#include "pdf/document/LPDFSecurityHandler.h"
+#include "vector/render/LDrawingPdfRenderer.h"
+#include "vector/writers/LPDFOutputContext.h"
+
+namespace {
+
+// cairo cannot draw into images wider or taller than this.
+constexpr int32_t kLargestRenderedEdge = 32767;
+
+struct PasswordHook {
+  std::mutex lock;
+  LPdfPasswordCallback callback = nullptr;
+  void* context = nullptr;
+};
+PasswordHook& GetPasswordHook() {
+  static PasswordHook hook;
+  return hook;
+}
+
+void Wipe(std::string& secret) {
+  if (!secret.empty()) {
+    volatile char* p = &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  }
+  secret.clear();
+}
+
+LProgressHandler* OrSilent(LProgressHandler* progress) {
+  static LDefaultProgressHandler nobody;
+  return progress ? progress : &nobody;
+}
+
+int32_t PixelsPerMetre(double dotsPerInch) {
+  return static_cast<int32_t>(dotsPerInch / 0.0254 + 0.5);
+}
+
+}  // namespace
+
+void SetPdfPasswordCallback(LPdfPasswordCallback callback, void* context) {
+  PasswordHook& hook = GetPasswordHook();
+  std::lock_guard<std::mutex> hold(hook.lock);
+  hook.callback = callback;
+  hook.context = context;
+}
+
+bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, double dpiX,
+                         double dpiY, int32_t* width, int32_t* height) {
+  *width = *height = 0;
+  LPDFObject* object = document.GetPage(pageNumber);
+  if (!object || object->GetKind() != kPDFKindDictionary) return false;
+  const auto* page = static_cast<const LPDFDictionary*>(object);
+  // Both boxes may be inherited from the page tree.
+  double box[4];
+  if (!page->GetRect(box, "CropBox") && !page->GetRect(box, "MediaBox")) return false;
+  double unit = 1;
+  if (!page->GetNumber("UserUnit", &unit) || !(unit > 0) || !(unit < 1e4)) unit = 1;
+  int rotate = 0;
+  page->GetInt("Rotate", &rotate);
+  const bool quarter = ((rotate % 360 + 360) % 360) % 180 == 90;
+  double w = std::fabs(dpiX * unit / 72 * (box[2] - box[0]));
+  double h = std::fabs(dpiY * unit / 72 * (box[1] - box[3]));
+  if (quarter) {
+    w = std::fabs(dpiX * unit / 72 * (box[1] - box[3]));
+    h = std::fabs(dpiY * unit / 72 * (box[2] - box[0]));
+  }
+  if (!(w < 1e9) || !(h < 1e9)) return false;
+  *width = static_cast<int32_t>(w + 0.5);
+  *height = static_cast<int32_t>(h + 0.5);
+  return true;
+}
+
+// ---- Source
+
+LPdfImageSource::LPdfImageSource(int32_t formatId, const char* filePath, const char* filePassword,
+                                 double x, double y)
+    : LImageSource(formatId),
+      path(filePath ? filePath : ""),
+      password(filePassword ? filePassword : ""),
+      dpiX(x > 0 ? x : 72),
+      dpiY(y > 0 ? y : 72) {
+  PasswordHook& hook = GetPasswordHook();
+  std::lock_guard<std::mutex> hold(hook.lock);
+  passwordCallback = hook.callback;
+  passwordContext = hook.context;
+}
+
+LPdfImageSource::~LPdfImageSource() {
+  ReleaseDocuments();
+  Wipe(password);
+}
+
+void LPdfImageSource::ReleaseDocuments() {
+  if (platformDocument) g_object_unref(static_cast<PopplerDocument*>(platformDocument));
+  platformDocument = nullptr;
+  delete document;
+  document = nullptr;
+}
+
+int LPdfImageSource::OpenDocument(LProgressHandler* progress, const char* pass,
+                                  bool* needsPassword) {
+  delete document;
+  document = new (std::nothrow) LPDFDocument;
+  if (!document) return 2;
+  // Rendering above 150 dpi is printing at high quality as far as the document's rights go.
+  const uint32_t access = dpiX > 150 || dpiY > 150 ? kPDFAccessPrintHigh : kPDFAccessPrint;
+  LProgressRange range(progress, 0.1, 0.9);
+  const int result = document->Open(&range, path.c_str(), access, pass);
+  const LPDFFile* file = document->GetFile();
+  *needsPassword = result == 2 && file && file->encrypted && !file->authenticated;
+  return result;
+}
+
+int LPdfImageSource::Open(LProgressHandler* progress) {
+  progress = OrSilent(progress);
+  ReleaseDocuments();
+  ClearFrames();
+  info.Clear();
+  if (path.empty()) return 2;
+
+  bool needsPassword = false;
+  int result = OpenDocument(progress, password.c_str(), &needsPassword);
+  for (int attempt = 1; result == 2 && needsPassword && passwordCallback &&
+                        attempt <= kPdfPasswordAttempts;
+       ++attempt) {
+    std::string asked;
+    if (!passwordCallback(passwordContext, path.c_str(), attempt, &asked)) {
+      Wipe(asked);
+      break;
+    }
+    Wipe(password);
+    password.swap(asked);
+    result = OpenDocument(progress, password.c_str(), &needsPassword);
+  }
+
+  // The info text whatever the reader answered: what it could read of the document.
+  if (const LPDFFile* file = document ? document->GetFile() : nullptr) {
+    if (file->creator.Length() > 0) {
+      info.Append("Creator:");
+      info.AppendString(file->creator);
+    }
+    if (file->producer.Length() > 0) {
+      if (info.Length() > 0) info.Append("; ");
+      info.Append("szProducer:");
+      info.AppendString(file->producer);
+    }
+  }
+  if (result != 0) return result;
+
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) {
+    if (error) g_error_free(error);
+    return 2;
+  }
+  PopplerDocument* rendered =
+      poppler_document_new_from_file(uri, password.empty() ? nullptr : password.c_str(), &error);
+  g_free(uri);
+  if (error) g_error_free(error);
+  if (!rendered) return 2;
+  platformDocument = rendered;
+
+  const uint64_t pages = document->GetPageCount();
+  for (uint64_t n = 1; n <= pages; ++n) {
+    LImageFrameRecord record;
+    int32_t width = 0, height = 0;
+    GetPdfPagePixelSize(*document, n, dpiX, dpiY, &width, &height);
+    record.format = LImageFormat(PixelFormatBGRA32, width, height);
+    record.format.SetResolutionX(PixelsPerMetre(dpiX));
+    record.format.SetResolutionY(PixelsPerMetre(dpiY));
+    record.format.SetPixelAspectRatio({1, 1});
+    record.bitsPerPixel = 24;
+    if (!AppendFrame(record)) return 2;
+    if (n % 64 == 0 && progress->IsCancelled()) return 1;
+  }
+  return 0;
+}
+
+int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) {
+  progress = OrSilent(progress);
+  auto* rendered = static_cast<PopplerDocument*>(platformDocument);
+  const LImageFrameRecord* record = GetFrameRecord(n);
+  if (!rendered || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
+  PopplerPage* page = poppler_document_get_page(rendered, static_cast<int>(n - 1));
+  if (!page) return 2;
+  int result = 2;
+  // The size our reader measured: the renderer's page, turned by the page's rotation, is
+  // stretched onto it (they differ only by a user unit, which the renderer does not apply).
+  const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();
+  double pageWidth = 0, pageHeight = 0;
+  poppler_page_get_size(page, &pageWidth, &pageHeight);
+  if (width > 0 && height > 0 && width <= kLargestRenderedEdge && height <= kLargestRenderedEdge &&
+      pageWidth > 0 && pageHeight > 0 && out->Create(width, height, PixelFormatBGRA32)) {
+    out->SetResolutionX(PixelsPerMetre(dpiX));
+    out->SetResolutionY(PixelsPerMetre(dpiY));
+    out->SetPixelAspectRatio({1, 1});
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        out->GetWritablePixels(), CAIRO_FORMAT_ARGB32, width, height,
+        static_cast<int>(out->GetStride()));
+    cairo_t* cr = cairo_create(surface);
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+      // Opaque white under the page: the pixels are straight and premultiplied alike.
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      cairo_scale(cr, width / pageWidth, height / pageHeight);
+      poppler_page_render(page, cr);
+      cairo_surface_flush(surface);
+      result = cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : 2;
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    if (result != 0) out->Clear();
+  }
+  g_object_unref(page);
+  if (progress->IsCancelled()) return 1;
+  if (result == 0) progress->SetProgress(1.0);
+  return result;
+}
+
+// ---- Page layout
+
+int32_t GetLandscapePdfPaperIndex(int32_t index) {
+  static const int32_t kTurned[][2] = {
+      {0, 12},  {1, 13},  {2, 14},  {7, 51},  {15, 32}, {16, 17}, {18, 19}, {20, 21}, {22, 23},
+      {24, 30}, {25, 31}, {33, 34}, {35, 36}, {37, 38}, {39, 40}, {41, 42}, {43, 44}, {45, 46},
+      {47, 48}, {49, 50}, {52, 53}, {54, 55}, {56, 57}, {58, 59}, {60, 61}, {62, 63}, {64, 65},
+      {66, 67}, {68, 69}, {70, 71}, {72, 73}, {74, 75}, {76, 77}, {78, 79}, {81, 82}};
+  for (const auto& pair : kTurned) {
+    if (pair[0] == index) return pair[1];
+  }
+  return index;
+}
+
+LPdfImagePlacement PlacePdfImage(const LCODEC_PDFImage_EncodeSettings& s, int32_t pw, int32_t ph,
+                                 int32_t w, int32_t h, uint32_t xPixelsPerMetre,
+                                 uint32_t yPixelsPerMetre) {
+  LPdfImagePlacement p;
+  const double u = 72;  // the context's units per inch: its pages are in points
+  const double pageW = pw / 72.0, pageH = ph / 72.0;
+  const double m = (s.margin > 0 ? s.margin : 0) / 25.4;
+  const double availW = pageW - 2 * m, availH = pageH - 2 * m;
+  double dx = s.resolutionX > 0 ? s.resolutionX : 72;
+  double dy = s.resolutionY > 0 ? s.resolutionY : 72;
+  if (xPixelsPerMetre && yPixelsPerMetre) {
+    dx = xPixelsPerMetre * 0.0254;
+    dy = yPixelsPerMetre * 0.0254;
+  }
+  double imgW = w / dx, imgH = h / dy;
+  const double firstW = imgW, firstH = imgH;
+  const double fit = std::min(availW / imgW, availH / imgH);
+  const double turnedFit = std::min(availW / imgH, availH / imgW);
+  const bool turned = (s.rotation == 1 || s.rotation == 2) && turnedFit > fit;
+  if (turned) std::swap(imgW, imgH);
+  double sx, sy;
+  switch (s.scalingMode) {
+    case 0:
+      sx = sy = 1;
+      break;
+    case 1:
+      sx = sy = turned ? turnedFit : fit;
+      break;
+    case 2:
+      sx = availW / imgW;
+      sy = availH / imgH;
+      break;
+    case 3: {
+      const double v = fit > 300 / 72.0 ? 300 : fit > 200 / 72.0 ? 200 : fit > 102 / 72.0 ? 150 : 72;
+      sx = sy = std::min((pw / v - 2 * m) / imgW, (ph / v - 2 * m) / imgH);
+      break;
+    }
+    default:
+      sx = availW / firstW;
+      sy = availH / firstH;
+      break;
+  }
+  // A margin wider than the page leaves no room: the image keeps one point rather than a
+  // negative size.
+  const auto points = [](double value) {
+    return value >= 1 && value < 1e7 ? static_cast<int32_t>(value) : value >= 1e7 ? 10000000 : 1;
+  };
+  p.width = points(sx * imgW * u);
+  p.height = points(sy * imgH * u);
+  const int32_t margin = static_cast<int32_t>(u * m);
+  switch (s.positionMode) {
+    case 0:
+      p.x = margin, p.y = margin;
+      break;
+    case 1:
+      p.x = std::max((pw - p.width) / 2, margin);
+      p.y = std::max((ph - p.height) / 2, margin);
+      break;
+    case 2:
+      p.x = margin;
+      p.y = std::max(ph - margin - p.height, margin);
+      break;
+    default:
+      break;
+  }
+  // Quarter turns only where the turned layout is the one chosen: turning the pixels into an
+  // unturned frame would squeeze them.
+  if (s.rotation == 3) p.turns = 0.5;
+  if (turned) p.turns = s.rotation == 1 ? 0.25 : -0.25;
+
+  if (s.scalingMode == 0 && (pw - 2 * margin < p.width || ph - 2 * margin < p.height)) {
+    const double visW = std::min(imgW, availW), visH = std::min(imgH, availH);
+    const double pixW = turned ? dy : dx, pixH = turned ? dx : dy;  // pixels per inch, turned
+    const int32_t turnedWidth = turned ? h : w, turnedHeight = turned ? w : h;
+    int32_t cx = 0, cy = 0;
+    if (s.positionMode == 1) {
+      cx = std::max(0, static_cast<int32_t>(((imgW - pageW) / 2 + m) * pixW + 0.5));
+      cy = std::max(0, static_cast<int32_t>(((imgH - pageH) / 2 + m) * pixH + 0.5));
+    } else if (s.positionMode == 2) {
+      cy = std::max(0, static_cast<int32_t>((imgH - pageH + 2 * m) * pixH + 0.5));
+    }
+    p.crop = true;
+    p.cropX = std::min(cx, turnedWidth - 1);
+    p.cropY = std::min(cy, turnedHeight - 1);
+    p.cropWidth = std::clamp(static_cast<int32_t>(pixW * visW + 0.5), 1, turnedWidth - p.cropX);
+    p.cropHeight = std::clamp(static_cast<int32_t>(pixH * visH + 0.5), 1, turnedHeight - p.cropY);
+    p.width = points(visW * u);
+    p.height = points(visH * u);
+  }
+  return p;
+}
+
+// ---- Sink
+
+LPdfImageSink::LPdfImageSink(const char* outputPath,
+                             const LCODEC_PDFImage_EncodeSettings& pageSettings)
+    : LImageSink(kImageCodecPDF), path(outputPath ? outputPath : ""), settings(pageSettings) {}
+
+LPdfImageSink::~LPdfImageSink() {
+  // Never finished: the context leaves the file as it was.
+  delete context;
+}
+
+int LPdfImageSink::Open(LProgressHandler* progress) {
+  progress = OrSilent(progress);
+  progress->SetProgress(0);
+  if (progress->IsCancelled()) return 1;
+  delete context;
+  context = nullptr;
+  failed = false;
+  if (path.empty()) return 2;
+  int32_t paper = settings.paperSize;
+  if (settings.landscape == 1) paper = GetLandscapePdfPaperIndex(paper);
+  settings.paperSize = paper;
+  settings.landscape = 0;
+  context = new (std::nothrow) LPDFOutputContext(path.c_str(), paper);
+  if (!context || !context->IsValid()) {
+    delete context;
+    context = nullptr;
+    return 2;
+  }
+  progress->SetProgress(1);
+  return 0;
+}
+
+int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* image) {
+  progress = OrSilent(progress);
+  progress->SetProgress(0);
+  if (!context || !context->IsValid() || !image || !image->IsValid()) {
+    failed = true;
+    return 2;
+  }
+  const int32_t w = image->GetWidth(), h = image->GetHeight();
+  LPdfImagePlacement place;
+  if (settings.paperSize == kPaperFormatFitToImage) {
+    context->pageWidth = static_cast<float>(w);
+    context->pageHeight = static_cast<float>(h);
+    place.width = w;
+    place.height = h;
+  } else {
+    place = PlacePdfImage(settings, static_cast<int32_t>(context->pageWidth),
+                          static_cast<int32_t>(context->pageHeight), w, h,
+                          image->GetResolutionX(), image->GetResolutionY());
+  }
+  if (!context->BeginPage()) {
+    failed = true;
+    return 2;
+  }
+  const auto cancelled = [&] {
+    if (!progress->IsCancelled()) return false;
+    context->EndPage();
+    return true;
+  };
+  if (cancelled()) return 1;
+
+  // The pixels as they go on the page: turned, then cut to what fits.
+  const LImageBuffer* pixels = image;
+  LImageBuffer turned, part;
+  if (place.turns != 0) {
+    LProgressRange range(progress, 0, 0.25);
+    const int result = RotateImageBuffer(&range, *image, turned, place.turns);
+    if (result == 1 || cancelled()) {
+      if (result == 1) context->EndPage();
+      return 1;
+    }
+    if (result == 0) pixels = &turned;
+  }
+  if (place.crop && place.cropX + place.cropWidth <= pixels->GetWidth() &&
+      place.cropY + place.cropHeight <= pixels->GetHeight()) {
+    LImageFormat format(pixels->GetPixelFormat(), place.cropWidth, place.cropHeight);
+    format.SetResolutionX(pixels->GetResolutionX());
+    format.SetResolutionY(pixels->GetResolutionY());
+    if (part.CreateFromFormat(format)) {
+      const uint64_t step = GetPixelFormatStep(pixels->GetPixelFormat());
+      for (int32_t y = 0; y < place.cropHeight; ++y) {
+        memcpy(part.GetWritablePixels() + uint64_t(y) * part.GetStride(),
+               pixels->GetPixels() + uint64_t(place.cropY + y) * pixels->GetStride() +
+                   step * uint64_t(place.cropX),
+               step * uint64_t(place.cropWidth));
+      }
+      pixels = &part;
+    }
+  }
+  if (cancelled()) return 1;
+
+  int result = 0;
+  LGuiCocoaImage drawn;
+  if (drawn.SetFromImageBuffer(pixels, false)) {
+    drawn.DrawStretched(context->GetContext(), place.x, place.y, place.width, place.height);
+  } else {
+    result = 2;
+  }
+  if (progress->IsCancelled()) {
+    context->EndPage();
+    return 1;
+  }
+  context->EndPage();
+  if (result == 0 && context->IsValid()) {
+    ++framesWritten;
+  } else {
+    result = 2;
+    failed = true;
+  }
+  if (result == 0) progress->SetProgress(1);
+  return result;
+}
+
+int LPdfImageSink::AddVectorPage(LProgressHandler* progress, const LDrawingPage* page,
+                                 double) {
+  if (!context || !page) {
+    failed = true;
+    return 2;
+  }
+  const int result = RenderPageToPdfContext(progress, page, context, &settings, 1.0f);
+  if (result == 0) {
+    ++framesWritten;
+  } else if (result == 2) {
+    failed = true;
+  }
+  return result;
+}
+
+bool LPdfImageSink::Finish() {
+  if (!context) return false;
+  // A file whose writing failed is reported, so that it never replaces the target.
+  const bool closed = context->Close();
+  delete context;
+  context = nullptr;
+  return closed && framesWritten > 0;
+}
+
+// ---- Registration
+
+namespace {
+
+LImageSource* MakePdfSource(const LImageSourceParams& params) {
+  return new (std::nothrow)
+      LPdfImageSource(params.id, params.path, params.password, params.dpiX, params.dpiY);
+}
+
+LImageSink* MakePdfSink(const LImageSinkParams& params) {
+  LCODEC_PDFImage_EncodeSettings pageSettings;
+  if (params.settings) pageSettings = params.settings->pdf;
+  return new (std::nothrow) LPdfImageSink(params.tempPath, pageSettings);
+}
+
+}  // namespace
+
+bool RegisterPdfImagePages() {
+  bool all = RegisterImageSourceFactory(kImageCodecPDF, MakePdfSource, true);
+  all = RegisterImageSourceFactory(kImageCodecAI, MakePdfSource, true) && all;
+  return RegisterImageSinkFactory(kImageCodecPDF, MakePdfSink, true) && all;
+}

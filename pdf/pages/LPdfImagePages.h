@@ -1,0 +1,108 @@
+// PDF files as images and images as PDF pages. Reading: every page of a PDF (format 13) or of an
+// Illustrator file that is PDF inside (format 14) is one frame; our own document reader opens the
+// file, checks the password, counts and measures the pages and supplies the creator and producer
+// texts, and the platform PDF renderer (poppler, drawing through cairo) draws the pages into
+// pixels. Writing: each image becomes one page of a cairo PDF surface, laid out on the paper of
+// the PDF encode settings; pages given as drawings go through the drawing model's PDF renderer.
+//
+// Result codes: 0 done, 1 cancelled, 2 failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codecs/LImageEncodeSettings.h"
+#include "codecs/LImageSink.h"
+#include "codecs/LImageSource.h"
+
+class LPDFDocument;
+class LPDFOutputContext;
+
+// Asked for the password of an encrypted file opened without one, or with one that did not
+// unlock it (attempt counts from 1). Fills password and answers true to try it, false to give
+// up. The password never leaves the caller's string and the document readers.
+using LPdfPasswordCallback = bool (*)(void* context, const char* path, int attempt,
+                                      std::string* password);
+
+// The callback of every PDF source built from now on (null: none; a file that needs a password
+// and has none then fails).
+void SetPdfPasswordCallback(LPdfPasswordCallback callback, void* context);
+
+// How often a source asks before it gives up.
+constexpr int kPdfPasswordAttempts = 3;
+
+// The size of a page in pixels at the resolution, from our own reader: its crop box (or media
+// box), its user unit and its rotation (a quarter turn exchanges width and height). False, with
+// 0 x 0, for a page that is not a dictionary or has no usable box.
+bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, double dpiX,
+                         double dpiY, int32_t* width, int32_t* height);
+
+class LPdfImageSource : public LImageSource {
+ public:
+  LPdfImageSource(int32_t formatId, const char* path, const char* password, double dpiX,
+                  double dpiY);
+  ~LPdfImageSource() override;
+
+  void SetPasswordCallback(LPdfPasswordCallback callback, void* context) {
+    passwordCallback = callback;
+    passwordContext = context;
+  }
+
+  int Open(LProgressHandler* progress) override;
+  int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
+  void Close() override {}
+
+ private:
+  // One open of our reader with the password; its result and whether a password is what it
+  // lacked.
+  int OpenDocument(LProgressHandler* progress, const char* password, bool* needsPassword);
+  void ReleaseDocuments();
+
+  std::string path;
+  std::string password;  // wiped when the source goes
+  double dpiX, dpiY;
+  LPDFDocument* document = nullptr;
+  void* platformDocument = nullptr;  // the renderer's document
+  LPdfPasswordCallback passwordCallback = nullptr;
+  void* passwordContext = nullptr;
+};
+
+// The paper index a landscape layout turns the index into (unchanged where there is none).
+int32_t GetLandscapePdfPaperIndex(int32_t index);
+
+// Where and how large an image goes on the page, in points from the page's top left, and which
+// part of the image (all of it when crop is false) in pixels, and how it is turned.
+struct LPdfImagePlacement {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool crop = false;
+  int32_t cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;
+  double turns = 0;  // 0, 0.25, -0.25 or 0.5
+};
+
+// The layout of a w x h image with the resolution (pixels per metre, 0 for none) on a page of
+// pageWidth x pageHeight points by the settings.
+LPdfImagePlacement PlacePdfImage(const LCODEC_PDFImage_EncodeSettings& settings, int32_t pageWidth,
+                                 int32_t pageHeight, int32_t w, int32_t h, uint32_t xPixelsPerMetre,
+                                 uint32_t yPixelsPerMetre);
+
+class LPdfImageSink : public LImageSink {
+ public:
+  LPdfImageSink(const char* outputPath, const LCODEC_PDFImage_EncodeSettings& pageSettings);
+  ~LPdfImageSink() override;
+
+  bool IsMultiFrame() override { return true; }
+  int Open(LProgressHandler* progress) override;
+  int AddFrame(LProgressHandler* progress, const LImageBuffer* image) override;
+  int AddVectorPage(LProgressHandler* progress, const LDrawingPage* page, double scale) override;
+  // Completes the file; false when any page or the file itself could not be written.
+  bool Finish() override;
+
+ private:
+  std::string path;
+  LCODEC_PDFImage_EncodeSettings settings;
+  LPDFOutputContext* context = nullptr;
+  bool failed = false;
+};
+
+// The sources of formats 13 and 14 and the sink of format 13.
+bool RegisterPdfImagePages();

@@ -1,0 +1,523 @@
+// Combining files into one document: page sources, the output writers, statuses and what is
+// left on disk when a combine fails or is cancelled. Outputs are checked with tiffinfo and
+// pdfinfo; fixtures are made here.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/files/LFileSystem.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+#include "codecs/LImageSink.h"
+#include "conversion/combine/CombineJob.h"
+#include "conversion/combine/CombinePageSource.h"
+#include "conversion/job/DrawingDocuments.h"
+#include "conversion/job/FileStatus.h"
+#include "conversion/job/PixelLimits.h"
+#include "conversion/options/ConversionOptions.h"
+#include "effects/EffectsLoading.h"
+#include "image/model/LImageBuffer.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "tests/conversion/JobTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "vector/svg/SvgCodec.h"
+
+namespace {
+
+// Every report of the run, and a cancellation that strikes when a chosen status text appears.
+class CombineProgress : public LDefaultProgressHandler {
+ public:
+  bool IsCancelled() override { return cancelled.load(); }
+  void SetStatusText(const char* text, int line) override {
+    std::lock_guard<std::mutex> hold(lock);
+    const std::string s = text ? text : "";
+    (line == 0 ? line0 : line1).push_back(s);
+    if (!cancelOn.empty() && s.find(cancelOn) != std::string::npos) cancelled = true;
+  }
+  void SetProgress(double fraction) override {
+    std::lock_guard<std::mutex> hold(lock);
+    values.push_back(fraction);
+  }
+  void ShowMessage(const char* text) override {
+    std::lock_guard<std::mutex> hold(lock);
+    messages.push_back(text ? text : "");
+  }
+  bool SawLine1(const std::string& text) const {
+    return std::find(line1.begin(), line1.end(), text) != line1.end();
+  }
+
+  std::mutex lock;
+  std::atomic<bool> cancelled{false};
+  std::string cancelOn;
+  std::vector<std::string> line0, line1, messages;
+  std::vector<double> values;
+};
+
+// A w x h picture in format 0: a colour ramp, transparent left half when asked.
+bool WritePng(const std::string& path, int w, int h, bool transparentLeft = false) {
+  LImageBuffer image;
+  if (!image.Create(w, h, PixelFormatBGRA32)) return false;
+  uint8_t* pixels = image.GetWritablePixels();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = pixels + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < w; ++x) {
+      row[4 * x + 0] = uint8_t(x * 255 / std::max(1, w - 1));
+      row[4 * x + 1] = uint8_t(y * 255 / std::max(1, h - 1));
+      row[4 * x + 2] = 200;
+      row[4 * x + 3] = transparentLeft && x < w / 2 ? 0 : 255;
+    }
+  }
+  return SaveImageFile(&image, path.c_str());
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// "Image Width: W Image Length: H" of every directory, in order.
+std::vector<std::string> TiffPageSizes(const std::string& tiffinfo, const std::string& path) {
+  const qvtest::ToolResult r = qvtest::RunTool({tiffinfo, path});
+  std::vector<std::string> sizes;
+  size_t at = 0;
+  while ((at = r.output.find("Image Width:", at)) != std::string::npos) {
+    const size_t end = r.output.find('\n', at);
+    std::string line = r.output.substr(at, end - at);
+    // Trailing blanks differ between libtiff versions.
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    sizes.push_back(line);
+    at = end;
+  }
+  return sizes;
+}
+
+// The "Pages:" figure of pdfinfo's report; -1 without one.
+int PdfPageCount(const std::string& report) {
+  const size_t at = report.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + 6);
+}
+
+// The PDF sink is wired by the codec registration: without it PDF output is not available.
+bool PdfOutputAvailable(const std::string& folder) {
+  LImageFileWriter writer;
+  LImageEncodeSettings settings;
+  if (writer.Create(nullptr, (folder + "/probe.pdf").c_str(), &settings) != 0) return false;
+  const bool available = dynamic_cast<LGenericImageSink*>(writer.sink) == nullptr;
+  writer.Close();
+  return available;
+}
+
+// A GIF whose screen and only image are width x height, its pixels no more than a clear code
+// and the end: only a reader that trusts the size would go on to decode it.
+std::string HugeGif(uint16_t width, uint16_t height) {
+  std::string out = "GIF89a";
+  const auto put16 = [&out](uint16_t v) { out.append({char(v & 255), char(v >> 8)}); };
+  put16(width);
+  put16(height);
+  out.append({char(0x80), 0, 0});  // a global table of two colours
+  out.append({0, 0, 0, char(255), char(255), char(255)});
+  out.push_back(',');
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(height);
+  out.push_back(0);
+  out.append({2, 2, char(0x44), 0x01, 0, ';'});  // minimum code size 2: clear, end
+  return out;
+}
+
+class CombineFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(RegisterSvgCodec());
+    RegisterPdfImagePages();
+    RegisterConversionDrawingRoutes();
+  }
+
+  void SetUp() override {
+    options.backgroundColor = 0x00FF00;
+    job.options = &options;
+    job.notifyTarget = &log;
+  }
+
+  std::string Fixture(const std::string& name, int w, int h, bool transparentLeft = false) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(WritePng(path, w, h, transparentLeft));
+    return path;
+  }
+
+  int Run() {
+    return qvtest::RunWithMainLoop([this] { return RunCombineJob(job, progress); });
+  }
+
+  qvtest::TempDir dir;
+  ConversionOptions options;
+  QVCombineJob job;
+  qvtest::StatusLog log;
+  CombineProgress progress;
+};
+
+TEST(CombineLimitPixelCount, ShrinksToThePixelLimitAndTheWebpSide) {
+  const QVImageCodec tiff{kImageCodecTIFF, kImageCodecTIFF};
+  const QVImageCodec webp{kImageCodecWEBP, kImageCodecWEBP};
+  const QVImageCodec webpAsDocx{kImageCodecWEBP, OutputIndexDOCX};
+  struct Case {
+    int w, h;
+    QVImageCodec codec;
+    int expectW, expectH;
+  } cases[] = {
+      {30000, 30000, tiff, 23452, 23452},
+      {40000, 20000, tiff, 33166, 16583},
+      {20000, 20000, tiff, 20000, 20000},  // 400 MP: within the limit
+      {20000, 10000, webp, 16383, 8191},
+      {10000, 30000, webp, 5461, 16383},
+      // The pixel limit first (23452 x 23452), then the side: truncation keeps it below 16383.
+      {30000, 30000, webp, 16382, 16382},
+      {20000, 10000, webpAsDocx, 20000, 10000},  // not a registry output: no side limit
+      {16383, 16383, webp, 16383, 16383},
+  };
+  for (const Case& c : cases) {
+    int w = c.w, h = c.h;
+    LimitPixelCount(w, h, c.codec);
+    EXPECT_EQ(w, c.expectW) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.expectH) << c.w << "x" << c.h;
+  }
+}
+
+TEST(CombineOutputCodec, FromTheDocumentPath) {
+  struct Case {
+    const char* path;
+    int32_t codec, index;
+    bool keepsAlpha;
+  } cases[] = {
+      {"/a/out.pdf", kImageCodecPDF, kImageCodecPDF, false},
+      {"/a/out.TIF", kImageCodecTIFF, kImageCodecTIFF, true},
+      {"/a/out.docx", -1, OutputIndexDOCX, false},
+      {"/a/out.html5", -1, OutputIndexHTML5, false},
+      {"/a/out.xyz", -1, -1, false},
+      {"/a/out.jpg", kImageCodecJPG, kImageCodecJPG, false},
+  };
+  for (const Case& c : cases) {
+    const QVImageCodec codec = GetCombineOutputCodec(c.path);
+    EXPECT_EQ(codec.codec, c.codec) << c.path;
+    EXPECT_EQ(codec.outputIndex, c.index) << c.path;
+    EXPECT_EQ(OutputKeepsAlpha(codec), c.keepsAlpha) << c.path;
+  }
+}
+
+TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePageTiff) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  job.files = {Fixture("first.png", 40, 30), Fixture("second.png", 50, 20),
+               Fixture("third.png", 16, 16)};
+  job.outputPath = dir.file("all.tif");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(job.result, kFileStatusConverted);
+  EXPECT_TRUE(job.failedPath.empty());
+  EXPECT_EQ(TiffPageSizes(tiffinfo, job.outputPath),
+            (std::vector<std::string>{"Image Width: 40 Image Length: 30",
+                                      "Image Width: 50 Image Length: 20",
+                                      "Image Width: 16 Image Length: 16"}));
+  for (const std::string& f : job.files) {
+    EXPECT_EQ(log.StatusesOf(f), (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining,
+                                                       kFileStatusCombined}))
+        << f;
+  }
+  EXPECT_EQ(progress.line0.front(), "Combining image file first.png (1/3)......");
+  EXPECT_TRUE(progress.SawLine1("Opening file second.png ..."));
+  EXPECT_TRUE(progress.SawLine1("Loading image data of the file third.png ..."));
+  EXPECT_TRUE(progress.SawLine1("Saving page 3 ..."));
+  EXPECT_TRUE(progress.SawLine1("Closing the output file ..."));
+  EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+  EXPECT_DOUBLE_EQ(progress.values.back(), 1.0);
+  // Nothing but the sources and the document.
+  EXPECT_EQ(FolderEntries(dir.path()).size(), 4u);
+}
+
+TEST_F(CombineFilesTest, PagesOfAMultiPageSourceAreNumberedAcrossTheRun) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  job.files = {Fixture("p1.png", 20, 10), Fixture("p2.png", 21, 11), Fixture("p3.png", 22, 12)};
+  job.outputPath = dir.file("three.tiff");
+  ASSERT_EQ(Run(), 0);
+
+  QVCombineJob second;
+  second.options = &options;
+  second.files = {job.outputPath, Fixture("last.png", 9, 9)};
+  second.outputPath = dir.file("four.tif");
+  CombineProgress steps;
+  ASSERT_EQ(CombineFiles(second, steps), kFileStatusConverted);
+  for (const char* line :
+       {"File three.tiff : Loading page 0 ...", "File three.tiff : Loading page 2 ...",
+        "Saving page 4 ...", "Loading image data of the file last.png ..."}) {
+    EXPECT_TRUE(steps.SawLine1(line)) << line;
+  }
+  EXPECT_FALSE(steps.SawLine1("File three.tiff : Loading page 3 ..."));
+  EXPECT_EQ(TiffPageSizes(tiffinfo, second.outputPath).size(), 4u);
+  EXPECT_EQ(TiffPageSizes(tiffinfo, second.outputPath).back(), "Image Width: 9 Image Length: 9");
+}
+
+TEST_F(CombineFilesTest, OtherMultiFrameOutputsHoldEveryPage) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  job.files = {Fixture("g1.png", 30, 20), Fixture("g2.png", 30, 20, true),
+               Fixture("g3.png", 30, 20)};
+  for (const char* name : {"pages.gif", "pages.tiff"}) {
+    job.outputPath = dir.file(name);
+    ASSERT_EQ(Run(), 0) << name;
+    const qvtest::ToolResult r = qvtest::RunTool({identify, job.outputPath});
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 3) << name << "\n" << r.output;
+  }
+  // A format of one picture takes the first page and refuses the second: the run fails and
+  // leaves nothing.
+  job.outputPath = dir.file("single.bmp");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(job.result, kFileStatusSaveFailed);
+  EXPECT_EQ(job.failedPath, job.files[1]);
+  EXPECT_FALSE(FileExists(job.outputPath.c_str()));
+
+  QV_REQUIRE_TOOL(webpmux, "webpmux");
+  job.outputPath = dir.file("pages.webp");
+  ASSERT_EQ(Run(), 0);
+  const qvtest::ToolResult webp = qvtest::RunTool({webpmux, "-info", job.outputPath});
+  EXPECT_NE(webp.output.find("Number of frames: 3"), std::string::npos) << webp.output;
+}
+
+TEST_F(CombineFilesTest, ThreeImagesBecomeAThreePagePdf) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF output is wired";
+  job.files = {Fixture("a.png", 300, 200), Fixture("b.png", 200, 300), Fixture("c.png", 64, 64)};
+  job.outputPath = dir.file("all.pdf");
+  options.encodeSettings.pdf.paperSize = 80;  // each page as large as its picture
+  ASSERT_EQ(Run(), 0);
+  const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, "-f", "1", "-l", "3", job.outputPath});
+  ASSERT_EQ(info.exitCode, 0) << info.errorOutput;
+  EXPECT_EQ(PdfPageCount(info.output), 3) << info.output;
+  // Pictures without a resolution are taken at 72 dpi: a pixel per point.
+  for (const char* size : {"Page    1 size:  300 x 200 pts", "Page    2 size:  200 x 300 pts",
+                           "Page    3 size:  64 x 64 pts"}) {
+    EXPECT_NE(info.output.find(size), std::string::npos) << size << "\n" << info.output;
+  }
+}
+
+TEST_F(CombineFilesTest, PdfSourcePagesArePrintResolutionRasters) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF pages are wired";
+  job.files = {Fixture("w.png", 144, 72), Fixture("x.png", 72, 144), Fixture("y.png", 72, 72)};
+  job.outputPath = dir.file("three.pdf");
+  options.encodeSettings.pdf.paperSize = 80;
+  ASSERT_EQ(Run(), 0);
+
+  QVCombineJob again;
+  again.options = &options;
+  again.files = {job.outputPath};
+  again.outputPath = dir.file("pages.tif");
+  CombineProgress steps;
+  ASSERT_EQ(CombineFiles(again, steps), kFileStatusConverted);
+  for (const char* line :
+       {"File three.pdf : Loading page 0 ...", "File three.pdf : Loading page 1 ...",
+        "File three.pdf : Loading page 2 ..."}) {
+    EXPECT_TRUE(steps.SawLine1(line)) << line;
+  }
+  // Two inches by one at 300 dpi, and so on.
+  EXPECT_EQ(TiffPageSizes(tiffinfo, again.outputPath),
+            (std::vector<std::string>{"Image Width: 600 Image Length: 300",
+                                      "Image Width: 300 Image Length: 600",
+                                      "Image Width: 300 Image Length: 300"}));
+}
+
+TEST_F(CombineFilesTest, SvgPagesStayVectorsInPdf) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF output is wired";
+  const std::string svg = dir.file("drawing.svg");
+  ASSERT_TRUE(qvtest::WriteFile(svg,
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
+                                "<circle cx='24' cy='24' r='20' fill='#ff0000'/></svg>"));
+  job.files = {svg, Fixture("photo.png", 60, 40)};
+  job.outputPath = dir.file("mixed.pdf");
+  ASSERT_EQ(Run(), 0);
+  const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, job.outputPath});
+  EXPECT_EQ(PdfPageCount(info.output), 2) << info.output;
+  // The drawing's page holds no picture; the raster page holds one.
+  const qvtest::ToolResult first =
+      qvtest::RunTool({pdfimages, "-list", "-f", "1", "-l", "1", job.outputPath});
+  const qvtest::ToolResult second =
+      qvtest::RunTool({pdfimages, "-list", "-f", "2", "-l", "2", job.outputPath});
+  const auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
+  EXPECT_EQ(lines(first.output), 2) << first.output;  // the two heading lines only
+  EXPECT_GE(lines(second.output), 3) << second.output;
+}
+
+TEST_F(CombineFilesTest, AFailingSourceStopsTheRunAndKeepsTheTarget) {
+  job.files = {Fixture("good.png", 8, 8), dir.file("broken.png"), Fixture("late.png", 8, 8)};
+  const std::string png = qvtest::ReadFile(job.files[0]);
+  ASSERT_TRUE(qvtest::WriteFile(job.files[1], png.substr(0, png.size() / 2)));
+  job.outputPath = dir.file("out.tif");
+  ASSERT_TRUE(qvtest::WriteFile(job.outputPath, "an earlier document"));
+
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(job.result, kFileStatusLoadFailed);
+  EXPECT_EQ(job.failedPath, job.files[1]);
+  EXPECT_EQ(qvtest::ReadFile(job.outputPath), "an earlier document");
+  EXPECT_EQ(FolderEntries(dir.path()),
+            (std::vector<std::string>{"broken.png", "good.png", "late.png", "out.tif"}));
+  EXPECT_EQ(log.StatusesOf(job.files[0]),
+            (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining, kFileStatusCombined,
+                                  kFileStatusCanceled}));
+  EXPECT_EQ(log.StatusesOf(job.files[1]),
+            (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCombining, kFileStatusLoadFailed,
+                                  kFileStatusCanceled, kFileStatusLoadFailed}));
+  EXPECT_EQ(log.StatusesOf(job.files[2]),
+            (std::vector<int32_t>{kFileStatusScheduled, kFileStatusCanceled}));
+}
+
+TEST_F(CombineFilesTest, CancellingLeavesNoDocumentAndMarksEveryFile) {
+  job.files = {Fixture("one.png", 8, 8), Fixture("two.png", 8, 8)};
+  job.outputPath = dir.file("never.tif");
+  progress.cancelOn = "Saving page 1";
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(job.result, kFileStatusCanceled);
+  for (const std::string& f : job.files) EXPECT_EQ(log.LastStatusOf(f), kFileStatusCanceled);
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"one.png", "two.png"}));
+}
+
+TEST_F(CombineFilesTest, EveryExitSetsTheResult) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string output;
+    int32_t expect;
+  } cases[] = {
+      {"empty list", {}, dir.file("x.tif"), kFileStatusLoadFailed},
+      {"unknown extension", {Fixture("u.png", 4, 4)}, dir.file("x.xyz"), kFileStatusSaveFailed},
+      {"not a writable format",
+       {Fixture("v.png", 4, 4)},
+       dir.file("x.html5"),
+       kFileStatusSaveFailed},
+      {"missing folder",
+       {Fixture("w.png", 4, 4)},
+       dir.file("nowhere/x.tif"),
+       kFileStatusSaveFailed},
+      {"missing source", {dir.file("gone.png")}, dir.file("y.tif"), kFileStatusLoadFailed},
+  };
+  for (Case& c : cases) {
+    QVCombineJob run;
+    run.options = &options;
+    run.files = c.files;
+    run.outputPath = c.output;
+    run.result = -1;
+    CombineProgress quiet;
+    EXPECT_EQ(CombineFiles(run, quiet), c.expect) << c.name;
+    EXPECT_EQ(run.result, c.expect) << c.name;
+    EXPECT_FALSE(FileExists(c.output.c_str())) << c.name;
+  }
+}
+
+TEST_F(CombineFilesTest, APageAboveThePixelLimitIsRefusedBeforeDecoding) {
+  const std::string huge = dir.file("huge.gif");
+  ASSERT_TRUE(qvtest::WriteFile(huge, HugeGif(30000, 20000)));
+  job.files = {Fixture("small.png", 8, 8), huge};
+  job.outputPath = dir.file("limit.tif");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(job.result, kFileStatusImageTooLarge);
+  EXPECT_EQ(job.failedPath, huge);
+  EXPECT_EQ(log.LastStatusOf(huge), kFileStatusImageTooLarge);
+  EXPECT_FALSE(FileExists(job.outputPath.c_str()));
+}
+
+TEST_F(CombineFilesTest, OutputWithoutAlphaGetsTheBackgroundColour) {
+  job.files = {Fixture("half.png", 40, 20, true)};
+  job.outputPath = dir.file("flat.jpg");
+  ASSERT_EQ(Run(), 0);
+  LImageBuffer decoded;
+  LImageFrameRequest request;
+  request.Set(job.outputPath.c_str(), 3000, 1, &decoded, nullptr);
+  ASSERT_EQ(LoadImageFrame(nullptr, &request), 0);
+  LImageBuffer flat;
+  ASSERT_TRUE(decoded.FlattenAlphaInto(flat, 0xFFFFFFFF));
+  const uint8_t* p = flat.GetPixels() + 10 * flat.GetStride() + 4 * 5;  // left, was transparent
+  EXPECT_LT(p[0], 40);
+  EXPECT_GT(p[1], 215);
+  EXPECT_LT(p[2], 40);
+  const uint8_t* q = flat.GetPixels() + 10 * flat.GetStride() + 4 * 35;  // right, opaque
+  EXPECT_GT(q[2], 160);                                                  // the fixture's red 200
+}
+
+TEST_F(CombineFilesTest, TheEffectsReachDrawingsThroughTheWiredRoutes) {
+  const std::string svg = dir.file("routes.svg");
+  ASSERT_TRUE(qvtest::WriteFile(svg,
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
+                                "<rect width='96' height='48' fill='#00ff00'/></svg>"));
+  LImageBuffer image;
+  CombineProgress quiet;
+  ASSERT_EQ(LoadImageForEffects(quiet, svg.c_str(), image, options), 0);
+  EXPECT_EQ(image.GetWidth(), 96);
+  EXPECT_EQ(image.GetHeight(), 48);
+}
+
+TEST_F(CombineFilesTest, SvgPagesAreRasterisedAtPrintResolutionForRasterOutputs) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  const std::string svg = dir.file("shape.svg");
+  ASSERT_TRUE(qvtest::WriteFile(svg,
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'>"
+                                "<rect x='0' y='0' width='96' height='48' fill='#0000ff'/></svg>"));
+  job.files = {svg, Fixture("after.png", 5, 5)};
+  job.outputPath = dir.file("mixed.tif");
+  ASSERT_EQ(Run(), 0);
+  // One inch by half an inch at 300 dpi.
+  EXPECT_EQ(TiffPageSizes(tiffinfo, job.outputPath),
+            (std::vector<std::string>{"Image Width: 300 Image Length: 150",
+                                      "Image Width: 5 Image Length: 5"}));
+}
+
+// Records what the DOCX seam receives.
+struct FakeDocx : QVCombineDocument {
+  static std::vector<std::pair<double, double>>& Pages() {
+    static std::vector<std::pair<double, double>> pages;
+    return pages;
+  }
+  static std::string& WrittenTo() {
+    static std::string path;
+    return path;
+  }
+  bool AddPngImage(const uint8_t* data, uint64_t size, double w, double h) override {
+    if (size < 8 || memcmp(data, "\x89PNG", 4) != 0) return false;
+    Pages().emplace_back(w, h);
+    return true;
+  }
+  bool Write(LProgressHandler*, const char* path) override {
+    WrittenTo() = path;
+    return true;
+  }
+};
+
+TEST_F(CombineFilesTest, DocxPagesGoThroughTheDocumentSeam) {
+  job.files = {Fixture("d1.png", 144, 72)};
+  job.outputPath = dir.file("doc.docx");
+  SetCombineDocxFactory(nullptr);
+  EXPECT_EQ(CombineFiles(job, progress), kFileStatusSaveFailed);
+
+  FakeDocx::Pages().clear();
+  SetCombineDocxFactory([]() -> QVCombineDocument* { return new FakeDocx; });
+  EXPECT_EQ(CombineFiles(job, progress), kFileStatusConverted);
+  SetCombineDocxFactory(nullptr);
+  ASSERT_EQ(FakeDocx::Pages().size(), 1u);
+  // No resolution in the picture: 72 dpi.
+  EXPECT_DOUBLE_EQ(FakeDocx::Pages()[0].first, 2.0);
+  EXPECT_DOUBLE_EQ(FakeDocx::Pages()[0].second, 1.0);
+  EXPECT_EQ(FakeDocx::WrittenTo(), job.outputPath);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Comparing our page renders with pdftoppm's: reading its PPM output and the PSNR of two RGB
+// images.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/model/LImageBuffer.h"
+#include "tests/support/TestSupport.h"
+
+namespace pdfrender {
+
+struct Rgb {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // R, G, B
+};
+
+// A binary PPM (P6, maxval 255); an empty image for anything else.
+inline Rgb ReadPpm(const std::string& bytes) {
+  Rgb out;
+  size_t at = 0;
+  auto word = [&]() {
+    while (at < bytes.size()) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n') ++at;
+      } else if (isspace(static_cast<unsigned char>(bytes[at]))) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    std::string w;
+    while (at < bytes.size() && !isspace(static_cast<unsigned char>(bytes[at]))) w += bytes[at++];
+    return w;
+  };
+  if (word() != "P6") return out;
+  const int w = std::stoi(word()), h = std::stoi(word()), max = std::stoi(word());
+  ++at;
+  if (max != 255 || bytes.size() < at + static_cast<size_t>(w) * h * 3) return out;
+  out.width = w;
+  out.height = h;
+  out.pixels.assign(bytes.begin() + at, bytes.begin() + at + static_cast<size_t>(w) * h * 3);
+  return out;
+}
+
+// Our format-0 (BGRA, opaque) page as RGB.
+inline Rgb FromBuffer(const LImageBuffer& image) {
+  Rgb out;
+  out.width = image.GetWidth();
+  out.height = image.GetHeight();
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y) {
+    const uint8_t* row = image.GetPixels() + image.GetStride() * y;
+    for (int x = 0; x < out.width; ++x) {
+      uint8_t* p = &out.pixels[(static_cast<size_t>(y) * out.width + x) * 3];
+      p[0] = row[4 * x + 2], p[1] = row[4 * x + 1], p[2] = row[4 * x];
+    }
+  }
+  return out;
+}
+
+// PSNR in dB over the common area (sizes may differ by a pixel from rounding); 99 for equal
+// images, -1 when the sizes differ by more.
+inline double Psnr(const Rgb& a, const Rgb& b) {
+  if (std::abs(a.width - b.width) > 1 || std::abs(a.height - b.height) > 1) return -1;
+  const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) {
+      const double d = a.pixels[static_cast<size_t>(y) * a.width * 3 + x] -
+                       b.pixels[static_cast<size_t>(y) * b.width * 3 + x];
+      sum += d * d;
+    }
+  const double mse = sum / (static_cast<double>(w) * h * 3);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The best PSNR with b moved by up to one pixel each way: renderers round the phase of tiled
+// patterns differently, which moves every cell edge by a pixel.
+inline double PsnrAllowingShift(const Rgb& a, const Rgb& b) {
+  double best = -1;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      Rgb moved = b;
+      for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+          const int sx = std::clamp(x + dx, 0, b.width - 1), sy = std::clamp(y + dy, 0, b.height - 1);
+          for (int c = 0; c < 3; ++c)
+            moved.pixels[(static_cast<size_t>(y) * b.width + x) * 3 + c] =
+                b.pixels[(static_cast<size_t>(sy) * b.width + sx) * 3 + c];
+        }
+      best = std::max(best, Psnr(a, moved));
+    }
+  return best;
+}
+
+// pdftoppm's render of one page at a resolution; empty when it failed.
+inline Rgb RenderWithPdftoppm(const std::string& pdftoppm, const std::string& pdf, int page,
+                              int dpi, const std::string& prefix) {
+  const std::string p = std::to_string(page);
+  const auto result = qvtest::RunTool({pdftoppm, "-r", std::to_string(dpi), "-f", p, "-l", p,
+                                       "-singlefile", pdf, prefix});
+  if (result.exitCode != 0) return Rgb();
+  return ReadPpm(qvtest::ReadFile(prefix + ".ppm"));
+}
+
+}  // namespace pdfrender

@@ -1,0 +1,425 @@
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "../image/ImageTestUtil.h"
+#include "PdfFixtures.h"
+#include "TestSupport.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "codecs/LImageSink.h"
+#include "codecs/LImageSource.h"
+#include "codecs/builtin/BuiltinCodecs.h"
+#include "image/model/LImageBuffer.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "vector/LDrawingItems.h"
+#include "vector/LDrawingPage.h"
+#include "vector/writers/LPDFOutputContext.h"
+
+namespace {
+
+class PdfPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterBuiltinCodecs();
+    ASSERT_TRUE(RegisterPdfImagePages());
+  }
+  void TearDown() override { SetPdfPasswordCallback(nullptr, nullptr); }
+};
+
+// Two Letter pages drawn with cairo: rectangles on whole points, so that every renderer agrees
+// to the pixel at 72 dpi.
+void MakeTwoPagePdf(const std::string& path) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+  cairo_rectangle(cr, 100, 100, 200, 150);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.2, 0.8);
+  cairo_rectangle(cr, 0, 0, 50, 50);
+  cairo_fill(cr);
+  cairo_show_page(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.7, 0.2);
+  cairo_rectangle(cr, 300, 400, 100, 120);
+  cairo_fill(cr);
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+// One page of 200 x 100 points, red on the left and blue on the right, turned by a /Rotate
+// that it inherits from its page tree; creator and producer in the document information.
+std::string RotatedPdf(int rotate) {
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate " + std::to_string(rotate) + " >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>");
+  b.Stream(4, "", "1 0 0 rg 0 0 100 100 re f 0 0 1 rg 100 0 100 100 re f");
+  b.Object(5, "<< /Creator (Maker) /Producer (Press) >>");
+  b.ClassicXref("/Root 1 0 R /Info 5 0 R");
+  return b.Bytes();
+}
+
+// pdftoppm's page n at the resolution as R, G, B bytes.
+std::vector<uint8_t> Pdftoppm(const std::string& tool, const std::string& pdf, int page, int dpi,
+                              int* width, int* height) {
+  qvtest::TempDir dir;
+  const std::string prefix = dir.file("page");
+  const qvtest::ToolResult run =
+      qvtest::RunTool({tool, "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
+                       std::to_string(page), "-singlefile", pdf, prefix});
+  if (run.exitCode != 0) return {};
+  return imagetest::DecodePPM(qvtest::ReadFile(prefix + ".ppm"), width, height);
+}
+
+// Every pixel within the tolerance of pdftoppm's.
+void ExpectLikePdftoppm(const std::string& tool, const std::string& pdf, int page, int dpi,
+                        LImageBuffer& ours) {
+  int width = 0, height = 0;
+  const std::vector<uint8_t> theirs = Pdftoppm(tool, pdf, page, dpi, &width, &height);
+  ASSERT_EQ(width, ours.GetWidth());
+  ASSERT_EQ(height, ours.GetHeight());
+  int worst = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = imagetest::PixelAt(ours, x, y);
+      const uint8_t* q = &theirs[3 * (size_t(y) * width + x)];
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[2 - c]) - int(q[c])));
+      ASSERT_EQ(p[3], 255);
+    }
+  }
+  EXPECT_LE(worst, 2);
+}
+
+TEST_F(PdfPages, PagesLoadAsFramesLikePdftoppm) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  const std::string path = dir.file("two.pdf");
+  MakeTwoPagePdf(path);
+  for (int dpi : {72, 144}) {
+    SCOPED_TRACE(dpi);
+    LImageFileReader reader;
+    reader.SetResolution(dpi, dpi);
+    ASSERT_EQ(reader.Open(nullptr, path.c_str(), 1000), 0);
+    ASSERT_EQ(reader.GetFrameCount(), 2u);
+    for (uint64_t n = 1; n <= 2; ++n) {
+      const LImageFormat info = reader.source->GetFrameInfo(n);
+      EXPECT_EQ(info.GetWidth(), 612 * dpi / 72);
+      EXPECT_EQ(info.GetHeight(), 792 * dpi / 72);
+      EXPECT_EQ(reader.source->GetFrameBitsPerPixel(n), 24);
+      LImageBuffer page;
+      ASSERT_EQ(reader.DecodeFrame(nullptr, &page, n), 0);
+      EXPECT_EQ(page.GetFormat().GetWidth(), info.GetWidth());
+      EXPECT_EQ(page.GetResolutionX(), uint32_t(dpi / 0.0254 + 0.5));
+      ExpectLikePdftoppm(pdftoppm, path, int(n), dpi, page);
+    }
+    LImageBuffer none;
+    EXPECT_EQ(reader.DecodeFrame(nullptr, &none, 3), 2);
+  }
+  qvtest::SaveFuzzSeed("pdf_pages", "two-pages", qvtest::ReadFile(path));
+  // An Illustrator file that is PDF inside reads the same way.
+  const std::string ai = dir.file("drawing.ai");
+  ASSERT_TRUE(qvtest::WriteFile(ai, qvtest::ReadFile(path)));
+  LImageFileReader reader;
+  ASSERT_EQ(reader.Open(nullptr, ai.c_str(), 1000), 0);
+  EXPECT_EQ(reader.GetFrameCount(), 2u);
+  LImageBuffer page;
+  ASSERT_EQ(reader.DecodeFrame(nullptr, &page, 1), 0);
+  ExpectLikePdftoppm(pdftoppm, path, 1, 72, page);
+}
+
+TEST_F(PdfPages, RotationInfoTextAndDamage) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  for (int rotate : {0, 90, 180, 270, -90}) {
+    SCOPED_TRACE(rotate);
+    const std::string path = dir.file("rotated" + std::to_string(rotate) + ".pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, RotatedPdf(rotate)));
+    qvtest::SaveFuzzSeed("pdf_pages", "rotated" + std::to_string(rotate), RotatedPdf(rotate));
+    LImageFileReader reader;
+    ASSERT_EQ(reader.Open(nullptr, path.c_str(), 1000), 0);
+    LStringLongTemplate<char> info;
+    reader.GetInfoText(info);
+    EXPECT_STREQ(info.CStr(), "Creator:Maker; szProducer:Press");
+    LImageBuffer page;
+    ASSERT_EQ(reader.DecodeFrame(nullptr, &page, 1), 0);
+    const bool quarter = rotate % 180 != 0;
+    EXPECT_EQ(page.GetWidth(), quarter ? 100 : 200);
+    EXPECT_EQ(page.GetHeight(), quarter ? 200 : 100);
+    ExpectLikePdftoppm(pdftoppm, path, 1, 72, page);
+  }
+  // A truncated or garbled file fails to open; it never crashes.
+  const std::string good = RotatedPdf(0);
+  for (size_t cut : {size_t(0), size_t(9), good.size() / 2}) {
+    const std::string path = dir.file("cut.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, good.substr(0, cut)));
+    LImageFileReader reader;
+    const int result = reader.Open(nullptr, path.c_str(), 1000);
+    if (result == 0) {
+      LImageBuffer page;
+      const int decoded = reader.DecodeFrame(nullptr, &page, 1);
+      EXPECT_TRUE(decoded == 0 || decoded == 2);
+    } else {
+      EXPECT_EQ(result, 2) << cut;
+    }
+  }
+}
+
+struct Asked {
+  std::vector<std::string> answers;
+  int calls = 0;
+};
+
+bool Answer(void* context, const char*, int attempt, std::string* password) {
+  auto* asked = static_cast<Asked*>(context);
+  ++asked->calls;
+  EXPECT_EQ(attempt, asked->calls);
+  if (size_t(attempt) > asked->answers.size()) return false;
+  *password = asked->answers[size_t(attempt) - 1];
+  return true;
+}
+
+TEST_F(PdfPages, EncryptedFilesAskForTheirPassword) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string plain = dir.file("plain.pdf"), locked = dir.file("locked.pdf");
+  MakeTwoPagePdf(plain);
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "secret", "owner", "128", "--use-aes=y", "--",
+                             plain, locked})
+                .exitCode,
+            0);
+  // No password and nobody to ask: it fails.
+  {
+    LImageFileReader reader;
+    EXPECT_EQ(reader.Open(nullptr, locked.c_str(), 1000), 2);
+  }
+  // Asked: a wrong answer, then the right one.
+  Asked asked{{"wrong", "secret"}};
+  SetPdfPasswordCallback(Answer, &asked);
+  {
+    LImageFileReader reader;
+    ASSERT_EQ(reader.Open(nullptr, locked.c_str(), 1000), 0);
+    EXPECT_EQ(asked.calls, 2);
+    ASSERT_EQ(reader.GetFrameCount(), 2u);
+    LImageBuffer page;
+    ASSERT_EQ(reader.DecodeFrame(nullptr, &page, 2), 0);
+    EXPECT_EQ(page.GetWidth(), 612);
+  }
+  // Only wrong answers: it gives up after a few.
+  Asked wrong{{"a", "b", "c", "d", "e"}};
+  SetPdfPasswordCallback(Answer, &wrong);
+  {
+    LImageFileReader reader;
+    EXPECT_EQ(reader.Open(nullptr, locked.c_str(), 1000), 2);
+    EXPECT_EQ(wrong.calls, kPdfPasswordAttempts);
+  }
+  // A password given with the request is used without asking.
+  Asked never;
+  SetPdfPasswordCallback(Answer, &never);
+  LImageBuffer page;
+  LImageFrameRequest request;
+  request.Set(locked.c_str(), 1000, 1, &page, "secret");
+  EXPECT_EQ(LoadImageFrame(nullptr, &request), 0);
+  EXPECT_EQ(request.frameCount, 2u);
+  EXPECT_EQ(never.calls, 0);
+  // So is one given for an Illustrator file that is PDF inside.
+  const std::string ai = dir.file("locked.ai");
+  ASSERT_TRUE(qvtest::WriteFile(ai, qvtest::ReadFile(locked)));
+  LImageBuffer drawing;
+  request.Set(ai.c_str(), 1000, 2, &drawing, "secret");
+  EXPECT_EQ(LoadImageFrame(nullptr, &request), 0);
+  EXPECT_EQ(drawing.GetHeight(), 792);
+  EXPECT_EQ(never.calls, 0);
+}
+
+TEST(PdfImagePlacement, FollowsTheLayoutRules) {
+  struct Case {
+    const char* name;
+    int w, h;
+    double margin;
+    int position, scaling, rotation;
+    LPdfImagePlacement expected;
+  } cases[] = {
+      {"actual size, centred", 600, 300, 0, 1, 0, 0, {6, 246, 600, 300}},
+      {"fit, top left, 10 mm margin", 100, 50, 10, 0, 1, 0, {28, 28, 555, 277}},
+      {"fit by image size enlarges less", 100, 100, 0, 1, 3, 0, {233, 323, 146, 146}},
+      {"stretch, bottom left", 100, 50, 0, 2, 2, 0, {0, 0, 612, 792}},
+      {"turned where it fits better", 1000, 200, 0, 0, 1, 1, {0, 0, 158, 792, false, 0, 0, 0, 0, 0.25}},
+      {"not turned where it fits worse", 200, 1000, 0, 0, 1, 2, {0, 0, 158, 792}},
+      {"half turn", 100, 100, 0, 0, 0, 3, {0, 0, 100, 100, false, 0, 0, 0, 0, 0.5}},
+      {"too large: the part that fits", 1000, 1000, 0, 0, 0, 0, {0, 0, 612, 792, true, 0, 0, 612, 792}},
+      {"too large, centred", 1000, 1000, 0, 1, 0, 0, {0, 0, 612, 792, true, 194, 104, 612, 792}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LCODEC_PDFImage_EncodeSettings s;
+    s.margin = c.margin;
+    s.positionMode = c.position;
+    s.scalingMode = c.scaling;
+    s.rotation = c.rotation;
+    const LPdfImagePlacement p = PlacePdfImage(s, 612, 792, c.w, c.h, 0, 0);
+    EXPECT_EQ((std::vector<int>{p.x, p.y, p.width, p.height}),
+              (std::vector<int>{c.expected.x, c.expected.y, c.expected.width, c.expected.height}));
+    EXPECT_EQ(p.crop, c.expected.crop);
+    if (p.crop) {
+      EXPECT_EQ((std::vector<int>{p.cropX, p.cropY, p.cropWidth, p.cropHeight}),
+                (std::vector<int>{c.expected.cropX, c.expected.cropY, c.expected.cropWidth,
+                                  c.expected.cropHeight}));
+    }
+    EXPECT_EQ(p.turns, c.expected.turns);
+  }
+  // An image's own resolution counts: 600 x 300 pixels at 144 dpi are 300 x 150 points.
+  LCODEC_PDFImage_EncodeSettings s;
+  s.scalingMode = 0;
+  const LPdfImagePlacement p = PlacePdfImage(s, 612, 792, 600, 300, 5669, 5669);
+  EXPECT_EQ((std::vector<int>{p.x, p.y, p.width, p.height}), (std::vector<int>{156, 321, 300, 150}));
+  EXPECT_EQ(GetLandscapePdfPaperIndex(0), 12);
+  EXPECT_EQ(GetLandscapePdfPaperIndex(81), 82);
+  EXPECT_EQ(GetLandscapePdfPaperIndex(3), 3);
+}
+
+LImageBuffer Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  LImageBuffer image;
+  EXPECT_TRUE(image.Create(w, h, PixelFormatBGR24));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = imagetest::PixelAt(image, x, y);
+      p[0] = b, p[1] = g, p[2] = r;
+    }
+  }
+  return image;
+}
+
+// Writes the images as pages of target with the settings; Commit's answer.
+bool WritePdf(const std::string& target, const LImageEncodeSettings& settings,
+              const std::vector<const LImageBuffer*>& images) {
+  LImageFileWriter writer;
+  if (writer.Create(nullptr, target.c_str(), &settings) != 0) return false;
+  for (const LImageBuffer* image : images) {
+    if (writer.AddFrame(nullptr, image) != 0) return false;
+  }
+  return writer.Commit();
+}
+
+std::string PdfInfo(const std::string& tool, const std::string& path) {
+  return qvtest::RunTool({tool, path}).output;
+}
+
+TEST_F(PdfPages, ImagesBecomePagesAsPdfinfoAndPdftoppmSee) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  const LImageBuffer red = Solid(600, 300, 230, 20, 20);
+  LImageEncodeSettings settings;
+  settings.pdf.paperSize = 1;  // Letter
+  settings.pdf.scalingMode = 0;
+  settings.pdf.positionMode = 1;
+  const std::string letter = dir.file("letter.pdf");
+  ASSERT_TRUE(WritePdf(letter, settings, {&red, &red}));
+  const std::string info = PdfInfo(pdfinfo, letter);
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page size:       612 x 792 pts"), std::string::npos) << info;
+  int width = 0, height = 0;
+  const std::vector<uint8_t> page = Pdftoppm(pdftoppm, letter, 2, 72, &width, &height);
+  ASSERT_EQ(width, 612);
+  const auto at = [&](int x, int y) {
+    const uint8_t* p = &page[3 * (size_t(y) * width + x)];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const std::vector<int> white = {255, 255, 255};
+  // Drawn at (6, 246), 600 x 300.
+  for (auto [x, y] : {std::pair{7, 247}, {604, 247}, {7, 544}, {604, 544}, {300, 400}}) {
+    const std::vector<int> c = at(x, y);
+    EXPECT_NEAR(c[0], 230, 2) << x << "," << y;
+    EXPECT_NEAR(c[1], 20, 2);
+  }
+  for (auto [x, y] : {std::pair{4, 300}, {608, 300}, {300, 243}, {300, 548}}) {
+    EXPECT_EQ(at(x, y), white) << x << "," << y;
+  }
+
+  // Each page as large as its image; landscape A4.
+  const LImageBuffer wide = Solid(1000, 500, 10, 10, 200);
+  settings.pdf.paperSize = kPaperFormatFitToImage;
+  const std::string fitted = dir.file("fitted.pdf");
+  ASSERT_TRUE(WritePdf(fitted, settings, {&wide}));
+  EXPECT_NE(PdfInfo(pdfinfo, fitted).find("Page size:       1000 x 500 pts"), std::string::npos);
+  settings.pdf.paperSize = 0;
+  settings.pdf.landscape = 1;
+  const std::string turned = dir.file("landscape.pdf");
+  ASSERT_TRUE(WritePdf(turned, settings, {&wide}));
+  EXPECT_NE(PdfInfo(pdfinfo, turned).find("Page size:       842 x 595 pts"), std::string::npos)
+      << PdfInfo(pdfinfo, turned);
+
+  // What we write, we read back.
+  LImageFileReader reader;
+  ASSERT_EQ(reader.Open(nullptr, fitted.c_str(), 1000), 0);
+  LImageBuffer back;
+  ASSERT_EQ(reader.DecodeFrame(nullptr, &back, 1), 0);
+  ASSERT_EQ(back.GetWidth(), 1000);
+  const uint8_t* p = imagetest::PixelAt(back, 500, 250);
+  EXPECT_NEAR(p[0], 200, 2);
+  EXPECT_NEAR(p[2], 10, 2);
+}
+
+TEST_F(PdfPages, DrawingsAndImagesShareOneDocument) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  qvtest::TempDir dir;
+  LDrawingPage drawing;
+  drawing.width = drawing.height = 100;
+  drawing.mmPerUnitX = drawing.mmPerUnitY = 25.4f / 72;
+  auto* square = new LDrawingRectangle;
+  square->width.value = square->height.value = 100;
+  square->fill.kind = LDrawingPaint::kSolid;
+  drawing.AppendItem(square);
+  LImageEncodeSettings settings;
+  settings.pdf.paperSize = 1;
+  const std::string target = dir.file("mixed.pdf");
+  LImageFileWriter writer;
+  ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
+  EXPECT_TRUE(writer.IsMultiFrame());
+  const LImageBuffer red = Solid(50, 40, 255, 0, 0);
+  ASSERT_EQ(writer.AddFrame(nullptr, &red), 0);
+  ASSERT_EQ(writer.AddVectorPage(nullptr, &drawing, 1.0), 0);
+  ASSERT_EQ(writer.AddFrame(nullptr, &red), 0);
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_NE(PdfInfo(pdfinfo, target).find("Pages:           3"), std::string::npos);
+  // Cancelled before drawing: the page is ended, the answer is 1.
+  LPdfImageSink sink(dir.file("cancel.pdf").c_str(), settings.pdf);
+  ASSERT_EQ(sink.Open(nullptr), 0);
+  imagetest::CancellingHandler cancel(0);
+  EXPECT_EQ(sink.AddFrame(&cancel, &red), 1);
+  EXPECT_EQ(sink.framesWritten, 0u);
+}
+
+TEST_F(PdfPages, AFailedOutputIsReportedAndLeavesTheTarget) {
+  qvtest::TempDir dir;
+  const std::string target = dir.file("kept.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(target, "old"));
+  LImageEncodeSettings settings;
+  settings.pdf.paperSize = kPaperFormatFitToImage;
+  LImageBuffer noise;
+  ASSERT_TRUE(noise.Create(400, 400, PixelFormatBGR24));
+  imagetest::FillPattern(noise);
+  // Files may not grow past a few kilobytes: the page data cannot be written.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WritePdf(target, settings, {&noise, &noise});
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(qvtest::ReadFile(target), "old");
+  // A sink that never got a page, and one whose folder does not exist.
+  LPdfImageSink empty(dir.file("empty.pdf").c_str(), settings.pdf);
+  ASSERT_EQ(empty.Open(nullptr), 0);
+  EXPECT_FALSE(empty.Finish());
+  LPdfImageSink nowhere(dir.file("missing/out.pdf").c_str(), settings.pdf);
+  EXPECT_EQ(nowhere.Open(nullptr), 2);
+  EXPECT_EQ(nowhere.AddFrame(nullptr, &noise), 2);
+  EXPECT_FALSE(nowhere.Finish());
+}
+
+}  // namespace
