@@ -107,21 +107,29 @@ int LImageFileWriter::Create(LProgressHandler* progress, const char* target,
 }
 
 bool LImageFileWriter::Commit() {
+  if (!FinishFile()) return false;
+  return tempPath.empty() || MoveOntoTarget();
+}
+
+bool LImageFileWriter::FinishFile() {
   bool ok = true;
   if (sink) {
     ok = sink->Finish();
     DeleteSink();
   }
   ok = output.Close() && ok;
-  if (!tempPath.empty()) {
-    if (ok && MoveFileOntoTarget(tempPath.c_str(), path.c_str())) {
-      tempPath.clear();
-    } else {
-      unlink(tempPath.c_str());
-      tempPath.clear();
-      ok = false;
-    }
+  if (!ok && !tempPath.empty()) {
+    unlink(tempPath.c_str());
+    tempPath.clear();
   }
+  return ok;
+}
+
+bool LImageFileWriter::MoveOntoTarget() {
+  if (tempPath.empty()) return false;
+  bool ok = MoveFileOntoTarget(tempPath.c_str(), path.c_str());
+  if (!ok) unlink(tempPath.c_str());
+  tempPath.clear();
   return ok;
 }
 

@@ -111,6 +111,11 @@ class LImageFileWriter {
   // Finishes the sink and moves the temporary file onto the target. A sink that failed to
   // finish leaves the target alone: a broken file never replaces a good one.
   bool Commit();
+  // Commit in two steps, for callers that look at the finished file (tempPath) before it
+  // replaces the target: FinishFile completes the sink and closes the file (on failure the
+  // temporary file is removed); MoveOntoTarget then renames it over the target.
+  bool FinishFile();
+  bool MoveOntoTarget();
   // Closes the file, deletes the sink and removes the temporary file if it is still there.
   void Close();
 

@@ -26,7 +26,7 @@ build_packages=(
 )
 # Independent tools that the tests compare against.
 tool_packages=(
-  imagemagick ffmpeg libxml2-utils openssl python3
+  imagemagick ffmpeg libxml2-utils openssl python3 chromium
   tzdata locales
   fontconfig
   qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs

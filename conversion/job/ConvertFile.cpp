@@ -1,0 +1,535 @@
+// One source file to its output file or files, on a batch worker: the file's effects, its
+// frames or pages decoded one at a time, transparency flattened where the output cannot keep
+// it, the output named and reserved, encoded into a temporary file beside the target and moved
+// over it only when complete, and its metadata carried over.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/files/LBufferedFileReader.h"
+#include "base/files/LPath.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "base/strings/LString.h"
+#include "codecs/FileTypeDetection.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+#include "codecs/LImageSink.h"
+#include "codecs/LImageSource.h"
+#include "codecs/formats/ExifMetadata.h"
+#include "conversion/job/DecodeSizePlan.h"
+#include "conversion/job/FileListSupport.h"
+#include "conversion/job/OutputNaming.h"
+#include "conversion/job/PixelLimits.h"
+#include "conversion/job/QVConversionJob.h"
+#include "conversion/options/ConversionOptions.h"
+#include "effects/EffectsLoading.h"
+#include "effects/EffectsPipeline.h"
+#include "effects/PixelBudget.h"
+#include "effects/ResizeStep.h"
+#include "image/model/LImageBuffer.h"
+
+namespace {
+
+// PDF interpretation and the AVIF encoder are not entered by two workers at once.
+LLockObject& PdfDecodeLock() {
+  static LLockObject* lock = new LLockObject;
+  return *lock;
+}
+
+bool IsVectorId(int32_t id) {
+  return id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG;
+}
+bool IsAnimatedOutput(int32_t index) {
+  return index == kImageCodecGIF || index == kImageCodecAPNG || index == kImageCodecWEBP;
+}
+bool IsFramePromptingOutput(int32_t index) {
+  return IsAnimatedOutput(index) || index == kImageCodecTIFF;
+}
+bool IsCameraRawId(int32_t id) {
+  return id == kImageCodecDNG || (id >= kImageCodecRAW && id <= kImageCodecRawSigma) ||
+         id == kImageCodecCR3 || id == kImageCodecGPR;
+}
+
+bool KeepsTransparency(const QVImageCodec& out) {
+  if (out.outputIndex == OutputIndexDOCX) return true;
+  switch (out.codec) {
+    case kImageCodecBMP: case kImageCodecGIF: case kImageCodecHEIF: case kImageCodecICNS:
+    case kImageCodecICO: case kImageCodecMayaIFF: case kImageCodecJPEG2000: case kImageCodecPGF:
+    case kImageCodecAPNG: case kImageCodecPNG: case kImageCodecPSD: case kImageCodecPSB:
+    case kImageCodecSVG: case kImageCodecTGA: case kImageCodecTIFF: case kImageCodecWEBP:
+    case kImageCodecAVIF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsMultiPageOutput(const QVImageCodec& out) {
+  if (out.outputIndex == OutputIndexDOCX) return true;
+  if (out.outputIndex >= OutputIndexHTML5 && out.outputIndex <= OutputIndexRAW) return false;
+  return LImageCodec(out.codec).IsMultiFrame();
+}
+
+std::string OutputExtension(const QVImageCodec& out) {
+  if (out.outputIndex == OutputIndexDOCX) return ".docx";
+  if (out.codec == kImageCodecHEIF && out.outputIndex < OutputIndexDOCX) return ".heif";
+  const char* extension = LImageCodec(out.codec).GetFirstExtension();
+  return extension ? extension : "";
+}
+
+// {id, id} from the extension; a name without extension is identified from its contents and is
+// given the same pair, so that it converts like a named file.
+QVImageCodec DetectInputCodec(const std::string& path) {
+  QVImageCodec in;
+  if (!GetPathExtension(GetPathFileName(path)).empty()) {
+    LImageCodec codec;
+    codec.SetFromFileName(path.c_str());
+    in.codec = in.outputIndex = codec.Get();
+    return in;
+  }
+  int fd = OpenImageFileShared(path.c_str(), 1000);
+  if (fd < 0) return in;
+  LBufferedFileReader probe(fd);
+  char extensions[kShortStringSize] = {};
+  int fileType = DetectFileType(&probe, nullptr, extensions);
+  int32_t id = ImageCodecFromDetection(fileType, extensions);
+  close(fd);
+  if (IsValidImageCodecId(id)) in.codec = in.outputIndex = id;
+  return in;
+}
+
+QVImageCodec OutputCodecOf(const ConversionOptions& options) {
+  QVImageCodec out = options.outputFormat;
+  if (out.outputIndex == OutputIndexDOCX) {
+    out.codec = kImageCodecPNG;
+  } else if (out.outputIndex >= OutputIndexHTML5 || out.outputIndex < 0 ||
+             out.outputIndex >= kImageCodecCount) {
+    out.codec = -1;
+  } else {
+    out.codec = out.outputIndex;
+  }
+  return out;
+}
+
+std::string PageName(const std::string& title, uint64_t page, int width) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%0*llu", width, (unsigned long long)page);
+  return title + "-page" + digits;
+}
+
+int PageNumberWidth(uint64_t count) {
+  return count > 1 ? int(std::ceil(std::log10(float(count)))) : 1;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+uint64_t FileSizeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+}
+
+// "ProhibitLargerOutput" and "PromptConvertOutputLarger": the rule holds unless both are "0...".
+bool LargerOutputRuleOn() {
+  char prohibit[260], prompt[260];
+  GetSettingString("Options", "ProhibitLargerOutput", "", prohibit);
+  GetSettingString("Options", "PromptConvertOutputLarger", "", prompt);
+  return !(prohibit[0] == '0' && prompt[0] == '0');
+}
+
+// White with light grey 8-pixel squares from the top-left corner, opaque.
+void FillCheckerboard(LImageBuffer& image) {
+  uint8_t* pixels = image.GetWritablePixels();
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* row = pixels + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      uint8_t v = ((x / 8 + y / 8) & 1) ? 223 : 255;
+      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+      row[4 * x + 3] = 255;
+    }
+  }
+}
+
+// Composites a format-0 image over the background of the options. 0 done, 14 cancelled, 5 or 9
+// failed.
+int32_t CompositeOverBackground(LImageBuffer& image, const ConversionOptions& options) {
+  if (options.background == BackgroundCheckerPattern) {
+    LImageBuffer board;
+    if (!board.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGRA32)) return 5;
+    FillCheckerboard(board);
+    image.AlphaBlendRectInto(board, 0, 0, 0, 0, image.GetWidth(), image.GetHeight());
+    board.SetResolutionX(image.GetResolutionX());
+    board.SetResolutionY(image.GetResolutionY());
+    image.MoveFrom(board);
+    return 0;
+  }
+  if (options.background == BackgroundImageFile) {
+    LImageBuffer loaded;
+    LDefaultProgressHandler silent;
+    if (LoadImageFileWithProgress(&silent, &loaded, options.backgroundImagePath.c_str(),
+                                  kImageFileLockTimeoutMs) > 0 &&
+        loaded.IsValid()) {
+      LImageBuffer background;
+      if (loaded.GetPixelFormat() != PixelFormatBGRA32) {
+        if (!loaded.FlattenAlphaInto(background, 0)) return 9;
+      } else {
+        background.MoveFrom(loaded);
+      }
+      if (background.GetWidth() != image.GetWidth() ||
+          background.GetHeight() != image.GetHeight()) {
+        LImageBuffer resized;
+        background.ResizeInto(resized, image.GetWidth(), image.GetHeight(), false, 1);
+        if (!resized.IsValid()) return 9;
+        background.MoveFrom(resized);
+      }
+      image.AlphaBlendRectInto(background, 0, 0, 0, 0, image.GetWidth(), image.GetHeight());
+      background.SetResolutionX(image.GetResolutionX());
+      background.SetResolutionY(image.GetResolutionY());
+      image.MoveFrom(background);
+      return 0;
+    }
+    // No background to be had: the colour serves instead of an empty picture.
+  }
+  LImageBuffer flat;
+  if (!image.FlattenAlphaInto(flat, uint32_t(options.backgroundColor) & 0xFFFFFF)) return 5;
+  flat.SetResolutionX(image.GetResolutionX());
+  flat.SetResolutionY(image.GetResolutionY());
+  image.MoveFrom(flat);
+  return 0;
+}
+
+// XResolution and YResolution in dots per inch (numerator = dpi x the stored denominator,
+// rounded half away from zero) and ResolutionUnit inches.
+void SetMetadataResolution(LExifTagList& tags, int32_t dpi) {
+  for (uint16_t tag : {kExifTagXResolution, kExifTagYResolution}) {
+    uint32_t denominator = 1;
+    if (LExifTag* found = FindExifTag(tags, tag)) {
+      if (found->type == kExifRational && found->data.size() >= 8) {
+        uint32_t stored;
+        std::memcpy(&stored, found->data.data() + 4, 4);
+        if (stored != 0) denominator = stored;
+      }
+    }
+    double numerator = std::floor(double(dpi) * denominator + 0.5);
+    if (numerator > 4294967295.0) {
+      numerator = dpi;
+      denominator = 1;
+    }
+    SetExifRational(tags, tag, uint32_t(numerator), denominator);
+  }
+  SetExifShort(tags, kExifTagResolutionUnit, 2);
+}
+
+// Everything one call holds; released on every way out. An output still open when the call
+// ends is discarded with its temporary file, and a placeholder made for it goes too.
+struct ConversionState {
+  ~ConversionState() { Abandon(); }
+
+  void Abandon() {
+    if (writer.IsOpen() || !writer.tempPath.empty()) writer.Close();
+    if (named) ReleaseOutputName(outputPath, reservation, claims);
+    named = false;
+  }
+
+  LImageFileReader reader;
+  LImageFileWriter writer;
+  std::string outputPath;
+  QVOutputReservation reservation;
+  QVOutputNameClaims* claims = nullptr;
+  bool named = false;  // outputPath holds a reservation of this call not yet written
+};
+
+}  // namespace
+
+int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
+  item.outputPath.clear();
+  item.outputFileCount = 0;
+  if (!item.options) return kFileStatusLoadFailed;
+  const ConversionOptions& options = *item.options;
+  QVConversionJob* job = item.job;
+  const std::string& sourcePath = item.sourcePath;
+  ConversionState state;
+  state.claims = job ? &job->nameClaims : nullptr;
+
+  // A. Preparation. Each file works on its own copy of its settings: the context members
+  // written below must never be seen by another file.
+  EffectsOptions effects = options.GetFileEffects(sourcePath.c_str());
+  LImageBuffer privateWatermark;
+  static const LImageBuffer kNoImage;
+  const LImageBuffer* watermark = item.watermarkImage ? item.watermarkImage : &kNoImage;
+  if (effects.showImage) {
+    if (LoadImageFile(&privateWatermark, effects.watermarkImagePath.c_str(),
+                      kImageFileLockTimeoutMs) <= 0) {
+      return kFileStatusLoadFailed;
+    }
+    if (IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff"))
+      watermark = &privateWatermark;
+  }
+
+  // A pipe, a folder or a device is no image: opening a pipe would wait for a writer forever.
+  if (!IsRegularFile(sourcePath)) return kFileStatusLoadFailed;
+
+  QVImageCodec in = DetectInputCodec(sourcePath);
+  QVImageCodec out = OutputCodecOf(options);
+  if (!IsOutputCodecAllowed(in, kImageCodecModeOpen)) return kFileStatusLoadFailed;
+  if (out.outputIndex != OutputIndexDOCX && !IsOutputCodecAllowed(out, kImageCodecModeSave))
+    return kFileStatusSaveFailed;
+  // Documents are written by the document writer, which this build does not have yet.
+  if (out.outputIndex == OutputIndexDOCX) return kFileStatusSaveFailed;
+  int32_t inIdx = std::min(in.outputIndex, int32_t(OutputIndexNone));
+  int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
+
+  // C. Raster road.
+  LExifTagList metadata;
+  if (options.preserveMetadata && FormatSupportsExif(out.codec)) {
+    LExifReadRequest request;
+    request.tags = &metadata;
+    request.path = sourcePath;
+    ReadExifFromFile(&request);
+    // Decoding already turned the pixels upright.
+    if (!metadata.empty()) SetExifShort(metadata, kExifTagOrientation, 1);
+  }
+
+  LImageFileReader& reader = state.reader;
+  bool vectorToRaster = IsVectorId(inIdx) && !IsVectorId(outIdx);
+  const char* password = effects.password.CStr();
+  if (vectorToRaster && options.vectorConversion == VectorConversionByDpi) {
+    double dpi = options.dpi;
+    reader.SetResolution(dpi, dpi);
+    int opened;
+    {
+      LProgressRange range(&progress, 0, 0.02);
+      if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
+      opened = reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs, in.codec,
+                                   password);
+      if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
+    }
+    if (opened == 1) return kFileStatusCanceled;
+    if (opened != 0) return kFileStatusLoadFailed;
+    LImageFormat largest;
+    for (uint64_t n = 1; n <= reader.GetFrameCount(); ++n) {
+      LImageFormat f = reader.source->GetFrameInfo(n);
+      if (int64_t(f.GetWidth()) * f.GetHeight() >
+          int64_t(largest.GetWidth()) * largest.GetHeight())
+        largest = f;
+    }
+    int32_t w = largest.GetWidth(), h = largest.GetHeight();
+    LimitPixelCount(w, h, in);
+    if (w != largest.GetWidth() && largest.GetWidth() > 0) {
+      dpi = std::floor(double(w) / largest.GetWidth() * dpi);
+      reader.Close();
+      reader.SetResolution(dpi, dpi);
+    }
+  } else if (vectorToRaster && options.vectorConversion == VectorConversionByPixelWidth) {
+    reader.SetResolution(72, 72);
+    LDefaultProgressHandler silent;
+    int opened = reader.CreateSource(&silent, sourcePath.c_str(), kImageFrameLockTimeoutMs,
+                                     in.codec, password);
+    if (opened == 1) return kFileStatusCanceled;
+    if (opened != 0) return kFileStatusLoadFailed;
+    int32_t w = reader.source->GetFrameInfo(1).GetWidth();
+    if (w > 0 && w != options.pixelWidth) {
+      reader.Close();
+      double dpi = double(options.pixelWidth) / w * 72.0;
+      reader.SetResolution(dpi, dpi);
+    }
+  }
+  if (!reader.IsOpen()) {
+    int32_t minWidth = 0, minHeight = 0;
+    if (PlanDecodeSize(effects, in.codec, sourcePath, &minWidth, &minHeight))
+      reader.SetDecodeSizeHint(minWidth, minHeight);
+    int opened;
+    {
+      LProgressRange range(&progress, 0.02, 0.03);
+      if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
+      opened = in.outputIndex == in.codec && password[0]
+                   ? reader.CreateSource(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs,
+                                         in.codec, password)
+                   : reader.Open(&range, sourcePath.c_str(), kImageFrameLockTimeoutMs);
+      if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
+    }
+    if (opened == 1) return kFileStatusCanceled;
+    if (opened != 0) return kFileStatusLoadFailed;
+  }
+  const uint64_t frameCount = reader.GetFrameCount();
+  if (frameCount == 0) return kFileStatusLoadFailed;
+
+  int32_t choice = item.multiPageChoice;
+  // A cancelled question concerns multi-frame sources only: it never stops a single image.
+  if (frameCount == 1 && choice == kMultiPageCancel) choice = kMultiPageOneFile;
+  bool framePerFile = false;
+  if (frameCount > 1) {
+    if (IsFramePromptingOutput(outIdx)) {
+      if (choice == kMultiPageCancel) return kFileStatusCanceled;
+      framePerFile = choice == kMultiPageFilePerPage;
+    } else {
+      framePerFile = !IsMultiPageOutput(out);
+    }
+  }
+  const bool oneAnimatedFile = !framePerFile && IsAnimatedOutput(outIdx);
+  const int pageWidth = PageNumberWidth(frameCount);
+  const std::string title = GetPathFileTitle(GetPathFileName(sourcePath));
+  const std::string extension = OutputExtension(out);
+  effects.sourceFolder = GetPathFolder(sourcePath);
+  effects.sourceFileName = GetPathFileName(sourcePath);
+  effects.outputFolder = item.outputFolder;
+
+  const MultiFrameOptions* frameTiming =
+      outIdx == kImageCodecWEBP ? &options.multiFrame.webp
+      : outIdx == kImageCodecGIF ? &options.multiFrame.gif : nullptr;
+  const bool largerRule = LargerOutputRuleOn();
+  const std::string sourceExtension = GetPathExtension(GetPathFileName(sourcePath));
+  const double share = 0.95 / double(frameCount);
+  int32_t status = kFileStatusConverted;
+  bool lastOutputKept = false;
+
+  // Finishes the open output: the temporary file is completed, judged by the larger-output
+  // rule while the target is still untouched, and moved over the target.
+  auto commitOutput = [&]() -> int32_t {
+    if (!state.writer.FinishFile()) return kFileStatusSaveFailed;
+    if (largerRule && sourceExtension == GetPathExtension(GetPathFileName(state.outputPath)) &&
+        FileSizeOf(sourcePath) < FileSizeOf(state.writer.tempPath)) {
+      return kFileStatusOutputLarger;
+    }
+    if (!state.writer.MoveOntoTarget()) return kFileStatusSaveFailed;
+    state.named = false;
+    if (job) job->AddOutputFile(state.outputPath);
+    lastOutputKept = true;
+    return kFileStatusConverted;
+  };
+
+  LImageFrameSet frames = reader.GetFrameSet();
+  for (uint64_t n = frames.first; n <= frameCount; ++n) {
+    const double base = 0.05 + share * double(n - frames.first);
+
+    // D1. The frame's size is known before its pixels: refuse what cannot be held.
+    LImageFormat info = reader.source->GetFrameInfo(n);
+    if (IsImageTooLargeForOutput(info.GetWidth(), info.GetHeight(), &in, 1.0f))
+      return kFileStatusImageTooLarge;
+    LImageBuffer image;
+    int decoded;
+    {
+      LProgressRange range(&progress, base, 0.4 * share);
+      if (in.codec == kImageCodecPDF) PdfDecodeLock().Lock();
+      decoded = reader.DecodeFrame(&range, &image, n);
+      if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
+    }
+    if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
+    if (decoded != 0 || !image.IsValid()) return kFileStatusLoadFailed;
+    if (IsCameraRawId(in.codec)) SnapCameraAspectRatio(image, in.codec);
+
+    // D4. Free space of the output folder's own file system.
+    uint64_t needed = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight()) * 16;
+    if (GetFreeDiskSpace(item.outputFolder) < needed) return kFileStatusNoDiskSpace;
+
+    // D5. Transparency.
+    bool flatten = !KeepsTransparency(out) ||
+                   (out.codec == kImageCodecBMP && options.encodeSettings.bmp.depth != 3);
+    if (flatten && image.GetPixelFormat() == PixelFormatBGRA32) {
+      int32_t composed = CompositeOverBackground(image, options);
+      if (composed != 0) return composed;
+    }
+    if (!KeepsTransparency(out) && image.GetPixelFormat() == PixelFormatBGRA32)
+      FillTransparentPixels(image, uint32_t(options.backgroundColor) & 0xFFFFFF);
+    progress.SetProgress(base + 0.45 * share);
+    if (progress.IsCancelled()) return kFileStatusCanceled;
+
+    // D7.
+    std::string name = framePerFile ? PageName(title, n, pageWidth) : title;
+    effects.outputFileName = name + extension;
+
+    // D8, D9. Effects.
+    int32_t upscaleWidth = 0, upscaleHeight = 0;
+    if (effects.GetUpscaleTarget(upscaleWidth, upscaleHeight, image.GetResolutionX()))
+      progress.SetStatusText("Processing Super Resolution... This might take some time...", 0);
+    int32_t applied;
+    {
+      LProgressRange range(&progress, base + 0.45 * share, 0.05 * share);
+      applied = ApplyEffectsToImage(range, image, effects, out, *watermark, 0.5f);
+    }
+    if (applied != kFileStatusConverted) return applied;
+    progress.SetProgress(base + 0.5 * share);
+    if (progress.IsCancelled()) return kFileStatusCanceled;
+
+    // D10. Size limits of the processed image.
+    if (IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &in, 0.5f)) {
+      return IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &out, 1.0f)
+                 ? kFileStatusImageTooLarge
+                 : kFileStatusAboveHalfLimit;
+    }
+    if (IsImageTooLargeForOutput(image.GetWidth(), image.GetHeight(), &out, 0.5f))
+      return kFileStatusOutputTooLarge;
+
+    // D11. Naming and opening, once per output.
+    if (!state.writer.IsOpen()) {
+      std::string path = JoinPath(item.outputFolder, name, extension);
+      if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
+      int32_t named = ResolveOutputFileName(path, options, state.claims, &state.reservation);
+      state.outputPath = path;
+      item.outputPath = path;
+      if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
+      state.named = true;
+      int created;
+      {
+        LProgressRange range(&progress, base + 0.5 * share, 0.1 * share);
+        created = state.writer.Create(&range, path.c_str(), &options.encodeSettings);
+      }
+      if (created == 1) return kFileStatusCanceled;
+      if (created != 0) return kFileStatusSaveFailed;
+    }
+
+    // D13. Writing.
+    int written;
+    {
+      LProgressRange range(&progress, base + 0.6 * share, 0.4 * share);
+      if (oneAnimatedFile) {
+        int32_t delay = frameTiming && frameTiming->setDuration
+                            ? frameTiming->frameDuration
+                            : reader.source->GetFrameDelay(n);
+        written = state.writer.AddFrameWithDelay(&range, &image, delay,
+                                                 reader.source->GetFrameDisposeOp(n));
+      } else {
+        if (out.codec == kImageCodecAVIF) PdfDecodeLock().Lock();
+        written = state.writer.AddFrame(&range, &image);
+        if (out.codec == kImageCodecAVIF) PdfDecodeLock().Unlock();
+      }
+    }
+    if (written == 1 || progress.IsCancelled()) return kFileStatusCanceled;
+    if (written != 0) return kFileStatusSaveFailed;
+
+    // D14. Single-frame outputs are finished frame by frame, so memory holds one frame.
+    bool finishNow = IsFramePromptingOutput(outIdx) ? framePerFile : !state.writer.IsMultiFrame();
+    if (finishNow) {
+      if (frameCount == 1) reader.Close();  // a source being replaced is no longer open
+      status = commitOutput();
+      if (status != kFileStatusConverted) return status;
+    }
+    if (frameCount == 1) break;
+  }
+
+  // E. Completion.
+  reader.Close();
+  if (state.writer.IsOpen()) {
+    status = commitOutput();
+    if (status != kFileStatusConverted) return status;
+  }
+  if (!lastOutputKept) return kFileStatusSaveFailed;
+
+  if (!metadata.empty()) {
+    if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
+      SetMetadataResolution(metadata, effects.resize.resize.newDpi);
+    if (!WriteExifToFile(metadata, state.outputPath.c_str()) && job)
+      job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(),
+                          kFileStatusMetadataDropped);
+  }
+  // One output per frame exactly when the frames went to files of their own.
+  item.outputFileCount = framePerFile ? frameCount : 1;
+  return kFileStatusConverted;
+}

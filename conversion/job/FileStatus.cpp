@@ -1,0 +1,81 @@
+#include "conversion/job/FileStatus.h"
+
+#include <cstring>
+
+#include "base/strings/LString.h"
+#include "base/threads/LQueuedNotifyDataHandler.h"
+
+void PostFileStatusRecord(LQueuedNotifyDataHandler* target, const char* sourcePath,
+                          const char* outputPath, int32_t status) {
+  if (!target) return;
+  FileStatusRecord record;
+  std::memset(&record, 0, sizeof record);
+  CopyStringBounded(record.sourcePath, sizeof record.sourcePath, sourcePath ? sourcePath : "");
+  CopyStringBounded(record.outputPath, sizeof record.outputPath, outputPath ? outputPath : "");
+  record.status = status;
+  PostBytes(target, kFileStatusNotifyCode, &record, sizeof record);
+}
+
+const char* GetFileStatusText(int32_t status) {
+  static const char* const kTexts[] = {
+      "Scheduled",
+      "Converting",
+      "Combining",
+      "Combined",
+      "Component install failed",
+      "Corrupted or invalid file, load failed.",
+      "This file is encrypted",
+      "Image dimensions are too large",
+      "Output image dimensions are too large",
+      "Save failed",
+      "Converted",
+      "Replaced",
+      "Converted and renamed",
+      "Skipped, output file already exists",
+      "Canceled",
+      "File size is too large to process",
+      "Insufficient disk space",
+      "Mismatching file path found.",
+      "Output file size larger than input",
+      "",
+      "This file is encrypted.",
+  };
+  if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
+  return kTexts[status];
+}
+
+const char* GetFileStatusReason(int32_t status) {
+  switch (status) {
+    case kFileStatusImageTooLarge:
+    case kFileStatusOutputTooLarge:
+      return GetFileStatusText(status);
+    case kFileStatusAboveHalfLimit:
+      // The code has no status text of its own; without this the row would not say why the
+      // file was left out.
+      return "Image dimensions are too large to convert at once";
+    default:
+      return nullptr;
+  }
+}
+
+bool IsConvertedStatus(int32_t status) {
+  return status == kFileStatusConverted || status == kFileStatusReplaced ||
+         status == kFileStatusRenamed || status == kFileStatusMetadataDropped;
+}
+
+bool IsFailedStatus(int32_t status) {
+  return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
+         (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger);
+}
+
+bool StatusContinuesBatch(int32_t status) {
+  switch (status) {
+    case kFileStatusScheduled:
+    case kFileStatusConverting:
+    case kFileStatusOutsideBaseFolder:
+    case kFileStatusOutputLarger:
+      return true;
+    default:
+      return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;
+  }
+}

@@ -1,0 +1,194 @@
+#include "conversion/job/QVBatchWorkerPool.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "base/threads/LThread.h"
+
+// ---- Worker
+
+QVBatchConvertThread::~QVBatchConvertThread() {
+  // Run uses this object's members: the thread must end before they go.
+  StopAndWait();
+}
+
+int QVBatchConvertThread::ProcessItem(QVBatchWorkItem* item) {
+  if (IsCancelled()) return 1;
+  return owner->ProcessItem(*this, item);
+}
+
+void QVBatchConvertThread::Run() {
+  while (!stopFlag->load() && !IsCancelled()) {
+    queueLock->Lock();
+    QVBatchWorkItem* item = pool->queue;
+    if (item) {
+      pool->queue = item->next;
+      if (!pool->queue) pool->queueTail = nullptr;
+      item->next = nullptr;
+    }
+    queueLock->Unlock();
+    if (!item) break;
+
+    int answer;
+    do {
+      owner->OnItemStarted(item->sequence, item);
+      int result = ProcessItem(item);
+      answer = owner->OnItemFinished(item->sequence, result, item);
+    } while (answer == 2);
+    delete item;
+    queueLock->Lock();
+    pool->doneItems++;
+    queueLock->Unlock();
+    currentProgress.store(0.0);
+    if (answer == 0) stopFlag->store(true);
+  }
+
+  // Whatever is left is never run: its owner hears of every item so no row stays "Scheduled".
+  queueLock->Lock();
+  QVBatchWorkItem* rest = pool->queue;
+  pool->queue = nullptr;
+  pool->queueTail = nullptr;
+  while (rest) {
+    QVBatchWorkItem* item = rest;
+    rest = rest->next;
+    item->next = nullptr;
+    owner->OnItemDropped(item->sequence, item, rest);
+    delete item;
+  }
+  queueLock->Unlock();
+
+  finished.store(true);
+  finishedSignal->Set();
+}
+
+void QVBatchConvertThread::SetProgress(double fraction) {
+  currentProgress.store(fraction);
+  QVBatchWorkerPool* p = pool;
+  if (!p || p->totalItems == 0) return;
+  double sum = 0.0;
+  for (uint32_t i = 0; i < p->threadCount; ++i) sum += p->workers[i].currentProgress.load();
+  p->queueLock.Lock();
+  double done = p->doneItems;
+  p->queueLock.Unlock();
+  double overall = (done + sum) / double(p->totalItems);
+
+  // One decision at a time, so two workers never both report the same step.
+  p->progressLock.Lock();
+  double last = p->lastReportedProgress.load();
+  bool report = overall < last || overall >= 1.0 || overall - last >= 0.01;
+  if (report) p->lastReportedProgress.store(overall);
+  p->progressLock.Unlock();
+  if (report) LThreadNotifyInterface::SetProgress(overall);
+}
+
+// ---- Pool
+
+QVBatchWorkerPool::QVBatchWorkerPool(uint32_t maxThreads, QVBatchWorkerPool* ownerPool)
+    : owner(ownerPool ? ownerPool : this) {
+  long configured = sysconf(_SC_NPROCESSORS_CONF);
+  threadCount = configured > 0 ? uint32_t(configured) : 1u;
+  if (maxThreads != 0 && maxThreads < threadCount) threadCount = maxThreads;
+  workers = new QVBatchConvertThread[threadCount];
+}
+
+QVBatchWorkerPool::~QVBatchWorkerPool() {
+  StopWorkers();
+  delete[] workers;
+  ClearQueue();
+}
+
+void QVBatchWorkerPool::OnItemStarted(int32_t, QVBatchWorkItem*) {}
+
+void QVBatchWorkerPool::OnItemDropped(int32_t, QVBatchWorkItem*, QVBatchWorkItem*) {}
+
+int QVBatchWorkerPool::OnItemFinished(int32_t, int, QVBatchWorkItem*) { return 1; }
+
+int QVBatchWorkerPool::ProcessItem(QVBatchConvertThread&, QVBatchWorkItem*) { return 0; }
+
+void QVBatchWorkerPool::Append(QVBatchWorkItem* item) {
+  if (!item) return;
+  LAutoLock guard(queueLock);
+  item->next = nullptr;
+  if (queueTail)
+    queueTail->next = item;
+  else
+    queue = item;
+  queueTail = item;
+}
+
+void QVBatchWorkerPool::ClearQueue() {
+  LAutoLock guard(queueLock);
+  while (queue) {
+    QVBatchWorkItem* item = queue;
+    queue = item->next;
+    delete item;
+  }
+  queueTail = nullptr;
+}
+
+uint32_t QVBatchWorkerPool::GetQueuedCount() {
+  LAutoLock guard(queueLock);
+  uint32_t count = 0;
+  for (QVBatchWorkItem* item = queue; item; item = item->next) ++count;
+  return count;
+}
+
+void QVBatchWorkerPool::StartWorkers() {
+  totalItems = GetQueuedCount();
+  doneItems = 0;
+  int priority = GetThreadPriority(pthread_self());
+  for (uint32_t i = 0; i < threadCount; ++i) {
+    QVBatchConvertThread& w = workers[i];
+    w.pool = this;
+    w.queueLock = &queueLock;
+    w.finishedSignal = &finishedSignal;
+    w.stopFlag = &stopFlag;
+    w.finished.store(false);
+    w.currentProgress.store(0.0);
+    w.owner = owner;
+  }
+  // Every worker is set up before the first starts: a fast worker reads its siblings' progress.
+  for (uint32_t i = 0; i < threadCount; ++i) workers[i].Start(priority);
+}
+
+void QVBatchWorkerPool::StopWorkers() {
+  for (uint32_t i = 0; i < threadCount; ++i) workers[i].RequestStop();
+  for (uint32_t i = 0; i < threadCount; ++i) {
+    QVBatchConvertThread& w = workers[i];
+    w.StopAndWait();
+    w.display = &w.idleDisplay;
+    // Reports still queued for the caller's handler would reach it after the run.
+    w.DestroyNotify();
+  }
+}
+
+int QVBatchWorkerPool::RunAndWait(LProgressHandler* progress) {
+  LDefaultProgressHandler silent;
+  if (!progress) progress = &silent;
+  for (uint32_t i = 0; i < threadCount; ++i) workers[i].display = progress;
+  lastReportedProgress.store(0.0);
+  StartWorkers();
+
+  int result = 0;
+  for (;;) {
+    if (progress->IsCancelled()) {
+      result = 1;
+      break;
+    }
+    finishedSignal.Reset();
+    bool allFinished = true;
+    for (uint32_t i = 0; i < threadCount; ++i)
+      if (!workers[i].finished.load()) allFinished = false;
+    if (threadCount == 0 || allFinished) break;
+    int waited = progress->WaitForSignalInfinite(finishedSignal);
+    if (waited != 0) {
+      result = waited;
+      break;
+    }
+  }
+
+  StopWorkers();
+  if (progress->IsCancelled()) return 1;
+  if (stopFlag.load()) return 2;
+  return result;
+}

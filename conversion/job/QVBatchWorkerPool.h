@@ -1,0 +1,97 @@
+// A queue of work items run by one worker thread per processor. The owner (a subclass, or an
+// object given at construction) does the work of each item and hears of every item that starts,
+// finishes or is dropped when the workers stop; one stop answer ends the whole run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/threads/LLockObject.h"
+#include "base/threads/LProgressHandler.h"
+#include "base/threads/LSignalObject.h"
+#include "base/threads/LThreadNotifyInterface.h"
+
+// One queued unit of work. The pool deletes items through this base.
+struct QVBatchWorkItem {
+  virtual ~QVBatchWorkItem() = default;
+
+  QVBatchWorkItem* next = nullptr;
+  int32_t sequence = 0;  // the position in which the item was queued (0, 1, 2, ...)
+};
+
+class QVBatchWorkerPool;
+
+// One worker. Its reports (status texts, progress) reach the pool's caller on the main thread;
+// the progress it reports is turned into the figure of the whole batch.
+class QVBatchConvertThread : public LThreadNotifyInterface {
+ public:
+  QVBatchConvertThread() = default;
+  ~QVBatchConvertThread() override;
+
+  void Run() override;
+  // fraction of the item in hand; reports the whole batch's figure in steps of at least 1 %.
+  void SetProgress(double fraction) override;
+  // 1 when the worker was stopped before the work began (the item is then not touched), else
+  // what the owner's ProcessItem answers.
+  int ProcessItem(QVBatchWorkItem* item);
+
+  QVBatchWorkerPool* pool = nullptr;
+  LLockObject* queueLock = nullptr;
+  LSignalObject* finishedSignal = nullptr;
+  std::atomic<bool> finished{false};
+  std::atomic<bool>* stopFlag = nullptr;
+  std::atomic<double> currentProgress{0.0};  // of the item in hand, 0..1
+  QVBatchWorkerPool* owner = nullptr;
+};
+
+class QVBatchWorkerPool {
+ public:
+  // threadCount = the configured processors, capped by maxThreads unless it is 0 (at least 1).
+  // A null owner makes the pool its own owner.
+  explicit QVBatchWorkerPool(uint32_t maxThreads, QVBatchWorkerPool* owner = nullptr);
+  // Stops and joins the workers, then deletes what is still queued.
+  virtual ~QVBatchWorkerPool();
+  QVBatchWorkerPool(const QVBatchWorkerPool&) = delete;
+  QVBatchWorkerPool& operator=(const QVBatchWorkerPool&) = delete;
+
+  // Callbacks, called on the workers (the owner's are used).
+  virtual void OnItemStarted(int32_t sequence, QVBatchWorkItem* item);
+  // For each item still queued when the workers stop; queue is the rest of the list after it.
+  virtual void OnItemDropped(int32_t sequence, QVBatchWorkItem* item, QVBatchWorkItem* queue);
+  // 0 stop all workers, 2 run the same item again, anything else continue. Base answers 1.
+  virtual int OnItemFinished(int32_t sequence, int result, QVBatchWorkItem* item);
+  // The work of one item on a worker, which is the item's progress handler. 0 done, 1 the
+  // worker was cancelled before the work began. Base does nothing and answers 0.
+  virtual int ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* item);
+
+  // Before the run only: appends at the tail (takes ownership); deletes every queued item.
+  void Append(QVBatchWorkItem* item);
+  void ClearQueue();
+  uint32_t GetQueuedCount();
+
+  // Runs the queued items on the workers and waits: 0 all done, 1 progress was cancelled,
+  // 2 a callback answered stop (or waiting failed). The workers' reports reach progress on the
+  // main thread while the run lasts.
+  int RunAndWait(LProgressHandler* progress);
+
+  uint32_t GetThreadCount() const { return threadCount; }
+  bool IsStopped() const { return stopFlag.load(); }
+
+  QVBatchWorkItem* queue = nullptr;
+  QVBatchWorkItem* queueTail = nullptr;
+  uint32_t threadCount = 0;
+  uint32_t totalItems = 0;
+  uint32_t doneItems = 0;  // under queueLock
+  QVBatchConvertThread* workers = nullptr;  // threadCount of them, owned
+  LLockObject queueLock;  // also guards the owner's counters and lists
+  LSignalObject finishedSignal;
+  QVBatchWorkerPool* owner;
+  std::atomic<bool> stopFlag{false};
+  std::atomic<double> lastReportedProgress{0.0};
+  LLockObject progressLock;  // serialises the overall-progress decision of the workers
+
+ private:
+  friend class QVBatchConvertThread;
+  void StartWorkers();
+  void StopWorkers();
+};

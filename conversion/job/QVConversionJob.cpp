@@ -1,0 +1,75 @@
+#include "conversion/job/QVConversionJob.h"
+
+QVConversionJob::QVConversionJob(const std::vector<std::string>* files,
+                                 ConversionOptions* conversionOptions,
+                                 const LImageBuffer* watermark, uint32_t maxThreads,
+                                 QVConversionPrompts* questions)
+    : QVBatchWorkerPool(maxThreads),
+      fileList(files),
+      options(conversionOptions),
+      watermarkImage(watermark),
+      prompts(questions) {}
+
+QVConversionJob::~QVConversionJob() = default;
+
+void QVConversionJob::PostFileStatus(const char* sourcePath, const char* outputPath,
+                                     int32_t status) {
+  PostFileStatusRecord(notifyTarget, sourcePath, outputPath, status);
+}
+
+void QVConversionJob::AddOutputFile(const std::string& path) {
+  LAutoLock guard(queueLock);
+  if (!outputFileSet.insert(path).second) return;
+  outputFiles.insert(outputFiles.begin(), path);
+}
+
+std::vector<std::string> QVConversionJob::GetOutputFiles() {
+  LAutoLock guard(queueLock);
+  return outputFiles;
+}
+
+std::string QVConversionJob::GetLastOutputPath() {
+  LAutoLock guard(queueLock);
+  return lastOutputPath;
+}
+
+void QVConversionJob::OnItemStarted(int32_t, QVBatchWorkItem* base) {
+  auto* item = static_cast<QVConversionJobItem*>(base);
+  PostFileStatus(item->sourcePath.c_str(), item->outputPath.c_str(), kFileStatusConverting);
+}
+
+void QVConversionJob::OnItemDropped(int32_t, QVBatchWorkItem* base, QVBatchWorkItem*) {
+  auto* item = static_cast<QVConversionJobItem*>(base);
+  item->status = kFileStatusCanceled;
+  PostFileStatus(item->sourcePath.c_str(), item->outputPath.c_str(), kFileStatusCanceled);
+}
+
+int QVConversionJob::OnItemFinished(int32_t, int result, QVBatchWorkItem* base) {
+  auto* item = static_cast<QVConversionJobItem*>(base);
+  if (result == 1) {
+    item->status = kFileStatusCanceled;
+    PostFileStatus(item->sourcePath.c_str(), item->outputPath.c_str(), kFileStatusCanceled);
+    return 0;
+  }
+  int32_t status = item->status;
+  PostFileStatus(item->sourcePath.c_str(), item->outputPath.c_str(), status);
+  {
+    LAutoLock guard(queueLock);
+    if (IsFailedStatus(status)) {
+      failedCount++;
+      failedOutputs += item->outputFileCount;
+    } else if (IsConvertedStatus(status)) {
+      lastOutputPath = item->outputPath;
+      convertedCount++;
+      convertedOutputs += item->outputFileCount;
+    }
+  }
+  return StatusContinuesBatch(status) ? 1 : 0;
+}
+
+int QVConversionJob::ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* base) {
+  auto* item = static_cast<QVConversionJobItem*>(base);
+  item->status = ConvertFile(worker, *item);
+  worker.SetProgress(1.0);
+  return 0;
+}

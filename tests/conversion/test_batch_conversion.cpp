@@ -1,0 +1,551 @@
+// The batch conversion driven through its own API as the window drives it: files in, named
+// outputs out, statuses per file, multi-page sources, overwrite modes, failures that leave
+// nothing half written, transparency, metadata and the free-space rule. Outputs are checked
+// with ImageMagick, exiftool and tiffinfo.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "../base/SettingsTestSupport.h"
+#include "ConversionFixtures.h"
+#include "JobTestSupport.h"
+#include "base/files/LFileSystem.h"
+#include "base/settings/LSettings.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/job/FileListSupport.h"
+#include "conversion/job/QVConversionJob.h"
+#include "conversion/job/QVConversionPrompts.h"
+#include "conversion/options/ConversionOptions.h"
+
+namespace {
+
+class BatchConversionRun : public qvtest::SettingsTest {
+ protected:
+  void SetUp() override {
+    qvtest::SettingsTest::SetUp();
+    out = dir.file("out");
+    src = dir.file("src");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+    options.defaultEffects.SetDefaults();
+    options.outputFolder = out;
+    options.overwrite = 1;
+    SetOutput(kImageCodecJPG);
+    options.encodeSettings.jpeg.quality = 85;
+  }
+  void TearDown() override {
+    SetFreeSpaceQuery(nullptr);
+    qvtest::SettingsTest::TearDown();
+  }
+  void SetOutput(int32_t id) { options.outputFormat = QVImageCodec{id, id}; }
+
+  // Runs the driver on its own thread while the main loop delivers the statuses.
+  int Run(const std::vector<std::string>& files, uint32_t threads = 16,
+          QVConversionPrompts* prompts = nullptr) {
+    job = std::make_unique<QVConversionJob>(&files, &options, nullptr, threads, prompts);
+    job->notifyTarget = &log;
+    int result =
+        qvtest::RunWithMainLoop([&] { return RunBatchConversion(progress, *job); });
+    job->notifyTarget = nullptr;
+    return result;
+  }
+
+  std::string Tool(const char* name) { return qvtest::FindTool(name); }
+  std::string Identify(const std::string& format, const std::string& path) {
+    std::string tool = Tool("identify");
+    if (tool.empty()) return "";
+    return qvtest::RunTool({tool, "-format", format, path}).output;
+  }
+
+  std::string out, src;
+  ConversionOptions options;
+  qvtest::StatusLog log;
+  qvtest::RecordingProgress progress;
+  std::unique_ptr<QVConversionJob> job;
+};
+
+TEST_F(BatchConversionRun, ThreePngsToJpegQuality85) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(src + "/p" + std::to_string(i) + ".png");
+    ASSERT_TRUE(qvtest::SavePicture(files.back(), 64, 48, i));
+  }
+  ASSERT_EQ(Run(files), 0);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"p0.jpg", "p1.jpg", "p2.jpg"}));
+  for (const auto& f : files) {
+    EXPECT_EQ(log.StatusesOf(f), (std::vector<int32_t>{0, 1, 10})) << f;
+    EXPECT_STREQ(GetFileStatusText(log.LastStatusOf(f)), "Converted");
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::string path = out + "/p" + std::to_string(i) + ".jpg";
+    EXPECT_EQ(identify.empty() ? "" : qvtest::RunTool({identify, "-format", "%m %w %h %Q", path}).output,
+              "JPEG 64 48 85");
+  }
+  EXPECT_EQ(job->convertedCount, 3u);
+  EXPECT_EQ(job->convertedOutputs, 3u);
+  EXPECT_EQ(job->GetOutputFiles().size(), 3u);
+  ASSERT_FALSE(progress.values.empty());
+  EXPECT_DOUBLE_EQ(progress.values.back(), 1.0);
+  for (size_t i = 1; i < progress.values.size(); ++i) {
+    if (progress.values[i] > progress.values[i - 1] && progress.values[i] < 1.0) {
+      EXPECT_GE(progress.values[i] - progress.values[i - 1], 0.0099);
+    }
+  }
+}
+
+TEST_F(BatchConversionRun, CancelMarksQueuedFilesCanceledAndLeavesNoPartialFile) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 8; ++i) {
+    files.push_back(src + "/c" + std::to_string(i) + ".png");
+    ASSERT_TRUE(qvtest::SavePicture(files.back(), 400, 300, i));
+  }
+  // Cancelled as the window's Cancel button would be: when the first file is reported done.
+  struct CancellingLog : qvtest::StatusLog {
+    void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override {
+      qvtest::StatusLog::OnQueuedNotify(code, bytes, length);
+      if (!records.empty() && records.back().status == 10) progress->cancelled = true;
+    }
+    qvtest::RecordingProgress* progress = nullptr;
+  } cancelling;
+  cancelling.progress = &progress;
+  job = std::make_unique<QVConversionJob>(&files, &options, nullptr, 1);
+  job->notifyTarget = &cancelling;
+  EXPECT_EQ(qvtest::RunWithMainLoop([&] { return RunBatchConversion(progress, *job); }), 1);
+  int converted = 0, canceled = 0;
+  for (const auto& f : files) {
+    int32_t last = cancelling.LastStatusOf(f);
+    EXPECT_TRUE(last == 10 || last == 14) << f << " " << last;
+    (last == 10 ? converted : canceled)++;
+  }
+  EXPECT_GE(canceled, 1);
+  // Exactly the converted files exist, each complete; no placeholder or temporary file is left.
+  auto names = qvtest::ListFolder(out);
+  EXPECT_EQ(int(names.size()), converted);
+  for (const auto& name : names) {
+    LImageBuffer back;
+    EXPECT_GT(LoadImageFile(&back, (out + "/" + name).c_str(), 1000), 0) << name;
+    EXPECT_EQ(back.GetWidth(), 400) << name;
+  }
+}
+
+TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  std::string three = src + "/three.tif", twelve = src + "/twelve.tif", ten = src + "/ten.tif";
+  ASSERT_TRUE(qvtest::SaveFrames(three, 3));
+  ASSERT_TRUE(qvtest::SaveFrames(twelve, 12, 8, 8));
+  ASSERT_TRUE(qvtest::SaveFrames(ten, 10, 8, 8));
+  ASSERT_EQ(Run({three}), 0);
+  SetOutput(kImageCodecPNG);
+  ASSERT_EQ(Run({twelve, ten}), 0);
+  std::set<std::string> expected{"three-page1.jpg", "three-page2.jpg", "three-page3.jpg"};
+  for (int i = 1; i <= 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "twelve-page%02d.png", i);
+    expected.insert(name);
+  }
+  for (int i = 1; i <= 10; ++i) expected.insert("ten-page" + std::to_string(i) + ".png");
+  EXPECT_EQ(qvtest::ListFolder(out), expected);
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", out + "/three-page2.jpg"}).output,
+            "JPEG 24 16");
+  EXPECT_EQ(job->convertedOutputs, 22u);
+
+  // TIFF to TIFF without asking: one file per page, or one multi-page file.
+  SetOutput(kImageCodecTIFF);
+  ASSERT_TRUE(SetSettingString("Convert", "MultiPagePrompt", "0"));
+  ASSERT_TRUE(SetSettingString("Convert", "IsMultiPage", "0"));
+  options.outputFolder = dir.file("split");
+  mkdir(options.outputFolder.c_str(), 0755);
+  ASSERT_EQ(Run({three}), 0);
+  EXPECT_EQ(qvtest::ListFolder(options.outputFolder),
+            (std::set<std::string>{"three-page1.tif", "three-page2.tif", "three-page3.tif"}));
+  ASSERT_TRUE(SetSettingString("Convert", "IsMultiPage", "1"));
+  options.outputFolder = dir.file("whole");
+  mkdir(options.outputFolder.c_str(), 0755);
+  ASSERT_EQ(Run({three}), 0);
+  std::string info = qvtest::RunTool({tiffinfo, options.outputFolder + "/three.tif"}).output;
+  size_t pages = 0;
+  for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at) pages++;
+  EXPECT_EQ(pages, 3u);
+  EXPECT_EQ(job->convertedOutputs, 1u);
+}
+
+TEST_F(BatchConversionRun, AnimatedGifKeepsFramesAndDelaysOrTakesTheSetDuration) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  std::string gif = src + "/anim.gif";
+  ASSERT_TRUE(qvtest::SaveFrames(gif, 4));
+  SetOutput(kImageCodecGIF);
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Prompt", "0"));
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Animated", "1"));
+  ASSERT_EQ(Run({gif}), 0);
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%T ", out + "/anim.gif"}).output,
+            "10 20 30 40 ");
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "SetDuration", "1"));
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "FrameDuration", "500"));
+  ASSERT_EQ(Run({gif}), 0);
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%T ", out + "/anim.gif"}).output,
+            "50 50 50 50 ");
+  // Not animated: a file per frame.
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Animated", "0"));
+  options.outputFolder = dir.file("frames");
+  mkdir(options.outputFolder.c_str(), 0755);
+  ASSERT_EQ(Run({gif}), 0);
+  EXPECT_EQ(qvtest::ListFolder(options.outputFolder).size(), 4u);
+}
+
+// Answers the questions in code and counts them.
+struct ScriptedPrompts : QVConversionPrompts {
+  bool AskMultiFrameOptions(int32_t, MultiFrameOptions&, LImageEncodeSettings&) override {
+    return true;
+  }
+  bool AskMultiPageDialog(const char*, const char*, bool& multiPage, bool& all) override {
+    dialogs++;
+    multiPage = false;
+    all = false;
+    return true;
+  }
+  int AskMultiPageQuestion(const char* informative, const char* message, const char* check,
+                           bool& checked, const char* b1, const char* b2,
+                           const char* b3) override {
+    questions++;
+    lastInformative = informative;
+    EXPECT_STREQ(message, "Quorvanta");
+    EXPECT_STREQ(check, "Apply to All");
+    EXPECT_STREQ(b1, "Multi-Frame TIFF");
+    EXPECT_STREQ(b2, "Cancel");
+    EXPECT_STREQ(b3, "Multiple TIFF Files");
+    checked = tick;
+    return answers.empty() ? 1 : answers[std::min<size_t>(questions - 1, answers.size() - 1)];
+  }
+  int dialogs = 0, questions = 0;
+  std::vector<int> answers;
+  bool tick = false;
+  std::string lastInformative;
+};
+
+TEST_F(BatchConversionRun, MultiPageQuestionAnswersAndCancel) {
+  SetOutput(kImageCodecTIFF);
+  std::vector<std::string> files = {src + "/a.tif", src + "/b.tif", src + "/c.tif"};
+  for (const auto& f : files) ASSERT_TRUE(qvtest::SaveFrames(f, 2));
+  ASSERT_TRUE(SetSettingString("Convert", "MultiPagePrompt", "1"));
+  ASSERT_TRUE(SetSettingString("Software", "SVar", "L7rs"));  // the three-button question
+
+  // Cancel on the first, then "Multiple Files" with Apply to All: the third is not asked.
+  ScriptedPrompts prompts;
+  prompts.answers = {2, 3};
+  prompts.tick = true;
+  ASSERT_EQ(Run(files, 16, &prompts), 0);
+  EXPECT_EQ(prompts.questions, 2);
+  EXPECT_NE(prompts.lastInformative.find("contains multiple images."), std::string::npos);
+  EXPECT_EQ(log.StatusesOf(files[0]), (std::vector<int32_t>{0, 14}));
+  EXPECT_EQ(log.LastStatusOf(files[1]), 10);
+  EXPECT_EQ(log.LastStatusOf(files[2]), 10);
+  char value[260];
+  GetSettingString("Convert", "IsMultiPage", "", value);
+  EXPECT_STREQ(value, "0");
+  GetSettingString("Convert", "MultiPagePrompt", "", value);
+  EXPECT_STREQ(value, "0");
+  EXPECT_EQ(qvtest::ListFolder(out),
+            (std::set<std::string>{"b-page1.tif", "b-page2.tif", "c-page1.tif", "c-page2.tif"}));
+
+  // The dialog form: its radio choice splits, its unticked box keeps asking.
+  ASSERT_TRUE(SetSettingString("Software", "SVar", "L7rg"));
+  ASSERT_TRUE(SetSettingString("Convert", "MultiPagePrompt", "1"));
+  ASSERT_TRUE(SetSettingString("Convert", "IsMultiPage", "1"));
+  options.outputFolder = dir.file("dialog");
+  mkdir(options.outputFolder.c_str(), 0755);
+  ScriptedPrompts dialog;
+  ASSERT_EQ(Run({files[0], files[1]}, 16, &dialog), 0);
+  EXPECT_EQ(dialog.dialogs, 2);
+  EXPECT_EQ(dialog.questions, 0);
+  EXPECT_EQ(qvtest::ListFolder(options.outputFolder).size(), 4u);
+  GetSettingString("Convert", "MultiPagePrompt", "", value);
+  EXPECT_STREQ(value, "1");
+}
+
+TEST_F(BatchConversionRun, OverwriteModesAndSourcesSharingATitle) {
+  std::string photo = src + "/photo.png";
+  ASSERT_TRUE(qvtest::SavePicture(photo, 32, 32, 1));
+  ASSERT_TRUE(qvtest::WriteFile(out + "/photo.jpg", "old"));
+  ASSERT_TRUE(qvtest::WriteFile(out + "/photo-1.jpg", "old1"));
+  options.overwrite = 2;  // Enumerate
+  ASSERT_EQ(Run({photo}), 0);
+  EXPECT_EQ(log.LastStatusOf(photo), 10);
+  EXPECT_EQ(job->GetLastOutputPath(), out + "/photo-2.jpg");
+  EXPECT_EQ(qvtest::ReadFile(out + "/photo.jpg"), "old");
+  EXPECT_EQ(qvtest::ReadFile(out + "/photo-1.jpg"), "old1");
+  EXPECT_GT(qvtest::ReadFile(out + "/photo-2.jpg").size(), 100u);
+
+  options.overwrite = 0;  // Skip
+  ASSERT_EQ(Run({photo}), 0);
+  EXPECT_EQ(log.LastStatusOf(photo), 13);
+  EXPECT_EQ(qvtest::ReadFile(out + "/photo.jpg"), "old");
+
+  // Two sources with one title in one batch, in every mode: never one target for both, and
+  // never a result lost without its status saying so.
+  std::string a1 = src + "/a.png", a2 = src + "/a.tif";
+  ASSERT_TRUE(qvtest::SavePicture(a1, 40, 30, 1));
+  ASSERT_TRUE(qvtest::SavePicture(a2, 50, 30, 2));
+  for (int32_t mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    options.overwrite = mode;
+    options.outputFolder = dir.file("same" + std::to_string(mode));
+    mkdir(options.outputFolder.c_str(), 0755);
+    log.records.clear();
+    ASSERT_EQ(Run({a1, a2}, 2), 0);
+    auto names = qvtest::ListFolder(options.outputFolder);
+    int32_t s1 = log.LastStatusOf(a1), s2 = log.LastStatusOf(a2);
+    if (mode == 0) {
+      EXPECT_EQ(names.size(), 1u);
+      EXPECT_TRUE((s1 == 10 && s2 == 13) || (s1 == 13 && s2 == 10)) << s1 << " " << s2;
+    } else {
+      EXPECT_EQ(names.size(), 2u);
+      EXPECT_EQ(s1, 10);
+      EXPECT_EQ(s2, 10);
+      std::set<int> widths;
+      for (const auto& name : names) {
+        LImageBuffer back;
+        ASSERT_GT(LoadImageFile(&back, (options.outputFolder + "/" + name).c_str(), 1000), 0);
+        widths.insert(back.GetWidth());
+      }
+      EXPECT_EQ(widths, (std::set<int>{40, 50}));
+    }
+  }
+}
+
+TEST_F(BatchConversionRun, CorruptSourcesFailAloneAndTheBatchGoesOn) {
+  std::string good = src + "/good.png";
+  ASSERT_TRUE(qvtest::SavePicture(good, 32, 32, 1));
+  std::string jpeg = src + "/whole.jpg";
+  ASSERT_TRUE(qvtest::SavePicture(jpeg, 64, 64, 2));
+  std::string bytes = qvtest::ReadFile(jpeg);
+  std::string truncated = src + "/truncated.jpg";
+  ASSERT_TRUE(qvtest::WriteFile(truncated, bytes.substr(0, bytes.size() / 3)));
+  std::string empty = src + "/empty.png";
+  ASSERT_TRUE(qvtest::WriteFile(empty, ""));
+  std::string folder = src + "/x.png";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string fifoPng = src + "/pipe.png", fifoTif = src + "/pipe.tif";
+  ASSERT_EQ(mkfifo(fifoPng.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(fifoTif.c_str(), 0644), 0);
+  std::string garbage = src + "/garbage.tif";
+  ASSERT_TRUE(qvtest::WriteFile(garbage, "II*\0garbage garbage garbage"));
+  std::vector<std::string> files = {truncated, empty, folder, fifoPng, fifoTif, garbage, good};
+  // Through the plain path (JPEG output) and the frame-counting path (TIFF output).
+  for (int32_t output : {kImageCodecJPG, kImageCodecTIFF}) {
+    SCOPED_TRACE(output);
+    SetOutput(output);
+    log.records.clear();
+    ASSERT_EQ(Run(files, 4), 0);
+    for (const auto& f : {empty, folder, fifoPng, fifoTif, garbage}) {
+      EXPECT_EQ(log.LastStatusOf(f), 5) << f;
+      EXPECT_STREQ(GetFileStatusText(5), "Corrupted or invalid file, load failed.");
+    }
+    // A truncated JPEG may still decode its first rows; it is either refused or converted whole.
+    int32_t t = log.LastStatusOf(truncated);
+    EXPECT_TRUE(t == 5 || t == 10) << t;
+    EXPECT_EQ(log.LastStatusOf(good), 10);
+  }
+  // Nothing half written: every output in the folder loads.
+  for (const auto& name : qvtest::ListFolder(out)) {
+    LImageBuffer back;
+    EXPECT_GT(LoadImageFile(&back, (out + "/" + name).c_str(), 1000), 0) << name;
+  }
+}
+
+// Cancels at the n-th progress report of one file's conversion.
+class CancelAt : public LDefaultProgressHandler {
+ public:
+  explicit CancelAt(int n) : left(n) {}
+  bool IsCancelled() override { return left <= 0; }
+  void SetProgress(double) override { left--; }
+  int left;
+};
+
+TEST_F(BatchConversionRun, FailureOrCancelAtAnyStepLeavesTheTargetUntouched) {
+  std::string source = src + "/t.png";
+  ASSERT_TRUE(qvtest::SavePicture(source, 300, 200, 1));
+  std::string target = out + "/t.jpg";
+  for (int32_t mode : {1, 2}) {
+    for (int n = 0; n < 40; ++n) {
+      ASSERT_TRUE(qvtest::WriteFile(target, "old"));
+      options.overwrite = mode;
+      QVConversionJobItem item;
+      item.sourcePath = source;
+      item.outputFolder = out;
+      item.options = &options;
+      CancelAt cancel(n);
+      int32_t status = ConvertFile(cancel, item);
+      if (status == 10) break;  // past the last report: converted
+      EXPECT_EQ(status, 14) << n;
+      EXPECT_EQ(qvtest::ReadFile(target), "old") << n;
+      EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"t.jpg"}) << n;
+    }
+  }
+  // A source that cannot be loaded touches nothing either.
+  std::string broken = src + "/t.tif";
+  ASSERT_TRUE(qvtest::WriteFile(broken, "not an image"));
+  ASSERT_TRUE(qvtest::WriteFile(target, "old"));
+  QVConversionJobItem item;
+  item.sourcePath = broken;
+  item.outputFolder = out;
+  item.options = &options;
+  LDefaultProgressHandler quiet;
+  EXPECT_EQ(ConvertFile(quiet, item), 5);
+  EXPECT_EQ(qvtest::ReadFile(target), "old");
+}
+
+TEST_F(BatchConversionRun, TransparencyOntoColourCheckerboardAndImage) {
+  std::string source = src + "/alpha.png";
+  ASSERT_TRUE(qvtest::SavePicture(source, 32, 16, 1, true));  // left 8 columns transparent
+  std::string backdrop = src + "/backdrop.png";
+  {
+    LImageBuffer b;
+    b.Create(4, 4, PixelFormatBGRA32);
+    uint32_t green = 0xFF00FF00;
+    b.Fill(&green);
+    ASSERT_TRUE(SaveImageFile(&b, backdrop.c_str()));
+  }
+  SetOutput(kImageCodecBMP);
+  struct Case {
+    int32_t background;
+    int32_t bmpDepth;
+    uint32_t at0, at9;  // 0xRRGGBB expected at (0,0) and (9,0)... (9,0) in row 0 is opaque
+    bool keepsAlpha;
+  };
+  options.backgroundColor = 0x3366CC;
+  options.backgroundImagePath = backdrop;
+  const Case cases[] = {
+      {BackgroundSolidColor, 2, 0x3366CC, 0, false},
+      {BackgroundCheckerPattern, 2, 0xFFFFFF, 0, false},
+      {BackgroundImageFile, 2, 0x00FF00, 0, false},
+      {BackgroundSolidColor, 3, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.background * 10 + c.bmpDepth);
+    options.background = c.background;
+    options.encodeSettings.bmp.depth = c.bmpDepth;
+    QVConversionJobItem item;
+    item.sourcePath = source;
+    item.outputFolder = out;
+    item.options = &options;
+    LDefaultProgressHandler quiet;
+    ASSERT_EQ(ConvertFile(quiet, item), 10);
+    LImageBuffer back;
+    ASSERT_GT(LoadImageFile(&back, item.outputPath.c_str(), 1000), 0);
+    LImageBuffer rgba;
+    ASSERT_TRUE(rgba.Create(back.GetWidth(), back.GetHeight(), PixelFormatBGRA32));
+    ASSERT_TRUE(rgba.ConvertFrom(back));
+    auto pixel = [&](int x, int y) {
+      const uint8_t* p = rgba.GetPixels() + uint64_t(y) * rgba.GetStride() + 4 * x;
+      return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0] | (uint32_t(p[3]) << 24);
+    };
+    if (c.keepsAlpha) {
+      EXPECT_EQ(pixel(0, 0) >> 24, 0u);
+      EXPECT_EQ(pixel(20, 3) >> 24, 255u);
+      continue;
+    }
+    EXPECT_EQ(pixel(0, 0) & 0xFFFFFF, c.at0);
+    if (c.background == BackgroundCheckerPattern) {
+      EXPECT_EQ(pixel(7, 7) & 0xFFFFFF, 0xFFFFFFu);
+      EXPECT_EQ(pixel(0, 8) & 0xFFFFFF, 0xDFDFDFu);
+      EXPECT_EQ(pixel(7, 15) & 0xFFFFFF, 0xDFDFDFu);
+    }
+    // Opaque pixels are the source's own.
+    EXPECT_EQ(pixel(31, 0) & 0xFFFFFF, (60u << 16) | 0xFFu);
+  }
+}
+
+TEST_F(BatchConversionRun, OrientationSixJpegToUprightPngWithOrientationResetAndNewDpi) {
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  std::string jpeg = src + "/turned.jpg";
+  {
+    LImageBuffer image;
+    image.Create(40, 20, PixelFormatBGRA32);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) {
+        uint8_t* p = image.GetWritablePixels() + y * image.GetStride() + 4 * x;
+        p[0] = x < 20 ? 0 : 255;  // blue on the right
+        p[1] = 0;
+        p[2] = x < 20 ? 255 : 0;  // red on the left
+        p[3] = 255;
+      }
+    ASSERT_TRUE(SaveImageFile(&image, jpeg.c_str()));
+  }
+  ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Orientation#=6",
+                             "-XResolution=72", "-YResolution=72", "-ResolutionUnit=inches",
+                             jpeg})
+                .exitCode,
+            0);
+  SetOutput(kImageCodecPNG);
+  options.preserveMetadata = true;
+  options.defaultEffects.resize.enabled = true;
+  options.defaultEffects.resize.resize.scaleOptions = ResizeModePercentage;
+  options.defaultEffects.resize.resize.percent = 100;
+  options.defaultEffects.resize.resize.newDpi = 300;
+  ASSERT_EQ(Run({jpeg}), 0);
+  ASSERT_EQ(log.LastStatusOf(jpeg), 10);
+  std::string png = out + "/turned.png";
+  LImageBuffer back;
+  ASSERT_GT(LoadImageFile(&back, png.c_str(), 1000), 0);
+  EXPECT_EQ(back.GetWidth(), 20);
+  EXPECT_EQ(back.GetHeight(), 40);
+  LImageBuffer rgba;
+  rgba.Create(20, 40, PixelFormatBGRA32);
+  ASSERT_TRUE(rgba.ConvertFrom(back));
+  const uint8_t* top = rgba.GetPixels() + 5 * rgba.GetStride() + 4 * 10;
+  const uint8_t* bottom = rgba.GetPixels() + 35 * rgba.GetStride() + 4 * 10;
+  EXPECT_GT(top[2], 200);     // red turned to the top
+  EXPECT_GT(bottom[0], 200);  // blue to the bottom
+  std::string tags = qvtest::RunTool({exiftool, "-s3", "-n", "-Orientation", "-XResolution",
+                                      "-YResolution", "-ResolutionUnit", png})
+                         .output;
+  EXPECT_EQ(tags, "1\n300\n300\n2\n");
+}
+
+TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
+  QV_REQUIRE_TOOL(df, "df");
+  // The folder's own file system, as df reports it.
+  std::string avail = qvtest::RunTool({df, "-B1", "--output=avail", out}).output;
+  uint64_t reported = std::stoull(avail.substr(avail.find('\n') + 1));
+  uint64_t measured = GetFreeDiskSpace(out);
+  EXPECT_NEAR(double(measured), double(reported), 64.0 * 1024 * 1024);
+  EXPECT_EQ(GetFreeDiskSpace(out + "/missing"), GetFreeDiskSpace("/"));
+  EXPECT_TRUE(HasRoomForOutput(1, out));
+
+  static std::string seen;
+  SetFreeSpaceQuery([](const char* folder) -> uint64_t {
+    seen = folder;
+    return 32 * 32 * 16 - 1;
+  });
+  std::vector<std::string> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(src + "/f" + std::to_string(i) + ".png");
+    ASSERT_TRUE(qvtest::SavePicture(files.back(), 32, 32, i));
+  }
+  EXPECT_EQ(Run(files, 1), 2);
+  EXPECT_EQ(seen, out);
+  EXPECT_EQ(log.LastStatusOf(files[0]), 16);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(log.LastStatusOf(files[i]), 14);
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  EXPECT_EQ(job->failedCount, 1u);
+}
+
+TEST_F(BatchConversionRun, MirroredOutputFolders) {
+  std::string base = src + "/b";
+  std::string deep = base + "/c";
+  ASSERT_TRUE(CreateFolderRecursive(deep.c_str()));
+  std::string inside = deep + "/x.png", outside = src + "/y.png";
+  ASSERT_TRUE(qvtest::SavePicture(inside, 8, 8, 1));
+  ASSERT_TRUE(qvtest::SavePicture(outside, 8, 8, 2));
+  options.mirrorBaseFolder = base;
+  ASSERT_EQ(Run({inside}), 0);
+  EXPECT_TRUE(FileExists((out + "/b/c/x.jpg").c_str()));
+  EXPECT_EQ(Run({outside, inside}), 2);
+  EXPECT_EQ(log.LastStatusOf(outside), 17);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The worker pool and the job's answers: how many workers, every item run once, a stop answer
+// dropping what is queued, cancellation, and the job's counters and posts per status.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "JobTestSupport.h"
+#include "conversion/job/QVBatchWorkerPool.h"
+#include "conversion/job/QVConversionJob.h"
+#include "conversion/options/ConversionOptions.h"
+
+namespace {
+
+struct CountingItem : QVBatchWorkItem {
+  int runs = 0;
+};
+
+// Runs items, answering a scripted result per sequence.
+class ScriptedPool : public QVBatchWorkerPool {
+ public:
+  explicit ScriptedPool(uint32_t maxThreads) : QVBatchWorkerPool(maxThreads) {}
+
+  int ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* item) override {
+    static_cast<CountingItem*>(item)->runs++;
+    if (blockUntilCancelled && item->sequence == 0) {
+      while (!worker.IsCancelled()) worker.Sleep(5);
+    }
+    worker.SetProgress(0.5);
+    worker.SetProgress(1.0);
+    return 0;
+  }
+  void OnItemStarted(int32_t sequence, QVBatchWorkItem*) override {
+    LAutoLock guard(logLock);
+    started.push_back(sequence);
+  }
+  void OnItemDropped(int32_t sequence, QVBatchWorkItem*, QVBatchWorkItem*) override {
+    LAutoLock guard(logLock);
+    dropped.push_back(sequence);
+  }
+  int OnItemFinished(int32_t sequence, int, QVBatchWorkItem* item) override {
+    LAutoLock guard(logLock);
+    finished.push_back(sequence);
+    if (sequence == retrySequence && static_cast<CountingItem*>(item)->runs < 3) return 2;
+    return sequence == stopSequence ? 0 : 1;
+  }
+
+  LLockObject logLock;
+  std::vector<int32_t> started, finished, dropped;
+  int32_t stopSequence = -1;
+  int32_t retrySequence = -1;
+  bool blockUntilCancelled = false;
+};
+
+void Fill(QVBatchWorkerPool& pool, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto* item = new CountingItem;
+    item->sequence = i;
+    pool.Append(item);
+  }
+}
+
+TEST(BatchWorkerPool, ThreadCountFollowsProcessorsAndCap) {
+  long cpus = sysconf(_SC_NPROCESSORS_CONF);
+  ScriptedPool one(1), capped(16), uncapped(0);
+  EXPECT_EQ(one.GetThreadCount(), 1u);
+  EXPECT_EQ(capped.GetThreadCount(), uint32_t(std::min<long>(cpus, 16)));
+  EXPECT_EQ(uncapped.GetThreadCount(), uint32_t(cpus));
+}
+
+TEST(BatchWorkerPool, RunsEveryItemOnceOrAgainWhenAsked) {
+  for (int items : {0, 1, 37}) {
+    ScriptedPool pool(8);
+    pool.retrySequence = items > 5 ? 5 : -1;
+    Fill(pool, items);
+    qvtest::RecordingProgress progress;
+    int result = qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); });
+    EXPECT_EQ(result, 0) << items;
+    std::multiset<int32_t> finished(pool.finished.begin(), pool.finished.end());
+    EXPECT_EQ(finished.size(), size_t(items + (items > 5 ? 2 : 0)));
+    for (int i = 0; i < items; ++i) EXPECT_EQ(finished.count(i), i == 5 && items > 5 ? 3u : 1u);
+    EXPECT_TRUE(pool.dropped.empty());
+    EXPECT_EQ(pool.doneItems, uint32_t(items));
+    EXPECT_EQ(pool.GetQueuedCount(), 0u);
+    // Batch progress: steps of at least 1 % upwards, ending at 1.
+    for (size_t i = 1; i < progress.values.size(); ++i) {
+      if (progress.values[i] >= progress.values[i - 1] && progress.values[i] < 1.0) {
+        EXPECT_GE(progress.values[i] - progress.values[i - 1], 0.0099);
+      }
+    }
+    if (items > 0) {
+      ASSERT_FALSE(progress.values.empty());
+      EXPECT_DOUBLE_EQ(progress.values.back(), 1.0);
+    }
+  }
+}
+
+TEST(BatchWorkerPool, StopAnswerDropsTheQueueAndReturnsTwo) {
+  ScriptedPool pool(1);
+  pool.stopSequence = 2;
+  Fill(pool, 6);
+  qvtest::RecordingProgress progress;
+  EXPECT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 2);
+  EXPECT_EQ(pool.finished, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(pool.dropped, (std::vector<int32_t>{3, 4, 5}));
+}
+
+TEST(BatchWorkerPool, CancellingTheCallerStopsWorkersAndDropsTheRest) {
+  ScriptedPool pool(1);
+  pool.blockUntilCancelled = true;
+  Fill(pool, 4);
+  qvtest::RecordingProgress progress;
+  std::thread canceller([&] {
+    while (true) {
+      {
+        LAutoLock guard(pool.logLock);
+        if (!pool.started.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    progress.cancelled = true;
+  });
+  EXPECT_EQ(qvtest::RunWithMainLoop([&] { return pool.RunAndWait(&progress); }), 1);
+  canceller.join();
+  EXPECT_EQ(pool.finished, (std::vector<int32_t>{0}));
+  EXPECT_EQ(pool.dropped, (std::vector<int32_t>{1, 2, 3}));
+}
+
+// The job's answers by status, without converting: items whose ProcessItem reports a scripted
+// status.
+class ScriptedJob : public QVConversionJob {
+ public:
+  ScriptedJob(ConversionOptions* options, uint32_t threads)
+      : QVConversionJob(nullptr, options, nullptr, threads) {}
+  int ProcessItem(QVBatchConvertThread&, QVBatchWorkItem* base) override {
+    auto* item = static_cast<QVConversionJobItem*>(base);
+    item->status = statusOf.at(item->sourcePath);
+    item->outputFileCount = 2;
+    if (IsConvertedStatus(item->status)) item->outputPath = item->sourcePath + ".out";
+    return 0;
+  }
+  std::map<std::string, int32_t> statusOf;
+};
+
+TEST(BatchConversionJobAnswers, CountersPostsAndStopsFollowTheStatusTable) {
+  struct Case {
+    int32_t status;
+    bool converted, failed, stops;
+  };
+  const Case cases[] = {
+      {10, true, false, false}, {11, true, false, false}, {12, true, false, false},
+      {21, true, false, true},  {4, false, true, false},  {5, false, true, false},
+      {9, false, true, false},  {13, false, false, false}, {14, false, false, true},
+      {15, false, true, true},  {16, false, true, true},  {17, false, true, false},
+      {18, false, true, false}, {19, false, false, true}, {20, false, false, true},
+      {22, false, false, true},
+  };
+  for (const Case& c : cases) {
+    ConversionOptions options;
+    ScriptedJob job(&options, 1);
+    qvtest::StatusLog log;
+    job.notifyTarget = &log;
+    for (int i = 0; i < 3; ++i) {
+      auto* item = new QVConversionJobItem;
+      item->sequence = i;
+      item->sourcePath = "/src/" + std::to_string(i) + ".png";
+      job.statusOf[item->sourcePath] = i == 0 ? c.status : 10;
+      job.Append(item);
+    }
+    qvtest::RecordingProgress progress;
+    int result = qvtest::RunWithMainLoop([&] { return job.RunAndWait(&progress); });
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(result, c.stops ? 2 : 0);
+    EXPECT_EQ(log.StatusesOf("/src/0.png"), (std::vector<int32_t>{1, c.status}));
+    if (c.stops) {
+      EXPECT_EQ(log.StatusesOf("/src/1.png"), (std::vector<int32_t>{14}));
+      EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{14}));
+    } else {
+      EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{1, 10}));
+    }
+    uint64_t others = c.stops ? 0 : 2;
+    EXPECT_EQ(job.convertedCount, (c.converted ? 1u : 0u) + others);
+    EXPECT_EQ(job.failedCount, c.failed ? 1u : 0u);
+    EXPECT_EQ(job.convertedOutputs, 2 * job.convertedCount);
+    EXPECT_EQ(job.failedOutputs, 2 * job.failedCount);
+    EXPECT_EQ(log.malformed, 0);
+  }
+}
+
+TEST(BatchConversionJobAnswers, OutputListKeepsOneEntryPerPathNewestFirst) {
+  ConversionOptions options;
+  QVConversionJob job(nullptr, &options, nullptr, 1);
+  job.AddOutputFile("/o/a.jpg");
+  job.AddOutputFile("/o/b.jpg");
+  job.AddOutputFile("/o/a.jpg");
+  EXPECT_EQ(job.GetOutputFiles(), (std::vector<std::string>{"/o/b.jpg", "/o/a.jpg"}));
+}
+
+TEST(BatchConversionJobAnswers, StatusRecordCutsLongPathsAndNamesLargeImageRefusals) {
+  qvtest::StatusLog log;
+  std::string longPath(400, 'x');
+  qvtest::RunWithMainLoop([&] {
+    PostFileStatusRecord(&log, longPath.c_str(), nullptr, 19);
+    PostFileStatusRecord(nullptr, "/a", "/b", 10);  // nobody listening: nothing happens
+    return 0;
+  });
+  ASSERT_EQ(log.records.size(), 1u);
+  EXPECT_EQ(std::string(log.records[0].sourcePath), longPath.substr(0, 259));
+  EXPECT_STREQ(log.records[0].outputPath, "");
+  EXPECT_STREQ(GetFileStatusText(19), "");
+  ASSERT_NE(GetFileStatusReason(19), nullptr);
+  EXPECT_STRNE(GetFileStatusReason(19), "");
+  EXPECT_STREQ(GetFileStatusReason(7), "Image dimensions are too large");
+  EXPECT_STREQ(GetFileStatusText(14), "Canceled");
+  EXPECT_EQ(GetFileStatusReason(10), nullptr);
+}
+
+}  // namespace

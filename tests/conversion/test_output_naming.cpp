@@ -1,0 +1,181 @@
+// Output naming under every overwrite mode: the chosen path, the status, what exists on disk
+// afterwards, the user's patterns, the limits, and parallel callers never sharing a name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+
+#include "../base/SettingsTestSupport.h"
+#include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
+#include "base/settings/LSettings.h"
+#include "conversion/job/OutputNaming.h"
+#include "conversion/options/ConversionOptions.h"
+
+namespace {
+
+using OutputNamingRules = qvtest::SettingsTest;
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+off_t SizeOf(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST_F(OutputNamingRules, ModesOnFreeAndTakenNames) {
+  struct Case {
+    int32_t mode;
+    std::vector<std::string> existing;
+    std::string proposed;
+    int32_t status;
+    std::string result;  // "" when empty
+    bool placeholder;    // an empty file exists at the result afterwards
+  };
+  const Case cases[] = {
+      {kOverwriteEnumerate, {"photo.jpg", "photo-1.jpg"}, "photo.jpg", 12, "photo-2.jpg", true},
+      {kOverwriteEnumerate, {}, "photo.jpg", 10, "photo.jpg", true},
+      {kOverwriteChangeFileName, {}, "photo.jpg", 12, "converted.jpg", true},
+      {kOverwriteChangeFileName, {"converted.jpg"}, "photo.jpg", 12, "converted1.jpg", true},
+      {kOverwriteChangeFileName, {"converted.jpg", "converted1.jpg"}, "x.jpg", 12,
+       "converted2.jpg", true},
+      {kOverwriteSkip, {"photo.jpg"}, "photo.jpg", 13, "photo.jpg", false},
+      {kOverwriteSkip, {}, "photo.jpg", 10, "photo.jpg", true},
+      {kOverwriteReplace, {"photo.jpg"}, "photo.jpg", 11, "photo.jpg", false},
+      {kOverwriteReplace, {}, "photo.jpg", 10, "photo.jpg", true},
+      {7, {"photo.jpg"}, "photo.jpg", 10, "photo.jpg", false},
+  };
+  for (const Case& c : cases) {
+    qvtest::TempDir out;
+    for (const auto& name : c.existing) ASSERT_TRUE(qvtest::WriteFile(out.file(name), "old"));
+    ConversionOptions options;
+    options.overwrite = c.mode;
+    std::string path = out.file(c.proposed);
+    QVOutputReservation reservation;
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.proposed);
+    EXPECT_EQ(ResolveOutputFileName(path, options, nullptr, &reservation), c.status);
+    EXPECT_EQ(path, out.file(c.result));
+    EXPECT_EQ(reservation.createdPlaceholder, c.placeholder);
+    if (c.placeholder) {
+      EXPECT_EQ(SizeOf(path), 0);
+    }
+    // Existing files are never touched by naming.
+    for (const auto& name : c.existing) EXPECT_EQ(qvtest::ReadFile(out.file(name)), "old");
+  }
+}
+
+TEST_F(OutputNamingRules, UserPatternsAndTheirQuirks) {
+  qvtest::TempDir out;
+  ConversionOptions options;
+  options.overwrite = kOverwriteChangeFileName;
+  ASSERT_TRUE(SetSettingString("Overwrite", "ChangeFilenameTEXT", "%filename%-x%number%"));
+  std::string path = out.file("photo.png");
+  EXPECT_EQ(ResolveOutputFileName(path, options), 12);
+  EXPECT_EQ(path, out.file("%filename%-x.png"));  // the placeholder stays literal in this mode
+  path = out.file("photo.png");
+  EXPECT_EQ(ResolveOutputFileName(path, options), 12);
+  EXPECT_EQ(path, out.file("%filename%-x1.png"));
+
+  options.overwrite = kOverwriteEnumerate;
+  ASSERT_TRUE(SetSettingString("Overwrite", "EnumerateTEXT", "(%number%) %filename% %number%"));
+  ASSERT_TRUE(qvtest::WriteFile(out.file("a.tif"), "x"));
+  path = out.file("a.tif");
+  EXPECT_EQ(ResolveOutputFileName(path, options), 12);
+  EXPECT_EQ(path, out.file("(1) a 1.tif"));
+
+  // A pattern without a number can name only one file: once that is taken there is none.
+  ASSERT_TRUE(SetSettingString("Overwrite", "EnumerateTEXT", "copy"));
+  ASSERT_TRUE(qvtest::WriteFile(out.file("copy.tif"), "x"));
+  path = out.file("a.tif");
+  EXPECT_EQ(ResolveOutputFileName(path, options), 9);
+  EXPECT_EQ(path, "");
+}
+
+TEST_F(OutputNamingRules, NamesBeyondTheSystemLimitsAreRefused) {
+  qvtest::TempDir out;
+  ConversionOptions options;
+  options.overwrite = kOverwriteEnumerate;
+  // A file name at the component limit exists; its numbered form would pass the limit.
+  std::string name(kPathComponentMaxLength - 4, 'n');
+  std::string taken = out.file(name + ".jpg");
+  ASSERT_TRUE(qvtest::WriteFile(taken, "x"));
+  std::string path = taken;
+  EXPECT_EQ(ResolveOutputFileName(path, options), 9);
+  EXPECT_EQ(path, "");
+  std::string tooLong = out.file(std::string(kPathComponentMaxLength + 1, 'n') + ".jpg");
+  EXPECT_EQ(ResolveOutputFileName(tooLong, options), 9);
+  // Long paths within the limits are whole, never cut at 259 bytes.
+  std::string deep = qvtest::LongPath(out.path(), 600);
+  ASSERT_TRUE(CreateFolderRecursive(deep.c_str()) || FolderExists(deep.c_str()));
+  std::string inDeep = deep + "/photo.jpg";
+  EXPECT_EQ(ResolveOutputFileName(inDeep, options), 10);
+  EXPECT_EQ(inDeep, deep + "/photo.jpg");
+  EXPECT_TRUE(Exists(inDeep));
+}
+
+TEST_F(OutputNamingRules, ParallelCallersGetDistinctNamesInEveryRenamingMode) {
+  for (int32_t mode : {kOverwriteEnumerate, kOverwriteChangeFileName, kOverwriteReplace,
+                       kOverwriteSkip}) {
+    qvtest::TempDir out;
+    ConversionOptions options;
+    options.overwrite = mode;
+    QVOutputNameClaims claims;
+    std::vector<std::string> names(8);
+    std::vector<int32_t> statuses(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        names[i] = out.file("same.jpg");
+        statuses[i] = ResolveOutputFileName(names[i], options, &claims);
+      });
+    }
+    for (auto& t : threads) t.join();
+    SCOPED_TRACE(mode);
+    std::set<std::string> distinct;
+    int skipped = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (statuses[i] == 13) {
+        skipped++;
+        continue;
+      }
+      EXPECT_TRUE(statuses[i] == 10 || statuses[i] == 12) << statuses[i];
+      EXPECT_TRUE(Exists(names[i]));
+      distinct.insert(names[i]);
+    }
+    if (mode == kOverwriteSkip) {
+      EXPECT_EQ(skipped, 7);
+      EXPECT_EQ(distinct.size(), 1u);
+    } else {
+      EXPECT_EQ(distinct.size(), 8u);
+    }
+  }
+}
+
+TEST_F(OutputNamingRules, ReleasingRemovesOnlyAnEmptyPlaceholderItMade) {
+  qvtest::TempDir out;
+  ConversionOptions options;
+  options.overwrite = kOverwriteEnumerate;
+  QVOutputNameClaims claims;
+  std::string path = out.file("a.jpg");
+  QVOutputReservation reservation;
+  ASSERT_EQ(ResolveOutputFileName(path, options, &claims, &reservation), 10);
+  ReleaseOutputName(path, reservation, &claims);
+  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(claims.Contains(path));
+
+  ASSERT_EQ(ResolveOutputFileName(path, options, &claims, &reservation), 10);
+  ASSERT_TRUE(qvtest::WriteFile(path, "finished"));
+  ReleaseOutputName(path, reservation, &claims);
+  EXPECT_EQ(qvtest::ReadFile(path), "finished");
+
+  options.overwrite = kOverwriteReplace;
+  ASSERT_EQ(ResolveOutputFileName(path, options, &claims, &reservation), 11);
+  EXPECT_FALSE(reservation.createdPlaceholder);
+  ReleaseOutputName(path, reservation, &claims);
+  EXPECT_EQ(qvtest::ReadFile(path), "finished");
+}
+
+}  // namespace
