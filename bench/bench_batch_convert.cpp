@@ -13,7 +13,9 @@
 // It prints files/s and peak memory (the child's peak resident size; for the process pools the
 // largest sum over processes running at once) per tool, medians over the runs, and the ratios.
 //
-//   bench_batch_convert [--files N] [--threads T] [--runs R] [--size WxH]
+//   bench_batch_convert [--files N] [--threads T] [--runs R] [--size WxH] [--only a,b]
+// --only keeps the tools whose names start with one of the words (ours, vips, magick, gm,
+// vipsthumbnail, convert, gm-convert).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,17 +41,14 @@
 #endif
 
 #include "BenchBatchPool.h"
-#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
-#include "codecs/LImageSource.h"
 #include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/job/QVConversionJob.h"
 #include "conversion/options/ConversionOptions.h"
 #include "conversion/options/EffectsOptions.h"
-#include "effects/EffectsPipeline.h"
-#include "effects/ResizeDecodeRule.h"
 #include "image/model/LImageBuffer.h"
 
 extern char** environ;
@@ -140,54 +139,37 @@ bool ReadJpegSize(const std::string& path, int& width, int& height) {
 
 // ---- Our conversion
 
-EffectsOptions ShrinkSettings() {
-  EffectsOptions options;
-  options.resize.enabled = true;
-  options.resize.scaleApplyEffects = true;
-  options.resize.resize.scaleOptions = ResizeModePercentage;
-  options.resize.resize.percent = kPercent;
-  options.resize.resize.downscale = 1;  // the filtered resampler, as the peers filter
-  return options;
+// The batch job as the main window builds it: JPEG quality 85 into the output folder, every file
+// with the Resize effect at 25 % through the filtered resampler (as the peers filter).
+void MakeOptions(ConversionOptions& options, const std::string& outDir) {
+  options.defaultEffects.SetDefaults();
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModePercentage;
+  resize.resize.percent = kPercent;
+  resize.resize.downscale = 1;
+  options.outputFolder = outDir;
+  options.overwrite = 1;  // overwrite: every run writes the same names again
+  options.outputFormat = QVImageCodec{kImageCodecJPG, kImageCodecJPG};
+  options.encodeSettings.jpeg.SetQuality(kQuality);
 }
 
-// One file through decode (with the Resize effect's decode-size rule), the effects and the JPEG
-// encoder, as the per-file conversion runs them.
-bool ConvertOurs(const std::string& source, const std::string& target) {
-  static const EffectsOptions shared = ShrinkSettings();
-  EffectsOptions options = shared;
-  QVResizeDecodeRule rule(options);
+// Runs the job over the files with at most `threads` workers; the number of files not converted.
+int RunOurJob(const std::vector<std::string>& files, const std::string& outDir, int threads) {
+  ConversionOptions options;
+  MakeOptions(options, outDir);
+  QVConversionJob job(&files, &options, nullptr, uint32_t(threads));
   LDefaultProgressHandler progress;
-  LImageBuffer image;
-  {
-    LImageFileReader reader;
-    if (rule.CanReduce()) reader.SetDecodeSizeRule(&rule);
-    if (reader.Open(&progress, source.c_str(), 5000) != 0 ||
-        reader.DecodeFrame(&progress, &image, 1) != 0) {
-      return false;
-    }
-  }
-  rule.PinResize(options, image);
-  QVImageCodec output;
-  output.codec = kImageCodecJPG;
-  output.outputIndex = kImageCodecJPG;
-  if (ApplyEffectsToImage(progress, image, options, output, LImageBuffer(), 0.5f) !=
-      kConversionStatusConverted) {
-    return false;
-  }
-  LImageEncodeSettings settings;
-  settings.jpeg.SetQuality(kQuality);
-  return SaveImageFileWithSettings(&image, target.c_str(), &settings, 5000);
+  if (RunBatchConversion(progress, job) != 0) return int(files.size());
+  return int(files.size() - job.convertedCount);
 }
 
 int RunOursInProcess(const ChildJob& job) {
   RegisterBuiltinCodecs();
-  // One file per worker: the workers already fill the cores, and bands inside a file would
-  // only queue behind each other.
-  LParallelBands::SetThreadLimit(1);
+  const std::string outDir = job.targets.front().substr(0, job.targets.front().rfind('/'));
   const double start = NowSeconds();
-  const int failed = qvbatchbench::RunOneFilePerWorker(job.threads, job.sources.size(), [&](size_t i) {
-    return ConvertOurs(job.sources[i], job.targets[i]);
-  });
+  const int failed = RunOurJob(job.sources, outDir, job.threads);
   qvbatchbench::ReportRun(NowSeconds() - start, failed);
   return 0;
 }
@@ -239,8 +221,14 @@ struct Child {
   pid_t pid = -1;
   double start = 0, end = 0;
   long peakKiB = 0;
+  double cpuSeconds = 0;  // user and system
   int status = -1;
 };
+
+double CpuSeconds(const rusage& usage) {
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
 
 // The environment of every child: one thread per process for the libraries that would start
 // more of their own (the pools already hold one worker per thread).
@@ -298,6 +286,7 @@ Child WaitFor(pid_t pid) {
   if (wait4(pid, &status, 0, &usage) == pid) {
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     child.peakKiB = usage.ru_maxrss;
+    child.cpuSeconds = CpuSeconds(usage);
   }
   child.end = NowSeconds();
   return child;
@@ -306,6 +295,7 @@ Child WaitFor(pid_t pid) {
 struct Measure {
   double filesPerSecond = 0;
   double peakMiB = 0;
+  double cpuMsPerFile = 0;  // the whole child or children, set-up included
   bool ok = false;
 };
 
@@ -360,6 +350,7 @@ Measure RunInProcessChild(const std::vector<std::string>& args, size_t count) {
       failed == 0 && seconds > 0) {
     m.filesPerSecond = double(count) / seconds;
     m.peakMiB = child.peakKiB / 1024.0;
+    m.cpuMsPerFile = child.cpuSeconds * 1000 / double(count);
     m.ok = true;
   }
   return m;
@@ -392,6 +383,7 @@ Measure RunProcessPool(const std::vector<std::vector<std::string>>& commands, in
     child.start = running[pid];
     child.end = NowSeconds();
     child.peakKiB = usage.ru_maxrss;
+    child.cpuSeconds = CpuSeconds(usage);
     child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (child.status != 0) ok = false;
     running.erase(pid);
@@ -399,6 +391,8 @@ Measure RunProcessPool(const std::vector<std::vector<std::string>>& commands, in
   }
   const double seconds = NowSeconds() - start;
   long peak = 0;
+  double cpu = 0;
+  for (const Child& c : done) cpu += c.cpuSeconds;
   for (const Child& at : done) {
     long sum = 0;
     for (const Child& c : done) {
@@ -409,6 +403,7 @@ Measure RunProcessPool(const std::vector<std::vector<std::string>>& commands, in
   m.ok = ok && seconds > 0;
   m.filesPerSecond = double(commands.size()) / seconds;
   m.peakMiB = peak / 1024.0;
+  m.cpuMsPerFile = commands.empty() ? 0 : cpu * 1000 / double(commands.size());
   return m;
 }
 
@@ -433,7 +428,7 @@ struct Tool {
   bool inProcess;
   Arguments arguments;
   std::string program;
-  std::vector<double> rates, peaks;
+  std::vector<double> rates, peaks, cpus;
   bool failed = false;
 };
 
@@ -443,6 +438,7 @@ struct Settings {
   int runs = 3;
   int width = 4000, height = 3000;
   std::string dir, outDir;
+  std::vector<std::string> only;
 };
 Settings gSettings;
 
@@ -517,6 +513,23 @@ int Drive(int argc, char** argv) {
     if (key == "--threads") gSettings.threads = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--runs") gSettings.runs = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--size") std::sscanf(argv[i + 1], "%dx%d", &gSettings.width, &gSettings.height);
+    if (key == "--only") {
+      std::string list = argv[i + 1];
+      for (size_t start = 0, comma; start <= list.size(); start = comma + 1) {
+        comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        gSettings.only.push_back(list.substr(start, comma - start) + " ");
+      }
+    }
+    if (key.rfind("--", 0) != 0 || (key != "--files" && key != "--threads" && key != "--runs" &&
+                                    key != "--size" && key != "--only")) {
+      std::fprintf(stderr, "unknown argument %s\n", key.c_str());
+      return 2;
+    }
+  }
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "%s lacks its value\n", argv[argc - 1]);
+    return 2;
   }
   if (gSettings.threads == 0) gSettings.threads = std::min(8, int(sysconf(_SC_NPROCESSORS_ONLN)));
   char pattern[] = "/tmp/qv-batch-bench-XXXXXX";
@@ -524,7 +537,12 @@ int Drive(int argc, char** argv) {
   gSettings.dir = pattern;
   gSettings.outDir = gSettings.dir + "/out";
   const std::string self = SelfPath();
-  if (mkdir(gSettings.outDir.c_str(), 0755) != 0 || !SpawnWriteSources(self)) {
+  // The job reads its naming and larger-output settings from the store: a private, empty one
+  // for every child.
+  const std::string config = gSettings.dir + "/config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  if (mkdir(gSettings.outDir.c_str(), 0755) != 0 || mkdir(config.c_str(), 0700) != 0 ||
+      !SpawnWriteSources(self)) {
     std::fprintf(stderr, "the sources could not be written\n");
     return 1;
   }
@@ -549,6 +567,18 @@ int Drive(int argc, char** argv) {
   }
   if (std::string p = FindTool("gm"); !p.empty()) {
     tools.emplace_back("gm-convert per-process", false, GmConvertArgs, p);
+  }
+  if (!gSettings.only.empty()) {
+    std::vector<Tool> kept;
+    for (Tool& tool : tools) {
+      for (const std::string& word : gSettings.only) {
+        if (tool.name.rfind(word, 0) == 0) {
+          kept.push_back(std::move(tool));
+          break;
+        }
+      }
+    }
+    tools = std::move(kept);
   }
   const int targetWidth = gSettings.width * kPercent / 100;
   const int targetHeight = gSettings.height * kPercent / 100;
@@ -580,12 +610,14 @@ int Drive(int argc, char** argv) {
       }
       tool.rates.push_back(m.filesPerSecond);
       tool.peaks.push_back(m.peakMiB);
-      std::printf("run %d  %-26s %7.2f files/s  peak %8.1f MiB\n", run + 1, tool.name.c_str(),
-                  m.filesPerSecond, m.peakMiB);
+      tool.cpus.push_back(m.cpuMsPerFile);
+      std::printf("run %d  %-26s %7.2f files/s  peak %8.1f MiB  cpu %7.1f ms/file\n", run + 1,
+                  tool.name.c_str(), m.filesPerSecond, m.peakMiB, m.cpuMsPerFile);
       std::fflush(stdout);
     }
   }
-  std::printf("\nmedians (files/s higher is better, peak memory lower is better)\n");
+  std::printf("\nmedians (files/s higher is better; peak memory and processor time per file, "
+              "which the load of other processes barely changes, lower is better)\n");
   auto report = [&](bool inProcess) {
     const Tool* ours = nullptr;
     for (const Tool& t : tools) {
@@ -593,11 +625,13 @@ int Drive(int argc, char** argv) {
     }
     for (const Tool& t : tools) {
       if (t.inProcess != inProcess || t.rates.empty()) continue;
-      const double rate = Median(t.rates), peak = Median(t.peaks);
-      std::printf("  %-26s %7.2f files/s  %8.1f MiB", t.name.c_str(), rate, peak);
+      const double rate = Median(t.rates), peak = Median(t.peaks), cpu = Median(t.cpus);
+      std::printf("  %-26s %7.2f files/s  %8.1f MiB  %7.1f cpu ms/file", t.name.c_str(), rate,
+                  peak, cpu);
       if (ours && &t != ours) {
-        std::printf("   ours/peer throughput %.2fx, peer/ours memory %.2fx",
-                    Median(ours->rates) / rate, peak / Median(ours->peaks));
+        std::printf("   ours/peer: throughput %.2fx, memory %.2fx, cpu %.2fx",
+                    Median(ours->rates) / rate, Median(ours->peaks) / peak,
+                    Median(ours->cpus) / cpu);
       }
       std::printf("\n");
     }
@@ -607,6 +641,7 @@ int Drive(int argc, char** argv) {
   std::printf("process per file (start-up counted on every side):\n");
   report(false);
   rmdir(gSettings.outDir.c_str());
+  rmdir(config.c_str());
   RemoveFolder(gSettings.dir, gSettings.files);
   bool anyFailed = false;
   for (const Tool& t : tools) anyFailed = anyFailed || t.failed;
@@ -618,9 +653,11 @@ int Drive(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--one") == 0) {
     if (argc != 4) return 2;
+    // The job names the output after the source, in the target's folder.
     RegisterBuiltinCodecs();
-    LParallelBands::SetThreadLimit(1);
-    return ConvertOurs(argv[2], argv[3]) ? 0 : 1;
+    const std::string target = argv[3];
+    const std::string outDir = target.substr(0, target.rfind('/'));
+    return RunOurJob({argv[2]}, outDir, 1) == 0 ? 0 : 1;
   }
   if (argc == 7 && std::strcmp(argv[1], "--write-sources") == 0) {
     gSettings.dir = argv[2];
