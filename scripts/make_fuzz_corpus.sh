@@ -12,7 +12,7 @@ cmake -S . -B "$build_dir" -G Ninja >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 # The folders whose tests build the inputs of the parsers that have fuzz targets.
 QV_FUZZ_SEED_DIR="$PWD/fuzz/corpus" ctest --test-dir "$build_dir" -j 4 --output-on-failure \
-  -L '^(base|codecs|codecs-builtin|image|nn|pdf)$' >/dev/null
+  -L '^(base|codecs|codecs-builtin|conversion|image|nn|pdf)$' >/dev/null
 # Targets whose seeds a generator of their own writes (fuzz/<name>_seeds.py).
 for generator in fuzz/*_seeds.py; do
   [ -f "$generator" ] && python3 "$generator"

@@ -4,20 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/files/LBufferedFileReader.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/strings/LString.h"
 #include "base/threads/LMemory.h"
-#include "codecs/FileTypeDetection.h"
 #include "codecs/LComponentStore.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
+#include "conversion/job/SourceFiles.h"
 #include "conversion/options/ConversionOptions.h"
 
 namespace {
@@ -28,26 +27,6 @@ bool StartsWithZero(const char* section, const char* key) {
   char value[260];
   GetSettingString(section, key, "", value);
   return value[0] == '0';
-}
-
-int32_t InputIdOf(const std::string& path) {
-  LImageCodec codec;
-  if (!GetPathExtension(GetPathFileName(path)).empty()) {
-    codec.SetFromFileName(path.c_str());
-    return codec.IsValid() ? codec.Get() : -1;
-  }
-  int fd = OpenImageFileShared(path.c_str(), 1000);
-  if (fd < 0) return -1;
-  LBufferedFileReader probe(fd);
-  char extensions[kShortStringSize] = {};
-  int32_t id = ImageCodecFromDetection(DetectFileType(&probe, nullptr, extensions), extensions);
-  close(fd);
-  return IsValidImageCodecId(id) ? id : -1;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string Format1(const char* format, const char* value) {
@@ -154,14 +133,14 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
 
   for (const std::string& file : files) {
     if (progress.IsCancelled()) return 1;
-    int32_t inputId = InputIdOf(file);
+    int32_t inputId = DetectSourceFormatId(file);
     const EffectsOptions& effects = options.GetFileEffects(file.c_str());
 
     uint64_t frames = 1;
     if (framePrompting) {
       // A source that cannot be counted fails on its own; the others still convert. A pipe or
       // a folder is refused before anything opens it.
-      if (!IsRegularFile(file) || inputId < 0) {
+      if (!IsRegularSourceFile(file) || inputId < 0) {
         job.PostFileStatus(file.c_str(), "", kFileStatusLoadFailed);
         continue;
       }

@@ -10,28 +10,31 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/files/LBufferedFileReader.h"
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/strings/LString.h"
-#include "codecs/FileTypeDetection.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
 #include "codecs/formats/ExifMetadata.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/OutputNaming.h"
 #include "conversion/job/PixelLimits.h"
 #include "conversion/job/QVConversionJob.h"
+#include "conversion/job/SourceFiles.h"
 #include "conversion/options/ConversionOptions.h"
+#include "effects/DrawingPageEffects.h"
 #include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/PixelBudget.h"
 #include "effects/ResizeDecodeRule.h"
 #include "effects/ResizeStep.h"
 #include "image/model/LImageBuffer.h"
+#include "vector/LDrawingPage.h"
+#include "vector/writers/LDrawingExport.h"
 
 namespace {
 
@@ -82,24 +85,11 @@ std::string OutputExtension(const QVImageCodec& out) {
   return extension ? extension : "";
 }
 
-// {id, id} from the extension; a name without extension is identified from its contents and is
-// given the same pair, so that it converts like a named file.
+// {id, id}; a name without extension is identified from its contents and is given the same
+// pair, so that it converts like a named file.
 QVImageCodec DetectInputCodec(const std::string& path) {
   QVImageCodec in;
-  if (!GetPathExtension(GetPathFileName(path)).empty()) {
-    LImageCodec codec;
-    codec.SetFromFileName(path.c_str());
-    in.codec = in.outputIndex = codec.Get();
-    return in;
-  }
-  int fd = OpenImageFileShared(path.c_str(), 1000);
-  if (fd < 0) return in;
-  LBufferedFileReader probe(fd);
-  char extensions[kShortStringSize] = {};
-  int fileType = DetectFileType(&probe, nullptr, extensions);
-  int32_t id = ImageCodecFromDetection(fileType, extensions);
-  close(fd);
-  if (IsValidImageCodecId(id)) in.codec = in.outputIndex = id;
+  in.codec = in.outputIndex = DetectSourceFormatId(path);
   return in;
 }
 
@@ -124,11 +114,6 @@ std::string PageName(const std::string& title, uint64_t page, int width) {
 
 int PageNumberWidth(uint64_t count) {
   return count > 1 ? int(std::ceil(std::log10(float(count)))) : 1;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 uint64_t FileSizeOf(const std::string& path) {
@@ -246,6 +231,107 @@ struct ConversionState {
   bool named = false;  // outputPath holds a reservation of this call not yet written
 };
 
+
+// Exports into a temporary file beside the target and moves it over the target when complete.
+int ExportIntoPlace(LProgressHandler* progress, const std::string& target,
+                    const LDrawingDocument* document, const LDrawingPage* page,
+                    const LCODEC_PDFImage_EncodeSettings* pdf) {
+  std::string folder = GetPathFolder(target);
+  std::string temp;
+  int fd = CreateTemporaryFileIn(folder.empty() ? "." : folder.c_str(),
+                                 GetPathExtension(GetPathFileName(target)).c_str(), temp);
+  if (fd < 0) return 2;
+  close(fd);
+  int result = page ? ExportDrawingPage(progress, temp.c_str(), page, pdf)
+                    : ExportDrawingDocument(progress, temp.c_str(), document, pdf);
+  if (result == 0 && !MoveFileOntoTarget(temp.c_str(), target.c_str())) result = 2;
+  if (result != 0) unlink(temp.c_str());
+  return result;
+}
+
+// An SVG source to a PDF or SVG output through the drawing model, keeping it vector.
+int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& item,
+                              const ConversionOptions& options, EffectsOptions& effects,
+                              const QVImageCodec& out, const LImageBuffer& watermark,
+                              QVOutputNameClaims* claims) {
+  LDrawingDocument document;
+  int loaded;
+  {
+    LProgressRange range(&progress, 0, 0.1);
+    loaded = LoadDrawingDocument(&range, item.sourcePath.c_str(), &document, &effects,
+                                 effects.password.CStr());
+  }
+  if (loaded == 1) return kFileStatusCanceled;
+  if (loaded != 0 || document.GetPageCount() == 0) return kFileStatusLoadFailed;
+  const uint64_t pageCount = document.GetPageCount();
+
+  const bool pixelEffects = effects.filterEnabled || effects.oilPaintEnabled;
+  for (uint64_t i = 0; i < pageCount; ++i) {
+    LDrawingPage* page = document.GetPage(i);
+    if (!page) continue;
+    double start = 0.1 + 0.4 * double(i) / double(pageCount);
+    double share = 0.4 / double(pageCount);
+    if (pixelEffects) {
+      // Effects that only work on pixels: the page becomes one picture of itself.
+      auto* replaced = new (std::nothrow) LDrawingPage;
+      if (!replaced) return kFileStatusSaveFailed;
+      replaced->width = page->width;
+      replaced->height = page->height;
+      replaced->viewBoxX = page->viewBoxX;
+      replaced->viewBoxY = page->viewBoxY;
+      replaced->viewBoxWidth = page->viewBoxWidth;
+      replaced->viewBoxHeight = page->viewBoxHeight;
+      replaced->mmPerUnitX = page->mmPerUnitX;
+      replaced->mmPerUnitY = page->mmPerUnitY;
+      std::memcpy(replaced->pageTransform, page->pageTransform, sizeof replaced->pageTransform);
+      replaced->bitDepth = page->bitDepth;
+      int rasterised;
+      {
+        LProgressRange range(&progress, start, share / 2);
+        rasterised = ApplyPixelEffectsToDrawingPage(range, *page, *replaced, effects);
+      }
+      document.SetPage(i, replaced);
+      page = replaced;
+      if (rasterised == 1) return kFileStatusCanceled;
+      if (rasterised != 0) return kFileStatusSaveFailed;
+      start += share / 2;
+      share /= 2;
+    }
+    LProgressRange range(&progress, start, share);
+    int32_t applied = ApplyEffectsToDrawingPage(range, *page, effects, watermark);
+    if (applied != kFileStatusConverted) return applied;
+  }
+
+  const std::string title = GetPathFileTitle(GetPathFileName(item.sourcePath));
+  const std::string extension = OutputExtension(out);
+  const bool onePerFile = pageCount > 1 && !IsMultiPageOutput(out);
+  const int width = PageNumberWidth(pageCount);
+  int32_t naming = kFileStatusConverted;
+  int exported = 0;
+  for (uint64_t i = 0; i < (onePerFile ? pageCount : 1); ++i) {
+    if (onePerFile && !document.GetPage(i)) continue;
+    std::string path =
+        JoinPath(item.outputFolder, onePerFile ? PageName(title, i + 1, width) : title, extension);
+    if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
+    QVOutputReservation reservation;
+    naming = ResolveOutputFileName(path, options, claims, &reservation);
+    item.outputPath = path;
+    if (naming == kFileStatusSaveFailed) return naming;
+    if (naming == kFileStatusSkipped) continue;
+    LProgressRange range(&progress, 0.5 + 0.5 * double(i) / double(pageCount), 0.5 / double(pageCount));
+    exported = ExportIntoPlace(&range, path, &document, onePerFile ? document.GetPage(i) : nullptr,
+                               &options.encodeSettings.pdf);
+    if (exported != 0) {
+      ReleaseOutputName(path, reservation, claims);
+      break;
+    }
+    if (item.job) item.job->AddOutputFile(path);
+  }
+  item.outputFileCount = onePerFile ? pageCount : 1;
+  if (naming == kFileStatusSkipped) return kFileStatusSkipped;
+  return exported == 0 ? kFileStatusConverted
+                       : exported == 1 ? kFileStatusCanceled : kFileStatusSaveFailed;
+}
 }  // namespace
 
 int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
@@ -274,7 +360,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   }
 
   // A pipe, a folder or a device is no image: opening a pipe would wait for a writer forever.
-  if (!IsRegularFile(sourcePath)) return kFileStatusLoadFailed;
+  if (!IsRegularSourceFile(sourcePath)) return kFileStatusLoadFailed;
 
   QVImageCodec in = DetectInputCodec(sourcePath);
   QVImageCodec out = OutputCodecOf(options);
@@ -285,6 +371,13 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   if (out.outputIndex == OutputIndexDOCX) return kFileStatusSaveFailed;
   int32_t inIdx = std::min(in.outputIndex, int32_t(OutputIndexNone));
   int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
+
+  // B. An SVG source to a PDF or SVG output stays vector.
+  if ((outIdx == kImageCodecPDF || outIdx == kImageCodecAI || outIdx == kImageCodecSVG) &&
+      inIdx == kImageCodecSVG) {
+    return ConvertVectorToVector(progress, item, options, effects, out, *watermark,
+                                 state.claims);
+  }
 
   // C. Raster road.
   LExifTagList metadata;

@@ -36,10 +36,11 @@ void QVBatchConvertThread::Run() {
       answer = owner->OnItemFinished(item->sequence, result, item);
     } while (answer == 2);
     delete item;
+    // Together, so that no progress figure counts the finished item twice.
     queueLock->Lock();
     pool->doneItems++;
-    queueLock->Unlock();
     currentProgress.store(0.0);
+    queueLock->Unlock();
     if (answer == 0) stopFlag->store(true);
   }
 
@@ -65,12 +66,11 @@ void QVBatchConvertThread::SetProgress(double fraction) {
   currentProgress.store(fraction);
   QVBatchWorkerPool* p = pool;
   if (!p || p->totalItems == 0) return;
+  p->queueLock.Lock();
   double sum = 0.0;
   for (uint32_t i = 0; i < p->threadCount; ++i) sum += p->workers[i].currentProgress.load();
-  p->queueLock.Lock();
-  double done = p->doneItems;
+  double overall = (double(p->doneItems) + sum) / double(p->totalItems);
   p->queueLock.Unlock();
-  double overall = (done + sum) / double(p->totalItems);
 
   // One decision at a time, so two workers never both report the same step.
   p->progressLock.Lock();

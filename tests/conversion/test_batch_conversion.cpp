@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../base/SettingsTestSupport.h"
@@ -14,10 +15,12 @@
 #include "base/files/LFileSystem.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
 #include "conversion/options/ConversionOptions.h"
+#include "vector/svg/SvgCodec.h"
 
 namespace {
 
@@ -138,6 +141,16 @@ TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
   ASSERT_TRUE(qvtest::SaveFrames(three, 3));
   ASSERT_TRUE(qvtest::SaveFrames(twelve, 12, 8, 8));
   ASSERT_TRUE(qvtest::SaveFrames(ten, 10, 8, 8));
+  {
+    // Seeds of the conversion's fuzz target: a leading byte chooses the output.
+    std::string gif = src + "/seed.gif", png = src + "/seed.png";
+    ASSERT_TRUE(qvtest::SaveFrames(gif, 3, 8, 8));
+    ASSERT_TRUE(qvtest::SavePicture(png, 8, 8, 1, true));
+    qvtest::SaveFuzzSeed("batch_convert", "tiff_pages_to_bmp", std::string(1, '\0') + qvtest::ReadFile(twelve));
+    qvtest::SaveFuzzSeed("batch_convert", "gif_to_gif", std::string(1, '\x01') + qvtest::ReadFile(gif));
+    qvtest::SaveFuzzSeed("batch_convert", "gif_frames_to_tiff", std::string(1, '\x12') + qvtest::ReadFile(gif));
+    qvtest::SaveFuzzSeed("batch_convert", "alpha_png_on_checkerboard", std::string(1, '\x04') + qvtest::ReadFile(png));
+  }
   ASSERT_EQ(Run({three}), 0);
   SetOutput(kImageCodecPNG);
   ASSERT_EQ(Run({twelve, ten}), 0);
@@ -515,6 +528,10 @@ TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   EXPECT_NEAR(double(measured), double(reported), 64.0 * 1024 * 1024);
   EXPECT_EQ(GetFreeDiskSpace(out + "/missing"), GetFreeDiskSpace("/"));
   EXPECT_TRUE(HasRoomForOutput(1, out));
+  SetFreeSpaceQuery([](const char*) -> uint64_t { return 15000001; });
+  EXPECT_TRUE(HasRoomForOutput(1000000, out + "/file.pdf"));
+  SetFreeSpaceQuery([](const char*) -> uint64_t { return 15000000; });
+  EXPECT_FALSE(HasRoomForOutput(1000000, out + "/file.pdf"));
 
   static std::string seen;
   SetFreeSpaceQuery([](const char* folder) -> uint64_t {
@@ -546,6 +563,127 @@ TEST_F(BatchConversionRun, MirroredOutputFolders) {
   EXPECT_TRUE(FileExists((out + "/b/c/x.jpg").c_str()));
   EXPECT_EQ(Run({outside, inside}), 2);
   EXPECT_EQ(log.LastStatusOf(outside), 17);
+}
+
+}  // namespace
+
+namespace {
+
+const char kSvg[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"50\">"
+    "<rect x=\"0\" y=\"0\" width=\"100\" height=\"50\" fill=\"#ff0000\"/>"
+    "<circle cx=\"50\" cy=\"25\" r=\"20\" fill=\"#0000ff\"/></svg>";
+
+class VectorConversionRun : public BatchConversionRun {
+ protected:
+  void SetUp() override {
+    BatchConversionRun::SetUp();
+    ASSERT_TRUE(RegisterSvgCodec());
+    RegisterConversionDrawingRoutes();
+    svg = src + "/drawing.svg";
+    ASSERT_TRUE(qvtest::WriteFile(svg, kSvg));
+  }
+  std::string svg;
+};
+
+TEST_F(VectorConversionRun, SvgToPdfStaysVectorUnlessPixelEffectsAskForAPicture) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  SetOutput(kImageCodecPDF);
+  ASSERT_EQ(Run({svg}), 0);
+  ASSERT_EQ(log.LastStatusOf(svg), 10);
+  std::string pdf = out + "/drawing.pdf";
+  auto info = qvtest::RunTool({pdfinfo, pdf});
+  EXPECT_NE(info.output.find("Pages:           1\n"), std::string::npos) << info.output;
+  std::string images = qvtest::RunTool({pdfimages, "-list", pdf}).output;
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2);  // the header lines only
+  EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"drawing.pdf"});
+
+  options.defaultEffects.filterEnabled = true;
+  options.defaultEffects.filter = 1;
+  options.outputFolder = dir.file("filtered");
+  mkdir(options.outputFolder.c_str(), 0755);
+  ASSERT_EQ(Run({svg}), 0);
+  ASSERT_EQ(log.LastStatusOf(svg), 10);
+  images = qvtest::RunTool({pdfimages, "-list", options.outputFolder + "/drawing.pdf"}).output;
+  EXPECT_GE(std::count(images.begin(), images.end(), '\n'), 3);  // a picture of the page
+}
+
+TEST_F(VectorConversionRun, SvgToPngAtTheChosenResolution) {
+  SetOutput(kImageCodecPNG);
+  for (int dpi : {72, 144}) {
+    options.dpi = dpi;
+    options.vectorConversion = VectorConversionByDpi;
+    ASSERT_EQ(Run({svg}), 0);
+    ASSERT_EQ(log.LastStatusOf(svg), 10);
+    LImageBuffer back;
+    ASSERT_GT(LoadImageFile(&back, (out + "/drawing.png").c_str(), 1000), 0);
+    EXPECT_NEAR(back.GetWidth(), 100 * dpi / 96, 1) << dpi;
+  }
+  options.vectorConversion = VectorConversionByPixelWidth;
+  options.pixelWidth = 300;
+  ASSERT_EQ(Run({svg}), 0);
+  LImageBuffer back;
+  ASSERT_GT(LoadImageFile(&back, (out + "/drawing.png").c_str(), 1000), 0);
+  EXPECT_NEAR(back.GetWidth(), 300, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BatchConversionRun, LargerSameFormatOutputIsDroppedBeforeItReplacesAnything) {
+  // A small, coarse JPEG re-encoded at full quality grows.
+  std::string source = src + "/grow.jpg";
+  {
+    LImageBuffer image;
+    qvtest::MakePicture(image, 200, 150, 3);
+    LImageEncodeSettings coarse;
+    coarse.jpeg.quality = 20;
+    ASSERT_TRUE(SaveImageFileWithSettings(&image, source.c_str(), &coarse, 1000));
+  }
+  options.encodeSettings.jpeg.quality = 100;
+  options.outputFolder = src;  // beside the source, replacing files of that name
+  options.overwrite = 1;
+  std::string original = qvtest::ReadFile(source);
+  ASSERT_EQ(Run({source}), 0);
+  EXPECT_EQ(log.LastStatusOf(source), 18);
+  EXPECT_STREQ(GetFileStatusText(18), "Output file size larger than input");
+  EXPECT_EQ(qvtest::ReadFile(source), original);  // the source it would have replaced is kept
+  EXPECT_EQ(qvtest::ListFolder(src), std::set<std::string>{"grow.jpg"});
+  EXPECT_EQ(job->failedCount, 1u);
+
+  ASSERT_TRUE(SetSettingString("Options", "ProhibitLargerOutput", "0"));
+  ASSERT_TRUE(SetSettingString("Options", "PromptConvertOutputLarger", "0"));
+  ASSERT_EQ(Run({source}), 0);
+  EXPECT_EQ(log.LastStatusOf(source), 10);
+  EXPECT_GT(qvtest::ReadFile(source).size(), original.size());
+}
+
+TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefusedCleanly) {
+  // WebP holds at most 10000 pixels a side: the refusal names its reason.
+  std::string wide = src + "/wide.png";
+  ASSERT_TRUE(qvtest::SavePicture(wide, 10001, 2, 1));
+  std::string small = src + "/small.png";
+  ASSERT_TRUE(qvtest::SavePicture(small, 8, 8, 1));
+  SetOutput(kImageCodecWEBP);
+  Run({wide, small}, 1);
+  int32_t status = log.LastStatusOf(wide);
+  if (status == 4) GTEST_SKIP() << "no WebP component here";
+  EXPECT_EQ(status, 8);
+  ASSERT_NE(GetFileStatusReason(status), nullptr);
+  EXPECT_STREQ(GetFileStatusReason(status), "Output image dimensions are too large");
+  EXPECT_EQ(qvtest::ListFolder(out).count("wide.webp"), 0u);
+
+  // Outputs this build cannot write refuse each file with "Save failed" and write nothing.
+  options.outputFormat = QVImageCodec{-1, OutputIndexDOCX};
+  QVConversionJobItem item;
+  item.sourcePath = small;
+  item.outputFolder = out;
+  item.options = &options;
+  LDefaultProgressHandler quiet;
+  EXPECT_EQ(ConvertFile(quiet, item), 9);
+  EXPECT_EQ(qvtest::ListFolder(out).count("small.docx"), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "conversion/job/SourceFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/files/LBufferedFileReader.h"
+#include "base/files/LPath.h"
+#include "base/strings/LString.h"
+#include "codecs/FileTypeDetection.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+
+bool IsRegularSourceFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int32_t DetectSourceFormatId(const std::string& path) {
+  LImageCodec codec;
+  if (!GetPathExtension(GetPathFileName(path)).empty()) {
+    codec.SetFromFileName(path.c_str());
+    return codec.IsValid() ? codec.Get() : -1;
+  }
+  int fd = OpenImageFileShared(path.c_str(), 1000);
+  if (fd < 0) return -1;
+  LBufferedFileReader probe(fd);
+  char extensions[kShortStringSize] = {};
+  int32_t id = ImageCodecFromDetection(DetectFileType(&probe, nullptr, extensions), extensions);
+  close(fd);
+  return IsValidImageCodecId(id) ? id : -1;
+}

@@ -1,0 +1,13 @@
+// What the driver and the per-file conversion both ask of a source file before opening it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// True only for a regular file (following links): a pipe, a folder or a device is no image, and
+// opening a pipe would wait for a writer forever.
+bool IsRegularSourceFile(const std::string& path);
+
+// The format id from the file name's extension; for a name without extension, from the
+// contents (read under a shared lock taken within 1000 ms). -1 when neither names a format.
+int32_t DetectSourceFormatId(const std::string& path);
