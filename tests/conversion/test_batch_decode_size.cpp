@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/QVConversionJob.h"
