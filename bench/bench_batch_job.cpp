@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/files/LFolderTree.h"
-#include "codecs/LImageFileIO.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/OutputNaming.h"
 #include "conversion/job/QVConversionJob.h"
@@ -58,7 +58,11 @@ void BM_ResolveOneNameFromEveryThread(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * threads * 16);
 }
-BENCHMARK(BM_ResolveOneNameFromEveryThread)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResolveOneNameFromEveryThread)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_JobSmallPngsToJpeg(benchmark::State& state) {
   static const bool registered = RegisterBuiltinCodecs();
@@ -71,7 +75,8 @@ void BM_JobSmallPngsToJpeg(benchmark::State& state) {
     image.Create(320, 240, PixelFormatBGRA32);
     uint8_t* p = image.GetWritablePixels();
     const uint64_t size = image.GetDataSize();
-    for (uint64_t k = 0; k < size; ++k) p[k] = k % 4 == 3 ? 255 : uint8_t((k * 7 + i * 13) ^ (k >> 9));
+    for (uint64_t k = 0; k < size; ++k)
+      p[k] = k % 4 == 3 ? 255 : uint8_t((k * 7 + i * 13) ^ (k >> 9));
     files.push_back(scratch.folder + "/s" + std::to_string(i) + ".png");
     SaveImageFile(&image, files.back().c_str());
   }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
+#include "bench/BenchProcess.h"
 #include "conversion/options/ConversionOptions.h"
 #include "conversion/options/EffectsOptions.h"
 #include "effects/EffectDispatchers.h"
@@ -63,25 +64,7 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Seconds of one run of the program (argument vector, no shell); -1 when it failed.
-double TimeProcess(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  // The tool's own output would only mix into the table.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const double start = Now();
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Now() - start;
-}
+using qvbench::TimeProcess;
 
 // A picture with smooth areas, edges and texture, quick to make at any size.
 LImageBuffer Picture(int w, int h) {

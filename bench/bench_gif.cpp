@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/threads/LParallelBands.h"
+#include "bench/BenchImages.h"
 #include "bench/BenchTimes.h"
 #include "codecs/builtin/GifDecoder.h"
 #include "codecs/builtin/GifEncoder.h"
@@ -32,22 +33,8 @@ std::vector<int> g_threadCounts;
 // diffusion have work on every frame.
 const std::vector<LImageBuffer>& Frames() {
   static std::vector<LImageBuffer> frames = [] {
-    std::vector<LImageBuffer> made(kFrames);
-    for (int f = 0; f < kFrames; ++f) {
-      LImageBuffer& image = made[f];
-      image.Create(kWidth, kHeight, PixelFormatBGRA32);
-      const int cx = 40 + f * 5, cy = 240 + static_cast<int>(120 * std::sin(f * 0.2));
-      for (int y = 0; y < kHeight; ++y) {
-        uint8_t* p = image.GetWritablePixels() + y * image.GetStride();
-        for (int x = 0; x < kWidth; ++x, p += 4) {
-          const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < 60 * 60;
-          p[0] = static_cast<uint8_t>(disc ? 40 : (x + f * 3) * 255 / (kWidth + 300));
-          p[1] = static_cast<uint8_t>(disc ? 200 : ((x ^ y) & 0x7F) + y / 4);
-          p[2] = static_cast<uint8_t>(disc ? 230 : y * 255 / kHeight);
-          p[3] = 255;
-        }
-      }
-    }
+    std::vector<LImageBuffer> made;
+    for (int f = 0; f < kFrames; ++f) made.push_back(qvbench::MakeAnimationFrame(f, kWidth, kHeight));
     return made;
   }();
   return frames;

@@ -24,6 +24,7 @@
 // clang-format on
 
 #include "codecs/LComponentStore.h"
+#include "codecs/LProcessBinding.h"
 
 class LProgressHandler;
 struct LMemoryBlock;
@@ -61,17 +62,7 @@ bool ResolveComponentEntryPoints(LComponentLibrary& library, const char* const* 
 // hold only entry points, so every thread may share one.
 template <class Binding>
 const Binding* GetSharedBinding() {
-  static std::mutex lock;
-  static Binding* bound = nullptr;
-  std::lock_guard<std::mutex> hold(lock);
-  if (bound) return bound;
-  auto* binding = new (std::nothrow) Binding;
-  if (binding && binding->IsLoaded()) {
-    bound = binding;
-  } else {
-    delete binding;
-  }
-  return bound;
+  return GetProcessBinding<Binding>();
 }
 
 // 0 when the component is there (fetched when missing) and the handler was not cancelled, 1

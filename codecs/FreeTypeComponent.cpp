@@ -159,10 +159,12 @@ bool LFreeTypeComponent::Bind(const char* path) {
   return loaded;
 }
 
-FT_Face LFreeTypeComponent::NewMemoryFace(const uint8_t* data, uint64_t size) {
+FT_Face LFreeTypeComponent::NewMemoryFace(const uint8_t* data, uint64_t size, long faceIndex) {
   FT_Face face = nullptr;
-  if (!loaded || !data || size == 0 || size > uint64_t(LONG_MAX) ||
-      entries->FT_New_Memory_Face(ftLibrary, data, static_cast<FT_Long>(size), 0, &face) != 0 ||
+  if (!loaded || !data || size == 0 || size > uint64_t(LONG_MAX) || faceIndex < 0 ||
+      faceIndex > 0xFFFF ||
+      entries->FT_New_Memory_Face(ftLibrary, data, static_cast<FT_Long>(size), faceIndex,
+                                  &face) != 0 ||
       !face)
     return nullptr;
   FT_CharMap custom = nullptr, standard = nullptr;
@@ -188,7 +190,7 @@ bool LFreeTypeComponent::DoneFace(FT_Face face) {
   return loaded && face && entries->FT_Done_Face(face) == 0;
 }
 
-void LFreeTypeComponent::GetFaceStyle(FT_Face face, bool* bold, bool* italic) const {
+void LFreeTypeComponent::GetFaceStyle(FT_Face face, bool* bold, bool* italic) {
   const FT_Long flags = face ? face->style_flags : 0;
   if (bold) *bold = (flags & FT_STYLE_FLAG_BOLD) != 0;
   if (italic) *italic = (flags & FT_STYLE_FLAG_ITALIC) != 0;
@@ -199,7 +201,7 @@ double LFreeTypeComponent::GetAscentRatio(FT_Face face) const {
   return static_cast<double>(face->ascender) / face->units_per_EM;
 }
 
-void LFreeTypeComponent::GetFaceName(FT_Face face, char* out) const {
+void LFreeTypeComponent::GetFaceName(FT_Face face, char* out) {
   out[0] = 0;
   if (!face) return;
   // A font's name for menus and matching: the fixed text field keeps what fits.
@@ -259,15 +261,53 @@ bool LFreeTypeComponent::LoadGlyphPath(FT_Face face, uint32_t glyphIndex, LGlyph
   return entries->FT_Outline_Decompose(&slot->outline, &funcs, &walk) == 0 && !walk.failed;
 }
 
-bool LFreeTypeComponent::LoadCharPath(FT_Face face, uint32_t code, LGlyphOutlineSink* path,
-                                      bool symbolFallback) {
-  if (!loaded || !face) return false;
+uint32_t LFreeTypeComponent::GetCharIndex(FT_Face face, uint32_t code, bool symbolFallback) {
+  if (!loaded || !face) return 0;
   FT_UInt index = entries->FT_Get_Char_Index(face, code);
-  if (index == 0 && symbolFallback && face->charmap &&
+  if (index == 0 && symbolFallback && code <= 0xFF && face->charmap &&
       (face->charmap->encoding == FT_ENCODING_MS_SYMBOL ||
        face->charmap->encoding == FT_ENCODING_APPLE_ROMAN))
     index = entries->FT_Get_Char_Index(face, code + 0xF000);
-  return LoadGlyphPath(face, index, path);
+  return index;
+}
+
+uint32_t LFreeTypeComponent::GetNameIndex(FT_Face face, const char* glyphName) {
+  if (!loaded || !face || !glyphName || !glyphName[0] || !FT_HAS_GLYPH_NAMES(face)) return 0;
+  return entries->FT_Get_Name_Index(face, glyphName);
+}
+
+uint32_t LFreeTypeComponent::GetUnicodeIndex(FT_Face face, uint32_t codePoint) {
+  if (!loaded || !face) return 0;
+  FT_CharMap previous = face->charmap;
+  const bool switched = !HasUnicodeCharmap(face);
+  if (switched && entries->FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return 0;
+  const FT_UInt index = entries->FT_Get_Char_Index(face, codePoint);
+  if (switched && previous) entries->FT_Set_Charmap(face, previous);
+  return index;
+}
+
+double LFreeTypeComponent::GetGlyphAdvance(FT_Face face, uint32_t glyphIndex) {
+  if (!loaded || !face ||
+      entries->FT_Load_Glyph(face, glyphIndex, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
+      !face->glyph)
+    return 0;
+  return static_cast<double>(face->glyph->metrics.horiAdvance);
+}
+
+uint32_t LFreeTypeComponent::GetUnitsPerEm(FT_Face face) const {
+  return face ? face->units_per_EM : 0;
+}
+
+bool LFreeTypeComponent::HasGlyphNames(FT_Face face) const {
+  return face && FT_HAS_GLYPH_NAMES(face);
+}
+
+bool LFreeTypeComponent::IsSfnt(FT_Face face) const { return face && FT_IS_SFNT(face); }
+
+bool LFreeTypeComponent::LoadCharPath(FT_Face face, uint32_t code, LGlyphOutlineSink* path,
+                                      bool symbolFallback) {
+  if (!loaded || !face) return false;
+  return LoadGlyphPath(face, GetCharIndex(face, code, symbolFallback), path);
 }
 
 bool LFreeTypeComponent::LoadNamedGlyphPath(FT_Face face, const char* glyphName, LGlyphOutlineSink* path) {
@@ -280,9 +320,9 @@ bool LFreeTypeComponent::LoadUnicodePath(FT_Face face, uint32_t codePoint, LGlyp
   FT_CharMap previous = face->charmap;
   const bool switched = !HasUnicodeCharmap(face);
   if (switched && entries->FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return false;
-  const bool ok = LoadGlyphPath(face, entries->FT_Get_Char_Index(face, codePoint), path);
+  const FT_UInt index = entries->FT_Get_Char_Index(face, codePoint);
   if (switched && previous) entries->FT_Set_Charmap(face, previous);
-  return ok;
+  return LoadGlyphPath(face, index, path);
 }
 
 bool LFreeTypeComponent::LoadUtf8Path(FT_Face face, const char* text, LGlyphOutlineSink* path) {

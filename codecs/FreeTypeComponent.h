@@ -28,20 +28,35 @@ class LFreeTypeComponent {
 
   // Face 0 of the font data with its charmap chosen: Adobe custom, else Adobe standard, else the
   // face's own, else the first one. Null when the face cannot be made or no charmap selected.
-  FT_Face NewMemoryFace(const uint8_t* data, uint64_t size);
+  // faceIndex picks a face of a collection.
+  FT_Face NewMemoryFace(const uint8_t* data, uint64_t size, long faceIndex = 0);
   bool DoneFace(FT_Face face);
 
-  void GetFaceStyle(FT_Face face, bool* bold, bool* italic) const;
+  // Read from the face alone: no binding needed.
+  static void GetFaceStyle(FT_Face face, bool* bold, bool* italic);
   // The ascender as a fraction of the em (0 without face).
   double GetAscentRatio(FT_Face face) const;
   // Family name, then a space and the style name unless that is empty or "Regular" (260 bytes).
-  void GetFaceName(FT_Face face, char* out) const;
+  static void GetFaceName(FT_Face face, char* out);
   bool HasUnicodeCharmap(FT_Face face) const;
 
   // size in points, resolutions in dots per inch.
   bool SetCharSize(FT_Face face, double size, uint32_t horizontalDpi, uint32_t verticalDpi);
   // x' = a x + c y + e, y' = b x + d y + f.
   bool SetTransform(FT_Face face, double a, double b, double c, double d, double e, double f);
+
+  // Glyph indices, 0 for none: by character code in the current charmap (with the fallback of
+  // LoadCharPath), by glyph name (faces that carry names), by Unicode value (the charmap is the
+  // same afterwards).
+  uint32_t GetCharIndex(FT_Face face, uint32_t code, bool symbolFallback);
+  uint32_t GetNameIndex(FT_Face face, const char* glyphName);
+  uint32_t GetUnicodeIndex(FT_Face face, uint32_t codePoint);
+  // The advance of a glyph in font units (0 when it cannot be loaded).
+  double GetGlyphAdvance(FT_Face face, uint32_t glyphIndex);
+  uint32_t GetUnitsPerEm(FT_Face face) const;
+  bool HasGlyphNames(FT_Face face) const;
+  // TrueType and OpenType containers.
+  bool IsSfnt(FT_Face face) const;
 
   // The glyph's outline (unhinted, no bitmaps) handed to path in font units / 64; quadratic
   // pieces become cubic curves.

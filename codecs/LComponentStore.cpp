@@ -69,7 +69,6 @@ const LComponentRule kComponentRules[] = {
     {"libpng16x64", false, 0, {"libpng16.so.16"}},
     {"openjpeg2x64", false, 0, {"libopenjp2.so.7"}},
     {"jbig2decoder", false, 0, {"libjbig2dec.so.0"}},
-    {"openjpeg2", false, 0, {"libopenjp2.so.7"}},
     {"potrace", false, 0, {"bin/potrace", "bin/mkbitmap"}},
 };
 

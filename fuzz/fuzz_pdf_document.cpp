@@ -1,10 +1,11 @@
 // A whole document from memory: open (header, cross-reference data or the recovery scan,
-// security check with an empty password, catalog, page tree), then every page's content and
-// every object the index names, as a value, a dictionary and a stream.
+// security check with an empty password, catalog, metadata, page tree), both thumbnails, then
+// every page's content and every object the index names, as a value, a dictionary and a stream.
 #include <cstddef>
 #include <cstdint>
 
 #include "base/threads/LProgressHandler.h"
+#include "image/model/LImageBuffer.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/document/LPDFDocument.h"
 
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LPDFFile* file = document.GetFile();
   if (!file) return 0;
   if (opened == 0) {
+    LImageBuffer thumbnail;
+    document.GetXmpThumbnail(&thumbnail);
+    document.GetIllustratorThumbnail(&thumbnail);
     for (uint64_t p = 1; p <= document.GetPageCount() && p <= 1000; ++p) {
       LPDFObject* page = document.GetPage(p);
       if (!page || page->GetKind() != kPDFKindDictionary) continue;

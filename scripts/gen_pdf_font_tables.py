@@ -3,9 +3,11 @@
 Unicode values per code) and the advance widths of the fourteen standard fonts.
 
 The widths and the built-in encodings come from the Core 14 AFM files (free to use, copy and
-distribute; Debian ships them in the matplotlib data package); Unicode values of glyph names are
-worked out from the Unicode character names, with a table for the names that do not follow
-them. Run once when the tables change: scripts/gen_pdf_font_tables.py > pdf/fonts/LPDFFontTables.cpp
+distribute; Debian ships them in the matplotlib data package); the glyph names of
+MacExpertEncoding (the code table every PDF reader knows) from the encoding vector Debian's
+Ghostscript data package defines. Unicode values of glyph names are worked out from the Unicode
+character names, with a table for the names that do not follow them; expert glyphs (small
+capitals, old-style and positioned figures) give the character they stand for. Run once when the tables change: scripts/gen_pdf_font_tables.py > pdf/fonts/LPDFFontTables.cpp
 """
 import codecs
 import os
@@ -13,6 +15,7 @@ import sys
 import unicodedata
 
 AFM_DIR = '/usr/share/matplotlib/mpl-data/fonts/pdfcorefonts'
+MAC_EXPERT = '/usr/share/ghostscript/10.00.0/Resource/Init/gs_mex_e.ps'
 
 SPECIAL = {
     'space': 0x20, 'exclam': 0x21, 'quotedbl': 0x22, 'numbersign': 0x23, 'dollar': 0x24,
@@ -69,6 +72,63 @@ def unicode_of(name):
         return ord(unicodedata.lookup('LATIN %s LETTER %s WITH %s' %
                                       (case, base.upper(), ACCENTS[rest])))
     raise KeyError(name)
+
+
+EXPERT = {
+    'twodotenleader': 0x2025, 'onedotenleader': 0x2024, 'threequartersemdash': 0x2014,
+    'figuredash': 0x2012, 'colonmonetary': 0x20A1, 'rupiah': 0x20A8, 'onefitted': 0x31,
+    'ff': 0xFB00, 'ffi': 0xFB03, 'ffl': 0xFB04, 'oneeighth': 0x215B, 'threeeighths': 0x215C,
+    'fiveeighths': 0x215D, 'seveneighths': 0x215E, 'onethird': 0x2153, 'twothirds': 0x2154,
+    'parenleftsuperior': 0x207D, 'parenrightsuperior': 0x207E, 'parenleftinferior': 0x208D,
+    'parenrightinferior': 0x208E, 'nsuperior': 0x207F, 'Hungarumlautsmall': 0x2DD,
+    'Acutesmall': 0xB4, 'Gravesmall': 0x60, 'Circumflexsmall': 0x2C6, 'Tildesmall': 0x2DC,
+    'Dieresissmall': 0xA8, 'Caronsmall': 0x2C7, 'Brevesmall': 0x2D8, 'Ringsmall': 0x2DA,
+    'Cedillasmall': 0xB8, 'Macronsmall': 0xAF, 'Dotaccentsmall': 0x2D9, 'Ogoneksmall': 0x2DB,
+}
+SUPERIOR_DIGITS = [0x2070, 0xB9, 0xB2, 0xB3, 0x2074, 0x2075, 0x2076, 0x2077, 0x2078, 0x2079]
+DIGITS = ['zero', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine']
+
+
+def expert_unicode_of(name):
+    """The character an expert glyph stands for (0 when none is known)."""
+    if name in EXPERT:
+        return EXPERT[name]
+    for suffix in ('oldstyle', 'superior', 'inferior', 'small'):
+        if name.endswith(suffix) and len(name) > len(suffix):
+            base = name[:-len(suffix)]
+            if base in DIGITS and suffix == 'superior':
+                return SUPERIOR_DIGITS[DIGITS.index(base)]
+            if base in DIGITS and suffix == 'inferior':
+                return 0x2080 + DIGITS.index(base)
+            try:
+                value = unicode_of(base)
+            except KeyError:
+                return 0
+            # Small capitals set lower-case text.
+            return ord(chr(value).lower()) if suffix == 'small' else value
+    try:
+        return unicode_of(name)
+    except KeyError:
+        return 0
+
+
+def read_mac_expert():
+    names, started = [], False
+    with open(MAC_EXPERT, encoding='latin-1') as f:
+        for line in f:
+            line = line.split('%', 1)[0]
+            if '/MacExpertEncoding' in line:
+                started = True
+                continue
+            if not started:
+                continue
+            for token in line.split():
+                if token.startswith('/'):
+                    names.append(None if token == '/.notdef' else token[1:])
+            if len(names) >= 256:
+                break
+    assert len(names) >= 256, 'MacExpertEncoding has %d names' % len(names)
+    return names[:256]
 
 
 def read_afm(name):
@@ -203,11 +263,15 @@ def main():
     for code in range(0xF1, 0xFF):
         zapf_uni[code] = 0x27B1 + code - 0xF1
 
+    expert_names = read_mac_expert()
+    expert_uni = [expert_unicode_of(n) if n else 0 for n in expert_names]
+
     hexa = lambda v: '0x%04X' % v
     for ident, names, unis in (('Standard', standard, standard_uni),
                                ('WinAnsi', win_names, win_uni),
                                ('MacRoman', mac_names, mac_uni),
                                ('PDFDoc', doc_names, doc_uni),
+                               ('MacExpert', expert_names, expert_uni),
                                ('Symbol', symbol_names, list(range(256))),
                                ('ZapfDingbats', zapf_names, zapf_uni)):
         table(out, 'char* const', 'k%sGlyphNames' % ident, names, c_string)

@@ -13,12 +13,12 @@ build_packages=(
   # libheif's declarations for the bound entry points; libpgf for the PGF component built over it;
   # libtiff's for the tests that write camera files; the libraries the system image route binds.
   libheif-dev libpgf-dev libtiff-dev libpng-dev libopenexr-dev
-  fonts-dejavu-core fonts-liberation
+  fonts-dejavu-core fonts-liberation fonts-urw-base35
   xvfb xauth
   zip unzip p7zip-full
   # Codec libraries the program binds at run time (never linked).
   libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libheif1 libfreetype6
-  libpng16-16 libopenexr-3-1-30
+  libpng16-16 libopenexr-3-1-30 libwebp7 libwebpmux3 libwebpdemux2
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
   liblcms2-2 libjbig2dec0 libopenjp2-7
   # Headers of the run-time bindings' declarations; the PDF tests make ICC profiles with lcms2.
@@ -40,6 +40,8 @@ tool_packages=(
   python3-pil
   # DjVu pages are converted by ddjvu (and made by c44/djvm in the tests); HEIF/AVIF readers.
   djvulibre-bin libheif-examples libavif-bin
+  # Animated PNG and WebP files checked and made by independent tools.
+  webp apngdis apngasm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip

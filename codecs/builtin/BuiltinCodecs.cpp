@@ -4,6 +4,8 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/formats/AvifCodec.h"
 #include "codecs/formats/HeifCodec.h"
+#include "codecs/formats/WebPCodec.h"
+#include "codecs/builtin/ApngCodec.h"
 #include "codecs/builtin/BmpCodec.h"
 #include "codecs/builtin/DdsCodec.h"
 #include "codecs/builtin/DjvuImageSource.h"
@@ -29,7 +31,7 @@ bool RegisterBuiltinCodecs() {
         RegisterSunRasterCodec, RegisterWbmpCodec, RegisterPsdCodec, RegisterDdsCodec,
         RegisterGifCodec, RegisterEpsEncoder, RegisterMayaIffCodec, RegisterXcfDecoder,
         RegisterSystemImageRoute, RegisterHeifCodec, RegisterAvifCodec, RegisterRawCodec,
-        RegisterPgfCodec, RegisterDjvuSource}) {
+        RegisterPgfCodec, RegisterDjvuSource, RegisterApngCodec, RegisterWebPCodec}) {
     all = registerCodec() && all;
   }
   SetImageFileLoader(LoadImageFileThroughCodecs);

@@ -15,6 +15,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
+#include "codecs/LCrc32.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 
@@ -553,22 +554,6 @@ bool WriteIntoJpeg(int fd, const std::vector<uint8_t>& segment, const char* path
          out.Copy(fd, replacedEnd, source.Size() - replacedEnd) && out.Finish(path);
 }
 
-uint32_t Crc32(const uint8_t* data, uint64_t size, uint32_t crc = 0) {
-  static uint32_t table[256];
-  static const bool made = [] {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    return true;
-  }();
-  (void)made;
-  crc = ~crc;
-  for (uint64_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
 bool WriteIntoPng(int fd, const std::vector<uint8_t>& block, const char* path) {
   const uint64_t size = FileSize(fd);
   const ByteSource source(fd, size);
@@ -594,7 +579,7 @@ bool WriteIntoPng(int fd, const std::vector<uint8_t>& block, const char* path) {
   StoreBE32(chunk.data(), static_cast<uint32_t>(block.size()));
   std::memcpy(&chunk[4], "eXIf", 4);
   std::memcpy(&chunk[8], block.data(), block.size());
-  StoreBE32(&chunk[8 + block.size()], Crc32(&chunk[4], 4 + block.size()));
+  StoreBE32(&chunk[8 + block.size()], ComputeCrc32(&chunk[4], 4 + block.size()));
   Rewrite out(".png");
   if (!out.IsOpen() || !out.Copy(fd, 0, 33) || !out.Write(chunk.data(), chunk.size())) return false;
   if (skipFrom < size) {

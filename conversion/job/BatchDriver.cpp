@@ -37,8 +37,7 @@ std::string Format1(const char* format, const char* value) {
 
 // The choice for one multi-frame source: 1 one file, 3 a file per frame, 0 the user cancelled
 // (the file is skipped). current is the choice carried from file to file.
-int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
-                        int32_t& current) {
+int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId, int32_t& current) {
   ConversionOptions& options = *job.options;
   QVConversionPrompts* prompts = job.prompts;
   if (outputId == kImageCodecWEBP || outputId == kImageCodecGIF) {
@@ -60,8 +59,8 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
     bool applyToAll = false;
     std::string first = Format1("Convert as multipage %s file", formatName);
     std::string second = Format1("Convert every page as separate %s files", formatName);
-    if (prompts && !prompts->AskMultiPageDialog(first.c_str(), second.c_str(), multiPage,
-                                                applyToAll)) {
+    if (prompts &&
+        !prompts->AskMultiPageDialog(first.c_str(), second.c_str(), multiPage, applyToAll)) {
       return 0;
     }
     SetSettingString(kConvertSection, "IsMultiPage", multiPage ? "1" : "0");
@@ -74,8 +73,9 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
       std::string(inputId == kImageCodecPDF
                       ? "The file you are converting contains multiple pages."
                       : "The file you are converting contains multiple images.") +
-      " " + Format1("Would you like to convert to multi-page %s or convert each to its own file?",
-                    formatName);
+      " " +
+      Format1("Would you like to convert to multi-page %s or convert each to its own file?",
+              formatName);
   std::string button1 = Format1("Multi-Frame %s", formatName);
   std::string button3 = Format1("Multiple %s Files", formatName);
   bool checked = false;
@@ -191,8 +191,7 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
       size_t tail = at + baseParent.size();
       if (baseParent == "/") tail = at;  // the base lies at the root: keep its own "/"
       outputFolder = options.outputFolder + sourceFolder.substr(tail);
-      if (!FolderExists(outputFolder.c_str()) &&
-          !CreateFolderRecursive(outputFolder.c_str())) {
+      if (!FolderExists(outputFolder.c_str()) && !CreateFolderRecursive(outputFolder.c_str())) {
         job.PostFileStatus(file.c_str(), "", kFileStatusSaveFailed);
         return 2;
       }

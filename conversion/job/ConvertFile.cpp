@@ -61,10 +61,22 @@ bool IsCameraRawId(int32_t id) {
 bool KeepsTransparency(const QVImageCodec& out) {
   if (out.outputIndex == OutputIndexDOCX) return true;
   switch (out.codec) {
-    case kImageCodecBMP: case kImageCodecGIF: case kImageCodecHEIF: case kImageCodecICNS:
-    case kImageCodecICO: case kImageCodecMayaIFF: case kImageCodecJPEG2000: case kImageCodecPGF:
-    case kImageCodecAPNG: case kImageCodecPNG: case kImageCodecPSD: case kImageCodecPSB:
-    case kImageCodecSVG: case kImageCodecTGA: case kImageCodecTIFF: case kImageCodecWEBP:
+    case kImageCodecBMP:
+    case kImageCodecGIF:
+    case kImageCodecHEIF:
+    case kImageCodecICNS:
+    case kImageCodecICO:
+    case kImageCodecMayaIFF:
+    case kImageCodecJPEG2000:
+    case kImageCodecPGF:
+    case kImageCodecAPNG:
+    case kImageCodecPNG:
+    case kImageCodecPSD:
+    case kImageCodecPSB:
+    case kImageCodecSVG:
+    case kImageCodecTGA:
+    case kImageCodecTIFF:
+    case kImageCodecWEBP:
     case kImageCodecAVIF:
       return true;
     default:
@@ -231,7 +243,6 @@ struct ConversionState {
   bool named = false;  // outputPath holds a reservation of this call not yet written
 };
 
-
 // Exports into a temporary file beside the target and moves it over the target when complete.
 int ExportIntoPlace(LProgressHandler* progress, const std::string& target,
                     const LDrawingDocument* document, const LDrawingPage* page,
@@ -318,7 +329,8 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
     item.outputPath = path;
     if (naming == kFileStatusSaveFailed) return naming;
     if (naming == kFileStatusSkipped) continue;
-    LProgressRange range(&progress, 0.5 + 0.5 * double(i) / double(pageCount), 0.5 / double(pageCount));
+    LProgressRange range(&progress, 0.5 + 0.5 * double(i) / double(pageCount),
+                         0.5 / double(pageCount));
     exported = ExportIntoPlace(&range, path, &document, onePerFile ? document.GetPage(i) : nullptr,
                                &options.encodeSettings.pdf);
     if (exported != 0) {
@@ -329,8 +341,9 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
   }
   item.outputFileCount = onePerFile ? pageCount : 1;
   if (naming == kFileStatusSkipped) return kFileStatusSkipped;
-  return exported == 0 ? kFileStatusConverted
-                       : exported == 1 ? kFileStatusCanceled : kFileStatusSaveFailed;
+  return exported == 0   ? kFileStatusConverted
+         : exported == 1 ? kFileStatusCanceled
+                         : kFileStatusSaveFailed;
 }
 }  // namespace
 
@@ -375,8 +388,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   // B. An SVG source to a PDF or SVG output stays vector.
   if ((outIdx == kImageCodecPDF || outIdx == kImageCodecAI || outIdx == kImageCodecSVG) &&
       inIdx == kImageCodecSVG) {
-    return ConvertVectorToVector(progress, item, options, effects, out, *watermark,
-                                 state.claims);
+    return ConvertVectorToVector(progress, item, options, effects, out, *watermark, state.claims);
   }
 
   // C. Raster road.
@@ -409,8 +421,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     LImageFormat largest;
     for (uint64_t n = 1; n <= reader.GetFrameCount(); ++n) {
       LImageFormat f = reader.source->GetFrameInfo(n);
-      if (int64_t(f.GetWidth()) * f.GetHeight() >
-          int64_t(largest.GetWidth()) * largest.GetHeight())
+      if (int64_t(f.GetWidth()) * f.GetHeight() > int64_t(largest.GetWidth()) * largest.GetHeight())
         largest = f;
     }
     int32_t w = largest.GetWidth(), h = largest.GetHeight();
@@ -475,9 +486,9 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   effects.sourceFileName = GetPathFileName(sourcePath);
   effects.outputFolder = item.outputFolder;
 
-  const MultiFrameOptions* frameTiming =
-      outIdx == kImageCodecWEBP ? &options.multiFrame.webp
-      : outIdx == kImageCodecGIF ? &options.multiFrame.gif : nullptr;
+  const MultiFrameOptions* frameTiming = outIdx == kImageCodecWEBP  ? &options.multiFrame.webp
+                                         : outIdx == kImageCodecGIF ? &options.multiFrame.gif
+                                                                    : nullptr;
   const bool largerRule = LargerOutputRuleOn();
   const std::string sourceExtension = GetPathExtension(GetPathFileName(sourcePath));
   const double share = 0.95 / double(frameCount);
@@ -587,10 +598,10 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     int written;
     {
       LProgressRange range(&progress, base + 0.6 * share, 0.4 * share);
-      if (oneAnimatedFile) {
-        int32_t delay = frameTiming && frameTiming->setDuration
-                            ? frameTiming->frameDuration
-                            : reader.source->GetFrameDelay(n);
+      // Delays go to sinks that collect frames; a single-image sink takes the picture alone.
+      if (oneAnimatedFile && state.writer.IsMultiFrame()) {
+        int32_t delay = frameTiming && frameTiming->setDuration ? frameTiming->frameDuration
+                                                                : reader.source->GetFrameDelay(n);
         written = state.writer.AddFrameWithDelay(&range, &image, delay,
                                                  reader.source->GetFrameDisposeOp(n));
       } else {
@@ -624,8 +635,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)
       SetMetadataResolution(metadata, effects.resize.resize.newDpi);
     if (!WriteExifToFile(metadata, state.outputPath.c_str()) && job)
-      job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(),
-                          kFileStatusMetadataDropped);
+      job->PostFileStatus(sourcePath.c_str(), state.outputPath.c_str(), kFileStatusMetadataDropped);
   }
   // One output per frame exactly when the frames went to files of their own.
   item.outputFileCount = framePerFile ? frameCount : 1;

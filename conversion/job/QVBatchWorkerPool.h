@@ -81,9 +81,9 @@ class QVBatchWorkerPool {
   QVBatchWorkItem* queueTail = nullptr;
   uint32_t threadCount = 0;
   uint32_t totalItems = 0;
-  uint32_t doneItems = 0;  // under queueLock
+  uint32_t doneItems = 0;                   // under queueLock
   QVBatchConvertThread* workers = nullptr;  // threadCount of them, owned
-  LLockObject queueLock;  // also guards the owner's counters and lists
+  LLockObject queueLock;                    // also guards the owner's counters and lists
   LSignalObject finishedSignal;
   QVBatchWorkerPool* owner;
   std::atomic<bool> stopFlag{false};

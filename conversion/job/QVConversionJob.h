@@ -20,9 +20,9 @@ class QVConversionPrompts;
 
 // The choice for a multi-frame source.
 enum : int32_t {
-  kMultiPageOneFile = 1,     // one multi-frame file
-  kMultiPageCancel = 2,      // the file is not converted
-  kMultiPageFilePerPage = 3, // one file per frame or page
+  kMultiPageOneFile = 1,      // one multi-frame file
+  kMultiPageCancel = 2,       // the file is not converted
+  kMultiPageFilePerPage = 3,  // one file per frame or page
 };
 
 // One queued source file.
@@ -34,8 +34,8 @@ struct QVConversionJobItem : QVBatchWorkItem {
   QVConversionJob* job = nullptr;
   int32_t multiPageChoice = kMultiPageOneFile;
   int32_t status = kFileStatusScheduled;
-  std::string outputPath;         // the (last) output written, empty at first
-  uint64_t outputFileCount = 0;   // 1, or the page count
+  std::string outputPath;        // the (last) output written, empty at first
+  uint64_t outputFileCount = 0;  // 1, or the page count
 };
 
 class QVConversionJob : public QVBatchWorkerPool {
@@ -71,7 +71,7 @@ class QVConversionJob : public QVBatchWorkerPool {
   uint64_t failedCount = 0;
   uint64_t convertedOutputs = 0;
   uint64_t failedOutputs = 0;
-  QVConversionPrompts* prompts;  // the window layer's questions; null answers with defaults
+  QVConversionPrompts* prompts;   // the window layer's questions; null answers with defaults
   QVOutputNameClaims nameClaims;  // the output names this batch has taken
 };
 

@@ -9,6 +9,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/document/LPDFSecurityHandler.h"
+#include "pdf/fonts/LPDFFont.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ void FindPDFHeader(LPDFFile& file, int32_t* major, int32_t* minor) {
 bool IsPDFVersionSupported(int32_t major, int32_t minor) { return !IsNewer(major, minor, 1, 7); }
 
 LPDFDocument::~LPDFDocument() {
+  delete fontList;
+  fontList = nullptr;
   ReleasePages();
   ReleaseRef(&acroForm);
   errorText.AssignCString("");
@@ -131,6 +134,8 @@ int LPDFDocument::Open(LProgressHandler* progress, const char* path, uint32_t ac
   LDefaultProgressHandler fallback;
   if (!progress) progress = &fallback;
   if (Step(progress, 0)) return 1;
+  delete fontList;
+  fontList = nullptr;
   delete file;
   file = new (std::nothrow) LPDFFile;
   if (!file || !file->Open(path)) {
@@ -145,6 +150,8 @@ int LPDFDocument::OpenMemory(LProgressHandler* progress, const void* bytes, uint
   LDefaultProgressHandler fallback;
   if (!progress) progress = &fallback;
   if (Step(progress, 0)) return 1;
+  delete fontList;
+  fontList = nullptr;
   delete file;
   file = new (std::nothrow) LPDFFile;
   if (!file || !file->OpenMemory(bytes, count)) {
@@ -202,13 +209,23 @@ int LPDFDocument::OpenFile(LProgressHandler* progress, uint32_t access, const ch
     errorText.AssignCString(kUnsupportedVersion);
     return 2;
   }
+  delete fontList;
+  fontList = new (std::nothrow) LPDFFontList(file);
+  if (!fontList) {
+    errorText.AssignCString(kNoMemory);
+    return 2;
+  }
   if (Step(progress, 0.6)) return 1;
   LProgressRange range(progress, 0.6, 0.4);
   return LoadStructure(&range);
 }
 
 int LPDFDocument::LoadStructure(LProgressHandler* progress) {
-  // The XMP metadata, the Illustrator test and the form fields join here when they are read.
+  LoadMetadata();
+  LStringLongTemplate<char> format;
+  GetMetadataFormat(format);
+  isIllustrator = strcmp(format.CStr(), "application/vnd.adobe.illustrator") == 0;
+  // The form fields join here when they are read.
   LPDFObject* pagesValue = catalog->GetNoRef("Pages");
   LPDFHolder<LPDFDictionary> root;
   if (pagesValue && pagesValue->GetKind() == kPDFKindReference) {

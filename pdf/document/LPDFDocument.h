@@ -12,6 +12,8 @@
 
 class LPDFDictionary;
 class LPDFFile;
+class LPDFFontList;
+class LImageBuffer;
 class LPDFObject;
 class LProgressHandler;
 
@@ -45,14 +47,29 @@ class LPDFDocument {
   // 0, 1 cancelled, 2 failed.
   int FlattenPageTree(LProgressHandler* progress, LPDFDictionary* node);
 
+  // The XMP packet of the catalog's "Metadata" stream parsed into metadata (emptied when there is
+  // none or it does not parse). Open calls it and sets isIllustrator from the packet's format.
+  void LoadMetadata();
+  // The text of the first dc:format of the packet; empty when there is none.
+  void GetMetadataFormat(LStringLongTemplate<char>& out) const;
+  // The first usable XMP thumbnail (JPEG, PNG or TIFF) decoded into out; false (out unchanged)
+  // when there is none.
+  bool GetXmpThumbnail(LImageBuffer* out) const;
+  // The thumbnail of the first page's Illustrator private data; false (out invalid) for none.
+  bool GetIllustratorThumbnail(LImageBuffer* out) const;
+  bool IsIllustrator() const { return isIllustrator; }
+
   const char* GetErrorText() const { return errorText.CStr(); }
   LPDFFile* GetFile() const { return file; }
   LPDFDictionary* GetCatalog() const { return catalog; }
   LPDFDictionary* GetPageTreeRoot() const { return pageTreeRoot; }
+  // The fonts and colour spaces of the document's pages (null until the file is open).
+  LPDFFontList* GetFontList() const { return fontList; }
 
   LPDFDictionary* pageTreeRoot = nullptr;  // one reference
   LPDFDictionary* catalog = nullptr;       // owned (one reference)
   LPDFFile* file = nullptr;                // owned
+  LPDFFontList* fontList = nullptr;        // owned; made on the file, goes before it
   LStringLongTemplate<char> errorText;
   uint64_t pagesFilled = 0;
   LPDFDictionary* acroForm = nullptr;  // one reference

@@ -30,10 +30,10 @@ int LPDFDCTDecoder::Decode(LProgressHandler* progress, const uint8_t* input, uin
                            LMemoryBlock* output, LPDFDictionary* parms) {
   consumed = 0;
   if (!input || inputLength == 0 || inputLength > 0xFFFFFFFFu || !output) return 2;
-  // One binding for the process: binding the library for every image would cost more than
+  // The process's one binding: binding the library for every image would cost more than
   // decoding a small one.
-  static const LJpegComponent* jpeg = new (std::nothrow) LJpegComponent;
-  if (!jpeg || !jpeg->IsLoaded()) return 2;
+  const LJpegComponent* jpeg = GetSharedJpegComponent();
+  if (!jpeg) return 2;
   // A "ColorTransform" of 0 says three components are RGB, not YCbCr.
   int32_t colourTransform = -1;
   ReadDictionaryInteger(parms, "ColorTransform", &colourTransform);

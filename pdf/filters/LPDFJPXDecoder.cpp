@@ -1,71 +1,15 @@
-// JPXDecode through OpenJPEG, bound at run time from the "openjpeg2" component. The image's
+// JPXDecode through OpenJPEG, through the process's one binding of the OpenJPEG component. The image's
 // colour channels come out as 8-bit interleaved samples: precision scaled to 8 bits, signed
 // samples offset, subsampled channels brought to full size, YCC turned into RGB and alpha
 // channels left out (the PDF image's own masks apply instead).
-#include <openjpeg-2.5/openjpeg.h>
-
 #include <cstring>
 #include <new>
 
 #include "base/threads/LProgressHandler.h"
-#include "codecs/LComponentStore.h"
-#include "codecs/LProcessBinding.h"
+#include "codecs/OpenJpegComponent.h"
 #include "pdf/filters/LPDFImageFilters.h"
 
 namespace {
-
-constexpr char kOpenJpegComponentName[] = "openjpeg2";
-
-struct OpenJpegBinding {
-  bool loaded = false;
-  LComponentLibrary library;
-  bool IsLoaded() const { return loaded; }
-#define QV_OPJ_ENTRY(name) decltype(&::name) name = nullptr;
-  QV_OPJ_ENTRY(opj_create_decompress)
-  QV_OPJ_ENTRY(opj_set_default_decoder_parameters)
-  QV_OPJ_ENTRY(opj_setup_decoder)
-  QV_OPJ_ENTRY(opj_stream_create)
-  QV_OPJ_ENTRY(opj_stream_set_read_function)
-  QV_OPJ_ENTRY(opj_stream_set_skip_function)
-  QV_OPJ_ENTRY(opj_stream_set_seek_function)
-  QV_OPJ_ENTRY(opj_stream_set_user_data)
-  QV_OPJ_ENTRY(opj_stream_set_user_data_length)
-  QV_OPJ_ENTRY(opj_read_header)
-  QV_OPJ_ENTRY(opj_decode)
-  QV_OPJ_ENTRY(opj_end_decompress)
-  QV_OPJ_ENTRY(opj_image_destroy)
-  QV_OPJ_ENTRY(opj_stream_destroy)
-  QV_OPJ_ENTRY(opj_destroy_codec)
-  QV_OPJ_ENTRY(opj_set_error_handler)
-  QV_OPJ_ENTRY(opj_set_warning_handler)
-  QV_OPJ_ENTRY(opj_set_info_handler)
-#undef QV_OPJ_ENTRY
-
-  OpenJpegBinding() {
-    if (!library.OpenComponent(nullptr, kOpenJpegComponentName)) return;
-    loaded = library.Resolve("opj_create_decompress", opj_create_decompress) &&
-             library.Resolve("opj_set_default_decoder_parameters",
-                             opj_set_default_decoder_parameters) &&
-             library.Resolve("opj_setup_decoder", opj_setup_decoder) &&
-             library.Resolve("opj_stream_create", opj_stream_create) &&
-             library.Resolve("opj_stream_set_read_function", opj_stream_set_read_function) &&
-             library.Resolve("opj_stream_set_skip_function", opj_stream_set_skip_function) &&
-             library.Resolve("opj_stream_set_seek_function", opj_stream_set_seek_function) &&
-             library.Resolve("opj_stream_set_user_data", opj_stream_set_user_data) &&
-             library.Resolve("opj_stream_set_user_data_length", opj_stream_set_user_data_length) &&
-             library.Resolve("opj_read_header", opj_read_header) &&
-             library.Resolve("opj_decode", opj_decode) &&
-             library.Resolve("opj_end_decompress", opj_end_decompress) &&
-             library.Resolve("opj_image_destroy", opj_image_destroy) &&
-             library.Resolve("opj_stream_destroy", opj_stream_destroy) &&
-             library.Resolve("opj_destroy_codec", opj_destroy_codec) &&
-             library.Resolve("opj_set_error_handler", opj_set_error_handler) &&
-             library.Resolve("opj_set_warning_handler", opj_set_warning_handler) &&
-             library.Resolve("opj_set_info_handler", opj_set_info_handler);
-  }
-};
-
-const OpenJpegBinding* GetBinding() { return GetProcessBinding<OpenJpegBinding>(); }
 
 struct MemorySource {
   const uint8_t* data;
@@ -143,7 +87,7 @@ int LPDFJPXDecoder::Decode(LProgressHandler* progress, const uint8_t* input, uin
                            LMemoryBlock* output, LPDFDictionary*) {
   consumed = 0;
   if (!input || inputLength < 12 || !output) return 2;
-  const OpenJpegBinding* opj = GetBinding();
+  const LOpenJpegComponent* opj = GetSharedOpenJpegComponent();
   if (!opj) return 2;
   // A JP2 file begins with its signature box; anything else is taken as a bare codestream.
   static const uint8_t kJp2Signature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87,

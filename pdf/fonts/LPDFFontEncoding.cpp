@@ -9,8 +9,7 @@
 
 namespace {
 
-// MacExpertEncoding names small capitals and old-style figures that no table of this system
-// carries; its codes map to nothing.
+// An encoding kind without tables maps its codes to nothing.
 const char* const kNoNames[256] = {};
 const uint16_t kNoUnicode[256] = {};
 
@@ -64,6 +63,10 @@ LPDFBaseEncoding::LPDFBaseEncoding(Kind which) : kind(which) {
     case kMacRoman:
       names = kMacRomanGlyphNames;
       unicode = kMacRomanUnicode;
+      break;
+    case kMacExpert:
+      names = kMacExpertGlyphNames;
+      unicode = kMacExpertUnicode;
       break;
     case kStandard:
       names = kStandardGlyphNames;

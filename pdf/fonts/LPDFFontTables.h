@@ -19,6 +19,8 @@ extern const char* const kMacRomanGlyphNames[256];
 extern const uint16_t kMacRomanUnicode[256];
 extern const char* const kPDFDocGlyphNames[256];
 extern const uint16_t kPDFDocUnicode[256];
+extern const char* const kMacExpertGlyphNames[256];
+extern const uint16_t kMacExpertUnicode[256];
 extern const char* const kSymbolGlyphNames[256];
 extern const uint16_t kSymbolUnicode[256];
 extern const char* const kZapfDingbatsGlyphNames[256];

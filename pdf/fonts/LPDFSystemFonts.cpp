@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "codecs/FreeTypeComponent.h"
 #include "pdf/fonts/LSfntFont.h"
@@ -64,6 +65,53 @@ bool FindSystemFontFile(const char* faceName, bool bold, bool italic, std::strin
   }
   FcPatternDestroy(pattern);
   return found;
+}
+
+namespace {
+
+// Lower case without the characters below "!" (the spaces of "Times New Roman").
+std::string SquashedName(const char* text) {
+  std::string out;
+  for (const char* p = text; p && *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < '!') continue;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FindInstalledFamily(const char* name, char out[260]) {
+  if (!name || !name[0]) return false;
+  // The installed families do not change while pages are read: listed once.
+  static std::mutex lock;
+  static std::vector<std::string>* families = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!families) {
+    families = new std::vector<std::string>;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* set = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* list = pattern && set ? FcFontList(nullptr, pattern, set) : nullptr;
+    for (int i = 0; list && i < list->nfont; ++i) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(list->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family)
+        families->emplace_back(reinterpret_cast<const char*>(family));
+    }
+    if (list) FcFontSetDestroy(list);
+    if (set) FcObjectSetDestroy(set);
+    if (pattern) FcPatternDestroy(pattern);
+  }
+  const std::string wanted = SquashedName(name);
+  for (const std::string& family : *families) {
+    if (SquashedName(family.c_str()) == wanted) {
+      const size_t n = family.size() > 259 ? 259 : family.size();
+      memcpy(out, family.data(), n);
+      out[n] = 0;
+      return true;
+    }
+  }
+  return false;
 }
 
 float GetCoreTextFontAscent(const char* faceName, float size, int32_t kind) {

@@ -12,6 +12,10 @@
 bool FindSystemFontFile(const char* faceName, bool bold, bool italic, std::string& path,
                         int* faceIndex);
 
+// The first installed family (in fontconfig's list order) whose name, without the characters
+// below "!", equals the text regardless of case; false when none does.
+bool FindInstalledFamily(const char* name, char out[260]);
+
 // Font-spec kinds of the drawing model whose text the ascent is asked for.
 enum : int32_t {
   kPDFFontSpecKindText = 4,

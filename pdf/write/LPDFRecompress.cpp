@@ -9,8 +9,12 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ComponentBindings.h"
 #include "codecs/LMemoryOutput.h"
+#include "pdf/colour/LPDFImage.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/filters/LPDFFlateFilters.h"
+#include "pdf/filters/LPDFImageFilters.h"
+#include "pdf/filters/LPDFJBIG2Encoder.h"
+#include "pdf/write/LPDFImageEncoders.h"
 
 namespace {
 
@@ -94,10 +98,10 @@ int ColourComponents(const LPDFDictionary* dict) {
   return 0;
 }
 
-// Decodes the stream and compresses it again with Flate (with the predictor of parms when given;
-// expectedLength, when not 0, is the decoded size the image must have).
-int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredictorParms* parms,
-                 uint64_t expectedLength = 0) {
+// Decodes the stream and encodes it again with the encoder, keeping the new data only when it
+// is shorter (expectedLength, when not 0, is the decoded size the image must have).
+int EncodeAgain(LProgressHandler* progress, LPDFStream* stream, LPDFStreamEncoder& encoder,
+                uint64_t expectedLength = 0) {
   LDefaultProgressHandler silent;
   if (!progress) progress = &silent;
   LPDFDictionary* dict = stream->dictionary;
@@ -112,8 +116,8 @@ int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredi
     stream->ReleaseDecodedData();
     return 2;
   }
-  // Rows that do not fill the image exactly would be cut or padded by the predictor.
-  if (parms && expectedLength && stream->GetDecodedLength() != expectedLength) {
+  // Rows that do not fill the image exactly would be cut or padded by the encoder.
+  if (expectedLength && stream->GetDecodedLength() != expectedLength) {
     stream->ReleaseDecodedData();
     return 2;
   }
@@ -122,7 +126,6 @@ int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredi
     stream->ReleaseDecodedData();
     return 1;
   }
-  LPDFFlateEncoder encoder(parms);
   LMemoryBlock encoded;
   int result;
   {
@@ -139,25 +142,101 @@ int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredi
   return result;
 }
 
-// Images that are neither JPEG, JPEG 2000 nor JBIG2: Flate with the PNG predictors over their
-// rows. Bi-level images (whose encoder is JBIG2) and, in lossy mode, 8-bit colour images (whose
-// encoder is JPEG 2000) have no encoder here and are copied unchanged.
-int RecompressSamples(LProgressHandler* progress, LPDFStream* stream, bool lossy) {
+// Flate, with the predictor of parms when given.
+int DeflateAgain(LProgressHandler* progress, LPDFStream* stream, const LPDFPredictorParms* parms,
+                 uint64_t expectedLength = 0) {
+  LPDFFlateEncoder encoder(parms);
+  return EncodeAgain(progress, stream, encoder, parms ? expectedLength : 0);
+}
+
+// Bi-level images (image masks, one 1-bit component): JBIG2, lossless, when it is shorter.
+int RecompressBilevel(LProgressHandler* progress, LPDFStream* stream, int width, int height) {
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
+  const uint64_t expected = CheckedByteCount(rowBytes, static_cast<uint64_t>(height));
+  if (expected == 0) return 2;
+  LPDFJBIG2Encoder encoder(width, height);
+  return EncodeAgain(progress, stream, encoder, expected);
+}
+
+// The picture as JPEG 2000 at the writer's quality (above 100: 90) into out, reporting progress
+// from start over the next 0.3 (at most up to 1).
+int EncodeAsJPX(LProgressHandler* progress, double start, const LImageBuffer& image, int quality,
+                LMemoryBlock* out) {
+  LMemoryOutput output(out);
+  LJPEG2000EncodeRequest request;
+  request.image = &image;
+  request.output = &output;
+  request.settings.SetMode(1);
+  request.settings.SetQuality(quality > 100 ? 90 : quality);
+  LProgressRange range(progress, start, start + 0.3 > 1 ? 1 - start : 0.3);
+  return EncodeJPEG2000Stream(&range, request);
+}
+
+// 8-bit colour images in lossy mode: decoded to RGB (soft mask not applied) and encoded as
+// JPEG 2000 at the writer's quality; -1 when the image is not one for this (its samples are then
+// compressed without loss).
+int RecompressAsJPX(LProgressHandler* progress, LPDFStream* stream, int quality) {
+  LPDFDictionary* dict = stream->dictionary;
+  // A colour key names values of the old colour space, which the RGB samples no longer have.
+  LPDFObject* mask = dict->GetNoRef("Mask");
+  if (mask && mask->GetKind() != kPDFKindReference) return -1;
+  LPDFImage image(stream->file);
+  if (!image.LoadFromStream(stream) || image.IsImageMask() || !image.GetColorMap()) return -1;
+  image.SetApplySoftMask(false);
+  LImageBuffer pixels;
+  int result;
+  {
+    LProgressRange range(progress, 0, 0.3);
+    result = image.Decode(&range, pixels);
+  }
+  if (result == 1) return 1;
+  if (result != 0 || !pixels.IsValid()) return 2;
+  LMemoryBlock encoded;
+  result = EncodeAsJPX(progress, 0.3, pixels, quality, &encoded);
+  if (progress->IsCancelled()) return 1;
+  if (result != 0) return 2;
+  if (encoded.size == 0 || encoded.size >= stream->GetRawLength() || encoded.size > INT32_MAX)
+    return 0;
+  LPDFHolder<LPDFName> rgb(new (std::nothrow) LPDFName("DeviceRGB"));
+  if (!rgb || !ReplaceData(stream, encoded, "JPXDecode")) return 0;
+  // The new samples are RGB as decoded: the old space, its depth and its Decode mapping are
+  // behind them.
+  dict->SetValue("ColorSpace", rgb.Get());
+  dict->RemoveKey("CS");
+  dict->RemoveKey("BitsPerComponent");
+  dict->RemoveKey("BPC");
+  dict->RemoveKey("Decode");
+  dict->RemoveKey("D");
+  return 0;
+}
+
+// Images that are neither JPEG, JPEG 2000 nor JBIG2: bi-level ones as JBIG2, in lossy mode 8-bit
+// colour ones (DeviceCMYK aside) as JPEG 2000, the rest Flate with the PNG predictors over their
+// rows.
+int RecompressSamples(LProgressHandler* progress, LPDFStream* stream, bool lossy, int quality) {
   const LPDFDictionary* dict = stream->dictionary;
   bool mask = false;
-  if (dict->GetBool("ImageMask", &mask) && mask) return 2;
-  if (!mask && dict->GetBool("IM", &mask) && mask) return 2;
+  if (!dict->GetBool("ImageMask", &mask)) dict->GetBool("IM", &mask);
   int width = 0, height = 0, bits = 0;
   if ((!dict->GetInt("Width", &width) && !dict->GetInt("W", &width)) ||
-      (!dict->GetInt("Height", &height) && !dict->GetInt("H", &height)) ||
-      (!dict->GetInt("BitsPerComponent", &bits) && !dict->GetInt("BPC", &bits)))
+      (!dict->GetInt("Height", &height) && !dict->GetInt("H", &height)))
     return 2;
+  if (width < 1 || height < 1) return 2;
+  if (mask) return RecompressBilevel(progress, stream, width, height);
+  if (!dict->GetInt("BitsPerComponent", &bits) && !dict->GetInt("BPC", &bits)) return 2;
   const int components = ColourComponents(dict);
-  if (width < 1 || height < 1 || components < 1 ||
-      (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
-    return 2;
-  if (bits == 1 && components == 1) return 2;
-  if (lossy && bits == 8 && components >= 3) return 2;
+  if (components < 1 || (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)) return 2;
+  if (bits == 1 && components == 1) return RecompressBilevel(progress, stream, width, height);
+  // DeviceCMYK stays CMYK: turning press colours into RGB is no choice to make for the user.
+  LPDFObject* space = dict->GetNoRef("ColorSpace");
+  if (!space) space = dict->GetNoRef("CS");
+  const bool deviceCMYK = space && space->GetKind() == kPDFKindName &&
+                          (static_cast<LPDFName*>(space)->EqualsText("DeviceCMYK") ||
+                           static_cast<LPDFName*>(space)->EqualsText("CMYK"));
+  if (lossy && bits == 8 && components >= 3 && !deviceCMYK) {
+    const int result = RecompressAsJPX(progress, stream, quality);
+    if (result >= 0) return result;
+  }
   const uint64_t rowBytes = (static_cast<uint64_t>(width) * components * bits + 7) / 8;
   const uint64_t expected = CheckedByteCount(rowBytes, static_cast<uint64_t>(height));
   if (expected == 0) return 2;
@@ -311,6 +390,40 @@ const char* SingleFilter(const LPDFDictionary* dict) {
 
 }  // namespace
 
+int RecompressJPEG2000(LProgressHandler* progress, const uint8_t* data, uint64_t length, int width,
+                       int height, int quality, LMemoryBlock* out) {
+  LDefaultProgressHandler silent;
+  if (!progress) progress = &silent;
+  if (!data || length == 0 || !out || width < 1 || height < 1) return 2;
+  progress->SetProgress(0.1);
+  LPDFJPXDecoder decoder;
+  LMemoryBlock samples;
+  int result;
+  {
+    LProgressRange range(progress, 0.1, 0.4);
+    result = decoder.Decode(&range, data, length, &samples, nullptr);
+  }
+  if (result != 0) return result;
+  // Only RGB pictures are written again: the encoder writes RGB, and grey or CMYK ones would
+  // change their meaning.
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (samples.size != pixels * 3) return 2;
+  LImageBuffer image;
+  if (!image.Create(width, height, PixelFormatBGR24) || !image.GetWritablePixels()) return 2;
+  const uint8_t* in = samples.GetData();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.GetWritablePixels() + image.GetStride() * static_cast<uint64_t>(y);
+    for (int x = 0; x < width; ++x, in += 3) {
+      row[3 * x] = in[2];
+      row[3 * x + 1] = in[1];
+      row[3 * x + 2] = in[0];
+    }
+  }
+  samples.Free();
+  if (progress->IsCancelled()) return 1;
+  return EncodeAsJPX(progress, 0.5, image, quality, out);
+}
+
 int RecompressJPEG(LProgressHandler* progress, const uint8_t* data, uint64_t length, int quality,
                    LMemoryBlock* out) {
   LDefaultProgressHandler silent;
@@ -334,8 +447,28 @@ int RecompressStream(LProgressHandler* progress, LPDFStream* stream, bool lossy,
   if (NameIs(dict, "Subtype", "Image")) {
     const char* filter = SingleFilter(dict);
     if (strcmp(filter, "JBIG2Decode") == 0) return 0;
-    if (strcmp(filter, "JPXDecode") == 0) return 2;
-    if (strcmp(filter, "DCTDecode") != 0) return RecompressSamples(progress, stream, lossy);
+    if (strcmp(filter, "JPXDecode") == 0) {
+      // Like JPEG, JPEG 2000 pictures are re-encoded only where losing detail was asked for;
+      // an alpha channel kept in the data, decode parameters or a colour space other than RGB
+      // would change what the new data means.
+      int width = 0, height = 0, smaskInData = 0;
+      dict->GetInt("SMaskInData", &smaskInData);
+      LPDFObject* space = dict->GetNoRef("ColorSpace");
+      if (!lossy || smaskInData != 0 || dict->GetNoRef("DecodeParms") || dict->GetNoRef("Decode") ||
+          (space && ColourComponents(dict) != 3) || !dict->GetInt("Width", &width) ||
+          !dict->GetInt("Height", &height))
+        return 0;
+      LMemoryBlock encoded;
+      const int result = RecompressJPEG2000(progress, stream->GetRawData(), stream->GetRawLength(),
+                                            width, height, quality, &encoded);
+      if (result == 1) return 1;
+      if (result == 0 && encoded.size > 0 && encoded.size < stream->GetRawLength() &&
+          encoded.size <= INT32_MAX)
+        ReplaceData(stream, encoded, filter);
+      return result == 0 ? 0 : 2;
+    }
+    if (strcmp(filter, "DCTDecode") != 0)
+      return RecompressSamples(progress, stream, lossy, quality);
     // A JPEG encoded again loses detail: lossless compression leaves it as it is.
     if (!lossy) return 0;
     // Decode parameters (a colour transform) would change what the new data means.

@@ -34,9 +34,9 @@ LSystemFrameReader* NewIcnsFrameReader();
 // stop early; true on success, else error says why.
 bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int quality,
                     LSystemOutput& out, std::string& error);
-// level: zlib 0..9.
+// level: zlib 0..9. keepAlpha: RGBA even when every pixel is opaque (else RGB then).
 bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
-                   LSystemOutput& out, std::string& error);
+                   bool keepAlpha, LSystemOutput& out, std::string& error);
 // A TIFF written page by page: each page is a directory of its own.
 class LTiffPageWriter {
  public:

@@ -392,7 +392,7 @@ bool EncodeIcnsFile(LProgressHandler* progress, const LImageBuffer* const* icons
         }
         source = &opaque;
       }
-      if (!EncodePngFile(nullptr, *source, 9, png, error)) return false;
+      if (!EncodePngFile(nullptr, *source, 9, false, png, error)) return false;
       AppendEntry(file, pngType, block.GetData(), block.GetSize());
       continue;
     }

@@ -107,7 +107,8 @@ bool RunEncode(const LSystemEncodeRequest* request, LSystemOutput& output, std::
       return EncodeJpegFile(progress, *image, request->quality < 0 ? 100 : request->quality,
                             output, error);
     case kSystemEncodePNG:
-      return EncodePngFile(progress, *image, request->compressionLevel, output, error);
+      return EncodePngFile(progress, *image, request->compressionLevel, request->keepAlpha, output,
+                           error);
     case kSystemEncodeTIFF: {
       const LImageBuffer* pages[1] = {image};
       return EncodeTiffFile(progress, pages, 1, output, error);

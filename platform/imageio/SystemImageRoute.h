@@ -64,6 +64,9 @@ struct LSystemEncodeRequest {
   int32_t type = kSystemEncodePNG;
   int32_t quality = -1;          // percent, -1 for none (JPEG, JPEG 2000, HEIC)
   int32_t compressionLevel = 6;  // zlib level of PNG, 0..9
+  // PNG: an alpha channel even in an opaque image, so that the frames of one animation, each
+  // written as a PNG of its own, share one colour type.
+  bool keepAlpha = false;
   LProgressHandler* progress = nullptr;
 };
 

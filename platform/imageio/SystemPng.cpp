@@ -235,7 +235,7 @@ bool IsPngContent(const uint8_t* head, uint64_t length) {
 LSystemFrameReader* NewPngFrameReader() { return new (std::nothrow) PngFrameReader; }
 
 bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
-                   LSystemOutput& out, std::string& error) {
+                   bool keepAlpha, LSystemOutput& out, std::string& error) {
   const LPngComponent* lib = GetSharedPngComponent();
   if (!lib) {
     error = "The PNG library is not available.";
@@ -250,7 +250,7 @@ bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int le
   EncodeJob job;
   job.image = bgra;
   job.level = level < 0 ? 6 : level > 9 ? 9 : level;
-  job.alpha = HasTransparency(*bgra);
+  job.alpha = keepAlpha || HasTransparency(*bgra);
   // The horizontal resolution serves both directions, as for every format of the route.
   job.pixelsPerMetre = image.GetResolutionX();
   return RunPngEncode(*lib, progress, job, out, error);

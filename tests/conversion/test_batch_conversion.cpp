@@ -15,6 +15,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/LImageSink.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/QVConversionJob.h"
@@ -49,8 +50,7 @@ class BatchConversionRun : public qvtest::SettingsTest {
           QVConversionPrompts* prompts = nullptr) {
     job = std::make_unique<QVConversionJob>(&files, &options, nullptr, threads, prompts);
     job->notifyTarget = &log;
-    int result =
-        qvtest::RunWithMainLoop([&] { return RunBatchConversion(progress, *job); });
+    int result = qvtest::RunWithMainLoop([&] { return RunBatchConversion(progress, *job); });
     job->notifyTarget = nullptr;
     return result;
   }
@@ -84,8 +84,9 @@ TEST_F(BatchConversionRun, ThreePngsToJpegQuality85) {
   }
   for (int i = 0; i < 3; ++i) {
     std::string path = out + "/p" + std::to_string(i) + ".jpg";
-    EXPECT_EQ(identify.empty() ? "" : qvtest::RunTool({identify, "-format", "%m %w %h %Q", path}).output,
-              "JPEG 64 48 85");
+    EXPECT_EQ(
+        identify.empty() ? "" : qvtest::RunTool({identify, "-format", "%m %w %h %Q", path}).output,
+        "JPEG 64 48 85");
   }
   EXPECT_EQ(job->convertedCount, 3u);
   EXPECT_EQ(job->convertedOutputs, 3u);
@@ -146,10 +147,14 @@ TEST_F(BatchConversionRun, MultiPageSourcesGiveNumberedPagesOrOneFile) {
     std::string gif = src + "/seed.gif", png = src + "/seed.png";
     ASSERT_TRUE(qvtest::SaveFrames(gif, 3, 8, 8));
     ASSERT_TRUE(qvtest::SavePicture(png, 8, 8, 1, true));
-    qvtest::SaveFuzzSeed("batch_convert", "tiff_pages_to_bmp", std::string(1, '\0') + qvtest::ReadFile(twelve));
-    qvtest::SaveFuzzSeed("batch_convert", "gif_to_gif", std::string(1, '\x01') + qvtest::ReadFile(gif));
-    qvtest::SaveFuzzSeed("batch_convert", "gif_frames_to_tiff", std::string(1, '\x12') + qvtest::ReadFile(gif));
-    qvtest::SaveFuzzSeed("batch_convert", "alpha_png_on_checkerboard", std::string(1, '\x04') + qvtest::ReadFile(png));
+    qvtest::SaveFuzzSeed("batch_convert", "tiff_pages_to_bmp",
+                         std::string(1, '\0') + qvtest::ReadFile(twelve));
+    qvtest::SaveFuzzSeed("batch_convert", "gif_to_gif",
+                         std::string(1, '\x01') + qvtest::ReadFile(gif));
+    qvtest::SaveFuzzSeed("batch_convert", "gif_frames_to_tiff",
+                         std::string(1, '\x12') + qvtest::ReadFile(gif));
+    qvtest::SaveFuzzSeed("batch_convert", "alpha_png_on_checkerboard",
+                         std::string(1, '\x04') + qvtest::ReadFile(png));
   }
   ASSERT_EQ(Run({three}), 0);
   SetOutput(kImageCodecPNG);
@@ -221,8 +226,7 @@ struct ScriptedPrompts : QVConversionPrompts {
     return true;
   }
   int AskMultiPageQuestion(const char* informative, const char* message, const char* check,
-                           bool& checked, const char* b1, const char* b2,
-                           const char* b3) override {
+                           bool& checked, const char* b1, const char* b2, const char* b3) override {
     questions++;
     lastInformative = informative;
     EXPECT_STREQ(message, "Quorvanta");
@@ -489,8 +493,7 @@ TEST_F(BatchConversionRun, OrientationSixJpegToUprightPngWithOrientationResetAnd
     ASSERT_TRUE(SaveImageFile(&image, jpeg.c_str()));
   }
   ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Orientation#=6",
-                             "-XResolution=72", "-YResolution=72", "-ResolutionUnit=inches",
-                             jpeg})
+                             "-XResolution=72", "-YResolution=72", "-ResolutionUnit=inches", jpeg})
                 .exitCode,
             0);
   SetOutput(kImageCodecPNG);
@@ -526,7 +529,9 @@ TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   uint64_t reported = std::stoull(avail.substr(avail.find('\n') + 1));
   uint64_t measured = GetFreeDiskSpace(out);
   EXPECT_NEAR(double(measured), double(reported), 64.0 * 1024 * 1024);
-  EXPECT_EQ(GetFreeDiskSpace(out + "/missing"), GetFreeDiskSpace("/"));
+  // Other programs write meanwhile: the two readings of one volume agree within a margin.
+  EXPECT_NEAR(double(GetFreeDiskSpace(out + "/missing")), double(GetFreeDiskSpace("/")),
+              64.0 * 1024 * 1024);
   EXPECT_TRUE(HasRoomForOutput(1, out));
   SetFreeSpaceQuery([](const char*) -> uint64_t { return 15000001; });
   EXPECT_TRUE(HasRoomForOutput(1000000, out + "/file.pdf"));
@@ -684,6 +689,145 @@ TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefused
   LDefaultProgressHandler quiet;
   EXPECT_EQ(ConvertFile(quiet, item), 9);
   EXPECT_EQ(qvtest::ListFolder(out).count("small.docx"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BatchConversionRun, SingleImagesToAnimatedFormats) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  std::string png = src + "/single.png";
+  ASSERT_TRUE(qvtest::SavePicture(png, 30, 20, 2, true));
+  for (int32_t id : {kImageCodecGIF, kImageCodecWEBP, kImageCodecAPNG}) {
+    SCOPED_TRACE(id);
+    SetOutput(id);
+    log.records.clear();
+    ASSERT_EQ(Run({png}), 0);
+    int32_t status = log.LastStatusOf(png);
+    if (status == 4) continue;  // the format's component is not installed here
+    // A format this build cannot write yet is refused as a failed save. Animation formats are
+    // written through their sinks (APNG has no single-image encoder at all), so the probe goes
+    // the way the job does.
+    LImageBuffer probe;
+    qvtest::MakePicture(probe, 2, 2, 1);
+    std::string probePath = dir.file(std::string("probe") + LImageCodec(id).GetFirstExtension());
+    LImageEncodeSettings probeSettings;
+    LImageFileWriter probeWriter;
+    if (probeWriter.Create(nullptr, probePath.c_str(), &probeSettings) != 0 ||
+        probeWriter.AddFrame(nullptr, &probe) != 0 || !probeWriter.Commit()) {
+      EXPECT_EQ(status, 9);
+      continue;
+    }
+    ASSERT_EQ(status, 10);
+    std::string output = job->GetLastOutputPath();
+    EXPECT_EQ(qvtest::RunTool({identify, "-format", "%w %h|", output}).output.substr(0, 6),
+              "30 20|");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An optimised animation as encoders write them: later frames cover only what changes.
+TEST_F(BatchConversionRun, OptimisedGifAnimationPlaysTheSameAfterConversion) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  std::string gif = src + "/optimised.gif";
+  auto made = qvtest::RunTool({convert,
+                               "-size",
+                               "40x30",
+                               "xc:white",
+                               "(",
+                               "-clone",
+                               "0",
+                               "-fill",
+                               "red",
+                               "-draw",
+                               "rectangle 5,5 15,15",
+                               ")",
+                               "(",
+                               "-clone",
+                               "1",
+                               "-fill",
+                               "blue",
+                               "-draw",
+                               "rectangle 20,10 30,20",
+                               ")",
+                               "(",
+                               "-clone",
+                               "2",
+                               "-fill",
+                               "green",
+                               "-draw",
+                               "circle 10,22 14,22",
+                               ")",
+                               "-delete",
+                               "0",
+                               "-set",
+                               "delay",
+                               "25",
+                               "-layers",
+                               "optimize",
+                               gif});
+  ASSERT_EQ(made.exitCode, 0) << made.errorOutput;
+  SetOutput(kImageCodecGIF);
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Prompt", "0"));
+  ASSERT_TRUE(SetSettingString("GIFMultiOpt", "Animated", "1"));
+  // Re-encoding a hand-optimised file may grow it; keep the output regardless.
+  ASSERT_TRUE(SetSettingString("Options", "ProhibitLargerOutput", "0"));
+  ASSERT_TRUE(SetSettingString("Options", "PromptConvertOutputLarger", "0"));
+  ASSERT_EQ(Run({gif}), 0);
+  ASSERT_EQ(log.LastStatusOf(gif), 10);
+  std::string converted = out + "/optimised.gif";
+  // Every frame as shown, composed over the ones before it.
+  ASSERT_EQ(qvtest::RunTool({convert, gif, "-coalesce", "+repage", dir.file("a-%d.png")}).exitCode,
+            0);
+  ASSERT_EQ(
+      qvtest::RunTool({convert, converted, "-coalesce", "+repage", dir.file("b-%d.png")}).exitCode,
+      0);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    std::string n = std::to_string(frame);
+    auto diff = qvtest::RunTool({compare, "-metric", "AE", dir.file("a-" + n + ".png"),
+                                 dir.file("b-" + n + ".png"), dir.file("diff.png")});
+    EXPECT_EQ(diff.errorOutput, "0") << "pixels that differ";
+  }
+  EXPECT_EQ(Identify("%T ", converted), "25 25 25 ");
+}
+
+}  // namespace
+
+namespace {
+
+// Pages as another producer writes them: different sizes and compressions in one file.
+TEST_F(BatchConversionRun, ForeignMultiPageTiffPagesMatchPixelForPixel) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  std::string tiff = src + "/foreign.tif";
+  auto made = qvtest::RunTool({convert,  "-size", "31x17",     "gradient:red-blue",
+                               "(",      "-size", "20x40",     "plasma:fractal",
+                               "-seed",  "3",     ")",         "(",
+                               "-size",  "9x9",   "xc:orange", ")",
+                               "-depth", "8",     "-compress", "LZW",
+                               tiff});
+  ASSERT_EQ(made.exitCode, 0) << made.errorOutput;
+  SetOutput(kImageCodecPNG);
+  ASSERT_EQ(Run({tiff}), 0);
+  ASSERT_EQ(log.LastStatusOf(tiff), 10);
+  EXPECT_EQ(qvtest::ListFolder(out),
+            (std::set<std::string>{"foreign-page1.png", "foreign-page2.png", "foreign-page3.png"}));
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    std::string reference = dir.file("ref" + std::to_string(page) + ".png");
+    ASSERT_EQ(
+        qvtest::RunTool({convert, tiff + "[" + std::to_string(page) + "]", reference}).exitCode, 0);
+    auto diff = qvtest::RunTool({compare, "-metric", "AE", reference,
+                                 out + "/foreign-page" + std::to_string(page + 1) + ".png",
+                                 dir.file("diff.png")});
+    EXPECT_EQ(diff.errorOutput, "0") << "pixels that differ";
+  }
 }
 
 }  // namespace

@@ -147,11 +147,11 @@ TEST(BatchConversionJobAnswers, CountersPostsAndStopsFollowTheStatusTable) {
     bool converted, failed, stops;
   };
   const Case cases[] = {
-      {10, true, false, false}, {11, true, false, false}, {12, true, false, false},
-      {21, true, false, true},  {4, false, true, false},  {5, false, true, false},
+      {10, true, false, false}, {11, true, false, false},  {12, true, false, false},
+      {21, true, false, true},  {4, false, true, false},   {5, false, true, false},
       {9, false, true, false},  {13, false, false, false}, {14, false, false, true},
-      {15, false, true, true},  {16, false, true, true},  {17, false, true, false},
-      {18, false, true, false}, {19, false, false, true}, {20, false, false, true},
+      {15, false, true, true},  {16, false, true, true},   {17, false, true, false},
+      {18, false, true, false}, {19, false, false, true},  {20, false, false, true},
       {22, false, false, true},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,10 @@
 // on the canvas.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <stdlib.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/stat.h>
 
 #include "ConversionFixtures.h"
@@ -47,6 +51,18 @@ class Html5PageOutput : public ::testing::Test {
 };
 
 TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
+  // A German locale built for the test (the system may have none): numbers take a comma there.
+  locale_t comma = static_cast<locale_t>(0);
+  std::string localedef = qvtest::FindTool("localedef");
+  if (!localedef.empty()) {
+    qvtest::RunTool({localedef, "-i", "de_DE", "-f", "UTF-8", dir.file("de_DE.UTF-8")});
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler keptByTheLibrary;  // the C library keeps the locale path it read
+#endif
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    unsetenv("LOCPATH");
+  }
   for (int count : {3, 0}) {
     Pictures pictures(count);
     Html5PageRecord record;
@@ -55,19 +71,27 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
     record.height = 480;
     record.images = pictures.pointers;
     // A locale with a decimal comma must not reach the numbers of data.js.
-    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    locale_t previous = comma ? uselocale(comma) : static_cast<locale_t>(0);
+    if (comma) {
+      char sample[16];
+      std::snprintf(sample, sizeof sample, "%.1f", 1.5);
+      EXPECT_STREQ(sample, "1,5") << "the locale did not take effect";
+    }
     ASSERT_EQ(WriteHtml5Page(record, quiet), 0);
-    setlocale(LC_NUMERIC, "C");
+    if (comma) uselocale(previous);
     std::set<std::string> expected{"index.html", "data.js", "script.js"};
     for (int i = 0; i < count; ++i) expected.insert(std::to_string(i) + ".png");
     EXPECT_EQ(qvtest::ListFolder(record.folder), expected);
 
     auto index = Lines(qvtest::ReadFile(record.folder + "/index.html"));
     std::vector<std::string> want = {
-        "<!DOCTYPE html>", "<html>", "<body>",
+        "<!DOCTYPE html>",
+        "<html>",
+        "<body>",
         "<canvas id=\"mainCanvas\" width=\"640\" height=\"480\" style = \"border:1px solid "
         "#d3d3d3;\">",
-        "Your browser does not support the HTML5 canvas tag.", "</canvas>"};
+        "Your browser does not support the HTML5 canvas tag.",
+        "</canvas>"};
     for (int i = 0; i < count; ++i)
       want.push_back("<img id=\"" + std::to_string(i) + "\" width=\"0\" height=\"0\" src=\"" +
                      std::to_string(i) + ".png\">");
@@ -97,9 +121,11 @@ TEST_F(Html5PageOutput, FilesAreLaidOutLineByLine) {
     // The player: the five scripts in their order, whole.
     std::string script;
     for (int n : {484, 483, 486, 485, 487})
-      script += qvtest::ReadFile(qvtest::SourceDir() + "/resources/js/" + std::to_string(n) + ".js");
+      script +=
+          qvtest::ReadFile(qvtest::SourceDir() + "/resources/js/" + std::to_string(n) + ".js");
     EXPECT_EQ(qvtest::ReadFile(record.folder + "/script.js"), script);
   }
+  if (comma) freelocale(comma);
 }
 
 TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
@@ -113,6 +139,12 @@ TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
   ASSERT_EQ(WriteHtml5Page(record, quiet), 0);
   for (const char* name : {"0.png", "1.png"})
     EXPECT_EQ(qvtest::RunTool({pngcheck, "-q", record.folder + "/" + name}).exitCode, 0) << name;
+
+  // The player scripts are found among the program's resources by default.
+  SetHtml5ScriptFolder("");
+  record.folder = dir.file("default");
+  EXPECT_EQ(WriteHtml5Page(record, quiet), 0);
+  SetHtml5ScriptFolder(qvtest::SourceDir() + "/resources/js");
 
   // A folder that is a file: nothing can be written.
   std::string notAFolder = dir.file("file");
@@ -144,6 +176,7 @@ TEST_F(Html5PageOutput, PngFilesAreValidAndEveryFailureIsReported) {
   EXPECT_EQ(WriteHtml5Page(record, cancelled), 1);
 }
 
+// The browser's own start-up takes most of this test's few seconds.
 TEST_F(Html5PageOutput, BrowserShowsTheFirstPictureOnTheCanvas) {
   QV_REQUIRE_TOOL(chromium, "chromium");
   Pictures pictures(3, 320, 240);  // red, green, blue
@@ -154,10 +187,12 @@ TEST_F(Html5PageOutput, BrowserShowsTheFirstPictureOnTheCanvas) {
   record.images = pictures.pointers;
   ASSERT_EQ(WriteHtml5Page(record, quiet), 0);
   std::string shot = dir.file("shot.png");
-  auto result = qvtest::RunTool(
-      {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-       "--user-data-dir=" + dir.file("profile"), "--window-size=400,300",
-       "--virtual-time-budget=500", "--screenshot=" + shot, "file://" + record.folder + "/index.html"});
+  auto result =
+      qvtest::RunTool({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                       "--disable-extensions", "--no-first-run", "--disable-background-networking",
+                       "--user-data-dir=" + dir.file("profile"), "--window-size=400,300",
+                       "--virtual-time-budget=500", "--screenshot=" + shot,
+                       "file://" + record.folder + "/index.html"});
   ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
   LImageBuffer screen;
   ASSERT_GT(LoadImageFile(&screen, shot.c_str(), 1000), 0);

@@ -40,8 +40,12 @@ TEST_F(OutputNamingRules, ModesOnFreeAndTakenNames) {
       {kOverwriteEnumerate, {}, "photo.jpg", 10, "photo.jpg", true},
       {kOverwriteChangeFileName, {}, "photo.jpg", 12, "converted.jpg", true},
       {kOverwriteChangeFileName, {"converted.jpg"}, "photo.jpg", 12, "converted1.jpg", true},
-      {kOverwriteChangeFileName, {"converted.jpg", "converted1.jpg"}, "x.jpg", 12,
-       "converted2.jpg", true},
+      {kOverwriteChangeFileName,
+       {"converted.jpg", "converted1.jpg"},
+       "x.jpg",
+       12,
+       "converted2.jpg",
+       true},
       {kOverwriteSkip, {"photo.jpg"}, "photo.jpg", 13, "photo.jpg", false},
       {kOverwriteSkip, {}, "photo.jpg", 10, "photo.jpg", true},
       {kOverwriteReplace, {"photo.jpg"}, "photo.jpg", 11, "photo.jpg", false},
@@ -117,8 +121,8 @@ TEST_F(OutputNamingRules, NamesBeyondTheSystemLimitsAreRefused) {
 }
 
 TEST_F(OutputNamingRules, ParallelCallersGetDistinctNamesInEveryRenamingMode) {
-  for (int32_t mode : {kOverwriteEnumerate, kOverwriteChangeFileName, kOverwriteReplace,
-                       kOverwriteSkip}) {
+  for (int32_t mode :
+       {kOverwriteEnumerate, kOverwriteChangeFileName, kOverwriteReplace, kOverwriteSkip}) {
     qvtest::TempDir out;
     ConversionOptions options;
     options.overwrite = mode;

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -137,5 +138,35 @@ class PdfBuilder {
   std::string out_;
   std::map<std::pair<int, int>, size_t> offsets_;
 };
+
+// The objects numbered from first in the order given; "stream:" + dictionary entries + "\n" +
+// data makes a stream object whose Length is added.
+inline void AddObjects(PdfBuilder& b, int first, const std::vector<std::string>& objects) {
+  int number = first;
+  for (const std::string& o : objects) {
+    if (o.rfind("stream:", 0) == 0) {
+      const size_t split = o.find('\n');
+      b.Stream(number++, o.substr(7, split - 7), o.substr(split + 1));
+    } else {
+      b.Object(number++, o);
+    }
+  }
+}
+
+// RGB samples of smooth colour fields with a little texture: what a photograph gives encoders.
+inline std::string SmoothPhoto(int width, int height) {
+  std::string rgb;
+  rgb.reserve(static_cast<size_t>(width) * height * 3);
+  const double sx = width / 240.0, sy = height / 180.0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double n = ((x * 2654435761u + y * 97u) >> 7 & 7) - 3.5;
+      const double u = x / sx, v = y / sy;
+      rgb += static_cast<char>(std::lround(128 + 90 * std::sin(u / 23.0) * std::cos(v / 31.0) + n));
+      rgb += static_cast<char>(std::lround(120 + 60 * std::sin((u + v) / 40.0) + n));
+      rgb += static_cast<char>(std::lround(100 + 80 * std::cos(u / 50.0 - v / 17.0) + n));
+    }
+  return rgb;
+}
 
 }  // namespace pdftest

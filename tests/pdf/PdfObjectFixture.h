@@ -19,15 +19,7 @@ class ObjectFile {
   explicit ObjectFile(const std::vector<std::string>& objects = {},
                       const std::string& trailer = "") {
     PdfBuilder b;
-    int number = 1;
-    for (const std::string& o : objects) {
-      if (o.rfind("stream:", 0) == 0) {
-        const size_t split = o.find('\n');
-        b.Stream(number++, o.substr(7, split - 7), o.substr(split + 1));
-      } else {
-        b.Object(number++, o);
-      }
-    }
+    AddObjects(b, 1, objects);
     b.ClassicXref(trailer);
     bytes_ = b.Bytes();
     file.OpenMemory(bytes_.data(), bytes_.size());

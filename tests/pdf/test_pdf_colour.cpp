@@ -8,6 +8,7 @@
 
 #include "pdf/colour/LPDFColorSpace.h"
 #include "pdf/colour/LPDFFunction.h"
+#include "tests/pdf/PdfIccFixture.h"
 #include "tests/pdf/PdfObjectFixture.h"
 
 namespace {
@@ -41,17 +42,6 @@ Levels Convert(const LPDFColorSpace& space, std::vector<int> components) {
   EXPECT_EQ(out.green & 0xFF, 0);
   EXPECT_EQ(out.blue & 0xFF, 0);
   return {out.red >> 8, out.green >> 8, out.blue >> 8};
-}
-
-// The library's sRGB profile as bytes.
-std::string SRGBProfileBytes() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::string bytes(size, '\0');
-  cmsSaveProfileToMem(profile, &bytes[0], &size);
-  cmsCloseProfile(profile);
-  return bytes;
 }
 
 }  // namespace
@@ -139,7 +129,7 @@ TEST(PDFColourSpaceConversion, LabDefaultDecodeFollowsRange) {
 }
 
 TEST(PDFColourSpaceICC, SRGBProfileMatchesDeviceRGB) {
-  const std::string profile = SRGBProfileBytes();
+  const std::string profile = pdftest::SrgbProfileBytes();
   ObjectFile f({"stream:/N 3\n" + profile, "stream:/N 3 /Alternate /DeviceRGB\n" + profile});
   LPDFHolder<LPDFColorSpace> s = Space(f, "[/ICCBased 1 0 R]");
   ASSERT_TRUE(s);

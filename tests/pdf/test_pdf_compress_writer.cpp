@@ -295,9 +295,9 @@ TEST(PDFRecompress, ReplacesOnlyWithShorterData) {
   builder.Stream(9, "/N 3", "profile");
   builder.Stream(10, rgbImage + "/ColorSpace /DeviceRGB", rgb.substr(0, 700));  // rows missing
   builder.Stream(11,
-                 "/Subtype /Image /Width 64 /Height 8 /BitsPerComponent 1 /ColorSpace "
+                 "/Subtype /Image /Width 256 /Height 64 /BitsPerComponent 1 /ColorSpace "
                  "/DeviceGray",
-                 std::string(64, '\0'));  // bi-level: its encoder is JBIG2
+                 std::string(2048, '\0'));  // bi-level: its encoder is JBIG2
   builder.ClassicXref("");
   pdfwrite::OpenedFile file(builder.Bytes());
   ASSERT_EQ(file.xref, 0);
@@ -314,10 +314,8 @@ TEST(PDFRecompress, ReplacesOnlyWithShorterData) {
                                          {5, false, 2, false},
                                          {6, false, 0, false},
                                          {7, false, 0, true},
-                                         {7, true, 2, false},  // its encoder would be JPEG 2000
                                          {8, false, 0, true},
-                                         {10, false, 2, false},
-                                         {11, false, 2, false}}) {
+                                         {10, false, 2, false}}) {
     SCOPED_TRACE(std::to_string(c.number) + (c.lossy ? " lossy" : ""));
     LPDFHolder<LPDFObject> object = file.Load(c.number);
     ASSERT_TRUE(object && object->GetKind() == kPDFKindStream);
@@ -352,6 +350,34 @@ TEST(PDFRecompress, ReplacesOnlyWithShorterData) {
     ASSERT_TRUE(stream->DecodeFilters());
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream->GetDecodedData()),
                             stream->GetDecodedLength()) == (image ? rgb : text));
+    stream->ReleaseDecodedData();
+  }
+  // In lossy mode the 8-bit RGB image becomes JPEG 2000 in DeviceRGB (at quality 100 reversibly,
+  // so the samples survive exactly); the bi-level image becomes JBIG2 in either mode.
+  struct Changed {
+    int number;
+    bool lossy;
+    const char* filter;
+    std::string samples;
+  };
+  for (const Changed& c :
+       std::vector<Changed>{{7, true, "/JPXDecode ", rgb},
+                            {11, false, "/JBIG2Decode ", std::string(2048, '\0')},
+                            {11, true, "/JBIG2Decode ", std::string(2048, '\0')}}) {
+    SCOPED_TRACE(std::to_string(c.number) + (c.lossy ? " lossy" : ""));
+    pdfwrite::OpenedFile fresh(builder.Bytes());
+    LPDFHolder<LPDFObject> object = fresh.Load(c.number);
+    ASSERT_TRUE(object && object->GetKind() == kPDFKindStream);
+    auto* stream = static_cast<LPDFStream*>(object.Get());
+    const uint64_t before = stream->GetRawLength();
+    EXPECT_EQ(RecompressStream(nullptr, stream, c.lossy, 100, nullptr), 0);
+    EXPECT_LT(stream->GetRawLength(), before);
+    EXPECT_EQ(pdfwrite::Serialize(stream->dictionary->GetNoRef("Filter")), c.filter);
+    EXPECT_FALSE(stream->dictionary->HasKey("DecodeParms"));
+    EXPECT_EQ(stream->dictionary->HasKey("BitsPerComponent"), c.number == 11);
+    ASSERT_TRUE(stream->DecodeFilters());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(stream->GetDecodedData()),
+                            stream->GetDecodedLength()) == c.samples);
     stream->ReleaseDecodedData();
   }
   // A cancel during the encoding stops with 1 and leaves the stream as it was.

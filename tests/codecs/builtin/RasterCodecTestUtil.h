@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -309,6 +310,16 @@ inline void ExpectSourceFormatsRoundTrip(LImageEncoderFunc encoder, LImageDecode
     EXPECT_EQ(imagetest::RowBytes(memory.image), imagetest::RowBytes(expected));
     EXPECT_EQ(imagetest::RowBytes(fromFile.image), imagetest::RowBytes(expected));
   }
+}
+
+// A format-0 image of the colour words 0xAARRGGBB, row after row.
+inline LImageBuffer ImageFromWords(int width, int height, const std::vector<uint32_t>& words) {
+  LImageBuffer image;
+  EXPECT_TRUE(image.Create(width, height, PixelFormatBGRA32));
+  for (int y = 0; y < height; ++y)
+    memcpy(image.GetWritablePixels() + y * image.GetStride(), &words[size_t(y) * width],
+           size_t(width) * 4);
+  return image;
 }
 
 // A format-0 image whose pixels are all, or nearly all, of different colours.

@@ -256,19 +256,10 @@ TEST(GifDecode, DamagedAndHostileFilesFail) {
   ExpectPrefixesFail(DecodeGifImage, good, [&](size_t length) { return length == good.size() - 1; });
 }
 
-LImageBuffer Image(int width, int height, const std::vector<uint32_t>& words) {
-  LImageBuffer image;
-  EXPECT_TRUE(image.Create(width, height, PixelFormatBGRA32));
-  for (int y = 0; y < height; ++y)
-    memcpy(image.GetWritablePixels() + y * image.GetStride(), &words[size_t(y) * width],
-           size_t(width) * 4);
-  return image;
-}
-
 TEST(GifEncode, StillImagesRoundTrip) {
   // Three colours: a 4-entry table ending in a zero entry, flags 0x81, code size 2, no looping
   // extension.
-  const LImageBuffer three = Image(3, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF,
+  const LImageBuffer three = ImageFromWords(3, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF0000FF,
                                           0xFF00FF00, 0xFFFF0000});
   const Bytes file = EncodeMemory(EncodeGifImage, three);
   ASSERT_GT(file.size(), 13u);
@@ -287,7 +278,7 @@ TEST(GifEncode, StillImagesRoundTrip) {
   ExpectFileOutputMatches(EncodeGifImage, three);
 
   // Fully transparent pixels get the appended entry, named by the graphic control.
-  const LImageBuffer holes = Image(2, 2, {0x00123456, 0xFFFFFFFF, 0xFF000000, 0x00000000});
+  const LImageBuffer holes = ImageFromWords(2, 2, {0x00123456, 0xFFFFFFFF, 0xFF000000, 0x00000000});
   const Bytes clear = EncodeMemory(EncodeGifImage, holes);
   const size_t control = clear.find("\x21\xF9\x04");
   ASSERT_NE(control, Bytes::npos);
@@ -323,9 +314,9 @@ TEST(GifEncode, AnimationsKeepFramesDelaysAndLoops) {
     LImageFileWriter writer;
     ASSERT_EQ(writer.Create(nullptr, target.c_str(), &settings), 0);
     ASSERT_TRUE(writer.IsMultiFrame());
-    const LImageBuffer a = Image(4, 2, std::vector<uint32_t>(8, 0xFFFF0000));
-    const LImageBuffer b = Image(2, 5, std::vector<uint32_t>(10, 0xFF00FF00));
-    const LImageBuffer c = Image(3, 3, {0xFF0000FF, 0, 0xFF0000FF, 0, 0xFF0000FF, 0, 0xFF0000FF,
+    const LImageBuffer a = ImageFromWords(4, 2, std::vector<uint32_t>(8, 0xFFFF0000));
+    const LImageBuffer b = ImageFromWords(2, 5, std::vector<uint32_t>(10, 0xFF00FF00));
+    const LImageBuffer c = ImageFromWords(3, 3, {0xFF0000FF, 0, 0xFF0000FF, 0, 0xFF0000FF, 0, 0xFF0000FF,
                                         0, 0xFF0000FF});
     ASSERT_EQ(writer.AddFrameWithDelay(nullptr, &a, delays[0], 0), 0);
     ASSERT_EQ(writer.AddFrameWithDelay(nullptr, &b, delays[1], 2), 0);
@@ -352,7 +343,7 @@ TEST(GifEncode, AnimationsKeepFramesDelaysAndLoops) {
   CodecByteSink sink(&output, nullptr);
   LGifEncoder encoder(&sink, 0, 0, 0);
   EXPECT_FALSE(LGifEncoder(&sink, 1, 1, -1).Finish());  // no frame, no file
-  ASSERT_EQ(encoder.AddFrame(nullptr, Image(1, 1, {0xFF000000}), 0, 0, 0, 256, 0), 0);
+  ASSERT_EQ(encoder.AddFrame(nullptr, ImageFromWords(1, 1, {0xFF000000}), 0, 0, 0, 256, 0), 0);
   output.writer.Close();
   EXPECT_FALSE(encoder.Finish());
 }

@@ -1,0 +1,89 @@
+#include "pdf/document/LPDFPasswordPrompt.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/threads/LProgressHandler.h"
+#include "pdf/core/LPDFFile.h"
+#include "pdf/document/LPDFDocument.h"
+#include "pdf/document/LPDFSecurityHandler.h"
+
+namespace {
+
+constexpr char kTitle[] = "PDF Password";
+constexpr char kProtected[] =
+    "The PDF file (%s) is protected. Please enter a password to open the file.";
+constexpr char kLimited[] =
+    "The expected access to the PDF file (%s) is limited by PDF access permissions. Please enter "
+    "correct owner password.";
+constexpr char kWrongHeadline[] = "Wrong PDF Password";
+constexpr char kWrongDetail[] =
+    "The PDF password is not correct. Please check the state of the key Caps Lock and try again.";
+
+// The file read up to its security check without a password; null when it cannot be read (or
+// memory ran out). *opens tells whether the check passed.
+std::unique_ptr<LPDFFile> PrepareFile(const char* path, uint32_t access, bool* opens) {
+  std::unique_ptr<LPDFFile> file(new (std::nothrow) LPDFFile);
+  if (!file || !file->Open(path)) return nullptr;
+  int32_t major = 0, minor = 0;
+  FindPDFHeader(*file, &major, &minor);
+  if (!IsPDFVersionSupported(major, minor)) return nullptr;
+  LDefaultProgressHandler progress;
+  if (file->ReadCrossReference(&progress) != 0) return nullptr;
+  *opens = file->CheckSecurity(access, nullptr);
+  return file;
+}
+
+// The part after the last "/" or "\", at most 259 bytes.
+void FileNameOf(const char* path, char out[260]) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  snprintf(out, 260, "%s", name);
+}
+
+}  // namespace
+
+bool IsPDFPasswordProtected(const char* path, uint32_t access) {
+  if (!path || !path[0]) return false;
+  bool opens = false;
+  std::unique_ptr<LPDFFile> file = PrepareFile(path, access, &opens);
+  return file && !opens && file->encrypted;
+}
+
+bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, const char* path, uint32_t access,
+                          char password[260]) {
+  if (!path || !password) return false;
+  bool opens = false;
+  std::unique_ptr<LPDFFile> file = PrepareFile(path, access, &opens);
+  if (!file || opens || !file->encrypted) return false;
+  password[259] = 0;
+  if (password[0] && file->CheckSecurity(access, password)) return true;
+
+  // Which text: a handler whose permissions grant the access asks for any password; otherwise
+  // only the owner password can give what the task needs.
+  const bool granted = file->securityHandler && file->securityHandler->GrantsAccess(access);
+  char name[260];
+  FileNameOf(path, name);
+  char message[520];
+  snprintf(message, sizeof message, granted ? kProtected : kLimited, name);
+
+  WipeSecret(password, 260);
+  // Without a window layer to ask there is no password: the caller treats it as cancelled.
+  if (!prompter) return true;
+  for (;;) {
+    if (!prompter->AskPassword(kTitle, message, password)) {
+      WipeSecret(password, 260);
+      break;
+    }
+    password[259] = 0;
+    if (!password[0]) continue;
+    if (file->CheckSecurity(access, password)) break;
+    WipeSecret(password, 260);
+    prompter->ShowMessage(kWrongHeadline, kWrongDetail, "OK");
+  }
+  return true;
+}

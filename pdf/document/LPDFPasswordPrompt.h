@@ -1,0 +1,31 @@
+// The questions asked of a PDF before it is converted or previewed, without building a document:
+// does it need a password for the access the task needs, and which password opens it (asked of
+// the user until it works or the user gives up).
+//
+// The dialogs belong to the window layer, which implements LPDFPasswordPrompter over its parent
+// window; tests answer it in code. Passwords live only in the caller's buffer and in buffers that
+// are wiped as soon as a try is over; nothing here logs or keeps one.
+#pragma once
+
+#include <cstdint>
+
+class LPDFPasswordPrompter {
+ public:
+  virtual ~LPDFPasswordPrompter() = default;
+  // The modal password dialog (title, message) over the parent window. The entry goes into
+  // password (260 bytes, NUL-terminated); false when the user cancelled.
+  virtual bool AskPassword(const char* title, const char* message, char password[260]) = 0;
+  // A message box over the parent window with the headline, the detail and one button.
+  virtual void ShowMessage(const char* headline, const char* detail, const char* button) = 0;
+};
+
+// True when the file is encrypted and the security check fails without a password for the
+// access flags (the permission bits of "P"; 0 for none in particular). False for files that
+// cannot be read: opening them later reports the real error.
+bool IsPDFPasswordProtected(const char* path, uint32_t access);
+
+// True when the file needs a password: password (260 bytes) then holds the accepted one, or is
+// empty when the user cancelled. A non-empty password on entry is tried first. False when the
+// file cannot be read, is not encrypted or opens without a password (password unchanged).
+bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, const char* path, uint32_t access,
+                          char password[260]);

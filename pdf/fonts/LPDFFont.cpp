@@ -1,0 +1,1100 @@
+#include "pdf/fonts/LPDFFont.h"
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "base/threads/LMemory.h"
+#include "codecs/FreeTypeComponent.h"
+#include "pdf/colour/LPDFColorSpace.h"
+#include "pdf/colour/LPDFPattern.h"
+#include "pdf/content/LPDFGlyphPath.h"
+#include "pdf/core/LPDFValues.h"
+#include "pdf/fonts/LPDFCMap.h"
+#include "pdf/fonts/LPDFFontEncoding.h"
+#include "pdf/fonts/LPDFStandardFonts.h"
+#include "pdf/fonts/LPDFSystemFonts.h"
+
+namespace {
+
+// CIDs are 16-bit values; the widths of a CID font live in one table over all of them.
+constexpr int32_t kCIDCount = 65536;
+// Writes a "W" array may make: an honest array covers each CID about once, so a few times the
+// CID count bounds hostile ranges that repeat 0 65535 over and over.
+constexpr uint64_t kMaxCIDWidthWrites = uint64_t{16} * kCIDCount;
+
+LPDFArray* ResolveArrayValue(LPDFObject* value, LPDFHolder<LPDFObject>& keep) {
+  if (value && value->GetKind() == kPDFKindReference) {
+    keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->ResolveArray());
+    value = keep.Get();
+  }
+  return AsPDFArray(value);
+}
+
+LPDFDictionary* ResolveDictionaryValue(LPDFObject* value, LPDFHolder<LPDFObject>& keep) {
+  if (value && value->GetKind() == kPDFKindReference) {
+    keep = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->ResolveDictionary());
+    value = keep.Get();
+  }
+  return AsPDFDictionary(value);
+}
+
+// A stream named by a reference, loaded with its data decoded; null otherwise.
+LPDFStream* LoadStreamValue(LPDFObject* value) {
+  if (!value || value->GetKind() != kPDFKindReference) return nullptr;
+  LPDFStream* stream = static_cast<LPDFReference*>(value)->LoadStream();
+  if (!stream) return nullptr;
+  TakeFirstRef(stream);
+  if (!stream->decodedFlag && !stream->DecodeFilters()) {
+    ReleaseRef(&stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+void AppendUtf8(uint32_t cp, char out[260]) {
+  size_t n = strlen(out);
+  char buffer[4];
+  int count;
+  if (cp < 0x80) {
+    buffer[0] = static_cast<char>(cp);
+    count = 1;
+  } else if (cp < 0x800) {
+    buffer[0] = static_cast<char>(0xC0 | cp >> 6);
+    buffer[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    count = 2;
+  } else {
+    buffer[0] = static_cast<char>(0xE0 | cp >> 12);
+    buffer[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    buffer[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    count = 3;
+  }
+  if (n + static_cast<size_t>(count) > 259) return;
+  memcpy(out + n, buffer, static_cast<size_t>(count));
+  out[n + static_cast<size_t>(count)] = 0;
+}
+
+void CopyBounded(char out[260], const char* text) {
+  size_t n = text ? strlen(text) : 0;
+  if (n > 259) {
+    n = 259;
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  if (n) memcpy(out, text, n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+int32_t GetFontTypeCode(LPDFObject* value) {
+  LPDFHolder<LPDFObject> keep;
+  LPDFDictionary* dictionary = ResolveDictionaryValue(value, keep);
+  if (!dictionary) return kPDFFontTypeOther;
+  LPDFHolder<LPDFObject> subtype, type;
+  dictionary->Get(subtype.Out(), "Subtype");
+  dictionary->Get(type.Out(), "Type");
+  LPDFString* typeText = AsPDFText(type.Get());
+  LPDFString* subtypeText = AsPDFText(subtype.Get());
+  if (!typeText || !typeText->EqualsText("Font") || !subtypeText) return kPDFFontTypeOther;
+  struct Named {
+    const char* name;
+    int32_t code;
+  };
+  static constexpr Named kTypes[] = {
+      {"Type1", kPDFFontType1},           {"MMType1", kPDFFontTypeOther},
+      {"TrueType", kPDFFontTrueType},     {"Type3", kPDFFontType3},
+      {"Type0", kPDFFontType0},           {"CIDFontType0", kPDFFontCIDType0},
+      {"CIDFontType2", kPDFFontCIDType2},
+  };
+  for (const Named& n : kTypes) {
+    if (subtypeText->EqualsText(n.name)) return n.code;
+  }
+  return kPDFFontTypeOther;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptor
+
+LPDFFontDescriptor::~LPDFFontDescriptor() {
+  delete fontFileReference;
+  ReleaseRef(&fontFileStream);
+}
+
+bool LPDFFontDescriptor::Load(LPDFDictionary* dict) {
+  if (!dict) return false;
+  LPDFObject* type = dict->GetNoRef("Type");
+  if (type && type->GetKind() == kPDFKindName &&
+      !static_cast<LPDFString*>(type)->EqualsText("FontDescriptor"))
+    return false;
+  LPDFObject* fontNameValue = dict->GetNoRef("FontName");
+  if (fontNameValue && fontNameValue->GetKind() == kPDFKindName)
+    static_cast<LPDFString*>(fontNameValue)->GetTextString(fontName);
+  LPDFObject* family = dict->GetNoRef("FontFamily");
+  LPDFHolder<LPDFObject> keepFamily;
+  if (family && family->GetKind() == kPDFKindReference) {
+    keepFamily = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(family)->ResolveWord());
+    family = keepFamily.Get();
+  }
+  if (family && family->GetKind() == kPDFKindString)
+    static_cast<LPDFString*>(family)->GetBytes(familyName);
+  dict->GetNumber("FontWeight", &fontWeight);
+  dict->GetNumber("ItalicAngle", &italicAngle);
+  dict->GetNumber("Ascent", &ascent);
+  dict->GetNumber("Descent", &descent);
+  dict->GetNumber("CapHeight", &capHeight);
+  dict->GetNumber("Leading", &leading);
+  dict->GetNumber("AvgWidth", &avgWidth);
+  dict->GetNumber("MaxWidth", &maxWidth);
+  dict->GetNumber("MissingWidth", &missingWidth);
+  dict->GetNumber("StemV", &stemV);
+  int value = 0;
+  if (dict->GetInt("Flags", &value)) flags = value;
+  for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+    if (!dict->HasKey(key)) continue;
+    LPDFObject* file = dict->GetNoRef(key);
+    if (file && file->GetKind() == kPDFKindReference) {
+      delete fontFileReference;
+      fontFileReference = new (std::nothrow) LPDFReference(*static_cast<LPDFReference*>(file));
+    }
+    break;
+  }
+  return true;
+}
+
+const uint8_t* LPDFFontDescriptor::GetFontFileData(uint64_t* length) {
+  if (length) *length = 0;
+  if (!fontFileReference) return nullptr;
+  if (!fontFileTried) {
+    fontFileTried = true;
+    ReleaseRef(&fontFileStream);
+    fontFileStream = LoadStreamValue(fontFileReference);
+  }
+  if (!fontFileStream) return nullptr;
+  if (length) *length = fontFileStream->GetDecodedLength();
+  return fontFileStream->GetDecodedData();
+}
+
+void LPDFFontDescriptor::GetFamilyName(char out[260]) const {
+  uint64_t n = familyName.length;
+  if (n > 259) n = 259;
+  if (n) memcpy(out, familyName.data.Get(), n);
+  out[n] = 0;
+  // A NUL inside the bytes ends the text.
+  out[strlen(out)] = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Type 3 data
+
+LPDFType3Info::LPDFType3Info(LPDFDictionary* dict) {
+  if (!dict) return;
+  LPDFHolder<LPDFObject> keepBox, keepMatrix, keepProcs;
+  if (LPDFArray* box = ResolveArrayValue(dict->GetNoRef("FontBBox"), keepBox)) {
+    if (box->GetCount() >= 4) {
+      double v;
+      if (box->GetNumberAt(0, &v)) fontBBox[0] = v;
+      if (box->GetNumberAt(1, &v)) fontBBox[3] = v;
+      if (box->GetNumberAt(2, &v)) fontBBox[2] = v;
+      if (box->GetNumberAt(3, &v)) fontBBox[1] = v;
+    }
+  }
+  if (LPDFArray* matrix = ResolveArrayValue(dict->GetNoRef("FontMatrix"), keepMatrix)) {
+    double m[6];
+    bool all = matrix->GetCount() >= 6;
+    for (int i = 0; all && i < 6; ++i) all = matrix->GetNumberAt(i, &m[i]) && std::isfinite(m[i]);
+    if (all) SetPDFMatrix(fontMatrix, m);
+  }
+  if (LPDFDictionary* procs = ResolveDictionaryValue(dict->GetNoRef("CharProcs"), keepProcs)) {
+    AddRef(procs);
+    charProcs = procs;
+  }
+}
+
+LPDFType3Info::~LPDFType3Info() { ReleaseRef(&charProcs); }
+
+void LPDFType3Info::FindCharProc(LPDFObject** out, const char* glyphName) const {
+  *out = nullptr;
+  if (!charProcs || !glyphName || !glyphName[0]) return;
+  LPDFObject* value = charProcs->GetNoRef(glyphName);
+  if (!value) return;
+  if (value->GetKind() == kPDFKindReference) {
+    LPDFStream* stream = static_cast<LPDFReference*>(value)->LoadStream();
+    if (stream) TakeFirstRef(stream);
+    *out = stream;
+    return;
+  }
+  if (value->GetKind() == kPDFKindStream) {
+    AddRef(value);
+    *out = value;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts
+
+LPDFFont::LPDFFont() { valid = 1; }
+
+LPDFFont::LPDFFont(LPDFDictionary* dict) {
+  valid = 1;
+  if (dict) {
+    AddRef(dict);
+    dictionary = dict;
+  }
+  LoadWidths();
+  if (typeCode == kPDFFontType3) {
+    type3 = new (std::nothrow) LPDFType3Info(dictionary);
+    glyphCache = new (std::nothrow) LPDFObject*[256]();
+    if (glyphCache) glyphCacheSize = 256;
+  }
+}
+
+LPDFFont::~LPDFFont() {
+  ReleaseFace();
+  delete toUnicode;
+  delete cidMap;
+  delete descriptor;
+  delete encoding;
+  delete[] widths;
+  delete[] cidWidthTable;
+  delete type3;
+  for (uint64_t i = 0; i < glyphCacheSize; ++i) ReleaseRef(&glyphCache[i]);
+  delete[] glyphCache;
+  ReleaseRef(&dictionary);
+  ReleaseRef(&descendant);
+  ReleaseRef(&cidToGidMap);
+}
+
+void LPDFFont::SetToUnicode(LPDFCMap* map) {
+  if (!map || map == toUnicode) return;
+  if (toUnicode) {
+    delete map;
+    return;
+  }
+  toUnicode = map;
+}
+
+void LPDFFont::LoadWidths() {
+  typeCode = GetFontTypeCode(dictionary);
+  if (!dictionary) return;
+  int first = 0;
+  if (dictionary->GetInt("FirstChar", &first)) {
+    firstChar = first;
+    int last = 0;
+    if (dictionary->GetInt("LastChar", &last)) lastChar = last;
+  }
+  LPDFHolder<LPDFObject> keep;
+  if (LPDFArray* list = ResolveArrayValue(dictionary->GetNoRef("Widths"), keep)) {
+    const uint64_t n = list->GetCount();
+    if (n > 0) {
+      double* table = NewArrayChecked<double>(n);
+      if (table) {
+        delete[] widths;
+        widths = table;
+        widthCount = n;
+        double previous = 0;
+        for (uint64_t i = 0; i < n; ++i) {
+          double v;
+          if (list->GetNumberAt(static_cast<int64_t>(i), &v) && std::isfinite(v)) previous = v;
+          widths[i] = previous;
+        }
+      }
+    }
+  }
+  if (typeCode == kPDFFontCIDType0 || typeCode == kPDFFontCIDType2) LoadCIDWidths();
+}
+
+void LPDFFont::StoreCIDWidth(int32_t cid, float width) {
+  if (cid < 0 || cid >= kCIDCount) return;
+  if (!cidWidthTable) {
+    cidWidthTable = NewArrayChecked<float>(kCIDCount);
+    if (!cidWidthTable) return;
+    for (int32_t i = 0; i < kCIDCount; ++i) cidWidthTable[i] = NAN;
+  }
+  cidWidthTable[cid] = width;
+}
+
+void LPDFFont::LoadCIDWidths() {
+  if (!dictionary) return;
+  LPDFObject* dw = dictionary->GetNoRef("DW");
+  int dwValue = 0;
+  if (dw && dw->GetKind() != kPDFKindReal && dictionary->GetInt("DW", &dwValue))
+    defaultWidth = dwValue;
+  LPDFHolder<LPDFObject> keep;
+  LPDFArray* w = ResolveArrayValue(dictionary->GetNoRef("W"), keep);
+  uint64_t writes = 0;
+  const uint64_t count = w ? w->GetCount() : 0;
+  uint64_t i = 0;
+  while (i < count && writes < kMaxCIDWidthWrites) {
+    LPDFObject* first = w->GetAtNoRef(static_cast<int64_t>(i));
+    if (!first || first->GetKind() != kPDFKindInteger) break;
+    const int64_t c = static_cast<LPDFInteger*>(first)->value;
+    if (i + 1 >= count) break;
+    LPDFObject* second = w->GetAtNoRef(static_cast<int64_t>(i + 1));
+    LPDFHolder<LPDFObject> keepList;
+    LPDFArray* list = ResolveArrayValue(second, keepList);
+    if (list) {
+      bool stop = false;
+      for (uint64_t j = 0; j < list->GetCount(); ++j) {
+        double v;
+        if (!list->GetNumberAt(static_cast<int64_t>(j), &v)) {
+          stop = true;
+          break;
+        }
+        const int64_t cid = c + static_cast<int64_t>(j);
+        if (cid >= kCIDCount) break;
+        if (cid >= 0) StoreCIDWidth(static_cast<int32_t>(cid), static_cast<float>(v));
+        ++writes;
+      }
+      if (stop) break;
+      i += 2;
+      continue;
+    }
+    if (second && second->GetKind() == kPDFKindInteger) {
+      const int64_t d = static_cast<LPDFInteger*>(second)->value;
+      double v;
+      if (i + 2 >= count || !w->GetNumberAt(static_cast<int64_t>(i + 2), &v)) break;
+      const int64_t low = c < 0 ? 0 : c;
+      const int64_t high = d >= kCIDCount ? kCIDCount - 1 : d;
+      for (int64_t cid = low; cid <= high && writes < kMaxCIDWidthWrites; ++cid, ++writes)
+        StoreCIDWidth(static_cast<int32_t>(cid), static_cast<float>(v));
+      i += 3;
+      continue;
+    }
+    break;
+  }
+  LPDFObject* map = dictionary->GetNoRef("CIDToGIDMap");
+  if (map && map->GetKind() == kPDFKindReference) {
+    ReleaseRef(&cidToGidMap);
+    cidToGidMap = LoadStreamValue(map);
+  }
+}
+
+bool LPDFFont::LoadEncoding() {
+  if (!dictionary) return false;
+  if (!dictionary->HasKey("Encoding")) return true;
+  LPDFObject* value = dictionary->GetNoRef("Encoding");
+  if (typeCode == kPDFFontType0 && value && value->GetKind() == kPDFKindReference) {
+    // An embedded CMap gives the code space and the CID of each code; it is no simple encoding.
+    auto stream = LPDFHolder<LPDFStream>::Adopt(LoadStreamValue(value));
+    if (stream) {
+      delete cidMap;
+      cidMap = LPDFCMap::CreateFromStream(stream.Get());
+      return cidMap != nullptr;
+    }
+  }
+  if (!encoding) {
+    encoding = new (std::nothrow) LPDFFontEncoding;
+    if (!encoding) return false;
+  }
+  const bool loaded = encoding->Load(value);
+  if (loaded && !encoding->GetBase() && !encoding->IsIdentity()) {
+    LPDFBaseEncoding* base = new (std::nothrow) LPDFBaseEncoding(
+        typeCode == kPDFFontType1 && strcmp(GetName(), "Symbol") == 0 ? LPDFBaseEncoding::kSymbol
+                                                                      : LPDFBaseEncoding::kWinAnsi);
+    if (base) encoding->SetBase(base);
+  }
+  return loaded;
+}
+
+bool LPDFFont::LoadDescriptor(LPDFDictionary* descriptorDictionary) {
+  delete descriptor;
+  descriptor = new (std::nothrow) LPDFFontDescriptor;
+  if (!descriptor) return false;
+  if (!descriptor->Load(descriptorDictionary)) {
+    delete descriptor;
+    descriptor = nullptr;
+    return false;
+  }
+  return true;
+}
+
+double LPDFFont::GetWidth(uint32_t code) const {
+  if (descendant) return descendant->GetWidth(CodeToCID(code));
+  if (typeCode == kPDFFontCIDType0 || typeCode == kPDFFontCIDType2) {
+    if (cidWidthTable && code < static_cast<uint32_t>(kCIDCount) &&
+        !std::isnan(cidWidthTable[code]))
+      return cidWidthTable[code];
+    return defaultWidth;
+  }
+  const double fallback = descriptor ? descriptor->GetMissingWidth() : 0;
+  if (widths) {
+    const int64_t c = code;
+    if (c < firstChar || c > lastChar || static_cast<uint64_t>(c - firstChar) >= widthCount)
+      return fallback;
+    return widths[c - firstChar];
+  }
+  if (code > 255 || !standardFont) {
+    // A font that states no widths at all and embeds its program: the program's own advances
+    // keep its glyphs apart (a width of 0 would stack the whole text on one spot).
+    if (fallback == 0 && code <= 255 && !standardFont && typeCode != kPDFFontType3 && IsEmbedded())
+      return const_cast<LPDFFont*>(this)->GetFaceAdvance(code);
+    return fallback;
+  }
+  if (encoding)
+    return standardFont->GetGlyphWidth(encoding->GetGlyphName(static_cast<uint8_t>(code)));
+  return standardFont->GetWidth(code);
+}
+
+double LPDFFont::GetGlyphWidth(const char* glyphName) const {
+  if (!widths && standardFont) return standardFont->GetGlyphWidth(glyphName);
+  return descriptor ? descriptor->GetMissingWidth() : 0;
+}
+
+const uint8_t* LPDFFont::GetFontFile(uint64_t* length) {
+  if (descendant) return descendant->GetFontFile(length);
+  if (length) *length = 0;
+  return descriptor ? descriptor->GetFontFileData(length) : nullptr;
+}
+
+const LPDFFont* LPDFFont::Deepest() const {
+  const LPDFFont* font = this;
+  // Descendants are built at most a few levels deep (the list bounds the recursion).
+  while (font->descendant) font = font->descendant;
+  return font;
+}
+
+uint16_t LPDFFont::GetGlyphId(uint16_t cid) const {
+  const LPDFFont* font = Deepest();
+  if (font->typeCode == kPDFFontCIDType0) return cid;
+  if (font->typeCode != kPDFFontCIDType2) return 0;
+  if (font->cidToGidMap) {
+    const uint8_t* data = font->cidToGidMap->GetDecodedData();
+    const uint64_t length = font->cidToGidMap->GetDecodedLength();
+    const uint64_t at = uint64_t{2} * cid;
+    if (data && at + 1 < length) return static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
+  }
+  return cid;
+}
+
+void LPDFFont::GetCharProc(LPDFObject** out, uint8_t code) {
+  *out = nullptr;
+  if (!type3 || !glyphCache) return;
+  if (glyphCache[code]) {
+    AddRef(glyphCache[code]);
+    *out = glyphCache[code];
+    return;
+  }
+  if (!encoding) return;
+  LPDFObject* proc = nullptr;
+  type3->FindCharProc(&proc, encoding->GetGlyphName(code));
+  if (!proc) return;
+  AddRef(proc);
+  glyphCache[code] = proc;
+  *out = proc;
+}
+
+uint16_t LPDFFont::CodeToUnicode(uint32_t code) const {
+  if (encoding) return encoding->GetUnicode(code);
+  if (standardFont && standardFont->encoding) return standardFont->encoding->GetUnicode(code);
+  return code < 128 ? static_cast<uint16_t>(code) : 0;
+}
+
+uint16_t LPDFFont::MapCode(uint16_t code) const {
+  if (encoding) return encoding->MapCode(code);
+  if (standardFont && standardFont->encoding) return standardFont->encoding->MapCode(code);
+  return code;
+}
+
+int LPDFFont::NextCode(const uint8_t* text, uint64_t length, uint32_t* code) const {
+  *code = 0;
+  if (!text || length == 0) return 0;
+  int bytes = 1;
+  if (typeCode == kPDFFontType0)
+    bytes = cidMap && cidMap->GetCodeLength() ? cidMap->GetCodeBytes(text, length) : 2;
+  if (static_cast<uint64_t>(bytes) > length) bytes = static_cast<int>(length);
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = value << 8 | text[i];
+  *code = value;
+  return bytes;
+}
+
+uint32_t LPDFFont::CodeToCID(uint32_t code) const {
+  if (typeCode != kPDFFontType0) return code;
+  uint32_t cid = 0;
+  if (cidMap && cidMap->LookupCID(code, &cid)) return cid;
+  // Without a usable map the code is the CID, as under Identity-H.
+  return cidMap && !cidMap->IsEmpty() ? 0 : code;
+}
+
+bool LPDFFont::GetUnicodeText(uint32_t code, char out[260]) const {
+  out[0] = 0;
+  if (toUnicode && toUnicode->Lookup(code, out) && out[0]) return true;
+  if (descendant && descendant->toUnicode && descendant->toUnicode->Lookup(code, out) && out[0])
+    return true;
+  out[0] = 0;
+  if (typeCode == kPDFFontType0) return false;
+  if (code > 255) return false;
+  const uint16_t unicode = CodeToUnicode(code);
+  if (!unicode || (unicode >= 0xD800 && unicode <= 0xDFFF)) return false;
+  AppendUtf8(unicode, out);
+  return true;
+}
+
+bool LPDFFont::IsEmbedded() const {
+  const LPDFFont* font = Deepest();
+  return font->descriptor && font->descriptor->HasFontFile();
+}
+
+void LPDFFont::ApplyStyleSuffix(const char* suffix) {
+  if (!suffix) return;
+  if (strstr(suffix, "Bold")) styleFlags |= kPDFFontStyleBold;
+  if (strstr(suffix, "Italic")) styleFlags |= kPDFFontStyleItalic;
+}
+
+const char* LPDFFont::GetFaceName(bool* bold, bool* italic) const {
+  if (bold) *bold = (styleFlags & kPDFFontStyleBold) != 0;
+  if (italic) *italic = (styleFlags & kPDFFontStyleItalic) != 0;
+  return faceName;
+}
+
+void LPDFFont::ResolveFaceName(bool allowEmbedded, FT_Face ftFace) {
+  bool bold = false, italic = false;
+  if (standardFont) {
+    bold = (standardFont->styleFlags & kPDFFontStyleBold) != 0;
+    italic = (standardFont->styleFlags & kPDFFontStyleItalic) != 0;
+    if (standardFont->faceName[0]) CopyBounded(faceName, standardFont->faceName);
+  }
+  if (!faceName[0]) {
+    const char* working = GetName();
+    const bool embedded = IsEmbedded();
+    if (embedded) {
+      if (strlen(working) >= 7 && working[6] == '+')
+        working += 7;
+      else if (const char* plus = strchr(working, '+'))
+        working = plus + 1;
+    }
+    char base[260];
+    CopyBounded(base, working);
+    if (char* comma = strrchr(base, ',')) {
+      ApplyStyleSuffix(comma);
+      *comma = 0;
+    }
+    if (embedded && allowEmbedded) {
+      if (ftFace) {
+        LFreeTypeComponent::GetFaceName(ftFace, faceName);
+        LFreeTypeComponent::GetFaceStyle(ftFace, &bold, &italic);
+      }
+      if (!faceName[0]) {
+        uint64_t length = 0;
+        const uint8_t* program = GetFontFile(&length);
+        if (program && length) ReadSfntFaceName(program, length, faceName, &bold, &italic);
+      }
+    }
+    if (!embedded) {
+      if (descriptor) {
+        char family[260];
+        descriptor->GetFamilyName(family);
+        if (family[0]) {
+          char squashed[260];
+          size_t n = 0;
+          for (const char* p = family; *p; ++p) {
+            if (static_cast<unsigned char>(*p) >= '!') squashed[n++] = *p;
+          }
+          squashed[n] = 0;
+          if (strcasecmp(squashed, base) == 0) CopyBounded(faceName, family);
+        }
+      }
+      if (!faceName[0] && typeCode == kPDFFontTrueType) FindInstalledFamily(base, faceName);
+    }
+    if (!faceName[0]) CopyBounded(faceName, base);
+  }
+  if (bold) styleFlags |= kPDFFontStyleBold;
+  if (italic) styleFlags |= kPDFFontStyleItalic;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faces and glyph outlines
+
+// A FreeType face of a font: its embedded program, or the installed font that stands in.
+class LPDFFontFace {
+ public:
+  LPDFFontFace(LFreeTypeComponent* binding, FT_Face ftFace, bool fromProgram)
+      : freetype(binding), face(ftFace), embedded(fromProgram) {
+    unitsPerEm = freetype->GetUnitsPerEm(face);
+    if (unitsPerEm == 0) unitsPerEm = 1000;
+    // One pixel per font unit: unhinted outlines then come in font units.
+    sized = freetype->SetCharSize(face, unitsPerEm, 72, 72);
+  }
+  ~LPDFFontFace() { freetype->DoneFace(face); }
+  LPDFFontFace(const LPDFFontFace&) = delete;
+  LPDFFontFace& operator=(const LPDFFontFace&) = delete;
+
+  LFreeTypeComponent* freetype;
+  FT_Face face;
+  bool embedded;
+  bool sized = false;
+  uint32_t unitsPerEm = 1000;
+};
+
+namespace {
+
+// Collects the outline into a path scaled from font units to the em.
+class ScaledGlyphSink final : public LGlyphOutlineSink {
+ public:
+  ScaledGlyphSink(LPDFPath* target, double unitScale) : inner(target), scale(unitScale) {}
+  bool MoveTo(Point to) override { return inner.MoveTo(Scaled(to)); }
+  bool LineTo(Point to) override { return inner.LineTo(Scaled(to)); }
+  bool CurveTo(Point c1, Point c2, Point to) override {
+    return inner.CurveTo(Scaled(c1), Scaled(c2), Scaled(to));
+  }
+
+ private:
+  Point Scaled(Point p) const { return Point{p.x * scale, p.y * scale}; }
+  LPDFGlyphPathSink inner;
+  double scale;
+};
+
+// The first code point of UTF-8 text (0 for none or a malformed start).
+uint32_t FirstCodePoint(const char* text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  if (!s[0]) return 0;
+  if (s[0] < 0x80) return s[0];
+  int count;
+  uint32_t v;
+  if ((s[0] & 0xE0) == 0xC0) {
+    count = 1, v = s[0] & 0x1Fu;
+  } else if ((s[0] & 0xF0) == 0xE0) {
+    count = 2, v = s[0] & 0x0Fu;
+  } else if ((s[0] & 0xF8) == 0xF0) {
+    count = 3, v = s[0] & 0x07u;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i <= count; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    v = v << 6 | (s[i] & 0x3Fu);
+  }
+  return v;
+}
+
+}  // namespace
+
+bool LPDFFont::HasGlyphFace() {
+  if (faceTried) return face != nullptr;
+  faceTried = true;
+  if (typeCode == kPDFFontType3 || !owner) return false;
+  LFreeTypeComponent* freetype = owner->GetFreeType();
+  if (!freetype) return false;
+  uint64_t length = 0;
+  const uint8_t* program = GetFontFile(&length);
+  if (program && length) {
+    if (FT_Face ftFace = freetype->NewMemoryFace(program, length)) {
+      face = new (std::nothrow) LPDFFontFace(freetype, ftFace, true);
+      if (!face) freetype->DoneFace(ftFace);
+      if (face) ResolveFaceName(true, ftFace);
+      return face != nullptr;
+    }
+  }
+  // No usable program: an installed font stands in. For the standard fonts fontconfig knows the
+  // metric-compatible families by the PDF family names themselves, which serve better than the
+  // face names the devices are told.
+  ResolveFaceName(false, nullptr);
+  bool bold = false, italic = false;
+  const char* wanted = GetFaceName(&bold, &italic);
+  if (standardFont) {
+    const char* standardName = standardFont->GetName();
+    static const char* const kFamilies[][2] = {{"Times", "Times"},
+                                               {"Helvetica", "Helvetica"},
+                                               {"Courier", "Courier"},
+                                               {"Symbol", "Symbol"},
+                                               {"ZapfDingbats", "ZapfDingbats"}};
+    for (const auto& f : kFamilies) {
+      if (strncmp(standardName, f[0], strlen(f[0])) == 0) wanted = f[1];
+    }
+  }
+  std::string path;
+  int index = 0;
+  if (!FindSystemFontFile(wanted, bold, italic, path, &index)) return false;
+  const std::string* bytes = owner->GetSystemFontBytes(path);
+  if (!bytes) return false;
+  FT_Face ftFace = freetype->NewMemoryFace(reinterpret_cast<const uint8_t*>(bytes->data()),
+                                           bytes->size(), index);
+  if (!ftFace) return false;
+  face = new (std::nothrow) LPDFFontFace(freetype, ftFace, false);
+  if (!face) freetype->DoneFace(ftFace);
+  return face != nullptr;
+}
+
+void LPDFFont::ReleaseFace() {
+  delete face;
+  face = nullptr;
+  if (descendant) descendant->ReleaseFace();
+}
+
+uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
+  if (!HasGlyphFace()) return 0;
+  LFreeTypeComponent* ft = face->freetype;
+  FT_Face f = face->face;
+  if (typeCode == kPDFFontType0) {
+    if (face->embedded) {
+      // The program is the descendant's: CIDs select glyphs (CID-keyed CFF maps them itself).
+      const uint32_t cid = CodeToCID(code);
+      return cid > 0xFFFF ? 0 : GetGlyphId(static_cast<uint16_t>(cid));
+    }
+    char text[260];
+    return GetUnicodeText(code, text) ? ft->GetUnicodeIndex(f, FirstCodePoint(text)) : 0;
+  }
+  if (code > 255) return 0;
+  const auto byte = static_cast<uint8_t>(code);
+  const LPDFFontEncoding* names = encoding       ? encoding
+                                  : standardFont ? standardFont->encoding
+                                                 : nullptr;
+  const char* glyphName = names ? names->GetGlyphName(byte) : nullptr;
+  uint32_t index = 0;
+  if (face->embedded) {
+    if (ft->IsSfnt(f) && !ft->HasGlyphNames(f)) {
+      // TrueType without names: through the Unicode value of the code's glyph name when the
+      // font has a Unicode map and an encoding of its own, else the code in its own map.
+      if (encoding && glyphName && ft->HasUnicodeCharmap(f))
+        index = ft->GetUnicodeIndex(f, CodeToUnicode(code));
+      if (!index) index = ft->GetCharIndex(f, code, true);
+      return index;
+    }
+    // Programs with glyph names are addressed by the names the PDF encoding gives; the
+    // program's own encoding answers for codes the PDF does not name.
+    if (encoding && glyphName) index = ft->GetNameIndex(f, glyphName);
+    if (!index) index = ft->GetCharIndex(f, code, true);
+    if (!index && glyphName) index = ft->GetNameIndex(f, glyphName);
+    if (!index && encoding && glyphName) index = ft->GetUnicodeIndex(f, CodeToUnicode(code));
+    return index;
+  }
+  // An installed font: by the character, then by the glyph name (symbol fonts), then the code.
+  const LPDFStandardFontObject* standard = static_cast<const LPDFStandardFontObject*>(standardFont);
+  const bool symbolic =
+      standard && (standard->GetMetrics().encoding == LPDFBaseEncoding::kSymbol ||
+                   standard->GetMetrics().encoding == LPDFBaseEncoding::kZapfDingbats);
+  if (symbolic && glyphName) index = ft->GetNameIndex(f, glyphName);
+  if (!index) {
+    char text[260];
+    if (GetUnicodeText(code, text)) index = ft->GetUnicodeIndex(f, FirstCodePoint(text));
+  }
+  if (!index && glyphName) index = ft->GetNameIndex(f, glyphName);
+  if (!index) index = ft->GetCharIndex(f, code, true);
+  return index;
+}
+
+bool LPDFFont::LoadGlyphPath(uint32_t code, LPDFPath* path) {
+  if (!path || !HasGlyphFace() || !face->sized) return false;
+  const uint32_t index = FindGlyphIndex(code);
+  if (index == 0) return false;
+  ScaledGlyphSink sink(path, 1.0 / face->unitsPerEm);
+  return face->freetype->LoadGlyphPath(face->face, index, &sink);
+}
+
+double LPDFFont::GetFaceAdvance(uint32_t code) {
+  if (!HasGlyphFace()) return 0;
+  const uint32_t index = FindGlyphIndex(code);
+  if (index == 0) return 0;
+  return face->freetype->GetGlyphAdvance(face->face, index) * 1000.0 / face->unitsPerEm;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard fonts
+
+LPDFStandardFontObject::LPDFStandardFontObject(const LPDFStandardFont& standard)
+    : metrics(standard) {
+  typeCode = kPDFFontType1;
+  firstChar = 32;
+  lastChar = 255;
+  name.AssignCString(standard.name);
+  CopyBounded(faceName, standard.faceName);
+  styleFlags = static_cast<uint8_t>(standard.style);
+  encoding = standard.CreateEncoding();
+}
+
+double LPDFStandardFontObject::GetWidth(uint32_t code) const {
+  if (code > 255 || !encoding) return 0;
+  return metrics.GetGlyphWidth(encoding->GetGlyphName(static_cast<uint8_t>(code)));
+}
+
+double LPDFStandardFontObject::GetGlyphWidth(const char* glyphName) const {
+  return metrics.GetGlyphWidth(glyphName);
+}
+
+LPDFStandardFontObject* LPDFStandardFontObject::CreateInstance() const {
+  return new (std::nothrow) LPDFStandardFontObject(metrics);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Font list
+
+struct LPDFFontList::SystemFont {
+  SystemFont* next;
+  std::string path;
+  std::shared_ptr<const std::string> bytes;  // null when the file cannot be read
+};
+
+namespace {
+
+// Descendants of descendants are malformed; a chain of them (or one that names its parent)
+// stops here.
+constexpr int kMaxFontDepth = 3;
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  FILE* file = fopen(path.c_str(), "rbe");
+  if (!file) return false;
+  bool ok = fseek(file, 0, SEEK_END) == 0;
+  const long size = ok ? ftell(file) : -1;
+  ok = ok && size > 0 && size < (long{64} << 20) && fseek(file, 0, SEEK_SET) == 0;
+  if (ok) {
+    out.resize(static_cast<size_t>(size));
+    ok = fread(&out[0], 1, out.size(), file) == out.size();
+  }
+  fclose(file);
+  return ok;
+}
+
+}  // namespace
+
+LPDFFontList::LPDFFontList(LPDFFile* owningFile) : file(owningFile) {
+  static const char* const kOrder[] = {
+      "Times-Roman",
+      "Times-BoldItalic",
+      "Times-Bold",
+      "Times-Italic",
+      "Helvetica",
+      "Helvetica-Bold",
+      "Helvetica-BoldOblique",
+      "Helvetica-Oblique",
+      "Courier",
+      "Courier-Bold",
+      "Courier-Oblique",
+      "Courier-BoldOblique",
+      "ZapfDingbats",
+      "Symbol",
+  };
+  LPDFFont** tail = &standardFonts;
+  for (const char* standardName : kOrder) {
+    const LPDFStandardFont* metrics = ::FindStandardFont(standardName);
+    if (!metrics) continue;
+    auto* font = new (std::nothrow) LPDFStandardFontObject(*metrics);
+    if (!font) continue;
+    TakeFirstRef(font);
+    font->owner = this;
+    *tail = font;
+    tail = reinterpret_cast<LPDFFont**>(&font->link);
+  }
+}
+
+LPDFFontList::~LPDFFontList() {
+  // Faces go before the binding that made them, whoever still holds a font.
+  for (CacheEntry* e = fonts; e; e = e->next) {
+    if (e->object) static_cast<LPDFFont*>(e->object)->ReleaseFace();
+  }
+  ReleaseEntries(&fonts);
+  ReleaseEntries(&colorSpaces);
+  while (standardFonts) {
+    LPDFFont* next = static_cast<LPDFFont*>(standardFonts->link);
+    standardFonts->link = nullptr;
+    standardFonts->ReleaseFace();
+    ReleaseRef(&standardFonts);
+    standardFonts = next;
+  }
+  while (systemFonts) {
+    SystemFont* next = systemFonts->next;
+    delete systemFonts;
+    systemFonts = next;
+  }
+  delete freetype;
+}
+
+void LPDFFontList::ReleaseEntries(CacheEntry** head) {
+  while (*head) {
+    CacheEntry* next = (*head)->next;
+    ReleaseRef(&(*head)->object);
+    delete *head;
+    *head = next;
+  }
+}
+
+LFreeTypeComponent* LPDFFontList::GetFreeType() {
+  if (!freetypeTried) {
+    freetypeTried = true;
+    freetype = new (std::nothrow) LFreeTypeComponent;
+    if (freetype && !freetype->IsLoaded()) {
+      delete freetype;
+      freetype = nullptr;
+    }
+  }
+  return freetype;
+}
+
+const std::string* LPDFFontList::GetSystemFontBytes(const std::string& path) {
+  for (SystemFont* s = systemFonts; s; s = s->next) {
+    if (s->path == path) return s->bytes.get();
+  }
+  // Every document of a batch draws with the same few installed fonts: their bytes are read once
+  // per process and shared (a file that cannot be read is remembered as such).
+  static std::mutex lock;
+  static auto* shared = new std::map<std::string, std::shared_ptr<const std::string>>;
+  std::shared_ptr<const std::string> bytes;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto known = shared->find(path);
+    if (known != shared->end()) {
+      bytes = known->second;
+    } else {
+      auto read = std::make_shared<std::string>();
+      if (ReadWholeFile(path, *read)) bytes = std::move(read);
+      (*shared)[path] = bytes;
+    }
+  }
+  auto* entry = new (std::nothrow) SystemFont{systemFonts, path, bytes};
+  if (!entry) return nullptr;
+  systemFonts = entry;
+  return entry->bytes.get();
+}
+
+LPDFFont* LPDFFontList::FindStandardFont(const char* standardName) const {
+  if (!standardName) return nullptr;
+  for (LPDFFont* f = standardFonts; f; f = static_cast<LPDFFont*>(f->link)) {
+    if (strcmp(f->GetName(), standardName) == 0) return f;
+  }
+  return nullptr;
+}
+
+void LPDFFontList::MakeKey(const char* resourceName, LPDFObject* value, char key[260]) {
+  CopyBounded(key, resourceName ? resourceName : "");
+  if (key[0] && value && value->GetKind() == kPDFKindReference) {
+    const size_t used = strlen(key);
+    snprintf(key + used, 260 - used, "_%d_%d", value->objectNumber, value->generation);
+  }
+}
+
+LPDFObject** LPDFFontList::FindCached(CacheEntry* head, const char* key, LPDFObject** fallback) {
+  for (CacheEntry* e = head; e; e = e->next) {
+    if (strcmp(e->key, key) == 0) return &e->object;
+  }
+  return fallback;
+}
+
+bool LPDFFontList::StoreCached(CacheEntry** head, const char* key, LPDFObject* object) {
+  for (CacheEntry* e = *head; e; e = e->next) {
+    if (strcmp(e->key, key) == 0) {
+      AddRef(object);
+      ReleaseRef(&e->object);
+      e->object = object;
+      return true;
+    }
+  }
+  auto* entry = new (std::nothrow) CacheEntry;
+  if (!entry) return false;
+  entry->next = *head;
+  CopyBounded(entry->key, key);
+  entry->object = object;
+  TakeFirstRef(object);
+  *head = entry;
+  return true;
+}
+
+LPDFFont* LPDFFontList::FindOrLoadFont(const char* resourceName, LPDFObject* value) {
+  char key[260];
+  MakeKey(resourceName, value, key);
+  if (LPDFObject** found = FindCached(fonts, key, nullptr)) {
+    if (*found) return static_cast<LPDFFont*>(*found);
+  }
+  if (value && value->GetKind() == kPDFKindReference && value->objectNumber >= 1 &&
+      value->generation >= 0) {
+    for (CacheEntry* e = fonts; e; e = e->next) {
+      auto* font = static_cast<LPDFFont*>(e->object);
+      LPDFDictionary* d = font ? font->GetFontDictionary() : nullptr;
+      if (d && d->objectNumber == value->objectNumber && d->generation == value->generation)
+        return font;
+    }
+  }
+  if (key[0]) {
+    if (LPDFFont* font = CreateFont(value, 0)) {
+      // The list keeps the font; the creation's reference becomes the cache's.
+      const bool stored = StoreCached(&fonts, key, font);
+      ReleaseRef(&font);
+      if (stored) return static_cast<LPDFFont*>(*FindCached(fonts, key, nullptr));
+    }
+  }
+  return FindStandardFont("Helvetica");
+}
+
+LPDFFont* LPDFFontList::CreateFont(LPDFObject* value) { return CreateFont(value, 0); }
+
+LPDFFont* LPDFFontList::CreateFont(LPDFObject* value, int depth) {
+  if (!value || depth > kMaxFontDepth) return nullptr;
+  LPDFHolder<LPDFObject> keep;
+  LPDFDictionary* dict = ResolveDictionaryValue(value, keep);
+  if (!dict) return nullptr;
+  LPDFFont* standard = nullptr;
+  LStringLongTemplate<char> baseFont;
+  LPDFObject* baseValue = dict->GetNoRef("BaseFont");
+  if (baseValue && baseValue->GetKind() == kPDFKindName) {
+    static_cast<LPDFString*>(baseValue)->GetTextString(baseFont);
+    if (baseFont.CStr()[0]) {
+      LStringLongTemplate<char> normalised;
+      NormalizeFontName(baseFont.CStr(), normalised);
+      standard = FindStandardFont(normalised.CStr());
+    }
+  }
+  auto* font = new (std::nothrow) LPDFFont(dict);
+  if (!font) return nullptr;
+  TakeFirstRef(font);
+  font->owner = this;
+  const bool named = baseFont.CStr()[0] != 0;
+  if (named) {
+    font->SetName(baseFont.CStr());
+    font->standardFont = standard;
+  }
+  bool accepted = named || font->typeCode == kPDFFontType0 || font->typeCode == kPDFFontType3;
+  LPDFValueHolder* descriptorEntry = nullptr;
+  if (dict->FindEntry("FontDescriptor", &descriptorEntry)) {
+    LPDFHolder<LPDFObject> keepDescriptor;
+    LPDFObject* d = dict->GetNoRef("FontDescriptor");
+    LPDFDictionary* descriptorDict = ResolveDictionaryValue(d, keepDescriptor);
+    if (descriptorDict) {
+      font->LoadDescriptor(descriptorDict);
+      accepted = true;
+    }
+  }
+  LPDFObject* toUnicode = dict->GetNoRef("ToUnicode");
+  if (toUnicode) {
+    auto stream = LPDFHolder<LPDFStream>::Adopt(LoadStreamValue(toUnicode));
+    if (stream) font->SetToUnicode(LPDFCMap::CreateFromStream(stream.Get()));
+  }
+  if (font->typeCode == kPDFFontType0) {
+    LPDFHolder<LPDFObject> keepList;
+    LPDFArray* list = ResolveArrayValue(dict->GetNoRef("DescendantFonts"), keepList);
+    if (list && list->GetCount() > 0) {
+      if (LPDFFont* child = CreateFont(list->GetAtNoRef(0), depth + 1)) font->descendant = child;
+    }
+  }
+  font->LoadEncoding();
+  if (!accepted) ReleaseRef(&font);
+  return font;
+}
+
+LPDFColorSpace* LPDFFontList::FindOrCreateColorSpace(const char* resourceName, LPDFObject* value) {
+  char key[260];
+  MakeKey(resourceName, value, key);
+  if (LPDFObject** found = FindCached(colorSpaces, key, nullptr)) {
+    if (*found) {
+      AddRef(*found);
+      return static_cast<LPDFColorSpace*>(*found);
+    }
+  }
+  LPDFColorSpace* space = nullptr;
+  if (value) {
+    space = LPDFColorSpace::Create(value);
+  } else if (resourceName && LPDFColorSpace::IsDeviceName(resourceName)) {
+    LPDFHolder<LPDFName> nameObject(new (std::nothrow) LPDFName(resourceName));
+    if (nameObject) space = LPDFColorSpace::Create(nameObject.Get());
+  }
+  if (!space) return nullptr;
+  if (!StoreCached(&colorSpaces, key, space)) {
+    LPDFObject* alone = space;
+    TakeFirstRef(alone);
+    return static_cast<LPDFColorSpace*>(alone);
+  }
+  AddRef(space);
+  return space;
+}
