@@ -17,6 +17,7 @@
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/document/LPDFDocument.h"
+#include "pdf/document/LPDFMetadata.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/document/LPDFSecurityHandler.h"
 #include "vector/render/LDrawingPdfRenderer.h"
@@ -489,6 +490,8 @@ LImageSink* MakePdfSink(const LImageSinkParams& params) {
 }  // namespace
 
 bool RegisterPdfImagePages() {
+  // Illustrator-made PostScript keeps the same thumbnail as the documents read here.
+  RegisterPostScriptPreviewReader();
   bool all = RegisterImageSourceFactory(kImageCodecPDF, MakePdfSource, true);
   all = RegisterImageSourceFactory(kImageCodecAI, MakePdfSource, true) && all;
   return RegisterImageSinkFactory(kImageCodecPDF, MakePdfSink, true) && all;
