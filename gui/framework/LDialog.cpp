@@ -8,15 +8,18 @@ namespace {
 int Round(float v) { return int(v + 0.5f); }
 }  // namespace
 
+double LayoutWidthClass(int charWidthPixels, int widthPixels) {
+  if (charWidthPixels == 0) return 0.3;
+  int n = widthPixels / charWidthPixels;
+  if (n <= 30) return 0.3;
+  if (n <= 60) return 0.6;
+  if (n <= 100) return 1.0;
+  if (n <= 125) return 1.25;
+  return 1.5;
+}
+
 float LayoutElementWidthFactor(const LWindow* owner, int widthPixels) {
-  int charWidth = owner ? Round(owner->charWidthPixels) : 8;
-  if (charWidth == 0) return 0.3f;
-  int n = widthPixels / charWidth;
-  if (n <= 30) return 0.3f;
-  if (n <= 60) return 0.6f;
-  if (n <= 100) return 1.0f;
-  if (n <= 125) return 1.25f;
-  return 1.5f;
+  return float(LayoutWidthClass(owner ? Round(owner->charWidthPixels) : 8, widthPixels));
 }
 
 float LayoutRootWidthFactor(const LDialogLayoutTable* table, const LWindow* owner,

@@ -19,6 +19,9 @@ class LDialogLayoutTable {
   virtual void Layout(LWindow*, int /*x*/, int /*y*/, int /*w*/, int /*h*/) {}
   // Deletes every row (from the head), so that the next run builds them afresh.
   virtual void DeleteRows() {}
+  // The table's minimum size in pixels as its last measuring or placing left it.
+  virtual int MinimumWidth() const { return computedWidth; }
+  virtual int MinimumHeight() const { return computedHeight; }
 
   int computedWidth = 0;
   int computedHeight = 0;
@@ -27,6 +30,9 @@ class LDialogLayoutTable {
 
 // The width factor of cells and inner tables for a width in pixels, by whole characters of the
 // owner window; the root table's factor is 2.0 unless its mode is 1.
+// The width class of a width in whole characters: under 31 characters 0.3, then 0.6, 1.0, 1.25
+// and from 126 characters 1.5; 0.3 when the character width is 0.
+double LayoutWidthClass(int charWidthPixels, int widthPixels);
 float LayoutElementWidthFactor(const LWindow* owner, int widthPixels);
 float LayoutRootWidthFactor(const LDialogLayoutTable* table, const LWindow* owner, int widthPixels);
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -15,6 +16,7 @@
 #include "gui/framework/graphics/LGuiFont.h"
 #include "gui/framework/graphics/LIconCursorFile.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/AKColorList.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHost.h"
 
@@ -125,12 +127,43 @@ void CreateFontFromViewFamily(LGuiFont* font, const AKView* view, int extraHeigh
 
 bool ChooseColor(LGuiColor* colour, AKView* windowOrView) {
   if (!colour) return false;
-  AKColor c{colour->red / 65535.0, colour->green / 65535.0, colour->blue / 65535.0, 1.0};
-  AKWindow* parent = windowOrView ? windowOrView->GetWindow() : nullptr;
-  if (!AKGetHost()->RunColorPanel(&c, parent, "Colors")) return false;
-  auto channel = [](double v) {
-    return uint16_t(std::lround(std::max(0.0, std::min(1.0, v)) * 255) << 8);
-  };
+  ColorPanelRequest request;
+  LRGBColor c{colour->red, colour->green, colour->blue};
+  if (!RunColorPanel(&request, windowOrView, &c)) return false;
+  colour->red = c.red;
+  colour->green = c.green;
+  colour->blue = c.blue;
+  return true;
+}
+
+bool RunColorPanel(ColorPanelRequest* request, AKView* view, LRGBColor* colour) {
+  if (!request || !colour) return false;
+  request->owner = view;
+  AKColor c{colour->RedComponent(), colour->GreenComponent(), colour->BlueComponent(), 1.0};
+  if (request->count >= 1 && request->count <= 16) {
+    AKColorList* list = AKColorList::Named("Last Used Colors");
+    if (!list) {
+      list = AKColorList::Create("Last Used Colors");
+      AKColorList::AttachToColorPanel(list);
+      AKColorList::SetColorPanelMode(5);
+    }
+    for (uint64_t i = 0; i < request->count; ++i) {
+      char key[260];
+      snprintf(key, sizeof key, "Color #%lu", static_cast<unsigned long>(i));
+      const LRGBColor& r = request->colours[i];
+      list->SetColorForKey(key, AKColor{r.RedComponent(), r.GreenComponent(), r.BlueComponent(), 1.0});
+    }
+  }
+  AKWindow* native = view ? view->GetWindow() : nullptr;
+  if (native) {
+    // The panel belongs to a window the user can see.
+    LWindow* owner = GetLWindowForView(native->GetContentView());
+    if (owner && (!owner->IsWindowEnabled() || !owner->IsVisible())) owner->ShowWindow(true);
+  }
+  const bool chosen = AKGetHost()->RunColorPanel(&c, native, "Colors");
+  request->owner = nullptr;
+  if (!chosen) return false;
+  auto channel = [](double v) { return uint16_t(std::clamp(v, 0.0, 1.0) * 65535); };
   colour->red = channel(c.red);
   colour->green = channel(c.green);
   colour->blue = channel(c.blue);

@@ -2,6 +2,7 @@
 // view's font, and the colour dialog.
 #pragma once
 
+#include "base/system/LRGBColor.h"
 #include "gui/framework/graphics/LGuiColor.h"
 
 class AKView;
@@ -43,3 +44,16 @@ void CreateFontFromViewFamily(LGuiFont* font, const AKView* view, int extraHeigh
 // Runs the colour dialog over the window's view with the colour; true and the chosen colour
 // (three 16-bit channels) when the user accepted.
 bool ChooseColor(LGuiColor* colour, AKView* windowOrView);
+
+// A run of the modal colour panel: the view whose window it belongs to (set while it runs) and
+// up to 16 recent colours, newest first, offered as the list "Last Used Colors".
+struct ColorPanelRequest {
+  AKView* owner = nullptr;
+  uint64_t count = 0;
+  LRGBColor colours[16];
+};
+
+// Runs the colour panel modally for the view's window with the colour (only the high byte of
+// each channel reaches the panel); true and the chosen colour when the user took one, false
+// when the panel was cancelled (the colour stays).
+bool RunColorPanel(ColorPanelRequest* request, AKView* view, LRGBColor* colour);

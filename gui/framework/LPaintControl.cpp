@@ -10,6 +10,7 @@
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
+#include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKHost.h"
@@ -17,22 +18,6 @@
 #include "platform/appkit/AKWindow.h"
 
 namespace {
-
-// The painted view as the paint context sees it.
-class PaintViewAdapter final : public LPaintView {
- public:
-  explicit PaintViewAdapter(const AKView* view) : view_(view) {}
-  void GetBoundsSize(double* width, double* height) const override {
-    *width = view_ ? view_->GetBounds().Width() : 0;
-    *height = view_ ? view_->GetBounds().Height() : 0;
-  }
-  double GetBackingScaleFactor() const override {
-    return view_ ? GetViewBackingScale(view_) : 1.0;
-  }
-
- private:
-  const AKView* view_;
-};
 
 LCocoaPaintControlImpl* TargetOf(AKView* view, bool inScrollView) {
   if (inScrollView) {
@@ -198,6 +183,45 @@ void LPaintControl::GetCTMScale(LPaintContext* context, float* sx, float* sy) {
   if (sy) *sy = float(1.0 / (m.yx + m.yy));
 }
 
+void LViewPaintAdapter::GetBoundsSize(double* width, double* height) const {
+  *width = view_ ? view_->GetBounds().Width() : 0;
+  *height = view_ ? view_->GetBounds().Height() : 0;
+}
+
+double LViewPaintAdapter::GetBackingScaleFactor() const {
+  return view_ ? GetViewBackingScale(view_) : 1.0;
+}
+
+void DrawFocusRing(LPaintContext* context, int x, int y, int width, int height) {
+  if (!context) return;
+  const AKColor c = AKColor::KeyboardFocusIndicator();
+  auto byte = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  const LGuiColor color = MakeGuiColor(byte(c.red), byte(c.green), byte(c.blue));
+  if (width < 0) {
+    x += width;
+    width = -width;
+  }
+  if (height < 0) {
+    y += height;
+    height = -height;
+  }
+  context->StrokeRectWithColor(&color, float(x) + 0.5f, float(y) + 0.5f, float(width - 1),
+                               float(height - 1), 1.0f);
+}
+
+void LPaintControl::GetPositionInWindow(int* x, int* y) const {
+  AKView* target = GetTargetView();
+  LWindow* owner = window ? window->GetTopLevelWindow() : nullptr;
+  if (!owner) owner = window;
+  if (!target || !owner || !owner->view) return;
+  const AKPoint corner{0, target->IsFlipped() ? 0.0 : target->GetFrame().Height()};
+  const AKPoint p = owner->view->ConvertPointFromView(target->ConvertPointToView(corner, nullptr), nullptr);
+  int px = 0, py = 0;
+  owner->PointsToPixels(&px, &py, p.x, p.y);
+  if (x) *x = px;
+  if (y) *y = py + owner->GetToolbarHeight();
+}
+
 void LPaintControl::DoPaint(AKGraphicsContext& graphics, const AKRect& dirtyRect) {
   if (!window || !window->IsValid() || !view) return;
   cairo_t* cr = graphics.GetCairo();
@@ -212,7 +236,7 @@ void LPaintControl::DoPaint(AKGraphicsContext& graphics, const AKRect& dirtyRect
   const bool dim = dimWhenDisabled && (!view || !IsEnabled());
   // A disabled control paints at half opacity as a whole, overlaps included.
   if (dim) cairo_push_group(cr);
-  PaintViewAdapter adapter(GetTargetView());
+  LViewPaintAdapter adapter(GetTargetView());
   {
     LPaintContext pc;
     pc.AttachContext(cr);

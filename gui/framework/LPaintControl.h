@@ -12,6 +12,7 @@
 #include "gui/framework/graphics/LAffineTransform.h"
 #include "gui/framework/graphics/LCairoTypes.h"
 #include "gui/framework/graphics/LGeometry.h"
+#include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKGeometry.h"
 #include "platform/appkit/AKObject.h"
 
@@ -19,6 +20,21 @@ class AKGraphicsContext;
 class AKView;
 class LPaintContext;
 class LWindow;
+
+// A native view as the paint context's view: its size and backing scale.
+class LViewPaintAdapter final : public LPaintView {
+ public:
+  explicit LViewPaintAdapter(const AKView* view) : view_(view) {}
+  void GetBoundsSize(double* width, double* height) const override;
+  double GetBackingScaleFactor() const override;
+
+ private:
+  const AKView* view_;
+};
+
+// Strokes the keyboard-focus ring, one pixel wide on pixel centres, around a pixel rectangle
+// (negative sizes extend left or up).
+void DrawFocusRing(LPaintContext* context, int x, int y, int width, int height);
 
 class LPaintControl {
  public:
@@ -85,6 +101,9 @@ class LPaintControl {
   void DoPaint(AKGraphicsContext& context, const AKRect& dirtyRect);
   // The view the control paints into (the document view when scroll-hosted).
   AKView* GetTargetView() const;
+  // The control's top-left corner in its top-level window's pixels (below the toolbar); left
+  // unchanged without a window.
+  void GetPositionInWindow(int* x, int* y) const;
 
   int width = 0;
   int height = 0;

@@ -101,6 +101,16 @@ void LScrollView::Redisplay() {
   if (AKScroller* h = scrollView->GetHorizontalScroller()) h->SetNeedsDisplay(true);
 }
 
+int LScrollView::VisibleWidth(int storedWidth) const {
+  if (!IsVerticalScrollerVisible()) return storedWidth;
+  return storedWidth - int(AKScroller::ScrollerWidth(0, 0) * Scale());
+}
+
+int LScrollView::VisibleHeight(int storedHeight) const {
+  if (!IsHorizontalScrollerVisible()) return storedHeight;
+  return storedHeight - int(AKScroller::ScrollerWidth(0, 0) * Scale());
+}
+
 bool LScrollView::IsVerticalScrollerVisible() const {
   if (!scrollView) return false;
   AKScroller* v = scrollView->GetVerticalScroller();

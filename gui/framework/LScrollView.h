@@ -40,6 +40,9 @@ class LScrollView {
   int GetViewHeight() const;
   int GetScrollPosX() const;
   int GetScrollPosY() const;
+  // A stored width (height) less the room of the vertical (horizontal) scroller while it shows.
+  int VisibleWidth(int storedWidth) const;
+  int VisibleHeight(int storedHeight) const;
 
   LWindow* window = nullptr;
   int contentWidth = 0;

@@ -171,8 +171,10 @@ void AKApplication::SetKeyWindow(AKWindow* window) {
   AKRef<AKWindow> now(window);
   keyWindow_ = window;
   if (old && old->GetDelegate()) old->GetDelegate()->WindowDidResignKey(old.Get());
+  if (old) AKNotificationCenter::GetDefault().Post(kAKWindowDidResignKeyNotification, old.Get());
   if (now && keyWindow_ == now.Get()) {
     if (now->GetDelegate()) now->GetDelegate()->WindowDidBecomeKey(now.Get());
+    AKNotificationCenter::GetDefault().Post(kAKWindowDidBecomeKeyNotification, now.Get());
     if (now->CanBecomeMainWindow()) SetMainWindow(now.Get());
   }
 }

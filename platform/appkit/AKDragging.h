@@ -89,7 +89,7 @@ class AKDraggingInfo : public AKObject {
 class AKDraggingSource {
  public:
   virtual ~AKDraggingSource() = default;
-  virtual unsigned DraggingSourceOperationMask(bool withinApplication) { return kAKDragOperationCopy; }
+  virtual unsigned DraggingSourceOperationMask(bool /*withinApplication*/) { return kAKDragOperationCopy; }
   virtual void DraggingSessionMovedToPoint(AKObject* /*session*/, AKPoint /*screenPoint*/) {}
   virtual void DraggingSessionEndedAtPoint(AKObject* /*session*/, AKPoint /*screenPoint*/,
                                            unsigned /*operation*/) {}

@@ -648,6 +648,32 @@ void AKMenuBarView::MouseDown(AKEvent* e) {
   }
 }
 
+bool AKMenuBarView::PerformKeyEquivalent(AKEvent* e) {
+  if (!menu_ || IsHiddenOrHasHiddenAncestor()) return AKView::PerformKeyEquivalent(e);
+  const uint64_t mods = e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl |
+                                            kAKEventModifierOption | kAKEventModifierShift);
+  auto opens = [this](int i) {
+    AKMenuItem* item = menu_->GetItemAtIndex(i);
+    return item && !item->IsHidden() && item->IsEnabled() && item->GetSubmenu();
+  };
+  int index = -1;
+  if (e->keyCode == kAKKeyF10 && mods == 0) {
+    for (int i = 0; i < menu_->GetNumberOfItems() && index < 0; ++i)
+      if (opens(i)) index = i;
+  } else if (mods == kAKEventModifierOption && e->charactersIgnoringModifiers.size() == 1) {
+    const char key = char(std::tolower(static_cast<unsigned char>(e->charactersIgnoringModifiers[0])));
+    for (int i = 0; i < menu_->GetNumberOfItems() && index < 0; ++i) {
+      const std::string& title = menu_->GetItemAtIndex(i)->GetTitle();
+      if (opens(i) && !title.empty() &&
+          std::tolower(static_cast<unsigned char>(title[0])) == key)
+        index = i;
+    }
+  }
+  if (index < 0) return AKView::PerformKeyEquivalent(e);
+  OpenMenuAtIndex(index);
+  return true;
+}
+
 void AKMenuBarView::DrawRect(AKGraphicsContext& context, const AKRect&) {
   cairo_t* cr = context.GetCairo();
   const bool dark = EffectiveAppearanceIsDark();

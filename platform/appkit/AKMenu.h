@@ -173,6 +173,9 @@ class AKMenuBarView : public AKView {
   AKMenuItem* OpenMenuAtIndex(int index);
   AKRect TitleRect(int index) const;
   void MouseDown(AKEvent* e) override;
+  // The bar's keys, as desktops give them: F10 opens the first menu, Option (Alt) with the first
+  // letter of a title opens that menu.
+  bool PerformKeyEquivalent(AKEvent* e) override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 
  private:

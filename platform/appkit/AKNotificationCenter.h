@@ -66,6 +66,8 @@ extern const char* const kAKApplicationWillResignActiveNotification;
 extern const char* const kAKApplicationWillBecomeActiveNotification;
 extern const char* const kAKApplicationDidResignActiveNotification;
 extern const char* const kAKApplicationDidBecomeActiveNotification;
+extern const char* const kAKWindowDidBecomeKeyNotification;
+extern const char* const kAKWindowDidResignKeyNotification;
 extern const char* const kAKViewFrameDidChangeNotification;
 extern const char* const kAKViewBoundsDidChangeNotification;
 extern const char* const kAKScreensDidChangeNotification;

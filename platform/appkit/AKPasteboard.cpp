@@ -20,7 +20,7 @@ bool AKPasteboard::SetData(const std::string& type, const void* bytes, uint64_t 
   if (type.empty() || (!bytes && length)) return false;
   std::string data(static_cast<const char*>(bytes), length);
   bool replaced = false;
-  for (AKPasteboardItem& item : items_) {
+  for (AKPasteboardTypedData& item : items_) {
     if (item.type == type) {
       item.bytes = std::move(data);
       replaced = true;
@@ -34,7 +34,7 @@ bool AKPasteboard::SetData(const std::string& type, const void* bytes, uint64_t 
 
 bool AKPasteboard::GetData(const std::string& type, std::string* bytes) {
   if (backend_) return backend_->Fetch(type, bytes);
-  for (const AKPasteboardItem& item : items_) {
+  for (const AKPasteboardTypedData& item : items_) {
     if (item.type == type) {
       if (bytes) *bytes = item.bytes;
       return true;

@@ -13,7 +13,8 @@ extern const char* const kAKPasteboardTypeUTF16PlainText;    // "public.utf16-pl
 extern const char* const kAKPasteboardTypeTraditionalText;   // 8-bit text, bytes as they are
 extern const char* const kAKPasteboardTypeRTF;               // "public.rtf"
 
-struct AKPasteboardItem {
+// One type of the content and its bytes.
+struct AKPasteboardTypedData {
   std::string type;
   std::string bytes;
 };
@@ -23,7 +24,7 @@ class AKPasteboardBackend {
  public:
   virtual ~AKPasteboardBackend() = default;
   // Makes these items the desktop clipboard's content (an empty list empties it).
-  virtual void Publish(const std::vector<AKPasteboardItem>& items) = 0;
+  virtual void Publish(const std::vector<AKPasteboardTypedData>& items) = 0;
   // The bytes of the type in the desktop clipboard's content; false when it has none.
   virtual bool Fetch(const std::string& type, std::string* bytes) = 0;
 };
@@ -40,12 +41,14 @@ class AKPasteboard {
   bool GetData(const std::string& type, std::string* bytes);
   bool HasType(const std::string& type);
   int64_t GetChangeCount() const { return changeCount_; }
+  // Another program took the desktop's clipboard: the content changed without us.
+  void NoteChangedElsewhere() { ++changeCount_; }
 
   // Hosts install theirs; null keeps the content inside the process (headless runs).
   void SetBackend(AKPasteboardBackend* backend) { backend_ = backend; }
 
  private:
-  std::vector<AKPasteboardItem> items_;
+  std::vector<AKPasteboardTypedData> items_;
   AKPasteboardBackend* backend_ = nullptr;
   int64_t changeCount_ = 0;
 };

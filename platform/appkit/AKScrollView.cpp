@@ -223,7 +223,7 @@ void AKScrollView::Tile() {
   if (showH) {
     if (horizontal_->GetSuperview() != this) AddSubview(horizontal_.Get());
     horizontal_->SetHidden(false);
-    horizontal_->SetFrame(AKRect(0, IsFlipped() ? clipH : 0, clipW, w));
+    horizontal_->SetFrame(AKRect(0, IsFlipped() ? clipY + clipH : 0, clipW, w));
   } else if (horizontal_->GetSuperview() == this) {
     horizontal_->SetHidden(true);
   }

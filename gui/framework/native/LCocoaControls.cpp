@@ -1,5 +1,7 @@
 #include "gui/framework/native/LCocoaControls.h"
 
+#include "gui/framework/LEmbeddedWindow.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -208,6 +210,13 @@ void LCocoaButtonImpl::RightMouseDown(AKEvent* e) {
 }
 
 void LCocoaButtonImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  if (customDraw_) {
+    AKGraphicsContext* previous = AKGraphicsContext::GetCurrent();
+    AKGraphicsContext::SetCurrent(&context);
+    const bool drawn = customDraw_->DrawButton(int(GetTag()), GetBounds());
+    AKGraphicsContext::SetCurrent(previous);
+    if (drawn) return;
+  }
   if (!IsViewDarkThemed(this)) {
     AKButton::DrawRect(context, dirty);
     return;

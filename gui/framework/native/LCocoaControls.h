@@ -33,6 +33,8 @@ std::string CutUtf8(const std::string& text, size_t maxBytes);
 
 // ---- buttons and simple controls
 
+class LCoolButtonContainer;
+
 class LCocoaButtonImpl : public AKButton, public LCocoaControlKind {
  public:
   LCocoaButtonImpl(const AKRect& frame, LWindow* window);
@@ -73,6 +75,11 @@ class LCocoaButtonImpl : public AKButton, public LCocoaControlKind {
   void UpdateCheckTypeTextColor();
   bool IsDown() const { return down_ && IsTypeCheckButton(); }
   void SetDown(bool on) { down_ = on; }
+  // The container draws the button from now on (null: the button draws itself).
+  void HandleCustomDrawWith(LCoolButtonContainer* container) {
+    customDraw_ = container;
+    SetNeedsDisplay(true);
+  }
 
   void MouseDown(AKEvent* e) override;
   void RightMouseDown(AKEvent* e) override;
@@ -84,6 +91,7 @@ class LCocoaButtonImpl : public AKButton, public LCocoaControlKind {
 
   uint64_t storedType_ = 0;
   bool down_ = false;
+  LCoolButtonContainer* customDraw_ = nullptr;
 };
 
 // The view that holds the radio buttons of one group (they are its subviews).

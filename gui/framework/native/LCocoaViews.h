@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKView.h"
 #include "platform/appkit/AKWindow.h"
@@ -91,7 +93,7 @@ class LCocoaControlKind {
   // A command-routing view takes commands for the windows below it.
   virtual bool CanRouteCommands() const { return false; }
   // The intrinsic size of the view in points (buttons measure their title).
-  virtual AKSize GetControlIntrinsicSize() const { return AKSize(); }
+  virtual AKSize GetControlIntrinsicSize() const { return AKSize{}; }
 
   LWindow* pWindow;  // not owned
 };
@@ -343,34 +345,89 @@ class LCocoaMouseCaptureImpl {
   AKRef<AKView> view_;
 };
 
-// A tip window: a floating balloon (with an arrow pointing at a control) or a plain tip.
+// The content of a tip window: the text in a light box, with an arrow on one side for balloon
+// tips. Sizes are in points; a view without text has size zero and draws nothing.
+class LCocoaTooltipView : public AKView {
+ public:
+  LCocoaTooltipView(const AKRect& frame, const char* text, bool bubbleTipShape);
+  bool IsFlipped() const override { return true; }
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+  void SetText(const char* text);
+  const std::string& GetText() const { return text_; }
+  bool HasText() const { return hasText_; }
+  AKSize SizeText() const;
+  AKSize SizeTextContainer() const;
+  AKSize GetSizeWithArrow(int side) const;
+  AKSize GetSize() const { return hasText_ ? GetSizeWithArrow(arrowSide) : AKSize{}; }
+  // The view takes its size for the arrow side, the text its place beside the arrow.
+  void Relayout();
+  void SetArrowSide(int side) { arrowSide = side; }
+  void SetMaxWidthPts(float points);
+  void SetFontSizePts(float points);
+  AKRect GetTextRect() const { return textRect_; }
+
+  int arrowSide;  // 0 none; 1 top, 2 top-right, 3 top-left, 4 bottom, 5 bottom-right,
+                  // 6 bottom-left, 7 left, 8 right
+  bool bubble;
+  float arrowSize;
+  float textMargin;
+  float cornerRadius;
+  float maxTextWidthPts = 290;
+
+ private:
+  std::string text_;
+  bool hasText_ = false;
+  AKFont font_;
+  AKRect textRect_;
+};
+
+// A tip window: a borderless floating panel that never takes the mouse or the keyboard, placed
+// so that it fits on the main screen, hidden after 10 seconds, on any mouse press and when its
+// parent window stops being the key window.
 class LCocoaTooltipImpl : public AKObject {
  public:
   LCocoaTooltipImpl(const char* text, int bubbleTipShape);
   ~LCocoaTooltipImpl() override;
 
   void SetText(const char* text);
-  const std::string& GetText() const { return text_; }
+  const std::string& GetText() const { return view_->GetText(); }
   void SetParentWindow(AKWindow* parent);
-  void MoveToControl(AKView* control);
+  // Anchors the tip at a screen point (points, y upwards), keeping the placement when it fits.
+  void MoveToScreenPoint(AKPoint point);
   void MoveToScreenPixel(int x, int y);
+  void MoveToControl(AKView* control);
+  void MoveToPointAtControl(AKPoint point, AKView* control);
+  void SetTooltipPlace(int place) { placement_ = place; }
+  int GetTooltipPlace() const { return placement_; }
+  static int GetArrowSideFor(int placement);
+  AKRect OffsetTooltipRect(const AKRect& rect) const;
+  bool IsTooltipFit() const;
+  void UpdateTooltip();
+  void ResizeContent();
   void Show();
   void Hide();
-  bool IsShown() const;
-  void SetFontSizePts(float points);
-  void SetMaxWidthPts(float points);
+  void InvalidateTimer();
+  bool IsShown() const { return shown_; }
+  void SetFontSizePts(float points) { view_->SetFontSizePts(points); }
+  void SetMaxWidthPts(float points) { view_->SetMaxWidthPts(points); }
   AKWindow* GetPanel() const { return panel_.Get(); }
-  int GetShape() const { return shape_; }
+  LCocoaTooltipView* GetView() const { return view_.Get(); }
+  int GetShape() const { return view_->bubble ? 1 : 0; }
+  AKPoint GetAnchor() const { return anchor_; }
 
  private:
-  void Layout();
+  static void OnTimer(void* context);
+  void RemoveMonitors();
 
   AKRef<AKWindow> panel_;
-  AKRef<AKWindow> parent_;
-  std::string text_;
-  AKPoint anchor_;  // screen point the tip points at (top-left for plain tips)
-  float fontSize_ = 12.0f;
-  float maxWidth_ = 300.0f;
-  int shape_;
+  AKRef<LCocoaTooltipView> view_;
+  AKView* control_ = nullptr;  // the control last moved to (not retained)
+  LRunLoopTimer timer_;
+  uint64_t localMonitor_ = 0;
+  uint64_t parentObserver_ = 0;
+  bool shown_ = true;
+  AKPoint anchor_;
+  int placement_ = 0;
 };
 

@@ -1,4 +1,6 @@
 // The window manager (the native window's delegate), the mouse capture and the tip windows.
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,7 @@
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
+#include "platform/appkit/AKTextDrawing.h"
 
 namespace {
 
@@ -245,48 +248,143 @@ void LMacWindowManager::Cancel(AKWindow* w) {
 
 namespace {
 
-// The tip's content: a rounded box with the text, and an arrow for balloon tips.
-class TipView final : public AKView {
- public:
-  TipView(LCocoaTooltipImpl* owner) : AKView(AKRect()), owner_(owner) {}
-  bool IsFlipped() const override { return true; }
-  void DrawRect(AKGraphicsContext& context, const AKRect&) override {
-    const AKRect& b = GetBounds();
-    cairo_t* cr = context.GetCairo();
-    LPaintContext pc;
-    pc.AttachContext(cr);
-    LGuiSolidBrush fill(MakeGuiColorAlpha(60, 60, 64));
-    LGuiSolidBrush text(MakeGuiColorAlpha(235, 235, 235));
-    float top = owner_->GetShape() == 1 ? float(kArrow) : 0.0f;
-    pc.FillRoundRect(&fill.color, true, true, true, true, 0, top, float(b.Width()),
-                     float(b.Height() - top), 5);
-    if (owner_->GetShape() == 1) {
-      pc.FillTriangle(&fill, 12, int(top) + 1, 12 + kArrow, 0, 12 + 2 * kArrow, int(top) + 1);
-    }
-    LDrawTextFormat format;
-    format.wordWrap = 1;
-    LTextBox box{float(kPad), top + kPad, float(b.Width() - kPad), float(b.Height() - kPad)};
-    pc.DrawTextInBox(owner_->GetText().c_str(), box, &format, &text);
-  }
-  static constexpr int kArrow = 8;
-  static constexpr int kPad = 6;
-
- private:
-  LCocoaTooltipImpl* owner_;
+struct ShapeConstants {
+  int arrowSide;
+  float arrowSize, textMargin, cornerRadius;
 };
+constexpr ShapeConstants kBubbleShape{1, 7, 5, 3};
+constexpr ShapeConstants kPlainShape{0, 0, 2, 0};
+
+// Arrow side and offset of each placement, the offset as fractions of the tip's width and height.
+struct Placement {
+  int side;
+  float dx, dy;
+};
+constexpr Placement kPlacements[8] = {{3, 0, -1},  {1, -0.5f, -1}, {2, -1, -1},   {6, 0, 0},
+                                      {4, -0.5f, 0}, {5, -1, 0},   {7, 0, -0.5f}, {8, -1, -0.5f}};
 
 }  // namespace
 
+LCocoaTooltipView::LCocoaTooltipView(const AKRect& frame, const char* text, bool bubbleTipShape)
+    : AKView(frame), bubble(bubbleTipShape), font_(AKFont::SystemFont(kAKSmallSystemFontSize)) {
+  const ShapeConstants& c = bubbleTipShape ? kBubbleShape : kPlainShape;
+  arrowSide = c.arrowSide;
+  arrowSize = c.arrowSize;
+  textMargin = c.textMargin;
+  cornerRadius = c.cornerRadius;
+  SetText(text);
+}
+
+void LCocoaTooltipView::SetText(const char* text) {
+  if (!text) return;  // no text: the old one stays
+  if (hasText_ && text_ == text) return;
+  text_ = text;
+  hasText_ = true;
+  SetNeedsDisplay(true);
+}
+
+AKSize LCocoaTooltipView::SizeText() const {
+  if (!hasText_) return AKSize{};
+  return AKMeasureText(text_, font_, maxTextWidthPts, true);
+}
+
+AKSize LCocoaTooltipView::SizeTextContainer() const {
+  if (!hasText_) return AKSize{};
+  AKSize t = SizeText();
+  return AKSize{t.width + 2 * textMargin, t.height + 2 * textMargin};
+}
+
+AKSize LCocoaTooltipView::GetSizeWithArrow(int side) const {
+  if (!hasText_) return AKSize{};
+  const AKSize c = SizeTextContainer();
+  const double a = arrowSize;
+  switch (side) {
+    case 1: case 4: return AKSize{c.width, c.height + a};
+    case 2: case 3: case 5: case 6: return AKSize{c.width + a, c.height + a};
+    case 7: case 8: return AKSize{c.width + a, c.height};
+    default: return c;
+  }
+}
+
+void LCocoaTooltipView::Relayout() {
+  if (!hasText_) return;
+  SetFrameSize(GetSize());
+  const double a = arrowSize;
+  AKPoint origin;
+  switch (arrowSide) {
+    case 1: case 2: origin = AKPoint{0, a}; break;
+    case 3: origin = AKPoint{a, a}; break;
+    case 6: case 7: origin = AKPoint{a, 0}; break;
+    default: break;
+  }
+  const AKSize c = SizeTextContainer();
+  textRect_ = AKRect(origin.x, origin.y, c.width, c.height);
+  SetNeedsDisplay(true);
+}
+
+void LCocoaTooltipView::SetMaxWidthPts(float points) {
+  if (std::isfinite(points) && points > 2 * textMargin) maxTextWidthPts = points - 2 * textMargin;
+}
+
+void LCocoaTooltipView::SetFontSizePts(float points) {
+  // The value is the text's line height; fonts are asked for by point size.
+  if (!(points > 0) || !std::isfinite(points) || points > 1000) return;
+  font_ = AKFont::SystemFont(FontHeightToPointSize(int(points)));
+}
+
+void LCocoaTooltipView::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  if (!hasText_) return;
+  cairo_t* cr = context.GetCairo();
+  const AKRect D = GetBounds();
+  const AKRect R(textRect_.MinX() + 0.5, textRect_.MinY() + 0.5, textRect_.Width() - 1,
+                 textRect_.Height() - 1);
+  cairo_new_path(cr);
+  AKAddRoundedRect(cr, R, cornerRadius);
+  if (bubble && arrowSide >= 1 && arrowSide <= 8) {
+    const double a = arrowSize, cx = R.MinX() + R.Width() / 2, cy = R.MinY() + R.Height() / 2;
+    const double x0 = R.MinX(), y0 = R.MinY(), x1 = R.MaxX(), y1 = R.MaxY();
+    const double points[8][6] = {
+        {cx - a, y0, cx, D.MinY(), cx + a, y0},
+        {x1 - a, y0, D.MaxX(), D.MinY(), x1, y0 + a},
+        {x0, y0 + a, D.MinX(), D.MinY(), x0 + a, y0},
+        {cx - a, y1, cx, D.MaxY(), cx + a, y1},
+        {x1, y1 - a, D.MaxX(), D.MaxY(), x1 - a, y1},
+        {x0 + a, y1, D.MinX(), D.MaxY(), x0, y1 - a},
+        {x0, cy - a, D.MinX(), cy, x0, cy + a},
+        {x1, cy - a, D.MaxX(), cy, x1, cy + a},
+    };
+    const double* p = points[arrowSide - 1];
+    cairo_move_to(cr, p[0], p[1]);
+    cairo_line_to(cr, p[2], p[3]);
+    cairo_line_to(cr, p[4], p[5]);
+  }
+  AKSetSourceColor(cr, AKColor::Grey(235.0 / 255.0));
+  cairo_fill_preserve(cr);
+  AKSetSourceColor(cr, AKColor::ControlShadow());
+  cairo_set_line_width(cr, 1.0);
+  cairo_stroke(cr);
+  AKTextStyle style;
+  style.font = font_;
+  style.wraps = true;
+  style.color = AKColor::Black();
+  AKDrawText(cr, text_, style, textRect_.Inset(textMargin, textMargin));
+}
+
 LCocoaTooltipImpl::LCocoaTooltipImpl(const char* text, int bubbleTipShape)
-    : text_(text ? text : ""), shape_(bubbleTipShape) {
-  auto panel = AKMake<LCocoaPanelImpl>(AKRect(0, 0, 10, 10), kAKWindowStyleBorderless);
-  panel->SetLevel(AKWindowLevelForKey(kAKStatusWindowLevelKey));
+    : timer_(&LCocoaTooltipImpl::OnTimer, this) {
+  auto panel = AKMake<LCocoaPanelImpl>(AKRect(0, 0, 1, 1), kAKWindowStyleBorderless);
   panel->enabled = false;  // a tip never takes the keyboard
-  panel->SetContentView(AKMake<TipView>(this).Get());
+  panel->SetReleasedWhenClosed(false);
+  view_ = AKMake<LCocoaTooltipView>(AKRect(0, 0, 1, 1), text && *text ? text : nullptr, bubbleTipShape == 1);
+  panel->SetContentView(view_.Get());
   panel_ = panel;
+  if (view_->HasText()) ResizeContent();
 }
 
 LCocoaTooltipImpl::~LCocoaTooltipImpl() {
+  timer_.Cancel();
+  RemoveMonitors();
+  if (parentObserver_) AKNotificationCenter::GetDefault().RemoveObserver(parentObserver_);
   if (panel_) {
     if (AKWindow* parent = panel_->GetParentWindow()) parent->RemoveChildWindow(panel_.Get());
     panel_->Close();
@@ -294,66 +392,147 @@ LCocoaTooltipImpl::~LCocoaTooltipImpl() {
 }
 
 void LCocoaTooltipImpl::SetText(const char* text) {
-  text_ = text ? text : "";
-  Layout();
+  if (!text || (view_->HasText() && view_->GetText() == text)) return;
+  view_->SetText(text);
+  const AKSize size = view_->GetSize();
+  if (size.width >= 1 && size.height >= 1) UpdateTooltip();
 }
 
 void LCocoaTooltipImpl::SetParentWindow(AKWindow* parent) {
-  if (parent_.Get() == parent) return;
-  if (parent_) parent_->RemoveChildWindow(panel_.Get());
-  parent_ = parent;
-  if (parent) parent->AddChildWindow(panel_.Get(), kAKWindowAbove);
+  AKWindow* old = panel_->GetParentWindow();
+  if (parentObserver_) {
+    AKNotificationCenter::GetDefault().RemoveObserver(parentObserver_);
+    parentObserver_ = 0;
+  }
+  if (old != parent) {
+    if (old) old->RemoveChildWindow(panel_.Get());
+    if (parent) parent->AddChildWindow(panel_.Get(), kAKWindowAbove);
+  }
+  if (parent) {
+    parentObserver_ = AKNotificationCenter::GetDefault().AddObserver(
+        kAKWindowDidResignKeyNotification, parent, [this](const AKNotification&) { Hide(); }, this);
+  }
 }
 
-void LCocoaTooltipImpl::SetFontSizePts(float points) {
-  if (points > 0 && std::isfinite(points)) fontSize_ = points;
-  Layout();
+int LCocoaTooltipImpl::GetArrowSideFor(int placement) {
+  return placement >= 0 && placement < 8 ? kPlacements[placement].side : 0;
 }
 
-void LCocoaTooltipImpl::SetMaxWidthPts(float points) {
-  if (points > 0 && std::isfinite(points)) maxWidth_ = points;
-  Layout();
+AKRect LCocoaTooltipImpl::OffsetTooltipRect(const AKRect& rect) const {
+  if (placement_ < 0 || placement_ >= 8) return rect;
+  const Placement& p = kPlacements[placement_];
+  const float w = float(rect.Width()), h = float(rect.Height());
+  return AKRect(rect.MinX() + p.dx * w, rect.MinY() + p.dy * h, rect.Width(), rect.Height());
 }
 
-void LCocoaTooltipImpl::Layout() {
-  LFontDescription font;
-  font.size = fontSize_;
-  LTextMeasureContext measure(font, true);
-  float w = 0, h = 0;
-  LDrawTextFormat format;
-  format.wordWrap = 1;
-  measure.MeasureText(&w, &h, text_.c_str(), &format, LTextBox{0, 0, maxWidth_, 1e6f});
-  double width = std::ceil(w) + 2 * TipView::kPad;
-  double height = std::ceil(h) + 2 * TipView::kPad + (shape_ == 1 ? TipView::kArrow : 0);
-  // The anchor is the top-left corner for plain tips and the arrow's point for balloons.
-  double x = shape_ == 1 ? anchor_.x - 12 - TipView::kArrow : anchor_.x;
-  panel_->SetFrame(AKRect(x, anchor_.y - height, width, height), false);
-  panel_->GetContentView()->SetNeedsDisplay(true);
+bool LCocoaTooltipImpl::IsTooltipFit() const {
+  AKScreen* main = AKScreen::GetMainScreen();
+  if (!main) return false;
+  const AKSize size = view_->GetSizeWithArrow(GetArrowSideFor(placement_));
+  const AKRect r = OffsetTooltipRect(AKRect(anchor_.x, anchor_.y, size.width, size.height));
+  const AKRect f = main->GetFrame();
+  return r.MinX() >= f.MinX() && r.MinY() >= f.MinY() && r.MaxX() <= f.MaxX() && r.MaxY() <= f.MaxY();
 }
 
-void LCocoaTooltipImpl::MoveToControl(AKView* control) {
-  if (!control || !control->GetWindow()) return;
-  AKRect r = control->ConvertRectToView(control->GetBounds(), nullptr);
-  AKRect onScreen = control->GetWindow()->ConvertRectToScreen(r);
-  anchor_ = {onScreen.MidX(), onScreen.MinY()};
-  Layout();
+void LCocoaTooltipImpl::ResizeContent() { panel_->SetContentSize(view_->GetSize()); }
+
+void LCocoaTooltipImpl::UpdateTooltip() {
+  view_->SetArrowSide(GetArrowSideFor(placement_));
+  view_->Relayout();
+  const AKSize size = view_->GetSize();
+  panel_->SetFrame(OffsetTooltipRect(AKRect(anchor_.x, anchor_.y, size.width, size.height)), false);
+  ResizeContent();
+  view_->SetNeedsDisplay(true);
+}
+
+void LCocoaTooltipImpl::MoveToScreenPoint(AKPoint point) {
+  if (!view_->HasText()) return;
+  anchor_ = point;
+  if (!IsTooltipFit()) {
+    const int current = placement_;
+    int chosen = 0;
+    for (int p = 0; p <= 5; ++p) {
+      if (p == current) continue;
+      placement_ = p;
+      if (IsTooltipFit()) {
+        chosen = p;
+        break;
+      }
+    }
+    placement_ = chosen;
+  }
+  UpdateTooltip();
 }
 
 void LCocoaTooltipImpl::MoveToScreenPixel(int x, int y) {
-  AKScreen* screen = nullptr;
-  AKRect r = GlobalPixelsToScreenRect(AKRect(x, y, 1, 1), &screen);
-  anchor_ = {r.MinX(), r.MaxY()};
-  Layout();
+  AKRect r = GlobalPixelsToScreenRect(AKRect(x, y, 1, 1), nullptr);
+  MoveToScreenPoint(r.origin);
 }
+
+void LCocoaTooltipImpl::MoveToControl(AKView* control) {
+  if (!view_->HasText() || !control || !control->GetWindow()) return;
+  control_ = control;
+  const AKRect r = control->GetWindow()->ConvertRectToScreen(
+      control->ConvertRectToView(control->GetBounds(), nullptr));
+  const double x = r.MinX(), y = r.MinY(), w = r.Width(), h = r.Height();
+  const struct {
+    AKPoint anchor;
+    int placement;
+  } tries[] = {{{x + w / 2, y}, 1}, {{x + w / 2, y + h}, 4}, {{x, y + h / 2}, 7}, {{x + w, y + h / 2}, 6}};
+  for (const auto& t : tries) {
+    anchor_ = t.anchor;
+    placement_ = t.placement;
+    if (IsTooltipFit()) {
+      UpdateTooltip();
+      return;
+    }
+  }
+  MoveToScreenPoint(AKPoint{x + w / 2, y + h / 2});
+}
+
+void LCocoaTooltipImpl::MoveToPointAtControl(AKPoint point, AKView* control) {
+  if (!view_->HasText() || !control || !control->GetWindow()) return;
+  control_ = control;
+  MoveToScreenPoint(control->GetWindow()->ConvertPointToScreen(control->ConvertPointToView(point, nullptr)));
+}
+
+void LCocoaTooltipImpl::OnTimer(void* context) { static_cast<LCocoaTooltipImpl*>(context)->Hide(); }
 
 void LCocoaTooltipImpl::Show() {
-  Layout();
+  AKWindow* parent = panel_->GetParentWindow();
+  if (!parent || !parent->IsVisible()) return;
+  AKWindow* modal = AKApplication::GetShared()->GetModalWindow();
+  auto* floating = dynamic_cast<AKPanel*>(parent);
+  if (!(floating && floating->IsFloatingPanel()) && modal && modal != parent) return;
+  InvalidateTimer();
+  timer_.Schedule(10000);
+  if (!localMonitor_) {
+    const uint64_t mask = AKEventMaskFromType(kAKEventLeftMouseDown) |
+                          AKEventMaskFromType(kAKEventRightMouseDown) |
+                          AKEventMaskFromType(kAKEventOtherMouseDown);
+    localMonitor_ = AKApplication::GetShared()->AddLocalEventMonitor(mask, [this](AKEvent*) {
+      // The monitor may not go while it runs: the hide happens right after.
+      LRunLoop::Post([tip = AKRef<LCocoaTooltipImpl>(this)] { tip->Hide(); });
+    });
+  }
+  panel_->SetLevel(AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey));
   panel_->OrderFront();
+  shown_ = true;
 }
 
-void LCocoaTooltipImpl::Hide() { panel_->OrderOut(); }
+void LCocoaTooltipImpl::Hide() {
+  shown_ = false;
+  InvalidateTimer();
+  panel_->OrderOut();
+  RemoveMonitors();
+}
 
-bool LCocoaTooltipImpl::IsShown() const { return panel_->IsVisible(); }
+void LCocoaTooltipImpl::InvalidateTimer() { timer_.Cancel(); }
+
+void LCocoaTooltipImpl::RemoveMonitors() {
+  if (localMonitor_) AKApplication::GetShared()->RemoveLocalEventMonitor(localMonitor_);
+  localMonitor_ = 0;
+}
 
 LToolTip::~LToolTip() { ReleaseTip(); }
 

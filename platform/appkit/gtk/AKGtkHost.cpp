@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKColorList.h"
 #include "platform/appkit/AKCursor.h"
+#include "platform/appkit/AKDragging.h"
 #include "platform/appkit/AKKeyboardLayout.h"
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKPrintOperation.h"
@@ -163,7 +165,7 @@ std::vector<std::string> TargetsOfType(const std::string& type) {
 
 class GtkPasteboard final : public AKPasteboardBackend {
  public:
-  void Publish(const std::vector<AKPasteboardItem>& items) override {
+  void Publish(const std::vector<AKPasteboardTypedData>& items) override {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (items.empty()) {
       // An emptied clipboard owned here is given up; the next item published takes it again.
@@ -197,7 +199,7 @@ class GtkPasteboard final : public AKPasteboardBackend {
 
   bool Fetch(const std::string& type, std::string* bytes) override {
     if (current_) {
-      for (const AKPasteboardItem& item : current_->items) {
+      for (const AKPasteboardTypedData& item : current_->items) {
         if (item.type == type) {
           if (bytes) *bytes = item.bytes;
           return true;
@@ -251,7 +253,7 @@ class GtkPasteboard final : public AKPasteboardBackend {
  private:
   struct Content {
     GtkPasteboard* owner;
-    std::vector<AKPasteboardItem> items;
+    std::vector<AKPasteboardTypedData> items;
     std::map<std::string, size_t> targetItem;
   };
 
@@ -335,6 +337,19 @@ class GtkPeer final : public AKWindowPeer {
     g_signal_connect(widget_, "focus-out-event", G_CALLBACK(OnFocus), this);
     g_signal_connect(widget_, "window-state-event", G_CALLBACK(OnState), this);
     g_signal_connect(widget_, "notify::scale-factor", G_CALLBACK(OnScale), this);
+    // Text goes through the desktop's input method, so that compose sequences, dead keys and
+    // characters that no key of the layout gives arrive as text.
+    im_ = gtk_im_multicontext_new();
+    g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
+    g_signal_connect(area_, "realize", G_CALLBACK(OnRealize), this);
+    // Files dragged from other programs (XDND) arrive as a list of URIs.
+    static const GtkTargetEntry kDropTargets[] = {{const_cast<char*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(area_, GtkDestDefaults(0), kDropTargets, 1,
+                      GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+    g_signal_connect(area_, "drag-motion", G_CALLBACK(OnDragMotion), this);
+    g_signal_connect(area_, "drag-leave", G_CALLBACK(OnDragLeave), this);
+    g_signal_connect(area_, "drag-drop", G_CALLBACK(OnDragDrop), this);
+    g_signal_connect(area_, "drag-data-received", G_CALLBACK(OnDragData), this);
     scale_ = gtk_widget_get_scale_factor(widget_);
     LivePeers().push_back(this);
   }
@@ -436,6 +451,15 @@ class GtkPeer final : public AKWindowPeer {
   void Close() override {
     auto& peers = LivePeers();
     peers.erase(std::remove(peers.begin(), peers.end(), this), peers.end());
+    if (leaveSource_) g_source_remove(leaveSource_);
+    leaveSource_ = 0;
+    drag_ = DragState();
+    if (im_) {
+      g_signal_handlers_disconnect_by_data(im_, this);
+      gtk_im_context_set_client_window(im_, nullptr);
+      g_object_unref(im_);
+      im_ = nullptr;
+    }
     if (!widget_) return;
     g_signal_handlers_disconnect_by_data(widget_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
@@ -590,6 +614,17 @@ class GtkPeer final : public AKWindowPeer {
     } else {
       std::erase(self->keysDown_, event->hardware_keycode);
     }
+    // Keys with Command, Option or Control are shortcuts and never text for the input method
+    // (which would also take Ctrl+Shift+U for its own).
+    const guint shortcut = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK;
+    if (self->im_ && !(event->state & shortcut)) {
+      self->imKey_ = event;
+      self->imKeyCode_ = vk;
+      self->imRepeat_ = repeat;
+      const bool taken = gtk_im_context_filter_keypress(self->im_, event);
+      self->imKey_ = nullptr;
+      if (taken) return TRUE;
+    }
     std::string chars = Utf8OfKeyval(event->keyval);
     std::string ignoring;
     guint plain = 0;
@@ -631,7 +666,184 @@ class GtkPeer final : public AKWindowPeer {
     return TRUE;
   }
 
+  static void OnRealize(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<GtkPeer*>(data);
+    if (self->im_) gtk_im_context_set_client_window(self->im_, gtk_widget_get_window(widget));
+  }
+
+  // Text from the input method: the key being filtered when it came with one, otherwise (a
+  // composition that ended on its own) no key.
+  static void OnCommit(GtkIMContext*, const gchar* text, gpointer data) {
+    auto* self = static_cast<GtkPeer*>(data);
+    if (!text || !*text || !g_utf8_validate(text, -1, nullptr)) return;
+    const bool fromKey = self->imKey_ != nullptr;
+    uint64_t mods = fromKey ? ModifiersFromState(self->imKey_->state) : 0;
+    auto e = AKMakeKeyEvent(kAKEventKeyDown, self->window_, fromKey ? self->imKeyCode_ : kAKKeyNone,
+                            text, text, mods, fromKey && self->imRepeat_);
+    self->Post(e.Get());
+  }
+
+  // ---- drops from other programs. GTK reports a leave before every drop, so a leave is acted
+  // on only once the loop has run and no drop followed it.
+
+  struct DragState {
+    GdkDragContext* context = nullptr;  // the drag being followed (not referenced: GTK keeps it)
+    AKRef<AKDraggingInfo> info;         // set once the URI list has arrived
+    bool requested = false;
+    bool dropping = false;
+    bool entered = false;
+    double x = 0, y = 0;
+  };
+
+  static unsigned ModelOperations(GdkDragAction actions) {
+    unsigned m = 0;
+    if (actions & GDK_ACTION_COPY) m |= kAKDragOperationCopy | kAKDragOperationGeneric;
+    if (actions & GDK_ACTION_MOVE) m |= kAKDragOperationMove;
+    if (actions & GDK_ACTION_LINK) m |= kAKDragOperationLink;
+    return m;
+  }
+
+  static GdkDragAction GdkOperation(unsigned operation, GdkDragContext* context) {
+    const GdkDragAction offered = gdk_drag_context_get_actions(context);
+    if ((operation & (kAKDragOperationCopy | kAKDragOperationGeneric)) && (offered & GDK_ACTION_COPY))
+      return GDK_ACTION_COPY;
+    if ((operation & kAKDragOperationMove) && (offered & GDK_ACTION_MOVE)) return GDK_ACTION_MOVE;
+    if ((operation & kAKDragOperationLink) && (offered & GDK_ACTION_LINK)) return GDK_ACTION_LINK;
+    return operation ? gdk_drag_context_get_suggested_action(context) : GdkDragAction(0);
+  }
+
+  void FollowDrag(GdkDragContext* context) {
+    if (drag_.context == context) return;
+    drag_ = DragState();
+    drag_.context = context;
+    drag_.entered = true;
+  }
+
+  // Offers the drag at its current point to the window; the operation the window answered.
+  unsigned UpdateDrag() {
+    drag_.info->locationInWindow = BasePoint(drag_.x, drag_.y);
+    AKRef<AKWindow> window(window_);
+    unsigned op = AKWindowDraggingUpdated(window.Get(), drag_.info.Get(), drag_.entered);
+    drag_.entered = false;
+    return op;
+  }
+
+  void FinishDrop(GdkDragContext* context, guint time) {
+    bool ok = false;
+    if (drag_.info) {
+      drag_.info->locationInWindow = BasePoint(drag_.x, drag_.y);
+      AKRef<AKWindow> window(window_);
+      AKRef<AKDraggingInfo> info = drag_.info;
+      ok = AKWindowPerformDrop(window.Get(), info.Get());
+    }
+    drag_ = DragState();
+    gtk_drag_finish(context, ok, FALSE, time);
+  }
+
+  static gboolean OnDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer data) {
+    auto* self = static_cast<GtkPeer*>(data);
+    self->FollowDrag(context);
+    self->leavePending_ = false;
+    self->drag_.x = x;
+    self->drag_.y = y;
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+    if (target == GDK_NONE) {
+      gdk_drag_status(context, GdkDragAction(0), time);
+      return TRUE;
+    }
+    if (!self->drag_.info) {
+      // The list is asked for once; its arrival answers this position.
+      if (!self->drag_.requested) {
+        self->drag_.requested = true;
+        gtk_drag_get_data(widget, context, target, time);
+      }
+      return TRUE;
+    }
+    gdk_drag_status(context, GdkOperation(self->UpdateDrag(), context), time);
+    return TRUE;
+  }
+
+  static void OnDragLeave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+    auto* self = static_cast<GtkPeer*>(data);
+    if (self->drag_.context != context) return;
+    self->leavePending_ = true;
+    if (!self->leaveSource_) self->leaveSource_ = g_idle_add(OnLeaveIdle, self);
+  }
+
+  static gboolean OnLeaveIdle(gpointer data) {
+    auto* self = static_cast<GtkPeer*>(data);
+    self->leaveSource_ = 0;
+    if (self->leavePending_ && !self->drag_.dropping) {
+      self->leavePending_ = false;
+      if (self->drag_.info) {
+        AKRef<AKWindow> window(self->window_);
+        AKRef<AKDraggingInfo> info = self->drag_.info;
+        AKWindowDraggingExited(window.Get(), info.Get());
+      }
+      self->drag_ = DragState();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                             guint time, gpointer data) {
+    auto* self = static_cast<GtkPeer*>(data);
+    self->FollowDrag(context);
+    self->leavePending_ = false;
+    self->drag_.dropping = true;
+    self->drag_.x = x;
+    self->drag_.y = y;
+    if (self->drag_.info) {
+      self->FinishDrop(context, time);
+      return TRUE;
+    }
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+    if (target == GDK_NONE) {
+      self->drag_ = DragState();
+      gtk_drag_finish(context, FALSE, FALSE, time);
+      return TRUE;
+    }
+    if (!self->drag_.requested) {
+      self->drag_.requested = true;
+      gtk_drag_get_data(widget, context, target, time);
+    }
+    return TRUE;
+  }
+
+  static void OnDragData(GtkWidget*, GdkDragContext* context, gint, gint,
+                         GtkSelectionData* selection, guint, guint time, gpointer data) {
+    auto* self = static_cast<GtkPeer*>(data);
+    if (self->drag_.context != context) return;
+    auto info = AKMake<AKDraggingInfo>();
+    info->pasteboard = AKMake<AKDraggingPasteboard>();
+    info->sourceOperationMask = ModelOperations(gdk_drag_context_get_actions(context));
+    // Only local files are taken; URIs of other kinds and malformed ones are left out.
+    gchar** uris = gtk_selection_data_get_length(selection) > 0
+                       ? gtk_selection_data_get_uris(selection)
+                       : nullptr;
+    for (gchar** u = uris; u && *u; ++u) {
+      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+      if (path && *path) info->pasteboard->items.push_back(AKPasteboardItem::ForFile(path));
+      g_free(path);
+    }
+    g_strfreev(uris);
+    self->drag_.info = info;
+    if (self->drag_.dropping) {
+      self->FinishDrop(context, time);
+      return;
+    }
+    gdk_drag_status(context, GdkOperation(self->UpdateDrag(), context), time);
+  }
+
   static gboolean OnFocus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    auto* self = static_cast<GtkPeer*>(data);
+    if (self->im_) {
+      if (event->in)
+        gtk_im_context_focus_in(self->im_);
+      else
+        gtk_im_context_focus_out(self->im_);
+    }
     AKRef<AKWindow> window(static_cast<GtkPeer*>(data)->window_);
     window->HostDidChangeKey(event->in != 0);
     return FALSE;
@@ -657,6 +869,13 @@ class GtkPeer final : public AKWindowPeer {
   }
 
   AKWindow* window_;
+  GtkIMContext* im_ = nullptr;
+  GdkEventKey* imKey_ = nullptr;  // the key the input method is filtering, while it does
+  uint16_t imKeyCode_ = kAKKeyNone;
+  bool imRepeat_ = false;
+  DragState drag_;
+  bool leavePending_ = false;
+  guint leaveSource_ = 0;
   AKRect placed_;
   AKPoint lastPress_;
   std::vector<guint16> keysDown_;
@@ -810,6 +1029,16 @@ class GtkHost final : public AKGtkHost {
     GtkWidget* dialog = gtk_color_chooser_dialog_new(title.c_str(), ParentOf(parent));
     GdkRGBA rgba{color->red, color->green, color->blue, color->alpha};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+    // The colour lists attached to the panel are offered as palettes of their own.
+    for (const AKColorList* list : AKColorList::GetColorPanelLists()) {
+      std::vector<GdkRGBA> colors;
+      for (const auto& entry : list->GetEntries())
+        colors.push_back({entry.second.red, entry.second.green, entry.second.blue, 1.0});
+      if (colors.empty()) continue;
+      gtk_color_chooser_add_palette(GTK_COLOR_CHOOSER(dialog), GTK_ORIENTATION_HORIZONTAL,
+                                    std::min<int>(int(colors.size()), 8), int(colors.size()),
+                                    colors.data());
+    }
     bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
       gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
@@ -981,5 +1210,15 @@ AKGtkHost* AKInstallGtkHost() {
   AKSetHost(host);
   AKSetKeyboardLayout(&host->layout_);
   AKPasteboard::GetGeneral().SetBackend(&host->pasteboard_);
+  // Content that another program puts on the clipboard counts as a change of the pasteboard.
+  // The new owner's window tells whose it is: ours are not foreign to GDK (the clear of our
+  // own content may come after this event).
+  g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
+                   G_CALLBACK(+[](GtkClipboard*, GdkEvent* event, gpointer) {
+                     GdkWindow* owner = event ? event->owner_change.owner : nullptr;
+                     if (!owner || gdk_window_get_window_type(owner) == GDK_WINDOW_FOREIGN)
+                       AKPasteboard::GetGeneral().NoteChangedElsewhere();
+                   }),
+                   nullptr);
   return host;
 }

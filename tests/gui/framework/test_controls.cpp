@@ -185,6 +185,20 @@ TEST_F(Controls, UpDownOutOfRangeShowsTheBubbleAndKeepsTheText) {
   EXPECT_EQ(dialog.GetUpDownValueClamped(500), 100);
 }
 
+TEST_F(Controls, SpacesTypedIntoAFieldReachIt) {
+  Build();
+  dialog.CreateEditAt(600, LTextInputFlags(), 20, 20, 200);
+  Show();
+  Host()->Click(Native(), {40, 30});
+  LRunLoop::RunPending();
+  ASSERT_TRUE(dialog.IsControlFocused(600));
+  Host()->TypeText(Native(), "a b  c");
+  LRunLoop::RunPending();
+  std::string text;
+  dialog.GetControlTextLong(600, &text);
+  EXPECT_EQ(text, "a b  c");
+}
+
 TEST_F(Controls, IntegerInputsRefuseOtherTextWithTheirMessage) {
   Build();
   LTextInputFlags flags;

@@ -9,6 +9,7 @@
 
 #include "gui/framework/LClipboardText.h"
 #include "gui/framework/LKey.h"
+#include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/PaintTestUtil.h"
@@ -98,9 +99,11 @@ TEST_F(RealWindow, ClipboardTextTravelsBetweenClients) {
   EXPECT_EQ(out.output, "h\u00e9llo w\u00f6rld");
   auto rtf = xdisplay::RunPumping({xclip, "-o", "-selection", "clipboard", "-t", "text/rtf"});
   EXPECT_EQ(rtf.output.substr(0, 6), "{\\rtf1");
-  // The other way: xclip owns the clipboard and we read it.
+  // The other way: xclip owns the clipboard and we read it; the pasteboard counts the change.
+  const int64_t before = AKPasteboard::GetGeneral().GetChangeCount();
   auto in = xdisplay::RunPumping({xclip, "-i", "-selection", "clipboard"}, "from the other side");
   ASSERT_EQ(in.exitCode, 0);
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return AKPasteboard::GetGeneral().GetChangeCount() > before; }));
   LStringLongTemplate<char> text;
   ASSERT_TRUE(xdisplay::PumpUntil([&] {
     return GetClipboardText(text) && text.Equals("from the other side");

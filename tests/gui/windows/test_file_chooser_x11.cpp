@@ -1,52 +1,89 @@
-// The desktop's file chooser through the GTK host, driven by xdotool: a file picked by typing its
-// path is what BrowseForFile answers, and the suggested location a save dialog accepts is what
-// BrowseForSaveFile answers.
+// The desktop's file chooser through the GTK host: a file picked in the open dialog is what
+// BrowseForFile answers, and the folder and name set in the save dialog are what
+// BrowseForSaveFile answers. The dialogs are driven through GTK from inside their own modal loop,
+// not by typed keys, which a loaded machine may deliver before the dialog's fields are ready.
 #include <gtk/gtk.h>
-#include <sched.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
+#include <functional>
 
 #include "gui/windows/LFilePanels.h"
-#include "tests/gui/PaintTestUtil.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-// Types into the dialog with that title once it is up, then presses Return (xdotool's "type"
-// takes every argument after it, so the key is a second run); a dialog still open after the
-// time-out (long: a loaded machine is slow to show it) is cancelled, so a failure never hangs
-// the test.
-std::thread TypeIntoDialogLater(const std::string& xdotool, const std::string& title,
-                                const std::vector<std::string>& keys, const std::string& text) {
-  // xdotool waits for the dialog without end: a dialog that never comes must not hang the join.
-  // The dialog fills its fields after it is shown: the keys wait two seconds for that.
-  std::vector<std::string> first = {qvtest::FindTool("timeout"), "90", xdotool, "search", "--sync",
-                                    "--name", title, "windowfocus", "--sync", "sleep", "2", "key", "--delay", "100"};
-  first.insert(first.end(), keys.begin(), keys.end());
-  first.insert(first.end(), {"type", "--delay", "20", text});
-  g_timeout_add(60000, [](gpointer) -> gboolean {
+// Drives the file chooser titled `title` once it is mapped: `fill` sets its fields, then, once the
+// chooser answers `expected` as its file (an open dialog selects asynchronously, after its folder
+// has loaded), the dialog is accepted with the response our host waits for. A dialog that never
+// gets there is cancelled after a long time-out, so a failure never hangs the test.
+class ChooserDriver {
+ public:
+  ChooserDriver(std::string title, std::function<void(GtkFileChooser*)> fill, std::string expected)
+      : title_(std::move(title)), fill_(std::move(fill)), expected_(std::move(expected)),
+        deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(60)) {
+    source_ = g_timeout_add(50, &ChooserDriver::Tick, this);
+  }
+  ~ChooserDriver() {
+    if (source_) g_source_remove(source_);
+  }
+  bool filled() const { return filled_; }
+  bool accepted() const { return accepted_; }
+
+ private:
+  static gboolean Tick(gpointer data) {
+    auto* self = static_cast<ChooserDriver*>(data);
+    if (self->Step()) return G_SOURCE_CONTINUE;
+    self->source_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  GtkDialog* FindDialog() const {
+    GtkDialog* found = nullptr;
     GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+    for (GList* w = windows; w && !found; w = w->next) {
+      if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data)) continue;
+      const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+      if (t && title_ == t && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_DIALOG(w->data);
     }
     g_list_free(windows);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
-  // The dialog's own loop runs on the main thread meanwhile. On a loaded machine the location
-  // field may not be ready for the first keys: while a dialog of that title is still there, the
-  // keys are sent again.
-  return std::thread([xdotool, first, title] {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      qvtest::RunTool(first);
-      qvtest::RunTool({xdotool, "sleep", "0.3", "key", "Return"});
-      qvtest::RunTool({xdotool, "sleep", "3"});
-      if (qvtest::RunTool({xdotool, "search", "--name", title}).exitCode != 0) return;
+    return found;
+  }
+
+  // False when done.
+  bool Step() {
+    GtkDialog* dialog = FindDialog();
+    if (!dialog) return std::chrono::steady_clock::now() < deadline_;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (std::chrono::steady_clock::now() > deadline_) {
+      gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+      return false;
     }
-  });
-}
+    if (!filled_) {
+      fill_(chooser);
+      filled_ = true;
+      return true;
+    }
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    const bool ready = name && expected_ == name;
+    g_free(name);
+    if (!ready) return true;
+    accepted_ = true;
+    gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+    return false;
+  }
+
+  std::string title_;
+  std::function<void(GtkFileChooser*)> fill_;
+  std::string expected_;
+  std::chrono::steady_clock::time_point deadline_;
+  guint source_ = 0;
+  bool filled_ = false;
+  bool accepted_ = false;
+};
 
 class FileChooser : public ::testing::Test {
  protected:
@@ -58,44 +95,67 @@ class FileChooser : public ::testing::Test {
 };
 
 TEST_F(FileChooser, OpenAndSaveThroughTheDesktopDialog) {
-  QV_REQUIRE_TOOL(xdotool, "xdotool");
-  // Typed keys reach the desktop's dialog only when the machine has cores to spare: on two cores
-  // busy with other tests the dialog's location field misses them.
-  cpu_set_t cores;
-  const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-  if (usable < 4)
-    GTEST_SKIP() << "the desktop dialog is driven by typed keys, which need more than " << usable
-                 << " cores to arrive reliably";
   const std::string picked = dir.file("picked.png");
   ASSERT_TRUE(qvtest::WriteFile(picked, "not read"));
-  std::thread typing = TypeIntoDialogLater(xdotool, "Pick an image", {"ctrl+l"}, picked);
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("other.jpg"), "not read"));
   std::string path, folder = dir.path();
   int group = 0;
-  const bool opened = BrowseForFile(nullptr, path, "Pick an image", folder,
-                                    "Images\0*.png;*.jpg\0All Files\0*.*\0\0", "png", nullptr,
-                                    &group);
-  typing.join();
-  // Keys sent after the dialog closed are still on their way: they must not reach the next one.
-  xdisplay::Pump(3000);
+  bool opened = false;
+  {
+    ChooserDriver driver(
+        "Pick an image",
+        [&](GtkFileChooser* chooser) { gtk_file_chooser_select_filename(chooser, picked.c_str()); },
+        picked);
+    opened = BrowseForFile(nullptr, path, "Pick an image", folder,
+                           "Images\0*.png;*.jpg\0All Files\0*.*\0\0", "png", nullptr, &group);
+    EXPECT_TRUE(driver.accepted()) << "the open dialog never selected " << picked;
+  }
   ASSERT_TRUE(opened);
   EXPECT_EQ(path, picked);
   EXPECT_EQ(folder, dir.path());
   EXPECT_EQ(group, 1);
 
-  // The save dialog comes up in the folder of the suggested path with its name, and accepting
-  // it as it is answers that path. (Typing over the name races, on a loaded machine, with the
-  // dialog filling the field; typing into a chooser is shown by the open dialog above.)
-  std::thread saving([xdotool] {
-    qvtest::RunTool({qvtest::FindTool("timeout"), "90", xdotool, "search", "--sync", "--name",
-                     "Save the image", "windowfocus", "--sync", "sleep", "1", "key", "Return"});
-  });
+  // The save dialog comes up with the suggested name; a name set in it replaces that one.
+  const std::string other = dir.path() + "/sub";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   std::string savePath = dir.file("photo.png"), saveFolder;
-  const bool saved = BrowseForSaveFileNoGroup(nullptr, savePath, "Save the image", saveFolder,
-                                              "PNG\0*.png\0\0", ".png");
-  saving.join();
+  bool saved = false;
+  {
+    ChooserDriver driver(
+        "Save the image",
+        [&](GtkFileChooser* chooser) {
+          gchar* suggested = gtk_file_chooser_get_current_name(chooser);
+          EXPECT_STREQ(suggested, "photo.png");
+          g_free(suggested);
+          gtk_file_chooser_set_current_folder(chooser, other.c_str());
+          gtk_file_chooser_set_current_name(chooser, "renamed.png");
+        },
+        other + "/renamed.png");
+    saved = BrowseForSaveFileNoGroup(nullptr, savePath, "Save the image", saveFolder,
+                                     "PNG\0*.png\0\0", ".png");
+    EXPECT_TRUE(driver.accepted());
+  }
   ASSERT_TRUE(saved);
-  EXPECT_EQ(savePath, dir.file("photo.png"));
-  EXPECT_EQ(saveFolder, dir.path());
+  EXPECT_EQ(savePath, other + "/renamed.png");
+  EXPECT_EQ(saveFolder, other);
+
+  // Cancelling answers false and leaves the caller's path alone.
+  std::string kept = dir.file("kept.png"), keptFolder;
+  g_timeout_add(50, [](gpointer) -> gboolean {
+    GList* windows = gtk_window_list_toplevels();
+    bool done = false;
+    for (GList* w = windows; w; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+        done = true;
+      }
+    }
+    g_list_free(windows);
+    return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }, nullptr);
+  EXPECT_FALSE(BrowseForSaveFileNoGroup(nullptr, kept, "Save again", keptFolder, "PNG\0*.png\0\0",
+                                        ".png"));
+  EXPECT_EQ(kept, dir.file("kept.png"));
 }
 
 }  // namespace

@@ -197,4 +197,39 @@ TEST_F(AppKitModel, ScrollViewScrollsItsDocumentAndClampsAtTheEnds) {
   EXPECT_DOUBLE_EQ(scroll->GetVerticalScroller()->GetDoubleValue(), 1.0);
 }
 
+
+// Both scrollers and the header tile the frame without overlapping, flipped or not: the
+// horizontal scroller at the bottom edge under the clip view, the header above it.
+class FlippedScrollView : public AKScrollView {
+ public:
+  using AKScrollView::AKScrollView;
+  bool IsFlipped() const override { return true; }
+};
+
+TEST_F(AppKitModel, ScrollViewsTileHeaderClipAndScrollersWithoutOverlap) {
+  for (bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "flipped" : "unflipped");
+    AKRef<AKScrollView> scroll = flipped ? AKRef<AKScrollView>(AKMake<FlippedScrollView>(AKRect(0, 0, 300, 200)))
+                                         : AKMake<AKScrollView>(AKRect(0, 0, 300, 200));
+    auto doc = AKMake<ProbeView>(AKRect(0, 0, 600, 1000), 1, 1, 0);
+    auto header = AKMake<ProbeView>(AKRect(0, 0, 600, 24), 1, 1, 0);
+    scroll->SetHasVerticalScroller(true);
+    scroll->SetHasHorizontalScroller(true);
+    scroll->SetHeaderView(header.Get());
+    scroll->SetDocumentView(doc.Get());
+    scroll->Tile();
+    const double w = AKScroller::ScrollerWidth();
+    const AKRect clip = scroll->GetContentView()->GetFrame();
+    const AKRect h = scroll->GetHorizontalScroller()->GetFrame();
+    const AKRect v = scroll->GetVerticalScroller()->GetFrame();
+    EXPECT_EQ(clip.Height(), 200 - 24 - w);
+    EXPECT_EQ(h.Height(), w);
+    EXPECT_FALSE(h.Intersects(clip));
+    EXPECT_FALSE(v.Intersects(h));
+    EXPECT_EQ(v.MinY(), clip.MinY());
+    // The horizontal scroller lies on the frame's bottom edge.
+    EXPECT_EQ(flipped ? h.MaxY() : h.MinY(), flipped ? 200 : 0);
+  }
+}
+
 }  // namespace
