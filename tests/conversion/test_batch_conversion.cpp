@@ -900,6 +900,29 @@ TEST_F(PdfConversionRun, PagesBecomeNumberedFilesPaddedToThePageCount) {
   EXPECT_NE(Identify("%[pixel:p{36,18}]", first), Identify("%[pixel:p{36,18}]", last));
 }
 
+// A PDF to a frame-prompting output asks about its pages; "Multi-Frame" keeps them in one file.
+TEST_F(PdfConversionRun, PagesIntoOneMultiPageTiffWhenAsked) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  SetOutput(kImageCodecTIFF);
+  const std::string pdf = src + "/pages.pdf";
+  ASSERT_TRUE(WriteColourPagesPdf(pdf, 3));
+  ASSERT_TRUE(SetSettingString("Convert", "MultiPagePrompt", "1"));
+  ASSERT_TRUE(SetSettingString("Software", "SVar", "L7rs"));  // the three-button question
+  ScriptedPrompts prompts;
+  prompts.answers = {1};
+  ASSERT_EQ(Run({pdf}, 16, &prompts), 0);
+  EXPECT_EQ(prompts.questions, 1);
+  EXPECT_NE(prompts.lastInformative.find("contains multiple pages."), std::string::npos);
+  EXPECT_EQ(log.LastStatusOf(pdf), 10);
+  ASSERT_EQ(qvtest::ListFolder(out), std::set<std::string>{"pages.tif"});
+  const std::string info = qvtest::RunTool({tiffinfo, out + "/pages.tif"}).output;
+  size_t directories = 0;
+  for (size_t at = info.find("Image Width: 72 Image Length: 36"); at != std::string::npos;
+       at = info.find("Image Width: 72 Image Length: 36", at + 1))
+    ++directories;
+  EXPECT_EQ(directories, 3u) << info;
+}
+
 // An encrypted PDF without its password says so on its row (not "corrupted"), on the per-file
 // road and on the driver's frame count for a multi-frame output alike; with the password of the
 // file's settings it converts.
