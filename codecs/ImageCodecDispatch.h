@@ -12,6 +12,7 @@
 #include "base/files/LBufferedFileReader.h"
 #include "base/files/LFileWriter.h"
 #include "base/strings/LArray.h"
+#include "codecs/LDecodeSizeRule.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LMemoryOutput.h"
@@ -33,6 +34,9 @@ struct LImageDecodeRequest {
   // picture that still covers it. 0: the full size.
   int32_t minWidth = 0;
   int32_t minHeight = 0;
+  // Asked for the least size once the decoder knows the full one (not owned; may be null). A
+  // decoder that follows it keeps the full picture's resolution, as a resize would.
+  LDecodeSizeRule* sizeRule = nullptr;
 };
 
 // The request of the layered decoders (PSD, PSB, XCF). The layers never leave the dispatch: they

@@ -206,6 +206,7 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
     decode.out = request->out;
     decode.minWidth = request->minWidth;
     decode.minHeight = request->minHeight;
+    decode.sizeRule = request->sizeRule;
     LProgressRange range(progress, base, 1 - base);
     result = DispatchFileDecoder(&range, &decode);
     request->sourceBitsPerPixel = decode.sourceBitsPerPixel;

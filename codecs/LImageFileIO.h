@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/LDecodeSizeRule.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "image/support/LoadImageFile.h"  // LoadImageFileWithProgress, LoadImageFile
 
@@ -33,6 +34,7 @@ struct LImageLoadRequest {
   // The least size the caller needs (see LImageDecodeRequest); 0: full size.
   int32_t minWidth = 0;
   int32_t minHeight = 0;
+  LDecodeSizeRule* sizeRule = nullptr;
 };
 
 struct LImageSaveRequest {

@@ -81,7 +81,7 @@ namespace {
 
 int DecodeWholeFile(LProgressHandler* progress, LBufferedFileReader* reader, int32_t id,
                     LImageBuffer* out, int32_t* bitsPerPixel, int32_t minWidth,
-                    int32_t minHeight) {
+                    int32_t minHeight, LDecodeSizeRule* sizeRule) {
   if (!reader || reader->fd == -1) return 2;
   reader->Seek(0);
   LImageDecodeRequest request;
@@ -90,6 +90,7 @@ int DecodeWholeFile(LProgressHandler* progress, LBufferedFileReader* reader, int
   request.out = out;
   request.minWidth = minWidth;
   request.minHeight = minHeight;
+  request.sizeRule = sizeRule;
   const int result = DispatchFileDecoder(progress, &request);
   if (bitsPerPixel) *bitsPerPixel = request.sourceBitsPerPixel;
   return result;
@@ -101,7 +102,7 @@ int QVFileImageSource::Open(LProgressHandler* progress) {
   if (frameCount > 0) return 2;
   LImageFrameRecord record;
   const int result = DecodeWholeFile(progress, reader, id, &cache, &record.bitsPerPixel,
-                                     minWidth, minHeight);
+                                     minWidth, minHeight, sizeRule);
   if (result != 0) {
     cache.Clear();
     return result;
@@ -117,7 +118,7 @@ int QVFileImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out
     cache.Clear();
     return out->IsValid() ? 0 : 2;
   }
-  return DecodeWholeFile(progress, reader, id, out, nullptr, minWidth, minHeight);
+  return DecodeWholeFile(progress, reader, id, out, nullptr, minWidth, minHeight, sizeRule);
 }
 
 // ---- Factories
@@ -301,7 +302,10 @@ int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char
     built = new (std::nothrow) QVFileImageSource(params.reader, id);
   }
   source = built;
-  if (source) source->SetDecodeSizeHint(minWidth, minHeight);
+  if (source) {
+    source->SetDecodeSizeHint(minWidth, minHeight);
+    source->SetDecodeSizeRule(sizeRule);
+  }
 
   int result = 2;
   if (source) {
@@ -337,6 +341,7 @@ int LoadImageFrame(LProgressHandler* progress, LImageFrameRequest* request) {
   if (!request || request->path.empty() || !request->out) return 2;
   LImageFileReader fileReader;
   fileReader.SetDecodeSizeHint(request->minWidth, request->minHeight);
+  fileReader.SetDecodeSizeRule(request->sizeRule);
   int result;
   {
     LProgressRange range(progress, 0, 0.2);

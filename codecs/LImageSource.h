@@ -12,6 +12,7 @@
 
 #include "base/files/LBufferedFileReader.h"
 #include "base/strings/LString.h"
+#include "codecs/LDecodeSizeRule.h"
 #include "image/model/LImageBuffer.h"
 
 class LProgressHandler;
@@ -72,6 +73,10 @@ class LImageSource {
     minWidth = width;
     minHeight = height;
   }
+  // Callers whose least size follows from the full one name the rule that gives it (not owned,
+  // outlives the source; see LDecodeSizeRule). Frames decoded smaller keep the full picture's
+  // resolution.
+  void SetDecodeSizeRule(LDecodeSizeRule* rule) { sizeRule = rule; }
 
   // Appends a copy of the record; false when memory is refused.
   bool AppendFrame(const LImageFrameRecord& record);
@@ -87,6 +92,7 @@ class LImageSource {
   LStringLongTemplate<char> info;
   int32_t minWidth = 0;
   int32_t minHeight = 0;
+  LDecodeSizeRule* sizeRule = nullptr;
 };
 
 // The source of every format without one of its own: one frame, decoded whole by the file
@@ -145,6 +151,8 @@ class LImageFileReader {
     minWidth = width;
     minHeight = height;
   }
+  // See LImageSource::SetDecodeSizeRule; before opening.
+  void SetDecodeSizeRule(LDecodeSizeRule* rule) { sizeRule = rule; }
   int Open(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs);
   // Builds and opens the source of the given format.
   int CreateSource(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs, int32_t id,
@@ -163,6 +171,7 @@ class LImageFileReader {
 
   double dpiX = 72, dpiY = 72;
   int32_t minWidth = 0, minHeight = 0;
+  LDecodeSizeRule* sizeRule = nullptr;
   std::string tempPath;
   LBufferedFileReader reader;
   LImageSource* source = nullptr;
@@ -189,6 +198,7 @@ struct LImageFrameRequest {
   // The least size the caller needs (see LImageSource::SetDecodeSizeHint); 0: full size.
   int32_t minWidth = 0;
   int32_t minHeight = 0;
+  LDecodeSizeRule* sizeRule = nullptr;
 };
 
 // Opens the file, decodes frame frameNumber into out and closes it again.

@@ -1,6 +1,7 @@
 // The photographic formats of the system image route from memory: the reader chosen by content
 // (JPEG, PNG, TIFF, JPEG 2000, OpenEXR, ICO, ICNS), every frame up to a few, upright and at a
-// reduced scale too.
+// reduced scale too: by a fixed least size or by a rule that asks for a share of the full size
+// (the last byte of the input picks which).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,20 @@
 #include "platform/imageio/SystemFrameReader.h"
 #include "platform/imageio/SystemImageRoute.h"
 
+namespace {
+
+// Asks for a quarter of whatever size the header declares.
+class QuarterRule final : public LDecodeSizeRule {
+ public:
+  void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
+                    int32_t* minHeight) override {
+    *minWidth = width / 4;
+    *minHeight = height / 4;
+  }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool registered = RegisterSystemImageRoute();
   (void)registered;
@@ -18,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<LSystemFrameReader> reader(CreateSystemFrameReader(input, -1));
   if (!reader || reader->Open(&progress, input) != 0) return 0;
   const uint64_t frames = reader->GetFrameCount();
+  QuarterRule rule;
+  const int reduced = size > 0 ? data[size - 1] % 3 : 0;
   for (uint64_t n = 1; n <= frames && n <= 3; ++n) {
     LSystemDecodeOptions options;
-    if (n == 2) options.minWidth = 8;  // a reduced decode where the format has one
+    if (reduced == 1) options.minWidth = 8;  // a reduced decode where the format has one
+    if (reduced == 2) options.sizeRule = &rule;
     LImageBuffer image;
     int32_t bits = 0;
     reader->DecodeFrame(&progress, n, options, &image, &bits);

@@ -60,7 +60,8 @@ fuzz_packages=(clang libclang-rt-14-dev)
 training_packages=(python3-torch python3-skimage python3-numpy)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
-bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev)
+bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev libgraphicsmagick1-dev
+  libvips-tools imagemagick graphicsmagick)
 
 want=("${build_packages[@]}")
 case "${1:-}" in

@@ -1,6 +1,7 @@
 #include "base/threads/LMemory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -123,3 +124,14 @@ void FreePixelMemory(unsigned char* block) { delete[] block; }
 void* CodecMalloc(uint64_t size, uint64_t /*alignment*/) { return malloc(size); }
 
 void CodecFree(void* block) { free(block); }
+
+void KeepFreedBlocksForReuse() {
+  static const bool done = [] {
+    // Blocks up to glibc's largest mapping threshold come from the heaps (a 12-megapixel
+    // picture's working buffers do), and up to this much freed memory stays at a heap's top.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    return true;
+  }();
+  (void)done;
+}

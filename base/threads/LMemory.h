@@ -44,6 +44,12 @@ uint64_t* NewArrayChecked64(uint64_t count);
 uint32_t* ReallocArrayChecked32(uint32_t*& slot, uint64_t count);
 
 // The image store's pixel blocks (checked rule) and the codec bindings' plain blocks.
+// Large blocks freed by one picture stay with the process for the next one instead of going back
+// to the system: a batch that returns and faults in tens of megabytes per file spends a quarter
+// of its time in page faults and, with several workers, in TLB shootdowns on every core. Process-
+// wide and lasting; later calls do nothing.
+void KeepFreedBlocksForReuse();
+
 unsigned char* AllocatePixelMemory(uint64_t bytes);
 void FreePixelMemory(unsigned char* block);
 void* CodecMalloc(uint64_t size, uint64_t alignment);

@@ -9,6 +9,7 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/strings/LString.h"
+#include "base/threads/LMemory.h"
 #include "codecs/LComponentStore.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
@@ -96,6 +97,7 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
 }  // namespace
 
 int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
+  KeepFreedBlocksForReuse();
   progress.SetStatusText("Converting image(s)", 0);
   progress.SetProgress(0);
   static const std::vector<std::string> kNoFiles;

@@ -19,7 +19,6 @@
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
 #include "codecs/formats/ExifMetadata.h"
-#include "conversion/job/DecodeSizePlan.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/OutputNaming.h"
@@ -31,6 +30,7 @@
 #include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/PixelBudget.h"
+#include "effects/ResizeDecodeRule.h"
 #include "effects/ResizeStep.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LDrawingPage.h"
@@ -152,20 +152,6 @@ void FillCheckerboard(LImageBuffer& image) {
       row[4 * x + 3] = 255;
     }
   }
-}
-
-// Whether every alpha byte of a format-0 image is 255: decoders hand opaque pictures over in
-// format 0 too, and flattening those would only copy every pixel.
-bool IsFullyOpaque(const LImageBuffer& image) {
-  const uint8_t* pixels = image.GetPixels();
-  if (!pixels) return true;
-  for (int y = 0; y < image.GetHeight(); ++y) {
-    const uint8_t* row = pixels + uint64_t(y) * image.GetStride();
-    uint8_t all = 255;
-    for (int x = 0; x < image.GetWidth(); ++x) all &= row[4 * x + 3];
-    if (all != 255) return false;
-  }
-  return true;
 }
 
 // Composites a format-0 image over the background of the options. 0 done, 14 cancelled, 5 or 9
@@ -459,10 +445,11 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       reader.SetResolution(dpi, dpi);
     }
   }
+  // A decoder that can decode smaller skips what the Resize effect would throw away; the raw
+  // aspect snap below needs the full picture.
+  QVResizeDecodeRule decodeRule(effects);
   if (!reader.IsOpen()) {
-    int32_t minWidth = 0, minHeight = 0;
-    if (PlanDecodeSize(effects, in.codec, sourcePath, &minWidth, &minHeight))
-      reader.SetDecodeSizeHint(minWidth, minHeight);
+    if (decodeRule.CanReduce() && !IsCameraRawId(in.codec)) reader.SetDecodeSizeRule(&decodeRule);
     int opened;
     {
       LProgressRange range(&progress, 0.02, 0.03);
@@ -541,6 +528,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     }
     if (decoded == 1 || progress.IsCancelled()) return kFileStatusCanceled;
     if (decoded != 0 || !image.IsValid()) return kFileStatusLoadFailed;
+    decodeRule.PinResize(effects, image);
     if (IsCameraRawId(in.codec)) SnapCameraAspectRatio(image, in.codec);
 
     // D4. Free space of the output folder's own file system.
@@ -550,12 +538,14 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     // D5. Transparency.
     bool flatten = !KeepsTransparency(out) ||
                    (out.codec == kImageCodecBMP && options.encodeSettings.bmp.depth != 3);
-    if (flatten && image.GetPixelFormat() == PixelFormatBGRA32 && !IsFullyOpaque(image)) {
+    // Over any background an opaque picture stays itself: decoders that fill an alpha byte
+    // (JPEG) cost no composited copy.
+    const bool withAlpha = image.GetPixelFormat() == PixelFormatBGRA32 && !image.IsOpaque();
+    if (flatten && withAlpha) {
       int32_t composed = CompositeOverBackground(image, options);
       if (composed != 0) return composed;
     }
-    if (!KeepsTransparency(out) && image.GetPixelFormat() == PixelFormatBGRA32 &&
-        !IsFullyOpaque(image))
+    if (!KeepsTransparency(out) && withAlpha)
       FillTransparentPixels(image, uint32_t(options.backgroundColor) & 0xFFFFFF);
     progress.SetProgress(base + 0.45 * share);
     if (progress.IsCancelled()) return kFileStatusCanceled;

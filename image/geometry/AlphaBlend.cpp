@@ -100,6 +100,30 @@ void SetAlphaOpaque(LImageBuffer& image) {
 
 }  // namespace
 
+bool LImageBuffer::IsOpaque() const {
+  if (!PixelFormatHasAlpha(pixelFormat) || !HasPixelMemory()) return true;
+  const uint8_t* pixels = GetPixels();
+  const uint64_t stride = GetStride();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + uint64_t(y) * stride;
+    if (pixelFormat == PixelFormatARGB1555) {
+      uint16_t all = 0x8000;
+      for (int x = 0; x < width; ++x) {
+        uint16_t v;
+        memcpy(&v, row + 2 * x, 2);
+        all &= v;
+      }
+      if (!(all & 0x8000)) return false;
+    } else {
+      // An AND over the row's alpha bytes: one branch per row lets the loop vectorise.
+      uint8_t all = 255;
+      for (int x = 0; x < width; ++x) all &= row[4 * x + 3];
+      if (all != 255) return false;
+    }
+  }
+  return true;
+}
+
 bool LImageBuffer::FlattenAlphaInto(LImageBuffer& out, uint32_t background) const {
   if (&out == this) {
     LImageBuffer flat;

@@ -105,6 +105,10 @@ class LImageBuffer : public LImageFormat {
   // out = an opaque format-0 copy composited over background 0x..RRGGBB; the value 0xFFFFFFFF
   // only makes every pixel opaque. False when out cannot be made or the pixels cannot be read.
   bool FlattenAlphaInto(LImageBuffer& out, uint32_t background) const;
+  // True when no pixel lets a background show through: a format without alpha, or every alpha
+  // at its full value. Answers at the first pixel that is not, so images with alpha pay a full
+  // read only when they are opaque after all (as decoded JPEGs are).
+  bool IsOpaque() const;
   // Source-over blends a rectangle of this image into dst, clipped to both images.
   void AlphaBlendRectInto(LImageBuffer& dst, int dstX, int dstY, int srcX, int srcY, int w,
                           int h) const;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/LDecodeSizeRule.h"
+
 class LFileWriter;
 class LImageBuffer;
 class LMemoryOutput;
@@ -81,6 +83,9 @@ struct LSystemDecodeOptions {
   // it. Its resolution is scaled with it.
   int32_t minWidth = 0;
   int32_t minHeight = 0;
+  // Asked once the full size is known (see LDecodeSizeRule); a decoder that follows it keeps the
+  // full picture's resolution instead of scaling it.
+  LDecodeSizeRule* sizeRule = nullptr;
   // Frames come upright unless this is cleared.
   bool applyOrientation = true;
 };

@@ -61,6 +61,7 @@ int RunCoreDecode(LProgressHandler* progress, LImageDecodeRequest* request, bool
   LSystemDecodeOptions options;
   options.minWidth = request->minWidth;
   options.minHeight = request->minHeight;
+  options.sizeRule = request->sizeRule;
   int32_t bits = 0;
   const int result = DecodeFirstFrame(progress, input, options, request->out, &bits);
   if (result == 0) request->sourceBitsPerPixel = bits;
@@ -363,6 +364,7 @@ int LSystemImageSource::DecodeCached(LProgressHandler* progress, uint64_t n) {
   if (fd < 0 || n < 1 || n > frameCount) return 2;
   options.minWidth = minWidth;
   options.minHeight = minHeight;
+  options.sizeRule = sizeRule;
   int result;
   if (reader) {
     result = reader->DecodeFrame(progress, n, options, &cache, &cachedBits);
@@ -374,6 +376,7 @@ int LSystemImageSource::DecodeCached(LProgressHandler* progress, uint64_t n) {
     request.out = &cache;
     request.minWidth = minWidth;
     request.minHeight = minHeight;
+    request.sizeRule = sizeRule;
     result = DispatchFileDecoder(progress, &request);
     cachedBits = request.sourceBitsPerPixel;
   }

@@ -194,7 +194,13 @@ struct DecodeSteps {
 bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegComponent& jpeg) {
   ReadJpegFacts(info, steps.facts);
   int32_t minWidth = steps.options->minWidth, minHeight = steps.options->minHeight;
-  if (steps.options->applyOrientation && steps.facts.orientation >= 5) std::swap(minWidth, minHeight);
+  const bool turned = steps.options->applyOrientation && steps.facts.orientation >= 5;
+  if (LDecodeSizeRule* rule = steps.options->sizeRule) {
+    const uint32_t w = turned ? info->image_height : info->image_width;
+    const uint32_t h = turned ? info->image_width : info->image_height;
+    rule->GetLeastSize(int32_t(w), int32_t(h), &minWidth, &minHeight);
+  }
+  if (turned) std::swap(minWidth, minHeight);
   steps.facts.denominator =
       ChooseScaleDenominator(info->image_width, info->image_height, minWidth, minHeight);
   info->scale_num = 1;
@@ -457,7 +463,9 @@ int DecodeJpegFrame(LProgressHandler* progress, const LSystemInput& input,
     out->Clear();
     return result;
   }
-  const unsigned d = steps.facts.denominator;
+  // With a rule the caller resizes to a size it took from the full picture, and a resize keeps
+  // the resolution.
+  const unsigned d = options.sizeRule ? 1 : steps.facts.denominator;
   SetDecodedResolution(*out, steps.facts.xPixelsPerMetre / d, steps.facts.yPixelsPerMetre / d);
   if (options.applyOrientation) {
     const int turned = ApplyImageOrientation(progress, steps.facts.orientation, *out);

@@ -164,8 +164,11 @@ int Jpeg2000FrameReader::DecodeFrame(LProgressHandler* progress, uint64_t n,
             levels = info->m_default_tile_info.tccp_info[0].numresolutions;
           lib->opj_destroy_cstr_info(&info);
         }
-        const uint32_t reduce = ChooseReduction(uint32_t(width), uint32_t(height), levels,
-                                                options.minWidth, options.minHeight);
+        int32_t minWidth = options.minWidth, minHeight = options.minHeight;
+        if (options.sizeRule)
+          options.sizeRule->GetLeastSize(int32_t(width), int32_t(height), &minWidth, &minHeight);
+        const uint32_t reduce =
+            ChooseReduction(uint32_t(width), uint32_t(height), levels, minWidth, minHeight);
         if (progress) progress->SetProgress(0.1);
         if (progress && progress->IsCancelled()) {
           result = 1;
@@ -173,7 +176,7 @@ int Jpeg2000FrameReader::DecodeFrame(LProgressHandler* progress, uint64_t n,
                    lib->opj_decode(codec, stream, image) && lib->opj_end_decompress(codec, stream)) {
           if (progress) progress->SetProgress(0.9);
           result = Convert(image, out, bitsPerPixel);
-          if (result == 0 && reduce > 0) {
+          if (result == 0 && reduce > 0 && !options.sizeRule) {
             out->SetResolutionX(out->GetResolutionX() >> reduce);
             out->SetResolutionY(out->GetResolutionY() >> reduce);
           }

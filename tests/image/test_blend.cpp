@@ -159,3 +159,32 @@ TEST(AlphaBlend, SourceOverWithinBothImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opacity is what lets the conversion skip compositing: one translucent pixel anywhere, in any
+// format with alpha, must be seen.
+TEST(ImageOpacity, OneTranslucentPixelAnywhereCounts) {
+  struct Case {
+    int format;
+    uint32_t translucent;  // 0xAARRGGBB of the odd pixel
+    bool formatHasAlpha;
+  };
+  const Case cases[] = {{PixelFormatBGRA32, 0xFE102030, true},
+                        {PixelFormatRGBA32, 0x00102030, true},
+                        {PixelFormatARGB1555, 0x00102030, true},
+                        {PixelFormatBGR24, 0x00102030, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    // A width that leaves a partial vector at the end of each row, and a stride beyond it.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{36, 22}, std::pair{17, 9}}) {
+      LImageBuffer image = OneColour(37, 23, c.format, 0xFF102030);
+      EXPECT_TRUE(image.IsOpaque());
+      SetWord(image, x, y, c.translucent);
+      EXPECT_EQ(!c.formatHasAlpha, image.IsOpaque()) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(LImageBuffer().IsOpaque());
+}
+
+}  // namespace

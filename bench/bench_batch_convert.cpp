@@ -1,0 +1,682 @@
+// The converter's main job against the tools a user would pick instead: N photographs of
+// 12 megapixels (4000 x 3000 JPEGs of a generated scene: sky, textured ground, hard edges, grain)
+// shrunk to 25 % and written as JPEG quality 85, on the same files with the same number of
+// threads on every side. Two fair pairings:
+//   in-process: our conversion in one process, one file per worker, against libvips
+//     (vips_thumbnail + vips_jpegsave, concurrency 1 per call), ImageMagick's MagickWand and
+//     GraphicsMagick's C API (its own executable, bench_batch_convert_gm: its symbols clash with
+//     ImageMagick's), each run in a child process of its own so that its peak memory is its own;
+//     the children time the conversions alone;
+//   process per file: this executable started once per file in its one-file mode against
+//     vipsthumbnail, convert and gm convert, each a pool of as many processes as threads, start-up
+//     counted on every side, every process held to one thread.
+// It prints files/s and peak memory (the child's peak resident size; for the process pools the
+// largest sum over processes running at once) per tool, medians over the runs, and the ratios.
+//
+//   bench_batch_convert [--files N] [--threads T] [--runs R] [--size WxH] [--only a,b]
+// --only keeps the tools whose names start with one of the words (ours, vips, magick, gm,
+// vipsthumbnail, convert, gm-convert).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(QV_BENCH_WITH_VIPS)
+#include <vips/vips.h>
+#endif
+#if defined(QV_BENCH_WITH_MAGICK)
+#include <wand/MagickWand.h>
+#endif
+
+#include "BenchBatchPool.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "codecs/LImageFileIO.h"
+#include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/job/QVConversionJob.h"
+#include "conversion/options/ConversionOptions.h"
+#include "conversion/options/EffectsOptions.h"
+#include "image/model/LImageBuffer.h"
+
+extern char** environ;
+
+namespace {
+
+using qvbatchbench::ChildJob;
+using qvbatchbench::NowSeconds;
+
+constexpr int kPercent = 25, kQuality = 85, kSourceQuality = 92;
+
+// ---- The sources
+
+// A scene per seed: a sky gradient over a horizon line, ground with several octaves of texture,
+// a sun disc, hard-edged blocks and per-pixel grain, so that the entropy coder and the resamplers
+// meet what camera pictures give them.
+LImageBuffer MakeScene(int width, int height, uint32_t seed) {
+  LImageBuffer image;
+  if (!image.Create(width, height, PixelFormatBGRA32)) return image;
+  const double phase = seed * 0.7;
+  std::vector<float> waveX(width), waveY(height), fineX(width), fineY(height), horizon(width);
+  for (int x = 0; x < width; ++x) {
+    waveX[x] = float(std::sin(x * 0.013 + phase));
+    fineX[x] = float(std::sin(x * 0.41 + phase * 3));
+    horizon[x] = float(height * (0.42 + 0.06 * std::sin(x * 0.002 + phase) +
+                                 0.02 * std::sin(x * 0.017 + phase * 2)));
+  }
+  for (int y = 0; y < height; ++y) {
+    waveY[y] = float(std::cos(y * 0.011 + phase));
+    fineY[y] = float(std::cos(y * 0.37 + phase * 5));
+  }
+  uint32_t noise = 12345u + seed * 7919u;
+  const double sunX = width * (0.2 + 0.6 * ((seed * 37) % 100) / 100.0), sunY = height * 0.2;
+  const double sunR2 = double(height) * height / 100;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
+    const double v = double(y) / height;
+    for (int x = 0; x < width; ++x, p += 4) {
+      noise = noise * 1664525u + 1013904223u;
+      const double grain = double(int(noise >> 27) - 16) * 0.5;
+      double r, g, b;
+      if (y < horizon[x]) {
+        r = 80 + 110 * v, g = 130 + 90 * v, b = 235 - 50 * v;
+        const double dx = x - sunX, dy = y - sunY;
+        if (dx * dx + dy * dy < sunR2) r = 255, g = 235, b = 150;
+      } else {
+        const double texture = 35 * waveX[x] * waveY[y] + 18 * fineX[x] * fineY[y] +
+                               12 * std::sin((x + 2 * y) * 0.09 + phase);
+        r = 85 + texture, g = 115 + 1.3 * texture, b = 45 + 0.6 * texture;
+        if (((x / 53) * 31 + (y / 47) * 17 + int(seed)) % 11 == 0) r = g = b = 40 + 20 * v;
+      }
+      auto clamp = [](double c) { return uint8_t(c < 0 ? 0 : c > 255 ? 255 : c); };
+      p[0] = clamp(b + grain);
+      p[1] = clamp(g + grain);
+      p[2] = clamp(r + grain);
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+std::string SourceName(size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "src-%03zu.jpg", i);
+  return name;
+}
+
+// Width and height from the first frame header of a JPEG file; false when there is none.
+bool ReadJpegSize(const std::string& path, int& width, int& height) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::vector<uint8_t> bytes(1 << 20);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  for (size_t i = 2; i + 9 < bytes.size();) {
+    if (bytes[i] != 0xFF) return false;
+    const uint8_t marker = bytes[i + 1];
+    const size_t length = size_t(bytes[i + 2]) << 8 | bytes[i + 3];
+    if (marker >= 0xC0 && marker <= 0xC3) {
+      height = bytes[i + 5] << 8 | bytes[i + 6];
+      width = bytes[i + 7] << 8 | bytes[i + 8];
+      return true;
+    }
+    i += 2 + length;
+  }
+  return false;
+}
+
+// ---- Our conversion
+
+// The batch job as the main window builds it: JPEG quality 85 into the output folder, every file
+// with the Resize effect at 25 % through the filtered resampler (as the peers filter).
+void MakeOptions(ConversionOptions& options, const std::string& outDir) {
+  options.defaultEffects.SetDefaults();
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModePercentage;
+  resize.resize.percent = kPercent;
+  resize.resize.downscale = 1;
+  options.outputFolder = outDir;
+  options.overwrite = 1;  // overwrite: every run writes the same names again
+  options.outputFormat = QVImageCodec{kImageCodecJPG, kImageCodecJPG};
+  options.encodeSettings.jpeg.SetQuality(kQuality);
+}
+
+// Runs the job over the files with at most `threads` workers; the number of files not converted.
+int RunOurJob(const std::vector<std::string>& files, const std::string& outDir, int threads) {
+  ConversionOptions options;
+  MakeOptions(options, outDir);
+  QVConversionJob job(&files, &options, nullptr, uint32_t(threads));
+  LDefaultProgressHandler progress;
+  if (RunBatchConversion(progress, job) != 0) return int(files.size());
+  return int(files.size() - job.convertedCount);
+}
+
+int RunOursInProcess(const ChildJob& job) {
+  RegisterBuiltinCodecs();
+  const std::string outDir = job.targets.front().substr(0, job.targets.front().rfind('/'));
+  const double start = NowSeconds();
+  const int failed = RunOurJob(job.sources, outDir, job.threads);
+  qvbatchbench::ReportRun(NowSeconds() - start, failed);
+  return 0;
+}
+
+#if defined(QV_BENCH_WITH_VIPS)
+int RunVipsInProcess(const char* argv0, const ChildJob& job) {
+  if (VIPS_INIT(argv0) != 0) return 1;
+  vips_cache_set_max(0);
+  vips_concurrency_set(1);
+  const double start = NowSeconds();
+  const int failed = qvbatchbench::RunOneFilePerWorker(job.threads, job.sources.size(), [&](size_t i) {
+    VipsImage* out = nullptr;
+    bool done = vips_thumbnail(job.sources[i].c_str(), &out, job.targetWidth, "height",
+                               job.targetHeight, nullptr) == 0;
+    done = done && vips_jpegsave(out, job.targets[i].c_str(), "Q", kQuality, nullptr) == 0;
+    if (out) g_object_unref(out);
+    return done;
+  });
+  qvbatchbench::ReportRun(NowSeconds() - start, failed);
+  vips_shutdown();
+  return 0;
+}
+#endif
+
+#if defined(QV_BENCH_WITH_MAGICK)
+int RunMagickInProcess(const ChildJob& job) {
+  MagickWandGenesis();
+  MagickSetResourceLimit(ThreadResource, 1);
+  const double start = NowSeconds();
+  const int failed = qvbatchbench::RunOneFilePerWorker(job.threads, job.sources.size(), [&](size_t i) {
+    MagickWand* wand = NewMagickWand();
+    bool done = MagickReadImage(wand, job.sources[i].c_str()) == MagickTrue &&
+                MagickResizeImage(wand, job.targetWidth, job.targetHeight, LanczosFilter, 1.0) ==
+                    MagickTrue &&
+                MagickSetImageCompressionQuality(wand, kQuality) == MagickTrue &&
+                MagickWriteImage(wand, job.targets[i].c_str()) == MagickTrue;
+    DestroyMagickWand(wand);
+    return done;
+  });
+  qvbatchbench::ReportRun(NowSeconds() - start, failed);
+  MagickWandTerminus();
+  return 0;
+}
+#endif
+
+// ---- The driver
+
+struct Child {
+  pid_t pid = -1;
+  double start = 0, end = 0;
+  long peakKiB = 0;
+  double cpuSeconds = 0;  // user and system
+  int status = -1;
+};
+
+double CpuSeconds(const rusage& usage) {
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The environment of every child: one thread per process for the libraries that would start
+// more of their own (the pools already hold one worker per thread).
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("OMP_NUM_THREADS=", 0) == 0 || entry.rfind("MAGICK_THREAD_LIMIT=", 0) == 0 ||
+        entry.rfind("VIPS_CONCURRENCY=", 0) == 0) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.push_back("OMP_NUM_THREADS=1");
+  env.push_back("MAGICK_THREAD_LIMIT=1");
+  env.push_back("VIPS_CONCURRENCY=1");
+  return env;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, bool captureOutput, int* outputFd) {
+  static const std::vector<std::string> env = ChildEnvironment();
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipeFds[2] = {-1, -1};
+  if (captureOutput) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (captureOutput) {
+    close(pipeFds[1]);
+    if (pid < 0) {
+      close(pipeFds[0]);
+    } else {
+      *outputFd = pipeFds[0];
+    }
+  }
+  return pid;
+}
+
+Child WaitFor(pid_t pid) {
+  Child child;
+  child.pid = pid;
+  rusage usage{};
+  int status = 0;
+  if (wait4(pid, &status, 0, &usage) == pid) {
+    child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child.peakKiB = usage.ru_maxrss;
+    child.cpuSeconds = CpuSeconds(usage);
+  }
+  child.end = NowSeconds();
+  return child;
+}
+
+struct Measure {
+  double filesPerSecond = 0;
+  double peakMiB = 0;
+  double cpuMsPerFile = 0;  // the whole child or children, set-up included
+  bool ok = false;
+};
+
+std::string FindTool(const char* name) {
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+    const std::string path = std::string(dir) + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return {};
+}
+
+std::string SelfPath() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+// Every target exists with the expected size; the folder is emptied for the next tool.
+bool CheckAndClear(const std::string& outDir, size_t count, int width, int height,
+                   const char* tool) {
+  bool good = true;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string path = outDir + "/" + SourceName(i);
+    int w = 0, h = 0;
+    if (!ReadJpegSize(path, w, h) || w != width || h != height) {
+      if (good) {
+        std::fprintf(stderr, "%s: %s is %dx%d, not %dx%d\n", tool, path.c_str(), w, h, width,
+                     height);
+      }
+      good = false;
+    }
+    unlink(path.c_str());
+  }
+  return good;
+}
+
+// An in-process child: its own report gives the time; wait4 its peak memory.
+Measure RunInProcessChild(const std::vector<std::string>& args, size_t count) {
+  Measure m;
+  int fd = -1;
+  const pid_t pid = Spawn(args, true, &fd);
+  if (pid < 0) return m;
+  std::string output;
+  char buffer[256];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+  close(fd);
+  const Child child = WaitFor(pid);
+  double seconds = 0;
+  int failed = -1;
+  if (child.status == 0 && std::sscanf(output.c_str(), "elapsed %lf failed %d", &seconds,
+                                       &failed) == 2 &&
+      failed == 0 && seconds > 0) {
+    m.filesPerSecond = double(count) / seconds;
+    m.peakMiB = child.peakKiB / 1024.0;
+    m.cpuMsPerFile = child.cpuSeconds * 1000 / double(count);
+    m.ok = true;
+  }
+  return m;
+}
+
+// One process per file, `threads` at a time; the peak memory is the largest sum of the peaks of
+// processes that ran at the same moment (an upper bound of what they held together).
+Measure RunProcessPool(const std::vector<std::vector<std::string>>& commands, int threads) {
+  Measure m;
+  std::vector<Child> done;
+  std::map<pid_t, double> running;
+  size_t next = 0;
+  bool ok = true;
+  const double start = NowSeconds();
+  while (next < commands.size() || !running.empty()) {
+    while (next < commands.size() && int(running.size()) < threads) {
+      const pid_t pid = Spawn(commands[next++], false, nullptr);
+      if (pid < 0) {
+        ok = false;
+        continue;
+      }
+      running[pid] = NowSeconds();
+    }
+    rusage usage{};
+    int status = 0;
+    const pid_t pid = wait4(-1, &status, 0, &usage);
+    if (pid < 0) break;
+    Child child;
+    child.pid = pid;
+    child.start = running[pid];
+    child.end = NowSeconds();
+    child.peakKiB = usage.ru_maxrss;
+    child.cpuSeconds = CpuSeconds(usage);
+    child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (child.status != 0) ok = false;
+    running.erase(pid);
+    done.push_back(child);
+  }
+  const double seconds = NowSeconds() - start;
+  long peak = 0;
+  double cpu = 0;
+  for (const Child& c : done) cpu += c.cpuSeconds;
+  for (const Child& at : done) {
+    long sum = 0;
+    for (const Child& c : done) {
+      if (c.start <= at.start && at.start < c.end) sum += c.peakKiB;
+    }
+    peak = std::max(peak, sum);
+  }
+  m.ok = ok && seconds > 0;
+  m.filesPerSecond = double(commands.size()) / seconds;
+  m.peakMiB = peak / 1024.0;
+  m.cpuMsPerFile = commands.empty() ? 0 : cpu * 1000 / double(commands.size());
+  return m;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+struct Tool {
+  // The arguments for the whole batch (in-process) or for one file (process per file).
+  using Arguments = std::vector<std::string> (*)(const Tool& tool, const std::string& source,
+                                                 const std::string& target);
+  Tool(std::string toolName, bool inOneProcess, Arguments makeArguments, std::string path)
+      : name(std::move(toolName)),
+        inProcess(inOneProcess),
+        arguments(makeArguments),
+        program(std::move(path)) {}
+
+  std::string name;
+  bool inProcess;
+  Arguments arguments;
+  std::string program;
+  std::vector<double> rates, peaks, cpus;
+  bool failed = false;
+};
+
+struct Settings {
+  size_t files = 32;
+  int threads = 0;
+  int runs = 3;
+  int width = 4000, height = 3000;
+  std::string dir, outDir;
+  std::vector<std::string> only;
+};
+Settings gSettings;
+
+std::vector<std::string> InProcessArgs(const Tool& tool, const std::string&, const std::string&) {
+  const std::string mode = tool.name.substr(0, tool.name.find(' '));
+  return {tool.program,
+          "--inproc",
+          mode,
+          gSettings.dir,
+          gSettings.outDir,
+          std::to_string(gSettings.threads),
+          std::to_string(gSettings.width * kPercent / 100),
+          std::to_string(gSettings.height * kPercent / 100)};
+}
+
+std::vector<std::string> OursOneArgs(const Tool& tool, const std::string& s, const std::string& t) {
+  return {tool.program, "--one", s, t};
+}
+
+std::vector<std::string> VipsthumbnailArgs(const Tool& tool, const std::string& s,
+                                           const std::string& t) {
+  const std::string box = std::to_string(gSettings.width * kPercent / 100) + "x" +
+                          std::to_string(gSettings.height * kPercent / 100);
+  return {tool.program, s, "--size", box, "-o", t + "[Q=" + std::to_string(kQuality) + "]"};
+}
+
+std::vector<std::string> ConvertArgs(const Tool& tool, const std::string& s, const std::string& t) {
+  return {tool.program, s, "-resize", std::to_string(kPercent) + "%", "-quality",
+          std::to_string(kQuality), t};
+}
+
+std::vector<std::string> GmConvertArgs(const Tool& tool, const std::string& s,
+                                       const std::string& t) {
+  return {tool.program, "convert", s, "-resize", std::to_string(kPercent) + "%", "-quality",
+          std::to_string(kQuality), t};
+}
+
+// In a child of its own: a child started by posix_spawn begins with its parent's peak resident
+// size, so the driver never holds a picture itself.
+int WriteSources(size_t count, int threads) {
+  RegisterBuiltinCodecs();
+  const int failed = qvbatchbench::RunOneFilePerWorker(threads, count, [](size_t i) {
+    const LImageBuffer scene = MakeScene(gSettings.width, gSettings.height, uint32_t(i));
+    LImageEncodeSettings settings;
+    settings.jpeg.SetQuality(kSourceQuality);
+    const std::string path = gSettings.dir + "/" + SourceName(i);
+    return scene.IsValid() && SaveImageFileWithSettings(&scene, path.c_str(), &settings, 5000);
+  });
+  return failed == 0 ? 0 : 1;
+}
+
+bool SpawnWriteSources(const std::string& self) {
+  std::printf("writing %zu sources of %d x %d (JPEG quality %d) into %s\n", gSettings.files,
+              gSettings.width, gSettings.height, kSourceQuality, gSettings.dir.c_str());
+  std::fflush(stdout);
+  const pid_t pid = Spawn({self, "--write-sources", gSettings.dir, std::to_string(gSettings.files),
+                           std::to_string(gSettings.threads), std::to_string(gSettings.width),
+                           std::to_string(gSettings.height)},
+                          false, nullptr);
+  return pid > 0 && WaitFor(pid).status == 0;
+}
+
+void RemoveFolder(const std::string& dir, size_t count) {
+  for (size_t i = 0; i < count; ++i) unlink((dir + "/" + SourceName(i)).c_str());
+  rmdir(dir.c_str());
+}
+
+int Drive(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--files") gSettings.files = size_t(std::max(1, std::atoi(argv[i + 1])));
+    if (key == "--threads") gSettings.threads = std::max(1, std::atoi(argv[i + 1]));
+    if (key == "--runs") gSettings.runs = std::max(1, std::atoi(argv[i + 1]));
+    if (key == "--size") std::sscanf(argv[i + 1], "%dx%d", &gSettings.width, &gSettings.height);
+    if (key == "--only") {
+      std::string list = argv[i + 1];
+      for (size_t start = 0, comma; start <= list.size(); start = comma + 1) {
+        comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        gSettings.only.push_back(list.substr(start, comma - start) + " ");
+      }
+    }
+    if (key.rfind("--", 0) != 0 || (key != "--files" && key != "--threads" && key != "--runs" &&
+                                    key != "--size" && key != "--only")) {
+      std::fprintf(stderr, "unknown argument %s\n", key.c_str());
+      return 2;
+    }
+  }
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "%s lacks its value\n", argv[argc - 1]);
+    return 2;
+  }
+  if (gSettings.threads == 0) gSettings.threads = std::min(8, int(sysconf(_SC_NPROCESSORS_ONLN)));
+  char pattern[] = "/tmp/qv-batch-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  gSettings.dir = pattern;
+  gSettings.outDir = gSettings.dir + "/out";
+  const std::string self = SelfPath();
+  // The job reads its naming and larger-output settings from the store: a private, empty one
+  // for every child.
+  const std::string config = gSettings.dir + "/config";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  if (mkdir(gSettings.outDir.c_str(), 0755) != 0 || mkdir(config.c_str(), 0700) != 0 ||
+      !SpawnWriteSources(self)) {
+    std::fprintf(stderr, "the sources could not be written\n");
+    return 1;
+  }
+  const std::string gmHelper = self.substr(0, self.rfind('/') + 1) + "bench_batch_convert_gm";
+  std::vector<Tool> tools;
+  tools.emplace_back("ours in-process", true, InProcessArgs, self);
+#if defined(QV_BENCH_WITH_VIPS)
+  tools.emplace_back("vips in-process", true, InProcessArgs, self);
+#endif
+#if defined(QV_BENCH_WITH_MAGICK)
+  tools.emplace_back("magick in-process", true, InProcessArgs, self);
+#endif
+  if (access(gmHelper.c_str(), X_OK) == 0) {
+    tools.emplace_back("gm in-process", true, InProcessArgs, gmHelper);
+  }
+  tools.emplace_back("ours per-process", false, OursOneArgs, self);
+  if (std::string p = FindTool("vipsthumbnail"); !p.empty()) {
+    tools.emplace_back("vipsthumbnail per-process", false, VipsthumbnailArgs, p);
+  }
+  if (std::string p = FindTool("convert"); !p.empty()) {
+    tools.emplace_back("convert per-process", false, ConvertArgs, p);
+  }
+  if (std::string p = FindTool("gm"); !p.empty()) {
+    tools.emplace_back("gm-convert per-process", false, GmConvertArgs, p);
+  }
+  if (!gSettings.only.empty()) {
+    std::vector<Tool> kept;
+    for (Tool& tool : tools) {
+      for (const std::string& word : gSettings.only) {
+        if (tool.name.rfind(word, 0) == 0) {
+          kept.push_back(std::move(tool));
+          break;
+        }
+      }
+    }
+    tools = std::move(kept);
+  }
+  const int targetWidth = gSettings.width * kPercent / 100;
+  const int targetHeight = gSettings.height * kPercent / 100;
+  std::printf("%zu files, %d threads on every side, %d runs (tools interleaved), %ld cores online,"
+              " load average now: ",
+              gSettings.files, gSettings.threads, gSettings.runs, sysconf(_SC_NPROCESSORS_ONLN));
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("%.2f %.2f %.2f", load[0], load[1], load[2]);
+  std::printf("\n");
+  for (int run = 0; run < gSettings.runs; ++run) {
+    for (Tool& tool : tools) {
+      Measure m;
+      if (tool.inProcess) {
+        m = RunInProcessChild(tool.arguments(tool, {}, {}), gSettings.files);
+      } else {
+        std::vector<std::vector<std::string>> commands;
+        for (size_t i = 0; i < gSettings.files; ++i) {
+          commands.push_back(tool.arguments(tool, gSettings.dir + "/" + SourceName(i),
+                                            gSettings.outDir + "/" + SourceName(i)));
+        }
+        m = RunProcessPool(commands, gSettings.threads);
+      }
+      const bool sized = CheckAndClear(gSettings.outDir, gSettings.files, targetWidth,
+                                       targetHeight, tool.name.c_str());
+      if (!m.ok || !sized) {
+        tool.failed = true;
+        std::printf("run %d  %-26s failed\n", run + 1, tool.name.c_str());
+        continue;
+      }
+      tool.rates.push_back(m.filesPerSecond);
+      tool.peaks.push_back(m.peakMiB);
+      tool.cpus.push_back(m.cpuMsPerFile);
+      std::printf("run %d  %-26s %7.2f files/s  peak %8.1f MiB  cpu %7.1f ms/file\n", run + 1,
+                  tool.name.c_str(), m.filesPerSecond, m.peakMiB, m.cpuMsPerFile);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nmedians (files/s higher is better; peak memory and processor time per file, "
+              "which the load of other processes barely changes, lower is better)\n");
+  auto report = [&](bool inProcess) {
+    const Tool* ours = nullptr;
+    for (const Tool& t : tools) {
+      if (t.inProcess == inProcess && t.name.rfind("ours", 0) == 0 && !t.rates.empty()) ours = &t;
+    }
+    for (const Tool& t : tools) {
+      if (t.inProcess != inProcess || t.rates.empty()) continue;
+      const double rate = Median(t.rates), peak = Median(t.peaks), cpu = Median(t.cpus);
+      std::printf("  %-26s %7.2f files/s  %8.1f MiB  %7.1f cpu ms/file", t.name.c_str(), rate,
+                  peak, cpu);
+      if (ours && &t != ours) {
+        std::printf("   ours/peer: throughput %.2fx, memory %.2fx, cpu %.2fx",
+                    Median(ours->rates) / rate, Median(ours->peaks) / peak,
+                    Median(ours->cpus) / cpu);
+      }
+      std::printf("\n");
+    }
+  };
+  std::printf("in-process:\n");
+  report(true);
+  std::printf("process per file (start-up counted on every side):\n");
+  report(false);
+  rmdir(gSettings.outDir.c_str());
+  rmdir(config.c_str());
+  RemoveFolder(gSettings.dir, gSettings.files);
+  bool anyFailed = false;
+  for (const Tool& t : tools) anyFailed = anyFailed || t.failed;
+  return anyFailed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--one") == 0) {
+    if (argc != 4) return 2;
+    // The job names the output after the source, in the target's folder.
+    RegisterBuiltinCodecs();
+    const std::string target = argv[3];
+    const std::string outDir = target.substr(0, target.rfind('/'));
+    return RunOurJob({argv[2]}, outDir, 1) == 0 ? 0 : 1;
+  }
+  if (argc == 7 && std::strcmp(argv[1], "--write-sources") == 0) {
+    gSettings.dir = argv[2];
+    gSettings.width = std::atoi(argv[5]);
+    gSettings.height = std::atoi(argv[6]);
+    return WriteSources(size_t(std::atoi(argv[3])), std::max(1, std::atoi(argv[4])));
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--inproc") == 0) {
+    ChildJob job;
+    if (!qvbatchbench::ReadChildJob(argc, argv, 3, job)) return 2;
+    const std::string tool = argv[2];
+    if (tool == "ours") return RunOursInProcess(job);
+#if defined(QV_BENCH_WITH_VIPS)
+    if (tool == "vips") return RunVipsInProcess(argv[0], job);
+#endif
+#if defined(QV_BENCH_WITH_MAGICK)
+    if (tool == "magick") return RunMagickInProcess(job);
+#endif
+    return 2;
+  }
+  return Drive(argc, argv);
+}

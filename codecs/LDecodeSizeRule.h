@@ -1,0 +1,17 @@
+// The least size a caller needs of a picture when that size follows from the picture's own (a
+// resize by percent or to a long side): decoders that can decode smaller for less work ask the
+// rule once they have read the full size from the file's header, before any pixel is decoded.
+#pragma once
+
+#include <cstdint>
+
+class LDecodeSizeRule {
+ public:
+  // width x height is the full picture, upright. minWidth and minHeight come in as the fixed
+  // least size of the request; the rule may raise them or, with 0, ask for the full picture.
+  virtual void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
+                            int32_t* minHeight) = 0;
+
+ protected:
+  ~LDecodeSizeRule() = default;
+};

@@ -1,0 +1,54 @@
+#include "effects/ResizeDecodeRule.h"
+
+#include "conversion/options/EffectsOptions.h"
+#include "image/model/LImageBuffer.h"
+
+namespace {
+
+// The least size is this many times the target: the DCT scales stay a good step above what the
+// resampler must reach, which keeps its filter, not the block transform, in charge of the look.
+constexpr int32_t kLeastSizeFactor = 2;
+
+}  // namespace
+
+QVResizeDecodeRule::QVResizeDecodeRule(const EffectsOptions& options) : request(options.resize) {
+  const QVEffectsResizeProperties& resize = options.resize;
+  // As the pipeline picks the request it runs (ApplyEffectsToImageWithKernels).
+  const bool overrideSize = resize.effectsResize.width != 0 && resize.effectsResize.height != 0;
+  if (!resize.enabled || !(resize.scaleApplyEffects || overrideSize)) return;
+  if (!resize.scaleApplyEffects) request.resize = resize.effectsResize;
+  const QVEffectsResizeData& r = request.resize;
+  active = r.downscale != 0 && r.scaleOptions != ResizeModePredefinedSize;
+}
+
+void QVResizeDecodeRule::GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
+                                      int32_t* minHeight) {
+  fullWidth = width;
+  fullHeight = height;
+  targetWidth = width;
+  targetHeight = height;
+  if (!active || width <= 0 || height <= 0) return;
+  // The dpi serves only the predefined sizes, which never come here.
+  request.GetTargetSize(targetWidth, targetHeight, 72);
+  // Only a shrink on both sides, as ChooseResizeMethod sees it, keeps the downscale method.
+  if (targetWidth <= 0 || targetHeight <= 0 || targetWidth >= width || targetHeight >= height) {
+    return;
+  }
+  const int64_t leastWidth = int64_t{targetWidth} * kLeastSizeFactor;
+  const int64_t leastHeight = int64_t{targetHeight} * kLeastSizeFactor;
+  if (leastWidth >= width || leastHeight >= height) return;
+  if (leastWidth > *minWidth) *minWidth = int32_t(leastWidth);
+  if (leastHeight > *minHeight) *minHeight = int32_t(leastHeight);
+}
+
+void QVResizeDecodeRule::PinResize(EffectsOptions& options, const LImageBuffer& image) const {
+  if (!active || fullWidth <= 0 || !image.IsValid()) return;
+  if (image.GetWidth() == fullWidth && image.GetHeight() == fullHeight) return;
+  QVEffectsResizeProperties& resize = options.resize;
+  QVEffectsResizeData& pinned = resize.scaleApplyEffects ? resize.resize : resize.effectsResize;
+  pinned.scaleOptions = ResizeModeCustomSize;
+  pinned.scaleUnits = SizeUnitPixels;
+  pinned.keepAspectRatio = false;
+  pinned.width = targetWidth;
+  pinned.height = targetHeight;
+}

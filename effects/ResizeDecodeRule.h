@@ -1,0 +1,40 @@
+// The decode-size rule of the Resize effect: when the effects will shrink a file's pictures as
+// their first step, a decoder that can decode smaller for less work (JPEG at a reduced DCT scale)
+// may skip most of what the resize throws away. The resize then continues from the smaller
+// picture to the size it would have reached from the full one.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/LDecodeSizeRule.h"
+#include "conversion/options/EffectsProperties.h"
+
+class EffectsOptions;
+class LImageBuffer;
+
+class QVResizeDecodeRule final : public LDecodeSizeRule {
+ public:
+  // The resize that ApplyEffectsToImage will run first with these settings. The rule asks for
+  // nothing when there is none, when it enlarges, when it resamples by point sampling (which a
+  // smaller decode would smooth), or when its target depends on the picture's resolution
+  // (predefined print sizes).
+  explicit QVResizeDecodeRule(const EffectsOptions& options);
+
+  // Whether handing the rule to a reader can save work at all.
+  bool CanReduce() const { return active; }
+
+  // Twice the target on each side, so that the resampler, not the decoder, does the last and
+  // largest part of the shrink.
+  void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override;
+
+  // Called with a decoded frame and the caller's own copy of the settings: when the frame came
+  // smaller than its picture, the resize is pinned to the pixel size computed from the full
+  // picture, so that the effects give what they give after a full decode.
+  void PinResize(EffectsOptions& options, const LImageBuffer& image) const;
+
+ private:
+  QVEffectsResizeProperties request;  // the request the pipeline will use, as the first one
+  bool active = false;
+  int32_t fullWidth = 0, fullHeight = 0;
+  int32_t targetWidth = 0, targetHeight = 0;
+};

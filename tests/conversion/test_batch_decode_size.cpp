@@ -1,0 +1,110 @@
+// A batch that shrinks JPEGs decodes them at a reduced DCT scale, yet writes what a full decode
+// would: the size taken from the full picture, its resolution, and (up to the JPEG re-encoding)
+// its pixels.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "codecs/LImageFileIO.h"
+#include "conversion/job/QVConversionJob.h"
+#include "conversion/options/ConversionOptions.h"
+#include "effects/EffectsPipeline.h"
+#include "image/model/LImageBuffer.h"
+#include "tests/base/SettingsTestSupport.h"
+
+namespace {
+
+// Diagonal stripes, soft waves and a fine checker: detail the DCT scale and the resampler both
+// have to get right.
+LImageBuffer Picture(int width, int height) {
+  LImageBuffer image;
+  EXPECT_TRUE(image.Create(width, height, PixelFormatBGRA32));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < width; ++x, p += 4) {
+      p[0] = uint8_t(128 + 100 * std::sin((x + y) * 0.05));
+      p[1] = uint8_t(((x / 3 + y / 3) & 1) ? 180 : 60);
+      p[2] = uint8_t(255 * x / width);
+      p[3] = 255;
+    }
+  }
+  image.SetResolutionX(11811);  // 300 dpi
+  image.SetResolutionY(11811);
+  return image;
+}
+
+// Over red, green and blue, both images taken as format 0 whatever they were loaded as.
+double Psnr(const LImageBuffer& first, const LImageBuffer& second) {
+  LImageBuffer a, b;
+  if (!first.FlattenAlphaInto(a, 0xFFFFFFFF) || !second.FlattenAlphaInto(b, 0xFFFFFFFF)) return 0;
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return 0;
+  double sum = 0;
+  for (int y = 0; y < a.GetHeight(); ++y) {
+    const uint8_t* p = a.GetPixels() + uint64_t(y) * a.GetStride();
+    const uint8_t* q = b.GetPixels() + uint64_t(y) * b.GetStride();
+    for (int x = 0; x < 4 * a.GetWidth(); ++x) {
+      if (x % 4 == 3) continue;
+      sum += (double(p[x]) - q[x]) * (double(p[x]) - q[x]);
+    }
+  }
+  const double mse = sum / (3.0 * a.GetWidth() * a.GetHeight());
+  return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class BatchDecodeSize : public qvtest::SettingsTest {};
+
+TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
+  const std::string source = dir.file("photo.jpg"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  LImageEncodeSettings encode;
+  encode.jpeg.SetQuality(95);
+  const LImageBuffer picture = Picture(1600, 1200);
+  ASSERT_TRUE(SaveImageFileWithSettings(&picture, source.c_str(), &encode, 3000));
+
+  ConversionOptions options;
+  options.defaultEffects.SetDefaults();
+  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+  resize.enabled = true;
+  resize.scaleApplyEffects = true;
+  resize.resize.scaleOptions = ResizeModePercentage;
+  resize.resize.percent = 25;
+  resize.resize.downscale = 1;
+  options.outputFolder = outDir;
+  options.overwrite = 1;
+  options.outputFormat = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+  const std::vector<std::string> files = {source};
+  QVConversionJob job(&files, &options, nullptr, 1);
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(0, RunBatchConversion(progress, job));
+  ASSERT_EQ(1u, job.convertedCount);
+
+  // 25 % of the picture, not of the half-size decode, at the picture's resolution.
+  const std::string written = outDir + "/photo.png";
+  LImageBuffer converted;
+  ASSERT_GT(LoadImageFile(&converted, written.c_str(), 3000), 0);
+  EXPECT_EQ(400, converted.GetWidth());
+  EXPECT_EQ(300, converted.GetHeight());
+  if (const std::string identify = qvtest::FindTool("identify"); !identify.empty()) {
+    EXPECT_EQ("400x300 300x300",
+              qvtest::RunTool({identify, "-units", "PixelsPerInch", "-format", "%wx%h %xx%y",
+                               written})
+                  .output);
+  }
+
+  // The full-decode route of the same file and settings.
+  LImageBuffer full;
+  ASSERT_GT(LoadImageFile(&full, source.c_str(), 3000), 0);
+  ASSERT_EQ(kConversionStatusConverted,
+            ApplyEffectsToImage(progress, full, options.defaultEffects, options.outputFormat,
+                                LImageBuffer(), 0.5f));
+  EXPECT_GE(Psnr(full, converted), 40.0);
+}
+
+}  // namespace
