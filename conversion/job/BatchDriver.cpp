@@ -149,7 +149,7 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
                                        effects.password.CStr());
       if (opened == 1) return 1;
       if (opened != 0) {
-        job.PostFileStatus(file.c_str(), "", kFileStatusLoadFailed);
+        job.PostFileStatus(file.c_str(), "", SourceOpenFailureStatus(inputId, file));
         continue;
       }
       frames = reader.GetFrameCount();

@@ -417,7 +417,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
     }
     if (opened == 1) return kFileStatusCanceled;
-    if (opened != 0) return kFileStatusLoadFailed;
+    if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
     LImageFormat largest;
     for (uint64_t n = 1; n <= reader.GetFrameCount(); ++n) {
       LImageFormat f = reader.source->GetFrameInfo(n);
@@ -437,7 +437,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     int opened = reader.CreateSource(&silent, sourcePath.c_str(), kImageFrameLockTimeoutMs,
                                      in.codec, password);
     if (opened == 1) return kFileStatusCanceled;
-    if (opened != 0) return kFileStatusLoadFailed;
+    if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
     int32_t w = reader.source->GetFrameInfo(1).GetWidth();
     if (w > 0 && w != options.pixelWidth) {
       reader.Close();
@@ -461,7 +461,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       if (in.codec == kImageCodecPDF) PdfDecodeLock().Unlock();
     }
     if (opened == 1) return kFileStatusCanceled;
-    if (opened != 0) return kFileStatusLoadFailed;
+    if (opened != 0) return SourceOpenFailureStatus(in.codec, sourcePath);
   }
   const uint64_t frameCount = reader.GetFrameCount();
   if (frameCount == 0) return kFileStatusLoadFailed;

@@ -9,6 +9,8 @@
 #include "codecs/FileTypeDetection.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
+#include "conversion/job/FileStatus.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
 
 bool IsRegularSourceFile(const std::string& path) {
   struct stat info;
@@ -28,4 +30,10 @@ int32_t DetectSourceFormatId(const std::string& path) {
   int32_t id = ImageCodecFromDetection(DetectFileType(&probe, nullptr, extensions), extensions);
   close(fd);
   return IsValidImageCodecId(id) ? id : -1;
+}
+
+int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
+  if (inputId == kImageCodecPDF && IsPDFPasswordProtected(path.c_str(), 0))
+    return kFileStatusPasswordNeeded;
+  return kFileStatusLoadFailed;
 }

@@ -11,3 +11,7 @@ bool IsRegularSourceFile(const std::string& path);
 // The format id from the file name's extension; for a name without extension, from the
 // contents (read under a shared lock taken within 1000 ms). -1 when neither names a format.
 int32_t DetectSourceFormatId(const std::string& path);
+
+// The status of a source that could not be opened: a PDF that lacks its password (20) is told
+// apart from a damaged file (5), so that its row says what the user can do about it.
+int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path);

@@ -11,6 +11,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LMemoryOutput.h"
+#include "codecs/builtin/PostScriptPreview.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/core/LPDFValues.h"
@@ -406,4 +407,8 @@ bool LPDFDocument::GetIllustratorThumbnail(LImageBuffer* out) const {
       return out->IsValid();
   }
   return false;
+}
+
+void RegisterPostScriptPreviewReader() {
+  RegisterPostScriptThumbnailReader(&ParseIllustratorThumbnail);
 }

@@ -18,3 +18,6 @@ bool ParseIllustratorThumbnail(LImageBuffer* out, const char* text, uint64_t len
 // 1 cancelled, 2 failed (empty input, memory refused, or more output than the bound).
 int DecodeIllustratorRLE(LProgressHandler* progress, LMemoryBlock* out, const uint8_t* data,
                          uint64_t length, uint64_t maxOutput = UINT64_MAX);
+
+// Hands the thumbnail reader to the codecs' PostScript preview (ReadPostScriptPreview).
+void RegisterPostScriptPreviewReader();

@@ -55,7 +55,7 @@ bool IsPDFPasswordProtected(const char* path, uint32_t access) {
 }
 
 bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, const char* path, uint32_t access,
-                          char password[260]) {
+                          char password[260], int maxAttempts) {
   if (!path || !password) return false;
   bool opens = false;
   std::unique_ptr<LPDFFile> file = PrepareFile(path, access, &opens);
@@ -74,16 +74,14 @@ bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, const char* path, uint
   WipeSecret(password, 260);
   // Without a window layer to ask there is no password: the caller treats it as cancelled.
   if (!prompter) return true;
-  for (;;) {
-    if (!prompter->AskPassword(kTitle, message, password)) {
-      WipeSecret(password, 260);
-      break;
-    }
+  for (int attempt = 1; maxAttempts <= 0 || attempt <= maxAttempts; ++attempt) {
+    if (!prompter->AskPassword(kTitle, message, password)) break;
     password[259] = 0;
     if (!password[0]) continue;
-    if (file->CheckSecurity(access, password)) break;
+    if (file->CheckSecurity(access, password)) return true;
     WipeSecret(password, 260);
     prompter->ShowMessage(kWrongHeadline, kWrongDetail, "OK");
   }
+  WipeSecret(password, 260);
   return true;
 }

@@ -25,7 +25,8 @@ class LPDFPasswordPrompter {
 bool IsPDFPasswordProtected(const char* path, uint32_t access);
 
 // True when the file needs a password: password (260 bytes) then holds the accepted one, or is
-// empty when the user cancelled. A non-empty password on entry is tried first. False when the
-// file cannot be read, is not encrypted or opens without a password (password unchanged).
+// empty when the user cancelled or maxAttempts entries (0: no limit; an empty entry counts) did
+// not unlock it. A non-empty password on entry is tried first. False when the file cannot be
+// read, is not encrypted or opens without a password (password unchanged).
 bool PromptForPDFPassword(LPDFPasswordPrompter* prompter, const char* path, uint32_t access,
-                          char password[260]);
+                          char password[260], int maxAttempts = 0);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "base/threads/LProgressHandler.h"
@@ -18,6 +17,8 @@
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFObject.h"
 #include "pdf/document/LPDFDocument.h"
+#include "pdf/document/LPDFMetadata.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/document/LPDFSecurityHandler.h"
 #include "vector/render/LDrawingPdfRenderer.h"
 #include "vector/writers/LPDFOutputContext.h"
@@ -27,14 +28,9 @@ namespace {
 // cairo cannot draw into images wider or taller than this.
 constexpr int32_t kLargestRenderedEdge = 32767;
 
-struct PasswordHook {
-  std::mutex lock;
-  LPdfPasswordCallback callback = nullptr;
-  void* context = nullptr;
-};
-PasswordHook& GetPasswordHook() {
-  static PasswordHook hook;
-  return hook;
+std::atomic<LPDFPasswordPrompter*>& GlobalPrompter() {
+  static std::atomic<LPDFPasswordPrompter*> prompter{nullptr};
+  return prompter;
 }
 
 void Wipe(std::string& secret) {
@@ -56,12 +52,7 @@ int32_t PixelsPerMetre(double dotsPerInch) {
 
 }  // namespace
 
-void SetPdfPasswordCallback(LPdfPasswordCallback callback, void* context) {
-  PasswordHook& hook = GetPasswordHook();
-  std::lock_guard<std::mutex> hold(hook.lock);
-  hook.callback = callback;
-  hook.context = context;
-}
+void SetPdfPasswordPrompter(LPDFPasswordPrompter* prompter) { GlobalPrompter().store(prompter); }
 
 bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, double dpiX,
                          double dpiY, int32_t* width, int32_t* height) {
@@ -97,12 +88,8 @@ LPdfImageSource::LPdfImageSource(int32_t formatId, const char* filePath, const c
       path(filePath ? filePath : ""),
       password(filePassword ? filePassword : ""),
       dpiX(x > 0 ? x : 72),
-      dpiY(y > 0 ? y : 72) {
-  PasswordHook& hook = GetPasswordHook();
-  std::lock_guard<std::mutex> hold(hook.lock);
-  passwordCallback = hook.callback;
-  passwordContext = hook.context;
-}
+      dpiY(y > 0 ? y : 72),
+      prompter(GlobalPrompter().load()) {}
 
 LPdfImageSource::~LPdfImageSource() {
   ReleaseDocuments();
@@ -116,15 +103,18 @@ void LPdfImageSource::ReleaseDocuments() {
   document = nullptr;
 }
 
+uint32_t LPdfImageSource::RenderAccess() const {
+  // Rendering above 150 dpi is printing at high quality as far as the document's rights go.
+  return dpiX > 150 || dpiY > 150 ? kPDFAccessPrintHigh : kPDFAccessPrint;
+}
+
 int LPdfImageSource::OpenDocument(LProgressHandler* progress, const char* pass,
                                   bool* needsPassword) {
   delete document;
   document = new (std::nothrow) LPDFDocument;
   if (!document) return 2;
-  // Rendering above 150 dpi is printing at high quality as far as the document's rights go.
-  const uint32_t access = dpiX > 150 || dpiY > 150 ? kPDFAccessPrintHigh : kPDFAccessPrint;
   LProgressRange range(progress, 0.1, 0.9);
-  const int result = document->Open(&range, path.c_str(), access, pass);
+  const int result = document->Open(&range, path.c_str(), RenderAccess(), pass);
   const LPDFFile* file = document->GetFile();
   *needsPassword = result == 2 && file && file->encrypted && !file->authenticated;
   return result;
@@ -139,17 +129,16 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
 
   bool needsPassword = false;
   int result = OpenDocument(progress, password.c_str(), &needsPassword);
-  for (int attempt = 1; result == 2 && needsPassword && passwordCallback &&
-                        attempt <= kPdfPasswordAttempts;
-       ++attempt) {
-    std::string asked;
-    if (!passwordCallback(passwordContext, path.c_str(), attempt, &asked)) {
-      Wipe(asked);
-      break;
+  if (result == 2 && needsPassword && prompter) {
+    // The prompt checks each entry itself, so the document opens once more at most.
+    char asked[260] = {};
+    if (PromptForPDFPassword(prompter, path.c_str(), RenderAccess(), asked, kPdfPasswordAttempts) &&
+        asked[0]) {
+      Wipe(password);
+      password = asked;
+      result = OpenDocument(progress, password.c_str(), &needsPassword);
     }
-    Wipe(password);
-    password.swap(asked);
-    result = OpenDocument(progress, password.c_str(), &needsPassword);
+    WipeSecret(asked, sizeof asked);
   }
 
   // The info text whatever the reader answered: what it could read of the document.
@@ -213,9 +202,9 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
     out->SetResolutionX(PixelsPerMetre(dpiX));
     out->SetResolutionY(PixelsPerMetre(dpiY));
     out->SetPixelAspectRatio({1, 1});
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        out->GetWritablePixels(), CAIRO_FORMAT_ARGB32, width, height,
-        static_cast<int>(out->GetStride()));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(out->GetWritablePixels(), CAIRO_FORMAT_ARGB32, width,
+                                            height, static_cast<int>(out->GetStride()));
     cairo_t* cr = cairo_create(surface);
     if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
       // Opaque white under the page: the pixels are straight and premultiplied alike.
@@ -283,7 +272,10 @@ LPdfImagePlacement PlacePdfImage(const LCODEC_PDFImage_EncodeSettings& s, int32_
       sy = availH / imgH;
       break;
     case 3: {
-      const double v = fit > 300 / 72.0 ? 300 : fit > 200 / 72.0 ? 200 : fit > 102 / 72.0 ? 150 : 72;
+      const double v = fit > 300 / 72.0   ? 300
+                       : fit > 200 / 72.0 ? 200
+                       : fit > 102 / 72.0 ? 150
+                                          : 72;
       sx = sy = std::min((pw / v - 2 * m) / imgW, (ph / v - 2 * m) / imgH);
       break;
     }
@@ -391,8 +383,8 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
     place.height = h;
   } else {
     place = PlacePdfImage(settings, static_cast<int32_t>(context->pageWidth),
-                          static_cast<int32_t>(context->pageHeight), w, h,
-                          image->GetResolutionX(), image->GetResolutionY());
+                          static_cast<int32_t>(context->pageHeight), w, h, image->GetResolutionX(),
+                          image->GetResolutionY());
   }
   if (!context->BeginPage()) {
     failed = true;
@@ -457,8 +449,7 @@ int LPdfImageSink::AddFrame(LProgressHandler* progress, const LImageBuffer* imag
   return result;
 }
 
-int LPdfImageSink::AddVectorPage(LProgressHandler* progress, const LDrawingPage* page,
-                                 double) {
+int LPdfImageSink::AddVectorPage(LProgressHandler* progress, const LDrawingPage* page, double) {
   if (!context || !page) {
     failed = true;
     return 2;
@@ -499,6 +490,8 @@ LImageSink* MakePdfSink(const LImageSinkParams& params) {
 }  // namespace
 
 bool RegisterPdfImagePages() {
+  // Illustrator-made PostScript keeps the same thumbnail as the documents read here.
+  RegisterPostScriptPreviewReader();
   bool all = RegisterImageSourceFactory(kImageCodecPDF, MakePdfSource, true);
   all = RegisterImageSourceFactory(kImageCodecAI, MakePdfSource, true) && all;
   return RegisterImageSinkFactory(kImageCodecPDF, MakePdfSink, true) && all;

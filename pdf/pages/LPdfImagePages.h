@@ -16,17 +16,14 @@
 #include "codecs/LImageSource.h"
 
 class LPDFDocument;
+class LPDFPasswordPrompter;
 class LPDFOutputContext;
 
-// Asked for the password of an encrypted file opened without one, or with one that did not
-// unlock it (attempt counts from 1). Fills password and answers true to try it, false to give
-// up. The password never leaves the caller's string and the document readers.
-using LPdfPasswordCallback = bool (*)(void* context, const char* path, int attempt,
-                                      std::string* password);
-
-// The callback of every PDF source built from now on (null: none; a file that needs a password
-// and has none then fails).
-void SetPdfPasswordCallback(LPdfPasswordCallback callback, void* context);
+// Who is asked for the password of an encrypted file opened without one, or with one that did
+// not unlock it, by every PDF source built from now on (null: nobody; a file that needs a
+// password and has none then fails). The window layer sets its dialogs; the prompter must
+// outlive the sources built while it is set.
+void SetPdfPasswordPrompter(LPDFPasswordPrompter* prompter);
 
 // How often a source asks before it gives up.
 constexpr int kPdfPasswordAttempts = 3;
@@ -43,10 +40,7 @@ class LPdfImageSource : public LImageSource {
                   double dpiY);
   ~LPdfImageSource() override;
 
-  void SetPasswordCallback(LPdfPasswordCallback callback, void* context) {
-    passwordCallback = callback;
-    passwordContext = context;
-  }
+  void SetPasswordPrompter(LPDFPasswordPrompter* asked) { prompter = asked; }
 
   int Open(LProgressHandler* progress) override;
   int DecodeFrame(LProgressHandler* progress, LImageBuffer* out, uint64_t n) override;
@@ -57,14 +51,15 @@ class LPdfImageSource : public LImageSource {
   // lacked.
   int OpenDocument(LProgressHandler* progress, const char* password, bool* needsPassword);
   void ReleaseDocuments();
+  // The rights that drawing the pages at this resolution asks of the document.
+  uint32_t RenderAccess() const;
 
   std::string path;
   std::string password;  // wiped when the source goes
   double dpiX, dpiY;
   LPDFDocument* document = nullptr;
   void* platformDocument = nullptr;  // the renderer's document
-  LPdfPasswordCallback passwordCallback = nullptr;
-  void* passwordContext = nullptr;
+  LPDFPasswordPrompter* prompter = nullptr;
 };
 
 // The paper index a landscape layout turns the index into (unchanged where there is none).

@@ -2,6 +2,8 @@
 // outputs out, statuses per file, multi-page sources, overwrite modes, failures that leave
 // nothing half written, transparency, metadata and the free-space rule. Outputs are checked
 // with ImageMagick, exiftool and tiffinfo.
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/QVConversionPrompts.h"
 #include "conversion/options/ConversionOptions.h"
+#include "pdf/pages/LPdfImagePages.h"
 #include "vector/svg/SvgCodec.h"
 
 namespace {
@@ -827,6 +830,133 @@ TEST_F(BatchConversionRun, ForeignMultiPageTiffPagesMatchPixelForPixel) {
                                  out + "/foreign-page" + std::to_string(page + 1) + ".png",
                                  dir.file("diff.png")});
     EXPECT_EQ(diff.errorOutput, "0") << "pixels that differ";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A PDF of pages 72 x 36 points, each filled with a colour of its own.
+bool WriteColourPagesPdf(const std::string& path, int pages) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 72, 36);
+  cairo_t* cr = cairo_create(surface);
+  for (int n = 0; n < pages; ++n) {
+    cairo_set_source_rgb(cr, (n % 3) / 2.0, (n % 4) / 3.0, 1.0 - n / double(pages));
+    cairo_paint(cr);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+class PdfConversionRun : public BatchConversionRun {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(RegisterPdfImagePages()); }
+  void SetUp() override {
+    BatchConversionRun::SetUp();
+    options.dpi = 72;
+  }
+  std::string PageName(const char* format, int n) {
+    char name[64];
+    snprintf(name, sizeof name, format, n);
+    return name;
+  }
+};
+
+TEST_F(PdfConversionRun, PagesBecomeNumberedFilesPaddedToThePageCount) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  SetOutput(kImageCodecPNG);
+  struct Case {
+    int pages;
+    const char* pattern;  // the name of page n
+  };
+  for (const Case& c : {Case{12, "doc12-page%02d.png"}, Case{10, "doc10-page%d.png"}}) {
+    SCOPED_TRACE(c.pages);
+    const std::string pdf = src + "/doc" + std::to_string(c.pages) + ".pdf";
+    ASSERT_TRUE(WriteColourPagesPdf(pdf, c.pages));
+    options.outputFolder = dir.file("pages" + std::to_string(c.pages));
+    ASSERT_EQ(mkdir(options.outputFolder.c_str(), 0755), 0);
+    ASSERT_EQ(Run({pdf}), 0);
+    EXPECT_EQ(log.LastStatusOf(pdf), 10);
+    std::set<std::string> expected;
+    for (int n = 1; n <= c.pages; ++n) expected.insert(PageName(c.pattern, n));
+    EXPECT_EQ(qvtest::ListFolder(options.outputFolder), expected);
+    EXPECT_EQ(job->GetOutputFiles().size(), size_t(c.pages));
+    for (const std::string& name : expected) {
+      const std::string png = options.outputFolder + "/" + name;
+      EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h", png}).output, "PNG 72 36")
+          << name;
+      EXPECT_EQ(qvtest::RunTool({pngcheck, "-q", png}).exitCode, 0) << name;
+    }
+  }
+  // Pages differ: the first and the last page were not drawn alike.
+  const std::string first = dir.file("pages12") + "/doc12-page01.png";
+  const std::string last = dir.file("pages12") + "/doc12-page12.png";
+  EXPECT_NE(Identify("%[pixel:p{36,18}]", first), Identify("%[pixel:p{36,18}]", last));
+}
+
+// A PDF to a frame-prompting output asks about its pages; "Multi-Frame" keeps them in one file.
+TEST_F(PdfConversionRun, PagesIntoOneMultiPageTiffWhenAsked) {
+  QV_REQUIRE_TOOL(tiffinfo, "tiffinfo");
+  SetOutput(kImageCodecTIFF);
+  const std::string pdf = src + "/pages.pdf";
+  ASSERT_TRUE(WriteColourPagesPdf(pdf, 3));
+  ASSERT_TRUE(SetSettingString("Convert", "MultiPagePrompt", "1"));
+  ASSERT_TRUE(SetSettingString("Software", "SVar", "L7rs"));  // the three-button question
+  ScriptedPrompts prompts;
+  prompts.answers = {1};
+  ASSERT_EQ(Run({pdf}, 16, &prompts), 0);
+  EXPECT_EQ(prompts.questions, 1);
+  EXPECT_NE(prompts.lastInformative.find("contains multiple pages."), std::string::npos);
+  EXPECT_EQ(log.LastStatusOf(pdf), 10);
+  ASSERT_EQ(qvtest::ListFolder(out), std::set<std::string>{"pages.tif"});
+  const std::string info = qvtest::RunTool({tiffinfo, out + "/pages.tif"}).output;
+  size_t directories = 0;
+  for (size_t at = info.find("Image Width: 72 Image Length: 36"); at != std::string::npos;
+       at = info.find("Image Width: 72 Image Length: 36", at + 1))
+    ++directories;
+  EXPECT_EQ(directories, 3u) << info;
+}
+
+// An encrypted PDF without its password says so on its row (not "corrupted"), on the per-file
+// road and on the driver's frame count for a multi-frame output alike; with the password of the
+// file's settings it converts.
+TEST_F(PdfConversionRun, EncryptedPdfNeedsItsPassword) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  const std::string plain = dir.file("plain.pdf");
+  ASSERT_TRUE(WriteColourPagesPdf(plain, 2));
+  const std::string pdf = src + "/locked.pdf";
+  auto encrypted = qvtest::RunTool(
+      {qpdf, "--encrypt", "user-pw", "owner-pw", "128", "--use-aes=y", "--", plain, pdf});
+  ASSERT_EQ(encrypted.exitCode, 0) << encrypted.errorOutput;
+  ASSERT_NE(qvtest::RunTool({pdfinfo, pdf}).exitCode, 0);  // really locked
+
+  for (int32_t output : {kImageCodecPNG, kImageCodecTIFF}) {
+    SCOPED_TRACE(output);
+    SetOutput(output);
+    // A file that needs a password stops the batch on the per-file road, so that the window can
+    // ask for it; the driver's frame count refuses the file alone.
+    const int stopped = output == kImageCodecPNG ? 2 : 0;
+    options.defaultEffects.password = "";
+    EXPECT_EQ(Run({pdf}), stopped);
+    EXPECT_EQ(log.LastStatusOf(pdf), 20);
+    EXPECT_TRUE(qvtest::ListFolder(out).empty());
+
+    options.defaultEffects.password = "wrong";
+    EXPECT_EQ(Run({pdf}), stopped);
+    EXPECT_EQ(log.LastStatusOf(pdf), 20);
+
+    options.defaultEffects.password = "user-pw";
+    ASSERT_EQ(Run({pdf}), 0) << log.LastStatusOf(pdf);
+    EXPECT_EQ(log.LastStatusOf(pdf), 10);
+    EXPECT_FALSE(qvtest::ListFolder(out).empty());
+    for (const std::string& name : qvtest::ListFolder(out)) unlink((out + "/" + name).c_str());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "codecs/LImageSource.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "image/model/LImageBuffer.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
@@ -25,7 +26,7 @@ class PdfPages : public ::testing::Test {
     RegisterBuiltinCodecs();
     ASSERT_TRUE(RegisterPdfImagePages());
   }
-  void TearDown() override { SetPdfPasswordCallback(nullptr, nullptr); }
+  void TearDown() override { SetPdfPasswordPrompter(nullptr); }
 };
 
 // Two Letter pages drawn with cairo: rectangles on whole points, so that every renderer agrees
@@ -166,27 +167,32 @@ TEST_F(PdfPages, RotationInfoTextAndDamage) {
   }
 }
 
-struct Asked {
+// Answers the password dialog from a list, as the user would, and counts what was shown.
+class ListedAnswers : public LPDFPasswordPrompter {
+ public:
+  explicit ListedAnswers(std::vector<std::string> list = {}) : answers(std::move(list)) {}
+  bool AskPassword(const char* title, const char* message, char password[260]) override {
+    EXPECT_STREQ(title, "PDF Password");
+    EXPECT_NE(std::string(message).find("locked."), std::string::npos) << message;
+    if (size_t(calls) >= answers.size()) return false;
+    snprintf(password, 260, "%s", answers[size_t(calls++)].c_str());
+    return true;
+  }
+  void ShowMessage(const char* headline, const char*, const char*) override {
+    EXPECT_STREQ(headline, "Wrong PDF Password");
+    ++wrongShown;
+  }
   std::vector<std::string> answers;
-  int calls = 0;
+  int calls = 0, wrongShown = 0;
 };
-
-bool Answer(void* context, const char*, int attempt, std::string* password) {
-  auto* asked = static_cast<Asked*>(context);
-  ++asked->calls;
-  EXPECT_EQ(attempt, asked->calls);
-  if (size_t(attempt) > asked->answers.size()) return false;
-  *password = asked->answers[size_t(attempt) - 1];
-  return true;
-}
 
 TEST_F(PdfPages, EncryptedFilesAskForTheirPassword) {
   QV_REQUIRE_TOOL(qpdf, "qpdf");
   qvtest::TempDir dir;
   const std::string plain = dir.file("plain.pdf"), locked = dir.file("locked.pdf");
   MakeTwoPagePdf(plain);
-  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "secret", "owner", "128", "--use-aes=y", "--",
-                             plain, locked})
+  ASSERT_EQ(qvtest::RunTool(
+                {qpdf, "--encrypt", "secret", "owner", "128", "--use-aes=y", "--", plain, locked})
                 .exitCode,
             0);
   // No password and nobody to ask: it fails.
@@ -195,28 +201,29 @@ TEST_F(PdfPages, EncryptedFilesAskForTheirPassword) {
     EXPECT_EQ(reader.Open(nullptr, locked.c_str(), 1000), 2);
   }
   // Asked: a wrong answer, then the right one.
-  Asked asked{{"wrong", "secret"}};
-  SetPdfPasswordCallback(Answer, &asked);
+  ListedAnswers asked{{"wrong", "secret"}};
+  SetPdfPasswordPrompter(&asked);
   {
     LImageFileReader reader;
     ASSERT_EQ(reader.Open(nullptr, locked.c_str(), 1000), 0);
     EXPECT_EQ(asked.calls, 2);
+    EXPECT_EQ(asked.wrongShown, 1);
     ASSERT_EQ(reader.GetFrameCount(), 2u);
     LImageBuffer page;
     ASSERT_EQ(reader.DecodeFrame(nullptr, &page, 2), 0);
     EXPECT_EQ(page.GetWidth(), 612);
   }
   // Only wrong answers: it gives up after a few.
-  Asked wrong{{"a", "b", "c", "d", "e"}};
-  SetPdfPasswordCallback(Answer, &wrong);
+  ListedAnswers wrong{{"a", "", "c", "d", "e"}};
+  SetPdfPasswordPrompter(&wrong);
   {
     LImageFileReader reader;
     EXPECT_EQ(reader.Open(nullptr, locked.c_str(), 1000), 2);
-    EXPECT_EQ(wrong.calls, kPdfPasswordAttempts);
+    EXPECT_EQ(wrong.calls, kPdfPasswordAttempts);  // an empty entry counts as one
   }
   // A password given with the request is used without asking.
-  Asked never;
-  SetPdfPasswordCallback(Answer, &never);
+  ListedAnswers never;
+  SetPdfPasswordPrompter(&never);
   LImageBuffer page;
   LImageFrameRequest request;
   request.Set(locked.c_str(), 1000, 1, &page, "secret");
@@ -245,10 +252,24 @@ TEST(PdfImagePlacement, FollowsTheLayoutRules) {
       {"fit, top left, 10 mm margin", 100, 50, 10, 0, 1, 0, {28, 28, 555, 277}},
       {"fit by image size enlarges less", 100, 100, 0, 1, 3, 0, {233, 323, 146, 146}},
       {"stretch, bottom left", 100, 50, 0, 2, 2, 0, {0, 0, 612, 792}},
-      {"turned where it fits better", 1000, 200, 0, 0, 1, 1, {0, 0, 158, 792, false, 0, 0, 0, 0, 0.25}},
+      {"turned where it fits better",
+       1000,
+       200,
+       0,
+       0,
+       1,
+       1,
+       {0, 0, 158, 792, false, 0, 0, 0, 0, 0.25}},
       {"not turned where it fits worse", 200, 1000, 0, 0, 1, 2, {0, 0, 158, 792}},
       {"half turn", 100, 100, 0, 0, 0, 3, {0, 0, 100, 100, false, 0, 0, 0, 0, 0.5}},
-      {"too large: the part that fits", 1000, 1000, 0, 0, 0, 0, {0, 0, 612, 792, true, 0, 0, 612, 792}},
+      {"too large: the part that fits",
+       1000,
+       1000,
+       0,
+       0,
+       0,
+       0,
+       {0, 0, 612, 792, true, 0, 0, 612, 792}},
       {"too large, centred", 1000, 1000, 0, 1, 0, 0, {0, 0, 612, 792, true, 194, 104, 612, 792}},
   };
   for (const Case& c : cases) {
@@ -273,7 +294,8 @@ TEST(PdfImagePlacement, FollowsTheLayoutRules) {
   LCODEC_PDFImage_EncodeSettings s;
   s.scalingMode = 0;
   const LPdfImagePlacement p = PlacePdfImage(s, 612, 792, 600, 300, 5669, 5669);
-  EXPECT_EQ((std::vector<int>{p.x, p.y, p.width, p.height}), (std::vector<int>{156, 321, 300, 150}));
+  EXPECT_EQ((std::vector<int>{p.x, p.y, p.width, p.height}),
+            (std::vector<int>{156, 321, 300, 150}));
   EXPECT_EQ(GetLandscapePdfPaperIndex(0), 12);
   EXPECT_EQ(GetLandscapePdfPaperIndex(81), 82);
   EXPECT_EQ(GetLandscapePdfPaperIndex(3), 3);
