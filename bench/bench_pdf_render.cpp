@@ -4,14 +4,10 @@
 // the median of three runs, start-up counted on every side.
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,42 +16,20 @@
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
+#include "bench/BenchProcess.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "pdf/content/LPDFDocumentFonts.h"
 #include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/document/LPDFDocument.h"
 
-extern char** environ;
 
 namespace {
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double TimeProcess(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const double start = Now();
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Now() - start;
-}
 
 double Median3(const std::vector<std::string>& args) {
   std::vector<double> t;
   for (int i = 0; i < 3; ++i) {
-    const double s = TimeProcess(args);
+    const double s = qvbench::TimeProcess(args);
     if (s < 0) return -1;
     t.push_back(s);
   }

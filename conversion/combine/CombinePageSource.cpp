@@ -10,35 +10,14 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/DrawingDocuments.h"
+#include "conversion/job/OutputFormats.h"
 #include "conversion/job/PixelLimits.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
 
 bool OutputKeepsAlpha(const QVImageCodec& output) {
-  if (!IsRegistryOutputIndex(output.outputIndex)) return false;
-  switch (output.codec) {
-    case kImageCodecBMP:
-    case kImageCodecGIF:
-    case kImageCodecHEIF:
-    case kImageCodecICNS:
-    case kImageCodecICO:
-    case kImageCodecMayaIFF:
-    case kImageCodecJPEG2000:
-    case kImageCodecPGF:
-    case kImageCodecAPNG:
-    case kImageCodecPNG:
-    case kImageCodecPSD:
-    case kImageCodecPSB:
-    case kImageCodecSVG:
-    case kImageCodecTGA:
-    case kImageCodecTIFF:
-    case kImageCodecWEBP:
-    case kImageCodecAVIF:
-      return true;
-    default:
-      return false;
-  }
+  return IsRegistryOutputIndex(output.outputIndex) && CodecKeepsAlpha(output.codec);
 }
 
 QVImageCodec GetCombineOutputCodec(const char* path) {

@@ -21,6 +21,7 @@
 #include "codecs/formats/ExifMetadata.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "conversion/job/FileListSupport.h"
+#include "conversion/job/OutputFormats.h"
 #include "conversion/job/OutputNaming.h"
 #include "conversion/job/PixelLimits.h"
 #include "conversion/job/QVConversionJob.h"
@@ -59,29 +60,7 @@ bool IsCameraRawId(int32_t id) {
 }
 
 bool KeepsTransparency(const QVImageCodec& out) {
-  if (out.outputIndex == OutputIndexDOCX) return true;
-  switch (out.codec) {
-    case kImageCodecBMP:
-    case kImageCodecGIF:
-    case kImageCodecHEIF:
-    case kImageCodecICNS:
-    case kImageCodecICO:
-    case kImageCodecMayaIFF:
-    case kImageCodecJPEG2000:
-    case kImageCodecPGF:
-    case kImageCodecAPNG:
-    case kImageCodecPNG:
-    case kImageCodecPSD:
-    case kImageCodecPSB:
-    case kImageCodecSVG:
-    case kImageCodecTGA:
-    case kImageCodecTIFF:
-    case kImageCodecWEBP:
-    case kImageCodecAVIF:
-      return true;
-    default:
-      return false;
-  }
+  return out.outputIndex == OutputIndexDOCX || CodecKeepsAlpha(out.codec);
 }
 
 bool IsMultiPageOutput(const QVImageCodec& out) {

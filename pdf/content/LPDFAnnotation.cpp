@@ -46,19 +46,8 @@ LPDFObject* LPDFAnnotation::GetNormalAppearance() const {
 
 void GetRectEntry(LPDFDictionary* dict, const char* key, double out[4]) {
   out[0] = out[1] = out[2] = out[3] = 0;
-  if (!dict) return;
-  LPDFObject* value = dict->GetNoRef(key);
-  LPDFHolder<LPDFArray> loaded;
-  if (value && value->GetKind() == kPDFKindReference) {
-    loaded = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(value)->ResolveArray());
-    value = loaded.Get();
-  }
-  if (!value || value->GetKind() != kPDFKindArray) return;
-  auto* array = static_cast<LPDFArray*>(value);
-  if (array->GetCount() != 4) return;
   double v[4];
-  for (int i = 0; i < 4; ++i)
-    if (!array->GetNumberAt(i, &v[i]) || !std::isfinite(v[i])) v[i] = 0;
+  if (!dict || !dict->GetRectAsWritten(v, key)) return;
   out[0] = v[0], out[1] = v[3], out[2] = v[2], out[3] = v[1];
 }
 

@@ -52,19 +52,8 @@ PDFRectangle LPDFPageBoxes::GetCropBox() const {
 }
 
 void LPDFPageBoxes::ReadBox(const char* name, LPDFDictionary* page) {
-  LPDFObject* value = page->GetNoRef(name);
-  LPDFHolder<LPDFArray> loaded;
-  if (value && value->GetKind() == kPDFKindReference) {
-    loaded = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(value)->ResolveArray());
-    value = loaded.Get();
-  }
-  if (!value || value->GetKind() != kPDFKindArray) return;
-  auto* array = static_cast<LPDFArray*>(value);
-  if (array->GetCount() != 4) return;
   double v[4];
-  for (int i = 0; i < 4; ++i) {
-    if (!array->GetNumberAt(i, &v[i]) || !std::isfinite(v[i])) v[i] = 0;
-  }
+  if (!page->GetRectAsWritten(v, name)) return;
   PDFRectangle r;
   r.left = v[0], r.bottom = v[1], r.right = v[2], r.top = v[3];
   SetBox(name, r);

@@ -1,5 +1,6 @@
 #include "pdf/core/LPDFObject.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -822,6 +823,18 @@ bool LPDFDictionary::GetRect(double out[4], const char* key) const {
   out[1] = r[1] > r[3] ? r[1] : r[3];
   out[2] = r[0] > r[2] ? r[0] : r[2];
   out[3] = r[1] < r[3] ? r[1] : r[3];
+  return true;
+}
+
+bool LPDFDictionary::GetRectAsWritten(double out[4], const char* key) const {
+  if (!key || !*key) return false;
+  LPDFObject* v = GetNoRef(key);
+  if (!v) return false;
+  LPDFHolder<LPDFArray> resolved;
+  LPDFArray* array = ArrayValue(v, resolved);
+  if (!array || array->GetCount() != 4) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!array->GetNumberAt(i, &out[i]) || !std::isfinite(out[i])) out[i] = 0;
   return true;
 }
 

@@ -295,6 +295,9 @@ class LPDFDictionary : public LPDFObject {
   bool GetNumberArray(double* out, uint64_t n, const char* key) const;
   bool GetName(const char* key, LPDFString& out) const;
   bool GetRect(double out[4], const char* key) const;
+  // The four numbers of a rectangle array as written (not normalised); an entry that is not a
+  // finite number reads as 0. False when the entry is not an array of four.
+  bool GetRectAsWritten(double out[4], const char* key) const;
   bool GetMatrix(double out[16], const char* key) const;
 
   LPDFDictionaryEntry* entries = nullptr;

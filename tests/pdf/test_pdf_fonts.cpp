@@ -35,13 +35,6 @@ struct LoadedFont {
   LPDFFont* font = nullptr;
 };
 
-std::string InstalledFont(const char* pattern) {
-  const std::string fcMatch = qvtest::FindTool("fc-match");
-  if (fcMatch.empty()) return {};
-  const qvtest::ToolResult r = qvtest::RunTool({fcMatch, "-f", "%{file}", pattern});
-  return r.exitCode == 0 ? r.output : std::string();
-}
-
 }  // namespace
 
 TEST(PDFFontLoading, TypeCodes) {

@@ -1,0 +1,8 @@
+// What the output formats of a conversion can hold.
+#pragma once
+
+#include <cstdint>
+
+// True for the image formats that store transparency, so pictures written to them keep alpha
+// instead of being flattened onto the background.
+bool CodecKeepsAlpha(int32_t codec);
