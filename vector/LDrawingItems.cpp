@@ -49,6 +49,37 @@ bool LDrawingPath::AppendCommand(int type, const float* coordinates, uint64_t co
   return true;
 }
 
+bool LDrawingPath::AppendGuiPath(const LGuiPath& path) {
+  for (size_t i = 0; i < path.GetSegmentCount(); ++i) {
+    const LGuiPathSegment& segment = path.GetSegment(i);
+    const float* p = segment.GetPoints();
+    const uint64_t n = segment.GetPointCount();
+    bool ok = true;
+    switch (segment.type) {
+      case LGuiPathSegment::kStart:
+        if (n >= 1) ok = AppendCommand(LDrawingPathCommand::kMoveTo, p, 2);
+        break;
+      case LGuiPathSegment::kLine:
+      case LGuiPathSegment::kPolyline:
+        for (uint64_t k = 0; k < n && ok; ++k)
+          ok = AppendCommand(LDrawingPathCommand::kLineTo, p + 2 * k, 2);
+        break;
+      case LGuiPathSegment::kBezier:
+      case LGuiPathSegment::kPolyBezier:
+        for (uint64_t k = 0; k + 3 <= n && ok; k += 3)
+          ok = AppendCommand(LDrawingPathCommand::kCubicTo, p + 2 * k, 6);
+        break;
+      case LGuiPathSegment::kClose:
+        ok = AppendCommand(LDrawingPathCommand::kClose, nullptr, 0);
+        break;
+      default:
+        break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool LDrawingText::AppendSpan(const char* spanText, float x, float y, float rotate) {
   auto* span = new (std::nothrow) LDrawingTextSpan;
   if (!span) return false;

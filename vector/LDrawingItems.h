@@ -101,6 +101,10 @@ class LDrawingPath : public LDrawingShape {
   // Appends a command with a copy of count coordinates. False (nothing appended) for a type
   // outside 0...15 or when memory ran out.
   bool AppendCommand(int type, const float* coordinates, uint64_t count);
+  // Appends the path's figures as commands: starts as move-tos, lines and polylines as
+  // line-tos, cubic and poly-cubic segments as cubics, closes as closes; text and other segments
+  // are skipped. False when memory ran out (the commands appended so far stay).
+  bool AppendGuiPath(const LGuiPath& path);
 
   LDrawingList<LDrawingPathCommand> commands;
 };

@@ -70,7 +70,7 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
 
   if (IsSvgFormatId(codec.codec)) {
     LDrawingDocument document;
-    const int r = LoadDrawingDocument(progress, path, &document, nullptr, password);
+    const int r = LoadDrawingForConversion(progress, path, &document, nullptr, password);
     if (r == 1) return status = 1;
     if (r == 0 && document.GetPage(0)) {
       drawing.reset(document.TakePage(0));

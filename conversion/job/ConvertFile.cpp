@@ -19,7 +19,7 @@
 #include "codecs/LImageSink.h"
 #include "codecs/LImageSource.h"
 #include "codecs/formats/ExifMetadata.h"
-#include "conversion/job/DrawingDocuments.h"
+#include "pdf/drawing/LDrawingLoaders.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/OutputFormats.h"
 #include "conversion/job/OutputNaming.h"
@@ -239,19 +239,21 @@ int ExportIntoPlace(LProgressHandler* progress, const std::string& target,
   return result;
 }
 
-// An SVG source to a PDF or SVG output through the drawing model, keeping it vector.
+// An AI or SVG source to a PDF, AI or SVG output through the drawing model, keeping it vector.
 int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& item,
                               const ConversionOptions& options, EffectsOptions& effects,
                               const QVImageCodec& out, const LImageBuffer& watermark,
                               QVOutputNameClaims* claims) {
   LDrawingDocument document;
+  LDrawingLoadOptions load;
+  load.password = effects.password.IsEmpty() ? nullptr : effects.password.CStr();
   int loaded;
   {
     LProgressRange range(&progress, 0, 0.1);
-    loaded = LoadDrawingDocument(&range, item.sourcePath.c_str(), &document, &effects,
-                                 effects.password.CStr());
+    loaded = LoadDrawingDocument(&range, item.sourcePath.c_str(), &document, &load);
   }
   if (loaded == 1) return kFileStatusCanceled;
+  if (loaded == 2 && load.encrypted) return kFileStatusEncrypted;
   if (loaded != 0 || document.GetPageCount() == 0) return kFileStatusLoadFailed;
   const uint64_t pageCount = document.GetPageCount();
 
@@ -364,9 +366,9 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   int32_t inIdx = std::min(in.outputIndex, int32_t(OutputIndexNone));
   int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
 
-  // B. An SVG source to a PDF or SVG output stays vector.
+  // B. An AI or SVG source to a PDF, AI or SVG output stays vector.
   if ((outIdx == kImageCodecPDF || outIdx == kImageCodecAI || outIdx == kImageCodecSVG) &&
-      inIdx == kImageCodecSVG) {
+      (inIdx == kImageCodecAI || inIdx == kImageCodecSVG)) {
     return ConvertVectorToVector(progress, item, options, effects, out, *watermark, state.claims);
   }
 

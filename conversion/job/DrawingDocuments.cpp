@@ -1,11 +1,10 @@
 #include "conversion/job/DrawingDocuments.h"
 
-#include "base/files/LPath.h"
-#include "codecs/LImageCodec.h"
+#include "conversion/options/EffectsOptions.h"
 #include "effects/DrawingPageEffects.h"
+#include "pdf/drawing/LDrawingLoaders.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingRenderer.h"
-#include "vector/svg/SvgCodec.h"
 
 namespace {
 
@@ -18,26 +17,19 @@ int RenderPageAtDpi(LProgressHandler* progress, LImageBuffer* out, const LDrawin
 
 }  // namespace
 
-int LoadDrawingDocument(LProgressHandler* progress, const char* path, LDrawingDocument* document,
-                        const EffectsOptions*, const char*) {
-  if (!path || !document) return 2;
-  LImageCodec codec;
-  codec.SetFromFileName(path);
-  if (codec.Get() != kImageCodecSVG) return 2;
-  document->ReleasePages();
-  auto* page = new (std::nothrow) LDrawingPage;
-  if (!page) return 2;
-  int result = LoadSvgFileIntoPage(progress, path, page, 96);
-  if (result != 0) {
-    delete page;
-    return result;
-  }
-  return document->AppendPage(page) ? 0 : 2;
+int LoadDrawingForConversion(LProgressHandler* progress, const char* path,
+                             LDrawingDocument* document, const EffectsOptions* options,
+                             const char* password) {
+  LDrawingLoadOptions load;
+  load.password = password && *password                          ? password
+                  : options && !options->password.IsEmpty() ? options->password.CStr()
+                                                                 : nullptr;
+  return LoadDrawingDocument(progress, path, document, &load);
 }
 
 void RegisterConversionDrawingRoutes() {
   QVEffectsDrawingRoutes routes;
   routes.renderPage = &RenderPageAtDpi;
-  routes.loadDocument = &LoadDrawingDocument;
+  routes.loadDocument = &LoadDrawingForConversion;
   RegisterEffectsDrawingRoutes(routes);
 }

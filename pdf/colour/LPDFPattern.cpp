@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/threads/LMemory.h"
 #include "pdf/colour/LPDFFunction.h"
@@ -75,6 +76,14 @@ bool IsLinear(const LPDFFunction* f) {
 
 }  // namespace
 
+double ShadingSamplePosition(const float axis[4], uint64_t n, uint64_t k, double d0, double d1) {
+  if (n == 0) return 0;
+  constexpr double kEpsilon = 2.220446049250313e-16;
+  if (std::fabs(double(axis[2]) - axis[0]) <= kEpsilon && std::fabs(double(axis[3]) - axis[1]) <= kEpsilon)
+    return 0;
+  return d0 + (d1 - d0) * static_cast<double>(k) / static_cast<double>(n);
+}
+
 LDrawingPaint* CreateShadingPaint(const LPDFShading& shading, const double transform[16]) {
   const LPDFFunction* f = shading.GetFunction();
   if (!f || !f->IsValid()) return nullptr;
@@ -82,6 +91,8 @@ LDrawingPaint* CreateShadingPaint(const LPDFShading& shading, const double trans
   if (!paint) return nullptr;
   paint->kind = shading.GetType() == 2 ? LDrawingPaint::kLinearGradient
                                        : LDrawingPaint::kRadialGradient;
+  double innerShare = 0;
+  bool reversed = false;
   paint->extendStart = shading.GetExtendStart();
   paint->extendEnd = shading.GetExtendEnd();
   StorePaintTransform(paint, transform);
@@ -94,6 +105,13 @@ LDrawingPaint* CreateShadingPaint(const LPDFShading& shading, const double trans
     paint->geometry[0] = static_cast<float>(c[0]);
     paint->geometry[1] = static_cast<float>(c[1]);
     paint->geometry[2] = paint->geometry[3] = static_cast<float>(r);
+    // The model's radial gradient runs from the centre: a ring that starts at an inner radius
+    // has its stops moved out by that radius.
+    if (c[0] == c[3] && c[1] == c[4] && r > 0) {
+      const double inner = c[2] < c[5] ? c[2] : c[5];
+      innerShare = inner > 0 ? inner / r : 0;
+      reversed = c[2] > c[5];
+    }
   }
   const double t0 = shading.GetDomain()[0], t1 = shading.GetDomain()[1];
   const int alphaOutputs = shading.GetFunctionCount() == 1 ? f->GetOutputCount() : 0;
@@ -104,7 +122,31 @@ LDrawingPaint* CreateShadingPaint(const LPDFShading& shading, const double trans
     stops.positions[stops.stopCount] = static_cast<float>(position);
     ++stops.stopCount;
   };
-  if (shading.GetFunctionCount() == 1 && IsLinear(f)) {
+  // Radial rings between two radii: positions along the radius, inner end first.
+  auto fitRing = [&]() {
+    LGuiGradientStops& stops = paint->stops;
+    const uint64_t n = stops.stopCount;
+    if (reversed) {
+      for (uint64_t i = 0; i < n / 2; ++i) {
+        std::swap(stops.colors[i], stops.colors[n - 1 - i]);
+        std::swap(stops.positions[i], stops.positions[n - 1 - i]);
+      }
+      for (uint64_t i = 0; i < n; ++i) stops.positions[i] = 1.0f - stops.positions[i];
+    }
+    for (uint64_t i = 0; i < n; ++i)
+      stops.positions[i] = static_cast<float>(innerShare + (1 - innerShare) * stops.positions[i]);
+  };
+  if (shading.GetFunctionCount() == 1 && f->GetType() == 0 && f->GetInputCount() == 1) {
+    // A sampled function gives one stop per sample interval's end while they fit; with more
+    // samples than stops the stops spread over the whole domain.
+    const auto* sampled = static_cast<const LPDFSampledFunction*>(f);
+    const uint64_t n = static_cast<uint64_t>(sampled->GetSize(0) > 0 ? sampled->GetSize(0) : 0);
+    static const float kRadialAxis[4] = {0, 0, 1, 0};
+    const float* axis = shading.GetType() == 2 ? paint->geometry : kRadialAxis;
+    if (n >= 1 && n + 1 <= LDrawingPaint::kMaxStops) {
+      for (uint64_t k = 0; k <= n; ++k) add(ShadingSamplePosition(axis, n, k, 0, 1));
+    }
+  } else if (shading.GetFunctionCount() == 1 && IsLinear(f)) {
     add(0);
     add(1);
   } else if (shading.GetFunctionCount() == 1 && f->GetType() == 3) {
@@ -125,6 +167,7 @@ LDrawingPaint* CreateShadingPaint(const LPDFShading& shading, const double trans
     for (uint64_t i = 0; i < LDrawingPaint::kMaxStops; ++i)
       add(static_cast<double>(i) / (LDrawingPaint::kMaxStops - 1));
   }
+  if (innerShare > 0 || reversed) fitRing();
   return paint;
 }
 

@@ -134,6 +134,10 @@ class LPDFShadingPattern final : public LPDFPattern {
 // Moves an image into a tiling pattern's cell.
 void SetTileImage(LPDFTilingPattern* pattern, LImageBuffer& image);
 
+// The position (0...1 of the domain d0...d1) of stop k of n evenly spread ones; 0 when n is 0 or
+// the axis (x1, y1, x2, y2) has no length, so that such a gradient is one colour.
+double ShadingSamplePosition(const float axis[4], uint64_t n, uint64_t k, double d0, double d1);
+
 // A gradient paint of a shading of type 2 or 3 (the stops from its function, colours through
 // its colour space), with transform: shading space to the paint's space. Null for other types
 // or a shading without function.

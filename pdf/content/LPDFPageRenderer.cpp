@@ -16,7 +16,7 @@
 namespace {
 
 void DrawWidget(const LPDFAnnotation& widget, const LPDFFormFieldList& fields, LPDFPage& page,
-                LPDFRasterDevice& device, const LPDFMatrix& pageMatrix) {
+                LPDFGraphicsDevice& device, const LPDFMatrix& pageMatrix) {
   if (widget.IsHidden()) return;
   LPDFDictionary* dict = widget.GetDictionary();
   LPDFStream* stream = GetWidgetAppearance(
@@ -59,6 +59,19 @@ void DrawWidget(const LPDFAnnotation& widget, const LPDFFormFieldList& fields, L
 }
 
 }  // namespace
+
+int DrawPageWidgets(LProgressHandler* progress, LPDFDocument& document, LPDFPage& page,
+                    LPDFGraphicsDevice& device, const LPDFMatrix& pageMatrix) {
+  if (page.GetAnnotations().size == 0) return 0;
+  LPDFFormFieldList fields;
+  fields.Load(document);
+  fields.RegisterWidgets(page.GetAnnotations());
+  for (LPDFAnnotation* widget : page.GetAnnotations()) {
+    if (progress && progress->IsCancelled()) return 1;
+    DrawWidget(*widget, fields, page, device, pageMatrix);
+  }
+  return 0;
+}
 
 int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t number,
                   const LPDFRenderOptions& options, LImageBuffer& out, LPDFFontProvider* fonts) {
@@ -119,13 +132,7 @@ int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t n
   if (result == 1) return 1;
   if (options.drawWidgets && page.GetAnnotations().size > 0) {
     device.ResetToPage(pageMatrix);
-    LPDFFormFieldList fields;
-    fields.Load(document);
-    fields.RegisterWidgets(page.GetAnnotations());
-    for (LPDFAnnotation* widget : page.GetAnnotations()) {
-      if (progress->IsCancelled()) return 1;
-      DrawWidget(*widget, fields, page, device, pageMatrix);
-    }
+    if (DrawPageWidgets(progress, document, page, device, pageMatrix) == 1) return 1;
   }
   return progress->IsCancelled() ? 1 : 0;
 }

@@ -8,7 +8,10 @@
 
 class LPDFDocument;
 class LPDFFontProvider;
+class LPDFGraphicsDevice;
+class LPDFPage;
 class LProgressHandler;
+struct LPDFMatrix;
 
 struct LPDFRenderOptions {
   double dpi = 72;
@@ -25,3 +28,9 @@ int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t p
                   const LPDFRenderOptions& options, LImageBuffer& out,
                   LPDFFontProvider* fonts = nullptr);
 
+
+// Draws the appearance streams of the page's visible widgets on the device (whose state should
+// be fresh on the page matrix), each fitted into its annotation's rectangle: check boxes by
+// their value, other fields by the state they name. 0 done, 1 cancelled.
+int DrawPageWidgets(LProgressHandler* progress, LPDFDocument& document, LPDFPage& page,
+                    LPDFGraphicsDevice& device, const LPDFMatrix& pageMatrix);

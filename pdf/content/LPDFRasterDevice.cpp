@@ -268,36 +268,32 @@ static cairo_pattern_t* ShadingSource(const LPDFShading& shading, const LPDFMatr
   return p;
 }
 
-cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
-  if (pattern == cachedPattern && cachedSource) return cairo_pattern_reference(cachedSource);
+bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
+                      const LPDFMatrix& toDevice, LImageBuffer& cell, LPDFMatrix* cellToPattern) {
+  if (!pattern) return false;
   LPDFNestedRunGuard guard(pattern);
-  if (!guard.Admitted()) return nullptr;
+  if (!guard.Admitted()) return false;
   const auto* saved = static_cast<const LPDFGraphicsState*>(pattern->GetGraphicsState());
-  const LPDFMatrix base = saved ? saved->ctm : GetBaseMatrix();
-  LPDFMatrix patternMatrix;
-  memcpy(patternMatrix.m, pattern->GetPatternMatrix(), sizeof patternMatrix.m);
-  const LPDFMatrix toDevice = patternMatrix.Then(base);
   const double* bbox = pattern->GetBBox();  // left, top, right, bottom
   double xStep = std::fabs(pattern->GetXStep()), yStep = std::fabs(pattern->GetYStep());
   if (!(xStep > 0) || !std::isfinite(xStep)) xStep = bbox[2] - bbox[0];
   if (!(yStep > 0) || !std::isfinite(yStep)) yStep = bbox[1] - bbox[3];
-  if (!(xStep > 0) || !(yStep > 0)) return nullptr;
+  if (!(xStep > 0) || !(yStep > 0)) return false;
   const double sx = std::sqrt(toDevice.m[0] * toDevice.m[0] + toDevice.m[1] * toDevice.m[1]);
   const double sy = std::sqrt(toDevice.m[4] * toDevice.m[4] + toDevice.m[5] * toDevice.m[5]);
   // A cell is drawn at the device's resolution, within sane bounds: a hostile step can ask for
   // any size.
   constexpr double kMaxCell = 2048;
   double cw = std::ceil(xStep * sx), ch = std::ceil(yStep * sy);
-  if (!std::isfinite(cw) || !std::isfinite(ch)) return nullptr;
+  if (!std::isfinite(cw) || !std::isfinite(ch)) return false;
   cw = std::fmin(std::fmax(cw, 1.0), kMaxCell);
   ch = std::fmin(std::fmax(ch, 1.0), kMaxCell);
   const double kx = cw / xStep, ky = ch / yStep;
-  LImageBuffer cell;
-  if (!cell.Create(static_cast<int>(cw), static_cast<int>(ch), PixelFormatBGRA32)) return nullptr;
+  if (!cell.Create(static_cast<int>(cw), static_cast<int>(ch), PixelFormatBGRA32)) return false;
   cell.ZeroPixels();
   {
     LPDFRasterDevice cellDevice(cell, fonts);
-    if (!cellDevice.IsUsable()) return nullptr;
+    if (!cellDevice.IsUsable()) return false;
     const double x0 = bbox[0], y0 = bbox[3];
     cellDevice.SetPageMatrix(LPDFMatrix(kx, 0, 0, -ky, -x0 * kx, (y0 + yStep) * ky));
     if (pattern->GetPaintType() == 2 && saved) {
@@ -333,14 +329,27 @@ cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
     interpreter.Run(&quiet, content, length, false);
     delete resources;
   }
+  if (cellToPattern) *cellToPattern = LPDFMatrix(1 / kx, 0, 0, -1 / ky, bbox[0], bbox[3] + yStep);
+  return true;
+}
+
+cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
+  if (pattern == cachedPattern && cachedSource) return cairo_pattern_reference(cachedSource);
+  const auto* saved = static_cast<const LPDFGraphicsState*>(pattern->GetGraphicsState());
+  const LPDFMatrix base = saved ? saved->ctm : GetBaseMatrix();
+  LPDFMatrix patternMatrix;
+  memcpy(patternMatrix.m, pattern->GetPatternMatrix(), sizeof patternMatrix.m);
+  const LPDFMatrix toDevice = patternMatrix.Then(base);
+  LImageBuffer cell;
+  LPDFMatrix cellToPattern;
+  if (!RenderTilingCell(pattern, fonts, toDevice, cell, &cellToPattern)) return nullptr;
   cairo_surface_t* s = CopyPremultiplied(cell);
   if (!s) return nullptr;
   cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
   cairo_surface_destroy(s);
   cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
   // Device to cell pixels: the inverse of cell pixels -> pattern space -> device.
-  LPDFMatrix cellToDevice =
-      LPDFMatrix(1 / kx, 0, 0, -1 / ky, bbox[0], bbox[3] + yStep).Then(toDevice);
+  LPDFMatrix cellToDevice = cellToPattern.Then(toDevice);
   cairo_matrix_t m;
   if (!ToCairo(cellToDevice, &m) || cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
     cairo_pattern_destroy(p);

@@ -14,6 +14,14 @@
 class LPDFTilingPattern;
 class LPDFFontProvider;
 
+// Draws one cell of a tiling pattern (one step in each direction, from the lower left corner of
+// its box) into a new premultiplied BGRA image at the scale toDevice (pattern space to device)
+// gives, at most 2,048 pixels a side; cellToPattern receives the map from cell pixels back to
+// pattern space. False when the pattern has no usable step, is already being drawn (a cell that
+// paints itself) or memory ran out.
+bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
+                      const LPDFMatrix& toDevice, LImageBuffer& cell, LPDFMatrix* cellToPattern);
+
 class LPDFRasterDevice : public LPDFGraphicsDevice {
  public:
   // The image must be a valid, allocated format-0 (BGRA) buffer; its pixels are premultiplied
