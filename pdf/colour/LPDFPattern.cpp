@@ -114,7 +114,13 @@ LDrawingPaint* CreateShadingPaint(const LPDFShading& shading, const double trans
     }
   }
   const double t0 = shading.GetDomain()[0], t1 = shading.GetDomain()[1];
-  const int alphaOutputs = shading.GetFunctionCount() == 1 ? f->GetOutputCount() : 0;
+  // A fourth output is an opacity only beside three colour components: a CMYK function's fourth
+  // output is its black.
+  const LPDFColorSpace* space = shading.GetColorSpaceNoRef();
+  const int alphaOutputs = shading.GetFunctionCount() == 1 && space &&
+                                   space->GetComponentCount() == 3
+                               ? f->GetOutputCount()
+                               : 0;
   auto add = [&](double position) {
     LGuiGradientStops& stops = paint->stops;
     if (stops.stopCount >= LDrawingPaint::kMaxStops) return;

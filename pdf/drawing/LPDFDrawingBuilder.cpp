@@ -278,6 +278,29 @@ bool ApplyOpacity(LImageBuffer& image, double alpha) {
   return true;
 }
 
+// Pictures enlarged this much or more keep their pixels sharp (when the file does not ask for
+// smoothing): renderers smooth what they enlarge, so such a picture is enlarged here, each pixel
+// a block, up to this size.
+constexpr double kSharpEnlargement = 4;
+constexpr int kMaxSharpSide = 2048;
+
+// Each pixel repeated k x k times.
+bool EnlargeBlocks(LImageBuffer& image, int k) {
+  const int format = image.GetPixelFormat();
+  const int bpp = format == PixelFormatBGRA32 ? 4 : format == PixelFormatBGR24 ? 3 : 0;
+  if (bpp == 0 || k < 2) return false;
+  const int w = image.GetWidth(), h = image.GetHeight();
+  LImageBuffer large;
+  if (!large.Create(w * k, h * k, format)) return false;
+  for (int y = 0; y < h * k; ++y) {
+    const uint8_t* s = image.GetPixels() + image.GetStride() * (y / k);
+    uint8_t* d = large.GetWritablePixels() + large.GetStride() * y;
+    for (int x = 0; x < w; ++x)
+      for (int r = 0; r < k; ++r, d += bpp) memcpy(d, s + bpp * x, bpp);
+  }
+  return image.MoveFrom(large);
+}
+
 }  // namespace
 
 LPDFDrawingBuilder::LPDFDrawingBuilder(LDrawingPage* target, LPDFFontProvider* fontProvider)
@@ -581,7 +604,10 @@ void LPDFDrawingBuilder::FillPathCommands(LDrawingPath* item, const LPDFPath& pa
         item->AppendCommand(LDrawingPathCommand::kCubicTo, v, 6);
         break;
       case LPDFPathSegment::Close:
-        item->AppendCommand(LDrawingPathCommand::kClose, nullptr, 0);
+        // A second close in a row ("re" then "f") closes nothing more.
+        if (written && item->commands.Last() &&
+            item->commands.Last()->type != LDrawingPathCommand::kClose)
+          item->AppendCommand(LDrawingPathCommand::kClose, nullptr, 0);
         break;
       default:
         break;
@@ -667,6 +693,16 @@ int LPDFDrawingBuilder::DrawImage(LProgressHandler* progress, LPDFImage* image) 
   if (!pixels.IsValid() || !pixels.HasPixelMemory()) return 0;
   if (progress && progress->IsCancelled()) return 1;
   if (!ApplyOpacity(pixels, state->fillAlpha)) return 2;
+  if (!image->interpolate) {
+    const double perPixel =
+        std::fmin(std::hypot(state->ctm.A(), state->ctm.B()) / pixels.GetWidth(),
+                  std::hypot(state->ctm.C(), state->ctm.D()) / pixels.GetHeight());
+    if (perPixel >= kSharpEnlargement) {
+      const int longest = std::max(pixels.GetWidth(), pixels.GetHeight());
+      const int k = static_cast<int>(std::fmin(std::ceil(perPixel) * 2, kMaxSharpSide / longest));
+      EnlargeBlocks(pixels, k);
+    }
+  }
   const int w = pixels.GetWidth(), h = pixels.GetHeight();
   auto* item = new (std::nothrow) LDrawingImage;
   if (!item) return 2;
