@@ -619,9 +619,10 @@ void LPDFDrawingBuilder::FillPathCommands(LDrawingPath* item, const LPDFPath& pa
 
 bool LPDFDrawingBuilder::DrawPath(LPDFPath* path, bool stroke, bool fill, bool nonzero) {
   if (!path || !page || !state) return true;
+  // Moves and closes alone paint nothing.
   bool drawable = false;
   for (const LPDFPathSegment& s : path->segments)
-    if (s.kind != LPDFPathSegment::Move) drawable = true;
+    if (s.kind == LPDFPathSegment::Line || s.kind == LPDFPathSegment::Curve) drawable = true;
   if (!drawable || !IsUsable(state->ctm)) return true;
   auto* item = new (std::nothrow) LDrawingPath;
   if (!item) return true;

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
+#include "pdf/colour/LPDFColorSpace.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/drawing/LPDFDrawingPages.h"
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
+#include "vector/render/LDrawingPicture.h"
 #include "vector/writers/LSvgWriter.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/PdfProducerFixtures.h"
@@ -175,4 +177,292 @@ TEST(PdfDrawingRoute, ProducerAndHandMadePagesAsSvgMatchPdftoppm) {
     EXPECT_GE(psnr, floor(c.name)) << c.name;
     printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
   }
+}
+
+namespace {
+
+// A one-page PDF (200 x 160) around a content stream and the page's resources.
+std::string Page(const std::string& content, const std::string& resources = "<< >>",
+                 const std::vector<std::pair<int, std::string>>& objects = {},
+                 const std::string& pageExtras = "") {
+  return HandMadePage(content, resources, objects, pageExtras);
+}
+
+uint32_t Rgb(const LDrawingPaint& p) {
+  return uint32_t{p.colour.red >> 8} << 16 | uint32_t{p.colour.green >> 8} << 8 | (p.colour.blue >> 8);
+}
+
+const LDrawingPath* AsPath(const LDrawingItem* item) {
+  return item && item->kind == LDrawingItem::kPath ? static_cast<const LDrawingPath*>(item) : nullptr;
+}
+
+// Cancels once the status names the given page.
+class CancelAtPage : public LDefaultProgressHandler {
+ public:
+  explicit CancelAtPage(const char* text) : wanted(text) {}
+  bool IsCancelled() override { return cancelled; }
+  void SetStatusText(const char* text, int) override {
+    if (text && strstr(text, wanted)) cancelled = true;
+  }
+  const char* wanted;
+  bool cancelled = false;
+};
+
+}  // namespace
+
+TEST(PdfDrawingPages, RangesClampToTheDocument) {
+  const std::string pdf = PagesPdf(5);
+  const struct {
+    int first, last, result;
+    uint64_t pages;
+    float firstWidth;  // of the first page's rectangle: 10 + its page index
+  } cases[] = {{1, -1, 0, 5, 10}, {0, -1, 0, 5, 10}, {2, 9, 0, 4, 11}, {-3, 3, 0, 3, 10},
+               {2, -1, 0, 4, 11}, {5, 5, 0, 1, 14},  {4, 2, 2, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    Converted converted(pdf, c.first, c.last);
+    ASSERT_EQ(converted.opened, 0);
+    EXPECT_EQ(converted.result, c.result);
+    ASSERT_EQ(converted.drawing.GetPageCount(), c.pages);
+    if (c.pages == 0) continue;
+    const LDrawingPath* rect = AsPath(converted.Items().at(0));
+    ASSERT_TRUE(rect);
+    const LDrawingPathCommand* second = rect->commands.First()->next;
+    EXPECT_FLOAT_EQ(second->coordinates.Get()[0], 10 + c.firstWidth);
+  }
+}
+
+TEST(PdfDrawingPages, GeometryFollowsCropBoxRotationAndUserUnit) {
+  const struct {
+    const char* extras;
+    float width, height;
+  } cases[] = {{"", 200, 160},
+               {"/Rotate 90", 160, 200},
+               {"/Rotate -90", 160, 200},
+               {"/CropBox [20 10 120 110]", 100, 100},
+               {"/UserUnit 2", 400, 320}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extras);
+    Converted converted(Page("0 0 1 rg 30 20 10 10 re f", "<< >>", {}, c.extras));
+    ASSERT_EQ(converted.result, 0);
+    const LDrawingPage* page = converted.drawing.GetPage(0);
+    ASSERT_TRUE(page);
+    EXPECT_FLOAT_EQ(page->width, c.width);
+    EXPECT_FLOAT_EQ(page->height, c.height);
+    EXPECT_FLOAT_EQ(page->mmPerUnitX, float(25.4 / 72));
+  }
+  // The page matrix turns user space into the page with y downwards: (30, 20) of a 160-high
+  // page lands at (30, 140).
+  Converted plain(Page("0 0 1 rg 30 20 10 10 re f"));
+  const LDrawingPath* rect = AsPath(plain.Items().at(0));
+  ASSERT_TRUE(rect);
+  const float* m = rect->transform;
+  const float* p = rect->commands.First()->coordinates.Get();
+  EXPECT_FLOAT_EQ(p[0] * m[0] + p[1] * m[4] + m[12], 30);
+  EXPECT_FLOAT_EQ(p[0] * m[1] + p[1] * m[5] + m[13], 140);
+}
+
+TEST(PdfDrawingPages, PathsKeepCommandsRulesAndLineStyles) {
+  const struct {
+    const char* content;
+    const char* letters;
+    bool fill, stroke;
+    int fillRule, cap, join;
+    float width;
+  } cases[] = {
+      {"10 10 50 40 re f", "MLLLZ", true, false, 0, 0, 0, 1},
+      {"10 10 50 40 re f*", "MLLLZ", true, false, 1, 0, 0, 1},
+      {"3 w 1 J 2 j 10 10 m 50 50 l 90 10 l S", "MLL", false, true, 0, 2, 1, 3},
+      {"2 J 1 j 10 10 m 50 50 l S", "ML", false, true, 0, 1, 2, 1},
+      {"0 J 0 j 10 10 m 50 50 l s", "MLZ", false, true, 0, 0, 0, 1},
+      {"10 10 m 20 40 30 40 40 10 c h B*", "MCZ", true, true, 1, 0, 0, 1},
+      {"0 w 10 10 m 50 50 l S", "ML", false, true, 0, 0, 0, 1},  // hairline: one page unit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    Converted converted(Page(c.content));
+    ASSERT_EQ(converted.result, 0);
+    ASSERT_EQ(converted.Items().size(), 1u);
+    const LDrawingPath* path = AsPath(converted.Items()[0]);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(Letters(*path), c.letters);
+    EXPECT_EQ(path->fill.kind, c.fill ? LDrawingPaint::kSolid : LDrawingPaint::kNone);
+    EXPECT_EQ(path->stroke.kind, c.stroke ? LDrawingPaint::kSolid : LDrawingPaint::kNone);
+    if (c.fill) EXPECT_EQ(path->fillRule, c.fillRule);
+    if (c.stroke) {
+      EXPECT_EQ(path->lineCap, c.cap);
+      EXPECT_EQ(path->lineJoin, c.join);
+      EXPECT_FLOAT_EQ(path->strokeWidth, c.width);
+    }
+  }
+  Converted dashed(Page("[6 2] 0 d 10 10 m 90 10 l S"));
+  const LDrawingPath* path = AsPath(dashed.Items().at(0));
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->dashStyle, LDrawingShape::kCustomDashes);
+  ASSERT_EQ(path->dashCount, 2u);
+  EXPECT_FLOAT_EQ(path->dashes.Get()[0], 6);
+  // A path of moves only paints nothing.
+  EXPECT_TRUE(Converted(Page("10 10 m 20 20 m f")).Items().empty());
+}
+
+TEST(PdfDrawingPages, ColoursFromEverySpaceAndOpacity) {
+  auto cmyk = [](double c, double m, double y, double k) {
+    double rgb[3];
+    LPDFDeviceCMYKColorSpace::ConvertUnit(c, m, y, k, rgb);
+    uint32_t out = 0;
+    for (double v : rgb) out = out << 8 | PDFChannelFromUnit(v) >> 8;
+    return out;
+  };
+  const struct {
+    const char* content;
+    std::vector<uint32_t> fills;
+    int alpha;
+  } cases[] = {
+      // One CMYK change and two fills: the pending paint, then the state's colour.
+      {"0 1 1 0 k 0 0 10 10 re f 20 0 10 10 re f", {cmyk(0, 1, 1, 0), cmyk(0, 1, 1, 0)}, 255},
+      // A colour set after the space: the pending paint takes it.
+      {"/DeviceCMYK cs 1 0 1 0 sc 0 0 10 10 re f", {cmyk(1, 0, 1, 0)}, 255},
+      {"0.5 g 0 0 10 10 re f", {0x808080}, 255},
+      {"/G1 gs 0 0 1 rg 0 0 10 10 re f", {0x0000FF}, 127},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    Converted converted(Page(c.content, "<< /ExtGState << /G1 << /ca 0.5 >> >> >>"));
+    ASSERT_EQ(converted.result, 0);
+    const auto items = converted.Items();
+    ASSERT_EQ(items.size(), c.fills.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      const LDrawingPath* path = AsPath(items[i]);
+      ASSERT_TRUE(path);
+      EXPECT_EQ(Rgb(path->fill), c.fills[i]);
+      EXPECT_EQ(path->fill.colour.alpha, c.alpha);
+    }
+  }
+}
+
+TEST(PdfDrawingPages, ItemsCarryTheClipInForce) {
+  // An upright clip: kept as a rectangle, in the item's own space.
+  Converted boxed(Page("20 20 100 80 re W n 0 0 1 rg 0 0 200 160 re f"));
+  ASSERT_EQ(boxed.Items().size(), 1u);
+  const LDrawingItem* item = boxed.Items()[0];
+  LBoundingBox2T<float> box = item->clip.GetBounds();
+  EXPECT_FLOAT_EQ(box.left, 20);
+  EXPECT_FLOAT_EQ(box.top, 20);
+  EXPECT_FLOAT_EQ(box.right, 120);
+  EXPECT_FLOAT_EQ(box.bottom, 100);
+  EXPECT_EQ(item->clipRule, 0);
+  // A clip to the page or around the whole item changes nothing; nothing of an item outside
+  // the clip shows, so it is left out.
+  Converted page(Page("0 0 200 160 re W n 10 10 20 20 re f 5 5 150 150 re W n 10 10 20 20 re f"));
+  ASSERT_EQ(page.Items().size(), 2u);
+  EXPECT_TRUE(page.Items()[0]->clip.IsEmpty());
+  EXPECT_TRUE(page.Items()[1]->clip.IsEmpty());
+  EXPECT_TRUE(Converted(Page("10 10 20 20 re W n 100 100 20 20 re f")).Items().empty());
+  // A curved clip cut by a rectangle, with its rule; restoring the state lifts it.
+  Converted curved(Page("q 0 0 150 160 re W n 100 80 m 100 140 200 140 200 80 c h W* n "
+                        "0 0 200 160 re f Q 0 0 200 160 re f"));
+  ASSERT_EQ(curved.Items().size(), 2u);
+  const LDrawingItem* cut = curved.Items()[0];
+  ASSERT_FALSE(cut->clip.IsEmpty());
+  EXPECT_EQ(cut->clipRule, 1);
+  box = cut->clip.GetBounds();
+  EXPECT_NEAR(box.right, 150, 1e-3);
+  EXPECT_NEAR(box.left, 100, 1e-3);
+  EXPECT_TRUE(curved.Items()[1]->clip.IsEmpty());
+}
+
+TEST(PdfDrawingPages, ImagesBecomePngItemsPlacedByTheMatrix) {
+  std::string rgb;
+  for (int i = 0; i < 6 * 4; ++i) rgb += std::string{static_cast<char>(i * 10), 0, static_cast<char>(255 - i * 10)};
+  const std::string image = StreamBody(
+      "/Type /XObject /Subtype /Image /Width 6 /Height 4 /BitsPerComponent 8 /ColorSpace "
+      "/DeviceRGB",
+      rgb);
+  const std::string smooth = StreamBody(
+      "/Type /XObject /Subtype /Image /Width 6 /Height 4 /BitsPerComponent 8 /ColorSpace "
+      "/DeviceRGB /Interpolate true",
+      rgb);
+  Converted converted(Page("q 60 0 0 40 10 20 cm /Im1 Do Q q 60 0 0 40 100 20 cm /Im2 Do Q",
+                           "<< /XObject << /Im1 5 0 R /Im2 6 0 R >> >>", {{5, image}, {6, smooth}}));
+  ASSERT_EQ(converted.result, 0);
+  const auto items = converted.Items();
+  ASSERT_EQ(items.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(items[i]->kind, LDrawingItem::kImage);
+    const auto* picture = static_cast<const LDrawingImage*>(items[i]);
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetPngSize(picture->data.GetData(), picture->data.GetSize(), &w, &h));
+    EXPECT_FLOAT_EQ(picture->width.value, w);
+    EXPECT_FLOAT_EQ(picture->height.value, h);
+    // Enlarged tenfold: sharp pixels are kept as blocks, smoothed ones as they are.
+    EXPECT_EQ(w, i == 0 ? 120 : 6);
+    // The picture's corners land on the image's place on the page (y downwards).
+    const float* m = picture->transform;
+    EXPECT_NEAR(m[12], i == 0 ? 10 : 100, 1e-4);
+    EXPECT_NEAR(m[13], 160 - 60, 1e-4);
+    EXPECT_NEAR(w * m[0] + h * m[4] + m[12], i == 0 ? 70 : 160, 1e-3);
+    EXPECT_NEAR(w * m[1] + h * m[5] + m[13], 160 - 20, 1e-3);
+  }
+}
+
+TEST(PdfDrawingPages, WidgetsDrawTheirChosenAppearance) {
+  auto appearance = [](const char* colour) {
+    return StreamBody("/Type /XObject /Subtype /Form /BBox [0 0 20 20]",
+                      std::string(colour) + " rg 0 0 20 20 re f");
+  };
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R] >> >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+              "/Annots [10 0 R 11 0 R 12 0 R] >>");
+  b.Stream(4, "", "q 0 0 50 50 re W n");  // content that leaves its clip and state behind
+  b.Object(10, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /Rect [10 10 30 30] /V /Off /AS "
+               "/Off /AP << /N << /Yes 20 0 R /Off 21 0 R >> >> >>");
+  b.Object(11, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (p) /Rect [100 10 140 30] "
+               "/AP << /N 22 0 R >> >>");
+  b.Object(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /F 2 /T (h) /Rect [10 50 30 70] "
+               "/AP << /N 22 0 R >> >>");
+  b.Object(20, appearance("0 1 0"));
+  b.Object(21, appearance("1 0 0"));
+  b.Object(22, appearance("0 0 1"));
+  b.ClassicXref("/Root 1 0 R");
+  Converted converted(b.Bytes());
+  ASSERT_EQ(converted.result, 0);
+  const auto items = converted.Items();
+  // The check box that is off shows "Off"; the push button its appearance, stretched to its
+  // rectangle; the hidden field nothing.
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(Rgb(AsPath(items[0])->fill), 0xFF0000u);
+  EXPECT_EQ(Rgb(AsPath(items[1])->fill), 0x0000FFu);
+  EXPECT_TRUE(items[1]->clip.IsEmpty() || items[1]->clip.GetBounds().right >= 40);
+  const float* m = items[1]->transform;
+  EXPECT_NEAR(20 * m[0] + m[12], 140, 1e-3);
+}
+
+TEST(PdfDrawingPages, CancellationAndFailuresLeaveEmptySlots) {
+  CancelAtPage cancel("Converting page 3/5");
+  Converted cancelled(PagesPdf(5), 1, -1, &cancel);
+  EXPECT_EQ(cancelled.result, 1);
+  ASSERT_EQ(cancelled.drawing.GetPageCount(), 3u);
+  for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(cancelled.drawing.GetPage(i), nullptr);
+
+  // A page whose image cannot be decoded fails; the page before stays.
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  b.Stream(4, "", "0 0 10 10 re f");
+  b.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R "
+              "/Resources << /XObject << /Im 7 0 R >> >> >>");
+  b.Stream(6, "", "q 50 0 0 50 0 0 cm /Im Do Q");
+  b.Stream(7, "/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 "
+              "/ColorSpace /DeviceRGB /Filter /FlateDecode",
+           "this is not deflate data");
+  b.ClassicXref("/Root 1 0 R");
+  Converted failed(b.Bytes());
+  EXPECT_EQ(failed.result, 2);
+  ASSERT_EQ(failed.drawing.GetPageCount(), 2u);
+  EXPECT_NE(failed.drawing.GetPage(0), nullptr);
+  EXPECT_EQ(failed.drawing.GetPage(1), nullptr);
+  EXPECT_STRNE(failed.document.GetErrorText(), "");
 }
