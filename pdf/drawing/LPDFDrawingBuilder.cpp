@@ -301,6 +301,41 @@ bool EnlargeBlocks(LImageBuffer& image, int k) {
   return image.MoveFrom(large);
 }
 
+// The Unicode character of a code of the standard Symbol font where a span can show it: its
+// Greek letters and the signs it shares with ASCII (0: none; the glyph is drawn as an outline).
+// The font's own encoding answers with the code itself, which no installed face draws as the
+// Symbol glyph.
+uint16_t SymbolCharacter(uint32_t code) {
+  static const uint16_t kUpper[26] = {0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393,
+                                      0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D,
+                                      0x039F, 0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5,
+                                      0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396};
+  static const uint16_t kLower[26] = {0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3,
+                                      0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD,
+                                      0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5,
+                                      0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6};
+  if (code >= 'A' && code <= 'Z') return kUpper[code - 'A'];
+  if (code >= 'a' && code <= 'z') return kLower[code - 'a'];
+  if (code < 0x20 || code > 0x7D) return 0;
+  static const char kShared[] = " !#%&(),./0123456789:;<=>?[]_{|}+";
+  for (const char* c = kShared; *c; ++c)
+    if (static_cast<uint32_t>(*c) == code) return static_cast<uint16_t>(code);
+  return 0;
+}
+
+void AppendUtf8(uint16_t c, char out[16]) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c), out[1] = 0;
+  } else if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | c >> 6), out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    out[2] = 0;
+  } else {
+    out[0] = static_cast<char>(0xE0 | c >> 12);
+    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F)), out[3] = 0;
+  }
+}
+
 }  // namespace
 
 LPDFDrawingBuilder::LPDFDrawingBuilder(LDrawingPage* target, LPDFFontProvider* fontProvider)
@@ -324,7 +359,7 @@ void LPDFDrawingBuilder::ResetToPage(const LPDFMatrix& m) {
   patternFill.reset(), patternStroke.reset();
   patternFillTried = patternStrokeTried = false;
   textClip.reset();
-  fontEmbedded = false;
+  fontEmbedded = fontSymbol = fontDingbats = false;
   clipDirty = true;
 }
 
@@ -789,9 +824,11 @@ void LPDFDrawingBuilder::PaintFillShading() {
 // Text
 
 void LPDFDrawingBuilder::FontChanged() {
-  fontEmbedded = false;
+  fontEmbedded = fontSymbol = fontDingbats = false;
   if (!state || !state->font) return;
   fontEmbedded = state->font->IsEmbedded();
+  fontSymbol = !fontEmbedded && strcmp(state->font->GetName(), "Symbol") == 0;
+  fontDingbats = !fontEmbedded && strcmp(state->font->GetName(), "ZapfDingbats") == 0;
   // Resolves the face and with it the family and style the spans name.
   state->font->HasGlyphFace();
 }
@@ -868,10 +905,18 @@ bool LPDFDrawingBuilder::ShowText(const LPDFGlyphRecord* records, uint64_t count
   LPDFPath outlines;
   LDrawingText* text = nullptr;
   for (uint64_t i = 0; i < count; ++i) {
-    const LPDFGlyphRecord& record = records[i];
+    LPDFGlyphRecord record = records[i];
+    if (fontSymbol) {
+      const uint16_t c = SymbolCharacter(record.code);
+      if (c)
+        AppendUtf8(c, record.text);
+      else
+        record.text[0] = 0;
+    }
     // Embedded programs draw their own outlines; installed faces stand in through spans, except
-    // for codes without text, which only an outline can show.
-    const bool asOutline = fontEmbedded || !record.text[0];
+    // for codes without text (and dingbats, whose codes name no characters), which only an
+    // outline can show.
+    const bool asOutline = fontEmbedded || fontDingbats || !record.text[0];
     if (asOutline || clipping) {
       LPDFPath glyph;
       if (AppendGlyph(record, glyph)) {

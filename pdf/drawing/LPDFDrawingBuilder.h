@@ -89,4 +89,6 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
   // Text clips (render modes 4 to 7) collect glyph outlines in user space until "ET".
   std::unique_ptr<LPDFPath> textClip;
   bool fontEmbedded = false;
+  bool fontSymbol = false;
+  bool fontDingbats = false;
 };

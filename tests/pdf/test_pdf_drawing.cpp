@@ -16,6 +16,7 @@
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
 #include "vector/render/LDrawingPicture.h"
+#include "vector/render/LDrawingRenderer.h"
 #include "vector/writers/LSvgWriter.h"
 #include "tests/pdf/PdfFixtures.h"
 #include "tests/pdf/PdfProducerFixtures.h"
@@ -465,4 +466,151 @@ TEST(PdfDrawingPages, CancellationAndFailuresLeaveEmptySlots) {
   EXPECT_NE(failed.drawing.GetPage(0), nullptr);
   EXPECT_EQ(failed.drawing.GetPage(1), nullptr);
   EXPECT_STRNE(failed.document.GetErrorText(), "");
+}
+
+namespace {
+
+std::string InstalledFontFile(const char* family) {
+  const std::string fcMatch = qvtest::FindTool("fc-match");
+  if (fcMatch.empty()) return {};
+  const qvtest::ToolResult r = qvtest::RunTool({fcMatch, "-f", "%{file}", family});
+  return r.exitCode == 0 ? r.output : std::string();
+}
+
+// Fonts of the text pages: F1 standard Helvetica, F2 standard Symbol, F3 an embedded TrueType
+// program (the installed Liberation Sans) when one is found.
+std::string TextPage(const std::string& content, const std::string& program) {
+  std::vector<std::pair<int, std::string>> objects = {
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"},
+      {7, "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding "
+          "/WinAnsiEncoding /FontDescriptor 8 0 R >>"},
+      {8, "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 9 0 R >>"},
+      {9, StreamBody("/Length1 " + std::to_string(program.size()), program)}};
+  return Page(content, "<< /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >>", objects);
+}
+
+std::string SpanTexts(const LDrawingText& text) {
+  std::string out;
+  for (const LDrawingTextSpan* s = text.spans.First(); s; s = s->next) out += std::string(s->text) + "|";
+  return out;
+}
+
+}  // namespace
+
+TEST(PdfDrawingText, SpansForInstalledFacesOutlinesForEmbeddedPrograms) {
+  const std::string program = qvtest::ReadFile(InstalledFontFile("Liberation Sans"));
+  if (program.empty()) GTEST_SKIP() << "no Liberation Sans installed";
+  const struct {
+    const char* content;
+    const char* spans;  // of the one text item; null: no text item
+    int paths;          // path items
+    bool fill, stroke;  // of the paths
+  } cases[] = {
+      {"BT /F1 12 Tf 10 20 Td (Hi!) Tj ET", "H|i|!|", 0, false, false},
+      // Symbol's code 0x61 is alpha: the span holds its Unicode text.
+      {"BT /F2 12 Tf 10 20 Td (a) Tj ET", "\xCE\xB1|", 0, false, false},
+      {"BT 3 Tr /F1 12 Tf 10 20 Td (Hi) Tj ET", nullptr, 0, false, false},
+      {"BT /F3 24 Tf 10 20 Td (AB) Tj ET", nullptr, 1, true, false},
+      {"BT 1 Tr /F3 24 Tf 10 20 Td (AB) Tj ET", nullptr, 1, false, true},
+      {"BT 2 Tr /F3 24 Tf 10 20 Td (AB) Tj ET", nullptr, 1, true, true},
+      {"BT 3 Tr /F3 24 Tf 10 20 Td (AB) Tj ET", nullptr, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    Converted converted(TextPage(c.content, program));
+    ASSERT_EQ(converted.result, 0) << converted.document.GetErrorText();
+    int paths = 0, texts = 0;
+    for (const LDrawingItem* item : converted.Items()) {
+      if (const LDrawingPath* path = AsPath(item)) {
+        ++paths;
+        EXPECT_EQ(path->fill.kind != LDrawingPaint::kNone, c.fill);
+        EXPECT_EQ(path->stroke.kind != LDrawingPaint::kNone, c.stroke);
+      } else if (item->kind == LDrawingItem::kText) {
+        ++texts;
+        EXPECT_EQ(SpanTexts(*static_cast<const LDrawingText*>(item)), c.spans);
+      }
+    }
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(texts, c.spans ? 1 : 0);
+  }
+  // Spans sit at their glyph origins in page space (y downwards), one per glyph, advanced by
+  // the font's widths (Helvetica "H" is 722 units).
+  Converted spans(TextPage("BT /F1 12 Tf 0.2 0.4 0.6 rg 10 20 Td (Hi) Tj ET", program));
+  ASSERT_EQ(spans.Items().size(), 1u);
+  const auto* text = static_cast<const LDrawingText*>(spans.Items()[0]);
+  EXPECT_FLOAT_EQ(text->font.size, 12);
+  EXPECT_STRNE(text->font.faceName, "");
+  EXPECT_EQ(Rgb(text->fill), 0x336699u);
+  const LDrawingTextSpan* first = text->spans.First();
+  EXPECT_FLOAT_EQ(first->x, 10);
+  EXPECT_FLOAT_EQ(first->y, 140);
+  EXPECT_NEAR(first->next->x, 10 + 12 * 0.722, 1e-4);
+  EXPECT_FLOAT_EQ(first->rotate, 0);
+  // Text turned a quarter anticlockwise on the page turns the spans the same way (y down).
+  Converted turned(TextPage("BT /F1 12 Tf 0 1 -1 0 50 50 Tm (A) Tj ET", program));
+  ASSERT_EQ(turned.Items().size(), 1u);
+  EXPECT_FLOAT_EQ(static_cast<const LDrawingText*>(turned.Items()[0])->spans.First()->rotate, -90);
+  // Clipping text (mode 7) draws nothing itself and clips what follows to its glyphs.
+  Converted clipping(TextPage("BT 7 Tr /F1 48 Tf 10 20 Td (Hi) Tj ET 0 0 200 160 re f", program));
+  ASSERT_EQ(clipping.Items().size(), 1u);
+  EXPECT_FALSE(clipping.Items()[0]->clip.IsEmpty());
+}
+
+TEST(PdfDrawingShadings, StopsFromSampledAndStitchedFunctions) {
+  std::string samples;
+  for (int i = 0; i < 4; ++i) samples += std::string{static_cast<char>(i * 85), 0, static_cast<char>(255 - i * 85)};
+  std::string stitched = "<< /FunctionType 3 /Domain [0 1] /Functions [";
+  std::string bounds, encode;
+  for (int i = 0; i < 25; ++i) {
+    stitched += "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> ";
+    if (i > 0) bounds += std::to_string(i / 25.0) + " ";
+    encode += "0 1 ";
+  }
+  stitched += "] /Bounds [" + bounds + "] /Encode [" + encode + "] >>";
+  const struct {
+    const char* name;
+    std::string function;
+    std::vector<float> positions;  // empty: only the count is checked
+    uint64_t count;
+  } cases[] = {
+      {"sampled, 4 samples",
+       StreamBody("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [4] /BitsPerSample 8",
+                  samples),
+       {0, 0.25f, 0.5f, 0.75f, 1}, 5},
+      {"stitched, 25 pieces", stitched, {}, 20},
+      {"exponential", "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>", {0, 1}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converted converted(Page("q 20 30 100 50 re W n /Sh sh Q", "<< /Shading << /Sh 5 0 R >> >>",
+                             {{5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 120 0] "
+                                  "/Extend [true true] /Function 6 0 R >>"},
+                              {6, c.function}}));
+    ASSERT_EQ(converted.result, 0);
+    ASSERT_EQ(converted.Items().size(), 1u);
+    const LDrawingPath* path = AsPath(converted.Items()[0]);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->fill.kind, LDrawingPaint::kLinearGradient);
+    EXPECT_EQ(path->spreadMethod, LDrawingShape::kSpreadPad);
+    EXPECT_EQ(path->fill.stops.stopCount, c.count);
+    for (size_t i = 0; i < c.positions.size() && i < path->fill.stops.stopCount; ++i)
+      EXPECT_FLOAT_EQ(path->fill.stops.positions[i], c.positions[i]);
+    // The shading fills the clip, not the page.
+    const LBoundingBox2T<float> box = [&] {
+      LGuiPath area;
+      BuildPathFromCommands(path, &area);
+      return area.GetBounds();
+    }();
+    EXPECT_FLOAT_EQ(box.left, 20);
+    EXPECT_FLOAT_EQ(box.right, 120);
+    EXPECT_FLOAT_EQ(box.top, 160 - 80);
+    EXPECT_FLOAT_EQ(box.bottom, 160 - 30);
+  }
+  // A function-based shading, which no gradient of the model shows, becomes a picture.
+  Converted picture(Page("q 20 30 100 50 re W n /Sh sh Q", "<< /Shading << /Sh 5 0 R >> >>",
+                         {{5, "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 200 0 160] "
+                              "/Function << /FunctionType 2 /Domain [0 200] /C0 [0] /C1 [1] /N 1 >> >>"}}));
+  ASSERT_EQ(picture.Items().size(), 1u);
+  EXPECT_EQ(picture.Items()[0]->kind, LDrawingItem::kImage);
 }
