@@ -21,18 +21,20 @@
 
 namespace {
 
+// Whether the document is encrypted and grants what the caller asked for.
+void NoteProtection(LPDFDocument& document, LDrawingLoadOptions& options) {
+  LPDFFile* file = document.GetFile();
+  // A file that was never read has no permissions to give.
+  options.encrypted = file && file->encrypted;
+  options.permitted =
+      file && file->GrantsAccess(static_cast<uint32_t>(options.requestedPermissions));
+}
+
 // What a failed open leaves for the caller: the reader's message and whether a password or other
 // rights could help.
 void NoteOpenFailure(LPDFDocument& document, LDrawingLoadOptions& options) {
   options.errorText.AssignCString(document.GetErrorText());
-  LPDFFile* file = document.GetFile();
-  if (file && file->encrypted) {
-    options.encrypted = true;
-    options.permitted = file->GrantsAccess(static_cast<uint32_t>(options.requestedPermissions));
-  } else {
-    options.encrypted = false;
-    options.permitted = false;
-  }
+  NoteProtection(document, options);
 }
 
 int ConvertPages(LProgressHandler* progress, LPDFDocument& document, LDrawingDocument* out,
@@ -98,6 +100,7 @@ int LoadPdfDrawing(LProgressHandler* progress, const char* path, LDrawingDocumen
     NoteOpenFailure(document, *options);
     return 2;
   }
+  NoteProtection(document, *options);
   return ConvertPages(progress, document, out, *options, 0.3);
 }
 
@@ -127,6 +130,7 @@ int LoadAiDrawing(LProgressHandler* progress, const char* path, LDrawingDocument
     NoteOpenFailure(document, *options);
     return result;
   }
+  NoteProtection(document, *options);
   if (document.IsIllustrator()) {
     LProgressRange range(progress, 0.1, 0.4);
     if (!document.GetXmpThumbnail(&picture) || !picture.IsValid()) picture.Clear();
