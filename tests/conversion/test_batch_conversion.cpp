@@ -636,6 +636,54 @@ TEST_F(VectorConversionRun, SvgToPngAtTheChosenResolution) {
   EXPECT_NEAR(back.GetWidth(), 300, 1);
 }
 
+TEST_F(VectorConversionRun, PdfBasedIllustratorFileToSvgStaysVector) {
+  QV_REQUIRE_TOOL(xmllint, "xmllint");
+  // An Illustrator file saved with PDF content, here written by cairo: a red square, a blue
+  // stroke and a line of text.
+  const std::string ai = src + "/art.ai";
+  {
+    cairo_surface_t* surface = cairo_pdf_surface_create(ai.c_str(), 200, 100);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 10, 10, 60, 60);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_set_line_width(cr, 4);
+    cairo_move_to(cr, 90, 20);
+    cairo_curve_to(cr, 120, 90, 150, 0, 190, 80);
+    cairo_stroke(cr);
+    cairo_set_font_size(cr, 14);
+    cairo_move_to(cr, 90, 95);
+    cairo_show_text(cr, "vector");
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+  SetOutput(kImageCodecSVG);
+  ASSERT_EQ(Run({ai}), 0);
+  ASSERT_EQ(log.LastStatusOf(ai), 10);
+  const std::string svgOut = out + "/art.svg";
+  const auto lint = qvtest::RunTool({xmllint, "--noout", svgOut});
+  EXPECT_EQ(lint.exitCode, 0) << lint.errorOutput;
+  const std::string text = qvtest::ReadFile(svgOut);
+  // Paths, not a picture of the page.
+  EXPECT_NE(text.find("<path"), std::string::npos);
+  EXPECT_EQ(text.find("<image"), std::string::npos);
+  EXPECT_NE(text.find("fill='#ff0000'"), std::string::npos);
+  EXPECT_NE(text.find("stroke='#0000ff'"), std::string::npos);
+  EXPECT_NE(text.find("width='70.555556mm'"), std::string::npos);
+
+  // Protected without the password: the file is reported as encrypted.
+  const std::string qpdf = qvtest::FindTool("qpdf");
+  if (qpdf.empty()) return;
+  const std::string locked = src + "/locked.ai";
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "u", "o", "128", "--use-aes=y", "--", ai, locked})
+                .exitCode,
+            0);
+  Run({locked});
+  EXPECT_EQ(log.LastStatusOf(locked), 6);
+}
+
 }  // namespace
 
 namespace {
