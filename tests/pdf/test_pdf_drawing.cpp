@@ -427,6 +427,7 @@ TEST(PdfDrawingPages, WidgetsDrawTheirChosenAppearance) {
   b.Object(21, appearance("1 0 0"));
   b.Object(22, appearance("0 0 1"));
   b.ClassicXref("/Root 1 0 R");
+  qvtest::SaveFuzzSeed("pdf_drawing", "widgets.pdf", b.Bytes());
   Converted converted(b.Bytes());
   ASSERT_EQ(converted.result, 0);
   const auto items = converted.Items();
@@ -552,7 +553,9 @@ TEST(PdfDrawingText, SpansForInstalledFacesOutlinesForEmbeddedPrograms) {
   ASSERT_EQ(turned.Items().size(), 1u);
   EXPECT_FLOAT_EQ(static_cast<const LDrawingText*>(turned.Items()[0])->spans.First()->rotate, -90);
   // Clipping text (mode 7) draws nothing itself and clips what follows to its glyphs.
-  Converted clipping(TextPage("BT 7 Tr /F1 48 Tf 10 20 Td (Hi) Tj ET 0 0 200 160 re f", program));
+  const std::string clipText = "BT 7 Tr /F1 48 Tf 10 20 Td (Hi) Tj ET /F2 9 Tf 0 0 200 160 re f";
+  qvtest::SaveFuzzSeed("pdf_drawing", "text_clip.pdf", TextPage(clipText, ""));
+  Converted clipping(TextPage(clipText, program));
   ASSERT_EQ(clipping.Items().size(), 1u);
   EXPECT_FALSE(clipping.Items()[0]->clip.IsEmpty());
 }
@@ -583,10 +586,13 @@ TEST(PdfDrawingShadings, StopsFromSampledAndStitchedFunctions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Converted converted(Page("q 20 30 100 50 re W n /Sh sh Q", "<< /Shading << /Sh 5 0 R >> >>",
-                             {{5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 120 0] "
-                                  "/Extend [true true] /Function 6 0 R >>"},
-                              {6, c.function}}));
+    const std::string pdf =
+        Page("q 20 30 100 50 re W n /Sh sh Q", "<< /Shading << /Sh 5 0 R >> >>",
+             {{5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 120 0] "
+                  "/Extend [true true] /Function 6 0 R >>"},
+              {6, c.function}});
+    qvtest::SaveFuzzSeed("pdf_drawing", std::string("shading_") + c.name, pdf);
+    Converted converted(pdf);
     ASSERT_EQ(converted.result, 0);
     ASSERT_EQ(converted.Items().size(), 1u);
     const LDrawingPath* path = AsPath(converted.Items()[0]);
