@@ -42,6 +42,7 @@ QVCombinePageSource::~QVCombinePageSource() { Close(); }
 
 void QVCombinePageSource::Close() {
   drawing.reset();
+  drawings.reset();
   reader.Close();
   frames = LImageFrameSet{};
 }
@@ -68,14 +69,20 @@ int QVCombinePageSource::Open(LProgressHandler* progress, const char* path,
             ? conversion->dpi
             : 300;
 
-  if (IsSvgFormatId(codec.codec)) {
-    LDrawingDocument document;
-    const int r = LoadDrawingForConversion(progress, path, &document, nullptr, password);
+  // Illustrator pages stay vectors for vector outputs; for the others the reader rasterises
+  // them as it does PDF pages.
+  const bool vectorOutput = output.outputIndex == kImageCodecPDF ||
+                            output.outputIndex == kImageCodecAI ||
+                            output.outputIndex == kImageCodecSVG;
+  if (IsSvgFormatId(codec.codec) || (codec.codec == kImageCodecAI && vectorOutput)) {
+    auto document = std::make_unique<LDrawingDocument>();
+    const int r = LoadDrawingForConversion(progress, path, document.get(), nullptr, password);
     if (r == 1) return status = 1;
-    if (r == 0 && document.GetPage(0)) {
-      drawing.reset(document.TakePage(0));
+    if (r == 0 && document->GetPage(0)) {
+      drawing.reset(document->TakePage(0));
       isVector = true;
-      pageCount = 1;
+      pageCount = document->GetPageCount();
+      drawings = std::move(document);
       return status = 0;
     }
     // Not a drawing after all: the reader may still know the file by its contents.
@@ -144,4 +151,6 @@ int QVCombinePageSource::LoadRasterPage(LProgressHandler* progress, LImageBuffer
 void QVCombinePageSource::NextPage() {
   if (frame <= pageCount) ++frame;
   ++pagesDone;
+  // The next page of a drawing document takes the place of the one done.
+  if (drawings && pagesDone < pageCount) drawing.reset(drawings->TakePage(pagesDone));
 }

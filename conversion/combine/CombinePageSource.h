@@ -1,5 +1,6 @@
-// One source file of a combine seen as pages: an SVG file as one drawing page (kept as vectors
-// for vector outputs), every other file through the image file reader, one page per frame.
+// One source file of a combine seen as pages: an SVG file as one drawing page and, for vector
+// outputs, an Illustrator file as its drawing pages (kept as vectors there), every other file
+// through the image file reader, one page per frame.
 // Pages are taken in order; the source knows which one is current and how many are done.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include "codecs/LImageSource.h"
 #include "conversion/options/ConversionOptions.h"
 
+class LDrawingDocument;
 class LDrawingPage;
 class LImageBuffer;
 class LProgressHandler;
@@ -50,7 +52,8 @@ class QVCombinePageSource {
   // Releases the drawing and closes the reader.
   void Close();
 
-  std::unique_ptr<LDrawingPage> drawing;  // SVG files that loaded as drawings
+  std::unique_ptr<LDrawingPage> drawing;  // the current page of a file that loaded as drawings
+  std::unique_ptr<LDrawingDocument> drawings;  // its pages still to come
   LImageFileReader reader;
   double dpi = 300;  // the resolution of vector pages
   LImageFrameSet frames;

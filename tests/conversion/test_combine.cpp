@@ -1,10 +1,13 @@
 // Combining files into one document: page sources, the output writers, statuses and what is
 // left on disk when a combine fails or is cancelled. Outputs are checked with tiffinfo and
 // pdfinfo; fixtures are made here.
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -358,6 +361,38 @@ TEST_F(CombineFilesTest, SvgPagesStayVectorsInPdf) {
   const auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
   EXPECT_EQ(lines(first.output), 2) << first.output;  // the two heading lines only
   EXPECT_GE(lines(second.output), 3) << second.output;
+}
+
+TEST_F(CombineFilesTest, IllustratorPagesStayVectorsInPdf) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  ASSERT_TRUE(PdfOutputAvailable(dir.path())) << "no PDF output is wired";
+  // A two-page Illustrator file with PDF content, written by cairo.
+  const std::string ai = dir.file("art.ai");
+  {
+    cairo_surface_t* surface = cairo_pdf_surface_create(ai.c_str(), 100, 80);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 0; page < 2; ++page) {
+      cairo_set_source_rgb(cr, page, 0, 1 - page);
+      cairo_arc(cr, 50, 40, 30, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+  job.files = {ai, Fixture("photo.png", 60, 40)};
+  job.outputPath = dir.file("mixed.pdf");
+  ASSERT_EQ(Run(), 0);
+  const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, job.outputPath});
+  EXPECT_EQ(PdfPageCount(info.output), 3) << info.output;
+  const auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
+  for (const char* page : {"1", "2"}) {
+    const qvtest::ToolResult list =
+        qvtest::RunTool({pdfimages, "-list", "-f", page, "-l", page, job.outputPath});
+    EXPECT_EQ(lines(list.output), 2) << list.output;  // no picture on a drawing's page
+  }
 }
 
 TEST_F(CombineFilesTest, AFailingSourceStopsTheRunAndKeepsTheTarget) {
