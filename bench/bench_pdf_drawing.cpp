@@ -81,6 +81,11 @@ int main(int argc, char** argv) {
   if (theirs > 0)
     std::printf("%-12s %10.3f %8.2f %12llu\n", "pdftocairo", theirs, ours / theirs,
                 static_cast<unsigned long long>(FileSize(theirsFile)));
+  // QV_BENCH_KEEP keeps the files for a look.
+  if (getenv("QV_BENCH_KEEP")) {
+    std::printf("files kept in %s\n", folder);
+    return ours > 0 ? 0 : 1;
+  }
   unlink(pdf.c_str());
   unlink(theirsFile.c_str());
   for (int i = 1; i <= 20; ++i) unlink((std::string(folder) + "/page-" + std::to_string(i) + ".svg").c_str());

@@ -227,7 +227,12 @@ bool AppendWithHeadroom(LStringLongTemplate<char>& out, const char* prefix, cons
   const uint64_t suffixLength = suffix ? strlen(suffix) : 0;
   uint64_t need = out.length + prefixLength + dataLength + suffixLength + 1;
   if (dataLength > 1000000) need += 1000000;
-  if (need > out.capacity && !out.Reserve(need)) return false;
+  // Room grows by half again at least: writers append item after item, and exact reservations
+  // would copy the whole text at every one.
+  if (need > out.capacity) {
+    const uint64_t grown = out.capacity + out.capacity / 2;
+    if ((grown <= need || !out.Reserve(grown)) && !out.Reserve(need)) return false;
+  }
   return (!prefixLength || out.AppendChars(prefix, prefixLength)) &&
          (!dataLength || out.AppendChars(data, dataLength)) &&
          (!suffixLength || out.AppendChars(suffix, suffixLength));
