@@ -341,7 +341,11 @@ void AppendUtf8(uint16_t c, char out[16]) {
 LPDFDrawingBuilder::LPDFDrawingBuilder(LDrawingPage* target, LPDFFontProvider* fontProvider)
     : page(target), fonts(fontProvider) {}
 
-LPDFDrawingBuilder::~LPDFDrawingBuilder() = default;
+LPDFDrawingBuilder::~LPDFDrawingBuilder() {
+  // The layer's device paints into the pixels: it goes first.
+  layer.reset();
+  layerPixels.reset();
+}
 
 void LPDFDrawingBuilder::SetPageMatrix(const LPDFMatrix& m) {
   if (state) state->ctm = m;
@@ -349,6 +353,7 @@ void LPDFDrawingBuilder::SetPageMatrix(const LPDFMatrix& m) {
 }
 
 void LPDFDrawingBuilder::ResetToPage(const LPDFMatrix& m) {
+  Flush();
   ClearSavedStates();
   for (LPDFClipRecord* r : clips) delete r;
   clips.Clear();
@@ -478,6 +483,8 @@ bool LPDFDrawingBuilder::AttachClip(LDrawingItem* item, const double* pageBounds
 
 void LPDFDrawingBuilder::AddItem(LDrawingItem* item, const double* pageBounds) {
   if (!item) return;
+  // Masked drawing made so far lies below this item.
+  if (layerUsed) Flush();
   if (!page || !AttachClip(item, pageBounds)) {
     delete item;
     return;
@@ -654,6 +661,12 @@ void LPDFDrawingBuilder::FillPathCommands(LDrawingPath* item, const LPDFPath& pa
 
 bool LPDFDrawingBuilder::DrawPath(LPDFPath* path, bool stroke, bool fill, bool nonzero) {
   if (!path || !page || !state) return true;
+  if (Masked()) {
+    SyncLayer();
+    layer->DrawPath(path, stroke, fill, nonzero);
+    layerUsed = true;
+    return true;
+  }
   // Moves and closes alone paint nothing.
   bool drawable = false;
   for (const LPDFPathSegment& s : path->segments)
@@ -716,6 +729,11 @@ int LPDFDrawingBuilder::DrawImage(LProgressHandler* progress, LPDFImage* image) 
   if (progress && progress->IsCancelled()) return 1;
   if (!state || !IsUsable(state->ctm)) return 0;
   if (image->GetWidth() < 1 || image->GetHeight() < 1) return 0;
+  if (Masked()) {
+    SyncLayer();
+    layerUsed = true;
+    return layer->DrawImage(progress, image);
+  }
   image->SetPixelBudget(kImagePixelBudget);
   LImageBuffer pixels;
   int result;
@@ -783,6 +801,12 @@ void LPDFDrawingBuilder::AddShadingPicture(const LPDFShading& shading, const LPD
 
 void LPDFDrawingBuilder::PaintFillShading() {
   if (!page || !state || !state->fillShading || !IsUsable(state->ctm)) return;
+  if (Masked()) {
+    SyncLayer();
+    layer->PaintFillShading();
+    layerUsed = true;
+    return;
+  }
   LPDFShading* shading = new (std::nothrow) LPDFShading(state->fillShading);
   if (!shading) return;
   TakeFirstRef(shading);
@@ -898,6 +922,12 @@ bool LPDFDrawingBuilder::ShowText(const LPDFGlyphRecord* records, uint64_t count
   if (!state || !state->font || !page) return false;
   const int mode = state->renderMode;
   if (mode == 3 || !IsUsable(state->ctm)) return true;
+  if (Masked() && mode < 4) {
+    SyncLayer();
+    layer->ShowText(records, count);
+    layerUsed = true;
+    return true;
+  }
   const bool clipping = mode >= 4 && textClip;
   const bool visible = mode != 7;
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
@@ -937,4 +967,87 @@ bool LPDFDrawingBuilder::ShowText(const LPDFGlyphRecord* records, uint64_t count
     AddItem(text, nullptr);
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Soft masks
+
+bool LPDFDrawingBuilder::EnsureLayer() {
+  if (layer) return true;
+  if (!page || !(page->width > 0) || !(page->height > 0)) return false;
+  layerScale = std::fmin(kPictureScale / 2, std::fmin(kMaxPictureSide / double(page->width),
+                                                      kMaxPictureSide / double(page->height)));
+  const int w = std::max(1, static_cast<int>(std::ceil(page->width * layerScale)));
+  const int h = std::max(1, static_cast<int>(std::ceil(page->height * layerScale)));
+  layerPixels.reset(new (std::nothrow) LImageBuffer);
+  if (!layerPixels || !layerPixels->Create(w, h, PixelFormatBGRA32)) {
+    layerPixels.reset();
+    return false;
+  }
+  layerPixels->ZeroPixels();
+  layer.reset(new (std::nothrow) LPDFRasterDevice(*layerPixels, fonts));
+  if (!layer || !layer->IsUsable()) {
+    layer.reset();
+    layerPixels.reset();
+    return false;
+  }
+  return true;
+}
+
+void LPDFDrawingBuilder::SyncLayer() {
+  const LPDFMatrix toPixels(layerScale, 0, 0, layerScale, 0, 0);
+  layer->ResetToPage(GetBaseMatrix().Then(toPixels));
+  for (LPDFClipRecord* r : clips) {
+    layer->GetState()->ctm = r->ctm.Then(toPixels);
+    layer->AddClip(&r->path, r->nonzero);
+  }
+  layer->SetState(*state);
+  layer->GetState()->ctm = state->ctm.Then(toPixels);
+}
+
+void LPDFDrawingBuilder::SetSoftMask(LPDFDictionary* mask, LPDFResources* resources) {
+  if (!state) return;
+  state->softMask.reset();
+  if (!mask || !EnsureLayer()) return;
+  SyncLayer();
+  layer->SetSoftMask(mask, resources);
+  // The layer's mask marks this state as masked; states saved with it keep it.
+  state->softMask = layer->GetState()->softMask;
+}
+
+void LPDFDrawingBuilder::Flush() {
+  if (!layerUsed || !layerPixels || !page) {
+    layerUsed = false;
+    return;
+  }
+  layerUsed = false;
+  layer.reset();
+  std::unique_ptr<LImageBuffer> pixels = std::move(layerPixels);
+  const int w = pixels->GetWidth(), h = pixels->GetHeight();
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = pixels->GetPixels() + pixels->GetStride() * y;
+    for (int x = 0; x < w; ++x)
+      if (p[4 * x + 3]) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = y;
+  }
+  if (x1 < 0) return;
+  LImageBuffer picture;
+  if (!picture.Create(x1 - x0 + 1, y1 - y0 + 1, PixelFormatBGRA32)) return;
+  for (int y = y0; y <= y1; ++y) {
+    uint8_t* row = picture.GetWritablePixels() + picture.GetStride() * (y - y0);
+    memcpy(row, pixels->GetPixels() + pixels->GetStride() * y + 4 * x0,
+           static_cast<size_t>(x1 - x0 + 1) * 4);
+    UnpremultiplyAlphaRow(row, x1 - x0 + 1);
+  }
+  auto* item = new (std::nothrow) LDrawingImage;
+  if (!item) return;
+  item->width.value = static_cast<float>(picture.GetWidth());
+  item->height.value = static_cast<float>(picture.GetHeight());
+  ToFloatMatrix(LPDFMatrix(1 / layerScale, 0, 0, 1 / layerScale, x0 / layerScale, y0 / layerScale),
+                item->transform);
+  if (!EncodeDrawingPicture(picture, &item->data)) {
+    delete item;
+    return;
+  }
+  page->AppendItem(item);
 }

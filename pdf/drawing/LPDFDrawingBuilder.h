@@ -12,6 +12,8 @@
 
 class LDrawingItem;
 class LDrawingPage;
+class LImageBuffer;
+class LPDFRasterDevice;
 class LDrawingPath;
 class LDrawingText;
 class LPDFFontProvider;
@@ -44,6 +46,11 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
   void StrokeColorSpaceChanged() override;
   void PaintFillShading() override;
   void ClipChanged(bool) override { clipDirty = true; }
+  // The model has no soft masks: what is drawn under one is painted, masked, into a picture
+  // layer over the page, which becomes one image item before the next item (or at Flush).
+  void SetSoftMask(LPDFDictionary* mask, LPDFResources* resources) override;
+  // Adds what the picture layer holds as an item; called when the page's content is done.
+  void Flush();
 
   // Pixels one image item may hold at most (larger images are decoded smaller).
   static constexpr uint32_t kImagePixelBudget = 4966u * 7021u;
@@ -74,8 +81,18 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
   void AddShadingPicture(const LPDFShading& shading, const LPDFMatrix& toPage,
                          const double box[4]);
 
+  // The picture layer of masked drawing, made on first use.
+  bool EnsureLayer();
+  // The layer's state becomes the current one (matrix scaled to its pixels), with the clips.
+  void SyncLayer();
+  bool Masked() { return state && state->softMask && EnsureLayer(); }
+
   LDrawingPage* page = nullptr;
   LPDFFontProvider* fonts = nullptr;
+  std::unique_ptr<LImageBuffer> layerPixels;
+  std::unique_ptr<LPDFRasterDevice> layer;
+  double layerScale = 1;
+  bool layerUsed = false;
   // Paints prepared by a colour-space change, consumed by the next path that uses the space.
   std::unique_ptr<LDrawingPaint> pendingFill, pendingStroke;
   std::unique_ptr<LDrawingPaint> patternFill, patternStroke;

@@ -90,6 +90,7 @@ int ConvertPdfPagesToDrawing(LProgressHandler* progress, const LPDFDrawingReques
         // unbalanced.
         builder.ResetToPage(pageMatrix);
         interpreted = DrawPageWidgets(progress, document, source, builder, pageMatrix);
+        builder.Flush();
       }
     }
     if (progress->IsCancelled() || interpreted == 1) {

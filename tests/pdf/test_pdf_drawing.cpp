@@ -149,13 +149,12 @@ TEST(PdfDrawingRoute, ProducerAndHandMadePagesAsSvgMatchPdftoppm) {
   // Lowest figures measured, less a margin. Text is drawn by two rasterisers (pdftoppm snaps
   // glyphs to the pixel grid, rsvg does not); pdftoppm resamples ImageMagick's picture, which
   // sits on the page 1:1, with a one-pixel box filter that rsvg does not apply; tiled cells and
-  // enlarged pictures meet the pixel grid at other phases. The drawing model has no soft masks:
-  // that page is drawn, unmasked, and its figure is not held.
+  // enlarged pictures meet the pixel grid at other phases.
   const struct {
     const char* name;
     double minPsnr;
   } kFloors[] = {{"cairo", 26}, {"qpdf", 26}, {"ghostscript", 29}, {"imagemagick", 16},
-                 {"tiling", 20}, {"form", 40}, {"images", 20}, {"axial", 32}, {"soft", 0},
+                 {"tiling", 20}, {"form", 40}, {"images", 20}, {"axial", 32}, {"soft", 45},
                  {"rotated", 31}};
   auto floor = [&](const std::string& name) {
     for (const auto& f : kFloors)
@@ -619,4 +618,25 @@ TEST(PdfDrawingShadings, StopsFromSampledAndStitchedFunctions) {
                               "/Function << /FunctionType 2 /Domain [0 200] /C0 [0] /C1 [1] /N 1 >> >>"}}));
   ASSERT_EQ(picture.Items().size(), 1u);
   EXPECT_EQ(picture.Items()[0]->kind, LDrawingItem::kImage);
+}
+
+TEST(PdfDrawingPages, SoftMaskedDrawingBecomesOnePictureBelowWhatFollows) {
+  const std::string mask = StreamBody(
+      "/Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency >>",
+      "0 g 20 20 60 60 re f");
+  Converted converted(Page("q /M gs 1 0 0 rg 10 10 100 100 re f 0 0 1 rg 50 50 100 100 re f Q "
+                           "0 1 0 rg 150 10 20 20 re f",
+                           "<< /ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> >> >>",
+                           {{5, mask}}));
+  ASSERT_EQ(converted.result, 0);
+  const auto items = converted.Items();
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items[0]->kind, LDrawingItem::kImage);
+  // The picture covers what the mask lets through: (20, 20)-(80, 80) of user space, y down.
+  const auto* picture = static_cast<const LDrawingImage*>(items[0]);
+  const float* m = picture->transform;
+  EXPECT_NEAR(m[12], 20, 0.5);
+  EXPECT_NEAR(m[13], 160 - 80, 0.5);
+  EXPECT_NEAR(picture->width.value * m[0], 60, 0.5);
+  EXPECT_EQ(Rgb(AsPath(items[1])->fill), 0x00FF00u);
 }
