@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -33,6 +34,27 @@ inline double TimeProcess(const std::vector<std::string>& args) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The path of the running executable (empty when it cannot be read): benchmarks run their own
+// one-document modes as processes of it.
+inline std::string SelfExecutable() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+}
+
+// The median of three runs; -1 when one failed.
+inline double MedianOf3Runs(const std::vector<std::string>& args) {
+  double t[3];
+  for (double& v : t) {
+    v = TimeProcess(args);
+    if (v < 0) return -1;
+  }
+  if (t[0] > t[1]) std::swap(t[0], t[1]);
+  if (t[1] > t[2]) std::swap(t[1], t[2]);
+  if (t[0] > t[1]) std::swap(t[0], t[1]);
+  return t[1];
 }
 
 }  // namespace qvbench

@@ -23,17 +23,6 @@
 
 namespace {
 
-double Median3(const std::vector<std::string>& args) {
-  std::vector<double> t;
-  for (int i = 0; i < 3; ++i) {
-    const double s = qvbench::TimeProcess(args);
-    if (s < 0) return -1;
-    t.push_back(s);
-  }
-  std::sort(t.begin(), t.end());
-  return t[1];
-}
-
 // The one-document mode: every page of the file as an SVG file in the folder.
 int ConvertDocument(const char* pdf, const char* folder) {
   RegisterBuiltinCodecs();
@@ -65,13 +54,11 @@ int main(int argc, char** argv) {
   if (!mkdtemp(folder)) return 1;
   const std::string pdf = std::string(folder) + "/mixed.pdf";
   qvbench::MakeMixedPdfDocument(pdf);
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 1;
-  self[n] = 0;
-  const double ours = Median3({self, "--svg", pdf, folder});
+  const std::string self = qvbench::SelfExecutable();
+  if (self.empty()) return 1;
+  const double ours = qvbench::MedianOf3Runs({self, "--svg", pdf, folder});
   const std::string theirsFile = std::string(folder) + "/cairo.svg";
-  const double theirs = Median3({"/usr/bin/pdftocairo", "-svg", pdf, theirsFile});
+  const double theirs = qvbench::MedianOf3Runs({"/usr/bin/pdftocairo", "-svg", pdf, theirsFile});
   uint64_t ourBytes = 0;
   for (int i = 1; i <= 20; ++i) ourBytes += FileSize(std::string(folder) + "/page-" + std::to_string(i) + ".svg");
   std::printf("20-page mixed document (text, vector art, images) to SVG, process against process, "

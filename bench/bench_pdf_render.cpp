@@ -25,17 +25,6 @@
 
 namespace {
 
-double Median3(const std::vector<std::string>& args) {
-  std::vector<double> t;
-  for (int i = 0; i < 3; ++i) {
-    const double s = qvbench::TimeProcess(args);
-    if (s < 0) return -1;
-    t.push_back(s);
-  }
-  std::sort(t.begin(), t.end());
-  return t[1];
-}
-
 // The one-document mode: every page of the file to PNG files in the folder.
 int RenderDocument(const char* pdf, const char* folder, double dpi) {
   RegisterBuiltinCodecs();
@@ -65,13 +54,11 @@ int main(int argc, char** argv) {
   if (!mkdtemp(folder)) return 1;
   const std::string pdf = std::string(folder) + "/mixed.pdf";
   qvbench::MakeMixedPdfDocument(pdf);
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 1;
-  self[n] = 0;
-  const double ours = Median3({self, "--render", pdf, folder, "150"});
-  const double poppler = Median3({"/usr/bin/pdftoppm", "-r", "150", "-png", pdf, std::string(folder) + "/ppm"});
-  const double mupdf = Median3({"/usr/bin/mutool", "draw", "-q", "-r", "150", "-o", std::string(folder) + "/mu-%d.png", pdf});
+  const std::string self = qvbench::SelfExecutable();
+  if (self.empty()) return 1;
+  const double ours = qvbench::MedianOf3Runs({self, "--render", pdf, folder, "150"});
+  const double poppler = qvbench::MedianOf3Runs({"/usr/bin/pdftoppm", "-r", "150", "-png", pdf, std::string(folder) + "/ppm"});
+  const double mupdf = qvbench::MedianOf3Runs({"/usr/bin/mutool", "draw", "-q", "-r", "150", "-o", std::string(folder) + "/mu-%d.png", pdf});
   std::printf("20-page mixed document (text, vector art, images) to PNG at 150 dpi, process "
               "against process, median of 3\n");
   std::printf("%-10s %10s %8s\n", "renderer", "seconds", "ratio");

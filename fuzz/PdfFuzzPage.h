@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace pdffuzz {
@@ -43,5 +44,19 @@ inline std::string PageAround(const uint8_t* data, size_t size) {
   pdf += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
   return pdf;
 }
+
+// The bytes a PDF target opens: the input itself when it is a whole PDF, else the page around it.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size)
+      : whole(size >= 5 && memcmp(data, "%PDF-", 5) == 0),
+        wrapped(whole ? std::string() : PageAround(data, size)),
+        bytes(whole ? data : reinterpret_cast<const uint8_t*>(wrapped.data())),
+        length(whole ? size : wrapped.size()) {}
+  const bool whole;
+  const std::string wrapped;
+  const uint8_t* const bytes;
+  const size_t length;
+};
 
 }  // namespace pdffuzz

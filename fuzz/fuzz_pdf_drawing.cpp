@@ -14,13 +14,10 @@
 #include "vector/writers/LSvgWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const bool whole = size >= 5 && memcmp(data, "%PDF-", 5) == 0;
-  const std::string wrapped = whole ? std::string() : pdffuzz::PageAround(data, size);
-  const uint8_t* bytes = whole ? data : reinterpret_cast<const uint8_t*>(wrapped.data());
-  const size_t length = whole ? size : wrapped.size();
+  const pdffuzz::Input input(data, size);
   LPDFDocument document;
   LDefaultProgressHandler progress;
-  if (document.OpenMemory(&progress, bytes, length, 0, nullptr) != 0) return 0;
+  if (document.OpenMemory(&progress, input.bytes, input.length, 0, nullptr) != 0) return 0;
   LDrawingDocument drawing;
   LPDFDrawingRequest request;
   request.document = &document;

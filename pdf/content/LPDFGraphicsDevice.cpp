@@ -126,6 +126,16 @@ void LPDFGraphicsDevice::ClearSavedStates() {
   refusedSaves = 0;
 }
 
+void LPDFGraphicsDevice::ResetStates(const LPDFMatrix& m) {
+  ClearSavedStates();
+  for (LPDFClipRecord* r : clips) delete r;
+  clips.Clear();
+  LPDFGraphicsState fresh;
+  SetState(fresh);
+  if (state) state->ctm = m;
+  baseMatrix = m;
+}
+
 bool LPDFGraphicsDevice::AddClip(LPDFPath* path, bool nonzero) {
   if (!path || !state) return true;
   LPDFClipRecord* record = new (std::nothrow) LPDFClipRecord();

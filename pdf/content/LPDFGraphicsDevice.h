@@ -104,6 +104,8 @@ class LPDFGraphicsDevice {
   // Replaces the current state by a copy of the given one.
   bool SetState(const LPDFGraphicsState& state);
   void ClearSavedStates();
+  // A fresh state on the matrix (also the base matrix), without saved states or clip records.
+  void ResetStates(const LPDFMatrix& m);
 
   LPDFGraphicsState* GetState() const { return state; }
   const LPDFMatrix& GetBaseMatrix() const { return baseMatrix; }

@@ -173,12 +173,7 @@ void LPDFRasterDevice::ResetToPage(const LPDFMatrix& m) {
     cairo_restore(cr);
     --cairoSaves;
   }
-  ClearSavedStates();
-  for (LPDFClipRecord* r : clips) delete r;
-  clips.Clear();
-  LPDFGraphicsState fresh;
-  SetState(fresh);
-  SetPageMatrix(m);
+  ResetStates(m);
   ClipChanged(true);
 }
 

@@ -30,13 +30,6 @@ void NoteProtection(LPDFDocument& document, LDrawingLoadOptions& options) {
       file && file->GrantsAccess(static_cast<uint32_t>(options.requestedPermissions));
 }
 
-// What a failed open leaves for the caller: the reader's message and whether a password or other
-// rights could help.
-void NoteOpenFailure(LPDFDocument& document, LDrawingLoadOptions& options) {
-  options.errorText.AssignCString(document.GetErrorText());
-  NoteProtection(document, options);
-}
-
 int ConvertPages(LProgressHandler* progress, LPDFDocument& document, LDrawingDocument* out,
                  const LDrawingLoadOptions& options, double start) {
   LPDFDrawingRequest request;
@@ -79,40 +72,30 @@ bool StartsAsPostScript(const char* path) {
   return postScript;
 }
 
-}  // namespace
 
-int LoadPdfDrawing(LProgressHandler* progress, const char* path, LDrawingDocument* out,
-                   LDrawingLoadOptions* options) {
-  LDefaultProgressHandler quiet;
-  if (!progress) progress = &quiet;
-  LDrawingLoadOptions defaults;
-  if (!options) options = &defaults;
-  if (!path || !out) return 2;
-  LPDFDocument document;
-  int result;
-  {
-    LProgressRange range(progress, 0, 0.3);
-    result = document.Open(&range, path, static_cast<uint32_t>(options->requestedPermissions),
-                           options->password);
-  }
-  if (result == 1) return 1;
-  if (result != 0) {
-    NoteOpenFailure(document, *options);
-    return 2;
-  }
-  NoteProtection(document, *options);
-  return ConvertPages(progress, document, out, *options, 0.3);
+// Opens the document with the caller's permissions and password over the first share of the
+// progress, and notes its protection (and on failure the reader's message).
+int OpenDocument(LProgressHandler* progress, double share, const char* path,
+                 LDrawingLoadOptions& options, LPDFDocument& document) {
+  LProgressRange range(progress, 0, share);
+  const int result = document.Open(&range, path, static_cast<uint32_t>(options.requestedPermissions),
+                                   options.password);
+  if (result != 0) options.errorText.AssignCString(document.GetErrorText());
+  NoteProtection(document, options);
+  return result;
 }
 
-int LoadAiDrawing(LProgressHandler* progress, const char* path, LDrawingDocument* out,
-                  LDrawingLoadOptions* options) {
+
+// PDF and Illustrator files share the opening; Illustrator files may answer with a picture.
+int LoadPdfOrAiDrawing(LProgressHandler* progress, const char* path, LDrawingDocument* out,
+                       LDrawingLoadOptions* options, bool illustrator) {
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
   LDrawingLoadOptions defaults;
   if (!options) options = &defaults;
   if (!path || !out) return 2;
   LImageBuffer picture;
-  if (StartsAsPostScript(path)) {
+  if (illustrator && StartsAsPostScript(path)) {
     RegisterPostScriptPreviewReader();
     LProgressRange range(progress, 0, 0.5);
     const int result = ReadPostScriptPreview(&range, &picture, path);
@@ -120,17 +103,9 @@ int LoadAiDrawing(LProgressHandler* progress, const char* path, LDrawingDocument
     return picture.IsValid() ? PictureDocument(progress, picture, out) : 2;
   }
   LPDFDocument document;
-  int result;
-  {
-    LProgressRange range(progress, 0, 0.1);
-    result = document.Open(&range, path, static_cast<uint32_t>(options->requestedPermissions),
-                           options->password);
-  }
-  if (result != 0) {
-    NoteOpenFailure(document, *options);
-    return result;
-  }
-  NoteProtection(document, *options);
+  const int result = OpenDocument(progress, illustrator ? 0.1 : 0.3, path, *options, document);
+  if (result != 0) return illustrator || result == 1 ? result : 2;
+  if (!illustrator) return ConvertPages(progress, document, out, *options, 0.3);
   if (document.IsIllustrator()) {
     LProgressRange range(progress, 0.1, 0.4);
     if (!document.GetXmpThumbnail(&picture) || !picture.IsValid()) picture.Clear();
@@ -141,6 +116,18 @@ int LoadAiDrawing(LProgressHandler* progress, const char* path, LDrawingDocument
     if (picture.IsValid()) return PictureDocument(progress, picture, out);
   }
   return ConvertPages(progress, document, out, *options, 0.5);
+}
+
+}  // namespace
+
+int LoadPdfDrawing(LProgressHandler* progress, const char* path, LDrawingDocument* out,
+                   LDrawingLoadOptions* options) {
+  return LoadPdfOrAiDrawing(progress, path, out, options, false);
+}
+
+int LoadAiDrawing(LProgressHandler* progress, const char* path, LDrawingDocument* out,
+                  LDrawingLoadOptions* options) {
+  return LoadPdfOrAiDrawing(progress, path, out, options, true);
 }
 
 int LoadSvgPage(LProgressHandler* progress, const char* path, LDrawingPage* page) {

@@ -354,12 +354,7 @@ void LPDFDrawingBuilder::SetPageMatrix(const LPDFMatrix& m) {
 
 void LPDFDrawingBuilder::ResetToPage(const LPDFMatrix& m) {
   Flush();
-  ClearSavedStates();
-  for (LPDFClipRecord* r : clips) delete r;
-  clips.Clear();
-  LPDFGraphicsState fresh;
-  SetState(fresh);
-  SetPageMatrix(m);
+  ResetStates(m);
   pendingFill.reset(), pendingStroke.reset();
   patternFill.reset(), patternStroke.reset();
   patternFillTried = patternStrokeTried = false;
@@ -504,24 +499,16 @@ void LPDFDrawingBuilder::StrokeColorChanged() {
   if (pendingStroke && state) SetSolid(pendingStroke.get(), state->strokeColour, state->strokeAlpha);
 }
 
-void LPDFDrawingBuilder::FillColorSpaceChanged() {
-  patternFill.reset();
-  patternFillTried = false;
-  if (!state || !state->fillSpace) return;
-  if (state->fillSpace->GetFamily() == kPDFFamilyDeviceCMYK) {
-    pendingFill.reset(new (std::nothrow) LDrawingPaint);
-    if (pendingFill) SetSolid(pendingFill.get(), state->fillColour, state->fillAlpha);
-  }
-}
-
-void LPDFDrawingBuilder::StrokeColorSpaceChanged() {
-  patternStroke.reset();
-  patternStrokeTried = false;
-  if (!state || !state->strokeSpace) return;
-  if (state->strokeSpace->GetFamily() == kPDFFamilyDeviceCMYK) {
-    pendingStroke.reset(new (std::nothrow) LDrawingPaint);
-    if (pendingStroke) SetSolid(pendingStroke.get(), state->strokeColour, state->strokeAlpha);
-  }
+void LPDFDrawingBuilder::ColorSpaceChanged(bool stroke) {
+  (stroke ? patternStroke : patternFill).reset();
+  (stroke ? patternStrokeTried : patternFillTried) = false;
+  LPDFColorSpace* space = state ? (stroke ? state->strokeSpace : state->fillSpace) : nullptr;
+  if (!space || space->GetFamily() != kPDFFamilyDeviceCMYK) return;
+  std::unique_ptr<LDrawingPaint>& pending = stroke ? pendingStroke : pendingFill;
+  pending.reset(new (std::nothrow) LDrawingPaint);
+  if (pending)
+    SetSolid(pending.get(), stroke ? state->strokeColour : state->fillColour,
+             stroke ? state->strokeAlpha : state->fillAlpha);
 }
 
 const LDrawingPaint* LPDFDrawingBuilder::PatternPaint(bool stroke) {

@@ -42,8 +42,8 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
   void FontChanged() override;
   void FillColorChanged() override;
   void StrokeColorChanged() override;
-  void FillColorSpaceChanged() override;
-  void StrokeColorSpaceChanged() override;
+  void FillColorSpaceChanged() override { ColorSpaceChanged(false); }
+  void StrokeColorSpaceChanged() override { ColorSpaceChanged(true); }
   void PaintFillShading() override;
   void ClipChanged(bool) override { clipDirty = true; }
   // The model has no soft masks: what is drawn under one is painted, masked, into a picture
@@ -60,6 +60,9 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
 
  private:
   enum class ClipKind { kNone, kEmpty, kPath };
+  // A new space drops the pattern paint made for the old one; DeviceCMYK prepares a pending
+  // paint.
+  void ColorSpaceChanged(bool stroke);
   // The clip of the records in page space: none, nothing visible, or one path.
   void UpdateClip();
   // Attaches the clip to an item whose page-space bounds are given (left, top, right, bottom;
