@@ -243,12 +243,19 @@ float LSelfDrawnTextField::Advance(uint32_t c) {
 }
 
 float LSelfDrawnTextField::MeasureBytes(uint64_t start, uint64_t end) {
-  UpdateFontMetrics();
+  // The font was settled by the layout these positions come from.
+  if (!measure_) UpdateFontMetrics();
   end = std::min<uint64_t>(end, text.size());
   const char* p = text.data() + start;
   const char* e = text.data() + end;
   float w = 0;
   while (p < e) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b >= 32 && b < 0x80 && asciiAdvance_[b] >= 0) {  // the common case, without decoding
+      w += asciiAdvance_[b];
+      ++p;
+      continue;
+    }
     size_t n;
     w += Advance(DecodeAt(p, e, &n));
     p += n;
@@ -273,6 +280,7 @@ void LSelfDrawnTextField::LayoutText(float width) {
   lineStarts.clear();
   lines.emplace_back(m, y0, this);
   lineStarts.push_back(0);
+  if (singleLine) lines.back().pieces.reserve(runs.size());
   auto newLine = [&](uint64_t start) {
     const float top = lines.back().top + lh;
     lines.emplace_back(m, top, this);
