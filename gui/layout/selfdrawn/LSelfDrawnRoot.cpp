@@ -65,17 +65,20 @@ void LSelfDrawnCanvas::OnMouseHWheel(int x, int y, int delta) {
 
 bool LSelfDrawnCanvas::SendTypedCharacter(LKey key) {
   if (key.code & (kLKeyCommand | kLKeyControl)) return false;
-  uint32_t c = 0;
+  // Each character goes on its own, resolved already (shift and caps lock are in it); an input
+  // method may hand over several at once.
   AKEvent* e = AKApplication::GetShared()->GetCurrentEvent();
   if (e && e->type == kAKEventKeyDown && !e->characters.empty()) {
-    gunichar u = g_utf8_get_char_validated(e->characters.c_str(), -1);
-    if (u != gunichar(-1) && u != gunichar(-2)) c = u;
-  } else {
-    c = DeriveKeyCharacter(key);
+    const std::string& text = e->characters;
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return false;
+    bool handled = false;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+      handled = Send(SDE_Char, g_utf8_get_char(p), 0) == 1 || handled;
+    }
+    return handled;
   }
-  if (c == 0) return false;
-  // The character itself, resolved already: shift and caps lock are in it.
-  return Send(SDE_Char, c, 0) == 1;
+  const uint32_t c = DeriveKeyCharacter(key);
+  return c != 0 && Send(SDE_Char, c, 0) == 1;
 }
 
 bool LSelfDrawnCanvas::OnKeyDown(LKey key) {
