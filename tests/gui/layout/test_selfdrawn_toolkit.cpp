@@ -117,7 +117,9 @@ TEST(SelfDrawnMessages, RefusalsCarryTheirStatus) {
     LSelfDrawnMessage m(c.code, c.value, c.size);
     EXPECT_EQ(a->HandleMessage(m), c.result);
     EXPECT_EQ(m.status, c.status);
-    if (c.result != 1 && c.value == reinterpret_cast<uint64_t>(out)) EXPECT_TRUE(std::isnan(out[0]));
+    if (c.result != 1 && c.value == reinterpret_cast<uint64_t>(out)) {
+      EXPECT_TRUE(std::isnan(out[0]));  // nothing written
+    }
   }
   EXPECT_EQ(flag, 1);
   // Readers of another kind mark the record and still give their default.
