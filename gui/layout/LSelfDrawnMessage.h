@@ -230,6 +230,8 @@ class LSelfDrawnContainer : public LSelfDrawnControl, public LTimerHandler {
   virtual int OnKeyEvent(LSelfDrawnMessage& event);
   // Kills the tooltip timer here and along the ancestors.
   void HideToolTip() override;
+  // Shows the text as a tip at the centre of the child with the id.
+  void ShowBubbleTipForChild(int childId, const char* text);
 
   std::vector<std::unique_ptr<LSelfDrawnControl>> children;  // paint order; hits prefer the last
   std::vector<std::unique_ptr<LSelfDrawnControl>> deferred;

@@ -373,3 +373,10 @@ void LSelfDrawnContainer::HideToolTip() {
   KillTimer(kSelfDrawnToolTipTimer);
   if (parent && parent != this) parent->HideToolTip();
 }
+
+void LSelfDrawnContainer::ShowBubbleTipForChild(int childId, const char* text) {
+  float b[4] = {0, 0, 0, 0};
+  LSelfDrawnMessage m(SDM_GetBounds, reinterpret_cast<uint64_t>(b), sizeof b);
+  if (SendMessageToChildById(childId, m) != 1) return;
+  ShowToolTip(text, int((b[0] + b[2]) / 2), int((b[1] + b[3]) / 2));
+}

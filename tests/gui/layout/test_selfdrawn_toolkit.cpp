@@ -211,6 +211,36 @@ TEST(SelfDrawnRoots, ChildDeletedInsideItsOwnHandlerGoesWhenTheDispatchEnds) {
   EXPECT_EQ(LookupSelfDrawnControl(h), GetNullSelfDrawnControl());
 }
 
+TEST(SelfDrawnRoots, HoverFollowsTheMouseAndEmptyChildrenDoNotWidenTheExtent) {
+  LSelfDrawnWindow window(100);
+  auto* a = window.CreateChild<Recorder>(1);
+  auto* b = window.CreateChild<Recorder>(2);
+  auto* hidden = window.CreateChild<Recorder>(3);
+  Place(a, 10, 10, 50, 30);
+  Place(b, 60, 10, 120, 40);
+  Place(hidden, 0, 0, 0, 500);  // no width: not part of the extent
+  window.bottomMargin = 6;
+  float extent[4];
+  window.GetContentExtent(extent);
+  EXPECT_EQ(std::vector<float>(extent, extent + 4), (std::vector<float>{0, 0, 120, 46}));
+  LSelfDrawnMessage over(SDE_MouseMove, 20, 20);
+  window.DispatchInputEvent(over);
+  EXPECT_TRUE(a->hover);
+  ASSERT_GE(a->events.size(), 2u);
+  EXPECT_EQ(a->events[0].code, SDE_MouseEnter);
+  EXPECT_EQ(a->events[0].x, 10);  // in the child's coordinates
+  EXPECT_EQ(a->events[1].code, SDE_MouseMove);
+  LSelfDrawnMessage across(SDE_MouseMove, 70, 20);
+  window.DispatchInputEvent(across);
+  EXPECT_FALSE(a->hover);
+  EXPECT_TRUE(b->hover);
+  EXPECT_EQ(a->events.back().code, SDE_MouseLeave);
+  LSelfDrawnMessage leave(SDE_MouseLeave, 0, 0);
+  window.DispatchInputEvent(leave);
+  EXPECT_FALSE(b->hover);
+  EXPECT_EQ(b->events.back().code, SDE_MouseLeave);
+}
+
 // A root shown in a painted control of a framework window.
 class SelfDrawnCanvasTest : public wintest::WindowTest {
  protected:
