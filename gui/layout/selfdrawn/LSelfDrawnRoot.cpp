@@ -201,6 +201,9 @@ void LSelfDrawnRoot::SetFocus(uint64_t h, bool focus) {
     LSelfDrawnMessage kill(SDM_KillFocus, 0, 0);
     old->HandleMessage(kill);
   }
+  // No focused child while the canvas takes the keyboard: its focus callback would give the
+  // focus back to the control that just lost it.
+  focusChild = 0;
   if (hostWindow && canvas->view && canvas->view->GetWindow()) hostWindow->MakeFirstResponder(canvas->view.Get());
   focusChild = focus ? h : 0;
   LSelfDrawnMessage set(SDM_SetFocus, 0, 0);

@@ -292,6 +292,14 @@ TEST_F(SelfDrawnCanvasTest, MouseAndKeysReachTheRightChildInItsCoordinates) {
     LRunLoop::RunPending();
     ASSERT_FALSE(right->events.empty());
     EXPECT_EQ(right->events[0].code, SDE_KeyDown);
+    // Focus moving to another child while the canvas has to take the keyboard back first: the
+    // child that lost the focus does not get it back.
+    left->SetFocus(left->handle, true);
+    Native()->MakeFirstResponder(nullptr);
+    right->SetFocus(right->handle, true);
+    EXPECT_EQ(left->messages.back(), SDM_KillFocus);
+    EXPECT_EQ(right->messages.back(), SDM_SetFocus);
+    EXPECT_EQ(root.focusChild, right->handle);
     EXPECT_EQ(root.ScaleX(2.0f), int(2 * dialog.charWidthPixels + 0.5f));
     EXPECT_EQ(root.ScaleSize(3.0), float(int(3 * scale + 0.5)));
     // The root's rectangle on screen starts where the canvas does.
