@@ -508,6 +508,7 @@ void LSelfDrawnTextField::SetCaret(uint64_t position, bool extend) {
   if (caretVisible) InvalidateContentRect(caretRect);
   caret = position;
   PlaceCaret();
+  desiredX = caretRect[0];
   UpdateHighlight();
   if (focused) {
     caretVisible = true;
@@ -790,13 +791,19 @@ int LSelfDrawnTextField::OnKeyEvent(LSelfDrawnMessage& event) {
       const bool up = vk == 0x7E;
       if (singleLine || (up && li == 0) || (!up && li + 1 >= lines.size())) return move(up ? 0 : len);
       const Line& target = lines[up ? li - 1 : li + 1];
-      return move(HitTest(int(caretRect[0]) - scrollPos[0], int(target.top) - scrollPos[1]));
+      const float column = desiredX;
+      move(HitTest(int(column) - scrollPos[0], int(target.top) - scrollPos[1]));
+      desiredX = column;
+      return 1;
     }
     case 0x74:  // Page Up
     case 0x79: {  // Page Down
       const float page = pageHeight > 0 ? float(pageHeight) : std::max(lineHeight_, Height() - lineHeight_);
       const float y = caretRect[1] + (vk == 0x74 ? -page : page);
-      return move(HitTest(int(caretRect[0]) - scrollPos[0], int(y) - scrollPos[1]));
+      const float column = desiredX;
+      move(HitTest(int(column) - scrollPos[0], int(y) - scrollPos[1]));
+      desiredX = column;
+      return 1;
     }
     default: return 0;
   }

@@ -104,6 +104,7 @@ class LSelfDrawnTextField : public LSelfDrawnStaticText {
   uint64_t caret = 0, selStart = 0, selEnd = 0;
   bool caretVisible = false;
   float caretRect[4] = {0, 0, 0, 0};
+  float desiredX = 0;  // the column that Up and Down keep
   std::vector<std::unique_ptr<LTextUndoAction>> undoActions;
   size_t undoPosition = 0;
   bool deferCaret = false;

@@ -116,6 +116,55 @@ TEST_F(SelfDrawnTextFieldTest, CaretMovesAndDeletesWholeCharacters) {
   EXPECT_EQ(f->GetText(), "z");
 }
 
+TEST_F(SelfDrawnTextFieldTest, ClicksDragsAndDoubleClicksPlaceTheCaretAndSelect) {
+  Host()->SetModifierFlags(0);
+  LSelfDrawnTextField* f = Make(false, 400, 100);
+  f->SetText("alpha beta\nalpha");
+  // Points in the field's own coordinates: x of a position less the scroll, y inside its line.
+  auto at = [&](uint64_t pos) {
+    size_t line = 0;
+    const float x = f->PositionX(pos, &line);
+    return std::pair<int, int>(int(x) - f->scrollPos[0], int(f->lines[line].top + 3) - f->scrollPos[1]);
+  };
+  auto [x6, y6] = at(6);
+  EXPECT_EQ(Send(f, SDE_LButtonDown, uint32_t(x6), uint32_t(y6)), 1);
+  EXPECT_EQ(f->caret, 6u);
+  EXPECT_TRUE(root.HasMouseCapture(f->handle));
+  auto [x13, y13] = at(13);  // on the second line
+  Send(f, SDE_MouseMove, uint32_t(x13), uint32_t(y13));
+  Send(f, SDE_LButtonUp, uint32_t(x13), uint32_t(y13));
+  EXPECT_FALSE(root.HasMouseCapture(f->handle));
+  EXPECT_EQ(f->selStart, 6u);
+  EXPECT_EQ(f->selEnd, 13u);
+  EXPECT_EQ(f->highlight.size(), 8u);  // one rectangle on each line
+  // Right of a line's end: before its break.
+  Send(f, SDE_LButtonDown, 390, uint32_t(y6));
+  Send(f, SDE_LButtonUp, 390, uint32_t(y6));
+  EXPECT_EQ(f->caret, 10u);
+  // Shift-click extends from the caret.
+  Host()->SetModifierFlags(kAKEventModifierShift);
+  Send(f, SDE_LButtonDown, uint32_t(x6), uint32_t(y6));
+  Send(f, SDE_LButtonUp, uint32_t(x6), uint32_t(y6));
+  Host()->SetModifierFlags(0);
+  EXPECT_EQ(f->SelectionMin(), 6u);
+  EXPECT_EQ(f->SelectionMax(), 10u);
+  // A double click selects the word under it.
+  auto [x2, y2] = at(2);
+  Send(f, SDE_LButtonDblClk, uint32_t(x2), uint32_t(y2));
+  Send(f, SDE_LButtonUp, uint32_t(x2), uint32_t(y2));
+  EXPECT_EQ(f->SelectionMin(), 0u);
+  EXPECT_EQ(f->SelectionMax(), 5u);
+  EXPECT_EQ(f->caret, 5u);
+  // Down and Up keep the column across lines; Up from the first line goes to the start.
+  f->SetCaret(2, false);
+  Key(f, 0x7D000000);
+  EXPECT_EQ(f->caret, 13u);
+  Key(f, 0x7E000000);
+  EXPECT_EQ(f->caret, 2u);
+  Key(f, 0x7E000000);
+  EXPECT_EQ(f->caret, 0u);
+}
+
 TEST_F(SelfDrawnTextFieldTest, InputIsCleanedCutAndJoinedForOneLine) {
   LSelfDrawnTextField* one = Make(true);
   LSelfDrawnTextField* multi = Make(false, 300, 100);
