@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -539,4 +540,31 @@ uint64_t FormatIntoLongString(LStringLongTemplate<char>& out, const char* format
 void AppendToLongStringSink(LStringLongTemplate<char>& out, const char* chars, uint64_t count) {
   if (chars != nullptr) PutIntoLongString(out, chars, count);
   TerminateLongString(out);
+}
+
+uint64_t FormatFloatFixed6(char out[48], float value) {
+  const double v = value;
+  // Beyond this the scaled value no longer fits the integer arithmetic below; printf serves.
+  if (!std::isfinite(v) || std::fabs(v) >= 1e12) {
+    const int n = snprintf(out, 48, "%f", v);
+    return n < 0 ? 0 : (n > 47 ? 47 : static_cast<uint64_t>(n));
+  }
+  // A float times 10^6 (2^6 x 15625) needs at most 24 + 14 significant bits: the product is
+  // exact, and rounding it to an integer in the current mode rounds as printf does.
+  const double scaled = std::nearbyint(std::fabs(v) * 1e6);
+  uint64_t units = static_cast<uint64_t>(scaled);
+  char digits[32];
+  int count = 0;
+  for (int i = 0; i < 6; ++i, units /= 10) digits[count++] = static_cast<char>('0' + units % 10);
+  digits[count++] = '.';
+  do {
+    digits[count++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units);
+  uint64_t length = 0;
+  // printf keeps the sign of negative values that round to zero.
+  if (std::signbit(v)) out[length++] = '-';
+  while (count > 0) out[length++] = digits[--count];
+  out[length] = 0;
+  return length;
 }

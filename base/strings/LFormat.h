@@ -57,6 +57,11 @@ uint64_t FormatIntoLongStringV(LStringLongTemplate<char>& out, const char* forma
 uint64_t FormatIntoLongString(LStringLongTemplate<char>& out, const char* format, ...)
     QV_PRINTF_FORMAT(2, 3);
 
+// The characters printf's "%f" gives for a value held exactly in a float (path coordinates and
+// the like), made without printf's cost: writers that print millions of them spend most of their
+// time there. out receives at most 48 bytes and is terminated; returns the length.
+uint64_t FormatFloatFixed6(char out[48], float value);
+
 // Appends count bytes to a growable string with the growable-sink rule and terminates it; for
 // producers that build text piece by piece (line and field readers, XML writers).
 void AppendToLongStringSink(LStringLongTemplate<char>& out, const char* chars, uint64_t count);

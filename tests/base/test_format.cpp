@@ -1,12 +1,14 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cfloat>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/strings/LFormat.h"
 #include "base/strings/LString.h"
@@ -192,3 +194,23 @@ TEST(FormatEngine, NumbersUseAPointInEveryLocale) {
 }
 
 }  // namespace
+
+TEST(FormatFloatFixed, GivesPrintfsCharactersForEveryKindOfFloat) {
+  std::vector<float> values = {0.0f,       -0.0f,      1.0f,        -1.5f,      0.0000005f,
+                               -0.0000004f, 0.0000015f, 123.456789f, 1e-30f,     -1e-30f,
+                               999999.94f, 1e11f,      -3.4e38f,    16777215.f, 0.1f};
+  // Halfway cases in the sixth decimal, and a spread of magnitudes.
+  for (int i = 0; i < 2000; ++i) values.push_back((2 * i + 1) / 2000000.0f);
+  uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    const float scale = std::ldexp(1.0f, static_cast<int>(bits >> 27) - 12);
+    values.push_back((static_cast<int32_t>(bits) / 2147483648.0f) * scale);
+  }
+  for (float v : values) {
+    char fast[48], slow[64];
+    FormatFloatFixed6(fast, v);
+    snprintf(slow, sizeof slow, "%f", static_cast<double>(v));
+    ASSERT_STREQ(fast, slow) << v;
+  }
+}

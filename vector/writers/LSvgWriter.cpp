@@ -400,7 +400,9 @@ void SvgDocumentWriter::PathData(LStringLongTemplate<char>& out, const LDrawingP
       } else if (std::fabs(v - std::trunc(v)) <= 1.1920928955078125e-7) {
         Format(out, "%.0f", std::trunc(v) + 0.0);  // + 0.0: no "-0"
       } else {
-        Format(out, "%f", v);
+        // Coordinates are floats: the fast "%f" gives the same characters.
+        char text[48];
+        out.AppendChars(text, FormatFloatFixed6(text, c->coordinates.Get()[i]));
       }
     }
   }
