@@ -274,9 +274,13 @@ uint64_t LPDFDocument::GetPageCount() const {
     resolved = LPDFHolder<LPDFObject>(static_cast<LPDFReference*>(value)->Resolve());
     value = resolved.Get();
   }
-  if (!value || value->GetKind() != kPDFKindString) return 0;
+  // A count written as a string or a name holds its digits as text.
+  if (!value || (value->GetKind() != kPDFKindString && value->GetKind() != kPDFKindName)) return 0;
   LStringLongTemplate<char> text;
-  static_cast<LPDFString*>(value)->GetTextString(text);
+  if (value->GetKind() == kPDFKindName)
+    text.AssignCString(static_cast<LPDFString*>(value)->GetText());
+  else
+    static_cast<LPDFString*>(value)->GetTextString(text);
   char* end = nullptr;
   const long long parsed = strtoll(text.CStr(), &end, 10);
   return parsed < 1 || end == text.CStr() ? 0 : static_cast<uint64_t>(parsed);

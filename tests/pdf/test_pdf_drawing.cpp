@@ -11,6 +11,7 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "pdf/colour/LPDFColorSpace.h"
+#include "pdf/core/LPDFTokenReader.h"
 #include "pdf/document/LPDFDocument.h"
 #include "pdf/drawing/LPDFDrawingPages.h"
 #include "vector/LDrawingItems.h"
@@ -229,6 +230,41 @@ TEST(PdfDrawingPages, RangesClampToTheDocument) {
     ASSERT_TRUE(rect);
     const LDrawingPathCommand* second = rect->commands.First()->next;
     EXPECT_FLOAT_EQ(second->coordinates.Get()[0], 10 + c.firstWidth);
+  }
+}
+
+TEST(PdfDrawingPages, PageCountFromTheTreeRootInEveryForm) {
+  // Before the tree is flattened the root's Count answers: an integer, or digits as a string or
+  // a name.
+  const struct {
+    const char* count;
+    uint64_t pages;
+  } cases[] = {{"3", 3}, {"(3)", 3}, {"/3", 3}, {"-2", 0}, {"/none", 0}, {"[3]", 0}};
+  const std::string pdf = PagesPdf(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    LPDFDocument document;
+    ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+    EXPECT_EQ(document.GetPageCount(), 3u);
+    LPDFObject* value = nullptr;
+    {
+      const std::string text = std::string(c.count) + " ";
+      LPDFTokenReader reader;
+      reader.InitReader(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      LPDFToken* token = reader.NextToken();
+      ASSERT_TRUE(token);
+      if (token->IsKeyword("[")) {
+        value = ParseArray(reader, nullptr, true);
+      } else {
+        value = token->TakeObject();
+      }
+    }
+    ASSERT_TRUE(value);
+    document.pageTreeRoot->SetValue("Count", value);
+    const uint64_t flattened = document.pageCount;
+    document.pageCount = 0;  // as before the tree is flattened
+    EXPECT_EQ(document.GetPageCount(), c.pages);
+    document.pageCount = flattened;
   }
 }
 
