@@ -1,6 +1,7 @@
 // PDF pages turned into drawing documents: the page loop (ranges, rotation, cancellation), paths,
 // colours, clips, images, text, shadings and widgets as items, and the whole road PDF -> drawing
-// model -> SVG rendered by rsvg-convert against pdftoppm for the producer and hand-made fixtures.
+// model -> SVG rendered by rsvg-convert (and the drawing rendered by our own renderer) against
+// pdftoppm for the producer and hand-made fixtures.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -112,23 +113,41 @@ pdfrender::Rgb RenderSvgWithRsvg(const std::string& rsvg, const LDrawingPage& pa
   return out;
 }
 
-// The lowest PSNR over the pages of the file: our drawing as SVG through rsvg against pdftoppm.
-double WorstSvgRoutePsnr(const std::string& rsvg, const std::string& pdftoppm,
+// Our drawing of a page as RGB, rendered by the drawing model's own renderer at 72 dpi.
+pdfrender::Rgb RenderWithDrawingRenderer(const LDrawingPage& page) {
+  LImageBuffer out, bgra;
+  LDrawingRenderOptions options;
+  options.dpi = 72;
+  if (RenderDrawingPage(nullptr, &out, &page, &options) != 0 ||
+      !bgra.Create(out.GetWidth(), out.GetHeight(), PixelFormatBGRA32) || !bgra.ConvertFrom(out))
+    return pdfrender::Rgb();
+  return pdfrender::FromBuffer(bgra);
+}
+
+struct RoutePsnr {
+  double svg = 99;    // the SVG rendered by rsvg
+  double model = 99;  // the drawing rendered by our renderer
+};
+
+// The lowest PSNR over the pages of the file against pdftoppm, for both ways of drawing them.
+RoutePsnr WorstRoutePsnr(const std::string& rsvg, const std::string& pdftoppm,
                          const qvtest::TempDir& dir, const std::string& path, int* pages,
                          bool allowShift = false) {
   Converted c(qvtest::ReadFile(path));
   EXPECT_EQ(c.opened, 0);
   EXPECT_EQ(c.result, 0) << c.document.GetErrorText();
   *pages = static_cast<int>(c.drawing.GetPageCount());
-  double worst = 99;
+  RoutePsnr worst;
   for (int i = 0; i < *pages; ++i) {
     const LDrawingPage* page = c.drawing.GetPage(i);
-    if (!page) return -1;
-    const pdfrender::Rgb ours = RenderSvgWithRsvg(rsvg, *page, dir);
+    if (!page) return RoutePsnr{-1, -1};
     const pdfrender::Rgb theirs =
         pdfrender::RenderWithPdftoppm(pdftoppm, path, i + 1, 72, dir.file("ref"));
-    const double psnr =
-        allowShift ? pdfrender::PsnrAllowingShift(ours, theirs) : pdfrender::Psnr(ours, theirs);
+    auto psnr = [&](const pdfrender::Rgb& ours) {
+      return allowShift ? pdfrender::PsnrAllowingShift(ours, theirs) : pdfrender::Psnr(ours, theirs);
+    };
+    worst.svg = std::fmin(worst.svg, psnr(RenderSvgWithRsvg(rsvg, *page, dir)));
+    worst.model = std::fmin(worst.model, psnr(RenderWithDrawingRenderer(*page)));
     if (const char* dump = getenv("QV_PDF_DRAWING_DUMP")) {
       static int dumped = 0;
       const std::string base = std::string(dump) + "/" + std::to_string(++dumped);
@@ -136,14 +155,13 @@ double WorstSvgRoutePsnr(const std::string& rsvg, const std::string& pdftoppm,
       qvtest::WriteFile(base + "_ref.ppm", qvtest::ReadFile(dir.file("ref") + ".ppm"));
       qvtest::WriteFile(base + ".pdf", qvtest::ReadFile(path));
     }
-    worst = std::fmin(worst, psnr);
   }
   return worst;
 }
 
 }  // namespace
 
-TEST(PdfDrawingRoute, ProducerAndHandMadePagesAsSvgMatchPdftoppm) {
+TEST(PdfDrawingRoute, ProducerAndHandMadePagesAsSvgAndRenderedMatchPdftoppm) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
   qvtest::TempDir dir;
@@ -164,19 +182,23 @@ TEST(PdfDrawingRoute, ProducerAndHandMadePagesAsSvgMatchPdftoppm) {
   };
   for (const pdfproducers::ProducerPdf& c : pdfproducers::MakeProducerPdfs(dir)) {
     int pages = 0;
-    const double psnr = WorstSvgRoutePsnr(rsvg, pdftoppm, dir, c.pdf, &pages);
+    const RoutePsnr psnr = WorstRoutePsnr(rsvg, pdftoppm, dir, c.pdf, &pages);
     EXPECT_GE(pages, 1) << c.name;
-    EXPECT_GE(psnr, floor(c.name)) << c.name;
-    printf("[ psnr ] %s: %d pages, worst %.2f dB\n", c.name.c_str(), pages, psnr);
+    EXPECT_GE(psnr.svg, floor(c.name)) << c.name;
+    EXPECT_GE(psnr.model, floor(c.name)) << c.name;
+    printf("[ psnr ] %s: %d pages, worst %.2f dB (SVG), %.2f dB (drawing renderer)\n",
+           c.name.c_str(), pages, psnr.svg, psnr.model);
   }
   for (const pdfproducers::HandMadeCase& c : pdfproducers::MakeHandMadeCases()) {
     const std::string path = dir.file("hand.pdf");
     qvtest::WriteFile(path, c.pdf);
     int pages = 0;
-    const double psnr = WorstSvgRoutePsnr(rsvg, pdftoppm, dir, path, &pages, c.allowShift);
+    const RoutePsnr psnr = WorstRoutePsnr(rsvg, pdftoppm, dir, path, &pages, c.allowShift);
     EXPECT_EQ(pages, 1) << c.name;
-    EXPECT_GE(psnr, floor(c.name)) << c.name;
-    printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
+    EXPECT_GE(psnr.svg, floor(c.name)) << c.name;
+    EXPECT_GE(psnr.model, floor(c.name)) << c.name;
+    printf("[ psnr ] %s: %.2f dB (SVG), %.2f dB (drawing renderer)\n", c.name, psnr.svg,
+           psnr.model);
   }
 }
 
