@@ -490,6 +490,12 @@ void LPDFDrawingBuilder::AddItem(LDrawingItem* item, const double* pageBounds) {
 // ---------------------------------------------------------------------------------------------
 // Colours and paints
 
+bool LPDFDrawingBuilder::TakePicturePixels(uint64_t pixels) {
+  if (pixels > picturePixelsLeft) return false;
+  picturePixelsLeft -= pixels;
+  return true;
+}
+
 void LPDFDrawingBuilder::FillColorChanged() {
   // A pending paint stands for the space's current colour: "k" and "scn" after "cs" change it.
   if (pendingFill && state) SetSolid(pendingFill.get(), state->fillColour, state->fillAlpha);
@@ -534,8 +540,8 @@ const LDrawingPaint* LPDFDrawingBuilder::PatternPaint(bool stroke) {
       const double box[4] = {0, 0, page->width, page->height};
       LImageBuffer picture;
       LPDFMatrix pixelToPage;
-      if (RasterizeShadingBox(*shading, patternMatrix.Then(base), box, kPictureScale / 2,
-                              picture, &pixelToPage)) {
+      if (RasterizeShadingBox(*shading, patternMatrix.Then(base), box, 1, picture,
+                              &pixelToPage)) {
         slot.reset(new (std::nothrow) LDrawingPaint);
         if (slot) {
           slot->kind = LDrawingPaint::kImagePattern;
@@ -574,6 +580,13 @@ bool LPDFDrawingBuilder::MakePaint(bool stroke, LDrawingPaint* out, int* spreadM
   if (space->GetFamily() == kPDFFamilyPattern) {
     const LDrawingPaint* pattern = PatternPaint(stroke);
     if (!pattern) return false;
+    // Every item holds its own copy of a tile.
+    if (pattern->kind == LDrawingPaint::kImagePattern &&
+        !TakePicturePixels(static_cast<uint64_t>(pattern->patternImage.GetWidth()) *
+                           static_cast<uint64_t>(pattern->patternImage.GetHeight()))) {
+      SetSolid(out, stroke ? state->strokeColour : state->fillColour, alpha);
+      return true;
+    }
     *out = *pattern;
     // The paint was made in page space; the item's space is user space.
     LPDFMatrix toItem = state->ctm;
@@ -722,6 +735,8 @@ int LPDFDrawingBuilder::DrawImage(LProgressHandler* progress, LPDFImage* image) 
     return layer->DrawImage(progress, image);
   }
   image->SetPixelBudget(kImagePixelBudget);
+  const uint64_t wanted = static_cast<uint64_t>(image->GetWidth()) * image->GetHeight();
+  if (!TakePicturePixels(wanted < kImagePixelBudget ? wanted : kImagePixelBudget)) return 0;
   LImageBuffer pixels;
   int result;
   {
@@ -770,9 +785,13 @@ int LPDFDrawingBuilder::DrawImage(LProgressHandler* progress, LPDFImage* image) 
 
 void LPDFDrawingBuilder::AddShadingPicture(const LPDFShading& shading, const LPDFMatrix& toPage,
                                            const double box[4]) {
+  const double scale = kPictureScale / 2;
+  if (!TakePicturePixels(static_cast<uint64_t>(std::ceil((box[2] - box[0]) * scale)) *
+                         static_cast<uint64_t>(std::ceil((box[3] - box[1]) * scale))))
+    return;
   LImageBuffer picture;
   LPDFMatrix pixelToPage;
-  if (!RasterizeShadingBox(shading, toPage, box, kPictureScale / 2, picture, &pixelToPage)) return;
+  if (!RasterizeShadingBox(shading, toPage, box, scale, picture, &pixelToPage)) return;
   if (!ApplyOpacity(picture, state->fillAlpha)) return;
   auto* item = new (std::nothrow) LDrawingImage;
   if (!item) return;

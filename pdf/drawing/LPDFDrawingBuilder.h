@@ -57,6 +57,12 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
   // Tiling cells and shadings that have no gradient of the model are drawn as pictures at this
   // many pixels per page unit.
   static constexpr double kPictureScale = 4.0;
+  // Pixels all the pictures of one page may hold together (images, pattern tiles copied into
+  // every item that uses them, shading pictures): content that draws one large image or pattern
+  // again and again must not take unbounded time and memory. Beyond it pictures are left out and
+  // patterns fall back to the plain colour.
+  static constexpr uint64_t kPagePicturePixels = uint64_t{1} << 26;
+  void SetPicturePixelBudget(uint64_t pixels) { picturePixelsLeft = pixels; }
 
  private:
   enum class ClipKind { kNone, kEmpty, kPath };
@@ -84,6 +90,8 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
   void AddShadingPicture(const LPDFShading& shading, const LPDFMatrix& toPage,
                          const double box[4]);
 
+  // Takes pixels from the page's picture budget; false (nothing taken) when they do not fit.
+  bool TakePicturePixels(uint64_t pixels);
   // The picture layer of masked drawing, made on first use.
   bool EnsureLayer();
   // The layer's state becomes the current one (matrix scaled to its pixels), with the clips.
@@ -96,6 +104,7 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
   std::unique_ptr<LPDFRasterDevice> layer;
   double layerScale = 1;
   bool layerUsed = false;
+  uint64_t picturePixelsLeft = kPagePicturePixels;
   // Paints prepared by a colour-space change, consumed by the next path that uses the space.
   std::unique_ptr<LDrawingPaint> pendingFill, pendingStroke;
   std::unique_ptr<LDrawingPaint> patternFill, patternStroke;

@@ -14,6 +14,9 @@
 #include "pdf/colour/LPDFColorSpace.h"
 #include "pdf/core/LPDFTokenReader.h"
 #include "pdf/document/LPDFDocument.h"
+#include "pdf/content/LPDFDocumentFonts.h"
+#include "pdf/content/LPDFPage.h"
+#include "pdf/drawing/LPDFDrawingBuilder.h"
 #include "pdf/drawing/LPDFDrawingPages.h"
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingPage.h"
@@ -697,4 +700,42 @@ TEST(PdfDrawingPages, SoftMaskedDrawingBecomesOnePictureBelowWhatFollows) {
   EXPECT_NEAR(m[13], 160 - 80, 0.5);
   EXPECT_NEAR(picture->width.value * m[0], 60, 0.5);
   EXPECT_EQ(Rgb(AsPath(items[1])->fill), 0x00FF00u);
+}
+
+TEST(PdfDrawingPages, PicturesOfOnePageStayWithinTheirBudget) {
+  // Content that draws one picture and one tiled pattern again and again.
+  std::string grey(100 * 100, '\x80');
+  const std::string pdf = Page(
+      "q 50 0 0 50 0 0 cm /Im Do /Im Do /Im Do /Im Do /Im Do Q "
+      "/Pattern cs /P scn 0 60 10 10 re f 20 60 10 10 re f 40 60 10 10 re f 60 60 10 10 re f",
+      "<< /XObject << /Im 5 0 R >> /Pattern << /P 6 0 R >> >>",
+      {{5, StreamBody("/Type /XObject /Subtype /Image /Width 100 /Height 100 /BitsPerComponent 8 "
+                      "/ColorSpace /DeviceGray",
+                      grey)},
+       {6, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                      "/YStep 10 /Resources << >>",
+                      "1 0 0 rg 0 0 5 5 re f")}});
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LPDFDocumentFonts fonts(document.GetFile());
+  LPDFPage source(&document, &fonts);
+  ASSERT_EQ(source.Load(nullptr, 1), 0);
+  LDrawingPage page;
+  page.width = 200, page.height = 160;
+  {
+    LPDFDrawingBuilder builder(&page, &fonts);
+    builder.SetPageMatrix(LPDFMatrix(1, 0, 0, -1, 0, 160));
+    // Two pictures of 100 x 100 and two tiles of 40 x 40 fit.
+    builder.SetPicturePixelBudget(2 * 100 * 100 + 2 * 40 * 40);
+    ASSERT_EQ(source.Interpret(nullptr, &builder), 0);
+  }
+  int images = 0, tiled = 0, plain = 0;
+  for (const LDrawingItem* item = page.items.First(); item; item = item->next) {
+    if (item->kind == LDrawingItem::kImage) ++images;
+    if (const LDrawingPath* path = AsPath(item))
+      (path->fill.kind == LDrawingPaint::kImagePattern ? tiled : plain)++;
+  }
+  EXPECT_EQ(images, 2);
+  EXPECT_EQ(tiled, 2);
+  EXPECT_EQ(plain, 2);
 }
