@@ -223,6 +223,141 @@ static void AppendDevicePath(cairo_t* cr, const LPDFPath& path, const LPDFMatrix
   }
 }
 
+// Snapping to whole pixels ("stroke adjustment"). Table rules, frames and cell backgrounds are
+// axis-aligned lines and rectangles; drawn exactly they smear a grey edge over two pixels and
+// leave seams between cells that share an edge. Their edges are rounded to pixel boundaries
+// instead, keeping at least one pixel, as print-preview renderers do. Only short paths of
+// horizontal and vertical lines under a matrix that keeps the axes are snapped.
+namespace {
+
+constexpr int kMaxSnappedLines = 32;
+constexpr double kAxisTolerance = 1.0 / 64;  // device pixels
+
+struct DeviceLine {
+  double x0, y0, x1, y1;
+  bool horizontal;
+  bool joinedAtStart, joinedAtEnd;  // to the line before / after it in its subpath
+};
+
+bool KeepsAxes(const LPDFMatrix& m) {
+  return (m.B() == 0 && m.C() == 0) || (m.A() == 0 && m.D() == 0);
+}
+
+// Rounds the pair of edges to pixel boundaries, at least one pixel apart.
+void SnapEdges(double a, double b, double* low, double* high) {
+  *low = std::floor(std::fmin(a, b) + 0.5);
+  *high = std::floor(std::fmax(a, b) + 0.5);
+  if (*high <= *low) *high = *low + 1;
+}
+
+// The device lines of a path of moves, lines and closes whose every line is horizontal or
+// vertical (a close adds the line back to its subpath's start); the count, or -1 when the path
+// is anything else (curves, slanted lines, too many lines). Lines of no length are left out.
+int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* lines, int* subpaths) {
+  int count = 0, first = 0;
+  double sx = 0, sy = 0, cx = 0, cy = 0;
+  bool open = false;
+  *subpaths = 0;
+  auto endSubpath = [&](bool closed) {
+    if (count > first) {
+      ++*subpaths;
+      if (closed) lines[first].joinedAtStart = lines[count - 1].joinedAtEnd = true;
+    }
+    first = count;
+  };
+  for (const LPDFPathSegment& s : path.segments) {
+    if (s.kind == LPDFPathSegment::Curve) return -1;
+    double x = sx, y = sy;
+    if (s.kind != LPDFPathSegment::Close) ctm.Apply(s.points[0].x, s.points[0].y, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kFar || std::fabs(y) > kFar) return -1;
+    if (s.kind == LPDFPathSegment::Move) {
+      endSubpath(false);
+      sx = cx = x, sy = cy = y, open = true;
+      continue;
+    }
+    if (!open) return -1;
+    const bool horizontal = std::fabs(y - cy) <= kAxisTolerance;
+    const bool vertical = std::fabs(x - cx) <= kAxisTolerance;
+    if (!horizontal && !vertical) return -1;
+    if (!(horizontal && vertical)) {
+      if (count == kMaxSnappedLines) return -1;
+      const bool joined = count > first;
+      if (joined) lines[count - 1].joinedAtEnd = true;
+      lines[count] = {cx, cy, horizontal ? x : cx, horizontal ? cy : y, horizontal, joined, false};
+      ++count;
+    }
+    cx = x, cy = y;
+    if (s.kind == LPDFPathSegment::Close) endSubpath(true);
+  }
+  endSubpath(false);
+  return count;
+}
+
+}  // namespace
+
+bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
+  if (!KeepsAxes(state->ctm)) return false;
+  DeviceLine lines[kMaxSnappedLines];
+  int subpaths = 0;
+  const int count = AxisAlignedLines(path, state->ctm, lines, &subpaths);
+  // A rectangle: one subpath of sides that turn at every corner, closed (four sides) or left
+  // for the fill to close (three).
+  if (subpaths != 1 || count < 3 || count > 4) return false;
+  for (int i = 1; i < count; ++i)
+    if (lines[i].horizontal == lines[i - 1].horizontal) return false;
+  const DeviceLine& last = lines[count - 1];
+  const double gapX = std::fabs(last.x1 - lines[0].x0), gapY = std::fabs(last.y1 - lines[0].y0);
+  if (count == 4 ? gapX > kAxisTolerance || gapY > kAxisTolerance
+                 : (last.horizontal ? gapX : gapY) > kAxisTolerance)
+    return false;
+  double x0 = lines[0].x0, x1 = x0, y0 = lines[0].y0, y1 = y0;
+  for (int i = 0; i < count; ++i) {
+    x0 = std::fmin(x0, lines[i].x1), x1 = std::fmax(x1, lines[i].x1);
+    y0 = std::fmin(y0, lines[i].y1), y1 = std::fmax(y1, lines[i].y1);
+  }
+  double left, right, top, bottom;
+  SnapEdges(x0, x1, &left, &right);
+  SnapEdges(y0, y1, &top, &bottom);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  return true;
+}
+
+bool LPDFRasterDevice::AppendSnappedStroke(const LPDFPath& path) {
+  const LPDFMatrix& m = state->ctm;
+  if (state->dashCount > 0 || !KeepsAxes(m)) return false;
+  DeviceLine lines[kMaxSnappedLines];
+  int subpaths = 0;
+  const int count = AxisAlignedLines(path, m, lines, &subpaths);
+  if (count <= 0) return false;
+  // Half the line's width across a horizontal and across a vertical device line.
+  const double halfAcrossH = state->lineWidth * (std::fabs(m.B()) + std::fabs(m.D())) / 2;
+  const double halfAcrossV = state->lineWidth * (std::fabs(m.A()) + std::fabs(m.C())) / 2;
+  // Joins and square caps reach half the width past a line's end, butt caps stop at it; round
+  // caps are taken for square ones on thin lines, and wide lines with them are not snapped.
+  const bool capExtends = state->lineCap == 1 || state->lineCap == 2;
+  cairo_new_path(cr);
+  for (int i = 0; i < count; ++i) {
+    const DeviceLine& l = lines[i];
+    const double half = l.horizontal ? halfAcrossH : halfAcrossV;
+    const double along = l.horizontal ? halfAcrossV : halfAcrossH;
+    if (state->lineCap == 1 && (!l.joinedAtStart || !l.joinedAtEnd) && half > 1) return false;
+    double extendStart = l.joinedAtStart || capExtends ? along : 0;
+    double extendEnd = l.joinedAtEnd || capExtends ? along : 0;
+    double a0 = l.horizontal ? l.x0 : l.y0, a1 = l.horizontal ? l.x1 : l.y1;
+    if (a1 < a0) std::swap(a0, a1), std::swap(extendStart, extendEnd);
+    const double across = l.horizontal ? l.y0 : l.x0;
+    double low, high, from, to;
+    SnapEdges(across - half, across + half, &low, &high);
+    SnapEdges(a0 - extendStart, a1 + extendEnd, &from, &to);
+    if (l.horizontal)
+      cairo_rectangle(cr, from, low, to - from, high - low);
+    else
+      cairo_rectangle(cr, low, from, high - low, to - from);
+  }
+  return true;
+}
+
 void LPDFRasterDevice::AppendPath(const LPDFPath& path) {
   cairo_identity_matrix(cr);
   AppendDevicePath(cr, path, state->ctm);
@@ -425,15 +560,25 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
   AppendPath(*path);
   double bounds[4];
   if (fill) {
+    const bool snapped = AppendSnappedFill(*path);
     cairo_set_fill_rule(cr, nonzero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     GetDrawBounds(false, bounds);
     if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(false, bounds))
       cairo_fill_preserve(cr);
+    if (snapped) AppendPath(*path);
   }
   if (stroke) {
-    GetDrawBounds(true, bounds);
-    if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds))
-      StrokeCurrentPath();
+    if (AppendSnappedStroke(*path)) {
+      // Rectangles of one orientation: their union, painted once even where they overlap.
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      GetDrawBounds(false, bounds);
+      if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds)) cairo_fill_preserve(cr);
+    } else {
+      AppendPath(*path);
+      GetDrawBounds(true, bounds);
+      if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds))
+        StrokeCurrentPath();
+    }
   }
   cairo_new_path(cr);
   cairo_restore(cr);

@@ -49,6 +49,11 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // The source for a fill or stroke, set in device space; false when nothing should be drawn.
   bool SetSource(bool stroke, const double* deviceBounds);
   void AppendPath(const LPDFPath& path);
+  // The path as the current cairo path with its edges on whole pixels, when it is an axis-aligned
+  // rectangle (fill) or made of horizontal and vertical lines (stroke, as rectangles to fill);
+  // false, with the current path undefined, otherwise.
+  bool AppendSnappedFill(const LPDFPath& path);
+  bool AppendSnappedStroke(const LPDFPath& path);
   void FillWithShading(LPDFObject* shadingObject, const LPDFMatrix& toDevice, bool background,
                        const double* bounds);
   cairo_pattern_t* TilingSource(LPDFTilingPattern* pattern);

@@ -140,38 +140,6 @@ std::string MakeCairoPdf(const std::string& path) {
   return qvtest::ReadFile(path);
 }
 
-// PSNR of every page of the file against pdftoppm at 72 dpi; the lowest.
-double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& dir,
-                     const std::string& pdf, int* pages, bool allowShift = false) {
-  LPDFDocument document;
-  EXPECT_EQ(document.Open(nullptr, pdf, 0, nullptr), 0) << document.GetErrorText();
-  *pages = static_cast<int>(document.GetPageCount());
-  double worst = 99;
-  for (int page = 1; page <= *pages; ++page) {
-    LImageBuffer ours;
-    LPDFRenderOptions options;
-    options.dpi = 72;
-    EXPECT_EQ(RenderPDFPage(nullptr, document, page, options, ours), 0)
-        << "page " << page << ": " << document.GetErrorText();
-    const pdfrender::Rgb theirs =
-        pdfrender::RenderWithPdftoppm(pdftoppm, pdf, page, 72, dir.file("ref"));
-    const double psnr = allowShift ? pdfrender::PsnrAllowingShift(pdfrender::FromBuffer(ours), theirs)
-                                   : pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs);
-    if (const char* dump = getenv("QV_PDF_RENDER_DUMP")) {
-      const pdfrender::Rgb mine = pdfrender::FromBuffer(ours);
-      std::string ppm = "P6\n" + std::to_string(mine.width) + " " + std::to_string(mine.height) + "\n255\n";
-      ppm.append(mine.pixels.begin(), mine.pixels.end());
-      static int dumped = 0;
-      const std::string base = std::string(dump) + "/" + std::to_string(++dumped) + "_" + std::to_string(page);
-      qvtest::WriteFile(base + "_ours.ppm", ppm);
-      qvtest::WriteFile(base + "_ref.ppm", qvtest::ReadFile(dir.file("ref") + ".ppm"));
-    }
-    ::testing::Test::RecordProperty("psnr_page_" + std::to_string(page), std::to_string(psnr));
-    worst = std::fmin(worst, psnr);
-  }
-  return worst;
-}
-
 TEST(PdfRenderProducers, CairoGhostscriptQpdfAndImageMagickPagesMatchPdftoppm) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
   qvtest::TempDir dir;
@@ -232,7 +200,7 @@ TEST(PdfRenderProducers, CairoGhostscriptQpdfAndImageMagickPagesMatchPdftoppm) {
   }
   for (const Case& c : cases) {
     int pages = 0;
-    const double psnr = WorstPagePsnr(pdftoppm, dir, c.pdf, &pages);
+    const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, c.pdf, &pages);
     EXPECT_GE(pages, 1) << c.name;
     EXPECT_GE(psnr, 30.0) << c.name;
     printf("[ psnr ] %s: %d pages, worst %.2f dB\n", c.name.c_str(), pages, psnr);
@@ -340,7 +308,7 @@ TEST(PdfRenderHandMade, PatternsFormsImagesShadingsAndRotationMatchPdftoppm) {
     qvtest::WriteFile(path, c.pdf);
     qvtest::SaveFuzzSeed("pdf_content", std::string(c.name).substr(0, 12) + ".pdf", c.pdf);
     int pages = 0;
-    const double psnr = WorstPagePsnr(pdftoppm, dir, path, &pages, c.allowShift);
+    const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, path, &pages, c.allowShift);
     EXPECT_EQ(pages, 1) << c.name;
     EXPECT_GE(psnr, c.minPsnr) << c.name;
     printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
