@@ -236,6 +236,7 @@ constexpr double kAxisTolerance = 1.0 / 64;  // device pixels
 struct DeviceLine {
   double x0, y0, x1, y1;
   bool horizontal;
+  bool startsSubpath;
   bool joinedAtStart, joinedAtEnd;  // to the line before / after it in its subpath
 };
 
@@ -283,7 +284,7 @@ int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* li
       if (count == kMaxSnappedLines) return -1;
       const bool joined = count > first;
       if (joined) lines[count - 1].joinedAtEnd = true;
-      lines[count] = {cx, cy, horizontal ? x : cx, horizontal ? cy : y, horizontal, joined, false};
+      lines[count] = {cx, cy, horizontal ? x : cx, horizontal ? cy : y, horizontal, !joined, joined, false};
       ++count;
     }
     cx = x, cy = y;
@@ -323,37 +324,113 @@ bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
   return true;
 }
 
-bool LPDFRasterDevice::AppendSnappedStroke(const LPDFPath& path) {
+bool LPDFRasterDevice::AppendSnappedStroke(const LPDFPath& path, double* strokeWidth) {
   const LPDFMatrix& m = state->ctm;
-  if (state->dashCount > 0 || !KeepsAxes(m)) return false;
+  if (!KeepsAxes(m)) return false;
   DeviceLine lines[kMaxSnappedLines];
   int subpaths = 0;
   const int count = AxisAlignedLines(path, m, lines, &subpaths);
   if (count <= 0) return false;
-  // Half the line's width across a horizontal and across a vertical device line.
-  const double halfAcrossH = state->lineWidth * (std::fabs(m.B()) + std::fabs(m.D())) / 2;
-  const double halfAcrossV = state->lineWidth * (std::fabs(m.A()) + std::fabs(m.C())) / 2;
+  // Device pixels per unit along x and along y.
+  const double xScale = std::fabs(m.A()) + std::fabs(m.C()), yScale = std::fabs(m.B()) + std::fabs(m.D());
   // Joins and square caps reach half the width past a line's end, butt caps stop at it; round
   // caps are taken for square ones on thin lines, and wide lines with them are not snapped.
-  const bool capExtends = state->lineCap == 1 || state->lineCap == 2;
+  const int cap = state->lineCap;
+  if (cap == 1 && state->lineWidth * std::fmax(xScale, yScale) > 2) {
+    // Round ends keep their shape: the lines move so that their edges fall on pixel boundaries,
+    // at a whole number of pixels wide, and are stroked as they are.
+    if (std::fabs(xScale - yScale) > 1e-9 * xScale) return false;
+    const double width = std::fmax(1, std::floor(state->lineWidth * xScale + 0.5));
+    auto snap = [&](double c) { return std::floor(c - width / 2 + 0.5) + width / 2; };
+    cairo_new_path(cr);
+    for (int i = 0; i < count; ++i) {
+      const DeviceLine& l = lines[i];
+      if (l.startsSubpath) cairo_move_to(cr, snap(l.x0), snap(l.y0));
+      const bool closes = l.joinedAtEnd && (i + 1 == count || lines[i + 1].startsSubpath);
+      if (closes)
+        cairo_close_path(cr);
+      else
+        cairo_line_to(cr, snap(l.x1), snap(l.y1));
+    }
+    *strokeWidth = width;
+    return true;
+  }
+  const bool capExtends = cap == 1 || cap == 2;
+
+  // The dash pattern in user units, an odd-length array taken twice; a pattern of no length
+  // draws solid.
+  const int dashCount = state->dashCount > 0 && state->dashCount <= LPDFGraphicsState::kMaxDashes ? state->dashCount : 0;
+  const int steps = dashCount % 2 ? 2 * dashCount : dashCount;
+  double period = 0;
+  for (int i = 0; i < steps; ++i) {
+    if (!(state->dashes[i % dashCount] >= 0)) return false;
+    period += state->dashes[i % dashCount];
+  }
+  const bool dashed = period > 0;
+  int pieces = 0;
+  *strokeWidth = 0;
+
   cairo_new_path(cr);
+  int step = 0;
+  double left = 0;  // of the current dash step
   for (int i = 0; i < count; ++i) {
     const DeviceLine& l = lines[i];
-    const double half = l.horizontal ? halfAcrossH : halfAcrossV;
-    const double along = l.horizontal ? halfAcrossV : halfAcrossH;
-    if (state->lineCap == 1 && (!l.joinedAtStart || !l.joinedAtEnd) && half > 1) return false;
-    double extendStart = l.joinedAtStart || capExtends ? along : 0;
-    double extendEnd = l.joinedAtEnd || capExtends ? along : 0;
-    double a0 = l.horizontal ? l.x0 : l.y0, a1 = l.horizontal ? l.x1 : l.y1;
-    if (a1 < a0) std::swap(a0, a1), std::swap(extendStart, extendEnd);
+    const double half = state->lineWidth * (l.horizontal ? yScale : xScale) / 2;
+    const double scaleAlong = l.horizontal ? xScale : yScale;
+    const double along = state->lineWidth * scaleAlong / 2;
+    const double a0 = l.horizontal ? l.x0 : l.y0, a1 = l.horizontal ? l.x1 : l.y1;
+    const double direction = a1 < a0 ? -1 : 1;
+    const double length = std::fabs(a1 - a0) / scaleAlong;  // user units
     const double across = l.horizontal ? l.y0 : l.x0;
-    double low, high, from, to;
-    SnapEdges(across - half, across + half, &low, &high);
-    SnapEdges(a0 - extendStart, a1 + extendEnd, &from, &to);
-    if (l.horizontal)
-      cairo_rectangle(cr, from, low, to - from, high - low);
-    else
-      cairo_rectangle(cr, low, from, high - low, to - from);
+    // A line thinner than a pixel takes the row (or column) of pixels it runs through, from
+    // the pixel of its start to the pixel of its end.
+    const bool thin = half < 0.5;
+    double low = std::floor(across), high = low + 1;
+    if (!thin) SnapEdges(across - half, across + half, &low, &high);
+    if (dashed && l.startsSubpath) {
+      // Each subpath starts the pattern again at the phase.
+      double phase = std::fmod(state->dashPhase, period);
+      if (phase < 0) phase += period;
+      for (step = 0; step < steps && phase >= state->dashes[step % dashCount]; ++step)
+        phase -= state->dashes[step % dashCount];
+      step %= steps;
+      left = state->dashes[step % dashCount] - phase;
+    }
+    // Pieces [from, to] along the line in user units, each with what its ends reach past it.
+    double at = 0;
+    while (true) {
+      double to = length;
+      bool on = true, reachesStart = at == 0 ? l.joinedAtStart || capExtends : capExtends;
+      if (dashed) {
+        to = std::fmin(length, at + left);
+        on = step % 2 == 0;
+        if (at == 0 && !(l.joinedAtStart && on)) reachesStart = capExtends;
+        if (++pieces > 4096) return false;
+      }
+      const bool reachesEnd = to >= length && (!dashed || left > to - at) ? l.joinedAtEnd || capExtends : capExtends;
+      // A dash of no length shows only its caps.
+      if (on && (to > at || capExtends)) {
+        double from, till;
+        const double start = a0 + direction * (at * scaleAlong - (reachesStart ? along : 0));
+        const double end = a0 + direction * (to * scaleAlong + (reachesEnd ? along : 0));
+        if (thin)
+          from = std::floor(std::fmin(start, end)), till = std::floor(std::fmax(start, end)) + 1;
+        else
+          SnapEdges(start, end, &from, &till);
+        if (l.horizontal)
+          cairo_rectangle(cr, from, low, till - from, high - low);
+        else
+          cairo_rectangle(cr, low, from, high - low, till - from);
+      }
+      if (!dashed) break;
+      left -= to - at;
+      at = to;
+      if (left <= 0) {
+        step = (step + 1) % steps;
+        left = state->dashes[step % dashCount];
+      }
+      if (at >= length && left > 0) break;
+    }
   }
   return true;
 }
@@ -520,7 +597,7 @@ bool LPDFRasterDevice::SetSource(bool stroke, const double* bounds) {
   return true;
 }
 
-void LPDFRasterDevice::StrokeCurrentPath() {
+void LPDFRasterDevice::StrokeCurrentPath(double deviceWidth) {
   cairo_matrix_t m;
   if (!ToCairo(state->ctm, &m)) return;
   const double width = state->lineWidth;
@@ -531,8 +608,18 @@ void LPDFRasterDevice::StrokeCurrentPath() {
   cairo_set_line_cap(cr, kCaps[state->lineCap >= 0 && state->lineCap <= 2 ? state->lineCap : 0]);
   cairo_set_line_join(cr, kJoins[state->lineJoin >= 0 && state->lineJoin <= 2 ? state->lineJoin : 0]);
   cairo_set_miter_limit(cr, state->miterLimit >= 1 ? state->miterLimit : 1);
-  // A line of width 0 is the thinnest line the device can draw: one pixel.
-  if (width * state->ctm.GetScale() < 1.0 / 1024) {
+  if (deviceWidth > 0) {
+    // A path in device space under a matrix of one scale (a snapped path): the pattern is
+    // scaled by hand.
+    cairo_set_line_width(cr, deviceWidth);
+    const double scale = std::fabs(state->ctm.A()) + std::fabs(state->ctm.C());
+    double dashes[LPDFGraphicsState::kMaxDashes];
+    const int n = state->dashCount > 0 && state->dashCount <= LPDFGraphicsState::kMaxDashes ? state->dashCount : 0;
+    double total = 0;
+    for (int i = 0; i < n; ++i) total += dashes[i] = state->dashes[i] * scale;
+    cairo_set_dash(cr, total > 0 ? dashes : nullptr, total > 0 ? n : 0, state->dashPhase * scale);
+  } else if (width * state->ctm.GetScale() < 1.0 / 1024) {
+    // A line of width 0 is the thinnest line the device can draw: one pixel.
     cairo_set_line_width(cr, 1.0);
     cairo_set_dash(cr, nullptr, 0, 0);
   } else {
@@ -568,11 +655,18 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
     if (snapped) AppendPath(*path);
   }
   if (stroke) {
-    if (AppendSnappedStroke(*path)) {
-      // Rectangles of one orientation: their union, painted once even where they overlap.
+    double snappedWidth = 0;
+    if (AppendSnappedStroke(*path, &snappedWidth)) {
+      // Rectangles of one orientation: their union, painted once even where they overlap; or
+      // lines moved onto the pixel grid, stroked in device space.
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-      GetDrawBounds(false, bounds);
-      if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds)) cairo_fill_preserve(cr);
+      GetDrawBounds(snappedWidth > 0, bounds);
+      if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds)) {
+        if (snappedWidth > 0)
+          StrokeCurrentPath(snappedWidth);
+        else
+          cairo_fill_preserve(cr);
+      }
     } else {
       AppendPath(*path);
       GetDrawBounds(true, bounds);

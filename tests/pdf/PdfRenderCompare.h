@@ -116,7 +116,7 @@ inline Rgb RenderWithPdftoppm(const std::string& pdftoppm, const std::string& pd
 }
 
 // PSNR of every page of the file against pdftoppm at 72 dpi; the lowest. QV_PDF_RENDER_DUMP
-// names a folder that receives both renders of every page.
+// names a folder that receives both renders of every page and the file.
 inline double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& dir,
                             const std::string& pdf, int* pages, bool allowShift = false) {
   LPDFDocument document;
@@ -140,6 +140,7 @@ inline double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& 
       const std::string base = std::string(dump) + "/" + std::to_string(++dumped) + "_" + std::to_string(page);
       qvtest::WriteFile(base + "_ours.ppm", ppm);
       qvtest::WriteFile(base + "_ref.ppm", qvtest::ReadFile(dir.file("ref") + ".ppm"));
+      qvtest::WriteFile(base + ".pdf", qvtest::ReadFile(pdf));
     }
     ::testing::Test::RecordProperty("psnr_page_" + std::to_string(page), std::to_string(psnr));
     worst = std::fmin(worst, psnr);

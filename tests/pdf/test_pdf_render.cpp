@@ -351,3 +351,57 @@ TEST(PdfRenderHandMade, TilingCellsLandOnThePatternGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
+  // Fractional rectangles, cells sharing an edge, table rules of 2.16 and 0 units, a dashed
+  // frame and a round-capped dashed frame: drawn exactly, each would smear grey over its edge
+  // pixels; snapped, every pixel is white, black or the cells' grey.
+  const std::string pdf = HandMadePage(
+      "0 g 10.3 20.4 50.5 10.35 re f "
+      "0.5 g 10.3 40.4 30.2 10 re f 40.5 40.4 30.2 10 re f "
+      "0 G 2.16 w 10 80.6 m 150 80.6 l S 100.7 70 m 100.7 120 l S "
+      "0 w 10 100.3 m 150 100.3 l S "
+      "1.5 w [6 3] 0 d 20 130.5 60 20 re S "
+      "3 w 1 J [8 6] 2 d 110 125.25 60 20 re S",
+      "<< >>", {});
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LImageBuffer page;
+  LPDFRenderOptions options;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, page), 0) << document.GetErrorText();
+  ASSERT_EQ(page.GetHeight(), 160);
+  int greys = 0, blends = 0;
+  for (int y = 0; y < page.GetHeight(); ++y)
+    for (int x = 0; x < page.GetWidth(); ++x) {
+      const uint8_t* p = page.GetPixels() + page.GetStride() * y + 4 * x;
+      if (p[0] == 0 || p[0] == 255) continue;
+      if (p[0] == 127 || p[0] == 128)
+        ++greys;
+      else if (x < 100 || y > 45)  // the round caps' ends are drawn smooth
+        ++blends, ADD_FAILURE() << "blended pixel " << int{p[0]} << " at " << x << ", " << y;
+      if (blends > 5) return;
+    }
+  // Both cells are whole, without a seam between them: 61 x 10 pixels of grey.
+  EXPECT_EQ(greys, 61 * 10);
+  // The 2.16-unit rule covers two or three rows, the hairline one.
+  auto rowsAt = [&](int x, int y0, int y1) {
+    int rows = 0;
+    for (int y = y0; y < y1; ++y) rows += page.GetPixels()[page.GetStride() * y + 4 * x] == 0;
+    return rows;
+  };
+  const int rule = rowsAt(50, 160 - 86, 160 - 76);
+  EXPECT_TRUE(rule == 2 || rule == 3) << rule;
+  EXPECT_EQ(rowsAt(50, 160 - 105, 160 - 96), 1);
+
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  qvtest::WriteFile(dir.file("rules.pdf"), pdf);
+  int pages = 0;
+  const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, dir.file("rules.pdf"), &pages);
+  EXPECT_GE(psnr, 30.0);
+  printf("[ psnr ] snapped rules: %.2f dB\n", psnr);
+}
+
+}  // namespace
