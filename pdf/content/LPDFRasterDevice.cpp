@@ -296,13 +296,14 @@ int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* li
 
 }  // namespace
 
-bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
-  if (!KeepsAxes(state->ctm)) return false;
+// The device-space bounds {x0, y0, x1, y1} of a path that is an axis-aligned rectangle: one
+// subpath of sides that turn at every corner, closed (four sides) or left for the fill to close
+// (three).
+static bool DeviceRectangle(const LPDFPath& path, const LPDFMatrix& ctm, double out[4]) {
+  if (!KeepsAxes(ctm)) return false;
   DeviceLine lines[kMaxSnappedLines];
   int subpaths = 0;
-  const int count = AxisAlignedLines(path, state->ctm, lines, &subpaths);
-  // A rectangle: one subpath of sides that turn at every corner, closed (four sides) or left
-  // for the fill to close (three).
+  const int count = AxisAlignedLines(path, ctm, lines, &subpaths);
   if (subpaths != 1 || count < 3 || count > 4) return false;
   for (int i = 1; i < count; ++i)
     if (lines[i].horizontal == lines[i - 1].horizontal) return false;
@@ -311,14 +312,20 @@ bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
   if (count == 4 ? gapX > kAxisTolerance || gapY > kAxisTolerance
                  : (last.horizontal ? gapX : gapY) > kAxisTolerance)
     return false;
-  double x0 = lines[0].x0, x1 = x0, y0 = lines[0].y0, y1 = y0;
+  out[0] = out[2] = lines[0].x0, out[1] = out[3] = lines[0].y0;
   for (int i = 0; i < count; ++i) {
-    x0 = std::fmin(x0, lines[i].x1), x1 = std::fmax(x1, lines[i].x1);
-    y0 = std::fmin(y0, lines[i].y1), y1 = std::fmax(y1, lines[i].y1);
+    out[0] = std::fmin(out[0], lines[i].x1), out[2] = std::fmax(out[2], lines[i].x1);
+    out[1] = std::fmin(out[1], lines[i].y1), out[3] = std::fmax(out[3], lines[i].y1);
   }
+  return true;
+}
+
+bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
+  double r[4];
+  if (!DeviceRectangle(path, state->ctm, r)) return false;
   double left, right, top, bottom;
-  SnapEdges(x0, x1, &left, &right);
-  SnapEdges(y0, y1, &top, &bottom);
+  SnapEdges(r[0], r[2], &left, &right);
+  SnapEdges(r[1], r[3], &top, &bottom);
   cairo_new_path(cr);
   cairo_rectangle(cr, left, top, right - left, bottom - top);
   return true;
@@ -807,6 +814,12 @@ void LPDFRasterDevice::ClipChanged(bool removed) {
       // A clip under a singular matrix has no area.
       cairo_new_path(cr);
       cairo_rectangle(cr, 0, 0, 0, 0);
+    } else if (double box[4]; DeviceRectangle(r->path, r->ctm, box) && box[2] > box[0] && box[3] > box[1]) {
+      // A rectangle keeps every pixel it touches whole: content clipped to a box that ends
+      // inside a pixel shows no faint seam there.
+      cairo_new_path(cr);
+      const double x = std::floor(box[0]), y = std::floor(box[1]);
+      cairo_rectangle(cr, x, y, std::ceil(box[2]) - x, std::ceil(box[3]) - y);
     } else {
       AppendDevicePath(cr, r->path, r->ctm);
     }

@@ -356,15 +356,17 @@ namespace {
 
 TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
   // Fractional rectangles, cells sharing an edge, table rules of 2.16 and 0 units, a dashed
-  // frame and a round-capped dashed frame: drawn exactly, each would smear grey over its edge
-  // pixels; snapped, every pixel is white, black or the cells' grey.
+  // frame, a round-capped dashed frame and a fill clipped to a fractional box: drawn exactly,
+  // each would smear grey over its edge pixels; snapped, every pixel is white, black or the
+  // cells' grey.
   const std::string pdf = HandMadePage(
       "0 g 10.3 20.4 50.5 10.35 re f "
       "0.5 g 10.3 40.4 30.2 10 re f 40.5 40.4 30.2 10 re f "
       "0 G 2.16 w 10 80.6 m 150 80.6 l S 100.7 70 m 100.7 120 l S "
       "0 w 10 100.3 m 150 100.3 l S "
       "1.5 w [6 3] 0 d 20 130.5 60 20 re S "
-      "3 w 1 J [8 6] 2 d 110 125.25 60 20 re S",
+      "3 w 1 J [8 6] 2 d 110 125.25 60 20 re S "
+      "q 155.3 60.4 30.2 15.3 re W n 0 g 150 50 50 40 re f Q",
       "<< >>", {});
   LPDFDocument document;
   ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
