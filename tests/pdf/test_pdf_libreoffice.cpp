@@ -39,7 +39,9 @@ std::string GradientPng() {
 
 // Two pages: a TrueType serif with bold and italic, an OpenType (CFF outlines) serif and sans,
 // coloured text, a bordered table with shaded cells, a filled and stroked shape, a PNG picture
-// and a turned text frame; then a monospaced page with underlines and a line.
+// and a turned text frame; then monospaced text with underlines and a line, Greek, Cyrillic and
+// symbols, a superscript, highlighted and struck words, a bulleted list, linear and radial
+// gradients, a dashed outline and a half-transparent shape.
 std::string FlatDocument() {
   const std::string png = GradientPng();
   LStringLongTemplate<char> base64;
@@ -60,9 +62,13 @@ std::string FlatDocument() {
  <style:font-face style:name="Liberation Mono" svg:font-family="'Liberation Mono'"/>
  <style:font-face style:name="C059" svg:font-family="C059"/>
  <style:font-face style:name="Nimbus Sans" svg:font-family="'Nimbus Sans'"/>
+ <style:font-face style:name="DejaVu Sans" svg:font-family="'DejaVu Sans'"/>
 </office:font-face-decls>
 <office:styles>
  <style:default-style style:family="paragraph"><style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt" fo:language="en" fo:country="US"/></style:default-style>
+ <draw:gradient draw:name="g1" draw:style="linear" draw:start-color="#ffcc00" draw:end-color="#0033aa" draw:angle="300" draw:border="0%"/>
+ <draw:gradient draw:name="g2" draw:style="radial" draw:cx="50%" draw:cy="50%" draw:start-color="#ffffff" draw:end-color="#008040" draw:border="0%"/>
+ <draw:stroke-dash draw:name="d1" draw:style="rect" draw:dots1="1" draw:dots1-length="0.1in" draw:distance="0.05in"/>
 </office:styles>
 <office:automatic-styles>
  <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="5in" fo:page-height="6in" fo:margin-top="0.4in" fo:margin-bottom="0.4in" fo:margin-left="0.4in" fo:margin-right="0.4in"/></style:page-layout>
@@ -79,6 +85,14 @@ std::string FlatDocument() {
  <style:style style:name="Cell" style:family="table-cell"><style:table-cell-properties fo:border="0.03in solid #000000" fo:padding="0.04in" fo:background-color="#e8f0d8"/></style:style>
  <style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#d03020" draw:stroke="solid" svg:stroke-color="#203080" svg:stroke-width="0.03in" style:wrap="none"/></style:style>
  <style:style style:name="gr2" style:family="graphic"><style:graphic-properties draw:stroke="solid" svg:stroke-color="#208040" svg:stroke-width="0.02in" style:wrap="none"/></style:style>
+ <style:style style:name="P7" style:family="paragraph"><style:text-properties style:font-name="DejaVu Sans" fo:font-size="10pt"/></style:style>
+ <style:style style:name="T4" style:family="text"><style:text-properties style:text-position="super 58%"/></style:style>
+ <style:style style:name="T5" style:family="text"><style:text-properties fo:background-color="#ffff00"/></style:style>
+ <style:style style:name="T6" style:family="text"><style:text-properties style:text-line-through-style="solid" fo:font-weight="bold" fo:font-style="italic"/></style:style>
+ <style:style style:name="gr3" style:family="graphic"><style:graphic-properties draw:fill="gradient" draw:fill-gradient-name="g1" draw:stroke="none" style:wrap="none"/></style:style>
+ <style:style style:name="gr4" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#2040c0" draw:opacity="50%" draw:stroke="none" style:wrap="none"/></style:style>
+ <style:style style:name="gr5" style:family="graphic"><style:graphic-properties draw:fill="gradient" draw:fill-gradient-name="g2" draw:stroke="dash" draw:stroke-dash="d1" svg:stroke-color="#800000" svg:stroke-width="0.02in" style:wrap="none"/></style:style>
+ <text:list-style style:name="LS1"><text:list-level-style-bullet text:level="1" text:bullet-char="•"><style:list-level-properties text:space-before="0.2in" text:min-label-width="0.2in"/></text:list-level-style-bullet></text:list-style>
  <style:style style:name="fr1" style:family="graphic"><style:graphic-properties style:wrap="none" draw:fill="none" draw:stroke="none"/></style:style>
 </office:automatic-styles>
 <office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
@@ -94,6 +108,9 @@ std::string FlatDocument() {
          base64.CStr() + R"X(</office:binary-data></draw:image></draw:frame><draw:frame draw:style-name="fr1" text:anchor-type="paragraph" svg:width="1.5in" svg:height="0.4in" draw:transform="rotate (0.5236) translate (2.9in 1.2in)" draw:z-index="2"><draw:text-box><text:p text:style-name="P3">Turned box</text:p></draw:text-box></draw:frame></text:p>
  <text:p text:style-name="P5">Second page, <text:span text:style-name="T3">underlined words</text:span> in mono.</text:p>
  <text:p text:style-name="P6"><draw:line draw:style-name="gr2" text:anchor-type="paragraph" svg:x1="0.2in" svg:y1="0.3in" svg:x2="3.8in" svg:y2="1.4in" draw:z-index="3"/>Résumé naïve café – 3½ € “quoted”</text:p>
+ <text:p text:style-name="P7">x<text:span text:style-name="T4">2</text:span>, <text:span text:style-name="T5">highlighted</text:span>, <text:span text:style-name="T6">struck</text:span>: ΑΒΓ ЖЗИ ←→ ∑ √</text:p>
+ <text:list text:style-name="LS1"><text:list-item><text:p text:style-name="P7">First bullet</text:p></text:list-item><text:list-item><text:p text:style-name="P7">Second bullet</text:p></text:list-item></text:list>
+ <text:p text:style-name="P7"><draw:rect draw:style-name="gr3" text:anchor-type="paragraph" svg:x="0.1in" svg:y="0.1in" svg:width="1.5in" svg:height="0.8in" draw:z-index="4"/><draw:ellipse draw:style-name="gr5" text:anchor-type="paragraph" svg:x="1.8in" svg:y="0.1in" svg:width="1.2in" svg:height="0.9in" draw:z-index="5"/><draw:rect draw:style-name="gr4" text:anchor-type="paragraph" svg:x="1in" svg:y="0.5in" svg:width="1.2in" svg:height="0.8in" draw:z-index="6"/></text:p>
 </office:text></office:body></office:document>
 )X";
 }
