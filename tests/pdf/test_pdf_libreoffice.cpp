@@ -129,7 +129,6 @@ TEST(PdfLibreOfficePages, EmbeddedFontsRenderAndReadLikePoppler) {
   const std::string pdf = dir.file("doc.pdf");
   ASSERT_EQ(converted.exitCode, 0) << converted.errorOutput;
   ASSERT_FALSE(qvtest::ReadFile(pdf).empty()) << converted.output << converted.errorOutput;
-  qvtest::SaveFuzzSeed("pdf_content", "office.pdf", qvtest::ReadFile(pdf));
 
   {
     SCOPED_TRACE("embedded fonts");

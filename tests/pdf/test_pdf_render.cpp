@@ -368,6 +368,7 @@ TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
       "3 w 1 J [8 6] 2 d 110 125.25 60 20 re S "
       "q 155.3 60.4 30.2 15.3 re W n 0 g 150 50 50 40 re f Q",
       "<< >>", {});
+  qvtest::SaveFuzzSeed("pdf_content", "snapped_rules.pdf", pdf);
   LPDFDocument document;
   ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
   LImageBuffer page;
