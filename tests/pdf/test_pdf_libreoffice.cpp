@@ -38,14 +38,16 @@ std::string GradientPng() {
 }
 
 // Two pages: a TrueType serif with bold and italic, an OpenType (CFF outlines) serif and sans,
-// coloured text, a bordered table with shaded cells, a filled and stroked shape, a PNG picture
-// and a turned text frame; then monospaced text with underlines and a line, Greek, Cyrillic and
+// coloured text, a bordered table with shaded cells, a filled and stroked shape, a PNG picture,
+// a turned text frame and a PDF picture (which the export keeps as vectors, with its own CFF
+// font); then monospaced text with underlines and a line, Greek, Cyrillic and
 // symbols, a superscript, highlighted and struck words, a bulleted list, linear and radial
 // gradients, a dashed outline and a half-transparent shape.
-std::string FlatDocument() {
+std::string FlatDocument(const std::string& vectorPicture) {
   const std::string png = GradientPng();
-  LStringLongTemplate<char> base64;
+  LStringLongTemplate<char> base64, vector64;
   Base64EncodeToString(png.data(), png.size(), base64, kBase64NoLineBreaks);
+  Base64EncodeToString(vectorPicture.data(), vectorPicture.size(), vector64, kBase64NoLineBreaks);
   return std::string(R"X(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -106,6 +108,8 @@ std::string FlatDocument() {
  </table:table>
  <text:p text:style-name="P4"><draw:rect draw:style-name="gr1" text:anchor-type="paragraph" svg:x="0.1in" svg:y="0.1in" svg:width="1.2in" svg:height="0.6in" draw:z-index="0"/><draw:frame draw:style-name="fr1" text:anchor-type="paragraph" svg:x="1.8in" svg:y="0.1in" svg:width="0.8in" svg:height="0.6in" draw:z-index="1"><draw:image><office:binary-data>)X") +
          base64.CStr() + R"X(</office:binary-data></draw:image></draw:frame><draw:frame draw:style-name="fr1" text:anchor-type="paragraph" svg:width="1.5in" svg:height="0.4in" draw:transform="rotate (0.5236) translate (2.9in 1.2in)" draw:z-index="2"><draw:text-box><text:p text:style-name="P3">Turned box</text:p></draw:text-box></draw:frame></text:p>
+ <text:p text:style-name="P4"><draw:frame draw:style-name="fr1" text:anchor-type="paragraph" svg:x="0.1in" svg:y="0.05in" svg:width="2.5in" svg:height="0.75in" draw:z-index="7"><draw:image draw:mime-type="application/pdf"><office:binary-data>)X" +
+         vector64.CStr() + R"X(</office:binary-data></draw:image></draw:frame></text:p>
  <text:p text:style-name="P5">Second page, <text:span text:style-name="T3">underlined words</text:span> in mono.</text:p>
  <text:p text:style-name="P6"><draw:line draw:style-name="gr2" text:anchor-type="paragraph" svg:x1="0.2in" svg:y1="0.3in" svg:x2="3.8in" svg:y2="1.4in" draw:z-index="3"/>Résumé naïve café – 3½ € “quoted”</text:p>
  <text:p text:style-name="P7">x<text:span text:style-name="T4">2</text:span>, <text:span text:style-name="T5">highlighted</text:span>, <text:span text:style-name="T6">struck</text:span>: ΑΒΓ ЖЗИ ←→ ∑ √</text:p>
@@ -120,8 +124,16 @@ TEST(PdfLibreOfficePages, EmbeddedFontsRenderAndReadLikePoppler) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
   QV_REQUIRE_TOOL(pdftotext, "pdftotext");
   QV_REQUIRE_TOOL(pdffonts, "pdffonts");
+  QV_REQUIRE_TOOL(ps2pdf, "ps2pdf");
   qvtest::TempDir dir;
-  qvtest::WriteFile(dir.file("doc.fodt"), FlatDocument());
+  // The picture: a line of Times-Bold, embedded as a CFF subset.
+  qvtest::WriteFile(dir.file("picture.ps"),
+                    "%!PS\n<< /PageSize [200 60] >> setpagedevice\n/Times-Bold findfont 20 scalefont "
+                    "setfont 0.6 0 0 setrgbcolor 10 20 moveto (Vector picture) show showpage\n");
+  const auto picture = qvtest::RunTool(
+      {ps2pdf, "-dPDFSETTINGS=/prepress", dir.file("picture.ps"), dir.file("picture.pdf")});
+  ASSERT_EQ(picture.exitCode, 0) << picture.errorOutput;
+  qvtest::WriteFile(dir.file("doc.fodt"), FlatDocument(qvtest::ReadFile(dir.file("picture.pdf"))));
   // A private profile, so that conversions running side by side never share one.
   const auto converted =
       qvtest::RunTool({soffice, "-env:UserInstallation=file://" + dir.file("profile"), "--headless",
@@ -132,15 +144,15 @@ TEST(PdfLibreOfficePages, EmbeddedFontsRenderAndReadLikePoppler) {
 
   {
     SCOPED_TRACE("embedded fonts");
-    // The export keeps TrueType programs as TrueType and writes CFF outlines as Type 1.
+    // The export keeps TrueType programs as TrueType, writes the CFF outlines of OpenType fonts
+    // as Type 1, and keeps the PDF picture's CFF font.
     const auto fonts = qvtest::RunTool({pdffonts, pdf});
     ASSERT_EQ(fonts.exitCode, 0);
     EXPECT_NE(fonts.output.find("LiberationSerif-Bold "), std::string::npos) << fonts.output;
     EXPECT_NE(fonts.output.find(" TrueType "), std::string::npos) << fonts.output;
     EXPECT_NE(fonts.output.find("C059"), std::string::npos) << fonts.output;
-    EXPECT_TRUE(fonts.output.find(" Type 1 ") != std::string::npos ||
-                fonts.output.find(" Type 1C ") != std::string::npos)
-        << fonts.output;
+    EXPECT_NE(fonts.output.find(" Type 1 "), std::string::npos) << fonts.output;
+    EXPECT_NE(fonts.output.find(" Type 1C "), std::string::npos) << fonts.output;
   }
   {
     SCOPED_TRACE("renders");
