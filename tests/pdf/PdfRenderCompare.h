@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "image/model/LImageBuffer.h"
@@ -25,6 +26,21 @@ struct Rgb {
   int height = 0;
   std::vector<uint8_t> pixels;  // R, G, B
 };
+
+// A w x h RGB picture of three crossing ramps, as a cairo image surface (the caller destroys it).
+inline cairo_surface_t* RampSurface(int w, int h) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  uint8_t* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < h && data; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = data + y * stride + 4 * x;
+      p[0] = static_cast<uint8_t>(x * 8), p[1] = static_cast<uint8_t>(y * 10),
+      p[2] = static_cast<uint8_t>(255 - x * 8), p[3] = 255;
+    }
+  cairo_surface_mark_dirty(image);
+  return image;
+}
 
 // A binary PPM (P6, maxval 255); an empty image for anything else.
 inline Rgb ReadPpm(const std::string& bytes) {

@@ -1,6 +1,7 @@
 // Pages written by an independent office suite (its PDF export with embedded subset fonts):
 // a document made here in its flat XML format, converted once, then checked for the kinds of
-// fonts it embeds, rendered against pdftoppm and read against pdftotext.
+// fonts it embeds, rendered against pdftoppm and read against pdftotext. The suite starts cold
+// for the conversion (several seconds), so one test makes every check on one file.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -13,18 +14,9 @@
 
 namespace {
 
-// A 24 x 16 RGB gradient as PNG, through cairo.
+// A 24 x 16 RGB picture as PNG, through cairo.
 std::string GradientPng() {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 24, 16);
-  uint8_t* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 24; ++x) {
-      uint8_t* p = data + y * stride + 4 * x;
-      p[0] = static_cast<uint8_t>(x * 10), p[1] = static_cast<uint8_t>(y * 16),
-      p[2] = static_cast<uint8_t>(255 - x * 10), p[3] = 255;
-    }
-  cairo_surface_mark_dirty(image);
+  cairo_surface_t* image = pdfrender::RampSurface(24, 16);
   std::string png;
   cairo_surface_write_to_png_stream(
       image,
