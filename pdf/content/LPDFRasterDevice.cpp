@@ -244,10 +244,11 @@ bool KeepsAxes(const LPDFMatrix& m) {
   return (m.B() == 0 && m.C() == 0) || (m.A() == 0 && m.D() == 0);
 }
 
-// Rounds the pair of edges to pixel boundaries, at least one pixel apart.
+// Rounds the pair of edges to pixel boundaries, at least one pixel apart (and within cairo's
+// range however wide the line).
 void SnapEdges(double a, double b, double* low, double* high) {
-  *low = std::floor(std::fmin(a, b) + 0.5);
-  *high = std::floor(std::fmax(a, b) + 0.5);
+  *low = std::floor(Clamp(std::fmin(a, b)) + 0.5);
+  *high = std::floor(Clamp(std::fmax(a, b)) + 0.5);
   if (*high <= *low) *high = *low + 1;
 }
 
@@ -347,7 +348,7 @@ bool LPDFRasterDevice::AppendSnappedStroke(const LPDFPath& path, double* strokeW
     // Round ends keep their shape: the lines move so that their edges fall on pixel boundaries,
     // at a whole number of pixels wide, and are stroked as they are.
     if (std::fabs(xScale - yScale) > 1e-9 * xScale) return false;
-    const double width = std::fmax(1, std::floor(state->lineWidth * xScale + 0.5));
+    const double width = std::fmax(1, std::floor(Clamp(state->lineWidth * xScale) + 0.5));
     auto snap = [&](double c) { return std::floor(c - width / 2 + 0.5) + width / 2; };
     cairo_new_path(cr);
     for (int i = 0; i < count; ++i) {
