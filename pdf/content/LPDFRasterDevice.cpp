@@ -323,7 +323,7 @@ static bool DeviceRectangle(const LPDFPath& path, const LPDFMatrix& ctm, double 
 
 bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
   double r[4];
-  if (!DeviceRectangle(path, state->ctm, r)) return false;
+  if (!snapToPixels || !DeviceRectangle(path, state->ctm, r)) return false;
   double left, right, top, bottom;
   SnapEdges(r[0], r[2], &left, &right);
   SnapEdges(r[1], r[3], &top, &bottom);
@@ -334,7 +334,7 @@ bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
 
 bool LPDFRasterDevice::AppendSnappedStroke(const LPDFPath& path, double* strokeWidth) {
   const LPDFMatrix& m = state->ctm;
-  if (!KeepsAxes(m)) return false;
+  if (!snapToPixels || !KeepsAxes(m)) return false;
   DeviceLine lines[kMaxSnappedLines];
   int subpaths = 0;
   const int count = AxisAlignedLines(path, m, lines, &subpaths);
@@ -390,9 +390,10 @@ bool LPDFRasterDevice::AppendSnappedStroke(const LPDFPath& path, double* strokeW
     const double direction = a1 < a0 ? -1 : 1;
     const double length = std::fabs(a1 - a0) / scaleAlong;  // user units
     const double across = l.horizontal ? l.y0 : l.x0;
-    // A line thinner than a pixel takes the row (or column) of pixels it runs through, from
-    // the pixel of its start to the pixel of its end.
-    const bool thin = half < 0.5;
+    // A line of no width (the thinnest the device draws) takes the row (or column) of pixels it
+    // runs through, from the pixel of its start to the pixel of its end; any other line rounds
+    // its edges.
+    const bool thin = half < 1.0 / 2048;
     double low = std::floor(across), high = low + 1;
     if (!thin) SnapEdges(across - half, across + half, &low, &high);
     if (dashed && l.startsSubpath) {
@@ -1010,5 +1011,9 @@ void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
     for (const LPDFPathSegment& s : outline.segments) textClip->segments.Add(s);
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  // Glyph outlines keep their exact shape: a snapped stem would stand out from the curves of
+  // its neighbours.
+  snapToPixels = false;
   if (fill || stroke) DrawPath(&outline, stroke, fill, true);
+  snapToPixels = true;
 }

@@ -55,6 +55,7 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // with the current path undefined, otherwise.
   bool AppendSnappedFill(const LPDFPath& path);
   bool AppendSnappedStroke(const LPDFPath& path, double* strokeWidth);
+  bool snapToPixels = true;  // off while glyph outlines draw
   void FillWithShading(LPDFObject* shadingObject, const LPDFMatrix& toDevice, bool background,
                        const double* bounds);
   cairo_pattern_t* TilingSource(LPDFTilingPattern* pattern);

@@ -33,8 +33,9 @@ std::string GradientPng() {
 // coloured text, a bordered table with shaded cells, a filled and stroked shape, a PNG picture,
 // a turned text frame and a PDF picture (which the export keeps as vectors, with its own CFF
 // font); then monospaced text with underlines and a line, Greek, Cyrillic and
-// symbols, a superscript, highlighted and struck words, a bulleted list, linear and radial
-// gradients, a dashed outline and a half-transparent shape.
+// symbols, a superscript, highlighted and struck words, ligatures, letter spacing, widened,
+// outlined, shadowed, small-capital and turned letters, a link, a bulleted list, linear and
+// radial gradients, a dashed outline and a half-transparent shape.
 std::string FlatDocument(const std::string& vectorPicture) {
   const std::string png = GradientPng();
   LStringLongTemplate<char> base64, vector64;
@@ -86,6 +87,12 @@ std::string FlatDocument(const std::string& vectorPicture) {
  <style:style style:name="gr3" style:family="graphic"><style:graphic-properties draw:fill="gradient" draw:fill-gradient-name="g1" draw:stroke="none" style:wrap="none"/></style:style>
  <style:style style:name="gr4" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#2040c0" draw:opacity="50%" draw:stroke="none" style:wrap="none"/></style:style>
  <style:style style:name="gr5" style:family="graphic"><style:graphic-properties draw:fill="gradient" draw:fill-gradient-name="g2" draw:stroke="dash" draw:stroke-dash="d1" svg:stroke-color="#800000" svg:stroke-width="0.02in" style:wrap="none"/></style:style>
+ <style:style style:name="T7" style:family="text"><style:text-properties fo:letter-spacing="0.05in"/></style:style>
+ <style:style style:name="T8" style:family="text"><style:text-properties style:text-scale="150%"/></style:style>
+ <style:style style:name="T9" style:family="text"><style:text-properties style:text-outline="true"/></style:style>
+ <style:style style:name="T10" style:family="text"><style:text-properties fo:text-shadow="1pt 1pt" fo:color="#3060c0"/></style:style>
+ <style:style style:name="T11" style:family="text"><style:text-properties fo:font-variant="small-caps"/></style:style>
+ <style:style style:name="T12" style:family="text"><style:text-properties style:font-name="C059" style:text-rotation-angle="90"/></style:style>
  <text:list-style style:name="LS1"><text:list-level-style-bullet text:level="1" text:bullet-char="•"><style:list-level-properties text:space-before="0.2in" text:min-label-width="0.2in"/></text:list-level-style-bullet></text:list-style>
  <style:style style:name="fr1" style:family="graphic"><style:graphic-properties style:wrap="none" draw:fill="none" draw:stroke="none"/></style:style>
 </office:automatic-styles>
@@ -105,6 +112,7 @@ std::string FlatDocument(const std::string& vectorPicture) {
  <text:p text:style-name="P5">Second page, <text:span text:style-name="T3">underlined words</text:span> in mono.</text:p>
  <text:p text:style-name="P6"><draw:line draw:style-name="gr2" text:anchor-type="paragraph" svg:x1="0.2in" svg:y1="0.3in" svg:x2="3.8in" svg:y2="1.4in" draw:z-index="3"/>Résumé naïve café – 3½ € “quoted”</text:p>
  <text:p text:style-name="P7">x<text:span text:style-name="T4">2</text:span>, <text:span text:style-name="T5">highlighted</text:span>, <text:span text:style-name="T6">struck</text:span>: ΑΒΓ ЖЗИ ←→ ∑ √</text:p>
+ <text:p text:style-name="P1">office affine <text:span text:style-name="T7">spaced</text:span> <text:span text:style-name="T8">wide</text:span> <text:span text:style-name="T9">Outline</text:span> <text:span text:style-name="T10">Shadow</text:span> <text:span text:style-name="T11">Small Caps</text:span> <text:span text:style-name="T12">Up</text:span> <text:a xlink:type="simple" xlink:href="https://example.org/">a link</text:a></text:p>
  <text:list text:style-name="LS1"><text:list-item><text:p text:style-name="P7">First bullet</text:p></text:list-item><text:list-item><text:p text:style-name="P7">Second bullet</text:p></text:list-item></text:list>
  <text:p text:style-name="P7"><draw:rect draw:style-name="gr3" text:anchor-type="paragraph" svg:x="0.1in" svg:y="0.1in" svg:width="1.5in" svg:height="0.8in" draw:z-index="4"/><draw:ellipse draw:style-name="gr5" text:anchor-type="paragraph" svg:x="1.8in" svg:y="0.1in" svg:width="1.2in" svg:height="0.9in" draw:z-index="5"/><draw:rect draw:style-name="gr4" text:anchor-type="paragraph" svg:x="1in" svg:y="0.5in" svg:width="1.2in" svg:height="0.8in" draw:z-index="6"/></text:p>
 </office:text></office:body></office:document>

@@ -399,3 +399,29 @@ TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdfRenderHandMade, GlyphStemsKeepTheirExactShape) {
+  // An outlined "l" of a quarter unit: its stem is a rectangle, which the snapping of rules
+  // would turn into two solid black columns; a glyph keeps the faint line its curves get.
+  const std::string pdf = HandMadePage("BT /F1 60 Tf 1 Tr 0.25 w 20 40 Td (lo) Tj ET",
+                                       "<< /Font << /F1 5 0 R >> >>",
+                                       {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LImageBuffer page;
+  LPDFRenderOptions options;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, page), 0) << document.GetErrorText();
+  int darkest = 255, inked = 0;
+  for (int y = 0; y < page.GetHeight(); ++y)
+    for (int x = 0; x < page.GetWidth(); ++x) {
+      const int v = page.GetPixels()[page.GetStride() * y + 4 * x];
+      darkest = std::min(darkest, v);
+      inked += v < 250;
+    }
+  EXPECT_GT(inked, 100);     // the outlines were drawn
+  EXPECT_GE(darkest, 100);   // and nowhere as a solid pixel
+}
+
+}  // namespace
