@@ -443,6 +443,48 @@ void LCocoaTrackBarImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirt
   cairo_stroke(cr);
 }
 
+// ---- scroll bar
+
+LCocoaScrollBarImpl::LCocoaScrollBarImpl(const AKRect& frame, LWindow* window)
+    : AKScroller(frame, frame.Height() > frame.Width()), LCocoaControlKind(window) {}
+
+void LCocoaScrollBarImpl::SetID(int id) {
+  SetTag(id);
+  SetAction([this](AKScroller*) { SendViewCommandWithKey(this, &LCommandKeys::kScrollBarChanged, pWindow); });
+}
+
+void LCocoaScrollBarImpl::FrameDidChange(const AKRect&) {
+  // Placed by the window after creation: the shape it gets decides its direction.
+  const AKRect& f = GetFrame();
+  if (f.Width() != f.Height()) SetVertical(f.Height() > f.Width());
+}
+
+void LCocoaScrollBarImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  if (GetVisibleRect().IsEmpty()) return;
+  if (!IsViewDarkThemed(this)) {
+    AKScroller::DrawRect(context, dirty);
+    return;
+  }
+  if (!pWindow) return;
+  cairo_t* cr = context.GetCairo();
+  const AKRect b = GetBounds();
+  Fill(cr, b, Grey(64));
+  Stroke(cr, b, Grey(32));
+  if (!IsEnabled() || GetKnobProportion() >= 1.0) return;
+  AKRect k = RectForPart(kAKScrollerKnob);
+  const double t = 2;  // a quarter of the 8-point character width
+  const bool vertical = k.Height() > k.Width();
+  k = vertical ? k.Inset(t, 1) : k.Inset(1, t);
+  if (k.Width() <= 0 || k.Height() <= 0) return;
+  cairo_new_path(cr);
+  AKAddRoundedRect(cr, k, t);
+  AKSetSourceColor(cr, Grey(100));
+  cairo_fill_preserve(cr);
+  AKSetSourceColor(cr, Grey(48));
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
 // ---- number filter
 
 bool LNumberValueFormatter::IsPartialStringValid(const std::string& partial, std::string*,
@@ -615,6 +657,49 @@ void LCocoaHyperLinkImpl::MouseDown(AKEvent*) {
   }
   AKRef<AKView> keep(this);
   SendViewCommand(this, int(GetTag()), 0, pWindow);
+}
+
+// ---- date and time picker
+
+LCocoaDateTimeImpl::LCocoaDateTimeImpl(const AKRect& frame, LWindow* window)
+    : AKDatePicker(frame), LCocoaControlKind(window) {
+  SetBezeled(true);
+  SetDrawsBackground(true);
+  SetAction([this](AKControl*) { HandleDatePickerChanged(); });
+  if (window && IsDarkThemeEnabled() && window->darkTheme) SetAppearanceName(kAKAppearanceNameDarkAqua);
+}
+
+void LCocoaDateTimeImpl::SetDateTime(AKDate date) {
+  bDisableChangedCmd = true;
+  SetDateValue(date);
+  bDisableChangedCmd = false;
+}
+
+// The action follows every change the user makes (the model checks the proposed value first, with
+// nothing to report there): one change, one command.
+void LCocoaDateTimeImpl::HandleDatePickerChanged() {
+  if (!bDisableChangedCmd) SendViewCommandWithKey(this, &LCommandKeys::kDateChanged, pWindow);
+}
+
+void LCocoaDateTimeImpl::MouseDown(AKEvent* e) {
+  if (!IsEnabled()) return;
+  LoseEditControlFocusIn(GetWindow());
+  if (AKWindow* w = GetWindow(); w && w->GetFirstResponder() != this) w->MakeFirstResponder(this);
+  AKDatePicker::MouseDown(e);
+}
+
+void LCocoaDateTimeImpl::RightMouseDown(AKEvent* e) {
+  if (!IsEnabled()) return;
+  LoseEditControlFocusIn(GetWindow());
+  AKDatePicker::RightMouseDown(e);
+}
+
+void LCocoaDateTimeImpl::KeyDown(AKEvent* e) {
+  if (IsEnabled()) AKDatePicker::KeyDown(e);
+}
+
+void LCocoaDateTimeImpl::KeyUp(AKEvent* e) {
+  if (IsEnabled()) AKDatePicker::KeyUp(e);
 }
 
 // ---- up-down

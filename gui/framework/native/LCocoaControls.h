@@ -13,6 +13,7 @@
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKDatePicker.h"
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTabView.h"
@@ -170,6 +171,27 @@ class LCocoaTrackBarImpl : public AKSlider, public LCocoaControlKind {
   bool dragged_ = false;
 };
 
+// A free scroll bar: the window's operations keep its range and thumb size here and turn its
+// knob position (a fraction of the travel) into the application's position.
+class LCocoaScrollBarImpl : public AKScroller, public LCocoaControlKind {
+ public:
+  LCocoaScrollBarImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kScrollBar; }
+  // The tag; from then on the bar reports its moves as the scroll-bar-changed command.
+  void SetID(int id);
+  int GetMinValue() const { return minValue_; }
+  int GetMaxValue() const { return maxValue_; }
+  int GetThumbSize() const { return thumbSize_; }
+  void SetMinValue(int v) { minValue_ = v; }
+  void SetMaxValue(int v) { maxValue_ = v; }
+  void SetThumbSize(int v) { thumbSize_ = v; }
+  void FrameDidChange(const AKRect& old) override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  int minValue_ = 0, maxValue_ = 0, thumbSize_ = 0;
+};
+
 // ---- text controls
 
 // The number filter of numeric inputs: integer or decimal style, an optional length limit.
@@ -266,6 +288,25 @@ class LCocoaHyperLinkImpl : public LCocoaTextFieldImpl {
   AKColor color_;
   bool underline_ = true;
   bool linkEnabled_ = true;
+};
+
+// The date and time picker: it tells its window of the user's changes with the command of the
+// date-changed key, never of the program's own (SetDateTime).
+class LCocoaDateTimeImpl : public AKDatePicker, public LCocoaControlKind {
+ public:
+  LCocoaDateTimeImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kDateTime; }
+  void SetID(int id) { SetTag(id); }
+  void SetDateTime(AKDate date);
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
+  void KeyDown(AKEvent* e) override;
+  void KeyUp(AKEvent* e) override;
+
+  bool bDisableChangedCmd = false;
+
+ private:
+  void HandleDatePickerChanged();
 };
 
 // A number input with arrows: the text part (identifier + 1) and a stepper.
