@@ -496,5 +496,6 @@ void AKDatePicker::DrawRect(AKGraphicsContext& context, const AKRect&) {
     AKDrawText(cr, ElementText(shown[i], c), style, r);
   }
   cairo_restore(cr);
-  if (firstResponder_ && focusRingType_ != kAKFocusRingNone) AKDrawFocusRing(cr, field, 0);
+  // The ring lies inside the field: the picker draws nothing outside its bounds.
+  if (firstResponder_ && focusRingType_ != kAKFocusRingNone) AKDrawFocusRing(cr, field.Inset(3, 3), 0);
 }
