@@ -33,15 +33,8 @@ std::string Text(AKDate date) {
   return text;
 }
 
-class DateScrollWindow : public wintest::SettingsWindowTest {
+class DateScrollWindow : public wintest::ControlsWindowTest {
  protected:
-  void Build(double scale = 1.0, bool dark = false) {
-    UseScreen(scale);
-    SetDarkThemeEnabled(true);
-    ASSERT_TRUE(dialog.CreateDialogWindow(int(480 * scale), int(300 * scale), nullptr));
-    if (dark) dialog.EnableDarkTheme();
-    else dialog.DisableDarkTheme();
-  }
   LCocoaDateTimeImpl* AddPicker(int id, int command) {
     auto picker = AKMake<LCocoaDateTimeImpl>(AKRect(20, 20, 200, 22), &dialog);
     picker->SetID(id);
@@ -50,21 +43,6 @@ class DateScrollWindow : public wintest::SettingsWindowTest {
     SetViewCommandId(picker.Get(), command, &LCommandKeys::kDateChanged);
     dialog.view->AddSubview(picker.Get());
     return picker.Get();
-  }
-  void Show() {
-    dialog.ShowWindow(true);
-    dialog.ready = true;
-    LRunLoop::RunPending();
-  }
-  void TearDown() override {
-    dialog.Destroy();
-    wintest::SettingsWindowTest::TearDown();
-  }
-  AKWindow* Native() { return dialog.nsWindow.Get(); }
-  int Count(int command) const {
-    int n = 0;
-    for (int c : dialog.commands) n += c == command;
-    return n;
   }
   // A click in the middle of a rectangle of a view.
   void ClickIn(AKView* view, const AKRect& r) {
@@ -76,18 +54,6 @@ class DateScrollWindow : public wintest::SettingsWindowTest {
     Host()->PressKey(Native(), key);
     LRunLoop::RunPending();
   }
-  // The colour of the rendered window at a point of the client area (points), as 0xRRGGBB.
-  uint32_t PixelAt(double x, double y) {
-    cairo_surface_t* s = Host()->RenderWindow(Native());
-    const double scale = dialog.GetBackingScaleFactor();
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const uint32_t p = reinterpret_cast<const uint32_t*>(data + int(y * scale) * stride)[int(x * scale)];
-    cairo_surface_destroy(s);
-    return p & 0xFFFFFF;
-  }
-  RecordingDialog dialog;
 };
 
 // ---- date and time picker
