@@ -64,22 +64,33 @@ struct ElementRange {
 
 ElementRange RangeOf(AKDatePicker::Element e, const AKDateComponents& c) {
   switch (e) {
-    case AKDatePicker::kYear: return {1, 9999, 4};
-    case AKDatePicker::kMonth: return {1, 12, 2};
-    case AKDatePicker::kDay: return {1, AKDaysInMonth(c.year, c.month), 2};
-    case AKDatePicker::kHour: return {0, 23, 2};
-    default: return {0, 59, 2};
+    case AKDatePicker::kYear:
+      return {1, 9999, 4};
+    case AKDatePicker::kMonth:
+      return {1, 12, 2};
+    case AKDatePicker::kDay:
+      return {1, AKDaysInMonth(c.year, c.month), 2};
+    case AKDatePicker::kHour:
+      return {0, 23, 2};
+    default:
+      return {0, 59, 2};
   }
 }
 
 int& Field(AKDateComponents& c, AKDatePicker::Element e) {
   switch (e) {
-    case AKDatePicker::kYear: return c.year;
-    case AKDatePicker::kMonth: return c.month;
-    case AKDatePicker::kDay: return c.day;
-    case AKDatePicker::kHour: return c.hour;
-    case AKDatePicker::kMinute: return c.minute;
-    default: return c.second;
+    case AKDatePicker::kYear:
+      return c.year;
+    case AKDatePicker::kMonth:
+      return c.month;
+    case AKDatePicker::kDay:
+      return c.day;
+    case AKDatePicker::kHour:
+      return c.hour;
+    case AKDatePicker::kMinute:
+      return c.minute;
+    default:
+      return c.second;
   }
 }
 
@@ -222,7 +233,8 @@ std::string AKDatePicker::GetDisplayString() const {
 AKRect AKDatePicker::StepperFrame() const {
   const AKRect b = GetBounds();
   const double h = std::min(kStepperHeight, b.Height());
-  return AKRect(b.MaxX() - kStepperWidth, b.MinY() + std::floor((b.Height() - h) / 2), kStepperWidth, h);
+  return AKRect(b.MaxX() - kStepperWidth, b.MinY() + std::floor((b.Height() - h) / 2),
+                kStepperWidth, h);
 }
 
 AKRect AKDatePicker::TextRect() const {
@@ -354,7 +366,9 @@ void AKDatePicker::StepperAction() {
   stepper_->SetDoubleValue(0);
   std::vector<Element> shown = GetShownElements();
   if (shown.empty()) return;
-  Element target = selected_ >= 0 ? Element(selected_) : ElementIndex(kDay) >= 0 ? kDay : shown.back();
+  Element target = selected_ >= 0            ? Element(selected_)
+                   : ElementIndex(kDay) >= 0 ? kDay
+                                             : shown.back();
   StepElement(target, delta);
 }
 
@@ -422,8 +436,10 @@ void AKDatePicker::KeyDown(AKEvent* e) {
       }
       CommitTyping();
       if (AKWindow* w = GetWindow()) {
-        if (shift) w->SelectKeyViewPrecedingView(this);
-        else w->SelectKeyViewFollowingView(this);
+        if (shift)
+          w->SelectKeyViewPrecedingView(this);
+        else
+          w->SelectKeyViewFollowingView(this);
       }
       return;
     }
@@ -434,7 +450,9 @@ void AKDatePicker::KeyDown(AKEvent* e) {
       }
       return;
     case kAKKeyReturn:
-    case kAKKeyKeypadEnter: CommitTyping(); break;
+    case kAKKeyKeypadEnter:
+      CommitTyping();
+      break;
     default:
       if (e->characters.size() == 1 && e->characters[0] >= '0' && e->characters[0] <= '9' &&
           !(e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl))) {
@@ -464,7 +482,8 @@ void AKDatePicker::DrawRect(AKGraphicsContext& context, const AKRect&) {
   if (bezeled_) {
     AKSetSourceColor(cr, dark ? AKColor::Grey(0.25) : AKColor::Grey(0.7));
     cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, field.MinX() + 0.5, field.MinY() + 0.5, field.Width() - 1, field.Height() - 1);
+    cairo_rectangle(cr, field.MinX() + 0.5, field.MinY() + 0.5, field.Width() - 1,
+                    field.Height() - 1);
     cairo_stroke(cr);
   }
   AKColor text = hasTextColor_ ? textColor_ : dark ? AKColor::White() : AKColor::ControlText();
@@ -497,5 +516,6 @@ void AKDatePicker::DrawRect(AKGraphicsContext& context, const AKRect&) {
   }
   cairo_restore(cr);
   // The ring lies inside the field: the picker draws nothing outside its bounds.
-  if (firstResponder_ && focusRingType_ != kAKFocusRingNone) AKDrawFocusRing(cr, field.Inset(3, 3), 0);
+  if (firstResponder_ && focusRingType_ != kAKFocusRingNone)
+    AKDrawFocusRing(cr, field.Inset(3, 3), 0);
 }

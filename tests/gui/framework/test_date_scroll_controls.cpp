@@ -29,7 +29,8 @@ AKDate Local(int y, int mo, int d, int h = 12, int mi = 0, int s = 0) {
 std::string Text(AKDate date) {
   const AKDateComponents c = AKLocalComponents(date);
   char text[40];
-  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour,
+           c.minute, c.second);
   return text;
 }
 
@@ -116,7 +117,7 @@ TEST_F(DateScrollWindow, DatePickerDaysOfFebruaryInLeapAndCommonYears) {
   struct Case {
     AKDate start;
     E::Element element;
-    int step;             // 0: type the digits instead
+    int step;  // 0: type the digits instead
     const char* digits;
     const char* expected;
   } cases[] = {
@@ -145,7 +146,8 @@ TEST_F(DateScrollWindow, DatePickerDaysOfFebruaryInLeapAndCommonYears) {
       for (const char* d = c.digits; *d; ++d) picker->TypeDigit(*d - '0');
       picker->SelectElement(-1);
     }
-    EXPECT_EQ(Text(picker->GetDateValue()), c.expected) << Text(c.start) << " element " << c.element;
+    EXPECT_EQ(Text(picker->GetDateValue()), c.expected)
+        << Text(c.start) << " element " << c.element;
   }
   // A year waits for its fourth digit, or for the element to be left.
   picker->SetDateTime(Local(2024, 6, 1));
@@ -201,10 +203,12 @@ TEST_F(DateScrollWindow, DatePickerShowsTheLocalDateThatDateShows) {
   LCocoaDateTimeImpl* picker = AddPicker(73, 9103);
   // Around the turn of a year, a leap day, both sides of the European summer-time changes, and
   // far years.
-  for (AKDate t : {AKDate(0), AKDate(951782400), AKDate(1711846799), AKDate(1711846800),
-                   AKDate(1729990800), AKDate(1735689599), AKDate(-2208988800), AKDate(4102444800)}) {
+  for (AKDate t :
+       {AKDate(0), AKDate(951782400), AKDate(1711846799), AKDate(1711846800), AKDate(1729990800),
+        AKDate(1735689599), AKDate(-2208988800), AKDate(4102444800)}) {
     picker->SetDateTime(t);
-    qvtest::ToolResult r = qvtest::RunTool({date, "-d", "@" + std::to_string(t), "+%Y-%m-%d %H:%M:%S"});
+    qvtest::ToolResult r =
+        qvtest::RunTool({date, "-d", "@" + std::to_string(t), "+%Y-%m-%d %H:%M:%S"});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(picker->GetDisplayString() + "\n", r.output) << t;
     // The fields give the same instant back.
@@ -225,7 +229,8 @@ TEST_F(DateScrollWindow, DatePickerDrawsTheDarkFieldAndTheSelectedElement) {
   LCocoaDateTimeImpl* picker = AddPicker(74, 9104);
   Show();
   picker->SetDateTime(Local(2024, 2, 28));
-  const AKRect day = picker->ConvertRectToView(picker->RectOfElement(AKDatePicker::kDay), dialog.view);
+  const AKRect day =
+      picker->ConvertRectToView(picker->RectOfElement(AKDatePicker::kDay), dialog.view);
   // The field's dark grey (48) in a corner away from the text; the selected day in the
   // selection colour once the picker has the keyboard.
   EXPECT_EQ(PixelAt(22, 38), 0x303030u);
@@ -265,7 +270,8 @@ TEST_F(DateScrollWindow, ScrollBarPositionsStayWithinTheTravel) {
     dialog.SetScrollBarRange(60, c.min, c.max);
     dialog.SetScrollBarThumbSize(60, c.thumb);
     dialog.SetScrollBarPos(60, c.pos);
-    EXPECT_DOUBLE_EQ(bar->GetDoubleValue(), c.fraction) << c.min << ".." << c.max << " pos " << c.pos;
+    EXPECT_DOUBLE_EQ(bar->GetDoubleValue(), c.fraction)
+        << c.min << ".." << c.max << " pos " << c.pos;
     EXPECT_EQ(dialog.GetScrollBarPos(60), c.read) << c.min << ".." << c.max << " pos " << c.pos;
     EXPECT_DOUBLE_EQ(bar->GetKnobProportion(), double(c.thumb) / (c.max - c.min));
   }
@@ -285,7 +291,7 @@ TEST_F(DateScrollWindow, ScrollBarPositionsStayWithinTheTravel) {
   EXPECT_DOUBLE_EQ(bar->GetKnobProportion(), 1.0);
   EXPECT_EQ(dialog.GetScrollBarPos(60), 5);
   EXPECT_EQ(dialog.GetScrollBarPos(61), 0);  // no such control
-  EXPECT_EQ(Count(9200), 0);  // the program's positions send nothing
+  EXPECT_EQ(Count(9200), 0);                 // the program's positions send nothing
 }
 
 TEST_F(DateScrollWindow, ScrollBarClicksSendTheChangeCommandAndDrawDark) {
