@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "base/system/LLaunch.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKCursor.h"
@@ -22,7 +23,7 @@ const char LCommandKeys::kButtonUp = 0, LCommandKeys::kButtonDown = 0,
            LCommandKeys::kSliderChanged = 0, LCommandKeys::kSliderReleased = 0,
            LCommandKeys::kScrollBarChanged = 0, LCommandKeys::kRightClick = 0,
            LCommandKeys::kPasteAttempted = 0, LCommandKeys::kMenuOpening = 0,
-           LCommandKeys::kMenuClosed = 0, LCommandKeys::kDateChanged = 0,
+           LCommandKeys::kMenuClosed = 0, LCommandKeys::kDateChanged = 0, LCommandKeys::kSliderPressed = 0,
            LCommandKeys::kMaximumLength = 0, LCommandKeys::kSelectionChanged = 0,
            LCommandKeys::kDoubleClick = 0, LCommandKeys::kFocusGained = 0,
            LCommandKeys::kClick = 0;
@@ -408,32 +409,117 @@ void LCocoaProgressBarImpl::EnableIndeterminate(bool on) {
 
 // ---- slider
 
+namespace {
+
+LZoomSliderHook zoomSliderHook = nullptr;
+
+}  // namespace
+
+void SetStatusBarZoomSliderHook(LZoomSliderHook hook) { zoomSliderHook = hook; }
+
 LCocoaTrackBarImpl::LCocoaTrackBarImpl(const AKRect& frame, LWindow* window)
     : AKSlider(frame), LCocoaControlKind(window) {
   SetMinValue(0);
   SetMaxValue(100);
   SetContinuous(true);
-  SetAction([this](AKControl*) {
-    dragged_ = IsTracking();
-    SendViewCommandWithKey(this, &LCommandKeys::kSliderChanged, pWindow);
-  });
+  SetNumberOfTickMarks(10);
+  SetAction([this](AKControl*) { TrackBarChanged(); });
+}
+
+LCocoaTrackBarImpl::~LCocoaTrackBarImpl() {
+  if (valueTooltip_) valueTooltip_->Hide();
+}
+
+void LCocoaTrackBarImpl::TrackBarChanged() {
+  dragged_ = IsTracking();
+  if (!pWindow) return;
+  if (showToolTip_) UpdateValueTooltip();
+  if (GetTag() == kControlIdZoomSlider && zoomSliderHook && pWindow->view &&
+      zoomSliderHook(pWindow->view, this))
+    return;
+  SendViewCommandWithKey(this, &LCommandKeys::kSliderChanged, pWindow);
+}
+
+void LCocoaTrackBarImpl::UpdateValueTooltip() {
+  AKWindow* window = GetWindow();
+  if (!IsTracking() || !window) return;
+  if (!valueTooltip_) valueTooltip_ = AKMake<LCocoaTooltipImpl>("", 1);
+  valueTooltip_->Hide();
+  valueTooltip_->SetParentWindow(window);
+  char text[32];
+  snprintf(text, sizeof text, "%ld", long(GetIntValue()));
+  valueTooltip_->SetText(text);
+  knobBounds_ = KnobRect();
+  // The middle of the knob's lower edge on the screen (y upwards).
+  const AKRect screen = window->ConvertRectToScreen(ConvertRectToView(knobBounds_, nullptr));
+  valueTooltip_->MoveToScreenPoint({screen.MinX() + screen.Width() / 2, screen.MinY()});
+  valueTooltip_->Show();
 }
 
 void LCocoaTrackBarImpl::StopTracking() {
+  if (valueTooltip_) valueTooltip_->Hide();
   if (dragged_) SendViewCommandWithKey(this, &LCommandKeys::kSliderReleased, pWindow);
   dragged_ = false;
 }
 
+void LCocoaTrackBarImpl::MouseDown(AKEvent* e) {
+  if (!IsEnabled()) return;
+  LoseEditControlFocusIn(GetWindow());
+  AKRef<AKView> keep(this);
+  SendViewCommandWithKey(this, &LCommandKeys::kSliderPressed, pWindow);
+  AKSlider::MouseDown(e);
+}
+
+void LCocoaTrackBarImpl::RightMouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  AKSlider::RightMouseDown(e);
+}
+
+void LCocoaTrackBarImpl::DrawKnob(AKGraphicsContext& context, const AKRect& knob) {
+  knobBounds_ = knob;
+  AKSlider::DrawKnob(context, knob);
+}
+
+void LCocoaTrackBarImpl::DrawTickMarks(AKGraphicsContext& context) {
+  cairo_t* cr = context.GetCairo();
+  const AKRect bar = BarRect();
+  const bool horizontal = bar.Width() > bar.Height();
+  // The thinnest line the device draws: one device pixel.
+  double px = 1, py = 1;
+  cairo_device_to_user_distance(cr, &px, &py);
+  cairo_save(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_line_width(cr, std::fabs(px));
+  AKSetSourceColor(cr, Grey(64));
+  for (int i = 0; i < GetNumberOfTickMarks(); ++i) {
+    const AKRect t = TickMarkRect(i);
+    if (horizontal) {
+      const double x = t.MinX() + t.Width() / 2, y = bar.MaxY() + 6;
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x, y + t.Height());
+    } else {
+      const double y = t.MinY() + t.Height() / 2, x = bar.MaxX() + 6;
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + t.Width(), y);
+    }
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
 void LCocoaTrackBarImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  if (GetVisibleRect().IsEmpty()) return;
   if (!IsViewDarkThemed(this)) {
     AKSlider::DrawRect(context, dirty);
     return;
   }
   cairo_t* cr = context.GetCairo();
+  DrawTickMarks(context);
   AKRect bar = BarRect();
   Fill(cr, bar, Grey(64));
   Stroke(cr, bar, AKColor::Black());
   AKRect knob = KnobRect();
+  knobBounds_ = knob;
   cairo_new_path(cr);
   cairo_arc(cr, knob.MidX(), knob.MidY(), std::min(knob.Width(), knob.Height()) / 2 - 0.5, 0, 2 * M_PI);
   AKSetSourceColor(cr, Grey(IsEnabled() ? 200 : 120));
@@ -441,6 +527,104 @@ void LCocoaTrackBarImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirt
   AKSetSourceColor(cr, AKColor::Black());
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
+}
+
+// ---- volume slider
+
+namespace {
+
+constexpr double kVolumeIcon = 23;
+
+}  // namespace
+
+LCocoaVolumeSliderImpl::LCocoaVolumeSliderImpl(const AKRect& frame)
+    : AKView(frame), LCocoaControlKind(nullptr) {}
+
+void LCocoaVolumeSliderImpl::InitializeControl(LWindow* window, int iconVolMin, int iconVolMax) {
+  pWindow = window;
+  auto iconView = [](int id) {
+    LGuiCocoaImage icon;
+    AKRef<AKImage> image;
+    if (icon.LoadResourceId(id) && icon.GetSurface()) image = AKMake<AKImage>(icon.GetSurface());
+    auto view = AKMake<AKImageView>(AKRect(0, 0, image ? image->GetSize().width : 0,
+                                           image ? image->GetSize().height : 0));
+    view->SetImage(image.Get());
+    return view;
+  };
+  viewVolMin_ = iconView(iconVolMin);
+  viewVolMax_ = iconView(iconVolMax);
+  slider_ = AKMake<LCocoaTrackBarImpl>(AKRect(0, -300, 500, kVolumeIcon), window);
+  SetViewCommandId(slider_.Get(), int(GetTag()), &LCommandKeys::kSliderChanged);
+  slider_->SetNumberOfTickMarks(0);
+  slider_->SetMinValue(0);
+  slider_->SetMaxValue(100);
+  slider_->SetContinuous(true);
+  slider_->SetShowToolTip(true);
+  slider_->SetEnabled(enabled_);
+  viewVolMin_->SetEnabled(enabled_);
+  viewVolMax_->SetEnabled(enabled_);
+  AddSubview(viewVolMin_.Get());
+  viewVolMin_->SetFrame(AKRect(0, 0, kVolumeIcon, kVolumeIcon));
+  AddSubview(slider_.Get());
+  AddSubview(viewVolMax_.Get());
+  LayoutParts();
+}
+
+void LCocoaVolumeSliderImpl::LayoutParts() {
+  if (!slider_) return;
+  const double w = std::trunc(GetFrame().Width() - 2 * kVolumeIcon - 5);
+  slider_->SetFrame(AKRect(viewVolMin_->GetFrame().Width() + 5, 0, w, kVolumeIcon));
+  viewVolMax_->SetFrame(AKRect(w + 28, 0, kVolumeIcon, kVolumeIcon));
+}
+
+void LCocoaVolumeSliderImpl::FrameDidChange(const AKRect&) { LayoutParts(); }
+
+void LCocoaVolumeSliderImpl::SetTag(int64_t tag) {
+  AKView::SetTag(tag);
+  // The slider reports with the volume slider's identifier, whenever that was given.
+  if (slider_) SetViewCommandId(slider_.Get(), int(tag), &LCommandKeys::kSliderChanged);
+}
+
+void LCocoaVolumeSliderImpl::SetLevel(int level) {
+  if (slider_) slider_->SetDoubleValue(level);
+}
+
+int LCocoaVolumeSliderImpl::GetLevel() const { return slider_ ? slider_->GetIntValue() : 0; }
+
+void LCocoaVolumeSliderImpl::SetMinLevel(int level) {
+  if (slider_) slider_->SetMinValue(level);
+}
+
+int LCocoaVolumeSliderImpl::GetMinLevel() const { return slider_ ? int(slider_->GetMinValue()) : 0; }
+
+void LCocoaVolumeSliderImpl::SetMaxLevel(int level) {
+  if (slider_) slider_->SetMaxValue(level);
+}
+
+int LCocoaVolumeSliderImpl::GetMaxLevel() const { return slider_ ? int(slider_->GetMaxValue()) : 0; }
+
+void LCocoaVolumeSliderImpl::SetEnabled(bool on) {
+  enabled_ = on;
+  if (slider_) slider_->SetEnabled(on);
+  if (viewVolMin_) viewVolMin_->SetEnabled(on);
+  if (viewVolMax_) viewVolMax_->SetEnabled(on);
+}
+
+int64_t LCocoaVolumeSliderImpl::MinimumWidthPoints() const {
+  double w = 0;
+  if (viewVolMin_) w += viewVolMin_->GetFrame().Width();
+  if (viewVolMax_) w += viewVolMax_->GetFrame().Width();
+  return int64_t(w);
+}
+
+void LCocoaVolumeSliderImpl::MouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  AKView::MouseDown(e);
+}
+
+void LCocoaVolumeSliderImpl::RightMouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  AKView::RightMouseDown(e);
 }
 
 // ---- scroll bar

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/LWindowTypes.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
@@ -24,7 +25,7 @@
 struct LCommandKeys {
   static const char kButtonUp, kButtonDown, kTextChanged, kEditingEnded, kSliderChanged,
       kSliderReleased, kScrollBarChanged, kRightClick, kPasteAttempted, kMenuOpening, kMenuClosed,
-      kDateChanged, kMaximumLength, kSelectionChanged, kDoubleClick, kFocusGained, kClick;
+      kDateChanged, kSliderPressed, kMaximumLength, kSelectionChanged, kDoubleClick, kFocusGained, kClick;
 };
 
 // Copies UTF-8 text into a buffer of size bytes (terminated), cut on a character boundary.
@@ -154,21 +155,80 @@ class LCocoaProgressBarImpl : public AKProgressIndicator, public LCocoaControlKi
 
 // ---- sliders
 
+// The status bar's handling of its zoom slider (control 802): set by the library that has the
+// status bar; true when the content view has a status bar and it took the change.
+using LZoomSliderHook = bool (*)(AKView* contentView, AKView* slider);
+void SetStatusBarZoomSliderHook(LZoomSliderHook hook);
+constexpr int kControlIdZoomSlider = 802;
+
 class LCocoaTrackBarImpl : public AKSlider, public LCocoaControlKind {
  public:
   LCocoaTrackBarImpl(const AKRect& frame, LWindow* window);
+  ~LCocoaTrackBarImpl() override;
   Kind GetKind() const override { return kTrackBar; }
   void SetID(int id) { SetTag(id); }
+  // Shows the value in a bubble at the knob while the knob is dragged.
   void SetShowToolTip(bool on) { showToolTip_ = on; }
   bool ShowsToolTip() const { return showToolTip_; }
+  // The bubble (null until the first drag that shows it) and where the knob was last drawn.
+  LCocoaTooltipImpl* GetValueTooltip() const { return valueTooltip_.Get(); }
+  AKRect GetKnobBounds() const { return knobBounds_; }
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 
  protected:
   void StopTracking() override;
+  void DrawKnob(AKGraphicsContext& context, const AKRect& knob) override;
+  void DrawTickMarks(AKGraphicsContext& context) override;
 
  private:
+  void TrackBarChanged();
+  void UpdateValueTooltip();
+
+  AKRef<LCocoaTooltipImpl> valueTooltip_;
+  AKRect knobBounds_;
   bool showToolTip_ = false;
   bool dragged_ = false;
+};
+
+// A slider between two icons (low end at the left, high end at the right) that reports its
+// changes with its own identifier as the command.
+class LCocoaVolumeSliderImpl : public AKView, public LCocoaControlKind {
+ public:
+  explicit LCocoaVolumeSliderImpl(const AKRect& frame);
+  Kind GetKind() const override { return kOtherControl; }
+  bool IsFlipped() const override { return true; }
+  // Makes the slider and the two icons (interface images by resource number).
+  void InitializeControl(LWindow* window, int iconVolMin, int iconVolMax);
+  void SetLevel(int level);
+  int GetLevel() const;
+  void SetMinLevel(int level);
+  int GetMinLevel() const;
+  void SetMaxLevel(int level);
+  int GetMaxLevel() const;
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return enabled_; }
+  void SetEnabled(bool on) override;
+  // The room the icons take (points).
+  int64_t MinimumWidthPoints() const;
+  void SetID(int id) { SetTag(id); }
+  void SetTag(int64_t tag) override;
+  LCocoaTrackBarImpl* GetSlider() const { return slider_.Get(); }
+  AKImageView* GetMinIconView() const { return viewVolMin_.Get(); }
+  AKImageView* GetMaxIconView() const { return viewVolMax_.Get(); }
+  void FrameDidChange(const AKRect& old) override;
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
+
+ private:
+  void LayoutParts();
+
+  AKRef<LCocoaTrackBarImpl> slider_;
+  AKRef<AKImageView> viewVolMin_;
+  AKRef<AKImageView> viewVolMax_;
+  LToolTip tt_;
+  bool enabled_ = true;
 };
 
 // A free scroll bar: the window's operations keep its range and thumb size here and turn its
