@@ -40,6 +40,7 @@ class RecordingDialog : public LDialog, public LInterWinMessageHandler {
  public:
   void OnCommand(int command, int extra) override {
     commands.push_back(command);
+    if (onCommand) onCommand(command);
     LDialog::OnCommand(command, extra);
   }
   void UpdateControls() override { ++updates; }
@@ -60,6 +61,7 @@ class RecordingDialog : public LDialog, public LInterWinMessageHandler {
   std::vector<int> commands;
   std::vector<Message> messages;
   std::function<void()> onReady;
+  std::function<void(int)> onCommand;  // sees each command as it arrives
   int updates = 0;
   int readyCalls = 0;
   bool acceptOK = true;

@@ -1,7 +1,8 @@
-// The date and time picker (changes by the user reported once, the program's own never; days of
-// February; bounds; local dates as `date` shows them), free scroll bars through the window's
-// operations (range, thumb and position, kept within the travel), the painted edit box's holder,
-// and the mouse capture that takes every mouse event of the application.
+// The value controls: the date and time picker (changes by the user reported once, the program's
+// own never; days of February; bounds; local dates as `date` shows them), free scroll bars through
+// the window's operations (range, thumb and position, kept within the travel), sliders (value
+// bubble, tick marks, the status bar's zoom slider) and the volume slider; then the painted edit
+// box's holder, and the mouse capture that takes every mouse event of the application.
 #include <cairo.h>
 
 #include <cstdio>
@@ -34,7 +35,7 @@ std::string Text(AKDate date) {
   return text;
 }
 
-class DateScrollWindow : public wintest::ControlsWindowTest {
+class ValueControls : public wintest::ControlsWindowTest {
  protected:
   LCocoaDateTimeImpl* AddPicker(int id, int command) {
     auto picker = AKMake<LCocoaDateTimeImpl>(AKRect(20, 20, 200, 22), &dialog);
@@ -59,7 +60,7 @@ class DateScrollWindow : public wintest::ControlsWindowTest {
 
 // ---- date and time picker
 
-TEST_F(DateScrollWindow, DatePickerReportsTheUsersChangesOnceAndTheProgramsNever) {
+TEST_F(ValueControls, DatePickerReportsTheUsersChangesOnceAndTheProgramsNever) {
   Build();
   LCocoaDateTimeImpl* picker = AddPicker(70, 9100);
   Show();
@@ -110,7 +111,7 @@ TEST_F(DateScrollWindow, DatePickerReportsTheUsersChangesOnceAndTheProgramsNever
   EXPECT_EQ(Count(9100), before);
 }
 
-TEST_F(DateScrollWindow, DatePickerDaysOfFebruaryInLeapAndCommonYears) {
+TEST_F(ValueControls, DatePickerDaysOfFebruaryInLeapAndCommonYears) {
   Build();
   LCocoaDateTimeImpl* picker = AddPicker(71, 9101);
   using E = AKDatePicker;
@@ -166,7 +167,7 @@ TEST_F(DateScrollWindow, DatePickerDaysOfFebruaryInLeapAndCommonYears) {
   EXPECT_EQ(none, 7);
 }
 
-TEST_F(DateScrollWindow, DatePickerKeepsItsValueWithinMinimumAndMaximum) {
+TEST_F(ValueControls, DatePickerKeepsItsValueWithinMinimumAndMaximum) {
   Build();
   LCocoaDateTimeImpl* picker = AddPicker(72, 9102);
   picker->SetDateTime(Local(2024, 3, 15));
@@ -196,7 +197,7 @@ TEST_F(DateScrollWindow, DatePickerKeepsItsValueWithinMinimumAndMaximum) {
   EXPECT_EQ(Count(9102), 2);
 }
 
-TEST_F(DateScrollWindow, DatePickerShowsTheLocalDateThatDateShows) {
+TEST_F(ValueControls, DatePickerShowsTheLocalDateThatDateShows) {
   const std::string date = qvtest::FindTool("date");
   if (date.empty()) GTEST_SKIP() << "date is missing";
   Build();
@@ -224,7 +225,7 @@ TEST_F(DateScrollWindow, DatePickerShowsTheLocalDateThatDateShows) {
   EXPECT_EQ(picker->GetDisplayString(), "09:05");
 }
 
-TEST_F(DateScrollWindow, DatePickerDrawsTheDarkFieldAndTheSelectedElement) {
+TEST_F(ValueControls, DatePickerDrawsTheDarkFieldAndTheSelectedElement) {
   Build(2.0, true);
   LCocoaDateTimeImpl* picker = AddPicker(74, 9104);
   Show();
@@ -242,7 +243,7 @@ TEST_F(DateScrollWindow, DatePickerDrawsTheDarkFieldAndTheSelectedElement) {
 
 // ---- scroll bars
 
-TEST_F(DateScrollWindow, ScrollBarPositionsStayWithinTheTravel) {
+TEST_F(ValueControls, ScrollBarPositionsStayWithinTheTravel) {
   Build(2.0);
   EXPECT_EQ(dialog.GetScrollBarWidth(), 30);
   dialog.CreateVerticalScrollBar(60);
@@ -294,7 +295,7 @@ TEST_F(DateScrollWindow, ScrollBarPositionsStayWithinTheTravel) {
   EXPECT_EQ(Count(9200), 0);                 // the program's positions send nothing
 }
 
-TEST_F(DateScrollWindow, ScrollBarClicksSendTheChangeCommandAndDrawDark) {
+TEST_F(ValueControls, ScrollBarClicksSendTheChangeCommandAndDrawDark) {
   Build(1.0, true);
   dialog.CreateHorizontalScrollBar(61);
   dialog.MoveControl(61, 20, 200, 15, 200);  // made wide, placed tall: now vertical
@@ -315,6 +316,150 @@ TEST_F(DateScrollWindow, ScrollBarClicksSendTheChangeCommandAndDrawDark) {
   // Track 64, knob 100 in the dark look.
   EXPECT_EQ(PixelAt(340, 47), 0x404040u);
   EXPECT_EQ(PixelAt(60 + 300 * 0.25 + 300 * 0.25 / 2, 47), 0x646464u);
+}
+
+// ---- sliders
+
+TEST_F(ValueControls, SliderValueBubbleFollowsTheKnobWhileDragged) {
+  Build();
+  LTrackBarFlags bubble;
+  bubble.valueToolTip = true;
+  dialog.CreateTrackBarAt(90, bubble, 20, 100, 300, 0, 100);
+  dialog.CreateTrackBarAt(91, LTrackBarFlags(), 20, 160, 300, 0, 100);
+  dialog.SetTrackBarChangeCommand(90, 9400);
+  dialog.SetTrackBarReleaseCommand(90, 9401);
+  dialog.SetTrackBarChangeCommand(91, 9410);
+  auto* slider = dynamic_cast<LCocoaTrackBarImpl*>(dialog.GetControlView(90));
+  auto* plain = dynamic_cast<LCocoaTrackBarImpl*>(dialog.GetControlView(91));
+  ASSERT_TRUE(slider && plain);
+  EXPECT_EQ(slider->GetNumberOfTickMarks(), 10);
+  struct Seen {
+    bool shown;
+    std::string text;
+    double anchorX, knobX;
+  };
+  std::vector<Seen> seen;
+  dialog.onCommand = [&](int command) {
+    if (command != 9400) return;
+    LCocoaTooltipImpl* tip = slider->GetValueTooltip();
+    ASSERT_NE(tip, nullptr);
+    const AKRect knob =
+        Native()->ConvertRectToScreen(slider->ConvertRectToView(slider->GetKnobBounds(), nullptr));
+    seen.push_back({tip->IsShown(), tip->GetText(), tip->GetAnchor().x, knob.MidX()});
+  };
+  Show();
+  const AKRect knob = slider->ConvertRectToView(slider->GetKnobBounds(), dialog.view);
+  Host()->PostMouse(Native(), kAKEventLeftMouseDown, {knob.MidX(), knob.MidY()});
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, {knob.MidX() + 80, knob.MidY()});
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, {knob.MidX() + 160, knob.MidY()});
+  Host()->PostMouse(Native(), kAKEventLeftMouseUp, {knob.MidX() + 160, knob.MidY()});
+  LRunLoop::RunPending();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.shown);
+    EXPECT_DOUBLE_EQ(s.anchorX, s.knobX);
+  }
+  EXPECT_EQ(seen[1].text, std::to_string(dialog.GetTrackBarPos(90)));
+  EXPECT_GT(seen[1].anchorX, seen[0].anchorX);
+  EXPECT_FALSE(slider->GetValueTooltip()->IsShown());
+  EXPECT_EQ(Count(9401), 1);
+  // Without the flag no bubble is ever made.
+  const AKRect other = plain->ConvertRectToView(plain->GetKnobBounds(), dialog.view);
+  Host()->PostMouse(Native(), kAKEventLeftMouseDown, {other.MidX(), other.MidY()});
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, {other.MidX() + 50, other.MidY()});
+  Host()->PostMouse(Native(), kAKEventLeftMouseUp, {other.MidX() + 50, other.MidY()});
+  LRunLoop::RunPending();
+  EXPECT_GT(Count(9410), 0);
+  EXPECT_EQ(plain->GetValueTooltip(), nullptr);
+  // A disabled slider ignores the press: no command, the knob stays.
+  const int position = dialog.GetTrackBarPos(91);
+  const size_t commands = dialog.commands.size();
+  dialog.EnableControl(91, false);
+  Host()->Click(Native(), {300, other.MidY()});
+  LRunLoop::RunPending();
+  EXPECT_EQ(dialog.GetTrackBarPos(91), position);
+  EXPECT_EQ(dialog.commands.size(), commands);
+}
+
+TEST_F(ValueControls, SliderTickMarksAreGreyLinesBelowTheBar) {
+  for (bool dark : {false, true}) {
+    Build(2.0, dark);
+    dialog.CreateTrackBarAt(92, LTrackBarFlags(), 20, 40, 300, 0, 100);
+    dialog.SetTrackBarPos(92, 50);  // the knob away from the ticks probed
+    auto* slider = dynamic_cast<LCocoaTrackBarImpl*>(dialog.GetControlView(92));
+    ASSERT_NE(slider, nullptr);
+    Show();
+    const AKRect bar = slider->ConvertRectToView(slider->BarRect(), dialog.view);
+    for (int i : {0, 9}) {
+      const AKRect tick = slider->ConvertRectToView(slider->TickMarkRect(i), dialog.view);
+      const double x = tick.MinX() + tick.Width() / 2, y = bar.MaxY() + 6 + 1;
+      // A one-pixel line on either side of the tick's middle.
+      const bool line = PixelAt(x, y) == 0x404040u || PixelAt(x - 0.5, y) == 0x404040u;
+      EXPECT_TRUE(line) << "tick " << i << (dark ? " dark" : " light");
+      // Nothing between the bar and the line.
+      EXPECT_NE(PixelAt(x, bar.MaxY() + 3), 0x404040u) << "tick " << i;
+    }
+    dialog.Destroy();
+  }
+}
+
+bool TakeZoomSlider(AKView* contentView, AKView* slider) {
+  static_cast<void>(contentView);
+  return slider->GetTag() == kControlIdZoomSlider;
+}
+
+TEST_F(ValueControls, TheStatusBarsZoomSliderGoesToTheStatusBar) {
+  Build();
+  SetStatusBarZoomSliderHook(&TakeZoomSlider);
+  dialog.CreateTrackBarAt(kControlIdZoomSlider, LTrackBarFlags(), 20, 40, 300, 0, 100);
+  dialog.CreateTrackBarAt(803, LTrackBarFlags(), 20, 100, 300, 0, 100);
+  dialog.SetTrackBarChangeCommand(kControlIdZoomSlider, 9500);
+  dialog.SetTrackBarChangeCommand(803, 9501);
+  Show();
+  Host()->Click(Native(), {200, 50});
+  Host()->Click(Native(), {200, 110});
+  LRunLoop::RunPending();
+  SetStatusBarZoomSliderHook(nullptr);
+  EXPECT_EQ(Count(9500), 0);
+  EXPECT_EQ(Count(9501), 1);
+  EXPECT_GT(dialog.GetTrackBarPos(kControlIdZoomSlider), 0);
+}
+
+TEST_F(ValueControls, VolumeSliderLaysOutItsPartsBetweenTheIcons) {
+  Build();
+  auto unready = AKMake<LCocoaVolumeSliderImpl>(AKRect(0, 0, 200, 23));
+  EXPECT_EQ(unready->MinimumWidthPoints(), 0);
+  EXPECT_EQ(unready->GetLevel(), 0);
+
+  auto volume = AKMake<LCocoaVolumeSliderImpl>(AKRect(20, 40, 200, 23));
+  volume->InitializeControl(&dialog, 1, 2);
+  volume->SetID(95);
+  dialog.view->AddSubview(volume.Get());
+  LCocoaTrackBarImpl* slider = volume->GetSlider();
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->GetFrame(), AKRect(28, 0, 149, 23));
+  EXPECT_EQ(volume->GetMaxIconView()->GetFrame(), AKRect(177, 0, 23, 23));
+  EXPECT_EQ(volume->MinimumWidthPoints(), 46);
+  EXPECT_EQ(slider->GetNumberOfTickMarks(), 0);
+  EXPECT_TRUE(slider->ShowsToolTip());
+  volume->SetFrame(AKRect(20, 40, 300, 23));
+  EXPECT_EQ(slider->GetFrame(), AKRect(28, 0, 249, 23));
+  EXPECT_EQ(volume->GetMaxIconView()->GetFrame(), AKRect(277, 0, 23, 23));
+  volume->SetMinLevel(10);
+  volume->SetMaxLevel(50);
+  volume->SetLevel(30);
+  EXPECT_EQ(volume->GetMinLevel(), 10);
+  EXPECT_EQ(volume->GetMaxLevel(), 50);
+  EXPECT_EQ(volume->GetLevel(), 30);
+  // A move of the slider reports the volume slider's own identifier.
+  Show();
+  Host()->Click(Native(), {20 + 28 + 140, 40 + 11});
+  LRunLoop::RunPending();
+  EXPECT_EQ(Count(95), 1);
+  EXPECT_GT(volume->GetLevel(), 30);
+  volume->SetEnabled(false);
+  EXPECT_FALSE(slider->IsEnabled());
+  EXPECT_FALSE(volume->GetMinIconView()->IsEnabled());
 }
 
 // ---- the painted edit box's holder
@@ -363,7 +508,7 @@ class CaptureProbe : public LPaintControl {
   std::vector<std::string> events;
 };
 
-TEST_F(DateScrollWindow, CapturedMouseEventsReachTheControlOverAnotherWindow) {
+TEST_F(ValueControls, CapturedMouseEventsReachTheControlOverAnotherWindow) {
   Build();
   dialog.CreatePaintControl(10);
   dialog.MoveControl(10, 50, 40, 100, 60);
