@@ -309,19 +309,28 @@ void AKDatePicker::UserChange(AKDate proposed) {
 void AKDatePicker::StepElement(Element element, int delta) {
   if (ElementIndex(element) < 0 || delta == 0) return;
   CommitTyping();
-  AKDateComponents c = AKLocalComponents(value_);
-  int& f = Field(c, element);
-  const ElementRange r = RangeOf(element, c);
-  if (element == kYear) {
-    f = std::clamp(f + delta, r.min, r.max);
-  } else {
-    // An element wraps within its own range and carries nothing into the others.
-    const int span = r.max - r.min + 1;
-    f = r.min + ((f - r.min + delta) % span + span) % span;
+  const AKDateComponents now = AKLocalComponents(value_);
+  // An hour that the clock skips (summer time) gives the same date back: take the next step, so
+  // that the arrows never stick there.
+  for (int step = delta, tries = 0; tries < 3; step += delta, ++tries) {
+    AKDateComponents c = now;
+    int& f = Field(c, element);
+    const ElementRange r = RangeOf(element, c);
+    if (element == kYear) {
+      f = std::clamp(f + step, r.min, r.max);
+    } else {
+      // An element wraps within its own range and carries nothing into the others.
+      const int span = r.max - r.min + 1;
+      f = r.min + ((f - r.min + step) % span + span) % span;
+    }
+    FitDay(&c);
+    AKDate proposed;
+    if (!AKDateFromLocalComponents(c, &proposed)) return;
+    if (proposed != value_ || c == now) {
+      UserChange(proposed);
+      return;
+    }
   }
-  FitDay(&c);
-  AKDate proposed;
-  if (AKDateFromLocalComponents(c, &proposed)) UserChange(proposed);
 }
 
 void AKDatePicker::TypeDigit(int digit) {

@@ -6,6 +6,8 @@
 #include <cairo.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,31 @@ TEST_F(ValueControls, DatePickerKeepsItsValueWithinMinimumAndMaximum) {
   picker->SetMinDate(Local(2024, 3, 10, 0, 0));
   EXPECT_EQ(Text(picker->GetDateValue()), "2024-03-10 00:00:00");
   EXPECT_EQ(Count(9102), 2);
+}
+
+TEST_F(ValueControls, DatePickerStepsOverTheHourSummerTimeSkips) {
+  const char* zone = getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  Build();
+  LCocoaDateTimeImpl* picker = AddPicker(75, 9105);
+  // 2024-03-31: the clocks go from 02:00 to 03:00.
+  picker->SetDateTime(Local(2024, 3, 31, 1, 0));
+  picker->StepElement(AKDatePicker::kHour, 1);
+  const std::string up = Text(picker->GetDateValue());
+  picker->SetDateTime(Local(2024, 3, 31, 3, 0));
+  picker->StepElement(AKDatePicker::kHour, -1);
+  const std::string down = Text(picker->GetDateValue());
+  if (zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  if (up == "2024-03-31 02:00:00") GTEST_SKIP() << "no summer time in this time-zone database";
+  EXPECT_EQ(up, "2024-03-31 03:00:00");
+  EXPECT_EQ(down, "2024-03-31 01:00:00");
+  EXPECT_EQ(Count(9105), 2);
 }
 
 TEST_F(ValueControls, DatePickerShowsTheLocalDateThatDateShows) {
