@@ -886,12 +886,151 @@ void LCocoaDateTimeImpl::KeyUp(AKEvent* e) {
   if (IsEnabled()) AKDatePicker::KeyUp(e);
 }
 
+// ---- stepper
+
+LCocoaStepperImpl::LCocoaStepperImpl(const AKRect& frame)
+    : AKStepper(frame), LCocoaControlKind(nullptr) {
+  UpdateTrackingAreas();
+}
+
+LCocoaStepperImpl::~LCocoaStepperImpl() {
+  if (area_) RemoveTrackingArea(area_.Get());
+}
+
+// Dark itself, or a part of a dark up-down.
+bool LCocoaStepperImpl::Dark() const {
+  return IsViewDarkThemed(this) || IsViewDarkThemed(GetSuperview());
+}
+
+void LCocoaStepperImpl::UpdateTrackingAreas() {
+  if (area_) RemoveTrackingArea(area_.Get());
+  area_ = AKMake<AKTrackingArea>(AKRect(),
+                                 kAKTrackingMouseEnteredAndExited | kAKTrackingMouseMoved |
+                                     kAKTrackingActiveInKeyWindow | kAKTrackingInVisibleRect,
+                                 this);
+  AddTrackingArea(area_.Get());
+}
+
+void LCocoaStepperImpl::TrackHover(AKEvent* e) {
+  int half = 0;
+  if (e) {
+    const AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
+    if (GetBounds().ContainsPoint(p)) half = p.y < GetBounds().MidY() ? 1 : -1;
+  }
+  if (half == hovered_) return;
+  hovered_ = half;
+  if (Dark()) SetNeedsDisplay(true);
+}
+
+void LCocoaStepperImpl::MouseEntered(AKEvent* e) {
+  TrackHover(e);
+  AKStepper::MouseEntered(e);
+}
+
+void LCocoaStepperImpl::MouseExited(AKEvent* e) {
+  TrackHover(nullptr);
+  AKStepper::MouseExited(e);
+}
+
+void LCocoaStepperImpl::MouseMoved(AKEvent* e) {
+  TrackHover(e);
+  AKStepper::MouseMoved(e);
+}
+
+void LCocoaStepperImpl::MouseDown(AKEvent* e) {
+  // A press ends the hover look: the pressed half shows until the release.
+  hovered_ = 0;
+  AKStepper::MouseDown(e);
+  if (Dark()) SetNeedsDisplay(true);
+}
+
+void LCocoaStepperImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  if (GetVisibleRect().IsEmpty()) return;
+  if (!Dark()) {
+    AKStepper::DrawRect(context, dirty);
+    return;
+  }
+  DrawDark(context.GetCairo());
+}
+
+void LCocoaStepperImpl::DrawDark(cairo_t* cr) {
+  const LCocoaControlKind* owner = GetControlKind(GetSuperview());
+  const double cw = CharWidthPoints(owner ? owner->pWindow : pWindow);
+  const AKRect r = GetBounds();
+  const double bw = std::round(1.375 * cw), bh = std::round(2.625 * cw);
+  const double gx = bw < r.Width() ? (r.Width() - bw) / 2 : 1;
+  const double gy = bh < r.Height() ? (r.Height() - bh) / 2 : 0;
+  const AKRect body(r.MinX() + gx, r.MinY() + gy, r.Width() - 2 * gx, r.Height() - 2 * gy);
+  if (body.Width() <= 0 || body.Height() <= 0) return;
+  const double m = body.MinY() + body.Height() / 2;
+  const AKRect upper(body.MinX(), body.MinY(), body.Width(), m - body.MinY());
+  const AKRect lower(body.MinX(), m, body.Width(), body.MaxY() - m);
+  const double radius = std::round(0.25 * cw);
+  cairo_save(cr);
+  cairo_new_path(cr);
+  AKAddRoundedRect(cr, body, radius);
+  AKSetSourceColor(cr, Grey(64));
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 1);
+  // A light edge one point right and below the black outline.
+  AKAddRoundedRect(cr, AKRect(body.MinX() + 0.5, body.MinY() + 0.5, body.Width(), body.Height()), radius);
+  AKSetSourceColor(cr, Grey(75));
+  cairo_stroke(cr);
+  AKAddRoundedRect(cr, body.Inset(0.5, 0.5), radius);
+  AKSetSourceColor(cr, AKColor::Black());
+  cairo_stroke(cr);
+  if (IsEnabled()) {
+    cairo_save(cr);
+    AKAddRoundedRect(cr, body, radius);
+    cairo_clip(cr);
+    const int pressed = GetPressedHalf();
+    for (int half : {1, -1}) {
+      const AKRect h = half > 0 ? upper : lower;
+      // Hovered: 125 to 75; pressed: 64 to 92; else 92 to 64.
+      const int top = hovered_ == half ? 125 : pressed == half ? 64 : 92;
+      const int bottom = hovered_ == half ? 75 : pressed == half ? 92 : 64;
+      cairo_pattern_t* g = cairo_pattern_create_linear(0, h.MinY(), 0, h.MaxY());
+      cairo_pattern_add_color_stop_rgb(g, 0, top / 255.0, top / 255.0, top / 255.0);
+      cairo_pattern_add_color_stop_rgb(g, 1, bottom / 255.0, bottom / 255.0, bottom / 255.0);
+      cairo_set_source(cr, g);
+      cairo_rectangle(cr, h.MinX(), h.MinY(), h.Width(), h.Height());
+      cairo_fill(cr);
+      cairo_pattern_destroy(g);
+    }
+    cairo_restore(cr);
+  }
+  // The arrows: triangles of 0.75 character widths, up in the upper half, down in the lower.
+  const double p = std::round(0.75 * cw);
+  AKSetSourceColor(cr, AKColor::White());
+  for (int half : {1, -1}) {
+    const AKRect h = half > 0 ? upper : lower;
+    const double x = h.MinX() + (h.Width() - p) / 2, y = h.MinY() + (h.Height() - p / 2) / 2;
+    if (half > 0) {
+      cairo_move_to(cr, x, y + p / 2);
+      cairo_line_to(cr, x + p, y + p / 2);
+      cairo_line_to(cr, x + p / 2, y);
+    } else {
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + p, y);
+      cairo_line_to(cr, x + p / 2, y + p / 2);
+    }
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  if (!IsEnabled()) {
+    AKAddRoundedRect(cr, body, radius);
+    AKSetSourceColor(cr, Grey(75, 150));
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
 // ---- up-down
 
 LCocoaInputUpDownImpl::LCocoaInputUpDownImpl(const AKRect& frame, LWindow* window)
     : LCocoaViewBase(frame, window) {
   text_ = AKMake<LCocoaTextFieldImpl>(frame, window, LCocoaTextFieldImpl::kInput);
-  stepper_ = AKMake<AKStepper>(frame);
+  stepper_ = AKMake<LCocoaStepperImpl>(frame);
   stepper_->SetValueWraps(false);
   stepper_->SetMinValue(0);
   stepper_->SetMaxValue(100);

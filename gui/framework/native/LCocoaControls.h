@@ -369,6 +369,30 @@ class LCocoaDateTimeImpl : public AKDatePicker, public LCocoaControlKind {
   void HandleDatePickerChanged();
 };
 
+// The arrows of the up-down: in the dark look a body of the theme's greys whose halves light up
+// under the pointer and darken while pressed.
+class LCocoaStepperImpl : public AKStepper, public LCocoaControlKind {
+ public:
+  explicit LCocoaStepperImpl(const AKRect& frame);
+  ~LCocoaStepperImpl() override;
+  // Under the pointer: 1 the upper arrow, -1 the lower, 0 neither.
+  int GetHoveredHalf() const { return hovered_; }
+  void MouseDown(AKEvent* e) override;
+  void MouseEntered(AKEvent* e) override;
+  void MouseExited(AKEvent* e) override;
+  void MouseMoved(AKEvent* e) override;
+  void UpdateTrackingAreas() override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  bool Dark() const;
+  void TrackHover(AKEvent* e);
+  void DrawDark(cairo_t* cr);
+
+  AKRef<AKTrackingArea> area_;
+  int hovered_ = 0;
+};
+
 // A number input with arrows: the text part (identifier + 1) and a stepper.
 class LCocoaInputUpDownImpl : public LCocoaViewBase {
  public:
@@ -378,7 +402,7 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
 
   void SetID(int id);
   LCocoaTextFieldImpl* GetTextPart() const { return text_.Get(); }
-  AKStepper* GetStepper() const { return stepper_.Get(); }
+  LCocoaStepperImpl* GetStepper() const { return stepper_.Get(); }
   void SetMin(double v) { stepper_->SetMinValue(v); }
   void SetMax(double v) { stepper_->SetMaxValue(v); }
   void SetStep(double v) { stepper_->SetIncrement(v); }
@@ -400,7 +424,7 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
   bool TextPartIsEditing() const;
 
   AKRef<LCocoaTextFieldImpl> text_;
-  AKRef<AKStepper> stepper_;
+  AKRef<LCocoaStepperImpl> stepper_;
   AKRef<LNumberValueFormatter> formatter_;
 };
 

@@ -430,6 +430,40 @@ TEST_F(ValueControls, SliderTickMarksAreGreyLinesBelowTheBar) {
   }
 }
 
+TEST_F(ValueControls, DarkStepperHalvesLightUnderThePointer) {
+  Build(2.0, true);
+  dialog.CreateUpDownAt(500, LTextInputFlags(), 20, 40, 120);
+  dialog.SetUpDownRange(500, 0, 10, 1);
+  auto* updown = dynamic_cast<LCocoaInputUpDownImpl*>(dialog.GetControlView(500));
+  ASSERT_NE(updown, nullptr);
+  Show();
+  LCocoaStepperImpl* stepper = updown->GetStepper();
+  const AKRect r = stepper->ConvertRectToView(stepper->GetBounds(), dialog.view);
+  // Just inside the top of the upper half and the bottom of the lower half, away from the arrows.
+  const double x = r.MinX() + 3, top = r.MidY() - 8, bottom = r.MidY() + 8;
+  const int restUpper = GreyAt(x, top), restLower = GreyAt(x, bottom);
+  // At rest the upper half runs 92 to 64 downwards, the lower the same.
+  EXPECT_GT(restUpper, restLower);
+  Host()->PostMouse(Native(), kAKEventMouseMoved, {r.MidX(), r.MidY() - 4});
+  LRunLoop::RunPending();
+  EXPECT_EQ(stepper->GetHoveredHalf(), 1);
+  EXPECT_GT(GreyAt(x, top), restUpper + 20);  // hovered: from 125
+  EXPECT_EQ(GreyAt(x, bottom), restLower);
+  Host()->PostMouse(Native(), kAKEventMouseMoved, {r.MidX(), r.MidY() + 4});
+  LRunLoop::RunPending();
+  EXPECT_EQ(stepper->GetHoveredHalf(), -1);
+  EXPECT_EQ(GreyAt(x, top), restUpper);
+  Host()->PostMouse(Native(), kAKEventMouseMoved, {r.MaxX() + 30, r.MidY()});
+  LRunLoop::RunPending();
+  EXPECT_EQ(stepper->GetHoveredHalf(), 0);
+  // The arrows still step, and a disabled stepper is veiled.
+  Host()->Click(Native(), {r.MidX(), r.MidY() - 4});
+  LRunLoop::RunPending();
+  EXPECT_EQ(dialog.GetUpDownValue(500), 1);
+  dialog.EnableControl(500, false);
+  EXPECT_NE(GreyAt(x, top), restUpper);
+}
+
 bool TakeZoomSlider(AKView* contentView, AKView* slider) {
   static_cast<void>(contentView);
   return slider->GetTag() == kControlIdZoomSlider;
