@@ -480,21 +480,10 @@ void AKDatePicker::DrawRect(AKGraphicsContext& context, const AKRect&) {
   const bool dark = DrawsDark();
   const AKRect field = TextRect();
   cairo_save(cr);
-  if (drawsBackground_ || bezeled_) {
-    AKColor fill = hasBackground_ && drawsBackground_ ? background_
-                   : dark                             ? AKColor::Grey(48 / 255.0)
-                                                      : AKColor::TextBackground();
-    AKSetSourceColor(cr, fill);
-    cairo_rectangle(cr, field.MinX(), field.MinY(), field.Width(), field.Height());
-    cairo_fill(cr);
-  }
-  if (bezeled_) {
-    AKSetSourceColor(cr, dark ? AKColor::Grey(0.25) : AKColor::Grey(0.7));
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, field.MinX() + 0.5, field.MinY() + 0.5, field.Width() - 1,
-                    field.Height() - 1);
-    cairo_stroke(cr);
-  }
+  const AKColor fill = hasBackground_ && drawsBackground_ ? background_
+                       : dark                             ? AKColor::Grey(48 / 255.0)
+                                                          : AKColor::TextBackground();
+  AKDrawFieldBox(cr, field, drawsBackground_ || bezeled_ ? &fill : nullptr, bezeled_, dark);
   AKColor text = hasTextColor_ ? textColor_ : dark ? AKColor::White() : AKColor::ControlText();
   if (!IsEnabled()) text = text.WithAlpha(0.4);
   cairo_rectangle(cr, field.MinX(), field.MinY(), field.Width(), field.Height());

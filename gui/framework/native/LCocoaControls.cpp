@@ -61,6 +61,15 @@ void Stroke(cairo_t* cr, const AKRect& r, const AKColor& c) {
   cairo_stroke(cr);
 }
 
+// A gradient from one grey at the top of the rectangle to another at its bottom (the caller
+// destroys it).
+cairo_pattern_t* VerticalGradient(const AKRect& r, int top, int bottom) {
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, r.MinY(), 0, r.MaxY());
+  cairo_pattern_add_color_stop_rgb(g, 0, top / 255.0, top / 255.0, top / 255.0);
+  cairo_pattern_add_color_stop_rgb(g, 1, bottom / 255.0, bottom / 255.0, bottom / 255.0);
+  return g;
+}
+
 // What greys out a disabled self-drawn control.
 void Veil(cairo_t* cr, const AKRect& r) { Fill(cr, r, Grey(75, 150)); }
 
@@ -277,9 +286,7 @@ void LCocoaButtonImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty)
     const bool pressed = IsHighlighted() || IsDown() || (IsTypeCheckButton() && GetState() == kAKOnState);
     const int top = pressed ? 64 : IsMouseInside() ? 100 : 92;
     const int bottom = pressed ? 48 : IsMouseInside() ? 75 : 64;
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, r.MinY(), 0, r.MaxY());
-    cairo_pattern_add_color_stop_rgb(g, 0, top / 255.0, top / 255.0, top / 255.0);
-    cairo_pattern_add_color_stop_rgb(g, 1, bottom / 255.0, bottom / 255.0, bottom / 255.0);
+    cairo_pattern_t* g = VerticalGradient(r, top, bottom);
     cairo_set_source(cr, g);
     AKAddRoundedRect(cr, r.Inset(0.5, 0.5), 3);
     cairo_fill_preserve(cr);
@@ -989,9 +996,7 @@ void LCocoaStepperImpl::DrawDark(cairo_t* cr) {
       // Hovered: 125 to 75; pressed: 64 to 92; else 92 to 64.
       const int top = hovered_ == half ? 125 : pressed == half ? 64 : 92;
       const int bottom = hovered_ == half ? 75 : pressed == half ? 92 : 64;
-      cairo_pattern_t* g = cairo_pattern_create_linear(0, h.MinY(), 0, h.MaxY());
-      cairo_pattern_add_color_stop_rgb(g, 0, top / 255.0, top / 255.0, top / 255.0);
-      cairo_pattern_add_color_stop_rgb(g, 1, bottom / 255.0, bottom / 255.0, bottom / 255.0);
+      cairo_pattern_t* g = VerticalGradient(h, top, bottom);
       cairo_set_source(cr, g);
       cairo_rectangle(cr, h.MinX(), h.MinY(), h.Width(), h.Height());
       cairo_fill(cr);
