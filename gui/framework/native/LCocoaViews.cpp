@@ -626,11 +626,14 @@ void LCustomCocoaScrollView::FrameDidChange(const AKRect& old) {
 namespace {
 
 // Space without a modifier goes to the window's delegate and never reaches the focused control,
-// unless a text is being edited: the platform asks for key equivalents only for keys with
-// modifiers, so a space typed into a text always reached it there.
+// unless a text is being edited (a text view, or a painted control that edits text): the platform
+// asks for key equivalents only for keys with modifiers, so a space typed into a text always
+// reached it there.
 bool TakeSpaceKey(AKWindow* w, AKEvent* e) {
   if (e->characters != " " || e->modifierFlags >= 0x10000) return false;
   if (dynamic_cast<AKTextView*>(w->GetFirstResponder())) return false;
+  auto* painted = dynamic_cast<LCocoaPaintControlImpl*>(w->GetFirstResponder());
+  if (painted && painted->pPaintControl && painted->pPaintControl->takesTextInput) return false;
   if (w->GetDelegate()) w->GetDelegate()->WindowKeyDown(w, e);
   return true;
 }
