@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/pdf/PdfFixtures.h"
+#include "tests/pdf/PdfRenderCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace pdfproducers {
@@ -76,16 +77,7 @@ inline void DrawVectorArt(cairo_t* cr) {
   cairo_pattern_destroy(radial);
   cairo_restore(cr);
   // An image, scaled up.
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 32, 24);
-  uint8_t* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  for (int y = 0; y < 24; ++y)
-    for (int x = 0; x < 32; ++x) {
-      uint8_t* p = data + y * stride + 4 * x;
-      p[0] = static_cast<uint8_t>(x * 8), p[1] = static_cast<uint8_t>(y * 10),
-      p[2] = static_cast<uint8_t>(255 - x * 8), p[3] = 255;
-    }
-  cairo_surface_mark_dirty(image);
+  cairo_surface_t* image = pdfrender::RampSurface(32, 24);
   cairo_save(cr);
   cairo_translate(cr, 40, 420);
   cairo_scale(cr, 4, 4);
