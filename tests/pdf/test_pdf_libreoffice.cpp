@@ -9,6 +9,7 @@
 
 #include "base/settings/LBase64.h"
 #include "base/strings/LString.h"
+#include "tests/pdf/PdfDrawingCompare.h"
 #include "tests/pdf/PdfRenderCompare.h"
 #include "tests/support/TestSupport.h"
 
@@ -161,6 +162,21 @@ TEST(PdfLibreOfficePages, EmbeddedFontsRenderAndReadLikePoppler) {
     EXPECT_EQ(pages, 2);
     EXPECT_GE(psnr, 30.0);
     printf("[ psnr ] office suite: %d pages, worst %.2f dB\n", pages, psnr);
+  }
+  {
+    SCOPED_TRACE("drawing model");
+    const std::string rsvg = qvtest::FindTool("rsvg-convert");
+    if (!rsvg.empty()) {
+      int pages = 0;
+      const pdfdrawing::RoutePsnr psnr = pdfdrawing::WorstRoutePsnr(rsvg, pdftoppm, dir, pdf, &pages);
+      EXPECT_EQ(pages, 2);
+      // pdftoppm snaps glyphs and thin rules to the pixel grid; drawings stay exact.
+      EXPECT_GE(psnr.svg, 23.0);
+      EXPECT_GE(psnr.model, 23.0);
+      printf("[ psnr ] office suite through the drawing model: %.2f dB (SVG), %.2f dB (drawing "
+             "renderer)\n",
+             psnr.svg, psnr.model);
+    }
   }
   {
     SCOPED_TRACE("text");
