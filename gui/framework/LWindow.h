@@ -26,6 +26,7 @@ class LResizable;
 class LGuiFont;
 class AKTextView;
 class LCocoaTreeViewImpl;
+class LCocoaListViewImpl;
 class LDialogGenData;
 
 // Commands the framework gives meaning to.
@@ -382,6 +383,10 @@ class LWindow : public LWindowBase {
   void SortListView(int id, int column, bool ascending);
   void SetListViewSelectionChangeCommand(int id, int command);
   bool IsListView(int id) const;
+  // Moves a row (a reorder by dragging); the selection stays on its rows.
+  void MoveListViewRow(int id, int from, int to);
+  // The list view of the identifier (its cell controls and handlers), null when none.
+  LCocoaListViewImpl* GetListView(int id) const;
 
   // ---- tree views (flags: 0x8 editable, 0x100 check boxes); the view answers the item calls
   AKView* CreateTreeView(int id, uint32_t flags);

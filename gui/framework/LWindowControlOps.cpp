@@ -810,6 +810,7 @@ AKView* LWindow::CreateListView(int id, const LListFlags& flags) {
   auto list = AKMake<LCocoaListViewImpl>(AKRect(0, 0, content.width, content.height), this);
   list->SetAllowsMultipleSelection(!flags.singleSelection);
   list->SetAllowsEmptySelection(!flags.keepSelection);
+  list->SetListEditable(flags.editable);
   list->SetTag(id);
   scroll->SetSubView(list.Get());
   if (view) view->AddSubview(scroll.Get());
@@ -944,6 +945,12 @@ void LWindow::SetListViewSelectionChangeCommand(int id, int command) {
 }
 
 bool LWindow::IsListView(int id) const { return FindListView(this, id) != nullptr; }
+
+void LWindow::MoveListViewRow(int id, int from, int to) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->MoveRow(from, to);
+}
+
+LCocoaListViewImpl* LWindow::GetListView(int id) const { return FindListView(this, id); }
 
 // ---- tree views
 

@@ -788,7 +788,7 @@ void AKOutlineView::MouseDown(AKEvent* e) {
   }
   auto* control = dynamic_cast<AKControl*>(hit);
   auto* field = dynamic_cast<AKTextField*>(hit);
-  bool forwards = control && control->IsEnabled() && (!field || field->IsEditable());
+  bool forwards = !ignoreCellControls_ && control && control->IsEnabled() && (!field || field->IsEditable());
   if (command && multiple_) {
     if (wasSelected) DeselectRow(row);
     else SelectRows({row}, true);
@@ -839,10 +839,19 @@ void AKOutlineView::MouseDown(AKEvent* e) {
       pasteboard->items.push_back(source_->PasteboardWriterForItem(this, ItemAtRow(r)));
     }
     AKPoint screen = next->LocationOnScreen();
-    source_->DraggingSessionWillBegin(this, nullptr, screen, items);
-    AKBeginDraggingSession(this, pasteboard.Get(), next.Get(), this);
+    AKRef<AKDraggingSession> session = AKMakeDraggingSession(this, pasteboard.Get(), this);
+    source_->DraggingSessionWillBegin(this, session.Get(), screen, items);
+    AKRunDraggingSession(session.Get(), next.Get());
     return;
   }
+}
+
+void AKOutlineView::RowMouseDown(AKEvent* e) {
+  AKRef<AKView> keep(this);
+  const bool was = ignoreCellControls_;
+  ignoreCellControls_ = true;
+  MouseDown(e);
+  ignoreCellControls_ = was;
 }
 
 void AKOutlineView::DraggingSessionMovedToPoint(AKObject* session, AKPoint screen) {

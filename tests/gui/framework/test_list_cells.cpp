@@ -1,0 +1,308 @@
+// The list view's cell controls and handlers, headless: the check-box column, drop-down cells
+// filled and chosen through their real menu, in-place label editing (Return confirms, Escape
+// cancels), reordering rows by dragging them, and hover reports in window pixels.
+#include <string>
+#include <vector>
+
+#include "gui/framework/LListViewHandlers.h"
+#include "gui/framework/native/LCocoaControls.h"
+#include "platform/appkit/AKEvent.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+
+using wintest::Host;
+using wintest::RecordingDialog;
+
+namespace {
+
+constexpr int kList = 50;
+
+// Records every call of the handlers as a line of text.
+class Recorder : public LListViewDragHandler,
+                 public LListViewDropDownHandler,
+                 public LListViewLabelEditHandler,
+                 public LListviewMouseHoverHandler {
+ public:
+  void OnDropRow(int id, int row) override {
+    Log("drop " + std::to_string(id) + " " + std::to_string(row));
+    if (onDrop) onDrop(row);
+  }
+  void OnDragStart(int id) override {
+    Log("start " + std::to_string(id));
+    selectedAtStart = window ? window->GetListViewSelectedCount(id) : -1;
+  }
+  void OnDragEnd(int id, int x, int y) override {
+    Log("end " + std::to_string(id));
+    endPoint = {x, y};
+  }
+  void OnDragMove(int id, int, int) override { Log("move " + std::to_string(id)); }
+  void FillDropDown(int id, int column, int row) override {
+    Log("fill " + std::to_string(id) + " " + std::to_string(column) + " " + std::to_string(row));
+    for (const char* t : {"PNG", "JPEG", "WebP \xC3\xBC"}) list->AddDropDownItem(t);
+  }
+  void OnDropDownSelect(int id, int row, int column, int item, const char* title) override {
+    Log("select " + std::to_string(id) + " " + std::to_string(row) + " " + std::to_string(column) +
+        " " + std::to_string(item) + " " + title);
+  }
+  void OnBeginLabelEdit(int id) override { Log("begin " + std::to_string(id)); }
+  void OnEndLabelEdit(int id, const char* text) override {
+    Log("edited " + std::to_string(id) + " " + text);
+  }
+  void OnHoverNone() override { Log("none"); }
+  void OnHoverLeave() override { Log("leave"); }
+  void OnHoverItem(int row, int column, const LPoint* p) override {
+    Log("item " + std::to_string(row) + " " + std::to_string(column) + " " + std::to_string(p->x) +
+        "," + std::to_string(p->y));
+  }
+
+  void Log(const std::string& line) { calls.push_back(line); }
+  // The calls without repeats of the same line in a row (a pointer entering and moving over one
+  // cell reports it twice).
+  std::vector<std::string> Distinct() const {
+    std::vector<std::string> out;
+    for (const std::string& c : calls) {
+      if (out.empty() || out.back() != c) out.push_back(c);
+    }
+    return out;
+  }
+
+  std::vector<std::string> calls;
+  std::function<void(int)> onDrop;
+  LCocoaListViewImpl* list = nullptr;
+  int selectedAtStart = -2;
+  LPoint endPoint;
+};
+
+class ListCells : public wintest::SettingsWindowTest {
+ protected:
+  // A list of rows "r0".."rN-1" with a second column, filling most of a 480 x 360 window.
+  LCocoaListViewImpl* Build(int rows, double scale = 1.0, LListFlags flags = LListFlags()) {
+    UseScreen(scale);
+    SetDarkThemeEnabled(true);
+    EXPECT_TRUE(dialog.CreateDialogWindow(int(480 * scale), int(360 * scale), nullptr));
+    dialog.CreateListView(kList, flags);
+    dialog.MoveControl(kList, int(10 * scale), int(10 * scale), int(400 * scale), int(300 * scale));
+    dialog.InitListView(kList, "Name,150;Format,120");
+    for (int i = 0; i < rows; ++i) {
+      std::string row = "r" + std::to_string(i) + "\t" + (i % 2 ? "JPEG" : "PNG");
+      dialog.AddListViewRow(kList, row.c_str(), 0, i);
+    }
+    dialog.ShowWindow(true);
+    dialog.ready = true;
+    LRunLoop::RunPending();
+    list = dialog.GetListView(kList);
+    recorder.list = list;
+    recorder.window = &dialog;
+    return list;
+  }
+  void TearDown() override {
+    dialog.Destroy();
+    wintest::SettingsWindowTest::TearDown();
+  }
+  AKWindow* Native() { return dialog.nsWindow.Get(); }
+  // The centre of a cell (view column, row) in client points of the window.
+  AKPoint CellCentre(int column, int row) {
+    list->TileRows();
+    AKRect r = list->ConvertRectToView(list->FrameOfCell(column, row), nullptr);
+    return {r.MidX(), Native()->GetClientHeight() - r.MidY()};
+  }
+  int Count(int command) const {
+    int n = 0;
+    for (int c : dialog.commands) n += c == command;
+    return n;
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    char text[260];
+    for (int r = 0; r < dialog.GetListViewRowCount(kList); ++r) {
+      out.push_back(dialog.GetListViewItemText(kList, r, 0, text));
+    }
+    return out;
+  }
+
+  RecordingDialog dialog;
+  LCocoaListViewImpl* list = nullptr;
+  Recorder recorder;
+};
+
+TEST_F(ListCells, ACheckBoxClickTogglesItsRowAndReportsOnce) {
+  ASSERT_NE(Build(4), nullptr);
+  list->SetHasCheckboxColumn(true);
+  list->SetCheckStateChangeCommand(777);
+  // The boxes take view position 0; the data columns follow.
+  ASSERT_EQ(list->GetNumberOfColumns(), 3);
+  EXPECT_EQ(list->DataColumnForView(list->ViewAtColumnRow(0, 1, true)), -1);
+  EXPECT_EQ(list->DataColumnForView(list->ViewAtColumnRow(2, 1, true)), 1);
+
+  Host()->Click(Native(), CellCentre(0, 1));
+  LRunLoop::RunPending();
+  EXPECT_EQ(Count(777), 1);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(list->IsRowChecked(r), r == 1) << r;
+  Host()->Click(Native(), CellCentre(0, 1));
+  LRunLoop::RunPending();
+  EXPECT_EQ(Count(777), 2);
+  EXPECT_FALSE(list->IsRowChecked(1));
+
+  // A state set by the program stays with its row when the cells are rebuilt.
+  list->ChangeCheckState(3, true);
+  list->ReloadData();
+  list->TileRows();
+  EXPECT_TRUE(list->IsRowChecked(3));
+  auto* box = dynamic_cast<AKButton*>(list->ViewAtColumnRow(0, 3, true));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetState(), kAKOnState);
+  list->ShowCheck(3, false);
+  EXPECT_TRUE(list->ViewAtColumnRow(0, 3, true)->IsHidden());
+  EXPECT_EQ(Count(777), 2);  // the program's own changes report nothing
+
+  // Without the column nothing is checked and clicks land in the data.
+  list->SetHasCheckboxColumn(false);
+  EXPECT_EQ(list->GetNumberOfColumns(), 2);
+  EXPECT_FALSE(list->IsRowChecked(3));
+  list->ChangeCheckState(0, true);
+  EXPECT_FALSE(list->IsRowChecked(0));
+}
+
+TEST_F(ListCells, DropDownCellsAreFilledWhenOpenedAndReportTheChoice) {
+  ASSERT_NE(Build(3), nullptr);
+  const LVDropDownCol columns[] = {{1, false}, {-1, false}};
+  list->SetDropDownColumns(columns);
+  list->SetDropDownColumnsHandler(&recorder);
+  // Before its menu opens the cell shows the row's text.
+  auto* cell = dynamic_cast<LCocoaPullDownListImpl*>(list->ViewAtColumnRow(1, 1, true));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->GetTitleOfSelectedItem(), "JPEG");
+  EXPECT_EQ(list->DataColumnForView(cell), 1);
+
+  // A press opens the menu over the row's choice; a key moves on to the third item.
+  Host()->PostMouse(Native(), kAKEventLeftMouseDown, CellCentre(1, 1));
+  Host()->PressKey(Native(), kAKKeyDownArrow);
+  Host()->PressKey(Native(), kAKKeyReturn);
+  LRunLoop::RunPending();
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"fill 50 1 1", "select 50 1 1 2 WebP \xC3\xBC"}));
+  EXPECT_EQ(list->GetOpenedPDL(), nullptr);
+  EXPECT_EQ(list->AddDropDownItem("late"), -1);
+
+  // Without a handler the cell keeps its one item and nobody is asked.
+  list->SetDropDownColumnsHandler(nullptr);
+  recorder.calls.clear();
+  Host()->PostMouse(Native(), kAKEventLeftMouseDown, CellCentre(1, 0));
+  Host()->PressKey(Native(), kAKKeyEscape);
+  LRunLoop::RunPending();
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(ListCells, LabelEditsReportTheNewTextAndEscapeCancels) {
+  LListFlags flags;
+  flags.editable = true;
+  ASSERT_NE(Build(3, 1.0, flags), nullptr);
+  list->SetEditHandler(&recorder);
+  // Only the first column is edited in place.
+  auto* second = dynamic_cast<AKTextField*>(list->ViewAtColumnRow(1, 0, true));
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->IsEditable());
+
+  dialog.SelectListViewRow(kList, 0);
+  list->EditItem(0, 0);
+  Host()->TypeText(Native(), "new \xC3\xA9.png");
+  Host()->PressKey(Native(), kAKKeyReturn);
+  LRunLoop::RunPending();
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"begin 50", "edited 50 new \xC3\xA9.png"}));
+  EXPECT_EQ(Native()->GetFirstResponder(), list);
+
+  recorder.calls.clear();
+  dialog.SelectListViewRow(kList, 1);
+  list->EditItem(1, 0);
+  Host()->TypeText(Native(), "zzz");
+  Host()->PressKey(Native(), kAKKeyEscape);
+  LRunLoop::RunPending();
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"begin 50"}));
+  auto* field = dynamic_cast<AKTextField*>(list->ViewAtColumnRow(0, 1, true));
+  ASSERT_NE(field, nullptr);
+  EXPECT_FALSE(field->IsEditing());
+  EXPECT_EQ(field->GetStringValue(), "r1");
+
+  // A click on an editable cell starts editing it.
+  Host()->Click(Native(), CellCentre(0, 2));
+  LRunLoop::RunPending();
+  auto* third = dynamic_cast<AKTextField*>(list->ViewAtColumnRow(0, 2, true));
+  ASSERT_NE(third, nullptr);
+  EXPECT_TRUE(third->IsEditing());
+  EXPECT_EQ(dialog.GetListViewFirstSelectedRow(kList), 2);
+}
+
+TEST_F(ListCells, DraggingARowReordersTheListAndKeepsTheSelection) {
+  ASSERT_NE(Build(4), nullptr);
+  recorder.LListViewDragHandler::Attach(&dialog, kList);
+  ASSERT_EQ(recorder.manager, list);
+  LDragSource source;
+  recorder.dragSource = &source;
+  recorder.onDrop = [&](int row) {
+    const int from = dialog.GetListViewFirstSelectedRow(kList);
+    dialog.MoveListViewRow(kList, from, row);
+  };
+  dialog.SelectListViewRow(kList, 0);
+
+  const AKPoint from = CellCentre(1, 2), over = CellCentre(1, 1), to = CellCentre(1, 0);
+  Host()->PostMouse(Native(), kAKEventLeftMouseDown, from);
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, over);
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, to);
+  Host()->PostMouse(Native(), kAKEventLeftMouseUp, to);
+  LRunLoop::RunPending();
+  EXPECT_EQ(recorder.Distinct(), (std::vector<std::string>{"start 50", "move 50", "drop 50 0", "end 50"}));
+  // The handler heard of the drag before the dragged row became the only selection.
+  EXPECT_EQ(recorder.selectedAtStart, 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"r2", "r0", "r1", "r3"}));
+  EXPECT_EQ(dialog.GetListViewSelectedCount(kList), 1);
+  EXPECT_EQ(dialog.GetListViewFirstSelectedRow(kList), 0);
+  EXPECT_EQ(recorder.endPoint.x, int(to.x + 0.5));
+  EXPECT_EQ(recorder.endPoint.y, int(to.y + 0.5));
+  EXPECT_FALSE(source.session);
+
+  // Released below the last row the drop row is the row count.
+  recorder.calls.clear();
+  recorder.onDrop = nullptr;
+  const AKPoint below{to.x, CellCentre(1, 3).y + 60};
+  Host()->PostMouse(Native(), kAKEventLeftMouseDown, CellCentre(1, 1));
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, below);
+  Host()->PostMouse(Native(), kAKEventLeftMouseUp, below);
+  LRunLoop::RunPending();
+  ASSERT_GE(recorder.calls.size(), 3u);
+  EXPECT_EQ(recorder.calls[recorder.calls.size() - 2], "drop 50 4");
+
+  // Detached, a press that moves selects rows instead of dragging them.
+  recorder.LListViewDragHandler::Detach();
+  EXPECT_EQ(list->GetLvDragHandler(), nullptr);
+  recorder.calls.clear();
+  Host()->PostMouse(Native(), kAKEventLeftMouseDown, CellCentre(1, 0));
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, CellCentre(1, 2));
+  Host()->PostMouse(Native(), kAKEventLeftMouseUp, CellCentre(1, 2));
+  LRunLoop::RunPending();
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_EQ(dialog.GetListViewSelectedCount(kList), 3);
+}
+
+TEST_F(ListCells, HoverReportsCellsInWindowPixelsAndLeaving) {
+  ASSERT_NE(Build(3, 2.0), nullptr);
+  ASSERT_TRUE(Native()->IsKeyWindow());
+  recorder.LListviewMouseHoverHandler::Attach(&dialog, kList);
+  ASSERT_EQ(list->GetMouseHoverHandler(), &recorder);
+  const AKPoint cell = CellCentre(1, 2);
+  Host()->PostMouse(Native(), kAKEventMouseMoved, cell);
+  Host()->PostMouse(Native(), kAKEventMouseMoved, {cell.x, cell.y + 100});  // below the rows
+  Host()->PostMouse(Native(), kAKEventMouseMoved, {450, 100});              // off the list
+  LRunLoop::RunPending();
+  const std::string item = "item 2 1 " + std::to_string(int(cell.x * 2)) + "," + std::to_string(int(cell.y * 2));
+  EXPECT_EQ(recorder.Distinct(), (std::vector<std::string>{item, "none", "leave"}));
+
+  // A handler that goes away first leaves the list without it.
+  {
+    Recorder brief;
+    brief.LListviewMouseHoverHandler::Attach(&dialog, kList);
+    EXPECT_EQ(list->GetMouseHoverHandler(), &brief);
+  }
+  EXPECT_EQ(list->GetMouseHoverHandler(), nullptr);
+  Host()->PostMouse(Native(), kAKEventMouseMoved, cell);
+  LRunLoop::RunPending();
+}
+
+}  // namespace
