@@ -9,6 +9,7 @@
 #include "gui/framework/LDragDrop.h"
 
 class LCocoaListViewImpl;
+class LIconList;
 class LWindow;
 
 // What ties a handler to the list it is set on (cleared by the list when it goes away).
@@ -20,6 +21,7 @@ class LListViewHandlerLink {
   LListViewHandlerLink& operator=(const LListViewHandlerLink&) = delete;
 
   LCocoaListViewImpl* attachedList = nullptr;  // not owned
+  LIconList* attachedIconList = nullptr;       // not owned (hover handlers of icon lists)
 };
 
 // Rows dragged inside a list; x and y are pixels of the owning window's content view.

@@ -27,6 +27,16 @@ class LGuiFont;
 class AKTextView;
 class LCocoaTreeViewImpl;
 class LCocoaListViewImpl;
+class LIconList;
+class LGuiCocoaImage;
+struct LIconListParams;
+struct LRectangle;
+
+// One entry of an icon table: a null first pointer ends the table.
+struct LIconListIconEntry {
+  const void* key;
+  const int* resourceId;
+};
 class LDialogGenData;
 
 // Commands the framework gives meaning to.
@@ -387,6 +397,32 @@ class LWindow : public LWindowBase {
   void MoveListViewRow(int id, int from, int to);
   // The list view of the identifier (its cell controls and handlers), null when none.
   LCocoaListViewImpl* GetListView(int id) const;
+
+  // ---- icon lists (a painted grid in a scroll view; each call finds the list of the id)
+  AKView* CreateIconList(int id, const LIconListParams& params);
+  void AttachIconList(int id);
+  void DestroyIconList(int id);
+  // table: entries {pointer, pointer to a resource number} ended by an entry with a null first
+  // pointer; the icon size is set when non-zero.
+  void LoadIconListIcons(int id, const LIconListIconEntry* table, int iconWidth, int iconHeight);
+  int AddIconListItem(int id, const char* caption, const LGuiCocoaImage* image, uint64_t data,
+                      int iconWidth, int iconHeight, int groupKey);
+  int AddIconListItemWithImageIndex(int id, const char* caption, int image, uint64_t data, int groupKey);
+  void AddIconListGroup(int id, int groupKey, const char* title);
+  void ShowIconListGroups(int id, bool show);
+  void SetIconListCellSize(int id, int cellWidth, int minCellHeight);
+  uint64_t GetIconListItemData(int id, int index) const;
+  int GetIconListItemGroup(int id, int index) const;
+  void GetIconListItemRect(int id, int index, LRectangle* rect) const;
+  void SelectIconListItem(int id, int index);
+  void SetIconListItemSelected(int id, int index, bool selected);
+  bool IsIconListItemSelected(int id, int index) const;
+  int GetIconListFocusItem(int id) const;
+  int GetIconListSelectedCount(int id) const;
+  int GetIconListItemCount(int id) const;
+  void DeleteAllIconListItems(int id);
+  void SetIconListCommand(int id, int command);
+  LIconList* GetIconList(int id) const;
 
   // ---- tree views (flags: 0x8 editable, 0x100 check boxes); the view answers the item calls
   AKView* CreateTreeView(int id, uint32_t flags);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gui/framework/LIconList.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/native/LCocoaControls.h"
@@ -634,6 +635,7 @@ void LCocoaListViewImpl::MouseExited(AKEvent*) {
 
 LListViewHandlerLink::~LListViewHandlerLink() {
   if (attachedList) attachedList->ForgetHandler(this);
+  if (attachedIconList) attachedIconList->SetHoverHandler(nullptr);
 }
 
 void LListViewDragHandler::Attach(LWindow* window, int id) {
@@ -658,5 +660,10 @@ void LListviewMouseHoverHandler::Attach(LWindow* w, int id) {
   if (window && window != w) return;
   window = w;
   if (!w) return;
+  if (LIconList* icons = w->GetIconList(id)) {
+    controlId = id;
+    icons->SetHoverHandler(this);
+    return;
+  }
   if (LCocoaListViewImpl* list = w->GetListView(id)) list->SetMouseHoverHandler(this);
 }
