@@ -456,11 +456,19 @@ int LIconList::DrawGrid(LPaintContext* pc, int available, bool measureOnly) {
       }
       const int x = column * cellWidth_;
       const int limit = std::max(1, cellWidth_ - 2 * Hp - 2 * G);
-      float cw = 0, ch = 0;
-      m->MeasureText(&cw, &ch, item.caption.c_str(), &captionFormat, LTextBox{0, 0, float(limit), 0});
-      const int N = int(std::ceil(cw));
-      m->MeasureText(&cw, &ch, item.caption.c_str(), &captionFormat, LTextBox{0, 0, float(std::max(N, 1)), 0});
-      const int Q = int(std::ceil(ch));
+      // Captions are measured once per width limit and font: a repaint lays out from the cache.
+      if (item.measuredLimit != limit || item.measuredFont != captionFont_.size) {
+        float cw = 0, ch = 0;
+        m->MeasureText(&cw, &ch, item.caption.c_str(), &captionFormat, LTextBox{0, 0, float(limit), 0});
+        item.captionWidth = int(std::ceil(cw));
+        m->MeasureText(&cw, &ch, item.caption.c_str(), &captionFormat,
+                       LTextBox{0, 0, float(std::max(item.captionWidth, 1)), 0});
+        item.captionFullHeight = int(std::ceil(ch));
+        item.measuredLimit = limit;
+        item.measuredFont = captionFont_.size;
+      }
+      const int N = item.captionWidth;
+      const int Q = item.captionFullHeight;
       const int Hc = std::min(Q, captionHeight_);
       if (!measureOnly) item.captionCut = Q >= captionHeight_;
       const int V = int(Hc + iconHeight_ + 6 * s);

@@ -107,6 +107,10 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
     bool selected = false;
     bool captionCut = false;
     LRectangle itemRect, iconRect, captionRect;
+    // The caption's measured width and height and the width limit and font size they hold for.
+    int measuredLimit = -1;
+    float measuredFont = 0;
+    int captionWidth = 0, captionFullHeight = 0;
   };
   struct Group {
     int key = kDefaultGroup;

@@ -353,7 +353,10 @@ void LCocoaListViewImpl::SortDescriptorsDidChange(AKOutlineView*, const std::vec
 }
 
 void LCocoaListViewImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
-  if (IsViewDarkThemed(this)) SetBackgroundColor(AKColor::FromBytes(48, 48, 48));
+  // Setting the colour asks for another display: only a change may do so, or every display
+  // would ask for the next.
+  const AKColor dark = AKColor::FromBytes(48, 48, 48);
+  if (IsViewDarkThemed(this) && !(GetBackgroundColor() == dark)) SetBackgroundColor(dark);
   AKOutlineView::DrawRect(context, dirty);
 }
 

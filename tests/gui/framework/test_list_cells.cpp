@@ -126,6 +126,10 @@ class ListCells : public wintest::SettingsWindowTest {
 
 TEST_F(ListCells, ACheckBoxClickTogglesItsRowAndReportsOnce) {
   ASSERT_NE(Build(4), nullptr);
+  // A dark list once drawn asks for no further display by itself.
+  const int displays = Host()->GetDisplayCount(Native());
+  for (int i = 0; i < 3; ++i) LRunLoop::RunPending();
+  EXPECT_EQ(Host()->GetDisplayCount(Native()), displays);
   list->SetHasCheckboxColumn(true);
   list->SetCheckStateChangeCommand(777);
   // The boxes take view position 0; the data columns follow.
