@@ -4,7 +4,11 @@
 // on, and whichever of the two goes first unhooks the other.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include "platform/appkit/AKObject.h"
 
 #include "gui/framework/LDragDrop.h"
 
@@ -74,6 +78,58 @@ class LListviewMouseHoverHandler : public LListViewHandlerLink {
   int reserved = -1;
   int controlId = -1;
   LWindow* window = nullptr;  // not owned
+};
+
+// The order of a list's rows: the list asks Compare for every pair of cell texts of the sort
+// column (with the two rows' data values in dataA and dataB), in display order.
+class LListViewSorter : public LListViewHandlerLink {
+ public:
+  // Natural order (numbers by value, letters without case), reversed while sorting descending.
+  virtual int Compare(int column, const char* a, const char* b);
+  virtual void OnBeforeSort(int /*column*/, bool /*ascending*/) {}
+  virtual void OnSpare() {}
+
+  // Becomes the list's sorter (its header then sorts).
+  void Attach(LWindow* window, int id);
+  int GetSortColumn() const;
+  bool IsSortAscending() const;
+  // Applies the current order again.
+  void Sort();
+  void SortByColumn(int column, bool ascending);
+
+  LCocoaListViewImpl* manager = nullptr;  // the list it is set on
+  uint64_t word = 0;
+  uint64_t dataA = 0, dataB = 0;
+};
+
+// The rows of a list in order: while IsValid, GetIndex is the row; Next moves on (-1 at the end).
+class LVIterator {
+ public:
+  LVIterator(const LWindow* window, int id);
+  virtual ~LVIterator() = default;
+  LVIterator(const LVIterator&) = delete;
+  LVIterator& operator=(const LVIterator&) = delete;
+
+  virtual bool IsValid() const;
+  virtual int Next();
+  virtual int GetIndex() const { return list ? std::max(index, -1) : -1; }
+
+  LCocoaListViewImpl* list = nullptr;
+  int index = 0;
+};
+
+// The selected rows as they were when the iteration began; rows deleted meanwhile are skipped,
+// and the window hears of the changed selection once, when the iteration ends.
+class LVSelectionIterator : public LVIterator {
+ public:
+  LVSelectionIterator(const LWindow* window, int id);
+  ~LVSelectionIterator() override;
+
+  bool IsValid() const override;
+  int Next() override;
+  int GetIndex() const override;
+
+  std::vector<AKRef<AKObject>> rows;
 };
 
 // One drop-down column (a view column position); a list of them ends at a negative column.

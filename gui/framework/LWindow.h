@@ -395,6 +395,24 @@ class LWindow : public LWindowBase {
   bool IsListView(int id) const;
   // Moves a row (a reorder by dragging); the selection stays on its rows.
   void MoveListViewRow(int id, int from, int to);
+  AKView* CreateListView(int id) { return CreateListView(id, LListFlags()); }
+  // Takes the list's handlers and sorter off it (before they or the list go away).
+  void ShutdownListView(int id);
+  void SetListViewEmptyText(int id, const char* text);
+  // Inserts before the row (appends at or past the end); the row's index, -1 without a list.
+  int InsertListViewRow(int id, int index, const char* text, int image, int64_t data);
+  char* GetListViewRowText(int id, int row, char* buffer) const;
+  void GetListViewItemLongText(int id, int row, int column, std::string* out) const;
+  void SetListViewRowData(int id, int row, int64_t data);
+  int FindListViewRowByText(int id, int column, const char* text, int startRow) const;
+  int FindListViewRowByData(int id, int64_t data) const;
+  void ShowListViewColumn(int id, int column, bool show);
+  void EnsureListViewRowVisible(int id, int row);
+  void SelectAllListViewRows(int id);
+  void DeselectAllListViewRows(int id);
+  int GetListViewSelectedRow(int id) const { return GetListViewFirstSelectedRow(id); }
+  void SetListViewClickCommand(int id, int command);
+  void SetListViewDoubleClickCommand(int id, int command);
   // The list view of the identifier (its cell controls and handlers), null when none.
   LCocoaListViewImpl* GetListView(int id) const;
 

@@ -422,6 +422,7 @@ class LListViewDragHandler;
 class LListViewDropDownHandler;
 class LListViewLabelEditHandler;
 class LListviewMouseHoverHandler;
+class LListViewSorter;
 struct LVDropDownCol;
 struct LPoint;
 
@@ -468,6 +469,25 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   void DeleteAllRows();
   // Moves a row to another position (the rows between shift); the selection stays on its rows.
   void MoveRow(int from, int to);
+  // Inserts before the row (appends at or past the end); the row's index.
+  int InsertRow(int index, const std::vector<std::string>& cells, int64_t data);
+  void SetRowData(int row, int64_t data);
+  // The first row from start (-1 counts as 0) whose cell equals the text, or whose data is the
+  // value; -1 when none.
+  int FindRowWithText(const char* text, int column, int start) const;
+  int FindRowWithData(int64_t data) const;
+  void ShowColumn(int column, bool show);
+  // Shown centred near the top while the list has no rows.
+  void SetDefaultText(const char* text);
+  const std::string& GetDefaultText() const { return defaultText_; }
+  // The row object behind a row (for iterations that outlive row numbers), null when none.
+  AKObject* RowObject(int row) const;
+  int RowOfObject(const AKObject* object) const { return RowForItem(object); }
+  // Selection changes reported once for a stretch of changes (iterations that delete rows).
+  void BeginSelectionBatch();
+  void EndSelectionBatch();
+  void SetLvSorter(LListViewSorter* sorter);
+  LListViewSorter* GetLvSorter() const { return sorter_; }
   int GetRowCount() const { return int(rows_.size()); }
   std::string GetCellText(int row, int column) const;
   void SetCellText(int row, int column, const char* text);
@@ -538,6 +558,8 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
                             unsigned operation) override;
 
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
   void MouseMoved(AKEvent* e) override;
   void MouseEntered(AKEvent* e) override;
   void MouseExited(AKEvent* e) override;
@@ -581,6 +603,12 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   LListViewHandlerLink* dropDownLink_ = nullptr;
   LListViewHandlerLink* editLink_ = nullptr;
   LListViewHandlerLink* hoverLink_ = nullptr;
+  LListViewHandlerLink* sorterLink_ = nullptr;
+  LListViewSorter* sorter_ = nullptr;
+  std::string defaultText_;
+  int selectionBatch_ = 0;
+  bool selectionChangedInBatch_ = false;
+  std::vector<int> selectionBeforeBatch_;
   LCocoaPullDownListImpl* openedPDL_ = nullptr;  // not retained: the cell whose menu is open
   std::unique_ptr<PullDownMenuDelegate> menuDelegate_;
   AKRef<AKTrackingArea> hoverArea_;

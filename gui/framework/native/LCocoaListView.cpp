@@ -11,6 +11,8 @@
 #include "gui/framework/native/LCocoaControls.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKWindow.h"
 
 const char* const LCocoaListViewImpl::kCheckboxColumnID = "LV_CHECKBOX_COLUMN";
@@ -153,10 +155,11 @@ LCocoaListViewImpl::LCocoaListViewImpl(const AKRect& frame, LWindow* window)
 
 LCocoaListViewImpl::~LCocoaListViewImpl() {
   // The cells outlive nothing of ours: their backward links are plain pointers.
-  for (LListViewHandlerLink* link : {dragLink_, dropDownLink_, editLink_, hoverLink_}) {
+  for (LListViewHandlerLink* link : {dragLink_, dropDownLink_, editLink_, hoverLink_, sorterLink_}) {
     if (link) link->attachedList = nullptr;
   }
   if (dragHandler_) dragHandler_->manager = nullptr;
+  if (sorter_) sorter_->manager = nullptr;
   if (CurrentListDrag().list == this) CurrentListDrag() = ListDrag();
   if (hoverArea_) RemoveTrackingArea(hoverArea_.Get());
   SetDataSource(nullptr);
@@ -214,13 +217,18 @@ void LCocoaListViewImpl::Reload() {
 
 void LCocoaListViewImpl::DeleteRow(int row) {
   if (row < 0 || row >= int(rows_.size())) return;
+  const bool selected = IsRowSelected(row);
   rows_.erase(rows_.begin() + row);
   Reload();
+  // A selected row that goes takes its part of the selection along: the window hears of it.
+  if (selected) SelectionDidChange(this);
 }
 
 void LCocoaListViewImpl::DeleteAllRows() {
+  const bool selected = GetNumberOfSelectedRows() > 0;
   rows_.clear();
   Reload();
+  if (selected) SelectionDidChange(this);
 }
 
 void LCocoaListViewImpl::MoveRow(int from, int to) {
@@ -256,12 +264,21 @@ void LCocoaListViewImpl::SortByColumn(int column, bool ascending) {
   sortColumn_ = column;
   ascending_ = ascending;
   const size_t c = size_t(column);
-  std::stable_sort(rows_.begin(), rows_.end(), [c, ascending](const AKRef<Row>& a, const AKRef<Row>& b) {
-    const std::string& x = c < a->cells.size() ? a->cells[c] : std::string();
-    const std::string& y = c < b->cells.size() ? b->cells[c] : std::string();
-    int r = CompareNatural(x, y);
-    return ascending ? r < 0 : r > 0;
-  });
+  static const std::string kNone;
+  auto text = [c](const AKRef<Row>& r) -> const std::string& { return c < r->cells.size() ? r->cells[c] : kNone; };
+  if (LListViewSorter* sorter = sorter_) {
+    // The sorter answers in display order (it reads the direction from the list).
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const AKRef<Row>& a, const AKRef<Row>& b) {
+      sorter->dataA = uint64_t(a->data);
+      sorter->dataB = uint64_t(b->data);
+      return sorter->Compare(column, text(a).c_str(), text(b).c_str()) < 0;
+    });
+  } else {
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const AKRef<Row>& a, const AKRef<Row>& b) {
+      const int r = CompareNatural(text(a), text(b));
+      return ascending ? r < 0 : r > 0;
+    });
+  }
   // The outline view keeps the selection with the row objects across the reload.
   Reload();
 }
@@ -343,7 +360,26 @@ AKRef<AKView> LCocoaListViewImpl::ViewForItem(AKOutlineView*, AKTableColumn* col
 }
 
 void LCocoaListViewImpl::SelectionDidChange(AKOutlineView*) {
+  if (selectionBatch_ > 0) {
+    selectionChangedInBatch_ = true;
+    return;
+  }
   SendViewCommandWithKey(this, &LCommandKeys::kSelectionChanged, pWindow);
+}
+
+void LCocoaListViewImpl::BeginSelectionBatch() {
+  if (selectionBatch_++ > 0) return;
+  selectionChangedInBatch_ = false;
+  selectionBeforeBatch_ = GetSelectedRows();
+}
+
+void LCocoaListViewImpl::EndSelectionBatch() {
+  if (selectionBatch_ == 0 || --selectionBatch_ > 0) return;
+  // Once for the whole stretch, also when the selection ended up empty.
+  if (selectionChangedInBatch_) {
+    selectionChangedInBatch_ = false;
+    SendViewCommandWithKey(this, &LCommandKeys::kSelectionChanged, pWindow);
+  }
 }
 
 void LCocoaListViewImpl::SortDescriptorsDidChange(AKOutlineView*, const std::vector<AKSortDescriptor>&) {
@@ -358,6 +394,79 @@ void LCocoaListViewImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirt
   const AKColor dark = AKColor::FromBytes(48, 48, 48);
   if (IsViewDarkThemed(this) && !(GetBackgroundColor() == dark)) SetBackgroundColor(dark);
   AKOutlineView::DrawRect(context, dirty);
+  if (!rows_.empty() || defaultText_.empty()) return;
+  AKTextStyle style;
+  style.font = AKFont::SystemFont(kAKSystemFontSize + 1);
+  style.color = IsViewDarkThemed(this) ? AKColor::Grey(205.0 / 255) : AKColor::Grey(1.0 / 3);
+  style.alignment = kAKTextAlignmentCenter;
+  const AKRect visible = GetVisibleRect();
+  AKDrawText(context.GetCairo(), defaultText_, style,
+             AKRect(visible.MinX(), visible.MinY() + 20, visible.Width(), visible.Height()));
+}
+
+void LCocoaListViewImpl::MouseDown(AKEvent* e) {
+  AKRef<AKView> keep(this);
+  LoseEditControlFocusIn(GetWindow());
+  AKOutlineView::MouseDown(e);
+  if (e->clickCount == 1 && GetClickedRow() >= 0) SendViewCommandWithKey(this, &LCommandKeys::kClick, pWindow);
+}
+
+void LCocoaListViewImpl::RightMouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  if (!SendViewCommandWithKey(this, &LCommandKeys::kRightClick, pWindow)) AKOutlineView::RightMouseDown(e);
+}
+
+// ---- rows, data and columns
+
+int LCocoaListViewImpl::InsertRow(int index, const std::vector<std::string>& cells, int64_t data) {
+  if (index < 0 || index >= int(rows_.size())) return AddRow(cells, data);
+  auto row = AKMake<Row>();
+  row->cells = cells;
+  row->data = data;
+  rows_.insert(rows_.begin() + index, row);
+  if (batch_ > 0) pendingReload_ = true;
+  else Reload();
+  return index;
+}
+
+void LCocoaListViewImpl::SetRowData(int row, int64_t data) {
+  if (row >= 0 && row < int(rows_.size())) rows_[size_t(row)]->data = data;
+}
+
+int LCocoaListViewImpl::FindRowWithText(const char* text, int column, int start) const {
+  if (!text || start < -1 || column < 0 || column >= dataColumns_) return -1;
+  for (int r = std::max(start, 0); r < int(rows_.size()); ++r) {
+    if (GetCellText(r, column) == text) return r;
+  }
+  return -1;
+}
+
+int LCocoaListViewImpl::FindRowWithData(int64_t data) const {
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r]->data == data) return int(r);
+  }
+  return -1;
+}
+
+void LCocoaListViewImpl::ShowColumn(int column, bool show) {
+  if (column < 0 || column >= dataColumns_) return;
+  if (AKTableColumn* c = TableColumnWithIdentifier(std::to_string(column))) c->SetHidden(!show);
+}
+
+void LCocoaListViewImpl::SetDefaultText(const char* text) {
+  defaultText_ = text ? text : "";
+  SetNeedsDisplay(true);
+}
+
+AKObject* LCocoaListViewImpl::RowObject(int row) const {
+  return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)].Get() : nullptr;
+}
+
+void LCocoaListViewImpl::SetLvSorter(LListViewSorter* sorter) {
+  if (sorter_ && sorter_ != sorter) sorter_->manager = nullptr;
+  SetLink(&sorterLink_, sorter);
+  sorter_ = sorter;
+  if (sorter) sorter->manager = this;
 }
 
 // ---- check-box column
@@ -517,6 +626,10 @@ void LCocoaListViewImpl::ForgetHandler(LListViewHandlerLink* link) {
     editLink_ = nullptr;
   }
   if (link == hoverLink_) SetMouseHoverHandler(nullptr);
+  if (link == sorterLink_) {
+    sorter_ = nullptr;
+    sorterLink_ = nullptr;
+  }
 }
 
 LPoint LCocoaListViewImpl::ScreenPointsToWindowPixels(AKPoint screen) const {
@@ -657,6 +770,65 @@ void LListViewDragHandler::Detach() {
   if (!manager) return;
   if (manager->GetLvDragHandler() == this) manager->SetLvDragHandler(nullptr);
   manager = nullptr;
+}
+
+int LListViewSorter::Compare(int, const char* a, const char* b) {
+  const int r = CompareNatural(a ? a : "", b ? b : "");
+  return IsSortAscending() ? r : -r;
+}
+
+void LListViewSorter::Attach(LWindow* window, int id) {
+  LCocoaListViewImpl* list = window ? window->GetListView(id) : nullptr;
+  if (list) list->SetLvSorter(this);
+  else manager = nullptr;
+}
+
+int LListViewSorter::GetSortColumn() const {
+  if (!manager) return 0;
+  return manager->GetSortColumn() < 0 ? 0 : manager->GetSortColumn();
+}
+
+bool LListViewSorter::IsSortAscending() const { return manager && manager->IsSortAscending(); }
+
+void LListViewSorter::Sort() {
+  OnBeforeSort(GetSortColumn(), IsSortAscending());
+  if (manager && manager->GetSortColumn() >= 0) manager->SortByColumn(manager->GetSortColumn(), manager->IsSortAscending());
+}
+
+void LListViewSorter::SortByColumn(int column, bool ascending) {
+  OnBeforeSort(column, ascending);
+  if (manager && column != -1) manager->SortByColumn(column, ascending);
+}
+
+LVIterator::LVIterator(const LWindow* window, int id) : list(window ? window->GetListView(id) : nullptr) {}
+
+bool LVIterator::IsValid() const { return list && list->GetRowCount() > 0 && index >= 0; }
+
+int LVIterator::Next() {
+  index = list && index + 1 < list->GetRowCount() ? index + 1 : -1;
+  return index;
+}
+
+LVSelectionIterator::LVSelectionIterator(const LWindow* window, int id) : LVIterator(window, id) {
+  if (!list) return;
+  for (int row : list->GetSelectedRows()) rows.emplace_back(list->RowObject(row));
+  list->BeginSelectionBatch();
+}
+
+LVSelectionIterator::~LVSelectionIterator() {
+  if (list) list->EndSelectionBatch();
+}
+
+bool LVSelectionIterator::IsValid() const { return LVIterator::IsValid() && index < int(rows.size()) && !rows.empty(); }
+
+int LVSelectionIterator::Next() {
+  index = index + 1 < int(rows.size()) ? index + 1 : -1;
+  return index;
+}
+
+int LVSelectionIterator::GetIndex() const {
+  if (!list || index < 0 || index >= int(rows.size())) return -1;
+  return list->RowOfObject(rows[size_t(index)].Get());
 }
 
 void LListviewMouseHoverHandler::Attach(LWindow* w, int id) {

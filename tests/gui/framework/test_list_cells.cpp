@@ -1,6 +1,8 @@
 // The list view's cell controls and handlers, headless: the check-box column, drop-down cells
 // filled and chosen through their real menu, in-place label editing (Return confirms, Escape
 // cancels), reordering rows by dragging them, and hover reports in window pixels.
+#include <cairo.h>
+
 #include <string>
 #include <vector>
 
@@ -307,6 +309,104 @@ TEST_F(ListCells, HoverReportsCellsInWindowPixelsAndLeaving) {
   EXPECT_EQ(list->GetMouseHoverHandler(), nullptr);
   Host()->PostMouse(Native(), kAKEventMouseMoved, cell);
   LRunLoop::RunPending();
+}
+
+}  // namespace
+
+namespace {
+
+// Orders rows by their data values.
+class DataSorter : public LListViewSorter {
+ public:
+  int Compare(int, const char*, const char*) override {
+    const int r = dataA < dataB ? -1 : dataA > dataB ? 1 : 0;
+    return IsSortAscending() ? r : -r;
+  }
+  void OnBeforeSort(int column, bool ascending) override {
+    before.push_back(std::to_string(column) + (ascending ? "+" : "-"));
+  }
+  std::vector<std::string> before;
+};
+
+TEST_F(ListCells, SortersIteratorsAndRowOperations) {
+  ASSERT_NE(Build(0), nullptr);
+  dialog.SetListViewSelectionChangeCommand(kList, 900);
+  dialog.SetListViewClickCommand(kList, 901);
+  // The empty-list text shows below the first row's place (right of the names) until a row comes.
+  dialog.SetListViewEmptyText(kList, "Drop images here");
+  int x, y, w, h;
+  dialog.GetControlRect(kList, &x, &y, &w, &h);
+  auto lightPixels = [&] {
+    cairo_surface_t* s = Host()->RenderWindow(Native());
+    cairo_surface_flush(s);
+    int n = 0;
+    for (int yy = y + 23 + 22; yy < y + 23 + 36; ++yy) {  // below the 23-pixel header
+      const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                          yy * cairo_image_surface_get_stride(s));
+      for (int xx = x + 160; xx < x + w - 20; ++xx) n += ((row[xx] >> 8) & 0xFF) > 150;
+    }
+    cairo_surface_destroy(s);
+    return n;
+  };
+  EXPECT_GT(lightPixels(), 20);
+  for (const char* row : {"file10\t", "file2\t", "File1\t"}) {
+    dialog.AddListViewRow(kList, row, 0, row[4] == '1' && row[5] == '0' ? 10 : row[4] - '0');
+  }
+  EXPECT_EQ(lightPixels(), 0);
+
+  DataSorter sorter;
+  sorter.Attach(&dialog, kList);
+  sorter.SortByColumn(0, false);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"file10", "file2", "File1"}));
+  sorter.SortByColumn(0, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"File1", "file2", "file10"}));
+  EXPECT_EQ(sorter.before, (std::vector<std::string>{"0-", "0+"}));
+  EXPECT_EQ(sorter.GetSortColumn(), 0);
+  EXPECT_TRUE(sorter.IsSortAscending());
+  {
+    // The plain sorter: natural order, reversed when descending.
+    LListViewSorter natural;
+    natural.Attach(&dialog, kList);
+    natural.SortByColumn(0, false);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"file10", "file2", "File1"}));
+  }
+  EXPECT_EQ(list->GetLvSorter(), nullptr);
+
+  // Rows by text and data; inserting keeps the selection on its row.
+  EXPECT_EQ(dialog.FindListViewRowByText(kList, 0, "file2", -1), 1);
+  EXPECT_EQ(dialog.FindListViewRowByText(kList, 0, "file2", 2), -1);
+  EXPECT_EQ(dialog.FindListViewRowByText(kList, 0, "file2", -2), -1);
+  EXPECT_EQ(dialog.FindListViewRowByData(kList, 1), 2);
+  dialog.SelectListViewRow(kList, 1);
+  EXPECT_EQ(dialog.InsertListViewRow(kList, 0, "first\t", 0, 7), 0);
+  EXPECT_EQ(dialog.InsertListViewRow(kList, 99, "last\t", 0, 8), 4);
+  EXPECT_EQ(dialog.GetListViewFirstSelectedRow(kList), 2);
+  dialog.SetListViewRowData(kList, 4, 80);
+  EXPECT_EQ(dialog.GetListViewRowData(kList, 4), 80);
+
+  int all = 0;
+  for (LVIterator it(&dialog, kList); it.IsValid(); it.Next()) ++all;
+  EXPECT_EQ(all, 5);
+  // Deleting the selected rows while iterating them reports the new selection once.
+  dialog.SelectListViewRow(kList, 0);
+  dialog.SetListViewRowSelected(kList, 4, true);
+  dialog.commands.clear();
+  {
+    LVSelectionIterator it(&dialog, kList);
+    for (; it.IsValid(); it.Next()) dialog.DeleteListViewRow(kList, it.GetIndex());
+  }
+  EXPECT_EQ(Count(900), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"file10", "file2", "File1"}));
+  EXPECT_EQ(dialog.GetListViewSelectedCount(kList), 0);
+
+  // A click on a row sends the click command once.
+  dialog.commands.clear();
+  Host()->Click(Native(), CellCentre(1, 1));
+  LRunLoop::RunPending();
+  EXPECT_EQ(Count(901), 1);
+  dialog.ShowListViewColumn(kList, 1, false);
+  EXPECT_TRUE(list->GetTableColumns()[1]->IsHidden());
+  dialog.ShutdownListView(kList);
 }
 
 }  // namespace
