@@ -579,7 +579,6 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   void Reload();
   // The data column of a table column (-1 for the check-box column).
   int DataColumnOf(const AKTableColumn* column) const;
-  AKView* CheckCell(int row);
   void ReportHover(AKEvent* e);
   void SetLink(LListViewHandlerLink** slot, LListViewHandlerLink* link);
 

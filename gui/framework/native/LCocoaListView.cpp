@@ -494,17 +494,15 @@ void LCocoaListViewImpl::SetHasCheckboxColumn(bool on) {
   }
 }
 
-AKView* LCocoaListViewImpl::CheckCell(int row) {
-  const int position = ColumnWithIdentifier(kCheckboxColumnID);
-  if (position < 0 || row < 0 || row >= GetNumberOfRows()) return nullptr;
-  return ViewAtColumnRow(position, row, true);
-}
-
 void LCocoaListViewImpl::ChangeCheckState(int row, bool checked) {
   if (ColumnWithIdentifier(kCheckboxColumnID) < 0 || row < 0 || row >= int(rows_.size())) return;
   // The row keeps the state: its cell is rebuilt whenever it scrolls back into sight.
   rows_[size_t(row)]->checked = checked;
-  if (auto* box = dynamic_cast<AKButton*>(CheckCell(row))) box->SetState(checked ? kAKOnState : kAKOffState);
+  // Only a box in sight changes now; the others show the row's state when they are made.
+  const int position = ColumnWithIdentifier(kCheckboxColumnID);
+  if (auto* box = dynamic_cast<AKButton*>(ViewAtColumnRow(position, row, false))) {
+    box->SetState(checked ? kAKOnState : kAKOffState);
+  }
 }
 
 bool LCocoaListViewImpl::IsRowChecked(int row) {
