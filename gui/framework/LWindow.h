@@ -376,6 +376,12 @@ class LWindow : public LWindowBase {
   AKView* CreateListView(int id, const LListFlags& flags);
   // Columns from "title,width;title,width..." (a width below 0: right-aligned of that width).
   void InitListView(int id, const char* columns);
+  // Columns from a description (ended by a null title); with a settings section the widths
+  // saved there come back.
+  void InitListView(int id, const LVColDynamicGlobal* columns) { InitListViewWithSettings(id, columns, nullptr); }
+  void InitListViewWithSettings(int id, const LVColDynamicGlobal* columns, const char* section);
+  void AdjustListViewColumns(int id, const LVColDynamicGlobal* columns);
+  void SaveListViewColumnWidths(int id, const char* section) const;
   int AddListViewRow(int id, const char* text, int image, int64_t data);
   void SetListViewItemText(int id, int row, int column, const char* text);
   char* GetListViewItemText(int id, int row, int column, char* buffer) const;

@@ -955,6 +955,21 @@ void LWindow::MoveListViewRow(int id, int from, int to) {
 
 LCocoaListViewImpl* LWindow::GetListView(int id) const { return FindListView(this, id); }
 
+void LWindow::InitListViewWithSettings(int id, const LVColDynamicGlobal* columns, const char* section) {
+  LCocoaListViewImpl* list = FindListView(this, id);
+  if (!list) return;
+  list->AddColumns(columns, section);
+  list->AdjustColumns(columns);
+}
+
+void LWindow::AdjustListViewColumns(int id, const LVColDynamicGlobal* columns) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->AdjustColumns(columns);
+}
+
+void LWindow::SaveListViewColumnWidths(int id, const char* section) const {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SaveColumnWidths(section);
+}
+
 void LWindow::ShutdownListView(int id) {
   LCocoaListViewImpl* list = FindListView(this, id);
   if (!list) return;

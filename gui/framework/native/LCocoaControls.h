@@ -459,6 +459,14 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   Kind GetKind() const override { return kListView; }
 
   void AddColumn(const char* title, int width, int alignment);
+  // Columns from a description: minimum widths in characters, widths read from the settings
+  // section ("ColumnWidth1"...) when one is given.
+  void AddColumns(const LVColDynamicGlobal* columns, const char* settingsSection);
+  // Fits the columns to the list: fixed columns keep their width, stretching ones share the rest.
+  void AdjustColumns(const LVColDynamicGlobal* columns);
+  // Column widths by the visible data columns in view order, numbered from 1.
+  void SaveColumnWidths(const char* section) const;
+  void LoadColumnWidths(const char* section);
   // Data columns (the check-box column is none of them).
   int GetColumnCount() const { return dataColumns_; }
   // Rows: appended rows are shown once per batch (one reload when the batch ends).

@@ -3,8 +3,11 @@
 // handlers that hear of drags, hovering, drop-down choices and edits.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "base/settings/LSettings.h"
+#include "base/strings/LClassicLocale.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LWindow.h"
@@ -178,6 +181,85 @@ void LCocoaListViewImpl::AddColumn(const char* title, int width, int alignment) 
   proto.ascending = true;
   column->SetSortDescriptorPrototype(proto);
   AddTableColumn(column.Get());
+}
+
+void LCocoaListViewImpl::AddColumns(const LVColDynamicGlobal* columns, const char* section) {
+  const double charWidth = pWindow ? pWindow->charWidthPoints : 8.0;
+  for (const LVColDynamicGlobal* c = columns; c && c->pszTitle; ++c) {
+    const int index = dataColumns_;
+    AddColumn(c->pszTitle, 0, int(c->nAlign));
+    AKTableColumn* column = TableColumnWithIdentifier(std::to_string(index));
+    const double minimum = double(float(c->nWidth) * float(charWidth));
+    column->SetMinWidth(minimum);
+    double width = minimum;
+    if (section && *section) {
+      char key[32];
+      snprintf(key, sizeof key, "ColumnWidth%d", index + 1);
+      width = GetSettingDouble(section, key, minimum);
+    }
+    column->SetWidth(width);
+    column->SetResizingMask(kAKTableColumnUserResizingMask | (c->bAutoSize ? kAKTableColumnAutoresizingMask : 0));
+  }
+}
+
+void LCocoaListViewImpl::AdjustColumns(const LVColDynamicGlobal* columns) {
+  if (!columns || !columns->pszTitle) {
+    Reload();
+    return;
+  }
+  // A column is found by its title (the first one of that title).
+  auto find = [this](const char* title) -> AKTableColumn* {
+    for (const AKRef<AKTableColumn>& c : GetTableColumns()) {
+      if (DataColumnOf(c.Get()) >= 0 && c->GetHeaderCell()->GetTitle() == title) return c.Get();
+    }
+    return nullptr;
+  };
+  double used = 20;
+  int stretching = 0;
+  for (const LVColDynamicGlobal* c = columns; c->pszTitle; ++c) {
+    AKTableColumn* column = find(c->pszTitle);
+    if (!column) continue;
+    column->SetMinWidth(c->nWidth * 8.0 - 12);
+    if (c->bAutoSize) ++stretching;
+    else used += std::max(column->GetWidth(), column->GetMinWidth()) + 12;
+  }
+  if (stretching > 0) {
+    AKScrollView* scroll = GetEnclosingScrollView();
+    const double width = scroll ? scroll->GetContentSize().width : GetFrame().Width();
+    const double share = (width - used) / stretching - 12;
+    for (const LVColDynamicGlobal* c = columns; c->pszTitle; ++c) {
+      AKTableColumn* column = c->bAutoSize ? find(c->pszTitle) : nullptr;
+      if (column) column->SetWidth(std::max(column->GetMinWidth(), share));
+    }
+  }
+  Reload();
+}
+
+void LCocoaListViewImpl::SaveColumnWidths(const char* section) const {
+  if (!section || !*section) return;
+  // The check-box column is not counted, so that the numbers match those read at creation.
+  int number = 0;
+  for (const AKRef<AKTableColumn>& c : GetTableColumns()) {
+    if (c->IsHidden() || DataColumnOf(c.Get()) < 0) continue;
+    char key[32], value[64];
+    snprintf(key, sizeof key, "ColumnWidth%d", ++number);
+    const locale_t previous = uselocale(ClassicLocale());
+    snprintf(value, sizeof value, "%.16f", c->GetWidth());
+    uselocale(previous);
+    SetSettingString(section, key, value);
+  }
+}
+
+void LCocoaListViewImpl::LoadColumnWidths(const char* section) {
+  if (!section || !*section) return;
+  int number = 0;
+  for (const AKRef<AKTableColumn>& c : GetTableColumns()) {
+    if (c->IsHidden() || DataColumnOf(c.Get()) < 0) continue;
+    char key[32];
+    snprintf(key, sizeof key, "ColumnWidth%d", ++number);
+    c->SetWidth(GetSettingDouble(section, key, c->GetMinWidth()));
+  }
+  Reload();
 }
 
 int LCocoaListViewImpl::DataColumnOf(const AKTableColumn* column) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings/LSettings.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
@@ -407,6 +408,46 @@ TEST_F(ListCells, SortersIteratorsAndRowOperations) {
   dialog.ShowListViewColumn(kList, 1, false);
   EXPECT_TRUE(list->GetTableColumns()[1]->IsHidden());
   dialog.ShutdownListView(kList);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListCells, ColumnsFromADescriptionKeepTheirSavedWidths) {
+  UseScreen(1.0);
+  ASSERT_TRUE(dialog.CreateDialogWindow(700, 400, nullptr));
+  SetSettingString("ListTest", "ColumnWidth2", "100.0");
+  const LVColDynamicGlobal columns[] = {
+      {"Name", 10, 0, true}, {"Size", 5, 1, false}, {"Type", 10, 0, false}, {"Path", 10, 0, true}, {}};
+  dialog.CreateListView(60, LListFlags());
+  dialog.MoveControl(60, 10, 10, 640, 300);
+  dialog.InitListViewWithSettings(60, columns, "ListTest");
+  LCocoaListViewImpl* names = dialog.GetListView(60);
+  ASSERT_NE(names, nullptr);
+  ASSERT_EQ(names->GetColumnCount(), 4);
+  const auto& c = names->GetTableColumns();
+  // The fixed columns: the saved width, and the minimum without one; the stretching ones share
+  // what is left beside them (20 + 112 + 92 points used).
+  EXPECT_EQ(c[1]->GetWidth(), 100);
+  EXPECT_EQ(c[2]->GetWidth(), 80);
+  EXPECT_EQ(c[0]->GetMinWidth(), 68);
+  const double width = names->GetEnclosingScrollView()->GetContentSize().width;
+  EXPECT_DOUBLE_EQ(c[0]->GetWidth(), std::max(68.0, (width - 224) / 2 - 12));
+  EXPECT_DOUBLE_EQ(c[3]->GetWidth(), c[0]->GetWidth());
+  EXPECT_EQ(c[1]->GetHeaderCell()->GetAlignment(), kAKTextAlignmentRight);
+
+  // Saved widths come back in a list made later, numbered as at creation even with check boxes.
+  names->SetHasCheckboxColumn(true);
+  c[2]->SetWidth(140.25);
+  dialog.SaveListViewColumnWidths(60, "Saved");
+  char text[260];
+  GetSettingString("Saved", "ColumnWidth2", "", text);
+  EXPECT_STREQ(text, "140.2500000000000000");
+  dialog.CreateListView(61, LListFlags());
+  dialog.MoveControl(61, 10, 10, 640, 300);
+  dialog.InitListViewWithSettings(61, columns, "Saved");
+  EXPECT_EQ(dialog.GetListView(61)->GetTableColumns()[1]->GetWidth(), 140.25);
 }
 
 }  // namespace
