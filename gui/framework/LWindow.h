@@ -405,6 +405,10 @@ class LWindow : public LWindowBase {
   // Takes the list's handlers and sorter off it (before they or the list go away).
   void ShutdownListView(int id);
   void SetListViewEmptyText(int id, const char* text);
+  // The list's images by resource number, up to a 0; cells refer to them by index.
+  void SetListViewImages(int id, const int* resourceIds);
+  void SetListViewItemImage(int id, int row, int column, int image);
+  void SetListViewRowImage(int id, int row, int image) { SetListViewItemImage(id, row, 0, image); }
   // Inserts before the row (appends at or past the end); the row's index, -1 without a list.
   int InsertListViewRow(int id, int index, const char* text, int image, int64_t data);
   char* GetListViewRowText(int id, int row, char* buffer) const;

@@ -854,9 +854,17 @@ void LWindow::InitListView(int id, const char* columns) {
   }
 }
 
-int LWindow::AddListViewRow(int id, const char* text, int, int64_t data) {
+int LWindow::AddListViewRow(int id, const char* text, int image, int64_t data) {
   LCocoaListViewImpl* list = FindListView(this, id);
-  return list ? list->AddRow(SplitCells(text), data) : -1;
+  return list ? list->AddRow(SplitCells(text), data, image) : -1;
+}
+
+void LWindow::SetListViewImages(int id, const int* resourceIds) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SetImages(resourceIds);
+}
+
+void LWindow::SetListViewItemImage(int id, int row, int column, int image) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SetCellImage(row, column, image);
 }
 
 void LWindow::SetListViewItemText(int id, int row, int column, const char* text) {
@@ -984,9 +992,9 @@ void LWindow::SetListViewEmptyText(int id, const char* text) {
   if (LCocoaListViewImpl* list = FindListView(this, id)) list->SetDefaultText(text);
 }
 
-int LWindow::InsertListViewRow(int id, int index, const char* text, int, int64_t data) {
+int LWindow::InsertListViewRow(int id, int index, const char* text, int image, int64_t data) {
   LCocoaListViewImpl* list = FindListView(this, id);
-  return list ? list->InsertRow(index, SplitCells(text), data) : -1;
+  return list ? list->InsertRow(index, SplitCells(text), data, image) : -1;
 }
 
 char* LWindow::GetListViewRowText(int id, int row, char* buffer) const {

@@ -423,6 +423,8 @@ class LListViewDropDownHandler;
 class LListViewLabelEditHandler;
 class LListviewMouseHoverHandler;
 class LListViewSorter;
+class LGuiCocoaImage;
+class AKImage;
 struct LVDropDownCol;
 struct LPoint;
 
@@ -470,7 +472,8 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   // Data columns (the check-box column is none of them).
   int GetColumnCount() const { return dataColumns_; }
   // Rows: appended rows are shown once per batch (one reload when the batch ends).
-  int AddRow(const std::vector<std::string>& cells, int64_t data = 0);
+  // image: the index of the first column's icon (-1 none).
+  int AddRow(const std::vector<std::string>& cells, int64_t data = 0, int image = -1);
   void BeginBatch() { ++batch_; }
   void EndBatch();
   void DeleteRow(int row);
@@ -478,8 +481,15 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   // Moves a row to another position (the rows between shift); the selection stays on its rows.
   void MoveRow(int from, int to);
   // Inserts before the row (appends at or past the end); the row's index.
-  int InsertRow(int index, const std::vector<std::string>& cells, int64_t data);
+  int InsertRow(int index, const std::vector<std::string>& cells, int64_t data, int image = -1);
   void SetRowData(int row, int64_t data);
+  // ---- images: the list holds them; cells show them by index (-1 none)
+  // Loads interface images by resource number, up to a 0 (those that do not load are left out).
+  void SetImages(const int* resourceIds);
+  int AddImage(const LGuiCocoaImage& image);
+  int GetImageCount() const { return int(images_.size()); }
+  void SetCellImage(int row, int column, int image);
+  int GetCellImage(int row, int column) const;
   // The first row from start (-1 counts as 0) whose cell equals the text, or whose data is the
   // value; -1 when none.
   int FindRowWithText(const char* text, int column, int start) const;
@@ -579,6 +589,7 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
  private:
   struct Row : AKObject {
     std::vector<std::string> cells;
+    std::vector<int> images;  // by data column
     int64_t data = 0;
     bool checked = false;
     bool showCheckBox = true;
@@ -591,6 +602,7 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   void SetLink(LListViewHandlerLink** slot, LListViewHandlerLink* link);
 
   std::vector<AKRef<Row>> rows_;
+  std::vector<AKRef<AKImage>> images_;
   int dataColumns_ = 0;
   int batch_ = 0;
   int reloads_ = 0;

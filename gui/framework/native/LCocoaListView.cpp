@@ -11,6 +11,9 @@
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "platform/appkit/AKImage.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
@@ -25,6 +28,20 @@ namespace {
 
 const char kMenuCellKey = 0;  // a drop-down cell's menu → the cell (not retained)
 const char* const kTextCellID = "cell";
+const char* const kImageCellID = "imagecell";
+
+// The icon of a cell: the row takes the clicks on it.
+class CellImageView : public AKImageView {
+ public:
+  using AKImageView::AKImageView;
+  AKView* HitTest(const AKPoint&) override { return nullptr; }
+};
+
+// A cell of an icon and a text.
+class ImageCell : public AKTableCellView {
+ public:
+  using AKTableCellView::AKTableCellView;
+};
 
 // The one row drag of the process: its handler, session and list.
 struct ListDrag {
@@ -275,10 +292,11 @@ int LCocoaListViewImpl::DataColumnForView(const AKView* view) const {
   return DataColumnOf(GetTableColumns()[size_t(position)].Get());
 }
 
-int LCocoaListViewImpl::AddRow(const std::vector<std::string>& cells, int64_t data) {
+int LCocoaListViewImpl::AddRow(const std::vector<std::string>& cells, int64_t data, int image) {
   auto row = AKMake<Row>();
   row->cells = cells;
   row->data = data;
+  if (image >= 0 && image < int(images_.size())) row->images.assign(1, image);
   rows_.push_back(row);
   if (batch_ > 0) pendingReload_ = true;
   else Reload();
@@ -417,18 +435,50 @@ AKRef<AKView> LCocoaListViewImpl::ViewForItem(AKOutlineView*, AKTableColumn* col
     box->SetState(row->checked ? kAKOnState : kAKOffState);
     box->SetHidden(!row->showCheckBox);
   } else {
-    view = MakeViewWithIdentifier(kTextCellID);
-    auto* field = dynamic_cast<ListCellField*>(view.Get());
-    if (!field) {
+    auto makeField = [this] {
       auto made = AKMake<ListCellField>();
       made->list = this;
       made->SetBezeled(false);
       made->SetBordered(false);
       made->SetDrawsBackground(false);
       made->SetLineBreakMode(kAKLineBreakByTruncatingTail);
-      made->SetIdentifier(kTextCellID);
-      view = made;
-      field = made.Get();
+      return made;
+    };
+    const int rowIndex = RowForItem(row);
+    const int image = GetCellImage(rowIndex, dataColumn);
+    ListCellField* field = nullptr;
+    // The first column of a list with images, and any cell given one, shows an icon before its text.
+    if (!images_.empty() && (dataColumn == 0 || image >= 0)) {
+      view = MakeViewWithIdentifier(kImageCellID);
+      auto* cell = dynamic_cast<ImageCell*>(view.Get());
+      const double h = GetRowHeight();
+      if (!cell) {
+        auto made = AKMake<ImageCell>(AKRect(0, 0, 200, h));
+        made->SetIdentifier(kImageCellID);
+        auto icon = AKMake<CellImageView>(AKRect(10, 0, 16, h));
+        icon->SetImageScaling(kAKImageScaleProportionallyDown);
+        icon->SetAutoresizingMask(kAKViewMaxXMargin);
+        auto text = makeField();
+        text->SetFrame(AKRect(31, 0, 169, h));
+        text->SetAutoresizingMask(kAKViewWidthSizable);
+        made->AddSubview(icon.Get());
+        made->AddSubview(text.Get());
+        made->SetImageView(icon.Get());
+        made->SetTextField(text.Get());
+        view = made;
+        cell = made.Get();
+      }
+      cell->GetImageView()->SetImage(image >= 0 ? images_[size_t(image)].Get() : nullptr);
+      field = static_cast<ListCellField*>(cell->GetTextField());
+    } else {
+      view = MakeViewWithIdentifier(kTextCellID);
+      field = dynamic_cast<ListCellField*>(view.Get());
+      if (!field) {
+        auto made = makeField();
+        made->SetIdentifier(kTextCellID);
+        view = made;
+        field = made.Get();
+      }
     }
     const bool editable = editable_ && column->IsEditable();
     field->SetEditable(editable);
@@ -500,15 +550,48 @@ void LCocoaListViewImpl::RightMouseDown(AKEvent* e) {
 
 // ---- rows, data and columns
 
-int LCocoaListViewImpl::InsertRow(int index, const std::vector<std::string>& cells, int64_t data) {
-  if (index < 0 || index >= int(rows_.size())) return AddRow(cells, data);
+int LCocoaListViewImpl::InsertRow(int index, const std::vector<std::string>& cells, int64_t data, int image) {
+  if (index < 0 || index >= int(rows_.size())) return AddRow(cells, data, image);
   auto row = AKMake<Row>();
   row->cells = cells;
   row->data = data;
+  if (image >= 0 && image < int(images_.size())) row->images.assign(1, image);
   rows_.insert(rows_.begin() + index, row);
   if (batch_ > 0) pendingReload_ = true;
   else Reload();
   return index;
+}
+
+void LCocoaListViewImpl::SetImages(const int* resourceIds) {
+  for (const int* id = resourceIds; id && *id; ++id) {
+    LGuiCocoaImage image;
+    if (image.LoadResourceId(*id)) AddImage(image);
+  }
+}
+
+int LCocoaListViewImpl::AddImage(const LGuiCocoaImage& image) {
+  int w = 0, h = 0;
+  if (!image.GetSize(&w, &h)) return -1;
+  images_.push_back(AKMake<AKImage>(image.GetSurface(), AKSize(16, 16)));
+  dirtyRows_ = true;
+  SetNeedsDisplay(true);
+  return int(images_.size()) - 1;
+}
+
+void LCocoaListViewImpl::SetCellImage(int row, int column, int image) {
+  if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= dataColumns_) return;
+  if (image < 0 || image >= int(images_.size())) return;
+  auto& images = rows_[size_t(row)]->images;
+  if (size_t(column) >= images.size()) images.resize(size_t(column) + 1, -1);
+  images[size_t(column)] = image;
+  ReloadDataForRows({row}, {});
+  TileRows();
+}
+
+int LCocoaListViewImpl::GetCellImage(int row, int column) const {
+  if (row < 0 || row >= int(rows_.size()) || column < 0) return -1;
+  const auto& images = rows_[size_t(row)]->images;
+  return size_t(column) < images.size() ? images[size_t(column)] : -1;
 }
 
 void LCocoaListViewImpl::SetRowData(int row, int64_t data) {

@@ -13,24 +13,12 @@
 
 using wintest::Host;
 using wintest::RecordingDialog;
+using wintest::SolidIcon;
 
 namespace {
 
 constexpr int kIcons = 70;
 constexpr int kCommand = 5000;
-
-// A square icon of one colour.
-LGuiCocoaImage SolidIcon(int size, double r, double g, double b) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, r, g, b);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  LGuiCocoaImage image;
-  image.SetSurface(s);
-  cairo_surface_destroy(s);
-  return image;
-}
 
 class IconLists : public wintest::SettingsWindowTest {
  protected:

@@ -451,3 +451,47 @@ TEST_F(ListCells, ColumnsFromADescriptionKeepTheirSavedWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListCells, IconsBeforeTheTextsOfCells) {
+  ASSERT_NE(Build(0), nullptr);
+  ASSERT_EQ(list->AddImage(wintest::SolidIcon(16, 1, 0, 0)), 0);
+  ASSERT_EQ(list->AddImage(wintest::SolidIcon(16, 0, 0, 1)), 1);
+  dialog.SetListViewDoubleClickCommand(kList, 902);
+  dialog.AddListViewRow(kList, "red\tPNG", 0, 1);
+  dialog.AddListViewRow(kList, "none\tJPEG", -1, 2);
+  dialog.AddListViewRow(kList, "late\tBMP", 7, 3);  // no such image: none
+  dialog.SetListViewRowImage(kList, 2, 1);
+  dialog.SetListViewItemImage(kList, 0, 1, 1);
+  EXPECT_EQ(list->GetCellImage(0, 0), 0);
+  EXPECT_EQ(list->GetCellImage(1, 0), -1);
+  EXPECT_EQ(list->GetCellImage(2, 0), 1);
+  auto colourAt = [&](int column, int row) {
+    list->TileRows();
+    const AKRect cell = list->ConvertRectToView(list->FrameOfCell(column, row), nullptr);
+    const int px = int(cell.MinX() + 18), py = int(Native()->GetClientHeight() - cell.MidY());
+    cairo_surface_t* s = Host()->RenderWindow(Native());
+    cairo_surface_flush(s);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                         py * cairo_image_surface_get_stride(s))[px];
+    cairo_surface_destroy(s);
+    return p & 0xFFFFFF;
+  };
+  EXPECT_EQ(colourAt(0, 0), 0xFF0000u);
+  EXPECT_EQ(colourAt(1, 0), 0x0000FFu);
+  EXPECT_EQ(colourAt(0, 2), 0x0000FFu);
+  const uint32_t none = colourAt(0, 1);
+  EXPECT_NE(none, 0xFF0000u);
+  EXPECT_NE(none, 0x0000FFu);
+  // The icon takes no clicks of its own: a double click on it reaches the list.
+  AKPoint icon = CellCentre(0, 2);
+  icon.x = list->ConvertRectToView(list->FrameOfCell(0, 2), nullptr).MinX() + 18;
+  Host()->Click(Native(), icon);
+  Host()->Click(Native(), icon, 0, 2);
+  LRunLoop::RunPending();
+  EXPECT_EQ(dialog.GetListViewFirstSelectedRow(kList), 2);
+  EXPECT_EQ(Count(902), 1);
+}
+
+}  // namespace
