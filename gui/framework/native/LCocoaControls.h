@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/graphics/LGeometry.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
@@ -497,6 +498,13 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   void ShowColumn(int column, bool show);
   // Shown centred near the top while the list has no rows.
   void SetDefaultText(const char* text);
+  // A picture at the bottom right of the visible rows, over them at 60 % (null: none).
+  void SetBackgroundImage(AKImage* image);
+  void LayoutBackgroundImage();
+  // A row's rectangle in backing pixels; all zero for a row outside the list.
+  LRectangle GetRowBounds(int row);
+  // A cell's rectangle (row, view column) in the list's points; zero outside the list.
+  LRectangle GetCellBounds(int row, int column);
   const std::string& GetDefaultText() const { return defaultText_; }
   // The row object behind a row (for iterations that outlive row numbers), null when none.
   AKObject* RowObject(int row) const;
@@ -625,6 +633,7 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   LListViewHandlerLink* sorterLink_ = nullptr;
   LListViewSorter* sorter_ = nullptr;
   std::string defaultText_;
+  AKRef<AKImageView> backgroundImage_;
   int selectionBatch_ = 0;
   bool selectionChangedInBatch_ = false;
   std::vector<int> selectionBeforeBatch_;

@@ -492,6 +492,7 @@ AKRef<AKView> LCocoaListViewImpl::ViewForItem(AKOutlineView*, AKTableColumn* col
 }
 
 void LCocoaListViewImpl::SelectionDidChange(AKOutlineView*) {
+  LayoutBackgroundImage();
   if (selectionBatch_ > 0) {
     selectionChangedInBatch_ = true;
     return;
@@ -526,6 +527,13 @@ void LCocoaListViewImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirt
   const AKColor dark = AKColor::FromBytes(48, 48, 48);
   if (IsViewDarkThemed(this) && !(GetBackgroundColor() == dark)) SetBackgroundColor(dark);
   AKOutlineView::DrawRect(context, dirty);
+  // Rows made while drawing go above the picture: it is put back on top.
+  if (backgroundImage_ && GetSubviews().back().Get() != backgroundImage_.Get()) {
+    AKRef<AKImageView> keep = backgroundImage_;
+    keep->RemoveFromSuperview();
+    AddSubview(keep.Get());
+  }
+  LayoutBackgroundImage();
   if (!rows_.empty() || defaultText_.empty()) return;
   AKTextStyle style;
   style.font = AKFont::SystemFont(kAKSystemFontSize + 1);
@@ -621,6 +629,43 @@ void LCocoaListViewImpl::ShowColumn(int column, bool show) {
 void LCocoaListViewImpl::SetDefaultText(const char* text) {
   defaultText_ = text ? text : "";
   SetNeedsDisplay(true);
+}
+
+void LCocoaListViewImpl::SetBackgroundImage(AKImage* image) {
+  if (backgroundImage_) backgroundImage_->RemoveFromSuperview();
+  backgroundImage_.Reset();
+  if (!image) return;
+  backgroundImage_ = AKMake<CellImageView>(AKRect(0, 0, image->GetSize().width, image->GetSize().height));
+  backgroundImage_->SetImage(image);
+  backgroundImage_->SetAlphaValue(0.6);
+  AddSubview(backgroundImage_.Get());
+  LayoutBackgroundImage();
+}
+
+void LCocoaListViewImpl::LayoutBackgroundImage() {
+  if (!backgroundImage_ || !backgroundImage_->GetImage()) return;
+  const AKRect visible = GetVisibleRect();
+  const AKSize size = backgroundImage_->GetImage()->GetSize();
+  const AKRect frame(visible.MaxX() - size.width, visible.MaxY() - size.height, size.width, size.height);
+  // Only a move asks for a display (drawing lays the picture out too).
+  if (frame == backgroundImage_->GetFrame()) return;
+  backgroundImage_->SetFrame(frame);
+  backgroundImage_->SetNeedsDisplay(true);
+}
+
+LRectangle LCocoaListViewImpl::GetRowBounds(int row) {
+  if (pendingReload_ && batch_ == 0) Reload();
+  if (row < 0 || row >= GetNumberOfRows()) return LRectangle();
+  const AKRect r = ConvertRectToBacking(RectOfRow(row));
+  const int x = int(r.MinX()), y = int(r.MinY()), w = int(r.Width()), h = int(r.Height());
+  return LRectangle{x, y, x + w, y + h};
+}
+
+LRectangle LCocoaListViewImpl::GetCellBounds(int row, int column) {
+  if (row < 0 || row >= GetNumberOfRows()) return LRectangle();
+  const AKRect r = FrameOfCell(column, row);
+  const int x = int(r.MinX()), y = int(r.MinY()), w = int(r.Width()), h = int(r.Height());
+  return LRectangle{x, y, x + w, y + h};
 }
 
 AKObject* LCocoaListViewImpl::RowObject(int row) const {

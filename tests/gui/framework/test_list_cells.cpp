@@ -9,6 +9,7 @@
 #include "base/settings/LSettings.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/native/LCocoaControls.h"
+#include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -492,6 +493,50 @@ TEST_F(ListCells, IconsBeforeTheTextsOfCells) {
   LRunLoop::RunPending();
   EXPECT_EQ(dialog.GetListViewFirstSelectedRow(kList), 2);
   EXPECT_EQ(Count(902), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListCells, ABackgroundPictureStaysAtTheBottomRightAndRowBoundsInPixels) {
+  ASSERT_NE(Build(40, 2.0), nullptr);
+  const LGuiCocoaImage red = wintest::SolidIcon(40, 1, 0, 0);
+  auto picture = AKMake<AKImage>(red.GetSurface(), AKSize(40, 40));
+  list->SetBackgroundImage(picture.Get());
+  AKScrollView* scroll = list->GetEnclosingScrollView();
+  ASSERT_NE(scroll, nullptr);
+  auto cornerColour = [&] {
+    LRunLoop::RunPending();
+    const AKRect clip = scroll->GetContentView()->ConvertRectToView(scroll->GetContentView()->GetBounds(), nullptr);
+    const double s = 2.0;
+    const int px = int((clip.MaxX() - 20) * s), py = int((Native()->GetClientHeight() - clip.MinY() - 20) * s);
+    cairo_surface_t* surface = Host()->RenderWindow(Native());
+    cairo_surface_flush(surface);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                         py * cairo_image_surface_get_stride(surface))[px];
+    cairo_surface_destroy(surface);
+    return p & 0xFFFFFF;
+  };
+  // Red at 60 % over the dark rows.
+  auto reddish = [](uint32_t p) { return int((p >> 16) & 0xFF) > 150 && int((p >> 8) & 0xFF) < 60; };
+  EXPECT_TRUE(reddish(cornerColour())) << std::hex << cornerColour();
+  dialog.EnsureListViewRowVisible(kList, 39);
+  EXPECT_GT(scroll->GetDocumentVisibleRect().MinY(), 0);
+  EXPECT_TRUE(reddish(cornerColour())) << std::hex << cornerColour();
+  const int displays = Host()->GetDisplayCount(Native());
+  LRunLoop::RunPending();
+  EXPECT_EQ(Host()->GetDisplayCount(Native()), displays);
+
+  const LRectangle row = list->GetRowBounds(1);
+  const double stride = list->GetRowHeight() + list->GetIntercellSpacing().height;
+  EXPECT_EQ(row.top, int(stride * 2));
+  EXPECT_EQ(row.bottom, int(stride * 2) * 2);
+  EXPECT_EQ(list->GetRowBounds(40).right, 0);
+  EXPECT_EQ(list->GetRowBounds(-1).bottom, 0);
+  list->SetBackgroundImage(nullptr);
+  LRunLoop::RunPending();
+  EXPECT_FALSE(reddish(cornerColour()));
 }
 
 }  // namespace
