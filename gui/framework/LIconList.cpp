@@ -20,6 +20,8 @@ namespace {
 const char kIconListKey = 0;  // a painted view's icon list
 constexpr int kTypeAheadTimer = 1001;
 constexpr int kMaxNavigationRows = 124;
+// A box height that never limits a caption (a box without area would not wrap at all).
+constexpr float kUnlimited = 1e6f;
 
 bool Contains(const LRectangle& r, int x, int y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -459,10 +461,10 @@ int LIconList::DrawGrid(LPaintContext* pc, int available, bool measureOnly) {
       // Captions are measured once per width limit and font: a repaint lays out from the cache.
       if (item.measuredLimit != limit || item.measuredFont != captionFont_.size) {
         float cw = 0, ch = 0;
-        m->MeasureText(&cw, &ch, item.caption.c_str(), &captionFormat, LTextBox{0, 0, float(limit), 0});
+        m->MeasureText(&cw, &ch, item.caption.c_str(), &captionFormat, LTextBox{0, 0, float(limit), kUnlimited});
         item.captionWidth = int(std::ceil(cw));
         m->MeasureText(&cw, &ch, item.caption.c_str(), &captionFormat,
-                       LTextBox{0, 0, float(std::max(item.captionWidth, 1)), 0});
+                       LTextBox{0, 0, float(std::max(item.captionWidth, 1)), kUnlimited});
         item.captionFullHeight = int(std::ceil(ch));
         item.measuredLimit = limit;
         item.measuredFont = captionFont_.size;
@@ -543,6 +545,7 @@ void LIconList::OnLButtonDown(int x, int y) {
     }
     SelectItem(i);
   }
+  if (owner_) owner_->HideBubbleTip();
   if (hoverHandler_) hovered_ = -1;
 }
 
@@ -560,25 +563,40 @@ void LIconList::OnMouseMove(int x, int y) {
 }
 
 void LIconList::OnMouseLeave() {
+  if (owner_) owner_->HideBubbleTip();
   if (!hoverHandler_) return;
   hovered_ = -1;
   hoverHandler_->OnHoverLeave();
 }
 
 void LIconList::OnMouseHover(int x, int y) {
-  if (!hoverHandler_) return;
   const int cy = y + GetScrollY();
-  const int i = ItemFromPoint(x, cy);
-  if (i < 0) {
-    hovered_ = -1;
-    hoverHandler_->OnHoverNone();
-    return;
+  int index = 0;
+  for (const Group& g : groups_) {
+    for (const Item& item : g.items) {
+      if (Contains(item.itemRect, x, cy)) {
+        if (hoverHandler_ && index != hovered_) {
+          hovered_ = index;
+          hoveredRect_ = item.itemRect;
+          const LPoint point{x, cy};
+          hoverHandler_->OnHoverItem(index, 0, &point);
+        }
+        // A caption shown cut gets its whole text in a tip below it.
+        if (owner_ && item.captionCut && Contains(item.captionRect, x, cy)) {
+          int sx = 0, sy = 0;
+          owner_->GetViewScreenPosition(LScrollView::scrollView.Get(), &sx, &sy);
+          owner_->ShowWindowBubbleTip(item.caption.c_str(), sx + (item.captionRect.left + item.captionRect.right) / 2,
+                                      sy + item.captionRect.bottom - GetScrollY());
+        }
+        return;
+      }
+      ++index;
+    }
   }
-  if (i == hovered_) return;
-  hovered_ = i;
-  hoveredRect_ = ItemAt(i)->itemRect;
-  const LPoint point{x, cy};
-  hoverHandler_->OnHoverItem(i, 0, &point);
+  if (owner_) owner_->HideBubbleTip();
+  if (!hoverHandler_) return;
+  hovered_ = -1;
+  hoverHandler_->OnHoverNone();
 }
 
 void LIconList::GetCurrentCell(int* column, int* row) const {

@@ -8,6 +8,7 @@
 
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LListViewHandlers.h"
+#include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -167,6 +168,23 @@ TEST_F(IconLists, HoverReportsItemsAndTheListGoesWithItsWindow) {
   list->OnMouseHover((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   list->OnMouseLeave();
   EXPECT_EQ(hover.items, (std::vector<int>{2, -2}));
+  hover.items.clear();
+  // A cut caption shows its whole text in a tip while the pointer rests on it.
+  const LGuiCocoaImage blue = SolidIcon(32, 0, 0, 1);
+  const char* longCaption = "A caption far too long for two lines of a narrow cell";
+  const int cut = dialog.AddIconListItem(kIcons, longCaption, &blue, 0, 32, 32, LIconList::kDefaultGroup);
+  dialog.SetIconListCellSize(kIcons, 60, 0);
+  LRunLoop::RunPending();  // painting finds which captions are cut
+  ASSERT_TRUE(list->IsCaptionCut(cut));
+  ASSERT_FALSE(list->IsCaptionCut(0));
+  LRectangle c = list->GetItemRect(cut);
+  list->OnMouseHover((c.left + c.right) / 2, c.bottom - 3);
+  ASSERT_TRUE(dialog.bubbleTip.tipView);
+  EXPECT_TRUE(dialog.bubbleTip.tipView->IsShown());
+  EXPECT_EQ(dialog.bubbleTip.tipView->GetText(), longCaption);
+  list->OnMouseLeave();
+  EXPECT_FALSE(dialog.bubbleTip.tipView->IsShown());
+
   // The window destroyed first takes its list along (the sanitizers see what is left).
   dialog.Destroy();
   EXPECT_EQ(dialog.GetIconList(kIcons), nullptr);
