@@ -496,6 +496,18 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   int FindRowWithText(const char* text, int column, int start) const;
   int FindRowWithData(int64_t data) const;
   void ShowColumn(int column, bool show);
+  bool IsColumnHidden(int column) const;
+  // Widths in points by data column (0 for a column not in the view).
+  int GetColumnWidth(int column) const;
+  void SetColumnWidth(int width, int column);
+  void SetColumnHeaderTitle(const char* title, int column);
+  // The header row above the columns, or none.
+  void ShowHeader(bool show);
+  // Moves the data columns into the given view order (the first count positions).
+  void RearrangeColumns(int count, const int* order);
+  // The first row from start whose cell begins with the text (without case when asked).
+  int FindRowWithTextPartialMatch(const char* text, int column, int start, bool ignoreCase) const;
+  void DeleteRowWithText(const char* text);
   // Shown centred near the top while the list has no rows.
   void SetDefaultText(const char* text);
   // A picture at the bottom right of the visible rows, over them at 60 % (null: none).

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 #include "base/settings/LSettings.h"
 #include "base/strings/LClassicLocale.h"
@@ -624,6 +626,61 @@ int LCocoaListViewImpl::FindRowWithData(int64_t data) const {
 void LCocoaListViewImpl::ShowColumn(int column, bool show) {
   if (column < 0 || column >= dataColumns_) return;
   if (AKTableColumn* c = TableColumnWithIdentifier(std::to_string(column))) c->SetHidden(!show);
+}
+
+bool LCocoaListViewImpl::IsColumnHidden(int column) const {
+  AKTableColumn* c = column >= 0 && column < dataColumns_ ? TableColumnWithIdentifier(std::to_string(column)) : nullptr;
+  return c && c->IsHidden();
+}
+
+int LCocoaListViewImpl::GetColumnWidth(int column) const {
+  AKTableColumn* c = column >= 0 && column < dataColumns_ ? TableColumnWithIdentifier(std::to_string(column)) : nullptr;
+  return c ? int(c->GetWidth()) : 0;
+}
+
+void LCocoaListViewImpl::SetColumnWidth(int width, int column) {
+  AKTableColumn* c = column >= 0 && column < dataColumns_ ? TableColumnWithIdentifier(std::to_string(column)) : nullptr;
+  if (!c) return;
+  c->SetWidth(width);
+  Reload();
+}
+
+void LCocoaListViewImpl::SetColumnHeaderTitle(const char* title, int column) {
+  AKTableColumn* c = column >= 0 && column < dataColumns_ ? TableColumnWithIdentifier(std::to_string(column)) : nullptr;
+  if (!c) return;
+  c->GetHeaderCell()->SetTitle(title ? title : "");
+  if (GetHeaderView()) GetHeaderView()->SetNeedsDisplay(true);
+}
+
+void LCocoaListViewImpl::ShowHeader(bool show) {
+  if (AKScrollView* scroll = GetEnclosingScrollView()) scroll->SetHeaderView(show ? GetHeaderView() : nullptr);
+}
+
+void LCocoaListViewImpl::RearrangeColumns(int count, const int* order) {
+  if (!order || !GetWindow()) return;
+  for (int i = 0; i < count && i < dataColumns_; ++i) {
+    const int from = ColumnWithIdentifier(std::to_string(order[i]));
+    // Positions count after the check-box column.
+    const int to = i + (hasCheckboxColumn_ ? 1 : 0);
+    if (from >= 0 && from != to) MoveColumn(from, to);
+  }
+  Reload();
+}
+
+int LCocoaListViewImpl::FindRowWithTextPartialMatch(const char* text, int column, int start, bool ignoreCase) const {
+  if (!text || start < 0 || column < 0 || column >= dataColumns_) return -1;
+  const size_t n = strlen(text);
+  for (int r = start; r < int(rows_.size()); ++r) {
+    const std::string cell = GetCellText(r, column);
+    if (cell.size() < n) continue;
+    if (ignoreCase ? strncasecmp(cell.c_str(), text, n) == 0 : cell.compare(0, n, text) == 0) return r;
+  }
+  return -1;
+}
+
+void LCocoaListViewImpl::DeleteRowWithText(const char* text) {
+  const int row = FindRowWithText(text, 0, 0);
+  if (row >= 0) DeleteRow(row);
 }
 
 void LCocoaListViewImpl::SetDefaultText(const char* text) {

@@ -540,3 +540,39 @@ TEST_F(ListCells, ABackgroundPictureStaysAtTheBottomRightAndRowBoundsInPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListCells, ColumnsAndPartialFinds) {
+  ASSERT_NE(Build(0), nullptr);
+  for (const char* row : {"notes.txt\tTXT", "photo1.jpg\tJPEG", "Photo2.png\tPNG"}) dialog.AddListViewRow(kList, row, 0, 0);
+  EXPECT_EQ(list->FindRowWithTextPartialMatch("PHO", 0, 0, true), 1);
+  EXPECT_EQ(list->FindRowWithTextPartialMatch("PHO", 0, 0, false), -1);
+  EXPECT_EQ(list->FindRowWithTextPartialMatch("Pho", 0, 0, false), 2);
+  EXPECT_EQ(list->FindRowWithTextPartialMatch("photo1.jpg and more", 0, 0, true), -1);
+  EXPECT_EQ(list->FindRowWithTextPartialMatch("pho", 0, -1, true), -1);
+
+  list->SetColumnWidth(90, 1);
+  EXPECT_EQ(list->GetColumnWidth(1), 90);
+  EXPECT_EQ(list->GetColumnWidth(5), 0);
+  list->SetColumnHeaderTitle("Kind", 1);
+  EXPECT_EQ(list->GetTableColumns()[1]->GetHeaderCell()->GetTitle(), "Kind");
+  // Reordering moves data columns; the check-box column stays first.
+  list->SetHasCheckboxColumn(true);
+  const int order[] = {1, 0};
+  list->RearrangeColumns(2, order);
+  EXPECT_EQ(list->DataColumnForView(list->ViewAtColumnRow(1, 0, true)), 1);
+  EXPECT_EQ(list->DataColumnForView(list->ViewAtColumnRow(2, 0, true)), 0);
+  EXPECT_EQ(list->DataColumnForView(list->ViewAtColumnRow(0, 0, true)), -1);
+  dialog.ShowListViewColumn(kList, 1, false);
+  EXPECT_TRUE(list->IsColumnHidden(1));
+  EXPECT_FALSE(list->IsColumnHidden(0));
+  list->ShowHeader(false);
+  EXPECT_EQ(list->GetEnclosingScrollView()->GetHeaderView(), nullptr);
+  list->ShowHeader(true);
+  EXPECT_EQ(list->GetEnclosingScrollView()->GetHeaderView(), list->GetHeaderView());
+  list->DeleteRowWithText("photo1.jpg");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"notes.txt", "Photo2.png"}));
+}
+
+}  // namespace
