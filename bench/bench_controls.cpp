@@ -1,7 +1,7 @@
 // Controls on one core through the headless host: a full repaint of a 10,000-row, 6-column list
 // view with a check-box column filling a 1280 x 800 point window at scale 2; sorting that list by
-// a column; one key typed into a text field that holds 100,000 characters; and a full repaint of
-// an icon list of 500 items at scale 2.
+// a column; one key typed into a text field that holds 100,000 characters, native and self-drawn;
+// and a full repaint of an icon list of 500 and 5,000 items at scale 2.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,6 +11,8 @@
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/native/LCocoaControls.h"
+#include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "gui/layout/selfdrawn/LSelfDrawnTextField.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
@@ -150,6 +152,43 @@ void BM_IconListRepaint(benchmark::State& state) {
   dialog.Destroy();
 }
 BENCHMARK(BM_IconListRepaint)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same key typed into a self-drawn one-line field: the key event through the canvas, the
+// edit, the layout of the whole text and the repaint of the field.
+void BM_TypeIntoLongSelfDrawnField(benchmark::State& state) {
+  AKHeadlessHost* host = AKHeadlessHost::GetDefault();
+  host->SetSingleScreen(1440, 900, 1);
+  LDialog dialog;
+  if (!dialog.CreateDialogWindow(600, 200, nullptr)) {
+    state.SkipWithError("no window");
+    return;
+  }
+  dialog.CreatePaintControl(1);
+  dialog.MoveControl(1, 0, 0, 600, 200);
+  LSelfDrawnRoot root(1);
+  root.BindHost(&dialog, 1);
+  const float bounds[4] = {10, 10, 510, 40};
+  LSelfDrawnTextField* field = CreateSelfDrawnTextField(&root, 2, bounds, true);
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "word" + std::to_string(i % 1000) + " ";
+  text.resize(100000);
+  field->SetText(text);
+  field->SetFocus(field->handle, true);
+  field->SetCaret(50000, false);
+  dialog.ShowWindow(true);
+  dialog.ready = true;
+  AKWindow* native = dialog.nsWindow.Get();
+  native->Display();
+  int typed = 0;
+  for (auto _ : state) {
+    root.canvas->OnKeyDown(LKey('A' + typed++ % 26, false));
+    native->DisplayIfNeeded();
+  }
+  state.SetLabel(std::to_string(field->GetText().size()) + " characters");
+  root.UnbindHost();
+  dialog.Destroy();
+}
+BENCHMARK(BM_TypeIntoLongSelfDrawnField)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

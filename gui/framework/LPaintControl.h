@@ -116,6 +116,8 @@ class LPaintControl {
   int cornerRadius = 0;
   double backingScale = 1.0;
   bool inScrollView = false;
+  // The control edits text: an unmodified space reaches it instead of the window's delegate.
+  bool takesTextInput = false;
   uint64_t backingObserver = 0;
 };
 

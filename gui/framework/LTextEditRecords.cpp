@@ -65,6 +65,15 @@ void UndoRemove(RemoveRecord* r) {
 }
 
 void LInsertTextAction::GetName(char out[260]) const { Copy("Insert text", out); }
+
+bool LInsertTextAction::ContinueTyping(uint64_t position, const std::string& more) {
+  InsertRecord* r = record_.get();
+  if (position != r->insertedAt + r->text.size() || position > r->document->size()) return false;
+  r->document->insert(size_t(position), more);
+  r->text += more;
+  if (r->caret) r->caret->SetCaretPosition(position + more.size());
+  return true;
+}
 void LRemoveTextAction::GetName(char out[260]) const { Copy("Remove text", out); }
 
 void SplitTextRuns(const std::string& text, std::vector<LTextRun>* runs) {

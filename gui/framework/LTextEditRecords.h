@@ -57,6 +57,9 @@ class LInsertTextAction : public LTextUndoAction {
   void Undo() override { UndoInsert(record_.get()); }
   void Redo() override { Insert(record_.get()); }
   void GetName(char out[260]) const override;
+  // Inserts text typed on right after this insert into the same record, so that one undo takes
+  // the whole typed run; false (nothing done) when the position does not continue it.
+  bool ContinueTyping(uint64_t position, const std::string& more);
 
  private:
   std::unique_ptr<InsertRecord> record_;

@@ -315,6 +315,18 @@ class LWindow : public LWindowBase {
   void SetTrackBarChangeCommand(int id, int command);
   void SetTrackBarReleaseCommand(int id, int command);
 
+  // ---- scroll bars: positions from min to max - thumb size, the knob as a fraction of that travel
+  AKView* CreateHorizontalScrollBar(int id);
+  AKView* CreateVerticalScrollBar(int id);
+  void SetScrollBarRange(int id, int min, int max);
+  void SetScrollBarThumbSize(int id, int size);
+  // Kept within the travel, so the knob never passes the end of the track.
+  void SetScrollBarPos(int id, int pos);
+  int GetScrollBarPos(int id) const;
+  void SetScrollBarChangeCommand(int id, int command);
+  // The thickness of a scroll bar in pixels.
+  int GetScrollBarWidth() const;
+
   // ---- static texts and inputs
   AKView* CreateStaticText(int id, const char* text);
   AKView* CreateEmptyStaticText(int id) { return CreateStaticText(id, ""); }

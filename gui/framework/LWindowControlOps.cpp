@@ -456,6 +456,72 @@ void LWindow::SetTrackBarReleaseCommand(int id, int command) {
   if (auto* t = Find<LCocoaTrackBarImpl>(this, id)) SetViewCommandId(t, command, &LCommandKeys::kSliderReleased);
 }
 
+// ---- scroll bars
+
+namespace {
+
+AKView* AddScrollBar(LWindow* w, int id, bool vertical) {
+  const double t = AKScroller::ScrollerWidth(0, 0);
+  auto bar = AKMake<LCocoaScrollBarImpl>(vertical ? AKRect(0, 0, t, 500) : AKRect(0, -300, 500, t), w);
+  bar->SetID(id);
+  Add(w, bar);
+  bar->SetEnabled(true);
+  return bar.Get();
+}
+
+// The positions the knob can travel over: the range less the thumb (0 or less: none).
+double Travel(const LCocoaScrollBarImpl* bar) {
+  return double(bar->GetMaxValue()) - bar->GetMinValue() - bar->GetThumbSize();
+}
+
+}  // namespace
+
+AKView* LWindow::CreateHorizontalScrollBar(int id) { return AddScrollBar(this, id, false); }
+
+AKView* LWindow::CreateVerticalScrollBar(int id) { return AddScrollBar(this, id, true); }
+
+void LWindow::SetScrollBarRange(int id, int min, int max) {
+  if (auto* bar = Find<LCocoaScrollBarImpl>(this, id)) {
+    bar->SetMinValue(min);
+    bar->SetMaxValue(max);
+  }
+}
+
+void LWindow::SetScrollBarThumbSize(int id, int size) {
+  auto* bar = Find<LCocoaScrollBarImpl>(this, id);
+  if (!bar) return;
+  bar->SetThumbSize(size);
+  const double range = double(bar->GetMaxValue()) - bar->GetMinValue();
+  // An empty range shows a knob over the whole track rather than dividing by zero.
+  bar->SetKnobProportion(range > 0 ? size / range : 1.0);
+}
+
+void LWindow::SetScrollBarPos(int id, int pos) {
+  auto* bar = Find<LCocoaScrollBarImpl>(this, id);
+  if (!bar) return;
+  const double travel = Travel(bar);
+  if (travel <= 0) return;
+  const double min = bar->GetMinValue();
+  bar->SetDoubleValue((std::clamp(double(pos), min, min + travel) - min) / travel);
+}
+
+int LWindow::GetScrollBarPos(int id) const {
+  auto* bar = Find<LCocoaScrollBarImpl>(this, id);
+  if (!bar) return 0;
+  const double travel = std::max(0.0, Travel(bar));
+  // Rounded, so that a position set is the position read back (1/3 of 90 times 90 is 29.99...).
+  return int(std::llround(bar->GetDoubleValue() * travel + bar->GetMinValue()));
+}
+
+void LWindow::SetScrollBarChangeCommand(int id, int command) {
+  if (auto* bar = Find<LCocoaScrollBarImpl>(this, id))
+    SetViewCommandId(bar, command, &LCommandKeys::kScrollBarChanged);
+}
+
+int LWindow::GetScrollBarWidth() const {
+  return int(std::max(1.0, GetBackingScaleFactor()) * AKScroller::ScrollerWidth(0, 0) + 0.5);
+}
+
 // ---- static texts and inputs
 
 namespace {

@@ -350,8 +350,15 @@ void AKApplication::DiscardEventsMatchingMask(uint64_t mask) {
 
 uint64_t AKApplication::AddLocalEventMonitor(uint64_t mask,
                                              std::function<void(AKEvent*)> monitor) {
+  return AddLocalEventFilter(mask, [monitor = std::move(monitor)](AKEvent* e) {
+    monitor(e);
+    return false;
+  });
+}
+
+uint64_t AKApplication::AddLocalEventFilter(uint64_t mask, std::function<bool(AKEvent*)> filter) {
   uint64_t token = nextMonitorToken_++;
-  monitors_.push_back({token, mask, std::make_shared<std::function<void(AKEvent*)>>(std::move(monitor))});
+  monitors_.push_back({token, mask, std::make_shared<std::function<bool(AKEvent*)>>(std::move(filter))});
   return token;
 }
 
@@ -376,7 +383,10 @@ void AKApplication::SendEvent(AKEvent* event) {
   if (!monitors_.empty()) {
     std::vector<Monitor> monitors = monitors_;  // a monitor may remove itself
     for (const Monitor& m : monitors) {
-      if (m.mask & AKEventMaskFromType(event->type)) (*m.call)(event);
+      if ((m.mask & AKEventMaskFromType(event->type)) && (*m.call)(event)) {
+        currentEvent_ = previous;
+        return;
+      }
     }
   }
   AKRef<AKWindow> window = event->window;

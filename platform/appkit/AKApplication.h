@@ -119,6 +119,9 @@ class AKApplication : public AKResponder {
   // Local monitors see every event of the mask before it is dispatched (the event goes on
   // unchanged). The token removes the monitor; 0 is never a token.
   uint64_t AddLocalEventMonitor(uint64_t mask, std::function<void(AKEvent*)> monitor);
+  // A filtering monitor answers true for an event it consumed: that event goes no further (it
+  // reaches neither the later monitors nor its window). Removed like the others.
+  uint64_t AddLocalEventFilter(uint64_t mask, std::function<bool(AKEvent*)> filter);
   void RemoveLocalEventMonitor(uint64_t token);
 
   // ---- run-loop modes
@@ -164,7 +167,7 @@ class AKApplication : public AKResponder {
   struct Monitor {
     uint64_t token;
     uint64_t mask;
-    std::shared_ptr<std::function<void(AKEvent*)>> call;
+    std::shared_ptr<std::function<bool(AKEvent*)>> call;  // true: consumed
   };
   std::vector<Monitor> monitors_;
   uint64_t nextMonitorToken_ = 1;

@@ -94,3 +94,17 @@ void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius) {
   cairo_stroke(cr);
   cairo_restore(cr);
 }
+
+void AKDrawFieldBox(cairo_t* cr, const AKRect& b, const AKColor* fill, bool framed, bool dark) {
+  if (fill) {
+    AKSetSourceColor(cr, *fill);
+    cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
+    cairo_fill(cr);
+  }
+  if (framed) {
+    AKSetSourceColor(cr, dark ? AKColor::Grey(0.25) : AKColor::Grey(0.7));
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, b.MinX() + 0.5, b.MinY() + 0.5, b.Width() - 1, b.Height() - 1);
+    cairo_stroke(cr);
+  }
+}

@@ -84,3 +84,6 @@ class AKControl : public AKView {
 
 // Strokes the keyboard focus ring around a rectangle (its colour, 3 points wide outside).
 void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius);
+// The box of a text field: filled with the colour (none: nothing filled), framed by a one-point
+// line of the look's grey when framed.
+void AKDrawFieldBox(cairo_t* cr, const AKRect& rect, const AKColor* fill, bool framed, bool dark);

@@ -171,6 +171,8 @@ class AKStepper : public AKControl {
   void SizeToFit();
   // Steps once up (true) or down and sends the action.
   void Step(bool up);
+  // The arrow held down: 1 the upper, -1 the lower, 0 none.
+  int GetPressedHalf() const { return pressedHalf_; }
 
   void MouseDown(AKEvent* e) override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;

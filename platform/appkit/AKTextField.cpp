@@ -251,19 +251,9 @@ AKTextStyle AKTextField::TextStyle() const {
 }
 
 void AKTextField::DrawBezel(AKGraphicsContext& context) {
-  cairo_t* cr = context.GetCairo();
-  const AKRect b = GetBounds();
-  if (drawsBackground_ || bezeled_) {
-    AKSetSourceColor(cr, drawsBackground_ ? backgroundColor_ : AKColor::TextBackground());
-    cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
-    cairo_fill(cr);
-  }
-  if (bezeled_ || bordered_) {
-    AKSetSourceColor(cr, DrawsDark() ? AKColor::Grey(0.25) : AKColor::Grey(0.7));
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, b.MinX() + 0.5, b.MinY() + 0.5, b.Width() - 1, b.Height() - 1);
-    cairo_stroke(cr);
-  }
+  const AKColor fill = drawsBackground_ ? backgroundColor_ : AKColor::TextBackground();
+  AKDrawFieldBox(context.GetCairo(), GetBounds(), drawsBackground_ || bezeled_ ? &fill : nullptr,
+                 bezeled_ || bordered_, DrawsDark());
 }
 
 void AKTextField::DrawInterior(AKGraphicsContext& context, const AKRect& frame) {

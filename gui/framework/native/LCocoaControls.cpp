@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "base/system/LLaunch.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKCursor.h"
@@ -22,7 +23,7 @@ const char LCommandKeys::kButtonUp = 0, LCommandKeys::kButtonDown = 0,
            LCommandKeys::kSliderChanged = 0, LCommandKeys::kSliderReleased = 0,
            LCommandKeys::kScrollBarChanged = 0, LCommandKeys::kRightClick = 0,
            LCommandKeys::kPasteAttempted = 0, LCommandKeys::kMenuOpening = 0,
-           LCommandKeys::kMenuClosed = 0, LCommandKeys::kDateChanged = 0,
+           LCommandKeys::kMenuClosed = 0, LCommandKeys::kDateChanged = 0, LCommandKeys::kSliderPressed = 0,
            LCommandKeys::kMaximumLength = 0, LCommandKeys::kSelectionChanged = 0,
            LCommandKeys::kDoubleClick = 0, LCommandKeys::kFocusGained = 0,
            LCommandKeys::kClick = 0;
@@ -58,6 +59,15 @@ void Stroke(cairo_t* cr, const AKRect& r, const AKColor& c) {
   cairo_set_line_width(cr, 1);
   cairo_rectangle(cr, r.MinX() + 0.5, r.MinY() + 0.5, r.Width() - 1, r.Height() - 1);
   cairo_stroke(cr);
+}
+
+// A gradient from one grey at the top of the rectangle to another at its bottom (the caller
+// destroys it).
+cairo_pattern_t* VerticalGradient(const AKRect& r, int top, int bottom) {
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, r.MinY(), 0, r.MaxY());
+  cairo_pattern_add_color_stop_rgb(g, 0, top / 255.0, top / 255.0, top / 255.0);
+  cairo_pattern_add_color_stop_rgb(g, 1, bottom / 255.0, bottom / 255.0, bottom / 255.0);
+  return g;
 }
 
 // What greys out a disabled self-drawn control.
@@ -276,9 +286,7 @@ void LCocoaButtonImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty)
     const bool pressed = IsHighlighted() || IsDown() || (IsTypeCheckButton() && GetState() == kAKOnState);
     const int top = pressed ? 64 : IsMouseInside() ? 100 : 92;
     const int bottom = pressed ? 48 : IsMouseInside() ? 75 : 64;
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, r.MinY(), 0, r.MaxY());
-    cairo_pattern_add_color_stop_rgb(g, 0, top / 255.0, top / 255.0, top / 255.0);
-    cairo_pattern_add_color_stop_rgb(g, 1, bottom / 255.0, bottom / 255.0, bottom / 255.0);
+    cairo_pattern_t* g = VerticalGradient(r, top, bottom);
     cairo_set_source(cr, g);
     AKAddRoundedRect(cr, r.Inset(0.5, 0.5), 3);
     cairo_fill_preserve(cr);
@@ -408,37 +416,262 @@ void LCocoaProgressBarImpl::EnableIndeterminate(bool on) {
 
 // ---- slider
 
+namespace {
+
+LZoomSliderHook zoomSliderHook = nullptr;
+
+}  // namespace
+
+void SetStatusBarZoomSliderHook(LZoomSliderHook hook) { zoomSliderHook = hook; }
+
 LCocoaTrackBarImpl::LCocoaTrackBarImpl(const AKRect& frame, LWindow* window)
     : AKSlider(frame), LCocoaControlKind(window) {
   SetMinValue(0);
   SetMaxValue(100);
   SetContinuous(true);
-  SetAction([this](AKControl*) {
-    dragged_ = IsTracking();
-    SendViewCommandWithKey(this, &LCommandKeys::kSliderChanged, pWindow);
-  });
+  SetNumberOfTickMarks(10);
+  SetAction([this](AKControl*) { TrackBarChanged(); });
+}
+
+LCocoaTrackBarImpl::~LCocoaTrackBarImpl() {
+  if (valueTooltip_) valueTooltip_->Hide();
+}
+
+void LCocoaTrackBarImpl::TrackBarChanged() {
+  dragged_ = IsTracking();
+  if (!pWindow) return;
+  if (showToolTip_) UpdateValueTooltip();
+  if (GetTag() == kControlIdZoomSlider && zoomSliderHook && pWindow->view &&
+      zoomSliderHook(pWindow->view, this))
+    return;
+  SendViewCommandWithKey(this, &LCommandKeys::kSliderChanged, pWindow);
+}
+
+void LCocoaTrackBarImpl::UpdateValueTooltip() {
+  AKWindow* window = GetWindow();
+  if (!IsTracking() || !window) return;
+  if (!valueTooltip_) valueTooltip_ = AKMake<LCocoaTooltipImpl>("", 1);
+  valueTooltip_->Hide();
+  valueTooltip_->SetParentWindow(window);
+  char text[32];
+  snprintf(text, sizeof text, "%ld", long(GetIntValue()));
+  valueTooltip_->SetText(text);
+  knobBounds_ = KnobRect();
+  // The middle of the knob's lower edge on the screen (y upwards).
+  const AKRect screen = window->ConvertRectToScreen(ConvertRectToView(knobBounds_, nullptr));
+  valueTooltip_->MoveToScreenPoint({screen.MinX() + screen.Width() / 2, screen.MinY()});
+  valueTooltip_->Show();
 }
 
 void LCocoaTrackBarImpl::StopTracking() {
+  if (valueTooltip_) valueTooltip_->Hide();
   if (dragged_) SendViewCommandWithKey(this, &LCommandKeys::kSliderReleased, pWindow);
   dragged_ = false;
 }
 
+void LCocoaTrackBarImpl::MouseDown(AKEvent* e) {
+  if (!IsEnabled()) return;
+  LoseEditControlFocusIn(GetWindow());
+  AKRef<AKView> keep(this);
+  SendViewCommandWithKey(this, &LCommandKeys::kSliderPressed, pWindow);
+  AKSlider::MouseDown(e);
+}
+
+void LCocoaTrackBarImpl::RightMouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  AKSlider::RightMouseDown(e);
+}
+
+void LCocoaTrackBarImpl::DrawKnob(AKGraphicsContext& context, const AKRect& knob) {
+  knobBounds_ = knob;
+  AKSlider::DrawKnob(context, knob);
+}
+
+void LCocoaTrackBarImpl::DrawTickMarks(AKGraphicsContext& context) {
+  cairo_t* cr = context.GetCairo();
+  const AKRect bar = BarRect();
+  const bool horizontal = bar.Width() > bar.Height();
+  // The thinnest line the device draws: one device pixel.
+  double px = 1, py = 1;
+  cairo_device_to_user_distance(cr, &px, &py);
+  cairo_save(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_line_width(cr, std::fabs(px));
+  AKSetSourceColor(cr, Grey(64));
+  for (int i = 0; i < GetNumberOfTickMarks(); ++i) {
+    const AKRect t = TickMarkRect(i);
+    if (horizontal) {
+      const double x = t.MinX() + t.Width() / 2, y = bar.MaxY() + 6;
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x, y + t.Height());
+    } else {
+      const double y = t.MinY() + t.Height() / 2, x = bar.MaxX() + 6;
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + t.Width(), y);
+    }
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+}
+
 void LCocoaTrackBarImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  if (GetVisibleRect().IsEmpty()) return;
   if (!IsViewDarkThemed(this)) {
     AKSlider::DrawRect(context, dirty);
     return;
   }
   cairo_t* cr = context.GetCairo();
+  DrawTickMarks(context);
   AKRect bar = BarRect();
   Fill(cr, bar, Grey(64));
   Stroke(cr, bar, AKColor::Black());
   AKRect knob = KnobRect();
+  knobBounds_ = knob;
   cairo_new_path(cr);
   cairo_arc(cr, knob.MidX(), knob.MidY(), std::min(knob.Width(), knob.Height()) / 2 - 0.5, 0, 2 * M_PI);
   AKSetSourceColor(cr, Grey(IsEnabled() ? 200 : 120));
   cairo_fill_preserve(cr);
   AKSetSourceColor(cr, AKColor::Black());
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+}
+
+// ---- volume slider
+
+namespace {
+
+constexpr double kVolumeIcon = 23;
+
+}  // namespace
+
+LCocoaVolumeSliderImpl::LCocoaVolumeSliderImpl(const AKRect& frame)
+    : AKView(frame), LCocoaControlKind(nullptr) {}
+
+void LCocoaVolumeSliderImpl::InitializeControl(LWindow* window, int iconVolMin, int iconVolMax) {
+  pWindow = window;
+  auto iconView = [](int id) {
+    LGuiCocoaImage icon;
+    AKRef<AKImage> image;
+    if (icon.LoadResourceId(id) && icon.GetSurface()) image = AKMake<AKImage>(icon.GetSurface());
+    auto view = AKMake<AKImageView>(AKRect(0, 0, image ? image->GetSize().width : 0,
+                                           image ? image->GetSize().height : 0));
+    view->SetImage(image.Get());
+    return view;
+  };
+  viewVolMin_ = iconView(iconVolMin);
+  viewVolMax_ = iconView(iconVolMax);
+  slider_ = AKMake<LCocoaTrackBarImpl>(AKRect(0, -300, 500, kVolumeIcon), window);
+  SetViewCommandId(slider_.Get(), int(GetTag()), &LCommandKeys::kSliderChanged);
+  slider_->SetNumberOfTickMarks(0);
+  slider_->SetMinValue(0);
+  slider_->SetMaxValue(100);
+  slider_->SetContinuous(true);
+  slider_->SetShowToolTip(true);
+  slider_->SetEnabled(enabled_);
+  viewVolMin_->SetEnabled(enabled_);
+  viewVolMax_->SetEnabled(enabled_);
+  AddSubview(viewVolMin_.Get());
+  viewVolMin_->SetFrame(AKRect(0, 0, kVolumeIcon, kVolumeIcon));
+  AddSubview(slider_.Get());
+  AddSubview(viewVolMax_.Get());
+  LayoutParts();
+}
+
+void LCocoaVolumeSliderImpl::LayoutParts() {
+  if (!slider_) return;
+  const double w = std::trunc(GetFrame().Width() - 2 * kVolumeIcon - 5);
+  slider_->SetFrame(AKRect(viewVolMin_->GetFrame().Width() + 5, 0, w, kVolumeIcon));
+  viewVolMax_->SetFrame(AKRect(w + 28, 0, kVolumeIcon, kVolumeIcon));
+}
+
+void LCocoaVolumeSliderImpl::FrameDidChange(const AKRect&) { LayoutParts(); }
+
+void LCocoaVolumeSliderImpl::SetTag(int64_t tag) {
+  AKView::SetTag(tag);
+  // The slider reports with the volume slider's identifier, whenever that was given.
+  if (slider_) SetViewCommandId(slider_.Get(), int(tag), &LCommandKeys::kSliderChanged);
+}
+
+void LCocoaVolumeSliderImpl::SetLevel(int level) {
+  if (slider_) slider_->SetDoubleValue(level);
+}
+
+int LCocoaVolumeSliderImpl::GetLevel() const { return slider_ ? slider_->GetIntValue() : 0; }
+
+void LCocoaVolumeSliderImpl::SetMinLevel(int level) {
+  if (slider_) slider_->SetMinValue(level);
+}
+
+int LCocoaVolumeSliderImpl::GetMinLevel() const { return slider_ ? int(slider_->GetMinValue()) : 0; }
+
+void LCocoaVolumeSliderImpl::SetMaxLevel(int level) {
+  if (slider_) slider_->SetMaxValue(level);
+}
+
+int LCocoaVolumeSliderImpl::GetMaxLevel() const { return slider_ ? int(slider_->GetMaxValue()) : 0; }
+
+void LCocoaVolumeSliderImpl::SetEnabled(bool on) {
+  enabled_ = on;
+  if (slider_) slider_->SetEnabled(on);
+  if (viewVolMin_) viewVolMin_->SetEnabled(on);
+  if (viewVolMax_) viewVolMax_->SetEnabled(on);
+}
+
+int64_t LCocoaVolumeSliderImpl::MinimumWidthPoints() const {
+  double w = 0;
+  if (viewVolMin_) w += viewVolMin_->GetFrame().Width();
+  if (viewVolMax_) w += viewVolMax_->GetFrame().Width();
+  return int64_t(w);
+}
+
+void LCocoaVolumeSliderImpl::MouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  AKView::MouseDown(e);
+}
+
+void LCocoaVolumeSliderImpl::RightMouseDown(AKEvent* e) {
+  LoseEditControlFocusIn(GetWindow());
+  AKView::RightMouseDown(e);
+}
+
+// ---- scroll bar
+
+LCocoaScrollBarImpl::LCocoaScrollBarImpl(const AKRect& frame, LWindow* window)
+    : AKScroller(frame, frame.Height() > frame.Width()), LCocoaControlKind(window) {}
+
+void LCocoaScrollBarImpl::SetID(int id) {
+  SetTag(id);
+  SetAction([this](AKScroller*) { SendViewCommandWithKey(this, &LCommandKeys::kScrollBarChanged, pWindow); });
+}
+
+void LCocoaScrollBarImpl::FrameDidChange(const AKRect&) {
+  // Placed by the window after creation: the shape it gets decides its direction.
+  const AKRect& f = GetFrame();
+  if (f.Width() != f.Height()) SetVertical(f.Height() > f.Width());
+}
+
+void LCocoaScrollBarImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  if (GetVisibleRect().IsEmpty()) return;
+  if (!IsViewDarkThemed(this)) {
+    AKScroller::DrawRect(context, dirty);
+    return;
+  }
+  if (!pWindow) return;
+  cairo_t* cr = context.GetCairo();
+  const AKRect b = GetBounds();
+  Fill(cr, b, Grey(64));
+  Stroke(cr, b, Grey(32));
+  if (!IsEnabled() || GetKnobProportion() >= 1.0) return;
+  AKRect k = RectForPart(kAKScrollerKnob);
+  const double t = 2;  // a quarter of the 8-point character width
+  const bool vertical = k.Height() > k.Width();
+  k = vertical ? k.Inset(t, 1) : k.Inset(1, t);
+  if (k.Width() <= 0 || k.Height() <= 0) return;
+  cairo_new_path(cr);
+  AKAddRoundedRect(cr, k, t);
+  AKSetSourceColor(cr, Grey(100));
+  cairo_fill_preserve(cr);
+  AKSetSourceColor(cr, Grey(48));
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
 }
@@ -617,12 +850,192 @@ void LCocoaHyperLinkImpl::MouseDown(AKEvent*) {
   SendViewCommand(this, int(GetTag()), 0, pWindow);
 }
 
+// ---- date and time picker
+
+LCocoaDateTimeImpl::LCocoaDateTimeImpl(const AKRect& frame, LWindow* window)
+    : AKDatePicker(frame), LCocoaControlKind(window) {
+  SetBezeled(true);
+  SetDrawsBackground(true);
+  SetAction([this](AKControl*) { HandleDatePickerChanged(); });
+  if (window && IsDarkThemeEnabled() && window->darkTheme) SetAppearanceName(kAKAppearanceNameDarkAqua);
+}
+
+void LCocoaDateTimeImpl::SetDateTime(AKDate date) {
+  bDisableChangedCmd = true;
+  SetDateValue(date);
+  bDisableChangedCmd = false;
+}
+
+// The action follows every change the user makes (the model checks the proposed value first, with
+// nothing to report there): one change, one command.
+void LCocoaDateTimeImpl::HandleDatePickerChanged() {
+  if (!bDisableChangedCmd) SendViewCommandWithKey(this, &LCommandKeys::kDateChanged, pWindow);
+}
+
+void LCocoaDateTimeImpl::MouseDown(AKEvent* e) {
+  if (!IsEnabled()) return;
+  LoseEditControlFocusIn(GetWindow());
+  if (AKWindow* w = GetWindow(); w && w->GetFirstResponder() != this) w->MakeFirstResponder(this);
+  AKDatePicker::MouseDown(e);
+}
+
+void LCocoaDateTimeImpl::RightMouseDown(AKEvent* e) {
+  if (!IsEnabled()) return;
+  LoseEditControlFocusIn(GetWindow());
+  AKDatePicker::RightMouseDown(e);
+}
+
+void LCocoaDateTimeImpl::KeyDown(AKEvent* e) {
+  if (IsEnabled()) AKDatePicker::KeyDown(e);
+}
+
+void LCocoaDateTimeImpl::KeyUp(AKEvent* e) {
+  if (IsEnabled()) AKDatePicker::KeyUp(e);
+}
+
+// ---- stepper
+
+LCocoaStepperImpl::LCocoaStepperImpl(const AKRect& frame)
+    : AKStepper(frame), LCocoaControlKind(nullptr) {
+  UpdateTrackingAreas();
+}
+
+LCocoaStepperImpl::~LCocoaStepperImpl() {
+  if (area_) RemoveTrackingArea(area_.Get());
+}
+
+// Dark itself, or a part of a dark up-down.
+bool LCocoaStepperImpl::Dark() const {
+  return IsViewDarkThemed(this) || IsViewDarkThemed(GetSuperview());
+}
+
+void LCocoaStepperImpl::UpdateTrackingAreas() {
+  if (area_) RemoveTrackingArea(area_.Get());
+  area_ = AKMake<AKTrackingArea>(AKRect(),
+                                 kAKTrackingMouseEnteredAndExited | kAKTrackingMouseMoved |
+                                     kAKTrackingActiveInKeyWindow | kAKTrackingInVisibleRect,
+                                 this);
+  AddTrackingArea(area_.Get());
+}
+
+void LCocoaStepperImpl::TrackHover(AKEvent* e) {
+  int half = 0;
+  if (e) {
+    const AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);
+    if (GetBounds().ContainsPoint(p)) half = p.y < GetBounds().MidY() ? 1 : -1;
+  }
+  if (half == hovered_) return;
+  hovered_ = half;
+  if (Dark()) SetNeedsDisplay(true);
+}
+
+void LCocoaStepperImpl::MouseEntered(AKEvent* e) {
+  TrackHover(e);
+  AKStepper::MouseEntered(e);
+}
+
+void LCocoaStepperImpl::MouseExited(AKEvent* e) {
+  TrackHover(nullptr);
+  AKStepper::MouseExited(e);
+}
+
+void LCocoaStepperImpl::MouseMoved(AKEvent* e) {
+  TrackHover(e);
+  AKStepper::MouseMoved(e);
+}
+
+void LCocoaStepperImpl::MouseDown(AKEvent* e) {
+  // A press ends the hover look: the pressed half shows until the release.
+  hovered_ = 0;
+  AKStepper::MouseDown(e);
+  if (Dark()) SetNeedsDisplay(true);
+}
+
+void LCocoaStepperImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
+  if (GetVisibleRect().IsEmpty()) return;
+  if (!Dark()) {
+    AKStepper::DrawRect(context, dirty);
+    return;
+  }
+  DrawDark(context.GetCairo());
+}
+
+void LCocoaStepperImpl::DrawDark(cairo_t* cr) {
+  const LCocoaControlKind* owner = GetControlKind(GetSuperview());
+  const double cw = CharWidthPoints(owner ? owner->pWindow : pWindow);
+  const AKRect r = GetBounds();
+  const double bw = std::round(1.375 * cw), bh = std::round(2.625 * cw);
+  const double gx = bw < r.Width() ? (r.Width() - bw) / 2 : 1;
+  const double gy = bh < r.Height() ? (r.Height() - bh) / 2 : 0;
+  const AKRect body(r.MinX() + gx, r.MinY() + gy, r.Width() - 2 * gx, r.Height() - 2 * gy);
+  if (body.Width() <= 0 || body.Height() <= 0) return;
+  const double m = body.MinY() + body.Height() / 2;
+  const AKRect upper(body.MinX(), body.MinY(), body.Width(), m - body.MinY());
+  const AKRect lower(body.MinX(), m, body.Width(), body.MaxY() - m);
+  const double radius = std::round(0.25 * cw);
+  cairo_save(cr);
+  cairo_new_path(cr);
+  AKAddRoundedRect(cr, body, radius);
+  AKSetSourceColor(cr, Grey(64));
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 1);
+  // A light edge one point right and below the black outline.
+  AKAddRoundedRect(cr, AKRect(body.MinX() + 0.5, body.MinY() + 0.5, body.Width(), body.Height()), radius);
+  AKSetSourceColor(cr, Grey(75));
+  cairo_stroke(cr);
+  AKAddRoundedRect(cr, body.Inset(0.5, 0.5), radius);
+  AKSetSourceColor(cr, AKColor::Black());
+  cairo_stroke(cr);
+  if (IsEnabled()) {
+    cairo_save(cr);
+    AKAddRoundedRect(cr, body, radius);
+    cairo_clip(cr);
+    const int pressed = GetPressedHalf();
+    for (int half : {1, -1}) {
+      const AKRect h = half > 0 ? upper : lower;
+      // Hovered: 125 to 75; pressed: 64 to 92; else 92 to 64.
+      const int top = hovered_ == half ? 125 : pressed == half ? 64 : 92;
+      const int bottom = hovered_ == half ? 75 : pressed == half ? 92 : 64;
+      cairo_pattern_t* g = VerticalGradient(h, top, bottom);
+      cairo_set_source(cr, g);
+      cairo_rectangle(cr, h.MinX(), h.MinY(), h.Width(), h.Height());
+      cairo_fill(cr);
+      cairo_pattern_destroy(g);
+    }
+    cairo_restore(cr);
+  }
+  // The arrows: triangles of 0.75 character widths, up in the upper half, down in the lower.
+  const double p = std::round(0.75 * cw);
+  AKSetSourceColor(cr, AKColor::White());
+  for (int half : {1, -1}) {
+    const AKRect h = half > 0 ? upper : lower;
+    const double x = h.MinX() + (h.Width() - p) / 2, y = h.MinY() + (h.Height() - p / 2) / 2;
+    if (half > 0) {
+      cairo_move_to(cr, x, y + p / 2);
+      cairo_line_to(cr, x + p, y + p / 2);
+      cairo_line_to(cr, x + p / 2, y);
+    } else {
+      cairo_move_to(cr, x, y);
+      cairo_line_to(cr, x + p, y);
+      cairo_line_to(cr, x + p / 2, y + p / 2);
+    }
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
+  if (!IsEnabled()) {
+    AKAddRoundedRect(cr, body, radius);
+    AKSetSourceColor(cr, Grey(75, 150));
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
 // ---- up-down
 
 LCocoaInputUpDownImpl::LCocoaInputUpDownImpl(const AKRect& frame, LWindow* window)
     : LCocoaViewBase(frame, window) {
   text_ = AKMake<LCocoaTextFieldImpl>(frame, window, LCocoaTextFieldImpl::kInput);
-  stepper_ = AKMake<AKStepper>(frame);
+  stepper_ = AKMake<LCocoaStepperImpl>(frame);
   stepper_->SetValueWraps(false);
   stepper_->SetMinValue(0);
   stepper_->SetMaxValue(100);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/LWindowTypes.h"
 #include "gui/framework/graphics/LGeometry.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKDatePicker.h"
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTabView.h"
@@ -24,7 +26,7 @@
 struct LCommandKeys {
   static const char kButtonUp, kButtonDown, kTextChanged, kEditingEnded, kSliderChanged,
       kSliderReleased, kScrollBarChanged, kRightClick, kPasteAttempted, kMenuOpening, kMenuClosed,
-      kDateChanged, kMaximumLength, kSelectionChanged, kDoubleClick, kFocusGained, kClick;
+      kDateChanged, kSliderPressed, kMaximumLength, kSelectionChanged, kDoubleClick, kFocusGained, kClick;
 };
 
 // Copies UTF-8 text into a buffer of size bytes (terminated), cut on a character boundary.
@@ -154,21 +156,101 @@ class LCocoaProgressBarImpl : public AKProgressIndicator, public LCocoaControlKi
 
 // ---- sliders
 
+// The status bar's handling of its zoom slider (control 802): set by the library that has the
+// status bar; true when the content view has a status bar and it took the change.
+using LZoomSliderHook = bool (*)(AKView* contentView, AKView* slider);
+void SetStatusBarZoomSliderHook(LZoomSliderHook hook);
+constexpr int kControlIdZoomSlider = 802;
+
 class LCocoaTrackBarImpl : public AKSlider, public LCocoaControlKind {
  public:
   LCocoaTrackBarImpl(const AKRect& frame, LWindow* window);
+  ~LCocoaTrackBarImpl() override;
   Kind GetKind() const override { return kTrackBar; }
   void SetID(int id) { SetTag(id); }
+  // Shows the value in a bubble at the knob while the knob is dragged.
   void SetShowToolTip(bool on) { showToolTip_ = on; }
   bool ShowsToolTip() const { return showToolTip_; }
+  // The bubble (null until the first drag that shows it) and where the knob was last drawn.
+  LCocoaTooltipImpl* GetValueTooltip() const { return valueTooltip_.Get(); }
+  AKRect GetKnobBounds() const { return knobBounds_; }
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 
  protected:
   void StopTracking() override;
+  void DrawKnob(AKGraphicsContext& context, const AKRect& knob) override;
+  void DrawTickMarks(AKGraphicsContext& context) override;
 
  private:
+  void TrackBarChanged();
+  void UpdateValueTooltip();
+
+  AKRef<LCocoaTooltipImpl> valueTooltip_;
+  AKRect knobBounds_;
   bool showToolTip_ = false;
   bool dragged_ = false;
+};
+
+// A slider between two icons (low end at the left, high end at the right) that reports its
+// changes with its own identifier as the command.
+class LCocoaVolumeSliderImpl : public AKView, public LCocoaControlKind {
+ public:
+  explicit LCocoaVolumeSliderImpl(const AKRect& frame);
+  Kind GetKind() const override { return kOtherControl; }
+  bool IsFlipped() const override { return true; }
+  // Makes the slider and the two icons (interface images by resource number).
+  void InitializeControl(LWindow* window, int iconVolMin, int iconVolMax);
+  void SetLevel(int level);
+  int GetLevel() const;
+  void SetMinLevel(int level);
+  int GetMinLevel() const;
+  void SetMaxLevel(int level);
+  int GetMaxLevel() const;
+  bool RespondsToEnabled() const override { return true; }
+  bool IsEnabled() const override { return enabled_; }
+  void SetEnabled(bool on) override;
+  // The room the icons take (points).
+  int64_t MinimumWidthPoints() const;
+  void SetID(int id) { SetTag(id); }
+  void SetTag(int64_t tag) override;
+  LCocoaTrackBarImpl* GetSlider() const { return slider_.Get(); }
+  AKImageView* GetMinIconView() const { return viewVolMin_.Get(); }
+  AKImageView* GetMaxIconView() const { return viewVolMax_.Get(); }
+  void FrameDidChange(const AKRect& old) override;
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
+
+ private:
+  void LayoutParts();
+
+  AKRef<LCocoaTrackBarImpl> slider_;
+  AKRef<AKImageView> viewVolMin_;
+  AKRef<AKImageView> viewVolMax_;
+  LToolTip tt_;
+  bool enabled_ = true;
+};
+
+// A free scroll bar: the window's operations keep its range and thumb size here and turn its
+// knob position (a fraction of the travel) into the application's position.
+class LCocoaScrollBarImpl : public AKScroller, public LCocoaControlKind {
+ public:
+  LCocoaScrollBarImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kScrollBar; }
+  // The tag; from then on the bar reports its moves as the scroll-bar-changed command.
+  void SetID(int id);
+  int GetMinValue() const { return minValue_; }
+  int GetMaxValue() const { return maxValue_; }
+  int GetThumbSize() const { return thumbSize_; }
+  void SetMinValue(int v) { minValue_ = v; }
+  void SetMaxValue(int v) { maxValue_ = v; }
+  void SetThumbSize(int v) { thumbSize_ = v; }
+  void FrameDidChange(const AKRect& old) override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  int minValue_ = 0, maxValue_ = 0, thumbSize_ = 0;
 };
 
 // ---- text controls
@@ -269,6 +351,49 @@ class LCocoaHyperLinkImpl : public LCocoaTextFieldImpl {
   bool linkEnabled_ = true;
 };
 
+// The date and time picker: it tells its window of the user's changes with the command of the
+// date-changed key, never of the program's own (SetDateTime).
+class LCocoaDateTimeImpl : public AKDatePicker, public LCocoaControlKind {
+ public:
+  LCocoaDateTimeImpl(const AKRect& frame, LWindow* window);
+  Kind GetKind() const override { return kDateTime; }
+  void SetID(int id) { SetTag(id); }
+  void SetDateTime(AKDate date);
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
+  void KeyDown(AKEvent* e) override;
+  void KeyUp(AKEvent* e) override;
+
+  bool bDisableChangedCmd = false;
+
+ private:
+  void HandleDatePickerChanged();
+};
+
+// The arrows of the up-down: in the dark look a body of the theme's greys whose halves light up
+// under the pointer and darken while pressed.
+class LCocoaStepperImpl : public AKStepper, public LCocoaControlKind {
+ public:
+  explicit LCocoaStepperImpl(const AKRect& frame);
+  ~LCocoaStepperImpl() override;
+  // Under the pointer: 1 the upper arrow, -1 the lower, 0 neither.
+  int GetHoveredHalf() const { return hovered_; }
+  void MouseDown(AKEvent* e) override;
+  void MouseEntered(AKEvent* e) override;
+  void MouseExited(AKEvent* e) override;
+  void MouseMoved(AKEvent* e) override;
+  void UpdateTrackingAreas() override;
+  void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+
+ private:
+  bool Dark() const;
+  void TrackHover(AKEvent* e);
+  void DrawDark(cairo_t* cr);
+
+  AKRef<AKTrackingArea> area_;
+  int hovered_ = 0;
+};
+
 // A number input with arrows: the text part (identifier + 1) and a stepper.
 class LCocoaInputUpDownImpl : public LCocoaViewBase {
  public:
@@ -278,7 +403,7 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
 
   void SetID(int id);
   LCocoaTextFieldImpl* GetTextPart() const { return text_.Get(); }
-  AKStepper* GetStepper() const { return stepper_.Get(); }
+  LCocoaStepperImpl* GetStepper() const { return stepper_.Get(); }
   void SetMin(double v) { stepper_->SetMinValue(v); }
   void SetMax(double v) { stepper_->SetMaxValue(v); }
   void SetStep(double v) { stepper_->SetIncrement(v); }
@@ -300,7 +425,7 @@ class LCocoaInputUpDownImpl : public LCocoaViewBase {
   bool TextPartIsEditing() const;
 
   AKRef<LCocoaTextFieldImpl> text_;
-  AKRef<AKStepper> stepper_;
+  AKRef<LCocoaStepperImpl> stepper_;
   AKRef<LNumberValueFormatter> formatter_;
 };
 

@@ -626,11 +626,14 @@ void LCustomCocoaScrollView::FrameDidChange(const AKRect& old) {
 namespace {
 
 // Space without a modifier goes to the window's delegate and never reaches the focused control,
-// unless a text is being edited: the platform asks for key equivalents only for keys with
-// modifiers, so a space typed into a text always reached it there.
+// unless a text is being edited (a text view, or a painted control that edits text): the platform
+// asks for key equivalents only for keys with modifiers, so a space typed into a text always
+// reached it there.
 bool TakeSpaceKey(AKWindow* w, AKEvent* e) {
   if (e->characters != " " || e->modifierFlags >= 0x10000) return false;
   if (dynamic_cast<AKTextView*>(w->GetFirstResponder())) return false;
+  auto* painted = dynamic_cast<LCocoaPaintControlImpl*>(w->GetFirstResponder());
+  if (painted && painted->pPaintControl && painted->pPaintControl->takesTextInput) return false;
   if (w->GetDelegate()) w->GetDelegate()->WindowKeyDown(w, e);
   return true;
 }
@@ -738,11 +741,40 @@ LCocoaMouseCaptureImpl& LCocoaMouseCaptureImpl::Shared() {
 }
 
 void LCocoaMouseCaptureImpl::SetCapture(LMouseHandler* handler, AKView* view) {
+  if (handler_) ReleaseCapture();
   handler_ = handler;
   view_ = view;
+  if (!localMonitor_ && view) {
+    // Every mouse event of the application goes to the capture view, wherever the pointer is,
+    // so that a painted control keeps its drag and its release after the pointer left it.
+    AKRef<AKView> target(view);
+    localMonitor_ = AKApplication::GetShared()->AddLocalEventFilter(
+        kCaptureMask, [target](AKEvent* e) { return RouteCapturedEvent(target.Get(), e); });
+  }
 }
 
 void LCocoaMouseCaptureImpl::ReleaseCapture() {
+  if (localMonitor_) AKApplication::GetShared()->RemoveLocalEventMonitor(localMonitor_);
+  localMonitor_ = 0;
   handler_ = nullptr;
   view_.Reset();
+}
+
+bool LCocoaMouseCaptureImpl::RouteCapturedEvent(AKView* view, AKEvent* e) {
+  AKRef<AKView> keep(view);
+  switch (e->type) {
+    case kAKEventLeftMouseDown: view->MouseDown(e); return true;
+    case kAKEventLeftMouseUp: view->MouseUp(e); return true;
+    case kAKEventRightMouseDown: view->RightMouseDown(e); return true;
+    case kAKEventRightMouseUp: view->RightMouseUp(e); return true;
+    case kAKEventMouseMoved: view->MouseMoved(e); return true;
+    case kAKEventLeftMouseDragged: view->MouseDragged(e); return true;
+    case kAKEventRightMouseDragged: view->RightMouseDragged(e); return true;
+    case kAKEventMouseEntered:
+    case kAKEventMouseExited:
+      // Only the capture view's own enter and exit pass; others would start hovers elsewhere.
+      return !(e->trackingArea && e->trackingArea->owner == view);
+    case kAKEventCursorUpdate: return true;
+    default: return false;
+  }
 }

@@ -72,6 +72,7 @@ class LCocoaControlKind {
     kListView,
     kTreeView,
     kScrollBar,
+    kDateTime,
   };
 
   explicit LCocoaControlKind(LWindow* window) : pWindow(window) {}
@@ -339,10 +340,15 @@ class LCocoaMouseCaptureImpl {
   void ReleaseCapture();
   LMouseHandler* GetCapture() const { return handler_; }
   AKView* GetCaptureView() const { return view_.Get(); }
+  // The events the capture takes: presses, releases, moves, drags, enter and exit, cursor update.
+  static constexpr uint64_t kCaptureMask = 0x203FE;
+  // Hands a captured event to the view; false for an event that goes on unchanged.
+  static bool RouteCapturedEvent(AKView* view, AKEvent* e);
 
  private:
   LMouseHandler* handler_ = nullptr;
   AKRef<AKView> view_;
+  uint64_t localMonitor_ = 0;
 };
 
 // The content of a tip window: the text in a light box, with an arrow on one side for balloon

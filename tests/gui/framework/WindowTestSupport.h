@@ -2,6 +2,7 @@
 // test, a dialog that records what reaches it, and waits that run the main loop.
 #pragma once
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,6 +56,7 @@ class RecordingDialog : public LDialog, public LInterWinMessageHandler {
  public:
   void OnCommand(int command, int extra) override {
     commands.push_back(command);
+    if (onCommand) onCommand(command);
     LDialog::OnCommand(command, extra);
   }
   void UpdateControls() override { ++updates; }
@@ -75,6 +77,7 @@ class RecordingDialog : public LDialog, public LInterWinMessageHandler {
   std::vector<int> commands;
   std::vector<Message> messages;
   std::function<void()> onReady;
+  std::function<void(int)> onCommand;  // sees each command as it arrives
   int updates = 0;
   int readyCalls = 0;
   bool acceptOK = true;
@@ -106,6 +109,49 @@ class SettingsWindowTest : public WindowTest {
     unsetenv("XDG_CONFIG_HOME");
   }
   qvtest::TempDir dir;
+};
+
+// A dialog of 480 x 360 points to put controls in, driven through the headless host.
+class ControlsWindowTest : public SettingsWindowTest {
+ protected:
+  void Build(double scale = 1.0, bool dark = false) {
+    UseScreen(scale);
+    SetDarkThemeEnabled(true);
+    ASSERT_TRUE(dialog.CreateDialogWindow(int(480 * scale), int(360 * scale), nullptr));
+    if (dark) dialog.EnableDarkTheme();
+    else dialog.DisableDarkTheme();
+  }
+  void Show() {
+    dialog.ShowWindow(true);
+    dialog.ready = true;
+    LRunLoop::RunPending();
+  }
+  void TearDown() override {
+    dialog.Destroy();
+    SettingsWindowTest::TearDown();
+  }
+  AKWindow* Native() { return dialog.nsWindow.Get(); }
+  int Count(int command) const {
+    int n = 0;
+    for (int c : dialog.commands) n += c == command;
+    return n;
+  }
+  // The colour (0xRRGGBB) of the window drawn now at a point of the client area (points).
+  uint32_t PixelAt(double x, double y) {
+    cairo_surface_t* s = Host()->RenderWindow(Native());
+    const double scale = dialog.GetBackingScaleFactor();
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const auto* px = reinterpret_cast<const uint32_t*>(data + int(y * scale) * stride) + int(x * scale);
+    const uint32_t p = *px & 0xFFFFFF;
+    cairo_surface_destroy(s);
+    return p;
+  }
+  // Its green channel, the grey value of a grey.
+  int GreyAt(double x, double y) { return int((PixelAt(x, y) >> 8) & 0xFF); }
+
+  RecordingDialog dialog;
 };
 
 }  // namespace wintest

@@ -17,44 +17,7 @@ using wintest::RunUntil;
 
 namespace {
 
-class Controls : public wintest::SettingsWindowTest {
- protected:
-  void Build(double scale = 1.0, bool dark = false) {
-    UseScreen(scale);
-    SetDarkThemeEnabled(true);
-    ASSERT_TRUE(dialog.CreateDialogWindow(int(480 * scale), int(360 * scale), nullptr));
-    if (dark) dialog.EnableDarkTheme();
-    else dialog.DisableDarkTheme();
-  }
-  void Show() {
-    dialog.ShowWindow(true);
-    dialog.ready = true;
-    LRunLoop::RunPending();
-  }
-  void TearDown() override {
-    dialog.Destroy();
-    wintest::SettingsWindowTest::TearDown();
-  }
-  AKWindow* Native() { return dialog.nsWindow.Get(); }
-  int Count(int command) const {
-    int n = 0;
-    for (int c : dialog.commands) n += c == command;
-    return n;
-  }
-  // The grey value of the rendered window at a point of the client area (points).
-  int GreyAt(double x, double y) {
-    cairo_surface_t* s = Host()->RenderWindow(Native());
-    const double scale = dialog.GetBackingScaleFactor();
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const auto* px = reinterpret_cast<const uint32_t*>(data + int(y * scale) * stride) + int(x * scale);
-    const int g = int((*px >> 8) & 0xFF);
-    cairo_surface_destroy(s);
-    return g;
-  }
-  RecordingDialog dialog;
-};
+class Controls : public wintest::ControlsWindowTest {};
 
 // ---- buttons
 

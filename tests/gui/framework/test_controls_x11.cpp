@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -555,6 +556,56 @@ TEST_F(RealControls, ACheckBoxCellClickAndARowDragInARealWindow) {
   EXPECT_GT(whiteIn(shot, 3), 4) << "the checked box did not move with its row";
   cairo_surface_destroy(shot);
   handler.Detach();
+}
+
+// ---- the date picker
+
+TEST_F(RealControls, DatePickerStepperClicksAndTypedDaysChangeTheDate) {
+  ASSERT_TRUE(dialog.CreateDialogWindow(480, 160, nullptr));
+  auto picker = AKMake<LCocoaDateTimeImpl>(AKRect(20, 20, 220, 24), &dialog);
+  picker->SetID(80);
+  SetViewCommandId(picker.Get(), 9300, &LCommandKeys::kDateChanged);
+  dialog.view->AddSubview(picker.Get());
+  AKDate start = 0;
+  ASSERT_TRUE(AKDateFromLocalComponents({2024, 2, 10, 12, 0, 0}, &start));
+  picker->SetDateTime(start);
+  ShowAndFocus();
+  auto sent = [&] { return int(std::count(dialog.commands.begin(), dialog.commands.end(), 9300)); };
+  auto day = [&] { return AKLocalComponents(picker->GetDateValue()).day; };
+  auto at = [](double v) { return std::to_string(int(v)); };
+  ASSERT_EQ(sent(), 0);
+
+  // The stepper's upper arrow steps the day (each step that a slow release lets the arrow repeat
+  // is one more command).
+  const AKRect stepper = ClientRect(picker.Get(), picker->StepperFrame());
+  ASSERT_EQ(Xdo({"mousemove", "--window", xid, at(stepper.MidX()), at(stepper.MinY() + stepper.Height() / 4),
+                 "click", "1"}),
+            0);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return sent() >= 1; }));
+  xdisplay::Pump(100);
+  EXPECT_EQ(day(), 10 + sent());
+
+  // A click on the day and "25" typed: "2" makes the 2nd, "5" the 25th.
+  const int before = sent();
+  const AKRect dayRect = ClientRect(picker.Get(), picker->RectOfElement(AKDatePicker::kDay));
+  ASSERT_EQ(Xdo({"mousemove", "--window", xid, at(dayRect.MidX()), at(dayRect.MidY()), "click", "1"}), 0);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return picker->GetSelectedElement() == AKDatePicker::kDay; }));
+  ASSERT_EQ(Xdo({"type", "--delay", "100", "25"}), 0);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return day() == 25; })) << "day " << day();
+  EXPECT_EQ(sent(), before + 2);
+  EXPECT_EQ(AKLocalComponents(picker->GetDateValue()).month, 2);
+
+  // On screen: the selected day in the selection colour, the month beside it not.
+  xdisplay::Pump(100);
+  cairo_surface_t* shot = Shot(xid);
+  ASSERT_NE(shot, nullptr);
+  const AKRect monthRect = ClientRect(picker.Get(), picker->RectOfElement(AKDatePicker::kMonth));
+  const uint32_t selected = Pixel(shot, int(dayRect.MidX()), int(dayRect.MinY() + 1));
+  const uint32_t month = Pixel(shot, int(monthRect.MidX()), int(monthRect.MinY() + 1));
+  cairo_surface_destroy(shot);
+  EXPECT_GT(Blue(selected), 0xC0) << std::hex << selected;
+  EXPECT_LT(Red(selected), 0x20) << std::hex << selected;
+  EXPECT_FALSE(Blue(month) > 0xC0 && Red(month) < 0x20) << std::hex << month;
 }
 
 }  // namespace

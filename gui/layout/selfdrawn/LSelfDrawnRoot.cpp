@@ -1,0 +1,384 @@
+#include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/paint/LPaintContext.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKEvent.h"
+
+namespace {
+
+uint64_t Packed(int v) { return uint64_t(uint32_t(int32_t(v))); }
+
+}  // namespace
+
+// ---- canvas
+
+LSelfDrawnCanvas::LSelfDrawnCanvas(LSelfDrawnRoot* root) : root(root) { takesTextInput = true; }
+
+LSelfDrawnCanvas::~LSelfDrawnCanvas() {
+  if (HasCapture()) ReleaseCapture();
+  Detach();
+}
+
+void LSelfDrawnCanvas::Attach(LWindow* w, int controlId) {
+  LPaintControl::Attach(w, controlId);
+  if (window && view && view->GetWindow()) window->MakeFirstResponder(view.Get());
+}
+
+void LSelfDrawnCanvas::Paint(LPaintContext* context) { root->Paint(context); }
+
+int LSelfDrawnCanvas::Send(int32_t code, uint64_t value, uint64_t size) {
+  LSelfDrawnMessage m(code, value, size);
+  return root->DispatchInputEvent(m);
+}
+
+void LSelfDrawnCanvas::OnLButtonDown(int x, int y) {
+  // A click takes the keyboard for the canvas, as a click into a native field would.
+  if (window && view && view->GetWindow() && view->GetWindow()->GetFirstResponder() != view.Get()) {
+    window->MakeFirstResponder(view.Get());
+  }
+  Send(SDE_LButtonDown, Packed(x), Packed(y));
+}
+void LSelfDrawnCanvas::OnLButtonUp(int x, int y) { Send(SDE_LButtonUp, Packed(x), Packed(y)); }
+void LSelfDrawnCanvas::OnLButtonDblClk(int x, int y) { Send(SDE_LButtonDblClk, Packed(x), Packed(y)); }
+void LSelfDrawnCanvas::OnRButtonDown(int x, int y) { Send(SDE_RButtonDown, Packed(x), Packed(y)); }
+void LSelfDrawnCanvas::OnRButtonUp(int x, int y) { Send(SDE_RButtonUp, Packed(x), Packed(y)); }
+void LSelfDrawnCanvas::OnMouseMove(int x, int y) { Send(SDE_MouseMove, Packed(x), Packed(y)); }
+void LSelfDrawnCanvas::OnMouseLeave() { Send(SDE_MouseLeave, 0, 0); }
+
+void LSelfDrawnCanvas::OnMouseWheel(int x, int y, int delta) {
+  int32_t p[3] = {x, y, delta};
+  Send(SDE_MouseWheel, reinterpret_cast<uint64_t>(p), sizeof p);
+}
+
+void LSelfDrawnCanvas::OnMouseHWheel(int x, int y, int delta) {
+  int32_t p[3] = {x, y, -delta};
+  Send(SDE_MouseHWheel, reinterpret_cast<uint64_t>(p), sizeof p);
+}
+
+bool LSelfDrawnCanvas::SendTypedCharacter(LKey key) {
+  if (key.code & (kLKeyCommand | kLKeyControl)) return false;
+  // Each character goes on its own, resolved already (shift and caps lock are in it); an input
+  // method may hand over several at once.
+  AKEvent* e = AKApplication::GetShared()->GetCurrentEvent();
+  if (e && e->type == kAKEventKeyDown && !e->characters.empty()) {
+    const std::string& text = e->characters;
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return false;
+    bool handled = false;
+    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+      handled = Send(SDE_Char, g_utf8_get_char(p), 0) == 1 || handled;
+    }
+    return handled;
+  }
+  const uint32_t c = DeriveKeyCharacter(key);
+  return c != 0 && Send(SDE_Char, c, 0) == 1;
+}
+
+bool LSelfDrawnCanvas::OnKeyDown(LKey key) {
+  if (Send(SDE_KeyDown, key.code, key.capsLock ? 1 : 0) == 1) return true;
+  return SendTypedCharacter(key);
+}
+
+bool LSelfDrawnCanvas::OnKeyRepeat(LKey key) {
+  if (Send(SDE_KeyRepeat, key.code, key.capsLock ? 1 : 0) == 1) return true;
+  return SendTypedCharacter(key);
+}
+
+bool LSelfDrawnCanvas::OnKeyUp(LKey key) { return Send(SDE_KeyUp, key.code, key.capsLock ? 1 : 0) == 1; }
+
+bool LSelfDrawnCanvas::OnSetFocus() {
+  // The focused control shows its caret again when the canvas gets the keyboard back.
+  LSelfDrawnControl* f = LookupSelfDrawnControl(root->focusChild);
+  if (!root->focusChild || IsNullSelfDrawnControl(f)) return false;
+  LSelfDrawnMessage m(SDM_SetFocus, 0, 0);
+  return f->HandleMessage(m) == 1;
+}
+
+bool LSelfDrawnCanvas::OnKillFocus() { return Send(SDE_KillFocus, 0, 0) == 1; }
+
+void LSelfDrawnCanvas::OnSize() { Send(SDE_Size, Packed(width), Packed(height)); }
+
+// ---- root
+
+LSelfDrawnRoot::LSelfDrawnRoot(int id) : LSelfDrawnContainer(id), canvas(std::make_unique<LSelfDrawnCanvas>(this)) {
+  RegisterSelfDrawnControl(this);
+  // The dark look of the program's windows.
+  backColor = IsDarkThemeEnabled() ? MakeGuiColor(75, 75, 75) : MakeGuiColor(255, 255, 255);
+}
+
+LSelfDrawnRoot::~LSelfDrawnRoot() {
+  // Children first: while they go they still ask the canvas to repaint where they were.
+  DeleteChildren();
+  canvas.reset();
+}
+
+void LSelfDrawnRoot::BindHost(LWindow* w, int canvasControlId) {
+  hostWindow = w;
+  canvasId = canvasControlId;
+  canvas->Attach(w, canvasControlId);
+  bounds[0] = bounds[1] = 0;
+  bounds[2] = float(canvas->width);
+  bounds[3] = float(canvas->height);
+}
+
+void LSelfDrawnRoot::UnbindHost() {
+  if (canvas->HasCapture()) canvas->ReleaseCapture();
+  captureOn = false;
+  captureChild = 0;
+  canvas->Detach();
+  hostWindow = nullptr;
+}
+
+void LSelfDrawnRoot::Paint(LPaintContext* pc) {
+  pc->SetShouldAntialias(false);
+  LGuiSolidBrush brush(WithAlpha(backColor, 255));
+  pc->FillRect(&brush, bounds[0], bounds[1], Width(), Height());
+  pc->SetShouldAntialias(true);
+  LSelfDrawnContainer::Paint(pc);
+}
+
+void LSelfDrawnRoot::NotifyWithArg(int64_t argument) {
+  if (hostWindow) hostWindow->OnCommand(canvasId, int(argument));
+}
+
+void LSelfDrawnRoot::OnChildCommand(int childId, int64_t argument) {
+  if (hostWindow) hostWindow->OnCommand(childId, int(argument));
+}
+
+int LSelfDrawnRoot::ScaleX(float units) const {
+  return hostWindow ? int(units * hostWindow->charWidthPixels + 0.5f) : 0;
+}
+
+int LSelfDrawnRoot::ScaleY(float units) const {
+  return hostWindow ? int(units * hostWindow->charHeightPixels + 0.5f) : 0;
+}
+
+float LSelfDrawnRoot::ScaleSize(double value) const {
+  return hostWindow ? float(std::trunc(hostWindow->GetBackingScaleFactor() * value + 0.5)) : 0.0f;
+}
+
+void LSelfDrawnRoot::GetGlobalRect(float out[4]) const {
+  memcpy(out, bounds, sizeof bounds);
+  if (!hostWindow) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return;
+  }
+  int point[2] = {int(bounds[0]), int(bounds[1])};
+  if (canvas->view) hostWindow->ClientToScreen(canvas->view.Get(), point);
+  out[0] += float(point[0]);
+  out[2] += float(point[0]);
+  out[1] += float(point[1]);
+  out[3] += float(point[1]);
+}
+
+void LSelfDrawnRoot::PointToCanvas(int*, int*) const {}
+
+bool LSelfDrawnRoot::SetMouseCapture(uint64_t key) {
+  if (captureOn) return false;
+  captureChild = key;
+  captureOn = true;
+  if (canvas->view) canvas->SetCapture();
+  return true;
+}
+
+void LSelfDrawnRoot::ReleaseMouseCapture() {
+  if (!captureOn) return;
+  captureOn = false;
+  captureChild = 0;
+  if (canvas->HasCapture()) canvas->ReleaseCapture();
+}
+
+void LSelfDrawnRoot::SetFocus(uint64_t h, bool focus) {
+  LSelfDrawnControl* old = LookupSelfDrawnControl(focusChild);
+  if (focusChild && !IsNullSelfDrawnControl(old)) {
+    LSelfDrawnMessage kill(SDM_KillFocus, 0, 0);
+    old->HandleMessage(kill);
+  }
+  // No focused child while the canvas takes the keyboard: its focus callback would give the
+  // focus back to the control that just lost it.
+  focusChild = 0;
+  if (hostWindow && canvas->view && canvas->view->GetWindow()) hostWindow->MakeFirstResponder(canvas->view.Get());
+  focusChild = focus ? h : 0;
+  LSelfDrawnMessage set(SDM_SetFocus, 0, 0);
+  LookupSelfDrawnControl(focusChild)->HandleMessage(set);
+}
+
+int LSelfDrawnRoot::HandleMessage(LSelfDrawnMessage& m) {
+  switch (m.code) {
+    case SDM_GetHostWindow:
+    case SDM_GetCanvas: {
+      void* p = m.GetStruct(sizeof(void*), false);
+      if (!p) return 6;
+      void* answer = m.code == SDM_GetCanvas ? static_cast<void*>(canvas.get()) : static_cast<void*>(hostWindow);
+      memcpy(p, &answer, sizeof answer);
+      return 1;
+    }
+    case SDM_SetBounds: {
+      int r = LSelfDrawnContainer::HandleMessage(m);
+      if (r == 1 && hostWindow) {
+        hostWindow->MoveControl(canvasId, int(bounds[0]), int(bounds[1]), int(Width()), int(Height()));
+      }
+      return r;
+    }
+    default: return LSelfDrawnContainer::HandleMessage(m);
+  }
+}
+
+int LSelfDrawnRoot::DispatchInputEvent(LSelfDrawnMessage& event) {
+  switch (event.code) {
+    case SDE_KillFocus: {
+      LSelfDrawnControl* f = LookupSelfDrawnControl(focusChild);
+      if (focusChild && !IsNullSelfDrawnControl(f)) {
+        LSelfDrawnMessage kill(SDM_KillFocus, 0, 0);
+        f->HandleMessage(kill);
+      }
+      return 1;
+    }
+    case SDE_Size:
+      bounds[2] = bounds[0] + float(int32_t(uint32_t(event.value)));
+      bounds[3] = bounds[1] + float(int32_t(uint32_t(event.size)));
+      OnLayout();
+      Invalidate();
+      return 1;
+    default: return LSelfDrawnContainer::DispatchInputEvent(event);
+  }
+}
+
+void LSelfDrawnRoot::Invalidate() {
+  if (canvas) canvas->InvalidateRect(int(bounds[0]), int(bounds[1]), int(Width() + 1), int(Height() + 1));
+}
+
+void LSelfDrawnRoot::InvalidateChildRect(const float rect[4]) {
+  const float r[4] = {rect[0], rect[1], rect[2] + 1, rect[3] + 1};
+  if (canvas) canvas->InvalidateRect(int(r[0]), int(r[1]), int(r[2] - r[0] + 1), int(r[3] - r[1] + 1));
+}
+
+void LSelfDrawnRoot::ShowToolTip(const char* text, int x, int y) {
+  if (!hostWindow) return;
+  int px = 0, py = 0;
+  if (canvas->view && canvas->view->GetWindow() && canvas->window) {
+    canvas->window->GetViewScreenPosition(canvas->view.Get(), &px, &py);
+  }
+  hostWindow->ShowWindowBubbleTip(text, px + x, py + y);
+}
+
+void LSelfDrawnRoot::HideToolTip() {
+  KillTimer(kSelfDrawnToolTipTimer);
+  if (hostWindow) hostWindow->HideBubbleTip();
+}
+
+// ---- self-drawn dialog and its host window
+
+LSelfDrawnWindow::~LSelfDrawnWindow() {
+  if (host) {
+    if (host->IsValid()) host->Destroy();
+    host.reset();
+  }
+}
+
+bool LSelfDrawnWindow::RunModal(LWindow* parentWindow, float columns, float rows) {
+  if (host) return false;  // already running
+  result = kCommandCancel;
+  host = std::make_unique<LSelfDrawnHostWindow>(this);
+  if (host->DoModalWithCharSize(parentWindow ? parentWindow->view : nullptr, columns, rows) == 1) {
+    result = kCommandOK;
+  }
+  UnbindHost();
+  host.reset();
+  return result == kCommandOK;
+}
+
+void LSelfDrawnWindow::End(int32_t code) {
+  result = code;
+  if (host) host->EndDialog(code);
+}
+
+void LSelfDrawnWindow::SetTitle(const char* text) {
+  if (host) host->SetTitle(text);
+}
+
+void LSelfDrawnWindow::OnCommand(int command, int64_t) {
+  switch (command) {
+    case kCommandHelp: OnHelp(); break;
+    case kCommandOK:
+      if (CanAccept()) End(kCommandOK);
+      break;
+    case kCommandCancel:
+      if (CanCancel()) End(kCommandCancel);
+      break;
+    default: break;
+  }
+}
+
+void LSelfDrawnWindow::Initialise() {
+  CreateControls();
+  for (auto& c : children) {
+    uint8_t can = 0;
+    LSelfDrawnMessage ask(SDM_CanFocus, reinterpret_cast<uint64_t>(&can), 0);
+    if (c->HandleMessage(ask) == 1 && can) {
+      SetFocus(c->handle, true);
+      break;
+    }
+  }
+}
+
+void LSelfDrawnWindow::GetContentExtent(float out[4]) const {
+  bool any = false;
+  out[0] = out[1] = out[2] = out[3] = 0;
+  for (const auto& c : children) {
+    if (!c->visible || !(c->bounds[2] > c->bounds[0]) || !(c->bounds[3] > c->bounds[1])) continue;
+    if (!any) {
+      memcpy(out, c->bounds, sizeof c->bounds);
+      any = true;
+      continue;
+    }
+    out[0] = std::min(out[0], c->bounds[0]);
+    out[1] = std::min(out[1], c->bounds[1]);
+    out[2] = std::max(out[2], c->bounds[2]);
+    out[3] = std::max(out[3], c->bounds[3]);
+  }
+  out[0] = out[1] = 0;
+  out[3] += bottomMargin;
+}
+
+void LSelfDrawnHostWindow::OnInitDialog() {
+  CenterOnParent();
+  CreatePaintControl(1);
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  MoveControl(1, 0, 0, w, h);
+  dialog->BindHost(this, 1);
+  dialog->Initialise();
+}
+
+void LSelfDrawnHostWindow::OnSize(int x, int y, int width, int height) {
+  LDialog::OnSize(x, y, width, height);
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  MoveControl(1, 0, 0, w, h);
+}
+
+void LSelfDrawnHostWindow::OnCommand(int command, int extraDetail) {
+  if (command == kCommandOK || command == kCommandCancel || command == kCommandHelp) {
+    dialog->OnCommand(command, extraDetail);
+    return;
+  }
+  LDialog::OnCommand(command, extraDetail);
+  if (command != kCommandWindowReady) dialog->OnCommand(command, extraDetail);
+}
+
+bool LSelfDrawnHostWindow::OnOK() { return dialog->CanAccept(); }
+bool LSelfDrawnHostWindow::OnCancel() { return dialog->CanCancel(); }
+void LSelfDrawnHostWindow::OnHelp() { dialog->OnHelp(); }
+
+void LSelfDrawnHostWindow::OnDestroy() {
+  dialog->UnbindHost();
+  LDialog::OnDestroy();
+}
