@@ -808,10 +808,13 @@ void AKOutlineView::MouseDown(AKEvent* e) {
   // A press that moves becomes a drag of the selected rows; else a click selects the row.
   AKApplication* app = AKApplication::GetShared();
   const uint64_t mask = AKEventMaskFromType(kAKEventLeftMouseDragged) | AKEventMaskFromType(kAKEventLeftMouseUp);
+  bool extended = false;
   for (;;) {
     AKRef<AKEvent> next = app->NextEventMatchingMask(mask, AKApplication::kForever, kAKRunLoopEventTrackingMode, true);
     if (!next || next->type == kAKEventLeftMouseUp) {
-      if (wasSelected && selectedCount_ > 1 && !command && !shift) SelectRows({row}, false);
+      // A click on a row of a larger selection keeps only that row; a press dragged over more
+      // rows keeps the rows it went over.
+      if (wasSelected && selectedCount_ > 1 && !command && !shift && !extended) SelectRows({row}, false);
       return;
     }
     AKPoint q = ConvertPointFromView(next->locationInWindow, nullptr);
@@ -828,6 +831,7 @@ void AKOutlineView::MouseDown(AKEvent* e) {
           for (int k = a; k <= b; ++k) range.push_back(k);
           SelectRows(range, false);
           anchor_ = row;
+          extended = true;
         }
       }
       continue;

@@ -576,3 +576,43 @@ TEST_F(ListCells, ColumnsAndPartialFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListCells, AClickableButtonInACellLeavesModifierClicksToTheList) {
+  ASSERT_NE(Build(3), nullptr);
+  list->TileRows();
+  AKView* cell = list->ViewAtColumnRow(1, 1, true);
+  ASSERT_NE(cell, nullptr);
+  auto button = AKMake<LCocoaListViewClickableButton>(AKRect(0, 0, 40, cell->GetFrame().Height()));
+  int pressed = 0;
+  button->SetAction([&](AKControl*) { ++pressed; });
+  cell->GetSuperview()->AddSubview(button.Get());
+  button->SetFrame(cell->GetFrame());
+  const AKPoint at = CellCentre(1, 1);
+  dialog.SelectListViewRow(kList, 0);
+
+  // A plain click presses the button once (and selects its row).
+  Host()->Click(Native(), at);
+  LRunLoop::RunPending();
+  EXPECT_EQ(pressed, 1);
+  // Shift extends the list's selection instead.
+  dialog.SelectListViewRow(kList, 0);
+  Host()->Click(Native(), at, kAKEventModifierShift);
+  LRunLoop::RunPending();
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(dialog.GetListViewSelectedCount(kList), 2);
+  // A press that leaves the button goes to the rows: no press, the rows under it selected.
+  dialog.SelectListViewRow(kList, 0);
+  Host()->PostMouse(Native(), kAKEventLeftMouseDown, at);
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, CellCentre(1, 2));  // leaves the button
+  Host()->PostMouse(Native(), kAKEventLeftMouseDragged, CellCentre(1, 2));  // the rows' own
+  Host()->PostMouse(Native(), kAKEventLeftMouseUp, CellCentre(1, 2));
+  LRunLoop::RunPending();
+  EXPECT_EQ(pressed, 1);
+  EXPECT_FALSE(dialog.IsListViewRowSelected(kList, 0));
+  EXPECT_TRUE(dialog.IsListViewRowSelected(kList, 1));
+  EXPECT_TRUE(dialog.IsListViewRowSelected(kList, 2));
+}
+
+}  // namespace
