@@ -386,6 +386,8 @@ class LWindow : public LWindowBase {
 
   // ---- list views
   AKView* CreateListView(int id, const LListFlags& flags);
+  // At a rectangle (as the other creation forms with one), with both scrollers.
+  AKView* CreateListViewAt(int id, const LListFlags& flags, int x, int y, int w, int h);
   // Columns from "title,width;title,width..." (a width below 0: right-aligned of that width).
   void InitListView(int id, const char* columns);
   // Columns from a description (ended by a null title); with a settings section the widths

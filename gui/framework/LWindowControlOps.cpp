@@ -882,23 +882,37 @@ void LWindow::SetEditViewSelection(int id, int start, int end) {
 
 // ---- list views
 
-AKView* LWindow::CreateListView(int id, const LListFlags& flags) {
-  auto scroll = AKMake<LCustomCocoaScrollView>(kDefaultRect, id);
+namespace {
+
+// The scroll view with the identifier and its list view, placed in the window.
+AKView* MakeListView(LWindow* w, int id, const LListFlags& flags, const AKRect& frame, bool horizontal) {
+  auto scroll = AKMake<LCustomCocoaScrollView>(frame, id);
   scroll->SetHasVerticalScroller(true);
-  scroll->SetHasHorizontalScroller(!flags.noHorizontalScroller);
+  scroll->SetHasHorizontalScroller(horizontal);
   AKSize content = scroll->GetContentSize();
-  auto list = AKMake<LCocoaListViewImpl>(AKRect(0, 0, content.width, content.height), this);
+  auto list = AKMake<LCocoaListViewImpl>(AKRect(0, 0, content.width, content.height), w);
   list->SetAllowsMultipleSelection(!flags.singleSelection);
   list->SetAllowsEmptySelection(!flags.keepSelection);
   list->SetListEditable(flags.editable);
   list->SetTag(id);
   scroll->SetSubView(list.Get());
-  if (view) view->AddSubview(scroll.Get());
-  if (Dark(this)) {
+  if (w->view) w->view->AddSubview(scroll.Get());
+  if (Dark(w)) {
     scroll->EnableDarkTheme(true);
     EnableViewDarkTheme(list.Get(), true);
   }
   return scroll.Get();
+}
+
+}  // namespace
+
+AKView* LWindow::CreateListView(int id, const LListFlags& flags) {
+  return MakeListView(this, id, flags, kDefaultRect, !flags.noHorizontalScroller);
+}
+
+AKView* LWindow::CreateListViewAt(int id, const LListFlags& flags, int x, int y, int w, int h) {
+  // Both scrollers always: the flag that drops the horizontal one is read only by the plain form.
+  return MakeListView(this, id, flags, Aligned(this, x, y, w, h), true);
 }
 
 void LWindow::InitListView(int id, const char* columns) {

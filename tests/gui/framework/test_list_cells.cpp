@@ -573,6 +573,15 @@ TEST_F(ListCells, ColumnsAndPartialFinds) {
   EXPECT_EQ(list->GetEnclosingScrollView()->GetHeaderView(), list->GetHeaderView());
   list->DeleteRowWithText("photo1.jpg");
   EXPECT_EQ(Names(), (std::vector<std::string>{"notes.txt", "Photo2.png"}));
+
+  // A list made at a rectangle has both scrollers, whatever the flags say.
+  LListFlags flags;
+  flags.noHorizontalScroller = true;
+  auto* placed = dynamic_cast<AKScrollView*>(dialog.CreateListViewAt(62, flags, 20, 30, 200, 100));
+  ASSERT_NE(placed, nullptr);
+  EXPECT_TRUE(placed->HasHorizontalScroller());
+  EXPECT_TRUE(dialog.IsListView(62));
+  EXPECT_EQ(placed->GetFrame().Width(), 200);
 }
 
 }  // namespace
