@@ -114,6 +114,15 @@ class ListCells : public wintest::SettingsWindowTest {
     for (int c : dialog.commands) n += c == command;
     return n;
   }
+  // The colour (0xRRGGBB) of a pixel of the window drawn now.
+  uint32_t PixelAt(int x, int y) {
+    cairo_surface_t* s = Host()->RenderWindow(Native());
+    cairo_surface_flush(s);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                         y * cairo_image_surface_get_stride(s))[x];
+    cairo_surface_destroy(s);
+    return p & 0xFFFFFF;
+  }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
     char text[260];
@@ -471,13 +480,7 @@ TEST_F(ListCells, IconsBeforeTheTextsOfCells) {
   auto colourAt = [&](int column, int row) {
     list->TileRows();
     const AKRect cell = list->ConvertRectToView(list->FrameOfCell(column, row), nullptr);
-    const int px = int(cell.MinX() + 18), py = int(Native()->GetClientHeight() - cell.MidY());
-    cairo_surface_t* s = Host()->RenderWindow(Native());
-    cairo_surface_flush(s);
-    const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                         py * cairo_image_surface_get_stride(s))[px];
-    cairo_surface_destroy(s);
-    return p & 0xFFFFFF;
+    return PixelAt(int(cell.MinX() + 18), int(Native()->GetClientHeight() - cell.MidY()));
   };
   EXPECT_EQ(colourAt(0, 0), 0xFF0000u);
   EXPECT_EQ(colourAt(1, 0), 0x0000FFu);
@@ -510,13 +513,7 @@ TEST_F(ListCells, ABackgroundPictureStaysAtTheBottomRightAndRowBoundsInPixels) {
     LRunLoop::RunPending();
     const AKRect clip = scroll->GetContentView()->ConvertRectToView(scroll->GetContentView()->GetBounds(), nullptr);
     const double s = 2.0;
-    const int px = int((clip.MaxX() - 20) * s), py = int((Native()->GetClientHeight() - clip.MinY() - 20) * s);
-    cairo_surface_t* surface = Host()->RenderWindow(Native());
-    cairo_surface_flush(surface);
-    const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
-                                                         py * cairo_image_surface_get_stride(surface))[px];
-    cairo_surface_destroy(surface);
-    return p & 0xFFFFFF;
+    return PixelAt(int((clip.MaxX() - 20) * s), int((Native()->GetClientHeight() - clip.MinY() - 20) * s));
   };
   // Red at 60 % over the dark rows.
   auto reddish = [](uint32_t p) { return int((p >> 16) & 0xFF) > 150 && int((p >> 8) & 0xFF) < 60; };
