@@ -2,6 +2,7 @@
 
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
+#include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "vector/svg/SvgCodec.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   RegisterSvgCodec();
   // PDF and AI pages are measured by the PDF reader, a library above the codecs: wired here.
   RegisterPdfImagePages();
+  // The licence notices of the libraries behind PDF fax decoding and ICC colour, for the About box.
+  RegisterPdfComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
   std::printf("Quorvanta Image Converter %s\n", QV_VERSION);

@@ -35,6 +35,9 @@ tool_packages=(
   librsvg2-bin
   # A second PDF renderer that the page-rendering benchmark compares with.
   mupdf-tools
+  # PDFs written by an office suite's export (embedded TrueType and Type 1 subsets) for the PDF
+  # page tests; Liberation 2 is the TrueType family its documents ask for.
+  libreoffice-writer-nogui fonts-liberation2
   # The photographic formats: pngcheck, exrheader, exiftool (djpeg/cjpeg, tiffinfo and
   # opj_decompress come with the packages above).
   pngcheck openexr libimage-exiftool-perl

@@ -223,6 +223,227 @@ static void AppendDevicePath(cairo_t* cr, const LPDFPath& path, const LPDFMatrix
   }
 }
 
+// Snapping to whole pixels ("stroke adjustment"). Table rules, frames and cell backgrounds are
+// axis-aligned lines and rectangles; drawn exactly they smear a grey edge over two pixels and
+// leave seams between cells that share an edge. Their edges are rounded to pixel boundaries
+// instead, keeping at least one pixel, as print-preview renderers do. Only short paths of
+// horizontal and vertical lines under a matrix that keeps the axes are snapped.
+namespace {
+
+constexpr int kMaxSnappedLines = 32;
+constexpr double kAxisTolerance = 1.0 / 64;  // device pixels
+
+struct DeviceLine {
+  double x0, y0, x1, y1;
+  bool horizontal;
+  bool startsSubpath;
+  bool joinedAtStart, joinedAtEnd;  // to the line before / after it in its subpath
+};
+
+bool KeepsAxes(const LPDFMatrix& m) {
+  return (m.B() == 0 && m.C() == 0) || (m.A() == 0 && m.D() == 0);
+}
+
+// Rounds the pair of edges to pixel boundaries, at least one pixel apart (and within cairo's
+// range however wide the line).
+void SnapEdges(double a, double b, double* low, double* high) {
+  *low = std::floor(Clamp(std::fmin(a, b)) + 0.5);
+  *high = std::floor(Clamp(std::fmax(a, b)) + 0.5);
+  if (*high <= *low) *high = *low + 1;
+}
+
+// The device lines of a path of moves, lines and closes whose every line is horizontal or
+// vertical (a close adds the line back to its subpath's start); the count, or -1 when the path
+// is anything else (curves, slanted lines, too many lines). Lines of no length are left out.
+int AxisAlignedLines(const LPDFPath& path, const LPDFMatrix& ctm, DeviceLine* lines, int* subpaths) {
+  int count = 0, first = 0;
+  double sx = 0, sy = 0, cx = 0, cy = 0;
+  bool open = false;
+  *subpaths = 0;
+  auto endSubpath = [&](bool closed) {
+    if (count > first) {
+      ++*subpaths;
+      if (closed) lines[first].joinedAtStart = lines[count - 1].joinedAtEnd = true;
+    }
+    first = count;
+  };
+  for (const LPDFPathSegment& s : path.segments) {
+    if (s.kind == LPDFPathSegment::Curve) return -1;
+    double x = sx, y = sy;
+    if (s.kind != LPDFPathSegment::Close) ctm.Apply(s.points[0].x, s.points[0].y, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kFar || std::fabs(y) > kFar) return -1;
+    if (s.kind == LPDFPathSegment::Move) {
+      endSubpath(false);
+      sx = cx = x, sy = cy = y, open = true;
+      continue;
+    }
+    if (!open) return -1;
+    const bool horizontal = std::fabs(y - cy) <= kAxisTolerance;
+    const bool vertical = std::fabs(x - cx) <= kAxisTolerance;
+    if (!horizontal && !vertical) return -1;
+    if (!(horizontal && vertical)) {
+      if (count == kMaxSnappedLines) return -1;
+      const bool joined = count > first;
+      if (joined) lines[count - 1].joinedAtEnd = true;
+      lines[count] = {cx, cy, horizontal ? x : cx, horizontal ? cy : y, horizontal, !joined, joined, false};
+      ++count;
+    }
+    cx = x, cy = y;
+    if (s.kind == LPDFPathSegment::Close) endSubpath(true);
+  }
+  endSubpath(false);
+  return count;
+}
+
+}  // namespace
+
+// The device-space bounds {x0, y0, x1, y1} of a path that is an axis-aligned rectangle: one
+// subpath of sides that turn at every corner, closed (four sides) or left for the fill to close
+// (three).
+static bool DeviceRectangle(const LPDFPath& path, const LPDFMatrix& ctm, double out[4]) {
+  if (!KeepsAxes(ctm)) return false;
+  DeviceLine lines[kMaxSnappedLines];
+  int subpaths = 0;
+  const int count = AxisAlignedLines(path, ctm, lines, &subpaths);
+  if (subpaths != 1 || count < 3 || count > 4) return false;
+  for (int i = 1; i < count; ++i)
+    if (lines[i].horizontal == lines[i - 1].horizontal) return false;
+  const DeviceLine& last = lines[count - 1];
+  const double gapX = std::fabs(last.x1 - lines[0].x0), gapY = std::fabs(last.y1 - lines[0].y0);
+  if (count == 4 ? gapX > kAxisTolerance || gapY > kAxisTolerance
+                 : (last.horizontal ? gapX : gapY) > kAxisTolerance)
+    return false;
+  out[0] = out[2] = lines[0].x0, out[1] = out[3] = lines[0].y0;
+  for (int i = 0; i < count; ++i) {
+    out[0] = std::fmin(out[0], lines[i].x1), out[2] = std::fmax(out[2], lines[i].x1);
+    out[1] = std::fmin(out[1], lines[i].y1), out[3] = std::fmax(out[3], lines[i].y1);
+  }
+  return true;
+}
+
+bool LPDFRasterDevice::AppendSnappedFill(const LPDFPath& path) {
+  double r[4];
+  if (!snapToPixels || !DeviceRectangle(path, state->ctm, r)) return false;
+  double left, right, top, bottom;
+  SnapEdges(r[0], r[2], &left, &right);
+  SnapEdges(r[1], r[3], &top, &bottom);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, left, top, right - left, bottom - top);
+  return true;
+}
+
+bool LPDFRasterDevice::AppendSnappedStroke(const LPDFPath& path, double* strokeWidth) {
+  const LPDFMatrix& m = state->ctm;
+  if (!snapToPixels || !KeepsAxes(m)) return false;
+  DeviceLine lines[kMaxSnappedLines];
+  int subpaths = 0;
+  const int count = AxisAlignedLines(path, m, lines, &subpaths);
+  if (count <= 0) return false;
+  // Device pixels per unit along x and along y.
+  const double xScale = std::fabs(m.A()) + std::fabs(m.C()), yScale = std::fabs(m.B()) + std::fabs(m.D());
+  // Joins and square caps reach half the width past a line's end, butt caps stop at it; round
+  // caps are taken for square ones on thin lines, and wide lines with them are not snapped.
+  const int cap = state->lineCap;
+  if (cap == 1 && state->lineWidth * std::fmax(xScale, yScale) > 2) {
+    // Round ends keep their shape: the lines move so that their edges fall on pixel boundaries,
+    // at a whole number of pixels wide, and are stroked as they are.
+    if (std::fabs(xScale - yScale) > 1e-9 * xScale) return false;
+    const double width = std::fmax(1, std::floor(Clamp(state->lineWidth * xScale) + 0.5));
+    auto snap = [&](double c) { return std::floor(c - width / 2 + 0.5) + width / 2; };
+    cairo_new_path(cr);
+    for (int i = 0; i < count; ++i) {
+      const DeviceLine& l = lines[i];
+      if (l.startsSubpath) cairo_move_to(cr, snap(l.x0), snap(l.y0));
+      const bool closes = l.joinedAtEnd && (i + 1 == count || lines[i + 1].startsSubpath);
+      if (closes)
+        cairo_close_path(cr);
+      else
+        cairo_line_to(cr, snap(l.x1), snap(l.y1));
+    }
+    *strokeWidth = width;
+    return true;
+  }
+  const bool capExtends = cap == 1 || cap == 2;
+
+  // The dash pattern in user units, an odd-length array taken twice; a pattern of no length
+  // draws solid.
+  const int dashCount = state->dashCount > 0 && state->dashCount <= LPDFGraphicsState::kMaxDashes ? state->dashCount : 0;
+  const int steps = dashCount % 2 ? 2 * dashCount : dashCount;
+  double period = 0;
+  for (int i = 0; i < steps; ++i) {
+    if (!(state->dashes[i % dashCount] >= 0)) return false;
+    period += state->dashes[i % dashCount];
+  }
+  const bool dashed = period > 0;
+  int pieces = 0;
+  *strokeWidth = 0;
+
+  cairo_new_path(cr);
+  int step = 0;
+  double left = 0;  // of the current dash step
+  for (int i = 0; i < count; ++i) {
+    const DeviceLine& l = lines[i];
+    const double half = state->lineWidth * (l.horizontal ? yScale : xScale) / 2;
+    const double scaleAlong = l.horizontal ? xScale : yScale;
+    const double along = state->lineWidth * scaleAlong / 2;
+    const double a0 = l.horizontal ? l.x0 : l.y0, a1 = l.horizontal ? l.x1 : l.y1;
+    const double direction = a1 < a0 ? -1 : 1;
+    const double length = std::fabs(a1 - a0) / scaleAlong;  // user units
+    const double across = l.horizontal ? l.y0 : l.x0;
+    // A line of no width (the thinnest the device draws) takes the row (or column) of pixels it
+    // runs through, from the pixel of its start to the pixel of its end; any other line rounds
+    // its edges.
+    const bool thin = half < 1.0 / 2048;
+    double low = std::floor(across), high = low + 1;
+    if (!thin) SnapEdges(across - half, across + half, &low, &high);
+    if (dashed && l.startsSubpath) {
+      // Each subpath starts the pattern again at the phase.
+      double phase = std::fmod(state->dashPhase, period);
+      if (phase < 0) phase += period;
+      for (step = 0; step < steps && phase >= state->dashes[step % dashCount]; ++step)
+        phase -= state->dashes[step % dashCount];
+      step %= steps;
+      left = state->dashes[step % dashCount] - phase;
+    }
+    // Pieces [from, to] along the line in user units, each with what its ends reach past it.
+    double at = 0;
+    while (true) {
+      double to = length;
+      bool on = true, reachesStart = at == 0 ? l.joinedAtStart || capExtends : capExtends;
+      if (dashed) {
+        to = std::fmin(length, at + left);
+        on = step % 2 == 0;
+        if (at == 0 && !(l.joinedAtStart && on)) reachesStart = capExtends;
+        if (++pieces > 4096) return false;
+      }
+      const bool reachesEnd = to >= length && (!dashed || left > to - at) ? l.joinedAtEnd || capExtends : capExtends;
+      // A dash of no length shows only its caps.
+      if (on && (to > at || capExtends)) {
+        double from, till;
+        const double start = a0 + direction * (at * scaleAlong - (reachesStart ? along : 0));
+        const double end = a0 + direction * (to * scaleAlong + (reachesEnd ? along : 0));
+        if (thin)
+          from = std::floor(std::fmin(start, end)), till = std::floor(std::fmax(start, end)) + 1;
+        else
+          SnapEdges(start, end, &from, &till);
+        if (l.horizontal)
+          cairo_rectangle(cr, from, low, till - from, high - low);
+        else
+          cairo_rectangle(cr, low, from, high - low, till - from);
+      }
+      if (!dashed) break;
+      left -= to - at;
+      at = to;
+      if (left <= 0) {
+        step = (step + 1) % steps;
+        left = state->dashes[step % dashCount];
+      }
+      if (at >= length && left > 0) break;
+    }
+  }
+  return true;
+}
+
 void LPDFRasterDevice::AppendPath(const LPDFPath& path) {
   cairo_identity_matrix(cr);
   AppendDevicePath(cr, path, state->ctm);
@@ -385,7 +606,7 @@ bool LPDFRasterDevice::SetSource(bool stroke, const double* bounds) {
   return true;
 }
 
-void LPDFRasterDevice::StrokeCurrentPath() {
+void LPDFRasterDevice::StrokeCurrentPath(double deviceWidth) {
   cairo_matrix_t m;
   if (!ToCairo(state->ctm, &m)) return;
   const double width = state->lineWidth;
@@ -396,8 +617,18 @@ void LPDFRasterDevice::StrokeCurrentPath() {
   cairo_set_line_cap(cr, kCaps[state->lineCap >= 0 && state->lineCap <= 2 ? state->lineCap : 0]);
   cairo_set_line_join(cr, kJoins[state->lineJoin >= 0 && state->lineJoin <= 2 ? state->lineJoin : 0]);
   cairo_set_miter_limit(cr, state->miterLimit >= 1 ? state->miterLimit : 1);
-  // A line of width 0 is the thinnest line the device can draw: one pixel.
-  if (width * state->ctm.GetScale() < 1.0 / 1024) {
+  if (deviceWidth > 0) {
+    // A path in device space under a matrix of one scale (a snapped path): the pattern is
+    // scaled by hand.
+    cairo_set_line_width(cr, deviceWidth);
+    const double scale = std::fabs(state->ctm.A()) + std::fabs(state->ctm.C());
+    double dashes[LPDFGraphicsState::kMaxDashes];
+    const int n = state->dashCount > 0 && state->dashCount <= LPDFGraphicsState::kMaxDashes ? state->dashCount : 0;
+    double total = 0;
+    for (int i = 0; i < n; ++i) total += dashes[i] = state->dashes[i] * scale;
+    cairo_set_dash(cr, total > 0 ? dashes : nullptr, total > 0 ? n : 0, state->dashPhase * scale);
+  } else if (width * state->ctm.GetScale() < 1.0 / 1024) {
+    // A line of width 0 is the thinnest line the device can draw: one pixel.
     cairo_set_line_width(cr, 1.0);
     cairo_set_dash(cr, nullptr, 0, 0);
   } else {
@@ -425,15 +656,32 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
   AppendPath(*path);
   double bounds[4];
   if (fill) {
+    const bool snapped = AppendSnappedFill(*path);
     cairo_set_fill_rule(cr, nonzero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     GetDrawBounds(false, bounds);
     if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(false, bounds))
       cairo_fill_preserve(cr);
+    if (snapped) AppendPath(*path);
   }
   if (stroke) {
-    GetDrawBounds(true, bounds);
-    if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds))
-      StrokeCurrentPath();
+    double snappedWidth = 0;
+    if (AppendSnappedStroke(*path, &snappedWidth)) {
+      // Rectangles of one orientation: their union, painted once even where they overlap; or
+      // lines moved onto the pixel grid, stroked in device space.
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      GetDrawBounds(snappedWidth > 0, bounds);
+      if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds)) {
+        if (snappedWidth > 0)
+          StrokeCurrentPath(snappedWidth);
+        else
+          cairo_fill_preserve(cr);
+      }
+    } else {
+      AppendPath(*path);
+      GetDrawBounds(true, bounds);
+      if (bounds[2] > bounds[0] && bounds[3] > bounds[1] && SetSource(true, bounds))
+        StrokeCurrentPath();
+    }
   }
   cairo_new_path(cr);
   cairo_restore(cr);
@@ -568,6 +816,12 @@ void LPDFRasterDevice::ClipChanged(bool removed) {
       // A clip under a singular matrix has no area.
       cairo_new_path(cr);
       cairo_rectangle(cr, 0, 0, 0, 0);
+    } else if (double box[4]; DeviceRectangle(r->path, r->ctm, box) && box[2] > box[0] && box[3] > box[1]) {
+      // A rectangle keeps every pixel it touches whole: content clipped to a box that ends
+      // inside a pixel shows no faint seam there.
+      cairo_new_path(cr);
+      const double x = std::floor(box[0]), y = std::floor(box[1]);
+      cairo_rectangle(cr, x, y, std::ceil(box[2]) - x, std::ceil(box[3]) - y);
     } else {
       AppendDevicePath(cr, r->path, r->ctm);
     }
@@ -757,5 +1011,9 @@ void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
     for (const LPDFPathSegment& s : outline.segments) textClip->segments.Add(s);
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  // Glyph outlines keep their exact shape: a snapped stem would stand out from the curves of
+  // its neighbours.
+  snapToPixels = false;
   if (fill || stroke) DrawPath(&outline, stroke, fill, true);
+  snapToPixels = true;
 }

@@ -49,10 +49,18 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // The source for a fill or stroke, set in device space; false when nothing should be drawn.
   bool SetSource(bool stroke, const double* deviceBounds);
   void AppendPath(const LPDFPath& path);
+  // The path as the current cairo path with its edges on whole pixels, when it is an axis-aligned
+  // rectangle (fill) or made of horizontal and vertical lines (stroke: rectangles to fill, or
+  // for wide round-capped lines a device-space path to stroke *strokeWidth pixels wide); false,
+  // with the current path undefined, otherwise.
+  bool AppendSnappedFill(const LPDFPath& path);
+  bool AppendSnappedStroke(const LPDFPath& path, double* strokeWidth);
+  bool snapToPixels = true;  // off while glyph outlines draw
   void FillWithShading(LPDFObject* shadingObject, const LPDFMatrix& toDevice, bool background,
                        const double* bounds);
   cairo_pattern_t* TilingSource(LPDFTilingPattern* pattern);
-  void StrokeCurrentPath();
+  // deviceWidth > 0: the current path is in device space and strokes that many pixels wide.
+  void StrokeCurrentPath(double deviceWidth = 0);
   void GetDrawBounds(bool stroke, double out[4]);
   void DrawGlyph(const LPDFGlyphRecord& record);
   void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);

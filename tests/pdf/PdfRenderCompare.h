@@ -1,5 +1,5 @@
-// Comparing our page renders with pdftoppm's: reading its PPM output and the PSNR of two RGB
-// images.
+// Comparing our pages with poppler's tools: reading pdftoppm's PPM output, the PSNR of two RGB
+// images, the worst page of a file, and the Unicode text of the glyph records.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+#include <gtest/gtest.h>
+
 #include "image/model/LImageBuffer.h"
+#include "pdf/content/LPDFContentInterpreter.h"
+#include "pdf/content/LPDFDocumentFonts.h"
+#include "pdf/content/LPDFPage.h"
+#include "pdf/content/LPDFPageRenderer.h"
+#include "pdf/document/LPDFDocument.h"
 #include "tests/support/TestSupport.h"
 
 namespace pdfrender {
@@ -18,6 +26,21 @@ struct Rgb {
   int height = 0;
   std::vector<uint8_t> pixels;  // R, G, B
 };
+
+// A w x h RGB picture of three crossing ramps, as a cairo image surface (the caller destroys it).
+inline cairo_surface_t* RampSurface(int w, int h) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  uint8_t* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int y = 0; y < h && data; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = data + y * stride + 4 * x;
+      p[0] = static_cast<uint8_t>(x * 8), p[1] = static_cast<uint8_t>(y * 10),
+      p[2] = static_cast<uint8_t>(255 - x * 8), p[3] = 255;
+    }
+  cairo_surface_mark_dirty(image);
+  return image;
+}
 
 // A binary PPM (P6, maxval 255); an empty image for anything else.
 inline Rgb ReadPpm(const std::string& bytes) {
@@ -106,6 +129,77 @@ inline Rgb RenderWithPdftoppm(const std::string& pdftoppm, const std::string& pd
                                        "-singlefile", pdf, prefix});
   if (result.exitCode != 0) return Rgb();
   return ReadPpm(qvtest::ReadFile(prefix + ".ppm"));
+}
+
+// PSNR of every page of the file against pdftoppm at 72 dpi; the lowest. QV_PDF_RENDER_DUMP
+// names a folder that receives both renders of every page and the file.
+inline double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& dir,
+                            const std::string& pdf, int* pages, bool allowShift = false) {
+  LPDFDocument document;
+  EXPECT_EQ(document.Open(nullptr, pdf, 0, nullptr), 0) << document.GetErrorText();
+  *pages = static_cast<int>(document.GetPageCount());
+  double worst = 99;
+  for (int page = 1; page <= *pages; ++page) {
+    LImageBuffer ours;
+    LPDFRenderOptions options;
+    options.dpi = 72;
+    EXPECT_EQ(RenderPDFPage(nullptr, document, page, options, ours), 0)
+        << "page " << page << ": " << document.GetErrorText();
+    const Rgb theirs = RenderWithPdftoppm(pdftoppm, pdf, page, 72, dir.file("ref"));
+    const double psnr = allowShift ? PsnrAllowingShift(FromBuffer(ours), theirs)
+                                   : Psnr(FromBuffer(ours), theirs);
+    if (const char* dump = getenv("QV_PDF_RENDER_DUMP")) {
+      const Rgb mine = FromBuffer(ours);
+      std::string ppm = "P6\n" + std::to_string(mine.width) + " " + std::to_string(mine.height) + "\n255\n";
+      ppm.append(mine.pixels.begin(), mine.pixels.end());
+      static int dumped = 0;
+      const std::string base = std::string(dump) + "/" + std::to_string(++dumped) + "_" + std::to_string(page);
+      qvtest::WriteFile(base + "_ours.ppm", ppm);
+      qvtest::WriteFile(base + "_ref.ppm", qvtest::ReadFile(dir.file("ref") + ".ppm"));
+      qvtest::WriteFile(base + ".pdf", qvtest::ReadFile(pdf));
+    }
+    ::testing::Test::RecordProperty("psnr_page_" + std::to_string(page), std::to_string(psnr));
+    worst = std::fmin(worst, psnr);
+  }
+  return worst;
+}
+
+class TextCollector : public LPDFGraphicsDevice {
+ public:
+  bool ShowText(const LPDFGlyphRecord* records, uint64_t count) override {
+    for (uint64_t i = 0; i < count; ++i) {
+      text += records[i].text;
+      widths.push_back(records[i].width);
+    }
+    return true;
+  }
+  std::string text;
+  std::vector<double> widths;
+};
+
+inline std::string WithoutSpace(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (!isspace(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+// The Unicode text of every page's glyph records, in content order; the widths are the last
+// page's.
+inline std::string GlyphText(const std::string& path, std::vector<double>* widths = nullptr) {
+  LPDFDocument document;
+  if (document.Open(nullptr, path, 0, nullptr) != 0) return "<open failed>";
+  LPDFDocumentFonts fonts(document.GetFile());
+  std::string all;
+  for (uint64_t p = 1; p <= document.GetPageCount(); ++p) {
+    LPDFPage page(&document, &fonts);
+    if (page.Load(nullptr, p) != 0) return "<load failed>";
+    TextCollector collector;
+    if (page.Interpret(nullptr, &collector) != 0) return "<run failed>";
+    all += collector.text;
+    if (widths) *widths = collector.widths;
+  }
+  return all;
 }
 
 }  // namespace pdfrender

@@ -1,5 +1,5 @@
 // The image filters: CCITT Group 3 and 4 data made by libtiff's encoder, JBIG2 checked against
-// jbig2dec, JPEG against djpeg and JPEG 2000 against opj_decompress, and their failures on
+// jbig2dec (both also as image XObjects against pdfimages), JPEG against djpeg and JPEG 2000 against opj_decompress, and their failures on
 // damaged data.
 #include <gtest/gtest.h>
 
@@ -89,6 +89,62 @@ int Mismatches(const LMemoryBlock& out, const std::vector<uint8_t>& bits, int w,
   return wrong;
 }
 
+// JBIG2 segments of an embedded stream (no file header).
+std::string Be32(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string Jbig2Segment(uint32_t number, uint8_t type, const std::string& data) {
+  return Be32(number) + std::string{static_cast<char>(type), 0, 1} + Be32(data.size()) + data;
+}
+
+// An immediate lossless generic region coded with MMR (the Group 4 code).
+std::string MmrRegion(const std::string& mmr, int w, int h) {
+  return Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(1, '\0') + std::string(1, '\1') + mmr;
+}
+
+// Page information, the region, end of page.
+std::string EmbeddedJbig2(const std::string& region, int w, int h) {
+  const std::string pageInfo = Be32(w) + Be32(h) + Be32(0) + Be32(0) + std::string(3, '\0');
+  return Jbig2Segment(0, 48, pageInfo) + Jbig2Segment(1, 38, region) + Jbig2Segment(2, 49, "");
+}
+
+// Pixels where our decoding of a 1-bit image XObject (its filter entries and data) differs
+// from the bitmap pdfimages writes for it; -1 when either side fails.
+int PdfimagesMismatches(const std::string& pdfimages, const std::string& filter,
+                        const std::string& data, int w, int h) {
+  const std::string dims = "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
+  ObjectFile f({"stream:/Type /XObject /Subtype /Image " + dims +
+                    " /ColorSpace /DeviceGray /BitsPerComponent 1 " + filter + "\n" + data,
+                "<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                    std::to_string(h) + "] /Resources << /XObject << /Im 1 0 R >> >> /Contents 5 0 R >>",
+                "stream:\nq " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im Do Q"},
+               "/Root 2 0 R");
+  qvtest::TempDir dir;
+  if (!qvtest::WriteFile(dir.file("bits.pdf"), f.Bytes())) return -1;
+  if (qvtest::RunTool({pdfimages, dir.file("bits.pdf"), dir.file("im")}).exitCode != 0) return -1;
+  const std::string pbm = qvtest::ReadFile(dir.file("im-000.pbm"));
+  const std::string header = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+  const int rowBytes = (w + 7) / 8;
+  if (pbm.compare(0, header.size(), header) != 0 || pbm.size() < header.size() + static_cast<size_t>(rowBytes) * h)
+    return -1;
+  LPDFHolder<LPDFStream> stream = f.Stream(1);
+  LPDFImage image(&f.file);
+  LImageBuffer out;
+  if (!image.LoadFromStream(stream.Get()) || image.Decode(nullptr, out) != 0) return -1;
+  if (out.GetWidth() != w || out.GetHeight() != h) return -1;
+  int wrong = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool black = pbm[header.size() + y * rowBytes + x / 8] >> (7 - x % 8) & 1;
+      const uint8_t* p = out.GetPixels() + y * out.GetStride() + 3 * x;
+      if ((p[0] == 0) != black) ++wrong;
+    }
+  return wrong;
+}
+
 }  // namespace
 
 TEST(PDFCCITTFax, LibtiffEncodingsDecode) {
@@ -137,35 +193,10 @@ TEST(PDFCCITTFax, ImageMatchesPdfimages) {
   const std::vector<uint8_t> bits = Pattern(w, h);
   const std::string data = FaxData(bits, w, h, "g4");
   if (data.empty()) GTEST_SKIP() << "ImageMagick or libtiff's tools are not installed";
-  const std::string dims = "/Width 77 /Height 41";
-  ObjectFile f({"stream:/Type /XObject /Subtype /Image " + dims +
-                    " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
-                    "/DecodeParms << /K -1 /Columns 77 /Rows 41 >>\n" +
-                    data,
-                "<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 77 41] /Resources << /XObject << "
-                "/Im 1 0 R >> >> /Contents 5 0 R >>",
-                "stream:\nq 77 0 0 41 0 0 cm /Im Do Q"},
-               "/Root 2 0 R");
-  qvtest::TempDir dir;
-  ASSERT_TRUE(qvtest::WriteFile(dir.file("fax.pdf"), f.Bytes()));
-  ASSERT_EQ(qvtest::RunTool({pdfimages, dir.file("fax.pdf"), dir.file("im")}).exitCode, 0);
-  const std::string pbm = qvtest::ReadFile(dir.file("im-000.pbm"));
-  const std::string header = "P4\n77 41\n";
-  ASSERT_EQ(pbm.compare(0, header.size(), header), 0);
-  LPDFHolder<LPDFStream> stream = f.Stream(1);
-  LPDFImage image(&f.file);
-  ASSERT_TRUE(image.LoadFromStream(stream.Get()));
-  LImageBuffer out;
-  ASSERT_EQ(image.Decode(nullptr, out), 0);
-  int wrong = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool black = pbm[header.size() + y * 10 + x / 8] >> (7 - x % 8) & 1;
-      const uint8_t* p = out.GetPixels() + y * out.GetStride() + 3 * x;
-      if ((p[0] == 0) != black) ++wrong;
-    }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(PdfimagesMismatches(pdfimages,
+                                "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 77 /Rows 41 >>",
+                                data, w, h),
+            0);
 }
 
 TEST(PDFCCITTFax, DamagedDataStopsCleanly) {
@@ -196,21 +227,8 @@ TEST(PDFJBIG2, GenericRegionMatchesJbig2dec) {
   const std::vector<uint8_t> bits = Pattern(w, h);
   const std::string mmr = FaxData(bits, w, h, "g4");
   if (mmr.empty()) GTEST_SKIP() << "ImageMagick or libtiff's tools are not installed";
-  // An embedded stream: page information, then an immediate lossless generic region coded with
-  // MMR (the Group 4 code), then end of page.
-  auto be32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-  };
-  auto segment = [&](uint32_t number, uint8_t type, const std::string& data) {
-    return be32(number) + std::string{static_cast<char>(type), 0, 1} + be32(data.size()) + data;
-  };
-  const std::string pageInfo = be32(w) + be32(h) + be32(0) + be32(0) + std::string(1, '\0') +
-                               std::string(2, '\0');
-  const std::string region =
-      be32(w) + be32(h) + be32(0) + be32(0) + std::string(1, '\0') + std::string(1, '\1') + mmr;
-  const std::string stream =
-      segment(0, 48, pageInfo) + segment(1, 38, region) + segment(2, 49, "");
+  const std::string region = MmrRegion(mmr, w, h);
+  const std::string stream = EmbeddedJbig2(region, w, h);
   qvtest::TempDir dir;
   ASSERT_TRUE(qvtest::WriteFile(dir.file("s.jb2"), stream));
   ASSERT_EQ(qvtest::RunTool({jbig2dec, "-e", "-o", dir.file("s.pbm"), dir.file("s.jb2")}).exitCode,
@@ -231,13 +249,17 @@ TEST(PDFJBIG2, GenericRegionMatchesJbig2dec) {
   EXPECT_EQ(Mismatches(out, bits, w, h), 0);
 
   // A page that claims 2^31 x 2^31 pixels is refused within the budget.
-  const std::string huge = segment(0, 48, be32(1u << 31) + be32(1u << 31) + be32(0) + be32(0) +
-                                              std::string(3, '\0')) +
-                           segment(1, 38, region);
+  const std::string huge = Jbig2Segment(0, 48, Be32(1u << 31) + Be32(1u << 31) + Be32(0) +
+                                                   Be32(0) + std::string(3, '\0')) +
+                           Jbig2Segment(1, 38, region);
   LMemoryBlock none;
   EXPECT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(huge.data()), huge.size(),
                            &none, nullptr),
             2);
+
+  // The same stream as an image XObject decodes to what pdfimages gives.
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  EXPECT_EQ(PdfimagesMismatches(pdfimages, "/Filter /JBIG2Decode", stream, w, h), 0);
 }
 
 TEST(PDFDCTAndJPX, MatchIndependentDecoders) {

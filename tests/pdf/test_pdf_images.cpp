@@ -1,13 +1,17 @@
 // Image XObjects: the colour map's tables, unpacking of every bit depth (checked against
-// pdfimages), colour-key, image-mask, soft masks with Matte, stencil masks and the pixel budget.
+// pdfimages), colour-key, image-mask, soft masks with Matte (against pdfimages too), stencil
+// masks, the pixel budget and an sRGB-profiled image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
 #include "pdf/colour/LPDFImage.h"
 #include "pdf/colour/LPDFImageColorMap.h"
+#include "tests/pdf/PdfIccFixture.h"
 #include "tests/pdf/PdfObjectFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -272,4 +276,72 @@ TEST(PDFImageDecoding, PixelBudgetShrinksWhileUnpacking) {
   EXPECT_EQ(out.GetHeight(), 750);
   EXPECT_EQ(Pixel(out, 0, 0)[0], 0);
   EXPECT_EQ(Pixel(out, 999, 749)[0], 255);
+}
+
+TEST(PDFImageDecoding, IccBasedSrgbImageMatchesDeviceRgb) {
+  // The same samples under the sRGB profile and as device RGB: within one level everywhere.
+  std::string data;
+  for (int i = 0; i < 64; ++i)
+    data += {static_cast<char>(i * 4), static_cast<char>(255 - i * 4), static_cast<char>((i * 37) & 0xFF)};
+  ObjectFile f({ImageStream("/Width 16 /Height 4 /ColorSpace [/ICCBased 2 0 R] /BitsPerComponent 8", data),
+                "stream:/N 3\n" + pdftest::SrgbProfileBytes(),
+                ImageStream("/Width 16 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8", data)});
+  LImageBuffer icc, device;
+  ASSERT_EQ(DecodeImage(f, icc, 0, 1), 0);
+  ASSERT_EQ(DecodeImage(f, device, 0, 3), 0);
+  ASSERT_EQ(icc.GetWidth(), 16);
+  int worst = 0;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x)
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(Pixel(icc, x, y)[k] - Pixel(device, x, y)[k]));
+  EXPECT_LE(worst, 1);
+}
+
+TEST(PDFImageDecoding, HalfSizeSoftMaskWithMatteAgreesWithPdfimages) {
+  // An 8 x 6 RGB image pre-blended with its matte colour, under a 4 x 3 soft mask. pdfimages
+  // writes the stored colours and the mask as they are; ours takes the mask at the image's size
+  // and the matte back out.
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  QV_REQUIRE_TOOL(convert, "convert");
+  const int w = 8, h = 6, mw = 4, mh = 3;
+  const double matte[3] = {1, 0.5, 0};
+  std::string mask, colours;
+  for (int i = 0; i < mw * mh; ++i) mask += static_cast<char>(i * 23);  // 0 .. 253
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double a = static_cast<uint8_t>(mask[(y * mh / h) * mw + x * mw / w]) / 255.0;
+      const double c[3] = {x / 7.0, y / 5.0, 0.3};
+      for (int k = 0; k < 3; ++k) colours += static_cast<char>(std::lround(255 * (matte[k] + a * (c[k] - matte[k]))));
+    }
+  ObjectFile f({ImageStream("/Width 8 /Height 6 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R", colours),
+                "<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 8 6] /Resources << /XObject << /Im 1 0 R >> >> "
+                "/Contents 5 0 R >>",
+                "stream:\nq 8 0 0 6 0 0 cm /Im Do Q",
+                ImageStream("/Width 4 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [1 0.5 0]", mask)},
+               "/Root 2 0 R");
+  qvtest::TempDir dir;
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("m.pdf"), f.Bytes()));
+  ASSERT_EQ(qvtest::RunTool({pdfimages, "-png", dir.file("m.pdf"), dir.file("im")}).exitCode, 0);
+  const std::string stored = qvtest::RunTool({convert, dir.file("im-000.png"), "-depth", "8", "rgb:-"}).output;
+  const std::string alpha = qvtest::RunTool({convert, dir.file("im-001.png"), "-depth", "8", "gray:-"}).output;
+  ASSERT_EQ(stored.size(), static_cast<size_t>(w * h * 3));
+  ASSERT_EQ(alpha.size(), static_cast<size_t>(mw * mh));
+
+  LImageBuffer ours;
+  ASSERT_EQ(DecodeImage(f, ours), 0);
+  ASSERT_EQ(ours.GetWidth(), w);
+  ASSERT_EQ(ours.GetHeight(), h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::vector<int> p = Pixel(ours, x, y);
+      const int a = static_cast<uint8_t>(alpha[(y * mh / h) * mw + x * mw / w]);
+      ASSERT_EQ(p[3], a) << x << "," << y;
+      if (a < 40) continue;  // too transparent for the matte to come out within a level or two
+      for (int k = 0; k < 3; ++k) {
+        const double s = static_cast<uint8_t>(stored[3 * (y * w + x) + k]);
+        const double expected = std::clamp((s - 255 * matte[k]) * 255 / a + 255 * matte[k], 0.0, 255.0);
+        EXPECT_NEAR(p[k], expected, 3) << x << "," << y << " channel " << k;
+      }
+    }
 }

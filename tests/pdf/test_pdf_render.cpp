@@ -79,16 +79,7 @@ void DrawVectorArt(cairo_t* cr) {
   cairo_pattern_destroy(radial);
   cairo_restore(cr);
   // An image, scaled up.
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 32, 24);
-  uint8_t* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  for (int y = 0; y < 24; ++y)
-    for (int x = 0; x < 32; ++x) {
-      uint8_t* p = data + y * stride + 4 * x;
-      p[0] = static_cast<uint8_t>(x * 8), p[1] = static_cast<uint8_t>(y * 10),
-      p[2] = static_cast<uint8_t>(255 - x * 8), p[3] = 255;
-    }
-  cairo_surface_mark_dirty(image);
+  cairo_surface_t* image = pdfrender::RampSurface(32, 24);
   cairo_save(cr);
   cairo_translate(cr, 40, 420);
   cairo_scale(cr, 4, 4);
@@ -138,38 +129,6 @@ std::string MakeCairoPdf(const std::string& path) {
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
   return qvtest::ReadFile(path);
-}
-
-// PSNR of every page of the file against pdftoppm at 72 dpi; the lowest.
-double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& dir,
-                     const std::string& pdf, int* pages, bool allowShift = false) {
-  LPDFDocument document;
-  EXPECT_EQ(document.Open(nullptr, pdf, 0, nullptr), 0) << document.GetErrorText();
-  *pages = static_cast<int>(document.GetPageCount());
-  double worst = 99;
-  for (int page = 1; page <= *pages; ++page) {
-    LImageBuffer ours;
-    LPDFRenderOptions options;
-    options.dpi = 72;
-    EXPECT_EQ(RenderPDFPage(nullptr, document, page, options, ours), 0)
-        << "page " << page << ": " << document.GetErrorText();
-    const pdfrender::Rgb theirs =
-        pdfrender::RenderWithPdftoppm(pdftoppm, pdf, page, 72, dir.file("ref"));
-    const double psnr = allowShift ? pdfrender::PsnrAllowingShift(pdfrender::FromBuffer(ours), theirs)
-                                   : pdfrender::Psnr(pdfrender::FromBuffer(ours), theirs);
-    if (const char* dump = getenv("QV_PDF_RENDER_DUMP")) {
-      const pdfrender::Rgb mine = pdfrender::FromBuffer(ours);
-      std::string ppm = "P6\n" + std::to_string(mine.width) + " " + std::to_string(mine.height) + "\n255\n";
-      ppm.append(mine.pixels.begin(), mine.pixels.end());
-      static int dumped = 0;
-      const std::string base = std::string(dump) + "/" + std::to_string(++dumped) + "_" + std::to_string(page);
-      qvtest::WriteFile(base + "_ours.ppm", ppm);
-      qvtest::WriteFile(base + "_ref.ppm", qvtest::ReadFile(dir.file("ref") + ".ppm"));
-    }
-    ::testing::Test::RecordProperty("psnr_page_" + std::to_string(page), std::to_string(psnr));
-    worst = std::fmin(worst, psnr);
-  }
-  return worst;
 }
 
 TEST(PdfRenderProducers, CairoGhostscriptQpdfAndImageMagickPagesMatchPdftoppm) {
@@ -232,7 +191,7 @@ TEST(PdfRenderProducers, CairoGhostscriptQpdfAndImageMagickPagesMatchPdftoppm) {
   }
   for (const Case& c : cases) {
     int pages = 0;
-    const double psnr = WorstPagePsnr(pdftoppm, dir, c.pdf, &pages);
+    const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, c.pdf, &pages);
     EXPECT_GE(pages, 1) << c.name;
     EXPECT_GE(psnr, 30.0) << c.name;
     printf("[ psnr ] %s: %d pages, worst %.2f dB\n", c.name.c_str(), pages, psnr);
@@ -340,7 +299,7 @@ TEST(PdfRenderHandMade, PatternsFormsImagesShadingsAndRotationMatchPdftoppm) {
     qvtest::WriteFile(path, c.pdf);
     qvtest::SaveFuzzSeed("pdf_content", std::string(c.name).substr(0, 12) + ".pdf", c.pdf);
     int pages = 0;
-    const double psnr = WorstPagePsnr(pdftoppm, dir, path, &pages, c.allowShift);
+    const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, path, &pages, c.allowShift);
     EXPECT_EQ(pages, 1) << c.name;
     EXPECT_GE(psnr, c.minPsnr) << c.name;
     printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
@@ -380,6 +339,89 @@ TEST(PdfRenderHandMade, TilingCellsLandOnThePatternGrid) {
                 {155, 35, 0xFFFFFF}};
   for (const auto& p : probes)
     EXPECT_EQ(at(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
+  // Fractional rectangles, cells sharing an edge, table rules of 2.16 and 0 units, a dashed
+  // frame, a round-capped dashed frame and a fill clipped to a fractional box: drawn exactly,
+  // each would smear grey over its edge pixels; snapped, every pixel is white, black or the
+  // cells' grey.
+  const std::string pdf = HandMadePage(
+      "0 g 10.3 20.4 50.5 10.35 re f "
+      "0.5 g 10.3 40.4 30.2 10 re f 40.5 40.4 30.2 10 re f "
+      "0 G 2.16 w 10 80.6 m 150 80.6 l S 100.7 70 m 100.7 120 l S "
+      "0 w 10 100.3 m 150 100.3 l S "
+      "1.5 w [6 3] 0 d 20 130.5 60 20 re S "
+      "3 w 1 J [8 6] 2 d 110 125.25 60 20 re S "
+      "q 155.3 60.4 30.2 15.3 re W n 0 g 150 50 50 40 re f Q",
+      "<< >>", {});
+  qvtest::SaveFuzzSeed("pdf_content", "snapped_rules.pdf", pdf);
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LImageBuffer page;
+  LPDFRenderOptions options;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, page), 0) << document.GetErrorText();
+  ASSERT_EQ(page.GetHeight(), 160);
+  int greys = 0, blends = 0;
+  for (int y = 0; y < page.GetHeight(); ++y)
+    for (int x = 0; x < page.GetWidth(); ++x) {
+      const uint8_t* p = page.GetPixels() + page.GetStride() * y + 4 * x;
+      if (p[0] == 0 || p[0] == 255) continue;
+      if (p[0] == 127 || p[0] == 128)
+        ++greys;
+      else if (x < 100 || y > 45)  // the round caps' ends are drawn smooth
+        ++blends, ADD_FAILURE() << "blended pixel " << int{p[0]} << " at " << x << ", " << y;
+      if (blends > 5) return;
+    }
+  // Both cells are whole, without a seam between them: 61 x 10 pixels of grey.
+  EXPECT_EQ(greys, 61 * 10);
+  // The 2.16-unit rule covers two or three rows, the hairline one.
+  auto rowsAt = [&](int x, int y0, int y1) {
+    int rows = 0;
+    for (int y = y0; y < y1; ++y) rows += page.GetPixels()[page.GetStride() * y + 4 * x] == 0;
+    return rows;
+  };
+  const int rule = rowsAt(50, 160 - 86, 160 - 76);
+  EXPECT_TRUE(rule == 2 || rule == 3) << rule;
+  EXPECT_EQ(rowsAt(50, 160 - 105, 160 - 96), 1);
+
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  qvtest::WriteFile(dir.file("rules.pdf"), pdf);
+  int pages = 0;
+  const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, dir.file("rules.pdf"), &pages);
+  EXPECT_GE(psnr, 30.0);
+  printf("[ psnr ] snapped rules: %.2f dB\n", psnr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdfRenderHandMade, GlyphStemsKeepTheirExactShape) {
+  // An outlined "l" of a quarter unit: its stem is a rectangle, which the snapping of rules
+  // would turn into two solid black columns; a glyph keeps the faint line its curves get.
+  const std::string pdf = HandMadePage("BT /F1 60 Tf 1 Tr 0.25 w 20 40 Td (lo) Tj ET",
+                                       "<< /Font << /F1 5 0 R >> >>",
+                                       {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LImageBuffer page;
+  LPDFRenderOptions options;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, page), 0) << document.GetErrorText();
+  int darkest = 255, inked = 0;
+  for (int y = 0; y < page.GetHeight(); ++y)
+    for (int x = 0; x < page.GetWidth(); ++x) {
+      const int v = page.GetPixels()[page.GetStride() * y + 4 * x];
+      darkest = std::min(darkest, v);
+      inked += v < 250;
+    }
+  EXPECT_GT(inked, 100);     // the outlines were drawn
+  EXPECT_GE(darkest, 100);   // and nowhere as a solid pixel
 }
 
 }  // namespace

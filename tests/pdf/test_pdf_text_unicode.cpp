@@ -8,50 +8,11 @@
 
 #include <string>
 
-#include "pdf/content/LPDFContentInterpreter.h"
-#include "pdf/content/LPDFDocumentFonts.h"
-#include "pdf/content/LPDFPage.h"
-#include "pdf/document/LPDFDocument.h"
 #include "tests/pdf/PdfFixtures.h"
+#include "tests/pdf/PdfRenderCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
-
-class TextCollector : public LPDFGraphicsDevice {
- public:
-  bool ShowText(const LPDFGlyphRecord* records, uint64_t count) override {
-    for (uint64_t i = 0; i < count; ++i) {
-      text += records[i].text;
-      widths.push_back(records[i].width);
-    }
-    return true;
-  }
-  std::string text;
-  std::vector<double> widths;
-};
-
-std::string WithoutSpace(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (!isspace(static_cast<unsigned char>(c))) out += c;
-  return out;
-}
-
-std::string OurText(const std::string& path, std::vector<double>* widths = nullptr) {
-  LPDFDocument document;
-  if (document.Open(nullptr, path, 0, nullptr) != 0) return "<open failed>";
-  LPDFDocumentFonts fonts(document.GetFile());
-  std::string all;
-  for (uint64_t p = 1; p <= document.GetPageCount(); ++p) {
-    LPDFPage page(&document, &fonts);
-    if (page.Load(nullptr, p) != 0) return "<load failed>";
-    TextCollector collector;
-    if (page.Interpret(nullptr, &collector) != 0) return "<run failed>";
-    all += collector.text;
-    if (widths) *widths = collector.widths;
-  }
-  return all;
-}
 
 std::string TextPdf(const std::string& fontObjects, const std::string& content) {
   pdftest::PdfBuilder b;
@@ -112,8 +73,8 @@ TEST(PdfTextUnicode, GlyphRecordsCarryWhatPdftotextReads) {
     qvtest::WriteFile(path, c.pdf);
     const auto theirs = qvtest::RunTool({pdftotext, "-raw", "-enc", "UTF-8", path, "-"});
     ASSERT_EQ(theirs.exitCode, 0) << c.name;
-    EXPECT_EQ(WithoutSpace(OurText(path)), WithoutSpace(theirs.output)) << c.name;
-    EXPECT_FALSE(WithoutSpace(theirs.output).empty()) << c.name;
+    EXPECT_EQ(pdfrender::WithoutSpace(pdfrender::GlyphText(path)), pdfrender::WithoutSpace(theirs.output)) << c.name;
+    EXPECT_FALSE(pdfrender::WithoutSpace(theirs.output).empty()) << c.name;
   }
 }
 
@@ -123,7 +84,7 @@ TEST(PdfTextUnicode, StandardFontWidthsReachTheRecords) {
   qvtest::WriteFile(path, TextPdf("5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n",
                                   "BT /F1 10 Tf (A) Tj ET"));
   std::vector<double> widths;
-  EXPECT_EQ(OurText(path, &widths), "A");
+  EXPECT_EQ(pdfrender::GlyphText(path, &widths), "A");
   ASSERT_EQ(widths.size(), 1u);
   EXPECT_DOUBLE_EQ(widths[0], 0.667);
 }
