@@ -696,6 +696,17 @@ bool LIconList::OnKeyDown(LKey key) {
   return true;
 }
 
+void LIconList::OnBackingScaleChanged(double newScale) {
+  const double old = backingScale > 0 ? backingScale : 1.0;
+  auto scaled = [&](int v) { return int(v * newScale / old + 0.5); };
+  iconWidth_ = scaled(iconWidth_);
+  iconHeight_ = scaled(iconHeight_);
+  cellWidth_ = scaled(cellWidth_);
+  cellHeight_ = scaled(cellHeight_);
+  CreateFonts();
+  Refresh();
+}
+
 void LIconList::OnTimer(int32_t id) {
   if (id == kTypeAheadTimer) typeAhead_.clear();
 }

@@ -95,6 +95,8 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   void OnMouseHover(int x, int y) override;
   bool OnKeyDown(LKey key) override;
   void OnTimer(int32_t id) override;
+  // The window moved to a screen of another scale: fonts and sizes follow.
+  void OnBackingScaleChanged(double newScale) override;
 
   // Set for lists the window made: they go with the window when it is destroyed first.
   bool deleteWithWindow = false;

@@ -129,6 +129,19 @@ TEST_F(IconLists, ItemsGroupsAndSelectionThroughTheWindow) {
   EXPECT_EQ(none.right, 0);
 }
 
+TEST_F(IconLists, SizesFollowTheWindowToAScreenOfAnotherScale) {
+  Build(1.0);
+  LIconList* list = dialog.GetIconList(kIcons);
+  ASSERT_NE(list, nullptr);
+  const int caption = list->GetCaptionHeight(), cell = list->GetCellWidth();
+  Host()->SetSingleScreen(1440, 900, 2);
+  LRunLoop::RunPending();
+  ASSERT_EQ(dialog.GetBackingScaleFactor(), 2.0);
+  EXPECT_EQ(list->GetIconWidth(), 64);
+  EXPECT_EQ(list->GetCellWidth(), 2 * cell);
+  EXPECT_GT(list->GetCaptionHeight(), caption);
+}
+
 TEST_F(IconLists, IconsAndTheSelectionArePaintedAtScaleTwo) {
   Build(2.0);
   dialog.SelectIconListItem(kIcons, 0);
