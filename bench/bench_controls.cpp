@@ -1,11 +1,15 @@
 // Controls on one core through the headless host: a full repaint of a 10,000-row, 6-column list
-// view filling a 1280 x 800 point window at scale 2; sorting that list by a column; and one key
-// typed into a text field that holds 100,000 characters, native and self-drawn.
+// view with a check-box column filling a 1280 x 800 point window at scale 2; sorting that list by
+// a column; one key typed into a text field that holds 100,000 characters, native and self-drawn;
+// and a full repaint of an icon list of 500 and 5,000 items at scale 2.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include <cairo.h>
+
 #include "gui/framework/LDialog.h"
+#include "gui/framework/LIconList.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextField.h"
@@ -36,9 +40,12 @@ struct ListScene {
       dialog.AddListViewRow(1, row.c_str(), 0, i);
     }
     dialog.EndListViewUpdate(1);
-    list = dynamic_cast<LCocoaListViewImpl*>(dialog.GetControlView(1));
+    list = dialog.GetListView(1);
+    if (!list) return false;
+    list->SetHasCheckboxColumn(true);
+    for (int i = 0; i < kRows; i += 3) list->ChangeCheckState(i, true);
     dialog.ShowWindow(true);
-    return list != nullptr;
+    return true;
   }
   ~ListScene() { dialog.Destroy(); }
 };
@@ -55,7 +62,7 @@ void BM_ListViewRepaint(benchmark::State& state) {
     scene.dialog.view->SetNeedsDisplay(true);
     native->DisplayIfNeeded();
   }
-  state.SetLabel("10000 rows x 6 columns, 2560x1600 px");
+  state.SetLabel("10000 rows x 6 columns + check boxes, 2560x1600 px");
 }
 BENCHMARK(BM_ListViewRepaint)->Unit(benchmark::kMillisecond);
 
@@ -109,6 +116,42 @@ void BM_TypeIntoLongField(benchmark::State& state) {
   dialog.Destroy();
 }
 BENCHMARK(BM_TypeIntoLongField)->Unit(benchmark::kMicrosecond);
+
+void BM_IconListRepaint(benchmark::State& state) {
+  AKHeadlessHost::GetDefault()->SetSingleScreen(1440, 900, 2);
+  LDialog dialog;
+  if (!dialog.CreateDialogWindow(1600, 1200, nullptr)) {
+    state.SkipWithError("no window");
+    return;
+  }
+  dialog.CreateIconList(1, LIconListParams());
+  dialog.MoveControl(1, 0, 0, 1600, 1200);
+  dialog.AttachIconList(1);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+  LGuiCocoaImage icon;
+  icon.SetSurface(s);
+  cairo_surface_destroy(s);
+  LIconList* list = dialog.GetIconList(1);
+  list->SetIconWidth(64);
+  list->SetIconHeight(64);
+  list->AddImage(icon);
+  for (int i = 0; i < int(state.range(0)); ++i) {
+    const std::string caption = "Format " + std::to_string(i) + (i % 3 ? "" : " with a long two-line caption");
+    list->AddItem(0, caption.c_str(), uint64_t(i), LIconList::kDefaultGroup);
+  }
+  list->Refresh();
+  dialog.ShowWindow(true);
+  dialog.ready = true;  // painted controls paint only in a window that is ready
+  AKWindow* native = dialog.nsWindow.Get();
+  native->Display();
+  for (auto _ : state) {
+    dialog.view->SetNeedsDisplay(true);
+    native->DisplayIfNeeded();
+  }
+  state.SetLabel(std::to_string(state.range(0)) + " items, 1600x1200 px");
+  dialog.Destroy();
+}
+BENCHMARK(BM_IconListRepaint)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // The same key typed into a self-drawn one-line field: the key event through the canvas, the
 // edit, the layout of the whole text and the repaint of the field.

@@ -51,3 +51,11 @@ struct LListFlags {
   bool keepSelection = false;
   bool noHorizontalScroller = false;
 };
+
+// One column of a list's description; a record with a null title ends the description.
+struct LVColDynamicGlobal {
+  const char* pszTitle = nullptr;
+  int nWidth = 0;          // the minimum width in average characters
+  uint64_t nAlign = 0;     // 0 left, 1 right, 2 centre
+  bool bAutoSize = false;  // the column shares the free width of the list
+};

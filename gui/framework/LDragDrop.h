@@ -72,6 +72,19 @@ class LDropTarget {
   void Reset();
 };
 
+// A view's drag in progress: the session it started, forgotten when that session ends.
+class LDragSource {
+ public:
+  virtual ~LDragSource() = default;
+  // The session ended: forgets it when it is the one held (or nothing is held).
+  virtual void OnSessionEnded(AKObject* endedSession) {
+    if (!session || session.Get() == endedSession) session.Reset();
+  }
+
+  LWindow* window = nullptr;
+  AKRef<AKObject> session;
+};
+
 // The paths of a drop: Begin, then while index <= count use path and call Next.
 class LDragFileList {
  public:

@@ -26,6 +26,17 @@ class LResizable;
 class LGuiFont;
 class AKTextView;
 class LCocoaTreeViewImpl;
+class LCocoaListViewImpl;
+class LIconList;
+class LGuiCocoaImage;
+struct LIconListParams;
+struct LRectangle;
+
+// One entry of an icon table: a null first pointer ends the table.
+struct LIconListIconEntry {
+  const void* key;
+  const int* resourceId;
+};
 class LDialogGenData;
 
 // Commands the framework gives meaning to.
@@ -375,8 +386,16 @@ class LWindow : public LWindowBase {
 
   // ---- list views
   AKView* CreateListView(int id, const LListFlags& flags);
+  // At a rectangle (as the other creation forms with one), with both scrollers.
+  AKView* CreateListViewAt(int id, const LListFlags& flags, int x, int y, int w, int h);
   // Columns from "title,width;title,width..." (a width below 0: right-aligned of that width).
   void InitListView(int id, const char* columns);
+  // Columns from a description (ended by a null title); with a settings section the widths
+  // saved there come back.
+  void InitListView(int id, const LVColDynamicGlobal* columns) { InitListViewWithSettings(id, columns, nullptr); }
+  void InitListViewWithSettings(int id, const LVColDynamicGlobal* columns, const char* section);
+  void AdjustListViewColumns(int id, const LVColDynamicGlobal* columns);
+  void SaveListViewColumnWidths(int id, const char* section) const;
   int AddListViewRow(int id, const char* text, int image, int64_t data);
   void SetListViewItemText(int id, int row, int column, const char* text);
   char* GetListViewItemText(int id, int row, int column, char* buffer) const;
@@ -394,6 +413,58 @@ class LWindow : public LWindowBase {
   void SortListView(int id, int column, bool ascending);
   void SetListViewSelectionChangeCommand(int id, int command);
   bool IsListView(int id) const;
+  // Moves a row (a reorder by dragging); the selection stays on its rows.
+  void MoveListViewRow(int id, int from, int to);
+  AKView* CreateListView(int id) { return CreateListView(id, LListFlags()); }
+  // Takes the list's handlers and sorter off it (before they or the list go away).
+  void ShutdownListView(int id);
+  void SetListViewEmptyText(int id, const char* text);
+  // The list's images by resource number, up to a 0; cells refer to them by index.
+  void SetListViewImages(int id, const int* resourceIds);
+  void SetListViewItemImage(int id, int row, int column, int image);
+  void SetListViewRowImage(int id, int row, int image) { SetListViewItemImage(id, row, 0, image); }
+  // Inserts before the row (appends at or past the end); the row's index, -1 without a list.
+  int InsertListViewRow(int id, int index, const char* text, int image, int64_t data);
+  char* GetListViewRowText(int id, int row, char* buffer) const;
+  void GetListViewItemLongText(int id, int row, int column, std::string* out) const;
+  void SetListViewRowData(int id, int row, int64_t data);
+  int FindListViewRowByText(int id, int column, const char* text, int startRow) const;
+  int FindListViewRowByData(int id, int64_t data) const;
+  void ShowListViewColumn(int id, int column, bool show);
+  void EnsureListViewRowVisible(int id, int row);
+  void SelectAllListViewRows(int id);
+  void DeselectAllListViewRows(int id);
+  int GetListViewSelectedRow(int id) const { return GetListViewFirstSelectedRow(id); }
+  void SetListViewClickCommand(int id, int command);
+  void SetListViewDoubleClickCommand(int id, int command);
+  // The list view of the identifier (its cell controls and handlers), null when none.
+  LCocoaListViewImpl* GetListView(int id) const;
+
+  // ---- icon lists (a painted grid in a scroll view; each call finds the list of the id)
+  AKView* CreateIconList(int id, const LIconListParams& params);
+  void AttachIconList(int id);
+  void DestroyIconList(int id);
+  // table: entries {pointer, pointer to a resource number} ended by an entry with a null first
+  // pointer; the icon size is set when non-zero.
+  void LoadIconListIcons(int id, const LIconListIconEntry* table, int iconWidth, int iconHeight);
+  int AddIconListItem(int id, const char* caption, const LGuiCocoaImage* image, uint64_t data,
+                      int iconWidth, int iconHeight, int groupKey);
+  int AddIconListItemWithImageIndex(int id, const char* caption, int image, uint64_t data, int groupKey);
+  void AddIconListGroup(int id, int groupKey, const char* title);
+  void ShowIconListGroups(int id, bool show);
+  void SetIconListCellSize(int id, int cellWidth, int minCellHeight);
+  uint64_t GetIconListItemData(int id, int index) const;
+  int GetIconListItemGroup(int id, int index) const;
+  void GetIconListItemRect(int id, int index, LRectangle* rect) const;
+  void SelectIconListItem(int id, int index);
+  void SetIconListItemSelected(int id, int index, bool selected);
+  bool IsIconListItemSelected(int id, int index) const;
+  int GetIconListFocusItem(int id) const;
+  int GetIconListSelectedCount(int id) const;
+  int GetIconListItemCount(int id) const;
+  void DeleteAllIconListItems(int id);
+  void SetIconListCommand(int id, int command);
+  LIconList* GetIconList(int id) const;
 
   // ---- tree views (flags: 0x8 editable, 0x100 check boxes); the view answers the item calls
   AKView* CreateTreeView(int id, uint32_t flags);

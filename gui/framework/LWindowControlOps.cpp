@@ -44,6 +44,20 @@ AKView* CommandTarget(const LWindow* w, int id) {
 
 bool Dark(const LWindow* w) { return IsDarkThemeEnabled() && w->darkTheme; }
 
+// The cells of a row's text: separated by tabs.
+std::vector<std::string> SplitCells(const char* text) {
+  std::vector<std::string> cells;
+  const std::string t = text ? text : "";
+  size_t at = 0;
+  for (;;) {
+    const size_t tab = t.find('\t', at);
+    cells.push_back(t.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
+  }
+  return cells;
+}
+
 }  // namespace
 
 // ---- shared creation steps
@@ -868,22 +882,37 @@ void LWindow::SetEditViewSelection(int id, int start, int end) {
 
 // ---- list views
 
-AKView* LWindow::CreateListView(int id, const LListFlags& flags) {
-  auto scroll = AKMake<LCustomCocoaScrollView>(kDefaultRect, id);
+namespace {
+
+// The scroll view with the identifier and its list view, placed in the window.
+AKView* MakeListView(LWindow* w, int id, const LListFlags& flags, const AKRect& frame, bool horizontal) {
+  auto scroll = AKMake<LCustomCocoaScrollView>(frame, id);
   scroll->SetHasVerticalScroller(true);
-  scroll->SetHasHorizontalScroller(!flags.noHorizontalScroller);
+  scroll->SetHasHorizontalScroller(horizontal);
   AKSize content = scroll->GetContentSize();
-  auto list = AKMake<LCocoaListViewImpl>(AKRect(0, 0, content.width, content.height), this);
+  auto list = AKMake<LCocoaListViewImpl>(AKRect(0, 0, content.width, content.height), w);
   list->SetAllowsMultipleSelection(!flags.singleSelection);
   list->SetAllowsEmptySelection(!flags.keepSelection);
+  list->SetListEditable(flags.editable);
   list->SetTag(id);
   scroll->SetSubView(list.Get());
-  if (view) view->AddSubview(scroll.Get());
-  if (Dark(this)) {
+  if (w->view) w->view->AddSubview(scroll.Get());
+  if (Dark(w)) {
     scroll->EnableDarkTheme(true);
     EnableViewDarkTheme(list.Get(), true);
   }
   return scroll.Get();
+}
+
+}  // namespace
+
+AKView* LWindow::CreateListView(int id, const LListFlags& flags) {
+  return MakeListView(this, id, flags, kDefaultRect, !flags.noHorizontalScroller);
+}
+
+AKView* LWindow::CreateListViewAt(int id, const LListFlags& flags, int x, int y, int w, int h) {
+  // Both scrollers always: the flag that drops the horizontal one is read only by the plain form.
+  return MakeListView(this, id, flags, Aligned(this, x, y, w, h), true);
 }
 
 void LWindow::InitListView(int id, const char* columns) {
@@ -905,20 +934,17 @@ void LWindow::InitListView(int id, const char* columns) {
   }
 }
 
-int LWindow::AddListViewRow(int id, const char* text, int, int64_t data) {
+int LWindow::AddListViewRow(int id, const char* text, int image, int64_t data) {
   LCocoaListViewImpl* list = FindListView(this, id);
-  if (!list) return -1;
-  // The row's cells are separated by tabs.
-  std::vector<std::string> cells;
-  std::string t = text ? text : "";
-  size_t at = 0;
-  for (;;) {
-    size_t tab = t.find('\t', at);
-    cells.push_back(t.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-    if (tab == std::string::npos) break;
-    at = tab + 1;
-  }
-  return list->AddRow(cells, data);
+  return list ? list->AddRow(SplitCells(text), data, image) : -1;
+}
+
+void LWindow::SetListViewImages(int id, const int* resourceIds) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SetImages(resourceIds);
+}
+
+void LWindow::SetListViewItemImage(int id, int row, int column, int image) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SetCellImage(row, column, image);
 }
 
 void LWindow::SetListViewItemText(int id, int row, int column, const char* text) {
@@ -1010,6 +1036,98 @@ void LWindow::SetListViewSelectionChangeCommand(int id, int command) {
 }
 
 bool LWindow::IsListView(int id) const { return FindListView(this, id) != nullptr; }
+
+void LWindow::MoveListViewRow(int id, int from, int to) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->MoveRow(from, to);
+}
+
+LCocoaListViewImpl* LWindow::GetListView(int id) const { return FindListView(this, id); }
+
+void LWindow::InitListViewWithSettings(int id, const LVColDynamicGlobal* columns, const char* section) {
+  LCocoaListViewImpl* list = FindListView(this, id);
+  if (!list) return;
+  list->AddColumns(columns, section);
+  list->AdjustColumns(columns);
+}
+
+void LWindow::AdjustListViewColumns(int id, const LVColDynamicGlobal* columns) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->AdjustColumns(columns);
+}
+
+void LWindow::SaveListViewColumnWidths(int id, const char* section) const {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SaveColumnWidths(section);
+}
+
+void LWindow::ShutdownListView(int id) {
+  LCocoaListViewImpl* list = FindListView(this, id);
+  if (!list) return;
+  list->SetLvDragHandler(nullptr);
+  list->SetDropDownColumnsHandler(nullptr);
+  list->SetEditHandler(nullptr);
+  list->SetMouseHoverHandler(nullptr);
+  list->SetLvSorter(nullptr);
+}
+
+void LWindow::SetListViewEmptyText(int id, const char* text) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SetDefaultText(text);
+}
+
+int LWindow::InsertListViewRow(int id, int index, const char* text, int image, int64_t data) {
+  LCocoaListViewImpl* list = FindListView(this, id);
+  return list ? list->InsertRow(index, SplitCells(text), data, image) : -1;
+}
+
+char* LWindow::GetListViewRowText(int id, int row, char* buffer) const {
+  if (!buffer) return nullptr;
+  GetListViewItemText(id, row, 0, buffer);
+  return buffer;
+}
+
+void LWindow::GetListViewItemLongText(int id, int row, int column, std::string* out) const {
+  if (!out) return;
+  LCocoaListViewImpl* list = FindListView(this, id);
+  *out = list ? list->GetCellText(row, column) : std::string();
+}
+
+void LWindow::SetListViewRowData(int id, int row, int64_t data) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SetRowData(row, data);
+}
+
+int LWindow::FindListViewRowByText(int id, int column, const char* text, int startRow) const {
+  LCocoaListViewImpl* list = FindListView(this, id);
+  return list ? list->FindRowWithText(text, column, startRow) : -1;
+}
+
+int LWindow::FindListViewRowByData(int id, int64_t data) const {
+  LCocoaListViewImpl* list = FindListView(this, id);
+  return list ? list->FindRowWithData(data) : -1;
+}
+
+void LWindow::ShowListViewColumn(int id, int column, bool show) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->ShowColumn(column, show);
+}
+
+void LWindow::EnsureListViewRowVisible(int id, int row) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->ScrollRowToVisible(row);
+}
+
+void LWindow::SelectAllListViewRows(int id) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->SelectAll();
+}
+
+void LWindow::DeselectAllListViewRows(int id) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) list->DeselectAll();
+}
+
+void LWindow::SetListViewClickCommand(int id, int command) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) SetViewCommandId(list, command, &LCommandKeys::kClick);
+}
+
+void LWindow::SetListViewDoubleClickCommand(int id, int command) {
+  if (LCocoaListViewImpl* list = FindListView(this, id)) {
+    SetViewCommandId(list, command, &LCommandKeys::kDoubleClick);
+  }
+}
 
 // ---- tree views
 

@@ -165,10 +165,20 @@ void AKPopUpButton::PopUpMenu() {
     if (AKMenuDelegate* d = menu->GetDelegate()) d->MenuDidClose(menu.Get());
     return;
   }
-  AKMenuItem* at = GetSelectedItem();
-  chosen = menu->PopUp(at, {0, at ? 0.0 : GetBounds().Height()}, this);
+  // A delegate that fills the menu does so before the menu is placed over the selection.
+  AKMenuDelegate* delegate = menu->GetDelegate();
+  if (delegate) {
+    menu->SetDelegate(nullptr);
+    delegate->MenuWillOpen(menu.Get());
+  }
+  AKRef<AKMenuItem> at(GetSelectedItem());
+  AKRef<AKMenuItem> picked(menu->PopUp(at.Get(), {0, at ? 0.0 : GetBounds().Height()}, this));
   SetHighlighted(false);
-  if (chosen) ItemChosen(chosen);
+  if (delegate) {
+    menu->SetDelegate(delegate);
+    delegate->MenuDidClose(menu.Get());
+  }
+  if (picked) ItemChosen(picked.Get());
 }
 
 void AKPopUpButton::MouseDown(AKEvent*) { PopUpMenu(); }

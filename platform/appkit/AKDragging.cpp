@@ -151,16 +151,30 @@ bool AKWindowPerformDrop(AKWindow* window, AKDraggingInfo* info) {
 
 // ---- drags inside the program
 
-AKRef<AKDraggingSession> AKBeginDraggingSession(AKView* view, AKDraggingPasteboard* pasteboard,
-                                                AKEvent* event, AKDraggingSource* source) {
+AKRef<AKDraggingSession> AKMakeDraggingSession(AKView* view, AKDraggingPasteboard* pasteboard,
+                                               AKDraggingSource* source) {
   auto session = AKMake<AKDraggingSession>();
   session->pasteboard = pasteboard;
   session->source = source;
   session->sourceView = view;
-  if (!view || !event) return session;
+  return session;
+}
+
+AKRef<AKDraggingSession> AKBeginDraggingSession(AKView* view, AKDraggingPasteboard* pasteboard,
+                                                AKEvent* event, AKDraggingSource* source) {
+  AKRef<AKDraggingSession> session = AKMakeDraggingSession(view, pasteboard, source);
+  AKRunDraggingSession(session.Get(), event);
+  return session;
+}
+
+void AKRunDraggingSession(AKDraggingSession* session, AKEvent* event) {
+  if (!session || !session->sourceView || !event) return;
+  AKRef<AKDraggingSession> keep(session);
+  AKDraggingPasteboard* pasteboard = session->pasteboard.Get();
+  AKDraggingSource* source = session->source;
   auto info = AKMake<AKDraggingInfo>();
   info->pasteboard = pasteboard;
-  info->source = session.Get();
+  info->source = session;
   info->sourceOperationMask = source ? source->DraggingSourceOperationMask(true) : kAKDragOperationCopy;
   static int64_t sequence = 0;
   info->sequenceNumber = ++sequence;
@@ -186,7 +200,7 @@ AKRef<AKDraggingSession> AKBeginDraggingSession(AKView* view, AKDraggingPasteboa
       info->locationInWindow = w->ConvertPointFromScreen(screen);
       operation = AKWindowDraggingUpdated(w, info.Get(), entered);
     }
-    if (source) source->DraggingSessionMovedToPoint(session.Get(), screen);
+    if (source) source->DraggingSessionMovedToPoint(session, screen);
   };
   moveTo(event);
   AKRef<AKEvent> up = AKControl::TrackMouse(event, [&](AKEvent* e) { moveTo(e); });
@@ -194,8 +208,7 @@ AKRef<AKDraggingSession> AKBeginDraggingSession(AKView* view, AKDraggingPasteboa
   if (over && operation != kAKDragOperationNone) dropped = AKWindowPerformDrop(over.Get(), info.Get());
   else if (over) AKWindowDraggingExited(over.Get(), info.Get());
   session->endOperation = dropped ? operation : kAKDragOperationNone;
-  if (source) source->DraggingSessionEndedAtPoint(session.Get(), session->screenPoint, session->endOperation);
-  return session;
+  if (source) source->DraggingSessionEndedAtPoint(session, session->screenPoint, session->endOperation);
 }
 
 // ---- file URLs

@@ -110,6 +110,11 @@ class AKDraggingSession : public AKObject {
 // it until the button goes up; the session that ran.
 AKRef<AKDraggingSession> AKBeginDraggingSession(AKView* view, AKDraggingPasteboard* pasteboard,
                                                 AKEvent* event, AKDraggingSource* source);
+// The two halves of it, for sources that must know their session before it runs: the session,
+// and running it from the event until the button goes up.
+AKRef<AKDraggingSession> AKMakeDraggingSession(AKView* view, AKDraggingPasteboard* pasteboard,
+                                               AKDraggingSource* source);
+void AKRunDraggingSession(AKDraggingSession* session, AKEvent* event);
 
 // The destination side of a window, used by hosts and by drags inside the program: keeps the
 // view the drag is over and forwards the steps to it.

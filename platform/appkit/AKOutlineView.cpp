@@ -788,7 +788,7 @@ void AKOutlineView::MouseDown(AKEvent* e) {
   }
   auto* control = dynamic_cast<AKControl*>(hit);
   auto* field = dynamic_cast<AKTextField*>(hit);
-  bool forwards = control && control->IsEnabled() && (!field || field->IsEditable());
+  bool forwards = !ignoreCellControls_ && control && control->IsEnabled() && (!field || field->IsEditable());
   if (command && multiple_) {
     if (wasSelected) DeselectRow(row);
     else SelectRows({row}, true);
@@ -808,10 +808,13 @@ void AKOutlineView::MouseDown(AKEvent* e) {
   // A press that moves becomes a drag of the selected rows; else a click selects the row.
   AKApplication* app = AKApplication::GetShared();
   const uint64_t mask = AKEventMaskFromType(kAKEventLeftMouseDragged) | AKEventMaskFromType(kAKEventLeftMouseUp);
+  bool extended = false;
   for (;;) {
     AKRef<AKEvent> next = app->NextEventMatchingMask(mask, AKApplication::kForever, kAKRunLoopEventTrackingMode, true);
     if (!next || next->type == kAKEventLeftMouseUp) {
-      if (wasSelected && selectedCount_ > 1 && !command && !shift) SelectRows({row}, false);
+      // A click on a row of a larger selection keeps only that row; a press dragged over more
+      // rows keeps the rows it went over.
+      if (wasSelected && selectedCount_ > 1 && !command && !shift && !extended) SelectRows({row}, false);
       return;
     }
     AKPoint q = ConvertPointFromView(next->locationInWindow, nullptr);
@@ -828,6 +831,7 @@ void AKOutlineView::MouseDown(AKEvent* e) {
           for (int k = a; k <= b; ++k) range.push_back(k);
           SelectRows(range, false);
           anchor_ = row;
+          extended = true;
         }
       }
       continue;
@@ -839,10 +843,19 @@ void AKOutlineView::MouseDown(AKEvent* e) {
       pasteboard->items.push_back(source_->PasteboardWriterForItem(this, ItemAtRow(r)));
     }
     AKPoint screen = next->LocationOnScreen();
-    source_->DraggingSessionWillBegin(this, nullptr, screen, items);
-    AKBeginDraggingSession(this, pasteboard.Get(), next.Get(), this);
+    AKRef<AKDraggingSession> session = AKMakeDraggingSession(this, pasteboard.Get(), this);
+    source_->DraggingSessionWillBegin(this, session.Get(), screen, items);
+    AKRunDraggingSession(session.Get(), next.Get());
     return;
   }
+}
+
+void AKOutlineView::RowMouseDown(AKEvent* e) {
+  AKRef<AKView> keep(this);
+  const bool was = ignoreCellControls_;
+  ignoreCellControls_ = true;
+  MouseDown(e);
+  ignoreCellControls_ = was;
 }
 
 void AKOutlineView::DraggingSessionMovedToPoint(AKObject* session, AKPoint screen) {

@@ -303,6 +303,9 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   void ViewDidMoveToSuperview() override;
   void FrameDidChange(const AKRect& old) override;
   bool IsOpaque() const override { return true; }
+  // A press handled by the rows alone (selection, drags), as when it missed every control in a
+  // cell: what a control in a cell hands back.
+  void RowMouseDown(AKEvent* e);
 
   // ---- dragging source
   unsigned DraggingSourceOperationMask(bool) override { return kAKDragOperationCopy | kAKDragOperationGeneric; }
@@ -361,6 +364,7 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
   bool tiling_ = false;
   bool dirtyRows_ = false;
   bool indentsOutline_ = false;
+  bool ignoreCellControls_ = false;
 };
 
 class AKTableHeaderView : public AKView {

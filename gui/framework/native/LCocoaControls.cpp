@@ -1435,6 +1435,10 @@ void LCocoaPullDownListImpl::SetCurSel(int index) {
 void LCocoaPullDownListImpl::ItemChosen(AKMenuItem* item) {
   AKRef<AKView> keep(this);
   SelectItem(item);
+  if (listCell) {
+    listCell->HandlePDLItemSelection(this);
+    return;
+  }
   if (item && item->HasAction()) item->PerformAction();
   SendViewCommand(this, int(GetTag()), 0, pWindow);
 }
@@ -1504,147 +1508,6 @@ int CompareNatural(const std::string& a, const std::string& b) {
     i = ei;
     j = ej;
   }
-}
-
-LCocoaListViewImpl::LCocoaListViewImpl(const AKRect& frame, LWindow* window)
-    : AKOutlineView(frame), LCocoaControlKind(window) {
-  SetDataSource(this);
-  SetAllowsMultipleSelection(true);
-  SetIndentsOutlineColumn(false);
-  SetDoubleAction([this](AKControl*) { SendViewCommandWithKey(this, &LCommandKeys::kDoubleClick, pWindow); });
-}
-
-LCocoaListViewImpl::~LCocoaListViewImpl() { SetDataSource(nullptr); }
-
-void LCocoaListViewImpl::AddColumn(const char* title, int width, int alignment) {
-  const int index = GetNumberOfColumns();
-  auto column = AKMake<AKTableColumn>(std::to_string(index));
-  column->GetHeaderCell()->SetTitle(title ? title : "");
-  column->GetHeaderCell()->SetAlignment(alignment);
-  column->SetWidth(width);
-  AKSortDescriptor proto;
-  proto.key = std::to_string(index);
-  proto.ascending = true;
-  column->SetSortDescriptorPrototype(proto);
-  AddTableColumn(column.Get());
-}
-
-int LCocoaListViewImpl::AddRow(const std::vector<std::string>& cells, int64_t data) {
-  auto row = AKMake<Row>();
-  row->cells = cells;
-  row->data = data;
-  rows_.push_back(row);
-  if (batch_ > 0) pendingReload_ = true;
-  else Reload();
-  return int(rows_.size()) - 1;
-}
-
-void LCocoaListViewImpl::EndBatch() {
-  if (batch_ > 0) --batch_;
-  if (batch_ == 0 && pendingReload_) Reload();
-}
-
-void LCocoaListViewImpl::Reload() {
-  pendingReload_ = false;
-  ++reloads_;
-  ReloadData();
-  TileRows();
-}
-
-void LCocoaListViewImpl::DeleteRow(int row) {
-  if (row < 0 || row >= int(rows_.size())) return;
-  rows_.erase(rows_.begin() + row);
-  Reload();
-}
-
-void LCocoaListViewImpl::DeleteAllRows() {
-  rows_.clear();
-  Reload();
-}
-
-std::string LCocoaListViewImpl::GetCellText(int row, int column) const {
-  if (row < 0 || row >= int(rows_.size()) || column < 0) return std::string();
-  const auto& cells = rows_[size_t(row)]->cells;
-  return size_t(column) < cells.size() ? cells[size_t(column)] : std::string();
-}
-
-void LCocoaListViewImpl::SetCellText(int row, int column, const char* text) {
-  if (row < 0 || row >= int(rows_.size()) || column < 0) return;
-  auto& cells = rows_[size_t(row)]->cells;
-  if (size_t(column) >= cells.size()) cells.resize(size_t(column) + 1);
-  cells[size_t(column)] = text ? text : "";
-  ReloadDataForRows({row}, {column});
-  TileRows();
-}
-
-int64_t LCocoaListViewImpl::GetRowData(int row) const {
-  return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)]->data : 0;
-}
-
-void LCocoaListViewImpl::SortByColumn(int column, bool ascending) {
-  if (column < 0 || column >= GetNumberOfColumns()) return;
-  sortColumn_ = column;
-  ascending_ = ascending;
-  const size_t c = size_t(column);
-  std::stable_sort(rows_.begin(), rows_.end(), [c, ascending](const AKRef<Row>& a, const AKRef<Row>& b) {
-    const std::string& x = c < a->cells.size() ? a->cells[c] : std::string();
-    const std::string& y = c < b->cells.size() ? b->cells[c] : std::string();
-    int r = CompareNatural(x, y);
-    return ascending ? r < 0 : r > 0;
-  });
-  // The outline view keeps the selection with the row objects across the reload.
-  Reload();
-}
-
-void LCocoaListViewImpl::SelectRow(int row, bool extend) {
-  if (row < 0 || row >= int(rows_.size())) return;
-  SelectRows({row}, extend);
-}
-
-int LCocoaListViewImpl::NumberOfChildrenOfItem(AKOutlineView*, AKObject* item) {
-  return item ? 0 : int(rows_.size());
-}
-
-AKObject* LCocoaListViewImpl::ChildOfItem(AKOutlineView*, int index, AKObject*) {
-  return index >= 0 && index < int(rows_.size()) ? rows_[size_t(index)].Get() : nullptr;
-}
-
-AKRef<AKView> LCocoaListViewImpl::ViewForItem(AKOutlineView*, AKTableColumn* column, AKObject* item) {
-  auto* row = static_cast<Row*>(item);
-  const size_t c = size_t(std::stoi(column->GetIdentifier()));
-  AKRef<AKView> view = MakeViewWithIdentifier("cell");
-  auto* field = dynamic_cast<AKTextField*>(view.Get());
-  if (!field) {
-    auto made = AKMake<AKTextField>(AKRect());
-    made->SetEditable(false);
-    made->SetSelectable(false);
-    made->SetBezeled(false);
-    made->SetBordered(false);
-    made->SetDrawsBackground(false);
-    made->SetLineBreakMode(kAKLineBreakByTruncatingTail);
-    made->SetIdentifier("cell");
-    view = made;
-    field = made.Get();
-  }
-  field->SetTextColor(IsViewDarkThemed(this) ? AKColor::White() : AKColor::ControlText());
-  field->SetAlignment(column->GetHeaderCell()->GetAlignment());
-  field->SetStringValue(c < row->cells.size() ? row->cells[c] : std::string());
-  return view;
-}
-
-void LCocoaListViewImpl::SelectionDidChange(AKOutlineView*) {
-  SendViewCommandWithKey(this, &LCommandKeys::kSelectionChanged, pWindow);
-}
-
-void LCocoaListViewImpl::SortDescriptorsDidChange(AKOutlineView*, const std::vector<AKSortDescriptor>&) {
-  const auto& sort = GetSortDescriptors();
-  if (sort.empty()) return;
-  SortByColumn(std::stoi(sort[0].key), sort[0].ascending);
-}
-
-void LCocoaListViewImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
-  if (IsViewDarkThemed(this)) SetBackgroundColor(Grey(48));
-  AKOutlineView::DrawRect(context, dirty);
 }
 
 // ---- tab view

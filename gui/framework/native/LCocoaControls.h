@@ -11,6 +11,7 @@
 
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LWindowTypes.h"
+#include "gui/framework/graphics/LGeometry.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
@@ -489,6 +490,8 @@ class LCocoaEditViewImpl : public AKTextView, public LCocoaControlKind, public A
 
 // ---- lists
 
+class LCocoaListViewImpl;
+
 // A pull-down list: the chosen item's tag is its index unless the program gave it another.
 class LCocoaPullDownListImpl : public AKPopUpButton, public LCocoaControlKind {
  public:
@@ -503,6 +506,11 @@ class LCocoaPullDownListImpl : public AKPopUpButton, public LCocoaControlKind {
   void DeleteItem(int index);
   int GetCurSel() const { return GetIndexOfSelectedItem(); }
   void SetCurSel(int index);
+  // Opens the menu as a click does.
+  void Open() { PopUpMenu(); }
+
+  // The list whose drop-down cell this is (not retained): a choice goes to it, not to a window.
+  LCocoaListViewImpl* listCell = nullptr;
 
  protected:
   void ItemChosen(AKMenuItem* item) override;
@@ -534,21 +542,115 @@ class LCocoaComboBoxImpl : public AKComboBox, public LCocoaControlKind {
 // Natural order of texts: digit runs compare as numbers, letters without case.
 int CompareNatural(const std::string& a, const std::string& b);
 
-// A list view: rows of text cells in columns, sortable by a header click.
+class LCocoaListViewImpl;
+class LListViewHandlerLink;
+class LListViewDragHandler;
+class LListViewDropDownHandler;
+class LListViewLabelEditHandler;
+class LListviewMouseHoverHandler;
+class LListViewSorter;
+class LGuiCocoaImage;
+class AKImage;
+struct LVDropDownCol;
+struct LPoint;
+
+// The check box of a row in a list's check-box column: a click stores the state in the row and
+// reports it to the list.
+class LCocoaListViewCheckButton : public LCocoaButtonImpl {
+ public:
+  LCocoaListViewCheckButton(const AKRect& frame, LWindow* window);
+  void HandleCheckboxClick();
+
+  AKObject* row = nullptr;                     // not retained: the row model
+  LCocoaListViewImpl* listViewManager = nullptr;  // not retained
+};
+
+// A button inside a cell that leaves shift- and command-clicks, and presses that turn into a
+// drag, to the list (so that it extends the selection or drags the row).
+class LCocoaListViewClickableButton : public AKButton {
+ public:
+  explicit LCocoaListViewClickableButton(const AKRect& frame) : AKButton(frame) {}
+  void MouseDown(AKEvent* e) override;
+};
+
+// A list view: rows of text cells in columns, sortable by a header click, with an optional
+// check-box column (view position 0), drop-down cells, in-place editing of editable columns,
+// row drags for a drag handler and hover reports for a hover handler.
 class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, public AKOutlineViewDataSource {
  public:
+  static const char* const kCheckboxColumnID;  // "LV_CHECKBOX_COLUMN"
+  // The type of the rows a list drags.
+  static const char* const kRowPasteboardType;
+
   LCocoaListViewImpl(const AKRect& frame, LWindow* window);
   ~LCocoaListViewImpl() override;
   Kind GetKind() const override { return kListView; }
 
   void AddColumn(const char* title, int width, int alignment);
-  int GetColumnCount() const { return GetNumberOfColumns(); }
+  // Columns from a description: minimum widths in characters, widths read from the settings
+  // section ("ColumnWidth1"...) when one is given.
+  void AddColumns(const LVColDynamicGlobal* columns, const char* settingsSection);
+  // Fits the columns to the list: fixed columns keep their width, stretching ones share the rest.
+  void AdjustColumns(const LVColDynamicGlobal* columns);
+  // Column widths by the visible data columns in view order, numbered from 1.
+  void SaveColumnWidths(const char* section) const;
+  void LoadColumnWidths(const char* section);
+  // Data columns (the check-box column is none of them).
+  int GetColumnCount() const { return dataColumns_; }
   // Rows: appended rows are shown once per batch (one reload when the batch ends).
-  int AddRow(const std::vector<std::string>& cells, int64_t data = 0);
+  // image: the index of the first column's icon (-1 none).
+  int AddRow(const std::vector<std::string>& cells, int64_t data = 0, int image = -1);
   void BeginBatch() { ++batch_; }
   void EndBatch();
   void DeleteRow(int row);
   void DeleteAllRows();
+  // Moves a row to another position (the rows between shift); the selection stays on its rows.
+  void MoveRow(int from, int to);
+  // Inserts before the row (appends at or past the end); the row's index.
+  int InsertRow(int index, const std::vector<std::string>& cells, int64_t data, int image = -1);
+  void SetRowData(int row, int64_t data);
+  // ---- images: the list holds them; cells show them by index (-1 none)
+  // Loads interface images by resource number, up to a 0 (those that do not load are left out).
+  void SetImages(const int* resourceIds);
+  int AddImage(const LGuiCocoaImage& image);
+  int GetImageCount() const { return int(images_.size()); }
+  void SetCellImage(int row, int column, int image);
+  int GetCellImage(int row, int column) const;
+  // The first row from start (-1 counts as 0) whose cell equals the text, or whose data is the
+  // value; -1 when none.
+  int FindRowWithText(const char* text, int column, int start) const;
+  int FindRowWithData(int64_t data) const;
+  void ShowColumn(int column, bool show);
+  bool IsColumnHidden(int column) const;
+  // Widths in points by data column (0 for a column not in the view).
+  int GetColumnWidth(int column) const;
+  void SetColumnWidth(int width, int column);
+  void SetColumnHeaderTitle(const char* title, int column);
+  // The header row above the columns, or none.
+  void ShowHeader(bool show);
+  // Moves the data columns into the given view order (the first count positions).
+  void RearrangeColumns(int count, const int* order);
+  // The first row from start whose cell begins with the text (without case when asked).
+  int FindRowWithTextPartialMatch(const char* text, int column, int start, bool ignoreCase) const;
+  void DeleteRowWithText(const char* text);
+  // Shown centred near the top while the list has no rows.
+  void SetDefaultText(const char* text);
+  // A picture at the bottom right of the visible rows, over them at 60 % (null: none).
+  void SetBackgroundImage(AKImage* image);
+  void LayoutBackgroundImage();
+  // A row's rectangle in backing pixels; all zero for a row outside the list.
+  LRectangle GetRowBounds(int row);
+  // A cell's rectangle (row, view column) in the list's points; zero outside the list.
+  LRectangle GetCellBounds(int row, int column);
+  const std::string& GetDefaultText() const { return defaultText_; }
+  // The row object behind a row (for iterations that outlive row numbers), null when none.
+  AKObject* RowObject(int row) const;
+  int RowOfObject(const AKObject* object) const { return RowForItem(object); }
+  // Selection changes reported once for a stretch of changes (iterations that delete rows).
+  void BeginSelectionBatch();
+  void EndSelectionBatch();
+  void SetLvSorter(LListViewSorter* sorter);
+  LListViewSorter* GetLvSorter() const { return sorter_; }
   int GetRowCount() const { return int(rows_.size()); }
   std::string GetCellText(int row, int column) const;
   void SetCellText(int row, int column, const char* text);
@@ -561,6 +663,49 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   void SelectRow(int row, bool extend);
   std::vector<int> GetSelection() const { return GetSelectedRows(); }
 
+  // ---- check-box column
+  void SetHasCheckboxColumn(bool on);
+  bool HasCheckboxColumn() const { return hasCheckboxColumn_; }
+  // Sets the shown box of the row (the row's stored state stays: a rebuilt cell shows it again).
+  void ChangeCheckState(int row, bool checked);
+  bool IsRowChecked(int row);
+  void ShowCheck(int row, bool show);
+  void SetCheckStateChangeCommand(int command) { checkCommand_ = command; }
+  int GetCheckStateChangeCommand() const { return checkCommand_; }
+  // A row's box was clicked: the row keeps the state and the window hears the command once.
+  void CheckButtonClicked(LCocoaListViewCheckButton* button);
+
+  // ---- drop-down columns
+  void SetDropDownColumns(const LVDropDownCol* columns);
+  void SetDropDownColumnsHandler(LListViewDropDownHandler* handler);
+  LListViewDropDownHandler* GetDropDownColumnsHandler() const { return dropDownHandler_; }
+  // The cell's menu item was chosen.
+  void HandlePDLItemSelection(LCocoaPullDownListImpl* cell);
+  LCocoaPullDownListImpl* GetOpenedPDL() const { return openedPDL_; }
+  // Adds a choice to the cell whose menu is being filled; its index, -1 when none is.
+  int AddDropDownItem(const char* text);
+  // The data column of a cell view (-1 for the check-box column or no cell).
+  int DataColumnForView(const AKView* view) const;
+
+  // ---- editing
+  void SetListEditable(bool on);
+  bool IsListEditable() const { return editable_; }
+  void SetEditHandler(LListViewLabelEditHandler* handler);
+  LListViewLabelEditHandler* GetEditHandler() const { return editHandler_; }
+  // Starts editing the text of the cell (row, view column).
+  void EditItem(int row, int column);
+  void SetColumnEditable(int column, bool editable);
+
+  // ---- dragging rows and hovering
+  void SetLvDragHandler(LListViewDragHandler* handler);
+  LListViewDragHandler* GetLvDragHandler() const { return dragHandler_; }
+  void SetMouseHoverHandler(LListviewMouseHoverHandler* handler);
+  LListviewMouseHoverHandler* GetMouseHoverHandler() const { return hoverHandler_; }
+  // A screen point in pixels of the owning window's content view.
+  LPoint ScreenPointsToWindowPixels(AKPoint screen) const;
+  // A handler going away.
+  void ForgetHandler(LListViewHandlerLink* link);
+
   // Data source.
   int NumberOfChildrenOfItem(AKOutlineView*, AKObject* item) override;
   AKObject* ChildOfItem(AKOutlineView*, int index, AKObject* item) override;
@@ -568,22 +713,72 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   AKRef<AKView> ViewForItem(AKOutlineView*, AKTableColumn* column, AKObject* item) override;
   void SelectionDidChange(AKOutlineView*) override;
   void SortDescriptorsDidChange(AKOutlineView*, const std::vector<AKSortDescriptor>& old) override;
+  AKRef<AKPasteboardItem> PasteboardWriterForItem(AKOutlineView*, AKObject* item) override;
+  void DraggingSessionWillBegin(AKOutlineView*, AKDraggingSession* session, AKPoint screen,
+                                const std::vector<AKObject*>& items) override;
+  void DraggingSessionMoved(AKOutlineView*, AKDraggingSession* session, AKPoint screen) override;
+  void DraggingSessionEnded(AKOutlineView*, AKDraggingSession* session, AKPoint screen,
+                            unsigned operation) override;
 
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
+  void MouseDown(AKEvent* e) override;
+  void RightMouseDown(AKEvent* e) override;
+  void MouseMoved(AKEvent* e) override;
+  void MouseEntered(AKEvent* e) override;
+  void MouseExited(AKEvent* e) override;
+
+  // The cell text field's editing (called by the list's own cell fields).
+  void CellEditingBegan();
+  void CellEditingEnded(const std::string& text);
 
  private:
   struct Row : AKObject {
     std::vector<std::string> cells;
+    std::vector<int> images;  // by data column
     int64_t data = 0;
+    bool checked = false;
+    bool showCheckBox = true;
   };
+  class PullDownMenuDelegate;
   void Reload();
+  // The data column of a table column (-1 for the check-box column).
+  int DataColumnOf(const AKTableColumn* column) const;
+  void ReportHover(AKEvent* e);
+  void SetLink(LListViewHandlerLink** slot, LListViewHandlerLink* link);
 
   std::vector<AKRef<Row>> rows_;
+  std::vector<AKRef<AKImage>> images_;
+  int dataColumns_ = 0;
   int batch_ = 0;
   int reloads_ = 0;
   int sortColumn_ = -1;
+  int checkCommand_ = -1;
   bool ascending_ = true;
   bool pendingReload_ = false;
+  bool hasCheckboxColumn_ = false;
+  bool editable_ = false;
+  std::vector<std::string> dropDownColumnIds_;
+  LListViewDropDownHandler* dropDownHandler_ = nullptr;
+  LListViewLabelEditHandler* editHandler_ = nullptr;
+  LListViewDragHandler* dragHandler_ = nullptr;
+  LListviewMouseHoverHandler* hoverHandler_ = nullptr;
+  // The same handlers as the links they unhook through.
+  LListViewHandlerLink* dragLink_ = nullptr;
+  LListViewHandlerLink* dropDownLink_ = nullptr;
+  LListViewHandlerLink* editLink_ = nullptr;
+  LListViewHandlerLink* hoverLink_ = nullptr;
+  LListViewHandlerLink* sorterLink_ = nullptr;
+  LListViewSorter* sorter_ = nullptr;
+  std::string defaultText_;
+  AKRef<AKImageView> backgroundImage_;
+  int selectionBatch_ = 0;
+  bool selectionChangedInBatch_ = false;
+  std::vector<int> selectionBeforeBatch_;
+  LCocoaPullDownListImpl* openedPDL_ = nullptr;  // not retained: the cell whose menu is open
+  std::unique_ptr<PullDownMenuDelegate> menuDelegate_;
+  AKRef<AKTrackingArea> hoverArea_;
+  AKRef<AKDraggingSession> dragSession_;
+  std::vector<AKRef<AKObject>> draggedRows_;
 };
 
 // The tree view: one column of items addressed by their tree nodes (a null parent is the root),

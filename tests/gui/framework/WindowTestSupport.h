@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+
 #include "gui/framework/LDialog.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/LRunLoop.h"
@@ -33,6 +36,19 @@ inline bool RunUntil(const std::function<bool()>& condition, uint32_t ms = 2000)
     LRunLoop::RunOnce(10);
   }
   return true;
+}
+
+// A square image of one colour, size x size pixels.
+inline LGuiCocoaImage SolidIcon(int size, double r, double g, double b) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  LGuiCocoaImage image;
+  image.SetSurface(s);
+  cairo_surface_destroy(s);
+  return image;
 }
 
 // A dialog that records commands and messages and can answer OK and Cancel as told.

@@ -20,6 +20,7 @@
 
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LDragDrop.h"
+#include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKMenu.h"
@@ -447,6 +448,114 @@ TEST_F(RealControls, FilesDraggedFromAnotherProgramArriveInNameOrder) {
   EXPECT_TRUE(xdisplay::PumpUntil([&] { return source.Output().find("ended") != std::string::npos; }, 10000));
   EXPECT_NE(source.Output().find("ended 1"), std::string::npos) << source.Output();
   target.Detach();
+}
+
+// ---- a list's check boxes and row drags
+
+class ReorderingHandler : public LListViewDragHandler {
+ public:
+  void OnDragStart(int) override { calls.push_back("start"); }
+  void OnDragMove(int, int, int) override {
+    if (calls.back() != "move") calls.push_back("move");
+  }
+  void OnDropRow(int id, int row) override {
+    calls.push_back("drop " + std::to_string(row));
+    window->MoveListViewRow(id, window->GetListViewFirstSelectedRow(id), row);
+  }
+  void OnDragEnd(int, int, int) override { calls.push_back("end"); }
+  LWindow* window = nullptr;
+  std::vector<std::string> calls;
+};
+
+TEST_F(RealControls, ACheckBoxCellClickAndARowDragInARealWindow) {
+  ASSERT_TRUE(dialog.CreateDialogWindow(640, 400, nullptr));
+  dialog.CreateListView(50, LListFlags());
+  dialog.MoveControl(50, 10, 10, 600, 360);
+  dialog.InitListView(50, "Name,120;Size,-60");
+  for (int i = 0; i < 6; ++i) {
+    const std::string row = "row" + std::to_string(i) + "\t" + std::to_string(i * 10);
+    dialog.AddListViewRow(50, row.c_str(), 0, i);
+  }
+  LCocoaListViewImpl* list = dialog.GetListView(50);
+  ASSERT_NE(list, nullptr);
+  list->SetHasCheckboxColumn(true);
+  list->SetCheckStateChangeCommand(777);
+  ReorderingHandler handler;
+  handler.window = &dialog;
+  handler.Attach(&dialog, 50);
+  ShowAndFocus();
+  xdisplay::Pump(100);
+  auto centre = [&](int column, int row) {
+    list->TileRows();
+    const AKRect r = ClientRect(list, list->FrameOfCell(column, row));
+    return std::pair<std::string, std::string>{std::to_string(int(r.MidX())), std::to_string(int(r.MidY()))};
+  };
+
+  // The box of row 2: checked by the click, reported once, drawn with its mark.
+  auto [bx, by] = centre(0, 2);
+  ASSERT_EQ(Xdo({"mousemove", "--window", xid, bx, by, "click", "1"}), 0);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return list->IsRowChecked(2); }));
+  xdisplay::Pump(200);
+  int reports = 0;
+  for (int c : dialog.commands) reports += c == 777;
+  EXPECT_EQ(reports, 1);
+  for (int r : {0, 1, 3}) EXPECT_FALSE(list->IsRowChecked(r)) << r;
+  auto whiteIn = [&](cairo_surface_t* shot, int row) {
+    const AKRect box = ClientRect(list, list->FrameOfCell(0, row));
+    int n = 0;
+    for (int yy = int(box.MinY()); yy < int(box.MaxY()); ++yy)
+      for (int xx = int(box.MinX()); xx < int(box.MaxX()); ++xx) n += Red(Pixel(shot, xx, yy)) > 200 && Blue(Pixel(shot, xx, yy)) > 200;
+    return n;
+  };
+  cairo_surface_t* shot = Shot(xid);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_GT(whiteIn(shot, 2), 4) << "no check mark in the clicked box";
+  EXPECT_EQ(whiteIn(shot, 3), 0) << "a mark in a box nobody clicked";
+  cairo_surface_destroy(shot);
+
+  // Row 4 dragged by its size cell onto row 0: the handler moves it there and it stays selected.
+  auto [fx, fy] = centre(2, 4);
+  auto [tx, ty] = centre(2, 0);
+  auto [mx, my] = centre(2, 2);
+  // The press starts the list's own tracking loop, so the steps that follow come from a thread
+  // while this one serves the display.
+  std::thread driver([&] {
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), xdotool);
+      qvtest::RunTool(args);
+      usleep(150000);
+    };
+    run({"mousemove", "--window", xid, fx, fy});
+    run({"mousedown", "1"});
+    run({"mousemove", "--window", xid, fx, std::to_string(std::stoi(fy) - 6)});
+    run({"mousemove", "--window", xid, mx, my});
+    run({"mousemove", "--window", xid, tx, ty});
+    run({"mouseup", "1"});
+  });
+  const bool ended = xdisplay::PumpUntil([&] { return !handler.calls.empty() && handler.calls.back() == "end"; }, 15000);
+  driver.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(handler.calls, (std::vector<std::string>{"start", "move", "drop 0", "end"}));
+  char text[260];
+  EXPECT_STREQ(dialog.GetListViewItemText(50, 0, 0, text), "row4");
+  EXPECT_STREQ(dialog.GetListViewItemText(50, 1, 0, text), "row0");
+  EXPECT_EQ(dialog.GetListViewFirstSelectedRow(50), 0);
+  EXPECT_EQ(dialog.GetListViewSelectedCount(50), 1);
+  // The checked box moved with nothing: row 2's box is row 3's now.
+  EXPECT_TRUE(list->IsRowChecked(3));
+  xdisplay::Pump(200);
+  shot = Shot(xid);
+  ASSERT_NE(shot, nullptr);
+  const double k = dialog.GetBackingScaleFactor();
+  const AKRect top = ClientRect(list, list->RectOfRow(0));
+  const AKRect next = ClientRect(list, list->RectOfRow(1));
+  const uint32_t selected = Pixel(shot, int(top.MinX() + 250 * k), int(top.MidY()));
+  const uint32_t plain = Pixel(shot, int(next.MinX() + 250 * k), int(next.MidY()));
+  EXPECT_GT(Blue(selected), Red(selected) + 80) << std::hex << selected;
+  EXPECT_LT(Blue(plain), Red(plain) + 40) << std::hex << plain;
+  EXPECT_GT(whiteIn(shot, 3), 4) << "the checked box did not move with its row";
+  cairo_surface_destroy(shot);
+  handler.Detach();
 }
 
 // ---- the date picker
