@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "base/strings/LUnicode.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/conversions/PremultipliedAlpha.h"
 #include "image/model/LImageBuffer.h"
@@ -321,19 +322,6 @@ uint16_t SymbolCharacter(uint32_t code) {
   for (const char* c = kShared; *c; ++c)
     if (static_cast<uint32_t>(*c) == code) return static_cast<uint16_t>(code);
   return 0;
-}
-
-void AppendUtf8(uint16_t c, char out[16]) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c), out[1] = 0;
-  } else if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | c >> 6), out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    out[2] = 0;
-  } else {
-    out[0] = static_cast<char>(0xE0 | c >> 12);
-    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F)), out[3] = 0;
-  }
 }
 
 }  // namespace
@@ -945,7 +933,7 @@ bool LPDFDrawingBuilder::ShowText(const LPDFGlyphRecord* records, uint64_t count
     if (fontSymbol) {
       const uint16_t c = SymbolCharacter(record.code);
       if (c)
-        AppendUtf8(c, record.text);
+        record.text[Utf8EncodeCodePoint(c, record.text)] = 0;
       else
         record.text[0] = 0;
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/strings/LUnicode.h"
 #include "base/threads/LMemory.h"
 #include "codecs/FreeTypeComponent.h"
 #include "pdf/colour/LPDFColorSpace.h"
@@ -55,38 +56,6 @@ LPDFStream* LoadStreamValue(LPDFObject* value) {
     return nullptr;
   }
   return stream;
-}
-
-void AppendUtf8(uint32_t cp, char out[260]) {
-  size_t n = strlen(out);
-  char buffer[4];
-  int count;
-  if (cp < 0x80) {
-    buffer[0] = static_cast<char>(cp);
-    count = 1;
-  } else if (cp < 0x800) {
-    buffer[0] = static_cast<char>(0xC0 | cp >> 6);
-    buffer[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    count = 2;
-  } else {
-    buffer[0] = static_cast<char>(0xE0 | cp >> 12);
-    buffer[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    buffer[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    count = 3;
-  }
-  if (n + static_cast<size_t>(count) > 259) return;
-  memcpy(out + n, buffer, static_cast<size_t>(count));
-  out[n + static_cast<size_t>(count)] = 0;
-}
-
-void CopyBounded(char out[260], const char* text) {
-  size_t n = text ? strlen(text) : 0;
-  if (n > 259) {
-    n = 259;
-    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  if (n) memcpy(out, text, n);
-  out[n] = 0;
 }
 
 }  // namespace
@@ -531,7 +500,7 @@ bool LPDFFont::GetUnicodeText(uint32_t code, char out[260]) const {
   if (code > 255) return false;
   const uint16_t unicode = CodeToUnicode(code);
   if (!unicode || (unicode >= 0xD800 && unicode <= 0xDFFF)) return false;
-  AppendUtf8(unicode, out);
+  out[Utf8EncodeCodePoint(unicode, out)] = 0;
   return true;
 }
 
@@ -557,7 +526,8 @@ void LPDFFont::ResolveFaceName(bool allowEmbedded, FT_Face ftFace) {
   if (standardFont) {
     bold = (standardFont->styleFlags & kPDFFontStyleBold) != 0;
     italic = (standardFont->styleFlags & kPDFFontStyleItalic) != 0;
-    if (standardFont->faceName[0]) CopyBounded(faceName, standardFont->faceName);
+    if (standardFont->faceName[0])
+      Utf8CopyTruncated(faceName, standardFont->faceName, sizeof(faceName));
   }
   if (!faceName[0]) {
     const char* working = GetName();
@@ -569,7 +539,7 @@ void LPDFFont::ResolveFaceName(bool allowEmbedded, FT_Face ftFace) {
         working = plus + 1;
     }
     char base[260];
-    CopyBounded(base, working);
+    Utf8CopyTruncated(base, working, sizeof(base));
     if (char* comma = strrchr(base, ',')) {
       ApplyStyleSuffix(comma);
       *comma = 0;
@@ -596,12 +566,13 @@ void LPDFFont::ResolveFaceName(bool allowEmbedded, FT_Face ftFace) {
             if (static_cast<unsigned char>(*p) >= '!') squashed[n++] = *p;
           }
           squashed[n] = 0;
-          if (strcasecmp(squashed, base) == 0) CopyBounded(faceName, family);
+          if (strcasecmp(squashed, base) == 0)
+            Utf8CopyTruncated(faceName, family, sizeof(faceName));
         }
       }
       if (!faceName[0] && typeCode == kPDFFontTrueType) FindInstalledFamily(base, faceName);
     }
-    if (!faceName[0]) CopyBounded(faceName, base);
+    if (!faceName[0]) Utf8CopyTruncated(faceName, base, sizeof(faceName));
   }
   if (bold) styleFlags |= kPDFFontStyleBold;
   if (italic) styleFlags |= kPDFFontStyleItalic;
@@ -802,7 +773,7 @@ LPDFStandardFontObject::LPDFStandardFontObject(const LPDFStandardFont& standard)
   firstChar = 32;
   lastChar = 255;
   name.AssignCString(standard.name);
-  CopyBounded(faceName, standard.faceName);
+  Utf8CopyTruncated(faceName, standard.faceName, sizeof(faceName));
   styleFlags = static_cast<uint8_t>(standard.style);
   encoding = standard.CreateEncoding();
 }
@@ -959,7 +930,7 @@ LPDFFont* LPDFFontList::FindStandardFont(const char* standardName) const {
 }
 
 void LPDFFontList::MakeKey(const char* resourceName, LPDFObject* value, char key[260]) {
-  CopyBounded(key, resourceName ? resourceName : "");
+  Utf8CopyTruncated(key, resourceName ? resourceName : "", 260);
   if (key[0] && value && value->GetKind() == kPDFKindReference) {
     const size_t used = strlen(key);
     snprintf(key + used, 260 - used, "_%d_%d", value->objectNumber, value->generation);
@@ -985,7 +956,7 @@ bool LPDFFontList::StoreCached(CacheEntry** head, const char* key, LPDFObject* o
   auto* entry = new (std::nothrow) CacheEntry;
   if (!entry) return false;
   entry->next = *head;
-  CopyBounded(entry->key, key);
+  Utf8CopyTruncated(entry->key, key, sizeof(entry->key));
   entry->object = object;
   TakeFirstRef(object);
   *head = entry;
