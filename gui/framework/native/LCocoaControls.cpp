@@ -1233,10 +1233,6 @@ bool LCocoaEditViewImpl::AllRuns(AKRange range, const std::function<bool(const A
   return true;
 }
 
-namespace {
-AKFont FontOf(const AKTextAttributes& a, const AKFont& fallback) { return a.font ? *a.font : fallback; }
-}  // namespace
-
 void LCocoaEditViewImpl::Format(AKRange range, const std::function<void(AKTextAttributes*)>& change) {
   const AKFont base = GetFont();
   auto apply = [base, change](const AKTextAttributes& a) {

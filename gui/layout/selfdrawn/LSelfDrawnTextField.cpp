@@ -49,8 +49,6 @@ uint32_t DecodeAt(const char* p, const char* end, size_t* length) {
   return c;
 }
 
-float RoundHalfAway(float v) { return v < 0 ? std::ceil(v - 0.5f) : std::floor(v + 0.5f); }
-
 }  // namespace
 
 // ---- static text
@@ -414,13 +412,13 @@ uint64_t LSelfDrawnTextField::HitTest(int x, int y) {
 
 void LSelfDrawnTextField::PlaceCaret() {
   size_t li = 0;
-  const float x = RoundHalfAway(PositionX(caret, &li));
+  const float x = std::round(PositionX(caret, &li));
   const float top = lines.empty() ? 0 : lines[li].top;
   const float w = std::max(1.0f, std::floor(SizeMetric(1.0f)));
   caretRect[0] = x;
-  caretRect[1] = RoundHalfAway(top);
+  caretRect[1] = std::round(top);
   caretRect[2] = x + w;
-  caretRect[3] = RoundHalfAway(top + lineHeight_);
+  caretRect[3] = std::round(top + lineHeight_);
   EnsureCaretVisible();
 }
 
@@ -658,26 +656,19 @@ void LSelfDrawnTextField::Paste() {
   InsertText(std::string(clip.CStr(), size_t(clip.Length())));
 }
 
-bool LSelfDrawnTextField::Undo() {
-  typingRun = false;
-  if (undoPosition == 0) return false;
-  deferCaret = true;
-  deferredCaret = caret;
-  undoActions[--undoPosition]->Undo();
-  deferCaret = false;
-  selStart = selEnd = deferredCaret;
-  LayoutText(Width());
-  SetCaret(deferredCaret, false);
-  Invalidate();
-  return true;
-}
+bool LSelfDrawnTextField::Undo() { return StepUndo(false); }
 
-bool LSelfDrawnTextField::Redo() {
+bool LSelfDrawnTextField::Redo() { return StepUndo(true); }
+
+bool LSelfDrawnTextField::StepUndo(bool redo) {
   typingRun = false;
-  if (undoPosition >= undoActions.size()) return false;
+  if (redo ? undoPosition >= undoActions.size() : undoPosition == 0) return false;
   deferCaret = true;
   deferredCaret = caret;
-  undoActions[undoPosition++]->Redo();
+  if (redo)
+    undoActions[undoPosition++]->Redo();
+  else
+    undoActions[--undoPosition]->Undo();
   deferCaret = false;
   selStart = selEnd = deferredCaret;
   LayoutText(Width());

@@ -123,6 +123,8 @@ class LSelfDrawnTextField : public LSelfDrawnStaticText {
 
   int OnKeyEvent(LSelfDrawnMessage& event) override;
   void PushAction(std::unique_ptr<LTextUndoAction> action);
+  // Undoes the action before the undo position, or redoes the one at it.
+  bool StepUndo(bool redo);
   void ClearUndo();
   void Relayout();
   void PlaceCaret();
