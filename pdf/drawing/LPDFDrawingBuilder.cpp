@@ -9,6 +9,7 @@
 
 #include "base/strings/LUnicode.h"
 #include "base/threads/LProgressHandler.h"
+#include "image/conversions/PackedConversions.h"
 #include "image/conversions/PremultipliedAlpha.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/colour/LPDFImage.h"
@@ -262,12 +263,10 @@ bool ApplyOpacity(LImageBuffer& image, double alpha) {
   const int w = image.GetWidth(), h = image.GetHeight();
   if (image.GetPixelFormat() == PixelFormatBGR24) {
     LImageBuffer withAlpha;
-    if (!withAlpha.Create(w, h, PixelFormatBGRA32)) return false;
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* s = image.GetPixels() + image.GetStride() * y;
-      uint8_t* d = withAlpha.GetWritablePixels() + withAlpha.GetStride() * y;
-      for (int x = 0; x < w; ++x, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
-    }
+    if (!withAlpha.Create(w, h, PixelFormatBGRA32) ||
+        !ConvertPackedRows(PixelFormatBGR24, image.GetPixels(), image.GetStride(), PixelFormatBGRA32,
+                           withAlpha.GetWritablePixels(), withAlpha.GetStride(), w, h))
+      return false;
     image.MoveFrom(withAlpha);
   }
   if (image.GetPixelFormat() != PixelFormatBGRA32) return true;
