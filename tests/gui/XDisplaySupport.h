@@ -150,4 +150,33 @@ bool PumpUntil(Fn condition, int ms = 5000) {
   return true;
 }
 
+// Types text with xdotool one letter at a time into whatever has the focus, sending a letter
+// again (up to five times) while it has not arrived: xdotool maps a spare key for a letter
+// outside the keyboard layout and maps it back soon after, so a client slow to read the key sees
+// the key without the letter. What is checked is that every letter that arrives lands as typed;
+// readText gives the control's text.
+template <typename ReadText>
+::testing::AssertionResult TypeEachLetter(const std::string& xdotool, const std::string& typed,
+                                          ReadText readText) {
+  std::string expected;
+  for (size_t at = 0; at < typed.size();) {
+    size_t n = 1;
+    while (at + n < typed.size() && (static_cast<unsigned char>(typed[at + n]) & 0xC0) == 0x80) ++n;
+    const std::string letter = typed.substr(at, n);
+    expected += letter;
+    bool arrived = false;
+    for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
+      if (RunPumping({xdotool, "type", "--delay", "100", letter}).exitCode != 0)
+        return ::testing::AssertionFailure() << "xdotool could not type " << letter;
+      arrived = PumpUntil([&] { return readText().size() >= expected.size(); }, 3000);
+    }
+    const std::string text = readText();
+    if (text != expected)
+      return ::testing::AssertionFailure()
+             << "after the letter " << letter << " the field holds \"" << text << "\"";
+    at += n;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace xdisplay

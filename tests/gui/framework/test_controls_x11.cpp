@@ -193,28 +193,14 @@ TEST_F(RealControls, TypedTextReachesAFieldThroughTheInputMethod) {
                  "click", "1"}),
             0);
   // Letters outside the keyboard layout, then a dead key that the input method composes with
-  // the next letter. xdotool maps a spare key for each such letter and maps it back soon after;
-  // a client slow to read the key then sees the key without the letter. So every letter is sent
-  // on its own, and sent again while it has not arrived: what is tested is that a letter that
-  // arrives lands as typed.
+  // the next letter.
   const std::string typed = "Gr\u00fc\u00dfe \u00e0 \u4e2d\u6587 \u2713";
-  std::string text, expected;
-  for (size_t at = 0; at < typed.size();) {
-    size_t n = 1;
-    while (at + n < typed.size() && (static_cast<unsigned char>(typed[at + n]) & 0xC0) == 0x80) ++n;
-    const std::string letter = typed.substr(at, n);
-    expected += letter;
-    bool arrived = false;
-    for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
-      ASSERT_EQ(Xdo({"type", "--delay", "100", letter}), 0);
-      arrived = xdisplay::PumpUntil([&] {
-        dialog.GetControlTextLong(60, &text);
-        return text.size() >= expected.size();
-      }, 3000);
-    }
-    ASSERT_EQ(text, expected) << "after the letter " << letter;
-    at += n;
-  }
+  std::string text;
+  ASSERT_TRUE(xdisplay::TypeEachLetter(xdotool, typed, [&] {
+    dialog.GetControlTextLong(60, &text);
+    return text;
+  }));
+  std::string expected = typed;
   ASSERT_EQ(Xdo({"key", "--delay", "100", "space", "dead_acute", "e"}), 0);
   expected += " \u00e9";
   EXPECT_TRUE(xdisplay::PumpUntil([&] {

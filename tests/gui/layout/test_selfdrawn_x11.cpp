@@ -45,23 +45,9 @@ TEST(RealSelfDrawnField, TypedTextLandsWholeThroughTheInputMethod) {
                  "click", "1"}),
             0);
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return field->focused; }, 10000));
-  // One letter at a time, sent again while it has not arrived: xdotool maps a spare key for a
-  // letter outside the layout and maps it back soon after, so a slow reader may miss one.
   const std::string typed = "Gr\u00fc\u00dfe \u4e2d\u6587 \u2713";
-  std::string expected;
-  for (size_t at = 0; at < typed.size();) {
-    size_t n = 1;
-    while (at + n < typed.size() && (static_cast<unsigned char>(typed[at + n]) & 0xC0) == 0x80) ++n;
-    const std::string letter = typed.substr(at, n);
-    expected += letter;
-    bool arrived = false;
-    for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
-      ASSERT_EQ(xdo({"type", "--delay", "100", letter}), 0);
-      arrived = xdisplay::PumpUntil([&] { return field->GetText().size() >= expected.size(); }, 3000);
-    }
-    ASSERT_EQ(field->GetText(), expected) << "after the letter " << letter;
-    at += n;
-  }
+  ASSERT_TRUE(xdisplay::TypeEachLetter(xdotool, typed, [&] { return field->GetText(); }));
+  std::string expected = typed;
   ASSERT_EQ(xdo({"key", "--delay", "100", "space", "dead_acute", "e"}), 0);
   expected += " \u00e9";
   EXPECT_TRUE(xdisplay::PumpUntil([&] { return field->GetText() == expected; }, 15000))
