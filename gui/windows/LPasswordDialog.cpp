@@ -78,7 +78,7 @@ void LPasswordDialog::OnSize(int x, int y, int w, int h) {
   GetControlText(kLabelId, text);
   const int labelH = MeasureTextHeight(text, textW);
   MoveControl(kLabelId, left, y + top, textW, labelH);
-  const int captionW = MeasureTextWidthInControlFont(kCaptionId, kCaption) + Round(1.25f * cw);
+  const int captionW = MeasureTextWidth(kCaption) + Round(1.25f * cw);
   const int rowH = std::max(MeasureTextHeight(kCaption, captionW), lineH);
   const int rowY = y + top + labelH + vgap;
   MoveControl(kCaptionId, left, rowY, captionW, rowH);
