@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "pdf/document/LPDFComponentNotices.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   RegisterPdfComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
+  RegisterDocumentWriters();
   std::printf("Quorvanta Image Converter %s\n", QV_VERSION);
   return 0;
 }
