@@ -29,8 +29,9 @@ void AppendRtfEscapedCharacter(std::string& out, const char* character, int leng
   if (!units[0]) units[0] = 0xFFFD;  // not UTF-8: the replacement character
   for (int i = 0; i < 3 && units[i]; ++i) {
     char escape[16];
-    // Units above 32767 as the negative numbers the control word's signed parameter holds.
-    std::snprintf(escape, sizeof escape, "\\u%d ", int(int16_t(units[i])));
+    // Units above 32767 as the negative numbers the control word's signed parameter holds;
+    // each with its one-character fallback, which readers that know the escape skip.
+    std::snprintf(escape, sizeof escape, "\\u%d?", int(int16_t(units[i])));
     out += escape;
   }
 }
@@ -127,7 +128,9 @@ bool WriteRtfDocument(const LRtfDocument& document, std::string& out) {
     const int length =
         int(std::min<size_t>(size_t(Utf8SequenceLength(lead)), text.size() - position));
     if (lead >= 0x80 && !unicodeSkipWritten) {
-      out += "\\uc0";
+      // One fallback character per escape: readers that ignore a count of 0 would skip the
+      // character after every escape.
+      out += "\\uc1";
       unicodeSkipWritten = true;
     }
     if (delimiterPending) {
