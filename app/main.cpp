@@ -1,6 +1,7 @@
 #include "app/dialogs/LAboutBox.h"
 #include "app/main_window/MainDialog.h"
 #include "app/shell/LApplicationRun.h"
+#include "app/tools/DocumentWriters.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
   RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
+  RegisterDocumentWriters();
   return RunApplication(argc, argv, CreateMainWindow);
 }
