@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gui/framework/LWindow.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKFont.h"
@@ -22,12 +23,8 @@ int R1(double x) { return R(std::max(x, 1.0)); }
 
 LGuiColorAlpha Rgb(int r, int g, int b) { return MakeGuiColorAlpha(r, g, b); }
 
-void CopyText(char* out, const char* text) {
-  const char* t = text ? text : "";
-  size_t n = strnlen(t, 259);
-  memcpy(out, t, n);
-  out[n] = 0;
-}
+// Cut to 259 bytes on a character boundary; a null text is empty.
+void CopyText(char* out, const char* text) { CopyUtf8Bounded(text ? text : "", out, 260); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LMenu.h"
 #include "gui/framework/LWindow.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKFont.h"
 
@@ -20,12 +21,8 @@ const char kToolBarKey = 0;
 constexpr int kHelpImageId = 363;
 constexpr uint32_t kResetDelayMs = 300;
 
-void CopyText(char* out, const char* text) {
-  const char* t = text ? text : "";
-  size_t n = strnlen(t, 259);
-  memcpy(out, t, n);
-  out[n] = 0;
-}
+// Cut to 259 bytes on a character boundary; a null text is empty.
+void CopyText(char* out, const char* text) { CopyUtf8Bounded(text ? text : "", out, 260); }
 
 LTabbedToolBarItem MakeItem(int command, int icon, const char* label, const char* tip, int style) {
   LTabbedToolBarItem item;
