@@ -29,6 +29,14 @@ LRectangle Intersect(const LRectangle& a, const LRectangle& b) {
   return r;
 }
 
+// One axis of a visible span [start, start + size) kept on the document [lo, hi): centred on a
+// document that is shorter, else moved to the side where it sticks out less.
+int ClampAxis(int start, int size, int lo, int hi) {
+  if (start >= lo && start + size <= hi) return start;
+  if (hi - lo < size) return lo - (size - (hi - lo)) / 2;
+  return std::abs(lo - start) < std::abs(start + size - hi) ? lo : hi - size;
+}
+
 void SetCursorKind(AKCursor::Kind kind) {
   static AKRef<AKCursor> open = AKMake<AKCursor>(AKCursor::kOpenHand);
   static AKRef<AKCursor> closed = AKMake<AKCursor>(AKCursor::kClosedHand);
@@ -108,27 +116,8 @@ LRectangle LZoomViewWindow::ClampToDocument(LRectangle rect) const {
     rect.left = centreX - w / 2;
     rect.top = centreY - h / 2;
   }
-  const int dw = Width(document), dh = Height(document);
-  rect.right = rect.left + w;
-  rect.bottom = rect.top + h;
-  if (rect.left < document.left || rect.right > document.right) {
-    if (dw < w) {
-      rect.left = document.left - (w - dw) / 2;
-    } else {
-      rect.left = std::abs(document.left - rect.left) < std::abs(rect.right - document.right)
-                      ? document.left
-                      : document.right - w;
-    }
-  }
-  if (rect.top < document.top || rect.bottom > document.bottom) {
-    if (dh < h) {
-      rect.top = document.top - (h - dh) / 2;
-    } else {
-      rect.top = std::abs(document.top - rect.top) < std::abs(rect.bottom - document.bottom)
-                     ? document.top
-                     : document.bottom - h;
-    }
-  }
+  rect.left = ClampAxis(rect.left, w, document.left, document.right);
+  rect.top = ClampAxis(rect.top, h, document.top, document.bottom);
   rect.right = rect.left + w;
   rect.bottom = rect.top + h;
   return rect;
