@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "gui/framework/LWindow.h"
 #include "gui/framework/native/LCocoaControls.h"
@@ -99,12 +100,16 @@ LFontDescription LTabBar::FontForPixelSize(float pixelSize) const {
 
 int LTabBar::MeasureText(const char* text, float pixelSize) const {
   if (!owner || !text || !*text) return 0;
+  // Every layout measures every caption: each text is measured once per size.
+  std::string key = std::to_string(pixelSize * float(backingScale)) + '\x01' + text;
+  if (auto found = widthCache_.find(key); found != widthCache_.end()) return found->second;
+  if (widthCache_.size() > 512) widthCache_.clear();
   LPaintContext measure;
   measure.SetFont(FontForPixelSize(pixelSize));
   float w = 0, h = 0;
   LDrawTextFormat format;
   measure.MeasureText(&w, &h, text, &format, LTextBox{});
-  return int(std::ceil(w));
+  return widthCache_[key] = int(std::ceil(w));
 }
 
 int LTabBar::MeasureTabText(const char* text) const {
@@ -559,17 +564,14 @@ void LTabBar::PaintTab(LPaintContext* pc, const LTab& tab, bool isSelected) {
     pc->DrawPolyline(outline, 4);
   }
   if (!owner) return;
-  pc->SetFont(FontForPixelSize(float(CharHeightsToPixels(fontScale == 0 ? 1.3f : fontScale))));
   LDrawTextFormat format;
   format.verticalAlignment = LDrawTextFormat::kAlignMiddle;
   format.trimming = LDrawTextFormat::kTrimEllipsis;
   const LGuiSolidBrush textBrush(text);
   const LRectangle& t = tab.textRect;
   // A box lower than one line would drop the caption: grow it about its centre instead.
-  float lineW = 0, lineH = 0;
-  pc->MeasureText(&lineW, &lineH, "Ay", &format, LTextBox{});
   const float mid = float(t.top + t.bottom) / 2;
-  const float half = std::max(float(t.bottom - t.top), std::ceil(lineH)) / 2;
+  const float half = std::max(float(t.bottom - t.top), captionLineHeight_) / 2;
   pc->DrawTextInBox(tab.text, LTextBox{float(t.left), mid - half, float(t.right), mid + half}, &format,
                     &textBrush);
   if (tab.subtext[0]) {
@@ -579,6 +581,7 @@ void LTabBar::PaintTab(LPaintContext* pc, const LTab& tab, bool isSelected) {
     LDrawTextFormat plain;
     const LRectangle& s = tab.subtextRect;
     pc->DrawTextInBox(tab.subtext, LTextBox{float(s.left), float(s.top), 1e6f, 1e6f}, &plain, &sub);
+    pc->SetFont(captionFont_);
   }
   if (showCloseButtons && tab.closable) {
     const int s = R1(0.7 * (R1(0.78 * height) - 2 * R1(0.1 * height)));
@@ -653,10 +656,22 @@ void LTabBar::PaintScrollArrows(LPaintContext* pc) {
 }
 
 void LTabBar::OnPaint(LPaintContext* pc) {
+  // One caption font for every tab of this paint.
+  captionFont_ = FontForPixelSize(float(CharHeightsToPixels(fontScale == 0 ? 1.3f : fontScale)));
+  {
+    LPaintContext measure;
+    measure.SetFont(captionFont_);
+    float w = 0, h = 0;
+    LDrawTextFormat format;
+    measure.MeasureText(&w, &h, "Ay", &format, LTextBox{});
+    captionLineHeight_ = std::ceil(h);
+  }
+  pc->SetFont(captionFont_);
   const LGuiSolidBrush bg(Background());
   pc->FillRect(&bg, 0, 0, float(width), float(height));
   for (const auto& tab : tabs_) {
-    if (tab.get() != selected) PaintTab(pc, *tab, false);
+    const bool outside = tab->tabRect.right < 0 || tab->tabRect.left > width;
+    if (tab.get() != selected && !outside) PaintTab(pc, *tab, false);
   }
   const int strip = R(0.1 * height);
   pc->FillRect(&bg, 0, float(height - strip), float(width), float(strip));

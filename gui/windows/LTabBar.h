@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/framework/LKey.h"
@@ -123,4 +125,7 @@ class LTabBar : public LCustomPaintControl {
   void PaintScrollArrows(LPaintContext* pc);
 
   std::vector<std::unique_ptr<LTab>> tabs_;
+  LFontDescription captionFont_;
+  mutable std::unordered_map<std::string, int> widthCache_;
+  float captionLineHeight_ = 0;
 };

@@ -142,6 +142,7 @@ void LTabbedToolBarPrivate::OnBackingScaleChanged(double scale) {
   tabFont.size = float(kAKSystemFontSize * std::max(1.0, scale));
   buttonFont = tabFont;
   buttonFont.size = float(kAKSystemFontSize * 0.9 * std::max(1.0, scale));
+  for (auto& cache : labelWidths_) cache.clear();
   Invalidate();
 }
 

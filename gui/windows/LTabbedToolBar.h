@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/framework/LKey.h"
@@ -185,7 +186,8 @@ class LTabbedToolBarPrivate final : public LCustomPaintControl {
   void DrawArrow(LPaintContext* pc, int x, int y, int n);
   void DrawOverflowGlyph(LPaintContext* pc, const LTabbedToolBarItem& item);
   bool LoadItemImage(LTabbedToolBarItem& item);
-  int LabelWidth(LPaintContext* pc, const char* text) const;
+  int LabelWidth(LPaintContext* pc, const char* text, bool inButtonFont) const;
+  mutable std::unordered_map<std::string, int> labelWidths_[2];
 
   friend class LTabbedToolBar;
 };

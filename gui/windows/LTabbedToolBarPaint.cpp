@@ -62,24 +62,28 @@ int RoundHalfAway(double v) { return int(v < 0 ? std::ceil(v - 0.5) : std::floor
 
 }  // namespace
 
-int LTabbedToolBarPrivate::LabelWidth(LPaintContext* pc, const char* text) const {
+int LTabbedToolBarPrivate::LabelWidth(LPaintContext* pc, const char* text, bool inButtonFont) const {
   if (!text || !*text) return 0;
+  // Layout runs in every paint: each label is measured once per font.
+  auto& cache = labelWidths_[inButtonFont ? 1 : 0];
+  if (auto found = cache.find(text); found != cache.end()) return found->second;
+  if (cache.size() > 512) cache.clear();
   float w = 0, h = 0;
   LDrawTextFormat format;
+  pc->SetFont(inButtonFont ? buttonFont : tabFont);
   pc->MeasureText(&w, &h, text, &format, LTextBox{});
-  return int(std::ceil(w));
+  return cache[text] = int(std::ceil(w));
 }
 
 // ---- tabs
 
 int LTabbedToolBarPrivate::GetTabWidth(LPaintContext* pc, const LTabbedToolBarTab& tab) const {
   const double s = Scale();
-  return std::max(minTabWidth, LabelWidth(pc, tab.name.c_str()) + int(8 * s)) +
+  return std::max(minTabWidth, LabelWidth(pc, tab.name.c_str(), false) + int(8 * s)) +
          2 * CharWidthsToPixels(0.4f) - tab.squeeze;
 }
 
 int LTabbedToolBarPrivate::MeasureTabs(LPaintContext* pc) const {
-  pc->SetFont(tabFont);
   int total = 0;
   for (size_t i = 0; i + 1 < tabs.size(); ++i) {
     const LTabbedToolBarTab& tab = tabs[i];
@@ -93,11 +97,10 @@ int LTabbedToolBarPrivate::MeasureTabs(LPaintContext* pc) const {
 void LTabbedToolBarPrivate::FitTabs(LPaintContext* pc) {
   int excess = MeasureTabs(pc) - rightLimit;
   if (excess <= 0) return;
-  pc->SetFont(tabFont);
   for (size_t i = tabs.size() - 1; i-- > 0 && excess >= 1;) {
     LTabbedToolBarTab& tab = tabs[i];
     if (!tab.named || (tab.flags & LTabbedToolBarTab::kPlaceholder)) continue;
-    tab.squeeze = std::min(GetTabWidth(pc, tab) - 8 - LabelWidth(pc, tab.name.c_str()), excess);
+    tab.squeeze = std::min(GetTabWidth(pc, tab) - 8 - LabelWidth(pc, tab.name.c_str(), false), excess);
     excess -= tab.squeeze;
   }
 }
@@ -169,7 +172,7 @@ void LTabbedToolBarPrivate::LayoutItem(LPaintContext* pc, LTabbedToolBarItem& it
     item.width = int(22 * s);
     rightToLeft = true;
   } else {
-    const int t = LabelWidth(pc, item.label);
+    const int t = LabelWidth(pc, item.label, true);
     const int w = std::max(int(4 * owner->charWidthPixels + 0.5f) + int(32 * s),
                            CharWidthsToPixels(2.0f) + t);
     const int a = CharWidthsToPixels(1.875f);
