@@ -1,5 +1,8 @@
 #include "app/shell/LApplicationRun.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,6 +35,17 @@ void HandleLaunchRequest(LWindow* window, const std::vector<std::string>& args) 
   if (auto* main = dynamic_cast<LMainWindow*>(window)) main->HandleReceivedCommandLine(args);
 }
 
+// SIGTERM (a session ending, kill) quits the way the Quit command does: placement and run
+// counters are kept.
+gboolean QuitOnSignal(gpointer) {
+  if (LMainWindow* main = LMainWindow::GetMain(); main && main->IsValid() && !main->shutDown) {
+    if (!main->RequestQuit()) main->CancelDialog();
+  } else {
+    AKApplication::GetShared()->Terminate();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)()) {
@@ -62,7 +76,11 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)()) {
   LAppDelegate delegate(shell);
   AKApplication* app = AKApplication::GetShared();
   app->SetDelegate(&delegate);
+  const guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, nullptr);
+  const guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, nullptr);
   app->Run();
+  g_source_remove(terminate);
+  g_source_remove(interrupt);
   app->SetDelegate(nullptr);
   return 0;
 }
