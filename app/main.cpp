@@ -1,18 +1,11 @@
 #include "app/dialogs/LAboutBox.h"
 #include "app/main_window/MainDialog.h"
 #include "app/shell/LApplicationRun.h"
-#include "gui/framework/native/LCocoaViews.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "vector/svg/SvgCodec.h"
-
-namespace {
-
-LMainWindow* CreateMainWindow() { return new MainDialog(); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Every codec and route is wired before anything can load or save an image.
@@ -26,5 +19,5 @@ int main(int argc, char** argv) {
   RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
-  return RunApplication(argc, argv, CreateMainWindow);
+  return RunApplication(argc, argv, CreateMainDialog);
 }

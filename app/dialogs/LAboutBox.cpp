@@ -6,7 +6,10 @@
 #include "base/system/LComponentNotices.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/AKImage.h"
 
 namespace {
 
@@ -76,6 +79,12 @@ void LAboutBox::OnInitDialog() {
   const int F = int(64 * s);
   const int G = R(1.2 * ch) + 2 * gapY;
   CreatePlainImageAt(kIcon, (W - F) / 2, G, F, F);
+  LGuiCocoaImage icon;
+  if (icon.LoadResourceId(320)) {
+    auto image = AKMake<AKImage>(icon.GetSurface(), AKSize(64, 64));
+    if (auto* control = dynamic_cast<LCocoaImageControlImpl*>(FindControl(kIcon)))
+      control->SetImageWithResourceImage(image.Get());
+  }
   LStaticTextFlags centred;
   centred.horizontalAlign = 1;
   const int Y1 = G + F + gapY;

@@ -42,3 +42,5 @@ void MainDialog::OnResized(int width, int height) {
   LMainWindow::OnResized(width, height);
   if (welcome.IsShown()) MoveControl(kWelcomeOverlayControlId, contentX, contentY, contentWidth, contentHeight);
 }
+
+LMainWindow* CreateMainDialog() { return new MainDialog(); }

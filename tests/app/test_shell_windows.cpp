@@ -212,3 +212,46 @@ TEST(ShellKeys, MonitorLeavesTypingToTextControls) {
 }
 
 }  // namespace
+
+namespace {
+
+class AboutWindow : public wintest::SettingsWindowTest {};
+
+bool Shown(const LWindow& w, int id) {
+  AKView* v = w.FindControl(id);
+  return v && !v->IsHiddenOrHasHiddenAncestor();
+}
+
+TEST_F(AboutWindow, TabsSwitchBetweenTheAboutPageAndTheTexts) {
+  RegisterShellComponentNotices();
+  LAboutBox box;
+  ASSERT_TRUE(box.CreateDialogWindow(400, 300, nullptr));
+  box.OnInitDialog();
+  box.ShowWindow(true);
+  box.ready = true;
+  LRunLoop::RunPending();
+  EXPECT_EQ(box.GetTabCount(108), 3);
+  EXPECT_TRUE(Shown(box, 102));
+  EXPECT_FALSE(Shown(box, 110));
+  box.SelectTab(108, 1);
+  wintest::RunUntil([&] { return Shown(box, 110); });
+  EXPECT_TRUE(Shown(box, 110));
+  EXPECT_FALSE(Shown(box, 102));
+  std::string text;
+  box.GetControlTextLong(110, &text);
+  EXPECT_EQ(text.find("QUORVANTA IMAGE CONVERTER"), 0u);
+  box.SelectTab(108, 2);
+  wintest::RunUntil([&] {
+    std::string t;
+    box.GetControlTextLong(110, &t);
+    return t.find("GTK") == 0;
+  });
+  box.GetControlTextLong(110, &text);
+  EXPECT_EQ(text.find("GTK"), 0u);
+  box.SelectTab(108, 0);
+  wintest::RunUntil([&] { return Shown(box, 102); });
+  EXPECT_TRUE(Shown(box, 102));
+  box.Destroy();
+}
+
+}  // namespace
