@@ -56,7 +56,9 @@ void LAboutBox::Show(LWindow* parent) {
   if (gOpenBox) return;
   LAboutBox box;
   gOpenBox = &box;
-  box.DoModalWithCharSize(parent ? parent->view : nullptr, 42.5f, 15.0f);
+  // One size for every page: resizing the modal window in place left its content at the old
+  // size under the GTK host.
+  box.DoModalWithCharSize(parent ? parent->view : nullptr, 62.5f, 35.3f);
   gOpenBox = nullptr;
 }
 
@@ -68,16 +70,18 @@ void LAboutBox::OnInitDialog() {
   DisableDarkTheme();
   const float cw = charWidthPixels, ch = charHeightPixels;
   const double s = GetBackingScaleFactor();
-  const int W = R(42.5 * cw);
+  int W = 0, H = 0;
+  GetClientSize(&W, &H);
   const int gapX = R(1.25 * cw), gapY = R(0.59 * ch);
-  CreateTabViewAt(kTabs, gapX, gapY, W - 2 * gapX, R(15 * ch) - 2 * gapY);
+  CreateTabViewAt(kTabs, gapX, gapY, W - 2 * gapX, H - 2 * gapY);
   BuildTexts(&licence, &credits);
   tabCount = TabsFor(licence, credits, tabs);
   for (int i = 0; i < tabCount; ++i) InsertTab(kTabs, i, tabs[i]);
   SetTabViewChangeCommand(kTabs, kTabs);
 
   const int F = int(64 * s);
-  const int G = R(1.2 * ch) + 2 * gapY;
+  // The about page's block sits a third of the way down the larger window.
+  const int G = R(1.2 * ch) + 2 * gapY + (H - R(15 * ch)) / 3;
   CreatePlainImageAt(kIcon, (W - F) / 2, G, F, F);
   LGuiCocoaImage icon;
   if (icon.LoadResourceId(320)) {
@@ -122,13 +126,12 @@ void LAboutBox::OnInitDialog() {
 
 void LAboutBox::ShowPage(int tab) {
   const float cw = charWidthPixels, ch = charHeightPixels;
-  const int W = R(42.5 * cw);
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
   const int gapX = R(1.25 * cw), gapY = R(0.59 * ch);
   const char* title = tab >= 0 && tab < tabCount ? tabs[tab] : "About";
   if (std::strcmp(title, "About") == 0) {
     ShowControl(kText, false);
-    SetTopLevelWindowSize(W, R(15 * ch), true);
-    MoveControl(kTabs, gapX, gapY, W - 2 * gapX, R(15 * ch) - 2 * gapY);
     aboutPage = true;
     ShowControlRange(kIcon, kDistributor, true);
     ShowControl(kLink, true);
@@ -136,9 +139,6 @@ void LAboutBox::ShowPage(int tab) {
   }
   const bool isLicence = std::strcmp(title, "License Terms") == 0;
   SetEditViewText(kText, isLicence ? licence.c_str() : credits.c_str());
-  const int w = R(62.5 * cw), h = R(35.3 * ch);
-  SetTopLevelWindowSize(w, h, true);
-  MoveControl(kTabs, gapX, gapY, w - 2 * gapX, h - 2 * gapY);
   MoveControl(kText, 2 * gapX, R(1.2 * ch) + 2 * gapY, w - 4 * gapX, h - R(1.2 * ch) - 4 * gapY);
   aboutPage = false;
   ShowControlRange(kIcon, kDistributor, false);
