@@ -7,7 +7,9 @@
 #include "pdf/pages/LPdfImagePages.h"
 #include "vector/svg/SvgCodec.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+void RegisterComponents() {
   // Every codec and route is wired before anything can load or save an image.
   RegisterBuiltinCodecs();
   // SVG is read through the drawing model, a library above the codecs: wired here.
@@ -19,5 +21,10 @@ int main(int argc, char** argv) {
   RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
-  return RunApplication(argc, argv, CreateMainDialog);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunApplication(argc, argv, CreateMainDialog, RegisterComponents);
 }

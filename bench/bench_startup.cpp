@@ -26,6 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Windows come and go while they are watched (a program's helper windows): errors about windows
+// already gone are expected.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -105,11 +109,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no X display\n");
     return 2;
   }
+  XSetErrorHandler(IgnoreXError);
   int damageEvent = 0, damageError = 0;
   if (!XDamageQueryExtension(display, &damageEvent, &damageError)) {
     std::fprintf(stderr, "the X server has no DAMAGE extension\n");
     return 2;
   }
+  int major = 1, minor = 1;
+  XDamageQueryVersion(display, &major, &minor);
   UsePrivateFolders();
   constexpr int kRuns = 10;
   std::vector<std::vector<std::string>> programs = {{argv[1]}};
@@ -136,6 +143,13 @@ int main(int argc, char** argv) {
   }
   Stop(running);
   std::printf("%-40s %12.1f\n", "second launch hand-over (median of 10)", Median(rounds));
+  // The same program's exec and exit without any work: what loading it costs by itself.
+  std::vector<double> bare;
+  for (int i = 0; i < kRuns; ++i) {
+    const double s = qvbench::TimeProcess({argv[1], "--version"});
+    if (s >= 0) bare.push_back(s * 1000);
+  }
+  std::printf("%-40s %12.1f\n", "exec to exit of --version (median of 10)", Median(bare));
   XCloseDisplay(display);
   return 0;
 }

@@ -48,7 +48,8 @@ gboolean QuitOnSignal(gpointer) {
 
 }  // namespace
 
-int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)()) {
+int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
+                   void (*registerComponents)()) {
   PrepareProcess(argc, argv);
   int count = 0;
   char** args = GetProgramArguments(&count);
@@ -57,12 +58,17 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)()) {
     std::printf("Quorvanta Image Converter %s\n", kProgramVersionText);
     return 0;
   }
+  // A second launch hands over before anything else is set up: it ends at once. Worker tasks
+  // ("-exe") are children of a running copy and never hand over.
+  const LStartupDecision decision = DecideStartupOptions(gArguments);
+  if (!decision.exitNow) {
+    const LHandOverResult handOver = SendCommandLineToRunningInstance(gArguments);
+    if (handOver == LHandOverResult::kDelivered) return 0;
+    gHandOver = handOver;
+  }
+  if (registerComponents) registerComponents();
   const int status = RunStartupOptions(gArguments, &gInstallerFlag);
   if (status >= 0) return status;
-  // A second launch hands over before it opens the display: it ends at once.
-  const LHandOverResult handOver = SendCommandLineToRunningInstance(gArguments);
-  if (handOver == LHandOverResult::kDelivered) return 0;
-  gHandOver = handOver;
   if (!AKInstallGtkHost()) {
     std::fprintf(stderr, "quorvanta: no display could be opened (is DISPLAY set?)\n");
     return 1;
