@@ -8,6 +8,7 @@
 
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKColor.h"
@@ -242,6 +243,7 @@ int LSelfDrawnRoot::HandleMessage(LSelfDrawnMessage& m) {
 }
 
 int LSelfDrawnRoot::DispatchInputEvent(LSelfDrawnMessage& event) {
+  if (event.code == SDE_LButtonDown || event.code == SDE_RButtonDown) LSelfDrawnDropDownRoot::CloseOnPressOutside(this);
   switch (event.code) {
     case SDE_KillFocus: {
       LSelfDrawnControl* f = LookupSelfDrawnControl(focusChild);

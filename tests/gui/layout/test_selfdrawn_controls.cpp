@@ -13,21 +13,14 @@
 #include "gui/framework/LClipboardText.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "tests/gui/layout/SelfDrawnTestSupport.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 
 namespace {
 
-int Send(LSelfDrawnControl* c, int32_t code, uint64_t value = 0, uint64_t size = 0) {
-  LSelfDrawnMessage m(code, value, size);
-  return c->DispatchInputEvent(m);
-}
-
-int Message(LSelfDrawnControl* c, int32_t code, uint64_t value = 0, uint64_t size = 0) {
-  LSelfDrawnMessage m(code, value, size);
-  return c->HandleMessage(m);
-}
-
-uint64_t Point(int v) { return uint64_t(uint32_t(v)); }
+using sdtest::Message;
+using sdtest::Point;
+using sdtest::Send;
 
 void Place(LSelfDrawnControl* c, float l, float t, float r, float b) {
   float bb[4] = {l, t, r, b};
