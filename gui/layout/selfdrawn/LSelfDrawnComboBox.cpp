@@ -134,8 +134,10 @@ class LSelfDrawnDropDownWindow : public LWindow {
     LSelfDrawnMessage color(SDM_SetBackColor, reinterpret_cast<uint64_t>(&back), 0);
     root->HandleMessage(color);
     MoveWindow(int(std::lround(r[0])), int(std::lround(r[1])), w, h);
+    ready = true;
     if (host->nsWindow && nsWindow) host->nsWindow->AddChildWindow(nsWindow.Get(), kAKWindowAbove);
-    ShowWindow(true);
+    // Shown without taking the keyboard: the box keeps it, and the dialog stays active.
+    if (nsWindow) nsWindow->OrderFront();
     return true;
   }
 

@@ -341,6 +341,8 @@ void LSelfDrawnWindow::Initialise() {
   // The window scrolls its controls when they do not fit: two bars and the box between them.
   CreateScrollChildren();
   scrollingEnabled = true;
+  // A text view under the mouse scrolls itself before the window does.
+  wheelToChildren = true;
   CreateControls();
   UpdateScrollBars();
   const LGuiColor background = IsDarkThemeEnabled() ? MakeGuiColor(75, 75, 75) : WindowBackgroundColor();
@@ -373,6 +375,11 @@ void LSelfDrawnWindow::GetContentExtent(float out[4]) const {
   }
   out[0] = out[1] = 0;
   out[3] += bottomMargin;
+}
+
+LSelfDrawnHostWindow::~LSelfDrawnHostWindow() {
+  // A dialog that outlives its host must not keep the host's address.
+  if (dialog && dialog->hostWindow == this) dialog->UnbindHost();
 }
 
 void LSelfDrawnHostWindow::OnInitDialog() {
