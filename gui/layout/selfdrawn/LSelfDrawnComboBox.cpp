@@ -117,41 +117,32 @@ bool PlaceSelfDrawnDropDown(const float owner[4], const LRectangle& work, float 
 
 // ---- the drop-down window
 
-class LSelfDrawnDropDownWindow : public LWindow {
- public:
-  explicit LSelfDrawnDropDownWindow(LSelfDrawnDropDownRoot* root) : root(root) {}
-  ~LSelfDrawnDropDownWindow() override { Close(); }
+bool LSelfDrawnDropDownWindow::Open(LWindow* host, const float r[4]) {
+  const int w = std::max(1, int(std::lround(r[2] - r[0]))), h = std::max(1, int(std::lround(r[3] - r[1])));
+  if (!CreateBorderlessWindow(w, h, true, host->view)) return false;
+  parent = host;
+  CreatePaintControl(1);
+  MoveControl(1, 0, 0, w, h);
+  root->BindHost(this, 1);
+  const bool dark = UsesDarkTheme();
+  const LGuiColor back = dark ? MakeGuiColor(75, 75, 75) : MakeGuiColor(255, 255, 255);
+  LSelfDrawnMessage color(SDM_SetBackColor, reinterpret_cast<uint64_t>(&back), 0);
+  root->HandleMessage(color);
+  MoveWindow(int(std::lround(r[0])), int(std::lround(r[1])), w, h);
+  ready = true;
+  if (host->nsWindow && nsWindow) host->nsWindow->AddChildWindow(nsWindow.Get(), kAKWindowAbove);
+  // Shown without taking the keyboard: the box keeps it, and the dialog stays active.
+  if (nsWindow) nsWindow->OrderFront();
+  return true;
+}
 
-  bool Open(LWindow* host, const float r[4]) {
-    const int w = std::max(1, int(std::lround(r[2] - r[0]))), h = std::max(1, int(std::lround(r[3] - r[1])));
-    if (!CreateBorderlessWindow(w, h, true, host->view)) return false;
-    parent = host;
-    CreatePaintControl(1);
-    MoveControl(1, 0, 0, w, h);
-    root->BindHost(this, 1);
-    const bool dark = UsesDarkTheme();
-    const LGuiColor back = dark ? MakeGuiColor(75, 75, 75) : MakeGuiColor(255, 255, 255);
-    LSelfDrawnMessage color(SDM_SetBackColor, reinterpret_cast<uint64_t>(&back), 0);
-    root->HandleMessage(color);
-    MoveWindow(int(std::lround(r[0])), int(std::lround(r[1])), w, h);
-    ready = true;
-    if (host->nsWindow && nsWindow) host->nsWindow->AddChildWindow(nsWindow.Get(), kAKWindowAbove);
-    // Shown without taking the keyboard: the box keeps it, and the dialog stays active.
-    if (nsWindow) nsWindow->OrderFront();
-    return true;
-  }
-
-  void Close() {
-    if (!root) return;
-    root->UnbindHost();
-    if (parent && parent->nsWindow && nsWindow) parent->nsWindow->RemoveChildWindow(nsWindow.Get());
-    if (IsValid()) Destroy();
-    root = nullptr;
-  }
-
-  LSelfDrawnDropDownRoot* root;
-  LWindow* parent = nullptr;
-};
+void LSelfDrawnDropDownWindow::Close() {
+  if (!root) return;
+  root->UnbindHost();
+  if (parent && parent->nsWindow && nsWindow) parent->nsWindow->RemoveChildWindow(nsWindow.Get());
+  if (IsValid()) Destroy();
+  root = nullptr;
+}
 
 // ---- drop-down root
 

@@ -65,7 +65,19 @@ class LSelfDrawnItemList : public LSelfDrawnTextControl {
   LGuiColor hoverColor, separatorColor;
 };
 
-class LSelfDrawnDropDownWindow;
+class LSelfDrawnDropDownRoot;
+
+// The borderless child window that shows a drop-down's tree, placed in screen pixels.
+class LSelfDrawnDropDownWindow : public LWindow {
+ public:
+  explicit LSelfDrawnDropDownWindow(LSelfDrawnDropDownRoot* root) : root(root) {}
+  ~LSelfDrawnDropDownWindow() override { Close(); }
+  bool Open(LWindow* host, const float screenRect[4]);
+  void Close();
+
+  LSelfDrawnDropDownRoot* root;
+  LWindow* parent = nullptr;
+};
 
 class LSelfDrawnDropDownRoot : public LSelfDrawnRoot {
  public:
