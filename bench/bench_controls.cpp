@@ -289,6 +289,9 @@ void BM_OpenSelfDrawnComboDropDown(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) combo->AddItem(("Entry number " + std::to_string(i)).c_str());
   combo->selected = 500;
   scene.Show();
+  combo->OpenPopup();
+  const bool windowed = combo->dropDown.window != nullptr;
+  combo->ClosePopup();
   for (auto _ : state) {
     combo->OpenPopup();
     if (combo->dropDown.window && combo->dropDown.window->nsWindow) combo->dropDown.window->nsWindow->Display();
@@ -297,7 +300,7 @@ void BM_OpenSelfDrawnComboDropDown(benchmark::State& state) {
     LRunLoop::RunPending();
     state.ResumeTiming();
   }
-  state.SetLabel(combo->dropDown.window ? "window" : "1,000 entries");
+  state.SetLabel(windowed ? "1,000 entries in a window" : "1,000 entries, no window");
 }
 BENCHMARK(BM_OpenSelfDrawnComboDropDown)->Unit(benchmark::kMicrosecond);
 
