@@ -2,7 +2,8 @@
 // this program's own combine mode, pandoc building a DOCX of the same pictures from Markdown,
 // and an office suite converting an equivalent ODT (the same pictures embedded in its flat XML
 // form) to DOCX. Then ASCII art of a 24-megapixel picture at 300 characters per line, timed
-// after the glyph tables are built, in process.
+// after the glyph tables are built, in process. "--ascii picture width out.txt" writes the art
+// of one picture, for side-by-side looks at other converters.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "base/settings/LBase64.h"
 #include "base/strings/LString.h"
 #include "codecs/LImageFileIO.h"
+#include "image/support/LoadImageFile.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/combine/CombineJob.h"
 #include "conversion/options/ConversionOptions.h"
@@ -125,11 +127,35 @@ void AsciiArtTiming() {
   }
 }
 
+// The ASCII art of one picture at a width, into a text file (for comparisons with other
+// converters).
+int AsciiArtOf(const char* picture, const char* width, const char* output) {
+  RegisterBuiltinCodecs();
+  LImageBuffer image;
+  if (LoadImageFile(&image, picture, 1000) <= 0) return 1;
+  QVASCIIImageGenerator generator;
+  QVASCIIImageOptions options;
+  options.width = uint64_t(std::max(1, atoi(width)));
+  generator.SetOptions(options);
+  LDefaultProgressHandler progress;
+  std::string text;
+  if (generator.Generate(progress, image, text) != 0) return 1;
+  FILE* out = std::fopen(output, "wb");
+  if (!out) return 1;
+  std::fwrite(text.data(), 1, text.size(), out);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && strcmp(argv[1], "--combine-docx") == 0)
     return CombineDocx(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  if (argc == 5 && strcmp(argv[1], "--ascii") == 0) return AsciiArtOf(argv[2], argv[3], argv[4]);
+  if (argc == 2 && strcmp(argv[1], "--ascii-timing") == 0) {
+    AsciiArtTiming();
+    return 0;
+  }
 
   char name[] = "/tmp/qvbench-documentsXXXXXX";
   if (!mkdtemp(name)) return 1;
