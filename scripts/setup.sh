@@ -35,6 +35,8 @@ tool_packages=(
   fontconfig
   qpdf poppler-utils ghostscript jbig2dec libopenjp2-tools libtiff-tools libjpeg-turbo-progs
   librsvg2-bin
+  # Checks the desktop entry that the per-user installation writes.
+  desktop-file-utils
   # A second PDF renderer that the page-rendering benchmark compares with.
   mupdf-tools
   # PDFs written by an office suite's export (embedded TrueType and Type 1 subsets) for the PDF

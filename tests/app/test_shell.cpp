@@ -231,7 +231,7 @@ TEST(ShellRecord, BadRecordsAreDropped) {
     EXPECT_EQ(args.size(), c.count) << c.name;
     if (!c.accepted) EXPECT_FALSE(reason.empty()) << c.name;
     for (const std::string& a : args) EXPECT_LE(a.size(), 259u) << c.name;
-    qvtest::SaveFuzzSeed("fuzz_command_line_record", c.name, c.bytes);
+    qvtest::SaveFuzzSeed("command_line_record", c.name, c.bytes);
   }
 }
 
