@@ -148,10 +148,26 @@ bool IsAnimatedPngFile(LBufferedFileReader* reader) {
   static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   const uint64_t position = reader->Tell();
   reader->Seek(0);
-  uint8_t head[41];
-  const bool animated = reader->Read(head, sizeof head) == sizeof head &&
-                        memcmp(head, kSignature, 8) == 0 && memcmp(head + 12, "IHDR", 4) == 0 &&
-                        memcmp(head + 37, "acTL", 4) == 0;
+  uint8_t head[16];
+  bool animated = reader->Read(head, sizeof head) == sizeof head &&
+                  memcmp(head, kSignature, 8) == 0 && memcmp(head + 12, "IHDR", 4) == 0;
+  if (animated) {
+    // acTL may follow PLTE, tRNS or even the first fcTL: it need only come before the data.
+    animated = false;
+    uint64_t next = 8;
+    uint8_t chunk[8];
+    while (reader->Seek(static_cast<int64_t>(next)), reader->Read(chunk, 8) == 8) {
+      if (memcmp(chunk + 4, "acTL", 4) == 0) {
+        animated = true;
+        break;
+      }
+      if (memcmp(chunk + 4, "IDAT", 4) == 0 || memcmp(chunk + 4, "IEND", 4) == 0) break;
+      const uint32_t length = uint32_t(chunk[0]) << 24 | uint32_t(chunk[1]) << 16 |
+                              uint32_t(chunk[2]) << 8 | chunk[3];
+      if (length > 0x7FFFFFFFu) break;
+      next += 12 + uint64_t{length};
+    }
+  }
   reader->Seek(static_cast<int64_t>(position));
   return animated;
 }

@@ -129,8 +129,8 @@ using LImageSourceFactory = LImageSource* (*)(const LImageSourceParams& params);
 // forgets the registration. False for an id outside 0..54.
 bool RegisterImageSourceFactory(int32_t id, LImageSourceFactory factory, bool opensFileItself);
 
-// True when the first chunk after the signature is IHDR and the next one acTL. The reader's
-// position is restored.
+// True when the first chunk after the signature is IHDR and an acTL comes before the image
+// data. The reader's position is restored.
 bool IsAnimatedPngFile(LBufferedFileReader* reader);
 
 class LImageFileReader {
