@@ -172,6 +172,27 @@ bool IsAnimatedPngFile(LBufferedFileReader* reader) {
   return animated;
 }
 
+namespace {
+
+// Whether the file's signature is one of the format's (or unknown): when it is not, the
+// format's decoder would fail and the content's format must be tried.
+bool ContentAgreesWithFormat(LBufferedFileReader* reader, int32_t id) {
+  char extensions[kShortStringSize] = {};
+  reader->Seek(0);
+  const int type = DetectFileType(reader, nullptr, extensions);
+  reader->Seek(0);
+  if (type == kFileTypeUnknown || !extensions[0]) return true;
+  for (const char* item = extensions; *item && item < extensions + kShortStringSize;
+       item += strlen(item) + 1) {
+    LImageCodec candidate;
+    if (candidate.SetFromFileName((std::string("x") + item).c_str()) && candidate == id)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // ---- LImageFileReader
 
 LImageFileReader::~LImageFileReader() { Close(); }
@@ -262,6 +283,17 @@ int LImageFileReader::RetryByContent(LProgressHandler* progress, const char* pat
   return 2;
 }
 
+int LImageFileReader::CountFrames(LProgressHandler* progress, const char* path,
+                                  uint32_t lockTimeoutMs, int32_t id, const char* password,
+                                  uint64_t* count) {
+  countOnly = true;
+  const int result = CreateSource(progress, path, lockTimeoutMs, id, password);
+  countOnly = false;
+  *count = result == 0 ? GetFrameCount() : 0;
+  Close();
+  return result;
+}
+
 int LImageFileReader::CreateSource(LProgressHandler* progress, const char* path,
                                    uint32_t lockTimeoutMs, int32_t id, const char* password) {
   bool retried = false;
@@ -324,6 +356,11 @@ int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char
   }
 
   int result = 2;
+  auto* whole = dynamic_cast<QVFileImageSource*>(source);
+  if (countOnly && whole && ContentAgreesWithFormat(params.reader, id)) {
+    LImageFrameRecord record;
+    return source->AppendFrame(record) ? 0 : 2;
+  }
   if (source) {
     base += 0.1;
     progress->SetProgress(base);
