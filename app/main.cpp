@@ -1,14 +1,21 @@
-#include <cstdio>
-
+#include "app/dialogs/LAboutBox.h"
+#include "app/main_window/MainDialog.h"
+#include "app/shell/LApplicationRun.h"
+#include "app/tools/DocumentWriters.h"
+#include "gui/framework/native/LCocoaViews.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "vector/svg/SvgCodec.h"
 
+namespace {
+
+LMainWindow* CreateMainWindow() { return new MainDialog(); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
   // Every codec and route is wired before anything can load or save an image.
   RegisterBuiltinCodecs();
   // SVG is read through the drawing model, a library above the codecs: wired here.
@@ -17,8 +24,9 @@ int main(int argc, char** argv) {
   RegisterPdfImagePages();
   // The licence notices of the libraries behind PDF fax decoding and ICC colour, for the About box.
   RegisterPdfComponentNotices();
+  RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
-  std::printf("Quorvanta Image Converter %s\n", QV_VERSION);
-  return 0;
+  RegisterDocumentWriters();
+  return RunApplication(argc, argv, CreateMainWindow);
 }

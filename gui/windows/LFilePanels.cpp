@@ -13,7 +13,8 @@
 #include "base/files/LStandardFolders.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"
-#include "gui/windows/LBoxDialogs.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKWindow.h"
@@ -332,8 +333,7 @@ bool MoveFileToTrash(const std::string& path, std::string* error) {
 
 bool EmptyTrashThroughFinder(AKView* parent) {
   LProgressDialog progress("Emptying Trash");
-  LWindow* owner = parent ? GetLWindowForView(parent) : nullptr;
-  progress.Show(owner);
+  progress.Show(parent);
   progress.BeginIndeterminateProgress();
   progress.SetStatusText("Waiting for the Trash folder to be emptied...", 0);
   SetWaitCursor();
@@ -346,6 +346,6 @@ bool EmptyTrashThroughFinder(AKView* parent) {
     ok = files && info;
   }
   SetArrowCursor();
-  progress.Close(owner);
+  progress.Close();
   return ok;
 }
