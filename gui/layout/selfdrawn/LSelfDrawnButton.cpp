@@ -151,6 +151,10 @@ void LSelfDrawnTextControl::OnCreate() {
 
 bool LSelfDrawnTextControl::DrawsFocus() const { return hasFocus && showsFocus && parent && parent->focusRing; }
 
+void LSelfDrawnTextControl::PaintFocus(LPaintContext* pc) {
+  if (DrawsFocus()) DrawSelfDrawnFocusRing(pc, bounds, BackingScale());
+}
+
 float LSelfDrawnTextControl::BackingScale() const {
   const float s = ScaleSize(1.0);
   return s > 0 ? s : 1.0f;
@@ -322,7 +326,6 @@ void LSelfDrawnButton::Paint(LPaintContext* pc) {
                     Box(bounds[0] + (alignment == 0 ? pad : 0), bounds[1], bounds[2] - (alignment == 2 ? pad : 0), bounds[3]),
                     &f, &brush);
   StrokeSelfDrawnFrame(pc, bounds, enabled ? borderColor : disabledBorderColor);
-  if (DrawsFocus()) DrawSelfDrawnFocusRing(pc, bounds, BackingScale());
 }
 
 // ---- label
@@ -480,7 +483,10 @@ void LSelfDrawnCheckBox::Paint(LPaintContext* pc) {
     f.trimming = 0;
     pc->DrawTextInBox(text, Box(labelBox[0], labelBox[1], labelBox[2], labelBox[3]), &f, &brush);
   }
-  if (DrawsFocus()) DrawSelfDrawnFocusRing(pc, box, BackingScale());
+}
+
+void LSelfDrawnCheckBox::PaintFocus(LPaintContext* pc) {
+  if (DrawsFocus() && box[2] > box[0]) DrawSelfDrawnFocusRing(pc, box, BackingScale());
 }
 
 // ---- factories

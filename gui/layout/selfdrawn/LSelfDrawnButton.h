@@ -82,6 +82,7 @@ class LSelfDrawnTextControl : public LSelfDrawnControl {
   LFontDescription Font() const { return SelfDrawnFont(font, this); }
   // Focus is drawn while the control has it, shows it and its parent asks for rings.
   bool DrawsFocus() const;
+  void PaintFocus(LPaintContext* context) override;
   float BackingScale() const;
   void SetText(const char* utf8);
 
@@ -128,6 +129,7 @@ class LSelfDrawnCheckBox : public LSelfDrawnTextControl {
   int DispatchInputEvent(LSelfDrawnMessage& event) override;
   void Toggle();
   void Layout();
+  void PaintFocus(LPaintContext* context) override;
 
   char tooltip[260] = {};
   bool checked = false;
