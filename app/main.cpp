@@ -2,7 +2,6 @@
 #include "app/main_window/MainDialog.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/tools/DocumentWriters.h"
-#include "gui/framework/native/LCocoaViews.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "pdf/document/LPDFComponentNotices.h"
@@ -11,11 +10,7 @@
 
 namespace {
 
-LMainWindow* CreateMainWindow() { return new MainDialog(); }
-
-}  // namespace
-
-int main(int argc, char** argv) {
+void RegisterComponents() {
   // Every codec and route is wired before anything can load or save an image.
   RegisterBuiltinCodecs();
   // SVG is read through the drawing model, a library above the codecs: wired here.
@@ -27,6 +22,12 @@ int main(int argc, char** argv) {
   RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
+  // DOCX output of the batch and combine jobs is written by the document writers above them.
   RegisterDocumentWriters();
-  return RunApplication(argc, argv, CreateMainWindow);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunApplication(argc, argv, CreateMainDialog, RegisterComponents);
 }

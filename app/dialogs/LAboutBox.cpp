@@ -5,8 +5,12 @@
 #include "base/settings/LSharedSettings.h"
 #include "base/system/LComponentNotices.h"
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/AKControl.h"
+#include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKImage.h"
 
 namespace {
 
@@ -25,6 +29,11 @@ constexpr const char* kAgreement =
 int R(double v) { return int(v + 0.5); }
 
 }  // namespace
+
+void LAboutBox::SetControlFont(int id, const AKFont& font) {
+  // Point sizes: the control scales them to its screen.
+  if (auto* control = dynamic_cast<AKControl*>(FindControl(id))) control->SetFont(font);
+}
 
 void RegisterShellComponentNotices() {
   RegisterComponentNotice(nullptr,
@@ -53,7 +62,9 @@ void LAboutBox::Show(LWindow* parent) {
   if (gOpenBox) return;
   LAboutBox box;
   gOpenBox = &box;
-  box.DoModalWithCharSize(parent ? parent->view : nullptr, 42.5f, 15.0f);
+  // One size for every page: resizing the modal window in place left its content at the old
+  // size under the GTK host.
+  box.DoModalWithCharSize(parent ? parent->view : nullptr, 62.5f, 30.0f);
   gOpenBox = nullptr;
 }
 
@@ -65,27 +76,35 @@ void LAboutBox::OnInitDialog() {
   DisableDarkTheme();
   const float cw = charWidthPixels, ch = charHeightPixels;
   const double s = GetBackingScaleFactor();
-  const int W = R(42.5 * cw);
+  int W = 0, H = 0;
+  GetClientSize(&W, &H);
   const int gapX = R(1.25 * cw), gapY = R(0.59 * ch);
-  CreateTabViewAt(kTabs, gapX, gapY, W - 2 * gapX, R(15 * ch) - 2 * gapY);
+  // The creation calls below take points; the layout is worked out in pixels.
+  auto pt = [s](int pixels) { return int(pixels / s + 0.5); };
+  CreateTabViewAt(kTabs, pt(gapX), pt(gapY), pt(W - 2 * gapX), pt(H - 2 * gapY));
   BuildTexts(&licence, &credits);
   tabCount = TabsFor(licence, credits, tabs);
   for (int i = 0; i < tabCount; ++i) InsertTab(kTabs, i, tabs[i]);
   SetTabViewChangeCommand(kTabs, kTabs);
 
   const int F = int(64 * s);
-  const int G = R(1.2 * ch) + 2 * gapY;
+  // The about page's block sits a third of the way down the larger window.
+  const int G = R(1.2 * ch) + 2 * gapY + (H - R(15 * ch)) / 3;
   CreatePlainImageAt(kIcon, (W - F) / 2, G, F, F);
+  LGuiCocoaImage icon;
+  if (icon.LoadResourceId(320)) {
+    auto image = AKMake<AKImage>(icon.GetSurface(), AKSize(64, 64));
+    if (auto* control = dynamic_cast<LCocoaImageControlImpl*>(FindControl(kIcon)))
+      control->SetImageWithResourceImage(image.Get());
+  }
   LStaticTextFlags centred;
   centred.horizontalAlign = 1;
   const int Y1 = G + F + gapY;
-  CreateStaticTextAt(kName, "Quorvanta Image Converter", centred, 0, Y1, W, R(1.25 * ch));
-  LGuiFont bold;
-  CreateFontForView(&bold, nullptr, 1, 0, 0, 1.25f, 0);
-  SetViewFont(GetControlView(kName), bold);
+  CreateStaticTextAt(kName, "Quorvanta Image Converter", centred, 0, pt(Y1), pt(W), pt(R(1.25 * ch)));
+  SetControlFont(kName, AKFont::BoldSystemFont(kAKSystemFontSize * 1.25));
   const int Y2 = Y1 + R(1.25 * ch) + gapY;
   const int lineH = R(1.1 * ch);
-  CreateStaticTextAt(kVersion, "Version 12.49", centred, 0, Y2, W, lineH);
+  CreateStaticTextAt(kVersion, "Version 12.49", centred, 0, pt(Y2), pt(W), pt(lineH));
   char name[260], url[260];
   GetSharedSetting("Distributor", "Name", "Ostrel Software", name);
   GetSharedSetting("Distributor", "URL", "www.ostrelsoftware.example/quorvanta/", url);
@@ -93,18 +112,17 @@ void LAboutBox::OnInitDialog() {
   if (link.find("http://") == std::string::npos && link.find("https://") == std::string::npos)
     link = "http://" + link;
   std::string distributed = std::string("Distributed by ") + name;
-  CreateStaticTextAt(kDistributor, distributed.c_str(), centred, 0, Y2 + lineH, W, lineH);
-  LGuiFont small;
-  CreateFontForView(&small, nullptr, 0, 0, 0, 0.8f, 0);
-  SetViewFont(GetControlView(kVersion), small);
-  SetViewFont(GetControlView(kDistributor), small);
+  CreateStaticTextAt(kDistributor, distributed.c_str(), centred, 0, pt(Y2 + lineH), pt(W), pt(lineH));
+  SetControlFont(kVersion, AKFont::SystemFont(kAKSystemFontSize * 0.8));
+  SetControlFont(kDistributor, AKFont::SystemFont(kAKSystemFontSize * 0.8));
   const int L = MeasureTextWidth("Quorvanta Web Page") + R(2 * cw);
-  CreateHyperLinkAlignedAt(kLink, "Quorvanta Web Page", link.c_str(), 1, (W - L) / 2,
-                           Y2 + 2 * lineH + gapY - 3, L, lineH);
+  CreateHyperLinkAlignedAt(kLink, "Quorvanta Web Page", link.c_str(), 1, pt((W - L) / 2),
+                           pt(Y2 + 2 * lineH + gapY - 3), pt(L), pt(lineH));
   LEditFlags textFlags;
   textFlags.readOnly = true;
   textFlags.vScroller = true;
-  CreateEditViewAt(kText, textFlags, 0, 0, 10, 10);
+  const int top = R(1.2 * ch) + 2 * gapY;
+  CreateEditViewAt(kText, textFlags, pt(2 * gapX), pt(top), pt(W - 4 * gapX), pt(H - top - 2 * gapY));
   SetEditViewText(kText, licence.c_str());
   SetTitle("About Quorvanta");
   ShowPage(0);
@@ -112,14 +130,9 @@ void LAboutBox::OnInitDialog() {
 }
 
 void LAboutBox::ShowPage(int tab) {
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const int W = R(42.5 * cw);
-  const int gapX = R(1.25 * cw), gapY = R(0.59 * ch);
   const char* title = tab >= 0 && tab < tabCount ? tabs[tab] : "About";
   if (std::strcmp(title, "About") == 0) {
     ShowControl(kText, false);
-    SetTopLevelWindowSize(W, R(15 * ch), true);
-    MoveControl(kTabs, gapX, gapY, W - 2 * gapX, R(15 * ch) - 2 * gapY);
     aboutPage = true;
     ShowControlRange(kIcon, kDistributor, true);
     ShowControl(kLink, true);
@@ -127,10 +140,6 @@ void LAboutBox::ShowPage(int tab) {
   }
   const bool isLicence = std::strcmp(title, "License Terms") == 0;
   SetEditViewText(kText, isLicence ? licence.c_str() : credits.c_str());
-  const int w = R(62.5 * cw), h = R(35.3 * ch);
-  SetTopLevelWindowSize(w, h, true);
-  MoveControl(kTabs, gapX, gapY, w - 2 * gapX, h - 2 * gapY);
-  MoveControl(kText, 2 * gapX, R(1.2 * ch) + 2 * gapY, w - 4 * gapX, h - R(1.2 * ch) - 4 * gapY);
   aboutPage = false;
   ShowControlRange(kIcon, kDistributor, false);
   ShowControl(kLink, false);

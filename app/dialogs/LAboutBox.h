@@ -7,6 +7,8 @@
 
 #include "gui/framework/LDialog.h"
 
+class AKFont;
+
 class LAboutBox final : public LDialog {
  public:
   // Runs the box modally over the parent.
@@ -25,6 +27,7 @@ class LAboutBox final : public LDialog {
 
  private:
   void ShowPage(int tab);
+  void SetControlFont(int id, const AKFont& font);
   bool aboutPage = true;
   std::string licence, credits;
   const char* tabs[3] = {};

@@ -1,5 +1,8 @@
 #include "app/main_window/MainDialog.h"
 
+#include "app/main_window/QVCommandLine.h"
+#include "platform/LRunLoop.h"
+
 #include <cstdio>
 
 #include "gui/framework/native/LCocoaViews.h"
@@ -24,9 +27,19 @@ void MainDialog::OnCommand(int command, int extra) {
 }
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
-  // Options come with the conversion's command line; plain arguments are files.
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (!args[i].empty() && args[i][0] != '-') HandleCommandLineText(args[i].c_str());
+  bool exit = false;
+  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
+    if (item.command == kCommandLineAdd || item.command == kCommandLineFile) {
+      HandleCommandLineText(item.text.c_str());
+    } else if (item.command == kCommandLineExit) {
+      exit = true;
+    }
+    // The conversion's options and the Convert command come with the file list.
+  }
+  if (exit) {
+    LRunLoop::Post([] {
+      if (LMainWindow* main = GetMain(); main && main->IsValid() && !main->shutDown) main->RequestQuit();
+    });
   }
 }
 
@@ -42,3 +55,5 @@ void MainDialog::OnResized(int width, int height) {
   LMainWindow::OnResized(width, height);
   if (welcome.IsShown()) MoveControl(kWelcomeOverlayControlId, contentX, contentY, contentWidth, contentHeight);
 }
+
+LMainWindow* CreateMainDialog() { return new MainDialog(); }

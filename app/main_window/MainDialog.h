@@ -22,3 +22,6 @@ class MainDialog final : public LMainWindow {
   QVWelcomePanel welcome;
   bool welcomeChecked = false;
 };
+
+// A new main window for the program's start.
+LMainWindow* CreateMainDialog();

@@ -1,5 +1,8 @@
 #include "app/shell/LApplicationRun.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,9 +35,21 @@ void HandleLaunchRequest(LWindow* window, const std::vector<std::string>& args) 
   if (auto* main = dynamic_cast<LMainWindow*>(window)) main->HandleReceivedCommandLine(args);
 }
 
+// SIGTERM (a session ending, kill) quits the way the Quit command does: placement and run
+// counters are kept.
+gboolean QuitOnSignal(gpointer) {
+  if (LMainWindow* main = LMainWindow::GetMain(); main && main->IsValid() && !main->shutDown) {
+    if (!main->RequestQuit()) main->CancelDialog();
+  } else {
+    AKApplication::GetShared()->Terminate();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
-int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)()) {
+int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
+                   void (*registerComponents)()) {
   PrepareProcess(argc, argv);
   int count = 0;
   char** args = GetProgramArguments(&count);
@@ -43,12 +58,17 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)()) {
     std::printf("Quorvanta Image Converter %s\n", kProgramVersionText);
     return 0;
   }
+  // A second launch hands over before anything else is set up: it ends at once. Worker tasks
+  // ("-exe") are children of a running copy and never hand over.
+  const LStartupDecision decision = DecideStartupOptions(gArguments);
+  if (!decision.exitNow) {
+    const LHandOverResult handOver = SendCommandLineToRunningInstance(gArguments);
+    if (handOver == LHandOverResult::kDelivered) return 0;
+    gHandOver = handOver;
+  }
+  if (registerComponents) registerComponents();
   const int status = RunStartupOptions(gArguments, &gInstallerFlag);
   if (status >= 0) return status;
-  // A second launch hands over before it opens the display: it ends at once.
-  const LHandOverResult handOver = SendCommandLineToRunningInstance(gArguments);
-  if (handOver == LHandOverResult::kDelivered) return 0;
-  gHandOver = handOver;
   if (!AKInstallGtkHost()) {
     std::fprintf(stderr, "quorvanta: no display could be opened (is DISPLAY set?)\n");
     return 1;
@@ -62,7 +82,11 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)()) {
   LAppDelegate delegate(shell);
   AKApplication* app = AKApplication::GetShared();
   app->SetDelegate(&delegate);
+  const guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, nullptr);
+  const guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, nullptr);
   app->Run();
+  g_source_remove(terminate);
+  g_source_remove(interrupt);
   app->SetDelegate(nullptr);
   return 0;
 }

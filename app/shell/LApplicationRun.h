@@ -4,5 +4,8 @@
 
 class LMainWindow;
 
-// Returns the process's exit status. createMainWindow constructs the program's main window.
-int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)());
+// Returns the process's exit status. createMainWindow constructs the program's main window;
+// registerComponents wires codecs and routes, after a second launch has handed over (which then
+// needs none of them).
+int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
+                   void (*registerComponents)());

@@ -230,7 +230,10 @@ void LMainWindow::OnCommand(int command, int extra) {
   if (command == kCommandProcessLaunchRequests) {
     ProcessLaunchRequests();
   } else if (command == kAbout) {
-    LAboutBox::Show(this);
+    // After the menu that chose it has closed.
+    LRunLoop::Post([] {
+      if (LMainWindow* main = GetMain(); main && main->IsValid() && !main->shutDown) LAboutBox::Show(main);
+    });
   } else if (command == kPrefs) {
     OnOptions();
   } else if (command == kQuit) {

@@ -40,6 +40,8 @@ void LMainWindow::CreateApplicationMenu() {
     menuBar = AKMake<AKMenuBarView>(AKRect(0, 0, 100, 26));
     LWindow::view->AddSubview(menuBar.Get());
   }
+  // The bar takes the look of the window it sits in.
+  menuBar->SetAppearanceName(UsesDarkTheme() ? "NSAppearanceNameDarkAqua" : "NSAppearanceNameAqua");
   menuBar->SetMenu(bar.menu.Get());
 }
 

@@ -167,9 +167,11 @@ TEST_F(ProgramTest, SecondLaunchHandsOverAndAKilledInstanceIsReplaced) {
   pid_t fourth = Start({"b.png"});
   EXPECT_EQ(WaitExit(fourth, 10000), 0);
   EXPECT_FALSE(FindWindow(std::string(kTitle) + " - b.png", 10000).empty());
-  Tool({"windowfocus", window});
-  Tool({"key", "ctrl+q"});
+  // SIGTERM quits as the Quit command does: status 0, placement kept, the socket removed.
+  kill(third, SIGTERM);
   EXPECT_EQ(WaitExit(third, 20000), 0);
+  EXPECT_FALSE(Setting("MainWindow", "Width").empty());
+  EXPECT_NE(access((dir.file("XDG_RUNTIME_DIR") + "/quorvanta/.spipe.Quorvanta").c_str(), F_OK), 0);
 }
 
 TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {

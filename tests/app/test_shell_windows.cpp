@@ -212,3 +212,85 @@ TEST(ShellKeys, MonitorLeavesTypingToTextControls) {
 }
 
 }  // namespace
+
+namespace {
+
+class AboutWindow : public wintest::SettingsWindowTest {};
+
+bool Shown(const LWindow& w, int id) {
+  AKView* v = w.FindControl(id);
+  return v && !v->IsHiddenOrHasHiddenAncestor();
+}
+
+TEST_F(AboutWindow, TabsSwitchBetweenTheAboutPageAndTheTexts) {
+  RegisterShellComponentNotices();
+  LAboutBox box;
+  ASSERT_TRUE(box.CreateDialogWindow(400, 300, nullptr));
+  box.OnInitDialog();
+  box.ShowWindow(true);
+  box.ready = true;
+  LRunLoop::RunPending();
+  EXPECT_EQ(box.GetTabCount(108), 3);
+  EXPECT_TRUE(Shown(box, 102));
+  EXPECT_FALSE(Shown(box, 110));
+  box.SelectTab(108, 1);
+  wintest::RunUntil([&] { return Shown(box, 110); });
+  EXPECT_TRUE(Shown(box, 110));
+  EXPECT_FALSE(Shown(box, 102));
+  std::string text;
+  box.GetControlTextLong(110, &text);
+  EXPECT_EQ(text.find("QUORVANTA IMAGE CONVERTER"), 0u);
+  box.SelectTab(108, 2);
+  wintest::RunUntil([&] {
+    std::string t;
+    box.GetControlTextLong(110, &t);
+    return t.find("GTK") == 0;
+  });
+  box.GetControlTextLong(110, &text);
+  EXPECT_EQ(text.find("GTK"), 0u);
+  box.SelectTab(108, 0);
+  wintest::RunUntil([&] { return Shown(box, 102); });
+  EXPECT_TRUE(Shown(box, 102));
+  box.Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// The box drawn at both scales; with QV_SHOT_DIR set the pictures are kept for a look.
+TEST_F(AboutWindow, PagesFitTheBoxAtScaleOneAndTwo) {
+  RegisterShellComponentNotices();
+  for (double scale : {1.0, 2.0}) {
+    wintest::Host()->SetSingleScreen(1440, 900, scale);
+    LAboutBox box;
+    ASSERT_TRUE(box.CreateDialogWindow(int(62.5 * 8 * scale), int(30 * 17 * scale), nullptr));
+    box.OnInitDialog();
+    box.ShowWindow(true);
+    box.ready = true;
+    LRunLoop::RunPending();
+    int w = 0, h = 0;
+    box.GetClientSize(&w, &h);
+    for (int id : {101, 102, 103, 104, 107, 108}) {
+      int x = 0, y = 0, cw = 0, ch = 0;
+      box.GetControlRect(id, &x, &y, &cw, &ch);
+      EXPECT_GE(x, 0) << id << " at " << scale;
+      EXPECT_GE(y, 0) << id << " at " << scale;
+      EXPECT_LE(x + cw, w + 1) << id << " at " << scale;
+      EXPECT_LE(y + ch, h + 1) << id << " at " << scale;
+    }
+    for (int tab : {0, 1}) {
+      box.SelectTab(108, tab);
+      LRunLoop::RunPending();
+      if (const char* folder = getenv("QV_SHOT_DIR")) {
+        cairo_surface_t* s = wintest::Host()->RenderWindow(box.nsWindow.Get());
+        std::string name = std::string(folder) + "/about-" + std::to_string(int(scale)) + "-" + std::to_string(tab) + ".png";
+        cairo_surface_write_to_png(s, name.c_str());
+        cairo_surface_destroy(s);
+      }
+    }
+    box.Destroy();
+  }
+}
+
+}  // namespace

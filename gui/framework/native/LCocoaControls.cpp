@@ -1514,7 +1514,13 @@ int CompareNatural(const std::string& a, const std::string& b) {
 // ---- tab view
 
 LCocoaTabViewImpl::LCocoaTabViewImpl(const AKRect& frame, LWindow* window)
-    : AKTabView(frame), LCocoaControlKind(window) {}
+    : AKTabView(frame), LCocoaControlKind(window) {
+  SetDelegate(this);
+}
+
+void LCocoaTabViewImpl::TabViewDidSelect(AKTabView*, AKTabViewItem*) {
+  SendViewCommandWithKey(this, &LCommandKeys::kSelectionChanged, pWindow);
+}
 
 void LCocoaTabViewImpl::AdjustPlacementRect(double s, const LWindow*, int* x, int* y, int* w, int* h) {
   *w += ScaledInt(s, 14);

@@ -843,9 +843,11 @@ class LCocoaTreeViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   bool checkBoxes_;
 };
 
-class LCocoaTabViewImpl : public AKTabView, public LCocoaControlKind {
+class LCocoaTabViewImpl : public AKTabView, public LCocoaControlKind, public AKTabViewDelegate {
  public:
   LCocoaTabViewImpl(const AKRect& frame, LWindow* window);
   Kind GetKind() const override { return kTabView; }
   void AdjustPlacementRect(double scale, const LWindow*, int* x, int* y, int* w, int* h) override;
+  // A new selection sends the change command (SetTabViewChangeCommand) to the window.
+  void TabViewDidSelect(AKTabView*, AKTabViewItem*) override;
 };
