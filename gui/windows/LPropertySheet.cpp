@@ -39,7 +39,8 @@ class LPropertyTabViewImpl final : public LCocoaTabViewImpl {
     }
     if (item && item->GetView()) item->GetView()->SetHidden(false);
   }
-  void TabViewDidSelect(AKTabView*, AKTabViewItem* item) override {
+  void TabViewDidSelect(AKTabView* view, AKTabViewItem* item) override {
+    LCocoaTabViewImpl::TabViewDidSelect(view, item);
     auto* page = item ? dynamic_cast<LPropertyPage*>(GetLWindowForView(item->GetView())) : nullptr;
     if (!page) return;
     page->OnPageActivate();
