@@ -58,6 +58,8 @@ tool_packages=(
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
+  # A real SMTP server on loopback (STARTTLS, implicit TLS, AUTH) for the mail client's tests.
+  python3-aiosmtpd
   # Documents read back by independent readers: DOCX (python3-docx, pandoc), RTF (unrtf), and
   # ASCII art compared with another converter (jp2a).
   python3-docx pandoc unrtf jp2a

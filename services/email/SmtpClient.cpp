@@ -1,0 +1,477 @@
+#include "services/email/SmtpClient.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/network/LNetworkIdentity.h"
+#include "base/network/LSocket.h"
+#include "base/network/LSocketConnection.h"
+#include "base/settings/LBase64.h"
+#include "base/threads/LProgressHandler.h"
+#include "services/email/EmailAddress.h"
+#include "services/email/SmtpMessageText.h"
+
+namespace {
+
+int gFirstDefaultPort = 587;
+int gSecondDefaultPort = 25;
+int gImplicitTlsPort = 465;
+
+constexpr int kSendMs = 20000;
+constexpr int kBodySendMs = 30000;
+constexpr int kReplyMs = 60000;
+constexpr int kConnectMs = 60000;
+// A reply line longer than this is not SMTP; the conversation stops instead of growing.
+constexpr size_t kMaxReplyBytes = 64 * 1024;
+// 57 bytes make one Base64 line of 76 characters; 1024 lines per read.
+constexpr size_t kAttachmentChunk = 57 * 1024;
+
+struct Reply {
+  int code = 0;
+  std::string text;  // the last line after its code
+  bool startTls = false;
+  bool authLogin = false;
+};
+
+class SmtpSession {
+ public:
+  SmtpSession(LProgressHandler* handler, const SmtpMessage& message)
+      : handler(handler), message(message) {}
+
+  // False (with the message shown) when the sender is not a valid address.
+  bool Prepare();
+  int Run();
+
+ private:
+  int Connect();
+  int Command(const std::string& line, Reply* reply);
+  int ReadReply(Reply* reply);
+  int Greet(Reply* reply);
+  int Secure();
+  int Authenticate();
+  int SendEnvelope();
+  int WriteMessage();
+  int SendAttachment(const char* path, double start, double span);
+  int Flush(int timeoutMs);
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  LProgressHandler* handler;
+  const SmtpMessage& message;
+  LSocketConnection connection;
+  std::string hostName;
+  std::string pending;  // received bytes not yet taken as reply lines
+  std::string output;   // message text waiting to be sent
+  std::string greeting;
+  std::string sender;
+  std::vector<std::string> recipients;
+  std::string rejected;
+  int port = 0;
+};
+
+bool SmtpSession::Prepare() {
+  EmailAddressCursor walk;
+  for (EmailAddressListFirst(&walk, message.recipients); walk.token[0];
+       EmailAddressListNext(&walk))
+    recipients.push_back(walk.token);
+  if (message.sender[0]) {
+    sender = message.sender;
+  } else {
+    char host[260];
+    SplitHostPort(message.smtpHost, host, 0);
+    sender = std::string("Quorvanta@") + host;
+  }
+  if (!IsValidEmailAddress(sender.c_str()))
+    return Fail("The sender address \"%s\" is not a valid email address.", sender.c_str());
+  return true;
+}
+
+bool SmtpSession::Fail(const char* format, ...) {
+  char text[8192];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  handler->ShowMessage(text);
+  return false;
+}
+
+int SmtpSession::ReadReply(Reply* reply) {
+  *reply = Reply();
+  for (;;) {
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 4 && line.compare(4, 8, "STARTTLS") == 0) reply->startTls = true;
+      if (line.size() > 4 && line.compare(4, 5, "AUTH ") == 0 &&
+          line.find("LOGIN") != std::string::npos)
+        reply->authLogin = true;
+      if (line.size() >= 4 && line[3] == '-') continue;
+      reply->code = atoi(line.substr(0, 3).c_str());
+      reply->text = line.size() > 4 ? line.substr(4) : std::string();
+      return 0;
+    }
+    if (pending.size() > kMaxReplyBytes) return 2;
+    char buffer[512];
+    size_t received = 0;
+    const int status = connection.ReceiveSome(handler, buffer, sizeof buffer, &received, kReplyMs);
+    if (status != 0) return status;
+    pending.append(buffer, received);
+  }
+}
+
+int SmtpSession::Command(const std::string& line, Reply* reply) {
+  const int sent = connection.SendAll(handler, line.data(), line.size(), kSendMs);
+  if (sent != 0) return sent;
+  return ReadReply(reply);
+}
+
+int SmtpSession::Connect() {
+  char host[260];
+  const uint16_t explicitPort = SplitHostPort(message.smtpHost, host, 0);
+  hostName = host;
+  LHostAddresses addresses;
+  std::vector<int> ports;
+  if (explicitPort)
+    ports = {explicitPort};
+  else
+    ports = {gFirstDefaultPort, gSecondDefaultPort};
+  for (int candidate : ports) {
+    port = candidate;
+    int status = ResolveHost(handler, &addresses, hostName.c_str(), candidate);
+    if (status == 1) return 1;
+    status = connection.ConnectToHost(handler, hostName.c_str(), &addresses, kConnectMs);
+    if (status != 2) return status;
+  }
+  return 2;
+}
+
+int SmtpSession::Greet(Reply* reply) {
+  int status = Command("EHLO " + greeting + "\r\n", reply);
+  if (status != 0) return status;
+  // A server that knows no extensions still takes the old greeting.
+  if (reply->code == 500 || reply->code == 502) status = Command("HELO " + greeting + "\r\n", reply);
+  if (status != 0) return status;
+  if (reply->code == 250) return 0;
+  char code[16];
+  snprintf(code, sizeof code, "%d", reply->code);
+  if (reply->code == 504)
+    Fail("Mail host server error (HELO not accepted, error code 504) for destination email %s - "
+         "usually this means the email address is not valid.",
+         message.recipients);
+  else
+    Fail("Mail host server error (HELO not accepted): %s emailto: %s", code, message.recipients);
+  return 2;
+}
+
+int SmtpSession::Secure() {
+  if (!connection.StartTls(handler, kDefaultTlsHandshakeMs)) {
+    if (handler->IsCancelled()) return 1;
+    Fail("Could not create secure connection to server \"%s\": its certificate is not trusted, "
+         "does not name the server, or the secure handshake failed.",
+         hostName.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+int SmtpSession::Authenticate() {
+  Reply reply;
+  int status = Command("AUTH LOGIN\r\n", &reply);
+  if (status != 0) return status;
+  if (reply.code == 503) {
+    status = Greet(&reply);
+    if (status != 0) return status;
+    status = Command("AUTH LOGIN\r\n", &reply);
+    if (status != 0) return status;
+  }
+  if (reply.code == 530) {
+    Fail("Encryption required for requested Email server. Please check your Email Settings.");
+    return 2;
+  }
+  if (reply.code != 334) return 0;
+  LStringLongTemplate<char> encoded;
+  Base64EncodeToString(message.userName, strlen(message.userName), encoded, kBase64NoLineBreaks);
+  status = Command(std::string(encoded.CStr()) + "\r\n", &reply);
+  if (status != 0) return status;
+  if (reply.code != 334) return 0;
+  Base64EncodeToString(message.password, strlen(message.password), encoded, kBase64NoLineBreaks);
+  status = Command(std::string(encoded.CStr()) + "\r\n", &reply);
+  if (status != 0) return status;
+  if (reply.code == 235) return 0;
+  char code[16];
+  snprintf(code, sizeof code, "%d", reply.code);
+  Fail("Email authentication username or password not accepted (%s): %s", code,
+       message.recipients);
+  return 2;
+}
+
+int SmtpSession::SendEnvelope() {
+  Reply reply;
+  int status = Command("MAIL FROM:<" + sender + ">\r\n", &reply);
+  if (status != 0) return status;
+  if (reply.code != 250) {
+    char code[16];
+    snprintf(code, sizeof code, "%d", reply.code);
+    Fail("Mail host server error (MAIL FROM not accepted). Please check your Email Settings. %s - "
+         "(%s - %s)",
+         sender.c_str(), code, reply.text.c_str());
+    return 2;
+  }
+  size_t accepted = 0;
+  int lastCode = 0;
+  for (const std::string& recipient : recipients) {
+    status = Command("RCPT TO:<" + recipient + ">\r\n", &reply);
+    if (status != 0) return status;
+    if (reply.code == 250 || reply.code == 251) {
+      ++accepted;
+      continue;
+    }
+    lastCode = reply.code;
+    if (!rejected.empty()) rejected += ", ";
+    rejected += recipient + " (" + std::to_string(reply.code) + ")";
+  }
+  if (accepted == 0) {
+    char code[16];
+    snprintf(code, sizeof code, "%d", lastCode);
+    Fail("Error while trying to send email. Email address may be wrong or your SMTP server may "
+         "require a username or password. Please check address again and see Email Settings. "
+         "(%s): %s",
+         code, message.recipients);
+    return 2;
+  }
+  return 0;
+}
+
+int SmtpSession::Flush(int timeoutMs) {
+  if (output.empty()) return 0;
+  const int status = connection.SendAll(handler, output.data(), output.size(), timeoutMs);
+  output.clear();
+  return status;
+}
+
+int SmtpSession::SendAttachment(const char* path, double start, double span) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 2;
+  struct stat info;
+  const double size = fstat(fd, &info) == 0 && info.st_size > 0 ? double(info.st_size) : 1.0;
+  handler->SetProgress(start);
+  std::vector<char> chunk(kAttachmentChunk);
+  LStringLongTemplate<char> encoded;
+  uint64_t done = 0;
+  auto lastReport = std::chrono::steady_clock::now();
+  int status = 0;
+  for (;;) {
+    // Whole 57-byte groups per read so every line but the last has 76 characters.
+    size_t filled = 0;
+    ssize_t got = 0;
+    while (filled < chunk.size() &&
+           (got = read(fd, chunk.data() + filled, chunk.size() - filled)) > 0)
+      filled += size_t(got);
+    if (got < 0) {
+      status = 2;
+      break;
+    }
+    if (filled == 0) break;
+    Base64EncodeToString(chunk.data(), filled, encoded, kBase64NoLineBreaks);
+    const char* text = encoded.CStr();
+    const size_t length = strlen(text);
+    for (size_t at = 0; at < length; at += 76) {
+      output.append(text + at, length - at < 76 ? length - at : 76);
+      output += "\r\n";
+    }
+    status = Flush(kSendMs);
+    if (status != 0 || handler->IsCancelled()) break;
+    done += filled;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport > std::chrono::milliseconds(500)) {
+      handler->SetProgress(start + double(done) * span / size);
+      lastReport = now;
+    }
+    if (filled < chunk.size()) break;
+  }
+  close(fd);
+  if (status == 2)
+    Fail("The attachment \"%s\" could not be read or sent.", path);
+  return status;
+}
+
+int SmtpSession::WriteMessage() {
+  handler->SetProgress(0.2);
+  handler->SetStatusText("Sending Message Text", 1);
+  std::string to;
+  for (const std::string& recipient : recipients) to += (to.empty() ? "" : ", ") + recipient;
+  output = "MIME-Version: 1.0\r\nFrom: " + sender + "\r\nTo: " + to +
+           "\r\nSubject: " + EncodeMimeHeaderWord(message.subject) +
+           "\r\nDate: " + FormatMailDate(time(nullptr)) + "\r\nX-Mailer: Quorvanta\r\n";
+  std::string textPart = "Content-Type: text/plain; charset=\"utf-8\"\r\n";
+  bool ascii = true;
+  for (const char* p = message.body; *p; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) ascii = false;
+  if (!ascii) textPart += "Content-Transfer-Encoding: 8bit\r\n";
+  textPart += "\r\n" + SmtpBodyLines(message.body);
+  const uint64_t count = message.attachmentPaths ? message.attachmentCount : 0;
+  if (count == 0) {
+    output += textPart;
+    return Flush(kBodySendMs);
+  }
+  const std::string boundary = ChooseMimeBoundary(message.body);
+  output += "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary +
+            "\r\n" + textPart;
+  handler->SetProgress(0.3);
+  handler->SetStatusText("Sending Message Attachment(s)", 1);
+  for (uint64_t j = 0; j < count; ++j) {
+    output += AttachmentPartHeader(boundary, message.attachmentPaths[j]);
+    const int status = SendAttachment(message.attachmentPaths[j], 0.3 + 0.6 * double(j) / count,
+                                      0.6 / double(count));
+    if (status != 0 || handler->IsCancelled()) return status;
+  }
+  output += "\r\n--" + boundary + "--\r\n";
+  return Flush(kBodySendMs);
+}
+
+int SmtpSession::Run() {
+  handler->SetStatusText("Connecting to server", 1);
+  handler->SetProgress(0);
+  int status = Connect();
+  if (status == 1) return 1;
+  if (status != 0) {
+    Fail("Unable to connect to mail server \"%s\" when sending an email to \"%s\".",
+         message.smtpHost, message.recipients);
+    return 2;
+  }
+  handler->SetProgress(0.1);
+  handler->SetStatusText("Connected to server", 1);
+  const bool implicitTls = port == gImplicitTlsPort;
+  if (implicitTls && (status = Secure()) != 0) return status;
+  Reply reply;
+  if (ReadReply(&reply) == 1) return 1;
+  if (reply.code != 220) {
+    char code[16];
+    snprintf(code, sizeof code, "%d", reply.code);
+    Fail("Mail server not responding: %s (%s)", message.recipients, code);
+    return 2;
+  }
+  char local[260];
+  GetLocalHostName(local);
+  greeting = local;
+  if ((status = Greet(&reply)) != 0) return status;
+  const bool wantAuth = message.userName[0] != 0;
+  if (!connection.IsSecure() && (message.secure || wantAuth)) {
+    if (reply.startTls) {
+      Reply started;
+      if ((status = Command("STARTTLS\r\n", &started)) != 0) return status;
+      if (started.code == 220) {
+        pending.clear();
+        if ((status = Secure()) != 0) return status;
+        if ((status = Greet(&reply)) != 0) return status;
+      }
+    }
+  }
+  if (wantAuth) {
+    // The password never crosses an unencrypted connection.
+    if (!connection.IsSecure()) {
+      Fail("The mail server \"%s\" offers no secure connection, so the user name and password "
+           "were not sent. Use a server that supports STARTTLS or port 465.",
+           hostName.c_str());
+      return 2;
+    }
+    if ((status = Authenticate()) != 0) return status;
+  }
+  if ((status = SendEnvelope()) != 0) return status;
+  handler->EndIndeterminateProgress();
+  if ((status = Command("DATA\r\n", &reply)) != 0) return status;
+  if (reply.code != 354) {
+    Fail("Mail host server error (DATA not accepted)");
+    return 2;
+  }
+  if ((status = WriteMessage()) != 0) return status;
+  if (handler->IsCancelled()) return 1;
+  if ((status = Command(".\r\n", &reply)) != 0) return status;
+  if (reply.code != 250) {
+    char code[16];
+    snprintf(code, sizeof code, "%d", reply.code);
+    if (reply.code == 554)
+      Fail("The recipient's email server rejected this email because of an unspecified reason.  "
+           "Try using an SMTP account for sending email to this address.");
+    else if (reply.code == 552)
+      Fail("The email exceeds the size limits set for this account.");
+    else if (reply.code == 550)
+      Fail("The recipient's email server does not allow email to be received in this manner.  "
+           "Please use an SMTP account for sending email to this address. emailto: %s mailhost: "
+           "%s error: %s",
+           message.recipients, message.smtpHost, reply.text.c_str());
+    else
+      Fail("Mail host server error (data terminator not accepted) emailto: %s mailhost: %s "
+           "error: %s",
+           message.recipients, message.smtpHost, code);
+    return 2;
+  }
+  handler->SetProgress(0.95);
+  handler->SetStatusText("Email sent", 1);
+  if (Command("QUIT\r\n", &reply) == 1) return 1;
+  if (!rejected.empty()) {
+    Fail("The email was sent, but the mail server refused these recipients: %s",
+         rejected.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+// Every attachment must be readable before anything is sent: a part left empty would be lost.
+bool AttachmentsReadable(LProgressHandler* handler, const SmtpMessage& message) {
+  for (uint64_t j = 0; message.attachmentPaths && j < message.attachmentCount; ++j) {
+    const int fd = open(message.attachmentPaths[j], O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    const bool file = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fd >= 0) close(fd);
+    if (!file) {
+      handler->ShowMessageFormatted("The attachment \"%s\" does not exist or cannot be read.",
+                                    message.attachmentPaths[j]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetSmtpPortsForTesting(int first, int second, int implicitTls) {
+  gFirstDefaultPort = first;
+  gSecondDefaultPort = second;
+  gImplicitTlsPort = implicitTls;
+}
+
+int SendMailSmtp(LProgressHandler* handler, const SmtpMessage& message) {
+  LDefaultProgressHandler quiet;
+  if (!handler) handler = &quiet;
+  handler->BeginIndeterminateProgress();
+  if (!message.recipients[0]) {
+    handler->ShowMessage("No recipients listed to receive email.");
+    return 2;
+  }
+  handler->SetStatusTextFormatted(0, "To: %s", message.recipients);
+  // Validated addresses hold no blanks or line ends, so none can add a command or a header.
+  if (!IsValidEmailAddressList(message.recipients)) {
+    handler->ShowMessageFormatted("Invalid email address to send to: %s", message.recipients);
+    return 2;
+  }
+  if (!message.smtpHost[0]) {
+    handler->ShowMessage("No SMTP mail host is set. Enter one in Email Settings.");
+    return 2;
+  }
+  if (!AttachmentsReadable(handler, message)) return 2;
+  SmtpSession session(handler, message);
+  return session.Prepare() ? session.Run() : 2;
+}
