@@ -89,6 +89,15 @@ inline std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// Debian's interpreter, which sees the packaged aiosmtpd (a python3 earlier on PATH may not).
+inline std::string DebianPython() {
+  return nettest::Exists("/usr/bin/python3") ? "/usr/bin/python3" : qvtest::FindTool("python3");
+}
+
+inline bool HaveAiosmtpd() {
+  return qvtest::RunTool({DebianPython(), "-c", "import aiosmtpd"}).exitCode == 0;
+}
+
 // One server; port 0 when it did not start.
 class Server {
  public:
@@ -98,7 +107,7 @@ class Server {
       script << kServerScript;
     }
     child = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{qvtest::FindTool("python3"), folder + "/smtp_server.py", mode,
+        std::vector<std::string>{DebianPython(), folder + "/smtp_server.py", mode,
                                  folder, folder + "/cert.pem", folder + "/key.pem"},
         folder);
     const std::string line = child->LineWith("PORT ");
