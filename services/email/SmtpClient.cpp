@@ -1,10 +1,5 @@
 #include "services/email/SmtpClient.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +14,7 @@
 #include "base/settings/LBase64.h"
 #include "base/threads/LProgressHandler.h"
 #include "services/email/EmailAddress.h"
-#include "services/email/SmtpMessageText.h"
+#include "services/email/MailText.h"
 
 namespace {
 
@@ -33,8 +28,6 @@ constexpr int kReplyMs = 60000;
 constexpr int kConnectMs = 60000;
 // A reply line longer than this is not SMTP; the conversation stops instead of growing.
 constexpr size_t kMaxReplyBytes = 64 * 1024;
-// 57 bytes make one Base64 line of 76 characters; 1024 lines per read.
-constexpr size_t kAttachmentChunk = 57 * 1024;
 
 struct Reply {
   int code = 0;
@@ -60,9 +53,6 @@ class SmtpSession {
   int Secure();
   int Authenticate();
   int SendEnvelope();
-  int WriteMessage();
-  int SendAttachment(const char* path, double start, double span);
-  int Flush(int timeoutMs);
   bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   LProgressHandler* handler;
@@ -70,7 +60,6 @@ class SmtpSession {
   LSocketConnection connection;
   std::string hostName;
   std::string pending;  // received bytes not yet taken as reply lines
-  std::string output;   // message text waiting to be sent
   std::string greeting;
   std::string sender;
   std::vector<std::string> recipients;
@@ -254,93 +243,6 @@ int SmtpSession::SendEnvelope() {
   return 0;
 }
 
-int SmtpSession::Flush(int timeoutMs) {
-  if (output.empty()) return 0;
-  const int status = connection.SendAll(handler, output.data(), output.size(), timeoutMs);
-  output.clear();
-  return status;
-}
-
-int SmtpSession::SendAttachment(const char* path, double start, double span) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 2;
-  struct stat info;
-  const double size = fstat(fd, &info) == 0 && info.st_size > 0 ? double(info.st_size) : 1.0;
-  handler->SetProgress(start);
-  std::vector<char> chunk(kAttachmentChunk);
-  LStringLongTemplate<char> encoded;
-  uint64_t done = 0;
-  auto lastReport = std::chrono::steady_clock::now();
-  int status = 0;
-  for (;;) {
-    // Whole 57-byte groups per read so every line but the last has 76 characters.
-    size_t filled = 0;
-    ssize_t got = 0;
-    while (filled < chunk.size() &&
-           (got = read(fd, chunk.data() + filled, chunk.size() - filled)) > 0)
-      filled += size_t(got);
-    if (got < 0) {
-      status = 2;
-      break;
-    }
-    if (filled == 0) break;
-    Base64EncodeToString(chunk.data(), filled, encoded, kBase64NoLineBreaks);
-    const char* text = encoded.CStr();
-    const size_t length = strlen(text);
-    for (size_t at = 0; at < length; at += 76) {
-      output.append(text + at, length - at < 76 ? length - at : 76);
-      output += "\r\n";
-    }
-    status = Flush(kSendMs);
-    if (status != 0 || handler->IsCancelled()) break;
-    done += filled;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReport > std::chrono::milliseconds(500)) {
-      handler->SetProgress(start + double(done) * span / size);
-      lastReport = now;
-    }
-    if (filled < chunk.size()) break;
-  }
-  close(fd);
-  if (status == 2)
-    Fail("The attachment \"%s\" could not be read or sent.", path);
-  return status;
-}
-
-int SmtpSession::WriteMessage() {
-  handler->SetProgress(0.2);
-  handler->SetStatusText("Sending Message Text", 1);
-  std::string to;
-  for (const std::string& recipient : recipients) to += (to.empty() ? "" : ", ") + recipient;
-  output = "MIME-Version: 1.0\r\nFrom: " + sender + "\r\nTo: " + to +
-           "\r\nSubject: " + EncodeMimeHeaderWord(message.subject) +
-           "\r\nDate: " + FormatMailDate(time(nullptr)) + "\r\nX-Mailer: Quorvanta\r\n";
-  std::string textPart = "Content-Type: text/plain; charset=\"utf-8\"\r\n";
-  bool ascii = true;
-  for (const char* p = message.body; *p; ++p)
-    if (static_cast<unsigned char>(*p) >= 0x80) ascii = false;
-  if (!ascii) textPart += "Content-Transfer-Encoding: 8bit\r\n";
-  textPart += "\r\n" + SmtpBodyLines(message.body);
-  const uint64_t count = message.attachmentPaths ? message.attachmentCount : 0;
-  if (count == 0) {
-    output += textPart;
-    return Flush(kBodySendMs);
-  }
-  const std::string boundary = ChooseMimeBoundary(message.body);
-  output += "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary +
-            "\r\n" + textPart;
-  handler->SetProgress(0.3);
-  handler->SetStatusText("Sending Message Attachment(s)", 1);
-  for (uint64_t j = 0; j < count; ++j) {
-    output += AttachmentPartHeader(boundary, message.attachmentPaths[j]);
-    const int status = SendAttachment(message.attachmentPaths[j], 0.3 + 0.6 * double(j) / count,
-                                      0.6 / double(count));
-    if (status != 0 || handler->IsCancelled()) return status;
-  }
-  output += "\r\n--" + boundary + "--\r\n";
-  return Flush(kBodySendMs);
-}
-
 int SmtpSession::Run() {
   handler->SetStatusText("Connecting to server", 1);
   handler->SetProgress(0);
@@ -396,7 +298,17 @@ int SmtpSession::Run() {
     Fail("Mail host server error (DATA not accepted)");
     return 2;
   }
-  if ((status = WriteMessage()) != 0) return status;
+  OutgoingMail mail;
+  mail.sender = sender;
+  mail.recipients = recipients;
+  mail.subject = message.subject;
+  mail.body = message.body;
+  mail.attachmentPaths = message.attachmentPaths;
+  mail.attachmentCount = message.attachmentCount;
+  status = ComposeMail(handler, mail, "\r\n", true, [&](const std::string& text) {
+    return connection.SendAll(handler, text.data(), text.size(), kBodySendMs);
+  });
+  if (status != 0) return status;
   if (handler->IsCancelled()) return 1;
   if ((status = Command(".\r\n", &reply)) != 0) return status;
   if (reply.code != 250) {
@@ -429,22 +341,6 @@ int SmtpSession::Run() {
   return 0;
 }
 
-// Every attachment must be readable before anything is sent: a part left empty would be lost.
-bool AttachmentsReadable(LProgressHandler* handler, const SmtpMessage& message) {
-  for (uint64_t j = 0; message.attachmentPaths && j < message.attachmentCount; ++j) {
-    const int fd = open(message.attachmentPaths[j], O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    const bool file = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (fd >= 0) close(fd);
-    if (!file) {
-      handler->ShowMessageFormatted("The attachment \"%s\" does not exist or cannot be read.",
-                                    message.attachmentPaths[j]);
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void SetSmtpPortsForTesting(int first, int second, int implicitTls) {
@@ -471,7 +367,7 @@ int SendMailSmtp(LProgressHandler* handler, const SmtpMessage& message) {
     handler->ShowMessage("No SMTP mail host is set. Enter one in Email Settings.");
     return 2;
   }
-  if (!AttachmentsReadable(handler, message)) return 2;
+  if (!AttachmentsReadable(handler, message.attachmentPaths, message.attachmentCount)) return 2;
   SmtpSession session(handler, message);
   return session.Prepare() ? session.Run() : 2;
 }

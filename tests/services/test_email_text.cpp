@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "services/email/EmailAddress.h"
-#include "services/email/SmtpMessageText.h"
+#include "services/email/MailText.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(SmtpBody, TransparencyAndLongLines) {
       {withBlanks, std::string(650, 'a') + " \r\n" + std::string(100, 'b') + "\r\n"},
       {std::string(700, '.') + "y", "." + std::string(700, '.') + "\r\ny\r\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SmtpBodyLines(c.body.c_str()), c.wire) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(MailBodyLines(c.body.c_str(), "\r\n", true), c.wire) << c.body;
 }
 
 TEST(SmtpBody, BoundaryAvoidsBodyText) {
