@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -15,6 +14,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "services/email/EmailAddress.h"
 #include "services/email/MailText.h"
+#include "services/email/SmtpReply.h"
 
 namespace {
 
@@ -26,15 +26,8 @@ constexpr int kSendMs = 20000;
 constexpr int kBodySendMs = 30000;
 constexpr int kReplyMs = 60000;
 constexpr int kConnectMs = 60000;
-// A reply line longer than this is not SMTP; the conversation stops instead of growing.
-constexpr size_t kMaxReplyBytes = 64 * 1024;
 
-struct Reply {
-  int code = 0;
-  std::string text;  // the last line after its code
-  bool startTls = false;
-  bool authLogin = false;
-};
+using Reply = SmtpReply;
 
 class SmtpSession {
  public:
@@ -97,21 +90,8 @@ bool SmtpSession::Fail(const char* format, ...) {
 int SmtpSession::ReadReply(Reply* reply) {
   *reply = Reply();
   for (;;) {
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > 4 && line.compare(4, 8, "STARTTLS") == 0) reply->startTls = true;
-      if (line.size() > 4 && line.compare(4, 5, "AUTH ") == 0 &&
-          line.find("LOGIN") != std::string::npos)
-        reply->authLogin = true;
-      if (line.size() >= 4 && line[3] == '-') continue;
-      reply->code = atoi(line.substr(0, 3).c_str());
-      reply->text = line.size() > 4 ? line.substr(4) : std::string();
-      return 0;
-    }
-    if (pending.size() > kMaxReplyBytes) return 2;
+    const int taken = TakeSmtpReplyLines(pending, reply);
+    if (taken != 0) return taken == 1 ? 0 : 2;
     char buffer[512];
     size_t received = 0;
     const int status = connection.ReceiveSome(handler, buffer, sizeof buffer, &received, kReplyMs);

@@ -5,6 +5,7 @@
 
 #include "services/email/EmailAddress.h"
 #include "services/email/MailText.h"
+#include "services/email/SmtpReply.h"
 
 namespace {
 
@@ -125,6 +126,40 @@ TEST(SmtpBody, AttachmentTypesAndDate) {
   setenv("TZ", "UTC", 1);
   tzset();
   EXPECT_EQ(FormatMailDate(1797170709), "Sun, 13 Dec 2026 14:05:09 +0000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SmtpReplyLines, ContinuationCodesAndLimit) {
+  std::string pending = "250-mail.example.com\r\n250-STARTTLS\r\n250-AUTH PLAIN LOGIN\r\n";
+  SmtpReply reply;
+  EXPECT_EQ(TakeSmtpReplyLines(pending, &reply), 0);
+  EXPECT_EQ(pending, "");
+  pending = "250 SIZE 1000\r\n354 next";
+  EXPECT_EQ(TakeSmtpReplyLines(pending, &reply), 1);
+  EXPECT_EQ(reply.code, 250);
+  EXPECT_EQ(reply.text, "SIZE 1000");
+  EXPECT_TRUE(reply.startTls);
+  EXPECT_TRUE(reply.authLogin);
+  EXPECT_EQ(pending, "354 next");
+  // Short or code-less last lines end the reply with code 0.
+  for (const char* text : {"25\n", "abc done\n", "-12 x\n"}) {
+    std::string line = text;
+    SmtpReply other;
+    EXPECT_EQ(TakeSmtpReplyLines(line, &other), 1) << text;
+    EXPECT_EQ(other.code, 0) << text;
+  }
+  // Endless continuation lines stop at the limit.
+  std::string flood;
+  SmtpReply flooded;
+  int taken = 0;
+  for (int i = 0; i < 10000 && taken == 0; ++i) {
+    flood += "250-" + std::string(60, 'x') + "\r\n";
+    taken = TakeSmtpReplyLines(flood, &flooded);
+  }
+  EXPECT_EQ(taken, 2);
 }
 
 }  // namespace
