@@ -16,8 +16,30 @@
 
 namespace smtptest {
 
+// Summarises one delivered message for the tests (see the top of this file).
+inline const char kSummaryScript[] = R"PY(
+import email, email.policy, hashlib, os
+
+def summarise(folder, content, rcpts, extra=()):
+    n = len([x for x in os.listdir(folder) if x.endswith('.txt') and x.startswith('mail-')])
+    msg = email.message_from_bytes(content, policy=email.policy.default)
+    lines = list(extra) + ['RCPT ' + r for r in rcpts]
+    lines.append('SUBJECT ' + str(msg['subject']).replace('\r', '\\r').replace('\n', '\\n'))
+    lines += ['HEADER ' + k for k in msg.keys()]
+    lines.append('DEFECTS %d' % len(msg.defects))
+    body = msg.get_body(preferencelist=('plain',))
+    text = body.get_content().replace('\r\n', '\n') if body is not None else ''
+    for part in msg.iter_attachments():
+        data = part.get_payload(decode=True)
+        lines.append('ATTACH %s %s' % (part.get_filename(), hashlib.sha256(data).hexdigest()))
+    with open(os.path.join(folder, 'mail-%d.body' % n), 'w', encoding='utf-8') as f:
+        f.write(text)
+    with open(os.path.join(folder, 'mail-%d.txt' % n), 'w', encoding='utf-8') as f:
+        f.write('\n'.join(lines) + '\n')
+)PY";
+
 inline const char kServerScript[] = R"PY(
-import email, email.policy, hashlib, os, signal, socket, ssl, sys
+import signal, socket, ssl, sys
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
@@ -36,21 +58,7 @@ class Handler:
         return '250 OK'
 
     async def handle_DATA(self, server, session, envelope):
-        n = len([x for x in os.listdir(folder) if x.endswith('.txt') and x.startswith('mail-')])
-        msg = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
-        lines = ['RCPT ' + r for r in envelope.rcpt_tos]
-        lines.append('SUBJECT ' + str(msg['subject']).replace('\r', '\\r').replace('\n', '\\n'))
-        lines += ['HEADER ' + k for k in msg.keys()]
-        lines.append('DEFECTS %d' % len(msg.defects))
-        body = msg.get_body(preferencelist=('plain',))
-        text = body.get_content().replace('\r\n', '\n') if body is not None else ''
-        for part in msg.iter_attachments():
-            data = part.get_payload(decode=True)
-            lines.append('ATTACH %s %s' % (part.get_filename(), hashlib.sha256(data).hexdigest()))
-        with open(os.path.join(folder, 'mail-%d.body' % n), 'w', encoding='utf-8') as f:
-            f.write(text)
-        with open(os.path.join(folder, 'mail-%d.txt' % n), 'w', encoding='utf-8') as f:
-            f.write('\n'.join(lines) + '\n')
+        summarise(folder, envelope.original_content, envelope.rcpt_tos)
         return '250 Message accepted'
 
 context = None
@@ -70,6 +78,21 @@ controller = Controller(Handler(), hostname='127.0.0.1', port=port, **kwargs)
 controller.start()
 print('PORT %d' % port, flush=True)
 signal.pause()
+)PY";
+
+// Stands in for /usr/sbin/sendmail: notes that it started, reads the whole message, and only
+// then summarises it (so a child stopped early delivers nothing); exit status 75 when a To
+// address begins with "fail".
+inline const char kFakeSendmailScript[] = R"PY(
+import sys
+folder = sys.argv[0].rsplit('/', 1)[0]
+open(folder + '/started', 'w').close()
+content = sys.stdin.buffer.read()
+import email.parser
+to = email.parser.BytesHeaderParser().parsebytes(content).get('To', '')
+if 'fail' in to:
+    sys.exit(75)
+summarise(folder, content, [], ['ARGV ' + ' '.join(sys.argv[1:])])
 )PY";
 
 // A self-signed certificate for localhost and 127.0.0.1 (openssl tool).
@@ -98,13 +121,24 @@ inline bool HaveAiosmtpd() {
   return qvtest::RunTool({DebianPython(), "-c", "import aiosmtpd"}).exitCode == 0;
 }
 
+// Writes the stand-in sendmail into folder and returns its path.
+inline std::string WriteFakeSendmail(const std::string& folder) {
+  const std::string path = folder + "/sendmail";
+  {
+    std::ofstream script(path);
+    script << "#!" << DebianPython() << "\n" << kSummaryScript << kFakeSendmailScript;
+  }
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
 // One server; port 0 when it did not start.
 class Server {
  public:
   Server(const std::string& mode, const std::string& folder) : folder(folder) {
     {
       std::ofstream script(folder + "/smtp_server.py");
-      script << kServerScript;
+      script << kSummaryScript << kServerScript;
     }
     child = std::make_unique<nettest::ChildServer>(
         std::vector<std::string>{DebianPython(), folder + "/smtp_server.py", mode,
