@@ -95,13 +95,14 @@ if 'fail' in to:
 summarise(folder, content, [], ['ARGV ' + ' '.join(sys.argv[1:])])
 )PY";
 
-// A self-signed certificate for localhost and 127.0.0.1 (openssl tool).
-inline bool MakeCertificate(const std::string& folder) {
+// A self-signed certificate, by default for localhost and 127.0.0.1 (openssl tool).
+inline bool MakeCertificate(const std::string& folder,
+                            const std::string& altNames = "DNS:localhost,IP:127.0.0.1") {
   const qvtest::ToolResult made = qvtest::RunTool(
       {qvtest::FindTool("openssl"), "req", "-x509", "-newkey", "ec", "-pkeyopt",
        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", folder + "/key.pem", "-out",
        folder + "/cert.pem", "-days", "2", "-subj", "/CN=quorvanta mail test", "-addext",
-       "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+       "subjectAltName=" + altNames});
   return made.exitCode == 0;
 }
 

@@ -161,20 +161,29 @@ TEST_F(SmtpLoopback, BodyRecipientsAndHeaderInjection) {
                                         "\n" + longWord.substr(700) + "\nend\n");
 }
 
-// An untrusted certificate stops the conversation before the password; a server without TLS
+// An untrusted certificate, or a trusted one for another name, stops the conversation before the
+// password; a server without TLS
 // never sees AUTH; a recipient list with a line end is refused before any connection.
 TEST_F(SmtpLoopback, PasswordNeverLeavesWithoutVerifiedTls) {
   const struct {
     const char* mode;
+    const char* names;
     bool trust;
     const char* shown;
   } cases[] = {
-      {"starttls", false, "Could not create secure connection to server \"localhost\""},
-      {"plain", false, "offers no secure connection, so the user name and password were not sent"},
+      {"starttls", "DNS:localhost", false,
+       "Could not create secure connection to server \"localhost\""},
+      {"starttls", "DNS:mail.example.com", true,
+       "Could not create secure connection to server \"localhost\""},
+      {"plain", "DNS:localhost", false,
+       "offers no secure connection, so the user name and password were not sent"},
   };
   for (const auto& c : cases) {
     qvtest::TempDir folder;
-    ASSERT_TRUE(smtptest::MakeCertificate(folder.path()));
+    ASSERT_TRUE(smtptest::MakeCertificate(folder.path(), c.names));
+    if (c.trust) {
+      ASSERT_TRUE(SetTlsExtraTrustFile((folder.path() + "/cert.pem").c_str()));
+    }
     smtptest::Server server(c.mode, folder.path());
     ASSERT_GT(server.port, 0);
     const std::string host = Host(server);
@@ -190,6 +199,7 @@ TEST_F(SmtpLoopback, PasswordNeverLeavesWithoutVerifiedTls) {
     EXPECT_NE(shown.messages.find(c.shown), std::string::npos) << shown.messages;
     EXPECT_EQ(server.AuthLog(), "") << c.mode;
     EXPECT_EQ(server.Mail(0), "") << c.mode;
+    SetTlsExtraTrustFile(nullptr);
   }
   SmtpMessage injected;
   injected.recipients = "anna@example.com\r\nRCPT TO:<eve@example.com>";
