@@ -60,6 +60,8 @@ tool_packages=(
   xdotool xclip
   # A real SMTP server on loopback (STARTTLS, implicit TLS, AUTH) for the mail client's tests.
   python3-aiosmtpd
+  # An independent sendmail whose deliveries the mail tests compare with the client's own.
+  msmtp
   # Documents read back by independent readers: DOCX (python3-docx, pandoc), RTF (unrtf), and
   # ASCII art compared with another converter (jp2a).
   python3-docx pandoc unrtf jp2a

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "base/settings/LBase64.h"
 #include "base/threads/LProgressHandler.h"
@@ -83,6 +84,15 @@ int SendAttachment(LProgressHandler* handler, const char* path, double start, do
 }
 
 }  // namespace
+
+std::string NewMessageId(const std::string& sender) {
+  std::random_device random;
+  char unique[64];
+  snprintf(unique, sizeof unique, "%08x%08x.%lld", random(), random(), (long long)time(nullptr));
+  const size_t at = sender.rfind('@');
+  return std::string("<") + unique + "@" +
+         (at == std::string::npos ? std::string("quorvanta.invalid") : sender.substr(at + 1)) + ">";
+}
 
 std::string ChooseMimeBoundary(const char* body) {
   for (int index = 0; index < 100; ++index) {
@@ -171,7 +181,8 @@ int ComposeMail(LProgressHandler* handler, const OutgoingMail& mail, const char*
   }
   std::string out = std::string("MIME-Version: 1.0") + nl + "From: " + mail.sender + nl +
                     "To: " + to + nl + "Subject: " + subject + nl +
-                    "Date: " + FormatMailDate(time(nullptr)) + nl + "X-Mailer: Quorvanta" + nl;
+                    "Date: " + FormatMailDate(time(nullptr)) + nl +
+                    "Message-ID: " + NewMessageId(mail.sender) + nl + "X-Mailer: Quorvanta" + nl;
   std::string textPart = std::string("Content-Type: text/plain; charset=\"utf-8\"") + nl;
   for (const char* p = mail.body; *p; ++p)
     if (static_cast<unsigned char>(*p) >= 0x80) {

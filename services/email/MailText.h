@@ -21,6 +21,9 @@ std::string MailBodyLines(const char* body, const char* lineEnd, bool dotStuff);
 // "Sun, 13 Dec 2026 14:05:09 +0100" in local time, English names whatever the locale.
 std::string FormatMailDate(time_t when);
 
+// "<random.time@sender's domain>", unique for every message.
+std::string NewMessageId(const std::string& sender);
+
 // "audio/wav", "audio/mpeg" or "application/octet-stream" by the extension.
 const char* AttachmentContentType(const char* fileName);
 

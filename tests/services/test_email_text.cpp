@@ -123,6 +123,10 @@ TEST(SmtpBody, AttachmentTypesAndDate) {
   EXPECT_STREQ(AttachmentContentType("a.Wav"), "audio/wav");
   EXPECT_STREQ(AttachmentContentType("photo.jpg"), "application/octet-stream");
   EXPECT_STREQ(AttachmentContentType("noextension"), "application/octet-stream");
+  const std::string id = NewMessageId("me@example.org");
+  EXPECT_EQ(id.front(), '<');
+  EXPECT_NE(id.find("@example.org>"), std::string::npos) << id;
+  EXPECT_NE(id, NewMessageId("me@example.org"));
   setenv("TZ", "UTC", 1);
   tzset();
   EXPECT_EQ(FormatMailDate(1797170709), "Sun, 13 Dec 2026 14:05:09 +0000");

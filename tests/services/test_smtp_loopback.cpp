@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -7,6 +9,8 @@
 #include <vector>
 
 #include "base/network/LSocketConnection.h"
+#include "services/email/EmailJob.h"
+#include "services/email/SendmailRoute.h"
 #include "services/email/SmtpClient.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/SmtpTestServer.h"
@@ -206,6 +210,80 @@ TEST_F(SmtpLoopback, PasswordNeverLeavesWithoutVerifiedTls) {
   injected.smtpHost = "localhost:1";
   EXPECT_EQ(SendMailSmtp(&handler, injected), 2);
   EXPECT_NE(handler.messages.find("Invalid email address to send to"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Header names without the ones each sender sets its own way.
+std::string HeaderNames(const std::string& summary) {
+  std::string names;
+  size_t at = 0;
+  while ((at = summary.find("HEADER ", at)) != std::string::npos) {
+    const size_t end = summary.find('\n', at);
+    names += summary.substr(at + 7, end - at - 7) + ",";
+    at = end;
+  }
+  return names;
+}
+
+// The same job by the SMTP client and, through the sendmail route, by msmtp (an independent
+// sendmail) to one server: the deliveries agree header by header, in subject and attachments.
+TEST_F(SmtpLoopback, AgreesWithMsmtpThroughTheSendmailRoute) {
+  const std::string msmtp = qvtest::FindTool("msmtp");
+  if (msmtp.empty()) GTEST_SKIP() << "msmtp is not installed";
+  signal(SIGPIPE, SIG_IGN);
+  smtptest::Server server("plain", dir.path());
+  ASSERT_GT(server.port, 0);
+  qvtest::TempDir config;
+  mkdir((config.path() + "/msmtp").c_str(), 0700);
+  const std::string configFile = config.path() + "/msmtp/config";
+  std::ofstream(configFile) << "account default\nhost 127.0.0.1\nport " << server.port
+                            << "\ntls off\nauth off\n";
+  chmod(configFile.c_str(), 0600);
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  SetSendmailPathForTesting(msmtp.c_str());
+
+  const std::string data(100000, 'd');
+  const std::string path = WriteFile("r\xC3\xA9sum\xC3\xA9.pdf", data);
+  const char* paths[] = {path.c_str()};
+  const char* subject = "Bericht \xC3\xBC" "ber M\xC3\xA4rz";
+  const char* body = "Hallo,\n.\nGr\xC3\xBC\xC3\x9F" "e";
+  EmailJob job;
+  job.recipients = "anna@example.com, bob@example.net";
+  job.subject = subject;
+  job.body = body;
+  job.attachmentPaths = paths;
+  job.attachmentCount = 1;
+  strcpy(job.sender, "me@example.org");
+  EXPECT_EQ(SendMailSendmail(&handler, job), 0) << handler.messages;
+
+  const std::string host = Host(server);
+  SmtpMessage message;
+  message.recipients = job.recipients;
+  message.sender = job.sender;
+  message.subject = subject;
+  message.body = body;
+  message.attachmentPaths = paths;
+  message.attachmentCount = 1;
+  message.smtpHost = host.c_str();
+  EXPECT_EQ(SendMailSmtp(&handler, message), 0) << handler.messages;
+  SetSendmailPathForTesting(nullptr);
+  unsetenv("XDG_CONFIG_HOME");
+
+  const std::string viaMsmtp = server.Mail(0), direct = server.Mail(1);
+  EXPECT_EQ(HeaderNames(viaMsmtp), HeaderNames(direct));
+  for (const std::string& summary : {viaMsmtp, direct}) {
+    EXPECT_NE(summary.find("RCPT anna@example.com\nRCPT bob@example.net\n"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find(std::string("SUBJECT ") + subject + "\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("ATTACH r\xC3\xA9sum\xC3\xA9.pdf " + Sha256Hex(data)), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("DEFECTS 0\n"), std::string::npos) << summary;
+  }
+  EXPECT_EQ(server.Mail(0, "body"), server.Mail(1, "body"));
+  EXPECT_EQ(server.Mail(1, "body"), std::string("Hallo,\n.\nGr\xC3\xBC\xC3\x9F") + "e\n");
 }
 
 }  // namespace
