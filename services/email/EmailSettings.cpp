@@ -6,6 +6,7 @@
 
 #include "base/network/LNetworkIdentity.h"
 #include "base/settings/LSettings.h"
+#include "services/email/SmtpKeyring.h"
 
 namespace {
 
@@ -75,12 +76,18 @@ void SetEmailDefaultsOnce() {
 
 void RememberSmtpPassword(const std::string& host, const std::string& user,
                           const std::string& password) {
-  std::lock_guard<std::mutex> hold(gPasswordsLock);
-  Passwords()[{host, user}] = password;
+  {
+    std::lock_guard<std::mutex> hold(gPasswordsLock);
+    Passwords()[{host, user}] = password;
+  }
+  StoreSmtpPasswordInKeyring(host, user, password);
 }
 
 std::string RecallSmtpPassword(const std::string& host, const std::string& user) {
-  std::lock_guard<std::mutex> hold(gPasswordsLock);
-  const auto found = Passwords().find({host, user});
-  return found == Passwords().end() ? std::string() : found->second;
+  {
+    std::lock_guard<std::mutex> hold(gPasswordsLock);
+    const auto found = Passwords().find({host, user});
+    if (found != Passwords().end()) return found->second;
+  }
+  return LookUpSmtpPasswordInKeyring(host, user);
 }

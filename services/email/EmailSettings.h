@@ -1,6 +1,7 @@
 // The "Email" settings: how mail is sent and through which server. The SMTP password is never
-// written to the settings file: it is kept for the running session only, and a password that
-// older versions stored there (enciphered with a key built into the program) is removed.
+// written to the settings file: it goes to the desktop's Secret Service where one runs (else it
+// lasts for the running session), and a password that older versions stored in the file
+// (enciphered with a key built into the program) is removed.
 #pragma once
 
 #include <string>
@@ -26,7 +27,8 @@ void StoreEmailSettings(const EmailSettings& settings);
 // $EMAIL) become "MailSMTPHost" and "ReplyToEmail".
 void SetEmailDefaultsOnce();
 
-// The password of a user at a host for the running session; empty when none was given.
+// The password of a user at a host: the session's copy, else the keyring's; empty when neither
+// has one.
 void RememberSmtpPassword(const std::string& host, const std::string& user,
                           const std::string& password);
 std::string RecallSmtpPassword(const std::string& host, const std::string& user);

@@ -31,6 +31,8 @@ TEST(EmailRoutes, SettingsChooseTheRoute) {
   signal(SIGPIPE, SIG_IGN);
   qvtest::TempDir config, tools, smtpFolder;
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  // Never the keyring of whoever runs the tests.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string desktopTool = tools.file("xdg-email");
   {
     std::ofstream script(desktopTool);

@@ -14,7 +14,11 @@ namespace {
 
 class EmailSettingsStore : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1); }
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    // Never the keyring of whoever runs the tests.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("SMTPSERVER");
