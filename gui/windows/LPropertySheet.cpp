@@ -11,9 +11,9 @@ namespace {
 int Round(float v) { return int(v + 0.5f); }
 }  // namespace
 
-// The sheet's tab view, its own delegate: it hides the page being left and tells the pages when
+// The sheet's tab view, its own delegate (through the tab view's): it hides the page being left and tells the pages when
 // they are left and entered.
-class LPropertyTabViewImpl final : public LCocoaTabViewImpl, public AKTabViewDelegate {
+class LPropertyTabViewImpl final : public LCocoaTabViewImpl {
  public:
   explicit LPropertyTabViewImpl(LPropertySheet* sheet)
       : LCocoaTabViewImpl(AKRect(), sheet), pSheet(sheet) {
@@ -39,7 +39,8 @@ class LPropertyTabViewImpl final : public LCocoaTabViewImpl, public AKTabViewDel
     }
     if (item && item->GetView()) item->GetView()->SetHidden(false);
   }
-  void TabViewDidSelect(AKTabView*, AKTabViewItem* item) override {
+  void TabViewDidSelect(AKTabView* view, AKTabViewItem* item) override {
+    LCocoaTabViewImpl::TabViewDidSelect(view, item);
     auto* page = item ? dynamic_cast<LPropertyPage*>(GetLWindowForView(item->GetView())) : nullptr;
     if (!page) return;
     page->OnPageActivate();
