@@ -19,7 +19,7 @@ struct SmtpMessage {
   const char* smtpHost = "";  // "host" or "host:port"; without a port 587, then 25
   const char* userName = "";  // empty: no authentication
   const char* password = "";
-  bool fallBack = false;  // direct sending when the server cannot be reached (not on Linux yet)
+  bool fallBack = false;  // direct sending when the server is down: kept, not acted on yet
   bool secure = false;    // STARTTLS when offered; always required before a password is sent
 };
 
