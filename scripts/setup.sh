@@ -9,6 +9,8 @@ build_packages=(
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
   libavutil-dev libswscale-dev
+  # SMTP passwords kept in the desktop's Secret Service.
+  libsecret-1-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
   # libheif's declarations for the bound entry points; libpgf for the PGF component built over it;
   # libtiff's for the tests that write camera files; the libraries the system image route binds.
@@ -58,6 +60,12 @@ tool_packages=(
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
+  # A real SMTP server on loopback (STARTTLS, implicit TLS, AUTH) for the mail client's tests.
+  python3-aiosmtpd
+  # An independent sendmail whose deliveries the mail tests compare with the client's own.
+  msmtp
+  # A Secret Service on a private session bus for the SMTP password tests.
+  gnome-keyring dbus
   # Documents read back by independent readers: DOCX (python3-docx, pandoc), RTF (unrtf), and
   # ASCII art compared with another converter (jp2a).
   python3-docx pandoc unrtf jp2a
