@@ -71,7 +71,7 @@ tool_packages=(
   python3-docx pandoc unrtf jp2a
 )
 
-# libFuzzer comes with clang's runtime (scripts/fuzz.sh).
+# libFuzzer comes with clang's runtime (scripts/fuzz.sh; scripts/test.sh builds the targets).
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Re-training the shipped networks (tools/nn/README.md); never needed to build or test.
@@ -79,7 +79,9 @@ training_packages=(python3-torch python3-skimage python3-numpy)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
 bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev libgraphicsmagick1-dev
-  libvips-tools imagemagick graphicsmagick)
+  libvips-tools imagemagick graphicsmagick
+  # Peak memory of the processes a benchmark compares (GNU time).
+  time)
 
 want=("${build_packages[@]}")
 case "${1:-}" in
@@ -87,7 +89,8 @@ case "${1:-}" in
   --fuzz) want+=("${fuzz_packages[@]}") ;;
   --training) want+=("${training_packages[@]}") ;;
   --bench) want+=("${tool_packages[@]}" "${bench_packages[@]}") ;;
-  *) want+=("${tool_packages[@]}") ;;
+  # The test run builds the fuzz targets too (scripts/test.sh).
+  *) want+=("${tool_packages[@]}" "${fuzz_packages[@]}") ;;
 esac
 
 missing=()
