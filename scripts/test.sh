@@ -31,11 +31,17 @@ if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1200x24")
 fi
 status=0
-"${run[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@" || status=$?
 # The libFuzzer targets only link in their own clang build: CI builds them (without running
-# them) so that a target that no longer links is seen. QV_SKIP_FUZZ_BUILD=1 leaves it out.
+# them) so that a target that no longer links is seen; before the tests, so that CTest's summary
+# stays the last word. QV_SKIP_FUZZ_BUILD=1 leaves it out.
 if [ -z "$release" ] && [ -z "${QV_SKIP_FUZZ_BUILD:-}" ] && [ $# -eq 0 ] &&
    command -v clang++ >/dev/null; then
-  scripts/fuzz.sh build || status=1
+  mkdir -p build-fuzz
+  if ! scripts/fuzz.sh build >build-fuzz/build.log 2>&1; then
+    tail -n 40 build-fuzz/build.log
+    echo "test: the fuzz targets did not build (whole log in build-fuzz/build.log)"
+    status=1
+  fi
 fi
+"${run[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@" || status=$?
 exit $status
