@@ -2,6 +2,7 @@
 // (djpeg into RGB rows, cjpeg from them), both in this process on one thread: a 12-megapixel
 // picture decoded and encoded again at quality 85, and the decode at a reduced DCT scale that
 // callers which shrink the picture use.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -166,7 +167,7 @@ void PrintRatios(const TimeKeepingReporter& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   // Freed buffers up to 64 MB stay with the process, so that our picture, made anew by each
   // decode, reuses pages as the peer's reused row buffer does: neither side is timed faulting
   // fresh pages in.

@@ -27,7 +27,7 @@ namespace {
 
 // The one-document mode: every page of the file to PNG files in the folder.
 int RenderDocument(const char* pdf, const char* folder, double dpi) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   LPDFDocument document;
   LDefaultProgressHandler quiet;
   if (document.Open(&quiet, pdf, 0, nullptr) != 0) return 2;

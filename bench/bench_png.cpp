@@ -2,6 +2,7 @@
 // level 6, beside libvips's pngsave at the same level (its default row filter, and every filter
 // as libpng's default chooses them), both in this process on one thread; the sizes are printed
 // with the times. Decoding our file back is timed too.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -100,7 +101,7 @@ void PrintRatios(const TimeKeepingReporter& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   Photo();
