@@ -1,14 +1,16 @@
-#include <cstdio>
-
+#include "app/dialogs/LAboutBox.h"
+#include "app/main_window/MainDialog.h"
+#include "app/shell/LApplicationRun.h"
+#include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "vector/svg/SvgCodec.h"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+namespace {
+
+void RegisterComponents() {
   // Every codec and route is wired before anything can load or save an image.
   if (!RegisterBuiltinCodecs()) {
     std::fprintf(stderr, "The image codecs could not be set up.\n");
@@ -20,8 +22,15 @@ int main(int argc, char** argv) {
   RegisterPdfImagePages();
   // The licence notices of the libraries behind PDF fax decoding and ICC colour, for the About box.
   RegisterPdfComponentNotices();
+  RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
-  std::printf("Quorvanta Image Converter %s\n", QV_VERSION);
-  return 0;
+  // DOCX output of the batch and combine jobs is written by the document writers above them.
+  RegisterDocumentWriters();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunApplication(argc, argv, CreateMainDialog, RegisterComponents);
 }

@@ -1,6 +1,10 @@
 #include "conversion/combine/CombineJob.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <future>
+#include <thread>
 #include <memory>
 #include <new>
 
@@ -31,6 +35,73 @@ constexpr double kMetresPerInch = 39.37007874015748;
 // The share of the progress the writer's opening takes; the files share the rest.
 constexpr double kOpenShare = 0.05;
 
+// DOCX pages are encoded as PNG on threads of their own while the next pages load, and reach
+// the document in page order on the combine's thread. At most one page per core, and at most
+// kEncodeBytesInFlight of pixels, wait for their encoding.
+class DocxPageEncoder {
+ public:
+  explicit DocxPageEncoder(QVCombineDocument& document)
+      : document_(document),
+        maxPending_(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)) {}
+  ~DocxPageEncoder() {
+    for (auto& page : pending_) page.encoded.wait();
+  }
+
+  // Takes the image over. 10, or the failure of an earlier page.
+  int32_t Add(LImageBuffer& image, double dpiX, double dpiY) {
+    Page page;
+    page.widthInches = image.GetWidth() / dpiX;
+    page.heightInches = image.GetHeight() / dpiY;
+    page.bytes = image.GetDataSize();
+    auto pixels = std::make_shared<LImageBuffer>(std::move(image));
+    page.encoded = std::async(std::launch::async, [pixels] {
+      auto png = std::make_unique<LMemoryBlock>();
+      if (EncodeImageToMemory(pixels.get(), png.get(), kPngMemoryType) != 0) png.reset();
+      return png;
+    });
+    bytesInFlight_ += page.bytes;
+    pending_.push_back(std::move(page));
+    while (pending_.size() >= maxPending_ || (pending_.size() > 1 && bytesInFlight_ > kLimit)) {
+      const int32_t r = AddOldest();
+      if (r != kFileStatusConverted) return r;
+    }
+    return kFileStatusConverted;
+  }
+
+  // Every page added: 10, or the first failure.
+  int32_t Finish() {
+    while (!pending_.empty()) {
+      const int32_t r = AddOldest();
+      if (r != kFileStatusConverted) return r;
+    }
+    return kFileStatusConverted;
+  }
+
+ private:
+  static constexpr uint64_t kLimit = uint64_t(1) << 30;
+  struct Page {
+    std::future<std::unique_ptr<LMemoryBlock>> encoded;
+    double widthInches = 0, heightInches = 0;
+    uint64_t bytes = 0;
+  };
+
+  int32_t AddOldest() {
+    Page page = std::move(pending_.front());
+    pending_.pop_front();
+    bytesInFlight_ -= page.bytes;
+    const std::unique_ptr<LMemoryBlock> png = page.encoded.get();
+    if (!png) return kFileStatusSaveFailed;
+    const bool added = document_.AddPngImage(png->GetData(), png->GetSize(), page.widthInches,
+                                             page.heightInches);
+    return added ? kFileStatusConverted : kFileStatusSaveFailed;
+  }
+
+  QVCombineDocument& document_;
+  const size_t maxPending_;
+  std::deque<Page> pending_;
+  uint64_t bytesInFlight_ = 0;
+};
+
 // Where the run stands, for the status lines and the progress.
 struct CombineRun {
   CombineRun(QVCombineJob& j, LProgressHandler& p, const ConversionOptions& o)
@@ -45,6 +116,7 @@ struct CombineRun {
   bool vectorOutput = false;
   LImageFileWriter writer;
   std::unique_ptr<QVCombineDocument> document;
+  std::unique_ptr<DocxPageEncoder> encoder;  // goes before the document
   uint64_t pagesWritten = 0;  // over the whole run, for "Saving page %i ..."
 };
 
@@ -96,14 +168,10 @@ int32_t WriteVectorPage(CombineRun& run, QVCombinePageSource& source, const Effe
 }
 
 // The page's pixels added to the DOCX document, sized by their resolution (72 dpi without one).
-int32_t AddDocxPage(CombineRun& run, const LImageBuffer& image) {
-  LMemoryBlock png;
-  if (EncodeImageToMemory(&image, &png, kPngMemoryType) != 0) return kFileStatusSaveFailed;
+int32_t AddDocxPage(CombineRun& run, LImageBuffer& image) {
   const double dpiX = image.GetResolutionX() ? image.GetResolutionX() / kMetresPerInch : 72.0;
   const double dpiY = image.GetResolutionY() ? image.GetResolutionY() / kMetresPerInch : 72.0;
-  const bool added = run.document->AddPngImage(png.GetData(), png.GetSize(),
-                                               image.GetWidth() / dpiX, image.GetHeight() / dpiY);
-  return added ? kFileStatusConverted : kFileStatusSaveFailed;
+  return run.encoder->Add(image, dpiX, dpiY);
 }
 
 int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const EffectsOptions& effects,
@@ -176,6 +244,20 @@ int32_t CombineOneFile(CombineRun& run, const std::string& path, double start, d
 
 void SetCombineDocxFactory(QVCombineDocumentFactory factory) { gDocxFactory.store(factory); }
 
+QVCombineDocument* NewDocxDocument() {
+  const QVCombineDocumentFactory factory = gDocxFactory.load();
+  return factory ? factory() : nullptr;
+}
+
+int32_t AddImageToDocument(QVCombineDocument& document, const LImageBuffer& image, double dpiX,
+                           double dpiY) {
+  LMemoryBlock png;
+  if (EncodeImageToMemory(&image, &png, kPngMemoryType) != 0) return kFileStatusSaveFailed;
+  const bool added = document.AddPngImage(png.GetData(), png.GetSize(), image.GetWidth() / dpiX,
+                                          image.GetHeight() / dpiY);
+  return added ? kFileStatusConverted : kFileStatusSaveFailed;
+}
+
 void PostCombineStatus(const QVCombineJob& job, const char* path, int32_t status) {
   PostFileStatusRecord(job.notifyTarget, path, "", status);
 }
@@ -205,9 +287,9 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
 
   progress.SetProgress(0.0);
   if (run.docx) {
-    const QVCombineDocumentFactory factory = gDocxFactory.load();
-    run.document.reset(factory ? factory() : nullptr);
+    run.document.reset(NewDocxDocument());
     if (!run.document) return finish(kFileStatusSaveFailed);
+    run.encoder = std::make_unique<DocxPageEncoder>(*run.document);
   } else {
     LProgressRange range(&progress, 0.0, kOpenShare);
     const int r = run.writer.Create(&range, job.outputPath.c_str(), &job.options->encodeSettings);
@@ -244,7 +326,8 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
   bool closed;
   if (run.docx) {
     LProgressRange range(&progress, 0.5, 0.5);
-    closed = run.document->Write(&range, job.outputPath.c_str());
+    closed = run.encoder->Finish() == kFileStatusConverted &&
+             run.document->Write(&range, job.outputPath.c_str());
   } else {
     closed = run.writer.Commit();
   }

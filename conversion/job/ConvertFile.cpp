@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
@@ -20,6 +22,7 @@
 #include "codecs/LImageSource.h"
 #include "codecs/formats/ExifMetadata.h"
 #include "pdf/drawing/LDrawingLoaders.h"
+#include "conversion/combine/CombineJob.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/OutputFormats.h"
 #include "conversion/job/OutputNaming.h"
@@ -41,6 +44,12 @@ namespace {
 
 // PDF interpretation and the AVIF encoder are not entered by two workers at once.
 LLockObject& PdfDecodeLock() {
+  static LLockObject* lock = new LLockObject;
+  return *lock;
+}
+
+// DOCX documents are written one at a time.
+LLockObject& DocxWriteLock() {
   static LLockObject* lock = new LLockObject;
   return *lock;
 }
@@ -212,7 +221,41 @@ struct ConversionState {
     if (writer.IsOpen() || !writer.tempPath.empty()) writer.Close();
     if (named) ReleaseOutputName(outputPath, reservation, claims);
     named = false;
+    for (const FinishedOutput& finished : finishedOutputs) {
+      unlink(finished.tempPath.c_str());
+      ReleaseOutputName(finished.path, finished.reservation, claims);
+    }
+    finishedOutputs.clear();
   }
+
+  // Holds the finished temporary file of the open output until every frame of the source has
+  // converted: a source that fails part way leaves no output.
+  void KeepFinishedOutput() {
+    finishedOutputs.push_back({outputPath, writer.tempPath, reservation});
+    writer.tempPath.clear();
+    named = false;
+  }
+
+  // Moves every finished output over its target; false at the first that cannot be moved
+  // (those not yet moved are abandoned).
+  bool MoveFinishedOutputs(QVConversionJob* job) {
+    while (!finishedOutputs.empty()) {
+      const FinishedOutput finished = finishedOutputs.front();
+      finishedOutputs.erase(finishedOutputs.begin());
+      if (!MoveFileOntoTarget(finished.tempPath.c_str(), finished.path.c_str())) {
+        unlink(finished.tempPath.c_str());
+        ReleaseOutputName(finished.path, finished.reservation, claims);
+        return false;
+      }
+      if (job) job->AddOutputFile(finished.path);
+    }
+    return true;
+  }
+
+  struct FinishedOutput {
+    std::string path, tempPath;
+    QVOutputReservation reservation;
+  };
 
   LImageFileReader reader;
   LImageFileWriter writer;
@@ -220,6 +263,7 @@ struct ConversionState {
   QVOutputReservation reservation;
   QVOutputNameClaims* claims = nullptr;
   bool named = false;  // outputPath holds a reservation of this call not yet written
+  std::vector<FinishedOutput> finishedOutputs;
 };
 
 // Exports into a temporary file beside the target and moves it over the target when complete.
@@ -345,12 +389,16 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   static const LImageBuffer kNoImage;
   const LImageBuffer* watermark = item.watermarkImage ? item.watermarkImage : &kNoImage;
   if (effects.showImage) {
-    if (LoadImageFile(&privateWatermark, effects.watermarkImagePath.c_str(),
-                      kImageFileLockTimeoutMs) <= 0) {
-      return kFileStatusLoadFailed;
+    // Loaded once per job; a missing watermark is its own fault, not the source's.
+    const LImageBuffer* own = &privateWatermark;
+    if (job) {
+      own = job->GetWatermarkImage(effects.watermarkImagePath);
+    } else if (LoadImageFile(&privateWatermark, effects.watermarkImagePath.c_str(),
+                             kImageFileLockTimeoutMs) <= 0) {
+      own = nullptr;
     }
-    if (IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff"))
-      watermark = &privateWatermark;
+    if (!own) return kFileStatusWatermarkFailed;
+    if (IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff")) watermark = own;
   }
 
   // A pipe, a folder or a device is no image: opening a pipe would wait for a writer forever.
@@ -361,8 +409,12 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   if (!IsOutputCodecAllowed(in, kImageCodecModeOpen)) return kFileStatusLoadFailed;
   if (out.outputIndex != OutputIndexDOCX && !IsOutputCodecAllowed(out, kImageCodecModeSave))
     return kFileStatusSaveFailed;
-  // Documents are written by the document writer, which this build does not have yet.
-  if (out.outputIndex == OutputIndexDOCX) return kFileStatusSaveFailed;
+  // Every page of a DOCX output is collected into one document, written at the end.
+  std::unique_ptr<QVCombineDocument> docx;
+  if (out.outputIndex == OutputIndexDOCX) {
+    docx.reset(NewDocxDocument());
+    if (!docx) return kFileStatusSaveFailed;
+  }
   int32_t inIdx = std::min(in.outputIndex, int32_t(OutputIndexNone));
   int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
 
@@ -374,7 +426,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
 
   // C. Raster road.
   LExifTagList metadata;
-  if (options.preserveMetadata && FormatSupportsExif(out.codec)) {
+  // A document carries no picture metadata of its own.
+  if (options.preserveMetadata && !docx && FormatSupportsExif(out.codec)) {
     LExifReadRequest request;
     request.tags = &metadata;
     request.path = sourcePath;
@@ -484,9 +537,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
         FileSizeOf(sourcePath) < FileSizeOf(state.writer.tempPath)) {
       return kFileStatusOutputLarger;
     }
-    if (!state.writer.MoveOntoTarget()) return kFileStatusSaveFailed;
-    state.named = false;
-    if (job) job->AddOutputFile(state.outputPath);
+    state.KeepFinishedOutput();
     lastOutputKept = true;
     return kFileStatusConverted;
   };
@@ -558,7 +609,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       return kFileStatusOutputTooLarge;
 
     // D11. Naming and opening, once per output.
-    if (!state.writer.IsOpen()) {
+    if (docx ? !state.named && !lastOutputKept : !state.writer.IsOpen()) {
       std::string path = JoinPath(item.outputFolder, name, extension);
       if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
       int32_t named = ResolveOutputFileName(path, options, state.claims, &state.reservation);
@@ -566,16 +617,26 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       item.outputPath = path;
       if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
       state.named = true;
+      if (docx) progress.SetProgress(base + 0.6 * share);
+    }
+    if (!docx && !state.writer.IsOpen()) {
       int created;
       {
         LProgressRange range(&progress, base + 0.5 * share, 0.1 * share);
-        created = state.writer.Create(&range, path.c_str(), &options.encodeSettings);
+        created = state.writer.Create(&range, state.outputPath.c_str(), &options.encodeSettings);
       }
       if (created == 1) return kFileStatusCanceled;
       if (created != 0) return kFileStatusSaveFailed;
     }
 
     // D13. Writing.
+    if (docx) {
+      const int32_t added = AddImageToDocument(*docx, image, 72.0, 72.0);
+      if (added != kFileStatusConverted) return added;
+      if (progress.IsCancelled()) return kFileStatusCanceled;
+      if (frameCount == 1) break;
+      continue;
+    }
     int written;
     {
       LProgressRange range(&progress, base + 0.6 * share, 0.4 * share);
@@ -606,11 +667,24 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
 
   // E. Completion.
   reader.Close();
+  if (docx) {
+    bool written;
+    {
+      LAutoLock hold(DocxWriteLock());
+      LDefaultProgressHandler silent;
+      written = docx->Write(&silent, state.outputPath.c_str());
+    }
+    if (!written) return kFileStatusSaveFailed;
+    state.named = false;
+    if (job) job->AddOutputFile(state.outputPath);
+    lastOutputKept = true;
+  }
   if (state.writer.IsOpen()) {
     status = commitOutput();
     if (status != kFileStatusConverted) return status;
   }
   if (!lastOutputKept) return kFileStatusSaveFailed;
+  if (!state.MoveFinishedOutputs(job)) return kFileStatusSaveFailed;
 
   if (!metadata.empty()) {
     if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)

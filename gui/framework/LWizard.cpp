@@ -12,11 +12,10 @@ namespace {
 int Round(double v) { return int(v + 0.5); }
 
 // The tab view of the pages: tabless, and it selects only while the wizard's window exists.
-class LWizardTabViewImpl : public LCocoaTabViewImpl, public AKTabViewDelegate {
+class LWizardTabViewImpl : public LCocoaTabViewImpl {
  public:
   LWizardTabViewImpl(const AKRect& frame, LWizard* wizard) : LCocoaTabViewImpl(frame, wizard) {
     SetTabViewType(kAKNoTabsNoBorder);
-    SetDelegate(this);
   }
   bool TabViewShouldSelect(AKTabView*, AKTabViewItem*) override {
     return pWindow && pWindow->view != nullptr;

@@ -6,7 +6,8 @@
 #include "base/system/LLaunch.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/native/LCocoaViews.h"
-#include "gui/windows/LBoxDialogs.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LFilePanels.h"
 #include "platform/appkit/AKWorkspace.h"
 
@@ -39,7 +40,7 @@ int LLowDiskSpacePrompt::ShowChoices() {
       {0, nullptr, nullptr},
   };
   LMessageBoxDialog box(parent ? parent->view : nullptr, "Low Disk Space", heading.c_str(),
-                        message.c_str(), kChoices, -1, false);
+                        message.c_str(), kChoices);
   return box.DoModal();
 }
 
@@ -57,9 +58,9 @@ int HandleLowDiskSpace(LLowDiskSpacePrompt* prompt) {
         continue;
       case 304: {
         LProgressDialog progress("Deleting Temporary Files");
-        progress.Show(prompt->parent);
+        progress.Show(prompt->parent ? prompt->parent->view : nullptr);
         DeleteOldFiles(&progress, GetCachesFolder().c_str(), 2592000);
-        progress.Close(prompt->parent);
+        progress.Close();
         return 2;
       }
       default: return 0;

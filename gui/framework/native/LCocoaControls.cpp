@@ -419,10 +419,12 @@ void LCocoaProgressBarImpl::EnableIndeterminate(bool on) {
 namespace {
 
 LZoomSliderHook zoomSliderHook = nullptr;
+LZoomSliderHook zoomMenuHook = nullptr;
 
 }  // namespace
 
 void SetStatusBarZoomSliderHook(LZoomSliderHook hook) { zoomSliderHook = hook; }
+void SetStatusBarZoomMenuHook(LZoomSliderHook hook) { zoomMenuHook = hook; }
 
 LCocoaTrackBarImpl::LCocoaTrackBarImpl(const AKRect& frame, LWindow* window)
     : AKSlider(frame), LCocoaControlKind(window) {
@@ -1436,6 +1438,9 @@ void LCocoaPullDownListImpl::ItemChosen(AKMenuItem* item) {
     return;
   }
   if (item && item->HasAction()) item->PerformAction();
+  if (GetTag() == 803 && zoomMenuHook && pWindow && pWindow->view &&
+      zoomMenuHook(pWindow->view, this))
+    return;
   SendViewCommand(this, int(GetTag()), 0, pWindow);
 }
 
@@ -1509,7 +1514,13 @@ int CompareNatural(const std::string& a, const std::string& b) {
 // ---- tab view
 
 LCocoaTabViewImpl::LCocoaTabViewImpl(const AKRect& frame, LWindow* window)
-    : AKTabView(frame), LCocoaControlKind(window) {}
+    : AKTabView(frame), LCocoaControlKind(window) {
+  SetDelegate(this);
+}
+
+void LCocoaTabViewImpl::TabViewDidSelect(AKTabView*, AKTabViewItem*) {
+  SendViewCommandWithKey(this, &LCommandKeys::kSelectionChanged, pWindow);
+}
 
 void LCocoaTabViewImpl::AdjustPlacementRect(double s, const LWindow*, int* x, int* y, int* w, int* h) {
   *w += ScaledInt(s, 14);

@@ -161,6 +161,8 @@ class LCocoaProgressBarImpl : public AKProgressIndicator, public LCocoaControlKi
 using LZoomSliderHook = bool (*)(AKView* contentView, AKView* slider);
 void SetStatusBarZoomSliderHook(LZoomSliderHook hook);
 constexpr int kControlIdZoomSlider = 802;
+// The same for the zoom pop-up (control 803): the status bar takes the chosen item.
+void SetStatusBarZoomMenuHook(LZoomSliderHook hook);
 
 class LCocoaTrackBarImpl : public AKSlider, public LCocoaControlKind {
  public:
@@ -841,9 +843,11 @@ class LCocoaTreeViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   bool checkBoxes_;
 };
 
-class LCocoaTabViewImpl : public AKTabView, public LCocoaControlKind {
+class LCocoaTabViewImpl : public AKTabView, public LCocoaControlKind, public AKTabViewDelegate {
  public:
   LCocoaTabViewImpl(const AKRect& frame, LWindow* window);
   Kind GetKind() const override { return kTabView; }
   void AdjustPlacementRect(double scale, const LWindow*, int* x, int* y, int* w, int* h) override;
+  // A new selection sends the change command (SetTabViewChangeCommand) to the window.
+  void TabViewDidSelect(AKTabView*, AKTabViewItem*) override;
 };

@@ -8,11 +8,19 @@
 
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKEvent.h"
 
 namespace {
+
+// The framework's dialog background, so that a self-drawn dialog sits among native ones.
+LGuiColor WindowBackgroundColor() {
+  const AKColor c = AKColor::WindowBackground();
+  return MakeGuiColor(uint8_t(std::lround(c.red * 255)), uint8_t(std::lround(c.green * 255)), uint8_t(std::lround(c.blue * 255)));
+}
 
 uint64_t Packed(int v) { return uint64_t(uint32_t(int32_t(v))); }
 
@@ -107,7 +115,7 @@ void LSelfDrawnCanvas::OnSize() { Send(SDE_Size, Packed(width), Packed(height));
 
 // ---- root
 
-LSelfDrawnRoot::LSelfDrawnRoot(int id) : LSelfDrawnContainer(id), canvas(std::make_unique<LSelfDrawnCanvas>(this)) {
+LSelfDrawnRoot::LSelfDrawnRoot(int id) : LSelfDrawnScrollContainer(id), canvas(std::make_unique<LSelfDrawnCanvas>(this)) {
   RegisterSelfDrawnControl(this);
   // The dark look of the program's windows.
   backColor = IsDarkThemeEnabled() ? MakeGuiColor(75, 75, 75) : MakeGuiColor(255, 255, 255);
@@ -141,7 +149,7 @@ void LSelfDrawnRoot::Paint(LPaintContext* pc) {
   LGuiSolidBrush brush(WithAlpha(backColor, 255));
   pc->FillRect(&brush, bounds[0], bounds[1], Width(), Height());
   pc->SetShouldAntialias(true);
-  LSelfDrawnContainer::Paint(pc);
+  LSelfDrawnScrollContainer::Paint(pc);
 }
 
 void LSelfDrawnRoot::NotifyWithArg(int64_t argument) {
@@ -178,7 +186,10 @@ void LSelfDrawnRoot::GetGlobalRect(float out[4]) const {
   out[3] += float(point[1]);
 }
 
-void LSelfDrawnRoot::PointToCanvas(int*, int*) const {}
+void LSelfDrawnRoot::PointToCanvas(int* x, int* y) const {
+  *x += scrollX;
+  *y += scrollY;
+}
 
 bool LSelfDrawnRoot::SetMouseCapture(uint64_t key) {
   if (captureOn) return false;
@@ -221,17 +232,18 @@ int LSelfDrawnRoot::HandleMessage(LSelfDrawnMessage& m) {
       return 1;
     }
     case SDM_SetBounds: {
-      int r = LSelfDrawnContainer::HandleMessage(m);
+      int r = LSelfDrawnScrollContainer::HandleMessage(m);
       if (r == 1 && hostWindow) {
         hostWindow->MoveControl(canvasId, int(bounds[0]), int(bounds[1]), int(Width()), int(Height()));
       }
       return r;
     }
-    default: return LSelfDrawnContainer::HandleMessage(m);
+    default: return LSelfDrawnScrollContainer::HandleMessage(m);
   }
 }
 
 int LSelfDrawnRoot::DispatchInputEvent(LSelfDrawnMessage& event) {
+  if (event.code == SDE_LButtonDown || event.code == SDE_RButtonDown) LSelfDrawnDropDownRoot::CloseOnPressOutside(this);
   switch (event.code) {
     case SDE_KillFocus: {
       LSelfDrawnControl* f = LookupSelfDrawnControl(focusChild);
@@ -245,9 +257,10 @@ int LSelfDrawnRoot::DispatchInputEvent(LSelfDrawnMessage& event) {
       bounds[2] = bounds[0] + float(int32_t(uint32_t(event.value)));
       bounds[3] = bounds[1] + float(int32_t(uint32_t(event.size)));
       OnLayout();
+      UpdateScrollBars();
       Invalidate();
       return 1;
-    default: return LSelfDrawnContainer::DispatchInputEvent(event);
+    default: return LSelfDrawnScrollContainer::DispatchInputEvent(event);
   }
 }
 
@@ -256,6 +269,13 @@ void LSelfDrawnRoot::Invalidate() {
 }
 
 void LSelfDrawnRoot::InvalidateChildRect(const float rect[4]) {
+  // Content moves with the offsets; the bars over it do not.
+  const float r[4] = {rect[0] + float(scrollX), rect[1] + float(scrollY), rect[2] + float(scrollX) + 1,
+                      rect[3] + float(scrollY) + 1};
+  if (canvas) canvas->InvalidateRect(int(r[0]), int(r[1]), int(r[2] - r[0] + 1), int(r[3] - r[1] + 1));
+}
+
+void LSelfDrawnRoot::InvalidateChildRectUnclipped(const float rect[4]) {
   const float r[4] = {rect[0], rect[1], rect[2] + 1, rect[3] + 1};
   if (canvas) canvas->InvalidateRect(int(r[0]), int(r[1]), int(r[2] - r[0] + 1), int(r[3] - r[1] + 1));
 }
@@ -318,7 +338,16 @@ void LSelfDrawnWindow::OnCommand(int command, int64_t) {
 }
 
 void LSelfDrawnWindow::Initialise() {
+  // The window scrolls its controls when they do not fit: two bars and the box between them.
+  CreateScrollChildren();
+  scrollingEnabled = true;
+  // A text view under the mouse scrolls itself before the window does.
+  wheelToChildren = true;
   CreateControls();
+  UpdateScrollBars();
+  const LGuiColor background = IsDarkThemeEnabled() ? MakeGuiColor(75, 75, 75) : WindowBackgroundColor();
+  LSelfDrawnMessage back(SDM_SetBackColor, reinterpret_cast<uint64_t>(&background), 0);
+  HandleMessage(back);
   for (auto& c : children) {
     uint8_t can = 0;
     LSelfDrawnMessage ask(SDM_CanFocus, reinterpret_cast<uint64_t>(&can), 0);
@@ -346,6 +375,11 @@ void LSelfDrawnWindow::GetContentExtent(float out[4]) const {
   }
   out[0] = out[1] = 0;
   out[3] += bottomMargin;
+}
+
+LSelfDrawnHostWindow::~LSelfDrawnHostWindow() {
+  // A dialog that outlives its host must not keep the host's address.
+  if (dialog && dialog->hostWindow == this) dialog->UnbindHost();
 }
 
 void LSelfDrawnHostWindow::OnInitDialog() {

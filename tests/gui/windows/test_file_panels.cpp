@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "gui/framework/LWindow.h"
-#include "gui/windows/LBoxDialogs.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LLowDiskSpacePrompt.h"
 #include "platform/LRunLoop.h"
@@ -16,6 +15,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
+#include "tests/gui/windows/BoxTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -32,43 +32,6 @@ qvtest::TempDir& DataHome() {
   return *dir;
 }
 const bool kDataHomeSet = (DataHome(), true);
-
-// Clicks, on the next pass of the loop, the button of the box that is up by its label.
-void ClickBoxButtonLater(const std::string& label) {
-  LRunLoop::Post([label] {
-    AKWindow* key = AKApplication::GetShared()->GetModalWindow();
-    auto* box = key ? dynamic_cast<LButtonBoxDialog*>(GetLWindowForView(key->GetContentView()))
-                    : nullptr;
-    ASSERT_NE(box, nullptr) << "no box is up";
-    for (size_t i = 0; i < box->buttons.size(); ++i) {
-      if (box->buttons[i] != label) continue;
-      LRectangle r;
-      box->GetButtonRect(i, &r);
-      double s = box->GetBackingScaleFactor();
-      Host()->Click(key, {(r.left + r.right) / 2 / s, (r.top + r.bottom) / 2 / s});
-      return;
-    }
-    ADD_FAILURE() << "no button " << label;
-  });
-}
-
-void ClickBoxChoiceLater(int id) {
-  LRunLoop::Post([id] {
-    AKWindow* key = AKApplication::GetShared()->GetModalWindow();
-    auto* box = key ? dynamic_cast<LButtonBoxDialog*>(GetLWindowForView(key->GetContentView()))
-                    : nullptr;
-    ASSERT_NE(box, nullptr);
-    for (size_t i = 0; i < box->choices.size(); ++i) {
-      if (box->choices[i].id != id) continue;
-      LRectangle r;
-      box->GetChoiceRect(i, &r);
-      double s = box->GetBackingScaleFactor();
-      Host()->Click(key, {(r.left + r.right) / 2 / s, (r.top + r.bottom) / 2 / s});
-      return;
-    }
-    ADD_FAILURE() << "no choice " << id;
-  });
-}
 
 const char kImageGroups[] = "Images\0*.png;*.jpg\0All Files\0*.*\0\0";
 const char kJpegGroup[] = "JPEG\0*.jpg\0\0";
@@ -156,13 +119,13 @@ TEST_F(FilePanels, SavePanelAsksAboutADifferentExtension) {
   EXPECT_EQ(path, dir.file("photo.PNG"));
   // Another extension: the third button is "Use .gif" and accepts it.
   Answer(dir.file("photo.gif"));
-  ClickBoxButtonLater("Use .gif");
+  boxtest::ClickButtonLater("Use .gif");
   path.clear();
   EXPECT_TRUE(BrowseForSaveFileNoGroup(nullptr, path, "Save", folder, "PNG\0*.png\0\0", ".png"));
   EXPECT_EQ(path, dir.file("photo.gif"));
   // No extension, then Cancel.
   Answer(dir.file("photo"));
-  ClickBoxButtonLater("Cancel");
+  boxtest::ClickButtonLater("Cancel");
   path.clear();
   EXPECT_FALSE(BrowseForSaveFileNoGroup(nullptr, path, "Save", folder, "PNG\0*.png\0\0", ".png"));
   EXPECT_TRUE(path.empty());
@@ -188,14 +151,15 @@ TEST_F(FilePanels, TrashedFilesAppearInTheHomeTrashUntilItIsEmptied) {
 
 TEST_F(FilePanels, LowDiskSpaceChoices) {
   struct Case {
-    int choice;
+    const char* choice;
     int result;
-  } cases[] = {{303, 1}, {301, 3}, {300, 1}};
+  } cases[] = {{"Try again", 1}, {"Choose a different location", 3},
+               {"Empty recycle bin and try again", 1}};
   for (const Case& c : cases) {
-    ClickBoxChoiceLater(c.choice);
+    boxtest::ClickChoiceLater(c.choice);
     EXPECT_EQ(PromptSaveFailedLowDiskSpace(nullptr, "/tmp/x.png", nullptr, nullptr), c.result);
   }
-  ClickBoxButtonLater("Cancel");
+  boxtest::ClickButtonLater("Cancel");
   EXPECT_EQ(PromptSaveFailedLowDiskSpace(nullptr, "/tmp/x.png", nullptr, nullptr), 0);
 }
 

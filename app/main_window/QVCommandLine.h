@@ -1,0 +1,48 @@
+// The conversion command line: arguments become items {command id, text} in the order given.
+// Options are matched without case: "-Name" forms; undashed "Name=value", "Name= value",
+// "Name =value", "Name = value" and "Name value" forms for the options from Add to
+// ImageVisible; encoder options only dashed. An argument with a '.' after its first character
+// is a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : int32_t {
+  kCommandLineAdd = 2000,
+  kCommandLineFile = 2003,
+  kCommandLineConvert = 2004,
+  kCommandLineRemove = 2011,
+  kCommandLineRemoveAll = 2012,
+  kCommandLineSelect = 2014,
+  kCommandLineSelectAll = 2015,
+  kCommandLineSelectNone = 2016,
+  kCommandLineUseInputFolder = 2027,
+  kCommandLineExit = 2038,
+  kCommandLineWidth = 2143,
+  kCommandLineOutputFolder = 2145,
+  kCommandLineOutputFormat = 2146,
+  kCommandLineOverwrite = 2147,
+  kCommandLineText = 2153,
+  kCommandLinePdfPaperSize = 2178,
+  kCommandLinePdfMargin = 2180,
+};
+
+struct QVCommandItem {
+  int32_t command;
+  std::string text;  // at most 259 bytes, cut on a character boundary
+};
+
+// Parses the arguments after the program path (args[0] is skipped).
+std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::string>& args);
+
+// "#RRGGBB" exactly: true and 0xRRGGBB; anything else changes nothing.
+bool ParseCommandLineColor(const char* text, int32_t* color);
+// The leading base-10 number of a text (0 when it has none).
+int32_t CommandLineNumber(const std::string& text);
+// "-Text": 50 characters at most, cut on a character boundary.
+std::string CommandLineWatermarkText(const std::string& text);
+// PDF paper code of "-PDF_PaperSize" and margin of "-PDF_Margin".
+int32_t CommandLinePdfPaperSize(int32_t number);
+double CommandLinePdfMargin(const std::string& text);

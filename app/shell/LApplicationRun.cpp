@@ -1,0 +1,92 @@
+#include "app/shell/LApplicationRun.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/shell/LFirstRun.h"
+#include "app/shell/LMainWindow.h"
+#include "app/shell/LStartupOptions.h"
+#include "base/system/LProcess.h"
+#include "gui/framework/LAppDelegate.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+
+namespace {
+
+bool gInstallerFlag = false;
+LMainWindow* (*gCreate)() = nullptr;
+std::vector<std::string> gArguments;
+LHandOverResult gHandOver = LHandOverResult::kNoInstance;
+
+bool FirstRunSetup() { return RunInstallerIfNeeded(gInstallerFlag); }
+LWindow* CreateMainDialog() { return gCreate(); }
+bool LaunchMainWindow(LWindow* window) {
+  auto* main = dynamic_cast<LMainWindow*>(window);
+  if (!main) return false;
+  main->handOverDone = true;
+  main->handOverResult = gHandOver;
+  return main->Launch(gArguments);
+}
+void HandleLaunchRequest(LWindow* window, const std::vector<std::string>& args) {
+  if (auto* main = dynamic_cast<LMainWindow*>(window)) main->HandleReceivedCommandLine(args);
+}
+
+// SIGTERM (a session ending, kill) quits the way the Quit command does: placement and run
+// counters are kept.
+gboolean QuitOnSignal(gpointer) {
+  if (LMainWindow* main = LMainWindow::GetMain(); main && main->IsValid() && !main->shutDown) {
+    if (!main->RequestQuit()) main->CancelDialog();
+  } else {
+    AKApplication::GetShared()->Terminate();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
+                   void (*registerComponents)()) {
+  PrepareProcess(argc, argv);
+  int count = 0;
+  char** args = GetProgramArguments(&count);
+  gArguments.assign(args, args + count);
+  if (gArguments.size() == 2 && gArguments[1] == "--version") {
+    std::printf("Quorvanta Image Converter %s\n", kProgramVersionText);
+    return 0;
+  }
+  // A second launch hands over before anything else is set up: it ends at once. Worker tasks
+  // ("-exe") are children of a running copy and never hand over.
+  const LStartupDecision decision = DecideStartupOptions(gArguments);
+  if (!decision.exitNow) {
+    const LHandOverResult handOver = SendCommandLineToRunningInstance(gArguments);
+    if (handOver == LHandOverResult::kDelivered) return 0;
+    gHandOver = handOver;
+  }
+  if (registerComponents) registerComponents();
+  const int status = RunStartupOptions(gArguments, &gInstallerFlag);
+  if (status >= 0) return status;
+  if (!AKInstallGtkHost()) {
+    std::fprintf(stderr, "quorvanta: no display could be opened (is DISPLAY set?)\n");
+    return 1;
+  }
+  gCreate = createMainWindow;
+  LApplicationShell shell;
+  shell.runFirstRunSetup = FirstRunSetup;
+  shell.createMainDialog = CreateMainDialog;
+  shell.createMainWindow = LaunchMainWindow;
+  shell.handleLaunchRequest = HandleLaunchRequest;
+  LAppDelegate delegate(shell);
+  AKApplication* app = AKApplication::GetShared();
+  app->SetDelegate(&delegate);
+  const guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, nullptr);
+  const guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, nullptr);
+  app->Run();
+  g_source_remove(terminate);
+  g_source_remove(interrupt);
+  app->SetDelegate(nullptr);
+  return 0;
+}

@@ -1,0 +1,11 @@
+// The program's start: the process and its options, the first-run step, the single instance
+// and the main window, then the event loop until the window quits.
+#pragma once
+
+class LMainWindow;
+
+// Returns the process's exit status. createMainWindow constructs the program's main window;
+// registerComponents wires codecs and routes, after a second launch has handed over (which then
+// needs none of them).
+int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
+                   void (*registerComponents)());

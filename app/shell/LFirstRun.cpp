@@ -1,0 +1,123 @@
+#include "app/shell/LFirstRun.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/shell/LInstallationId.h"
+#include "app/shell/LStartupOptions.h"
+#include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "base/settings/LSharedSettings.h"
+#include "base/system/LProcess.h"
+#include "base/system/LSystemInfo.h"
+#include "base/threads/LThread.h"
+
+namespace {
+
+const char* const kReplacedInstallFiles[] = {"superresolution.nn"};
+
+time_t ProgramFileTime(const char* path) {
+  struct stat info;
+  return path && stat(path, &info) == 0 ? info.st_ctime : 0;
+}
+
+void CopyFolderMissing(const std::string& source, const std::string& destination,
+                       const std::string& relative) {
+  DIR* folder = opendir(source.c_str());
+  if (!folder) return;
+  while (dirent* entry = readdir(folder)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    const std::string from = JoinPath(source, entry->d_name);
+    const std::string to = JoinPath(destination, entry->d_name);
+    const std::string name = relative.empty() ? entry->d_name : JoinPath(relative, entry->d_name);
+    if (FolderExists(from.c_str())) {
+      // Ordinary modes: the shared folder is the user's own, nobody else writes into it.
+      if (!FolderExists(to.c_str())) mkdir(to.c_str(), kFolderMode);
+      CopyFolderMissing(from, to, name);
+      continue;
+    }
+    bool replace = false;
+    for (const char* listed : kReplacedInstallFiles) replace = replace || name == listed;
+    if (replace || !FileExists(to.c_str())) CopyFileReplacing(from.c_str(), to.c_str());
+  }
+  closedir(folder);
+}
+
+class QVInstallerRefThread final : public LThread {
+ public:
+  QVInstallerRefThread() : LThread("QVInstallerRefThread") {}
+  ~QVInstallerRefThread() override { StopAndWait(); }
+  void Run() override {
+    const std::string shared = GetSharedFolder();
+    char ref[260];
+    ReadReferrer(ref);
+    SetSettingString("Software", "Ref", ref);
+    SetSharedSetting("Software", "Ref", ref);
+    const std::string resources = GetAppResourcesFolder();
+    if (!resources.empty() && !shared.empty())
+      CopyInstallFiles(JoinPath(resources, "install").c_str(), shared.c_str());
+    RecordInstallation(time(nullptr));
+    char id[260];
+    GetSettingString("Software", "IID", "", id);
+    if (!id[0]) GenerateInstallationId();
+    // The referral service is not asked: nothing leaves the machine.
+  }
+};
+
+}  // namespace
+
+bool IsFreshInstallationOf(const char* executablePath) {
+  const int64_t installDate = GetSettingInt64("Settings", "InstallDate", -1);
+  if (installDate == -1) return true;
+  char version[260];
+  GetSettingString("Settings", "CurrentVersion", "", version);
+  if (std::strcmp(version, kProgramVersionText) != 0) return true;
+  return int64_t(ProgramFileTime(executablePath)) > installDate;
+}
+
+bool IsFreshInstallation() {
+  const LAppBundle* bundle = GetAppBundle();
+  return IsFreshInstallationOf(bundle ? bundle->executablePath.c_str() : nullptr);
+}
+
+void RecordInstallation(time_t now) {
+  for (const char* key : {"VersionCheckAfterCrash", "LastCrashCheck", "OSCheck", "NewerVersion", "Thanks"})
+    DeleteSetting("Settings", key);
+  char current[260];
+  const bool hadVersion = GetSettingString("Settings", "CurrentVersion", "", current);
+  if (!hadVersion) SetSettingString("Settings", "OSCheckRequired", "1");
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(now));
+  SetSettingString("Settings", "InstallDate", text);
+  if (GetSettingInt64("Settings", "InstallDateFirst", 0) == 0)
+    SetSettingString("Settings", "InstallDateFirst", text);
+  SetSettingString("Settings", "RunsSinceLastInstall", "0");
+  if (hadVersion && std::strcmp(current, kProgramVersionText) != 0)
+    SetSettingString("Settings", "PreviousVersion", current);
+  SetSettingString("Settings", "CurrentVersion", kProgramVersionText);
+}
+
+void CopyInstallFiles(const char* installFolder, const char* destination) {
+  if (!FolderExists(installFolder)) return;
+  CopyFolderMissing(installFolder, destination, "");
+}
+
+bool RunInstallerIfNeeded(bool installerFlag) {
+  if (!IsFreshInstallation() && !installerFlag) return true;
+  QVInstallerRefThread thread;
+  thread.Start(4);
+  SetSettingString("Settings", "ContinueInstallAtExit", "1");
+  ResetSVar();
+  unlink(JoinPath(GetCachesFolder(), "QuorvantaCounts.txt").c_str());
+  // No wizard pages exist here (localized installers and companion programs are downloads).
+  thread.StopAndWait();
+  return true;
+}

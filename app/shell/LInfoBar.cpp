@@ -1,0 +1,226 @@
+#include "app/shell/LInfoBar.h"
+
+#include <cmath>
+
+#include "base/strings/LUnicode.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiColor.h"
+#include "gui/windows/paint/LDrawTextFormat.h"
+#include "gui/windows/paint/LPaintContext.h"
+#include "gui/windows/paint/LTextMeasureContext.h"
+
+namespace {
+
+int R(double v) { return int(v + 0.5); }
+
+std::string Cut259(const char* text) {
+  char out[260];
+  Utf8CopyTruncated(out, text ? text : "", sizeof out);
+  return out;
+}
+
+struct ColourSet {
+  LGuiColorAlpha background, text, accent;
+};
+
+ColourSet ColoursOf(int type) {
+  switch (type) {
+    case 1: return {MakeGuiColorAlpha(73, 162, 69), MakeGuiColorAlpha(255, 255, 255), MakeGuiColorAlpha(255, 255, 255, 185)};
+    case 2: return {MakeGuiColorAlpha(230, 69, 69), MakeGuiColorAlpha(255, 255, 255), MakeGuiColorAlpha(255, 255, 255, 185)};
+    default: return {MakeGuiColorAlpha(255, 245, 131), MakeGuiColorAlpha(0, 0, 0), MakeGuiColorAlpha(155, 138, 50)};
+  }
+}
+
+bool Inside(const LRectangle& r, int x, int y) {
+  return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+}
+
+LFontDescription BarFont(double scale) {
+  LFontDescription f;
+  f.size = float(13 * scale);
+  return f;
+}
+
+int TextWidth(const std::string& text, double scale) {
+  if (text.empty()) return 0;
+  LTextMeasureContext measure(BarFont(scale), true);
+  return int(std::ceil(measure.MeasureTextWidth(text.c_str(), text.size())));
+}
+
+}  // namespace
+
+int InfoBarHeight(float charHeight) { return int(charHeight * 2.375 + 0.5); }
+
+LInfoBarLayout LayoutInfoBar(int width, int height, float cw, float ch, int messageWidth,
+                             const int buttonTextWidths[3]) {
+  (void)height;
+  LInfoBarLayout l;
+  const int g = R(2.375 * ch);
+  const int margin = R(2 * cw);
+  const int centre = (g - 1) / 2 + 1;
+  const int closeRight = width - margin;
+  l.close = {closeRight - g / 3, centre - g / 6, closeRight, centre + g / 6};
+  int widths[3] = {0, 0, 0};
+  int total = 0, count = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (buttonTextWidths[i] <= 0) continue;
+    widths[i] = std::max(R(15 * cw), buttonTextWidths[i] + 2 * margin);
+    total += widths[i] + R(1.25 * cw);
+    ++count;
+  }
+  if (count) total += margin;
+  l.messageSpace = l.close.left - total - margin;
+  const int shown = std::min(messageWidth, std::max(l.messageSpace, 0));
+  l.messageX = (l.close.left - total - shown) / 2;
+  int x = l.messageX + shown + (count ? margin : 0);
+  const int bh = R(1.23 * ch), half = bh / 2;
+  for (int i = 0; i < 3; ++i) {
+    if (!widths[i]) continue;
+    x += R(1.25 * cw);
+    l.buttons[i] = {x, centre - half, x + widths[i], centre + half};
+    x += widths[i];
+  }
+  return l;
+}
+
+void LInfoBar::Create(LWindow* ownerWindow) {
+  owner = ownerWindow;
+  LPaintControlFlags flags;
+  ownerWindow->CreatePaintControlWithFlags(kInfoBarControlId, flags);
+  Attach(ownerWindow, kInfoBarControlId);
+  ownerWindow->ShowControl(kInfoBarControlId, false);
+  ownerWindow->EnableControl(kInfoBarControlId, false);
+}
+
+void LInfoBar::ShowMessage(const char* text, const char* button1, int command1, const char* button2,
+                           int command2, const char* button3, int command3, int close, int barType) {
+  type = barType;
+  message = Cut259(text);
+  const char* texts[3] = {button1, button2, button3};
+  const int commands[3] = {command1, command2, command3};
+  for (int i = 0; i < 3; ++i) {
+    buttons[i] = LInfoBarButton();
+    if (texts[i] && *texts[i]) {
+      buttons[i].text = Cut259(texts[i]);
+      buttons[i].command = commands[i];
+    }
+  }
+  closeCommand = close == -1 ? 0 : close;
+  if (owner) owner->SetControlToolTip(kInfoBarControlId, message.c_str(), nullptr, 0);
+  Invalidate();
+  if (!shown) {
+    shown = true;
+    if (owner) {
+      owner->EnableControl(kInfoBarControlId, true);
+      owner->ShowControl(kInfoBarControlId, true);
+    }
+    if (relayoutOwner) relayoutOwner(owner);
+  }
+}
+
+void LInfoBar::Hide() {
+  if (!shown) return;
+  shown = false;
+  if (owner) {
+    owner->EnableControl(kInfoBarControlId, false);
+    owner->ShowControl(kInfoBarControlId, false);
+  }
+  if (relayoutOwner) relayoutOwner(owner);
+}
+
+void LInfoBar::Place(int* x, int* y, int* width, int* height) {
+  (void)y;
+  if (!shown || !owner) return;
+  const int barHeight = InfoBarHeight(owner->charHeightPixels);
+  owner->MoveControl(kInfoBarControlId, *x, *height - barHeight, *width, barHeight);
+  *height -= barHeight;
+}
+
+void LInfoBar::UpdateLayout() {
+  const float cw = owner ? owner->charWidthPixels : 8.0f;
+  const float ch = owner ? owner->charHeightPixels : 17.0f;
+  int textWidths[3];
+  for (int i = 0; i < 3; ++i) textWidths[i] = TextWidth(buttons[i].text, backingScale);
+  LInfoBarLayout l = LayoutInfoBar(width, height, cw, ch, TextWidth(message, backingScale), textWidths);
+  closeRect = l.close;
+  for (int i = 0; i < 3; ++i) buttons[i].rect = l.buttons[i];
+  messageX_ = l.messageX;
+  messageSpace_ = l.messageSpace;
+}
+
+int LInfoBar::HitTest(int x, int y) const {
+  for (const LInfoBarButton& b : buttons) {
+    if (!b.text.empty() && Inside(b.rect, x, y)) return b.command;
+  }
+  if (Inside(closeRect, x, y)) return closeCommand;
+  return -1;
+}
+
+void LInfoBar::OnMouseLeave() { hover = -1; }
+
+void LInfoBar::OnMouseMove(int x, int y) {
+  const int hit = HitTest(x, y);
+  if (hit != hover) {
+    hover = hit;
+    Invalidate();
+  }
+}
+
+void LInfoBar::OnLButtonDown(int x, int y) {
+  hover = pressed = HitTest(x, y);
+  Invalidate();
+}
+
+void LInfoBar::OnLButtonUp(int x, int y) {
+  const int hit = HitTest(x, y);
+  const bool same = pressed != -1 && hit == pressed;
+  pressed = -1;
+  hover = -1;
+  if (!same) {
+    Invalidate();
+    return;
+  }
+  Hide();
+  // The command goes after the bar is hidden, so that it may show the bar again.
+  if (hit >= 1 && owner) owner->SendCommand(hit);
+}
+
+void LInfoBar::OnPaint(LPaintContext* pc) {
+  UpdateLayout();
+  const double s = backingScale;
+  const ColourSet colours = ColoursOf(type);
+  LGuiSolidBrush background(colours.background);
+  pc->FillRect(&background, 0, 0, float(width), float(height));
+  LGuiColor edge = MakeGuiColor(145, 145, 145);
+  pc->DrawLineWithColor(&edge, 0, 0.5f, float(width), 0.5f, 1.0f);
+  pc->SetFont(BarFont(s));
+
+  // The close mark: both diagonals in the accent colour.
+  LGuiColor accent = colours.accent;
+  const int shift = (pressed != -1 && pressed == closeCommand && hover == pressed) ? 1 : 0;
+  const LRectangle& c = closeRect;
+  pc->DrawLineWithColor(&accent, float(c.left + shift), float(c.top + shift), float(c.right + shift), float(c.bottom + shift), float(s));
+  pc->DrawLineWithColor(&accent, float(c.left + shift), float(c.bottom + shift), float(c.right + shift), float(c.top + shift), float(s));
+
+  LDrawTextFormat oneLine;
+  oneLine.verticalAlignment = LDrawTextFormat::kAlignMiddle;
+  oneLine.trimming = LDrawTextFormat::kTrimEllipsis;
+  LGuiSolidBrush textBrush(colours.text);
+  const float right = float(std::max(messageX_ + messageSpace_, messageX_));
+  pc->DrawTextInBox(message.c_str(), LTextBox{float(messageX_), 1, right, float(height)}, &oneLine, &textBrush);
+
+  LGuiSolidBrush face(MakeGuiColorAlpha(245, 245, 245));
+  LGuiColor border = MakeGuiColor(155, 138, 50);
+  LGuiSolidBrush buttonText(MakeGuiColorAlpha(0, 0, 0));
+  LDrawTextFormat centred = oneLine;
+  centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
+  for (const LInfoBarButton& b : buttons) {
+    if (b.text.empty()) continue;
+    const int d = (pressed != -1 && pressed == b.command && hover == pressed) ? 1 : 0;
+    const LRectangle r = {b.rect.left + d, b.rect.top + d, b.rect.right + d, b.rect.bottom + d};
+    pc->FillRect(&face, float(r.left + 1), float(r.top + 1), float(r.right - r.left - 2), float(r.bottom - r.top - 2));
+    pc->StrokeRectWithColor(&border, r.left + 0.5f, r.top + 0.5f, float(r.right - r.left - 1), float(r.bottom - r.top - 1), float(s));
+    pc->DrawTextInBox(b.text.c_str(), LTextBox{float(r.left), float(r.top), float(r.right), float(r.bottom)}, &centred, &buttonText);
+  }
+}

@@ -1,0 +1,71 @@
+// The info bar: a strip between the main window's content and its status bar with a message, up
+// to three buttons that send commands to the window, and a close mark. It is painted control
+// 9599 of the main window.
+#pragma once
+
+#include <string>
+
+#include "gui/framework/LPaintControl.h"
+#include "gui/framework/graphics/LGeometry.h"
+
+class LWindow;
+
+constexpr int kInfoBarControlId = 9599;
+
+struct LInfoBarButton {
+  std::string text;
+  int command = -1;
+  LRectangle rect{};
+};
+
+// Where everything of the bar goes, from its size, the owner's character metrics and the
+// measured text widths (whole pixels).
+struct LInfoBarLayout {
+  LRectangle close{};
+  LRectangle buttons[3]{};
+  int messageX = 0;
+  int messageSpace = 0;
+};
+LInfoBarLayout LayoutInfoBar(int width, int height, float charWidth, float charHeight,
+                             int messageWidth, const int buttonTextWidths[3]);
+// The bar's height for a character height.
+int InfoBarHeight(float charHeight);
+
+class LInfoBar final : public LCustomPaintControl {
+ public:
+  // Creates control 9599 on the owner and attaches to it, hidden.
+  void Create(LWindow* owner);
+  // Fills and shows the bar; a button exists when its text is not empty; close command -1
+  // gives 0. Over-long texts are cut to 259 bytes.
+  void ShowMessage(const char* message, const char* button1, int command1, const char* button2,
+                   int command2, const char* button3, int command3, int closeCommand, int type);
+  void Hide();
+  // Takes the bar's height off the bottom of the area when shown and places it there.
+  void Place(int* x, int* y, int* width, int* height);
+
+  // Element under the point: a button's command or the close command; -1 for none.
+  int HitTest(int x, int y) const;
+  void OnMouseLeave() override;
+  void OnMouseMove(int x, int y) override;
+  void OnLButtonDown(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
+  void OnPaint(LPaintContext* context) override;
+  // Lays the bar out for its current size (what painting does first).
+  void UpdateLayout();
+
+  LWindow* owner = nullptr;
+  bool shown = false;
+  std::string message;
+  LInfoBarButton buttons[3];
+  int closeCommand = 0;
+  LRectangle closeRect{};
+  int hover = -1;
+  int pressed = -1;
+  int type = 0;
+  // Relayout of the owner when the bar appears or goes (its OnResized).
+  void (*relayoutOwner)(LWindow* owner) = nullptr;
+
+ private:
+  int messageX_ = 0;
+  int messageSpace_ = 0;
+};

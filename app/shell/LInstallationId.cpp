@@ -1,0 +1,134 @@
+#include "app/shell/LInstallationId.h"
+
+#include <sys/time.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/network/LNetworkIdentity.h"
+#include "base/network/LUrl.h"
+#include "base/settings/LBase64.h"
+#include "base/settings/LSettings.h"
+#include "base/strings/LTextUtils.h"
+
+uint64_t Base64EncodeToBuffer(const void* bytes, uint64_t count, char* out, uint64_t capacity,
+                              unsigned flags) {
+  if (!out || capacity == 0) return 0;
+  LStringLongTemplate<char> text;
+  out[0] = 0;
+  if (!EncodeBase64(bytes, count, text, flags)) return 0;
+  uint64_t n = text.Length() < capacity - 1 ? text.Length() : capacity - 1;
+  std::memcpy(out, text.CStr(), n);
+  out[n] = 0;
+  return n;
+}
+
+void MakeInstallationId(const uint8_t address[6], uint32_t milliseconds, char out[12]) {
+  uint8_t bytes[8] = {uint8_t(milliseconds >> 8), uint8_t(milliseconds >> 16)};
+  for (int i = 0; i < 6; ++i) bytes[2 + i] = address[5 - i];
+  Base64EncodeToBuffer(bytes, sizeof bytes, out, 12, kBase64NoPadding | kBase64NoLineBreaks);
+  for (char* p = out; *p; ++p) {
+    if (*p == '+' || *p == '/') *p = '0';
+  }
+}
+
+void GenerateInstallationId() {
+  uint8_t address[6];
+  GetMacAddress(address);
+  if (!IsMacAddressSet(address)) {
+    uint32_t a = uint32_t(RandomInt()), b = uint32_t(RandomInt());
+    for (int i = 0; i < 4; ++i) address[i] = uint8_t(a >> (8 * i));
+    address[4] = uint8_t(b);
+    address[5] = uint8_t(b >> 8);
+  }
+  timeval now;
+  gettimeofday(&now, nullptr);
+  uint32_t ms = uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_usec) / 1000);
+  char id[12];
+  MakeInstallationId(address, ms, id);
+  SetSettingString("Software", "IID", id);
+}
+
+void GetInstallationId(char out[260]) {
+  GetSettingString("Software", "IID", "", out);
+  if (out[0]) return;
+  GenerateInstallationId();
+  GetSettingString("Software", "IID", "", out);
+}
+
+namespace {
+
+// The text after `name` in the reply up to the next '&' or the end; null when absent.
+const char* FindReplyValue(const char* reply, const char* name, size_t* length) {
+  const char* p = std::strstr(reply, name);
+  if (!p) return nullptr;
+  p += std::strlen(name);
+  const char* end = std::strchr(p, '&');
+  *length = end ? size_t(end - p) : std::strlen(p);
+  return p;
+}
+
+}  // namespace
+
+void StoreReferralReply(const char* reply) {
+  if (!reply) return;
+  size_t length = 0;
+  if (const char* value = FindReplyValue(reply, "refdata=", &length)) {
+    std::string raw(value, length);
+    LStringLongTemplate<char> decoded;
+    UrlDecode(&decoded, raw.c_str());
+    SetSettingString("Software", "RefData", decoded.CStr());
+  }
+  if (const char* value = FindReplyValue(reply, "country=", &length)) {
+    if (length > 259) length = 259;
+    if (length) SetSettingString("Software", "InstCountry", std::string(value, length).c_str());
+  }
+}
+
+void GetRefDataValueFrom(const char* refData, const char* key, char out[260]) {
+  out[0] = 0;
+  if (!refData || !key) return;
+  const char* p = refData;
+  while (*p) {
+    const char* equals = std::strchr(p, '=');
+    const char* amp = std::strchr(p, '&');
+    if (!equals || (amp && amp < equals)) {
+      if (!amp) return;
+      p = amp + 1;
+      continue;
+    }
+    size_t keyLength = size_t(equals - p);
+    if (keyLength <= 259 && keyLength == std::strlen(key) && std::strncmp(p, key, keyLength) == 0) {
+      const char* value = equals + 1;
+      size_t valueLength = amp ? size_t(amp - value) : std::strlen(value);
+      if (valueLength > 259) valueLength = 259;
+      std::string raw(value, valueLength);
+      LStringLongTemplate<char> decoded;
+      UrlDecode(&decoded, raw.c_str());
+      CopyStringBounded(out, 260, decoded.CStr());
+      return;
+    }
+    if (!amp) return;
+    p = amp + 1;
+  }
+}
+
+void GetRefDataValue(const char* key, char out[260]) {
+  LStringLongTemplate<char> refData;
+  GetSettingLongString("Software", "RefData", "", refData);
+  GetRefDataValueFrom(refData.CStr(), key, out);
+}
+
+bool RefDataKeywordContains(const char* text) {
+  char keywords[260];
+  GetRefDataValue("kw", keywords);
+  return text && std::strstr(keywords, text) != nullptr;
+}
+
+bool GetEncodedRefData(LStringLongTemplate<char>& out) {
+  LStringLongTemplate<char> refData;
+  GetSettingLongString("Software", "RefData", "", refData);
+  out.Clear();
+  for (const char* p = refData.CStr(); *p; ++p) AppendUrlEncodedChar(&out, uint8_t(*p));
+  return out.Length() > 0;
+}

@@ -1,0 +1,294 @@
+#include "app/shell/LMainWindow.h"
+
+#include <ctime>
+
+#include "app/dialogs/LAboutBox.h"
+#include "base/settings/LSettings.h"
+#include "base/system/LLaunch.h"
+#include "base/system/LProcess.h"
+#include "base/threads/LSignalObject.h"
+#include "gui/framework/LAppDelegate.h"
+#include "gui/framework/LMenu.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKTextView.h"
+#include "platform/appkit/AKWindow.h"
+
+namespace {
+
+LMainWindow* gMainWindow = nullptr;
+
+const int32_t kAbout = FourCharCommand("abou"), kPrefs = FourCharCommand("pref"),
+              kHide = FourCharCommand("hide"), kHideOthers = FourCharCommand("hido"),
+              kShowAll = FourCharCommand("shal"), kQuit = FourCharCommand("quit"),
+              kMaximize = FourCharCommand("maxi"), kMinimize = FourCharCommand("mini"),
+              kMinimizeAll = FourCharCommand("mina"), kClose = FourCharCommand("clos");
+
+// The product's pages; the addresses are ours to choose, the query keys are fixed.
+constexpr const char* kProductPage = "https://www.ostrelsoftware.example/quorvanta/";
+constexpr const char* kMakerPage = "https://www.ostrelsoftware.example/";
+
+void DeliverReceivedCommandLine(const std::vector<std::string>& args) {
+  if (gMainWindow && gMainWindow->IsValid()) gMainWindow->HandleReceivedCommandLine(args);
+}
+
+void RelayoutOwner(LWindow* owner) {
+  if (auto* main = dynamic_cast<LMainWindow*>(owner); main && main->IsValid())
+    LResizable::Relayout(main, main);
+}
+
+}  // namespace
+
+bool MainWindowKeyMonitorTakes(bool modalUp, bool textInput, uint64_t modifierFlags) {
+  if (modalUp) return false;
+  const uint64_t commandKeys = kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption;
+  return !textInput || (modifierFlags & commandKeys) != 0;
+}
+
+LMainWindow::LMainWindow() {
+  startTime = int64_t(time(nullptr));
+  infoBar.relayoutOwner = RelayoutOwner;
+  gMainWindow = this;
+  SetReceivedCommandLineHandler(DeliverReceivedCommandLine);
+}
+
+LMainWindow::~LMainWindow() {
+  if (keyMonitor) AKApplication::GetShared()->RemoveLocalEventMonitor(keyMonitor);
+  pipeListener.Shutdown();
+  if (gMainWindow == this) gMainWindow = nullptr;
+}
+
+LMainWindow* LMainWindow::GetMain() { return gMainWindow; }
+
+bool LMainWindow::Launch(const std::vector<std::string>& args) {
+  launchArguments = args;
+  if (!RunStartupChecks()) return false;
+  CreateMainWindow();
+  return true;
+}
+
+bool LMainWindow::RunStartupChecks() {
+  const LHandOverResult handOver =
+      handOverDone ? handOverResult : SendCommandLineToRunningInstance(launchArguments);
+  if (handOver == LHandOverResult::kDelivered) return false;
+  if (launchArguments.size() > 1 && launchArguments[1] == "-scheduled_launch") SetScheduledLaunch();
+  // After a failed hand-over another copy still owns the pipe: this one opens its own window
+  // without taking the pipe over, so the files of this launch are not lost.
+  if (handOver == LHandOverResult::kNoInstance) pipeListener.StartListening();
+  DeleteSetting("Settings", "OSCheckRequired");
+  ActivateApplication();
+  return true;
+}
+
+void LMainWindow::CreateMainWindow() {
+  int screenW = 0, screenH = 0;
+  GetMonitorSize(0, &screenW, &screenH);
+  if (!CreateSizableWindow(screenW > 0 ? screenW : 1024, screenH > 0 ? screenH : 768, nullptr)) return;
+  SetNormalLevel();
+  AssociateView(this);
+  SetMainTitle("");
+  CreateApplicationMenu();
+  infoBar.Create(this);
+  PostCommand(kCommandProcessLaunchRequests);
+  minWidth = int(charWidthPixels * 125 + 0.5f);
+  minHeight = int(charHeightPixels * 25 + 0.5f);
+  LResizable::window = this;
+  SetResizableHandler(this);
+  SetMinimumSize(minWidth, minHeight);
+  RestorePlacement("MainWindow", minWidth, minHeight, minWidth, minHeight, false);
+  OnInitDialog();
+  SetSettingString("Settings", "FirstRun", "1");
+  UpdateControls();
+  InstallOnView(this, LWindow::view);
+  InstallKeyMonitor();
+  ready = true;
+  LResizable::Relayout(this, this);
+  char shown[260];
+  GetSettingString("Settings", "MainWindowShownAtStartup", "", shown);
+  if (shown[0] != '0') ShowWindow(true);
+}
+
+void LMainWindow::InstallKeyMonitor() {
+  const uint64_t mask = AKEventMaskFromType(kAKEventKeyDown) | AKEventMaskFromType(kAKEventKeyUp);
+  keyMonitor = AKApplication::GetShared()->AddLocalEventFilter(mask, [this](AKEvent* e) {
+    AKApplication* app = AKApplication::GetShared();
+    bool textInput = false;
+    if (AKWindow* key = app->GetKeyWindow()) {
+      AKResponder* responder = key->GetFirstResponder();
+      textInput = dynamic_cast<AKTextView*>(responder) || dynamic_cast<AKTextField*>(responder);
+    }
+    if (!MainWindowKeyMonitorTakes(app->GetModalWindow() != nullptr, textInput, e->modifierFlags))
+      return false;
+    if (!IsValid()) return false;
+    LKey key = LKeyFromEvent(e);
+    if (e->type == kAKEventKeyDown) {
+      RememberedKey() = key;
+      return e->isARepeat ? OnKeyRepeat(key) : OnKeyDown(key);
+    }
+    key.code &= ~kLKeyModifierMask;
+    return e->isARepeat ? OnKeyRepeat(key) : OnKeyUp(key);
+  });
+}
+
+bool LMainWindow::OnKeyDown(LKey key) { return TranslateAccelerator(key.code, nullptr, 0); }
+
+void LMainWindow::HandleReceivedCommandLine(const std::vector<std::string>& received) {
+  std::vector<std::string> args(received.begin(),
+                                received.begin() + std::min<size_t>(received.size(), 128));
+  if (args.empty()) return;
+  if (args.size() == 1) {
+    if (nsWindow && nsWindow->IsMiniaturized()) nsWindow->Deminiaturize();
+    ShowWindow(true);
+    BringViewWindowToFront(LWindow::view);
+    ActivateApplication();
+  } else if (args.size() == 2 && args[1] == "-surveysched") {
+    return;  // surveys are not run here
+  }
+  OnCommandLine(args);
+}
+
+void LMainWindow::ProcessLaunchRequests() {
+  HandleReceivedCommandLine(launchArguments);
+  SendCommand(kCommandWindowReady);
+}
+
+void LMainWindow::SetMainTitle(const char* documentPath) {
+  std::string document;
+  if (documentPath && *documentPath) {
+    std::string path = documentPath;
+    size_t slash = path.find_last_of("/\\");
+    document = " - " + (slash == std::string::npos ? path : path.substr(slash + 1));
+  }
+  SetTitle(("Quorvanta by Ostrel Software" + document).c_str());
+}
+
+bool LMainWindow::RequestQuit() {
+  AKWindow* modal = AKApplication::GetShared()->GetModalWindow();
+  if (modal && modal != nsWindow.Get()) return false;
+  if (!OnCancel()) return false;
+  if (nsWindow && (nsWindow->IsMiniaturized() || !IsVisible())) ShowWindow(true);
+  CancelDialog();
+  return true;
+}
+
+void LMainWindow::CancelDialog() {
+  if (shutDown) return;
+  AKWindow* modal = AKApplication::GetShared()->GetModalWindow();
+  if (modal && modal != nsWindow.Get()) {
+    if (LWindow* w = GetLWindowForView(modal->GetContentView())) w->PostCommand(kCommandCancel);
+    PostCommand(kCommandQuitRetry);
+    return;
+  }
+  PumpPendingEvents();
+  Shutdown();
+  GetProcessQuitSignal().Set();
+  LRunLoop::Post([] { AKApplication::GetShared()->Terminate(); });
+}
+
+void LMainWindow::Shutdown() {
+  if (shutDown) return;
+  shutDown = true;
+  LAboutBox::CloseOpen();
+  HideBubbleTip();
+  SavePlacement("MainWindow");
+  ShowWindow(false);
+  SetResizableHandler(nullptr);
+  LResizable::window = nullptr;
+  Uninstall();
+  if (keyMonitor) {
+    AKApplication::GetShared()->RemoveLocalEventMonitor(keyMonitor);
+    keyMonitor = 0;
+  }
+  Destroy();
+  RecordRunDuration();
+  pipeListener.Shutdown();
+}
+
+void LMainWindow::RecordRunDuration() {
+  if (startTime <= 0) return;
+  const int64_t seconds = int64_t(time(nullptr)) - startTime;
+  char text[32];
+  if (GetSettingInt("Settings", "FirstRunDurationSeconds", 0) == 0) {
+    snprintf(text, sizeof text, "%d", int(seconds));
+    SetSettingString("Settings", "FirstRunDurationSeconds", text);
+  }
+  snprintf(text, sizeof text, "%d",
+           GetSettingInt("Settings", "MinutesRunSinceLastInstall", 0) + int((seconds + 30) / 60));
+  SetSettingString("Settings", "MinutesRunSinceLastInstall", text);
+  // The run counters the first-run help and other offers read.
+  snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "Runs", 0) + 1);
+  SetSettingString("Settings", "Runs", text);
+  snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "RunsSinceLastInstall", 0) + 1);
+  SetSettingString("Settings", "RunsSinceLastInstall", text);
+}
+
+void LMainWindow::OnHelp() { OpenUrl(kProductPage); }
+
+void LMainWindow::OnCommand(int command, int extra) {
+  if (command == kCommandProcessLaunchRequests) {
+    ProcessLaunchRequests();
+  } else if (command == kAbout) {
+    // After the menu that chose it has closed.
+    LRunLoop::Post([] {
+      if (LMainWindow* main = GetMain(); main && main->IsValid() && !main->shutDown) LAboutBox::Show(main);
+    });
+  } else if (command == kPrefs) {
+    OnOptions();
+  } else if (command == kQuit) {
+    RequestQuit();
+  } else if (command == kCommandCancel) {
+    if (OnCancel()) RequestQuit();
+  } else if (command == kCommandQuitRetry) {
+    CancelDialog();
+  } else if (command == kClose) {
+    ShowWindow(false);
+  } else if (command == kHide) {
+    AKApplication::GetShared()->Hide();
+  } else if (command == kHideOthers || command == kShowAll) {
+    // A desktop of its own decides about other programs' windows.
+  } else if (command == kMaximize) {
+    if (nsWindow && nsWindow->IsMiniaturized()) nsWindow->Deminiaturize();
+    else if (!IsVisible()) ShowWindow(true);
+    else if (nsWindow) nsWindow->Zoom();
+  } else if (command == kMinimize || command == kMinimizeAll) {
+    if (nsWindow && !nsWindow->IsMiniaturized()) nsWindow->Miniaturize();
+  } else if (command == 9020 || command == kCommandHelp) {
+    OnHelp();
+  } else if (command == 9005) {
+    OpenUrl(kProductPage);
+  } else if (command == 9006) {
+    OpenUrl((std::string(kProductPage) + "support/").c_str());
+  } else if (command == 9007) {
+    OpenUrl((std::string(kMakerPage) + "suggestion/?software=Quorvanta&version=12.49MAC").c_str());
+  } else if (command == 9009) {
+    OpenUrl(kMakerPage);
+  } else if (command == 9010) {
+    OpenUrl((std::string(kMakerPage) + "newsletter/?software=Quorvanta&appname=Quorvanta&version=12.49MAC").c_str());
+  } else {
+    LDialog::OnCommand(command, extra);
+  }
+}
+
+void LMainWindow::OnResized(int width, int height) {
+  int y = 0;
+  if (menuBar) {
+    const double s = GetBackingScaleFactor();
+    const int barHeight = GetMenuBarHeight();
+    menuBar->SetFrame(AKRect(0, 0, width / s, barHeight / s));
+    y = barHeight;
+  }
+  int x = 0, h = height;
+  LayoutWindowStatusBar(LWindow::view, width, &h);
+  infoBar.Place(&x, &y, &width, &h);
+  contentX = x;
+  contentY = y;
+  contentWidth = width;
+  contentHeight = h - y;
+  OnSize(x, y, width, h - y);
+}
+
+int LMainWindow::GetMenuBarHeight() const {
+  return menuBar ? int(26 * GetBackingScaleFactor() + 0.5) : 0;
+}

@@ -1,0 +1,144 @@
+#include "app/shell/LSingleInstance.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/shell/LCommandLineRecord.h"
+#include "platform/LRunLoop.h"
+
+namespace {
+
+LReceivedCommandLineHandler gHandler = nullptr;
+
+void LogDroppedRecord(const std::string& reason) {
+  std::fprintf(stderr, "quorvanta: a command line from another launch was dropped: %s\n",
+               reason.c_str());
+}
+
+// Reads one record and whatever follows it up to one byte more than a record, until the peer
+// closes, the thread is stopped or the time runs out. 0 done, 1 cancelled, 2 failed.
+int ReceiveRecord(LThread* thread, int fd, std::vector<char>* bytes, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bytes->resize(kCommandLineRecordSize + 1);
+  size_t got = 0;
+  for (;;) {
+    if (thread->IsCancelled()) return 1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {thread->stopSignal.ReadFd(), POLLIN, 0}};
+    int ready = poll(fds, 2, int(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (fds[1].revents) return 1;
+    if (!fds[0].revents) continue;
+    ssize_t n = recv(fd, bytes->data() + got, bytes->size() - got, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n <= 0) break;  // the peer closed (or failed): what came is all there is
+    got += size_t(n);
+    if (got == bytes->size()) break;  // more than one record: no need to read on
+  }
+  bytes->resize(got);
+  return 0;
+}
+
+class LMainWindowPipeListenerThread final : public LDetachedThread {
+ public:
+  LMainWindowPipeListenerThread(int fd, int timeoutMs)
+      : LDetachedThread("LMainWindowPipeListenerThread"), timeoutMs(timeoutMs) {
+    socketFd = fd;
+  }
+  ~LMainWindowPipeListenerThread() override { StopAndWait(); }
+
+  void Run() override {
+    std::vector<char> bytes;
+    if (ReceiveRecord(this, socketFd, &bytes, timeoutMs) != 0) return;
+    auto args = std::make_shared<std::vector<std::string>>();
+    std::string reason;
+    if (!ReadCommandLineRecord(bytes.data(), bytes.size(), args.get(), &reason)) {
+      LogDroppedRecord(reason + " (" + std::to_string(bytes.size()) + " bytes)");
+      return;
+    }
+    LRunLoop::Post([args] {
+      if (gHandler) gHandler(*args);
+    });
+  }
+
+  int timeoutMs;
+};
+
+}  // namespace
+
+bool SendAllBytes(int socketFd, const void* bytes, size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  int budget = 5000;
+  while (size > 0) {
+    ssize_t n = send(socketFd, p, size, MSG_NOSIGNAL);
+    if (n > 0) {
+      p += n;
+      size -= size_t(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    pollfd fd = {socketFd, POLLOUT, 0};
+    int ready = poll(&fd, 1, 200);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0) {
+      if (budget < 3) return false;
+      budget -= 2;
+    }
+  }
+  return true;
+}
+
+LHandOverResult SendCommandLineToRunningInstance(const std::vector<std::string>& args,
+                                                 const char* name) {
+  int fd = -1;
+  ConnectToPipe(&fd, name);
+  if (fd < 0) return LHandOverResult::kNoInstance;
+  auto record = std::make_unique<LCommandLineRecord>();
+  FillCommandLineRecord(record.get(), args);
+  const bool sent = SendAllBytes(fd, record.get(), kCommandLineRecordSize);
+  close(fd);
+  if (!sent) {
+    std::fprintf(stderr, "quorvanta: the running copy did not take the command line (%s)\n",
+                 errno ? std::strerror(errno) : "time-out");
+    return LHandOverResult::kFailed;
+  }
+  return LHandOverResult::kDelivered;
+}
+
+void SetReceivedCommandLineHandler(LReceivedCommandLineHandler handler) { gHandler = handler; }
+
+LMainWindowPipeListener::~LMainWindowPipeListener() { Shutdown(); }
+
+bool LMainWindowPipeListener::StartListening(const char* name) {
+  StopAndWait();
+  path = GetPipePath(name);
+  if (path.empty()) return false;
+  Start(kDefaultThreadPriority);
+  return true;
+}
+
+void LMainWindowPipeListener::Shutdown() {
+  StopAllThreads(&connections);
+  StopAndWait();
+  StopAndDeleteAllThreads(&connections);
+}
+
+void LMainWindowPipeListener::OnConnection(int* socketFd) {
+  auto* thread = new LMainWindowPipeListenerThread(*socketFd, receiveTimeoutMs);
+  *socketFd = -1;
+  {
+    LAutoLock guard(connections.lock);
+    connections.threads.AddHead(thread);
+  }
+  thread->StartDetached(&connections, kDefaultThreadPriority);
+}

@@ -1,0 +1,48 @@
+// The single instance: a second launch hands its command line to the running one over the
+// private pipe and ends; the running one receives each record on a connection thread and hands
+// it to the main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/system/LPipeListener.h"
+
+constexpr const char* kSingleInstancePipeName = "Quorvanta";
+
+enum class LHandOverResult {
+  kNoInstance,  // nobody listens (or a stale socket): this launch becomes the instance
+  kDelivered,   // the running instance took the whole record: this launch ends
+  kFailed,      // somebody listened but the record did not go through
+};
+
+// Connects to the pipe of the name and sends the arguments as one record.
+LHandOverResult SendCommandLineToRunningInstance(const std::vector<std::string>& args,
+                                                 const char* name = kSingleInstancePipeName);
+// Sends all bytes on a non-blocking socket, waiting up to 200 ms at a time while it is full; a
+// budget of 5000 costs 2 per wait that times out, so a peer that stops reading is given up after
+// about 50 seconds. True when every byte went.
+bool SendAllBytes(int socketFd, const void* bytes, size_t size);
+
+// Where received command lines go, on the main thread. The owner installs it; it stays in place
+// for records still queued when their listener has gone.
+using LReceivedCommandLineHandler = void (*)(const std::vector<std::string>& args);
+void SetReceivedCommandLineHandler(LReceivedCommandLineHandler handler);
+
+class LMainWindowPipeListener final : public LPipeListener {
+ public:
+  LMainWindowPipeListener() = default;
+  ~LMainWindowPipeListener() override;
+
+  // (Re)starts listening on the pipe of the name; false when there is no safe place for it.
+  bool StartListening(const char* name = kSingleInstancePipeName);
+  // Stops the connection threads and the listener and waits for all of them.
+  void Shutdown();
+  void OnConnection(int* socketFd) override;
+
+  // A connection whose record has not completed within this time is dropped.
+  int receiveTimeoutMs = 30000;
+
+ private:
+  LDetachedThreadOwner connections;
+};

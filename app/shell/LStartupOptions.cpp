@@ -1,0 +1,67 @@
+#include "app/shell/LStartupOptions.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/settings/LSettings.h"
+#include "base/threads/LWorkerChannel.h"
+
+LStartupDecision DecideStartupOptions(const std::vector<std::string>& args) {
+  LStartupDecision d;
+  const size_t n = args.size();
+  if (n >= 3) {
+    if (args[1] == "-exe") {
+      d.exitNow = true;
+      d.work = LStartupDecision::kWorkerTask;
+      d.taskName = args[2];
+      return d;
+    }
+    if (args[1] == "-call_launchctl_script") {
+      // Would run a script named on the command line through the shell: not built.
+      d.exitNow = true;
+      d.work = LStartupDecision::kNotAvailable;
+      return d;
+    }
+    if (args[1] == "-elevated") {
+      d.exitNow = true;
+      d.exitStatus = 1;
+      return d;
+    }
+  }
+  if (n >= 2) {
+    if (args[1] == "-installer") {
+      d.installer = true;
+    } else if (args[1].compare(0, 15, "-installrelated") == 0) {
+      // Downloads and starts other programs of the maker: not available here.
+      d.exitNow = true;
+      d.work = LStartupDecision::kNotAvailable;
+    } else if (args[1] == "-crashhandler" && n == 2) {
+      d.exitNow = true;
+      d.work = LStartupDecision::kNotAvailable;
+    }
+  }
+  return d;
+}
+
+void UpdateInstallerVersionRecord() {
+  char version[260], installedBy[260];
+  GetSettingString("Software", "InstalledByVersion", "", version);
+  if (!version[0]) {
+    GetSettingString("Software", "InstalledBy", "", installedBy);
+    if (installedBy[0]) SetSettingString("Software", "InstalledByVersion", kProgramVersionText);
+  } else if (std::strcmp(version, kProgramVersionText) != 0) {
+    DeleteSetting("Software", "InstalledBy");
+    DeleteSetting("Software", "InstalledByVersion");
+  }
+}
+
+int RunStartupOptions(const std::vector<std::string>& args, bool* installerFlag) {
+  UpdateInstallerVersionRecord();
+  const LStartupDecision d = DecideStartupOptions(args);
+  if (installerFlag) *installerFlag = d.installer;
+  if (!d.exitNow) return -1;
+  if (d.work == LStartupDecision::kWorkerTask) return RunWorkerTask(d.taskName.c_str()) != 0 ? 1 : 0;
+  if (d.work == LStartupDecision::kNotAvailable)
+    std::fprintf(stderr, "quorvanta: %s is not available on this system\n", args[1].c_str());
+  return d.exitStatus;
+}

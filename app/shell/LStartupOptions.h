@@ -1,0 +1,27 @@
+// What the program does with its start-up options before any window exists, and the
+// bookkeeping of who installed which version.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr const char* kProgramVersionText = "12.49";
+
+struct LStartupDecision {
+  bool exitNow = false;  // the option did its work: end with exitStatus
+  int exitStatus = 0;
+  bool installer = false;  // "-installer": the first-run step runs its set-up whatever it finds
+  enum Work { kNone, kWorkerTask, kNotAvailable } work = kNone;
+  std::string taskName;  // for kWorkerTask
+};
+
+// The option rules over the program argument list (argument 0 the program, a leading "-psn..."
+// already removed). Options that hand the system shell a text are not built: they end the
+// process without running anything. Every other argument is left to the main window.
+LStartupDecision DecideStartupOptions(const std::vector<std::string>& args);
+
+// "Software"/"InstalledBy" is valid for the version that recorded it only.
+void UpdateInstallerVersionRecord();
+
+// Runs the option's work when it has one and gives the process's exit status; -1: go on.
+int RunStartupOptions(const std::vector<std::string>& args, bool* installerFlag);

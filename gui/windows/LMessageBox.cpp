@@ -1,0 +1,289 @@
+#include "gui/windows/LMessageBox.h"
+
+#include <strings.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/settings/LSettings.h"
+#include "base/strings/LDateTime.h"
+#include "base/system/LLaunch.h"
+#include "gui/framework/LDialog.h"
+#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/windows/LCommandLinkButton.h"
+
+namespace {
+
+int Round(float v) { return int(v + 0.5f); }
+
+constexpr int kMessageId = 101;
+constexpr int kTextId = 102;
+constexpr int kSuppressionId = 103;
+constexpr int kFirstButtonId = 1001;  // + 0, 1, 2 for button1, button2, button3
+constexpr const char* kSupportForumUrl = "https://www.ostrel.com/forum/";
+
+// The alert's window: message, text, check box and a right-aligned row of up to three buttons,
+// button1 rightmost and the default.
+class LAlertWindow final : public LDialog {
+ public:
+  explicit LAlertWindow(LMessageBox* box) : box_(box) {}
+
+  void OnInitDialog() override {
+    const float cw = charWidthPixels, ch = charHeightPixels;
+    const int margin = Round(2.5f * cw), top = Round(1.18f * ch), vgap = Round(0.59f * ch);
+    const int lineH = Round(1.23f * ch), gap = Round(0.75f * cw);
+    const double s = GetBackingScaleFactor();
+    const char* captions[3] = {box_->button1, box_->button2, box_->button3};
+    int rowW = 0, count = 0, widths[3] = {};
+    // Buttons are numbered by their place in the row, as the alert answers: an empty second
+    // caption makes the third one the second button.
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0 && !captions[i][0]) continue;
+      CreateButton(kFirstButtonId + count, captions[i]);
+      widths[count] = std::max(int(96 * s), MeasurePushButtonWidth(captions[i]));
+      rowW += widths[count] + (count ? gap : 0);
+      shown_[count++] = captions[i];
+    }
+    const int W = std::max(Round(52 * cw), rowW + 2 * margin);
+    const int textW = W - 2 * margin;
+
+    LGuiFont bold;
+    bold.CreateSystemFont(kSystemFontSize, true);
+    CreateStaticText(kMessageId, box_->title);
+    SetViewFont(FindControl(kMessageId), bold);
+    int y = top;
+    const int messageH = std::max(MeasureWrappedTextHeight(this, &bold, box_->title, textW), lineH);
+    MoveControl(kMessageId, margin, y, textW, messageH);
+    y += messageH + vgap;
+    const char* text = box_->text.CStr() ? box_->text.CStr() : "";
+    if (*text) {
+      CreateStaticText(kTextId, text);
+      const int textH = MeasureWrappedTextHeight(this, nullptr, text, textW);
+      MoveControl(kTextId, margin, y, textW, textH);
+      y += textH + vgap;
+    }
+    if (box_->showSuppression) {
+      CreateCheckBox(kSuppressionId, box_->suppressionTitle);
+      SetButtonCheck(kSuppressionId, box_->suppressionState);
+      MoveControl(kSuppressionId, margin, y, std::min(textW, GetCheckBoxWidth(kSuppressionId)), lineH);
+      y += lineH + vgap;
+    }
+    y += vgap;
+    int right = W - margin;
+    for (int i = 0; i < 3; ++i) {
+      if (!widths[i]) continue;
+      MoveControl(kFirstButtonId + i, right - widths[i], y, widths[i], lineH);
+      right -= widths[i] + gap;
+    }
+    SetWindowSize(W, y + lineH + top);
+    SetClosable(false);
+    MakeDefaultButton(kFirstButtonId);
+    // As the desktop's alerts do, Escape presses a button named "Cancel".
+    for (int i = 0; i < count; ++i) {
+      if (strcasecmp(shown_[i], "Cancel") == 0) MakeCancelButton(kFirstButtonId + i);
+    }
+  }
+
+  void OnCommand(int command, int extra) override {
+    if (command >= kFirstButtonId && command < kFirstButtonId + 3) {
+      response = command - kFirstButtonId + 1;
+      EndDialog(kCommandOK);
+      return;
+    }
+    LDialog::OnCommand(command, extra);
+  }
+
+  void OnDestroy() override {
+    if (box_->showSuppression) box_->suppressionState = IsButtonChecked(kSuppressionId);
+  }
+
+  int response = 0;  // 0 when no button ended the box
+
+ private:
+  LMessageBox* box_;
+  const char* shown_[3] = {};
+};
+
+// The choice dialog's window.
+class LChoiceWindow final : public LDialog {
+ public:
+  explicit LChoiceWindow(LMessageBoxDialog* owner) : owner_(owner) {}
+
+  void OnInitDialog() override {
+    DisableDarkTheme();
+    const float cw = charWidthPixels, ch = charHeightPixels;
+    SetTitle(owner_->title ? owner_->title : "");
+    LGuiFont bold;
+    bold.CreateSystemFont(kSystemFontSize * 1.3f, true);
+    const char* text = owner_->text ? owner_->text : "";
+    const char* detail = owner_->detail ? owner_->detail : "";
+    CreateStaticText(101, text);
+    SetViewFont(FindControl(101), bold);
+    const int minW = Round(50 * cw) + 2 * Round(2 * cw);
+    int widest = minW;
+    std::vector<int> heights;
+    for (int i = 0; i < owner_->choiceCount; ++i) {
+      const LMessageBoxChoice& c = owner_->choices[i];
+      int w = 0, h = 0;
+      if (LCommandLinkButton* b = CreateCommandLinkButton(this, 200 + i, c.label, c.description)) {
+        b->GetIdealSize(&w, &h);
+      }
+      heights.push_back(h);
+      widest = std::max(widest, w);
+    }
+    CreateButton(kCommandCancel, "Cancel");
+    MakeCancelButton(kCommandCancel);
+    const int rowW = std::max(int(96 * GetBackingScaleFactor()), GetCancelButtonWidth()) +
+                     Round(1.25f * cw);
+    const int h = std::min(std::max(widest, rowW), 100000);
+    const int margin = Round(2 * cw), top = Round(0.94f * ch), vgap = Round(0.59f * ch);
+    const int lineH = Round(1.23f * ch);
+    const int textH = MeasureWrappedTextHeight(this, &bold, text, h);
+    MoveControl(101, margin, top, h, textH);
+    int y = top + textH + 2 * vgap;
+    if (*detail) {
+      CreateStaticText(102, detail);
+      const int detailH = MeasureWrappedTextHeight(this, nullptr, detail, h);
+      MoveControl(102, margin, y, h, detailH);
+      y += detailH + vgap;
+    }
+    // The choices span the row of the separator and the buttons below them.
+    const int W = h + 2 * Round(1.25f * cw) + 2 * margin;
+    for (int i = 0; i < owner_->choiceCount; ++i) {
+      MoveControl(200 + i, margin, y, W - 2 * margin, heights[size_t(i)]);
+      y += heights[size_t(i)] + vgap;
+    }
+    CreateSeparator(9501);
+    y += vgap + 1;
+    const int H = y + lineH + top + (top + lineH);
+    SetWindowSize(W, H);
+    CenterOnScreen();
+    LayoutStandardButtons(0, 0, W, H);
+    // Return presses the first choice: it holds the keyboard focus.
+    if (owner_->choiceCount > 0) MakeFirstResponder(FindControl(200));
+    SetClosable(false);
+  }
+
+  void OnCommand(int command, int extra) override {
+    const int j = command - 200;
+    if (j >= 0 && j < owner_->choiceCount) {
+      owner_->chosenId = owner_->choices[j].id;
+      EndDialog(kCommandOK);
+      return;
+    }
+    LDialog::OnCommand(command, extra);
+  }
+
+ private:
+  LMessageBoxDialog* owner_;
+};
+
+bool AskTwo(AKView* parentView, const char* text, const char* title, const char* label1,
+            const char* label2, int style) {
+  LMessageBox box(parentView, text, title);
+  CopyMessageBoxText(box.button1, label1);
+  CopyMessageBoxText(box.button2, label2);
+  box.style = style;
+  return box.DoModal() == 1;
+}
+
+}  // namespace
+
+void CopyMessageBoxText(char* field, const char* text) { CopyTextCut259(field, text); }
+
+LMessageBox::LMessageBox(AKView* parent, const char* informativeText, const char* messageText)
+    : parentView(parent) {
+  if (informativeText) text.Append(informativeText);
+  CopyMessageBoxText(title, messageText);
+  CopyMessageBoxText(button1, "OK");
+}
+
+int LMessageBox::DoModal() {
+  LAlertWindow alert(this);
+  if (!alert.CreateDialogWindow(1, 1, parentView)) return 2;
+  alert.SetTitle("");
+  LWindow* parent = GetLWindowForView(parentView);
+  if (parent && !parent->IsTopLevel()) parent = parent->GetTopLevelWindow();
+  alert.RunModal(parent, parent ? 1 : 2);
+  return alert.response == 1 ? 1 : alert.response == 3 ? 3 : 2;
+}
+
+int LMessageBox::DoModalUnlessSuppressed(const char* section, const char* key) {
+  const int stored = GetSettingInt(section, key, 0);
+  if (stored >= 1 && stored <= 3) return stored;
+  showSuppression = true;
+  if (!suppressionTitle[0]) CopyMessageBoxText(suppressionTitle, "Do not show this message again");
+  const int result = DoModal();
+  if (suppressionState) {
+    char value[16];
+    snprintf(value, sizeof value, "%d", result);
+    SetSettingString(section, key, value);
+  }
+  return result;
+}
+
+bool AskOkCancelWithLabels(AKView* parentView, const char* text, const char* title,
+                           const char* label1, const char* label2) {
+  return AskTwo(parentView, text, title, label1, label2, 1);
+}
+
+bool AskYesNoWithLabels(AKView* parentView, const char* text, const char* title,
+                        const char* label1, const char* label2) {
+  return AskTwo(parentView, text, title, label1, label2, 1);
+}
+
+bool AskWarningWithLabels(AKView* parentView, const char* text, const char* title,
+                          const char* label1, const char* label2) {
+  return AskTwo(parentView, text, title, label1, label2, 0);
+}
+
+bool AskWithLabelsDefaultNo(AKView* parentView, const char* text, const char* title,
+                            const char* yesLabel, const char* noLabel) {
+  // The no-label is the first (default) button: true only when the other one was pressed.
+  return !AskTwo(parentView, text, title, noLabel, yesLabel, 1);
+}
+
+int ShowThreeButtonMessageBox(AKView* parentView, const char* text, const char* title,
+                              const char* label1, const char* label3, const char* label2) {
+  LMessageBox box(parentView, text, title);
+  CopyMessageBoxText(box.button1, label1);
+  CopyMessageBoxText(box.button2, label2);
+  CopyMessageBoxText(box.button3, label3);
+  return box.DoModal();
+}
+
+LMessageBoxDialog::LMessageBoxDialog(AKView* parent, const char* title, const char* text,
+                                     const char* detail, const LMessageBoxChoice* choices)
+    : parentView(parent), title(title), text(text), detail(detail), choices(choices) {
+  while (choices && choices[choiceCount].id > 0) ++choiceCount;
+}
+
+LMessageBoxDialog::~LMessageBoxDialog() = default;
+
+int LMessageBoxDialog::DoModal() {
+  chosenId = -1;
+  LChoiceWindow window(this);
+  return window.DoModalWithSize(parentView, 200, 200) ? chosenId : -1;
+}
+
+void CountUsageDay() {
+  const int64_t last = GetSettingInt64("Settings", "DayFirstRunDate", 0);
+  const int64_t now = int64_t(time(nullptr));
+  char lastDay[260] = {}, today[260] = {};
+  if (last != 0) FormatDate(last, lastDay);
+  FormatDate(now, today);
+  if (strcmp(lastDay, today) == 0) return;
+  char value[32];
+  snprintf(value, sizeof value, "%d", GetSettingInt("Settings", "DaysUsedProgram", 0) + 1);
+  SetSettingString("Settings", "DaysUsedProgram", value);
+  snprintf(value, sizeof value, "%lld", static_cast<long long>(now));
+  SetSettingString("Settings", "DayFirstRunDate", value);
+}
+
+int GetDaysUsed() { return GetSettingInt("Settings", "DaysUsedProgram", 0); }
+
+void OpenSupportForum() { OpenUrl(kSupportForumUrl); }

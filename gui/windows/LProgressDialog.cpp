@@ -1,0 +1,308 @@
+#include "gui/windows/LProgressDialog.h"
+
+#include <poll.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "base/system/LProcess.h"
+#include "gui/framework/LAssociatedData.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/framework/native/LCocoaControls.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/AKImage.h"
+#include "gui/windows/LMessageBox.h"
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKWindow.h"
+
+const char* const kProgressFooterText = "Quorvanta \xC2\xB7 Ostrel Software";
+
+namespace {
+
+// The key under which a window's running modal session is stored on its key view.
+const char kModalSessionKey = 0;
+
+int Round(float v) { return int(v + 0.5f); }
+
+// Milliseconds since start, in the unsigned 32-bit arithmetic the time-outs compare with.
+uint32_t ElapsedMs(const timeval& start) {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  return uint32_t(now.tv_sec - start.tv_sec) * 1000u + uint32_t(now.tv_usec / 1000) -
+         uint32_t(start.tv_usec / 1000);
+}
+
+// The view a window's session is stored on: its content view when it owns its native window,
+// else the content view of the native window that hosts it.
+AKView* SessionKeyView(LWindow* window) {
+  if (!window || !window->view) return nullptr;
+  if (window->IsTopLevel()) return window->view;
+  AKWindow* native = window->view->GetWindow();
+  return native ? native->GetContentView() : nullptr;
+}
+
+}  // namespace
+
+// ---- modal waiting
+
+LModalWaitHandler::~LModalWaitHandler() {
+  if (session) EndModalSession();
+}
+
+void LModalWaitHandler::RunModalPass() {
+  if (session) AKApplication::GetShared()->RunModalSession(session);
+}
+
+void LModalWaitHandler::BeginModalSession() {
+  ended = false;
+  if (!window || !window->IsValid()) {
+    ended = true;
+    return;
+  }
+  if (!session) {
+    AKWindow* native = window->view ? window->view->GetWindow() : nullptr;
+    if (!native) {
+      ended = true;
+      return;
+    }
+    AKView* key = SessionKeyView(window);
+    session = reinterpret_cast<AKModalSession*>(LAssociatedData::GetData(key, &kModalSessionKey));
+    if (!session) {
+      session = AKApplication::GetShared()->BeginModalSessionForWindow(native);
+      if (!session) {
+        ended = true;
+        return;
+      }
+      LAssociatedData::SetData(reinterpret_cast<uint64_t>(session), key, &kModalSessionKey);
+      ownsSession_ = true;
+    }
+  }
+  DisableMainMenuForModal();
+  RunModalPass();
+}
+
+void LModalWaitHandler::EndModalSession() {
+  ended = true;
+  // An adopted session belongs to the handler that began it; only that one ends it.
+  if (session && ownsSession_) {
+    AKApplication::GetShared()->EndModalSession(session);
+    if (AKView* key = window && window->IsValid() ? SessionKeyView(window) : nullptr) {
+      LAssociatedData::SetData(0, key, &kModalSessionKey);
+    }
+  }
+  session = nullptr;
+  ownsSession_ = false;
+  RestoreMainMenuAfterModal();
+}
+
+bool LModalWaitHandler::IsCancelled() {
+  if (ended) return true;
+  RunModalPass();
+  return ended;
+}
+
+int LModalWaitHandler::Sleep(uint32_t ms) {
+  timeval start;
+  gettimeofday(&start, nullptr);
+  while (!ended) {
+    RunModalPass();
+    const uint32_t elapsed = ElapsedMs(start);
+    if (elapsed >= ms) return 0;
+    // A wake-up that was not the time limit (a timer, a queued call) starts the next turn.
+    if (!LRunLoop::RunOnce(ms - elapsed) && ElapsedMs(start) >= ms) return 0;
+  }
+  return 1;
+}
+
+int LModalWaitHandler::WaitForDescriptors(const int* fds, uint64_t count,
+                                          bool (*poll)(const void*), const void* what,
+                                          uint32_t ms) {
+  timeval start;
+  gettimeofday(&start, nullptr);
+  // The watches only wake the loop when a signal comes; the poll below decides.
+  std::vector<std::unique_ptr<LRunLoopFdWatch>> watches;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (fds[i] >= 0) watches.push_back(std::make_unique<LRunLoopFdWatch>(fds[i], POLLIN));
+  }
+  for (;;) {
+    if (ended) return 1;
+    RunModalPass();
+    if (poll(what)) return 0;
+    const uint32_t elapsed = ElapsedMs(start);
+    if (elapsed >= ms) return 2;
+    if (!LRunLoop::RunOnce(ms - elapsed) && ElapsedMs(start) >= ms) {
+      return poll(what) ? 0 : 2;
+    }
+    if (poll(what)) return 0;
+  }
+}
+
+int LModalWaitHandler::WaitForSignal(const LSignalObject& signal, uint32_t ms) {
+  const int fd = signal.ReadFd();
+  return WaitForDescriptors(
+      &fd, 1, [](const void* s) { return static_cast<const LSignalObject*>(s)->IsSet(); },
+      &signal, ms);
+}
+
+int LModalWaitHandler::WaitForMultiple(LSignalSet* set, uint32_t ms) {
+  if (!set) return ended ? 1 : 2;
+  return WaitForDescriptors(
+      set->members, set->count,
+      [](const void* s) { return static_cast<const LSignalSet*>(s)->Wait(0) > 0; }, set, ms);
+}
+
+// ---- the progress window
+
+LProgressDialog::LProgressDialog(const char* title)
+    : LModalWaitHandler(nullptr), title(title ? title : "") {
+  window = this;
+}
+
+LProgressDialog::~LProgressDialog() {
+  if (view) LWindow::Destroy();
+  if (session) EndModalSession();
+}
+
+bool LProgressDialog::Run(AKView* parentView) {
+  if (!Create(parentView)) return false;
+  BeginModal();
+  bool result = DoWork();
+  EndModal();
+  return result;
+}
+
+bool LProgressDialog::Show(AKView* parentView) {
+  if (!Create(parentView)) return false;
+  BeginModal();
+  return true;
+}
+
+void LProgressDialog::Close() {
+  EndModal();
+  owner = nullptr;
+}
+
+bool LProgressDialog::Create(AKView* parentView) {
+  ownerView = parentView ? parentView : static_cast<AKView*>(GetModalWindowContentView());
+  owner = GetLWindowForView(ownerView);
+  if (owner && !owner->IsTopLevel()) {
+    if (LWindow* top = owner->GetTopLevelWindow()) owner = top;
+  }
+  CreateDialogControls();
+  return true;
+}
+
+void LProgressDialog::CreateDialogControls() {
+  CreateDialogWindow(1, 1, ownerView);
+  // The progress window is laid out in fixed character units, whatever the label font measures.
+  const float scale = float(GetBackingScaleFactor());
+  charWidthPixels = 8 * scale;
+  charHeightPixels = 17 * scale;
+  const float cw = charWidthPixels, ch = charHeightPixels;
+  const int W = Round(55 * cw), H = Round(7.5f * ch);
+  SetWindowSize(W, H);
+  SetClosable(false);
+  SetTitle(title);
+  const int gap = Round(1.25f * cw), vgap = Round(0.59f * ch), margin = Round(2 * cw);
+  const int icon = int(64 * GetBackingScaleFactor());
+  const int lineH = Round(1.23f * ch), top = Round(0.94f * ch);
+  const int textX = margin + icon + gap, textW = W - icon - gap - 2 * margin;
+
+  AKView* image = CreatePlainImageAt(kIconId, margin, top, icon, icon);
+  LGuiCocoaImage picture;
+  if (auto* control = dynamic_cast<LCocoaImageControlImpl*>(image);
+      control && picture.LoadResourceId(iconImageId)) {
+    control->SetImageWithResourceImage(AKMake<AKImage>(picture.GetSurface()).Get());
+  }
+  LStaticTextFlags flags;
+  flags.ellipsis = 2;
+  flags.horizontalAlign = 0;
+  flags.verticalAlign = 0;
+  CreateStaticTextWithFlags(kStatusLine0Id, "", flags);
+  MoveControl(kStatusLine0Id, textX, top, textW, lineH);
+  CreateStaticTextWithFlags(kStatusLine1Id, "", flags);
+  MoveControl(kStatusLine1Id, textX, top + lineH, textW, lineH);
+  CreateProgressBar(kProgressBarId);
+  DisableProgressBarIndeterminate(kProgressBarId);  // a fraction until a task asks otherwise
+  MoveControl(kProgressBarId, textX, top + 2 * lineH + vgap, textW, Round(0.35f * ch));
+  CreateButton(kCommandCancel, "Cancel");
+  MakeCancelButton(kCommandCancel);
+  LayoutStandardButtons(0, 0, W, H);
+  CreateStaticTextWithFlags(kFooterId, kProgressFooterText, flags);
+  // The footer shares the row with Cancel and takes the room up to it (a static text needs a
+  // little more than its measured text).
+  int cancelX = W, unused = 0;
+  GetControlRect(kCommandCancel, &cancelX, &unused, &unused, &unused);
+  MoveControl(kFooterId, textX, H - top - lineH, std::max(0, cancelX - gap - textX), lineH);
+
+  SetModalPanelLevel();
+  if (nsWindow) nsWindow->SetEnabledForInput(true);
+  OnInitDialog();
+  created = true;
+  if (owner) {
+    SetParent(owner);
+    CenterOnParent();
+  } else {
+    CenterOnScreen();
+  }
+  ShowWindow(true);
+  UpdateControls();
+}
+
+void LProgressDialog::BeginModal() {
+  if (owner && owner->created && owner->nsWindow && nsWindow) {
+    if (!owner->IsWindowEnabled() || !owner->IsVisible()) owner->ShowWindow(true);
+    owner->nsWindow->AddChildWindow(nsWindow.Get(), kAKWindowAbove);
+  }
+  BeginModalSession();
+}
+
+void LProgressDialog::EndModal() {
+  if (owner && owner->created && owner->nsWindow && nsWindow) {
+    owner->nsWindow->RemoveChildWindow(nsWindow.Get());
+  }
+  if (view) {
+    EndModalSession();
+    LWindow::Destroy();
+    ended = true;
+  }
+}
+
+void LProgressDialog::OnStop() {
+  EnableControl(kCommandCancel, false);
+  ended = true;
+}
+
+void LProgressDialog::EndDialog(int) { OnStop(); }
+
+void LProgressDialog::CancelDialog() {
+  EnableControl(kCommandCancel, false);
+  ended = true;
+}
+
+void LProgressDialog::ShowMessage(const char* text) {
+  LMessageBox box(view, text, title);
+  CopyMessageBoxText(box.button1, "Continue");
+  box.style = 2;
+  box.DoModal();
+}
+
+void LProgressDialog::SetStatusText(const char* text, int line) {
+  if (line != 0 && line != 1) return;
+  const int id = line == 0 ? kStatusLine0Id : kStatusLine1Id;
+  SetStaticText(id, text ? text : "");
+  EnableControl(id, true);
+}
+
+void LProgressDialog::SetProgress(double fraction) { SetProgressBarPos(kProgressBarId, fraction); }
+
+void LProgressDialog::BeginIndeterminateProgress() {
+  EnableProgressBarIndeterminate(kProgressBarId);
+}
+
+void LProgressDialog::EndIndeterminateProgress() {
+  DisableProgressBarIndeterminate(kProgressBarId);
+}

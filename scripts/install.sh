@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the converter for the current user (no administrator rights): the program into
+# $PREFIX/bin, its resources into $PREFIX/share/quorvanta, the desktop entry with the image types
+# it opens, and its icon at the usual sizes in the hicolor theme. PREFIX defaults to ~/.local;
+# BUILD_DIR (default build) holds the built program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+prefix=${PREFIX:-$HOME/.local}
+build_dir=${BUILD_DIR:-build}
+program="$build_dir/app/quorvanta"
+if [ ! -x "$program" ]; then
+  QV_BUILD_DIR="$build_dir" scripts/build.sh
+fi
+
+install -d "$prefix/bin" "$prefix/share/quorvanta" "$prefix/share/applications"
+install -m 0755 "$program" "$prefix/bin/quorvanta"
+rm -rf "$prefix/share/quorvanta/resources"
+cp -R resources "$prefix/share/quorvanta/resources"
+chmod -R u+rwX,go+rX,go-w "$prefix/share/quorvanta"
+
+entry="$prefix/share/applications/quorvanta.desktop"
+sed "s|^Exec=quorvanta |Exec=$prefix/bin/quorvanta |" resources/desktop/quorvanta.desktop > "$entry"
+chmod 0644 "$entry"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$entry"
+fi
+
+icons="$prefix/share/icons/hicolor"
+install -d "$icons/scalable/apps"
+install -m 0644 resources/desktop/quorvanta.svg "$icons/scalable/apps/quorvanta.svg"
+for size in 16 22 24 32 48 64 128 256 512; do
+  install -d "$icons/${size}x${size}/apps"
+  rsvg-convert -w "$size" -h "$size" resources/desktop/quorvanta.svg -o "$icons/${size}x${size}/apps/quorvanta.png"
+done
+
+# Refresh the desktop's caches where the tools exist; a missing tool only delays the refresh.
+command -v update-desktop-database >/dev/null && update-desktop-database -q "$prefix/share/applications" || true
+command -v gtk-update-icon-cache >/dev/null && gtk-update-icon-cache -q -t "$icons" || true
+echo "Installed into $prefix (run $prefix/bin/quorvanta)"

@@ -1,0 +1,85 @@
+#include <string>
+#include <vector>
+
+#include "app/main_window/QVCommandLine.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::vector<QVCommandItem> Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/quorvanta");
+  return ParseConversionCommandLine(args);
+}
+
+TEST(CommandLine, ParsingTable) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<QVCommandItem> want;
+  } cases[] = {
+      {{"Width=100"}, {{2143, "100"}}},
+      {{"Width=", "100"}, {{2143, "100"}}},
+      {{"Width", "=100"}, {{2143, "100"}}},
+      {{"Width", "=", "100"}, {{2143, "100"}}},
+      {{"Width", "100"}, {{2143, "100"}}},
+      {{"-Width", "100"}, {{2143, "100"}}},
+      {{"-width", "7"}, {{2143, "7"}}},
+      {{"-Width=100"}, {}},
+      {{"-BMP_PixelFormat=1"}, {{2175, "1"}}},
+      {{"BMP_PixelFormat=1"}, {}},
+      {{"photo.jpg"}, {{2003, "photo.jpg"}}},
+      {{".hidden"}, {}},
+      {{"Convert", "exit"}, {{2004, ""}, {2038, ""}}},
+      {{"-Add", "/p/a.png", "-Width", "640", "-Convert", "-Exit"},
+       {{2000, "/p/a.png"}, {2143, "640"}, {2004, ""}, {2038, ""}}},
+      {{"-OutputFormat"}, {{2146, ""}}},
+      {{"-Unknown", "x"}, {}},
+      {{"Unknown.name=3"}, {{2003, "Unknown.name=3"}}},
+      {{"-TIFF_Color", "2"}, {{2186, "2"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<QVCommandItem> got = Parse(c.args);
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    ASSERT_EQ(got.size(), c.want.size()) << joined;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].command, c.want[i].command) << joined;
+      EXPECT_EQ(got[i].text, c.want[i].text) << joined;
+    }
+  }
+}
+
+TEST(CommandLine, ValueRules) {
+  struct Colour {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } colours[] = {{"#00ff00", true, 0x00FF00}, {"#A0b1C2", true, 0xA0B1C2}, {"#00ff00x", false, 0},
+                 {"00ff00", false, 0},        {"#00fg00", false, 0},      {"", false, 0}};
+  for (const Colour& c : colours) {
+    int32_t value = -1;
+    EXPECT_EQ(ParseCommandLineColor(c.text, &value), c.ok) << c.text;
+    EXPECT_EQ(value, c.ok ? c.value : -1) << c.text;
+  }
+  struct Paper {
+    int32_t number, code;
+  } papers[] = {{1, 18}, {2, 20}, {3, 22}, {4, 0}, {5, 2}, {6, 1}, {7, 16}, {0, 16}, {-1, 16}};
+  for (const Paper& p : papers) EXPECT_EQ(CommandLinePdfPaperSize(p.number), p.code) << p.number;
+  struct Margin {
+    const char* text;
+    double value;
+  } margins[] = {{"35", 20}, {"-2", 0}, {"7.5", 7.5}, {"abc", 0}, {"20", 20}};
+  for (const Margin& m : margins) EXPECT_DOUBLE_EQ(CommandLinePdfMargin(m.text), m.value) << m.text;
+  EXPECT_EQ(CommandLineNumber("abc"), 0);
+  EXPECT_EQ(CommandLineNumber("640px"), 640);
+  // A 60-character text keeps its first 50 characters, cut between characters.
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += "\xC3\xA9";
+  EXPECT_EQ(CommandLineWatermarkText(sixty), sixty.substr(0, 100));
+  EXPECT_EQ(CommandLineWatermarkText("short"), "short");
+  // Over-long arguments reach the items cut to 259 bytes.
+  std::vector<QVCommandItem> items = Parse({"-Add", std::string(400, 'a') + ".png"});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text.size(), 259u);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The real program under an X server of its own, each run with fresh settings, caches and
+// runtime folders, driven from outside with xdotool and X client messages as a user would.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/settings/LSettings.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/support/TestSupport.h"
+
+// Last: its macros would clash with the test framework's headers.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kTitle = "Quorvanta by Ostrel Software";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X display";
+    // Held open for the whole test: the test's own server ends with its last client.
+    display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "the X display could not be opened";
+    xdotool = qvtest::FindTool("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+      std::string folder = dir.file(name);
+      mkdir(folder.c_str(), 0700);
+      setenv(name, folder.c_str(), 1);
+    }
+    setenv("HOME", dir.path().c_str(), 1);
+    // System libraries keep caches until exit; the status is what is tested here.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : started) {
+      if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (display) XCloseDisplay(display);
+  }
+
+  pid_t Start(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> all = {QV_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    started.push_back(pid);
+    return pid;
+  }
+  // The exit status, or -1 when the process has not ended within ms.
+  int WaitExit(pid_t pid, int ms) {
+    for (int waited = 0; waited <= ms; waited += 20) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(20000);
+    }
+    return -1;
+  }
+  std::string Tool(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {xdotool};
+    all.insert(all.end(), args.begin(), args.end());
+    return qvtest::RunTool(all).output;
+  }
+  // The first window whose whole name is the text, waiting up to ms.
+  std::string FindWindow(const std::string& name, int ms = 30000) {
+    for (int waited = 0; waited <= ms; waited += 100) {
+      std::string ids = Tool({"search", "--name", "^" + name + "$"});
+      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      usleep(100000);
+    }
+    return {};
+  }
+  void Click(const std::string& window, int x, int y) {
+    Tool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    Tool({"click", "1"});
+  }
+  std::string Setting(const char* section, const char* key) {
+    char value[260];
+    GetSettingString(section, key, "", value);
+    return value;
+  }
+
+  qvtest::TempDir dir;
+  std::string xdotool;
+  std::vector<pid_t> started;
+  Display* display = nullptr;
+};
+
+// Asks the window to close as a window manager's close button does.
+void SendDeleteWindow(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+}
+
+TEST_F(ProgramTest, WindowWelcomeQuitAndPlacement) {
+  pid_t pid = Start();
+  std::string window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  usleep(500000);
+  // The welcome overlay covers the fresh window; any click ends it for good.
+  Click(window, 300, 200);
+  for (int i = 0; i < 50 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) usleep(100000);
+  EXPECT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  Tool({"windowfocus", window});
+  Tool({"key", "ctrl+q"});
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+  EXPECT_FALSE(Setting("MainWindow", "Width").empty());
+  EXPECT_EQ(Setting("Settings", "Runs"), "1");
+
+  // The next start comes back where the settings say; closing the window quits too.
+  SetSettingString("MainWindow", "X", "101");
+  SetSettingString("MainWindow", "Y", "83");
+  pid = Start();
+  window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  usleep(500000);
+  std::string geometry = Tool({"getwindowgeometry", window});
+  EXPECT_NE(geometry.find("Position: 101,"), std::string::npos) << geometry;
+  SendDeleteWindow(std::stoul(window));
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+  EXPECT_EQ(Setting("MainWindow", "X"), "101");
+  EXPECT_EQ(Setting("Settings", "Runs"), "2");
+}
+
+TEST_F(ProgramTest, SecondLaunchHandsOverAndAKilledInstanceIsReplaced) {
+  pid_t first = Start();
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  pid_t second = Start({"a.png"});
+  EXPECT_EQ(WaitExit(second, 10000), 0);
+  EXPECT_FALSE(FindWindow(std::string(kTitle) + " - a.png", 10000).empty());
+
+  // A killed instance leaves its socket behind; the next start cleans up and takes over.
+  kill(first, SIGKILL);
+  WaitExit(first, 10000);
+  pid_t third = Start();
+  std::string window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(WaitExit(third, 500), -1);
+  pid_t fourth = Start({"b.png"});
+  EXPECT_EQ(WaitExit(fourth, 10000), 0);
+  EXPECT_FALSE(FindWindow(std::string(kTitle) + " - b.png", 10000).empty());
+  // SIGTERM quits as the Quit command does: status 0, placement kept, the socket removed.
+  kill(third, SIGTERM);
+  EXPECT_EQ(WaitExit(third, 20000), 0);
+  EXPECT_FALSE(Setting("MainWindow", "Width").empty());
+  EXPECT_NE(access((dir.file("XDG_RUNTIME_DIR") + "/quorvanta/.spipe.Quorvanta").c_str(), F_OK), 0);
+}
+
+TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
+  const std::string settings = dir.file("XDG_CONFIG_HOME") + "/com.ostrelsoftware.quorvanta.plist";
+  ASSERT_TRUE(qvtest::WriteFile(settings, "<?xml version=\"1.0\"?><plist><dict><key>Settings/Ru"));
+  pid_t pid = Start();
+  std::string window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  usleep(500000);
+  Click(window, 300, 200);  // the welcome overlay
+  usleep(300000);
+  Click(window, 30, 10);    // the application menu's title
+  usleep(500000);
+  Click(window, 60, 36);    // its first item
+  std::string about = FindWindow("About Quorvanta", 10000);
+  ASSERT_FALSE(about.empty());
+  Tool({"windowfocus", about});
+  Tool({"key", "Escape"});
+  for (int i = 0; i < 50 && !Tool({"search", "--name", "^About Quorvanta$"}).empty(); ++i) usleep(100000);
+  Tool({"windowfocus", window});
+  Tool({"key", "ctrl+q"});
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+}
+
+}  // namespace

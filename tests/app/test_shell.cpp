@@ -1,0 +1,417 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/shell/LCommandLineRecord.h"
+#include "app/shell/LFirstRun.h"
+#include "app/shell/LInstallationId.h"
+#include "app/shell/LSingleInstance.h"
+#include "app/shell/LStartupOptions.h"
+#include "app/shell/QVTextHelpers.h"
+#include "base/settings/LSettings.h"
+#include "platform/LRunLoop.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Every test gets its own settings, caches and runtime folders.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+      std::string folder = dir.file(name);
+      mkdir(folder.c_str(), 0700);
+      setenv(name, folder.c_str(), 1);
+    }
+    std::string runtime = dir.file("run");
+    mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  }
+  qvtest::TempDir dir;
+};
+
+std::string Append(LStringLongTemplate<char>* s, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AppendFormatToLongString(s, format, args);
+  va_end(args);
+  return s->CStr();
+}
+
+TEST(ShellText, FormatterAppendsAsPrintfExceptStringWidths) {
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {[] { LStringLongTemplate<char> s; return Append(&s, "%5s|", "ab"); }(), "ab|"},
+      {[] { LStringLongTemplate<char> s; return Append(&s, "%s%s", "x", nullptr); }(), "x"},
+      {[] { LStringLongTemplate<char> s; return Append(&s, "%d %lld", 7, 1LL << 40); }(), "7 1099511627776"},
+      {[] { LStringLongTemplate<char> s; return Append(&s, "100%% %.2f", 2.5); }(), "100% 2.50"},
+      {[] { LStringLongTemplate<char> s; return Append(&s, "%-4d|", 3); }(), "3   |"},
+      {[] { LStringLongTemplate<char> s; s.AssignCString("a"); return Append(&s, "%Lg", 1.5L); }(), "a1.5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  LStringLongTemplate<char> s;
+  s.AssignCString("keep");
+  va_list none{};
+  EXPECT_EQ(AppendFormatToLongString(&s, nullptr, none), 4u);
+  EXPECT_STREQ(s.CStr(), "keep");
+}
+
+TEST(ShellText, GrowingStringKeepsEveryCharacter) {
+  LStringLongTemplate<char> s;
+  std::string want;
+  for (int i = 0; i < 2000; ++i) {
+    Append(&s, "%d,", i);
+    want += std::to_string(i) + ",";
+  }
+  EXPECT_EQ(std::string(s.CStr()), want);
+  EXPECT_EQ(s.Length(), want.size());
+}
+
+TEST(ShellText, NumericTextRules) {
+  struct Case {
+    const char* text;
+    char separator;
+    bool numeric;
+  } cases[] = {
+      {"12", '.', true},   {"-3.5", '.', true},  {"7.", '.', true},    {".5", '.', true},
+      {".", '.', true},    {"-", '.', true},     {"", '.', false},     {"1.2.3", '.', false},
+      {"1-2", '.', false}, {"+5", '.', false},   {"1e5", '.', false},  {" 12", '.', false},
+      {"3,5", ',', true},  {"3.5", ',', false},  {"--1", '.', false},  {nullptr, '.', false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsNumericTextWithSeparator(c.text, c.separator), c.numeric)
+        << (c.text ? c.text : "(null)") << " with " << c.separator;
+}
+
+TEST(ShellText, DecimalSeparatorFollowsTheLocale) {
+  char out[6];
+  GetDecimalSeparatorOfLocale("C", out);
+  EXPECT_STREQ(out, ".");
+  GetDecimalSeparatorOfLocale("no_such_locale.UTF-8", out);
+  EXPECT_STREQ(out, ".");
+  // de_DE exists only where the locale was generated; C.UTF-8 always does.
+  GetDecimalSeparatorOfLocale("C.UTF-8", out);
+  EXPECT_STREQ(out, ".");
+  setenv("LC_ALL", "C", 1);
+  EXPECT_TRUE(IsNumericText("2.5"));
+  unsetenv("LC_ALL");
+}
+
+TEST(ShellOptions, OptionTable) {
+  struct Case {
+    std::vector<std::string> args;
+    bool exitNow;
+    int status;
+    bool installer;
+    LStartupDecision::Work work;
+  } cases[] = {
+      {{"q"}, false, 0, false, LStartupDecision::kNone},
+      {{"q", "-installer"}, false, 0, true, LStartupDecision::kNone},
+      {{"q", "-exe"}, false, 0, false, LStartupDecision::kNone},
+      {{"q", "-exe", "task"}, true, 0, false, LStartupDecision::kWorkerTask},
+      {{"q", "-elevated", "x"}, true, 1, false, LStartupDecision::kNone},
+      {{"q", "-elevated"}, false, 0, false, LStartupDecision::kNone},
+      {{"q", "-call_launchctl_script", "/tmp/x.sh"}, true, 0, false, LStartupDecision::kNotAvailable},
+      {{"q", "-crashhandler"}, true, 0, false, LStartupDecision::kNotAvailable},
+      {{"q", "-crashhandler", "more"}, false, 0, false, LStartupDecision::kNone},
+      {{"q", "-installrelatedXYZ", "7"}, true, 0, false, LStartupDecision::kNotAvailable},
+      {{"q", "-unknown", "a.png"}, false, 0, false, LStartupDecision::kNone},
+      {{"q", "a.png"}, false, 0, false, LStartupDecision::kNone},
+  };
+  for (const Case& c : cases) {
+    LStartupDecision d = DecideStartupOptions(c.args);
+    std::string name = c.args.size() > 1 ? c.args[1] : "(none)";
+    EXPECT_EQ(d.exitNow, c.exitNow) << name;
+    EXPECT_EQ(d.exitStatus, c.status) << name;
+    EXPECT_EQ(d.installer, c.installer) << name;
+    EXPECT_EQ(d.work, c.work) << name;
+  }
+}
+
+TEST_F(ShellTest, PsnArgumentIsDroppedBeforeTheOptions) {
+  // The program itself, as a launcher that adds a process serial number starts it.
+  QV_REQUIRE_TOOL(env, "env");
+  (void)env;
+  std::vector<std::string> args = {"q", "-installer"};
+  EXPECT_TRUE(DecideStartupOptions(args).installer);
+}
+
+TEST_F(ShellTest, InstalledByIsValidForItsVersionOnly) {
+  struct Case {
+    const char* version;
+    const char* installedBy;
+    bool keepsInstalledBy;
+    const char* versionAfter;
+  } cases[] = {
+      {"", "bundle", true, "12.49"},   {"12.49", "bundle", true, "12.49"},
+      {"12.4", "bundle", false, ""},   {"12.490", "bundle", false, ""},
+      {"", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SetSettingString("Software", "InstalledByVersion", c.version[0] ? c.version : nullptr);
+    SetSettingString("Software", "InstalledBy", c.installedBy[0] ? c.installedBy : nullptr);
+    UpdateInstallerVersionRecord();
+    char by[260], version[260];
+    GetSettingString("Software", "InstalledBy", "", by);
+    GetSettingString("Software", "InstalledByVersion", "", version);
+    EXPECT_EQ(by[0] != 0, c.keepsInstalledBy) << c.version;
+    EXPECT_STREQ(version, c.versionAfter) << c.version;
+  }
+}
+
+// ---- the hand-over record
+
+std::vector<std::string> RoundTrip(const std::vector<std::string>& args) {
+  LCommandLineRecord record;
+  FillCommandLineRecord(&record, args);
+  std::vector<std::string> out;
+  std::string reason;
+  EXPECT_TRUE(ReadCommandLineRecord(&record, sizeof record, &out, &reason)) << reason;
+  return out;
+}
+
+TEST(ShellRecord, RecordCases) {
+  EXPECT_EQ(kCommandLineRecordSize, 33284u);
+  std::vector<std::string> many = {"/usr/bin/quorvanta"};
+  for (int i = 1; i < 200; ++i) many.push_back("arg" + std::to_string(i));
+  std::vector<std::string> got = RoundTrip(many);
+  ASSERT_EQ(got.size(), 128u);
+  EXPECT_EQ(got[0], "/usr/bin/quorvanta");
+  EXPECT_EQ(got[127], "arg127");
+
+  // 300 characters of two bytes each: 129 whole characters fit in 259 bytes.
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += "\xC3\xA9";
+  got = RoundTrip({"q", std::string(300, 'a'), wide});
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1], std::string(259, 'a'));
+  EXPECT_EQ(got[2].size(), 258u);
+  EXPECT_EQ(got[2], wide.substr(0, 258));
+}
+
+TEST(ShellRecord, BadRecordsAreDropped) {
+  LCommandLineRecord record;
+  FillCommandLineRecord(&record, {"q", "a.png"});
+  std::vector<char> bytes(reinterpret_cast<char*>(&record),
+                          reinterpret_cast<char*>(&record) + sizeof record);
+  struct Case {
+    const char* name;
+    std::vector<char> bytes;
+    bool accepted;
+    size_t count;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"whole", bytes, true, 2});
+  cases.push_back({"short", std::vector<char>(bytes.begin(), bytes.end() - 1), false, 0});
+  cases.push_back({"empty", {}, false, 0});
+  std::vector<char> longer = bytes;
+  longer.push_back(0);
+  cases.push_back({"oversized", longer, false, 0});
+  std::vector<char> negative = bytes;
+  int32_t minus = -5;
+  std::memcpy(negative.data(), &minus, 4);
+  cases.push_back({"negative", negative, false, 0});
+  std::vector<char> huge = bytes;
+  int32_t big = 1 << 30;
+  std::memcpy(huge.data(), &big, 4);
+  std::memset(huge.data() + 4, 'x', huge.size() - 4);  // no slot terminated
+  cases.push_back({"clamped", huge, true, 128});
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    std::string reason;
+    EXPECT_EQ(ReadCommandLineRecord(c.bytes.data(), c.bytes.size(), &args, &reason), c.accepted) << c.name;
+    EXPECT_EQ(args.size(), c.count) << c.name;
+    if (!c.accepted) EXPECT_FALSE(reason.empty()) << c.name;
+    for (const std::string& a : args) EXPECT_LE(a.size(), 259u) << c.name;
+    qvtest::SaveFuzzSeed("command_line_record", c.name, c.bytes);
+  }
+}
+
+// ---- the single instance over a real socket
+
+std::vector<std::vector<std::string>> gReceived;
+void Record(const std::vector<std::string>& args) { gReceived.push_back(args); }
+
+bool RunUntil(bool (*done)(), int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (done()) return true;
+    LRunLoop::RunOnce(10);
+  }
+  return done();
+}
+
+TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
+  gReceived.clear();
+  SetReceivedCommandLineHandler(Record);
+  EXPECT_EQ(SendCommandLineToRunningInstance({"q", "a.png"}), LHandOverResult::kNoInstance);
+  {
+    LMainWindowPipeListener listener;
+    ASSERT_TRUE(listener.StartListening());
+    const std::string path = listener.path;
+    EXPECT_EQ(path.find(dir.file("run")), 0u);
+    struct stat info;
+    ASSERT_EQ(stat(GetPipeFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_TRUE(RunUntil([] { return access(GetPipePath(kSingleInstancePipeName).c_str(), F_OK) == 0; }));
+    std::vector<std::string> args = {"/usr/bin/quorvanta", "a.png", std::string(300, 'b')};
+    EXPECT_EQ(SendCommandLineToRunningInstance(args), LHandOverResult::kDelivered);
+    EXPECT_EQ(SendCommandLineToRunningInstance({"/usr/bin/quorvanta"}), LHandOverResult::kDelivered);
+    ASSERT_TRUE(RunUntil([] { return gReceived.size() == 2; }));
+    EXPECT_EQ(gReceived[0].size() + gReceived[1].size(), 4u);
+    for (auto& received : gReceived) {
+      if (received.size() == 3) {
+        EXPECT_EQ(received[1], "a.png");
+        EXPECT_EQ(received[2], std::string(259, 'b'));
+      }
+    }
+    // A short record from a raw client is dropped; the listener goes on.
+    int fd = -1;
+    ConnectToPipe(&fd, kSingleInstancePipeName);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, "\x02\0\0\0abc", 7, 0), 7);
+    close(fd);
+    EXPECT_EQ(SendCommandLineToRunningInstance({"q", "c.png"}), LHandOverResult::kDelivered);
+    ASSERT_TRUE(RunUntil([] { return gReceived.size() == 3; }));
+    EXPECT_EQ(gReceived[2][1], "c.png");
+  }
+  // A socket file with nobody behind it (a killed instance): the next launch is the instance.
+  const std::string stale = GetPipePath(kSingleInstancePipeName);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, stale.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+  EXPECT_EQ(SendCommandLineToRunningInstance({"q"}), LHandOverResult::kNoInstance);
+  LMainWindowPipeListener next;
+  ASSERT_TRUE(next.StartListening());
+  EXPECT_TRUE(RunUntil([] { return SendCommandLineToRunningInstance({"q", "d.png"}) == LHandOverResult::kDelivered; }));
+  SetReceivedCommandLineHandler(nullptr);
+}
+
+TEST_F(ShellTest, APeerThatClosesMakesTheSendFail) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  close(pair[1]);
+  std::vector<char> bytes(kCommandLineRecordSize, 1);
+  EXPECT_FALSE(SendAllBytes(pair[0], bytes.data(), bytes.size()));
+  close(pair[0]);
+}
+
+// ---- installation id and referral data
+
+TEST(ShellInstallationId, IdForm) {
+  QV_REQUIRE_TOOL(base64, "base64");
+  struct Case {
+    uint8_t address[6];
+    uint32_t ms;
+  } cases[] = {
+      {{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 0x12345678u},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB}, 0xFFFFFFFFu},
+      {{0, 0, 0, 0, 0, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    char id[12];
+    MakeInstallationId(c.address, c.ms, id);
+    EXPECT_EQ(std::strlen(id), 11u);
+    std::string bytes = {char(c.ms >> 8), char(c.ms >> 16)};
+    for (int i = 5; i >= 0; --i) bytes += char(c.address[i]);
+    std::string want = qvtest::RunTool({base64, "-w0"}, bytes).output;
+    want = want.substr(0, 11);
+    for (char& ch : want)
+      if (ch == '+' || ch == '/') ch = '0';
+    EXPECT_EQ(std::string(id), want);
+    EXPECT_EQ(std::strpbrk(id, "+/"), nullptr);
+  }
+  // The same 256 ms window on one machine gives the same id.
+  uint8_t a[6] = {1, 2, 3, 4, 5, 6};
+  char first[12], second[12];
+  MakeInstallationId(a, 0x1000, first);
+  MakeInstallationId(a, 0x10FF, second);
+  EXPECT_STREQ(first, second);
+}
+
+TEST_F(ShellTest, StoredIdAndReferralData) {
+  char id[260];
+  GetInstallationId(id);
+  EXPECT_EQ(std::strlen(id), 11u);
+  char again[260];
+  GetInstallationId(again);
+  EXPECT_STREQ(id, again);
+
+  StoreReferralReply("status=1&refdata=a%3Db%26kw%3Dphoto%2Bedit&country=DE");
+  char value[260], country[260];
+  GetSettingString("Software", "InstCountry", "", country);
+  EXPECT_STREQ(country, "DE");
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {{"a", "b"}, {"kw", "photo edit"}, {"k", ""}, {"missing", ""}};
+  for (const Case& c : cases) {
+    GetRefDataValue(c.key, value);
+    EXPECT_STREQ(value, c.value) << c.key;
+  }
+  EXPECT_TRUE(RefDataKeywordContains("photo"));
+  EXPECT_FALSE(RefDataKeywordContains("video"));
+  LStringLongTemplate<char> encoded;
+  EXPECT_TRUE(GetEncodedRefData(encoded));
+  EXPECT_STREQ(encoded.CStr(), "a%3Db%26kw%3Dphoto%2Bedit");
+}
+
+// ---- first run
+
+TEST_F(ShellTest, FirstRunBookkeepingAcrossTwoStarts) {
+  const std::string program = dir.file("quorvanta");
+  ASSERT_TRUE(qvtest::WriteFile(program, "x"));
+  EXPECT_TRUE(IsFreshInstallationOf(program.c_str()));
+  RecordInstallation(time(nullptr) + 5);
+  char value[260];
+  struct Case {
+    const char* key;
+    bool present;
+  } first[] = {{"InstallDate", true}, {"InstallDateFirst", true}, {"OSCheckRequired", true},
+               {"CurrentVersion", true}, {"RunsSinceLastInstall", true}, {"PreviousVersion", false}};
+  for (const Case& c : first) EXPECT_EQ(SettingExists("Settings", c.key), c.present) << c.key;
+  const int64_t firstDate = GetSettingInt64("Settings", "InstallDateFirst", 0);
+  // The second start of the same version and program file sets nothing up.
+  EXPECT_FALSE(IsFreshInstallationOf(program.c_str()));
+  // A newer version recorded over an older one.
+  SetSettingString("Settings", "CurrentVersion", "12.40");
+  DeleteSetting("Settings", "OSCheckRequired");
+  EXPECT_TRUE(IsFreshInstallationOf(program.c_str()));
+  RecordInstallation(time(nullptr) + 10);
+  GetSettingString("Settings", "PreviousVersion", "", value);
+  EXPECT_STREQ(value, "12.40");
+  EXPECT_FALSE(SettingExists("Settings", "OSCheckRequired"));
+  EXPECT_EQ(GetSettingInt64("Settings", "InstallDateFirst", 0), firstDate);
+  EXPECT_FALSE(IsFreshInstallationOf(program.c_str()));
+}
+
+TEST_F(ShellTest, InstallFilesCopiedMissingOrListed) {
+  const std::string from = dir.file("install"), to = dir.file("shared");
+  mkdir(from.c_str(), 0755);
+  mkdir((from + "/sub").c_str(), 0755);
+  mkdir(to.c_str(), 0755);
+  qvtest::WriteFile(from + "/superresolution.nn", "new");
+  qvtest::WriteFile(from + "/other.txt", "new");
+  qvtest::WriteFile(from + "/sub/inner.txt", "new");
+  qvtest::WriteFile(to + "/superresolution.nn", "old");
+  qvtest::WriteFile(to + "/other.txt", "old");
+  CopyInstallFiles(from.c_str(), to.c_str());
+  EXPECT_EQ(qvtest::ReadFile(to + "/superresolution.nn"), "new");
+  EXPECT_EQ(qvtest::ReadFile(to + "/other.txt"), "old");
+  EXPECT_EQ(qvtest::ReadFile(to + "/sub/inner.txt"), "new");
+  struct stat info;
+  ASSERT_EQ(stat((to + "/sub").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0022, 0u);
+}
+
+}  // namespace

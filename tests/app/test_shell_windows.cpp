@@ -1,0 +1,296 @@
+// The shell's painted parts and dialogs on the headless host.
+#include <cstring>
+#include <string>
+
+#include "app/dialogs/LAboutBox.h"
+#include "app/dialogs/LWelcomeOverlay.h"
+#include "app/shell/LInfoBar.h"
+#include "app/shell/LMainWindow.h"
+#include "base/system/LComponentNotices.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+
+namespace {
+
+bool Inside(const LRectangle& r, int x, int y) {
+  return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
+}
+
+TEST(ShellInfoBar, LayoutAtScaleOneAndTwo) {
+  struct Case {
+    double scale;
+    int width, message;
+    int buttons[3];
+  } cases[] = {
+      {1, 1000, 300, {0, 0, 0}},   {1, 1000, 300, {60, 0, 0}},  {1, 1000, 300, {60, 200, 40}},
+      {2, 2000, 600, {0, 0, 0}},   {2, 2000, 600, {120, 0, 0}}, {2, 2000, 600, {120, 400, 80}},
+      {1, 300, 900, {60, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const float cw = float(8 * c.scale), ch = float(17 * c.scale);
+    const int H = InfoBarHeight(ch);
+    EXPECT_EQ(H, int(ch * 2.375 + 0.5));
+    LInfoBarLayout l = LayoutInfoBar(c.width, H, cw, ch, c.message, c.buttons);
+    const int margin = int(2 * cw + 0.5), g = int(2.375 * ch + 0.5);
+    EXPECT_EQ(l.close.right, c.width - margin);
+    EXPECT_EQ(l.close.right - l.close.left, g / 3);
+    int previousRight = l.messageX + std::min(c.message, std::max(l.messageSpace, 0));
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+      const LRectangle& b = l.buttons[i];
+      if (!c.buttons[i]) {
+        EXPECT_EQ(b.right - b.left, 0);
+        continue;
+      }
+      ++count;
+      // Each button is at least 15 characters wide, its text with a margin on both sides.
+      EXPECT_EQ(b.right - b.left, std::max(int(15 * cw + 0.5), c.buttons[i] + 2 * margin));
+      EXPECT_EQ(b.bottom - b.top, (int(1.23 * ch + 0.5) / 2) * 2);
+      EXPECT_GE(b.left, previousRight + int(1.25 * cw + 0.5)) << i;
+      previousRight = b.right;
+    }
+    if (count) EXPECT_LE(previousRight, l.close.left);
+    if (!count && c.message < l.messageSpace) {
+      // Without buttons the message is centred in the space left of the close mark.
+      EXPECT_NEAR(l.messageX, (l.close.left - c.message) / 2, 1);
+    }
+    // Everything sits inside the bar's height.
+    EXPECT_GE(l.close.top, 0);
+    EXPECT_LE(l.close.bottom, H);
+  }
+}
+
+class InfoBarWindow : public wintest::ControlsWindowTest {
+ protected:
+  void Build(double scale) {
+    ControlsWindowTest::Build(scale);
+    bar.Create(&dialog);
+    Show();
+  }
+  void Place(double scale) {
+    int x = 0, y = 0, w = int(480 * scale), h = int(360 * scale);
+    bar.Place(&x, &y, &w, &h);
+    bar.UpdateSizeFromView();
+    bar.UpdateLayout();
+  }
+  static int CentreX(const LRectangle& r) { return (r.left + r.right) / 2; }
+  static int CentreY(const LRectangle& r) { return (r.top + r.bottom) / 2; }
+  LInfoBar bar;
+};
+
+TEST_F(InfoBarWindow, HitTestsAndClicksAtScaleOneAndTwo) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Build(scale);
+    dialog.commands.clear();
+    bar.ShowMessage("There is only 300 MB of space remaining", "Empty Trash", 9110, "Later", 0,
+                    nullptr, 0, -1, 0);
+    EXPECT_TRUE(bar.shown);
+    EXPECT_EQ(bar.closeCommand, 0);
+    Place(scale);
+    EXPECT_EQ(bar.height, InfoBarHeight(dialog.charHeightPixels));
+    const LRectangle b1 = bar.buttons[0].rect, b2 = bar.buttons[1].rect;
+    ASSERT_GT(b1.right - b1.left, 0);
+    EXPECT_FALSE(Inside(b1, CentreX(b2), CentreY(b2)));
+    EXPECT_EQ(bar.HitTest(CentreX(b1), CentreY(b1)), 9110);
+    EXPECT_EQ(bar.HitTest(CentreX(b2), CentreY(b2)), 0);
+    EXPECT_EQ(bar.HitTest(CentreX(bar.closeRect), CentreY(bar.closeRect)), 0);
+    EXPECT_EQ(bar.HitTest(1, 1), -1);
+    // Right edges are outside.
+    EXPECT_NE(bar.HitTest(b1.right, CentreY(b1)), 9110);
+
+    // Pressing one button and releasing over another does nothing but clear the hover.
+    bar.OnLButtonDown(CentreX(b1), CentreY(b1));
+    bar.OnLButtonUp(CentreX(b2), CentreY(b2));
+    EXPECT_TRUE(bar.shown);
+    EXPECT_EQ(bar.hover, -1);
+    EXPECT_EQ(Count(9110), 0);
+    // A button's click hides the bar and sends its command.
+    bar.OnLButtonDown(CentreX(b1), CentreY(b1));
+    bar.OnLButtonUp(CentreX(b1), CentreY(b1));
+    EXPECT_FALSE(bar.shown);
+    EXPECT_EQ(Count(9110), 1);
+    // A button of command 0, and the close mark of close command -1, hide and send nothing.
+    const size_t before = dialog.commands.size();
+    bar.ShowMessage("Done", "OK", 0, nullptr, 0, nullptr, 0, -1, 1);
+    Place(scale);
+    const LRectangle ok = bar.buttons[0].rect;
+    bar.OnLButtonDown(CentreX(ok), CentreY(ok));
+    bar.OnLButtonUp(CentreX(ok), CentreY(ok));
+    EXPECT_FALSE(bar.shown);
+    bar.ShowMessage("Done", nullptr, 0, nullptr, 0, nullptr, 0, -1, 2);
+    Place(scale);
+    bar.OnLButtonDown(CentreX(bar.closeRect), CentreY(bar.closeRect));
+    bar.OnLButtonUp(CentreX(bar.closeRect), CentreY(bar.closeRect));
+    EXPECT_FALSE(bar.shown);
+    EXPECT_EQ(dialog.commands.size(), before);
+    bar.Detach();
+    dialog.Destroy();
+  }
+}
+
+TEST(ShellInfoBar, OverlongTextsAreCutOnACharacterBoundary) {
+  LInfoBar bar;
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "\xC3\xA9";
+  bar.ShowMessage(wide.c_str(), std::string(300, 'b').c_str(), 5, nullptr, 0, nullptr, 0, 7, 0);
+  EXPECT_EQ(bar.message.size(), 258u);
+  EXPECT_EQ(bar.buttons[0].text.size(), 259u);
+  EXPECT_EQ(bar.closeCommand, 7);
+  EXPECT_TRUE(bar.buttons[1].text.empty());
+  EXPECT_EQ(bar.buttons[1].command, -1);
+}
+
+TEST(ShellAbout, NoticesJoinedNewestFirstAndTabs) {
+  RegisterComponentNotice("First library\r\nlicence", nullptr);
+  RegisterComponentNotice("Second library\r\nlicence", nullptr);
+  std::string licence, credits;
+  LAboutBox::BuildTexts(&licence, &credits);
+  const std::string separator = "\r\n\r\n===================\r\n\r\n";
+  const size_t second = licence.find(separator + "Second library");
+  const size_t first = licence.find(separator + "First library");
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(second, first);
+  EXPECT_EQ(licence.find("QUORVANTA IMAGE CONVERTER"), 0u);
+  EXPECT_TRUE(credits.empty());
+
+  struct Case {
+    std::string licence, credits;
+    int count;
+    const char* last;
+  } cases[] = {
+      {"L", "", 2, "License Terms"},
+      {"L", "C", 3, "Credits"},
+      {"", "C", 2, "Credits"},
+      {"", "", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* tabs[3] = {};
+    const int n = LAboutBox::TabsFor(c.licence, c.credits, tabs);
+    EXPECT_EQ(n, c.count);
+    if (n) {
+      EXPECT_STREQ(tabs[0], "About");
+      EXPECT_STREQ(tabs[n - 1], c.last);
+    }
+  }
+  // The window and drawing libraries' credit gives the box its third tab.
+  RegisterShellComponentNotices();
+  LAboutBox::BuildTexts(&licence, &credits);
+  const char* tabs[3] = {};
+  EXPECT_EQ(LAboutBox::TabsFor(licence, credits, tabs), 3);
+}
+
+TEST(ShellWelcome, ButtonCompactBelowSixtyByThirtyCharacters) {
+  struct Case {
+    int width, height;
+    bool compact;
+  } cases[] = {{480, 600, false}, {479, 600, true}, {1000, 510, false}, {1000, 509, true}};
+  for (const Case& c : cases) {
+    bool compact = false;
+    LRectangle r = WelcomeButtonRect(c.width, c.height, 8, 17, &compact);
+    EXPECT_EQ(compact, c.compact) << c.width << "x" << c.height;
+    EXPECT_EQ(r.right - r.left, compact ? 240 : 464);
+    EXPECT_EQ(r.bottom - r.top, compact ? 38 : 102);
+    EXPECT_EQ(r.left, (c.width - (r.right - r.left)) / 2);
+  }
+}
+
+TEST(ShellKeys, MonitorLeavesTypingToTextControls) {
+  struct Case {
+    bool modal, text;
+    uint64_t flags;
+    bool takes;
+  } cases[] = {
+      {false, false, 0, true},
+      {false, true, 0, false},
+      {false, true, kAKEventModifierShift, false},
+      {false, true, kAKEventModifierCommand, true},
+      {false, true, kAKEventModifierOption, true},
+      {true, false, kAKEventModifierCommand, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MainWindowKeyMonitorTakes(c.modal, c.text, c.flags), c.takes);
+}
+
+}  // namespace
+
+namespace {
+
+class AboutWindow : public wintest::SettingsWindowTest {};
+
+bool Shown(const LWindow& w, int id) {
+  AKView* v = w.FindControl(id);
+  return v && !v->IsHiddenOrHasHiddenAncestor();
+}
+
+TEST_F(AboutWindow, TabsSwitchBetweenTheAboutPageAndTheTexts) {
+  RegisterShellComponentNotices();
+  LAboutBox box;
+  ASSERT_TRUE(box.CreateDialogWindow(400, 300, nullptr));
+  box.OnInitDialog();
+  box.ShowWindow(true);
+  box.ready = true;
+  LRunLoop::RunPending();
+  EXPECT_EQ(box.GetTabCount(108), 3);
+  EXPECT_TRUE(Shown(box, 102));
+  EXPECT_FALSE(Shown(box, 110));
+  box.SelectTab(108, 1);
+  wintest::RunUntil([&] { return Shown(box, 110); });
+  EXPECT_TRUE(Shown(box, 110));
+  EXPECT_FALSE(Shown(box, 102));
+  std::string text;
+  box.GetControlTextLong(110, &text);
+  EXPECT_EQ(text.find("QUORVANTA IMAGE CONVERTER"), 0u);
+  box.SelectTab(108, 2);
+  wintest::RunUntil([&] {
+    std::string t;
+    box.GetControlTextLong(110, &t);
+    return t.find("GTK") == 0;
+  });
+  box.GetControlTextLong(110, &text);
+  EXPECT_EQ(text.find("GTK"), 0u);
+  box.SelectTab(108, 0);
+  wintest::RunUntil([&] { return Shown(box, 102); });
+  EXPECT_TRUE(Shown(box, 102));
+  box.Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// The box drawn at both scales; with QV_SHOT_DIR set the pictures are kept for a look.
+TEST_F(AboutWindow, PagesFitTheBoxAtScaleOneAndTwo) {
+  RegisterShellComponentNotices();
+  for (double scale : {1.0, 2.0}) {
+    wintest::Host()->SetSingleScreen(1440, 900, scale);
+    LAboutBox box;
+    ASSERT_TRUE(box.CreateDialogWindow(int(62.5 * 8 * scale), int(30 * 17 * scale), nullptr));
+    box.OnInitDialog();
+    box.ShowWindow(true);
+    box.ready = true;
+    LRunLoop::RunPending();
+    int w = 0, h = 0;
+    box.GetClientSize(&w, &h);
+    for (int id : {101, 102, 103, 104, 107, 108}) {
+      int x = 0, y = 0, cw = 0, ch = 0;
+      box.GetControlRect(id, &x, &y, &cw, &ch);
+      EXPECT_GE(x, 0) << id << " at " << scale;
+      EXPECT_GE(y, 0) << id << " at " << scale;
+      EXPECT_LE(x + cw, w + 1) << id << " at " << scale;
+      EXPECT_LE(y + ch, h + 1) << id << " at " << scale;
+    }
+    for (int tab : {0, 1}) {
+      box.SelectTab(108, tab);
+      LRunLoop::RunPending();
+      if (const char* folder = getenv("QV_SHOT_DIR")) {
+        cairo_surface_t* s = wintest::Host()->RenderWindow(box.nsWindow.Get());
+        std::string name = std::string(folder) + "/about-" + std::to_string(int(scale)) + "-" + std::to_string(tab) + ".png";
+        cairo_surface_write_to_png(s, name.c_str());
+        cairo_surface_destroy(s);
+      }
+    }
+    box.Destroy();
+  }
+}
+
+}  // namespace
