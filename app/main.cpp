@@ -12,7 +12,10 @@ namespace {
 
 void RegisterComponents() {
   // Every codec and route is wired before anything can load or save an image.
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) {
+    std::fprintf(stderr, "The image codecs could not be set up.\n");
+    return 1;
+  }
   // SVG is read through the drawing model, a library above the codecs: wired here.
   RegisterSvgCodec();
   // PDF and AI pages are measured by the PDF reader, a library above the codecs: wired here.

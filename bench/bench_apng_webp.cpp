@@ -16,6 +16,7 @@
 //   against `--extract-apng in prefix`. apngasm also searches for changed rectangles and smaller
 //   colour types; ours writes whole RGBA frames. Both programs run single-threaded there (apngasm
 //   has no threads; ours is told --threads=1), and ours again at the larger thread count.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -339,7 +340,7 @@ void Register(const std::string& name, Run run, bool manualTime = false) {
 
 int main(int argc, char** argv) {
   g_threadCounts = TakeThreadCounts(argc, argv);
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   // The child's side of the process comparisons, told its thread count.
   if (argc >= 3 && std::strcmp(argv[1], "--assemble-apng") == 0) {
     LParallelBands::SetThreadLimit(g_threadCounts[0]);

@@ -185,7 +185,7 @@ int RunOurJob(const std::vector<std::string>& files, const std::string& outDir, 
 }
 
 int RunOursInProcess(const ChildJob& job) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   const std::string outDir = job.targets.front().substr(0, job.targets.front().rfind('/'));
   const double start = NowSeconds();
   const int failed = RunOurJob(job.sources, outDir, job.threads);
@@ -406,7 +406,7 @@ double Psnr(const LImageBuffer& reference, const LImageBuffer& output) {
 // or of the wrong size.
 int CheckOutputs(const std::string& dir, const std::string& outDir, const std::string& extension,
                  size_t count, int threads) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   std::vector<double> psnr(count, -1), kib(count, 0);
   qvbatchbench::RunOneFilePerWorker(threads, count, [&](size_t i) {
     LImageBuffer source, output;
@@ -606,7 +606,7 @@ std::vector<std::string> GmConvertArgs(const Tool& tool, const std::string& s,
 // In a child of its own: a child started by posix_spawn begins with its parent's peak resident
 // size, so the driver never holds a picture itself.
 int WriteSources(size_t count, int threads) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   const int failed = qvbatchbench::RunOneFilePerWorker(threads, count, [](size_t i) {
     const LImageBuffer scene = MakeScene(gSettings.width, gSettings.height, uint32_t(i));
     LImageEncodeSettings settings;
@@ -804,7 +804,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--one") == 0) {
     if (argc != 4) return 2;
     // The job names the output after the source, in the target's folder.
-    RegisterBuiltinCodecs();
+    if (!RegisterBuiltinCodecs()) std::abort();
     const std::string target = argv[3];
     const std::string outDir = target.substr(0, target.rfind('/'));
     return RunOurJob({argv[2]}, outDir, 1) == 0 ? 0 : 1;

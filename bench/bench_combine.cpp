@@ -3,6 +3,7 @@
 // the same output compression (LZW TIFF, deflated PDF). The combine works page by page on one
 // thread, so the peers are held to one thread too. Their process start-up is timed on its own
 // (a 1 x 1 picture written to nothing) so that it can be told apart from the work.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -65,7 +66,7 @@ struct BenchInput {
     // One thread for the peers: OpenMP in both, and ImageMagick's own limit.
     setenv("OMP_NUM_THREADS", "1", 1);
     setenv("MAGICK_THREAD_LIMIT", "1", 1);
-    RegisterBuiltinCodecs();
+    if (!RegisterBuiltinCodecs()) std::abort();
     RegisterPdfImagePages();
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = folder + "/photo" + std::to_string(i) + ".jpg";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ constexpr int kWidth = 1600;
 constexpr int kHeight = 1200;
 
 int CombineDocx(const std::string& output, const std::vector<std::string>& files) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   RegisterDocumentWriters();
   ConversionOptions options;
   options.defaultEffects.SetDefaults();
@@ -130,7 +131,7 @@ void AsciiArtTiming() {
 // The ASCII art of one picture at a width, into a text file (for comparisons with other
 // converters).
 int AsciiArtOf(const char* picture, const char* width, const char* output) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   LImageBuffer image;
   if (LoadImageFile(&image, picture, 1000) <= 0) return 1;
   QVASCIIImageGenerator generator;
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(name)) return 1;
   const std::string folder = name;
   setenv("XDG_CACHE_HOME", folder.c_str(), 1);
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   std::vector<std::string> files;
   std::string markdown;
   for (int i = 0; i < kPhotos; ++i) {

@@ -202,14 +202,8 @@ void NeuralFigures(const std::string& convert, const std::string& folder) {
     const double mine = nq::LumaPsnr(cut, ours);
     std::printf("  super-resolution x3, %-16s luma PSNR %6.2f dB, Catmull-Rom %6.2f dB, gain %+.2f dB\n",
                 p.name.c_str(), mine, catrom, mine - catrom);
-    LImageBuffer blurred = nq::GaussianBlurred(cut, 1.5), image;
-    image.CopyFrom(blurred);
-    QVUnblurFilter filter;
-    filter.properties.enabled = true;
-    filter.properties.deblurEnabled = true;
-    LDefaultProgressHandler progress;
-    ApplyUnblurEffect(progress, image, filter);
-    ReleaseDeblurNetwork(filter);
+    const LImageBuffer blurred = nq::GaussianBlurred(cut, 1.5);
+    const LImageBuffer image = nq::DefaultUnblur(blurred);
     const double before = nq::RgbPsnr(cut, blurred), after = nq::RgbPsnr(cut, image);
     std::printf("  unblur (sigma 1.5),    %-16s PSNR %6.2f dB -> %6.2f dB, gain %+.2f dB\n",
                 p.name.c_str(), before, after, after - before);

@@ -2,6 +2,7 @@
 // palettes for the 4- and 8-bit kinds, one PNG), reading the largest entry back, and reading the
 // first picture of a two-picture MPO of 2048 x 1536 JPEGs beside decoding that JPEG alone (the
 // index walk and the picture copy are all the MPO route adds).
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -158,6 +159,6 @@ void PrintRatios(const TimeKeepingReporter& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   return RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
 }

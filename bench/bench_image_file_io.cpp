@@ -1,6 +1,7 @@
 // The single-image front end and the frame reader and writer around the BMP codec on a
 // 12-megapixel picture: what the locks, the temporary file and its rename add to the codec's own
 // work.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ struct BenchFolder {
     char name[] = "/tmp/qvbench-fileioXXXXXX";
     if (mkdtemp(name)) path = name;
     setenv("XDG_CACHE_HOME", path.c_str(), 1);
-    RegisterBuiltinCodecs();
+    if (!RegisterBuiltinCodecs()) std::abort();
   }
   ~BenchFolder() { DeleteFolderRecursive(path.c_str()); }
   std::string path;

@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -253,7 +254,7 @@ void PrintRatios(const TimeKeepingReporter& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   // Freed buffers up to 64 MB stay with the process, so that our picture, made anew by each
   // decode, reuses pages as the peer's reused row buffer does: neither side is timed faulting
   // fresh pages in.

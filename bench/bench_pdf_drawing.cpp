@@ -25,7 +25,7 @@ namespace {
 
 // The one-document mode: every page of the file as an SVG file in the folder.
 int ConvertDocument(const char* pdf, const char* folder) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   LPDFDocument document;
   LDefaultProgressHandler quiet;
   if (document.Open(&quiet, pdf, 0, nullptr) != 0) return 2;

@@ -131,7 +131,7 @@ BENCHMARK(BM_PdfPagesPdftoppmProcess)->Unit(benchmark::kMillisecond)->UseRealTim
 
 // The worker: every page to <prefix>-<n>.ppm, as pdftoppm writes them.
 int RenderPages(const char* pdf, double dpi, const char* prefix) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   RegisterPdfImagePages();
   LImageFileReader reader;
   reader.SetResolution(dpi, dpi);
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   g_self = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   RegisterPdfImagePages();
   const int result = RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
   std::error_code ignored;

@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -224,7 +225,7 @@ void PrintRatios(const TimeKeepingReporter& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   if (!CheckFiles()) return 1;  // before any timing

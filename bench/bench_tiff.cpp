@@ -3,6 +3,7 @@
 // cores), and the cost of one small file, which is mostly binding the library and opening. Then
 // the system image route's reader, which reads strips straight into the target rows, beside
 // libvips.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -159,7 +160,7 @@ void PrintRatios(const TimeKeepingReporter& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterBuiltinCodecs();
+  if (!RegisterBuiltinCodecs()) std::abort();
   mallopt(M_MMAP_THRESHOLD, 128 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
   LargeTiff(false);

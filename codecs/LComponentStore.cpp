@@ -172,21 +172,45 @@ LProgressHandler* OrSilent(LProgressHandler* progress) {
 
 // ---- Servers
 
-// The base URL of a server setting without its trailing '/', or false when none is set.
+// The base URL of a server setting without its trailing '/', or false when none is set. Only
+// HTTPS servers count: what they send is loaded into the process.
 bool GetServerBase(const char* key, std::string& out) {
   LStringLongTemplate<char> setting;
   GetSettingLongString(kComponentSettingsSection, key, "", setting);
   std::string value = setting.CStr();
-  const bool secure = strncasecmp(value.c_str(), "https://", 8) == 0;
-  if (!secure && strncasecmp(value.c_str(), "http://", 7) != 0) return false;
-  const size_t schemeLength = secure ? 8u : 7u;
-  while (value.size() > schemeLength && value.back() == '/') value.pop_back();
-  if (value.size() <= schemeLength) return false;
+  constexpr size_t kSchemeLength = 8;
+  if (strncasecmp(value.c_str(), "https://", kSchemeLength) != 0) return false;
+  while (value.size() > kSchemeLength && value.back() == '/') value.pop_back();
+  if (value.size() <= kSchemeLength) return false;
   out = std::move(value);
   return true;
 }
 
 bool IsSecureUrl(const char* url) { return strncasecmp(url, "https://", 8) == 0; }
+
+// The publisher's Ed25519 key: every downloaded file's digest must carry its signature.
+constexpr uint8_t kPublisherKey[32] = {
+    0xa4, 0x28, 0x2a, 0xb9, 0xa0, 0x81, 0x86, 0x97, 0x15, 0x0f, 0x66, 0x7b, 0x96, 0x57, 0xe5, 0xd4,
+    0xa9, 0x47, 0xbd, 0x4d, 0x73, 0xc6, 0xc1, 0xb8, 0x6d, 0x12, 0xcf, 0xd9, 0x52, 0xce, 0xc9, 0xd3};
+std::mutex gSigningKeyMutex;
+uint8_t gSigningKey[32];
+bool gSigningKeyOverridden = false;
+
+bool VerifyDigestSignature(const uint8_t digest[32], const uint8_t signature[64]) {
+  uint8_t key[32];
+  {
+    std::lock_guard<std::mutex> guard(gSigningKeyMutex);
+    std::memcpy(key, gSigningKeyOverridden ? gSigningKey : kPublisherKey, sizeof key);
+  }
+  EVP_PKEY* publicKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, sizeof key);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  const bool ok = publicKey && context &&
+                  EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, publicKey) == 1 &&
+                  EVP_DigestVerify(context, signature, 64, digest, 32) == 1;
+  EVP_MD_CTX_free(context);
+  EVP_PKEY_free(publicKey);
+  return ok;
+}
 
 // The body of a 2xx response held in buffer, or null.
 const char* ResponseBody(const char* response) {
@@ -200,9 +224,8 @@ const char* ResponseBody(const char* response) {
 
 // A small text document: 0 and its body in buffer (moved to the start), 1, 2.
 int FetchText(LProgressHandler* progress, const char* url, char* buffer, size_t size) {
-  const int result = IsSecureUrl(url)
-                         ? HttpsDownload(progress, url, buffer, size, kManifestTimeoutMs)
-                         : HttpDownload(progress, url, buffer, size, kManifestTimeoutMs);
+  if (!IsSecureUrl(url)) return 2;
+  const int result = HttpsDownload(progress, url, buffer, size, kManifestTimeoutMs);
   if (result != 0) return result;
   const char* body = ResponseBody(buffer);
   if (!body) return 2;
@@ -219,16 +242,30 @@ int HexValue(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A manifest line "<64 hex digits>[ [*]<file name>]" naming fileName (or nothing).
-bool ParseManifest(const char* text, const char* fileName, uint8_t digest[32]) {
-  while (IsBlank(*text)) ++text;
-  for (int i = 0; i < 32; ++i) {
+// count bytes written as 2 x count hexadecimal digits; text is moved past them.
+bool ParseHexBytes(const char*& text, uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
     const int high = HexValue(text[2 * i]);
     const int low = high < 0 ? -1 : HexValue(text[2 * i + 1]);
     if (low < 0) return false;
-    digest[i] = uint8_t(high * 16 + low);
+    bytes[i] = uint8_t(high * 16 + low);
   }
-  text += 64;
+  text += 2 * count;
+  return true;
+}
+
+// A signature text: 128 hexadecimal digits, blanks around them.
+bool ParseSignature(const char* text, uint8_t signature[64]) {
+  while (IsBlank(*text)) ++text;
+  if (!ParseHexBytes(text, signature, 64)) return false;
+  while (IsBlank(*text)) ++text;
+  return *text == 0;
+}
+
+// A manifest line "<64 hex digits>[ [*]<file name>]" naming fileName (or nothing).
+bool ParseManifest(const char* text, const char* fileName, uint8_t digest[32]) {
+  while (IsBlank(*text)) ++text;
+  if (!ParseHexBytes(text, digest, 32)) return false;
   if (*text && !IsBlank(*text)) return false;
   while (*text == ' ' || *text == '\t') ++text;
   if (*text == '*') ++text;
@@ -717,6 +754,12 @@ bool ComputeFileSha256(const char* path, uint8_t digest[32]) {
   return ok;
 }
 
+void SetComponentSigningKey(const uint8_t* publicKey) {
+  std::lock_guard<std::mutex> guard(gSigningKeyMutex);
+  gSigningKeyOverridden = publicKey != nullptr;
+  if (publicKey) std::memcpy(gSigningKey, publicKey, sizeof gSigningKey);
+}
+
 int DownloadVerifiedFile(LProgressHandler* progress, const char* url, const char* path) {
   if (!url || !path || !path[0]) return 2;
   progress = OrSilent(progress);
@@ -724,12 +767,17 @@ int DownloadVerifiedFile(LProgressHandler* progress, const char* url, const char
   const std::string manifestUrl = std::string(url) + ".sha256";
   const char* slash = std::strrchr(url, '/');
   const std::string fileName = slash ? slash + 1 : url;
-  uint8_t expected[32], actual[32];
+  uint8_t expected[32], actual[32], signature[64];
+  if (!IsSecureUrl(url)) return 2;
   int result = FetchText(progress, manifestUrl.c_str(), manifest, sizeof manifest);
   if (result != 0) return result;
   if (!ParseManifest(manifest, fileName.c_str(), expected)) return 2;
-  result = IsSecureUrl(url) ? HttpsDownloadToFile(progress, url, path, false)
-                            : HttpDownloadToFile(progress, url, path, false);
+  // The manifest comes from the same server as the file: only the publisher's signature of the
+  // digest vouches for it.
+  result = FetchText(progress, (std::string(url) + ".sig").c_str(), manifest, sizeof manifest);
+  if (result != 0) return result;
+  if (!ParseSignature(manifest, signature) || !VerifyDigestSignature(expected, signature)) return 2;
+  result = HttpsDownloadToFile(progress, url, path, false);
   if (result != 0) return result;
   if (ComputeFileSha256(path, actual) && std::memcmp(expected, actual, sizeof actual) == 0)
     return 0;

@@ -1,9 +1,10 @@
 // Components: the codec libraries and tools that the program does not link but finds at run
 // time. A component is looked for first in the per-user Components folder (the application-data
 // folder's "Components", one entry per component name) and then among the system's libraries
-// and programs under its Debian file names. A missing component can be fetched from the
-// component server named in the settings (there is none by default); a fetched archive is
-// installed only once its SHA-256 matches the manifest served beside it. Installing is
+// and programs under its Debian file names. A missing component can be fetched over HTTPS from
+// the component server named in the settings (there is none by default); a fetched archive is
+// installed only once its SHA-256 matches the manifest served beside it and the publisher's
+// signature of that digest checks out against the key the program carries. Installing is
 // serialised across threads and processes by LComponentInstallLock.
 #pragma once
 
@@ -12,8 +13,8 @@
 
 class LProgressHandler;
 
-// Settings section "Components": "Server" and "MirrorServer" hold base URLs ("http://host:port"
-// or "https://host/path"); an empty or other value means that server is not there.
+// Settings section "Components": "Server" and "MirrorServer" hold base URLs
+// ("https://host/path"); an empty value, or one of another scheme, means that server is not there.
 constexpr char kComponentSettingsSection[] = "Components";
 constexpr char kComponentServerKey[] = "Server";
 constexpr char kComponentMirrorKey[] = "MirrorServer";
@@ -94,10 +95,16 @@ int FetchComponentVersion(LProgressHandler* progress, const char* name, double* 
 
 // SHA-256 of a file's contents; false when it cannot be read.
 bool ComputeFileSha256(const char* path, uint8_t digest[32]);
-// Downloads url into path only when its SHA-256 matches the manifest at url + ".sha256" (64
-// hexadecimal digits, optionally followed by blanks, an optional '*' and the file's name, which
-// must then be the last part of url). Nothing is left at path unless the result is 0. 0, 1, 2.
-int DownloadVerifiedFile(LProgressHandler* progress, const char* url, const char* path);
+// Downloads an https url into path only when its SHA-256 matches the manifest at url + ".sha256"
+// (64 hexadecimal digits, optionally followed by blanks, an optional '*' and the file's name,
+// which must then be the last part of url) and url + ".sig" holds the publisher's Ed25519
+// signature of those 32 digest bytes (128 hexadecimal digits). Other schemes are refused. Nothing
+// is left at path unless the result is 0. 0, 1, 2.
+[[nodiscard]] int DownloadVerifiedFile(LProgressHandler* progress, const char* url,
+                                       const char* path);
+// The Ed25519 public key (32 bytes) that signatures are checked against; null restores the
+// publisher's key the program carries. Tests and private component servers set their own.
+void SetComponentSigningKey(const uint8_t* publicKey);
 
 // The install lock: one process-wide recursive mutex (nested holders in one thread are fine)
 // and an exclusive flock on a private file of the application-data folder, which the kernel

@@ -24,23 +24,9 @@
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodecFilter.h"
 #include "codecs/LMemoryOutput.h"
-#include "codecs/TiffComponentReader.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "image/support/LMemoryReader.h"
-
-namespace {
-
-// Systems up to 10.11.5 read TIFF through the libtiff component first.
-bool IsOldTiffSystem() {
-  uint8_t major = 0, minor = 0, patch = 0;
-  GetSystemVersionParts(&major, &minor, &patch);
-  if (major != 10) return major < 10;
-  if (minor != 11) return minor < 11;
-  return patch <= 5;
-}
-
-}  // namespace
 
 void LImageLoadRequest::SetPath(const char* source) { path = source ? source : ""; }
 void LImageSaveRequest::SetPath(const char* source) { path = source ? source : ""; }
@@ -172,18 +158,6 @@ int LoadImageFromRequest(LProgressHandler* progress, LImageLoadRequest* request)
   if (!IsFormatAllowedBy(request->filter, id, kImageCodecModeOpen)) {
     progress->ShowMessage("The file format is not supported.");
     return 2;
-  }
-  if (id == kImageCodecTIFF && IsOldTiffSystem()) {
-    LProgressRange range(progress, 0, 1);
-    LTiffDecodeRequest tiff;
-    tiff.path = path;
-    tiff.out = request->out;
-    const int result = DecodeTiffWithLibtiff(&range, &tiff);
-    if (result == 1) return 1;
-    if (result == 0) {
-      request->sourceBitsPerPixel = GetPixelFormatBits(request->out->GetPixelFormat());
-      return 0;
-    }
   }
   if (progress->IsCancelled()) return 1;
 

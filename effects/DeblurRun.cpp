@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "base/threads/LMemory.h"
 #include "codecs/LComponentStore.h"
@@ -19,6 +20,11 @@ namespace {
 
 constexpr char kDeblurComponent[] = "unblur_float";
 constexpr double kToUnit = 0.00784313725490196;  // 1 / 127.5
+// The share of detail kept (MeasureDetailKeptByBlur) from which the network's change is kept at
+// all, and how much more gives all of it: measured on held-out photographs blurred by sigma 0.5
+// to 2.5 (tools/nn/README.md).
+constexpr double kBlendFrom = 0.36;
+constexpr double kBlendRange = 0.3;
 
 void DeleteUnblurNetwork(LNeuralNetwork* network) { delete network; }
 
@@ -147,6 +153,33 @@ int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuf
   return EffectDone;
 }
 
+// image = original + share x (image - original), alpha kept.
+bool BlendTowards(const LImageBuffer& original, LImageBuffer& image, double share) {
+  const int w = image.GetWidth(), h = image.GetHeight(), format = image.GetPixelFormat();
+  if (original.GetWidth() != w || original.GetHeight() != h) return false;
+  std::unique_ptr<uint32_t[]> was(NewArrayChecked<uint32_t>(uint64_t(w)));
+  std::unique_ptr<uint32_t[]> now(NewArrayChecked<uint32_t>(uint64_t(w)));
+  if (!was || !now) return false;
+  const int scale = int(std::lround(share * 256.0));
+  for (int y = 0; y < h; ++y) {
+    uint8_t* pixels = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
+    UnpackColourWords(original.GetPixelFormat(),
+                      original.GetPixels() + uint64_t(y) * original.GetStride(), was.get(), w);
+    UnpackColourWords(format, pixels, now.get(), w);
+    for (int x = 0; x < w; ++x) {
+      uint32_t out = now[x] & 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int(was[x] >> shift & 0xFF), b = int(now[x] >> shift & 0xFF);
+        const int v = a + ((b - a) * scale + (b >= a ? 128 : -128)) / 256;
+        out |= uint32_t(std::clamp(v, 0, 255)) << shift;
+      }
+      now[x] = out;
+    }
+    PackColourWords(format, now.get(), pixels, w);
+  }
+  return true;
+}
+
 }  // namespace
 
 int AutomaticSharpenAmount(double sharpness) {
@@ -199,6 +232,75 @@ double MeasureSharpness(const LImageBuffer& image) {
   return (squares / count - mean * mean) / 9.0;
 }
 
+int RunDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
+  int result;
+  if ((result = CreateDeblurNetwork(filter, progress)) != EffectDone) return result;
+  progress.SetProgress(0.1);
+  if (progress.IsCancelled()) return EffectCancelled;
+  return RunDeblurTiles(filter, progress, image);
+}
+
+double MeasureDetailKeptByBlur(const LImageBuffer& image) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  if (w < 16 || h < 16) return 0.0;
+  const uint64_t n = uint64_t(w) * uint64_t(h);
+  std::unique_ptr<float[]> sum(new (std::nothrow) float[n]), soft(new (std::nothrow) float[n]);
+  std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
+  if (!sum || !soft || !row) return 0.0;
+  for (int y = 0; y < h; ++y) {
+    UnpackColourWords(image.GetPixelFormat(), image.GetPixels() + uint64_t(y) * image.GetStride(),
+                      row.get(), w);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = row[x];
+      sum[uint64_t(y) * w + x] = float((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF));
+    }
+  }
+  // A Gaussian of sigma 1 (radius 3), rows into soft, then columns back in place.
+  static constexpr float k[4] = {0.39905f, 0.24203f, 0.05400f, 0.00443f};
+  for (int y = 0; y < h; ++y) {
+    const float* in = sum.get() + uint64_t(y) * w;
+    for (int x = 0; x < w; ++x) {
+      float v = k[0] * in[x];
+      for (int i = 1; i < 4; ++i) v += k[i] * (in[std::max(x - i, 0)] + in[std::min(x + i, w - 1)]);
+      soft[uint64_t(y) * w + x] = v;
+    }
+  }
+  std::vector<float> column(size_t(h), 0.0f);
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) column[size_t(y)] = soft[uint64_t(y) * w + x];
+    for (int y = 0; y < h; ++y) {
+      float v = k[0] * column[size_t(y)];
+      for (int i = 1; i < 4; ++i)
+        v += k[i] * (column[size_t(std::max(y - i, 0))] + column[size_t(std::min(y + i, h - 1))]);
+      soft[uint64_t(y) * w + x] = v;
+    }
+  }
+  const auto detail = [w, h](const float* p) {
+    double total = 0;
+    for (int y = 1; y + 1 < h; ++y) {
+      for (int x = 1; x + 1 < w; ++x) {
+        const uint64_t i = uint64_t(y) * w + x;
+        const double l = 4.0 * p[i] - p[i - 1] - p[i + 1] - p[i - w] - p[i + w];
+        total += l * l;
+      }
+    }
+    return total;
+  };
+  const double own = detail(sum.get());
+  if (own <= 0) return 0.0;
+  // The blurred copy is kept unrounded; a picture stored in 8 bits would carry rounding noise
+  // (variance 3 / 12 in R + G + B, times 20 through the Laplacian), which sets the scale for
+  // pictures with little detail of their own.
+  const double pixels = double(w - 2) * double(h - 2);
+  return std::min(1.0, (detail(soft.get()) + 5.0 * pixels) / own);
+}
+
+double EstimateDeblurBlend(const LImageBuffer& image) {
+  // A sharp picture loses most of its fine detail to one more blur, a blurred one little: the
+  // share kept tells how blurred it is, whatever it shows.
+  return std::clamp((MeasureDetailKeptByBlur(image) - kBlendFrom) / kBlendRange, 0.0, 1.0);
+}
+
 int DeblurImage(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
   int result;
   if (image.GetWidth() < 128 || image.GetHeight() < 128) {
@@ -207,10 +309,18 @@ int DeblurImage(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer
   if ((result = CreateDeblurNetwork(filter, progress)) != EffectDone) return result;
   progress.SetProgress(0.1);
   if (progress.IsCancelled()) return EffectCancelled;
-  if ((result = RunDeblurTiles(filter, progress, image)) != EffectDone) return result;
+  // The network restores a blurred picture but invents detail in a sharp one: only as much of
+  // its change is kept as the picture looks blurred (none at all: it need not run). The sharpen
+  // amount is only measured, for the slider: a sharpen on top of the network over-sharpens.
+  const double blend = EstimateDeblurBlend(image);
+  LImageBuffer original;
+  if (blend > 0.0 && blend < 1.0 && !original.CopyFrom(image)) return EffectFailed;
+  if (blend > 0.0 && (result = RunDeblurTiles(filter, progress, image)) != EffectDone) return result;
   if (image.IsValid()) {
     if (progress.IsCancelled()) return EffectCancelled;
-    if ((result = SharpenBySharpness(filter, progress, image)) != EffectDone) return result;
+    if (blend > 0.0 && blend < 1.0 && !BlendTowards(original, image, blend)) return EffectFailed;
+    const double sharpness = MeasureSharpness(image);
+    filter.autoSharpenAmount = AutomaticSharpenAmount(sharpness);
     if (image.IsValid()) {
       progress.SetProgress(1.0);
       return EffectDone;

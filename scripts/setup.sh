@@ -75,7 +75,9 @@ tool_packages=(
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Re-training the shipped networks (tools/nn/README.md); never needed to build or test.
-training_packages=(python3-torch python3-skimage python3-numpy)
+# The wallpapers give natural photographs to train on (plasma) and to hold out (mate).
+training_packages=(python3-torch python3-skimage python3-numpy plasma-workspace-wallpapers
+  mate-backgrounds)
 
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
 bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev libgraphicsmagick1-dev

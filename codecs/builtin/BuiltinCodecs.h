@@ -13,5 +13,6 @@
 
 // Sets every route; true when each registration was accepted. Idempotent (each call sets the
 // same routes again, which also restores any a test replaced) and safe while other threads
-// dispatch.
-bool RegisterBuiltinCodecs();
+// dispatch. A program must not start when it is false: files would fail in ways that name no
+// cause.
+[[nodiscard]] bool RegisterBuiltinCodecs();

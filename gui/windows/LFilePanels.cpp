@@ -113,27 +113,6 @@ bool ContainsDotAware(const std::string& candidateExt, const char* defaultExtens
   return strcasecmp(c.c_str(), d.c_str()) == 0;
 }
 
-// Deletes what a folder holds, not following links; false when something stayed.
-bool EmptyFolder(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return errno == ENOENT;
-  bool ok = true;
-  while (dirent* entry = readdir(dir)) {
-    if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
-    std::string path = folder + "/" + entry->d_name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-      ok = false;
-      continue;
-    }
-    bool gone = S_ISDIR(st.st_mode) ? DeleteFolderRecursiveClearFlags(path.c_str())
-                                    : unlink(path.c_str()) == 0;
-    ok = ok && gone;
-  }
-  closedir(dir);
-  return ok;
-}
-
 }  // namespace
 
 std::vector<std::string> LFileTypeGroups::ExtensionsOfGroup(int g) const {
@@ -358,13 +337,8 @@ bool EmptyTrashThroughFinder(AKView* parent) {
   progress.SetStatusText("Waiting for the Trash folder to be emptied...", 0);
   SetWaitCursor();
   bool ok = false;
-  if (!progress.IsCancelled()) {
-    // The home Trash of the desktop's trash specification: the files and what is known of them.
-    const std::string trash = GetTrashFolder();
-    bool files = EmptyFolder(trash + "/files");
-    bool info = EmptyFolder(trash + "/info");
-    ok = files && info;
-  }
+  // Files are trashed per volume: every Trash of the user is emptied, not only the home one.
+  if (!progress.IsCancelled()) ok = AKWorkspace::EmptyTrash(nullptr);
   SetArrowCursor();
   progress.Close();
   return ok;

@@ -9,20 +9,14 @@
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LFilePanels.h"
+#include "platform/appkit/AKWorkspace.h"
 
 namespace {
 
-const LMessageBoxChoice kChoices[] = {
-    {300, "Empty recycle bin and try again",
-     "Free up some space by emptying the recycle bin and try again"},
-    {304, "Delete temporary files and try again",
-     "Free up some space by deleting temporary files and try again"},
-    {301, "Choose a different location",
-     "Choose another disk, such as a USB drive with sufficient free space"},
-    {302, "Explore your hard drive", "Open Finder to manually delete files and make more space"},
-    {303, "Try again", "Free up some space manually and try again"},
-    {0, nullptr, nullptr},
-};
+// The explore choice names the desktop's own file manager.
+std::string ExploreDescription() {
+  return "Open " + AKWorkspace::FileManagerName() + " to manually delete files and make more space";
+}
 
 // The root of the path: its first component ("/home" for "/home/a/b").
 std::string RootOf(const std::string& path) {
@@ -33,6 +27,18 @@ std::string RootOf(const std::string& path) {
 }  // namespace
 
 int LLowDiskSpacePrompt::ShowChoices() {
+  const std::string explore = ExploreDescription();
+  const LMessageBoxChoice kChoices[] = {
+      {300, "Empty recycle bin and try again",
+       "Free up some space by emptying the recycle bin and try again"},
+      {304, "Delete temporary files and try again",
+       "Free up some space by deleting temporary files and try again"},
+      {301, "Choose a different location",
+       "Choose another disk, such as a USB drive with sufficient free space"},
+      {302, "Explore your hard drive", explore.c_str()},
+      {303, "Try again", "Free up some space manually and try again"},
+      {0, nullptr, nullptr},
+  };
   LMessageBoxDialog box(parent ? parent->view : nullptr, "Low Disk Space", heading.c_str(),
                         message.c_str(), kChoices);
   return box.DoModal();

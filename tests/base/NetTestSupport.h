@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
+#include "tests/support/TestSupport.h"
 
 extern char** environ;
 
@@ -208,6 +209,17 @@ class ScriptedServer {
 // A responder that sends one fixed text.
 inline ScriptedServer::Responder Reply(std::string text) {
   return [text](Peer& peer, const std::string&) { peer.Write(text); };
+}
+
+// A self-signed certificate and its key (PEM files) for the names given as subjectAltName
+// entries, e.g. "DNS:localhost,IP:127.0.0.1". False when the openssl tool failed.
+inline bool MakeCertificate(const std::string& tool, const std::string& certificate,
+                            const std::string& key, const std::string& altNames) {
+  const qvtest::ToolResult made = qvtest::RunTool(
+      {tool, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+       "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/CN=quorvanta test", "-addext",
+       "subjectAltName=" + altNames});
+  return made.exitCode == 0;
 }
 
 // A server context with the certificate; maxVersion 0 leaves the protocol range open.

@@ -22,17 +22,6 @@ using nettest::Exists;
 using nettest::kCancelBoundMs;
 using nettest::Loopback;
 
-// A self-signed certificate and its key (PEM files) for the names given as subjectAltName
-// entries, e.g. "DNS:localhost,IP:127.0.0.1". False when the openssl tool failed.
-bool MakeCertificate(const std::string& tool, const std::string& certificate,
-                     const std::string& key, const std::string& altNames) {
-  const qvtest::ToolResult made = qvtest::RunTool(
-      {tool, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-       "-keyout", key, "-out", certificate, "-days", "2", "-subj", "/CN=quorvanta test", "-addext",
-       "subjectAltName=" + altNames});
-  return made.exitCode == 0;
-}
-
 // A self-signed certificate for localhost and 127.0.0.1, made with the openssl tool; the
 // process trusts it only while a test asks for that.
 class TlsTest : public ::testing::Test {
@@ -42,7 +31,7 @@ class TlsTest : public ::testing::Test {
     if (tool.empty()) GTEST_SKIP() << "independent tool 'openssl' is not installed";
     certificate = dir.file("cert.pem");
     key = dir.file("key.pem");
-    ASSERT_TRUE(MakeCertificate(tool, certificate, key, "DNS:localhost,IP:127.0.0.1"));
+    ASSERT_TRUE(nettest::MakeCertificate(tool, certificate, key, "DNS:localhost,IP:127.0.0.1"));
     context = nettest::NewServerContext(certificate, key);
     ASSERT_NE(context, nullptr);
   }

@@ -18,7 +18,7 @@ class CodecEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
-    RegisterBuiltinCodecs();
+    ASSERT_TRUE(RegisterBuiltinCodecs());
   }
   qvtest::TempDir dir;
 };

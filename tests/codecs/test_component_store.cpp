@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files/LFileSystem.h"
+#include "base/network/LSocketConnection.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/LSharedSettings.h"
 #include "codecs/LComponentStore.h"
@@ -29,12 +30,13 @@ mode_t ModeOf(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
 
-// An HTTP server on 127.0.0.1 that answers GET requests from a table of paths; the table may
+// An HTTPS server on 127.0.0.1 that answers GET requests from a table of paths; the table may
 // change while it runs.
 class ComponentServer {
  public:
-  ComponentServer()
-      : routes(std::make_shared<Routes>()),
+  explicit ComponentServer(SSL_CTX* tls, const char* scheme = "https")
+      : scheme(scheme),
+        routes(std::make_shared<Routes>()),
         server([routes = routes](nettest::Peer& peer, const std::string& request) {
           const size_t start = request.find(' ') + 1, end = request.find(' ', start);
           const std::string path = request.substr(start, end - start);
@@ -52,7 +54,7 @@ class ComponentServer {
           peer.Write(found ? "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                  "\r\n\r\n" + body
                            : std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
-        }) {}
+        }, tls) {}
 
   void Put(const std::string& path, const std::string& body) {
     std::lock_guard<std::mutex> guard(routes->lock);
@@ -69,9 +71,10 @@ class ComponentServer {
       hits += request.rfind("GET " + path + " ", 0) == 0;
     return hits;
   }
-  std::string Base() const { return server.Url(""); }
+  std::string Base() const { return server.Url("", scheme); }
 
  private:
+  const char* scheme;
   struct Routes {
     std::mutex lock;
     std::map<std::string, std::string> files;
@@ -81,14 +84,34 @@ class ComponentServer {
   nettest::ScriptedServer server;
 };
 
+// Servers speak HTTPS with a self-signed certificate that the process trusts for the test, and
+// sign what they serve with a key the test makes; both by the openssl tool.
 class ComponentStoreTest : public qvtest::SettingsTest {
  protected:
   void SetUp() override {
     SettingsTest::SetUp();
     setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     ASSERT_TRUE(GetComponentsFolder(components));
+    openssl = qvtest::FindTool("openssl");
+    if (openssl.empty()) GTEST_SKIP() << "independent tool 'openssl' is not installed";
+    const std::string certificate = dir.file("cert.pem"), key = dir.file("key.pem");
+    ASSERT_TRUE(nettest::MakeCertificate(openssl, certificate, key, "IP:127.0.0.1"));
+    tls = nettest::NewServerContext(certificate, key);
+    ASSERT_NE(tls, nullptr);
+    ASSERT_TRUE(SetTlsExtraTrustFile(certificate.c_str()));
+    signingKey = dir.file("signing.pem");
+    ASSERT_EQ(0, qvtest::RunTool({openssl, "genpkey", "-algorithm", "ed25519", "-out", signingKey})
+                     .exitCode);
+    const qvtest::ToolResult der =
+        qvtest::RunTool({openssl, "pkey", "-in", signingKey, "-pubout", "-outform", "DER"});
+    ASSERT_GE(der.output.size(), 32u);
+    const std::string raw = der.output.substr(der.output.size() - 32);
+    SetComponentSigningKey(reinterpret_cast<const uint8_t*>(raw.data()));
   }
   void TearDown() override {
+    SetComponentSigningKey(nullptr);
+    SetTlsExtraTrustFile(nullptr);
+    if (tls) SSL_CTX_free(tls);
     SetShippedResourcesFolder(nullptr);
     unsetenv("XDG_CACHE_HOME");
     SettingsTest::TearDown();
@@ -103,8 +126,34 @@ class ComponentStoreTest : public qvtest::SettingsTest {
                const std::string& version) {
     const std::string archive = ziptest::Build({ziptest::File(name, contents)});
     server.Put("/components/linux/" + name + "i.zip", archive);
-    server.Put("/components/linux/" + name + "i.zip.sha256", Sha256Line(archive, name + "i.zip"));
+    PutSigned(server, "/components/linux/" + name + "i.zip", archive);
     server.Put("/versions/components/" + name + "_linux.txt", "version=" + version + "\n");
+  }
+  // The file, its manifest and the signature of its digest.
+  void PutSigned(ComponentServer& server, const std::string& path, const std::string& bytes) {
+    server.Put(path, bytes);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::string line = Sha256Line(bytes, name);
+    server.Put(path + ".sha256", line);
+    server.Put(path + ".sig", Signature(line.substr(0, 64)));
+  }
+  // The Ed25519 signature (hexadecimal) of the 32 bytes that the hexadecimal digest spells.
+  std::string Signature(const std::string& hexDigest, const std::string& key = "") {
+    std::string digest;
+    for (size_t i = 0; i + 1 < hexDigest.size(); i += 2)
+      digest += char(std::stoi(hexDigest.substr(i, 2), nullptr, 16));
+    const std::string input = dir.file("digest.bin");
+    qvtest::WriteFile(input, digest);
+    const qvtest::ToolResult signed_ = qvtest::RunTool(
+        {openssl, "pkeyutl", "-sign", "-rawin", "-inkey", key.empty() ? signingKey : key, "-in", input});
+    EXPECT_EQ(0, signed_.exitCode);
+    std::string hex;
+    char pair[3];
+    for (unsigned char c : signed_.output) {
+      std::snprintf(pair, sizeof pair, "%02x", c);
+      hex += pair;
+    }
+    return hex + "\n";
   }
   // The manifest line, made by Debian's sha256sum.
   std::string Sha256Line(const std::string& bytes, const std::string& name) {
@@ -125,7 +174,8 @@ class ComponentStoreTest : public qvtest::SettingsTest {
     return !found.output.empty();
   }
 
-  std::string components;
+  std::string components, openssl, signingKey;
+  SSL_CTX* tls = nullptr;
 };
 
 class MessageHandler : public LDefaultProgressHandler {
@@ -212,7 +262,7 @@ TEST_F(ComponentStoreTest, LoaderBindsSystemLibraryBySoname) {
 // ---- Installing
 
 TEST_F(ComponentStoreTest, VerifiedDownloadInstallsAndRecordsVersion) {
-  ComponentServer server;
+  ComponentServer server(tls);
   Publish(server, "testcomp", "built", "1.5");
   UseServer(server.Base() + "/");
   MessageHandler handler;
@@ -230,7 +280,7 @@ TEST_F(ComponentStoreTest, VerifiedDownloadInstallsAndRecordsVersion) {
 }
 
 TEST_F(ComponentStoreTest, BadHashInstallsNothingAndKeepsWhatWasThere) {
-  ComponentServer server;
+  ComponentServer server(tls);
   Publish(server, "testcomp", "tampered", "2.0");
   server.Put("/components/linux/testcompi.zip.sha256", std::string(64, 'a') + "  testcompi.zip\n");
   UseServer(server.Base());
@@ -255,7 +305,7 @@ TEST_F(ComponentStoreTest, MissingComponentIsNotAvailable) {
   EXPECT_FALSE(EnsureComponentAvailable(&handler, "gpr", path));
   EXPECT_EQ(2, DownloadAndInstallComponent(&handler, "gpr"));
   // Both servers are asked, each once, when neither has it.
-  ComponentServer first, second;
+  ComponentServer first(tls), second(tls);
   UseServer(first.Base());
   SetSettingString(kComponentSettingsSection, kComponentMirrorKey, second.Base().c_str());
   EXPECT_FALSE(EnsureComponentAvailable(&handler, "gpr", path));
@@ -268,7 +318,7 @@ TEST_F(ComponentStoreTest, MissingComponentIsNotAvailable) {
 }
 
 TEST_F(ComponentStoreTest, TwoProcessesInstallingAtOnceEndWithOneInstall) {
-  ComponentServer server;
+  ComponentServer server(tls);
   Publish(server, "testcomp", "built", "1.0");
   server.SetDelay(300);  // the first download is still running when the second process asks
   UseServer(server.Base());
@@ -310,7 +360,7 @@ TEST_F(ComponentStoreTest, FormatComponentsAreCheckedOncePerProcess) {
   EXPECT_EQ("", path);
 
   // A present copy without a record counts as 1.0; the server offers 1.5 and replaces it once.
-  ComponentServer server;
+  ComponentServer server(tls);
   Publish(server, "gpr", "newer", "1.5");
   UseServer(server.Base());
   qvtest::WriteFile(components + "/gpr", "older");
@@ -336,11 +386,10 @@ TEST_F(ComponentStoreTest, FormatComponentsAreCheckedOncePerProcess) {
 TEST_F(ComponentStoreTest, SharedComponentsAreFetchedVerified) {
   // Nothing shipped: the server is the only source.
   SetShippedResourcesFolder(dir.file("nothing-shipped").c_str());
-  ComponentServer server;
+  ComponentServer server(tls);
   const std::string archive = ziptest::Build({ziptest::File("unblur_float.nn", "net")});
-  server.Put("/components/shared/unblur_float.zip", archive);
-  server.Put("/components/shared/unblur_float.zip.sha256", Sha256Line(archive, "unblur_float.zip"));
-  server.Put("/components/shared/textures.zip", archive);
+  PutSigned(server, "/components/shared/unblur_float.zip", archive);
+  PutSigned(server, "/components/shared/textures.zip", archive);
   server.Put("/components/shared/textures.zip.sha256", Sha256Line("other", "textures.zip"));
   UseServer(server.Base());
   std::string path;
@@ -349,8 +398,9 @@ TEST_F(ComponentStoreTest, SharedComponentsAreFetchedVerified) {
   EXPECT_EQ("net", qvtest::ReadFile(components + "/shared/unblur_float/unblur_float.nn"));
   EXPECT_FALSE(GetSharedComponent(nullptr, "textures", path));
   EXPECT_FALSE(Exists(components + "/shared/textures"));
-  // Each server twice: only one is set.
-  EXPECT_EQ(2, server.Hits("/components/shared/textures.zip"));
+  // Each server twice: only one is set. The digest's signature fails, so the file is never read.
+  EXPECT_EQ(2, server.Hits("/components/shared/textures.zip.sha256"));
+  EXPECT_EQ(0, server.Hits("/components/shared/textures.zip"));
 }
 
 TEST_F(ComponentStoreTest, ShippedSharedComponentsAndFilesAreInstalledBeforeAnyDownload) {
@@ -363,10 +413,9 @@ TEST_F(ComponentStoreTest, ShippedSharedComponentsAndFilesAreInstalledBeforeAnyD
   ASSERT_TRUE(qvtest::WriteFile(shipped + "/shared/model.nn", "model"));
   SetShippedResourcesFolder(shipped.c_str());
   // A server that would answer differently is never asked.
-  ComponentServer server;
+  ComponentServer server(tls);
   const std::string archive = ziptest::Build({ziptest::File("weights.nn", "served net")});
-  server.Put("/components/shared/weights.zip", archive);
-  server.Put("/components/shared/weights.zip.sha256", Sha256Line(archive, "weights.zip"));
+  PutSigned(server, "/components/shared/weights.zip", archive);
   UseServer(server.Base());
   std::string path;
   ASSERT_TRUE(GetSharedComponent(nullptr, "weights", path));
@@ -387,7 +436,7 @@ TEST_F(ComponentStoreTest, ShippedSharedComponentsAndFilesAreInstalledBeforeAnyD
 }
 
 TEST_F(ComponentStoreTest, DownloadedFileMustMatchItsManifest) {
-  ComponentServer server;
+  ComponentServer server(tls);
   const std::string body = "payload bytes";
   const std::string hex = Sha256Line(body, "x").substr(0, 64);
   uint8_t digest[32];
@@ -409,6 +458,7 @@ TEST_F(ComponentStoreTest, DownloadedFileMustMatchItsManifest) {
       {std::string(64, '0'), 2},  {hex + "x", 2},
   };
   server.Put("/file.bin", body);
+  server.Put("/file.bin.sig", Signature(hex));
   const std::string target = dir.file("target.bin");
   for (const Case& c : cases) {
     server.Put("/file.bin.sha256", c.manifest);
@@ -421,6 +471,55 @@ TEST_F(ComponentStoreTest, DownloadedFileMustMatchItsManifest) {
   EXPECT_EQ(2,
             DownloadVerifiedFile(nullptr, (server.Base() + "/none.bin").c_str(), target.c_str()));
   EXPECT_FALSE(Exists(target));
+}
+
+// What the server says of its own file proves nothing: only HTTPS, and only a digest signed with
+// the key the program carries.
+TEST_F(ComponentStoreTest, DownloadsNeedHttpsAndThePublishersSignature) {
+  const std::string target = dir.file("target.bin");
+  const auto fetch = [&](const std::string& url) {
+    const int result = DownloadVerifiedFile(nullptr, url.c_str(), target.c_str());
+    EXPECT_EQ(result == 0, Exists(target)) << url;
+    unlink(target.c_str());
+    return result;
+  };
+  ComponentServer server(tls);
+  PutSigned(server, "/good.bin", "good bytes");
+  EXPECT_EQ(0, fetch(server.Base() + "/good.bin"));
+
+  // Tampered on the server, manifest and all: the signature no longer fits.
+  const std::string evil = "evil bytes";
+  server.Put("/tampered.bin", evil);
+  server.Put("/tampered.bin.sha256", Sha256Line(evil, "tampered.bin"));
+  server.Put("/tampered.bin.sig", Signature(Sha256Line("good bytes", "x").substr(0, 64)));
+  EXPECT_EQ(2, fetch(server.Base() + "/tampered.bin"));
+  // Signed with another key, not signed, or a signature that is not one.
+  const std::string otherKey = dir.file("other.pem");
+  ASSERT_EQ(0, qvtest::RunTool({openssl, "genpkey", "-algorithm", "ed25519", "-out", otherKey})
+                   .exitCode);
+  PutSigned(server, "/other.bin", evil);
+  server.Put("/other.bin.sig", Signature(Sha256Line(evil, "x").substr(0, 64), otherKey));
+  EXPECT_EQ(2, fetch(server.Base() + "/other.bin"));
+  server.Put("/unsigned.bin", evil);
+  server.Put("/unsigned.bin.sha256", Sha256Line(evil, "unsigned.bin"));
+  EXPECT_EQ(2, fetch(server.Base() + "/unsigned.bin"));
+  server.Put("/unsigned.bin.sig", std::string(128, 'g'));
+  EXPECT_EQ(2, fetch(server.Base() + "/unsigned.bin"));
+  EXPECT_EQ(0, server.Hits("/tampered.bin") + server.Hits("/other.bin") + server.Hits("/unsigned.bin"));
+
+  // Plain HTTP is never asked, as a URL or as the configured server.
+  ComponentServer plain(nullptr, "http");
+  PutSigned(plain, "/good.bin", "good bytes");
+  Publish(plain, "testcomp", "built", "1.0");
+  EXPECT_EQ(2, fetch(plain.Base() + "/good.bin"));
+  UseServer(plain.Base());
+  std::string path;
+  EXPECT_FALSE(EnsureComponentAvailable(nullptr, "testcomp", path));
+  EXPECT_TRUE(plain.Hits("/good.bin.sha256") + plain.Hits("/components/linux/testcompi.zip.sha256") == 0);
+
+  // A server whose certificate is not trusted is refused before anything is read.
+  SetTlsExtraTrustFile(nullptr);
+  EXPECT_EQ(2, fetch(server.Base() + "/good.bin"));
 }
 
 TEST_F(ComponentStoreTest, ComponentsInstallBelowAThousandByteDataFolder) {

@@ -14,6 +14,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "conversion/options/ConversionOptions.h"
 #include "conversion/options/EffectsOptions.h"
+#include "effects/EffectDispatchers.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/SuperResolution.h"
 #include "image/model/LImageBuffer.h"
@@ -244,6 +245,21 @@ inline LImageBuffer SuperResolve(const LImageBuffer& small, int32_t* status) {
   const QVImageCodec output{};
   const LImageBuffer none;
   *status = ApplyEffectsToImage(progress, image, TripleBySuperResolution(), output, none, 1.0f);
+  return image;
+}
+
+// The picture through Unblur with its default settings; the effect's result in *result.
+inline LImageBuffer DefaultUnblur(const LImageBuffer& source, int* result = nullptr) {
+  LImageBuffer image;
+  image.CopyFrom(source);
+  QVUnblurFilter filter;
+  filter.properties.enabled = true;
+  filter.properties.deblurEnabled = true;
+  filter.properties.deblurAmount = 50;
+  LDefaultProgressHandler progress;
+  const int done = ApplyUnblurEffect(progress, image, filter);
+  if (result) *result = done;
+  ReleaseDeblurNetwork(filter);
   return image;
 }
 

@@ -16,6 +16,7 @@
 #include "nn/NetworkModels.h"
 #include "tests/base/SettingsTestSupport.h"
 #include "tests/effects/EffectsTestUtil.h"
+#include "tests/effects/NeuralQuality.h"
 #include "tests/image/EffectTestUtil.h"
 
 namespace {
@@ -158,6 +159,23 @@ TEST(DeblurRun, SharpnessMeasureAndAmounts) {
   for (const auto& c : cases) EXPECT_EQ(AutomaticSharpenAmount(c.sharpness), c.amount);
 }
 
+// How much of the network's change is kept follows the blur, not what the picture shows.
+TEST(DeblurRun, BlendFollowsTheBlur) {
+  const LImageBuffer sharp = neuralquality::GeneratedPicture(160, 160, 3);
+  double last = -1;
+  for (const double sigma : {0.3, 1.0, 1.5, 2.0, 3.0}) {
+    const double kept = MeasureDetailKeptByBlur(neuralquality::GaussianBlurred(sharp, sigma));
+    EXPECT_GT(kept, last) << sigma;
+    last = kept;
+  }
+  EXPECT_EQ(0.0, EstimateDeblurBlend(sharp));
+  EXPECT_EQ(0.0, EstimateDeblurBlend(neuralquality::GaussianBlurred(sharp, 0.5)));
+  EXPECT_EQ(1.0, EstimateDeblurBlend(neuralquality::GaussianBlurred(sharp, 2.5)));
+  // Flat, tiny or lineless pictures have no blur to measure: nothing of the network is kept.
+  EXPECT_EQ(0.0, EstimateDeblurBlend(effecttest::Filled(200, 160, 0xFF808080, 5)));
+  EXPECT_EQ(0.0, EstimateDeblurBlend(effecttest::Filled(8, 8, 0xFF808080)));
+}
+
 TEST(DeblurRun, SliderSetsTheSharpenAmount) {
   const LImageBuffer stripes = Stripes(120, 60, 0);
   QVUnblurFilter filter;
@@ -277,7 +295,15 @@ TEST_F(UnblurTest, DeblurRunsTheNetworkOverTilesAndKeepsAlpha) {
   QVUnblurFilter filter;
   filter.properties.deblurEnabled = true;
   filter.properties.deblurAmount = 50;  // the network only
-  LImageBuffer image = Stripes(140, 130, 0);
+  // A soft gradient looks as blurred as a picture can: all of the network's change is kept.
+  LImageBuffer image = effecttest::Filled(140, 130, 0xFF000000, 0);
+  for (int y = 0; y < 130; ++y) {
+    for (int x = 0; x < 140; ++x) {
+      uint8_t* p = image.GetWritablePixels() + y * image.GetStride() + 4 * x;
+      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t((x + y) / 2);
+    }
+  }
+  ASSERT_EQ(EstimateDeblurBlend(image), 1.0);
   image.GetWritablePixels()[3] = 0;  // pixel (0, 0) transparent
   const LImageBuffer before = Copy(image);
   RecordingHandler progress;
@@ -287,7 +313,7 @@ TEST_F(UnblurTest, DeblurRunsTheNetworkOverTilesAndKeepsAlpha) {
   EXPECT_FALSE(SamePixels(image, before));
   EXPECT_EQ(effecttest::WordAt(image, 0, 0) >> 24, 0u);
   EXPECT_EQ(effecttest::WordAt(image, 139, 129) >> 24, 0xFFu);
-  // One tile: 0.1, then 0.9 after it, then the closing sharpen and 1.0.
+  // One tile: 0.1, then 0.9 after it, then 1.0.
   const std::vector<double> reports = progress.DistinctProgress();
   ASSERT_GE(reports.size(), 3u);
   EXPECT_DOUBLE_EQ(reports[0], 0.1);

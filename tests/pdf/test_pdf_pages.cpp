@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ namespace {
 class PdfPages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RegisterBuiltinCodecs();
+    if (!RegisterBuiltinCodecs()) std::abort();
     ASSERT_TRUE(RegisterPdfImagePages());
   }
   void TearDown() override { SetPdfPasswordPrompter(nullptr); }

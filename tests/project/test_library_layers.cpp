@@ -1,8 +1,11 @@
 // The libraries point down only. The root CMakeLists.txt lists the library folders lowest first
 // (QV_LIBRARY_FOLDERS); a file of a library may include headers of its own library and of the
 // libraries listed before it, each of which its CMakeLists.txt must declare (directly or through
-// another declared library), and every source file must belong to a listed library. Tests,
-// benchmarks and fuzz targets stand above everything and are not checked.
+// another declared library), and every source file must belong to a listed library. Includes are
+// resolved as the compiler does ("" beside the file first, then from the root; <> from the root,
+// else a system header; "../" followed), so no spelling hides a dependency. The built archives
+// are checked too: no library may need a symbol that only a library listed above it defines.
+// Tests, benchmarks and fuzz targets stand above everything and are not checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,12 +155,26 @@ class LibraryLayers : public ::testing::Test {
     return files;
   }
 
+  // The project file an include names, as a path from the root; empty for a system header.
+  std::string Resolve(const std::string& file, const std::string& header, bool quoted) const {
+    std::vector<fs::path> candidates;
+    if (quoted) candidates.push_back((root / file).parent_path() / header);
+    candidates.push_back(root / header);
+    for (const fs::path& candidate : candidates) {
+      const fs::path normal = candidate.lexically_normal();
+      if (!fs::is_regular_file(normal)) continue;
+      const std::string relative = normal.lexically_relative(root).generic_string();
+      if (relative.rfind("../", 0) != 0) return relative;
+    }
+    return {};
+  }
+
   fs::path root;
   std::unique_ptr<Layers> layers;
 };
 
 TEST_F(LibraryLayers, EveryIncludePointsDownAndIsDeclared) {
-  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  const std::regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
   std::map<int, std::set<std::string>> reach;
   std::vector<std::string> faults;
   for (const std::string& file : SourceFiles()) {
@@ -171,7 +188,8 @@ TEST_F(LibraryLayers, EveryIncludePointsDownAndIsDeclared) {
     for (std::string line; std::getline(in, line);) {
       std::smatch match;
       if (!std::regex_search(line, match, include)) continue;
-      const std::string header = match[1].str();
+      const std::string header = Resolve(file, match[2].str(), match[1].str() == "\"");
+      if (header.empty()) continue;
       const int other = layers->Owner(header);
       if (other < 0 || other == own) continue;
       const Library& used = layers->All()[other];
@@ -190,6 +208,57 @@ TEST_F(LibraryLayers, EveryIncludePointsDownAndIsDeclared) {
   std::ostringstream report;
   for (const std::string& fault : faults) report << "\n  " << fault;
   EXPECT_TRUE(faults.empty()) << faults.size() << " layering faults:" << report.str();
+}
+
+// The archives as built: every symbol a library leaves undefined is either defined by a library at
+// or below it, or by none (the system's). Weak definitions (inline functions, templates) are
+// everyone's and prove nothing. Skipped where nothing was built.
+TEST_F(LibraryLayers, ArchivesNeedNoSymbolOfAHigherLibrary) {
+  const char* build = QV_BUILD_DIR;
+  const std::string nm = qvtest::FindTool("nm");
+  if (nm.empty()) GTEST_SKIP() << "no nm";
+  const auto& all = layers->All();
+  std::vector<std::string> archives(all.size());
+  std::map<std::string, int> definedBy;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const fs::path archive = fs::path(build) / all[i].folder / ("lib" + all[i].target + ".a");
+    if (!fs::is_regular_file(archive)) continue;
+    archives[i] = archive.string();
+    const qvtest::ToolResult defined =
+        qvtest::RunTool({nm, "--defined-only", "--format=posix", "--quiet", archives[i]});
+    std::istringstream lines(defined.output);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string symbol, type;
+      if (!(fields >> symbol >> type) || type.size() != 1) continue;
+      // Strong global definitions only: code, data, read-only data, uninitialised data.
+      if (std::string("TDRBG").find(type[0]) == std::string::npos) continue;
+      definedBy.emplace(symbol, int(i));
+    }
+  }
+  if (std::all_of(archives.begin(), archives.end(), [](const std::string& a) { return a.empty(); }))
+    GTEST_SKIP() << "no library archives in " << build;
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (archives[i].empty()) continue;
+    const qvtest::ToolResult undefined =
+        qvtest::RunTool({nm, "--undefined-only", "--format=posix", "--quiet", archives[i]});
+    std::set<std::string> seen;
+    std::istringstream lines(undefined.output);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string symbol;
+      if (!(fields >> symbol) || !seen.insert(symbol).second) continue;
+      const auto owner = definedBy.find(symbol);
+      if (owner != definedBy.end() && owner->second > int(i)) {
+        faults.push_back(all[i].folder + " needs " + symbol + ", defined only in " +
+                         all[owner->second].folder + " above it");
+      }
+    }
+  }
+  std::ostringstream report;
+  for (size_t i = 0; i < faults.size() && i < 40; ++i) report << "\n  " << faults[i];
+  EXPECT_TRUE(faults.empty()) << faults.size() << " upward symbol uses:" << report.str();
 }
 
 TEST_F(LibraryLayers, DeclaredDependenciesPointDown) {

@@ -3,9 +3,10 @@
 
 The structure is the one the program builds: 5x5 conv 1->64 + ReLU, 3x3 conv 64->64 + ReLU,
 3x3 conv 64->32 + ReLU, 3x3 conv 32->9, pixel shuffle by 3; input one 32 x 32 tile of luma / 255,
-output 96 x 96 luma / 255. Training pairs come from the skimage sample pictures: the luma of a
-picture reduced to a third by area averaging, and the luma of the picture itself. Tiles are
-zero-padded at their borders exactly as the program runs them.
+output 96 x 96 luma / 255. Training pairs come from the training pictures (trainingdata.py): the
+luma of a picture reduced to a third by antialiased bicubic resampling (the reduction the usual x3
+benchmarks use), and the luma of the picture itself. Tiles are zero-padded at their borders
+exactly as the program runs them.
 
 Usage: train_superresolution.py OUTPUT.nn [--steps N]
 """
@@ -33,7 +34,7 @@ def pairs(images):
     for name, rgb in images:
         h, w = rgb.shape[0] // 3 * 3, rgb.shape[1] // 3 * 3
         rgb = rgb[:h, :w]
-        out.append((trainingdata.video_luma(trainingdata.box_down3(rgb)).astype(np.float32) / 255.0,
+        out.append((trainingdata.video_luma(trainingdata.bicubic_down3(rgb)).astype(np.float32) / 255.0,
                     trainingdata.video_luma(rgb).astype(np.float32) / 255.0))
     return out
 
@@ -99,7 +100,7 @@ def main():
         optimiser.step()
         schedule.step()
         if step % 100 == 0:
-            print(f"step {step} loss {loss.item():.5f} {time.time() - start:.0f} s", flush=True)
+            print(f"step {step} loss {loss.item():.6f} {time.time() - start:.0f} s", flush=True)
             export(model, args.output)
     size = export(model, args.output)
     print(f"wrote {args.output} ({size} bytes)")

@@ -14,8 +14,9 @@ normalisation (scale 1, shift 0 of a constant plane) and activations, so the fil
 structure while the weights that matter stay few. The trained slice is exported into the full
 layer shapes.
 
-Training pairs: crops of the skimage sample pictures, blurred with a Gaussian of sigma 1.0 to
-2.0 and rounded to 8 bits, against the crops themselves.
+Training pairs: crops of the training pictures (trainingdata.py), blurred with a Gaussian of
+sigma 0.3 to 2.6 and rounded to 8 bits, against the crops themselves; one crop in five is left
+sharp, so that the network learns to leave a sharp picture alone.
 
 Usage: train_unblur.py OUTPUT.nn [--steps N] [--size S]
 """
@@ -42,6 +43,8 @@ ACTIVE_HEAD = 16
 ACTIVE_SMOOTH1 = 32
 ACTIVE_SMOOTH2 = 16
 EPS = 1e-6
+SIGMA_RANGE = (0.3, 2.6)
+SHARP_SHARE = 0.2
 
 
 def plane_norm(x, scale, shift):
@@ -240,8 +243,10 @@ def batch(images, rng, count, size):
         if rng.integers(2):
             crop = crop[:, ::-1]
         t = torch.from_numpy(np.ascontiguousarray(crop)).permute(2, 0, 1)[None]
-        sigma = float(rng.uniform(1.0, 2.0))
-        blurred = torch.floor(gaussian_blur(t, sigma) + 0.5).clamp(0, 255)
+        blurred = t
+        if rng.uniform() >= SHARP_SHARE:
+            sigma = float(rng.uniform(*SIGMA_RANGE))
+            blurred = torch.floor(gaussian_blur(t, sigma) + 0.5).clamp(0, 255)
         sharp.append(t)
         soft.append(blurred)
     to_unit = lambda v: (torch.cat(v) - 127.5) / 127.5
@@ -277,7 +282,7 @@ def main():
         loss.backward()
         optimiser.step()
         schedule.step()
-        if step % 50 == 0:
+        if step % 100 == 0 or step == 20:
             with torch.no_grad():
                 base = F.mse_loss(soft, sharp).item()
                 now = F.mse_loss(out, sharp).item()
