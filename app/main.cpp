@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "app/dialogs/LAboutBox.h"
 #include "app/main_window/MainDialog.h"
 #include "app/shell/LApplicationRun.h"
@@ -10,11 +12,11 @@
 
 namespace {
 
-void RegisterComponents() {
+bool RegisterComponents() {
   // Every codec and route is wired before anything can load or save an image.
   if (!RegisterBuiltinCodecs()) {
-    std::fprintf(stderr, "The image codecs could not be set up.\n");
-    return 1;
+    std::fprintf(stderr, "quorvanta: the image codecs could not be set up\n");
+    return false;
   }
   // SVG is read through the drawing model, a library above the codecs: wired here.
   RegisterSvgCodec();
@@ -27,6 +29,7 @@ void RegisterComponents() {
   RegisterConversionDrawingRoutes();
   // DOCX output of the batch and combine jobs is written by the document writers above them.
   RegisterDocumentWriters();
+  return true;
 }
 
 }  // namespace

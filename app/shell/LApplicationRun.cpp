@@ -49,7 +49,7 @@ gboolean QuitOnSignal(gpointer) {
 }  // namespace
 
 int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
-                   void (*registerComponents)()) {
+                   bool (*registerComponents)()) {
   PrepareProcess(argc, argv);
   int count = 0;
   char** args = GetProgramArguments(&count);
@@ -66,7 +66,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
     if (handOver == LHandOverResult::kDelivered) return 0;
     gHandOver = handOver;
   }
-  if (registerComponents) registerComponents();
+  if (registerComponents && !registerComponents()) return 1;
   const int status = RunStartupOptions(gArguments, &gInstallerFlag);
   if (status >= 0) return status;
   if (!AKInstallGtkHost()) {

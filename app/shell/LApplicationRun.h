@@ -6,6 +6,6 @@ class LMainWindow;
 
 // Returns the process's exit status. createMainWindow constructs the program's main window;
 // registerComponents wires codecs and routes, after a second launch has handed over (which then
-// needs none of them).
+// needs none of them); when it fails, the program ends with status 1.
 int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
-                   void (*registerComponents)());
+                   bool (*registerComponents)());

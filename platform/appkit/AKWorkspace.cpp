@@ -96,8 +96,17 @@ bool AKWorkspace::EmptyTrashFolders(const std::vector<std::string>& volumeRoots,
   return ok;
 }
 
+namespace {
+const std::vector<std::string>* gTestVolumes = nullptr;
+}  // namespace
+
+void AKWorkspace::SetTrashVolumesForTesting(const std::vector<std::string>* volumeRoots) {
+  gTestVolumes = volumeRoots;
+}
+
 bool AKWorkspace::EmptyTrash(std::string* error) {
   if (error) error->clear();
+  if (gTestVolumes) return EmptyTrashFolders(*gTestVolumes, error);
   // The desktop's trash service sees every volume's Trash as one folder.
   GFile* trash = g_file_new_for_uri("trash:///");
   GError* failure = nullptr;

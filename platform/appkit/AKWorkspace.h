@@ -16,6 +16,9 @@ class AKWorkspace {
   static bool EmptyTrash(std::string* error);
   // The folder walk of EmptyTrash over the given volume roots (and the home Trash).
   static bool EmptyTrashFolders(const std::vector<std::string>& volumeRoots, std::string* error);
+  // Tests keep EmptyTrash away from the user's real Trash folders: while set, it skips the trash
+  // service and walks only these volume roots (besides the home Trash of $XDG_DATA_HOME).
+  static void SetTrashVolumesForTesting(const std::vector<std::string>* volumeRoots);
 
   // The name the desktop shows for its file manager ("Files"), or "the file manager" when the
   // desktop names none.

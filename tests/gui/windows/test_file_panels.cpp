@@ -15,6 +15,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
+#include "platform/appkit/AKWorkspace.h"
 #include "tests/gui/windows/BoxTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,11 +39,15 @@ const char kJpegGroup[] = "JPEG\0*.jpg\0\0";
 
 class FilePanels : public ::testing::Test {
  protected:
+  // Emptying the Trash must reach only this test's private home Trash.
+  void SetUp() override { AKWorkspace::SetTrashVolumesForTesting(&noVolumes); }
   void TearDown() override {
+    AKWorkspace::SetTrashVolumesForTesting(nullptr);
     Host()->filePanelResponder = nullptr;
     for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) w->Close();
     LRunLoop::RunPending();
   }
+  const std::vector<std::string> noVolumes;
   // The dialog answers with one path, or cancels when the path is empty.
   void Answer(const std::string& path, int filter = -1) {
     Host()->filePanelResponder = [path, filter](const AKFilePanelRequest&) {
