@@ -1,6 +1,7 @@
 #include "app/dialogs/LAboutBox.h"
 #include "app/main_window/MainDialog.h"
 #include "app/shell/LApplicationRun.h"
+#include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "pdf/document/LPDFComponentNotices.h"
@@ -21,6 +22,8 @@ void RegisterComponents() {
   RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
+  // DOCX and the other documents are written by the tools' library, above the conversion job.
+  RegisterDocumentWriters();
 }
 
 }  // namespace

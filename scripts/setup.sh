@@ -25,6 +25,8 @@ build_packages=(
   liblcms2-2 libjbig2dec0 libopenjp2-7
   # Headers of the run-time bindings' declarations; the PDF tests make ICC profiles with lcms2.
   liblcms2-dev libjbig2dec0-dev libopenjp2-7-dev
+  # DOCX packages are zipped in process (linked).
+  libzip-dev libzip4
 )
 # Independent tools that the tests compare against.
 tool_packages=(
@@ -56,6 +58,9 @@ tool_packages=(
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
+  # Documents read back by independent readers: DOCX (python3-docx, pandoc), RTF (unrtf), and
+  # ASCII art compared with another converter (jp2a).
+  python3-docx pandoc unrtf jp2a
 )
 
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh).

@@ -97,13 +97,9 @@ int32_t WriteVectorPage(CombineRun& run, QVCombinePageSource& source, const Effe
 
 // The page's pixels added to the DOCX document, sized by their resolution (72 dpi without one).
 int32_t AddDocxPage(CombineRun& run, const LImageBuffer& image) {
-  LMemoryBlock png;
-  if (EncodeImageToMemory(&image, &png, kPngMemoryType) != 0) return kFileStatusSaveFailed;
   const double dpiX = image.GetResolutionX() ? image.GetResolutionX() / kMetresPerInch : 72.0;
   const double dpiY = image.GetResolutionY() ? image.GetResolutionY() / kMetresPerInch : 72.0;
-  const bool added = run.document->AddPngImage(png.GetData(), png.GetSize(),
-                                               image.GetWidth() / dpiX, image.GetHeight() / dpiY);
-  return added ? kFileStatusConverted : kFileStatusSaveFailed;
+  return AddImageToDocument(*run.document, image, dpiX, dpiY);
 }
 
 int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const EffectsOptions& effects,
@@ -176,6 +172,20 @@ int32_t CombineOneFile(CombineRun& run, const std::string& path, double start, d
 
 void SetCombineDocxFactory(QVCombineDocumentFactory factory) { gDocxFactory.store(factory); }
 
+QVCombineDocument* NewDocxDocument() {
+  const QVCombineDocumentFactory factory = gDocxFactory.load();
+  return factory ? factory() : nullptr;
+}
+
+int32_t AddImageToDocument(QVCombineDocument& document, const LImageBuffer& image, double dpiX,
+                           double dpiY) {
+  LMemoryBlock png;
+  if (EncodeImageToMemory(&image, &png, kPngMemoryType) != 0) return kFileStatusSaveFailed;
+  const bool added = document.AddPngImage(png.GetData(), png.GetSize(), image.GetWidth() / dpiX,
+                                          image.GetHeight() / dpiY);
+  return added ? kFileStatusConverted : kFileStatusSaveFailed;
+}
+
 void PostCombineStatus(const QVCombineJob& job, const char* path, int32_t status) {
   PostFileStatusRecord(job.notifyTarget, path, "", status);
 }
@@ -205,8 +215,7 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
 
   progress.SetProgress(0.0);
   if (run.docx) {
-    const QVCombineDocumentFactory factory = gDocxFactory.load();
-    run.document.reset(factory ? factory() : nullptr);
+    run.document.reset(NewDocxDocument());
     if (!run.document) return finish(kFileStatusSaveFailed);
   } else {
     LProgressRange range(&progress, 0.0, kOpenShare);

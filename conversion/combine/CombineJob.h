@@ -29,8 +29,14 @@ class QVCombineDocument {
   virtual bool Write(LProgressHandler* progress, const char* path) = 0;
 };
 using QVCombineDocumentFactory = QVCombineDocument* (*)();
-// Null forgets the factory.
+// Null forgets the factory. The per-file conversion to DOCX uses the same factory.
 void SetCombineDocxFactory(QVCombineDocumentFactory factory);
+// A new document from the registered factory; null when none is registered.
+QVCombineDocument* NewDocxDocument();
+// The image encoded as PNG and added to the document at dpiX x dpiY dots per inch: a file
+// status, 10 when added, 9 when it could not be encoded or was refused.
+int32_t AddImageToDocument(QVCombineDocument& document, const LImageBuffer& image, double dpiX,
+                           double dpiY);
 
 struct QVCombineJob {
   // Where the status notifications go; may be null.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
@@ -20,6 +21,7 @@
 #include "codecs/LImageSource.h"
 #include "codecs/formats/ExifMetadata.h"
 #include "pdf/drawing/LDrawingLoaders.h"
+#include "conversion/combine/CombineJob.h"
 #include "conversion/job/FileListSupport.h"
 #include "conversion/job/OutputFormats.h"
 #include "conversion/job/OutputNaming.h"
@@ -41,6 +43,12 @@ namespace {
 
 // PDF interpretation and the AVIF encoder are not entered by two workers at once.
 LLockObject& PdfDecodeLock() {
+  static LLockObject* lock = new LLockObject;
+  return *lock;
+}
+
+// DOCX documents are written one at a time.
+LLockObject& DocxWriteLock() {
   static LLockObject* lock = new LLockObject;
   return *lock;
 }
@@ -361,8 +369,12 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   if (!IsOutputCodecAllowed(in, kImageCodecModeOpen)) return kFileStatusLoadFailed;
   if (out.outputIndex != OutputIndexDOCX && !IsOutputCodecAllowed(out, kImageCodecModeSave))
     return kFileStatusSaveFailed;
-  // Documents are written by the document writer, which this build does not have yet.
-  if (out.outputIndex == OutputIndexDOCX) return kFileStatusSaveFailed;
+  // Every page of a DOCX output is collected into one document, written at the end.
+  std::unique_ptr<QVCombineDocument> docx;
+  if (out.outputIndex == OutputIndexDOCX) {
+    docx.reset(NewDocxDocument());
+    if (!docx) return kFileStatusSaveFailed;
+  }
   int32_t inIdx = std::min(in.outputIndex, int32_t(OutputIndexNone));
   int32_t outIdx = std::min(out.outputIndex, int32_t(OutputIndexNone));
 
@@ -374,7 +386,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
 
   // C. Raster road.
   LExifTagList metadata;
-  if (options.preserveMetadata && FormatSupportsExif(out.codec)) {
+  // A document carries no picture metadata of its own.
+  if (options.preserveMetadata && !docx && FormatSupportsExif(out.codec)) {
     LExifReadRequest request;
     request.tags = &metadata;
     request.path = sourcePath;
@@ -558,7 +571,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       return kFileStatusOutputTooLarge;
 
     // D11. Naming and opening, once per output.
-    if (!state.writer.IsOpen()) {
+    if (docx ? !state.named && !lastOutputKept : !state.writer.IsOpen()) {
       std::string path = JoinPath(item.outputFolder, name, extension);
       if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
       int32_t named = ResolveOutputFileName(path, options, state.claims, &state.reservation);
@@ -566,16 +579,26 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
       item.outputPath = path;
       if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;
       state.named = true;
+      if (docx) progress.SetProgress(base + 0.6 * share);
+    }
+    if (!docx && !state.writer.IsOpen()) {
       int created;
       {
         LProgressRange range(&progress, base + 0.5 * share, 0.1 * share);
-        created = state.writer.Create(&range, path.c_str(), &options.encodeSettings);
+        created = state.writer.Create(&range, state.outputPath.c_str(), &options.encodeSettings);
       }
       if (created == 1) return kFileStatusCanceled;
       if (created != 0) return kFileStatusSaveFailed;
     }
 
     // D13. Writing.
+    if (docx) {
+      const int32_t added = AddImageToDocument(*docx, image, 72.0, 72.0);
+      if (added != kFileStatusConverted) return added;
+      if (progress.IsCancelled()) return kFileStatusCanceled;
+      if (frameCount == 1) break;
+      continue;
+    }
     int written;
     {
       LProgressRange range(&progress, base + 0.6 * share, 0.4 * share);
@@ -606,6 +629,18 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
 
   // E. Completion.
   reader.Close();
+  if (docx) {
+    bool written;
+    {
+      LAutoLock hold(DocxWriteLock());
+      LDefaultProgressHandler silent;
+      written = docx->Write(&silent, state.outputPath.c_str());
+    }
+    if (!written) return kFileStatusSaveFailed;
+    state.named = false;
+    if (job) job->AddOutputFile(state.outputPath);
+    lastOutputKept = true;
+  }
   if (state.writer.IsOpen()) {
     status = commitOutput();
     if (status != kFileStatusConverted) return status;

@@ -235,11 +235,15 @@ float LSelfDrawnControl::ScaleSize(double v) const { return parent && parent != 
 
 void LSelfDrawnControl::GetGlobalRect(float out[4]) const {
   float p[4] = {0, 0, 0, 0};
-  if (parent && parent != this) parent->GetGlobalRect(p);
-  out[0] = bounds[0] + p[0];
-  out[1] = bounds[1] + p[1];
-  out[2] = bounds[2] + p[0];
-  out[3] = bounds[3] + p[1];
+  int dx = 0, dy = 0;
+  if (parent && parent != this) {
+    parent->GetGlobalRect(p);
+    parent->GetContentOffset(&dx, &dy);
+  }
+  out[0] = bounds[0] + p[0] + float(dx);
+  out[1] = bounds[1] + p[1] + float(dy);
+  out[2] = bounds[2] + p[0] + float(dx);
+  out[3] = bounds[3] + p[1] + float(dy);
 }
 
 void LSelfDrawnControl::PointToCanvas(int* x, int* y) const {

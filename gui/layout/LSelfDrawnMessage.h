@@ -171,6 +171,10 @@ class LSelfDrawnControl {
   virtual void InvalidateRect(const float rect[4]);
   // A rectangle in the control's own coordinates.
   virtual void InvalidateChildRect(const float rect[4]);
+  // The same, not clipped and not moved by a scroll offset (scroll bars over scrolled content).
+  virtual void InvalidateChildRectUnclipped(const float rect[4]) { InvalidateChildRect(rect); }
+  // How far the control's content is moved from its origin (scroll containers).
+  virtual void GetContentOffset(int* dx, int* dy) const { *dx = *dy = 0; }
   // Tooltips at a point in the control's coordinates, through the root's host window.
   virtual void ShowToolTip(const char* text, int x, int y);
   virtual void HideToolTip();
@@ -215,6 +219,8 @@ class LSelfDrawnContainer : public LSelfDrawnControl, public LTimerHandler {
   uint64_t ChildAtPoint(int x, int y) const;
 
   void Paint(LPaintContext* context) override;
+  // The children, with their content moved by (dx, dy) from the container's origin.
+  void PaintChildren(LPaintContext* context, float dx, float dy);
   bool SetMouseCapture(uint64_t handle) override;
   void ReleaseMouseCapture() override;
   bool HasMouseCapture(uint64_t handle) const override;
@@ -222,6 +228,10 @@ class LSelfDrawnContainer : public LSelfDrawnControl, public LTimerHandler {
   int DispatchInputEvent(LSelfDrawnMessage& event) override;
   void OnDestroy() override;
   void InvalidateChildRect(const float rect[4]) override;
+  void InvalidateChildRectUnclipped(const float rect[4]) override;
+  // Scroll offsets of this container and its ancestors together.
+  virtual int GetTotalScrollX() const;
+  virtual int GetTotalScrollY() const;
   void PointToCanvas(int* x, int* y) const override;
 
   virtual void OnChildCommand(int childId, int64_t argument);

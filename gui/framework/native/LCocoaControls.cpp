@@ -419,10 +419,12 @@ void LCocoaProgressBarImpl::EnableIndeterminate(bool on) {
 namespace {
 
 LZoomSliderHook zoomSliderHook = nullptr;
+LZoomSliderHook zoomMenuHook = nullptr;
 
 }  // namespace
 
 void SetStatusBarZoomSliderHook(LZoomSliderHook hook) { zoomSliderHook = hook; }
+void SetStatusBarZoomMenuHook(LZoomSliderHook hook) { zoomMenuHook = hook; }
 
 LCocoaTrackBarImpl::LCocoaTrackBarImpl(const AKRect& frame, LWindow* window)
     : AKSlider(frame), LCocoaControlKind(window) {
@@ -1436,6 +1438,9 @@ void LCocoaPullDownListImpl::ItemChosen(AKMenuItem* item) {
     return;
   }
   if (item && item->HasAction()) item->PerformAction();
+  if (GetTag() == 803 && zoomMenuHook && pWindow && pWindow->view &&
+      zoomMenuHook(pWindow->view, this))
+    return;
   SendViewCommand(this, int(GetTag()), 0, pWindow);
 }
 

@@ -161,6 +161,8 @@ class LCocoaProgressBarImpl : public AKProgressIndicator, public LCocoaControlKi
 using LZoomSliderHook = bool (*)(AKView* contentView, AKView* slider);
 void SetStatusBarZoomSliderHook(LZoomSliderHook hook);
 constexpr int kControlIdZoomSlider = 802;
+// The same for the zoom pop-up (control 803): the status bar takes the chosen item.
+void SetStatusBarZoomMenuHook(LZoomSliderHook hook);
 
 class LCocoaTrackBarImpl : public AKSlider, public LCocoaControlKind {
  public:

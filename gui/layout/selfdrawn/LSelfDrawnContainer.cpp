@@ -155,10 +155,12 @@ uint64_t LSelfDrawnContainer::ChildAtPoint(int x, int y) const {
   return best;
 }
 
-void LSelfDrawnContainer::Paint(LPaintContext* pc) {
-  pc->Translate(bounds[0], bounds[1]);
+void LSelfDrawnContainer::Paint(LPaintContext* pc) { PaintChildren(pc, 0, 0); }
+
+void LSelfDrawnContainer::PaintChildren(LPaintContext* pc, float sx, float sy) {
+  pc->Translate(bounds[0] + sx, bounds[1] + sy);
   const LPaintRect savedRect = pc->paintRect;
-  const float ox = float(int(bounds[0] + 0.5f)), oy = float(int(bounds[1] + 0.5f));
+  const float ox = float(int(bounds[0] + sx + 0.5f)), oy = float(int(bounds[1] + sy + 0.5f));
   const LRectangle area = pc->GetPaintRect();
   const float dirty[4] = {float(area.left) - ox, float(area.top) - oy, float(area.right) - ox,
                           float(area.bottom) - oy};
@@ -190,7 +192,7 @@ void LSelfDrawnContainer::Paint(LPaintContext* pc) {
     if (!IsNullSelfDrawnControl(o) && o->visible) o->Paint(pc);
   }
   pc->paintRect = savedRect;
-  pc->Translate(-bounds[0], -bounds[1]);
+  pc->Translate(-(bounds[0] + sx), -(bounds[1] + sy));
 }
 
 bool LSelfDrawnContainer::SetMouseCapture(uint64_t h) {
@@ -353,6 +355,20 @@ void LSelfDrawnContainer::InvalidateChildRect(const float rect[4]) {
     if (IsEmptyRect(r)) return;
   }
   if (parent && !IsNullSelfDrawnControl(parent)) parent->InvalidateChildRect(r);
+}
+
+void LSelfDrawnContainer::InvalidateChildRectUnclipped(const float rect[4]) {
+  if (IsEmptyRect(rect)) return;
+  const float r[4] = {rect[0] + bounds[0], rect[1] + bounds[1], rect[2] + bounds[0], rect[3] + bounds[1]};
+  if (parent && !IsNullSelfDrawnControl(parent)) parent->InvalidateChildRect(r);
+}
+
+int LSelfDrawnContainer::GetTotalScrollX() const {
+  return parent && parent != this && !IsNullSelfDrawnControl(parent) ? parent->GetTotalScrollX() : 0;
+}
+
+int LSelfDrawnContainer::GetTotalScrollY() const {
+  return parent && parent != this && !IsNullSelfDrawnControl(parent) ? parent->GetTotalScrollY() : 0;
 }
 
 void LSelfDrawnContainer::OnChildCommand(int childId, int64_t argument) {

@@ -10,9 +10,16 @@
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKEvent.h"
 
 namespace {
+
+// The framework's dialog background, so that a self-drawn dialog sits among native ones.
+LGuiColor WindowBackgroundColor() {
+  const AKColor c = AKColor::WindowBackground();
+  return MakeGuiColor(uint8_t(std::lround(c.red * 255)), uint8_t(std::lround(c.green * 255)), uint8_t(std::lround(c.blue * 255)));
+}
 
 uint64_t Packed(int v) { return uint64_t(uint32_t(int32_t(v))); }
 
@@ -107,7 +114,7 @@ void LSelfDrawnCanvas::OnSize() { Send(SDE_Size, Packed(width), Packed(height));
 
 // ---- root
 
-LSelfDrawnRoot::LSelfDrawnRoot(int id) : LSelfDrawnContainer(id), canvas(std::make_unique<LSelfDrawnCanvas>(this)) {
+LSelfDrawnRoot::LSelfDrawnRoot(int id) : LSelfDrawnScrollContainer(id), canvas(std::make_unique<LSelfDrawnCanvas>(this)) {
   RegisterSelfDrawnControl(this);
   // The dark look of the program's windows.
   backColor = IsDarkThemeEnabled() ? MakeGuiColor(75, 75, 75) : MakeGuiColor(255, 255, 255);
@@ -141,7 +148,7 @@ void LSelfDrawnRoot::Paint(LPaintContext* pc) {
   LGuiSolidBrush brush(WithAlpha(backColor, 255));
   pc->FillRect(&brush, bounds[0], bounds[1], Width(), Height());
   pc->SetShouldAntialias(true);
-  LSelfDrawnContainer::Paint(pc);
+  LSelfDrawnScrollContainer::Paint(pc);
 }
 
 void LSelfDrawnRoot::NotifyWithArg(int64_t argument) {
@@ -178,7 +185,10 @@ void LSelfDrawnRoot::GetGlobalRect(float out[4]) const {
   out[3] += float(point[1]);
 }
 
-void LSelfDrawnRoot::PointToCanvas(int*, int*) const {}
+void LSelfDrawnRoot::PointToCanvas(int* x, int* y) const {
+  *x += scrollX;
+  *y += scrollY;
+}
 
 bool LSelfDrawnRoot::SetMouseCapture(uint64_t key) {
   if (captureOn) return false;
@@ -221,13 +231,13 @@ int LSelfDrawnRoot::HandleMessage(LSelfDrawnMessage& m) {
       return 1;
     }
     case SDM_SetBounds: {
-      int r = LSelfDrawnContainer::HandleMessage(m);
+      int r = LSelfDrawnScrollContainer::HandleMessage(m);
       if (r == 1 && hostWindow) {
         hostWindow->MoveControl(canvasId, int(bounds[0]), int(bounds[1]), int(Width()), int(Height()));
       }
       return r;
     }
-    default: return LSelfDrawnContainer::HandleMessage(m);
+    default: return LSelfDrawnScrollContainer::HandleMessage(m);
   }
 }
 
@@ -245,9 +255,10 @@ int LSelfDrawnRoot::DispatchInputEvent(LSelfDrawnMessage& event) {
       bounds[2] = bounds[0] + float(int32_t(uint32_t(event.value)));
       bounds[3] = bounds[1] + float(int32_t(uint32_t(event.size)));
       OnLayout();
+      UpdateScrollBars();
       Invalidate();
       return 1;
-    default: return LSelfDrawnContainer::DispatchInputEvent(event);
+    default: return LSelfDrawnScrollContainer::DispatchInputEvent(event);
   }
 }
 
@@ -256,6 +267,13 @@ void LSelfDrawnRoot::Invalidate() {
 }
 
 void LSelfDrawnRoot::InvalidateChildRect(const float rect[4]) {
+  // Content moves with the offsets; the bars over it do not.
+  const float r[4] = {rect[0] + float(scrollX), rect[1] + float(scrollY), rect[2] + float(scrollX) + 1,
+                      rect[3] + float(scrollY) + 1};
+  if (canvas) canvas->InvalidateRect(int(r[0]), int(r[1]), int(r[2] - r[0] + 1), int(r[3] - r[1] + 1));
+}
+
+void LSelfDrawnRoot::InvalidateChildRectUnclipped(const float rect[4]) {
   const float r[4] = {rect[0], rect[1], rect[2] + 1, rect[3] + 1};
   if (canvas) canvas->InvalidateRect(int(r[0]), int(r[1]), int(r[2] - r[0] + 1), int(r[3] - r[1] + 1));
 }
@@ -318,7 +336,14 @@ void LSelfDrawnWindow::OnCommand(int command, int64_t) {
 }
 
 void LSelfDrawnWindow::Initialise() {
+  // The window scrolls its controls when they do not fit: two bars and the box between them.
+  CreateScrollChildren();
+  scrollingEnabled = true;
   CreateControls();
+  UpdateScrollBars();
+  const LGuiColor background = IsDarkThemeEnabled() ? MakeGuiColor(75, 75, 75) : WindowBackgroundColor();
+  LSelfDrawnMessage back(SDM_SetBackColor, reinterpret_cast<uint64_t>(&background), 0);
+  HandleMessage(back);
   for (auto& c : children) {
     uint8_t can = 0;
     LSelfDrawnMessage ask(SDM_CanFocus, reinterpret_cast<uint64_t>(&can), 0);

@@ -9,6 +9,7 @@
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/layout/LSelfDrawnMessage.h"
+#include "gui/layout/selfdrawn/LSelfDrawnScrollContainer.h"
 
 class LSelfDrawnRoot;
 
@@ -45,7 +46,7 @@ class LSelfDrawnCanvas : public LPaintControl {
   bool SendTypedCharacter(LKey key);
 };
 
-class LSelfDrawnRoot : public LSelfDrawnContainer {
+class LSelfDrawnRoot : public LSelfDrawnScrollContainer {
  public:
   // Registers itself; its parent is the null container.
   explicit LSelfDrawnRoot(int id);
@@ -73,6 +74,9 @@ class LSelfDrawnRoot : public LSelfDrawnContainer {
   void Invalidate() override;
   void InvalidateRect(const float rect[4]) override { InvalidateChildRect(rect); }
   void InvalidateChildRect(const float rect[4]) override;
+  void InvalidateChildRectUnclipped(const float rect[4]) override;
+  int GetTotalScrollX() const override { return scrollX; }
+  int GetTotalScrollY() const override { return scrollY; }
   void OnChildCommand(int childId, int64_t argument) override;
   void ShowToolTip(const char* text, int x, int y) override;
   void HideToolTip() override;

@@ -27,6 +27,8 @@ LGuiColor Theme(uint8_t lr, uint8_t lg, uint8_t lb, uint8_t dr, uint8_t dg, uint
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+int64_t MonotonicMilliseconds() { return g_get_monotonic_time() / 1000; }
+
 // Decodes the character at p (valid UTF-8 within end); *length gets its byte count.
 uint32_t DecodeAt(const char* p, const char* end, size_t* length) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -67,22 +69,7 @@ float LSelfDrawnStaticText::SizeMetric(float points) const {
   return scaled > 0 ? scaled : points;
 }
 
-LFontDescription LSelfDrawnStaticText::EffectiveFont() const {
-  LFontDescription d;
-  d.SetFaceName(font.faceName);
-  d.styleFlags = uint32_t(font.style);
-  if (font.kind == 2 && font.size > 0) {
-    d.size = font.size;
-    d.sizeUnit = LFontDescription::kUnitPixelHeight;
-  } else if (int h = ScaleY(1.0f); h > 0) {
-    d.size = float(h);
-    d.sizeUnit = LFontDescription::kUnitPixelHeight;
-  } else {
-    d.size = 1.0f;
-    d.sizeUnit = LFontDescription::kUnitSystemMultiple;
-  }
-  return d;
-}
+LFontDescription LSelfDrawnStaticText::EffectiveFont() const { return SelfDrawnFont(font, this); }
 
 void LSelfDrawnStaticText::GetMinimumSize(float* width, float* height) {
   *width = 4 * SizeMetric(3.0f);
@@ -94,15 +81,10 @@ float LSelfDrawnStaticText::HeightForWidth(float) { return Height(); }
 int LSelfDrawnStaticText::HandleMessage(LSelfDrawnMessage& m) {
   switch (m.code) {
     case SDM_SetFont: {
-      const void* p = m.GetStruct(sizeof font, true);
-      if (!p) return 6;
-      LSelfDrawnFontRecord r;
-      memcpy(&r, p, sizeof r);
-      if (r.kind != 2) return 1;
-      r.faceName[sizeof r.faceName - 1] = 0;
-      font = r;
-      Invalidate();
-      return 1;
+      bool applied = false;
+      const int r = ApplySelfDrawnFontMessage(m, &font, &applied);
+      if (applied) Invalidate();
+      return r;
     }
     case SDM_SetTextColor: textColor = m.GetColor(); return 1;
     case SDM_CanFocus: m.SetBoolResult(enabled && visible); return 1;
@@ -140,13 +122,21 @@ int LSelfDrawnTextField::HandleMessage(LSelfDrawnMessage& m) {
       if (QuerySelfDrawnAncestors(this)) LPaintControl::SetIBeamCursor();
       return 1;
     case SDM_KillFocus:
-      StopCaret();
-      focused = false;
+    case SDM_SetFocus: {
+      focused = m.code == SDM_SetFocus;
+      if (focused) {
+        StartCaret();
+      } else {
+        StopCaret();
+      }
+      if (parent && parent->focusRing) {
+        // The ring lies outside the bounds.
+        const float g = 3 * std::max(1.0f, ScaleSize(1.0));
+        const float ring[4] = {bounds[0] - g, bounds[1] - g, bounds[2] + g, bounds[3] + g};
+        InvalidateRect(ring);
+      }
       break;
-    case SDM_SetFocus:
-      focused = true;
-      StartCaret();
-      break;
+    }
     case SDM_Cut: Cut(); return 1;
     case SDM_Copy: Copy(); return 1;
     case SDM_Paste: Paste(); return 1;
@@ -323,7 +313,8 @@ void LSelfDrawnTextField::LayoutText(float width) {
       size_t n;
       const float a = Advance(DecodeAt(base + p, base + r.start + r.length, &n));
       if (lines.back().right + run + a > wrap && p > c) {
-        place(c, p - c, run);
+        // A full line of the split word ends exactly at the wrap width.
+        place(c, p - c, std::max(run, wrap - lines.back().right));
         newLine(p);
         c = p;
         run = 0;
@@ -360,7 +351,7 @@ void LSelfDrawnTextField::LayoutText(float width) {
 }
 
 float LSelfDrawnTextField::PositionX(uint64_t position, size_t* lineIndex) {
-  if (lines.empty()) LayoutText(Width());
+  if (lines.empty()) LayoutText(LayoutWidth());
   position = std::min<uint64_t>(position, text.size());
   // The last line that starts at or before the position: a wrapped line's end is the next line's
   // start, and the byte after a line break starts the next line.
@@ -378,7 +369,7 @@ float LSelfDrawnTextField::PositionX(uint64_t position, size_t* lineIndex) {
 }
 
 uint64_t LSelfDrawnTextField::HitTest(int x, int y) {
-  if (lines.empty()) LayoutText(Width());
+  if (lines.empty()) LayoutText(LayoutWidth());
   const float cx = float(x + scrollPos[0]), cy = float(y + scrollPos[1]);
   size_t li = lines.size() - 1;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -438,6 +429,7 @@ void LSelfDrawnTextField::EnsureCaretVisible() {
     scrollPos[1] = sy;
     Invalidate();
   }
+  OnScrolled();
 }
 
 void LSelfDrawnTextField::InvalidateContentRect(const float r[4]) {
@@ -465,7 +457,7 @@ void LSelfDrawnTextField::UpdateHighlight() {
 }
 
 void LSelfDrawnTextField::Relayout() {
-  LayoutText(Width());
+  LayoutText(LayoutWidth());
   UpdateHighlight();
   PlaceCaret();
   Invalidate();
@@ -478,7 +470,7 @@ void LSelfDrawnTextField::CaretMover::SetCaretPosition(uint64_t position) {
     field->deferredCaret = position;
     return;
   }
-  field->LayoutText(field->Width());
+  field->LayoutText(field->LayoutWidth());
   field->selStart = field->selEnd = position;
   field->SetCaret(position, false);
   field->Invalidate();
@@ -492,7 +484,7 @@ void LSelfDrawnTextField::ArmCaretTimer() {
 }
 
 void LSelfDrawnTextField::SetCaret(uint64_t position, bool extend) {
-  if (lines.empty()) LayoutText(Width());
+  if (lines.empty()) LayoutText(LayoutWidth());
   position = std::min<uint64_t>(position, text.size());
   while (position > 0 && position < text.size() && IsContinuation(static_cast<unsigned char>(text[position]))) {
     --position;
@@ -582,6 +574,20 @@ std::string LSelfDrawnTextField::CleanInput(const std::string& utf8, uint64_t ro
 }
 
 void LSelfDrawnTextField::PushAction(std::unique_ptr<LTextUndoAction> action) {
+  if (undoGroupWindowMs > 0) {
+    const int64_t now = undoClock ? undoClock() : MonotonicMilliseconds();
+    const bool joins = undoGroupOpen && now - lastEditMs <= undoGroupWindowMs && undoPosition == undoActions.size() &&
+                       undoPosition > 0;
+    lastEditMs = now;
+    undoGroupOpen = true;
+    if (joins) {
+      static_cast<LTextUndoGroup*>(undoActions.back().get())->Add(std::move(action));
+      return;
+    }
+    auto group = std::make_unique<LTextUndoGroup>();
+    group->Add(std::move(action));
+    action = std::move(group);
+  }
   undoActions.resize(undoPosition);
   undoActions.push_back(std::move(action));
   undoPosition = undoActions.size();
@@ -594,7 +600,7 @@ void LSelfDrawnTextField::ClearUndo() {
 
 void LSelfDrawnTextField::RemoveRange(uint64_t start, uint64_t length) {
   typingRun = false;
-  if (length == 0) return;
+  if (length == 0 || readOnly) return;
   if (HasSelection()) {
     selStart = selEnd = caret;
     UpdateHighlight();
@@ -608,6 +614,7 @@ void LSelfDrawnTextField::RemoveRange(uint64_t start, uint64_t length) {
 void LSelfDrawnTextField::InsertText(const std::string& utf8, bool typed) {
   const uint64_t selected = SelectionMax() - SelectionMin();
   const uint64_t used = text.size() - selected;
+  if (readOnly) return;
   const std::string clean = CleanInput(utf8, maxLength > used ? maxLength - used : 0);
   if (clean.empty()) return;
   uint64_t at = caret;
@@ -615,7 +622,7 @@ void LSelfDrawnTextField::InsertText(const std::string& utf8, bool typed) {
     at = SelectionMin();
     RemoveRange(at, selected);
   }
-  if (typed && typingRun && undoPosition == undoActions.size() && undoPosition > 0) {
+  if (typed && typingRun && undoGroupWindowMs == 0 && undoPosition == undoActions.size() && undoPosition > 0) {
     auto* last = dynamic_cast<LInsertTextAction*>(undoActions.back().get());
     if (last && last->ContinueTyping(at, clean)) return;
   }
@@ -644,7 +651,7 @@ void LSelfDrawnTextField::Copy() {
 }
 
 void LSelfDrawnTextField::Cut() {
-  if (!HasSelection()) return;
+  if (!HasSelection() || readOnly) return;
   Copy();
   RemoveRange(SelectionMin(), SelectionMax() - SelectionMin());
 }
@@ -662,6 +669,8 @@ bool LSelfDrawnTextField::Redo() { return StepUndo(true); }
 
 bool LSelfDrawnTextField::StepUndo(bool redo) {
   typingRun = false;
+  undoGroupOpen = false;
+  if (readOnly) return false;
   if (redo ? undoPosition >= undoActions.size() : undoPosition == 0) return false;
   deferCaret = true;
   deferredCaret = caret;
@@ -671,7 +680,7 @@ bool LSelfDrawnTextField::StepUndo(bool redo) {
     undoActions[--undoPosition]->Undo();
   deferCaret = false;
   selStart = selEnd = deferredCaret;
-  LayoutText(Width());
+  LayoutText(LayoutWidth());
   SetCaret(deferredCaret, false);
   Invalidate();
   return true;
@@ -860,7 +869,7 @@ int LSelfDrawnTextField::DispatchInputEvent(LSelfDrawnMessage& event) {
 void LSelfDrawnTextField::MeasureText(float* width, float* height) {
   *width = *height = 0;
   if (!(Width() > 0) || !(Height() > 0)) return;
-  LayoutText(Width());
+  LayoutText(LayoutWidth());
   *width = extent[2] - extent[0];
   *height = extent[3] - extent[1] + 2 * SizeMetric(1.0f);
 }
@@ -882,8 +891,8 @@ void LSelfDrawnTextField::ComputeContentSize(float out[4]) {
 }
 
 void LSelfDrawnTextField::Paint(LPaintContext* pc) {
-  if (lines.empty() || layoutWidth_ != Width() || layoutHeight_ != Height()) {
-    LayoutText(Width());
+  if (lines.empty() || layoutWidth_ != LayoutWidth() || layoutHeight_ != Height()) {
+    LayoutText(LayoutWidth());
     PlaceCaret();
     UpdateHighlight();
   }
@@ -960,17 +969,8 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   pc->PopClip();
   pc->RestoreGState();
   // The outline on pixel centres, in the parent's coordinates.
-  if (cairo_t* cr = pc->DrawableContext()) {
-    const LGuiColor& c = live ? borderColor : altBorderColor;
-    cairo_save(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgba(cr, (c.red >> 8) / 255.0, (c.green >> 8) / 255.0, (c.blue >> 8) / 255.0, 1.0);
-    cairo_set_line_width(cr, 1.0);
-    const double w = std::trunc(Width() - 1) - 1, h = std::trunc(Height() - 1) - 1;
-    cairo_rectangle(cr, std::trunc(bounds[0]) + 0.5, std::trunc(bounds[1]) + 0.5, w, h);
-    cairo_stroke(cr);
-    cairo_restore(cr);
-  }
+  StrokeSelfDrawnFrame(pc, bounds, live ? borderColor : altBorderColor);
+  if (focused && parent && parent->focusRing) DrawSelfDrawnFocusRing(pc, bounds, std::max(1.0f, ScaleSize(1.0)));
 }
 
 // ---- factories

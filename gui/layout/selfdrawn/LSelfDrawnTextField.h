@@ -11,19 +11,25 @@
 #include "gui/framework/LTextEditRecords.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/layout/LSelfDrawnMessage.h"
+#include "gui/layout/selfdrawn/LSelfDrawnButton.h"
 
 class LTextMeasureContext;
 
-// The font record of the set-font message: a face name and size, unit (2: pixel height, the only
-// kind applied), scale and style.
-struct LSelfDrawnFontRecord {
-  char faceName[260];
-  float size;
-  int32_t kind;
-  float scale;
-  int32_t style;
+// Edits made close together in time, undone and redone as one step: undo newest first, redo
+// oldest first.
+class LTextUndoGroup : public LTextUndoAction {
+ public:
+  void Add(std::unique_ptr<LTextUndoAction> action) { actions.push_back(std::move(action)); }
+  void Undo() override {
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)->Undo();
+  }
+  void Redo() override {
+    for (auto& a : actions) a->Redo();
+  }
+  void GetName(char out[260]) const override { out[0] = 0; }
+  std::vector<std::unique_ptr<LTextUndoAction>> actions;
 };
-static_assert(sizeof(LSelfDrawnFontRecord) == 276);
+
 
 class LSelfDrawnStaticText : public LSelfDrawnContainer {
  public:
@@ -88,6 +94,10 @@ class LSelfDrawnTextField : public LSelfDrawnStaticText {
   std::string CleanInput(const std::string& utf8, uint64_t room) const;
   // Lays the text out for the width (or without wrapping for a single-line field).
   void LayoutText(float width);
+  // The width the text wraps in: the whole width unless something takes room beside the text.
+  virtual float LayoutWidth() const { return Width(); }
+  // After the caret scrolled the content.
+  virtual void OnScrolled() {}
 
   bool singleLine;
   bool allowIBeam = false;
@@ -110,6 +120,13 @@ class LSelfDrawnTextField : public LSelfDrawnStaticText {
   bool deferCaret = false;
   uint64_t deferredCaret = 0;
   bool typingRun = false;  // the last edit was typing that the next typed character continues
+  bool readOnly = false;   // navigation, selection and copying only
+  // With a window: edits within this many milliseconds of the previous one join its undo step
+  // (0: typing runs join until the caret moves). The clock gives milliseconds; tests replace it.
+  int32_t undoGroupWindowMs = 0;
+  int64_t (*undoClock)() = nullptr;
+  int64_t lastEditMs = 0;
+  bool undoGroupOpen = false;
   bool pressed = false;
   bool caretTimerArmed = false;
 

@@ -1,0 +1,502 @@
+// The self-drawn controls without a window: the registry's first table, scroll containers and the
+// scroll bar (clamps, line, page and thumb steps, auto-repeat on a fake clock), the text view
+// (tab stops, split words, line breaks, undo steps by time), the edit with bad input, the spin
+// field at the int32 limits and the check box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/framework/LClipboardText.h"
+#include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
+#include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
+
+namespace {
+
+int Send(LSelfDrawnControl* c, int32_t code, uint64_t value = 0, uint64_t size = 0) {
+  LSelfDrawnMessage m(code, value, size);
+  return c->DispatchInputEvent(m);
+}
+
+int Message(LSelfDrawnControl* c, int32_t code, uint64_t value = 0, uint64_t size = 0) {
+  LSelfDrawnMessage m(code, value, size);
+  return c->HandleMessage(m);
+}
+
+uint64_t Point(int v) { return uint64_t(uint32_t(v)); }
+
+void Place(LSelfDrawnControl* c, float l, float t, float r, float b) {
+  float bb[4] = {l, t, r, b};
+  ASSERT_EQ(Message(c, SDM_SetBounds, reinterpret_cast<uint64_t>(bb), sizeof bb), 1);
+}
+
+void Type(LSelfDrawnControl* c, const std::u32string& text) {
+  for (char32_t ch : text) Send(c, SDE_Char, ch);
+}
+
+TEST(SelfDrawnRegistryTable, TheFirstTableEndsAtSlot1023ThenDoubles) {
+  LSelfDrawnControlRegistry* r = GetSelfDrawnControlRegistry();
+  if (r->highest != 1 || r->next != 1) GTEST_SKIP() << "controls were registered before this test";
+  std::vector<std::unique_ptr<LSelfDrawnControl>> live;
+  for (int i = 0; i < 1023; ++i) {
+    live.push_back(std::make_unique<LSelfDrawnControl>(i));
+    RegisterSelfDrawnControl(live.back().get());
+    ASSERT_EQ(live.back()->handle, uint64_t(i + 1));
+  }
+  EXPECT_EQ(r->capacity, 1024u);
+  EXPECT_EQ(LookupSelfDrawnControl(1023), live.back().get());
+  live.push_back(std::make_unique<LSelfDrawnControl>(1023));
+  RegisterSelfDrawnControl(live.back().get());
+  EXPECT_EQ(live.back()->handle, 1024u);
+  EXPECT_EQ(r->capacity, 2048u);
+  // Freed handles lead to the null control, and messages to it change nothing.
+  live[4].reset();
+  LSelfDrawnControl* gone = LookupSelfDrawnControl(5);
+  EXPECT_EQ(gone, GetNullSelfDrawnControl());
+  float b[4] = {1, 2, 3, 4};
+  EXPECT_EQ(Message(gone, SDM_SetBounds, reinterpret_cast<uint64_t>(b), sizeof b), 1);
+  EXPECT_EQ(Message(gone, SDM_GetBounds, reinterpret_cast<uint64_t>(b), sizeof b), 1);
+  EXPECT_EQ(b[0], 1.0f);  // the shared null control keeps no bounds of anyone's
+}
+
+// A container 300 x 200 with one child making the content 1000 x 800.
+class ScrollTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    container = root.CreateChild<LSelfDrawnScrollContainer>(10);
+    container->scrollingEnabled = true;
+    content = container->CreateChild<LSelfDrawnControl>(20);
+    Place(content, 0, 0, 1000, 800);
+    Place(container, 0, 0, 300, 200);
+    container->UpdateScrollBars();
+  }
+  LSelfDrawnRoot root{900};
+  LSelfDrawnScrollContainer* container = nullptr;
+  LSelfDrawnControl* content = nullptr;
+};
+
+TEST_F(ScrollTest, OffsetsAreClampedToTheContent) {
+  ASSERT_TRUE(container->verticalShown && container->horizontalShown);
+  const int t = 24;  // the bar thickness without a host window
+  struct Case {
+    int32_t code;
+    int value;
+    int x, y;
+  } cases[] = {
+      {SDM_SetScrollY, -100, 0, -100},
+      {SDM_SetScrollY, 50, 0, 0},
+      {SDM_SetScrollY, -5000, 0, -(800 - (200 - t))},
+      {SDM_SetScrollX, -5000, -(1000 - (300 - t)), -(800 - (200 - t))},
+      {SDM_SetScrollX, 7, 0, -(800 - (200 - t))},
+  };
+  for (const Case& c : cases) {
+    Message(container, c.code, uint64_t(uint32_t(c.value)));
+    EXPECT_EQ(container->scrollX, c.x) << std::hex << c.code << std::dec << " " << c.value;
+    EXPECT_EQ(container->scrollY, c.y) << std::hex << c.code << std::dec << " " << c.value;
+  }
+  // Scrolling not enabled: the vertical request is ignored, the horizontal one is not gated.
+  container->scrollingEnabled = false;
+  Message(container, SDM_SetScrollY, 0);
+  EXPECT_EQ(container->scrollY, -(800 - (200 - t)));
+  // Content narrower than the view: every offset ends at 0.
+  Place(content, 0, 0, 100, 100);
+  container->UpdateScrollBars();
+  EXPECT_FALSE(container->verticalShown || container->horizontalShown);
+  EXPECT_EQ(container->scrollX, 0);
+  EXPECT_EQ(container->scrollY, 0);
+}
+
+TEST_F(ScrollTest, BarPartsStepByLinePageAndThumbAndNotifyTheParent) {
+  struct Case {
+    int32_t part;
+    float position;
+    int from, to;
+  } cases[] = {
+      {4, 0, 0, -20},        // line down
+      {2, 0, -20, 0},        // line up
+      {2, 0, 0, 0},          // at the start
+      {8, 0, -100, -276},    // page down: the view height
+      {8, 0, -500, -624},    // ... kept at the end
+      {6, 0, -100, 0},       // page up
+      {1, 0.5f, 0, -312},    // thumb at the middle of 624
+  };
+  LSelfDrawnScrollBar* bar = container->verticalBar.get();
+  for (const Case& c : cases) {
+    Message(container, SDM_SetScrollY, uint64_t(uint32_t(c.from)));
+    bar->pressedPart = c.part;
+    bar->position = c.position;
+    container->OnChildCommand(container->id + 1, 0);
+    EXPECT_EQ(container->scrollY, c.to) << "part " << c.part << " from " << c.from;
+    EXPECT_EQ(bar->offset, float(c.to));
+    int32_t source[2] = {-1, -1};
+    ASSERT_EQ(Message(container, SDM_GetNotifySource, reinterpret_cast<uint64_t>(source), sizeof source), 1);
+    EXPECT_EQ(source[0], 1);
+  }
+  bar->pressedPart = 0;
+  // Another child's notification is passed on with kind 0.
+  container->OnChildCommand(container->id + 5, 7);
+  int32_t source[2] = {-1, -1};
+  Message(container, SDM_GetNotifySource, reinterpret_cast<uint64_t>(source), sizeof source);
+  EXPECT_EQ(source[0], 0);
+  EXPECT_EQ(source[1], container->id + 5);
+  // The offset record is refused at the wrong size.
+  int32_t small = 0;
+  EXPECT_NE(Message(container, SDM_GetNotifySource, reinterpret_cast<uint64_t>(&small), 4), 1);
+}
+
+TEST_F(ScrollTest, ClicksOnTheBarStepAndAnArrowRepeatsAfterHalfASecondThenEvery40ms) {
+  LSelfDrawnScrollBar* bar = container->verticalBar.get();
+  const int bx = int(bar->bounds[0]) + 5;
+  // A page click below the thumb: one page, no repetition.
+  Send(container, SDE_LButtonDown, Point(bx), Point(150));
+  EXPECT_EQ(container->scrollY, -176);
+  EXPECT_EQ(bar->armedDelayMs, 0u);
+  Send(container, SDE_LButtonUp, Point(bx), Point(150));
+  Message(container, SDM_SetScrollY, 0);
+  // Holding the lower arrow on a fake clock: steps at 0, 500, 540, 580... until the release.
+  Send(container, SDE_LButtonDown, Point(bx), Point(165));
+  ASSERT_EQ(bar->pressedPart, 4);
+  std::vector<int> stepTimes = {0};
+  int lastY = container->scrollY;
+  int64_t armedAt = 0;
+  for (int now = 1; now <= 700; ++now) {
+    if (bar->armedDelayMs && now >= armedAt + int64_t(bar->armedDelayMs)) {
+      armedAt = now;
+      bar->OnTimer(LSelfDrawnScrollBar::kRepeatTimer);
+      if (container->scrollY != lastY) stepTimes.push_back(now);
+      lastY = container->scrollY;
+    }
+    // Moving off the bar does not stop it: the bar holds the mouse.
+    if (now == 600) Send(container, SDE_MouseMove, Point(10), Point(10));
+  }
+  EXPECT_EQ(stepTimes, (std::vector<int>{0, 500, 540, 580, 620, 660, 700}));
+  EXPECT_EQ(container->scrollY, -20 * 7);
+  Send(container, SDE_LButtonUp, Point(10), Point(10));
+  EXPECT_EQ(bar->armedDelayMs, 0u);
+  EXPECT_EQ(bar->pressedPart, 0);
+  // A drag of the thumb to the end of its track.
+  Message(container, SDM_SetScrollY, 0);
+  const int thumbY = int(bar->thumb[1]) + 2;
+  Send(container, SDE_LButtonDown, Point(bx), Point(thumbY));
+  ASSERT_EQ(bar->pressedPart, 1);
+  Send(container, SDE_MouseMove, Point(bx), Point(thumbY + 400));
+  Send(container, SDE_LButtonUp, Point(bx), Point(thumbY + 400));
+  EXPECT_EQ(container->scrollY, -(800 - 176));
+}
+
+TEST_F(ScrollTest, TheWheelAndClicksReachTheContentAtItsOffset) {
+  int32_t wheel[3] = {20, 20, -60};
+  Send(container, SDE_MouseWheel, reinterpret_cast<uint64_t>(wheel), sizeof wheel);
+  EXPECT_EQ(container->scrollY, -60);
+  // Global rectangles and canvas points follow the offset.
+  float g[4];
+  content->GetGlobalRect(g);
+  EXPECT_EQ(g[1], -60.0f);
+  int x = 0, y = 0;
+  content->PointToCanvas(&x, &y);
+  EXPECT_EQ(y, -60);
+}
+
+// ---- text view
+
+int64_t fakeNow = 0;
+int64_t FakeClock() { return fakeNow; }
+
+class TextViewTest : public ::testing::Test {
+ protected:
+  LSelfDrawnTextView* Make(float width = 400, float height = 120) {
+    const float b[4] = {0, 0, width, height};
+    LSelfDrawnTextView* v = CreateSelfDrawnTextView(&root, 40, b);
+    v->undoClock = &FakeClock;
+    v->SetFocus(v->handle, true);
+    return v;
+  }
+  LSelfDrawnRoot root{800};
+};
+
+TEST_F(TextViewTest, TabsStopEveryFiveSpacesFromTheMargin) {
+  LSelfDrawnTextView* v = Make();
+  for (const char* text : {"a\tb", "abcdefgh\tb", "\tx"}) {
+    v->SetText(text);
+    v->LayoutText(v->LayoutWidth());
+    const LinePiece* tab = nullptr;
+    for (const LinePiece& p : v->lines[0].pieces) {
+      if (v->text[p.start] == '\t') tab = &p;
+    }
+    ASSERT_NE(tab, nullptr) << text;
+    const float m = v->lines[0].left;
+    v->SetText(" ");
+    v->LayoutText(v->LayoutWidth());
+    const float s = v->lines[0].pieces[0].right - v->lines[0].pieces[0].left;
+    v->SetText(text);
+    v->LayoutText(v->LayoutWidth());
+    for (const LinePiece& p : v->lines[0].pieces) {
+      if (v->text[p.start] != '\t') continue;
+      const float stops = (p.right - m) / (5 * s);
+      EXPECT_NEAR(stops, std::round(stops), 1e-3) << text;
+      EXPECT_GE(p.right - p.left, s - 1e-3) << text;
+      EXPECT_LT(p.right - p.left, 5 * s + s + 1e-3) << text;
+    }
+  }
+}
+
+TEST_F(TextViewTest, LongWordsSplitAtTheWrapWidthAndCrLfIsOneBreak) {
+  LSelfDrawnTextView* v = Make(200);
+  v->SetText(std::string(300, 'W'));
+  v->LayoutText(v->LayoutWidth());
+  ASSERT_GT(v->lines.size(), 2u);
+  const float wrap = v->LayoutWidth() - v->lines[0].left;  // the margin at both sides
+  for (size_t i = 0; i + 1 < v->lines.size(); ++i) {
+    EXPECT_FLOAT_EQ(v->lines[i].pieces.back().right, wrap) << "line " << i;
+  }
+  // Every byte is on exactly one line, in order.
+  uint64_t covered = 0;
+  for (const Line& l : v->lines) {
+    for (const LinePiece& p : l.pieces) {
+      EXPECT_EQ(p.start, covered);
+      covered += p.length;
+    }
+  }
+  EXPECT_EQ(covered, 300u);
+  struct Case {
+    const char* text;
+    size_t lines;
+    uint64_t secondStart;
+  } cases[] = {{"ab\r\ncd", 2, 4}, {"ab\n\rcd", 3, 3}, {"ab\rcd", 2, 3}, {"ab\r\n\r\ncd", 3, 4}};
+  for (const Case& c : cases) {
+    v->SetText(c.text);
+    v->LayoutText(v->LayoutWidth());
+    EXPECT_EQ(v->lines.size(), c.lines) << c.text;
+    EXPECT_EQ(v->lineStarts[1], c.secondStart) << c.text;
+  }
+}
+
+TEST_F(TextViewTest, EditsWithin300msUndoTogetherAndRedoInOrder) {
+  LSelfDrawnTextView* v = Make();
+  fakeNow = 1000;
+  Type(v, U"a");
+  fakeNow += 100;
+  Type(v, U"b");
+  fakeNow += 200;
+  Type(v, U"c");
+  fakeNow += 400;
+  Type(v, U"d");
+  EXPECT_EQ(v->GetText(), "abcd");
+  ASSERT_EQ(Message(v, SDM_Undo), 1);
+  EXPECT_EQ(v->GetText(), "abc");
+  Message(v, SDM_Undo);
+  EXPECT_EQ(v->GetText(), "");
+  Message(v, SDM_Redo);
+  EXPECT_EQ(v->GetText(), "abc");
+  EXPECT_EQ(v->caret, 3u);
+  Message(v, SDM_Redo);
+  EXPECT_EQ(v->GetText(), "abcd");
+  // After two undos a new edit (soon after) starts its own step and drops the redo.
+  Message(v, SDM_Undo);
+  Message(v, SDM_Undo);
+  fakeNow += 10;
+  Type(v, U"x");
+  EXPECT_EQ(v->GetText(), "x");
+  Message(v, SDM_Redo);
+  EXPECT_EQ(v->GetText(), "x");
+  // A removal and an insert close together (a typed replacement of a selection) are one step.
+  v->SetText("hello");
+  v->SelectAll();
+  fakeNow += 1000;
+  Type(v, U"J");
+  EXPECT_EQ(v->GetText(), "J");
+  Message(v, SDM_Undo);
+  EXPECT_EQ(v->GetText(), "hello");
+}
+
+TEST_F(TextViewTest, TheBarAndTheWheelScrollALongText) {
+  LSelfDrawnTextView* v = Make(300, 100);
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\n";
+  v->SetText(text);
+  ASSERT_GT(v->MaxScroll(), 100);
+  int32_t wheel[3] = {10, 10, -45};
+  Send(v, SDE_MouseWheel, reinterpret_cast<uint64_t>(wheel), sizeof wheel);
+  EXPECT_EQ(v->scrollPos[1], 45);
+  EXPECT_EQ(v->bar->offset, -45.0f);
+  const int bx = int(v->bar->bounds[0]) + 4;
+  Send(v, SDE_LButtonDown, Point(bx), Point(int(v->bar->secondArrow[1]) + 2));
+  Send(v, SDE_LButtonUp, Point(bx), Point(int(v->bar->secondArrow[1]) + 2));
+  EXPECT_EQ(v->scrollPos[1], 65);
+  Send(v, SDE_LButtonDown, Point(bx), Point(2));
+  Send(v, SDE_LButtonUp, Point(bx), Point(2));
+  EXPECT_EQ(v->scrollPos[1], 45);
+  wheel[2] = -100000;
+  Send(v, SDE_MouseWheel, reinterpret_cast<uint64_t>(wheel), sizeof wheel);
+  EXPECT_EQ(v->scrollPos[1], v->MaxScroll());
+  // Typing at the end keeps the caret in view.
+  v->SetCaret(0, false);
+  EXPECT_LE(v->scrollPos[1], int(v->caretRect[1]));
+}
+
+TEST_F(TextViewTest, AMillionCharacterPasteIsTakenWhole) {
+  LSelfDrawnTextView* v = Make();
+  std::string big;
+  big.reserve(1000000);
+  while (big.size() < 1000000) big += "word\twords\r\nand more ";
+  big.resize(1000000);
+  SetClipboardText(big.c_str());
+  Message(v, SDM_Paste);
+  EXPECT_EQ(v->GetText().size(), 1000000u);
+  EXPECT_EQ(v->caret, 1000000u);
+  Type(v, U"!");
+  EXPECT_EQ(v->GetText().back(), '!');
+}
+
+// ---- edit, spin field and check box
+
+class EditTest : public ::testing::Test {
+ protected:
+  LSelfDrawnRoot root{600};
+};
+
+TEST_F(EditTest, PastedLineBreaksNulsAndBadUtf8NeverReachAOneLineEdit) {
+  const float b[4] = {0, 0, 300, 24};
+  LSelfDrawnEdit* e = CreateSelfDrawnEdit(&root, 1, b);
+  e->SetFocus(e->handle, true);
+  struct Case {
+    std::string pasted;
+    std::string expected;
+  } cases[] = {
+      {"a@b.c\r\nBcc: x@y.z", "a@b.c Bcc: x@y.z"},
+      {"one\ntwo\rthree", "one two three"},
+      {std::string("nul\0here", 8), "nulhere"},
+      {"bad \xC3\x28 \xFF end", "bad \xEF\xBF\xBD( \xEF\xBF\xBD end"},
+  };
+  for (const Case& c : cases) {
+    e->SetText("");
+    SetClipboardText(c.pasted.c_str());
+    // The clipboard holds C strings: set the bytes past a NUL through the edit's own path.
+    if (c.pasted.find('\0') != std::string::npos) {
+      e->InsertText(c.pasted);
+    } else {
+      Message(e, SDM_Paste);
+    }
+    EXPECT_EQ(e->GetText(), c.expected);
+    EXPECT_EQ(e->GetText().find_first_of("\r\n"), std::string::npos);
+  }
+  // Typed control characters are refused; SetText cleans as well.
+  e->SetText("");
+  Send(e, SDE_Char, '\r');
+  Send(e, SDE_Char, 0);
+  EXPECT_EQ(e->GetText(), "");
+  const char* injected = "x\r\nTo: y";
+  EXPECT_EQ(Message(e, SDM_SetText, reinterpret_cast<uint64_t>(injected)), 1);
+  EXPECT_EQ(e->GetText(), "x To: y");
+  // The text comes back cut on a character boundary, never mid-sequence.
+  std::string longText;
+  while (longText.size() < 300) longText += "\u00e9";
+  e->SetText(longText);
+  char out[260];
+  ASSERT_EQ(Message(e, SDM_GetText, reinterpret_cast<uint64_t>(out)), 1);
+  EXPECT_EQ(strlen(out), 258u);
+  int32_t units = 0;
+  Message(e, SDM_GetTextLength, reinterpret_cast<uint64_t>(&units));
+  EXPECT_EQ(units, 150);
+  // Records of the wrong size write nothing through their pointer; a missing string is refused.
+  float guard[4] = {7, 7, 7, 7};
+  EXPECT_NE(Message(e, SDM_GetCaretRect, reinterpret_cast<uint64_t>(guard), 8), 1);
+  EXPECT_NE(Message(e, SDM_GetFont, reinterpret_cast<uint64_t>(guard), 16), 1);
+  EXPECT_NE(Message(e, SDM_GetTextBounds, reinterpret_cast<uint64_t>(guard), 12), 1);
+  EXPECT_EQ(guard[0], 7.0f);
+  EXPECT_EQ(guard[3], 7.0f);
+  EXPECT_NE(Message(e, SDM_SetText, 0), 1);
+  // Read-only: no typing, no pasting, no deleting.
+  e->SetText("keep");
+  Message(e, SDM_SetReadOnly, 1);
+  Type(e, U"zz");
+  Message(e, SDM_Paste);
+  Send(e, SDE_KeyDown, 0x33000000);
+  EXPECT_EQ(e->GetText(), "keep");
+}
+
+TEST_F(EditTest, SpinArrowsAndKeysStepWithoutOverflowAtTheInt32Limits) {
+  const float b[4] = {0, 0, 120, 24};
+  LSelfDrawnIntSpinField* s = CreateSelfDrawnIntSpinField(&root, 7, b);
+  ASSERT_NE(s->edit, nullptr);
+  EXPECT_EQ(s->up->Width(), std::round(0.7f * 24));
+  struct Case {
+    int32_t value, step, minimum, maximum;
+    int child;  // 1 up, 2 down
+    int32_t expected;
+  } cases[] = {
+      {0, 1, INT32_MIN, INT32_MAX, 1, 1},
+      {INT32_MAX, 1, INT32_MIN, INT32_MAX, 1, INT32_MAX},
+      {INT32_MAX - 1, 5, INT32_MIN, INT32_MAX, 1, INT32_MAX},
+      {INT32_MIN, 1, INT32_MIN, INT32_MAX, 2, INT32_MIN},
+      {INT32_MIN + 2, INT32_MAX, INT32_MIN, INT32_MAX, 2, INT32_MIN},
+      {-5, INT32_MAX, INT32_MIN, INT32_MAX, 1, INT32_MAX - 5},
+      {10, 1, 0, 10, 1, 10},
+      {3, 5, 0, 10, 2, 0},
+  };
+  for (const Case& c : cases) {
+    Message(s, SDM_SetIntValue, uint64_t(uint32_t(c.value)));
+    Message(s, SDM_SetStep, uint64_t(uint32_t(c.step)));
+    Message(s, SDM_SetMinValue, uint64_t(uint32_t(c.minimum)));
+    Message(s, SDM_SetMaxValue, uint64_t(uint32_t(c.maximum)));
+    LSelfDrawnSpinArrow* arrow = c.child == 1 ? s->up : s->down;
+    Send(arrow, SDE_LButtonDown, Point(2), Point(2));
+    Send(arrow, SDE_LButtonUp, Point(2), Point(2));
+    EXPECT_EQ(s->value, c.expected) << c.value << " step " << c.step;
+    EXPECT_EQ(s->edit->GetText(), std::to_string(c.expected));
+  }
+  // The keyboard steps as the arrows do.
+  Message(s, SDM_SetMinValue, uint64_t(uint32_t(INT32_MIN)));
+  Message(s, SDM_SetMaxValue, uint64_t(uint32_t(INT32_MAX)));
+  Message(s, SDM_SetStep, 1);
+  Message(s, SDM_SetIntValue, 41);
+  Send(s->edit, SDE_KeyDown, 0x7E000000);
+  EXPECT_EQ(s->edit->GetText(), "42");
+  Send(s->edit, SDE_KeyDown, 0x7D000000);
+  Send(s->edit, SDE_KeyDown, 0x7D000000);
+  EXPECT_EQ(s->value, 40);
+  // Typed text: letters are swallowed, an out-of-range number answers the nearer limit.
+  s->edit->SetText("");
+  Type(s->edit, U"9x9999999999");
+  EXPECT_EQ(s->edit->GetText(), "99999999999");
+  Message(s, SDM_SetMaxValue, 10);
+  int32_t v = 0;
+  Message(s, SDM_GetIntValue, reinterpret_cast<uint64_t>(&v));
+  EXPECT_EQ(v, 10);
+  Message(s, SDM_GetRawIntValue, reinterpret_cast<uint64_t>(&v));
+  EXPECT_EQ(v, INT32_MAX);
+}
+
+TEST_F(EditTest, CheckBoxTogglesOnAClickAndOnSpaceButNotWhenDisabled) {
+  const float b[4] = {0, 0, 200, 24};
+  LSelfDrawnCheckBox* c = CreateSelfDrawnCheckBox(&root, 3, b);
+  struct Case {
+    bool enabled;
+    bool click;  // else Space
+    bool expected;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  for (const Case& k : cases) {
+    Message(c, SDM_Enable, k.enabled);
+    if (k.click) {
+      Send(c, SDE_LButtonDown, Point(3), Point(3));
+      Send(c, SDE_LButtonUp, Point(300), Point(300));  // released anywhere
+    } else {
+      EXPECT_EQ(Send(c, SDE_KeyDown, ' '), 1);
+    }
+    uint8_t on = 9;
+    Message(c, SDM_GetCheck, reinterpret_cast<uint64_t>(&on));
+    EXPECT_EQ(on != 0, k.expected);
+  }
+  // A release without a press does nothing; SDM_SetCheck does not notify.
+  Message(c, SDM_Enable, 1);
+  Send(c, SDE_LButtonUp, Point(3), Point(3));
+  EXPECT_FALSE(c->checked);
+  Message(c, SDM_SetCheck, 1);
+  EXPECT_TRUE(c->checked);
+}
+
+}  // namespace
