@@ -22,7 +22,7 @@ void RegisterComponents() {
   RegisterShellComponentNotices();
   // The effects reach drawings (vector pages, SVG previews) through routes wired here.
   RegisterConversionDrawingRoutes();
-  // DOCX and the other documents are written by the tools' library, above the conversion job.
+  // DOCX output of the batch and combine jobs is written by the document writers above them.
   RegisterDocumentWriters();
 }
 

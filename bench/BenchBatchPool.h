@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +46,8 @@ inline void ReportRun(double seconds, int failed) {
 }
 
 // The sources and targets an in-process child is given: argv = <dir> <outdir> <threads> <w> <h>
-// with sources <dir>/src-NNN.jpg; targets go to <outdir> under the same names.
+// [<extension>] with sources <dir>/src-NNN.jpg; targets go to <outdir> under the same titles with
+// the extension (".jpg" when none is given).
 struct ChildJob {
   std::vector<std::string> sources, targets;
   int threads = 1;
@@ -57,6 +60,7 @@ inline bool ReadChildJob(int argc, char** argv, int first, ChildJob& job) {
   job.threads = std::atoi(argv[first + 2]);
   job.targetWidth = std::atoi(argv[first + 3]);
   job.targetHeight = std::atoi(argv[first + 4]);
+  const std::string extension = argc > first + 5 ? argv[first + 5] : ".jpg";
   for (int i = 0;; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/src-%03d.jpg", i);
@@ -64,7 +68,7 @@ inline bool ReadChildJob(int argc, char** argv, int first, ChildJob& job) {
     if (!probe) break;
     std::fclose(probe);
     job.sources.push_back(dir + name);
-    job.targets.push_back(outDir + name);
+    job.targets.push_back(outDir + std::string(name, std::strlen(name) - 4) + extension);
   }
   return job.threads > 0 && !job.sources.empty() && job.targetWidth > 0 && job.targetHeight > 0;
 }

@@ -103,6 +103,22 @@ inline std::vector<int> TakeThreadCounts(int& argc, char** argv) {
   return counts;
 }
 
+// The arguments with five repetitions in random interleaved order added unless repetitions are
+// given: the medians then come from runs that alternate between the sides, so that a change of
+// the machine's load falls on every side alike. The list ends with a null.
+inline std::vector<char*> InterleavedArguments(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  bool given = false;
+  for (int i = 1; i < argc; ++i)
+    given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  if (!given) args.insert(args.end(), {repetitions, interleave, aggregates});
+  args.push_back(nullptr);
+  return args;
+}
+
 // The body of a comparing benchmark's main: runs what is registered, then prints the ratios
 // from the times kept.
 inline int RunBenchmarksAndPrintRatios(int argc, char** argv,

@@ -1,7 +1,8 @@
 // The converter's main job against the tools a user would pick instead: N photographs of
 // 12 megapixels (4000 x 3000 JPEGs of a generated scene: sky, textured ground, hard edges, grain)
-// shrunk to 25 % and written as JPEG quality 85, on the same files with the same number of
-// threads on every side. Two fair pairings:
+// shrunk to 25 % and written as JPEG quality 85 (or, with --format, WebP quality 85, GIF, APNG,
+// TIFF with LZW or PNG), on the same files with the same number of threads on every side (by
+// default the processors this process may run on, so taskset holds). Two fair pairings:
 //   in-process: our conversion in one process, one file per worker, against libvips
 //     (vips_thumbnail + vips_jpegsave, concurrency 1 per call), ImageMagick's MagickWand and
 //     GraphicsMagick's C API (its own executable, bench_batch_convert_gm: its symbols clash with
@@ -11,12 +12,16 @@
 //     vipsthumbnail, convert and gm convert, each a pool of as many processes as threads, start-up
 //     counted on every side, every process held to one thread.
 // It prints files/s and peak memory (the child's peak resident size; for the process pools the
-// largest sum over processes running at once) per tool, medians over the runs, and the ratios.
+// largest sum over processes running at once) per tool, medians over interleaved runs, and the
+// ratios. Every tool's outputs of the first run are checked in a child: their size, and their PSNR
+// against the source shrunk by a 4 x 4 box; a tool below the format's floor fails.
 //
 //   bench_batch_convert [--files N] [--threads T] [--runs R] [--size WxH] [--only a,b]
+//                       [--format jpg|webp|gif|apng|tif|png]
 // --only keeps the tools whose names start with one of the words (ours, vips, magick, gm,
 // vipsthumbnail, convert, gm-convert).
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,6 +64,40 @@ using qvbatchbench::ChildJob;
 using qvbatchbench::NowSeconds;
 
 constexpr int kPercent = 25, kQuality = 85, kSourceQuality = 92;
+
+// An output format: our codec, the peers' extension (no peer writes APNG: they write the PNG a
+// one-frame APNG is made of) and the least PSNR an output may have.
+struct OutputKind {
+  const char* name;
+  int32_t id;
+  const char* peerExtension;
+  double leastPsnr;
+};
+constexpr OutputKind kKinds[] = {
+    {"jpg", kImageCodecJPG, ".jpg", 30},   {"webp", kImageCodecWEBP, ".webp", 30},
+    {"gif", kImageCodecGIF, ".gif", 20},   {"apng", kImageCodecAPNG, ".png", 40},
+    {"tif", kImageCodecTIFF, ".tif", 40},  {"png", kImageCodecPNG, ".png", 40},
+};
+const OutputKind* FindKind(const std::string& name) {
+  for (const OutputKind& kind : kKinds) {
+    if (name == kind.name) return &kind;
+  }
+  return nullptr;
+}
+const OutputKind* gKind = &kKinds[0];
+
+std::string OurExtension() {
+  const char* extension = LImageCodec(gKind->id).GetFirstExtension();
+  return extension ? extension : "";
+}
+
+// The processors this process may run on (taskset and cgroups narrow them).
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return int(sysconf(_SC_NPROCESSORS_ONLN));
+}
 
 // ---- The sources
 
@@ -116,27 +155,6 @@ std::string SourceName(size_t i) {
   return name;
 }
 
-// Width and height from the first frame header of a JPEG file; false when there is none.
-bool ReadJpegSize(const std::string& path, int& width, int& height) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::vector<uint8_t> bytes(1 << 20);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  for (size_t i = 2; i + 9 < bytes.size();) {
-    if (bytes[i] != 0xFF) return false;
-    const uint8_t marker = bytes[i + 1];
-    const size_t length = size_t(bytes[i + 2]) << 8 | bytes[i + 3];
-    if (marker >= 0xC0 && marker <= 0xC3) {
-      height = bytes[i + 5] << 8 | bytes[i + 6];
-      width = bytes[i + 7] << 8 | bytes[i + 8];
-      return true;
-    }
-    i += 2 + length;
-  }
-  return false;
-}
-
 // ---- Our conversion
 
 // The batch job as the main window builds it: JPEG quality 85 into the output folder, every file
@@ -151,8 +169,9 @@ void MakeOptions(ConversionOptions& options, const std::string& outDir) {
   resize.resize.downscale = 1;
   options.outputFolder = outDir;
   options.overwrite = 1;  // overwrite: every run writes the same names again
-  options.outputFormat = QVImageCodec{kImageCodecJPG, kImageCodecJPG};
+  options.outputFormat = QVImageCodec{gKind->id, gKind->id};
   options.encodeSettings.jpeg.SetQuality(kQuality);
+  options.encodeSettings.webp.quality = kQuality;
 }
 
 // Runs the job over the files with at most `threads` workers; the number of files not converted.
@@ -184,7 +203,27 @@ int RunVipsInProcess(const char* argv0, const ChildJob& job) {
     VipsImage* out = nullptr;
     bool done = vips_thumbnail(job.sources[i].c_str(), &out, job.targetWidth, "height",
                                job.targetHeight, nullptr) == 0;
-    done = done && vips_jpegsave(out, job.targets[i].c_str(), "Q", kQuality, nullptr) == 0;
+    const char* target = job.targets[i].c_str();
+    if (done) {
+      switch (gKind->id) {
+        case kImageCodecWEBP:
+          done = vips_webpsave(out, target, "Q", kQuality, nullptr) == 0;
+          break;
+        case kImageCodecGIF:
+          done = vips_gifsave(out, target, nullptr) == 0;
+          break;
+        case kImageCodecTIFF:
+          done = vips_tiffsave(out, target, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW,
+                               nullptr) == 0;
+          break;
+        case kImageCodecAPNG:
+        case kImageCodecPNG:
+          done = vips_pngsave(out, target, nullptr) == 0;
+          break;
+        default:
+          done = vips_jpegsave(out, target, "Q", kQuality, nullptr) == 0;
+      }
+    }
     if (out) g_object_unref(out);
     return done;
   });
@@ -313,23 +352,89 @@ std::string SelfPath() {
   return n > 0 ? std::string(buffer, size_t(n)) : std::string();
 }
 
-// Every target exists with the expected size; the folder is emptied for the next tool.
-bool CheckAndClear(const std::string& outDir, size_t count, int width, int height,
-                   const char* tool) {
-  bool good = true;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string path = outDir + "/" + SourceName(i);
-    int w = 0, h = 0;
-    if (!ReadJpegSize(path, w, h) || w != width || h != height) {
-      if (good) {
-        std::fprintf(stderr, "%s: %s is %dx%d, not %dx%d\n", tool, path.c_str(), w, h, width,
-                     height);
+std::string TargetName(size_t i, const std::string& extension) {
+  const std::string name = SourceName(i);
+  return name.substr(0, name.size() - 4) + extension;
+}
+
+// The source shrunk to a quarter on each side by averaging 4 x 4 blocks, as format 0.
+LImageBuffer BoxQuarter(const LImageBuffer& source) {
+  LImageBuffer flat, out;
+  if (!source.FlattenAlphaInto(flat, 0xFFFFFF)) return out;
+  const int width = flat.GetWidth() / 4, height = flat.GetHeight() / 4;
+  if (!out.Create(width, height, PixelFormatBGRA32)) return out;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* q = out.GetWritablePixels() + uint64_t(y) * out.GetStride();
+    for (int x = 0; x < width; ++x, q += 4) {
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < 4; ++dy) {
+          const uint8_t* p = flat.GetPixels() + uint64_t(4 * y + dy) * flat.GetStride() + 16 * x;
+          for (int dx = 0; dx < 4; ++dx) sum += p[4 * dx + c];
+        }
+        q[c] = uint8_t((sum + 8) / 16);
       }
-      good = false;
+      q[3] = 255;
     }
-    unlink(path.c_str());
   }
-  return good;
+  return out;
+}
+
+// PSNR over red, green and blue; -1 when the sizes differ.
+double Psnr(const LImageBuffer& reference, const LImageBuffer& output) {
+  LImageBuffer flat;
+  if (!output.FlattenAlphaInto(flat, 0xFFFFFF) || flat.GetWidth() != reference.GetWidth() ||
+      flat.GetHeight() != reference.GetHeight()) {
+    return -1;
+  }
+  double sum = 0;
+  for (int y = 0; y < flat.GetHeight(); ++y) {
+    const uint8_t* p = reference.GetPixels() + uint64_t(y) * reference.GetStride();
+    const uint8_t* q = flat.GetPixels() + uint64_t(y) * flat.GetStride();
+    for (int x = 0; x < 4 * flat.GetWidth(); ++x) {
+      if (x % 4 == 3) continue;
+      const double d = double(p[x]) - double(q[x]);
+      sum += d * d;
+    }
+  }
+  const double mse = sum / (3.0 * flat.GetWidth() * flat.GetHeight());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// In a child of its own (it decodes every source in full): every output of the folder against
+// its source; prints "psnr <least> <mean> kib <mean>", the least -1 when an output is missing
+// or of the wrong size.
+int CheckOutputs(const std::string& dir, const std::string& outDir, const std::string& extension,
+                 size_t count, int threads) {
+  RegisterBuiltinCodecs();
+  std::vector<double> psnr(count, -1), kib(count, 0);
+  qvbatchbench::RunOneFilePerWorker(threads, count, [&](size_t i) {
+    LImageBuffer source, output;
+    const std::string target = outDir + "/" + TargetName(i, extension);
+    if (LoadImageFile(&source, (dir + "/" + SourceName(i)).c_str(), 5000) <= 0 ||
+        LoadImageFile(&output, target.c_str(), 5000) <= 0) {
+      return false;
+    }
+    psnr[i] = Psnr(BoxQuarter(source), output);
+    struct stat info;
+    kib[i] = stat(target.c_str(), &info) == 0 ? double(info.st_size) / 1024 : 0;
+    return true;
+  });
+  double least = 99, sum = 0, bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    least = std::min(least, psnr[i]);
+    sum += psnr[i];
+    bytes += kib[i];
+  }
+  std::printf("psnr %.3f %.3f kib %.3f\n", least, sum / double(count), bytes / double(count));
+  return 0;
+}
+
+// Removes the outputs for the next tool; false when one is missing.
+bool ClearOutputs(const std::string& outDir, size_t count, const std::string& extension) {
+  bool all = true;
+  for (size_t i = 0; i < count; ++i) all = unlink((outDir + "/" + TargetName(i, extension)).c_str()) == 0 && all;
+  return all;
 }
 
 // An in-process child: its own report gives the time; wait4 its peak memory.
@@ -422,13 +527,16 @@ struct Tool {
       : name(std::move(toolName)),
         inProcess(inOneProcess),
         arguments(makeArguments),
-        program(std::move(path)) {}
+        program(std::move(path)),
+        extension(name.rfind("ours", 0) == 0 ? OurExtension() : gKind->peerExtension) {}
 
   std::string name;
   bool inProcess;
   Arguments arguments;
   std::string program;
+  std::string extension;  // of the outputs
   std::vector<double> rates, peaks, cpus;
+  double leastPsnr = 0, meanPsnr = 0, meanKiB = 0;
   bool failed = false;
 };
 
@@ -451,7 +559,9 @@ std::vector<std::string> InProcessArgs(const Tool& tool, const std::string&, con
           gSettings.outDir,
           std::to_string(gSettings.threads),
           std::to_string(gSettings.width * kPercent / 100),
-          std::to_string(gSettings.height * kPercent / 100)};
+          std::to_string(gSettings.height * kPercent / 100),
+          tool.extension,
+          gKind->name};
 }
 
 std::vector<std::string> OursOneArgs(const Tool& tool, const std::string& s, const std::string& t) {
@@ -462,18 +572,35 @@ std::vector<std::string> VipsthumbnailArgs(const Tool& tool, const std::string& 
                                            const std::string& t) {
   const std::string box = std::to_string(gSettings.width * kPercent / 100) + "x" +
                           std::to_string(gSettings.height * kPercent / 100);
-  return {tool.program, s, "--size", box, "-o", t + "[Q=" + std::to_string(kQuality) + "]"};
+  const std::string options = gKind->id == kImageCodecJPG || gKind->id == kImageCodecWEBP
+                                  ? "[Q=" + std::to_string(kQuality) + "]"
+                              : gKind->id == kImageCodecTIFF ? "[compression=lzw]"
+                                                             : "";
+  return {tool.program, s, "--size", box, "-o", t + options};
+}
+
+// The quality of lossy outputs, LZW for TIFF.
+std::vector<std::string> MagickOutputOptions() {
+  if (gKind->id == kImageCodecJPG || gKind->id == kImageCodecWEBP)
+    return {"-quality", std::to_string(kQuality)};
+  if (gKind->id == kImageCodecTIFF) return {"-compress", "LZW"};
+  return {};
 }
 
 std::vector<std::string> ConvertArgs(const Tool& tool, const std::string& s, const std::string& t) {
-  return {tool.program, s, "-resize", std::to_string(kPercent) + "%", "-quality",
-          std::to_string(kQuality), t};
+  std::vector<std::string> args = {tool.program, s, "-resize", std::to_string(kPercent) + "%"};
+  for (const std::string& option : MagickOutputOptions()) args.push_back(option);
+  args.push_back(t);
+  return args;
 }
 
 std::vector<std::string> GmConvertArgs(const Tool& tool, const std::string& s,
                                        const std::string& t) {
-  return {tool.program, "convert", s, "-resize", std::to_string(kPercent) + "%", "-quality",
-          std::to_string(kQuality), t};
+  std::vector<std::string> args = {tool.program, "convert", s, "-resize",
+                                   std::to_string(kPercent) + "%"};
+  for (const std::string& option : MagickOutputOptions()) args.push_back(option);
+  args.push_back(t);
+  return args;
 }
 
 // In a child of its own: a child started by posix_spawn begins with its parent's peak resident
@@ -513,6 +640,10 @@ int Drive(int argc, char** argv) {
     if (key == "--threads") gSettings.threads = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--runs") gSettings.runs = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--size") std::sscanf(argv[i + 1], "%dx%d", &gSettings.width, &gSettings.height);
+    if (key == "--format" && !(gKind = FindKind(argv[i + 1]))) {
+      std::fprintf(stderr, "unknown format %s\n", argv[i + 1]);
+      return 2;
+    }
     if (key == "--only") {
       std::string list = argv[i + 1];
       for (size_t start = 0, comma; start <= list.size(); start = comma + 1) {
@@ -522,7 +653,7 @@ int Drive(int argc, char** argv) {
       }
     }
     if (key.rfind("--", 0) != 0 || (key != "--files" && key != "--threads" && key != "--runs" &&
-                                    key != "--size" && key != "--only")) {
+                                    key != "--size" && key != "--only" && key != "--format")) {
       std::fprintf(stderr, "unknown argument %s\n", key.c_str());
       return 2;
     }
@@ -531,7 +662,7 @@ int Drive(int argc, char** argv) {
     std::fprintf(stderr, "%s lacks its value\n", argv[argc - 1]);
     return 2;
   }
-  if (gSettings.threads == 0) gSettings.threads = std::min(8, int(sysconf(_SC_NPROCESSORS_ONLN)));
+  if (gSettings.threads == 0) gSettings.threads = std::min(8, UsableProcessors());
   char pattern[] = "/tmp/qv-batch-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   gSettings.dir = pattern;
@@ -580,11 +711,9 @@ int Drive(int argc, char** argv) {
     }
     tools = std::move(kept);
   }
-  const int targetWidth = gSettings.width * kPercent / 100;
-  const int targetHeight = gSettings.height * kPercent / 100;
-  std::printf("%zu files, %d threads on every side, %d runs (tools interleaved), %ld cores online,"
-              " load average now: ",
-              gSettings.files, gSettings.threads, gSettings.runs, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("%zu files to %s, %d threads on every side, %d runs (tools interleaved), %d usable"
+              " processors, load average now: ",
+              gSettings.files, gKind->name, gSettings.threads, gSettings.runs, UsableProcessors());
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) std::printf("%.2f %.2f %.2f", load[0], load[1], load[2]);
   std::printf("\n");
@@ -597,13 +726,33 @@ int Drive(int argc, char** argv) {
         std::vector<std::vector<std::string>> commands;
         for (size_t i = 0; i < gSettings.files; ++i) {
           commands.push_back(tool.arguments(tool, gSettings.dir + "/" + SourceName(i),
-                                            gSettings.outDir + "/" + SourceName(i)));
+                                            gSettings.outDir + "/" + TargetName(i, tool.extension)));
         }
         m = RunProcessPool(commands, gSettings.threads);
       }
-      const bool sized = CheckAndClear(gSettings.outDir, gSettings.files, targetWidth,
-                                       targetHeight, tool.name.c_str());
-      if (!m.ok || !sized) {
+      bool good = true;
+      if (run == 0 && m.ok) {
+        // The outputs of the first run are judged: their size and their likeness to the source.
+        int fd = -1;
+        const pid_t pid = Spawn({self, "--check", gSettings.dir, gSettings.outDir, tool.extension,
+                                 std::to_string(gSettings.files), std::to_string(gSettings.threads)},
+                                true, &fd);
+        std::string output;
+        char buffer[256];
+        for (ssize_t n; pid > 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+          output.append(buffer, size_t(n));
+        if (pid > 0) close(fd);
+        good = pid > 0 && WaitFor(pid).status == 0 &&
+               std::sscanf(output.c_str(), "psnr %lf %lf kib %lf", &tool.leastPsnr,
+                           &tool.meanPsnr, &tool.meanKiB) == 3 &&
+               tool.leastPsnr >= gKind->leastPsnr;
+        if (!good) {
+          std::fprintf(stderr, "%s: outputs fail the check (least PSNR %.2f dB, floor %.0f)\n",
+                       tool.name.c_str(), tool.leastPsnr, gKind->leastPsnr);
+        }
+      }
+      good = ClearOutputs(gSettings.outDir, gSettings.files, tool.extension) && good;
+      if (!m.ok || !good) {
         tool.failed = true;
         std::printf("run %d  %-26s failed\n", run + 1, tool.name.c_str());
         continue;
@@ -626,8 +775,9 @@ int Drive(int argc, char** argv) {
     for (const Tool& t : tools) {
       if (t.inProcess != inProcess || t.rates.empty()) continue;
       const double rate = Median(t.rates), peak = Median(t.peaks), cpu = Median(t.cpus);
-      std::printf("  %-26s %7.2f files/s  %8.1f MiB  %7.1f cpu ms/file", t.name.c_str(), rate,
-                  peak, cpu);
+      std::printf("  %-26s %7.2f files/s  %8.1f MiB  %7.1f cpu ms/file  PSNR %.2f dB (least %.2f)"
+                  "  %.1f KiB/file",
+                  t.name.c_str(), rate, peak, cpu, t.meanPsnr, t.leastPsnr, t.meanKiB);
       if (ours && &t != ours) {
         std::printf("   ours/peer: throughput %.2fx, memory %.2fx, cpu %.2fx",
                     Median(ours->rates) / rate, Median(ours->peaks) / peak,
@@ -665,9 +815,15 @@ int main(int argc, char** argv) {
     gSettings.height = std::atoi(argv[6]);
     return WriteSources(size_t(std::atoi(argv[3])), std::max(1, std::atoi(argv[4])));
   }
+  if (argc == 7 && std::strcmp(argv[1], "--check") == 0) {
+    return CheckOutputs(argv[2], argv[3], argv[4], size_t(std::atoi(argv[5])),
+                        std::max(1, std::atoi(argv[6])));
+  }
   if (argc >= 3 && std::strcmp(argv[1], "--inproc") == 0) {
     ChildJob job;
     if (!qvbatchbench::ReadChildJob(argc, argv, 3, job)) return 2;
+    // After the extension: the output format.
+    if (argc > 9 && !(gKind = FindKind(argv[9]))) return 2;
     const std::string tool = argv[2];
     if (tool == "ours") return RunOursInProcess(job);
 #if defined(QV_BENCH_WITH_VIPS)

@@ -1,7 +1,9 @@
 // Controls on one core through the headless host: a full repaint of a 10,000-row, 6-column list
 // view with a check-box column filling a 1280 x 800 point window at scale 2; sorting that list by
 // a column; one key typed into a text field that holds 100,000 characters, native and self-drawn;
-// and a full repaint of an icon list of 500 and 5,000 items at scale 2.
+// and a full repaint of an icon list of 500 and 5,000 items at scale 2; in a self-drawn text view
+// of 100,000 characters, one key typed and one page scrolled with the scroll bar; and a self-drawn
+// combo box's drop-down of 1,000 entries opened and shown.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,8 +13,10 @@
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/native/LCocoaControls.h"
+#include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextField.h"
+#include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
@@ -189,6 +193,116 @@ void BM_TypeIntoLongSelfDrawnField(benchmark::State& state) {
   dialog.Destroy();
 }
 BENCHMARK(BM_TypeIntoLongSelfDrawnField)->Unit(benchmark::kMicrosecond);
+
+// A dialog window whose painted control 1 shows a self-drawn root, on the headless host.
+struct SelfDrawnScene {
+  LDialog dialog;
+  LSelfDrawnRoot root{1};
+  bool Build() {
+    AKHeadlessHost::GetDefault()->SetSingleScreen(1440, 900, 1);
+    if (!dialog.CreateDialogWindow(700, 500, nullptr)) return false;
+    dialog.CreatePaintControl(1);
+    dialog.MoveControl(1, 0, 0, 700, 500);
+    root.BindHost(&dialog, 1);
+    return true;
+  }
+  void Show() {
+    dialog.ShowWindow(true);
+    dialog.ready = true;
+    dialog.nsWindow->Display();
+  }
+  ~SelfDrawnScene() {
+    root.DeleteChildren();
+    root.UnbindHost();
+    dialog.Destroy();
+  }
+};
+
+LSelfDrawnTextView* MakeLongTextView(SelfDrawnScene& scene) {
+  const float bounds[4] = {10, 10, 610, 410};
+  LSelfDrawnTextView* view = CreateSelfDrawnTextView(&scene.root, 2, bounds);
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) {
+    text += "word" + std::to_string(i % 1000) + ((i % 12) == 11 ? "\n" : " ");
+  }
+  text.resize(100000);
+  view->SetText(text);
+  view->SetFocus(view->handle, true);
+  view->SetCaret(50000, false);
+  return view;
+}
+
+// One key typed into the middle of the long text: the key through the canvas, the edit and its
+// undo record, the layout and the repaint of the view.
+void BM_TypeIntoSelfDrawnTextView(benchmark::State& state) {
+  SelfDrawnScene scene;
+  if (!scene.Build()) {
+    state.SkipWithError("no window");
+    return;
+  }
+  LSelfDrawnTextView* view = MakeLongTextView(scene);
+  scene.Show();
+  int typed = 0;
+  for (auto _ : state) {
+    scene.root.canvas->OnKeyDown(LKey('A' + typed++ % 26, false));
+    scene.dialog.nsWindow->DisplayIfNeeded();
+  }
+  state.SetLabel(std::to_string(view->GetText().size()) + " characters");
+}
+BENCHMARK(BM_TypeIntoSelfDrawnTextView)->Unit(benchmark::kMicrosecond);
+
+// One page scrolled with a click on the scroll bar's track, down and up in turn, and repainted.
+void BM_ScrollSelfDrawnTextViewPage(benchmark::State& state) {
+  SelfDrawnScene scene;
+  if (!scene.Build()) {
+    state.SkipWithError("no window");
+    return;
+  }
+  LSelfDrawnTextView* view = MakeLongTextView(scene);
+  view->ScrollTo(view->MaxScroll() / 2);
+  scene.Show();
+  LSelfDrawnScrollBar* bar = view->bar.get();
+  const int x = int(view->bounds[0] + (bar->bounds[0] + bar->bounds[2]) / 2);
+  int i = 0;
+  for (auto _ : state) {
+    // Just past the thumb's far edge pages forward, just before its near edge back.
+    const bool down = i++ % 2 == 0;
+    const int y = int(view->bounds[1] + (down ? bar->thumb[3] + 2 : bar->thumb[1] - 2));
+    scene.root.canvas->OnLButtonDown(x, y);
+    scene.root.canvas->OnLButtonUp(x, y);
+    scene.dialog.nsWindow->DisplayIfNeeded();
+  }
+  state.SetLabel(std::to_string(view->scrollPos[1]) + " px from the top");
+}
+BENCHMARK(BM_ScrollSelfDrawnTextViewPage)->Unit(benchmark::kMicrosecond);
+
+// A combo box of 1,000 entries opened with a click: the drop-down window made, its scroller and
+// list built and its first paint; then closed again.
+void BM_OpenSelfDrawnComboDropDown(benchmark::State& state) {
+  SelfDrawnScene scene;
+  if (!scene.Build()) {
+    state.SkipWithError("no window");
+    return;
+  }
+  const float bounds[4] = {10, 10, 310, 40};
+  LSelfDrawnComboBox* combo = CreateSelfDrawnComboBox(&scene.root, 3, bounds);
+  for (int i = 0; i < 1000; ++i) combo->AddItem(("Entry number " + std::to_string(i)).c_str());
+  combo->selected = 500;
+  scene.Show();
+  combo->OpenPopup();
+  const bool windowed = combo->dropDown.window != nullptr;
+  combo->ClosePopup();
+  for (auto _ : state) {
+    combo->OpenPopup();
+    if (combo->dropDown.window && combo->dropDown.window->nsWindow) combo->dropDown.window->nsWindow->Display();
+    state.PauseTiming();
+    combo->ClosePopup();
+    LRunLoop::RunPending();
+    state.ResumeTiming();
+  }
+  state.SetLabel(windowed ? "1,000 entries in a window" : "1,000 entries, no window");
+}
+BENCHMARK(BM_OpenSelfDrawnComboDropDown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

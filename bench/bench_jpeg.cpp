@@ -1,11 +1,15 @@
 // JPEG through the system image route against libjpeg-turbo driven as its own tools drive it
 // (djpeg into RGB rows, cjpeg from them), both in this process on one thread: a 12-megapixel
 // picture decoded and encoded again at quality 85, and the decode at a reduced DCT scale that
-// callers which shrink the picture use.
+// callers which shrink the picture use. Medians of repetitions run in random interleaved order;
+// before timing, both sides' pictures and files are checked against each other (largest pixel
+// difference of the decodes, PSNR of each re-encoded file against the decode, sizes).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -16,6 +20,7 @@
 // clang-format on
 
 #include "BenchSystemImage.h"
+#include "codecs/LMemoryOutput.h"
 #include "BenchTimes.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 
@@ -151,6 +156,88 @@ void PeerDecodeOnly(benchmark::State& state) {
   }
 }
 
+// R, G, B of our picture at (x, y), whatever its packing.
+const uint8_t* OurPixel(const LImageBuffer& image, int x, int y) {
+  const int bytes = image.GetPixelFormat() == PixelFormatBGR24 ? 3 : 4;
+  return image.GetPixels() + uint64_t(y) * image.GetStride() + uint64_t(x) * bytes;
+}
+
+// Largest difference and PSNR of our picture against RGB rows of the same size; false when
+// the sizes differ.
+bool Compare(const LImageBuffer& ours, const std::vector<uint8_t>& rgb, JDIMENSION width,
+             JDIMENSION height, int* largest, double* psnr) {
+  if (ours.GetWidth() != int(width) || ours.GetHeight() != int(height)) return false;
+  double sum = 0;
+  *largest = 0;
+  for (int y = 0; y < ours.GetHeight(); ++y) {
+    for (int x = 0; x < ours.GetWidth(); ++x) {
+      const uint8_t* p = OurPixel(ours, x, y);
+      const uint8_t* q = &rgb[(size_t(y) * width + x) * 3];
+      for (int c = 0; c < 3; ++c) {
+        const int d = int(p[2 - c]) - int(q[c]);
+        *largest = std::max(*largest, std::abs(d));
+        sum += double(d) * d;
+      }
+    }
+  }
+  const double mse = sum / (3.0 * width * height);
+  *psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  return true;
+}
+
+// Both sides decode the source alike (full size and reduced) and write files of like quality
+// and size; false, with the reason printed, when they do not.
+bool CheckOutputs() {
+  LImageBuffer ours;
+  std::vector<uint8_t> rgb;
+  JDIMENSION width = 0, height = 0;
+  int largest = 0;
+  double psnr = 0;
+  if (qvbench::DecodeThroughRoute(Source(), ours) != 0 || !PeerDecode(Source(), rgb, 1, width, height) ||
+      !Compare(ours, rgb, width, height, &largest, &psnr) || largest > 2) {
+    std::fprintf(stderr, "check: the full-size decodes differ (largest %d)\n", largest);
+    return false;
+  }
+  std::printf("check: full-size decodes differ by at most %d (PSNR %.1f dB)\n", largest, psnr);
+  // Each side's q85 file against the decode it was made from.
+  LMemoryBlock ourFile;
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  if (!qvbench::EncodeThroughRoute(ours, kSystemEncodeJPEG, kQuality, 6, ourFile) ||
+      !PeerEncode(rgb, width, height, &bytes, &size)) {
+    return false;
+  }
+  LMemoryBlock theirFile;
+  {
+    LMemoryWriter writer;
+    writer.Open(&theirFile);
+    writer.Write(bytes, size);
+    writer.Close();
+  }
+  free(bytes);
+  double psnrs[2] = {0, 0};
+  const LMemoryBlock* files[2] = {&ourFile, &theirFile};
+  for (int side = 0; side < 2; ++side) {
+    LImageBuffer back;
+    if (qvbench::DecodeThroughRoute(*files[side], back) != 0 ||
+        !Compare(back, rgb, width, height, &largest, &psnrs[side])) {
+      return false;
+    }
+  }
+  std::printf("check: q85 files ours %.0f KiB PSNR %.2f dB, libjpeg %.0f KiB PSNR %.2f dB\n",
+              ourFile.GetSize() / 1024.0, psnrs[0], theirFile.GetSize() / 1024.0, psnrs[1]);
+  if (std::fabs(psnrs[0] - psnrs[1]) > 0.5) return false;
+  // The reduced decodes: the same scale on both sides.
+  if (qvbench::DecodeThroughRoute(Source(), ours, 1000) != 0 ||
+      !PeerDecode(Source(), rgb, 4, width, height) ||
+      !Compare(ours, rgb, width, height, &largest, &psnr) || largest > 2) {
+    std::fprintf(stderr, "check: the reduced decodes differ\n");
+    return false;
+  }
+  std::printf("check: 1/4 decodes (%ux%u) differ by at most %d\n", width, height, largest);
+  return true;
+}
+
 void PrintRatios(const TimeKeepingReporter& times) {
   std::printf("\nour time / libjpeg-turbo's (djpeg | cjpeg work in-process), one thread each "
               "(at most 1.10 wanted)\n");
@@ -172,12 +259,13 @@ int main(int argc, char** argv) {
   // fresh pages in.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-  if (Source().GetSize() == 0) return 1;  // made before any timing
+  if (Source().GetSize() == 0 || !CheckOutputs()) return 1;  // before any timing
   benchmark::RegisterBenchmark("jpeg_decode_encode/ours", Ours)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("jpeg_decode_encode/libjpeg", Peer)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("jpeg_decode/ours", OursDecodeOnly)
       ->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("jpeg_decode/libjpeg", PeerDecodeOnly)
       ->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-  return RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
+  std::vector<char*> args = InterleavedArguments(argc, argv);
+  return RunBenchmarksAndPrintRatios(int(args.size()) - 1, args.data(), PrintRatios);
 }

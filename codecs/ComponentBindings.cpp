@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -190,12 +191,14 @@ constexpr int kZlibNoMemory = 101;
 // *produced counts the bytes written.
 template <class Step>
 int RunZlibSteps(LProgressHandler* progress, z_stream& stream, LMemoryBlock* out,
-                 uint64_t* produced, const Step& step) {
+                 uint64_t* produced, const Step& step, uint64_t limit = UINT64_MAX) {
   uint64_t capacity = 0;
   for (;;) {
     if (progress->IsCancelled()) return kZlibCancelled;
+    if (*produced >= limit) return Z_OK;
     if (capacity == *produced && !GrowBlock(out, *produced, &capacity)) return kZlibNoMemory;
-    const uint32_t offered = Offer(capacity, *produced);
+    const uint32_t offered =
+        static_cast<uint32_t>(std::min<uint64_t>(Offer(capacity, *produced), limit - *produced));
     stream.next_out = out->bytes.Get() + *produced;
     stream.avail_out = offered;
     const int code = step(&stream);
@@ -227,7 +230,8 @@ int LZlibComponent::Deflate(LProgressHandler* progress, const uint8_t* data, uin
 }
 
 int LZlibComponent::Inflate(LProgressHandler* progress, const uint8_t* data, uint32_t* length,
-                            LMemoryBlock* out, bool tolerateBadChecksum) const {
+                            LMemoryBlock* out, bool tolerateBadChecksum,
+                            uint64_t outputLimit) const {
   progress = OrSilent(progress);
   const uint32_t inputLength = length ? *length : 0;
   if (length) *length = 0;
@@ -239,8 +243,9 @@ int LZlibComponent::Inflate(LProgressHandler* progress, const uint8_t* data, uin
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = inputLength;
   uint64_t produced = 0;
-  const int code = RunZlibSteps(progress, stream, out, &produced,
-                                [this](z_stream* s) { return inflate(s, Z_FINISH); });
+  const int code = RunZlibSteps(
+      progress, stream, out, &produced, [this](z_stream* s) { return inflate(s, Z_FINISH); },
+      outputLimit);
   int result = 2;
   if (code == kZlibCancelled) {
     result = 1;

@@ -146,9 +146,10 @@ class LZlibComponent {
   // Inflates a zlib-wrapped stream into out. On success *length becomes the input bytes
   // consumed; a stream cut short ends with what was decoded. With tolerateBadChecksum a stream
   // whose only fault is its Adler-32 is accepted. On failure *length is 0 and out's size is not
-  // to be used. 0, 1, 2.
+  // to be used. Inflating stops once outputLimit bytes are out (what a caller knowing the
+  // size needs: more is damage, or a bomb). 0, 1, 2.
   int Inflate(LProgressHandler* progress, const uint8_t* data, uint32_t* length, LMemoryBlock* out,
-              bool tolerateBadChecksum) const;
+              bool tolerateBadChecksum, uint64_t outputLimit = UINT64_MAX) const;
 
 #define QV_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
   QV_ZLIB_ENTRY_POINTS(QV_DECLARE_ENTRY)

@@ -148,13 +148,50 @@ bool IsAnimatedPngFile(LBufferedFileReader* reader) {
   static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   const uint64_t position = reader->Tell();
   reader->Seek(0);
-  uint8_t head[41];
-  const bool animated = reader->Read(head, sizeof head) == sizeof head &&
-                        memcmp(head, kSignature, 8) == 0 && memcmp(head + 12, "IHDR", 4) == 0 &&
-                        memcmp(head + 37, "acTL", 4) == 0;
+  uint8_t head[16];
+  bool animated = reader->Read(head, sizeof head) == sizeof head &&
+                  memcmp(head, kSignature, 8) == 0 && memcmp(head + 12, "IHDR", 4) == 0;
+  if (animated) {
+    // acTL may follow PLTE, tRNS or even the first fcTL: it need only come before the data.
+    animated = false;
+    uint64_t next = 8;
+    uint8_t chunk[8];
+    while (reader->Seek(static_cast<int64_t>(next)), reader->Read(chunk, 8) == 8) {
+      if (memcmp(chunk + 4, "acTL", 4) == 0) {
+        animated = true;
+        break;
+      }
+      if (memcmp(chunk + 4, "IDAT", 4) == 0 || memcmp(chunk + 4, "IEND", 4) == 0) break;
+      const uint32_t length = uint32_t(chunk[0]) << 24 | uint32_t(chunk[1]) << 16 |
+                              uint32_t(chunk[2]) << 8 | chunk[3];
+      if (length > 0x7FFFFFFFu) break;
+      next += 12 + uint64_t{length};
+    }
+  }
   reader->Seek(static_cast<int64_t>(position));
   return animated;
 }
+
+namespace {
+
+// Whether the file's signature is one of the format's (or unknown): when it is not, the
+// format's decoder would fail and the content's format must be tried.
+bool ContentAgreesWithFormat(LBufferedFileReader* reader, int32_t id) {
+  char extensions[kShortStringSize] = {};
+  reader->Seek(0);
+  const int type = DetectFileType(reader, nullptr, extensions);
+  reader->Seek(0);
+  if (type == kFileTypeUnknown || !extensions[0]) return true;
+  for (const char* item = extensions; *item && item < extensions + kShortStringSize;
+       item += strlen(item) + 1) {
+    LImageCodec candidate;
+    if (candidate.SetFromFileName((std::string("x") + item).c_str()) && candidate == id)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 // ---- LImageFileReader
 
@@ -246,6 +283,17 @@ int LImageFileReader::RetryByContent(LProgressHandler* progress, const char* pat
   return 2;
 }
 
+int LImageFileReader::CountFrames(LProgressHandler* progress, const char* path,
+                                  uint32_t lockTimeoutMs, int32_t id, const char* password,
+                                  uint64_t* count) {
+  countOnly = true;
+  const int result = CreateSource(progress, path, lockTimeoutMs, id, password);
+  countOnly = false;
+  *count = result == 0 ? GetFrameCount() : 0;
+  Close();
+  return result;
+}
+
 int LImageFileReader::CreateSource(LProgressHandler* progress, const char* path,
                                    uint32_t lockTimeoutMs, int32_t id, const char* password) {
   bool retried = false;
@@ -308,6 +356,11 @@ int LImageFileReader::CreateSourceChecked(LProgressHandler* progress, const char
   }
 
   int result = 2;
+  auto* whole = dynamic_cast<QVFileImageSource*>(source);
+  if (countOnly && whole && ContentAgreesWithFormat(params.reader, id)) {
+    LImageFrameRecord record;
+    return source->AppendFrame(record) ? 0 : 2;
+  }
   if (source) {
     base += 0.1;
     progress->SetProgress(base);

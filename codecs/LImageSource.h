@@ -129,8 +129,8 @@ using LImageSourceFactory = LImageSource* (*)(const LImageSourceParams& params);
 // forgets the registration. False for an id outside 0..54.
 bool RegisterImageSourceFactory(int32_t id, LImageSourceFactory factory, bool opensFileItself);
 
-// True when the first chunk after the signature is IHDR and the next one acTL. The reader's
-// position is restored.
+// True when the first chunk after the signature is IHDR and an acTL comes before the image
+// data. The reader's position is restored.
 bool IsAnimatedPngFile(LBufferedFileReader* reader);
 
 class LImageFileReader {
@@ -157,6 +157,11 @@ class LImageFileReader {
   // Builds and opens the source of the given format.
   int CreateSource(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs, int32_t id,
                    const char* password);
+  // The frame count alone, for callers that decide before decoding (the file is left closed).
+  // A format decoded whole is one picture: it is not decoded unless its content names another
+  // format, whose own source then counts.
+  int CountFrames(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs,
+                  int32_t id, const char* password, uint64_t* count);
   bool IsOpen() const { return source != nullptr; }
   uint64_t GetFrameCount() const { return source ? source->GetFrameCount() : 0; }
   LImageFrameSet GetFrameSet() const {
@@ -177,6 +182,7 @@ class LImageFileReader {
   LImageSource* source = nullptr;
 
  private:
+  bool countOnly = false;
   int CreateSourceChecked(LProgressHandler* progress, const char* path, uint32_t lockTimeoutMs,
                           int32_t id, const char* password, bool allowRetry, bool* retried);
   int RetryByContent(LProgressHandler* progress, const char* path, int32_t failedId,

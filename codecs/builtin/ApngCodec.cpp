@@ -169,7 +169,8 @@ bool LApngReader::Scan() {
       if (haveFrame) frameHasData = true;
     } else if (IsType(type, "fcTL")) {
       uint8_t chunk[4 + kFcTLLength + 4];
-      if (!seenActl || length != kFcTLLength || !ReadAt(pos + 4, chunk, sizeof chunk) ||
+      // acTL may still follow: it need only come before the data.
+      if (length != kFcTLLength || !ReadAt(pos + 4, chunk, sizeof chunk) ||
           ChunkCrc(chunk, 4 + kFcTLLength) != LoadBE32(chunk + 4 + kFcTLLength))
         return false;
       if (int64_t{LoadBE32(chunk + 4)} != lastSequence + 1) return false;
@@ -201,7 +202,7 @@ bool LApngReader::Scan() {
       frameHasData = false;
     } else if (IsType(type, "fdAT")) {
       uint8_t sequence[4];
-      if (!haveFrame || length < 4 || !ReadAt(pos + 8, sequence, 4)) return false;
+      if (!seenActl || !haveFrame || length < 4 || !ReadAt(pos + 8, sequence, 4)) return false;
       if (int64_t{LoadBE32(sequence)} != lastSequence + 1) return false;
       lastSequence = LoadBE32(sequence);
       frameHasData = true;

@@ -57,6 +57,9 @@ struct PsdLayerRecord {
   LArray<PsdChannelInfo> channels;
   uint8_t blendKey[4];
   uint8_t opacity, clipping, flags, filler;
+  // A fill (colour, gradient, pattern) or shape layer: drawn from its description, which this
+  // reader does not render, so without pixel data it cannot be composited.
+  bool generated = false;
 };
 
 // What the layer section left for the composite: the records, and where their channel data
@@ -659,6 +662,16 @@ bool ReadPsdChannelInfo(CodecByteSource& in, const PsdHeader& header, PsdChannel
   return true;
 }
 
+// Additional layer information whose length is 64 bits wide in large documents.
+bool HasLongPsbLength(const uint8_t* key) {
+  static const char* const kLong[] = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
+                                      "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
+  for (const char* k : kLong) {
+    if (memcmp(key, k, 4) == 0) return true;
+  }
+  return false;
+}
+
 bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRecord* record) {
   uint32_t rect[4];
   for (uint32_t& v : rect) {
@@ -692,8 +705,27 @@ bool ReadPsdLayerRecord(CodecByteSource& in, const PsdHeader& header, PsdLayerRe
       !in.Skip(rangesLength) || !in.ReadByte(&nameLength) || !in.Skip(nameLength)) {
     return false;
   }
-  // Tagged blocks after the name are never read.
-  return in.Seek(extraStart + extraLength);
+  // Of the tagged blocks after the name (padded with its length byte to 4) only their keys
+  // are looked at.
+  const uint64_t extraEnd = extraStart + extraLength;
+  uint64_t at = in.Tell() + (4 - (1 + nameLength) % 4) % 4;
+  record->generated = false;
+  while (at + 12 <= extraEnd && in.Seek(at)) {
+    uint8_t tag[8];
+    if (!in.Read(tag, 8) || (memcmp(tag, "8BIM", 4) != 0 && memcmp(tag, "8B64", 4) != 0)) break;
+    static const char* const kGenerated[] = {"SoCo", "GdFl", "PtFl", "vscg", "vmsk", "vsms"};
+    for (const char* key : kGenerated) record->generated |= memcmp(tag + 4, key, 4) == 0;
+    uint64_t length;
+    if (IsPsb(header) && HasLongPsbLength(tag + 4)) {
+      if (!in.ReadBE64(&length)) break;
+    } else {
+      uint32_t length32;
+      if (!in.ReadBE32(&length32)) break;
+      length = length32;
+    }
+    at = SaturatingAdd(in.Tell(), length);
+  }
+  return in.Seek(extraEnd);
 }
 
 // The layer info at the input: the signed layer count, every layer record, then the channel
@@ -728,16 +760,6 @@ int ReadPsdLayerInfo(CodecByteSource& in, const PsdHeader& header, LLayeredDecod
   layers->records.Free();
   in.Seek(recordsStart);
   return 0;
-}
-
-// Additional layer information whose length is 64 bits wide in large documents.
-bool HasLongPsbLength(const uint8_t* key) {
-  static const char* const kLong[] = {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn",
-                                      "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"};
-  for (const char* k : kLong) {
-    if (memcmp(key, k, 4) == 0) return true;
-  }
-  return false;
 }
 
 // Documents of 16 bits (and some others) keep their layer info in a tagged block after the
@@ -1050,7 +1072,8 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& com
 // cancelled (the current and every later layer left out).
 int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& composite,
                   const PsdHeader& header, const PsdLayerSet& layers, int factor,
-                  const uint8_t* palette, LLayeredDecodeRequest* request) {
+                  const uint8_t* palette, LLayeredDecodeRequest* request, bool* incomplete) {
+  *incomplete = false;
   uint64_t position = layers.channelDataStart;
   uint64_t base = 0;
   const double share = 1.0 / static_cast<double>(layers.count);
@@ -1064,16 +1087,28 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     position = SaturatingAdd(position, length);
     const int64_t width = int64_t{record.right} - record.left;
     const int64_t height = int64_t{record.bottom} - record.top;
-    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) continue;
+    const bool shown = !(record.flags & 2);
+    // A visible fill or shape layer without pixels leaves the composite wrong, not just empty.
+    const bool missed = shown && record.generated;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
+      *incomplete |= missed;
+      continue;
+    }
     const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, record.channelCount);
-    if (format < 0) continue;
+    if (format < 0) {
+      *incomplete |= missed;
+      continue;
+    }
     LProgressRange range(progress, static_cast<double>(l) * share, share);
     LImageBuffer image;
     const int result =
         ReadPsdLayerChannels(in, &range, header, record, start, static_cast<int>(width),
                              static_cast<int>(height), format, factor, palette, image);
     if (result == 1) return 1;
-    if (result != 0 || !image.IsValid()) continue;
+    if (result != 0 || !image.IsValid()) {
+      *incomplete |= missed;
+      continue;
+    }
     const int64_t x = record.left / factor, y = record.top / factor;
     const PsdLayerRecord& baseRecord = layers.records[base];
     if (l > 0 && record.clipping == 1 && request->layers[base].IsValid() &&
@@ -1171,9 +1206,12 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
         composite.GetWritablePixels()) {
       // Transparent where no layer shows.
       composite.ZeroPixels();
-      result = ReadPsdLayers(in, progress, composite, header, layers, factor, palette, request);
+      bool incomplete = false;
+      result = ReadPsdLayers(in, progress, composite, header, layers, factor, palette, request,
+                             &incomplete);
       if (result) return result;
-      if (composite.IsValid()) out.Swap(composite);
+      // Layers drawn from a description only: the merged image shows the document.
+      if (composite.IsValid() && !incomplete) out.Swap(composite);
     }
   }
   request->sourceBitsPerPixel = header.depth * header.channelCount;

@@ -363,7 +363,8 @@ int XcfReader::ReadTile(uint64_t offset, uint64_t next, const Layer& layer,
   } else if (compression == 2) {
     if (!zlib->IsLoaded() || length > UINT32_MAX) return 2;
     uint32_t consumed = static_cast<uint32_t>(length);
-    if (zlib->Inflate(nullptr, scratch.Get(), &consumed, &inflated, false) != 0) return 2;
+    // The tile's size is known: a stream that would inflate beyond it is cut there.
+    if (zlib->Inflate(nullptr, scratch.Get(), &consumed, &inflated, false, raw) != 0) return 2;
     // A tile that inflates short is damaged.
     if (inflated.GetSize() < raw) return 2;
     tile = inflated.GetData();

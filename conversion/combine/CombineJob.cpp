@@ -1,6 +1,10 @@
 #include "conversion/combine/CombineJob.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <future>
+#include <thread>
 #include <memory>
 #include <new>
 
@@ -31,6 +35,73 @@ constexpr double kMetresPerInch = 39.37007874015748;
 // The share of the progress the writer's opening takes; the files share the rest.
 constexpr double kOpenShare = 0.05;
 
+// DOCX pages are encoded as PNG on threads of their own while the next pages load, and reach
+// the document in page order on the combine's thread. At most one page per core, and at most
+// kEncodeBytesInFlight of pixels, wait for their encoding.
+class DocxPageEncoder {
+ public:
+  explicit DocxPageEncoder(QVCombineDocument& document)
+      : document_(document),
+        maxPending_(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)) {}
+  ~DocxPageEncoder() {
+    for (auto& page : pending_) page.encoded.wait();
+  }
+
+  // Takes the image over. 10, or the failure of an earlier page.
+  int32_t Add(LImageBuffer& image, double dpiX, double dpiY) {
+    Page page;
+    page.widthInches = image.GetWidth() / dpiX;
+    page.heightInches = image.GetHeight() / dpiY;
+    page.bytes = image.GetDataSize();
+    auto pixels = std::make_shared<LImageBuffer>(std::move(image));
+    page.encoded = std::async(std::launch::async, [pixels] {
+      auto png = std::make_unique<LMemoryBlock>();
+      if (EncodeImageToMemory(pixels.get(), png.get(), kPngMemoryType) != 0) png.reset();
+      return png;
+    });
+    bytesInFlight_ += page.bytes;
+    pending_.push_back(std::move(page));
+    while (pending_.size() >= maxPending_ || (pending_.size() > 1 && bytesInFlight_ > kLimit)) {
+      const int32_t r = AddOldest();
+      if (r != kFileStatusConverted) return r;
+    }
+    return kFileStatusConverted;
+  }
+
+  // Every page added: 10, or the first failure.
+  int32_t Finish() {
+    while (!pending_.empty()) {
+      const int32_t r = AddOldest();
+      if (r != kFileStatusConverted) return r;
+    }
+    return kFileStatusConverted;
+  }
+
+ private:
+  static constexpr uint64_t kLimit = uint64_t(1) << 30;
+  struct Page {
+    std::future<std::unique_ptr<LMemoryBlock>> encoded;
+    double widthInches = 0, heightInches = 0;
+    uint64_t bytes = 0;
+  };
+
+  int32_t AddOldest() {
+    Page page = std::move(pending_.front());
+    pending_.pop_front();
+    bytesInFlight_ -= page.bytes;
+    const std::unique_ptr<LMemoryBlock> png = page.encoded.get();
+    if (!png) return kFileStatusSaveFailed;
+    const bool added = document_.AddPngImage(png->GetData(), png->GetSize(), page.widthInches,
+                                             page.heightInches);
+    return added ? kFileStatusConverted : kFileStatusSaveFailed;
+  }
+
+  QVCombineDocument& document_;
+  const size_t maxPending_;
+  std::deque<Page> pending_;
+  uint64_t bytesInFlight_ = 0;
+};
+
 // Where the run stands, for the status lines and the progress.
 struct CombineRun {
   CombineRun(QVCombineJob& j, LProgressHandler& p, const ConversionOptions& o)
@@ -45,6 +116,7 @@ struct CombineRun {
   bool vectorOutput = false;
   LImageFileWriter writer;
   std::unique_ptr<QVCombineDocument> document;
+  std::unique_ptr<DocxPageEncoder> encoder;  // goes before the document
   uint64_t pagesWritten = 0;  // over the whole run, for "Saving page %i ..."
 };
 
@@ -96,10 +168,10 @@ int32_t WriteVectorPage(CombineRun& run, QVCombinePageSource& source, const Effe
 }
 
 // The page's pixels added to the DOCX document, sized by their resolution (72 dpi without one).
-int32_t AddDocxPage(CombineRun& run, const LImageBuffer& image) {
+int32_t AddDocxPage(CombineRun& run, LImageBuffer& image) {
   const double dpiX = image.GetResolutionX() ? image.GetResolutionX() / kMetresPerInch : 72.0;
   const double dpiY = image.GetResolutionY() ? image.GetResolutionY() / kMetresPerInch : 72.0;
-  return AddImageToDocument(*run.document, image, dpiX, dpiY);
+  return run.encoder->Add(image, dpiX, dpiY);
 }
 
 int32_t WriteRasterPage(CombineRun& run, QVCombinePageSource& source, const EffectsOptions& effects,
@@ -217,6 +289,7 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
   if (run.docx) {
     run.document.reset(NewDocxDocument());
     if (!run.document) return finish(kFileStatusSaveFailed);
+    run.encoder = std::make_unique<DocxPageEncoder>(*run.document);
   } else {
     LProgressRange range(&progress, 0.0, kOpenShare);
     const int r = run.writer.Create(&range, job.outputPath.c_str(), &job.options->encodeSettings);
@@ -253,7 +326,8 @@ int32_t CombineFiles(QVCombineJob& job, LProgressHandler& progress) {
   bool closed;
   if (run.docx) {
     LProgressRange range(&progress, 0.5, 0.5);
-    closed = run.document->Write(&range, job.outputPath.c_str());
+    closed = run.encoder->Finish() == kFileStatusConverted &&
+             run.document->Write(&range, job.outputPath.c_str());
   } else {
     closed = run.writer.Commit();
   }

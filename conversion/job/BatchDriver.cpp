@@ -144,16 +144,15 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
         job.PostFileStatus(file.c_str(), "", kFileStatusLoadFailed);
         continue;
       }
+      // Headers only: the worker decodes the pictures once, at the size its effects need.
       LImageFileReader reader;
-      int opened = reader.CreateSource(&progress, file.c_str(), kImageFrameLockTimeoutMs, inputId,
-                                       effects.password.CStr());
+      int opened = reader.CountFrames(&progress, file.c_str(), kImageFrameLockTimeoutMs, inputId,
+                                      effects.password.CStr(), &frames);
       if (opened == 1) return 1;
       if (opened != 0) {
         job.PostFileStatus(file.c_str(), "", SourceOpenFailureStatus(inputId, file));
         continue;
       }
-      frames = reader.GetFrameCount();
-      reader.Close();
     }
     if (progress.IsCancelled()) return 1;
 

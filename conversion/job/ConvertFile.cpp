@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
@@ -220,7 +221,41 @@ struct ConversionState {
     if (writer.IsOpen() || !writer.tempPath.empty()) writer.Close();
     if (named) ReleaseOutputName(outputPath, reservation, claims);
     named = false;
+    for (const FinishedOutput& finished : finishedOutputs) {
+      unlink(finished.tempPath.c_str());
+      ReleaseOutputName(finished.path, finished.reservation, claims);
+    }
+    finishedOutputs.clear();
   }
+
+  // Holds the finished temporary file of the open output until every frame of the source has
+  // converted: a source that fails part way leaves no output.
+  void KeepFinishedOutput() {
+    finishedOutputs.push_back({outputPath, writer.tempPath, reservation});
+    writer.tempPath.clear();
+    named = false;
+  }
+
+  // Moves every finished output over its target; false at the first that cannot be moved
+  // (those not yet moved are abandoned).
+  bool MoveFinishedOutputs(QVConversionJob* job) {
+    while (!finishedOutputs.empty()) {
+      const FinishedOutput finished = finishedOutputs.front();
+      finishedOutputs.erase(finishedOutputs.begin());
+      if (!MoveFileOntoTarget(finished.tempPath.c_str(), finished.path.c_str())) {
+        unlink(finished.tempPath.c_str());
+        ReleaseOutputName(finished.path, finished.reservation, claims);
+        return false;
+      }
+      if (job) job->AddOutputFile(finished.path);
+    }
+    return true;
+  }
+
+  struct FinishedOutput {
+    std::string path, tempPath;
+    QVOutputReservation reservation;
+  };
 
   LImageFileReader reader;
   LImageFileWriter writer;
@@ -228,6 +263,7 @@ struct ConversionState {
   QVOutputReservation reservation;
   QVOutputNameClaims* claims = nullptr;
   bool named = false;  // outputPath holds a reservation of this call not yet written
+  std::vector<FinishedOutput> finishedOutputs;
 };
 
 // Exports into a temporary file beside the target and moves it over the target when complete.
@@ -353,12 +389,16 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   static const LImageBuffer kNoImage;
   const LImageBuffer* watermark = item.watermarkImage ? item.watermarkImage : &kNoImage;
   if (effects.showImage) {
-    if (LoadImageFile(&privateWatermark, effects.watermarkImagePath.c_str(),
-                      kImageFileLockTimeoutMs) <= 0) {
-      return kFileStatusLoadFailed;
+    // Loaded once per job; a missing watermark is its own fault, not the source's.
+    const LImageBuffer* own = &privateWatermark;
+    if (job) {
+      own = job->GetWatermarkImage(effects.watermarkImagePath);
+    } else if (LoadImageFile(&privateWatermark, effects.watermarkImagePath.c_str(),
+                             kImageFileLockTimeoutMs) <= 0) {
+      own = nullptr;
     }
-    if (IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff"))
-      watermark = &privateWatermark;
+    if (!own) return kFileStatusWatermarkFailed;
+    if (IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff")) watermark = own;
   }
 
   // A pipe, a folder or a device is no image: opening a pipe would wait for a writer forever.
@@ -497,9 +537,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
         FileSizeOf(sourcePath) < FileSizeOf(state.writer.tempPath)) {
       return kFileStatusOutputLarger;
     }
-    if (!state.writer.MoveOntoTarget()) return kFileStatusSaveFailed;
-    state.named = false;
-    if (job) job->AddOutputFile(state.outputPath);
+    state.KeepFinishedOutput();
     lastOutputKept = true;
     return kFileStatusConverted;
   };
@@ -646,6 +684,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (status != kFileStatusConverted) return status;
   }
   if (!lastOutputKept) return kFileStatusSaveFailed;
+  if (!state.MoveFinishedOutputs(job)) return kFileStatusSaveFailed;
 
   if (!metadata.empty()) {
     if (effects.resize.IsActive() && effects.resize.resize.newDpi > 0)

@@ -39,6 +39,8 @@ const char* GetFileStatusText(int32_t status) {
       "Output file size larger than input",
       "",
       "This file is encrypted.",
+      "",
+      "Watermark image failed to load.",
   };
   if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[status];
@@ -65,7 +67,8 @@ bool IsConvertedStatus(int32_t status) {
 
 bool IsFailedStatus(int32_t status) {
   return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
-         (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger);
+         (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger) ||
+         status == kFileStatusWatermarkFailed;
 }
 
 bool StatusContinuesBatch(int32_t status) {
@@ -74,6 +77,7 @@ bool StatusContinuesBatch(int32_t status) {
     case kFileStatusConverting:
     case kFileStatusOutsideBaseFolder:
     case kFileStatusOutputLarger:
+    case kFileStatusWatermarkFailed:
       return true;
     default:
       return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;

@@ -1,5 +1,8 @@
 #include "conversion/job/QVConversionJob.h"
 
+#include "codecs/LImageFileIO.h"
+#include "image/model/LImageBuffer.h"
+
 QVConversionJob::QVConversionJob(const std::vector<std::string>* files,
                                  ConversionOptions* conversionOptions,
                                  const LImageBuffer* watermark, uint32_t maxThreads,
@@ -21,6 +24,17 @@ void QVConversionJob::AddOutputFile(const std::string& path) {
   LAutoLock guard(queueLock);
   if (!outputFileSet.insert(path).second) return;
   outputFiles.insert(outputFiles.begin(), path);
+}
+
+const LImageBuffer* QVConversionJob::GetWatermarkImage(const std::string& path) {
+  LAutoLock guard(watermarkLock);
+  auto found = watermarks.find(path);
+  if (found == watermarks.end()) {
+    auto image = std::make_unique<LImageBuffer>();
+    if (LoadImageFile(image.get(), path.c_str(), kImageFileLockTimeoutMs) <= 0) image.reset();
+    found = watermarks.emplace(path, std::move(image)).first;
+  }
+  return found->second.get();
 }
 
 std::vector<std::string> QVConversionJob::GetOutputFiles() {

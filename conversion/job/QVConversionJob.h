@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -56,6 +58,10 @@ class QVConversionJob : public QVBatchWorkerPool {
   // Lists a written output once (newest first).
   void AddOutputFile(const std::string& path);
 
+  // The image watermark at path, loaded by the first file that names it and shared by the
+  // rest of the job; null when it cannot be loaded (the answer is kept too).
+  const LImageBuffer* GetWatermarkImage(const std::string& path);
+
   // Copies under the job's lock, for readers while workers may still run.
   std::vector<std::string> GetOutputFiles();
   std::string GetLastOutputPath();
@@ -73,6 +79,10 @@ class QVConversionJob : public QVBatchWorkerPool {
   uint64_t failedOutputs = 0;
   QVConversionPrompts* prompts;   // the window layer's questions; null answers with defaults
   QVOutputNameClaims nameClaims;  // the output names this batch has taken
+
+ private:
+  LLockObject watermarkLock;
+  std::map<std::string, std::unique_ptr<LImageBuffer>> watermarks;  // null: failed to load
 };
 
 // Converts one source file to its outputs on a batch worker; returns its FileStatus and sets

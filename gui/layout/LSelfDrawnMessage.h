@@ -253,6 +253,7 @@ class LSelfDrawnContainer : public LSelfDrawnControl, public LTimerHandler {
   bool clipChildren = true;
   int tooltipOwner = -1;
   uint64_t overlayChild = 0;
+  uint64_t popupList = 0;  // a hidden suggestion list lent to edit children
   int lastMouse[2] = {0, 0};
   bool fontFlag = true;
   std::string tooltipText;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
@@ -73,17 +74,6 @@ AKFilePanelResult RunPanel(AKFilePanelRequest& request, AKView* parent) {
   return result;
 }
 
-// The panel's filters from the groups: one filter per group.
-void AddFilters(const LFileTypeGroups& groups, AKFilePanelRequest* request) {
-  for (size_t g = 0; g < groups.groups.size(); ++g) {
-    AKFileFilter filter;
-    filter.name = groups.groups[g];
-    filter.extensions = groups.ExtensionsOfGroup(int(g) + 1);
-    if (filter.extensions.empty()) filter.extensions.push_back("*");
-    request->filters.push_back(std::move(filter));
-  }
-}
-
 bool OpenPanel(AKView* parent, std::vector<std::string>& paths, const char* title,
                std::string& folder, const char* fileTypeGroups, const char* currentExtension,
                const char* prompt, int* group, bool multiple, bool foldersAllowed) {
@@ -98,11 +88,8 @@ bool OpenPanel(AKView* parent, std::vector<std::string>& paths, const char* titl
   LFileTypeGroups groups;
   int defaultGroup = group && *group >= 1 ? *group : 0;
   ParseFileTypeFilter(fileTypeGroups, currentExtension, &defaultGroup, &groups);
-  const bool popup = !groups.groups.empty() && !groups.types.empty();
-  if (popup) {
-    AddFilters(groups, &request);
-    request.selectedFilter = std::max(defaultGroup, 1) - 1;
-  }
+  std::unique_ptr<LSavePanelFileTypesControl> popup(
+      LSavePanelFileTypesControl::Create(&request, groups, defaultGroup, false));
   AKFilePanelResult result = RunPanel(request, parent);
   if (!result.accepted || result.paths.empty()) return false;
   if (multiple) {
@@ -111,7 +98,10 @@ bool OpenPanel(AKView* parent, std::vector<std::string>& paths, const char* titl
     paths.assign(1, result.paths[0]);
   }
   folder = FolderOf(paths[0]);
-  if (group && popup && result.selectedFilter >= 0) *group = result.selectedFilter + 1;
+  if (group && popup && result.selectedFilter >= 0) {
+    popup->HandleSelection(result.selectedFilter);
+    *group = popup->GetSelectedGroup();
+  }
   return true;
 }
 
@@ -148,12 +138,13 @@ bool EmptyFolder(const std::string& folder) {
 
 std::vector<std::string> LFileTypeGroups::ExtensionsOfGroup(int g) const {
   std::vector<std::string> out;
-  if (g < 1 || g > int(typeIndices.size())) return out;
-  int start = typeIndices[size_t(g - 1)];
+  if (g < 1 || g > int(typeIndices.size()) || g > int(typeEnds.size())) return out;
+  const int start = typeIndices[size_t(g - 1)];
   if (start < 0) return out;
-  int end = int(types.size());
-  if (g < int(typeIndices.size()) && typeIndices[size_t(g)] >= 0) end = typeIndices[size_t(g)];
-  for (int i = start; i < end && i < int(types.size()); ++i) out.push_back(types[size_t(i)]);
+  // Each group's own end: a later all-files group, or a group without patterns, never makes an
+  // earlier group take the extensions that follow it.
+  const int end = std::min(typeEnds[size_t(g - 1)], int(types.size()));
+  for (int i = start; i < end; ++i) out.push_back(types[size_t(i)]);
   return out;
 }
 
@@ -171,39 +162,70 @@ void ParseFileTypeFilter(const char* filter, const char* currentExtension, int* 
     out->groups.push_back(name);
     out->maxGroupNameWidth = std::max(out->maxGroupNameWidth, GroupNameWidth(name));
     bool first = true;
-    bool indexed = false;
+    bool allFiles = false;
+    const int groupFirst = t;
     const char* at = strstr(patterns, "*.");
+    // A group whose patterns hold no "*." still takes its place in the index list (as an
+    // all-files group), so that the indices of the groups after it stay theirs.
+    if (!at) allFiles = true;
     while (at) {
       const char* start = at + 2;
       const char* end = strchr(start, ';');
       std::string ext = end ? std::string(start, size_t(end - start)) : std::string(start);
       if (ext == "*") {
-        if (first) {
-          out->typeIndices.push_back(-1);
-          indexed = true;
-        }
-      } else {
+        if (first) allFiles = true;
+      } else if (!allFiles && !ext.empty()) {
         if (defaultGroup && *defaultGroup < 1 && !current.empty() &&
             strcasecmp(ext.c_str(), current.c_str()) == 0) {
           *defaultGroup = g;
         }
         out->types.push_back(ext);
-        if (first) {
-          out->typeIndices.push_back(t);
-          indexed = true;
-        }
         ++t;
       }
       first = false;
       if (!end) break;
       at = strstr(end + 1, "*.");
     }
-    // A group without patterns still takes its place in the index list.
-    if (!indexed) out->typeIndices.push_back(-1);
+    // Patterns that name no extension at all leave the group unrestricted as well.
+    if (t == groupFirst) allFiles = true;
+    out->typeIndices.push_back(allFiles ? -1 : groupFirst);
+    out->typeEnds.push_back(t);
     ++g;
     p = patterns + strlen(patterns) + 1;
   }
   if (defaultGroup) out->defaultGroup = *defaultGroup;
+}
+
+LSavePanelFileTypesControl* LSavePanelFileTypesControl::Create(AKFilePanelRequest* panel,
+                                                               const LFileTypeGroups& groups,
+                                                               int defaultGroup, bool isSavePanel) {
+  if (groups.groups.empty() || groups.types.empty() || groups.typeIndices.empty()) return nullptr;
+  auto* control = new LSavePanelFileTypesControl;
+  control->panel = panel;
+  control->groups = groups;
+  control->isSavePanel = isSavePanel;
+  const int count = int(groups.groups.size());
+  control->defaultGroup = std::min(std::max(defaultGroup, 1), count);
+  control->selectedGroup = control->defaultGroup;
+  if (panel) {
+    panel->filters.clear();
+    for (int g = 1; g <= count; ++g) {
+      AKFileFilter filter;
+      filter.name = groups.groups[size_t(g - 1)];
+      filter.extensions = groups.ExtensionsOfGroup(g);
+      if (filter.extensions.empty()) filter.extensions.push_back("*");
+      panel->filters.push_back(std::move(filter));
+    }
+  }
+  control->HandleSelection(control->defaultGroup - 1);
+  return control;
+}
+
+void LSavePanelFileTypesControl::HandleSelection(int index) {
+  if (index < 0 || index >= int(groups.groups.size())) return;
+  selectedGroup = index + 1;
+  allowedTypes = groups.ExtensionsOfGroup(selectedGroup);
+  if (panel) panel->selectedFilter = index;
 }
 
 bool BrowseForFolder(AKView* parent, std::string& folder, const char* title, const char* prompt,
@@ -272,17 +294,15 @@ bool BrowseForSaveFile(AKView* parent, std::string& path, const char* title, std
   LFileTypeGroups groups;
   int defaultGroup = 0;
   ParseFileTypeFilter(fileTypeGroups, defaultExtension, &defaultGroup, &groups);
-  const bool popup = !groups.groups.empty() && !groups.types.empty();
-  if (popup) {
-    AddFilters(groups, &request);
-    request.selectedFilter = std::max(defaultGroup, 1) - 1;
-  }
+  std::unique_ptr<LSavePanelFileTypesControl> popup(
+      LSavePanelFileTypesControl::Create(&request, groups, defaultGroup, true));
   std::string ext = defaultExtension ? defaultExtension : "";
   std::string name = path.empty() ? std::string() : TitleOf(path);
   if (name.empty()) name = "Untitled";
   request.nameFieldValue = ext.empty() ? name : ext[0] == '.' ? name + ext : name + "." + ext;
   AKFilePanelResult result = RunPanel(request, parent);
-  if (group) *group = popup && result.selectedFilter >= 0 ? result.selectedFilter + 1 : 0;
+  if (popup && result.selectedFilter >= 0) popup->HandleSelection(result.selectedFilter);
+  if (group) *group = popup && result.selectedFilter >= 0 ? popup->GetSelectedGroup() : 0;
   if (!result.accepted || result.paths.empty()) return false;
   const std::string candidate = result.paths[0];
   if (!ext.empty()) {

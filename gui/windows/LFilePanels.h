@@ -7,6 +7,7 @@
 #include <vector>
 
 class AKView;
+struct AKFilePanelRequest;
 class LWindow;
 
 // The file-type groups of the panels: pairs of NUL-terminated texts (a group name, then its
@@ -15,10 +16,36 @@ struct LFileTypeGroups {
   std::vector<std::string> groups;      // names, in order
   std::vector<std::string> types;       // every extension of every group, without "*."
   std::vector<int> typeIndices;         // per group: its first extension's index, -1 for "*.*"
+                                        // or for a group without any "*." pattern
+  std::vector<int> typeEnds;            // per group: one past its last extension's index
   int defaultGroup = 0;                 // 1-based; 0 when no group lists the current extension
   float maxGroupNameWidth = 0;          // points, in the system font
   // The extensions of group g (1-based); empty for an all-files group.
   std::vector<std::string> ExtensionsOfGroup(int g) const;
+};
+
+// The accessory of the open and save panels: the pop-up of group names ("Format:" on a save
+// panel, "Enable:" on an open one) whose choice restricts the panel to the group's extensions.
+// The panel's own filter list stands for the pop-up.
+class LSavePanelFileTypesControl {
+ public:
+  // Null without any group, type or index. The default group is 1-based (below 1: group 1).
+  static LSavePanelFileTypesControl* Create(AKFilePanelRequest* panel, const LFileTypeGroups& groups,
+                                           int defaultGroup, bool isSavePanel);
+  // The pop-up's action: index is the chosen item (0-based).
+  void HandleSelection(int index);
+  int GetSelectedGroup() const { return selectedGroup; }
+  const char* GetLabel() const { return isSavePanel ? "Format:" : "Enable:"; }
+
+  AKFilePanelRequest* panel = nullptr;
+  LFileTypeGroups groups;
+  int defaultGroup = 1;
+  int selectedGroup = 1;
+  bool isSavePanel = false;
+  std::vector<std::string> allowedTypes;  // empty: every file
+
+ private:
+  LSavePanelFileTypesControl() = default;
 };
 
 // Parses the groups; while defaultGroup is below 1, the first group that lists the current

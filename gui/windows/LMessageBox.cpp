@@ -151,13 +151,14 @@ class LChoiceWindow final : public LDialog {
       MoveControl(102, margin, y, h, detailH);
       y += detailH + vgap;
     }
+    // The choices span the row of the separator and the buttons below them.
+    const int W = h + 2 * Round(1.25f * cw) + 2 * margin;
     for (int i = 0; i < owner_->choiceCount; ++i) {
-      MoveControl(200 + i, margin, y, h, heights[size_t(i)]);
+      MoveControl(200 + i, margin, y, W - 2 * margin, heights[size_t(i)]);
       y += heights[size_t(i)] + vgap;
     }
     CreateSeparator(9501);
     y += vgap + 1;
-    const int W = h + 2 * Round(1.25f * cw) + 2 * margin;
     const int H = y + lineH + top + (top + lineH);
     SetWindowSize(W, H);
     CenterOnScreen();

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"
 
-const char* const kProgressFooterText = "Quorvanta Image Converter \xE2\x80\x94 Ostrel Software";
+const char* const kProgressFooterText = "Quorvanta \xC2\xB7 Ostrel Software";
 
 namespace {
 
@@ -225,13 +226,17 @@ void LProgressDialog::CreateDialogControls() {
   CreateStaticTextWithFlags(kStatusLine1Id, "", flags);
   MoveControl(kStatusLine1Id, textX, top + lineH, textW, lineH);
   CreateProgressBar(kProgressBarId);
+  DisableProgressBarIndeterminate(kProgressBarId);  // a fraction until a task asks otherwise
   MoveControl(kProgressBarId, textX, top + 2 * lineH + vgap, textW, Round(0.35f * ch));
   CreateButton(kCommandCancel, "Cancel");
   MakeCancelButton(kCommandCancel);
   LayoutStandardButtons(0, 0, W, H);
   CreateStaticTextWithFlags(kFooterId, kProgressFooterText, flags);
-  MoveControl(kFooterId, textX, H - top - lineH, MeasureTextWidthInControlFont(kFooterId, kProgressFooterText) + 1,
-              lineH);
+  // The footer shares the row with Cancel and takes the room up to it (a static text needs a
+  // little more than its measured text).
+  int cancelX = W, unused = 0;
+  GetControlRect(kCommandCancel, &cancelX, &unused, &unused, &unused);
+  MoveControl(kFooterId, textX, H - top - lineH, std::max(0, cancelX - gap - textX), lineH);
 
   SetModalPanelLevel();
   if (nsWindow) nsWindow->SetEnabledForInput(true);

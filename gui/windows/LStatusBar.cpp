@@ -21,11 +21,8 @@ const char kStatusBarKey = 0;
 const char kFitToView[] = "Fit to View";
 const char kFitToPage[] = "Fit to Page";
 
-void CopyText(char* out, const char* text) {
-  size_t n = strnlen(text, 259);
-  memcpy(out, text, n);
-  out[n] = 0;
-}
+// Cut to 259 bytes on a character boundary; a null text is empty.
+void CopyText(char* out, const char* text) { CopyUtf8Bounded(text ? text : "", out, 260); }
 
 bool TakeSlider(AKView* contentView, AKView* control) {
   LStatusBar* bar = LStatusBar::FromView(contentView);

@@ -558,14 +558,25 @@ void LPDFIndexedColorSpace::GetRGB(LRGBColor& out, const LPDFColor& colour) cons
     Black(out);
     return;
   }
-  int index = colour.components[0];
+  LPDFColor entry;
+  GetEntry(colour.components[0], entry);
+  base->GetRGB(out, entry);
+}
+
+void LPDFIndexedColorSpace::GetEntry(int index, LPDFColor& out) const {
+  if (!base || !lookup) return;
   if (index < 0) index = 0;
   if (index > hival) index = hival;
   const int components = base->GetComponentCount();
-  LPDFColor entry;
   const uint8_t* row = lookup + static_cast<uint64_t>(index) * components;
-  for (int i = 0; i < components; ++i) entry.components[i] = row[i];
-  base->GetRGB(out, entry);
+  if (base->GetFamily() != kPDFFamilyLab) {
+    for (int i = 0; i < components; ++i) out.components[i] = row[i];
+    return;
+  }
+  double lows[LPDFColor::kMaxComponents] = {}, ranges[LPDFColor::kMaxComponents] = {};
+  base->GetDefaultDecode(lows, ranges, 255);
+  for (int i = 0; i < components && i < 3; ++i)
+    out.components[i] = static_cast<int16_t>(std::lround(lows[i] + row[i] * ranges[i] / 255));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -180,6 +180,9 @@ class LPDFIndexedColorSpace final : public LPDFColorSpace {
   // (hival + 1) x base components bytes, or null.
   const uint8_t* GetLookup() const { return lookup; }
   uint64_t GetLookupSize() const { return lookupSize; }
+  // The base-space colour of a table entry: bytes 0..255 span the base's range (L*, a*, b* for
+  // Lab; levels for every other space). The index is clamped to the table.
+  void GetEntry(int index, LPDFColor& out) const;
 
   LPDFColorSpace* base = nullptr;  // one reference
   int32_t hival = -1;

@@ -89,29 +89,47 @@ uint64_t UnpackRow(const uint8_t* data, uint64_t length, uint64_t rowBytes, uint
   return n;
 }
 
-// The shrink factor of a pixel budget: the output is (width / m) x (height / m).
-int BudgetFactor(int width, int height, uint32_t budget) {
-  if (budget == 0) return 1;
+// The shrink factors of a pixel budget: the output is (width / x) x (height / y). Square blocks
+// where both sides allow them; a side too short for the block keeps what it has and the other
+// side shrinks the rest, so thin images stay within the budget too.
+struct ShrinkFactors {
+  int x = 1;
+  int y = 1;
+};
+
+ShrinkFactors BudgetFactors(int width, int height, uint32_t budget) {
+  ShrinkFactors f;
+  if (budget == 0 || width < 1 || height < 1) return f;
   const double area = static_cast<double>(width) * height;
-  int m = static_cast<int>(std::ceil(std::sqrt(area / budget)));
-  if (m < 1 || m > width || m > height) m = 1;
-  return m;
+  if (area <= budget) return f;
+  const int m = static_cast<int>(std::ceil(std::sqrt(area / budget)));
+  f.x = m < width ? m : width;
+  f.y = m < height ? m : height;
+  // One side at a single output pixel: the other side alone must bring the area into budget.
+  const auto across = [&](int side, int factor, int other) {
+    const double kept = static_cast<double>(side / factor);
+    const double need = std::ceil(kept * other / budget);
+    return need < 1 ? 1 : need > other ? other : static_cast<int>(need);
+  };
+  if (f.x == width) f.y = across(width, f.x, height);
+  else if (f.y == height) f.x = across(height, f.y, width);
+  return f;
 }
 
-// Rows of full-resolution pixels into the output, averaged over m x m blocks when the budget
-// shrinks the image (colour weighted by alpha, so transparent pixels do not darken edges).
+// Rows of full-resolution pixels into the output, averaged over blocks when the budget shrinks
+// the image (colour weighted by alpha, so transparent pixels do not darken edges).
 class RowSink {
  public:
-  RowSink(LImageBuffer& output, int widthIn, int factor, bool alpha)
-      : out(output), w(widthIn), m(factor), withAlpha(alpha) {}
+  RowSink(LImageBuffer& output, int widthIn, ShrinkFactors factors, bool alpha)
+      : out(output), w(widthIn), mx(factors.x), my(factors.y), withAlpha(alpha) {}
 
   bool Prepare(int heightIn) {
-    if (!out.Create(w / m, heightIn / m, withAlpha ? PixelFormatBGRA32 : PixelFormatBGR24))
+    if (!out.Create(w / mx, heightIn / my, withAlpha ? PixelFormatBGRA32 : PixelFormatBGR24))
       return false;
-    if (m > 1) {
-      sums = NewArrayChecked<uint64_t>(static_cast<uint64_t>(w / m) * 4);
+    if (mx > 1 || my > 1) {
+      sums = NewArrayChecked<uint64_t>(static_cast<uint64_t>(w / mx) * 4);
       if (!sums) return false;
-      memset(sums, 0, sizeof(uint64_t) * static_cast<uint64_t>(w / m) * 4);
+      memset(sums, 0, sizeof(uint64_t) * static_cast<uint64_t>(w / mx) * 4);
     }
     return true;
   }
@@ -122,7 +140,7 @@ class RowSink {
     const int outWidth = out.GetWidth();
     if (outRow >= out.GetHeight()) return;
     const int step = withAlpha ? 4 : 3;
-    if (m == 1) {
+    if (mx == 1 && my == 1) {
       uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(outRow) * out.GetStride();
       for (int x = 0; x < outWidth; ++x, row += step) {
         row[0] = rgb[3 * x + 2];
@@ -137,31 +155,31 @@ class RowSink {
       // Opaque rows need no weighting: plain sums, scaled by 255 to match the weighted ones.
       for (int ox = 0; ox < outWidth; ++ox) {
         uint64_t* s = sums + 4 * ox;
-        const uint8_t* px = rgb + 3 * static_cast<uint64_t>(ox) * m;
-        uint32_t r = 0, g = 0, b = 0;
-        for (int k = 0; k < m; ++k, px += 3) {
+        const uint8_t* px = rgb + 3 * static_cast<uint64_t>(ox) * mx;
+        uint64_t r = 0, g = 0, b = 0;
+        for (int k = 0; k < mx; ++k, px += 3) {
           r += px[0];
           g += px[1];
           b += px[2];
         }
-        s[0] += uint64_t{r} * 255;
-        s[1] += uint64_t{g} * 255;
-        s[2] += uint64_t{b} * 255;
-        s[3] += uint64_t{255} * static_cast<uint64_t>(m);
+        s[0] += r * 255;
+        s[1] += g * 255;
+        s[2] += b * 255;
+        s[3] += uint64_t{255} * static_cast<uint64_t>(mx);
       }
     } else {
-      for (int x = 0; x < outWidth * m; ++x) {
+      for (int x = 0; x < outWidth * mx; ++x) {
         const uint64_t a = alpha[x];
-        uint64_t* s = sums + 4 * (x / m);
+        uint64_t* s = sums + 4 * (x / mx);
         s[0] += rgb[3 * x] * a;
         s[1] += rgb[3 * x + 1] * a;
         s[2] += rgb[3 * x + 2] * a;
         s[3] += a;
       }
     }
-    if (++rowsIn < m) return;
+    if (++rowsIn < my) return;
     uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(outRow) * out.GetStride();
-    const uint64_t block = static_cast<uint64_t>(m) * m;
+    const uint64_t block = static_cast<uint64_t>(mx) * static_cast<uint64_t>(my);
     for (int x = 0; x < outWidth; ++x, row += step) {
       uint64_t* s = sums + 4 * x;
       const uint64_t a = s[3];
@@ -175,10 +193,32 @@ class RowSink {
     ++outRow;
   }
 
+  // The same row count times: once per output row, then copies, so rows past the end of the
+  // data cost nothing per input row.
+  void PutRepeated(const uint8_t* rgb, const uint8_t* alpha, uint64_t count) {
+    while (count > 0 && rowsIn != 0) {
+      Put(rgb, alpha);
+      --count;
+    }
+    if (count < static_cast<uint64_t>(my) || outRow >= out.GetHeight()) {
+      for (; count > 0 && outRow < out.GetHeight(); --count) Put(rgb, alpha);
+      return;
+    }
+    for (int k = 0; k < my; ++k) Put(rgb, alpha);
+    count -= static_cast<uint64_t>(my);
+    const uint8_t* first = out.GetPixels() + static_cast<uint64_t>(outRow - 1) * out.GetStride();
+    const uint64_t rowBytes = static_cast<uint64_t>(out.GetWidth()) * (withAlpha ? 4 : 3);
+    for (; count >= static_cast<uint64_t>(my) && outRow < out.GetHeight(); count -= my)
+      memcpy(out.GetWritablePixels() + static_cast<uint64_t>(outRow++) * out.GetStride(), first,
+             rowBytes);
+    for (; count > 0 && outRow < out.GetHeight(); --count) Put(rgb, alpha);
+  }
+
  private:
   LImageBuffer& out;
   int w;
-  int m;
+  int mx;
+  int my;
   bool withAlpha;
   uint64_t* sums = nullptr;
   int rowsIn = 0;
@@ -571,7 +611,7 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
     }
   }
   const bool withAlpha = hasKey || maskImage;
-  const int m = maskAfter ? 1 : BudgetFactor(width, height, pixelBudget);
+  const ShrinkFactors m = maskAfter ? ShrinkFactors() : BudgetFactors(width, height, pixelBudget);
   RowSink sink(out, width, m, withAlpha);
   if (!sink.Prepare(height)) return 2;
 
@@ -586,6 +626,15 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
   RowProgress rows(progress, 0.3, maskAfter ? 0.5 : 0.7, height);
   bool anyRead = false;
   for (int y = 0; y < height; ++y) {
+    if (static_cast<uint64_t>(y) * rowBytes >= length) {
+      // Past the data every row is white and, where there is alpha, transparent.
+      if (!anyRead) return 2;
+      memset(rgb.Get(), 255, static_cast<uint64_t>(width) * 3);
+      memset(alpha.Get(), 0, static_cast<uint64_t>(width));
+      sink.PutRepeated(rgb.Get(), withAlpha ? alpha.Get() : nullptr,
+                       static_cast<uint64_t>(height - y));
+      break;
+    }
     const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y),
                                     bitsPerComponent, rowSamples, samples.Get());
     anyRead = anyRead || read > 0;
@@ -678,8 +727,7 @@ int LPDFImage::DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out,
   }
   uint64_t length = 0;
   const uint8_t* data = Samples(&length);
-  const int m = BudgetFactor(width, height, pixelBudget);
-  RowSink sink(out, width, m, true);
+  RowSink sink(out, width, BudgetFactors(width, height, pixelBudget), true);
   if (!sink.Prepare(height)) return 2;
   const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
   LArray<uint16_t> bits(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));
@@ -697,6 +745,13 @@ int LPDFImage::DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out,
   RowProgress rows(progress, start, 1 - start, height);
   bool anyRead = false;
   for (int y = 0; y < height; ++y) {
+    if (static_cast<uint64_t>(y) * rowBytes >= length) {
+      // Nothing is painted past the data.
+      if (!anyRead) break;
+      memset(alpha.Get(), 0, static_cast<uint64_t>(width));
+      sink.PutRepeated(rgb.Get(), alpha.Get(), static_cast<uint64_t>(height - y));
+      break;
+    }
     const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y), 1,
                                     static_cast<uint64_t>(width), bits.Get());
     anyRead = anyRead || read > 0;

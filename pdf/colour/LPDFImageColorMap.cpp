@@ -86,8 +86,7 @@ void LPDFImageColorMap::Build(LPDFObject* decode) {
       double index = std::trunc(valueAt(0, j) + 0.5);
       if (!(index >= 0)) index = 0;
       if (index > hival) index = hival;
-      const uint8_t* entry = lookup + static_cast<uint64_t>(index) * baseComponents;
-      for (int i = 0; i < baseComponents; ++i) colour.components[i] = entry[i];
+      indexed->GetEntry(static_cast<int>(index), colour);
       b->GetRGB(rgb, colour);
       StorePixel(palette + 3 * j, rgb);
     }

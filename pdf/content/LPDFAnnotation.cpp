@@ -79,27 +79,20 @@ int LoadPageAnnotations(LProgressHandler* progress, LPDFDictionary* page,
     if (!loaded) return 0;
     value = loaded.Get();
   }
-  if (value->GetKind() != kPDFKindArray) return 2;
+  if (value->GetKind() != kPDFKindArray) return 0;
   auto* array = static_cast<LPDFArray*>(value);
+  // An entry that names a deleted or missing object, or is no dictionary, is left out: the page
+  // and its other annotations still draw.
   for (uint64_t i = 0; i < array->GetCount(); ++i) {
     if (progress->IsCancelled()) return 1;
     LPDFObject* element = array->GetAtNoRef(static_cast<int64_t>(i));
-    if (!element) return 2;
-    LPDFHolder<LPDFDictionary> dict;
-    if (element->GetKind() == kPDFKindReference) {
-      if (element->objectNumber < 1 || element->generation < 0) continue;
-      dict = LPDFHolder<LPDFDictionary>(static_cast<LPDFReference*>(element)->ResolveDictionary());
-      if (!dict) return 2;
-      // The loaded dictionary names the object it came from (form fields match by number).
-      dict->objectNumber = element->objectNumber;
-      dict->generation = element->generation;
-    } else if (element->GetKind() == kPDFKindDictionary) {
-      // Annotations written inline have no object of their own; they are skipped.
-      continue;
-    } else {
-      return 2;
-    }
-    if (dict->GetKind() != kPDFKindDictionary) return 2;
+    if (!element || element->GetKind() != kPDFKindReference) continue;
+    if (element->objectNumber < 1 || element->generation < 0) continue;
+    LPDFHolder<LPDFDictionary> dict(static_cast<LPDFReference*>(element)->ResolveDictionary());
+    if (!dict || dict->GetKind() != kPDFKindDictionary) continue;
+    // The loaded dictionary names the object it came from (form fields match by number).
+    dict->objectNumber = element->objectNumber;
+    dict->generation = element->generation;
     LPDFAnnotation* annotation = CreateAnnotation(dict.Get());
     if (annotation && !list.Add(annotation)) delete annotation;
   }

@@ -112,6 +112,23 @@ int LPDFContentInterpreter::Run(LProgressHandler* handler, const uint8_t* bytes,
     ~RunCount() { --limits.runs; }
   } runCount;
 
+  // A nested run (a form, a glyph procedure) may not restore states its caller saved, and what it
+  // leaves saved is undone when it ends, so the caller's state pointers stay valid.
+  const bool nestedRun = limits.runs > 1;
+  stateFloor = device->GetSavedStateCount();
+  refusedFloor = device->GetRefusedSaveCount();
+  struct FloorRestore {
+    LPDFGraphicsDevice* device;
+    uint64_t floor, refused;
+    bool active;
+    ~FloorRestore() {
+      // Each restore takes back one refused save or one saved state.
+      while (active &&
+             (device->GetSavedStateCount() > floor || device->GetRefusedSaveCount() > refused))
+        device->RestoreState();
+    }
+  } floorRestore{device, stateFloor, refusedFloor, nestedRun};
+
   progress = handler;
   reader.InitReader(bytes, length);
   glyphProcedure = glyphProc;
@@ -345,7 +362,11 @@ void LPDFContentInterpreter::OpConcat(LPDFObject** ops, int n) {
 
 void LPDFContentInterpreter::OpSave() { device->SaveState(); }
 
-void LPDFContentInterpreter::OpRestore() { device->RestoreState(); }
+void LPDFContentInterpreter::OpRestore() {
+  if (device->GetSavedStateCount() <= stateFloor && device->GetRefusedSaveCount() <= refusedFloor)
+    return;
+  device->RestoreState();
+}
 
 void LPDFContentInterpreter::OpLineWidth(LPDFObject** ops, int n) {
   if (n != 1) return;
@@ -852,8 +873,9 @@ void LPDFContentInterpreter::DrawImageXObject(LPDFStream* stream, const char* na
   if (IsCancelled()) return;
   LDefaultProgressHandler quiet;
   LProgressRange range(progress ? progress : &quiet, lastPercent / 100.0, 0);
-  const int result = device->DrawImage(&range, &image);
-  if (result == 2) SetError("Invalid image data");
+  // An image that cannot be decoded is left out, as other readers do: the rest of the page is
+  // still drawn.
+  device->DrawImage(&range, &image);
 }
 
 int64_t LPDFContentInterpreter::GetInlineImageDataLength(LPDFDictionary* dict) {
@@ -1057,6 +1079,7 @@ void LPDFContentInterpreter::OpShowText(LPDFObject* string) {
         LProgressRange range(progress ? progress : &quiet, lastPercent / 100.0, 0);
         result = RunGlyphProcedure(&range, procedure, &width);
         ReleaseRef(&procedure);
+        s = device->GetState();
       } else {
         width = records[i].width;
       }

@@ -118,6 +118,9 @@ class LPDFContentInterpreter {
   bool clipEvenOdd = false;
   bool glyphProcedure = false;
   double glyphWidth = 0;
+  // Saved states below this belong to whoever started the run.
+  uint64_t stateFloor = 0;
+  uint64_t refusedFloor = 0;
 };
 
 // Whether a run of the object (a form or pattern by its object number) may start now: false

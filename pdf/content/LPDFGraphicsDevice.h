@@ -113,6 +113,7 @@ class LPDFGraphicsDevice {
   const LPDFMatrix& GetAccumulatedMatrix() const { return accumulated; }
   const LVector<LPDFClipRecord*>& GetClipRecords() const { return clips; }
   uint64_t GetSavedStateCount() const { return savedCount; }
+  uint64_t GetRefusedSaveCount() const { return refusedSaves; }
 
  protected:
   LPDFGraphicsState* state = nullptr;

@@ -162,6 +162,9 @@ int LPDFPage::LoadContents(LProgressHandler* progress) {
   if (!value) return 0;
   if (value->GetKind() == kPDFKindReference) {
     if (AppendContent(value)) return 0;
+    LPDFHolder<LPDFObject> resolved(static_cast<LPDFReference*>(value)->Resolve());
+    // A deleted or missing object is null: the page has no content.
+    if (!resolved || resolved->GetKind() == kPDFKindNull) return 0;
     LPDFHolder<LPDFArray> array(static_cast<LPDFReference*>(value)->ResolveArray());
     if (!array) return 2;
     for (uint64_t i = 0; i < array->GetCount(); ++i) {
@@ -186,14 +189,19 @@ int LPDFPage::Interpret(LProgressHandler* progress, LPDFGraphicsDevice* device) 
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
   uint64_t total = 0, count = 0;
+  const char* failure = nullptr;
   for (LPDFStream* s : contents) {
     if (s->GetDecodedData() && s->GetDecodedLength() > 0) {
       ++count;
       total += s->GetDecodedLength();
     } else if (s->GetError() && *s->GetError()) {
-      errorText.AssignCString(s->GetError());
-      return 2;
+      failure = s->GetError();
     }
+  }
+  // A stream that cannot be decoded is left out while others draw; alone, it fails the page.
+  if ((total == 0 || count == 0) && failure) {
+    errorText.AssignCString(failure);
+    return 2;
   }
   if (total == 0 || count == 0) return 0;
   LPDFContentInterpreter interpreter(device);

@@ -20,7 +20,6 @@ constexpr const char* kOwnerNeeded = "Requires owner password to copy contents";
 constexpr const char* kEncrypted = "This file is encrypted";
 constexpr const char* kDocumentCorrupted = "The PDF Document is corrupted";
 constexpr const char* kNoPages = "No pages to process";
-constexpr const char* kIllegalNode = "An illegal page node is found.";
 constexpr const char* kNoMemory = "Not enough memory to load the pages";
 
 // Page trees are a few levels deep; a deeper chain of Pages nodes is a hostile file that would
@@ -307,26 +306,34 @@ int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* no
     return 2;
   }
   walked.Clear();
+  skippedNodes = false;
   if (!MarkWalked(node->objectNumber)) {
     errorText.AssignCString(kNoMemory);
     return 2;
   }
-  return Walk(progress, node, 0);
+  const int result = Walk(progress, node, 0);
+  // A tree whose every branch loops or runs too deep holds no page at all.
+  if (result == 0 && pagesFilled == 0 && skippedNodes) {
+    errorText.AssignCString(kDocumentCorrupted);
+    return 2;
+  }
+  return result;
 }
 
 int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int depth) {
   int count = -1;
   if (!node->GetInt("Count", &count)) count = -1;
   const uint64_t start = pagesFilled;
-  LPDFObject* kidsValue = node->GetNoRef("Kids");
+  // A node's own Kids only: inherited ones would walk the parent's kids again.
+  LPDFObject* kidsValue = node->ContainsLocal("Kids") ? node->GetNoRef("Kids") : nullptr;
   LPDFHolder<LPDFArray> resolvedKids;
   LPDFArray* kids = nullptr;
   if (kidsValue && kidsValue->GetKind() == kPDFKindReference) {
     // A Kids array object met twice would repeat a walk (nodes written directly in it have no
     // number of their own to tell them by).
     if (!MarkWalked(kidsValue->objectNumber, true)) {
-      errorText.AssignCString(kDocumentCorrupted);
-      return 2;
+      skippedNodes = true;
+      return 0;
     }
     resolvedKids = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(kidsValue)->ResolveArray());
     kids = resolvedKids.Get();
@@ -337,6 +344,7 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
     resolvedKids = LPDFHolder<LPDFArray>::Adopt(kids);
   }
   if (!kids) {
+    if (depth > 0) return 0;  // an empty branch; its siblings still give their pages
     errorText.AssignCString(kNoPages);
     return 2;
   }
@@ -372,13 +380,12 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
       LPDFDictionary* parent = node;
       kid->SetParent(&parent);
     }
-    LPDFObject* type = kid->GetNoRef("Type");
-    if (!type) {
-      errorText.AssignCString(kIllegalNode);
-      return 2;
-    }
+    // A kid without its own Type is told by its own Kids, as other readers do: inheriting the
+    // parent's Type would walk every such page as a node.
+    LPDFObject* type = kid->ContainsLocal("Type") ? kid->GetNoRef("Type") : nullptr;
     const bool isPages =
-        type->GetKind() == kPDFKindName && static_cast<LPDFString*>(type)->EqualsText("Pages");
+        type ? type->GetKind() == kPDFKindName && static_cast<LPDFString*>(type)->EqualsText("Pages")
+             : kid->ContainsLocal("Kids");
     if (!isPages) {
       if (count >= 0 && pagesFilled - start >= static_cast<uint64_t>(count)) return 0;
       if (pagesFilled >= pageCount) {
@@ -390,10 +397,12 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
       if (progress->IsCancelled()) return 1;
       continue;
     }
+    // A node met again (a cycle, or shared by two parents) or too deep is passed over: the
+    // pages found elsewhere stay readable, and the walk stays linear.
     if ((kid->objectNumber >= 0 && kid->objectNumber == node->objectNumber) ||
         depth + 1 >= kMaxTreeDepth || !MarkWalked(kid->objectNumber)) {
-      errorText.AssignCString(kDocumentCorrupted);
-      return 2;
+      skippedNodes = true;
+      continue;
     }
     const int result = Walk(progress, kid.Get(), depth + 1);
     if (result != 0) return result;

@@ -91,6 +91,7 @@ class LPDFDocument {
   bool MarkWalked(int32_t objectNumber, bool kidsArray = false);
 
   LPDFKeyMap walked;
+  bool skippedNodes = false;
 };
 
 // The header line "%PDF-x.y" from the start of the file: sets the file's header offset and the

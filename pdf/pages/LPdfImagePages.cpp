@@ -156,7 +156,10 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
   if (result != 0) return result;
 
   GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  // A URI names an absolute path; the caller's may be relative to the working folder.
+  gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
+  gchar* uri = g_filename_to_uri(absolute, nullptr, &error);
+  g_free(absolute);
   if (!uri) {
     if (error) g_error_free(error);
     return 2;

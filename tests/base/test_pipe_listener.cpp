@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -287,7 +288,8 @@ TEST_F(PipeListener, PeerOfAnotherUserIsRefused) {
   RecordingListener listener;
   listener.path = GetPipePath("Guarded");
   listener.Start(20);
-  ASSERT_TRUE(WaitFor([&] { return Exists(listener.path); }));
+  // The listener narrows the socket's mode after binding it: open it only after that.
+  ASSERT_TRUE(WaitFor([&] { return Exists(listener.path) && ModeOf(listener.path) == 0600u; }));
   // Open the way for the other user, so that only the listener's own check stands.
   ASSERT_EQ(chmod(runtime.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod((runtime.path() + "/quorvanta").c_str(), 0755), 0);
@@ -300,7 +302,12 @@ TEST_F(PipeListener, PeerOfAnotherUserIsRefused) {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, listener.path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    // The socket file exists from bind on; the listener may not be listening yet.
+    int tries = 0;
+    while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (errno != ECONNREFUSED || ++tries == 200) _exit(3);
+      usleep(10000);
+    }
     // The listener hangs up without handing the connection on.
     char byte;
     pollfd p = {fd, POLLIN, 0};

@@ -248,6 +248,15 @@ TEST_F(ComponentBindingsTest, ZlibDeflateAndInflate) {
   EXPECT_LT(partial.GetSize(), text.size());
   EXPECT_EQ(0, std::memcmp(text.data(), partial.GetData(), partial.GetSize()));
 
+  // With a limit the inflating stops there: the first bytes, no more.
+  for (uint64_t limit : {uint64_t{1}, uint64_t{1000}, uint64_t{text.size()}}) {
+    LMemoryBlock bounded;
+    length = uint32_t(stream.size());
+    ASSERT_EQ(0, zlib.Inflate(nullptr, stream.data(), &length, &bounded, false, limit)) << limit;
+    ASSERT_EQ(limit, bounded.GetSize());
+    EXPECT_EQ(0, std::memcmp(text.data(), bounded.GetData(), limit));
+  }
+
   CancelledHandler cancelled;
   length = uint32_t(stream.size());
   EXPECT_EQ(1, zlib.Inflate(&cancelled, stream.data(), &length, &out, false));

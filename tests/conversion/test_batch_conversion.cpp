@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "../base/SettingsTestSupport.h"
+#include "../codecs/builtin/MpoFixture.h"
 #include "ConversionFixtures.h"
 #include "JobTestSupport.h"
 #include "base/files/LFileSystem.h"
@@ -374,6 +376,35 @@ TEST_F(BatchConversionRun, CorruptSourcesFailAloneAndTheBatchGoesOn) {
     LImageBuffer back;
     EXPECT_GT(LoadImageFile(&back, (out + "/" + name).c_str(), 1000), 0) << name;
   }
+}
+
+// A source whose second picture cannot be decoded fails whole: the page already encoded
+// neither replaces an existing file nor is listed.
+TEST_F(BatchConversionRun, ASourceFailingOnALaterPageWritesNothing) {
+  const std::string red = src + "/red.jpg", blue = src + "/blue.jpg";
+  ASSERT_TRUE(qvtest::SavePicture(red, 24, 16, 1));
+  ASSERT_TRUE(qvtest::SavePicture(blue, 16, 24, 2));
+  const std::string first = qvtest::ReadFile(red), second = qvtest::ReadFile(blue);
+  const std::string pair = mpofixture::MakeMpo({first, second});
+  // The index names a second picture whose bytes are missing.
+  const std::string broken = src + "/pair.mpo";
+  ASSERT_TRUE(qvtest::WriteFile(broken, pair.substr(0, pair.size() - second.size())));
+  const std::string whole = src + "/whole.mpo";
+  ASSERT_TRUE(qvtest::WriteFile(whole, pair));
+  const std::string existing = out + "/pair-page1.png";
+  ASSERT_TRUE(qvtest::WriteFile(existing, "kept"));
+  SetOutput(kImageCodecPNG);
+  ASSERT_EQ(Run({broken, whole}, 2), 0);
+  EXPECT_EQ(log.LastStatusOf(broken), 5);
+  EXPECT_EQ(log.LastStatusOf(whole), 10);
+  EXPECT_EQ(qvtest::ReadFile(existing), "kept");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"pair-page1.png", "whole-page1.png",
+                                                            "whole-page2.png"}));
+  std::vector<std::string> listed = job->GetOutputFiles();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{out + "/whole-page1.png", out + "/whole-page2.png"}));
+  EXPECT_EQ(job->failedCount, 1u);
+  EXPECT_EQ(Identify("%wx%h", out + "/whole-page2.png"), "16x24");
 }
 
 // Cancels at the n-th progress report of one file's conversion.

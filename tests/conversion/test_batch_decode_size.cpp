@@ -10,6 +10,8 @@
 
 #include "TestSupport.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/ImageCodecDispatch.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageFileIO.h"
@@ -105,6 +107,105 @@ TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
             ApplyEffectsToImage(progress, full, options.defaultEffects, options.outputFormat,
                                 LImageBuffer(), 0.5f));
   EXPECT_GE(Psnr(full, converted), 40.0);
+}
+
+// A stand-in decoder that counts its calls and whether it was given the size rule.
+struct DecoderCalls {
+  int decodes = 0;
+  int withRule = 0;
+};
+DecoderCalls gCalls;
+
+int CountingDecoder(LProgressHandler*, LImageDecodeRequest* request) {
+  ++gCalls.decodes;
+  if (request->sizeRule) ++gCalls.withRule;
+  request->sourceBitsPerPixel = 24;
+  return request->out->Create(64, 48, PixelFormatBGR24) ? 0 : 2;
+}
+
+// Every output format, frame-counting ones included, decodes each source once, handing the
+// decoder the shrink rule.
+TEST_F(BatchDecodeSize, EveryOutputFormatDecodesEachSourceOnceWithTheSizeRule) {
+  LImageCodecRoutes routes;
+  routes.fileDecoder = CountingDecoder;
+  ASSERT_TRUE(RegisterImageCodec(kImageCodecTGA, routes));
+  const std::string outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  std::vector<std::string> files;
+  for (const char* name : {"a.tga", "b.tga", "c.tga"}) {
+    files.push_back(dir.file(name));
+    qvtest::WriteFile(files.back(), std::string(64, '\x11'));
+  }
+  for (int32_t id : {kImageCodecWEBP, kImageCodecGIF, kImageCodecAPNG, kImageCodecTIFF,
+                     kImageCodecPNG, kImageCodecJPG}) {
+    SCOPED_TRACE(id);
+    ConversionOptions options;
+    options.defaultEffects.SetDefaults();
+    QVEffectsResizeProperties& resize = options.defaultEffects.resize;
+    resize.enabled = true;
+    resize.scaleApplyEffects = true;
+    resize.resize.scaleOptions = ResizeModePercentage;
+    resize.resize.percent = 25;
+    resize.resize.downscale = 1;
+    options.outputFolder = outDir;
+    options.overwrite = 1;
+    options.outputFormat = QVImageCodec{id, id};
+    gCalls = {};
+    QVConversionJob job(&files, &options, nullptr, 2);
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(0, RunBatchConversion(progress, job));
+    EXPECT_EQ(3u, job.convertedCount);
+    EXPECT_EQ(3, gCalls.decodes);
+    EXPECT_EQ(3, gCalls.withRule);
+  }
+  UnregisterImageCodec(kImageCodecTGA);
+  ASSERT_TRUE(RegisterBuiltinCodecs());
+}
+
+// The image watermark is decoded once for the whole job; when it cannot be loaded every file
+// says so rather than calling its source corrupt.
+TEST_F(BatchDecodeSize, TheWatermarkLoadsOncePerJobAndFailsAsItself) {
+  LImageCodecRoutes routes;
+  routes.fileDecoder = CountingDecoder;
+  ASSERT_TRUE(RegisterImageCodec(kImageCodecTGA, routes));
+  const std::string outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  std::vector<std::string> files;
+  for (const char* name : {"a.tga", "b.tga", "c.tga", "mark.tga"}) {
+    files.push_back(dir.file(name));
+    qvtest::WriteFile(files.back(), std::string(64, '\x11'));
+  }
+  const std::string mark = files.back();
+  files.pop_back();
+  ConversionOptions options;
+  options.defaultEffects.SetDefaults();
+  options.defaultEffects.showImage = true;
+  options.outputFolder = outDir;
+  options.overwrite = 1;
+  options.outputFormat = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present);
+    options.defaultEffects.watermarkImagePath = present ? mark : dir.file("gone.tga");
+    gCalls = {};
+    QVConversionJob job(&files, &options, nullptr, 2);
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(0, RunBatchConversion(progress, job));
+    EXPECT_EQ(present ? 3u : 0u, job.convertedCount);
+    EXPECT_EQ(present ? 0u : 3u, job.failedCount);
+    EXPECT_EQ(present ? 4 : 0, gCalls.decodes);
+    for (const std::string& file : files) {
+      if (present) break;
+      QVConversionJobItem item;
+      item.sourcePath = file;
+      item.outputFolder = outDir;
+      item.options = &options;
+      item.job = &job;
+      EXPECT_EQ(kFileStatusWatermarkFailed, ConvertFile(progress, item));
+    }
+  }
+  EXPECT_STREQ("Watermark image failed to load.", GetFileStatusText(kFileStatusWatermarkFailed));
+  UnregisterImageCodec(kImageCodecTGA);
+  ASSERT_TRUE(RegisterBuiltinCodecs());
 }
 
 }  // namespace

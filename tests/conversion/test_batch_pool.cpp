@@ -152,7 +152,7 @@ TEST(BatchConversionJobAnswers, CountersPostsAndStopsFollowTheStatusTable) {
       {9, false, true, false},  {13, false, false, false}, {14, false, false, true},
       {15, false, true, true},  {16, false, true, true},   {17, false, true, false},
       {18, false, true, false}, {19, false, false, true},  {20, false, false, true},
-      {22, false, false, true},
+      {22, false, true, false},  {23, false, false, true},
   };
   for (const Case& c : cases) {
     ConversionOptions options;

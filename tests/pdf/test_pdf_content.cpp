@@ -265,6 +265,19 @@ TEST(PdfContentText, Type3GlyphsAdvanceByTheirProcedureWidthAndCannotCallThemsel
     EXPECT_DOUBLE_EQ(run.tmX, 6);
   }
   {
+    // Procedures that restore more states than they saved, or leave some saved: the caller's
+    // states and the text position survive both.
+    for (const std::string unbalanced : {"Q Q 500 0 d0", "500 0 d0 q q q 1 0 0 rg"}) {
+      procedure->decoded.data.Attach(NewArrayChecked<uint8_t>(unbalanced.size()));
+      memcpy(procedure->decoded.data.Get(), unbalanced.data(), unbalanced.size());
+      procedure->decoded.length = unbalanced.size();
+      GlyphDevice device;
+      const TextRun run = RunText(fonts, "q BT /F1 12 Tf (ab) Tj", &device);
+      EXPECT_DOUBLE_EQ(run.tmX, 12) << unbalanced;
+      EXPECT_EQ(device.GetSavedStateCount(), 1u) << unbalanced;
+    }
+  }
+  {
     GlyphDevice device;
     device.supports = false;
     EXPECT_EQ(RunText(fonts, "BT /F1 12 Tf (a) Tj ET", &device).error,
@@ -335,10 +348,11 @@ TEST(PdfContentHostile, RecursiveFormsPatternsAndHugeImagesEndCleanly) {
        OnePage("/Pattern cs /P1 scn 0 0 100 100 re f", "<< /Pattern << /P1 5 0 R >> >>",
                {{5, "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1e30 10] /XStep 1e-30 /YStep 1e30 "
                     "/Resources << >> /Length 13 >>\nstream\n0 0 5 5 re f\nendstream"}}), 0},
+      // Refused (too many pixels): left out, the page still ends well.
       {"an image of 100000 x 100000 pixels",
        OnePage("q 100 0 0 100 0 0 cm /I Do Q", "<< /XObject << /I 5 0 R >> >>",
                {{5, "<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /BitsPerComponent 8 "
-                    "/ColorSpace /DeviceGray /Length 4 >>\nstream\nabcd\nendstream"}}), 2},
+                    "/ColorSpace /DeviceGray /Length 4 >>\nstream\nabcd\nendstream"}}), 0},
       {"a chain of forms that multiplies", FormChain(), 0},
       {"a singular matrix and huge coordinates",
        OnePage("0 0 0 0 5 5 cm 0 0 10 10 re f Q 1e38 1e38 m -1e38 1 l 5 -1e38 l f 0 0 m 1e300 1e300 l S",
@@ -347,9 +361,6 @@ TEST(PdfContentHostile, RecursiveFormsPatternsAndHugeImagesEndCleanly) {
   for (const auto& c : cases) {
     std::string error;
     EXPECT_EQ(RenderOnce(c.pdf, &error), c.result) << c.name << ": " << error;
-    if (c.result == 2) {
-      EXPECT_EQ(error, "Invalid image data") << c.name;
-    }
     qvtest::SaveFuzzSeed("pdf_content", std::string(c.name).substr(0, 16), c.pdf);
   }
 }

@@ -195,28 +195,46 @@ TEST(PDFPageTree, CountsKidsAndInheritance) {
        "",
        3,
        {kPDFKindDictionary, kPDFKindNull, kPDFKindDictionary}},
+      // Trees other readers open (qpdf, pdfinfo, mutool give their pages): nodes without Type
+      // are told by their own Kids, and loops are passed over.
       {"no Type anywhere",
        {{2, "<< /Kids [3 0 R] /Count 1 >>"}, {3, "<< /MediaBox [0 0 1 1] >>"}},
-       2,
-       "An illegal page node is found.",
+       0,
+       "",
        1,
-       {}},
+       {kPDFKindDictionary}},
       {"a page without Type under a Pages node",
        {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}, {3, "<< /MediaBox [0 0 1 1] >>"}},
-       2,
-       "The PDF Document is corrupted",
+       0,
+       "",
        1,
-       {}},
+       {kPDFKindDictionary}},
+      {"a node without Type between the root and its pages",
+       {{2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+        {3, "<< /Kids [4 0 R] >>"},
+        {4, "<< /Type /Page >>"},
+        {5, "<< /MediaBox [0 0 1 1] >>"}},
+       0,
+       "",
+       2,
+       {kPDFKindDictionary, kPDFKindDictionary}},
       {"a node that lists itself",
        {{2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>"}, {3, "<< /Type /Page >>"}},
+       0,
+       "",
        2,
-       "The PDF Document is corrupted",
-       2,
-       {}},
+       {kPDFKindDictionary, 0}},
       {"two nodes that list each other",
        {{2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
         {3, "<< /Type /Pages /Kids [4 0 R 2 0 R] /Count 2 >>"},
         {4, "<< /Type /Page >>"}},
+       0,
+       "",
+       2,
+       {kPDFKindDictionary, 0}},
+      {"a loop with nothing else",
+       {{2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
+        {3, "<< /Type /Pages /Kids [2 0 R] /Count 2 >>"}},
        2,
        "The PDF Document is corrupted",
        2,
@@ -295,8 +313,8 @@ TEST(PDFPageTree, HostileTreesEndQuickly) {
       {5, "[<< /Type /Pages /Kids 5 0 R >> << /Type /Pages /Kids 5 0 R >> 6 0 R]"},
       {6, "<< /Type /Page >>"}};
   Opened cycle(TreeFile(direct));
-  EXPECT_EQ(cycle.result, 2);
-  EXPECT_EQ(cycle.Error(), "The PDF Document is corrupted");
+  EXPECT_EQ(cycle.result, 0) << cycle.Error();
+  EXPECT_EQ(cycle.document.GetPage(1)->GetKind(), kPDFKindDictionary);
 
   Opened huge(TreeFile(
       {{2, "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>"}, {3, "<< /Type /Page >>"}}));

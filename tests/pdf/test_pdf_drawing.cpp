@@ -432,25 +432,36 @@ TEST(PdfDrawingPages, CancellationAndFailuresLeaveEmptySlots) {
   ASSERT_EQ(cancelled.drawing.GetPageCount(), 3u);
   for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(cancelled.drawing.GetPage(i), nullptr);
 
-  // A page whose image cannot be decoded fails; the page before stays.
-  pdftest::PdfBuilder b;
-  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
-  b.Stream(4, "", "0 0 10 10 re f");
-  b.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R "
-              "/Resources << /XObject << /Im 7 0 R >> >> >>");
-  b.Stream(6, "", "q 50 0 0 50 0 0 cm /Im Do Q");
-  b.Stream(7, "/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 "
-              "/ColorSpace /DeviceRGB /Filter /FlateDecode",
-           "this is not deflate data");
-  b.ClassicXref("/Root 1 0 R");
-  Converted failed(b.Bytes());
-  EXPECT_EQ(failed.result, 2);
-  ASSERT_EQ(failed.drawing.GetPageCount(), 2u);
-  EXPECT_NE(failed.drawing.GetPage(0), nullptr);
-  EXPECT_EQ(failed.drawing.GetPage(1), nullptr);
-  EXPECT_STRNE(failed.document.GetErrorText(), "");
+  // A page whose only content stream cannot be decoded fails; the page before stays. An image
+  // that cannot be decoded is only left out of its page.
+  for (const bool brokenContent : {true, false}) {
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+    b.Stream(4, "", "0 0 10 10 re f");
+    b.Object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R "
+                "/Resources << /XObject << /Im 7 0 R >> >> >>");
+    if (brokenContent)
+      b.Stream(6, "/Filter /FlateDecode", "this is not deflate data");
+    else
+      b.Stream(6, "", "q 50 0 0 50 0 0 cm /Im Do Q 0 0 10 10 re f");
+    b.Stream(7, "/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 "
+                "/ColorSpace /DeviceRGB /Filter /FlateDecode",
+             "this is not deflate data");
+    b.ClassicXref("/Root 1 0 R");
+    Converted converted(b.Bytes());
+    ASSERT_EQ(converted.drawing.GetPageCount(), 2u);
+    EXPECT_NE(converted.drawing.GetPage(0), nullptr);
+    if (!brokenContent) {
+      EXPECT_EQ(converted.result, 0) << converted.document.GetErrorText();
+      EXPECT_NE(converted.drawing.GetPage(1), nullptr);
+      continue;
+    }
+    EXPECT_EQ(converted.result, 2);
+    EXPECT_EQ(converted.drawing.GetPage(1), nullptr);
+    EXPECT_STRNE(converted.document.GetErrorText(), "");
+  }
 }
 
 namespace {

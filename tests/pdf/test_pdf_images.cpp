@@ -278,6 +278,52 @@ TEST(PDFImageDecoding, PixelBudgetShrinksWhileUnpacking) {
   EXPECT_EQ(Pixel(out, 999, 749)[0], 255);
 }
 
+TEST(PDFImageDecoding, PixelBudgetHoldsForThinImages) {
+  // A side shorter than the square block no longer lifts the budget: the long side shrinks the
+  // rest, and rows past a one-byte stream cost nothing each.
+  std::string stripes;  // 2 x 40000 grey: top half black, bottom half white
+  stripes.reserve(80000);
+  for (int y = 0; y < 40000; ++y) stripes += y < 20000 ? std::string(2, '\0') : std::string(2, '\xFF');
+  ObjectFile f({
+      ImageStream("/Width 2 /Height 50000000 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"),
+      ImageStream("/Width 50000000 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"),
+      "stream:/Type /XObject /Subtype /Image /Width 2 /Height 40000 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Filter /FlateDecode\n" + pdftest::Deflate(stripes),
+      ImageStream("/Width 3 /Height 30000000 /ImageMask true", "\xFF"),
+  });
+  const struct {
+    int number;
+    uint32_t budget;
+    int width, height;
+  } cases[] = {{1, 65536, 1, 65530}, {2, 4096, 4095, 1}, {3, 1000, 1, 1000}};
+  for (const auto& c : cases) {
+    LImageBuffer out;
+    ASSERT_EQ(DecodeImage(f, out, c.budget, c.number), 0) << c.number;
+    EXPECT_LE(static_cast<uint64_t>(out.GetWidth()) * out.GetHeight(), c.budget) << c.number;
+    EXPECT_EQ(out.GetWidth(), c.width) << c.number;
+    EXPECT_GE(out.GetHeight(), c.height - 1) << c.number;
+    EXPECT_LE(out.GetHeight(), c.height + 1) << c.number;
+  }
+  LImageBuffer stripesOut;
+  ASSERT_EQ(DecodeImage(f, stripesOut, 1000, 3), 0);
+  EXPECT_EQ(Pixel(stripesOut, 0, 0)[0], 0);
+  EXPECT_EQ(Pixel(stripesOut, 0, stripesOut.GetHeight() - 1)[0], 255);
+  LImageBuffer thin;
+  ASSERT_EQ(DecodeImage(f, thin, 65536, 1), 0);
+  // One grey pixel among 1526 white ones, then white where the data has ended.
+  EXPECT_EQ(Pixel(thin, 0, 0), (std::vector<int>{254, 254, 254}));
+  EXPECT_EQ(Pixel(thin, 0, thin.GetHeight() - 1), (std::vector<int>{255, 255, 255}));
+
+  LPDFHolder<LPDFStream> stream = f.Stream(4);
+  LPDFImage mask(&f.file);
+  ASSERT_TRUE(mask.LoadFromStream(stream.Get()));
+  mask.SetPixelBudget(65536);
+  LImageBuffer painted;
+  LRGBColor fill;
+  ASSERT_EQ(mask.DecodeStencilMask(nullptr, painted, fill), 0);
+  EXPECT_LE(static_cast<uint64_t>(painted.GetWidth()) * painted.GetHeight(), 65536u);
+}
+
 TEST(PDFImageDecoding, IccBasedSrgbImageMatchesDeviceRgb) {
   // The same samples under the sRGB profile and as device RGB: within one level everywhere.
   std::string data;

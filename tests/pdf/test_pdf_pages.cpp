@@ -1,6 +1,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -128,6 +129,25 @@ TEST_F(PdfPages, PagesLoadAsFramesLikePdftoppm) {
   LImageBuffer page;
   ASSERT_EQ(reader.DecodeFrame(nullptr, &page, 1), 0);
   ExpectLikePdftoppm(pdftoppm, path, 1, 72, page);
+}
+
+// A path relative to the working folder opens as the absolute one does.
+TEST_F(PdfPages, RelativePathsOpen) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  MakeTwoPagePdf(dir.file("two.pdf"));
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  LImageFileReader reader;
+  const int opened = reader.Open(nullptr, "two.pdf", 1000);
+  LImageBuffer page;
+  const int decoded = opened == 0 ? reader.DecodeFrame(nullptr, &page, 2) : -1;
+  reader.Close();
+  ASSERT_EQ(chdir(previous), 0);
+  ASSERT_EQ(opened, 0);
+  ASSERT_EQ(decoded, 0);
+  ExpectLikePdftoppm(pdftoppm, dir.file("two.pdf"), 2, 72, page);
 }
 
 TEST_F(PdfPages, RotationInfoTextAndDamage) {

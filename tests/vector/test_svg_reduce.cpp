@@ -115,6 +115,52 @@ TEST(SvgReduceDocuments, FixturesShrinkAndDrawTheSame) {
   }
 }
 
+// Documents whose reduction used to change the picture: another encoding, preserved white
+// space, an element given through an entity. Each must draw exactly as its original
+// (rsvg-convert, ImageMagick's absolute error count).
+TEST(SvgReduceDocuments, EncodingsPreservedSpaceAndMarkupEntitiesDrawTheSame) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"80\">\n";
+  const std::string text = "<text x=\"4\" y=\"40\" font-family=\"DejaVu Sans\" font-size=\"20\"";
+  struct Case {
+    const char* name;
+    std::string svg;
+    const char* expected;  // in the reduced text
+  } cases[] = {
+      // "Łódź" in ISO-8859-2 bytes.
+      {"latin2",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\n" + head + text + ">\xA3\xF3" "d\xBC</text>\n</svg>",
+       "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+      {"preserve",
+       head + text + " xml:space=\"preserve\">  a    b\t c  </text>\n</svg>", "&#32;"},
+      {"entity",
+       "<!DOCTYPE svg [\n  <!ENTITY Box \"<rect x='10' y='10' width='50' height='50' fill='green'/>\">\n"
+       "  <!ENTITY Two \"&Box;<circle cx='120' cy='40' r='20' fill='blue'/>\">\n]>\n" +
+           head + "&Two;\n</svg>",
+       "<circle"},
+  };
+  qvtest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.file(std::string(c.name) + ".svg");
+    const std::string reduced = dir.file(std::string(c.name) + ".min.svg");
+    // A comment to drop, so that the reduced text is the shorter one and is written.
+    std::string svg = c.svg;
+    svg.insert(svg.rfind("</svg>"), "<!--" + std::string(200, 'x') + "-->\n");
+    ASSERT_TRUE(qvtest::WriteFile(source, svg));
+    ASSERT_EQ(ReduceSvgFile(nullptr, source.c_str(), reduced.c_str()), 0);
+    const std::string written = qvtest::ReadFile(reduced);
+    EXPECT_NE(written.find(c.expected), std::string::npos) << written;
+    EXPECT_EQ(written.find("&lt;"), std::string::npos) << written;
+    ASSERT_TRUE(svgtest::RsvgToPng(source, source + ".png"));
+    ASSERT_TRUE(svgtest::RsvgToPng(reduced, reduced + ".png")) << written;
+    const qvtest::ToolResult run =
+        qvtest::RunTool({compare, "-metric", "AE", source + ".png", reduced + ".png", "null:"});
+    EXPECT_EQ(run.errorOutput, "0") << written;
+  }
+}
+
 TEST(SvgReduceDocuments, LinesJoinAndFilesRoundTrip) {
   EXPECT_EQ(Reduce("<a>\n  <b/>\n  text\n</a>"), "<a><b/> text</a>");
   qvtest::TempDir dir;

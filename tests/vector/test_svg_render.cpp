@@ -34,6 +34,27 @@ TEST(SvgRenderFixtures, MatchRsvgConvertWithinTheirBounds) {
   }
 }
 
+// Elements named through a prefix bound to the SVG namespace, the root included, draw as
+// rsvg-convert draws them; a prefix bound elsewhere names no SVG element.
+TEST(SvgRenderFixtures, PrefixedSvgElementsDrawLikeRsvgConvert) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  const std::string svg =
+      "<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" xmlns:o=\"urn:other\" width=\"60\" "
+      "height=\"40\"><svg:rect width=\"60\" height=\"40\" fill=\"white\"/>"
+      "<svg:g fill=\"blue\"><svg:rect x=\"5\" y=\"5\" width=\"20\" height=\"10\"/>"
+      "<o:rect x=\"30\" y=\"5\" width=\"20\" height=\"10\"/></svg:g>"
+      "<p:circle xmlns:p=\"http://www.w3.org/2000/svg\" cx=\"45\" cy=\"28\" r=\"8\" "
+      "fill=\"red\"/></svg:svg>";
+  qvtest::TempDir dir;
+  ASSERT_TRUE(qvtest::WriteFile(dir.file("p.svg"), svg));
+  ASSERT_TRUE(svgtest::RenderSvgToPng(svg, dir.file("ours.png")));
+  ASSERT_TRUE(svgtest::RsvgToPng(dir.file("p.svg"), dir.file("theirs.png")));
+  const double rmse = svgtest::Rmse(dir.file("ours.png"), dir.file("theirs.png"));
+  EXPECT_GE(rmse, 0);
+  EXPECT_LE(rmse, 0.02);
+}
+
 TEST(SvgRenderFixtures, PageSizeViewBoxAndAspectRatio) {
   struct Case {
     const char* svg;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/files/LBufferedFileReader.h"
 #include "base/strings/LUnicode.h"
@@ -69,6 +71,43 @@ ElementKind KindOf(const char* name) {
 
 }  // namespace
 
+namespace {
+
+// Elements named with a prefix bound to the SVG namespace ("svg:rect" under
+// xmlns:svg="http://www.w3.org/2000/svg") are SVG's own: their names lose the prefix.
+void DropSvgNamespacePrefixes(LXmlNode& document) {
+  static const char kSvgNamespace[] = "http://www.w3.org/2000/svg";
+  struct Scope {
+    LXmlNode* node;
+    std::vector<std::string> prefixes;
+  };
+  std::vector<Scope> pending{{&document, {}}};
+  while (!pending.empty()) {
+    Scope scope = std::move(pending.back());
+    pending.pop_back();
+    for (LXmlNode* child = scope.node->children; child; child = child->next) {
+      if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
+      std::vector<std::string> prefixes = scope.prefixes;
+      for (const LStringMapNode* a = child->attributes.First(); a; a = LStringMap::Next(a)) {
+        if (strncmp(a->key.CStr(), "xmlns:", 6) == 0 && a->value &&
+            strcmp(a->value->CStr(), kSvgNamespace) == 0) {
+          prefixes.emplace_back(a->key.CStr() + 6);
+        }
+      }
+      if (const char* colon = strchr(child->name, ':')) {
+        const std::string prefix(child->name, size_t(colon - child->name));
+        if (std::find(prefixes.begin(), prefixes.end(), prefix) != prefixes.end()) {
+          const std::string local = colon + 1;
+          child->SetName(local.c_str());
+        }
+      }
+      if (child->children) pending.push_back({child, std::move(prefixes)});
+    }
+  }
+}
+
+}  // namespace
+
 std::string svg::ParseUrlReference(const char* text, const char** rest) {
   if (rest) *rest = text;
   const char* p = text;
@@ -126,8 +165,10 @@ int LSVGReader::ParseSource(LProgressHandler* progress) {
   char error[260];
   const int result =
       ParseXmlTextWithEntities(document_, text.c_str(), progress, error, kSvgEntityBudget, true);
+  if (result == 0 && text.find("xmlns:") != std::string::npos) DropSvgNamespacePrefixes(document_);
   return result;
 }
+
 
 // ---- Building --------------------------------------------------------------------------------
 

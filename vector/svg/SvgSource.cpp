@@ -1,5 +1,6 @@
 #include "vector/svg/SvgSource.h"
 
+#include <iconv.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -70,6 +71,25 @@ std::string DeclaredEncoding(const std::string& text) {
   return name;
 }
 
+// Converts text in the named encoding to UTF-8 through the C library; false when the encoding
+// is unknown or the text is not valid in it.
+bool ConvertToUtf8(const std::string& encoding, std::string* text) {
+  iconv_t converter = iconv_open("UTF-8", encoding.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(text->size() * 3 + 16, '\0');
+  char* in = text->data();
+  size_t inLeft = text->size();
+  char* at = out.data();
+  size_t outLeft = out.size();
+  const bool ok = iconv(converter, &in, &inLeft, &at, &outLeft) != size_t(-1) && inLeft == 0 &&
+                  iconv(converter, nullptr, nullptr, &at, &outLeft) != size_t(-1);
+  iconv_close(converter);
+  if (!ok) return false;
+  out.resize(out.size() - outLeft);
+  text->swap(out);
+  return true;
+}
+
 // Brings the text to UTF-8: UTF-16 with a byte-order mark and declared single-byte Latin
 // encodings are converted, a UTF-8 mark dropped, and any byte sequence that is not UTF-8 becomes
 // U+FFFD, so every later step sees well-formed text.
@@ -104,6 +124,16 @@ void NormalizeSvgEncoding(std::string* text) {
   const bool latin = encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1" ||
                      encoding == "iso-8859-15" || encoding == "windows-1252" ||
                      encoding == "cp1252" || encoding == "iso_8859-1";
+  // Any other declared encoding the C library knows is converted whole, and then declared as
+  // what it has become.
+  if (!latin && !encoding.empty() && encoding != "utf-8" && encoding != "utf8" &&
+      ConvertToUtf8(encoding, text)) {
+    const size_t at = text->find("encoding");
+    const size_t q = text->find_first_of("\"'", at);
+    const size_t close = q == std::string::npos ? q : text->find((*text)[q], q + 1);
+    if (close != std::string::npos) text->replace(q + 1, close - q - 1, "UTF-8");
+    return;
+  }
   b = reinterpret_cast<const unsigned char*>(text->data());
   const size_t size = text->size();
   size_t i = 0;

@@ -732,9 +732,13 @@ void WriteAttributeValue(std::string& out, const char* value) {
   }
 }
 
-void WriteText(std::string& out, const char* text) {
+// With keepBlankRuns every blank after the first of a run is a character reference, which the
+// joining of lines leaves alone.
+void WriteText(std::string& out, const char* text, bool keepBlankRuns = false) {
   for (const char* p = text; *p; ++p) {
-    if (*p == '&') {
+    if (keepBlankRuns && *p == ' ' && p != text && p[-1] == ' ') {
+      out += "&#32;";
+    } else if (*p == '&') {
       out += "&amp;";
     } else if (*p == '<') {
       out += "&lt;";
@@ -771,7 +775,7 @@ void WriteNode(std::string& out, const LXmlNode& node, bool inText, bool preserv
       if (!preserve && c == ' ' && !kept.empty() && kept.back() == ' ') continue;
       kept += c;
     }
-    WriteText(out, kept.c_str());
+    WriteText(out, kept.c_str(), preserve);
     return;
   }
   out += '<';
@@ -817,6 +821,50 @@ void WriteNode(std::string& out, const LXmlNode& node, bool inText, bool preserv
   out += '>';
 }
 
+// Entities of the internal subset whose replacement is markup are put in place before the
+// document is read, so the elements they hold are written as elements rather than as escaped
+// text. Nested ones are expanded a few levels deep; false when the expansion passes the budget.
+bool ExpandMarkupEntities(std::string& text, uint64_t budget) {
+  const size_t doctype = text.find("<!DOCTYPE");
+  if (doctype == std::string::npos) return true;
+  const size_t open = text.find_first_of("[>", doctype);
+  if (open == std::string::npos || text[open] != '[') return true;
+  size_t close = text.find(']', open);
+  while (close != std::string::npos) {
+    size_t after = close + 1;
+    while (after < text.size() && static_cast<unsigned char>(text[after]) <= ' ') ++after;
+    if (after < text.size() && text[after] == '>') break;
+    close = text.find(']', close + 1);
+  }
+  if (close == std::string::npos) return true;
+  LStringMap entities;
+  if (!ReadXmlEntityDeclarations(text.substr(open, close - open).c_str(), entities)) return false;
+  std::vector<std::pair<std::string, std::string>> markup;
+  for (const LStringMapNode* e = entities.First(); e; e = LStringMap::Next(e)) {
+    const char* value = e->value ? e->value->CStr() : "";
+    if (strchr(value, '<')) markup.emplace_back("&" + std::string(e->key.CStr()) + ";", value);
+  }
+  if (markup.empty()) return true;
+  const size_t bodyStart = text.find('>', close) + 1;
+  std::string body = text.substr(bodyStart);
+  uint64_t added = 0;
+  for (int level = 0; level < 8; ++level) {
+    bool changed = false;
+    for (const auto& [reference, value] : markup) {
+      for (size_t at = body.find(reference); at != std::string::npos;
+           at = body.find(reference, at + value.size())) {
+        added += value.size();
+        if (added > budget) return false;
+        body.replace(at, reference.size(), value);
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  text.replace(bodyStart, std::string::npos, body);
+  return true;
+}
+
 }  // namespace
 
 int ReduceSvgText(LProgressHandler* progress, const std::string& source, std::string* out) {
@@ -829,6 +877,7 @@ int ReduceSvgText(LProgressHandler* progress, const std::string& source, std::st
   NormalizeSvgEncoding(&text);
   const std::string original = text;
   if (RemoveSVGComments(progress, text) != 0) return 1;
+  if (!ExpandMarkupEntities(text, kSvgEntityBudget)) return 2;
   LXmlNode document;
   const int parsed =
       ParseXmlTextWithEntities(document, text.c_str(), progress, nullptr, kSvgEntityBudget, true);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/windows/paint/LImageBufferPaintContext.h"
@@ -20,6 +21,45 @@ constexpr uint64_t kMaxCells = 0x20000000 / 2;
 
 inline uint64_t Luma(uint8_t r, uint8_t g, uint8_t b) {
   return uint64_t((0.2126 * r + 0.7152 * g) + 0.0722 * b);
+}
+
+// Shrinks a 32-bit picture at least twice in each direction by averaging the source pixels of
+// every cell, on all cores: one pass over the pixels, where the resizer would filter. False
+// when the picture is not of that kind.
+bool ShrinkByAveraging(const LImageBuffer& source, LImageBuffer& out, int width, int height) {
+  const int w = source.GetWidth(), h = source.GetHeight();
+  if (source.GetPixelFormat() != PixelFormatBGRA32 || !source.GetPixels() || w < 2 * width ||
+      h < 2 * height || !out.Create(width, height, PixelFormatBGRA32) || !out.HasPixelMemory()) {
+    return false;
+  }
+  std::vector<int> columnStart(size_t(width) + 1);
+  for (int x = 0; x <= width; ++x) columnStart[size_t(x)] = int(int64_t(x) * w / width);
+  LParallelBands::Run(height, 1, 1, [&](int first, int end) {
+    std::vector<uint64_t> sums(size_t(width) * 4);
+    for (int oy = first; oy < end; ++oy) {
+      const int y0 = int(int64_t(oy) * h / height), y1 = int(int64_t(oy + 1) * h / height);
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = source.GetPixels() + uint64_t(y) * source.GetStride();
+        for (int ox = 0; ox < width; ++ox) {
+          uint64_t* sum = &sums[size_t(ox) * 4];
+          const uint8_t* p = row + 4 * columnStart[size_t(ox)];
+          const uint8_t* stop = row + 4 * columnStart[size_t(ox) + 1];
+          uint64_t b = 0, g = 0, r = 0, a = 0;
+          for (; p < stop; p += 4) b += p[0], g += p[1], r += p[2], a += p[3];
+          sum[0] += b, sum[1] += g, sum[2] += r, sum[3] += a;
+        }
+      }
+      uint8_t* target = out.GetWritablePixels() + uint64_t(oy) * out.GetStride();
+      for (int ox = 0; ox < width; ++ox) {
+        const uint64_t count =
+            uint64_t(y1 - y0) * uint64_t(columnStart[size_t(ox) + 1] - columnStart[size_t(ox)]);
+        for (int c = 0; c < 4; ++c)
+          target[4 * ox + c] = uint8_t((sums[size_t(ox) * 4 + size_t(c)] + count / 2) / count);
+      }
+    }
+  });
+  return true;
 }
 
 }  // namespace
@@ -153,10 +193,13 @@ int QVASCIIImageGenerator::Convert(LProgressHandler& progress, const LImageBuffe
   const int scale = high ? 2 : 1;
 
   LImageBuffer resized;
-  const int resizedResult =
-      ResizeImageWithProgress(&progress, source, resized, int(columns) * scale, int(lines) * scale,
-                              false, ResampleMethodSmooth);
-  if (resizedResult != 0) return resizedResult;
+  if (progress.IsCancelled()) return 1;
+  if (!ShrinkByAveraging(source, resized, int(columns) * scale, int(lines) * scale)) {
+    const int resizedResult = ResizeImageWithProgress(
+        &progress, source, resized, int(columns) * scale, int(lines) * scale, false,
+        ResampleMethodSmooth);
+    if (resizedResult != 0) return resizedResult;
+  }
   LImageBuffer converted;
   const LImageBuffer* pixels = &resized;
   if (resized.GetPixelFormat() != PixelFormatBGRA32) {

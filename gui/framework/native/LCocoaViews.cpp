@@ -516,11 +516,18 @@ void LCocoaWindowContentView::SetEnabled(bool on) {
 
 void LCocoaWindowContentView::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
   if (!IsOpaque()) return;
+  if (backgroundPainter) {
+    backgroundPainter->OnContentViewDraw(context, GetBounds());
+    return;
+  }
   double g = hasDarkBackground ? kDarkGrey : kLightBackground;
   context.FillRect(dirty, g, g, g);
 }
 
-void LCocoaWindowContentView::FrameDidChange(const AKRect&) { RedisplayViewTree(this); }
+void LCocoaWindowContentView::FrameDidChange(const AKRect&) {
+  if (backgroundPainter) backgroundPainter->OnContentViewFrameChanged();
+  RedisplayViewTree(this);
+}
 
 // ---- scroll view
 

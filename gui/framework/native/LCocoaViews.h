@@ -194,6 +194,15 @@ class LCocoaPaintControlImpl : public LCocoaViewBase {
   bool ignoresMouseEvents = false;
 };
 
+// A painter of a content view's background (the window layer's background painter): when set,
+// it draws the background instead of the plain window colour and hears of frame changes.
+class LContentViewPainter {
+ public:
+  virtual ~LContentViewPainter() = default;
+  virtual void OnContentViewDraw(AKGraphicsContext& context, const AKRect& bounds) = 0;
+  virtual void OnContentViewFrameChanged() = 0;
+};
+
 class LCocoaWindowContentView : public LCocoaViewBase {
  public:
   LCocoaWindowContentView(const AKRect& frame, LWindow* window);
@@ -209,6 +218,7 @@ class LCocoaWindowContentView : public LCocoaViewBase {
   bool enabled = true;
   bool isParentEmbeddedWindow = false;
   bool hasDarkBackground = false;
+  LContentViewPainter* backgroundPainter = nullptr;  // not owned
 };
 
 class LScrollerCornerView : public AKView {

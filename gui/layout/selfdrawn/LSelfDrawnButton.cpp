@@ -39,6 +39,20 @@ LFontDescription SelfDrawnFont(const LSelfDrawnFontRecord& record, const LSelfDr
   return d;
 }
 
+LTextBox SelfDrawnTextBox(float l, float t, float r, float b) {
+  LTextBox box;
+  box.left = l;
+  box.top = t;
+  box.right = r;
+  box.bottom = b;
+  return box;
+}
+
+void FillSelfDrawnRect(LPaintContext* pc, const LGuiColor& c, float l, float t, float r, float b) {
+  LGuiSolidBrush brush(WithAlpha(c, 255));
+  pc->FillRect(&brush, l, t, r - l, b - t);
+}
+
 int ApplySelfDrawnFontMessage(LSelfDrawnMessage& m, LSelfDrawnFontRecord* font, bool* applied) {
   *applied = false;
   const void* p = m.GetStruct(sizeof *font, true);
@@ -83,19 +97,11 @@ void StrokeSelfDrawnFrame(LPaintContext* pc, const float b[4], const LGuiColor& 
 
 namespace {
 
-LTextBox Box(float l, float t, float r, float b) {
-  LTextBox box;
-  box.left = l;
-  box.top = t;
-  box.right = r;
-  box.bottom = b;
-  return box;
-}
+LTextBox Box(float l, float t, float r, float b) { return SelfDrawnTextBox(l, t, r, b); }
 
 void FillBounds(LPaintContext* pc, const float b[4], const LGuiColor& c) {
   pc->SetShouldAntialias(false);
-  LGuiSolidBrush brush(WithAlpha(c, 255));
-  pc->FillRect(&brush, b[0], b[1], b[2] - b[0], b[3] - b[1]);
+  FillSelfDrawnRect(pc, c, b[0], b[1], b[2], b[3]);
   pc->SetShouldAntialias(true);
 }
 

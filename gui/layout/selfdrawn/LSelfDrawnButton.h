@@ -6,6 +6,7 @@
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/layout/LSelfDrawnMessage.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
+#include "gui/windows/paint/LPaintContext.h"
 
 enum : int32_t {
   SDM_SelectAll = 0x06000BD2,
@@ -65,6 +66,8 @@ void DrawSelfDrawnFocusRing(LPaintContext* context, const float rect[4], float s
 // A colour pair of the light and the dark look, chosen by the theme in force.
 LGuiColor SelfDrawnThemeColor(uint8_t light, uint8_t dark);
 LGuiColor SelfDrawnThemeColor(const LGuiColor& light, const LGuiColor& dark);
+LTextBox SelfDrawnTextBox(float left, float top, float right, float bottom);
+void FillSelfDrawnRect(LPaintContext* context, const LGuiColor& color, float left, float top, float right, float bottom);
 // The one-pixel frame on pixel centres around the bounds.
 void StrokeSelfDrawnFrame(LPaintContext* context, const float bounds[4], const LGuiColor& color);
 

@@ -8,6 +8,7 @@
 
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKColor.h"
@@ -242,6 +243,7 @@ int LSelfDrawnRoot::HandleMessage(LSelfDrawnMessage& m) {
 }
 
 int LSelfDrawnRoot::DispatchInputEvent(LSelfDrawnMessage& event) {
+  if (event.code == SDE_LButtonDown || event.code == SDE_RButtonDown) LSelfDrawnDropDownRoot::CloseOnPressOutside(this);
   switch (event.code) {
     case SDE_KillFocus: {
       LSelfDrawnControl* f = LookupSelfDrawnControl(focusChild);
@@ -339,6 +341,8 @@ void LSelfDrawnWindow::Initialise() {
   // The window scrolls its controls when they do not fit: two bars and the box between them.
   CreateScrollChildren();
   scrollingEnabled = true;
+  // A text view under the mouse scrolls itself before the window does.
+  wheelToChildren = true;
   CreateControls();
   UpdateScrollBars();
   const LGuiColor background = IsDarkThemeEnabled() ? MakeGuiColor(75, 75, 75) : WindowBackgroundColor();
@@ -371,6 +375,11 @@ void LSelfDrawnWindow::GetContentExtent(float out[4]) const {
   }
   out[0] = out[1] = 0;
   out[3] += bottomMargin;
+}
+
+LSelfDrawnHostWindow::~LSelfDrawnHostWindow() {
+  // A dialog that outlives its host must not keep the host's address.
+  if (dialog && dialog->hostWindow == this) dialog->UnbindHost();
 }
 
 void LSelfDrawnHostWindow::OnInitDialog() {

@@ -93,6 +93,7 @@ class LSelfDrawnWindow;
 class LSelfDrawnHostWindow : public LDialog {
  public:
   explicit LSelfDrawnHostWindow(LSelfDrawnWindow* dialog) : dialog(dialog) {}
+  ~LSelfDrawnHostWindow() override;
   void OnInitDialog() override;
   void OnSize(int x, int y, int width, int height) override;
   void OnCommand(int command, int extraDetail) override;

@@ -925,15 +925,34 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   const uint64_t s = SelectionMin(), e = SelectionMax();
   const char* base = text.data();
   std::string part;
-  for (const Line& l : lines) {
-    if (l.top + lineHeight_ < dirty[1] || l.top > dirty[3]) continue;
-    for (const LinePiece& p : l.pieces) {
-      if (p.right < dirty[0] || p.left > dirty[2] || p.start >= text.size()) continue;
-      if (static_cast<unsigned char>(base[p.start]) < 0x21) continue;  // blanks, tabs, breaks
-      // Only the characters that show; runs of a long line may be far wider than the field.
+  auto breaksRun = [&](const LinePiece& p) {
+    const char c = base[p.start];
+    return p.start >= text.size() || c == '\t' || c == '\n' || c == '\r';
+  };
+  // Lines lie top to bottom: start at the first one that reaches the dirty area.
+  auto firstLine = std::lower_bound(lines.begin(), lines.end(), dirty[1] - lineHeight_,
+                                    [](const Line& l, float y) { return l.top < y; });
+  for (auto li = firstLine; li != lines.end() && li->top <= dirty[3]; ++li) {
+    const Line& l = *li;
+    const size_t count = l.pieces.size();
+    for (size_t i = 0; i < count;) {
+      if (breaksRun(l.pieces[i])) {
+        ++i;
+        continue;
+      }
+      // Words and the blanks between them go out as one text: one drawing call per stretch.
+      size_t j = i;
+      while (j + 1 < count && !breaksRun(l.pieces[j + 1])) ++j;
+      size_t k = i;
+      while (k < j && l.pieces[k].right < dirty[0]) ++k;  // pieces left of the area
+      const LinePiece& p = l.pieces[k];
+      const LinePiece& q = l.pieces[j];
+      i = j + 1;
+      if (q.right < dirty[0] || p.left > dirty[2]) continue;
+      // Only the characters that show; a long line may be far wider than the field.
       float x = p.left;
       uint64_t pos = p.start;
-      const uint64_t end = p.start + p.length;
+      const uint64_t end = q.start + q.length;
       while (pos < end) {
         uint64_t from = pos;
         float fromX = x;

@@ -228,6 +228,70 @@ TEST(ApngRead, AnyFrameOrderGivesTheSameFrames) {
   for (uint64_t n : {5, 3, 2, 4, 1, 5, 5}) EXPECT_EQ(opened.Frame(n), inOrder[n - 1]) << n;
 }
 
+// The chunks of a PNG file with acTL moved behind the chunk named after (its first one).
+Bytes MoveActlBehind(const Bytes& file, const char* after) {
+  Bytes actl, rest = file.substr(0, 8);
+  std::vector<Bytes> chunks;
+  for (size_t pos = 8; pos + 12 <= file.size();) {
+    const size_t size = 12 + LoadBE32(reinterpret_cast<const uint8_t*>(file.data() + pos));
+    const Bytes chunk = file.substr(pos, size);
+    if (chunk.compare(4, 4, "acTL") == 0) {
+      actl = chunk;
+    } else {
+      chunks.push_back(chunk);
+    }
+    pos += size;
+  }
+  bool placed = false;
+  for (const Bytes& chunk : chunks) {
+    rest += chunk;
+    if (!placed && chunk.compare(4, 4, after) == 0) {
+      rest += actl;
+      placed = true;
+    }
+  }
+  return rest;
+}
+
+// acTL need only come before the image data: palette animations (PLTE and tRNS first) and
+// files with the first fcTL ahead of acTL animate as apngdis shows them.
+TEST(ApngRead, ActlAfterPaletteOrFirstFrameControl) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(apngasm, "apngasm");
+  QV_REQUIRE_TOOL(apngdis, "apngdis");
+  qvtest::TempDir dir;
+  const std::string first = dir.file("f1.png"), second = dir.file("f2.png");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "8x6", "xc:red", "PNG8:" + first}).exitCode, 0);
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "8x6", "xc:blue", "-fill", "yellow", "-draw",
+                             "rectangle 2,2 5,4", "PNG8:" + second})
+                .exitCode,
+            0);
+  const std::string made = dir.file("made.png");
+  ASSERT_EQ(qvtest::RunTool({apngasm, made, first, second, "1", "10"}).exitCode, 0);
+  const Bytes original = qvtest::ReadFile(made);
+  ASSERT_NE(original.find("PLTE"), Bytes::npos);
+  ASSERT_EQ(qvtest::RunTool({apngdis, made, "e"}).exitCode, 0);
+  std::vector<std::vector<uint32_t>> expected;
+  for (int n = 1; n <= 2; ++n) {
+    LImageBuffer frame;
+    const Bytes png = qvtest::ReadFile(dir.file("e" + std::to_string(n) + ".png"));
+    ASSERT_GT(DecodeImageFromMemory(&frame, png.data(), png.size(), 7), 0);
+    expected.push_back(Words(frame));
+  }
+  for (const char* after : {"PLTE", "tRNS", "fcTL"}) {
+    SCOPED_TRACE(after);
+    Opened opened(MoveActlBehind(original, after));
+    ASSERT_EQ(opened.result, 0);
+    ASSERT_NE(dynamic_cast<LApngImageSource*>(opened.reader.source), nullptr);
+    ASSERT_EQ(opened.reader.GetFrameCount(), 2u);
+    for (uint64_t n = 1; n <= 2; ++n) EXPECT_EQ(opened.Frame(n), expected[n - 1]) << n;
+  }
+  // After the data it is no animation: the still picture is read.
+  Opened late(MoveActlBehind(original, "IDAT"));
+  ASSERT_EQ(late.result, 0);
+  EXPECT_EQ(dynamic_cast<LApngImageSource*>(late.reader.source), nullptr);
+}
+
 TEST(ApngRead, DamagedAndHostileFilesFail) {
   const std::vector<FrameSpec> frames = MixedFrames();
   const Bytes good = ApngFile(4, 3, frames);

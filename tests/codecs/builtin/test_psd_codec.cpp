@@ -91,6 +91,7 @@ struct TestLayer {
   uint8_t opacity = 255;
   int compression = 0;
   const char* signature = "8BIM";
+  Bytes tagged;  // tagged blocks after the name
 };
 
 struct TestDoc {
@@ -153,6 +154,7 @@ struct TestDoc {
         extra.push_back(static_cast<uint8_t>(name.size()));
         extra.insert(extra.end(), name.begin(), name.end());
         while ((extra.size() - 8) % 4) extra.push_back(0);
+        Append(extra, layer.tagged);
         Put(info, extra.size(), 4);
         Append(info, extra);
       }
@@ -714,6 +716,52 @@ TEST(PsdLayers, AMergedImageThatIsNotRealGivesWay) {
   d = DecodeMemory(doc.Build());
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFFFFFFFu);
+}
+
+// A tagged block of a layer: signature, key, length and data.
+Bytes TaggedBlock(const char* key, const Bytes& data) {
+  Bytes b = {'8', 'B', 'I', 'M'};
+  b.insert(b.end(), key, key + 4);
+  Put(b, data.size(), 4);
+  Append(b, data);
+  return b;
+}
+
+// Fill and shape layers hold a description instead of pixels: where one that shows has none,
+// the merged image stands, white or not real; pixel layers beside it do not change that.
+TEST(PsdLayers, FillAndShapeLayersWithoutPixelsKeepTheMergedImage) {
+  for (const char* key : {"SoCo", "GdFl", "PtFl", "vscg", "vmsk"}) {
+    SCOPED_TRACE(key);
+    TestDoc doc = LayeredDoc();  // white merged image
+    TestLayer fill;
+    fill.tagged = TaggedBlock("luni", Bytes(8, 0));
+    Append(fill.tagged, TaggedBlock(key, Bytes(24, 7)));
+    doc.layers = {fill};
+    Decoded d = DecodeMemory(doc.Build());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, 0xFFFFFFFFu));
+    // Over a pixel layer, and with a merged image said not to be real.
+    doc = LayeredDoc();
+    doc.planes[0] = Flat(8, 6, 10);
+    doc.resources = Resource(1057, {0, 0, 0, 1, 0});
+    doc.layers.push_back(fill);
+    d = DecodeMemory(doc.Build());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFF0AFFFFu);
+    // Hidden, it does not count: the pixel layers make the picture.
+    doc.layers.back().flags = 2;
+    d = DecodeMemory(doc.Build());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC80000u);
+  }
+  // A layer with other tagged blocks and no pixels is an empty layer: the composite stands.
+  TestDoc doc = LayeredDoc();
+  TestLayer empty;
+  empty.tagged = TaggedBlock("luni", Bytes(8, 0));
+  doc.layers.push_back(empty);
+  Decoded d = DecodeMemory(doc.Build());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC80000u);
 }
 
 // Documents of 16 bits keep their layers in an "Lr16" block; its negative count flags the merged

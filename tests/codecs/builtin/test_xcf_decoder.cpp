@@ -38,7 +38,8 @@ Bytes RleTile(const std::vector<uint8_t>& tile, uint32_t bpp) {
 // A document written by hand: version tag, precision (version 4 on), compression 1 (RLE) or 2
 // (zlib), layers with their properties and one level of 64 x 64 tiles.
 Bytes XcfFile(uint32_t width, uint32_t height, const std::vector<XcfLayer>& layers, int version,
-              int compression, uint32_t bytesPerChannel = 1, uint32_t precision = 150) {
+              int compression, uint32_t bytesPerChannel = 1, uint32_t precision = 150,
+              const Bytes* tileData = nullptr) {
   const bool wide = version >= 11;
   auto offset = [&](uint64_t v) { return wide ? BE32(uint32_t(v >> 32)) + BE32(uint32_t(v)) : BE32(uint32_t(v)); };
   Bytes head = version == 0 ? Bytes("gimp xcf file\0", 14)
@@ -73,7 +74,9 @@ Bytes XcfFile(uint32_t width, uint32_t height, const std::vector<XcfLayer>& laye
           const size_t from = ((r * 64 + y) * l.width + c * 64) * bpp;
           tile.insert(tile.end(), l.pixels.begin() + from, l.pixels.begin() + from + tw * bpp);
         }
-        if (compression == 1) {
+        if (tileData) {
+          tiles.push_back(*tileData);
+        } else if (compression == 1) {
           tiles.push_back(RleTile(tile, bpp));
         } else {
           LMemoryBlock out;
@@ -242,6 +245,26 @@ TEST(XcfDecode, RleOpcodesAndDamage) {
   for (const Case& c : cases) EXPECT_EQ(Decode(c.file).code, 2) << c.name;
   for (size_t length = 0; length < good.size(); ++length)
     ASSERT_EQ(Decode(good.substr(0, length)).code, 2) << "prefix of " << length;
+}
+
+// zlib tiles that would inflate to far more than their 64 x 64 pixels (a 30 KB stream per tile
+// holds 32 MB) give their tile and stop there, as a tile's size is known.
+TEST(XcfDecode, ZlibTilesStopAtTheirSize) {
+  std::vector<uint8_t> pixels = Solid(64, 64, {9, 99, 199, 255});
+  std::vector<uint8_t> bomb = pixels;
+  bomb.resize(bomb.size() + (32u << 20), 0);
+  LZlibComponent zlib;
+  LMemoryBlock packed;
+  ASSERT_EQ(zlib.Deflate(nullptr, bomb.data(), uint32_t(bomb.size()), &packed), 0);
+  const Bytes tile(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize());
+  ASSERT_LT(tile.size(), 33u * 1024);
+  std::vector<XcfLayer> layers(12, XcfLayer{64, 64, 1, pixels});
+  const Bytes file = XcfFile(64, 64, layers, 0, 2, 1, 150, &tile);
+  qvtest::SaveFuzzSeed("xcf", "zlib-tiles-beyond-their-size.xcf", file);
+  const Result r = Decode(file);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.layers, 12u);
+  EXPECT_EQ(Pixel(r, 64, 63, 63), (std::vector<uint8_t>{9, 99, 199, 255}));
 }
 
 }  // namespace

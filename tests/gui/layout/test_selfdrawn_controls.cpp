@@ -12,22 +12,16 @@
 
 #include "gui/framework/LClipboardText.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
+#include "gui/layout/selfdrawn/LSelfDrawnNotificationPanel.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "tests/gui/layout/SelfDrawnTestSupport.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 
 namespace {
 
-int Send(LSelfDrawnControl* c, int32_t code, uint64_t value = 0, uint64_t size = 0) {
-  LSelfDrawnMessage m(code, value, size);
-  return c->DispatchInputEvent(m);
-}
-
-int Message(LSelfDrawnControl* c, int32_t code, uint64_t value = 0, uint64_t size = 0) {
-  LSelfDrawnMessage m(code, value, size);
-  return c->HandleMessage(m);
-}
-
-uint64_t Point(int v) { return uint64_t(uint32_t(v)); }
+using sdtest::Message;
+using sdtest::Point;
+using sdtest::Send;
 
 void Place(LSelfDrawnControl* c, float l, float t, float r, float b) {
   float bb[4] = {l, t, r, b};
@@ -497,6 +491,75 @@ TEST_F(EditTest, CheckBoxTogglesOnAClickAndOnSpaceButNotWhenDisabled) {
   EXPECT_FALSE(c->checked);
   Message(c, SDM_SetCheck, 1);
   EXPECT_TRUE(c->checked);
+}
+
+// ---- notification panel
+
+// A container that keeps the notifications of its children.
+class NoteSink : public LSelfDrawnContainer {
+ public:
+  using LSelfDrawnContainer::LSelfDrawnContainer;
+  void OnChildCommand(int childId, int64_t argument) override { notes.push_back({childId, argument}); }
+  std::vector<std::pair<int, int64_t>> notes;
+};
+
+TEST(SelfDrawnNotificationPanel, ShowsByKindHidesByTimerAndLinksAndTellsItsParent) {
+  LSelfDrawnRoot root{700};
+  NoteSink* sink = root.CreateChild<NoteSink>(1);
+  const float b[4] = {0, 0, 400, 40};
+  LSelfDrawnNotificationPanel* panel = CreateSelfDrawnNotificationPanel(sink, 3301, b);
+  EXPECT_FALSE(panel->visible);
+  using Note = std::pair<int, int64_t>;
+  // Kind 1 without links: green band, white text, the close box only.
+  LNotificationBarContent c{"Saved.", "", 0, "", -1, 77, 1};
+  ASSERT_EQ(Message(panel, SDM_ShowPanel, reinterpret_cast<uint64_t>(&c), sizeof c), 1);
+  EXPECT_TRUE(panel->visible);
+  EXPECT_EQ(panel->backColor.green >> 8, 162);
+  EXPECT_EQ(panel->label->textColor.red >> 8, 255);
+  EXPECT_FALSE(panel->links[0]->visible || panel->links[1]->visible);
+  EXPECT_EQ(sink->notes, (std::vector<Note>{{3301, 9100}}));
+  // A malformed record changes nothing; an empty text neither.
+  EXPECT_EQ(Message(panel, SDM_ShowPanel, reinterpret_cast<uint64_t>(&c), 40), 4);
+  LNotificationBarContent empty{"", "", 0, "", 0, 0, 2};
+  Message(panel, SDM_ShowPanel, reinterpret_cast<uint64_t>(&empty), sizeof empty);
+  EXPECT_EQ(panel->kind, 1);
+  // The close box hides it and sends 9100, then the close command.
+  sink->notes.clear();
+  Send(panel->closeBox, SDE_LButtonDown, Point(2), Point(2));
+  Send(panel->closeBox, SDE_LButtonUp, Point(2), Point(2));
+  EXPECT_FALSE(panel->visible);
+  EXPECT_EQ(sink->notes, (std::vector<Note>{{3301, 9100}, {77, 0}}));
+  // Hiding a hidden panel sends nothing.
+  sink->notes.clear();
+  Message(panel, SDM_HidePanel);
+  EXPECT_TRUE(sink->notes.empty());
+  // Auto-hide: 0 never arms; 1 arms 2 ms; a second show re-arms; the timer hides.
+  struct Case {
+    int32_t ms;
+    uint32_t armed;
+  } cases[] = {{0, 0}, {1, 2}, {10000, 10000}};
+  for (const Case& k : cases) {
+    Message(panel, SDM_SetAutoHideTime, uint64_t(uint32_t(k.ms)));
+    LNotificationBarContent w{"Careful", "Undo", 501, "Details", 502, 503, 0};
+    Message(panel, SDM_ShowPanel, reinterpret_cast<uint64_t>(&w), sizeof w);
+    EXPECT_EQ(panel->armedMs, k.armed);
+    EXPECT_TRUE(panel->links[0]->visible && panel->links[1]->visible);
+    Message(panel, SDM_HidePanel);
+  }
+  Message(panel, SDM_ShowPanel, reinterpret_cast<uint64_t>(&c), sizeof c);
+  sink->notes.clear();
+  panel->OnTimer(LSelfDrawnNotificationPanel::kAutoHideTimer);
+  EXPECT_FALSE(panel->visible);
+  EXPECT_EQ(sink->notes, (std::vector<Note>{{3301, 9100}}));
+  // A link hides the panel and sends its command; disabling the panel disables its children.
+  LNotificationBarContent w{"Careful", "Undo", 501, "Details", 502, 503, 0};
+  Message(panel, SDM_ShowPanel, reinterpret_cast<uint64_t>(&w), sizeof w);
+  sink->notes.clear();
+  Send(panel->links[1], SDE_LButtonDown, Point(2), Point(2));
+  Send(panel->links[1], SDE_LButtonUp, Point(2), Point(2));
+  EXPECT_EQ(sink->notes, (std::vector<Note>{{3301, 9100}, {502, 0}}));
+  Message(panel, SDM_Enable, 0);
+  EXPECT_FALSE(panel->label->enabled || panel->links[0]->enabled || panel->closeBox->enabled);
 }
 
 }  // namespace

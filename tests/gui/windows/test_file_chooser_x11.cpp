@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "gui/windows/LFilePanels.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
@@ -156,6 +158,54 @@ TEST_F(FileChooser, OpenAndSaveThroughTheDesktopDialog) {
   EXPECT_FALSE(BrowseForSaveFileNoGroup(nullptr, kept, "Save again", keptFolder, "PNG\0*.png\0\0",
                                         ".png"));
   EXPECT_EQ(kept, dir.file("kept.png"));
+}
+
+// The save dialog's format pop-up holds the groups of the filter text, a group without any "*."
+// pattern included in its place; choosing a group changes which extensions the dialog shows,
+// and the group chosen is the one reported.
+TEST_F(FileChooser, SavePanelFormatPopUpSwitchesTheAllowedExtensions) {
+  std::vector<std::string> names;
+  std::vector<bool> shownBefore, shownAfter;
+  std::string path = dir.file("photo.png"), folder;
+  int group = 0;
+  bool saved = false;
+  auto shows = [](GtkFileFilter* filter, const char* name) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    return bool(gtk_file_filter_filter(filter, &info));
+  };
+  {
+    ChooserDriver driver(
+        "Save with a format",
+        [&](GtkFileChooser* chooser) {
+          GSList* filters = gtk_file_chooser_list_filters(chooser);
+          for (GSList* f = filters; f; f = f->next) {
+            names.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+          }
+          GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+          shownBefore = {shows(current, "a.png"), shows(current, "a.gif")};
+          // The pop-up's third group, GIF.
+          GtkFileFilter* gif = GTK_FILE_FILTER(g_slist_nth_data(filters, 3));
+          gtk_file_chooser_set_filter(chooser, gif);
+          current = gtk_file_chooser_get_filter(chooser);
+          shownAfter = {shows(current, "a.png"), shows(current, "a.gif")};
+          g_slist_free(filters);
+          gtk_file_chooser_set_current_folder(chooser, dir.path().c_str());
+          gtk_file_chooser_set_current_name(chooser, "anim.gif");
+        },
+        dir.file("anim.gif"));
+    saved = BrowseForSaveFile(nullptr, path, "Save with a format", folder,
+                              "Images\0*.png;*.jpg\0Folders\0folder\0All Files\0*.*\0GIF\0*.gif\0\0",
+                              nullptr, &group);
+    EXPECT_TRUE(driver.accepted());
+  }
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(names, (std::vector<std::string>{"Images", "Folders", "All Files", "GIF"}));
+  EXPECT_EQ(shownBefore, (std::vector<bool>{true, false}));
+  EXPECT_EQ(shownAfter, (std::vector<bool>{false, true}));
+  EXPECT_EQ(group, 4);
+  EXPECT_EQ(path, dir.file("anim.gif"));
 }
 
 }  // namespace

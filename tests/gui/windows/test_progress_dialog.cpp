@@ -191,10 +191,26 @@ TEST_F(ProgressDialog, StatusLinesProgressAndTheOwner) {
   EXPECT_STREQ(text, "first");
   progress.GetControlText(LProgressDialog::kStatusLine1Id, text);
   EXPECT_STREQ(text, "second");
+  EXPECT_FALSE(dynamic_cast<AKProgressIndicator*>(progress.FindControl(LProgressDialog::kProgressBarId))
+                   ->IsIndeterminate());
   progress.SetProgress(0.25);
   auto* bar = dynamic_cast<AKProgressIndicator*>(progress.FindControl(LProgressDialog::kProgressBarId));
   ASSERT_NE(bar, nullptr);
   EXPECT_DOUBLE_EQ(bar->GetDoubleValue(), 25);
+  // The bar shows the fraction: blue a little inside its start, the empty track near its end.
+  int bx, by, bw, bh;
+  progress.GetControlRect(LProgressDialog::kProgressBarId, &bx, &by, &bw, &bh);
+  cairo_surface_t* shown = Host()->RenderWindow(progress.GetNSWindow());
+  cairo_surface_flush(shown);
+  auto pixel = [shown](int x, int y) {
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shown) +
+                                             y * cairo_image_surface_get_stride(shown))[x] & 0xFFFFFF;
+  };
+  const uint32_t filled = pixel(bx + 10, by + bh / 2), empty = pixel(bx + bw - 10, by + bh / 2);
+  EXPECT_GT(int(filled & 0xFF), 200) << std::hex << filled;
+  EXPECT_LT(int((filled >> 16) & 0xFF), 100) << std::hex << filled;
+  EXPECT_GT(int((empty >> 16) & 0xFF), int((filled >> 16) & 0xFF) + 20) << std::hex << empty;
+  cairo_surface_destroy(shown);
   progress.BeginIndeterminateProgress();
   EXPECT_TRUE(bar->IsIndeterminate());
   progress.EndIndeterminateProgress();

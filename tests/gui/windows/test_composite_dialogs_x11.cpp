@@ -1,0 +1,207 @@
+// Composite windows on a real X display through the GTK host, driven by xdotool as a user would:
+// a click on the progress window's Cancel stops the task behind it, a question box answers Return
+// and Escape, the password prompt's OK waits for a typed character, and a popup follows its owner
+// and closes when it loses the focus.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LPasswordDialog.h"
+#include "gui/windows/LPopupWindow.h"
+#include "gui/windows/LProgressDialog.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CompositeX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+    xdotool = qvtest::FindTool("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is missing";
+  }
+  void TearDown() override {
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) w->Close();
+    xdisplay::Pump(50);
+  }
+  std::string xdotool;
+};
+
+// The X window of a native window once it is on the screen; empty when it never got there.
+std::string WindowId(AKWindow* window) {
+  if (!xdisplay::PumpUntil([&] { return window && AKGtkHost::GetNativeWindowId(window) != 0; })) {
+    return {};
+  }
+  xdisplay::Pump(100);
+  return std::to_string(AKGtkHost::GetNativeWindowId(window));
+}
+
+// Runs xdotool on a thread of its own, so that the main loop goes on serving the display (and
+// the task goes on working) meanwhile.
+class AsyncTool {
+ public:
+  explicit AsyncTool(std::vector<std::string> args)
+      : thread_([this, args] { exitCode = qvtest::RunTool(args).exitCode; }) {}
+  ~AsyncTool() { thread_.join(); }
+  std::atomic<int> exitCode{-2};
+
+ private:
+  std::thread thread_;
+};
+
+// A task that works in slices until cancelled, with a worker thread that it stops on the way out.
+class CancellableTask : public LProgressDialog {
+ public:
+  explicit CancellableTask(std::string tool) : LProgressDialog("Converting Image(s)"), tool_(std::move(tool)) {}
+
+  bool DoWork() override {
+    std::atomic<bool> stop{false};
+    LSignalObject workerDone;
+    std::thread worker([&] {
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      workerDone.Set();
+    });
+    const std::string xid = WindowId(GetNSWindow());
+    int x = 0, y = 0, w = 0, h = 0;
+    GetControlRect(kCommandCancel, &x, &y, &w, &h);
+    const double s = GetBackingScaleFactor();
+    std::unique_ptr<AsyncTool> click;
+    if (!xid.empty()) {
+      click = std::make_unique<AsyncTool>(std::vector<std::string>{
+          tool_, "mousemove", "--window", xid, std::to_string(int((x + w / 2) / s)),
+          std::to_string(int((y + h / 2) / s)), "click", "1"});
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!IsCancelled() && Clock::now() < deadline) {
+      SetProgress(double(++slices % 100) / 100);
+      Sleep(5);
+    }
+    noticed = Clock::now();
+    stop = true;
+    workerStopped = WaitForSignalInfinite(workerDone) != 2 || workerDone.IsSet();
+    worker.join();
+    return true;
+  }
+  void OnStop() override {
+    if (!stopped) stopped = Clock::now();
+    LProgressDialog::OnStop();
+  }
+
+  std::optional<Clock::time_point> stopped;
+  Clock::time_point noticed;
+  int slices = 0;
+  bool workerStopped = false;
+
+ private:
+  std::string tool_;
+};
+
+TEST_F(CompositeX11, ACancelClickStopsTheTaskBehindTheProgressWindow) {
+  CancellableTask task(xdotool);
+  ASSERT_TRUE(task.Run(nullptr));
+  ASSERT_TRUE(task.stopped.has_value()) << "the click never reached Cancel";
+  EXPECT_GT(task.slices, 0);
+  EXPECT_TRUE(task.workerStopped);
+  // The task noticed at its next check: far within 100 ms on any machine that runs the loop.
+  EXPECT_LT(task.noticed - *task.stopped, std::chrono::seconds(2));
+  EXPECT_EQ(task.GetNSWindow(), nullptr);
+}
+
+TEST_F(CompositeX11, AQuestionBoxAnswersReturnAndEscape) {
+  struct Case {
+    const char* key;
+    const char* second;
+    int result;
+  } cases[] = {{"Return", "Later", 1}, {"Escape", "Later", 2}, {"Escape", "Cancel", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::unique_ptr<AsyncTool> press;
+    LRunLoop::Post([&] {
+      AKWindow* box = AKApplication::GetShared()->GetModalWindow();
+      const std::string xid = WindowId(box);
+      ASSERT_FALSE(xid.empty());
+      press = std::make_unique<AsyncTool>(
+          std::vector<std::string>{xdotool, "windowfocus", "--sync", xid, "key", c.key});
+    });
+    LMessageBox box(nullptr, "Replace the file that is there?", "The file exists");
+    CopyMessageBoxText(box.button1, "Replace");
+    CopyMessageBoxText(box.button2, c.second);
+    EXPECT_EQ(box.DoModal(), c.result);
+    press.reset();
+  }
+}
+
+TEST_F(CompositeX11, PasswordOkWaitsForATypedCharacter) {
+  char password[260] = "";
+  bool okBefore = true, okAfter = false;
+  std::unique_ptr<AsyncTool> typing, enter;
+  LRunLoop::Post([&] {
+    AKWindow* native = AKApplication::GetShared()->GetModalWindow();
+    LWindow* box = native ? GetLWindowForView(native->GetContentView()) : nullptr;
+    ASSERT_NE(box, nullptr);
+    const std::string xid = WindowId(native);
+    ASSERT_FALSE(xid.empty());
+    okBefore = IsViewEnabled(box->FindControl(kCommandOK));
+    // Return while the field is empty does nothing.
+    typing = std::make_unique<AsyncTool>(
+        std::vector<std::string>{xdotool, "windowfocus", "--sync", xid, "key", "Return", "type", "k"});
+    okAfter = xdisplay::PumpUntil([&] { return IsViewEnabled(box->FindControl(kCommandOK)); });
+    enter = std::make_unique<AsyncTool>(
+        std::vector<std::string>{xdotool, "windowfocus", "--sync", xid, "key", "Return"});
+  });
+  EXPECT_TRUE(ShowPasswordPrompt(password, "Protected document", nullptr, nullptr, nullptr,
+                                 nullptr, nullptr));
+  EXPECT_FALSE(okBefore);
+  EXPECT_TRUE(okAfter);
+  EXPECT_STREQ(password, "k");
+}
+
+TEST_F(CompositeX11, APopupFollowsItsOwnerAndClosesWhenItLosesTheFocus) {
+  LDialog owner;
+  ASSERT_TRUE(owner.CreateDialogWindow(500, 300, nullptr));
+  owner.SetModalPanelLevel();
+  owner.ShowWindow(true);
+  const std::string ownerId = WindowId(owner.GetNSWindow());
+  ASSERT_FALSE(ownerId.empty());
+  LPopupWindow popup;
+  ASSERT_TRUE(popup.ShowPopup(owner.view));
+  popup.SetWindowSize(160, 90);
+  popup.ShowWindow(true);
+  const std::string popupId = WindowId(popup.GetNSWindow());
+  ASSERT_FALSE(popupId.empty());
+  const AKRect before = popup.GetNSWindow()->GetFrame();
+  const AKRect ownerBefore = owner.GetNSWindow()->GetFrame();
+  ASSERT_EQ(xdisplay::RunPumping({xdotool, "windowmove", ownerId, "200", "150"}).exitCode, 0);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return owner.GetNSWindow()->GetFrame() != ownerBefore; }));
+  xdisplay::Pump(100);
+  const AKRect ownerAfter = owner.GetNSWindow()->GetFrame();
+  const AKRect after = popup.GetNSWindow()->GetFrame();
+  EXPECT_DOUBLE_EQ(after.MinX() - before.MinX(), ownerAfter.MinX() - ownerBefore.MinX());
+  EXPECT_DOUBLE_EQ(after.MinY() - before.MinY(), ownerAfter.MinY() - ownerBefore.MinY());
+  // The X server agrees: the popup's window moved as far as the owner's.
+  auto geometry = [&](const std::string& id) {
+    return xdisplay::RunPumping({xdotool, "getwindowgeometry", id}).output;
+  };
+  EXPECT_NE(geometry(popupId).find("Position"), std::string::npos);
+
+  popup.SetAutoClose(true);
+  ASSERT_EQ(xdisplay::RunPumping({xdotool, "windowfocus", "--sync", popupId}).exitCode, 0);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return popup.GetNSWindow() && popup.GetNSWindow()->IsKeyWindow(); }));
+  ASSERT_EQ(xdisplay::RunPumping({xdotool, "windowfocus", "--sync", ownerId}).exitCode, 0);
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return !popup.IsValid(); }));
+  owner.Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Pages that other readers draw and ours once refused or drew wrongly, each made in code (images
+// by OpenJPEG's encoder and our JBIG2 encoder, whose output jbig2dec reads back in its own
+// tests) and compared with pdftoppm: an Indexed space over Lab, an image or a content stream that
+// cannot be decoded beside drawn content, references to deleted objects, a scan made of a JPEG
+// 2000 picture under a JBIG2 mask, a simple font with its own encoding, and a tiling pattern whose
+// cell holds an image and text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codecs/LMemoryOutput.h"
+#include "pdf/filters/LPDFJBIG2Encoder.h"
+#include "tests/pdf/PdfFixtures.h"
+#include "tests/pdf/PdfProducerFixtures.h"
+#include "tests/pdf/PdfRenderCompare.h"
+#include "tests/support/TestSupport.h"
+
+using pdfproducers::HandMadePage;
+using pdfproducers::StreamBody;
+
+namespace {
+
+// A w x h binary PPM of soft colour ramps.
+std::string RampPpm(int w, int h, int light) {
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ppm += {static_cast<char>(light + x * (255 - light) / w), static_cast<char>(light + y * (255 - light) / h),
+              static_cast<char>(255 - x * (255 - light) / w)};
+  return ppm;
+}
+
+// The JPEG 2000 codestream of the picture (opj_compress), or empty without the tool.
+std::string Jpx(const qvtest::TempDir& dir, const std::string& ppm, const std::string& name) {
+  const std::string opj = qvtest::FindTool("opj_compress");
+  if (opj.empty()) return "";
+  EXPECT_TRUE(qvtest::WriteFile(dir.file(name + ".ppm"), ppm));
+  const qvtest::ToolResult r = qvtest::RunTool({opj, "-i", dir.file(name + ".ppm"), "-o", dir.file(name + ".jp2"), "-n", "3"});
+  EXPECT_EQ(r.exitCode, 0) << r.errorOutput << r.output;
+  return qvtest::ReadFile(dir.file(name + ".jp2"));
+}
+
+// Text-like strokes as PDF 1-bit samples (0 black) coded by our JBIG2 encoder.
+std::string Jbig2Strokes(int w, int h) {
+  const uint64_t rowBytes = (static_cast<uint64_t>(w) + 7) / 8;
+  std::vector<uint8_t> rows(rowBytes * h, 0xFF);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool ink = (y % 20 >= 4 && y % 20 < 16) && (x % 12 < 3 || (y % 20 == 9 && x % 12 < 9));
+      if (ink) rows[rowBytes * y + x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    }
+  LPDFJBIG2Encoder encoder(w, h);
+  LMemoryBlock out;
+  if (encoder.Encode(nullptr, &out, rows.data(), rows.size()) != 0) return "";
+  return std::string(reinterpret_cast<const char*>(out.GetData()), out.GetSize());
+}
+
+struct PeerCase {
+  std::string name;
+  std::string pdf;
+  double minPsnr = 30.0;
+  // pdftoppm leaves out the whole content of a page with a stream it cannot inflate, where
+  // mutool and Ghostscript draw the rest: mutool is the reference there.
+  bool againstMutool = false;
+  // Stencil masks drawn 1:1 land a pixel apart in the two renderers.
+  bool allowShift = false;
+};
+
+// A page with the given font dictionary entries (the font file is object 6) showing "ABC" in
+// it, each code moved to another glyph by the encoding.
+std::string EmbeddedFontPage(const std::string& fontEntries, const std::string& fileEntries,
+                             const std::string& program) {
+  return HandMadePage("BT /F1 48 Tf 10 60 Td (ABC) Tj ET", "<< /Font << /F1 5 0 R >> >>",
+                      {{5, "<< /Type /Font " + fontEntries + " /FirstChar 65 /LastChar 67 /Widths [722 278 278] "
+                           "/Encoding << /Type /Encoding /Differences [65 /H /i 67 /exclam] >> /FontDescriptor 7 0 R >>"},
+                       {6, StreamBody(fileEntries, program)},
+                       {7, "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [-200 -300 1200 1000] "
+                           "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 " +
+                           std::string(fontEntries.find("TrueType") != std::string::npos ? "/FontFile2" : "/FontFile3") +
+                           " 6 0 R >>"}});
+}
+
+std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
+  std::vector<PeerCase> cases;
+  // Lab grey (50, 0, 0) is 128 128 128 in the table's bytes; then a red and a blue.
+  const std::string lab = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>]";
+  cases.push_back(
+      {"an Indexed space over Lab, for an image and for a fill",
+       HandMadePage("q 120 0 0 60 10 90 cm /Im Do Q /CsL cs 2 sc 10 10 180 60 re f",
+                    "<< /XObject << /Im 5 0 R >> /ColorSpace << /CsL [/Indexed " + lab +
+                        " 2 <808080 80C0A0 4080 20>] >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Image /Width 3 /Height 1 /BitsPerComponent 8 "
+                                    "/ColorSpace [/Indexed " + lab + " 2 <808080 80C0A0 408020>]",
+                                    std::string("\x00\x01\x02", 3))}})});
+  cases.push_back(
+      {"an image that cannot be decoded between drawn shapes",
+       HandMadePage("0 0 1 rg 10 10 80 60 re f q 50 0 0 50 100 50 cm /Bad Do Q 1 0 0 rg 120 10 60 30 re f",
+                    "<< /XObject << /Bad 5 0 R >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 "
+                                    "/ColorSpace /DeviceRGB /Filter /DCTDecode",
+                                    "this is no JPEG at all")}})});
+  {
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    // Object 8 is deleted (free in the table): an annotation and a content stream name it.
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 160] /Contents [4 0 R 5 0 R 8 0 R] "
+                "/Annots [8 0 R 9 0 R] /Resources << >> >>");
+    b.Stream(4, "", "0 0.5 0 rg 10 10 100 100 re f");
+    b.Stream(5, "/Filter /FlateDecode", "these bytes do not inflate");
+    b.Object(9, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
+    b.Stream(10, "", "1 0 0 rg 150 100 40 40 re f");
+    b.ClassicXref("/Root 1 0 R");
+    cases.push_back({"a content stream that does not inflate and references to a deleted object", b.Bytes(),
+                     30.0, true});
+  }
+  {
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 160] /Contents 8 0 R /Resources << >> >>");
+    b.Object(9, "<< >>");
+    b.ClassicXref("/Root 1 0 R");
+    cases.push_back({"contents that name a deleted object", b.Bytes()});
+  }
+  const std::string background = Jpx(dir, RampPpm(50, 40, 160), "bg");
+  const std::string foreground = Jpx(dir, RampPpm(25, 20, 0), "fg");
+  const std::string strokes = Jbig2Strokes(200, 160);
+  EXPECT_FALSE(strokes.empty());
+  if (!background.empty() && !foreground.empty() && !strokes.empty()) {
+    cases.push_back(
+        {"a scan: a JPEG 2000 picture, and a second one under a JBIG2 soft mask",
+         HandMadePage("q 200 0 0 160 0 0 cm /Bg Do Q q 200 0 0 160 0 0 cm /Fg Do Q",
+                      "<< /XObject << /Bg 5 0 R /Fg 6 0 R >> >>",
+                      {{5, StreamBody("/Type /XObject /Subtype /Image /Width 50 /Height 40 /BitsPerComponent 8 "
+                                      "/ColorSpace /DeviceRGB /Filter /JPXDecode", background)},
+                       {6, StreamBody("/Type /XObject /Subtype /Image /Width 25 /Height 20 /BitsPerComponent 8 "
+                                      "/ColorSpace /DeviceRGB /Filter /JPXDecode /SMask 7 0 R", foreground)},
+                       {7, StreamBody("/Type /XObject /Subtype /Image /Width 200 /Height 160 /BitsPerComponent 1 "
+                                      "/ColorSpace /DeviceGray /Filter /JBIG2Decode", strokes)}}),
+         25.0});
+    cases.push_back(
+        {"a scan: a JPEG 2000 picture and JBIG2 text as a stencil mask",
+         HandMadePage("q 200 0 0 160 0 0 cm /Bg Do Q 0.1 0.1 0.4 rg q 200 0 0 160 0 0 cm /Tx Do Q",
+                      "<< /XObject << /Bg 5 0 R /Tx 6 0 R >> >>",
+                      {{5, StreamBody("/Type /XObject /Subtype /Image /Width 50 /Height 40 /BitsPerComponent 8 "
+                                      "/ColorSpace /DeviceRGB /Filter /JPXDecode", background)},
+                       {6, StreamBody("/Type /XObject /Subtype /Image /Width 200 /Height 160 /ImageMask true "
+                                      "/Decode [1 0] /Filter /JBIG2Decode", strokes)}}),
+         // The mask's edges are smoothed apart from pdftoppm's; a page gone black is far below.
+         15.0, false, true});
+  }
+  cases.push_back(
+      {"a standard font whose own encoding moves its glyphs",
+       HandMadePage("BT /F1 40 Tf 10 100 Td (ABC) Tj /F2 40 Tf 0 -60 Td (ab\\200) Tj ET",
+                    "<< /Font << /F1 5 0 R /F2 6 0 R >> >>",
+                    {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                         "<< /Type /Encoding /Differences [65 /H /i 67 /exclam] >> >>"},
+                     {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding "
+                         "<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences [97 /Z /Y 128 /eacute] >> >>"}}),
+       22.0});
+  const std::string ttf = qvtest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (!ttf.empty())
+    cases.push_back({"an embedded TrueType font whose own encoding moves its glyphs",
+                     EmbeddedFontPage("/Subtype /TrueType /BaseFont /DejaVuSans",
+                                      "/Length1 " + std::to_string(ttf.size()), ttf),
+                     25.0});
+  const std::string otf = qvtest::ReadFile("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+  if (!otf.empty())
+    cases.push_back({"an embedded OpenType font whose own encoding moves its glyphs",
+                     EmbeddedFontPage("/Subtype /Type1 /BaseFont /NimbusSans-Regular", "/Subtype /OpenType", otf),
+                     25.0});
+  std::string cellImage;
+  for (int i = 0; i < 16; ++i)
+    cellImage += {static_cast<char>(i * 16), static_cast<char>(255 - i * 16), static_cast<char>(i % 4 * 60)};
+  cases.push_back(
+      {"a tiling pattern whose cell holds an image and text",
+       HandMadePage("/Pattern cs /P1 scn 0 0 200 160 re f", "<< /Pattern << /P1 5 0 R >> >>",
+                    {{5, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 80 80] /XStep 80 "
+                                    "/YStep 80 /Resources << /XObject << /Im 6 0 R >> /Font << /F1 << /Type /Font "
+                                    "/Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                                    "q 40 0 0 40 0 0 cm /Im Do Q BT /F1 30 Tf 42 48 Td (Ab) Tj ET")},
+                     {6, StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 "
+                                    "/ColorSpace /DeviceRGB", cellImage)}}),
+       20.0});
+  // The same cell under a pattern matrix that turns y over, as some producers write it, and an
+  // image with a soft mask.
+  cases.push_back(
+      {"a flipped tiling pattern whose cell holds a masked image and text",
+       HandMadePage("/Pattern cs /P1 scn 0 0 200 160 re f", "<< /Pattern << /P1 5 0 R >> >>",
+                    {{5, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 80 80] /XStep 80 "
+                                    "/YStep 80 /Matrix [1 0 0 -1 0 160] /Resources << /XObject << /Im 6 0 R >> /Font << /F1 << /Type /Font "
+                                    "/Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                                    "q 40 0 0 40 0 0 cm /Im Do Q BT /F1 30 Tf 42 48 Td (Ab) Tj ET")},
+                     {6, StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 "
+                                    "/ColorSpace /DeviceRGB /SMask 7 0 R", cellImage)},
+                     {7, StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 "
+                                    "/ColorSpace /DeviceGray", std::string("\xff\xff\x80\x00\xff\xff\x80\x00\xff\xff\x80\x00\xff\xff\x80\x00", 16))}}),
+       20.0});
+  return cases;
+}
+
+TEST(PdfPeerPages, PagesOtherReadersDrawMatchPdftoppm) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  for (const PeerCase& c : PeerCases(dir)) {
+    const std::string path = dir.file("peer.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, c.pdf));
+    qvtest::SaveFuzzSeed("pdf_content", "peer_" + c.name.substr(0, 20), c.pdf);
+    int pages = 0;
+    double psnr;
+    if (c.againstMutool) {
+      const std::string mutool = qvtest::FindTool("mutool");
+      if (mutool.empty()) continue;
+      LPDFDocument document;
+      ASSERT_EQ(document.Open(nullptr, path, 0, nullptr), 0) << c.name;
+      pages = static_cast<int>(document.GetPageCount());
+      LImageBuffer ours;
+      LPDFRenderOptions options;
+      options.dpi = 72;
+      EXPECT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << c.name;
+      const auto r = qvtest::RunTool({mutool, "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm", "-o", dir.file("mu.pnm"), path, "1"});
+      EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+      psnr = pdfrender::Psnr(pdfrender::FromBuffer(ours), pdfrender::ReadPpm(qvtest::ReadFile(dir.file("mu.pnm"))));
+    } else {
+      psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, path, &pages, c.allowShift);
+    }
+    EXPECT_EQ(pages, 1) << c.name;
+    EXPECT_GE(psnr, c.minPsnr) << c.name;
+    printf("[ psnr ] %s: %.2f dB\n", c.name.c_str(), psnr);
+  }
+}
+
+}  // namespace
