@@ -13,7 +13,7 @@ int Round(float v) { return int(v + 0.5f); }
 
 // The sheet's tab view, its own delegate: it hides the page being left and tells the pages when
 // they are left and entered.
-class LPropertyTabViewImpl final : public LCocoaTabViewImpl, public AKTabViewDelegate {
+class LPropertyTabViewImpl final : public LCocoaTabViewImpl {
  public:
   explicit LPropertyTabViewImpl(LPropertySheet* sheet)
       : LCocoaTabViewImpl(AKRect(), sheet), pSheet(sheet) {
