@@ -5,6 +5,7 @@
 
 #include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "base/files/LStandardFolders.h"
 #include "conversion/job/FileStatus.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/LRunLoop.h"
@@ -35,7 +36,10 @@ void QuitAfterConversion() {
 
 }  // namespace
 
-MainDialog::MainDialog() { options.Load(); }
+MainDialog::MainDialog() {
+  options.Load();
+  if (options.outputFolder.empty()) StoreOutputFolder(GetPicturesFolder());
+}
 
 MainDialog::~MainDialog() { statusReceiver.DestroyNotify(); }
 
@@ -96,6 +100,8 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
     case kCommandLineAdd:
     case kCommandLineFile:
       AddFiles({t});
+      // The title names what a command line or a hand-over brought last.
+      SetMainTitle(t.c_str());
       if (nsWindow) nsWindow->MakeKeyAndOrderFront();
       return;
     case kCommandLineRemove:
