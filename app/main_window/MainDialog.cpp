@@ -43,6 +43,12 @@ MainDialog::MainDialog() {
 
 MainDialog::~MainDialog() { statusReceiver.DestroyNotify(); }
 
+void MainDialog::OnDestroy() {
+  options.Save();
+  statusReceiver.DestroyNotify();
+  LMainWindow::OnDestroy();
+}
+
 void MainDialog::OnInitDialog() {
   // The Window and Help menus follow the window's own menus (none yet).
   CreateMenus(nullptr, 0, nullptr, 0);

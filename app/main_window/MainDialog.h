@@ -41,6 +41,8 @@ class MainDialog final : public LMainWindow {
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;
+  // Saves the conversion options and stops the workers' notifications.
+  void OnDestroy() override;
 
   // A command-line item delivered as window message 0: value is the item's command id.
   void OnWindowMessage(int32_t message, int32_t value, const char* text);

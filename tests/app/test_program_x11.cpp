@@ -238,6 +238,9 @@ TEST_F(ProgramConvertTest, CommandLineConvertsAFolderAndExits) {
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.jpg", "photo.jpg"}));
   EXPECT_EQ(Identify(out + "/alpha.jpg"), "JPEG 640 480");
   EXPECT_EQ(Identify(out + "/photo.jpg"), "JPEG 640 480");
+  // The window keeps the options it converted with for the next start.
+  EXPECT_EQ(Setting("Options", "Width"), "640");
+  EXPECT_EQ(Setting("Options", "Output folder"), out);
 }
 
 TEST_F(ProgramConvertTest, SecondLaunchConvertsInTheRunningWindow) {
