@@ -1,7 +1,11 @@
 // What each command-line option item stores in the window's conversion options.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
+#include <set>
 #include <string>
 
 #include "../base/SettingsTestSupport.h"
@@ -174,6 +178,48 @@ TEST(ConversionStatusRows, CodesToTextsAndImages) {
     EXPECT_STREQ(text, c.text);
     EXPECT_EQ(image, c.image) << c.status;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class CommandLineWindow : public qvtest::SettingsTest {};
+
+TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
+  const std::string folder = dir.file("in");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+  for (const char* name : {"a.png", "b.jpg", "sub/c.png", "notes.txt", "$ 'q\".png"}) {
+    ASSERT_TRUE(qvtest::WriteFile(folder + "/" + name, "x"));
+  }
+  // Neither a FIFO nor a link back up the tree may hang the walk or the batch.
+  ASSERT_EQ(mkfifo((folder + "/pipe.png").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(folder.c_str(), (folder + "/sub/loop").c_str()), 0);
+
+  MainDialog window;
+  window.OnCommandLine({"quorvanta", "-Add", folder, "-Add", folder + "/missing.png", "-Width", "640"});
+  const std::set<std::string> listed(window.filePaths.begin(), window.filePaths.end());
+  EXPECT_EQ(listed, (std::set<std::string>{folder + "/a.png", folder + "/b.jpg", folder + "/sub/c.png",
+                                           folder + "/$ 'q\".png"}));
+  EXPECT_EQ(window.SelectedCount(), 0u) << "the second Add deselected the folder's rows";
+  EXPECT_EQ(window.options.defaultEffects.resize.resize.width, 640);
+
+  window.OnCommandLine({"quorvanta", "-SelectAll", "-Remove", folder + "/b.jpg", "Width=320"});
+  EXPECT_EQ(window.filePaths.size(), 3u);
+  for (const std::string& path : window.filePaths) {
+    EXPECT_EQ(window.options.GetFileEffects(path.c_str()).resize.resize.width, 320) << path;
+  }
+  window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png", "-Width", "100"});
+  EXPECT_EQ(window.SelectedCount(), 1u);
+  EXPECT_EQ(window.options.GetFileEffects((folder + "/a.png").c_str()).resize.resize.width, 100);
+  EXPECT_EQ(window.options.GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 320);
+  // Once the effects were changed, any later option hands the defaults to the selection.
+  window.OnCommandLine({"quorvanta", "-SelectAll", "-Overwrite", "2", "-OutputFormat", "png"});
+  EXPECT_EQ(window.options.GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 100);
+  EXPECT_EQ(window.options.overwrite, 2);
+  EXPECT_EQ(window.options.outputFormat.outputIndex, 17);
+  EXPECT_EQ(window.options.outputFormat.codec, 17);
 }
 
 }  // namespace
