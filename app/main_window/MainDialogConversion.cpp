@@ -11,6 +11,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
+#include "base/settings/LFeatureFlags.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/QVConversionJob.h"
 #include "gui/windows/LMessageBox.h"
@@ -149,6 +150,15 @@ bool MainDialog::RunConversion() {
   std::vector<std::string> files;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].selected) files.push_back(filePaths[i]);
+  }
+  if (options.outputFormat.outputIndex == kImageCodecPDF) {
+    options.encodeSettings.pdf.resolutionX = 300.0;
+    options.encodeSettings.pdf.resolutionY = 300.0;
+  }
+  // Renaming the existing file is offered only where the flag allows it.
+  if (options.overwrite == 3 && !IsSVarCodeOn("Rzfg")) {
+    options.overwrite = 2;
+    options.Save();
   }
   auto job = std::make_unique<QVConversionJob>(&files, &options, nullptr, files.size() > 1 ? 16 : 1);
   job->notifyTarget = &statusReceiver;
