@@ -1,13 +1,11 @@
-// Painted bars: a full repaint of a 1600 x 1000 point window (3200 x 2000 pixels at scale 2) holding a tabbed toolbar with 12
-// buttons, a tab bar with 20 tabs, a status bar and a panel stack of 8 panels, at scale 1 and 2,
-// on one core through the headless host's display pass.
+// Painted bars: a full repaint of a 1600 x 1000 point window (3200 x 2000 pixels at scale 2)
+// holding a tabbed toolbar with 12 buttons, a tab bar with 20 tabs, a status bar and a panel stack
+// of 8 panels, at scale 1 and 2, on one core through the headless host's display pass.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-#include "gui/framework/native/LCocoaViews.h"
-#include "platform/appkit/AKHeadlessHost.h"
-#include "platform/appkit/AKWindow.h"
+#include "bench/BenchWindowRepaint.h"
 #include "tests/gui/windows/CompositeScene.h"
 
 namespace {
@@ -21,15 +19,7 @@ void BM_CompositeRepaint(benchmark::State& state) {
     state.SkipWithError("no window");
     return;
   }
-  scene.ShowWindow(true);
-  AKWindow* native = scene.nsWindow.Get();
-  native->Display();  // fonts loaded and the backing surface made before timing
-  for (auto _ : state) {
-    scene.view->SetNeedsDisplay(true);
-    RedisplayViewTree(scene.view);
-    native->DisplayIfNeeded();
-  }
-  benchmark::DoNotOptimize(AKHeadlessHost::GetDefault()->GetDisplayCount(native));
+  TimeFullRepaints(state, scene);
   state.SetLabel(std::to_string(int(1600 * scale)) + "x" + std::to_string(int(1000 * scale)) + " px");
   scene.Destroy();
 }

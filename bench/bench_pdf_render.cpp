@@ -1,7 +1,12 @@
-// Rendering every page of a 20-page mixed document (text in embedded fonts, vector art,
-// gradients, images) to PNG at 150 dpi: our interpreter and raster device against pdftoppm and
-// mutool, process against process (ours runs in a one-document mode of this executable), each
-// the median of three runs, start-up counted on every side.
+// Rendering every page of PDFs from three producers at 150 dpi into PPM files: cairo's 20-page
+// mixed document (text in embedded fonts, vector art, gradients, images), a Ghostscript document
+// (text in the standard fonts, rules, a scanned-like picture) and, when the office suite is
+// installed, its export of a text document. Our interpreter and raster device (a one-document
+// mode of this executable) against pdftoppm and mutool draw, process against process, all
+// pinned to one core, so every side uses one thread; the same output format (binary PPM, no
+// PNG encoder timed). Each figure is the median of interleaved runs; the peak memory is each
+// side's largest resident set. Our pages are checked against pdftoppm's (PSNR).
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,70 +15,246 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchPdfDocument.h"
 #include "bench/BenchProcess.h"
-#include "codecs/LImageFileIO.h"
-#include "codecs/builtin/BuiltinCodecs.h"
 #include "pdf/content/LPDFDocumentFonts.h"
 #include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/document/LPDFDocument.h"
 
-
 namespace {
 
-// The one-document mode: every page of the file to PNG files in the folder.
+constexpr int kRounds = 5;
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The one-document mode: every page of the file as folder/page-N.ppm.
 int RenderDocument(const char* pdf, const char* folder, double dpi) {
-  RegisterBuiltinCodecs();
   LPDFDocument document;
   LDefaultProgressHandler quiet;
   if (document.Open(&quiet, pdf, 0, nullptr) != 0) return 2;
   LPDFDocumentFonts fonts(document.GetFile());
   LPDFRenderOptions options;
   options.dpi = dpi;
+  std::string row;  // one row at a time, as the other renderers write theirs
   for (uint64_t page = 1; page <= document.GetPageCount(); ++page) {
     LImageBuffer image;
     if (RenderPDFPage(&quiet, document, page, options, image, &fonts) != 0) return 2;
-    LImageBuffer rgb;
-    if (!rgb.Create(image.GetWidth(), image.GetHeight(), PixelFormatBGR24) || !rgb.ConvertFrom(image))
-      return 2;
-    const std::string out = std::string(folder) + "/page-" + std::to_string(page) + ".png";
-    if (!SaveImageFile(&rgb, out.c_str())) return 2;
+    const int w = image.GetWidth(), h = image.GetHeight();
+    std::ofstream file(std::string(folder) + "/page-" + std::to_string(page) + ".ppm", std::ios::binary);
+    file << "P6\n" << w << " " << h << "\n255\n";
+    row.resize(static_cast<size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* in = image.GetPixels() + image.GetStride() * y;
+      char* out = row.data();
+      for (int x = 0; x < w; ++x, in += 4, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+      file.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    if (!file) return 2;
   }
   return 0;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::string rgb;
+};
+
+Picture ReadPpm(const std::string& path) {
+  Picture p;
+  const std::string bytes = ReadAll(path);
+  int max = 0, used = 0;
+  if (sscanf(bytes.c_str(), "P6 %d %d %d%n", &p.width, &p.height, &max, &used) != 3 || max != 255)
+    return Picture();
+  const size_t size = static_cast<size_t>(p.width) * p.height * 3;
+  if (bytes.size() < static_cast<size_t>(used) + 1 + size) return Picture();
+  p.rgb = bytes.substr(static_cast<size_t>(used) + 1, size);
+  return p;
+}
+
+// PSNR over the common area (sizes may differ by a pixel of rounding); -1 when they differ more.
+double Psnr(const Picture& a, const Picture& b) {
+  if (a.rgb.empty() || b.rgb.empty() || std::abs(a.width - b.width) > 1 || std::abs(a.height - b.height) > 1)
+    return -1;
+  const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) {
+      const double d = static_cast<uint8_t>(a.rgb[static_cast<size_t>(y) * a.width * 3 + x]) -
+                       static_cast<uint8_t>(b.rgb[static_cast<size_t>(y) * b.width * 3 + x]);
+      sum += d * d;
+    }
+  const double mse = sum / (static_cast<double>(w) * h * 3);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A Ghostscript document: pages of text in the standard fonts with rules and a grey picture.
+bool MakeGhostscriptPdf(const std::string& folder, const std::string& pdf) {
+  if (access("/usr/bin/ps2pdf", X_OK) != 0) return false;
+  std::string ps = "%!PS-Adobe-3.0\n";
+  for (int page = 0; page < 8; ++page) {
+    ps += "/Times-Roman findfont 10 scalefont setfont\n";
+    for (int line = 0; line < 64; ++line)
+      ps += "50 " + std::to_string(780 - line * 11) +
+            " moveto (Pack my box with five dozen liquor jugs; sphinx of black quartz, judge my vow " +
+            std::to_string(page * 64 + line) + ".) show\n";
+    ps += "/Helvetica-Bold findfont 14 scalefont setfont 50 800 moveto (Section " + std::to_string(page + 1) +
+          ") show 0.5 setlinewidth 50 795 moveto 545 795 lineto stroke\n";
+    if (page % 2 == 1)
+      ps += "gsave 300 60 translate 240 160 scale 64 48 8 [64 0 0 -48 0 48] {<" +
+            [] {
+              std::string hex;
+              char b[3];
+              for (int i = 0; i < 64 * 48; ++i) snprintf(b, sizeof b, "%02x", (i * 37 + i / 64 * 11) & 0xFF), hex += b;
+              return hex;
+            }() +
+            ">} image grestore\n";
+    ps += "showpage\n";
+  }
+  const std::string in = folder + "/gs.ps";
+  if (!WriteText(in, ps)) return false;
+  return qvbench::TimeProcess({"/usr/bin/ps2pdf", in, pdf}) > 0;
+}
+
+// The office suite's export of a text document with headings, paragraphs and a table.
+bool MakeOfficePdf(const std::string& folder, const std::string& pdf) {
+  const char* soffice = "/usr/bin/soffice";
+  if (access(soffice, X_OK) != 0) return false;
+  std::string html = "<html><body>";
+  for (int section = 0; section < 6; ++section) {
+    html += "<h1>Chapter " + std::to_string(section + 1) + "</h1>";
+    for (int p = 0; p < 8; ++p)
+      html += "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+              "incididunt ut labore et dolore magna aliqua. <b>Ut enim</b> ad minim veniam, quis "
+              "nostrud <i>exercitation</i> ullamco laboris nisi ut aliquip ex ea commodo.</p>";
+    html += "<table border=1>";
+    for (int r = 0; r < 6; ++r) html += "<tr><td>Row " + std::to_string(r) + "</td><td>12.50</td><td>Total</td></tr>";
+    html += "</table>";
+  }
+  html += "</body></html>";
+  const std::string in = folder + "/office.html";
+  if (!WriteText(in, html)) return false;
+  const std::string profile = "-env:UserInstallation=file://" + folder + "/office-profile";
+  if (qvbench::TimeProcess({soffice, profile, "--headless", "--convert-to", "pdf:writer_pdf_Export",
+                            "--outdir", folder, in}) < 0)
+    return false;
+  return rename((folder + "/office.pdf").c_str(), pdf.c_str()) == 0;
+}
+
+int PageCount(const std::string& pdf) {
+  LPDFDocument document;
+  LDefaultProgressHandler quiet;
+  return document.Open(&quiet, pdf.c_str(), 0, nullptr) == 0 ? static_cast<int>(document.GetPageCount()) : 0;
+}
+
+struct Side {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<double> seconds;
+  long peakKiB = 0;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Every page of our render against pdftoppm's: the lowest PSNR.
+double WorstPsnr(const std::string& folder, int pages) {
+  double worst = 99;
+  const int digits = static_cast<int>(std::to_string(pages).size());
+  for (int page = 1; page <= pages; ++page) {
+    char theirs[64];
+    snprintf(theirs, sizeof theirs, "/ppm-%0*d.ppm", digits, page);
+    worst = std::min(worst, Psnr(ReadPpm(folder + "/page-" + std::to_string(page) + ".ppm"),
+                                 ReadPpm(folder + theirs)));
+  }
+  return worst;
+}
+
+void Bench(const std::string& self, const std::string& folder, const char* label, const std::string& pdf) {
+  const int pages = PageCount(pdf);
+  if (pages < 1) {
+    std::printf("%s: cannot be opened\n", label);
+    return;
+  }
+  std::vector<Side> sides = {
+      {"ours", {self, "--render", pdf, folder, "150"}},
+      {"pdftoppm", {"/usr/bin/pdftoppm", "-r", "150", pdf, folder + "/ppm"}},
+      {"mutool", {"/usr/bin/mutool", "draw", "-q", "-r", "150", "-F", "pnm", "-o", folder + "/mu-%d.pnm", pdf}},
+  };
+  // A process started from this one inherits its peak memory until it outgrows it (the
+  // figure survives exec): GNU time's small process starts each side instead and reports it.
+  const std::string timer = "/usr/bin/time", memory = folder + "/peak.txt";
+  const bool timed = access(timer.c_str(), X_OK) == 0;
+  for (int round = 0; round < kRounds; ++round)
+    for (Side& side : sides) {
+      if (access(side.args[0].c_str(), X_OK) != 0) continue;
+      std::vector<std::string> args = side.args;
+      if (timed) args.insert(args.begin(), {timer, "-f", "%M", "-o", memory});
+      const qvbench::ProcessRun run = qvbench::RunProcess(args);
+      if (run.seconds < 0) continue;
+      side.seconds.push_back(run.seconds);
+      const long peak = timed ? atol(ReadAll(memory).c_str()) : run.peakKiB;
+      side.peakKiB = std::max(side.peakKiB, peak);
+    }
+  const double ours = Median(sides[0].seconds);
+  std::printf("\n%s: %d pages at 150 dpi to PPM, one core each, median of %d interleaved runs\n",
+              label, pages, kRounds);
+  std::printf("%-10s %9s %9s %10s %9s\n", "renderer", "seconds", "time", "peak MiB", "memory");
+  for (const Side& side : sides) {
+    const double t = Median(side.seconds);
+    if (t < 0) continue;
+    std::printf("%-10s %9.3f %8.2fx %10.1f %8.2fx\n", side.name, t, ours / t, side.peakKiB / 1024.0,
+                static_cast<double>(sides[0].peakKiB) / std::max(side.peakKiB, 1L));
+  }
+  std::printf("output check: worst page against pdftoppm %.2f dB\n", WorstPsnr(folder, pages));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && strcmp(argv[1], "--render") == 0) return RenderDocument(argv[2], argv[3], atof(argv[4]));
+  // One core for the benchmark and every process it starts: each side draws on one thread.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        break;
+      }
+  }
   char folder[] = "/tmp/qv_bench_pdf_render_XXXXXX";
   if (!mkdtemp(folder)) return 1;
-  const std::string pdf = std::string(folder) + "/mixed.pdf";
-  qvbench::MakeMixedPdfDocument(pdf);
+  const std::string dir = folder;
   const std::string self = qvbench::SelfExecutable();
   if (self.empty()) return 1;
-  const double ours = qvbench::MedianOf3Runs({self, "--render", pdf, folder, "150"});
-  const double poppler = qvbench::MedianOf3Runs({"/usr/bin/pdftoppm", "-r", "150", "-png", pdf, std::string(folder) + "/ppm"});
-  const double mupdf = qvbench::MedianOf3Runs({"/usr/bin/mutool", "draw", "-q", "-r", "150", "-o", std::string(folder) + "/mu-%d.png", pdf});
-  std::printf("20-page mixed document (text, vector art, images) to PNG at 150 dpi, process "
-              "against process, median of 3\n");
-  std::printf("%-10s %10s %8s\n", "renderer", "seconds", "ratio");
-  std::printf("%-10s %10.3f %8s\n", "ours", ours, "");
-  if (poppler > 0) std::printf("%-10s %10.3f %8.2f\n", "pdftoppm", poppler, ours / poppler);
-  if (mupdf > 0) std::printf("%-10s %10.3f %8.2f\n", "mutool", mupdf, ours / mupdf);
-  std::string cleanup;
-  for (const char* f : {"mixed.pdf"}) unlink((std::string(folder) + "/" + f).c_str());
-  for (int i = 1; i <= 20; ++i) {
-    unlink((std::string(folder) + "/page-" + std::to_string(i) + ".png").c_str());
-    char name[64];
-    snprintf(name, sizeof name, "/ppm-%02d.png", i);
-    unlink((std::string(folder) + name).c_str());
-    unlink((std::string(folder) + "/mu-" + std::to_string(i) + ".png").c_str());
-  }
-  rmdir(folder);
-  return ours > 0 ? 0 : 1;
+  const std::string cairoPdf = dir + "/cairo.pdf", gsPdf = dir + "/gs.pdf", officePdf = dir + "/office.pdf";
+  qvbench::MakeMixedPdfDocument(cairoPdf);
+  Bench(self, dir, "cairo mixed document", cairoPdf);
+  if (MakeGhostscriptPdf(dir, gsPdf)) Bench(self, dir, "Ghostscript text document", gsPdf);
+  if (MakeOfficePdf(dir, officePdf)) Bench(self, dir, "office suite export", officePdf);
+  const std::string cleanup = "/bin/rm";
+  qvbench::TimeProcess({cleanup, "-rf", dir});
+  return 0;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/BenchWindowRepaint.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
@@ -32,14 +33,7 @@ void BM_FullRepaint(benchmark::State& state) {
     state.SkipWithError("no window");
     return;
   }
-  scene.ShowWindow(true);
-  AKWindow* native = scene.nsWindow.Get();
-  native->Display();  // fonts loaded and the backing surface made before timing
-  for (auto _ : state) {
-    scene.view->SetNeedsDisplay(true);
-    native->DisplayIfNeeded();
-  }
-  benchmark::DoNotOptimize(AKHeadlessHost::GetDefault()->GetDisplayCount(native));
+  TimeFullRepaints(state, scene);
   state.counters["controls"] = double(scene.controls.size());
   state.SetLabel(std::to_string(int(1280 * scale)) + "x" + std::to_string(int(800 * scale)) + " px");
   scene.Destroy();

@@ -1,56 +1,61 @@
-// TIFF through the libtiff component, by both routes the code has: the reader opening a path
-// itself (then reading the first few pages), and the file-side decoder's route, where the reader
-// takes over a descriptor. Both must agree on the page count and on the first page. The
-// system's libtiff stands in for the component, so that nothing is looked up or installed (the
-// component is that library on Debian).
-#include <fcntl.h>
-
+// TIFF through the route that reads and writes it: the input is read from memory in place (no
+// file, no second open) by the route's own page reader, whose sample conversions (grey, palette,
+// RGB, CMYK, CIELab, 1 to 16 bits and floats, strips and tiles, contiguous and planar), alpha
+// and orientation code are ours; libtiff only parses and decompresses. A few pages are read,
+// upright and as stored; a small first page is written back through the page writer and must
+// read back at its size. The last byte picks whether pages are turned, so that both ways are
+// reached without reading every page twice.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
-#include "codecs/TiffComponentReader.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LMemoryOutput.h"
 #include "fuzz/FuzzSupport.h"
 #include "image/model/LImageBuffer.h"
+#include "platform/imageio/SystemCodecs.h"
 
 namespace {
 
-constexpr char kLibtiff[] = "/usr/lib/x86_64-linux-gnu/libtiff.so.6";
-
-// A fax page compresses a blank row to a bit or two, so a file of a few hundred bytes may hold a
-// sound page of tens of millions of pixels. Such a page is read once; reading it again (the
-// next pages, the other route) would only spend the fuzzer's time on libtiff's pixel loops.
-constexpr uint64_t kComparedPixels = uint64_t{1} << 24;
+// Pages past this are read, but not written back: the writer's cost grows with the pixels, not
+// with what the input can reach.
+constexpr uint64_t kRewrittenPixels = uint64_t{1} << 16;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qvfuzz::MemoryFile file(data, size);
-  if (!file.IsOpen()) return 0;
-  LTiffReader byPath(file.path);
-  byPath.UseLibrary(kLibtiff);
-  const int opened = byPath.Open(nullptr);
+  if (size < 8 || !IsTiffContent(data, size)) return 0;
+  LDefaultProgressHandler progress;
+  const LSystemInput input(data, size);
+  std::unique_ptr<LSystemFrameReader> reader(NewTiffFrameReader());
+  if (!reader || reader->Open(&progress, input) != 0) return 0;
+  LSystemDecodeOptions options;
+  options.applyOrientation = data[size - 1] % 2 == 0;
   LImageBuffer first;
-  int firstResult = 2;
-  const int pages = opened != 0 ? 0 : byPath.GetPageCount() < 3 ? byPath.GetPageCount() : 3;
-  for (int page = 1; page <= pages; ++page) {
+  for (uint64_t n = 1; n <= reader->GetFrameCount() && n <= 3; ++n) {
     LImageBuffer image;
-    const int result = byPath.ReadPage(nullptr, image, page);
-    if (page == 1) {
-      firstResult = result;
-      if (result == 0) first.MoveFrom(image);
-    }
-    if (uint64_t{byPath.GetWidth()} * byPath.GetHeight() > kComparedPixels) return 0;
+    int32_t bits = 0;
+    if (reader->DecodeFrame(&progress, n, options, &image, &bits) != 0) continue;
+    if (n == 1) first.MoveFrom(image);
   }
-
-  LTiffReader byDescriptor("");
-  byDescriptor.UseLibrary(kLibtiff);
-  if (byDescriptor.OpenDescriptor(nullptr, fcntl(file.fd, F_DUPFD_CLOEXEC, 0)) != opened ||
-      byDescriptor.GetPageCount() != byPath.GetPageCount())
-    qvfuzz::Disagree("the path and descriptor routes open differently");
-  if (opened != 0) return 0;
-  LImageBuffer image;
-  if (byDescriptor.ReadPage(nullptr, image, 1) != firstResult ||
-      (firstResult == 0 && !qvfuzz::SameImage(first, image)))
-    qvfuzz::Disagree("the path and descriptor routes read the first page differently");
+  if (!first.IsValid() ||
+      uint64_t(first.GetWidth()) * uint64_t(first.GetHeight()) > kRewrittenPixels)
+    return 0;
+  LMemoryBlock block;
+  LMemoryOutput memory(&block);
+  LSystemOutput output(&memory);
+  std::string error;
+  const LImageBuffer* pages[] = {&first};
+  if (!EncodeTiffFile(&progress, pages, 1, output, error))
+    qvfuzz::Disagree("a page that was read cannot be written");
+  const LSystemInput written(block.GetData(), block.GetSize());
+  std::unique_ptr<LSystemFrameReader> again(NewTiffFrameReader());
+  LImageBuffer back;
+  int32_t bits = 0;
+  if (!again || again->Open(&progress, written) != 0 ||
+      again->DecodeFrame(&progress, 1, LSystemDecodeOptions(), &back, &bits) != 0 ||
+      back.GetWidth() != first.GetWidth() || back.GetHeight() != first.GetHeight())
+    qvfuzz::Disagree("a written page does not read back");
   return 0;
 }

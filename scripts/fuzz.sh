@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (folder build-fuzz) and runs them:
 #   scripts/fuzz.sh [target[,target...]|all] [seconds per target, default 60] [libFuzzer options]
+#   scripts/fuzz.sh build   only builds every target (CI checks that they link)
 # QV_FUZZ_PARALLEL=N runs N targets at a time (default 1; each takes one core).
 # Each target starts from a working copy of fuzz/corpus/<target> and fuzz/crashers/<target>,
 # with fuzz/dict/<target>.dict when there is one, under the limits of the project's fuzzing:
@@ -21,7 +22,10 @@ parallel=${QV_FUZZ_PARALLEL:-1}
 jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_FUZZ=ON >/dev/null
 targets=()
-if [ "$selection" = all ]; then
+if [ "$selection" = build ]; then
+  cmake --build "$build_dir" -j "$jobs"
+  exit 0
+elif [ "$selection" = all ]; then
   cmake --build "$build_dir" -j "$jobs"
   for f in "$build_dir"/fuzz/fuzz_*; do
     [ -x "$f" ] && targets+=("$(basename "$f" | sed 's/^fuzz_//')")

@@ -9,6 +9,8 @@ build_packages=(
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
   libavutil-dev libswscale-dev
+  # SMTP passwords kept in the desktop's Secret Service.
+  libsecret-1-dev
   libjpeg62-turbo-dev libavcodec-dev libavif-dev
   # libheif's declarations for the bound entry points; libpgf for the PGF component built over it;
   # libtiff's for the tests that write camera files; the libraries the system image route binds.
@@ -58,12 +60,18 @@ tool_packages=(
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client.
   xdotool xclip
+  # A real SMTP server on loopback (STARTTLS, implicit TLS, AUTH) for the mail client's tests.
+  python3-aiosmtpd
+  # An independent sendmail whose deliveries the mail tests compare with the client's own.
+  msmtp
+  # A Secret Service on a private session bus for the SMTP password tests.
+  gnome-keyring dbus
   # Documents read back by independent readers: DOCX (python3-docx, pandoc), RTF (unrtf), and
   # ASCII art compared with another converter (jp2a).
   python3-docx pandoc unrtf jp2a
 )
 
-# libFuzzer comes with clang's runtime (scripts/fuzz.sh).
+# libFuzzer comes with clang's runtime (scripts/fuzz.sh; scripts/test.sh builds the targets).
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Re-training the shipped networks (tools/nn/README.md); never needed to build or test.
@@ -73,7 +81,9 @@ training_packages=(python3-torch python3-skimage python3-numpy)
 bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev libgraphicsmagick1-dev
   libvips-tools imagemagick graphicsmagick
   # A small GTK 3 program that bench_startup starts beside the converter.
-  gtk-3-examples)
+  gtk-3-examples
+  # Peak memory of the processes a benchmark compares (GNU time).
+  time)
 
 want=("${build_packages[@]}")
 case "${1:-}" in
@@ -81,7 +91,8 @@ case "${1:-}" in
   --fuzz) want+=("${fuzz_packages[@]}") ;;
   --training) want+=("${training_packages[@]}") ;;
   --bench) want+=("${tool_packages[@]}" "${bench_packages[@]}") ;;
-  *) want+=("${tool_packages[@]}") ;;
+  # The test run builds the fuzz targets too (scripts/test.sh).
+  *) want+=("${tool_packages[@]}" "${fuzz_packages[@]}") ;;
 esac
 
 missing=()

@@ -7,9 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 extra=()
+release=
 case "${1:-}" in
   --release)
     shift
+    release=1
     scripts/setup.sh --bench
     export QV_BUILD_DIR=${QV_BUILD_DIR:-build}
     ;;
@@ -28,4 +30,12 @@ run=()
 if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1200x24")
 fi
-"${run[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+status=0
+"${run[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@" || status=$?
+# The libFuzzer targets only link in their own clang build: CI builds them (without running
+# them) so that a target that no longer links is seen. QV_SKIP_FUZZ_BUILD=1 leaves it out.
+if [ -z "$release" ] && [ -z "${QV_SKIP_FUZZ_BUILD:-}" ] && [ $# -eq 0 ] &&
+   command -v clang++ >/dev/null; then
+  scripts/fuzz.sh build || status=1
+fi
+exit $status

@@ -93,7 +93,7 @@ void LAboutBox::OnInitDialog() {
   CreatePlainImageAt(kIcon, (W - F) / 2, G, F, F);
   LGuiCocoaImage icon;
   if (icon.LoadResourceId(320)) {
-    auto image = AKMake<AKImage>(icon.GetSurface(), AKSize(64, 64));
+    auto image = AKMake<AKImage>(icon.GetSurface(), AKSize{64, 64});
     if (auto* control = dynamic_cast<LCocoaImageControlImpl*>(FindControl(kIcon)))
       control->SetImageWithResourceImage(image.Get());
   }

@@ -23,17 +23,29 @@
 #include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
 #include "image/model/LImageBuffer.h"
+#include "platform/imageio/SystemImageRoute.h"
 #include "vector/LDrawingPage.h"
 
 namespace {
 
 std::atomic<QVCombineDocumentFactory> gDocxFactory{nullptr};
 
-constexpr int kPngMemoryType = 7;
 constexpr double kMetresPerInch = 39.37007874015748;
 
 // The share of the progress the writer's opening takes; the files share the rest.
 constexpr double kOpenShare = 0.05;
+
+// A page as PNG at zlib level 1: pages are mostly photographs, where the higher levels cost
+// several times the time for a few percent of size.
+bool EncodePagePng(const LImageBuffer& image, LMemoryBlock& png) {
+  LMemoryOutput output(&png);
+  LSystemEncodeRequest request;
+  request.image = &image;
+  request.memoryOutput = &output;
+  request.type = kSystemEncodePNG;
+  request.compressionLevel = 1;
+  return SystemEncodeToMemory(&request);
+}
 
 // DOCX pages are encoded as PNG on threads of their own while the next pages load, and reach
 // the document in page order on the combine's thread. At most one page per core, and at most
@@ -56,7 +68,7 @@ class DocxPageEncoder {
     auto pixels = std::make_shared<LImageBuffer>(std::move(image));
     page.encoded = std::async(std::launch::async, [pixels] {
       auto png = std::make_unique<LMemoryBlock>();
-      if (EncodeImageToMemory(pixels.get(), png.get(), kPngMemoryType) != 0) png.reset();
+      if (!EncodePagePng(*pixels, *png)) png.reset();
       return png;
     });
     bytesInFlight_ += page.bytes;
@@ -252,7 +264,7 @@ QVCombineDocument* NewDocxDocument() {
 int32_t AddImageToDocument(QVCombineDocument& document, const LImageBuffer& image, double dpiX,
                            double dpiY) {
   LMemoryBlock png;
-  if (EncodeImageToMemory(&image, &png, kPngMemoryType) != 0) return kFileStatusSaveFailed;
+  if (!EncodePagePng(image, png)) return kFileStatusSaveFailed;
   const bool added = document.AddPngImage(png.GetData(), png.GetSize(), image.GetWidth() / dpiX,
                                           image.GetHeight() / dpiY);
   return added ? kFileStatusConverted : kFileStatusSaveFailed;

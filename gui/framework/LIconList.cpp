@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <strings.h>
+#include <unistd.h>
 
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LKey.h"
@@ -18,6 +19,8 @@
 namespace {
 
 const char kIconListKey = 0;  // a painted view's icon list
+constexpr int kMarqueeTimer = 1000;
+constexpr uint32_t kMarqueeScrollMs = 40;
 constexpr int kTypeAheadTimer = 1001;
 constexpr int kMaxNavigationRows = 124;
 // A box height that never limits a caption (a box without area would not wrap at all).
@@ -138,9 +141,19 @@ int LIconList::AddImage(const LGuiCocoaImage& image) {
 
 void LIconList::SetImages(const int* resourceIds, int count) {
   images_.clear();
+  const std::string folder = GetInterfaceResourcesFolder();
   for (int i = 0; resourceIds && i < count; ++i) {
+    const std::string name = std::to_string(resourceIds[i]);
     LGuiCocoaImage image;
-    if (image.LoadResourceId(resourceIds[i])) images_.push_back(image);
+    if (access((folder + "/icns/" + name + ".icns").c_str(), F_OK) == 0) {
+      LGuiIcon icon;
+      icon.LoadResource(resourceIds[i]);
+      image = icon.image;
+    } else {
+      image.LoadResource(name.c_str());
+    }
+    // A missing resource keeps its place as an empty entry, so later items keep their images.
+    images_.push_back(image);
   }
   DeselectAll();
 }
@@ -484,7 +497,8 @@ int LIconList::DrawGrid(LPaintContext* pc, int available, bool measureOnly) {
       // Cells wholly outside the visible rows are not drawn.
       if (y + cellHeight_ < scroll || y > scroll + visibleHeight) continue;
       const int vy = y;
-      if (item.selected) {
+      const bool lit = marqueeActive_ ? item.selected != item.inMarquee : item.selected;
+      if (lit) {
         pc->FillRoundRect(&highlight, true, true, true, true, float(item.iconRect.left - G), float(vy - G),
                           float(iconWidth_ + 2 * G), float(iconHeight_ + 2 * G), float(G));
       }
@@ -494,16 +508,17 @@ int LIconList::DrawGrid(LPaintContext* pc, int available, bool measureOnly) {
       }
       const int X = x + G + (limit - N) / 2;
       const int cy = Ty;
-      if (item.selected) {
+      if (lit) {
         pc->FillRoundRect(&highlight, true, true, true, true, float(X), float(cy), float(N + 2 * Hp), float(Hc),
                           float(Hp));
       }
-      LGuiSolidBrush text(item.selected || dark ? MakeGuiColorAlpha(255, 255, 255) : MakeGuiColorAlpha(0, 0, 0));
+      LGuiSolidBrush text(lit || dark ? MakeGuiColorAlpha(255, 255, 255) : MakeGuiColorAlpha(0, 0, 0));
       pc->DrawTextInBox(item.caption.c_str(), LTextBox{float(X + Hp), float(cy), float(X + Hp + N), float(cy + Hc)},
                         &captionFormat, &text);
     }
     t = y + rowHeight - gap;
   }
+  if (!measureOnly) PaintMarquee(pc, scroll, visibleHeight);
   return t;
 }
 
@@ -529,7 +544,10 @@ void LIconList::OnLButtonDown(int x, int y) {
   const bool multiple = styleFlags_ & kStyleMultipleSelection;
   const bool modifier = IsModifierKeyDown(0x20000) || IsModifierKeyDown(0x100000);
   if (multiple && modifier) {
-    if (i >= 0 && !IsItemSelected(i)) {
+    if (i < 0) {
+      anchorX_ = x;
+      anchorY_ = y + GetScrollY();
+    } else if (!IsItemSelected(i)) {
       clicked_ = i;
       SetItemSelected(i, true, true);
     } else if (i >= 0) {
@@ -537,6 +555,10 @@ void LIconList::OnLButtonDown(int x, int y) {
     }
   } else if (i < 0) {
     if (current_ != -1) DeselectAll();
+    if (multiple) {
+      anchorX_ = x;
+      anchorY_ = y + GetScrollY();
+    }
   } else if (!IsItemSelected(i) || GetSelectedCount() > 1) {
     clicked_ = i;
     if (i == current_) {
@@ -560,13 +582,108 @@ void LIconList::OnMouseMove(int x, int y) {
     hovered_ = -1;
     hoverHandler_->OnHoverNone();
   }
+  pointerX_ = x;
+  pointerY_ = y;
+  if (IsMouseButtonDown(1) && anchorX_ != -1) {
+    marqueeActive_ = true;
+    UpdateMarquee();
+    // Outside the visible rows the list scrolls towards the pointer while the button is held.
+    const int visible = LScrollView::window ? GetViewHeight() : LPaintControl::height;
+    if (y < 0 || y > visible) SetTimer(kMarqueeTimer, kMarqueeScrollMs);
+  } else {
+    anchorX_ = anchorY_ = -1;
+    marqueeActive_ = false;
+  }
+}
+
+void LIconList::OnLButtonUp(int, int) {
+  if (marqueeActive_) {
+    KillTimer(kMarqueeTimer);
+    FinishMarquee();
+  }
+  anchorX_ = anchorY_ = -1;
 }
 
 void LIconList::OnMouseLeave() {
+  pointerOutside_ = true;
+  if (marqueeActive_) {
+    KillTimer(kMarqueeTimer);
+    FinishMarquee();
+  }
   if (owner_) owner_->HideBubbleTip();
   if (!hoverHandler_) return;
   hovered_ = -1;
   hoverHandler_->OnHoverLeave();
+}
+
+void LIconList::UpdateMarquee() {
+  const int cy = pointerY_ + GetScrollY();
+  marquee_ = {std::min(anchorX_, pointerX_), std::min(anchorY_, cy), std::max(anchorX_, pointerX_),
+              std::max(anchorY_, cy)};
+  for (Group& g : groups_) {
+    for (Item& item : g.items) {
+      const LRectangle& r = item.itemRect;
+      item.inMarquee = r.left < marquee_.right && marquee_.left < r.right && r.top < marquee_.bottom &&
+                       marquee_.top < r.bottom;
+    }
+  }
+  Redraw();
+}
+
+void LIconList::FinishMarquee() {
+  anchorX_ = anchorY_ = -1;
+  marqueeActive_ = false;
+  bool changed = false;
+  int index = 0;
+  for (Group& g : groups_) {
+    for (Item& item : g.items) {
+      if (item.inMarquee) {
+        item.inMarquee = false;
+        item.selected = !item.selected;
+        changed = true;
+        if (item.selected && (current_ == -1 || current_ > index)) current_ = index;
+      }
+      ++index;
+    }
+  }
+  if (changed && owner_ && selectionCommand_ != -1) owner_->OnCommand(selectionCommand_, 0);
+  Refresh();
+}
+
+void LIconList::OnMarqueeTimer() {
+  if (!IsMouseButtonDown(1)) {
+    if (pointerOutside_) {
+      FinishMarquee();
+      if (owner_) owner_->UpdateControls();
+    }
+    return;
+  }
+  const int top = GetScrollY();
+  const int visible = LScrollView::window ? GetViewHeight() : LPaintControl::height;
+  if (pointerY_ < -1) {
+    ScrollToY(top + pointerY_ + 1);
+  } else if (pointerY_ > visible) {
+    ScrollToY(top + pointerY_ - visible);
+  } else {
+    SetTimer(kMarqueeTimer, kMarqueeScrollMs);
+    return;
+  }
+  UpdateMarquee();
+  SetTimer(kMarqueeTimer, kMarqueeScrollMs);
+}
+
+void LIconList::PaintMarquee(LPaintContext* pc, int scroll, int visibleHeight) const {
+  if (!marqueeActive_) return;
+  // At most one pixel of the band lies outside the visible rows.
+  const int top = std::max(marquee_.top, scroll - 1);
+  const int bottom = std::min(marquee_.bottom, scroll + visibleHeight + 1);
+  if (bottom <= top || marquee_.right <= marquee_.left) return;
+  const LGuiSolidBrush fill(MakeGuiColorAlpha(128, 128, 128, 80));
+  pc->FillRect(&fill, float(marquee_.left + 1), float(top + 1), float(marquee_.right - marquee_.left - 2),
+               float(bottom - top - 2));
+  const LGuiSolidBrush edge(MakeGuiColorAlpha(128, 128, 128, 120));
+  pc->StrokeRect(float(marquee_.left) + 0.5f, float(top) + 0.5f, float(marquee_.right - marquee_.left - 1),
+                 float(bottom - top - 1), &edge, nullptr, 1.0f);
 }
 
 void LIconList::OnMouseHover(int x, int y) {
@@ -709,4 +826,5 @@ void LIconList::OnBackingScaleChanged(double newScale) {
 
 void LIconList::OnTimer(int32_t id) {
   if (id == kTypeAheadTimer) typeAhead_.clear();
+  else if (id == kMarqueeTimer) OnMarqueeTimer();
 }

@@ -91,8 +91,13 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   void OnLButtonDown(int x, int y) override;
   void OnRButtonDown(int x, int y) override;
   void OnMouseMove(int x, int y) override;
+  void OnMouseEnter() override { pointerOutside_ = false; }
   void OnMouseLeave() override;
   void OnMouseHover(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
+  // The rubber band of a multiple-selection list (content pixels) while the button drags it.
+  bool IsMarqueeActive() const { return marqueeActive_; }
+  LRectangle GetMarqueeRect() const { return marquee_; }
   bool OnKeyDown(LKey key) override;
   void OnTimer(int32_t id) override;
   // The window moved to a screen of another scale: fonts and sizes follow.
@@ -107,6 +112,7 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
     std::string caption;
     uint64_t data = 0;
     bool selected = false;
+    bool inMarquee = false;
     bool captionCut = false;
     LRectangle itemRect, iconRect, captionRect;
     // The caption's measured width and height and the width limit and font size they hold for.
@@ -131,6 +137,11 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   void OnOwnerWindowDestroyed();
   void GetCurrentCell(int* column, int* row) const;
   int SelectCell(int column, int row);
+  // The marquee spanned by its anchor and the pointer (view pixels); items under it are marked.
+  void UpdateMarquee();
+  void FinishMarquee();
+  void PaintMarquee(LPaintContext* context, int scroll, int visibleHeight) const;
+  void OnMarqueeTimer();
   // Lays the groups out (and paints them unless measuring); the content height.
   int DrawGrid(LPaintContext* context, int availableWidth, bool measureOnly);
 
@@ -150,6 +161,11 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   LFontDescription captionFont_, headerFont_;
   int captionHeight_ = 0;
   std::string typeAhead_;
+  bool marqueeActive_ = false;
+  bool pointerOutside_ = false;
+  int anchorX_ = -1, anchorY_ = -1;  // content pixels; -1 without an anchor
+  int pointerX_ = 0, pointerY_ = 0;  // view pixels of the last move
+  LRectangle marquee_{};
   std::string emptyMessage_;
   uint64_t destroyObserver_ = 0;
   AKRef<AKView> boundView_;  // the control's view the list is bound to

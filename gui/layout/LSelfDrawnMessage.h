@@ -146,6 +146,9 @@ class LSelfDrawnControl {
 
   // Draws in the parent's coordinates (at the control's bounds).
   virtual void Paint(LPaintContext*) {}
+  // The keyboard focus ring, which lies outside the bounds: the parent draws it after the
+  // control's clipped paint.
+  virtual void PaintFocus(LPaintContext*) {}
   virtual void Notify();
   virtual void NotifyWithArg(int64_t argument);
   // Lengths in average character widths and heights to whole pixels, and a size in points to

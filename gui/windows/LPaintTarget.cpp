@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "conversion/options/EffectsOptions.h"
+#include "effects/AlphaScaling.h"
 #include "gui/framework/LWindow.h"
+#include "image/colour/ImageCompositing.h"
+#include "image/model/LImageBuffer.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -219,4 +223,49 @@ void DrawSelectionHandle(const LSelectionTracker* t, LPaintContext* pc, int x, i
   const int side = std::abs(s) - 1;
   const double left = s < 0 ? x + s : x, top = s < 0 ? y + s : y;
   StrokeFrame(pc, t->handleColor, t->handleWidth, t->handleDashed, left + 0.5, top + 0.5, side, side);
+}
+
+// ---- watermark image over the preview
+
+void PlaceWatermarkImage(int W, int H, int sw, int sh, int anchor, int offsetX, int offsetY,
+                         int* outX, int* outY) {
+  const int column = anchor % 3, row = anchor / 3;
+  int x = column == 0 ? 0 : column == 1 ? (W - sw) / 2 : W - sw;
+  int y = row == 0 ? 0 : row == 1 ? (H - sh) / 2 : H - sh;
+  const int dx = int(int64_t(offsetX) * W / 10000), dy = int(int64_t(offsetY) * H / 10000);
+  x += column == 2 ? -dx : dx;
+  y += anchor > 5 ? -dy : dy;
+  if (x + sw > W)
+    x = std::abs(W - sw);
+  else if (x < 0)
+    x = 0;
+  if (y + sh > H)
+    y = std::abs(H - sh);
+  else if (y < 0)
+    y = 0;
+  *outX = x;
+  *outY = y;
+}
+
+void DrawWatermarkImageOverlay(LPaintContext* context, int W, int H, const EffectsOptions& settings,
+                               const LImageBuffer* image) {
+  if (!context || !settings.showImage || !image || !image->IsValid() || W < 1 || H < 1) return;
+  LImageBuffer resized;
+  image->ResizeInto(resized, int(int64_t(settings.imageSize) * W / 100),
+                    int(int64_t(H) * settings.imageSize / 100), true, settings.imageFilter ? 1 : 0);
+  if (!resized.IsValid()) return;
+  const int sw = resized.GetWidth(), sh = resized.GetHeight();
+  int x = 0, y = 0;
+  PlaceWatermarkImage(W, H, sw, sh, settings.imageAlignment, settings.watermarkImageX,
+                      settings.watermarkImageY, &x, &y);
+  const int opacityPercent = settings.imageOpacity < 0 ? DefaultWatermarkOpacity() : settings.imageOpacity;
+  // An image without its own alpha loses its pure black: that is its transparent colour.
+  LImageBuffer withAlpha;
+  LImageBuffer* drawn = &resized;
+  if (resized.GetPixelFormat() != 0) {
+    if (!AlphaFromColourMagnitude(resized, withAlpha, 255, 0, 0)) return;
+    drawn = &withAlpha;
+  }
+  ScaleImageAlpha(*drawn, opacityPercent / 100.0);
+  context->DrawImageBuffer(drawn, float(x), float(y), float(sw), float(sh), 1.0f);
 }

@@ -10,6 +10,8 @@
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 
+class EffectsOptions;
+class LImageBuffer;
 class LWindow;
 
 class LPaintTarget {
@@ -107,3 +109,13 @@ struct LSelectionTracker {
 void DrawSelectionFrame(const LSelectionTracker* tracker, LPaintContext* context);
 void DrawSelectionHandles(const LSelectionTracker* tracker, LPaintContext* context);
 void DrawSelectionHandle(const LSelectionTracker* tracker, LPaintContext* context, int x, int y);
+
+// Where a sw x sh watermark goes on a W x H canvas: anchor 0..8 (column anchor % 3, row
+// anchor / 3), offsets in hundredths of a percent of the canvas, kept on the canvas.
+void PlaceWatermarkImage(int canvasWidth, int canvasHeight, int sw, int sh, int anchor,
+                         int offsetX, int offsetY, int* x, int* y);
+// Draws the image watermark of the effects over a preview canvas of W x H: resized to the size
+// percent keeping its aspect, pure black made transparent for images with their own format,
+// faded to the opacity.
+void DrawWatermarkImageOverlay(LPaintContext* context, int canvasWidth, int canvasHeight,
+                               const EffectsOptions& settings, const LImageBuffer* image);

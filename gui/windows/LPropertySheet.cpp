@@ -11,7 +11,7 @@ namespace {
 int Round(float v) { return int(v + 0.5f); }
 }  // namespace
 
-// The sheet's tab view, its own delegate: it hides the page being left and tells the pages when
+// The sheet's tab view, its own delegate (through the tab view's): it hides the page being left and tells the pages when
 // they are left and entered.
 class LPropertyTabViewImpl final : public LCocoaTabViewImpl {
  public:
@@ -39,7 +39,8 @@ class LPropertyTabViewImpl final : public LCocoaTabViewImpl {
     }
     if (item && item->GetView()) item->GetView()->SetHidden(false);
   }
-  void TabViewDidSelect(AKTabView*, AKTabViewItem* item) override {
+  void TabViewDidSelect(AKTabView* view, AKTabViewItem* item) override {
+    LCocoaTabViewImpl::TabViewDidSelect(view, item);
     auto* page = item ? dynamic_cast<LPropertyPage*>(GetLWindowForView(item->GetView())) : nullptr;
     if (!page) return;
     page->OnPageActivate();

@@ -427,7 +427,7 @@ void LTabbedToolBarPrivate::OnMouseMove(int x, int y) {
     buttonTip = true;
   }
   if (tooltipTarget == 0 && current && y >= tabRowHeight && y <= tabRowHeight + buttonRowHeight) {
-    const bool buttonDown = IsMouseButtonDown(0);
+    const bool buttonDown = IsMouseButtonDown(1);
     for (LTabbedToolBarItem& item : current->items) {
       const bool under = item.painted && !item.hidden && !(item.style & kToolItemSeparator) &&
                          x >= item.x && x < item.x + item.width;

@@ -541,8 +541,10 @@ int LPDFImage::DecodeImageMask(LProgressHandler* progress, LImageBuffer& out) {
     const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y), 1,
                                     static_cast<uint64_t>(width), samples.Get());
     uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(y) * out.GetStride();
-    for (int x = 0; x < width; ++x)
-      row[x] = static_cast<uint64_t>(x) < read ? (samples.Get()[x] ? value1 : value0) : 0xFF;
+    const uint64_t known = read < static_cast<uint64_t>(width) ? read : static_cast<uint64_t>(width);
+    for (uint64_t x = 0; x < known; ++x) row[x] = samples.Get()[x] ? value1 : value0;
+    // Past the data the mask shows the image.
+    memset(row + known, 0xFF, static_cast<uint64_t>(width) - known);
     if (!rows.Row(y)) return 1;
   }
   return 0;

@@ -1,6 +1,8 @@
 #include "pdf/content/LPDFRasterDevice.h"
 
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 #include <cstring>
 #include <new>
 
@@ -131,6 +133,39 @@ class CairoSoftMask final : public LPDFSoftMask {
 };
 
 }  // namespace
+
+// Coverage masks of the glyphs a page draws, by font, code, device scale and quarter-pixel
+// phase: a page of text repeats a few dozen glyphs thousands of times.
+struct LPDFRasterDevice::GlyphMasks {
+  struct Key {
+    const void* font;
+    uint32_t code;
+    double xScale, yScale, phase;
+    bool operator==(const Key& o) const {
+      return font == o.font && code == o.code && xScale == o.xScale && yScale == o.yScale &&
+             phase == o.phase;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      size_t h = std::hash<const void*>()(k.font) ^ (size_t{k.code} * 0x9E3779B97F4A7C15ull);
+      for (double v : {k.xScale, k.yScale, k.phase}) h = h * 31 + std::hash<double>()(v);
+      return h;
+    }
+  };
+  struct Mask {
+    cairo_surface_t* surface = nullptr;  // A8; null for a glyph without ink
+    int left = 0, top = 0;
+  };
+  // Past this many masks (or this size of one) glyphs are drawn as paths.
+  static constexpr size_t kMaxMasks = 8192;
+  static constexpr int kMaxSide = 512;
+  std::unordered_map<Key, Mask, KeyHash> masks;
+  ~GlyphMasks() {
+    for (auto& entry : masks)
+      if (entry.second.surface) cairo_surface_destroy(entry.second.surface);
+  }
+};
 
 LPDFRasterDevice::LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fontProvider)
     : target(image), fonts(fontProvider) {
@@ -993,8 +1028,6 @@ bool LPDFRasterDevice::ShowText(const LPDFGlyphRecord* records, uint64_t count) 
 
 void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
   if (!cr || !fonts || !state->font) return;
-  LPDFPath outline;
-  if (!fonts->AppendGlyphOutline(state->font, record, outline) || outline.IsEmpty()) return;
   // Glyph space (a font size of 1) to user space.
   const LPDFMatrix toText(state->fontSize * state->horizontalScaling, 0, 0, state->fontSize,
                           record.x, record.y + state->rise);
@@ -1003,11 +1036,16 @@ void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
   // keeps one baseline and equal letters look alike.
   LPDFMatrix toDevice = toUser.Then(state->ctm);
   LPDFMatrix fromDevice = state->ctm;
+  bool upright = false;
   if (toDevice.B() == 0 && toDevice.C() == 0 && fromDevice.Invert()) {
     toDevice.m[12] = std::floor(toDevice.m[12] * 4) / 4;
     toDevice.m[13] = std::floor(toDevice.m[13]);
     toUser = toDevice.Then(fromDevice);
+    upright = true;
   }
+  if (upright && state->renderMode == 0 && DrawCachedGlyph(record, toDevice)) return;
+  LPDFPath outline;
+  if (!fonts->AppendGlyphOutline(state->font, record, outline) || outline.IsEmpty()) return;
   for (LPDFPathSegment& s : outline.segments)
     for (LPDFPoint& p : s.points) toUser.Apply(p.x, p.y, &p.x, &p.y);
   const int mode = state->renderMode;
@@ -1020,4 +1058,65 @@ void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
   snapToPixels = false;
   if (fill || stroke) DrawPath(&outline, stroke, fill, true);
   snapToPixels = true;
+}
+
+bool LPDFRasterDevice::DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDFMatrix& toDevice) {
+  if (toDevice.B() != 0 || toDevice.C() != 0 || toDevice.A() == 0 || toDevice.D() == 0 ||
+      state->softMask)
+    return false;
+  if (state->fillSpace && state->fillSpace->GetFamily() == kPDFFamilyPattern) return false;
+  const double originX = std::floor(toDevice.m[12]), originY = toDevice.m[13];
+  if (!std::isfinite(originX) || !std::isfinite(originY) || std::fabs(originX) > 1e6 ||
+      std::fabs(originY) > 1e6)
+    return false;
+  if (!glyphMasks) glyphMasks = std::make_unique<GlyphMasks>();
+  const GlyphMasks::Key key{state->font, record.code, toDevice.A(), toDevice.D(),
+                            toDevice.m[12] - originX};
+  auto found = glyphMasks->masks.find(key);
+  if (found == glyphMasks->masks.end()) {
+    if (glyphMasks->masks.size() >= GlyphMasks::kMaxMasks) return false;
+    LPDFPath outline;
+    GlyphMasks::Mask mask;
+    if (fonts->AppendGlyphOutline(state->font, record, outline) && !outline.IsEmpty()) {
+      // The outline in pixels from the glyph's whole-pixel origin; control points bound it.
+      LPDFMatrix local = toDevice;
+      local.m[12] -= originX;
+      local.m[13] -= originY;
+      double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+      for (LPDFPathSegment& s : outline.segments) {
+        for (LPDFPoint& p : s.points) local.Apply(p.x, p.y, &p.x, &p.y);
+        const int used = s.kind == LPDFPathSegment::Curve ? 3 : 1;
+        for (int i = 0; i < used; ++i) {
+          x0 = std::fmin(x0, s.points[i].x), x1 = std::fmax(x1, s.points[i].x);
+          y0 = std::fmin(y0, s.points[i].y), y1 = std::fmax(y1, s.points[i].y);
+        }
+      }
+      if (!(x1 - x0 < GlyphMasks::kMaxSide) || !(y1 - y0 < GlyphMasks::kMaxSide)) return false;
+      mask.left = static_cast<int>(std::floor(x0)) - 1;
+      mask.top = static_cast<int>(std::floor(y0)) - 1;
+      const int w = static_cast<int>(std::ceil(x1)) - mask.left + 1;
+      const int h = static_cast<int>(std::ceil(y1)) - mask.top + 1;
+      mask.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      if (cairo_surface_status(mask.surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask.surface);
+        return false;
+      }
+      cairo_t* glyph = cairo_create(mask.surface);
+      AppendDevicePath(glyph, outline, LPDFMatrix(1, 0, 0, 1, -mask.left, -mask.top));
+      cairo_set_fill_rule(glyph, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(glyph);
+      cairo_destroy(glyph);
+      cairo_surface_flush(mask.surface);
+    }
+    found = glyphMasks->masks.emplace(key, mask).first;
+  }
+  const GlyphMasks::Mask& mask = found->second;
+  if (!mask.surface) return true;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  const LRGBColor& c = state->fillColour;
+  cairo_set_source_rgba(cr, Channel(c.red), Channel(c.green), Channel(c.blue), state->fillAlpha);
+  cairo_mask_surface(cr, mask.surface, originX + mask.left, originY + mask.top);
+  cairo_restore(cr);
+  return true;
 }

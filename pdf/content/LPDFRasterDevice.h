@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "image/model/LImageBuffer.h"
 #include "pdf/content/LPDFGraphicsDevice.h"
@@ -71,6 +72,9 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   void StrokeCurrentPath(double deviceWidth = 0);
   void GetDrawBounds(bool stroke, double out[4]);
   void DrawGlyph(const LPDFGlyphRecord& record);
+  // An upright glyph filled in a plain colour, through a coverage mask made once per glyph, size
+  // and quarter-pixel phase; false when the glyph must be drawn as a path instead.
+  bool DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDFMatrix& toDevice);
   void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);
   // Drawing under a soft mask goes to a group first, which the mask then paints.
   bool BeginMasked();
@@ -88,4 +92,6 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   LPDFTilingPattern* cachedPattern = nullptr;  // one reference
   cairo_pattern_t* cachedSource = nullptr;
   uint64_t cairoSaves = 0;
+  struct GlyphMasks;
+  std::unique_ptr<GlyphMasks> glyphMasks;
 };

@@ -30,6 +30,9 @@ constexpr tmsize_t kMaxSingleAllocation = tmsize_t{1} << 30;
 // only absurd claims are refused before the allocation, which is itself checked.
 constexpr uint64_t kMaxPixelsPerByteRaw = 8;
 constexpr uint64_t kMaxPixelsPerByteCompressed = uint64_t{1} << 20;
+// JPEG codes every 8 x 8 block in a few bits at the least: a page claiming more pixels per byte
+// than this is no JPEG page (a 1 KB file would otherwise be decoded as 250 megapixels).
+constexpr uint64_t kMaxPixelsPerByteJpeg = uint64_t{1} << 12;
 
 inline uint8_t To8(uint32_t v16) { return static_cast<uint8_t>((v16 * 255 + 32767) / 65535); }
 
@@ -524,8 +527,10 @@ class TiffFrameReader : public LSystemFrameReader {
   }
 
   bool Allocate(const PageLayout& p, LImageBuffer& out) {
-    const uint64_t ratio =
-        p.compression == COMPRESSION_NONE ? kMaxPixelsPerByteRaw : kMaxPixelsPerByteCompressed;
+    const uint64_t ratio = p.compression == COMPRESSION_NONE ? kMaxPixelsPerByteRaw
+                           : p.compression == COMPRESSION_JPEG || p.compression == COMPRESSION_OJPEG
+                               ? kMaxPixelsPerByteJpeg
+                               : kMaxPixelsPerByteCompressed;
     return CreateDecodedImage(out, p.width, p.height, input->Size(), ratio, error);
   }
 

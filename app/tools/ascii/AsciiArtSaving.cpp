@@ -45,12 +45,12 @@ const char* AsciiArtFontName(int choice) {
   }
 }
 
-std::string AsciiArtToRtf(const std::string& art, const char* family) {
+std::string AsciiArtToRtf(const std::string& art, const char* family, int halfPoints) {
   LRtfDocument document;
   document.SetText(art);
   const size_t font = document.AddFont(family);
   document.AddAttribute(kRtfFont, 0, int32_t(font));
-  document.AddAttribute(kRtfFontSize, 0, 5);
+  document.AddAttribute(kRtfFontSize, 0, halfPoints);
   std::string rtf;
   WriteRtfDocument(document, rtf);
   return rtf;

@@ -16,8 +16,9 @@ enum class QVAsciiSaveFormat { kText, kRtf };
 // 2 "Consolas"; any other value "Courier New".
 const char* AsciiArtFontName(int choice);
 
-// The art in the family at font size 5 half-points, as RTF.
-std::string AsciiArtToRtf(const std::string& art, const char* family);
+// The art in the family at a font size in half-points (the saved files take 5, the clipboard
+// copy 3), as RTF.
+std::string AsciiArtToRtf(const std::string& art, const char* family, int halfPoints = 5);
 
 struct QVAsciiSaveResult {
   int written = 0;

@@ -582,7 +582,7 @@ void LCocoaListViewImpl::SetImages(const int* resourceIds) {
 int LCocoaListViewImpl::AddImage(const LGuiCocoaImage& image) {
   int w = 0, h = 0;
   if (!image.GetSize(&w, &h)) return -1;
-  images_.push_back(AKMake<AKImage>(image.GetSurface(), AKSize(16, 16)));
+  images_.push_back(AKMake<AKImage>(image.GetSurface(), AKSize{16, 16}));
   dirtyRows_ = true;
   SetNeedsDisplay(true);
   return int(images_.size()) - 1;

@@ -151,6 +151,10 @@ void LSelfDrawnTextControl::OnCreate() {
 
 bool LSelfDrawnTextControl::DrawsFocus() const { return hasFocus && showsFocus && parent && parent->focusRing; }
 
+void LSelfDrawnTextControl::PaintFocus(LPaintContext* pc) {
+  if (DrawsFocus()) DrawSelfDrawnFocusRing(pc, bounds, BackingScale());
+}
+
 float LSelfDrawnTextControl::BackingScale() const {
   const float s = ScaleSize(1.0);
   return s > 0 ? s : 1.0f;
@@ -322,7 +326,6 @@ void LSelfDrawnButton::Paint(LPaintContext* pc) {
                     Box(bounds[0] + (alignment == 0 ? pad : 0), bounds[1], bounds[2] - (alignment == 2 ? pad : 0), bounds[3]),
                     &f, &brush);
   StrokeSelfDrawnFrame(pc, bounds, enabled ? borderColor : disabledBorderColor);
-  if (DrawsFocus()) DrawSelfDrawnFocusRing(pc, bounds, BackingScale());
 }
 
 // ---- label
@@ -363,6 +366,81 @@ void LSelfDrawnLabel::Paint(LPaintContext* pc) {
   pc->SetFont(Font());
   LGuiSolidBrush brush(WithAlpha(enabled ? textColor : disabledTextColor, 255));
   pc->DrawTextInBox(text, Box(bounds[0], bounds[1], bounds[2], bounds[3]), &format, &brush);
+}
+
+// ---- framed label and separator line
+
+LSelfDrawnFramedLabel::LSelfDrawnFramedLabel(LSelfDrawnContainer* parent, int id) : LSelfDrawnLabel(parent, id) {
+  backColor = MakeGuiColor(255, 255, 255);
+  textColor = MakeGuiColor(0, 0, 0);
+  visible = false;
+}
+
+void LSelfDrawnFramedLabel::PreferredBounds(float r[4]) const {
+  float area[4] = {0, 0, 0, 0};
+  if (parent) memcpy(area, parent->bounds, sizeof area);
+  const float hp = float(2 * ScaleX(1.0f) + 2), vp = float(2 * ScaleY(0.25f) + 2);
+  LTextMeasureContext measure(Font(), true);
+  float w = 0, h = 0;
+  const float room = std::max(0.0f, area[2] - area[0] - hp);
+  LDrawTextFormat f = format;
+  measure.MeasureText(&w, &h, text, &f, Box(0, 0, room, std::max(0.0f, area[3] - area[1] - vp)));
+  r[2] = r[0] + std::ceil(w) + hp;
+  r[3] = r[1] + std::ceil(h) + vp;
+}
+
+int LSelfDrawnFramedLabel::HandleMessage(LSelfDrawnMessage& m) {
+  switch (m.code) {
+    case kGetPreferredBounds: {
+      void* p = m.GetStruct(16, false);
+      if (!p) return 6;
+      float r[4];
+      memcpy(r, p, sizeof r);
+      PreferredBounds(r);
+      memcpy(p, r, sizeof r);
+      return 1;
+    }
+    case SDM_SetText:
+      CopyText(text, m.GetString());
+      Invalidate();
+      return 1;
+    default: return LSelfDrawnLabel::HandleMessage(m);
+  }
+}
+
+void LSelfDrawnFramedLabel::Paint(LPaintContext* pc) {
+  const float l = bounds[0], t = bounds[1], r = bounds[2], b = bounds[3];
+  pc->SetShouldAntialias(false);
+  LGuiSolidBrush shadow(MakeGuiColorAlpha(0, 0, 0, 0x5C));
+  pc->FillRect(&shadow, l + 2, t + 2, r - l - 2, b - t - 2);
+  FillSelfDrawnRect(pc, backColor, std::trunc(l), std::trunc(t), std::trunc(l) + std::trunc(r - 2 - l), std::trunc(t) + std::trunc(b - 2 - t));
+  pc->SetShouldAntialias(true);
+  const float frame[4] = {l, t, r - 1, b - 1};
+  StrokeSelfDrawnFrame(pc, frame, MakeGuiColor(0, 0, 0));
+  pc->SetFont(Font());
+  LGuiSolidBrush brush(WithAlpha(textColor, 255));
+  const float dx = float(ScaleX(1.0f)), dy = float(ScaleY(0.25f));
+  pc->DrawTextInBox(text, Box(l + dx, t + dy, r - 2 - dx, b - 2 - dy), &format, &brush);
+}
+
+LSelfDrawnSeparatorLine::LSelfDrawnSeparatorLine(LSelfDrawnContainer* parent, int id) : LSelfDrawnControl(parent, id) {
+  backColor = SelfDrawnThemeColor(255, 75);
+  lineColor = MakeGuiColor(128, 128, 128);
+}
+
+int LSelfDrawnSeparatorLine::HandleMessage(LSelfDrawnMessage& m) {
+  if (m.code == SDM_SetFillColor) {
+    lineColor = m.GetColor();
+    return 1;
+  }
+  return LSelfDrawnControl::HandleMessage(m);
+}
+
+void LSelfDrawnSeparatorLine::Paint(LPaintContext* pc) {
+  const float y = std::trunc((bounds[1] + bounds[3]) * 0.5f);
+  pc->SetShouldAntialias(false);
+  FillSelfDrawnRect(pc, lineColor, std::trunc(bounds[0] + leftInset), y, std::trunc(bounds[2] - rightInset), y + 1);
+  pc->SetShouldAntialias(true);
 }
 
 // ---- check box
@@ -480,7 +558,10 @@ void LSelfDrawnCheckBox::Paint(LPaintContext* pc) {
     f.trimming = 0;
     pc->DrawTextInBox(text, Box(labelBox[0], labelBox[1], labelBox[2], labelBox[3]), &f, &brush);
   }
-  if (DrawsFocus()) DrawSelfDrawnFocusRing(pc, box, BackingScale());
+}
+
+void LSelfDrawnCheckBox::PaintFocus(LPaintContext* pc) {
+  if (DrawsFocus() && box[2] > box[0]) DrawSelfDrawnFocusRing(pc, box, BackingScale());
 }
 
 // ---- factories
@@ -503,6 +584,14 @@ LSelfDrawnButton* CreateSelfDrawnDefaultButton(LSelfDrawnContainer* parent, cons
 
 LSelfDrawnLabel* CreateSelfDrawnLabel(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
   return CreateSelfDrawnChild<LSelfDrawnLabel>(parent, bounds, id);
+}
+
+LSelfDrawnFramedLabel* CreateSelfDrawnFramedLabel(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
+  return CreateSelfDrawnChild<LSelfDrawnFramedLabel>(parent, bounds, id);
+}
+
+LSelfDrawnSeparatorLine* CreateSelfDrawnSeparatorLine(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
+  return CreateSelfDrawnChild<LSelfDrawnSeparatorLine>(parent, bounds, id);
 }
 
 LSelfDrawnCheckBox* CreateSelfDrawnCheckBox(LSelfDrawnContainer* parent, int id, const float bounds[4]) {

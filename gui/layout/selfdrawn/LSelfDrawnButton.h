@@ -82,6 +82,7 @@ class LSelfDrawnTextControl : public LSelfDrawnControl {
   LFontDescription Font() const { return SelfDrawnFont(font, this); }
   // Focus is drawn while the control has it, shows it and its parent asks for rings.
   bool DrawsFocus() const;
+  void PaintFocus(LPaintContext* context) override;
   float BackingScale() const;
   void SetText(const char* utf8);
 
@@ -119,6 +120,28 @@ class LSelfDrawnLabel : public LSelfDrawnTextControl {
   int MeasureTextWidth() const;
 };
 
+// A label in a white box with a black frame and a soft shadow, that can size itself to its text.
+class LSelfDrawnFramedLabel : public LSelfDrawnLabel {
+ public:
+  static constexpr int32_t kGetPreferredBounds = 0x10000101;
+  LSelfDrawnFramedLabel(LSelfDrawnContainer* parent, int id);
+  void Paint(LPaintContext* context) override;
+  int HandleMessage(LSelfDrawnMessage& message) override;
+  // Right and bottom for the given left and top, so that the box fits the text within the
+  // parent's bounds.
+  void PreferredBounds(float rect[4]) const;
+};
+
+// A horizontal line across the control at its vertical centre.
+class LSelfDrawnSeparatorLine : public LSelfDrawnControl {
+ public:
+  LSelfDrawnSeparatorLine(LSelfDrawnContainer* parent, int id);
+  void Paint(LPaintContext* context) override;
+  int HandleMessage(LSelfDrawnMessage& message) override;
+  LGuiColor lineColor;
+  float leftInset = 0, rightInset = 0;
+};
+
 class LSelfDrawnCheckBox : public LSelfDrawnTextControl {
  public:
   LSelfDrawnCheckBox(LSelfDrawnContainer* parent, int id);
@@ -128,6 +151,7 @@ class LSelfDrawnCheckBox : public LSelfDrawnTextControl {
   int DispatchInputEvent(LSelfDrawnMessage& event) override;
   void Toggle();
   void Layout();
+  void PaintFocus(LPaintContext* context) override;
 
   char tooltip[260] = {};
   bool checked = false;
@@ -140,6 +164,8 @@ LSelfDrawnButton* CreateSelfDrawnButton(LSelfDrawnContainer* parent, int id, con
 // The dialog's default button: id "ok  " and the accent colours.
 LSelfDrawnButton* CreateSelfDrawnDefaultButton(LSelfDrawnContainer* parent, const char* caption, const float bounds[4]);
 LSelfDrawnLabel* CreateSelfDrawnLabel(LSelfDrawnContainer* parent, int id, const float bounds[4]);
+LSelfDrawnFramedLabel* CreateSelfDrawnFramedLabel(LSelfDrawnContainer* parent, int id, const float bounds[4]);
+LSelfDrawnSeparatorLine* CreateSelfDrawnSeparatorLine(LSelfDrawnContainer* parent, int id, const float bounds[4]);
 LSelfDrawnCheckBox* CreateSelfDrawnCheckBox(LSelfDrawnContainer* parent, int id, const float bounds[4]);
 
 // Constructs a control in the container: placed, appended, registered and created.

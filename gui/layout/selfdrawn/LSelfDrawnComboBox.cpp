@@ -657,7 +657,6 @@ void LSelfDrawnComboBox::Paint(LPaintContext* pc) {
     f.trimming = 3;
     pc->DrawTextInBox(items[size_t(selected)].text, Box(bounds[0] + pad, bounds[1], sx - pad / 2, bounds[3]), &f, &brush);
   }
-  if (DrawsFocus()) DrawSelfDrawnFocusRing(pc, bounds, BackingScale());
 }
 
 LSelfDrawnComboBox* CreateSelfDrawnComboBox(LSelfDrawnContainer* parent, int id, const float bounds[4]) {

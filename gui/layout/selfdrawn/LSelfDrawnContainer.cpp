@@ -171,6 +171,7 @@ void LSelfDrawnContainer::PaintChildren(LPaintContext* pc, float sx, float sy) {
     if (!c->visible || (overlayChild && c->handle == overlayChild)) continue;
     if (!clipChildren) {
       c->Paint(pc);
+      c->PaintFocus(pc);
       continue;
     }
     if (c->bounds[2] < dirty[0] || c->bounds[0] > dirty[2] || c->bounds[3] < dirty[1] ||
@@ -186,6 +187,7 @@ void LSelfDrawnContainer::PaintChildren(LPaintContext* pc, float sx, float sy) {
     }
     c->Paint(pc);
     pc->PopClip();
+    c->PaintFocus(pc);
   }
   if (overlayChild) {
     LSelfDrawnControl* o = LookupSelfDrawnControl(overlayChild);

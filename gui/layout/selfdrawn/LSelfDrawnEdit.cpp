@@ -244,7 +244,13 @@ void LSelfDrawnIntSpinField::Paint(LPaintContext* pc) {
   const float ux = std::trunc(up->bounds[0] + bounds[0]), uy = std::trunc(up->bounds[3] + bounds[1]);
   pc->DrawLineWithColor(&frame, ux + 0.5f, bounds[1], ux + 0.5f, bounds[3] - 1, 1.0f);
   pc->DrawLineWithColor(&frame, ux, uy + 0.5f, bounds[2] - 1, uy + 0.5f, 1.0f);
-  if (edit->focused && focusRing) DrawSelfDrawnFocusRing(pc, bounds, std::max(1.0f, ScaleSize(1.0)));
+}
+
+void LSelfDrawnIntSpinField::PaintFocus(LPaintContext* pc) {
+  // One ring round the whole field while its edit has the keyboard.
+  if (edit && edit->focused && parent && parent->focusRing) {
+    DrawSelfDrawnFocusRing(pc, bounds, std::max(1.0f, ScaleSize(1.0)));
+  }
 }
 
 void LSelfDrawnIntSpinField::Step(int direction) {

@@ -58,6 +58,7 @@ class LSelfDrawnIntSpinField : public LSelfDrawnContainer {
   LSelfDrawnIntSpinField(LSelfDrawnContainer* parent, int id);
   void OnCreate() override;
   void Paint(LPaintContext* context) override;
+  void PaintFocus(LPaintContext* context) override;
   int HandleMessage(LSelfDrawnMessage& message) override;
   void OnLayout() override;
   void OnChildCommand(int childId, int64_t argument) override;

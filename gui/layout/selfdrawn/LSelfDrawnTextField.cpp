@@ -989,6 +989,9 @@ void LSelfDrawnTextField::Paint(LPaintContext* pc) {
   pc->RestoreGState();
   // The outline on pixel centres, in the parent's coordinates.
   StrokeSelfDrawnFrame(pc, bounds, live ? borderColor : altBorderColor);
+}
+
+void LSelfDrawnTextField::PaintFocus(LPaintContext* pc) {
   if (focused && parent && parent->focusRing) DrawSelfDrawnFocusRing(pc, bounds, std::max(1.0f, ScaleSize(1.0)));
 }
 

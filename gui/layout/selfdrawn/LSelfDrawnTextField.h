@@ -58,6 +58,7 @@ class LSelfDrawnTextField : public LSelfDrawnStaticText {
   ~LSelfDrawnTextField() override;
 
   void Paint(LPaintContext* context) override;
+  void PaintFocus(LPaintContext* context) override;
   int HandleMessage(LSelfDrawnMessage& message) override;
   int DispatchInputEvent(LSelfDrawnMessage& event) override;
   void OnCreate() override;

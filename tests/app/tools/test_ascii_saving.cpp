@@ -9,6 +9,7 @@
 #include "../../base/SettingsTestSupport.h"
 #include "../../conversion/ConversionFixtures.h"
 #include "app/tools/ascii/AsciiArtSaving.h"
+#include "app/tools/ascii/QVASCIIImageSettings.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/options/ConversionOptions.h"
 
@@ -105,6 +106,43 @@ TEST_F(AsciiSavingTest, FontChoices) {
   EXPECT_STREQ(AsciiArtFontName(1), "Lucida Console");
   EXPECT_STREQ(AsciiArtFontName(2), "Consolas");
   EXPECT_STREQ(AsciiArtFontName(7), "Courier New");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AsciiSettings, CustomSetsAndTheOptionsTheyGive) {
+  struct Case {
+    const char* set;
+    int check;
+  };
+  const Case cases[] = {{"", 1}, {"abcd", 1}, {"abcda", 2}, {"abcde", 0}, {" .:#@x", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckCustomCharacters(c.set), c.check) << c.set;
+    EXPECT_EQ(CustomCharactersProblem(c.check) == nullptr, c.check == 0);
+  }
+  EXPECT_STREQ(CustomCharactersHint(1), "Add custom characters here");
+  EXPECT_STREQ(CustomCharactersHint(2), "Please remove duplicate characters.");
+
+  QVASCIIImageSettings settings;
+  settings.width = 400;
+  settings.characterSet = kAsciiSetSimplified;
+  settings.fontIndex = 2;
+  QVASCIIImageOptions options = settings.ToOptions();
+  EXPECT_EQ(options.width, 250u);
+  EXPECT_EQ(options.characters, " .,:;ox%#@");
+  EXPECT_EQ(options.fontName, "Consolas");
+  settings.width = 3;
+  settings.characterSet = kAsciiSetCustom;
+  settings.customCharacters = "#+-. ";
+  options = settings.ToOptions();
+  EXPECT_EQ(options.width, 20u);
+  EXPECT_EQ(options.characters, "#+-. ");
+
+  // The clipboard copy is set at 3 half-points, the saved files at 5.
+  EXPECT_NE(AsciiArtToRtf("ab\r\n", "Courier New", 3).find("\\f0\\fs3 ab\\par "),
+            std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -318,6 +319,18 @@ TEST_F(DocxWriterTest, FailuresLeaveNoOutputAndTheOldFileUntouched) {
   EXPECT_FALSE(written);
   EXPECT_EQ(qvtest::ReadFile(target), "old");
   EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"t.docx"});
+
+  // A real full disk: a 512 KiB memory file system, where the system lets us mount one.
+  const std::string tiny = dir.file("tiny");
+  ASSERT_EQ(mkdir(tiny.c_str(), 0755), 0);
+  if (mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=512k") == 0) {
+    const std::string full = tiny + "/t.docx";
+    EXPECT_TRUE(qvtest::WriteFile(full, "old"));
+    EXPECT_FALSE(WriteDocxDocument(full.c_str(), *big, nullptr));
+    EXPECT_EQ(qvtest::ReadFile(full), "old");
+    EXPECT_EQ(qvtest::ListFolder(tiny), std::set<std::string>{"t.docx"});
+    umount(tiny.c_str());
+  }
 
   // And the same documents are written when nothing stands in the way.
   ASSERT_TRUE(WriteDocxDocument(target.c_str(), *big, nullptr));

@@ -2,6 +2,7 @@
 // the program, by clicks, by arrow keys and by typing, the command it sends, what it paints, and
 // the list going away with its window.
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -205,3 +206,116 @@ TEST_F(IconLists, HoverReportsItemsAndTheListGoesWithItsWindow) {
 }
 
 }  // namespace
+
+// A multiple-selection list of many items in cells of 120 pixels: 3 columns in 400 pixels leave
+// empty space at the right edge where a marquee can start.
+class IconListMarquee : public IconLists {
+ protected:
+  LIconList* BuildMany(int items) {
+    UseScreen(1.0);
+    EXPECT_TRUE(dialog.CreateDialogWindow(480, 360, nullptr));
+    dialog.DisableDarkTheme();
+    LIconListParams params;
+    params.styleFlags = LIconList::kStyleMultipleSelection;
+    dialog.CreateIconList(kIcons, params);
+    dialog.MoveControl(kIcons, 10, 10, 400, 300);
+    dialog.AttachIconList(kIcons);
+    dialog.SetIconListCommand(kIcons, kCommand);
+    dialog.SetIconListCellSize(kIcons, 120, 80);
+    const LGuiCocoaImage red = SolidIcon(32, 1, 0, 0);
+    for (int i = 0; i < items; ++i) {
+      dialog.AddIconListItem(kIcons, ("Item " + std::to_string(i)).c_str(), &red, uint64_t(i), 32, 32,
+                             LIconList::kDefaultGroup);
+    }
+    dialog.ShowWindow(true);
+    dialog.ready = true;
+    LRunLoop::RunPending();
+    PixelAt(0, 0);  // one paint lays the grid out
+    return dialog.GetIconList(kIcons);
+  }
+  void TearDown() override {
+    Host()->SetPressedMouseButtons(0);
+    IconLists::TearDown();
+  }
+};
+
+TEST_F(IconListMarquee, DraggingOnEmptySpaceTogglesTheItemsUnderTheBand) {
+  LIconList* list = BuildMany(9);
+  ASSERT_NE(list, nullptr);
+  dialog.SetIconListItemSelected(kIcons, 4, true);
+  dialog.commands.clear();
+  LRectangle first, fifth;
+  dialog.GetIconListItemRect(kIcons, 0, &first);
+  dialog.GetIconListItemRect(kIcons, 4, &fifth);
+  Host()->SetPressedMouseButtons(1);
+  list->OnLButtonDown(390, 5);  // right of the third column: empty
+  list->OnMouseMove(first.left + 5, (fifth.top + fifth.bottom) / 2);
+  ASSERT_TRUE(list->IsMarqueeActive());
+  const LRectangle band = list->GetMarqueeRect();
+  EXPECT_EQ(band.right, 390);
+  // While dragging, the items under the band show highlighted through the band's grey; an item
+  // below it stays white.
+  int x, y, w, h;
+  dialog.GetControlRect(kIcons, &x, &y, &w, &h);
+  LRectangle second, last;
+  dialog.GetIconListItemRect(kIcons, 1, &second);
+  dialog.GetIconListItemRect(kIcons, 7, &last);
+  const uint32_t lit = PixelAt(x + (second.left + second.right) / 2 - 16 - 2, y + second.top + 4 + 16);
+  EXPECT_GT(int(lit & 0xFF), 150) << std::hex << lit;
+  EXPECT_LT(int((lit >> 16) & 0xFF), 100) << std::hex << lit;
+  EXPECT_EQ(PixelAt(x + (last.left + last.right) / 2 - 16 - 2, y + last.top + 4 + 16), 0xFFFFFFu);
+  Host()->SetPressedMouseButtons(0);
+  list->OnLButtonUp(first.left + 5, (fifth.top + fifth.bottom) / 2);
+  EXPECT_FALSE(list->IsMarqueeActive());
+  // The press on empty space cleared the selection; items 0 to 5 were under the band.
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(dialog.IsIconListItemSelected(kIcons, i), i <= 5) << i;
+  EXPECT_EQ(Count(), 2);  // the clearing press and the band
+  EXPECT_EQ(dialog.GetIconListFocusItem(kIcons), 0);
+}
+
+TEST_F(IconListMarquee, ThePointerBelowTheViewScrollsEveryFortyMilliseconds) {
+  LIconList* list = BuildMany(60);
+  ASSERT_NE(list, nullptr);
+  Host()->SetPressedMouseButtons(1);
+  list->OnLButtonDown(390, 5);
+  list->OnMouseMove(200, 340);  // 40 pixels below the visible rows
+  ASSERT_TRUE(list->IsMarqueeActive());
+  ASSERT_NE(list->timers.FindNode(1000), nullptr);
+  const int before = list->GetScrollY();
+  list->OnTimer(1000);
+  EXPECT_EQ(list->GetScrollY(), before + 40);
+  EXPECT_EQ(list->GetMarqueeRect().bottom, 340 + list->GetScrollY());
+  list->OnTimer(1000);
+  EXPECT_EQ(list->GetScrollY(), before + 80);
+  // The button went up outside the control: the next tick finishes the marquee.
+  list->OnMouseLeave();
+  EXPECT_FALSE(list->IsMarqueeActive());
+  EXPECT_GT(dialog.GetIconListSelectedCount(kIcons), 0);
+}
+
+TEST_F(IconListMarquee, AMissingImageResourceKeepsItsPlace) {
+  qvtest::TempDir resources;
+  ASSERT_EQ(mkdir(resources.file("png").c_str(), 0700), 0);
+  auto write = [&](int id, double r, double g, double b) {
+    LGuiCocoaImage image = SolidIcon(32, r, g, b);
+    cairo_surface_write_to_png(image.GetSurface(), resources.file("png/" + std::to_string(id) + ".png").c_str());
+  };
+  write(7001, 1, 0, 0);
+  write(7003, 0, 0, 1);
+  const std::string before = GetInterfaceResourcesFolder();
+  SetInterfaceResourcesFolder(resources.path().c_str());
+  BuildMany(0);
+  const int ids[] = {7001, 7002, 7003};
+  const LIconListIconEntry table[] = {{&ids[0], &ids[0]}, {&ids[1], &ids[1]}, {&ids[2], &ids[2]}, {nullptr, nullptr}};
+  dialog.LoadIconListIcons(kIcons, table, 32, 32);
+  for (int i = 0; i < 3; ++i) dialog.AddIconListItemWithImageIndex(kIcons, "x", i, 0, LIconList::kDefaultGroup);
+  LRectangle third;
+  dialog.GetIconListItemRect(kIcons, 2, &third);
+  PixelAt(0, 0);
+  dialog.GetIconListItemRect(kIcons, 2, &third);
+  int x, y, w, h;
+  dialog.GetControlRect(kIcons, &x, &y, &w, &h);
+  // The third item shows the third image (blue), not the one after a gap.
+  EXPECT_EQ(PixelAt(x + (third.left + third.right) / 2, y + third.top + 4 + 16), 0x0000FFu);
+  SetInterfaceResourcesFolder(before.c_str());
+}

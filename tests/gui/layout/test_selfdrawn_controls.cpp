@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/framework/LClipboardText.h"
+#include "gui/framework/native/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnNotificationPanel.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
@@ -560,6 +561,49 @@ TEST(SelfDrawnNotificationPanel, ShowsByKindHidesByTimerAndLinksAndTellsItsParen
   EXPECT_EQ(sink->notes, (std::vector<Note>{{3301, 9100}, {502, 0}}));
   Message(panel, SDM_Enable, 0);
   EXPECT_FALSE(panel->label->enabled || panel->links[0]->enabled || panel->closeBox->enabled);
+}
+
+// ---- self-drawn window
+
+// A window whose controls reach below its area.
+class TallWindow : public LSelfDrawnWindow {
+ public:
+  TallWindow() : LSelfDrawnWindow(600) {}
+  void CreateControls() override {
+    const float top[4] = {10, 10, 110, 30}, low[4] = {10, 700, 110, 720};
+    first = CreateSelfDrawnButton(this, 1, top);
+    last = CreateSelfDrawnButton(this, 2, low);
+  }
+  LSelfDrawnButton* first = nullptr;
+  LSelfDrawnButton* last = nullptr;
+};
+
+TEST(SelfDrawnWindowScrolling, TheWindowScrollsItsControlsAndPaintsAtTheOffset) {
+  TallWindow w;
+  w.bounds[2] = 300;
+  w.bounds[3] = 200;
+  w.Initialise();
+  ASSERT_NE(w.verticalBar, nullptr);
+  EXPECT_TRUE(w.verticalShown);
+  EXPECT_FALSE(w.horizontalShown);
+  EXPECT_EQ(w.verticalBar->id, w.id + 1);
+  EXPECT_EQ(w.corner->id, w.id + 3);
+  // The background came by message after the controls were made.
+  EXPECT_EQ(w.backColor.red >> 8, IsDarkThemeEnabled() ? 75 : 236);
+  // The focus went to the first control that takes it.
+  EXPECT_EQ(w.focusChild, w.first->handle);
+  Message(&w, SDM_SetScrollY, uint64_t(uint32_t(-5000)));
+  EXPECT_EQ(w.scrollY, -(720 - 200));
+  Message(&w, SDM_SetScrollX, uint64_t(uint32_t(-50)));
+  EXPECT_EQ(w.scrollX, 0);  // nothing wider than the window
+  // A click lands on the control at its place in the scrolled content.
+  w.last->hover = true;
+  Send(&w, SDE_LButtonDown, Point(20), Point(700 - 520 + 5));
+  EXPECT_TRUE(w.last->pressed);
+  int32_t offset = 0;
+  Message(&w, SDM_GetScrollY, reinterpret_cast<uint64_t>(&offset));
+  EXPECT_EQ(offset, -520);
+  EXPECT_EQ(w.GetTotalScrollY(), -520);
 }
 
 }  // namespace

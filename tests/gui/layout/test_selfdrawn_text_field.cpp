@@ -362,4 +362,56 @@ TEST_F(SelfDrawnTextFieldPaint, TextAndSelectionColours) {
   EXPECT_EQ(probe(inGap, y), 0x8F8F8Fu);
 }
 
+TEST_F(SelfDrawnTextFieldPaint, SeparatorFramedLabelAndFocusRingPixels) {
+  UseScreen(1.0);
+  ASSERT_TRUE(dialog.CreateDialogWindow(300, 160, nullptr));
+  dialog.CreatePaintControl(10);
+  dialog.MoveControl(10, 0, 0, 300, 160);
+  root.BindHost(&dialog, 10);
+  root.focusRing = true;
+  dialog.ShowWindow(true);
+  dialog.ready = true;
+  const float line[4] = {10, 10, 290, 21};
+  LSelfDrawnSeparatorLine* sep = CreateSelfDrawnSeparatorLine(&root, 1, line);
+  const LGuiColor green = MakeGuiColor(0, 200, 0);
+  LSelfDrawnMessage fill(SDM_SetFillColor, reinterpret_cast<uint64_t>(&green), 0);
+  sep->HandleMessage(fill);
+  const float box[4] = {20, 40, 200, 80};
+  LSelfDrawnFramedLabel* framed = CreateSelfDrawnFramedLabel(&root, 2, box);
+  framed->SetText("Framed");
+  framed->visible = true;
+  const float editBox[4] = {20, 110, 200, 134};
+  LSelfDrawnTextField* edit = CreateSelfDrawnTextField(&root, 3, editBox, true);
+  edit->SetFocus(edit->handle, true);
+  LRunLoop::RunPending();
+  cairo_surface_t* s = Host()->RenderWindow(dialog.nsWindow.Get());
+  cairo_surface_flush(s);
+  auto probe = [&](int x, int y) {
+    const uint8_t* p = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4;
+    return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+  };
+  EXPECT_EQ(probe(100, 15), 0x00C800u);  // the line at the integer part of the centre (15.5)
+  EXPECT_NE(probe(100, 16), 0x00C800u);
+  EXPECT_EQ(probe(20, 60), 0x000000u);   // the frame's left edge
+  EXPECT_NE(probe(199, 60), 0xFFFFFFu);  // the shadow at the right
+  EXPECT_EQ(probe(100, 45), 0xFFFFFFu);  // inside the white box
+  // The focus ring lies outside the field, past the clip of the field's own paint.
+  const uint32_t ring = probe(100, 108);
+  EXPECT_NE(ring, probe(100, 150));
+  cairo_surface_destroy(s);
+  // The framed label's preferred size follows its text.
+  float small[4] = {20, 40, 0, 0}, large[4] = {20, 40, 0, 0};
+  LSelfDrawnMessage ask(LSelfDrawnFramedLabel::kGetPreferredBounds, reinterpret_cast<uint64_t>(small), 16);
+  ASSERT_EQ(framed->HandleMessage(ask), 1);
+  framed->SetText("A much longer framed label");
+  LSelfDrawnMessage ask2(LSelfDrawnFramedLabel::kGetPreferredBounds, reinterpret_cast<uint64_t>(large), 16);
+  ASSERT_EQ(framed->HandleMessage(ask2), 1);
+  EXPECT_GT(small[2], 20.0f);
+  EXPECT_GT(large[2], small[2]);
+  EXPECT_EQ(large[3], small[3]);
+  LSelfDrawnMessage wrong(LSelfDrawnFramedLabel::kGetPreferredBounds, reinterpret_cast<uint64_t>(large), 8);
+  EXPECT_NE(framed->HandleMessage(wrong), 1);
+  root.DeleteChildren();
+}
+
 }  // namespace

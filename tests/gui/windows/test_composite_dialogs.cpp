@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
+#include "conversion/options/EffectsOptions.h"
+#include "image/model/LImageBuffer.h"
 #include "gui/windows/LDragTypes.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LPaintTarget.h"
@@ -427,6 +429,67 @@ TEST_F(CompositeDialogs, SelectionFrameOfCoincidingCornersDrawsNothing) {
   EXPECT_EQ(alpha(32, 15), 0);
   cairo_destroy(cr);
   cairo_surface_destroy(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WatermarkPlacement, AnchorsOffsetsAndTheCanvasEdge) {
+  struct Case {
+    const char* name;
+    int W, H, sw, sh, anchor, dx, dy, x, y;
+  } cases[] = {
+      {"bottom right, offsets", 1000, 800, 100, 80, 8, 500, 500, 1000 - 100 - 50, 800 - 80 - 40},
+      {"top left, offsets", 1000, 800, 100, 80, 0, 500, 500, 50, 40},
+      {"centre", 1000, 800, 100, 80, 4, 0, 0, 450, 360},
+      {"wider than the canvas", 200, 100, 300, 50, 0, 1000, 0, 100, 0},
+      {"pushed off the left", 1000, 800, 100, 80, 2, 10000, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int x = -1, y = -1;
+    PlaceWatermarkImage(c.W, c.H, c.sw, c.sh, c.anchor, c.dx, c.dy, &x, &y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A black picture drawn as the watermark over white: transparent when it has no alpha of its
+// own (BGR), kept black when it has (BGRA).
+TEST(WatermarkOverlay, PureBlackIsTransparentOnlyForImagesWithoutAlpha) {
+  struct Case {
+    int format;
+    uint32_t expected;
+  } cases[] = {{PixelFormatBGR24, 0xFFFFFFu}, {PixelFormatBGRA32, 0x000000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    LImageBuffer picture = painttest::MakeImage(40, 40, 0xFF000000u, c.format);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    {
+      LPaintContext pc;
+      pc.AttachContext(cr);
+      EffectsOptions settings;
+      settings.showImage = true;
+      settings.imageAlignment = 4;
+      settings.imageSize = 50;
+      settings.imageOpacity = 100;
+      DrawWatermarkImageOverlay(&pc, 200, 100, settings, &picture);
+    }
+    cairo_surface_flush(s);
+    const uint32_t centre = reinterpret_cast<const uint32_t*>(
+        cairo_image_surface_get_data(s) + 50 * cairo_image_surface_get_stride(s))[100];
+    EXPECT_EQ(centre & 0xFFFFFF, c.expected) << std::hex << centre;
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+  }
 }
 
 }  // namespace

@@ -115,23 +115,25 @@ TEST_F(ProgressDialog, AWorkersSignalEndsTheWaitEarlyWhileTimersAndQueuedCallsRu
     set.Add(other);
     set.Add(signal);
     std::atomic<int> queued{0};
-    int timerFired = 0;
-    LRunLoopTimer timer([](void* n) { ++*static_cast<int*>(n); }, &timerFired);
+    std::atomic<int> timerFired{0};
+    LRunLoopTimer timer([](void* n) { ++*static_cast<std::atomic<int>*>(n); }, &timerFired);
     timer.Schedule(10);
+    // The worker signals only once the timer and its queued call have run: the wait can end
+    // only if both are delivered while it waits.
     std::thread worker([&] {
       LRunLoop::Post([&queued] { queued = 1; });
-      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while ((queued == 0 || timerFired == 0) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       signal.Set();
     });
-    const auto start = std::chrono::steady_clock::now();
     const int result = c.multiple ? progress.WaitForMultiple(&set, 60000)
                                   : progress.WaitForSignal(signal, 60000);
-    const auto took = std::chrono::steady_clock::now() - start;
     worker.join();
     EXPECT_EQ(result, 0);
-    EXPECT_LT(took, std::chrono::seconds(30));  // far from the time-out
     EXPECT_EQ(queued.load(), 1);
-    EXPECT_EQ(timerFired, 1);
+    EXPECT_EQ(timerFired.load(), 1);
   }
   // A sleep lets timers run too, and lasts its time.
   int fired = 0;
@@ -139,7 +141,8 @@ TEST_F(ProgressDialog, AWorkersSignalEndsTheWaitEarlyWhileTimersAndQueuedCallsRu
   timer.Schedule(5);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(progress.Sleep(60), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  // Whole milliseconds of the wait's clock: a little under 60 of another clock may pass.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
   EXPECT_EQ(fired, 1);
   progress.Close();
 }

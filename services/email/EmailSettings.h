@@ -1,0 +1,34 @@
+// The "Email" settings: how mail is sent and through which server. The SMTP password is never
+// written to the settings file: it goes to the desktop's Secret Service where one runs (else it
+// lasts for the running session), and a password that older versions stored in the file
+// (enciphered with a key built into the program) is removed.
+#pragma once
+
+#include <string>
+
+struct EmailSettings {
+  bool useMailApp = true;  // absent counts as on
+  bool useSendmail = false;
+  bool sendDirect = true;  // absent counts as on: also the fall-back when the server is down
+  bool useSmtpHost = true;  // absent counts as on
+  bool smtpDownSend = false;
+  bool useSsl = false;
+  bool viewed = false;  // the settings were accepted at least once
+  std::string smtpHost;  // "host" or "host:port"
+  std::string userName;
+  std::string replyTo;
+};
+
+EmailSettings LoadEmailSettings();
+// Writes every key, "SetViewed" := "1", and removes a stored password.
+void StoreEmailSettings(const EmailSettings& settings);
+
+// Once per settings store: the outgoing host and account of the environment ($SMTPSERVER,
+// $EMAIL) become "MailSMTPHost" and "ReplyToEmail".
+void SetEmailDefaultsOnce();
+
+// The password of a user at a host: the session's copy, else the keyring's; empty when neither
+// has one.
+void RememberSmtpPassword(const std::string& host, const std::string& user,
+                          const std::string& password);
+std::string RecallSmtpPassword(const std::string& host, const std::string& user);

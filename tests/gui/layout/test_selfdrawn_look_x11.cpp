@@ -1,0 +1,99 @@
+// The self-drawn controls beside the framework's own in one real window, light and dark: each
+// self-drawn control takes the row and height of its framework twin, and both edits show their
+// focus in turn. With QV_SELFDRAWN_SHOTS set to a folder, each state is saved there for comparing
+// font, baseline, heights and focus ring by eye (run again with GDK_SCALE=2 for scale 2).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/LDialog.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
+#include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
+#include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+  if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  const char* shots = getenv("QV_SELFDRAWN_SHOTS");
+  const std::string importTool = qvtest::FindTool("import");
+  const char* scale = getenv("GDK_SCALE");
+  for (bool dark : {false, true}) {
+    SetDarkThemeEnabled(dark);
+    LDialog dialog;
+    dialog.darkTheme = dark;
+    ASSERT_TRUE(dialog.CreateDialogWindow(540, 230, nullptr));
+    const double k = dialog.GetBackingScaleFactor();
+    dialog.SetWindowSize(int(540 * k), int(230 * k));
+    const int x0 = int(10 * k), w = int(240 * k), x1 = int(280 * k);
+    dialog.CreateEditAt(11, LTextInputFlags(), x0, int(20 * k), w);
+    dialog.SetControlText(11, "Framework: Quick brown fox");
+    dialog.CreateComboBoxAt(12, x0, int(70 * k), int(160 * k));
+    dialog.AddComboBoxItem(12, "Framework combo");
+    dialog.SetComboBoxText(12, "Framework combo");
+    dialog.CreateCheckBoxAt(13, "Framework check box", x0, int(120 * k), w, int(24 * k));
+    dialog.SetButtonCheck(13, true);
+    dialog.CreateButtonAt(14, "Framework", LButtonFlags(), x0, int(170 * k), int(120 * k), int(30 * k));
+    dialog.CreatePaintControl(5);
+    dialog.MoveControl(5, x1 - int(10 * k), 0, int(260 * k), int(230 * k));
+    LSelfDrawnRoot root(1);
+    root.BindHost(&dialog, 5);
+    root.focusRing = true;
+    root.backColor = dark ? MakeGuiColor(75, 75, 75) : MakeGuiColor(236, 236, 236);
+    // Each self-drawn control on its framework twin's row, at its height.
+    auto twin = [&](int id, float width, float out[4]) {
+      int x, y, cw, ch;
+      dialog.GetControlRect(id, &x, &y, &cw, &ch);
+      out[0] = float(10 * k), out[1] = float(y), out[2] = out[0] + width, out[3] = float(y + ch);
+    };
+    float b[4];
+    twin(11, float(w), b);
+    LSelfDrawnEdit* edit = CreateSelfDrawnEdit(&root, 21, b);
+    edit->SetText("Self-drawn: Quick brown fox");
+    twin(12, float(160 * k), b);
+    LSelfDrawnComboBox* combo = CreateSelfDrawnComboBox(&root, 22, b);
+    combo->AddItem("Self-drawn combo");
+    twin(13, float(w), b);
+    LSelfDrawnCheckBox* check = CreateSelfDrawnCheckBox(&root, 23, b);
+    check->SetText("Self-drawn check box");
+    check->checked = true;
+    twin(14, float(120 * k), b);
+    LSelfDrawnButton* button = CreateSelfDrawnButton(&root, 24, b);
+    button->SetText("Self-drawn");
+    int ex, ey, ew, eh;
+    dialog.GetControlRect(11, &ex, &ey, &ew, &eh);
+    EXPECT_EQ(int(edit->Height()), eh);
+    dialog.ShowWindow(true);
+    dialog.ready = true;
+    ASSERT_TRUE(xdisplay::PumpUntil([&] {
+      return AKGtkHost::GetFirstFrameTime() != 0 && AKGtkHost::GetNativeWindowId(dialog.nsWindow.Get()) != 0;
+    }, 15000));
+    auto shot = [&](const std::string& state) {
+      if (!shots || importTool.empty()) return;
+      xdisplay::Pump(400);
+      xdisplay::RunPumping({importTool, "-window", "root",
+                            std::string(shots) + "/look-" + (scale ? scale : "1") + "-" + (dark ? "dark" : "light") +
+                                "-" + state + ".png"});
+    };
+    dialog.FocusControl(11);
+    shot("framework-focus");
+    root.SetFocus(edit->handle, true);
+    EXPECT_TRUE(xdisplay::PumpUntil([&] { return edit->focused; }, 5000));
+    shot("selfdrawn-focus");
+    root.DeleteChildren();
+    root.UnbindHost();
+    dialog.Destroy();
+    xdisplay::Pump(50);
+  }
+  SetDarkThemeEnabled(true);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "services/email/EmailSettings.h"
+#include "services/email/SmtpKeyring.h"
+#include "tests/base/NetTestSupport.h"
+#include "tests/services/SmtpTestServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// A private session bus with gnome-keyring's Secret Service, unlocked with a test password; the
+// keyring's files live in the test's own folders. Both end with the bus.
+class PrivateKeyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string busDaemon = qvtest::FindTool("dbus-daemon");
+    const std::string keyring = qvtest::FindTool("gnome-keyring-daemon");
+    if (busDaemon.empty() || keyring.empty()) GTEST_SKIP() << "dbus or gnome-keyring missing";
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    bus = std::make_unique<nettest::ChildServer>(
+        std::vector<std::string>{busDaemon, "--session", "--nofork", "--print-address=1"},
+        dir.path());
+    const std::string address = bus->LineWith("unix:");
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    const qvtest::ToolResult unlocked =
+        qvtest::RunTool({keyring, "--unlock", "--components=secrets"}, "keyring-test-password");
+    ASSERT_EQ(unlocked.exitCode, 0) << unlocked.errorOutput;
+  }
+  void TearDown() override {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_RUNTIME_DIR");
+    bus.reset();
+  }
+  qvtest::TempDir dir;
+  std::unique_ptr<nettest::ChildServer> bus;
+};
+
+TEST_F(PrivateKeyring, PasswordIsKeptByHostAndUser) {
+  RememberSmtpPassword("mail.example.com:587", "anna", "s3cret-mail-pw");
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("mail.example.com:587", "anna"), "s3cret-mail-pw");
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("mail.example.com:587", "bob"), "");
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("other.example.com", "anna"), "");
+  EXPECT_TRUE(StoreSmtpPasswordInKeyring("mail.example.com:587", "anna", "changed"));
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("mail.example.com:587", "anna"), "changed");
+  // The keyring on disk is enciphered with the user's keyring password, not readable as text.
+  const std::string stored = smtptest::ReadText(dir.file("data/keyrings/login.keyring"));
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find("changed"), std::string::npos);
+  EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+}
+
+}  // namespace
