@@ -74,7 +74,8 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
     switch (item.command) {
       case kCommandLineConvert: StartConversion(); break;
       case kCommandLineRemoveAll:
-        // The removal and its question come with the file list's commands.
+        SelectAll(true);
+        RemoveSelectedFiles(true);
         break;
       case kCommandLineSelectAll: SelectAll(true); break;
       case kCommandLineSelectNone: SelectAll(false); break;

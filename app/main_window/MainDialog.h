@@ -52,6 +52,8 @@ class MainDialog final : public LMainWindow {
   void AddFiles(const std::vector<std::string>& paths);
   // True when the path was listed already (its row is selected again).
   bool AddFileToList(const std::string& path);
+  // The selected rows leave the list, after the confirmation question when ask is set.
+  void RemoveSelectedFiles(bool ask);
   void SelectAll(bool selected);
   size_t SelectedCount() const;
   void StoreOutputFolder(const std::string& folder);

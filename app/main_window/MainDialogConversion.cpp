@@ -97,6 +97,28 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   }
 }
 
+void MainDialog::RemoveSelectedFiles(bool ask) {
+  const size_t selected = SelectedCount();
+  if (selected == 0) return;
+  if (ask) {
+    const char* text = selected > 1 ? "Are you sure you want to remove selected files?"
+                                    : "Are you sure you want to remove selected file?";
+    AKView* parent = nsWindow ? nsWindow->GetContentView() : nullptr;
+    if (!AskOkCancelWithLabels(parent, text, "Confirm Remove", "Remove", "Cancel")) return;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].selected) continue;
+    if (kept != i) {
+      rows[kept] = std::move(rows[i]);
+      filePaths[kept] = std::move(filePaths[i]);
+    }
+    ++kept;
+  }
+  rows.resize(kept);
+  filePaths.resize(kept);
+}
+
 bool MainDialog::AddFileToList(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;

@@ -220,6 +220,13 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
   EXPECT_EQ(window.options.overwrite, 2);
   EXPECT_EQ(window.options.outputFormat.outputIndex, 17);
   EXPECT_EQ(window.options.outputFormat.codec, 17);
+
+  window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png"});
+  window.RemoveSelectedFiles(false);
+  EXPECT_EQ(std::set<std::string>(window.filePaths.begin(), window.filePaths.end()),
+            (std::set<std::string>{folder + "/sub/c.png", folder + "/$ 'q\".png"}));
+  EXPECT_EQ(window.rows.size(), 2u);
+  EXPECT_EQ(window.SelectedCount(), 0u);
 }
 
 }  // namespace
