@@ -82,6 +82,8 @@ training_packages=(python3-torch python3-skimage python3-numpy plasma-workspace-
 # Peers the benchmarks compare with, linked into benchmarks only (scripts/test.sh --release).
 bench_packages=(libvips-dev libmagickwand-6.q16-dev librsvg2-dev libgraphicsmagick1-dev
   libvips-tools imagemagick graphicsmagick
+  # A small GTK 3 program that bench_startup starts beside the converter.
+  gtk-3-examples
   # Peak memory of the processes a benchmark compares (GNU time).
   time)
 

@@ -90,6 +90,7 @@ void LMainWindow::CreateMainWindow() {
   AssociateView(this);
   SetMainTitle("");
   CreateApplicationMenu();
+  LStatusBar::Create(LWindow::view);
   infoBar.Create(this);
   PostCommand(kCommandProcessLaunchRequests);
   minWidth = int(charWidthPixels * 125 + 0.5f);
@@ -280,7 +281,7 @@ void LMainWindow::OnResized(int width, int height) {
     y = barHeight;
   }
   int x = 0, h = height;
-  LayoutWindowStatusBar(LWindow::view, width, &h);
+  LayoutInWindow(width, &h);
   infoBar.Place(&x, &y, &width, &h);
   contentX = x;
   contentY = y;

@@ -13,6 +13,7 @@
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LResizable.h"
+#include "gui/windows/LStatusBar.h"
 #include "platform/appkit/AKMenu.h"
 
 struct MenuTemplateEntry;
@@ -25,7 +26,7 @@ constexpr int32_t FourCharCommand(const char (&c)[5]) {
 constexpr int32_t kCommandProcessLaunchRequests = 3332;
 constexpr int32_t kCommandQuitRetry = FourCharCommand("QtNc");
 
-class LMainWindow : public LDialog, public LResizable, public LKeyHandler {
+class LMainWindow : public LDialog, public LStatusBar, public LResizable, public LKeyHandler {
  public:
   LMainWindow();
   ~LMainWindow() override;

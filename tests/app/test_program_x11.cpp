@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/settings/LSettings.h"
+#include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -197,3 +199,58 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
 }
 
 }  // namespace
+
+// A folder of pictures made with ImageMagick: a PNG with alpha, a JPEG and a damaged file.
+class ProgramConvertTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    convert = qvtest::FindTool("convert");
+    identify = qvtest::FindTool("identify");
+    if (convert.empty() || identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    in = dir.file("in");
+    out = dir.file("out");
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1280x960", "gradient:red-blue", "-alpha", "set",
+                               "-channel", "A", "-evaluate", "set", "50%", in + "/alpha.png"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1600x1200", "plasma:fractal", "-quality", "100",
+                               in + "/photo.jpg"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(qvtest::WriteFile(in + "/damaged.png", "\x89PNG\r\n\x1a\nnot a picture at all"));
+  }
+  // "format width height" of a written file.
+  std::string Identify(const std::string& path) {
+    return qvtest::RunTool({identify, "-format", "%m %w %h", path}).output;
+  }
+  std::string convert, identify, in, out;
+};
+
+TEST_F(ProgramConvertTest, CommandLineConvertsAFolderAndExits) {
+  pid_t pid = Start({"-Add", in, "-OutputFormat", "JPG", "-Width", "640", "-OutputFolder", out,
+                     "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"});
+  EXPECT_EQ(WaitExit(pid, 120000), 0);
+  // The damaged file wrote nothing, not even a temporary file.
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.jpg", "photo.jpg"}));
+  EXPECT_EQ(Identify(out + "/alpha.jpg"), "JPEG 640 480");
+  EXPECT_EQ(Identify(out + "/photo.jpg"), "JPEG 640 480");
+  // The window keeps the options it converted with for the next start.
+  EXPECT_EQ(Setting("Options", "Width"), "640");
+  EXPECT_EQ(Setting("Options", "Output folder"), out);
+}
+
+TEST_F(ProgramConvertTest, SecondLaunchConvertsInTheRunningWindow) {
+  pid_t first = Start({"-OutputFormat", "PNG", "-Width", "320", "-OutputFolder", out});
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  pid_t second = Start({"-Add", in + "/photo.jpg", "-Convert"});
+  EXPECT_EQ(WaitExit(second, 10000), 0);
+  for (int i = 0; i < 600 && access((out + "/photo.png").c_str(), F_OK) != 0; ++i) usleep(100000);
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 320 240");
+  EXPECT_EQ(WaitExit(first, 200), -1);
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}

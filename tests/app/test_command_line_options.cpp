@@ -1,0 +1,232 @@
+// What each command-line option item stores in the window's conversion options.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "../base/SettingsTestSupport.h"
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/QVCommandLine.h"
+#include "app/main_window/QVCommandLineOptions.h"
+#include "base/settings/LSettings.h"
+#include "conversion/options/ConversionOptions.h"
+
+namespace {
+
+class CommandLineOptions : public qvtest::SettingsTest {};
+
+using Check = std::function<bool(const ConversionOptions&)>;
+
+TEST_F(CommandLineOptions, ItemsStoreTheirValues) {
+  const std::string sixty(60, 'x');
+  const std::string accented = std::string(49, 'a') + "\xC3\xA9" + "zz";  // 52 characters
+  struct Case {
+    std::vector<std::string> args;
+    Check check;
+    QVOptionItemResult result;
+  } cases[] = {
+      {{"-Width", "640"},
+       [](auto& o) {
+         auto& r = o.defaultEffects.resize;
+         return r.enabled && r.scaleApplyEffects && r.resize.width == 640 &&
+                r.resize.scaleOptions == ResizeModeOriginalAspectRatio;
+       },
+       QVOptionItemResult::kEffectsChanged},
+      {{"Width", "=", "100"}, [](auto& o) { return o.defaultEffects.resize.resize.width == 100; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Width", "abc"}, [](auto& o) { return o.defaultEffects.resize.resize.width == 0; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Percent", "25"},
+       [](auto& o) {
+         auto& r = o.defaultEffects.resize;
+         return r.enabled && r.resize.percent == 25 && r.resize.scaleOptions == ResizeModePercentage;
+       },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-LongSide", "800"},
+       [](auto& o) { return o.defaultEffects.resize.resize.scaleOptions == ResizeModeLongSide; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Scaling", "9"}, [](auto& o) { return o.defaultEffects.resize.resize.scaleOptions == 0; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Overwrite", "7"}, [](auto& o) { return o.overwrite == 3; }, QVOptionItemResult::kApplied},
+      {{"-JPEG_Quality", "150"}, [](auto& o) { return o.encodeSettings.jpeg.quality == 100; },
+       QVOptionItemResult::kApplied},
+      {{"-PDF_PaperSize", "7"}, [](auto& o) { return o.encodeSettings.pdf.paperSize == 16; },
+       QVOptionItemResult::kApplied},
+      {{"-PDF_PaperSize", "2"}, [](auto& o) { return o.encodeSettings.pdf.paperSize == 20; },
+       QVOptionItemResult::kApplied},
+      {{"-PDF_Margin", "35"}, [](auto& o) { return o.encodeSettings.pdf.margin == 20.0; },
+       QVOptionItemResult::kApplied},
+      {{"-PDF_Margin", "-2"}, [](auto& o) { return o.encodeSettings.pdf.margin == 0.0; },
+       QVOptionItemResult::kApplied},
+      {{"-PDF_ImageQuality", "-5"}, [](auto& o) { return o.encodeSettings.pdf.quality == 0; },
+       QVOptionItemResult::kApplied},
+      {{"-ICO_Preset", "1"}, [](auto& o) { return o.encodeSettings.ico.value == 0x311; },
+       QVOptionItemResult::kApplied},
+      {{"-BMP_PixelFormat", "9"}, [](auto& o) { return o.encodeSettings.bmp.depth == 3; },
+       QVOptionItemResult::kApplied},
+      {{"-JPEG2000_CompressionQuality", "101"},
+       [](auto& o) { return o.encodeSettings.jpeg2000.quality == 90; }, QVOptionItemResult::kApplied},
+      {{"-PGF_CompressionMode", "5"}, [](auto& o) { return o.encodeSettings.pgf.mode == -1; },
+       QVOptionItemResult::kApplied},
+      {{"-PGF_CompressionQuality", "16"}, [](auto& o) { return o.encodeSettings.pgf.quality == 1; },
+       QVOptionItemResult::kApplied},
+      {{"-TIFF_Color", "2"}, [](auto&) { return true; }, QVOptionItemResult::kApplied},
+      {{"-TextBackground", "#00ff00"},
+       [](auto& o) {
+         return o.defaultEffects.textBackground == 0x00FF00 && o.defaultEffects.showTextBackground;
+       },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-TextBackground", "#00ff00x"},
+       [](auto& o) {
+         return o.defaultEffects.textBackground == 0xFFFFFF && !o.defaultEffects.showTextBackground;
+       },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-TextColor", "#12AbCd"}, [](auto& o) { return o.defaultEffects.textColor == 0x12ABCD; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Text", sixty},
+       [&](auto& o) { return std::string(o.defaultEffects.watermarkText.CStr()) == sixty.substr(0, 50); },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Text", accented},
+       [&](auto& o) { return std::string(o.defaultEffects.watermarkText.CStr()) == accented.substr(0, 51); },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-TextOffsetX", "3"}, [](auto& o) { return o.defaultEffects.watermarkTextX == 300; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-TextBold", "yes"}, [](auto& o) { return !o.defaultEffects.bold; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Image", ""}, [](auto& o) { return !o.defaultEffects.showImage; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Image", "/tmp/mark.png"},
+       [](auto& o) {
+         return o.defaultEffects.showImage && o.defaultEffects.watermarkImagePath == "/tmp/mark.png";
+       },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-TransparencyColor", "#ff0000"}, [](auto& o) { return o.backgroundColor == 0xFF0000; },
+       QVOptionItemResult::kEffectsChanged},
+      {{"-Convert"}, [](auto&) { return true; }, QVOptionItemResult::kNotAnOption},
+      {{"-OutputFormat", "PNG"}, [](auto&) { return true; }, QVOptionItemResult::kNotAnOption},
+  };
+  for (const Case& c : cases) {
+    ConversionOptions options;
+    options.defaultEffects.SetDefaults();
+    options.defaultEffects.textBackground = 0xFFFFFF;
+    options.defaultEffects.showTextBackground = false;
+    std::vector<std::string> args = {"quorvanta"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto items = ParseConversionCommandLine(args);
+    ASSERT_EQ(items.size(), 1u) << c.args[0];
+    EXPECT_EQ(ApplyCommandLineOption(options, items[0].command, items[0].text), c.result) << c.args[0];
+    EXPECT_TRUE(c.check(options)) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+  }
+}
+
+TEST_F(CommandLineOptions, EmptyTextAndFontKeepTheOldValues) {
+  ConversionOptions options;
+  options.defaultEffects.watermarkText = "kept";
+  options.defaultEffects.font = "Sans";
+  ApplyCommandLineOption(options, 2153, "");
+  ApplyCommandLineOption(options, 2158, "");
+  EXPECT_STREQ(options.defaultEffects.watermarkText.CStr(), "kept");
+  EXPECT_STREQ(options.defaultEffects.font.CStr(), "Sans");
+}
+
+TEST_F(CommandLineOptions, OutputFormatNames) {
+  struct Case {
+    const char* name;
+    const char* svar;  // the flag pinned on, or off (fourth letter raised by 12)
+    int32_t value;
+  } cases[] = {{"jpeg", "Pz6r", 8},   {"JPG", "Pz6r", 7},     {"jpeg", "Pz6f", 7},
+               {"heic", "", 3},       {"html5", "OElv", -1},  {"HTML5", "OElj", 57},
+               {"maya iff", "", 6},   {"", "", -1},           {"png ", "", -1},
+               {"WebP", "", 45},      {"docx", "", 56}};
+  for (const Case& c : cases) {
+    SetSettingString("Software", "SVar", c.svar);
+    EXPECT_EQ(OutputFormatFromName(c.name), c.value) << c.name << " " << c.svar;
+  }
+  EXPECT_EQ(OutputFormatFromName(nullptr), -1);
+}
+
+TEST(ConversionStatusRows, CodesToTextsAndImages) {
+  struct Case {
+    int32_t status;
+    const char* text;  // null: the row stays as it is
+    int32_t image;
+  } cases[] = {{0, "Scheduled", 0},
+               {1, "Converting", 1},
+               {3, "Combined", 2},
+               {5, "Corrupted or invalid file, load failed.", 3},
+               {10, "Converted", 2},
+               {12, "Converted and renamed", 2},
+               {13, "Skipped, output file already exists", 3},
+               {14, "Canceled", 3},
+               {16, "Insufficient disk space", 3},
+               {17, nullptr, 0},
+               {18, "Output file size larger than input", 3},
+               {19, nullptr, 0},
+               {20, "This file is encrypted.", 3},
+               {21, nullptr, 0},
+               {22, nullptr, 0},
+               {-1, nullptr, 0}};
+  for (const Case& c : cases) {
+    const char* text = nullptr;
+    int32_t image = -1;
+    EXPECT_EQ(GetFileStatusRow(c.status, &text, &image), c.text != nullptr) << c.status;
+    if (!c.text) continue;
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(image, c.image) << c.status;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class CommandLineWindow : public qvtest::SettingsTest {};
+
+TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
+  const std::string folder = dir.file("in");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+  for (const char* name : {"a.png", "b.jpg", "sub/c.png", "notes.txt", "$ 'q\".png"}) {
+    ASSERT_TRUE(qvtest::WriteFile(folder + "/" + name, "x"));
+  }
+  // Neither a FIFO nor a link back up the tree may hang the walk or the batch.
+  ASSERT_EQ(mkfifo((folder + "/pipe.png").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(folder.c_str(), (folder + "/sub/loop").c_str()), 0);
+
+  MainDialog window;
+  window.OnCommandLine({"quorvanta", "-Add", folder, "-Add", folder + "/missing.png", "-Width", "640"});
+  const std::set<std::string> listed(window.filePaths.begin(), window.filePaths.end());
+  EXPECT_EQ(listed, (std::set<std::string>{folder + "/a.png", folder + "/b.jpg", folder + "/sub/c.png",
+                                           folder + "/$ 'q\".png"}));
+  EXPECT_EQ(window.SelectedCount(), 0u) << "the second Add deselected the folder's rows";
+  EXPECT_EQ(window.options.defaultEffects.resize.resize.width, 640);
+
+  window.OnCommandLine({"quorvanta", "-SelectAll", "-Remove", folder + "/b.jpg", "Width=320"});
+  EXPECT_EQ(window.filePaths.size(), 3u);
+  for (const std::string& path : window.filePaths) {
+    EXPECT_EQ(window.options.GetFileEffects(path.c_str()).resize.resize.width, 320) << path;
+  }
+  window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png", "-Width", "100"});
+  EXPECT_EQ(window.SelectedCount(), 1u);
+  EXPECT_EQ(window.options.GetFileEffects((folder + "/a.png").c_str()).resize.resize.width, 100);
+  EXPECT_EQ(window.options.GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 320);
+  // Once the effects were changed, any later option hands the defaults to the selection.
+  window.OnCommandLine({"quorvanta", "-SelectAll", "-Overwrite", "2", "-OutputFormat", "png"});
+  EXPECT_EQ(window.options.GetFileEffects((folder + "/sub/c.png").c_str()).resize.resize.width, 100);
+  EXPECT_EQ(window.options.overwrite, 2);
+  EXPECT_EQ(window.options.outputFormat.outputIndex, 17);
+  EXPECT_EQ(window.options.outputFormat.codec, 17);
+
+  window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png"});
+  window.RemoveSelectedFiles(false);
+  EXPECT_EQ(std::set<std::string>(window.filePaths.begin(), window.filePaths.end()),
+            (std::set<std::string>{folder + "/sub/c.png", folder + "/$ 'q\".png"}));
+  EXPECT_EQ(window.rows.size(), 2u);
+  EXPECT_EQ(window.SelectedCount(), 0u);
+}
+
+}  // namespace
