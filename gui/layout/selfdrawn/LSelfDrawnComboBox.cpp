@@ -9,6 +9,7 @@
 #include "gui/framework/LKey.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/paint/LFontFamilyList.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -333,7 +334,6 @@ void LSelfDrawnItemList::Paint(LPaintContext* pc) {
   if (ScaleY(1.4f) > 0) heights[0] = float(ScaleY(1.4f)) + pad;
   heights[1] = SelfDrawnSeparatorHeight(this);
   if (!entries) return;
-  pc->SetFont(Font());
   LGuiSolidBrush brush(WithAlpha(textColor, 255));
   LDrawTextFormat f;
   f.horizontalAlignment = 0;
@@ -359,6 +359,7 @@ void LSelfDrawnItemList::Paint(LPaintContext* pc) {
           FillRect(pc, hoverColor, bounds[0], top, bounds[2], top + h);
           pc->SetShouldAntialias(true);
         }
+        pc->SetFont(EntryFont(item));
         pc->DrawTextInBox(item.text, Box(bounds[0] + indent, top, bounds[2] - indent, top + h), &f, &brush);
       }
     }
@@ -434,7 +435,7 @@ void LSelfDrawnComboBox::OpenPopup() {
   const float w = r[2] - r[0], h = r[3] - r[1];
   auto scroller = std::make_unique<LSelfDrawnDropDownScroller>(&dropDown, kScrollerId);
   auto* s = static_cast<LSelfDrawnDropDownScroller*>(dropDown.AddChild(std::move(scroller)));
-  LSelfDrawnItemList* list = CreateSelfDrawnItemList(s, kListId, nullptr);
+  LSelfDrawnItemList* list = CreatePopupList(s);
   listHandle = list->handle;
   list->backColor = backColor;
   list->textColor = textColor;
@@ -453,6 +454,10 @@ void LSelfDrawnComboBox::OpenPopup() {
   s->OnLayout();
   if (selected >= 0 && size_t(selected) < items.size()) s->Reveal(list->EntryTop(selected), list->EntryTop(selected) + list->EntryHeight(selected));
   dropDown.Invalidate();
+}
+
+LSelfDrawnItemList* LSelfDrawnComboBox::CreatePopupList(LSelfDrawnContainer* scroller) {
+  return CreateSelfDrawnItemList(scroller, kListId, nullptr);
 }
 
 void LSelfDrawnComboBox::ClosePopup() { dropDown.CloseDropDown(); }
@@ -648,7 +653,7 @@ void LSelfDrawnComboBox::Paint(LPaintContext* pc) {
   pc->SetShouldAntialias(true);
   if (selected >= 0 && size_t(selected) < items.size() && !items[size_t(selected)].IsSeparator()) {
     const float pad = float(ScaleX(2.0f) > 0 ? ScaleX(2.0f) : 4);
-    pc->SetFont(Font());
+    pc->SetFont(EntryFont(items[size_t(selected)]));
     LGuiSolidBrush brush(WithAlpha(enabled ? textColor : disabledTextColor, 255));
     LDrawTextFormat f;
     f.horizontalAlignment = 0;
@@ -665,4 +670,27 @@ LSelfDrawnComboBox* CreateSelfDrawnComboBox(LSelfDrawnContainer* parent, int id,
 
 LSelfDrawnItemList* CreateSelfDrawnItemList(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
   return CreateSelfDrawnChild<LSelfDrawnItemList>(parent, bounds, id);
+}
+
+// ---- font combo box
+
+LFontDescription SelfDrawnFamilyFont(LFontDescription base, const LSelfDrawnListItem& entry) {
+  base.SetFaceName(entry.text);
+  return base;
+}
+
+LSelfDrawnFontComboBox::LSelfDrawnFontComboBox(LSelfDrawnContainer* parent, int id) : LSelfDrawnComboBox(parent, id) {
+  for (LFontFamilyList families; families.HasCurrent(); families.MoveNext()) AddItem(families.GetCurrent());
+}
+
+LSelfDrawnItemList* LSelfDrawnFontComboBox::CreatePopupList(LSelfDrawnContainer* scroller) {
+  return CreateSelfDrawnFontItemList(scroller, kListId, nullptr);
+}
+
+LSelfDrawnFontComboBox* CreateSelfDrawnFontComboBox(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
+  return CreateSelfDrawnChild<LSelfDrawnFontComboBox>(parent, bounds, id);
+}
+
+LSelfDrawnFontItemList* CreateSelfDrawnFontItemList(LSelfDrawnContainer* parent, int id, const float bounds[4]) {
+  return CreateSelfDrawnChild<LSelfDrawnFontItemList>(parent, bounds, id);
 }

@@ -57,6 +57,8 @@ class LSelfDrawnItemList : public LSelfDrawnTextControl {
   // The highlight to the next entry that is no separator; false at either end.
   bool MoveHot(int direction);
   virtual void OnRelease();
+  // The font an entry is drawn in: the list's own, or (font list) the entry's family.
+  virtual LFontDescription EntryFont(const LSelfDrawnListItem&) const { return Font(); }
 
   const LSelfDrawnItems* entries = nullptr;
   float heights[2] = {1.0f, 0.0f};  // entry, separator
@@ -121,6 +123,8 @@ class LSelfDrawnComboBox : public LSelfDrawnTextControl {
   float FullListHeight() const;
   LSelfDrawnItemList* List() const;
   void Select(int index, bool notify);
+  virtual LFontDescription EntryFont(const LSelfDrawnListItem&) const { return Font(); }
+  virtual LSelfDrawnItemList* CreatePopupList(LSelfDrawnContainer* scroller);
 
   LSelfDrawnItems items;
   int selected = 0;
@@ -129,5 +133,29 @@ class LSelfDrawnComboBox : public LSelfDrawnTextControl {
   LGuiColor arrowColor, disabledArrowColor;
 };
 
+// The control's font with the family replaced by the entry's text, size and style kept.
+LFontDescription SelfDrawnFamilyFont(LFontDescription base, const LSelfDrawnListItem& entry);
+
+// Lists every installed font family, each drawn in its own face.
+class LSelfDrawnFontItemList : public LSelfDrawnItemList {
+ public:
+  using LSelfDrawnItemList::LSelfDrawnItemList;
+  LFontDescription EntryFont(const LSelfDrawnListItem& entry) const override {
+    return SelfDrawnFamilyFont(Font(), entry);
+  }
+};
+
+class LSelfDrawnFontComboBox : public LSelfDrawnComboBox {
+ public:
+  // Filled with the installed families in the order of the font family list.
+  LSelfDrawnFontComboBox(LSelfDrawnContainer* parent, int id);
+  LFontDescription EntryFont(const LSelfDrawnListItem& entry) const override {
+    return SelfDrawnFamilyFont(Font(), entry);
+  }
+  LSelfDrawnItemList* CreatePopupList(LSelfDrawnContainer* scroller) override;
+};
+
 LSelfDrawnComboBox* CreateSelfDrawnComboBox(LSelfDrawnContainer* parent, int id, const float bounds[4]);
+LSelfDrawnFontComboBox* CreateSelfDrawnFontComboBox(LSelfDrawnContainer* parent, int id, const float bounds[4]);
+LSelfDrawnFontItemList* CreateSelfDrawnFontItemList(LSelfDrawnContainer* parent, int id, const float bounds[4]);
 LSelfDrawnItemList* CreateSelfDrawnItemList(LSelfDrawnContainer* parent, int id, const float bounds[4]);

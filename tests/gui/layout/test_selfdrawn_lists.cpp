@@ -3,7 +3,9 @@
 // follow the typing and are kept in the settings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/layout/selfdrawn/LSelfDrawnHistoryEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "gui/windows/paint/LFontFamilyList.h"
 #include "tests/gui/layout/SelfDrawnTestSupport.h"
 #include "tests/base/SettingsTestSupport.h"
 
@@ -160,6 +163,68 @@ TEST_F(ComboTest, AThousandEntryDropDownIsBuiltAndHitTested) {
   EXPECT_EQ(list->IndexAt(h), 0);
   EXPECT_EQ(list->IndexAt(h + 0.5f), 1);
   EXPECT_EQ(list->IndexAt(1e9f), 999);
+}
+
+// ---- font combo box
+
+// The family names fontconfig knows, each alias of a family on its own.
+std::set<std::string> FontconfigFamilies() {
+  std::set<std::string> out;
+  FILE* p = popen("fc-list : family", "r");
+  if (!p) return out;
+  char line[1024];
+  while (fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    for (size_t start = 0;;) {
+      const size_t comma = s.find(',', start);
+      out.insert(s.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  pclose(p);
+  return out;
+}
+
+TEST_F(ComboTest, TheFontComboListsInstalledFamiliesEachInItsOwnFace) {
+  const float b[4] = {10, 40, 210, 64};
+  LSelfDrawnFontComboBox* fonts = CreateSelfDrawnFontComboBox(&root, 6, b);
+  ASSERT_NE(fonts, nullptr);
+  const std::set<std::string> installed = FontconfigFamilies();
+  ASSERT_FALSE(installed.empty());
+  ASSERT_GE(fonts->items.size(), 3u);
+  LFontFamilyList families;
+  ASSERT_EQ(fonts->items.size(), families.GetCount());
+  for (size_t i = 0; i < fonts->items.size(); ++i, families.MoveNext()) {
+    const char* name = fonts->items[i].text;
+    EXPECT_STREQ(name, families.GetCurrent());
+    EXPECT_TRUE(installed.count(name)) << name;
+    if (i) {
+      EXPECT_LT(strcmp(fonts->items[i - 1].text, name), 0) << name;
+    }
+  }
+  // Chosen by keyboard: Space opens, Down twice, Return picks the third family.
+  Send(fonts, SDE_KeyDown, ' ');
+  ASSERT_TRUE(fonts->IsPopupOpen());
+  LSelfDrawnItemList* list = fonts->List();
+  ASSERT_NE(dynamic_cast<LSelfDrawnFontItemList*>(list), nullptr);
+  EXPECT_EQ(list->entries, &fonts->items);
+  Send(fonts, SDE_KeyDown, kDown);
+  Send(fonts, SDE_KeyDown, kDown);
+  Send(fonts, SDE_KeyDown, kReturn);
+  EXPECT_FALSE(fonts->IsPopupOpen());
+  EXPECT_EQ(fonts->selected, 2);
+  char text[260] = {};
+  Message(fonts, SDM_GetText, reinterpret_cast<uint64_t>(text));
+  EXPECT_STREQ(text, fonts->items[2].text);
+  // Each entry is drawn in its family at the box's size and style; the plain combo keeps its own.
+  const LFontDescription face = fonts->EntryFont(fonts->items[2]);
+  EXPECT_STREQ(face.faceName, text);
+  EXPECT_EQ(face.size, fonts->Font().size);
+  EXPECT_EQ(face.styleFlags, fonts->Font().styleFlags);
+  combo->AddItem("Courier New");
+  EXPECT_STREQ(combo->EntryFont(combo->items[0]).faceName, combo->Font().faceName);
 }
 
 // ---- history edit
