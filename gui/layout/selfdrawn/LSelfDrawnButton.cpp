@@ -79,6 +79,15 @@ void DrawSelfDrawnFocusRing(LPaintContext* pc, const float r[4], float scale) {
   cairo_restore(cr);
 }
 
+LDrawTextFormat SelfDrawnLineFormat() {
+  LDrawTextFormat f;
+  f.horizontalAlignment = 0;
+  f.verticalAlignment = 1;
+  f.wordWrap = 0;
+  f.trimming = 3;
+  return f;
+}
+
 void StrokeSelfDrawnFrame(LPaintContext* pc, const float b[4], const LGuiColor& color) {
   cairo_t* cr = pc->DrawableContext();
   if (!cr) return;
@@ -311,12 +320,12 @@ int LSelfDrawnButton::DispatchInputEvent(LSelfDrawnMessage& e) {
   }
 }
 
+const LGuiColor& LSelfDrawnButton::FillColor() const {
+  return !enabled ? disabledBackColor : (pressed && hover) || latched ? pressedFillColor : hover ? hoverFillColor : backColor;
+}
+
 void LSelfDrawnButton::Paint(LPaintContext* pc) {
-  const LGuiColor& fill = !enabled ? disabledBackColor
-                          : (pressed && hover) || latched ? pressedFillColor
-                          : hover                         ? hoverFillColor
-                                                          : backColor;
-  FillBounds(pc, bounds, fill);
+  FillBounds(pc, bounds, FillColor());
   pc->SetFont(Font());
   const float pad = float(ScaleX(1.0f));
   LGuiSolidBrush brush(WithAlpha(enabled ? textColor : disabledTextColor, 255));

@@ -68,6 +68,8 @@ LGuiColor SelfDrawnThemeColor(uint8_t light, uint8_t dark);
 LGuiColor SelfDrawnThemeColor(const LGuiColor& light, const LGuiColor& dark);
 LTextBox SelfDrawnTextBox(float left, float top, float right, float bottom);
 void FillSelfDrawnRect(LPaintContext* context, const LGuiColor& color, float left, float top, float right, float bottom);
+// The format of one line of text, left-aligned, vertically centred and cut with an ellipsis.
+LDrawTextFormat SelfDrawnLineFormat();
 // The one-pixel frame on pixel centres around the bounds.
 void StrokeSelfDrawnFrame(LPaintContext* context, const float bounds[4], const LGuiColor& color);
 
@@ -103,6 +105,8 @@ class LSelfDrawnButton : public LSelfDrawnTextControl {
   void Paint(LPaintContext* context) override;
   int HandleMessage(LSelfDrawnMessage& message) override;
   int DispatchInputEvent(LSelfDrawnMessage& event) override;
+  // The fill of the state: disabled, pressed or latched, hovered, or normal.
+  const LGuiColor& FillColor() const;
 
   bool latched = false;
   LGuiColor hoverFillColor, pressedFillColor;

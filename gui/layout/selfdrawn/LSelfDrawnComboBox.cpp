@@ -335,11 +335,7 @@ void LSelfDrawnItemList::Paint(LPaintContext* pc) {
   heights[1] = SelfDrawnSeparatorHeight(this);
   if (!entries) return;
   LGuiSolidBrush brush(WithAlpha(textColor, 255));
-  LDrawTextFormat f;
-  f.horizontalAlignment = 0;
-  f.verticalAlignment = 1;
-  f.wordWrap = 0;
-  f.trimming = 3;
+  const LDrawTextFormat f = SelfDrawnLineFormat();
   const LRectangle area = pc->GetPaintRect();
   const float hx = float(ScaleX(1.0f)), sy = float(ScaleY(0.2f));
   float top = bounds[1];
@@ -655,11 +651,7 @@ void LSelfDrawnComboBox::Paint(LPaintContext* pc) {
     const float pad = float(ScaleX(2.0f) > 0 ? ScaleX(2.0f) : 4);
     pc->SetFont(EntryFont(items[size_t(selected)]));
     LGuiSolidBrush brush(WithAlpha(enabled ? textColor : disabledTextColor, 255));
-    LDrawTextFormat f;
-    f.horizontalAlignment = 0;
-    f.verticalAlignment = 1;
-    f.wordWrap = 0;
-    f.trimming = 3;
+    const LDrawTextFormat f = SelfDrawnLineFormat();
     pc->DrawTextInBox(items[size_t(selected)].text, Box(bounds[0] + pad, bounds[1], sx - pad / 2, bounds[3]), &f, &brush);
   }
 }

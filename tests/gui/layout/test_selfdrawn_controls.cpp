@@ -13,8 +13,11 @@
 #include "gui/framework/LClipboardText.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
+#include "gui/layout/selfdrawn/LSelfDrawnImageButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnNotificationPanel.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "gui/windows/paint/LTextMeasureContext.h"
+#include "image/model/PixelFormats.h"
 #include "tests/gui/layout/SelfDrawnTestSupport.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 
@@ -604,6 +607,128 @@ TEST(SelfDrawnWindowScrolling, TheWindowScrollsItsControlsAndPaintsAtTheOffset) 
   Message(&w, SDM_GetScrollY, reinterpret_cast<uint64_t>(&offset));
   EXPECT_EQ(offset, -520);
   EXPECT_EQ(w.GetTotalScrollY(), -520);
+}
+
+// ---- image buttons
+
+LImageBuffer Picture(int width, int height) {
+  LImageBuffer image;
+  EXPECT_TRUE(image.Create(width, height, PixelFormatBGRA32));
+  const uint32_t red = 0xFFFF0000u;
+  image.Fill(&red);
+  return image;
+}
+
+uint64_t FloatBits(float f) {
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+TEST(SelfDrawnImageButton, ImagesFitAtTheScaleKeepingTheirAspect) {
+  struct Case {
+    int width, height, alignment;
+    float scale, bounds[4], out[4];
+  } cases[] = {
+      {100, 50, 1, 0.8f, {0, 0, 40, 40}, {4, 12, 36, 28}},      // 32 x 16, centred
+      {50, 100, 1, 0.8f, {0, 0, 40, 40}, {12, 4, 28, 36}},      // tall: the height limits
+      {10, 10, 1, 1.0f, {10, 20, 110, 40}, {50, 20, 70, 40}},   // wide button: the height limits
+      {10, 10, 0, 0.5f, {10, 20, 110, 40}, {18, 25, 28, 35}},   // against the left, inset 8
+      {10, 10, 2, 0.5f, {10, 20, 110, 40}, {92, 25, 102, 35}},  // against the right, inset 8
+  };
+  for (const Case& c : cases) {
+    float r[4];
+    ASSERT_TRUE(FitSelfDrawnImage(c.bounds, c.width, c.height, c.scale, c.alignment, 8, r));
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r[i], c.out[i]) << c.width << "x" << c.height << " side " << i;
+  }
+  float untouched[4] = {1, 2, 3, 4};
+  const float b[4] = {0, 0, 40, 40};
+  EXPECT_FALSE(FitSelfDrawnImage(b, 0, 10, 0.8f, 1, 0, untouched));
+  EXPECT_FALSE(FitSelfDrawnImage(b, 10, -1, 0.8f, 1, 0, untouched));
+  EXPECT_EQ(untouched[0], 1);
+}
+
+TEST(SelfDrawnImageButton, ImagesAreTakenOverAndTheHoverImageFallsBackToTheNormalOne) {
+  LSelfDrawnRoot root{200};
+  const float b[4] = {0, 0, 40, 40};
+  LSelfDrawnImageButton* button = CreateSelfDrawnImageButton(&root, 3, b);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->ShownImage(), nullptr);
+  float r[4];
+  EXPECT_FALSE(button->ImageRect(r));
+  LImageBuffer wide = Picture(100, 50);
+  // A wrong size, a null pointer, an empty image: refused, nothing taken.
+  EXPECT_EQ(Message(button, SDM_SetImage, reinterpret_cast<uint64_t>(&wide), 8), 6);
+  EXPECT_EQ(Message(button, SDM_SetImage, 0, sizeof wide), 6);
+  LImageBuffer empty;
+  EXPECT_EQ(Message(button, SDM_SetImage, reinterpret_cast<uint64_t>(&empty), sizeof empty), 6);
+  EXPECT_TRUE(wide.IsValid());
+  ASSERT_EQ(Message(button, SDM_SetImage, reinterpret_cast<uint64_t>(&wide), sizeof wide), 1);
+  EXPECT_FALSE(wide.IsValid());
+  EXPECT_EQ(button->ShownImage(), &button->image);
+  ASSERT_TRUE(button->ImageRect(r));
+  EXPECT_FLOAT_EQ(r[2] - r[0], 32);
+  EXPECT_FLOAT_EQ(r[3] - r[1], 16);
+  // Hovered without a hover image: the normal one; with one: the hover image.
+  button->hover = true;
+  EXPECT_EQ(button->ShownImage(), &button->image);
+  LImageBuffer tall = Picture(10, 20);
+  ASSERT_EQ(Message(button, SDM_SetHoverImage, reinterpret_cast<uint64_t>(&tall), sizeof tall), 1);
+  EXPECT_EQ(button->ShownImage(), &button->hoverImage);
+  button->hover = false;
+  EXPECT_EQ(button->ShownImage(), &button->image);
+  // The scale: within (0, 1] only.
+  Message(button, SDM_SetImageScale, FloatBits(0.5f));
+  EXPECT_EQ(button->imageScale, 0.5f);
+  for (float bad : {0.0f, -1.0f, 3.0f, NAN}) {
+    Message(button, SDM_SetImageScale, FloatBits(bad));
+    EXPECT_EQ(button->imageScale, 0.5f) << bad;
+  }
+  // A resource id that does not exist leaves no image.
+  ASSERT_EQ(Message(button, SDM_SetImageId, 987654), 1);
+  EXPECT_FALSE(button->image.IsValid());
+  EXPECT_EQ(button->ShownImage(), nullptr);
+  // Still a button to the dialog's keyboard handling.
+  int32_t isButton = 0;
+  Message(button, SDM_IsButton, reinterpret_cast<uint64_t>(&isButton));
+  EXPECT_TRUE(isButton);
+}
+
+TEST(SelfDrawnImageButton, TheImageTextButtonPlacesPictureThenCaptionByAlignment) {
+  LSelfDrawnRoot root{200};
+  const float b[4] = {0, 0, 200, 20};
+  LSelfDrawnImageTextButton* button = CreateSelfDrawnImageTextButton(&root, 4, b);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->alignment, 0);
+  button->SetText("Close");
+  LImageBuffer square = Picture(16, 16);
+  ASSERT_EQ(Message(button, SDM_SetImage, reinterpret_cast<uint64_t>(&square), sizeof square), 1);
+  // 0.8 of 20: a 16 x 16 image with a margin of 2 above and below, and a gap of 2 to the caption.
+  const float inset = float(button->ScaleX(1.0f));
+  float ir[4], tr[4];
+  button->Layout(ir, tr);
+  EXPECT_FLOAT_EQ(ir[0], inset);
+  EXPECT_FLOAT_EQ(ir[1], 2);
+  EXPECT_FLOAT_EQ(ir[2], inset + 16);
+  EXPECT_FLOAT_EQ(ir[3], 18);
+  EXPECT_FLOAT_EQ(tr[0], inset + 18);
+  EXPECT_EQ(tr[2], 200);
+  // Centred and right-aligned groups keep the same inner spacing.
+  LTextMeasureContext measure(button->Font(), true);
+  const float textWidth = measure.MeasureTextWidth("Close", 5);
+  ASSERT_GT(textWidth, 0);
+  button->alignment = 1;
+  button->Layout(ir, tr);
+  EXPECT_NEAR(ir[0], (200 - (16 + 2 + textWidth)) / 2, 0.01);
+  EXPECT_FLOAT_EQ(tr[0], ir[0] + 18);
+  button->alignment = 2;
+  button->Layout(ir, tr);
+  EXPECT_NEAR(ir[0] + 18 + textWidth, 200 - inset, 0.01);
+  // A caption wider than the button never pushes the picture out at the left.
+  std::string longText(200, 'W');
+  button->SetText(longText.c_str());
+  button->Layout(ir, tr);
+  EXPECT_GE(ir[0], 0);
 }
 
 }  // namespace
