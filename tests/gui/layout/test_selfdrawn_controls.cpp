@@ -2,6 +2,7 @@
 // scroll bar (clamps, line, page and thumb steps, auto-repeat on a fake clock), the text view
 // (tab stops, split words, line breaks, undo steps by time), the edit with bad input, the spin
 // field at the int32 limits and the check box.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "gui/layout/selfdrawn/LSelfDrawnImageButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnNotificationPanel.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "image/model/PixelFormats.h"
 #include "tests/gui/layout/SelfDrawnTestSupport.h"
@@ -692,6 +694,49 @@ TEST(SelfDrawnImageButton, ImagesAreTakenOverAndTheHoverImageFallsBackToTheNorma
   int32_t isButton = 0;
   Message(button, SDM_IsButton, reinterpret_cast<uint64_t>(&isButton));
   EXPECT_TRUE(isButton);
+}
+
+TEST(SelfDrawnImageButton, EachStatePaintsItsFillAndImage) {
+  LSelfDrawnRoot root{200};
+  const float b[4] = {0, 0, 40, 40};
+  LSelfDrawnImageButton* button = CreateSelfDrawnImageButton(&root, 3, b);
+  LImageBuffer red = Picture(100, 50), blue = Picture(100, 50);
+  const uint32_t blueWord = 0xFF0000FFu;
+  blue.Fill(&blueWord);
+  Message(button, SDM_SetImage, reinterpret_cast<uint64_t>(&red), sizeof red);
+  Message(button, SDM_SetHoverImage, reinterpret_cast<uint64_t>(&blue), sizeof blue);
+  struct Case {
+    const char* state;
+    bool hover, enabled;
+    LGuiColor fill;
+    int red, blue;  // inside the image, at 50 % over the fill when disabled
+  } cases[] = {
+      {"normal", false, true, button->backColor, 255, 0},
+      {"hover", true, true, button->hoverFillColor, 0, 255},
+      {"disabled", false, false, button->disabledBackColor, 255, 0},
+  };
+  for (const Case& c : cases) {
+    button->hover = c.hover;
+    button->enabled = c.enabled;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+    cairo_t* cr = cairo_create(surface);
+    LPaintContext pc;
+    pc.AttachContext(cr);
+    button->Paint(&pc);
+    cairo_surface_flush(surface);
+    auto at = [surface](int x, int y, int channel) {
+      return int(cairo_image_surface_get_data(surface)[y * cairo_image_surface_get_stride(surface) + x * 4 + channel]);
+    };
+    const int fillRed = c.fill.red >> 8, fillBlue = c.fill.blue >> 8;
+    // Outside the 32 x 16 image (rows 12 to 27): the state's fill.
+    EXPECT_NEAR(at(20, 6, 2), fillRed, 1) << c.state;
+    EXPECT_NEAR(at(20, 6, 0), fillBlue, 1) << c.state;
+    const int wantRed = c.enabled ? c.red : (c.red + fillRed) / 2, wantBlue = c.enabled ? c.blue : (c.blue + fillBlue) / 2;
+    EXPECT_NEAR(at(20, 20, 2), wantRed, 2) << c.state;
+    EXPECT_NEAR(at(20, 20, 0), wantBlue, 2) << c.state;
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
 }
 
 TEST(SelfDrawnImageButton, TheImageTextButtonPlacesPictureThenCaptionByAlignment) {
