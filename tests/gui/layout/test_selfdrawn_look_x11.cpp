@@ -12,13 +12,18 @@
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
+#include "gui/layout/selfdrawn/LSelfDrawnImageButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
+#include "image/model/PixelFormats.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/gui/layout/SelfDrawnTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+using sdtest::Message;
 
 TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
   if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
@@ -30,9 +35,9 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     SetDarkThemeEnabled(dark);
     LDialog dialog;
     dialog.darkTheme = dark;
-    ASSERT_TRUE(dialog.CreateDialogWindow(540, 230, nullptr));
+    ASSERT_TRUE(dialog.CreateDialogWindow(640, 230, nullptr));
     const double k = dialog.GetBackingScaleFactor();
-    dialog.SetWindowSize(int(540 * k), int(230 * k));
+    dialog.SetWindowSize(int(640 * k), int(230 * k));
     const int x0 = int(10 * k), w = int(240 * k), x1 = int(280 * k);
     dialog.CreateEditAt(11, LTextInputFlags(), x0, int(20 * k), w);
     dialog.SetControlText(11, "Framework: Quick brown fox");
@@ -43,7 +48,7 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     dialog.SetButtonCheck(13, true);
     dialog.CreateButtonAt(14, "Framework", LButtonFlags(), x0, int(170 * k), int(120 * k), int(30 * k));
     dialog.CreatePaintControl(5);
-    dialog.MoveControl(5, x1 - int(10 * k), 0, int(260 * k), int(230 * k));
+    dialog.MoveControl(5, x1 - int(10 * k), 0, int(360 * k), int(230 * k));
     LSelfDrawnRoot root(1);
     root.BindHost(&dialog, 5);
     root.focusRing = true;
@@ -68,6 +73,15 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     twin(14, float(120 * k), b);
     LSelfDrawnButton* button = CreateSelfDrawnButton(&root, 24, b);
     button->SetText("Self-drawn");
+    // The picture-and-caption button of a panel's close box, beside the push button.
+    const float closeBox[4] = {b[2] + float(10 * k), b[1], b[2] + float(110 * k), b[3]};
+    LSelfDrawnImageTextButton* close = CreateSelfDrawnImageTextButton(&root, 25, closeBox);
+    close->SetText("Close");
+    LImageBuffer mark;
+    ASSERT_TRUE(mark.Create(16, 16, PixelFormatBGRA32));
+    const uint32_t markColour = 0xFF4370CBu;
+    mark.Fill(&markColour);
+    Message(close, SDM_SetImage, reinterpret_cast<uint64_t>(&mark), sizeof mark);
     int ex, ey, ew, eh;
     dialog.GetControlRect(11, &ex, &ey, &ew, &eh);
     EXPECT_EQ(int(edit->Height()), eh);
@@ -88,6 +102,17 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     root.SetFocus(edit->handle, true);
     EXPECT_TRUE(xdisplay::PumpUntil([&] { return edit->focused; }, 5000));
     shot("selfdrawn-focus");
+    // The font box beside the plain one, its drop-down open: each family in its own face.
+    twin(12, float(160 * k), b);
+    const float fontBox[4] = {b[2] + float(6 * k), b[1], float(350 * k), b[3]};
+    LSelfDrawnFontComboBox* fonts = CreateSelfDrawnFontComboBox(&root, 26, fontBox);
+    ASSERT_FALSE(fonts->items.empty());
+    Message(fonts, SDM_SetText, reinterpret_cast<uint64_t>("DejaVu Serif"));
+    root.SetFocus(fonts->handle, true);
+    Message(fonts, SDM_OpenPopup);
+    EXPECT_TRUE(fonts->IsPopupOpen());
+    shot("font-combo-open");
+    fonts->ClosePopup();
     root.DeleteChildren();
     root.UnbindHost();
     dialog.Destroy();
