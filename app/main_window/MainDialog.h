@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
@@ -69,7 +71,7 @@ class MainDialog final : public LMainWindow {
   bool conversionRunning = false;
   bool effectsUntouched = true;
   std::string lastOutputFile;
-  QVWelcomePanel welcome;
+  std::unique_ptr<LHelpOverlayWindow> welcome;
   bool welcomeChecked = false;
   QVMainStatusReceiver statusReceiver{this};
 };
