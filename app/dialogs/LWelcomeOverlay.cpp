@@ -1,6 +1,7 @@
 #include "app/dialogs/LWelcomeOverlay.h"
 
 #include "base/settings/LSettings.h"
+#include "platform/appkit/AKWindow.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiBrush.h"
@@ -75,6 +76,21 @@ void LHelpOverlayWindow::OnInitDialog() {
 }
 
 void LHelpOverlayWindow::OnWindowReady() { ShowTips(); }
+
+void LHelpOverlayWindow::OnActivate() {
+  // The tips go when their window loses the key; they come back with it.
+  for (BubbleTip& tip : tips_) {
+    const LHelpEntry& e = entries_[&tip - tips_.data()];
+    MoveBubbleTipToScreenPixel(&tip, x_ + int(width_ * e.x), y_ + int(height_ * e.y));
+  }
+}
+
+void LHelpOverlayWindow::TakeKey() {
+  if (!IsValid() || !nsWindow || nsWindow->IsKeyWindow()) return;
+  nsWindow->MakeKeyAndOrderFront();
+  // Raising the overlay put it over its tips.
+  OnActivate();
+}
 
 void LHelpOverlayWindow::ShowTips() {
   if (!tips_.empty() || !IsValid()) return;

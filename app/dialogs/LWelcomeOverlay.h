@@ -58,6 +58,9 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
   void OnInitDialog() override;
   void OnWindowReady() override;
   void OnDestroy() override;
+  void OnActivate() override;
+  // The overlay keeps the key while it is up, so that its tips stay shown.
+  void TakeKey();
 
   QVWelcomePanel panel;
 

@@ -70,6 +70,11 @@ void MainDialog::OnWindowReady() {
   if (!welcome->Show()) welcome.reset();
 }
 
+void MainDialog::OnActivate() {
+  LMainWindow::OnActivate();
+  if (welcome && welcome->IsValid()) welcome->TakeKey();
+}
+
 void MainDialog::OnCommand(int command, int extra) {
   if (command == kCommandWindowReady) OnWindowReady();
   if (command == kCommandLineConvert) StartConversion();

@@ -43,6 +43,7 @@ class MainDialog final : public LMainWindow {
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;
+  void OnActivate() override;
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
 
