@@ -78,8 +78,10 @@ void LHelpOverlayWindow::OnInitDialog() {
 void LHelpOverlayWindow::OnWindowReady() { ShowTips(); }
 
 void LHelpOverlayWindow::OnActivate() {
-  // The tips go when their window loses the key; they come back with it.
+  // The tips go when their window loses the key; they come back with it, mapped anew so that they
+  // stand over the raised overlay.
   for (BubbleTip& tip : tips_) {
+    if (tip.tipView) tip.tipView->Hide();
     const LHelpEntry& e = entries_[&tip - tips_.data()];
     MoveBubbleTipToScreenPixel(&tip, x_ + int(width_ * e.x), y_ + int(height_ * e.y));
   }
