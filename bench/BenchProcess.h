@@ -23,7 +23,9 @@ struct ProcessRun {
   long peakKiB = 0;
 };
 
-inline ProcessRun RunProcess(const std::vector<std::string>& args) {
+// Starts the program (argument vector, no shell) with its output dropped; -1 when it could not
+// start.
+inline pid_t SpawnQuiet(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -31,12 +33,17 @@ inline ProcessRun RunProcess(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  ProcessRun run;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
+  pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return run;
+  return spawned == 0 ? pid : -1;
+}
+
+inline ProcessRun RunProcess(const std::vector<std::string>& args) {
+  ProcessRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = SpawnQuiet(args);
+  if (pid < 0) return run;
   int status = 0;
   struct rusage usage = {};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)

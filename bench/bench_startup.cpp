@@ -30,20 +30,6 @@ using Clock = std::chrono::steady_clock;
 // already gone are expected.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  return spawned == 0 ? pid : -1;
-}
-
 // Milliseconds from exec to the first drawing into a new top-level window; -1 on failure. The
 // program is left running for the caller.
 double TimeToFirstFrame(Display* display, int damageEvent, const std::vector<std::string>& args,
@@ -51,7 +37,7 @@ double TimeToFirstFrame(Display* display, int damageEvent, const std::vector<std
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, True);
   const auto start = Clock::now();
-  *pid = Spawn(args);
+  *pid = qvbench::SpawnQuiet(args);
   if (*pid < 0) return -1;
   const int fd = ConnectionNumber(display);
   while (Clock::now() - start < std::chrono::seconds(30)) {
