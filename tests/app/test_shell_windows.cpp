@@ -8,6 +8,7 @@
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/shell/LInfoBar.h"
 #include "app/shell/LMainWindow.h"
+#include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
 #include "base/system/LComponentNotices.h"
 #include "gui/framework/LWindowMessages.h"
@@ -236,6 +237,10 @@ TEST_F(AboutWindow, TabsSwitchBetweenTheAboutPageAndTheTexts) {
   LRunLoop::RunPending();
   EXPECT_EQ(box.GetTabCount(108), 3);
   EXPECT_TRUE(Shown(box, 102));
+  // The version line is the program's one version text.
+  char version[260] = {};
+  box.GetControlText(103, version);
+  EXPECT_EQ(std::string(version), std::string("Version ") + kProgramVersionText);
   EXPECT_FALSE(Shown(box, 110));
   box.SelectTab(108, 1);
   wintest::RunUntil([&] { return Shown(box, 110); });
