@@ -60,14 +60,21 @@ void MainDialog::OnWindowReady() {
   welcomeChecked = true;
   if (nsWindow && nsWindow->IsMiniaturized()) return;
   if (contentWidth <= 0 || contentHeight <= 0 || !ShouldShowWelcomeOverlay()) return;
-  LRectangle frame{};
-  GetViewScreenRect(LDialog::view, &frame);
+  const LRectangle frame = WelcomeFrame();
   if (frame.right <= frame.left || frame.bottom <= frame.top) return;
   const int picture = IsSVarCodeOn("BISf") ? 402 : 376;
   welcome = std::make_unique<LHelpOverlayWindow>(this, kMainWindowHelpEntries, 7, kWelcomeClosedMessage, picture,
                                                  frame.left, frame.top, frame.right - frame.left,
                                                  frame.bottom - frame.top);
   if (!welcome->Show()) welcome.reset();
+}
+
+LRectangle MainDialog::WelcomeFrame() const {
+  // The window's own frame in screen pixels: the overlay covers exactly that.
+  int x = 0, y = 0, w = 0, h = 0;
+  GetWindowPosition(&x, &y);
+  GetWindowSize(&w, &h);
+  return {x, y, x + w, y + h};
 }
 
 void MainDialog::OnActivate() {
@@ -154,8 +161,7 @@ void MainDialog::HandleCommandLineText(const char* path) {
 void MainDialog::OnResized(int width, int height) {
   LMainWindow::OnResized(width, height);
   if (welcome && welcome->IsValid()) {
-    LRectangle frame{};
-    GetViewScreenRect(LDialog::view, &frame);
+    const LRectangle frame = WelcomeFrame();
     welcome->Place(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
   }
 }

@@ -44,6 +44,7 @@ class MainDialog final : public LMainWindow {
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;
   void OnActivate() override;
+  LRectangle WelcomeFrame() const;
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
 
