@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/shell/LStartupOptions.h"
 #include "base/settings/LSharedSettings.h"
 #include "base/system/LComponentNotices.h"
 #include "gui/framework/LControlFlags.h"
@@ -104,7 +105,7 @@ void LAboutBox::OnInitDialog() {
   SetControlFont(kName, AKFont::BoldSystemFont(kAKSystemFontSize * 1.25));
   const int Y2 = Y1 + R(1.25 * ch) + gapY;
   const int lineH = R(1.1 * ch);
-  CreateStaticTextAt(kVersion, "Version 12.49", centred, 0, pt(Y2), pt(W), pt(lineH));
+  CreateStaticTextAt(kVersion, (std::string("Version ") + kProgramVersionText).c_str(), centred, 0, pt(Y2), pt(W), pt(lineH));
   char name[260], url[260];
   GetSharedSetting("Distributor", "Name", "Ostrel Software", name);
   GetSharedSetting("Distributor", "URL", "www.ostrelsoftware.example/quorvanta/", url);

@@ -1,6 +1,7 @@
 #include "app/dialogs/LWelcomeOverlay.h"
 
 #include "base/settings/LSettings.h"
+#include "platform/appkit/AKWindow.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiBrush.h"
@@ -39,42 +40,88 @@ bool ShouldShowWelcomeOverlay() {
   return GetSettingInt("Settings", "Runs", 0) <= 2;
 }
 
-void QVWelcomePanel::Show(LWindow* ownerWindow, int x, int y, int w, int h) {
-  owner = ownerWindow;
-  if (!owner->GetControlView(kWelcomeOverlayControlId)) {
-    LPaintControlFlags flags;
-    owner->CreatePaintControlWithFlags(kWelcomeOverlayControlId, flags);
-    Attach(owner, kWelcomeOverlayControlId);
-  }
-  owner->MoveControl(kWelcomeOverlayControlId, x, y, w, h);
-  owner->ShowControl(kWelcomeOverlayControlId, true);
-  shown = true;
-  UpdateSizeFromView();
-  Invalidate();
-  AKView* control = owner->GetControlView(kWelcomeOverlayControlId);
-  const double scale = h > R(58.4 * owner->charHeightPixels) && w > R(170.6 * owner->charWidthPixels) ? 1.3 : 1.0;
-  // Tips are placed in screen pixels, like the popup the overlay stands for.
-  int left = 0, top = 0;
-  owner->GetViewScreenPosition(control, &left, &top);
-  for (int i = 0; i < 7; ++i) {
-    const LHelpEntry& e = kMainWindowHelpEntries[i];
-    owner->ShowControlBubbleTipWithMaxWidth(&tips[i], control, e.text, left + int(w * e.x), top + int(h * e.y),
-                                            float(scale), 0, nullptr,
-                                            int(R(e.maxWidth * owner->charWidthPixels) * scale));
+LHelpOverlayWindow::LHelpOverlayWindow(LWindow* owner, const LHelpEntry* entries, int count, int closeMessage,
+                                       int pictureId, int x, int y, int width, int height)
+    : owner_(owner), entries_(entries), count_(count), closeMessage_(closeMessage), x_(x), y_(y),
+      width_(width), height_(height) {
+  panel.owner = owner;
+  panel.picture.LoadResourceId(pictureId);
+}
+
+void LHelpOverlayWindow::Place(int x, int y, int width, int height) {
+  x_ = x, y_ = y, width_ = width, height_ = height;
+  if (!IsValid()) return;
+  MoveWindow(x, y, width, height);
+  MoveControl(kWelcomeOverlayControlId, 0, 0, width, height);
+  panel.UpdateSizeFromView();
+  panel.Invalidate();
+}
+
+LHelpOverlayWindow::~LHelpOverlayWindow() { Unregister(); }
+
+bool LHelpOverlayWindow::Show() {
+  if (!owner_ || !owner_->view || !ShowPopup(owner_->view)) return false;
+  ShowWindow(true);
+  // A popup gets no ready command of a framed window: the tips follow once the show is through.
+  PostWindowMessage(view, kWelcomeTipsMessage, 0, 0);
+  return true;
+}
+
+void LHelpOverlayWindow::OnInitDialog() {
+  LPaintControlFlags flags;
+  CreatePaintControlWithFlags(kWelcomeOverlayControlId, flags);
+  panel.Attach(this, kWelcomeOverlayControlId);
+  Place(x_, y_, width_, height_);
+  Register(this, kWelcomeClickMessage);
+}
+
+void LHelpOverlayWindow::OnWindowReady() { ShowTips(); }
+
+void LHelpOverlayWindow::OnActivate() {
+  // The tips go when their window loses the key; they come back with it, mapped anew so that they
+  // stand over the raised overlay.
+  for (BubbleTip& tip : tips_) {
+    if (tip.tipView) tip.tipView->Hide();
+    const LHelpEntry& e = entries_[&tip - tips_.data()];
+    MoveBubbleTipToScreenPixel(&tip, x_ + int(width_ * e.x), y_ + int(height_ * e.y));
   }
 }
 
-void QVWelcomePanel::Close() {
-  if (!shown) return;
-  shown = false;
-  for (BubbleTip& tip : tips) {
-    if (tip.tipView) owner->HideBubbleTip();
+void LHelpOverlayWindow::TakeKey() {
+  if (!IsValid() || !nsWindow || nsWindow->IsKeyWindow()) return;
+  nsWindow->MakeKeyAndOrderFront();
+  // Raising the overlay put it over its tips.
+  OnActivate();
+}
+
+void LHelpOverlayWindow::ShowTips() {
+  if (!tips_.empty() || !IsValid()) return;
+  tips_.assign(size_t(count_), BubbleTip());
+  const float cw = owner_->charWidthPixels, ch = owner_->charHeightPixels;
+  const double scale = height_ > R(58.4 * ch) && width_ > R(170.6 * cw) ? 1.3 : 1.0;
+  AKView* control = GetControlView(kWelcomeOverlayControlId);
+  for (int i = 0; i < count_; ++i) {
+    const LHelpEntry& e = entries_[i];
+    ShowControlBubbleTipWithMaxWidth(&tips_[size_t(i)], control, e.text, x_ + int(width_ * e.x),
+                                     y_ + int(height_ * e.y), float(scale), 0, nullptr,
+                                     int(R(e.maxWidth * cw) * scale));
   }
-  for (BubbleTip& tip : tips) tip = BubbleTip();
-  owner->HideBubbleTip();
-  owner->ShowControl(kWelcomeOverlayControlId, false);
+}
+
+void LHelpOverlayWindow::OnDestroy() {
+  HideBubbleTip();
+  tips_.clear();
+  Unregister();
+  if (owner_ && owner_->view) PostWindowMessage(owner_->view, closeMessage_, 0, 0);
+  LPopupWindow::OnDestroy();
+}
+
+void LHelpOverlayWindow::OnWindowMessage(int id, uint64_t, uint64_t) {
+  if (id == kWelcomeTipsMessage) ShowTips();
+  if (id != kWelcomeClickMessage || !IsValid()) return;
+  // Only the user's click ends the welcome for good; closing the program with it up does not.
   SetSettingString("Settings", "WelcomeDismissed", "1");
-  PostWindowMessage(owner->view, kWelcomeClosedMessage, 0, 0);
+  CancelDialog();
 }
 
 void QVWelcomePanel::OnMouseMove(int x, int y) {
@@ -86,13 +133,17 @@ void QVWelcomePanel::OnMouseMove(int x, int y) {
   InvalidateRect(button);
 }
 
-void QVWelcomePanel::OnLButtonUp(int, int) { Close(); }
+void QVWelcomePanel::OnLButtonUp(int, int) {
+  // Anywhere on the panel counts, not only the button.
+  SendParentMessage(kWelcomeClickMessage, 0, 0);
+}
 
 void QVWelcomePanel::OnPaint(LPaintContext* pc) {
   const float cw = owner ? owner->charWidthPixels : 8, ch = owner ? owner->charHeightPixels : 17;
-  // A veil over the window stands in for the picture of the main controls.
-  LGuiSolidBrush veil(MakeGuiColorAlpha(20, 24, 32, 200));
+  // The resources hold no picture of the main controls yet: a dark ground stands in for it.
+  LGuiSolidBrush veil(MakeGuiColorAlpha(20, 24, 32));
   pc->FillRect(&veil, 0, 0, float(width), float(height));
+  if (!picture.IsEmpty()) pc->DrawImageStretched(&picture, 0, 0, float(width), float(height), 1);
   bool compact = false;
   button = WelcomeButtonRect(width, height, cw, ch, &compact);
   const int w = button.right - button.left, h = button.bottom - button.top;

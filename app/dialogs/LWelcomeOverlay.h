@@ -3,12 +3,19 @@
 // told to carry on (window message 2198) and the overlay is not shown again.
 #pragma once
 
+#include <vector>
+
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWindow.h"
+#include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGeometry.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/windows/LPopupWindow.h"
 
 constexpr int kWelcomeOverlayControlId = 2500;
 constexpr int kWelcomeClosedMessage = 2198;
+constexpr int kWelcomeClickMessage = 3000;
+constexpr int kWelcomeTipsMessage = 3001;
 
 struct LHelpEntry {
   const char* text;
@@ -23,19 +30,47 @@ LRectangle WelcomeButtonRect(int width, int height, float charWidth, float charH
 // Whether the main window shows the overlay at this start.
 bool ShouldShowWelcomeOverlay();
 
+class LHelpOverlayWindow;
+
 class QVWelcomePanel final : public LCustomPaintControl {
  public:
-  // Covers the owner's area (x, y, w, h in pixels) and shows the tips.
-  void Show(LWindow* owner, int x, int y, int w, int h);
-  void Close();
-  bool IsShown() const { return shown; }
   void OnMouseMove(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
   void OnPaint(LPaintContext* context) override;
 
-  LWindow* owner = nullptr;
+  LWindow* owner = nullptr;  // the main window, whose character metrics size the button
+  LGuiCocoaImage picture;      // empty when the resources lack it
   LRectangle button{};
   bool hovered = false;
-  bool shown = false;
-  BubbleTip tips[7];
+};
+
+// A popup of exactly the owner's frame holding the panel; closing it dismisses the welcome for good
+// and posts the close message to the owner.
+class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHandler {
+ public:
+  // x, y, width, height: the owner's frame in screen pixels.
+  LHelpOverlayWindow(LWindow* owner, const LHelpEntry* entries, int count, int closeMessage, int pictureId,
+                     int x, int y, int width, int height);
+  // Follows the owner's new frame.
+  void Place(int x, int y, int width, int height);
+  ~LHelpOverlayWindow() override;
+  bool Show();
+  void OnInitDialog() override;
+  void OnWindowReady() override;
+  void OnDestroy() override;
+  void OnActivate() override;
+  // The overlay keeps the key while it is up, so that its tips stay shown.
+  void TakeKey();
+
+  QVWelcomePanel panel;
+
+ private:
+  void ShowTips();
+  void OnWindowMessage(int id, uint64_t, uint64_t) override;
+
+  LWindow* owner_;
+  const LHelpEntry* entries_;
+  int count_, closeMessage_;
+  int x_, y_, width_, height_;
+  std::vector<BubbleTip> tips_;
 };

@@ -6,6 +6,7 @@
 #include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
 #include "base/files/LStandardFolders.h"
+#include "base/settings/LFeatureFlags.h"
 #include "conversion/job/FileStatus.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/LRunLoop.h"
@@ -59,7 +60,26 @@ void MainDialog::OnWindowReady() {
   welcomeChecked = true;
   if (nsWindow && nsWindow->IsMiniaturized()) return;
   if (contentWidth <= 0 || contentHeight <= 0 || !ShouldShowWelcomeOverlay()) return;
-  welcome.Show(this, contentX, contentY, contentWidth, contentHeight);
+  const LRectangle frame = WelcomeFrame();
+  if (frame.right <= frame.left || frame.bottom <= frame.top) return;
+  const int picture = IsSVarCodeOn("BISf") ? 402 : 376;
+  welcome = std::make_unique<LHelpOverlayWindow>(this, kMainWindowHelpEntries, 7, kWelcomeClosedMessage, picture,
+                                                 frame.left, frame.top, frame.right - frame.left,
+                                                 frame.bottom - frame.top);
+  if (!welcome->Show()) welcome.reset();
+}
+
+LRectangle MainDialog::WelcomeFrame() const {
+  // The window's own frame in screen pixels: the overlay covers exactly that.
+  int x = 0, y = 0, w = 0, h = 0;
+  GetWindowPosition(&x, &y);
+  GetWindowSize(&w, &h);
+  return {x, y, x + w, y + h};
+}
+
+void MainDialog::OnActivate() {
+  LMainWindow::OnActivate();
+  if (welcome && welcome->IsValid()) welcome->TakeKey();
 }
 
 void MainDialog::OnCommand(int command, int extra) {
@@ -140,7 +160,10 @@ void MainDialog::HandleCommandLineText(const char* path) {
 
 void MainDialog::OnResized(int width, int height) {
   LMainWindow::OnResized(width, height);
-  if (welcome.IsShown()) MoveControl(kWelcomeOverlayControlId, contentX, contentY, contentWidth, contentHeight);
+  if (welcome && welcome->IsValid()) {
+    const LRectangle frame = WelcomeFrame();
+    welcome->Place(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+  }
 }
 
 void MainDialog::SelectAll(bool selected) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
@@ -41,6 +43,8 @@ class MainDialog final : public LMainWindow {
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;
+  void OnActivate() override;
+  LRectangle WelcomeFrame() const;
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
 
@@ -69,7 +73,7 @@ class MainDialog final : public LMainWindow {
   bool conversionRunning = false;
   bool effectsUntouched = true;
   std::string lastOutputFile;
-  QVWelcomePanel welcome;
+  std::unique_ptr<LHelpOverlayWindow> welcome;
   bool welcomeChecked = false;
   QVMainStatusReceiver statusReceiver{this};
 };

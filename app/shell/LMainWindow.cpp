@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/dialogs/LAboutBox.h"
+#include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
 #include "base/system/LLaunch.h"
 #include "base/system/LProcess.h"
@@ -262,11 +263,11 @@ void LMainWindow::OnCommand(int command, int extra) {
   } else if (command == 9006) {
     OpenUrl((std::string(kProductPage) + "support/").c_str());
   } else if (command == 9007) {
-    OpenUrl((std::string(kMakerPage) + "suggestion/?software=Quorvanta&version=12.49MAC").c_str());
+    OpenUrl((std::string(kMakerPage) + "suggestion/?software=Quorvanta&version=" + kProgramVersionText + "MAC").c_str());
   } else if (command == 9009) {
     OpenUrl(kMakerPage);
   } else if (command == 9010) {
-    OpenUrl((std::string(kMakerPage) + "newsletter/?software=Quorvanta&appname=Quorvanta&version=12.49MAC").c_str());
+    OpenUrl((std::string(kMakerPage) + "newsletter/?software=Quorvanta&appname=Quorvanta&version=" + kProgramVersionText + "MAC").c_str());
   } else {
     LDialog::OnCommand(command, extra);
   }

@@ -1,12 +1,17 @@
 // The shell's painted parts and dialogs on the headless host.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/dialogs/LAboutBox.h"
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/shell/LInfoBar.h"
 #include "app/shell/LMainWindow.h"
+#include "app/shell/LStartupOptions.h"
+#include "base/settings/LSettings.h"
 #include "base/system/LComponentNotices.h"
+#include "gui/framework/LWindowMessages.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -232,6 +237,10 @@ TEST_F(AboutWindow, TabsSwitchBetweenTheAboutPageAndTheTexts) {
   LRunLoop::RunPending();
   EXPECT_EQ(box.GetTabCount(108), 3);
   EXPECT_TRUE(Shown(box, 102));
+  // The version line is the program's one version text.
+  char version[260] = {};
+  box.GetControlText(103, version);
+  EXPECT_EQ(std::string(version), std::string("Version ") + kProgramVersionText);
   EXPECT_FALSE(Shown(box, 110));
   box.SelectTab(108, 1);
   wintest::RunUntil([&] { return Shown(box, 110); });
@@ -290,6 +299,57 @@ TEST_F(AboutWindow, PagesFitTheBoxAtScaleOneAndTwo) {
       }
     }
     box.Destroy();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class WelcomeWindow : public wintest::SettingsWindowTest {};
+
+struct MessageLog : LInterWinMessageHandler {
+  void OnWindowMessage(int id, uint64_t, uint64_t) override { ids.push_back(id); }
+  std::vector<int> ids;
+};
+
+// The overlay is a popup of the owner's frame; a click anywhere ends it for good and tells the
+// owner, while the owner going away with it up ends it without that.
+TEST_F(WelcomeWindow, ClickAnywhereEndsItForGoodAndTellsTheOwner) {
+  for (bool click : {true, false}) {
+    SCOPED_TRACE(click);
+    DeleteSetting("Settings", "WelcomeDismissed");
+    LDialog owner;
+    ASSERT_TRUE(owner.CreateDialogWindow(500, 300, nullptr));
+    owner.ShowWindow(true);
+    MessageLog log;
+    log.Register(&owner, kWelcomeClosedMessage);
+    auto overlay = std::make_unique<LHelpOverlayWindow>(&owner, kMainWindowHelpEntries, 7, kWelcomeClosedMessage, 376,
+                                                        40, 30, 500, 300);
+    ASSERT_TRUE(overlay->Show());
+    LRunLoop::RunPending();
+    int w = 0, h = 0;
+    overlay->GetWindowSize(&w, &h);
+    EXPECT_EQ(w, 500);
+    EXPECT_EQ(h, 300);
+    EXPECT_EQ(overlay->panel.width, 500);
+    if (click) {
+      // A corner, far from the button.
+      overlay->panel.OnLButtonUp(3, 3);
+      wintest::RunUntil([&] { return !overlay->IsValid() && !log.ids.empty(); });
+      EXPECT_FALSE(overlay->IsValid());
+      EXPECT_EQ(log.ids, std::vector<int>{kWelcomeClosedMessage});
+      EXPECT_FALSE(ShouldShowWelcomeOverlay());
+      overlay.reset();
+      log.Unregister();
+      owner.Destroy();
+    } else {
+      log.Unregister();
+      owner.Destroy();
+      wintest::RunUntil([&] { return !overlay->IsValid(); });
+      EXPECT_FALSE(overlay->IsValid());
+      EXPECT_TRUE(ShouldShowWelcomeOverlay());
+    }
   }
 }
 
