@@ -87,7 +87,7 @@ bool AKWorkspace::EmptyTrashFolders(const std::vector<std::string>& volumeRoots,
   const std::string uid = std::to_string(getuid());
   for (const std::string& root : volumeRoots) {
     const std::string base = root == "/" ? std::string() : root;
-    // The shared ".Trash" counts only as the trash specification allows: a sticky folder, no link.
+    // The shared ".Trash" counts only as the freedesktop.org Trash rules allow: a sticky folder, no link.
     if (IsPlainFolder(base + "/.Trash", true) && IsPlainFolder(base + "/.Trash/" + uid, false))
       ok = EmptyTrashAt(base + "/.Trash/" + uid, error) && ok;
     if (IsPlainFolder(base + "/.Trash-" + uid, false))
