@@ -7,7 +7,7 @@
 class AKWorkspace {
  public:
   // Moves the file or folder to the Trash of its file system (the home Trash of the XDG trash
-  // specification for files of the home file system). False and a message when it could not.
+  // rules for files of the home file system). False and a message when it could not.
   static bool MoveToTrash(const std::string& path, std::string* error);
 
   // Empties every Trash of the user: through the desktop's trash service where it runs, else the
