@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/dialogs/LWelcomeOverlay.h"
@@ -27,6 +29,10 @@ struct QVControlStates;
 // One listed file's row state; the row's path is filePaths at the same index. Rows are shown in
 // this order; cells left empty are filled from the path when the row is first shown.
 struct QVFileRow {
+  QVFileRow() = default;
+  QVFileRow(std::string status, int32_t image, bool selected)
+      : status(std::move(status)), image(image), selected(selected) {}
+
   std::string status;  // the "Status" cell
   int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
   bool selected = false;
@@ -151,6 +157,8 @@ class MainDialog final : public LMainWindow,
   std::vector<QVFileRow> shownRows;
   std::vector<std::string> shownEffects;
   bool syncing = false;
+  // While many rows are added: the per-file effects by path (null otherwise).
+  const std::unordered_map<std::string, const EffectsOptions*>* effectsIndex = nullptr;
   bool listCreated = false;
   LTabbedToolBar toolBar;
   MainToolBarTables toolBarTables;

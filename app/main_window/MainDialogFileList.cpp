@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "app/dialogs/QVFormatFilters.h"
 #include "app/main_window/MainDialog.h"
@@ -119,10 +120,15 @@ std::string MainDialog::DescribeEffects(const EffectsOptions& e) const {
 }
 
 std::string MainDialog::EffectsCellText(size_t index) const {
-  const EffectsOptions& e = options.HasFileEffects(filePaths[index].c_str())
-                                ? options.GetFileEffects(filePaths[index].c_str())
-                                : options.defaultEffects;
-  return e.HasAnyEffect() ? DescribeEffects(e) : std::string();
+  const EffectsOptions* e = nullptr;
+  if (effectsIndex) {
+    auto it = effectsIndex->find(filePaths[index]);
+    if (it != effectsIndex->end()) e = it->second;
+  } else if (options.HasFileEffects(filePaths[index].c_str())) {
+    e = &options.GetFileEffects(filePaths[index].c_str());
+  }
+  if (!e) e = &options.defaultEffects;
+  return e->HasAnyEffect() ? DescribeEffects(*e) : std::string();
 }
 
 void MainDialog::UpdateEffectsColumn(int row) {
@@ -163,6 +169,14 @@ void MainDialog::SyncFileList() {
     shownRows.resize(k);
     shownEffects.resize(k);
   }
+  // Many new rows: the per-file effects are looked up through one index, not a walk each.
+  std::unordered_map<std::string, const EffectsOptions*> index;
+  if (N - k > 16) {
+    for (auto* node = options.fileEffects.First(); node; node = node->next) {
+      index.emplace(node->key.CStr(), &node->value);  // the first entry of a key wins
+    }
+    effectsIndex = &index;
+  }
   for (size_t i = k; i < N; ++i) {
     FillRowCells(i);
     const QVFileRow& row = rows[i];
@@ -174,6 +188,7 @@ void MainDialog::SyncFileList() {
     shownRows.push_back(row);
     shownEffects.push_back(std::move(effects));
   }
+  effectsIndex = nullptr;
   for (size_t i = 0; i < k; ++i) {
     QVFileRow& shown = shownRows[i];
     const QVFileRow& row = rows[i];
