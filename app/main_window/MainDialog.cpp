@@ -90,10 +90,17 @@ void MainDialog::OnInitDialog() {
   SetSettingString("MainWindow", "Width", text);
   int clientWidth = 0, clientHeight = 0;
   GetClientSize(&clientWidth, &clientHeight);
-  if (clientWidth < width) {
+  // A first start (no height stored yet) opens tall enough for a list of a dozen rows.
+  int height = clientHeight;
+  if (!SettingExists("MainWindow", "Height")) {
+    int screenWidth = 0, screenHeight = 0;
+    GetMonitorSize(0, &screenWidth, &screenHeight);
+    height = std::max(clientHeight, std::min(RoundHalfUp(38.0 * charHeightPixels), screenHeight * 3 / 4));
+  }
+  if (clientWidth < width || clientHeight < height) {
     int windowWidth = 0, windowHeight = 0;
     GetWindowSize(&windowWidth, &windowHeight);
-    SetWindowSize(windowWidth + width - clientWidth, windowHeight);
+    SetWindowSize(windowWidth + std::max(0, width - clientWidth), windowHeight + height - clientHeight);
   }
 
   emptyAreaOn = IsSVarCodeOn("FHoe");
@@ -164,6 +171,12 @@ void MainDialog::OnInitDialog() {
   listFlags.sortable = false;  // sorting is the "Sort by" commands: rows stay in list order
   CreateListView(kMainFileList, listFlags);
   InitListView(kMainFileList, MainFileListColumns());
+  if (UsesDarkTheme()) {
+    // The header sits in the list's scroll view, beside the rows: both take the dark look.
+    for (AKView* v = GetListView(kMainFileList); v && v != LWindow::view; v = v->GetSuperview()) {
+      v->SetAppearanceName(kAKAppearanceNameDarkAqua);
+    }
+  }
   static const int kRowImages[] = {417, 414, 413, 416, 0};
   SetListViewImages(kMainFileList, kRowImages);
   SetListViewSelectionChangeCommand(kMainFileList, kCmdSelectionChanged);
@@ -649,7 +662,8 @@ void MainDialog::UpdateConvertLabel() {
 void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {
   if (controlId != kMainConvertButton) return;
   LFontDescription font;
-  font.size = oneRowLayout ? 1.3f : 1.1f;
+  // Painting is in device pixels: the size takes the backing scale.
+  font.size = float((oneRowLayout ? 1.3 : 1.1) * GetBackingScaleFactor());
   font.sizeUnit = LFontDescription::kUnitSystemMultiple;
   context->SetFont(font);
   DrawStandardButton(context, controlId, false);

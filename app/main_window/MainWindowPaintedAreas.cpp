@@ -21,9 +21,10 @@ void MoveRect(int r[4], int left, int top) {
   r[3] = top + h;
 }
 
-LFontDescription SystemFont(float factor) {
+// The context draws in device pixels and does not scale fonts: the factor takes the scale.
+LFontDescription SystemFont(float factor, double scale) {
   LFontDescription f;
-  f.size = factor;
+  f.size = factor * float(scale > 0 ? scale : 1.0);
   f.sizeUnit = LFontDescription::kUnitSystemMultiple;
   return f;
 }
@@ -99,9 +100,9 @@ void QVAddDragFilePaintControl::OnRButtonUp(int, int) {
 }
 
 float QVAddDragFilePaintControl::ShrinkFontToFit(LPaintContext* pc, const char* text, float factor,
-                                                 int width) {
+                                                 int width, double scale) {
   while (factor > 1.0f) {
-    pc->SetFont(SystemFont(factor));
+    pc->SetFont(SystemFont(factor, scale));
     float w = 0, h = 0;
     pc->MeasureText(&w, &h, text, nullptr, LTextBox());
     if (std::ceil(w) <= float(width)) break;
@@ -136,14 +137,15 @@ void QVAddDragFilePaintControl::OnPaint(LPaintContext* pc) {
     pc->DrawLineWithColor(&c, mx, my - r * 0.55f, mx, my + r * 0.55f, float(backingScale * 3));
   }
   if (!fitted) {
-    fontFactor1 = ShrinkFontToFit(pc, "Click here to add files", fontFactor1, textRect1[2] - textRect1[0]);
-    fontFactor2 = ShrinkFontToFit(pc, "or drag and drop your files here", fontFactor2, textRect2[2] - textRect2[0]);
+    fontFactor1 = ShrinkFontToFit(pc, "Click here to add files", fontFactor1, textRect1[2] - textRect1[0], backingScale);
+    fontFactor2 = ShrinkFontToFit(pc, "or drag and drop your files here", fontFactor2, textRect2[2] - textRect2[0],
+                                  backingScale);
     fitted = true;
   }
   const LGuiColorAlpha color = MakeGuiColorAlpha(text, text, text);
-  pc->SetFont(SystemFont(fontFactor1));
+  pc->SetFont(SystemFont(fontFactor1, backingScale));
   DrawCentered(pc, "Click here to add files", textRect1, color);
-  pc->SetFont(SystemFont(fontFactor2));
+  pc->SetFont(SystemFont(fontFactor2, backingScale));
   DrawCentered(pc, "or drag and drop your files here", textRect2, color);
   int iw = 0, ih = 0;
   if (cornerImage.GetSize(&iw, &ih)) {

@@ -19,7 +19,8 @@ class QVAddDragFilePaintControl final : public LCustomPaintControl {
   void OnPaint(LPaintContext* context) override;
 
   // Lowers a font factor in steps of 0.1 until the text fits the width or the factor reaches 1.
-  static float ShrinkFontToFit(LPaintContext* context, const char* text, float factor, int width);
+  static float ShrinkFontToFit(LPaintContext* context, const char* text, float factor, int width,
+                               double scale);
   // Rectangles in device pixels {left, top, right, bottom} for a control w x h at a scale.
   void LayoutRects(int w, int h, double scale);
 
