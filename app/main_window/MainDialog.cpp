@@ -83,6 +83,7 @@ void MainDialog::OnActivate() {
 }
 
 void MainDialog::OnCommand(int command, int extra) {
+  if (HandleConversionCommand(command)) return;
   if (command == kCommandWindowReady) OnWindowReady();
   if (command == kCommandLineConvert) StartConversion();
   LMainWindow::OnCommand(command, extra);
@@ -90,7 +91,9 @@ void MainDialog::OnCommand(int command, int extra) {
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   bool exit = false;
-  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
+  const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
+  for (const QVCommandItem& item : items) quitAfterCommandLine |= item.command == kCommandLineExit;
+  for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert: StartConversion(); break;
       case kCommandLineRemoveAll:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <memory>
@@ -14,12 +15,14 @@
 #include "conversion/options/ConversionOptions.h"
 
 class MainDialog;
+class QVConversionJob;
 struct FileStatusRecord;
 
 // One listed file's row state; the row's path is filePaths at the same index.
 struct QVFileRow {
   std::string status;  // the "Status" cell
   int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
+  int32_t statusCode = -1;  // the last conversion status shown (FileStatus), -1 none yet
   bool selected = false;
 };
 
@@ -65,7 +68,29 @@ class MainDialog final : public LMainWindow {
   void StartConversion();
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
-  bool RunConversion();
+  bool RunConversion(bool compressMode = false);
+
+  // ---- Conversion flow and its outcome (MainDialogConversion.cpp, MainDialogOutcome.cpp)
+  // Whether the file's output fits the free space of the folder's own file system (asks when it
+  // does not); false leaves the file out.
+  bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
+  // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
+  bool EnsurePdfPassword(const std::string& path);
+  void ShowConversionOutcome(const QVConversionJob& job, const std::vector<std::string>& outputs,
+                             size_t fileCount, bool compressMode);
+  void CollectConvertedOriginals(const std::vector<std::string>& outputs);
+  void DeleteConvertedOriginals();
+  // The info bar's and the outcome's commands (open file or folder, close the bar); false for
+  // other commands.
+  bool HandleConversionCommand(int command);
+  std::vector<std::string> originalsToDelete;
+  std::vector<std::string> emailAttachments;
+  std::vector<std::string> writtenOutputs;        // newest first, of the running batch
+  std::vector<std::string> metadataDroppedFiles;
+  std::vector<std::pair<std::string, std::string>> outputNameMap;  // source title, output title
+  std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
+  std::string lastOutputFolder;
+  bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
 
   ConversionOptions options;
   std::vector<std::string> filePaths;
