@@ -269,7 +269,9 @@ void MainDialog::OnActivate() {
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   bool exit = false;
-  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
+  const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
+  for (const QVCommandItem& item : items) quitAfterCommandLine |= item.command == kCommandLineExit;
+  for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert: StartConversion(); break;
       case kCommandLineRemoveAll:
@@ -487,6 +489,7 @@ void MainDialog::UpdateControls() {
 }
 
 void MainDialog::OnCommand(int command, int extra) {
+  if (HandleConversionCommand(command)) return;
   switch (command) {
     case kCommandWindowReady: OnWindowReady(); break;
     case kCmdAddFolder: OnAddFolderCommand(); break;
