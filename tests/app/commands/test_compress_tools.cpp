@@ -11,6 +11,7 @@
 
 #include "app/main_window/QVCompressTools.h"
 #include "base/settings/LSettings.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -42,37 +43,6 @@ class Answers : public QVCompressQuestions {
   int asked = 0;
   bool overwrite = true, tickForAll = false;
 };
-
-// A one-page PDF holding the JPEG as its page image, as a scanner writes it.
-std::string ScanPdf(const std::string& jpeg, int width, int height) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width / 2) + " " +
-          std::to_string(height / 2) + "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
-          std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-          std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
-  };
-  const std::string content = "q " + std::to_string(width / 2) + " 0 0 " + std::to_string(height / 2) + " 0 0 cm /Im0 Do Q";
-  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
 
 uint64_t FileSize(const std::string& path) {
   struct stat st {};
@@ -148,7 +118,7 @@ TEST_F(CompressTools, CompressPdfWritesAValidSmallerFileBesideTheOriginal) {
   ASSERT_EQ(qvtest::RunTool({convert, "-size", "900x1200", "plasma:fractal", "-attenuate", "0.3",
                              "+noise", "Gaussian", "-quality", "98", jpeg})
                 .exitCode, 0);
-  ASSERT_TRUE(qvtest::WriteFile(a, ScanPdf(qvtest::ReadFile(jpeg), 900, 1200)));
+  ASSERT_TRUE(qvtest::WriteFile(a, qvtest::ScanPdf(qvtest::ReadFile(jpeg), 900, 1200)));
   ASSERT_EQ(qvtest::RunTool({qpdf, "--check", a}).exitCode, 0);
   QVPdfCompressionChoices choices;
   choices.saveLocation = 1;
