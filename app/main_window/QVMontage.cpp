@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "base/threads/LProgressHandler.h"
+#include "app/main_window/QVCompressTools.h"
 #include "codecs/LImageSource.h"
+#include "conversion/job/Html5Page.h"
 #include "conversion/job/SourceFiles.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsLoading.h"
@@ -194,4 +196,31 @@ int LoadSelectedImages(LProgressHandler& progress, const std::vector<std::string
     }
   }
   return 0;
+}
+
+size_t CountHtml5Frames(const std::vector<std::string>& paths) {
+  size_t total = 0;
+  LDefaultProgressHandler silent;
+  for (const std::string& path : paths) {
+    if (!IsMultiImageFormat(DetectSourceFormatId(path))) {
+      ++total;
+      continue;
+    }
+    LImageFileReader reader;
+    if (reader.Open(&silent, path.c_str(), 5000) == 0) total += reader.GetFrameCount();
+  }
+  return total;
+}
+
+int WriteHtml5Output(LProgressHandler& progress, QVHtml5ImageSet& set, const std::string& folder,
+                     int width, int height, const ConversionOptions& options,
+                     std::string* pageFolder) {
+  Html5PageRecord record;
+  record.folder = ChooseHtml5PageFolder(folder);
+  record.width = width;
+  record.height = height;
+  record.encodeSettings = options.encodeSettings;
+  for (size_t i = 0; i < set.filled; ++i) record.images.push_back(&set.images[i]);
+  if (pageFolder) *pageFolder = record.folder;
+  return WriteHtml5Page(record, progress);
 }

@@ -50,3 +50,13 @@ struct QVHtml5ImageSet {
 // counted) are left out. 0 done, else the result of the failing effects run or a cancel (1).
 int LoadSelectedImages(LProgressHandler& progress, const std::vector<std::string>& paths,
                        const ConversionOptions& options, QVHtml5ImageSet& set);
+
+// The buffers the HTML5 output needs: every frame of the files that can hold several, one for
+// each other file; a multi-frame file that does not open counts nothing.
+size_t CountHtml5Frames(const std::vector<std::string>& paths);
+
+// One HTML5 page of the images in a new dated folder under folder, the canvas width x height.
+// 0 written (pageFolder names it), 1 cancelled, 2 failed.
+int WriteHtml5Output(LProgressHandler& progress, QVHtml5ImageSet& set, const std::string& folder,
+                     int width, int height, const ConversionOptions& options,
+                     std::string* pageFolder);

@@ -5,6 +5,7 @@
 #include "app/main_window/QVMontage.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/options/ConversionOptions.h"
+#include "image/support/LoadImageFile.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -107,6 +108,45 @@ TEST(Montage, ImageSetNeverWritesPastItsBuffers) {
   EXPECT_EQ(all.widest, 30);
   EXPECT_EQ(all.tallest, 20);
   EXPECT_EQ(all.images[4].GetWidth(), 30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Html5Output, SelectedFramesBecomeAPageThatChromiumDraws) {
+  QV_REQUIRE_TOOL(chromium, "chromium");
+  qvtest::TempDir dir;
+  const std::string gif = dir.file("anim.gif"), png = dir.file("red.png");
+  ASSERT_TRUE(qvtest::SaveFrames(gif, 2, 64, 48));
+  LImageBuffer red;
+  red.Create(64, 48, 0);
+  const uint32_t colour = 0xFFFF0000u;
+  red.Fill(&colour);
+  ASSERT_TRUE(SaveImageFile(&red, png.c_str()));
+  const std::vector<std::string> paths = {png, gif};
+  ASSERT_EQ(CountHtml5Frames(paths), 3u);
+  ConversionOptions options;
+  LDefaultProgressHandler progress;
+  QVHtml5ImageSet set(CountHtml5Frames(paths));
+  ASSERT_EQ(LoadSelectedImages(progress, paths, options, set), 0);
+  std::string page;
+  ASSERT_EQ(WriteHtml5Output(progress, set, dir.path(), set.widest, set.tallest, options, &page), 0);
+  EXPECT_EQ(page.rfind(dir.path() + "/html5 ", 0), 0u);
+  const std::string shot = dir.file("shot.png");
+  const auto result = qvtest::RunTool(
+      {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+       "--disable-extensions", "--no-first-run", "--disable-background-networking",
+       "--user-data-dir=" + dir.file("profile"), "--window-size=200,150",
+       "--virtual-time-budget=300", "--screenshot=" + shot, "file://" + page + "/index.html"});
+  ASSERT_EQ(result.exitCode, 0) << result.errorOutput;
+  LImageBuffer screen, rgba;
+  ASSERT_GT(LoadImageFile(&screen, shot.c_str(), 1000), 0);
+  ASSERT_TRUE(rgba.Create(screen.GetWidth(), screen.GetHeight(), 0));
+  ASSERT_TRUE(rgba.ConvertFrom(screen));
+  // The first picture, red, fills the canvas inside the body's margin and the canvas border.
+  const uint8_t* p = rgba.GetPixels() + uint64_t(9 + 24) * rgba.GetStride() + 4 * (9 + 32);
+  EXPECT_EQ((int(p[2]) << 16) | (int(p[1]) << 8) | p[0], 0xFF0000);
 }
 
 }  // namespace
