@@ -228,6 +228,7 @@ void EffectsDlg::OnWindowReady() {
       !(applyChoice && options->HasAnyEffect())) {
     OpenEffectPicker();
   }
+  windowReadyDone = true;
   UpdateControls();
 }
 
@@ -270,7 +271,8 @@ void EffectsDlg::AddEffectPanel(int index, int position, bool expanded) {
   }
   SetDialogEffectEnabled(*options, index);
   if (position == kNoDialogEffectIndex) panels.AddPanel(panel, true);
-  else panels.InsertPanel(panel, position);
+  // A position the list does not reach yet puts the panel at the top.
+  else panels.InsertPanel(panel, position < PanelCount() ? position : 0);
   panel->SetActive(true);
   if (index == DlgResize) panel->UpdateControls();
   if (index == DlgCrop && cropFollowsResize) {

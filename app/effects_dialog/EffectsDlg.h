@@ -95,6 +95,7 @@ class EffectsDlg : public LResizableDialog,
   bool freshStart;
   int selectedEffect = kNoDialogEffectIndex;
   bool firstLoadPending = true;
+  bool windowReadyDone = false;  // the source and the panels are there
   bool applyToAll = true;
   int sourceWidth = 0, sourceHeight = 0, sourceDpi = 72;
   bool fileStepping;
