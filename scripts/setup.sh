@@ -73,6 +73,8 @@ tool_packages=(
   python3-docx pandoc unrtf jp2a
   # The tracing programs the in-process outline tracing is compared with.
   potrace
+  # Photographs the projected-size tests encode.
+  mate-backgrounds
 )
 
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh; scripts/test.sh builds the targets).
