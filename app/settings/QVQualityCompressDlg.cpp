@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/settings/QVDialogParts.h"
 #include "app/settings/QVProjectedSize.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/threads/LProgressHandler.h"
@@ -56,12 +57,6 @@ const QVQualityFormat kFormats[] = {
      QVSliderScale::Quality, 1, 100, true, HeifQuality, SetHeifQuality, HeifLossless, SetHeifLossless},
 };
 
-LStaticTextFlags Aligned(int horizontal) {
-  LStaticTextFlags f;
-  f.horizontalAlign = horizontal;
-  return f;
-}
-
 }  // namespace
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {
@@ -111,26 +106,23 @@ void QVQualityCompressDlg::OnInitDialog() {
   const char* qualityText = format_.scale == QVSliderScale::PgfRate && !hasImage_ && !compressMode_
                                 ? "Compression Rate:"
                                 : "Quality:";
-  CreateStaticTextAt(kQualityLabelId, qualityText, Aligned(0), labelX, y + 2, 150, 21);
-  CreateStaticTextAt(kLowId, "Low", Aligned(2), 190, y + 2, 48, 21);
+  CreateStaticTextAt(kQualityLabelId, qualityText, TextAligned(0), labelX, y + 2, 150, 21);
+  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 190, y + 2, 48, 21);
   CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 244, y, 180, format_.sliderMin, format_.sliderMax);
-  CreateStaticTextAt(kHighId, "High", Aligned(0), 430, y + 2, 48, 21);
+  CreateStaticTextAt(kHighId, "High", TextAligned(0), 430, y + 2, 48, 21);
   y += 34;
   if (presets_) {
-    CreateStaticTextAt(kPresetLabelId, "", Aligned(0), labelX, y + 2, 150, 21);
+    CreateStaticTextAt(kPresetLabelId, "", TextAligned(0), labelX, y + 2, 150, 21);
     CreatePullDownAt(kPresetId, 190, y, 288);
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
     y += 30;
   }
   if (hasImage_) {
-    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, Aligned(0), 18, y + 2, kWidth - 36, 21);
+    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, kWidth - 36, 21);
     y += 30;
   }
-  CreateSeparatorAt(kSeparatorId, 18, y + 4, kWidth - 36);
-  CreateHelpButtonAt(18, y + 20);
-  CreateCancelButtonAt(kWidth - 18 - 100 - 14 - 100, y + 20, 100);
-  CreateOKButtonWithTextAt(kWidth - 18 - 100, y + 20, 100, compressMode_ ? "Compress" : "Save");
+  CreateButtonRow(this, kSeparatorId, kWidth, y + 4, compressMode_ ? "Compress" : "Save");
 
   // Load.
   const int value = format_.getQuality(*record_);

@@ -2,6 +2,7 @@
 // record handling.
 #include <gtest/gtest.h>
 
+#include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
@@ -137,6 +138,71 @@ TEST_F(SettingsDialogs, WebPEstimateOfAnOversizedPictureFailsOnceAndStops) {
   dialog.Run(nullptr);
   EXPECT_TRUE(disabled);
   EXPECT_EQ(boxes, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class PdfDialogs : public SettingsDialogs {};
+
+// The margin is measured against the paper chosen in the window, not the one stored.
+TEST_F(PdfDialogs, MarginCheckFollowsTheSelectedPaper) {
+  LImageEncodeSettings settings;
+  settings.pdf.paperSize = 16;  // A0: 200 mm would fit
+  settings.pdf.margin = 0;
+  LImageBuffer none;
+  using D = QVPdfCompressDlg;
+  QVPdfCompressDlg dialog(&none, &settings, true);
+  bool refused = false, tipShown = false;
+  LRunLoop::Post([&] {
+    // A4 chosen, then a margin wider than half its smaller side.
+    for (int i = 0; i < dialog.GetPullDownItemCount(D::kPaperId); ++i) {
+      if (dialog.GetPullDownItemData(D::kPaperId, i) == 0) dialog.SelectPullDownItem(D::kPaperId, i);
+    }
+    dialog.OnCommand(D::kPaperCommand, 0);
+    dialog.SetUpDownValue(D::kMarginId, 110);
+    refused = !dialog.OnOK();
+    tipShown = dialog.bubbleTip.controlView != nullptr;
+    dialog.SetUpDownValue(D::kMarginId, 100);
+    dialog.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(dialog.Run(nullptr));
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(tipShown);
+  EXPECT_EQ(settings.pdf.paperSize, 0);
+  EXPECT_DOUBLE_EQ(settings.pdf.margin, 100);
+  // The compression window saved the record.
+  EXPECT_EQ(GetSettingInt("ImageEncode", "PDFMargin", -1), 100);
+}
+
+TEST_F(PdfDialogs, CustomPaperOfZeroOrTenMetresIsRefused) {
+  using C = QVPdfCustomPaperSizeDlg;
+  QVPdfCustomPaperSizeDlg dialog;
+  std::vector<bool> answers;
+  std::vector<double> corrected;
+  LRunLoop::Post([&] {
+    dialog.SelectPullDownItem(C::kUnitId, 1);
+    dialog.OnCommand(C::kUnitCommand, 0);
+    dialog.SetUpDownValue(C::kWidthId, 0);
+    answers.push_back(dialog.OnOK());
+    corrected.push_back(dialog.GetUpDownValueDouble(C::kWidthId));
+    dialog.SetUpDownValue(C::kHeightId, 10000);
+    answers.push_back(dialog.OnOK());
+    corrected.push_back(dialog.GetUpDownValueDouble(C::kHeightId));
+    dialog.SetUpDownValue(C::kWidthId, 500);
+    dialog.SetUpDownValue(C::kHeightId, 700);
+    dialog.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(dialog.Run(nullptr));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[0]);
+  EXPECT_DOUBLE_EQ(corrected[0], 1);
+  EXPECT_FALSE(answers[1]);
+  EXPECT_DOUBLE_EQ(corrected[1], 3000);
+  EXPECT_DOUBLE_EQ(GetSettingDouble("PDFPage", "WidthInMillimeter", 0), 500);
+  EXPECT_DOUBLE_EQ(GetSettingDouble("PDFPage", "HeightInMillimeter", 0), 700);
+  EXPECT_EQ(GetSettingInt("PDFPage", "SelectedUnitType", 0), 1);
 }
 
 }  // namespace
