@@ -2,10 +2,12 @@
 // record handling.
 #include <gtest/gtest.h>
 
+#include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "platform/LRunLoop.h"
@@ -203,6 +205,69 @@ TEST_F(PdfDialogs, CustomPaperOfZeroOrTenMetresIsRefused) {
   EXPECT_DOUBLE_EQ(GetSettingDouble("PDFPage", "WidthInMillimeter", 0), 500);
   EXPECT_DOUBLE_EQ(GetSettingDouble("PDFPage", "HeightInMillimeter", 0), 700);
   EXPECT_EQ(GetSettingInt("PDFPage", "SelectedUnitType", 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class OptionsSheet : public SettingsDialogs {};
+
+TEST_F(OptionsSheet, PatternsDpiAndOtherChoices) {
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfg");  // the newer Overwrite layout
+  ConversionOptions options;
+  options.overwrite = 2;
+  LPropertySheet sheet;
+  QVOverwriteOptionsPage overwrite(&options);
+  QVDpiOptionsPage dpi(&options);
+  QVOtherOptionsPage other(&options);
+  sheet.AddPage(&overwrite, LDialogGenData("Overwrite", 652, 274, nullptr, false), nullptr);
+  sheet.AddPage(&dpi, LDialogGenData("DPI", 652, 292, nullptr, false), nullptr);
+  sheet.AddPage(&other, LDialogGenData("Other", 652, 210, nullptr, false), nullptr);
+  using O = QVOverwriteOptionsPage;
+  using P = QVDpiOptionsPage;
+  std::string example, cleaned, invalidExample;
+  bool tip = false, refusedPattern = false, refused59 = false, refused301 = false, accepted60 = false;
+  LRunLoop::Post([&] {
+    overwrite.SetControlText(O::kFormatId, "a/b%filename%%number%");
+    overwrite.OnCommand(O::kFormatEditCommand, 0);
+    overwrite.GetControlTextLong(O::kFormatId, &cleaned);
+    tip = overwrite.bubbleTip.controlView != nullptr;
+    overwrite.SetControlText(O::kFormatId, "%filename%_%number%");
+    overwrite.OnCommand(O::kFormatEditCommand, 0);
+    example = LabelText(overwrite, O::kFormatExampleId);
+    overwrite.SetControlText(O::kFormatId, "img%number%");
+    overwrite.OnCommand(O::kFormatEditCommand, 0);
+    invalidExample = LabelText(overwrite, O::kFormatExampleId);
+    refusedPattern = !overwrite.OnOK();
+    overwrite.SetControlText(O::kFormatId, "%filename%_%number%");
+    sheet.SelectPage(1);
+    dpi.SetComboBoxText(P::kDpiId, "59");
+    refused59 = !dpi.OnOK();
+    dpi.SetComboBoxText(P::kDpiId, "301");
+    refused301 = !dpi.OnOK();
+    dpi.SetComboBoxText(P::kDpiId, "60");
+    accepted60 = dpi.OnOK();
+    sheet.SelectPage(2);
+    other.SetButtonCheck(QVOtherOptionsPage::kFirstBoxId + 5, true);  // delete originals
+    sheet.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(sheet.DoModal(nullptr, "Quorvanta Settings", 0));
+  EXPECT_EQ(cleaned, "ab%filename%%number%");
+  EXPECT_TRUE(tip);
+  EXPECT_EQ(example, "Example: photo_1.bmp, photo_2.bmp, photo_3.bmp, etc.");
+  EXPECT_EQ(invalidExample, "Example: INVALID FORMAT - requires both %filename% and %number%");
+  EXPECT_TRUE(refusedPattern);
+  EXPECT_TRUE(refused59);
+  EXPECT_TRUE(refused301);
+  EXPECT_TRUE(accepted60);
+  char text[260] = {};
+  GetSettingString("Overwrite", "EnumerateTEXT", "", text);
+  EXPECT_STREQ(text, "%filename%_%number%");
+  EXPECT_EQ(options.overwrite, 2);
+  EXPECT_EQ(options.dpi, 60);
+  GetSettingString("Options", "DeleteOrig", "", text);
+  EXPECT_STREQ(text, "1");
 }
 
 }  // namespace
