@@ -722,6 +722,9 @@ LCocoaTextFieldImpl::LCocoaTextFieldImpl(const AKRect& frame, LWindow* window, R
     SetDrawsBackground(false);
     SetTruncatesLastVisibleLine(true);
   } else {
+    // An input shows its box, as the desktop's entries do, focused or not.
+    SetBezeled(true);
+    SetDrawsBackground(true);
     SetUsesSingleLineMode(true);
     SetScrollable(true);
     SetFormatter(AKMake<LCocoaTextFieldFormatter>().Get());
