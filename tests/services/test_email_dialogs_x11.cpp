@@ -35,6 +35,23 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
+// Control rectangles noted by the dialog's thread as it builds the window, read by the driver's.
+class RectBook {
+ public:
+  void Put(int id, const Rect& r) {
+    std::lock_guard<std::mutex> hold(lock_);
+    rects_[id] = r;
+  }
+  Rect Get(int id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return rects_[id];
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<int, Rect> rects_;
+};
+
 // The driver's side: waits for the window, then clicks and types as a user; gives the dialog a
 // way out (Escape) when the run did not end in time, so that a failure never hangs the test.
 class Driver {
@@ -67,8 +84,9 @@ class Driver {
   }
   void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   void Click(const Rect& r, float fx = 0.5f, float fy = 0.5f) {
-    Run({"mousemove", "--window", xid, std::to_string(int((r.x + fx * r.w) / scale)),
-         std::to_string(int((r.y + fy * r.h) / scale)), "click", "1"});
+    // X coordinates are device pixels, as the windows' own are at any scale.
+    Run({"mousemove", "--window", xid, std::to_string(int(r.x + fx * r.w)), std::to_string(int(r.y + fy * r.h)),
+         "click", "1"});
     Sleep(300);
   }
   void Type(const std::string& text) {
@@ -90,7 +108,6 @@ class Driver {
   }
 
   std::string xid;
-  double scale = 1;
   std::atomic<bool> timedOut{false};
 
  private:
@@ -146,18 +163,14 @@ class SettingsDialogUnderTest : public QVEmailSettingsDialog {
  public:
   void OnInitDialog() override {
     QVEmailSettingsDialog::OnInitDialog();
-    std::lock_guard<std::mutex> hold(lock);
-    for (int id : {int(kSmtpId), int(kHostId), int(kUserId), int(kPasswordId), int(kReplyId), int(kCommandOK)})
-      GetControlRect(id, &rects[id].x, &rects[id].y, &rects[id].w, &rects[id].h);
-    scale = GetBackingScaleFactor();
+    for (int id : {int(kSmtpId), int(kHostId), int(kUserId), int(kPasswordId), int(kReplyId), int(kCommandOK)}) {
+      Rect r;
+      GetControlRect(id, &r.x, &r.y, &r.w, &r.h);
+      book.Put(id, r);
+    }
   }
-  Rect Get(int id) {
-    std::lock_guard<std::mutex> hold(lock);
-    return rects[id];
-  }
-  std::mutex lock;
-  std::map<int, Rect> rects;
-  std::atomic<double> scale{1};
+  Rect Get(int id) { return book.Get(id); }
+  RectBook book;
 };
 
 // SMTP chosen with a host, a user and (after the tip asked for it) a password: the settings hold
@@ -169,7 +182,6 @@ TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
   using D = QVEmailSettingsDialog;
   Driver driver("Email Settings");
   driver.Start([&](Driver& d) {
-    d.scale = dialog.scale;
     d.Shot("settings-open");
     d.Click(dialog.Get(D::kSmtpId), 0.05f);
     d.Click(dialog.Get(D::kHostId), 0.3f);
@@ -210,20 +222,13 @@ class SendDialogUnderTest : public QVSendEmailDialog {
   using QVSendEmailDialog::QVSendEmailDialog;
   void CreateControls() override {
     QVSendEmailDialog::CreateControls();
-    std::lock_guard<std::mutex> hold(lock);
     for (int id : {int(kRecipientId), int(kBodyId), int(kCommandOK)}) {
       LSelfDrawnControl* c = FindChild(id);
-      rects[id] = {int(c->bounds[0]), int(c->bounds[1]), int(c->Width()), int(c->Height())};
+      book.Put(id, {int(c->bounds[0]), int(c->bounds[1]), int(c->Width()), int(c->Height())});
     }
-    scale = host ? host->GetBackingScaleFactor() : 1;
   }
-  Rect Get(int id) {
-    std::lock_guard<std::mutex> hold(lock);
-    return rects[id];
-  }
-  std::mutex lock;
-  std::map<int, Rect> rects;
-  std::atomic<double> scale{1};
+  Rect Get(int id) { return book.Get(id); }
+  RectBook book;
 };
 
 // Recipients typed, Send refused while the body is empty, then the message with its converted
@@ -249,7 +254,6 @@ TEST_F(EmailDialogsX11, SendEmailDialogDeliversAConvertedPicture) {
   using D = QVSendEmailDialogBase;
   Driver driver("Send Email");
   driver.Start([&](Driver& d) {
-    d.scale = dialog.scale;
     d.Shot("send-open");
     d.Click(dialog.Get(D::kRecipientId));
     d.Type("anna@example.com, ben@example.net");

@@ -731,7 +731,11 @@ LCocoaTextFieldImpl::LCocoaTextFieldImpl(const AKRect& frame, LWindow* window, R
   }
 }
 
-void LCocoaTextFieldImpl::SetPassword(bool on) { password_ = on; }
+// The field editor shows bullets too while the password is typed.
+void LCocoaTextFieldImpl::SetPassword(bool on) {
+  password_ = on;
+  secure_ = on;
+}
 
 std::string LCocoaTextFieldImpl::DisplayString() const {
   if (!password_) return AKTextField::DisplayString();
