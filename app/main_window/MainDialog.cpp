@@ -85,6 +85,7 @@ void MainDialog::OnActivate() {
 void MainDialog::OnCommand(int command, int extra) {
   if (command == kCommandWindowReady) OnWindowReady();
   if (command == kCommandLineConvert) StartConversion();
+  if (OnAsciiArtCommand(command)) return;
   LMainWindow::OnCommand(command, extra);
 }
 

@@ -13,7 +13,10 @@
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "conversion/options/ConversionOptions.h"
 
+class LImageBuffer;
+class LProgressHandler;
 class MainDialog;
+class QVASCIIImageDialog;
 struct FileStatusRecord;
 
 // One listed file's row state; the row's path is filePaths at the same index.
@@ -66,6 +69,17 @@ class MainDialog final : public LMainWindow {
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
   bool RunConversion();
+
+  // The ASCII-art tool (MainDialogAscii.cpp): its commands, opening it on the selected files and
+  // the save menu of its Save As button; asciiDialog is set only while it runs.
+  enum : int { kCommandAsciiArt = 2045, kCommandSaveAsciiText = 2270, kCommandSaveAsciiRtf = 2271 };
+  bool OnAsciiArtCommand(int command);
+  void OpenAsciiArtTool();
+  bool LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image);
+  void ShowAsciiSaveMenu(int x, int y);
+  void SaveAsciiArt(bool rtf);
+  std::vector<std::string> SelectedPaths() const;
+  QVASCIIImageDialog* asciiDialog = nullptr;
 
   ConversionOptions options;
   std::vector<std::string> filePaths;
