@@ -1,5 +1,8 @@
 #include "app/tools/ascii/QVASCIICharacterOptionsPanel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/tools/ascii/AsciiArtSaving.h"
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
@@ -64,6 +67,10 @@ void QVASCIICharacterOptionsPanel::OnLayout() {
   const float cw = float(ScaleX(1.0f)), ch = float(ScaleY(1.0f));
   if (cw <= 0 || ch <= 0) return;
   const float left = 2 * cw, rowHeight = std::round(2.5f * ch), gap = std::round(0.1f * ch);
+  // 66 characters wide where there is room; narrower panels shrink the controls, never scroll
+  // sideways.
+  const float column = std::clamp(Width() - 4 * cw - Thickness(), 36 * cw, 66 * cw);
+  const float listWidth = column - 20 * cw, widthLabel = std::min(43 * cw, column - 20 * cw);
   float y = ch;
   auto place = [&](int id, float x, float width, float height) {
     if (LSelfDrawnControl* c = FindChild(id)) {
@@ -73,9 +80,9 @@ void QVASCIICharacterOptionsPanel::OnLayout() {
     }
   };
   auto next = [&](float height) { y += height + gap; };
-  place(kAsciiTopLine, left, 66 * cw, gap + 1);
+  place(kAsciiTopLine, left, column, gap + 1);
   next(gap + 1);
-  place(kAsciiCharacterHeading, left, 66 * cw, rowHeight);
+  place(kAsciiCharacterHeading, left, column, rowHeight);
   next(rowHeight);
   // The lists keep the framework's combo height, centred in their row.
   const float listHeight = std::round(1.8f * ch), listInset = std::round((rowHeight - listHeight) / 2);
@@ -86,29 +93,34 @@ void QVASCIICharacterOptionsPanel::OnLayout() {
     y -= listInset;
     next(rowHeight);
   };
-  labelled(kAsciiFontLabel, 17 * cw, kAsciiFontList, 46 * cw);
-  labelled(kAsciiSetLabel, 17 * cw, kAsciiSetList, 46 * cw);
+  labelled(kAsciiFontLabel, 17 * cw, kAsciiFontList, listWidth);
+  labelled(kAsciiSetLabel, 17 * cw, kAsciiSetList, listWidth);
   if (customRowVisible) {
-    place(kAsciiCustomLabel, left, 66 * cw, rowHeight);
+    place(kAsciiCustomLabel, left, column, rowHeight);
     next(rowHeight);
     y += listInset;
-    place(kAsciiCustomInput, left, 65 * cw, listHeight);
+    place(kAsciiCustomInput, left, column - cw, listHeight);
     y -= listInset;
     next(rowHeight);
     place(kAsciiApplyButton, left, std::round(13.5f * cw), rowHeight);
     next(rowHeight);
   }
-  place(kAsciiGroupLine, left, 66 * cw, rowHeight);
+  place(kAsciiGroupLine, left, column, rowHeight);
   next(rowHeight);
-  place(kAsciiResultHeading, left, 66 * cw, rowHeight);
+  place(kAsciiResultHeading, left, column, rowHeight);
   next(rowHeight);
-  labelled(kAsciiDetailLabel, 17 * cw, kAsciiDetailList, 46 * cw);
-  labelled(kAsciiWidthLabel, 43 * cw, kAsciiWidthInput, 20 * cw);
-  place(kAsciiInvertBox, left, 46 * cw, rowHeight);
+  labelled(kAsciiDetailLabel, 17 * cw, kAsciiDetailList, listWidth);
+  labelled(kAsciiWidthLabel, widthLabel, kAsciiWidthInput, std::min(20 * cw, column - widthLabel));
+  place(kAsciiInvertBox, left, listWidth, rowHeight);
   next(rowHeight);
   extraBottomSpace = int(ch);
   UpdateScrollBars();
   Invalidate();
+}
+
+void QVASCIICharacterOptionsPanel::UpdateContentExtent() {
+  LSelfDrawnScrollContainer::UpdateContentExtent();
+  contentExtent[2] = std::min(contentExtent[2], contentExtent[0] + Width());
 }
 
 void QVASCIICharacterOptionsPanel::UpdateCustomRow(bool focusWhenShown) {

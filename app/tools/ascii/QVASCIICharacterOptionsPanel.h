@@ -56,6 +56,8 @@ class QVASCIICharacterOptionsPanel : public LSelfDrawnScrollContainer {
   int DispatchInputEvent(LSelfDrawnMessage& event) override;
   void OnChildCommand(int childId, int64_t argument) override;
   void OnLayout() override;
+  // Never wider than the panel: only a vertical bar scrolls it.
+  void UpdateContentExtent() override;
 
   // Shows or hides the custom row after a change of set; focuses the input when it appears.
   void UpdateCustomRow(bool focusWhenShown);
