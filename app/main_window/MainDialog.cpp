@@ -475,7 +475,7 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
   // Windows that are not part of this build yet: their commands stay disabled.
-  for (int32_t id : {2005, 2006, 2007, 2008, 2009, 2021, 2045, 2257, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
+  for (int32_t id : {2005, 2006, 2007, 2008, 2009, 2021, 2257, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
   EnableMainMenuItemRange(2086, 2108, false);
   EnableMainMenuItemRange(2118, 2131, false);
   EnableControl(kMainEffectsButton, false);
@@ -490,6 +490,7 @@ void MainDialog::UpdateControls() {
 
 void MainDialog::OnCommand(int command, int extra) {
   if (HandleConversionCommand(command)) return;
+  if (OnAsciiArtCommand(command)) return;
   switch (command) {
     case kCommandWindowReady: OnWindowReady(); break;
     case kCmdAddFolder: OnAddFolderCommand(); break;

@@ -20,7 +20,10 @@
 #include "gui/framework/LTimerHandler.h"
 #include "gui/windows/LTabbedToolBar.h"
 
+class LImageBuffer;
+class LProgressHandler;
 class MainDialog;
+class QVASCIIImageDialog;
 class QVAddDragFilePaintControl;
 class QVConversionJob;
 class QVPanePlaceholder;
@@ -164,6 +167,17 @@ class MainDialog final : public LMainWindow,
   // ---- layout
   QVControlStates ComputeStates() const;
   void LayoutControls();
+
+  // The ASCII-art tool (MainDialogAscii.cpp): its commands, opening it on the selected files and
+  // the save menu of its Save As button; asciiDialog is set only while it runs.
+  enum : int { kCommandAsciiArt = 2045, kCommandSaveAsciiText = 2270, kCommandSaveAsciiRtf = 2271 };
+  bool OnAsciiArtCommand(int command);
+  void OpenAsciiArtTool();
+  bool LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image);
+  void ShowAsciiSaveMenu(int x, int y);
+  void SaveAsciiArt(bool rtf);
+  std::vector<std::string> SelectedPaths() const;
+  QVASCIIImageDialog* asciiDialog = nullptr;
 
   ConversionOptions options;
   std::vector<std::string> filePaths;
