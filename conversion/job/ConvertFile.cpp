@@ -363,7 +363,7 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
         JoinPath(item.outputFolder, onePerFile ? PageName(title, i + 1, width) : title, extension);
     if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
     QVOutputReservation reservation;
-    naming = ResolveOutputFileName(path, options, claims, &reservation);
+    naming = ResolveOutputFileName(path, options, claims, &reservation, &item.sourcePath);
     item.outputPath = path;
     if (naming == kFileStatusSaveFailed) return naming;
     if (naming == kFileStatusSkipped) continue;
@@ -630,7 +630,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (docx ? !state.named && !lastOutputKept : !state.writer.IsOpen()) {
       std::string path = JoinPath(item.outputFolder, name, extension);
       if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
-      int32_t named = ResolveOutputFileName(path, options, state.claims, &state.reservation);
+      int32_t named =
+          ResolveOutputFileName(path, options, state.claims, &state.reservation, &sourcePath);
       state.outputPath = path;
       item.outputPath = path;
       if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;

@@ -782,7 +782,10 @@ TEST_F(BatchConversionRun, LargerSameFormatOutputIsDroppedBeforeItReplacesAnythi
   ASSERT_TRUE(SetSettingString("Options", "PromptConvertOutputLarger", "0"));
   ASSERT_EQ(Run({source}), 0);
   EXPECT_EQ(log.LastStatusOf(source), 10);
-  EXPECT_GT(qvtest::ReadFile(source).size(), original.size());
+  // Replace never writes over the source itself: the output takes a numbered name beside it.
+  EXPECT_EQ(qvtest::ReadFile(source), original);
+  EXPECT_GT(qvtest::ReadFile(src + "/grow-1.jpg").size(), original.size());
+  EXPECT_EQ(qvtest::ListFolder(src), (std::set<std::string>{"grow.jpg", "grow-1.jpg"}));
 }
 
 TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefusedCleanly) {
