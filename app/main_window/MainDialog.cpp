@@ -144,10 +144,15 @@ void MainDialog::OnInitDialog() {
   if (!convertToVectorOn) RemoveMainMenuItem(kCmdVectorize);
   if (recentFilesOn) BuildRecentFilesMenu();
   // The Filters submenu in place of "Filters...".
-  for (int i = 0; i < kFiltersMenuCount; ++i) {
-    InsertMainMenuItemBefore(kFiltersMenu[i].command, 2092, kFiltersMenu[i].title);
+  if (AKMenuItem* filters = FindMainMenuItem(2092)) {
+    LMenu submenu;
+    submenu.Create(this, "Filters");
+    for (int i = 0; i < kFiltersMenuCount; ++i) submenu.AddItem(kFiltersMenu[i].command, kFiltersMenu[i].title);
+    filters->SetTitle("Filters");
+    filters->SetTag(0);
+    filters->SetSubmenu(submenu.menu.Get());
+    AssociateMenuWithWindow(submenu.menu.Get(), this);
   }
-  RemoveMainMenuItem(2092);
   if (menuBar) menuBar->SetMenu(MainMenuHandle().menu.Get());
 
   // Toolbar.

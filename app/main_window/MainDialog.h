@@ -176,6 +176,7 @@ class MainDialog final : public LMainWindow,
   std::string convertLabel = "Convert";
   std::vector<std::string> outputFolderChoices;
   int recentClicked = -1;
+  AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
   // Feature flags read once.
   bool recentFilesOn = false;
   bool emptyAreaOn = false;
