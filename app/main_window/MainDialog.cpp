@@ -235,6 +235,11 @@ void MainDialog::OnInitDialog() {
   const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
   CreatePushButton(kMainEncoderSettings,
                    ownOutput || !codec.UsesCompressionSettings() ? "Encoder Settings..." : "Compression Settings...");
+  // The pull-down takes the window's dark look like its buttons (the folder box is a text
+  // field, which draws light).
+  if (UsesDarkTheme()) {
+    if (AKView* box = GetControlView(kMainOutputFormatBox)) box->SetAppearanceName(kAKAppearanceNameDarkAqua);
+  }
   CreateCoolTextButton(kMainConvertButton, "Convert");
   EnableCustomDraw(kMainConvertButton);
   SetControlToolTips(kMainControlTips, kMainControlTipCount, kMainAccelerators, kMainAcceleratorCount);

@@ -142,6 +142,9 @@ class MainDialog final : public LMainWindow,
   void LayoutControls();
 
   ConversionOptions options;
+  // The list's model, in shown order: change these (never the list view 2070 itself), then
+  // SyncFileList() shows the change; a long add calls it between steps so the list fills as it
+  // goes. Cells a row leaves empty (format, size) are filled from the path.
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
   bool conversionRunning = false;
@@ -164,7 +167,9 @@ class MainDialog final : public LMainWindow,
   MainToolBarTables toolBarTables;
   std::unique_ptr<QVAddDragFilePaintControl> emptyArea;
   std::unique_ptr<QVPanePlaceholder> previewPlaceholder;
-  // The output-format selector beside the list (absent until one is attached).
+  // The output-format selector beside the list (absent until one is attached): its view is
+  // placed at the right of the list and hidden in the compact layout. The preview pane takes
+  // over painted control 2081 (after previewPlaceholder.reset()).
   AKView* outputPanel = nullptr;
   bool compactLayout = false;
   bool refreshPending = false;
