@@ -10,11 +10,13 @@
 #include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
 #include "app/main_window/QVOutputFormats.h"
+#include "app/shell/LStartupOptions.h"
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"
+#include "gui/windows/LMessageBox.h"
 #include "gui/framework/LMenu.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
@@ -247,14 +249,20 @@ void MainDialog::OnInitDialog() {
   // Status bar: the selection count and the program's own text.
   const int edges[] = {-1, -1};
   SetParts(2, edges);
-  SetPartText("0 / 0 images selected", 0);
+  // The wide part names the program, the narrow one at the right counts the selection.
+  SetPartText((std::string("Quorvanta Image Converter ") + kProgramVersionText).c_str(), 0);
+  SetPartText("0 / 0 images selected", 1);
 }
 
 void MainDialog::OnWindowReady() {
   if (welcomeChecked) return;
   welcomeChecked = true;
   if (nsWindow && nsWindow->IsMiniaturized()) return;
-  if (contentWidth <= 0 || contentHeight <= 0 || !ShouldShowWelcomeOverlay()) return;
+  if (contentWidth <= 0 || contentHeight <= 0) return;
+  if (!ShouldShowWelcomeOverlay()) {
+    OfferReuseLastEffects();
+    return;
+  }
   const LRectangle frame = WelcomeFrame();
   if (frame.right <= frame.left || frame.bottom <= frame.top) return;
   const int picture = IsSVarCodeOn("BISf") ? 402 : 376;
@@ -262,6 +270,38 @@ void MainDialog::OnWindowReady() {
                                                  frame.left, frame.top, frame.right - frame.left,
                                                  frame.bottom - frame.top);
   if (!welcome->Show()) welcome.reset();
+}
+
+void MainDialog::OfferReuseLastEffects() {
+  if (reuseQuestionAsked) return;
+  reuseQuestionAsked = true;
+  // A command line that set effects decides them: no question, nothing reset. The options are
+  // not read again either, so that its other choices stay.
+  if (!effectsUntouched) return;
+  EffectsOptions& effects = options.defaultEffects;
+  char hide[260], reuse[260];
+  GetSettingString("Options", "HideReuseEfxPrmpt", "", hide);
+  const bool loaded = effects.HasAnyEffect();
+  if ((hide[0] == 0 || std::strcmp(hide, "0") == 0) && loaded) {
+    LMessageBox box(nsWindow ? nsWindow->GetContentView() : nullptr,
+                    "Your previous conversion included custom effects. Do you want to load those "
+                    "effects for your next conversion?",
+                    "Effects");
+    box.showSuppression = true;
+    CopyMessageBoxText(box.suppressionTitle, "Don't show this message again");
+    CopyMessageBoxText(box.button1, "Yes, load effects");
+    CopyMessageBoxText(box.button2, "No, clear effects");
+    const bool keep = box.DoModal() == 1;
+    SetSettingString("Options", "HideReuseEfxPrmpt", box.suppressionState ? "1" : "0");
+    SetSettingString("Options", "ReuseLastEfx", keep ? "1" : "0");
+    if (keep) return;
+    effects.SetDefaultsAndSave();
+    for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), effects);
+    UpdateEffectsColumn(-1);
+    return;
+  }
+  GetSettingString("Options", "ReuseLastEfx", "", reuse);
+  if (reuse[0] == 0 || std::strcmp(reuse, "0") == 0) effects.SetDefaults();
 }
 
 LRectangle MainDialog::WelcomeFrame() const {
@@ -621,7 +661,7 @@ void MainDialog::RefreshSelection() {
     lastTotal = R;
     char text[64];
     std::snprintf(text, sizeof text, "%i / %i images selected", S, R);
-    SetPartText(text, 0);
+    SetPartText(text, 1);
   }
   UpdateConvertLabel();
   UpdateControls();

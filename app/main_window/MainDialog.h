@@ -69,6 +69,8 @@ class MainDialog final : public LMainWindow,
   void OnActivate() override;
   bool OnKeyDown(LKey key) override;
   LRectangle WelcomeFrame() const;
+  // At the first show: whether the effects saved by the last run are used again (asked once).
+  void OfferReuseLastEffects();
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
   void OnTimer(int32_t id) override;
@@ -153,6 +155,7 @@ class MainDialog final : public LMainWindow,
   std::string lastOutputFile;
   std::unique_ptr<LHelpOverlayWindow> welcome;
   bool welcomeChecked = false;
+  bool reuseQuestionAsked = false;
   QVMainStatusReceiver statusReceiver{this};
 
   // What the list view shows now, to find what changed.

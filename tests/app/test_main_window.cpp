@@ -577,3 +577,34 @@ TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, SavedEffectsAreKeptOrClearedSilentlyAsStored) {
+  EffectsOptions saved;
+  saved.rotation = 2;
+  saved.Save();
+  SetSettingString("Options", "HideReuseEfxPrmpt", "1");
+  SetSettingString("Options", "ReuseLastEfx", "0");
+  // The first show decides, without a question.
+  Open();
+  EXPECT_TRUE(window->reuseQuestionAsked);
+  EXPECT_FALSE(window->options.defaultEffects.HasAnyEffect());
+  for (const char* reuse : {"0", "1", ""}) {
+    SCOPED_TRACE(reuse);
+    SetSettingString("Options", "ReuseLastEfx", reuse);
+    window->options.defaultEffects.rotation = 2;
+    window->reuseQuestionAsked = false;
+    window->OfferReuseLastEffects();
+    EXPECT_EQ(window->options.defaultEffects.HasAnyEffect(), std::string(reuse) == "1");
+  }
+  // A command line that set effects keeps them whatever is stored.
+  SetSettingString("Options", "ReuseLastEfx", "0");
+  window->options.defaultEffects.rotation = 2;
+  window->effectsUntouched = false;
+  window->reuseQuestionAsked = false;
+  window->OfferReuseLastEffects();
+  EXPECT_TRUE(window->options.defaultEffects.HasAnyEffect());
+}
+
+}  // namespace
