@@ -319,7 +319,9 @@ void MainDialog::OnActivate() {
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   bool exit = false;
-  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
+  const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
+  for (const QVCommandItem& item : items) quitAfterCommandLine |= item.command == kCommandLineExit;
+  for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert: StartConversion(); break;
       case kCommandLineRemoveAll:
@@ -523,7 +525,7 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
   // Windows that are not part of this build yet: their commands stay disabled.
-  for (int32_t id : {2005, 2006, 2007, 2008, 2009, 2021, 2045, 2257, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
+  for (int32_t id : {2005, 2006, 2007, 2008, 2009, 2021, 2257, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
   EnableMainMenuItemRange(2086, 2108, false);
   EnableMainMenuItemRange(2118, 2131, false);
   EnableControl(kMainEffectsButton, false);
@@ -537,6 +539,8 @@ void MainDialog::UpdateControls() {
 }
 
 void MainDialog::OnCommand(int command, int extra) {
+  if (HandleConversionCommand(command)) return;
+  if (OnAsciiArtCommand(command)) return;
   switch (command) {
     case kCommandWindowReady: OnWindowReady(); break;
     case kCmdAddFolder: OnAddFolderCommand(); break;

@@ -20,8 +20,12 @@
 #include "gui/framework/LTimerHandler.h"
 #include "gui/windows/LTabbedToolBar.h"
 
+class LImageBuffer;
+class LProgressHandler;
 class MainDialog;
+class QVASCIIImageDialog;
 class QVAddDragFilePaintControl;
+class QVConversionJob;
 class QVPanePlaceholder;
 struct FileStatusRecord;
 struct QVControlStates;
@@ -35,6 +39,7 @@ struct QVFileRow {
 
   std::string status;  // the "Status" cell
   int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
+  int32_t statusCode = -1;  // the last conversion status shown (FileStatus), -1 none yet
   bool selected = false;
   std::string format;  // the "Format" cell
   std::string size;    // the "Size" cell
@@ -99,7 +104,29 @@ class MainDialog final : public LMainWindow,
   void StartConversion();
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
-  bool RunConversion();
+  bool RunConversion(bool compressMode = false);
+
+  // ---- Conversion flow and its outcome (MainDialogConversion.cpp, MainDialogOutcome.cpp)
+  // Whether the file's output fits the free space of the folder's own file system (asks when it
+  // does not); false leaves the file out.
+  bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
+  // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
+  bool EnsurePdfPassword(const std::string& path);
+  void ShowConversionOutcome(const QVConversionJob& job, const std::vector<std::string>& outputs,
+                             size_t fileCount, bool compressMode);
+  void CollectConvertedOriginals(const std::vector<std::string>& outputs);
+  void DeleteConvertedOriginals();
+  // The info bar's and the outcome's commands (open file or folder, close the bar); false for
+  // other commands.
+  bool HandleConversionCommand(int command);
+  std::vector<std::string> originalsToDelete;
+  std::vector<std::string> emailAttachments;
+  std::vector<std::string> writtenOutputs;        // newest first, of the running batch
+  std::vector<std::string> metadataDroppedFiles;
+  std::vector<std::pair<std::string, std::string>> outputNameMap;  // source title, output title
+  std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
+  std::string lastOutputFolder;
+  bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
 
   // ---- the file list as shown (the list view follows filePaths and rows)
   // Brings the list view in line with filePaths and rows: new rows appended, changed cells
@@ -142,6 +169,17 @@ class MainDialog final : public LMainWindow,
   // ---- layout
   QVControlStates ComputeStates() const;
   void LayoutControls();
+
+  // The ASCII-art tool (MainDialogAscii.cpp): its commands, opening it on the selected files and
+  // the save menu of its Save As button; asciiDialog is set only while it runs.
+  enum : int { kCommandAsciiArt = 2045, kCommandSaveAsciiText = 2270, kCommandSaveAsciiRtf = 2271 };
+  bool OnAsciiArtCommand(int command);
+  void OpenAsciiArtTool();
+  bool LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image);
+  void ShowAsciiSaveMenu(int x, int y);
+  void SaveAsciiArt(bool rtf);
+  std::vector<std::string> SelectedPaths() const;
+  QVASCIIImageDialog* asciiDialog = nullptr;
 
   ConversionOptions options;
   // The list's model, in shown order: change these (never the list view 2070 itself), then
