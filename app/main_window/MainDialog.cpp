@@ -21,6 +21,9 @@
 #include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
 
 void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
@@ -122,8 +125,8 @@ void MainDialog::OnInitDialog() {
 
   // Menus: the table, then the items whose features are off go; windows that other parts of
   // the program bring are not here yet, so their items stay disabled (UpdateControls).
-  if (recentFilesOn) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainAcceleratorCount);
-  else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainAcceleratorCount);
+  if (recentFilesOn) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainMenuKeyCount);
+  else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   SetMainMenuOpeningCommand(kCmdMenuOpening);
   static const struct {
     const char* code;
@@ -539,6 +542,12 @@ void MainDialog::UpdateControls() {
 }
 
 void MainDialog::OnCommand(int command, int extra) {
+  DispatchCommand(command, extra);
+  // Whatever the command did to the rows shows before the controls follow them.
+  SyncFileList();
+}
+
+void MainDialog::DispatchCommand(int command, int extra) {
   if (HandleConversionCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
   switch (command) {
@@ -625,7 +634,6 @@ void MainDialog::OnCommand(int command, int extra) {
       }
       break;
   }
-  SyncFileList();
 }
 
 bool MainDialog::OnKeyDown(LKey key) {
@@ -636,7 +644,15 @@ bool MainDialog::OnKeyDown(LKey key) {
     PostCommand(kCmdPreview);
     return true;
   }
-  if (TranslateAccelerator(key.code, kMainAccelerators, kMainAcceleratorCount)) return true;
+  // The window's shortcuts are its own: not while another window has the keys, nor while a
+  // text field is edited (Ctrl+A there selects its text).
+  AKWindow* keyWindow = AKApplication::GetShared()->GetKeyWindow();
+  AKResponder* responder = keyWindow ? keyWindow->GetFirstResponder() : nullptr;
+  const bool editing = dynamic_cast<AKTextView*>(responder) || dynamic_cast<AKTextField*>(responder);
+  if (keyWindow == nsWindow.Get() && !editing &&
+      TranslateAccelerator(key.code, kMainAccelerators, kMainAcceleratorCount)) {
+    return true;
+  }
   if ((key.code == kUp || key.code == kDown) && listFocused) {
     TakeListSelection();
     if (!refreshPending) ArmRefresh();
@@ -688,7 +704,8 @@ void MainDialog::OnDrop(const LDragInfo* info) {
 
 void MainDialog::OnFilesNotify(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  AddFiles(paths);
+  // Each name goes in front of the ones before it: the adder lists them in the dropped order.
+  AddFiles(std::vector<std::string>(paths.rbegin(), paths.rend()));
   SyncFileList();
   ArmRefresh();
   UpdateControls();

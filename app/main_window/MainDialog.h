@@ -34,8 +34,8 @@ struct QVControlStates;
 // this order; cells left empty are filled from the path when the row is first shown.
 struct QVFileRow {
   QVFileRow() = default;
-  QVFileRow(std::string status, int32_t image, bool selected)
-      : status(std::move(status)), image(image), selected(selected) {}
+  QVFileRow(std::string status, int32_t image, int32_t statusCode, bool selected)
+      : status(std::move(status)), image(image), statusCode(statusCode), selected(selected) {}
 
   std::string status;  // the "Status" cell
   int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
@@ -70,6 +70,7 @@ class MainDialog final : public LMainWindow,
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;
+  void DispatchCommand(int command, int extra);
   void UpdateControls() override;
   void OnActivate() override;
   bool OnKeyDown(LKey key) override;
@@ -88,9 +89,10 @@ class MainDialog final : public LMainWindow,
   void OnWindowMessage(int32_t message, int32_t value, const char* text);
   void OnConversionStatus(uint32_t code, const FileStatusRecord& record);
 
-  // Files and folders (walked recursively) in the given order; the added rows end selected.
+  // Files and folders (walked recursively), handed last-chosen first (the last path is listed
+  // first); the added rows end selected.
   void AddFiles(const std::vector<std::string>& paths);
-  // Files dropped on the window or handed over: added as one list.
+  // Files dropped on the window or handed over, in the order given: added as one list.
   void OnFilesNotify(const std::vector<std::string>& paths);
   // True when the path was listed already (its row is selected again).
   bool AddFileToList(const std::string& path);

@@ -341,7 +341,7 @@ void MainDialog::ShowFileListMenu() {
   menu.EnableItem(kCmdSelectAll, S < R);
   menu.EnableItem(kCmdRemoveAll, R > 0 && !effectsDialogOpen);
   menu.EnableItem(kCmdRemoveSelected, S >= 1 && !effectsDialogOpen);
-  menu.EnableItem(kCmdAsciiArt, false);
+  menu.EnableItem(kCmdAsciiArt, S >= 1);
   menu.EnableItem(kCmdConvert, states.convertEnabled);
   menu.EnableItem(kCmdCombine, false);
   int point[2] = {0, 0};
@@ -421,7 +421,8 @@ void MainDialog::OnAddFilesCommand() {
   if (BrowseForFilesOnly(parent, paths, "Locate image files", folder, filter.c_str(), nullptr, nullptr, &group)) {
     SetSettingString("Options", "Input folder", folder.c_str());
     if (paths.size() > 255) paths.resize(255);
-    AddFiles(paths);
+    // Each chosen path goes in front of the ones before it (the adder lists them in order).
+    AddFiles(std::vector<std::string>(paths.rbegin(), paths.rend()));
   }
   ArmRefresh();
 }
