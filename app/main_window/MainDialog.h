@@ -34,6 +34,8 @@ struct QVControlStates;
 // this order; cells left empty are filled from the path when the row is first shown.
 struct QVFileRow {
   QVFileRow() = default;
+  QVFileRow(std::string status, int32_t image, bool selected)
+      : status(std::move(status)), image(image), selected(selected) {}
   QVFileRow(std::string status, int32_t image, int32_t statusCode, bool selected)
       : status(std::move(status)), image(image), statusCode(statusCode), selected(selected) {}
 
