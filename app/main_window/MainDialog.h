@@ -36,6 +36,8 @@ struct QVFileRow {
   QVFileRow() = default;
   QVFileRow(std::string status, int32_t image, bool selected)
       : status(std::move(status)), image(image), selected(selected) {}
+  QVFileRow(std::string status, int32_t image, int32_t statusCode, bool selected)
+      : status(std::move(status)), image(image), statusCode(statusCode), selected(selected) {}
 
   std::string status;  // the "Status" cell
   int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
@@ -70,10 +72,13 @@ class MainDialog final : public LMainWindow,
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;
+  void DispatchCommand(int command, int extra);
   void UpdateControls() override;
   void OnActivate() override;
   bool OnKeyDown(LKey key) override;
   LRectangle WelcomeFrame() const;
+  // At the first show: whether the effects saved by the last run are used again (asked once).
+  void OfferReuseLastEffects();
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
   void OnTimer(int32_t id) override;
@@ -86,9 +91,10 @@ class MainDialog final : public LMainWindow,
   void OnWindowMessage(int32_t message, int32_t value, const char* text);
   void OnConversionStatus(uint32_t code, const FileStatusRecord& record);
 
-  // Files and folders (walked recursively) in the given order; the added rows end selected.
+  // Files and folders (walked recursively), handed last-chosen first (the last path is listed
+  // first); the added rows end selected.
   void AddFiles(const std::vector<std::string>& paths);
-  // Files dropped on the window or handed over: added as one list.
+  // Files dropped on the window or handed over, in the order given: added as one list.
   void OnFilesNotify(const std::vector<std::string>& paths);
   // True when the path was listed already (its row is selected again).
   bool AddFileToList(const std::string& path);
@@ -180,6 +186,9 @@ class MainDialog final : public LMainWindow,
   QVASCIIImageDialog* asciiDialog = nullptr;
 
   ConversionOptions options;
+  // The list's model, in shown order: change these (never the list view 2070 itself), then
+  // SyncFileList() shows the change; a long add calls it between steps so the list fills as it
+  // goes. Cells a row leaves empty (format, size) are filled from the path.
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
   bool conversionRunning = false;
@@ -188,6 +197,7 @@ class MainDialog final : public LMainWindow,
   std::string lastOutputFile;
   std::unique_ptr<LHelpOverlayWindow> welcome;
   bool welcomeChecked = false;
+  bool reuseQuestionAsked = false;
   QVMainStatusReceiver statusReceiver{this};
 
   // What the list view shows now, to find what changed.
@@ -202,7 +212,9 @@ class MainDialog final : public LMainWindow,
   MainToolBarTables toolBarTables;
   std::unique_ptr<QVAddDragFilePaintControl> emptyArea;
   std::unique_ptr<QVPanePlaceholder> previewPlaceholder;
-  // The output-format selector beside the list (absent until one is attached).
+  // The output-format selector beside the list (absent until one is attached): its view is
+  // placed at the right of the list and hidden in the compact layout. The preview pane takes
+  // over painted control 2081 (after previewPlaceholder.reset()).
   AKView* outputPanel = nullptr;
   bool compactLayout = false;
   bool refreshPending = false;
@@ -214,6 +226,7 @@ class MainDialog final : public LMainWindow,
   std::string convertLabel = "Convert";
   std::vector<std::string> outputFolderChoices;
   int recentClicked = -1;
+  AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
   // Feature flags read once.
   bool recentFilesOn = false;
   bool emptyAreaOn = false;

@@ -148,7 +148,8 @@ TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
                  {"photo.jpg", kFileStatusConverted, "Converted"},
                  {"pages.tif", kFileStatusConverted, "Converted"},
                  {"damaged.png", kFileStatusLoadFailed, "Corrupted or invalid file, load failed."},
-                 {"unselected.png", -1, "Ready for conversion to JPEG"}};
+                 // -OutputFormat JPG came after the rows: their ready text names JPG.
+                 {"unselected.png", -1, "Ready for conversion to JPG"}};
   for (const Expect& e : expects) {
     const QVFileRow* row = Row(window, in + "/" + e.name);
     ASSERT_NE(row, nullptr) << e.name;
