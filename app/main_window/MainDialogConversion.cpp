@@ -256,15 +256,14 @@ bool MainDialog::EnsurePdfPassword(const std::string& path) {
   EffectsOptions effects = options.GetFileEffects(path.c_str());
   if (!effects.password.IsEmpty() || !IsPDFPasswordProtected(path.c_str(), 0)) return true;
   char password[260] = {};
-  LPDFPasswordPrompter* prompter = nsWindow ? &GetWindowConversionPrompts() : nullptr;
-  const bool needed = PromptForPDFPassword(prompter, path.c_str(), 0, password, 3);
+  const bool needed = PromptForPDFPassword(&GetWindowConversionPrompts(), path.c_str(), 0, password, 3);
   if (needed && password[0]) {
     effects.password.Assign(password);
     options.SetFileEffects(path.c_str(), effects);
     std::memset(password, 0, sizeof password);
     return true;
   }
-  if (nsWindow) {
+  if (!quitAfterCommandLine) {
     LMessageBox box(ContentView(*this), "This file is encrypted", "Failed");
     box.style = 2;
     box.DoModal();
