@@ -52,7 +52,7 @@ run_quorvanta() {
   chmod 700 "$home/run"
   env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" ASAN_OPTIONS=detect_leaks=0 \
-    /usr/bin/time -f "%e %M" -o "$work/time" "$program" -Add "$photos" -OutputFormat JPG -Percent 25 \
+    /usr/bin/time -f "%e %M" -o "$work/time" "$program" -Add "$photos" -OutputFormat JPG -Percent 25 -JPEG_Quality 85 \
     -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit >/dev/null 2>&1
   [[ $(ls "$out" | wc -l) == 32 ]] || { echo "quorvanta wrote $(ls "$out" | wc -l) files" >&2; exit 1; }
   cat "$work/time"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/main_window/QVConvertTask.h"
 #include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOptionsDialog.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
@@ -43,12 +46,9 @@ bool AppendFileRow(MainDialog& window, const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || !codec.CanRead()) return false;
-  LImageCodec output(window.options.outputFormat.codec);
-  char status[300];
-  std::snprintf(status, sizeof status, "Ready for conversion to %s",
-                output.IsValid() ? output.GetDisplayName() : "");
   window.filePaths.push_back(path);
-  window.rows.push_back({status, 0, -1, true});
+  window.rows.emplace_back("Ready for conversion to " + OutputFormatName(window.options.outputFormat.outputIndex),
+                           0, true);
   return true;
 }
 
@@ -94,6 +94,16 @@ std::string CommonFolder(const std::vector<std::string>& files) {
 std::string ExistingFolderOf(std::string folder) {
   while (!folder.empty() && folder != "/" && !IsFolder(folder)) folder = GetPathFolder(folder);
   return folder.empty() ? "/" : folder;
+}
+
+// The formats whose files keep transparency (DOCX pages too; the outputs of their own do not).
+bool KeepsTransparency(int32_t index) {
+  static const int32_t kKeep[] = {kImageCodecBMP,  kImageCodecGIF,  kImageCodecHEIF, kImageCodecICNS,
+                                  kImageCodecICO,  kImageCodecMayaIFF, kImageCodecJPEG2000,
+                                  kImageCodecPGF,  kImageCodecAPNG, kImageCodecPNG,  kImageCodecPSD,
+                                  kImageCodecPSB,  kImageCodecSVG,  kImageCodecTGA,  kImageCodecTIFF,
+                                  kImageCodecWEBP, kImageCodecAVIF, OutputIndexDOCX};
+  return std::find(std::begin(kKeep), std::end(kKeep), index) != std::end(kKeep);
 }
 
 uint64_t SpaceWarningThreshold() {
@@ -178,7 +188,7 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
     infoBar.ShowMessage("Some folders could not be read and their files were not added.", nullptr,
                         0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   }
-  Redraw();
+  ArmRefresh();
 }
 
 void MainDialog::RemoveSelectedFiles(bool ask) {
@@ -343,24 +353,30 @@ bool MainDialog::RunConversion(bool compressMode) {
     files.push_back(path);
   }
 
-  // Vector input is rasterised at 300 dpi the first time one is converted.
+  // Vector input asks for its resolution and transparent input for its background where the
+  // output needs them; the first vector file ever converted starts at 300 dpi.
   const int32_t index = options.outputFormat.outputIndex;
   const bool outVector = index == kImageCodecPDF || index == kImageCodecAI || index == kImageCodecSVG;
-  bool anyVector = false;
+  const bool needDpi = !outVector && options.promptDpi;
+  const bool needBackground = !KeepsTransparency(index) && options.promptBackground;
+  bool anyVector = false, anyTransparent = false;
   for (const std::string& path : files) {
     const int32_t id = DetectSourceFormatId(path);
-    if (!outVector && options.promptDpi &&
-        (id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG)) {
-      anyVector = true;
-    }
+    anyVector |= needDpi && (id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG);
+    anyTransparent |= needBackground && id >= 0 && id < OutputIndexDOCX && KeepsTransparency(id);
     EnsurePdfPassword(path);
   }
-  if (anyVector) {
+  if (anyVector || anyTransparent) {
     char first[16];
     GetSettingString("Options", "First DPI", "", first);
-    if (std::strcmp(first, "0") != 0) {
+    if (anyVector && std::strcmp(first, "0") != 0) {
       options.dpi = 300;
       SetSettingString("Options", "First DPI", "0");
+    }
+    // A command line that quits afterwards converts with the options as they stand.
+    if (parent && !quitAfterCommandLine &&
+        !ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false)) {
+      return false;
     }
   }
   if (index == kImageCodecPDF) {
@@ -390,6 +406,7 @@ bool MainDialog::RunConversion(bool compressMode) {
   if (!outputs.empty()) lastOutputFile = outputs.front();
   lastOutputFolder = options.outputFolder;
   ShowConversionOutcome(*job, outputs, files.size(), compressMode);
+  SyncFileList();
   return true;
 }
 
@@ -419,6 +436,7 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
     writtenOutputs.insert(writtenOutputs.begin(), record.outputPath);
     metadataDroppedFiles.push_back(record.outputPath);
   }
+  ArmRefresh();
   if (IsConvertedStatus(record.status) && record.outputPath[0]) {
     convertedOutputs.emplace_back(record.sourcePath, record.outputPath);
     const std::string source = GetPathFileTitle(GetPathFileName(record.sourcePath));

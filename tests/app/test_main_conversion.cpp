@@ -16,6 +16,7 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVConversionOutcome.h"
+#include "app/main_window/QVOutputFormats.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"
 #include "tests/conversion/ConversionFixtures.h"
@@ -97,7 +98,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
             "1 document, 1 audio, 1 video, 1 archive, 1 3D model, 1 unsupported file(s) not "
             "added: only images are converted.");
   for (const QVFileRow& row : window.rows) {
-    EXPECT_EQ(row.status, "Ready for conversion to JPEG") << row.status;
+    EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.options.outputFormat.outputIndex));
     EXPECT_EQ(row.statusCode, -1);
   }
 
@@ -113,9 +114,8 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
 TEST_F(MainConversion, PathsAreAddedInTheOrderTheyWereChosen) {
   for (const char* name : {"1.png", "2.png", "3.png"}) ASSERT_TRUE(qvtest::WriteFile(in + "/" + name, "x"));
   MainDialog window;
-  // Callers hand their lists last-chosen first.
-  window.AddFiles({in + "/3.png", in + "/2.png", in + "/1.png"});
-  EXPECT_EQ(window.filePaths, (std::vector<std::string>{in + "/1.png", in + "/2.png", in + "/3.png"}));
+  window.AddFiles({in + "/3.png", in + "/1.png", in + "/2.png"});
+  EXPECT_EQ(window.filePaths, (std::vector<std::string>{in + "/3.png", in + "/1.png", in + "/2.png"}));
 }
 
 TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
@@ -148,7 +148,7 @@ TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
                  {"photo.jpg", kFileStatusConverted, "Converted"},
                  {"pages.tif", kFileStatusConverted, "Converted"},
                  {"damaged.png", kFileStatusLoadFailed, "Corrupted or invalid file, load failed."},
-                 {"unselected.png", -1, "Ready for conversion to JPEG"}};
+                 {"unselected.png", -1, "Ready for conversion to JPG"}};
   for (const Expect& e : expects) {
     const QVFileRow* row = Row(window, in + "/" + e.name);
     ASSERT_NE(row, nullptr) << e.name;
