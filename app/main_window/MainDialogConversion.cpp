@@ -106,6 +106,12 @@ bool KeepsTransparency(int32_t index) {
   return std::find(std::begin(kKeep), std::end(kKeep), index) != std::end(kKeep);
 }
 
+std::string Setting(const char* key) {
+  char value[260];
+  GetSettingString("Options", key, "", value);
+  return value;
+}
+
 uint64_t SpaceWarningThreshold() {
   // Megabytes, never below 500.
   const int64_t mb = GetSettingInt64("Settings", "SpaceWarningThreshold", 1024);
@@ -388,10 +394,12 @@ bool MainDialog::RunConversion(bool compressMode) {
     options.overwrite = 2;
     options.Save();
   }
-  metadataDroppedFiles.clear();
-  outputNameMap.clear();
-  writtenOutputs.clear();
-  convertedOutputs.clear();
+  if (!rerunActive) {
+    metadataDroppedFiles.clear();
+    outputNameMap.clear();
+    writtenOutputs.clear();
+    convertedOutputs.clear();
+  }
   if (files.empty()) return false;
 
   auto job = std::make_unique<QVConversionJob>(&files, &options, nullptr, files.size() > 1 ? 16 : 1,
@@ -402,9 +410,24 @@ bool MainDialog::RunConversion(bool compressMode) {
   // Statuses posted by the last workers arrive before the outcome reads the rows.
   LRunLoop::RunPending();
   job->notifyTarget = nullptr;
-  const std::vector<std::string> outputs = job->GetOutputFiles();
-  if (!outputs.empty()) lastOutputFile = outputs.front();
+  std::vector<std::string> outputs = job->GetOutputFiles();
+  if (rerunActive) {
+    // The run that asked reports both.
+    rerunActive = false;
+    rerunConvertedCount = job->convertedCount;
+    rerunConvertedOutputs = job->convertedOutputs;
+    rerunOutputFiles.insert(rerunOutputFiles.end(), outputs.begin(), outputs.end());
+    return true;
+  }
   lastOutputFolder = options.outputFolder;
+  if (!Setting("PromptConvertOutputLarger").starts_with("0") && job->failedCount != 0) {
+    std::vector<size_t> larger;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].selected && rows[i].statusCode == kFileStatusOutputLarger) larger.push_back(i);
+    }
+    if (!larger.empty()) PromptLargerOutputs(larger);
+  }
+  outputs.insert(outputs.end(), rerunOutputFiles.begin(), rerunOutputFiles.end());
   ShowConversionOutcome(*job, outputs, files.size(), compressMode);
   SyncFileList();
   return true;
@@ -449,4 +472,52 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
     }
     if (!found) outputNameMap.insert(outputNameMap.begin(), {source, output});
   }
+}
+
+void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
+  AKView* parent = ContentView(*this);
+  // Nobody could answer: the rows keep saying why they were not converted.
+  if (!parent || quitAfterCommandLine || Setting("PromptConvertOutputLarger") == "0") return;
+  bool always = false;
+  std::vector<size_t> chosen;
+  for (size_t row : rowIndexes) {
+    if (always) {
+      chosen.push_back(row);
+      continue;
+    }
+    const std::string title = GetPathFileTitle(GetPathFileName(filePaths[row]));
+    LMessageBox box(parent, "", "");
+    box.text.AssignCString("Output size exceeds input size. Do you want to convert to the larger file size?");
+    CopyMessageBoxText(box.title, title.c_str());
+    box.showSuppression = true;
+    CopyMessageBoxText(box.suppressionTitle, "Always convert. Don't show this warning again.");
+    CopyMessageBoxText(box.button1, "Convert");
+    CopyMessageBoxText(box.button2, "Cancel");
+    const bool convert = box.DoModal() == 1;
+    if (convert && box.suppressionState) {
+      SetSettingString("Options", "PromptConvertOutputLarger", "0");
+      SetSettingString("Options", "ProhibitLargerOutput", "0");
+    }
+    if (convert) chosen.push_back(row);
+    always = box.suppressionState;
+  }
+  if (chosen.empty()) return;
+  const std::string prohibit = Setting("ProhibitLargerOutput"), prompt = Setting("PromptConvertOutputLarger");
+  std::vector<size_t> converted;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].selected && rows[i].statusCode == kFileStatusConverted) converted.push_back(i);
+  }
+  // Larger outputs are allowed for the one run that converts the chosen rows again.
+  SetSettingString("Options", "ProhibitLargerOutput", "0");
+  SetSettingString("Options", "PromptConvertOutputLarger", "0");
+  SelectAll(false);
+  for (size_t row : chosen) rows[row].selected = true;
+  rerunActive = true;
+  rerunConvertedCount = rerunConvertedOutputs = 0;
+  rerunOutputFiles.clear();
+  RunConversion(false);
+  rerunActive = false;
+  SetSettingString("Options", "ProhibitLargerOutput", prohibit == "0" ? "0" : "1");
+  SetSettingString("Options", "PromptConvertOutputLarger", prompt == "0" ? "0" : "1");
+  for (size_t row : converted) rows[row].selected = true;
 }

@@ -108,8 +108,8 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
   AKView* parent = GetNSWindow() ? GetNSWindow()->GetContentView() : nullptr;
 
   if (Setting("OfferOpenAfterConversion") != "0" && !deleteOriginals) {
-    const uint64_t converted = job.convertedCount;
-    const uint64_t outputCount = job.convertedOutputs;
+    const uint64_t converted = job.convertedCount + rerunConvertedCount;
+    const uint64_t outputCount = job.convertedOutputs + rerunConvertedOutputs;
     if (converted > 0 && IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off")) {
       const bool enumerated = options.overwrite == 2;
       for (size_t i = 0; i < rows.size(); ++i) {
@@ -146,7 +146,7 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
           infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
                               kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
         }
-      } else {
+      } else if (!rerunActive) {
         if (converted != fileCount) {
           text = tqxg ? "Compression completed successfully except that some files are skipped."
                       : "Conversion completed successfully except that some files are skipped.";
@@ -154,7 +154,7 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
         infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
                             kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
       }
-    } else {
+    } else if (!rerunActive) {
       bool allCorrupted = true, allCanceled = true;
       size_t firstSelected = rows.size();
       for (size_t i = 0; i < rows.size(); ++i) {
@@ -190,6 +190,8 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
     }
   }
   if (deleteOriginals) CollectConvertedOriginals(outputs);
+  rerunConvertedCount = rerunConvertedOutputs = 0;
+  rerunOutputFiles.clear();
   metadataDroppedFiles.clear();
   outputNameMap.clear();
 }

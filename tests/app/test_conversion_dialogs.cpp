@@ -12,6 +12,8 @@
 
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "base/settings/LSettings.h"
+#include "codecs/LImageFileIO.h"
 #include "conversion/job/FileStatus.h"
 #include "gui/windows/LPasswordDialog.h"
 #include "pdf/pages/LPdfImagePages.h"
@@ -173,6 +175,50 @@ TEST_F(ConversionDialogs, AnEncryptedPdfConvertsWithThePasswordAskedBeforeTheBat
   ASSERT_EQ(window.rows.size(), 1u);
   EXPECT_EQ(window.rows[0].statusCode, kFileStatusConverted) << window.rows[0].status;
   EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"locked.png"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
+  const std::string in = dir.file("in"), out = dir.file("out");
+  ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+  // Small, coarse JPEGs grow when written again at full quality.
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    LImageBuffer image;
+    qvtest::MakePicture(image, 200, 150, 3);
+    LImageEncodeSettings coarse;
+    coarse.jpeg.quality = 20;
+    ASSERT_TRUE(SaveImageFileWithSettings(&image, (in + "/" + name).c_str(), &coarse, 1000));
+  }
+  MainDialog window;
+  window.CreateMainWindow();
+  window.ShowWindow(true);
+  window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "JPG", "-JPEG_Quality", "100",
+                        "-OutputFolder", out, "-Overwrite", "1", "-SelectAll"});
+  int asked = 0;
+  // The first question, answered with the box ticked, lets both files grow.
+  AnswerWhenUp(1001, [&](LWindow* box) {
+    ++asked;
+    boxtest::ClickControl(box, 103);
+    boxtest::ClickControl(box, boxtest::FindButton(box, "Convert"));
+  });
+  ASSERT_TRUE(window.RunConversion());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpg", "b.jpg"}));
+  for (const QVFileRow& row : window.rows) EXPECT_EQ(row.statusCode, kFileStatusConverted) << row.status;
+  char value[16];
+  GetSettingString("Options", "PromptConvertOutputLarger", "", value);
+  EXPECT_STREQ(value, "0");
+  GetSettingString("Options", "ProhibitLargerOutput", "", value);
+  EXPECT_STREQ(value, "0");
+  EXPECT_EQ(window.infoBar.message, "Conversion completed successfully.");
+  window.Shutdown();
+  LRunLoop::RunPending();
 }
 
 }  // namespace

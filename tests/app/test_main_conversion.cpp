@@ -237,11 +237,12 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   EXPECT_EQ(window.EnsureDiskSpace(size, out + "/not/yet/made", false), freeOut > freeOther);
   EXPECT_EQ(window.EnsureDiskSpace(size, other, false), freeOther > freeOut);
 
-  // A file that cannot fit is left out, and its row says why.
+  // A file that cannot fit is left out, and its row says why (twice the room there is, so that
+  // other programs freeing space meanwhile change nothing).
   const std::string huge = in + "/huge.png";
   const int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t(larger / 15 + (1u << 20))), 0);
+  ASSERT_EQ(ftruncate(fd, off_t(freeOut / 15 * 2)), 0);
   close(fd);
   window.OnCommandLine({"quorvanta", "-Add", huge, "-OutputFolder", out, "-SelectAll"});
   ASSERT_EQ(window.rows.size(), 1u);
