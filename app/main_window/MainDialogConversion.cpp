@@ -159,10 +159,10 @@ bool GetFileStatusRow(int32_t status, const char** text, int32_t* image) {
 void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   SelectAll(false);
-  bool several = paths.size() > 1;
-  for (size_t i = 0; i < paths.size() && !several; ++i) several = IsFolder(paths[i]);
   // A folder may hold thousands of files: the walk and the add run behind the progress window,
   // whose passes keep this window painting and whose Cancel ends the add.
+  bool several = paths.size() > 1;
+  for (size_t i = 0; i < paths.size() && !several; ++i) several = IsFolder(paths[i]);
   LProgressDialog dialog("Adding Image File(s)");
   AKView* parent = ContentView(*this);
   const bool shown = several && parent && dialog.Show(parent);
@@ -181,8 +181,15 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   }
   if (shown) dialog.Close();
 
+  // Every listed file without effects of its own takes the current ones. The map is a list:
+  // its keys are read once, not searched once per file.
+  std::unordered_set<std::string> withEffects;
+  for (auto* node = options.fileEffects.First(); node; node = node->next) withEffects.insert(node->key.CStr());
   for (const std::string& path : filePaths) {
-    if (!options.HasFileEffects(path.c_str())) options.SetFileEffects(path.c_str(), options.defaultEffects);
+    if (!withEffects.insert(path).second) continue;
+    using Node = QVFileEffectsMap::Node;
+    if (Node* node = new (std::nothrow) Node{nullptr, path.c_str(), options.defaultEffects})
+      options.fileEffects.list.AddHead(node);
   }
   const std::string leftOut = DescribeLeftOutFiles(result);
   if (result.duplicate) {
