@@ -38,6 +38,11 @@ std::string Setting(const char* key) {
 
 bool IsOff(const std::string& value) { return value.empty() || value == "0"; }
 
+// "Send by Email" sends the e-mail command, which the window does not offer yet: until it is
+// wired the bar leaves the button out rather than show one that does nothing.
+constexpr bool kEmailCommandWired = false;
+bool OfferEmail() { return kEmailCommandWired && IsSVarCodeOn("Uizj"); }
+
 // A file of its own: not the source itself under another name (same device and inode).
 bool IsSeparateFile(const std::string& output, const struct stat& source) {
   struct stat st;
@@ -126,7 +131,7 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
     }
     const bool tqxg = compressMode && IsSVarCodeOn("TQXg");
     std::string text = tqxg ? "Compression completed successfully" : "Conversion completed successfully.";
-    const bool email = IsSVarCodeOn("Uizj");
+    const bool email = OfferEmail();
     if (converted > 0) {
       if (email) emailAttachments = outputs;
       const char* emailButton = email ? "Send by Email" : nullptr;
@@ -228,7 +233,7 @@ void MainDialog::DeleteConvertedOriginals() {
   for (size_t i = 0; i < rows.size(); ++i) rows[i].selected = trashed[i];
   RemoveSelectedFiles(false);
   if (Setting("OfferOpenAfterConversion") == "0") return;
-  const bool email = IsSVarCodeOn("Uizj");
+  const bool email = OfferEmail();
   if (email) emailAttachments = originalsToDelete;
   const char* emailButton = email ? "Send by Email" : nullptr;
   if (n == 1) {
