@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVConversionDialogs.h"
@@ -345,8 +346,18 @@ bool MainDialog::RunConversion(bool compressMode) {
         return false;
       }
     }
-    // The tree below the selection's common folder is rebuilt under the output folder.
-    if (options.copyFolderStructure) options.mirrorBaseFolder = CommonFolder(selected);
+    if (options.copyFolderStructure) {
+      if (parent && !quitAfterCommandLine) {
+        QVMirrorBaseFolderDlg dialog;
+        dialog.outputFolder = options.outputFolder;
+        std::string base;
+        if (!RunMirrorBaseFolderDialog(dialog, this, base)) return false;
+        options.mirrorBaseFolder = base;
+      } else {
+        // Nobody to ask: the tree below the selection's common folder is rebuilt.
+        options.mirrorBaseFolder = CommonFolder(selected);
+      }
+    }
   }
 
   // Files that cannot fit are left out and their rows say why.

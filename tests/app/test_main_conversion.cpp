@@ -17,6 +17,7 @@
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVConversionOutcome.h"
 #include "app/main_window/QVOutputFormats.h"
+#include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"
 #include "tests/conversion/ConversionFixtures.h"
@@ -250,6 +251,20 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   EXPECT_EQ(window.rows[0].statusCode, kFileStatusNoDiskSpace);
   EXPECT_EQ(window.rows[0].status, "Insufficient disk space");
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
+}
+
+TEST_F(MainConversion, AMirroredTreeWithoutAWindowStartsAtTheSelectionsCommonFolder) {
+  ASSERT_EQ(mkdir((in + "/a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((in + "/b").c_str(), 0755), 0);
+  ASSERT_TRUE(qvtest::SavePicture(in + "/a/x.png", 20, 10, 1));
+  ASSERT_TRUE(qvtest::SavePicture(in + "/b/y.png", 20, 10, 2));
+  MainDialog window;
+  window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll"});
+  window.options.copyFolderStructure = true;
+  ASSERT_TRUE(window.RunConversion());
+  const std::string base = GetPathFileName(in);
+  EXPECT_EQ(access((out + "/" + base + "/a/x.png").c_str(), F_OK), 0);
+  EXPECT_EQ(access((out + "/" + base + "/b/y.png").c_str(), F_OK), 0);
 }
 
 }  // namespace
