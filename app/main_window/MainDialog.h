@@ -131,6 +131,11 @@ class MainDialog final : public LMainWindow,
   std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
   std::string lastOutputFolder;
   bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
+  // The larger-output question converts the rows it was allowed again; that run's results.
+  void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
+  bool rerunActive = false;
+  uint64_t rerunConvertedCount = 0, rerunConvertedOutputs = 0;
+  std::vector<std::string> rerunOutputFiles;
 
   // ---- the file list as shown (the list view follows filePaths and rows)
   // Brings the list view in line with filePaths and rows: new rows appended, changed cells
