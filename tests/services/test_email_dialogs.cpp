@@ -15,6 +15,7 @@
 #include "services/email/QVEmailSettingsPage.h"
 #include "services/email/QVSendEmailDialog.h"
 #include "services/help/HelpLinks.h"
+#include "services/help/ShareLinks.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -207,6 +208,23 @@ TEST(HelpLinks, KnowledgeBaseAndMakerPages) {
   EXPECT_EQ(GetKnowledgeBaseArticleUrl(10018), "https://support.ostrelsoftware.example/kb/10018.html");
   EXPECT_EQ(GetMakerPageUrl("+order"), "https://www.ostrelsoftware.example/order.html");
   EXPECT_EQ(GetMakerPageUrl("order"), "https://support.ostrelsoftware.example/order.html");
+  struct Case {
+    int command;
+    const char* url;
+  };
+  const Case shares[] = {
+      {kShareFacebookCommand,
+       "https://www.facebook.com/v4.0/dialog/share?app_id=100000000000000&display=page&href=http%3A%2F%2F"
+       "www.ostrelsoftware.example/quorvanta/&redirect_uri=https%3A%2F%2Fwww.facebook.com"},
+      {kShareTwitterCommand,
+       "https://twitter.com/?status=I%20just%20downloaded%20Quorvanta%20Image%20Converter.%20Try%20it%20here%3A%20"
+       "www.ostrelsoftware.example/quorvanta/"},
+      {kShareLinkedInCommand,
+       "http://www.linkedin.com/shareArticle?url=www.ostrelsoftware.example/quorvanta/&title=Ostrel+Software&mini=true"},
+      {9301, ""},
+  };
+  for (const Case& c : shares) EXPECT_EQ(BuildShareUrl(c.command), c.url) << c.command;
+  EXPECT_FALSE(HandleShareCommand(9301));
 }
 
 }  // namespace
