@@ -15,6 +15,7 @@
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
+#include "platform/appkit/AKScreen.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ void QVPrintPreviewControl::OnPaint(LPaintContext* c) {
   const std::string w = FormatPaperNumber(l.paperWidth * f) + " " + UnitAbbreviation(l.units);
   const std::string h = FormatPaperNumber(l.paperHeight * f) + " " + UnitAbbreviation(l.units);
   const int band = std::min(g.pageTop, g.pageLeft);
+  // The control paints in device pixels: the label font grows with the screen's scale.
+  LFontDescription font;
+  font.SetFaceName("Sans");
+  font.size = float(12 * 1.2 * owner_->GetBackingScaleFactor());
+  c->SetFont(font);
   LGuiColorAlpha textColour = WithAlpha(MakeGuiColor(255, 255, 255), 255);
   LDrawTextFormat centred;
   centred.horizontalAlignment = 1;
@@ -144,7 +150,20 @@ QVPrintDlg::QVPrintDlg(const LImageBuffer* images, int count, bool multiImage, f
   context_.data = this;
 }
 
-int QVPrintDlg::Run(AKView* parentView) { return DoModalWithCharSize(parentView, 120, 48); }
+int QVPrintDlg::Run(AKView* parentView) {
+  // 120 x 48 characters, or less where the screen is smaller: the layout follows the window's
+  // real size, and a window larger than the screen would be cut by it.
+  float columns = 120, rows = 48;
+  if (AKScreen* screen = AKScreen::GetMainScreen()) {
+    const AKRect visible = screen->GetVisibleFrame();
+    const double scale = GetBackingScaleFactor();
+    if (charWidthPixels > 0 && charHeightPixels > 0 && visible.Width() > 0) {
+      columns = std::min(columns, float(0.95 * visible.Width() * scale / charWidthPixels));
+      rows = std::min(rows, float(0.9 * visible.Height() * scale / charHeightPixels));
+    }
+  }
+  return DoModalWithCharSize(parentView, std::max(columns, 60.f), std::max(rows, 25.f));
+}
 
 void QVPrintDlg::OnInitDialog() {
   SetTitle("Print");

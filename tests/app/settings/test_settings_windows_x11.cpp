@@ -50,6 +50,8 @@ class SettingsWindowsX11 : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     RegisterPdfImagePages();
+    // QV_SETTINGS_LIGHT picks the light look for the screenshots.
+    SetDarkThemeEnabled(getenv("QV_SETTINGS_LIGHT") == nullptr);
     SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfgMLqc");
     Picture(&photo, 600, 400);
   }
@@ -122,10 +124,9 @@ TEST_F(SettingsWindowsX11, PreviewCornerDragKeepsProportionsAndPrintWritesThePag
     int x = 0, y = 0, w = 0, h = 0;
     dialog.GetControlRect(QVPrintDlg::kPreviewId, &x, &y, &w, &h);
     const QVPreviewGeometry g = ComputePreviewGeometry(before, w, h);
-    const double k = dialog.GetBackingScaleFactor();
-    // The bottom-right corner of the picture, in the window's points.
-    const double cx = (x + g.pageLeft + (before.left + before.imageWidth) * g.ppi) / k;
-    const double cy = (y + g.pageTop + (before.top + before.imageHeight) * g.ppi) / k;
+    // The bottom-right corner of the picture in the window's pixels, which are the display's.
+    const double cx = x + g.pageLeft + (before.left + before.imageWidth) * g.ppi;
+    const double cy = y + g.pageTop + (before.top + before.imageHeight) * g.ppi;
     auto at = [&](double px, double py) {
       return std::vector<std::string>{"mousemove", "--window", xid, std::to_string(int(std::lround(px))),
                                       std::to_string(int(std::lround(py)))};
