@@ -455,10 +455,10 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
   int y = f;
   auto group = [&](int id, int rows, auto body) {
     const int top = y;
-    y += row + gap / 2;
+    y += row;
     body();
     MoveControl(id, inner - m / 2, top, W - inner - m / 2, y - top + gap / 2);
-    y += gap + gap / 2;
+    y += gap;
     (void)rows;
   };
   auto line = [&](int labelId, int fieldId) {
@@ -471,8 +471,9 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
     line(kSizeLabelId, kSizeId);
     line(kUnitsLabelId, kUnitsId);
     MoveControl(kOrientationLabelId, inner + m / 2, y, labelW - m / 2, row);
-    MoveControl(kPortraitId, fieldX, y, fieldW / 2, row);
-    MoveControl(kLandscapeId, fieldX + fieldW / 2, y, fieldW / 2 - m / 2, row);
+    const int portraitW = fieldW * 2 / 5;
+    MoveControl(kPortraitId, fieldX, y, portraitW, row);
+    MoveControl(kLandscapeId, fieldX + portraitW, y, fieldW - portraitW, row);
     y += row + gap / 2;
     line(kMarginLabelId, kMarginId);
   });
