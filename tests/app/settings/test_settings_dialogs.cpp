@@ -5,6 +5,7 @@
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
+#include "app/settings/QVSettingsDispatch.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
@@ -268,6 +269,31 @@ TEST_F(OptionsSheet, PatternsDpiAndOtherChoices) {
   EXPECT_EQ(options.dpi, 60);
   GetSettingString("Options", "DeleteOrig", "", text);
   EXPECT_STREQ(text, "1");
+}
+
+}  // namespace
+
+namespace {
+
+class SettingsDispatch : public SettingsDialogs {};
+
+TEST_F(SettingsDispatch, FormatsWithoutAWindowAnswerTrueAndPbmSetsItsType) {
+  LImageEncodeSettings settings;
+  settings.pnm.type = 5;
+  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, kImageCodecTIFF, &settings, nullptr, true));
+  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, -1, &settings, nullptr, true));
+  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, kImageCodecPBM, &settings, nullptr, true));
+  EXPECT_EQ(settings.pnm.type, 3);
+  // JPEG opens its window without a picture: no size row; Cancel answers false.
+  bool sizeRow = true;
+  LRunLoop::Post([&] {
+    LWindow* w = boxtest::ModalBox();
+    ASSERT_NE(w, nullptr);
+    sizeRow = w->FindControl(QVQualityCompressDlg::kSizeLabelId) != nullptr;
+    w->SendCommand(kCommandCancel);
+  });
+  EXPECT_FALSE(ShowFormatOptionsDialog(nullptr, kImageCodecJPEG, &settings, nullptr, false));
+  EXPECT_FALSE(sizeRow);
 }
 
 }  // namespace

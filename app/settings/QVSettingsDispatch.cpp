@@ -1,0 +1,36 @@
+#include "app/settings/QVSettingsDispatch.h"
+
+#include "app/settings/QVPdfCompressDlg.h"
+#include "app/settings/QVQualityCompressDlg.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "image/model/LImageBuffer.h"
+
+bool ShowCompressDialog(AKView* parentView, int32_t formatId, const LImageBuffer* image,
+                        LImageEncodeSettings* settings, bool compressMode) {
+  if (!settings) return false;
+  if (formatId == kImageCodecPDF) {
+    QVPdfCompressDlg dialog(image, settings, compressMode);
+    return dialog.Run(parentView) != 0;
+  }
+  if (const QVQualityFormat* format = FindQualityFormat(formatId)) {
+    QVQualityCompressDlg dialog(*format, image, settings, compressMode);
+    return dialog.Run(parentView) != 0;
+  }
+  return true;
+}
+
+bool ShowEncodeSettingsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings) {
+  const LImageBuffer none;
+  return ShowCompressDialog(parentView, formatId, &none, settings, false);
+}
+
+bool ShowFormatOptionsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings,
+                             QVImageMultiEncodeSettings*, bool compressMode) {
+  if (!settings) return false;
+  // The PNM family shares one record: PBM and PGM write their own type.
+  if (formatId == kImageCodecPBM) settings->pnm.type = 3;
+  if (formatId == kImageCodecPGM) settings->pnm.type = 4;
+  const LImageBuffer none;
+  return ShowCompressDialog(parentView, formatId, &none, settings, compressMode);
+}
