@@ -1,9 +1,11 @@
 #include "app/settings/QVSettingsDispatch.h"
 
+#include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
+#include "conversion/options/ConversionOptions.h"
 #include "image/model/LImageBuffer.h"
 
 bool ShowCompressDialog(AKView* parentView, int32_t formatId, const LImageBuffer* image,
@@ -26,8 +28,13 @@ bool ShowEncodeSettingsDialog(AKView* parentView, int32_t formatId, LImageEncode
 }
 
 bool ShowFormatOptionsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings,
-                             QVImageMultiEncodeSettings*, bool compressMode) {
+                             QVImageMultiEncodeSettings* multiFrame, bool compressMode) {
   if (!settings) return false;
+  if (formatId == kImageCodecGIF) {
+    if (!multiFrame) return true;
+    QVGifOutputOptionsDlg dialog(&multiFrame->gif);
+    return dialog.Run(parentView) != 0;
+  }
   // The PNM family shares one record: PBM and PGM write their own type.
   if (formatId == kImageCodecPBM) settings->pnm.type = 3;
   if (formatId == kImageCodecPGM) settings->pnm.type = 4;

@@ -2,6 +2,7 @@
 // record handling.
 #include <gtest/gtest.h>
 
+#include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
@@ -294,6 +295,45 @@ TEST_F(SettingsDispatch, FormatsWithoutAWindowAnswerTrueAndPbmSetsItsType) {
   });
   EXPECT_FALSE(ShowFormatOptionsDialog(nullptr, kImageCodecJPEG, &settings, nullptr, false));
   EXPECT_FALSE(sizeRow);
+}
+
+}  // namespace
+
+namespace {
+
+class GifOptions : public SettingsDialogs {};
+
+TEST_F(GifOptions, DelayIsStoredInMillisecondsAndCorrectedIntoRange) {
+  QVImageMultiEncodeSettings multi;
+  multi.gif.Init("GIFMultiOpt", "GIF");
+  using G = QVGifOutputOptionsDlg;
+  std::string first;
+  bool promptOn = false, delayEnabled = true;
+  double afterTooLarge = 0;
+  LRunLoop::Post([&] {
+    LWindow* w = boxtest::ModalBox();
+    ASSERT_NE(w, nullptr);
+    first = LabelText(*w, G::kAnimatedId);
+    promptOn = w->IsButtonChecked(G::kPromptId);
+    delayEnabled = IsViewEnabled(w->FindControl(G::kDelayId));
+    w->SetButtonCheck(G::kSetDelayId, true);
+    w->SetUpDownValue(G::kDelayId, 300);
+    w->OnCommand(G::kDelayCommand, 0);
+    afterTooLarge = w->GetUpDownValueDouble(G::kDelayId);
+    w->SetUpDownValue(G::kDelayId, 0.5);
+    w->SendCommand(kCommandOK);
+  });
+  LImageEncodeSettings settings;
+  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, kImageCodecGIF, &settings, &multi, false));
+  EXPECT_EQ(first, "Multi-page GIF (animated GIF)");
+  EXPECT_TRUE(promptOn);
+  EXPECT_FALSE(delayEnabled);
+  EXPECT_DOUBLE_EQ(afterTooLarge, 240);
+  EXPECT_EQ(GetSettingInt("GIFMultiOpt", "FrameDuration", -1), 500);
+  MultiFrameOptions reread;
+  reread.Init("GIFMultiOpt", "GIF");
+  EXPECT_TRUE(reread.setDuration);
+  EXPECT_EQ(reread.frameDuration, 500);
 }
 
 }  // namespace
