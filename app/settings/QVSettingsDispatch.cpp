@@ -3,6 +3,7 @@
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "conversion/options/ConversionOptions.h"
@@ -30,6 +31,10 @@ bool ShowEncodeSettingsDialog(AKView* parentView, int32_t formatId, LImageEncode
 bool ShowFormatOptionsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings,
                              QVImageMultiEncodeSettings* multiFrame, bool compressMode) {
   if (!settings) return false;
+  if (formatId == kImageCodecSVG) {
+    QVSvgOutputOptionsDlg dialog(nullptr, false);
+    return dialog.Run(parentView) != 0;
+  }
   if (formatId == kImageCodecGIF) {
     if (!multiFrame) return true;
     QVGifOutputOptionsDlg dialog(&multiFrame->gif);

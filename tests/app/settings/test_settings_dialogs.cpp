@@ -7,6 +7,7 @@
 #include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
@@ -334,6 +335,45 @@ TEST_F(GifOptions, DelayIsStoredInMillisecondsAndCorrectedIntoRange) {
   reread.Init("GIFMultiOpt", "GIF");
   EXPECT_TRUE(reread.setDuration);
   EXPECT_EQ(reread.frameDuration, 500);
+}
+
+}  // namespace
+
+namespace {
+
+class SvgOptions : public SettingsDialogs {};
+
+TEST_F(SvgOptions, ModesAreReadStoredAtOnceAndEstimatedOnAThread) {
+  // Without the key the colour mode is chosen, or "Vector Art" with the flag "SKEf" on.
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonSKEr");
+  EXPECT_EQ(ReadSvgMode(), QVSvgMode::Colour);
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonSKEf");
+  EXPECT_EQ(ReadSvgMode(), QVSvgMode::VectorArt);
+  StoreSvgMode(QVSvgMode::Outline);
+  EXPECT_EQ(ReadSvgMode(), QVSvgMode::Outline);
+  LImageBuffer image;
+  Gradient(&image);
+  using S = QVSvgOutputOptionsDlg;
+  QVSvgOutputOptionsDlg dialog(&image, true);
+  std::string outlineSize, artSize, okCaption;
+  LRunLoop::Post([&] {
+    okCaption = LabelText(dialog, kCommandOK);
+    wintest::RunUntil([&] { return !dialog.EstimateRunning(); }, 20000);
+    wintest::RunUntil([&] { return dialog.SizeText().find("Calculating") == std::string::npos; }, 5000);
+    outlineSize = dialog.SizeText();
+    dialog.SetButtonCheck(S::kOutlineId, false);
+    dialog.SetButtonCheck(S::kArtId, true);
+    dialog.OnCommand(S::kArtId, 0);
+    artSize = dialog.SizeText();
+    dialog.SendCommand(kCommandCancel);
+  });
+  EXPECT_FALSE(dialog.Run(nullptr));
+  EXPECT_EQ(okCaption, "Vectorize");
+  EXPECT_EQ(outlineSize.rfind("Projected File Size: ", 0), 0u) << outlineSize;
+  EXPECT_EQ(outlineSize.find("N/A"), std::string::npos) << outlineSize;
+  EXPECT_EQ(artSize, "Projected File Size: N/A");
+  // The radio choice persisted although the window was cancelled.
+  EXPECT_EQ(ReadSvgMode(), QVSvgMode::VectorArt);
 }
 
 }  // namespace
