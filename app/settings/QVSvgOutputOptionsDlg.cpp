@@ -85,14 +85,13 @@ QVProjectedSvgSizeThread::~QVProjectedSvgSizeThread() { StopAndWait(); }
 void QVProjectedSvgSizeThread::Run() {
   LPrivateTempFolder folder;
   if (!folder.IsReady()) {
-    status_.store(2, std::memory_order_release);
+    Finish(2, 0);
     return;
   }
   const std::string path = folder.GetPath() + "/tempProjectedFS.svg";
   int result = MakeSvgForMode(this, *image_, mode_, reduce_, path);
   if (result == 0 && IsCancelled()) result = 1;
-  size_ = result == 0 ? FileSize(path) : 0;
-  status_.store(result, std::memory_order_release);
+  Finish(result, result == 0 ? FileSize(path) : 0);
 }
 
 QVSvgOutputOptionsDlg::QVSvgOutputOptionsDlg(const LImageBuffer* image, bool vectorizeCommand)

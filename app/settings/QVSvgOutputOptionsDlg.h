@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/threads/LThread.h"
+#include "app/settings/QVProjectedSize.h"
 #include "gui/framework/LDialog.h"
 
 class LImageBuffer;
@@ -24,21 +24,16 @@ void StoreSvgMode(QVSvgMode mode);
 int MakeSvgForMode(LProgressHandler* progress, const LImageBuffer& image, QVSvgMode mode, bool reduce,
                    const std::string& svgPath);
 
-class QVProjectedSvgSizeThread : public LThread {
+class QVProjectedSvgSizeThread : public QVEstimateThread {
  public:
-  enum : int { kRunning = -1 };
   QVProjectedSvgSizeThread(const LImageBuffer* image, QVSvgMode mode, bool reduce);
   ~QVProjectedSvgSizeThread() override;
   void Run() override;
-  int GetStatus() const { return status_.load(std::memory_order_acquire); }
-  uint64_t GetSize() const { return size_; }
 
  private:
   const LImageBuffer* image_;
   QVSvgMode mode_;
   bool reduce_;
-  uint64_t size_ = 0;
-  std::atomic<int> status_{kRunning};
 };
 
 class QVSvgOutputOptionsDlg : public LDialog {
