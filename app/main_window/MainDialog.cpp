@@ -538,6 +538,7 @@ void MainDialog::UpdateControls() {
                      2094, 2095}) {
     toolBar.SetItemDisabled(id, true);
   }
+  UpdateSettingsControls();
   UpdateOutputFolderControls();
 }
 
@@ -550,6 +551,7 @@ void MainDialog::OnCommand(int command, int extra) {
 void MainDialog::DispatchCommand(int command, int extra) {
   if (HandleConversionCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
+  if (OnSettingsCommand(command)) return;
   switch (command) {
     case kCommandWindowReady: OnWindowReady(); break;
     case kCmdAddFolder: OnAddFolderCommand(); break;

@@ -67,7 +67,7 @@ class MainDialog final : public LMainWindow,
   void OnInitDialog() override;
   void OnWindowReady() override;
   bool OnCancel() override;
-  void OnOptions() override {}
+  void OnOptions() override;
   void OnCommandLine(const std::vector<std::string>& args) override;
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
@@ -189,6 +189,10 @@ class MainDialog final : public LMainWindow,
   void SaveAsciiArt(bool rtf);
   std::vector<std::string> SelectedPaths() const;
   QVASCIIImageDialog* asciiDialog = nullptr;
+
+  // The settings windows and printing (MainDialogSettings.cpp): their commands and states.
+  bool OnSettingsCommand(int command);
+  void UpdateSettingsControls();
 
   ConversionOptions options;
   // The list's model, in shown order: change these (never the list view 2070 itself), then
