@@ -65,10 +65,10 @@ void QVImageViewerLoadThread::Run() {
 
 void QVPageNavigator::OnInitDialog() {
   struct Button { int id; const char* caption; const char* tip; };
-  static const Button buttons[] = {{kFirst, "\xE2\x8F\xAE", "Go to the first page"},
-                                   {kPrevious, "\xE2\x97\x80", "Go to the previous page"},
-                                   {kNext, "\xE2\x96\xB6", "Go to the next page"},
-                                   {kLast, "\xE2\x8F\xAD", "Go to the last page"}};
+  static const Button buttons[] = {{kFirst, "\xC2\xAB", "Go to the first page"},
+                                   {kPrevious, "\xE2\x80\xB9", "Go to the previous page"},
+                                   {kNext, "\xE2\x80\xBA", "Go to the next page"},
+                                   {kLast, "\xC2\xBB", "Go to the last page"}};
   for (const Button& b : buttons) {
     CreatePushButton(b.id, b.caption);
     SetControlToolTip(b.id, b.tip, nullptr, 0);
@@ -111,8 +111,9 @@ void QVPageNavigator::OnCommand(int command, int extra) {
 
 void QVPageNavigator::OnSize(int x, int y, int W, int H) {
   const float cw = charWidthPixels, ch = charHeightPixels;
-  const int bw = R(3 * cw), bh = R(1.42 * ch), L = R(12.5 * cw), s = R(3.12 * cw);
-  const int x0 = x + (W - L - R(12.36 * cw)) / 2;
+  // Wide enough for the theme's button padding around one glyph.
+  const int bw = R(4 * cw), bh = R(1.42 * ch), L = R(12.5 * cw), s = R(4.5 * cw);
+  const int x0 = x + (W - (3 * s + L + bw)) / 2;
   const int by = y + (H - bh) / 2;
   MoveControl(kFirst, x0, by, bw, bh);
   MoveControl(kPrevious, x0 + s, by, bw, bh);
@@ -181,6 +182,7 @@ void QVImageViewer::OnInitDialog() {
   zoomHost.painter = &zoomView;
   zoomHost.zoom = -1;
   zoomHost.CreateWithSize(this, 100, 100);
+  zoomHost.ready = true;
   Relayout();
   SetProgressBarPos(kProgressId, 0);
   currentPage = 1;
