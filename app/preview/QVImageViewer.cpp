@@ -124,9 +124,23 @@ void QVPageNavigator::OnSize(int x, int y, int W, int H) {
 
 // ---- zoom view
 
+bool QVViewerKeys::OnKeyDown(LKey key) {
+  if (key.code == kLKeyCommand) {
+    wheelZoomMode = true;
+    return false;
+  }
+  return key.code == LKeyVirtual(36);  // Return is taken without action
+}
+
+bool QVViewerKeys::OnKeyUp(LKey key) {
+  if (key.code == kLKeyCommand) wheelZoomMode = false;
+  return false;
+}
+
 void QVViewerZoomView::OnMouseWheel(int x, int y, int delta) {
   AKHost* h = AKGetHost();
-  if (viewer && h && (h->GetModifierFlags() & kAKEventModifierCommand)) {
+  const bool held = viewer && (viewer->viewKeys.wheelZoomMode || viewer->windowKeys.wheelZoomMode);
+  if (viewer && (held || (h && (h->GetModifierFlags() & kAKEventModifierCommand)))) {
     viewer->WheelZoom(delta);
     return;
   }
@@ -189,7 +203,15 @@ void QVImageViewer::OnInitDialog() {
   StartLoad(1, true);
 }
 
+void QVImageViewer::OnWindowReady() {
+  // The modifier reaches whichever view has the focus: the picture or the window.
+  viewKeys.InstallOnView(this, zoomView.view.Get());
+  windowKeys.Install(this);
+}
+
 void QVImageViewer::OnDestroy() {
+  viewKeys.Uninstall();
+  windowKeys.Uninstall();
   if (loader) {
     loader->notify = nullptr;
     loader->StopAndWait();
