@@ -9,7 +9,10 @@
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "app/main_window/QVMainPreviewHost.h"
 #include "app/main_window/QVOutputFormats.h"
+#include "app/preview/PreviewPane.h"
+#include "app/preview/QVOutputWindow.h"
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
@@ -72,6 +75,7 @@ void MainDialog::OnDestroy() {
   options.Save();
   SaveOutputFolderHistory();
   statusReceiver.DestroyNotify();
+  DetachPreviewTools();
   KillAllTimers();
   LDragDropHandler::Detach(this);
   ShutdownListView(kMainFileList);
@@ -238,6 +242,7 @@ void MainDialog::OnInitDialog() {
   const int edges[] = {-1, -1};
   SetParts(2, edges);
   SetPartText("0 / 0 images selected", 0);
+  AttachPreviewTools();
 }
 
 void MainDialog::OnWindowReady() {
@@ -429,6 +434,7 @@ void MainDialog::LayoutControls() {
   }
   AdjustListViewColumns(kMainFileList, MainFileListColumns());
   if (previewPlaceholder) previewPlaceholder->UpdateSizeFromView();
+  if (previewPane) previewPane->UpdateSizeFromView();
 }
 
 QVControlStates MainDialog::ComputeStates() const {
@@ -490,6 +496,7 @@ void MainDialog::UpdateControls() {
 
 void MainDialog::OnCommand(int command, int extra) {
   if (HandleConversionCommand(command)) return;
+  if (OnToolCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
   switch (command) {
     case kCommandWindowReady: OnWindowReady(); break;
@@ -561,6 +568,7 @@ void MainDialog::OnCommand(int command, int extra) {
     case kMainOutputFolderBox: OnFolderBoxChanged(); break;
     case kCmdFormatChanged:
       if (!effectsDialogOpen) OnFormatBoxChanged();
+      FollowFormatInGrid();
       break;
     case kCmdMenuOpening: break;
     default:
@@ -618,6 +626,7 @@ void MainDialog::RefreshSelection() {
     SetPartText(text, 0);
   }
   UpdateConvertLabel();
+  ShowSelectedPreview();
   UpdateControls();
 }
 

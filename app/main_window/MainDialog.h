@@ -23,6 +23,10 @@
 class LImageBuffer;
 class LProgressHandler;
 class MainDialog;
+class PreviewPane;
+class QVMainPreviewHost;
+class QVOutputWindow;
+struct QVCompressOutcome;
 class QVASCIIImageDialog;
 class QVAddDragFilePaintControl;
 class QVConversionJob;
@@ -179,6 +183,25 @@ class MainDialog final : public LMainWindow,
   std::vector<std::string> SelectedPaths() const;
   QVASCIIImageDialog* asciiDialog = nullptr;
 
+  // Preview pane, image viewer, format grid and the file-list tools (MainDialogTools.cpp).
+  void AttachPreviewTools();
+  void DetachPreviewTools();
+  void ShowSelectedPreview();
+  void FollowFormatInGrid();
+  void OpenImageViewer();
+  bool OnToolCommand(int command);
+  void CompressPdfFiles();
+  void CompressSvgFiles();
+  bool ConvertToHtml5(const std::string& folderText);
+  void RunCombine();
+  void EmailCommand();
+  void PrintSelectedImage();
+  void PrintManyPerPage();
+  void ShowToolOutcome(const QVCompressOutcome& outcome, const char* viewCaption, bool pdf);
+  std::unique_ptr<QVMainPreviewHost> previewHost;
+  std::unique_ptr<PreviewPane> previewPane;
+  std::unique_ptr<QVOutputWindow> formatGrid;
+
   ConversionOptions options;
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
@@ -236,6 +259,13 @@ bool GetFileStatusRow(int32_t status, const char** text, int32_t* image);
 // files only, no repeats, at most ten; skipIndex is the stored entry the user chose (-1 none).
 std::vector<std::string> MergeRecentFiles(const std::vector<std::string>& stored,
                                           const std::vector<std::string>& first, int skipIndex);
+
+// The print dialog of the print commands (images, count, many per page); until it is set the
+// print commands do nothing.
+using QVPrintImagesFunction = bool (*)(LWindow* parent, const LImageBuffer* images, int count,
+                                       bool manyPerPage);
+void SetPrintImagesFunction(QVPrintImagesFunction function);
+bool IsPrintingAvailable();
 
 // A new main window for the program's start.
 LMainWindow* CreateMainDialog();
