@@ -321,6 +321,8 @@ void QVImageViewer::OnPageDecoded(QVImageViewerLoadThread* thread) {
   }
   Relayout();
   zoomView.Invalidate();
+  // Keys (Ctrl for wheel zoom) go to the picture from the start.
+  if (zoomView.view) MakeFirstResponder(zoomView.view.Get());
 }
 
 int QVImageViewer::ZoomPercent() const {

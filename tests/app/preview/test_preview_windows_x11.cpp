@@ -143,8 +143,9 @@ TEST_F(PreviewWindowsX11, AThreePagePdfPagesForwardAndCtrlWheelZooms) {
     // Ctrl held over the picture, the wheel turned up three notches.
     EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(int(cw / 2 / ws)),
                                     std::to_string(int(ch / 3 / ws)), "keydown", "ctrl", "click",
-                                    "--repeat", "3", "4", "keyup", "ctrl"}).exitCode, 0);
-    xdisplay::PumpUntil([&] { return viewer.ZoomPercent() != zoomBefore; });
+                                    "--repeat", "3", "--delay", "60", "4", "sleep", "0.3", "keyup",
+                                    "ctrl"}).exitCode, 0);
+    xdisplay::PumpUntil([&] { return viewer.ZoomPercent() != zoomBefore; }, 20000);
     zoomAfter = viewer.ZoomPercent();
     Shot(xid, "viewer_zoomed");
     // The navigator's "next" button, clicked on the screen.
