@@ -435,6 +435,7 @@ void MainDialog::LayoutControls() {
   AdjustListViewColumns(kMainFileList, MainFileListColumns());
   if (previewPlaceholder) previewPlaceholder->UpdateSizeFromView();
   if (previewPane) previewPane->UpdateSizeFromView();
+  if (formatGrid && outputPanel) formatGrid->Relayout();
 }
 
 QVControlStates MainDialog::ComputeStates() const {

@@ -181,6 +181,8 @@ TEST_F(PreviewWindowsX11, AClickInTheGridMovesThePullDown) {
   window.ShowWindow(true);
   window.ready = true;
   const std::string xid = Xid(window);
+  panel.Relayout();
+  xdisplay::Pump(200);
   // The second icon of "POPULAR" (PNG).
   LRectangle r{};
   panel.GetIconListItemRect(QVOutputWindow::kIconListId, 1, &r);
