@@ -70,9 +70,10 @@ class PreviewWindowsX11 : public ::testing::Test {
     RedisplayViewTree(w.view);
     Shot(xid, name + "_light");
   }
-  void Click(const std::string& xid, int x, int y, double scale) {
-    EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(int(x / scale)),
-                                    std::to_string(int(y / scale)), "click", "1"}).exitCode, 0);
+  // Window pixels are the X server's pixels at every scale.
+  void Click(const std::string& xid, int x, int y, double) {
+    EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(x),
+                                    std::to_string(y), "click", "1"}).exitCode, 0);
   }
   qvtest::TempDir dir;
   std::string xdotool, import;
@@ -141,8 +142,8 @@ TEST_F(PreviewWindowsX11, AThreePagePdfPagesForwardAndCtrlWheelZooms) {
     viewer.GetClientSize(&cw, &ch);
     zoomBefore = viewer.ZoomPercent();
     // Ctrl held over the picture, the wheel turned up three notches.
-    EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(int(cw / 2 / ws)),
-                                    std::to_string(int(ch / 3 / ws)), "keydown", "ctrl", "click",
+    EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(cw / 2),
+                                    std::to_string(ch / 3), "keydown", "ctrl", "click",
                                     "--repeat", "3", "--delay", "60", "4", "sleep", "0.3", "keyup",
                                     "ctrl"}).exitCode, 0);
     xdisplay::PumpUntil([&] { return viewer.ZoomPercent() != zoomBefore; }, 20000);
