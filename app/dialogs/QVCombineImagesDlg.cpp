@@ -64,7 +64,10 @@ void QVCombineImagesDlg::OnInitDialog() {
                                          : "Reorder your files with the arrow buttons.",
                             hint);
   CreateListView(kListId);
-  InitListView(kListId, "Image,16;Format,8;Folder,32;Page count,10");
+  // Column widths are pixels: the characters the columns are meant to hold.
+  const auto chars = [this](int n) { return std::to_string(R(n * charWidthPixels)); };
+  InitListView(kListId, ("Image," + chars(16) + ";Format," + chars(8) + ";Folder," + chars(32) +
+                         ";Page count," + chars(10)).c_str());
   SetListViewSelectionChangeCommand(kListId, kSelectionCommand);
   CreatePushButton(kUpId, "\xE2\x96\xB2");
   SetControlToolTip(kUpId, "Move up", nullptr, 0);
