@@ -19,6 +19,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
+#include "base/settings/LFeatureFlags.h"
 #include "base/system/LLaunch.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
@@ -309,6 +310,7 @@ void MainDialog::RunCombine() {
 }
 
 void MainDialog::EmailCommand() {
+  if (!IsSVarCodeOn("DFWk") && !IsSVarCodeOn("Uizj")) return;
   if (SelectedCount() == 0 && emailAttachments.empty()) {
     toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
     return;
