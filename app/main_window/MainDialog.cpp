@@ -482,12 +482,13 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
   // Windows that are not part of this build yet: their commands stay disabled.
-  for (int32_t id : {2005, 2006, 2007, 2008, 2009, 2021, 2257, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
+  // (Combine 2005, E-mail 2008, Preview 2021 and Compress SVG 2257 are in MainDialogTools.cpp.)
+  for (int32_t id : {2006, 2007, 2009, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
   EnableMainMenuItemRange(2086, 2108, false);
   EnableMainMenuItemRange(2118, 2131, false);
   EnableControl(kMainEffectsButton, false);
   EnableControl(kMainEncoderSettings, false);
-  for (int32_t id : {2005, 2006, 2266, 2008, 2009, 2087, 2109, 2259, 2117, 2093, 2088, 2089, 2114, 2115, 2116,
+  for (int32_t id : {2006, 2266, 2009, 2087, 2109, 2259, 2117, 2093, 2088, 2089, 2114, 2115, 2116,
                      2042, 2044, 2096, 2097, 2098, 2099, 2100, 2101, 2102, 2103, 2104, 2105, 2106, 2107, 2108,
                      2094, 2095}) {
     toolBar.SetItemDisabled(id, true);
