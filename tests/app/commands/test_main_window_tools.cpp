@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/main_window/MainDialog.h"
+#include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
@@ -26,17 +27,11 @@ class MainWindowTools : public wintest::SettingsWindowTest {
     SetSettingString("Settings", "WelcomeDismissed", "1");
     mkdir(dir.file("in").c_str(), 0700);
     UseScreen(1.0, 1800, 1000);
-    window = new MainDialog();
-    window->CreateMainWindow();
+    window = qvtest::OpenMainWindow();
     ASSERT_TRUE(window->IsValid());
-    LRunLoop::RunPending();
   }
   void TearDown() override {
-    if (window) {
-      window->Shutdown();
-      LRunLoop::RunPending();
-      delete window;
-    }
+    qvtest::CloseMainWindow(window);
     SettingsWindowTest::TearDown();
   }
   // The row of the path alone selected, as a click on it leaves the list.
