@@ -9,7 +9,10 @@
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "app/main_window/QVMainPreviewHost.h"
 #include "app/main_window/QVOutputFormats.h"
+#include "app/preview/PreviewPane.h"
+#include "app/preview/QVOutputWindow.h"
 #include "app/shell/LStartupOptions.h"
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
@@ -77,6 +80,7 @@ void MainDialog::OnDestroy() {
   options.Save();
   SaveOutputFolderHistory();
   statusReceiver.DestroyNotify();
+  DetachPreviewTools();
   KillAllTimers();
   LDragDropHandler::Detach(this);
   ShutdownListView(kMainFileList);
@@ -255,6 +259,7 @@ void MainDialog::OnInitDialog() {
   // The wide part names the program, the narrow one at the right counts the selection.
   SetPartText((std::string("Quorvanta Image Converter ") + kProgramVersionText).c_str(), 0);
   SetPartText("0 / 0 images selected", 1);
+  AttachPreviewTools();
 }
 
 void MainDialog::OnWindowReady() {
@@ -482,6 +487,8 @@ void MainDialog::LayoutControls() {
   }
   AdjustListViewColumns(kMainFileList, MainFileListColumns());
   if (previewPlaceholder) previewPlaceholder->UpdateSizeFromView();
+  if (previewPane) previewPane->UpdateSizeFromView();
+  if (formatGrid && outputPanel) formatGrid->Relayout();
 }
 
 QVControlStates MainDialog::ComputeStates() const {
@@ -528,12 +535,13 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
   // Windows that are not part of this build yet: their commands stay disabled.
-  for (int32_t id : {2005, 2006, 2007, 2008, 2009, 2021, 2257, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
+  // (Combine 2005, E-mail 2008, Preview 2021 and Compress SVG 2257 are in MainDialogTools.cpp.)
+  for (int32_t id : {2260, 2261, 2109}) EnableMainMenuItem(id, false);
   EnableMainMenuItemRange(2086, 2108, false);
   EnableMainMenuItemRange(2118, 2131, false);
   EnableControl(kMainEffectsButton, false);
   EnableControl(kMainEncoderSettings, false);
-  for (int32_t id : {2005, 2006, 2266, 2008, 2009, 2087, 2109, 2259, 2117, 2093, 2088, 2089, 2114, 2115, 2116,
+  for (int32_t id : {2087, 2109, 2259, 2117, 2093, 2088, 2089, 2114, 2115, 2116,
                      2042, 2044, 2096, 2097, 2098, 2099, 2100, 2101, 2102, 2103, 2104, 2105, 2106, 2107, 2108,
                      2094, 2095}) {
     toolBar.SetItemDisabled(id, true);
@@ -550,6 +558,7 @@ void MainDialog::OnCommand(int command, int extra) {
 
 void MainDialog::DispatchCommand(int command, int extra) {
   if (HandleConversionCommand(command)) return;
+  if (OnToolCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
   if (OnSettingsCommand(command)) return;
   switch (command) {
@@ -622,6 +631,7 @@ void MainDialog::DispatchCommand(int command, int extra) {
     case kMainOutputFolderBox: OnFolderBoxChanged(); break;
     case kCmdFormatChanged:
       if (!effectsDialogOpen) OnFormatBoxChanged();
+      FollowFormatInGrid();
       break;
     case kCmdMenuOpening: break;
     default:
@@ -686,6 +696,7 @@ void MainDialog::RefreshSelection() {
     SetPartText(text, 1);
   }
   UpdateConvertLabel();
+  ShowSelectedPreview();
   UpdateControls();
 }
 

@@ -23,6 +23,10 @@
 class LImageBuffer;
 class LProgressHandler;
 class MainDialog;
+class PreviewPane;
+class QVMainPreviewHost;
+class QVOutputWindow;
+struct QVCompressOutcome;
 class QVASCIIImageDialog;
 class QVAddDragFilePaintControl;
 class QVConversionJob;
@@ -193,6 +197,25 @@ class MainDialog final : public LMainWindow,
   // The settings windows and printing (MainDialogSettings.cpp): their commands and states.
   bool OnSettingsCommand(int command);
   void UpdateSettingsControls();
+
+  // Preview pane, image viewer, format grid and the file-list tools (MainDialogTools.cpp).
+  void AttachPreviewTools();
+  void DetachPreviewTools();
+  void ShowSelectedPreview();
+  void FollowFormatInGrid();
+  void OpenImageViewer();
+  bool OnToolCommand(int command);
+  void CompressPdfFiles();
+  void CompressSvgFiles();
+  bool ConvertToHtml5(const std::string& folderText);
+  void RunCombine();
+  void EmailCommand();
+  void PrintSelectedImage();
+  void PrintManyPerPage();
+  void ShowToolOutcome(const QVCompressOutcome& outcome, const char* viewCaption, bool pdf);
+  std::unique_ptr<QVMainPreviewHost> previewHost;
+  std::unique_ptr<PreviewPane> previewPane;
+  std::unique_ptr<QVOutputWindow> formatGrid;
 
   ConversionOptions options;
   // The list's model, in shown order: change these (never the list view 2070 itself), then

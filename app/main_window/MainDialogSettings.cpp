@@ -1,15 +1,10 @@
-// The main window's entries to the settings windows and printing: the Settings sheet, the
-// output format's encoder settings, "Print" and "Print Many Images on a Page".
-#include <vector>
-
+// The main window's entries to the settings windows: the Settings sheet and the output format's
+// encoder settings.
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/settings/QVOptionsDialog.h"
-#include "app/settings/QVPrintDlg.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "gui/framework/native/LCocoaViews.h"
-#include "gui/windows/LProgressDialog.h"
-#include "image/model/LImageBuffer.h"
 
 void MainDialog::OnOptions() {
   ShowOptionsDialog(LWindow::view, &options, true, true, true, true, true);
@@ -29,40 +24,13 @@ bool MainDialog::OnSettingsCommand(int command) {
       }
       return true;
     }
-    case kCmdPrint:
-    case kCmdPrintMany: {
-      std::vector<std::string> paths = SelectedPaths();
-      if (paths.empty()) return true;
-      if (command == kCmdPrint) paths.resize(1);
-      std::vector<LImageBuffer> images;
-      {
-        LProgressDialog loading("Loading Image");
-        const bool shown = loading.Show(LWindow::view);
-        LModalWaitHandler quiet(this);
-        for (const std::string& path : paths) {
-          LImageBuffer image;
-          if (LoadListedImage(shown ? static_cast<LProgressHandler&>(loading) : quiet, path, image)) {
-            images.push_back(std::move(image));
-          }
-        }
-        loading.Close();
-      }
-      if (!images.empty()) {
-        RunPrintDialog(LWindow::view, images.data(), int(images.size()), command == kCmdPrintMany);
-      }
-      return true;
-    }
     default:
       return false;
   }
 }
 
 void MainDialog::UpdateSettingsControls() {
-  const size_t selected = SelectedCount();
   EnableMainMenuItem(kCmdSettings, true);
-  EnableMainMenuItem(kCmdPrint, selected >= 1 && !conversionRunning);
-  EnableMainMenuItem(kCmdPrintMany, selected >= 2 && !conversionRunning);
   EnableControl(kMainEncoderSettings, !conversionRunning);
   toolBar.SetItemDisabled(kCmdSettings, false);
-  toolBar.SetItemDisabled(kCmdPrint, selected == 0 || conversionRunning);
 }

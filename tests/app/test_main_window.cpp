@@ -10,6 +10,7 @@
 
 #include "app/dialogs/QVFormatFilters.h"
 #include "app/main_window/MainDialog.h"
+#include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
@@ -364,19 +365,13 @@ class MainWindowTest : public wintest::SettingsWindowTest {
     }
   }
   void TearDown() override {
-    if (window) {
-      window->Shutdown();
-      LRunLoop::RunPending();
-      delete window;
-    }
+    qvtest::CloseMainWindow(window);
     SettingsWindowTest::TearDown();
   }
   void Open(double scale = 1.0) {
     UseScreen(scale, 1800, 1000);
-    window = new MainDialog();
-    window->CreateMainWindow();
+    window = qvtest::OpenMainWindow();
     ASSERT_TRUE(window->IsValid());
-    LRunLoop::RunPending();
   }
   LCocoaListViewImpl* List() { return window->GetListView(kMainFileList); }
   void Resize(int clientWidth) {
