@@ -115,13 +115,17 @@ bool ExpandAddedPaths(const std::vector<std::string>& paths, LProgressHandler& p
                       std::vector<std::string>& out, uint64_t* unreadable) {
   ThrottledReports reports(progress);
   out.clear();
-  // The callers hand their lists in the order the user chose or dropped the files.
-  for (const std::string& path : paths) {
-    if (!IsFolder(path)) {
-      out.push_back(path);
+  // Every kept path goes in front of those kept before: the callers hand their lists last-chosen
+  // first, so rows come out in the order the files were chosen or dropped.
+  std::vector<std::string> found;
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+    if (!IsFolder(*it)) {
+      out.push_back(*it);
       continue;
     }
-    if (!WalkFolder(path, reports, out, unreadable)) return false;
+    found.clear();
+    if (!WalkFolder(*it, reports, found, unreadable)) return false;
+    out.insert(out.end(), found.rbegin(), found.rend());
   }
   return true;
 }

@@ -115,8 +115,9 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
 TEST_F(MainConversion, PathsAreAddedInTheOrderTheyWereChosen) {
   for (const char* name : {"1.png", "2.png", "3.png"}) ASSERT_TRUE(qvtest::WriteFile(in + "/" + name, "x"));
   MainDialog window;
+  // Callers hand the chosen files last first.
   window.AddFiles({in + "/3.png", in + "/1.png", in + "/2.png"});
-  EXPECT_EQ(window.filePaths, (std::vector<std::string>{in + "/3.png", in + "/1.png", in + "/2.png"}));
+  EXPECT_EQ(window.filePaths, (std::vector<std::string>{in + "/2.png", in + "/1.png", in + "/3.png"}));
 }
 
 TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
