@@ -1,0 +1,696 @@
+#include "app/effects_dialog/EffectPanelSpecs.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "app/effects_dialog/EffectsDialogTables.h"
+#include "base/settings/LFeatureFlags.h"
+#include "conversion/options/EffectNames.h"
+#include "conversion/options/EffectsOptions.h"
+
+namespace {
+
+using EO = EffectsOptions;
+EO& Mut(const EO& o) { return const_cast<EO&>(o); }
+
+QVPanelRow LinkRow(int id) {
+  QVPanelRow r{QVPanelRow::Link, id};
+  return r;
+}
+
+QVPanelRow NoteRow(int id, const char* text) {
+  QVPanelRow r{QVPanelRow::Note, id};
+  r.text = text;
+  return r;
+}
+
+template <class Props>
+std::function<void(EO&)> PropsReset(Props EO::*member) {
+  return [member](EO& o) { (o.*member).SetDefaults(); };
+}
+
+// One or two strength sliders, the hyperlink and Reset, ids from P.
+QVRowPanelSpec StrengthPanel(int index, double k, std::function<double&(EO&)> strength,
+                             std::function<bool&(EO&)> enable, std::function<void(EO&)> reset,
+                             std::function<double&(EO&)> brightness = nullptr, int brightMin = 0,
+                             int brightMax = 100) {
+  const DialogEffectRow& t = *GetDialogEffectRow(index);
+  const int P = t.headerId;
+  QVRowPanelSpec s{P, t.name, t.collapsedKey, k, enable, {}, reset, 0};
+  int id = P + 2;
+  if (brightness) {
+    s.rows.push_back(DoubleSliderRow(id, id + 1, id + 2, "Brightness:", brightMin, brightMax, brightness));
+    id += 3;
+  }
+  s.rows.push_back(DoubleSliderRow(id, id + 1, id + 2, "Strength:", 0, 100, strength));
+  id += 3;
+  s.rows.push_back(LinkRow(id));
+  s.resetId = id + 1;
+  return s;
+}
+
+template <class Props>
+QVRowPanelSpec AdjustmentPanel(int index, const char* label, double factor, Props EO::*member) {
+  const DialogEffectRow& t = *GetDialogEffectRow(index);
+  const int P = t.headerId;
+  auto value = [member](EO& o) -> double& { return (o.*member).value; };
+  QVRowPanelSpec s{P, t.name, t.collapsedKey, 7.18, [member](EO& o) -> bool& { return (o.*member).enabled; },
+                   {}, [member](EO& o) { (o.*member).SetDefaults(); }, P + 5};
+  s.rows.push_back(DoubleSliderRow(P + 2, P + 3, P + 4, label, -100, 100, value, factor));
+  return s;
+}
+
+// Flip: bit 0 horizontal, bit 1 vertical.
+QVRowPanelSpec FlipPanel() {
+  QVRowPanelSpec s{1433, "Flip", "Collapsed Flip", 6.9, nullptr, {}, [](EO& o) { o.flip = 0; }, 1436};
+  auto bit = [](int mask) {
+    QVPanelRow r{QVPanelRow::Check, mask == 1 ? 1434 : 1435};
+    r.text = mask == 1 ? "Horizontal" : "Vertical";
+    r.get = [mask](const EO& o) { return (o.flip & mask) ? 1 : 0; };
+    r.set = [mask](EO& o, int on) {
+      const int next = on ? (o.flip | mask) : (o.flip & ~mask);
+      if (next == o.flip) return false;
+      o.flip = next;
+      return true;
+    };
+    return r;
+  };
+  s.rows = {bit(1), bit(2)};
+  return s;
+}
+
+QVRowPanelSpec RotatePanel() {
+  const bool buttons = IsSVarCodeOn("Poei");
+  QVRowPanelSpec s{1426, "Rotate", "Collapsed Rotate", buttons ? 6.5 : 5.72, nullptr, {},
+                   [](EO& o) { o.rotation = 0; }, 1429};
+  auto store = [](EO& o, int next) {
+    if (next == o.rotation) return false;
+    o.rotation = next;
+    return true;
+  };
+  if (!buttons) {
+    QVPanelRow r{QVPanelRow::PullDown, 1428};
+    r.labelId = 1427;
+    r.text = "Rotate image:";
+    r.items = {"No change", "90\xC2\xB0 clockwise", "180\xC2\xB0 clockwise", "270\xC2\xB0 clockwise"};
+    r.get = [](const EO& o) { return o.rotation / 2; };
+    r.set = [store](EO& o, int index) { return index >= 0 && store(o, 2 * index); };
+    s.rows.push_back(r);
+    return s;
+  }
+  auto button = [&](int id, const char* text, std::function<int(int)> turn, bool sameLine) {
+    QVPanelRow r{QVPanelRow::Button, id};
+    r.text = text;
+    r.sameLine = sameLine;
+    r.set = [store, turn](EO& o, int) { return store(o, turn(o.rotation)); };
+    return r;
+  };
+  s.rows.push_back(button(1430, "\xE2\x9F\xB2 90\xC2\xB0", [](int v) { return v == 0 ? 6 : v - 2; }, false));
+  s.rows.push_back(button(1432, "180\xC2\xB0", [](int v) { return (v + 4) % 8; }, true));
+  s.rows.push_back(button(1431, "90\xC2\xB0 \xE2\x9F\xB3", [](int v) { return (v + 2) % 8; }, true));
+  return s;
+}
+
+// The filter codes in the order the list shows them.
+constexpr int kFilterListCodes[] = {12, 10, 3, 0, 6, 9, 2, 13, 5, 11, 8, 1, 7, 4};
+
+void ResetFilterPanel(EO& o) {
+  o.filterEnabled = false;
+  o.filter = 0;
+  o.blackAndWhite.SetDefaults();
+  o.sepia.SetDefaults();
+  o.negative.SetDefaults();
+  o.vintage.SetDefaults();
+  o.colorBoost.SetDefaults();
+  o.sunglow.SetDefaults();
+  o.redwood.SetDefaults();
+  o.electric.SetDefaults();
+  o.aqua.SetDefaults();
+  o.orchidLight.SetDefaults();
+  o.amber.SetDefaults();
+  o.nocturnal.SetDefaults();
+  o.oldPhoto.SetDefaults();
+}
+
+const std::vector<const char*> kGrayscaleFilters = {"Default", "Red Filter", "Green Filter", "Blue Filter",
+                                                    "Panda", "Santorini", "Smokestack", "Steam", "Tornado"};
+
+void AddOldPhotoRows(std::vector<QVPanelRow>& rows, int first, std::function<bool(const EO&)> shown) {
+  QVPanelRow list{QVPanelRow::PullDown, first + 1};
+  list.labelId = first;
+  list.text = "Grayscale Filter:";
+  list.items = kGrayscaleFilters;
+  list.get = [](const EO& o) { return o.oldPhoto.grayscaleFilter; };
+  list.set = [](EO& o, int index) {
+    if (index < 0 || index == o.oldPhoto.grayscaleFilter) return false;
+    o.oldPhoto.grayscaleFilter = index;
+    return true;
+  };
+  rows.push_back(list);
+  struct S { const char* label; int max; double EffectsOptions::*dummy; };
+  const char* labels[] = {"Grayscale Strength:", "Vignette Size:", "Vignette Strength:", "Sepia Strength:",
+                          "Dust Strength:", "Bleach Strength:"};
+  const int maxima[] = {100, 50, 150, 100, 150, 150};
+  double QVEffectsOldPhotoProperties::*fields[] = {
+      &QVEffectsOldPhotoProperties::grayscaleStrength, &QVEffectsOldPhotoProperties::vignetteSize,
+      &QVEffectsOldPhotoProperties::vignetteStrength, &QVEffectsOldPhotoProperties::sepiaStrength,
+      &QVEffectsOldPhotoProperties::dustStrength, &QVEffectsOldPhotoProperties::bleachStrength};
+  for (int i = 0; i < 6; ++i) {
+    auto f = fields[i];
+    const int id = first + 2 + 3 * i;
+    rows.push_back(DoubleSliderRow(id, id + 1, id + 2, labels[i], 0, maxima[i],
+                                   [f](EO& o) -> double& { return o.oldPhoto.*f; }));
+  }
+  if (shown) {
+    for (size_t i = rows.size() - 7; i < rows.size(); ++i) rows[i].shown = shown;
+  }
+}
+
+void AddVintageRows(std::vector<QVPanelRow>& rows, int bleachId, int vignetteId,
+                    std::function<bool(const EO&)> shown, std::function<bool(const EO&)> panelOn) {
+  const size_t first = rows.size();
+  rows.push_back(CheckRow(bleachId, "Bleach", [](EO& o) -> bool& { return o.vintage.bleachEnabled; }));
+  rows.push_back(DoubleSliderRow(bleachId + 1, bleachId + 2, bleachId + 3, "Strength:", 0, 100,
+                                 [](EO& o) -> double& { return o.vintage.bleachStrength; }));
+  rows.back().enabled = [panelOn](const EO& o, bool on) { return (panelOn ? panelOn(o) : on) && o.vintage.bleachEnabled; };
+  rows.push_back(CheckRow(vignetteId, "Vignette", [](EO& o) -> bool& { return o.vintage.vignetteEnabled; }));
+  rows.push_back(DoubleSliderRow(vignetteId + 1, vignetteId + 2, vignetteId + 3, "Size:", 0, 50,
+                                 [](EO& o) -> double& { return o.vintage.vignetteSize; }));
+  rows.push_back(DoubleSliderRow(vignetteId + 4, vignetteId + 5, vignetteId + 6, "Strength:", 0, 100,
+                                 [](EO& o) -> double& { return o.vintage.vignetteStrength; }));
+  for (size_t i = rows.size() - 2; i < rows.size(); ++i)
+    rows[i].enabled = [panelOn](const EO& o, bool on) { return (panelOn ? panelOn(o) : on) && o.vintage.vignetteEnabled; };
+  if (panelOn) {
+    rows[first].enabled = rows[first + 2].enabled = [panelOn](const EO& o, bool) { return panelOn(o); };
+  }
+  if (shown) {
+    for (size_t i = first; i < rows.size(); ++i) rows[i].shown = shown;
+  }
+}
+
+QVRowPanelSpec FilterPanel() {
+  QVRowPanelSpec s{1008, "Filter", "Collapsed Filter", 15.88, [](EO& o) -> bool& { return o.filterEnabled; },
+                   {}, ResetFilterPanel, 1086, true};
+  auto code = [](int c) { return [c](const EO& o) { return o.filter == c; }; };
+  auto filterOn = [](const EO& o) { return o.filterEnabled; };
+  QVPanelRow list{QVPanelRow::PullDown, 1011};
+  list.labelId = 1010;
+  list.text = "Filter:";
+  list.items = {"Amber", "Aqua", "Auto Levels", "Black and White", "Color Boost", "Electric", "Negative",
+                "Nocturnal", "Old Photo", "Orchid Light", "Redwood", "Sepia", "Sunglow", "Vintage"};
+  list.get = [](const EO& o) {
+    for (int i = 0; i < 14; ++i)
+      if (kFilterListCodes[i] == o.filter) return i;
+    return -1;
+  };
+  list.set = [](EO& o, int index) {
+    if (index < 0 || index >= 14 || kFilterListCodes[index] == o.filter) return false;
+    o.filter = kFilterListCodes[index];
+    return true;
+  };
+  s.rows.push_back(list);
+  // Rows in the order of the filter codes, each shown for its own code.
+  s.rows.push_back(DoubleSliderRow(1012, 1015, 1018, "Strength:", 0, 100, [](EO& o) -> double& { return o.blackAndWhite.strength; }));
+  s.rows.back().shown = code(0);
+  s.rows.push_back(DoubleSliderRow(1013, 1016, 1019, "Strength:", 0, 100, [](EO& o) -> double& { return o.sepia.strength; }));
+  s.rows.back().shown = code(1);
+  s.rows.push_back(DoubleSliderRow(1014, 1017, 1020, "Strength:", 0, 100, [](EO& o) -> double& { return o.negative.strength; }));
+  s.rows.back().shown = code(2);
+  AddVintageRows(s.rows, 1021, 1025, code(4), filterOn);
+  AddOldPhotoRows(s.rows, 1065, code(5));
+  s.rows.push_back(DoubleSliderRow(1032, 1033, 1034, "Brightness:", 40, 75, [](EO& o) -> double& { return o.colorBoost.brightness; }));
+  s.rows.back().shown = code(6);
+  s.rows.push_back(DoubleSliderRow(1035, 1036, 1037, "Strength:", 0, 100, [](EO& o) -> double& { return o.colorBoost.strength; }));
+  s.rows.back().shown = code(6);
+  std::function<double&(EO&)> singles[] = {
+      [](EO& o) -> double& { return o.sunglow.strength; }, [](EO& o) -> double& { return o.redwood.strength; },
+      [](EO& o) -> double& { return o.electric.strength; }, [](EO& o) -> double& { return o.aqua.strength; },
+      [](EO& o) -> double& { return o.orchidLight.strength; }};
+  for (int k = 0; k < 5; ++k) {
+    s.rows.push_back(DoubleSliderRow(1038 + 3 * k, 1039 + 3 * k, 1040 + 3 * k, "Strength:", 0, 100, singles[k]));
+    s.rows.back().shown = code(7 + k);
+  }
+  s.rows.push_back(DoubleSliderRow(1053, 1054, 1055, "Brightness:", 0, 100, [](EO& o) -> double& { return o.amber.brightness; }));
+  s.rows.back().shown = code(12);
+  s.rows.push_back(DoubleSliderRow(1056, 1057, 1058, "Strength:", 0, 100, [](EO& o) -> double& { return o.amber.strength; }));
+  s.rows.back().shown = code(12);
+  s.rows.push_back(DoubleSliderRow(1059, 1060, 1061, "Brightness:", 0, 100, [](EO& o) -> double& { return o.nocturnal.brightness; }));
+  s.rows.back().shown = code(13);
+  s.rows.push_back(DoubleSliderRow(1062, 1063, 1064, "Strength:", 0, 100, [](EO& o) -> double& { return o.nocturnal.strength; }));
+  s.rows.back().shown = code(13);
+  // Every row follows "Enable Filter" whatever "Wara" says.
+  for (QVPanelRow& row : s.rows) {
+    if (!row.enabled) row.enabled = [](const EO& o, bool) { return o.filterEnabled; };
+  }
+  s.rows.push_back(LinkRow(1085));
+  return s;
+}
+
+QVRowPanelSpec VintagePanel() {
+  QVRowPanelSpec s{1178, "Vintage", "Collapsed PanelVintage", 17.18,
+                   [](EO& o) -> bool& { return o.vintage.enabled; }, {}, PropsReset(&EO::vintage), 1192};
+  AddVintageRows(s.rows, 1180, 1184, nullptr, nullptr);
+  s.rows.push_back(LinkRow(1191));
+  return s;
+}
+
+QVRowPanelSpec OldPhotoPanel() {
+  QVRowPanelSpec s{1193, "Old Photo", "Collapsed PanelOld Photo", 23.18,
+                   [](EO& o) -> bool& { return o.oldPhoto.enabled; }, {}, PropsReset(&EO::oldPhoto), 1216};
+  AddOldPhotoRows(s.rows, 1195, nullptr);
+  s.rows.push_back(LinkRow(1215));
+  return s;
+}
+
+QVRowPanelSpec BrickPanel() {
+  QVRowPanelSpec s{1241, "Brick", "Collapsed Brick", 13.68, [](EO& o) -> bool& { return o.brickEnabled; }, {},
+                   [](EO& o) {
+                     o.brickCount = 82;
+                     o.brickPadding = 0.15f;
+                     o.brickShape = false;
+                     o.brickEnabled = false;
+                   },
+                   1251};
+  auto shape = [](int id, bool hexagonal) {
+    QVPanelRow r{QVPanelRow::Radio, id};
+    r.text = hexagonal ? "Hexagonal brick" : "Rectangular brick";
+    r.newGroup = !hexagonal;
+    r.get = [hexagonal](const EO& o) { return o.brickShape == hexagonal ? 1 : 0; };
+    r.set = [hexagonal](EO& o, int on) {
+      if (!on || o.brickShape == hexagonal) return false;
+      o.brickShape = hexagonal;
+      return true;
+    };
+    return r;
+  };
+  s.rows.push_back(shape(1243, false));
+  s.rows.push_back(shape(1244, true));
+  s.rows.push_back(IntSliderRow(1245, 1246, 1247, "Size", 2, 100, [](EO& o) -> int32_t& { return o.brickCount; }, 102, -1));
+  QVPanelRow spacing{QVPanelRow::Slider, 1249};
+  spacing.labelId = 1248;
+  spacing.valueId = 1250;
+  spacing.text = "Spacing";
+  spacing.min = 0;
+  spacing.max = 15;
+  spacing.get = [](const EO& o) { return int(o.brickPadding * 100); };
+  spacing.set = [](EO& o, int pos) {
+    const bool changed = int(o.brickPadding * 100) != pos;
+    o.brickPadding = float(pos) / 100.0f;
+    return changed;
+  };
+  s.rows.push_back(spacing);
+  return s;
+}
+
+QVRowPanelSpec BorderPanel() {
+  QVRowPanelSpec s{1252, "Border", "Collapsed Border", 27.08, [](EO& o) -> bool& { return o.borderEnabled; }, {},
+                   [](EO& o) {
+                     o.borderWidth = 75;
+                     o.borderColor = 0;
+                     o.innerBorderEnabled = false;
+                     o.innerBorderWidth = 75;
+                     o.innerBorderColor = 0x0FFFFF;
+                     o.roundedCorners = false;
+                     o.roundedCornersSize = 75;
+                     o.borderShadow = false;
+                     o.borderEnabled = false;
+                   },
+                   1272};
+  s.rows.push_back(IntSliderRow(1254, 1255, 1256, "Narrow", 0, 150, [](EO& o) -> int32_t& { return o.borderWidth; }));
+  s.rows.back().endText = "Wide";
+  s.rows.push_back(CheckRow(1260, "Enable Inner Border", [](EO& o) -> bool& { return o.innerBorderEnabled; }));
+  s.rows.push_back(IntSliderRow(1261, 1262, 1263, "Narrow", 0, 150, [](EO& o) -> int32_t& { return o.innerBorderWidth; }));
+  s.rows.back().endText = "Wide";
+  s.rows.back().enabled = [](const EO& o, bool on) { return on && o.innerBorderEnabled; };
+  s.rows.push_back(CheckRow(1267, "Enable Rounded Corners", [](EO& o) -> bool& { return o.roundedCorners; }));
+  s.rows.push_back(IntSliderRow(1268, 1269, 1270, "Sharp", 0, 100, [](EO& o) -> int32_t& { return o.roundedCornersSize; }));
+  s.rows.back().endText = "Round";
+  s.rows.back().enabled = [](const EO& o, bool on) { return on && o.roundedCorners; };
+  s.rows.push_back(CheckRow(1271, "Display Shadow", [](EO& o) -> bool& { return o.borderShadow; }));
+  return s;
+}
+
+const std::vector<const char*> kCartoonPalettes = {"Colorful", "Autumn", "Savanna", "Steel", "Warm And Cool",
+                                                   "Portrait", "Vintage", "Icy", "Pastel", "Summer"};
+
+QVRowPanelSpec CartoonPanel() {
+  QVRowPanelSpec s{1273, "Cartoon", "Collapsed Cartoon", 22.68, [](EO& o) -> bool& { return o.cartoonEnabled; }, {},
+                   [](EO& o) {
+                     o.cartoonPalette = "Colorful";
+                     o.cartoonPosterColors = 100;
+                     o.cartoonPosterEnabled = true;
+                     o.cartoonSaturation = 0;
+                     o.cartoonEdgeStrength = 50;
+                     o.cartoonDetail = 50;
+                     o.cartoonEnabled = false;
+                   },
+                   1291};
+  s.rows.push_back(NoteRow(1293, "This tool may take a while to generate a preview."));
+  s.rows.back().enabled = [](const EO&, bool) { return true; };
+  auto style = [](int id, bool poster) {
+    QVPanelRow r{QVPanelRow::Radio, id};
+    r.text = poster ? "Poster" : "Graphic Novel";
+    r.newGroup = !poster;
+    r.get = [poster](const EO& o) { return o.cartoonPosterEnabled == poster ? 1 : 0; };
+    r.set = [poster](EO& o, int on) {
+      if (!on || o.cartoonPosterEnabled == poster) return false;
+      o.cartoonPosterEnabled = poster;
+      return true;
+    };
+    return r;
+  };
+  s.rows.push_back(style(1275, false));
+  QVPanelRow palette{QVPanelRow::PullDown, 1277};
+  palette.labelId = 1276;
+  palette.text = "Color Palette:";
+  palette.items = kCartoonPalettes;
+  palette.get = [](const EO& o) {
+    for (size_t i = 0; i < kCartoonPalettes.size(); ++i)
+      if (std::strcmp(kCartoonPalettes[i], o.cartoonPalette.CStr()) == 0) return int(i);
+    return -1;
+  };
+  palette.set = [](EO& o, int index) {
+    if (index < 0 || index >= int(kCartoonPalettes.size())) return false;
+    if (std::strcmp(kCartoonPalettes[size_t(index)], o.cartoonPalette.CStr()) == 0) return false;
+    o.cartoonPalette = kCartoonPalettes[size_t(index)];
+    return true;
+  };
+  palette.enabled = [](const EO& o, bool on) { return on && !o.cartoonPosterEnabled; };
+  s.rows.push_back(palette);
+  s.rows.push_back(style(1278, true));
+  s.rows.push_back(IntSliderRow(1279, 1280, 1281, "Colors:", 2, 100, [](EO& o) -> int32_t& { return o.cartoonPosterColors; }));
+  s.rows.back().enabled = [](const EO& o, bool on) { return on && o.cartoonPosterEnabled; };
+  s.rows.push_back(IntSliderRow(1282, 1283, 1284, "Saturation:", -50, 50, [](EO& o) -> int32_t& { return o.cartoonSaturation; }));
+  s.rows.push_back(IntSliderRow(1285, 1286, 1287, "Edge Strength:", 0, 100, [](EO& o) -> int32_t& { return o.cartoonEdgeStrength; }));
+  s.rows.push_back(IntSliderRow(1288, 1289, 1290, "Detail:", 0, 100, [](EO& o) -> int32_t& { return o.cartoonDetail; }));
+  return s;
+}
+
+QVRowPanelSpec SharpenPanel() {
+  QVRowPanelSpec s{1295, "Sharpen", "Collapsed Sharpen", 15.88, [](EO& o) -> bool& { return o.sharpenEnabled; }, {},
+                   [](EO& o) {
+                     o.sharpenSimpleEnabled = true;
+                     o.sharpenSimpleAmount = 50;
+                     o.sharpenAdvancedAmount = 1.0f;
+                     o.sharpenAdvancedRadius = 5.0f;
+                     o.sharpenAdvancedNoiseSuppress = 5;
+                     o.sharpenEnabled = false;
+                   },
+                   1310};
+  auto simple = [](const EO& o, bool on) { return on && o.sharpenSimpleEnabled; };
+  auto advanced = [](const EO& o, bool on) { return on && !o.sharpenSimpleEnabled; };
+  s.rows.push_back(IntSliderRow(1297, 1298, 1299, "Amount:", 0, 100, [](EO& o) -> int32_t& { return o.sharpenSimpleAmount; }));
+  s.rows.back().enabled = simple;
+  s.rows.push_back(CheckRow(1300, "Use Advanced Settings", [](EO& o) -> bool& { return o.sharpenSimpleEnabled; }, true));
+  // The decimal amounts move in tenths.
+  s.rows.push_back(FloatSliderRow(1301, 1302, 1303, "Amount:", 1, 100, [](EO& o) -> float& { return o.sharpenAdvancedAmount; }, 10));
+  s.rows.back().enabled = advanced;
+  s.rows.push_back(FloatSliderRow(1304, 1305, 1306, "Radius:", 5, 100, [](EO& o) -> float& { return o.sharpenAdvancedRadius; }, 10));
+  s.rows.back().enabled = advanced;
+  s.rows.push_back(IntSliderRow(1307, 1308, 1309, "Noise Suppression:", 2, 100, [](EO& o) -> int32_t& { return o.sharpenAdvancedNoiseSuppress; }));
+  s.rows.back().enabled = advanced;
+  return s;
+}
+
+QVRowPanelSpec UnblurPanel() {
+  QVRowPanelSpec s{1356, "Unblur", "Collapsed PanelUnblur", 14.18, [](EO& o) -> bool& { return o.unblur.enabled; }, {},
+                   PropsReset(&EO::unblur), 1381, true};
+  auto mode = [](int id, bool ai) {
+    QVPanelRow r{QVPanelRow::Radio, id};
+    r.text = ai ? "Use Quorvanta's proprietary deblur (AI)" : "Use the Sharpen Effects (Fast)";
+    r.newGroup = ai;
+    r.get = [ai](const EO& o) { return o.unblur.deblurEnabled == ai ? 1 : 0; };
+    r.set = [ai](EO& o, int on) {
+      if (!on || o.unblur.deblurEnabled == ai) return false;
+      o.unblur.deblurEnabled = ai;
+      return true;
+    };
+    return r;
+  };
+  auto aiShown = [](const EO& o) { return o.unblur.deblurEnabled; };
+  auto sharpenShown = [](const EO& o) { return !o.unblur.deblurEnabled; };
+  auto advanced = [](const EO& o, bool on) { return on && !o.unblur.sharpenSimpleEnabled; };
+  s.rows.push_back(mode(1358, true));
+  s.rows.push_back(mode(1359, false));
+  s.rows.push_back(NoteRow(1364, "This tool may take a while to generate a preview."));
+  s.rows.back().shown = aiShown;
+  s.rows.push_back(IntSliderRow(1365, 1366, 1367, "Extra Smooth", 0, 100, [](EO& o) -> int32_t& { return o.unblur.deblurAmount; }));
+  s.rows.back().endText = "Extra Sharpen";
+  s.rows.back().shown = aiShown;
+  s.rows.push_back(IntSliderRow(1368, 1369, 1370, "Amount:", 0, 100, [](EO& o) -> int32_t& { return o.unblur.sharpenSimpleAmount; }));
+  s.rows.back().shown = sharpenShown;
+  s.rows.back().enabled = [](const EO& o, bool on) { return on && o.unblur.sharpenSimpleEnabled; };
+  s.rows.push_back(CheckRow(1371, "Use Advanced Settings", [](EO& o) -> bool& { return o.unblur.sharpenSimpleEnabled; }, true));
+  s.rows.back().shown = sharpenShown;
+  s.rows.push_back(DoubleSliderRow(1372, 1373, 1374, "Amount:", 1, 100, [](EO& o) -> double& { return o.unblur.sharpenAmount; }, 10));
+  s.rows.back().shown = sharpenShown;
+  s.rows.back().enabled = advanced;
+  s.rows.push_back(DoubleSliderRow(1375, 1376, 1377, "Radius:", 1, 100, [](EO& o) -> double& { return o.unblur.sharpenRadius; }, 10));
+  s.rows.back().shown = sharpenShown;
+  s.rows.back().enabled = advanced;
+  s.rows.push_back(IntSliderRow(1378, 1379, 1380, "Noise Suppression:", 1, 10, [](EO& o) -> int32_t& { return o.unblur.sharpenNoiseSuppress; }));
+  s.rows.back().shown = sharpenShown;
+  s.rows.back().enabled = advanced;
+  return s;
+}
+
+QVRowPanelSpec FirstFamilyPanel(int index, bool autoFixNaming) {
+  switch (index) {
+    case DlgOilPaint: {
+      QVRowPanelSpec s{1217, "Oil Paint", "Collapsed OilPaint", 8.68, [](EO& o) -> bool& { return o.oilPaintEnabled; }, {},
+                       [](EO& o) {
+                         o.oilPaintBrush = 0;
+                         o.oilPaintPastel = false;
+                         o.oilPaintEnabled = false;
+                       },
+                       1223};
+      s.rows.push_back(DoubleSliderRow(1219, 1220, 1221, "Brush Size (px):", 0, 25, [](EO& o) -> double& { return o.oilPaintBrush; }, 1));
+      s.rows.push_back(CheckRow(1222, "Use pastel colors", [](EO& o) -> bool& { return o.oilPaintPastel; }));
+      return s;
+    }
+    case DlgVignette: {
+      QVRowPanelSpec s{1224, "Vignette", "Collapsed Vignette", 11.68, [](EO& o) -> bool& { return o.vignetteEnabled; }, {},
+                       [](EO& o) {
+                         o.vignetteSize = 25;
+                         o.vignetteStrength = 100;
+                         o.vignetteColor = 0;
+                         o.vignetteEnabled = false;
+                       },
+                       1234};
+      s.rows.push_back(DoubleSliderRow(1226, 1227, 1228, "Size:", 0, 50, [](EO& o) -> double& { return o.vignetteSize; }, 1));
+      s.rows.push_back(DoubleSliderRow(1229, 1230, 1231, "Strength:", 0, 200, [](EO& o) -> double& { return o.vignetteStrength; }, 1));
+      return s;
+    }
+    case DlgAutoFix: {
+      QVRowPanelSpec s{1235, AutoFixEffectNameFor(autoFixNaming), "Collapsed AutoFix", 7.68,
+                       [](EO& o) -> bool& { return o.autoFixEnabled; }, {},
+                       [](EO& o) {
+                         o.autoFixAmount = 100;
+                         o.autoFixEnabled = false;
+                       },
+                       1240};
+      s.rows.push_back(DoubleSliderRow(1237, 1238, 1239, "Amount:", 0, 100, [](EO& o) -> double& { return o.autoFixAmount; }, 1));
+      return s;
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+QVPanelRow DoubleSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+                           std::function<double&(EO&)> field, double factor) {
+  QVPanelRow r{QVPanelRow::Slider, id};
+  r.labelId = labelId;
+  r.valueId = valueId;
+  r.text = label;
+  r.min = min;
+  r.max = max;
+  r.get = [field, factor](const EO& o) { return int(field(Mut(o)) * factor); };
+  r.set = [field, factor](EO& o, int pos) {
+    const double v = pos / factor;
+    if (std::fabs(v - field(o)) <= DBL_EPSILON) return false;
+    field(o) = v;
+    return true;
+  };
+  return r;
+}
+
+QVPanelRow FloatSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+                          std::function<float&(EO&)> field, float factor) {
+  QVPanelRow r{QVPanelRow::Slider, id};
+  r.labelId = labelId;
+  r.valueId = valueId;
+  r.text = label;
+  r.min = min;
+  r.max = max;
+  r.get = [field, factor](const EO& o) { return int(field(Mut(o)) * factor); };
+  r.set = [field, factor](EO& o, int pos) {
+    const float v = float(pos) / factor;
+    if (std::fabs(v - field(o)) <= FLT_EPSILON) return false;
+    field(o) = v;
+    return true;
+  };
+  return r;
+}
+
+QVPanelRow IntSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+                        std::function<int32_t&(EO&)> field, int base, int sign) {
+  QVPanelRow r{QVPanelRow::Slider, id};
+  r.labelId = labelId;
+  r.valueId = valueId;
+  r.text = label;
+  r.min = min;
+  r.max = max;
+  r.get = [field, base, sign](const EO& o) { return base + sign * field(Mut(o)); };
+  r.set = [field, base, sign](EO& o, int pos) {
+    const int v = (pos - base) * sign;
+    if (v == field(o)) return false;
+    field(o) = v;
+    return true;
+  };
+  return r;
+}
+
+QVPanelRow CheckRow(int id, const char* text, std::function<bool&(EO&)> field, bool inverted) {
+  QVPanelRow r{QVPanelRow::Check, id};
+  r.text = text;
+  r.get = [field, inverted](const EO& o) { return field(Mut(o)) != inverted ? 1 : 0; };
+  r.set = [field, inverted](EO& o, int on) {
+    const bool v = (on != 0) != inverted;
+    if (v == field(o)) return false;
+    field(o) = v;
+    return true;
+  };
+  return r;
+}
+
+bool MakeRowPanelSpec(int index, bool autoFixNaming, QVRowPanelSpec& out) {
+  using E = EO;
+  switch (index) {
+    case DlgAmber:
+      out = StrengthPanel(index, 11.4, [](E& o) -> double& { return o.amber.strength; },
+                          [](E& o) -> bool& { return o.amber.enabled; }, PropsReset(&E::amber),
+                          [](E& o) -> double& { return o.amber.brightness; });
+      return true;
+    case DlgNocturnal:
+      out = StrengthPanel(index, 11.4, [](E& o) -> double& { return o.nocturnal.strength; },
+                          [](E& o) -> bool& { return o.nocturnal.enabled; }, PropsReset(&E::nocturnal),
+                          [](E& o) -> double& { return o.nocturnal.brightness; });
+      return true;
+    case DlgColorBoost:
+      out = StrengthPanel(index, 11.4, [](E& o) -> double& { return o.colorBoost.strength; },
+                          [](E& o) -> bool& { return o.colorBoost.enabled; }, PropsReset(&E::colorBoost),
+                          [](E& o) -> double& { return o.colorBoost.brightness; }, 40, 75);
+      return true;
+#define QV_STRENGTH(dlg, member)                                                                   \
+  case dlg:                                                                                        \
+    out = StrengthPanel(index, 8.88, [](E& o) -> double& { return o.member.strength; },            \
+                        [](E& o) -> bool& { return o.member.enabled; }, PropsReset(&E::member));   \
+    return true;
+      QV_STRENGTH(DlgBlackAndWhite, blackAndWhite)
+      QV_STRENGTH(DlgSepia, sepia)
+      QV_STRENGTH(DlgNegative, negative)
+      QV_STRENGTH(DlgSunglow, sunglow)
+      QV_STRENGTH(DlgRedwood, redwood)
+      QV_STRENGTH(DlgElectric, electric)
+      QV_STRENGTH(DlgAqua, aqua)
+      QV_STRENGTH(DlgOrchidLight, orchidLight)
+#undef QV_STRENGTH
+    case DlgAutoLevels: {
+      out = QVRowPanelSpec{1108, "Auto Levels", "Collapsed PanelAuto Levels", 6.48,
+                           [](E& o) -> bool& { return o.autoLevels.enabled; }, {}, PropsReset(&E::autoLevels), 1112};
+      out.rows.push_back(NoteRow(1110, "There are no properties for this effect."));
+      out.rows.back().shown = [](const E&) { return IsSVarCodeOn("Wara"); };
+      out.rows.push_back(LinkRow(1111));
+      return true;
+    }
+    case DlgPixelate:
+      out = QVRowPanelSpec{1350, "Pixelate", "Collapsed PanelPixelate", 7.18,
+                           [](E& o) -> bool& { return o.pixelate.enabled; }, {},
+                           [](E& o) {
+                             o.pixelate.SetDefaults();
+                           },
+                           1355};
+      out.rows.push_back(IntSliderRow(1352, 1353, 1354, "Strength:", 0, 100, [](E& o) -> int32_t& { return o.pixelate.blockSize; }));
+      return true;
+    case DlgNoiseReduction:
+      out = QVRowPanelSpec{1382, "Noise Reduction", "Collapsed PanelNoise Reduction", 9.88,
+                           [](E& o) -> bool& { return o.noiseReduction.enabled; }, {},
+                           [](E& o) {
+                             o.noiseReduction.enabled = false;
+                             o.noiseReduction.noiseStrength = 0.5f;
+                             o.noiseReduction.smoothing = 0.5f;
+                           },
+                           1390};
+      out.rows.push_back(FloatSliderRow(1384, 1385, 1386, "Amount:", 0, 100, [](E& o) -> float& { return o.noiseReduction.noiseStrength; }));
+      out.rows.push_back(FloatSliderRow(1387, 1388, 1389, "Smoothing:", 0, 100, [](E& o) -> float& { return o.noiseReduction.smoothing; }));
+      return true;
+    case DlgBrightness:
+      out = AdjustmentPanel(index, "Brightness", 100, &E::brightness);
+      return true;
+    case DlgContrast:
+      out = AdjustmentPanel(index, "Contrast:", 100, &E::contrast);
+      return true;
+    case DlgExposure:
+      out = AdjustmentPanel(index, "Exposure:", 100, &E::exposure);
+      return true;
+    case DlgTemperature: {
+      out = AdjustmentPanel(index, "Cool", 200, &E::temperature);
+      // The slider is the first control; its ends carry "Cool" and "Warm".
+      QVPanelRow& row = out.rows.back();
+      row.id = 1313;
+      row.labelId = 1314;
+      row.valueId = 1315;
+      row.endText = "Warm";
+      return true;
+    }
+    case DlgSaturation: {
+      out = QVRowPanelSpec{1335, "Saturation", "Collapsed Saturation", 9.48,
+                           [](E& o) -> bool& { return o.saturation.enabled; }, {},
+                           [](E& o) { o.saturation.SetDefaults(); }, 1341};
+      out.rows.push_back(DoubleSliderRow(1337, 1338, 1339, "Saturation:", -100, 100, [](E& o) -> double& { return o.saturation.value; }));
+      out.rows.push_back(CheckRow(1340, "Prevent Oversaturation", [](E& o) -> bool& { return o.saturation.preventOversaturation; }));
+      return true;
+    }
+    case DlgFilter:
+      out = FilterPanel();
+      return true;
+    case DlgVintage:
+      out = VintagePanel();
+      return true;
+    case DlgOldPhoto:
+      out = OldPhotoPanel();
+      return true;
+    case DlgBrick:
+      out = BrickPanel();
+      return true;
+    case DlgBorder:
+      out = BorderPanel();
+      return true;
+    case DlgCartoon:
+      out = CartoonPanel();
+      return true;
+    case DlgSharpen:
+      out = SharpenPanel();
+      return true;
+    case DlgUnblur:
+      out = UnblurPanel();
+      return true;
+    case DlgFlip:
+      out = FlipPanel();
+      return true;
+    case DlgRotate:
+      out = RotatePanel();
+      return true;
+    case DlgOilPaint:
+    case DlgVignette:
+    case DlgAutoFix:
+      out = FirstFamilyPanel(index, autoFixNaming);
+      return true;
+    default:
+      return false;
+  }
+}

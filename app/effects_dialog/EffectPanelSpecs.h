@@ -1,0 +1,22 @@
+// The tables of the effect panels that QVEffectsRowPanel builds: for each effect of the dialog's
+// table (EffectsDialogTables.h) its controls, the fields they write and its defaults.
+#pragma once
+
+#include "app/effects_dialog/QVEffectsRowPanel.h"
+
+// False for the effects whose panels are classes of their own (Crop, Resize, the watermarks,
+// Color Curves) and for indexes outside the table.
+bool MakeRowPanelSpec(int effectIndex, bool autoFixNaming, QVRowPanelSpec& out);
+
+// Slider rows: a value shown at trunc(value x factor) and stored as position / factor; a move
+// that gives the stored value within the double epsilon announces nothing.
+QVPanelRow DoubleSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+                           std::function<double&(EffectsOptions&)> field, double factor = 100);
+// The same in single precision (float epsilon).
+QVPanelRow FloatSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+                          std::function<float&(EffectsOptions&)> field, float factor = 100);
+// An integer shown at base + sign x value.
+QVPanelRow IntSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
+                        std::function<int32_t&(EffectsOptions&)> field, int base = 0, int sign = 1);
+QVPanelRow CheckRow(int id, const char* text, std::function<bool&(EffectsOptions&)> field,
+                    bool inverted = false);

@@ -1,0 +1,720 @@
+#include "app/effects_dialog/EffectsDlg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/effects_dialog/EffectPanelFactory.h"
+#include "app/effects_dialog/EffectsDialogTables.h"
+#include "app/effects_dialog/QVAddEffectDlg.h"
+#include "app/effects_dialog/QVEffectsCropPanel.h"
+#include "app/effects_dialog/QVEffectsResizePanel.h"
+#include "base/files/LPath.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "base/threads/LMemory.h"
+#include "conversion/options/EffectNames.h"
+#include "effects/EffectsImageThread.h"
+#include "effects/EffectsPipeline.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
+#include "image/support/LoadImageFile.h"
+#include "nn/NetworkMemory.h"
+
+namespace {
+
+constexpr int kPhotoEditorCommand = 1546;
+constexpr int kPreviewTabCommand = 1007;
+constexpr double kPixelsPerMetrePerDpi = 39.37007874015748;
+
+class QVLoadSourceImageTask final : public LProgressDialog {
+ public:
+  QVLoadSourceImageTask(const std::string& path, LImageBuffer* out)
+      : LProgressDialog("Load Source Image"), path(path), out(out) {}
+  bool DoWork() override {
+    SetStatusText("Loading source image", 0);
+    BeginIndeterminateProgress();
+    const int bits = LoadImageFileWithProgress(this, out, path.c_str(), 3000);
+    result = bits > 0 && out->IsValid() ? 0 : (IsCancelled() ? 1 : 2);
+    return true;
+  }
+  std::string path;
+  LImageBuffer* out;
+  int result = 2;
+};
+
+std::string RecentSection(const EffectsOptions& o, bool perFile) {
+  return perFile ? "RecentEffect_" + o.sourceFileName : std::string("RecentEffect");
+}
+
+std::string OrderKey(const char* name) { return std::string("OpenOrder (") + name + ")"; }
+
+}  // namespace
+
+int PreviewReductionPercent(const EffectsOptions& o, int w, int h, int dpi, int sw, int sh) {
+  int W = 0, H = 0;
+  GetSizeAfterResizeAndRotate(o, w, h, dpi, &W, &H);
+  if (o.cropAspectRatio != -1.0f && o.cropWidth > 0 && o.cropHeight > 0 && !IsCropWidgetShown()) {
+    W = std::min(W, o.cropWidth);
+    H = std::min(H, o.cropHeight);
+  }
+  if (W <= 0 || H <= 0 || sw <= 0 || sh <= 0) return 0;
+  const int percent = std::min(int(int64_t(sw) * 100 / W), int(int64_t(sh) * 100 / H));
+  return percent <= 49 ? std::max(percent, 1) : 0;
+}
+
+void ScalePreviewSettings(EffectsOptions& o, int percent) {
+  o.ScaleByPercent(percent);
+  auto scale = [percent](int32_t& v) { v = std::max(1, int(int64_t(v) * percent / 100)); };
+  scale(o.cropWidth);
+  scale(o.cropHeight);
+  o.cropX1 = int(int64_t(o.cropX1) * percent / 100);
+  o.cropY1 = int(int64_t(o.cropY1) * percent / 100);
+  o.borderWidth = int(int64_t(o.borderWidth) * percent / 100);
+  o.innerBorderWidth = int(int64_t(o.innerBorderWidth) * percent / 100);
+}
+
+EffectsDlg::EffectsDlg(EffectsOptions* options, const QVImageCodec* output,
+                       const std::vector<std::string>* files, QVFileEffectsMap* fileEffects,
+                       int* currentFile, bool freshStart)
+    : panels(false),
+      options(options),
+      output(output),
+      files(files),
+      fileEffects(fileEffects),
+      currentFile(currentFile),
+      freshStart(freshStart),
+      fileStepping(IsSVarCodeOn("DRBj")),
+      autoFixNaming(IsSVarCodeOn("IYjb")),
+      previewChoice(IsSVarOn("QUORVANTAEfxpreviewchoiceon", "QUORVANTAEfxpreviewchoiceoff")),
+      applyChoice(IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff")),
+      cropFollowsResize(IsSVarCodeOn("ROba")),
+      preview(options, &tracker) {
+  char value[32] = {};
+  GetSettingString("Effects", "ApplyAll", "", value);
+  applyToAll = std::strcmp(value, "0") != 0;
+  // The panel column scrolls when its panels are taller than the window.
+  panels.vScroll = true;
+  preview.beforeImageChange = [this] { StopPreviewThread(); };
+  preview.pictureSize = [this](int* W, int* H) {
+    GetSizeAfterResizeAndRotate(*this->options, sourceWidth, sourceHeight, sourceDpi, W, H);
+  };
+}
+
+EffectsDlg::~EffectsDlg() {
+  DestroyNotify();
+  if (thread) {
+    thread->notifyHandler.store(nullptr);
+    thread->StopAndWait();
+  }
+}
+
+int EffectsDlg::Run(AKView* parentView) {
+  const bool ok = DoModalResizable(parentView, "EffectsDlg", 126, 42, 126, 42);
+  return ok ? kCommandOK : kCommandCancel;
+}
+
+void EffectsDlg::Message(const char* text, const char* title) {
+  if (showMessage) return showMessage(text, title);
+  LMessageBox box(view, text, title);
+  box.DoModal();
+}
+
+void EffectsDlg::OnInitDialog() {
+  SetTitle("Image Effects");
+  CreatePaintControl(kEffectsCaptionId);
+  effectsCaption.Attach(this, kEffectsCaptionId);
+  panels.Create(this);
+  CreateCheckBox(kFitId, "Fit to Window");
+  SetButtonCheck(kFitId, true);
+  CreateProgressBar(kProgressId);
+  EnableProgressBarIndeterminate(kProgressId);
+  tracker.owner = this;
+  if (options->cropAnchorPoint == 9) {
+    tracker.x1 = options->cropX1;
+    tracker.y1 = options->cropY1;
+    tracker.x2 = options->cropX1 + options->cropWidth;
+    tracker.y2 = options->cropY1 + options->cropHeight;
+  }
+  preview.AttachScrolled(this, kPreviewId);
+  CreatePaintControl(kPreviewCaptionId);
+  previewCaption.Attach(this, kPreviewCaptionId);
+  CreateOKButtonWithTextAt(0, 0, MeasurePushButtonWidth("Close"), "Close");
+  Register(this, 0);
+  const bool newName = IsSVarOn("QUORVANTANewaddeffectsbuttonnameon", "QUORVANTANewaddeffectsbuttonnameoff");
+  CreatePushButton(kAddEffectId, newName ? "Open Effects List..." : "Add Effect...");
+  if (fileStepping) {
+    CreatePushButton(kPreviousId, "\xE2\x97\x80");
+    CreatePushButton(kNextId, "\xE2\x96\xB6");
+  }
+  panels.SetEndButtons(true);
+  if (applyChoice) {
+    CreateRadioButtonNewGroup(kApplyAllId, "Apply to all files");
+    CreateRadioButton(kApplySelectedId, "Apply to selected file(s)");
+    SetButtonCheck(kApplyAllId, applyToAll);
+    SetButtonCheck(kApplySelectedId, !applyToAll);
+  }
+}
+
+bool EffectsDlg::LoadSource(const std::string& path) {
+  StopPreviewThread();
+  thread.reset();
+  sourceWidth = sourceHeight = 0;
+  sourceDpi = 72;
+  LImageBuffer image;
+  int result = 2;
+  if (loadImage) {
+    result = loadImage(path, image);
+  } else {
+    QVLoadSourceImageTask task(path, &image);
+    task.Run(view);
+    result = task.result;
+  }
+  if (result != 0 || !image.IsValid()) {
+    preview.source.Clear();
+    preview.sourceLoaded = false;
+    if (result == 2) Message("Source image failed to load.", "Effects");
+    return false;
+  }
+  sourceWidth = image.GetWidth();
+  sourceHeight = image.GetHeight();
+  const uint32_t ppm = image.GetResolutionX();
+  sourceDpi = ppm ? std::max(1, int(std::lround(ppm / kPixelsPerMetrePerDpi))) : 72;
+  preview.source.Clear();
+  preview.source.MoveFrom(image);
+  reducedSource.Clear();
+  reducedPercent = 0;
+  preview.fullStale = preview.reducedStale = true;
+  preview.fullPreview.Clear();
+  preview.reducedPreview.Clear();
+  ShowResult();
+  preview.Repaint();
+  return true;
+}
+
+void EffectsDlg::OnWindowReady() {
+  bool available;
+  std::string path;
+  if (fileStepping) {
+    available = files && !files->empty();
+    if (available) {
+      const int i = std::clamp(currentFile ? *currentFile : 0, 0, int(files->size()) - 1);
+      path = (*files)[size_t(i)];
+    }
+  } else {
+    available = !options->sourceFolder.empty() && !options->sourceFileName.empty();
+    if (available) path = JoinPath(options->sourceFolder.c_str(), options->sourceFileName.c_str());
+  }
+  if (available && firstLoadPending) {
+    firstLoadPending = false;
+    if (!preview.source.IsValid()) LoadSource(path);
+  }
+  preview.reducedStale = true;
+  if (IsButtonChecked(kFitId) && preview.fullStale && preview.reducedStale) {
+    if (PreviewRunning()) previewCurrent = false;
+    else StartPreviewRun();
+  }
+  if (freshStart) {
+    for (int i = 0; i < PanelCount(); ++i) {
+      PanelAt(i)->ResetToDefaults();
+      PanelAt(i)->ShowValues();
+    }
+    options->Save();
+  }
+  RestoreEffectPanels();
+  if (PanelCount() == 0 && selectedEffect == kNoDialogEffectIndex &&
+      !(applyChoice && options->HasAnyEffect())) {
+    OpenEffectPicker();
+  }
+  windowReadyDone = true;
+  UpdateControls();
+}
+
+QVEffectSettingsPanel* EffectsDlg::PanelAt(int index) const {
+  return static_cast<QVEffectSettingsPanel*>(panels.GetPanel(index));
+}
+
+QVEffectSettingsPanel* EffectsDlg::FindPanel(const char* name) const {
+  for (int i = 0; i < PanelCount(); ++i) {
+    if (std::strcmp(PanelAt(i)->name, name) == 0) return PanelAt(i);
+  }
+  return nullptr;
+}
+
+void EffectsDlg::AddEffectPanel(int index, int position, bool expanded) {
+  const char* name = DialogEffectName(index, autoFixNaming);
+  if (!name) return;
+  if (QVEffectSettingsPanel* existing = FindPanel(name)) {
+    panels.ExpandById(existing->panelId, false);
+    panels.Relayout();
+    int w = 0, h = 0;
+    GetClientSize(&w, &h);
+    Layout(w, h);
+    existing->UpdateControls();
+    return;
+  }
+  QVEffectSettingsPanel* panel = CreateEffectPanel(index, options, &preview, autoFixNaming);
+  if (!panel) return;
+  panel->listener = this;
+  panel->SetCollapsible(true);
+  const DialogEffectRow& row = *GetDialogEffectRow(index);
+  if (expanded) {
+    panel->SetCollapsed(false);
+  } else if (row.dialogReadsCollapsed) {
+    char value[260] = {};
+    GetSettingString("EffectsDlg", row.collapsedKey, "", value);
+    panel->SetCollapsed(value[0] != 0 && std::strcmp(value, "0") != 0);
+  } else {
+    panel->SetCollapsed(panel->LoadCollapsedState());
+  }
+  SetDialogEffectEnabled(*options, index);
+  if (position == kNoDialogEffectIndex) panels.AddPanel(panel, true);
+  // A position the list does not reach yet puts the panel at the top.
+  else panels.InsertPanel(panel, position < PanelCount() ? position : 0);
+  panel->SetActive(true);
+  if (index == DlgResize) panel->UpdateControls();
+  if (index == DlgCrop && cropFollowsResize) {
+    SetSettingString("Effects", "Show Crop Widget", "1");
+    preview.showCropWidget = true;
+    preview.Repaint();
+  }
+  if (index == DlgWatermarkText && preview.source.IsValid()) {
+    SetSuggestedTextSize(panel, sourceHeight / 10);
+  }
+  if (index == DlgColorCurves && preview.source.IsValid()) GiveHistograms(panel, preview.source);
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  Layout(w, h);
+}
+
+void EffectsDlg::SelectEffect(int index) {
+  if (index != kNoDialogEffectIndex) AddEffectPanel(index, kNoDialogEffectIndex, true);
+  const char* name = DialogEffectName(index, autoFixNaming);
+  for (int i = 0; i < PanelCount(); ++i) {
+    PanelAt(i)->SetActive(name && std::strcmp(PanelAt(i)->name, name) == 0);
+  }
+}
+
+void EffectsDlg::RestoreEffectPanels() {
+  if (!freshStart && !(applyChoice && !options->HasAnyEffect())) {
+    const std::string section = RecentSection(*options, applyChoice);
+    for (int i = 0; i < kDialogEffectCount; ++i) {
+      if (!IsDialogEffectInUse(*options, i)) continue;
+      const char* name = DialogEffectName(i, autoFixNaming);
+      const int order = GetSettingInt(section.c_str(), OrderKey(name).c_str(), 0);
+      AddEffectPanel(i, order % 100, false);
+    }
+  }
+  SelectEffect(selectedEffect);
+}
+
+void EffectsDlg::SaveEffectPanelOrder() {
+  DeleteSettingsSection("RecentEffect");
+  const std::string section = RecentSection(*options, applyChoice);
+  for (int i = 0; i < PanelCount(); ++i) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%d", 100 + i);
+    SetSettingString(section.c_str(), OrderKey(PanelAt(i)->name).c_str(), value);
+  }
+}
+
+void EffectsDlg::OpenEffectPicker() {
+  std::vector<int> excluded;
+  for (int i = 0; i < PanelCount(); ++i) {
+    // The auto-fix panel's title follows the naming flag; the table answers under that flag.
+    const int index = FindDialogEffect(PanelAt(i)->name, autoFixNaming);
+    if (index >= 0 && std::find(excluded.begin(), excluded.end(), index) == excluded.end())
+      excluded.push_back(index);
+  }
+  QVAddEffectDlg picker(this, excluded, autoFixNaming);
+  picker.DoModalWithSize(view, 240, 154);
+}
+
+void EffectsDlg::DeletePanel(int headerId) {
+  const int index = panels.IndexOfPanel(headerId);
+  if (index < 0) return;
+  QVEffectSettingsPanel* panel = PanelAt(index);
+  panel->ResetToDefaults();
+  panel->ShowValues();
+  if (std::strcmp(panel->name, "Crop") == 0) {
+    SetSettingString("Effects", "Show Crop Widget", "0");
+    preview.showCropWidget = false;
+    preview.Repaint();
+  }
+  panels.RemovePanel(headerId);
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  Layout(w, h);
+}
+
+// ---- the live preview
+
+bool EffectsDlg::PreviewRunning() const { return thread && thread->notifyHandler.load() != nullptr; }
+
+void EffectsDlg::StopPreviewThread() {
+  if (!thread) return;
+  thread->notifyHandler.store(nullptr);
+  thread->StopAndWait();
+  thread.reset();
+  previewCurrent = false;
+  UpdateControls();
+}
+
+void EffectsDlg::StartPreviewRun() {
+  if (!preview.source.IsValid()) return;
+  previewCurrent = true;
+  EffectsOptions copy = *options;
+  bool full = true;
+  const LImageBuffer* source = &preview.source;
+  if (IsButtonChecked(kFitId)) {
+    int sw = screenWidth, sh = screenHeight;
+    if (sw <= 0 || sh <= 0) GetMonitorSize(0, &sw, &sh);
+    const int percent = PreviewReductionPercent(copy, sourceWidth, sourceHeight, sourceDpi, sw, sh);
+    if (percent > 0) {
+      full = false;
+      ScalePreviewSettings(copy, percent);
+      // The resize step comes first: with it on, it makes the picture small by itself.
+      if (!copy.resize.enabled) {
+        if (reducedPercent != percent || !reducedSource.IsValid()) {
+          reducedSource.Clear();
+          preview.source.ResizeInto(reducedSource, std::max(1, sourceWidth * percent / 100),
+                                    std::max(1, sourceHeight * percent / 100), false, 1);
+          reducedSource.SetResolutionX(preview.source.GetResolutionX());
+          reducedSource.SetResolutionY(preview.source.GetResolutionY());
+          reducedPercent = percent;
+        }
+        if (reducedSource.IsValid()) source = &reducedSource;
+      }
+    }
+  }
+  // The previous run has ended (its final notification reaped it, or it was stopped).
+  if (thread) {
+    thread->notifyHandler.store(nullptr);
+    thread->StopAndWait();
+  }
+  thread = std::make_unique<QVEffectsImageThread>(copy, output, source, &preview.watermark, full, false);
+  lastRunFull = full;
+  thread->notifyHandler.store(this);
+  ++runsStarted;
+  thread->Start(4);
+  UpdateControls();
+}
+
+void EffectsDlg::OnPanelChanged() {
+  previewCurrent = false;
+  preview.fullStale = preview.reducedStale = true;
+  tracker.ResetFromSettings(*options);
+  if (thread && PreviewRunning()) thread->RequestStop();
+  else StartPreviewRun();
+  preview.Repaint();
+}
+
+void EffectsDlg::OnPanelCommand(int command, int code) { OnCommand(command, code); }
+
+void EffectsDlg::OnPanelResized() {
+  panels.UpdateHeight();
+  panels.Relayout();
+}
+
+void EffectsDlg::OnResizeChanged() {
+  if (!cropFollowsResize || options->cropAspectRatio == -1.0f || !options->resize.enabled) return;
+  int W = 0, H = 0;
+  GetSizeAfterResizeAndRotate(*options, sourceWidth, sourceHeight, sourceDpi, &W, &H);
+  if (tracker.FollowResize(*options, W, H)) {
+    if (auto* crop = dynamic_cast<QVEffectsCropPanel*>(FindPanel("Crop"))) crop->OnCropRectChanged();
+  }
+}
+
+void EffectsDlg::GetSourceImageInfo(int& width, int& height, int& dpi) {
+  width = sourceWidth;
+  height = sourceHeight;
+  dpi = sourceDpi;
+}
+
+void EffectsDlg::ShowResult() {
+  LImageBuffer shown;
+  if (thread && thread->result.IsValid()) shown.MoveFrom(thread->result);
+  else if (!thread && preview.source.IsValid() && !PreviewRunning()) StartPreviewRun();
+  preview.showCropWidget = GetSettingInt("Effects", "Show Crop Widget", 0) == 1 && FindPanel("Crop");
+  if (shown.IsValid()) {
+    ++resultsShown;
+    if (!thread || lastRunFull) {
+      preview.fullPreview.Clear();
+      preview.fullPreview.MoveFrom(shown);
+      preview.fullStale = false;
+      if (lastShownFitted) preview.reducedPreview.Clear();
+    } else {
+      preview.reducedPreview.Clear();
+      preview.reducedPreview.MoveFrom(shown);
+      preview.reducedStale = false;
+    }
+  }
+  preview.fitToWindow = IsButtonChecked(kFitId);
+  lastShownFitted = preview.fitToWindow;
+  preview.sourceLoaded = preview.source.IsValid();
+  preview.Repaint();
+}
+
+void EffectsDlg::ShowAllValues() {
+  for (int i = 0; i < PanelCount(); ++i) PanelAt(i)->ShowValues();
+}
+
+void EffectsDlg::ResetResizeToNeutral(bool failure) {
+  QVEffectsResizeData& r = options->resize.resize;
+  if (failure) {
+    options->resize.enabled = false;
+    options->resize.strength = 1.0;
+    options->resize.scaleApplyEffects = false;
+    QVEffectsResizeData neutral;
+    neutral.upscale = kUpscaleSuperResolution;
+    options->resize.resize = neutral;
+    options->resize.effectsResize = neutral;
+    return;
+  }
+  switch (r.scaleOptions) {
+    case ResizeModePercentage: r.percent = 100; break;
+    case ResizeModeLongSide: r.longSide = 0; break;
+    case ResizeModePredefinedSize:
+      r.predefinedFrame = 0;
+      if (r.newDpi > 0) r.newDpi = 0;
+      break;
+    default: r.width = r.height = 0; break;
+  }
+}
+
+void EffectsDlg::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
+  QVEffectsImageThread* sender = nullptr;
+  if (bytes && length == sizeof(uint64_t)) {
+    uint64_t address;
+    std::memcpy(&address, bytes, sizeof address);
+    sender = reinterpret_cast<QVEffectsImageThread*>(uintptr_t(address));
+  }
+  // Only the running thread speaks; a stopped one was detached before it could.
+  if (!thread || sender != thread.get()) return;
+  if (code == kEffectsImageProgress) {
+    SetProgressBarPos(kProgressId, thread->lastProgress.load());
+    return;
+  }
+  thread->notifyHandler.store(nullptr);
+  thread->StopAndWait();
+  switch (code) {
+    case kEffectsImageDone:
+      // A result of settings that have changed since is dropped: the next run follows.
+      if (previewCurrent) ShowResult();
+      else ++staleResultsDropped;
+      [[fallthrough]];
+    case kEffectsImageCancelled: {
+      const bool fit = IsButtonChecked(kFitId);
+      thread.reset();
+      if (!previewCurrent) StartPreviewRun();
+      else if (!fit && preview.fullStale) StartPreviewRun();
+      else if (fit && preview.fullStale && preview.reducedStale) StartPreviewRun();
+      break;
+    }
+    case kEffectsImageFailed:
+      thread.reset();
+      ResetResizeToNeutral(true);
+      options->flip = 0;
+      options->rotation = 0;
+      if (options->showImage) options->watermarkImagePath.clear();
+      ShowAllValues();
+      Message("Failed to do image effects", "Effects");
+      break;
+    case kEffectsImageTooLarge:
+      ResetResizeToNeutral(false);
+      ShowAllValues();
+      Message("Destination image dimensions are too large", "Effects");
+      thread.reset();
+      break;
+    default:
+      break;
+  }
+  UpdateControls();
+}
+
+// ---- messages and commands
+
+void EffectsDlg::ApplyCropRect() {
+  int W = 0, H = 0;
+  GetSizeAfterResizeAndRotate(*options, sourceWidth, sourceHeight, sourceDpi, &W, &H);
+  const bool changed = tracker.ApplyToSettings(*options, W, H);
+  preview.Invalidate();
+  if (changed) {
+    if (auto* crop = dynamic_cast<QVEffectsCropPanel*>(FindPanel("Crop"))) crop->OnCropRectChanged();
+  }
+}
+
+void EffectsDlg::OnWindowMessage(int id, uint64_t a, uint64_t b) {
+  switch (id) {
+    case kPanelMessageCollapse: {
+      panels.ExpandById(int(a), b == 1);
+      int w = 0, h = 0;
+      GetClientSize(&w, &h);
+      Layout(w, h);
+      break;
+    }
+    case kPanelMessageEndButton:
+      DeletePanel(int(a));
+      break;
+    case kCropMessageEnded:
+    case kCropMessageStep:
+    case kCropMessageChanged:
+      ApplyCropRect();
+      break;
+    case kMessageSelectEffect:
+      SelectEffect(int(a));
+      break;
+    default:
+      break;
+  }
+}
+
+void EffectsDlg::OnCommand(int command, int code) {
+  switch (command) {
+    case kResetAllId:
+      ShowAllValues();
+      for (int i = 0; i < PanelCount(); ++i) {
+        PanelAt(i)->ResetToDefaults();
+        PanelAt(i)->ShowValues();
+      }
+      break;
+    case kPreviousId:
+    case kNextId: {
+      if (!files || files->empty() || !currentFile) break;
+      const int count = int(files->size());
+      int i = *currentFile;
+      if (command == kPreviousId) i = i < 2 ? 0 : std::min(i - 1, count - 1);
+      else i = i < 0 ? 0 : std::min(i + 1, count - 1);
+      *currentFile = i;
+      LoadSource((*files)[size_t(i)]);
+      if (QVEffectSettingsPanel* curves = FindPanel("Color Curves")) GiveHistograms(curves, preview.source);
+      break;
+    }
+    case kPreviewTabCommand:
+      ShowResult();
+      break;
+    case kPhotoEditorCommand:
+      // No photo editor of ours is installed on this system: nothing to open.
+      break;
+    case kFitId: {
+      const bool fit = IsButtonChecked(kFitId);
+      const bool fresh = fit ? (!preview.fullStale || !preview.reducedStale) : !preview.fullStale;
+      if (previewCurrent && fresh) {
+        if (PreviewRunning()) thread->RequestStop();
+        preview.fitToWindow = fit;
+        preview.Repaint();
+      } else if (PreviewRunning()) {
+        previewCurrent = false;
+        thread->RequestStop();
+      } else {
+        StartPreviewRun();
+      }
+      break;
+    }
+    case kAddEffectId:
+      OpenEffectPicker();
+      break;
+    case kApplyAllId:
+      SetSettingString("Effects", "ApplyAll", IsButtonChecked(kApplyAllId) ? "1" : "0");
+      break;
+    case kApplySelectedId:
+      SetSettingString("Effects", "ApplyAll", IsButtonChecked(kApplySelectedId) ? "0" : "1");
+      break;
+    default:
+      LResizableDialog::OnCommand(command, code);
+      return;
+  }
+  UpdateControls();
+}
+
+bool EffectsDlg::OnCancel() {
+  if (options->showImage && options->watermarkImagePath.empty()) options->showImage = false;
+  if (options->textEnabled && options->watermarkText.CStr()[0] == 0) options->textEnabled = false;
+  return true;
+}
+
+bool EffectsDlg::OnOK() {
+  OnCancel();
+  auto* resize = dynamic_cast<QVEffectsResizePanel*>(FindPanel("Resize"));
+  if (options->resize.enabled && !options->resize.scaleApplyEffects && resize) {
+    if (!resize->ApplyWithPrompt()) return false;
+  }
+  return true;
+}
+
+void EffectsDlg::OnDestroy() {
+  StopPreviewThread();
+  DestroyNotify();
+  Unregister();
+  panels.Destroy();
+  LResizableDialog::OnDestroy();
+  SetSettingString("Effects", "Show Crop Widget", "0");
+  SaveEffectPanelOrder();
+}
+
+void EffectsDlg::UpdateControls() {
+  EnableControl(kFitId, !options->sourceFolder.empty() && !options->sourceFileName.empty());
+  ShowControl(kProgressId, PreviewRunning());
+  if (fileStepping) {
+    const int count = files ? int(files->size()) : 0;
+    const int i = currentFile ? *currentFile : 0;
+    ShowControl(kPreviousId, count > 1);
+    ShowControl(kNextId, count > 1);
+    EnableControl(kPreviousId, i > 0);
+    EnableControl(kNextId, i < count - 1);
+  }
+}
+
+void EffectsDlg::OnSize(int, int, int width, int height) { Layout(width, height); }
+
+void EffectsDlg::Layout(int A, int B) {
+  if (!view || A <= 0 || B <= 0) return;
+  const float cw = charWidthPixels, ch = charHeightPixels;
+  auto R = [](double x) { return int(x + 0.5); };
+  const int K = R(1.23 * ch), T = R(64 * cw), E1 = R(0.94 * ch), E2 = R(0.59 * ch), G = R(1.25 * cw);
+  const int top = GetToolbarHeightInPixels(view);
+  MoveControl(kEffectsCaptionId, 0, top, T, K + 8);
+  MoveControl(kPreviewCaptionId, T, top, A - T, K + 8);
+  const int count = files ? int(files->size()) : 0;
+  const bool stepping = fileStepping && count > 1;
+  // The Close button row takes the bottom of the window.
+  const int okW = MeasurePushButtonWidth("Close");
+  int O = B - (K + 8) - K - 2 * E1;
+  if (stepping) O -= K + E2;
+  MoveControl(kPreviewId, T, top + K + 8, A - T, O);
+  preview.Move(T, top + K + 8, A - T, O);
+  if (stepping) {
+    const int y = top + (K + 8) + O + E2 / 2;
+    MoveControl(kPreviousId, T + G, y, K + G, K);
+    MoveControl(kNextId, T + K + 2 * G + G, y, K + G, K);
+  }
+  int host = O;
+  if (applyChoice) {
+    const int Y = top + B - E1 - 2 * E2 - 3 * K;
+    MoveControl(kApplyAllId, R(2 * cw), Y, R(3 * cw) + MeasureTextWidth("Apply to all files"), K);
+    MoveControl(kApplySelectedId, R(2 * cw), Y + K + E2 / 2,
+                R(3 * cw) + MeasureTextWidth("Apply to selected file(s)"), K);
+    host -= E2 + 2 * K;
+  }
+  char caption[64] = {};
+  GetControlText(kAddEffectId, caption);
+  const int W1 = MeasurePushButtonWidth(caption);
+  int y0 = top + K + 8;
+  if (PanelCount() > 0) {
+    MoveControl(kAddEffectId, (T - W1) / 2, top + B - K - E1, W1, K + 2);
+  } else {
+    MoveControl(kAddEffectId, (T - W1) / 2, top + K + 13, W1, K + 2);
+    y0 = top + 2 * K + 13;
+    host -= K + 5;
+  }
+  panels.Move(0, y0, T, host);
+  const int W2 = R(3 * cw) + MeasureTextWidth("Fit to Window");
+  const int fitX = std::min(T + R(2 * cw), A - W2 - MeasureTextWidth("OK") - MeasureTextWidth("Cancel") -
+                                                MeasureTextWidth("Help") - R(2 * cw) - 3 * G + 2);
+  MoveControl(kFitId, fitX, top + B - E1 - K, W2, K);
+  const int W3 = std::max(MeasurePushButtonWidth("Show source image"), MeasurePushButtonWidth("Fit to Window"));
+  MoveControl(kProgressId, T + (A - T - W3) / 2, top + (K + 8) + (O - K) / 2, W3, K);
+  MoveControl(kCommandOK, A - okW - R(2 * cw), top + B - E1 - K - 2, okW, K + 4);
+}

@@ -1,0 +1,70 @@
+#include "app/effects_dialog/QVAddEffectDlg.h"
+
+#include <algorithm>
+
+#include "app/effects_dialog/EffectsDialogTables.h"
+#include "gui/framework/LWindowMessages.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+
+QVAddEffectDlg::QVAddEffectDlg(LWindow* dialog, std::vector<int> ex, bool naming)
+    : effectsDialog(dialog), excluded(std::move(ex)), autoFixNaming(naming) {
+  if (std::find(excluded.begin(), excluded.end(), int(DlgFilter)) == excluded.end())
+    excluded.push_back(DlgFilter);
+}
+
+std::vector<int> QVAddEffectDlg::Offered() const {
+  std::vector<int> out;
+  for (int i = 0; i < kDialogEffectCount; ++i) {
+    if (std::find(excluded.begin(), excluded.end(), i) == excluded.end()) out.push_back(i);
+  }
+  return out;
+}
+
+void QVAddEffectDlg::OnInitDialog() {
+  if (IsDarkThemeEnabled()) EnableDarkTheme();
+  else DisableDarkTheme();
+  SetTitle("Add an effect");
+  SetClosable(false);
+  const double s = GetBackingScaleFactor();
+  auto P = [s](int points) { return int(points * s + 0.5); };
+  LStaticTextFlags flags;
+  CreateStaticTextAt(kPromptId, "Select one or more effects to add:", flags, P(18), P(14), P(444), P(21));
+  LListFlags list;
+  CreateListViewAt(kListId, list, P(18), P(40), P(444), P(204));
+  InitListView(kListId, "Effect,-1");
+  for (int index : Offered()) AddListViewRow(kListId, DialogEffectName(index, autoFixNaming), -1, index);
+  SetListViewDoubleClickCommand(kListId, kListId);
+  CreateSeparatorAt(kControlIdButtonSeparator, P(18), P(254), P(444));
+  CreateOKButtonWithTextAt(P(362), P(270), P(100), "Add Effect");
+  CreateCancelButtonAt(P(248), P(270), P(100));
+  FocusControl(kListId);
+}
+
+void QVAddEffectDlg::OnDestroy() { ShutdownListView(kListId); }
+
+void QVAddEffectDlg::OnCommand(int command, int code) {
+  if (command == kListId) {
+    PostCommand(kCommandOK);
+    return;
+  }
+  LDialog::OnCommand(command, code);
+}
+
+bool QVAddEffectDlg::OnOK() {
+  std::vector<int> chosen;
+  const int rows = GetListViewRowCount(kListId);
+  for (int row = 0; row < rows; ++row) {
+    if (IsListViewRowSelected(kListId, row)) chosen.push_back(int(GetListViewRowData(kListId, row)));
+  }
+  if (chosen.empty()) {
+    AskOkCancelWithLabels(view, "Please select an effect to add.", "Effects", "Continue", "Cancel");
+    return false;
+  }
+  if (effectsDialog && effectsDialog->view) {
+    for (int index : chosen) {
+      PostWindowMessage(static_cast<AKView*>(effectsDialog->view), kMessageSelectEffect, uint64_t(index), 0);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,164 @@
+#include "app/effects_dialog/QVCropTrackerControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/effects_dialog/QVCropTracker.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "base/threads/LProgressHandler.h"
+#include "conversion/options/EffectsOptions.h"
+#include "effects/Watermarks.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/windows/paint/LPaintContext.h"
+
+void GetSizeAfterResizeAndRotate(const EffectsOptions& o, int w, int h, int dpi, int* W, int* H) {
+  int32_t tw = w, th = h;
+  if (o.resize.enabled) {
+    o.resize.GetTargetSize(tw, th, dpi);
+  }
+  if (o.rotation == 2 || o.rotation == 6) std::swap(tw, th);
+  *W = tw;
+  *H = th;
+}
+
+QVCropTrackerControl::QVCropTrackerControl(EffectsOptions* options, QVCropTracker* tracker)
+    : options(options), tracker(tracker) {}
+
+void QVCropTrackerControl::Repaint() {
+  if (!view) return;
+  int w = 0, h = 0;
+  Measure(&w, &h);
+  SetContentSize(w, h);
+  Invalidate();
+}
+
+void QVCropTrackerControl::SetWatermark(LImageBuffer&& image) {
+  if (beforeImageChange) beforeImageChange();
+  watermark.Clear();
+  if (image.IsValid()) watermark.MoveFrom(image);
+}
+
+void QVCropTrackerControl::ClearWatermark() {
+  if (!watermark.IsValid()) return;
+  if (beforeImageChange) beforeImageChange();
+  watermark.Clear();
+}
+
+void QVCropTrackerControl::PaintWatermarksOnly(LPaintContext* context, int vw, int vh) {
+  const LGuiColor white = MakeGuiColor(255, 255, 255), grey = MakeGuiColor(223, 223, 223);
+  context->FillCheckerboard(0, 0, vw, vh, 8, &white, &grey, 0, 0);
+  if (vw <= 0 || vh <= 0) return;
+  EffectsOptions shown = *options;
+  shown.outputFolder = "[Target Folder]";
+  shown.outputFileName = "[Target File]";
+  LImageBuffer layer;
+  if (!layer.Create(vw, vh, 0)) return;
+  layer.ZeroPixels();
+  LDefaultProgressHandler progress;
+  if (shown.showImage && watermark.IsValid()) {
+    ApplyImageWatermark(progress, layer, vw, vh, shown, watermark);
+  }
+  if (shown.textEnabled) ApplyTextWatermark(layer, vw, vh, shown);
+  context->DrawImageBuffer(&layer, 0, 0, float(vw), float(vh), 1.0f);
+}
+
+void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int* width,
+                                        bool measureOnly) {
+  const int vw = GetViewWidth(), vh = GetViewHeight();
+  if (!(sourceLoaded && source.IsValid())) {
+    *width = vw;
+    *height = vh;
+    if (!measureOnly) PaintWatermarksOnly(context, vw, vh);
+    return;
+  }
+  const LImageBuffer& image =
+      fitToWindow && reducedPreview.IsValid() ? reducedPreview : fullPreview;
+  const int w = image.IsValid() ? image.GetWidth() : 1, h = image.IsValid() ? image.GetHeight() : 1;
+  int cw = w, ch = h;
+  if (fitToWindow) {
+    if (double(vh) / h > double(vw) / w) {
+      cw = vw;
+      ch = int(double(vw) / w * h);
+    } else {
+      cw = int(double(vh) / h * w);
+      ch = vh;
+    }
+  }
+  *width = cw;
+  *height = ch;
+  if (measureOnly) return;
+  ++paints;
+  const LGuiSolidBrush backdrop(MakeGuiColor(180, 180, 180));
+  context->FillRect(&backdrop, 0, 0, float(std::max(vw, cw)), float(std::max(vh, ch)));
+  const int x = cw <= vw ? (vw - cw) / 2 : 0;
+  const int y = ch <= vh ? (vh - ch) / 2 : 0;
+  int dw = w, dh = h;
+  if (fitToWindow) {
+    if (w != cw && h != ch) {
+      const double s = std::min(double(cw) / w, double(ch) / h);
+      dw = int(w * s + 0.5);
+      dh = int(s * h + 0.5);
+      if (dw == 0) { dw = 1; dh = h / std::max(1, w); }
+      if (dh == 0) { dh = 1; dw = w / std::max(1, h); }
+    } else {
+      dw = cw;
+      dh = ch;
+    }
+  }
+  const LGuiColor white = MakeGuiColor(255, 255, 255), grey = MakeGuiColor(223, 223, 223);
+  context->FillCheckerboard(x, y, dw, dh, 10, &white, &grey, 0, 0);
+  if (image.IsValid()) context->DrawImageBuffer(&image, float(x), float(y), float(dw), float(dh), 1.0f);
+  imageLeft = x;
+  imageTop = y;
+  imageRight = x + dw;
+  imageBottom = y + dh;
+  shownWidth = w;
+  shownHeight = h;
+  if (!showCropWidget || !tracker) return;
+  int W = 0, H = 0;
+  if (pictureSize) pictureSize(&W, &H);
+  tracker->Synchronise(*options, x, y, x + dw, y + dh, vw, vh, w, h, W, H);
+  tracker->Normalise();
+  const LGuiSolidBrush shade(MakeGuiColorAlpha(0, 0, 0, 128));
+  const float o = 0.15f;
+  const int l = tracker->left, t = tracker->top, r = tracker->right, b = tracker->bottom;
+  context->FillRect(&shade, float(x), float(y), float(l - x) + o, float(dh));
+  context->FillRect(&shade, float(r) - o, float(y), float(x + dw - r) + o, float(dh));
+  context->FillRect(&shade, float(l), float(y), float(r - l), float(t - y) + o);
+  context->FillRect(&shade, float(l), float(b) - o, float(r - l), float(y + dh - b) + o);
+  if (tracker->paintWidth == 0 || tracker->paintHeight == 0) return;
+  tracker->LayoutAreas();
+  context->StrokeRectWithColor(&white, float(l) + 0.5f, float(t) + 0.5f, float(r - l), float(b - t), 1.0f);
+  const LGuiSolidBrush black(MakeGuiColor(0, 0, 0));
+  for (int i = 0; i < 8; ++i) {
+    const int* a = tracker->areas[i];
+    if (a[2] <= a[0]) continue;
+    context->FillRect(&black, float(a[0]), float(a[1]), float(a[2] - a[0]), float(a[3] - a[1]));
+    context->StrokeRectWithColor(&white, float(a[0]) + 0.5f, float(a[1]) + 0.5f,
+                                 float(a[2] - a[0] - 1), float(a[3] - a[1] - 1), 1.0f);
+  }
+}
+
+void QVCropTrackerControl::OnLButtonDown(int x, int y) {
+  if (!showCropWidget || !tracker) return;
+  SetCapture();
+  tracker->OnLButtonDown(x + GetScrollPosX(), y + GetScrollPosY());
+}
+
+void QVCropTrackerControl::OnMouseMove(int x, int y) {
+  if (!showCropWidget || !tracker) return;
+  tracker->OnMouseMove(x + GetScrollPosX(), y + GetScrollPosY());
+  if (tracker->activeHandle >= 0) Invalidate();
+}
+
+void QVCropTrackerControl::OnLButtonUp(int, int) {
+  if (HasCapture()) ReleaseCapture();
+  if (!tracker) return;
+  tracker->OnLButtonUp();
+  Invalidate();
+}
+
+void QVCropTrackerControl::OnMouseLeave() {
+  if (tracker && !HasCapture()) tracker->OnMouseLeave();
+}

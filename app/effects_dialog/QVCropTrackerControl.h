@@ -1,0 +1,59 @@
+// The preview of the effects dialog: the source with its effects fitted to the window (or at full
+// size, scrolling) over a checkerboard, the crop rectangle with a darkened surround while the crop
+// is being chosen, or only the watermarks when several files share the effects. It owns the
+// images the preview uses; the watermark image changes only through SetWatermark, which first
+// lets the dialog stop a preview run that may be reading it.
+#pragma once
+
+#include <functional>
+
+#include "gui/framework/LScrollView.h"
+#include "image/model/LImageBuffer.h"
+
+class EffectsOptions;
+class QVCropTracker;
+
+class QVCropTrackerControl : public LScrollPaintControlCustom {
+ public:
+  QVCropTrackerControl(EffectsOptions* options, QVCropTracker* tracker);
+
+  void PaintContent(LPaintContext* context, int* height, int* width, bool measureOnly) override;
+  void OnLButtonDown(int x, int y) override;
+  void OnMouseMove(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
+  void OnMouseLeave() override;
+
+  // Moves the image in (an empty one clears it) after beforeImageChange has run.
+  void SetWatermark(LImageBuffer&& image);
+  void ClearWatermark();
+  void Repaint();
+
+  // The rectangle the image was last drawn at (content pixels), and its size before fitting.
+  int imageLeft = 0, imageTop = 0, imageRight = 0, imageBottom = 0;
+  int shownWidth = 0, shownHeight = 0;
+
+  EffectsOptions* options;
+  LImageBuffer watermark;
+  QVCropTracker* tracker;
+  bool sourceLoaded = false;
+  bool showCropWidget = false;
+  bool fitToWindow = true;
+  LImageBuffer source;
+  bool fullStale = true;
+  LImageBuffer fullPreview;
+  bool reducedStale = true;
+  LImageBuffer reducedPreview;
+  // The picture's size when the crop applies (after resize and rotation), for the tracker.
+  std::function<void(int* W, int* H)> pictureSize;
+  // Runs before the watermark image is replaced (the dialog stops its preview run there).
+  std::function<void()> beforeImageChange;
+  // The dialog's answer to a crop drag, for the tracker's messages when it has no window.
+  int paints = 0;
+
+ private:
+  void PaintWatermarksOnly(LPaintContext* context, int vw, int vh);
+};
+
+// The picture's size after the resize and rotation steps for a w x h source at dpi.
+void GetSizeAfterResizeAndRotate(const EffectsOptions& options, int w, int h, int dpi, int* W,
+                                 int* H);

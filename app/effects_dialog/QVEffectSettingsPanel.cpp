@@ -1,0 +1,169 @@
+#include "app/effects_dialog/QVEffectSettingsPanel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/effects_dialog/QVCropTrackerControl.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "conversion/options/EffectsOptions.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+
+double CropPixelsToUnits(int p, int unit) {
+  const double r = std::max(0.01, p / 300.0);
+  switch (unit) {
+    case SizeUnitInches: return r;
+    case SizeUnitCentimetres: return std::max(0.01, r * 2.54);
+    case SizeUnitMillimetres: return std::max(0.01, r * 25.4);
+    default: return std::max(1, p);
+  }
+}
+
+int CropUnitsToPixels(double v, int unit) {
+  // Values far outside any image are cut before the conversion to int.
+  v = std::clamp(v, -1e6, 1e6);
+  switch (unit) {
+    case SizeUnitInches: return std::max(1, int(v * 300));
+    case SizeUnitCentimetres: return std::max(1, int(v * 10 / 25.4 * 300));
+    case SizeUnitMillimetres: return std::max(1, int(v / 25.4 * 300));
+    default: return std::max(0, int(v));
+  }
+}
+
+QVEffectSettingsPanel::QVEffectSettingsPanel(int headerId, const char* title,
+                                             EffectsOptions* options, QVCropTrackerControl* preview,
+                                             const char* key)
+    : QVEffectPanel(headerId, title, 0, 0),
+      options(options),
+      preview(preview),
+      collapsedKey(key ? key : "Collapsed PanelBase"),
+      name(title),
+      wara(IsSVarCodeOn("Wara")),
+      titleBarFlag(IsSVarOn("QUORVANTASettitlebaractiveon", "QUORVANTASettitlebaractiveoff")) {
+  collapsed = true;
+  endButtonShown = true;
+  CopyMessageBoxText(arrowTooltip, "Collapse/Expand");
+  CopyMessageBoxText(endButtonTooltip, "Delete");
+}
+
+QVEffectSettingsPanel::~QVEffectSettingsPanel() { SaveCollapsedState(); }
+
+bool QVEffectSettingsPanel::LoadCollapsedState() const {
+  char value[260] = {};
+  GetSettingString("EffectsDlg", collapsedKey.c_str(), "", value);
+  return value[0] != 0 && value[0] != '0';
+}
+
+void QVEffectSettingsPanel::SaveCollapsedState() const {
+  SetSettingString("EffectsDlg", collapsedKey.c_str(), collapsed ? "1" : "0");
+}
+
+void QVEffectSettingsPanel::OnInitDialog() {
+  headerHeight = CH(2);
+  QVEffectPanel::OnInitDialog();
+  buttons.Attach(this);
+  CreateControls();
+}
+
+void QVEffectSettingsPanel::OnWindowReady() {
+  ready = true;
+  UpdateControls();
+}
+
+void QVEffectSettingsPanel::OnDestroy() {
+  DetachControls();
+  QVEffectPanel::OnDestroy();
+}
+
+void QVEffectSettingsPanel::OnSize(int x, int y, int w, int h) {
+  QVEffectPanel::OnSize(x, y, w, h);
+  LayoutBody(x, y + headerHeight, w, h - headerHeight);
+}
+
+void QVEffectSettingsPanel::SetCollapsed(bool on) {
+  QVEffectPanel::SetCollapsed(on);
+  contentHeight = bodyHeight;
+}
+
+void QVEffectSettingsPanel::SetActive(bool on) {
+  if (titleBarFlag) SetSelected(on);
+}
+
+bool QVEffectSettingsPanel::ValidateNumberEdit(int editId, int upDownId, int min, int max,
+                                               int& value) {
+  char text[260] = {};
+  GetControlTextBounded(editId, text, sizeof text);
+  if (text[0] == 0) {
+    if (min != 0) SetUpDownValue(upDownId, min);
+    else SetControlText(editId, "0");
+    SelectAllEditText(editId);
+  } else {
+    char* end = nullptr;
+    const double typed = std::strtod(text, &end);
+    const bool number = end != text;
+    if (!number || typed < min || typed > max) {
+      char message[260];
+      std::snprintf(message, sizeof message, "Please input number between %d and %d", min, max);
+      LMessageBox box(view, message, "Out of range");
+      box.DoModal();
+      busy = true;
+      SetUpDownValue(upDownId, value);
+      busy = false;
+    }
+  }
+  const int clamped = GetUpDownValueClamped(upDownId);
+  if (clamped == value) return false;
+  value = clamped;
+  return true;
+}
+
+void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int valueId) {
+  const int P = CW(64), M = CW(2), G = CW(1.25);
+  const int V = MeasureTextWidth("-100");
+  const int S = int(GetScrollBarWidth());
+  const int L = P / 2 - M - (V + G);
+  const int W = P - M - S - P / 2;
+  MoveControl(labelId, M, y, L, CH(1.23));
+  MoveControl(sliderId, M + L + G / 2, y, W, CH(1.29) + G);
+  if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, CH(1.23) + G);
+}
+
+void QVEffectSettingsPanel::PlaceCheckRow(int id, int x, int& y) {
+  MoveControl(id, x, y, CW(64) / 2 - CW(2), CH(1.23));
+  y += CH(0.59) + CH(1.23);
+}
+
+void QVEffectSettingsPanel::ShowSliderValue(int sliderId, int valueId) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", GetTrackBarPos(sliderId));
+  SetStaticText(valueId, text);
+}
+
+double QVEffectSettingsPanel::PixelsToUnits(int pixels) const {
+  return CropPixelsToUnits(pixels, options->cropUnits);
+}
+
+int QVEffectSettingsPanel::UnitsToPixels(double value) const {
+  return CropUnitsToPixels(value, options->cropUnits);
+}
+
+void QVEffectSettingsPanel::ResetPanel(bool& enableFlag) {
+  const bool kept = enableFlag;
+  ResetToDefaults();
+  if (wara) enableFlag = kept;
+  ShowValues();
+}
+
+void QVEffectSettingsPanel::FinishCreateControls(int height) {
+  if (wara) height -= CH(0.59) + CH(1.23);
+  ShowValues();
+  bodyHeight = height;
+  contentHeight = height;
+}
+
+void QVEffectSettingsPanel::Changed() {
+  if (listener) listener->OnPanelChanged();
+  else if (preview) preview->Repaint();
+}

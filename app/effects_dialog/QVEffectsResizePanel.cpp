@@ -1,0 +1,410 @@
+#include "app/effects_dialog/QVEffectsResizePanel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/settings/LFeatureFlags.h"
+#include "base/threads/LMemory.h"
+#include "conversion/options/EffectsOptions.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "nn/NetworkMemory.h"
+
+namespace {
+
+constexpr double kPixelsPerMetrePerDpi = 39.37007874015748;
+constexpr int kMaxPixels = 10000;
+const char* const kUnitNames[] = {"Pixels", "Inches", "Centimeters", "Millimeters"};
+const char* const kMethods[] = {"Sharp square pixels", "Smooth blurry pixels", "Super Resolution"};
+const char* const kFrames[] = {
+    "Legal", "Letter", "A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7",
+    "4\"x6\"", "4\"x7\"", "4\"x12\"", "5\"x5\"", "5\"x7\"", "7\"x7\"", "8\"x8\"", "8\"x10\"",
+    "8.5\"x11\"", "8\"x12\"", "9\"x12\"", "10\"x13\"", "10\"x20\"", "11\"x14\"", "11\"x17\"",
+    "12\"x12\"", "12\"x16\"", "12\"x18\"", "13\"x19\"", "14\"x18\"", "12\"x36\"", "16\"x20\"",
+    "18\"x24\"", "20\"x24\"", "20\"x28\"", "22\"x28\"", "20\"x30\"", "24\"x30\"", "24\"x36\"",
+    "27\"x39\"", "27\"x40\"", "27\"x41\""};
+struct Mode {
+  const char* name;
+  int code;
+};
+const Mode kModes[] = {{"Custom size", 4}, {"Predefined size", 3}, {"Percentage", 0},
+                       {"Long side", 1}, {"Original aspect ratio", 2}};
+
+void ClearRecord(QVEffectsResizeData& r) {
+  r = QVEffectsResizeData{};
+  r.upscale = 0;
+}
+
+}  // namespace
+
+double ResizePixelsToUnits(int p, int unit, int dpi) {
+  if (unit == SizeUnitPixels) return p;
+  if (dpi == 0) return 0;
+  switch (unit) {
+    case SizeUnitInches: return double(p) / dpi;
+    case SizeUnitCentimetres: return double(p) / dpi * 2.54;
+    default: return double(p) / dpi * 25.4;
+  }
+}
+
+int ResizeUnitsToPixels(double v, int unit, int dpi) {
+  v = std::clamp(v, -1e7, 1e7);
+  if (unit == SizeUnitPixels) return int(v);
+  if (dpi == 0) return 0;
+  switch (unit) {
+    case SizeUnitInches: return int(v * dpi);
+    case SizeUnitCentimetres: return int(std::lround(v * 10 / 25.4 * dpi));
+    default: return int(std::lround(v / 25.4 * dpi));
+  }
+}
+
+QVEffectsResizePanel::QVEffectsResizePanel(EffectsOptions* options, QVCropTrackerControl* preview)
+    : QVEffectSettingsPanel(1391, "Resize", options, preview, "Collapsed Scale"),
+      data(&options->resize.resize),
+      unitsShown(IsSVarOn("QUORVANTAScaleunitson", "QUORVANTAScaleunitsoff")),
+      aspectControls(IsSVarCodeOn("Qt7i")) {}
+
+bool QVEffectsResizePanel::ApplyWithPrompt() { return options->resize.scaleApplyEffects || ApplyOrEdit(); }
+
+int QVEffectsResizePanel::Dpi() const { return data->newDpi >= 1 ? data->newDpi : sourceDpi; }
+
+void QVEffectsResizePanel::FetchSource() {
+  if (listener) listener->GetSourceImageInfo(sourceWidth, sourceHeight, sourceDpi);
+  if (sourceWidth == 0 || sourceHeight == 0) {
+    sourceWidth = 595;
+    sourceHeight = 842;
+    sourceDpi = 72;
+  }
+}
+
+void QVEffectsResizePanel::CreateControls() {
+  LStaticTextFlags left;
+  left.horizontalAlign = 0;
+  LTextInputFlags number;
+  number.numbersOnly = true;
+  CreateCheckBox(kDpiCheckId, "Change DPI:");
+  CreateUpDown(kDpiId, number);
+  SetUpDownRange(kDpiId, 0, 1200, 1);
+  SetUpDownChangeCommand(kDpiId, kDpiId);
+  CreateStaticTextWithFlags(1392, "Scale by:", left);
+  CreatePullDown(kModeId);
+  for (const Mode& m : kModes) {
+    if (aspectControls && m.code == 2) continue;
+    const char* name = aspectControls && m.code == 4 ? "Custom Aspect Ratio" : m.name;
+    SetPullDownItemData(kModeId, AddPullDownItem(kModeId, name), m.code);
+  }
+  SetPullDownChangeCommand(kModeId, kModeId);
+  if (unitsShown) {
+    CreateStaticTextWithFlags(1394, "Units:", left);
+    CreatePullDown(kUnitsId);
+    for (const char* u : kUnitNames) AddPullDownItem(kUnitsId, u);
+    SetPullDownChangeCommand(kUnitsId, kUnitsCommand);
+  }
+  CreateStaticTextWithFlags(1405, "Percentage:", left);
+  CreateUpDown(kPercentId, number);
+  SetUpDownRange(kPercentId, 0, 1000, 1);
+  SetUpDownChangeCommand(kPercentId, kPercentId);
+  CreateStaticTextWithFlags(1408, unitsShown ? "Long side:" : "Long side in pixels:", left);
+  CreateUpDown(kLongSideId, number);
+  SetUpDownRange(kLongSideId, 0, kMaxPixels, 1);
+  SetUpDownChangeCommand(kLongSideId, kLongSideId);
+  CreateStaticTextWithFlags(1397, unitsShown ? "Width:" : "Width in pixels:", left);
+  CreateUpDown(kWidthId, number);
+  SetUpDownRange(kWidthId, 0, kMaxPixels, 1);
+  SetUpDownChangeCommand(kWidthId, kWidthCommand);
+  CreateStaticTextWithFlags(1401, unitsShown ? "Height:" : "Height in pixels:", left);
+  CreateUpDown(kHeightId, number);
+  SetUpDownRange(kHeightId, 0, kMaxPixels, 1);
+  SetUpDownChangeCommand(kHeightId, kHeightCommand);
+  CreateStaticTextWithFlags(1411, "Predefined frame size:", left);
+  CreatePullDown(kFrameId);
+  for (const char* f : kFrames) AddPullDownItem(kFrameId, f);
+  SetPullDownChangeCommand(kFrameId, kFrameId);
+  CreateStaticTextWithFlags(1413, "Upscale Method:", left);
+  CreatePullDown(kUpscaleId);
+  for (const char* m : kMethods) AddPullDownItem(kUpscaleId, m);
+  SetPullDownChangeCommand(kUpscaleId, kUpscaleId);
+  CreateStaticTextWithFlags(1415, "Downscale Method:", left);
+  CreatePullDown(kDownscaleId);
+  for (int i = 0; i < 2; ++i) AddPullDownItem(kDownscaleId, kMethods[i]);
+  SetPullDownChangeCommand(kDownscaleId, kDownscaleId);
+  CreateCoolTextButton(kApplyId, options->resize.scaleApplyEffects ? "Edit" : "Apply");
+  buttons.SetBorderOnlyOnHover(kApplyId, false);
+  CreateCoolTextButton(kResetId, "Reset");
+  buttons.SetBorderOnlyOnHover(kResetId, false);
+  // Modes 2 and 4 start from the source's size when none is stored.
+  FetchSource();
+  if (!(data->scaleOptions == ResizeModeCustomSize && data->width > 0 && data->height > 0)) {
+    if (data->width <= 0 || data->height <= 0) {
+      data->width = sourceWidth;
+      data->height = sourceHeight;
+    }
+  }
+  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = RH * 3 / 2;
+  FinishCreateControls((unitsShown ? RH + GV : 0) + 2 * TG + BH + 9 * GV + 5 * SH + 4 * RH + 2 * (GV + RH));
+  // The resize panel has no Enable box: the row the base would take off is not there.
+  if (wara) bodyHeight = contentHeight = bodyHeight + CH(0.59) + CH(1.23);
+}
+
+void QVEffectsResizePanel::ShowSizeInputs() {
+  const bool pixels = data->scaleUnits == SizeUnitPixels;
+  busy = true;
+  for (int id : std::initializer_list<int>{kWidthId, kHeightId}) SetUpDownDecimals(id, pixels ? 0 : 2);
+  SetUpDownValue(kWidthId, std::min(double(kMaxPixels), ResizePixelsToUnits(data->width, data->scaleUnits, Dpi())));
+  SetUpDownValue(kHeightId, std::min(double(kMaxPixels), ResizePixelsToUnits(data->height, data->scaleUnits, Dpi())));
+  busy = false;
+}
+
+void QVEffectsResizePanel::ShowValues() {
+  busy = true;
+  for (int i = 0; i < GetPullDownItemCount(kModeId); ++i) {
+    if (GetPullDownItemData(kModeId, i) == data->scaleOptions) SelectPullDownItem(kModeId, i);
+  }
+  if (unitsShown) SelectPullDownItem(kUnitsId, data->scaleUnits);
+  SetUpDownValue(kPercentId, data->percent);
+  SetUpDownValue(kLongSideId, data->longSide);
+  SelectPullDownItem(kFrameId, data->predefinedFrame);
+  SelectPullDownItem(kUpscaleId, data->upscale);
+  SelectPullDownItem(kDownscaleId, data->downscale);
+  SetButtonCheck(kDpiCheckId, data->newDpi > 0);
+  SetUpDownValue(kDpiId, data->newDpi == 0 ? 72 : std::abs(data->newDpi));
+  SetButtonText(kApplyId, options->resize.scaleApplyEffects ? "Edit" : "Apply");
+  busy = false;
+  ShowSizeInputs();
+  UpdateControls();
+  if (listener) listener->OnPanelChanged();
+}
+
+void QVEffectsResizePanel::UpdateControls() {
+  if (!ready) return;
+  const int m = data->scaleOptions;
+  const bool e = !options->resize.scaleApplyEffects;
+  for (int id : std::initializer_list<int>{1392, kModeId, 1413, kUpscaleId, 1415, kDownscaleId, kDpiCheckId}) EnableControl(id, e);
+  EnableControl(kDpiId, e && IsButtonChecked(kDpiCheckId));
+  EnableControl(1405, e && m == 0);
+  EnableControl(kPercentId, e && m == 0);
+  EnableControl(1408, e && m == 1);
+  EnableControl(kLongSideId, e && m == 1);
+  EnableControl(1411, e && m == 3);
+  EnableControl(kFrameId, e && m == 3);
+  if (unitsShown) {
+    EnableControl(1394, e && m >= 2);
+    EnableControl(kUnitsId, e && m >= 2);
+  }
+  for (int id : std::initializer_list<int>{1397, kWidthId, 1401, kHeightId}) EnableControl(id, e && (m == 2 || m == 4));
+}
+
+void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
+  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = RH * 3 / 2;
+  const int M = CW(2), P = CW(64), S = int(GetScrollBarWidth());
+  const int controlW = std::max(P, width) - M - S - P / 2;
+  int y = top + TG;
+  auto row = [&](int label, int control, bool input) {
+    MoveControl(label, M, y + (input ? 3 : 4), P / 2 - M, RH);
+    MoveControl(control, P / 2, y, controlW, input ? SH : RH);
+    y += GV + (input ? SH : RH);
+  };
+  row(1392, kModeId, false);
+  if (unitsShown) row(1394, kUnitsId, false);
+  row(1405, kPercentId, true);
+  row(1408, kLongSideId, true);
+  row(1397, kWidthId, true);
+  row(1401, kHeightId, true);
+  row(1411, kFrameId, false);
+  row(1413, kUpscaleId, false);
+  row(1415, kDownscaleId, false);
+  row(kDpiCheckId, kDpiId, true);
+  const int bw = width / 2 - M - M / 2;
+  MoveControl(kApplyId, M, y, bw, BH);
+  MoveControl(kResetId, width / 2 + M / 2, y, bw, BH);
+}
+
+void QVEffectsResizePanel::ResetToDefaults() {
+  options->resize.enabled = false;
+  options->resize.strength = 1.0;
+  options->resize.scaleApplyEffects = false;
+  ClearRecord(options->resize.resize);
+  ClearRecord(options->resize.effectsResize);
+  options->resize.resize.upscale = kUpscaleSuperResolution;
+  options->resize.effectsResize.upscale = kUpscaleSuperResolution;
+  FetchSource();
+  data->width = sourceWidth;
+  data->height = sourceHeight;
+}
+
+bool QVEffectsResizePanel::EditSize(bool widthEdited) {
+  const int mode = data->scaleOptions;
+  if (mode != ResizeModeOriginalAspectRatio && mode != ResizeModeCustomSize) return false;
+  const int id = widthEdited ? kWidthId : kHeightId;
+  int& stored = widthEdited ? data->width : data->height;
+  const double previous = ResizePixelsToUnits(stored, data->scaleUnits, Dpi());
+  char text[64] = {};
+  GetControlTextBounded(id + 1, text, sizeof text);
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  const double largest = ResizePixelsToUnits(kMaxPixels, data->scaleUnits, Dpi());
+  if (end == text || value < 0 || value > largest) {
+    char tip[128];
+    if (end != text && value > largest) std::snprintf(tip, sizeof tip, "Please enter a value less than %.2f", largest);
+    else std::snprintf(tip, sizeof tip, "Enter a valid value");
+    ShowBubbleTip(&bubbleTip, id, tip);
+    value = std::clamp(previous, 0.0, largest);
+    busy = true;
+    SetUpDownValue(id, value);
+    busy = false;
+  }
+  if (std::fabs(value - previous) <= 2.220446049250313e-16) return false;
+  const bool locked = mode == ResizeModeOriginalAspectRatio ||
+                      (mode == ResizeModeCustomSize && aspectControls && data->keepAspectRatio);
+  if (!locked) {
+    if (std::fabs(value - previous) > 0.01) stored = std::max(1, ResizeUnitsToPixels(value, data->scaleUnits, Dpi()));
+    return false;
+  }
+  FetchSource();
+  const float ratio = float(sourceWidth) / float(sourceHeight);
+  if (sourceHeight == 0 || !(ratio > 0)) return false;
+  const double other = widthEdited ? value / ratio : value * ratio;
+  if (other > largest || other < 0) {
+    ShowBubbleTip(&bubbleTip, other > largest ? (widthEdited ? kHeightId : kWidthId) : id, "Enter a valid value");
+    busy = true;
+    SetUpDownValue(id, previous);
+    busy = false;
+    return false;
+  }
+  stored = std::max(1, ResizeUnitsToPixels(value, data->scaleUnits, Dpi()));
+  (widthEdited ? data->height : data->width) = std::max(1, ResizeUnitsToPixels(other, data->scaleUnits, Dpi()));
+  busy = true;
+  SetUpDownValue(widthEdited ? kHeightId : kWidthId, other);
+  busy = false;
+  return false;
+}
+
+void QVEffectsResizePanel::StoreDpi(int value) {
+  const double w = GetUpDownValueDouble(kWidthId), h = GetUpDownValueDouble(kHeightId);
+  data->newDpi = value;
+  if ((data->scaleOptions == 2 || data->scaleOptions == 4) && data->scaleUnits != SizeUnitPixels) {
+    data->width = ResizeUnitsToPixels(w, data->scaleUnits, Dpi());
+    data->height = ResizeUnitsToPixels(h, data->scaleUnits, Dpi());
+  }
+}
+
+bool QVEffectsResizePanel::ApplyOrEdit() {
+  if (!options->resize.scaleApplyEffects) {
+    FetchSource();
+    int32_t w = sourceWidth, h = sourceHeight;
+    // The target is measured at the source's resolution, which the check reads per metre.
+    const uint32_t ppm = uint32_t(std::lround(sourceDpi * kPixelsPerMetrePerDpi));
+    if (options->GetUpscaleTarget(w, h, ppm)) {
+      const int answer = askSuperResolution
+                             ? askSuperResolution()
+                             : ShowThreeButtonMessageBox(
+                                   view,
+                                   "Super Resolution provides the best output when upscaling an image. It does "
+                                   "require more processing time, so please be patient. For a faster resize, "
+                                   "please try one of the other methods.",
+                                   "Resize with Super Resolution", "Resize", "Change Upscale Method", "Cancel");
+      if (answer == 3) {
+        data->upscale = 1;
+        ShowValues();
+        return false;
+      }
+      if (answer != 1) return false;
+      const uint64_t need = estimateMemory ? estimateMemory(w, h) : EstimateSuperResolutionMemory(w, h);
+      const uint64_t have = availableMemory ? availableMemory() : GetAvailableMemory();
+      if (need > have / 2) {
+        const char* text = "Cannot perform the Resize Effect with Super Resolution due to insufficient memory.";
+        if (showMessage) {
+          showMessage(text);
+        } else {
+          LMessageBox box(view, text, "Resize with Super Resolution");
+          box.style = 2;
+          box.DoModal();
+        }
+        return false;
+      }
+    }
+  }
+  QVEffectsResizeProperties& r = options->resize;
+  if (r.scaleApplyEffects) r.effectsResize = r.resize;
+  else ClearRecord(r.effectsResize);
+  r.scaleApplyEffects = !r.scaleApplyEffects;
+  SetButtonText(kApplyId, r.scaleApplyEffects ? "Edit" : "Apply");
+  UpdateControls();
+  return true;
+}
+
+void QVEffectsResizePanel::OnCommand(int command, int code) {
+  if (!ready) return LWindow::OnCommand(command, code);
+  if (busy) return;
+  switch (command) {
+    case kModeId: {
+      const int index = GetPullDownSelection(kModeId);
+      const int mode = index >= 0 ? int(GetPullDownItemData(kModeId, index)) : data->scaleOptions;
+      if (mode == data->scaleOptions) break;
+      data->scaleOptions = mode;
+      if (mode == 2 || (mode == 4 && aspectControls && data->keepAspectRatio)) {
+        FetchSource();
+        data->width = sourceWidth;
+        data->height = sourceHeight;
+        ShowSizeInputs();
+      }
+      break;
+    }
+    case kUnitsCommand: {
+      const int unit = GetPullDownSelection(kUnitsId);
+      if (unit >= 0 && unit <= 3 && unit != data->scaleUnits && data->scaleOptions != 3) {
+        data->scaleUnits = unit;
+        ShowSizeInputs();
+      }
+      break;
+    }
+    case kWidthCommand:
+      EditSize(true);
+      break;
+    case kHeightCommand:
+      EditSize(false);
+      break;
+    case kPercentId:
+      ValidateNumberEdit(kPercentId + 1, kPercentId, 0, 1000, data->percent);
+      break;
+    case kLongSideId:
+      ValidateNumberEdit(kLongSideId + 1, kLongSideId, 0, kMaxPixels, data->longSide);
+      break;
+    case kFrameId:
+      data->predefinedFrame = std::max(0, GetPullDownSelection(kFrameId));
+      break;
+    case kUpscaleId:
+      data->upscale = std::max(0, GetPullDownSelection(kUpscaleId));
+      break;
+    case kDownscaleId:
+      data->downscale = std::max(0, GetPullDownSelection(kDownscaleId));
+      break;
+    case kDpiCheckId: {
+      const int value = std::clamp(GetUpDownValueClamped(kDpiId), 1, 1200);
+      StoreDpi(IsButtonChecked(kDpiCheckId) ? value : -value);
+      break;
+    }
+    case kDpiId: {
+      int dpi = std::abs(data->newDpi) ? std::abs(data->newDpi) : 72;
+      if (ValidateNumberEdit(kDpiId + 1, kDpiId, 1, 1200, dpi) && data->newDpi > 0) StoreDpi(dpi);
+      break;
+    }
+    case kApplyId:
+      if (ApplyOrEdit()) {
+        if (options->resize.scaleApplyEffects && listener) listener->OnResizeChanged();
+        Changed();
+      }
+      break;
+    case kResetId: {
+      const bool enabled = options->resize.enabled;
+      ResetToDefaults();
+      ShowValues();
+      options->resize.enabled = enabled;
+      break;
+    }
+    default:
+      LWindow::OnCommand(command, code);
+      break;
+  }
+}

@@ -1,0 +1,232 @@
+#include "app/effects_dialog/QVEffectsRowPanel.h"
+
+#include <algorithm>
+
+#include "conversion/options/EffectsOptions.h"
+
+namespace {
+constexpr int kPhotoEditorCommand = 1546;
+}
+
+QVEffectsRowPanel::QVEffectsRowPanel(QVRowPanelSpec s, EffectsOptions* options,
+                                     QVCropTrackerControl* preview)
+    : QVEffectSettingsPanel(s.headerId, s.title, options, preview, s.collapsedKey),
+      spec(std::move(s)) {}
+
+void QVEffectsRowPanel::CreateControls() {
+  if (HasEnableBox()) CreateCheckBox(EnableId(), "Enable");
+  LStaticTextFlags left;
+  left.horizontalAlign = 0;
+  LStaticTextFlags right;
+  right.horizontalAlign = 2;
+  LTrackBarFlags tip;
+  tip.valueToolTip = true;
+  for (const QVPanelRow& row : spec.rows) {
+    switch (row.kind) {
+      case QVPanelRow::Check:
+        CreateCheckBox(row.id, row.text);
+        break;
+      case QVPanelRow::Radio:
+        if (row.newGroup) CreateRadioButtonNewGroup(row.id, row.text);
+        else CreateRadioButton(row.id, row.text);
+        break;
+      case QVPanelRow::Slider:
+        if (row.labelId) CreateStaticTextWithFlags(row.labelId, row.text ? row.text : "", left);
+        CreateTrackBarWithFlags(row.id, tip);
+        SetTrackBarRange(row.id, row.min, row.max);
+        SetTrackBarChangeCommand(row.id, row.id);
+        if (row.valueId) CreateStaticTextWithFlags(row.valueId, row.endText ? row.endText : "", right);
+        break;
+      case QVPanelRow::PullDown:
+        if (row.labelId) CreateStaticTextWithFlags(row.labelId, row.text, left);
+        CreatePullDown(row.id);
+        for (const char* item : row.items) AddPullDownItem(row.id, item);
+        SetPullDownChangeCommand(row.id, row.id);
+        break;
+      case QVPanelRow::Note:
+        CreateStaticTextWithFlags(row.id, row.text, left);
+        break;
+      case QVPanelRow::Link:
+        CreateHyperLink(row.id, "More filters and effects in our photo editor");
+        ClearHyperLinkURL(row.id);
+        break;
+      case QVPanelRow::Button:
+        CreateCoolTextButton(row.id, row.text);
+        buttons.SetBorderOnlyOnHover(row.id, false);
+        break;
+    }
+  }
+  CreateCoolTextButton(spec.resetId, "Reset");
+  buttons.SetBorderOnlyOnHover(spec.resetId, false);
+  FinishCreateControls(CH(spec.bodyFactor));
+}
+
+void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
+  const int d = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), P = CW(64), N = P;
+  const int S = int(GetScrollBarWidth());
+  int y = top + d;
+  if (HasEnableBox()) PlaceCheckRow(EnableId(), M, y);
+  int buttonRowY = y, buttonsInRow = 0;
+  std::vector<int> rowButtons;
+  auto placeButtons = [&] {
+    if (rowButtons.empty()) return;
+    const int gap = CW(1.25), n = int(rowButtons.size());
+    const int w = (width - 2 * M - (n - 1) * gap) / n;
+    for (int i = 0; i < n; ++i) MoveControl(rowButtons[size_t(i)], M + i * (w + gap), buttonRowY, w, t * 3 / 2);
+    y = buttonRowY + t * 3 / 2 + d;
+    rowButtons.clear();
+  };
+  for (const QVPanelRow& row : spec.rows) {
+    const bool show = !row.shown || row.shown(*options);
+    ShowControl(row.id, show);
+    if (row.labelId) ShowControl(row.labelId, show);
+    if (row.valueId) ShowControl(row.valueId, show);
+    if (!show) continue;
+    if (row.kind != QVPanelRow::Button || !row.sameLine) placeButtons();
+    switch (row.kind) {
+      case QVPanelRow::Check:
+        MoveControl(row.id, M, y, N / 2 - M, t);
+        y += d + t;
+        break;
+      case QVPanelRow::Radio:
+        MoveControl(row.id, M, y, P - 2 * M, t);
+        y += d + t;
+        break;
+      case QVPanelRow::Slider:
+        PlaceSliderRow(y, row.labelId, row.id, row.valueId);
+        y += d + s;
+        break;
+      case QVPanelRow::PullDown:
+        if (row.labelId) MoveControl(row.labelId, M, y + 4, P / 2 - M, t);
+        MoveControl(row.id, P / 2, y, P - M - S - P / 2, t);
+        y += d + t;
+        break;
+      case QVPanelRow::Note:
+        MoveControl(row.id, M, y, width - 2 * M, t);
+        y += d + t;
+        break;
+      case QVPanelRow::Link:
+        MoveControl(row.id, M, y, width - 2 * M, t);
+        y += d + t;
+        break;
+      case QVPanelRow::Button:
+        if (rowButtons.empty()) buttonRowY = y;
+        rowButtons.push_back(row.id);
+        break;
+    }
+  }
+  (void)buttonsInRow;
+  placeButtons();
+  MoveControl(spec.resetId, M, y, width - 2 * M, t);
+  // The fixed height of the table never clips the rows: a taller layout wins.
+  const int needed = y + t + CH(0.94) - top;
+  const int height = spec.relayout ? needed : std::max(needed, bodyHeight);
+  if (bodyHeight != 0 && height != bodyHeight && !collapsed) {
+    bodyHeight = height;
+    contentHeight = height;
+    if (listener) listener->OnPanelResized();
+  }
+}
+
+void QVEffectsRowPanel::ResetToDefaults() {
+  if (spec.reset) spec.reset(*options);
+}
+
+void QVEffectsRowPanel::ShowRow(const QVPanelRow& row) {
+  if (!row.get) return;
+  const int value = row.get(*options);
+  switch (row.kind) {
+    case QVPanelRow::Check:
+    case QVPanelRow::Radio:
+      SetButtonCheck(row.id, value != 0);
+      break;
+    case QVPanelRow::Slider:
+      SetTrackBarPos(row.id, value);
+      if (row.valueId && !row.endText) ShowSliderValue(row.id, row.valueId);
+      break;
+    case QVPanelRow::PullDown:
+      SelectPullDownItem(row.id, value);
+      break;
+    default:
+      break;
+  }
+}
+
+void QVEffectsRowPanel::ShowValues() {
+  busy = true;
+  if (HasEnableBox()) SetButtonCheck(EnableId(), spec.enable(*options));
+  for (const QVPanelRow& row : spec.rows) ShowRow(row);
+  busy = false;
+  UpdateControls();
+  if (spec.relayout && created) Relayout();
+  if (listener) listener->OnPanelChanged();
+}
+
+void QVEffectsRowPanel::UpdateControls() {
+  if (!ready) return;
+  const bool on = !HasEnableBox() || IsButtonChecked(EnableId());
+  for (const QVPanelRow& row : spec.rows) {
+    if (row.kind == QVPanelRow::Link) continue;
+    const bool enable = row.enabled ? row.enabled(*options, on) : on;
+    EnableControl(row.id, enable);
+    if (row.labelId) EnableControl(row.labelId, enable);
+    if (row.valueId) EnableControl(row.valueId, enable);
+  }
+}
+
+void QVEffectsRowPanel::OnCommand(int command, int code) {
+  if (!ready || busy) {
+    if (!ready) LWindow::OnCommand(command, code);
+    return;
+  }
+  if (HasEnableBox() && command == EnableId()) {
+    spec.enable(*options) = IsButtonChecked(command);
+    Changed();
+    return;
+  }
+  if (command == spec.resetId) {
+    if (spec.enable) {
+      ResetPanel(spec.enable(*options));
+    } else {
+      ResetToDefaults();
+      ShowValues();
+    }
+    return;
+  }
+  for (const QVPanelRow& row : spec.rows) {
+    if (row.id != command) continue;
+    bool changed = false;
+    switch (row.kind) {
+      case QVPanelRow::Check:
+      case QVPanelRow::Radio:
+        changed = row.set && row.set(*options, IsButtonChecked(command) ? 1 : 0);
+        break;
+      case QVPanelRow::Slider:
+        changed = row.set && row.set(*options, GetTrackBarPos(command));
+        if (row.valueId && !row.endText) ShowSliderValue(row.id, row.valueId);
+        break;
+      case QVPanelRow::PullDown:
+        changed = row.set && row.set(*options, GetPullDownSelection(command));
+        break;
+      case QVPanelRow::Link:
+        if (listener) listener->OnPanelCommand(kPhotoEditorCommand, code);
+        return;
+      case QVPanelRow::Button:
+        changed = row.set && row.set(*options, 0);
+        if (changed) {
+          busy = true;
+          for (const QVPanelRow& other : spec.rows) ShowRow(other);
+          busy = false;
+        }
+        break;
+      case QVPanelRow::Note:
+        break;
+    }
+    if (changed) {
+      if (spec.relayout) Relayout();
+      Changed();
+    }
+    return;
+  }
+  LWindow::OnCommand(command, code);
+}

@@ -1,0 +1,64 @@
+// An effect panel described by a table: an optional "Enable" box, then rows of check boxes,
+// radio buttons, sliders with their value texts, pull-downs, notes, flat buttons and the
+// hyperlink, then "Reset". Each row reads and writes its fields through two functions, so one
+// class serves the filter, artistic, adjustment and geometric panels. Main thread only.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "app/effects_dialog/QVEffectSettingsPanel.h"
+
+struct QVPanelRow {
+  enum Kind { Check, Radio, Slider, PullDown, Note, Link, Button };
+  Kind kind;
+  int id;
+  const char* text = nullptr;  // label of a slider or pull-down, caption otherwise
+  int labelId = 0;             // slider and pull-down rows
+  int valueId = 0;             // slider rows; 0 without a value text
+  const char* endText = nullptr;  // a fixed text in the value place ("Warm", "Wide")
+  int min = 0, max = 100;
+  std::vector<const char*> items;
+  // Check, radio: 0 or 1; slider: the position; pull-down: the index.
+  std::function<int(const EffectsOptions&)> get;
+  // Stores the control's state; true when a change is to be announced.
+  std::function<bool(EffectsOptions&, int)> set;
+  // Enabled state given the panel's own (Enable ticked, or "Wara"); null: the panel's.
+  std::function<bool(const EffectsOptions&, bool)> enabled;
+  // Null: always shown.
+  std::function<bool(const EffectsOptions&)> shown;
+  bool newGroup = false;  // radio: first of a group
+  bool sameLine = false;  // button: shares the row of the button before it
+};
+
+struct QVRowPanelSpec {
+  int headerId;
+  const char* title;
+  const char* collapsedKey;
+  double bodyFactor;  // body height in character heights
+  std::function<bool&(EffectsOptions&)> enable;  // null: no "Enable" box
+  std::vector<QVPanelRow> rows;
+  std::function<void(EffectsOptions&)> reset;  // the defaults, the switch included
+  int resetId;
+  bool relayout = false;  // rows appear and go with the values: lay out after each change
+};
+
+class QVEffectsRowPanel : public QVEffectSettingsPanel {
+ public:
+  QVEffectsRowPanel(QVRowPanelSpec spec, EffectsOptions* options, QVCropTrackerControl* preview);
+
+  void CreateControls() override;
+  void LayoutBody(int x, int y, int width, int height) override;
+  void ResetToDefaults() override;
+  void ShowValues() override;
+  void UpdateControls() override;
+  void OnCommand(int command, int code) override;
+
+  int EnableId() const { return spec.headerId + 1; }
+  bool HasEnableBox() const { return spec.enable && !wara; }
+  const QVRowPanelSpec& Spec() const { return spec; }
+
+ private:
+  void ShowRow(const QVPanelRow& row);
+  QVRowPanelSpec spec;
+};

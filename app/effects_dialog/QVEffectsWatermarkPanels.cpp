@@ -1,0 +1,671 @@
+#include "app/effects_dialog/QVEffectsWatermarkPanels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "app/effects_dialog/QVCropTrackerControl.h"
+#include "base/files/LStandardFolders.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "base/threads/LProgressHandler.h"
+#include "conversion/options/EffectsOptions.h"
+#include "gui/framework/LWindow.h"
+#include "gui/windows/LFilePanels.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
+#include "gui/windows/paint/LFontFamilyList.h"
+#include "image/geometry/ImageResize.h"
+#include "image/model/LImageBuffer.h"
+#include "image/support/LoadImageFile.h"
+
+namespace {
+
+const char* const kAlignTips[] = {"Align to top left",    "Align to top center",    "Align to top right",
+                                  "Align to center left", "Align to center",        "Align to center right",
+                                  "Align to bottom left", "Align to bottom center", "Align to bottom right"};
+const char* const kAlignCaptions[] = {"\xE2\x86\x96", "\xE2\x86\x91", "\xE2\x86\x97", "\xE2\x86\x90", "",
+                                      "\xE2\x86\x92", "\xE2\x86\x99", "\xE2\x86\x93", "\xE2\x86\x98"};
+const char* const kNoImage = "No watermark image selected";
+
+class QVLoadWatermarkTask final : public LProgressDialog {
+ public:
+  QVLoadWatermarkTask(const std::string& path, LImageBuffer* out)
+      : LProgressDialog("Loading Watermark Image"), path(path), out(out) {}
+  bool DoWork() override {
+    SetStatusText("Loading Watermark Image", 0);
+    const int bits = LoadImageFileWithProgress(this, out, path.c_str(), 3000);
+    result = bits > 0 && out->IsValid() ? 0 : (IsCancelled() ? 1 : 2);
+    return true;
+  }
+  std::string path;
+  LImageBuffer* out;
+  int result = 2;
+};
+
+void CreateAlignmentGrid(QVEffectSettingsPanel* panel, int first) {
+  for (int i = 0; i < 9; ++i) {
+    panel->CreateCoolTextButton(first + i, kAlignCaptions[i]);
+    panel->buttons.SetBorderOnlyOnHover(first + i, false);
+    panel->SetControlToolTip(first + i, kAlignTips[i], nullptr, 0);
+  }
+}
+
+void PressAlignment(QVEffectSettingsPanel* panel, int first, int alignment) {
+  for (int i = 0; i < 9; ++i) panel->buttons.SetCheckState(first + i, i == alignment);
+}
+
+// The 3 x 3 grid at the left of the group and the two offset rows beside it; returns the bottom.
+int PlaceAlignment(QVEffectSettingsPanel* p, int first, int offsetX, int offsetY, int y, int width) {
+  const int c = p->CW(5), M = p->CW(2), g = p->CH(0.59), s = p->CH(1.29);
+  for (int i = 0; i < 9; ++i) p->MoveControl(first + i, M + (i % 3) * c, y + (i / 3) * c, c - 2, c - 2);
+  const int labelW = std::max(p->MeasureTextWidth("Offset X:"), p->MeasureTextWidth("Offset Y:")) + 10;
+  const int x = M + 3 * c + p->CW(1.25);
+  const int inputW = std::max(p->CW(6), width - x - labelW - M);
+  p->MoveControl(offsetX - 1, x, y + 3, labelW, s);
+  p->MoveControl(offsetX, x + labelW, y, inputW, s);
+  p->MoveControl(offsetY - 1, x, y + s + g + 3, labelW, s);
+  p->MoveControl(offsetY, x + labelW, y + s + g, inputW, s);
+  return y + 3 * c + g;
+}
+
+}  // namespace
+
+int RotateWatermarkStep(double angle, int delta) {
+  int a = (int(angle) + delta) % 360;
+  if (a < 0) a += 360;
+  if (a == 0) return 0;
+  if (a <= 90) return 90;
+  if (a <= 180) return 180;
+  if (a <= 270) return 270;
+  return 0;
+}
+
+// ---- Watermark Text
+
+QVEffectsWatermarkTextPanel::QVEffectsWatermarkTextPanel(EffectsOptions* options, QVCropTrackerControl* preview)
+    : QVEffectSettingsPanel(1437, "Watermark Text", options, preview, "Collapsed WatermarkText"),
+      rotationShown(IsSVarCodeOn("EREl")) {}
+
+void QVEffectsWatermarkTextPanel::CreateControls() {
+  LStaticTextFlags left;
+  left.horizontalAlign = 0;
+  LTextInputFlags plain, number;
+  number.numbersOnly = true;
+  LTrackBarFlags tip;
+  tip.valueToolTip = true;
+  if (!wara) CreateCheckBox(kEnableId, "Enable");
+  CreateEdit(kTextId, plain);
+  SetEditMaxLength(kTextId, 50);
+  SetTextChangeCommand(kTextId, kTextCommand);
+  CreatePullDown(kFontId);
+  for (LFontFamilyList fonts; fonts.HasCurrent(); fonts.MoveNext()) AddPullDownItem(kFontId, fonts.GetCurrent());
+  SetPullDownChangeCommand(kFontId, kFontId);
+  LButtonFlags toggle;
+  toggle.toggle = true;
+  CreateButtonWithFlags(kBoldId, "B", toggle);
+  CreateButtonWithFlags(kItalicId, "I", toggle);
+  CreateButtonWithFlags(kUnderlineId, "U", toggle);
+  CreateGroupBox(1445, "Text Size");
+  CreateStaticTextWithFlags(1446, "Dimension:", left);
+  CreatePullDown(kDimensionId);
+  AddPullDownItem(kDimensionId, "Width");
+  AddPullDownItem(kDimensionId, "Height");
+  SetPullDownChangeCommand(kDimensionId, kDimensionId);
+  CreateRadioButtonNewGroup(kPixelsId, "Pixels:");
+  CreateRadioButton(kPercentId, "Percent:");
+  CreateUpDown(kPixelSizeId, number);
+  SetUpDownRange(kPixelSizeId, 1, 32767, 1);
+  SetUpDownChangeCommand(kPixelSizeId, kPixelSizeId);
+  CreateTrackBarWithFlags(kPercentSizeId, tip);
+  SetTrackBarRange(kPercentSizeId, 1, 100);
+  SetTrackBarChangeCommand(kPercentSizeId, kPercentSizeId);
+  CreateStaticTextWithFlags(1453, "Opacity:", left);
+  CreateTrackBarWithFlags(kOpacityId, tip);
+  SetTrackBarRange(kOpacityId, 1, 100);
+  SetTrackBarChangeCommand(kOpacityId, kOpacityId);
+  CreateGroupBox(1455, "Alignment");
+  CreateAlignmentGrid(this, kFirstAlignId);
+  CreateStaticTextWithFlags(1465, "Offset X:", left);
+  CreateUpDown(kOffsetXId, number);
+  SetUpDownRange(kOffsetXId, 0, 99, 1);
+  SetUpDownChangeCommand(kOffsetXId, kOffsetXId);
+  CreateStaticTextWithFlags(1468, "Offset Y:", left);
+  CreateUpDown(kOffsetYId, number);
+  SetUpDownRange(kOffsetYId, 0, 99, 1);
+  SetUpDownChangeCommand(kOffsetYId, kOffsetYId);
+  CreateGroupBox(1471, "Color");
+  CreateCheckBox(kBackgroundId, "Background color:");
+  CreateCheckBox(kOutlineId, "Outline color:");
+  if (rotationShown) {
+    CreateStaticTextWithFlags(1478, "Rotate:", left);
+    CreateCoolTextButton(kRotateCcwId, "\xE2\x9F\xB2 90\xC2\xB0");
+    CreateCoolTextButton(kRotateCwId, "90\xC2\xB0 \xE2\x9F\xB3");
+    CreateUpDown(kRotateId, number);
+    SetUpDownRange(kRotateId, 0, 360, 1);
+    SetUpDownChangeCommand(kRotateId, kRotateId);
+  }
+  CreateCoolTextButton(kResetId, "Reset");
+  buttons.SetBorderOnlyOnHover(kResetId, false);
+  const int g = CH(0.59), r = g + CH(1.23), s = CH(1.29), c = CW(5);
+  const int e = wara ? g : CH(1.23) + 2 * g;
+  ShowValues();
+  bodyHeight = contentHeight = 2 * (4 * g + r + s) + 3 * c + 3 * g + 9 * r + e + (rotationShown ? r : 0);
+}
+
+void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
+  const int g = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), half = width / 2;
+  const int right = width - half - M;
+  int y = top + g;
+  if (!wara) PlaceCheckRow(kEnableId, M, y);
+  MoveControl(kTextId, M, y, width - 2 * M, t + 4);
+  y += g + t + 4;
+  const int b = CW(4), gap = CW(1.25);
+  MoveControl(kFontId, M, y, width - 2 * M - 3 * b - 3 * gap, t);
+  MoveControl(kBoldId, width - M - 3 * b - 2 * gap, y, b, t + 2);
+  MoveControl(kItalicId, width - M - 2 * b - gap, y, b, t + 2);
+  MoveControl(kUnderlineId, width - M - b, y, b, t + 2);
+  y += g + t + 2;
+  const int groupTop = y;
+  y += t + g;
+  MoveControl(1446, M + g, y + 3, half - M - g, t);
+  MoveControl(kDimensionId, half, y, right - g, t);
+  y += g + t;
+  MoveControl(kPixelsId, M + g, y, half - M - g, t);
+  MoveControl(kPixelSizeId, half, y, right - g, s);
+  y += g + s;
+  MoveControl(kPercentId, M + g, y, half - M - g, t);
+  MoveControl(kPercentSizeId, half, y, right - g, s);
+  y += g + s + g;
+  MoveControl(1445, M, groupTop, width - 2 * M, y - groupTop);
+  y += g;
+  MoveControl(1453, M, y + 3, half - M, t);
+  MoveControl(kOpacityId, half, y, right, s);
+  y += g + s;
+  if (rotationShown) {
+    const int upDown = CW(11);
+    MoveControl(1478, M, y + 3, CW(8), t);
+    MoveControl(kRotateCcwId, M + CW(8), y, CW(7), t + 2);
+    MoveControl(kRotateCwId, M + CW(15) + gap, y, CW(7), t + 2);
+    MoveControl(kRotateId, width - M - upDown, y, upDown, s);
+    y += g + t + 2;
+  }
+  const int colourTop = y;
+  y += t + g;
+  MoveControl(kBackgroundId, M + g, y, width - 2 * M - 2 * g, t);
+  y += g + t;
+  MoveControl(kOutlineId, M + g, y, width - 2 * M - 2 * g, t);
+  y += g + t + g;
+  MoveControl(1471, M, colourTop, width - 2 * M, y - colourTop);
+  y += g;
+  const int alignTop = y;
+  y = PlaceAlignment(this, kFirstAlignId, kOffsetXId, kOffsetYId, y + t + g, width - 2 * g) + g;
+  MoveControl(1455, M, alignTop, width - 2 * M, y - alignTop);
+  y += g;
+  MoveControl(kResetId, M, y, width - 2 * M, t);
+  const int needed = y + t + CH(0.94) - top;
+  if (needed != bodyHeight && bodyHeight && !collapsed) {
+    bodyHeight = contentHeight = needed;
+    if (listener) listener->OnPanelResized();
+  }
+}
+
+void QVEffectsWatermarkTextPanel::ResetToDefaults() {
+  options->textEnabled = false;
+  options->watermarkText = "";
+  options->font = "Arial";
+  options->bold = options->italic = options->underline = false;
+  options->textSizeMode = 0;
+  options->textSizeDimension = 1;
+  options->textSizeAbsolute = 10;
+  options->textSize = 10;
+  options->textOpacity = DefaultWatermarkOpacity();
+  options->imageOpacity = DefaultWatermarkOpacity();
+  options->textColor = 0;
+  options->showTextBackground = false;
+  options->textBackground = 0xFFFFFF;
+  options->textOutline = false;
+  options->textOutlineColor = 0xFFFFFF;
+  options->textAlignment = 4;
+  options->watermarkTextX = options->watermarkTextY = 0;
+  options->textRotate = 0;
+}
+
+void QVEffectsWatermarkTextPanel::ShowValues() {
+  busy = true;
+  if (!wara) SetButtonCheck(kEnableId, options->textEnabled);
+  SetControlText(kTextId, options->watermarkText.CStr());
+  int font = FindPullDownItem(kFontId, options->font.CStr());
+  SelectPullDownItem(kFontId, options->font.CStr()[0] == 0 || font < 0 ? 0 : font);
+  SetButtonCheck(kBoldId, options->bold && options->textEnabled);
+  SetButtonCheck(kItalicId, options->italic && options->textEnabled);
+  SetButtonCheck(kUnderlineId, options->underline && options->textEnabled);
+  SetButtonCheck(kPixelsId, options->textSizeMode == 0);
+  SetButtonCheck(kPercentId, options->textSizeMode == 1);
+  SetUpDownValue(kPixelSizeId, options->textSizeAbsolute);
+  SetTrackBarPos(kPercentSizeId, options->textSize);
+  SelectPullDownItem(kDimensionId, options->textSizeDimension);
+  SetTrackBarPos(kOpacityId, options->textOpacity);
+  PressAlignment(this, kFirstAlignId, options->textAlignment);
+  SetUpDownValue(kOffsetXId, options->watermarkTextX / 100);
+  SetUpDownValue(kOffsetYId, options->watermarkTextY / 100);
+  if (rotationShown) SetUpDownValue(kRotateId, int(options->textRotate));
+  SetButtonCheck(kBackgroundId, options->showTextBackground);
+  SetButtonCheck(kOutlineId, options->textOutline);
+  busy = false;
+  UpdateControls();
+  Changed();
+}
+
+void QVEffectsWatermarkTextPanel::UpdateControls() {
+  if (!ready) return;
+  const bool on = wara || IsButtonChecked(kEnableId);
+  for (int id = kTextId; id <= kOutlineId; ++id) EnableControl(id, on);
+  EnableControl(kPixelSizeId, on && IsButtonChecked(kPixelsId));
+  EnableControl(kPercentSizeId, on && !IsButtonChecked(kPixelsId));
+  if (rotationShown) {
+    for (int id = 1478; id <= 1482; ++id) EnableControl(id, on);
+  }
+}
+
+void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
+  if (!ready) return LWindow::OnCommand(command, code);
+  if (busy) return;
+  EffectsOptions& o = *options;
+  bool changed = false;
+  auto store = [&changed](auto& field, auto value) {
+    if (field != value) {
+      field = value;
+      changed = true;
+    }
+  };
+  switch (command) {
+    case kEnableId:
+      o.textEnabled = IsButtonChecked(kEnableId);
+      if (o.textEnabled && !suggestedSizeApplied &&
+          IsSVarOn("QUORVANTADynamicwtextv2on", "QUORVANTADynamicwtextv2off")) {
+        suggestedSizeApplied = true;
+        busy = true;
+        SetUpDownValue(kPixelSizeId, suggestedPixelSize);
+        busy = false;
+      }
+      SetButtonCheck(kBoldId, o.bold && o.textEnabled);
+      SetButtonCheck(kItalicId, o.italic && o.textEnabled);
+      SetButtonCheck(kUnderlineId, o.underline && o.textEnabled);
+      if (GetSettingInt("Options", "Text opacity", -1) < 0) {
+        o.textOpacity = DefaultWatermarkOpacity();
+        char value[16];
+        std::snprintf(value, sizeof value, "%d", o.textOpacity);
+        SetSettingString("Options", "Text opacity", value);
+        SetTrackBarPos(kOpacityId, o.textOpacity);
+      }
+      changed = true;
+      break;
+    case kTextCommand: {
+      char typed[260] = {};
+      GetControlTextBounded(kTextId, typed, sizeof typed);
+      const size_t length = std::strlen(typed);
+      // At most 49 bytes are kept, cut on a character boundary.
+      size_t keep = std::min<size_t>(length, 49);
+      while (keep > 0 && keep < length && (uint8_t(typed[keep]) & 0xC0) == 0x80) --keep;
+      std::string text(typed, keep);
+      const bool differs = text != o.watermarkText.CStr();
+      o.watermarkText = text.c_str();
+      if (length >= 50) {
+        busy = true;
+        SetControlText(kTextId, o.watermarkText.CStr());
+        SetEditViewCaret(kTextId, int(keep));
+        busy = false;
+      }
+      changed = differs;
+      break;
+    }
+    case kFontId: {
+      char name[260] = {};
+      const int index = GetPullDownSelection(kFontId);
+      if (index >= 0 && GetPullDownItemText(kFontId, index, name) && std::strcmp(name, o.font.CStr()) != 0) {
+        o.font = name;
+        changed = true;
+      }
+      break;
+    }
+    case kBoldId: store(o.bold, IsButtonChecked(kBoldId)); break;
+    case kItalicId: store(o.italic, IsButtonChecked(kItalicId)); break;
+    case kUnderlineId: store(o.underline, IsButtonChecked(kUnderlineId)); break;
+    case kDimensionId: store(o.textSizeDimension, std::max(0, GetPullDownSelection(kDimensionId))); break;
+    case kPixelsId:
+    case kPercentId:
+      if (IsButtonChecked(kPixelsId)) store(o.textSizeMode, 0);
+      else if (IsButtonChecked(kPercentId)) store(o.textSizeMode, 1);
+      break;
+    case kPixelSizeId:
+      changed = ValidateNumberEdit(kPixelSizeId + 1, kPixelSizeId, 1, 32767, o.textSizeAbsolute) &&
+                o.textSizeMode == 0;
+      break;
+    case kPercentSizeId: store(o.textSize, GetTrackBarPos(kPercentSizeId)); break;
+    case kOpacityId: store(o.textOpacity, GetTrackBarPos(kOpacityId)); break;
+    case kOffsetXId:
+    case kOffsetYId: {
+      int32_t& field = command == kOffsetXId ? o.watermarkTextX : o.watermarkTextY;
+      int value = field / 100;
+      if (ValidateNumberEdit(command + 1, command, 0, 99, value)) {
+        field = value * 100;
+        changed = true;
+      }
+      break;
+    }
+    case kBackgroundId: store(o.showTextBackground, IsButtonChecked(kBackgroundId)); break;
+    case kOutlineId: store(o.textOutline, IsButtonChecked(kOutlineId)); break;
+    case kRotateCwId:
+    case kRotateCcwId: {
+      const int next = RotateWatermarkStep(o.textRotate, command == kRotateCwId ? 90 : -90);
+      busy = true;
+      SetUpDownValue(kRotateId, next);
+      busy = false;
+      o.textRotate = next;
+      changed = true;
+      break;
+    }
+    case kRotateId: {
+      int value = int(o.textRotate);
+      if (ValidateNumberEdit(kRotateId + 1, kRotateId, 0, 360, value)) {
+        o.textRotate = value;
+        changed = true;
+      }
+      break;
+    }
+    case kResetId:
+      ResetPanel(o.textEnabled);
+      return;
+    default:
+      if (command >= kFirstAlignId && command < kFirstAlignId + 9) {
+        PressAlignment(this, kFirstAlignId, command - kFirstAlignId);
+        store(o.textAlignment, command - kFirstAlignId);
+        break;
+      }
+      LWindow::OnCommand(command, code);
+      return;
+  }
+  if (changed) Changed();
+}
+
+// ---- Watermark Image
+
+QVEffectsWatermarkImagePanel::QVEffectsWatermarkImagePanel(EffectsOptions* options, QVCropTrackerControl* preview)
+    : QVEffectSettingsPanel(1484, "Watermark Image", options, preview, "Collapsed WatermarkImage"),
+      rotationShown(IsSVarCodeOn("EREl")) {}
+
+void QVEffectsWatermarkImagePanel::Tell(const char* text) {
+  if (showMessage) return showMessage(text);
+  LMessageBox box(view, text, "Effects");
+  box.DoModal();
+}
+
+bool QVEffectsWatermarkImagePanel::LoadWatermarkImage(const std::string& path) {
+  if (!options->showImage || path.empty()) {
+    if (preview) preview->ClearWatermark();
+    return true;
+  }
+  LImageBuffer image;
+  int result = 2;
+  if (loadImage) {
+    result = loadImage(path, image);
+  } else {
+    QVLoadWatermarkTask task(path, &image);
+    task.Run(view);
+    result = task.result;
+  }
+  if (result == 2) {
+    Tell("Watermark image failed to load.");
+    return false;
+  }
+  if (image.IsValid()) {
+    const uint64_t pixels = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight());
+    if (pixels > kMaxWatermarkPixels) {
+      Tell("Image dimensions are too large");
+      return false;
+    }
+    int sw = screenWidth, sh = screenHeight;
+    if (sw <= 0 || sh <= 0) GetMonitorSize(0, &sw, &sh);
+    if (sw > 0 && sh > 0 && (image.GetWidth() > sw || image.GetHeight() > sh)) {
+      const double s = std::min(double(sw) / image.GetWidth(), double(sh) / image.GetHeight());
+      const int w = std::max(1, int(image.GetWidth() * s)), h = std::max(1, int(image.GetHeight() * s));
+      LImageBuffer fitted;
+      LDefaultProgressHandler progress;
+      if (ResizeImageWithProgress(&progress, image, fitted, w, h, false, 1) != 0 || !fitted.IsValid()) {
+        Tell("Image dimensions are too large");
+        return false;
+      }
+      image.Clear();
+      image.MoveFrom(fitted);
+    }
+  }
+  if (preview) {
+    if (image.IsValid()) preview->SetWatermark(std::move(image));
+    else preview->ClearWatermark();
+  }
+  return true;
+}
+
+void QVEffectsWatermarkImagePanel::CreateControls() {
+  LStaticTextFlags left;
+  left.horizontalAlign = 0;
+  LTextInputFlags readOnly, number;
+  readOnly.readOnly = true;
+  number.numbersOnly = true;
+  LTrackBarFlags tip;
+  tip.valueToolTip = true;
+  if (!wara) CreateCheckBox(kEnableId, "Enable");
+  CreateEdit(kPathId, readOnly);
+  CreatePushButton(kBrowseId, "...");
+  CreateStaticTextWithFlags(1488, "Size:", left);
+  CreateTrackBarWithFlags(kSizeId, tip);
+  SetTrackBarRange(kSizeId, 1, 100);
+  SetTrackBarChangeCommand(kSizeId, kSizeId);
+  CreateStaticTextWithFlags(1490, "Opacity:", left);
+  CreateTrackBarWithFlags(kOpacityId, tip);
+  SetTrackBarRange(kOpacityId, 1, 100);
+  SetTrackBarChangeCommand(kOpacityId, kOpacityId);
+  CreateStaticTextWithFlags(1492, "Filter:", left);
+  CreatePullDown(kFilterId);
+  AddPullDownItem(kFilterId, "Sharp square pixels");
+  AddPullDownItem(kFilterId, "Smooth blurry pixels");
+  SetPullDownChangeCommand(kFilterId, kFilterId);
+  CreateGroupBox(1494, "Alignment");
+  CreateAlignmentGrid(this, kFirstAlignId);
+  CreateStaticTextWithFlags(1504, "Offset X:", left);
+  CreateUpDown(kOffsetXId, number);
+  SetUpDownRange(kOffsetXId, 0, 99, 1);
+  SetUpDownChangeCommand(kOffsetXId, kOffsetXId);
+  CreateStaticTextWithFlags(1507, "Offset Y:", left);
+  CreateUpDown(kOffsetYId, number);
+  SetUpDownRange(kOffsetYId, 0, 99, 1);
+  SetUpDownChangeCommand(kOffsetYId, kOffsetYId);
+  if (rotationShown) {
+    CreateStaticTextWithFlags(1510, "Rotate:", left);
+    CreateCoolTextButton(kRotateCcwId, "\xE2\x9F\xB2 90\xC2\xB0");
+    CreateCoolTextButton(kRotateCwId, "90\xC2\xB0 \xE2\x9F\xB3");
+    CreateUpDown(kRotateId, number);
+    SetUpDownRange(kRotateId, 0, 360, 1);
+    SetUpDownChangeCommand(kRotateId, kRotateId);
+  }
+  CreateCoolTextButton(kResetId, "Reset");
+  buttons.SetBorderOnlyOnHover(kResetId, false);
+  FinishCreateControls(CH(rotationShown ? 27.5 : 25));
+}
+
+void QVEffectsWatermarkImagePanel::LayoutBody(int, int top, int width, int) {
+  const int g = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), half = width / 2;
+  const int right = width - half - M;
+  int y = top + g;
+  if (!wara) PlaceCheckRow(kEnableId, M, y);
+  const int browse = CW(5);
+  MoveControl(kPathId, M, y, width - 2 * M - browse - CW(0.5), t + 4);
+  MoveControl(kBrowseId, width - M - browse, y, browse, t + 4);
+  y += g + t + 4;
+  auto row = [&](int label, int control, int h) {
+    MoveControl(label, M, y + 3, half - M, t);
+    MoveControl(control, half, y, right, h);
+    y += g + h;
+  };
+  row(1488, kSizeId, s);
+  row(1492, kFilterId, t);
+  row(1490, kOpacityId, s);
+  if (rotationShown) {
+    MoveControl(1510, M, y + 3, CW(8), t);
+    MoveControl(kRotateCcwId, M + CW(8), y, CW(7), t + 2);
+    MoveControl(kRotateCwId, M + CW(16), y, CW(7), t + 2);
+    MoveControl(kRotateId, width - M - CW(11), y, CW(11), s);
+    y += g + t + 2;
+  }
+  const int alignTop = y;
+  y = PlaceAlignment(this, kFirstAlignId, kOffsetXId, kOffsetYId, y + t + g, width - 2 * g) + g;
+  MoveControl(1494, M, alignTop, width - 2 * M, y - alignTop);
+  y += g;
+  MoveControl(kResetId, M, y, width - 2 * M, t);
+  const int needed = y + t + CH(0.94) - top;
+  if (needed > bodyHeight && bodyHeight && !collapsed) {
+    bodyHeight = contentHeight = needed;
+    if (listener) listener->OnPanelResized();
+  }
+}
+
+void QVEffectsWatermarkImagePanel::ResetToDefaults() {
+  options->showImage = false;
+  options->watermarkImagePath.clear();
+  options->imageSize = 50;
+  options->imageFilter = 0;
+  options->imageAlignment = 4;
+  options->watermarkImageX = options->watermarkImageY = 0;
+  options->imageRotate = 0;
+}
+
+void QVEffectsWatermarkImagePanel::ShowPath() {
+  SetControlText(kPathId, options->watermarkImagePath.empty() ? kNoImage : options->watermarkImagePath.c_str());
+}
+
+void QVEffectsWatermarkImagePanel::ShowValues() {
+  busy = true;
+  if (!wara) SetButtonCheck(kEnableId, options->showImage);
+  if (!LoadWatermarkImage(options->watermarkImagePath)) options->watermarkImagePath.clear();
+  ShowPath();
+  SetTrackBarPos(kSizeId, options->imageSize);
+  SetTrackBarPos(kOpacityId, options->imageOpacity);
+  SelectPullDownItem(kFilterId, options->imageFilter);
+  PressAlignment(this, kFirstAlignId, options->imageAlignment);
+  SetUpDownValue(kOffsetXId, options->watermarkImageX / 100);
+  SetUpDownValue(kOffsetYId, options->watermarkImageY / 100);
+  if (rotationShown) SetUpDownValue(kRotateId, int(options->imageRotate));
+  busy = false;
+  UpdateControls();
+  Changed();
+}
+
+void QVEffectsWatermarkImagePanel::UpdateControls() {
+  if (!ready) return;
+  const bool on = wara || IsButtonChecked(kEnableId);
+  for (int id = kPathId; id <= 1509; ++id) EnableControl(id, on);
+  if (rotationShown) {
+    for (int id = 1510; id <= 1514; ++id) EnableControl(id, on);
+  }
+}
+
+void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
+  if (!ready) return LWindow::OnCommand(command, code);
+  if (busy || ignoreCommands) return;
+  EffectsOptions& o = *options;
+  bool changed = false;
+  auto store = [&changed](int32_t& field, int value) {
+    if (field != value) {
+      field = value;
+      changed = true;
+    }
+  };
+  switch (command) {
+    case kEnableId:
+      o.showImage = IsButtonChecked(kEnableId);
+      if (!LoadWatermarkImage(o.watermarkImagePath)) o.watermarkImagePath.clear();
+      ShowPath();
+      if (GetSettingInt("Options", "Image opacity", -1) < 0) {
+        o.imageOpacity = DefaultWatermarkOpacity();
+        char value[16];
+        std::snprintf(value, sizeof value, "%d", o.imageOpacity);
+        SetSettingString("Options", "Image opacity", value);
+        SetTrackBarPos(kOpacityId, o.imageOpacity);
+      }
+      changed = true;
+      break;
+    case kBrowseId: {
+      std::string chosen;
+      if (chooseFile) {
+        chosen = chooseFile();
+      } else {
+        std::string folder = GetPicturesFolder();
+        chosen = o.watermarkImagePath;
+        static const char kFilter[] =
+            "All images\0*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.tif;*.tiff;*.webp;*.tga;*.psd\0";
+        if (!BrowseForFile(view, chosen, "Locate image files", folder, kFilter, nullptr, nullptr, nullptr))
+          chosen.clear();
+      }
+      if (chosen.empty()) break;
+      struct stat info;
+      if (!chooseFile && stat(chosen.c_str(), &info) == 0 && info.st_size >= 8388608 &&
+          !AskOkCancelWithLabels(view, "Selected image may take a few minutes to load. Continue using it?",
+                                 "Effects", "Continue", "Cancel")) {
+        break;
+      }
+      if (LoadWatermarkImage(chosen)) {
+        o.watermarkImagePath = chosen.substr(0, 259);
+        ShowPath();
+        changed = true;
+      }
+      break;
+    }
+    case kSizeId: store(o.imageSize, GetTrackBarPos(kSizeId)); break;
+    case kOpacityId: store(o.imageOpacity, GetTrackBarPos(kOpacityId)); break;
+    case kFilterId: store(o.imageFilter, std::max(0, GetPullDownSelection(kFilterId))); break;
+    case kOffsetXId:
+    case kOffsetYId: {
+      int32_t& field = command == kOffsetXId ? o.watermarkImageX : o.watermarkImageY;
+      int value = field / 100;
+      if (ValidateNumberEdit(command + 1, command, 0, 99, value)) {
+        field = value * 100;
+        changed = true;
+      }
+      break;
+    }
+    case kRotateCwId:
+    case kRotateCcwId: {
+      const int next = RotateWatermarkStep(o.imageRotate, command == kRotateCwId ? 90 : -90);
+      ignoreCommands = true;
+      SetUpDownValue(kRotateId, next);
+      ignoreCommands = false;
+      o.imageRotate = next;
+      changed = true;
+      break;
+    }
+    case kRotateId: {
+      int value = int(o.imageRotate);
+      if (ValidateNumberEdit(kRotateId + 1, kRotateId, 0, 360, value)) {
+        o.imageRotate = value;
+        changed = true;
+      }
+      break;
+    }
+    case kResetId:
+      ResetPanel(o.showImage);
+      return;
+    default:
+      if (command >= kFirstAlignId && command < kFirstAlignId + 9) {
+        PressAlignment(this, kFirstAlignId, command - kFirstAlignId);
+        store(o.imageAlignment, command - kFirstAlignId);
+        break;
+      }
+      LWindow::OnCommand(command, code);
+      return;
+  }
+  if (changed) Changed();
+}

@@ -1,0 +1,74 @@
+// The two watermark panels. Watermark Text: the text (at most 49 bytes of UTF-8), its font and
+// style, its size in pixels or percent, opacity, anchor cell and offsets, background box and
+// outline, and rotation. Watermark Image: the file (loaded at once behind a progress window into
+// the preview's watermark image, fitted to the screen; huge or damaged files are refused), its
+// size, opacity, resampling, anchor cell, offsets and rotation.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/effects_dialog/QVEffectSettingsPanel.h"
+
+class LImageBuffer;
+
+// The rotate buttons' step: (angle + delta) mod 360 rounded up to a multiple of 90.
+int RotateWatermarkStep(double angle, int delta);
+
+class QVEffectsWatermarkTextPanel : public QVEffectSettingsPanel {
+ public:
+  enum : int {
+    kEnableId = 1438, kTextId = 1439, kTextCommand = 1440, kFontId = 1441, kBoldId = 1442,
+    kItalicId = 1443, kUnderlineId = 1444, kDimensionId = 1447, kPixelsId = 1448,
+    kPercentId = 1449, kPixelSizeId = 1450, kPercentSizeId = 1452, kOpacityId = 1454,
+    kFirstAlignId = 1456, kOffsetXId = 1466, kOffsetYId = 1469, kBackgroundId = 1474,
+    kOutlineId = 1475, kRotateCwId = 1479, kRotateCcwId = 1480, kRotateId = 1481, kResetId = 1483,
+  };
+  QVEffectsWatermarkTextPanel(EffectsOptions* options, QVCropTrackerControl* preview);
+
+  void CreateControls() override;
+  void LayoutBody(int x, int y, int width, int height) override;
+  void ResetToDefaults() override;
+  void ShowValues() override;
+  void UpdateControls() override;
+  void OnCommand(int command, int code) override;
+
+  int suggestedPixelSize = 10;
+  bool suggestedSizeApplied = false;
+  bool rotationShown;
+};
+
+class QVEffectsWatermarkImagePanel : public QVEffectSettingsPanel {
+ public:
+  enum : int {
+    kEnableId = 1485, kPathId = 1486, kBrowseId = 1487, kSizeId = 1489, kOpacityId = 1491,
+    kFilterId = 1493, kFirstAlignId = 1495, kOffsetXId = 1505, kOffsetYId = 1508,
+    kRotateCwId = 1511, kRotateCcwId = 1512, kRotateId = 1513, kResetId = 1515,
+  };
+  QVEffectsWatermarkImagePanel(EffectsOptions* options, QVCropTrackerControl* preview);
+
+  void CreateControls() override;
+  void LayoutBody(int x, int y, int width, int height) override;
+  void ResetToDefaults() override;
+  void ShowValues() override;
+  void UpdateControls() override;
+  void OnCommand(int command, int code) override;
+
+  // Loads the file into the preview's watermark image; false after telling the user why not.
+  bool LoadWatermarkImage(const std::string& path);
+
+  // Replaced by tests: the file chooser's answer (empty: cancelled), the load, the messages.
+  std::function<std::string()> chooseFile;
+  std::function<int(const std::string&, LImageBuffer&)> loadImage;
+  std::function<void(const char*)> showMessage;
+  int screenWidth = 0, screenHeight = 0;  // 0: the main screen's
+  bool rotationShown;
+  bool ignoreCommands = false;
+
+ private:
+  void Tell(const char* text);
+  void ShowPath();
+};
+
+// Pixels above which a watermark image is refused.
+constexpr uint64_t kMaxWatermarkPixels = 550000000;

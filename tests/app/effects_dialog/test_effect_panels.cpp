@@ -1,0 +1,276 @@
+// The effect panels write exactly their fields: one table per family (strength filters,
+// adjustments, the artistic panels, Flip and Rotate, the Filter panel), with the slider rule
+// (positions truncate, a move to the stored value within the double epsilon announces nothing),
+// Reset with and without the "Wara" flag, and the collapsed state kept under each panel's key.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/effects_dialog/EffectPanelSpecs.h"
+#include "app/effects_dialog/EffectsDialogTables.h"
+#include "app/effects_dialog/QVEffectsRowPanel.h"
+#include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
+
+namespace {
+
+using efxtest::PanelHostTest;
+using EO = EffectsOptions;
+
+TEST(EffectPanelTables, NamesIdsAndKeysFollowTheAlphabeticalTable) {
+  EXPECT_STREQ(DialogEffectName(0, false), "Amber");
+  EXPECT_STREQ(DialogEffectName(2, false), "Auto Color & Contrast");
+  EXPECT_STREQ(DialogEffectName(2, true), "Auto Fix");
+  EXPECT_STREQ(DialogEffectName(36, false), "Watermark Text");
+  EXPECT_EQ(DialogEffectName(37, false), nullptr);
+  EXPECT_EQ(FindDialogEffect("Sunglow", false), 30);
+  EXPECT_EQ(FindDialogEffect("sunglow", false), -1);
+  EXPECT_EQ(FindDialogEffect("Auto Fix", false), -1);
+  EXPECT_EQ(FindDialogEffect("Auto Fix", true), 2);
+  for (int i = 0; i < kDialogEffectCount; ++i) {
+    EffectsOptions o;
+    o.SetDefaults();
+    SetDialogEffectEnabled(o, i);
+    // Every panel's effect is known to the settings record by the same name.
+    EXPECT_GE(DialogEffectToOptionsIndex(i), 0) << i;
+  }
+}
+
+struct SliderCase {
+  int effect;
+  int slider;
+  int position;
+  std::function<double(const EO&)> field;
+  double expected;
+};
+
+// Strength filters and adjustments: the slider stores position / factor; the same position again
+// announces nothing.
+TEST_F(PanelHostTest, SlidersStoreTheirPositionScaledIntoTheirField) {
+  const SliderCase cases[] = {
+      {DlgSepia, 1097, 40, [](const EO& o) { return o.sepia.strength; }, 0.40},
+      {DlgAmber, 1161, 70, [](const EO& o) { return o.amber.brightness; }, 0.70},
+      {DlgAmber, 1164, 15, [](const EO& o) { return o.amber.strength; }, 0.15},
+      {DlgColorBoost, 1151, 60, [](const EO& o) { return o.colorBoost.brightness; }, 0.60},
+      {DlgElectric, 1130, 99, [](const EO& o) { return o.electric.strength; }, 0.99},
+      {DlgPixelate, 1353, 0, [](const EO& o) { return double(o.pixelate.blockSize); }, 0},
+      {DlgNoiseReduction, 1385, 53, [](const EO& o) { return double(o.noiseReduction.noiseStrength); }, double(0.53f)},
+      {DlgBrightness, 1320, -30, [](const EO& o) { return o.brightness.value; }, -0.30},
+      {DlgContrast, 1326, 100, [](const EO& o) { return o.contrast.value; }, 1.0},
+      {DlgTemperature, 1313, 100, [](const EO& o) { return o.temperature.value; }, 0.5},
+      {DlgTemperature, 1313, -100, [](const EO& o) { return o.temperature.value; }, -0.5},
+      {DlgSaturation, 1338, 25, [](const EO& o) { return o.saturation.value; }, 0.25},
+      {DlgOilPaint, 1220, 25, [](const EO& o) { return o.oilPaintBrush; }, 25},
+      {DlgVignette, 1230, 200, [](const EO& o) { return o.vignetteStrength; }, 200},
+      {DlgAutoFix, 1238, 35, [](const EO& o) { return o.autoFixAmount; }, 35},
+      {DlgVintage, 1186, 50, [](const EO& o) { return o.vintage.vignetteSize; }, 0.5},
+      {DlgOldPhoto, 1210, 150, [](const EO& o) { return o.oldPhoto.dustStrength; }, 1.5},
+      {DlgCartoon, 1283, -50, [](const EO& o) { return double(o.cartoonSaturation); }, -50},
+      {DlgBorder, 1255, 150, [](const EO& o) { return double(o.borderWidth); }, 150},
+      {DlgSharpen, 1298, 80, [](const EO& o) { return double(o.sharpenSimpleAmount); }, 80},
+      {DlgUnblur, 1366, 90, [](const EO& o) { return double(o.unblur.deblurAmount); }, 90},
+  };
+  options.SetDefaults();
+  for (const SliderCase& c : cases) {
+    SCOPED_TRACE(DialogEffectName(c.effect, false));
+    QVEffectSettingsPanel* p = Add(c.effect);
+    Slide(p, c.slider, c.position);
+    EXPECT_DOUBLE_EQ(c.field(options), c.expected);
+    EXPECT_EQ(listener.changes, 1);
+    Slide(p, c.slider, c.position);
+    EXPECT_EQ(listener.changes, 1) << "the stored value again announces nothing";
+    stack->RemovePanel(p->panelId);
+  }
+}
+
+// Positions truncate: 0.57 x 100 is 56.999..., so the slider shows 56; Electric's single-precision
+// 0.65 shows 64; the Brick size runs opposite to the count.
+TEST_F(PanelHostTest, ShownPositionsTruncateAndBrickCountsBackwards) {
+  options.SetDefaults();
+  options.sepia.strength = 0.57;
+  options.electric.strength = double(0.65f);
+  options.brightness.value = -0.29;
+  options.brickCount = 82;
+  options.brickPadding = 0.15f;
+  EXPECT_EQ(Add(DlgSepia)->GetTrackBarPos(1097), 56);
+  EXPECT_EQ(Add(DlgElectric)->GetTrackBarPos(1130), 64);
+  EXPECT_EQ(Add(DlgBrightness)->GetTrackBarPos(1320), -28);
+  QVEffectSettingsPanel* brick = Add(DlgBrick);
+  EXPECT_EQ(brick->GetTrackBarPos(1246), 20);
+  EXPECT_EQ(brick->GetTrackBarPos(1249), 15);
+  char text[32] = {};
+  brick->GetControlText(1247, text);
+  EXPECT_STREQ(text, "20");
+  for (int position : {2, 100, 57}) {
+    Slide(brick, 1246, position);
+    EXPECT_EQ(options.brickCount, 102 - position);
+  }
+  // A stored 0.57 shown at 56 becomes 0.56 once the slider reports its position.
+  QVEffectSettingsPanel* sepia = PanelAt(0);
+  listener.changes = 0;
+  Slide(sepia, 1097, 56);
+  EXPECT_DOUBLE_EQ(options.sepia.strength, 0.56);
+  EXPECT_EQ(listener.changes, 1);
+}
+
+struct ResetCase {
+  int effect;
+  int resetId;
+  std::function<void(EO&)> spoil;
+  std::function<bool(const EO&)> isDefault;
+  std::function<bool&(EO&)> enable;
+};
+
+// Reset writes the defaults; under "Wara" the effect stays on, without it Reset turns it off.
+TEST_F(PanelHostTest, ResetRestoresDefaultsAndKeepsTheSwitchOnlyUnderWara) {
+  const ResetCase cases[] = {
+      {DlgBrick, 1251, [](EO& o) { o.brickCount = 10; o.brickShape = true; },
+       [](const EO& o) { return o.brickCount == 82 && o.brickPadding == 0.15f && !o.brickShape; },
+       [](EO& o) -> bool& { return o.brickEnabled; }},
+      {DlgBorder, 1272, [](EO& o) { o.innerBorderColor = 0xFFFFFF; o.borderWidth = 3; },
+       [](const EO& o) { return o.innerBorderColor == 0x0FFFFF && o.borderWidth == 75 && o.borderColor == 0; },
+       [](EO& o) -> bool& { return o.borderEnabled; }},
+      {DlgVignette, 1234, [](EO& o) { o.vignetteSize = 3; },
+       [](const EO& o) { return o.vignetteSize == 25 && o.vignetteStrength == 100; },
+       [](EO& o) -> bool& { return o.vignetteEnabled; }},
+      {DlgSharpen, 1310, [](EO& o) { o.sharpenSimpleEnabled = false; o.sharpenAdvancedAmount = 7; },
+       [](const EO& o) { return o.sharpenSimpleEnabled && o.sharpenAdvancedAmount == 1.0f; },
+       [](EO& o) -> bool& { return o.sharpenEnabled; }},
+      {DlgAmber, 1167, [](EO& o) { o.amber.strength = 0.2; },
+       [](const EO& o) { return o.amber.strength == 1.0 && o.amber.brightness == 0.5; },
+       [](EO& o) -> bool& { return o.amber.enabled; }},
+      {DlgVintage, 1192, [](EO& o) { o.vintage.bleachEnabled = false; },
+       [](const EO& o) { return o.vintage.bleachEnabled && o.vintage.bleachStrength == 0.75; },
+       [](EO& o) -> bool& { return o.vintage.enabled; }},
+      {DlgSaturation, 1341, [](EO& o) { o.saturation.preventOversaturation = true; o.saturation.value = 0.3; },
+       [](const EO& o) { return !o.saturation.preventOversaturation && o.saturation.value == 0; },
+       [](EO& o) -> bool& { return o.saturation.enabled; }},
+      {DlgCartoon, 1291, [](EO& o) { o.cartoonPalette = "Icy"; o.cartoonDetail = 1; },
+       [](const EO& o) { return std::string(o.cartoonPalette.CStr()) == "Colorful" && o.cartoonDetail == 50; },
+       [](EO& o) -> bool& { return o.cartoonEnabled; }},
+  };
+  for (bool wara : {false, true}) {
+    efxtest::PinFlags(wara);
+    for (const ResetCase& c : cases) {
+      SCOPED_TRACE(std::string(DialogEffectName(c.effect, false)) + (wara ? " with Wara" : ""));
+      options.SetDefaults();
+      QVEffectSettingsPanel* p = Add(c.effect);
+      EXPECT_EQ(p->FindControl(p->panelId + 1) != nullptr, !wara) << "the Enable box exists only without Wara";
+      c.enable(options) = true;
+      c.spoil(options);
+      p->OnCommand(c.resetId, 0);
+      EXPECT_TRUE(c.isDefault(options));
+      EXPECT_EQ(c.enable(options), wara);
+      EXPECT_GE(listener.changes, 1);
+      stack->RemovePanel(p->panelId);
+    }
+  }
+}
+
+TEST_F(PanelHostTest, RotateAndFlipStepFromTheStoredValue) {
+  options.SetDefaults();
+  QVEffectSettingsPanel* rotate = Add(DlgRotate);
+  const struct {
+    int start, button, expected;
+  } turns[] = {{0, 1430, 6}, {0, 1431, 2}, {0, 1432, 4}, {6, 1432, 2}, {2, 1430, 0}, {6, 1431, 0}};
+  for (const auto& t : turns) {
+    options.rotation = t.start;
+    rotate->OnCommand(t.button, 0);
+    EXPECT_EQ(options.rotation, t.expected) << t.start << " via " << t.button;
+  }
+  QVEffectSettingsPanel* flip = Add(DlgFlip);
+  options.flip = 0;
+  Tick(flip, 1434, true);
+  Tick(flip, 1435, true);
+  EXPECT_EQ(options.flip, 3);
+  Tick(flip, 1434, false);
+  EXPECT_EQ(options.flip, 2);
+  listener.changes = 0;
+  Tick(flip, 1435, true);
+  EXPECT_EQ(listener.changes, 0) << "no change, no announcement";
+  flip->OnCommand(1436, 0);
+  EXPECT_EQ(options.flip, 0);
+}
+
+TEST_F(PanelHostTest, RotateListLayoutStoresTwiceTheIndex) {
+  ResetSVar();
+  SetSettingString("Software", "SVar", std::string(efxtest::PinnedFlags()).replace(4, 4, "Poeu").c_str());
+  options.SetDefaults();
+  QVEffectSettingsPanel* rotate = Add(DlgRotate);
+  ASSERT_NE(rotate->FindControl(1428), nullptr);
+  Pick(rotate, 1428, 3);
+  EXPECT_EQ(options.rotation, 6);
+  listener.changes = 0;
+  Pick(rotate, 1428, 3);
+  EXPECT_EQ(listener.changes, 0);
+}
+
+TEST_F(PanelHostTest, FilterPanelShowsTheRowsOfItsFilterAndFollowsItsSwitch) {
+  options.SetDefaults();
+  options.filterEnabled = true;
+  options.filter = 0;
+  QVEffectSettingsPanel* p = Add(DlgFilter);
+  EXPECT_FALSE(IsViewHidden(p, 1015));
+  EXPECT_TRUE(IsViewHidden(p, 1036));
+  // "Color Boost" is the fifth item: its rows appear, the strength rows of code 0 go.
+  Pick(p, 1011, 4);
+  EXPECT_EQ(options.filter, 6);
+  EXPECT_TRUE(IsViewHidden(p, 1015));
+  EXPECT_FALSE(IsViewHidden(p, 1036));
+  Slide(p, 1033, 40);
+  EXPECT_DOUBLE_EQ(options.colorBoost.brightness, 0.40);
+  // "Auto Levels" keeps only the filter row; the body shrinks and the dialog hears of it.
+  const int before = p->bodyHeight;
+  listener.resizes = 0;
+  Pick(p, 1011, 2);
+  EXPECT_EQ(options.filter, 3);
+  EXPECT_LT(p->bodyHeight, before);
+  EXPECT_GE(listener.resizes, 1);
+  Tick(p, 1009, false);
+  EXPECT_FALSE(options.filterEnabled);
+  EXPECT_FALSE(IsViewEnabled(p->FindControl(1011)));
+  // Reset turns every preset of the panel off and chooses Black and White.
+  options.sepia.enabled = true;
+  p->OnCommand(1086, 0);
+  EXPECT_EQ(options.filter, 0);
+  EXPECT_FALSE(options.sepia.enabled);
+  EXPECT_DOUBLE_EQ(options.electric.strength, double(0.65f));
+}
+
+TEST_F(PanelHostTest, EnableBoxTurnsTheRowsOnAndOff) {
+  options.SetDefaults();
+  QVEffectSettingsPanel* p = Add(DlgSepia);
+  options.sepia.enabled = true;
+  p->ShowValues();
+  EXPECT_TRUE(p->IsButtonChecked(1095));
+  Tick(p, 1095, false);
+  EXPECT_FALSE(options.sepia.enabled);
+  p->UpdateControls();
+  EXPECT_FALSE(IsViewEnabled(p->FindControl(1097)));
+  // The hyperlink forwards the photo-editor command and changes nothing.
+  listener.changes = 0;
+  p->OnCommand(1099, 7);
+  ASSERT_EQ(listener.commands.size(), 1u);
+  EXPECT_EQ(listener.commands[0], 1546);
+  EXPECT_EQ(listener.changes, 0);
+}
+
+TEST_F(PanelHostTest, CollapsedStateIsKeptUnderThePanelsKey) {
+  options.SetDefaults();
+  QVEffectSettingsPanel* p = Add(DlgSepia);
+  p->SetCollapsed(true);
+  stack->RemovePanel(p->panelId);
+  stack->Destroy();
+  delete stack;
+  stack = nullptr;
+  char value[16] = {};
+  GetSettingString("EffectsDlg", "Collapsed PanelSepia", "", value);
+  EXPECT_STREQ(value, "1");
+  QVEffectSettingsPanel* again = CreateEffectPanel(DlgSepia, &options, nullptr, false);
+  EXPECT_TRUE(again->LoadCollapsedState());
+  SetSettingString("EffectsDlg", "Collapsed PanelSepia", "0");
+  EXPECT_FALSE(again->LoadCollapsedState());
+  again->SetCollapsed(false);
+  delete again;
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+// The Image Effects dialog, headless: panel order stored and restored, the picker (never "Filter",
+// never a shown effect, effects appended in order), the live preview (a changed panel drops the
+// stale result, the watermark image is replaced only after the run reading it has stopped), the
+// preview at 100 % against the batch job's PNG decoded by ImageMagick, the Resize panel's Super
+// Resolution check at the picture's real resolution, and bad input that must not break anything.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/effects_dialog/EffectsDialogTables.h"
+#include "app/effects_dialog/EffectsDlg.h"
+#include "app/effects_dialog/QVAddEffectDlg.h"
+#include "app/effects_dialog/QVEffectsCropPanel.h"
+#include "app/effects_dialog/QVEffectsResizePanel.h"
+#include "app/effects_dialog/QVEffectsWatermarkPanels.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+#include "conversion/job/QVConversionJob.h"
+#include "effects/EffectsImageThread.h"
+#include "effects/EffectsPipeline.h"
+#include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
+
+namespace {
+
+using wintest::RunUntil;
+
+class EffectsDialogTest : public wintest::SettingsWindowTest {
+ protected:
+  void SetUp() override {
+    SettingsWindowTest::SetUp();
+    efxtest::PinFlags();
+    options.SetDefaults();
+    output = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+  }
+  // A picture saved as BMP (the PNG output then never meets the larger-output rule) and named
+  // as the edited file.
+  void UseSource(int width, int height) {
+    LImageBuffer picture;
+    efxtest::MakePicture(picture, width, height);
+    const std::string path = dir.file("photo.bmp");
+    ASSERT_TRUE(SaveImageFile(&picture, path.c_str()));
+    options.sourceFolder = dir.path();
+    options.sourceFileName = "photo.bmp";
+  }
+  // Runs the dialog; body runs once it is ready, then the dialog closes with OK.
+  void RunDialog(const std::function<void(EffectsDlg&)>& body, bool fresh = false) {
+    EffectsDlg dlg(&options, &output, &files, nullptr, &current, fresh);
+    dlg.selectedEffect = selected;
+    dlg.loadImage = [](const std::string& path, LImageBuffer& out) {
+      return LoadImageFile(&out, path.c_str(), 3000) > 0 ? 0 : 2;
+    };
+    dlg.showMessage = [this](const char* text, const char*) { messages.push_back(text); };
+    LRunLoop::Post([&] {
+      EXPECT_TRUE(RunUntil([&] { return dlg.windowReadyDone; }));
+      body(dlg);
+      dlg.SendCommand(kCommandOK);
+    });
+    dlg.Run(nullptr);
+  }
+  static bool Idle(EffectsDlg& dlg, int ms = 20000) {
+    return RunUntil([&] { return !dlg.PreviewRunning(); }, ms);
+  }
+  std::vector<std::string> Titles(EffectsDlg& dlg) {
+    std::vector<std::string> out;
+    for (int i = 0; i < dlg.PanelCount(); ++i) out.push_back(dlg.PanelAt(i)->name);
+    return out;
+  }
+
+  EffectsOptions options;
+  QVImageCodec output;
+  std::vector<std::string> files;
+  int current = 0;
+  int selected = 37;
+  std::vector<std::string> messages;
+};
+
+TEST_F(EffectsDialogTest, PanelOrderIsStoredAndRestored) {
+  options.cropAspectRatio = 0;
+  options.resize.enabled = true;
+  options.amber.enabled = true;
+  std::vector<std::string> first;
+  RunDialog([&](EffectsDlg& dlg) { first = Titles(dlg); });
+  // Effects without a stored order go to the top, one after another in table order.
+  EXPECT_EQ(first, (std::vector<std::string>{"Resize", "Crop", "Amber"}));
+  EXPECT_EQ(GetSettingInt("RecentEffect", "OpenOrder (Resize)", 0), 100);
+  EXPECT_EQ(GetSettingInt("RecentEffect", "OpenOrder (Crop)", 0), 101);
+  EXPECT_EQ(GetSettingInt("RecentEffect", "OpenOrder (Amber)", 0), 102);
+  // Stored as Crop, Resize, Amber: they come back so.
+  SetSettingString("RecentEffect", "OpenOrder (Crop)", "100");
+  SetSettingString("RecentEffect", "OpenOrder (Resize)", "101");
+  std::vector<std::string> second;
+  RunDialog([&](EffectsDlg& dlg) { second = Titles(dlg); });
+  EXPECT_EQ(second, (std::vector<std::string>{"Crop", "Resize", "Amber"}));
+  // The dialog always leaves the crop widget off for the engine.
+  EXPECT_EQ(GetSettingInt("Effects", "Show Crop Widget", -1), 0);
+}
+
+TEST_F(EffectsDialogTest, SelectedEffectIsAddedExpandedAtTheEndOrExpandedWhereItIs) {
+  options.amber.enabled = true;
+  options.sepia.enabled = true;
+  selected = DlgAmber;
+  RunDialog([&](EffectsDlg& dlg) {
+    EXPECT_EQ(Titles(dlg), (std::vector<std::string>{"Sepia", "Amber"}));
+    EXPECT_FALSE(dlg.FindPanel("Amber")->collapsed);
+    dlg.SelectEffect(DlgVignette);
+    EXPECT_EQ(Titles(dlg).back(), "Vignette");
+    EXPECT_TRUE(options.vignetteEnabled) << "adding the panel turns its effect on";
+    // Deleting a panel resets its effect and removes it.
+    dlg.OnWindowMessage(kPanelMessageEndButton, uint64_t(dlg.FindPanel("Vignette")->panelId), 0);
+    EXPECT_EQ(dlg.FindPanel("Vignette"), nullptr);
+    EXPECT_FALSE(options.vignetteEnabled);
+  });
+}
+
+TEST_F(EffectsDialogTest, PickerOffersNeitherFilterNorShownEffectsAndAppendsTheChosen) {
+  options.sepia.enabled = true;
+  std::vector<int> offered;
+  RunDialog([&](EffectsDlg& dlg) {
+    LRunLoop::Post([&] {
+      auto* picker = dynamic_cast<QVAddEffectDlg*>(boxtest::ModalBox());
+      ASSERT_NE(picker, nullptr);
+      offered = picker->Offered();
+      const int rows = picker->GetListViewRowCount(QVAddEffectDlg::kListId);
+      for (int row = 0; row < rows; ++row) {
+        const int index = int(picker->GetListViewRowData(QVAddEffectDlg::kListId, row));
+        if (index == DlgUnblur || index == DlgCrop) picker->SetListViewRowSelected(QVAddEffectDlg::kListId, row, true);
+      }
+      picker->SendCommand(kCommandOK);
+    });
+    dlg.SendCommand(EffectsDlg::kAddEffectId);
+    RunUntil([&] { return dlg.PanelCount() == 3; });
+    EXPECT_EQ(Titles(dlg), (std::vector<std::string>{"Sepia", "Crop", "Unblur"}));
+  });
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), int(DlgFilter)), 0);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), int(DlgSepia)), 0);
+  EXPECT_EQ(offered.size(), 35u);
+}
+
+TEST_F(EffectsDialogTest, PickerWithNothingChosenStaysOpen) {
+  QVAddEffectDlg picker(nullptr, {}, false);
+  bool stillOpen = false;
+  LRunLoop::Post([&] {
+    boxtest::ClickButtonLater("Continue");
+    picker.SendCommand(kCommandOK);
+    stillOpen = picker.IsValid() && !picker.closing;
+    picker.SendCommand(kCommandCancel);
+  });
+  picker.DoModalWithSize(nullptr, 240, 154);
+  EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(EffectsDialogTest, StaleResultIsDroppedAndTheWatermarkChangesOnlyWithoutARun) {
+  UseSource(320, 240);
+  options.sepia.enabled = true;
+  RunDialog([&](EffectsDlg& dlg) {
+    ASSERT_TRUE(Idle(dlg));
+    ASSERT_TRUE(dlg.preview.source.IsValid());
+    // A run ends; before its notification is delivered the settings change.
+    options.sepia.strength = 0.3;
+    dlg.OnPanelChanged();
+    ASSERT_TRUE(dlg.thread != nullptr);
+    while (dlg.thread->IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    options.sepia.strength = 0.9;
+    const int shown = dlg.resultsShown;
+    dlg.OnPanelChanged();
+    ASSERT_TRUE(Idle(dlg));
+    EXPECT_EQ(dlg.staleResultsDropped, 1);
+    EXPECT_EQ(dlg.resultsShown, shown + 1);
+    // The preview shows the last settings.
+    EXPECT_TRUE(dlg.previewCurrent);
+    // A new watermark image arrives while a run reads the old one: the run is stopped first.
+    dlg.OnPanelChanged();
+    ASSERT_TRUE(dlg.PreviewRunning());
+    LImageBuffer mark;
+    efxtest::MakePicture(mark, 40, 30);
+    bool runningAtReplace = true;
+    dlg.preview.beforeImageChange = [&] {
+      dlg.StopPreviewThread();
+      runningAtReplace = dlg.thread && dlg.thread->IsRunning();
+    };
+    dlg.preview.SetWatermark(std::move(mark));
+    EXPECT_FALSE(runningAtReplace);
+    EXPECT_EQ(dlg.preview.watermark.GetWidth(), 40);
+  });
+}
+
+// Decodes a PNG with ImageMagick into RGB bytes.
+std::string DecodeRgb(const std::string& convert, const std::string& path) {
+  auto run = qvtest::RunTool({convert, path, "-depth", "8", "rgb:-"});
+  EXPECT_EQ(run.exitCode, 0) << run.errorOutput;
+  return run.output;
+}
+
+std::string PreviewRgb(const LImageBuffer& image) {
+  LImageBuffer bgra;
+  const LImageBuffer* p = &image;
+  if (image.GetPixelFormat() != 0) {
+    EXPECT_TRUE(bgra.Create(image.GetWidth(), image.GetHeight(), 0));
+    EXPECT_TRUE(bgra.ConvertFrom(image));
+    p = &bgra;
+  }
+  std::string out;
+  for (int y = 0; y < p->GetHeight(); ++y) {
+    const uint8_t* row = p->GetPixels() + p->GetStride() * uint64_t(y);
+    for (int x = 0; x < p->GetWidth(); ++x) {
+      out.push_back(char(row[4 * x + 2]));
+      out.push_back(char(row[4 * x + 1]));
+      out.push_back(char(row[4 * x]));
+    }
+  }
+  return out;
+}
+
+TEST_F(EffectsDialogTest, PreviewAtFullSizeEqualsTheBatchJobsLosslessOutput) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  UseSource(300, 200);
+  options.sepia.enabled = true;
+  options.sepia.strength = 0.6;
+  options.brightness.enabled = true;
+  options.brightness.value = 0.2;
+  options.flip = 1;
+  options.rotation = 2;
+  options.vignetteEnabled = true;
+  options.vignetteStrength = 80;
+  std::string preview;
+  int w = 0, h = 0;
+  RunDialog([&](EffectsDlg& dlg) {
+    ASSERT_TRUE(Idle(dlg));
+    dlg.SetButtonCheck(EffectsDlg::kFitId, false);
+    dlg.SendCommand(EffectsDlg::kFitId);
+    ASSERT_TRUE(RunUntil([&] { return !dlg.PreviewRunning() && !dlg.preview.fullStale; }, 20000));
+    w = dlg.preview.fullPreview.GetWidth();
+    h = dlg.preview.fullPreview.GetHeight();
+    preview = PreviewRgb(dlg.preview.fullPreview);
+  });
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h, 300);
+  ConversionOptions conversion;
+  conversion.defaultEffects = options;
+  conversion.outputFolder = dir.file("out");
+  ASSERT_EQ(mkdir(conversion.outputFolder.c_str(), 0755), 0);
+  conversion.outputFormat = output;
+  QVConversionJobItem item;
+  item.sourcePath = dir.file("photo.bmp");
+  item.outputFolder = conversion.outputFolder;
+  item.options = &conversion;
+  LDefaultProgressHandler progress;
+  EXPECT_EQ(ConvertFile(progress, item), 10);
+  ASSERT_FALSE(item.outputPath.empty());
+  const std::string written = DecodeRgb(convert, item.outputPath);
+  ASSERT_EQ(written.size(), preview.size());
+  EXPECT_TRUE(written == preview) << "the preview at 100 % shows the converted file's pixels";
+}
+
+TEST_F(EffectsDialogTest, SuperResolutionQuestionUsesThePicturesResolution) {
+  options.resize.enabled = true;
+  QVEffectsResizeData& r = options.resize.resize;
+  r.scaleOptions = ResizeModePredefinedSize;
+  r.predefinedFrame = 6;  // A4: larger than 1000 x 800 at 300 dpi, tiny at 300 dots per metre
+  r.upscale = kUpscaleSuperResolution;
+  efxtest::Listener listener;
+  listener.width = 1000;
+  listener.height = 800;
+  listener.dpi = 300;
+  wintest::RecordingDialog host;
+  ASSERT_TRUE(host.CreateDialogWindow(600, 700, nullptr));
+  LPanelStack stack(false);
+  ASSERT_TRUE(stack.CreateWithSize(&host, 600, 700));
+  auto* panel = new QVEffectsResizePanel(&options, nullptr);
+  panel->listener = &listener;
+  int asked = 0;
+  panel->askSuperResolution = [&] {
+    ++asked;
+    return 3;  // "Change Upscale Method"
+  };
+  stack.AddPanel(panel, true);
+  panel->OnWindowReady();
+  panel->OnCommand(QVEffectsResizePanel::kApplyId, 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(r.upscale, 1);
+  EXPECT_FALSE(options.resize.scaleApplyEffects);
+  // "Resize" with too little memory keeps the values unapplied and says why.
+  r.upscale = kUpscaleSuperResolution;
+  panel->askSuperResolution = [] { return 1; };
+  panel->estimateMemory = [](int, int) { return uint64_t(1) << 40; };
+  std::string told;
+  panel->showMessage = [&](const char* text) { told = text; };
+  panel->OnCommand(QVEffectsResizePanel::kApplyId, 0);
+  EXPECT_FALSE(options.resize.scaleApplyEffects);
+  EXPECT_NE(told.find("insufficient memory"), std::string::npos);
+  // Enough memory: applied, and Edit goes back with the values in force kept.
+  panel->estimateMemory = [](int, int) { return uint64_t(1); };
+  panel->OnCommand(QVEffectsResizePanel::kApplyId, 0);
+  EXPECT_TRUE(options.resize.scaleApplyEffects);
+  EXPECT_EQ(listener.resizeChanges, 1);
+  panel->OnCommand(QVEffectsResizePanel::kApplyId, 0);
+  EXPECT_FALSE(options.resize.scaleApplyEffects);
+  EXPECT_EQ(options.resize.effectsResize.predefinedFrame, 6);
+  stack.Destroy();
+  host.Destroy();
+}
+
+TEST_F(EffectsDialogTest, BadInputLeavesTheSettingsIntact) {
+  // A one-pixel picture with a crop and text: the preview runs and nothing divides by zero.
+  UseSource(1, 1);
+  options.cropAspectRatio = 0;
+  options.cropWidth = 1;
+  options.cropHeight = 1;
+  options.textEnabled = true;
+  options.watermarkText = "\xC3\x9C" "ber \xE2\x82\xAC";
+  RunDialog([&](EffectsDlg& dlg) {
+    ASSERT_TRUE(Idle(dlg));
+    EXPECT_TRUE(dlg.preview.source.IsValid());
+    // Crop drags far beyond the window.
+    dlg.tracker.OnLButtonDown(0, 0);
+    dlg.tracker.OnMouseMove(-100000, 100000);
+    dlg.tracker.OnLButtonUp();
+    EXPECT_GE(options.cropWidth, 0);
+    // A typed crop width out of range is refused and the stored one stays.
+    auto* crop = dynamic_cast<QVEffectsCropPanel*>(dlg.FindPanel("Crop"));
+    ASSERT_NE(crop, nullptr);
+    const int before = options.cropWidth;
+    for (const char* text : {"", "abc", "-4", "999999"}) {
+      crop->SetControlText(QVEffectsCropPanel::kWidthId + 1, text);
+      crop->OnCommand(QVEffectsCropPanel::kWidthCommand, 0);
+      EXPECT_EQ(options.cropWidth, before) << "'" << text << "'";
+    }
+  });
+  // A damaged watermark file is refused with the message; a huge one is fitted to the screen.
+  wintest::RecordingDialog host;
+  ASSERT_TRUE(host.CreateDialogWindow(600, 700, nullptr));
+  LPanelStack stack(false);
+  ASSERT_TRUE(stack.CreateWithSize(&host, 600, 700));
+  auto* panel = new QVEffectsWatermarkImagePanel(&options, nullptr);
+  std::vector<std::string> told;
+  panel->showMessage = [&](const char* text) { told.push_back(text); };
+  panel->loadImage = [](const std::string& path, LImageBuffer& out) {
+    return LoadImageFile(&out, path.c_str(), 3000) > 0 ? 0 : 2;
+  };
+  stack.AddPanel(panel, true);
+  panel->OnWindowReady();
+  options.showImage = true;
+  const std::string damaged = dir.file("damaged.png");
+  ASSERT_TRUE(qvtest::WriteFile(damaged, std::string("\x89PNG\r\n\x1a\n garbage", 16)));
+  EXPECT_FALSE(panel->LoadWatermarkImage(damaged));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "Watermark image failed to load.");
+  LImageBuffer wide;
+  efxtest::MakePicture(wide, 30000, 20);
+  const std::string widePath = dir.file("wide.png");
+  ASSERT_TRUE(SaveImageFile(&wide, widePath.c_str()));
+  panel->screenWidth = 1600;
+  panel->screenHeight = 1200;
+  QVCropTracker tracker;
+  QVCropTrackerControl preview(&options, &tracker);
+  panel->preview = &preview;
+  EXPECT_TRUE(panel->LoadWatermarkImage(widePath));
+  EXPECT_EQ(preview.watermark.GetWidth(), 1600);
+  EXPECT_EQ(preview.watermark.GetHeight(), 1);
+  panel->preview = nullptr;
+  stack.Destroy();
+  host.Destroy();
+}
+
+}  // namespace
