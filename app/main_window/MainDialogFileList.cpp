@@ -312,7 +312,7 @@ void MainDialog::ShowFileListMenu() {
   menu.EnableItem(kCmdSelectAll, S < R);
   menu.EnableItem(kCmdRemoveAll, R > 0 && !effectsDialogOpen);
   menu.EnableItem(kCmdRemoveSelected, S >= 1 && !effectsDialogOpen);
-  menu.EnableItem(kCmdAsciiArt, false);
+  menu.EnableItem(kCmdAsciiArt, S >= 1);
   menu.EnableItem(kCmdConvert, states.convertEnabled);
   menu.EnableItem(kCmdCombine, false);
   int point[2] = {0, 0};
