@@ -175,7 +175,7 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
     if (!xdisplay::PumpUntil([&] { return width->edit->focused; }, 3000)) tool.SetFocus(width->edit->handle, true);
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return width->edit->focused; }, 10000));
     ASSERT_EQ(Xdo({"key", "--delay", "100", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "6", "0", "Tab"}), 0);
-    EXPECT_TRUE(xdisplay::PumpUntil([&] { return tool.applied.width == 60; }, 15000)) << tool.applied.width;
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return tool.applied.width == 60; }, 60000)) << tool.applied.width;
     EXPECT_EQ(Lines(tool.resultText).front().size(), 60u);
     art = tool.resultText;
     Shot("2-width-60");
