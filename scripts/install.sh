@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the converter for the current user (no administrator rights): the program into
-# $PREFIX/bin, its resources into $PREFIX/share/quorvanta, the desktop entry with the image types
+# Installs the converter for the current user (no administrator rights): the program and its
+# launcher into $PREFIX/bin, its resources into $PREFIX/share/quorvanta, the desktop entry with the image types
 # it opens, and its icon at the usual sizes in the hicolor theme. PREFIX defaults to ~/.local;
 # BUILD_DIR (default build) holds the built program.
 set -euo pipefail
@@ -8,12 +8,14 @@ cd "$(dirname "$0")/.."
 prefix=${PREFIX:-$HOME/.local}
 build_dir=${BUILD_DIR:-build}
 program="$build_dir/app/quorvanta"
-if [ ! -x "$program" ]; then
+if [ ! -x "$program" ] || [ ! -x "$build_dir/app/quorvanta-main" ]; then
   QV_BUILD_DIR="$build_dir" scripts/build.sh
 fi
 
 install -d "$prefix/bin" "$prefix/share/quorvanta" "$prefix/share/applications"
 install -m 0755 "$program" "$prefix/bin/quorvanta"
+# The program proper, which the launcher above starts when no running copy takes the launch.
+install -m 0755 "$build_dir/app/quorvanta-main" "$prefix/bin/quorvanta-main"
 rm -rf "$prefix/share/quorvanta/resources"
 cp -R resources "$prefix/share/quorvanta/resources"
 chmod -R u+rwX,go+rX,go-w "$prefix/share/quorvanta"

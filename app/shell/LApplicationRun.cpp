@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,12 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   // ("-exe") are children of a running copy and never hand over.
   const LStartupDecision decision = DecideStartupOptions(gArguments);
   if (!decision.exitNow) {
-    const LHandOverResult handOver = SendCommandLineToRunningInstance(gArguments);
+    // The launcher tried already: its outcome stands, and no child of ours inherits it.
+    const char* tried = getenv(kHandOverOutcomeVariable);
+    const LHandOverResult handOver =
+        tried ? (std::string(tried) == "failed" ? LHandOverResult::kFailed : LHandOverResult::kNoInstance)
+              : SendCommandLineToRunningInstance(gArguments);
+    unsetenv(kHandOverOutcomeVariable);
     if (handOver == LHandOverResult::kDelivered) return 0;
     gHandOver = handOver;
   }

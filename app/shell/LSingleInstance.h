@@ -9,6 +9,10 @@
 #include "base/system/LPipeListener.h"
 
 constexpr const char* kSingleInstancePipeName = "Quorvanta";
+// The launcher tries the hand-over and starts the program proper (beside it) with the outcome in
+// this variable: "none" or "failed".
+constexpr const char* kHandOverOutcomeVariable = "QV_HANDOVER_OUTCOME";
+constexpr const char* kProgramBinaryName = "quorvanta-main";
 
 enum class LHandOverResult {
   kNoInstance,  // nobody listens (or a stale socket): this launch becomes the instance

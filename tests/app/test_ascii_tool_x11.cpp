@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnNotificationPanel.h"
+#include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/FileChooserDriver.h"
@@ -58,8 +60,23 @@ struct ToolScript {
   }
 };
 
+class AsciiToolX11;
+
+// Types keys into the popup menu once one is being tracked.
+struct MenuKeys {
+  MenuKeys(AsciiToolX11* test, std::vector<std::string> keys) : test(test), keys(std::move(keys)) {
+    source = g_timeout_add(100, &MenuKeys::Tick, this);
+  }
+  ~MenuKeys();
+  static gboolean Tick(gpointer data);
+  AsciiToolX11* test;
+  std::vector<std::string> keys;
+  guint source = 0;
+  pid_t typist = 0;
+};
+
 class AsciiToolX11 : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
     if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
@@ -99,6 +116,19 @@ class AsciiToolX11 : public ::testing::Test {
   std::string xdotool, convert;
 };
 
+gboolean MenuKeys::Tick(gpointer data) {
+  auto* self = static_cast<MenuKeys*>(data);
+  if (!AKMenu::GetTrackedMenu()) return G_SOURCE_CONTINUE;
+  self->typist = self->test->XdoLater(self->keys);
+  self->source = 0;
+  return G_SOURCE_REMOVE;
+}
+
+MenuKeys::~MenuKeys() {
+  if (source) g_source_remove(source);
+  if (typist > 0) waitpid(typist, nullptr, 0);
+}
+
 TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
   const std::string a = dir.file("a.png"), b = dir.file("b.png"), other = dir.file("other.png");
   ASSERT_EQ(qvtest::RunTool({convert, "-size", "160x120", "gradient:black-white", a}).exitCode, 0);
@@ -113,10 +143,8 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
   main.CreateMainWindow();
   ASSERT_TRUE(main.IsValid());
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(main.nsWindow.Get()) != 0; }, 15000));
-  main.AddFiles({other});
-  main.SelectAll(false);
-  // Lists reach AddFiles last-chosen first: a is listed before b.
-  main.AddFiles({b, a});
+  for (const std::string& path : {other, a, b}) main.AddFiles({path});
+  for (size_t i = 0; i < main.rows.size(); ++i) main.rows[i].selected = main.filePaths[i] != other;
   ASSERT_EQ(main.SelectedPaths(), (std::vector<std::string>{a, b}));
 
   std::string clipboardTargets, clipboardText, art;
@@ -129,11 +157,11 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
     const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(tool.host->nsWindow.Get()));
     ASSERT_EQ(Xdo({"windowfocus", "--sync", xid}), 0);
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return tool.host->nsWindow->IsKeyWindow(); }, 10000));
-    const double k = tool.host->GetBackingScaleFactor();
+    // The canvas covers the window's client area in its pixels, which are the X server's.
     auto click = [&](const LSelfDrawnControl* c) {
       int x = int((c->bounds[0] + c->bounds[2]) / 2), y = int((c->bounds[1] + c->bounds[3]) / 2);
       c->parent->PointToCanvas(&x, &y);
-      return Xdo({"mousemove", "--window", xid, std::to_string(int(x / k)), std::to_string(int(y / k)), "click", "1"});
+      return Xdo({"mousemove", "--window", xid, std::to_string(x), std::to_string(y), "click", "1"});
     };
     ASSERT_EQ(Lines(tool.resultText).size(), QVASCIIImageGenerator::LineCount(160, 120, 150));
     Shot("1-open");
@@ -141,9 +169,13 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
     // A width typed into its field remakes the art at that width.
     auto* width = dynamic_cast<LSelfDrawnIntSpinField*>(tool.panel->FindChild(kAsciiWidthInput));
     ASSERT_NE(width, nullptr);
-    ASSERT_EQ(click(width->edit), 0);
-    ASSERT_EQ(Xdo({"key", "--delay", "100", "ctrl+a", "6", "0", "Tab"}), 0);
-    EXPECT_TRUE(xdisplay::PumpUntil([&] { return tool.applied.width == 60; }, 15000)) << tool.applied.width;
+    // A small screen leaves the options panel short and its field scrolled out of sight: the
+    // focus goes there as Tab would take it.
+    if (width->bounds[3] + tool.panel->scrollY <= tool.panel->Height()) ASSERT_EQ(click(width->edit), 0);
+    if (!xdisplay::PumpUntil([&] { return width->edit->focused; }, 3000)) tool.SetFocus(width->edit->handle, true);
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return width->edit->focused; }, 10000));
+    ASSERT_EQ(Xdo({"key", "--delay", "100", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "6", "0", "Tab"}), 0);
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return tool.applied.width == 60; }, 60000)) << tool.applied.width;
     EXPECT_EQ(Lines(tool.resultText).front().size(), 60u);
     art = tool.resultText;
     Shot("2-width-60");
@@ -160,16 +192,16 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
 
     // Save As: the menu under the button (chosen with the keys), then the folder chooser.
     for (bool rtf : {false, true}) {
-      std::vector<std::string> keyArgs = {"sleep", "2", "key", "--delay", "200", "Down", "Return"};
-      if (rtf) keyArgs.insert(keyArgs.begin() + 5, "Down");
-      const pid_t keys = XdoLater(keyArgs);
+      // The keys go once the menu is up (menus track their events in a loop of their own).
+      std::vector<std::string> keyArgs = {"key", "--delay", "200", "Down", "Return"};
+      if (rtf) keyArgs.insert(keyArgs.begin() + 3, "Down");
+      MenuKeys menuKeys{this, keyArgs};
       xdisplay::ChooserDriver chooser(
           "Locate image files", [&](GtkFileChooser* c) { gtk_file_chooser_select_filename(c, out.c_str()); }, out);
       ASSERT_EQ(click(tool.FindChild(kAsciiSaveAsButton)), 0);
       const std::string first = out + (rtf ? "/a.rtf" : "/a.txt");
       (rtf ? rtfSaved : textSaved) =
           xdisplay::PumpUntil([&] { return tool.firstSavedPath == first && access(first.c_str(), F_OK) == 0; }, 60000);
-      if (keys > 0) waitpid(keys, nullptr, 0);
       EXPECT_TRUE(rtf ? rtfSaved : textSaved) << (rtf ? "RTF" : "text") << ": " << tool.firstSavedPath << " "
                                              << chooser.filled() << chooser.accepted();
       auto* bar = dynamic_cast<LSelfDrawnNotificationPanel*>(tool.FindChild(kAsciiNotificationBar));

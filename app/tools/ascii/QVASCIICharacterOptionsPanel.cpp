@@ -69,8 +69,9 @@ void QVASCIICharacterOptionsPanel::OnLayout() {
   const float left = 2 * cw, rowHeight = std::round(2.5f * ch), gap = std::round(0.1f * ch);
   // 66 characters wide where there is room; narrower panels shrink the controls, never scroll
   // sideways.
-  const float column = std::clamp(Width() - 4 * cw - Thickness(), 36 * cw, 66 * cw);
-  const float listWidth = column - 20 * cw, widthLabel = std::min(43 * cw, column - 20 * cw);
+  const float column = std::clamp(Width() - 4 * cw - Thickness(), 24 * cw, 66 * cw);
+  const float labelWidth = std::min(17 * cw, column / 2), listWidth = std::min(46 * cw, column - labelWidth);
+  const float widthInput = std::min(20 * cw, column / 3), widthLabel = std::min(43 * cw, column - widthInput);
   float y = ch;
   auto place = [&](int id, float x, float width, float height) {
     if (LSelfDrawnControl* c = FindChild(id)) {
@@ -93,8 +94,8 @@ void QVASCIICharacterOptionsPanel::OnLayout() {
     y -= listInset;
     next(rowHeight);
   };
-  labelled(kAsciiFontLabel, 17 * cw, kAsciiFontList, listWidth);
-  labelled(kAsciiSetLabel, 17 * cw, kAsciiSetList, listWidth);
+  labelled(kAsciiFontLabel, labelWidth, kAsciiFontList, listWidth);
+  labelled(kAsciiSetLabel, labelWidth, kAsciiSetList, listWidth);
   if (customRowVisible) {
     place(kAsciiCustomLabel, left, column, rowHeight);
     next(rowHeight);
@@ -109,8 +110,8 @@ void QVASCIICharacterOptionsPanel::OnLayout() {
   next(rowHeight);
   place(kAsciiResultHeading, left, column, rowHeight);
   next(rowHeight);
-  labelled(kAsciiDetailLabel, 17 * cw, kAsciiDetailList, listWidth);
-  labelled(kAsciiWidthLabel, widthLabel, kAsciiWidthInput, std::min(20 * cw, column - widthLabel));
+  labelled(kAsciiDetailLabel, labelWidth, kAsciiDetailList, listWidth);
+  labelled(kAsciiWidthLabel, widthLabel, kAsciiWidthInput, widthInput);
   place(kAsciiInvertBox, left, listWidth, rowHeight);
   next(rowHeight);
   extraBottomSpace = int(ch);
@@ -120,7 +121,7 @@ void QVASCIICharacterOptionsPanel::OnLayout() {
 
 void QVASCIICharacterOptionsPanel::UpdateContentExtent() {
   LSelfDrawnScrollContainer::UpdateContentExtent();
-  contentExtent[2] = std::min(contentExtent[2], contentExtent[0] + Width());
+  contentExtent[2] = std::min(contentExtent[2], contentExtent[0] + Width() - Thickness());
 }
 
 void QVASCIICharacterOptionsPanel::UpdateCustomRow(bool focusWhenShown) {

@@ -157,8 +157,18 @@ void QVASCIIImageDialog::Regenerate() {
   }
   ApplySettings();
   displayFontIndex = applied.fontIndex;
+  // The glyph tables follow the font, the characters and the detail; width and invert only
+  // change the conversion, which then runs on the tables already built.
+  const QVASCIIImageOptions options = applied.ToOptions();
+  const bool sameTables = tablesBuilt && options.characters == tableOptions.characters &&
+                          options.fontName == tableOptions.fontName && options.highDetail == tableOptions.highDetail;
   LDefaultProgressHandler progress;
-  GenerateASCIIImage(resultText, progress, source, applied);
+  generator.SetOptions(options);
+  if (!sameTables) {
+    tableOptions = options;
+    tablesBuilt = generator.BuildTables(progress) == 0;
+  }
+  if (tablesBuilt) generator.Convert(progress, source, resultText);
   ++regenerations;
   FitResultFont();
 }

@@ -72,6 +72,11 @@ class QVASCIIImageDialog : public LSelfDrawnWindow {
   // Message boxes; replaced in tests.
   std::function<void(const char* message, const char* detail)> showProblem;
 
+  // Built once per font, character set and detail.
+  QVASCIIImageGenerator generator;
+  QVASCIIImageOptions tableOptions;
+  bool tablesBuilt = false;
+
   LSelfDrawnTextView* resultView = nullptr;
   QVASCIICharacterOptionsPanel* panel = nullptr;
   int regenerations = 0;  // generations run, for tests
