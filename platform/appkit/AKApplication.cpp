@@ -86,7 +86,13 @@ void AKApplication::Run() {
   if (terminating_) return;
   running_ = true;
   stopRequested_ = false;
-  while (!stopRequested_) LRunLoop::RunOnce(LRunLoop::kNoLimit);
+  while (!stopRequested_) {
+    LRunLoop::RunOnce(LRunLoop::kNoLimit);
+    if (terminatePending_) {
+      terminatePending_ = false;
+      Terminate();
+    }
+  }
   running_ = false;
   stopRequested_ = false;
 }
@@ -98,6 +104,13 @@ void AKApplication::Stop() {
 
 void AKApplication::Terminate() {
   if (terminating_) return;
+  // Inside a nested loop (a modal window, a running conversion) the frames further up still use
+  // the windows the delegate frees: the main loop terminates once they have unwound.
+  if (running_ && g_main_depth() > 1) {
+    terminatePending_ = true;
+    WakeMainContext();
+    return;
+  }
   terminating_ = true;
   if (delegate_) delegate_->ApplicationWillTerminate(this);
   for (AKWindow* window : GetOrderedWindows()) window->Close();

@@ -177,6 +177,7 @@ class AKApplication : public AKResponder {
   bool running_ = false;
   bool stopRequested_ = false;
   bool terminating_ = false;
+  bool terminatePending_ = false;  // asked for inside a nested loop: done once it unwinds
   bool active_ = true;
   bool hidden_ = false;
 };
