@@ -14,6 +14,7 @@
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
 #include "app/shell/LStartupOptions.h"
+#include "services/crash/RunLock.h"
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
@@ -265,6 +266,8 @@ void MainDialog::OnInitDialog() {
 void MainDialog::OnWindowReady() {
   if (welcomeChecked) return;
   welcomeChecked = true;
+  // A scripted run that quits by itself has nobody to answer questions about an earlier crash.
+  if (!quitAfterCommandLine) CheckPreviousRunAtStartup(LWindow::view);
   if (nsWindow && nsWindow->IsMiniaturized()) return;
   if (contentWidth <= 0 || contentHeight <= 0) return;
   if (!ShouldShowWelcomeOverlay()) {
