@@ -95,6 +95,12 @@ TEST_F(EffectsDialogTest, PanelOrderIsStoredAndRestored) {
   std::vector<std::string> second;
   RunDialog([&](EffectsDlg& dlg) { second = Titles(dlg); });
   EXPECT_EQ(second, (std::vector<std::string>{"Crop", "Resize", "Amber"}));
+  // An effect no longer in use leaves a gap in the numbers; the others keep their order.
+  options.cropAspectRatio = -1;
+  options.sepia.enabled = true;
+  std::vector<std::string> third;
+  RunDialog([&](EffectsDlg& dlg) { third = Titles(dlg); });
+  EXPECT_EQ(third, (std::vector<std::string>{"Sepia", "Resize", "Amber"}));
   // The dialog always leaves the crop widget off for the engine.
   EXPECT_EQ(GetSettingInt("Effects", "Show Crop Widget", -1), 0);
 }
