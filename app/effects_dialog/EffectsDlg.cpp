@@ -460,6 +460,7 @@ void EffectsDlg::ShowResult() {
       preview.reducedStale = false;
     }
   }
+  preview.ImagesChanged();
   preview.fitToWindow = IsButtonChecked(kFitId);
   lastShownFitted = preview.fitToWindow;
   preview.sourceLoaded = preview.source.IsValid();
