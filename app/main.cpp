@@ -2,6 +2,7 @@
 
 #include "app/dialogs/LAboutBox.h"
 #include "app/main_window/MainDialog.h"
+#include "app/main_window/QVConversionDialogs.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -29,6 +30,8 @@ bool RegisterComponents() {
   RegisterConversionDrawingRoutes();
   // DOCX output of the batch and combine jobs is written by the document writers above them.
   RegisterDocumentWriters();
+  // Encrypted PDF files ask for their passwords in the main window's dialogs.
+  RegisterConversionDialogs();
   return true;
 }
 

@@ -92,18 +92,6 @@ bool IsGzipFilePath(const char* path) {
   return isGzip;
 }
 
-LPrivateTempFolder::LPrivateTempFolder() {
-  std::string folder = JoinPath(GetCachesFolder(), "0XXXXXX");
-  if (!mkdtemp(folder.data())) return;
-  chmod(folder.c_str(), kPrivateFolderMode);
-  path = std::move(folder);
-}
-
-void LPrivateTempFolder::Remove() {
-  if (!path.empty()) DeleteFolderRecursiveClearFlags(path.c_str());
-  path.clear();
-}
-
 int ExtractSingleFileToTemp(LProgressHandler* progress, const char* archivePath,
                             const char* targetPath) {
   LPrivateTempFolder temporary;

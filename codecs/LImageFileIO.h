@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/files/LFolderTree.h"  // LPrivateTempFolder
 #include "codecs/LDecodeSizeRule.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "image/support/LoadImageFile.h"  // LoadImageFileWithProgress, LoadImageFile
@@ -89,23 +90,6 @@ int CreateCachesTemporaryFile(std::string& pathOut);
 // Moves a finished file onto the target: a rename, or across file systems a replacing copy and
 // the removal of the source. False when neither worked (the source is then left where it was).
 bool MoveFileOntoTarget(const char* source, const char* target);
-// A private folder (mode 0700) "0XXXXXX" in the user's caches folder for the files of one
-// operation, deleted with everything in it when the object goes or Remove is called.
-class LPrivateTempFolder {
- public:
-  // IsReady tells whether the folder was made.
-  LPrivateTempFolder();
-  ~LPrivateTempFolder() { Remove(); }
-  LPrivateTempFolder(const LPrivateTempFolder&) = delete;
-  LPrivateTempFolder& operator=(const LPrivateTempFolder&) = delete;
-
-  bool IsReady() const { return !path.empty(); }
-  const std::string& GetPath() const { return path; }
-  void Remove();
-
- private:
-  std::string path;
-};
 
 // Opens a regular file read-only, close-on-exec, under a shared lock taken within the time-out;
 // -1 when it cannot be opened, is not a regular file (a pipe would block the reader) or stays

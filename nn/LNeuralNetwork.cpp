@@ -162,12 +162,8 @@ int LNeuralNetwork::LoadLayers(LProgressHandler& progress, LChunkReader& reader,
 int LNeuralNetwork::Save(LProgressHandler& progress, const char* path) {
   progress.SetStatusText("Saving network to SDF file", 0);
   if (path == nullptr || path[0] == 0) return 2;
-  const char* slash = strrchr(path, '/');
-  const std::string prefix =
-      std::string(path, slash != nullptr ? size_t(slash - path + 1) : 0) + ".qvnet-";
-  std::string temporary(prefix.size() + 7, '\0');
-  LFileWriter file(
-      CreateUniqueFileAt(AT_FDCWD, prefix.c_str(), temporary.data(), temporary.size(), kFileMode));
+  std::string temporary;
+  LFileWriter file(CreateFileBeside(path, ".qvnet-", kFileMode, &temporary));
   if (!file.IsOpen()) return 2;
   int result = 2;
   LChunkWriter writer;
@@ -187,8 +183,7 @@ int LNeuralNetwork::Save(LProgressHandler& progress, const char* path) {
     if (result == 0 && !(complete && writer.EndFile() && fsync(file.fd) == 0)) result = 2;
   }
   if (!file.Close() && result == 0) result = 2;
-  if (result == 0 && rename(temporary.c_str(), path) != 0) result = 2;
-  if (result != 0) unlink(temporary.c_str());
+  if (!FinishFileBeside(temporary, path, result == 0) && result == 0) result = 2;
   return result;
 }
 

@@ -29,6 +29,8 @@ build_packages=(
   liblcms2-dev libjbig2dec0-dev libopenjp2-7-dev
   # DOCX packages are zipped in process (linked).
   libzip-dev libzip4
+  # Outline tracing of raster images into SVG, in process (linked).
+  libpotrace-dev libpotrace0
 )
 # Independent tools that the tests compare against.
 tool_packages=(
@@ -69,6 +71,10 @@ tool_packages=(
   # Documents read back by independent readers: DOCX (python3-docx, pandoc), RTF (unrtf), and
   # ASCII art compared with another converter (jp2a).
   python3-docx pandoc unrtf jp2a
+  # The tracing programs the in-process outline tracing is compared with.
+  potrace
+  # Photographs the projected-size tests encode.
+  mate-backgrounds
 )
 
 # libFuzzer comes with clang's runtime (scripts/fuzz.sh; scripts/test.sh builds the targets).

@@ -29,8 +29,15 @@ bool LDrawingPaint::CopyFrom(const LDrawingPaint& source) {
   stops.stopCount = n;
   memcpy(gradientTransform, source.gradientTransform, sizeof(gradientTransform));
   memcpy(geometry, source.geometry, sizeof(geometry));
+  hasFocus = source.hasFocus;
+  memcpy(focus, source.focus, sizeof(focus));
   if (kind != kImagePattern) return true;
   if (patternImage.CopyFrom(source.patternImage)) return true;
   patternImage.Clear();
   return !source.patternImage.IsValid();
+}
+
+void LDrawingPaint::RadialStart(float* x, float* y) const {
+  *x = hasFocus ? focus[0] : geometry[0];
+  *y = hasFocus ? focus[1] : geometry[1];
 }

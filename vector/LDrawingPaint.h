@@ -28,11 +28,16 @@ struct LDrawingPaint {
   // tile (emptied when it cannot be copied). The spread hint and the extend flags stay. False
   // only when a tile was due and could not be copied.
   bool CopyFrom(const LDrawingPaint& source);
+  // The point a radial gradient starts from: its focus, or its centre.
+  void RadialStart(float* x, float* y) const;
 
   int kind = kNone;
   LGuiColorAlpha colour;  // black, alpha 255
   // Linear: x1, y1, x2, y2. Radial: centre x, centre y, radius, radius.
   float geometry[4] = {};
+  // Radial: where the gradient starts when that is not the centre (kept on the circle).
+  bool hasFocus = false;
+  float focus[2] = {};
   // Stop positions 0...1 and colours; stopCount never above 20 after a copy.
   LGuiGradientStops stops;
   // What a PDF shading asks for the owning shape's spreadMethod (0 pad, 1 reflect, 2 repeat).

@@ -1,5 +1,7 @@
 #include "app/dialogs/LAboutBox.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/shell/LStartupOptions.h"
@@ -63,10 +65,29 @@ void LAboutBox::Show(LWindow* parent) {
   if (gOpenBox) return;
   LAboutBox box;
   gOpenBox = &box;
-  // One size for every page: resizing the modal window in place left its content at the old
-  // size under the GTK host.
-  box.DoModalWithCharSize(parent ? parent->view : nullptr, 62.5f, 30.0f);
+  // One size for every page (resizing the modal window in place left its content at the old size
+  // under the GTK host): the about page's content with room around it, within the work area.
+  float columns = 0, rows = 0;
+  AboutBoxSize(box.charHeightPixels, box.GetBackingScaleFactor(), &columns, &rows);
+  LRectangle work{};
+  if (parent && parent->view) GetViewScreenWorkArea(parent->view, &work);
+  const int workW = work.right - work.left, workH = work.bottom - work.top;
+  if (workW > 0 && workH > 0) {
+    columns = std::min(columns, 0.9f * float(workW) / box.charWidthPixels);
+    rows = std::min(rows, 0.85f * float(workH) / box.charHeightPixels);
+  }
+  box.DoModalWithCharSize(parent ? parent->view : nullptr, columns, rows);
   gOpenBox = nullptr;
+}
+
+void AboutBoxSize(float ch, double scale, float* columns, float* rows) {
+  // The about page from the top: tabs, gaps, the 64-point icon, the name, two lines and the link.
+  const float iconRows = float(64 * scale) / ch;
+  const float content = 1.2f + 2 * 0.59f + iconRows + 0.59f + 1.25f + 0.59f + 2 * 1.1f + 0.59f + 1.1f;
+  // A third of the spare height above the block, the rest below it, as the page places it.
+  *rows = std::round(content + 7.0f);
+  // The widest lines, the bold name and the tab strip, take about 30 average characters.
+  *columns = 48.0f;
 }
 
 void LAboutBox::CloseOpen() {

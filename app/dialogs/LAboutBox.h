@@ -34,5 +34,9 @@ class LAboutBox final : public LDialog {
   int tabCount = 0;
 };
 
+// The box's size in characters for a character height (pixels) and backing scale: the about
+// page's content with room around it; the licence and credits pages scroll within it.
+void AboutBoxSize(float charHeight, double scale, float* columns, float* rows);
+
 // The notices of the window and drawing libraries of this build (credits).
 void RegisterShellComponentNotices();

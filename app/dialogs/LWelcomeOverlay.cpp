@@ -85,6 +85,8 @@ void LHelpOverlayWindow::OnActivate() {
     const LHelpEntry& e = entries_[&tip - tips_.data()];
     MoveBubbleTipToScreenPixel(&tip, x_ + int(width_ * e.x), y_ + int(height_ * e.y));
   }
+  // Moving them back may have picked sides by the screen alone.
+  ArrangeTips(arrangedReverse_);
 }
 
 void LHelpOverlayWindow::TakeKey() {
@@ -100,12 +102,68 @@ void LHelpOverlayWindow::ShowTips() {
   const float cw = owner_->charWidthPixels, ch = owner_->charHeightPixels;
   const double scale = height_ > R(58.4 * ch) && width_ > R(170.6 * cw) ? 1.3 : 1.0;
   AKView* control = GetControlView(kWelcomeOverlayControlId);
-  for (int i = 0; i < count_; ++i) {
-    const LHelpEntry& e = entries_[i];
-    ShowControlBubbleTipWithMaxWidth(&tips_[size_t(i)], control, e.text, x_ + int(width_ * e.x),
-                                     y_ + int(height_ * e.y), float(scale), 0, nullptr,
-                                     int(R(e.maxWidth * cw) * scale));
+  // Where the window is small for its scale, smaller tips keep them inside and apart; the tips
+  // are placed from either end, whichever leaves them clear of each other.
+  double best = -1, bestShrink = 1;
+  bool bestReverse = false;
+  auto show = [&](double shrink) {
+    // New tips each time: a tip window keeps the size it was first shown at.
+    tips_.assign(size_t(count_), BubbleTip());
+    for (int i = 0; i < count_; ++i) {
+      const LHelpEntry& e = entries_[i];
+      ShowControlBubbleTipWithMaxWidth(&tips_[size_t(i)], control, e.text, x_ + int(width_ * e.x),
+                                       y_ + int(height_ * e.y), float(scale * shrink), 0, nullptr,
+                                       int(R(e.maxWidth * cw) * scale * shrink));
+    }
+  };
+  for (double shrink : {1.0, 0.85, 0.72}) {
+    show(shrink);
+    for (bool reverse : {false, true}) {
+      const double cost = ArrangeTips(reverse);
+      if (best < 0 || cost < best) best = cost, bestShrink = shrink, bestReverse = reverse;
+      if (cost <= 0) return;
+    }
   }
+  show(bestShrink);
+  ArrangeTips(bestReverse);
+}
+
+double TipPlacementCost(const AKRect& tip, const AKRect& frame, const std::vector<AKRect>& placed) {
+  // Hanging outside the window is worse than touching another tip.
+  const AKRect inside = tip.Intersection(frame);
+  double cost = 4 * (tip.Width() * tip.Height() - inside.Width() * inside.Height());
+  for (const AKRect& other : placed) {
+    const AKRect shared = tip.Intersection(other);
+    cost += shared.Width() * shared.Height();
+  }
+  return cost;
+}
+
+double LHelpOverlayWindow::ArrangeTips(bool reverse) {
+  if (!nsWindow) return 0;
+  arrangedReverse_ = reverse;
+  const AKRect frame = nsWindow->GetFrame();
+  std::vector<AKRect> placed;
+  double total = 0;
+  for (size_t i = 0; i < tips_.size(); ++i) {
+    LCocoaTooltipImpl* t = tips_[reverse ? tips_.size() - 1 - i : i].tipView.Get();
+    if (!t || !t->GetPanel()) continue;
+    int best = t->GetTooltipPlace();
+    double bestCost = -1;
+    // The side it was given first, then every other one.
+    for (int p = -1; p < 8 && bestCost != 0; ++p) {
+      const int place = p < 0 ? t->GetTooltipPlace() : p;
+      t->SetTooltipPlace(place);
+      t->UpdateTooltip();
+      const double cost = TipPlacementCost(t->GetPanel()->GetFrame(), frame, placed);
+      if (bestCost < 0 || cost < bestCost) bestCost = cost, best = place;
+    }
+    t->SetTooltipPlace(best);
+    t->UpdateTooltip();
+    placed.push_back(t->GetPanel()->GetFrame());
+    total += bestCost;
+  }
+  return total;
 }
 
 void LHelpOverlayWindow::OnDestroy() {

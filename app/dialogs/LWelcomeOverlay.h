@@ -30,6 +30,10 @@ LRectangle WelcomeButtonRect(int width, int height, float charWidth, float charH
 // Whether the main window shows the overlay at this start.
 bool ShouldShowWelcomeOverlay();
 
+// How badly a tip's rectangle sits: the area outside the frame plus the area it shares with the
+// tips placed before it (0: inside and clear of them). Any consistent rectangle units.
+double TipPlacementCost(const AKRect& tip, const AKRect& frame, const std::vector<AKRect>& placed);
+
 class LHelpOverlayWindow;
 
 class QVWelcomePanel final : public LCustomPaintControl {
@@ -66,6 +70,9 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
 
  private:
   void ShowTips();
+  // Each tip in turn (from the last with reverse) takes the side of its point that keeps it
+  // inside the overlay and off the tips placed before it; the total cost that remains.
+  double ArrangeTips(bool reverse);
   void OnWindowMessage(int id, uint64_t, uint64_t) override;
 
   LWindow* owner_;
@@ -73,4 +80,5 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
   int count_, closeMessage_;
   int x_, y_, width_, height_;
   std::vector<BubbleTip> tips_;
+  bool arrangedReverse_ = false;
 };

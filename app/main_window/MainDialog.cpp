@@ -1,13 +1,22 @@
 #include "app/main_window/MainDialog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "app/main_window/MainWindowControlState.h"
+#include "app/main_window/MainWindowLayout.h"
+#include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "app/main_window/QVOutputFormats.h"
+#include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"
+#include "gui/framework/LMenu.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKWindow.h"
@@ -19,6 +28,8 @@ void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint
   record.sourcePath[sizeof record.sourcePath - 1] = 0;
   record.outputPath[sizeof record.outputPath - 1] = 0;
   owner->OnConversionStatus(code, record);
+  // Statuses arrive in bursts: one pass over the list shows them all.
+  owner->ArmRefresh();
 }
 
 namespace {
@@ -35,24 +46,198 @@ void QuitAfterConversion() {
   LRunLoop::Post([] { QuitAfterConversion(); });
 }
 
+constexpr int32_t kRefreshTimer = 2065;
+
+void PlaceControl(MainDialog* w, int id, const QVLayoutRect& r) {
+  if (!w->FindControl(id)) return;
+  w->ShowControl(id, r.shown);
+  if (r.shown) w->MoveControl(id, r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
+}
+
 }  // namespace
 
 MainDialog::MainDialog() {
   options.Load();
   if (options.outputFolder.empty()) StoreOutputFolder(GetPicturesFolder());
+  recentFilesOn = IsSVarOn("QUORVANTARecentfileson", "QUORVANTARecentfilesoff");
+  compressButtonOn = IsSVarCodeOn("Rfle");
 }
 
-MainDialog::~MainDialog() { statusReceiver.DestroyNotify(); }
+MainDialog::~MainDialog() {
+  statusReceiver.DestroyNotify();
+  KillAllTimers();
+}
 
 void MainDialog::OnDestroy() {
   options.Save();
+  SaveOutputFolderHistory();
   statusReceiver.DestroyNotify();
+  KillAllTimers();
+  LDragDropHandler::Detach(this);
+  ShutdownListView(kMainFileList);
   LMainWindow::OnDestroy();
 }
 
+bool MainDialog::OnCancel() { return !conversionRunning && !effectsDialogOpen; }
+
 void MainDialog::OnInitDialog() {
-  // The Window and Help menus follow the window's own menus (none yet).
-  CreateMenus(nullptr, 0, nullptr, 0);
+  // The stored width never falls below the width that keeps the output panel beside the list.
+  const int minimum = MainWindowMinimumWidth(charWidthPixels, GetScrollBarWidth());
+  const int stored = GetSettingInt("MainWindow", "Width", 0);
+  const int width = std::max(stored, minimum);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", width);
+  SetSettingString("MainWindow", "Width", text);
+  int clientWidth = 0, clientHeight = 0;
+  GetClientSize(&clientWidth, &clientHeight);
+  // A first start (no height stored yet) opens tall enough for a list of a dozen rows.
+  int height = clientHeight;
+  if (!SettingExists("MainWindow", "Height")) {
+    int screenWidth = 0, screenHeight = 0;
+    GetMonitorSize(0, &screenWidth, &screenHeight);
+    height = std::max(clientHeight, std::min(RoundHalfUp(38.0 * charHeightPixels), screenHeight * 3 / 4));
+  }
+  if (clientWidth < width || clientHeight < height) {
+    int windowWidth = 0, windowHeight = 0;
+    GetWindowSize(&windowWidth, &windowHeight);
+    SetWindowSize(windowWidth + std::max(0, width - clientWidth), windowHeight + height - clientHeight);
+  }
+
+  emptyAreaOn = IsSVarCodeOn("FHoe");
+  oneRowLayout = IsSVarCodeOn("Htpd");
+  sameAsSourceInBox = IsSVarOn("QUORVANTAOutputfolderpdlon", "QUORVANTAOutputfolderpdloff");
+  checkBoxesOn = !sameAsSourceInBox;
+  formatRowOnTop = IsSVarOn("QUORVANTAOutputformattopon", "QUORVANTAOutputformattopoff");
+  wideFormatBox = IsSVarCodeOn("Ewdj");
+  previewTabsOn = IsSVarCodeOn("Ic2f");
+  asciiArtOn = IsSVarCodeOn("ZTUj");
+  vectorizationOn = IsSVarCodeOn("J9sc");
+  convertToVectorOn = IsSVarCodeOn("SJke");
+
+  LTimerHandler::Attach(this);
+  LDragDropHandler::Attach(this);
+  LCoolButtonContainer::Attach(this);
+
+  // Menus: the table, then the items whose features are off go; windows that other parts of
+  // the program bring are not here yet, so their items stay disabled (UpdateControls).
+  if (recentFilesOn) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainAcceleratorCount);
+  else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainAcceleratorCount);
+  SetMainMenuOpeningCommand(kCmdMenuOpening);
+  static const struct {
+    const char* code;
+    int32_t command;
+  } kEffectCodes[] = {{"F3oc", 2096}, {"GUwf", 2097}, {"CC9k", 2098}, {"HZDh", 2099},
+                      {"R4hj", 2100}, {"Diph", 2102}, {"Ho1b", 2103}, {"Nxmh", 2105},
+                      {"I03b", 2106}, {"Qrmh", 2107}, {"THda", 2108}};
+  std::vector<int32_t> hiddenButtons;
+  for (const auto& e : kEffectCodes) {
+    if (IsSVarCodeOn(e.code)) continue;
+    RemoveMainMenuItem(e.command);
+    hiddenButtons.push_back(e.command);
+  }
+  if (!IsSVarOn("QUORVANTAOilpaintfilteron", "QUORVANTAOilpaintfilteroff")) {
+    RemoveMainMenuItem(2094);
+    hiddenButtons.push_back(2094);
+  }
+  if (!asciiArtOn) RemoveMainMenuItem(kCmdAsciiArt);
+  if (!vectorizationOn) RemoveMainMenuItem(kCmdVectorization);
+  if (!convertToVectorOn) RemoveMainMenuItem(kCmdVectorize);
+  if (recentFilesOn) BuildRecentFilesMenu();
+  // The Filters submenu in place of "Filters...".
+  for (int i = 0; i < kFiltersMenuCount; ++i) {
+    InsertMainMenuItemBefore(kFiltersMenu[i].command, 2092, kFiltersMenu[i].title);
+  }
+  RemoveMainMenuItem(2092);
+  if (menuBar) menuBar->SetMenu(MainMenuHandle().menu.Get());
+
+  // Toolbar.
+  MainToolBarChoices choices;
+  choices.removeDropDown = IsSVarOn("QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff");
+  choices.printDropDown = IsSVarCodeOn("Pb4l");
+  choices.email = IsSVarCodeOn("DFWk");
+  choices.vectorize = IsSVarCodeOn("INdk");
+  choices.effectsTab = IsSVarCodeOn("Iwld");
+  BuildMainToolBar(choices, &toolBarTables);
+  toolBar.Create();
+  toolBar.Init(this, toolBarTables.tabs, kMainAccelerators, kMainAcceleratorCount, kMainToolBar);
+  for (int32_t id : hiddenButtons) toolBar.SetItemHidden(id, true);
+  if (!IsSVarOn("QUORVANTARemovebgtbon", "QUORVANTARemovebgtboff")) toolBar.SetItemHidden(2044, true);
+  if (!IsSVarCodeOn("Oqwk")) toolBar.SetItemHidden(2116, true);
+  if (!IsSVarCodeOn("NFye")) toolBar.SetItemHidden(2117, true);
+  if (!compressButtonOn) toolBar.SetItemHidden(kCmdCompress, true);
+
+  // The file list.
+  LListFlags listFlags;
+  listFlags.sortable = false;  // sorting is the "Sort by" commands: rows stay in list order
+  CreateListView(kMainFileList, listFlags);
+  InitListView(kMainFileList, MainFileListColumns());
+  if (UsesDarkTheme()) {
+    // The header sits in the list's scroll view, beside the rows: both take the dark look.
+    for (AKView* v = GetListView(kMainFileList); v && v != LWindow::view; v = v->GetSuperview()) {
+      v->SetAppearanceName(kAKAppearanceNameDarkAqua);
+    }
+  }
+  static const int kRowImages[] = {417, 414, 413, 416, 0};
+  SetListViewImages(kMainFileList, kRowImages);
+  SetListViewSelectionChangeCommand(kMainFileList, kCmdSelectionChanged);
+  SetListViewClickCommand(kMainFileList, kCmdListClick);
+  SetRightClickCommand(kMainFileList, kCmdListRightClick);
+  SetListViewDoubleClickCommand(kMainFileList, kCmdPreview);
+  LListviewMouseHoverHandler::Attach(this, kMainFileList);
+  listCreated = true;
+  if (emptyAreaOn) {
+    CreatePaintControl(kMainEmptyListArea);
+    emptyArea = std::make_unique<QVAddDragFilePaintControl>();
+    emptyArea->dark = UsesDarkTheme();
+    emptyArea->Attach(this, kMainEmptyListArea);
+  } else {
+    SetListViewEmptyText(kMainFileList,
+                         "Click the \"Add File(s)\" button to add an image to the list\n"
+                         "or drag and drop image files here");
+  }
+  CreateSeparator(kMainListSeparator);
+  // The preview's place; the preview pane takes it over when it is attached.
+  CreatePaintControl(kMainPreviewPane);
+  previewPlaceholder = std::make_unique<QVPanePlaceholder>();
+  previewPlaceholder->dark = UsesDarkTheme();
+  previewPlaceholder->Attach(this, kMainPreviewPane);
+
+  // The output area.
+  CreatePushButton(kMainEffectsButton, "Effects...");
+  CreatePushButton(kMainOpenOutputFolder, "Open Output Folder");
+  const bool newLabel = IsSVarOn("QUORVANTANewoutdirlabelon", "QUORVANTANewoutdirlabeloff");
+  const char* folderCaption = newLabel ? "Save to Folder:" : "Output Folder:";
+  if (oneRowLayout) CreateGroupBox(kMainFolderLabel, folderCaption);
+  else CreateStaticText(kMainFolderLabel, folderCaption);
+  CreateComboBox(kMainOutputFolderBox);
+  SetComboBoxChangeCommand(kMainOutputFolderBox, kMainOutputFolderBox);
+  FillOutputFolders();
+  const bool setFolderCaption = IsSVarOn("QUORVANTASetoutfolderon", "QUORVANTASetoutfolderoff");
+  CreatePushButton(kMainBrowseFolder, setFolderCaption ? "Set Output Folder..." : "Browse...");
+  if (checkBoxesOn) {
+    CreateCheckBox(kMainSaveToSource, "Save to original folder");
+    CreateCheckBox(kMainCopyStructure, "Copy original folder structure");
+  }
+  UpdateOutputFolderControls();
+  if (oneRowLayout) CreateGroupBox(kMainFormatLabel, "Convert to File:");
+  else CreateStaticText(kMainFormatLabel, "Convert to File:");
+  CreatePullDown(kMainOutputFormatBox);
+  SetPullDownChangeCommand(kMainOutputFormatBox, kCmdFormatChanged);
+  FillOutputFormats();
+  ChooseFormatFromReferral();
+  const int32_t value = options.outputFormat.outputIndex;
+  const LImageCodec codec(options.outputFormat.codec);
+  const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
+  CreatePushButton(kMainEncoderSettings,
+                   ownOutput || !codec.UsesCompressionSettings() ? "Encoder Settings..." : "Compression Settings...");
+  CreateCoolTextButton(kMainConvertButton, "Convert");
+  EnableCustomDraw(kMainConvertButton);
+  SetControlToolTips(kMainControlTips, kMainControlTipCount, kMainAccelerators, kMainAcceleratorCount);
+
+  // Status bar: the selection count and the program's own text.
+  const int edges[] = {-1, -1};
+  SetParts(2, edges);
+  SetPartText("0 / 0 images selected", 0);
 }
 
 void MainDialog::OnWindowReady() {
@@ -82,15 +267,11 @@ void MainDialog::OnActivate() {
   if (welcome && welcome->IsValid()) welcome->TakeKey();
 }
 
-void MainDialog::OnCommand(int command, int extra) {
-  if (command == kCommandWindowReady) OnWindowReady();
-  if (command == kCommandLineConvert) StartConversion();
-  LMainWindow::OnCommand(command, extra);
-}
-
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   bool exit = false;
-  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
+  const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
+  for (const QVCommandItem& item : items) quitAfterCommandLine |= item.command == kCommandLineExit;
+  for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert: StartConversion(); break;
       case kCommandLineRemoveAll:
@@ -115,6 +296,9 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       }
     }
   }
+  SyncFileList();
+  ArmRefresh();
+  UpdateControls();
   if (exit) {
     LRunLoop::Post([] { QuitAfterConversion(); });
   }
@@ -159,11 +343,334 @@ void MainDialog::HandleCommandLineText(const char* path) {
 }
 
 void MainDialog::OnResized(int width, int height) {
+  const int minimum = MainWindowMinimumWidth(charWidthPixels, GetScrollBarWidth());
+  const bool compact = NextCompactLayout(width, minimum, compactLayout);
+  if (compact != compactLayout) {
+    compactLayout = compact;
+    if (outputPanel) ShowView(outputPanel, !compactLayout);
+  }
+  // The status text takes what the program's own part leaves.
+  const int edges[] = {std::max(0, width - 300), -1};
+  SetParts(2, edges);
   LMainWindow::OnResized(width, height);
+  LayoutControls();
   if (welcome && welcome->IsValid()) {
     const LRectangle frame = WelcomeFrame();
     welcome->Place(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
   }
+}
+
+void MainDialog::LayoutControls() {
+  if (!listCreated) return;
+  int y = contentY;
+  toolBar.Layout(&y, contentWidth);
+  QVMainLayoutInput in;
+  in.x = contentX;
+  in.y = y;
+  in.width = contentWidth;
+  in.bottom = contentY + contentHeight;
+  in.cw = charWidthPixels;
+  in.ch = charHeightPixels;
+  in.scrollBarWidth = GetScrollBarWidth();
+  in.compact = compactLayout;
+  in.outputPanel = outputPanel != nullptr;
+  in.oneRow = oneRowLayout;
+  in.checkBoxes = checkBoxesOn;
+  in.formatRowOnTop = formatRowOnTop;
+  in.wideFormatBox = wideFormatBox;
+  in.previewTabs = previewTabsOn && FindControl(kMainPreviewTabs);
+  in.emptyArea = emptyAreaOn;
+  char caption[260] = {};
+  GetControlText(kMainFolderLabel, caption);
+  // A static text draws inside a small inset on both sides.
+  const int inset = RoundHalfUp(charWidthPixels);
+  in.folderLabelText = MeasureTextWidth(caption) + inset;
+  in.formatLabelText = MeasureTextWidth("Convert to File:") + inset;
+  // The button draws its caption a tenth larger than the label font.
+  in.convertText = int(MeasureTextWidth("Convert") * (oneRowLayout ? 1.3 : 1.1) + 0.5);
+  if (checkBoxesOn) {
+    in.checkBoxText = std::max(MeasureTextWidth("Copy original folder structure"),
+                               MeasureTextWidth("Save to original folder"));
+  }
+  in.openOutputButton = MeasurePushButtonWidth("Open Output Folder");
+  in.encoderButton = std::max(MeasurePushButtonWidth("Encoder Settings..."),
+                              MeasurePushButtonWidth("Compression Settings..."));
+  caption[0] = 0;
+  GetControlText(kMainBrowseFolder, caption);
+  in.folderButton = MeasurePushButtonWidth(caption);
+  in.effectsButton = MeasurePushButtonWidth("Effects...");
+  const QVMainLayout l = LayoutMainWindow(in);
+  PlaceControl(this, kMainFileList, l.list);
+  PlaceControl(this, kMainListSeparator, l.separator);
+  PlaceControl(this, kMainPreviewTabs, l.previewTabs);
+  PlaceControl(this, kMainPreviewPane, l.preview);
+  PlaceControl(this, kMainPreviewPrevious, l.previous);
+  PlaceControl(this, kMainPreviewNext, l.next);
+  PlaceControl(this, kMainFolderLabel, l.folderLabel);
+  PlaceControl(this, kMainOutputFolderBox, l.folderBox);
+  PlaceControl(this, kMainBrowseFolder, l.browse);
+  PlaceControl(this, kMainOpenOutputFolder, l.openOutput);
+  PlaceControl(this, kMainSaveToSource, l.saveToSource);
+  PlaceControl(this, kMainCopyStructure, l.copyStructure);
+  PlaceControl(this, kMainFormatLabel, l.formatLabel);
+  PlaceControl(this, kMainOutputFormatBox, l.formatBox);
+  PlaceControl(this, kMainEncoderSettings, l.encoder);
+  PlaceControl(this, kMainEffectsButton, l.effects);
+  PlaceControl(this, kMainConvertButton, l.convert);
+  if (emptyArea) {
+    PlaceControl(this, kMainEmptyListArea, l.emptyArea);
+    ShowControl(kMainEmptyListArea, rows.empty());
+    emptyArea->UpdateSizeFromView();
+    emptyArea->Invalidate();
+  }
+  if (outputPanel && l.outputPanel.shown) {
+    const double s = GetBackingScaleFactor();
+    outputPanel->SetFrame(AKRect(l.outputPanel.x / s, l.outputPanel.y / s, l.outputPanel.w / s, l.outputPanel.h / s));
+  }
+  AdjustListViewColumns(kMainFileList, MainFileListColumns());
+  if (previewPlaceholder) previewPlaceholder->UpdateSizeFromView();
+}
+
+QVControlStates MainDialog::ComputeStates() const {
+  QVControlStateInput in;
+  in.rows = int(rows.size());
+  in.selected = int(SelectedCount());
+  in.conversionRunning = conversionRunning;
+  in.emptyAreaFlag = emptyAreaOn;
+  in.compressButton = compressButtonOn;
+  bool allPdf = in.selected > 0, svg = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].selected) continue;
+    LImageCodec codec;
+    codec.SetFromFileName(filePaths[i].c_str());
+    allPdf = allPdf && codec.Get() == kImageCodecPDF;
+    svg = svg || codec.Get() == kImageCodecSVG;
+    if (!allPdf && svg) break;
+  }
+  in.selectionAllPdf = allPdf;
+  in.selectionHasSvg = svg;
+  in.outputToSource = options.outputToSourceFolder;
+  in.outputFolderEmpty = options.outputFolder.empty();
+  in.asciiArt = asciiArtOn;
+  in.vectorization = vectorizationOn;
+  in.convertToVector = convertToVectorOn;
+  in.refreshDeferred = refreshDeferred;
+  return ComputeControlStates(in);
+}
+
+void MainDialog::UpdateControls() {
+  if (!listCreated) return;
+  const QVControlStates s = ComputeStates();
+  if (emptyAreaOn) {
+    ShowControl(kMainFileList, s.listShown);
+    ShowControl(kMainPreviewPane, s.listShown);
+    ShowControl(kMainEmptyListArea, s.emptyAreaShown);
+  }
+  SetMainMenuItemTitle(kCmdRemoveSelected, s.removeTitle);
+  for (const QVCommandState& c : s.menu) EnableMainMenuItem(c.id, c.enabled);
+  for (const QVCommandState& c : s.toolbar) toolBar.SetItemDisabled(c.id, !c.enabled);
+  for (const QVCommandState& c : s.controls) EnableControl(c.id, c.enabled);
+  if (compressButtonOn) {
+    toolBar.SetItemText(kCmdCompress, s.compressPdf ? "Compress PDFs" : "Compress");
+    toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
+  }
+  // Windows that are not part of this build yet: their commands stay disabled.
+  for (int32_t id : {2005, 2006, 2007, 2008, 2009, 2021, 2257, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
+  EnableMainMenuItemRange(2086, 2108, false);
+  EnableMainMenuItemRange(2118, 2131, false);
+  EnableControl(kMainEffectsButton, false);
+  EnableControl(kMainEncoderSettings, false);
+  for (int32_t id : {2005, 2006, 2266, 2008, 2009, 2087, 2109, 2259, 2117, 2093, 2088, 2089, 2114, 2115, 2116,
+                     2042, 2044, 2096, 2097, 2098, 2099, 2100, 2101, 2102, 2103, 2104, 2105, 2106, 2107, 2108,
+                     2094, 2095}) {
+    toolBar.SetItemDisabled(id, true);
+  }
+  UpdateOutputFolderControls();
+}
+
+void MainDialog::OnCommand(int command, int extra) {
+  if (HandleConversionCommand(command)) return;
+  if (OnAsciiArtCommand(command)) return;
+  switch (command) {
+    case kCommandWindowReady: OnWindowReady(); break;
+    case kCmdAddFolder: OnAddFolderCommand(); break;
+    case kCmdAddFiles: OnAddFilesCommand(); break;
+    case kCmdConvert:
+    case kMainConvertButton: StartConversion(); break;
+    case kCmdRemoveAll:
+      if (!effectsDialogOpen && !rows.empty()) RemoveAllFiles();
+      break;
+    case kCmdRemoveSelected:
+    case kCmdRemoveDropDown:
+      if (effectsDialogOpen) break;
+      if (rows.empty()) {
+        toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
+                              "No file(s) to remove", nullptr);
+      } else if (SelectedCount() == 0) {
+        toolBar.ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
+      } else {
+        RemoveSelectedFiles(true);
+      }
+      break;
+    case kCmdSelectAll:
+      if (rows.empty()) {
+        toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
+      } else if (SelectedCount() == rows.size()) {
+        toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
+      } else {
+        FocusControl(kMainFileList);
+        SelectAll(true);
+        ArmRefresh();
+      }
+      break;
+    case kCmdSelectNone: SelectAll(false); break;
+    case kCmdBrowseOutput:
+    case kMainBrowseFolder: BrowseOutputFolder(); break;
+    case kCmdOpenSourceFolder: OpenSourceFolder(); break;
+    case kCmdListRightClick:
+      if (refreshDeferred) ArmRefresh();
+      refreshDeferred = pointerOverList = false;
+      ShowFileListMenu();
+      break;
+    case kCmdOpenOutputFolder:
+    case kMainOpenOutputFolder: OpenOutputFolder(); break;
+    case kCmdListClick:
+      if (refreshDeferred) ArmRefresh();
+      refreshDeferred = pointerOverList = false;
+      break;
+    case kCmdSelectionChanged:
+      TakeListSelection();
+      if (pointerOverList && !refreshDeferred && SelectedCount() > 0) {
+        refreshDeferred = true;
+        break;
+      }
+      refreshDeferred = false;
+      if (infoBar.shown) infoBar.Hide();
+      ArmRefresh();
+      break;
+    case kMainSaveToSource:
+      options.outputToSourceFolder = IsButtonChecked(kMainSaveToSource);
+      if (options.outputToSourceFolder) options.copyFolderStructure = false;
+      UpdateOutputFolderControls();
+      break;
+    case kMainCopyStructure:
+      options.copyFolderStructure = IsButtonChecked(kMainCopyStructure);
+      if (options.copyFolderStructure) options.outputToSourceFolder = false;
+      UpdateOutputFolderControls();
+      break;
+    case kMainOutputFolderBox: OnFolderBoxChanged(); break;
+    case kCmdFormatChanged:
+      if (!effectsDialogOpen) OnFormatBoxChanged();
+      break;
+    case kCmdMenuOpening: break;
+    default:
+      if (command >= kCmdRecentFirst && command <= kCmdRecentLast) {
+        OpenRecentFile(command - kCmdRecentFirst);
+      } else if (command >= kCmdSortFirst && command <= kCmdSortLast) {
+        SortFileList(command - kCmdSortFirst);
+      } else if ((command >= 2086 && command <= 2093) || command == 2114 || command == 2115) {
+        if (rows.empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+      } else {
+        LMainWindow::OnCommand(command, extra);
+      }
+      break;
+  }
+  SyncFileList();
+}
+
+bool MainDialog::OnKeyDown(LKey key) {
+  // Return on the focused list previews; the arrows arm one refresh at a time.
+  constexpr uint32_t kReturn = 0x24000000, kUp = 0x7E000000, kDown = 0x7D000000;
+  const bool listFocused = IsControlFocused(kMainFileList);
+  if (key.code == kReturn && listFocused) {
+    PostCommand(kCmdPreview);
+    return true;
+  }
+  if (TranslateAccelerator(key.code, kMainAccelerators, kMainAcceleratorCount)) return true;
+  if ((key.code == kUp || key.code == kDown) && listFocused) {
+    TakeListSelection();
+    if (!refreshPending) ArmRefresh();
+  }
+  return LMainWindow::OnKeyDown(key);
+}
+
+void MainDialog::OnTimer(int32_t id) {
+  if (id != kRefreshTimer) return;
+  KillTimer(kRefreshTimer);
+  refreshPending = false;
+  RefreshSelection();
+}
+
+void MainDialog::ArmRefresh() {
+  if (refreshPending) return;
+  refreshPending = true;
+  SetTimer(kRefreshTimer, 31);
+}
+
+void MainDialog::RefreshSelection() {
+  SyncFileList();
+  const int S = int(SelectedCount()), R = int(rows.size());
+  if (S != lastSelected || R != lastTotal) {
+    lastSelected = S;
+    lastTotal = R;
+    char text[64];
+    std::snprintf(text, sizeof text, "%i / %i images selected", S, R);
+    SetPartText(text, 0);
+  }
+  UpdateConvertLabel();
+  UpdateControls();
+}
+
+void MainDialog::OnHoverItem(int, int, const LPoint*) { pointerOverList = true; }
+
+void MainDialog::OnHoverLeave() { pointerOverList = false; }
+
+void MainDialog::OnDrop(const LDragInfo* info) {
+  LDragFileList list;
+  list.Begin(info);
+  std::vector<std::string> paths;
+  while (list.HasPath()) {
+    paths.push_back(list.path);
+    list.Next();
+  }
+  OnFilesNotify(paths);
+}
+
+void MainDialog::OnFilesNotify(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  AddFiles(paths);
+  SyncFileList();
+  ArmRefresh();
+  UpdateControls();
+}
+
+void MainDialog::UpdateConvertLabel() {
+  // "Run" when every selected file is already in the output format: the files are rewritten.
+  std::string label = "Convert";
+  const std::string name = OutputFormatName(options.outputFormat.outputIndex);
+  bool any = false, all = true;
+  for (const QVFileRow& row : rows) {
+    if (!row.selected) continue;
+    any = true;
+    if (row.format.empty() || row.format != name) {
+      all = false;
+      break;
+    }
+  }
+  if (any && all && !name.empty()) label = "Run";
+  if (label == convertLabel) return;
+  convertLabel = label;
+  SetButtonText(kMainConvertButton, label.c_str());
+}
+
+void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {
+  if (controlId != kMainConvertButton) return;
+  LFontDescription font;
+  // Painting is in device pixels: the size takes the backing scale.
+  font.size = float((oneRowLayout ? 1.3 : 1.1) * GetBackingScaleFactor());
+  font.sizeUnit = LFontDescription::kUnitSystemMultiple;
+  context->SetFont(font);
+  DrawStandardButton(context, controlId, false);
 }
 
 void MainDialog::SelectAll(bool selected) {
@@ -174,15 +681,6 @@ size_t MainDialog::SelectedCount() const {
   size_t n = 0;
   for (const QVFileRow& row : rows) n += row.selected;
   return n;
-}
-
-void MainDialog::StoreOutputFolder(const std::string& folder) { options.outputFolder = folder; }
-
-void MainDialog::ApplyOutputFormat(int32_t outputValue) {
-  // Headings and "no format" revert to the format chosen before.
-  if (outputValue < 0 || outputValue >= OutputIndexNone) return;
-  options.outputFormat.outputIndex = outputValue;
-  if (outputValue < OutputIndexDOCX) options.outputFormat.codec = outputValue;
 }
 
 LMainWindow* CreateMainDialog() { return new MainDialog(); }

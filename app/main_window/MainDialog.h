@@ -3,24 +3,46 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include <memory>
-
 #include "app/dialogs/LWelcomeOverlay.h"
+#include "app/main_window/MainWindowTables.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "conversion/options/ConversionOptions.h"
+#include "gui/framework/LDragDrop.h"
+#include "gui/framework/LEmbeddedWindow.h"
+#include "gui/framework/LListViewHandlers.h"
+#include "gui/framework/LTimerHandler.h"
+#include "gui/windows/LTabbedToolBar.h"
 
+class LImageBuffer;
+class LProgressHandler;
 class MainDialog;
+class QVASCIIImageDialog;
+class QVAddDragFilePaintControl;
+class QVConversionJob;
+class QVPanePlaceholder;
 struct FileStatusRecord;
+struct QVControlStates;
 
-// One listed file's row state; the row's path is filePaths at the same index.
+// One listed file's row state; the row's path is filePaths at the same index. Rows are shown in
+// this order; cells left empty are filled from the path when the row is first shown.
 struct QVFileRow {
+  QVFileRow() = default;
+  QVFileRow(std::string status, int32_t image, bool selected)
+      : status(std::move(status)), image(image), selected(selected) {}
+
   std::string status;  // the "Status" cell
   int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
+  int32_t statusCode = -1;  // the last conversion status shown (FileStatus), -1 none yet
   bool selected = false;
+  std::string format;  // the "Format" cell
+  std::string size;    // the "Size" cell
 };
 
 // Conversion workers' notifications, delivered on the main thread.
@@ -31,22 +53,34 @@ class QVMainStatusReceiver final : public LQueuedNotifyDataHandler {
   MainDialog* owner;
 };
 
-class MainDialog final : public LMainWindow {
+class MainDialog final : public LMainWindow,
+                         public LDragDropHandler,
+                         public LTimerHandler,
+                         public LCoolButtonContainer,
+                         public LListviewMouseHoverHandler {
  public:
   MainDialog();
   ~MainDialog() override;
 
   void OnInitDialog() override;
   void OnWindowReady() override;
+  bool OnCancel() override;
   void OnOptions() override {}
   void OnCommandLine(const std::vector<std::string>& args) override;
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;
+  void UpdateControls() override;
   void OnActivate() override;
+  bool OnKeyDown(LKey key) override;
   LRectangle WelcomeFrame() const;
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
+  void OnTimer(int32_t id) override;
+  void OnDrop(const LDragInfo* info) override;
+  void OnDrawButton(LPaintContext* context, int controlId) override;
+  void OnHoverItem(int row, int column, const LPoint* point) override;
+  void OnHoverLeave() override;
 
   // A command-line item delivered as window message 0: value is the item's command id.
   void OnWindowMessage(int32_t message, int32_t value, const char* text);
@@ -54,10 +88,13 @@ class MainDialog final : public LMainWindow {
 
   // Files and folders (walked recursively) in the given order; the added rows end selected.
   void AddFiles(const std::vector<std::string>& paths);
+  // Files dropped on the window or handed over: added as one list.
+  void OnFilesNotify(const std::vector<std::string>& paths);
   // True when the path was listed already (its row is selected again).
   bool AddFileToList(const std::string& path);
   // The selected rows leave the list, after the confirmation question when ask is set.
   void RemoveSelectedFiles(bool ask);
+  void RemoveAllFiles();
   void SelectAll(bool selected);
   size_t SelectedCount() const;
   void StoreOutputFolder(const std::string& folder);
@@ -65,21 +102,140 @@ class MainDialog final : public LMainWindow {
   void StartConversion();
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
-  bool RunConversion();
+  bool RunConversion(bool compressMode = false);
+
+  // ---- Conversion flow and its outcome (MainDialogConversion.cpp, MainDialogOutcome.cpp)
+  // Whether the file's output fits the free space of the folder's own file system (asks when it
+  // does not); false leaves the file out.
+  bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
+  // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
+  bool EnsurePdfPassword(const std::string& path);
+  void ShowConversionOutcome(const QVConversionJob& job, const std::vector<std::string>& outputs,
+                             size_t fileCount, bool compressMode);
+  void CollectConvertedOriginals(const std::vector<std::string>& outputs);
+  void DeleteConvertedOriginals();
+  // The info bar's and the outcome's commands (open file or folder, close the bar); false for
+  // other commands.
+  bool HandleConversionCommand(int command);
+  std::vector<std::string> originalsToDelete;
+  std::vector<std::string> emailAttachments;
+  std::vector<std::string> writtenOutputs;        // newest first, of the running batch
+  std::vector<std::string> metadataDroppedFiles;
+  std::vector<std::pair<std::string, std::string>> outputNameMap;  // source title, output title
+  std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
+  std::string lastOutputFolder;
+  bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
+
+  // ---- the file list as shown (the list view follows filePaths and rows)
+  // Brings the list view in line with filePaths and rows: new rows appended, changed cells
+  // and the selection rewritten. Cheap when nothing changed; every command ends with it.
+  void SyncFileList();
+  // The list view's selection becomes the rows' selection.
+  void TakeListSelection();
+  // The cells of a new row that the adder left empty, from the path.
+  void FillRowCells(size_t index);
+  std::string DescribeEffects(const EffectsOptions& effects) const;
+  std::string EffectsCellText(size_t index) const;
+  void UpdateEffectsColumn(int row);
+  // Sorts the rows by a column's text (commands 2057-2062); each use flips the direction.
+  void SortFileList(int column);
+  void ArmRefresh();
+  void RefreshSelection();
+  void ShowFileListMenu();
+  void OpenSourceFolder();
+  void OpenOutputFolder();
+
+  // ---- recent files
+  void BuildRecentFilesMenu();
+  // Paths newly listed, the newest first; a recent entry the user chose moves to the top.
+  void RecordRecentFiles(const std::vector<std::string>& newestFirst);
+  void OpenRecentFile(int index);
+
+  // ---- output format and folder boxes
+  void FillOutputFormats();
+  void ChooseFormatFromReferral();
+  void FillOutputFolders();
+  void OnFormatBoxChanged();
+  void OnFolderBoxChanged();
+  void UpdateOutputFolderControls();
+  void BrowseOutputFolder();
+  void SaveOutputFolderHistory();
+  void UpdateConvertLabel();
+  void OnAddFilesCommand();
+  void OnAddFolderCommand();
+
+  // ---- layout
+  QVControlStates ComputeStates() const;
+  void LayoutControls();
+
+  // The ASCII-art tool (MainDialogAscii.cpp): its commands, opening it on the selected files and
+  // the save menu of its Save As button; asciiDialog is set only while it runs.
+  enum : int { kCommandAsciiArt = 2045, kCommandSaveAsciiText = 2270, kCommandSaveAsciiRtf = 2271 };
+  bool OnAsciiArtCommand(int command);
+  void OpenAsciiArtTool();
+  bool LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image);
+  void ShowAsciiSaveMenu(int x, int y);
+  void SaveAsciiArt(bool rtf);
+  std::vector<std::string> SelectedPaths() const;
+  QVASCIIImageDialog* asciiDialog = nullptr;
 
   ConversionOptions options;
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
   bool conversionRunning = false;
+  bool effectsDialogOpen = false;
   bool effectsUntouched = true;
   std::string lastOutputFile;
   std::unique_ptr<LHelpOverlayWindow> welcome;
   bool welcomeChecked = false;
   QVMainStatusReceiver statusReceiver{this};
+
+  // What the list view shows now, to find what changed.
+  std::vector<std::string> shownPaths;
+  std::vector<QVFileRow> shownRows;
+  std::vector<std::string> shownEffects;
+  bool syncing = false;
+  // While many rows are added: the per-file effects by path (null otherwise).
+  const std::unordered_map<std::string, const EffectsOptions*>* effectsIndex = nullptr;
+  bool listCreated = false;
+  LTabbedToolBar toolBar;
+  MainToolBarTables toolBarTables;
+  std::unique_ptr<QVAddDragFilePaintControl> emptyArea;
+  std::unique_ptr<QVPanePlaceholder> previewPlaceholder;
+  // The output-format selector beside the list (absent until one is attached).
+  AKView* outputPanel = nullptr;
+  bool compactLayout = false;
+  bool refreshPending = false;
+  bool refreshDeferred = false;
+  bool pointerOverList = false;
+  bool sortAscending = true;
+  int lastSelected = -1, lastTotal = -1;
+  std::string outputFormatName;  // the selected entry's text in the format box
+  std::string convertLabel = "Convert";
+  std::vector<std::string> outputFolderChoices;
+  int recentClicked = -1;
+  // Feature flags read once.
+  bool recentFilesOn = false;
+  bool emptyAreaOn = false;
+  bool oneRowLayout = false;
+  bool checkBoxesOn = true;
+  bool sameAsSourceInBox = false;
+  bool formatRowOnTop = false;
+  bool wideFormatBox = false;
+  bool previewTabsOn = false;
+  bool compressButtonOn = false;
+  bool asciiArtOn = false;
+  bool vectorizationOn = false;
+  bool convertToVectorOn = false;
 };
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.
 bool GetFileStatusRow(int32_t status, const char** text, int32_t* image);
+
+// The recent files after recording paths (first, newest first) over the stored ten: existing
+// files only, no repeats, at most ten; skipIndex is the stored entry the user chose (-1 none).
+std::vector<std::string> MergeRecentFiles(const std::vector<std::string>& stored,
+                                          const std::vector<std::string>& first, int skipIndex);
 
 // A new main window for the program's start.
 LMainWindow* CreateMainDialog();

@@ -6,6 +6,8 @@
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
 #include "base/system/LLaunch.h"
+#include "base/system/LLoginAgent.h"
+#include "gui/windows/LFilePanels.h"
 #include "base/system/LProcess.h"
 #include "base/threads/LSignalObject.h"
 #include "gui/framework/LAppDelegate.h"
@@ -48,14 +50,20 @@ bool MainWindowKeyMonitorTakes(bool modalUp, bool textInput, uint64_t modifierFl
   return !textInput || (modifierFlags & commandKeys) != 0;
 }
 
+bool LMainWindow::activatedOnce = false;
+
 LMainWindow::LMainWindow() {
   startTime = int64_t(time(nullptr));
+  LoadUsageCounts(UsageCountsPath().c_str(), usageCounts);
   infoBar.relayoutOwner = RelayoutOwner;
   gMainWindow = this;
   SetReceivedCommandLineHandler(DeliverReceivedCommandLine);
 }
 
 LMainWindow::~LMainWindow() {
+  weekTimer.Stop();
+  if (pushClient) pushClient->RequestStop();
+  pushClient.reset();
   if (keyMonitor) AKApplication::GetShared()->RemoveLocalEventMonitor(keyMonitor);
   pipeListener.Shutdown();
   if (gMainWindow == this) gMainWindow = nullptr;
@@ -105,6 +113,10 @@ void LMainWindow::CreateMainWindow() {
   UpdateControls();
   InstallOnView(this, LWindow::view);
   InstallKeyMonitor();
+  if (MainWindowServices().createPushClient) {
+    pushClient = MainWindowServices().createPushClient();
+    if (pushClient) pushClient->Start(this, GetSettingInt("Settings", "Runs", 0));
+  }
   ready = true;
   LResizable::Relayout(this, this);
   char shown[260];
@@ -193,6 +205,8 @@ void LMainWindow::Shutdown() {
   if (shutDown) return;
   shutDown = true;
   LAboutBox::CloseOpen();
+  if (pushClient) pushClient->RequestStop();
+  weekTimer.Stop();
   HideBubbleTip();
   SavePlacement("MainWindow");
   ShowWindow(false);
@@ -204,8 +218,33 @@ void LMainWindow::Shutdown() {
     keyMonitor = 0;
   }
   Destroy();
+  if (systemQuit) runEndFlags[0] = runEndFlags[1] = true;
   RecordRunDuration();
+  // After a session ended by the system, before the thank-you page was shown, the next login
+  // starts the program once.
+  char thanks[260];
+  GetSettingString("Settings", "Thanks", "", thanks);
+  if (systemQuit && (thanks[0] == 0 || thanks[0] == '0') && !IsLaunchAtLoginEnabled() && EnableLaunchAtLogin())
+    SetSettingString("Settings", "MacLaunchAtLogin", "1");
   pipeListener.Shutdown();
+}
+
+void LMainWindow::OnActivate() {
+  if (activatedOnce) return;
+  activatedOnce = true;
+  weekTimer.Arm(LThanksForTheWeekTimerHelper::kFirstActivationMs);
+}
+
+bool LMainWindow::CheckFreeDiskSpace(const char* path) {
+  const uint32_t free = FreeMegabytesAt(path);
+  const int32_t stored = GetSettingInt("Settings", "SpaceWarningThreshold", 1024);
+  const LLowDiskDecision d = DecideLowDisk(free, uint32_t(stored));
+  if (!d.warn) return true;
+  infoBar.ShowMessage(LowDiskMessage(free, path).c_str(), "Empty Trash", kCommandEmptyTrash, "", -1, "", -1, -1, 0);
+  char text[32];
+  snprintf(text, sizeof text, "%d", int(d.newThreshold));
+  SetSettingString("Settings", "SpaceWarningThreshold", text);
+  return false;
 }
 
 void LMainWindow::RecordRunDuration() {
@@ -224,6 +263,9 @@ void LMainWindow::RecordRunDuration() {
   SetSettingString("Settings", "Runs", text);
   snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "RunsSinceLastInstall", 0) + 1);
   SetSettingString("Settings", "RunsSinceLastInstall", text);
+  const LMainWindowServices& services = MainWindowServices();
+  if (!runEndFlags[1] && services.scheduleSurveyAndThanks) services.scheduleSurveyAndThanks(runEndFlags[0], runEndFlags[1]);
+  if (services.endOfRun) services.endOfRun(runEndFlags[0], runEndFlags[1]);
 }
 
 void LMainWindow::OnHelp() { OpenUrl(kProductPage); }
@@ -236,6 +278,11 @@ void LMainWindow::OnCommand(int command, int extra) {
     LRunLoop::Post([] {
       if (LMainWindow* main = GetMain(); main && main->IsValid() && !main->shutDown) LAboutBox::Show(main);
     });
+  } else if (command == kCommandEmptyTrash) {
+    infoBar.Hide();
+    EmptyTrashThroughFinder(LWindow::view);
+  } else if (command >= 810 && command <= 813 && pushClient) {
+    if (!pushClient->OnCommand(command)) LDialog::OnCommand(command, extra);
   } else if (command == kPrefs) {
     OnOptions();
   } else if (command == kQuit) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/LInfoBar.h"
+#include "app/shell/LMainWindowServices.h"
 #include "app/shell/LSingleInstance.h"
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LKey.h"
@@ -50,6 +51,10 @@ class LMainWindow : public LDialog, public LStatusBar, public LResizable, public
   void CancelDialog() override;
   void OnCommand(int command, int extra) override;
   void OnHelp() override;
+  // The first activation in the process arms the week timer.
+  void OnActivate() override;
+  // False when the low-disk warning was shown for the volume of the path.
+  bool CheckFreeDiskSpace(const char* path);
 
   virtual void OnOptions() = 0;
   virtual void OnCommandLine(const std::vector<std::string>& args) = 0;
@@ -81,6 +86,14 @@ class LMainWindow : public LDialog, public LStatusBar, public LResizable, public
   bool handOverDone = false;
   LHandOverResult handOverResult = LHandOverResult::kNoInstance;
   bool systemQuit = false;
+  // Set at shutdown when the system ended the session; the second also suppresses the survey.
+  bool runEndFlags[2] = {false, false};
+  std::vector<uint64_t> usageCounts;
+  std::unique_ptr<LMainWindowPushClient> pushClient;
+  LThanksForTheWeekTimerHelper weekTimer{[] {
+    if (MainWindowServices().weekAfterInstallCheck) MainWindowServices().weekAfterInstallCheck();
+  }};
+  static bool activatedOnce;
 
  protected:
   // The content area below the menu bar and above the bars at the bottom (pixels).

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -162,6 +163,25 @@ int CreateUniqueFileAt(int folder, const char* prefix, char* nameOut, uint64_t n
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+int CreateFileBeside(const char* target, const char* tag, unsigned mode, std::string* temporary) {
+  temporary->clear();
+  if (!target || !target[0]) return -1;
+  const std::string prefix = FolderPrefix(target) + (tag ? tag : "");
+  std::string name(prefix.size() + 7, '\0');
+  const int fd = CreateUniqueFileAt(AT_FDCWD, prefix.c_str(), name.data(), name.size(), mode);
+  if (fd < 0) return -1;
+  name.resize(strlen(name.c_str()));
+  *temporary = std::move(name);
+  return fd;
+}
+
+bool FinishFileBeside(const std::string& temporary, const char* target, bool written) {
+  if (temporary.empty()) return false;
+  if (written && rename(temporary.c_str(), target) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
 }
 
 bool CopyFileAt(int sourceFolder, const char* sourceName, int destinationFolder,

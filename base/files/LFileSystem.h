@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Modes of what the system creates: ordinary and private (umask still applies).
 constexpr unsigned kFolderMode = 0755;
@@ -56,3 +57,11 @@ void CopyUserAttributes(int from, int to);
 // -1 when no file could be made.
 int CreateUniqueFileAt(int folder, const char* prefix, char* nameOut, uint64_t nameSize,
                        unsigned mode);
+// The start of a file's replacement: a new file "<target's folder>/<tag>XXXXXX" made with the
+// mode, open for writing, its path in *temporary; -1 (and an empty path) when none could be made.
+// Beside the target, the rename that ends the replacement never crosses file systems.
+int CreateFileBeside(const char* target, const char* tag, unsigned mode, std::string* temporary);
+// Its end, once the file is written and closed: with written true the temporary is renamed over
+// the target; otherwise, or when the rename fails, it is removed and the target stays as it was.
+// True when the target now holds the new file.
+bool FinishFileBeside(const std::string& temporary, const char* target, bool written);

@@ -1,6 +1,7 @@
 #include "base/files/LFolderTree.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
 #include "base/strings/LFormat.h"
 #include "base/threads/LProgressHandler.h"
 
@@ -243,4 +246,16 @@ uint64_t FormatFileSize(uint64_t bytes, char* text) {
     if (count != 0) return FormatShortString(text, "%llu %s", count, kUnits[i]);
   }
   return FormatShortString(text, "%llu Bytes", static_cast<unsigned long long>(bytes));
+}
+
+LPrivateTempFolder::LPrivateTempFolder() {
+  std::string folder = JoinPath(GetCachesFolder(), "0XXXXXX");
+  if (!mkdtemp(folder.data())) return;
+  chmod(folder.c_str(), kPrivateFolderMode);
+  path = std::move(folder);
+}
+
+void LPrivateTempFolder::Remove() {
+  if (!path.empty()) DeleteFolderRecursiveClearFlags(path.c_str());
+  path.clear();
 }

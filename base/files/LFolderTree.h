@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class LProgressHandler;
 
@@ -33,3 +34,21 @@ int DeleteOldFilesAndEmptyFolder(LProgressHandler* progress, const char* folder,
 // "<n> TB", "GB", "MB", "KB" or "Bytes" in the largest unit (powers of 1024) whose count is not
 // 0, rounded down, into a 260-byte buffer. Returns the text's length.
 uint64_t FormatFileSize(uint64_t bytes, char* text);
+
+// A private folder (mode 0700) "0XXXXXX" in the user's caches folder for the files of one
+// operation, deleted with everything in it when the object goes or Remove is called.
+class LPrivateTempFolder {
+ public:
+  // IsReady tells whether the folder was made.
+  LPrivateTempFolder();
+  ~LPrivateTempFolder() { Remove(); }
+  LPrivateTempFolder(const LPrivateTempFolder&) = delete;
+  LPrivateTempFolder& operator=(const LPrivateTempFolder&) = delete;
+
+  bool IsReady() const { return !path.empty(); }
+  const std::string& GetPath() const { return path; }
+  void Remove();
+
+ private:
+  std::string path;
+};

@@ -51,13 +51,8 @@ std::string ResolveTarget(const char* path) {
 // Writes the new contents beside the target and renames them over it.
 bool ReplaceContents(const std::string& target, int oldFd, const struct stat& info,
                      const char* bytes, uint64_t length) {
-  const char* slash = strrchr(target.c_str(), '/');
-  std::string prefix =
-      (slash ? target.substr(0, static_cast<size_t>(slash - target.c_str() + 1)) : std::string()) +
-      ".qvtext-";
-  std::string temporary(prefix.size() + 7, '\0');
-  int fd = CreateUniqueFileAt(AT_FDCWD, prefix.c_str(), temporary.data(), temporary.size(),
-                              kPrivateFileMode);
+  std::string temporary;
+  const int fd = CreateFileBeside(target.c_str(), ".qvtext-", kPrivateFileMode, &temporary);
   if (fd < 0) return false;
   bool ok = WriteFully(fd, bytes, length) == length && fsync(fd) == 0;
   // The new file keeps what the old one carried: mode, owner, attributes.
@@ -69,9 +64,7 @@ bool ReplaceContents(const std::string& target, int oldFd, const struct stat& in
     [[maybe_unused]] int owned = fchown(fd, info.st_uid, info.st_gid);
   }
   ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  return FinishFileBeside(temporary, target.c_str(), ok);
 }
 
 }  // namespace

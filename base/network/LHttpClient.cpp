@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "base/files/LFileSystem.h"
 #include "base/network/LSocket.h"
@@ -201,16 +202,8 @@ class LDownloadTarget {
     lockFd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (lockFd < 0 && errno != ENOENT) return false;
     if (lockFd >= 0 && FlockWithTimeout(lockFd, LOCK_EX | LOCK_NB, 200) != 0) return false;
-    LStringLongTemplate<char> prefix(path);
-    const char* slash = strrchr(path, '/');
-    prefix.Truncate(slash ? uint64_t(slash - path + 1) : 0);
-    prefix.Append(".qvdownload-");
-    temporary = LStringLongTemplate<char>::LStringLongTemplateWithCapacity(prefix.Length() + 8);
-    if (!temporary.data) return false;
-    fd = CreateUniqueFileAt(AT_FDCWD, prefix.CStr(), temporary.data, temporary.capacity, kFileMode);
-    if (fd < 0) return false;
-    temporary.length = strlen(temporary.data);
-    return true;
+    fd = CreateFileBeside(path, ".qvdownload-", kFileMode, &temporary);
+    return fd >= 0;
   }
 
   bool Write(const char* bytes, size_t count) { return WriteFully(fd, bytes, count) == count; }
@@ -219,8 +212,8 @@ class LDownloadTarget {
     bool ok = fdatasync(fd) == 0;
     ok = close(fd) == 0 && ok;
     fd = -1;
-    ok = ok && rename(temporary.CStr(), destination) == 0;
-    if (ok) temporary.Free();
+    ok = FinishFileBeside(temporary, destination, ok);
+    temporary.clear();
     Discard();
     return ok;
   }
@@ -228,15 +221,15 @@ class LDownloadTarget {
   void Discard() {
     if (fd >= 0) close(fd);
     fd = -1;
-    if (!temporary.IsEmpty()) unlink(temporary.CStr());
-    temporary.Free();
+    if (!temporary.empty()) unlink(temporary.c_str());
+    temporary.clear();
     if (lockFd >= 0) close(lockFd);
     lockFd = -1;
   }
 
  private:
   const char* destination = nullptr;
-  LStringLongTemplate<char> temporary;
+  std::string temporary;
   int fd = -1;
   int lockFd = -1;
 };

@@ -231,14 +231,24 @@ struct ConversionState {
   // Holds the finished temporary file of the open output until every frame of the source has
   // converted: a source that fails part way leaves no output.
   void KeepFinishedOutput() {
-    finishedOutputs.push_back({outputPath, writer.tempPath, reservation});
+    KeepFinishedFile(outputPath, writer.tempPath, reservation);
     writer.tempPath.clear();
     named = false;
+  }
+  // The same for a file written elsewhere into a temporary file beside its target.
+  void KeepFinishedFile(const std::string& path, const std::string& tempPath,
+                        const QVOutputReservation& held) {
+    finishedOutputs.push_back({path, tempPath, held});
   }
 
   // Moves every finished output over its target; false at the first that cannot be moved
   // (those not yet moved are abandoned).
   bool MoveFinishedOutputs(QVConversionJob* job) {
+    // A target no file can replace (a folder) fails the source before any output moves.
+    for (const FinishedOutput& finished : finishedOutputs) {
+      struct stat info;
+      if (lstat(finished.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+    }
     while (!finishedOutputs.empty()) {
       const FinishedOutput finished = finishedOutputs.front();
       finishedOutputs.erase(finishedOutputs.begin());
@@ -266,20 +276,22 @@ struct ConversionState {
   std::vector<FinishedOutput> finishedOutputs;
 };
 
-// Exports into a temporary file beside the target and moves it over the target when complete.
-int ExportIntoPlace(LProgressHandler* progress, const std::string& target,
-                    const LDrawingDocument* document, const LDrawingPage* page,
-                    const LCODEC_PDFImage_EncodeSettings* pdf) {
+// Exports into a temporary file beside the target, named in *temp when the export succeeded
+// (and removed when it did not).
+int ExportBesideTarget(LProgressHandler* progress, const std::string& target,
+                       const LDrawingDocument* document, const LDrawingPage* page,
+                       const LCODEC_PDFImage_EncodeSettings* pdf, std::string* temp) {
   std::string folder = GetPathFolder(target);
-  std::string temp;
   int fd = CreateTemporaryFileIn(folder.empty() ? "." : folder.c_str(),
-                                 GetPathExtension(GetPathFileName(target)).c_str(), temp);
+                                 GetPathExtension(GetPathFileName(target)).c_str(), *temp);
   if (fd < 0) return 2;
   close(fd);
-  int result = page ? ExportDrawingPage(progress, temp.c_str(), page, pdf)
-                    : ExportDrawingDocument(progress, temp.c_str(), document, pdf);
-  if (result == 0 && !MoveFileOntoTarget(temp.c_str(), target.c_str())) result = 2;
-  if (result != 0) unlink(temp.c_str());
+  const int result = page ? ExportDrawingPage(progress, temp->c_str(), page, pdf)
+                          : ExportDrawingDocument(progress, temp->c_str(), document, pdf);
+  if (result != 0) {
+    unlink(temp->c_str());
+    temp->clear();
+  }
   return result;
 }
 
@@ -287,7 +299,8 @@ int ExportIntoPlace(LProgressHandler* progress, const std::string& target,
 int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& item,
                               const ConversionOptions& options, EffectsOptions& effects,
                               const QVImageCodec& out, const LImageBuffer& watermark,
-                              QVOutputNameClaims* claims) {
+                              ConversionState& state) {
+  QVOutputNameClaims* claims = state.claims;
   LDrawingDocument document;
   LDrawingLoadOptions load;
   load.password = effects.password.IsEmpty() ? nullptr : effects.password.CStr();
@@ -350,20 +363,25 @@ int32_t ConvertVectorToVector(LProgressHandler& progress, QVConversionJobItem& i
         JoinPath(item.outputFolder, onePerFile ? PageName(title, i + 1, width) : title, extension);
     if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
     QVOutputReservation reservation;
-    naming = ResolveOutputFileName(path, options, claims, &reservation);
+    naming = ResolveOutputFileName(path, options, claims, &reservation, &item.sourcePath);
     item.outputPath = path;
     if (naming == kFileStatusSaveFailed) return naming;
     if (naming == kFileStatusSkipped) continue;
     LProgressRange range(&progress, 0.5 + 0.5 * double(i) / double(pageCount),
                          0.5 / double(pageCount));
-    exported = ExportIntoPlace(&range, path, &document, onePerFile ? document.GetPage(i) : nullptr,
-                               &options.encodeSettings.pdf);
+    std::string temp;
+    exported = ExportBesideTarget(&range, path, &document,
+                                  onePerFile ? document.GetPage(i) : nullptr,
+                                  &options.encodeSettings.pdf, &temp);
     if (exported != 0) {
+      // The pages already written are dropped with the state: a source that fails part way
+      // leaves no output.
       ReleaseOutputName(path, reservation, claims);
       break;
     }
-    if (item.job) item.job->AddOutputFile(path);
+    state.KeepFinishedFile(path, temp, reservation);
   }
+  if (exported == 0 && !state.MoveFinishedOutputs(item.job)) exported = 2;
   item.outputFileCount = onePerFile ? pageCount : 1;
   if (naming == kFileStatusSkipped) return kFileStatusSkipped;
   return exported == 0   ? kFileStatusConverted
@@ -421,7 +439,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   // B. An AI or SVG source to a PDF, AI or SVG output stays vector.
   if ((outIdx == kImageCodecPDF || outIdx == kImageCodecAI || outIdx == kImageCodecSVG) &&
       (inIdx == kImageCodecAI || inIdx == kImageCodecSVG)) {
-    return ConvertVectorToVector(progress, item, options, effects, out, *watermark, state.claims);
+    return ConvertVectorToVector(progress, item, options, effects, out, *watermark, state);
   }
 
   // C. Raster road.
@@ -612,7 +630,8 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
     if (docx ? !state.named && !lastOutputKept : !state.writer.IsOpen()) {
       std::string path = JoinPath(item.outputFolder, name, extension);
       if (!IsPathWithinLimits(path)) return kFileStatusSaveFailed;
-      int32_t named = ResolveOutputFileName(path, options, state.claims, &state.reservation);
+      int32_t named =
+          ResolveOutputFileName(path, options, state.claims, &state.reservation, &sourcePath);
       state.outputPath = path;
       item.outputPath = path;
       if (named == kFileStatusSkipped || named == kFileStatusSaveFailed) return named;

@@ -106,8 +106,19 @@ bool FindFreeNumberedName(std::string& out, const std::string& taken, bool enume
   return false;
 }
 
+namespace {
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& options,
-                              QVOutputNameClaims* claims, QVOutputReservation* reservation) {
+                              QVOutputNameClaims* claims, QVOutputReservation* reservation,
+                              const std::string* sourcePath) {
   LAutoLock guard(OutputNameLock());
   QVOutputReservation local;
   if (!reservation) reservation = &local;
@@ -128,7 +139,9 @@ int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& option
   }
 
   for (int attempt = 0; attempt < 8; ++attempt) {
-    bool claimed = claims && claims->Contains(path);
+    // Writing over the source would lose it if anything after the rename goes wrong, and the
+    // original is what the user may want to convert again.
+    bool claimed = (claims && claims->Contains(path)) || (sourcePath && IsSameFile(path, *sourcePath));
     bool exists = claimed || IsTaken(path, nullptr);
     if (exists) {
       // A name this batch already claimed is never written twice: the later source gets a

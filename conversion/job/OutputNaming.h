@@ -42,10 +42,13 @@ LLockObject& OutputNameLock();
 // 10 write to path, 11 path exists and will be replaced, 12 a new name was chosen, 13 path exists
 // and the mode is Skip. A name to be written is reserved before the lock is released: an empty
 // placeholder when nothing existed (reservation->createdPlaceholder), and an entry in claims
-// when given. An unknown mode keeps the path with 10 and reserves nothing.
+// when given. An unknown mode keeps the path with 10 and reserves nothing. The source file
+// itself (sourcePath, when given: the same file under any name) is never replaced: it counts
+// as taken, so Replace gives it a numbered name.
 int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& options,
                               QVOutputNameClaims* claims = nullptr,
-                              QVOutputReservation* reservation = nullptr);
+                              QVOutputReservation* reservation = nullptr,
+                              const std::string* sourcePath = nullptr);
 
 // The first free candidate made from taken by the enumerate pattern ("EnumerateTEXT", default
 // "%filename%-%number%") or the change-file-name pattern ("ChangeFilenameTEXT", default

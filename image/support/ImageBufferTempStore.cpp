@@ -9,7 +9,6 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
-#include "base/files/LStandardFolders.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {
@@ -41,16 +40,8 @@ int OpenLocked(const char* path, int extraFlags) {
 
 }  // namespace
 
-ImageBufferTempStore::ImageBufferTempStore() {
-  std::string made = JoinPath(GetCachesFolder(), "0XXXXXX");
-  if (!mkdtemp(made.data())) return;
-  folder = std::move(made);
-  chmod(folder.c_str(), kPrivateFolderMode);
-}
-
-ImageBufferTempStore::~ImageBufferTempStore() {
-  if (!folder.empty()) DeleteFolderRecursiveClearFlags(folder.c_str());
-}
+ImageBufferTempStore::ImageBufferTempStore() = default;
+ImageBufferTempStore::~ImageBufferTempStore() = default;
 
 ImageBufferTempStore& ImageBufferTempStore::Shared() {
   static ImageBufferTempStore store;
@@ -59,8 +50,8 @@ ImageBufferTempStore& ImageBufferTempStore::Shared() {
 
 bool ImageBufferTempStore::GetFilePath(std::string& destination, int number) const {
   // Without a folder the name would land in the working folder: never.
-  if (folder.empty()) return false;
-  destination = JoinPath(folder, std::to_string(number), ".dat");
+  if (!folder.IsReady()) return false;
+  destination = JoinPath(folder.GetPath(), std::to_string(number), ".dat");
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/files/LFolderTree.h"
+
 class LImageBuffer;
 
 class ImageBufferTempStore {
@@ -29,10 +31,10 @@ class ImageBufferTempStore {
   // Deletes the file; the last number handed out is handed out again.
   void Remove(int number);
 
-  const char* GetFolder() const { return folder.c_str(); }
+  const char* GetFolder() const { return folder.GetPath().c_str(); }
 
   int32_t nextNumber = 0;
-  std::string folder;
+  LPrivateTempFolder folder;
 
  private:
   // "<folder>/<number>.dat"; false without a folder.

@@ -497,25 +497,7 @@ int LPDFImage::DecodeGreyRamp(LProgressHandler* progress, LImageBuffer& out) {
     const double level = (v * (d1 - d0) + d0 * max) * 255 / max;
     table[v] = static_cast<uint8_t>(!(level >= 0) ? 0 : level > 255 ? 255 : level);
   }
-  progress->SetProgress(0.1);
-  if (progress->IsCancelled()) return 1;
-  if (!out.Create(width, height, PixelFormatIndex8)) return 2;
-  uint64_t length = 0;
-  const uint8_t* data = Samples(&length);
-  const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitsPerComponent + 7) / 8;
-  LArray<uint16_t> samples(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));
-  if (!samples.Get()) return 2;
-  RowProgress rows(progress, 0.1, 0.9, height);
-  for (int y = 0; y < height; ++y) {
-    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y),
-                                    bitsPerComponent, static_cast<uint64_t>(width), samples.Get());
-    uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(y) * out.GetStride();
-    // Where the data ends the mask is opaque: the image stays visible.
-    for (int x = 0; x < width; ++x)
-      row[x] = static_cast<uint64_t>(x) < read ? table[samples.Get()[x] >> shift] : 255;
-    if (!rows.Row(y)) return 1;
-  }
-  return 0;
+  return DecodeGreyRows(progress, table, shift, out);
 }
 
 int LPDFImage::DecodeImageMask(LProgressHandler* progress, LImageBuffer& out) {
@@ -526,27 +508,49 @@ int LPDFImage::DecodeImageMask(LProgressHandler* progress, LImageBuffer& out) {
   double d0 = 0, d1 = 1;
   if (!ReadMaskDecode(&d0, &d1)) return 2;
   // Sample 1 masks the image out, unless Decode turns that round.
-  const uint8_t value0 = d0 == 1 ? 0x00 : 0xFF;
-  const uint8_t value1 = d1 == 1 ? 0x00 : 0xFF;
+  const uint8_t table[2] = {static_cast<uint8_t>(d0 == 1 ? 0x00 : 0xFF),
+                            static_cast<uint8_t>(d1 == 1 ? 0x00 : 0xFF)};
+  return DecodeGreyRows(progress, table, 0, out);
+}
+
+int LPDFImage::DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, int shift,
+                              LImageBuffer& out) {
   progress->SetProgress(0.1);
   if (progress->IsCancelled()) return 1;
-  if (!out.Create(width, height, PixelFormatIndex8)) return 2;
+  // The grey levels go through the colour sink (three equal channels), which averages them
+  // over the budget's blocks; only the budgeted result is kept.
+  LImageBuffer levels;
+  RowSink sink(levels, width, BudgetFactors(width, height, pixelBudget), false);
+  if (!sink.Prepare(height)) return 2;
   uint64_t length = 0;
   const uint8_t* data = Samples(&length);
-  const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
+  const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitsPerComponent + 7) / 8;
   LArray<uint16_t> samples(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));
-  if (!samples.Get()) return 2;
-  RowProgress rows(progress, 0.1, 0.9, height);
+  LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
+  if (!samples.Get() || !rgb.Get()) return 2;
+  RowProgress rows(progress, 0.1, 0.8, height);
   for (int y = 0; y < height; ++y) {
-    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y), 1,
-                                    static_cast<uint64_t>(width), samples.Get());
-    uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(y) * out.GetStride();
-    const uint64_t known = read < static_cast<uint64_t>(width) ? read : static_cast<uint64_t>(width);
-    for (uint64_t x = 0; x < known; ++x) row[x] = samples.Get()[x] ? value1 : value0;
-    // Past the data the mask shows the image.
-    memset(row + known, 0xFF, static_cast<uint64_t>(width) - known);
+    if (static_cast<uint64_t>(y) * rowBytes >= length) {
+      // Where the data ends the mask is opaque (the image stays visible): every row alike.
+      memset(rgb.Get(), 255, static_cast<uint64_t>(width) * 3);
+      sink.PutRepeated(rgb.Get(), nullptr, static_cast<uint64_t>(height - y));
+      break;
+    }
+    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y),
+                                    bitsPerComponent, static_cast<uint64_t>(width), samples.Get());
+    uint8_t* p = rgb.Get();
+    for (uint64_t x = 0; x < static_cast<uint64_t>(width); ++x, p += 3)
+      p[0] = p[1] = p[2] = x < read ? table[samples.Get()[x] >> shift] : 255;
+    sink.Put(rgb.Get(), nullptr);
     if (!rows.Row(y)) return 1;
   }
+  if (!out.Create(levels.GetWidth(), levels.GetHeight(), PixelFormatIndex8)) return 2;
+  for (int y = 0; y < levels.GetHeight(); ++y) {
+    const uint8_t* from = levels.GetPixels() + static_cast<uint64_t>(y) * levels.GetStride();
+    uint8_t* to = out.GetWritablePixels() + static_cast<uint64_t>(y) * out.GetStride();
+    for (int x = 0; x < levels.GetWidth(); ++x) to[x] = from[3 * x];
+  }
+  progress->SetProgress(1.0);
   return 0;
 }
 
@@ -589,10 +593,16 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
 
   progress->SetProgress(0.1);
   LImageBuffer mask;
-  bool maskAlongside = false, maskAfter = false;
+  // Alongside: one mask value per image pixel. After: the image grows to a finer mask. On the
+  // output: the image shrinks to the budget and the mask is laid on what remains.
+  bool maskAlongside = false, maskAfter = false, maskOnOutput = false;
+  const ShrinkFactors budgetFactors = BudgetFactors(width, height, pixelBudget);
+  const bool shrunk = budgetFactors.x > 1 || budgetFactors.y > 1;
   const LPDFImage* maskImage = applySoftMask ? softMask : nullptr;
   if (maskImage) {
     LProgressRange range(progress, 0.1, 0.2);
+    // The mask keeps to the image's budget.
+    softMask->SetPixelBudget(pixelBudget);
     const int result = softMask->Decode(&range, mask);
     if (result != 0) return result;
     if (progress->IsCancelled()) return 1;
@@ -601,9 +611,10 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
     const bool sameShape = mask.GetWidth() == width && mask.GetHeight() == height;
     if (sameShape) {
       maskAlongside = true;
-    } else if (maskPixels < pixelCount || (pixelBudget && maskPixels > pixelBudget)) {
-      // A smaller mask is stretched to the image; so is a larger one that the budget forbids
-      // keeping at its own size.
+    } else if (shrunk) {
+      maskOnOutput = true;
+    } else if (maskPixels < pixelCount) {
+      // A smaller mask is stretched to the image.
       LImageBuffer resized;
       if (!ResampleGrey(mask, resized, width, height)) return 2;
       mask.MoveFrom(resized);
@@ -613,7 +624,7 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
     }
   }
   const bool withAlpha = hasKey || maskImage;
-  const ShrinkFactors m = maskAfter ? ShrinkFactors() : BudgetFactors(width, height, pixelBudget);
+  const ShrinkFactors m = maskAfter ? ShrinkFactors() : budgetFactors;
   RowSink sink(out, width, m, withAlpha);
   if (!sink.Prepare(height)) return 2;
 
@@ -705,6 +716,20 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
       }
     }
     out.MoveFrom(resized);
+  }
+  if (maskOnOutput) {
+    LImageBuffer fitted;
+    if (!ResampleGrey(mask, fitted, out.GetWidth(), out.GetHeight()) ||
+        out.GetPixelFormat() != PixelFormatBGRA32)
+      return 2;
+    for (int y = 0; y < out.GetHeight(); ++y) {
+      uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(y) * out.GetStride();
+      const uint8_t* maskRow = fitted.GetPixels() + static_cast<uint64_t>(y) * fitted.GetStride();
+      for (int x = 0; x < out.GetWidth(); ++x) {
+        row[4 * x + 3] = static_cast<uint8_t>(row[4 * x + 3] * maskRow[x] / 255);
+        if (maskMatteCount) ApplyPDFMatte(row + 4 * x, maskRow[x], maskMatte, maskMatteCount);
+      }
+    }
   }
   progress->SetProgress(1.0);
   return 0;

@@ -78,6 +78,9 @@ class LPDFImage {
   const uint8_t* Samples(uint64_t* length) const;
   int DecodeGreyRamp(LProgressHandler* progress, LImageBuffer& out);
   int DecodeImageMask(LProgressHandler* progress, LImageBuffer& out);
+  // One-component rows through a table of levels into grey, shrunk to the pixel budget.
+  int DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, int shift,
+                     LImageBuffer& out);
   int DecodeColour(LProgressHandler* progress, LImageBuffer& out);
   // Decode [d0 d1] of one-component masks: false when present with the wrong length.
   bool ReadMaskDecode(double* d0, double* d1) const;

@@ -10,6 +10,7 @@
 
 #include "base/files/LFileSystem.h"
 #include "base/files/LFileWriter.h"
+#include "base/files/LPath.h"
 #include "base/threads/LProgressHandler.h"
 #include "pdf/write/LPDFRecompress.h"
 #include "pdf/write/LPDFSerializer.h"
@@ -192,11 +193,9 @@ int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
   snprintf(cannotCreate, sizeof cannotCreate, "Cannot create the target PDF file: %s", targetPath);
   // The file is written under a unique name in the target's folder and renamed when complete:
   // the target then never holds half a file, and a rename in one folder cannot cross devices.
-  const std::string prefix = target + ".qv-";
-  std::string tempPath(prefix.size() + 16, '\0');
-  const int fd = CreateUniqueFileAt(AT_FDCWD, prefix.c_str(), tempPath.data(), tempPath.size(),
-                                    0644);
-  tempPath.resize(strlen(tempPath.c_str()));
+  std::string tempPath;
+  const int fd =
+      CreateFileBeside(targetPath, (GetPathFileName(target) + ".qv-").c_str(), 0644, &tempPath);
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (fd >= 0) {
       close(fd);
@@ -216,11 +215,10 @@ int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
     if (result == 0 && fsync(fd) != 0) result = 2;
     if (!file.Close() && result == 0) result = 2;
   }
-  if (result == 0 && rename(tempPath.c_str(), targetPath) != 0) {
+  if (!FinishFileBeside(tempPath, targetPath, result == 0) && result == 0) {
     SetErrorText(cannotCreate);
     result = 2;
   }
-  if (result != 0) unlink(tempPath.c_str());
   return result;
 }
 

@@ -164,8 +164,10 @@ void AKTableRowView::SetBackgroundColor(const AKColor* color) {
 }
 
 void AKTableRowView::DrawSelection(cairo_t* cr, const AKRect& rect) {
+  // A dark list keeps its light text readable on an inactive selection.
   AKSetSourceColor(cr, emphasized_ ? AKColor::SelectedContent()
-                                   : AKColor::UnemphasizedSelectedContent());
+                   : EffectiveAppearanceIsDark() ? AKColor::Grey(0.27)
+                                                 : AKColor::UnemphasizedSelectedContent());
   cairo_rectangle(cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
   cairo_fill(cr);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKTextDrawing.h"
 
 // ---- box
 
@@ -69,6 +70,18 @@ void AKBox::DrawNative(AKGraphicsContext& context) {
     AKSetSourceColor(cr, borderColor_);
     AKAddRoundedRect(cr, AKRect(b.MinX() + 0.5, top, b.Width() - 1, b.Height() - top - 0.5), 4);
     cairo_stroke(cr);
+  }
+  // The title sits in a gap of the top edge, as a frame's label does.
+  if (titlePosition_ != kAKNoTitle && !title_.empty()) {
+    const AKSize size = AKMeasureText(title_, titleFont_);
+    const AKRect label(b.MinX() + 10, 0, size.width + 8, size.height);
+    AKSetSourceColor(cr, dark ? AKColor::Grey(0.29) : AKColor::WindowBackground());
+    cairo_rectangle(cr, label.MinX(), label.MinY(), label.Width(), label.Height());
+    cairo_fill(cr);
+    AKTextStyle style;
+    style.font = titleFont_;
+    style.color = dark ? AKColor::White() : AKColor::ControlText();
+    AKDrawText(cr, title_, style, AKRect(label.MinX() + 4, 0, size.width, size.height));
   }
   cairo_restore(cr);
 }

@@ -156,19 +156,29 @@ TEST(ConversionStatusRows, CodesToTextsAndImages) {
     int32_t image;
   } cases[] = {{0, "Scheduled", 0},
                {1, "Converting", 1},
+               {2, "Combining", 1},
                {3, "Combined", 2},
+               {4, "Component install failed", 3},
                {5, "Corrupted or invalid file, load failed.", 3},
+               {6, "This file is encrypted", 3},
+               {7, "Image dimensions are too large", 3},
+               {8, "Output image dimensions are too large", 3},
+               {9, "Save failed", 3},
                {10, "Converted", 2},
+               {11, "Replaced", 2},
                {12, "Converted and renamed", 2},
                {13, "Skipped, output file already exists", 3},
                {14, "Canceled", 3},
+               {15, "File size is too large to process", 3},
                {16, "Insufficient disk space", 3},
                {17, nullptr, 0},
                {18, "Output file size larger than input", 3},
-               {19, nullptr, 0},
+               // Refused for its size without a text of its own: the row still says why.
+               {19, "Image dimensions are too large to convert at once", 3},
                {20, "This file is encrypted.", 3},
                {21, nullptr, 0},
-               {22, nullptr, 0},
+               {22, "Watermark image failed to load.", 3},
+               {23, nullptr, 0},
                {-1, nullptr, 0}};
   for (const Case& c : cases) {
     const char* text = nullptr;

@@ -21,6 +21,7 @@
 
 // Last: its macros would clash with the test framework's headers.
 #include <X11/Xlib.h>
+#include <cairo-pdf.h>
 
 extern char** environ;
 
@@ -253,4 +254,81 @@ TEST_F(ProgramConvertTest, SecondLaunchConvertsInTheRunningWindow) {
   EXPECT_EQ(WaitExit(first, 200), -1);
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A folder of real files of every kind a user has, and names that break careless code.
+TEST_F(ProgramConvertTest, CommandLineConvertsAMixedFolderAndBadInputWritesNothingElse) {
+  const std::string exiftool = qvtest::FindTool("exiftool");
+  if (exiftool.empty()) GTEST_SKIP() << "exiftool is not installed";
+  const std::string mixed = dir.file("mixed");
+  ASSERT_EQ(mkdir(mixed.c_str(), 0755), 0);
+  auto make = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), convert);
+    ASSERT_EQ(qvtest::RunTool(args).exitCode, 0) << args.back();
+  };
+  // Stored sideways, shown upright: 2400 x 1600 pixels with Exif orientation 6 (a busy picture,
+  // so that its smaller JPEG is no larger than the source).
+  make({"-size", "2400x1600", "plasma:fractal", "-quality", "85", mixed + "/turned.jpg"});
+  ASSERT_EQ(qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-Orientation#=6", mixed + "/turned.jpg"})
+                .exitCode,
+            0);
+  make({"-size", "1280x960", "gradient:blue-yellow", "-alpha", "set", "-channel", "A", "-evaluate",
+        "set", "40%", mixed + "/alpha.png"});
+  make({"-size", "800x600", "gradient:", "-depth", "16", mixed + "/deep.tif"});
+  make({"-size", "800x600", "xc:red", "xc:green", "xc:blue", mixed + "/pages.tif"});
+  {
+    // Two pages of 400 x 300 points, drawn at 300 dpi.
+    cairo_surface_t* surface = cairo_pdf_surface_create((mixed + "/doc.pdf").c_str(), 400, 300);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 0; page < 2; ++page) {
+      cairo_set_source_rgb(cr, page, 0.5, 1 - page);
+      cairo_paint(cr);
+      cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+  make({"-delay", "10", "-size", "320x240", "xc:red", "xc:blue", "-loop", "0", mixed + "/anim.gif"});
+  const bool heic = qvtest::RunTool({convert, "-size", "800x600", "gradient:", mixed + "/phone.heic"}).exitCode == 0;
+  ASSERT_TRUE(qvtest::WriteFile(mixed + "/damaged.jpg", "\xff\xd8\xff\xe0 this is no picture"));
+  // Names with quotes, dollars, a new line and bytes that are no UTF-8.
+  const std::string odd = "it's \"$HOME\" `x`\nline \xe9.png";
+  make({"-size", "640x320", "xc:teal", mixed + "/" + odd});
+  ASSERT_EQ(mkfifo((mixed + "/pipe.png").c_str(), 0644), 0);
+  ASSERT_TRUE(qvtest::WriteFile(mixed + "/notes.txt", "not an image"));
+
+  pid_t pid = Start({"-Add", dir.file("missing.png"), "-Add", mixed, "-OutputFormat", "JPG", "-Width",
+                     "640", "-OutputFolder", out, "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"});
+  EXPECT_EQ(WaitExit(pid, 240000), 0);
+
+  std::set<std::string> want = {"turned.jpg",      "alpha.jpg",      "deep.jpg",
+                                "pages-page1.jpg", "pages-page2.jpg", "pages-page3.jpg",
+                                "doc-page1.jpg",   "doc-page2.jpg",  "anim-page1.jpg",
+                                "anim-page2.jpg",  odd.substr(0, odd.size() - 4) + ".jpg"};
+  if (heic) want.insert("phone.jpg");
+  // The damaged file, the pipe, the text and the missing path wrote nothing, nor did any
+  // temporary file stay behind.
+  EXPECT_EQ(qvtest::ListFolder(out), want);
+  struct Expect {
+    std::string name, format;
+  } expects[] = {
+      {"turned.jpg", "JPEG 640 960 TopLeft"},  // upright now, no turn left to apply
+      {"alpha.jpg", "JPEG 640 480"},
+      {"deep.jpg", "JPEG 640 480"},
+      {"pages-page3.jpg", "JPEG 640 480"},
+      {"doc-page2.jpg", "JPEG 640 480"},
+      {"anim-page2.jpg", "JPEG 640 480"},
+      {odd.substr(0, odd.size() - 4) + ".jpg", "JPEG 640 320"},
+  };
+  for (const Expect& e : expects) {
+    std::string got = qvtest::RunTool({identify, "-format", "%m %w %h", out + "/" + e.name}).output;
+    if (e.name == "turned.jpg") {
+      got += " " + qvtest::RunTool({identify, "-format", "%[orientation]", out + "/" + e.name}).output;
+    }
+    EXPECT_EQ(got, e.format) << e.name;
+  }
+  if (heic) EXPECT_EQ(Identify(out + "/phone.jpg"), "JPEG 640 480");
+  // Sources are never touched.
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%w %h", mixed + "/alpha.png"}).output, "1280 960");
 }

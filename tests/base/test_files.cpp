@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -111,6 +113,44 @@ TEST(FileTests, CopyFileReplacingCopiesContentsModeAndLinks) {
   EXPECT_FALSE(CopyFileReplacing(dir.file("folder").c_str(), target.c_str()));
   EXPECT_EQ(qvtest::ReadFile(target), "new");
   EXPECT_EQ(CountEntries(dir.path()), 5);  // source, target, link, linkcopy, folder
+}
+
+// A replacement is written beside its target and takes its place only when complete: an
+// unfinished one, or one that cannot take the place (a folder there), leaves nothing behind.
+TEST(FileTests, FilesBesideTheirTargetReplaceThemOnlyWhenComplete) {
+  qvtest::TempDir dir;
+  const std::string target = dir.file("t.txt");
+  ASSERT_TRUE(qvtest::WriteFile(target, "old"));
+  const auto names = [&] {
+    std::set<std::string> found;
+    DIR* folder = opendir(dir.path().c_str());
+    while (dirent* entry = folder ? readdir(folder) : nullptr) {
+      const char* name = entry->d_name;
+      if (name[0] != '.' || strncmp(name, ".tag-", 5) == 0) found.insert(name);
+    }
+    if (folder) closedir(folder);
+    return found;
+  };
+  const struct {
+    bool written;
+    const char* into;
+    bool replaced;
+  } cases[] = {{false, "t.txt", false}, {true, "sub", false}, {true, "t.txt", true}};
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    std::string temporary;
+    const int fd = CreateFileBeside(dir.file(c.into).c_str(), ".tag-", 0600, &temporary);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(temporary.rfind(dir.file(".tag-"), 0), 0u) << temporary;
+    ASSERT_EQ(WriteFully(fd, "new", 3), 3u);
+    close(fd);
+    EXPECT_EQ(FinishFileBeside(temporary, dir.file(c.into).c_str(), c.written), c.replaced);
+    EXPECT_EQ(names(), (std::set<std::string>{"sub", "t.txt"})) << c.into;
+    EXPECT_EQ(qvtest::ReadFile(target), c.replaced ? "new" : "old") << c.into;
+  }
+  std::string temporary = "kept";
+  EXPECT_EQ(CreateFileBeside(dir.file("missing/t.txt").c_str(), ".tag-", 0600, &temporary), -1);
+  EXPECT_TRUE(temporary.empty());
 }
 
 TEST(FileTests, FlockWithTimeoutGivesUpAfterItsTimeout) {

@@ -667,6 +667,44 @@ TEST_F(VectorConversionRun, SvgToPngAtTheChosenResolution) {
   EXPECT_NEAR(back.GetWidth(), 300, 1);
 }
 
+// A vector source whose later page cannot be written leaves none of its pages: the pages
+// already exported neither replace existing files nor are listed.
+TEST_F(VectorConversionRun, AMultiPageSourceFailingOnALaterPageWritesNoPage) {
+  QV_REQUIRE_TOOL(xmllint, "xmllint");
+  const std::string ai = src + "/art.ai";
+  {
+    cairo_surface_t* surface = cairo_pdf_surface_create(ai.c_str(), 120, 80);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 0; page < 3; ++page) {
+      cairo_set_source_rgb(cr, page == 0, page == 1, page == 2);
+      cairo_rectangle(cr, 10, 10, 50 + 10 * page, 40);
+      cairo_fill(cr);
+      cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+  SetOutput(kImageCodecSVG);
+  const std::string existing = out + "/art-page1.svg";
+  ASSERT_TRUE(qvtest::WriteFile(existing, "kept"));
+  ASSERT_EQ(mkdir((out + "/art-page2.svg").c_str(), 0755), 0);  // no file can replace it
+  ASSERT_EQ(Run({ai}), 0);
+  EXPECT_EQ(log.LastStatusOf(ai), 9);
+  EXPECT_EQ(qvtest::ReadFile(existing), "kept");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"art-page1.svg", "art-page2.svg"}));
+  EXPECT_TRUE(job->GetOutputFiles().empty());
+
+  ASSERT_EQ(rmdir((out + "/art-page2.svg").c_str()), 0);
+  ASSERT_EQ(Run({ai}), 0);
+  EXPECT_EQ(log.LastStatusOf(ai), 10);
+  EXPECT_EQ(job->GetOutputFiles().size(), 3u);
+  for (const char* name : {"art-page1.svg", "art-page2.svg", "art-page3.svg"}) {
+    const auto lint = qvtest::RunTool({xmllint, "--noout", out + "/" + name});
+    EXPECT_EQ(lint.exitCode, 0) << name << lint.errorOutput;
+  }
+}
+
 TEST_F(VectorConversionRun, PdfBasedIllustratorFileToSvgStaysVector) {
   QV_REQUIRE_TOOL(xmllint, "xmllint");
   // An Illustrator file saved with PDF content, here written by cairo: a red square, a blue
@@ -744,7 +782,10 @@ TEST_F(BatchConversionRun, LargerSameFormatOutputIsDroppedBeforeItReplacesAnythi
   ASSERT_TRUE(SetSettingString("Options", "PromptConvertOutputLarger", "0"));
   ASSERT_EQ(Run({source}), 0);
   EXPECT_EQ(log.LastStatusOf(source), 10);
-  EXPECT_GT(qvtest::ReadFile(source).size(), original.size());
+  // Replace never writes over the source itself: the output takes a numbered name beside it.
+  EXPECT_EQ(qvtest::ReadFile(source), original);
+  EXPECT_GT(qvtest::ReadFile(src + "/grow-1.jpg").size(), original.size());
+  EXPECT_EQ(qvtest::ListFolder(src), (std::set<std::string>{"grow.jpg", "grow-1.jpg"}));
 }
 
 TEST_F(BatchConversionRun, SizeRefusalsCarryTheirReasonAndOtherOutputsAreRefusedCleanly) {

@@ -182,4 +182,34 @@ TEST_F(OutputNamingRules, ReleasingRemovesOnlyAnEmptyPlaceholderItMade) {
   EXPECT_EQ(qvtest::ReadFile(path), "finished");
 }
 
+TEST_F(OutputNamingRules, ReplaceNeverNamesTheSourceItself) {
+  qvtest::TempDir out;
+  const std::string source = out.file("photo.jpg");
+  const std::string link = out.file("same.jpg");
+  ASSERT_TRUE(qvtest::WriteFile(source, "original"));
+  ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(qvtest::WriteFile(out.file("other.jpg"), "other"));
+  ConversionOptions options;
+  struct Case {
+    int32_t mode;
+    std::string path, want;
+    int32_t status;
+  } cases[] = {
+      {kOverwriteReplace, source, out.file("photo-1.jpg"), 12},
+      // The same file under another name is the source too.
+      {kOverwriteReplace, link, out.file("same-1.jpg"), 12},
+      {kOverwriteReplace, out.file("other.jpg"), out.file("other.jpg"), 11},
+      {kOverwriteSkip, source, source, 13},
+  };
+  for (const Case& c : cases) {
+    options.overwrite = c.mode;
+    std::string path = c.path;
+    QVOutputReservation reservation;
+    EXPECT_EQ(ResolveOutputFileName(path, options, nullptr, &reservation, &source), c.status) << c.path;
+    if (c.status != 13) EXPECT_EQ(path, c.want);
+    ReleaseOutputName(path, reservation, nullptr);
+  }
+  EXPECT_EQ(qvtest::ReadFile(source), "original");
+}
+
 }  // namespace

@@ -36,7 +36,9 @@ inline bool EnsureDisplay() {
     std::string fd = std::to_string(fds[1]);
     // -terminate: the server ends once its last client has gone, so it never outlives a test
     // that crashed.
-    std::vector<std::string> args = {xvfb, "-displayfd", fd, "-screen", "0", "1280x1024x24",
+    // Screenshots of large windows at scale 2 need a larger screen (QV_XVFB_SCREEN=2600x2000x24).
+    const char* screen = getenv("QV_XVFB_SCREEN");
+    std::vector<std::string> args = {xvfb, "-displayfd", fd, "-screen", "0", screen ? screen : "1280x1024x24",
                                      "-nolisten", "tcp", "-terminate"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -324,6 +324,59 @@ TEST(PDFImageDecoding, PixelBudgetHoldsForThinImages) {
   EXPECT_LE(static_cast<uint64_t>(painted.GetWidth()) * painted.GetHeight(), 65536u);
 }
 
+TEST(PDFImageDecoding, PixelBudgetHoldsForMasks) {
+  // Masks decoded on their own (a stencil, a soft mask) and through the image they mask all keep
+  // to the budget: a thin 1-byte mask no longer decodes at its full size.
+  std::string halves;  // 4000 x 3000 one-bit rows: left half set (masked out), right half clear
+  for (int y = 0; y < 3000; ++y) halves += std::string(250, '\xFF') + std::string(250, '\0');
+  std::string grey;  // 4000 x 3000 grey
+  for (int y = 0; y < 3000; ++y) grey += std::string(4000, '\x40');
+  ObjectFile f({
+      ImageStream("/Width 3 /Height 30000000 /ImageMask true", "\xFF"),
+      ImageStream("/Width 2 /Height 50000000 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"),
+      "stream:/Type /XObject /Subtype /Image /Width 4000 /Height 3000 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Mask 4 0 R /Filter /FlateDecode\n" + pdftest::Deflate(grey),
+      "stream:/Type /XObject /Subtype /Image /Width 4000 /Height 3000 /ImageMask true "
+      "/Filter /FlateDecode\n" + pdftest::Deflate(halves),
+      "stream:/Type /XObject /Subtype /Image /Width 4000 /Height 3000 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /SMask 6 0 R /Filter /FlateDecode\n" + pdftest::Deflate(grey),
+      ImageStream("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\0\xFF"s),
+  });
+  LImageBuffer stencil;
+  ASSERT_EQ(DecodeImage(f, stencil, 65536, 1), 0);
+  EXPECT_LE(static_cast<uint64_t>(stencil.GetWidth()) * stencil.GetHeight(), 65536u);
+  EXPECT_EQ(stencil.GetPixelFormat(), PixelFormatIndex8);
+  EXPECT_LT(Pixel(stencil, 0, 0)[0], 255);  // the three masked pixels darken the first block
+  EXPECT_EQ(Pixel(stencil, 0, stencil.GetHeight() - 1)[0], 255);  // past the data: shown
+
+  LPDFHolder<LPDFStream> stream = f.Stream(2);
+  LPDFImage soft(&f.file);
+  soft.softMaskImage = true;
+  ASSERT_TRUE(soft.LoadFromStream(stream.Get()));
+  soft.SetPixelBudget(65536);
+  LImageBuffer ramp;
+  ASSERT_EQ(soft.Decode(nullptr, ramp), 0);
+  EXPECT_LE(static_cast<uint64_t>(ramp.GetWidth()) * ramp.GetHeight(), 65536u);
+  EXPECT_LT(Pixel(ramp, 0, 0)[0], 255);
+  EXPECT_EQ(Pixel(ramp, 0, ramp.GetHeight() - 1)[0], 255);
+
+  // Through the image: a stencil mask at the image's size, a soft mask smaller than it.
+  const struct {
+    int number;
+    int leftAlpha, rightAlpha;
+  } masked[] = {{3, 0, 255}, {5, 0, 255}};
+  for (const auto& c : masked) {
+    LImageBuffer out;
+    ASSERT_EQ(DecodeImage(f, out, 1000000, c.number), 0) << c.number;
+    ASSERT_EQ(out.GetPixelFormat(), PixelFormatBGRA32) << c.number;
+    EXPECT_LE(static_cast<uint64_t>(out.GetWidth()) * out.GetHeight(), 1000000u) << c.number;
+    EXPECT_EQ(Pixel(out, 10, 10), (std::vector<int>{0x40, 0x40, 0x40, c.leftAlpha})) << c.number;
+    EXPECT_EQ(Pixel(out, out.GetWidth() - 10, out.GetHeight() - 10),
+              (std::vector<int>{0x40, 0x40, 0x40, c.rightAlpha}))
+        << c.number;
+  }
+}
+
 TEST(PDFImageDecoding, IccBasedSrgbImageMatchesDeviceRgb) {
   // The same samples under the sRGB profile and as device RGB: within one level everywhere.
   std::string data;

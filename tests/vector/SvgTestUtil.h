@@ -251,6 +251,52 @@ rect.big { fill: green }
 <line x1="210" y1="150" x2="230" y2="100" stroke="purple" stroke-width="3" marker-end="url(#arrow)"/>
 </svg>)svg",
                0.01});
+  // Focal points: inside the circle, given through a template, and outside it.
+  f.push_back(
+      {"radial-focus",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="240" height="120">
+<defs>
+<radialGradient id="f1" fx="0.25" fy="0.3"><stop offset="0" stop-color="yellow"/><stop offset="0.6" stop-color="red"/><stop offset="1" stop-color="navy"/></radialGradient>
+<radialGradient id="f2" xlink:href="#f1" cx="0.6" r="0.4" fx="0.8" spreadMethod="reflect"/>
+<radialGradient id="f3" gradientUnits="userSpaceOnUse" cx="200" cy="60" r="30" fx="190" fy="45"><stop offset="0" stop-color="white"/><stop offset="1" stop-color="green"/></radialGradient>
+</defs>
+<rect x="5" y="10" width="70" height="100" fill="url(#f1)"/>
+<circle cx="120" cy="60" r="40" fill="url(#f2)"/>
+<rect x="165" y="20" width="70" height="80" fill="url(#f3)"/>
+</svg>)svg",
+       0.01});
+  // Patterns sized by the bounding box of what they fill, their content too or through a view
+  // box, on shapes away from the origin. Tiles a fraction of a pixel wide meet at slightly
+  // different seams, and rsvg-convert smooths a written tile's pixels: a looser bound.
+  f.push_back({"pattern-bbox", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
+<defs>
+<pattern id="p1" x="0.1" y="0.05" width="0.25" height="0.5" patternContentUnits="objectBoundingBox">
+<rect width="0.125" height="0.25" fill="crimson"/><circle cx="0.2" cy="0.3" r="0.05" fill="blue"/>
+</pattern>
+<pattern id="p2" width="0.5" height="0.25" viewBox="0 0 10 10" preserveAspectRatio="none">
+<rect width="10" height="10" fill="khaki"/><path d="M0 0 L10 10 M10 0 L0 10" stroke="black"/>
+</pattern>
+<pattern id="p3" x="5" y="0.1" width="0.3" height="0.3">
+<rect width="8" height="8" fill="teal"/>
+</pattern>
+</defs>
+<rect x="10" y="10" width="72" height="100" fill="url(#p1)" stroke="black"/>
+<ellipse cx="125" cy="60" rx="35" ry="50" fill="url(#p2)"/>
+<rect x="170" y="20" width="60" height="80" fill="url(#p3)"/>
+</svg>)svg",
+               0.03});
+  // Markers larger than their box are cut at it unless their overflow is visible; thick strokes
+  // scale them, user-space markers do not scale; a view box away from the origin.
+  f.push_back({"marker-boxes", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
+<defs>
+<marker id="big" markerWidth="4" markerHeight="4" refX="2" refY="2" orient="auto"><rect width="8" height="8" fill="orange"/><circle cx="2" cy="2" r="1" fill="black"/></marker>
+<marker id="open" markerWidth="4" markerHeight="4" refX="2" refY="2" overflow="visible"><rect width="8" height="8" fill="blue" fill-opacity="0.5"/></marker>
+<marker id="user" markerUnits="userSpaceOnUse" markerWidth="20" markerHeight="20" viewBox="-10 -10 20 20" refX="0" refY="0" orient="45"><rect x="-15" y="-5" width="30" height="10" fill="green"/></marker>
+</defs>
+<path d="M10 100 L60 20 L110 100" fill="none" stroke="gray" stroke-width="6" marker-start="url(#big)" marker-mid="url(#open)" marker-end="url(#big)"/>
+<polyline points="140,100 180,30 230,90" fill="none" stroke="black" stroke-width="8" marker-start="url(#user)" marker-mid="url(#user)" marker-end="url(#open)"/>
+</svg>)svg",
+               0.01});
   return f;
 }
 

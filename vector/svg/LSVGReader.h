@@ -78,6 +78,7 @@ struct LSVGStyleState {
   std::string id;
   float bbox[4] = {};  // x, y, width, height of the shape being drawn
   bool display = true;
+  bool overflowVisible = false;  // a marker's content is not cut at its box
   std::string clipReference;  // clip-path, from any source of styles
   LSVGLength offset;          // of a gradient stop
   LGuiColorAlpha stopColour;  // black

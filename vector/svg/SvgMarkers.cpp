@@ -253,6 +253,21 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
     ConcatDrawingMatrix(m.transform, t);
     svg::SetTranslation(t, -refX, -refY);
     ConcatDrawingMatrix(m.transform, t);
+    // Content outside the marker's box (its view box, in content units) is cut away.
+    if (!m.overflowVisible) {
+      const float* box = m.viewBox;
+      const float x0 = m.hasViewBox ? box[0] : 0, y0 = m.hasViewBox ? box[1] : 0;
+      const float x1 = x0 + (m.hasViewBox ? box[2] : markerWidth);
+      const float y1 = y0 + (m.hasViewBox ? box[3] : markerHeight);
+      const float corners[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+      Clip clip;
+      clip.path.AddLines(corners, 4);
+      clip.path.CloseFigure();
+      clip.path.winding = true;
+      clip.path.Transform(m.transform);
+      clips_.push_back(std::move(clip));
+      m.clipIndex = int(clips_.size() - 1);
+    }
     if (m.display) {
       active_.push_back(marker);
       WalkChildren(*marker);

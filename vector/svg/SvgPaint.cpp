@@ -61,6 +61,17 @@ bool EnterTemplate(std::vector<const LXmlNode*>* chain, const LXmlNode* node) {
   return true;
 }
 
+// A focus outside the circle moves onto it, along the line from the centre.
+void SetFocus(const float geometry[4], const float focus[2], LDrawingPaint* paint) {
+  double dx = double(focus[0]) - geometry[0], dy = double(focus[1]) - geometry[1];
+  const double distance = std::hypot(dx, dy), r = geometry[2];
+  if (!std::isfinite(distance) || distance == 0) return;
+  if (distance > r) dx *= r / distance, dy *= r / distance;
+  paint->hasFocus = true;
+  paint->focus[0] = float(geometry[0] + dx);
+  paint->focus[1] = float(geometry[1] + dy);
+}
+
 uint8_t ScaleAlpha(uint8_t alpha, float factor) {
   const float v = float(alpha) * std::clamp(factor, 0.0f, 1.0f);
   return uint8_t(std::lround(v));
@@ -151,7 +162,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
                                LDrawingPaint* paint, int* spread) {
   const bool linear = strcmp(start.name, "linearGradient") == 0;
   using Value = ChainLength;
-  Value x1, y1, x2, y2, cx, cy, r;
+  Value x1, y1, x2, y2, cx, cy, r, fx, fy;
   int units = -1, spreadMethod = -1;
   float gradientTransform[16];
   bool hasTransform = false;
@@ -168,7 +179,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
       if (linear) {
         read("x1", &x1), read("y1", &y1), read("x2", &x2), read("y2", &y2);
       } else {
-        read("cx", &cx), read("cy", &cy), read("r", &r);
+        read("cx", &cx), read("cy", &cy), read("r", &r), read("fx", &fx), read("fy", &fy);
       }
     }
     if (units < 0) {
@@ -231,7 +242,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
   }
 
   const float bx = bbox[0], by = bbox[1], bw = bbox[2], bh = bbox[3];
-  float geometry[4];
+  float geometry[4], focus[2];
   float toItem[16];
   if (units == 1) {
     // Fractions of the bounding box; a box without area cannot carry a gradient.
@@ -243,6 +254,7 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
     } else {
       geometry[0] = fraction(cx, 0.5f), geometry[1] = fraction(cy, 0.5f);
       geometry[2] = geometry[3] = fraction(r, 0.5f);
+      focus[0] = fraction(fx, geometry[0]), focus[1] = fraction(fy, geometry[1]);
     }
     float box[16];
     SetDrawingMatrixIdentity(box);
@@ -264,12 +276,14 @@ bool LSVGReader::BuildGradient(const LXmlNode& start, const float bbox[4], float
     } else {
       geometry[0] = user(cx, w / 2, 0), geometry[1] = user(cy, h / 2, 1);
       geometry[2] = geometry[3] = user(r, std::sqrt((w * w + h * h) / 2) / 2, 2);
+      focus[0] = user(fx, geometry[0], 0), focus[1] = user(fy, geometry[1], 1);
     }
     memcpy(toItem, gradientTransform, sizeof toItem);
   }
   paint->kind = linear ? LDrawingPaint::kLinearGradient : LDrawingPaint::kRadialGradient;
   memcpy(paint->geometry, geometry, sizeof geometry);
   memcpy(paint->gradientTransform, toItem, sizeof toItem);
+  if (!linear && (fx.set || fy.set)) SetFocus(geometry, focus, paint);
   const size_t n = std::min<size_t>(stops.size(), LDrawingPaint::kMaxStops);
   for (size_t i = 0; i < n; ++i) {
     paint->stops.positions[i] = stops[i].offset;
@@ -377,8 +391,8 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
   if (hasViewBox) {
     if (!MapViewBox(viewBox, tileW, tileH, align, meet, contentToTile)) return false;
   } else if (contentUnits == 1) {
+    // Fractions of the box, from the tile's corner.
     contentToTile[0] = bbox[2], contentToTile[5] = bbox[3];
-    contentToTile[12] = bbox[0] - tileX, contentToTile[13] = bbox[1] - tileY;
   }
   float toPixels[16];
   svg::SetScale(toPixels, float(tileWidth / double(tileW)), float(tileHeight / double(tileH)));

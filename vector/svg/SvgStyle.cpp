@@ -224,6 +224,7 @@ enum Attribute : int {
   kMarkerMid,
   kMarkerEnd,
   kMarker,
+  kOverflow,
 };
 
 int AttributeOf(const char* name) {
@@ -283,6 +284,7 @@ int AttributeOf(const char* name) {
       {"marker-mid", kMarkerMid},
       {"marker-end", kMarkerEnd},
       {"marker", kMarker},
+      {"overflow", kOverflow},
   };
   auto it = kAttributes.find(name);
   return it == kAttributes.end() ? 0 : it->second;
@@ -953,6 +955,11 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
     case kDisplay:
       if (svg::Trimmed(value) == "none") s.display = false;
       break;
+    case kOverflow: {
+      const std::string v = svg::Trimmed(value);
+      s.overflowVisible = v == "visible" || v == "auto";
+      break;
+    }
     case kVisibility: {
       const std::string v = svg::Trimmed(value);
       if (v == "hidden" || v == "collapse") s.visible = false;

@@ -174,7 +174,9 @@ void GradientFill(LStringLongTemplate<char>& out, const LDrawingPaint& paint, bo
   if (linear) {
     Nums(out, {g[0], g[1], g[2], g[3]});
   } else {
-    Nums(out, {g[0], g[1], 0, g[0], g[1], g[2]});
+    float fx, fy;
+    paint.RadialStart(&fx, &fy);
+    Nums(out, {fx, fy, 0, g[0], g[1], g[2]});
   }
   out.Append("]\n/Function << /FunctionType 3 /Domain [0 1] /Functions [\n");
   for (size_t i = 0; i + 1 < stops.size(); ++i) {

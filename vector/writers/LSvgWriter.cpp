@@ -194,6 +194,7 @@ std::string SvgDocumentWriter::Gradient(const LDrawingPaint& paint, int spread) 
            "spreadMethod='%s'",
            id, Finite(g[0]), Finite(g[1]), Finite(g[2]),
            spread >= 0 && spread <= 2 ? kSpreads[spread] : "pad");
+    if (paint.hasFocus) Format(d, " fx='%f' fy='%f'", Finite(paint.focus[0]), Finite(paint.focus[1]));
   }
   // The gradient's own transformation, which a gradient read with bounding-box units carries.
   static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

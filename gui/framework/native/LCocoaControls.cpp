@@ -722,13 +722,20 @@ LCocoaTextFieldImpl::LCocoaTextFieldImpl(const AKRect& frame, LWindow* window, R
     SetDrawsBackground(false);
     SetTruncatesLastVisibleLine(true);
   } else {
+    // An input shows its box, as the desktop's entries do, focused or not.
+    SetBezeled(true);
+    SetDrawsBackground(true);
     SetUsesSingleLineMode(true);
     SetScrollable(true);
     SetFormatter(AKMake<LCocoaTextFieldFormatter>().Get());
   }
 }
 
-void LCocoaTextFieldImpl::SetPassword(bool on) { password_ = on; }
+// The field editor shows bullets too while the password is typed.
+void LCocoaTextFieldImpl::SetPassword(bool on) {
+  password_ = on;
+  secure_ = on;
+}
 
 std::string LCocoaTextFieldImpl::DisplayString() const {
   if (!password_) return AKTextField::DisplayString();

@@ -320,6 +320,8 @@ void LCocoaListViewImpl::Reload() {
 void LCocoaListViewImpl::DeleteRow(int row) {
   if (row < 0 || row >= int(rows_.size())) return;
   const bool selected = IsRowSelected(row);
+  // The outline still names the row while it reloads: it lives until then.
+  AKRef<Row> keep = rows_[size_t(row)];
   rows_.erase(rows_.begin() + row);
   Reload();
   // A selected row that goes takes its part of the selection along: the window hears of it.
@@ -328,7 +330,8 @@ void LCocoaListViewImpl::DeleteRow(int row) {
 
 void LCocoaListViewImpl::DeleteAllRows() {
   const bool selected = GetNumberOfSelectedRows() > 0;
-  rows_.clear();
+  std::vector<AKRef<Row>> keep;
+  keep.swap(rows_);
   Reload();
   if (selected) SelectionDidChange(this);
 }

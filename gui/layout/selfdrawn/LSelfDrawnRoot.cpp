@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/settings/LSettings.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
@@ -307,8 +308,15 @@ bool LSelfDrawnWindow::RunModal(LWindow* parentWindow, float columns, float rows
   if (host) return false;  // already running
   result = kCommandCancel;
   host = std::make_unique<LSelfDrawnHostWindow>(this);
-  if (host->DoModalWithCharSize(parentWindow ? parentWindow->view : nullptr, columns, rows) == 1) {
-    result = kCommandOK;
+  AKView* parentView = parentWindow ? parentWindow->view : nullptr;
+  if (!resizable) {
+    if (host->DoModalWithCharSize(parentView, columns, rows) == 1) result = kCommandOK;
+  } else {
+    const int w = int(columns * host->charWidthPixels + 0.5f), h = int(rows * host->charHeightPixels + 0.5f);
+    if (host->CreateSizableWindow(w, h, nullptr)) {
+      host->SetMinimumSize(w, h);
+      if (host->RunModal(GetLWindowForView(parentView), 2) == 1) result = kCommandOK;
+    }
   }
   UnbindHost();
   host.reset();
@@ -384,6 +392,12 @@ LSelfDrawnHostWindow::~LSelfDrawnHostWindow() {
 
 void LSelfDrawnHostWindow::OnInitDialog() {
   CenterOnParent();
+  // A stored placement replaces the centred one.
+  if (dialog->placementName && GetSettingInt(dialog->placementName, "Width", 0) > 0) {
+    int w = 0, h = 0;
+    GetWindowSize(&w, &h);
+    RestorePlacement(dialog->placementName, w, h, w, h, false);
+  }
   CreatePaintControl(1);
   int w = 0, h = 0;
   GetClientSize(&w, &h);
@@ -413,6 +427,7 @@ bool LSelfDrawnHostWindow::OnCancel() { return dialog->CanCancel(); }
 void LSelfDrawnHostWindow::OnHelp() { dialog->OnHelp(); }
 
 void LSelfDrawnHostWindow::OnDestroy() {
+  if (dialog->placementName) SavePlacement(dialog->placementName);
   dialog->UnbindHost();
   LDialog::OnDestroy();
 }

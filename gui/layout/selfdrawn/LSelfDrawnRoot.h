@@ -132,4 +132,7 @@ class LSelfDrawnWindow : public LSelfDrawnRoot {
   std::unique_ptr<LSelfDrawnHostWindow> host;
   int32_t result = kCommandCancel;
   float bottomMargin = 0;
+  // A resizable host no smaller than its first size, its placement kept under this name.
+  bool resizable = false;
+  const char* placementName = nullptr;
 };

@@ -4,6 +4,7 @@
 // font, baseline, heights and focus ring by eye (run again with GDK_SCALE=2 for scale 2).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -35,20 +36,22 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
     SetDarkThemeEnabled(dark);
     LDialog dialog;
     dialog.darkTheme = dark;
-    ASSERT_TRUE(dialog.CreateDialogWindow(640, 230, nullptr));
+    ASSERT_TRUE(dialog.CreateDialogWindow(640, 260, nullptr));
     const double k = dialog.GetBackingScaleFactor();
-    dialog.SetWindowSize(int(640 * k), int(230 * k));
-    const int x0 = int(10 * k), w = int(240 * k), x1 = int(280 * k);
-    dialog.CreateEditAt(11, LTextInputFlags(), x0, int(20 * k), w);
+    // The window at the screen's corner, so that the whole of it is seen at scale 2 too.
+    dialog.SetWindowRect(0, 0, int(640 * k), int(260 * k), false);
+    // The framework's controls are made in points, the self-drawn ones are placed in pixels.
+    const int x0 = 10, w = 240, x1 = int(280 * k);
+    dialog.CreateEditAt(11, LTextInputFlags(), x0, 20, w);
     dialog.SetControlText(11, "Framework: Quick brown fox");
-    dialog.CreateComboBoxAt(12, x0, int(70 * k), int(160 * k));
+    dialog.CreateComboBoxAt(12, x0, 70, 160);
     dialog.AddComboBoxItem(12, "Framework combo");
     dialog.SetComboBoxText(12, "Framework combo");
-    dialog.CreateCheckBoxAt(13, "Framework check box", x0, int(120 * k), w, int(24 * k));
+    dialog.CreateCheckBoxAt(13, "Framework check box", x0, 120, w, 24);
     dialog.SetButtonCheck(13, true);
-    dialog.CreateButtonAt(14, "Framework", LButtonFlags(), x0, int(170 * k), int(120 * k), int(30 * k));
+    dialog.CreateButtonAt(14, "Framework", LButtonFlags(), x0, 170, 120, 30);
     dialog.CreatePaintControl(5);
-    dialog.MoveControl(5, x1 - int(10 * k), 0, int(360 * k), int(230 * k));
+    dialog.MoveControl(5, x1 - int(10 * k), 0, int(360 * k), int(260 * k));
     LSelfDrawnRoot root(1);
     root.BindHost(&dialog, 5);
     root.focusRing = true;
@@ -60,13 +63,16 @@ TEST(RealSelfDrawnLook, BesideTheFrameworkControlsLightAndDark) {
       out[0] = float(10 * k), out[1] = float(y), out[2] = out[0] + width, out[3] = float(y + ch);
     };
     float b[4];
-    twin(11, float(w), b);
+    twin(11, float(w * k), b);
     LSelfDrawnEdit* edit = CreateSelfDrawnEdit(&root, 21, b);
     edit->SetText("Self-drawn: Quick brown fox");
     twin(12, float(160 * k), b);
     LSelfDrawnComboBox* combo = CreateSelfDrawnComboBox(&root, 22, b);
     combo->AddItem("Self-drawn combo");
-    twin(13, float(w), b);
+    twin(13, float(w * k), b);
+    // The check box at its own height, centred on its twin's row as the framework centres its box.
+    const float checkHeight = float(root.ScaleY(1.125f)), middle = (b[1] + b[3]) / 2;
+    b[1] = std::round(middle - checkHeight / 2), b[3] = b[1] + checkHeight;
     LSelfDrawnCheckBox* check = CreateSelfDrawnCheckBox(&root, 23, b);
     check->SetText("Self-drawn check box");
     check->checked = true;

@@ -1,0 +1,232 @@
+#include "app/dialogs/QVCombineImagesDlg.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
+#include "base/settings/LFeatureFlags.h"
+#include "conversion/combine/CombineJob.h"
+#include "conversion/job/FileListSupport.h"
+#include "app/preview/QVOutputWindow.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LFilePanels.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LProgressDialog.h"
+
+namespace {
+
+int R(double v) { return int(std::floor(v + 0.5)); }
+
+// Fills the rows of the combine list on the progress window's thread.
+class QVInitImageListTask : public LProgressDialog {
+ public:
+  explicit QVInitImageListTask(QVCombineImagesDlg* dialog)
+      : LProgressDialog("Initialize image list"), owner(dialog) {}
+  bool DoWork() override {
+    result = AddImageFilesToList(*this, owner->files, *owner->options, owner->rows);
+    return result == 0;
+  }
+  int result = 2;
+  QVCombineImagesDlg* owner;
+};
+
+uint64_t FileBytes(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+}  // namespace
+
+QVCombineImagesDlg::QVCombineImagesDlg(std::vector<std::string> list, ConversionOptions* o)
+    : files(std::move(list)), options(o) {
+  placementName = "QVCombineImagesDlg";
+}
+
+QVCombineImagesDlg::~QVCombineImagesDlg() = default;
+
+bool QVCombineImagesDlg::Run(LWindow* parent) {
+  return DoModalResizable(parent ? static_cast<AKView*>(parent->view) : nullptr,
+                          "QVCombineImagesDlg", 86, 40, 86, 30);
+}
+
+void QVCombineImagesDlg::OnInitDialog() {
+  SetTitle("Combine");
+  LStaticTextFlags hint;
+  hint.verticalAlign = 1;
+  CreateStaticTextWithFlags(kHintId, IsSVarCodeOn("PEnh")
+                                         ? "Reorder your files using click and drag or the arrow keys in the middle."
+                                         : "Reorder your files with the arrow buttons.",
+                            hint);
+  CreateListView(kListId);
+  InitListView(kListId, "Image,16;Format,8;Folder,32;Page count,10");
+  SetListViewSelectionChangeCommand(kListId, kSelectionCommand);
+  CreatePushButton(kUpId, "\xE2\x96\xB2");
+  SetControlToolTip(kUpId, "Move up", nullptr, 0);
+  CreatePushButton(kDownId, "\xE2\x96\xBC");
+  SetControlToolTip(kDownId, "Move down", nullptr, 0);
+  LPaintControlFlags paint;
+  CreatePaintControl(kPreviewId);
+  preview.Attach(this, kPreviewId);
+  CreateOKCancelButtonsWithText("Combine...");
+  SetTimer(kInitTimer, 0);
+  UpdateControls();
+}
+
+void QVCombineImagesDlg::OnDestroy() {
+  KillAllTimers();
+  if (preview.status == PreviewPane::kLoading) preview.ResetPreview(true);
+  ShutdownListView(kListId);
+  LResizableDialog::OnDestroy();
+}
+
+void QVCombineImagesDlg::FillList() {
+  BeginListViewUpdate(kListId);
+  DeleteAllListViewRows(kListId);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int row = AddListViewRow(kListId, rows[i].name.c_str(), -1, int64_t(i));
+    SetListViewItemText(kListId, row, 1, rows[i].format.c_str());
+    SetListViewItemText(kListId, row, 2, rows[i].folder.c_str());
+    SetListViewItemText(kListId, row, 3, std::to_string(rows[i].pages).c_str());
+  }
+  EndListViewUpdate(kListId);
+}
+
+void QVCombineImagesDlg::OnTimer(int32_t id) {
+  KillTimer(id);
+  if (id == kInitTimer) {
+    QVInitImageListTask task(this);
+    task.Run(view);
+    if (task.result != 0) {
+      EndDialog(kCommandCancel);
+      return;
+    }
+    FillList();
+    initialised = true;
+    UpdateControls();
+  } else if (id == kPreviewTimer) {
+    refreshPending = false;
+    ShowSelection();
+  }
+}
+
+void QVCombineImagesDlg::ShowSelection() {
+  KillTimer(kPreviewTimer);
+  if (GetListViewSelectedCount(kListId) != 1) {
+    preview.ResetPreview(true);
+    return;
+  }
+  const int row = GetListViewFirstSelectedRow(kListId);
+  const int64_t index = GetListViewRowData(kListId, row);
+  if (index < 0 || index >= int64_t(rows.size())) return;
+  const std::string& path = rows[size_t(index)].path;
+  if (preview.ShowFile(path, FormatCombineFileSize(FileBytes(path)))) return;
+  if (preview.status == PreviewPane::kNothing) {
+    preview.ResetPreview(true);
+    DeselectAllListViewRows(kListId);
+  } else if (!refreshPending) {
+    refreshPending = true;
+    SetTimer(kPreviewTimer, 31);
+  }
+}
+
+void QVCombineImagesDlg::MoveSelected(int offset) {
+  const int row = GetListViewFirstSelectedRow(kListId);
+  const int target = row + offset;
+  if (row < 0 || target < 0 || target >= GetListViewRowCount(kListId)) return;
+  MoveListViewRow(kListId, row, target);
+  UpdateControls();
+}
+
+void QVCombineImagesDlg::OnCommand(int command, int extra) {
+  switch (command) {
+    case kUpId: return MoveSelected(-1);
+    case kDownId: return MoveSelected(1);
+    case kSelectionCommand:
+      if (!refreshPending) {
+        refreshPending = true;
+        SetTimer(kPreviewTimer, 31);
+      }
+      UpdateControls();
+      return;
+    default: return LResizableDialog::OnCommand(command, extra);
+  }
+}
+
+void QVCombineImagesDlg::UpdateControls() {
+  bool up = false, down = false;
+  GetMoveButtonStates(GetListViewSelectedCount(kListId), GetListViewFirstSelectedRow(kListId),
+                      GetListViewRowCount(kListId), &up, &down);
+  EnableControl(kUpId, up);
+  EnableControl(kDownId, down);
+}
+
+bool QVCombineImagesDlg::OnOK() {
+  if (preview.status == PreviewPane::kLoading) preview.ResetPreview(true);
+  const int count = GetListViewRowCount(kListId);
+  if (count == 0) return false;
+  const QVImageCodec& output = options->outputFormat;
+  std::string ext = OutputIconCaption(output.outputIndex);
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  static const char* const kOwnOutputs[] = {"DOCX", "HTML5", "HEIC", "RAW"};
+  const char* display = LImageCodec(output.codec).GetDisplayName();
+  const std::string name = output.outputIndex >= 56 && output.outputIndex <= 59
+                               ? kOwnOutputs[output.outputIndex - 56]
+                               : display ? display : "";
+  std::string filter = name + " File";
+  filter.push_back('\0');
+  filter += "*." + ext;
+  filter.push_back('\0');
+  filter.push_back('\0');
+  std::string folder = options->outputFolder.empty() ? GetPicturesFolder() : options->outputFolder;
+  std::vector<std::string> ordered;
+  for (int r = 0; r < count; ++r) {
+    const int64_t index = GetListViewRowData(kListId, r);
+    if (index >= 0 && index < int64_t(rows.size())) ordered.push_back(rows[size_t(index)].path);
+  }
+  const uint64_t needed = SumExistingFileSizes(ordered);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string path;
+    const bool chosen = chooseOutput ? chooseOutput(path, folder)
+                                     : BrowseForSaveFileNoGroup(view, path, "Combine Images As",
+                                                                folder, filter.c_str(), ext.c_str());
+    if (!chosen || path.empty()) return false;
+    if (HasRoomForOutput(needed, path)) {
+      outputPath = path;
+      result = ordered;
+      return true;
+    }
+    LMessageBox box(view, "Remaining disk space is not enough for the combined file.", "Cannot save file");
+    box.style = 0;
+    CopyMessageBoxText(box.button1, "Choose Another Location");
+    CopyMessageBoxText(box.button2, "Cancel");
+    if (box.DoModal() != 1) return false;
+  }
+  LMessageBox box(view, "You have reached the limit for browsing the file directory.", "Cannot save file");
+  box.DoModal();
+  return false;
+}
+
+void QVCombineImagesDlg::OnSize(int x, int y, int w, int h) {
+  if (!FindControl(kListId)) return;
+  const float cw = charWidthPixels, ch = charHeightPixels;
+  const int margin = R(1.25 * cw), gap = R(0.59 * ch), row = R(1.23 * ch);
+  const int buttons = GetButtonAreaHeight();
+  const int top = y + gap;
+  MoveControl(kHintId, x + margin, top, w - 2 * margin, row);
+  const int bodyTop = top + row + gap, bodyH = std::max(0, h - bodyTop - buttons - gap);
+  const int listW = (w - 2 * margin) * 55 / 100, arrowW = R(3.5 * cw);
+  MoveControl(kListId, x + margin, bodyTop, listW, bodyH);
+  const int ax = x + margin + listW + R(0.75 * cw);
+  MoveControl(kUpId, ax, bodyTop + bodyH / 2 - row - gap / 2, arrowW, row);
+  MoveControl(kDownId, ax, bodyTop + bodyH / 2 + gap / 2, arrowW, row);
+  const int px = ax + arrowW + R(0.75 * cw);
+  MoveControl(kPreviewId, px, bodyTop, std::max(0, x + w - margin - px), bodyH);
+  preview.UpdateSizeFromView();
+  LayoutStandardButtons(0, 0, w, h);
+}

@@ -1,0 +1,261 @@
+// What the main window shows and does once a conversion has ended: the completion bar, the
+// output sizes, the summary when nothing was converted, the size reduction of written SVG files
+// and the originals moved to the Trash.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/QVConversionOutcome.h"
+#include "app/main_window/QVOutcomeCommands.h"
+#include "base/files/LFileSystem.h"
+#include "base/files/LPath.h"
+#include "base/files/LStandardFolders.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "base/system/LLaunch.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/job/FileStatus.h"
+#include "conversion/job/QVConversionJob.h"
+#include "gui/windows/LFilePanels.h"
+#include "gui/windows/LMessageBox.h"
+#include "platform/appkit/AKWindow.h"
+#include "vector/writers/LSvgReducer.h"
+
+namespace {
+
+std::string Setting(const char* key) {
+  char value[260];
+  GetSettingString("Options", key, "", value);
+  return value;
+}
+
+bool IsOff(const std::string& value) { return value.empty() || value == "0"; }
+
+// A file of its own: not the source itself under another name (same device and inode).
+bool IsSeparateFile(const std::string& output, const struct stat& source) {
+  struct stat st;
+  if (stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return st.st_dev != source.st_dev || st.st_ino != source.st_ino;
+}
+
+// Reduces every written SVG file through a temporary copy; a failed reduction keeps the file.
+void ReduceWrittenSvgFiles(const std::vector<std::string>& outputs) {
+  const std::string caches = GetCachesFolder();
+  CreateFolderRecursive(caches.c_str());
+  for (const std::string& output : outputs) {
+    std::string temp = JoinPath(caches, "0XXXXXX");
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) continue;
+    fchmod(fd, 0644);
+    close(fd);
+    LDefaultProgressHandler silent;
+    if (ReduceSvgFile(&silent, output.c_str(), temp.c_str()) == 0 &&
+        (rename(temp.c_str(), output.c_str()) == 0 ||
+         (errno == EXDEV && CopyFileReplacing(temp.c_str(), output.c_str())))) {
+      unlink(temp.c_str());
+      continue;
+    }
+    unlink(temp.c_str());
+  }
+}
+
+}  // namespace
+
+std::string FormatOutputFileSize(const std::vector<std::string>& outputs, const std::string& name) {
+  for (const std::string& output : outputs) {
+    if (GetPathFileTitle(GetPathFileName(output)).find(name) == std::string::npos) continue;
+    struct stat st;
+    char text[64];
+    if (stat(output.c_str(), &st) != 0 || st.st_size == 0) return "- MB";
+    const uint64_t size = uint64_t(st.st_size);
+    const double megabytes = double(size >> 10) / 1024.0;
+    if (megabytes < 1) {
+      std::snprintf(text, sizeof text, "%d KB", int(std::ceil(double(size) / 1024.0)));
+    } else {
+      std::snprintf(text, sizeof text, "%.02f MB", megabytes);
+    }
+    return text;
+  }
+  return {};
+}
+
+bool MayTrashOriginal(const std::string& source, int32_t statusCode,
+                      const std::vector<std::pair<std::string, std::string>>& convertedOutputs) {
+  if (!IsConvertedStatus(statusCode)) return false;
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  for (const auto& [from, output] : convertedOutputs) {
+    if (from == source && IsSeparateFile(output, st)) return true;
+  }
+  return false;
+}
+
+void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
+                                       const std::vector<std::string>& outputs, size_t fileCount,
+                                       bool compressMode) {
+  if (!IsOff(Setting("SVGReduceSize")) && options.outputFormat.outputIndex == kImageCodecSVG) {
+    ReduceWrittenSvgFiles(outputs);
+  }
+  if (!outputs.empty()) lastOutputFile = outputs.back();
+  const bool deleteOriginals = !IsOff(Setting("DeleteOrig"));
+  AKView* parent = GetNSWindow() ? GetNSWindow()->GetContentView() : nullptr;
+
+  if (Setting("OfferOpenAfterConversion") != "0" && !deleteOriginals) {
+    const uint64_t converted = job.convertedCount;
+    const uint64_t outputCount = job.convertedOutputs;
+    if (converted > 0 && IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off")) {
+      const bool enumerated = options.overwrite == 2;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].selected || rows[i].statusCode != kFileStatusConverted) continue;
+        std::string name = GetPathFileTitle(GetPathFileName(filePaths[i]));
+        if (!enumerated) {
+          for (const auto& entry : outputNameMap) {
+            if (entry.first == name) name = entry.second;
+          }
+        }
+        const std::string size = FormatOutputFileSize(outputs, name);
+        if (!size.empty()) rows[i].status = "Converted (" + size + ")";
+      }
+    }
+    const bool tqxg = compressMode && IsSVarCodeOn("TQXg");
+    std::string text = tqxg ? "Compression completed successfully" : "Conversion completed successfully.";
+    const bool email = IsSVarCodeOn("Uizj");
+    if (converted > 0) {
+      if (email) emailAttachments = outputs;
+      const char* emailButton = email ? "Send by Email" : nullptr;
+      if (converted == fileCount && converted == outputCount) {
+        const char* dropped = fileCount < 2 ? " Source metadata is too large and not included on the file."
+                                            : " Source metadata is too large and not included on some files.";
+        if (!metadataDroppedFiles.empty()) text += dropped;
+        if (fileCount < 2) {
+          infoBar.ShowMessage(text.c_str(), "Open File", kCommandOpenOutputFile, "Open Folder",
+                              kCommandOpenOutputFolder, emailButton, kCommandSendByEmail,
+                              kCommandCloseInfoBar, 0);
+        } else if (options.outputToSourceFolder) {
+          if (metadataDroppedFiles.empty()) text += " Files are found in source file directory.";
+          infoBar.ShowMessage(text.c_str(), emailButton, kCommandSendByEmail, nullptr, 0, nullptr, 0,
+                              kCommandCloseInfoBar, 0);
+        } else {
+          infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
+                              kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
+        }
+      } else {
+        if (converted != fileCount) {
+          text = tqxg ? "Compression completed successfully except that some files are skipped."
+                      : "Conversion completed successfully except that some files are skipped.";
+        }
+        infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
+                            kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
+      }
+    } else {
+      bool allCorrupted = true, allCanceled = true;
+      size_t firstSelected = rows.size();
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].selected) continue;
+        if (firstSelected == rows.size()) firstSelected = i;
+        allCorrupted &= rows[i].statusCode == kFileStatusLoadFailed;
+        allCanceled &= rows[i].statusCode == kFileStatusCanceled;
+      }
+      // From a command line that quits afterwards nobody could answer a box: the rows tell.
+      if (!allCanceled && parent && !quitAfterCommandLine) {
+        LMessageBox box(parent, "", "");
+        box.style = 2;
+        CopyMessageBoxText(box.title, "Quorvanta Image Converter");
+        box.text.AssignCString(allCorrupted
+                                   ? "Corrupted or invalid file, conversion failed."
+                                   : "Quorvanta encountered an issue during conversion. Please check "
+                                     "the status in the list for more information.");
+        box.DoModal();
+      }
+      if (fileCount == 1 && firstSelected < rows.size() &&
+          rows[firstSelected].statusCode == kFileStatusOutputTooLarge &&
+          IsSVarOn("QUORVANTABigfileinfoon", "QUORVANTABigfileinfooff")) {
+        options.defaultEffects.resize.resize.scaleOptions = 2;
+        char bar[800];
+        LImageCodec output(options.outputFormat.codec);
+        std::snprintf(bar, sizeof bar,
+                      "%s is too large to convert to %s. Please resize your file and try your "
+                      "conversion again.",
+                      GetPathFileTitle(GetPathFileName(filePaths[firstSelected])).c_str(),
+                      output.IsValid() ? output.GetDisplayName() : "");
+        infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1, 0);
+      }
+    }
+  }
+  if (deleteOriginals) CollectConvertedOriginals(outputs);
+  metadataDroppedFiles.clear();
+  outputNameMap.clear();
+}
+
+void MainDialog::CollectConvertedOriginals(const std::vector<std::string>& outputs) {
+  originalsToDelete.clear();
+  if (outputs.empty()) return;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string& source = filePaths[i];
+    LImageCodec codec;
+    if (!codec.SetFromFileName(source.c_str())) continue;
+    // The status code, not its text: "Combined" or a text that merely contains "Converted"
+    // must never send a file to the Trash.
+    if (!MayTrashOriginal(source, rows[i].statusCode, convertedOutputs)) continue;
+    if (std::find(originalsToDelete.begin(), originalsToDelete.end(), source) == originalsToDelete.end())
+      originalsToDelete.push_back(source);
+  }
+  if (!originalsToDelete.empty()) DeleteConvertedOriginals();
+}
+
+void MainDialog::DeleteConvertedOriginals() {
+  const size_t n = originalsToDelete.size();
+  if (n == 0) return;
+  std::vector<bool> trashed(rows.size(), false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string& source = filePaths[i];
+    if (!rows[i].selected || source.empty()) continue;
+    if (std::find(originalsToDelete.begin(), originalsToDelete.end(), source) == originalsToDelete.end())
+      continue;
+    // A file that did not reach the Trash keeps its row: the list still shows it.
+    std::string error;
+    trashed[i] = access(source.c_str(), F_OK) == 0 && MoveFileToTrash(source, &error);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].selected = trashed[i];
+  RemoveSelectedFiles(false);
+  if (Setting("OfferOpenAfterConversion") == "0") return;
+  const bool email = IsSVarCodeOn("Uizj");
+  if (email) emailAttachments = originalsToDelete;
+  const char* emailButton = email ? "Send by Email" : nullptr;
+  if (n == 1) {
+    infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
+                        "Open Folder", kCommandOpenFolderAfterDelete, emailButton,
+                        kCommandSendByEmail, kCommandCloseInfoBar, 0);
+  } else {
+    infoBar.ShowMessage("Conversion completed successfully.", "Open Folder",
+                        kCommandOpenFolderAfterDelete, emailButton, kCommandSendByEmail, nullptr, 0,
+                        kCommandCloseInfoBar, 0);
+  }
+}
+
+bool MainDialog::HandleConversionCommand(int command) {
+  switch (command) {
+    case kCommandOpenOutputFile:
+      if (!lastOutputFile.empty()) OpenUrl(lastOutputFile.c_str());
+      return true;
+    case kCommandOpenOutputFolder:
+    case kCommandOpenFolderAfterDelete: {
+      const std::string folder =
+          !lastOutputFolder.empty() ? lastOutputFolder : GetPathFolder(lastOutputFile);
+      if (!folder.empty()) RevealInFinder(lastOutputFile.empty() ? folder.c_str() : lastOutputFile.c_str());
+      return true;
+    }
+    case kCommandCloseInfoBar:
+      infoBar.Hide();
+      return true;
+    default:
+      return false;
+  }
+}

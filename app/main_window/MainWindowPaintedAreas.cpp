@@ -1,0 +1,161 @@
+#include "app/main_window/MainWindowPaintedAreas.h"
+
+#include <cmath>
+
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LFontDescription.h"
+#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiColor.h"
+
+namespace {
+
+constexpr int kCommandAddFiles = 2002, kCommandListMenu = 2020;
+
+bool Inside(const int r[4], int x, int y) { return r[0] <= x && x <= r[2] && r[1] <= y && y <= r[3]; }
+
+void MoveRect(int r[4], int left, int top) {
+  const int w = r[2] - r[0], h = r[3] - r[1];
+  r[0] = left;
+  r[1] = top;
+  r[2] = left + w;
+  r[3] = top + h;
+}
+
+// The context draws in device pixels and does not scale fonts: the factor takes the scale.
+LFontDescription SystemFont(float factor, double scale) {
+  LFontDescription f;
+  f.size = factor * float(scale > 0 ? scale : 1.0);
+  f.sizeUnit = LFontDescription::kUnitSystemMultiple;
+  return f;
+}
+
+void FillColor(LPaintContext* pc, uint8_t r, uint8_t g, uint8_t b, int x, int y, int w, int h) {
+  LGuiSolidBrush brush(MakeGuiColorAlpha(r, g, b));
+  pc->FillRect(&brush, float(x), float(y), float(w), float(h));
+}
+
+void DrawCentered(LPaintContext* pc, const char* text, const int r[4], const LGuiColorAlpha& color) {
+  float w = 0, h = 0;
+  pc->MeasureText(&w, &h, text, nullptr, LTextBox());
+  const float at[2] = {float(r[0]) + (float(r[2] - r[0]) - w) / 2, float(r[1]) + (float(r[3] - r[1]) - h) / 2};
+  pc->DrawTextAt(text, at, &color);
+}
+
+}  // namespace
+
+QVAddDragFilePaintControl::QVAddDragFilePaintControl() { cornerImage.LoadResourceId(347); }
+
+void QVAddDragFilePaintControl::Attach(LWindow* window, int controlId) {
+  owner = window;
+  icon.LoadResource("469");
+  LPaintControl::Attach(window, controlId);
+}
+
+void QVAddDragFilePaintControl::LayoutRects(int w, int h, double scale) {
+  // The rectangles keep their sizes in points; only their places follow the control's size.
+  const int s = int(scale + 0.5) > 0 ? int(scale + 0.5) : 1;
+  const int cx = w / 2, cy = h / 2;
+  clickRect[2] = clickRect[0] + 100 * s;
+  clickRect[3] = clickRect[1] + 100 * s;
+  textRect1[2] = textRect1[0] + 400 * s;
+  textRect1[3] = textRect1[1] + 60 * s;
+  textRect2[2] = textRect2[0] + 400 * s;
+  textRect2[3] = textRect2[1] + 40 * s;
+  MoveRect(clickRect, cx - 250 * s, cy - 50 * s);
+  MoveRect(textRect1, cx - 150 * s, cy - 50 * s);
+  MoveRect(textRect2, cx - 150 * s, cy + 10 * s);
+}
+
+void QVAddDragFilePaintControl::OnMouseMove(int x, int y) {
+  if (!owner) return;
+  const bool inside = Inside(clickRect, x, y);
+  if (inside == hover) return;
+  hover = inside;
+  Invalidate();
+}
+
+void QVAddDragFilePaintControl::OnMouseLeave() {
+  if (!owner || !hover) return;
+  hover = false;
+  Invalidate();
+}
+
+void QVAddDragFilePaintControl::OnLButtonDown(int x, int y) {
+  if (!owner) return;
+  pressed = Inside(clickRect, x, y);
+  Invalidate();
+}
+
+void QVAddDragFilePaintControl::OnLButtonUp(int, int) {
+  if (!owner) return;
+  const bool send = hover && pressed;
+  pressed = false;
+  if (send) hover = false;
+  Invalidate();
+  if (send) owner->SendCommand(kCommandAddFiles);
+}
+
+void QVAddDragFilePaintControl::OnRButtonUp(int, int) {
+  if (owner) owner->SendCommand(kCommandListMenu);
+}
+
+float QVAddDragFilePaintControl::ShrinkFontToFit(LPaintContext* pc, const char* text, float factor,
+                                                 int width, double scale) {
+  while (factor > 1.0f) {
+    pc->SetFont(SystemFont(factor, scale));
+    float w = 0, h = 0;
+    pc->MeasureText(&w, &h, text, nullptr, LTextBox());
+    if (std::ceil(w) <= float(width)) break;
+    factor -= 0.1f;
+  }
+  return factor;
+}
+
+void QVAddDragFilePaintControl::OnPaint(LPaintContext* pc) {
+  if (!owner) return;
+  LayoutRects(width, height, backingScale);
+  // The spec'd dark invitation reads as a hole in a light window: the light theme gets the
+  // same layout in the list's own light greys.
+  const uint8_t base = dark ? 48 : 250, hot = dark ? 64 : 236, down = dark ? 32 : 222;
+  const uint8_t line = dark ? 128 : 180, text = dark ? 160 : 110;
+  FillColor(pc, base, base, base, 0, 0, width, height);
+  const int cw = clickRect[2] - clickRect[0], chh = clickRect[3] - clickRect[1];
+  if (hover || pressed) {
+    const uint8_t fill = pressed && hover ? down : hot;
+    FillColor(pc, fill, fill, fill, clickRect[0], clickRect[1], cw, chh);
+    const LGuiColor outline = pressed && hover ? MakeGuiColor(0, 0, 0) : MakeGuiColor(line, line, line);
+    pc->StrokeRectWithColor(&outline, float(clickRect[0]) + 0.5f, float(clickRect[1]) + 0.5f, float(cw - 1),
+                            float(chh - 1), 1.0f);
+  }
+  if (!icon.IsEmpty()) {
+    icon.DrawStretched(pc->context, clickRect[0], clickRect[1], -1, -1);
+  } else {
+    // Without the picture a plus in a circle marks the click area.
+    const LGuiColor c = MakeGuiColor(text, text, text);
+    const float mx = float(clickRect[0] + cw / 2), my = float(clickRect[1] + chh / 2), r = float(cw) * 0.3f;
+    pc->DrawLineWithColor(&c, mx - r * 0.55f, my, mx + r * 0.55f, my, float(backingScale * 3));
+    pc->DrawLineWithColor(&c, mx, my - r * 0.55f, mx, my + r * 0.55f, float(backingScale * 3));
+  }
+  if (!fitted) {
+    fontFactor1 = ShrinkFontToFit(pc, "Click here to add files", fontFactor1, textRect1[2] - textRect1[0], backingScale);
+    fontFactor2 = ShrinkFontToFit(pc, "or drag and drop your files here", fontFactor2, textRect2[2] - textRect2[0],
+                                  backingScale);
+    fitted = true;
+  }
+  const LGuiColorAlpha color = MakeGuiColorAlpha(text, text, text);
+  pc->SetFont(SystemFont(fontFactor1, backingScale));
+  DrawCentered(pc, "Click here to add files", textRect1, color);
+  pc->SetFont(SystemFont(fontFactor2, backingScale));
+  DrawCentered(pc, "or drag and drop your files here", textRect2, color);
+  int iw = 0, ih = 0;
+  if (cornerImage.GetSize(&iw, &ih)) {
+    cornerImage.DrawStretched(pc->context, width - iw / 2, height - ih / 2, iw / 2, ih / 2);
+  }
+}
+
+void QVPanePlaceholder::OnPaint(LPaintContext* pc) {
+  const uint8_t fill = dark ? 45 : 255, border = dark ? 27 : 205;
+  FillColor(pc, fill, fill, fill, 0, 0, width, height);
+  const LGuiColor line = MakeGuiColor(border, border, border);
+  pc->StrokeRectWithColor(&line, 0.5f, 0.5f, float(width - 1), float(height - 1), 1.0f);
+}

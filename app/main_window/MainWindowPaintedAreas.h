@@ -1,0 +1,42 @@
+// The painted parts of the main window's content: the invitation to add files shown while the
+// list is empty, and the framed place of the preview pane until a preview is attached there.
+#pragma once
+
+#include "gui/framework/LPaintControl.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+
+class LWindow;
+
+class QVAddDragFilePaintControl final : public LCustomPaintControl {
+ public:
+  QVAddDragFilePaintControl();
+  void Attach(LWindow* owner, int controlId) override;
+  void OnMouseMove(int x, int y) override;
+  void OnMouseLeave() override;
+  void OnLButtonDown(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
+  void OnRButtonUp(int x, int y) override;
+  void OnPaint(LPaintContext* context) override;
+
+  // Lowers a font factor in steps of 0.1 until the text fits the width or the factor reaches 1.
+  static float ShrinkFontToFit(LPaintContext* context, const char* text, float factor, int width,
+                               double scale);
+  // Rectangles in device pixels {left, top, right, bottom} for a control w x h at a scale.
+  void LayoutRects(int w, int h, double scale);
+
+  LGuiCocoaImage cornerImage, icon;
+  float fontFactor1 = 3.1f, fontFactor2 = 2.0f;
+  bool fitted = false, hover = false, pressed = false;
+  int clickRect[4] = {0, 0, 100, 100};
+  int textRect1[4] = {0, 0, 400, 60};
+  int textRect2[4] = {0, 0, 400, 40};
+  LWindow* owner = nullptr;
+  bool dark = true;
+};
+
+// A framed empty panel in the colours of the list.
+class QVPanePlaceholder final : public LCustomPaintControl {
+ public:
+  void OnPaint(LPaintContext* context) override;
+  bool dark = false;
+};

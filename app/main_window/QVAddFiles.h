@@ -1,0 +1,69 @@
+// Adding files to the main window's list: folders walked, every path screened by its kind, the
+// images listed, and a report of what was left out. The work runs on the main thread between the
+// progress window's passes, so a folder of thousands of files keeps the window painting and its
+// Cancel button working.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class LProgressHandler;
+
+// What a path is by its name. Only images are listed; the other kinds once went to companion
+// programs, which this build does not download or start.
+enum class QVFileKind : int32_t {
+  kImage,
+  kDocument,
+  kAudio,
+  kVideo,
+  kArchive,
+  kModel,  // 3D models
+  kUnsupported,
+};
+constexpr int kFileKindCount = 7;
+
+// The kind by the extension (any letter case). An image is a format the converter reads; a name
+// without extension is never an image here, whatever its contents.
+QVFileKind ScreenFileKind(const std::string& path);
+
+// The answers of the questions an add may ask. The window shows message boxes; a window without
+// a screen (and tests) answers without asking.
+class QVAddFilesQuestions {
+ public:
+  virtual ~QVAddFilesQuestions() = default;
+  // "Unsupported File Format": true to skip the file, false to stop adding. dontAskAgain is
+  // shown (and read back) only when several files are added.
+  virtual bool AskSkipUnsupported(const std::string& path, bool severalFiles, bool& dontAskAgain) = 0;
+};
+
+// Where the files go: the window's list.
+class QVAddFilesTarget {
+ public:
+  virtual ~QVAddFilesTarget() = default;
+  // Lists the image; true when it was listed before (its row is selected again).
+  virtual bool AddImageFile(const std::string& path) = 0;
+};
+
+// What one add did.
+struct QVAddFilesResult {
+  bool cancelled = false;  // Cancel pressed or "Stop Adding" chosen
+  bool duplicate = false;  // a path was listed already
+  uint64_t added = 0;      // images handed to the target that were not listed before
+  uint64_t leftOut[kFileKindCount] = {};  // paths not listed, by kind
+  uint64_t unreadable = 0;                // folders that could not be opened
+};
+
+// Expands the paths (a folder becomes every file below it, depth first; links to folders are
+// not followed): the last path first and a folder's files in the reverse of the walk. False when cancelled. unreadable counts folders that failed to open.
+bool ExpandAddedPaths(const std::vector<std::string>& paths, LProgressHandler& progress,
+                      std::vector<std::string>& out, uint64_t* unreadable);
+
+// Screens and adds every path of an expanded list, reporting status "Adding %s" and progress
+// through progress at most every 30 ms (each report runs a pass of the progress window).
+QVAddFilesResult RunAddFilesTask(LProgressHandler& progress, const std::vector<std::string>& paths,
+                                 bool severalFiles, QVAddFilesTarget& target,
+                                 QVAddFilesQuestions* questions);
+
+// The info-bar text about files that were not listed because of their kind; empty when none.
+std::string DescribeLeftOutFiles(const QVAddFilesResult& result);

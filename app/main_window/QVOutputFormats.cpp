@@ -1,0 +1,136 @@
+#include "app/main_window/QVOutputFormats.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/dialogs/QVFormatFilters.h"
+#include "app/main_window/MainWindowTables.h"
+#include "base/settings/LFeatureFlags.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
+
+QVFormatBoxFlags QVFormatBoxFlags::FromSettings() {
+  QVFormatBoxFlags f;
+  f.popularSection = IsSVarCodeOn("UTfg");
+  f.descriptive = IsSVarCodeOn("Ewdj");
+  f.mergeJpeg = IsSVarCodeOn("Pz6f");
+  f.apng = IsSVarCodeOn("OVJf");
+  f.html5 = IsSVarCodeOn("OElj");
+  return f;
+}
+
+std::string OutputFormatExtension(int32_t value) {
+  switch (value) {
+    case OutputIndexDOCX: return ".docx";
+    case OutputIndexHTML5: return ".html5";
+    case OutputIndexHEIC: return ".heic";
+    case OutputIndexRAW: return ".raw";
+    default: break;
+  }
+  if (value < 0 || value >= kImageCodecCount) return {};
+  const char* ext = LImageCodec(value).GetFirstExtension();
+  return ext ? ext : "";
+}
+
+std::string OutputFormatName(int32_t value) {
+  if (value >= OutputIndexDOCX && value <= OutputIndexRAW) return GetOutputKindName(value);
+  if (value < 0 || value >= kImageCodecCount) return {};
+  const char* name = LImageCodec(value).GetDisplayName();
+  return name ? name : "";
+}
+
+std::string OutputFormatEntryText(int32_t value, const QVFormatBoxFlags& flags) {
+  if (flags.descriptive) {
+    if (value == OutputIndexDOCX) return "DOCX - Word Document";
+    if (value == OutputIndexHTML5) return "HTML5 - Hypertext Markup Language 5";
+    const char* text = OutputFormatDescription(value);
+    return text ? text : "";
+  }
+  if (value == kImageCodecHEIF) return ".heif";
+  return OutputFormatExtension(value);
+}
+
+namespace {
+
+std::string MergedJpegText(const QVFormatBoxFlags& flags) {
+  return flags.descriptive ? "JPG/JPEG - JPG/JPEG Format" : ".jpg/.jpeg";
+}
+
+}  // namespace
+
+std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flags, int32_t current,
+                                                    int* selected) {
+  std::vector<QVFormatEntry> entries;
+  int32_t d = current > OutputIndexNone ? OutputIndexNone : current;
+  if (flags.popularSection) {
+    entries.push_back({"--- POPULAR ---", kFormatEntryPopular});
+    entries.push_back({"-", kFormatEntrySeparator});
+    bool merged = false;
+    for (int32_t id : kPopularOutputFormats) {
+      if (flags.mergeJpeg && (id == 7 || id == 8)) {
+        if (merged) continue;
+        merged = true;
+        entries.push_back({MergedJpegText(flags), id});
+        continue;
+      }
+      entries.push_back({OutputFormatEntryText(id, flags), id});
+    }
+    entries.push_back({"--- ALL ---", kFormatEntryAll});
+    entries.push_back({"-", kFormatEntrySeparator});
+  }
+  // Keyed by text: a second entry of one text only replaces the value; sorted by bytes.
+  std::map<std::string, int32_t> all;
+  bool merged = false;
+  QVConvertibleFormatFilter filter;
+  for (int32_t id = 0; id < kImageCodecCount; ++id) {
+    if (!filter.IsFormatAllowed(LImageCodec(id), 3)) continue;
+    if (id == 16 && !flags.apng) continue;
+    if (flags.mergeJpeg && (id == 7 || id == 8)) {
+      if (merged) continue;
+      merged = true;
+      all[MergedJpegText(flags)] = id;
+      if (d == 7 || d == 8) d = id;
+      continue;
+    }
+    all[OutputFormatEntryText(id, flags)] = id;
+  }
+  all[OutputFormatEntryText(OutputIndexDOCX, flags)] = OutputIndexDOCX;
+  if (flags.html5) all[OutputFormatEntryText(OutputIndexHTML5, flags)] = OutputIndexHTML5;
+  const size_t firstOfAll = entries.size();
+  for (const auto& [text, value] : all) entries.push_back({text, value});
+  int chosen = 0;
+  for (size_t i = firstOfAll; i < entries.size(); ++i) {
+    if (entries[i].value == d) chosen = int(i);
+  }
+  if (selected) *selected = chosen;
+  return entries;
+}
+
+int FindReferralFormatEntry(const std::vector<QVFormatEntry>& entries, const std::string& keyword) {
+  if (keyword.empty()) return -1;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const int32_t v = entries[i].value;
+    if (v < 0 || v > OutputIndexRAW) continue;
+    const std::string e = OutputFormatExtension(v);
+    if (e.empty()) continue;
+    if (keyword.find("to " + e) != std::string::npos) return int(i);
+    if (e[0] == '.' && keyword.find("to " + e.substr(1)) != std::string::npos) return int(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> BuildOutputFolderChoices(const std::string& pictures,
+                                                  const std::vector<std::string>& history,
+                                                  const char* sameAsSourceLabel) {
+  std::vector<std::string> items = {pictures};
+  size_t stored = 0;
+  for (const std::string& folder : history) {
+    if (stored >= 10) break;
+    if (folder.empty() || folder == pictures) continue;
+    if (std::find(items.begin(), items.end(), folder) != items.end()) continue;
+    items.push_back(folder);
+    ++stored;
+  }
+  if (sameAsSourceLabel) items.push_back(sameAsSourceLabel);
+  return items;
+}

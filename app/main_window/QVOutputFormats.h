@@ -1,0 +1,45 @@
+// The entries of the output-format box (a popular section, then every format that may be
+// written, sorted), the texts and extensions of output values, the referral preselection and
+// the output-folder choices. Pure, so the window and the tests share them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Entry values beyond formats.
+enum : int32_t { kFormatEntrySeparator = -2, kFormatEntryPopular = 62, kFormatEntryAll = 63 };
+
+struct QVFormatEntry {
+  std::string text;
+  int32_t value;
+};
+
+struct QVFormatBoxFlags {
+  bool popularSection = false;  // "UTfg"
+  bool descriptive = false;     // "Ewdj"
+  bool mergeJpeg = false;       // "Pz6f"
+  bool apng = false;            // "OVJf"
+  bool html5 = false;           // "OElj"
+  // The feature flags as the settings store answers them.
+  static QVFormatBoxFlags FromSettings();
+};
+
+// ".jpg" for a registry format, ".docx" ".html5" ".heic" ".raw" for the outputs of their own;
+// empty for anything else.
+std::string OutputFormatExtension(int32_t value);
+// The short name shown in statuses and the Format column ("JPG", "DOCX"); empty for no format.
+std::string OutputFormatName(int32_t value);
+std::string OutputFormatEntryText(int32_t value, const QVFormatBoxFlags& flags);
+
+// The box's entries and the index of the one to select for the current output value.
+std::vector<QVFormatEntry> BuildOutputFormatEntries(const QVFormatBoxFlags& flags, int32_t current,
+                                                    int* selected);
+// The first format entry whose extension the keyword asks for ("... to jpg ..."); -1 for none.
+int FindReferralFormatEntry(const std::vector<QVFormatEntry>& entries, const std::string& keyword);
+
+// The output-folder box's items: Pictures first, then the history without repeats (at most ten
+// items), then the same-as-source label when one is given.
+std::vector<std::string> BuildOutputFolderChoices(const std::string& pictures,
+                                                  const std::vector<std::string>& history,
+                                                  const char* sameAsSourceLabel);

@@ -1,0 +1,470 @@
+#include "app/preview/PreviewPane.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/preview/QVPreviewThread.h"
+#include "base/files/LPath.h"
+#include "base/strings/LDateTime.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/job/SourceFiles.h"
+#include "conversion/options/ConversionOptions.h"
+#include "effects/EffectsImageThread.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/LFontDescription.h"
+#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/paint/LDrawTextFormat.h"
+#include "gui/windows/paint/LPaintContext.h"
+#include "image/support/ImageBufferTempStore.h"
+#include "image/support/LoadImageFile.h"
+#include "nn/NetworkMemory.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
+#include "platform/appkit/AKFont.h"
+
+// One effects run: the thread and the inputs it reads, which live exactly as long as the thread,
+// so that clearing or replacing the shown file never frees what a running thread still reads.
+struct QVPreviewEffectsRun {
+  LImageBuffer source, watermark;
+  QVImageCodec output;
+  std::unique_ptr<QVEffectsImageThread> thread;
+};
+
+namespace {
+
+constexpr const char* kStatusTexts[] = {"Loading", "Corrupted or invalid file, load failed.",
+                                        "This file is encrypted", "Image dimensions are too large"};
+
+const char* StatusText(int32_t status) {
+  switch (status) {
+    case PreviewPane::kLoading: return kStatusTexts[0];
+    case PreviewPane::kFailed: return kStatusTexts[1];
+    case PreviewPane::kEncrypted: return kStatusTexts[2];
+    case PreviewPane::kTooLarge: return kStatusTexts[3];
+    default: return "";
+  }
+}
+
+template <class T>
+T* PayloadPointer(const void* bytes, uint64_t length) {
+  T* p = nullptr;
+  if (bytes && length >= sizeof p) memcpy(&p, bytes, sizeof p);
+  return p;
+}
+
+int R(double v) { return int(std::floor(v + 0.5)); }
+
+LGuiColorAlpha Grey(int v) { return MakeGuiColorAlpha(uint8_t(v), uint8_t(v), uint8_t(v)); }
+
+uint64_t ProcessorCount() {
+  const long n = sysconf(_SC_NPROCESSORS_CONF);
+  return uint64_t(n > 0 ? n : 1) & 0x7FFFFFFF;
+}
+
+}  // namespace
+
+PreviewPane::PreviewPane(QVPreviewHost* owner)
+    : threadLimit(2 * ProcessorCount()), compact(false), host(owner) {}
+
+PreviewPane::~PreviewPane() {
+  StopAll();
+  for (auto& t : previewThreads) {
+    t->notify = nullptr;
+    t->StopAndWait();
+  }
+  for (auto& run : effectsRuns) {
+    run->thread->notifyHandler = nullptr;
+    run->thread->StopAndWait();
+  }
+  DestroyNotify();
+}
+
+void PreviewPane::Attach(LWindow* w, int controlId) { LCustomPaintControl::Attach(w, controlId); }
+
+size_t PreviewPane::LiveThreadCount() const { return previewThreads.size() + effectsRuns.size(); }
+
+void PreviewPane::StopAll() {
+  for (auto& t : previewThreads) t->RequestStop();
+  for (auto& run : effectsRuns) run->thread->RequestStop();
+}
+
+const LImageBuffer* PreviewPane::GetShownImage() const {
+  if (status != kShown) return nullptr;
+  if (showAfter && after.IsValid()) return &after;
+  return before.IsValid() ? &before : nullptr;
+}
+
+void PreviewPane::SetShowAfter(bool on) {
+  showAfter = on;
+  Invalidate();
+}
+
+QvImagePreviewParameters PreviewPane::GetPreviewParameters(const std::string& p) const {
+  auto it = cache.find(p);
+  return it == cache.end() ? QvImagePreviewParameters{} : it->second;
+}
+
+void PreviewPane::SetPreviewParameters(const std::string& p, const QvImagePreviewParameters& v) {
+  cache[p.substr(0, 259)] = v;
+}
+
+bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) {
+  if (currentPreview && currentPreview->path == newPath) return true;
+  StopAll();
+  if (LiveThreadCount() >= threadLimit) return false;
+  path = newPath;
+  LImageCodec codec;
+  formatId = codec.SetFromFileName(path.c_str()) ? codec.Get() : DetectSourceFormatId(path);
+  struct stat st {};
+  modified = stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : 0;
+  sizeText = size;
+  pageCount = 0;
+  before.Clear();
+  after.Clear();
+  currentEffects = nullptr;
+  effectsRunning = false;
+  effectsStatusText.clear();
+  status = kLoading;
+  StartPreview();
+  Invalidate();
+  return true;
+}
+
+void PreviewPane::Clear(bool redraw) {
+  StopAll();
+  currentPreview = nullptr;
+  currentEffects = nullptr;
+  path.clear();
+  formatId = -1;
+  sizeText.clear();
+  modified = 0;
+  pageCount = 0;
+  before.Clear();
+  after.Clear();
+  status = kNothing;
+  effectsStatusText.clear();
+  effectsRunning = false;
+  if (redraw) Invalidate();
+}
+
+void PreviewPane::StartPreview() {
+  std::string password;
+  bool needsPassword = false;
+  const std::string ext = GetPathExtension(path);
+  if (strcasecmp(ext.c_str(), ".pdf") == 0 && IsPDFPasswordProtected(path.c_str(), 0)) {
+    needsPassword = true;
+    if (window && passwordPrompter) {
+      char entered[260] = {};
+      const std::string cached = GetPreviewParameters(path).password;
+      snprintf(entered, sizeof entered, "%s", cached.c_str());
+      // One try: a wrong answer is told at once rather than asked again.
+      if (PromptForPDFPassword(passwordPrompter, path.c_str(), 0, entered, 1) && entered[0]) {
+        password = entered;
+        QvImagePreviewParameters entry = GetPreviewParameters(path);
+        entry.password = password;
+        entry.effectsCached = false;
+        entry.cachedImageId = -1;
+        SetPreviewParameters(path, entry);
+      } else {
+        passwordPrompter->ShowMessage("Failed", "This file is encrypted", "OK");
+      }
+      memset(entered, 0, sizeof entered);
+    }
+  } else if (window) {
+    password = GetPreviewParameters(path).password;
+  }
+  bool decodeFull = false;
+  if (host) {
+    ConversionOptions& options = host->GetPreviewConversionOptions();
+    EffectsOptions effects = options.GetFileEffects(path.c_str());
+    decodeFull = effects.HasAnyEffect();
+    const bool own = options.fileEffects.Contains(path.c_str());
+    effects.password = password.c_str();
+    if (own || !password.empty()) {
+      options.SetFileEffects(path.c_str(), effects);
+    } else {
+      options.defaultEffects.password = "";
+    }
+  }
+  // Effects see the picture at its own size; a plain preview needs no more than the pane.
+  auto thread = std::make_unique<QVPreviewThread>(path, decodeFull ? 0 : width, decodeFull ? 0 : height);
+  thread->password = password;
+  thread->needsPassword = needsPassword;
+  thread->notify = this;
+  currentPreview = thread.get();
+  thread->Start(4);
+  previewThreads.push_back(std::move(thread));
+}
+
+void PreviewPane::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
+  if (code >= kPreviewDecoded && code <= kPreviewEncrypted) {
+    OnPreviewNotify(code, PayloadPointer<QVPreviewThread>(bytes, length));
+  } else if (code >= kEffectsImageDone && code <= kEffectsImageProgress) {
+    OnEffectsNotify(code, PayloadPointer<const void>(bytes, length));
+  }
+}
+
+void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
+  auto it = std::find_if(previewThreads.begin(), previewThreads.end(),
+                         [&](const auto& t) { return t.get() == thread; });
+  if (it == previewThreads.end()) return;
+  std::unique_ptr<QVPreviewThread> owned = std::move(*it);
+  previewThreads.erase(it);
+  owned->notify = nullptr;
+  owned->StopAndWait();
+  if (owned.get() != currentPreview) return;
+  currentPreview = nullptr;
+  if (code == kPreviewDecoded) {
+    before.MoveFrom(owned->image);
+    bitsPerPixel = int32_t(owned->bitsPerPixel);
+    pageCount = owned->pageCount;
+    shownWidth = owned->fullWidth > 0 ? owned->fullWidth : before.GetWidth();
+    shownHeight = owned->fullHeight > 0 ? owned->fullHeight : before.GetHeight();
+    if (host && host->GetPreviewFilePath() == path && HasPreviewParameters(path)) {
+      QvImagePreviewParameters entry = GetPreviewParameters(path);
+      entry.originalWidth = shownWidth;
+      entry.originalHeight = shownHeight;
+      if (entry.cachedImageId != -1) {
+        LImageBuffer stored;
+        if (ImageBufferTempStore::Shared().Load(stored, entry.cachedImageId) && stored.IsValid()) {
+          after.MoveFrom(stored);
+          shownWidth = after.GetWidth();
+          shownHeight = after.GetHeight();
+        }
+      }
+      SetPreviewParameters(path, entry);
+    }
+    status = kShown;
+    Invalidate();
+    StartEffects();
+    return;
+  }
+  if (code == kPreviewStopped) return;
+  Clear(false);
+  status = code == kPreviewFailed ? kFailed : code == kPreviewTooLarge ? kTooLarge : kEncrypted;
+  if (code == kPreviewEncrypted && host)
+    host->ShowPreviewMessage("This PDF is protected as read-only and cannot be modified.");
+  Invalidate();
+}
+
+bool PreviewPane::FileQualifiesForEffects() const {
+  if (path.empty() || !host || !HasPreviewParameters(path)) return false;
+  if (GetPreviewParameters(path).effectsCached) return false;
+  return host->GetPreviewConversionOptions().GetFileEffects(path.c_str()).HasAnyEffect();
+}
+
+void PreviewPane::StartEffects() {
+  effectsRunning = false;
+  if (!FileQualifiesForEffects() || !effectsRuns.empty()) return;
+  const ConversionOptions& options = host->GetPreviewConversionOptions();
+  const EffectsOptions& effects = options.GetFileEffects(path.c_str());
+  auto run = std::make_unique<QVPreviewEffectsRun>();
+  if (effects.showImage && !effects.watermarkImagePath.empty())
+    LoadImageFile(&run->watermark, effects.watermarkImagePath.c_str(), 3000);
+  if (!run->source.CopyFrom(before)) return;
+  int32_t w = before.GetWidth(), h = before.GetHeight();
+  if (effects.GetUpscaleTarget(w, h, 0)) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    const uint64_t available = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+    if (EstimateSuperResolutionMemory(w, h) > available / 2) {
+      host->ShowPreviewMessage(
+          "Cannot process scaled method due to insufficent memory. Please change upscale method.");
+      effectsStatusText.clear();
+      Invalidate();
+      return;
+    }
+  }
+  run->output = options.outputFormat;
+  run->thread = std::make_unique<QVEffectsImageThread>(effects, &run->output, &run->source,
+                                                       &run->watermark, true, false);
+  run->thread->notifyHandler = this;
+  effectsRunning = true;
+  currentEffects = run.get();
+  run->thread->Start(4);
+  effectsRuns.push_back(std::move(run));
+}
+
+void PreviewPane::OnEffectsNotify(uint32_t code, const void* thread) {
+  auto it = std::find_if(effectsRuns.begin(), effectsRuns.end(),
+                         [&](const auto& r) { return r->thread.get() == thread; });
+  if (it == effectsRuns.end()) return;
+  const bool current = it->get() == currentEffects;
+  if (code == kEffectsImageProgress) {
+    if (current) {
+      effectsRunning = true;
+      char text[64];
+      snprintf(text, sizeof text, "Loading Effects ... %d%%",
+               int((*it)->thread->lastProgress.load() * 100));
+      effectsStatusText = text;
+      Invalidate();
+    }
+    return;
+  }
+  std::unique_ptr<QVPreviewEffectsRun> run = std::move(*it);
+  effectsRuns.erase(it);
+  run->thread->notifyHandler = nullptr;
+  run->thread->StopAndWait();
+  if (!current) return;
+  currentEffects = nullptr;
+  effectsRunning = false;
+  effectsStatusText.clear();
+  if (code == kEffectsImageDone) {
+    if (FileQualifiesForEffects()) {
+      after.MoveFrom(run->thread->result);
+      shownWidth = after.GetWidth();
+      shownHeight = after.GetHeight();
+      const int id = ImageBufferTempStore::Shared().Save(after);
+      if (id != -1) {
+        QvImagePreviewParameters entry = GetPreviewParameters(path);
+        entry.effectsCached = true;
+        entry.cachedImageId = id;
+        SetPreviewParameters(path, entry);
+      }
+    }
+  } else if (code == kEffectsImageFailed || code == kEffectsImageTooLarge) {
+    if (host) host->ShowPreviewMessage("Failed to Load Effects");
+  }
+  Invalidate();
+}
+
+void PreviewPane::OnMouseMove(int x, int y) {
+  if (x >= imageRect.left && x < imageRect.right && y >= imageRect.top && y < imageRect.bottom)
+    SetPointingHandCursor();
+  else
+    SetArrowCursor();
+}
+
+void PreviewPane::OnLButtonUp(int x, int y) {
+  if (x >= imageRect.left && x < imageRect.right && y >= imageRect.top && y < imageRect.bottom)
+    SendParentMessage(kOpenViewerMessage, 0, 0);
+}
+
+void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
+  const bool dark = IsDarkThemeEnabled();
+  LGuiSolidBrush fill(Grey(dark ? 75 : 128));
+  pc->FillRect(&fill, 0, 0, float(W), float(H));
+  LGuiCocoaImage icon;
+  if (icon.LoadResourceId(347) || icon.LoadResourceId(320)) {
+    const int side = std::min(W, H) / 2;
+    if (side > 0) pc->DrawImageStretched(&icon, float((W - side) / 2), float((H - side) / 2),
+                                         float(side), float(side), 0.35f);
+  }
+  const int m = CharWidthsToPixels(1);
+  LFontDescription font;
+  font.size = float(kAKSystemFontSize * 1.1 * backingScale);
+  font.sizeUnit = LFontDescription::kUnitPoints;
+  pc->SetFont(font);
+  LDrawTextFormat centred;
+  centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
+  centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
+  centred.wordWrap = 1;
+  const LGuiSolidBrush white(Grey(255));
+  const char* text = effectsRunning && showAfter && !effectsStatusText.empty()
+                         ? effectsStatusText.c_str() : StatusText(status);
+  if (*text)
+    pc->DrawTextInBox(text, LTextBox{float(m), float(header), float(W - m), float(H)}, &centred, &white);
+}
+
+void PreviewPane::OnPaint(LPaintContext* pc) {
+  imageRect = {};
+  if (!window) return;
+  const int W = width, H = height;
+  const int m = CharWidthsToPixels(1);
+  const int contentW = W - 2 * m;
+  LGuiSolidBrush background(Grey(48));
+  pc->FillRect(&background, 0, 0, float(W), float(H));
+  const int h = compact ? 0 : CharHeightsToPixels(2);
+  LFontDescription font;
+  font.size = float(kAKSystemFontSize * backingScale);
+  font.sizeUnit = LFontDescription::kUnitPoints;
+  const bool message = path.empty() || formatId > 54 || status != kShown;
+  if (message) PaintMessage(pc, W, H, h);
+  if (!compact) {
+    LGuiSolidBrush headerFill(Grey(75));
+    pc->FillRect(&headerFill, 0, 0, float(W), float(h));
+    pc->SetFont(font);
+    LDrawTextFormat centred;
+    centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
+    centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
+    const LGuiSolidBrush white(Grey(255));
+    pc->DrawTextInBox("Preview", LTextBox{0, 0, float(W), float(h)}, &centred, &white);
+  }
+  if (message) return;
+
+  // Facts block at the bottom.
+  pc->SetFont(font);
+  LImageCodec codec(formatId);
+  std::string formatName = codec.GetDisplayName() ? codec.GetDisplayName() : "";
+  if (formatId == 3 && strcasecmp(GetPathExtension(path).c_str(), ".heic") == 0) formatName = "HEIC";
+  char line[400];
+  std::string values = GetPathFileTitle(GetPathFileName(path)) + "\n" + formatName + "\n";
+  QvImagePreviewParameters entry;
+  if (host && host->GetPreviewFilePath() == path) entry = GetPreviewParameters(path);
+  if (entry.originalWidth && (entry.originalWidth != shownWidth || entry.originalHeight != shownHeight))
+    snprintf(line, sizeof line, "%d x %d (Original: %d x %d)\n", shownWidth, shownHeight,
+             entry.originalWidth, entry.originalHeight);
+  else
+    snprintf(line, sizeof line, "%d x %d\n", shownWidth, shownHeight);
+  values += line;
+  snprintf(line, sizeof line, "%d bpp\n", bitsPerPixel);
+  values += line;
+  if (pageCount > 1) values += std::to_string(pageCount) + "\n";
+  values += sizeText + "\n";
+  char date[64] = {}, time[64] = {};
+  FormatDateTime(modified, date, time);
+  values += std::string(date) + " " + time;
+  LDrawTextFormat wrap;
+  wrap.wordWrap = 1;
+  float labelW = 0, unused = 0;
+  pc->MeasureText(&labelW, &unused, "Last modified", &wrap, LTextBox{});
+  const int labelColumn = int(labelW * 1.25f);
+  const int valueColumn = std::max(1, contentW - labelColumn);
+  float vw = 0, t = 0, nameW = 0, nameH = 0;
+  pc->MeasureText(&vw, &t, values.c_str(), &wrap, LTextBox{0, 0, float(valueColumn), 0});
+  const std::string title = GetPathFileTitle(GetPathFileName(path));
+  pc->MeasureText(&nameW, &nameH, title.c_str(), &wrap, LTextBox{});
+  const int n = std::max(1, int(std::ceil(nameW / valueColumn)));
+  std::string labels = "File name: \n" + std::string(size_t(n - 1), '\n') + "Format: \nDimensions: \nColor depth: \n";
+  if (pageCount > 1) labels += "Pages: \n";
+  labels += "File size: \nLast modified: ";
+  const LGuiSolidBrush textBrush(Grey(205));
+  pc->SetShouldAntialias(false);
+  pc->DrawTextInBox(labels.c_str(), LTextBox{float(m), float(H - t), float(m + contentW / 2), float(H)}, &wrap, &textBrush);
+  pc->DrawTextInBox(values.c_str(), LTextBox{float(m + labelColumn), float(H - t), float(m + labelColumn + valueColumn), float(H)}, &wrap, &textBrush);
+  pc->SetShouldAntialias(true);
+
+  // The picture, fitted into what is left.
+  const float areaW = float(contentW), areaH = float(H) - t - float(h);
+  const LImageBuffer* shown = showAfter && after.IsValid() ? &after : &before;
+  if (!shown->IsValid() || shown->GetWidth() == 0 || shown->GetHeight() == 0 || areaH <= 0) return;
+  const float s = std::min(areaW / shown->GetWidth(), areaH / shown->GetHeight());
+  const float sw = shown->GetWidth() * s, sh = shown->GetHeight() * s;
+  if (currentEffects && effectsRunning && showAfter) {
+    LDrawTextFormat centred;
+    centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
+    centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
+    const LGuiSolidBrush white(Grey(255));
+    pc->DrawTextInBox(effectsStatusText.c_str(), LTextBox{0, float(h), float(W), float(h) + areaH}, &centred, &white);
+    return;
+  }
+  const float x = m + (areaW - sw) / 2, y = h + (areaH - sh) / 2;
+  if (before.GetPixelFormat() == 0) {
+    // Transparent parts show over a checkerboard.
+    const LGuiSolidBrush light(Grey(255)), darkCell(Grey(223));
+    const int x0 = int(std::ceil(x)), y0 = int(std::ceil(y));
+    const int cw = int(std::floor(sw)) - 1, chh = int(std::floor(sh)) - 1;
+    const int cell = std::max(1, int(10 * backingScale));
+    for (int cy = 0; cy < chh; cy += cell)
+      for (int cx = 0; cx < cw; cx += cell)
+        pc->FillRect(((cx / cell + cy / cell) & 1) ? &darkCell : &light, float(x0 + cx), float(y0 + cy),
+                     float(std::min(cell, cw - cx)), float(std::min(cell, chh - cy)));
+  }
+  pc->DrawImageBuffer(shown, x, y, sw, sh, 1.0f);
+  imageRect = {int(x), int(y), int(x) + int(sw), int(y) + int(sh)};
+}

@@ -1,0 +1,113 @@
+// The painted area beside the file list that shows the selected picture (after its effects when
+// it has any) with the file's facts below it. Decoding and effects run on threads that report
+// through queued notifications; every member is used on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/threads/LQueuedNotifyDataHandler.h"
+#include "gui/framework/LPaintControl.h"
+#include "image/model/LImageBuffer.h"
+
+class ConversionOptions;
+class LPDFPasswordPrompter;
+class QVPreviewThread;
+struct QVPreviewEffectsRun;
+
+// What the pane asks of the window that owns it (the main window; the combine dialog has none).
+class QVPreviewHost {
+ public:
+  virtual ~QVPreviewHost() = default;
+  virtual ConversionOptions& GetPreviewConversionOptions() = 0;
+  // The file whose facts the pane shows as the window's preview file.
+  virtual std::string GetPreviewFilePath() = 0;
+  virtual void ShowPreviewMessage(const char* text) = 0;
+};
+
+// The per-file cache entry.
+struct QvImagePreviewParameters {
+  std::string password;
+  int32_t originalWidth = 0, originalHeight = 0;
+  bool effectsCached = false;
+  int32_t cachedImageId = -1;
+};
+
+class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler {
+ public:
+  enum Status : int32_t {
+    kLoading = 0,
+    kFailed = 5,
+    kEncrypted = 6,
+    kTooLarge = 7,
+    kShown = 10,
+    kNothing = 14,
+  };
+  // The message a click on the picture sends to the owner window.
+  static constexpr int kOpenViewerMessage = 2026;
+
+  explicit PreviewPane(QVPreviewHost* host);
+  ~PreviewPane() override;
+
+  void Attach(LWindow* window, int controlId) override;
+
+  // False when the file is not previewed now (too many threads still running); true when it is
+  // shown or being decoded.
+  bool ShowFile(const std::string& path, const std::string& sizeText);
+  // Asks every thread to stop and forgets the shown file.
+  void Clear(bool redraw);
+  // The same, the name the conversion commands use.
+  void ResetPreview(bool redraw) { Clear(redraw); }
+  void SetPreviewParameters(const std::string& path, const QvImagePreviewParameters& parameters);
+  QvImagePreviewParameters GetPreviewParameters(const std::string& path) const;
+  bool HasPreviewParameters(const std::string& path) const { return cache.count(path) != 0; }
+  // The decoded picture of the shown file (after its effects when they are done), or null.
+  const LImageBuffer* GetShownImage() const;
+
+  void SetPasswordPrompter(LPDFPasswordPrompter* prompter) { passwordPrompter = prompter; }
+  void SetShowAfter(bool after);
+
+  void OnPaint(LPaintContext* context) override;
+  void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override;
+  void OnMouseMove(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
+
+  // State, read by the window and by tests.
+  int32_t status = kNothing;
+  std::string path;
+  int32_t formatId = -1;
+  uint64_t pageCount = 0;
+  int64_t modified = 0;
+  std::string sizeText;
+  int32_t shownWidth = 0, shownHeight = 0, bitsPerPixel = 0;
+  bool effectsRunning = false;
+  std::string effectsStatusText;
+  uint64_t threadLimit;
+  bool compact;
+  bool showAfter = true;
+  LImageBuffer before, after;
+  // Every thread not yet reaped, preview and effects together.
+  size_t LiveThreadCount() const;
+
+ private:
+  void StartPreview();
+  void StartEffects();
+  bool FileQualifiesForEffects() const;
+  void OnPreviewNotify(uint32_t code, QVPreviewThread* thread);
+  void OnEffectsNotify(uint32_t code, const void* thread);
+  void PaintMessage(LPaintContext* context, int W, int H, int header);
+  void StopAll();
+
+  QVPreviewHost* host;
+  LPDFPasswordPrompter* passwordPrompter = nullptr;
+  std::vector<std::unique_ptr<QVPreviewThread>> previewThreads;  // newest last
+  QVPreviewThread* currentPreview = nullptr;
+  std::vector<std::unique_ptr<QVPreviewEffectsRun>> effectsRuns;
+  QVPreviewEffectsRun* currentEffects = nullptr;
+  std::map<std::string, QvImagePreviewParameters> cache;
+  LImageBuffer logo;
+  struct { int left = 0, top = 0, right = 0, bottom = 0; } imageRect;
+};

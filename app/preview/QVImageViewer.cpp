@@ -1,0 +1,389 @@
+#include "app/preview/QVImageViewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/settings/LSettings.h"
+#include "conversion/options/ConversionOptions.h"
+#include "effects/EffectsPipeline.h"
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/AKHost.h"
+
+namespace {
+
+constexpr const char kPlacement[] = "LIMAGEVIEWER";
+constexpr int kZoomStops[] = {10, 25, 50, 100, 150, 200, 300, 400, 500};
+
+int R(double v) { return int(std::floor(v + 0.5)); }
+
+}  // namespace
+
+// ---- loader thread
+
+void QVImageViewerLoadThread::Post(uint32_t code) {
+  LQueuedNotifyDataHandler* target = notify.load();
+  const QVImageViewerLoadThread* self = this;
+  PostBytes(target, code, &self, sizeof self);
+}
+
+void QVImageViewerLoadThread::SetProgress(double fraction) {
+  const double value = rangeStart + fraction * rangeScale;
+  if (value < lastProgress + 0.01) return;
+  lastProgress = value;
+  progress = value;
+  Post(1005);
+}
+
+void QVImageViewerLoadThread::Run() {
+  if (!reader) return Post(1003);
+  if (!path.empty()) {
+    rangeStart = 0;
+    rangeScale = page ? 0.5 : 1;
+    int r;
+    if (formatId < 0)
+      r = reader->Open(this, path.c_str(), lockTimeoutMs);
+    else
+      r = reader->CreateSource(this, path.c_str(), lockTimeoutMs, formatId,
+                               password.empty() ? nullptr : password.c_str());
+    if (r == 1) return Post(1002);
+    if (r != 0) return Post(1003);
+    rangeStart = 0.5;
+    rangeScale = 0.5;
+  }
+  if (page == 0 || page > reader->GetFrameCount()) return Post(1003);
+  const LImageFormat info = reader->source->GetFrameInfo(page);
+  if (pixelLimit && uint64_t(info.GetWidth()) * uint64_t(info.GetHeight()) > pixelLimit)
+    return Post(1004);
+  const int r = reader->DecodeFrame(this, &image, page);
+  Post(r == 0 ? 1001 : r == 1 ? 1002 : 1003);
+}
+
+// ---- navigator
+
+void QVPageNavigator::OnInitDialog() {
+  struct Button { int id; const char* caption; const char* tip; };
+  static const Button buttons[] = {{kFirst, "\xE2\x8F\xAE", "Go to the first page"},
+                                   {kPrevious, "\xE2\x97\x80", "Go to the previous page"},
+                                   {kNext, "\xE2\x96\xB6", "Go to the next page"},
+                                   {kLast, "\xE2\x8F\xAD", "Go to the last page"}};
+  for (const Button& b : buttons) {
+    CreatePushButton(b.id, b.caption);
+    SetControlToolTip(b.id, b.tip, nullptr, 0);
+  }
+  LStaticTextFlags centred;
+  centred.horizontalAlign = 1;
+  centred.verticalAlign = 1;
+  CreateStaticTextWithFlags(kLabel, "", centred);
+}
+
+void QVPageNavigator::SetPages(uint64_t page, uint64_t pages) {
+  current = page;
+  count = pages;
+  char text[64];
+  snprintf(text, sizeof text, "%s %llu / %llu", "Page", static_cast<unsigned long long>(current),
+           static_cast<unsigned long long>(count));
+  if (FindControl(kLabel)) SetStaticText(kLabel, text);
+  UpdateControls();
+}
+
+void QVPageNavigator::UpdateControls() {
+  if (!FindControl(kFirst)) return;
+  EnableControl(kFirst, current != 1);
+  EnableControl(kPrevious, current > 1);
+  EnableControl(kNext, current < count);
+  EnableControl(kLast, current != count);
+}
+
+void QVPageNavigator::OnCommand(int command, int extra) {
+  if (command < kFirst || command > kLast) return LEmbeddedWindow::OnCommand(command, extra);
+  if (!count || !viewer) return;
+  uint64_t page = current;
+  if (command == kFirst) page = 1;
+  if (command == kPrevious) page = current > 1 ? current - 1 : 1;
+  if (command == kNext) page = std::min(current + 1, count);
+  if (command == kLast) page = count;
+  SetPages(page, count);
+  viewer->GoToPage(page);
+}
+
+void QVPageNavigator::OnSize(int x, int y, int W, int H) {
+  const float cw = charWidthPixels, ch = charHeightPixels;
+  const int bw = R(3 * cw), bh = R(1.42 * ch), L = R(12.5 * cw), s = R(3.12 * cw);
+  const int x0 = x + (W - L - R(12.36 * cw)) / 2;
+  const int by = y + (H - bh) / 2;
+  MoveControl(kFirst, x0, by, bw, bh);
+  MoveControl(kPrevious, x0 + s, by, bw, bh);
+  MoveControl(kLabel, x0 + 2 * s, by, L, bh);
+  MoveControl(kNext, x0 + 2 * s + L, by, bw, bh);
+  MoveControl(kLast, x0 + 3 * s + L, by, bw, bh);
+}
+
+// ---- zoom view
+
+void QVViewerZoomView::OnMouseWheel(int x, int y, int delta) {
+  AKHost* h = AKGetHost();
+  if (viewer && h && (h->GetModifierFlags() & kAKEventModifierCommand)) {
+    viewer->WheelZoom(delta);
+    return;
+  }
+  LZoomScrollView::OnMouseWheel(x, y, delta);
+}
+
+// ---- viewer
+
+QVImageViewer::QVImageViewer(std::string p, int32_t id, std::string pw, uint32_t lockMs,
+                             uint64_t limit, bool zoomBar, int divisor)
+    : path(std::move(p)), formatId(id), password(std::move(pw)), lockTimeoutMs(lockMs),
+      pixelLimit(limit), showZoomBar(zoomBar), wheelDivisor(divisor > 0 ? divisor : 6) {
+  placementName = kPlacement;
+}
+
+QVImageViewer::~QVImageViewer() {
+  if (loader) {
+    loader->notify = nullptr;
+    loader->StopAndWait();
+  }
+  DestroyNotify();
+}
+
+void QVImageViewer::Show(LWindow* parent) {
+  AKView* parentView = parent ? static_cast<AKView*>(parent->view) : nullptr;
+  if (GetSettingInt(kPlacement, "Width", 0) == 0 || GetSettingInt(kPlacement, "Height", 0) == 0) {
+    LRectangle area{};
+    GetViewScreenWorkArea(parentView, &area);
+    SetSettingString(kPlacement, "Width", std::to_string((area.right - area.left) * 8 / 10).c_str());
+    SetSettingString(kPlacement, "Height", std::to_string((area.bottom - area.top) * 8 / 10).c_str());
+  }
+  DoModalResizable(parentView, kPlacement, 125, 15, 125, 15);
+}
+
+void QVImageViewer::OnInitDialog() {
+  SetTitle(path.c_str());
+  if (showZoomBar) {
+    statusBar.Create(view);
+    statusBar.SetupZoom(this, 1, kSliderCommand, kZoomStops, 9, kAutoCommand, 0);
+    statusBar.SetZoom(100, true);
+  }
+  navigator.viewer = this;
+  navigator.Create(this);
+  navigator.ShowWindow(false);
+  CreateStaticText(kMessageId, "Open image file ...");
+  CreateProgressBar(kProgressId);
+  CreateCancelButtonAt(int(-100 / GetBackingScaleFactor()), int(-100 / GetBackingScaleFactor()),
+                       int(100 / GetBackingScaleFactor()));
+  const bool dark = IsDarkThemeEnabled();
+  zoomView.background = dark ? MakeGuiColor(75, 75, 75) : MakeGuiColor(180, 180, 180);
+  zoomView.viewer = this;
+  zoomView.host = &zoomHost;
+  zoomHost.painter = &zoomView;
+  zoomHost.zoom = -1;
+  zoomHost.CreateWithSize(this, 100, 100);
+  Relayout();
+  SetProgressBarPos(kProgressId, 0);
+  currentPage = 1;
+  StartLoad(1, true);
+}
+
+void QVImageViewer::OnDestroy() {
+  if (loader) {
+    loader->notify = nullptr;
+    loader->StopAndWait();
+  }
+  zoomView.image = nullptr;
+  zoomHost.Destroy();
+  navigator.Destroy();
+  DestroyNotify();
+  reader.Close();
+  LResizableDialog::OnDestroy();
+}
+
+void QVImageViewer::StartLoad(uint64_t page, bool first) {
+  state = kLoadingState;
+  UpdateControls();
+  char text[64];
+  if (reader.IsOpen())
+    snprintf(text, sizeof text, "Loading page %llu ...", static_cast<unsigned long long>(page));
+  else
+    snprintf(text, sizeof text, "Loading image ...");
+  SetStaticText(kMessageId, text);
+  loader = std::make_unique<QVImageViewerLoadThread>();
+  loader->path = first ? path : std::string();
+  loader->formatId = formatId;
+  loader->password = password;
+  loader->lockTimeoutMs = lockTimeoutMs;
+  loader->reader = &reader;
+  loader->page = page;
+  loader->pixelLimit = pixelLimit;
+  loader->notify = this;
+  if (first) reader.SetResolution(96, 96);
+  loader->Start(4);
+}
+
+void QVImageViewer::GoToPage(uint64_t page) {
+  if (page == 0 || page > reader.GetFrameCount() || page == currentPage) return;
+  if (loader) {
+    pendingPage = page;
+    loader->RequestStop();
+    return;
+  }
+  SetProgressBarPos(kProgressId, 0);
+  currentPage = page;
+  StartLoad(page, false);
+}
+
+void QVImageViewer::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
+  QVImageViewerLoadThread* thread = nullptr;
+  if (bytes && length >= sizeof thread) memcpy(&thread, bytes, sizeof thread);
+  if (!thread || thread != loader.get()) return;
+  if (code == 1005) {
+    state = kLoadingState;
+    SetProgressBarPos(kProgressId, thread->progress.load());
+    return;
+  }
+  thread->notify = nullptr;
+  thread->StopAndWait();
+  const bool pages = reader.IsOpen() && reader.GetFrameCount() > 1;
+  char text[96];
+  if (code == 1001) {
+    OnPageDecoded(thread);
+  } else if (code == 1002) {
+    if (pages)
+      snprintf(text, sizeof text, "Stopped loading page %llu.", static_cast<unsigned long long>(currentPage));
+    else
+      snprintf(text, sizeof text, "Stopped loading image.");
+    SetStaticText(kMessageId, text);
+  } else if (code == 1003 || code == 1004) {
+    state = code == 1003 ? kFailedState : kTooLargeState;
+    if (pages)
+      snprintf(text, sizeof text, code == 1004 ? "Page %llu is too large." : "Failed to load page %llu.",
+               static_cast<unsigned long long>(currentPage));
+    else
+      snprintf(text, sizeof text, "%s", code == 1004 ? "Image dimensions are too large." : "Failed to load image.");
+    SetStaticText(kMessageId, text);
+  }
+  loader.reset();
+  if (pendingPage) {
+    SetProgressBarPos(kProgressId, 0);
+    currentPage = pendingPage;
+    pendingPage = 0;
+    StartLoad(currentPage, false);
+  }
+  UpdateControls();
+}
+
+void QVImageViewer::OnPageDecoded(QVImageViewerLoadThread* thread) {
+  state = kLoadedState;
+  if (!multiPage && reader.GetFrameCount() > 1) {
+    multiPage = true;
+    navigator.ShowWindow(true);
+  }
+  if (multiPage) navigator.SetPages(currentPage, reader.GetFrameCount());
+  zoomView.image = nullptr;
+  shown.MoveFrom(thread->image);
+  PrepareShownImage();
+  if (shown.IsValid()) {
+    zoomView.image = &shown;
+    zoomHost.SetDocumentSize(shown.GetWidth(), shown.GetHeight());
+    if (zoomChosen) {
+      zoomHost.zoom = fitMode ? -1 : ZoomPercent() / 100.0;
+    } else {
+      fitMode = true;
+      zoomHost.zoom = -1;
+    }
+    zoomChosen = true;
+  }
+  Relayout();
+  zoomView.Invalidate();
+}
+
+int QVImageViewer::ZoomPercent() const {
+  if (showZoomBar) return statusBar.GetZoom();
+  return R(zoomHost.EffectiveZoom() * 100);
+}
+
+void QVImageViewer::SetZoomPercent(int percent) {
+  percent = std::clamp(percent, 10, 500);
+  zoomChosen = true;
+  fitMode = false;
+  if (showZoomBar) statusBar.SetZoom(percent, false);
+  zoomHost.zoom = percent / 100.0;
+  zoomHost.Relayout();
+  zoomView.Invalidate();
+}
+
+void QVImageViewer::WheelZoom(int delta) {
+  const int current = fitMode ? R(zoomHost.EffectiveZoom() * 100) : ZoomPercent();
+  int step = delta / wheelDivisor;
+  if (step == 0 && delta) step = delta > 0 ? 1 : -1;
+  SetZoomPercent(std::min(current + step, 500));
+}
+
+void QVImageViewer::OnCommand(int command, int extra) {
+  if (command == kSliderCommand) {
+    zoomChosen = true;
+    fitMode = false;
+    zoomHost.zoom = ZoomPercent() / 100.0;
+    zoomHost.Relayout();
+    zoomView.Invalidate();
+    return;
+  }
+  if (command == kAutoCommand) {
+    zoomChosen = true;
+    fitMode = true;
+    zoomHost.zoom = -1;
+    Relayout();
+    return;
+  }
+  LResizableDialog::OnCommand(command, extra);
+}
+
+void QVImageViewer::UpdateControls() {
+  const bool loaded = state == kLoadedState && shown.IsValid();
+  ShowControl(kMessageId, !loaded);
+  ShowControl(kProgressId, !loaded && state == kLoadingState);
+  zoomHost.ShowWindow(loaded);
+}
+
+void QVImageViewer::Relayout() {
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  OnSize(0, 0, w, h);
+}
+
+void QVImageViewer::OnSize(int x, int y, int w, int h) {
+  if (!FindControl(kMessageId)) return;
+  const float cw = charWidthPixels, ch = charHeightPixels;
+  int c = h;
+  if (showZoomBar) {
+    statusBar.LayoutInWindow(w, &c);
+    const int zoomW = R(12 * cw) + 2 * R(2.25 * ch) + 3 * R(1.25 * cw) +
+                      std::min(R(15 * cw), MeasureTextWidth("100% ()Auto") + R(4 * cw));
+    const int edges[2] = {std::max(0, w - zoomW), -1};
+    statusBar.SetParts(2, edges);
+    statusBar.SetPartText("To zoom: Move slider bar or press Ctrl key + scroll mouse wheel", 0);
+  }
+  const int e = multiPage ? R(1.66 * ch) : 0;
+  c -= e;
+  const int top = y + GetToolbarHeight();
+  const int mw = R(35 * cw), mh = R(1.23 * ch);
+  MoveControl(kMessageId, x + (w - mw) / 2, top + c / 2 - mh, mw, mh);
+  MoveControl(kProgressId, x + (w - mw) / 2, top + c / 2, mw, mh);
+  zoomHost.Move(x, top, w, std::max(c, 0));
+  if (multiPage) navigator.Move(x, top + c, w, e);
+  if (showZoomBar && fitMode) statusBar.SetZoom(R(zoomHost.EffectiveZoom() * 100), true);
+}
+
+void QVImageViewerWithEffects::PrepareShownImage() {
+  if (!options || !shown.IsValid()) return;
+  ConversionOptions copy = *options;
+  EffectsOptions effects = copy.GetFileEffects(path.c_str());
+  // The preview never runs the slow super-resolution upscale.
+  if (effects.resize.enabled && effects.resize.resize.upscale == kUpscaleSuperResolution)
+    effects.resize.resize.upscale = 1;
+  LDefaultProgressHandler silent;
+  LImageBuffer noWatermark;
+  ApplyEffectsToImage(silent, shown, effects, copy.outputFormat, noWatermark, 1.0f);
+}

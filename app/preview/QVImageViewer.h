@@ -1,0 +1,131 @@
+// The image viewer: one file at a chosen zoom, a page at a time, decoded on a loader thread,
+// with the zoom slider in its status bar, Ctrl + wheel zooming and a page navigator for files of
+// more than one page. The main window opens the variant that shows each page after the file's
+// effects.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/threads/LQueuedNotifyDataHandler.h"
+#include "base/threads/LThread.h"
+#include "codecs/LImageSource.h"
+#include "gui/framework/LEmbeddedWindow.h"
+#include "gui/windows/LResizableDialog.h"
+#include "gui/windows/LStatusBar.h"
+#include "gui/windows/LZoomScrollView.h"
+#include "image/model/LImageBuffer.h"
+
+class ConversionOptions;
+class QVImageViewer;
+
+class QVImageViewerLoadThread : public LThread {
+ public:
+  ~QVImageViewerLoadThread() override { StopAndWait(); }
+  void Run() override;
+  void SetProgress(double fraction) override;
+
+  std::atomic<LQueuedNotifyDataHandler*> notify{nullptr};
+  std::string path;  // empty for a page change of the open reader
+  int32_t formatId = -1;
+  std::string password;
+  uint32_t lockTimeoutMs = 5000;
+  LImageFileReader* reader = nullptr;
+  LImageBuffer image;
+  uint64_t page = 1;
+  double lastProgress = 0;
+  std::atomic<double> progress{0};
+  uint64_t pixelLimit = 0;
+
+ private:
+  void Post(uint32_t code);
+  double rangeStart = 0, rangeScale = 1;
+};
+
+// The strip of first / previous / "Page n / m" / next / last under a multi-page file.
+class QVPageNavigator : public LEmbeddedWindow {
+ public:
+  enum : int { kFirst = 1000, kPrevious = 1001, kNext = 1002, kLast = 1003, kLabel = 1004 };
+  QVPageNavigator() : LEmbeddedWindow(false, false) {}
+  void OnInitDialog() override;
+  void OnCommand(int command, int extra) override;
+  void OnSize(int x, int y, int width, int height) override;
+  void UpdateControls() override;
+  void SetPages(uint64_t current, uint64_t count);
+
+  QVImageViewer* viewer = nullptr;
+  uint64_t current = 0, count = 0;
+};
+
+// The zoom view, which zooms instead of scrolling while Ctrl (Command) is held.
+class QVViewerZoomView : public LZoomScrollView {
+ public:
+  void OnMouseWheel(int x, int y, int delta) override;
+  QVImageViewer* viewer = nullptr;
+};
+
+class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
+ public:
+  enum : int { kMessageId = 101, kProgressId = 102, kSliderCommand = 103, kAutoCommand = 104 };
+  enum State : int32_t { kLoadingState = 1, kFailedState = 2, kTooLargeState = 3, kLoadedState = 4 };
+
+  QVImageViewer(std::string path, int32_t formatId, std::string password,
+                uint32_t lockTimeoutMs = 5000, uint64_t pixelLimit = 550000000,
+                bool showZoomBar = true, int wheelDivisor = 6);
+  ~QVImageViewer() override;
+
+  // Runs the window modally over the parent; the first run sizes it to 80 % of the screen.
+  void Show(LWindow* parent);
+
+  void OnInitDialog() override;
+  void OnDestroy() override;
+  void UpdateControls() override;
+  void OnCommand(int command, int extra) override;
+  void OnSize(int x, int y, int width, int height) override;
+  void OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) override;
+
+  void GoToPage(uint64_t page);
+  // A wheel turn while Ctrl is held: the zoom changes by delta / divisor percent, 10 % to 500 %.
+  void WheelZoom(int delta);
+  void SetZoomPercent(int percent);
+  int ZoomPercent() const;
+
+  // What the page's decoded image goes through before it is shown (the effects variant).
+  virtual void PrepareShownImage() {}
+
+  std::string path;
+  int32_t formatId;
+  std::string password;
+  uint32_t lockTimeoutMs;
+  uint64_t pixelLimit;
+  bool showZoomBar;
+  int wheelDivisor;
+  uint64_t currentPage = 1;
+  uint64_t pendingPage = 0;
+  bool multiPage = false;
+  bool zoomChosen = false;
+  bool fitMode = true;
+  int32_t state = kLoadingState;
+  LImageBuffer shown;
+  LImageFileReader reader;
+  LStatusBar statusBar;
+  LZoomViewWindow zoomHost;
+  QVViewerZoomView zoomView;
+  QVPageNavigator navigator;
+
+ protected:
+  void StartLoad(uint64_t page, bool first);
+  void OnPageDecoded(QVImageViewerLoadThread* thread);
+  void Relayout();
+  std::unique_ptr<QVImageViewerLoadThread> loader;
+};
+
+// The viewer of "Preview selected image...": every page is shown after the file's effects.
+class QVImageViewerWithEffects : public QVImageViewer {
+ public:
+  using QVImageViewer::QVImageViewer;
+  void PrepareShownImage() override;
+  const ConversionOptions* options = nullptr;
+};

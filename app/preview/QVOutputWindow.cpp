@@ -1,0 +1,185 @@
+#include "app/preview/QVOutputWindow.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "codecs/LImageCodec.h"
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/LIconList.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+
+namespace {
+
+int R(double v) { return int(std::floor(v + 0.5)); }
+
+// The section a pull-down position belongs to: 1 after the "--- ALL ---" heading, 0 before it,
+// -1 when there is none.
+int SectionOf(const std::vector<int64_t>& data, int position) {
+  const auto all = std::find(data.begin(), data.end(), 63);
+  if (all == data.end()) return -1;
+  return position > int(all - data.begin()) ? 1 : 0;
+}
+
+// A sheet of paper with a folded corner, drawn at the size asked.
+LGuiCocoaImage FormatIcon(int side) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_t* cr = cairo_create(s);
+  const double w = side * 0.62, h = side * 0.8, x = (side - w) / 2, y = (side - h) / 2, f = w * 0.3;
+  cairo_move_to(cr, x, y);
+  cairo_line_to(cr, x + w - f, y);
+  cairo_line_to(cr, x + w, y + f);
+  cairo_line_to(cr, x + w, y + h);
+  cairo_line_to(cr, x, y + h);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0.93, 0.94, 0.96);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
+  cairo_set_line_width(cr, std::max(1.0, side / 48.0));
+  cairo_stroke(cr);
+  cairo_move_to(cr, x + w - f, y);
+  cairo_line_to(cr, x + w - f, y + f);
+  cairo_line_to(cr, x + w, y + f);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, x + w * 0.18, y + h * 0.45, w * 0.64, h * 0.35);
+  cairo_set_source_rgb(cr, 0.29, 0.56, 0.85);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  LGuiCocoaImage image;
+  image.SetSurface(s);
+  cairo_surface_destroy(s);
+  return image;
+}
+
+}  // namespace
+
+std::string OutputIconCaption(int index) {
+  switch (index) {
+    case 3: return ".heif";
+    case 56: return ".docx";
+    case 57: return ".html5";
+    case 58: return ".heic";
+    case 59: return ".raw";
+    default: break;
+  }
+  if (index < 0 || index >= 56) return {};
+  const char* ext = LImageCodec(index).GetFirstExtension();
+  return ext ? ext : "";
+}
+
+std::vector<QVOutputIcon> BuildOutputIcons(const std::vector<int64_t>& data, bool grouped) {
+  std::vector<QVOutputIcon> out;
+  int group = -1;
+  for (int64_t d : data) {
+    if (d == 62 || d == 63) {
+      if (grouped) group = d == 62 ? 0 : 1;
+      continue;
+    }
+    if (d < 0 || d >= 60) continue;
+    out.push_back({OutputIconCaption(int(d)), int(d), group});
+  }
+  return out;
+}
+
+int PullDownPositionForIcon(const std::vector<int64_t>& data, int selected, int iconData,
+                            int iconGroup, bool grouped) {
+  const int section = grouped ? SectionOf(data, selected) : -1;
+  const int64_t selectedData = selected >= 0 && selected < int(data.size()) ? data[size_t(selected)] : -1;
+  if (iconData == selectedData && (!grouped || iconGroup == section)) return -1;
+  int found = -1;
+  for (int j = 0; j < int(data.size()); ++j) {
+    if (data[size_t(j)] != iconData) continue;
+    if (!grouped) return j;
+    if (SectionOf(data, j) == iconGroup) found = j;
+  }
+  return found;
+}
+
+int IconForPullDownPosition(const std::vector<QVOutputIcon>& icons, const std::vector<int64_t>& data,
+                            int selected, bool grouped) {
+  if (selected < 0 || selected >= int(data.size())) return -1;
+  const int section = grouped ? SectionOf(data, selected) : -1;
+  for (size_t i = 0; i < icons.size(); ++i)
+    if (icons[i].data == data[size_t(selected)] && (!grouped || icons[i].group == section))
+      return int(i);
+  return -1;
+}
+
+QVOutputWindow::QVOutputWindow(LWindow* main, bool group)
+    : LEmbeddedWindow(false, false), mainWindow(main), grouped(group) {}
+
+std::vector<int64_t> QVOutputWindow::PullDownData() const {
+  std::vector<int64_t> data;
+  if (!mainWindow) return data;
+  const int n = mainWindow->GetPullDownItemCount(kOutputFormatPullDownId);
+  for (int i = 0; i < n; ++i) data.push_back(mainWindow->GetPullDownItemData(kOutputFormatPullDownId, i));
+  return data;
+}
+
+void QVOutputWindow::OnInitDialog() {
+  LStaticTextFlags flags;
+  flags.horizontalAlign = 1;
+  flags.verticalAlign = 1;
+  CreateStaticTextWithFlags(kTitleId, "Output Format", flags);
+  CreateIconList(kIconListId, LIconListParams{});
+  AttachIconList(kIconListId);
+  if (grouped) {
+    AddIconListGroup(kIconListId, 0, "POPULAR");
+    AddIconListGroup(kIconListId, 1, "ALL");
+    ShowIconListGroups(kIconListId, true);
+  }
+  Fill();
+  SetIconListCommand(kIconListId, kSelectionCommand);
+}
+
+void QVOutputWindow::OnDestroy() { DestroyIconList(kIconListId); }
+
+void QVOutputWindow::Fill() {
+  filling = true;
+  DeleteAllIconListItems(kIconListId);
+  icons = BuildOutputIcons(PullDownData(), grouped);
+  const int side = R(6 * charWidthPixels);
+  const LGuiCocoaImage image = FormatIcon(side);
+  for (const QVOutputIcon& icon : icons)
+    AddIconListItem(kIconListId, icon.caption.c_str(), &image, uint64_t(icon.data), side, side,
+                    grouped ? icon.group : LIconList::kDefaultGroup);
+  filling = false;
+  SelectCurrentFormat();
+}
+
+void QVOutputWindow::SelectCurrentFormat() {
+  if (!mainWindow) return;
+  const int i = IconForPullDownPosition(icons, PullDownData(),
+                                        mainWindow->GetPullDownSelection(kOutputFormatPullDownId), grouped);
+  if (i < 0) return;
+  filling = true;
+  SelectIconListItem(kIconListId, i);
+  filling = false;
+}
+
+void QVOutputWindow::OnCommand(int command, int extra) {
+  if (command != kSelectionCommand) return LEmbeddedWindow::OnCommand(command, extra);
+  if (filling || !mainWindow) return;
+  const int n = GetIconListItemCount(kIconListId);
+  int i = 0;
+  while (i < n && !IsIconListItemSelected(kIconListId, i)) ++i;
+  if (i == n) return;
+  const std::vector<int64_t> data = PullDownData();
+  const int position = PullDownPositionForIcon(
+      data, mainWindow->GetPullDownSelection(kOutputFormatPullDownId),
+      int(GetIconListItemData(kIconListId, i)), GetIconListItemGroup(kIconListId, i), grouped);
+  if (position < 0) return;
+  mainWindow->SelectPullDownItem(kOutputFormatPullDownId, position);
+  mainWindow->SendCommand(kOutputFormatChangedCommand);
+}
+
+void QVOutputWindow::OnSize(int x, int y, int w, int h) {
+  const float cw = charWidthPixels, ch = charHeightPixels;
+  const int t = int(26 * GetBackingScaleFactor());
+  MoveControl(kTitleId, x, y, w, t);
+  const int scrollBar = int(15 * GetBackingScaleFactor());
+  SetIconListCellSize(kIconListId, std::max(1, w - scrollBar - 1),
+                      R(0.59 * ch) + R(6 * cw) + R(1.23 * ch));
+  MoveControl(kIconListId, 0, y + t, w, std::max(0, h - R(1.23 * ch)));
+}

@@ -1,0 +1,93 @@
+#include "app/preview/QVPreviewThread.h"
+
+#include <algorithm>
+
+#include "base/threads/LQueuedNotifyDataHandler.h"
+#include "codecs/LDecodeSizeRule.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageSource.h"
+#include "conversion/job/SourceFiles.h"
+#include "conversion/options/ConversionOptions.h"
+#include "effects/EffectsLoading.h"
+
+namespace {
+
+// Asks the decoder for no more than the pane shows: the picture fitted into the target box, and
+// records the full size the header gave.
+class FitDecodeRule final : public LDecodeSizeRule {
+ public:
+  FitDecodeRule(int w, int h) : boxW(w), boxH(h) {}
+  void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
+                    int32_t* minHeight) override {
+    fullW = width;
+    fullH = height;
+    if (boxW <= 0 || boxH <= 0 || width <= 0 || height <= 0) return;
+    const double s = std::min(double(boxW) / width, double(boxH) / height);
+    if (s >= 1) return;
+    *minWidth = std::max<int32_t>(*minWidth, int32_t(width * s + 0.999));
+    *minHeight = std::max<int32_t>(*minHeight, int32_t(height * s + 0.999));
+  }
+  int boxW, boxH;
+  int fullW = 0, fullH = 0;
+};
+
+}  // namespace
+
+QVPreviewThread::QVPreviewThread(std::string p, int w, int h)
+    : LThread("QVPreviewThread"), path(std::move(p)), targetWidth(w), targetHeight(h) {}
+
+QVPreviewThread::~QVPreviewThread() { StopAndWait(); }
+
+void QVPreviewThread::Post(uint32_t code) {
+  LQueuedNotifyDataHandler* target = notify.load();
+  const QVPreviewThread* self = this;
+  PostBytes(target, code, &self, sizeof self);
+}
+
+void QVPreviewThread::Run() {
+  bitsPerPixel = 0;
+  pageCount = 0;
+  if (path.empty()) return;
+  Post(Decode());
+}
+
+uint32_t QVPreviewThread::Decode() {
+  int32_t id = DetectSourceFormatId(path);
+  if (id > 54) id = -1;
+  auto outcome = [this](int r) -> uint32_t {
+    if (r == 1 || IsCancelled()) return kPreviewStopped;
+    if (r != 0 || !image.IsValid()) return kPreviewFailed;
+    if (fullWidth <= 0) fullWidth = image.GetWidth(), fullHeight = image.GetHeight();
+    return uint64_t(fullWidth) * uint64_t(fullHeight) > kPreviewPixelLimit ? kPreviewTooLarge
+                                                                         : kPreviewDecoded;
+  };
+  if (id == kImageCodecSVG) {
+    ConversionOptions options;
+    const int r = LoadImageForEffects(*this, path.c_str(), image, options);
+    pageCount = 1;
+    bitsPerPixel = 32;
+    return outcome(r);
+  }
+  if (id == 13) {
+    LImageFileReader reader;
+    reader.SetResolution(96, 96);
+    const int open = reader.CreateSource(this, path.c_str(), 5000, 13,
+                                         password.empty() ? nullptr : password.c_str());
+    if (open == 1) return kPreviewStopped;
+    // A PDF that stays locked says so rather than passing for a damaged file.
+    if (open != 0) return password.empty() && !needsPassword ? kPreviewFailed : kPreviewEncrypted;
+    pageCount = reader.GetFrameCount();
+    bitsPerPixel = 32;
+    return outcome(reader.DecodeFrame(this, &image, 1));
+  }
+  FitDecodeRule rule(targetWidth, targetHeight);
+  LImageFrameRequest request;
+  request.Set(path.c_str(), 3000, 1, &image, nullptr);
+  request.sizeRule = &rule;
+  const int r = LoadImageFrame(this, &request);
+  bitsPerPixel = request.bitsPerPixel;
+  pageCount = request.frameCount;
+  fullWidth = rule.fullW;
+  fullHeight = rule.fullH;
+  return outcome(r);
+}

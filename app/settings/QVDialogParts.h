@@ -1,0 +1,27 @@
+// Small pieces the settings windows share: label alignment, the titled bubble tip at a control,
+// and the separator with the help, Cancel and OK row under the last row.
+#pragma once
+
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/LWindow.h"
+
+inline LStaticTextFlags TextAligned(int horizontal) {
+  LStaticTextFlags f;
+  f.horizontalAlign = horizontal;
+  return f;
+}
+
+// A refusal shown at the control: the window stays open.
+inline void ShowRefusalTip(LWindow* w, int id, const char* text, const char* title = nullptr) {
+  w->ShowControlBubbleTipAt(&w->bubbleTip, w->FindControl(id), text, 0, 0, 0, title);
+}
+
+// The separator at y and the button row 16 points under it; returns the window's height.
+inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const char* okCaption,
+                           bool help = true) {
+  w->CreateSeparatorAt(separatorId, 18, y, width - 36);
+  if (help) w->CreateHelpButtonAt(18, y + 16);
+  w->CreateCancelButtonAt(width - 18 - 100 - 14 - 100, y + 16, 100);
+  w->CreateOKButtonWithTextAt(width - 18 - 100, y + 16, 100, okCaption);
+  return y + 16 + 21 + 16;
+}

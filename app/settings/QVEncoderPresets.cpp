@@ -1,0 +1,142 @@
+#include "app/settings/QVEncoderPresets.h"
+
+#include "app/settings/QVPdfPageRules.h"
+#include "codecs/PaperSizes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kPresetNames[kQualityPresetCount] = {
+    "High Quality / Larger Filesize", "Default Quality / Large Filesize",
+    "Medium Quality / Average Filesize", "Low Quality / Smaller Filesize",
+    "Very Low Quality / Smallest Filesize"};
+
+int ItemForPercent(int p) {
+  if (p > 90) return 0;
+  if (p > 70) return 1;
+  if (p > 50) return 2;
+  if (p > 30) return 3;
+  return 4;
+}
+
+int ClampInt(int v, int lo, int hi) { return std::min(hi, std::max(lo, v)); }
+
+}  // namespace
+
+const char* QualityPresetName(int item) {
+  return item >= 0 && item < kQualityPresetCount ? kPresetNames[item] : "";
+}
+
+int PresetSliderValue(QVSliderScale scale, int item) {
+  static constexpr int kQuality[] = {100, 90, 70, 50, 30};
+  static constexpr int kThreshold[] = {255, 229, 178, 127, 76};
+  static constexpr int kRate[] = {0, 2, 5, 8, 11};
+  const int i = item >= 0 && item < kQualityPresetCount ? item : kQualityPresetCount - 1;
+  switch (scale) {
+    case QVSliderScale::PnmThreshold: return kThreshold[i];
+    case QVSliderScale::PgfRate: return kRate[i];
+    default: return kQuality[i];
+  }
+}
+
+int PresetForSliderValue(QVSliderScale scale, int value) {
+  switch (scale) {
+    case QVSliderScale::PnmThreshold: return ItemForPercent(value * 100 / 255);
+    case QVSliderScale::PgfRate: {
+      const int p = value * 100 / 15;
+      if (p < 10) return 0;
+      if (p < 30) return 1;
+      if (p < 50) return 2;
+      if (p < 70) return 3;
+      return 4;
+    }
+    default: return ItemForPercent(value);
+  }
+}
+
+int PgfPresetForStoredRate(int rate) { return ItemForPercent((15 - rate) * 100 / 15); }
+
+QVIcoPresetList BuildIcoPresetList(int32_t mask) {
+  QVIcoPresetList list;
+  const int index = LCODEC_ICO_EncodeSettings::PresetIndex(mask);
+  if (index == -1) list.data[list.count++] = -1;
+  list.data[list.count++] = 0;
+  list.data[list.count++] = 1;
+  for (int i = 0; i < list.count; ++i) {
+    if (list.data[i] == index) list.selected = i;
+  }
+  return list;
+}
+
+const char* IcoPresetName(int data) {
+  return data == 0 ? "Windows 2000" : data == 1 ? "Windows Vista" : "Custom";
+}
+
+const char* CheckIcoSelection(int32_t mask) {
+  return (mask & 0x1FFF) == 0 ? "Please enable one or more formats" : nullptr;
+}
+
+const char* ApplyIcnsSelection(uint16_t ticked, LCODEC_ICNS_EncodeSettings& record) {
+  const uint16_t boxes = ticked & 0x0FFF;
+  const int count = std::popcount(static_cast<unsigned>(boxes));
+  if (count >= 11) return "Please select at most 10 ICNS formats";
+  if (count == 0) return "Please enable one or more formats";
+  record.formats = static_cast<uint16_t>((record.formats & 0xF000) | boxes);
+  return nullptr;
+}
+
+const char* PnmFormatName(int32_t formatId) {
+  static constexpr const char* kNames[] = {"PNM", "PBM", "PGM", "PPM"};
+  return formatId >= 18 && formatId <= 21 ? kNames[formatId - 18] : "";
+}
+
+std::string PnmDialogTitle(int32_t formatId, bool compressMode) {
+  const std::string name = PnmFormatName(formatId);
+  if (!compressMode) return name + " Settings";
+  std::string title = "PNM Encoding Settings";
+  for (size_t at = title.find("PNM"); at != std::string::npos; at = title.find("PNM", at + name.size())) {
+    title.replace(at, 3, name);
+    if (name.empty()) break;
+  }
+  return title;
+}
+
+int32_t FrameDelaySecondsToMs(double seconds) {
+  const double s = std::clamp(seconds, kFrameDelayMinSeconds, kFrameDelayMaxSeconds);
+  // Two decimals are shown: round to them first so 0.29 s is 290 ms, not 289.
+  return static_cast<int32_t>(std::lround(s * 100.0) * 10);
+}
+
+double FrameDelayMsToSeconds(int32_t ms) { return ms / 1000.0; }
+
+void ClampEncodeSettings(LImageEncodeSettings& s) {
+  s.jpeg.quality = ClampInt(s.jpeg.quality, 0, 100);
+  s.jpeg2000.mode = ClampInt(s.jpeg2000.mode, 0, 1);
+  s.jpeg2000.quality = ClampInt(s.jpeg2000.quality, 0, 100);
+  s.bmp.depth = ClampInt(s.bmp.depth, 0, 3);
+  s.pnm.type = ClampInt(s.pnm.type, 0, 5);
+  s.pnm.threshold = ClampInt(s.pnm.threshold, 0, 255);
+  s.webp.compressionMode = ClampInt(s.webp.compressionMode, 0, 1);
+  s.webp.quality = ClampInt(s.webp.quality, 1, 100);
+  s.pgf.mode = ClampInt(s.pgf.mode, 0, 1);
+  s.pgf.quality = ClampInt(s.pgf.quality, 1, 15);
+  for (LCODEC_AVIF_EncodeSettings* r : {static_cast<LCODEC_AVIF_EncodeSettings*>(&s.avif),
+                                        static_cast<LCODEC_AVIF_EncodeSettings*>(&s.heif)}) {
+    r->compressionMode = ClampInt(r->compressionMode, 0, 1);
+    r->quality = ClampInt(r->quality, 1, 100);
+  }
+  if (s.png.paletteSize != 256) s.png.paletteSize = 0;
+  LCODEC_PDFImage_EncodeSettings& pdf = s.pdf;
+  if (!IsValidPdfPaperIndex(pdf.paperSize)) pdf.paperSize = 0;
+  pdf.landscape = pdf.landscape ? 1 : 0;
+  pdf.margin = std::isfinite(pdf.margin)
+                   ? std::clamp(pdf.margin, 0.0, PdfMarginInputMaximumMm(pdf.paperSize))
+                   : 0.0;
+  pdf.positionMode = ClampInt(pdf.positionMode, 0, 2);
+  pdf.scalingMode = ClampInt(pdf.scalingMode, 0, 3);
+  pdf.rotation = ClampInt(pdf.rotation, 0, 3);
+  pdf.quality = ClampInt(pdf.quality, 0, 100);
+}

@@ -1,0 +1,359 @@
+#include "app/settings/QVOptionsDialog.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/settings/QVDialogParts.h"
+#include "app/settings/QVNamingPatterns.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "conversion/options/ConversionOptions.h"
+#include "gui/framework/LInterfaceResources.h"
+#include "gui/framework/graphics/LGuiColor.h"
+#include "gui/framework/native/LCocoaViews.h"
+
+namespace {
+
+constexpr const char* kDefaultFormat = "%filename%-%number%";
+constexpr const char* kDefaultName = "converted%number%";
+
+bool FlagSetting(const char* key, bool defaultOn) {
+  char text[64] = {};
+  GetSettingString("Options", key, "", text);
+  if (!text[0]) return defaultOn;
+  return text[0] != '0';
+}
+
+void SetFlagSetting(const char* key, bool on) { SetSettingString("Options", key, on ? "1" : "0"); }
+
+std::string ControlText(const LWindow* w, int id) {
+  std::string text;
+  w->GetControlTextLong(id, &text);
+  return text;
+}
+
+}  // namespace
+
+void QVOptionsPage::OnHelp() { OpenHelpTopic(view, "options"); }
+
+// ---- Overwrite
+
+QVOverwriteOptionsPage::QVOverwriteOptionsPage(ConversionOptions* options)
+    : QVOptionsPage(options), newLayout(IsSVarCodeOn("Rzfg")) {}
+
+void QVOverwriteOptionsPage::OnInitDialog() {
+  const LStaticTextFlags left = TextAligned(0);
+  CreateGroupBoxAt(kGroupId, "Overwrite Options", 0, 18, 14, 616, 250);
+  BeginRadioGroup();
+  CreateRadioButtonAt(kSkipId, "Skip existing images", 30, 40, 590, 21);
+  CreateRadioButtonAt(kReplaceId, "Replace existing images", 30, 66, 590, 21);
+  CreateRadioButtonAt(kAppendId, "Append number to filename", 30, 92, 590, 21);
+  CreateStaticTextAt(kFormatLabelId, "Format:", left, 74, 120, 160, 21);
+  CreateEditAt(kFormatId, LTextInputFlags(), 240, 118, 256);
+  CreatePushButtonAt(kFormatResetId, "Reset", 502, 118, 118, 21);
+  if (newLayout) {
+    CreateStaticTextAt(kFormatExampleId, "", left, 74, 150, 546, 21);
+    CreateRadioButtonAt(kChangeId, "Change filename", 30, 176, 590, 21);
+    CreateStaticTextAt(kNameLabelId, "File Name:", left, 74, 204, 160, 21);
+    CreateEditAt(kNameId, LTextInputFlags(), 240, 202, 256);
+    CreatePushButtonAt(kNameResetId, "Reset", 502, 202, 118, 21);
+    CreateStaticTextAt(kNameExampleId, "", left, 74, 234, 546, 21);
+  } else {
+    CreateStaticTextAt(kNameLabelId, "Example:", left, 74, 150, 546, 21);
+    CreateStaticTextAt(kFormatExampleId, "", left, 98, 176, 522, 72);
+  }
+  if (!newLayout && options_->overwrite == 3) options_->overwrite = 2;
+  const int ids[] = {kSkipId, kReplaceId, kAppendId, kChangeId};
+  SetButtonCheck(ids[std::clamp(options_->overwrite, 0, newLayout ? 3 : 2)], true);
+  char text[260];
+  GetSettingString("Overwrite", "EnumerateTEXT", kDefaultFormat, text);
+  SetControlText(kFormatId, text);
+  SetTextChangeCommand(kFormatId, kFormatEditCommand);
+  PatternEdited(kFormatId, kFormatExampleId, true);
+  if (newLayout) {
+    GetSettingString("Overwrite", "ChangeFilenameTEXT", kDefaultName, text);
+    SetControlText(kNameId, text);
+    SetTextChangeCommand(kNameId, kNameEditCommand);
+    PatternEdited(kNameId, kNameExampleId, false);
+  }
+  UpdateControls();
+}
+
+void QVOverwriteOptionsPage::PatternEdited(int inputId, int exampleId, bool appendPattern) {
+  std::string text = ControlText(this, inputId);
+  int start = 0, end = 0;
+  GetEditViewSelection(inputId, &start, &end);
+  int caret = end;
+  if (RemoveForbiddenNameCharacter(&text, &caret)) {
+    ShowRefusalTip(this, inputId, kForbiddenNameCharactersTip);
+    SetControlText(inputId, text.c_str());
+    SetEditViewCaret(inputId, caret);
+  }
+  const std::string example = NamingPatternExample(text, appendPattern, newLayout);
+  SetStaticText(exampleId, example.c_str());
+}
+
+void QVOverwriteOptionsPage::OnCommand(int command, int extraDetail) {
+  switch (command) {
+    case kFormatEditCommand: PatternEdited(kFormatId, kFormatExampleId, true); return;
+    case kNameEditCommand: PatternEdited(kNameId, kNameExampleId, false); return;
+    case kFormatResetId:
+      SetControlText(kFormatId, kDefaultFormat);
+      PatternEdited(kFormatId, kFormatExampleId, true);
+      return;
+    case kNameResetId:
+      SetControlText(kNameId, kDefaultName);
+      PatternEdited(kNameId, kNameExampleId, false);
+      return;
+    default:
+      LPropertyPage::OnCommand(command, extraDetail);
+      UpdateControls();
+  }
+}
+
+void QVOverwriteOptionsPage::UpdateControls() {
+  const bool append = IsButtonChecked(kAppendId);
+  for (int id : {kFormatLabelId, kFormatId, kFormatResetId, kFormatExampleId}) EnableControl(id, append);
+  if (newLayout) {
+    const bool change = IsButtonChecked(kChangeId);
+    for (int id : {kNameLabelId, kNameId, kNameResetId, kNameExampleId}) EnableControl(id, change);
+  }
+}
+
+bool QVOverwriteOptionsPage::OnOK() {
+  int mode = IsButtonChecked(kReplaceId) ? 1 : 0;
+  if (IsButtonChecked(kAppendId)) {
+    const std::string format = ControlText(this, kFormatId);
+    const std::string refusal = CheckNamingPattern(format, true);
+    if (!refusal.empty()) {
+      ShowRefusalTip(this, kFormatId, refusal.c_str(), "Invalid Format");
+      return false;
+    }
+    SetSettingString("Overwrite", "EnumerateTEXT", format.c_str());
+    mode = 2;
+  } else if (newLayout && IsButtonChecked(kChangeId)) {
+    const std::string name = ControlText(this, kNameId);
+    const std::string refusal = CheckNamingPattern(name, false);
+    if (!refusal.empty()) {
+      ShowRefusalTip(this, kNameId, refusal.c_str(), "Invalid Format");
+      return false;
+    }
+    SetSettingString("Overwrite", "ChangeFilenameTEXT", name.c_str());
+    mode = 3;
+  }
+  options_->overwrite = mode;
+  options_->Save();
+  return true;
+}
+
+// ---- DPI
+
+void QVDpiOptionsPage::OnInitDialog() {
+  const LStaticTextFlags left = TextAligned(0);
+  CreateStaticTextAt(kNoteId,
+                     "Specify DPI or pixel width to be used in conversion when converting from a "
+                     "non-pixel based format (like PDF) to pixel based format:",
+                     left, 18, 14, 616, 38);
+  BeginRadioGroup();
+  CreateRadioButtonAt(kByDpiId, "Use specified DPI resolution for conversion", 18, 74, 616, 21);
+  CreateStaticTextAt(kDpiLabelId, "DPI resolution for conversion:", left, 42, 102, 240, 21);
+  CreateComboBoxAt(kDpiId, 288, 100, 80);
+  for (const char* d : {"60", "72", "96", "150", "200", "300"}) AddComboBoxItem(kDpiId, d);
+  CreateStaticTextAt(kDpiNoteId, "The higher the DPI the better the quality but the bigger the file size.",
+                     left, 42, 132, 592, 21);
+  CreateRadioButtonAt(kByWidthId, "Specify pixel width of output", 18, 158, 616, 21);
+  CreateStaticTextAt(kWidthLabelId, "Default pixel width of output:", left, 42, 186, 240, 21);
+  CreateEditAt(kWidthId, LTextInputFlags(), 288, 184, 80);
+  CreateStaticTextAt(kWidthNoteId,
+                     "The higher the pixels the better the quality but the bigger the file size.",
+                     left, 42, 216, 592, 21);
+  CreateCheckBoxAt(kPromptId, "Prompt to specify DPI when converting to a pixel based format", 18,
+                   266, 616, 21);
+  SetComboBoxText(kDpiId, std::to_string(options_->dpi).c_str());
+  SetControlText(kWidthId, std::to_string(options_->pixelWidth).c_str());
+  SetButtonCheck(options_->vectorConversion == 1 ? kByWidthId : kByDpiId, true);
+  SetButtonCheck(kPromptId, options_->promptDpi);
+  UpdateControls();
+}
+
+void QVDpiOptionsPage::UpdateControls() {
+  const bool byDpi = IsButtonChecked(kByDpiId);
+  for (int id : {kDpiLabelId, kDpiId, kDpiNoteId}) EnableControl(id, byDpi);
+  for (int id : {kWidthLabelId, kWidthId, kWidthNoteId}) EnableControl(id, !byDpi);
+}
+
+bool QVDpiOptionsPage::OnOK() {
+  const bool byDpi = IsButtonChecked(kByDpiId);
+  if (byDpi) {
+    char text[260] = {};
+    GetComboBoxText(kDpiId, text);
+    char* end = nullptr;
+    const long dpi = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || dpi < 60 || dpi > 300) {
+      ShowRefusalTip(this, kDpiId, "DPI must be between 60 and 300", "Invalid DPI");
+      return false;
+    }
+    options_->dpi = int32_t(dpi);
+  } else {
+    const std::string text = ControlText(this, kWidthId);
+    char* end = nullptr;
+    const double width = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(width >= 1 && width <= 7000)) {
+      ShowRefusalTip(this, kWidthId, "Pixel width must be a number between 1 and 7000",
+                     "Invalid Pixel Width");
+      return false;
+    }
+    options_->pixelWidth = int32_t(width);
+  }
+  options_->vectorConversion = byDpi ? 0 : 1;
+  options_->promptDpi = IsButtonChecked(kPromptId);
+  options_->Save();
+  return true;
+}
+
+// ---- Background
+
+void QVBackgroundOptionsPage::OnInitDialog() {
+  const LStaticTextFlags left = TextAligned(0);
+  CreateStaticTextAt(kNoteId,
+                     "Specify what to use for the background when the input files are transparent "
+                     "but the output file is not:",
+                     left, 18, 14, 616, 38);
+  BeginRadioGroup();
+  CreateRadioButtonAt(kSolidId, "Solid Color", 18, 74, 176, 25);
+  CreatePushButtonAt(kColourId, "", 200, 76, 80, 21);
+  CreateRadioButtonAt(kCheckerId, "Checker Pattern", 18, 108, 176, 25);
+  CreateRadioButtonAt(kImageId, "Background Image File", 18, 142, 176, 25);
+  CreateEditAt(kPathId, LTextInputFlags(), 200, 144, 394);
+  CreatePushButtonAt(kBrowseId, "...", 602, 144, 32, 21);
+  CreateCheckBoxAt(kPromptId, "Prompt when converting transparent images", 18, 248, 616, 21);
+  const int ids[] = {kSolidId, kCheckerId, kImageId};
+  SetButtonCheck(ids[std::clamp(options_->background, 0, 2)], true);
+  colour_ = options_->backgroundColor & 0xFFFFFF;
+  ShowColour();
+  SetControlText(kPathId, options_->backgroundImagePath.c_str());
+  SetButtonCheck(kPromptId, options_->promptBackground);
+  UpdateControls();
+}
+
+void QVBackgroundOptionsPage::ShowColour() {
+  char text[16];
+  std::snprintf(text, sizeof text, "#%06X", unsigned(colour_));
+  SetButtonText(kColourId, text);
+}
+
+void QVBackgroundOptionsPage::UpdateControls() {
+  EnableControl(kColourId, IsButtonChecked(kSolidId));
+  EnableControl(kPathId, IsButtonChecked(kImageId));
+  EnableControl(kBrowseId, IsButtonChecked(kImageId));
+}
+
+void QVBackgroundOptionsPage::OnCommand(int command, int extraDetail) {
+  if (command == kColourId) {
+    LGuiColor c = MakeGuiColor(uint8_t(colour_ >> 16), uint8_t(colour_ >> 8), uint8_t(colour_));
+    if (ChooseColor(&c, view)) {
+      colour_ = ((c.red >> 8) << 16) | ((c.green >> 8) << 8) | (c.blue >> 8);
+      ShowColour();
+    }
+    return;
+  }
+  LPropertyPage::OnCommand(command, extraDetail);
+  UpdateControls();
+}
+
+bool QVBackgroundOptionsPage::OnOK() {
+  if (IsButtonChecked(kSolidId)) {
+    options_->background = 0;
+    options_->backgroundColor = colour_;
+  } else if (IsButtonChecked(kImageId)) {
+    const std::string path = ControlText(this, kPathId);
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      ShowRefusalTip(this, kPathId, "File is invalid or no longer available", "Cannot access file");
+      return false;
+    }
+    options_->background = 2;
+    options_->backgroundImagePath = path.substr(0, 259);
+  } else {
+    options_->background = 1;
+  }
+  options_->promptBackground = IsButtonChecked(kPromptId);
+  options_->Save();
+  return true;
+}
+
+// ---- Metadata
+
+void QVMetadataOptionsPage::OnInitDialog() {
+  CreateCheckBoxAt(kPreserveId, "Preserve metadata", 18, 14, 616, 21);
+  SetButtonCheck(kPreserveId, options_->preserveMetadata);
+}
+
+bool QVMetadataOptionsPage::OnOK() {
+  options_->preserveMetadata = IsButtonChecked(kPreserveId);
+  options_->Save();
+  return true;
+}
+
+// ---- Other
+
+namespace {
+
+struct OtherBox {
+  const char* text;
+  const char* key;
+  bool defaultOn;
+};
+constexpr OtherBox kOtherBoxes[] = {
+    {"Prompt for opening output file or folder after successful conversion.", "OfferOpenAfterConversion", true},
+    {"Copy folder structure of source files", "Copyfolderstructsource", false},
+    {"Prevent conversions where the output file will be larger than the input file", "ProhibitLargerOutput", true},
+    {"Prompt when converted file will be larger than input file", "PromptConvertOutputLarger", true},
+    {"Apply added effects on every conversion until manually cleared", "ReuseLastEfx", false},
+    {"Delete original file after successful conversion", "DeleteOrig", false},
+};
+
+}  // namespace
+
+void QVOtherOptionsPage::OnInitDialog() {
+  CreateGroupBoxAt(kGroupId, "Other Options", 0, 18, 14, 616, 186);
+  for (int i = 0; i < 6; ++i) {
+    const OtherBox& b = kOtherBoxes[i];
+    CreateCheckBoxAt(kFirstBoxId + i, b.text, 30, 40 + 26 * i, 590, 21);
+    const bool on = i == 1 ? FlagSetting(b.key, options_->copyFolderStructure) : FlagSetting(b.key, b.defaultOn);
+    SetButtonCheck(kFirstBoxId + i, on);
+  }
+}
+
+bool QVOtherOptionsPage::OnOK() {
+  options_->copyFolderStructure = IsButtonChecked(kFirstBoxId + 1);
+  for (int i : {1, 0, 2, 3, 4, 5}) SetFlagSetting(kOtherBoxes[i].key, IsButtonChecked(kFirstBoxId + i));
+  options_->Save();
+  return true;
+}
+
+bool ShowOptionsDialog(AKView* parentView, ConversionOptions* options, bool overwrite, bool dpi,
+                       bool background, bool metadata, bool other) {
+  LPropertySheet sheet;
+  QVOverwriteOptionsPage overwritePage(options);
+  QVDpiOptionsPage dpiPage(options);
+  QVBackgroundOptionsPage backgroundPage(options);
+  QVMetadataOptionsPage metadataPage(options);
+  QVOtherOptionsPage otherPage(options);
+  static const LDialogGenData kOverwrite("Overwrite", 652, 274, nullptr, false);
+  static const LDialogGenData kDpi("DPI", 652, 292, nullptr, false);
+  static const LDialogGenData kBackground("Background", 652, 274, nullptr, false);
+  static const LDialogGenData kMetadata("Metadata", 652, 40, nullptr, false);
+  static const LDialogGenData kOther("Other", 652, 210, nullptr, false);
+  if (overwrite) sheet.AddPage(&overwritePage, kOverwrite, nullptr);
+  if (dpi) sheet.AddPage(&dpiPage, kDpi, nullptr);
+  if (background) sheet.AddPage(&backgroundPage, kBackground, nullptr);
+  if (metadata) sheet.AddPage(&metadataPage, kMetadata, nullptr);
+  if (other) sheet.AddPage(&otherPage, kOther, nullptr);
+  if (sheet.GetPageCount() == 0) return true;
+  return sheet.DoModal(parentView, "Quorvanta Settings", 0) != 0;
+}

@@ -1,0 +1,294 @@
+#include "app/settings/QVPdfCompressDlg.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/settings/QVDialogParts.h"
+#include "app/settings/QVEncoderPresets.h"
+#include "app/settings/QVPdfPageRules.h"
+#include "app/settings/QVProjectedSize.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/PaperSizes.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "image/model/LImageBuffer.h"
+
+namespace {
+
+constexpr int kWidth = 528;
+constexpr const char* kHelpTopic = "imageencodesettings_pdf";
+constexpr const char* kScaling[] = {"None", "Fit to Printable Area", "Stretch to Printable Area",
+                                    "Auto Fit by Image Size"};
+constexpr const char* kPosition[] = {"Top Left", "Central", "Bottom Left"};
+
+}  // namespace
+
+QVPdfCompressDlg::QVPdfCompressDlg(const LImageBuffer* image, LImageEncodeSettings* settings,
+                                   bool compressMode)
+    : image_(image),
+      settings_(settings),
+      compressMode_(compressMode),
+      hasImage_(image && image->IsValid()),
+      presets_(IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")),
+      longList_(IsSVarCodeOn("MLqc")),
+      fitFirst_(IsSVarCodeOn("AKob")) {}
+
+int QVPdfCompressDlg::Height() const { return 232 + (presets_ ? 34 : 0) + (hasImage_ ? 30 : 0) + 53; }
+
+int QVPdfCompressDlg::Run(AKView* parentView) {
+  const LDialogGenData data("PDF Encoding Settings", kWidth, Height(), nullptr, true);
+  return DoModal(parentView, data);
+}
+
+void QVPdfCompressDlg::OnInitDialog() {
+  const LStaticTextFlags left = TextAligned(0);
+  CreateStaticTextAt(kPaperLabelId, "Paper Size:", left, 18, 16, 240, 21);
+  CreatePullDownAt(kPaperId, 264, 14, 246);
+  QVPdfPaperItem items[48];
+  const int n = BuildPdfPaperList(longList_, fitFirst_, items, 48);
+  for (int i = 0; i < n; ++i) {
+    if (!items[i].text) {
+      AddPullDownSeparator(kPaperId);
+      continue;
+    }
+    const int at = AddPullDownItem(kPaperId, items[i].text);
+    SetPullDownItemData(kPaperId, at, items[i].index);
+  }
+  SetPullDownChangeCommand(kPaperId, kPaperCommand);
+  CreateStaticTextAt(kOrientationLabelId, "Orientation:", left, 18, 46, 240, 21);
+  BeginRadioGroup();
+  CreateRadioButtonAt(kPortraitId, "Portrait", 264, 44, 246, 21);
+  CreateRadioButtonAt(kLandscapeId, "Landscape", 264, 70, 246, 21);
+  CreateStaticTextAt(kMarginLabelId, "Margin (mm):", left, 18, 108, 240, 21);
+  CreateUpDownAt(kMarginId, LTextInputFlags(), 264, 106, 120);
+  SetUpDownDecimals(kMarginId, 1);
+  CreateStaticTextAt(kScalingLabelId, "Scaling Mode:", left, 18, 140, 240, 21);
+  CreatePullDownAt(kScalingId, 264, 138, 246);
+  for (const char* t : kScaling) AddPullDownItem(kScalingId, t);
+  SetPullDownChangeCommand(kScalingId, kScalingCommand);
+  CreateStaticTextAt(kPositionLabelId, "Positioning Mode:", left, 18, 170, 240, 21);
+  CreatePullDownAt(kPositionId, 264, 168, 246);
+  for (const char* t : kPosition) AddPullDownItem(kPositionId, t);
+  CreateStaticTextAt(kQualityLabelId, "Quality:", left, 18, 200, 240, 21);
+  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 234, 200, 48, 21);
+  CreateTrackBarAt(kQualityId, LTrackBarFlags{true}, 288, 198, 170, 0, 100);
+  CreateStaticTextAt(kHighId, "High", left, 464, 200, 46, 21);
+  int y = 232;
+  if (presets_) {
+    CreateStaticTextAt(kPresetLabelId, "", left, 18, y + 2, 240, 21);
+    CreatePullDownAt(kPresetId, 264, y, 246);
+    for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
+    SetPullDownChangeCommand(kPresetId, kPresetCommand);
+    y += 34;
+  }
+  if (hasImage_) {
+    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, left, 18, y, kWidth - 36, 21);
+    y += 30;
+  }
+  CreateButtonRow(this, kSeparatorId, kWidth, y, compressMode_ ? "Compress" : "Save");
+
+  // Load the record; out-of-range stored values show as the nearest valid choice.
+  LCODEC_PDFImage_EncodeSettings& r = settings_->pdf;
+  SelectPaper(IsValidPdfPaperIndex(r.paperSize) ? r.paperSize : 0);
+  SetButtonCheck(kPortraitId, r.landscape == 0);
+  SetButtonCheck(kLandscapeId, r.landscape != 0);
+  SetUpDownRange(kMarginId, 0, int(PdfMarginInputMaximumMm(r.paperSize)), 1);
+  SetUpDownValue(kMarginId, std::max(0.0, r.margin));
+  SelectPullDownItem(kScalingId, r.scalingMode >= 1 && r.scalingMode <= 3 ? r.scalingMode : 0);
+  SelectPullDownItem(kPositionId, r.positionMode == 1 || r.positionMode == 2 ? r.positionMode : 0);
+  SetTrackBarPos(kQualityId, std::clamp(r.quality, 0, 100));
+  if (presets_) SelectPullDownItem(kPresetId, PresetForSliderValue(QVSliderScale::Quality, r.quality));
+  SetTrackBarChangeCommand(kQualityId, kQualityCommand);
+  lastPaper_ = SelectedPaperIndex();
+  UpdateControls();
+  FocusControl(kCommandOK);
+  UpdateProjectedFileSize();
+}
+
+void QVPdfCompressDlg::SelectPaper(int32_t index) {
+  // An index the list does not show (a stored long-list size) falls back to A4.
+  for (int32_t wanted : {index, 0}) {
+    for (int i = 0; i < GetPullDownItemCount(kPaperId); ++i) {
+      if (GetPullDownItemData(kPaperId, i) == wanted) {
+        SelectPullDownItem(kPaperId, i);
+        return;
+      }
+    }
+  }
+}
+
+int32_t QVPdfCompressDlg::SelectedPaperIndex() const {
+  const int item = GetPullDownSelection(kPaperId);
+  return item < 0 ? -1 : int32_t(GetPullDownItemData(kPaperId, item));
+}
+
+void QVPdfCompressDlg::UpdateControls() {
+  const bool fit = SelectedPaperIndex() == 80;
+  const bool stretch = GetPullDownSelection(kScalingId) == 2;
+  for (int id : {kOrientationLabelId, kPortraitId, kLandscapeId, kMarginLabelId, kMarginId,
+                 kScalingLabelId, kScalingId}) {
+    EnableControl(id, !fit);
+  }
+  EnableControl(kPositionLabelId, !fit && !stretch);
+  EnableControl(kPositionId, !fit && !stretch);
+}
+
+LCODEC_PDFImage_EncodeSettings QVPdfCompressDlg::FromControls() const {
+  LCODEC_PDFImage_EncodeSettings r = settings_->pdf;
+  const int32_t paper = SelectedPaperIndex();
+  if (paper >= 0) r.paperSize = paper;
+  r.landscape = IsButtonChecked(kPortraitId) ? 0 : 1;
+  r.margin = GetUpDownValueDouble(kMarginId);
+  if (GetPullDownSelection(kScalingId) >= 0) r.scalingMode = GetPullDownSelection(kScalingId);
+  if (GetPullDownSelection(kPositionId) >= 0) r.positionMode = GetPullDownSelection(kPositionId);
+  r.quality = std::clamp(GetTrackBarPos(kQualityId), 0, 100);
+  return r;
+}
+
+void QVPdfCompressDlg::OnCommand(int command, int extraDetail) {
+  switch (command) {
+    case kPaperCommand: {
+      const int32_t paper = SelectedPaperIndex();
+      if (paper == 81) {
+        QVPdfCustomPaperSizeDlg custom;
+        custom.Run(view);
+      }
+      if (paper >= 0) {
+        SetUpDownRange(kMarginId, 0, int(PdfMarginInputMaximumMm(paper)), 1);
+        lastPaper_ = paper;
+      }
+      UpdateControls();
+      return;
+    }
+    case kScalingCommand:
+      UpdateControls();
+      return;
+    case kQualityCommand:
+      if (presets_) {
+        SelectPullDownItem(kPresetId, PresetForSliderValue(QVSliderScale::Quality, GetTrackBarPos(kQualityId)));
+      }
+      UpdateProjectedFileSize();
+      return;
+    case kPresetCommand: {
+      const int item = GetPullDownSelection(kPresetId);
+      SetTrackBarPos(kQualityId, PresetSliderValue(QVSliderScale::Quality, item));
+      UpdateProjectedFileSize();
+      return;
+    }
+    default:
+      LDialog::OnCommand(command, extraDetail);
+  }
+}
+
+void QVPdfCompressDlg::UpdateProjectedFileSize() {
+  if (!hasImage_) return;
+  LImageEncodeSettings candidate = *settings_;
+  candidate.pdf.quality = std::clamp(GetTrackBarPos(kQualityId), 0, 100);
+  uint64_t bytes = 0;
+  LDefaultProgressHandler nobody;
+  const int result = MeasureEncodedSize(&nobody, kImageCodecPDF, *image_, candidate, &bytes);
+  if (result == 0) {
+    sizeText_ = ProjectedSizeText(bytes);
+    SetStaticText(kSizeLabelId, sizeText_.c_str());
+  } else if (result == 2) {
+    LMessageBox box(view, "Failed to calculate file size", "Saving failed");
+    box.style = 0;
+    box.DoModal();
+  }
+}
+
+bool QVPdfCompressDlg::OnOK() {
+  const LCODEC_PDFImage_EncodeSettings r = FromControls();
+  // Measured against the paper chosen now and its smaller side: a margin that leaves nothing of
+  // the page is refused.
+  if (!IsPdfMarginAccepted(r.paperSize, r.margin)) {
+    ShowRefusalTip(this, kMarginId, "Please input a lower value.", "Margin value too big");
+    return false;
+  }
+  settings_->pdf = r;
+  if (compressMode_) SavePdfImageSettings(settings_->pdf, "ImageEncode");
+  return true;
+}
+
+void QVPdfCompressDlg::OnHelp() { OpenHelpTopic(view, kHelpTopic); }
+
+// ---- custom paper size
+
+int QVPdfCustomPaperSizeDlg::Run(AKView* parentView) {
+  const LDialogGenData data("Custom Paper Size", 400, 161, nullptr, true);
+  return DoModal(parentView, data);
+}
+
+void QVPdfCustomPaperSizeDlg::OnInitDialog() {
+  const LStaticTextFlags left = TextAligned(0);
+  CreateStaticTextAt(kUnitLabelId, "Unit:", left, 18, 16, 180, 21);
+  CreatePullDownAt(kUnitId, 200, 14, 182);
+  AddPullDownItem(kUnitId, "Inches");
+  AddPullDownItem(kUnitId, "Millimeters");
+  SetPullDownChangeCommand(kUnitId, kUnitCommand);
+  CreateStaticTextAt(kWidthLabelId, "", left, 18, 46, 180, 21);
+  CreateUpDownAt(kWidthId, LTextInputFlags(), 200, 44, 182);
+  CreateStaticTextAt(kHeightLabelId, "", left, 18, 78, 180, 21);
+  CreateUpDownAt(kHeightId, LTextInputFlags(), 200, 76, 182);
+  for (int id : {kWidthId, kHeightId}) {
+    SetUpDownDecimals(id, 2);
+    SetUpDownRange(id, 0, 10000, 1);
+  }
+  CreateButtonRow(this, kSeparatorId, 400, 108, "OK");
+  unit_ = GetSettingInt("PDFPage", "SelectedUnitType", 0) == 1 ? 1 : 0;
+  GetPaperSizeMm(kPaperIdCustom, &widthMm_, &heightMm_);
+  SelectPullDownItem(kUnitId, unit_);
+  ShowValues();
+}
+
+void QVPdfCustomPaperSizeDlg::ShowValues() {
+  const char* u = unit_ == 1 ? "mm" : "in";
+  char text[64];
+  std::snprintf(text, sizeof text, "Width (%s):", u);
+  SetStaticText(kWidthLabelId, text);
+  std::snprintf(text, sizeof text, "Height (%s):", u);
+  SetStaticText(kHeightLabelId, text);
+  SetUpDownValue(kWidthId, CustomPaperMmToUnit(widthMm_, unit_));
+  SetUpDownValue(kHeightId, CustomPaperMmToUnit(heightMm_, unit_));
+}
+
+void QVPdfCustomPaperSizeDlg::OnCommand(int command, int extraDetail) {
+  if (command != kUnitCommand) {
+    LDialog::OnCommand(command, extraDetail);
+    return;
+  }
+  // Values edited in the old unit are kept; unedited ones keep their exact millimetres.
+  for (auto [id, mm] : {std::pair{int(kWidthId), &widthMm_}, std::pair{int(kHeightId), &heightMm_}}) {
+    const double shown = GetUpDownValueDouble(id);
+    if (std::abs(shown - CustomPaperMmToUnit(*mm, unit_)) > 0.01) *mm = CustomPaperUnitToMm(shown, unit_);
+  }
+  unit_ = GetPullDownSelection(kUnitId) == 1 ? 1 : 0;
+  ShowValues();
+}
+
+bool QVPdfCustomPaperSizeDlg::OnOK() {
+  const double w = GetUpDownValueDouble(kWidthId), h = GetUpDownValueDouble(kHeightId);
+  const QVCustomPaperCheck check = CheckCustomPaperSize(w, h, unit_);
+  if (!check.accepted) {
+    const int id = check.field == 0 ? kWidthId : kHeightId;
+    SetUpDownValue(id, check.correctedValue);
+    ShowRefusalTip(this, id, check.message);
+    return false;
+  }
+  for (auto [shown, mm] : {std::pair{w, &widthMm_}, std::pair{h, &heightMm_}}) {
+    if (std::abs(shown - CustomPaperMmToUnit(*mm, unit_)) > 0.01) *mm = CustomPaperUnitToMm(shown, unit_);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.16f", widthMm_);
+  SetSettingString("PDFPage", "WidthInMillimeter", text);
+  std::snprintf(text, sizeof text, "%.16f", heightMm_);
+  SetSettingString("PDFPage", "HeightInMillimeter", text);
+  std::snprintf(text, sizeof text, "%d", unit_);
+  SetSettingString("PDFPage", "SelectedUnitType", text);
+  return true;
+}
+
+void QVPdfCustomPaperSizeDlg::OnHelp() { OpenHelpTopic(view, kHelpTopic); }

@@ -1,0 +1,266 @@
+#include "app/settings/QVQualityCompressDlg.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/settings/QVDialogParts.h"
+#include "app/settings/QVProjectedSize.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "image/model/LImageBuffer.h"
+#include "platform/LRunLoop.h"
+
+namespace {
+
+constexpr int kWidth = 496;
+constexpr int kWebPTimeLimitMs = 50000;
+
+int JpegQuality(const LImageEncodeSettings& s) { return s.jpeg.quality; }
+void SetJpegQuality(LImageEncodeSettings& s, int q) { s.jpeg.SetQuality(uint32_t(std::max(0, q))); }
+int J2kQuality(const LImageEncodeSettings& s) { return s.jpeg2000.quality; }
+void SetJ2kQuality(LImageEncodeSettings& s, int q) { s.jpeg2000.SetQuality(uint32_t(std::max(0, q))); }
+bool J2kLossless(const LImageEncodeSettings& s) { return s.jpeg2000.mode == 0; }
+void SetJ2kLossless(LImageEncodeSettings& s, bool on) { s.jpeg2000.mode = on ? 0 : 1; }
+int WebPQuality(const LImageEncodeSettings& s) { return s.webp.quality; }
+void SetWebPQuality(LImageEncodeSettings& s, int q) { s.webp.quality = std::clamp(q, 1, 100); }
+bool WebPLossless(const LImageEncodeSettings& s) { return s.webp.compressionMode == 1; }
+void SetWebPLossless(LImageEncodeSettings& s, bool on) { s.webp.compressionMode = on ? 1 : 0; }
+int PgfRate(const LImageEncodeSettings& s) { return s.pgf.quality; }
+void SetPgfRate(LImageEncodeSettings& s, int r) { s.pgf.quality = r >= 1 && r <= 15 ? r : 1; }
+bool PgfLossless(const LImageEncodeSettings& s) { return s.pgf.mode == 0; }
+void SetPgfLossless(LImageEncodeSettings& s, bool on) { s.pgf.mode = on ? 0 : 1; }
+int AvifQuality(const LImageEncodeSettings& s) { return s.avif.quality; }
+void SetAvifQuality(LImageEncodeSettings& s, int q) { s.avif.quality = std::clamp(q, 1, 100); }
+bool AvifLossless(const LImageEncodeSettings& s) { return s.avif.compressionMode == 1; }
+void SetAvifLossless(LImageEncodeSettings& s, bool on) { s.avif.compressionMode = on ? 1 : 0; }
+int HeifQuality(const LImageEncodeSettings& s) { return s.heif.quality; }
+void SetHeifQuality(LImageEncodeSettings& s, int q) { s.heif.quality = std::clamp(q, 1, 100); }
+bool HeifLossless(const LImageEncodeSettings& s) { return s.heif.compressionMode == 1; }
+void SetHeifLossless(LImageEncodeSettings& s, bool on) { s.heif.compressionMode = on ? 1 : 0; }
+
+const QVQualityFormat kFormats[] = {
+    {kImageCodecJPEG, "JPEG Compression Settings", "imageencodesettings_jpeg",
+     QVSliderScale::Quality, 0, 100, false, JpegQuality, SetJpegQuality, nullptr, nullptr},
+    {kImageCodecJPEG2000, "JPEG 2000 Compression Settings", "imageencodesettings_jpeg2000",
+     QVSliderScale::Quality, 0, 100, true, J2kQuality, SetJ2kQuality, J2kLossless, SetJ2kLossless},
+    {kImageCodecWEBP, "WebP Compression Settings", "imageencodesettings_webp",
+     QVSliderScale::Quality, 0, 100, true, WebPQuality, SetWebPQuality, WebPLossless, SetWebPLossless},
+    {kImageCodecPGF, "PGF Compression Settings", "imageencodesettings_pgf", QVSliderScale::PgfRate,
+     1, 15, true, PgfRate, SetPgfRate, PgfLossless, SetPgfLossless},
+    {kImageCodecAVIF, "AVIF Compression Settings", "imageencodesettings_avif",
+     QVSliderScale::Quality, 1, 100, true, AvifQuality, SetAvifQuality, AvifLossless, SetAvifLossless},
+    {kImageCodecHEIF, "HEIF Compression Settings", "imageencodesettings_heif",
+     QVSliderScale::Quality, 1, 100, true, HeifQuality, SetHeifQuality, HeifLossless, SetHeifLossless},
+};
+
+}  // namespace
+
+const QVQualityFormat* FindQualityFormat(int32_t formatId) {
+  if (formatId == kImageCodecJPG) formatId = kImageCodecJPEG;
+  for (const QVQualityFormat& f : kFormats) {
+    if (f.formatId == formatId) return &f;
+  }
+  return nullptr;
+}
+
+QVQualityCompressDlg::QVQualityCompressDlg(const QVQualityFormat& format, const LImageBuffer* image,
+                                           LImageEncodeSettings* record, bool compressMode)
+    : format_(format),
+      image_(image),
+      record_(record),
+      compressMode_(compressMode),
+      hasImage_(image && image->IsValid()),
+      presets_(IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")) {}
+
+// The estimate thread is stopped and joined before the window's record and picture go.
+QVQualityCompressDlg::~QVQualityCompressDlg() { thread_.reset(); }
+
+int QVQualityCompressDlg::Height() const {
+  // Rows: the lossless radios (two), the quality row, the presets, the projected size; then the
+  // separator and the button row.
+  int y = 14 + (format_.hasLossless ? 62 : 0) + 34;
+  if (presets_) y += 30;
+  if (hasImage_) y += 30;
+  return y + 12 + 16 + 21 + 16;
+}
+
+int QVQualityCompressDlg::Run(AKView* parentView) {
+  // The controls are made by OnInitDialog, which knows the rows this window shows.
+  const LDialogGenData data(format_.title, kWidth, Height(), nullptr, true);
+  return DoModal(parentView, data);
+}
+
+void QVQualityCompressDlg::OnInitDialog() {
+  int y = 14;
+  if (format_.hasLossless) {
+    BeginRadioGroup();
+    CreateRadioButtonAt(kLosslessId, "Lossless Compression", 18, y, 460, 21);
+    CreateRadioButtonAt(kLossyId, "Lossy Compression", 18, y + 26, 460, 21);
+    y += 62;
+  }
+  const int labelX = format_.hasLossless ? 42 : 18;
+  const char* qualityText = format_.scale == QVSliderScale::PgfRate && !hasImage_ && !compressMode_
+                                ? "Compression Rate:"
+                                : "Quality:";
+  CreateStaticTextAt(kQualityLabelId, qualityText, TextAligned(0), labelX, y + 2, 150, 21);
+  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 190, y + 2, 48, 21);
+  CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 244, y, 180, format_.sliderMin, format_.sliderMax);
+  CreateStaticTextAt(kHighId, "High", TextAligned(0), 430, y + 2, 48, 21);
+  y += 34;
+  if (presets_) {
+    CreateStaticTextAt(kPresetLabelId, "", TextAligned(0), labelX, y + 2, 150, 21);
+    CreatePullDownAt(kPresetId, 190, y, 288);
+    for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
+    SetPullDownChangeCommand(kPresetId, kPresetCommand);
+    y += 30;
+  }
+  if (hasImage_) {
+    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, kWidth - 36, 21);
+    y += 30;
+  }
+  CreateButtonRow(this, kSeparatorId, kWidth, y + 4, compressMode_ ? "Compress" : "Save");
+
+  // Load.
+  const int value = format_.getQuality(*record_);
+  SetTrackBarPos(kSliderId, std::clamp(value, format_.sliderMin, format_.sliderMax));
+  if (format_.hasLossless) {
+    const bool lossless = format_.isLossless(*record_);
+    SetButtonCheck(kLosslessId, lossless);
+    SetButtonCheck(kLossyId, !lossless);
+  }
+  if (presets_) {
+    const int item = format_.scale == QVSliderScale::PgfRate ? PgfPresetForStoredRate(value)
+                                                             : PresetForSliderValue(format_.scale, value);
+    SelectPullDownItem(kPresetId, item);
+  }
+  // The WebP slider reports on release only: one drag costs one encode.
+  if (format_.formatId == kImageCodecWEBP) {
+    SetTrackBarReleaseCommand(kSliderId, kSliderCommand);
+  } else {
+    SetTrackBarChangeCommand(kSliderId, kSliderCommand);
+  }
+  UpdateControls();
+  if (format_.formatId == kImageCodecJPEG || format_.formatId == kImageCodecAVIF ||
+      format_.formatId == kImageCodecHEIF) {
+    CenterOnParent();
+  }
+  FocusControl(kCommandOK);
+  UpdateProjectedFileSize();
+}
+
+void QVQualityCompressDlg::UpdateControls() {
+  if (!format_.hasLossless) return;
+  const bool lossy = IsButtonChecked(kLossyId);
+  for (int id : {kQualityLabelId, kLowId, kSliderId, kHighId, kPresetLabelId, kPresetId}) {
+    EnableControl(id, lossy);
+  }
+}
+
+LImageEncodeSettings QVQualityCompressDlg::Candidate() const {
+  LImageEncodeSettings candidate = *record_;
+  if (format_.hasLossless) format_.setLossless(candidate, IsButtonChecked(kLosslessId));
+  if (!format_.hasLossless || IsButtonChecked(kLossyId)) {
+    format_.setQuality(candidate, GetTrackBarPos(kSliderId));
+  }
+  return candidate;
+}
+
+void QVQualityCompressDlg::OnCommand(int command, int extraDetail) {
+  if (command == kPresetCommand) {
+    int item = GetPullDownSelection(kPresetId);
+    if (item < 0) item = kQualityPresetCount - 1;
+    SetTrackBarPos(kSliderId, std::max(format_.sliderMin, PresetSliderValue(format_.scale, item)));
+    UpdateProjectedFileSize();
+    return;
+  }
+  if (command == kSliderCommand) {
+    if (presets_) SelectPullDownItem(kPresetId, PresetForSliderValue(format_.scale, GetTrackBarPos(kSliderId)));
+    UpdateProjectedFileSize();
+    return;
+  }
+  if (command == kLosslessId || command == kLossyId) {
+    LDialog::OnCommand(command, extraDetail);
+    UpdateControls();
+    UpdateProjectedFileSize();
+    return;
+  }
+  LDialog::OnCommand(command, extraDetail);
+}
+
+void QVQualityCompressDlg::ShowEstimateFailure(const char* title) {
+  LMessageBox box(view, "Failed to calculate file size", title);
+  box.style = 0;
+  box.DoModal();
+}
+
+void QVQualityCompressDlg::UpdateProjectedFileSize() {
+  if (!hasImage_) return;
+  const LImageEncodeSettings candidate = Candidate();
+  if (format_.formatId == kImageCodecWEBP) {
+    MeasureOnThread(candidate);
+    return;
+  }
+  uint64_t bytes = 0;
+  LDefaultProgressHandler nobody;
+  const int result = MeasureEncodedSize(&nobody, format_.formatId, *image_, candidate, &bytes);
+  if (result == 0) {
+    sizeText_ = ProjectedSizeText(bytes);
+    SetStaticText(kSizeLabelId, sizeText_.c_str());
+  } else if (result == 2) {
+    ShowEstimateFailure("Saving failed");
+  }
+}
+
+void QVQualityCompressDlg::MeasureOnThread(const LImageEncodeSettings& candidate) {
+  const int quality = candidate.webp.quality, lossless = candidate.webp.compressionMode;
+  if (quality == lastQuality_ && lossless == lastLossless_) return;
+  bool failed = estimatesDisabled_ || image_->GetWidth() > kWebPEstimateMaxSide ||
+                image_->GetHeight() > kWebPEstimateMaxSide;
+  if (!failed) {
+    thread_.reset();  // stops and joins the previous estimate
+    thread_ = std::make_unique<QVProjectedSizeThread>(image_, candidate, format_.formatId);
+    SetStaticText(kSizeLabelId, (std::string(kProjectedSizeLabel) + " Calculating").c_str());
+    thread_->Start(20);
+    const auto start = std::chrono::steady_clock::now();
+    while (thread_->GetStatus() == QVProjectedSizeThread::kRunning &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWebPTimeLimitMs) &&
+           IsValid()) {
+      LRunLoop::RunOnce(10);
+    }
+    const int status = thread_->GetStatus();
+    if (status == 0) {
+      sizeText_ = ProjectedSizeText(thread_->GetSize());
+      lastQuality_ = quality;
+      lastLossless_ = lossless;
+    } else {
+      failed = true;
+    }
+    thread_.reset();
+    if (IsValid()) {
+      SetStaticText(kSizeLabelId, sizeText_.empty() ? kProjectedSizeLabel : sizeText_.c_str());
+    }
+  }
+  if (failed && !estimatesDisabled_) {
+    estimatesDisabled_ = true;
+    if (IsValid()) ShowEstimateFailure("Projected File Size Calculation Failed");
+  }
+}
+
+bool QVQualityCompressDlg::OnOK() {
+  *record_ = Candidate();
+  return true;
+}
+
+void QVQualityCompressDlg::OnHelp() { OpenHelpTopic(view, format_.helpTopic); }
+
+bool ShowQualitySettingsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* record) {
+  const QVQualityFormat* format = FindQualityFormat(formatId);
+  if (!format) return true;
+  LImageBuffer none;
+  QVQualityCompressDlg dialog(*format, &none, record, false);
+  return dialog.Run(parentView) != 0;
+}

@@ -1,0 +1,82 @@
+// The compression window of the formats whose settings are a quality (and, for some, a lossless
+// choice): a slider between "Low" and "High", the quality presets and the projected file size of
+// the window's picture. OK stores into the caller's record; Cancel leaves it as it was, whatever
+// the estimates tried meanwhile.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/settings/QVEncoderPresets.h"
+#include "gui/framework/LDialog.h"
+
+class LImageBuffer;
+class QVProjectedSizeThread;
+
+// What differs between the formats of this window.
+struct QVQualityFormat {
+  int32_t formatId;
+  const char* title;
+  const char* helpTopic;
+  QVSliderScale scale;
+  int sliderMin, sliderMax;
+  bool hasLossless;
+  int (*getQuality)(const LImageEncodeSettings&);
+  void (*setQuality)(LImageEncodeSettings&, int);
+  bool (*isLossless)(const LImageEncodeSettings&);
+  void (*setLossless)(LImageEncodeSettings&, bool);
+};
+// The descriptions of JPEG (7 and 8), JPEG 2000, WebP, PGF, AVIF and HEIF; null for others.
+const QVQualityFormat* FindQualityFormat(int32_t formatId);
+
+class QVQualityCompressDlg : public LDialog {
+ public:
+  enum : int {
+    kLosslessId = 1001, kLossyId, kQualityLabelId, kLowId, kSliderId, kHighId, kPresetLabelId,
+    kPresetId, kSizeLabelId, kSeparatorId,
+    kSliderCommand = 0x71736C64,  // 'qsld'
+    kPresetCommand = 0x71707273,  // 'qprs'
+  };
+
+  // image may be empty (no projected size); the record stays the caller's.
+  QVQualityCompressDlg(const QVQualityFormat& format, const LImageBuffer* image,
+                       LImageEncodeSettings* record, bool compressMode);
+  ~QVQualityCompressDlg() override;
+
+  int Run(AKView* parentView);
+
+  void OnInitDialog() override;
+  bool OnOK() override;
+  void OnCommand(int command, int extraDetail) override;
+  void UpdateControls() override;
+  void OnHelp() override;
+
+  // Measures the candidate values and shows the size; the record is not touched.
+  void UpdateProjectedFileSize();
+  // The candidate record: the caller's with the window's values.
+  LImageEncodeSettings Candidate() const;
+  const std::string& GetSizeText() const { return sizeText_; }
+  bool HasImage() const { return hasImage_; }
+  bool EstimatesDisabled() const { return estimatesDisabled_; }
+
+ private:
+  int Height() const;
+  void ShowEstimateFailure(const char* title);
+  void MeasureOnThread(const LImageEncodeSettings& candidate);
+
+  const QVQualityFormat& format_;
+  const LImageBuffer* image_;
+  LImageEncodeSettings* record_;
+  bool compressMode_;
+  bool hasImage_;
+  bool presets_;
+  bool estimatesDisabled_ = false;
+  std::string sizeText_;
+  std::unique_ptr<QVProjectedSizeThread> thread_;
+  // The WebP estimate runs only when the values differ from those last measured.
+  int lastQuality_ = -1;
+  int lastLossless_ = -1;
+};
+
+// The quality window without a picture in save mode (the output-format settings command).
+bool ShowQualitySettingsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* record);

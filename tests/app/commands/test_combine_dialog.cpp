@@ -1,0 +1,94 @@
+// The combine dialog on the headless host: the list filled by its task, rows reordered with the
+// arrow buttons, the selected file previewed, the output chosen, and the combined 3-page PDF
+// checked by pdfinfo.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/dialogs/QVCombineImagesDlg.h"
+#include "base/threads/LProgressHandler.h"
+#include "conversion/combine/CombineJob.h"
+#include "conversion/options/ConversionOptions.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
+
+namespace {
+
+class CombineDialog : public wintest::SettingsWindowTest {
+ protected:
+  static void SetUpTestSuite() { RegisterPdfImagePages(); }
+};
+
+std::string Cell(LWindow* box, int row, int column) {
+  char text[260] = {};
+  box->GetListViewItemText(QVCombineImagesDlg::kListId, row, column, text);
+  return text;
+}
+
+TEST_F(CombineDialog, ThreeImagesReorderedBecomeAThreePagePdf) {
+  QV_REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  const std::vector<std::string> files = {dir.file("a.png"), dir.file("b.png"), dir.file("c.png")};
+  ASSERT_TRUE(qvtest::SavePicture(files[0], 300, 200, 1));
+  ASSERT_TRUE(qvtest::SavePicture(files[1], 200, 300, 2));
+  ASSERT_TRUE(qvtest::SavePicture(files[2], 64, 64, 3));
+  ConversionOptions options;
+  options.outputFormat.codec = 13;
+  options.outputFormat.outputIndex = 13;
+  options.encodeSettings.pdf.paperSize = 80;  // each page as large as its picture
+  QVCombineImagesDlg dialog(files, &options);
+  const std::string out = dir.file("all.pdf");
+  dialog.chooseOutput = [&](std::string& path, std::string&) {
+    path = out;
+    return true;
+  };
+  std::vector<std::string> names;
+  bool upEnabledOnFirst = true, previewed = false;
+  LRunLoop::Post([&] {
+    ASSERT_TRUE(wintest::RunUntil([&] { return dialog.initialised; }, 20000));
+    LWindow* box = &dialog;
+    ASSERT_EQ(box->GetListViewRowCount(QVCombineImagesDlg::kListId), 3);
+    EXPECT_EQ(Cell(box, 0, 1), "PNG");
+    EXPECT_EQ(Cell(box, 0, 3), "1");
+    box->SelectListViewRow(QVCombineImagesDlg::kListId, 0);
+    dialog.OnCommand(QVCombineImagesDlg::kSelectionCommand, 0);
+    upEnabledOnFirst = IsViewEnabled(box->FindControl(QVCombineImagesDlg::kUpId));
+    previewed = wintest::RunUntil([&] { return dialog.preview.status == PreviewPane::kShown; }, 20000);
+    // The last file moves to the top.
+    box->SelectListViewRow(QVCombineImagesDlg::kListId, 2);
+    dialog.OnCommand(QVCombineImagesDlg::kSelectionCommand, 0);
+    boxtest::ClickControl(box, QVCombineImagesDlg::kUpId);
+    LRunLoop::RunPending();
+    boxtest::ClickControl(box, QVCombineImagesDlg::kUpId);
+    LRunLoop::RunPending();
+    for (int r = 0; r < 3; ++r) names.push_back(Cell(box, r, 0));
+    boxtest::ClickControl(box, kCommandOK);
+  });
+  ASSERT_TRUE(dialog.Run(nullptr));
+  EXPECT_FALSE(upEnabledOnFirst);
+  EXPECT_TRUE(previewed);
+  EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
+  ASSERT_EQ(dialog.result, (std::vector<std::string>{files[2], files[0], files[1]}));
+  EXPECT_EQ(dialog.outputPath, out);
+
+  QVCombineJob job;
+  job.options = &options;
+  job.outputPath = dialog.outputPath;
+  job.files = dialog.result;
+  LDefaultProgressHandler silent;
+  ASSERT_EQ(RunCombineJob(job, silent), 0);
+  const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, "-f", "1", "-l", "3", out});
+  ASSERT_EQ(info.exitCode, 0) << info.errorOutput;
+  EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +3\n"))) << info.output;
+  EXPECT_NE(info.output.find("Page    1 size:  64 x 64 pts"), std::string::npos) << info.output;
+}
+
+TEST_F(CombineDialog, AnUnreadableFileClosesTheDialogAsCancelled) {
+  ConversionOptions options;
+  QVCombineImagesDlg dialog({dir.file("missing.png")}, &options);
+  EXPECT_FALSE(dialog.Run(nullptr));
+  EXPECT_TRUE(dialog.result.empty());
+}
+
+}  // namespace

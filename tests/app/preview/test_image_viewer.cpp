@@ -1,0 +1,120 @@
+// The image viewer on the headless host: a 3-page PDF shows "Page 1 / 3" and its navigator
+// moves, Ctrl + wheel zooms in steps of the delta over the divisor between 10 % and 500 %, a
+// damaged file says so, and the effects variant shows pages after the file's effects.
+#include <gtest/gtest.h>
+
+#include "app/preview/QVImageViewer.h"
+#include "conversion/options/ConversionOptions.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "platform/appkit/AKEvent.h"
+#include "tests/app/PdfFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
+
+namespace {
+
+using wintest::Host;
+
+class ImageViewerTest : public wintest::SettingsWindowTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(RegisterPdfImagePages()); }
+  std::string Label(QVImageViewer& v) {
+    char text[260] = {};
+    v.navigator.GetControlText(QVPageNavigator::kLabel, text);
+    return text;
+  }
+  std::string Message(QVImageViewer& v) {
+    char text[260] = {};
+    v.GetControlText(QVImageViewer::kMessageId, text);
+    return text;
+  }
+  // Runs the viewer modally; body runs inside once its first load has been reported.
+  void Run(QVImageViewer& viewer, const std::function<void()>& body) {
+    LRunLoop::Post([&] {
+      EXPECT_TRUE(wintest::RunUntil([&] { return viewer.state != QVImageViewer::kLoadingState; }, 20000));
+      body();
+      viewer.EndDialog(kCommandCancel);
+    });
+    viewer.Show(nullptr);
+  }
+};
+
+TEST_F(ImageViewerTest, AThreePagePdfPagesAndZooms) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "300x400", "gradient:red-blue", jpeg}).exitCode, 0);
+  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 300, 400, 3)));
+  QVImageViewer viewer(pdf, -1, "");
+  Run(viewer, [&] {
+    ASSERT_EQ(viewer.state, QVImageViewer::kLoadedState);
+    EXPECT_TRUE(viewer.multiPage);
+    EXPECT_EQ(Label(viewer), "Page 1 / 3");
+    EXPECT_TRUE(viewer.fitMode);
+    EXPECT_FALSE(IsViewEnabled(viewer.navigator.FindControl(QVPageNavigator::kPrevious)));
+    // Next twice quickly: only the last request is loaded.
+    viewer.navigator.OnCommand(QVPageNavigator::kNext, 0);
+    viewer.navigator.OnCommand(QVPageNavigator::kNext, 0);
+    EXPECT_TRUE(wintest::RunUntil([&] { return viewer.currentPage == 3 && viewer.state == QVImageViewer::kLoadedState && !viewer.pendingPage; }, 20000));
+    EXPECT_EQ(Label(viewer), "Page 3 / 3");
+    EXPECT_FALSE(IsViewEnabled(viewer.navigator.FindControl(QVPageNavigator::kNext)));
+    EXPECT_EQ(viewer.shown.GetWidth(), 200);  // 150 pt at 96 dpi
+
+    // Ctrl + wheel: delta / 6 percent a turn, kept within 10 % .. 500 %.
+    Host()->SetModifierFlags(kAKEventModifierCommand);
+    viewer.SetZoomPercent(100);
+    viewer.zoomView.OnMouseWheel(10, 10, 60);
+    EXPECT_EQ(viewer.ZoomPercent(), 110);
+    EXPECT_FALSE(viewer.fitMode);
+    viewer.zoomView.OnMouseWheel(10, 10, 6000);
+    EXPECT_EQ(viewer.ZoomPercent(), 500);
+    viewer.zoomView.OnMouseWheel(10, 10, -6000);
+    EXPECT_EQ(viewer.ZoomPercent(), 10);
+    EXPECT_DOUBLE_EQ(viewer.zoomHost.zoom, 0.1);
+    // Without Ctrl the wheel scrolls and leaves the zoom alone.
+    Host()->SetModifierFlags(0);
+    viewer.zoomView.OnMouseWheel(10, 10, 60);
+    EXPECT_EQ(viewer.ZoomPercent(), 10);
+    // "Auto" fits again.
+    viewer.OnCommand(QVImageViewer::kAutoCommand, 0);
+    EXPECT_TRUE(viewer.fitMode);
+    EXPECT_LT(viewer.zoomHost.zoom, 0);
+  });
+}
+
+TEST_F(ImageViewerTest, SinglePagesAndDamagedFiles) {
+  const std::string png = dir.file("one.png"), bad = dir.file("bad.png");
+  ASSERT_TRUE(qvtest::SavePicture(png, 64, 48, 1));
+  qvtest::WriteFile(bad, "\x89PNG\r\n\x1a\n broken");
+  QVImageViewer single(png, -1, "");
+  Run(single, [&] {
+    EXPECT_EQ(single.state, QVImageViewer::kLoadedState);
+    EXPECT_FALSE(single.multiPage);
+    EXPECT_EQ(single.shown.GetWidth(), 64);
+  });
+  QVImageViewer damaged(bad, -1, "");
+  Run(damaged, [&] {
+    EXPECT_EQ(damaged.state, QVImageViewer::kFailedState);
+    EXPECT_EQ(Message(damaged), "Failed to load image.");
+  });
+}
+
+TEST_F(ImageViewerTest, TheEffectsVariantShowsPagesAfterTheFileEffects) {
+  const std::string png = dir.file("colour.png");
+  ASSERT_TRUE(qvtest::SavePicture(png, 40, 30, 2));
+  ConversionOptions options;
+  EffectsOptions effects;
+  effects.flip = 1;
+  effects.rotation = 2;  // on its side: width and height exchanged
+  options.SetFileEffects(png.c_str(), effects);
+  QVImageViewerWithEffects viewer(png, -1, "");
+  viewer.options = &options;
+  Run(viewer, [&] {
+    EXPECT_EQ(viewer.state, QVImageViewer::kLoadedState);
+    EXPECT_EQ(viewer.shown.GetWidth(), 30);
+    EXPECT_EQ(viewer.shown.GetHeight(), 40);
+  });
+  EXPECT_EQ(options.GetFileEffects(png.c_str()).rotation, 2);  // the window's options unchanged
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The preview pane on a headless window: statuses by file, the facts of the shown file, the
+// thread limit, a password-protected PDF, effects threads that outlive a cleared pane, and 200
+// quick selections that leave no thread behind.
+#include <gtest/gtest.h>
+
+#include "app/preview/PreviewPane.h"
+#include "conversion/options/ConversionOptions.h"
+#include "gui/framework/LControlFlags.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "tests/app/PdfFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+
+namespace {
+
+class Host final : public QVPreviewHost {
+ public:
+  ConversionOptions& GetPreviewConversionOptions() override { return options; }
+  std::string GetPreviewFilePath() override { return previewFile; }
+  void ShowPreviewMessage(const char* text) override { messages.push_back(text); }
+  ConversionOptions options;
+  std::string previewFile;
+  std::vector<std::string> messages;
+};
+
+class ScriptedPrompter final : public LPDFPasswordPrompter {
+ public:
+  bool AskPassword(const char*, const char*, char password[260]) override {
+    ++asked;
+    snprintf(password, 260, "%s", answer.c_str());
+    return true;
+  }
+  void ShowMessage(const char* headline, const char* detail, const char*) override {
+    shown.push_back(std::string(headline) + "/" + detail);
+  }
+  std::string answer;
+  int asked = 0;
+  std::vector<std::string> shown;
+};
+
+class PreviewPaneTest : public wintest::ControlsWindowTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(RegisterPdfImagePages()); }
+  void SetUp() override {
+    ControlsWindowTest::SetUp();
+    Build();
+    Show();
+    LPaintControlFlags flags;
+    dialog.CreatePaintControlAt(2081, 0, 0, 300, 300, flags);
+    pane = std::make_unique<PreviewPane>(&host);
+    pane->Attach(&dialog, 2081);
+    pane->SetPasswordPrompter(&prompter);
+  }
+  void TearDown() override {
+    pane.reset();
+    ControlsWindowTest::TearDown();
+  }
+  // Shows the file and waits until its decoding has been reported.
+  int32_t ShowAndWait(const std::string& path) {
+    host.previewFile = path;
+    pane->SetPreviewParameters(path, pane->GetPreviewParameters(path));
+    EXPECT_TRUE(pane->ShowFile(path, "1 KB"));
+    EXPECT_TRUE(wintest::RunUntil([&] { return pane->status != PreviewPane::kLoading; }, 20000));
+    return pane->status;
+  }
+  bool WaitIdle() {
+    return wintest::RunUntil([&] { return pane->LiveThreadCount() == 0; }, 60000);
+  }
+  Host host;
+  ScriptedPrompter prompter;
+  std::unique_ptr<PreviewPane> pane;
+};
+
+TEST_F(PreviewPaneTest, StatusesAndFactsByFile) {
+  const std::string png = dir.file("photo.png"), tiff = dir.file("pages.tif"),
+                    broken = dir.file("broken.jpg"), empty = dir.file("empty.png");
+  ASSERT_TRUE(qvtest::SavePicture(png, 640, 480, 1));
+  ASSERT_TRUE(qvtest::SaveFrames(tiff, 3, 40, 30));
+  qvtest::WriteFile(broken, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
+  qvtest::WriteFile(empty, "");
+  EXPECT_EQ(pane->status, PreviewPane::kNothing);
+
+  EXPECT_EQ(ShowAndWait(png), PreviewPane::kShown);
+  EXPECT_EQ(pane->shownWidth, 640);
+  EXPECT_EQ(pane->shownHeight, 480);
+  ASSERT_NE(pane->GetShownImage(), nullptr);
+  // Decoded no larger than needed for the pane (the PNG decoder decodes whole pictures).
+  EXPECT_LE(pane->GetShownImage()->GetWidth(), 640);
+  EXPECT_EQ(pane->pageCount, 1u);
+  EXPECT_EQ(pane->GetPreviewParameters(png).originalWidth, 640);
+
+  EXPECT_EQ(ShowAndWait(tiff), PreviewPane::kShown);
+  EXPECT_EQ(pane->pageCount, 3u);
+
+  for (const std::string& bad : {broken, empty, dir.file("missing.png")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(ShowAndWait(bad), PreviewPane::kFailed);
+    EXPECT_EQ(pane->GetShownImage(), nullptr);
+    EXPECT_TRUE(pane->path.empty());
+  }
+  // The message state paints: the header stays, the picture is gone.
+  pane->Clear(true);
+  EXPECT_EQ(pane->status, PreviewPane::kNothing);
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PreviewPaneTest, ALargeJpegIsDecodedAtAReducedScale) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string jpeg = dir.file("big.jpg");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "4000x3000", "gradient:red-blue", jpeg}).exitCode, 0);
+  ASSERT_EQ(ShowAndWait(jpeg), PreviewPane::kShown);
+  EXPECT_EQ(pane->shownWidth, 4000);  // the facts give the picture's own size
+  EXPECT_EQ(pane->shownHeight, 3000);
+  EXPECT_LE(pane->GetShownImage()->GetWidth(), 1000);
+  EXPECT_GE(pane->GetShownImage()->GetWidth(), 300);
+}
+
+TEST_F(PreviewPaneTest, NoNewPreviewWhileTwiceTheProcessorCountOfThreadsAreUnreaped) {
+  std::vector<std::string> files;
+  for (uint64_t i = 0; i <= pane->threadLimit; ++i) {
+    files.push_back(dir.file("f" + std::to_string(i) + ".png"));
+    ASSERT_TRUE(qvtest::SavePicture(files.back(), 32, 24, int(i % 4)));
+  }
+  // Without running the loop no notification reaps a thread.
+  for (uint64_t i = 0; i < pane->threadLimit; ++i) EXPECT_TRUE(pane->ShowFile(files[i], ""));
+  EXPECT_EQ(pane->LiveThreadCount(), pane->threadLimit);
+  EXPECT_FALSE(pane->ShowFile(files.back(), ""));
+  // Selecting the file being decoded starts nothing new.
+  EXPECT_TRUE(pane->ShowFile(files[pane->threadLimit - 1], ""));
+  EXPECT_TRUE(WaitIdle());
+  EXPECT_EQ(pane->path, files[pane->threadLimit - 1]);
+  EXPECT_TRUE(pane->ShowFile(files.back(), ""));
+  EXPECT_TRUE(WaitIdle());
+  EXPECT_EQ(pane->status, PreviewPane::kShown);
+}
+
+TEST_F(PreviewPaneTest, APasswordPdfAsksOnceAndAWrongAnswerSaysSo) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  const std::string jpeg = dir.file("page.jpg"), plain = dir.file("plain.pdf"),
+                    locked = dir.file("locked.pdf");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "200x300", "gradient:white-black", "-type", "TrueColor", jpeg}).exitCode, 0);
+  ASSERT_TRUE(qvtest::WriteFile(plain, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 200, 300, 3)));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "secret", "owner", "128", "--use-aes=y", "--",
+                             plain, locked}).exitCode, 0);
+  EXPECT_EQ(ShowAndWait(plain), PreviewPane::kShown);
+  EXPECT_EQ(pane->pageCount, 3u);
+  EXPECT_EQ(prompter.asked, 0);
+
+  prompter.answer = "wrong";
+  EXPECT_EQ(ShowAndWait(locked), PreviewPane::kEncrypted);
+  EXPECT_EQ(prompter.asked, 1);
+  // The prompt tells that the password was wrong, then the pane that the file stays locked.
+  ASSERT_EQ(prompter.shown.size(), 2u);
+  EXPECT_EQ(prompter.shown[1], "Failed/This file is encrypted");
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.back(), "This PDF is protected as read-only and cannot be modified.");
+
+  prompter.answer = "secret";
+  EXPECT_EQ(ShowAndWait(locked), PreviewPane::kShown);
+  EXPECT_EQ(prompter.asked, 2);
+  EXPECT_EQ(pane->GetPreviewParameters(locked).password, "secret");
+  EXPECT_STREQ(host.options.GetFileEffects(locked.c_str()).password.CStr(), "secret");
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PreviewPaneTest, EffectsRunShowsTheAfterImageAndCachesIt) {
+  const std::string png = dir.file("colour.png");
+  ASSERT_TRUE(qvtest::SavePicture(png, 120, 80, 2));
+  EffectsOptions effects;
+  effects.blackAndWhite.enabled = true;
+  effects.blackAndWhite.strength = 1;
+  host.options.SetFileEffects(png.c_str(), effects);
+  ASSERT_EQ(ShowAndWait(png), PreviewPane::kShown);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(pane->after.IsValid());
+  const QvImagePreviewParameters entry = pane->GetPreviewParameters(png);
+  EXPECT_TRUE(entry.effectsCached);
+  EXPECT_NE(entry.cachedImageId, -1);
+  // Shown again: the cached result, no new effects run.
+  pane->Clear(false);
+  ASSERT_EQ(ShowAndWait(png), PreviewPane::kShown);
+  EXPECT_TRUE(pane->after.IsValid());
+  EXPECT_FALSE(pane->effectsRunning);
+  EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(PreviewPaneTest, ClearingWhileEffectsRunKeepsTheirImagesAliveUntilReaped) {
+  const std::string png = dir.file("heavy.png");
+  ASSERT_TRUE(qvtest::SavePicture(png, 1600, 1200, 3));
+  EffectsOptions effects;
+  effects.oilPaintEnabled = true;
+  effects.oilPaintBrush = 8;
+  host.options.SetFileEffects(png.c_str(), effects);
+  ASSERT_EQ(ShowAndWait(png), PreviewPane::kShown);
+  ASSERT_TRUE(pane->effectsRunning);
+  // The images the thread started from are freed here; it reads its own copies.
+  pane->Clear(true);
+  EXPECT_FALSE(pane->before.IsValid());
+  EXPECT_TRUE(WaitIdle());
+  EXPECT_EQ(pane->status, PreviewPane::kNothing);
+  // Later runs start normally.
+  ASSERT_EQ(ShowAndWait(png), PreviewPane::kShown);
+  EXPECT_TRUE(pane->effectsRunning);
+  EXPECT_TRUE(WaitIdle());
+  EXPECT_TRUE(pane->after.IsValid());
+}
+
+TEST_F(PreviewPaneTest, TwoHundredQuickSelectionsLeaveNoThreadBehind) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(dir.file("q" + std::to_string(i) + ".png"));
+    ASSERT_TRUE(qvtest::SavePicture(files.back(), 400, 300, i));
+  }
+  EffectsOptions effects;
+  effects.blackAndWhite.enabled = true;
+  effects.blackAndWhite.strength = 1;
+  host.options.SetFileEffects(files[1].c_str(), effects);
+  host.options.SetFileEffects(files[3].c_str(), effects);
+  int refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string& f = files[size_t(i) % files.size()];
+    host.previewFile = f;
+    pane->SetPreviewParameters(f, pane->GetPreviewParameters(f));
+    refused += !pane->ShowFile(f, "");
+    if (i % 3 == 0) pane->Clear(false);
+    LRunLoop::RunOnce(0);
+  }
+  EXPECT_LT(refused, 200);
+  EXPECT_TRUE(WaitIdle());
+  ASSERT_TRUE(pane->ShowFile(files[0], ""));
+  EXPECT_TRUE(WaitIdle());
+  EXPECT_EQ(pane->status, PreviewPane::kShown);
+}
+
+}  // namespace

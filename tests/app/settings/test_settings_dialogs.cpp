@@ -1,0 +1,273 @@
+// The settings windows over the headless host: the quality window's presets, projected size and
+// record handling.
+#include <gtest/gtest.h>
+
+#include "app/settings/QVOptionsDialog.h"
+#include "app/settings/QVPdfCompressDlg.h"
+#include "app/settings/QVQualityCompressDlg.h"
+#include "base/settings/LSettings.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
+#include "image/model/LImageBuffer.h"
+#include "image/model/PixelFormats.h"
+#include "platform/LRunLoop.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
+
+namespace {
+
+class SettingsDialogs : public wintest::SettingsWindowTest {
+ protected:
+  void SetUp() override {
+    SettingsWindowTest::SetUp();
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    // Presets on, as most installations have them.
+    SetSettingString("Software", "SVar", "QUORVANTAQualitypdlon");
+  }
+  void TearDown() override {
+    unsetenv("XDG_CACHE_HOME");
+    SettingsWindowTest::TearDown();
+  }
+  std::string LabelText(LWindow& w, int id) {
+    char text[260] = {};
+    w.GetControlText(id, text);
+    return text;
+  }
+};
+
+void Gradient(LImageBuffer* image) {
+  ASSERT_TRUE(image->Create(320, 240, PixelFormatBGRA32));
+  uint8_t* p = image->GetWritablePixels();
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      uint8_t* px = p + uint64_t(y) * image->GetStride() + 4 * x;
+      px[0] = uint8_t(x), px[1] = uint8_t(y), px[2] = uint8_t((x * y) >> 6), px[3] = 255;
+    }
+  }
+}
+
+TEST_F(SettingsDialogs, JpegSliderSelectsPresetsAndCancelKeepsTheRecord) {
+  LImageBuffer image;
+  Gradient(&image);
+  LImageEncodeSettings record;
+  record.jpeg.quality = 100;
+  using D = QVQualityCompressDlg;
+  QVQualityCompressDlg dialog(*FindQualityFormat(kImageCodecJPEG), &image, &record, true);
+  int presetAt71 = -1, presetAt30 = -1, sliderAfterMedium = -1;
+  std::string sizeAt100, sizeAt30, okCaption;
+  LRunLoop::Post([&] {
+    okCaption = LabelText(dialog, kCommandOK);
+    sizeAt100 = dialog.GetSizeText();
+    dialog.SetTrackBarPos(D::kSliderId, 71);
+    dialog.OnCommand(D::kSliderCommand, 0);
+    presetAt71 = dialog.GetPullDownSelection(D::kPresetId);
+    dialog.SetTrackBarPos(D::kSliderId, 30);
+    dialog.OnCommand(D::kSliderCommand, 0);
+    presetAt30 = dialog.GetPullDownSelection(D::kPresetId);
+    sizeAt30 = LabelText(dialog, D::kSizeLabelId);
+    dialog.SelectPullDownItem(D::kPresetId, 2);
+    dialog.OnCommand(D::kPresetCommand, 0);
+    sliderAfterMedium = dialog.GetTrackBarPos(D::kSliderId);
+    dialog.SendCommand(kCommandCancel);
+  });
+  EXPECT_FALSE(dialog.Run(nullptr));
+  EXPECT_EQ(okCaption, "Compress");
+  EXPECT_EQ(presetAt71, 1);
+  EXPECT_EQ(presetAt30, 4);
+  EXPECT_EQ(sliderAfterMedium, 70);
+  EXPECT_EQ(sizeAt100.rfind("Projected File Size: ", 0), 0u) << sizeAt100;
+  EXPECT_EQ(sizeAt30.rfind("Projected File Size: ", 0), 0u) << sizeAt30;
+  EXPECT_NE(sizeAt30, sizeAt100);
+  EXPECT_EQ(record.jpeg.quality, 100);  // estimates ran, the record stayed
+
+  QVQualityCompressDlg again(*FindQualityFormat(kImageCodecJPEG), &image, &record, false);
+  LRunLoop::Post([&] {
+    okCaption = LabelText(again, kCommandOK);
+    again.SetTrackBarPos(D::kSliderId, 71);
+    again.OnCommand(D::kSliderCommand, 0);
+    again.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(again.Run(nullptr));
+  EXPECT_EQ(okCaption, "Save");
+  EXPECT_EQ(record.jpeg.quality, 71);
+}
+
+TEST_F(SettingsDialogs, WithoutAPictureThereIsNoSizeAndLosslessDisablesTheQuality) {
+  LImageEncodeSettings record;
+  record.jpeg2000.mode = 1;
+  record.jpeg2000.quality = 55;
+  LImageBuffer none;
+  using D = QVQualityCompressDlg;
+  QVQualityCompressDlg dialog(*FindQualityFormat(kImageCodecJPEG2000), &none, &record, false);
+  bool sizeRow = true, sliderEnabled = true;
+  LRunLoop::Post([&] {
+    sizeRow = dialog.FindControl(D::kSizeLabelId) != nullptr;
+    dialog.SetButtonCheck(D::kLosslessId, true);
+    dialog.SetButtonCheck(D::kLossyId, false);
+    dialog.OnCommand(D::kLosslessId, 0);
+    sliderEnabled = IsViewEnabled(dialog.FindControl(D::kSliderId));
+    dialog.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(dialog.Run(nullptr));
+  EXPECT_FALSE(sizeRow);
+  EXPECT_FALSE(sliderEnabled);
+  EXPECT_EQ(record.jpeg2000.mode, 0);
+  EXPECT_EQ(record.jpeg2000.quality, 55);  // lossless keeps the old quality
+}
+
+TEST_F(SettingsDialogs, WebPEstimateOfAnOversizedPictureFailsOnceAndStops) {
+  LImageBuffer wide(LImageFormat(PixelFormatBGRA32, 10001, 200), false);
+  ASSERT_TRUE(wide.EnsurePixelStore());
+  LImageEncodeSettings record;
+  using D = QVQualityCompressDlg;
+  QVQualityCompressDlg dialog(*FindQualityFormat(kImageCodecWEBP), &wide, &record, true);
+  bool disabled = false;
+  std::string boxText;
+  int boxes = 0;
+  // The failure box of the first estimate comes up while the window opens: read and dismiss it.
+  LRunLoop::Post([&] {
+    if (LWindow* box = boxtest::ModalBox(); box && box != &dialog) {
+      ++boxes;
+      boxtest::ClickButtonLater("OK");
+    }
+    LRunLoop::Post([&] {
+      disabled = dialog.EstimatesDisabled();
+      dialog.SetTrackBarPos(D::kSliderId, 40);
+      dialog.OnCommand(D::kSliderCommand, 0);  // a second box would block here
+      dialog.SendCommand(kCommandCancel);
+    });
+  });
+  dialog.Run(nullptr);
+  EXPECT_TRUE(disabled);
+  EXPECT_EQ(boxes, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class PdfDialogs : public SettingsDialogs {};
+
+// The margin is measured against the paper chosen in the window, not the one stored.
+TEST_F(PdfDialogs, MarginCheckFollowsTheSelectedPaper) {
+  LImageEncodeSettings settings;
+  settings.pdf.paperSize = 16;  // A0: 200 mm would fit
+  settings.pdf.margin = 0;
+  LImageBuffer none;
+  using D = QVPdfCompressDlg;
+  QVPdfCompressDlg dialog(&none, &settings, true);
+  bool refused = false, tipShown = false;
+  LRunLoop::Post([&] {
+    // A4 chosen, then a margin wider than half its smaller side.
+    for (int i = 0; i < dialog.GetPullDownItemCount(D::kPaperId); ++i) {
+      if (dialog.GetPullDownItemData(D::kPaperId, i) == 0) dialog.SelectPullDownItem(D::kPaperId, i);
+    }
+    dialog.OnCommand(D::kPaperCommand, 0);
+    dialog.SetUpDownValue(D::kMarginId, 110);
+    refused = !dialog.OnOK();
+    tipShown = dialog.bubbleTip.controlView != nullptr;
+    dialog.SetUpDownValue(D::kMarginId, 100);
+    dialog.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(dialog.Run(nullptr));
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(tipShown);
+  EXPECT_EQ(settings.pdf.paperSize, 0);
+  EXPECT_DOUBLE_EQ(settings.pdf.margin, 100);
+  // The compression window saved the record.
+  EXPECT_EQ(GetSettingInt("ImageEncode", "PDFMargin", -1), 100);
+}
+
+TEST_F(PdfDialogs, CustomPaperOfZeroOrTenMetresIsRefused) {
+  using C = QVPdfCustomPaperSizeDlg;
+  QVPdfCustomPaperSizeDlg dialog;
+  std::vector<bool> answers;
+  std::vector<double> corrected;
+  LRunLoop::Post([&] {
+    dialog.SelectPullDownItem(C::kUnitId, 1);
+    dialog.OnCommand(C::kUnitCommand, 0);
+    dialog.SetUpDownValue(C::kWidthId, 0);
+    answers.push_back(dialog.OnOK());
+    corrected.push_back(dialog.GetUpDownValueDouble(C::kWidthId));
+    dialog.SetUpDownValue(C::kHeightId, 10000);
+    answers.push_back(dialog.OnOK());
+    corrected.push_back(dialog.GetUpDownValueDouble(C::kHeightId));
+    dialog.SetUpDownValue(C::kWidthId, 500);
+    dialog.SetUpDownValue(C::kHeightId, 700);
+    dialog.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(dialog.Run(nullptr));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[0]);
+  EXPECT_DOUBLE_EQ(corrected[0], 1);
+  EXPECT_FALSE(answers[1]);
+  EXPECT_DOUBLE_EQ(corrected[1], 3000);
+  EXPECT_DOUBLE_EQ(GetSettingDouble("PDFPage", "WidthInMillimeter", 0), 500);
+  EXPECT_DOUBLE_EQ(GetSettingDouble("PDFPage", "HeightInMillimeter", 0), 700);
+  EXPECT_EQ(GetSettingInt("PDFPage", "SelectedUnitType", 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class OptionsSheet : public SettingsDialogs {};
+
+TEST_F(OptionsSheet, PatternsDpiAndOtherChoices) {
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfg");  // the newer Overwrite layout
+  ConversionOptions options;
+  options.overwrite = 2;
+  LPropertySheet sheet;
+  QVOverwriteOptionsPage overwrite(&options);
+  QVDpiOptionsPage dpi(&options);
+  QVOtherOptionsPage other(&options);
+  sheet.AddPage(&overwrite, LDialogGenData("Overwrite", 652, 274, nullptr, false), nullptr);
+  sheet.AddPage(&dpi, LDialogGenData("DPI", 652, 292, nullptr, false), nullptr);
+  sheet.AddPage(&other, LDialogGenData("Other", 652, 210, nullptr, false), nullptr);
+  using O = QVOverwriteOptionsPage;
+  using P = QVDpiOptionsPage;
+  std::string example, cleaned, invalidExample;
+  bool tip = false, refusedPattern = false, refused59 = false, refused301 = false, accepted60 = false;
+  LRunLoop::Post([&] {
+    overwrite.SetControlText(O::kFormatId, "a/b%filename%%number%");
+    overwrite.OnCommand(O::kFormatEditCommand, 0);
+    overwrite.GetControlTextLong(O::kFormatId, &cleaned);
+    tip = overwrite.bubbleTip.controlView != nullptr;
+    overwrite.SetControlText(O::kFormatId, "%filename%_%number%");
+    overwrite.OnCommand(O::kFormatEditCommand, 0);
+    example = LabelText(overwrite, O::kFormatExampleId);
+    overwrite.SetControlText(O::kFormatId, "img%number%");
+    overwrite.OnCommand(O::kFormatEditCommand, 0);
+    invalidExample = LabelText(overwrite, O::kFormatExampleId);
+    refusedPattern = !overwrite.OnOK();
+    overwrite.SetControlText(O::kFormatId, "%filename%_%number%");
+    sheet.SelectPage(1);
+    dpi.SetComboBoxText(P::kDpiId, "59");
+    refused59 = !dpi.OnOK();
+    dpi.SetComboBoxText(P::kDpiId, "301");
+    refused301 = !dpi.OnOK();
+    dpi.SetComboBoxText(P::kDpiId, "60");
+    accepted60 = dpi.OnOK();
+    sheet.SelectPage(2);
+    other.SetButtonCheck(QVOtherOptionsPage::kFirstBoxId + 5, true);  // delete originals
+    sheet.SendCommand(kCommandOK);
+  });
+  EXPECT_TRUE(sheet.DoModal(nullptr, "Quorvanta Settings", 0));
+  EXPECT_EQ(cleaned, "ab%filename%%number%");
+  EXPECT_TRUE(tip);
+  EXPECT_EQ(example, "Example: photo_1.bmp, photo_2.bmp, photo_3.bmp, etc.");
+  EXPECT_EQ(invalidExample, "Example: INVALID FORMAT - requires both %filename% and %number%");
+  EXPECT_TRUE(refusedPattern);
+  EXPECT_TRUE(refused59);
+  EXPECT_TRUE(refused301);
+  EXPECT_TRUE(accepted60);
+  char text[260] = {};
+  GetSettingString("Overwrite", "EnumerateTEXT", "", text);
+  EXPECT_STREQ(text, "%filename%_%number%");
+  EXPECT_EQ(options.overwrite, 2);
+  EXPECT_EQ(options.dpi, 60);
+  GetSettingString("Options", "DeleteOrig", "", text);
+  EXPECT_STREQ(text, "1");
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The main window's conversion flow without a screen: adding and screening files, converting the
+// selected rows, each row's status, the outcome bar, and which originals may go to the Trash.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../base/SettingsTestSupport.h"
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/QVAddFiles.h"
+#include "app/main_window/QVConversionOutcome.h"
+#include "base/settings/LSettings.h"
+#include "conversion/job/FileStatus.h"
+#include "tests/conversion/ConversionFixtures.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+class MainConversion : public qvtest::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    cache = dir.file("cache");
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    in = dir.file("in");
+    out = dir.file("out");
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    identify = qvtest::FindTool("identify");
+  }
+  std::string Identify(const std::string& path) {
+    return qvtest::RunTool({identify, "-format", "%m %w %h;", path}).output;
+  }
+  // The row of a listed path.
+  const QVFileRow* Row(const MainDialog& window, const std::string& path) {
+    for (size_t i = 0; i < window.filePaths.size(); ++i) {
+      if (window.filePaths[i] == path) return &window.rows[i];
+    }
+    return nullptr;
+  }
+  std::string cache, in, out, identify;
+};
+
+TEST(FileScreening, KindsByExtension) {
+  struct Case {
+    const char* path;
+    QVFileKind kind;
+  } cases[] = {
+      {"/a/photo.JPG", QVFileKind::kImage},       {"/a/scan.tiff", QVFileKind::kImage},
+      {"/a/page.pdf", QVFileKind::kImage},        {"/a/x.HEIC", QVFileKind::kImage},
+      {"/a/letter.docx", QVFileKind::kDocument},  {"/a/notes.txt", QVFileKind::kDocument},
+      {"/a/song.MP3", QVFileKind::kAudio},        {"/a/take.flac", QVFileKind::kAudio},
+      {"/a/clip.mp4", QVFileKind::kVideo},        {"/a/film.MKV", QVFileKind::kVideo},
+      {"/a/pack.zip", QVFileKind::kArchive},      {"/a/b.tar", QVFileKind::kArchive},
+      {"/a/part.stl", QVFileKind::kModel},        {"/a/scene.obj", QVFileKind::kModel},
+      {"/a/data.xyz", QVFileKind::kUnsupported},  {"/a/README", QVFileKind::kUnsupported},
+      {"/a/.hidden", QVFileKind::kUnsupported},   {"/a.dir/noext", QVFileKind::kUnsupported},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenFileKind(c.path), c.kind) << c.path;
+}
+
+TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
+  ASSERT_EQ(mkdir((in + "/sub").c_str(), 0755), 0);
+  for (const char* name : {"a.png", "sub/b.jpg", "c.MP3", "d.mp4", "e.zip", "f.docx", "g.stl",
+                           "noext", "weird \"$'\n.png"}) {
+    ASSERT_TRUE(qvtest::WriteFile(in + "/" + name, "x"));
+  }
+  // Names that are not UTF-8 are paths like any other.
+  const std::string latin1 = in + "/caf\xe9.png";
+  ASSERT_TRUE(qvtest::WriteFile(latin1, "x"));
+  ASSERT_EQ(mkfifo((in + "/pipe.png").c_str(), 0644), 0);
+
+  MainDialog window;
+  window.AddFiles({in});
+  const std::set<std::string> listed(window.filePaths.begin(), window.filePaths.end());
+  EXPECT_EQ(listed, (std::set<std::string>{in + "/a.png", in + "/sub/b.jpg", in + "/weird \"$'\n.png",
+                                           latin1}));
+  EXPECT_EQ(window.SelectedCount(), 4u);
+  // What was left out is said once, by kind.
+  EXPECT_EQ(window.infoBar.message,
+            "1 document, 1 audio, 1 video, 1 archive, 1 3D model, 1 unsupported file(s) not "
+            "added: only images are converted.");
+  for (const QVFileRow& row : window.rows) {
+    EXPECT_EQ(row.status, "Ready for conversion to JPEG") << row.status;
+    EXPECT_EQ(row.statusCode, -1);
+  }
+
+  // The same files again: no new rows, each selected again, the duplicates said.
+  window.SelectAll(false);
+  window.AddFiles({in + "/a.png", in + "/a.png", in + "/missing.png"});
+  EXPECT_EQ(window.filePaths.size(), 4u);
+  EXPECT_EQ(window.SelectedCount(), 1u);
+  EXPECT_EQ(window.infoBar.message,
+            "There are duplications in file(s) added. The same file(s) are added only once.");
+}
+
+TEST_F(MainConversion, PathsAreAddedInTheOrderTheyWereChosen) {
+  for (const char* name : {"1.png", "2.png", "3.png"}) ASSERT_TRUE(qvtest::WriteFile(in + "/" + name, "x"));
+  MainDialog window;
+  // Callers hand their lists last-chosen first.
+  window.AddFiles({in + "/3.png", in + "/2.png", in + "/1.png"});
+  EXPECT_EQ(window.filePaths, (std::vector<std::string>{in + "/1.png", in + "/2.png", in + "/3.png"}));
+}
+
+TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
+  if (identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(qvtest::SavePicture(in + "/alpha.png", 320, 240, 1, true));
+  ASSERT_TRUE(qvtest::SavePicture(in + "/photo.jpg", 400, 300, 2));
+  ASSERT_TRUE(qvtest::SaveFrames(in + "/pages.tif", 3, 64, 48));
+  ASSERT_TRUE(qvtest::WriteFile(in + "/damaged.png", "\x89PNG\r\n\x1a\nnot a picture"));
+  ASSERT_TRUE(qvtest::SavePicture(in + "/unselected.png", 10, 10, 3));
+
+  MainDialog window;
+  window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "JPG", "-Width", "160",
+                        "-OutputFolder", out, "-Overwrite", "1"});
+  ASSERT_EQ(window.filePaths.size(), 5u);
+  for (size_t i = 0; i < window.rows.size(); ++i) {
+    window.rows[i].selected = window.filePaths[i] != in + "/unselected.png";
+  }
+  ASSERT_TRUE(window.RunConversion());
+
+  EXPECT_EQ(qvtest::ListFolder(out),
+            (std::set<std::string>{"alpha.jpg", "photo.jpg", "pages-page1.jpg", "pages-page2.jpg",
+                                   "pages-page3.jpg"}));
+  EXPECT_EQ(Identify(out + "/alpha.jpg"), "JPEG 160 120;");
+  EXPECT_EQ(Identify(out + "/pages-page2.jpg"), "JPEG 160 120;");
+  struct Expect {
+    const char* name;
+    int32_t code;
+    const char* text;
+  } expects[] = {{"alpha.png", kFileStatusConverted, "Converted"},
+                 {"photo.jpg", kFileStatusConverted, "Converted"},
+                 {"pages.tif", kFileStatusConverted, "Converted"},
+                 {"damaged.png", kFileStatusLoadFailed, "Corrupted or invalid file, load failed."},
+                 {"unselected.png", -1, "Ready for conversion to JPEG"}};
+  for (const Expect& e : expects) {
+    const QVFileRow* row = Row(window, in + "/" + e.name);
+    ASSERT_NE(row, nullptr) << e.name;
+    EXPECT_EQ(row->statusCode, e.code) << e.name;
+    // The size of the output may follow the text.
+    EXPECT_EQ(row->status.substr(0, std::string(e.text).size()), e.text) << e.name;
+  }
+  // Not one to one (a three-page source): the bar offers the folder only.
+  EXPECT_EQ(window.infoBar.message, "Conversion completed successfully except that some files are skipped.");
+  EXPECT_EQ(window.infoBar.buttons[0].text, "Open Folder");
+}
+
+TEST_F(MainConversion, OverwriteBesideTheSourceKeepsTheSourceAndTheTrashTakesOnlyConvertedRows) {
+  if (identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(qvtest::SavePicture(in + "/photo.jpg", 400, 300, 2));
+  ASSERT_TRUE(qvtest::SavePicture(in + "/other.png", 200, 100, 3));
+  ASSERT_TRUE(qvtest::WriteFile(in + "/damaged.png", "\x89PNG\r\n\x1a\nnot a picture"));
+  ASSERT_TRUE(qvtest::SavePicture(in + "/combined.png", 20, 10, 4));
+  const std::string photoBefore = ReadAll(in + "/photo.jpg");
+  SetSettingString("Options", "DeleteOrig", "1");
+
+  MainDialog window;
+  window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "JPG", "-Width", "100",
+                        "-UseInputFolder", "-Overwrite", "1", "-SelectAll"});
+  ASSERT_EQ(window.filePaths.size(), 4u);
+  // A row that some earlier run combined, and a text that only looks converted: neither counts.
+  for (size_t i = 0; i < window.rows.size(); ++i) {
+    if (window.filePaths[i] == in + "/combined.png") window.rows[i].selected = false;
+  }
+  ASSERT_TRUE(window.RunConversion());
+  for (size_t i = 0; i < window.rows.size(); ++i) {
+    if (window.filePaths[i] != in + "/combined.png") continue;
+    window.rows[i].status = "Converted (1 KB)";
+    window.rows[i].statusCode = kFileStatusCombined;
+    window.rows[i].selected = true;
+  }
+  window.CollectConvertedOriginals({in + "/other.jpg"});
+
+  const std::string trash = data + "/Trash/files";
+  // Overwrite never writes over the source: the JPEG got a numbered name, and the source went
+  // to the Trash only because its output is a file of its own.
+  EXPECT_EQ(ReadAll(trash + "/photo.jpg"), photoBefore);
+  EXPECT_EQ(Identify(in + "/photo-1.jpg"), "JPEG 100 75;");
+  // The PNG whose JPEG is a file of its own went to the Trash and left the list.
+  EXPECT_EQ(access((in + "/other.png").c_str(), F_OK), -1);
+  EXPECT_EQ(access((trash + "/other.png").c_str(), F_OK), 0);
+  EXPECT_EQ(access((in + "/other.jpg").c_str(), F_OK), 0);
+  // The damaged and the combined file are untouched.
+  EXPECT_EQ(access((in + "/damaged.png").c_str(), F_OK), 0);
+  EXPECT_EQ(access((in + "/combined.png").c_str(), F_OK), 0);
+  EXPECT_EQ(Row(window, in + "/other.png"), nullptr);
+  ASSERT_NE(Row(window, in + "/damaged.png"), nullptr);
+  EXPECT_EQ(Row(window, in + "/photo.jpg"), nullptr);
+}
+
+TEST(ConversionOutcome, OutputSizeTexts) {
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    uint64_t size;
+    const char* text;
+  } cases[] = {{"small", 500, "1 KB"},        {"kb", 350 * 1024, "350 KB"},
+               {"mb", 1048576, "1.00 MB"},    {"big", 1310720, "1.25 MB"},
+               {"empty", 0, "- MB"}};
+  std::vector<std::string> outputs;
+  for (const Case& c : cases) {
+    outputs.push_back(dir.file(std::string(c.name) + ".jpg"));
+    ASSERT_TRUE(qvtest::WriteFile(outputs.back(), std::string(c.size, 'x')));
+  }
+  for (const Case& c : cases) EXPECT_EQ(FormatOutputFileSize(outputs, c.name), c.text) << c.name;
+  EXPECT_EQ(FormatOutputFileSize(outputs, "none"), "");
+  EXPECT_EQ(FormatOutputFileSize({dir.file("gone.jpg")}, "gone"), "- MB");
+}
+
+TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
+  struct statvfs a, b;
+  const std::string other = "/dev/shm";
+  if (statvfs(other.c_str(), &b) != 0 || statvfs(out.c_str(), &a) != 0 || a.f_fsid == b.f_fsid)
+    GTEST_SKIP() << "no second file system";
+  const uint64_t freeOut = uint64_t(a.f_bavail) * a.f_frsize, freeOther = uint64_t(b.f_bavail) * b.f_frsize;
+  const uint64_t smaller = std::min(freeOut, freeOther), larger = std::max(freeOut, freeOther);
+  if (larger / 15 <= smaller / 15 + 1) GTEST_SKIP() << "both file systems have the same space";
+  const uint64_t size = (smaller / 15 + larger / 15) / 2;
+  SetSettingString("Settings", "SpaceWarningThreshold", "500");
+  MainDialog window;
+  EXPECT_EQ(window.EnsureDiskSpace(size, out + "/not/yet/made", false), freeOut > freeOther);
+  EXPECT_EQ(window.EnsureDiskSpace(size, other, false), freeOther > freeOut);
+
+  // A file that cannot fit is left out, and its row says why.
+  const std::string huge = in + "/huge.png";
+  const int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(larger / 15 + (1u << 20))), 0);
+  close(fd);
+  window.OnCommandLine({"quorvanta", "-Add", huge, "-OutputFolder", out, "-SelectAll"});
+  ASSERT_EQ(window.rows.size(), 1u);
+  EXPECT_FALSE(window.RunConversion());
+  EXPECT_EQ(window.rows[0].statusCode, kFileStatusNoDiskSpace);
+  EXPECT_EQ(window.rows[0].status, "Insufficient disk space");
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+}
+
+}  // namespace

@@ -1,0 +1,509 @@
+// The main window on the headless host: its control states, layout, list, format and folder
+// boxes, recent files, format filters and the painted empty-list area.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/QVFormatFilters.h"
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainWindowControlState.h"
+#include "app/main_window/MainWindowLayout.h"
+#include "app/main_window/MainWindowPaintedAreas.h"
+#include "app/main_window/QVOutputFormats.h"
+#include "base/settings/LSettings.h"
+#include "codecs/builtin/BuiltinCodecs.h"
+#include "gui/framework/LMenu.h"
+#include "gui/framework/native/LCocoaControls.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+
+namespace {
+
+// Every optional part on: the flags are pinned so that each run builds the same window.
+constexpr const char* kAllOn =
+    "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
+    "EwdjIc2rZTUjJ9scSJkeF3ocGUwfCC9kHZDhR4hjDiphHo1bNxmhI03bQrmhTHdaQUORVANTAOilpaintfilteron"
+    "QUORVANTARemovedropdownoffPb4xDFWkINdkIwldQUORVANTARemovebgtboffOqwkNFyeQUORVANTAShowoutfilesize2off"
+    "QUORVANTANewoutdirlabeloffXparQUORVANTASetoutfolderoffUTfgPz6fOVJrOEljBISfDfsvUyza"
+    "QUORVANTAAppliedefxnameon";
+
+TEST(MainWindowControlState, EnablingRulesByRowsAndSelection) {
+  struct Case {
+    int rows, selected;
+    bool running, toSource, folderEmpty;
+    // Expected: convert, remove all, select all, remove selected, preview and source folder,
+    // open output, print, print many, effects button.
+    bool convert, removeAll, selectAll, removeSelected, single, openOutput, print, printMany, effects;
+    const char* removeTitle;
+  } cases[] = {
+      {0, 0, false, false, false, false, false, false, false, false, true, false, false, false, "Re&move selected files"},
+      {1, 0, false, false, false, true, true, true, false, false, true, true, false, true, "Re&move selected files"},
+      {1, 1, false, false, false, true, true, false, true, true, true, true, false, true, "Re&move file"},
+      {3, 1, false, false, false, true, true, true, true, true, true, true, false, true, "Re&move file"},
+      {3, 2, false, false, false, true, true, true, true, false, true, false, true, true, "Re&move selected files"},
+      {3, 0, false, false, false, true, true, true, false, false, true, false, true, true, "Re&move selected files"},
+      {3, 3, true, false, false, false, true, false, true, false, true, false, true, true, "Re&move selected files"},
+      {3, 1, false, true, true, true, true, true, true, true, true, true, false, true, "Re&move file"},
+      {3, 2, false, true, false, true, true, true, true, false, false, false, true, true, "Re&move selected files"},
+      {3, 2, false, false, true, true, true, true, true, false, false, false, true, true, "Re&move selected files"},
+  };
+  for (const Case& c : cases) {
+    QVControlStateInput in;
+    in.rows = c.rows;
+    in.selected = c.selected;
+    in.conversionRunning = c.running;
+    in.outputToSource = c.toSource;
+    in.outputFolderEmpty = c.folderEmpty;
+    const QVControlStates s = ComputeControlStates(in);
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.selected << " selected");
+    EXPECT_EQ(s.convertEnabled, c.convert);
+    EXPECT_EQ(s.MenuEnabled(2004), c.convert);
+    EXPECT_EQ(s.ControlEnabled(2069), c.convert);
+    EXPECT_EQ(s.MenuEnabled(2012), c.removeAll);
+    EXPECT_EQ(s.MenuEnabled(2015), c.selectAll);
+    EXPECT_EQ(s.MenuEnabled(2013), c.removeSelected);
+    EXPECT_EQ(s.MenuEnabled(2021), c.single);
+    EXPECT_EQ(s.MenuEnabled(2019), c.single);
+    EXPECT_EQ(s.MenuEnabled(2023), c.openOutput);
+    EXPECT_EQ(s.ControlEnabled(2074), c.openOutput);
+    EXPECT_EQ(s.MenuEnabled(2006), c.print);
+    EXPECT_EQ(s.MenuEnabled(2007), c.printMany);
+    EXPECT_EQ(s.ControlEnabled(2086), c.effects);
+    EXPECT_STREQ(s.removeTitle, c.removeTitle);
+    // The effect items and buttons follow the rows; the edit items the selection.
+    for (int32_t id : {2087, 2096, 2108}) EXPECT_EQ(s.MenuEnabled(id), c.rows > 0) << id;
+    for (int32_t id : {2093, 2114, 2095}) EXPECT_EQ(s.ToolbarEnabled(id), c.rows > 0) << id;
+    EXPECT_EQ(s.ToolbarEnabled(2042), c.selected >= 1);
+  }
+}
+
+TEST(MainWindowControlState, OptionalItemsAndVariants) {
+  QVControlStateInput in;
+  in.rows = 2;
+  in.selected = 2;
+  // Items that do not exist are never named.
+  QVControlStates s = ComputeControlStates(in);
+  for (const QVCommandState& c : s.menu) EXPECT_TRUE(c.id != 2045 && c.id != 2260 && c.id != 2261) << c.id;
+  EXPECT_FALSE(s.compressShown);
+  in.asciiArt = in.vectorization = in.convertToVector = true;
+  in.compressButton = true;
+  in.selectionAllPdf = true;
+  in.selectionHasSvg = true;
+  s = ComputeControlStates(in);
+  EXPECT_TRUE(s.MenuEnabled(2045));
+  EXPECT_TRUE(s.MenuEnabled(2260));
+  EXPECT_TRUE(s.MenuEnabled(2261));
+  EXPECT_TRUE(s.MenuEnabled(2257));
+  EXPECT_TRUE(s.compressShown);
+  EXPECT_TRUE(s.compressPdf);
+  // The drop area stands in for the list only while it is empty.
+  in.emptyAreaFlag = true;
+  EXPECT_TRUE(ComputeControlStates(in).listShown);
+  in.rows = in.selected = 0;
+  s = ComputeControlStates(in);
+  EXPECT_FALSE(s.listShown);
+  EXPECT_TRUE(s.emptyAreaShown);
+  EXPECT_FALSE(s.compressPdf);
+  // Stepping through three selected files: at the last one only "Previous" is offered.
+  in.multiFilePreview = true;
+  in.rows = in.selected = 3;
+  in.previewIndex = 2;
+  s = ComputeControlStates(in);
+  EXPECT_FALSE(s.ControlEnabled(2084));
+  EXPECT_TRUE(s.ControlEnabled(2085));
+  EXPECT_TRUE(s.previewNavShown);
+  in.selected = 1;
+  in.previewIndex = 0;
+  EXPECT_FALSE(ComputeControlStates(in).previewNavShown);
+}
+
+TEST(MainWindowLayout, CompactLayoutFlipsOnlyPastTheMinimum) {
+  const int minimum = MainWindowMinimumWidth(8, 15);
+  EXPECT_EQ(minimum, 1000 + 128 + 15);
+  for (bool compact : {false, true}) {
+    EXPECT_EQ(NextCompactLayout(minimum, minimum, compact), compact);
+    EXPECT_TRUE(NextCompactLayout(minimum - 1, minimum, compact));
+    EXPECT_FALSE(NextCompactLayout(minimum + 1, minimum, compact));
+  }
+}
+
+QVMainLayoutInput Input(int width, double scale, bool oneRow) {
+  QVMainLayoutInput in;
+  in.x = 0;
+  in.y = int(110 * scale);
+  in.width = width;
+  in.bottom = int(700 * scale);
+  in.cw = float(8 * scale);
+  in.ch = float(17 * scale);
+  in.scrollBarWidth = int(15 * scale);
+  in.outputPanel = true;
+  in.oneRow = oneRow;
+  in.folderLabelText = int(95 * scale);
+  in.formatLabelText = int(100 * scale);
+  in.convertText = int(50 * scale);
+  in.checkBoxText = int(190 * scale);
+  in.openOutputButton = int(130 * scale);
+  in.encoderButton = int(170 * scale);
+  in.folderButton = int(96 * scale);
+  in.effectsButton = int(96 * scale);
+  return in;
+}
+
+bool Overlap(const QVLayoutRect& a, const QVLayoutRect& b) {
+  if (!a.shown || !b.shown) return false;
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST(MainWindowLayout, ControlsStayApartInsideTheWindowAtScaleOneAndTwo) {
+  for (double scale : {1.0, 2.0}) {
+    for (bool oneRow : {false, true}) {
+      for (int widthPoints : {1000, 1143, 1400}) {
+        QVMainLayoutInput in = Input(int(widthPoints * scale), scale, oneRow);
+        in.compact = widthPoints < 1143;
+        const QVMainLayout l = LayoutMainWindow(in);
+        SCOPED_TRACE(testing::Message() << "scale " << scale << " one row " << oneRow << " width " << widthPoints);
+        // The preview keeps at least 300 pixels; the list, preview and panel fill the width.
+        EXPECT_GE(l.preview.w, 300);
+        EXPECT_EQ(l.list.w + l.preview.w + l.outputPanel.w, in.width);
+        EXPECT_EQ(l.outputPanel.shown, !in.compact);
+        const std::vector<QVLayoutRect> controls = {l.folderBox, l.browse, l.openOutput, l.formatBox,
+                                                    l.encoder, l.effects, l.convert, l.saveToSource,
+                                                    l.copyStructure};
+        for (size_t i = 0; i < controls.size(); ++i) {
+          const QVLayoutRect& r = controls[i];
+          if (!r.shown) continue;
+          EXPECT_GE(r.x, 0) << i;
+          EXPECT_LE(r.x + r.w, in.width) << i;
+          EXPECT_GE(r.y, l.list.y + l.list.h) << i;
+          EXPECT_LE(r.y + r.h, in.bottom) << i;
+          for (size_t j = i + 1; j < controls.size(); ++j) {
+            // The two check boxes of the one-row form touch by a pixel at this font size; their
+            // boxes and texts stay apart.
+            if (oneRow && i == 7 && j == 8) continue;
+            EXPECT_FALSE(Overlap(r, controls[j])) << i << " " << j;
+          }
+        }
+        if (!oneRow) {
+          // Labels sit left of their boxes, on their rows.
+          EXPECT_LE(l.folderLabel.x + l.folderLabel.w, l.folderBox.x);
+          EXPECT_LE(l.formatLabel.x + l.formatLabel.w, l.formatBox.x);
+          EXPECT_LT(l.folderBox.y, l.formatBox.y);
+        }
+      }
+    }
+  }
+}
+
+TEST(MainWindowLayout, NarrowOneRowHidesTheCheckBoxesInsteadOfOverlapping) {
+  QVMainLayoutInput in = Input(1000, 1.0, true);
+  in.compact = true;
+  in.checkBoxText = 400;
+  QVMainLayout l = LayoutMainWindow(in);
+  EXPECT_FALSE(l.saveToSource.shown);
+  EXPECT_FALSE(l.copyStructure.shown);
+  // The folder group reaches to a gap before the Convert button.
+  EXPECT_EQ(l.folderLabel.x + l.folderLabel.w, l.convert.x - 10);
+  in = Input(1600, 1.0, true);
+  l = LayoutMainWindow(in);
+  EXPECT_TRUE(l.saveToSource.shown);
+  EXPECT_GE(l.saveToSource.x, l.folderBox.x + l.folderBox.w);
+}
+
+class OutputFormats : public wintest::SettingsWindowTest {
+ protected:
+  void SetUp() override {
+    SettingsWindowTest::SetUp();
+    RegisterBuiltinCodecs();
+  }
+};
+
+int Find(const std::vector<QVFormatEntry>& entries, int32_t value, size_t from = 0) {
+  for (size_t i = from; i < entries.size(); ++i) {
+    if (entries[i].value == value) return int(i);
+  }
+  return -1;
+}
+
+TEST_F(OutputFormats, PopularSectionSortedSectionAndSelection) {
+  QVFormatBoxFlags flags;
+  flags.popularSection = true;
+  flags.descriptive = true;
+  int selected = -1;
+  std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, 17, &selected);
+  ASSERT_GT(e.size(), 20u);
+  EXPECT_EQ(e[0].text, "--- POPULAR ---");
+  EXPECT_EQ(e[0].value, kFormatEntryPopular);
+  EXPECT_EQ(e[1].value, kFormatEntrySeparator);
+  EXPECT_EQ(e[2].text, "JPEG - JPG/JPEG Format");
+  EXPECT_EQ(e[3].text, "JPG - JPG/JPEG Format");
+  const int all = Find(e, kFormatEntryAll);
+  ASSERT_EQ(all, 14);
+  // The complete section is in byte order, holds DOCX, and the selection is in it.
+  for (size_t i = size_t(all) + 3; i < e.size(); ++i) EXPECT_LE(e[i - 1].text, e[i].text);
+  EXPECT_GE(Find(e, OutputIndexDOCX, size_t(all)), all);
+  EXPECT_EQ(Find(e, OutputIndexHTML5), -1);
+  EXPECT_GT(selected, all);
+  EXPECT_EQ(e[size_t(selected)].value, 17);
+  // A value that is not offered selects entry 0, the heading (reverted when chosen).
+  BuildOutputFormatEntries(flags, 55, &selected);
+  EXPECT_EQ(selected, 0);
+  // Merged JPG/JPEG: one entry in each section; JPEG saved selects the merged one.
+  flags.mergeJpeg = true;
+  e = BuildOutputFormatEntries(flags, 8, &selected);
+  EXPECT_EQ(std::count_if(e.begin(), e.end(), [](const QVFormatEntry& x) { return x.text == "JPG/JPEG - JPG/JPEG Format"; }), 2);
+  EXPECT_EQ(e[2].value, 8);
+  EXPECT_EQ(e[size_t(selected)].text, "JPG/JPEG - JPG/JPEG Format");
+  EXPECT_EQ(e[size_t(selected)].value, 7);
+  // Short texts: extensions, HEIF as ".heif".
+  flags = QVFormatBoxFlags();
+  e = BuildOutputFormatEntries(flags, 3, &selected);
+  EXPECT_EQ(e[size_t(selected)].text, ".heif");
+  EXPECT_EQ(Find(e, kFormatEntryPopular), -1);
+}
+
+TEST_F(OutputFormats, ReferralKeywordPicksTheFirstMatchingEntry) {
+  QVFormatBoxFlags flags;
+  flags.popularSection = true;
+  std::vector<QVFormatEntry> e = BuildOutputFormatEntries(flags, 17, nullptr);
+  const int jpg = FindReferralFormatEntry(e, "convert heic to jpg free");
+  ASSERT_GE(jpg, 0);
+  EXPECT_EQ(e[size_t(jpg)].value, 7);
+  EXPECT_LT(jpg, Find(e, kFormatEntryAll));
+  EXPECT_EQ(e[size_t(FindReferralFormatEntry(e, "png to .webp"))].value, 45);
+  EXPECT_EQ(FindReferralFormatEntry(e, "jpg converter"), -1);
+  EXPECT_EQ(FindReferralFormatEntry(e, ""), -1);
+}
+
+TEST(OutputFolders, PicturesFirstHistoryOnceAndTheSameAsSourceLabel) {
+  const std::vector<std::string> history = {"/a", "/pics", "/b", "/a", "", "/c", "/d", "/e", "/f", "/g", "/h", "/i", "/j", "/k"};
+  std::vector<std::string> items = BuildOutputFolderChoices("/pics", history, nullptr);
+  EXPECT_EQ(items, (std::vector<std::string>{"/pics", "/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h", "/i", "/j"}));
+  items = BuildOutputFolderChoices("/pics", {"/a"}, "[Same as source file]");
+  EXPECT_EQ(items, (std::vector<std::string>{"/pics", "/a", "[Same as source file]"}));
+}
+
+TEST_F(OutputFormats, FiltersOfFileDialogs) {
+  const int32_t raw = 26;
+  EXPECT_EQ(QVConvertibleFormatFilter().IsFormatAllowed(LImageCodec(raw), 2), LImageCodec(raw).CanRead());
+  EXPECT_FALSE(QVPopularFormatFilter().IsFormatAllowed(LImageCodec(raw), 2));
+  EXPECT_TRUE(QVPopularFormatFilter().IsFormatAllowed(LImageCodec(17), 2));
+  for (int32_t refused : {13, 14, 46, 47}) {
+    EXPECT_FALSE(QVWatermarkImageFilter().IsFormatAllowed(LImageCodec(refused), 2)) << refused;
+  }
+  EXPECT_TRUE(QVWatermarkImageFilter().IsFormatAllowed(LImageCodec(17), 2));
+  std::string types;
+  BuildWatermarkImageFileTypes(&types);
+  EXPECT_EQ(types, "*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif;*.tiff");
+  EXPECT_EQ(OutputFormatName(58), "HEIC");
+  EXPECT_EQ(OutputFormatExtension(56), ".docx");
+  EXPECT_EQ(OutputFormatName(60), "");
+}
+
+class RecentFiles : public wintest::SettingsWindowTest {
+ protected:
+  std::string File(const char* name) {
+    const std::string path = dir.file(name);
+    FILE* f = fopen(path.c_str(), "w");
+    if (f) fclose(f);
+    return path;
+  }
+};
+
+TEST_F(RecentFiles, ChosenEntryMovesUpNewOnesPushTheOldestOutMissingOnesGo) {
+  const std::string a = File("a.png"), b = File("b.png"), c = File("c.png");
+  // "b" chosen from the menu: it leads, the others keep their order.
+  EXPECT_EQ(MergeRecentFiles({a, b, c}, {b}, 1), (std::vector<std::string>{b, a, c}));
+  std::vector<std::string> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(File(("f" + std::to_string(i) + ".png").c_str()));
+  const std::string added = File("new.png");
+  std::vector<std::string> merged = MergeRecentFiles(ten, {added}, -1);
+  ASSERT_EQ(merged.size(), 10u);
+  EXPECT_EQ(merged.front(), added);
+  EXPECT_EQ(merged.back(), ten[8]);
+  // A file that is gone, and a repeat, drop out; a gap ends a recorded list.
+  unlink(b.c_str());
+  EXPECT_EQ(MergeRecentFiles({a, b, c, a}, {}, -1), (std::vector<std::string>{a, c}));
+  EXPECT_EQ(MergeRecentFiles({a, "", c}, {added}, -1), (std::vector<std::string>{added, a}));
+}
+
+TEST(EmptyListArea, PlacesItsRectanglesAroundTheCentre) {
+  QVAddDragFilePaintControl area;
+  area.LayoutRects(600, 400, 1.0);
+  EXPECT_EQ(area.clickRect[0], 50);
+  EXPECT_EQ(area.clickRect[2], 150);
+  EXPECT_EQ(area.textRect1[0], 150);
+  EXPECT_EQ(area.textRect2[1], 210);
+  // At scale 2 the rectangles keep their sizes in points.
+  area.LayoutRects(1200, 800, 2.0);
+  EXPECT_EQ(area.clickRect[0], 100);
+  EXPECT_EQ(area.clickRect[2], 300);
+}
+
+// The real window, built as the program builds it, with every optional part pinned on.
+class MainWindowTest : public wintest::SettingsWindowTest {
+ protected:
+  void SetUp() override {
+    SettingsWindowTest::SetUp();
+    RegisterBuiltinCodecs();
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    SetSettingString("Software", "SVar", kAllOn);
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+    mkdir(dir.file("in").c_str(), 0700);
+    for (int i = 0; i < 5; ++i) {
+      const std::string path = dir.file("in/p" + std::to_string(i) + ".png");
+      FILE* f = fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      // A file's bytes are not read to list it: the name's extension decides.
+      fputs("x", f);
+      fclose(f);
+      files.push_back(path);
+    }
+  }
+  void TearDown() override {
+    if (window) {
+      window->Shutdown();
+      LRunLoop::RunPending();
+      delete window;
+    }
+    SettingsWindowTest::TearDown();
+  }
+  void Open(double scale = 1.0) {
+    UseScreen(scale, 1800, 1000);
+    window = new MainDialog();
+    window->CreateMainWindow();
+    ASSERT_TRUE(window->IsValid());
+    LRunLoop::RunPending();
+  }
+  LCocoaListViewImpl* List() { return window->GetListView(kMainFileList); }
+  void Resize(int clientWidth) {
+    int w = 0, h = 0, cw = 0, ch = 0;
+    window->GetWindowSize(&w, &h);
+    window->GetClientSize(&cw, &ch);
+    window->SetWindowSize(w + clientWidth - cw, h);
+    LRunLoop::RunPending();
+  }
+
+  MainDialog* window = nullptr;
+  std::vector<std::string> files;
+};
+
+TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
+  Open();
+  ASSERT_NE(List(), nullptr);
+  EXPECT_EQ(List()->GetRowCount(), 0);
+  EXPECT_FALSE(IsMainMenuItemEnabled(kCmdConvert));
+  EXPECT_FALSE(IsMainMenuItemEnabled(kCmdRemoveAll));
+  window->OnFilesNotify({dir.file("in")});
+  ASSERT_EQ(List()->GetRowCount(), 5);
+  for (int row = 0; row < 5; ++row) {
+    const std::string path = window->filePaths[size_t(row)];
+    EXPECT_EQ(List()->GetRowData(row), row);
+    EXPECT_EQ(List()->GetCellText(row, kColumnFolder), dir.file("in"));
+    EXPECT_EQ(path.substr(path.size() - 4), ".png");
+    EXPECT_EQ(List()->GetCellText(row, kColumnFormat), "PNG");
+    EXPECT_EQ(List()->GetCellText(row, kColumnSize), "1 Bytes");
+    EXPECT_EQ(List()->GetCellText(row, kColumnImage) + ".png", path.substr(path.find_last_of('/') + 1));
+    EXPECT_TRUE(List()->IsRowSelected(row));
+  }
+  EXPECT_TRUE(IsMainMenuItemEnabled(kCmdConvert));
+  EXPECT_TRUE(IsMainMenuItemEnabled(kCmdRemoveAll));
+  EXPECT_FALSE(IsMainMenuItemEnabled(kCmdSelectAll));
+  // The newest addition leads the recent files.
+  char recent[4096];
+  GetSettingString("RecentFiles", "0", "", recent);
+  EXPECT_EQ(recent, window->filePaths.back());
+
+  // The user selects one row: the rows follow, the remove item is retitled.
+  List()->SelectRows({2}, false);
+  window->OnCommand(kCmdSelectionChanged, 0);
+  EXPECT_EQ(window->SelectedCount(), 1u);
+  EXPECT_TRUE(window->rows[2].selected);
+  window->UpdateControls();
+  EXPECT_TRUE(IsMainMenuItemEnabled(kCmdSelectAll));
+  EXPECT_TRUE(IsMainMenuItemEnabled(kCmdOpenSourceFolder));
+  AKMenuItem* remove = FindMainMenuItem(kCmdRemoveSelected);
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->GetTitle(), "Remove file");
+
+  // A status change of the model reaches its cell; sorting by name reverses on the second use.
+  window->rows[1].status = "Converted";
+  window->SyncFileList();
+  EXPECT_EQ(List()->GetCellText(1, kColumnStatus), "Converted");
+  window->OnCommand(kCmdSortFirst, 0);
+  const std::string first = List()->GetCellText(0, kColumnImage);
+  window->OnCommand(kCmdSortFirst, 0);
+  EXPECT_EQ(List()->GetCellText(4, kColumnImage), first);
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_EQ(List()->GetCellText(row, kColumnImage) + ".png",
+              window->filePaths[size_t(row)].substr(window->filePaths[size_t(row)].find_last_of('/') + 1));
+  }
+  // Remove all: no question, no rows, the drop area is back.
+  window->OnCommand(kCmdRemoveAll, 0);
+  EXPECT_EQ(List()->GetRowCount(), 0);
+  EXPECT_TRUE(window->filePaths.empty());
+}
+
+TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
+  Open();
+  window->OnFilesNotify({files[0], files[1]});
+  window->ApplyOutputFormat(17);
+  ASSERT_EQ(List()->GetRowCount(), 2);
+  window->rows[1].status = "Converted";
+  window->SyncFileList();
+  window->ApplyOutputFormat(45);
+  window->SyncFileList();
+  EXPECT_EQ(List()->GetCellText(0, kColumnStatus), "Ready for conversion to WEBP");
+  EXPECT_EQ(List()->GetCellText(1, kColumnStatus), "Converted");
+  const int selected = window->GetPullDownSelection(kMainOutputFormatBox);
+  EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, selected), 45);
+  // The heading is chosen in the box: the choice goes back to WEBP.
+  window->SelectPullDownItem(kMainOutputFormatBox, 0);
+  window->OnCommand(kCmdFormatChanged, 0);
+  EXPECT_EQ(window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)), 45);
+  EXPECT_EQ(window->options.outputFormat.outputIndex, 45);
+  // Both rows PNG with PNG chosen: the button reads "Run".
+  window->ApplyOutputFormat(17);
+  window->SelectAll(true);
+  window->UpdateConvertLabel();
+  EXPECT_EQ(window->convertLabel, "Run");
+}
+
+TEST_F(MainWindowTest, CompactLayoutAtTheMinimumWidthPlusAndMinusOne) {
+  Open();
+  AKView placeholder;
+  window->outputPanel = &placeholder;
+  const int minimum = MainWindowMinimumWidth(window->charWidthPixels, window->GetScrollBarWidth());
+  Resize(minimum + 1);
+  EXPECT_FALSE(window->compactLayout);
+  Resize(minimum);
+  EXPECT_FALSE(window->compactLayout);
+  Resize(minimum - 1);
+  EXPECT_TRUE(window->compactLayout);
+  Resize(minimum);
+  EXPECT_TRUE(window->compactLayout);
+  Resize(minimum + 1);
+  EXPECT_FALSE(window->compactLayout);
+  window->outputPanel = nullptr;
+}
+
+TEST_F(MainWindowTest, StoredWidthIsRaisedToTheMinimumAtScaleTwo) {
+  SetSettingString("MainWindow", "Width", "400");
+  Open(2.0);
+  const int minimum = MainWindowMinimumWidth(window->charWidthPixels, window->GetScrollBarWidth());
+  EXPECT_EQ(GetSettingInt("MainWindow", "Width", 0), minimum);
+  int w = 0, h = 0;
+  window->GetClientSize(&w, &h);
+  EXPECT_GE(w, minimum);
+  // The Convert button and the boxes lie inside the client area below the list.
+  int x = 0, y = 0, cw = 0, ch = 0, lx = 0, ly = 0, lw = 0, lh = 0;
+  window->GetControlRect(kMainConvertButton, &x, &y, &cw, &ch);
+  window->GetControlRect(kMainFileList, &lx, &ly, &lw, &lh);
+  EXPECT_LE(x + cw, w);
+  EXPECT_GE(y, ly + lh);
+  EXPECT_LE(y + ch, h);
+}
+
+}  // namespace

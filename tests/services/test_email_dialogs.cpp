@@ -1,0 +1,154 @@
+// What the e-mail dialogs decide without a window: the checks of Send and of the settings' OK, the
+// recipient history and defaults of the Send Email dialog, its footer, and the help addresses.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "base/settings/LSettings.h"
+#include "gui/layout/selfdrawn/LSelfDrawnHistoryEdit.h"
+#include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
+#include "services/email/EmailDefaults.h"
+#include "services/email/QVEmailSettingsDialog.h"
+#include "services/email/QVSendEmailDialog.h"
+#include "services/help/HelpLinks.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class EmailDialogLogic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+  }
+  qvtest::TempDir config, data;
+};
+
+TEST(SendEmailChecks, FieldsInTurnAndTheTextSent) {
+  struct Case {
+    const char* recipients;
+    const char* subject;
+    const char* body;
+    const char* footer;
+    int failed;
+    const char* tip;
+    const char* sentBody;
+  };
+  using D = QVSendEmailDialogBase;
+  const Case cases[] = {
+      {"", "s", "b", "", D::kRecipientId, "Please enter a valid email address.", ""},
+      {"a@example.com b@example.com", "s", "b", "", D::kRecipientId, "Please enter a valid email address.", ""},
+      {"a@example.com\r\nBcc: x@example.com", "s", "b", "", D::kRecipientId, "Please enter a valid email address.", ""},
+      {"a@example.com, b@example.org", "   ", "b", "", D::kSubjectId, "Subject is empty.", ""},
+      {"a@example.com", "Hi", "  \n  ", "", D::kBodyId, "Body is empty.", ""},
+      {"a@example.com", "Hi", "one\ntwo", "", 0, "", "one\r\ntwo"},
+      {"a@example.com", "Hi", "one\r\ntwo\nthree", "", 0, "", "one\r\ntwo\nthree"},
+      {"a@example.com", "Hi", " text ", "foot", 0, "", "text\r\n\r\n\r\nfoot"},
+      {"a@example.com", "Hi", "text", "line 1\nline 2", 0, "", "text\r\n\r\n\r\nline 1\r\nline 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recipients + std::string(" / ") + c.body);
+    const SendEmailFields f = CheckSendEmailFields(c.recipients, c.subject, c.body, c.footer);
+    EXPECT_EQ(f.failedControl, c.failed);
+    EXPECT_STREQ(f.tip, c.tip);
+    if (!c.failed) {
+      EXPECT_EQ(f.body, c.sentBody);
+      EXPECT_EQ(f.subject, "Hi");
+    }
+  }
+}
+
+TEST(EmailSettingsChecks, ProviderEntriesAndRequiredFields) {
+  EXPECT_EQ(HostOfProviderEntry("Gmail [smtp.gmail.com]"), "smtp.gmail.com");
+  EXPECT_EQ(HostOfProviderEntry("Cox [smtp.cox.net:25]"), "smtp.cox.net:25");
+  EXPECT_EQ(HostOfProviderEntry("  mail.example.org:2525 "), "mail.example.org:2525");
+  EXPECT_EQ(HostOfProviderEntry("Odd [host.example"), "host.example");
+  EXPECT_EQ(HostOfProviderEntry("--Most Popular--"), "");
+  int withPort25 = 0;
+  for (int i = 0; kEmailProviderEntries[i]; ++i)
+    withPort25 += std::string(kEmailProviderEntries[i]).find(":25]") != std::string::npos;
+  EXPECT_EQ(withPort25, 6);
+
+  using D = QVEmailSettingsDialog;
+  struct Case {
+    int method;
+    const char *host, *user, *password, *reply;
+    int control;
+  };
+  const Case cases[] = {
+      {D::kMailAppId, "", "", "", "", 0},
+      {D::kSendmailId, "", "", "", "not an address", 0},
+      {D::kDirectId, "", "", "", "", D::kReplyId},
+      {D::kDirectId, "", "", "", "me@example.com me2@example.com", D::kReplyId},
+      {D::kDirectId, "", "", "", "me@example.com", 0},
+      {D::kSmtpId, "", "u", "p", "me@example.com", D::kHostId},
+      {D::kSmtpId, "smtp.example.com", "", "p", "me@example.com", D::kUserId},
+      {D::kSmtpId, "smtp.example.com", "u", "", "me@example.com", D::kPasswordId},
+      {D::kSmtpId, "smtp.example.com", "u", "p", "", D::kReplyId},
+      {D::kSmtpId, "smtp.example.com", "u", "p", "me@example.com", 0},
+  };
+  for (const Case& c : cases) {
+    EmailSettingsForm form{c.method, c.host, c.user, c.password, c.reply};
+    EXPECT_EQ(CheckEmailSettingsForm(form).control, c.control) << c.method << " " << c.host << " " << c.reply;
+  }
+  EXPECT_STREQ(CheckEmailSettingsForm({D::kSmtpId, "h", "u", "", "me@example.com"}).title, "Password Required");
+}
+
+// Repeated history entries are shown once, the defaults replace what the caller gave, the footer
+// ends with the product's page, and only a sent message adds its recipients to the history.
+TEST_F(EmailDialogLogic, HistoryDefaultsAndFooter) {
+  SetSettingString("EmailRecipients", "Count", "3");
+  SetSettingString("EmailRecipients", "Item 1", "a@example.com");
+  SetSettingString("EmailRecipients", "Item 2", "a@example.com");
+  SetSettingString("EmailRecipients", "Item 3", "b@example.com, c@example.com");
+  SetSettingString("Settings", "EmailDefSend", "1");
+  SetSettingString("Settings", "EmailDefSendAdr", "default@example.com");
+  SetSettingString("Settings", "EmailDefMsg", "1");
+  SetSettingString("Settings", "EmailDefSubject", "Default subject");
+  {
+    QVSendEmailDialog dialog({"/tmp/a.png"});
+    snprintf(dialog.footer, sizeof dialog.footer, "%s", "Made here.");
+    snprintf(dialog.subject, sizeof dialog.subject, "%s", "Caller's subject");
+    dialog.body = "caller's body";
+    dialog.CreateControls();
+    EXPECT_EQ(dialog.history, (std::vector<std::string>{"a@example.com", "b@example.com, c@example.com"}));
+    EXPECT_EQ(dialog.recipientEdit->entries.size(), 2u);
+    EXPECT_EQ(dialog.RecipientText(), "default@example.com");
+    EXPECT_EQ(dialog.SubjectText(), "Default subject");
+    // No default body file: the caller's body stays.
+    EXPECT_EQ(dialog.BodyText(), "caller's body");
+    EXPECT_EQ(dialog.FooterText(), std::string("Made here.\n") + kProductPageUrl);
+    EXPECT_FALSE(dialog.ResetFooter());
+    dialog.AddHistoryEntry("b@example.com, c@example.com");
+    dialog.AddHistoryEntry("d@example.com");
+    dialog.SaveHistory();
+  }
+  EXPECT_EQ(GetSettingInt("EmailRecipients", "Count", 0), 3);
+  char item[260];
+  GetSettingString("EmailRecipients", "Item 3", "", item);
+  EXPECT_STREQ(item, "d@example.com");
+
+  WriteDefaultEmailBody("Default body\nsecond line");
+  std::string read;
+  ASSERT_TRUE(ReadDefaultEmailBody(&read));
+  EXPECT_EQ(read, "Default body\nsecond line");
+  QVSendEmailDialog dialog({});
+  dialog.CreateControls();
+  EXPECT_EQ(dialog.BodyText(), "Default body\nsecond line");
+  // An empty caller's footer leaves only the page.
+  EXPECT_EQ(dialog.FooterText(), kProductPageUrl);
+}
+
+TEST(HelpLinks, KnowledgeBaseAndMakerPages) {
+  EXPECT_EQ(GetKnowledgeBaseArticleUrl(10018), "https://support.ostrelsoftware.example/kb/10018.html");
+  EXPECT_EQ(GetMakerPageUrl("+order"), "https://www.ostrelsoftware.example/order.html");
+  EXPECT_EQ(GetMakerPageUrl("order"), "https://support.ostrelsoftware.example/order.html");
+}
+
+}  // namespace

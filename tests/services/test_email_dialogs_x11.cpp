@@ -1,0 +1,286 @@
+// The e-mail dialogs in real windows, driven with xdotool from a second thread while the dialog
+// runs its modal loop: the Email Settings dialog stores an SMTP account (the password kept out of
+// the settings file), and the Send Email dialog sends a converted picture to a loopback aiosmtpd,
+// after refusing an empty body with a tip. With QV_EMAIL_SHOTS set to a folder, each state is
+// saved there (QV_EMAIL_DARK=1 for the dark look, GDK_SCALE=2 for scale 2).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <openssl/sha.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/settings/LSettings.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+#include "services/email/EmailSettings.h"
+#include "services/email/QVEmailSettingsDialog.h"
+#include "services/email/QVSendEmailDialog.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/services/SmtpTestServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Control rectangles noted by the dialog's thread as it builds the window, read by the driver's.
+class RectBook {
+ public:
+  void Put(int id, const Rect& r) {
+    std::lock_guard<std::mutex> hold(lock_);
+    rects_[id] = r;
+  }
+  Rect Get(int id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return rects_[id];
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<int, Rect> rects_;
+};
+
+// The driver's side: waits for the window, then clicks and types as a user; gives the dialog a
+// way out (Escape) when the run did not end in time, so that a failure never hangs the test.
+class Driver {
+ public:
+  explicit Driver(std::string title) : title_(std::move(title)), xdotool_(qvtest::FindTool("xdotool")) {}
+
+  void Start(std::function<void(Driver&)> script) {
+    thread_ = std::thread([this, script] {
+      if (WaitForWindow()) script(*this);
+      std::unique_lock<std::mutex> hold(lock_);
+      if (!ended_.wait_for(hold, std::chrono::seconds(60), [&] { return finished_; })) {
+        hold.unlock();
+        timedOut = true;
+        for (int i = 0; i < 5; ++i) Run({"key", "--clearmodifiers", "Escape"}), Sleep(500);
+      }
+    });
+  }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      finished_ = true;
+    }
+    ended_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), xdotool_);
+    return qvtest::RunTool(args).exitCode;
+  }
+  void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void Click(const Rect& r, float fx = 0.5f, float fy = 0.5f) {
+    // X coordinates are device pixels, as the windows' own are at any scale.
+    Run({"mousemove", "--window", xid, std::to_string(int(r.x + fx * r.w)), std::to_string(int(r.y + fy * r.h)),
+         "click", "1"});
+    Sleep(300);
+  }
+  void Type(const std::string& text) {
+    Run({"type", "--delay", "60", text});
+    Sleep(300);
+  }
+  void Shot(const std::string& name) {
+    const char* folder = getenv("QV_EMAIL_SHOTS");
+    if (!folder) return;
+    Sleep(700);
+    const char* scaleName = getenv("GDK_SCALE");
+    qvtest::RunTool({qvtest::FindTool("import"), "-window", "root",
+                     std::string(folder) + "/" + name + "-" + (scaleName ? scaleName : "1") + "-" +
+                         (IsDark() ? "dark" : "light") + ".png"});
+  }
+  static bool IsDark() {
+    const char* dark = getenv("QV_EMAIL_DARK");
+    return dark && dark[0] == '1';
+  }
+
+  std::string xid;
+  std::atomic<bool> timedOut{false};
+
+ private:
+  bool WaitForWindow() {
+    for (int i = 0; i < 60 && xid.empty(); ++i) {
+      std::vector<std::string> args = {xdotool_, "search", "--onlyvisible", "--name", "^" + title_ + "$"};
+      std::string out = qvtest::RunTool(args).output;
+      if (!out.empty()) xid = out.substr(0, out.find('\n'));
+      if (xid.empty()) Sleep(250);
+    }
+    if (xid.empty()) return false;
+    Run({"windowfocus", "--sync", xid});
+    Sleep(500);
+    return true;
+  }
+
+  std::string title_, xdotool_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool finished_ = false;
+};
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+  char hex[2 * SHA256_DIGEST_LENGTH + 1];
+  for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
+
+class EmailDialogsX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+    if (qvtest::FindTool("xdotool").empty()) GTEST_SKIP() << "xdotool is missing";
+    signal(SIGPIPE, SIG_IGN);
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    // Never the keyring of whoever runs the tests.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    SetDarkThemeEnabled(Driver::IsDark());
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+  }
+  qvtest::TempDir config, data, work;
+};
+
+class SettingsDialogUnderTest : public QVEmailSettingsDialog {
+ public:
+  void OnInitDialog() override {
+    QVEmailSettingsDialog::OnInitDialog();
+    for (int id : {int(kSmtpId), int(kHostId), int(kUserId), int(kPasswordId), int(kReplyId), int(kCommandOK)}) {
+      Rect r;
+      GetControlRect(id, &r.x, &r.y, &r.w, &r.h);
+      book.Put(id, r);
+    }
+  }
+  Rect Get(int id) { return book.Get(id); }
+  RectBook book;
+};
+
+// SMTP chosen with a host, a user and (after the tip asked for it) a password: the settings hold
+// all but the password, which the session keeps.
+TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
+  SetSettingString("Email", "DefaultsSet", "1");
+  SettingsDialogUnderTest dialog;
+  dialog.darkTheme = Driver::IsDark();
+  using D = QVEmailSettingsDialog;
+  Driver driver("Email Settings");
+  driver.Start([&](Driver& d) {
+    d.Shot("settings-open");
+    d.Click(dialog.Get(D::kSmtpId), 0.05f);
+    d.Click(dialog.Get(D::kHostId), 0.3f);
+    d.Type("mail.example.org:2525");
+    d.Click(dialog.Get(D::kUserId));
+    d.Type("user");
+    d.Click(dialog.Get(D::kReplyId));
+    d.Type("me@example.org");
+    d.Click(dialog.Get(kCommandOK));
+    d.Shot("settings-tip");
+    d.Click(dialog.Get(D::kPasswordId));
+    d.Type("s3cret pass");
+    d.Shot("settings-filled");
+    d.Click(dialog.Get(kCommandOK));
+  });
+  const int ended = dialog.DoModalWithSize(nullptr, 200, 200);
+  driver.Finish();
+  EXPECT_FALSE(driver.timedOut);
+  ASSERT_EQ(ended, 1);
+  const EmailSettings s = LoadEmailSettings();
+  EXPECT_TRUE(s.useSmtpHost);
+  EXPECT_FALSE(s.useMailApp);
+  EXPECT_FALSE(s.useSendmail);
+  EXPECT_FALSE(s.sendDirect);
+  EXPECT_TRUE(s.viewed);
+  EXPECT_EQ(s.smtpHost, "mail.example.org:2525");
+  EXPECT_EQ(s.userName, "user");
+  EXPECT_EQ(s.replyTo, "me@example.org");
+  EXPECT_EQ(RecallSmtpPassword("mail.example.org:2525", "user"), "s3cret pass");
+  // Nothing under the settings folder holds the password.
+  const qvtest::ToolResult found =
+      qvtest::RunTool({qvtest::FindTool("grep"), "-r", "-l", "s3cret", config.path(), data.path()});
+  EXPECT_EQ(found.output, "");
+}
+
+class SendDialogUnderTest : public QVSendEmailDialog {
+ public:
+  using QVSendEmailDialog::QVSendEmailDialog;
+  void CreateControls() override {
+    QVSendEmailDialog::CreateControls();
+    for (int id : {int(kRecipientId), int(kBodyId), int(kCommandOK)}) {
+      LSelfDrawnControl* c = FindChild(id);
+      book.Put(id, {int(c->bounds[0]), int(c->bounds[1]), int(c->Width()), int(c->Height())});
+    }
+  }
+  Rect Get(int id) { return book.Get(id); }
+  RectBook book;
+};
+
+// Recipients typed, Send refused while the body is empty, then the message with its converted
+// picture arrives at the loopback server, every recipient gets it, and the history keeps them.
+TEST_F(EmailDialogsX11, SendEmailDialogDeliversAConvertedPicture) {
+  if (!smtptest::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  const std::string convert = qvtest::FindTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is missing";
+  smtptest::Server server("plain", work.path());
+  ASSERT_GT(server.port, 0);
+  const std::string picture = work.file("Converted picture.jpg");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "320x200", "gradient:red-blue", picture}).exitCode, 0);
+  SetSettingString("Email", "UseAppleMail", "0");
+  SetSettingString("Email", "UseSendMail", "0");
+  SetSettingString("Email", "UseSMTPHost", "1");
+  SetSettingString("Email", "SendDirect", "0");
+  SetSettingString("Email", "MailSMTPHost", ("localhost:" + std::to_string(server.port)).c_str());
+  SetSettingString("Email", "ReplyToEmail", "me@example.org");
+  SetSettingString("Email", "SetViewed", "1");
+  SetSettingString("Email", "DefaultsSet", "1");
+
+  SendDialogUnderTest dialog({picture});
+  using D = QVSendEmailDialogBase;
+  Driver driver("Send Email");
+  driver.Start([&](Driver& d) {
+    d.Shot("send-open");
+    d.Click(dialog.Get(D::kRecipientId));
+    d.Type("anna@example.com, ben@example.net");
+    d.Click(dialog.Get(kCommandOK));
+    d.Shot("send-tip");
+    d.Click(dialog.Get(D::kBodyId));
+    d.Type("Hello from the test.");
+    d.Run({"key", "Return"});
+    d.Type("Second line.");
+    d.Shot("send-filled");
+    d.Click(dialog.Get(kCommandOK));
+  });
+  const bool sent = dialog.Run(nullptr, "This image was converted with Quorvanta Image Converter Software.",
+                               "Quorvanta Image Converter Attachment", picture.c_str(), "", true);
+  driver.Finish();
+  EXPECT_FALSE(driver.timedOut);
+  ASSERT_TRUE(sent);
+  const std::string mail = server.Mail(0);
+  EXPECT_NE(mail.find("RCPT anna@example.com\nRCPT ben@example.net\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("SUBJECT Quorvanta Image Converter Attachment\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("ATTACH Converted picture.jpg " + Sha256Hex(smtptest::ReadText(picture))), std::string::npos)
+      << mail;
+  const std::string body = server.Mail(0, "body");
+  EXPECT_EQ(body.rfind("Hello from the test.\nSecond line.\n\n\nThis image was converted", 0), 0u) << body;
+  char item[260];
+  GetSettingString("EmailRecipients", "Item 1", "", item);
+  EXPECT_STREQ(item, "anna@example.com, ben@example.net");
+}
+
+}  // namespace
