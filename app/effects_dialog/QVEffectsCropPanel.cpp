@@ -105,6 +105,12 @@ void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
   }
   y += 3 * (t + d / 2) + d;
   MoveControl(kResetId, M, y, width - 2 * M, t);
+  // The rows end well above the nominal height: the panel ends below its last row.
+  const int needed = y + t + CH(0.94) - top;
+  if (needed != bodyHeight && bodyHeight && !collapsed) {
+    bodyHeight = contentHeight = needed;
+    if (listener) listener->OnPanelResized();
+  }
 }
 
 void QVEffectsCropPanel::ResetToDefaults() {

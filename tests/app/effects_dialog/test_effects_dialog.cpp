@@ -165,6 +165,7 @@ TEST_F(EffectsDialogTest, StaleResultIsDroppedAndTheWatermarkChangesOnlyWithoutA
   RunDialog([&](EffectsDlg& dlg) {
     ASSERT_TRUE(Idle(dlg));
     ASSERT_TRUE(dlg.preview.source.IsValid());
+    const int dropped = dlg.staleResultsDropped;
     // A run ends; before its notification is delivered the settings change.
     options.sepia.strength = 0.3;
     dlg.OnPanelChanged();
@@ -174,7 +175,7 @@ TEST_F(EffectsDialogTest, StaleResultIsDroppedAndTheWatermarkChangesOnlyWithoutA
     const int shown = dlg.resultsShown;
     dlg.OnPanelChanged();
     ASSERT_TRUE(Idle(dlg));
-    EXPECT_EQ(dlg.staleResultsDropped, 1);
+    EXPECT_EQ(dlg.staleResultsDropped, dropped + 1);
     EXPECT_EQ(dlg.resultsShown, shown + 1);
     // The preview shows the last settings.
     EXPECT_TRUE(dlg.previewCurrent);

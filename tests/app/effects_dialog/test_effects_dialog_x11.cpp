@@ -105,7 +105,7 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
   QV_REQUIRE_TOOL(identify, "identify");
   SetDarkThemeEnabled(getenv("QV_LIGHT") == nullptr);
   LImageBuffer photo;
-  efxtest::MakePicture(photo, 320, 240);
+  efxtest::MakePicture(photo, 200, 150);
   const std::string source = dir.file("photo.bmp");
   ASSERT_TRUE(SaveImageFile(&photo, source.c_str()));
   options.sourceFolder = dir.path();
@@ -123,7 +123,7 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     auto* picker = dynamic_cast<QVAddEffectDlg*>(boxtest::ModalBox());
     pickerSeen = true;
     offered = picker->Offered();
-    xdisplay::Pump(300);
+    xdisplay::Pump(800);  // drawn before it is clicked or photographed
     Screenshot(*picker, "effects_picker");
     const int rows = picker->GetListViewRowCount(QVAddEffectDlg::kListId);
     for (int row = 0; row < rows; ++row) {
@@ -132,6 +132,10 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
         picker->SetListViewRowSelected(QVAddEffectDlg::kListId, row, true);
     }
     ClickControl(*picker, kCommandOK);
+    if (!xdisplay::PumpUntil([&] { return picker->closing; }, 5000)) {
+      ADD_FAILURE() << "the click on \"Add Effect\" did not reach the picker";
+      picker->SendCommand(kCommandOK);
+    }
   });
   PostWhen([&] { return dlg.windowReadyDone && dlg.PanelCount() == 5 && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
     // Whatever fails below, the dialog closes.
@@ -177,8 +181,8 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     Drag(dlg, cx, cy, mx, my);
     EXPECT_EQ(options.cropAnchorPoint, 9);
     EXPECT_EQ(options.cropAspectRatio, 0.0f) << "dragging the frame turns a free crop on";
-    EXPECT_NEAR(options.cropWidth, 80, 3);
-    EXPECT_NEAR(options.cropHeight, 60, 3);
+    EXPECT_NEAR(options.cropWidth, 50, 3);
+    EXPECT_NEAR(options.cropHeight, 38, 3);
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return !dlg.PreviewRunning(); }, 60000));
     xdisplay::Pump(300);
     Screenshot(dlg, "effects_dialog");

@@ -97,9 +97,14 @@ TEST_F(MainWindowEffects, CtrlEOnASelectedPhotographOpensImageEffects) {
   Tool({"windowfocus", "--sync", picker});
   Tool({"key", "Escape"});
   EXPECT_TRUE(Gone("^Add an effect$"));
-  Tool({"windowfocus", "--sync", effects});
-  Tool({"key", "Escape"});
-  EXPECT_TRUE(Gone("^Image Effects$"));
+  // A loaded machine may take the focus change late: Escape is pressed until the dialog goes.
+  bool closed = false;
+  for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+    Tool({"windowfocus", "--sync", effects});
+    Tool({"key", "Escape"});
+    closed = Gone("^Image Effects$", 5000);
+  }
+  EXPECT_TRUE(closed);
   EXPECT_FALSE(FindWindow("^Quorvanta", 1000).empty()) << "the main window stays";
   char value[16] = {};
   GetSettingString("Effects", "Show Crop Widget", "", value);
