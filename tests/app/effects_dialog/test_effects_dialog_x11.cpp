@@ -143,6 +143,12 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
       EffectsDlg& d;
       ~Closer() { LRunLoop::Post([&d = d] { if (d.IsValid()) d.SendCommand(kCommandCancel); }); }
     } closer{dlg};
+    // Unblur's fast sharpening keeps the sanitizer build's previews short.
+    QVEffectSettingsPanel* unblur = dlg.FindPanel("Unblur");
+    ASSERT_NE(unblur, nullptr);
+    unblur->SetButtonCheck(1359, true);
+    unblur->SendCommand(1359);
+    EXPECT_FALSE(options.unblur.deblurEnabled);
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return !dlg.PreviewRunning(); }, 60000));
     // Resize to half.
     auto* resize = dynamic_cast<QVEffectsResizePanel*>(dlg.FindPanel("Resize"));
