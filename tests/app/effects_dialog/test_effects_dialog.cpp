@@ -374,3 +374,24 @@ TEST_F(EffectsDialogTest, BadInputLeavesTheSettingsIntact) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EffectsDialogTest, TooLargeResultPutsTheResizeBackAndSaysSo) {
+  UseSource(200, 150);
+  options.resize.enabled = true;
+  options.resize.scaleApplyEffects = true;
+  options.resize.resize.scaleOptions = ResizeModeLongSide;
+  options.resize.resize.longSide = 32000;
+  options.resize.resize.upscale = 1;
+  options.resize.effectsResize = options.resize.resize;
+  RunDialog([&](EffectsDlg& dlg) {
+    dlg.SetButtonCheck(EffectsDlg::kFitId, false);
+    dlg.SendCommand(EffectsDlg::kFitId);
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty() && !dlg.PreviewRunning(); }, 30000));
+    EXPECT_EQ(messages.back(), "Destination image dimensions are too large");
+    EXPECT_EQ(options.resize.resize.longSide, 0) << "the long side is put back to neutral";
+  });
+}
+
+}  // namespace
