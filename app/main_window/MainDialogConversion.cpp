@@ -48,7 +48,7 @@ bool AppendFileRow(MainDialog& window, const std::string& path) {
   std::snprintf(status, sizeof status, "Ready for conversion to %s",
                 output.IsValid() ? output.GetDisplayName() : "");
   window.filePaths.push_back(path);
-  window.rows.push_back(QVFileRow(status, 0, true));
+  window.rows.emplace_back(status, 0, true);
   return true;
 }
 
