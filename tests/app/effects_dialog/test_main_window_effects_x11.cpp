@@ -87,10 +87,14 @@ TEST_F(MainWindowEffects, CtrlEOnASelectedPhotographOpensImageEffects) {
   ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
   const std::string main = FindWindow("^Quorvanta");
   ASSERT_FALSE(main.empty()) << "the main window never came";
-  usleep(1500000);  // the command line's file is listed once the window's controls exist
-  Tool({"windowfocus", "--sync", main});
-  Tool({"key", "ctrl+e"});
-  const std::string effects = FindWindow("^Image Effects$", 30000);
+  // The command line's file is listed once the window's controls exist; until then Ctrl+E only
+  // shows a tip, so the key is pressed again until the dialog comes.
+  std::string effects;
+  for (int attempt = 0; attempt < 15 && effects.empty(); ++attempt) {
+    Tool({"windowfocus", "--sync", main});
+    Tool({"key", "ctrl+e"});
+    effects = FindWindow("^Image Effects$", 4000);
+  }
   ASSERT_FALSE(effects.empty()) << "Ctrl+E opened no effects dialog";
   const std::string picker = FindWindow("^Add an effect$", 30000);
   ASSERT_FALSE(picker.empty()) << "with no effect in use the picker comes up";
