@@ -4,16 +4,20 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/shell/LApplicationRun.h"
+#include "app/shell/LStartupOptions.h"
 #include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
 #include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
+#include "services/crash/CrashReports.h"
 #include "vector/svg/SvgCodec.h"
 
 namespace {
 
 bool RegisterComponents() {
+  // A crash from here on leaves a report of the program's own in its caches folder.
+  InstallCrashSignalHandler(kProgramVersionText);
   // Every codec and route is wired before anything can load or save an image.
   if (!RegisterBuiltinCodecs()) {
     std::fprintf(stderr, "quorvanta: the image codecs could not be set up\n");

@@ -210,19 +210,6 @@ bool MergeFolder(int sourceFd, int destinationFd, int depth) {
   return ok;
 }
 
-bool ReadAt(int fd, void* buffer, uint64_t size, uint64_t offset) {
-  uint8_t* at = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = pread(fd, at, size, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    offset += uint64_t(n);
-    size -= uint64_t(n);
-  }
-  return true;
-}
-
 bool IsSafeEntryName(const uint8_t* name, size_t length) {
   if (length == 0 || name[0] == '/') return false;
   size_t start = 0;
@@ -373,7 +360,7 @@ bool CheckZipEntryNames(const char* archivePath) {
   const uint64_t tailSize = size < 22 + 65535 ? size : 22 + 65535;
   std::vector<uint8_t> tail;
   tail.resize(tailSize);
-  if (!ReadAt(file.fd, tail.data(), tailSize, size - tailSize)) return false;
+  if (!ReadFullyAt(file.fd, size - tailSize, tail.data(), tailSize)) return false;
   int64_t end = -1;
   for (int64_t at = int64_t(tailSize) - 22; at >= 0; --at) {
     const uint8_t* p = tail.data() + at;
@@ -395,7 +382,7 @@ bool CheckZipEntryNames(const char* archivePath) {
   std::vector<uint8_t> directory;
   directory.resize(directorySize);
   if (directorySize &&
-      !ReadAt(file.fd, directory.data(), directorySize, endPosition - directorySize))
+      !ReadFullyAt(file.fd, endPosition - directorySize, directory.data(), directorySize))
     return false;
   uint64_t at = 0, declared = 0;
   for (uint32_t i = 0; i < entries; ++i) {

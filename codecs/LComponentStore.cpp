@@ -1,7 +1,6 @@
 #include "codecs/LComponentStore.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <strings.h>
@@ -828,25 +827,8 @@ LComponentInstallLock::~LComponentInstallLock() {
 
 // ---- LComponentLibrary
 
-bool LComponentLibrary::Open(const char* path) {
-  Close();
-  struct stat info;
-  if (!path || !path[0] || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  handle = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
-  return handle != nullptr;
-}
-
 bool LComponentLibrary::OpenComponent(LProgressHandler* progress, const char* name) {
   std::string path;
   Close();
   return EnsureComponentAvailable(progress, name, path) && Open(path.c_str());
-}
-
-void* LComponentLibrary::Resolve(const char* symbol) const {
-  return handle && symbol ? dlsym(handle, symbol) : nullptr;
-}
-
-void LComponentLibrary::Close() {
-  if (handle) dlclose(handle);
-  handle = nullptr;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/system/LSharedLibrary.h"
+
 class LProgressHandler;
 
 // Settings section "Components": "Server" and "MirrorServer" hold base URLs
@@ -124,29 +126,10 @@ class LComponentInstallLock {
   bool held = false;
 };
 
-// One library opened at run time (dlopen with RTLD_LAZY | RTLD_LOCAL) and its entry points;
-// closed when the object goes. The base of the component bindings.
-class LComponentLibrary {
+// A component's library opened at run time, with its entry points; closed when the object goes.
+// The base of the component bindings.
+class LComponentLibrary : public LSharedLibrary {
  public:
-  LComponentLibrary() = default;
-  ~LComponentLibrary() { Close(); }
-  LComponentLibrary(const LComponentLibrary&) = delete;
-  LComponentLibrary& operator=(const LComponentLibrary&) = delete;
-
-  // Opens the library file at path (closing one held before); false when the path names no
-  // regular file or the library does not load.
-  bool Open(const char* path);
   // EnsureComponentAvailable (silent when progress is null), then Open of the component's path.
   bool OpenComponent(LProgressHandler* progress, const char* name);
-  // The entry point's address; null when none is open or the name is not there.
-  void* Resolve(const char* symbol) const;
-  template <class Fn>
-  bool Resolve(const char* symbol, Fn*& out) const {
-    out = reinterpret_cast<Fn*>(Resolve(symbol));
-    return out != nullptr;
-  }
-  void Close();
-  bool IsOpen() const { return handle != nullptr; }
-
-  void* handle = nullptr;
 };

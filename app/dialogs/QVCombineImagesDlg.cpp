@@ -11,6 +11,7 @@
 #include "conversion/combine/CombineJob.h"
 #include "conversion/job/FileListSupport.h"
 #include "app/preview/QVOutputWindow.h"
+#include "app/settings/QVPdfCompressDlg.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LControlFlags.h"
@@ -64,7 +65,10 @@ void QVCombineImagesDlg::OnInitDialog() {
                                          : "Reorder your files with the arrow buttons.",
                             hint);
   CreateListView(kListId);
-  InitListView(kListId, "Image,16;Format,8;Folder,32;Page count,10");
+  // Column widths are pixels: the characters the columns are meant to hold.
+  const auto chars = [this](int n) { return std::to_string(R(n * charWidthPixels)); };
+  InitListView(kListId, ("Image," + chars(16) + ";Format," + chars(8) + ";Folder," + chars(32) +
+                         ";Page count," + chars(10)).c_str());
   SetListViewSelectionChangeCommand(kListId, kSelectionCommand);
   CreatePushButton(kUpId, "\xE2\x96\xB2");
   SetControlToolTip(kUpId, "Move up", nullptr, 0);
@@ -73,6 +77,10 @@ void QVCombineImagesDlg::OnInitDialog() {
   LPaintControlFlags paint;
   CreatePaintControl(kPreviewId);
   preview.Attach(this, kPreviewId);
+  pdfSettings = IsSVarOn("QUORVANTAPdfcombinesettngv2on", "QUORVANTAPdfcombinesettngv2off") &&
+                options->outputFormat.codec == kImageCodecPDF &&
+                (options->outputFormat.outputIndex < 56 || options->outputFormat.outputIndex > 59);
+  if (pdfSettings) CreatePushButton(kPdfSettingsId, "PDF Settings...");
   CreateOKCancelButtonsWithText("Combine...");
   SetTimer(kInitTimer, 0);
   UpdateControls();
@@ -145,6 +153,12 @@ void QVCombineImagesDlg::MoveSelected(int offset) {
 
 void QVCombineImagesDlg::OnCommand(int command, int extra) {
   switch (command) {
+    case kPdfSettingsId: {
+      // The PDF page settings of the combined document, without a preview picture.
+      QVPdfCompressDlg settings(nullptr, &options->encodeSettings, false);
+      settings.Run(LWindow::view);
+      return;
+    }
     case kUpId: return MoveSelected(-1);
     case kDownId: return MoveSelected(1);
     case kSelectionCommand:
@@ -228,5 +242,6 @@ void QVCombineImagesDlg::OnSize(int x, int y, int w, int h) {
   const int px = ax + arrowW + R(0.75 * cw);
   MoveControl(kPreviewId, px, bodyTop, std::max(0, x + w - margin - px), bodyH);
   preview.UpdateSizeFromView();
-  LayoutStandardButtons(0, 0, w, h);
+  if (pdfSettings) LayoutStandardButtonsWithExtra(kPdfSettingsId, 0, 0, w, h);
+  else LayoutStandardButtons(0, 0, w, h);
 }

@@ -16,7 +16,7 @@ class ConversionOptions;
 
 class QVCombineImagesDlg : public LResizableDialog, public LTimerHandler {
  public:
-  enum : int { kListId = 101, kUpId = 102, kDownId = 103, kPreviewId = 104, kHintId = 106,
+  enum : int { kListId = 101, kUpId = 102, kDownId = 103, kPreviewId = 104, kPdfSettingsId = 105, kHintId = 106,
                kSelectionCommand = 1001, kPreviewTimer = 1001, kInitTimer = 1002 };
 
   QVCombineImagesDlg(std::vector<std::string> files, ConversionOptions* options);
@@ -40,6 +40,7 @@ class QVCombineImagesDlg : public LResizableDialog, public LTimerHandler {
   std::string outputPath;
   bool initialised = false;
   bool refreshPending = false;
+  bool pdfSettings = false;  // the "PDF Settings..." button is there
   // The save panel; tests answer it in code.
   std::function<bool(std::string& path, std::string& folder)> chooseOutput;
   PreviewPane preview{nullptr};

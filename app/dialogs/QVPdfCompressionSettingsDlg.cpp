@@ -68,7 +68,9 @@ void QVPdfCompressionSettingsDlg::OnInitDialog() {
   const int W = std::max(R(62 * cw), MeasureCheckBoxWidth(
                                          "Lossy Compression (smaller file size, quality may be lost)") +
                                          R(6 * cw));
-  const int H = R(0.59 * ch) * 9 + R(1.23 * ch) * 8 + R(1.29 * ch) + GetButtonAreaHeight();
+  // The two groups, the gaps around them and the separator, then the button row.
+  const int H = R(0.59 * ch) * 13 + R(1.23 * ch) * 7 + R(1.29 * ch) + GetButtonAreaHeight() +
+                R(0.94 * ch);
   SetWindowSize(W, H);
   OnSize(0, 0, W, H);
   UpdateControls();

@@ -9,16 +9,24 @@
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
+#include "app/main_window/QVMainPreviewHost.h"
 #include "app/main_window/QVOutputFormats.h"
+#include "app/preview/PreviewPane.h"
+#include "app/preview/QVOutputWindow.h"
+#include "app/shell/LStartupOptions.h"
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"
+#include "gui/windows/LMessageBox.h"
 #include "gui/framework/LMenu.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
 
 void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
@@ -72,6 +80,7 @@ void MainDialog::OnDestroy() {
   options.Save();
   SaveOutputFolderHistory();
   statusReceiver.DestroyNotify();
+  DetachPreviewTools();
   KillAllTimers();
   LDragDropHandler::Detach(this);
   ShutdownListView(kMainFileList);
@@ -120,8 +129,8 @@ void MainDialog::OnInitDialog() {
 
   // Menus: the table, then the items whose features are off go; windows that other parts of
   // the program bring are not here yet, so their items stay disabled (UpdateControls).
-  if (recentFilesOn) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainAcceleratorCount);
-  else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainAcceleratorCount);
+  if (recentFilesOn) CreateMenus(kMainMenuWithRecent, kMainMenuWithRecentCount, kMainMenuKeys, kMainMenuKeyCount);
+  else CreateMenus(kMainMenuWithoutRecent, kMainMenuWithoutRecentCount, kMainMenuKeys, kMainMenuKeyCount);
   SetMainMenuOpeningCommand(kCmdMenuOpening);
   static const struct {
     const char* code;
@@ -144,10 +153,15 @@ void MainDialog::OnInitDialog() {
   if (!convertToVectorOn) RemoveMainMenuItem(kCmdVectorize);
   if (recentFilesOn) BuildRecentFilesMenu();
   // The Filters submenu in place of "Filters...".
-  for (int i = 0; i < kFiltersMenuCount; ++i) {
-    InsertMainMenuItemBefore(kFiltersMenu[i].command, 2092, kFiltersMenu[i].title);
+  if (AKMenuItem* filters = FindMainMenuItem(2092)) {
+    LMenu submenu;
+    submenu.Create(this, "Filters");
+    for (int i = 0; i < kFiltersMenuCount; ++i) submenu.AddItem(kFiltersMenu[i].command, kFiltersMenu[i].title);
+    filters->SetTitle("Filters");
+    filters->SetTag(0);
+    filters->SetSubmenu(submenu.menu.Get());
+    AssociateMenuWithWindow(submenu.menu.Get(), this);
   }
-  RemoveMainMenuItem(2092);
   if (menuBar) menuBar->SetMenu(MainMenuHandle().menu.Get());
 
   // Toolbar.
@@ -230,6 +244,11 @@ void MainDialog::OnInitDialog() {
   const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
   CreatePushButton(kMainEncoderSettings,
                    ownOutput || !codec.UsesCompressionSettings() ? "Encoder Settings..." : "Compression Settings...");
+  // The pull-down takes the window's dark look like its buttons (the folder box is a text
+  // field, which draws light).
+  if (UsesDarkTheme()) {
+    if (AKView* box = GetControlView(kMainOutputFormatBox)) box->SetAppearanceName(kAKAppearanceNameDarkAqua);
+  }
   CreateCoolTextButton(kMainConvertButton, "Convert");
   EnableCustomDraw(kMainConvertButton);
   SetControlToolTips(kMainControlTips, kMainControlTipCount, kMainAccelerators, kMainAcceleratorCount);
@@ -237,14 +256,21 @@ void MainDialog::OnInitDialog() {
   // Status bar: the selection count and the program's own text.
   const int edges[] = {-1, -1};
   SetParts(2, edges);
-  SetPartText("0 / 0 images selected", 0);
+  // The wide part names the program, the narrow one at the right counts the selection.
+  SetPartText((std::string("Quorvanta Image Converter ") + kProgramVersionText).c_str(), 0);
+  SetPartText("0 / 0 images selected", 1);
+  AttachPreviewTools();
 }
 
 void MainDialog::OnWindowReady() {
   if (welcomeChecked) return;
   welcomeChecked = true;
   if (nsWindow && nsWindow->IsMiniaturized()) return;
-  if (contentWidth <= 0 || contentHeight <= 0 || !ShouldShowWelcomeOverlay()) return;
+  if (contentWidth <= 0 || contentHeight <= 0) return;
+  if (!ShouldShowWelcomeOverlay()) {
+    OfferReuseLastEffects();
+    return;
+  }
   const LRectangle frame = WelcomeFrame();
   if (frame.right <= frame.left || frame.bottom <= frame.top) return;
   const int picture = IsSVarCodeOn("BISf") ? 402 : 376;
@@ -252,6 +278,38 @@ void MainDialog::OnWindowReady() {
                                                  frame.left, frame.top, frame.right - frame.left,
                                                  frame.bottom - frame.top);
   if (!welcome->Show()) welcome.reset();
+}
+
+void MainDialog::OfferReuseLastEffects() {
+  if (reuseQuestionAsked) return;
+  reuseQuestionAsked = true;
+  // A command line that set effects decides them: no question, nothing reset. The options are
+  // not read again either, so that its other choices stay.
+  if (!effectsUntouched) return;
+  EffectsOptions& effects = options.defaultEffects;
+  char hide[260], reuse[260];
+  GetSettingString("Options", "HideReuseEfxPrmpt", "", hide);
+  const bool loaded = effects.HasAnyEffect();
+  if ((hide[0] == 0 || std::strcmp(hide, "0") == 0) && loaded) {
+    LMessageBox box(nsWindow ? nsWindow->GetContentView() : nullptr,
+                    "Your previous conversion included custom effects. Do you want to load those "
+                    "effects for your next conversion?",
+                    "Effects");
+    box.showSuppression = true;
+    CopyMessageBoxText(box.suppressionTitle, "Don't show this message again");
+    CopyMessageBoxText(box.button1, "Yes, load effects");
+    CopyMessageBoxText(box.button2, "No, clear effects");
+    const bool keep = box.DoModal() == 1;
+    SetSettingString("Options", "HideReuseEfxPrmpt", box.suppressionState ? "1" : "0");
+    SetSettingString("Options", "ReuseLastEfx", keep ? "1" : "0");
+    if (keep) return;
+    effects.SetDefaultsAndSave();
+    for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), effects);
+    UpdateEffectsColumn(-1);
+    return;
+  }
+  GetSettingString("Options", "ReuseLastEfx", "", reuse);
+  if (reuse[0] == 0 || std::strcmp(reuse, "0") == 0) effects.SetDefaults();
 }
 
 LRectangle MainDialog::WelcomeFrame() const {
@@ -429,6 +487,8 @@ void MainDialog::LayoutControls() {
   }
   AdjustListViewColumns(kMainFileList, MainFileListColumns());
   if (previewPlaceholder) previewPlaceholder->UpdateSizeFromView();
+  if (previewPane) previewPane->UpdateSizeFromView();
+  if (formatGrid && outputPanel) formatGrid->Relayout();
 }
 
 QVControlStates MainDialog::ComputeStates() const {
@@ -475,22 +535,32 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
   // Windows that are not part of this build yet: their commands stay disabled.
-  for (int32_t id : {2005, 2006, 2007, 2008, 2009, 2021, 2257, 2260, 2261, 2109}) EnableMainMenuItem(id, false);
+  // (Combine 2005, E-mail 2008, Preview 2021 and Compress SVG 2257 are in MainDialogTools.cpp.)
+  for (int32_t id : {2260, 2261, 2109}) EnableMainMenuItem(id, false);
   EnableMainMenuItemRange(2086, 2108, false);
   EnableMainMenuItemRange(2118, 2131, false);
   EnableControl(kMainEffectsButton, false);
   EnableControl(kMainEncoderSettings, false);
-  for (int32_t id : {2005, 2006, 2266, 2008, 2009, 2087, 2109, 2259, 2117, 2093, 2088, 2089, 2114, 2115, 2116,
+  for (int32_t id : {2087, 2109, 2259, 2117, 2093, 2088, 2089, 2114, 2115, 2116,
                      2042, 2044, 2096, 2097, 2098, 2099, 2100, 2101, 2102, 2103, 2104, 2105, 2106, 2107, 2108,
                      2094, 2095}) {
     toolBar.SetItemDisabled(id, true);
   }
+  UpdateSettingsControls();
   UpdateOutputFolderControls();
 }
 
 void MainDialog::OnCommand(int command, int extra) {
+  DispatchCommand(command, extra);
+  // Whatever the command did to the rows shows before the controls follow them.
+  SyncFileList();
+}
+
+void MainDialog::DispatchCommand(int command, int extra) {
   if (HandleConversionCommand(command)) return;
+  if (OnToolCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
+  if (OnSettingsCommand(command)) return;
   switch (command) {
     case kCommandWindowReady: OnWindowReady(); break;
     case kCmdAddFolder: OnAddFolderCommand(); break;
@@ -561,6 +631,7 @@ void MainDialog::OnCommand(int command, int extra) {
     case kMainOutputFolderBox: OnFolderBoxChanged(); break;
     case kCmdFormatChanged:
       if (!effectsDialogOpen) OnFormatBoxChanged();
+      FollowFormatInGrid();
       break;
     case kCmdMenuOpening: break;
     default:
@@ -576,7 +647,6 @@ void MainDialog::OnCommand(int command, int extra) {
       }
       break;
   }
-  SyncFileList();
 }
 
 bool MainDialog::OnKeyDown(LKey key) {
@@ -587,7 +657,15 @@ bool MainDialog::OnKeyDown(LKey key) {
     PostCommand(kCmdPreview);
     return true;
   }
-  if (TranslateAccelerator(key.code, kMainAccelerators, kMainAcceleratorCount)) return true;
+  // The window's shortcuts are its own: not while another window has the keys, nor while a
+  // text field is edited (Ctrl+A there selects its text).
+  AKWindow* keyWindow = AKApplication::GetShared()->GetKeyWindow();
+  AKResponder* responder = keyWindow ? keyWindow->GetFirstResponder() : nullptr;
+  const bool editing = dynamic_cast<AKTextView*>(responder) || dynamic_cast<AKTextField*>(responder);
+  if (keyWindow == nsWindow.Get() && !editing &&
+      TranslateAccelerator(key.code, kMainAccelerators, kMainAcceleratorCount)) {
+    return true;
+  }
   if ((key.code == kUp || key.code == kDown) && listFocused) {
     TakeListSelection();
     if (!refreshPending) ArmRefresh();
@@ -616,9 +694,10 @@ void MainDialog::RefreshSelection() {
     lastTotal = R;
     char text[64];
     std::snprintf(text, sizeof text, "%i / %i images selected", S, R);
-    SetPartText(text, 0);
+    SetPartText(text, 1);
   }
   UpdateConvertLabel();
+  ShowSelectedPreview();
   UpdateControls();
 }
 
@@ -639,7 +718,8 @@ void MainDialog::OnDrop(const LDragInfo* info) {
 
 void MainDialog::OnFilesNotify(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  AddFiles(paths);
+  // Each name goes in front of the ones before it: the adder lists them in the dropped order.
+  AddFiles(std::vector<std::string>(paths.rbegin(), paths.rend()));
   SyncFileList();
   ArmRefresh();
   UpdateControls();

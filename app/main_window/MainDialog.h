@@ -23,6 +23,10 @@
 class LImageBuffer;
 class LProgressHandler;
 class MainDialog;
+class PreviewPane;
+class QVMainPreviewHost;
+class QVOutputWindow;
+struct QVCompressOutcome;
 class QVASCIIImageDialog;
 class QVAddDragFilePaintControl;
 class QVConversionJob;
@@ -36,6 +40,8 @@ struct QVFileRow {
   QVFileRow() = default;
   QVFileRow(std::string status, int32_t image, bool selected)
       : status(std::move(status)), image(image), selected(selected) {}
+  QVFileRow(std::string status, int32_t image, int32_t statusCode, bool selected)
+      : status(std::move(status)), image(image), statusCode(statusCode), selected(selected) {}
 
   std::string status;  // the "Status" cell
   int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
@@ -65,15 +71,18 @@ class MainDialog final : public LMainWindow,
   void OnInitDialog() override;
   void OnWindowReady() override;
   bool OnCancel() override;
-  void OnOptions() override {}
+  void OnOptions() override;
   void OnCommandLine(const std::vector<std::string>& args) override;
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;
+  void DispatchCommand(int command, int extra);
   void UpdateControls() override;
   void OnActivate() override;
   bool OnKeyDown(LKey key) override;
   LRectangle WelcomeFrame() const;
+  // At the first show: whether the effects saved by the last run are used again (asked once).
+  void OfferReuseLastEffects();
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
   void OnTimer(int32_t id) override;
@@ -86,9 +95,10 @@ class MainDialog final : public LMainWindow,
   void OnWindowMessage(int32_t message, int32_t value, const char* text);
   void OnConversionStatus(uint32_t code, const FileStatusRecord& record);
 
-  // Files and folders (walked recursively) in the given order; the added rows end selected.
+  // Files and folders (walked recursively), handed last-chosen first (the last path is listed
+  // first); the added rows end selected.
   void AddFiles(const std::vector<std::string>& paths);
-  // Files dropped on the window or handed over: added as one list.
+  // Files dropped on the window or handed over, in the order given: added as one list.
   void OnFilesNotify(const std::vector<std::string>& paths);
   // True when the path was listed already (its row is selected again).
   bool AddFileToList(const std::string& path);
@@ -125,6 +135,11 @@ class MainDialog final : public LMainWindow,
   std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
   std::string lastOutputFolder;
   bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
+  // The larger-output question converts the rows it was allowed again; that run's results.
+  void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
+  bool rerunActive = false;
+  uint64_t rerunConvertedCount = 0, rerunConvertedOutputs = 0;
+  std::vector<std::string> rerunOutputFiles;
 
   // ---- the file list as shown (the list view follows filePaths and rows)
   // Brings the list view in line with filePaths and rows: new rows appended, changed cells
@@ -184,7 +199,33 @@ class MainDialog final : public LMainWindow,
   std::vector<std::string> SelectedPaths() const;
   QVASCIIImageDialog* asciiDialog = nullptr;
 
+  // The settings windows and printing (MainDialogSettings.cpp): their commands and states.
+  bool OnSettingsCommand(int command);
+  void UpdateSettingsControls();
+
+  // Preview pane, image viewer, format grid and the file-list tools (MainDialogTools.cpp).
+  void AttachPreviewTools();
+  void DetachPreviewTools();
+  void ShowSelectedPreview();
+  void FollowFormatInGrid();
+  void OpenImageViewer();
+  bool OnToolCommand(int command);
+  void CompressPdfFiles();
+  void CompressSvgFiles();
+  bool ConvertToHtml5(const std::string& folderText);
+  void RunCombine();
+  void EmailCommand();
+  void PrintSelectedImage();
+  void PrintManyPerPage();
+  void ShowToolOutcome(const QVCompressOutcome& outcome, const char* viewCaption, bool pdf);
+  std::unique_ptr<QVMainPreviewHost> previewHost;
+  std::unique_ptr<PreviewPane> previewPane;
+  std::unique_ptr<QVOutputWindow> formatGrid;
+
   ConversionOptions options;
+  // The list's model, in shown order: change these (never the list view 2070 itself), then
+  // SyncFileList() shows the change; a long add calls it between steps so the list fills as it
+  // goes. Cells a row leaves empty (format, size) are filled from the path.
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
   bool conversionRunning = false;
@@ -193,6 +234,7 @@ class MainDialog final : public LMainWindow,
   std::string lastOutputFile;
   std::unique_ptr<LHelpOverlayWindow> welcome;
   bool welcomeChecked = false;
+  bool reuseQuestionAsked = false;
   QVMainStatusReceiver statusReceiver{this};
 
   // What the list view shows now, to find what changed.
@@ -207,7 +249,9 @@ class MainDialog final : public LMainWindow,
   MainToolBarTables toolBarTables;
   std::unique_ptr<QVAddDragFilePaintControl> emptyArea;
   std::unique_ptr<QVPanePlaceholder> previewPlaceholder;
-  // The output-format selector beside the list (absent until one is attached).
+  // The output-format selector beside the list (absent until one is attached): its view is
+  // placed at the right of the list and hidden in the compact layout. The preview pane takes
+  // over painted control 2081 (after previewPlaceholder.reset()).
   AKView* outputPanel = nullptr;
   bool compactLayout = false;
   bool refreshPending = false;
@@ -219,6 +263,7 @@ class MainDialog final : public LMainWindow,
   std::string convertLabel = "Convert";
   std::vector<std::string> outputFolderChoices;
   int recentClicked = -1;
+  AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
   // Feature flags read once.
   bool recentFilesOn = false;
   bool emptyAreaOn = false;

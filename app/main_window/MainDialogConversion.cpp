@@ -3,16 +3,20 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
 
+#include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/main_window/QVConvertTask.h"
 #include "app/main_window/QVOutcomeCommands.h"
+#include "app/main_window/QVOutputFormats.h"
+#include "app/settings/QVOptionsDialog.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
@@ -43,12 +47,9 @@ bool AppendFileRow(MainDialog& window, const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   LImageCodec codec;
   if (!codec.SetFromFileName(path.c_str()) || !codec.CanRead()) return false;
-  LImageCodec output(window.options.outputFormat.codec);
-  char status[300];
-  std::snprintf(status, sizeof status, "Ready for conversion to %s",
-                output.IsValid() ? output.GetDisplayName() : "");
   window.filePaths.push_back(path);
-  window.rows.emplace_back(status, 0, true);
+  window.rows.emplace_back("Ready for conversion to " + OutputFormatName(window.options.outputFormat.outputIndex),
+                           0, true);
   return true;
 }
 
@@ -94,6 +95,22 @@ std::string CommonFolder(const std::vector<std::string>& files) {
 std::string ExistingFolderOf(std::string folder) {
   while (!folder.empty() && folder != "/" && !IsFolder(folder)) folder = GetPathFolder(folder);
   return folder.empty() ? "/" : folder;
+}
+
+// The formats whose files keep transparency (DOCX pages too; the outputs of their own do not).
+bool KeepsTransparency(int32_t index) {
+  static const int32_t kKeep[] = {kImageCodecBMP,  kImageCodecGIF,  kImageCodecHEIF, kImageCodecICNS,
+                                  kImageCodecICO,  kImageCodecMayaIFF, kImageCodecJPEG2000,
+                                  kImageCodecPGF,  kImageCodecAPNG, kImageCodecPNG,  kImageCodecPSD,
+                                  kImageCodecPSB,  kImageCodecSVG,  kImageCodecTGA,  kImageCodecTIFF,
+                                  kImageCodecWEBP, kImageCodecAVIF, OutputIndexDOCX};
+  return std::find(std::begin(kKeep), std::end(kKeep), index) != std::end(kKeep);
+}
+
+std::string Setting(const char* key) {
+  char value[260];
+  GetSettingString("Options", key, "", value);
+  return value;
 }
 
 uint64_t SpaceWarningThreshold() {
@@ -143,10 +160,10 @@ bool GetFileStatusRow(int32_t status, const char** text, int32_t* image) {
 void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   SelectAll(false);
-  bool several = paths.size() > 1;
-  for (size_t i = 0; i < paths.size() && !several; ++i) several = IsFolder(paths[i]);
   // A folder may hold thousands of files: the walk and the add run behind the progress window,
   // whose passes keep this window painting and whose Cancel ends the add.
+  bool several = paths.size() > 1;
+  for (size_t i = 0; i < paths.size() && !several; ++i) several = IsFolder(paths[i]);
   LProgressDialog dialog("Adding Image File(s)");
   AKView* parent = ContentView(*this);
   const bool shown = several && parent && dialog.Show(parent);
@@ -165,8 +182,15 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   }
   if (shown) dialog.Close();
 
+  // Every listed file without effects of its own takes the current ones. The map is a list:
+  // its keys are read once, not searched once per file.
+  std::unordered_set<std::string> withEffects;
+  for (auto* node = options.fileEffects.First(); node; node = node->next) withEffects.insert(node->key.CStr());
   for (const std::string& path : filePaths) {
-    if (!options.HasFileEffects(path.c_str())) options.SetFileEffects(path.c_str(), options.defaultEffects);
+    if (!withEffects.insert(path).second) continue;
+    using Node = QVFileEffectsMap::Node;
+    if (Node* node = new (std::nothrow) Node{nullptr, path.c_str(), options.defaultEffects})
+      options.fileEffects.list.AddHead(node);
   }
   const std::string leftOut = DescribeLeftOutFiles(result);
   if (result.duplicate) {
@@ -178,7 +202,7 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
     infoBar.ShowMessage("Some folders could not be read and their files were not added.", nullptr,
                         0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   }
-  Redraw();
+  ArmRefresh();
 }
 
 void MainDialog::RemoveSelectedFiles(bool ask) {
@@ -256,15 +280,14 @@ bool MainDialog::EnsurePdfPassword(const std::string& path) {
   EffectsOptions effects = options.GetFileEffects(path.c_str());
   if (!effects.password.IsEmpty() || !IsPDFPasswordProtected(path.c_str(), 0)) return true;
   char password[260] = {};
-  LPDFPasswordPrompter* prompter = nsWindow ? &GetWindowConversionPrompts() : nullptr;
-  const bool needed = PromptForPDFPassword(prompter, path.c_str(), 0, password, 3);
+  const bool needed = PromptForPDFPassword(&GetWindowConversionPrompts(), path.c_str(), 0, password, 3);
   if (needed && password[0]) {
     effects.password.Assign(password);
     options.SetFileEffects(path.c_str(), effects);
     std::memset(password, 0, sizeof password);
     return true;
   }
-  if (nsWindow) {
+  if (!quitAfterCommandLine) {
     LMessageBox box(ContentView(*this), "This file is encrypted", "Failed");
     box.style = 2;
     box.DoModal();
@@ -323,8 +346,18 @@ bool MainDialog::RunConversion(bool compressMode) {
         return false;
       }
     }
-    // The tree below the selection's common folder is rebuilt under the output folder.
-    if (options.copyFolderStructure) options.mirrorBaseFolder = CommonFolder(selected);
+    if (options.copyFolderStructure) {
+      if (parent && !quitAfterCommandLine) {
+        QVMirrorBaseFolderDlg dialog;
+        dialog.outputFolder = options.outputFolder;
+        std::string base;
+        if (!RunMirrorBaseFolderDialog(dialog, this, base)) return false;
+        options.mirrorBaseFolder = base;
+      } else {
+        // Nobody to ask: the tree below the selection's common folder is rebuilt.
+        options.mirrorBaseFolder = CommonFolder(selected);
+      }
+    }
   }
 
   // Files that cannot fit are left out and their rows say why.
@@ -344,24 +377,30 @@ bool MainDialog::RunConversion(bool compressMode) {
     files.push_back(path);
   }
 
-  // Vector input is rasterised at 300 dpi the first time one is converted.
+  // Vector input asks for its resolution and transparent input for its background where the
+  // output needs them; the first vector file ever converted starts at 300 dpi.
   const int32_t index = options.outputFormat.outputIndex;
   const bool outVector = index == kImageCodecPDF || index == kImageCodecAI || index == kImageCodecSVG;
-  bool anyVector = false;
+  const bool needDpi = !outVector && options.promptDpi;
+  const bool needBackground = !KeepsTransparency(index) && options.promptBackground;
+  bool anyVector = false, anyTransparent = false;
   for (const std::string& path : files) {
     const int32_t id = DetectSourceFormatId(path);
-    if (!outVector && options.promptDpi &&
-        (id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG)) {
-      anyVector = true;
-    }
+    anyVector |= needDpi && (id == kImageCodecPDF || id == kImageCodecAI || id == kImageCodecSVG);
+    anyTransparent |= needBackground && id >= 0 && id < OutputIndexDOCX && KeepsTransparency(id);
     EnsurePdfPassword(path);
   }
-  if (anyVector) {
+  if (anyVector || anyTransparent) {
     char first[16];
     GetSettingString("Options", "First DPI", "", first);
-    if (std::strcmp(first, "0") != 0) {
+    if (anyVector && std::strcmp(first, "0") != 0) {
       options.dpi = 300;
       SetSettingString("Options", "First DPI", "0");
+    }
+    // A command line that quits afterwards converts with the options as they stand.
+    if (parent && !quitAfterCommandLine &&
+        !ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false)) {
+      return false;
     }
   }
   if (index == kImageCodecPDF) {
@@ -373,10 +412,12 @@ bool MainDialog::RunConversion(bool compressMode) {
     options.overwrite = 2;
     options.Save();
   }
-  metadataDroppedFiles.clear();
-  outputNameMap.clear();
-  writtenOutputs.clear();
-  convertedOutputs.clear();
+  if (!rerunActive) {
+    metadataDroppedFiles.clear();
+    outputNameMap.clear();
+    writtenOutputs.clear();
+    convertedOutputs.clear();
+  }
   if (files.empty()) return false;
 
   auto job = std::make_unique<QVConversionJob>(&files, &options, nullptr, files.size() > 1 ? 16 : 1,
@@ -387,10 +428,26 @@ bool MainDialog::RunConversion(bool compressMode) {
   // Statuses posted by the last workers arrive before the outcome reads the rows.
   LRunLoop::RunPending();
   job->notifyTarget = nullptr;
-  const std::vector<std::string> outputs = job->GetOutputFiles();
-  if (!outputs.empty()) lastOutputFile = outputs.front();
+  std::vector<std::string> outputs = job->GetOutputFiles();
+  if (rerunActive) {
+    // The run that asked reports both.
+    rerunActive = false;
+    rerunConvertedCount = job->convertedCount;
+    rerunConvertedOutputs = job->convertedOutputs;
+    rerunOutputFiles.insert(rerunOutputFiles.end(), outputs.begin(), outputs.end());
+    return true;
+  }
   lastOutputFolder = options.outputFolder;
+  if (!Setting("PromptConvertOutputLarger").starts_with("0") && job->failedCount != 0) {
+    std::vector<size_t> larger;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].selected && rows[i].statusCode == kFileStatusOutputLarger) larger.push_back(i);
+    }
+    if (!larger.empty()) PromptLargerOutputs(larger);
+  }
+  outputs.insert(outputs.end(), rerunOutputFiles.begin(), rerunOutputFiles.end());
   ShowConversionOutcome(*job, outputs, files.size(), compressMode);
+  SyncFileList();
   return true;
 }
 
@@ -420,6 +477,7 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
     writtenOutputs.insert(writtenOutputs.begin(), record.outputPath);
     metadataDroppedFiles.push_back(record.outputPath);
   }
+  ArmRefresh();
   if (IsConvertedStatus(record.status) && record.outputPath[0]) {
     convertedOutputs.emplace_back(record.sourcePath, record.outputPath);
     const std::string source = GetPathFileTitle(GetPathFileName(record.sourcePath));
@@ -432,4 +490,52 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
     }
     if (!found) outputNameMap.insert(outputNameMap.begin(), {source, output});
   }
+}
+
+void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
+  AKView* parent = ContentView(*this);
+  // Nobody could answer: the rows keep saying why they were not converted.
+  if (!parent || quitAfterCommandLine || Setting("PromptConvertOutputLarger") == "0") return;
+  bool always = false;
+  std::vector<size_t> chosen;
+  for (size_t row : rowIndexes) {
+    if (always) {
+      chosen.push_back(row);
+      continue;
+    }
+    const std::string title = GetPathFileTitle(GetPathFileName(filePaths[row]));
+    LMessageBox box(parent, "", "");
+    box.text.AssignCString("Output size exceeds input size. Do you want to convert to the larger file size?");
+    CopyMessageBoxText(box.title, title.c_str());
+    box.showSuppression = true;
+    CopyMessageBoxText(box.suppressionTitle, "Always convert. Don't show this warning again.");
+    CopyMessageBoxText(box.button1, "Convert");
+    CopyMessageBoxText(box.button2, "Cancel");
+    const bool convert = box.DoModal() == 1;
+    if (convert && box.suppressionState) {
+      SetSettingString("Options", "PromptConvertOutputLarger", "0");
+      SetSettingString("Options", "ProhibitLargerOutput", "0");
+    }
+    if (convert) chosen.push_back(row);
+    always = box.suppressionState;
+  }
+  if (chosen.empty()) return;
+  const std::string prohibit = Setting("ProhibitLargerOutput"), prompt = Setting("PromptConvertOutputLarger");
+  std::vector<size_t> converted;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].selected && rows[i].statusCode == kFileStatusConverted) converted.push_back(i);
+  }
+  // Larger outputs are allowed for the one run that converts the chosen rows again.
+  SetSettingString("Options", "ProhibitLargerOutput", "0");
+  SetSettingString("Options", "PromptConvertOutputLarger", "0");
+  SelectAll(false);
+  for (size_t row : chosen) rows[row].selected = true;
+  rerunActive = true;
+  rerunConvertedCount = rerunConvertedOutputs = 0;
+  rerunOutputFiles.clear();
+  RunConversion(false);
+  rerunActive = false;
+  SetSettingString("Options", "ProhibitLargerOutput", prohibit == "0" ? "0" : "1");
+  SetSettingString("Options", "PromptConvertOutputLarger", prompt == "0" ? "0" : "1");
+  for (size_t row : converted) rows[row].selected = true;
 }

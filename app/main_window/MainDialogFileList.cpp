@@ -290,21 +290,50 @@ void MainDialog::RemoveAllFiles() {
 
 void MainDialog::ShowFileListMenu() {
   const size_t S = SelectedCount(), R = rows.size();
+  const char* removeTitle = S == 1 ? "Re&move file" : "Re&move selected files";
   LMenu menu;
   menu.Create(this, "");
-  menu.AddItem(kCmdAddFiles, "&Add file(s)...");
-  menu.AddItem(kCmdAddFolder, "Add &folder...");
-  menu.AddItem(kCmdOpenSourceFolder, "Open folder of the selected image");
-  menu.AddItem(kCmdOpenOutputFolder, "&Open output folder");
-  menu.AddItem(kCmdPreview, "Preview selected image...");
-  menu.AddItem(kCmdSelectAll, "&Select all files");
-  menu.AddItem(kCmdRemoveAll, "&Remove all files");
-  if (S >= 1) menu.AddItem(kCmdRemoveSelected, S == 1 ? "Re&move file" : "Re&move selected files");
-  menu.AddSeparator();
-  if (asciiArtOn) menu.AddItem(kCmdAsciiArt, "Convert image to ASCII art...");
-  menu.AddSeparator();
-  menu.AddItem(kCmdConvert, "Con&vert");
-  menu.AddItem(kCmdCombine, "Combine...");
+  LMenu sortMenu;
+  if (IsSVarCodeOn("A01b") && S == 0) {
+    // Nothing selected: adding, selecting and the order of the rows.
+    menu.AddItem(kCmdAddFiles, "&Add file(s)...");
+    menu.AddItem(kCmdAddFolder, "Add &folder...");
+    menu.AddItem(kCmdSelectAll, "Select all files");
+    menu.AddItem(kCmdRemoveAll, "Remove all files");
+    menu.AddItem(kCmdOpenOutputFolder, "&Open output folder");
+    menu.AddSeparator();
+    sortMenu.Create(this, "Sort by");
+    const char* kColumns[] = {"Name", "Format", "Size", "Folder", "Effects", "Status"};
+    for (int i = 0; i < 6; ++i) sortMenu.AddItem(kCmdSortFirst + i, kColumns[i]);
+    menu.AddSubmenu(&sortMenu, "Sort by");
+  } else if (IsSVarCodeOn("A01b")) {
+    menu.AddItem(kCmdPreview, "Open");
+    menu.AddItem(kCmdRemoveSelected, removeTitle);
+    menu.AddItem(kCmdRemoveAll, "Remove all files");
+    menu.AddItem(kCmdSelectAll, "Select all files");
+    menu.AddItem(kCmdOpenSourceFolder, "Open folder");
+    menu.AddSeparator();
+    menu.AddItem(kCmdConvert, "Convert");
+    menu.AddItem(kCmdCombine, "Combine..");
+    if (asciiArtOn) {
+      menu.AddSeparator();
+      menu.AddItem(kCmdAsciiArt, "Convert image to ASCII art...");
+    }
+  } else {
+    menu.AddItem(kCmdAddFiles, "&Add file(s)...");
+    menu.AddItem(kCmdAddFolder, "Add &folder...");
+    menu.AddItem(kCmdOpenSourceFolder, "Open folder of the selected image");
+    menu.AddItem(kCmdOpenOutputFolder, "&Open output folder");
+    menu.AddItem(kCmdPreview, "Preview selected image...");
+    menu.AddItem(kCmdSelectAll, "&Select all files");
+    menu.AddItem(kCmdRemoveAll, "&Remove all files");
+    if (S >= 1) menu.AddItem(kCmdRemoveSelected, removeTitle);
+    menu.AddSeparator();
+    if (asciiArtOn) menu.AddItem(kCmdAsciiArt, "Convert image to ASCII art...");
+    menu.AddSeparator();
+    menu.AddItem(kCmdConvert, "Con&vert");
+    menu.AddItem(kCmdCombine, "Combine...");
+  }
   const QVControlStates states = ComputeStates();
   menu.EnableItem(kCmdOpenSourceFolder, S == 1);
   menu.EnableItem(kCmdOpenOutputFolder, states.ControlEnabled(kMainOpenOutputFolder));
@@ -312,7 +341,7 @@ void MainDialog::ShowFileListMenu() {
   menu.EnableItem(kCmdSelectAll, S < R);
   menu.EnableItem(kCmdRemoveAll, R > 0 && !effectsDialogOpen);
   menu.EnableItem(kCmdRemoveSelected, S >= 1 && !effectsDialogOpen);
-  menu.EnableItem(kCmdAsciiArt, false);
+  menu.EnableItem(kCmdAsciiArt, S >= 1);
   menu.EnableItem(kCmdConvert, states.convertEnabled);
   menu.EnableItem(kCmdCombine, false);
   int point[2] = {0, 0};
@@ -392,7 +421,8 @@ void MainDialog::OnAddFilesCommand() {
   if (BrowseForFilesOnly(parent, paths, "Locate image files", folder, filter.c_str(), nullptr, nullptr, &group)) {
     SetSettingString("Options", "Input folder", folder.c_str());
     if (paths.size() > 255) paths.resize(255);
-    AddFiles(paths);
+    // Each chosen path goes in front of the ones before it (the adder lists them in order).
+    AddFiles(std::vector<std::string>(paths.rbegin(), paths.rend()));
   }
   ArmRefresh();
 }
@@ -465,7 +495,9 @@ void MainDialog::BuildRecentFilesMenu() {
   if (!recentFilesOn) return;
   const std::vector<std::string> kept = MergeRecentFiles(ReadRecentFiles(), {}, -1);
   WriteRecentFiles(kept);
-  AKMenuItem* item = FindMainMenuItem(kCmdRecentFiles);
+  // Once it holds a submenu the item is no longer found by its command: it is kept.
+  if (!recentMenuItem) recentMenuItem = FindMainMenuItem(kCmdRecentFiles);
+  AKMenuItem* item = recentMenuItem.Get();
   if (!item) return;
   LMenu submenu;
   submenu.Create(this, "Recent Files");

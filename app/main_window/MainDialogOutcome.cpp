@@ -38,6 +38,11 @@ std::string Setting(const char* key) {
 
 bool IsOff(const std::string& value) { return value.empty() || value == "0"; }
 
+// "Send by Email" sends the e-mail command, which the window does not offer yet: until it is
+// wired the bar leaves the button out rather than show one that does nothing.
+constexpr bool kEmailCommandWired = false;
+bool OfferEmail() { return kEmailCommandWired && IsSVarCodeOn("Uizj"); }
+
 // A file of its own: not the source itself under another name (same device and inode).
 bool IsSeparateFile(const std::string& output, const struct stat& source) {
   struct stat st;
@@ -108,8 +113,8 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
   AKView* parent = GetNSWindow() ? GetNSWindow()->GetContentView() : nullptr;
 
   if (Setting("OfferOpenAfterConversion") != "0" && !deleteOriginals) {
-    const uint64_t converted = job.convertedCount;
-    const uint64_t outputCount = job.convertedOutputs;
+    const uint64_t converted = job.convertedCount + rerunConvertedCount;
+    const uint64_t outputCount = job.convertedOutputs + rerunConvertedOutputs;
     if (converted > 0 && IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off")) {
       const bool enumerated = options.overwrite == 2;
       for (size_t i = 0; i < rows.size(); ++i) {
@@ -126,7 +131,7 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
     }
     const bool tqxg = compressMode && IsSVarCodeOn("TQXg");
     std::string text = tqxg ? "Compression completed successfully" : "Conversion completed successfully.";
-    const bool email = IsSVarCodeOn("Uizj");
+    const bool email = OfferEmail();
     if (converted > 0) {
       if (email) emailAttachments = outputs;
       const char* emailButton = email ? "Send by Email" : nullptr;
@@ -146,7 +151,7 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
           infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
                               kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
         }
-      } else {
+      } else if (!rerunActive) {
         if (converted != fileCount) {
           text = tqxg ? "Compression completed successfully except that some files are skipped."
                       : "Conversion completed successfully except that some files are skipped.";
@@ -154,7 +159,7 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
         infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
                             kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
       }
-    } else {
+    } else if (!rerunActive) {
       bool allCorrupted = true, allCanceled = true;
       size_t firstSelected = rows.size();
       for (size_t i = 0; i < rows.size(); ++i) {
@@ -190,6 +195,8 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
     }
   }
   if (deleteOriginals) CollectConvertedOriginals(outputs);
+  rerunConvertedCount = rerunConvertedOutputs = 0;
+  rerunOutputFiles.clear();
   metadataDroppedFiles.clear();
   outputNameMap.clear();
 }
@@ -226,7 +233,7 @@ void MainDialog::DeleteConvertedOriginals() {
   for (size_t i = 0; i < rows.size(); ++i) rows[i].selected = trashed[i];
   RemoveSelectedFiles(false);
   if (Setting("OfferOpenAfterConversion") == "0") return;
-  const bool email = IsSVarCodeOn("Uizj");
+  const bool email = OfferEmail();
   if (email) emailAttachments = originalsToDelete;
   const char* emailButton = email ? "Send by Email" : nullptr;
   if (n == 1) {

@@ -78,12 +78,16 @@ const LAcceleratorEntry kMainAccelerators[] = {
 };
 const int kMainAcceleratorCount = int(std::size(kMainAccelerators));
 
+// The menus carry every key but the two that text fields own (select all, delete a word): a
+// menu's key would take them from a field of any window; the window's own key handler serves
+// them while its list has the keys.
 const MenuAcceleratorEntry kMainMenuKeys[] = {
-    {Key(kKeyOptionA), 2002},  {Key(kKeyOptionF), 2001},          {Key(kKeyCommandA), 2015},
-    {Key(kKeyCommandBackspace), 2013}, {Key(kKeyOptionE), 2012},  {Key(kKeyCommandE), 2086},
-    {Key(kKeyCommandR), 2087}, {Key(kKeyOptionV), 2021},          {Key(kKeyF3), 2004},
-    {Key(kKeyCommandComma), 2009}, {Key(kKeyCommandP), 2006},     {Key(kKeyCommandW), kCommandClose},
+    {Key(kKeyOptionA), 2002},      {Key(kKeyOptionF), 2001},     {Key(kKeyOptionE), 2012},
+    {Key(kKeyCommandE), 2086},     {Key(kKeyCommandR), 2087},    {Key(kKeyOptionV), 2021},
+    {Key(kKeyF3), 2004},           {Key(kKeyCommandComma), 2009}, {Key(kKeyCommandP), 2006},
+    {Key(kKeyCommandW), kCommandClose},
 };
+const int kMainMenuKeyCount = int(std::size(kMainMenuKeys));
 
 const LVColDynamicGlobal* MainFileListColumns() {
   // The flag is read once: the width of "Status" holds until the next start.

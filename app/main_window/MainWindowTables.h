@@ -89,6 +89,7 @@ extern const int kFiltersMenuCount;
 
 // The keyboard accelerators, for the menus (key equivalents) and for the toolbar and tooltips.
 extern const MenuAcceleratorEntry kMainMenuKeys[];
+extern const int kMainMenuKeyCount;
 extern const LAcceleratorEntry kMainAccelerators[];
 extern const int kMainAcceleratorCount;
 

@@ -115,15 +115,13 @@ bool ExpandAddedPaths(const std::vector<std::string>& paths, LProgressHandler& p
                       std::vector<std::string>& out, uint64_t* unreadable) {
   ThrottledReports reports(progress);
   out.clear();
-  // Each kept path goes in front of the ones kept before: callers hand their lists in reverse.
-  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-    if (!IsFolder(*it)) {
-      out.push_back(*it);
+  // The callers hand their lists in the order the user chose or dropped the files.
+  for (const std::string& path : paths) {
+    if (!IsFolder(path)) {
+      out.push_back(path);
       continue;
     }
-    std::vector<std::string> found;
-    if (!WalkFolder(*it, reports, found, unreadable)) return false;
-    out.insert(out.end(), found.rbegin(), found.rend());
+    if (!WalkFolder(path, reports, out, unreadable)) return false;
   }
   return true;
 }

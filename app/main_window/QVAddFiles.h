@@ -54,8 +54,8 @@ struct QVAddFilesResult {
   uint64_t unreadable = 0;                // folders that could not be opened
 };
 
-// Expands the paths (a folder becomes every file below it, depth first; links to folders are
-// not followed): the last path first and a folder's files in the reverse of the walk. False when cancelled. unreadable counts folders that failed to open.
+// Expands the paths in their order (a folder becomes every file below it, depth first, in the
+// order the folders list them; links to folders are not followed). False when cancelled. unreadable counts folders that failed to open.
 bool ExpandAddedPaths(const std::vector<std::string>& paths, LProgressHandler& progress,
                       std::vector<std::string>& out, uint64_t* unreadable);
 

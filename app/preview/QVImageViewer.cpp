@@ -65,10 +65,10 @@ void QVImageViewerLoadThread::Run() {
 
 void QVPageNavigator::OnInitDialog() {
   struct Button { int id; const char* caption; const char* tip; };
-  static const Button buttons[] = {{kFirst, "\xE2\x8F\xAE", "Go to the first page"},
-                                   {kPrevious, "\xE2\x97\x80", "Go to the previous page"},
-                                   {kNext, "\xE2\x96\xB6", "Go to the next page"},
-                                   {kLast, "\xE2\x8F\xAD", "Go to the last page"}};
+  static const Button buttons[] = {{kFirst, "\xC2\xAB", "Go to the first page"},
+                                   {kPrevious, "\xE2\x80\xB9", "Go to the previous page"},
+                                   {kNext, "\xE2\x80\xBA", "Go to the next page"},
+                                   {kLast, "\xC2\xBB", "Go to the last page"}};
   for (const Button& b : buttons) {
     CreatePushButton(b.id, b.caption);
     SetControlToolTip(b.id, b.tip, nullptr, 0);
@@ -111,8 +111,9 @@ void QVPageNavigator::OnCommand(int command, int extra) {
 
 void QVPageNavigator::OnSize(int x, int y, int W, int H) {
   const float cw = charWidthPixels, ch = charHeightPixels;
-  const int bw = R(3 * cw), bh = R(1.42 * ch), L = R(12.5 * cw), s = R(3.12 * cw);
-  const int x0 = x + (W - L - R(12.36 * cw)) / 2;
+  // Wide enough for the theme's button padding around one glyph.
+  const int bw = R(4 * cw), bh = R(1.42 * ch), L = R(12.5 * cw), s = R(4.5 * cw);
+  const int x0 = x + (W - (3 * s + L + bw)) / 2;
   const int by = y + (H - bh) / 2;
   MoveControl(kFirst, x0, by, bw, bh);
   MoveControl(kPrevious, x0 + s, by, bw, bh);
@@ -123,9 +124,23 @@ void QVPageNavigator::OnSize(int x, int y, int W, int H) {
 
 // ---- zoom view
 
+bool QVViewerKeys::OnKeyDown(LKey key) {
+  if (key.code == kLKeyCommand) {
+    wheelZoomMode = true;
+    return false;
+  }
+  return key.code == LKeyVirtual(36);  // Return is taken without action
+}
+
+bool QVViewerKeys::OnKeyUp(LKey key) {
+  if (key.code == kLKeyCommand) wheelZoomMode = false;
+  return false;
+}
+
 void QVViewerZoomView::OnMouseWheel(int x, int y, int delta) {
   AKHost* h = AKGetHost();
-  if (viewer && h && (h->GetModifierFlags() & kAKEventModifierCommand)) {
+  const bool held = viewer && (viewer->viewKeys.wheelZoomMode || viewer->windowKeys.wheelZoomMode);
+  if (viewer && (held || (h && (h->GetModifierFlags() & kAKEventModifierCommand)))) {
     viewer->WheelZoom(delta);
     return;
   }
@@ -181,13 +196,22 @@ void QVImageViewer::OnInitDialog() {
   zoomHost.painter = &zoomView;
   zoomHost.zoom = -1;
   zoomHost.CreateWithSize(this, 100, 100);
+  zoomHost.ready = true;
   Relayout();
   SetProgressBarPos(kProgressId, 0);
   currentPage = 1;
   StartLoad(1, true);
 }
 
+void QVImageViewer::OnWindowReady() {
+  // The modifier reaches whichever view has the focus: the picture or the window.
+  viewKeys.InstallOnView(this, zoomView.view.Get());
+  windowKeys.Install(this);
+}
+
 void QVImageViewer::OnDestroy() {
+  viewKeys.Uninstall();
+  windowKeys.Uninstall();
   if (loader) {
     loader->notify = nullptr;
     loader->StopAndWait();
@@ -297,6 +321,8 @@ void QVImageViewer::OnPageDecoded(QVImageViewerLoadThread* thread) {
   }
   Relayout();
   zoomView.Invalidate();
+  // Keys (Ctrl for wheel zoom) go to the picture from the start.
+  if (zoomView.view) MakeFirstResponder(zoomView.view.Get());
 }
 
 int QVImageViewer::ZoomPercent() const {

@@ -66,6 +66,14 @@ class QVViewerZoomView : public LZoomScrollView {
   QVImageViewer* viewer = nullptr;
 };
 
+// Ctrl (Command) pressed and released, seen in order with the wheel events it goes with.
+class QVViewerKeys : public LKeyHandler {
+ public:
+  bool OnKeyDown(LKey key) override;
+  bool OnKeyUp(LKey key) override;
+  bool wheelZoomMode = false;
+};
+
 class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
  public:
   enum : int { kMessageId = 101, kProgressId = 102, kSliderCommand = 103, kAutoCommand = 104 };
@@ -80,6 +88,7 @@ class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
   void Show(LWindow* parent);
 
   void OnInitDialog() override;
+  void OnWindowReady() override;
   void OnDestroy() override;
   void UpdateControls() override;
   void OnCommand(int command, int extra) override;
@@ -114,6 +123,7 @@ class QVImageViewer : public LResizableDialog, public LQueuedNotifyDataHandler {
   LZoomViewWindow zoomHost;
   QVViewerZoomView zoomView;
   QVPageNavigator navigator;
+  QVViewerKeys viewKeys, windowKeys;
 
  protected:
   void StartLoad(uint64_t page, bool first);

@@ -123,6 +123,10 @@ void QVOutputWindow::OnInitDialog() {
   flags.verticalAlign = 1;
   CreateStaticTextWithFlags(kTitleId, "Output Format", flags);
   CreateIconList(kIconListId, LIconListParams{});
+  // The list measures itself when attached: it needs a frame first.
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  MoveControl(kIconListId, 0, 0, std::max(w, 1), std::max(h, 1));
   AttachIconList(kIconListId);
   if (grouped) {
     AddIconListGroup(kIconListId, 0, "POPULAR");
@@ -182,4 +186,9 @@ void QVOutputWindow::OnSize(int x, int y, int w, int h) {
   SetIconListCellSize(kIconListId, std::max(1, w - scrollBar - 1),
                       R(0.59 * ch) + R(6 * cw) + R(1.23 * ch));
   MoveControl(kIconListId, 0, y + t, w, std::max(0, h - R(1.23 * ch)));
+  // The grid lays its cells out for its new size.
+  if (LIconList* list = GetIconList(kIconListId)) {
+    list->UpdateSizeFromView();
+    list->Refresh();
+  }
 }

@@ -69,7 +69,7 @@ QVProjectedSizeThread::~QVProjectedSizeThread() { StopAndWait(); }
 
 void QVProjectedSizeThread::Run() {
   if (IsCancelled()) {
-    status_.store(1, std::memory_order_release);
+    Finish(1, 0);
     return;
   }
   // One estimate encode at a time in the process: several windows' threads would only compete.
@@ -77,6 +77,5 @@ void QVProjectedSizeThread::Run() {
   std::lock_guard<std::recursive_mutex> hold(encodeLock);
   uint64_t bytes = 0;
   const int result = MeasureEncodedSize(this, formatId_, *image_, settings_, &bytes);
-  size_ = bytes;
-  status_.store(result, std::memory_order_release);
+  Finish(result, bytes);
 }

@@ -267,6 +267,20 @@ uint64_t ReadFully(int descriptor, void* data, uint64_t size) {
   });
 }
 
+bool ReadFullyAt(int descriptor, uint64_t offset, void* data, uint64_t size) {
+  return TransferFully(size, [&](uint64_t done) {
+           return pread(descriptor, static_cast<char*>(data) + done, size - done,
+                        static_cast<off_t>(offset + done));
+         }) == size;
+}
+
+bool WriteFullyAt(int descriptor, uint64_t offset, const void* data, uint64_t size) {
+  return TransferFully(size, [&](uint64_t done) {
+           return pwrite(descriptor, static_cast<const char*>(data) + done, size - done,
+                         static_cast<off_t>(offset + done));
+         }) == size;
+}
+
 bool SetTextEncodingUtf8Attribute(const char* path) {
   return path && setxattr(path, kCharsetAttribute, kCharsetUtf8, strlen(kCharsetUtf8), 0) == 0;
 }

@@ -42,6 +42,9 @@ int OpenFileForWriting(const char* path, uint32_t lockTimeoutMs, unsigned mode =
 // bytes moved: fewer on an error (or, reading, at the end of the file).
 uint64_t WriteFully(int descriptor, const void* data, uint64_t size);
 uint64_t ReadFully(int descriptor, void* data, uint64_t size);
+// The same at an offset of the file (its position stays); true when every byte moved.
+bool ReadFullyAt(int descriptor, uint64_t offset, void* data, uint64_t size);
+bool WriteFullyAt(int descriptor, uint64_t offset, const void* data, uint64_t size);
 
 // Marks a file as UTF-8 text with the user attribute "user.charset" = "utf-8". False when the
 // file system keeps no attributes; writers ignore that.

@@ -702,30 +702,32 @@ void LXmlNode::ParseElement(const char* elementName, char terminator, LXmlParseC
 
 // ---- Writing ---------------------------------------------------------------------------------
 
+const char* XmlEntityFor(char c, bool inAttribute) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return inAttribute ? "&quot;" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
 void AppendXmlEscaped(LStringLongTemplate<char>& out, const char* text, uint64_t length,
                       bool escapeControls) {
   uint64_t run = 0;
   for (uint64_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const char* replacement;
+    const char* replacement = XmlEntityFor(char(c), true);
     char reference[8];
-    switch (c) {
-      case '"':
-        replacement = "&quot;";
-        break;
-      case '&':
-        replacement = "&amp;";
-        break;
-      case '<':
-        replacement = "&lt;";
-        break;
-      case '>':
-        replacement = "&gt;";
-        break;
-      default:
-        if (!escapeControls || c >= 32 || c == '\t' || c == '\n') continue;
-        FormatIntoBuffer(reference, 0, sizeof reference - 1, "&#%u;", unsigned(c));
-        replacement = reference;
+    if (!replacement) {
+      if (!escapeControls || c >= 32 || c == '\t' || c == '\n') continue;
+      FormatIntoBuffer(reference, 0, sizeof reference - 1, "&#%u;", unsigned(c));
+      replacement = reference;
     }
     AppendToLongStringSink(out, text + run, i - run);
     Put(out, replacement);

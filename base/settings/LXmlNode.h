@@ -135,6 +135,9 @@ bool SaveXmlDocument(const LXmlNode& document, int descriptor);
 // Destroys every node of a child list (without recursion, so any depth is fine).
 void DeleteXmlNodeList(LXmlNode* head);
 
+// The entity that stands for the character in XML markup: "&amp;", "&lt;", "&gt;" and, inside
+// quoted attribute values, "&quot;"; null for a character written as it is.
+const char* XmlEntityFor(char c, bool inAttribute);
 // Appends the text with '"', '&', '<' and '>' escaped. With escapeControls, control characters
 // other than tab and LF become character references too, so that they survive a reading.
 void AppendXmlEscaped(LStringLongTemplate<char>& out, const char* text, uint64_t length,

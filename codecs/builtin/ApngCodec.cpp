@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/files/LByteOrder.h"
+#include "base/files/LFileSystem.h"
 #include "base/files/LFileWriter.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
@@ -60,27 +61,6 @@ bool ParseFcTL(const uint8_t* d, uint32_t canvasWidth, uint32_t canvasHeight,
   return true;
 }
 
-// pread or pwrite of all size bytes at offset, continuing after partial transfers.
-bool TransferAt(int fd, uint64_t offset, uint8_t* data, uint64_t size, bool write) {
-  while (size) {
-    const ssize_t done = write ? pwrite(fd, data, size, static_cast<off_t>(offset))
-                               : pread(fd, data, size, static_cast<off_t>(offset));
-    if (done <= 0) return false;
-    data += done;
-    offset += uint64_t(done);
-    size -= uint64_t(done);
-  }
-  return true;
-}
-
-bool ReadAllAt(int fd, uint64_t offset, uint8_t* data, uint64_t size) {
-  return TransferAt(fd, offset, data, size, false);
-}
-
-bool WriteAllAt(int fd, uint64_t offset, const uint8_t* data, uint64_t size) {
-  return TransferAt(fd, offset, const_cast<uint8_t*>(data), size, true);
-}
-
 bool CoversCanvas(const LApngFrameEntry& e, uint32_t width, uint32_t height) {
   return e.x == 0 && e.y == 0 && e.width == width && e.height == height;
 }
@@ -91,7 +71,7 @@ bool CoversCanvas(const LApngFrameEntry& e, uint32_t width, uint32_t height) {
 
 bool LApngReader::ReadAt(uint64_t offset, void* out, uint64_t size) const {
   return offset <= fileSize && size <= fileSize - offset &&
-         ReadAllAt(fd, offset, static_cast<uint8_t*>(out), size);
+         ReadFullyAt(fd, offset, out, size);
 }
 
 bool LApngReader::AppendEntry(const LApngFrameEntry& entry) {
@@ -588,8 +568,8 @@ bool MoveFileBytes(int fd, uint64_t from, uint64_t end, uint64_t to) {
     const uint64_t step = total - done < kBlock ? total - done : kBlock;
     // Growing moves from the end backwards, shrinking from the start forwards.
     const uint64_t offset = to > from ? total - done - step : done;
-    if (!ReadAllAt(fd, from + offset, buffer.Get(), step) ||
-        !WriteAllAt(fd, to + offset, buffer.Get(), step))
+    if (!ReadFullyAt(fd, from + offset, buffer.Get(), step) ||
+        !WriteFullyAt(fd, to + offset, buffer.Get(), step))
       return false;
     done += step;
   }
@@ -733,7 +713,7 @@ bool LApngWriter::GrowFirstFrame() {
   if (!MoveFileBytes(fd, firstFrameEnd, uint64_t(end), head.size)) return false;
   const uint64_t newEnd = uint64_t(end) - firstFrameEnd + head.size;
   if (newEnd < uint64_t(end) && ftruncate(fd, static_cast<off_t>(newEnd)) != 0) return false;
-  if (!WriteAllAt(fd, 0, head.GetData(), head.size)) return false;
+  if (!WriteFullyAt(fd, 0, head.GetData(), head.size)) return false;
   firstFrameEnd = head.size;
   return output->Seek(static_cast<int64_t>(newEnd), SEEK_SET) == int64_t(newEnd);
 }
@@ -751,12 +731,12 @@ bool LApngWriter::Finish() {
     StoreBE32(actl + 12, 0);  // for ever
     StoreBE32(actl + 16, ChunkCrc(actl + 4, 12));
     uint8_t ihdr[25];
-    if (!ReadAllAt(fd, 8, ihdr, 25)) return false;
+    if (!ReadFullyAt(fd, 8, ihdr, 25)) return false;
     StoreBE32(ihdr + 8, canvasWidth);
     StoreBE32(ihdr + 12, canvasHeight);
     StoreBE32(ihdr + 21, ChunkCrc(ihdr + 4, 17));
     return output->Seek(0, SEEK_END) >= 0 && output->Write(kIendChunk, 12) == 12 &&
-           WriteAllAt(fd, 33, actl, 20) && WriteAllAt(fd, 8, ihdr, 25);
+           WriteFullyAt(fd, 33, actl, 20) && WriteFullyAt(fd, 8, ihdr, 25);
   }();
   firstFrame.Clear();
   scratch.Free();

@@ -14,6 +14,7 @@
 #include "base/files/LByteOrder.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
+#include "base/files/LPositionedBytes.h"
 #include "base/files/LStandardFolders.h"
 #include "codecs/LCrc32.h"
 #include "codecs/LImageCodec.h"
@@ -34,33 +35,7 @@ std::atomic<LIsoMediaExifLocator> gIsoMediaLocator{nullptr};
 
 // ---- Reading
 
-// Bytes at offsets of a file or a memory block; reads past the end fail.
-class ByteSource {
- public:
-  ByteSource(int descriptor, uint64_t size) : fd(descriptor), length(size) {}
-  ByteSource(const uint8_t* data, uint64_t size) : bytes(data), length(size) {}
-
-  bool Read(uint64_t offset, void* out, uint64_t count) const {
-    if (offset > length || count > length - offset) return false;
-    if (bytes) {
-      std::memcpy(out, bytes + offset, count);
-      return true;
-    }
-    auto* to = static_cast<uint8_t*>(out);
-    while (count) {
-      const ssize_t n = pread(fd, to, count, static_cast<off_t>(offset));
-      if (n <= 0) return false;
-      to += n, offset += uint64_t(n), count -= uint64_t(n);
-    }
-    return true;
-  }
-  uint64_t Size() const { return length; }
-
- private:
-  const uint8_t* bytes = nullptr;
-  int fd = -1;
-  uint64_t length = 0;
-};
+using ByteSource = LPositionedBytes;
 
 uint32_t TypeSize(uint16_t type) {
   switch (type) {

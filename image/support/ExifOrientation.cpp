@@ -7,6 +7,7 @@
 
 #include "base/files/LByteOrder.h"
 #include "base/files/LFile.h"
+#include "base/files/LPositionedBytes.h"
 #include "base/threads/LProgressHandler.h"
 #include "image/geometry/ImageFlip.h"
 #include "image/geometry/ImageRotate.h"
@@ -19,45 +20,7 @@ constexpr uint16_t kTypeShort = 3, kTypeLong = 4;
 // A first directory may not list more entries than this; larger counts are corrupt.
 constexpr uint32_t kMaxEntries = 4096;
 
-// Random access to the bytes of a file or a memory block; reads outside the size fail.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual bool Read(uint64_t offset, void* out, uint64_t count) const = 0;
-  uint64_t size = 0;
-
- protected:
-  bool Inside(uint64_t offset, uint64_t count) const {
-    return offset <= size && count <= size - offset;
-  }
-};
-
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const uint8_t* bytes, uint64_t byteCount) : bytes(bytes) { size = byteCount; }
-  bool Read(uint64_t offset, void* out, uint64_t count) const override {
-    if (!bytes || !Inside(offset, count)) return false;
-    memcpy(out, bytes + offset, count);
-    return true;
-  }
-  const uint8_t* bytes;
-};
-
-class FileSource : public ByteSource {
- public:
-  FileSource(int fd, uint64_t fileSize) : fd(fd) { size = fileSize; }
-  bool Read(uint64_t offset, void* out, uint64_t count) const override {
-    if (!Inside(offset, count)) return false;
-    auto* p = static_cast<uint8_t*>(out);
-    while (count) {
-      const ssize_t n = pread(fd, p, count, static_cast<off_t>(offset));
-      if (n <= 0) return false;
-      p += n, offset += static_cast<uint64_t>(n), count -= static_cast<uint64_t>(n);
-    }
-    return true;
-  }
-  int fd;
-};
+using ByteSource = LPositionedBytes;
 
 // The orientation entry of the first directory of a TIFF structure at base, whose offsets count
 // from base and must stay within `limit` bytes of it.
@@ -121,10 +84,10 @@ int OrientationOf(const ByteSource& source) {
   if (!source.Read(0, start, 4)) return 0;
   if (start[0] == 0xFF && start[1] == 0xD8) return OrientationOfJpeg(source);
   if ((start[0] == 'I' && start[1] == 'I') || (start[0] == 'M' && start[1] == 'M')) {
-    return OrientationOfTiff(source, 0, source.size);
+    return OrientationOfTiff(source, 0, source.Size());
   }
   if (source.Read(0, start, 6) && memcmp(start, "Exif\0\0", 6) == 0) {
-    return OrientationOfTiff(source, 6, source.size - 6);
+    return OrientationOfTiff(source, 6, source.Size() - 6);
   }
   return 0;
 }
@@ -134,11 +97,11 @@ int OrientationOf(const ByteSource& source) {
 int ReadExifOrientation(const char* path, uint32_t lockTimeoutMs) {
   LFile file;
   if (!path || !file.OpenForReading(path, lockTimeoutMs)) return 0;
-  return OrientationOf(FileSource(file.fd, file.GetSize()));
+  return OrientationOf(LPositionedBytes(file.fd, file.GetSize()));
 }
 
 int ReadExifOrientationFromMemory(const uint8_t* data, uint64_t size) {
-  return OrientationOf(MemorySource(data, size));
+  return OrientationOf(LPositionedBytes(data, size));
 }
 
 int ApplyImageOrientation(LProgressHandler* progress, int orientation, LImageBuffer& image) {

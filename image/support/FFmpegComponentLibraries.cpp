@@ -1,6 +1,5 @@
 #include "image/support/FFmpegComponentLibraries.h"
 
-#include <dlfcn.h>
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -60,10 +59,8 @@ FFmpegComponentLibraries::FFmpegComponentLibraries() {
   const std::string folder = JoinPath(components, GetComponentName());
   for (int i = 0; i < LibraryCount; ++i) {
     const std::string path = JoinPath(folder, kLibraryFiles[i]);
-    if (!components.empty() && access(path.c_str(), R_OK) == 0) {
-      handles[i] = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    }
-    if (!handles[i]) handles[i] = dlopen(kLibraryFiles[i], RTLD_LAZY | RTLD_LOCAL);
+    if (!components.empty() && access(path.c_str(), R_OK) == 0) libraries[i].Open(path.c_str());
+    if (!libraries[i].IsOpen()) libraries[i].OpenByName(kLibraryFiles[i]);
   }
   if (!HasRequiredLibraries()) return;
   swsScale = reinterpret_cast<SwsScaleFunction>(FindSymbol(SwScale, "sws_scale"));
@@ -82,7 +79,8 @@ FFmpegComponentLibraries::FFmpegComponentLibraries() {
 }
 
 bool FFmpegComponentLibraries::HasRequiredLibraries() const {
-  return handles[AvFormat] && handles[AvCodec] && handles[AvUtil] && handles[SwScale];
+  return libraries[AvFormat].IsOpen() && libraries[AvCodec].IsOpen() &&
+         libraries[AvUtil].IsOpen() && libraries[SwScale].IsOpen();
 }
 
 FFmpegComponentLibraries* FFmpegComponentLibraries::Get() {
@@ -98,6 +96,6 @@ FFmpegComponentLibraries* FFmpegComponentLibraries::Get() {
 }
 
 void* FFmpegComponentLibraries::FindSymbol(Library library, const char* name) const {
-  if (library < 0 || library >= LibraryCount || !handles[library] || !name) return nullptr;
-  return dlsym(handles[library], name);
+  if (library < 0 || library >= LibraryCount || !name) return nullptr;
+  return libraries[library].Resolve(name);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/system/LSharedLibrary.h"
+
 class FFmpegComponentLibraries {
  public:
   // In the order they are opened: each finds the ones it needs already loaded when the
@@ -20,7 +22,7 @@ class FFmpegComponentLibraries {
   static FFmpegComponentLibraries* Get();
 
   // The library's handle; null when it could not be opened.
-  void* GetHandle(Library library) const { return handles[library]; }
+  void* GetHandle(Library library) const { return libraries[library].handle; }
   // An entry point looked up by name now; null when the library or the name is missing.
   void* FindSymbol(Library library, const char* name) const;
 
@@ -28,7 +30,7 @@ class FFmpegComponentLibraries {
   static const char* GetComponentName();
   static const char* GetLibraryFileName(Library library);
 
-  void* handles[LibraryCount] = {};
+  LSharedLibrary libraries[LibraryCount];
   // Resolved when the record was made, once libavformat, libavcodec, libavutil and libswscale
   // were all open; null otherwise.
   SwsScaleFunction swsScale = nullptr;

@@ -80,7 +80,8 @@ int SendEmailByRoute(LProgressHandler* handler, const EmailJob& job) {
     message.smtpHost = settings.smtpHost.c_str();
     message.userName = settings.userName.c_str();
     message.password = password.c_str();
-    message.fallBack = settings.sendDirect;
+    // The settings' own check "If server is down, attempt to send directly" counts too.
+    message.fallBack = settings.sendDirect || settings.smtpDownSend;
     message.secure = settings.useSsl;
   } else {
     message.fallBack = true;

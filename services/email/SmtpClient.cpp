@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/network/LNetworkIdentity.h"
@@ -12,6 +14,7 @@
 #include "base/network/LSocketConnection.h"
 #include "base/settings/LBase64.h"
 #include "base/threads/LProgressHandler.h"
+#include "base/threads/LSignalObject.h"
 #include "services/email/EmailAddress.h"
 #include "services/email/MailText.h"
 #include "services/email/SmtpReply.h"
@@ -21,11 +24,14 @@ namespace {
 int gFirstDefaultPort = 587;
 int gSecondDefaultPort = 25;
 int gImplicitTlsPort = 465;
+int gDirectPort = 25;
+LMailExchangerLookup gExchangerLookup = LookUpMailExchanger;
 
 constexpr int kSendMs = 20000;
 constexpr int kBodySendMs = 30000;
 constexpr int kReplyMs = 60000;
 constexpr int kConnectMs = 60000;
+constexpr uint32_t kDirectRetryMs = 5000;
 
 using Reply = SmtpReply;
 
@@ -33,13 +39,19 @@ class SmtpSession {
  public:
   SmtpSession(LProgressHandler* handler, const SmtpMessage& message)
       : handler(handler), message(message) {}
+  // A direct conversation with the mail server of one recipient's domain.
+  SmtpSession(LProgressHandler* handler, const SmtpMessage& message, const std::string& recipient)
+      : handler(handler), message(message), direct(true), only(recipient) {}
 
   // False (with the message shown) when the sender is not a valid address.
   bool Prepare();
   int Run();
 
+  bool unreachable = false;  // the configured server could not be reached
+
  private:
   int Connect();
+  int ConnectDirect();
   int Command(const std::string& line, Reply* reply);
   int ReadReply(Reply* reply);
   int Greet(Reply* reply);
@@ -58,15 +70,61 @@ class SmtpSession {
   std::vector<std::string> recipients;
   std::string rejected;
   int port = 0;
+  bool direct = false;
+  std::string only;    // the one recipient of a direct conversation
+  std::string domain;  // its domain
 };
 
+// The mail server of a domain (its first MX record, else the domain itself) with its addresses,
+// looked up on a thread of its own so that the wait can be cancelled: 0 found, 1 cancelled, 2 not
+// found. The thread keeps its own copy of what it works on when the caller leaves early.
+int LookUpDomainMailServer(LProgressHandler* handler, const std::string& domain, std::string* server,
+                           LHostAddresses* addresses) {
+  struct Lookup {
+    std::string domain, server;
+    LHostAddresses addresses;
+    LSignalObject done;
+  };
+  auto lookup = std::make_shared<Lookup>();
+  lookup->domain = domain;
+  const LMailExchangerLookup exchangerLookup = gExchangerLookup;
+  const int port = gDirectPort;
+  std::thread([lookup, exchangerLookup, port] {
+    char name[260];
+    char host[260];
+    // A domain that names its port is the server itself.
+    const uint16_t explicitPort = SplitHostPort(lookup->domain.c_str(), host, 0);
+    lookup->server = host;
+    if (!explicitPort && exchangerLookup && exchangerLookup(host, name) && name[0]) lookup->server = name;
+    ResolveHost(nullptr, &lookup->addresses, lookup->server.c_str(), explicitPort ? explicitPort : port);
+    lookup->done.Set();
+  }).detach();
+  for (;;) {
+    const int waited = handler->WaitForSignal(lookup->done, 200);
+    if (waited == 1) return 1;
+    if (waited == 0 || lookup->done.IsSet()) break;
+  }
+  *server = lookup->server;
+  *addresses = lookup->addresses;
+  return addresses->count ? 0 : 2;
+}
+
 bool SmtpSession::Prepare() {
-  EmailAddressCursor walk;
-  for (EmailAddressListFirst(&walk, message.recipients); walk.token[0];
-       EmailAddressListNext(&walk))
-    recipients.push_back(walk.token);
+  if (direct) {
+    recipients = {only};
+    const size_t at = only.rfind('@');
+    domain = at == std::string::npos ? "" : only.substr(at + 1, 259);
+    if (domain.empty()) return Fail("Invalid email address to send to: %s", only.c_str());
+  } else {
+    EmailAddressCursor walk;
+    for (EmailAddressListFirst(&walk, message.recipients); walk.token[0];
+         EmailAddressListNext(&walk))
+      recipients.push_back(walk.token);
+  }
   if (message.sender[0]) {
     sender = message.sender;
+  } else if (direct) {
+    sender = "Quorvanta@" + domain;
   } else {
     char host[260];
     SplitHostPort(message.smtpHost, host, 0);
@@ -120,6 +178,20 @@ int SmtpSession::Connect() {
     port = candidate;
     int status = ResolveHost(handler, &addresses, hostName.c_str(), candidate);
     if (status == 1) return 1;
+    status = connection.ConnectToHost(handler, hostName.c_str(), &addresses, kConnectMs);
+    if (status != 2) return status;
+  }
+  return 2;
+}
+
+int SmtpSession::ConnectDirect() {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt && handler->Sleep(kDirectRetryMs) == 1) return 1;
+    LHostAddresses addresses;
+    int status = LookUpDomainMailServer(handler, domain, &hostName, &addresses);
+    if (status == 1) return 1;
+    if (status != 0) continue;
+    port = addresses.port;
     status = connection.ConnectToHost(handler, hostName.c_str(), &addresses, kConnectMs);
     if (status != 2) return status;
   }
@@ -226,16 +298,25 @@ int SmtpSession::SendEnvelope() {
 int SmtpSession::Run() {
   handler->SetStatusText("Connecting to server", 1);
   handler->SetProgress(0);
-  int status = Connect();
+  int status = direct ? ConnectDirect() : Connect();
   if (status == 1) return 1;
   if (status != 0) {
-    Fail("Unable to connect to mail server \"%s\" when sending an email to \"%s\".",
-         message.smtpHost, message.recipients);
+    unreachable = !direct;
+    // With the fall-back the message goes to the recipients' own servers instead.
+    if (unreachable && message.fallBack) return 2;
+    if (!direct)
+      Fail("Unable to connect to mail server \"%s\" when sending an email to \"%s\".",
+           message.smtpHost, message.recipients);
+    else if (message.smtpHost[0])
+      Fail("Unable to connect to either mail server \"%s\" or the mail server at \"%s\".",
+           message.smtpHost, domain.c_str());
+    else
+      Fail("Unable to connect to mail server \"%s\".", domain.c_str());
     return 2;
   }
   handler->SetProgress(0.1);
   handler->SetStatusText("Connected to server", 1);
-  const bool implicitTls = port == gImplicitTlsPort;
+  const bool implicitTls = !direct && port == gImplicitTlsPort;
   if (implicitTls && (status = Secure()) != 0) return status;
   Reply reply;
   if (ReadReply(&reply) == 1) return 1;
@@ -249,7 +330,8 @@ int SmtpSession::Run() {
   GetLocalHostName(local);
   greeting = local;
   if ((status = Greet(&reply)) != 0) return status;
-  const bool wantAuth = message.userName[0] != 0;
+  // A recipient's own mail server never gets the user's password.
+  const bool wantAuth = !direct && message.userName[0] != 0;
   if (!connection.IsSecure() && (message.secure || wantAuth)) {
     if (reply.startTls) {
       Reply started;
@@ -323,6 +405,25 @@ int SmtpSession::Run() {
 
 }  // namespace
 
+// One conversation per recipient with the mail server of its domain. Every run shows its own
+// failure; the result is a failure when any of them failed, not only the last.
+int SendDirect(LProgressHandler* handler, const SmtpMessage& message) {
+  int result = 0;
+  EmailAddressCursor walk;
+  for (EmailAddressListFirst(&walk, message.recipients); walk.token[0]; EmailAddressListNext(&walk)) {
+    SmtpSession session(handler, message, walk.token);
+    const int status = session.Prepare() ? session.Run() : 2;
+    if (status == 1) return 1;
+    if (status != 0) result = 2;
+  }
+  return result;
+}
+
+void SetDirectSendingForTesting(LMailExchangerLookup lookUp, int port) {
+  gExchangerLookup = lookUp ? lookUp : LookUpMailExchanger;
+  gDirectPort = port;
+}
+
 void SetSmtpPortsForTesting(int first, int second, int implicitTls) {
   gFirstDefaultPort = first;
   gSecondDefaultPort = second;
@@ -343,11 +444,15 @@ int SendMailSmtp(LProgressHandler* handler, const SmtpMessage& message) {
     handler->ShowMessageFormatted("Invalid email address to send to: %s", message.recipients);
     return 2;
   }
-  if (!message.smtpHost[0]) {
+  if (!message.smtpHost[0] && !message.fallBack) {
     handler->ShowMessage("No SMTP mail host is set. Enter one in Email Settings.");
     return 2;
   }
   if (!AttachmentsReadable(handler, message.attachmentPaths, message.attachmentCount)) return 2;
+  if (!message.smtpHost[0]) return SendDirect(handler, message);
   SmtpSession session(handler, message);
-  return session.Prepare() ? session.Run() : 2;
+  if (!session.Prepare()) return 2;
+  const int status = session.Run();
+  if (status == 2 && session.unreachable && message.fallBack) return SendDirect(handler, message);
+  return status;
 }

@@ -115,7 +115,8 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(main.nsWindow.Get()) != 0; }, 15000));
   main.AddFiles({other});
   main.SelectAll(false);
-  main.AddFiles({a, b});
+  // Lists reach AddFiles last-chosen first: a is listed before b.
+  main.AddFiles({b, a});
   ASSERT_EQ(main.SelectedPaths(), (std::vector<std::string>{a, b}));
 
   std::string clipboardTargets, clipboardText, art;

@@ -16,6 +16,8 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVAddFiles.h"
 #include "app/main_window/QVConversionOutcome.h"
+#include "app/main_window/QVOutputFormats.h"
+#include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
 #include "conversion/job/FileStatus.h"
 #include "tests/conversion/ConversionFixtures.h"
@@ -97,7 +99,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
             "1 document, 1 audio, 1 video, 1 archive, 1 3D model, 1 unsupported file(s) not "
             "added: only images are converted.");
   for (const QVFileRow& row : window.rows) {
-    EXPECT_EQ(row.status, "Ready for conversion to JPEG") << row.status;
+    EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.options.outputFormat.outputIndex));
     EXPECT_EQ(row.statusCode, -1);
   }
 
@@ -113,9 +115,8 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
 TEST_F(MainConversion, PathsAreAddedInTheOrderTheyWereChosen) {
   for (const char* name : {"1.png", "2.png", "3.png"}) ASSERT_TRUE(qvtest::WriteFile(in + "/" + name, "x"));
   MainDialog window;
-  // Callers hand their lists last-chosen first.
-  window.AddFiles({in + "/3.png", in + "/2.png", in + "/1.png"});
-  EXPECT_EQ(window.filePaths, (std::vector<std::string>{in + "/1.png", in + "/2.png", in + "/3.png"}));
+  window.AddFiles({in + "/3.png", in + "/1.png", in + "/2.png"});
+  EXPECT_EQ(window.filePaths, (std::vector<std::string>{in + "/3.png", in + "/1.png", in + "/2.png"}));
 }
 
 TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
@@ -148,7 +149,7 @@ TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
                  {"photo.jpg", kFileStatusConverted, "Converted"},
                  {"pages.tif", kFileStatusConverted, "Converted"},
                  {"damaged.png", kFileStatusLoadFailed, "Corrupted or invalid file, load failed."},
-                 {"unselected.png", -1, "Ready for conversion to JPEG"}};
+                 {"unselected.png", -1, "Ready for conversion to JPG"}};
   for (const Expect& e : expects) {
     const QVFileRow* row = Row(window, in + "/" + e.name);
     ASSERT_NE(row, nullptr) << e.name;
@@ -237,11 +238,12 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   EXPECT_EQ(window.EnsureDiskSpace(size, out + "/not/yet/made", false), freeOut > freeOther);
   EXPECT_EQ(window.EnsureDiskSpace(size, other, false), freeOther > freeOut);
 
-  // A file that cannot fit is left out, and its row says why.
+  // A file that cannot fit is left out, and its row says why (twice the room there is, so that
+  // other programs freeing space meanwhile change nothing).
   const std::string huge = in + "/huge.png";
   const int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t(larger / 15 + (1u << 20))), 0);
+  ASSERT_EQ(ftruncate(fd, off_t(freeOut / 15 * 2)), 0);
   close(fd);
   window.OnCommandLine({"quorvanta", "-Add", huge, "-OutputFolder", out, "-SelectAll"});
   ASSERT_EQ(window.rows.size(), 1u);
@@ -249,6 +251,20 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   EXPECT_EQ(window.rows[0].statusCode, kFileStatusNoDiskSpace);
   EXPECT_EQ(window.rows[0].status, "Insufficient disk space");
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
+}
+
+TEST_F(MainConversion, AMirroredTreeWithoutAWindowStartsAtTheSelectionsCommonFolder) {
+  ASSERT_EQ(mkdir((in + "/a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((in + "/b").c_str(), 0755), 0);
+  ASSERT_TRUE(qvtest::SavePicture(in + "/a/x.png", 20, 10, 1));
+  ASSERT_TRUE(qvtest::SavePicture(in + "/b/y.png", 20, 10, 2));
+  MainDialog window;
+  window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll"});
+  window.options.copyFolderStructure = true;
+  ASSERT_TRUE(window.RunConversion());
+  const std::string base = GetPathFileName(in);
+  EXPECT_EQ(access((out + "/" + base + "/a/x.png").c_str(), F_OK), 0);
+  EXPECT_EQ(access((out + "/" + base + "/b/y.png").c_str(), F_OK), 0);
 }
 
 }  // namespace

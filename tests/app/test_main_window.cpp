@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/dialogs/QVFormatFilters.h"
 #include "app/main_window/MainDialog.h"
+#include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
@@ -363,19 +365,13 @@ class MainWindowTest : public wintest::SettingsWindowTest {
     }
   }
   void TearDown() override {
-    if (window) {
-      window->Shutdown();
-      LRunLoop::RunPending();
-      delete window;
-    }
+    qvtest::CloseMainWindow(window);
     SettingsWindowTest::TearDown();
   }
   void Open(double scale = 1.0) {
     UseScreen(scale, 1800, 1000);
-    window = new MainDialog();
-    window->CreateMainWindow();
+    window = qvtest::OpenMainWindow();
     ASSERT_TRUE(window->IsValid());
-    LRunLoop::RunPending();
   }
   LCocoaListViewImpl* List() { return window->GetListView(kMainFileList); }
   void Resize(int clientWidth) {
@@ -504,6 +500,106 @@ TEST_F(MainWindowTest, StoredWidthIsRaisedToTheMinimumAtScaleTwo) {
   EXPECT_LE(x + cw, w);
   EXPECT_GE(y, ly + lh);
   EXPECT_LE(y + ch, h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
+  // "F3oc" recorded off: the Auto Fix item goes.
+  std::string svar = kAllOn;
+  svar.replace(svar.find("F3oc"), 4, "F3oo");
+  SetSettingString("Software", "SVar", svar.c_str());
+  Open();
+  EXPECT_EQ(FindMainMenuItem(2096), nullptr);
+  ASSERT_NE(FindMainMenuItem(2097), nullptr);
+  // Filters is a submenu of the fourteen photo filters.
+  AKMenuItem* filters = nullptr;
+  for (int32_t id : {2118}) {
+    AKMenuItem* item = FindMainMenuItem(id);
+    ASSERT_NE(item, nullptr);
+    filters = item;
+  }
+  EXPECT_EQ(filters->GetTitle(), "Black and White...");
+  // Unblur exists with recent files on; the recent files' submenu lists the newest first.
+  EXPECT_NE(FindMainMenuItem(2107), nullptr);
+  ASSERT_NE(window->recentMenuItem.Get(), nullptr);
+  window->OnFilesNotify({files[0], files[1], files[2]});
+  AKMenu* recent = window->recentMenuItem->GetSubmenu();
+  ASSERT_NE(recent, nullptr);
+  ASSERT_EQ(recent->GetItems().size(), 3u);
+  EXPECT_EQ(recent->GetItems()[0]->GetTitle(), window->filePaths.back());
+  EXPECT_EQ(recent->GetItems()[0]->GetTag(), kCmdRecentFirst);
+
+  window->SelectAll(false);
+  window->SyncFileList();
+  LKey commandA;
+  commandA.code = 0x10041;
+  EXPECT_TRUE(window->OnKeyDown(commandA));
+  LRunLoop::RunPending();
+  window->SyncFileList();
+  EXPECT_EQ(window->SelectedCount(), 3u);
+  EXPECT_EQ(window->GetListView(kMainFileList)->GetSelection().size(), 3u);
+}
+
+TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
+  Open();
+  EffectsOptions e;
+  e.resize.enabled = true;
+  e.rotation = 2;
+  EXPECT_EQ(window->DescribeEffects(e), "Resize,Rotate");
+  e = EffectsOptions();
+  e.cropAspectRatio = 1.5f;
+  e.brightness.enabled = true;
+  e.brightness.value = 0.2;
+  EXPECT_EQ(window->DescribeEffects(e), "Crop,Brightness");
+  std::string svar = kAllOn;
+  svar.replace(svar.find("QUORVANTAAppliedefxnameon"), strlen("QUORVANTAAppliedefxnameon"), "QUORVANTAAppliedefxnameoff");
+  SetSettingString("Software", "SVar", svar.c_str());
+  EXPECT_EQ(window->DescribeEffects(e), "\u2713");
+
+  // Three folders in the box, the one in use first: three items are stored.
+  window->outputFolderChoices = {"/pictures", "/a", "/b"};
+  window->StoreOutputFolder("/c");
+  window->SaveOutputFolderHistory();
+  EXPECT_EQ(GetSettingInt("Output folder", "Count", 0), 3);
+  char item[260];
+  GetSettingString("Output folder", "Item 1", "", item);
+  EXPECT_STREQ(item, "/c");
+  GetSettingString("Output folder", "Item 3", "", item);
+  EXPECT_STREQ(item, "/b");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, SavedEffectsAreKeptOrClearedSilentlyAsStored) {
+  EffectsOptions saved;
+  saved.rotation = 2;
+  saved.Save();
+  SetSettingString("Options", "HideReuseEfxPrmpt", "1");
+  SetSettingString("Options", "ReuseLastEfx", "0");
+  // The first show decides, without a question.
+  Open();
+  EXPECT_TRUE(window->reuseQuestionAsked);
+  EXPECT_FALSE(window->options.defaultEffects.HasAnyEffect());
+  for (const char* reuse : {"0", "1", ""}) {
+    SCOPED_TRACE(reuse);
+    SetSettingString("Options", "ReuseLastEfx", reuse);
+    window->options.defaultEffects.rotation = 2;
+    window->reuseQuestionAsked = false;
+    window->OfferReuseLastEffects();
+    EXPECT_EQ(window->options.defaultEffects.HasAnyEffect(), std::string(reuse) == "1");
+  }
+  // A command line that set effects keeps them whatever is stored.
+  SetSettingString("Options", "ReuseLastEfx", "0");
+  window->options.defaultEffects.rotation = 2;
+  window->effectsUntouched = false;
+  window->reuseQuestionAsked = false;
+  window->OfferReuseLastEffects();
+  EXPECT_TRUE(window->options.defaultEffects.HasAnyEffect());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "base/files/LFile.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFileWriter.h"
+#include "base/files/LPositionedBytes.h"
 #include "base/strings/LString.h"
 
 namespace {
@@ -151,6 +152,37 @@ TEST(FileTests, FilesBesideTheirTargetReplaceThemOnlyWhenComplete) {
   std::string temporary = "kept";
   EXPECT_EQ(CreateFileBeside(dir.file("missing/t.txt").c_str(), ".tag-", 0600, &temporary), -1);
   EXPECT_TRUE(temporary.empty());
+}
+
+// Offsets read from the data itself: every read inside the size succeeds, the same from a file
+// and from memory; one that reaches past the end (or wraps round) fails whole.
+TEST(FileTests, PositionedBytesReadOnlyInsideTheirSize) {
+  qvtest::TempDir dir;
+  const std::string bytes = "0123456789";
+  const std::string path = dir.file("b.bin");
+  ASSERT_TRUE(qvtest::WriteFile(path, std::string(10, 'x')));
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WriteFullyAt(fd, 0, bytes.data(), bytes.size()));
+  const LPositionedBytes file(fd, bytes.size());
+  const LPositionedBytes memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const struct {
+    uint64_t offset, count;
+    bool inside;
+  } cases[] = {{0, 10, true}, {7, 3, true}, {10, 0, true}, {8, 3, false}, {11, 0, false},
+               {UINT64_MAX, 2, false}};
+  for (const LPositionedBytes* source : {&file, &memory}) {
+    for (const auto& c : cases) {
+      char out[16] = {};
+      EXPECT_EQ(source->Read(c.offset, out, c.count), c.inside) << c.offset << "+" << c.count;
+      if (c.inside) {
+        EXPECT_EQ(std::string(out, c.count), bytes.substr(c.offset, c.count));
+      }
+    }
+  }
+  char past[4];
+  EXPECT_FALSE(ReadFullyAt(fd, 8, past, 4));  // the file ends first
+  close(fd);
 }
 
 TEST(FileTests, FlockWithTimeoutGivesUpAfterItsTimeout) {

@@ -10,9 +10,12 @@
 #include "gui/layout/selfdrawn/LSelfDrawnHistoryEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "services/email/EmailDefaults.h"
+#include "services/email/EmailSettings.h"
 #include "services/email/QVEmailSettingsDialog.h"
+#include "services/email/QVEmailSettingsPage.h"
 #include "services/email/QVSendEmailDialog.h"
 #include "services/help/HelpLinks.h"
+#include "services/help/ShareLinks.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -145,10 +148,83 @@ TEST_F(EmailDialogLogic, HistoryDefaultsAndFooter) {
   EXPECT_EQ(dialog.FooterText(), kProductPageUrl);
 }
 
+// The options sheet's page: a host without a port is stored with ":587", an empty account clears
+// what was stored even with SMTP chosen, the password stays out of the settings file, and the
+// route and "viewed" mark of the settings dialog stay as they were.
+TEST_F(EmailDialogLogic, OptionsPageChecksAndStores) {
+  using P = QVEmailSettingsPage;
+  EmailPageForm f;
+  f.defaultRecipientOn = true;
+  EXPECT_EQ(CheckEmailPageForm(f).control, P::kDefaultRecipientId);
+  f.defaultRecipient = "a@example.com b@example.com";
+  EXPECT_STREQ(CheckEmailPageForm(f).tip, "Email address is invalid");
+  f.defaultRecipient = "a@example.com, b@example.com";
+  EXPECT_EQ(CheckEmailPageForm(f).control, 0) << "an empty account is accepted with SMTP chosen";
+  f.user = "me";
+  EXPECT_EQ(CheckEmailPageForm(f).control, P::kHostId);
+  f.host = "smtp.example.com";
+  f.auth = true;
+  f.user = "";
+  f.reply = "me@example.com";
+  EXPECT_EQ(CheckEmailPageForm(f).control, P::kUserId);
+  f.user = "me";
+  f.reply = "";
+  EXPECT_EQ(CheckEmailPageForm(f).control, P::kReplyId);
+  f.reply = "me@example.com";
+  f.password = "pa55word";
+  f.defaultMessageOn = true;
+  f.subject = "Pictures";
+  f.body = "Here they are.";
+  ASSERT_EQ(CheckEmailPageForm(f).control, 0);
+  SetSettingString("Email", "UseSendMail", "1");
+  StoreEmailPageForm(f);
+  EmailSettings s = LoadEmailSettings();
+  EXPECT_EQ(s.smtpHost, "smtp.example.com:587");
+  EXPECT_EQ(s.userName, "me");
+  EXPECT_EQ(s.replyTo, "me@example.com");
+  EXPECT_TRUE(s.useSendmail) << "the settings dialog's route stays";
+  EXPECT_FALSE(s.viewed);
+  EXPECT_EQ(RecallSmtpPassword("smtp.example.com:587", "me"), "pa55word");
+  EXPECT_EQ(GetEmailDefaultText("EmailDefSendAdr"), "a@example.com, b@example.com");
+  EXPECT_EQ(GetEmailDefaultText("EmailLastAddress"), "a@example.com, b@example.com");
+  std::string body;
+  ASSERT_TRUE(ReadDefaultEmailBody(&body));
+  EXPECT_EQ(body, "Here they are.");
+  const qvtest::ToolResult found =
+      qvtest::RunTool({qvtest::FindTool("grep"), "-r", "-l", "pa55word", config.path(), data.path()});
+  EXPECT_EQ(found.output, "");
+  f.host = "smtp.example.com:2525";
+  StoreEmailPageForm(f);
+  EXPECT_EQ(LoadEmailSettings().smtpHost, "smtp.example.com:2525");
+  EmailPageForm empty;
+  StoreEmailPageForm(empty);
+  s = LoadEmailSettings();
+  EXPECT_EQ(s.smtpHost, "");
+  EXPECT_EQ(s.userName, "");
+  EXPECT_EQ(s.replyTo, "");
+}
+
 TEST(HelpLinks, KnowledgeBaseAndMakerPages) {
   EXPECT_EQ(GetKnowledgeBaseArticleUrl(10018), "https://support.ostrelsoftware.example/kb/10018.html");
   EXPECT_EQ(GetMakerPageUrl("+order"), "https://www.ostrelsoftware.example/order.html");
   EXPECT_EQ(GetMakerPageUrl("order"), "https://support.ostrelsoftware.example/order.html");
+  struct Case {
+    int command;
+    const char* url;
+  };
+  const Case shares[] = {
+      {kShareFacebookCommand,
+       "https://www.facebook.com/v4.0/dialog/share?app_id=100000000000000&display=page&href=http%3A%2F%2F"
+       "www.ostrelsoftware.example/quorvanta/&redirect_uri=https%3A%2F%2Fwww.facebook.com"},
+      {kShareTwitterCommand,
+       "https://twitter.com/?status=I%20just%20downloaded%20Quorvanta%20Image%20Converter.%20Try%20it%20here%3A%20"
+       "www.ostrelsoftware.example/quorvanta/"},
+      {kShareLinkedInCommand,
+       "http://www.linkedin.com/shareArticle?url=www.ostrelsoftware.example/quorvanta/&title=Ostrel+Software&mini=true"},
+      {9301, ""},
+  };
+  for (const Case& c : shares) EXPECT_EQ(BuildShareUrl(c.command), c.url) << c.command;
+  EXPECT_FALSE(HandleShareCommand(9301));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/email/EmailSettings.h"
 #include "services/email/QVEmailSettingsDialog.h"
+#include "services/email/QVEmailSettingsPage.h"
 #include "services/email/QVSendEmailDialog.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/services/SmtpTestServer.h"
@@ -281,6 +282,36 @@ TEST_F(EmailDialogsX11, SendEmailDialogDeliversAConvertedPicture) {
   char item[260];
   GetSettingString("EmailRecipients", "Item 1", "", item);
   EXPECT_STREQ(item, "anna@example.com, ben@example.net");
+}
+
+// The options sheet's e-mail page in a real sheet: shown with the stored account (the password as
+// bullets), and Escape leaves every setting as it was.
+TEST_F(EmailDialogsX11, OptionsSheetEmailPageShowsTheAccount) {
+  SetSettingString("Email", "DefaultsSet", "1");
+  SetSettingString("Email", "MailSMTPHost", "smtp.example.org:587");
+  SetSettingString("Email", "SMTPAuthOn", "1");
+  SetSettingString("Email", "SMTPUserName", "user");
+  SetSettingString("Email", "ReplyToEmail", "me@example.org");
+  RememberSmtpPassword("smtp.example.org:587", "user", "secret");
+  LPropertySheet sheet;
+  sheet.darkTheme = Driver::IsDark();
+  QVEmailSettingsPage page;
+  sheet.AddPage(&page, kEmailSettingsPageData, nullptr);
+  Driver driver("Quorvanta Settings");
+  driver.Start([&](Driver& d) {
+    d.Shot("options-email-page");
+    d.Run({"key", "Escape"});
+  });
+  const int ended = sheet.DoModal(nullptr, "Quorvanta Settings", 0);
+  driver.Finish();
+  EXPECT_FALSE(driver.timedOut);
+  EXPECT_EQ(ended, 0);
+  char host[260];
+  GetSettingString("Email", "MailSMTPHost", "", host);
+  EXPECT_STREQ(host, "smtp.example.org:587");
+  char set[260];
+  GetSettingString("Settings", "EmailSet", "", set);
+  EXPECT_STREQ(set, "");
 }
 
 }  // namespace

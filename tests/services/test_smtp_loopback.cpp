@@ -287,3 +287,60 @@ TEST_F(SmtpLoopback, AgreesWithMsmtpThroughTheSendmailRoute) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every domain's mail server is the loopback host.
+bool LoopbackExchanger(const char*, char exchanger[260]) {
+  strcpy(exchanger, "localhost");
+  return true;
+}
+
+// Without a host every recipient gets a conversation of its own with its domain's server, which
+// never sees a password; a failed recipient fails the whole send even when the last one went
+// through. A configured server that cannot be reached hands the message to the same route.
+TEST_F(SmtpLoopback, DirectSendingToEachRecipientsServer) {
+  signal(SIGPIPE, SIG_IGN);
+  smtptest::Server server("plain", dir.path());
+  ASSERT_GT(server.port, 0);
+  SetDirectSendingForTesting(LoopbackExchanger, server.port);
+  SmtpMessage message;
+  message.recipients = "reject@example.net, anna@example.com";
+  message.subject = "Direct";
+  message.body = "Hello";
+  message.fallBack = true;
+  EXPECT_EQ(SendMailSmtp(&handler, message), 2);
+  EXPECT_NE(handler.messages.find("reject@example.net"), std::string::npos) << handler.messages;
+  const std::string first = server.Mail(0);
+  EXPECT_NE(first.find("RCPT anna@example.com\n"), std::string::npos) << first;
+  EXPECT_EQ(first.find("reject@"), std::string::npos) << first;
+  EXPECT_NE(first.find("SUBJECT Direct\n"), std::string::npos) << first;
+
+  const std::string unreachable = "localhost:" + std::to_string(ClosedPort());
+  message.recipients = "ben@example.org";
+  message.sender = "me@example.org";
+  message.smtpHost = unreachable.c_str();
+  message.userName = "user";
+  message.password = "secret";
+  handler.messages.clear();
+  EXPECT_EQ(SendMailSmtp(&handler, message), 0) << handler.messages;
+  EXPECT_NE(server.Mail(1).find("RCPT ben@example.org\n"), std::string::npos) << server.Mail(1);
+  EXPECT_EQ(server.AuthLog(), "");
+
+  message.fallBack = false;
+  EXPECT_EQ(SendMailSmtp(&handler, message), 2);
+  EXPECT_NE(handler.messages.find("Unable to connect to mail server \"" + unreachable), std::string::npos)
+      << handler.messages;
+  // A domain nobody answers for (the lookup finds nothing and the name does not resolve).
+  SetDirectSendingForTesting([](const char*, char out[260]) { out[0] = 0; return false; }, server.port);
+  message.smtpHost = "";
+  message.fallBack = true;
+  message.recipients = "x@no-such-host.invalid";
+  handler.messages.clear();
+  EXPECT_EQ(SendMailSmtp(&handler, message), 2);
+  EXPECT_NE(handler.messages.find("Unable to connect to mail server \"no-such-host.invalid\"."), std::string::npos)
+      << handler.messages;
+  SetDirectSendingForTesting(nullptr, 25);
+}
+
+}  // namespace

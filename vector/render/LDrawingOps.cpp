@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/settings/LXmlNode.h"
 #include "vector/LGuiPath.h"
 
 namespace {
@@ -161,26 +162,10 @@ void EscapeText(const char* text, bool htmlBreaks, Emit emit) {
     if (breaks && !flushBreaks()) return;
     if (c < 0x80) {
       ++p;
-      const char* replacement = nullptr;
-      switch (c) {
-        case '&':
-          replacement = "&amp;";
-          break;
-        case '<':
-          replacement = "&lt;";
-          break;
-        case '>':
-          replacement = "&gt;";
-          break;
-        case '"':
-          replacement = "&quot;";
-          break;
-        case '\'':
-          replacement = "&#39;";
-          break;
-        default:
-          if (c < 0x20 && c != '\t') continue;  // not allowed in XML text
-          if (c == 0x7F) continue;
+      const char* replacement = c == '\'' ? "&#39;" : XmlEntityFor(char(c), true);
+      if (!replacement) {
+        if (c < 0x20 && c != '\t') continue;  // not allowed in XML text
+        if (c == 0x7F) continue;
       }
       if (replacement ? !emit(replacement, strlen(replacement)) : !emit(p - 1, 1)) return;
       continue;

@@ -708,26 +708,10 @@ bool IsTextElement(const char* name) {
 // Attribute values as XML reads them back: line breaks and tabs are blanks there anyway.
 void WriteAttributeValue(std::string& out, const char* value) {
   for (const char* p = value; *p; ++p) {
-    switch (*p) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-      case '\r':
-      case '\t':
-        out += ' ';
-        break;
-      default:
-        out += *p;
+    if (const char* entity = XmlEntityFor(*p, true)) {
+      out += entity;
+    } else {
+      out += *p == '\n' || *p == '\r' || *p == '\t' ? ' ' : *p;
     }
   }
 }
@@ -738,12 +722,8 @@ void WriteText(std::string& out, const char* text, bool keepBlankRuns = false) {
   for (const char* p = text; *p; ++p) {
     if (keepBlankRuns && *p == ' ' && p != text && p[-1] == ' ') {
       out += "&#32;";
-    } else if (*p == '&') {
-      out += "&amp;";
-    } else if (*p == '<') {
-      out += "&lt;";
-    } else if (*p == '>') {
-      out += "&gt;";
+    } else if (const char* entity = XmlEntityFor(*p, false)) {
+      out += entity;
     } else {
       out += *p;
     }

@@ -544,6 +544,8 @@ void LCocoaListViewImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirt
   style.font = AKFont::SystemFont(kAKSystemFontSize + 1);
   style.color = IsViewDarkThemed(this) ? AKColor::Grey(205.0 / 255) : AKColor::Grey(1.0 / 3);
   style.alignment = kAKTextAlignmentCenter;
+  // Its lines are its own (and a narrow list breaks them further at words).
+  style.wraps = true;
   const AKRect visible = GetVisibleRect();
   AKDrawText(context.GetCairo(), defaultText_, style,
              AKRect(visible.MinX(), visible.MinY() + 20, visible.Width(), visible.Height()));

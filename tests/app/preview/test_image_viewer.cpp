@@ -50,6 +50,17 @@ TEST_F(ImageViewerTest, AThreePagePdfPagesAndZooms) {
     ASSERT_EQ(viewer.state, QVImageViewer::kLoadedState);
     EXPECT_TRUE(viewer.multiPage);
     EXPECT_EQ(Label(viewer), "Page 1 / 3");
+    // The page is drawn in the middle of the view, not the bare background.
+    {
+      cairo_surface_t* shot = Host()->RenderWindow(viewer.nsWindow.Get());
+      cairo_surface_flush(shot);
+      const int cx = viewer.zoomView.width / 2, cy = viewer.zoomView.height / 2;
+      const uint32_t px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                           cy * cairo_image_surface_get_stride(shot))[cx] & 0xFFFFFF;
+      cairo_surface_destroy(shot);
+      EXPECT_NE(px, 0x4B4B4Bu);
+      EXPECT_NE(px, 0xB4B4B4u);
+    }
     EXPECT_TRUE(viewer.fitMode);
     EXPECT_FALSE(IsViewEnabled(viewer.navigator.FindControl(QVPageNavigator::kPrevious)));
     // Next twice quickly: only the last request is loaded.

@@ -2,9 +2,12 @@
 // record handling.
 #include <gtest/gtest.h>
 
+#include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
+#include "app/settings/QVSettingsDispatch.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
@@ -268,6 +271,109 @@ TEST_F(OptionsSheet, PatternsDpiAndOtherChoices) {
   EXPECT_EQ(options.dpi, 60);
   GetSettingString("Options", "DeleteOrig", "", text);
   EXPECT_STREQ(text, "1");
+}
+
+}  // namespace
+
+namespace {
+
+class SettingsDispatch : public SettingsDialogs {};
+
+TEST_F(SettingsDispatch, FormatsWithoutAWindowAnswerTrueAndPbmSetsItsType) {
+  LImageEncodeSettings settings;
+  settings.pnm.type = 5;
+  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, kImageCodecTIFF, &settings, nullptr, true));
+  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, -1, &settings, nullptr, true));
+  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, kImageCodecPBM, &settings, nullptr, true));
+  EXPECT_EQ(settings.pnm.type, 3);
+  // JPEG opens its window without a picture: no size row; Cancel answers false.
+  bool sizeRow = true;
+  LRunLoop::Post([&] {
+    LWindow* w = boxtest::ModalBox();
+    ASSERT_NE(w, nullptr);
+    sizeRow = w->FindControl(QVQualityCompressDlg::kSizeLabelId) != nullptr;
+    w->SendCommand(kCommandCancel);
+  });
+  EXPECT_FALSE(ShowFormatOptionsDialog(nullptr, kImageCodecJPEG, &settings, nullptr, false));
+  EXPECT_FALSE(sizeRow);
+}
+
+}  // namespace
+
+namespace {
+
+class GifOptions : public SettingsDialogs {};
+
+TEST_F(GifOptions, DelayIsStoredInMillisecondsAndCorrectedIntoRange) {
+  QVImageMultiEncodeSettings multi;
+  multi.gif.Init("GIFMultiOpt", "GIF");
+  using G = QVGifOutputOptionsDlg;
+  std::string first;
+  bool promptOn = false, delayEnabled = true;
+  double afterTooLarge = 0;
+  LRunLoop::Post([&] {
+    LWindow* w = boxtest::ModalBox();
+    ASSERT_NE(w, nullptr);
+    first = LabelText(*w, G::kAnimatedId);
+    promptOn = w->IsButtonChecked(G::kPromptId);
+    delayEnabled = IsViewEnabled(w->FindControl(G::kDelayId));
+    w->SetButtonCheck(G::kSetDelayId, true);
+    w->SetUpDownValue(G::kDelayId, 300);
+    w->OnCommand(G::kDelayCommand, 0);
+    afterTooLarge = w->GetUpDownValueDouble(G::kDelayId);
+    w->SetUpDownValue(G::kDelayId, 0.5);
+    w->SendCommand(kCommandOK);
+  });
+  LImageEncodeSettings settings;
+  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, kImageCodecGIF, &settings, &multi, false));
+  EXPECT_EQ(first, "Multi-page GIF (animated GIF)");
+  EXPECT_TRUE(promptOn);
+  EXPECT_FALSE(delayEnabled);
+  EXPECT_DOUBLE_EQ(afterTooLarge, 240);
+  EXPECT_EQ(GetSettingInt("GIFMultiOpt", "FrameDuration", -1), 500);
+  MultiFrameOptions reread;
+  reread.Init("GIFMultiOpt", "GIF");
+  EXPECT_TRUE(reread.setDuration);
+  EXPECT_EQ(reread.frameDuration, 500);
+}
+
+}  // namespace
+
+namespace {
+
+class SvgOptions : public SettingsDialogs {};
+
+TEST_F(SvgOptions, ModesAreReadStoredAtOnceAndEstimatedOnAThread) {
+  // Without the key the colour mode is chosen, or "Vector Art" with the flag "SKEf" on.
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonSKEr");
+  EXPECT_EQ(ReadSvgMode(), QVSvgMode::Colour);
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonSKEf");
+  EXPECT_EQ(ReadSvgMode(), QVSvgMode::VectorArt);
+  StoreSvgMode(QVSvgMode::Outline);
+  EXPECT_EQ(ReadSvgMode(), QVSvgMode::Outline);
+  LImageBuffer image;
+  Gradient(&image);
+  using S = QVSvgOutputOptionsDlg;
+  QVSvgOutputOptionsDlg dialog(&image, true);
+  std::string outlineSize, artSize, okCaption;
+  LRunLoop::Post([&] {
+    okCaption = LabelText(dialog, kCommandOK);
+    wintest::RunUntil([&] { return !dialog.EstimateRunning(); }, 20000);
+    wintest::RunUntil([&] { return dialog.SizeText().find("Calculating") == std::string::npos; }, 5000);
+    outlineSize = dialog.SizeText();
+    dialog.SetButtonCheck(S::kOutlineId, false);
+    dialog.SetButtonCheck(S::kArtId, true);
+    dialog.OnCommand(S::kArtId, 0);
+    artSize = dialog.SizeText();
+    dialog.SendCommand(kCommandCancel);
+  });
+  EXPECT_FALSE(dialog.Run(nullptr));
+  EXPECT_EQ(okCaption, "Vectorize");
+  EXPECT_EQ(outlineSize.rfind("Projected File Size: ", 0), 0u) << outlineSize;
+  EXPECT_EQ(outlineSize.find("N/A"), std::string::npos) << outlineSize;
+  EXPECT_EQ(artSize, "Projected File Size: N/A");
+  // The radio choice persisted although the window was cancelled.
+  EXPECT_EQ(ReadSvgMode(), QVSvgMode::VectorArt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/settings/QVEncoderPresets.h"
+#include "app/settings/QVHtml5Sizes.h"
 #include "app/settings/QVNamingPatterns.h"
 #include "app/settings/QVPdfPageRules.h"
 #include "app/settings/QVPrintLayout.h"
@@ -420,6 +421,35 @@ TEST(NamingPatterns, ExamplesChecksAndForbiddenCharacters) {
     EXPECT_EQ(text, t.cleaned);
     EXPECT_EQ(caret, t.newCaret);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Html5Sizes, PresetsFollowTheAspectRatio) {
+  QVHtml5SizeList list = BuildHtml5SizeList(4000, 3000, 4000.0 / 3000);
+  ASSERT_EQ(list.items.size(), 6u);
+  const char* texts[] = {"320 x 240 - Very Low", "640 x 480 - Low", "1024 x 768 - Normal",
+                         "1280 x 960 - High", "1920 x 1440 - Very High", "4000 x 3000 - Custom"};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(list.items[i].text, texts[i]);
+  EXPECT_EQ(list.selected, 5);
+  list = BuildHtml5SizeList(1000, 2000, 0.5);
+  const int widths[] = {120, 240, 384, 360, 540}, heights[] = {240, 480, 768, 720, 1080};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(list.items[size_t(i)].width, widths[i]);
+    EXPECT_EQ(list.items[size_t(i)].height, heights[i]);
+  }
+  list = BuildHtml5SizeList(640, 480, 640.0 / 480);
+  EXPECT_EQ(list.items.size(), 5u);
+  EXPECT_EQ(list.selected, 1);
+  int w = -1, h = -1;
+  ParseHtml5SizeText("1280 x 960 - High", &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 960);
+  ParseHtml5SizeText("garbage", &w, &h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The main window's entries to the settings windows: the Settings sheet and the output format's
+// encoder settings.
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainWindowTables.h"
+#include "app/settings/QVOptionsDialog.h"
+#include "app/settings/QVSettingsDispatch.h"
+#include "gui/framework/native/LCocoaViews.h"
+
+void MainDialog::OnOptions() {
+  ShowOptionsDialog(LWindow::view, &options, true, true, true, true, true);
+  UpdateControls();
+}
+
+bool MainDialog::OnSettingsCommand(int command) {
+  switch (command) {
+    case kCmdSettings:
+      OnOptions();
+      return true;
+    case kMainEncoderSettings: {
+      // The output's registry format; the document and HTML5 outputs have none (-1).
+      const int32_t format = options.outputFormat.outputIndex >= 56 ? -1 : options.outputFormat.codec;
+      if (ShowFormatOptionsDialog(LWindow::view, format, &options.encodeSettings, &options.multiFrame, false)) {
+        options.Save();
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void MainDialog::UpdateSettingsControls() {
+  EnableMainMenuItem(kCmdSettings, true);
+  EnableControl(kMainEncoderSettings, !conversionRunning);
+  toolBar.SetItemDisabled(kCmdSettings, false);
+}

@@ -1,0 +1,356 @@
+// The main window's preview pane, image viewer and output-format grid, and the file-list tools
+// beyond Convert: Compress PDF and SVG, HTML5 output, combining, printing and e-mail.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/dialogs/QVCombineImagesDlg.h"
+#include "app/dialogs/QVMirrorBaseFolderDlg.h"
+#include "app/dialogs/QVPdfCompressionSettingsDlg.h"
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/QVMainPreviewHost.h"
+#include "app/main_window/QVCompressTools.h"
+#include "app/main_window/MainWindowPaintedAreas.h"
+#include "app/main_window/QVMontage.h"
+#include "app/main_window/QVOutcomeCommands.h"
+#include "app/preview/PreviewPane.h"
+#include "app/preview/QVImageViewer.h"
+#include "app/preview/QVOutputWindow.h"
+#include "app/settings/QVPrintDlg.h"
+#include "base/files/LFileSystem.h"
+#include "base/files/LFolderTree.h"
+#include "base/files/LPath.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/system/LLaunch.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/combine/CombineJob.h"
+#include "gui/framework/LWindowMessages.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "pdf/document/LPDFPasswordPrompt.h"
+#include "gui/windows/LProgressDialog.h"
+#include "services/email/QVSendEmailDialog.h"
+
+namespace {
+
+// Print and e-mail reach other windows through these; null until those windows are in the
+// program, which leaves the commands inactive.
+
+constexpr int kCmdCompressPdf = 2258;
+
+std::string SizeText(const std::string& path) {
+  struct stat st {};
+  char text[64] = {};
+  if (stat(path.c_str(), &st) == 0) FormatFileSize(uint64_t(st.st_size), text);
+  return text;
+}
+
+bool IsFormat(const std::string& path, int32_t id) {
+  LImageCodec codec;
+  return codec.SetFromFileName(path.c_str()) && codec.Get() == id;
+}
+
+}  // namespace
+
+
+void MainDialog::AttachPreviewTools() {
+  previewHost = std::make_unique<QVMainPreviewHost>(this);
+  previewHost->Register(this, PreviewPane::kOpenViewerMessage);
+  previewPane = std::make_unique<PreviewPane>(previewHost.get());
+  if (previewPlaceholder) previewPlaceholder->Detach();
+  previewPlaceholder.reset();
+  previewPane->Attach(this, kMainPreviewPane);
+  formatGrid = std::make_unique<QVOutputWindow>(this, FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0);
+  if (formatGrid->CreateWithSize(this, 100, 100)) outputPanel = formatGrid->LWindow::view;
+}
+
+void MainDialog::DetachPreviewTools() {
+  if (formatGrid) formatGrid->Destroy();
+  outputPanel = nullptr;
+  if (previewHost) previewHost->Unregister();
+  previewPane.reset();  // stops and waits for its threads
+}
+
+void MainDialog::ShowSelectedPreview() {
+  if (!previewPane) return;
+  const std::vector<std::string> paths = SelectedPaths();
+  if (paths.empty()) {
+    previewPane->Clear(true);
+    return;
+  }
+  const std::string& path = paths.front();
+  if (!previewPane->HasPreviewParameters(path)) previewPane->SetPreviewParameters(path, {});
+  // A refusal (too many threads still ending) is retried at the next refresh.
+  if (!previewPane->ShowFile(path, SizeText(path))) ArmRefresh();
+}
+
+void MainDialog::FollowFormatInGrid() {
+  if (formatGrid) formatGrid->SelectCurrentFormat();
+}
+
+void MainDialog::OpenImageViewer() {
+  const std::vector<std::string> paths = SelectedPaths();
+  if (paths.empty()) return;
+  QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
+  viewer.options = &options;
+  viewer.Show(this);
+}
+
+bool MainDialog::OnToolCommand(int command) {
+  switch (command) {
+    case kCmdPreview:
+      OpenImageViewer();
+      return true;
+    case kCmdCompressPdf:
+      CompressPdfFiles();
+      return true;
+    case kCmdCompressSvg:
+      CompressSvgFiles();
+      return true;
+    case kCmdCombine:
+      RunCombine();
+      return true;
+    case kCmdEmail:
+      EmailCommand();
+      return true;
+    case kCmdPrint:
+    case kCmdPrintDropDown:
+      PrintSelectedImage();
+      return true;
+    case kCmdPrintMany:
+      PrintManyPerPage();
+      return true;
+    case kCmdConvert:
+    case kMainConvertButton:
+      // HTML5 is one page of every selected image rather than a batch.
+      if (options.outputFormat.outputIndex != 57 || conversionRunning) return false;
+      ConvertToHtml5(options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void MainDialog::ShowToolOutcome(const QVCompressOutcome& o, const char* viewCaption, bool pdf) {
+  switch (o.kind) {
+    case QVCompressOutcome::kFailed:
+      infoBar.ShowMessage("Compression Failed.", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+      return;
+    case QVCompressOutcome::kCancelled:
+      infoBar.ShowMessage("Compression Cancelled", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+      return;
+    case QVCompressOutcome::kSkipped:
+      infoBar.ShowMessage("No file compressed (Skipped)", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+      return;
+    case QVCompressOutcome::kStopped:
+      return;
+    case QVCompressOutcome::kDone:
+      break;
+  }
+  lastOutputFile = o.count == 1 ? o.lastOutputFile : std::string();
+  lastOutputFolder = o.outputFolders.empty() ? std::string() : o.outputFolders.front();
+  if (o.count == 1)
+    infoBar.ShowMessage("Compression Successful.", viewCaption, kCommandOpenOutputFile, "Open Folder",
+                        kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  else
+    infoBar.ShowMessage("Compression Successful.", "Open Folder", kCommandOpenOutputFolder, nullptr, 0,
+                        nullptr, 0, kCommandCloseInfoBar, 0);
+  static_cast<void>(pdf);
+}
+
+// Answers Compress PDF's questions with the main window's boxes.
+class QVMainCompressQuestions final : public QVCompressQuestions {
+ public:
+  explicit QVMainCompressQuestions(MainDialog* owner) : owner(owner) {}
+  bool AskOverwrite(bool* doForAll) override {
+    LMessageBox box(owner->LWindow::view, "Overwrite it", "Compress PDFs");
+    box.style = 0;
+    CopyMessageBoxText(box.button1, "Overwrite");
+    CopyMessageBoxText(box.button2, "Cancel");
+    box.showSuppression = true;
+    CopyMessageBoxText(box.suppressionTitle, "Do this for all");
+    const bool overwrite = box.DoModal() == 1;
+    *doForAll = box.suppressionState;
+    return overwrite;
+  }
+  bool EnsurePdfPassword(const std::string& path, std::string* password) override {
+    if (IsPDFPasswordProtected(path.c_str(), 0) && !owner->EnsurePdfPassword(path)) return false;
+    *password = owner->options.GetFileEffects(path.c_str()).password.CStr();
+    return true;
+  }
+  MainDialog* owner;
+};
+
+void MainDialog::CompressPdfFiles() {
+  std::vector<std::string> pdfs;
+  bool all = SelectedCount() > 0;
+  for (const std::string& p : SelectedPaths()) {
+    if (IsFormat(p, kImageCodecPDF)) pdfs.push_back(p);
+    else all = false;
+  }
+  if (!all) {
+    ShowBubbleTip(&bubbleTip, kMainFileList, "Select a PDF file to use the Compress PDF feature");
+    return;
+  }
+  QVPdfCompressionSettingsDlg dialog(&pdfs, options.outputFolder);
+  if (!dialog.Run(this)) return;
+  QVMainCompressQuestions questions(this);
+  ShowToolOutcome(::CompressPdfFiles(pdfs, dialog.choices, questions), "View PDF", true);
+}
+
+void MainDialog::CompressSvgFiles() {
+  if (previewPane) previewPane->ResetPreview(true);
+  infoBar.Hide();
+  std::vector<std::string> svgs;
+  for (const std::string& p : SelectedPaths())
+    if (IsFormat(p, kImageCodecSVG)) svgs.push_back(p);
+  if (svgs.empty()) {
+    ShowBubbleTip(&bubbleTip, kMainFileList, "Select an SVG file to use the Compress SVG feature");
+    return;
+  }
+  options.mirrorBaseFolder.clear();
+  if (options.copyFolderStructure) {
+    QVMirrorBaseFolderDlg mirror;
+    mirror.outputFolder = options.outputFolder;
+    std::string base;
+    if (!RunMirrorBaseFolderDialog(mirror, this, base)) return;
+    options.mirrorBaseFolder = base;
+  }
+  const std::string folder = options.outputToSourceFolder ? std::string() : options.outputFolder;
+  if (!folder.empty() && !FolderExists(folder.c_str())) {
+    if (!AskYesNoWithLabels(LWindow::view, ("Create " + folder + "?").c_str(), "Quorvanta", "Create", "Cancel") ||
+        !CreateFolderRecursive(folder.c_str()))
+      return;
+  }
+  ShowToolOutcome(::CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG", false);
+}
+
+bool MainDialog::ConvertToHtml5(const std::string& folderText) {
+  if (rows.empty()) {
+    infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
+    return false;
+  }
+  if (SelectedCount() == 0) SelectAll(true);
+  const std::vector<std::string> paths = SelectedPaths();
+  QVHtml5ImageSet set(CountHtml5Frames(paths));
+  int loaded = 2;
+  {
+    LProgressDialog loading("Loading images...");
+    const bool shown = loading.Show(LWindow::view);
+    LModalWaitHandler quiet(this);
+    loaded = LoadSelectedImages(shown ? static_cast<LProgressHandler&>(loading) : quiet, paths, options, set);
+    loading.Close();
+  }
+  if (loaded != 0 || set.filled == 0) return false;
+  const std::string folder = folderText == kSameAsSourceText ? GetPathFolder(paths.back()) : folderText;
+  if (!FolderExists(folder.c_str())) {
+    infoBar.ShowMessage("Invalid output folder", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
+    return false;
+  }
+  std::string page;
+  int written = 2;
+  {
+    LProgressDialog saving("Saving html5");
+    const bool shown = saving.Show(LWindow::view);
+    LModalWaitHandler quiet(this);
+    // The page takes the size of the largest picture.
+    written = WriteHtml5Output(shown ? static_cast<LProgressHandler&>(saving) : quiet, set, folder,
+                               set.widest, set.tallest, options, &page);
+    saving.Close();
+  }
+  if (written == 1) return false;
+  if (written != 0) {
+    LMessageBox box(LWindow::view, ("Failed to save the output file " + page).c_str(), "Quorvanta");
+    box.style = 2;
+    box.DoModal();
+    return false;
+  }
+  for (QVFileRow& row : rows)
+    if (row.selected) row.status = "Converted";
+  lastOutputFile = JoinPath(page, "index.html");
+  lastOutputFolder = page;
+  infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
+                      "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  SyncFileList();
+  return true;
+}
+
+void MainDialog::RunCombine() {
+  const std::vector<std::string> paths = SelectedPaths();
+  if (paths.empty()) return;
+  QVCombineImagesDlg dialog(paths, &options);
+  if (!dialog.Run(this)) return;
+  QVCombineJob job;
+  job.notifyTarget = &statusReceiver;
+  job.outputPath = dialog.outputPath;
+  job.options = &options;
+  job.files = dialog.result;
+  struct Task final : LProgressDialog {
+    Task(const std::string& title, QVCombineJob& j) : LProgressDialog(title.c_str()), job(j) {}
+    bool DoWork() override {
+      result = RunCombineJob(job, *this);
+      return result == 0;
+    }
+    QVCombineJob& job;
+    int result = 2;
+  } task("Combine Images into the file " + job.outputPath, job);
+  task.Run(LWindow::view);
+  if (task.result == 0) {
+    lastOutputFile = job.outputPath;
+    lastOutputFolder = GetPathFolder(job.outputPath);
+    infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
+                        "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
+  } else if (job.result == 9) {
+    LMessageBox box(LWindow::view, ("Failed to save the output file " + job.outputPath).c_str(), "Combine Images");
+    box.style = 2;
+    box.DoModal();
+  }
+}
+
+void MainDialog::EmailCommand() {
+  if (!IsSVarCodeOn("DFWk") && !IsSVarCodeOn("Uizj")) return;
+  if (SelectedCount() == 0 && emailAttachments.empty()) {
+    toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
+    return;
+  }
+  if (emailAttachments.empty()) emailAttachments = SelectedPaths();
+  RunSendEmailDialog(this, emailAttachments);
+  emailAttachments.clear();
+}
+
+void MainDialog::PrintSelectedImage() {
+  if (rows.size() == 1) rows[0].selected = true;
+  if (SelectedCount() != 1) {
+    LMessageBox box(LWindow::view, "Select a single image to print", "Print");
+    box.DoModal();
+    return;
+  }
+  LImageBuffer image;
+  {
+    LProgressDialog loading("Loading Image");
+    const bool shown = loading.Show(LWindow::view);
+    LModalWaitHandler quiet(this);
+    LoadListedImage(shown ? static_cast<LProgressHandler&>(loading) : quiet, SelectedPaths().front(), image);
+    loading.Close();
+  }
+  if (image.IsValid()) RunPrintDialog(LWindow::view, &image, 1, false);
+}
+
+void MainDialog::PrintManyPerPage() {
+  if (rows.size() > 1 && SelectedCount() == 0) SelectAll(true);
+  else if (SelectedCount() == 1) return;
+  const std::vector<std::string> paths = SelectedPaths();
+  std::vector<LImageBuffer> pages;
+  int r = 2;
+  {
+    LProgressDialog loading("Loading Images");
+    const bool shown = loading.Show(LWindow::view);
+    LModalWaitHandler quiet(this);
+    r = BuildMontagePages(shown ? static_cast<LProgressHandler&>(loading) : quiet, paths, pages, 10,
+                          [this](LProgressHandler& p, const std::string& path, LImageBuffer& out) {
+                            return LoadListedImage(p, path, out) ? 0 : (p.IsCancelled() ? 1 : 2);
+                          });
+    loading.Close();
+  }
+  if (r == 0 && !pages.empty()) RunPrintDialog(LWindow::view, pages.data(), int(pages.size()), true);
+}

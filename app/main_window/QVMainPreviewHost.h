@@ -1,0 +1,30 @@
+// The main window as its preview pane sees it: the options and the preview file, the info bar
+// for the pane's messages, and the click on the picture that opens the viewer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/QVOutcomeCommands.h"
+#include "app/preview/PreviewPane.h"
+#include "gui/framework/LWindowMessages.h"
+
+// What the pane asks of the main window, and the click on its picture.
+class QVMainPreviewHost final : public QVPreviewHost, public LInterWinMessageHandler {
+ public:
+  explicit QVMainPreviewHost(MainDialog* owner) : owner(owner) {}
+  ConversionOptions& GetPreviewConversionOptions() override { return owner->options; }
+  std::string GetPreviewFilePath() override {
+    const std::vector<std::string> paths = owner->SelectedPaths();
+    return paths.empty() ? std::string() : paths.front();
+  }
+  void ShowPreviewMessage(const char* text) override {
+    owner->infoBar.ShowMessage(text, nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+  }
+  void OnWindowMessage(int id, uint64_t, uint64_t) override {
+    if (id == PreviewPane::kOpenViewerMessage) owner->OpenImageViewer();
+  }
+  MainDialog* owner;
+};
+

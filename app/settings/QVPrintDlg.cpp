@@ -1,0 +1,519 @@
+#include "app/settings/QVPrintDlg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/settings/QVDialogParts.h"
+#include "app/settings/QVPrintJob.h"
+#include "base/settings/LSettings.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageFileIO.h"
+#include "gui/framework/LInterfaceResources.h"
+#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiColor.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LMessageBox.h"
+#include "image/model/LImageBuffer.h"
+#include "platform/appkit/AKScreen.h"
+
+namespace {
+
+constexpr int kPanelWidth = 330;  // points
+
+}  // namespace
+
+// ---- preview
+
+QVPreviewGeometry QVPrintPreviewControl::Geometry() const {
+  return ComputePreviewGeometry(owner_->Layout(), width, height);
+}
+
+void QVPrintPreviewControl::OnPaint(LPaintContext* c) {
+  const QVPrintLayout& l = owner_->Layout();
+  const QVPreviewGeometry g = Geometry();
+  LGuiSolidBrush grey(MakeGuiColor(128, 128, 128)), white(MakeGuiColor(255, 255, 255));
+  c->FillRect(&grey, 0, 0, float(width), float(height));
+  if (!(g.ppi > 0)) return;
+  c->FillRect(&white, float(g.pageLeft), float(g.pageTop), float(g.pageWidth), float(g.pageHeight));
+  // The paper's size in the display unit above and left of the page.
+  const double f = UnitFactorFromInches(l.units);
+  const std::string w = FormatPaperNumber(l.paperWidth * f) + " " + UnitAbbreviation(l.units);
+  const std::string h = FormatPaperNumber(l.paperHeight * f) + " " + UnitAbbreviation(l.units);
+  const int band = std::min(g.pageTop, g.pageLeft);
+  // The control paints in device pixels: the label font grows with the screen's scale.
+  LFontDescription font;
+  font.SetFaceName("Sans");
+  font.size = float(12 * 1.2 * owner_->GetBackingScaleFactor());
+  c->SetFont(font);
+  LGuiColorAlpha textColour = WithAlpha(MakeGuiColor(255, 255, 255), 255);
+  LDrawTextFormat centred;
+  centred.horizontalAlignment = 1;
+  centred.verticalAlignment = 1;
+  c->DrawTextInRect(w.c_str(), LTextBox{float(g.pageLeft), float(g.pageTop - band),
+                                        float(g.pageLeft + g.pageWidth), float(g.pageTop)},
+                    &centred, &textColour);
+  c->DrawTextInRect(h.c_str(), LTextBox{0, float(g.pageTop), float(g.pageLeft), float(g.pageTop + g.pageHeight)},
+                    &centred, &textColour);
+  // Margin corners in light grey.
+  const LGuiColor marks = MakeGuiColor(192, 192, 192);
+  const float mp = float(std::round(l.margin * g.ppi));
+  const float x0 = g.pageLeft + mp, x1 = g.pageLeft + g.pageWidth - mp;
+  const float y0 = g.pageTop + mp, y1 = g.pageTop + g.pageHeight - mp;
+  for (float x : {x0, x1}) {
+    for (float y : {y0, y1}) {
+      const float sx = x == x0 ? -1.f : 1.f, sy = y == y0 ? -1.f : 1.f;
+      c->DrawLineWithColor(&marks, x + 5 * sx, y, x - 10 * sx, y, 1);
+      c->DrawLineWithColor(&marks, x, y + 5 * sy, x, y - 10 * sy, 1);
+    }
+  }
+  if (!image || !image->IsValid()) return;
+  const float ix = float(l.left * g.ppi + g.pageLeft), iy = float(l.top * g.ppi + g.pageTop);
+  const float iw = float(std::round(l.imageWidth * g.ppi)), ih = float(std::round(l.imageHeight * g.ppi));
+  if (iw < 1 || ih < 1) return;
+  const float dx = float((l.imageWidth + l.gap) * g.ppi), dy = float((l.imageHeight + l.gap) * g.ppi);
+  std::vector<std::pair<float, float>> at = {{ix, iy}};
+  if (l.copiesPerPage == 4) at.insert(at.end(), {{ix + dx, iy}, {ix, iy + dy}, {ix + dx, iy + dy}});
+  else if (l.copiesPerPage == 2) at.push_back(IsTwoAcross(l) ? std::pair{ix + dx, iy} : std::pair{ix, iy + dy});
+  for (auto [x, y] : at) c->DrawImageBuffer(image, x, y, iw, ih, 1.0f);
+  if (!hover) return;
+  const float gw = float(GroupWidth(l) * g.ppi), gh = float(GroupHeight(l) * g.ppi);
+  const LGuiColor black = MakeGuiColor(0, 0, 0), whiteLine = MakeGuiColor(255, 255, 255);
+  c->StrokeRectWithColor(&black, ix, iy, gw, gh, 3);
+  c->StrokeRectWithColor(&whiteLine, ix, iy, gw, gh, 1);
+  LGuiSolidBrush blackBrush(black);
+  for (float x : {ix, ix + gw}) {
+    for (float y : {iy, iy + gh}) {
+      c->FillRect(&blackBrush, std::trunc(x) - 3, std::trunc(y) - 3, 7, 7);
+      c->FillRect(&white, std::trunc(x) - 2, std::trunc(y) - 2, 5, 5);
+    }
+  }
+}
+
+void QVPrintPreviewControl::OnMouseEnter() {
+  hover = true;
+  Invalidate();
+}
+
+void QVPrintPreviewControl::OnMouseLeave() {
+  handle = 5;
+  hover = false;
+  Invalidate();
+}
+
+void QVPrintPreviewControl::OnLButtonDown(int x, int y) {
+  handle = PreviewHitTest(owner_->Layout(), Geometry(), x, y, &lastX_, &lastY_);
+}
+
+void QVPrintPreviewControl::OnLButtonUp(int, int) { handle = 5; }
+
+void QVPrintPreviewControl::OnMouseMove(int x, int y) {
+  const QVPreviewGeometry g = Geometry();
+  const int hit = handle == 5 ? PreviewHitTest(owner_->Layout(), g, x, y) : handle;
+  if (hit == 0 || hit == 3) SetSizeNWSECursor();
+  else if (hit == 1 || hit == 2) SetSizeNESWCursor();
+  else if (hit == 4) SetMoveCursor();
+  else SetArrowCursor();
+  if (handle == 5) return;
+  QVPrintLayout proposal;
+  if (PreviewDragProposal(owner_->Layout(), g, handle, x, y, &lastX_, &lastY_, &proposal)) {
+    owner_->OnPreviewProposal(proposal);
+  }
+}
+
+// ---- dialog
+
+QVPrintDlg::QVPrintDlg(const LImageBuffer* images, int count, bool multiImage, float dpi)
+    : images_(images), count_(count), multiImage_(multiImage), preview_(this) {
+  layout_.dpi = dpi;
+  int category = GetSettingInt("Printing", "Category", 3);
+  if (category < 0 || category >= kPaperCategoryCount) category = 3;
+  QVPaperSize paper{};
+  GetPrintPaperSize(category, PaperCategoryDefaultSize(category), &paper);
+  layout_.paperWidth = paper.widthMm / 25.4f;
+  layout_.paperHeight = paper.heightMm / 25.4f;
+  const double margin = GetSettingDouble("Printing", "Margin", 0.25);
+  layout_.margin = float(std::isfinite(margin) ? std::max(margin, 0.25) : 0.25);
+  layout_.imageWidth = images[0].GetWidth() / dpi;
+  layout_.imageHeight = images[0].GetHeight() / dpi;
+  layout_.aspect = layout_.imageHeight > 0 ? layout_.imageWidth / layout_.imageHeight : 1;
+  layout_.top = std::fabs(layout_.paperHeight - layout_.imageHeight) / 2;
+  layout_.left = std::fabs(layout_.paperWidth - layout_.imageWidth) / 2;
+  context_.shownImageWidth = images[0].GetWidth();
+  context_.shownImageHeight = images[0].GetHeight();
+  context_.invalidSize = [](void* data) {
+    auto* dialog = static_cast<QVPrintDlg*>(data);
+    LMessageBox box(dialog->view, "Invalid Image Dimension", "Invalid Image");
+    box.style = 2;
+    box.DoModal();
+  };
+  context_.data = this;
+}
+
+int QVPrintDlg::Run(AKView* parentView) {
+  // 120 x 48 characters, or less where the screen is smaller: the layout follows the window's
+  // real size, and a window larger than the screen would be cut by it.
+  float columns = 120, rows = 48;
+  if (AKScreen* screen = AKScreen::GetMainScreen()) {
+    const AKRect visible = screen->GetVisibleFrame();
+    const double scale = GetBackingScaleFactor();
+    if (charWidthPixels > 0 && charHeightPixels > 0 && visible.Width() > 0) {
+      columns = std::min(columns, float(0.95 * visible.Width() * scale / charWidthPixels));
+      rows = std::min(rows, float(0.9 * visible.Height() * scale / charHeightPixels));
+    }
+  }
+  return DoModalWithCharSize(parentView, std::max(columns, 60.f), std::max(rows, 25.f));
+}
+
+void QVPrintDlg::OnInitDialog() {
+  SetTitle("Print");
+  CreatePaintControl(kPreviewId);
+  preview_.Attach(this, kPreviewId);
+  preview_.image = &images_[0];
+  const LStaticTextFlags left = TextAligned(0);
+  auto label = [&](int id, const char* text) { CreateStaticTextWithFlags(id, text, left); };
+  CreateGroupBox(kPaperGroupId, "Paper Options");
+  label(kCategoryLabelId, "Size Category:");
+  CreatePullDown(kCategoryId);
+  for (int c = 0; c < kPaperCategoryCount; ++c) AddPullDownItem(kCategoryId, PaperCategoryName(c));
+  SetPullDownChangeCommand(kCategoryId, kCategoryCommand);
+  label(kSizeLabelId, "Paper Size:");
+  CreatePullDown(kSizeId);
+  SetPullDownChangeCommand(kSizeId, kSizeCommand);
+  label(kUnitsLabelId, "Units:");
+  CreatePullDown(kUnitsId);
+  for (const char* u : {"Inches", "Millimeters", "Centimeters"}) AddPullDownItem(kUnitsId, u);
+  SetPullDownChangeCommand(kUnitsId, kUnitsCommand);
+  label(kOrientationLabelId, "Orientation:");
+  BeginRadioGroup();
+  CreateRadioButton(kPortraitId, "Portrait");
+  CreateRadioButton(kLandscapeId, "Landscape");
+  label(kMarginLabelId, "Margins (in):");
+  CreateUpDown(kMarginId, LTextInputFlags());
+  CreateGroupBox(kLayoutGroupId, "Image Layout");
+  BeginRadioGroup();
+  CreateRadioButton(kOneId, "1x");
+  CreateRadioButton(kTwoId, "2x");
+  CreateRadioButton(kFourId, "4x");
+  CreateGroupBox(kPositionGroupId, "Image Position");
+  CreateCheckBox(kCenterId, "Center Image");
+  label(kTopLabelId, "Top (in):");
+  CreateUpDown(kTopId, LTextInputFlags());
+  label(kLeftLabelId, "Left (in):");
+  CreateUpDown(kLeftId, LTextInputFlags());
+  CreateGroupBox(kSizeGroupId, "Image Size");
+  CreateCheckBox(kFitId, "Scale to Fit Paper");
+  label(kWidthLabelId, "Width (in):");
+  CreateUpDown(kWidthId, LTextInputFlags());
+  label(kHeightLabelId, "Height (in):");
+  CreateUpDown(kHeightId, LTextInputFlags());
+  for (int id : {kMarginId, kTopId, kLeftId, kWidthId, kHeightId}) {
+    SetUpDownDecimals(id, 2);
+    SetUpDownRange(id, 0, 10000, 1);
+    SetUpDownChangeCommand(id, kFieldCommand);
+  }
+  CreateSeparator(kSeparatorId);
+  if (count_ > 1) {
+    CreatePushButton(kPreviousId, "<<<");
+    CreatePushButton(kNextId, ">>>");
+  }
+  CreateOKCancelHelpButtonsWithText("Print");
+
+  // The stored choices.
+  int category = GetSettingInt("Printing", "Category", 3);
+  if (category < 0 || category >= kPaperCategoryCount) category = 3;
+  SelectPullDownItem(kCategoryId, category);
+  FillSizes(false);
+  const int size = GetSettingInt("Printing", "Size", PaperCategoryDefaultSize(category));
+  if (size >= 0 && size < PaperCategorySizeCount(category)) SelectPullDownItem(kSizeId, size);
+  char text[16] = {};
+  GetSettingString("Printing", "Portrait", "1", text);
+  layout_.orientation = text[0] == '0' ? 1 : 0;
+  SetButtonCheck(kPortraitId, layout_.orientation == 0);
+  SetButtonCheck(kLandscapeId, layout_.orientation == 1);
+  SetButtonCheck(kOneId, true);
+  const int units = GetSettingInt("Printing", "Units", 0);
+  SelectPullDownItem(kUnitsId, units >= 0 && units <= 2 ? units : 0);
+  GetSettingString("Printing", "FitToPaper", "", text);
+  layout_.fitToPaper = text[0] ? text[0] != '0' : true;
+  layout_.units = GetPullDownSelection(kUnitsId);
+  ApplyPaperSize();
+  ApplyPrintLayout(layout_, context_, layout_.fitToPaper);
+  ApplyUnits();
+  SyncChecks();
+  UpdateControls();
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  OnSize(0, 0, w, h);
+  CenterOnParent();
+}
+
+void QVPrintDlg::FillSizes(bool keepSelection) {
+  const int category = std::max(0, GetPullDownSelection(kCategoryId));
+  const int keep = keepSelection ? GetPullDownSelection(kSizeId) : PaperCategoryDefaultSize(category);
+  DeleteAllPullDownItems(kSizeId);
+  for (int s = 0; s < PaperCategorySizeCount(category); ++s) {
+    QVPaperSize paper{};
+    GetPrintPaperSize(category, s, &paper);
+    AddPullDownItem(kSizeId, FormatPaperLabel(paper, layout_.units).c_str());
+  }
+  SelectPullDownItem(kSizeId, std::clamp(keep, 0, PaperCategorySizeCount(category) - 1));
+}
+
+void QVPrintDlg::ApplyPaperSize() {
+  QVPaperSize paper{};
+  if (!GetPrintPaperSize(GetPullDownSelection(kCategoryId), GetPullDownSelection(kSizeId), &paper)) return;
+  QVPrintLayout p = layout_;
+  p.paperWidth = paper.widthMm / 25.4f;
+  p.paperHeight = paper.heightMm / 25.4f;
+  if (ApplyPanelProposal(layout_, context_, p) == QVProposalEffect::None) {
+    OrderPaperForOrientation(layout_);
+  }
+  AfterLayout();
+}
+
+void QVPrintDlg::ApplyUnits() {
+  layout_.units = std::max(0, GetPullDownSelection(kUnitsId));
+  FillSizes(true);
+  const char* u = UnitAbbreviation(layout_.units);
+  const struct {
+    int id;
+    const char* format;
+  } labels[] = {{kMarginLabelId, "Margins (%s):"}, {kTopLabelId, "Top (%s):"},
+                {kLeftLabelId, "Left (%s):"},     {kWidthLabelId, "Width (%s):"},
+                {kHeightLabelId, "Height (%s):"}};
+  char text[64];
+  for (const auto& l : labels) {
+    std::snprintf(text, sizeof text, l.format, u);
+    SetStaticText(l.id, text);
+  }
+  RefreshFields();
+}
+
+void QVPrintDlg::RefreshFields() {
+  refreshing_ = true;
+  const double f = UnitFactorFromInches(layout_.units);
+  SetUpDownValue(kMarginId, layout_.margin * f);
+  SetUpDownValue(kTopId, std::max(0.0, layout_.top * f));
+  SetUpDownValue(kLeftId, std::max(0.0, layout_.left * f));
+  SetUpDownValue(kWidthId, std::max(0.0, layout_.imageWidth * f));
+  SetUpDownValue(kHeightId, std::max(0.0, layout_.imageHeight * f));
+  refreshing_ = false;
+}
+
+void QVPrintDlg::SyncChecks() {
+  SetButtonCheck(kCenterId, layout_.center);
+  SetButtonCheck(kFitId, layout_.fitToPaper);
+  for (int id : {kTopLabelId, kTopId, kLeftLabelId, kLeftId}) EnableControl(id, !layout_.center);
+  for (int id : {kWidthLabelId, kWidthId, kHeightLabelId, kHeightId}) EnableControl(id, !layout_.fitToPaper);
+  for (int id : {kLayoutGroupId, kOneId, kTwoId, kFourId}) EnableControl(id, !multiImage_ || count_ > 1);
+  if (count_ > 1) {
+    EnableControl(kPreviousId, shown_ > 0);
+    EnableControl(kNextId, shown_ + 1 < count_);
+  }
+}
+
+void QVPrintDlg::AfterLayout() {
+  if (!IsValid()) return;
+  if (context_.dragEnded) {
+    preview_.handle = 5;
+    context_.dragEnded = false;
+  }
+  RefreshFields();
+  SyncChecks();
+  preview_.Invalidate();
+}
+
+double QVPrintDlg::ShownValue(int id) const {
+  return GetUpDownValueDouble(id) / UnitFactorFromInches(layout_.units);
+}
+
+void QVPrintDlg::OnPreviewProposal(const QVPrintLayout& proposal) {
+  ApplyPreviewProposal(layout_, context_, proposal);
+  AfterLayout();
+}
+
+void QVPrintDlg::OnPanelProposal(const QVPrintLayout& proposal) {
+  ApplyPanelProposal(layout_, context_, proposal);
+  AfterLayout();
+}
+
+void QVPrintDlg::OnCommand(int command, int extraDetail) {
+  QVPrintLayout p = layout_;
+  switch (command) {
+    case kCategoryCommand:
+      FillSizes(false);
+      ApplyPaperSize();
+      return;
+    case kSizeCommand:
+      ApplyPaperSize();
+      return;
+    case kUnitsCommand:
+      p.units = std::max(0, GetPullDownSelection(kUnitsId));
+      OnPanelProposal(p);
+      ApplyUnits();
+      return;
+    case kPortraitId:
+    case kLandscapeId:
+      LDialog::OnCommand(command, extraDetail);
+      p.orientation = command == kLandscapeId ? 1 : 0;
+      OnPanelProposal(p);
+      return;
+    case kOneId:
+    case kTwoId:
+    case kFourId:
+      LDialog::OnCommand(command, extraDetail);
+      p.copiesPerPage = command == kOneId ? 1 : command == kTwoId ? 2 : 4;
+      OnPanelProposal(p);
+      return;
+    case kCenterId:
+      p.center = IsButtonChecked(kCenterId);
+      OnPanelProposal(p);
+      return;
+    case kFitId:
+      p.fitToPaper = IsButtonChecked(kFitId);
+      OnPanelProposal(p);
+      return;
+    case kFieldCommand: {
+      if (refreshing_) return;
+      // Whichever field changed proposes its value; the others equal the record.
+      p.margin = float(ShownValue(kMarginId));
+      if (std::fabs(p.margin - layout_.margin) <= 0.006f) p.margin = layout_.margin;
+      for (auto [id, field] : {std::pair{int(kTopId), &p.top}, std::pair{int(kLeftId), &p.left},
+                               std::pair{int(kWidthId), &p.imageWidth},
+                               std::pair{int(kHeightId), &p.imageHeight}}) {
+        const float v = float(ShownValue(id));
+        if (std::fabs(v - *field) > 0.006f) *field = v;
+      }
+      OnPanelProposal(p);
+      return;
+    }
+    case kPreviousId:
+    case kNextId:
+      shown_ = std::clamp(shown_ + (command == kNextId ? 1 : -1), 0, count_ - 1);
+      preview_.image = &images_[shown_];
+      context_.shownImageWidth = images_[shown_].GetWidth();
+      context_.shownImageHeight = images_[shown_].GetHeight();
+      ApplyPrintLayout(layout_, context_, false);
+      AfterLayout();
+      return;
+    default:
+      LDialog::OnCommand(command, extraDetail);
+  }
+}
+
+// The window ends only after a finished print job; a cancelled print panel keeps it open.
+bool QVPrintDlg::OnOK() {
+  StoreSettings(true);
+  return RunPrintJob(GetNSWindow(), images_, count_, layout_, nullptr, exportPath);
+}
+
+void QVPrintDlg::StoreSettings(bool withFit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d", std::max(0, GetPullDownSelection(kCategoryId)));
+  SetSettingString("Printing", "Category", text);
+  std::snprintf(text, sizeof text, "%d", std::max(0, GetPullDownSelection(kSizeId)));
+  SetSettingString("Printing", "Size", text);
+  std::snprintf(text, sizeof text, "%d", std::max(0, GetPullDownSelection(kUnitsId)));
+  SetSettingString("Printing", "Units", text);
+  SetSettingString("Printing", "Portrait", IsButtonChecked(kPortraitId) ? "1" : "0");
+  std::snprintf(text, sizeof text, "%.8f", double(layout_.margin));
+  SetSettingString("Printing", "Margin", text);
+  if (withFit) SetSettingString("Printing", "FitToPaper", layout_.fitToPaper ? "1" : "0");
+}
+
+void QVPrintDlg::OnDestroy() {
+  if (FindControl(kCategoryId)) StoreSettings(false);
+  preview_.Detach();
+}
+
+void QVPrintDlg::OnHelp() { OpenHelpTopic(view, multiImage_ ? "printmulti" : "print"); }
+
+void QVPrintDlg::OnSize(int, int, int W, int H) {
+  if (!FindControl(kPreviewId)) return;
+  const float cw = charWidthPixels, ch = charHeightPixels;
+  const int m = int(std::lround(1.25f * cw)), f = int(std::lround(0.59f * ch));
+  const int row = int(std::lround(1.23f * ch)), gap = f;
+  const int P = int(std::lround(kPanelWidth * GetBackingScaleFactor()));
+  LayoutStandardButtons(0, 0, W, H);
+  int okX = 0, okY = 0, okW = 0, okH = 0;
+  GetControlRect(kCommandCancel, &okX, &okY, &okW, &okH);
+  const int buttonW = okW;
+  if (count_ > 1) {
+    const int c = (W - P - 2 * m) / 2 + m;
+    MoveControl(kPreviousId, c - buttonW, okY, buttonW, okH);
+    MoveControl(kNextId, c + m, okY, buttonW, okH);
+  }
+  const int separatorY = okY - f - 2;
+  MoveControl(kSeparatorId, m, separatorY, W - 2 * m, 2);
+  const int previewH = separatorY - f - f;
+  MoveControl(kPreviewId, m, f, W - P - 2 * m, previewH);
+  preview_.UpdateSizeFromView();
+  // The right column: groups of label-and-field rows.
+  const int x0 = W - P, inner = x0 + m, labelW = int(std::lround(110 * GetBackingScaleFactor()));
+  const int fieldX = inner + labelW, fieldW = W - m - m - fieldX;
+  int y = f;
+  auto group = [&](int id, int rows, auto body) {
+    const int top = y;
+    y += row;
+    body();
+    MoveControl(id, inner - m / 2, top, W - inner - m / 2, y - top + gap / 2);
+    y += gap;
+    (void)rows;
+  };
+  auto line = [&](int labelId, int fieldId) {
+    if (labelId) MoveControl(labelId, inner + m / 2, y, labelW - m / 2, row);
+    MoveControl(fieldId, labelId ? fieldX : inner + m / 2, y, labelId ? fieldW - m / 2 : fieldW + labelW - m, row);
+    y += row + gap / 2;
+  };
+  group(kPaperGroupId, 6, [&] {
+    line(kCategoryLabelId, kCategoryId);
+    line(kSizeLabelId, kSizeId);
+    line(kUnitsLabelId, kUnitsId);
+    MoveControl(kOrientationLabelId, inner + m / 2, y, labelW - m / 2, row);
+    const int portraitW = fieldW * 2 / 5;
+    MoveControl(kPortraitId, fieldX, y, portraitW, row);
+    MoveControl(kLandscapeId, fieldX + portraitW, y, fieldW - portraitW, row);
+    y += row + gap / 2;
+    line(kMarginLabelId, kMarginId);
+  });
+  group(kLayoutGroupId, 1, [&] {
+    const int third = (W - 2 * m - inner) / 3;
+    MoveControl(kOneId, inner + m / 2, y, third, row);
+    MoveControl(kTwoId, inner + m / 2 + third, y, third, row);
+    MoveControl(kFourId, inner + m / 2 + 2 * third, y, third, row);
+    y += row + gap / 2;
+  });
+  group(kPositionGroupId, 3, [&] {
+    line(0, kCenterId);
+    line(kTopLabelId, kTopId);
+    line(kLeftLabelId, kLeftId);
+  });
+  group(kSizeGroupId, 3, [&] {
+    line(0, kFitId);
+    line(kWidthLabelId, kWidthId);
+    line(kHeightLabelId, kHeightId);
+  });
+  preview_.Invalidate();
+}
+
+bool RunPrintDialog(AKView* parentView, const LImageBuffer* images, int count, bool multiImage,
+                    float dpi) {
+  if (!images || count <= 0) return false;
+  QVPrintDlg dialog(images, count, multiImage, dpi);
+  return dialog.Run(parentView) != 0;
+}
+
+bool RunPrintDialog(AKView* parentView, const std::vector<std::string>& paths, float dpi) {
+  std::vector<LImageBuffer> images;
+  images.reserve(paths.size());
+  LDefaultProgressHandler nobody;
+  for (const std::string& path : paths) {
+    LImageBuffer image;
+    if (LoadImageFileThroughCodecs(&nobody, &image, path.c_str(), 5000) != 0 && image.IsValid()) {
+      images.push_back(std::move(image));
+    }
+  }
+  if (images.empty()) return false;
+  return RunPrintDialog(parentView, images.data(), int(images.size()), images.size() > 1, dpi);
+}

@@ -1,0 +1,254 @@
+#include "app/settings/QVSvgOutputOptionsDlg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/settings/QVDialogParts.h"
+#include "app/settings/QVProjectedSize.h"
+#include "app/settings/QVTracing.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "image/model/LImageBuffer.h"
+#include "platform/LRunLoop.h"
+#include "vector/writers/LSvgReducer.h"
+
+namespace {
+
+constexpr uint64_t kReduceLimit = 5000000;
+constexpr int kWidth = 736;
+
+bool IsOn(const char* key, bool defaultOn) {
+  char text[32] = {};
+  GetSettingString("Options", key, "", text);
+  return text[0] ? text[0] != '0' : defaultOn;
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+}  // namespace
+
+QVSvgMode ReadSvgMode() {
+  if (!SettingExists("Options", "TraceSVGOutput")) {
+    return IsSVarCodeOn("SKEf") ? QVSvgMode::VectorArt : QVSvgMode::Colour;
+  }
+  const bool atrace = IsOn("ATraceImage", false), trace = IsOn("TraceSVGOutput", false),
+             vectorize = IsOn("VectorizeImage", false);
+  if (atrace && trace && vectorize) return QVSvgMode::VectorArt;
+  if (atrace) return QVSvgMode::Colour;
+  if (trace) return QVSvgMode::Outline;
+  return QVSvgMode::Embed;
+}
+
+void StoreSvgMode(QVSvgMode mode) {
+  const bool art = mode == QVSvgMode::VectorArt;
+  SetSettingString("Options", "ATraceImage", mode == QVSvgMode::Colour || art ? "1" : "0");
+  SetSettingString("Options", "TraceSVGOutput", mode == QVSvgMode::Outline || art ? "1" : "0");
+  SetSettingString("Options", "VectorizeImage", art ? "1" : "0");
+}
+
+int MakeSvgForMode(LProgressHandler* progress, const LImageBuffer& image, QVSvgMode mode, bool reduce,
+                   const std::string& svgPath) {
+  int result = 2;
+  if (mode == QVSvgMode::Outline) {
+    result = TraceImageWithPotrace(progress, image, svgPath.c_str());
+  } else if (mode == QVSvgMode::Colour) {
+    result = TraceImageInColour(progress, image, svgPath.c_str());
+  } else if (mode == QVSvgMode::Embed) {
+    LImageEncodeSettings defaults;
+    result = SaveImageFileWithSettings(&image, svgPath.c_str(), &defaults, 5000) ? 0 : 2;
+  }
+  if (result != 0 || !reduce || FileSize(svgPath) > kReduceLimit) return result;
+  std::string reduced;
+  const int fd = CreateCachesTemporaryFile(reduced);
+  if (fd < 0) return 2;
+  close(fd);
+  result = ReduceSvgFile(progress, svgPath.c_str(), reduced.c_str());
+  if (result == 0 && !MoveFileOntoTarget(reduced.c_str(), svgPath.c_str())) result = 2;
+  unlink(reduced.c_str());
+  return result;
+}
+
+QVProjectedSvgSizeThread::QVProjectedSvgSizeThread(const LImageBuffer* image, QVSvgMode mode, bool reduce)
+    : image_(image), mode_(mode), reduce_(reduce) {}
+
+QVProjectedSvgSizeThread::~QVProjectedSvgSizeThread() { StopAndWait(); }
+
+void QVProjectedSvgSizeThread::Run() {
+  LPrivateTempFolder folder;
+  if (!folder.IsReady()) {
+    Finish(2, 0);
+    return;
+  }
+  const std::string path = folder.GetPath() + "/tempProjectedFS.svg";
+  int result = MakeSvgForMode(this, *image_, mode_, reduce_, path);
+  if (result == 0 && IsCancelled()) result = 1;
+  Finish(result, result == 0 ? FileSize(path) : 0);
+}
+
+QVSvgOutputOptionsDlg::QVSvgOutputOptionsDlg(const LImageBuffer* image, bool vectorizeCommand)
+    : image_(image),
+      vectorizeCommand_(vectorizeCommand),
+      hasImage_(image && image->IsValid()),
+      reduceShown_(IsSVarCodeOn("Josi")) {}
+
+// Every estimate stops and is joined before the window's picture goes.
+QVSvgOutputOptionsDlg::~QVSvgOutputOptionsDlg() {
+  *alive_ = false;
+  thread_.reset();
+}
+
+int QVSvgOutputOptionsDlg::Run(AKView* parentView) {
+  const LDialogGenData data("SVG Output Options", kWidth, 591, nullptr, true);
+  return DoModal(parentView, data);
+}
+
+void QVSvgOutputOptionsDlg::OnInitDialog() {
+  const LStaticTextFlags left = TextAligned(0);
+  CreateGroupBoxAt(kGroupId, "Vectorization Options", 0, 18, 14, 700, 420);
+  BeginRadioGroup();
+  CreateRadioButtonAt(kEmbedId, "Embed Image", 30, 40, 674, 21);
+  CreateStaticTextAt(kEmbedNoteId, "Pixel perfect for photos.", left, 54, 66, 650, 21);
+  CreateRadioButtonAt(kOutlineId, "Outline Vectorization", 30, 108, 674, 21);
+  CreateStaticTextAt(kOutlineNoteId, "Black and white outline. Smallest file size.", left, 54, 134, 650, 21);
+  CreateRadioButtonAt(kColourId, "Full Vectorization", 30, 176, 674, 21);
+  CreateStaticTextAt(kColourNoteId, "Convert entire image into smooth vector shapes.", left, 54, 202, 650, 21);
+  const struct {
+    int label, low, slider, high, y;
+    const char* text;
+  } rows[] = {{kDetailLabelId, kDetailLowId, kDetailId, kDetailHighId, 244, "Detail:"},
+              {kSmoothLabelId, kSmoothLowId, kSmoothId, kSmoothHighId, 278, "Smoothness:"},
+              {kQualityLabelId, kQualityLowId, kQualityId, kQualityHighId, 396, "Quality:"}};
+  for (const auto& r : rows) {
+    if (r.label == kQualityLabelId) {
+      CreateRadioButtonAt(kArtId, "Vector Art", 30, 328, 674, 21);
+      CreateStaticTextAt(kArtNoteId, "Convert photos into scalable graphics. Largest file size.", left,
+                         54, 354, 650, 21);
+    }
+    CreateStaticTextAt(r.label, r.text, left, 54, r.y, 110, 21);
+    CreateStaticTextAt(r.low, "0", TextAligned(2), 166, r.y, 24, 21);
+    CreateTrackBarAt(r.slider, LTrackBarFlags{true}, 196, r.y - 2, 240, 0, 100);
+    CreateStaticTextAt(r.high, "100", left, 442, r.y, 40, 21);
+  }
+  CreateCheckBoxAt(kPromptId, "Prompt when converting to SVG format", 18, 460, 700, 21);
+  int y = 486;
+  if (reduceShown_) {
+    CreateCheckBoxAt(kReduceId, "Reduce file size", 18, y, 700, 21);
+    y += 26;
+  }
+  if (hasImage_) {
+    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, left, 18, y, 700, 21);
+    y += 26;
+  }
+  CreateButtonRow(this, kSeparatorId, kWidth, y + 4, vectorizeCommand_ ? "Vectorize" : "Save");
+  SetWindowSize(int(kWidth * GetBackingScaleFactor()), int((y + 4 + 53) * GetBackingScaleFactor()));
+
+  SetButtonCheck(kPromptId, IsOn("SVGOutputPrompt", true));
+  const int modeIds[] = {kEmbedId, kOutlineId, kColourId, kArtId};
+  SetButtonCheck(modeIds[int(ReadSvgMode())], true);
+  SetTrackBarPos(kDetailId, std::clamp(GetSettingInt("Options", "ATraceImageDetail", 100), 0, 100));
+  SetTrackBarPos(kSmoothId, std::clamp(GetSettingInt("Options", "ATraceImageSmooth", 80), 0, 100));
+  SetTrackBarPos(kQualityId, std::clamp(GetSettingInt("Options", "VectorizeImageQuality", 100), 0, 100));
+  if (reduceShown_) SetButtonCheck(kReduceId, IsOn("SVGReduceSize", false));
+  UpdateControls();
+  FocusControl(kCommandOK);
+  UpdateProjectedFileSize();
+}
+
+QVSvgMode QVSvgOutputOptionsDlg::SelectedMode() const {
+  if (IsButtonChecked(kOutlineId)) return QVSvgMode::Outline;
+  if (IsButtonChecked(kColourId)) return QVSvgMode::Colour;
+  if (IsButtonChecked(kArtId)) return QVSvgMode::VectorArt;
+  return QVSvgMode::Embed;
+}
+
+void QVSvgOutputOptionsDlg::UpdateControls() {
+  const QVSvgMode mode = SelectedMode();
+  for (int id : {kDetailLabelId, kDetailLowId, kDetailId, kDetailHighId, kSmoothLabelId, kSmoothLowId,
+                 kSmoothId, kSmoothHighId}) {
+    EnableControl(id, mode == QVSvgMode::Colour);
+  }
+  for (int id : {kQualityLabelId, kQualityLowId, kQualityId, kQualityHighId}) {
+    EnableControl(id, mode == QVSvgMode::VectorArt);
+  }
+  if (hasImage_) ShowControl(kSizeLabelId, mode != QVSvgMode::VectorArt);
+}
+
+void QVSvgOutputOptionsDlg::OnCommand(int command, int extraDetail) {
+  LDialog::OnCommand(command, extraDetail);
+  if (command == kEmbedId || command == kOutlineId || command == kColourId || command == kArtId) {
+    // A mode is stored at once, even when the window is then cancelled.
+    StoreSvgMode(SelectedMode());
+    UpdateControls();
+    UpdateProjectedFileSize();
+  } else if (command == kReduceId) {
+    UpdateProjectedFileSize();
+  }
+}
+
+std::string QVSvgOutputOptionsDlg::SizeText() const {
+  if (!hasImage_) return {};
+  std::string text;
+  GetControlTextLong(kSizeLabelId, &text);
+  return text;
+}
+
+void QVSvgOutputOptionsDlg::UpdateProjectedFileSize() {
+  if (!hasImage_) return;
+  thread_.reset();  // the running estimate is stopped and joined first
+  const QVSvgMode mode = SelectedMode();
+  if (mode == QVSvgMode::VectorArt) {
+    SetStaticText(kSizeLabelId, (std::string(kProjectedSizeLabel) + " N/A").c_str());
+    return;
+  }
+  SetStaticText(kSizeLabelId, (std::string(kProjectedSizeLabel) + " Calculating").c_str());
+  thread_ = std::make_unique<QVProjectedSvgSizeThread>(image_, mode,
+                                                       reduceShown_ && IsButtonChecked(kReduceId));
+  thread_->Start(4);
+  Poll();
+}
+
+// Checks the estimate on the main loop until it ends; the thread never touches the window.
+void QVSvgOutputOptionsDlg::Poll() {
+  std::shared_ptr<bool> alive = alive_;
+  QVProjectedSvgSizeThread* current = thread_.get();
+  LRunLoop::Post([this, alive, current] {
+    if (!*alive || thread_.get() != current || !current) return;
+    const int status = current->GetStatus();
+    if (status == QVProjectedSvgSizeThread::kRunning) {
+      LRunLoop::RunOnce(20);
+      Poll();
+      return;
+    }
+    SetStaticText(kSizeLabelId, status == 0 ? ProjectedSizeText(current->GetSize()).c_str()
+                                            : (std::string(kProjectedSizeLabel) + " N/A").c_str());
+  });
+}
+
+bool QVSvgOutputOptionsDlg::OnOK() {
+  const QVSvgMode mode = SelectedMode();
+  SetSettingString("Options", "TraceSVGOutput", mode == QVSvgMode::Outline || mode == QVSvgMode::VectorArt ? "1" : "0");
+  SetSettingString("Options", "ATraceImage", mode == QVSvgMode::Colour || mode == QVSvgMode::VectorArt ? "1" : "0");
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", GetTrackBarPos(kDetailId));
+  SetSettingString("Options", "ATraceImageDetail", text);
+  std::snprintf(text, sizeof text, "%d", GetTrackBarPos(kSmoothId));
+  SetSettingString("Options", "ATraceImageSmooth", text);
+  SetSettingString("Options", "VectorizeImage", mode == QVSvgMode::VectorArt ? "1" : "0");
+  std::snprintf(text, sizeof text, "%d", GetTrackBarPos(kQualityId));
+  SetSettingString("Options", "VectorizeImageQuality", text);
+  SetSettingString("Options", "SVGOutputPrompt", IsButtonChecked(kPromptId) ? "1" : "0");
+  if (reduceShown_) SetSettingString("Options", "SVGReduceSize", IsButtonChecked(kReduceId) ? "1" : "0");
+  thread_.reset();
+  return true;
+}
+
+void QVSvgOutputOptionsDlg::OnHelp() { OpenHelpTopic(view, "imageencodesettings_svg"); }

@@ -1,0 +1,170 @@
+#include "services/crash/CrashReports.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "base/files/LStandardFolders.h"
+#include "base/network/LUrl.h"
+#include "base/settings/LSettings.h"
+#include "base/strings/LString.h"
+#include "base/system/LLaunch.h"
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr size_t kAltStackBytes = 64 * 1024;
+constexpr char kBugReportPage[] = "https://www.ostrelsoftware.example/software/bug.html";
+
+// Everything the handler needs is prepared beforehand: it may not allocate or take locks.
+char gFolder[3072];
+char gVersion[64];
+void* gAltStack = nullptr;
+struct sigaction gPrevious[4];
+bool gInstalled = false;
+
+void Put(int fd, const char* text) {
+  const ssize_t ignored = write(fd, text, strlen(text));
+  (void)ignored;
+}
+
+// Decimal (or hexadecimal) digits into out without the C library's formatting.
+const char* Digits(char out[24], uint64_t value, unsigned base = 10, int width = 1) {
+  char* p = out + 23;
+  *p = 0;
+  do {
+    *--p = "0123456789abcdef"[value % base];
+    value /= base;
+    --width;
+  } while (value || width > 0);
+  return p;
+}
+
+// Seconds since 1970 to a UTC date and time, by arithmetic alone.
+void CivilTime(int64_t t, int* y, unsigned* mo, unsigned* d, unsigned* h, unsigned* mi, unsigned* s) {
+  int64_t days = t / 86400, rest = t % 86400;
+  if (rest < 0) rest += 86400, --days;
+  *h = unsigned(rest / 3600), *mi = unsigned(rest / 60 % 60), *s = unsigned(rest % 60);
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = unsigned(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *mo = mp < 10 ? mp + 3 : mp - 9;
+  *y = int(int64_t(yoe) + era * 400 + (*mo <= 2));
+}
+
+void OnCrash(int signal, siginfo_t* info, void*) {
+  const int64_t now = int64_t(time(nullptr));
+  char a[24], b[24];
+  char path[3200];
+  path[0] = 0;
+  strcat(path, gFolder);
+  strcat(path, "/crash-");
+  strcat(path, Digits(a, uint64_t(now)));
+  strcat(path, "-");
+  strcat(path, Digits(b, uint64_t(getpid())));
+  strcat(path, ".txt");
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    int year;
+    unsigned month, day, hour, minute, second;
+    CivilTime(now, &year, &month, &day, &hour, &minute, &second);
+    Put(fd, "Process: Quorvanta\nVersion: ");
+    Put(fd, gVersion);
+    Put(fd, "\nDate/Time: ");
+    Put(fd, Digits(a, uint64_t(year), 10, 4));
+    Put(fd, "-");
+    Put(fd, Digits(a, month, 10, 2));
+    Put(fd, "-");
+    Put(fd, Digits(a, day, 10, 2));
+    Put(fd, " ");
+    Put(fd, Digits(a, hour, 10, 2));
+    Put(fd, ":");
+    Put(fd, Digits(a, minute, 10, 2));
+    Put(fd, ":");
+    Put(fd, Digits(a, second, 10, 2));
+    Put(fd, " UTC\nSignal: ");
+    Put(fd, Digits(a, uint64_t(signal)));
+    Put(fd, " (");
+    Put(fd, sigabbrev_np(signal) ? sigabbrev_np(signal) : "?");
+    Put(fd, ")\nAddress: 0x");
+    Put(fd, Digits(a, uint64_t(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr)), 16));
+    Put(fd, "\nBacktrace:\n");
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, fd);
+    close(fd);
+  }
+  // The signal ends the process as it would have without us: the fault happens again on return.
+  struct sigaction original{};
+  original.sa_handler = SIG_DFL;
+  sigaction(signal, &original, nullptr);
+  if (info && info->si_code <= 0) raise(signal);  // sent, not raised by a fault
+}
+
+}  // namespace
+
+const char* const kCrashedQuestion =
+    "Oops! Quorvanta had an abnormal termination. Help us fix this problem by clicking 'Report Bug' "
+    "below and entering a bug report for our developers.\r\n\r\nWe appreciate your help!";
+
+std::string GetCrashReportFolder() { return GetAppDataSubfolder("crashes"); }
+
+bool InstallCrashSignalHandler(const char* version) {
+  if (gInstalled) return true;
+  const std::string folder = GetCrashReportFolder();
+  if (folder.size() >= sizeof gFolder) return false;
+  memcpy(gFolder, folder.c_str(), folder.size() + 1);
+  snprintf(gVersion, sizeof gVersion, "%s", version ? version : "");
+  // The first backtrace loads the unwinder; in the handler it must not allocate.
+  void* warm[2];
+  backtrace(warm, 2);
+  gAltStack = malloc(kAltStackBytes);
+  if (!gAltStack) return false;
+  stack_t stack{};
+  stack.ss_sp = gAltStack;
+  stack.ss_size = kAltStackBytes;
+  if (sigaltstack(&stack, nullptr) != 0) return false;
+  struct sigaction action{};
+  action.sa_sigaction = OnCrash;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < 4; ++i) sigaction(kSignals[i], &action, &gPrevious[i]);
+  gInstalled = true;
+  return true;
+}
+
+void UninstallCrashSignalHandler() {
+  if (!gInstalled) return;
+  for (size_t i = 0; i < 4; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  free(gAltStack);
+  gAltStack = nullptr;
+  gInstalled = false;
+}
+
+std::string BuildBugReportUrl() {
+  char iid[260];
+  GetSettingString("Software", "IID", "", iid);
+  std::string url = std::string(kBugReportPage) + "?software=Quorvanta&version=";
+  url += gVersion;
+  url += "&xi=AbTermOrHang-Linux&iid=";
+  LStringLongTemplate<char> encoded;
+  for (const char* p = iid; *p; ++p) AppendUrlEncodedChar(&encoded, uint8_t(*p));
+  if (encoded.CStr()) url += encoded.CStr();
+  return url;
+}
+
+void SendCrashReport(bool, AKView*) { OpenUrl(BuildBugReportUrl().c_str()); }

@@ -1,0 +1,185 @@
+#include "services/email/QVEmailSettingsPage.h"
+
+#include "base/settings/LSettings.h"
+#include "gui/framework/LControlFlags.h"
+#include "services/email/EmailAddress.h"
+#include "services/email/EmailDefaults.h"
+#include "services/email/EmailSettings.h"
+#include "services/help/HelpLinks.h"
+
+namespace {
+
+constexpr int kHelpArticle = 10018;
+
+LStaticTextFlags LeftLabel() {
+  LStaticTextFlags flags;
+  flags.horizontalAlign = 0;
+  flags.verticalAlign = 1;
+  return flags;
+}
+
+std::string ControlText(const LWindow* page, int id) {
+  std::string text;
+  page->GetControlTextLong(id, &text);
+  return TrimEmailField(text);
+}
+
+}  // namespace
+
+const LDialogGenData kEmailSettingsPageData("Email", 652, 470, nullptr, false);
+
+EmailSettingsProblem CheckEmailPageForm(const EmailPageForm& f) {
+  using P = QVEmailSettingsPage;
+  if (f.defaultRecipientOn) {
+    if (f.defaultRecipient.empty()) return {P::kDefaultRecipientId, "You must enter an email address to use as the default", ""};
+    if (!IsValidEmailAddressList(f.defaultRecipient.c_str())) return {P::kDefaultRecipientId, "Email address is invalid", ""};
+  }
+  if (f.host.empty() && f.user.empty() && f.password.empty() && f.reply.empty()) return {};
+  if (f.smtp) {
+    if (f.host.empty()) return {P::kHostId, "You must enter an email host to use SMTP email", ""};
+    if (f.auth && f.user.empty()) return {P::kUserId, "User must enter a user name if authorization is required", ""};
+  }
+  if (f.reply.empty()) return {P::kReplyId, "You must enter an email address to use SMTP email", ""};
+  if (!IsValidEmailAddressList(f.reply.c_str())) return {P::kReplyId, "Email address is invalid", ""};
+  return {};
+}
+
+void StoreEmailPageForm(const EmailPageForm& f) {
+  SetSettingString("Settings", "EmailDefSend", f.defaultRecipientOn ? "1" : "0");
+  if (f.defaultRecipientOn) {
+    if (GetEmailDefaultText("EmailDefSendAdr") != f.defaultRecipient)
+      SetSettingString("Settings", "EmailLastAddress", f.defaultRecipient.c_str());
+    SetSettingString("Settings", "EmailDefSendAdr", f.defaultRecipient.c_str());
+  }
+  SetSettingString("Settings", "EmailDefMsg", f.defaultMessageOn ? "1" : "0");
+  if (f.defaultMessageOn) {
+    SetSettingString("Settings", "EmailDefSubject", f.subject.c_str());
+    WriteDefaultEmailBody(f.body);
+  }
+  EmailSettings s = LoadEmailSettings();
+  if (f.host.empty() && f.user.empty() && f.password.empty() && f.reply.empty()) {
+    s.smtpHost.clear();
+    s.userName.clear();
+    s.replyTo.clear();
+  } else {
+    s.replyTo = f.reply;
+    s.useSmtpHost = f.smtp;
+    SetSettingString("Email", "UseMAPI", "0");
+    if (f.smtp) {
+      s.smtpHost = f.host.find(':') == std::string::npos ? f.host + ":587" : f.host;
+      SetSettingString("Email", "SMTPAuthOn", f.auth ? "1" : "0");
+      if (f.auth) {
+        s.userName = f.user;
+        if (!f.password.empty()) RememberSmtpPassword(s.smtpHost, s.userName, f.password);
+      }
+      s.sendDirect = f.sendDirect;
+    }
+  }
+  // The page leaves the route of the settings dialog (mail program, sendmail) and its "viewed"
+  // mark as they are.
+  const bool viewed = s.viewed;
+  StoreEmailSettings(s);
+  if (!viewed) SetSettingString("Email", "SetViewed", "0");
+  SetSettingString("Settings", "EmailSet", "1");
+}
+
+void QVEmailSettingsPage::OnInitDialog() {
+  SetEmailDefaultsOnce();
+  const LStaticTextFlags left = LeftLabel();
+  LTextInputFlags input;
+  input.horizontalAlign = 0;
+  LTextInputFlags secret = input;
+  secret.password = true;
+  CreateGroupBoxAt(kMethodGroupId, "Send Method", 0, 18, 8, 616, 200);
+  BeginRadioGroup();
+  CreateRadioButtonAt(kSmtpId, "Send using a SMTP server", 30, 32, 590, 21);
+  CreateStaticTextAt(kHostLabelId, "SMTP host:", left, 54, 58, 150, 21);
+  CreateComboBoxAt(kHostId, 210, 58, 240);
+  CreateCheckBoxAt(kAuthId, "Server requires authorization", 54, 84, 560, 21);
+  CreateStaticTextAt(kUserLabelId, "Username:", left, 74, 110, 130, 21);
+  CreateEditAt(kUserId, input, 210, 110, 240);
+  CreateStaticTextAt(kPasswordLabelId, "Password:", left, 74, 136, 130, 21);
+  CreateEditAt(kPasswordId, secret, 210, 136, 240);
+  CreateCheckBoxAt(kSendDirectId, "Attempt to send directly if SMTP connection fails", 54, 162, 560, 21);
+  CreateRadioButtonAt(kDirectId, "Send directly (work as own email server)", 30, 184, 590, 21);
+  CreateGroupBoxAt(kMessageGroupId, "Message Options", 0, 18, 216, 616, 246);
+  CreateStaticTextAt(kReplyLabelId, "Default reply email:", left, 30, 240, 170, 21);
+  CreateEditAt(kReplyId, input, 210, 240, 400);
+  CreateCheckBoxAt(kDefaultRecipientOnId, "Use custom address for sending email", 30, 268, 580, 21);
+  CreateStaticTextAt(kDefaultRecipientLabelId, "Send to address:", left, 54, 294, 150, 21);
+  CreateEditAt(kDefaultRecipientId, input, 210, 294, 400);
+  CreateCheckBoxAt(kDefaultMessageOnId, "Use custom subject and body", 30, 322, 580, 21);
+  CreateStaticTextAt(kSubjectLabelId, "Subject:", left, 54, 348, 150, 21);
+  CreateEditAt(kSubjectId, input, 210, 348, 400);
+  CreateStaticTextAt(kBodyLabelId, "Body:", left, 54, 374, 150, 21);
+  LEditFlags bodyFlags;
+  bodyFlags.border = true;
+  bodyFlags.vScroller = true;
+  CreateEditViewAt(kBodyId, bodyFlags, 210, 374, 400, 80);
+
+  const EmailSettings s = LoadEmailSettings();
+  SetButtonCheck(kDefaultRecipientOnId, IsEmailDefaultOn("EmailDefSend"));
+  SetButtonCheck(kDefaultMessageOnId, IsEmailDefaultOn("EmailDefMsg"));
+  SetControlText(kSubjectId, GetEmailDefaultText("EmailDefSubject").c_str());
+  SetControlText(kDefaultRecipientId, GetEmailDefaultText("EmailDefSendAdr").c_str());
+  std::string body;
+  ReadDefaultEmailBody(&body);
+  SetEditViewText(kBodyId, body.c_str());
+  SetButtonCheck(s.useSmtpHost ? kSmtpId : kDirectId, true);
+  char auth[260];
+  GetSettingString("Email", "SMTPAuthOn", "", auth);
+  const bool authOn = auth[0] && auth[0] != '0';
+  SetButtonCheck(kAuthId, authOn);
+  if (authOn) {
+    SetControlText(kUserId, s.userName.c_str());
+    SetPasswordText(kPasswordId, RecallSmtpPassword(s.smtpHost, s.userName).c_str());
+  }
+  for (int i = 1; kEmailProviderEntries[i]; ++i) AddComboBoxItem(kHostId, kEmailProviderEntries[i]);
+  SetComboBoxText(kHostId, s.smtpHost.c_str());
+  SetControlText(kReplyId, s.replyTo.c_str());
+  SetButtonCheck(kSendDirectId, s.sendDirect);
+  UpdateControls();
+}
+
+void QVEmailSettingsPage::UpdateControls() {
+  const bool message = IsButtonChecked(kDefaultMessageOnId);
+  for (int id : {kSubjectId, kSubjectLabelId, kBodyId, kBodyLabelId}) EnableControl(id, message);
+  const bool recipient = IsButtonChecked(kDefaultRecipientOnId);
+  for (int id : {kDefaultRecipientId, kDefaultRecipientLabelId}) EnableControl(id, recipient);
+  const bool smtp = IsButtonChecked(kSmtpId);
+  for (int id : {kHostId, kHostLabelId, kAuthId, kSendDirectId}) EnableControl(id, smtp);
+  const bool auth = smtp && IsButtonChecked(kAuthId);
+  for (int id : {kUserId, kUserLabelId, kPasswordId, kPasswordLabelId}) EnableControl(id, auth);
+}
+
+void QVEmailSettingsPage::OnCommand(int command, int extraDetail) {
+  LPropertyPage::OnCommand(command, extraDetail);
+  UpdateControls();
+}
+
+void QVEmailSettingsPage::OnHelp() { OpenKnowledgeBaseArticle(kHelpArticle); }
+
+bool QVEmailSettingsPage::OnOK() {
+  EmailPageForm f;
+  f.defaultRecipientOn = IsButtonChecked(kDefaultRecipientOnId);
+  f.defaultRecipient = ControlText(this, kDefaultRecipientId);
+  f.defaultMessageOn = IsButtonChecked(kDefaultMessageOnId);
+  f.subject = ControlText(this, kSubjectId);
+  GetControlTextLong(kBodyId, &f.body);
+  f.smtp = IsButtonChecked(kSmtpId);
+  char host[260] = {};
+  GetComboBoxText(kHostId, host);
+  f.host = HostOfProviderEntry(host);
+  f.auth = IsButtonChecked(kAuthId);
+  f.user = ControlText(this, kUserId);
+  f.password = ControlText(this, kPasswordId);
+  f.reply = ControlText(this, kReplyId);
+  f.sendDirect = IsButtonChecked(kSendDirectId);
+  const EmailSettingsProblem problem = CheckEmailPageForm(f);
+  if (problem.control) {
+    ShowBubbleTip(&bubbleTip, problem.control, problem.tip);
+    return false;
+  }
+  StoreEmailPageForm(f);
+  return true;
+}

@@ -1,0 +1,63 @@
+#include "services/feedback/RatingPrompt.h"
+
+#include "base/network/LNetworkIdentity.h"
+#include "base/network/LUrl.h"
+#include "base/settings/LSettings.h"
+#include "base/strings/LString.h"
+#include "base/system/LLaunch.h"
+#include "gui/windows/LMessageBox.h"
+
+namespace {
+
+constexpr char kRatingPage[] = "https://www.ostrelsoftware.example/software/rateit.html";
+
+std::string Encoded(const char* text) {
+  LStringLongTemplate<char> out;
+  for (const char* p = text; *p; ++p) AppendUrlEncodedChar(&out, uint8_t(*p));
+  return out.CStr();
+}
+
+std::string Setting(const char* section, const char* key, const char* absent) {
+  char value[260];
+  GetSettingString(section, key, absent, value);
+  return value;
+}
+
+}  // namespace
+
+std::string BuildRatingUrl(int rating, const char* version) {
+  std::string url = std::string(kRatingPage) + "?software=Quorvanta&appname=Quorvanta%20Image%20Converter";
+  url += "&version=" + Encoded(version) + "&rating=" + std::to_string(rating);
+  url += "&os=Linux&lang=en&appbits=64&base=quorvanta&domain=ostrelsoftware";
+  const std::string ref = Setting("Software", "Ref", "");
+  if (!ref.empty()) url += "&ref=" + Encoded(ref.c_str());
+  char host[256], account[256];
+  if (GetMailSettings(host, account) && account[0]) url += "&email=" + Encoded(account);
+  url += "&instby=" + Encoded(Setting("Software", "InstalledBy", "dl").c_str());
+  url += "&iid=" + Encoded(Setting("Software", "IID", "").c_str());
+  return url;
+}
+
+int ShowRatingPrompt(AKView* parent) {
+  static const LMessageBoxChoice kChoices[] = {
+      {5000, "I Love It", "This is a really good program"},
+      {5001, "It's OK", "This is an acceptable program"},
+      {5002, "It Needs Work", "It is usable but could be improved"},
+      {5003, "I Hate It", "If you don't like Quorvanta"},
+      {0, nullptr, nullptr},
+  };
+  LMessageBoxDialog box(parent, "Rate Quorvanta", "Enjoying Quorvanta?", "", kChoices);
+  const int chosen = box.DoModal();
+  return chosen >= 5000 && chosen <= 5003 ? chosen - 4999 : 0;
+}
+
+bool CountRunAndPromptRating(AKView* parent, const char* version, LRatingPrompt prompt) {
+  const int32_t runs = GetSettingInt("Settings", "Runs", 0);
+  SetSettingString("Settings", "Runs", std::to_string(runs + 1).c_str());
+  const int32_t sinceInstall = GetSettingInt("Settings", "RunsSinceLastInstall", 0);
+  SetSettingString("Settings", "RunsSinceLastInstall", std::to_string(sinceInstall + 1).c_str());
+  if (runs != 8) return false;
+  const int rating = (prompt ? prompt : ShowRatingPrompt)(parent);
+  if (rating >= 1 && rating <= 4) OpenUrl(BuildRatingUrl(rating, version).c_str());
+  return true;
+}

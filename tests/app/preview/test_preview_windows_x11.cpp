@@ -1,0 +1,239 @@
+// The preview pane, the image viewer, the output-format grid and the tools' dialogs on a real X
+// display through the GTK host, driven by xdotool as a user would: a photograph selected shows
+// its picture and facts and a click on it asks for the viewer; a 3-page PDF pages forward and
+// Ctrl + wheel zooms; a click in the grid moves the pull-down. With QV_SCENE_DIR set, every
+// window is saved there in dark and light (run once per GDK_SCALE for both scales).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/dialogs/QVCombineImagesDlg.h"
+#include "app/dialogs/QVCustomResolutionDialog.h"
+#include "app/dialogs/QVMirrorBaseFolderDlg.h"
+#include "app/dialogs/QVPdfCompressionSettingsDlg.h"
+#include "app/preview/PreviewPane.h"
+#include "app/preview/QVImageViewer.h"
+#include "app/preview/QVOutputWindow.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/options/ConversionOptions.h"
+#include "gui/framework/LControlFlags.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+#include "tests/app/PdfFixtures.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class PreviewWindowsX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterPdfImagePages(); }
+  void SetUp() override {
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+    xdotool = qvtest::FindTool("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is missing";
+    import = qvtest::FindTool("import");
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    SetDarkThemeEnabled(true);
+  }
+  void TearDown() override {
+    SetDarkThemeEnabled(true);
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) w->Close();
+    xdisplay::Pump(50);
+  }
+  std::string Xid(LWindow& w) {
+    if (!xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(w.nsWindow.Get()) != 0; })) return {};
+    xdisplay::Pump(150);
+    return std::to_string(AKGtkHost::GetNativeWindowId(w.nsWindow.Get()));
+  }
+  void Shot(const std::string& xid, const std::string& name) {
+    const char* folder = getenv("QV_SCENE_DIR");
+    if (!folder || !*folder || import.empty() || xid.empty()) return;
+    const char* scale = getenv("GDK_SCALE");
+    xdisplay::Pump(250);
+    const std::string path = std::string(folder) + "/" + name + "_" + (scale ? scale : "1") + "x.png";
+    EXPECT_EQ(xdisplay::RunPumping({import, "-window", xid, path}).exitCode, 0) << path;
+  }
+  // Both looks of a window: dark as the program starts, then light.
+  void ShotBoth(LWindow& w, const std::string& name) {
+    const std::string xid = Xid(w);
+    w.EnableDarkTheme();
+    RedisplayViewTree(w.view);
+    Shot(xid, name + "_dark");
+    w.DisableDarkTheme();
+    RedisplayViewTree(w.view);
+    Shot(xid, name + "_light");
+  }
+  // Window pixels are the X server's pixels at every scale.
+  void Click(const std::string& xid, int x, int y, double) {
+    EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(x),
+                                    std::to_string(y), "click", "1"}).exitCode, 0);
+  }
+  qvtest::TempDir dir;
+  std::string xdotool, import;
+};
+
+class Host final : public QVPreviewHost {
+ public:
+  ConversionOptions& GetPreviewConversionOptions() override { return options; }
+  std::string GetPreviewFilePath() override { return file; }
+  void ShowPreviewMessage(const char*) override {}
+  ConversionOptions options;
+  std::string file;
+};
+
+TEST_F(PreviewWindowsX11, APhotographShowsItsPreviewAndAClickAsksForTheViewer) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string photo = dir.file("Harbour at dusk.jpg");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "3000x2000", "plasma:fractal", "-quality", "90", photo}).exitCode, 0);
+  wintest::RecordingDialog window;
+  const double s = window.GetBackingScaleFactor();
+  ASSERT_TRUE(window.CreateDialogWindow(int(420 * s), int(560 * s), nullptr));
+  window.CreatePaintControlAt(2081, 0, 0, 420, 560, LPaintControlFlags());
+  Host host;
+  host.file = photo;
+  PreviewPane pane(&host);
+  pane.Attach(&window, 2081);
+  window.Register(&window, PreviewPane::kOpenViewerMessage);
+  window.ShowWindow(true);
+  window.ready = true;
+  const std::string xid = Xid(window);
+  ASSERT_FALSE(xid.empty());
+  pane.SetPreviewParameters(photo, {});
+  ASSERT_TRUE(pane.ShowFile(photo, "2.31 MB"));
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return pane.status == PreviewPane::kShown; }, 20000));
+  xdisplay::Pump(300);
+  EXPECT_EQ(pane.shownWidth, 3000);
+  // The picture sits in the upper part of the pane: a click there asks the owner for the viewer.
+  const double ws = window.GetBackingScaleFactor();
+  Click(xid, pane.width / 2, int(pane.height * 0.35), ws);
+  EXPECT_TRUE(xdisplay::PumpUntil([&] {
+    for (const auto& m : window.messages) if (m.id == PreviewPane::kOpenViewerMessage) return true;
+    return false;
+  }));
+  ShotBoth(window, "preview_pane");
+  pane.Clear(false);
+  xdisplay::PumpUntil([&] { return pane.LiveThreadCount() == 0; });
+  window.Destroy();
+}
+
+TEST_F(PreviewWindowsX11, AThreePagePdfPagesForwardAndCtrlWheelZooms) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string jpeg = dir.file("p.jpg"), pdf = dir.file("three.pdf");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "600x800", "plasma:fractal", jpeg}).exitCode, 0);
+  ASSERT_TRUE(qvtest::WriteFile(pdf, qvtest::ScanPdfPages(qvtest::ReadFile(jpeg), 600, 800, 3)));
+  QVImageViewer viewer(pdf, -1, "");
+  std::string label;
+  int zoomBefore = 0, zoomAfter = 0;
+  LRunLoop::Post([&] {
+    EXPECT_TRUE(xdisplay::PumpUntil([&] { return viewer.state == QVImageViewer::kLoadedState; }, 20000));
+    const std::string xid = Xid(viewer);
+    char text[260] = {};
+    viewer.navigator.GetControlText(QVPageNavigator::kLabel, text);
+    label = text;
+    const double ws = viewer.GetBackingScaleFactor();
+    int cw = 0, ch = 0;
+    viewer.GetClientSize(&cw, &ch);
+    zoomBefore = viewer.ZoomPercent();
+    // Ctrl held over the picture, the wheel turned up three notches.
+    EXPECT_EQ(xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(cw / 2),
+                                    std::to_string(ch / 3), "keydown", "ctrl", "click",
+                                    "--repeat", "3", "--delay", "60", "4", "sleep", "0.3", "keyup",
+                                    "ctrl"}).exitCode, 0);
+    xdisplay::PumpUntil([&] { return viewer.ZoomPercent() != zoomBefore; }, 20000);
+    zoomAfter = viewer.ZoomPercent();
+    Shot(xid, "viewer_zoomed");
+    // The navigator's "next" button, clicked on the screen.
+    int bx, by, bw, bh;
+    viewer.navigator.GetControlRect(QVPageNavigator::kNext, &bx, &by, &bw, &bh);
+    const int stripTop = ch - viewer.statusBar.painter.height - int(1.66 * viewer.charHeightPixels + 0.5);
+    Click(xid, bx + bw / 2, stripTop + by + bh / 2, ws);
+    EXPECT_TRUE(xdisplay::PumpUntil([&] { return viewer.currentPage == 2 && viewer.state == QVImageViewer::kLoadedState; }, 20000));
+    viewer.OnCommand(QVImageViewer::kAutoCommand, 0);
+    ShotBoth(viewer, "viewer");
+    viewer.EndDialog(kCommandCancel);
+  });
+  viewer.Show(nullptr);
+  EXPECT_EQ(label, "Page 1 / 3");
+  EXPECT_GT(zoomAfter, zoomBefore);
+}
+
+TEST_F(PreviewWindowsX11, AClickInTheGridMovesThePullDown) {
+  wintest::RecordingDialog window;
+  const double s = window.GetBackingScaleFactor();
+  ASSERT_TRUE(window.CreateDialogWindow(int(260 * s), int(520 * s), nullptr));
+  window.CreatePullDownAt(kOutputFormatPullDownId, 10, 10, 200);
+  const int64_t data[] = {62, 7, 17, 45, 63, 0, 2, 7, 13, 17, 41, 43, 45};
+  for (int64_t d : data) {
+    const char* name = d == 62 ? "--- POPULAR ---" : d == 63 ? "--- ALL ---" : LImageCodec(int32_t(d)).GetDisplayName();
+    const int item = window.AddPullDownItem(kOutputFormatPullDownId, name ? name : "?");
+    window.SetPullDownItemData(kOutputFormatPullDownId, item, d);
+  }
+  window.SelectPullDownItem(kOutputFormatPullDownId, 1);
+  QVOutputWindow panel(&window, true);
+  ASSERT_TRUE(panel.CreateWithSize(&window, int(240 * s), int(460 * s)));
+  panel.Move(int(10 * s), int(50 * s), int(240 * s), int(460 * s));
+  window.ShowWindow(true);
+  window.ready = true;
+  const std::string xid = Xid(window);
+  panel.Relayout();
+  xdisplay::Pump(200);
+  // The second icon of "POPULAR" (PNG).
+  LRectangle r{};
+  panel.GetIconListItemRect(QVOutputWindow::kIconListId, 1, &r);
+  int lx, ly, lw, lh;
+  panel.GetControlRect(QVOutputWindow::kIconListId, &lx, &ly, &lw, &lh);
+  Click(xid, int(10 * s) + lx + (r.left + r.right) / 2, int(50 * s) + ly + (r.top + r.bottom) / 2, s);
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return window.GetPullDownSelection(kOutputFormatPullDownId) == 2; }));
+  ShotBoth(window, "output_grid");
+  panel.Destroy();
+  window.Destroy();
+}
+
+TEST_F(PreviewWindowsX11, TheToolDialogsAsShown) {
+  const std::vector<std::string> files = {dir.file("a.png"), dir.file("b.png"), dir.file("c.png")};
+  for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(qvtest::SavePicture(files[i], 300, 200, int(i)));
+  auto showAndClose = [&](LWindow& w, const char* name) {
+    LRunLoop::Post([&w, name, this] {
+      xdisplay::PumpUntil([&] { return w.IsValid() && AKGtkHost::GetNativeWindowId(w.nsWindow.Get()) != 0; });
+      ShotBoth(w, name);
+      w.EndDialog(kCommandCancel);
+    });
+  };
+  for (bool dark : {true, false}) {
+    SetDarkThemeEnabled(dark);
+    QVCustomResolutionDialog resolution(1280, 720, true);
+    showAndClose(resolution, dark ? "custom_resolution" : "custom_resolution_theme_off");
+    resolution.Run(nullptr);
+    QVMirrorBaseFolderDlg mirror;
+    mirror.outputFolder = "/home/ann/Converted";
+    showAndClose(mirror, dark ? "mirror" : "mirror_theme_off");
+    std::string out;
+    RunMirrorBaseFolderDialog(mirror, nullptr, out);
+  }
+  SetDarkThemeEnabled(true);
+  QVPdfCompressionSettingsDlg pdf(&files, dir.path());
+  showAndClose(pdf, "pdf_compression");
+  pdf.Run(nullptr);
+  ConversionOptions options;
+  options.outputFormat.codec = 13;
+  options.outputFormat.outputIndex = 13;
+  QVCombineImagesDlg combine(files, &options);
+  LRunLoop::Post([&] {
+    xdisplay::PumpUntil([&] { return combine.initialised; }, 20000);
+    combine.SelectListViewRow(QVCombineImagesDlg::kListId, 1);
+    combine.OnCommand(QVCombineImagesDlg::kSelectionCommand, 0);
+    xdisplay::PumpUntil([&] { return combine.preview.status == PreviewPane::kShown; }, 20000);
+    ShotBoth(combine, "combine");
+    combine.EndDialog(kCommandCancel);
+  });
+  EXPECT_FALSE(combine.Run(nullptr));
+}
+
+}  // namespace
