@@ -319,9 +319,12 @@ QVRowPanelSpec BorderPanel() {
                    1272};
   s.rows.push_back(IntSliderRow(1254, 1255, 1256, "Narrow", 0, 150, [](EO& o) -> int32_t& { return o.borderWidth; }));
   s.rows.back().endText = "Wide";
+  s.rows.push_back(SwatchRow(1257, 1258, [](EO& o) -> int32_t& { return o.borderColor; }));
   s.rows.push_back(CheckRow(1260, "Enable Inner Border", [](EO& o) -> bool& { return o.innerBorderEnabled; }));
   s.rows.push_back(IntSliderRow(1261, 1262, 1263, "Narrow", 0, 150, [](EO& o) -> int32_t& { return o.innerBorderWidth; }));
   s.rows.back().endText = "Wide";
+  s.rows.back().enabled = [](const EO& o, bool on) { return on && o.innerBorderEnabled; };
+  s.rows.push_back(SwatchRow(1264, 1265, [](EO& o) -> int32_t& { return o.innerBorderColor; }));
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.innerBorderEnabled; };
   s.rows.push_back(CheckRow(1267, "Enable Rounded Corners", [](EO& o) -> bool& { return o.roundedCorners; }));
   s.rows.push_back(IntSliderRow(1268, 1269, 1270, "Sharp", 0, 100, [](EO& o) -> int32_t& { return o.roundedCornersSize; }));
@@ -480,6 +483,7 @@ QVRowPanelSpec FirstFamilyPanel(int index, bool autoFixNaming) {
                        1234};
       s.rows.push_back(DoubleSliderRow(1226, 1227, 1228, "Size:", 0, 50, [](EO& o) -> double& { return o.vignetteSize; }, 1));
       s.rows.push_back(DoubleSliderRow(1229, 1230, 1231, "Strength:", 0, 200, [](EO& o) -> double& { return o.vignetteStrength; }, 1));
+      s.rows.push_back(SwatchRow(1232, 1233, [](EO& o) -> int32_t& { return o.vignetteColor; }));
       return s;
     }
     case DlgAutoFix: {
@@ -549,6 +553,19 @@ QVPanelRow IntSliderRow(int labelId, int id, int valueId, const char* label, int
     const int v = (pos - base) * sign;
     if (v == field(o)) return false;
     field(o) = v;
+    return true;
+  };
+  return r;
+}
+
+QVPanelRow SwatchRow(int labelId, int id, std::function<int32_t&(EO&)> field) {
+  QVPanelRow r{QVPanelRow::Swatch, id};
+  r.labelId = labelId;
+  r.text = "Color:";
+  r.get = [field](const EO& o) { return field(Mut(o)); };
+  r.set = [field](EO& o, int value) {
+    if (field(o) == value) return false;
+    field(o) = value;
     return true;
   };
   return r;

@@ -18,5 +18,7 @@ QVPanelRow FloatSliderRow(int labelId, int id, int valueId, const char* label, i
 // An integer shown at base + sign x value.
 QVPanelRow IntSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
                         std::function<int32_t&(EffectsOptions&)> field, int base = 0, int sign = 1);
+// A "Color:" label and a swatch bound to a 0xRRGGBB field.
+QVPanelRow SwatchRow(int labelId, int id, std::function<int32_t&(EffectsOptions&)> field);
 QVPanelRow CheckRow(int id, const char* text, std::function<bool&(EffectsOptions&)> field,
                     bool inverted = false);

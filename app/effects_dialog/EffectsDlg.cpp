@@ -138,6 +138,9 @@ void EffectsDlg::OnInitDialog() {
     tracker.x2 = options->cropX1 + options->cropWidth;
     tracker.y2 = options->cropY1 + options->cropHeight;
   }
+  LPaintControlFlags scrolled;
+  scrolled.horizontalScroller = scrolled.verticalScroller = true;
+  CreatePaintControlWithFlags(kPreviewId, scrolled);
   preview.AttachScrolled(this, kPreviewId);
   CreatePaintControl(kPreviewCaptionId);
   previewCaption.Attach(this, kPreviewCaptionId);
@@ -271,8 +274,7 @@ void EffectsDlg::AddEffectPanel(int index, int position, bool expanded) {
   }
   SetDialogEffectEnabled(*options, index);
   if (position == kNoDialogEffectIndex) panels.AddPanel(panel, true);
-  // A position the list does not reach yet puts the panel at the top.
-  else panels.InsertPanel(panel, position < PanelCount() ? position : 0);
+  else panels.InsertPanel(panel, position);
   panel->SetActive(true);
   if (index == DlgResize) panel->UpdateControls();
   if (index == DlgCrop && cropFollowsResize) {
@@ -300,11 +302,18 @@ void EffectsDlg::SelectEffect(int index) {
 void EffectsDlg::RestoreEffectPanels() {
   if (!freshStart && !(applyChoice && !options->HasAnyEffect())) {
     const std::string section = RecentSection(*options, applyChoice);
+    // Each panel goes before the restored ones stored later, so that gaps in the stored numbers
+    // (an effect no longer in use) keep the order; one without a number goes to the top.
+    std::vector<int> restored;
     for (int i = 0; i < kDialogEffectCount; ++i) {
       if (!IsDialogEffectInUse(*options, i)) continue;
       const char* name = DialogEffectName(i, autoFixNaming);
-      const int order = GetSettingInt(section.c_str(), OrderKey(name).c_str(), 0);
-      AddEffectPanel(i, order % 100, false);
+      const int order = GetSettingInt(section.c_str(), OrderKey(name).c_str(), -1);
+      const int position = order < 0 ? 0 : int(std::count_if(restored.begin(), restored.end(),
+                                                             [order](int o) { return o >= 0 && o < order; }));
+      const int before = PanelCount();
+      AddEffectPanel(i, position, false);
+      if (PanelCount() > before) restored.insert(restored.begin() + std::min(position, int(restored.size())), order);
     }
   }
   SelectEffect(selectedEffect);
@@ -451,6 +460,7 @@ void EffectsDlg::ShowResult() {
       preview.reducedStale = false;
     }
   }
+  preview.ImagesChanged();
   preview.fitToWindow = IsButtonChecked(kFitId);
   lastShownFitted = preview.fitToWindow;
   preview.sourceLoaded = preview.source.IsValid();

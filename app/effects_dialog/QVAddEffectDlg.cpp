@@ -32,7 +32,7 @@ void QVAddEffectDlg::OnInitDialog() {
   CreateStaticTextAt(kPromptId, "Select one or more effects to add:", flags, P(18), P(14), P(444), P(21));
   LListFlags list;
   CreateListViewAt(kListId, list, P(18), P(40), P(444), P(204));
-  InitListView(kListId, "Effect,-1");
+  InitListView(kListId, "Effect,420");
   for (int index : Offered()) AddListViewRow(kListId, DialogEffectName(index, autoFixNaming), -1, index);
   SetListViewDoubleClickCommand(kListId, kListId);
   CreateSeparatorAt(kControlIdButtonSeparator, P(18), P(254), P(444));

@@ -45,6 +45,18 @@ void QVCropTrackerControl::ClearWatermark() {
   watermark.Clear();
 }
 
+const LImageBuffer& QVCropTrackerControl::Scaled(const LImageBuffer& image, int w, int h) {
+  if (w == image.GetWidth() && h == image.GetHeight()) return image;
+  if (scaledFrom != &image || scaledGeneration != generation || scaled.GetWidth() != w ||
+      scaled.GetHeight() != h) {
+    scaled.Clear();
+    image.ResizeInto(scaled, w, h, false, 1);
+    scaledFrom = &image;
+    scaledGeneration = generation;
+  }
+  return scaled.IsValid() ? scaled : image;
+}
+
 void QVCropTrackerControl::PaintWatermarksOnly(LPaintContext* context, int vw, int vh) {
   const LGuiColor white = MakeGuiColor(255, 255, 255), grey = MakeGuiColor(223, 223, 223);
   context->FillCheckerboard(0, 0, vw, vh, 8, &white, &grey, 0, 0);
@@ -108,7 +120,11 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
   }
   const LGuiColor white = MakeGuiColor(255, 255, 255), grey = MakeGuiColor(223, 223, 223);
   context->FillCheckerboard(x, y, dw, dh, 10, &white, &grey, 0, 0);
-  if (image.IsValid()) context->DrawImageBuffer(&image, float(x), float(y), float(dw), float(dh), 1.0f);
+  if (image.IsValid()) {
+    // Shrunk once per result to the drawn size (device pixels); enlarging is left to drawing.
+    const LImageBuffer& drawn = Scaled(image, std::min(dw, w), std::min(dh, h));
+    context->DrawImageBuffer(&drawn, float(x), float(y), float(dw), float(dh), 1.0f);
+  }
   imageLeft = x;
   imageTop = y;
   imageRight = x + dw;

@@ -47,11 +47,18 @@ class QVCropTrackerControl : public LScrollPaintControlCustom {
   std::function<void(int* W, int* H)> pictureSize;
   // Runs before the watermark image is replaced (the dialog stops its preview run there).
   std::function<void()> beforeImageChange;
-  // The dialog's answer to a crop drag, for the tracker's messages when it has no window.
   int paints = 0;
+  // Bumped whenever a preview image changes: the drawn copy is then made anew.
+  void ImagesChanged() { ++generation; }
 
  private:
   void PaintWatermarksOnly(LPaintContext* context, int vw, int vh);
+  // The shown image at its drawn size, so that a paint only copies pixels.
+  const LImageBuffer& Scaled(const LImageBuffer& image, int width, int height);
+  LImageBuffer scaled;
+  const LImageBuffer* scaledFrom = nullptr;
+  int scaledGeneration = -1;
+  int generation = 0;
 };
 
 // The picture's size after the resize and rotation steps for a w x h source at dpi.

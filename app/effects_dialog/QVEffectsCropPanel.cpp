@@ -105,6 +105,12 @@ void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
   }
   y += 3 * (t + d / 2) + d;
   MoveControl(kResetId, M, y, width - 2 * M, t);
+  // The rows end well above the nominal height: the panel ends below its last row.
+  const int needed = y + t + CH(0.94) - top;
+  if (needed != bodyHeight && bodyHeight && !collapsed) {
+    bodyHeight = contentHeight = needed;
+    if (listener) listener->OnPanelResized();
+  }
 }
 
 void QVEffectsCropPanel::ResetToDefaults() {
@@ -252,8 +258,9 @@ bool QVEffectsCropPanel::AspectChanged() {
   return true;
 }
 
-bool QVEffectsCropPanel::OrientationChanged() {
-  const bool landscape = IsButtonChecked(kLandscapeId);
+bool QVEffectsCropPanel::OrientationChanged(int radio) {
+  // The radio just clicked decides (its partner may not have been cleared yet).
+  const bool landscape = radio == kLandscapeId ? IsButtonChecked(kLandscapeId) : !IsButtonChecked(kPortraitId);
   if (landscape == options->cropLandscape) return false;
   options->cropLandscape = landscape;
   std::swap(options->cropWidth, options->cropHeight);
@@ -357,7 +364,7 @@ void QVEffectsCropPanel::OnCommand(int command, int code) {
   switch (command) {
     case kAspectCommand: changed = AspectChanged() || changed; break;
     case kPortraitId:
-    case kLandscapeId: changed = OrientationChanged() || changed; break;
+    case kLandscapeId: changed = OrientationChanged(command) || changed; break;
     case kUnitsCommand: changed = UnitCheck(); break;
     case kWidthCommand: changed = WidthChanged() || changed; break;
     case kHeightCommand: changed = HeightChanged() || changed; break;

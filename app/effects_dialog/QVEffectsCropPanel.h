@@ -41,7 +41,7 @@ class QVEffectsCropPanel : public QVEffectSettingsPanel {
  private:
   bool UnitCheck();
   bool AspectChanged();
-  bool OrientationChanged();
+  bool OrientationChanged(int radio);
   bool WidthChanged();
   bool HeightChanged();
   bool LockToggled();

@@ -54,6 +54,15 @@ void QVEffectsRowPanel::CreateControls() {
         CreateCoolTextButton(row.id, row.text);
         buttons.SetBorderOnlyOnHover(row.id, false);
         break;
+      case QVPanelRow::Swatch: {
+        if (row.labelId) CreateStaticTextWithFlags(row.labelId, row.text, left);
+        CreatePaintControl(row.id);
+        auto swatch = std::make_unique<QVEffectPanelPreview>();
+        swatch->Attach(this, row.id);
+        swatch->owner = this;
+        swatches.push_back(std::move(swatch));
+        break;
+      }
     }
   }
   CreateCoolTextButton(spec.resetId, "Reset");
@@ -113,6 +122,11 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
         if (rowButtons.empty()) buttonRowY = y;
         rowButtons.push_back(row.id);
         break;
+      case QVPanelRow::Swatch:
+        if (row.labelId) MoveControl(row.labelId, M, y + 2, P / 2 - M, t);
+        MoveControl(row.id, P / 2, y, CW(4), t);
+        y += d + t;
+        break;
     }
   }
   (void)buttonsInRow;
@@ -147,8 +161,34 @@ void QVEffectsRowPanel::ShowRow(const QVPanelRow& row) {
     case QVPanelRow::PullDown:
       SelectPullDownItem(row.id, value);
       break;
+    case QVPanelRow::Swatch:
+      if (QVEffectPanelPreview* swatch = SwatchOf(row.id)) {
+        swatch->colour = ColourFromField(value);
+        swatch->Invalidate();
+      }
+      break;
     default:
       break;
+  }
+}
+
+QVEffectPanelPreview* QVEffectsRowPanel::SwatchOf(int id) const {
+  for (const auto& swatch : swatches) {
+    if (swatch->view && swatch->view->GetTag() == id) return swatch.get();
+  }
+  return nullptr;
+}
+
+void QVEffectsRowPanel::DetachControls() {
+  for (auto& swatch : swatches) swatch->Detach();
+  QVEffectSettingsPanel::DetachControls();
+}
+
+void QVEffectsRowPanel::OnColourChanged(QVEffectPanelPreview* swatch) {
+  for (const QVPanelRow& row : spec.rows) {
+    if (row.kind != QVPanelRow::Swatch || SwatchOf(row.id) != swatch || !row.set) continue;
+    if (row.set(*options, FieldFromColour(swatch->colour))) Changed();
+    return;
   }
 }
 

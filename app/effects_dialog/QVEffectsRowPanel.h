@@ -5,12 +5,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "app/effects_dialog/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 
 struct QVPanelRow {
-  enum Kind { Check, Radio, Slider, PullDown, Note, Link, Button };
+  enum Kind { Check, Radio, Slider, PullDown, Note, Link, Button, Swatch };
   Kind kind;
   int id;
   const char* text = nullptr;  // label of a slider or pull-down, caption otherwise
@@ -19,7 +21,7 @@ struct QVPanelRow {
   const char* endText = nullptr;  // a fixed text in the value place ("Warm", "Wide")
   int min = 0, max = 100;
   std::vector<const char*> items;
-  // Check, radio: 0 or 1; slider: the position; pull-down: the index.
+  // Check, radio: 0 or 1; slider: the position; pull-down: the index; swatch: 0xRRGGBB.
   std::function<int(const EffectsOptions&)> get;
   // Stores the control's state; true when a change is to be announced.
   std::function<bool(EffectsOptions&, int)> set;
@@ -43,7 +45,7 @@ struct QVRowPanelSpec {
   bool relayout = false;  // rows appear and go with the values: lay out after each change
 };
 
-class QVEffectsRowPanel : public QVEffectSettingsPanel {
+class QVEffectsRowPanel : public QVEffectSettingsPanel, public QVEffectPanelPreview::Owner {
  public:
   QVEffectsRowPanel(QVRowPanelSpec spec, EffectsOptions* options, QVCropTrackerControl* preview);
 
@@ -53,6 +55,9 @@ class QVEffectsRowPanel : public QVEffectSettingsPanel {
   void ShowValues() override;
   void UpdateControls() override;
   void OnCommand(int command, int code) override;
+  void DetachControls() override;
+  void OnColourChanged(QVEffectPanelPreview* swatch) override;
+  QVEffectPanelPreview* SwatchOf(int id) const;
 
   int EnableId() const { return spec.headerId + 1; }
   bool HasEnableBox() const { return spec.enable && !wara; }
@@ -61,4 +66,5 @@ class QVEffectsRowPanel : public QVEffectSettingsPanel {
  private:
   void ShowRow(const QVPanelRow& row);
   QVRowPanelSpec spec;
+  std::vector<std::unique_ptr<QVEffectPanelPreview>> swatches;
 };

@@ -138,8 +138,16 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
   SetUpDownRange(kOffsetYId, 0, 99, 1);
   SetUpDownChangeCommand(kOffsetYId, kOffsetYId);
   CreateGroupBox(1471, "Color");
+  CreateStaticTextWithFlags(1472, "Text Color:", left);
   CreateCheckBox(kBackgroundId, "Background color:");
   CreateCheckBox(kOutlineId, "Outline color:");
+  const std::pair<QVEffectPanelPreview*, int> swatches[] = {
+      {&textColour, kTextColourId}, {&backgroundColour, kBackgroundColourId}, {&outlineColour, kOutlineColourId}};
+  for (const auto& [swatch, id] : swatches) {
+    CreatePaintControl(id);
+    swatch->Attach(this, id);
+    swatch->owner = this;
+  }
   if (rotationShown) {
     CreateStaticTextWithFlags(1478, "Rotate:", left);
     CreateCoolTextButton(kRotateCcwId, "\xE2\x9F\xB2 90\xC2\xB0");
@@ -195,9 +203,15 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   }
   const int colourTop = y;
   y += t + g;
-  MoveControl(kBackgroundId, M + g, y, width - 2 * M - 2 * g, t);
+  const int swatchW = CW(4);
+  MoveControl(1472, M + g, y + 2, half - M - g, t);
+  MoveControl(kTextColourId, half, y, swatchW, t);
   y += g + t;
-  MoveControl(kOutlineId, M + g, y, width - 2 * M - 2 * g, t);
+  MoveControl(kBackgroundId, M + g, y, half - M - g, t);
+  MoveControl(kBackgroundColourId, half, y, swatchW, t);
+  y += g + t;
+  MoveControl(kOutlineId, M + g, y, half - M - g, t);
+  MoveControl(kOutlineColourId, half, y, swatchW, t);
   y += g + t + g;
   MoveControl(1471, M, colourTop, width - 2 * M, y - colourTop);
   y += g;
@@ -255,6 +269,10 @@ void QVEffectsWatermarkTextPanel::ShowValues() {
   if (rotationShown) SetUpDownValue(kRotateId, int(options->textRotate));
   SetButtonCheck(kBackgroundId, options->showTextBackground);
   SetButtonCheck(kOutlineId, options->textOutline);
+  textColour.colour = ColourFromField(options->textColor);
+  backgroundColour.colour = ColourFromField(options->textBackground);
+  outlineColour.colour = ColourFromField(options->textOutlineColor);
+  for (QVEffectPanelPreview* swatch : {&textColour, &backgroundColour, &outlineColour}) swatch->Invalidate();
   busy = false;
   UpdateControls();
   Changed();
@@ -264,6 +282,9 @@ void QVEffectsWatermarkTextPanel::UpdateControls() {
   if (!ready) return;
   const bool on = wara || IsButtonChecked(kEnableId);
   for (int id = kTextId; id <= kOutlineId; ++id) EnableControl(id, on);
+  EnableControl(kTextColourId, on);
+  EnableControl(kBackgroundColourId, on && IsButtonChecked(kBackgroundId));
+  EnableControl(kOutlineColourId, on && IsButtonChecked(kOutlineId));
   EnableControl(kPixelSizeId, on && IsButtonChecked(kPixelsId));
   EnableControl(kPercentSizeId, on && !IsButtonChecked(kPixelsId));
   if (rotationShown) {
@@ -390,6 +411,23 @@ void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
       return;
   }
   if (changed) Changed();
+}
+
+void QVEffectsWatermarkTextPanel::DetachControls() {
+  for (QVEffectPanelPreview* swatch : {&textColour, &backgroundColour, &outlineColour}) swatch->Detach();
+  QVEffectSettingsPanel::DetachControls();
+}
+
+void QVEffectsWatermarkTextPanel::OnColourChanged(QVEffectPanelPreview* swatch) {
+  int32_t* field = swatch == &textColour         ? &options->textColor
+                   : swatch == &backgroundColour ? &options->textBackground
+                   : swatch == &outlineColour    ? &options->textOutlineColor
+                                                 : nullptr;
+  if (!field) return;
+  const int32_t value = FieldFromColour(swatch->colour);
+  if (value == *field) return;
+  *field = value;
+  Changed();
 }
 
 // ---- Watermark Image

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/effects_dialog/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 
 class LImageBuffer;
@@ -15,14 +16,15 @@ class LImageBuffer;
 // The rotate buttons' step: (angle + delta) mod 360 rounded up to a multiple of 90.
 int RotateWatermarkStep(double angle, int delta);
 
-class QVEffectsWatermarkTextPanel : public QVEffectSettingsPanel {
+class QVEffectsWatermarkTextPanel : public QVEffectSettingsPanel, public QVEffectPanelPreview::Owner {
  public:
   enum : int {
     kEnableId = 1438, kTextId = 1439, kTextCommand = 1440, kFontId = 1441, kBoldId = 1442,
     kItalicId = 1443, kUnderlineId = 1444, kDimensionId = 1447, kPixelsId = 1448,
     kPercentId = 1449, kPixelSizeId = 1450, kPercentSizeId = 1452, kOpacityId = 1454,
     kFirstAlignId = 1456, kOffsetXId = 1466, kOffsetYId = 1469, kBackgroundId = 1474,
-    kOutlineId = 1475, kRotateCwId = 1479, kRotateCcwId = 1480, kRotateId = 1481, kResetId = 1483,
+    kOutlineId = 1475, kTextColourId = 1473, kBackgroundColourId = 1476, kOutlineColourId = 1477,
+    kRotateCwId = 1479, kRotateCcwId = 1480, kRotateId = 1481, kResetId = 1483,
   };
   QVEffectsWatermarkTextPanel(EffectsOptions* options, QVCropTrackerControl* preview);
 
@@ -32,7 +34,10 @@ class QVEffectsWatermarkTextPanel : public QVEffectSettingsPanel {
   void ShowValues() override;
   void UpdateControls() override;
   void OnCommand(int command, int code) override;
+  void DetachControls() override;
+  void OnColourChanged(QVEffectPanelPreview* swatch) override;
 
+  QVEffectPanelPreview textColour, backgroundColour, outlineColour;
   int suggestedPixelSize = 10;
   bool suggestedSizeApplied = false;
   bool rotationShown;

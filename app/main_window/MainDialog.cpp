@@ -642,6 +642,7 @@ void MainDialog::DispatchCommand(int command, int extra) {
         OpenRecentFile(command - kCmdRecentFirst);
       } else if (command >= kCmdSortFirst && command <= kCmdSortLast) {
         SortFileList(command - kCmdSortFirst);
+      } else if (!rows.empty() && OnEffectsCommand(command)) {
       } else if ((command >= 2086 && command <= 2093) || command == 2114 || command == 2115) {
         if (rows.empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
       } else {

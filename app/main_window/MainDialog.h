@@ -183,6 +183,11 @@ class MainDialog final : public LMainWindow,
   QVControlStates ComputeStates() const;
   void LayoutControls();
 
+  // ---- the effects dialog's entry points (MainDialogEffects.cpp): false for other commands
+  bool OnEffectsCommand(int command);
+  int OpenEffectsDialog(int effectIndex);
+  EffectsOptions& GetEffectsToEdit();
+
   // The ASCII-art tool (MainDialogAscii.cpp): its commands, opening it on the selected files and
   // the save menu of its Save As button; asciiDialog is set only while it runs.
   enum : int { kCommandAsciiArt = 2045, kCommandSaveAsciiText = 2270, kCommandSaveAsciiRtf = 2271 };

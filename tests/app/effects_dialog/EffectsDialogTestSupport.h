@@ -61,7 +61,7 @@ class PanelHostTest : public wintest::ControlsWindowTest {
     stack = nullptr;
     ControlsWindowTest::TearDown();
   }
-  QVEffectSettingsPanel* Add(int index) {
+  QVEffectSettingsPanel* Add(int index, QVCropTrackerControl* preview = nullptr) {
     if (!stack) {
       Build(1.0);
       Show();
@@ -70,7 +70,7 @@ class PanelHostTest : public wintest::ControlsWindowTest {
       EXPECT_TRUE(stack->CreateWithSize(&dialog, 600, 700));
       stack->ready = true;
     }
-    QVEffectSettingsPanel* panel = CreateEffectPanel(index, &options, nullptr, false);
+    QVEffectSettingsPanel* panel = CreateEffectPanel(index, &options, preview, false);
     EXPECT_NE(panel, nullptr);
     panel->listener = &listener;
     panel->SetCollapsed(false);

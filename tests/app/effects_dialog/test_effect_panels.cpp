@@ -8,6 +8,7 @@
 
 #include "app/effects_dialog/EffectPanelSpecs.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
+#include "app/effects_dialog/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectsRowPanel.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
 
@@ -271,6 +272,41 @@ TEST_F(PanelHostTest, CollapsedStateIsKeptUnderThePanelsKey) {
   EXPECT_FALSE(again->LoadCollapsedState());
   again->SetCollapsed(false);
   delete again;
+}
+
+}  // namespace
+
+namespace {
+
+bool PickTeal(LGuiColor* colour, AKView*) {
+  *colour = ColourFromField(0x008080);
+  return true;
+}
+
+TEST_F(PanelHostTest, ColourSwatchesStoreTheChosenColourOnce) {
+  const LGuiColor c = ColourFromField(0x123456);
+  EXPECT_EQ(c.red, 0x1200);
+  EXPECT_EQ(c.green, 0x3400);
+  EXPECT_EQ(c.blue, 0x5600);
+  EXPECT_EQ(FieldFromColour(c), 0x123456);
+  options.SetDefaults();
+  options.vignetteEnabled = true;
+  auto* vignette = static_cast<QVEffectsRowPanel*>(Add(DlgVignette));
+  QVEffectPanelPreview* swatch = vignette->SwatchOf(1233);
+  ASSERT_NE(swatch, nullptr);
+  EXPECT_EQ(FieldFromColour(swatch->colour), options.vignetteColor);
+  swatch->chooser = PickTeal;
+  swatch->Choose();
+  EXPECT_EQ(options.vignetteColor, 0x008080);
+  EXPECT_EQ(listener.changes, 1);
+  swatch->Choose();
+  EXPECT_EQ(listener.changes, 1) << "the colour already shown changes nothing";
+  // The Border panel's two swatches write their own fields.
+  auto* border = static_cast<QVEffectsRowPanel*>(Add(DlgBorder));
+  border->SwatchOf(1265)->chooser = PickTeal;
+  border->SwatchOf(1265)->Choose();
+  EXPECT_EQ(options.innerBorderColor, 0x008080);
+  EXPECT_NE(options.borderColor, 0x008080);
 }
 
 }  // namespace

@@ -95,6 +95,12 @@ TEST_F(EffectsDialogTest, PanelOrderIsStoredAndRestored) {
   std::vector<std::string> second;
   RunDialog([&](EffectsDlg& dlg) { second = Titles(dlg); });
   EXPECT_EQ(second, (std::vector<std::string>{"Crop", "Resize", "Amber"}));
+  // An effect no longer in use leaves a gap in the numbers; the others keep their order.
+  options.cropAspectRatio = -1;
+  options.sepia.enabled = true;
+  std::vector<std::string> third;
+  RunDialog([&](EffectsDlg& dlg) { third = Titles(dlg); });
+  EXPECT_EQ(third, (std::vector<std::string>{"Sepia", "Resize", "Amber"}));
   // The dialog always leaves the crop widget off for the engine.
   EXPECT_EQ(GetSettingInt("Effects", "Show Crop Widget", -1), 0);
 }
@@ -159,6 +165,7 @@ TEST_F(EffectsDialogTest, StaleResultIsDroppedAndTheWatermarkChangesOnlyWithoutA
   RunDialog([&](EffectsDlg& dlg) {
     ASSERT_TRUE(Idle(dlg));
     ASSERT_TRUE(dlg.preview.source.IsValid());
+    const int dropped = dlg.staleResultsDropped;
     // A run ends; before its notification is delivered the settings change.
     options.sepia.strength = 0.3;
     dlg.OnPanelChanged();
@@ -168,7 +175,7 @@ TEST_F(EffectsDialogTest, StaleResultIsDroppedAndTheWatermarkChangesOnlyWithoutA
     const int shown = dlg.resultsShown;
     dlg.OnPanelChanged();
     ASSERT_TRUE(Idle(dlg));
-    EXPECT_EQ(dlg.staleResultsDropped, 1);
+    EXPECT_EQ(dlg.staleResultsDropped, dropped + 1);
     EXPECT_EQ(dlg.resultsShown, shown + 1);
     // The preview shows the last settings.
     EXPECT_TRUE(dlg.previewCurrent);
@@ -364,6 +371,27 @@ TEST_F(EffectsDialogTest, BadInputLeavesTheSettingsIntact) {
   panel->preview = nullptr;
   stack.Destroy();
   host.Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EffectsDialogTest, TooLargeResultPutsTheResizeBackAndSaysSo) {
+  UseSource(200, 150);
+  options.resize.enabled = true;
+  options.resize.scaleApplyEffects = true;
+  options.resize.resize.scaleOptions = ResizeModeLongSide;
+  options.resize.resize.longSide = 32000;
+  options.resize.resize.upscale = 1;
+  options.resize.effectsResize = options.resize.resize;
+  RunDialog([&](EffectsDlg& dlg) {
+    dlg.SetButtonCheck(EffectsDlg::kFitId, false);
+    dlg.SendCommand(EffectsDlg::kFitId);
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty() && !dlg.PreviewRunning(); }, 30000));
+    EXPECT_EQ(messages.back(), "Destination image dimensions are too large");
+    EXPECT_EQ(options.resize.resize.longSide, 0) << "the long side is put back to neutral";
+  });
 }
 
 }  // namespace

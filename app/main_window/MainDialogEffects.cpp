@@ -1,0 +1,161 @@
+// The main window's ways into the Image Effects dialog: "Effects...", each effect's menu item and
+// toolbar button, and the photo-filter presets. The dialog edits the default effects, or the one
+// selected file's own under the apply choice; afterwards the result goes to every file, or only
+// to the selection.
+#include <algorithm>
+
+#include "app/effects_dialog/EffectsDialogTables.h"
+#include "app/effects_dialog/EffectsDlg.h"
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainWindowTables.h"
+#include "base/files/LPath.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "gui/framework/LMenu.h"
+#include "gui/framework/native/LCocoaViews.h"
+
+namespace {
+
+constexpr int kNoEffect = 37;
+constexpr int kSettingsMenuItem = 2009;
+
+struct EffectCommand {
+  int command;
+  int effect;
+  const char* code;  // the feature flag the command needs, null for none
+};
+
+// Commands that open the dialog at once, and the single-effect commands with their flags.
+constexpr EffectCommand kEffectCommands[] = {
+    {2086, kNoEffect, nullptr}, {2087, DlgResize, nullptr},        {2088, DlgFlip, nullptr},
+    {2089, DlgRotate, nullptr}, {2092, DlgFilter, nullptr},        {2093, DlgCrop, nullptr},
+    {2090, DlgWatermarkText, nullptr}, {2091, DlgWatermarkImage, nullptr},
+    {2095, DlgVignette, nullptr}, {2096, DlgAutoFix, "F3oc"},      {2097, DlgBrick, "GUwf"},
+    {2098, DlgBorder, "CC9k"},  {2099, DlgSharpen, "HZDh"},        {2100, DlgTemperature, "R4hj"},
+    {2101, DlgBrightness, nullptr}, {2102, DlgContrast, "Diph"},   {2103, DlgExposure, "Ho1b"},
+    {2104, DlgSaturation, nullptr}, {2105, DlgColorCurves, "Nxmh"}, {2106, DlgPixelate, "I03b"},
+    {2107, DlgUnblur, "Qrmh"},  {2108, DlgNoiseReduction, "THda"},
+};
+
+// Photo filters 2118-2131 in command order.
+constexpr int kFilterPresets[] = {DlgBlackAndWhite, DlgSepia,     DlgNegative, DlgAutoLevels, DlgVintage,
+                                  DlgColorBoost,    DlgOldPhoto,  DlgSunglow,  DlgRedwood,    DlgElectric,
+                                  DlgAqua,          DlgOrchidLight, DlgAmber,  DlgNocturnal};
+
+bool ApplyChoiceOn() { return IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff"); }
+
+bool ApplyToSelectionOnly() {
+  char value[16] = {};
+  GetSettingString("Effects", "ApplyAll", "", value);
+  return ApplyChoiceOn() && std::string(value) == "0";
+}
+
+}  // namespace
+
+EffectsOptions& MainDialog::GetEffectsToEdit() {
+  if (ApplyToSelectionOnly() && SelectedCount() == 1) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!rows[i].selected) continue;
+      const char* path = filePaths[i].c_str();
+      if (!options.HasFileEffects(path)) options.SetFileEffects(path, options.defaultEffects);
+      return const_cast<EffectsOptions&>(options.GetFileEffects(path));
+    }
+  }
+  return options.defaultEffects;
+}
+
+bool MainDialog::OnEffectsCommand(int command) {
+  if (command >= 2118 && command <= 2131) {
+    effectsUntouched = false;
+    OpenEffectsDialog(kFilterPresets[command - 2118]);
+    return true;
+  }
+  if (command == 2094) {
+    if (IsSVarOn("QUORVANTAOilpaintfilteron", "QUORVANTAOilpaintfilteroff")) {
+      effectsUntouched = false;
+      OpenEffectsDialog(DlgOilPaint);
+    }
+    return true;
+  }
+  for (const EffectCommand& entry : kEffectCommands) {
+    if (entry.command != command) continue;
+    if (entry.code && !IsSVarCodeOn(entry.code)) return true;
+    if (command != 2086) effectsUntouched = false;
+    OpenEffectsDialog(entry.effect);
+    return true;
+  }
+  return false;
+}
+
+int MainDialog::OpenEffectsDialog(int effectIndex) {
+  if (effectsDialogOpen) return 1;
+  options.Save();
+  EffectsOptions& edited = GetEffectsToEdit();
+  const bool editingDefaults = &edited == &options.defaultEffects;
+  const EffectsOptions before = edited;
+  // Opening on one of these effects turns it on before the dialog shows.
+  switch (effectIndex) {
+    case DlgAutoFix:
+    case DlgBorder:
+    case DlgBrick:
+    case DlgCartoon:
+    case DlgOilPaint:
+    case DlgSharpen:
+    case DlgVignette:
+    case DlgWatermarkImage:
+    case DlgWatermarkText:
+      SetDialogEffectEnabled(edited, effectIndex);
+      break;
+    default:
+      break;
+  }
+  std::vector<size_t> selected;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].selected) selected.push_back(i);
+  }
+  if (selected.size() == 1) {
+    edited.sourceFolder = GetPathFolder(filePaths[selected[0]]);
+    edited.sourceFileName = GetPathFileName(filePaths[selected[0]]);
+  } else {
+    edited.sourceFolder.clear();
+    edited.sourceFileName.clear();
+  }
+  // Effects mode: settings, the format and removing wait until the dialog is closed.
+  effectsDialogOpen = true;
+  EnableMainMenuItem(kSettingsMenuItem, false);
+  EnableControl(kMainOutputFormatBox, false);
+  const int removeButton = IsSVarOn("QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff") ? 2264 : 2013;
+  toolBar.SetItemDisabled(removeButton, true);
+  char reuse[16] = {};
+  GetSettingString("Options", "ReuseLastEfx", "", reuse);
+  const bool fresh = (reuse[0] == 0 || std::string(reuse) == "0") && effectsUntouched;
+  int current = selected.empty() ? 0 : int(selected[0]);
+  std::vector<std::string> selectedPaths;
+  for (size_t i : selected) selectedPaths.push_back(filePaths[i]);
+  int result;
+  {
+    EffectsDlg dialog(&edited, &options.outputFormat, &selectedPaths, &options.fileEffects, &current, fresh);
+    effectsUntouched = false;
+    dialog.selectedEffect = effectIndex;
+    result = dialog.Run(LWindow::view);
+  }
+  edited.sourceFolder.clear();
+  edited.sourceFileName.clear();
+  options.Save();
+  const EffectsOptions resultEffects = edited;
+  if (ApplyToSelectionOnly()) {
+    for (size_t i : selected) options.SetFileEffects(filePaths[i].c_str(), resultEffects);
+    if (editingDefaults) options.defaultEffects = before;
+    for (size_t i : selected) UpdateEffectsColumn(int(i));
+  } else {
+    for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), resultEffects);
+    UpdateEffectsColumn(-1);
+  }
+  ArmRefresh();
+  UpdateControls();
+  effectsDialogOpen = false;
+  EnableMainMenuItem(kSettingsMenuItem, true);
+  EnableControl(kMainOutputFormatBox, true);
+  toolBar.SetItemDisabled(removeButton, false);
+  return result;
+}

@@ -1,0 +1,237 @@
+// The Image Effects dialog in a real window, driven by xdotool: the picker (opened at once on a
+// file without effects) adds Resize, Crop, Watermark Text, Sepia and Unblur, a non-ASCII text is
+// typed into the watermark, a crop corner is dragged on the preview, and "Close" is clicked; the
+// conversion then writes a PNG of the cropped, resized size (checked with ImageMagick's identify)
+// and the dialog opened again shows the panels in the stored order with the typed text. The
+// window is screenshotted under $QV_SCENE_DIR when set (GDK_SCALE and GTK_THEME pick the look).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/effects_dialog/EffectsDialogTables.h"
+#include "app/effects_dialog/EffectsDlg.h"
+#include "app/effects_dialog/QVAddEffectDlg.h"
+#include "app/effects_dialog/QVEffectsResizePanel.h"
+#include "app/effects_dialog/QVEffectsWatermarkPanels.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
+#include "conversion/job/QVConversionJob.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+#include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
+
+namespace {
+
+const char kTyped[] = "\xC3\xBC" "ber M\xC3\xBCnchen \xE2\x82\xAC";  // "über München €"
+
+std::string Xid(LWindow& w) { return std::to_string(AKGtkHost::GetNativeWindowId(w.nsWindow.Get())); }
+
+void Screenshot(LWindow& w, const std::string& name) {
+  const char* dir = getenv("QV_SCENE_DIR");
+  const std::string import = qvtest::FindTool("import");
+  if (!dir || !*dir || import.empty()) return;
+  const char* scale = getenv("GDK_SCALE");
+  const char* theme = getenv("GTK_THEME");
+  const std::string path = std::string(dir) + "/" + name + "_" + (theme ? "themed" : "default") + "_" +
+                           (scale ? scale : "1") + "x.png";
+  xdisplay::RunPumping({import, "-window", Xid(w), path});
+}
+
+// A click (or a press, move and release) at window pixels through xdotool.
+void Click(LWindow& w, int x, int y) {
+  const std::string xdotool = qvtest::FindTool("xdotool");
+  auto run = xdisplay::RunPumping({xdotool, "mousemove", "--window", Xid(w), std::to_string(x), std::to_string(y),
+                                   "click", "1"});
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+void Drag(LWindow& w, int x0, int y0, int x1, int y1) {
+  const std::string xdotool = qvtest::FindTool("xdotool");
+  const std::string xid = Xid(w);
+  xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(x0), std::to_string(y0), "mousedown", "1"});
+  xdisplay::Pump(100);
+  for (int step = 1; step <= 5; ++step) {
+    const int x = x0 + (x1 - x0) * step / 5, y = y0 + (y1 - y0) * step / 5;
+    xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(x), std::to_string(y)});
+    xdisplay::Pump(50);
+  }
+  xdisplay::RunPumping({xdotool, "mouseup", "1"});
+  xdisplay::Pump(100);
+}
+
+// Runs action from the main loop once condition holds, checking again on later passes; never
+// waits inside a pass, so modal windows opened meanwhile keep running.
+void PostWhen(std::function<bool()> condition, std::function<void()> action) {
+  LRunLoop::Post([condition, action] {
+    if (condition()) action();
+    else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      PostWhen(condition, action);
+    }
+  });
+}
+
+void ClickControl(LWindow& w, int id) {
+  int x, y, cw, ch;
+  w.GetControlRect(id, &x, &y, &cw, &ch);
+  Click(w, x + cw / 2, y + ch / 2);
+}
+
+class EffectsDialogRealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    efxtest::PinFlags();
+    options.SetDefaults();
+  }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  qvtest::TempDir dir;
+  EffectsOptions options;
+};
+
+TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+  if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+  QV_REQUIRE_TOOL(xdotool, "xdotool");
+  QV_REQUIRE_TOOL(identify, "identify");
+  SetDarkThemeEnabled(getenv("QV_LIGHT") == nullptr);
+  LImageBuffer photo;
+  efxtest::MakePicture(photo, 200, 150);
+  const std::string source = dir.file("photo.bmp");
+  ASSERT_TRUE(SaveImageFile(&photo, source.c_str()));
+  options.sourceFolder = dir.path();
+  options.sourceFileName = "photo.bmp";
+  QVImageCodec output{kImageCodecPNG, kImageCodecPNG};
+  std::vector<std::string> files{source};
+  int current = 0;
+
+  EffectsDlg dlg(&options, &output, &files, nullptr, &current, false);
+  bool pickerSeen = false;
+  std::vector<int> offered;
+  // The picker comes up by itself: nothing is in use and no effect was chosen.
+  PostWhen([] { auto* p = dynamic_cast<QVAddEffectDlg*>(boxtest::ModalBox());
+                return p && AKGtkHost::GetNativeWindowId(p->nsWindow.Get()) != 0; }, [&] {
+    auto* picker = dynamic_cast<QVAddEffectDlg*>(boxtest::ModalBox());
+    pickerSeen = true;
+    offered = picker->Offered();
+    xdisplay::Pump(800);  // drawn before it is clicked or photographed
+    Screenshot(*picker, "effects_picker");
+    const int rows = picker->GetListViewRowCount(QVAddEffectDlg::kListId);
+    for (int row = 0; row < rows; ++row) {
+      const int index = int(picker->GetListViewRowData(QVAddEffectDlg::kListId, row));
+      if (index == DlgResize || index == DlgCrop || index == DlgWatermarkText || index == DlgSepia || index == DlgUnblur)
+        picker->SetListViewRowSelected(QVAddEffectDlg::kListId, row, true);
+    }
+    ClickControl(*picker, kCommandOK);
+    if (!xdisplay::PumpUntil([&] { return picker->closing; }, 5000)) {
+      ADD_FAILURE() << "the click on \"Add Effect\" did not reach the picker";
+      picker->SendCommand(kCommandOK);
+    }
+  });
+  PostWhen([&] { return dlg.windowReadyDone && dlg.PanelCount() == 5 && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
+    // Whatever fails below, the dialog closes.
+    struct Closer {
+      EffectsDlg& d;
+      ~Closer() { LRunLoop::Post([&d = d] { if (d.IsValid()) d.SendCommand(kCommandCancel); }); }
+    } closer{dlg};
+    // Unblur's fast sharpening keeps the sanitizer build's previews short.
+    QVEffectSettingsPanel* unblur = dlg.FindPanel("Unblur");
+    ASSERT_NE(unblur, nullptr);
+    unblur->SetButtonCheck(1359, true);
+    unblur->SendCommand(1359);
+    EXPECT_FALSE(options.unblur.deblurEnabled);
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return !dlg.PreviewRunning(); }, 60000));
+    // Resize to half.
+    auto* resize = dynamic_cast<QVEffectsResizePanel*>(dlg.FindPanel("Resize"));
+    ASSERT_NE(resize, nullptr);
+    resize->SetUpDownValue(QVEffectsResizePanel::kPercentId, 50);
+    resize->SendCommand(QVEffectsResizePanel::kPercentId);
+    EXPECT_EQ(options.resize.resize.percent, 50);
+    // The text typed as a user would: focus the input by a click, then xdotool types.
+    auto* text = dynamic_cast<QVEffectsWatermarkTextPanel*>(dlg.FindPanel("Watermark Text"));
+    ASSERT_NE(text, nullptr);
+    text->FocusControl(QVEffectsWatermarkTextPanel::kTextId);
+    xdisplay::Pump(200);
+    xdisplay::RunPumping({qvtest::FindTool("xdotool"), "windowfocus", "--sync", Xid(dlg)});
+    text->FocusControl(QVEffectsWatermarkTextPanel::kTextId);
+    xdisplay::Pump(200);
+    // Keys by their symbols: characters outside the keyboard map get a spare key each.
+    auto typed = xdisplay::RunPumping({qvtest::FindTool("xdotool"), "key", "--delay", "150", "udiaeresis", "b", "e",
+                                       "r", "space", "M", "udiaeresis", "n", "c", "h", "e", "n", "space", "EuroSign"},
+                                      {}, 30000);
+    EXPECT_EQ(typed.exitCode, 0);
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return std::string(options.watermarkText.CStr()) == kTyped; }, 10000))
+        << "stored: " << options.watermarkText.CStr();
+    EXPECT_TRUE(options.textEnabled);
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return !dlg.PreviewRunning(); }, 60000));
+    xdisplay::Pump(300);
+    // The crop frame covers the picture; its bottom-right handle is dragged to the middle.
+    ASSERT_TRUE(dlg.preview.showCropWidget);
+    dlg.tracker.LayoutAreas();
+    int px, py, pw, ph;
+    dlg.GetControlRect(EffectsDlg::kPreviewId, &px, &py, &pw, &ph);
+    const int* corner = dlg.tracker.areas[7];
+    ASSERT_LT(corner[0], corner[2]);
+    const int cx = px + (corner[0] + corner[2]) / 2, cy = py + (corner[1] + corner[3]) / 2;
+    const int mx = px + (dlg.tracker.left + dlg.tracker.right) / 2, my = py + (dlg.tracker.top + dlg.tracker.bottom) / 2;
+    Screenshot(dlg, "effects_dialog_before_drag");
+    Drag(dlg, cx, cy, mx, my);
+    EXPECT_EQ(options.cropAnchorPoint, 9);
+    EXPECT_EQ(options.cropAspectRatio, 0.0f) << "dragging the frame turns a free crop on";
+    EXPECT_NEAR(options.cropWidth, 50, 3);
+    EXPECT_NEAR(options.cropHeight, 38, 3);
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return !dlg.PreviewRunning(); }, 60000));
+    xdisplay::Pump(300);
+    Screenshot(dlg, "effects_dialog");
+    ClickControl(dlg, kCommandOK);
+  });
+  EXPECT_EQ(dlg.Run(nullptr), kCommandOK);
+  EXPECT_TRUE(pickerSeen);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), int(DlgFilter)), 0);
+  EXPECT_TRUE(options.resize.scaleApplyEffects) << "closing applies the resize";
+
+  // Convert with the edited effects: a PNG of the crop's size.
+  ConversionOptions conversion;
+  conversion.defaultEffects = options;
+  conversion.outputFolder = dir.file("out");
+  ASSERT_EQ(mkdir(conversion.outputFolder.c_str(), 0755), 0);
+  conversion.outputFormat = output;
+  QVConversionJobItem item;
+  item.sourcePath = source;
+  item.outputFolder = conversion.outputFolder;
+  item.options = &conversion;
+  LDefaultProgressHandler progress;
+  EXPECT_EQ(ConvertFile(progress, item), 10);
+  auto size = qvtest::RunTool({identify, "-format", "%w %h", item.outputPath});
+  EXPECT_EQ(size.output, std::to_string(options.cropWidth) + " " + std::to_string(options.cropHeight));
+
+  // Reopened: the stored order and the typed text.
+  EffectsDlg again(&options, &output, &files, nullptr, &current, false);
+  std::vector<std::string> titles;
+  std::string shownText;
+  LRunLoop::Post([&] {
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return again.windowReadyDone; }, 20000));
+    for (int i = 0; i < again.PanelCount(); ++i) titles.push_back(again.PanelAt(i)->name);
+    if (auto* panel = again.FindPanel("Watermark Text")) {
+      char buffer[260] = {};
+      panel->GetControlTextBounded(QVEffectsWatermarkTextPanel::kTextId, buffer, sizeof buffer);
+      shownText = buffer;
+    }
+    xdisplay::PumpUntil([&] { return !again.PreviewRunning(); }, 60000);
+    again.SendCommand(kCommandOK);
+  });
+  again.Run(nullptr);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Crop", "Resize", "Sepia", "Unblur", "Watermark Text"}));
+  EXPECT_EQ(shownText, kTyped);
+}
+
+}  // namespace
