@@ -75,9 +75,11 @@ class MainWindowEffects : public ::testing::Test {
   Display* display = nullptr;
 };
 
-// Off until the first run's welcome overlay, which now covers the window and takes the keys, can be
-// dismissed from here reliably.
-TEST_F(MainWindowEffects, DISABLED_CtrlEOnASelectedPhotographOpensImageEffects) {
+TEST_F(MainWindowEffects, CtrlEOnASelectedPhotographOpensImageEffects) {
+  // A settled installation whose welcome was seen: nothing covers the window or takes its keys.
+  SetSettingString("Settings", "CurrentVersion", "12.49");
+  SetSettingString("Settings", "InstallDate", "9999999999");
+  SetSettingString("Settings", "WelcomeDismissed", "1");
   LImageBuffer photo;
   efxtest::MakePicture(photo, 240, 160);
   const std::string path = dir.file("photo.bmp");
@@ -92,8 +94,6 @@ TEST_F(MainWindowEffects, DISABLED_CtrlEOnASelectedPhotographOpensImageEffects) 
   // The command line's file is listed once the window's controls exist; until then Ctrl+E only
   // shows a tip, so the key is pressed again until the dialog comes.
   std::string effects;
-  // A first run shows the welcome overlay over the window: its button in the middle dismisses it.
-  Tool({"mousemove", "--window", main, "571", "313", "click", "1"});
   for (int attempt = 0; attempt < 15 && effects.empty(); ++attempt) {
     Tool({"windowfocus", "--sync", main});
     Tool({"key", "ctrl+e"});
