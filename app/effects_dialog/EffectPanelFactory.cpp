@@ -1,6 +1,6 @@
 #include "app/effects_dialog/EffectPanelFactory.h"
 
-#include "app/effects_dialog/EffectPanelSpecs.h"
+#include "app/effects_dialog/EffectPanelRecipes.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/effects_dialog/QVEffectsColorCurvesPanel.h"
 #include "app/effects_dialog/QVEffectsCropPanel.h"
@@ -17,8 +17,8 @@ QVEffectSettingsPanel* CreateEffectPanel(int index, EffectsOptions* options,
     case DlgWatermarkImage: return new QVEffectsWatermarkImagePanel(options, preview);
     default: break;
   }
-  QVRowPanelSpec spec;
-  if (!MakeRowPanelSpec(index, autoFixNaming, spec)) return nullptr;
+  QVRowPanelRecipe spec;
+  if (!MakeRowPanelRecipe(index, autoFixNaming, spec)) return nullptr;
   return new QVEffectsRowPanel(std::move(spec), options, preview);
 }
 

@@ -8,7 +8,7 @@ namespace {
 constexpr int kPhotoEditorCommand = 1546;
 }
 
-QVEffectsRowPanel::QVEffectsRowPanel(QVRowPanelSpec s, EffectsOptions* options,
+QVEffectsRowPanel::QVEffectsRowPanel(QVRowPanelRecipe s, EffectsOptions* options,
                                      QVCropTrackerControl* preview)
     : QVEffectSettingsPanel(s.headerId, s.title, options, preview, s.collapsedKey),
       spec(std::move(s)) {}

@@ -33,7 +33,7 @@ struct QVPanelRow {
   bool sameLine = false;  // button: shares the row of the button before it
 };
 
-struct QVRowPanelSpec {
+struct QVRowPanelRecipe {
   int headerId;
   const char* title;
   const char* collapsedKey;
@@ -47,7 +47,7 @@ struct QVRowPanelSpec {
 
 class QVEffectsRowPanel : public QVEffectSettingsPanel, public QVEffectPanelPreview::Owner {
  public:
-  QVEffectsRowPanel(QVRowPanelSpec spec, EffectsOptions* options, QVCropTrackerControl* preview);
+  QVEffectsRowPanel(QVRowPanelRecipe spec, EffectsOptions* options, QVCropTrackerControl* preview);
 
   void CreateControls() override;
   void LayoutBody(int x, int y, int width, int height) override;
@@ -61,10 +61,10 @@ class QVEffectsRowPanel : public QVEffectSettingsPanel, public QVEffectPanelPrev
 
   int EnableId() const { return spec.headerId + 1; }
   bool HasEnableBox() const { return spec.enable && !wara; }
-  const QVRowPanelSpec& Spec() const { return spec; }
+  const QVRowPanelRecipe& Spec() const { return spec; }
 
  private:
   void ShowRow(const QVPanelRow& row);
-  QVRowPanelSpec spec;
+  QVRowPanelRecipe spec;
   std::vector<std::unique_ptr<QVEffectPanelPreview>> swatches;
 };

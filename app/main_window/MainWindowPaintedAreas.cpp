@@ -114,7 +114,7 @@ float QVAddDragFilePaintControl::ShrinkFontToFit(LPaintContext* pc, const char* 
 void QVAddDragFilePaintControl::OnPaint(LPaintContext* pc) {
   if (!owner) return;
   LayoutRects(width, height, backingScale);
-  // The spec'd dark invitation reads as a hole in a light window: the light theme gets the
+  // The dark invitation reads as a hole in a light window: the light theme gets the
   // same layout in the list's own light greys.
   const uint8_t base = dark ? 48 : 250, hot = dark ? 64 : 236, down = dark ? 32 : 222;
   const uint8_t line = dark ? 128 : 180, text = dark ? 160 : 110;

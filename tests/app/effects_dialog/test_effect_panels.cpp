@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/effects_dialog/EffectPanelSpecs.h"
+#include "app/effects_dialog/EffectPanelRecipes.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/effects_dialog/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectsRowPanel.h"

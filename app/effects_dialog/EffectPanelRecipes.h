@@ -6,7 +6,7 @@
 
 // False for the effects whose panels are classes of their own (Crop, Resize, the watermarks,
 // Color Curves) and for indexes outside the table.
-bool MakeRowPanelSpec(int effectIndex, bool autoFixNaming, QVRowPanelSpec& out);
+bool MakeRowPanelRecipe(int effectIndex, bool autoFixNaming, QVRowPanelRecipe& out);
 
 // Slider rows: a value shown at trunc(value x factor) and stored as position / factor; a move
 // that gives the stored value within the double epsilon announces nothing.

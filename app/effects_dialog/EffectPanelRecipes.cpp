@@ -1,4 +1,4 @@
-#include "app/effects_dialog/EffectPanelSpecs.h"
+#include "app/effects_dialog/EffectPanelRecipes.h"
 
 #include <cfloat>
 #include <cmath>
@@ -31,13 +31,13 @@ std::function<void(EO&)> PropsReset(Props EO::*member) {
 }
 
 // One or two strength sliders, the hyperlink and Reset, ids from P.
-QVRowPanelSpec StrengthPanel(int index, double k, std::function<double&(EO&)> strength,
+QVRowPanelRecipe StrengthPanel(int index, double k, std::function<double&(EO&)> strength,
                              std::function<bool&(EO&)> enable, std::function<void(EO&)> reset,
                              std::function<double&(EO&)> brightness = nullptr, int brightMin = 0,
                              int brightMax = 100) {
   const DialogEffectRow& t = *GetDialogEffectRow(index);
   const int P = t.headerId;
-  QVRowPanelSpec s{P, t.name, t.collapsedKey, k, enable, {}, reset, 0};
+  QVRowPanelRecipe s{P, t.name, t.collapsedKey, k, enable, {}, reset, 0};
   int id = P + 2;
   if (brightness) {
     s.rows.push_back(DoubleSliderRow(id, id + 1, id + 2, "Brightness:", brightMin, brightMax, brightness));
@@ -51,19 +51,19 @@ QVRowPanelSpec StrengthPanel(int index, double k, std::function<double&(EO&)> st
 }
 
 template <class Props>
-QVRowPanelSpec AdjustmentPanel(int index, const char* label, double factor, Props EO::*member) {
+QVRowPanelRecipe AdjustmentPanel(int index, const char* label, double factor, Props EO::*member) {
   const DialogEffectRow& t = *GetDialogEffectRow(index);
   const int P = t.headerId;
   auto value = [member](EO& o) -> double& { return (o.*member).value; };
-  QVRowPanelSpec s{P, t.name, t.collapsedKey, 7.18, [member](EO& o) -> bool& { return (o.*member).enabled; },
+  QVRowPanelRecipe s{P, t.name, t.collapsedKey, 7.18, [member](EO& o) -> bool& { return (o.*member).enabled; },
                    {}, [member](EO& o) { (o.*member).SetDefaults(); }, P + 5};
   s.rows.push_back(DoubleSliderRow(P + 2, P + 3, P + 4, label, -100, 100, value, factor));
   return s;
 }
 
 // Flip: bit 0 horizontal, bit 1 vertical.
-QVRowPanelSpec FlipPanel() {
-  QVRowPanelSpec s{1433, "Flip", "Collapsed Flip", 6.9, nullptr, {}, [](EO& o) { o.flip = 0; }, 1436};
+QVRowPanelRecipe FlipPanel() {
+  QVRowPanelRecipe s{1433, "Flip", "Collapsed Flip", 6.9, nullptr, {}, [](EO& o) { o.flip = 0; }, 1436};
   auto bit = [](int mask) {
     QVPanelRow r{QVPanelRow::Check, mask == 1 ? 1434 : 1435};
     r.text = mask == 1 ? "Horizontal" : "Vertical";
@@ -80,9 +80,9 @@ QVRowPanelSpec FlipPanel() {
   return s;
 }
 
-QVRowPanelSpec RotatePanel() {
+QVRowPanelRecipe RotatePanel() {
   const bool buttons = IsSVarCodeOn("Poei");
-  QVRowPanelSpec s{1426, "Rotate", "Collapsed Rotate", buttons ? 6.5 : 5.72, nullptr, {},
+  QVRowPanelRecipe s{1426, "Rotate", "Collapsed Rotate", buttons ? 6.5 : 5.72, nullptr, {},
                    [](EO& o) { o.rotation = 0; }, 1429};
   auto store = [](EO& o, int next) {
     if (next == o.rotation) return false;
@@ -189,8 +189,8 @@ void AddVintageRows(std::vector<QVPanelRow>& rows, int bleachId, int vignetteId,
   }
 }
 
-QVRowPanelSpec FilterPanel() {
-  QVRowPanelSpec s{1008, "Filter", "Collapsed Filter", 15.88, [](EO& o) -> bool& { return o.filterEnabled; },
+QVRowPanelRecipe FilterPanel() {
+  QVRowPanelRecipe s{1008, "Filter", "Collapsed Filter", 15.88, [](EO& o) -> bool& { return o.filterEnabled; },
                    {}, ResetFilterPanel, 1086, true};
   auto code = [](int c) { return [c](const EO& o) { return o.filter == c; }; };
   auto filterOn = [](const EO& o) { return o.filterEnabled; };
@@ -247,24 +247,24 @@ QVRowPanelSpec FilterPanel() {
   return s;
 }
 
-QVRowPanelSpec VintagePanel() {
-  QVRowPanelSpec s{1178, "Vintage", "Collapsed PanelVintage", 17.18,
+QVRowPanelRecipe VintagePanel() {
+  QVRowPanelRecipe s{1178, "Vintage", "Collapsed PanelVintage", 17.18,
                    [](EO& o) -> bool& { return o.vintage.enabled; }, {}, PropsReset(&EO::vintage), 1192};
   AddVintageRows(s.rows, 1180, 1184, nullptr, nullptr);
   s.rows.push_back(LinkRow(1191));
   return s;
 }
 
-QVRowPanelSpec OldPhotoPanel() {
-  QVRowPanelSpec s{1193, "Old Photo", "Collapsed PanelOld Photo", 23.18,
+QVRowPanelRecipe OldPhotoPanel() {
+  QVRowPanelRecipe s{1193, "Old Photo", "Collapsed PanelOld Photo", 23.18,
                    [](EO& o) -> bool& { return o.oldPhoto.enabled; }, {}, PropsReset(&EO::oldPhoto), 1216};
   AddOldPhotoRows(s.rows, 1195, nullptr);
   s.rows.push_back(LinkRow(1215));
   return s;
 }
 
-QVRowPanelSpec BrickPanel() {
-  QVRowPanelSpec s{1241, "Brick", "Collapsed Brick", 13.68, [](EO& o) -> bool& { return o.brickEnabled; }, {},
+QVRowPanelRecipe BrickPanel() {
+  QVRowPanelRecipe s{1241, "Brick", "Collapsed Brick", 13.68, [](EO& o) -> bool& { return o.brickEnabled; }, {},
                    [](EO& o) {
                      o.brickCount = 82;
                      o.brickPadding = 0.15f;
@@ -303,8 +303,8 @@ QVRowPanelSpec BrickPanel() {
   return s;
 }
 
-QVRowPanelSpec BorderPanel() {
-  QVRowPanelSpec s{1252, "Border", "Collapsed Border", 27.08, [](EO& o) -> bool& { return o.borderEnabled; }, {},
+QVRowPanelRecipe BorderPanel() {
+  QVRowPanelRecipe s{1252, "Border", "Collapsed Border", 27.08, [](EO& o) -> bool& { return o.borderEnabled; }, {},
                    [](EO& o) {
                      o.borderWidth = 75;
                      o.borderColor = 0;
@@ -337,8 +337,8 @@ QVRowPanelSpec BorderPanel() {
 const std::vector<const char*> kCartoonPalettes = {"Colorful", "Autumn", "Savanna", "Steel", "Warm And Cool",
                                                    "Portrait", "Vintage", "Icy", "Pastel", "Summer"};
 
-QVRowPanelSpec CartoonPanel() {
-  QVRowPanelSpec s{1273, "Cartoon", "Collapsed Cartoon", 22.68, [](EO& o) -> bool& { return o.cartoonEnabled; }, {},
+QVRowPanelRecipe CartoonPanel() {
+  QVRowPanelRecipe s{1273, "Cartoon", "Collapsed Cartoon", 22.68, [](EO& o) -> bool& { return o.cartoonEnabled; }, {},
                    [](EO& o) {
                      o.cartoonPalette = "Colorful";
                      o.cartoonPosterColors = 100;
@@ -390,8 +390,8 @@ QVRowPanelSpec CartoonPanel() {
   return s;
 }
 
-QVRowPanelSpec SharpenPanel() {
-  QVRowPanelSpec s{1295, "Sharpen", "Collapsed Sharpen", 15.88, [](EO& o) -> bool& { return o.sharpenEnabled; }, {},
+QVRowPanelRecipe SharpenPanel() {
+  QVRowPanelRecipe s{1295, "Sharpen", "Collapsed Sharpen", 15.88, [](EO& o) -> bool& { return o.sharpenEnabled; }, {},
                    [](EO& o) {
                      o.sharpenSimpleEnabled = true;
                      o.sharpenSimpleAmount = 50;
@@ -416,8 +416,8 @@ QVRowPanelSpec SharpenPanel() {
   return s;
 }
 
-QVRowPanelSpec UnblurPanel() {
-  QVRowPanelSpec s{1356, "Unblur", "Collapsed PanelUnblur", 14.18, [](EO& o) -> bool& { return o.unblur.enabled; }, {},
+QVRowPanelRecipe UnblurPanel() {
+  QVRowPanelRecipe s{1356, "Unblur", "Collapsed PanelUnblur", 14.18, [](EO& o) -> bool& { return o.unblur.enabled; }, {},
                    PropsReset(&EO::unblur), 1381, true};
   auto mode = [](int id, bool ai) {
     QVPanelRow r{QVPanelRow::Radio, id};
@@ -458,10 +458,10 @@ QVRowPanelSpec UnblurPanel() {
   return s;
 }
 
-QVRowPanelSpec FirstFamilyPanel(int index, bool autoFixNaming) {
+QVRowPanelRecipe FirstFamilyPanel(int index, bool autoFixNaming) {
   switch (index) {
     case DlgOilPaint: {
-      QVRowPanelSpec s{1217, "Oil Paint", "Collapsed OilPaint", 8.68, [](EO& o) -> bool& { return o.oilPaintEnabled; }, {},
+      QVRowPanelRecipe s{1217, "Oil Paint", "Collapsed OilPaint", 8.68, [](EO& o) -> bool& { return o.oilPaintEnabled; }, {},
                        [](EO& o) {
                          o.oilPaintBrush = 0;
                          o.oilPaintPastel = false;
@@ -473,7 +473,7 @@ QVRowPanelSpec FirstFamilyPanel(int index, bool autoFixNaming) {
       return s;
     }
     case DlgVignette: {
-      QVRowPanelSpec s{1224, "Vignette", "Collapsed Vignette", 11.68, [](EO& o) -> bool& { return o.vignetteEnabled; }, {},
+      QVRowPanelRecipe s{1224, "Vignette", "Collapsed Vignette", 11.68, [](EO& o) -> bool& { return o.vignetteEnabled; }, {},
                        [](EO& o) {
                          o.vignetteSize = 25;
                          o.vignetteStrength = 100;
@@ -487,7 +487,7 @@ QVRowPanelSpec FirstFamilyPanel(int index, bool autoFixNaming) {
       return s;
     }
     case DlgAutoFix: {
-      QVRowPanelSpec s{1235, AutoFixEffectNameFor(autoFixNaming), "Collapsed AutoFix", 7.68,
+      QVRowPanelRecipe s{1235, AutoFixEffectNameFor(autoFixNaming), "Collapsed AutoFix", 7.68,
                        [](EO& o) -> bool& { return o.autoFixEnabled; }, {},
                        [](EO& o) {
                          o.autoFixAmount = 100;
@@ -584,7 +584,7 @@ QVPanelRow CheckRow(int id, const char* text, std::function<bool&(EO&)> field, b
   return r;
 }
 
-bool MakeRowPanelSpec(int index, bool autoFixNaming, QVRowPanelSpec& out) {
+bool MakeRowPanelRecipe(int index, bool autoFixNaming, QVRowPanelRecipe& out) {
   using E = EO;
   switch (index) {
     case DlgAmber:
@@ -617,7 +617,7 @@ bool MakeRowPanelSpec(int index, bool autoFixNaming, QVRowPanelSpec& out) {
       QV_STRENGTH(DlgOrchidLight, orchidLight)
 #undef QV_STRENGTH
     case DlgAutoLevels: {
-      out = QVRowPanelSpec{1108, "Auto Levels", "Collapsed PanelAuto Levels", 6.48,
+      out = QVRowPanelRecipe{1108, "Auto Levels", "Collapsed PanelAuto Levels", 6.48,
                            [](E& o) -> bool& { return o.autoLevels.enabled; }, {}, PropsReset(&E::autoLevels), 1112};
       out.rows.push_back(NoteRow(1110, "There are no properties for this effect."));
       out.rows.back().shown = [](const E&) { return IsSVarCodeOn("Wara"); };
@@ -625,7 +625,7 @@ bool MakeRowPanelSpec(int index, bool autoFixNaming, QVRowPanelSpec& out) {
       return true;
     }
     case DlgPixelate:
-      out = QVRowPanelSpec{1350, "Pixelate", "Collapsed PanelPixelate", 7.18,
+      out = QVRowPanelRecipe{1350, "Pixelate", "Collapsed PanelPixelate", 7.18,
                            [](E& o) -> bool& { return o.pixelate.enabled; }, {},
                            [](E& o) {
                              o.pixelate.SetDefaults();
@@ -634,7 +634,7 @@ bool MakeRowPanelSpec(int index, bool autoFixNaming, QVRowPanelSpec& out) {
       out.rows.push_back(IntSliderRow(1352, 1353, 1354, "Strength:", 0, 100, [](E& o) -> int32_t& { return o.pixelate.blockSize; }));
       return true;
     case DlgNoiseReduction:
-      out = QVRowPanelSpec{1382, "Noise Reduction", "Collapsed PanelNoise Reduction", 9.88,
+      out = QVRowPanelRecipe{1382, "Noise Reduction", "Collapsed PanelNoise Reduction", 9.88,
                            [](E& o) -> bool& { return o.noiseReduction.enabled; }, {},
                            [](E& o) {
                              o.noiseReduction.enabled = false;
@@ -665,7 +665,7 @@ bool MakeRowPanelSpec(int index, bool autoFixNaming, QVRowPanelSpec& out) {
       return true;
     }
     case DlgSaturation: {
-      out = QVRowPanelSpec{1335, "Saturation", "Collapsed Saturation", 9.48,
+      out = QVRowPanelRecipe{1335, "Saturation", "Collapsed Saturation", 9.48,
                            [](E& o) -> bool& { return o.saturation.enabled; }, {},
                            [](E& o) { o.saturation.SetDefaults(); }, 1341};
       out.rows.push_back(DoubleSliderRow(1337, 1338, 1339, "Saturation:", -100, 100, [](E& o) -> double& { return o.saturation.value; }));
