@@ -537,18 +537,10 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemText(kCmdCompress, s.compressPdf ? "Compress PDFs" : "Compress");
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
-  // Windows that are not part of this build yet: their commands stay disabled.
-  // (Combine 2005, E-mail 2008, Preview 2021 and Compress SVG 2257 are in MainDialogTools.cpp.)
+  // Commands whose windows are not part of this build: the per-format compression window,
+  // vectorising and the toolbar's effect menus stay disabled.
   for (int32_t id : {2260, 2261, 2109}) EnableMainMenuItem(id, false);
-  EnableMainMenuItemRange(2086, 2108, false);
-  EnableMainMenuItemRange(2118, 2131, false);
-  EnableControl(kMainEffectsButton, false);
-  EnableControl(kMainEncoderSettings, false);
-  for (int32_t id : {2087, 2109, 2259, 2117, 2093, 2088, 2089, 2114, 2115, 2116,
-                     2042, 2044, 2096, 2097, 2098, 2099, 2100, 2101, 2102, 2103, 2104, 2105, 2106, 2107, 2108,
-                     2094, 2095}) {
-    toolBar.SetItemDisabled(id, true);
-  }
+  for (int32_t id : {2109, 2259, 2117, 2114, 2115, 2116}) toolBar.SetItemDisabled(id, true);
   UpdateSettingsControls();
   UpdateOutputFolderControls();
 }
