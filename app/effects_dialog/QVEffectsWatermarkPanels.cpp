@@ -58,6 +58,47 @@ void PressAlignment(QVEffectSettingsPanel* panel, int first, int alignment) {
   for (int i = 0; i < 9; ++i) panel->buttons.SetCheckState(first + i, i == alignment);
 }
 
+// The anchor grid, offsets and rotation both watermark panels have, each at its own ids.
+struct WatermarkPlacementIds {
+  int firstAlign, offsetX, offsetY, rotateCw, rotateCcw, rotate;
+};
+
+// True when the command was one of those controls; changed tells whether a value moved.
+bool HandleWatermarkPlacement(QVEffectSettingsPanel* panel, const WatermarkPlacementIds& ids, int command,
+                              int32_t& alignment, int32_t& offsetX, int32_t& offsetY, double& rotate,
+                              bool& changed) {
+  if (command == ids.offsetX || command == ids.offsetY) {
+    int32_t& field = command == ids.offsetX ? offsetX : offsetY;
+    int value = field / 100;
+    if (panel->ValidateNumberEdit(command + 1, command, 0, 99, value)) {
+      field = value * 100;
+      changed = true;
+    }
+  } else if (command == ids.rotateCw || command == ids.rotateCcw) {
+    const int next = RotateWatermarkStep(rotate, command == ids.rotateCw ? 90 : -90);
+    panel->busy = true;
+    panel->SetUpDownValue(ids.rotate, next);
+    panel->busy = false;
+    rotate = next;
+    changed = true;
+  } else if (command == ids.rotate) {
+    int value = int(rotate);
+    if (panel->ValidateNumberEdit(ids.rotate + 1, ids.rotate, 0, 360, value)) {
+      rotate = value;
+      changed = true;
+    }
+  } else if (command >= ids.firstAlign && command < ids.firstAlign + 9) {
+    PressAlignment(panel, ids.firstAlign, command - ids.firstAlign);
+    if (alignment != command - ids.firstAlign) {
+      alignment = command - ids.firstAlign;
+      changed = true;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The 3 x 3 grid at the left of the group and the two offset rows beside it; returns the bottom.
 int PlaceAlignment(QVEffectSettingsPanel* p, int first, int offsetX, int offsetY, int y, int width) {
   const int c = p->CW(5), M = p->CW(2), g = p->CH(0.59), s = p->CH(1.29);
@@ -368,43 +409,15 @@ void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
       break;
     case kPercentSizeId: store(o.textSize, GetTrackBarPos(kPercentSizeId)); break;
     case kOpacityId: store(o.textOpacity, GetTrackBarPos(kOpacityId)); break;
-    case kOffsetXId:
-    case kOffsetYId: {
-      int32_t& field = command == kOffsetXId ? o.watermarkTextX : o.watermarkTextY;
-      int value = field / 100;
-      if (ValidateNumberEdit(command + 1, command, 0, 99, value)) {
-        field = value * 100;
-        changed = true;
-      }
-      break;
-    }
     case kBackgroundId: store(o.showTextBackground, IsButtonChecked(kBackgroundId)); break;
     case kOutlineId: store(o.textOutline, IsButtonChecked(kOutlineId)); break;
-    case kRotateCwId:
-    case kRotateCcwId: {
-      const int next = RotateWatermarkStep(o.textRotate, command == kRotateCwId ? 90 : -90);
-      busy = true;
-      SetUpDownValue(kRotateId, next);
-      busy = false;
-      o.textRotate = next;
-      changed = true;
-      break;
-    }
-    case kRotateId: {
-      int value = int(o.textRotate);
-      if (ValidateNumberEdit(kRotateId + 1, kRotateId, 0, 360, value)) {
-        o.textRotate = value;
-        changed = true;
-      }
-      break;
-    }
     case kResetId:
       ResetPanel(o.textEnabled);
       return;
     default:
-      if (command >= kFirstAlignId && command < kFirstAlignId + 9) {
-        PressAlignment(this, kFirstAlignId, command - kFirstAlignId);
-        store(o.textAlignment, command - kFirstAlignId);
+      if (HandleWatermarkPlacement(this, {kFirstAlignId, kOffsetXId, kOffsetYId, kRotateCwId, kRotateCcwId, kRotateId},
+                                   command, o.textAlignment, o.watermarkTextX, o.watermarkTextY, o.textRotate,
+                                   changed)) {
         break;
       }
       LWindow::OnCommand(command, code);
@@ -613,7 +626,7 @@ void QVEffectsWatermarkImagePanel::UpdateControls() {
 
 void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
   if (!ready) return LWindow::OnCommand(command, code);
-  if (busy || ignoreCommands) return;
+  if (busy) return;
   EffectsOptions& o = *options;
   bool changed = false;
   auto store = [&changed](int32_t& field, int value) {
@@ -665,41 +678,13 @@ void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
     case kSizeId: store(o.imageSize, GetTrackBarPos(kSizeId)); break;
     case kOpacityId: store(o.imageOpacity, GetTrackBarPos(kOpacityId)); break;
     case kFilterId: store(o.imageFilter, std::max(0, GetPullDownSelection(kFilterId))); break;
-    case kOffsetXId:
-    case kOffsetYId: {
-      int32_t& field = command == kOffsetXId ? o.watermarkImageX : o.watermarkImageY;
-      int value = field / 100;
-      if (ValidateNumberEdit(command + 1, command, 0, 99, value)) {
-        field = value * 100;
-        changed = true;
-      }
-      break;
-    }
-    case kRotateCwId:
-    case kRotateCcwId: {
-      const int next = RotateWatermarkStep(o.imageRotate, command == kRotateCwId ? 90 : -90);
-      ignoreCommands = true;
-      SetUpDownValue(kRotateId, next);
-      ignoreCommands = false;
-      o.imageRotate = next;
-      changed = true;
-      break;
-    }
-    case kRotateId: {
-      int value = int(o.imageRotate);
-      if (ValidateNumberEdit(kRotateId + 1, kRotateId, 0, 360, value)) {
-        o.imageRotate = value;
-        changed = true;
-      }
-      break;
-    }
     case kResetId:
       ResetPanel(o.showImage);
       return;
     default:
-      if (command >= kFirstAlignId && command < kFirstAlignId + 9) {
-        PressAlignment(this, kFirstAlignId, command - kFirstAlignId);
-        store(o.imageAlignment, command - kFirstAlignId);
+      if (HandleWatermarkPlacement(this, {kFirstAlignId, kOffsetXId, kOffsetYId, kRotateCwId, kRotateCcwId, kRotateId},
+                                   command, o.imageAlignment, o.watermarkImageX, o.watermarkImageY, o.imageRotate,
+                                   changed)) {
         break;
       }
       LWindow::OnCommand(command, code);

@@ -68,7 +68,6 @@ class QVEffectsWatermarkImagePanel : public QVEffectSettingsPanel {
   std::function<void(const char*)> showMessage;
   int screenWidth = 0, screenHeight = 0;  // 0: the main screen's
   bool rotationShown;
-  bool ignoreCommands = false;
 
  private:
   void Tell(const char* text);
