@@ -12,8 +12,10 @@
 #include "base/files/LFolderTree.h"
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchProcess.h"
+#include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
+#include "codecs/LMemoryOutput.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
@@ -70,6 +72,34 @@ void MeasureFormat(benchmark::State& state, int32_t format) {
   }
   state.counters["bytes"] = double(bytes);
 }
+
+// The PNG the conversion writes, encoded whole on one core: what the banded measure replaces.
+void BM_PngWholeFileOneCore(benchmark::State& state) {
+  if (!Photo().IsValid()) {
+    state.SkipWithError("photograph missing (mate-backgrounds)");
+    return;
+  }
+  LImageEncodeSettings settings;
+  LDefaultProgressHandler nobody;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    LMemoryBlock block;
+    LMemoryOutput output(&block);
+    LImageEncodeRequest request;
+    request.image = &Photo();
+    request.id = LImageCodec(kImageCodecPNG);
+    request.settings = &settings;
+    request.memoryOutput = &output;
+    if (DispatchMemoryEncoder(&nobody, &request) != 0) {
+      state.SkipWithError("encode failed");
+      break;
+    }
+    output.writer.Close();
+    bytes = block.GetSize();
+  }
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_PngWholeFileOneCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_ProjectedSizeJpeg(benchmark::State& s) { MeasureFormat(s, kImageCodecJPEG); }
 void BM_ProjectedSizePng(benchmark::State& s) { MeasureFormat(s, kImageCodecPNG); }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/effects_dialog/QVColourSwatch.h"
+#include "app/settings/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 
 struct QVPanelRow {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/effects_dialog/QVColourSwatch.h"
+#include "app/settings/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 
 class LImageBuffer;

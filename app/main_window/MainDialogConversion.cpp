@@ -399,7 +399,7 @@ bool MainDialog::RunConversion(bool compressMode) {
     }
     // A command line that quits afterwards converts with the options as they stand.
     if (parent && !quitAfterCommandLine &&
-        !ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false)) {
+        !ShowOptionsDialog(parent, &options, false, anyVector, anyTransparent, false, false, false)) {
       return false;
     }
   }

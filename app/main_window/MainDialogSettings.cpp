@@ -7,7 +7,7 @@
 #include "gui/framework/native/LCocoaViews.h"
 
 void MainDialog::OnOptions() {
-  ShowOptionsDialog(LWindow::view, &options, true, true, true, true, true);
+  ShowOptionsDialog(LWindow::view, &options, true, true, true, true, true, true);
   UpdateControls();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/dialogs/QVCombineImagesDlg.h"
+#include "app/dialogs/QVCustomResolutionDialog.h"
 #include "app/dialogs/QVMirrorBaseFolderDlg.h"
 #include "app/dialogs/QVPdfCompressionSettingsDlg.h"
 #include "app/main_window/MainDialog.h"
@@ -16,6 +17,7 @@
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVImageViewer.h"
 #include "app/preview/QVOutputWindow.h"
+#include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVPrintDlg.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
@@ -225,6 +227,17 @@ void MainDialog::CompressSvgFiles() {
   ShowToolOutcome(::CompressSvgFiles(svgs, folder, options.overwrite), "Open SVG", false);
 }
 
+namespace {
+
+bool AskHtml5CustomSize(LWindow* parent, int* width, int* height) {
+  QVCustomResolutionDialog dialog(*width, *height, true);
+  if (!dialog.Run(parent)) return false;
+  *width = dialog.width, *height = dialog.height;
+  return true;
+}
+
+}  // namespace
+
 bool MainDialog::ConvertToHtml5(const std::string& folderText) {
   if (rows.empty()) {
     infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
@@ -242,6 +255,8 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     loading.Close();
   }
   if (loaded != 0 || set.filled == 0) return false;
+  QVHtml5ResolutionDlg canvas(set.widest, set.tallest, AskHtml5CustomSize);
+  if (!canvas.Run(LWindow::view)) return false;
   const std::string folder = folderText == kSameAsSourceText ? GetPathFolder(paths.back()) : folderText;
   if (!FolderExists(folder.c_str())) {
     infoBar.ShowMessage("Invalid output folder", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
@@ -253,9 +268,12 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     LProgressDialog saving("Saving html5");
     const bool shown = saving.Show(LWindow::view);
     LModalWaitHandler quiet(this);
-    // The page takes the size of the largest picture.
+    // The pictures are written with the window's PNG settings.
+    const LImageEncodeSettings kept = options.encodeSettings;
+    options.encodeSettings = canvas.encodeSettings;
     written = WriteHtml5Output(shown ? static_cast<LProgressHandler&>(saving) : quiet, set, folder,
-                               set.widest, set.tallest, options, &page);
+                               canvas.width, canvas.height, options, &page);
+    options.encodeSettings = kept;
     saving.Close();
   }
   if (written == 1) return false;

@@ -1,9 +1,14 @@
 // Small pieces the settings windows share: label alignment, the titled bubble tip at a control,
-// and the separator with the help, Cancel and OK row under the last row.
+// the promotion link of the compression windows, and the separator with the help, Cancel and OK
+// row under the last row.
 #pragma once
 
+#include <string>
+
+#include "base/settings/LFeatureFlags.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LWindow.h"
+#include "services/help/HelpLinks.h"
 
 inline LStaticTextFlags TextAligned(int horizontal) {
   LStaticTextFlags f;
@@ -24,4 +29,13 @@ inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const 
   w->CreateCancelButtonAt(width - 18 - 100 - 14 - 100, y + 16, 100);
   w->CreateOKButtonWithTextAt(width - 18 - 100, y + 16, 100, okCaption);
   return y + 16 + 21 + 16;
+}
+
+// The compression windows' last row: a link to the maker's page of its archive program (a page in
+// the browser, nothing downloaded), while its feature flag is on.
+constexpr int kPromotionRowHeight = 32;
+inline bool PromotionLinkOn() { return IsSVarOn("QUORVANTABrondelziplinkon", "QUORVANTABrondelziplinkoff"); }
+inline void CreatePromotionLink(LWindow* w, int id, int y, int windowWidth) {
+  w->CreateHyperLinkWithURLAt(id, "Need smaller files to send? Try our free file archiver",
+                              GetMakerPageUrl("+archiver").c_str(), 18, y, windowWidth - 36, 21);
 }

@@ -88,6 +88,16 @@ const char* ApplyIcnsSelection(uint16_t ticked, LCODEC_ICNS_EncodeSettings& reco
   return nullptr;
 }
 
+int BmpListIndexForDepth(int32_t depth) {
+  static constexpr int kIndex[] = {3, 4, 0, 1};
+  return depth >= 0 && depth <= 3 ? kIndex[depth] : 0;
+}
+
+int32_t BmpDepthForListIndex(int index) {
+  static constexpr int32_t kDepth[] = {2, 3, -1, 0, 1};
+  return index >= 0 && index <= 4 ? kDepth[index] : -1;
+}
+
 const char* PnmFormatName(int32_t formatId) {
   static constexpr const char* kNames[] = {"PNM", "PBM", "PGM", "PPM"};
   return formatId >= 18 && formatId <= 21 ? kNames[formatId - 18] : "";

@@ -38,6 +38,24 @@ const char* CheckIcoSelection(int32_t mask);
 // replace bits 0..11 of the record; refused ones leave it as it was.
 const char* ApplyIcnsSelection(uint16_t ticked, LCODEC_ICNS_EncodeSettings& record);
 
+// The BMP pixel-format list: "24 bits", "32 bits", a separator, "8 bits", "16 bits". The list
+// index of a stored pixel format (one outside 0..3 selects the first item), and the pixel format
+// of a list index (-1 for the separator or no selection: nothing is stored).
+int BmpListIndexForDepth(int32_t depth);
+int32_t BmpDepthForListIndex(int index);
+
+// The ICO check boxes: five size rows, each with up to three depths (4, 8, 32 bpp) whose mask
+// bit is given, -1 where the row has no such box.
+struct QVIcoRow {
+  const char* label;
+  int bits[3];
+};
+constexpr QVIcoRow kIcoRows[] = {{"16 x 16:", {0, 1, 2}},
+                                 {"24 x 24:", {10, 11, 12}},
+                                 {"32 x 32:", {3, 4, 5}},
+                                 {"48 x 48:", {6, 7, 8}},
+                                 {"256 x 256:", {-1, -1, 9}}};
+
 // The PNM family's names by output format id 18..21, "" outside.
 const char* PnmFormatName(int32_t formatId);
 // The PNM window's title: the template's "PNM" replaced by the name when compressing, else

@@ -1,27 +1,26 @@
-// The "GIF Output Options" window: one animated file or a file per frame, a frame delay that
-// replaces the source's, and whether to ask before converting multi-page sources. The options
-// are saved to their section on OK.
+// The "GIF Output Options" window: the multi-frame rows for GIF. The options are saved to their
+// section on OK; Cancel stores nothing.
 #pragma once
 
+#include "app/settings/QVMultiFrameOptionsBlock.h"
 #include "gui/framework/LDialog.h"
-
-struct MultiFrameOptions;
 
 class QVGifOutputOptionsDlg : public LDialog {
  public:
-  enum : int { kIntroId = 1901, kAnimatedId, kSetDelayId, kDelayId, kPerFrameId = 1906, kPromptId,
-               kSeparatorId, kDelayCommand = 0x67646C79 };
+  enum : int { kIntroId = QVMultiFrameOptionsBlock::kIntroId, kAnimatedId = QVMultiFrameOptionsBlock::kAnimatedId,
+               kSetDelayId = QVMultiFrameOptionsBlock::kSetDelayId, kDelayId = QVMultiFrameOptionsBlock::kDelayId,
+               kPerFrameId = QVMultiFrameOptionsBlock::kPerFrameId, kPromptId = QVMultiFrameOptionsBlock::kPromptId,
+               kSeparatorId = 1908, kDelayCommand = QVMultiFrameOptionsBlock::kDelayCommand };
 
-  explicit QVGifOutputOptionsDlg(MultiFrameOptions* options) : options_(options) {}
+  explicit QVGifOutputOptionsDlg(MultiFrameOptions* options) : block_(options) {}
   int Run(AKView* parentView);
 
   void OnInitDialog() override;
   bool OnOK() override;
   void OnCommand(int command, int extraDetail) override;
-  void UpdateControls() override;
+  void UpdateControls() override { block_.UpdateControls(); }
   void OnHelp() override;
 
  private:
-  MultiFrameOptions* options_;
-  bool correcting_ = false;
+  QVMultiFrameOptionsBlock block_;
 };

@@ -15,6 +15,7 @@
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/graphics/LGuiColor.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "services/email/QVEmailSettingsPage.h"
 
 namespace {
 
@@ -225,7 +226,9 @@ void QVBackgroundOptionsPage::OnInitDialog() {
                      left, 18, 14, 616, 38);
   BeginRadioGroup();
   CreateRadioButtonAt(kSolidId, "Solid Color", 18, 74, 176, 25);
-  CreatePushButtonAt(kColourId, "", 200, 76, 80, 21);
+  CreatePaintControlAt(kColourId, 200, 76, 80, 21, LPaintControlFlags());
+  swatch_.Attach(this, kColourId);
+  swatch_.owner = this;
   CreateRadioButtonAt(kCheckerId, "Checker Pattern", 18, 108, 176, 25);
   CreateRadioButtonAt(kImageId, "Background Image File", 18, 142, 176, 25);
   CreateEditAt(kPathId, LTextInputFlags(), 200, 144, 394);
@@ -233,34 +236,24 @@ void QVBackgroundOptionsPage::OnInitDialog() {
   CreateCheckBoxAt(kPromptId, "Prompt when converting transparent images", 18, 248, 616, 21);
   const int ids[] = {kSolidId, kCheckerId, kImageId};
   SetButtonCheck(ids[std::clamp(options_->background, 0, 2)], true);
-  colour_ = options_->backgroundColor & 0xFFFFFF;
-  ShowColour();
+  swatch_.colour = ColourFromField(options_->backgroundColor & 0xFFFFFF);
   SetControlText(kPathId, options_->backgroundImagePath.c_str());
   SetButtonCheck(kPromptId, options_->promptBackground);
   UpdateControls();
 }
 
-void QVBackgroundOptionsPage::ShowColour() {
-  char text[16];
-  std::snprintf(text, sizeof text, "#%06X", unsigned(colour_));
-  SetButtonText(kColourId, text);
-}
+void QVBackgroundOptionsPage::OnDestroy() { swatch_.Detach(); }
+
+void QVBackgroundOptionsPage::OnColourChanged(QVEffectPanelPreview*) {}
 
 void QVBackgroundOptionsPage::UpdateControls() {
   EnableControl(kColourId, IsButtonChecked(kSolidId));
+  swatch_.Invalidate();
   EnableControl(kPathId, IsButtonChecked(kImageId));
   EnableControl(kBrowseId, IsButtonChecked(kImageId));
 }
 
 void QVBackgroundOptionsPage::OnCommand(int command, int extraDetail) {
-  if (command == kColourId) {
-    LGuiColor c = MakeGuiColor(uint8_t(colour_ >> 16), uint8_t(colour_ >> 8), uint8_t(colour_));
-    if (ChooseColor(&c, view)) {
-      colour_ = ((c.red >> 8) << 16) | ((c.green >> 8) << 8) | (c.blue >> 8);
-      ShowColour();
-    }
-    return;
-  }
   LPropertyPage::OnCommand(command, extraDetail);
   UpdateControls();
 }
@@ -268,7 +261,7 @@ void QVBackgroundOptionsPage::OnCommand(int command, int extraDetail) {
 bool QVBackgroundOptionsPage::OnOK() {
   if (IsButtonChecked(kSolidId)) {
     options_->background = 0;
-    options_->backgroundColor = colour_;
+    options_->backgroundColor = FieldFromColour(swatch_.colour);
   } else if (IsButtonChecked(kImageId)) {
     const std::string path = ControlText(this, kPathId);
     struct stat st {};
@@ -337,12 +330,13 @@ bool QVOtherOptionsPage::OnOK() {
 }
 
 bool ShowOptionsDialog(AKView* parentView, ConversionOptions* options, bool overwrite, bool dpi,
-                       bool background, bool metadata, bool other) {
+                       bool background, bool metadata, bool email, bool other) {
   LPropertySheet sheet;
   QVOverwriteOptionsPage overwritePage(options);
   QVDpiOptionsPage dpiPage(options);
   QVBackgroundOptionsPage backgroundPage(options);
   QVMetadataOptionsPage metadataPage(options);
+  QVEmailSettingsPage emailPage;
   QVOtherOptionsPage otherPage(options);
   static const LDialogGenData kOverwrite("Overwrite", 652, 274, nullptr, false);
   static const LDialogGenData kDpi("DPI", 652, 292, nullptr, false);
@@ -353,6 +347,7 @@ bool ShowOptionsDialog(AKView* parentView, ConversionOptions* options, bool over
   if (dpi) sheet.AddPage(&dpiPage, kDpi, nullptr);
   if (background) sheet.AddPage(&backgroundPage, kBackground, nullptr);
   if (metadata) sheet.AddPage(&metadataPage, kMetadata, nullptr);
+  if (email && IsSVarCodeOn("DFWk")) sheet.AddPage(&emailPage, kEmailSettingsPageData, nullptr);
   if (other) sheet.AddPage(&otherPage, kOther, nullptr);
   if (sheet.GetPageCount() == 0) return true;
   return sheet.DoModal(parentView, "Quorvanta Settings", 0) != 0;

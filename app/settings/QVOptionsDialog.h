@@ -3,6 +3,7 @@
 // part into the conversion options and saves them when it accepts.
 #pragma once
 
+#include "app/settings/QVColourSwatch.h"
 #include "gui/windows/LPropertySheet.h"
 
 class ConversionOptions;
@@ -45,19 +46,24 @@ class QVDpiOptionsPage : public QVOptionsPage {
   void UpdateControls() override;
 };
 
-class QVBackgroundOptionsPage : public QVOptionsPage {
+class QVBackgroundOptionsPage : public QVOptionsPage, private QVEffectPanelPreview::Owner {
  public:
   enum : int { kNoteId = 1501, kSolidId, kColourId, kCheckerId, kImageId, kPathId, kBrowseId,
                kPromptId };
   using QVOptionsPage::QVOptionsPage;
   void OnInitDialog() override;
+  void OnDestroy() override;
   void OnCommand(int command, int extraDetail) override;
   bool OnOK() override;
   void UpdateControls() override;
 
+  // The swatch of the solid colour: it shows the colour and opens the chooser when clicked.
+  QVEffectPanelPreview& ColourSwatch() { return swatch_; }
+
  private:
-  void ShowColour();
-  int32_t colour_ = 0xFFFFFF;
+  void OnColourChanged(QVEffectPanelPreview* swatch) override;
+
+  QVEffectPanelPreview swatch_;
 };
 
 class QVMetadataOptionsPage : public QVOptionsPage {
@@ -77,6 +83,6 @@ class QVOtherOptionsPage : public QVOptionsPage {
 };
 
 // Builds the sheet with the pages asked for, in their order, and runs it; true after OK. The
-// e-mail page is offered by its own subsystem and is not part of this sheet.
+// e-mail page (the e-mail service's own) joins only while the e-mail feature is on.
 bool ShowOptionsDialog(AKView* parentView, ConversionOptions* options, bool overwrite, bool dpi,
-                       bool background, bool metadata, bool other);
+                       bool background, bool metadata, bool email, bool other);

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+#include <cairo.h>
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVPrintJob.h"
 #include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
+#include "gui/framework/LIconList.h"
 #include "gui/framework/LInterfaceResources.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
 #include "gui/framework/native/LCocoaViews.h"
@@ -20,6 +25,36 @@
 namespace {
 
 constexpr int kPanelWidth = 330;  // points
+
+// A sheet of paper with one, two or four pictures on it, for the layout list.
+LGuiCocoaImage PrintLayoutIcon(int copies, int side) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_t* cr = cairo_create(surface);
+  const double h = side * 0.9, w = h * 0.74, x = (side - w) / 2, y = (side - h) / 2;
+  const double line = std::max(1.0, side / 40.0);
+  cairo_rectangle(cr, x + line / 2, y + line / 2, w - line, h - line);
+  cairo_set_source_rgb(cr, 0.97, 0.97, 0.98);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.55, 0.58, 0.62);
+  cairo_set_line_width(cr, line);
+  cairo_stroke(cr);
+  const int columns = copies == 4 ? 2 : 1, rows = copies == 1 ? 1 : 2;
+  const double pad = w * 0.12, cellW = (w - 2 * pad) / columns, cellH = (h - 2 * pad) / rows;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const double inset = std::max(1.0, side / 24.0);
+      cairo_rectangle(cr, x + pad + c * cellW + inset, y + pad + r * cellH + inset, cellW - 2 * inset,
+                      cellH - 2 * inset);
+      cairo_set_source_rgb(cr, 0.29, 0.56, 0.85);
+      cairo_fill(cr);
+    }
+  }
+  cairo_destroy(cr);
+  LGuiCocoaImage image;
+  image.SetSurface(surface);
+  cairo_surface_destroy(surface);
+  return image;
+}
 
 }  // namespace
 
@@ -191,10 +226,7 @@ void QVPrintDlg::OnInitDialog() {
   label(kMarginLabelId, "Margins (in):");
   CreateUpDown(kMarginId, LTextInputFlags());
   CreateGroupBox(kLayoutGroupId, "Image Layout");
-  BeginRadioGroup();
-  CreateRadioButton(kOneId, "1x");
-  CreateRadioButton(kTwoId, "2x");
-  CreateRadioButton(kFourId, "4x");
+  CreateIconList(kLayoutListId, LIconListParams{});
   CreateGroupBox(kPositionGroupId, "Image Position");
   CreateCheckBox(kCenterId, "Center Image");
   label(kTopLabelId, "Top (in):");
@@ -231,7 +263,7 @@ void QVPrintDlg::OnInitDialog() {
   layout_.orientation = text[0] == '0' ? 1 : 0;
   SetButtonCheck(kPortraitId, layout_.orientation == 0);
   SetButtonCheck(kLandscapeId, layout_.orientation == 1);
-  SetButtonCheck(kOneId, true);
+  FillLayoutList();
   const int units = GetSettingInt("Printing", "Units", 0);
   SelectPullDownItem(kUnitsId, units >= 0 && units <= 2 ? units : 0);
   GetSettingString("Printing", "FitToPaper", "", text);
@@ -306,7 +338,7 @@ void QVPrintDlg::SyncChecks() {
   SetButtonCheck(kFitId, layout_.fitToPaper);
   for (int id : {kTopLabelId, kTopId, kLeftLabelId, kLeftId}) EnableControl(id, !layout_.center);
   for (int id : {kWidthLabelId, kWidthId, kHeightLabelId, kHeightId}) EnableControl(id, !layout_.fitToPaper);
-  for (int id : {kLayoutGroupId, kOneId, kTwoId, kFourId}) EnableControl(id, !multiImage_ || count_ > 1);
+  for (int id : {kLayoutGroupId, kLayoutListId}) EnableControl(id, !multiImage_ || count_ > 1);
   if (count_ > 1) {
     EnableControl(kPreviousId, shown_ > 0);
     EnableControl(kNextId, shown_ + 1 < count_);
@@ -359,13 +391,17 @@ void QVPrintDlg::OnCommand(int command, int extraDetail) {
       p.orientation = command == kLandscapeId ? 1 : 0;
       OnPanelProposal(p);
       return;
-    case kOneId:
-    case kTwoId:
-    case kFourId:
-      LDialog::OnCommand(command, extraDetail);
-      p.copiesPerPage = command == kOneId ? 1 : command == kTwoId ? 2 : 4;
-      OnPanelProposal(p);
+    case kLayoutCommand: {
+      if (fillingLayouts_) return;
+      const int n = GetIconListItemCount(kLayoutListId);
+      for (int i = 0; i < n; ++i) {
+        if (!IsIconListItemSelected(kLayoutListId, i)) continue;
+        p.copiesPerPage = int(GetIconListItemData(kLayoutListId, i));
+        OnPanelProposal(p);
+        return;
+      }
       return;
+    }
     case kCenterId:
       p.center = IsButtonChecked(kCenterId);
       OnPanelProposal(p);
@@ -425,7 +461,26 @@ void QVPrintDlg::StoreSettings(bool withFit) {
 void QVPrintDlg::OnDestroy() {
   if (FindControl(kCategoryId)) StoreSettings(false);
   preview_.Detach();
+  if (FindControl(kLayoutListId)) DestroyIconList(kLayoutListId);
 }
+
+void QVPrintDlg::FillLayoutList() {
+  // The list measures itself when attached: it needs a frame first.
+  MoveControl(kLayoutListId, 0, 0, 300, 100);
+  AttachIconList(kLayoutListId);
+  fillingLayouts_ = true;
+  const int side = LayoutIconSide();
+  for (int copies : {1, 2, 4}) {
+    const LGuiCocoaImage icon = PrintLayoutIcon(copies, side);
+    const std::string caption = std::to_string(copies) + "x";
+    AddIconListItem(kLayoutListId, caption.c_str(), &icon, uint64_t(copies), side, side, LIconList::kDefaultGroup);
+  }
+  SelectIconListItem(kLayoutListId, 0);
+  SetIconListCommand(kLayoutListId, kLayoutCommand);
+  fillingLayouts_ = false;
+}
+
+int QVPrintDlg::LayoutIconSide() const { return int(std::lround(4 * charWidthPixels)); }
 
 void QVPrintDlg::OnHelp() { OpenHelpTopic(view, multiImage_ ? "printmulti" : "print"); }
 
@@ -478,11 +533,11 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
     line(kMarginLabelId, kMarginId);
   });
   group(kLayoutGroupId, 1, [&] {
-    const int third = (W - 2 * m - inner) / 3;
-    MoveControl(kOneId, inner + m / 2, y, third, row);
-    MoveControl(kTwoId, inner + m / 2 + third, y, third, row);
-    MoveControl(kFourId, inner + m / 2 + 2 * third, y, third, row);
-    y += row + gap / 2;
+    const int listW = W - m - inner, listH = LayoutIconSide() + 2 * row;
+    MoveControl(kLayoutListId, inner + m / 2, y, listW, listH);
+    SetIconListCellSize(kLayoutListId, listW / 3, listH);
+    if (LIconList* list = GetIconList(kLayoutListId)) list->Refresh();
+    y += listH + gap / 2;
   });
   group(kPositionGroupId, 3, [&] {
     line(0, kCenterId);

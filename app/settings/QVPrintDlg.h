@@ -38,11 +38,11 @@ class QVPrintDlg : public LDialog {
   enum : int {
     kPreviewId = 1801, kPaperGroupId, kCategoryLabelId, kCategoryId, kSizeLabelId, kSizeId,
     kUnitsLabelId, kUnitsId, kOrientationLabelId, kPortraitId, kLandscapeId = 1811, kMarginLabelId,
-    kMarginId, kLayoutGroupId = 1815, kOneId, kTwoId, kFourId, kPositionGroupId, kCenterId,
+    kMarginId, kLayoutGroupId = 1815, kLayoutListId, kPositionGroupId = 1819, kCenterId,
     kTopLabelId, kTopId, kLeftLabelId = 1824, kLeftId, kSizeGroupId = 1827, kFitId, kWidthLabelId,
     kWidthId, kHeightLabelId = 1832, kHeightId, kPreviousId = 1835, kNextId, kSeparatorId = 1838,
     kCategoryCommand = 0x70636174, kSizeCommand = 0x7073697A, kUnitsCommand = 0x70756E69,
-    kFieldCommand = 0x70666C64,
+    kFieldCommand = 0x70666C64, kLayoutCommand = 0x706C6179,
   };
 
   // images: the caller's pictures (all valid, at least one); several print one to a page.
@@ -65,6 +65,10 @@ class QVPrintDlg : public LDialog {
   int ShownImage() const { return shown_; }
 
  private:
+  // The "1x", "2x", "4x" icons of the layout list, their copies per page as item data.
+  void FillLayoutList();
+  int LayoutIconSide() const;
+  bool fillingLayouts_ = false;
   void FillSizes(bool keepSelection);
   void ApplyPaperSize();
   void ApplyUnits();

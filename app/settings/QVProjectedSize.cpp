@@ -12,6 +12,7 @@
 #include "codecs/LMemoryOutput.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImageFormat.h"
+#include "platform/imageio/SystemImageRoute.h"
 
 namespace {
 
@@ -38,6 +39,14 @@ int MeasureThroughFile(LProgressHandler* progress, int32_t formatId, const LImag
 int MeasureEncodedSize(LProgressHandler* progress, int32_t formatId, const LImageBuffer& image,
                        const LImageEncodeSettings& settings, uint64_t* bytes) {
   if (!image.IsValid() || !bytes) return 2;
+  if (formatId == kImageCodecPNG) {
+    // A whole photograph takes seconds on one core: the route measures it on all of them.
+    LImageEncodeRequest request;
+    request.image = &image;
+    request.id = LImageCodec(formatId);
+    request.settings = &settings;
+    return MeasurePNGImageSize(&request, bytes);
+  }
   if (!HasImageCodecRoute(formatId, LImageCodecSide::MemoryEncode)) {
     return MeasureThroughFile(progress, formatId, image, settings, bytes);
   }

@@ -57,6 +57,12 @@ const QVQualityFormat kFormats[] = {
      QVSliderScale::Quality, 1, 100, true, HeifQuality, SetHeifQuality, HeifLossless, SetHeifLossless},
 };
 
+void ShowEstimateFailureBox(AKView* parent, const char* title) {
+  LMessageBox box(parent, "Failed to calculate file size", title);
+  box.style = 0;
+  box.DoModal();
+}
+
 }  // namespace
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {
@@ -68,13 +74,17 @@ const QVQualityFormat* FindQualityFormat(int32_t formatId) {
 }
 
 QVQualityCompressDlg::QVQualityCompressDlg(const QVQualityFormat& format, const LImageBuffer* image,
-                                           LImageEncodeSettings* record, bool compressMode)
+                                           LImageEncodeSettings* record, bool compressMode,
+                                           MultiFrameOptions* multiFrame)
     : format_(format),
       image_(image),
       record_(record),
       compressMode_(compressMode),
       hasImage_(image && image->IsValid()),
-      presets_(IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")) {}
+      presets_(IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")),
+      link_(compressMode && PromotionLinkOn()) {
+  if (multiFrame && format.formatId == kImageCodecWEBP) multiFrame_.emplace(multiFrame);
+}
 
 // The estimate thread is stopped and joined before the window's record and picture go.
 QVQualityCompressDlg::~QVQualityCompressDlg() { thread_.reset(); }
@@ -84,7 +94,9 @@ int QVQualityCompressDlg::Height() const {
   // separator and the button row.
   int y = 14 + (format_.hasLossless ? 62 : 0) + 34;
   if (presets_) y += 30;
+  if (multiFrame_) y += QVMultiFrameOptionsBlock::kHeight;
   if (hasImage_) y += 30;
+  if (link_) y += kPromotionRowHeight;
   return y + 12 + 16 + 21 + 16;
 }
 
@@ -118,9 +130,17 @@ void QVQualityCompressDlg::OnInitDialog() {
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
     y += 30;
   }
+  if (multiFrame_) {
+    multiFrame_->Create(this, 0, y - 14);
+    y += QVMultiFrameOptionsBlock::kHeight;
+  }
   if (hasImage_) {
     CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, kWidth - 36, 21);
     y += 30;
+  }
+  if (link_) {
+    CreatePromotionLink(this, kPromotionId, y + 2, kWidth);
+    y += kPromotionRowHeight;
   }
   CreateButtonRow(this, kSeparatorId, kWidth, y + 4, compressMode_ ? "Compress" : "Save");
 
@@ -153,6 +173,7 @@ void QVQualityCompressDlg::OnInitDialog() {
 }
 
 void QVQualityCompressDlg::UpdateControls() {
+  if (multiFrame_) multiFrame_->UpdateControls();
   if (!format_.hasLossless) return;
   const bool lossy = IsButtonChecked(kLossyId);
   for (int id : {kQualityLabelId, kLowId, kSliderId, kHighId, kPresetLabelId, kPresetId}) {
@@ -170,6 +191,7 @@ LImageEncodeSettings QVQualityCompressDlg::Candidate() const {
 }
 
 void QVQualityCompressDlg::OnCommand(int command, int extraDetail) {
+  if (multiFrame_ && multiFrame_->OnCommand(command)) return;
   if (command == kPresetCommand) {
     int item = GetPullDownSelection(kPresetId);
     if (item < 0) item = kQualityPresetCount - 1;
@@ -189,13 +211,10 @@ void QVQualityCompressDlg::OnCommand(int command, int extraDetail) {
     return;
   }
   LDialog::OnCommand(command, extraDetail);
+  if (multiFrame_) multiFrame_->UpdateControls();
 }
 
-void QVQualityCompressDlg::ShowEstimateFailure(const char* title) {
-  LMessageBox box(view, "Failed to calculate file size", title);
-  box.style = 0;
-  box.DoModal();
-}
+void QVQualityCompressDlg::ShowEstimateFailure(const char* title) { ShowEstimateFailureBox(view, title); }
 
 void QVQualityCompressDlg::UpdateProjectedFileSize() {
   if (!hasImage_) return;
@@ -204,15 +223,22 @@ void QVQualityCompressDlg::UpdateProjectedFileSize() {
     MeasureOnThread(candidate);
     return;
   }
+  const std::string text = ShowMeasuredSize(this, kSizeLabelId, format_.formatId, *image_, candidate);
+  if (!text.empty()) sizeText_ = text;
+}
+
+std::string ShowMeasuredSize(LDialog* dialog, int labelId, int32_t formatId, const LImageBuffer& image,
+                             const LImageEncodeSettings& candidate) {
   uint64_t bytes = 0;
   LDefaultProgressHandler nobody;
-  const int result = MeasureEncodedSize(&nobody, format_.formatId, *image_, candidate, &bytes);
+  const int result = MeasureEncodedSize(&nobody, formatId, image, candidate, &bytes);
   if (result == 0) {
-    sizeText_ = ProjectedSizeText(bytes);
-    SetStaticText(kSizeLabelId, sizeText_.c_str());
-  } else if (result == 2) {
-    ShowEstimateFailure("Saving failed");
+    const std::string text = ProjectedSizeText(bytes);
+    dialog->SetStaticText(labelId, text.c_str());
+    return text;
   }
+  if (result == 2) ShowEstimateFailureBox(dialog->view, "Saving failed");
+  return {};
 }
 
 void QVQualityCompressDlg::MeasureOnThread(const LImageEncodeSettings& candidate) {
@@ -252,6 +278,7 @@ void QVQualityCompressDlg::MeasureOnThread(const LImageEncodeSettings& candidate
 
 bool QVQualityCompressDlg::OnOK() {
   *record_ = Candidate();
+  if (multiFrame_) multiFrame_->Store();
   return true;
 }
 

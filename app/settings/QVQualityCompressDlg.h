@@ -5,9 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/settings/QVEncoderPresets.h"
+#include "app/settings/QVMultiFrameOptionsBlock.h"
 #include "gui/framework/LDialog.h"
 
 class LImageBuffer;
@@ -33,14 +35,16 @@ class QVQualityCompressDlg : public LDialog {
  public:
   enum : int {
     kLosslessId = 1001, kLossyId, kQualityLabelId, kLowId, kSliderId, kHighId, kPresetLabelId,
-    kPresetId, kSizeLabelId, kSeparatorId,
+    kPresetId, kSizeLabelId, kSeparatorId, kPromotionId,
     kSliderCommand = 0x71736C64,  // 'qsld'
     kPresetCommand = 0x71707273,  // 'qprs'
   };
 
-  // image may be empty (no projected size); the record stays the caller's.
+  // image may be empty (no projected size); the record stays the caller's. WebP given its
+  // multi-frame options shows their rows under the quality and saves them on OK.
   QVQualityCompressDlg(const QVQualityFormat& format, const LImageBuffer* image,
-                       LImageEncodeSettings* record, bool compressMode);
+                       LImageEncodeSettings* record, bool compressMode,
+                       MultiFrameOptions* multiFrame = nullptr);
   ~QVQualityCompressDlg() override;
 
   int Run(AKView* parentView);
@@ -70,13 +74,20 @@ class QVQualityCompressDlg : public LDialog {
   bool compressMode_;
   bool hasImage_;
   bool presets_;
+  bool link_;
   bool estimatesDisabled_ = false;
   std::string sizeText_;
   std::unique_ptr<QVProjectedSizeThread> thread_;
+  std::optional<QVMultiFrameOptionsBlock> multiFrame_;
   // The WebP estimate runs only when the values differ from those last measured.
   int lastQuality_ = -1;
   int lastLossless_ = -1;
 };
+
+// Measures the candidate on the main thread and shows the size in the window's label; an encoder
+// failure shows "Saving failed" and keeps the label. The text shown, or "" when none.
+std::string ShowMeasuredSize(LDialog* dialog, int labelId, int32_t formatId, const LImageBuffer& image,
+                             const LImageEncodeSettings& candidate);
 
 // The quality window without a picture in save mode (the output-format settings command).
 bool ShowQualitySettingsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* record);

@@ -62,6 +62,8 @@ int MakeSvgForMode(LProgressHandler* progress, const LImageBuffer& image, QVSvgM
     result = TraceImageWithPotrace(progress, image, svgPath.c_str());
   } else if (mode == QVSvgMode::Colour) {
     result = TraceImageInColour(progress, image, svgPath.c_str());
+  } else if (mode == QVSvgMode::VectorArt) {
+    result = TraceImageAsVectorArt(progress, image, svgPath.c_str());
   } else if (mode == QVSvgMode::Embed) {
     LImageEncodeSettings defaults;
     result = SaveImageFileWithSettings(&image, svgPath.c_str(), &defaults, 5000) ? 0 : 2;

@@ -254,6 +254,7 @@ bool IsTraceSizeAccepted(int width, int height) {
 int TraceColourCount(int detail) { return 2 + std::clamp(detail, 0, 100) * 14 / 100; }
 int TraceSpeckleArea(int detail) { return 2 + (100 - std::clamp(detail, 0, 100)) / 4; }
 double TraceCornerThreshold(int smoothness) { return 1.3334 * std::clamp(smoothness, 0, 100) / 100.0; }
+int VectorArtColourCount(int quality) { return 16 + std::clamp(quality, 0, 100) * 48 / 100; }
 
 int TraceImageToSvg(LProgressHandler* progress, const LImageBuffer& image, const char* svgPath,
                     const QVTraceOptions& options) {
@@ -291,7 +292,8 @@ int TraceImageToSvg(LProgressHandler* progress, const LImageBuffer& image, const
     layers.push_back({{0, 0, 0}, {}});
     if (!TraceBitmap(bitmap, *params, &layers.back().data)) return 2;
   } else {
-    const std::vector<Rgb> palette = ChoosePalette(pixels, TraceColourCount(options.detail));
+    const std::vector<Rgb> palette = ChoosePalette(
+        pixels, options.colourCount > 0 ? std::min(options.colourCount, 255) : TraceColourCount(options.detail));
     if (palette.empty()) return 2;
     const std::vector<uint8_t> ranks = AssignRanks(pixels, palette);
     pixels = {};
@@ -328,5 +330,13 @@ int TraceImageInColour(LProgressHandler* progress, const LImageBuffer& image, co
   options.colour = true;
   options.detail = std::clamp(GetSettingInt("Options", "ATraceImageDetail", 100), 0, 100);
   options.smoothness = std::clamp(GetSettingInt("Options", "ATraceImageSmooth", 100), 0, 100);
+  return TraceImageToSvg(progress, image, svgPath, options);
+}
+
+int TraceImageAsVectorArt(LProgressHandler* progress, const LImageBuffer& image, const char* svgPath) {
+  QVTraceOptions options;
+  options.colour = true;
+  options.detail = 100;
+  options.colourCount = VectorArtColourCount(GetSettingInt("Options", "VectorizeImageQuality", 100));
   return TraceImageToSvg(progress, image, svgPath, options);
 }

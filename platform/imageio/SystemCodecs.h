@@ -37,6 +37,11 @@ bool EncodeJpegFile(LProgressHandler* progress, const LImageBuffer& image, int q
 // level: zlib 0..9. keepAlpha: RGBA even when every pixel is opaque (else RGB then).
 bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
                    bool keepAlpha, LSystemOutput& out, std::string& error);
+// The size EncodePngFile would write, measured on all cores: bands of rows are encoded as
+// pictures of their own and their sizes summed less the repeated chunks. Each band starts its
+// filters and compression afresh, which costs a fraction of a percent on a photograph.
+bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha, uint64_t* bytes,
+                        std::string& error);
 // A TIFF written page by page: each page is a directory of its own.
 class LTiffPageWriter {
  public:

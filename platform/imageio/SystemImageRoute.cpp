@@ -290,6 +290,11 @@ int EncodePNGImage(LProgressHandler* p, const LImageEncodeRequest* r) {
 int EncodePNGImageFile(LProgressHandler* p, const LImageEncodeRequest* r) {
   return EncodeEntry(p, r, "PNG", kSystemEncodePNG, -1, PngLevelOf(r), false);
 }
+int MeasurePNGImageSize(const LImageEncodeRequest* request, uint64_t* bytes) {
+  if (!request || !request->image || !request->image->IsValid() || !bytes) return 2;
+  std::string error;
+  return MeasurePngFileSize(*request->image, PngLevelOf(request), false, bytes, error) ? 0 : 2;
+}
 int EncodeTIFFImage(LProgressHandler* p, const LImageEncodeRequest* r) {
   return EncodeEntry(p, r, "TIFF", kSystemEncodeTIFF, -1, 6, true);
 }

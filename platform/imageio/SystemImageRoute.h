@@ -92,6 +92,9 @@ int EncodeJPEGImage(LProgressHandler* progress, const LImageEncodeRequest* reque
 int EncodeJPEGImageFile(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodePNGImage(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodePNGImageFile(LProgressHandler* progress, const LImageEncodeRequest* request);
+// The number of bytes EncodePNGImage would write for the request, measured on all cores (within
+// a fraction of a percent for a photograph); 0 done, 2 failed.
+int MeasurePNGImageSize(const LImageEncodeRequest* request, uint64_t* bytes);
 int EncodeTIFFImage(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodeTIFFImageFile(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodeJPEG2000Image(LProgressHandler* progress, const LImageEncodeRequest* request);

@@ -5,10 +5,14 @@
 //
 // libpng leaves on errors through longjmp (our error function jumps to a jmp_buf of ours): the
 // functions that call it keep only plain data in their frames.
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LMemoryOutput.h"
 #include "codecs/PngComponent.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/imageio/SystemCodecs.h"
@@ -141,7 +145,21 @@ struct EncodeJob {
   int level;
   bool alpha;
   uint32_t pixelsPerMetre;
+  // The rows written: all, or a band of them as a picture of its own.
+  uint32_t firstRow = 0;
+  uint32_t rowCount = 0;
 };
+
+EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int level, bool keepAlpha) {
+  EncodeJob job;
+  job.image = &bgra;
+  job.level = level < 0 ? 6 : level > 9 ? 9 : level;
+  job.alpha = keepAlpha || HasTransparency(bgra);
+  // The horizontal resolution serves both directions, as for every format of the route.
+  job.pixelsPerMetre = image.GetResolutionX();
+  job.rowCount = static_cast<uint32_t>(bgra.GetHeight());
+  return job;
+}
 
 bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const EncodeJob& job,
                   LSystemOutput& out, std::string& error) {
@@ -164,7 +182,7 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   }
   const LImageBuffer& image = *job.image;
   const uint32_t width = static_cast<uint32_t>(image.GetWidth());
-  const uint32_t height = static_cast<uint32_t>(image.GetHeight());
+  const uint32_t height = job.rowCount;
   lib.png_set_write_fn(png, &context, WritePngBytes, FlushPng);
   lib.png_set_compression_level(png, job.level);
   lib.png_set_compression_buffer_size(png, kPngStreamBuffer);
@@ -178,8 +196,8 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   lib.png_write_info(png, info);
   lib.png_set_bgr(png);
   if (!job.alpha) lib.png_set_filler(png, 0, PNG_FILLER_AFTER);
-  const uint8_t* pixels = image.GetPixels();
   const uint64_t stride = image.GetStride();
+  const uint8_t* pixels = image.GetPixels() + uint64_t{job.firstRow} * stride;
   for (uint32_t y = 0; y < height; ++y) {
     if (progress && (y & 63) == 0) progress->SetProgress(double(y) / height);
     lib.png_write_row(png, const_cast<png_bytep>(pixels + uint64_t{y} * stride));
@@ -234,24 +252,67 @@ bool IsPngContent(const uint8_t* head, uint64_t length) {
 
 LSystemFrameReader* NewPngFrameReader() { return new (std::nothrow) PngFrameReader; }
 
-bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
-                   bool keepAlpha, LSystemOutput& out, std::string& error) {
+namespace {
+
+// The library and the rows in pixel format 0 (in converted when the image has another one); null
+// with the reason in error when either is missing.
+const LPngComponent* PrepareEncode(const LImageBuffer& image, LImageBuffer& converted,
+                                   const LImageBuffer** bgra, std::string& error) {
   const LPngComponent* lib = GetSharedPngComponent();
   if (!lib) {
     error = "The PNG library is not available.";
-    return false;
+    return nullptr;
   }
-  LImageBuffer converted;
-  const LImageBuffer* bgra = AsBgra(image, converted);
-  if (!bgra) {
+  *bgra = AsBgra(image, converted);
+  if (!*bgra) {
     error = "The image could not be converted for PNG.";
+    return nullptr;
+  }
+  return lib;
+}
+
+}  // namespace
+
+bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
+                   bool keepAlpha, LSystemOutput& out, std::string& error) {
+  LImageBuffer converted;
+  const LImageBuffer* bgra = nullptr;
+  const LPngComponent* lib = PrepareEncode(image, converted, &bgra, error);
+  if (!lib) return false;
+  const EncodeJob job = MakeEncodeJob(image, *bgra, level, keepAlpha);
+  return RunPngEncode(*lib, progress, job, out, error);
+}
+
+bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha, uint64_t* bytes,
+                        std::string& error) {
+  LImageBuffer converted;
+  const LImageBuffer* bgra = nullptr;
+  const LPngComponent* lib = PrepareEncode(image, converted, &bgra, error);
+  if (!lib) return false;
+  const EncodeJob whole = MakeEncodeJob(image, *bgra, level, keepAlpha);
+  std::atomic<uint64_t> total{0};
+  std::atomic<int> bands{0};
+  std::atomic<bool> failed{false};
+  const int minRows = LParallelBands::MinRowsForBytes(uint64_t(bgra->GetWidth()) * 4);
+  LParallelBands::Run(int(whole.rowCount), minRows, 1, [&](int firstRow, int endRow) {
+    EncodeJob band = whole;
+    band.firstRow = uint32_t(firstRow);
+    band.rowCount = uint32_t(endRow - firstRow);
+    LMemoryBlock block;
+    LMemoryOutput memory(&block);
+    LSystemOutput out(&memory);
+    std::string bandError;
+    if (!RunPngEncode(*lib, nullptr, band, out, bandError)) failed = true;
+    memory.writer.Close();
+    total += block.GetSize();
+    ++bands;
+  });
+  if (failed) {
+    error = "The PNG data could not be measured.";
     return false;
   }
-  EncodeJob job;
-  job.image = bgra;
-  job.level = level < 0 ? 6 : level > 9 ? 9 : level;
-  job.alpha = keepAlpha || HasTransparency(*bgra);
-  // The horizontal resolution serves both directions, as for every format of the route.
-  job.pixelsPerMetre = image.GetResolutionX();
-  return RunPngEncode(*lib, progress, job, out, error);
+  // Every band but one repeats the signature and the header, resolution and end chunks.
+  const uint64_t repeated = 8 + 25 + 12 + (whole.pixelsPerMetre ? 21 : 0);
+  *bytes = total - uint64_t(std::max(0, bands - 1)) * repeated;
+  return true;
 }

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "app/main_window/MainDialog.h"
 #include "tests/app/MainWindowFixture.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
+#include "app/settings/QVHtml5ResolutionDlg.h"
 #include "base/settings/LSettings.h"
 #include "gui/framework/native/LCocoaControls.h"
 #include "tests/conversion/ConversionFixtures.h"
+#include "platform/LRunLoop.h"
 #include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
 
 namespace {
 
@@ -101,7 +106,20 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   // HTML5: the selected picture becomes one page folder in the output folder.
   window->options.outputFormat.outputIndex = 57;
   SelectOnly(dir.file("in/c.png"));
+  // The canvas size window comes up after the pictures are loaded: its proposal is taken.
+  std::string canvasSize;
+  std::function<void()> acceptCanvas = [&] {
+    LWindow* modal = boxtest::ModalBox();
+    if (!modal || !modal->FindControl(QVHtml5ResolutionDlg::kSizeId)) return LRunLoop::Post(acceptCanvas);
+    char text[260] = {};
+    modal->GetPullDownItemText(QVHtml5ResolutionDlg::kSizeId,
+                               modal->GetPullDownSelection(QVHtml5ResolutionDlg::kSizeId), text);
+    canvasSize = text;
+    modal->SendCommand(kCommandOK);
+  };
+  LRunLoop::Post(acceptCanvas);
   window->OnCommand(kCmdConvert, 0);
+  EXPECT_EQ(canvasSize, "40 x 30 - Custom");
   EXPECT_EQ(window->lastOutputFile.rfind(out + "/html5 ", 0), 0u) << window->lastOutputFile;
   EXPECT_EQ(stat(window->lastOutputFile.c_str(), &st), 0);
   for (size_t i = 0; i < window->rows.size(); ++i)

@@ -8,7 +8,7 @@
 
 #include "app/effects_dialog/EffectPanelRecipes.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
-#include "app/effects_dialog/QVColourSwatch.h"
+#include "app/settings/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectsRowPanel.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
 

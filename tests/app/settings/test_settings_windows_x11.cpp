@@ -7,11 +7,17 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/settings/QVBmpSettingsDlg.h"
+#include "app/settings/QVHtml5ResolutionDlg.h"
+#include "app/settings/QVIconSettingsDlg.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
+#include "app/settings/QVPngSettingsDlg.h"
+#include "app/settings/QVPnmCompressDlg.h"
 #include "app/settings/QVPrintDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LSettings.h"
@@ -23,7 +29,10 @@
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"
+#include "gui/framework/LIconList.h"
+#include "gui/framework/graphics/LGeometry.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "gui/windows/LPropertySheet.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
@@ -102,7 +111,7 @@ TEST_F(SettingsWindowsX11, JpegPdfAndOptionsWindowsOpenAndClose) {
     Shot(*sheet, "options");
     sheet->SendCommand(kCommandCancel);
   });
-  EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true));
+  EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true));
 }
 
 TEST_F(SettingsWindowsX11, PreviewCornerDragKeepsProportionsAndPrintWritesThePage) {
@@ -154,6 +163,82 @@ TEST_F(SettingsWindowsX11, PreviewCornerDragKeepsProportionsAndPrintWritesThePag
   char fit[16] = {};
   GetSettingString("Printing", "FitToPaper", "", fit);
   EXPECT_STREQ(fit, "0");
+}
+
+// The format windows, the HTML5 canvas window and the Options sheet's Background and e-mail pages
+// come up in real windows (screenshots when asked for).
+TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
+  SetSettingString("Software", "SVar",
+                   "QUORVANTAQualitypdlonRzfgMLqcQUORVANTAPngnewcompressiontxtv2onQUORVANTABrondelziplinkonDFWk");
+  LImageEncodeSettings settings;
+  auto run = [&](LDialog& w, const std::string& name, const std::function<int()>& start) {
+    LRunLoop::Post([&] {
+      Shot(w, name);
+      w.SendCommand(kCommandCancel);
+    });
+    EXPECT_FALSE(start()) << name;
+  };
+  QVBmpSettingsDlg bmp(&settings.bmp, true);
+  run(bmp, "bmp", [&] { return bmp.Run(nullptr); });
+  QVIcoSettingsDlg ico(&settings.ico, true);
+  run(ico, "ico", [&] { return ico.Run(nullptr); });
+  QVIcnsSettingsDlg icns(&settings.icns);
+  run(icns, "icns", [&] { return icns.Run(nullptr); });
+  QVPngSettingsDlg png(&settings, true, &photo, true);
+  run(png, "png", [&] { return png.Run(nullptr); });
+  EXPECT_EQ(png.GetSizeText().rfind("Projected File Size: ", 0), 0u) << png.GetSizeText();
+  QVPnmCompressDlg pnm(kImageCodecPBM, &settings, true, &photo, true);
+  run(pnm, "pnm", [&] { return pnm.Run(nullptr); });
+  QVImageMultiEncodeSettings multi;
+  multi.webp.Init("WebPMultiOpt", "WEBP");
+  QVQualityCompressDlg webp(*FindQualityFormat(kImageCodecWEBP), &photo, &settings, true, &multi.webp);
+  run(webp, "webp", [&] { return webp.Run(nullptr); });
+  QVHtml5ResolutionDlg html5(4000, 3000, nullptr);
+  run(html5, "html5", [&] { return html5.Run(nullptr); });
+
+  ConversionOptions options;
+  options.background = 0;
+  options.backgroundColor = 0x3080C0;
+  LRunLoop::Post([&] {
+    AKWindow* modal = nullptr;
+    ASSERT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
+    auto* sheet = dynamic_cast<LPropertySheet*>(GetLWindowForView(modal->GetContentView()));
+    ASSERT_NE(sheet, nullptr);
+    sheet->SelectPage(2);
+    Shot(*sheet, "options-background");
+    sheet->SelectPage(4);
+    Shot(*sheet, "options-email");
+    sheet->SendCommand(kCommandCancel);
+  });
+  EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true));
+}
+
+// The layout icons: a click on "2x" puts two copies on the page.
+TEST_F(SettingsWindowsX11, LayoutIconClickPutsTwoCopiesOnThePage) {
+  const std::string xdotool = qvtest::FindTool("xdotool");
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is missing";
+  QVPrintDlg dialog(&photo, 1, false, 300);
+  int before = 0, after = 0;
+  LRunLoop::Post([&] {
+    Shot(dialog, "print-layouts");
+    const std::string xid = Xid(dialog);
+    xdisplay::RunPumping({xdotool, "windowfocus", "--sync", xid});
+    before = dialog.Layout().copiesPerPage;
+    LRectangle cell{};
+    dialog.GetIconListItemRect(QVPrintDlg::kLayoutListId, 1, &cell);
+    int x = 0, y = 0, w = 0, h = 0;
+    dialog.GetControlRect(QVPrintDlg::kLayoutListId, &x, &y, &w, &h);
+    const int cx = x + cell.left + (cell.right - cell.left) / 2, cy = y + cell.top + (cell.bottom - cell.top) / 2;
+    xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(cx), std::to_string(cy)});
+    xdisplay::RunPumping({xdotool, "click", "1"});
+    xdisplay::Pump(200);
+    after = dialog.Layout().copiesPerPage;
+    Shot(dialog, "print-two");
+    dialog.SendCommand(kCommandCancel);
+  });
+  dialog.Run(nullptr);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 2);
 }
 
 }  // namespace

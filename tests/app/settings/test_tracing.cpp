@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "app/settings/QVTracing.h"
+#include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
 #include "image/model/LImageBuffer.h"
@@ -185,6 +188,47 @@ TEST_F(Tracing, CancellingLeavesNoOutputAndOversizedPicturesAreRefused) {
   LDefaultProgressHandler nobody;
   EXPECT_EQ(TraceImageWithPotrace(&nobody, huge, dir.file("huge.svg").c_str()), 2);
   EXPECT_TRUE(Names().empty());
+}
+
+// A photograph-like picture: smooth shading no handful of colours can follow.
+TEST_F(Tracing, VectorArtFollowsShadingCloserThanFullVectorization) {
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(xmllint, "xmllint");
+  LImageBuffer photo;
+  Paint(&photo, 320, 240, [](int x, int y) -> uint32_t {
+    const double shade = 0.5 + 0.5 * std::sin(x / 40.0) * std::cos(y / 30.0);
+    const uint32_t r = uint32_t(40 + 200 * shade), g = uint32_t(60 + 150 * x / 320), b = uint32_t(90 + 120 * y / 240);
+    return r << 16 | g << 8 | b;
+  });
+  struct Case {
+    const char* name;
+    int quality;  // "VectorizeImageQuality"; -1 for full vectorization
+  } cases[] = {{"full.svg", -1}, {"art40.svg", 40}, {"art100.svg", 100}};
+  LDefaultProgressHandler nobody;
+  std::vector<double> similarity;
+  std::vector<uint64_t> sizes;
+  for (const Case& c : cases) {
+    const std::string svg = dir.file(c.name);
+    if (c.quality < 0) {
+      ASSERT_EQ(TraceImageInColour(&nobody, photo, svg.c_str()), 0);
+    } else {
+      SetSettingString("Options", "VectorizeImageQuality", std::to_string(c.quality).c_str());
+      ASSERT_EQ(TraceImageAsVectorArt(&nobody, photo, svg.c_str()), 0);
+    }
+    ExpectValidSvg(xmllint, svg);
+    similarity.push_back(Similarity(rsvg, svg, photo));
+    struct stat st {};
+    ASSERT_EQ(stat(svg.c_str(), &st), 0);
+    sizes.push_back(uint64_t(st.st_size));
+  }
+  std::printf("similarity: full %.4f, vector art 40 %.4f, vector art 100 %.4f\n", similarity[0],
+              similarity[1], similarity[2]);
+  EXPECT_GT(similarity[2], similarity[0]);
+  EXPECT_GE(similarity[2], similarity[1]);
+  EXPECT_GT(similarity[2], 0.97);
+  EXPECT_GT(sizes[2], sizes[0]);  // "Largest file size"
+  EXPECT_EQ(VectorArtColourCount(0), 16);
+  EXPECT_EQ(VectorArtColourCount(100), 64);
 }
 
 TEST(TracingOptions, DetailAndSmoothnessMapOntoTheTracer) {

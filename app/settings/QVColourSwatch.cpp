@@ -1,4 +1,4 @@
-#include "app/effects_dialog/QVColourSwatch.h"
+#include "app/settings/QVColourSwatch.h"
 
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"

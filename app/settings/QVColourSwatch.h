@@ -1,6 +1,6 @@
-// The colour swatch of the effect panels: a painted control showing one colour (grey while
-// disabled) in a double light frame; a click opens the colour chooser, and a colour taken there
-// is shown and reported to the owner.
+// The colour swatch of the settings windows and effect panels: a painted control showing one
+// colour (grey while disabled) in a double light frame; a click opens the colour chooser, and a
+// colour taken there is shown and reported to the owner.
 #pragma once
 
 #include <cstdint>

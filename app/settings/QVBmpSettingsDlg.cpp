@@ -1,0 +1,40 @@
+#include "app/settings/QVBmpSettingsDlg.h"
+
+#include "app/settings/QVDialogParts.h"
+#include "app/settings/QVEncoderPresets.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "image/model/LCODEC_BMP_EncodeSettings.h"
+
+namespace {
+constexpr int kWidth = 576;
+}
+
+QVBmpSettingsDlg::QVBmpSettingsDlg(LCODEC_BMP_EncodeSettings* record, bool compressMode)
+    : record_(record), compressMode_(compressMode), link_(compressMode && PromotionLinkOn()) {}
+
+int QVBmpSettingsDlg::Run(AKView* parentView) {
+  const LDialogGenData data("BMP Encoding Settings", kWidth, 99 + (link_ ? kPromotionRowHeight : 0), nullptr, true);
+  return DoModal(parentView, data);
+}
+
+void QVBmpSettingsDlg::OnInitDialog() {
+  CreateStaticTextAt(kLabelId, "Pixel Format:", TextAligned(0), 18, 16, 251, 21);
+  CreatePullDownAt(kListId, 270, 14, 288);
+  AddPullDownItem(kListId, "24 bits (True color)");
+  AddPullDownItem(kListId, "32 bits (True color with transparency)");
+  AddPullDownSeparator(kListId);
+  AddPullDownItem(kListId, "8 bits (256 colors)");
+  AddPullDownItem(kListId, "16 bits (High Color)");
+  if (link_) CreatePromotionLink(this, kPromotionId, 46, kWidth);
+  CreateButtonRow(this, kSeparatorId, kWidth, 46 + (link_ ? kPromotionRowHeight : 0), compressMode_ ? "Compress" : "Save");
+  SelectPullDownItem(kListId, BmpListIndexForDepth(record_->depth));
+  FocusControl(kCommandOK);
+}
+
+bool QVBmpSettingsDlg::OnOK() {
+  const int32_t depth = BmpDepthForListIndex(GetPullDownSelection(kListId));
+  if (depth >= 0) record_->depth = depth;
+  return true;
+}
+
+void QVBmpSettingsDlg::OnHelp() { OpenHelpTopic(view, "imageencodesettings_bmp"); }

@@ -1,0 +1,60 @@
+#include "app/settings/QVHtml5ResolutionDlg.h"
+
+#include "app/settings/QVDialogParts.h"
+#include "app/settings/QVHtml5Sizes.h"
+#include "app/settings/QVSettingsDispatch.h"
+#include "codecs/LImageCodec.h"
+#include "gui/framework/native/LCocoaViews.h"
+
+namespace {
+constexpr int kWidth = 480;
+}
+
+QVHtml5ResolutionDlg::QVHtml5ResolutionDlg(int w, int h, CustomSizeQuestion askCustomSize)
+    : width(w), height(h), aspect_(h > 0 ? double(w) / double(h) : 0.0), askCustomSize_(askCustomSize) {}
+
+int QVHtml5ResolutionDlg::Run(AKView* parentView) {
+  const LDialogGenData data("HTML5 Conversion Parameters", kWidth, 131, nullptr, true);
+  return DoModal(parentView, data);
+}
+
+void QVHtml5ResolutionDlg::OnInitDialog() {
+  CreateStaticTextAt(kResolutionLabelId, "Resolution:", TextAligned(0), 18, 16, 170, 21);
+  CreatePullDownAt(kSizeId, 189, 14, 171);
+  CreatePushButtonAt(kCustomId, "Custom...", 366, 14, 96, 21);
+  CreatePushButtonAt(kCompressionId, "Compression Settings", 18, 46, 444, 21);
+  CreateButtonRow(this, kSeparatorId, kWidth, 78, "Save HTML5", false);
+  FillSizeList(width, height);
+  CenterOnParent();
+  FocusControl(kCommandOK);
+}
+
+void QVHtml5ResolutionDlg::FillSizeList(int w, int h) {
+  const QVHtml5SizeList list = BuildHtml5SizeList(w, h, aspect_);
+  DeleteAllPullDownItems(kSizeId);
+  for (const QVHtml5SizeItem& item : list.items) AddPullDownItem(kSizeId, item.text.c_str());
+  SelectPullDownItem(kSizeId, list.selected);
+}
+
+void QVHtml5ResolutionDlg::OnCommand(int command, int extraDetail) {
+  if (command == kCustomId) {
+    char text[260] = {};
+    GetPullDownItemText(kSizeId, GetPullDownSelection(kSizeId), text);
+    int w = 0, h = 0;
+    ParseHtml5SizeText(text, &w, &h);
+    if (askCustomSize_ && askCustomSize_(this, &w, &h)) FillSizeList(w, h);
+    return;
+  }
+  if (command == kCompressionId) {
+    ShowEncodeSettingsDialog(view, kImageCodecPNG, &encodeSettings);
+    return;
+  }
+  LDialog::OnCommand(command, extraDetail);
+}
+
+bool QVHtml5ResolutionDlg::OnOK() {
+  char text[260] = {};
+  GetPullDownItemText(kSizeId, GetPullDownSelection(kSizeId), text);
+  ParseHtml5SizeText(text, &width, &height);
+  return true;
+}

@@ -1,0 +1,125 @@
+#include "app/settings/QVPnmCompressDlg.h"
+
+#include "app/settings/QVDialogParts.h"
+#include "app/settings/QVEncoderPresets.h"
+#include "app/settings/QVProjectedSize.h"
+#include "app/settings/QVQualityCompressDlg.h"
+#include "base/settings/LFeatureFlags.h"
+#include "codecs/LImageEncodeSettings.h"
+#include "gui/framework/native/LCocoaViews.h"
+#include "image/model/LImageBuffer.h"
+
+namespace {
+
+constexpr int kWidth = 576;
+constexpr const char* kTypeNames[] = {"Monochrome Plain",  "Greyscale Plain",  "RGB Plain",
+                                      "Monochrome Binary", "Grayscale Binary", "RGB Binary"};
+
+bool IsMonochrome(int type) { return type == 0 || type == 3; }
+
+}  // namespace
+
+QVPnmCompressDlg::QVPnmCompressDlg(int32_t formatId, LImageEncodeSettings* record, bool compressionWindow,
+                                   const LImageBuffer* image, bool compressMode)
+    : formatId_(formatId),
+      record_(record),
+      compressionWindow_(compressionWindow),
+      image_(image),
+      hasImage_(compressionWindow && image && image->IsValid()),
+      compressMode_(compressMode),
+      presets_(compressionWindow && IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")),
+      link_(compressionWindow && compressMode && PromotionLinkOn()) {}
+
+int QVPnmCompressDlg::Height() const {
+  int y = 78;
+  if (presets_) y += 30;
+  if (hasImage_) y += 30;
+  if (link_) y += kPromotionRowHeight;
+  return y + (compressionWindow_ ? 8 : 0) + 53;
+}
+
+int QVPnmCompressDlg::Run(AKView* parentView) {
+  const std::string title =
+      compressionWindow_ ? PnmDialogTitle(formatId_, compressMode_) : std::string("PNM Encoding Settings");
+  const LDialogGenData data(title.c_str(), kWidth, Height(), nullptr, true);
+  return DoModal(parentView, data);
+}
+
+void QVPnmCompressDlg::OnInitDialog() {
+  CreateStaticTextAt(kFormatLabelId, "PNM Format:", TextAligned(0), 18, 16, 269, 21);
+  CreatePullDownAt(kFormatId, 288, 14, 270);
+  for (const char* name : kTypeNames) AddPullDownItem(kFormatId, name);
+  CreateStaticTextAt(kThresholdLabelId, "Binary threshold:", TextAligned(0), 18, 44, 250, 21);
+  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 274, 44, 32, 21);
+  CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 312, 42, 208, 0, 255);
+  CreateStaticTextAt(kHighId, "High", TextAligned(0), 526, 44, 32, 21);
+  int y = 78;
+  if (presets_) {
+    CreateStaticTextAt(kPresetLabelId, "Quality:", TextAligned(0), 18, y + 2, 269, 21);
+    CreatePullDownAt(kPresetId, 288, y, 270);
+    for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
+    y += 30;
+  }
+  if (hasImage_) {
+    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, 540, 21);
+    y += 30;
+  }
+  if (link_) CreatePromotionLink(this, kPromotionId, y + 2, kWidth);
+  CreateButtonRow(this, kSeparatorId, kWidth, Height() - 53,
+                  compressionWindow_ && compressMode_ ? "Compress" : "Save");
+
+  const LCODEC_PNM_EncodeSettings& pnm = record_->pnm;
+  SelectPullDownItem(kFormatId, pnm.type >= 0 && pnm.type <= 5 ? pnm.type : 5);
+  SetTrackBarPos(kSliderId, pnm.threshold);
+  if (presets_) SelectPullDownItem(kPresetId, PresetForSliderValue(QVSliderScale::PnmThreshold, pnm.threshold));
+  SetPullDownChangeCommand(kFormatId, kFormatCommand);
+  SetTrackBarChangeCommand(kSliderId, kSliderCommand);
+  if (presets_) SetPullDownChangeCommand(kPresetId, kPresetCommand);
+  UpdateControls();
+  FocusControl(kCommandOK);
+  UpdateProjectedFileSize();
+}
+
+void QVPnmCompressDlg::UpdateControls() {
+  const bool monochrome = IsMonochrome(GetPullDownSelection(kFormatId));
+  for (int id : {kLowId, kSliderId, kHighId}) EnableControl(id, monochrome);
+}
+
+LImageEncodeSettings QVPnmCompressDlg::Candidate() const {
+  LImageEncodeSettings candidate = *record_;
+  candidate.pnm.type = GetPullDownSelection(kFormatId);
+  candidate.pnm.threshold = GetTrackBarPos(kSliderId);
+  return candidate;
+}
+
+void QVPnmCompressDlg::OnCommand(int command, int extraDetail) {
+  if (command == kPresetCommand) {
+    int item = GetPullDownSelection(kPresetId);
+    if (item < 0) item = kQualityPresetCount - 1;
+    SetTrackBarPos(kSliderId, PresetSliderValue(QVSliderScale::PnmThreshold, item));
+  } else if (command == kSliderCommand) {
+    if (presets_) {
+      SelectPullDownItem(kPresetId, PresetForSliderValue(QVSliderScale::PnmThreshold, GetTrackBarPos(kSliderId)));
+    }
+  } else if (command != kFormatCommand) {
+    LDialog::OnCommand(command, extraDetail);
+    return;
+  }
+  UpdateControls();
+  UpdateProjectedFileSize();
+}
+
+void QVPnmCompressDlg::UpdateProjectedFileSize() {
+  if (!hasImage_ || GetPullDownSelection(kFormatId) < 0) return;
+  const std::string text = ShowMeasuredSize(this, kSizeLabelId, formatId_, *image_, Candidate());
+  if (!text.empty()) sizeText_ = text;
+}
+
+bool QVPnmCompressDlg::OnOK() {
+  const LImageEncodeSettings candidate = Candidate();
+  record_->pnm.threshold = candidate.pnm.threshold;
+  if (candidate.pnm.type >= 0) record_->pnm.type = candidate.pnm.type;
+  return true;
+}
+
+void QVPnmCompressDlg::OnHelp() { OpenHelpTopic(view, "imageencodesettings_pnm"); }
