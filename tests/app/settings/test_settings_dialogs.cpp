@@ -284,7 +284,11 @@ TEST_F(SettingsDispatch, FormatsWithoutAWindowAnswerTrueAndPbmSetsItsType) {
   settings.pnm.type = 5;
   EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, kImageCodecTIFF, &settings, nullptr, true));
   EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, -1, &settings, nullptr, true));
-  EXPECT_TRUE(ShowFormatOptionsDialog(nullptr, kImageCodecPBM, &settings, nullptr, true));
+  // PBM sets its type before its window opens, and keeps it when the window is cancelled.
+  LRunLoop::Post([&] {
+    if (LWindow* w = boxtest::ModalBox()) w->SendCommand(kCommandCancel);
+  });
+  EXPECT_FALSE(ShowFormatOptionsDialog(nullptr, kImageCodecPBM, &settings, nullptr, true));
   EXPECT_EQ(settings.pnm.type, 3);
   // JPEG opens its window without a picture: no size row; Cancel answers false.
   bool sizeRow = true;

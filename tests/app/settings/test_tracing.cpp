@@ -223,9 +223,10 @@ TEST_F(Tracing, VectorArtFollowsShadingCloserThanFullVectorization) {
   }
   std::printf("similarity: full %.4f, vector art 40 %.4f, vector art 100 %.4f\n", similarity[0],
               similarity[1], similarity[2]);
-  EXPECT_GT(similarity[2], similarity[0]);
-  EXPECT_GE(similarity[2], similarity[1]);
-  EXPECT_GT(similarity[2], 0.97);
+  for (size_t i = 1; i < similarity.size(); ++i) {
+    EXPECT_GT(similarity[i], similarity[0]) << cases[i].name;
+    EXPECT_GT(similarity[i], 0.97) << cases[i].name;
+  }
   EXPECT_GT(sizes[2], sizes[0]);  // "Largest file size"
   EXPECT_EQ(VectorArtColourCount(0), 16);
   EXPECT_EQ(VectorArtColourCount(100), 64);
