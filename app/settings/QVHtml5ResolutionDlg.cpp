@@ -19,8 +19,9 @@ int QVHtml5ResolutionDlg::Run(AKView* parentView) {
 }
 
 void QVHtml5ResolutionDlg::OnInitDialog() {
-  CreateStaticTextAt(kResolutionLabelId, "Resolution:", TextAligned(0), 18, 16, 170, 21);
-  CreatePullDownAt(kSizeId, 189, 14, 171);
+  // The list is wider than its labels need so that "4000 x 3000 - Custom" is shown whole.
+  CreateStaticTextAt(kResolutionLabelId, "Resolution:", TextAligned(0), 18, 16, 96, 21);
+  CreatePullDownAt(kSizeId, 116, 14, 244);
   CreatePushButtonAt(kCustomId, "Custom...", 366, 14, 96, 21);
   CreatePushButtonAt(kCompressionId, "Compression Settings", 18, 46, 444, 21);
   CreateButtonRow(this, kSeparatorId, kWidth, 78, "Save HTML5", false);

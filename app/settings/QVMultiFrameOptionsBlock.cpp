@@ -15,8 +15,8 @@ void QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
   host->BeginRadioGroup();
   host->CreateRadioButtonAt(kAnimatedId, ("Multi-page " + name + " (animated " + name + ")").c_str(), x + 18,
                             y + 66, 444, 21);
-  host->CreateCheckBoxAt(kSetDelayId, "Set frame delay in seconds", x + 42, y + 98, 200, 21);
-  host->CreateUpDownAt(kDelayId, LTextInputFlags(), x + 248, y + 96, 88);
+  host->CreateCheckBoxAt(kSetDelayId, "Set frame delay in seconds", x + 42, y + 98, 236, 21);
+  host->CreateUpDownAt(kDelayId, LTextInputFlags(), x + 284, y + 96, 88);
   host->SetUpDownDecimals(kDelayId, 2);
   host->SetUpDownRange(kDelayId, 0, int(kFrameDelayMaxSeconds), 1);
   host->SetUpDownChangeCommand(kDelayId, kDelayCommand);

@@ -50,9 +50,9 @@ void QVPnmCompressDlg::OnInitDialog() {
   CreatePullDownAt(kFormatId, 288, 14, 270);
   for (const char* name : kTypeNames) AddPullDownItem(kFormatId, name);
   CreateStaticTextAt(kThresholdLabelId, "Binary threshold:", TextAligned(0), 18, 44, 250, 21);
-  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 274, 44, 32, 21);
-  CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 312, 42, 208, 0, 255);
-  CreateStaticTextAt(kHighId, "High", TextAligned(0), 526, 44, 32, 21);
+  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 258, 44, 48, 21);
+  CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 312, 42, 196, 0, 255);
+  CreateStaticTextAt(kHighId, "High", TextAligned(0), 514, 44, 48, 21);
   int y = 78;
   if (presets_) {
     CreateStaticTextAt(kPresetLabelId, "Quality:", TextAligned(0), 18, y + 2, 269, 21);

@@ -21,7 +21,9 @@
 #include "app/settings/QVPrintDlg.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LSettings.h"
+#include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
+#include "codecs/LImageFileIO.h"
 #include "conversion/options/ConversionOptions.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/pages/LPdfImagePages.h"
@@ -76,6 +78,26 @@ class SettingsWindowsX11 : public ::testing::Test {
     const std::string importTool = qvtest::FindTool("import");
     if (!shots || importTool.empty()) return;
     xdisplay::RunPumping({importTool, "-window", "root", std::string(shots) + "/" + name + ".png"});
+  }
+  // 0xRRGGBB on the screen at the centre of a control of page (a window inside top), -1 when the
+  // screen cannot be read.
+  int32_t PixelAtControl(LWindow& top, LWindow& page, int id) {
+    const std::string importTool = qvtest::FindTool("import");
+    if (importTool.empty()) return -1;
+    const std::string png = dir.file("screen.png");
+    if (xdisplay::RunPumping({importTool, "-window", Xid(top), png}).exitCode != 0) return -1;
+    LImageBuffer screen, bgra;
+    LDefaultProgressHandler nobody;
+    if (LoadImageFileThroughCodecs(&nobody, &screen, png.c_str(), 5000) == 0) return -1;
+    if (!bgra.Create(screen.GetWidth(), screen.GetHeight(), PixelFormatBGRA32) || !bgra.ConvertFrom(screen)) return -1;
+    int x = 0, y = 0, w = 0, h = 0;
+    page.GetControlRect(id, &x, &y, &w, &h);
+    int at[2] = {x + w / 2, y + h / 2};
+    page.ClientToScreenPoint(at);
+    top.ScreenToClientPoint(at);
+    if (at[0] < 0 || at[1] < 0 || at[0] >= bgra.GetWidth() || at[1] >= bgra.GetHeight()) return -1;
+    const uint8_t* px = bgra.GetPixels() + uint64_t(at[1]) * bgra.GetStride() + 4 * uint64_t(at[0]);
+    return int32_t(px[2]) << 16 | int32_t(px[1]) << 8 | px[0];
   }
   std::string Xid(LWindow& w) { return std::to_string(AKGtkHost::GetNativeWindowId(w.nsWindow.Get())); }
   qvtest::TempDir dir;
@@ -171,11 +193,14 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   SetSettingString("Software", "SVar",
                    "QUORVANTAQualitypdlonRzfgMLqcQUORVANTAPngnewcompressiontxtv2onQUORVANTABrondelziplinkonDFWk");
   LImageEncodeSettings settings;
+  // The shot waits for the window to be up: a WebP window measures before it shows.
   auto run = [&](LDialog& w, const std::string& name, const std::function<int()>& start) {
-    LRunLoop::Post([&] {
+    std::function<void()> shoot = [&] {
+      if (!w.IsReady() || AKGtkHost::GetNativeWindowId(w.nsWindow.Get()) == 0) return LRunLoop::Post(shoot);
       Shot(w, name);
       w.SendCommand(kCommandCancel);
-    });
+    };
+    LRunLoop::Post(shoot);
     EXPECT_FALSE(start()) << name;
   };
   QVBmpSettingsDlg bmp(&settings.bmp, true);
@@ -199,6 +224,8 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   ConversionOptions options;
   options.background = 0;
   options.backgroundColor = 0x3080C0;
+  int swatchSize[2] = {0, 0};
+  int32_t swatchPixel = -1;
   LRunLoop::Post([&] {
     AKWindow* modal = nullptr;
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
@@ -206,11 +233,19 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
     ASSERT_NE(sheet, nullptr);
     sheet->SelectPage(2);
     Shot(*sheet, "options-background");
+    auto* background = dynamic_cast<QVBackgroundOptionsPage*>(sheet->GetPage(2));
+    ASSERT_NE(background, nullptr);
+    swatchSize[0] = background->ColourSwatch().width, swatchSize[1] = background->ColourSwatch().height;
+    swatchPixel = PixelAtControl(*sheet, *background, QVBackgroundOptionsPage::kColourId);
     sheet->SelectPage(4);
     Shot(*sheet, "options-email");
     sheet->SendCommand(kCommandCancel);
   });
   EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true));
+  EXPECT_GT(swatchSize[0], 0);
+  EXPECT_GT(swatchSize[1], 0);
+  // The swatch on the screen shows the colour, not a text.
+  if (swatchPixel >= 0) EXPECT_EQ(swatchPixel, 0x3080C0) << std::hex << swatchPixel;
 }
 
 // The layout icons: a click on "2x" puts two copies on the page.
