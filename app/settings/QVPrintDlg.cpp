@@ -535,7 +535,8 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
   group(kLayoutGroupId, 1, [&] {
     const int listW = W - m - inner, listH = LayoutIconSide() + 2 * row;
     MoveControl(kLayoutListId, inner + m / 2, y, listW, listH);
-    SetIconListCellSize(kLayoutListId, listW / 3, listH);
+    // Three cells side by side, clear of a scroll bar, so that no icon wraps to a second row.
+    SetIconListCellSize(kLayoutListId, (listW - int(GetScrollBarWidth()) - 2) / 3, listH - 2);
     if (LIconList* list = GetIconList(kLayoutListId)) list->Refresh();
     y += listH + gap / 2;
   });
