@@ -533,10 +533,12 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
     line(kMarginLabelId, kMarginId);
   });
   group(kLayoutGroupId, 1, [&] {
-    const int listW = W - m - inner, listH = LayoutIconSide() + 2 * row;
+    // One row of three cells, clear of a scroll bar: the list's own cell height (icon, caption
+    // and spacing) with its top gap fits the height.
+    const double s = GetBackingScaleFactor();
+    const int listW = W - m - inner, listH = LayoutIconSide() + 2 * row + int(std::lround(12 * s));
     MoveControl(kLayoutListId, inner + m / 2, y, listW, listH);
-    // Three cells side by side, clear of a scroll bar, so that no icon wraps to a second row.
-    SetIconListCellSize(kLayoutListId, (listW - int(GetScrollBarWidth()) - 2) / 3, listH - 2);
+    SetIconListCellSize(kLayoutListId, (listW - int(GetScrollBarWidth()) - 2) / 3, 0);
     if (LIconList* list = GetIconList(kLayoutListId)) list->Refresh();
     y += listH + gap / 2;
   });
