@@ -255,8 +255,13 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     loading.Close();
   }
   if (loaded != 0 || set.filled == 0) return false;
+  // A command line that quits afterwards writes the page at the pictures' size, unasked.
   QVHtml5ResolutionDlg canvas(set.widest, set.tallest, AskHtml5CustomSize);
-  if (!canvas.Run(LWindow::view)) return false;
+  if (quitAfterCommandLine) {
+    canvas.encodeSettings = options.encodeSettings;
+  } else if (!canvas.Run(LWindow::view)) {
+    return false;
+  }
   const std::string folder = folderText == kSameAsSourceText ? GetPathFolder(paths.back()) : folderText;
   if (!FolderExists(folder.c_str())) {
     infoBar.ShowMessage("Invalid output folder", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
