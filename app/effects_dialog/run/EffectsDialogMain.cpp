@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/QVFormatFilters.h"
 #include "app/effects_dialog/EffectsDlg.h"
+#include "app/effects_dialog/QVWatermarkFileFilter.h"
 #include "base/files/LPath.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/QVConversionJob.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "services/help/HelpLinks.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
@@ -37,6 +40,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvanta-effects: the image codecs could not be set up\n");
     return 1;
   }
+  RegisterHelpTopics();
+  static QVWatermarkImageFilter watermarkFormats;
+  SetWatermarkChooserFormats(&watermarkFormats, BuildWatermarkImageFileTypes);
   ConversionOptions options;
   options.Load();
   EffectsOptions& effects = options.defaultEffects;
