@@ -122,12 +122,14 @@ bool QVEffectSettingsPanel::ValidateNumberEdit(int editId, int upDownId, int min
   return true;
 }
 
-void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent) {
+void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent,
+                                           const char* valueText) {
   const int P = CW(64), M = CW(2), G = CW(1.25);
-  const int V = MeasureTextWidth("-100");
   const int S = int(GetScrollBarWidth());
-  const int L = P / 2 - M - (V + G);
-  const int W = P - M - S - P / 2;
+  const int L = P / 2 - M - (MeasureTextWidth("-100") + G);
+  // A wider fixed text in the value place takes its room from the slider.
+  const int V = std::max(MeasureTextWidth("-100"), valueText ? MeasureTextWidth(valueText) + CW(1.25) : 0);
+  const int W = P - M - S - P / 2 - (V - MeasureTextWidth("-100"));
   MoveControl(labelId, M + indent, y, L - indent, CH(1.23));
   MoveControl(sliderId, M + L + G / 2, y, W, CH(1.29) + G);
   if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, CH(1.23) + G);

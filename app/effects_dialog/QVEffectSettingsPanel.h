@@ -52,7 +52,8 @@ class QVEffectSettingsPanel : public QVEffectPanel {
 
   // True when the value changed; out-of-range numbers are refused with a message.
   bool ValidateNumberEdit(int editId, int upDownId, int min, int max, int& value);
-  void PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent = 0);
+  void PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent = 0,
+                      const char* valueText = nullptr);
   void PlaceCheckRow(int id, int x, int& y);
   void ShowSliderValue(int sliderId, int valueId);
   double PixelsToUnits(int pixels) const;

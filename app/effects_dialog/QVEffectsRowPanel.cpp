@@ -124,7 +124,7 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
         y += d + t;
         break;
       case QVPanelRow::Slider:
-        PlaceSliderRow(y, row.labelId, row.id, row.valueId, indent);
+        PlaceSliderRow(y, row.labelId, row.id, row.valueId, indent, row.endText);
         y += d + s;
         break;
       case QVPanelRow::PullDown:
