@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs/QVFormatFilters.h"
 #include "app/effects_dialog/EffectsDlg.h"
-#include "app/effects_dialog/QVWatermarkFileFilter.h"
 #include "base/files/LPath.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -40,9 +38,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvanta-effects: the image codecs could not be set up\n");
     return 1;
   }
+  // Help opens the topic pages; the watermark chooser offers every format that can be opened.
   RegisterHelpTopics();
-  static QVWatermarkImageFilter watermarkFormats;
-  SetWatermarkChooserFormats(&watermarkFormats, BuildWatermarkImageFileTypes);
   ConversionOptions options;
   options.Load();
   EffectsOptions& effects = options.defaultEffects;
