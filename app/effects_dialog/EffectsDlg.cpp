@@ -224,20 +224,20 @@ void EffectsDlg::OnInitDialog() {
   }
 }
 
+int EffectsDlg::LoadPicture(const std::string& path, LImageBuffer& out) {
+  if (loadImage) return loadImage(path, out);
+  QVLoadSourceImageTask task(path, &out);
+  task.Run(view);
+  return task.result;
+}
+
 bool EffectsDlg::LoadSource(const std::string& path) {
   StopPreviewThread();
   thread.reset();
   sourceWidth = sourceHeight = 0;
   sourceDpi = 72;
   LImageBuffer image;
-  int result = 2;
-  if (loadImage) {
-    result = loadImage(path, image);
-  } else {
-    QVLoadSourceImageTask task(path, &image);
-    task.Run(view);
-    result = task.result;
-  }
+  const int result = LoadPicture(path, image);
   if (result != 0 || !image.IsValid()) {
     preview.source.Clear();
     preview.sourceLoaded = false;
@@ -516,13 +516,7 @@ void EffectsDlg::ShowResult() {
       shown.CopyFrom(preview.source);
     } else if (!options->sourceFolder.empty() && !options->sourceFileName.empty()) {
       const std::string path = JoinPath(options->sourceFolder.c_str(), options->sourceFileName.c_str());
-      if (loadImage) {
-        if (loadImage(path, shown) != 0) shown.Clear();
-      } else {
-        QVLoadSourceImageTask task(path, &shown);
-        task.Run(view);
-        if (task.result != 0) shown.Clear();
-      }
+      if (LoadPicture(path, shown) != 0) shown.Clear();
     }
     preview.showCropWidget = false;
     originalOnShow = true;

@@ -84,6 +84,8 @@ class EffectsDlg : public LResizableDialog,
   QVEffectSettingsPanel* PanelAt(int index) const;
   int PanelCount() const { return panels.GetPanelCount(); }
 
+  // Loads a file under the progress window (or through loadImage): 0 loaded, 1 cancelled, 2 failed.
+  int LoadPicture(const std::string& path, LImageBuffer& out);
   // Loads the file as the source (a failure is told and leaves no source); true when loaded.
   bool LoadSource(const std::string& path);
   // Stops a running preview and waits for its end; no notification of it arrives later.
