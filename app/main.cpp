@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "app/dialogs/LAboutBox.h"
+#include "app/dialogs/QVFormatFilters.h"
+#include "app/effects_dialog/QVWatermarkFileFilter.h"
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/shell/LApplicationRun.h"
@@ -11,6 +13,7 @@
 #include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "services/crash/CrashReports.h"
+#include "services/help/HelpLinks.h"
 #include "vector/svg/SvgCodec.h"
 
 namespace {
@@ -36,6 +39,10 @@ bool RegisterComponents() {
   RegisterDocumentWriters();
   // Encrypted PDF files ask for their passwords in the main window's dialogs.
   RegisterConversionDialogs();
+  // Help opens the topic pages; the watermark chooser offers the formats the main window allows.
+  RegisterHelpTopics();
+  static QVWatermarkImageFilter watermarkFormats;
+  SetWatermarkChooserFormats(&watermarkFormats, BuildWatermarkImageFileTypes);
   return true;
 }
 

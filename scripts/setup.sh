@@ -60,8 +60,8 @@ tool_packages=(
   # Animated PNG and WebP files checked and made by independent tools.
   webp apngdis apngasm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
-  # clipboard client.
-  xdotool xclip
+  # clipboard client, a GTK 3 form to compare the dialogs' look with.
+  xdotool xclip zenity
   # A real SMTP server on loopback (STARTTLS, implicit TLS, AUTH) for the mail client's tests.
   python3-aiosmtpd
   # An independent sendmail whose deliveries the mail tests compare with the client's own.

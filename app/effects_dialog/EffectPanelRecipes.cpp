@@ -1,13 +1,17 @@
 #include "app/effects_dialog/EffectPanelRecipes.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "app/effects_dialog/EffectsDialogTables.h"
+#include "app/effects_dialog/QVPaletteSamples.h"
 #include "base/settings/LFeatureFlags.h"
 #include "conversion/options/EffectNames.h"
 #include "conversion/options/EffectsOptions.h"
+#include "platform/appkit/AKChoiceControls.h"
 
 namespace {
 
@@ -22,6 +26,40 @@ QVPanelRow LinkRow(int id) {
 QVPanelRow NoteRow(int id, const char* text) {
   QVPanelRow r{QVPanelRow::Note, id};
   r.text = text;
+  return r;
+}
+
+QVPanelRow GroupRow(int id, const char* title, int span) {
+  QVPanelRow r{QVPanelRow::Group, id};
+  r.text = title;
+  r.span = span;
+  return r;
+}
+
+// A new value counts when it differs by more than the precision's epsilon.
+bool StoreFloat(float& field, double value) {
+  if (std::fabs(float(value) - field) <= FLT_EPSILON) return false;
+  field = float(value);
+  return true;
+}
+
+bool StoreDouble(double& field, double value) {
+  if (std::fabs(value - field) <= DBL_EPSILON) return false;
+  field = value;
+  return true;
+}
+
+// A whole number kept within min..max without a word.
+QVPanelRow ClampedNumberRow(int labelId, int id, const char* label, int min, int max,
+                            std::function<int32_t&(EO&)> field) {
+  QVPanelRow r = NumberRow(labelId, id, label, min, max, 1, 0, [field](const EO& o) { return double(field(Mut(o))); });
+  r.enter = [field, min, max](EO& o, double typed, bool readable, bool& changed) -> const char* {
+    if (!readable) return nullptr;
+    const int value = int(std::clamp(typed, double(min), double(max)));
+    changed = value != field(o);
+    field(o) = value;
+    return nullptr;
+  };
   return r;
 }
 
@@ -320,12 +358,14 @@ QVRowPanelRecipe BorderPanel() {
   s.rows.push_back(IntSliderRow(1254, 1255, 1256, "Narrow", 0, 150, [](EO& o) -> int32_t& { return o.borderWidth; }));
   s.rows.back().endText = "Wide";
   s.rows.push_back(SwatchRow(1257, 1258, [](EO& o) -> int32_t& { return o.borderColor; }));
+  s.rows.push_back(GroupRow(1259, "Inner Border", 3));
   s.rows.push_back(CheckRow(1260, "Enable Inner Border", [](EO& o) -> bool& { return o.innerBorderEnabled; }));
   s.rows.push_back(IntSliderRow(1261, 1262, 1263, "Narrow", 0, 150, [](EO& o) -> int32_t& { return o.innerBorderWidth; }));
   s.rows.back().endText = "Wide";
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.innerBorderEnabled; };
   s.rows.push_back(SwatchRow(1264, 1265, [](EO& o) -> int32_t& { return o.innerBorderColor; }));
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.innerBorderEnabled; };
+  s.rows.push_back(GroupRow(1266, "Rounded Corners", 2));
   s.rows.push_back(CheckRow(1267, "Enable Rounded Corners", [](EO& o) -> bool& { return o.roundedCorners; }));
   s.rows.push_back(IntSliderRow(1268, 1269, 1270, "Sharp", 0, 100, [](EO& o) -> int32_t& { return o.roundedCornersSize; }));
   s.rows.back().endText = "Round";
@@ -380,9 +420,33 @@ QVRowPanelRecipe CartoonPanel() {
     return true;
   };
   palette.enabled = [](const EO& o, bool on) { return on && !o.cartoonPosterEnabled; };
+  // Each palette's item shows its first colours.
+  palette.decorate = [](QVEffectSettingsPanel& panel, int id) {
+    auto* list = dynamic_cast<AKPopUpButton*>(panel.FindControl(id));
+    if (!list) return;
+    const int w = panel.CW(2.33) * 5, h = panel.CH(0.5);
+    for (int i = 0; i < list->GetNumberOfItems() && i < 10; ++i) {
+      AKRef<AKImage> sample = MakePaletteSampleImage(i, w, h, panel.GetBackingScaleFactor());
+      if (AKMenuItem* item = list->GetItemAtIndex(i)) item->SetImage(sample.Get());
+    }
+  };
   s.rows.push_back(palette);
   s.rows.push_back(style(1278, true));
-  s.rows.push_back(IntSliderRow(1279, 1280, 1281, "Colors:", 2, 100, [](EO& o) -> int32_t& { return o.cartoonPosterColors; }));
+  s.rows.push_back(NumberRow(1279, 1280, "Colors:", 2, 100, 1, 0, [](const EO& o) { return double(o.cartoonPosterColors); }));
+  // The first number out of range is only told; the next one stores its clamped value.
+  auto errorShown = std::make_shared<bool>(false);
+  s.rows.back().enter = [errorShown](EO& o, double typed, bool readable, bool& changed) -> const char* {
+    if (!*errorShown && (!readable || typed < 2 || typed > 100)) {
+      *errorShown = true;
+      return "Enter a number between 2 and 100";
+    }
+    const int value = readable ? int(std::clamp(typed, 2.0, 100.0)) : o.cartoonPosterColors;
+    if (value == o.cartoonPosterColors) return nullptr;
+    o.cartoonPosterColors = value;
+    *errorShown = false;
+    changed = true;
+    return nullptr;
+  };
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.cartoonPosterEnabled; };
   s.rows.push_back(IntSliderRow(1282, 1283, 1284, "Saturation:", -50, 50, [](EO& o) -> int32_t& { return o.cartoonSaturation; }));
   s.rows.push_back(IntSliderRow(1285, 1286, 1287, "Edge Strength:", 0, 100, [](EO& o) -> int32_t& { return o.cartoonEdgeStrength; }));
@@ -406,12 +470,22 @@ QVRowPanelRecipe SharpenPanel() {
   s.rows.push_back(IntSliderRow(1297, 1298, 1299, "Amount:", 0, 100, [](EO& o) -> int32_t& { return o.sharpenSimpleAmount; }));
   s.rows.back().enabled = simple;
   s.rows.push_back(CheckRow(1300, "Use Advanced Settings", [](EO& o) -> bool& { return o.sharpenSimpleEnabled; }, true));
-  // The decimal amounts move in tenths.
-  s.rows.push_back(FloatSliderRow(1301, 1302, 1303, "Amount:", 1, 100, [](EO& o) -> float& { return o.sharpenAdvancedAmount; }, 10));
+  s.rows.push_back(NumberRow(1301, 1302, "Amount:", 0.1, 10.0, 0.1, 1, [](const EO& o) { return double(o.sharpenAdvancedAmount); }));
+  s.rows.back().enter = [](EO& o, double typed, bool readable, bool& changed) -> const char* {
+    if (!readable || typed < 0.1 || typed > 10.0) return "Enter value from 0.1 to 10.0 inclusive";
+    changed = StoreFloat(o.sharpenAdvancedAmount, typed);
+    return nullptr;
+  };
   s.rows.back().enabled = advanced;
-  s.rows.push_back(FloatSliderRow(1304, 1305, 1306, "Radius:", 5, 100, [](EO& o) -> float& { return o.sharpenAdvancedRadius; }, 10));
+  s.rows.push_back(NumberRow(1304, 1305, "Radius:", 0.5, 3600, 0.1, 1, [](const EO& o) { return double(o.sharpenAdvancedRadius); }));
+  s.rows.back().enter = [](EO& o, double typed, bool readable, bool& changed) -> const char* {
+    if (!readable || typed < 0.5) return "Please input a valid number.";
+    changed = StoreFloat(o.sharpenAdvancedRadius, std::min(typed, 3600.0));
+    return nullptr;
+  };
   s.rows.back().enabled = advanced;
-  s.rows.push_back(IntSliderRow(1307, 1308, 1309, "Noise Suppression:", 2, 100, [](EO& o) -> int32_t& { return o.sharpenAdvancedNoiseSuppress; }));
+  s.rows.push_back(ClampedNumberRow(1307, 1308, "Noise Suppression:", 2, 100,
+                                    [](EO& o) -> int32_t& { return o.sharpenAdvancedNoiseSuppress; }));
   s.rows.back().enabled = advanced;
   return s;
 }
@@ -446,13 +520,24 @@ QVRowPanelRecipe UnblurPanel() {
   s.rows.back().enabled = [](const EO& o, bool on) { return on && o.unblur.sharpenSimpleEnabled; };
   s.rows.push_back(CheckRow(1371, "Use Advanced Settings", [](EO& o) -> bool& { return o.unblur.sharpenSimpleEnabled; }, true));
   s.rows.back().shown = sharpenShown;
-  s.rows.push_back(DoubleSliderRow(1372, 1373, 1374, "Amount:", 1, 100, [](EO& o) -> double& { return o.unblur.sharpenAmount; }, 10));
+  s.rows.push_back(NumberRow(1372, 1373, "Amount:", 0.1, 10.0, 0.1, 1, [](const EO& o) { return o.unblur.sharpenAmount; }));
+  s.rows.back().enter = [](EO& o, double typed, bool readable, bool& changed) -> const char* {
+    if (!readable || typed < 0.1 || typed > 10.0) return "Enter value from 0.1 to 10.0 inclusive";
+    changed = StoreDouble(o.unblur.sharpenAmount, typed);
+    return nullptr;
+  };
   s.rows.back().shown = sharpenShown;
   s.rows.back().enabled = advanced;
-  s.rows.push_back(DoubleSliderRow(1375, 1376, 1377, "Radius:", 1, 100, [](EO& o) -> double& { return o.unblur.sharpenRadius; }, 10));
+  // The radius is kept within its range without a word.
+  s.rows.push_back(NumberRow(1375, 1376, "Radius:", 0.1, 10.0, 0.1, 1, [](const EO& o) { return o.unblur.sharpenRadius; }));
+  s.rows.back().enter = [](EO& o, double typed, bool readable, bool& changed) -> const char* {
+    if (readable) changed = StoreDouble(o.unblur.sharpenRadius, std::clamp(typed, 0.1, 10.0));
+    return nullptr;
+  };
   s.rows.back().shown = sharpenShown;
   s.rows.back().enabled = advanced;
-  s.rows.push_back(IntSliderRow(1378, 1379, 1380, "Noise Suppression:", 1, 10, [](EO& o) -> int32_t& { return o.unblur.sharpenNoiseSuppress; }));
+  s.rows.push_back(ClampedNumberRow(1378, 1379, "Noise Suppression:", 1, 10,
+                                    [](EO& o) -> int32_t& { return o.unblur.sharpenNoiseSuppress; }));
   s.rows.back().shown = sharpenShown;
   s.rows.back().enabled = advanced;
   return s;
@@ -555,6 +640,19 @@ QVPanelRow IntSliderRow(int labelId, int id, int valueId, const char* label, int
     field(o) = v;
     return true;
   };
+  return r;
+}
+
+QVPanelRow NumberRow(int labelId, int id, const char* label, double min, double max, double step,
+                     int decimals, std::function<double(const EO&)> shown) {
+  QVPanelRow r{QVPanelRow::Number, id};
+  r.labelId = labelId;
+  r.text = label;
+  r.numberMin = min;
+  r.numberMax = max;
+  r.step = step;
+  r.decimals = decimals;
+  r.number = std::move(shown);
   return r;
 }
 

@@ -18,6 +18,9 @@ QVPanelRow FloatSliderRow(int labelId, int id, int valueId, const char* label, i
 // An integer shown at base + sign x value.
 QVPanelRow IntSliderRow(int labelId, int id, int valueId, const char* label, int min, int max,
                         std::function<int32_t&(EffectsOptions&)> field, int base = 0, int sign = 1);
+// A label and a number input (its text part id + 1 reports typing); the row's enter decides.
+QVPanelRow NumberRow(int labelId, int id, const char* label, double min, double max, double step,
+                     int decimals, std::function<double(const EffectsOptions&)> shown);
 // A "Color:" label and a swatch bound to a 0xRRGGBB field.
 QVPanelRow SwatchRow(int labelId, int id, std::function<int32_t&(EffectsOptions&)> field);
 QVPanelRow CheckRow(int id, const char* text, std::function<bool&(EffectsOptions&)> field,

@@ -1,5 +1,7 @@
 #include "app/effects_dialog/EffectsDlg.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "app/effects_dialog/QVAddEffectDlg.h"
 #include "app/effects_dialog/QVEffectsCropPanel.h"
 #include "app/effects_dialog/QVEffectsResizePanel.h"
+#include "app/effects_dialog/QVImageEditorLaunch.h"
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
@@ -22,6 +25,7 @@
 #include "gui/windows/LProgressDialog.h"
 #include "image/support/LoadImageFile.h"
 #include "nn/NetworkMemory.h"
+#include "platform/appkit/AKButton.h"
 
 namespace {
 
@@ -50,6 +54,31 @@ std::string RecentSection(const EffectsOptions& o, bool perFile) {
 }
 
 std::string OrderKey(const char* name) { return std::string("OpenOrder (") + name + ")"; }
+
+// The previous/next arrows, drawn at the screen's pixel density so that they stay sharp.
+AKRef<AKImage> MakeArrowImage(bool pointsLeft, int sizePoints, double scale, bool dark) {
+  const int px = std::max(1, int(std::lround(sizePoints * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
+  cairo_t* cr = cairo_create(surface);
+  const double grey = dark ? 0.88 : 0.22;
+  cairo_set_source_rgb(cr, grey, grey, grey);
+  const double h = px * 0.8, w = h * 0.62, x0 = (px - w) / 2, y0 = (px - h) / 2;
+  if (pointsLeft) {
+    cairo_move_to(cr, x0 + w, y0);
+    cairo_line_to(cr, x0, px / 2.0);
+    cairo_line_to(cr, x0 + w, y0 + h);
+  } else {
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x0 + w, px / 2.0);
+    cairo_line_to(cr, x0, y0 + h);
+  }
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  auto image = AKMake<AKImage>(surface, AKSize(sizePoints, sizePoints));
+  cairo_surface_destroy(surface);
+  return image;
+}
 
 }  // namespace
 
@@ -111,8 +140,20 @@ EffectsDlg::~EffectsDlg() {
   }
 }
 
+void FitDialogToWorkArea(int areaWidth, int areaHeight, float cw, float ch, float* w, float* h) {
+  // The window's frame and the desktop's panels take a little more than the client area.
+  if (areaWidth > 0 && cw > 0) *w = std::min(*w, float(areaWidth) * 0.96f / cw);
+  if (areaHeight > 0 && ch > 0) *h = std::min(*h, (float(areaHeight) * 0.96f - 2 * ch) / ch);
+}
+
 int EffectsDlg::Run(AKView* parentView) {
-  const bool ok = DoModalResizable(parentView, "EffectsDlg", 126, 42, 126, 42);
+  // 126 x 42 characters, unless a small screen at a large scale holds fewer: the dialog and its
+  // minimum then take the work area, so that nothing lies off the screen.
+  float w = 126, h = 42;
+  LRectangle area{};
+  GetViewScreenWorkArea(parentView, &area);
+  FitDialogToWorkArea(area.right - area.left, area.bottom - area.top, charWidthPixels, charHeightPixels, &w, &h);
+  const bool ok = DoModalResizable(parentView, "EffectsDlg", w, h, w, h);
   return ok ? kCommandOK : kCommandCancel;
 }
 
@@ -142,15 +183,37 @@ void EffectsDlg::OnInitDialog() {
   scrolled.horizontalScroller = scrolled.verticalScroller = true;
   CreatePaintControlWithFlags(kPreviewId, scrolled);
   preview.AttachScrolled(this, kPreviewId);
-  CreatePaintControl(kPreviewCaptionId);
-  previewCaption.Attach(this, kPreviewCaptionId);
+  if (previewChoice) {
+    CreatePaintControl(kTabsId);
+    previewTabs.Attach(this, kTabsId);
+    previewTabs.AddTab("Output Preview");
+    previewTabs.AddTab("Original File");
+    previewTabs.SelectTabByIndex(0);
+    previewTabs.afterChangeCommand = kPreviewTabCommand;
+  } else {
+    CreatePaintControl(kPreviewCaptionId);
+    previewCaption.Attach(this, kPreviewCaptionId);
+  }
   CreateOKButtonWithTextAt(0, 0, MeasurePushButtonWidth("Close"), "Close");
   Register(this, 0);
   const bool newName = IsSVarOn("QUORVANTANewaddeffectsbuttonnameon", "QUORVANTANewaddeffectsbuttonnameoff");
   CreatePushButton(kAddEffectId, newName ? "Open Effects List..." : "Add Effect...");
+  flatButtons.Attach(this);
   if (fileStepping) {
-    CreatePushButton(kPreviousId, "\xE2\x97\x80");
-    CreatePushButton(kNextId, "\xE2\x96\xB6");
+    // The arrows are drawn here: the interface images are not part of the resources.
+    const int K = int(1.23 * charHeightPixels + 0.5);
+    const double scale = std::max(1.0, GetBackingScaleFactor());
+    // The button draws its picture inset by 4 points on each side.
+    const int size = std::max(6, int(K / scale) - 8);
+    for (int id : {kNextId, kPreviousId}) {
+      CreateCoolImageButton(id);
+      flatButtons.SetBorderOnlyOnHover(id, false);
+      if (auto* button = dynamic_cast<AKButton*>(FindControl(id))) {
+        button->SetImage(MakeArrowImage(id == kPreviousId, size, scale, IsDarkThemeEnabled()).Get());
+      }
+    }
+    SetControlToolTip(kPreviousId, "Previous file", nullptr, 0);
+    SetControlToolTip(kNextId, "Next file", nullptr, 0);
   }
   panels.SetEndButtons(true);
   if (applyChoice) {
@@ -161,20 +224,20 @@ void EffectsDlg::OnInitDialog() {
   }
 }
 
+int EffectsDlg::LoadPicture(const std::string& path, LImageBuffer& out) {
+  if (loadImage) return loadImage(path, out);
+  QVLoadSourceImageTask task(path, &out);
+  task.Run(view);
+  return task.result;
+}
+
 bool EffectsDlg::LoadSource(const std::string& path) {
   StopPreviewThread();
   thread.reset();
   sourceWidth = sourceHeight = 0;
   sourceDpi = 72;
   LImageBuffer image;
-  int result = 2;
-  if (loadImage) {
-    result = loadImage(path, image);
-  } else {
-    QVLoadSourceImageTask task(path, &image);
-    task.Run(view);
-    result = task.result;
-  }
+  const int result = LoadPicture(path, image);
   if (result != 0 || !image.IsValid()) {
     preview.source.Clear();
     preview.sourceLoaded = false;
@@ -442,18 +505,41 @@ void EffectsDlg::GetSourceImageInfo(int& width, int& height, int& dpi) {
   dpi = sourceDpi;
 }
 
+bool EffectsDlg::OriginalShown() const { return previewChoice && previewTabs.GetSelectedIndex() == 1; }
+
 void EffectsDlg::ShowResult() {
   LImageBuffer shown;
-  if (thread && thread->result.IsValid()) shown.MoveFrom(thread->result);
-  else if (!thread && preview.source.IsValid() && !PreviewRunning()) StartPreviewRun();
-  preview.showCropWidget = GetSettingInt("Effects", "Show Crop Widget", 0) == 1 && FindPanel("Crop");
+  const bool original = OriginalShown();
+  if (original) {
+    // The unprocessed picture: a copy of the source, or the file itself when none is loaded.
+    if (preview.source.IsValid()) {
+      shown.CopyFrom(preview.source);
+    } else if (!options->sourceFolder.empty() && !options->sourceFileName.empty()) {
+      const std::string path = JoinPath(options->sourceFolder.c_str(), options->sourceFileName.c_str());
+      if (LoadPicture(path, shown) != 0) shown.Clear();
+    }
+    preview.showCropWidget = false;
+    originalOnShow = true;
+  } else {
+    if (originalOnShow) {
+      // The preview images hold the original: the output has to be made again.
+      originalOnShow = false;
+      preview.fullPreview.Clear();
+      preview.reducedPreview.Clear();
+      preview.fullStale = preview.reducedStale = true;
+      if (PreviewRunning()) previewCurrent = false;
+    }
+    if (thread && thread->result.IsValid()) shown.MoveFrom(thread->result);
+    else if (!thread && preview.source.IsValid() && !PreviewRunning()) StartPreviewRun();
+    preview.showCropWidget = GetSettingInt("Effects", "Show Crop Widget", 0) == 1 && FindPanel("Crop");
+  }
   if (shown.IsValid()) {
     ++resultsShown;
-    if (!thread || lastRunFull) {
+    if (original || !thread || lastRunFull) {
       preview.fullPreview.Clear();
       preview.fullPreview.MoveFrom(shown);
-      preview.fullStale = false;
-      if (lastShownFitted) preview.reducedPreview.Clear();
+      preview.fullStale = original;
+      if (lastShownFitted || original) preview.reducedPreview.Clear();
     } else {
       preview.reducedPreview.Clear();
       preview.reducedPreview.MoveFrom(shown);
@@ -463,7 +549,7 @@ void EffectsDlg::ShowResult() {
   preview.ImagesChanged();
   preview.fitToWindow = IsButtonChecked(kFitId);
   lastShownFitted = preview.fitToWindow;
-  preview.sourceLoaded = preview.source.IsValid();
+  preview.sourceLoaded = preview.source.IsValid() || (original && preview.fullPreview.IsValid());
   preview.Repaint();
 }
 
@@ -606,7 +692,7 @@ void EffectsDlg::OnCommand(int command, int code) {
       ShowResult();
       break;
     case kPhotoEditorCommand:
-      // No photo editor of ours is installed on this system: nothing to open.
+      if (!OpenSourceInImageEditor()) Message("The picture could not be opened in an image editor.", "Effects");
       break;
     case kFitId: {
       const bool fit = IsButtonChecked(kFitId);
@@ -639,6 +725,20 @@ void EffectsDlg::OnCommand(int command, int code) {
   UpdateControls();
 }
 
+bool EffectsDlg::OpenSourceInImageEditor() {
+  std::string path;
+  if (!options->sourceFolder.empty() && !options->sourceFileName.empty()) {
+    path = options->sourceFolder + "/" + options->sourceFileName;
+  } else if (files && !files->empty()) {
+    const int i = std::clamp(currentFile ? *currentFile : 0, 0, int(files->size()) - 1);
+    path = (*files)[size_t(i)];
+  }
+  if (path.empty()) return false;
+  return openInEditor ? openInEditor(path) : OpenInImageEditor(path);
+}
+
+void EffectsDlg::OnHelp() { OpenHelpTopic(view, "effects"); }
+
 bool EffectsDlg::OnCancel() {
   if (options->showImage && options->watermarkImagePath.empty()) options->showImage = false;
   if (options->textEnabled && options->watermarkText.CStr()[0] == 0) options->textEnabled = false;
@@ -662,6 +762,7 @@ void EffectsDlg::OnDestroy() {
   LResizableDialog::OnDestroy();
   SetSettingString("Effects", "Show Crop Widget", "0");
   SaveEffectPanelOrder();
+  flatButtons.Detach();
 }
 
 void EffectsDlg::UpdateControls() {
@@ -686,7 +787,7 @@ void EffectsDlg::Layout(int A, int B) {
   const int K = R(1.23 * ch), T = R(64 * cw), E1 = R(0.94 * ch), E2 = R(0.59 * ch), G = R(1.25 * cw);
   const int top = GetToolbarHeightInPixels(view);
   MoveControl(kEffectsCaptionId, 0, top, T, K + 8);
-  MoveControl(kPreviewCaptionId, T, top, A - T, K + 8);
+  MoveControl(previewChoice ? kTabsId : kPreviewCaptionId, T, top, A - T, K + 8);
   const int count = files ? int(files->size()) : 0;
   const bool stepping = fileStepping && count > 1;
   // The Close button row takes the bottom of the window.
@@ -697,8 +798,8 @@ void EffectsDlg::Layout(int A, int B) {
   preview.Move(T, top + K + 8, A - T, O);
   if (stepping) {
     const int y = top + (K + 8) + O + E2 / 2;
-    MoveControl(kPreviousId, T + G, y, K + G, K);
-    MoveControl(kNextId, T + K + 2 * G + G, y, K + G, K);
+    MoveControl(kPreviousId, T + G, y, K, K);
+    MoveControl(kNextId, T + K + 2 * G, y, K, K);
   }
   int host = O;
   if (applyChoice) {

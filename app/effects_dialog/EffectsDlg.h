@@ -18,6 +18,7 @@
 #include "gui/framework/LWindowMessages.h"
 #include "gui/windows/LPanelStack.h"
 #include "gui/windows/LResizableDialog.h"
+#include "gui/windows/LTabBar.h"
 
 class QVEffectsImageThread;
 
@@ -58,7 +59,12 @@ class EffectsDlg : public LResizableDialog,
   void UpdateControls() override;
   void OnCommand(int command, int code) override;
   void OnSize(int x, int y, int width, int height) override;
+  void OnHelp() override;
   void Layout(int width, int height);
+  // The "Original File" tab is shown (only with the preview-choice flag).
+  bool OriginalShown() const;
+  // Opens the source file in the desktop's image editor; false when nothing was started.
+  bool OpenSourceInImageEditor();
 
   void OnPanelChanged() override;
   void OnPanelCommand(int command, int code) override;
@@ -78,6 +84,8 @@ class EffectsDlg : public LResizableDialog,
   QVEffectSettingsPanel* PanelAt(int index) const;
   int PanelCount() const { return panels.GetPanelCount(); }
 
+  // Loads a file under the progress window (or through loadImage): 0 loaded, 1 cancelled, 2 failed.
+  int LoadPicture(const std::string& path, LImageBuffer& out);
   // Loads the file as the source (a failure is told and leaves no source); true when loaded.
   bool LoadSource(const std::string& path);
   // Stops a running preview and waits for its end; no notification of it arrives later.
@@ -107,6 +115,10 @@ class EffectsDlg : public LResizableDialog,
   LPanelStack panels;
   LChildPanelControl previewCaption{"Preview", true};
   LChildPanelControl effectsCaption{"Effects", true};
+  LTabBar previewTabs;
+  LCoolButtonContainer flatButtons;
+  // The picture shown is the unprocessed source: going back to the output needs a new run.
+  bool originalOnShow = false;
   QVCropTracker tracker;
   QVCropTrackerControl preview;
   std::unique_ptr<QVEffectsImageThread> thread;
@@ -117,6 +129,8 @@ class EffectsDlg : public LResizableDialog,
   int reducedPercent = 0;
   // Loads a file for the preview; replaced by tests. 0 loaded, 1 cancelled, 2 failed.
   std::function<int(const std::string& path, LImageBuffer& out)> loadImage;
+  // Opens a file in an image editor; replaced by tests.
+  std::function<bool(const std::string& path)> openInEditor;
   // Message boxes go here in tests instead of on screen; null shows them.
   std::function<void(const char* text, const char* title)> showMessage;
   // Screen size for the preview's reduction (pixels); 0 reads the main screen.
@@ -139,5 +153,7 @@ class EffectsDlg : public LResizableDialog,
 // screen only at 49 percent or less, that percentage, else 0 (full size).
 int PreviewReductionPercent(const EffectsOptions& options, int sourceW, int sourceH, int dpi,
                             int screenW, int screenH);
+// The dialog's size in characters (w x h at most) that fits a work area of that many pixels.
+void FitDialogToWorkArea(int areaWidth, int areaHeight, float cw, float ch, float* w, float* h);
 // Scales the absolute sizes and the crop of the settings to percent, for a source reduced alike.
 void ScalePreviewSettings(EffectsOptions& options, int percent);

@@ -4,6 +4,7 @@
 
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "gui/framework/LWindowMessages.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 
@@ -33,6 +34,11 @@ void QVAddEffectDlg::OnInitDialog() {
   LListFlags list;
   CreateListViewAt(kListId, list, P(18), P(40), P(444), P(204));
   InitListView(kListId, "Effect,420");
+  // The column header draws by the named look of its views: on a dark window it takes the dark one.
+  if (IsDarkThemeEnabled()) {
+    if (LCocoaListViewImpl* list = GetListView(kListId); list && list->GetHeaderView())
+      list->GetHeaderView()->SetAppearanceName("NSAppearanceNameDarkAqua");
+  }
   for (int index : Offered()) AddListViewRow(kListId, DialogEffectName(index, autoFixNaming), -1, index);
   SetListViewDoubleClickCommand(kListId, kListId);
   CreateSeparatorAt(kControlIdButtonSeparator, P(18), P(254), P(444));

@@ -1,6 +1,8 @@
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +10,7 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "conversion/options/EffectsOptions.h"
+#include "gui/framework/native/LCocoaControls.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 
@@ -119,13 +122,15 @@ bool QVEffectSettingsPanel::ValidateNumberEdit(int editId, int upDownId, int min
   return true;
 }
 
-void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int valueId) {
+void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent,
+                                           const char* valueText) {
   const int P = CW(64), M = CW(2), G = CW(1.25);
-  const int V = MeasureTextWidth("-100");
   const int S = int(GetScrollBarWidth());
-  const int L = P / 2 - M - (V + G);
-  const int W = P - M - S - P / 2;
-  MoveControl(labelId, M, y, L, CH(1.23));
+  const int L = P / 2 - M - (MeasureTextWidth("-100") + G);
+  // A wider fixed text in the value place takes its room from the slider.
+  const int V = std::max(MeasureTextWidth("-100"), valueText ? MeasureTextWidth(valueText) + CW(1.25) : 0);
+  const int W = P - M - S - P / 2 - (V - MeasureTextWidth("-100"));
+  MoveControl(labelId, M + indent, y, L - indent, CH(1.23));
   MoveControl(sliderId, M + L + G / 2, y, W, CH(1.29) + G);
   if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, CH(1.23) + G);
 }
@@ -166,4 +171,28 @@ void QVEffectSettingsPanel::FinishCreateControls(int height) {
 void QVEffectSettingsPanel::Changed() {
   if (listener) listener->OnPanelChanged();
   else if (preview) preview->Repaint();
+}
+
+void QVEffectSettingsPanel::Tip(int id, const char* text) {
+  lastTip = text;
+  ShowBubbleTip(&bubbleTip, id, text);
+}
+
+void QVEffectSettingsPanel::SetNumberInput(int id, double min, double max, double step, int decimals) {
+  auto* input = dynamic_cast<LCocoaInputUpDownImpl*>(GetInputUpDownControl(id));
+  if (!input) return;
+  input->SetMin(min);
+  input->SetMax(max);
+  input->SetStep(step);
+  input->SetDecimalPlaces(decimals);
+}
+
+bool QVEffectSettingsPanel::ReadNumberInput(int id, double& value) const {
+  char text[64] = {};
+  GetControlTextBounded(id + 1, text, sizeof text);
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  if (end == text) return false;
+  while (*end == ' ') ++end;
+  return *end == 0 && std::isfinite(value);
 }

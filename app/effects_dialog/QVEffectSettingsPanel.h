@@ -52,7 +52,8 @@ class QVEffectSettingsPanel : public QVEffectPanel {
 
   // True when the value changed; out-of-range numbers are refused with a message.
   bool ValidateNumberEdit(int editId, int upDownId, int min, int max, int& value);
-  void PlaceSliderRow(int y, int labelId, int sliderId, int valueId);
+  void PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent = 0,
+                      const char* valueText = nullptr);
   void PlaceCheckRow(int id, int x, int& y);
   void ShowSliderValue(int sliderId, int valueId);
   double PixelsToUnits(int pixels) const;
@@ -62,6 +63,12 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   void FinishCreateControls(int bodyHeight);
   void Changed();
   bool WaraOn() const { return wara; }
+  // Shows a bubble tip at the control; the text is kept for tests.
+  void Tip(int id, const char* text);
+  // A number input of decimals places stepping by step between min and max.
+  void SetNumberInput(int id, double min, double max, double step, int decimals);
+  // The typed number of an input's text part; false when the text is not a number.
+  bool ReadNumberInput(int id, double& value) const;
 
   // Metrics of the rows in pixels.
   int R(double x) const { return int(x + 0.5); }
@@ -79,4 +86,5 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   int bodyHeight = 0;
   // Set while the panel writes into its own controls: their change commands are ignored.
   bool busy = false;
+  std::string lastTip;
 };

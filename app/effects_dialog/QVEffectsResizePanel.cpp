@@ -63,7 +63,34 @@ QVEffectsResizePanel::QVEffectsResizePanel(EffectsOptions* options, QVCropTracke
     : QVEffectSettingsPanel(1391, "Resize", options, preview, "Collapsed Scale"),
       data(&options->resize.resize),
       unitsShown(IsSVarOn("QUORVANTAScaleunitson", "QUORVANTAScaleunitsoff")),
-      aspectControls(IsSVarCodeOn("Qt7i")) {}
+      aspectControls(IsSVarCodeOn("Qt7i")),
+      autoChoice(aspectControls && IsSVarCodeOn("VJwh")) {}
+
+void QVEffectsResizePanel::SetCollapsed(bool on) {
+  if (!on) {
+    hideRows = IsSVarOnDescribed("QUORVANTAHideefxscalectrlson", "QUORVANTAHideefxscalectrlsoff",
+                                 "Hide the Resize rows the mode does not use", nullptr, nullptr,
+                                 "QUORVANTAHideefxscalectrlson");
+  }
+  UpdateControls();
+  QVEffectSettingsPanel::SetCollapsed(on);
+}
+
+bool QVEffectsResizePanel::RowShown(int labelId) const {
+  if (!hideRows) return true;
+  const int m = data->scaleOptions;
+  switch (labelId) {
+    case 1405: return m == 0;
+    case 1408: return m == 1;
+    case 1411: return m == 3;
+    case 1397:
+    case 1401: return m == 2 || m == 4;
+    case 1394: return m >= 2;
+    case kKeepAspectId: return m == 4;
+    case kAutoHeightId: return m == 4 && data->keepAspectRatio;
+    default: return true;
+  }
+}
 
 bool QVEffectsResizePanel::ApplyWithPrompt() { return options->resize.scaleApplyEffects || ApplyOrEdit(); }
 
@@ -117,6 +144,11 @@ void QVEffectsResizePanel::CreateControls() {
   CreateUpDown(kHeightId, number);
   SetUpDownRange(kHeightId, 0, kMaxPixels, 1);
   SetUpDownChangeCommand(kHeightId, kHeightCommand);
+  if (aspectControls) CreateCheckBox(kKeepAspectId, "Keep Aspect Ratio");
+  if (autoChoice) {
+    CreateRadioButtonNewGroup(kAutoHeightId, "Auto Height");
+    CreateRadioButton(kAutoWidthId, "Auto Width");
+  }
   CreateStaticTextWithFlags(1411, "Predefined frame size:", left);
   CreatePullDown(kFrameId);
   for (const char* f : kFrames) AddPullDownItem(kFrameId, f);
@@ -142,7 +174,9 @@ void QVEffectsResizePanel::CreateControls() {
     }
   }
   const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = RH * 3 / 2;
-  FinishCreateControls((unitsShown ? RH + GV : 0) + 2 * TG + BH + 9 * GV + 5 * SH + 4 * RH + 2 * (GV + RH));
+  const int units = unitsShown ? RH + GV : 0;
+  FinishCreateControls(aspectControls ? units + 2 * TG + (autoChoice ? RH + GV : 0) + BH + 5 * SH + 10 * GV + 5 * RH
+                                      : units + 2 * TG + BH + 9 * GV + 5 * SH + 4 * RH);
   // The resize panel has no Enable box: the row the base would take off is not there.
   if (wara) bodyHeight = contentHeight = bodyHeight + CH(0.59) + CH(1.23);
 }
@@ -170,6 +204,11 @@ void QVEffectsResizePanel::ShowValues() {
   SetButtonCheck(kDpiCheckId, data->newDpi > 0);
   SetUpDownValue(kDpiId, data->newDpi == 0 ? 72 : std::abs(data->newDpi));
   SetButtonText(kApplyId, options->resize.scaleApplyEffects ? "Edit" : "Apply");
+  if (aspectControls) SetButtonCheck(kKeepAspectId, data->keepAspectRatio);
+  if (autoChoice) {
+    SetButtonCheck(kAutoHeightId, data->autoHeight);
+    SetButtonCheck(kAutoWidthId, !data->autoHeight);
+  }
   busy = false;
   ShowSizeInputs();
   UpdateControls();
@@ -192,7 +231,29 @@ void QVEffectsResizePanel::UpdateControls() {
     EnableControl(1394, e && m >= 2);
     EnableControl(kUnitsId, e && m >= 2);
   }
-  for (int id : std::initializer_list<int>{1397, kWidthId, 1401, kHeightId}) EnableControl(id, e && (m == 2 || m == 4));
+  const bool sized = m == 2 || m == 4;
+  bool widthOn = e && sized, heightOn = e && sized;
+  if (autoChoice && data->keepAspectRatio) {
+    widthOn = e && sized && data->autoHeight;
+    heightOn = e && sized && !data->autoHeight;
+  }
+  for (int id : std::initializer_list<int>{1397, kWidthId}) EnableControl(id, widthOn);
+  for (int id : std::initializer_list<int>{1401, kHeightId}) EnableControl(id, heightOn);
+  if (aspectControls) EnableControl(kKeepAspectId, e && m == 4);
+  if (autoChoice) {
+    for (int id : std::initializer_list<int>{kAutoHeightId, kAutoWidthId})
+      EnableControl(id, e && m == 4 && data->keepAspectRatio);
+  }
+  // Under the hide flag the rows the mode does not use go away.
+  const std::pair<int, int> rows[] = {{1405, kPercentId}, {1408, kLongSideId}, {1411, kFrameId},
+                                      {1397, kWidthId},   {1401, kHeightId},   {1394, kUnitsId},
+                                      {kKeepAspectId, 0}, {kAutoHeightId, kAutoWidthId}};
+  for (const auto& [label, control] : rows) {
+    if (label == 1394 && !unitsShown) continue;
+    if ((label == kKeepAspectId && !aspectControls) || (label == kAutoHeightId && !autoChoice)) continue;
+    ShowControl(label, RowShown(label));
+    if (control) ShowControl(control, RowShown(label));
+  }
 }
 
 void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
@@ -201,6 +262,7 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   const int controlW = std::max(P, width) - M - S - P / 2;
   int y = top + TG;
   auto row = [&](int label, int control, bool input) {
+    if (!RowShown(label)) return;
     MoveControl(label, M, y + (input ? 3 : 4), P / 2 - M, RH);
     MoveControl(control, P / 2, y, controlW, input ? SH : RH);
     y += GV + (input ? SH : RH);
@@ -211,6 +273,12 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   row(1408, kLongSideId, true);
   row(1397, kWidthId, true);
   row(1401, kHeightId, true);
+  if (aspectControls && RowShown(kKeepAspectId)) PlaceCheckRow(kKeepAspectId, M, y);
+  if (autoChoice && RowShown(kAutoHeightId)) {
+    MoveControl(kAutoHeightId, 2 * M, y, controlW, RH);
+    MoveControl(kAutoWidthId, M + P / 2, y, controlW, RH);
+    y += GV + RH;
+  }
   row(1411, kFrameId, false);
   row(1413, kUpscaleId, false);
   row(1415, kDownscaleId, false);
@@ -218,6 +286,12 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   const int bw = width / 2 - M - M / 2;
   MoveControl(kApplyId, M, y, bw, BH);
   MoveControl(kResetId, width / 2 + M / 2, y, bw, BH);
+  // The hidden rows give their room back; the rows never overflow the body either.
+  const int needed = y + BH + TG - top;
+  if (bodyHeight != 0 && !collapsed && (hideRows ? needed != bodyHeight : needed > bodyHeight)) {
+    bodyHeight = contentHeight = needed;
+    if (listener) listener->OnPanelResized();
+  }
 }
 
 void QVEffectsResizePanel::ResetToDefaults() {
@@ -390,6 +464,15 @@ void QVEffectsResizePanel::OnCommand(int command, int code) {
       if (ValidateNumberEdit(kDpiId + 1, kDpiId, 1, 1200, dpi) && data->newDpi > 0) StoreDpi(dpi);
       break;
     }
+    case kKeepAspectId:
+      data->keepAspectRatio = IsButtonChecked(kKeepAspectId);
+      UpdateControls();
+      break;
+    case kAutoHeightId:
+    case kAutoWidthId:
+      data->autoHeight = IsButtonChecked(kAutoHeightId);
+      UpdateControls();
+      break;
     case kApplyId:
       if (ApplyOrEdit()) {
         if (options->resize.scaleApplyEffects && listener) listener->OnResizeChanged();
@@ -405,6 +488,10 @@ void QVEffectsResizePanel::OnCommand(int command, int code) {
     }
     default:
       LWindow::OnCommand(command, code);
-      break;
+      return;
+  }
+  if (hideRows) {
+    UpdateControls();
+    Relayout();
   }
 }

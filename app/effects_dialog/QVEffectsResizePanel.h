@@ -20,7 +20,7 @@ class QVEffectsResizePanel : public QVEffectSettingsPanel {
     kModeId = 1393, kUnitsId = 1395, kUnitsCommand = 1396, kWidthId = 1398, kWidthCommand = 1399,
     kHeightId = 1402, kHeightCommand = 1403, kPercentId = 1406, kLongSideId = 1409,
     kFrameId = 1412, kUpscaleId = 1414, kDownscaleId = 1416, kDpiCheckId = 1418, kDpiId = 1419,
-    kApplyId = 1424, kResetId = 1425,
+    kApplyId = 1424, kResetId = 1425, kKeepAspectId = 1421, kAutoHeightId = 1422, kAutoWidthId = 1423,
   };
   QVEffectsResizePanel(EffectsOptions* options, QVCropTrackerControl* preview);
 
@@ -30,6 +30,8 @@ class QVEffectsResizePanel : public QVEffectSettingsPanel {
   void ShowValues() override;
   void UpdateControls() override;
   void OnCommand(int command, int code) override;
+  // Expanding reads the hide-unused-rows flag again.
+  void SetCollapsed(bool on) override;
 
   // Apply (from editing) or Edit (from applied), with the Super Resolution question before an
   // enlargement by it; false when nothing was applied.
@@ -47,7 +49,9 @@ class QVEffectsResizePanel : public QVEffectSettingsPanel {
 
   QVEffectsResizeData* data;
   bool unitsShown;
-  bool aspectControls;
+  bool aspectControls;  // "Keep Aspect Ratio"
+  bool autoChoice;      // "Auto Height" / "Auto Width"
+  bool hideRows = false;  // rows that the mode does not use are hidden
   int sourceWidth = 0, sourceHeight = 0, sourceDpi = 72;
 
  private:
@@ -55,4 +59,6 @@ class QVEffectsResizePanel : public QVEffectSettingsPanel {
   void ShowSizeInputs();
   bool EditSize(bool width);
   void StoreDpi(int value);
+  // Whether a row is shown under the hide flag.
+  bool RowShown(int labelId) const;
 };

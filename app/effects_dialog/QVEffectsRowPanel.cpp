@@ -47,12 +47,21 @@ void QVEffectsRowPanel::CreateControls() {
         CreateStaticTextWithFlags(row.id, row.text, left);
         break;
       case QVPanelRow::Link:
-        CreateHyperLink(row.id, "More filters and effects in our photo editor");
+        CreateHyperLink(row.id, "More filters and effects in your image editor");
         ClearHyperLinkURL(row.id);
         break;
       case QVPanelRow::Button:
         CreateCoolTextButton(row.id, row.text);
         buttons.SetBorderOnlyOnHover(row.id, false);
+        break;
+      case QVPanelRow::Number:
+        if (row.labelId) CreateStaticTextWithFlags(row.labelId, row.text, left);
+        CreateUpDown(row.id, LTextInputFlags());
+        SetNumberInput(row.id, row.numberMin, row.numberMax, row.step, row.decimals);
+        SetUpDownChangeCommand(row.id, row.id + 1);
+        break;
+      case QVPanelRow::Group:
+        CreateGroupBox(row.id, row.text);
         break;
       case QVPanelRow::Swatch: {
         if (row.labelId) CreateStaticTextWithFlags(row.labelId, row.text, left);
@@ -65,6 +74,9 @@ void QVEffectsRowPanel::CreateControls() {
       }
     }
   }
+  for (const QVPanelRow& row : spec.rows) {
+    if (row.decorate) row.decorate(*this, row.id);
+  }
   CreateCoolTextButton(spec.resetId, "Reset");
   buttons.SetBorderOnlyOnHover(spec.resetId, false);
   FinishCreateControls(CH(spec.bodyFactor));
@@ -75,7 +87,7 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
   const int S = int(GetScrollBarWidth());
   int y = top + d;
   if (HasEnableBox()) PlaceCheckRow(EnableId(), M, y);
-  int buttonRowY = y, buttonsInRow = 0;
+  int buttonRowY = y;
   std::vector<int> rowButtons;
   auto placeButtons = [&] {
     if (rowButtons.empty()) return;
@@ -85,6 +97,15 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
     y = buttonRowY + t * 3 / 2 + d;
     rowButtons.clear();
   };
+  // A group frames the rows that follow it; they move right by the frame's inset.
+  int groupId = 0, groupTop = 0, groupRowsLeft = 0, indent = 0;
+  auto closeGroup = [&] {
+    const int bottom = y + d / 2;
+    MoveControl(groupId, M, groupTop, width - 2 * M, bottom - groupTop);
+    y = bottom + d;
+    groupId = 0;
+    indent = 0;
+  };
   for (const QVPanelRow& row : spec.rows) {
     const bool show = !row.shown || row.shown(*options);
     ShowControl(row.id, show);
@@ -92,30 +113,33 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
     if (row.valueId) ShowControl(row.valueId, show);
     if (!show) continue;
     if (row.kind != QVPanelRow::Button || !row.sameLine) placeButtons();
+    const int L = M + indent;
     switch (row.kind) {
       case QVPanelRow::Check:
-        MoveControl(row.id, M, y, N / 2 - M, t);
+        MoveControl(row.id, L, y, N / 2 - M, t);
         y += d + t;
         break;
       case QVPanelRow::Radio:
-        MoveControl(row.id, M, y, P - 2 * M, t);
+        MoveControl(row.id, L, y, P - M - L, t);
         y += d + t;
         break;
       case QVPanelRow::Slider:
-        PlaceSliderRow(y, row.labelId, row.id, row.valueId);
+        PlaceSliderRow(y, row.labelId, row.id, row.valueId, indent, row.endText);
         y += d + s;
         break;
       case QVPanelRow::PullDown:
-        if (row.labelId) MoveControl(row.labelId, M, y + 4, P / 2 - M, t);
+        if (row.labelId) MoveControl(row.labelId, L, y + 4, P / 2 - L, t);
         MoveControl(row.id, P / 2, y, P - M - S - P / 2, t);
         y += d + t;
         break;
-      case QVPanelRow::Note:
-        MoveControl(row.id, M, y, width - 2 * M, t);
-        y += d + t;
+      case QVPanelRow::Number:
+        if (row.labelId) MoveControl(row.labelId, L, y + 3, P / 2 - L, t);
+        MoveControl(row.id, P / 2, y, P - M - S - P / 2, s);
+        y += d + s;
         break;
+      case QVPanelRow::Note:
       case QVPanelRow::Link:
-        MoveControl(row.id, M, y, width - 2 * M, t);
+        MoveControl(row.id, L, y, width - M - L, t);
         y += d + t;
         break;
       case QVPanelRow::Button:
@@ -123,14 +147,26 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
         rowButtons.push_back(row.id);
         break;
       case QVPanelRow::Swatch:
-        if (row.labelId) MoveControl(row.labelId, M, y + 2, P / 2 - M, t);
+        if (row.labelId) MoveControl(row.labelId, L, y + 2, P / 2 - L, t);
         MoveControl(row.id, P / 2, y, CW(4), t);
         y += d + t;
         break;
+      case QVPanelRow::Group:
+        if (groupId) closeGroup();
+        groupId = row.id;
+        groupTop = y;
+        groupRowsLeft = row.span + 1;
+        indent = d + CW(1);
+        y += t + d / 2;
+        break;
+    }
+    if (groupId && --groupRowsLeft == 0) {
+      placeButtons();
+      closeGroup();
     }
   }
-  (void)buttonsInRow;
   placeButtons();
+  if (groupId) closeGroup();
   MoveControl(spec.resetId, M, y, width - 2 * M, t);
   // The fixed height of the table never clips the rows: a taller layout wins.
   const int needed = y + t + CH(0.94) - top;
@@ -147,6 +183,13 @@ void QVEffectsRowPanel::ResetToDefaults() {
 }
 
 void QVEffectsRowPanel::ShowRow(const QVPanelRow& row) {
+  if (row.kind == QVPanelRow::Number && row.number) {
+    const bool was = busy;
+    busy = true;
+    SetUpDownValue(row.id, row.number(*options));
+    busy = was;
+    return;
+  }
   if (!row.get) return;
   const int value = row.get(*options);
   switch (row.kind) {
@@ -160,6 +203,8 @@ void QVEffectsRowPanel::ShowRow(const QVPanelRow& row) {
       break;
     case QVPanelRow::PullDown:
       SelectPullDownItem(row.id, value);
+      break;
+    case QVPanelRow::Number:
       break;
     case QVPanelRow::Swatch:
       if (QVEffectPanelPreview* swatch = SwatchOf(row.id)) {
@@ -234,6 +279,14 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
     return;
   }
   for (const QVPanelRow& row : spec.rows) {
+    if (row.kind == QVPanelRow::Number && command == row.id + 1 && row.enter) {
+      double typed = 0;
+      const bool readable = ReadNumberInput(row.id, typed);
+      bool changed = false;
+      if (const char* tip = row.enter(*options, typed, readable, changed)) Tip(command, tip);
+      if (changed) Changed();
+      return;
+    }
     if (row.id != command) continue;
     bool changed = false;
     switch (row.kind) {
@@ -260,6 +313,8 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
         }
         break;
       case QVPanelRow::Note:
+      case QVPanelRow::Number:
+      case QVPanelRow::Group:
         break;
     }
     if (changed) {

@@ -12,7 +12,7 @@
 #include "app/effects_dialog/QVEffectSettingsPanel.h"
 
 struct QVPanelRow {
-  enum Kind { Check, Radio, Slider, PullDown, Note, Link, Button, Swatch };
+  enum Kind { Check, Radio, Slider, PullDown, Note, Link, Button, Swatch, Number, Group };
   Kind kind;
   int id;
   const char* text = nullptr;  // label of a slider or pull-down, caption otherwise
@@ -31,6 +31,16 @@ struct QVPanelRow {
   std::function<bool(const EffectsOptions&)> shown;
   bool newGroup = false;  // radio: first of a group
   bool sameLine = false;  // button: shares the row of the button before it
+  // Number: an input (its text part id + 1 reports typing) between numberMin and numberMax.
+  double numberMin = 0, numberMax = 100, step = 1;
+  int decimals = 0;
+  std::function<double(const EffectsOptions&)> number;
+  // Number: takes what was typed (readable false when it is no number); answers the bubble tip
+  // to show, or null, and sets changed when a value was stored.
+  std::function<const char*(EffectsOptions&, double typed, bool readable, bool& changed)> enter;
+  int span = 0;  // group: the rows that follow inside its frame
+  // Runs once the control exists (pictures of pull-down items).
+  std::function<void(class QVEffectSettingsPanel& panel, int id)> decorate;
 };
 
 struct QVRowPanelRecipe {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "app/effects_dialog/QVWatermarkFileFilter.h"
 #include "app/effects_dialog/QVCropTrackerControl.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
@@ -656,9 +657,9 @@ void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
       } else {
         std::string folder = GetPicturesFolder();
         chosen = o.watermarkImagePath;
-        static const char kFilter[] =
-            "All images\0*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.tif;*.tiff;*.webp;*.tga;*.psd\0";
-        if (!BrowseForFile(view, chosen, "Locate image files", folder, kFilter, nullptr, nullptr, nullptr))
+        std::string types;
+        if (!BuildWatermarkFileFilter(types)) break;
+        if (!BrowseForFile(view, chosen, "Locate image files", folder, types.c_str(), nullptr, nullptr, nullptr))
           chosen.clear();
       }
       if (chosen.empty()) break;

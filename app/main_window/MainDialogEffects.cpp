@@ -13,6 +13,7 @@
 #include "base/settings/LSettings.h"
 #include "gui/framework/LMenu.h"
 #include "gui/framework/native/LCocoaViews.h"
+#include "services/help/EffectsInfoBar.h"
 
 namespace {
 
@@ -157,5 +158,6 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   EnableMainMenuItem(kSettingsMenuItem, true);
   EnableControl(kMainOutputFormatBox, true);
   toolBar.SetItemDisabled(removeButton, false);
+  ShowEffectsInfoBar();
   return result;
 }

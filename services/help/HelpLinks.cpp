@@ -1,6 +1,7 @@
 #include "services/help/HelpLinks.h"
 
 #include "base/system/LLaunch.h"
+#include "gui/framework/LWindow.h"
 
 namespace {
 
@@ -23,3 +24,19 @@ std::string GetMakerPageUrl(const char* name) {
 }
 
 void OpenMakerPage(const char* name) { OpenUrl(GetMakerPageUrl(name).c_str()); }
+
+std::string GetHelpTopicUrl(const char* topic) {
+  std::string name = topic && topic[0] ? topic : "index";
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!plain) return {};
+  }
+  return GetMakerPageUrl(("help/" + name).c_str());
+}
+
+void OpenHelpTopicPage(AKView*, const char* topic) {
+  const std::string url = GetHelpTopicUrl(topic);
+  if (!url.empty()) OpenUrl(url.c_str());
+}
+
+void RegisterHelpTopics() { SetOpenHelpTopicFunction(OpenHelpTopicPage); }

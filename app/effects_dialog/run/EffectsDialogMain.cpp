@@ -14,6 +14,7 @@
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/QVConversionJob.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "services/help/HelpLinks.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvanta-effects: the image codecs could not be set up\n");
     return 1;
   }
+  // Help opens the topic pages; the watermark chooser offers every format that can be opened.
+  RegisterHelpTopics();
   ConversionOptions options;
   options.Load();
   EffectsOptions& effects = options.defaultEffects;

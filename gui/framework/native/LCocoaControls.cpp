@@ -297,6 +297,16 @@ void LCocoaButtonImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty)
     DrawLabel(cr, IsTypeHelpButton() ? "?" : GetTitle(), GetFont(), r.Inset(4, 0),
               GetAlignment() == kAKTextAlignmentLeft ? kAKTextAlignmentLeft : kAKTextAlignmentCenter,
               text);
+    // A picture-only face keeps its picture, centred and never enlarged.
+    AKImage* image = GetImage();
+    if (image && !image->IsEmpty() && GetTitle().empty()) {
+      const AKRect content = r.Inset(4, 2);
+      const AKSize is = image->GetSize();
+      const double k = std::min({1.0, content.Width() / std::max(1.0, is.width), content.Height() / std::max(1.0, is.height)});
+      const double w = is.width * k, h = is.height * k;
+      image->DrawInRect(cr, AKRect(std::round(content.MidX() - w / 2), std::round(content.MidY() - h / 2), w, h),
+                        IsEnabled() ? 1.0 : 0.45);
+    }
   }
   if (!IsEnabled()) Veil(cr, r);
 }

@@ -4,12 +4,18 @@
 // Reset with and without the "Wara" flag, and the collapsed state kept under each panel's key.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "app/effects_dialog/EffectPanelRecipes.h"
 #include "app/effects_dialog/EffectsDialogTables.h"
 #include "app/settings/QVColourSwatch.h"
 #include "app/effects_dialog/QVEffectsRowPanel.h"
+#include "app/effects_dialog/QVPaletteSamples.h"
+#include "effects/SharedPixelRoutines.h"
+#include "platform/appkit/AKChoiceControls.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
 
 namespace {
@@ -307,6 +313,240 @@ TEST_F(PanelHostTest, ColourSwatchesStoreTheChosenColourOnce) {
   border->SwatchOf(1265)->Choose();
   EXPECT_EQ(options.innerBorderColor, 0x008080);
   EXPECT_NE(options.borderColor, 0x008080);
+}
+
+}  // namespace
+
+namespace {
+
+// Text typed into a number input: its text part takes it, then reports the change once.
+void Type(QVEffectSettingsPanel* p, int input, const char* text) {
+  p->busy = true;
+  p->SetControlText(input + 1, text);
+  p->busy = false;
+  p->SendCommand(input + 1);
+}
+
+struct NumberCase {
+  int effect;
+  int input;
+  const char* typed;
+  std::function<double(const EO&)> field;
+  double expected;
+  const char* tip;  // null: none
+  int changes;
+};
+
+// The number inputs of Cartoon, Sharpen and Unblur: what is typed into the text part is checked
+// as each panel says (bubble tips, silent clamps), stored once, and the same value again is quiet.
+TEST_F(PanelHostTest, NumberInputsCheckWhatIsTypedAndStoreItOnce) {
+  const NumberCase cases[] = {
+      {DlgSharpen, 1302, "12", [](const EO& o) { return double(o.sharpenAdvancedAmount); }, 1.0,
+       "Enter value from 0.1 to 10.0 inclusive", 0},
+      {DlgSharpen, 1302, "abc", [](const EO& o) { return double(o.sharpenAdvancedAmount); }, 1.0,
+       "Enter value from 0.1 to 10.0 inclusive", 0},
+      {DlgSharpen, 1302, "2.5", [](const EO& o) { return double(o.sharpenAdvancedAmount); }, 2.5, nullptr, 1},
+      {DlgSharpen, 1305, "0.3", [](const EO& o) { return double(o.sharpenAdvancedRadius); }, 5.0,
+       "Please input a valid number.", 0},
+      {DlgSharpen, 1305, "7.5", [](const EO& o) { return double(o.sharpenAdvancedRadius); }, 7.5, nullptr, 1},
+      {DlgSharpen, 1308, "150", [](const EO& o) { return double(o.sharpenAdvancedNoiseSuppress); }, 100, nullptr, 1},
+      {DlgUnblur, 1373, "12", [](const EO& o) { return o.unblur.sharpenAmount; }, 5.0,
+       "Enter value from 0.1 to 10.0 inclusive", 0},
+      {DlgUnblur, 1373, "0.4", [](const EO& o) { return o.unblur.sharpenAmount; }, 0.4, nullptr, 1},
+      {DlgUnblur, 1376, "12", [](const EO& o) { return o.unblur.sharpenRadius; }, 10.0, nullptr, 1},
+      {DlgUnblur, 1379, "0", [](const EO& o) { return double(o.unblur.sharpenNoiseSuppress); }, 1, nullptr, 1},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(std::string(DialogEffectName(c.effect, false)) + " " + c.typed);
+    options.SetDefaults();
+    QVEffectSettingsPanel* p = Add(c.effect);
+    ASSERT_NE(p->GetInputUpDownControl(c.input), nullptr) << "a number input, not a slider";
+    p->lastTip.clear();
+    Type(p, c.input, c.typed);
+    EXPECT_NEAR(c.field(options), c.expected, 1e-6);
+    EXPECT_EQ(p->lastTip, c.tip ? c.tip : "");
+    EXPECT_EQ(listener.changes, c.changes);
+    p->SendCommand(c.input + 1);
+    EXPECT_EQ(listener.changes, c.changes) << "the stored value again announces nothing";
+    stack->RemovePanel(p->panelId);
+  }
+}
+
+// Cartoon's colour count: the first number out of range is only told; typed again it stores the
+// nearest allowed count.
+TEST_F(PanelHostTest, CartoonColourCountTellsOnceThenClamps) {
+  options.SetDefaults();
+  options.cartoonPosterColors = 20;
+  options.cartoonEnabled = true;
+  QVEffectSettingsPanel* p = Add(DlgCartoon);
+  EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1280), 20);
+  Type(p, 1280, "150");
+  EXPECT_EQ(p->lastTip, "Enter a number between 2 and 100");
+  EXPECT_EQ(options.cartoonPosterColors, 20);
+  EXPECT_EQ(listener.changes, 0);
+  p->lastTip.clear();
+  p->SendCommand(1281);
+  EXPECT_EQ(p->lastTip, "");
+  EXPECT_EQ(options.cartoonPosterColors, 100);
+  EXPECT_EQ(listener.changes, 1);
+  Type(p, 1280, "1");
+  EXPECT_EQ(p->lastTip, "Enter a number between 2 and 100");
+  EXPECT_EQ(options.cartoonPosterColors, 100);
+  // Poster and Graphic Novel enable either the count or the palette.
+  Tick(p, 1275, true);
+  p->UpdateControls();
+  EXPECT_FALSE(IsViewEnabled(p->FindControl(1280)));
+  EXPECT_TRUE(IsViewEnabled(p->FindControl(1277)));
+}
+
+// The palette samples: at most the first five colours, each in its own band with a black line at
+// its right edge, a black frame around all; every palette item of the list carries its sample.
+TEST_F(PanelHostTest, CartoonPaletteSamplesShowTheFirstFiveColours) {
+  for (int palette : {0, 3, 9}) {
+    SCOPED_TRACE(palette);
+    int64_t count = 0;
+    const LRGBColor* colours = GetCartoonPalette(palette, &count);
+    ASSERT_NE(colours, nullptr);
+    const int w = 100, h = 8, n = int(std::min<int64_t>(count, 5)), d = w / n;
+    const std::vector<uint32_t> px = PaletteSamplePixels(palette, w, h);
+    ASSERT_EQ(px.size(), size_t(w * h));
+    for (int i = 0; i < n; ++i) {
+      const uint32_t rgb = uint32_t(colours[i].red >> 8) << 16 | uint32_t(colours[i].green >> 8) << 8 |
+                           uint32_t(colours[i].blue >> 8);
+      EXPECT_EQ(px[size_t(h / 2 * w + i * d + d / 2)], rgb) << "colour " << i;
+      if (i < n - 1) EXPECT_EQ(px[size_t(h / 2 * w + i * d + d - 1)], 0u) << "line after colour " << i;
+    }
+    for (int x = 0; x < w; ++x) EXPECT_EQ(px[size_t(x)] | px[size_t((h - 1) * w + x)], 0u);
+    EXPECT_EQ(px[size_t(h / 2 * w)] | px[size_t(h / 2 * w + w - 1)], 0u);
+  }
+  EXPECT_TRUE(PaletteSamplePixels(10, 50, 5).empty());
+  options.SetDefaults();
+  QVEffectSettingsPanel* p = Add(DlgCartoon);
+  auto* list = dynamic_cast<AKPopUpButton*>(p->FindControl(1277));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetNumberOfItems(), 10);
+  for (int i = 0; i < 10; ++i) {
+    AKImage* image = list->GetItemAtIndex(i)->GetImage();
+    ASSERT_NE(image, nullptr) << i;
+    EXPECT_EQ(cairo_image_surface_get_width(image->GetBestRepresentation()), p->CW(2.33) * 5);
+  }
+}
+
+bool Inside(AKView* inner, AKView* outer) {
+  const AKRect a = inner->GetFrame(), b = outer->GetFrame();
+  return a.MinX() >= b.MinX() && a.MaxX() <= b.MaxX() && a.MinY() >= b.MinY() && a.MaxY() <= b.MaxY();
+}
+
+// The Border panel frames its inner-border and rounded-corner options in two group boxes, one
+// under the other, with "Display Shadow" below them.
+TEST_F(PanelHostTest, BorderGroupsFrameTheirOptions) {
+  options.SetDefaults();
+  QVEffectSettingsPanel* p = Add(DlgBorder);
+  AKView* inner = p->FindControl(1259);
+  AKView* corners = p->FindControl(1266);
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(corners, nullptr);
+  for (int id : {1260, 1262, 1265}) EXPECT_TRUE(Inside(p->FindControl(id), inner)) << id;
+  for (int id : {1267, 1269}) EXPECT_TRUE(Inside(p->FindControl(id), corners)) << id;
+  EXPECT_FALSE(Inside(p->FindControl(1255), inner));
+  const AKRect a = inner->GetFrame(), b = corners->GetFrame(), shadow = p->FindControl(1271)->GetFrame();
+  // Flipped or not, the three stand apart in one order.
+  EXPECT_TRUE((a.MaxY() <= b.MinY() && b.MaxY() <= shadow.MinY()) || (a.MinY() >= b.MaxY() && b.MinY() >= shadow.MaxY()));
+  // The groups follow the panel's switch: the inner border's rows also its own box.
+  options.borderEnabled = true;
+  options.innerBorderEnabled = false;
+  p->ShowValues();
+  EXPECT_TRUE(IsViewEnabled(p->FindControl(1260)));
+  EXPECT_FALSE(IsViewEnabled(p->FindControl(1262)));
+}
+
+}  // namespace
+
+namespace {
+
+// The flags with "Qt7i" and "VJwh" on, and the hide flag as asked.
+void PinAspectFlags(bool hide) {
+  std::string flags = efxtest::PinnedFlags();
+  flags.replace(flags.find("Qt7u"), 4, "Qt7i");
+  flags += "VJwh";
+  if (hide) flags.replace(flags.find("QUORVANTAHideefxscalectrlsoff"), 29, "QUORVANTAHideefxscalectrlson");
+  ResetSVar();
+  ASSERT_TRUE(SetSettingString("Software", "SVar", flags.c_str()));
+}
+
+void PickMode(QVEffectSettingsPanel* p, int code) {
+  for (int i = 0; i < p->GetPullDownItemCount(1393); ++i) {
+    if (p->GetPullDownItemData(1393, i) == code) {
+      p->SelectPullDownItem(1393, i);
+      p->SendCommand(1393);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no mode " << code;
+}
+
+bool Enabled(QVEffectSettingsPanel* p, int id) { return IsViewEnabled(p->FindControl(id)); }
+
+// "Keep Aspect Ratio" with "Auto Height"/"Auto Width": only the typed side is open, the other
+// follows the source's proportions; without keeping, both are open and the radios are not.
+TEST_F(PanelHostTest, ResizeAspectControlsOpenOneSideAndDeriveTheOther) {
+  PinAspectFlags(false);
+  options.SetDefaults();
+  options.resize.enabled = true;
+  QVEffectSettingsPanel* p = Add(DlgResize);
+  for (int id : {1421, 1422, 1423}) ASSERT_NE(p->FindControl(id), nullptr) << id;
+  EXPECT_EQ(p->FindPullDownItem(1393, "Original aspect ratio"), -1);
+  EXPECT_GE(p->FindPullDownItem(1393, "Custom Aspect Ratio"), 0);
+  PickMode(p, 4);
+  QVEffectsResizeData& r = options.resize.resize;
+  EXPECT_TRUE(r.keepAspectRatio);
+  EXPECT_TRUE(Enabled(p, 1398));
+  EXPECT_FALSE(Enabled(p, 1402));
+  Type(p, 1398, "1500");
+  EXPECT_EQ(r.width, 1500);
+  EXPECT_EQ(r.height, 1000) << "3000 x 2000 source";
+  Tick(p, 1423, true);
+  p->SetButtonCheck(1422, false);
+  p->SendCommand(1423);
+  EXPECT_FALSE(r.autoHeight);
+  EXPECT_FALSE(Enabled(p, 1398));
+  EXPECT_TRUE(Enabled(p, 1402));
+  Tick(p, 1421, false);
+  EXPECT_FALSE(r.keepAspectRatio);
+  EXPECT_TRUE(Enabled(p, 1398));
+  EXPECT_TRUE(Enabled(p, 1402));
+  EXPECT_FALSE(Enabled(p, 1422));
+  Type(p, 1398, "1200");
+  EXPECT_EQ(r.width, 1200);
+  EXPECT_EQ(r.height, 1000) << "without keeping, the height stays";
+  EXPECT_EQ(listener.changes, 0) << "edits wait for Apply";
+  PickMode(p, 0);
+  EXPECT_FALSE(Enabled(p, 1421));
+}
+
+// With the hide flag the rows a mode does not use go away and the body shrinks to what is left.
+TEST_F(PanelHostTest, ResizeHidesTheRowsTheModeDoesNotUse) {
+  PinAspectFlags(true);
+  options.SetDefaults();
+  options.resize.enabled = true;
+  QVEffectSettingsPanel* p = Add(DlgResize);
+  PickMode(p, 4);
+  const int custom = p->bodyHeight;
+  EXPECT_FALSE(IsViewHidden(p, 1398));
+  EXPECT_FALSE(IsViewHidden(p, 1421));
+  EXPECT_TRUE(IsViewHidden(p, 1406));
+  listener.resizes = 0;
+  PickMode(p, 0);
+  EXPECT_FALSE(IsViewHidden(p, 1406));
+  for (int id : {1398, 1402, 1409, 1412, 1421, 1422, 1395}) EXPECT_TRUE(IsViewHidden(p, id)) << id;
+  for (int id : {1414, 1416, 1419}) EXPECT_FALSE(IsViewHidden(p, id)) << id;
+  EXPECT_LT(p->bodyHeight, custom);
+  EXPECT_GE(listener.resizes, 1);
+  // Unticking "Keep Aspect Ratio" hides the radios.
+  PickMode(p, 4);
+  EXPECT_FALSE(IsViewHidden(p, 1422));
+  Tick(p, 1421, false);
+  EXPECT_TRUE(IsViewHidden(p, 1422));
 }
 
 }  // namespace

@@ -395,3 +395,81 @@ TEST_F(EffectsDialogTest, TooLargeResultPutsTheResizeBackAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the preview-choice flag the caption becomes two tabs; "Original File" shows the picture
+// without its effects and hides the crop frame, and back on "Output Preview" a new run shows the
+// effects again.
+TEST_F(EffectsDialogTest, OriginalFileTabShowsTheUnprocessedPicture) {
+  std::string flags = efxtest::PinnedFlags();
+  flags.replace(flags.find("QUORVANTAEfxpreviewchoiceoff"), 28, "QUORVANTAEfxpreviewchoiceon");
+  ResetSVar();
+  ASSERT_TRUE(SetSettingString("Software", "SVar", flags.c_str()));
+  UseSource(64, 48);
+  options.negative.enabled = true;
+  selected = DlgNegative;
+  RunDialog([&](EffectsDlg& dlg) {
+    ASSERT_TRUE(Idle(dlg));
+    ASSERT_NE(dlg.FindControl(EffectsDlg::kTabsId), nullptr);
+    EXPECT_EQ(dlg.FindControl(EffectsDlg::kPreviewCaptionId), nullptr);
+    ASSERT_EQ(dlg.previewTabs.GetTabCount(), 2);
+    EXPECT_STREQ(dlg.previewTabs.GetTab(1)->text, "Original File");
+    auto firstPixel = [](const LImageBuffer& image) {
+      return uint32_t(image.GetPixels()[0]) | uint32_t(image.GetPixels()[1]) << 8 | uint32_t(image.GetPixels()[2]) << 16;
+    };
+    const LImageBuffer& out = dlg.preview.fullPreview.IsValid() ? dlg.preview.fullPreview : dlg.preview.reducedPreview;
+    ASSERT_TRUE(out.IsValid());
+    const uint32_t source = firstPixel(dlg.preview.source), negative = firstPixel(out);
+    EXPECT_NE(source, negative);
+    dlg.previewTabs.SelectTabByIndex(1);
+    dlg.OnCommand(1007, 0);
+    EXPECT_TRUE(dlg.OriginalShown());
+    EXPECT_FALSE(dlg.preview.showCropWidget);
+    ASSERT_TRUE(dlg.preview.fullPreview.IsValid());
+    EXPECT_EQ(firstPixel(dlg.preview.fullPreview), source);
+    EXPECT_FALSE(dlg.preview.reducedPreview.IsValid());
+    dlg.previewTabs.SelectTabByIndex(0);
+    dlg.OnCommand(1007, 0);
+    ASSERT_TRUE(Idle(dlg));
+    const LImageBuffer& again = dlg.preview.fullPreview.IsValid() ? dlg.preview.fullPreview : dlg.preview.reducedPreview;
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_EQ(firstPixel(again), negative);
+  });
+}
+
+// The hyperlink's command opens the shown file in an image editor; nothing to open is told.
+TEST_F(EffectsDialogTest, PhotoEditorCommandOpensTheSourceFile) {
+  UseSource(16, 16);
+  selected = DlgSepia;
+  RunDialog([&](EffectsDlg& dlg) {
+    std::vector<std::string> opened;
+    dlg.openInEditor = [&](const std::string& path) {
+      opened.push_back(path);
+      return true;
+    };
+    dlg.OnCommand(1546, 0);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], dir.file("photo.bmp"));
+    EXPECT_TRUE(messages.empty());
+    dlg.openInEditor = [](const std::string&) { return false; };
+    dlg.OnCommand(1546, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The picture could not be opened in an image editor.");
+  });
+}
+
+TEST(EffectsDialogSize, FitsTheWorkAreaOfASmallScreenAtScaleTwo) {
+  float w = 126, h = 42;
+  // 8 x 17 pixel characters at scale 2 on a 1280 x 1024 screen (1240 x 990 free).
+  FitDialogToWorkArea(1240, 990, 16, 34, &w, &h);
+  EXPECT_LE(w * 16, 1240);
+  EXPECT_LE(h * 34 + 2 * 34, 990);
+  EXPECT_GT(w, 70);
+  float w1 = 126, h1 = 42;
+  FitDialogToWorkArea(2560, 1400, 8, 17, &w1, &h1);
+  EXPECT_EQ(w1, 126);
+  EXPECT_EQ(h1, 42);
+}
+
+}  // namespace
