@@ -10,6 +10,8 @@
 #include "base/system/LLaunch.h"
 #include "base/threads/LProgressHandler.h"
 #include "gui/windows/LCommandLinkButton.h"
+#include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKWindow.h"
 #include "services/common/ServiceServer.h"
 #include "services/schedule/ScheduledLaunch.h"
 
@@ -173,7 +175,10 @@ void QVSurveyCommentPage::OnPageActivate() {
   wizard->EnableControl(kCommandWizardBack, true);
   wizard->EnableControl(kCommandOK, true);
   ShowPageControls(this, {kComment, kNote}, true);
-  MakeFirstResponder(FindControl(kComment));
+  // Typing goes to the comment at once, wherever the box is clicked.
+  if (auto* scroll = dynamic_cast<AKScrollView*>(FindControl(kComment))) {
+    if (AKWindow* window = scroll->GetWindow()) window->MakeFirstResponder(scroll->GetDocumentView());
+  }
 }
 
 void QVSurveyCommentPage::OnPageDeactivate() { ShowPageControls(this, {kComment, kNote}, false); }
