@@ -1,9 +1,11 @@
 #include "app/shell/LMainWindowPushClient.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/shell/LMainWindow.h"
 #include "app/shell/LStartupOptions.h"
+#include "base/settings/LSettings.h"
 #include "base/system/LLaunch.h"
 #include "platform/appkit/AKWindow.h"
 #include "services/notify/LPushNotificationClient.h"
@@ -19,6 +21,9 @@ class MainWindowPushClient final : public LMainWindowPushClient, public LPushNot
     LNotificationContext context;
     context.osVersion = kNotificationSystemVersion;
     context.appVersion = ProgramVersionNumber(kProgramVersionText);
+    // Five minutes after start-up unless the settings say otherwise.
+    const int delay = GetSettingInt(kNotificationSettingsSection, "DelaySeconds", 300);
+    client.startDelayMs = uint32_t(std::clamp(delay, 0, 86400)) * 1000;
     client.Start(this, earlierRuns, context);
   }
   void RequestStop() override {
