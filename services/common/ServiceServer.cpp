@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
 #include "base/strings/LString.h"
 
@@ -15,4 +16,16 @@ std::string ServiceServerUrl(const char* section, const char* path) {
   while (base.size() > 8 && base.back() == '/') base.pop_back();
   if (base.size() <= 8) return "";
   return base + path;
+}
+
+std::string UrlEncoded(const std::string& text) {
+  LStringLongTemplate<char> out;
+  for (unsigned char c : text) AppendUrlEncodedChar(&out, c);
+  return out.CStr() ? out.CStr() : "";
+}
+
+bool IsSettingOn(const char* section, const char* key) {
+  char value[260];
+  GetSettingString(section, key, "", value);
+  return value[0] && value[0] != '0';
 }

@@ -20,7 +20,6 @@
 #include "base/network/LHttpClient.h"
 #include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
-#include "base/strings/LString.h"
 #include "base/system/LLaunch.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
@@ -37,9 +36,7 @@ constexpr int kUploadMs = 60000;
 constexpr size_t kMaxDataChars = 8192;
 
 std::string Encode(const std::string& text, size_t limit = kMaxDataChars) {
-  LStringLongTemplate<char> out;
-  for (unsigned char c : text) AppendUrlEncodedChar(&out, c);
-  std::string result = out.CStr() ? out.CStr() : "";
+  std::string result = UrlEncoded(text);
   if (result.size() > limit) {
     result.resize(limit);
     // A cut escape would be read as another character.

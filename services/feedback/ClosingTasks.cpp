@@ -6,6 +6,7 @@
 #include "base/system/LLaunch.h"
 #include "base/system/LProcess.h"
 #include "gui/windows/LMessageBox.h"
+#include "services/common/ServiceServer.h"
 #include "services/feedback/FeedbackSurvey.h"
 #include "services/feedback/RatingPrompt.h"
 #include "services/schedule/ScheduledLaunch.h"
@@ -14,12 +15,6 @@ namespace {
 
 constexpr char kSite[] = "https://www.ostrelsoftware.example/software/";
 constexpr int64_t kWeek = 604800;
-
-bool IsOn(const char* section, const char* key) {
-  char value[260];
-  GetSettingString(section, key, "", value);
-  return value[0] && value[0] != '0';
-}
 
 std::string ProductQuery(int days) {
   std::string query = "?software=Quorvanta&appname=Quorvanta%20Image%20Converter&lang=en&os=Linux";
@@ -65,7 +60,7 @@ bool OpenLongTermThanksPage(time_t now, const LClosingTaskActions& actions) {
 }
 
 bool OpenThanksWeekPage(time_t now, const char* firstArgument, const LClosingTaskActions& actions) {
-  if (IsOn("Settings", "ThanksWeekShown")) return false;
+  if (IsSettingOn("Settings", "ThanksWeekShown")) return false;
   const int64_t installed = GetSettingInt64("Settings", "InstallDate", 0);
   if (int64_t(now) < installed + kWeek || int64_t(now) >= installed + 2 * kWeek) return false;
   if (firstArgument) {
@@ -81,7 +76,7 @@ void RunClosingTasks(AKView* parent, time_t now, const char* firstArgument, cons
   CountUsageDay();
   OpenLongTermThanksPage(now, actions);
   OpenThanksWeekPage(now, firstArgument, actions);
-  if (IsOn("Software", "ShowSurvey")) {
+  if (IsSettingOn("Software", "ShowSurvey")) {
     DeleteSetting("Software", "ShowSurvey");
     SetSettingString("Software", "ShowSurveyNow", "1");
     if (actions.runSurvey) actions.runSurvey();
@@ -97,7 +92,7 @@ bool HandleSurveyLaunchArgument(std::vector<std::string>* args, bool* surveyShow
   for (size_t i = 1; i < args->size(); ++i) scheduled = scheduled || (*args)[i] == "-surveysched";
   if (!scheduled) return false;
   SetScheduledLaunch();
-  if (IsOn("Software", "ShowSurveyNow")) {
+  if (IsSettingOn("Software", "ShowSurveyNow")) {
     SetSettingString("Software", "ShowSurvey", "1");
     return true;
   }

@@ -4,9 +4,7 @@
 
 #include "base/network/LHttpClient.h"
 #include "base/network/LNetworkIdentity.h"
-#include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
-#include "base/strings/LString.h"
 #include "base/system/LLaunch.h"
 #include "base/threads/LProgressHandler.h"
 #include "gui/windows/LCommandLinkButton.h"
@@ -23,21 +21,10 @@ constexpr size_t kMinimumComment = 10;
 
 int Round(double v) { return int(v + 0.5); }
 
-std::string Encoded(const std::string& text) {
-  LStringLongTemplate<char> out;
-  for (unsigned char c : text) AppendUrlEncodedChar(&out, c);
-  return out.CStr() ? out.CStr() : "";
-}
-
 std::string Setting(const char* section, const char* key) {
   char value[260];
   GetSettingString(section, key, "", value);
   return value;
-}
-
-bool IsOn(const char* section, const char* key) {
-  const std::string value = Setting(section, key);
-  return !value.empty() && value[0] != '0';
 }
 
 // Shows or hides every control of a page.
@@ -48,20 +35,20 @@ void ShowPageControls(LWindow* page, std::initializer_list<int> ids, bool show) 
 }  // namespace
 
 std::string BuildLikeItUrl(const char* version) {
-  std::string url = std::string(kLikeItPage) + "?software=Quorvanta&version=" + Encoded(version) +
+  std::string url = std::string(kLikeItPage) + "?software=Quorvanta&version=" + UrlEncoded(version) +
                     "Linux&appname=Quorvanta%20Image%20Converter&domain=&base=quorvanta&email=";
   char host[256], account[256];
-  if (GetMailSettings(host, account) && account[0]) url += Encoded(account);
+  if (GetMailSettings(host, account) && account[0]) url += UrlEncoded(account);
   const std::string ref = Setting("Software", "Ref"), svar = Setting("Software", "SVar");
-  if (!ref.empty()) url += "&ref=" + Encoded(ref);
-  if (!svar.empty()) url += "&svar=" + Encoded(svar);
+  if (!ref.empty()) url += "&ref=" + UrlEncoded(ref);
+  if (!svar.empty()) url += "&svar=" + UrlEncoded(svar);
   return url;
 }
 
 void OpenLikeItPage(const char* version) { OpenUrl(BuildLikeItUrl(version).c_str()); }
 
 std::string BuildCommentReportBody(const std::string& comment, const char* version) {
-  return "software=Quorvanta&version=" + Encoded(version) + "&report=COMMENT&text=COMMENT-" + Encoded(comment) +
+  return "software=Quorvanta&version=" + UrlEncoded(version) + "&report=COMMENT&text=COMMENT-" + UrlEncoded(comment) +
          "&language=en&platform=Linux";
 }
 
@@ -86,7 +73,7 @@ void QVSurveyChoicePage::OnInitDialog() {
   CreateStaticText(kText, text);
   const int textHeight = MeasureWrappedTextHeight(this, nullptr, text, width);
   MoveControl(kText, x, 0, width, textHeight);
-  const bool nextTime = IsOn("Software", "ShowSurveyNow");
+  const bool nextTime = IsSettingOn("Software", "ShowSurveyNow");
   struct Link {
     int id;
     const char* title;

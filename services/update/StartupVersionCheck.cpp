@@ -8,6 +8,7 @@
 #include "base/strings/LDateTime.h"
 #include "base/system/LLaunch.h"
 #include "gui/windows/LMessageBox.h"
+#include "services/common/ServiceServer.h"
 #include "services/update/UpdateCheck.h"
 
 namespace {
@@ -16,12 +17,6 @@ constexpr char kSection[] = "Settings";
 constexpr int64_t kCrashCheckSeconds = 2419200;  // 28 days
 constexpr char kWebSite[] = "www.ostrelsoftware.example";
 constexpr char kDownloadPage[] = "https://www.ostrelsoftware.example/quorvanta/download.html";
-
-bool IsOn(const char* key) {
-  char value[260];
-  GetSettingString(kSection, key, "", value);
-  return value[0] && value[0] != '0';
-}
 
 time_t LocalMidnight(int year, int month, int day) {
   tm t{};
@@ -99,7 +94,7 @@ int GetOnlineVersion(const LStartupVersionCheckWorld& world, std::string* online
 }
 
 bool CheckVersionAtStartup(bool osCheckRequested, const LStartupVersionCheckWorld& w) {
-  const bool afterCrash = IsOn("VersionCheckAfterCrash");
+  const bool afterCrash = IsSettingOn(kSection, "VersionCheckAfterCrash");
   DeleteSetting(kSection, "VersionCheckAfterCrash");
   const int64_t lastCrashCheck = GetSettingInt64(kSection, "LastCrashCheck", 0);
   const bool crashCheck =
@@ -134,7 +129,7 @@ bool CheckVersionAtStartup(bool osCheckRequested, const LStartupVersionCheckWorl
     return false;
   }
   StoreNumber("OSCheck", w.systemVersion);
-  if (IsOn("PromptUpdateDisabled")) return true;
+  if (IsSettingOn(kSection, "PromptUpdateDisabled")) return true;
   const std::string text =
       std::string("New features and bug fixes have been added to Quorvanta.\n\nDownload the new version from ") +
       kWebSite + ".";

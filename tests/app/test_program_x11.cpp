@@ -211,20 +211,16 @@ cairo_surface_t* WindowShot(const std::string& window, const std::string& path) 
   return nullptr;
 }
 
-// Rows of the lower half in which the two pictures differ.
-int ChangedLowerRows(cairo_surface_t* a, cairo_surface_t* b) {
-  const int w = std::min(cairo_image_surface_get_width(a), cairo_image_surface_get_width(b));
-  const int h = std::min(cairo_image_surface_get_height(a), cairo_image_surface_get_height(b));
+// Rows of which most pixels have the info bar's yellow (255, 245, 131).
+int InfoBarRows(cairo_surface_t* shot) {
+  const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
   int rows = 0;
-  for (int y = h / 2; y < h; ++y) {
-    const auto* ra = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
-    const auto* rb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
-    for (int x = 0; x < w; ++x) {
-      if (ra[x] != rb[x]) {
-        ++rows;
-        break;
-      }
-    }
+  for (int y = 0; y < h; ++y) {
+    const auto* row =
+        reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot));
+    int yellow = 0;
+    for (int x = 0; x < w; ++x) yellow += (row[x] & 0xFFFFFF) == 0xFFF583;
+    rows += yellow * 2 > w;
   }
   return rows;
 }
@@ -236,7 +232,7 @@ TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
   SetSettingString("Settings", "Runs", "3");
   SetSettingString("Settings", "WelcomeDismissed", "1");
   SetSettingString("PushNotifications", "Polled", std::to_string(time(nullptr) - 86400).c_str());
-  SetSettingString("PushNotifications", "DelaySeconds", "4");
+  SetSettingString("PushNotifications", "DelaySeconds", "2");
   const std::string data = dir.file("XDG_DATA_HOME") + "/Quorvanta";
   mkdir(data.c_str(), 0700);
   ASSERT_TRUE(qvtest::WriteFile(data + "/notifications-en.txt",
@@ -246,17 +242,15 @@ TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
   const std::string window = FindWindow(kTitle);
   ASSERT_FALSE(window.empty());
   Tool({"windowfocus", "--sync", window});
-  usleep(1500000);
-  cairo_surface_t* before = WindowShot(window, dir.file("before.png"));
-  ASSERT_NE(before, nullptr);
-  int changed = 0;
-  for (int i = 0; i < 40 && changed < 10; ++i) {
+  int rows = 0;
+  for (int i = 0; i < 120 && rows < 10; ++i) {
     usleep(500000);
-    cairo_surface_t* now = WindowShot(window, dir.file("after.png"));
-    if (now) changed = ChangedLowerRows(before, now), cairo_surface_destroy(now);
+    if (cairo_surface_t* now = WindowShot(window, dir.file("after.png"))) {
+      rows = InfoBarRows(now);
+      cairo_surface_destroy(now);
+    }
   }
-  cairo_surface_destroy(before);
-  EXPECT_GE(changed, 10) << "no info bar appeared";
+  EXPECT_GE(rows, 10) << "no info bar appeared";
   if (const char* shots = getenv("QV_PUSH_SHOTS")) {
     const char* scale = getenv("GDK_SCALE");
     const char* theme = getenv("GTK_THEME");
