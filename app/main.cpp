@@ -6,6 +6,7 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/shell/LApplicationRun.h"
+#include "app/shell/LServiceWiring.h"
 #include "app/shell/LStartupOptions.h"
 #include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -13,12 +14,14 @@
 #include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "services/crash/CrashReports.h"
+#include "services/crash/ThreadTags.h"
 #include "services/help/HelpLinks.h"
 #include "vector/svg/SvgCodec.h"
 
 namespace {
 
 bool RegisterComponents() {
+  RegisterThreadTag("MAIN");
   // A crash from here on leaves a report of the program's own in its caches folder.
   InstallCrashSignalHandler(kProgramVersionText);
   // Every codec and route is wired before anything can load or save an image.
@@ -37,6 +40,8 @@ bool RegisterComponents() {
   RegisterConversionDrawingRoutes();
   // DOCX output of the batch and combine jobs is written by the document writers above them.
   RegisterDocumentWriters();
+  // Notifications, the start-up version check, the survey and the thanks pages.
+  WireMainWindowServices();
   // Encrypted PDF files ask for their passwords in the main window's dialogs.
   RegisterConversionDialogs();
   // Help opens the topic pages; the watermark chooser offers the formats the main window allows.

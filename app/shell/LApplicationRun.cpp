@@ -15,6 +15,8 @@
 #include "gui/framework/LAppDelegate.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "services/crash/CrashReporting.h"
+#include "services/crash/ThreadTags.h"
 
 namespace {
 
@@ -73,6 +75,12 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
     gHandOver = handOver;
   }
   if (registerComponents && !registerComponents()) return 1;
+  if (decision.work == LStartupDecision::kWorkerTask) SetThreadTag(decision.taskName.c_str());
+  if (decision.work == LStartupDecision::kCrashHandler) {
+    // The copy of the program a crash started: it asks the user in a window of its own.
+    if (!AKInstallGtkHost()) return 1;
+    return RunCrashHandlerProcess();
+  }
   const int status = RunStartupOptions(gArguments, &gInstallerFlag);
   if (status >= 0) return status;
   if (!AKInstallGtkHost()) {

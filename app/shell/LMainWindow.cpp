@@ -82,6 +82,12 @@ bool LMainWindow::RunStartupChecks() {
   const LHandOverResult handOver =
       handOverDone ? handOverResult : SendCommandLineToRunningInstance(launchArguments);
   if (handOver == LHandOverResult::kDelivered) return false;
+  if (const auto& check = MainWindowServices().startupVersionCheck) {
+    char required[260];
+    GetSettingString("Settings", "OSCheckRequired", "", required);
+    if (!check(required[0] && required[0] != '0')) return false;
+  }
+  if (const auto& survey = MainWindowServices().surveyLaunch; survey && survey(&launchArguments)) return false;
   if (launchArguments.size() > 1 && launchArguments[1] == "-scheduled_launch") SetScheduledLaunch();
   // After a failed hand-over another copy still owns the pipe: this one opens its own window
   // without taking the pipe over, so the files of this launch are not lost.
@@ -158,7 +164,8 @@ void LMainWindow::HandleReceivedCommandLine(const std::vector<std::string>& rece
     BringViewWindowToFront(LWindow::view);
     ActivateApplication();
   } else if (args.size() == 2 && args[1] == "-surveysched") {
-    return;  // surveys are not run here
+    if (MainWindowServices().receivedSurveyLaunch) MainWindowServices().receivedSurveyLaunch();
+    return;
   }
   OnCommandLine(args);
 }

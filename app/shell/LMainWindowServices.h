@@ -33,6 +33,13 @@ struct LMainWindowServices {
   // Both get the two run-end flags (set when the system ended the session).
   std::function<void(bool, bool)> scheduleSurveyAndThanks;
   std::function<void(bool, bool)> endOfRun;
+  // The start-up version check, given whether a check on a new system was asked for; false ends
+  // the start.
+  std::function<bool(bool)> startupVersionCheck;
+  // A launch with "-surveysched": true ends the start (the argument may be taken out).
+  std::function<bool(std::vector<std::string>*)> surveyLaunch;
+  // "-surveysched" handed over by a second launch while the window runs.
+  std::function<void()> receivedSurveyLaunch;
 };
 // The process's wiring; main.cpp fills it before the window is created.
 LMainWindowServices& MainWindowServices();

@@ -37,7 +37,7 @@ LStartupDecision DecideStartupOptions(const std::vector<std::string>& args) {
       d.work = LStartupDecision::kNotAvailable;
     } else if (args[1] == "-crashhandler" && n == 2) {
       d.exitNow = true;
-      d.work = LStartupDecision::kNotAvailable;
+      d.work = LStartupDecision::kCrashHandler;
     }
   }
   return d;

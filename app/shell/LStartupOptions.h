@@ -11,7 +11,7 @@ struct LStartupDecision {
   bool exitNow = false;  // the option did its work: end with exitStatus
   int exitStatus = 0;
   bool installer = false;  // "-installer": the first-run step runs its set-up whatever it finds
-  enum Work { kNone, kWorkerTask, kNotAvailable } work = kNone;
+  enum Work { kNone, kWorkerTask, kNotAvailable, kCrashHandler } work = kNone;
   std::string taskName;  // for kWorkerTask
 };
 

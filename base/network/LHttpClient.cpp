@@ -412,7 +412,7 @@ int HttpPostForm(LProgressHandler* handler, const char* url, const char* body, i
   char urlPath[kShortStringSize];
   SplitUrl(url, host, urlPath, sizeof urlPath);
   LSocketConnection connection;
-  const int result = OpenConnection(handler, connection, host, false, timeoutMs);
+  const int result = OpenConnection(handler, connection, host, StartsWithNoCase(url, "https:"), timeoutMs);
   if (result != 0) return result;
   const size_t bodyLength = strlen(body);
   LStringLongTemplate<char> request =
@@ -443,7 +443,7 @@ int HttpUploadFile(LProgressHandler* handler, const char* url, const char* fileP
   SplitUrl(url, host, urlPath, sizeof urlPath);
   if (Cancelled(handler)) return 1;
   LSocketConnection connection;
-  int result = OpenConnection(handler, connection, host, false, timeoutMs);
+  int result = OpenConnection(handler, connection, host, StartsWithNoCase(url, "https:"), timeoutMs);
   if (result != 0) return result;
 
   LStringLongTemplate<char> part;

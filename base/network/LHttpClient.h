@@ -31,6 +31,7 @@ int HttpDownloadToFile(LProgressHandler* handler, const char* url, const char* p
 int HttpsDownloadToFile(LProgressHandler* handler, const char* url, const char* path,
                         bool followRedirect);
 
+// An "https:" address is reached over verified TLS, any other in the clear.
 // POSTs an already URL-encoded form; the response is not read.
 int HttpPostForm(LProgressHandler* handler, const char* url, const char* body, int timeoutMs);
 // Uploads one file as the multipart field "file"; *httpStatus gets the response's status code

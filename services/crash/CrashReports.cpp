@@ -11,21 +11,23 @@
 #include <cstring>
 #include <ctime>
 
+extern char** environ;
+
 #include "base/files/LStandardFolders.h"
-#include "base/network/LUrl.h"
-#include "base/settings/LSettings.h"
-#include "base/strings/LString.h"
-#include "base/system/LLaunch.h"
 
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr size_t kAltStackBytes = 64 * 1024;
-constexpr char kBugReportPage[] = "https://www.ostrelsoftware.example/software/bug.html";
 
 // Everything the handler needs is prepared beforehand: it may not allocate or take locks.
 char gFolder[3072];
 char gVersion[64];
+// The program started with "-crashhandler" after a fault; empty for none.
+char gProgram[4096];
+// The running executable, named in the report.
+char gExecutable[4096];
+char gCrashHandlerOption[] = "-crashhandler";
 void* gAltStack = nullptr;
 struct sigaction gPrevious[4];
 bool gInstalled = false;
@@ -63,6 +65,22 @@ void CivilTime(int64_t t, int* y, unsigned* mo, unsigned* d, unsigned* h, unsign
   *y = int(int64_t(yoe) + era * 400 + (*mo <= 2));
 }
 
+// The report is written: a copy of the program, in a session of its own, asks the user about it.
+// Argument vector, no shell; _Fork runs no fork handlers, so no lock of the crashed process is
+// taken.
+void StartCrashHandlerChild() {
+  if (!gProgram[0]) return;
+  const pid_t pid = _Fork();
+  if (pid != 0) return;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  setsid();
+  char* argv[] = {gProgram, gCrashHandlerOption, nullptr};
+  execve(gProgram, argv, environ);
+  _exit(127);
+}
+
 void OnCrash(int signal, siginfo_t* info, void*) {
   const int64_t now = int64_t(time(nullptr));
   char a[24], b[24];
@@ -93,7 +111,9 @@ void OnCrash(int signal, siginfo_t* info, void*) {
     Put(fd, Digits(a, minute, 10, 2));
     Put(fd, ":");
     Put(fd, Digits(a, second, 10, 2));
-    Put(fd, " UTC\nSignal: ");
+    Put(fd, " UTC\nPath: ");
+    Put(fd, gExecutable);
+    Put(fd, "\nSignal: ");
     Put(fd, Digits(a, uint64_t(signal)));
     Put(fd, " (");
     Put(fd, sigabbrev_np(signal) ? sigabbrev_np(signal) : "?");
@@ -105,6 +125,7 @@ void OnCrash(int signal, siginfo_t* info, void*) {
     backtrace_symbols_fd(frames, count, fd);
     close(fd);
   }
+  StartCrashHandlerChild();
   // The signal ends the process as it would have without us: the fault happens again on return.
   struct sigaction original{};
   original.sa_handler = SIG_DFL;
@@ -126,6 +147,9 @@ bool InstallCrashSignalHandler(const char* version) {
   if (folder.size() >= sizeof gFolder) return false;
   memcpy(gFolder, folder.c_str(), folder.size() + 1);
   snprintf(gVersion, sizeof gVersion, "%s", version ? version : "");
+  const ssize_t length = readlink("/proc/self/exe", gExecutable, sizeof gExecutable - 1);
+  gExecutable[length > 0 ? length : 0] = 0;
+  memcpy(gProgram, gExecutable, sizeof gProgram);
   // The first backtrace loads the unwinder; in the handler it must not allocate.
   void* warm[2];
   backtrace(warm, 2);
@@ -155,16 +179,9 @@ void UninstallCrashSignalHandler() {
   gInstalled = false;
 }
 
-std::string BuildBugReportUrl() {
-  char iid[260];
-  GetSettingString("Software", "IID", "", iid);
-  std::string url = std::string(kBugReportPage) + "?software=Quorvanta&version=";
-  url += gVersion;
-  url += "&xi=AbTermOrHang-Linux&iid=";
-  LStringLongTemplate<char> encoded;
-  for (const char* p = iid; *p; ++p) AppendUrlEncodedChar(&encoded, uint8_t(*p));
-  if (encoded.CStr()) url += encoded.CStr();
-  return url;
+void SetCrashHandlerProgram(const char* path) {
+  snprintf(gProgram, sizeof gProgram, "%s", path ? path : "");
 }
 
-void SendCrashReport(bool, AKView*) { OpenUrl(BuildBugReportUrl().c_str()); }
+const char* GetCrashReportVersion() { return gVersion; }
+const char* GetCrashHandlerProgram() { return gProgram; }

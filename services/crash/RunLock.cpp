@@ -51,7 +51,7 @@ PreviousRun TakeRunLock(QVRunLockFile* lock) {
   int64_t seconds = 0;
   uint64_t millis = 0;
   Stamp(&seconds, &millis);
-  int fd = open(lock->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open(lock->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
   if (fd >= 0) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       unsigned char record[16];

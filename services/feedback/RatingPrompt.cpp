@@ -1,21 +1,14 @@
 #include "services/feedback/RatingPrompt.h"
 
 #include "base/network/LNetworkIdentity.h"
-#include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
-#include "base/strings/LString.h"
 #include "base/system/LLaunch.h"
 #include "gui/windows/LMessageBox.h"
+#include "services/common/ServiceServer.h"
 
 namespace {
 
 constexpr char kRatingPage[] = "https://www.ostrelsoftware.example/software/rateit.html";
-
-std::string Encoded(const char* text) {
-  LStringLongTemplate<char> out;
-  for (const char* p = text; *p; ++p) AppendUrlEncodedChar(&out, uint8_t(*p));
-  return out.CStr();
-}
 
 std::string Setting(const char* section, const char* key, const char* absent) {
   char value[260];
@@ -27,14 +20,14 @@ std::string Setting(const char* section, const char* key, const char* absent) {
 
 std::string BuildRatingUrl(int rating, const char* version) {
   std::string url = std::string(kRatingPage) + "?software=Quorvanta&appname=Quorvanta%20Image%20Converter";
-  url += "&version=" + Encoded(version) + "&rating=" + std::to_string(rating);
+  url += "&version=" + UrlEncoded(version) + "&rating=" + std::to_string(rating);
   url += "&os=Linux&lang=en&appbits=64&base=quorvanta&domain=ostrelsoftware";
   const std::string ref = Setting("Software", "Ref", "");
-  if (!ref.empty()) url += "&ref=" + Encoded(ref.c_str());
+  if (!ref.empty()) url += "&ref=" + UrlEncoded(ref.c_str());
   char host[256], account[256];
-  if (GetMailSettings(host, account) && account[0]) url += "&email=" + Encoded(account);
-  url += "&instby=" + Encoded(Setting("Software", "InstalledBy", "dl").c_str());
-  url += "&iid=" + Encoded(Setting("Software", "IID", "").c_str());
+  if (GetMailSettings(host, account) && account[0]) url += "&email=" + UrlEncoded(account);
+  url += "&instby=" + UrlEncoded(Setting("Software", "InstalledBy", "dl").c_str());
+  url += "&iid=" + UrlEncoded(Setting("Software", "IID", "").c_str());
   return url;
 }
 

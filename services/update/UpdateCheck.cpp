@@ -13,6 +13,7 @@
 #include "base/system/LLaunch.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
+#include "services/common/ServiceServer.h"
 
 namespace {
 
@@ -34,18 +35,12 @@ bool TakeValue(const std::string& text, const char* key, size_t* from, std::stri
   return true;
 }
 
-class UpdateCheckTask : public LProgressDialog {
- public:
-  explicit UpdateCheckTask(QVVersionInfo* info) : LProgressDialog("Checking for Updates"), info(info) {}
-  bool DoWork() override {
-    result = DownloadVersionInfo(this, info);
-    return true;
-  }
-  int result = 2;
-  QVVersionInfo* info;
-};
-
 }  // namespace
+
+bool QVUpdateCheckTask::DoWork() {
+  result = DownloadVersionInfo(this, info);
+  return true;
+}
 
 int ParseVersionFile(const std::string& text, QVVersionInfo* out) {
   size_t from = 0;
@@ -78,13 +73,7 @@ bool IsWebLink(const char* url) {
 }
 
 std::string GetVersionFileUrl() {
-  LStringLongTemplate<char> setting;
-  GetSettingLongString(kUpdateSettingsSection, kUpdateServerKey, "", setting);
-  std::string base = setting.CStr();
-  if (strncasecmp(base.c_str(), "https://", 8) != 0) return "";
-  while (base.size() > 8 && base.back() == '/') base.pop_back();
-  if (base.size() <= 8) return "";
-  return base + "/versions/quorvanta_linux.txt";
+  return ServiceServerUrl(kUpdateSettingsSection, "/versions/quorvanta_linux.txt");
 }
 
 int DownloadVersionInfo(LProgressHandler* handler, QVVersionInfo* out) {
@@ -113,7 +102,7 @@ UpdateState CompareWithPublished(const char* ownVersion, int downloadResult, con
 
 void CheckForNewVersionCommand(AKView* parent, const char* ownVersion) {
   QVVersionInfo info;
-  UpdateCheckTask task(&info);
+  QVUpdateCheckTask task(&info);
   task.Run(parent);
   switch (CompareWithPublished(ownVersion, task.result, info)) {
     case UpdateState::kNoInformation: {

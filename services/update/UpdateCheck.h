@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "gui/windows/LProgressDialog.h"
+
 class LProgressHandler;
 struct AKView;
 
@@ -30,6 +32,15 @@ bool IsWebLink(const char* url);
 std::string GetVersionFileUrl();
 // 0 with the file's values, 1 cancelled, 2 no information (no server, no answer, not 200, bad file).
 int DownloadVersionInfo(LProgressHandler* handler, QVVersionInfo* out);
+
+// The progress window "Checking for Updates" whose work is DownloadVersionInfo.
+class QVUpdateCheckTask : public LProgressDialog {
+ public:
+  explicit QVUpdateCheckTask(QVVersionInfo* info) : LProgressDialog("Checking for Updates"), info(info) {}
+  bool DoWork() override;
+  int result = 2;  // DownloadVersionInfo's, 2 until it has run
+  QVVersionInfo* info;
+};
 
 enum class UpdateState { kNewer, kCurrent, kNoInformation };
 UpdateState CompareWithPublished(const char* ownVersion, int downloadResult, const QVVersionInfo& info);

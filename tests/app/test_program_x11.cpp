@@ -10,6 +10,8 @@
 #include <set>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 // Last: its macros would clash with the test framework's headers.
 #include <X11/Xlib.h>
 #include <cairo-pdf.h>
+#include <cairo.h>
 
 extern char** environ;
 
@@ -197,6 +200,69 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   Tool({"windowfocus", window});
   Tool({"key", "ctrl+q"});
   EXPECT_EQ(WaitExit(pid, 20000), 0);
+}
+
+// The window's picture through ImageMagick's import; null when it could not be taken.
+cairo_surface_t* WindowShot(const std::string& window, const std::string& path) {
+  qvtest::RunTool({qvtest::FindTool("import"), "-window", window, path});
+  cairo_surface_t* shot = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(shot) == CAIRO_STATUS_SUCCESS) return shot;
+  cairo_surface_destroy(shot);
+  return nullptr;
+}
+
+// Rows of which most pixels have the info bar's yellow (255, 245, 131).
+int InfoBarRows(cairo_surface_t* shot) {
+  const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
+  int rows = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* row =
+        reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot));
+    int yellow = 0;
+    for (int x = 0; x < w; ++x) yellow += (row[x] & 0xFFFFFF) == 0xFFF583;
+    rows += yellow * 2 > w;
+  }
+  return rows;
+}
+
+// A cached notification list (polled a day ago, so nothing is fetched, and no server is named)
+// shows its first notification in the info bar of the running window once its delay is over.
+TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
+  if (qvtest::FindTool("import").empty()) GTEST_SKIP() << "ImageMagick's import is missing";
+  SetSettingString("Settings", "Runs", "3");
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  SetSettingString("PushNotifications", "Polled", std::to_string(time(nullptr) - 86400).c_str());
+  SetSettingString("PushNotifications", "DelaySeconds", "2");
+  const std::string data = dir.file("XDG_DATA_HOME") + "/Quorvanta";
+  mkdir(data.c_str(), 0700);
+  ASSERT_TRUE(qvtest::WriteFile(data + "/notifications-en.txt",
+                                "id=e2e&body=New+effects+are+ready+to+try&btn1act=webpage&btn1label=Read+More"
+                                "&btn1data=https%3A%2F%2Fexample.org%2Fnews&btn2act=later&btn2label=Remind+Me+Later\n"));
+  pid_t pid = Start();
+  const std::string window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  Tool({"windowfocus", "--sync", window});
+  int rows = 0;
+  for (int i = 0; i < 120 && rows < 10; ++i) {
+    usleep(500000);
+    if (cairo_surface_t* now = WindowShot(window, dir.file("after.png"))) {
+      rows = InfoBarRows(now);
+      cairo_surface_destroy(now);
+    }
+  }
+  EXPECT_GE(rows, 10) << "no info bar appeared";
+  if (const char* shots = getenv("QV_PUSH_SHOTS")) {
+    const char* scale = getenv("GDK_SCALE");
+    const char* theme = getenv("GTK_THEME");
+    qvtest::RunTool({qvtest::FindTool("cp"), dir.file("after.png"),
+                     std::string(shots) + "/infobar-" + (scale ? scale : "1") + "-" +
+                         (theme && strstr(theme, "dark") ? "dark" : "light") + ".png"});
+  }
+  Tool({"windowfocus", window});
+  Tool({"key", "ctrl+q"});
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+  // Shown, not dismissed: it may come again in a later run.
+  EXPECT_EQ(Setting("PushNotifications/e2e/", "Viewed"), "");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(ShellOptions, OptionTable) {
       {{"q", "-elevated", "x"}, true, 1, false, LStartupDecision::kNone},
       {{"q", "-elevated"}, false, 0, false, LStartupDecision::kNone},
       {{"q", "-call_launchctl_script", "/tmp/x.sh"}, true, 0, false, LStartupDecision::kNotAvailable},
-      {{"q", "-crashhandler"}, true, 0, false, LStartupDecision::kNotAvailable},
+      {{"q", "-crashhandler"}, true, 0, false, LStartupDecision::kCrashHandler},
       {{"q", "-crashhandler", "more"}, false, 0, false, LStartupDecision::kNone},
       {{"q", "-installrelatedXYZ", "7"}, true, 0, false, LStartupDecision::kNotAvailable},
       {{"q", "-unknown", "a.png"}, false, 0, false, LStartupDecision::kNone},

@@ -155,6 +155,7 @@ TEST(CrashDetectionChild, Crash) {
   const char* which = getenv("QV_CRASH_CHILD");
   if (!which) GTEST_SKIP() << "runs as the child of FaultsWriteAReportAndStillEndTheProcess";
   if (!InstallCrashSignalHandler("12.49")) _exit(5);
+  SetCrashHandlerProgram(nullptr);  // this test looks at the report alone
   if (strcmp(which, "unmapped") == 0) *reinterpret_cast<volatile int*>(gUnmapped) = 1;
   _exit(Deeper(0) == 42 ? 0 : 1);
 }

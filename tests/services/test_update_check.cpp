@@ -13,7 +13,7 @@
 #include "base/settings/LSettings.h"
 #include "services/update/UpdateCheck.h"
 #include "tests/base/NetTestSupport.h"
-#include "tests/services/SmtpTestServer.h"
+#include "tests/services/HttpsTestServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -51,44 +51,18 @@ TEST(UpdateCheck, VersionFilesAndLinks) {
     EXPECT_FALSE(IsWebLink(link)) << link;
 }
 
-constexpr char kHttpsServer[] = R"PY(
-import http.server, socket, ssl, sys
-folder, cert, key = sys.argv[1:4]
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=folder, **k)
-    def log_message(self, *a):
-        pass
-server = http.server.HTTPServer(('127.0.0.1', 0), Handler)
-context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print('PORT %d' % server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
-
 TEST(UpdateCheck, PublishedVersionOverVerifiedTls) {
-  if (qvtest::FindTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
-  signal(SIGPIPE, SIG_IGN);
   qvtest::TempDir dir, config;
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  ASSERT_TRUE(smtptest::MakeCertificate(dir.path()));
-  mkdir(dir.file("site").c_str(), 0700);
-  mkdir(dir.file("site/versions").c_str(), 0700);
-  std::ofstream(dir.file("server.py")) << kHttpsServer;
-  nettest::ChildServer server({smtptest::DebianPython(), dir.file("server.py"), dir.file("site"),
-                               dir.file("cert.pem"), dir.file("key.pem")},
-                              dir.path());
-  const std::string line = server.LineWith("PORT ");
-  ASSERT_FALSE(line.empty());
   nettest::TestHandler handler;
   QVVersionInfo info;
   // No server named: no information, and nothing is fetched.
   EXPECT_EQ(GetVersionFileUrl(), "");
   EXPECT_EQ(DownloadVersionInfo(&handler, &info), 2);
-  SetSettingString(kUpdateSettingsSection, kUpdateServerKey, ("https://localhost:" + line.substr(5) + "/").c_str());
-  EXPECT_EQ(GetVersionFileUrl(), "https://localhost:" + line.substr(5) + "/versions/quorvanta_linux.txt");
-  ASSERT_TRUE(SetTlsExtraTrustFile(dir.file("cert.pem").c_str()));
+  httpstest::Server server(dir.path());
+  if (!server.ok()) GTEST_SKIP() << "no loopback HTTPS server (openssl, python3)";
+  SetSettingString(kUpdateSettingsSection, kUpdateServerKey, (server.base() + "/").c_str());
+  EXPECT_EQ(GetVersionFileUrl(), server.base() + "/versions/quorvanta_linux.txt");
   struct Case {
     const char* file;  // null: no file on the server
     UpdateState state;
@@ -102,14 +76,13 @@ TEST(UpdateCheck, PublishedVersionOverVerifiedTls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(none)");
-    const std::string path = dir.file("site/versions/quorvanta_linux.txt");
-    if (c.file) std::ofstream(path) << c.file; else unlink(path.c_str());
+    if (c.file) server.Serve("/versions/quorvanta_linux.txt", c.file); else server.Remove("/versions/quorvanta_linux.txt");
     info = QVVersionInfo();
     const int result = DownloadVersionInfo(&handler, &info);
     EXPECT_EQ(CompareWithPublished("12.49", result, info), c.state);
   }
   // Trusting nothing of ours: the same server gives no information.
-  std::ofstream(dir.file("site/versions/quorvanta_linux.txt")) << "version=13&info=https://e.org/&download=x";
+  server.Serve("/versions/quorvanta_linux.txt", "version=13&info=https://e.org/&download=x");
   SetTlsExtraTrustFile(nullptr);
   EXPECT_EQ(DownloadVersionInfo(&handler, &info), 2);
   unsetenv("XDG_CONFIG_HOME");

@@ -1,0 +1,16 @@
+// Helpers of the services: the maker's servers, encoded query values and on/off settings.
+// The maker's servers (version file, notification list, crash and comment uploads) are reached only
+// at an address the user's settings name: section/"Server", an https address, none by default.
+// Every request goes over verified TLS.
+#pragma once
+
+#include <string>
+
+// Every byte but letters, digits and "!-._~" as %XX.
+std::string UrlEncoded(const std::string& text);
+// A setting counts as on when it is not empty and does not begin with "0".
+bool IsSettingOn(const char* section, const char* key);
+
+// The setting's address (trailing slashes dropped) joined with path; empty when the setting is
+// absent or not an https address with a host, or holds characters no address may hold.
+std::string ServiceServerUrl(const char* section, const char* path);
