@@ -8,7 +8,7 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "conversion/options/EffectsOptions.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 
 double CropPixelsToUnits(int p, int unit) {

@@ -6,7 +6,7 @@
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVEncoderPresets.h"
 #include "conversion/options/ConversionOptions.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 int QVGifOutputOptionsDlg::Run(AKView* parentView) {
   const LDialogGenData data("GIF Output Options", 496, 299, nullptr, true);

@@ -12,7 +12,7 @@
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/appkit/AKScreen.h"

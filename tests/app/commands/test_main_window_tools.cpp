@@ -10,7 +10,7 @@
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
 #include "base/settings/LSettings.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
