@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
 

@@ -12,7 +12,7 @@
 
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LIconList.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextField.h"

@@ -13,7 +13,7 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"

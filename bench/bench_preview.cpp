@@ -17,7 +17,7 @@
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LDialog.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKHeadlessHost.h"

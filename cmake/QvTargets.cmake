@@ -13,10 +13,17 @@ function(qv_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qv_library(<name> [DEPS <targets...>]): a static library of the current folder.
+# qv_library(<name> [FOLDERS <folders...>] [DEPS <targets...>]): a static library of the current
+# folder. FOLDERS (paths from the project root) add folders whose code is part of the same library:
+# the window framework and its native views call each other, so they are one library in two folders.
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
   qv_collect_sources(srcs)
+  foreach(folder ${ARG_FOLDERS})
+    file(GLOB_RECURSE extra CONFIGURE_DEPENDS
+         ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+    list(APPEND srcs ${extra})
+  endforeach()
   if(NOT srcs)
     # A folder whose first source is still a header only.
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)

@@ -2,7 +2,7 @@
 
 #include "base/settings/LSettings.h"
 #include "platform/appkit/AKWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"

@@ -15,7 +15,7 @@
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"

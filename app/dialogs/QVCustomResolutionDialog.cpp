@@ -4,7 +4,7 @@
 
 #include "base/system/LDialogGenData.h"
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 

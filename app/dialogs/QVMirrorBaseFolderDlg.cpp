@@ -3,7 +3,7 @@
 #include "app/main_window/QVCompressTools.h"
 #include "base/system/LDialogGenData.h"
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LFilePanels.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 

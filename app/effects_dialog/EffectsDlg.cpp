@@ -20,7 +20,7 @@
 #include "conversion/options/EffectNames.h"
 #include "effects/EffectsImageThread.h"
 #include "effects/EffectsPipeline.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "image/support/LoadImageFile.h"

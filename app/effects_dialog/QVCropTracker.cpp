@@ -8,7 +8,7 @@
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 

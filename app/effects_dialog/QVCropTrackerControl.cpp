@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/effects_dialog/QVCropTracker.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/options/EffectsOptions.h"
 #include "effects/Watermarks.h"

@@ -10,8 +10,8 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "conversion/options/EffectsOptions.h"
-#include "gui/framework/native/LCocoaControls.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 
 double CropPixelsToUnits(int p, int unit) {

@@ -7,7 +7,7 @@
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "image/model/LImageBuffer.h"
 

@@ -7,7 +7,7 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/threads/LMemory.h"
 #include "conversion/options/EffectsOptions.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "nn/NetworkMemory.h"
 

@@ -15,7 +15,7 @@
 #include "conversion/options/EffectsOptions.h"
 #include "gui/framework/LWindow.h"
 #include "gui/windows/LFilePanels.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/paint/LFontFamilyList.h"

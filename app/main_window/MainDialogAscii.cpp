@@ -10,7 +10,7 @@
 #include "base/settings/LSettings.h"
 #include "effects/EffectsLoading.h"
 #include "gui/framework/LMenu.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LProgressDialog.h"
 #include "image/model/LImageBuffer.h"

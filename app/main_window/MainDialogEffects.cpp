@@ -12,7 +12,7 @@
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "gui/framework/LMenu.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "services/help/EffectsInfoBar.h"
 
 namespace {

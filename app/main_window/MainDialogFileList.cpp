@@ -17,7 +17,7 @@
 #include "base/system/LLaunch.h"
 #include "codecs/LImageCodecFilter.h"
 #include "gui/framework/LMenu.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/windows/LFilePanels.h"
 #include "platform/appkit/AKWindow.h"
 

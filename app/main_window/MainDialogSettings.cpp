@@ -4,7 +4,7 @@
 #include "app/main_window/MainWindowTables.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVSettingsDispatch.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 void MainDialog::OnOptions() {
   ShowOptionsDialog(LWindow::view, &options, true, true, true, true, true, true);

@@ -27,7 +27,7 @@
 #include "codecs/LImageCodec.h"
 #include "conversion/combine/CombineJob.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "gui/windows/LProgressDialog.h"

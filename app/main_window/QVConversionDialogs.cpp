@@ -5,7 +5,7 @@
 
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LLockObject.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LPasswordDialog.h"
 #include "pdf/pages/LPdfImagePages.h"

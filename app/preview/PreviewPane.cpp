@@ -19,7 +19,7 @@
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "image/support/ImageBufferTempStore.h"

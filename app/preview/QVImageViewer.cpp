@@ -9,7 +9,7 @@
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKHost.h"
 
 namespace {

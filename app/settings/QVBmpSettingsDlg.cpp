@@ -2,7 +2,7 @@
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVEncoderPresets.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "image/model/LCODEC_BMP_EncodeSettings.h"
 
 namespace {

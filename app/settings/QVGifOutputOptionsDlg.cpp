@@ -1,7 +1,7 @@
 #include "app/settings/QVGifOutputOptionsDlg.h"
 
 #include "app/settings/QVDialogParts.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 int QVGifOutputOptionsDlg::Run(AKView* parentView) {
   const LDialogGenData data("GIF Output Options", 496, 299, nullptr, true);

@@ -4,7 +4,7 @@
 #include "app/settings/QVHtml5Sizes.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "codecs/LImageCodec.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 constexpr int kWidth = 480;

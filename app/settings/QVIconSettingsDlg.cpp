@@ -5,7 +5,7 @@
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVEncoderPresets.h"
 #include "codecs/LImageEncodeSettings.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 

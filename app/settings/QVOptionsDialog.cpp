@@ -14,7 +14,7 @@
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "services/email/QVEmailSettingsPage.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/settings/QVQualityCompressDlg.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageEncodeSettings.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "image/model/LImageBuffer.h"
 
 QVPngSettingsDlg::QVPngSettingsDlg(LImageEncodeSettings* record, bool conversionWindow,

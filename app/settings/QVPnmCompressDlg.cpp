@@ -6,7 +6,7 @@
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LFeatureFlags.h"
 #include "codecs/LImageEncodeSettings.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/appkit/AKScreen.h"

@@ -13,7 +13,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/LRunLoop.h"
 #include "vector/writers/LSvgReducer.h"

@@ -12,7 +12,7 @@
 #include "base/threads/LSignalObject.h"
 #include "gui/framework/LAppDelegate.h"
 #include "gui/framework/LMenu.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKTextField.h"

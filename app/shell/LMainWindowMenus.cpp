@@ -2,7 +2,7 @@
 
 #include "app/shell/LMainWindow.h"
 #include "gui/framework/LMenu.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKMenu.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "gui/framework/LKey.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 int Round(float v) { return int(v + 0.5f); }

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/native/LCocoaControls.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKGraphicsContext.h"

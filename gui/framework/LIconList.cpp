@@ -10,7 +10,7 @@
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKNotificationCenter.h"

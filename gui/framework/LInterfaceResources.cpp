@@ -15,7 +15,7 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "gui/framework/graphics/LIconCursorFile.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKColorList.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHost.h"

@@ -5,7 +5,7 @@
 
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKWindow.h"

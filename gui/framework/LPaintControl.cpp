@@ -8,7 +8,7 @@
 #include "base/threads/LMemory.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKCursor.h"

@@ -2,7 +2,7 @@
 
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKWindow.h"
 

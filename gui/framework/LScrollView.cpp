@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKScrollView.h"
 

@@ -1,6 +1,6 @@
 #include "gui/framework/LThemeColors.h"
 
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKTabView.h"

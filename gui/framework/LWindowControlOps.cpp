@@ -11,7 +11,7 @@
 #include "base/settings/LSettings.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "platform/appkit/AKTextEngine.h"
-#include "gui/framework/native/LCocoaControls.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"
 

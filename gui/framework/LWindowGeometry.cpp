@@ -9,7 +9,7 @@
 #include "gui/framework/LResizable.h"
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKWindow.h"
 

@@ -5,7 +5,7 @@
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 
 namespace {

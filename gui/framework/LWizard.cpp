@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {

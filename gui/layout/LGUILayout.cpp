@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKView.h"
 
 namespace {

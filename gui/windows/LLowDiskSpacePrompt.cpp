@@ -5,7 +5,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/system/LLaunch.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LFilePanels.h"

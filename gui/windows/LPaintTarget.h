@@ -7,7 +7,7 @@
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 class EffectsOptions;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "gui/windows/LPopupWindow.h"
 
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKWindow.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gui/framework/native/LCocoaControls.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKTabView.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/native/LCocoaControls.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKView.h"
 

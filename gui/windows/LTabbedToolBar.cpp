@@ -11,8 +11,8 @@
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LMenu.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaControls.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKFont.h"
 
 namespace {

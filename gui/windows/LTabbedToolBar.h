@@ -15,7 +15,7 @@
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWindowTypes.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/native/LCocoaToolbar.h"
+#include "gui/cocoa/LCocoaToolbar.h"
 #include "gui/windows/LControlTimer.h"
 
 class LTabbedToolBar;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/native/LCocoaControls.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "services/email/EmailAddress.h"
 #include "services/email/EmailDefaults.h"
 #include "services/email/EmailSettings.h"

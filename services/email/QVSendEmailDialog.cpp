@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/layout/selfdrawn/LSelfDrawnButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnHistoryEdit.h"

@@ -18,7 +18,7 @@
 #include "base/settings/LSettings.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "gui/framework/LMenu.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {

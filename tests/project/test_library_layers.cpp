@@ -1,11 +1,12 @@
 // The libraries point down only. The root CMakeLists.txt lists the library folders lowest first
-// (QV_LIBRARY_FOLDERS); a file of a library may include headers of its own library and of the
-// libraries listed before it, each of which its CMakeLists.txt must declare (directly or through
-// another declared library), and every source file must belong to a listed library. Includes are
-// resolved as the compiler does ("" beside the file first, then from the root; <> from the root,
-// else a system header; "../" followed), so no spelling hides a dependency. The built archives
-// are checked too: no library may need a symbol that only a library listed above it defines.
-// Tests, benchmarks and fuzz targets stand above everything and are not checked.
+// (QV_LIBRARY_FOLDERS), and a library may take in further folders (qv_library's FOLDERS); a file
+// of a library may include headers of its own library and of the libraries listed before it, each
+// of which its CMakeLists.txt must declare (directly or through another declared library), and
+// every source file must belong to a listed library. Includes are resolved as the compiler does
+// ("" beside the file first, then from the root; <> from the root, else a system header; "../"
+// followed), so no spelling hides a dependency. The built archives are checked too: no library
+// may need a symbol that only a library listed above it defines. Tests, benchmarks and fuzz
+// targets stand above everything and are not checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@ std::string WithoutComments(const std::string& cmake) {
 
 struct Library {
   std::string folder;
+  std::vector<std::string> alsoFolders;  // further folders of the same library (FOLDERS)
   std::string target;
   std::set<std::string> deps;  // the qv_ targets its CMakeLists.txt links
 };
@@ -63,11 +65,14 @@ class Layers {
     int best = -1;
     size_t bestLength = 0;
     for (size_t i = 0; i < libraries.size(); ++i) {
-      const std::string& folder = libraries[i].folder;
-      if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-          path[folder.size()] == '/' && folder.size() > bestLength) {
-        best = static_cast<int>(i);
-        bestLength = folder.size();
+      std::vector<std::string> folders = libraries[i].alsoFolders;
+      folders.push_back(libraries[i].folder);
+      for (const std::string& folder : folders) {
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/' && folder.size() > bestLength) {
+          best = static_cast<int>(i);
+          bestLength = folder.size();
+        }
       }
     }
     return best;
@@ -103,6 +108,12 @@ class Layers {
     std::smatch name;
     if (std::regex_search(cmake, name, std::regex(R"((qv_library|add_executable)\(\s*([\w.-]+))"))) {
       library.target = name[2].str();
+    }
+    std::smatch also;
+    const std::regex alsoList(R"(qv_library\([^)]*\bFOLDERS\s+([^)]*?)(\bDEPS\b|\)))");
+    if (std::regex_search(cmake, also, alsoList)) {
+      std::istringstream folders(also[1].str());
+      for (std::string extra; folders >> extra;) library.alsoFolders.push_back(extra);
     }
     const std::regex call(R"((qv_library|target_link_libraries)\(([^)]*)\))");
     const std::regex target(R"(\bqv_\w+)");

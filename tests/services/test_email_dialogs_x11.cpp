@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/settings/LSettings.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/email/EmailSettings.h"
 #include "services/email/QVEmailSettingsDialog.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "base/settings/LSettings.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKView.h"
 #include "platform/appkit/gtk/AKGtkHost.h"

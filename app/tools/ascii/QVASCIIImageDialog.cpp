@@ -8,7 +8,7 @@
 #include "app/tools/ascii/QVASCIICharacterOptionsPanel.h"
 #include "base/system/LLaunch.h"
 #include "base/threads/LProgressHandler.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnNotificationPanel.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "gui/windows/LMessageBox.h"

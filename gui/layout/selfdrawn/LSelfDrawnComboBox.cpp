@@ -8,7 +8,7 @@
 
 #include "gui/framework/LKey.h"
 #include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LFontFamilyList.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKWindow.h"

@@ -8,7 +8,7 @@
 
 #include "base/settings/LSettings.h"
 #include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKApplication.h"

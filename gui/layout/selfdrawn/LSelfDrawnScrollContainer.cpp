@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gui/framework/LKey.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 

@@ -13,7 +13,7 @@
 #include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "base/settings/LSettings.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "platform/LRunLoop.h"
 #include "tests/gui/framework/WindowTestSupport.h"

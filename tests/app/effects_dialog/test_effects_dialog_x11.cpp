@@ -22,7 +22,7 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/QVConversionJob.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"

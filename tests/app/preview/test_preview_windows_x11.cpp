@@ -17,7 +17,7 @@
 #include "codecs/LImageCodec.h"
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LControlFlags.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"

@@ -33,7 +33,7 @@
 #include "platform/appkit/AKWindow.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/graphics/LGeometry.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LPropertySheet.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"

@@ -16,7 +16,7 @@
 #include "gui/framework/LDialog.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKHeadlessHost.h"

@@ -1,6 +1,6 @@
 // The clipboard watcher tells the main window once per change, at the next click, whoever made
 // the change; the clipboard record reads and writes flavours by type, general types included.
-#include "gui/framework/native/LCocoaPasteboard.h"
+#include "gui/cocoa/LCocoaPasteboard.h"
 #include "platform/appkit/AKPasteboard.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 

@@ -7,7 +7,7 @@
 
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWizard.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 

@@ -21,7 +21,7 @@
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LDragDrop.h"
 #include "gui/framework/LListViewHandlers.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKScrollView.h"

@@ -9,7 +9,7 @@
 
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LListViewHandlers.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 

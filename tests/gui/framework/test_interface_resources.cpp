@@ -14,7 +14,7 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "gui/framework/graphics/LIconCursorFile.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "image/model/PixelFormats.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHeadlessHost.h"

@@ -8,7 +8,7 @@
 
 #include "base/settings/LSettings.h"
 #include "gui/framework/LListViewHandlers.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"

@@ -5,7 +5,7 @@
 
 #include "gui/framework/LDragDrop.h"
 #include "gui/framework/LMenu.h"
-#include "gui/framework/native/LCocoaToolbar.h"
+#include "gui/cocoa/LCocoaToolbar.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "tests/gui/framework/WindowTestSupport.h"

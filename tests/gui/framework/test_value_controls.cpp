@@ -13,8 +13,8 @@
 
 #include "gui/framework/LDBEdit.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/native/LCocoaControls.h"
-#include "gui/framework/native/LDBEditDestroyer.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LDBEditDestroyer.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 

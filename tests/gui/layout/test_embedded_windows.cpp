@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gui/framework/LEmbeddedWindow.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/layout/LGUILayout.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScrollView.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui/framework/LClipboardText.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnImageButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnNotificationPanel.h"

@@ -10,7 +10,7 @@
 
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LDialog.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnImageButton.h"

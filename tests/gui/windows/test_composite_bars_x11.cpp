@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/PaintTestUtil.h"

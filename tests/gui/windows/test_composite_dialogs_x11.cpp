@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LPasswordDialog.h"
 #include "gui/windows/LPopupWindow.h"

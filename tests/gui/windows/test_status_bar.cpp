@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/windows/LStatusBar.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/PaintedControlProbes.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LControlTimer.h"
 #include "gui/windows/LTabBar.h"
 #include "tests/gui/framework/WindowTestSupport.h"

@@ -1,4 +1,4 @@
-#include "gui/framework/native/LCocoaToolbar.h"
+#include "gui/cocoa/LCocoaToolbar.h"
 
 #include <cairo.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gui/framework/LWindow.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKWindow.h"

@@ -1,4 +1,4 @@
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LWindowTypes.h"
 #include "gui/framework/graphics/LGeometry.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKDatePicker.h"

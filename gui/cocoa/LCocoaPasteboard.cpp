@@ -1,4 +1,4 @@
-#include "gui/framework/native/LCocoaPasteboard.h"
+#include "gui/cocoa/LCocoaPasteboard.h"
 
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"

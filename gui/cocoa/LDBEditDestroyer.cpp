@@ -1,4 +1,4 @@
-#include "gui/framework/native/LDBEditDestroyer.h"
+#include "gui/cocoa/LDBEditDestroyer.h"
 
 #include "gui/framework/LDBEdit.h"
 

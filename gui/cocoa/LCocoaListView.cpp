@@ -16,7 +16,7 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKSimpleControls.h"
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKGraphicsContext.h"

@@ -1,4 +1,4 @@
-#include "gui/framework/native/LCocoaControls.h"
+#include "gui/cocoa/LCocoaControls.h"
 
 #include "gui/framework/LEmbeddedWindow.h"
 

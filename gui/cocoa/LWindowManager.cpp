@@ -11,7 +11,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiFont.h"
-#include "gui/framework/native/LCocoaViews.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/LRunLoop.h"
