@@ -4,6 +4,7 @@
 #include "app/main_window/MainWindowTables.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVSettingsDispatch.h"
+#include "base/settings/LFeatureFlags.h"
 #include "gui/framework/native/LCocoaViews.h"
 
 void MainDialog::OnOptions() {
@@ -17,6 +18,11 @@ bool MainDialog::OnSettingsCommand(int command) {
       OnOptions();
       return true;
     case kMainEncoderSettings: {
+      // With a picture to show, or the presets on, the compression window of the output opens.
+      if (SelectedCount() > 0 || IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")) {
+        CompressCommand(false, true);
+        return true;
+      }
       // The output's registry format; the document and HTML5 outputs have none (-1).
       const int32_t format = options.outputFormat.outputIndex >= 56 ? -1 : options.outputFormat.codec;
       if (ShowFormatOptionsDialog(LWindow::view, format, &options.encodeSettings, &options.multiFrame, false)) {

@@ -137,6 +137,11 @@ void QVOutputWindow::OnInitDialog() {
   SetIconListCommand(kIconListId, kSelectionCommand);
 }
 
+void QVOutputWindow::OnWindowReady() {
+  ready = true;
+  if (LIconList* list = GetIconList(kIconListId)) list->Invalidate();
+}
+
 void QVOutputWindow::OnDestroy() { DestroyIconList(kIconListId); }
 
 void QVOutputWindow::Fill() {
