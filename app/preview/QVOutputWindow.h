@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/framework/LEmbeddedWindow.h"
+#include "gui/windows/LPaintTarget.h"
 
 constexpr int kOutputFormatPullDownId = 2080;
 constexpr int kOutputFormatChangedCommand = 2253;
@@ -54,5 +55,6 @@ class QVOutputWindow : public LEmbeddedWindow {
  private:
   std::vector<int64_t> PullDownData() const;
   std::vector<QVOutputIcon> icons;
+  LBitmapHolder background;  // the panel's own dark grey, in either theme
   bool filling = false;
 };

@@ -88,6 +88,13 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   QVOutputWindow& grid = *window->formatGrid;
   const int n = grid.GetIconListItemCount(QVOutputWindow::kIconListId);
   ASSERT_GT(n, 3);
+  // From the start the grid shows the format the window opened with.
+  int shown = -1;
+  for (int i = 0; i < n && shown < 0; ++i)
+    if (grid.IsIconListItemSelected(QVOutputWindow::kIconListId, i)) shown = i;
+  ASSERT_GE(shown, 0);
+  EXPECT_EQ(int32_t(grid.GetIconListItemData(QVOutputWindow::kIconListId, shown)),
+            window->options.outputFormat.outputIndex);
   // The icon of a format other than the current one.
   int pick = -1;
   for (int i = 0; i < n && pick < 0; ++i)
