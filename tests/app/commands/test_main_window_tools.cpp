@@ -88,13 +88,13 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   QVOutputWindow& grid = *window->formatGrid;
   const int n = grid.GetIconListItemCount(QVOutputWindow::kIconListId);
   ASSERT_GT(n, 3);
-  // From the start the grid shows the format the window opened with.
+  // From the start the grid shows the pull-down's format.
   int shown = -1;
   for (int i = 0; i < n && shown < 0; ++i)
     if (grid.IsIconListItemSelected(QVOutputWindow::kIconListId, i)) shown = i;
   ASSERT_GE(shown, 0);
-  EXPECT_EQ(int32_t(grid.GetIconListItemData(QVOutputWindow::kIconListId, shown)),
-            window->options.outputFormat.outputIndex);
+  EXPECT_EQ(grid.GetIconListItemData(QVOutputWindow::kIconListId, shown),
+            uint64_t(window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox))));
   // The icon of a format other than the current one.
   int pick = -1;
   for (int i = 0; i < n && pick < 0; ++i)
