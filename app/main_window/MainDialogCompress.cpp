@@ -92,7 +92,6 @@ void MainDialog::VectorizeCommand() {
   if (dialog.Run(LWindow::view) == 0) return;
   preview.Clear();
   ApplyOutputFormat(kImageCodecSVG);
-  FollowFormatInGrid();
   SetVectorizeRun(true);
   StartConversion(false);
   SetVectorizeRun(false);
