@@ -5,6 +5,7 @@
 #include "app/effects_dialog/QVWatermarkFileFilter.h"
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVConversionDialogs.h"
+#include "app/settings/QVSvgTracingEncoder.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/shell/LServiceWiring.h"
 #include "app/shell/LStartupOptions.h"
@@ -31,6 +32,8 @@ bool RegisterComponents() {
   }
   // SVG is read through the drawing model, a library above the codecs: wired here.
   RegisterSvgCodec();
+  // Vectorize runs trace what they save as SVG, with the tracing of the settings windows.
+  RegisterSvgTracingEncoder();
   // PDF and AI pages are measured by the PDF reader, a library above the codecs: wired here.
   RegisterPdfImagePages();
   // The licence notices of the libraries behind PDF fax decoding and ICC colour, for the About box.

@@ -537,10 +537,8 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemText(kCmdCompress, s.compressPdf ? "Compress PDFs" : "Compress");
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
-  // Commands whose windows are not part of this build: the per-format compression window,
-  // vectorising and the toolbar's effect menus stay disabled.
-  for (int32_t id : {2260, 2261, 2109}) EnableMainMenuItem(id, false);
-  for (int32_t id : {2109, 2259, 2117, 2114, 2115, 2116}) toolBar.SetItemDisabled(id, true);
+  // The toolbar's effect menus are not part of this build: they stay disabled.
+  for (int32_t id : {2117, 2114, 2115, 2116}) toolBar.SetItemDisabled(id, true);
   UpdateSettingsControls();
   UpdateOutputFolderControls();
 }

@@ -109,7 +109,7 @@ class MainDialog final : public LMainWindow,
   size_t SelectedCount() const;
   void StoreOutputFolder(const std::string& folder);
   void ApplyOutputFormat(int32_t outputValue);
-  void StartConversion();
+  void StartConversion(bool compressMode = false);
   // The conversion of the selected rows (all rows after asking when none is selected); false
   // when it stopped before the batch ran.
   bool RunConversion(bool compressMode = false);
@@ -212,6 +212,13 @@ class MainDialog final : public LMainWindow,
   bool OnToolCommand(int command);
   void CompressPdfFiles();
   void CompressSvgFiles();
+  // The Compress command (MainDialogCompress.cpp): the output's compression window over the
+  // first selected picture, then, with convertAfter, the conversion of the selection.
+  void CompressCommand(bool convertAfter, bool fromMenu);
+  // The "SVG Output Options" window in its Vectorize form, then a conversion to SVG that traces.
+  void VectorizeCommand();
+  // The first selected file decoded for a window's preview (empty when none is selected).
+  void LoadSelectedPreviewImage(LImageBuffer& image);
   bool ConvertToHtml5(const std::string& folderText);
   void RunCombine();
   void EmailCommand();

@@ -239,10 +239,10 @@ bool MainDialog::AddFileToList(const std::string& path) {
   return false;
 }
 
-void MainDialog::StartConversion() {
+void MainDialog::StartConversion(bool compressMode) {
   if (conversionRunning) return;
   conversionRunning = true;
-  RunConversion();
+  RunConversion(compressMode);
   conversionRunning = false;
 }
 

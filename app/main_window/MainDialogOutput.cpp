@@ -107,6 +107,7 @@ void MainDialog::ApplyOutputFormat(int32_t v) {
   char text[260] = {};
   GetPullDownItemText(kMainOutputFormatBox, GetPullDownSelection(kMainOutputFormatBox), text);
   outputFormatName = text;
+  FollowFormatInGrid();
   const LImageCodec codec(options.outputFormat.codec);
   const bool own = v >= OutputIndexDOCX;
   const int32_t id = codec.Get();

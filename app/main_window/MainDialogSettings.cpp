@@ -5,6 +5,8 @@
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVSettingsDispatch.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "base/settings/LFeatureFlags.h"
+#include "gui/cocoa/LCocoaViews.h"
 
 void MainDialog::OnOptions() {
   ShowOptionsDialog(LWindow::view, &options, true, true, true, true, true, true);
@@ -17,6 +19,11 @@ bool MainDialog::OnSettingsCommand(int command) {
       OnOptions();
       return true;
     case kMainEncoderSettings: {
+      // With a picture to show, or the presets on, the compression window of the output opens.
+      if (SelectedCount() > 0 || IsSVarOn("QUORVANTAQualitypdlon", "QUORVANTAQualitypdloff")) {
+        CompressCommand(false, true);
+        return true;
+      }
       // The output's registry format; the document and HTML5 outputs have none (-1).
       const int32_t format = options.outputFormat.outputIndex >= 56 ? -1 : options.outputFormat.codec;
       if (ShowFormatOptionsDialog(LWindow::view, format, &options.encodeSettings, &options.multiFrame, false)) {

@@ -106,6 +106,17 @@ bool MainDialog::OnToolCommand(int command) {
     case kCmdCompressPdf:
       CompressPdfFiles();
       return true;
+    case kCmdCompress:
+      CompressCommand(IsSVarCodeOn("TQXg"), false);
+      return true;
+    case kCmdVectorizeButton:
+      if (SelectedCount() == 0) toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
+      else VectorizeCommand();
+      return true;
+    case kCmdVectorize:
+    case kCmdVectorization:
+      VectorizeCommand();
+      return true;
     case kCmdCompressSvg:
       CompressSvgFiles();
       return true;

@@ -73,6 +73,7 @@ enum : int32_t {
   kCmdMenuOpening = 2268,
   kCmdFormatChanged = 2253,
   kCmdCompressSvg = 2257,
+  kCmdVectorizeButton = 2259,
   kCmdVectorize = 2260,
   kCmdVectorization = 2261,
   kCmdAsciiArt = 2045,

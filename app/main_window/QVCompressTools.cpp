@@ -39,6 +39,27 @@ void NoteOutput(QVCompressOutcome& o, const std::string& path) {
 
 }  // namespace
 
+bool OutputFormatSupportsCompression(int32_t i) {
+  switch (i) {
+    case 0: case 3: case 4: case 5: case 7: case 8: case 10: case 13: case 15: case 18: case 19:
+    case 20: case 21: case 45: case 53:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CompressAcceptsOutput(int32_t i, bool convertAfter, bool svgAlways) {
+  if (i == 2) return !convertAfter;
+  if (i == 41) return !convertAfter || svgAlways;
+  return OutputFormatSupportsCompression(i);
+}
+
+int CompressFollowUp(int32_t i) {
+  if (i == 2) return -1;
+  return i == 4 ? 0 : 1;
+}
+
 bool MakeNumberedFileName(std::string& out, const std::string& path) {
   const std::string folder = GetPathFolder(path), title = GetPathFileTitle(path),
                     ext = GetPathExtension(path);

@@ -118,6 +118,10 @@ std::vector<int64_t> QVOutputWindow::PullDownData() const {
 }
 
 void QVOutputWindow::OnInitDialog() {
+  background.Attach(this);
+  LRGBColor grey;
+  grey.red = grey.green = grey.blue = 48 * 257;
+  background.SetSolidColor(&grey);
   LStaticTextFlags flags;
   flags.horizontalAlign = 1;
   flags.verticalAlign = 1;
@@ -137,7 +141,15 @@ void QVOutputWindow::OnInitDialog() {
   SetIconListCommand(kIconListId, kSelectionCommand);
 }
 
-void QVOutputWindow::OnDestroy() { DestroyIconList(kIconListId); }
+void QVOutputWindow::OnWindowReady() {
+  ready = true;
+  if (LIconList* list = GetIconList(kIconListId)) list->Invalidate();
+}
+
+void QVOutputWindow::OnDestroy() {
+  background.Detach();
+  DestroyIconList(kIconListId);
+}
 
 void QVOutputWindow::Fill() {
   filling = true;
@@ -160,6 +172,8 @@ void QVOutputWindow::SelectCurrentFormat() {
   filling = true;
   SelectIconListItem(kIconListId, i);
   filling = false;
+  // The format may stand in the "ALL" group, below what the panel shows.
+  if (LIconList* list = GetIconList(kIconListId)) list->EnsureItemVisible(i);
 }
 
 void QVOutputWindow::OnCommand(int command, int extra) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/framework/LEmbeddedWindow.h"
+#include "gui/windows/LPaintTarget.h"
 
 constexpr int kOutputFormatPullDownId = 2080;
 constexpr int kOutputFormatChangedCommand = 2253;
@@ -37,6 +38,8 @@ class QVOutputWindow : public LEmbeddedWindow {
 
   QVOutputWindow(LWindow* mainWindow, bool grouped);
   void OnInitDialog() override;
+  // The grid paints from here on: a window's painted controls wait for it to be ready.
+  void OnWindowReady() override;
   void OnDestroy() override;
   void OnCommand(int command, int extra) override;
   void OnSize(int x, int y, int width, int height) override;
@@ -52,5 +55,6 @@ class QVOutputWindow : public LEmbeddedWindow {
  private:
   std::vector<int64_t> PullDownData() const;
   std::vector<QVOutputIcon> icons;
+  LBitmapHolder background;  // the panel's own dark grey, in either theme
   bool filling = false;
 };

@@ -1,6 +1,6 @@
 // Small pieces the settings windows share: label alignment, the titled bubble tip at a control,
-// the promotion link of the compression windows, and the separator with the help, Cancel and OK
-// row under the last row.
+// the promotion link of the compression windows, the separator with the help, Cancel and OK row
+// under the last row, and lifting that row.
 #pragma once
 
 #include <string>
@@ -38,4 +38,26 @@ inline bool PromotionLinkOn() { return IsSVarOn("QUORVANTABrondelziplinkon", "QU
 inline void CreatePromotionLink(LWindow* w, int id, int y, int windowWidth) {
   w->CreateHyperLinkWithURLAt(id, "Need smaller files to send? Try our free file archiver",
                               GetMakerPageUrl("+archiver").c_str(), 18, y, windowWidth - 36, 21);
+}
+
+// An optional row above the button row stays hidden (its panel already shrunk by 2.25 character
+// heights): the window loses 2.4 character heights and the separator (controlId) and the three
+// buttons move up by 1.125, keeping their x, width and height. The content size is read and set
+// as one measure, and the controls' frames are moved as they stand (placing them again would
+// add the buttons' bezel margins a second time).
+inline void LiftButtonRow(LWindow* w, int controlId) {
+  const float ch = w->charHeightPixels;
+  auto cu = [ch](double f) { return int(f * ch + 0.5); };
+  int width = 0, height = 0;
+  w->GetClientSize(&width, &height);
+  w->SetSize(width, height - cu(2.4));
+  const int lift = cu(1.125);
+  for (int id : {controlId, kCommandOK, kCommandCancel, kCommandHelp}) {
+    AKView* control = w->FindControl(id);
+    if (!control) continue;
+    int x = 0, y = 0, cw = 0, chh = 0;
+    w->GetControlRect(id, &x, &y, &cw, &chh);
+    w->SetViewFrame(control, x, y - lift, cw, chh);
+  }
+  for (int id : {kCommandHelp, kCommandCancel, kCommandOK}) w->FocusControl(id);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 
 #include "app/main_window/MainDialog.h"
@@ -18,6 +19,14 @@
 #include "platform/LRunLoop.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
+#include "app/settings/QVQualityCompressDlg.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
+#include "app/settings/QVSvgTracingEncoder.h"
+#include "codecs/LImageCodec.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "conversion/job/FileStatus.h"
+#include "vector/svg/SvgCodec.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -28,7 +37,7 @@ class MainWindowTools : public wintest::SettingsWindowTest {
     setenv("HOME", dir.path().c_str(), 1);
     setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     // The output grid and its sections on; no welcome overlay.
-    SetSettingString("Software", "SVar", "UTfgQUORVANTARecentfilesoffDFWk");
+    SetSettingString("Software", "SVar", "UTfgQUORVANTARecentfilesoffDFWkTQXgJ9sc");
     SetSettingString("Settings", "WelcomeDismissed", "1");
     mkdir(dir.file("in").c_str(), 0700);
     UseScreen(1.0, 1800, 1000);
@@ -44,6 +53,25 @@ class MainWindowTools : public wintest::SettingsWindowTest {
     for (size_t i = 0; i < window->rows.size(); ++i) window->rows[i].selected = window->filePaths[i] == path;
     window->SyncFileList();
     window->RefreshSelection();
+  }
+  // Runs answer(box) on the modal window of type T once it is up (the command opens it after
+  // loading) and answer takes it (true); it stops looking after a minute.
+  template <class T>
+  static void WhenModal(std::function<bool(T*)> answer,
+                        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() +
+                                                                      std::chrono::seconds(60)) {
+    LRunLoop::Post([answer, until] {
+      T* box = dynamic_cast<T*>(boxtest::ModalBox());
+      if (box && answer(box)) return;
+      if (std::chrono::steady_clock::now() < until) WhenModal<T>(answer, until);
+    });
+  }
+  void ConvertInto(const std::string& out, int32_t format) {
+    mkdir(out.c_str(), 0755);
+    window->options.outputFolder = out;
+    window->options.outputToSourceFolder = false;
+    window->options.overwrite = 1;
+    window->ApplyOutputFormat(format);
   }
   MainDialog* window = nullptr;
 };
@@ -63,6 +91,13 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   QVOutputWindow& grid = *window->formatGrid;
   const int n = grid.GetIconListItemCount(QVOutputWindow::kIconListId);
   ASSERT_GT(n, 3);
+  // From the start the grid shows the pull-down's format.
+  int shown = -1;
+  for (int i = 0; i < n && shown < 0; ++i)
+    if (grid.IsIconListItemSelected(QVOutputWindow::kIconListId, i)) shown = i;
+  ASSERT_GE(shown, 0);
+  EXPECT_EQ(grid.GetIconListItemData(QVOutputWindow::kIconListId, shown),
+            uint64_t(window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox))));
   // The icon of a format other than the current one.
   int pick = -1;
   for (int i = 0; i < n && pick < 0; ++i)
@@ -126,4 +161,103 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
     EXPECT_EQ(window->rows[i].status == "Converted", window->filePaths[i] == dir.file("in/c.png"));
 }
 
+// Compress from the toolbar (convert afterwards on): the JPEG window opens over the selected
+// picture with its projected size, and the conversion writes at the quality chosen there, which
+// is kept for the next time. Outputs without a window and GIF (which would convert) are refused
+// at the format box, and nothing selected is said in the info bar.
+TEST_F(MainWindowTools, CompressOpensTheOutputsWindowAndConvertsAtItsQuality) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  ASSERT_TRUE(qvtest::SavePicture(dir.file("in/photo.png"), 320, 240, 4));
+  window->OnFilesNotify({dir.file("in/photo.png")});
+  const std::string out = dir.file("out");
+  ConvertInto(out, kImageCodecJPG);
+
+  SelectOnly("");
+  window->OnCommand(kCmdCompress, 0);
+  EXPECT_EQ(window->infoBar.message, "Select a file to compress");
+
+  SelectOnly(dir.file("in/photo.png"));
+  SetSettingString("ImageEncode", "JPEGQuality", "90");
+  int shownQuality = -1;
+  bool sizeRow = false;
+  std::string okCaption;
+  WhenModal<QVQualityCompressDlg>([&](QVQualityCompressDlg* dialog) {
+    shownQuality = dialog->GetTrackBarPos(QVQualityCompressDlg::kSliderId);
+    sizeRow = dialog->HasImage() && dialog->FindControl(QVQualityCompressDlg::kSizeLabelId);
+    char text[260] = {};
+    dialog->GetControlText(kCommandOK, text);
+    okCaption = text;
+    dialog->SetTrackBarPos(QVQualityCompressDlg::kSliderId, 35);
+    dialog->OnCommand(QVQualityCompressDlg::kSliderCommand, 0);
+    dialog->SendCommand(kCommandOK);
+    return true;
+  });
+  window->OnCommand(kCmdCompress, 0);
+  EXPECT_EQ(shownQuality, 90);
+  EXPECT_TRUE(sizeRow);
+  EXPECT_EQ(okCaption, "Compress");
+  const std::string jpeg = out + "/photo.jpg";
+  const qvtest::ToolResult q = qvtest::RunTool({identify, "-format", "%Q", jpeg});
+  EXPECT_EQ(q.output, "35") << q.output;
+  EXPECT_EQ(GetSettingInt("ImageEncode", "JPEGQuality", 0), 35);
+  EXPECT_EQ(window->infoBar.message.rfind("Compression completed successfully", 0), 0u) << window->infoBar.message;
+
+  for (int32_t refused : {kImageCodecTIFF, kImageCodecGIF}) {
+    window->ApplyOutputFormat(refused);
+    window->bubbleTip.controlView = nullptr;
+    window->OnCommand(kCmdCompress, 0);
+    EXPECT_EQ(window->bubbleTip.controlView, window->FindControl(kMainOutputFormatBox)) << refused;
+  }
+}
+
+// Vectorize: the SVG options in their Vectorize form, then a conversion to SVG that traces the
+// picture into paths (no embedded raster) which renders like the original; the format box moves
+// to SVG and the run's mark is cleared afterwards.
+TEST_F(MainWindowTools, VectorizeTracesTheSelectionIntoSvgPaths) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  QV_REQUIRE_TOOL(compare, "compare");
+  const std::string png = dir.file("in/shapes.png");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "200x150", "xc:white", "-fill", "black", "-draw",
+                             "circle 60,75 60,30", "-draw", "rectangle 120,30 180,120", png}).exitCode, 0);
+  // The program's start-up wiring of SVG output.
+  ASSERT_TRUE(RegisterSvgCodec());
+  ASSERT_TRUE(RegisterSvgTracingEncoder());
+  window->OnFilesNotify({png});
+  const std::string out = dir.file("vec");
+  ConvertInto(out, kImageCodecPNG);
+  SelectOnly(png);
+  std::string okCaption;
+  WhenModal<QVSvgOutputOptionsDlg>([&](QVSvgOutputOptionsDlg* box) {
+    char text[260] = {};
+    box->GetControlText(kCommandOK, text);
+    okCaption = text;
+    box->SetButtonCheck(QVSvgOutputOptionsDlg::kEmbedId, false);
+    box->SetButtonCheck(QVSvgOutputOptionsDlg::kColourId, false);
+    box->SetButtonCheck(QVSvgOutputOptionsDlg::kOutlineId, true);
+    box->SendCommand(kCommandOK);
+    // A failed conversion would say so in a box: it is answered, and the rows tell.
+    WhenModal<LWindow>([](LWindow* failed) {
+      if (boxtest::FindButton(failed, "OK") == 0) return false;
+      failed->SendCommand(kCommandOK);
+      return true;
+    });
+    return true;
+  });
+  window->OnCommand(kCmdVectorization, 0);
+  EXPECT_EQ(okCaption, "Vectorize");
+  ASSERT_EQ(window->rows[0].statusCode, kFileStatusConverted) << window->rows[0].status;
+  EXPECT_EQ(window->options.outputFormat.outputIndex, kImageCodecSVG);
+  EXPECT_FALSE(IsVectorizeRun());
+  const std::string svg = qvtest::ReadFile(out + "/shapes.svg");
+  EXPECT_NE(svg.find("<path"), std::string::npos);
+  EXPECT_EQ(svg.find("data:image"), std::string::npos);
+  ASSERT_EQ(qvtest::RunTool({rsvg, "-b", "white", "-o", dir.file("back.png"), out + "/shapes.svg"}).exitCode, 0);
+  const qvtest::ToolResult diff = qvtest::RunTool({compare, "-metric", "AE", "-fuzz", "30%", png,
+                                                   dir.file("back.png"), "null:"});
+  // Only the traced curves' edges differ.
+  EXPECT_LT(std::atof(diff.output.c_str()), 200 * 150 * 0.03) << diff.output;
+}
+
 }  // namespace
+

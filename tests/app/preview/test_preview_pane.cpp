@@ -1,7 +1,14 @@
 // The preview pane on a headless window: statuses by file, the facts of the shown file, the
-// thread limit, a password-protected PDF, effects threads that outlive a cleared pane, and 200
-// quick selections that leave no thread behind.
+// memory of a huge picture's preview, the thread limit, a password-protected PDF, effects
+// threads that outlive a cleared pane, and 200 quick selections that leave no thread behind.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "app/preview/PreviewPane.h"
 #include "conversion/options/ConversionOptions.h"
@@ -13,6 +20,48 @@
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
+
+// A grey JPEG with dark stripes, encoded one row at a time.
+bool WriteStripedJpeg(const std::string& path, int width, int height) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 75, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(size_t(width), 200);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[size_t(x)] = ((x / 500 + y / 500) & 1) ? 60 : 200;
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return std::fclose(f) == 0;
+}
+
+// The process's peak resident set (VmHWM), and its reset to the current resident set.
+uint64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+bool ResetPeakResident() {
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5";
+  refs.flush();
+  return bool(refs);
+}
 
 class Host final : public QVPreviewHost {
  public:
@@ -114,6 +163,28 @@ TEST_F(PreviewPaneTest, ALargeJpegIsDecodedAtAReducedScale) {
   EXPECT_EQ(pane->shownHeight, 3000);
   EXPECT_LE(pane->GetShownImage()->GetWidth(), 1000);
   EXPECT_GE(pane->GetShownImage()->GetWidth(), 300);
+}
+
+// A 20,000 x 20,000 JPEG, written row by row so the test never holds it: the preview reports its
+// own size, shows a picture no larger than the pane needs, and the process's peak resident
+// memory grows by far less than the 1.6 GB a whole decode would take.
+TEST_F(PreviewPaneTest, AHugeJpegPreviewsWithinItsPixelBudget) {
+  const std::string jpeg = dir.file("huge.jpg");
+  ASSERT_TRUE(WriteStripedJpeg(jpeg, 20000, 20000));
+  ASSERT_TRUE(ResetPeakResident());
+  const uint64_t before = PeakResidentBytes();
+  ASSERT_GT(before, 0u);
+  ASSERT_EQ(ShowAndWait(jpeg), PreviewPane::kShown);
+  const uint64_t growth = PeakResidentBytes() - before;
+  EXPECT_EQ(pane->shownWidth, 20000);
+  EXPECT_EQ(pane->shownHeight, 20000);
+  const LImageBuffer* shown = pane->GetShownImage();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_LE(uint64_t(shown->GetWidth()) * uint64_t(shown->GetHeight()), uint64_t(2500) * 2500);
+  RecordProperty("peak_growth_mb", int(growth >> 20));
+  EXPECT_LT(growth, uint64_t(256) << 20) << growth / (1 << 20) << " MB";
+  pane->Clear(false);
+  EXPECT_TRUE(WaitIdle());
 }
 
 TEST_F(PreviewPaneTest, NoNewPreviewWhileTwiceTheProcessorCountOfThreadsAreUnreaped) {

@@ -191,6 +191,21 @@ TEST_F(PreviewWindowsX11, AClickInTheGridMovesThePullDown) {
   panel.GetControlRect(QVOutputWindow::kIconListId, &lx, &ly, &lw, &lh);
   Click(xid, int(10 * s) + lx + (r.left + r.right) / 2, int(50 * s) + ly + (r.top + r.bottom) / 2, s);
   EXPECT_TRUE(xdisplay::PumpUntil([&] { return window.GetPullDownSelection(kOutputFormatPullDownId) == 2; }));
+  // The grid is drawn on screen: its area holds the icons, captions and the selection, not one
+  // background colour (the X server's own pixels, read by a second client).
+  ASSERT_FALSE(import.empty()) << "import (ImageMagick) is missing";
+  QV_REQUIRE_TOOL(convert, "convert");
+  const std::string shot = dir.file("grid.png");
+  ASSERT_EQ(xdisplay::RunPumping({import, "-window", xid, shot}).exitCode, 0);
+  const std::string area = std::to_string(lw - int(20 * s)) + "x" + std::to_string(lh) + "+" +
+                           std::to_string(int(10 * s) + lx) + "+" + std::to_string(int(50 * s) + ly);
+  const qvtest::ToolResult colours = qvtest::RunTool({convert, shot, "-crop", area, "+repage", "-format", "%k", "info:"});
+  EXPECT_GT(std::atoi(colours.output.c_str()), 20) << colours.output;
+  // The selected icon's highlight is drawn.
+  const qvtest::ToolResult highlight = qvtest::RunTool(
+      {convert, shot, "-crop", area, "+repage", "-fill", "white", "-opaque", "#3875D7", "-fill", "black",
+       "+opaque", "white", "-format", "%[fx:round(mean*w*h)]", "info:"});
+  EXPECT_GT(std::atoi(highlight.output.c_str()), 200) << highlight.output;
   ShotBoth(window, "output_grid");
   panel.Destroy();
   window.Destroy();

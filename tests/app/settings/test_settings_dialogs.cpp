@@ -2,6 +2,7 @@
 // record handling.
 #include <gtest/gtest.h>
 
+#include "app/settings/QVDialogParts.h"
 #include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVPdfCompressDlg.h"
@@ -378,6 +379,44 @@ TEST_F(SvgOptions, ModesAreReadStoredAtOnceAndEstimatedOnAThread) {
   EXPECT_EQ(artSize, "Projected File Size: N/A");
   // The radio choice persisted although the window was cancelled.
   EXPECT_EQ(ReadSvgMode(), QVSvgMode::VectorArt);
+}
+
+}  // namespace
+
+namespace {
+
+class ButtonRow : public wintest::ControlsWindowTest {};
+
+// A hidden optional row: the window loses 2.4 character heights, and the separator and the
+// three buttons move up by 1.125 with their x, width and height kept, at both scales.
+TEST_F(ButtonRow, LiftingShrinksTheWindowAndRaisesTheRow) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Build(scale);
+    const int bottom = CreateButtonRow(&dialog, kControlIdButtonSeparator, 480, 200, "OK");
+    EXPECT_EQ(bottom, 253);
+    Show();
+    dialog.charHeightPixels = 17;
+    const int ids[] = {kControlIdButtonSeparator, kCommandOK, kCommandCancel, kCommandHelp};
+    int before[4][4], after[4][4];
+    for (int i = 0; i < 4; ++i)
+      dialog.GetControlRect(ids[i], &before[i][0], &before[i][1], &before[i][2], &before[i][3]);
+    int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+    dialog.GetWindowSize(&w0, &h0);
+    LiftButtonRow(&dialog, kControlIdButtonSeparator);
+    LRunLoop::RunPending();
+    dialog.GetWindowSize(&w1, &h1);
+    EXPECT_EQ(w1, w0);
+    EXPECT_EQ(h0 - h1, 41);
+    for (int i = 0; i < 4; ++i) {
+      dialog.GetControlRect(ids[i], &after[i][0], &after[i][1], &after[i][2], &after[i][3]);
+      EXPECT_EQ(after[i][0], before[i][0]) << ids[i];
+      EXPECT_EQ(before[i][1] - after[i][1], 19) << ids[i];
+      EXPECT_EQ(after[i][2], before[i][2]) << ids[i];
+      EXPECT_EQ(after[i][3], before[i][3]) << ids[i];
+    }
+    dialog.Destroy();
+  }
 }
 
 }  // namespace

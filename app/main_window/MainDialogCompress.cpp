@@ -1,0 +1,98 @@
+// The main window's Compress command (the output format's compression window over a picture of
+// the selection) and its Vectorize commands (the SVG options, then a conversion that traces).
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/QVCompressTools.h"
+#include "app/main_window/QVOutcomeCommands.h"
+#include "app/settings/QVGifOutputOptionsDlg.h"
+#include "app/settings/QVSettingsDispatch.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
+#include "app/settings/QVSvgTracingEncoder.h"
+#include "base/settings/LFeatureFlags.h"
+#include "base/settings/LSettings.h"
+#include "base/threads/LProgressHandler.h"
+#include "codecs/LImageCodec.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "image/model/LImageBuffer.h"
+
+namespace {
+
+bool AllPdf(const std::vector<std::string>& paths) {
+  if (paths.empty()) return false;
+  for (const std::string& p : paths) {
+    LImageCodec codec;
+    if (!codec.SetFromFileName(p.c_str()) || codec.Get() != kImageCodecPDF) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void MainDialog::LoadSelectedPreviewImage(LImageBuffer& image) {
+  const std::vector<std::string> paths = SelectedPaths();
+  if (paths.empty()) return;
+  LDefaultProgressHandler silent;
+  if (!LoadListedImage(silent, paths.front(), image)) image.Clear();
+}
+
+void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
+  if (SelectedCount() == 0 && convertAfter) {
+    infoBar.ShowMessage("Select a file to compress", nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+    return;
+  }
+  if (compressButtonOn && !fromMenu && AllPdf(SelectedPaths())) {
+    CompressPdfFiles();
+    return;
+  }
+  const int position = GetPullDownSelection(kMainOutputFormatBox);
+  const int32_t output = position >= 0 ? int32_t(GetPullDownItemData(kMainOutputFormatBox, position))
+                                       : options.outputFormat.outputIndex;
+  if (!CompressAcceptsOutput(output, convertAfter, IsSVarCodeOn("Josi"))) {
+    ShowBubbleTip(&bubbleTip, kMainOutputFormatBox,
+                  "Selected output format does not support compression. Please select [jpg, bmp...] "
+                  "to compress file.");
+    return;
+  }
+  LImageBuffer preview;
+  LoadSelectedPreviewImage(preview);
+  AKView* parent = LWindow::view;
+  bool accepted = false;
+  if (output == kImageCodecGIF) {
+    QVGifOutputOptionsDlg dialog(&options.multiFrame.gif);
+    accepted = dialog.Run(parent) != 0;
+  } else if (output == kImageCodecSVG) {
+    QVSvgOutputOptionsDlg dialog(&preview, false);
+    accepted = dialog.Run(parent) != 0;
+  } else if (output == kImageCodecJPG || output == kImageCodecJPEG) {
+    // A JPEG compression never asks for a background; the quality is kept whatever the answer.
+    const bool promptBackground = options.promptBackground;
+    options.encodeSettings.jpeg.quality = GetSettingInt("ImageEncode", "JPEGQuality", 100);
+    options.promptBackground = false;
+    accepted = ShowCompressDialog(parent, output, &preview, &options.encodeSettings, convertAfter);
+    if (accepted && convertAfter) StartConversion(true);
+    options.promptBackground = promptBackground;
+    SetSettingString("ImageEncode", "JPEGQuality", std::to_string(options.encodeSettings.jpeg.quality).c_str());
+    options.Save();
+    return;
+  } else {
+    // The PNM family shares one record: PBM and PGM write their own type.
+    if (output == kImageCodecPBM) options.encodeSettings.pnm.type = 3;
+    if (output == kImageCodecPGM) options.encodeSettings.pnm.type = 4;
+    accepted = ShowCompressDialog(parent, output, &preview, &options.encodeSettings, convertAfter);
+  }
+  if (accepted) options.Save();
+  const int followUp = CompressFollowUp(output);
+  if (accepted && convertAfter && followUp >= 0) StartConversion(followUp == 1);
+}
+
+void MainDialog::VectorizeCommand() {
+  if (SelectedCount() == 0) return;
+  LImageBuffer preview;
+  if (SelectedCount() == 1) LoadSelectedPreviewImage(preview);
+  QVSvgOutputOptionsDlg dialog(&preview, true);
+  if (dialog.Run(LWindow::view) == 0) return;
+  preview.Clear();
+  ApplyOutputFormat(kImageCodecSVG);
+  SetVectorizeRun(true);
+  StartConversion(false);
+  SetVectorizeRun(false);
+}
