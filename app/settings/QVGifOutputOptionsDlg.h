@@ -1,6 +1,6 @@
 // The "GIF Output Options" window: one animated file or a file per frame, a frame delay that
 // replaces the source's, and whether to ask before converting multi-page sources. The options
-// are saved to their section on OK.
+// are saved to their section on OK. Given the WebP options it is "WebP Output Options".
 #pragma once
 
 #include "gui/framework/LDialog.h"
