@@ -5,6 +5,7 @@
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/shell/LStartupOptions.h"
+#include "app/shell/QVInterfaceIcons.h"
 #include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
@@ -36,6 +37,8 @@ bool RegisterComponents() {
   RegisterDocumentWriters();
   // Encrypted PDF files ask for their passwords in the main window's dialogs.
   RegisterConversionDialogs();
+  // The toolbar's and the list's pictures come from the desktop's icon theme.
+  RegisterInterfaceIcons();
   return true;
 }
 

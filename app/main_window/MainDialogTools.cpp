@@ -2,6 +2,8 @@
 // beyond Convert: Compress PDF and SVG, HTML5 output, combining, printing and e-mail.
 #include <sys/stat.h>
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "app/dialogs/QVCombineImagesDlg.h"
@@ -10,6 +12,7 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVMainPreviewHost.h"
 #include "app/main_window/QVCompressTools.h"
+#include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVMontage.h"
 #include "app/main_window/QVOutcomeCommands.h"
@@ -17,6 +20,7 @@
 #include "app/preview/QVImageViewer.h"
 #include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVPrintDlg.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
@@ -29,6 +33,8 @@
 #include "gui/windows/LMessageBox.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "gui/windows/LProgressDialog.h"
+#include "gui/windows/LTabBar.h"
+#include "platform/appkit/AKButton.h"
 #include "services/email/QVSendEmailDialog.h"
 
 namespace {
@@ -71,11 +77,82 @@ void MainDialog::DetachPreviewTools() {
   previewPane.reset();  // stops and waits for its threads
 }
 
+void MainDialog::CreatePreviewNavigation() {
+  if (previewTabsOn) {
+    CreatePaintControl(kMainPreviewTabs);
+    previewTabBar = std::make_unique<LTabBar>();
+    previewTabBar->Attach(this, kMainPreviewTabs);
+    previewTabBar->AddTab("Output Preview")->closable = false;
+    previewTabBar->AddTab("Original File")->closable = false;
+    previewTabBar->SelectTabByIndex(0);
+    previewTabBar->afterChangeCommand = kCmdPreviewTabChanged;
+  }
+  if (!multiFilePreview) return;
+  const double s = GetBackingScaleFactor();
+  const int side = RoundHalfUp(4 * charWidthPixels);
+  LButtonFlags flags;
+  flags.imageMode = 1;
+  const struct {
+    int id, image;
+    bool right;
+    const char* tip;
+  } buttons[] = {{kMainPreviewNext, 438, true, "Next"}, {kMainPreviewPrevious, 437, false, "Previous"}};
+  for (const auto& b : buttons) {
+    AKView* view = CreateButtonWithFlags(b.id, "", flags);
+    SetControlToolTip(b.id, b.tip, nullptr, 0);
+    auto* button = dynamic_cast<AKButton*>(view);
+    if (!button) continue;
+    LGuiCocoaImage image;
+    if (image.LoadResourceId(b.image)) image.ScaleTo(side, side);
+    else if (cairo_surface_t* chevron = DrawChevronImage(side, b.right, UsesDarkTheme())) {
+      image.SetSurface(chevron);
+      cairo_surface_destroy(chevron);
+    }
+    if (image.GetSurface()) button->SetImage(AKMake<AKImage>(image.GetSurface(), AKSize{side / s, side / s}).Get());
+    ShowControl(b.id, false);
+  }
+}
+
+void MainDialog::PreviewSelectedFile(int index) {
+  if (!previewPane || index < 0 || size_t(index) >= previewPaths.size() || previewPaths[size_t(index)].empty()) return;
+  const std::string& path = previewPaths[size_t(index)];
+  previewPane->Clear(false);
+  if (!previewPane->HasPreviewParameters(path)) previewPane->SetPreviewParameters(path, {});
+  if (!previewPane->ShowFile(path, SizeText(path))) ArmRefresh();
+}
+
+void MainDialog::PreviewNext() {
+  const int count = int(previewPaths.size());
+  if (count == 0 || count < previewIndex) return;
+  previewIndex = previewIndex < 0 ? 0 : std::min(previewIndex + 1, count - 1);
+  PreviewSelectedFile(previewIndex);
+}
+
+void MainDialog::PreviewPrevious() {
+  const int count = int(previewPaths.size());
+  if (previewIndex < 0 || count == 0) return;
+  previewIndex = previewIndex >= 2 ? std::min(count - 1, previewIndex - 1) : 0;
+  PreviewSelectedFile(previewIndex);
+}
+
 void MainDialog::ShowSelectedPreview() {
   if (!previewPane) return;
   const std::vector<std::string> paths = SelectedPaths();
   if (paths.empty()) {
+    previewPaths.clear();
+    previewIndex = -1;
     previewPane->Clear(true);
+    return;
+  }
+  if (multiFilePreview) {
+    // A new selection starts at its first file; the same one keeps the file Next chose.
+    if (paths != previewPaths || previewIndex < 0) {
+      previewPaths = paths;
+      previewIndex = 0;
+    }
+    const std::string& shown = previewPaths[size_t(previewIndex)];
+    if (previewPane->path == shown && previewPane->status != PreviewPane::kNothing) return;
+    PreviewSelectedFile(previewIndex);
     return;
   }
   const std::string& path = paths.front();
@@ -112,6 +189,17 @@ bool MainDialog::OnToolCommand(int command) {
       return true;
     case kCmdEmail:
       EmailCommand();
+      return true;
+    case kCmdVectorizeButton:
+      if (SelectedCount() == 0) {
+        toolBar.ShowBubbleTip(kCmdVectorizeButton, "Please select file(s) to use Vectorize", nullptr);
+        return true;
+      }
+      VectorizeCommand();
+      return true;
+    case kCmdVectorize:
+    case kCmdVectorization:
+      VectorizeCommand();
       return true;
     case kCmdPrint:
     case kCmdPrintDropDown:
@@ -316,6 +404,23 @@ void MainDialog::EmailCommand() {
   if (emailAttachments.empty()) emailAttachments = SelectedPaths();
   RunSendEmailDialog(this, emailAttachments);
   emailAttachments.clear();
+}
+
+void MainDialog::VectorizeCommand() {
+  if (SelectedCount() == 0 || conversionRunning) return;
+  LImageBuffer preview;
+  if (SelectedCount() == 1) {
+    LDefaultProgressHandler silent;
+    LoadListedImage(silent, SelectedPaths().front(), preview);
+  }
+  QVSvgOutputOptionsDlg dialog(preview.IsValid() ? &preview : nullptr, true);
+  if (!dialog.Run(LWindow::view)) return;
+  ApplyOutputFormat(kImageCodecSVG);
+  FollowFormatInGrid();
+  // The options were just chosen: the conversion does not ask for them again.
+  svgOptionsChosen = true;
+  StartConversion();
+  svgOptionsChosen = false;
 }
 
 void MainDialog::PrintSelectedImage() {
