@@ -340,6 +340,8 @@ TEST_F(ProgramConvertTest, SvgAndGifOutputAskForTheirOptionsBeforeConverting) {
   const std::string xmllint = qvtest::FindTool("xmllint");
   if (xmllint.empty()) GTEST_SKIP() << "xmllint is not installed";
   SetSettingString("Settings", "WelcomeDismissed", "1");
+  // The picture embedded: quick to write.
+  SetSettingString("Options", "TraceSVGOutput", "0");
   ASSERT_EQ(qvtest::RunTool({convert, "-delay", "10", "-size", "64x48", "xc:red", "xc:blue", "xc:green",
                              "-loop", "0", in + "/anim.gif"})
                 .exitCode,
@@ -354,10 +356,8 @@ TEST_F(ProgramConvertTest, SvgAndGifOutputAskForTheirOptionsBeforeConverting) {
   EXPECT_EQ(qvtest::RunTool({xmllint, "--noout", out + "/alpha.svg"}).exitCode, 0);
 
   // Handed to the running window: Escape cancels the GIF options and nothing is written.
-  EXPECT_EQ(WaitExit(Start({"-RemoveAll", "-Add", in + "/anim.gif", "-OutputFormat", "GIF", "-SelectAll",
-                            "-Convert"}),
-                     10000),
-            0);
+  // The added file ends the only one selected.
+  EXPECT_EQ(WaitExit(Start({"-Add", in + "/anim.gif", "-OutputFormat", "GIF", "-Convert"}), 10000), 0);
   std::string gif = FindWindow("GIF Output Options");
   ASSERT_FALSE(gif.empty());
   Tool({"windowfocus", gif});
