@@ -6,6 +6,7 @@
 namespace {
 
 constexpr AKIconTint kToolbarWhite{0.96, 0.96, 0.96};
+constexpr int kNoStateImage = 417;
 
 struct IconStandIn {
   int id;
@@ -52,6 +53,8 @@ const IconStandIn kIcons[] = {
 }  // namespace
 
 cairo_surface_t* LoadInterfaceIconStandIn(int id) {
+  // The row state "none" keeps its place in the list's images as a clear picture.
+  if (id == kNoStateImage) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
   for (const IconStandIn& icon : kIcons) {
     if (icon.id == id) return AKLoadSymbolicThemeIcon(icon.name, icon.pixels, icon.tint);
   }

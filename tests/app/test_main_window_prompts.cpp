@@ -28,6 +28,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/native/LCocoaViews.h"
 #include "gui/windows/LTabBar.h"
+#include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKTextField.h"
 #include "tests/app/MainWindowFixture.h"
 #include "vector/svg/SvgCodec.h"
@@ -291,6 +292,10 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   auto shown = [&](int id) { return !window->GetControlView(id)->IsHidden(); };
   EXPECT_TRUE(shown(kMainPreviewNext));
   EXPECT_TRUE(enabled(kMainPreviewNext));
+  // A picture button: the arrow it shows.
+  auto* next = dynamic_cast<AKButton*>(window->GetControlView(kMainPreviewNext));
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next->GetImage(), nullptr);
   EXPECT_FALSE(enabled(kMainPreviewPrevious));
   window->OnCommand(kMainPreviewNext, 0);
   window->OnCommand(kMainPreviewNext, 0);

@@ -294,9 +294,19 @@ void LCocoaButtonImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty)
     AKSetSourceColor(cr, AKColor::Black());
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    DrawLabel(cr, IsTypeHelpButton() ? "?" : GetTitle(), GetFont(), r.Inset(4, 0),
-              GetAlignment() == kAKTextAlignmentLeft ? kAKTextAlignmentLeft : kAKTextAlignmentCenter,
-              text);
+    AKImage* image = GetImage();
+    if (image && !image->IsEmpty() && GetTitle().empty() && !IsTypeHelpButton()) {
+      // A picture button: its picture centred, shrunk to fit inside the face.
+      const AKSize is = image->GetSize();
+      const double k = std::min({1.0, (r.Width() - 8) / std::max(1.0, is.width),
+                                 (r.Height() - 4) / std::max(1.0, is.height)});
+      image->DrawInRect(cr, AKRect(r.MidX() - is.width * k / 2, r.MidY() - is.height * k / 2,
+                                   is.width * k, is.height * k), 1.0);
+    } else {
+      DrawLabel(cr, IsTypeHelpButton() ? "?" : GetTitle(), GetFont(), r.Inset(4, 0),
+                GetAlignment() == kAKTextAlignmentLeft ? kAKTextAlignmentLeft : kAKTextAlignmentCenter,
+                text);
+    }
   }
   if (!IsEnabled()) Veil(cr, r);
 }
