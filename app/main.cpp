@@ -9,6 +9,7 @@
 #include "app/shell/LApplicationRun.h"
 #include "app/shell/LServiceWiring.h"
 #include "app/shell/LStartupOptions.h"
+#include "app/shell/QVInterfaceIcons.h"
 #include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
@@ -51,6 +52,8 @@ bool RegisterComponents() {
   RegisterHelpTopics();
   static QVWatermarkImageFilter watermarkFormats;
   SetWatermarkChooserFormats(&watermarkFormats, BuildWatermarkImageFileTypes);
+  // The toolbar's and the list's pictures come from the desktop's icon theme.
+  RegisterInterfaceIcons();
   return true;
 }
 

@@ -31,6 +31,9 @@ build_packages=(
   libzip-dev libzip4
   # Outline tracing of raster images into SVG, in process (linked).
   libpotrace-dev libpotrace0
+  # The desktop icon theme that stands in for the toolbar's pictures, and the loader that draws
+  # its scalable icons.
+  adwaita-icon-theme librsvg2-common
 )
 # Independent tools that the tests compare against.
 tool_packages=(

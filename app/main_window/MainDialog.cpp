@@ -7,6 +7,7 @@
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
+#include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/QVCommandLine.h"
 #include "app/main_window/QVCommandLineOptions.h"
 #include "app/main_window/QVMainPreviewHost.h"
@@ -14,6 +15,7 @@
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
 #include "app/shell/LStartupOptions.h"
+#include "gui/windows/LTabBar.h"
 #include "services/crash/RunLock.h"
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
@@ -69,6 +71,7 @@ MainDialog::MainDialog() {
   options.Load();
   if (options.outputFolder.empty()) StoreOutputFolder(GetPicturesFolder());
   recentFilesOn = IsSVarOn("QUORVANTARecentfileson", "QUORVANTARecentfilesoff");
+  multiFilePreview = IsSVarCodeOn("DRBj");
   compressButtonOn = IsSVarCodeOn("Rfle");
 }
 
@@ -180,6 +183,10 @@ void MainDialog::OnInitDialog() {
   if (!IsSVarCodeOn("Oqwk")) toolBar.SetItemHidden(2116, true);
   if (!IsSVarCodeOn("NFye")) toolBar.SetItemHidden(2117, true);
   if (!compressButtonOn) toolBar.SetItemHidden(kCmdCompress, true);
+  // The split buttons' arrows open their menus.
+  toolBar.SetDropDownCommand(kCmdRemoveDropDown, kCmdRemoveMenu);
+  toolBar.SetDropDownCommand(kCmdPrintDropDown, kCmdPrintMenu);
+  adjustmentFlags = ReadAdjustmentFlags();
 
   // The file list.
   LListFlags listFlags;
@@ -216,6 +223,7 @@ void MainDialog::OnInitDialog() {
   previewPlaceholder = std::make_unique<QVPanePlaceholder>();
   previewPlaceholder->dark = UsesDarkTheme();
   previewPlaceholder->Attach(this, kMainPreviewPane);
+  CreatePreviewNavigation();
 
   // The output area.
   CreatePushButton(kMainEffectsButton, "Effects...");
@@ -245,10 +253,16 @@ void MainDialog::OnInitDialog() {
   const bool ownOutput = value < 0 || value >= OutputIndexDOCX;
   CreatePushButton(kMainEncoderSettings,
                    ownOutput || !codec.UsesCompressionSettings() ? "Encoder Settings..." : "Compression Settings...");
-  // The pull-down takes the window's dark look like its buttons (the folder box is a text
-  // field, which draws light).
+  // The pull-down and the folder box take the window's dark look like its buttons; a text
+  // field draws light unless given the dark colours of an entry.
   if (UsesDarkTheme()) {
     if (AKView* box = GetControlView(kMainOutputFormatBox)) box->SetAppearanceName(kAKAppearanceNameDarkAqua);
+    if (auto* box = dynamic_cast<AKTextField*>(GetControlView(kMainOutputFolderBox))) {
+      box->SetAppearanceName(kAKAppearanceNameDarkAqua);
+      box->SetDrawsBackground(true);
+      box->SetBackgroundColor(AKColor::Grey(0.176));
+      box->SetTextColor(AKColor::Grey(0.93));
+    }
   }
   CreateCoolTextButton(kMainConvertButton, "Convert");
   EnableCustomDraw(kMainConvertButton);
@@ -258,9 +272,24 @@ void MainDialog::OnInitDialog() {
   const int edges[] = {-1, -1};
   SetParts(2, edges);
   // The wide part names the program, the narrow one at the right counts the selection.
-  SetPartText((std::string("Quorvanta Image Converter ") + kProgramVersionText).c_str(), 0);
+  UpdateTitle();
   SetPartText("0 / 0 images selected", 1);
   AttachPreviewTools();
+  SetTimer(kCmdTitleTimer, 1000);
+}
+
+void MainDialog::UpdateTitle() {
+  // Called every second: only a change is written.
+  const std::string status = std::string("Quorvanta Image Converter ") + kProgramVersionText;
+  if (status != shownStatusText) {
+    shownStatusText = status;
+    SetPartText(status.c_str(), 0);
+  }
+  if (titleDocument != shownTitleDocument || !titleShown) {
+    shownTitleDocument = titleDocument;
+    titleShown = true;
+    SetMainTitle(titleDocument.c_str());
+  }
 }
 
 void MainDialog::OnWindowReady() {
@@ -309,6 +338,9 @@ void MainDialog::OfferReuseLastEffects() {
     effects.SetDefaultsAndSave();
     for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), effects);
     UpdateEffectsColumn(-1);
+    // The preview showed the old effects: it starts again without them.
+    if (previewPane) previewPane->ResetPreview(true);
+    ArmRefresh();
     return;
   }
   GetSettingString("Options", "ReuseLastEfx", "", reuse);
@@ -373,7 +405,8 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
     case kCommandLineFile:
       AddFiles({t});
       // The title names what a command line or a hand-over brought last.
-      SetMainTitle(t.c_str());
+      titleDocument = t;
+      UpdateTitle();
       if (nsWindow) nsWindow->MakeKeyAndOrderFront();
       return;
     case kCommandLineRemove:
@@ -440,6 +473,7 @@ void MainDialog::LayoutControls() {
   in.formatRowOnTop = formatRowOnTop;
   in.wideFormatBox = wideFormatBox;
   in.previewTabs = previewTabsOn && FindControl(kMainPreviewTabs);
+  in.navigation = multiFilePreview && SelectedCount() > 1;
   in.emptyArea = emptyAreaOn;
   char caption[260] = {};
   GetControlText(kMainFolderLabel, caption);
@@ -518,6 +552,8 @@ QVControlStates MainDialog::ComputeStates() const {
   in.vectorization = vectorizationOn;
   in.convertToVector = convertToVectorOn;
   in.refreshDeferred = refreshDeferred;
+  in.multiFilePreview = multiFilePreview;
+  in.previewIndex = previewIndex;
   return ComputeControlStates(in);
 }
 
@@ -533,12 +569,15 @@ void MainDialog::UpdateControls() {
   for (const QVCommandState& c : s.menu) EnableMainMenuItem(c.id, c.enabled);
   for (const QVCommandState& c : s.toolbar) toolBar.SetItemDisabled(c.id, !c.enabled);
   for (const QVCommandState& c : s.controls) EnableControl(c.id, c.enabled);
+  if (multiFilePreview && !refreshDeferred) {
+    ShowControl(kMainPreviewNext, s.previewNavShown);
+    ShowControl(kMainPreviewPrevious, s.previewNavShown);
+  }
+  if (emptyAreaOn && previewTabsOn) ShowControl(kMainPreviewTabs, s.listShown);
   if (compressButtonOn) {
     toolBar.SetItemText(kCmdCompress, s.compressPdf ? "Compress PDFs" : "Compress");
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
-  // The toolbar's effect menus are not part of this build: they stay disabled.
-  for (int32_t id : {2117, 2114, 2115, 2116}) toolBar.SetItemDisabled(id, true);
   UpdateSettingsControls();
   UpdateOutputFolderControls();
 }
@@ -627,6 +666,25 @@ void MainDialog::DispatchCommand(int command, int extra) {
       FollowFormatInGrid();
       break;
     case kCmdMenuOpening: break;
+    case kCmdPreviewTabChanged:
+      if (previewPane && previewTabBar) previewPane->SetShowAfter(previewTabBar->GetSelectedIndex() == 0);
+      break;
+    case kMainPreviewNext: PreviewNext(); break;
+    case kMainPreviewPrevious: PreviewPrevious(); break;
+    case 2114:
+    case 2115:
+      if (rows.empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+      else ShowToolbarMenu(command);
+      break;
+    case 2116:
+    case 2117:
+      if (!toolBar.IsItemEnabled(command)) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+      else ShowToolbarMenu(command);
+      break;
+    case kCmdRemoveMenu:
+      if (!effectsDialogOpen) ShowToolbarMenu(command);
+      break;
+    case kCmdPrintMenu: ShowToolbarMenu(command); break;
     default:
       if (command >= kCmdRecentFirst && command <= kCmdRecentLast) {
         OpenRecentFile(command - kCmdRecentFirst);
@@ -640,6 +698,23 @@ void MainDialog::DispatchCommand(int command, int extra) {
       }
       break;
   }
+}
+
+void MainDialog::ShowToolbarMenu(int command) {
+  // The menu hangs below the button that opened it (the split buttons' own command).
+  const int button = command == kCmdRemoveMenu ? kCmdRemoveDropDown : command == kCmdPrintMenu ? kCmdPrintDropDown : command;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!toolBar.GetItemRect(button, &x, &y, &w, &h)) return;
+  const std::vector<QVPopupItem> items = ToolbarPopupItems(command, int(rows.size()), int(SelectedCount()), adjustmentFlags);
+  if (items.empty()) return;
+  LMenu menu;
+  menu.Create(this, "");
+  for (const QVPopupItem& item : items) {
+    menu.AddItem(item.command, item.title);
+    menu.EnableItem(item.command, item.enabled);
+  }
+  const int chosen = menu.Popup(this, LWindow::view, false, x, y + h);
+  if (chosen > 0) PostCommand(chosen);
 }
 
 bool MainDialog::OnKeyDown(LKey key) {
@@ -667,6 +742,11 @@ bool MainDialog::OnKeyDown(LKey key) {
 }
 
 void MainDialog::OnTimer(int32_t id) {
+  if (id == kCmdTitleTimer) {
+    UpdateTitle();
+    SetTimer(kCmdTitleTimer, 1000);
+    return;
+  }
   if (id != kRefreshTimer) return;
   KillTimer(kRefreshTimer);
   refreshPending = false;
@@ -688,6 +768,8 @@ void MainDialog::RefreshSelection() {
     char text[64];
     std::snprintf(text, sizeof text, "%i / %i images selected", S, R);
     SetPartText(text, 1);
+    // The preview's Next and Previous row comes and goes with the selection.
+    if (multiFilePreview) LayoutControls();
   }
   UpdateConvertLabel();
   ShowSelectedPreview();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dialogs/LWelcomeOverlay.h"
+#include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
@@ -21,6 +22,7 @@
 #include "gui/windows/LTabbedToolBar.h"
 
 class LImageBuffer;
+class LTabBar;
 class LProgressHandler;
 class MainDialog;
 class PreviewPane;
@@ -81,8 +83,13 @@ class MainDialog final : public LMainWindow,
   void OnActivate() override;
   bool OnKeyDown(LKey key) override;
   LRectangle WelcomeFrame() const;
-  // At the first show: whether the effects saved by the last run are used again (asked once).
+  // At the first show, or once the welcome overlay closed (window message 2198): whether the
+  // effects saved by the last run are used again (asked once).
   void OfferReuseLastEffects();
+  // The window title (naming the file a command line brought last) and the program's status
+  // text; timer 2063 calls it every second.
+  void UpdateTitle();
+  std::string titleDocument;
   // Saves the conversion options and stops the workers' notifications.
   void OnDestroy() override;
   void OnTimer(int32_t id) override;
@@ -120,6 +127,11 @@ class MainDialog final : public LMainWindow,
   bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
   // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
   bool EnsurePdfPassword(const std::string& path);
+  // The SVG output options before a conversion to SVG (unless the user turned the question off);
+  // false when cancelled.
+  // The SVG output options before a conversion to SVG; *asked tells whether the window showed.
+  bool PromptSvgOutputOptions(bool* asked);
+  bool svgOptionsChosen = false;  // the vectorize command asked already
   void ShowConversionOutcome(const QVConversionJob& job, const std::vector<std::string>& outputs,
                              size_t fileCount, bool compressMode);
   void CollectConvertedOriginals(const std::vector<std::string>& outputs);
@@ -157,6 +169,8 @@ class MainDialog final : public LMainWindow,
   void ArmRefresh();
   void RefreshSelection();
   void ShowFileListMenu();
+  // The menu of a toolbar button (watermarks, filters, adjustments, Remove, Print) below it.
+  void ShowToolbarMenu(int command);
   void OpenSourceFolder();
   void OpenOutputFolder();
 
@@ -207,6 +221,16 @@ class MainDialog final : public LMainWindow,
   void AttachPreviewTools();
   void DetachPreviewTools();
   void ShowSelectedPreview();
+  // The tabs above the preview (after or before the effects) and, when the preview steps
+  // through the selection, its Next and Previous buttons.
+  void CreatePreviewNavigation();
+  void PreviewSelectedFile(int index);
+  void PreviewNext();
+  void PreviewPrevious();
+  std::unique_ptr<LTabBar> previewTabBar;
+  bool multiFilePreview = false;
+  int previewIndex = -1;  // into previewPaths, of the file the preview shows
+  std::vector<std::string> previewPaths;
   void FollowFormatInGrid();
   void OpenImageViewer();
   bool OnToolCommand(int command);
@@ -267,11 +291,14 @@ class MainDialog final : public LMainWindow,
   bool sortAscending = true;
   int lastSelected = -1, lastTotal = -1;
   std::string outputFormatName;  // the selected entry's text in the format box
+  std::string shownStatusText, shownTitleDocument;
+  bool titleShown = false;
   std::string convertLabel = "Convert";
   std::vector<std::string> outputFolderChoices;
   int recentClicked = -1;
   AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
   // Feature flags read once.
+  QVAdjustmentFlags adjustmentFlags;
   bool recentFilesOn = false;
   bool emptyAreaOn = false;
   bool oneRowLayout = false;
@@ -293,6 +320,10 @@ bool GetFileStatusRow(int32_t status, const char** text, int32_t* image);
 // files only, no repeats, at most ten; skipIndex is the stored entry the user chose (-1 none).
 std::vector<std::string> MergeRecentFiles(const std::vector<std::string>& stored,
                                           const std::vector<std::string>& first, int skipIndex);
+
+// Whether a batch should first stop the preview and release its pictures: less than 6.6 GB, or
+// less than two thirds of the usable memory, is available.
+bool ShouldReleasePreviewMemory(uint64_t available, uint64_t usable);
 
 // A new main window for the program's start.
 LMainWindow* CreateMainDialog();

@@ -85,14 +85,18 @@ void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
 }
 
 void MainDialog::VectorizeCommand() {
-  if (SelectedCount() == 0) return;
+  if (SelectedCount() == 0 || conversionRunning) return;
   LImageBuffer preview;
   if (SelectedCount() == 1) LoadSelectedPreviewImage(preview);
   QVSvgOutputOptionsDlg dialog(&preview, true);
   if (dialog.Run(LWindow::view) == 0) return;
   preview.Clear();
   ApplyOutputFormat(kImageCodecSVG);
-  SetVectorizeRun(true);
-  StartConversion(false);
-  SetVectorizeRun(false);
+  // The options were just chosen: the conversion does not ask for them again.
+  svgOptionsChosen = true;
+  {
+    QVVectorizeRunScope traced(true);
+    StartConversion(false);
+  }
+  svgOptionsChosen = false;
 }

@@ -17,17 +17,22 @@
 #include "app/main_window/QVOutcomeCommands.h"
 #include "app/main_window/QVOutputFormats.h"
 #include "app/settings/QVOptionsDialog.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
+#include "app/settings/QVSvgTracingEncoder.h"
+#include "app/preview/PreviewPane.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/strings/LString.h"
+#include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
 #include "gui/windows/LLowDiskSpacePrompt.h"
+#include "image/model/LImageBuffer.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
@@ -295,6 +300,25 @@ bool MainDialog::EnsurePdfPassword(const std::string& path) {
   return false;
 }
 
+bool ShouldReleasePreviewMemory(uint64_t available, uint64_t usable) {
+  return available < 6600000000ull || available < usable / 3 * 2;
+}
+
+bool MainDialog::PromptSvgOutputOptions(bool* asked) {
+  if (Setting("SVGOutputPrompt") == "0") return true;
+  AKView* parent = ContentView(*this);
+  if (!parent || quitAfterCommandLine) return true;
+  *asked = true;
+  // One selected file gives the window its picture for the projected size.
+  LImageBuffer preview;
+  if (SelectedCount() == 1) {
+    LDefaultProgressHandler silent;
+    LoadListedImage(silent, SelectedPaths().front(), preview);
+  }
+  QVSvgOutputOptionsDlg dialog(preview.IsValid() ? &preview : nullptr, false);
+  return dialog.Run(parent) != 0;
+}
+
 bool MainDialog::RunConversion(bool compressMode) {
   if (rows.empty()) return false;
   AKView* parent = ContentView(*this);
@@ -403,6 +427,10 @@ bool MainDialog::RunConversion(bool compressMode) {
       return false;
     }
   }
+  bool svgAsked = false;
+  if (index == kImageCodecSVG && !svgOptionsChosen && !PromptSvgOutputOptions(&svgAsked)) return false;
+  // The mode just chosen in the SVG options applies to this run's SVG files.
+  QVVectorizeRunScope traced(svgAsked);
   if (index == kImageCodecPDF) {
     options.encodeSettings.pdf.resolutionX = 300.0;
     options.encodeSettings.pdf.resolutionY = 300.0;
@@ -419,9 +447,14 @@ bool MainDialog::RunConversion(bool compressMode) {
     convertedOutputs.clear();
   }
   if (files.empty()) return false;
+  // Short of memory: the preview's threads stop and its pictures go before the batch starts.
+  if (previewPane && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) {
+    previewPane->ResetPreview(true);
+  }
 
-  auto job = std::make_unique<QVConversionJob>(&files, &options, nullptr, files.size() > 1 ? 16 : 1,
-                                               parent ? &GetWindowConversionPrompts() : nullptr);
+  // A command line that quits by itself has nobody to answer: the stored choices apply.
+  QVConversionPrompts* prompts = parent && !quitAfterCommandLine ? &GetWindowConversionPrompts() : nullptr;
+  auto job = std::make_unique<QVConversionJob>(&files, &options, nullptr, files.size() > 1 ? 16 : 1, prompts);
   job->notifyTarget = &statusReceiver;
   QVConvertTask task("Converting Image(s)", job.get());
   task.Run(parent);

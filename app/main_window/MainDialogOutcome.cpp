@@ -38,10 +38,8 @@ std::string Setting(const char* key) {
 
 bool IsOff(const std::string& value) { return value.empty() || value == "0"; }
 
-// "Send by Email" sends the e-mail command, which the window does not offer yet: until it is
-// wired the bar leaves the button out rather than show one that does nothing.
-constexpr bool kEmailCommandWired = false;
-bool OfferEmail() { return kEmailCommandWired && IsSVarCodeOn("Uizj"); }
+// "Send by Email" on the completion bar sends the e-mail command with the run's outputs.
+bool OfferEmail() { return IsSVarCodeOn("Uizj"); }
 
 // A file of its own: not the source itself under another name (same device and inode).
 bool IsSeparateFile(const std::string& output, const struct stat& source) {
@@ -234,7 +232,14 @@ void MainDialog::DeleteConvertedOriginals() {
   RemoveSelectedFiles(false);
   if (Setting("OfferOpenAfterConversion") == "0") return;
   const bool email = OfferEmail();
-  if (email) emailAttachments = originalsToDelete;
+  if (email) {
+    // The originals are in the Trash now: the mail carries what they were converted into.
+    emailAttachments.clear();
+    for (const auto& [source, output] : convertedOutputs) {
+      if (std::find(originalsToDelete.begin(), originalsToDelete.end(), source) == originalsToDelete.end()) continue;
+      if (access(output.c_str(), F_OK) == 0) emailAttachments.push_back(output);
+    }
+  }
   const char* emailButton = email ? "Send by Email" : nullptr;
   if (n == 1) {
     infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,

@@ -2,6 +2,8 @@
 // beyond Convert: Compress PDF and SVG, HTML5 output, combining, printing and e-mail.
 #include <sys/stat.h>
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "app/dialogs/QVCombineImagesDlg.h"
@@ -11,6 +13,7 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVMainPreviewHost.h"
 #include "app/main_window/QVCompressTools.h"
+#include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVMontage.h"
 #include "app/main_window/QVOutcomeCommands.h"
@@ -19,6 +22,7 @@
 #include "app/preview/QVOutputWindow.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVPrintDlg.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LFolderTree.h"
 #include "base/files/LPath.h"
@@ -31,6 +35,8 @@
 #include "gui/windows/LMessageBox.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "gui/windows/LProgressDialog.h"
+#include "gui/windows/LTabBar.h"
+#include "platform/appkit/AKButton.h"
 #include "services/email/QVSendEmailDialog.h"
 
 namespace {
@@ -73,11 +79,82 @@ void MainDialog::DetachPreviewTools() {
   previewPane.reset();  // stops and waits for its threads
 }
 
+void MainDialog::CreatePreviewNavigation() {
+  if (previewTabsOn) {
+    CreatePaintControl(kMainPreviewTabs);
+    previewTabBar = std::make_unique<LTabBar>();
+    previewTabBar->Attach(this, kMainPreviewTabs);
+    previewTabBar->AddTab("Output Preview")->closable = false;
+    previewTabBar->AddTab("Original File")->closable = false;
+    previewTabBar->SelectTabByIndex(0);
+    previewTabBar->afterChangeCommand = kCmdPreviewTabChanged;
+  }
+  if (!multiFilePreview) return;
+  const double s = GetBackingScaleFactor();
+  const int side = RoundHalfUp(4 * charWidthPixels);
+  LButtonFlags flags;
+  flags.imageMode = 1;
+  const struct {
+    int id, image;
+    bool right;
+    const char* tip;
+  } buttons[] = {{kMainPreviewNext, 438, true, "Next"}, {kMainPreviewPrevious, 437, false, "Previous"}};
+  for (const auto& b : buttons) {
+    AKView* view = CreateButtonWithFlags(b.id, "", flags);
+    SetControlToolTip(b.id, b.tip, nullptr, 0);
+    auto* button = dynamic_cast<AKButton*>(view);
+    if (!button) continue;
+    LGuiCocoaImage image;
+    if (image.LoadResourceId(b.image)) image.ScaleTo(side, side);
+    else if (cairo_surface_t* chevron = DrawChevronImage(side, b.right, UsesDarkTheme())) {
+      image.SetSurface(chevron);
+      cairo_surface_destroy(chevron);
+    }
+    if (image.GetSurface()) button->SetImage(AKMake<AKImage>(image.GetSurface(), AKSize{side / s, side / s}).Get());
+    ShowControl(b.id, false);
+  }
+}
+
+void MainDialog::PreviewSelectedFile(int index) {
+  if (!previewPane || index < 0 || size_t(index) >= previewPaths.size() || previewPaths[size_t(index)].empty()) return;
+  const std::string& path = previewPaths[size_t(index)];
+  previewPane->Clear(false);
+  if (!previewPane->HasPreviewParameters(path)) previewPane->SetPreviewParameters(path, {});
+  if (!previewPane->ShowFile(path, SizeText(path))) ArmRefresh();
+}
+
+void MainDialog::PreviewNext() {
+  const int count = int(previewPaths.size());
+  if (count == 0 || count < previewIndex) return;
+  previewIndex = previewIndex < 0 ? 0 : std::min(previewIndex + 1, count - 1);
+  PreviewSelectedFile(previewIndex);
+}
+
+void MainDialog::PreviewPrevious() {
+  const int count = int(previewPaths.size());
+  if (previewIndex < 0 || count == 0) return;
+  previewIndex = previewIndex >= 2 ? std::min(count - 1, previewIndex - 1) : 0;
+  PreviewSelectedFile(previewIndex);
+}
+
 void MainDialog::ShowSelectedPreview() {
   if (!previewPane) return;
   const std::vector<std::string> paths = SelectedPaths();
   if (paths.empty()) {
+    previewPaths.clear();
+    previewIndex = -1;
     previewPane->Clear(true);
+    return;
+  }
+  if (multiFilePreview) {
+    // A new selection starts at its first file; the same one keeps the file Next chose.
+    if (paths != previewPaths || previewIndex < 0) {
+      previewPaths = paths;
+      previewIndex = 0;
+    }
+    const std::string& shown = previewPaths[size_t(previewIndex)];
+    if (previewPane->path == shown && previewPane->status != PreviewPane::kNothing) return;
+    PreviewSelectedFile(previewIndex);
     return;
   }
   const std::string& path = paths.front();

@@ -1,5 +1,8 @@
 #include "app/main_window/MainWindowPaintedAreas.h"
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "gui/framework/LWindow.h"
@@ -158,4 +161,22 @@ void QVPanePlaceholder::OnPaint(LPaintContext* pc) {
   FillColor(pc, fill, fill, fill, 0, 0, width, height);
   const LGuiColor line = MakeGuiColor(border, border, border);
   pc->StrokeRectWithColor(&line, 0.5f, 0.5f, float(width - 1), float(height - 1), 1.0f);
+}
+
+cairo_surface_t* DrawChevronImage(int side, bool right, bool dark) {
+  if (side < 4) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_t* cr = cairo_create(surface);
+  const double grey = dark ? 0.93 : 0.18;
+  cairo_set_source_rgb(cr, grey, grey, grey);
+  cairo_set_line_width(cr, std::max(1.5, side / 9.0));
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  const double x0 = side * (right ? 0.38 : 0.62), x1 = side * (right ? 0.62 : 0.38);
+  cairo_move_to(cr, x0, side * 0.25);
+  cairo_line_to(cr, x1, side * 0.5);
+  cairo_line_to(cr, x0, side * 0.75);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  return surface;
 }

@@ -40,3 +40,7 @@ class QVPanePlaceholder final : public LCustomPaintControl {
   void OnPaint(LPaintContext* context) override;
   bool dark = false;
 };
+
+// A chevron pointing right or left, side x side pixels, in the theme's text colour: the stand-in
+// for the preview's Next and Previous images.
+cairo_surface_t* DrawChevronImage(int side, bool right, bool dark);

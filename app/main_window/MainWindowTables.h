@@ -64,6 +64,7 @@ enum : int32_t {
   kCmdListClick = 2064,
   kCmdSelectionChanged = 2065,
   kCmdExitTimer = 2066,
+  kCmdPreviewTabChanged = 2083,
   kCmdEffects = 2086,
   kCmdCompress = 2109,
   kCmdRemoveDropDown = 2264,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LLockObject.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -87,11 +88,17 @@ AKView* QVWindowConversionPrompts::ParentView() {
   return window ? window->GetContentView() : nullptr;
 }
 
-bool QVWindowConversionPrompts::AskMultiFrameOptions(int32_t, MultiFrameOptions&,
+bool QVWindowConversionPrompts::AskMultiFrameOptions(int32_t, MultiFrameOptions& options,
                                                      LImageEncodeSettings&) {
-  // The animation options dialog belongs to the settings dialogs; until they are wired the
-  // stored options apply as they are.
-  return true;
+  bool accepted = true;
+  OnMainThread([&] {
+    AKView* parent = ParentView();
+    // Nobody to ask: the stored options apply.
+    if (!parent) return;
+    QVGifOutputOptionsDlg dialog(&options);
+    accepted = dialog.Run(parent) != 0;
+  });
+  return accepted;
 }
 
 bool QVWindowConversionPrompts::AskMultiPageDialog(const char* firstChoice,

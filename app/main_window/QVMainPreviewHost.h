@@ -22,8 +22,10 @@ class QVMainPreviewHost final : public QVPreviewHost, public LInterWinMessageHan
   void ShowPreviewMessage(const char* text) override {
     owner->infoBar.ShowMessage(text, nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   }
+  // The window's one message handler: the picture's click and the welcome overlay's close.
   void OnWindowMessage(int id, uint64_t, uint64_t) override {
     if (id == PreviewPane::kOpenViewerMessage) owner->OpenImageViewer();
+    if (id == kWelcomeClosedMessage) owner->OfferReuseLastEffects();
   }
   MainDialog* owner;
 };

@@ -1,10 +1,15 @@
 #include "app/settings/QVGifOutputOptionsDlg.h"
 
+#include <string>
+
 #include "app/settings/QVDialogParts.h"
+#include "conversion/options/ConversionOptions.h"
 #include "gui/cocoa/LCocoaViews.h"
 
 int QVGifOutputOptionsDlg::Run(AKView* parentView) {
-  const LDialogGenData data("GIF Output Options", 496, 299, nullptr, true);
+  // The same options of WebP output carry their own title.
+  const bool webp = options_->formatName && std::string(options_->formatName) == "WEBP";
+  const LDialogGenData data(webp ? "WebP Output Options" : "GIF Output Options", 496, 299, nullptr, true);
   return DoModal(parentView, data);
 }
 

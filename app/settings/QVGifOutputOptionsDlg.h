@@ -1,5 +1,6 @@
-// The "GIF Output Options" window: the multi-frame rows for GIF. The options are saved to their
-// section on OK; Cancel stores nothing.
+// The "GIF Output Options" window: one animated file or a file per frame, a frame delay that
+// replaces the source's, and whether to ask before converting multi-page sources. The options
+// are saved to their section on OK. Given the WebP options it is "WebP Output Options".
 #pragma once
 
 #include "app/settings/QVMultiFrameOptionsBlock.h"
@@ -12,7 +13,7 @@ class QVGifOutputOptionsDlg : public LDialog {
                kPerFrameId = QVMultiFrameOptionsBlock::kPerFrameId, kPromptId = QVMultiFrameOptionsBlock::kPromptId,
                kSeparatorId = 1908, kDelayCommand = QVMultiFrameOptionsBlock::kDelayCommand };
 
-  explicit QVGifOutputOptionsDlg(MultiFrameOptions* options) : block_(options) {}
+  explicit QVGifOutputOptionsDlg(MultiFrameOptions* options) : options_(options), block_(options) {}
   int Run(AKView* parentView);
 
   void OnInitDialog() override;
@@ -22,5 +23,6 @@ class QVGifOutputOptionsDlg : public LDialog {
   void OnHelp() override;
 
  private:
+  MultiFrameOptions* options_;
   QVMultiFrameOptionsBlock block_;
 };

@@ -43,7 +43,7 @@ bool CopyInto(const std::string& path, const LImageEncodeRequest* request) {
 
 int EncodeSvgAsChosen(LProgressHandler* progress, const LImageEncodeRequest* request) {
   const QVSvgMode mode = vectorizeRun ? ReadSvgMode() : QVSvgMode::Embed;
-  if (!request || !request->image || (mode != QVSvgMode::Outline && mode != QVSvgMode::Colour))
+  if (!request || !request->image || mode == QVSvgMode::Embed)
     return EncodeSvgWrappedImage(progress, request);
   std::string temp;
   const int fd = CreateCachesTemporaryFile(temp);

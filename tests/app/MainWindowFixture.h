@@ -4,10 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/main_window/MainDialog.h"
+#include "base/settings/LSettings.h"
+#include "codecs/builtin/BuiltinCodecs.h"
 #include "platform/LRunLoop.h"
 
 namespace qvtest {
+
+// The codecs, a private home and caches folder, the feature flags pinned and the welcome
+// overlay already seen: the window is built the same way on every run.
+inline void PrepareMainWindowSettings(const std::string& home, const char* flags) {
+  EXPECT_TRUE(RegisterBuiltinCodecs());
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+  SetSettingString("Software", "SVar", flags);
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+}
 
 inline MainDialog* OpenMainWindow() {
   auto* window = new MainDialog();

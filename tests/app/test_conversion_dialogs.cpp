@@ -33,18 +33,7 @@ class ConversionDialogs : public wintest::SettingsWindowTest {
   }
 };
 
-// Runs answer on the window that is modal once it holds the control (any other modal window,
-// such as a progress window, is waited past).
-void AnswerWhenUp(int control, std::function<void(LWindow*)> answer) {
-  LRunLoop::PerformAfter(20, new LMainThreadFunction([control, answer] {
-    LWindow* box = boxtest::ModalBox();
-    if (!box || !box->FindControl(control)) {
-      AnswerWhenUp(control, answer);
-      return;
-    }
-    answer(box);
-  }));
-}
+using boxtest::AnswerWhenUp;
 
 std::string Text(LWindow* box, int id) {
   char text[260] = {};

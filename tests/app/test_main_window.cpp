@@ -348,11 +348,7 @@ class MainWindowTest : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    RegisterBuiltinCodecs();
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-    SetSettingString("Software", "SVar", kAllOn);
-    SetSettingString("Settings", "WelcomeDismissed", "1");
+    qvtest::PrepareMainWindowSettings(dir.path(), kAllOn);
     mkdir(dir.file("in").c_str(), 0700);
     for (int i = 0; i < 5; ++i) {
       const std::string path = dir.file("in/p" + std::to_string(i) + ".png");

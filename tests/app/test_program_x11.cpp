@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/settings/LSettings.h"
+#include "conversion/options/EffectsOptions.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
@@ -397,4 +398,72 @@ TEST_F(ProgramConvertTest, CommandLineConvertsAMixedFolderAndBadInputWritesNothi
   if (heic) EXPECT_EQ(Identify(out + "/phone.jpg"), "JPEG 640 480");
   // Sources are never touched.
   EXPECT_EQ(qvtest::RunTool({identify, "-format", "%w %h", mixed + "/alpha.png"}).output, "1280 960");
+}
+
+// Converting to SVG asks for the SVG options, and an animated source converted to GIF for the
+// animation options, each in a window of its own that the keyboard answers.
+TEST_F(ProgramConvertTest, SvgAndGifOutputAskForTheirOptionsBeforeConverting) {
+  const std::string xmllint = qvtest::FindTool("xmllint");
+  if (xmllint.empty()) GTEST_SKIP() << "xmllint is not installed";
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  // The picture embedded: quick to write.
+  SetSettingString("Options", "TraceSVGOutput", "0");
+  ASSERT_EQ(qvtest::RunTool({convert, "-delay", "10", "-size", "64x48", "xc:red", "xc:blue", "xc:green",
+                             "-loop", "0", in + "/anim.gif"})
+                .exitCode,
+            0);
+  pid_t pid = Start({"-Add", in + "/alpha.png", "-OutputFormat", "SVG", "-OutputFolder", out,
+                     "-SelectAll", "-Convert"});
+  std::string options = FindWindow("SVG Output Options");
+  ASSERT_FALSE(options.empty());
+  Tool({"windowfocus", options});
+  Tool({"key", "Return"});
+  for (int i = 0; i < 300 && access((out + "/alpha.svg").c_str(), F_OK) != 0; ++i) usleep(100000);
+  EXPECT_EQ(qvtest::RunTool({xmllint, "--noout", out + "/alpha.svg"}).exitCode, 0);
+
+  // Handed to the running window: Escape cancels the GIF options and nothing is written.
+  // The added file ends the only one selected.
+  EXPECT_EQ(WaitExit(Start({"-Add", in + "/anim.gif", "-OutputFormat", "GIF", "-Convert"}), 10000), 0);
+  std::string gif = FindWindow("GIF Output Options");
+  ASSERT_FALSE(gif.empty());
+  Tool({"windowfocus", gif});
+  Tool({"key", "Escape"});
+  usleep(1500000);
+  EXPECT_NE(access((out + "/anim.gif").c_str(), F_OK), 0);
+  // Accepted as it stands (one animated file): all three frames are in the output.
+  EXPECT_EQ(WaitExit(Start({"-Convert"}), 10000), 0);
+  gif = FindWindow("GIF Output Options");
+  ASSERT_FALSE(gif.empty());
+  Tool({"windowfocus", gif});
+  Tool({"key", "Return"});
+  for (int i = 0; i < 300 && access((out + "/anim.gif").c_str(), F_OK) != 0; ++i) usleep(100000);
+  usleep(300000);
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h;", out + "/anim.gif"}).output,
+            "GIF 64 48;GIF 64 48;GIF 64 48;");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+}
+
+// Effects saved by an earlier run: the question whether to keep them comes once the welcome
+// overlay of a fresh installation is clicked away.
+TEST_F(ProgramTest, ReuseQuestionComesOnceTheWelcomeCloses) {
+  EffectsOptions saved;
+  saved.rotation = 2;
+  saved.Save();
+  pid_t pid = Start();
+  std::string window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  usleep(500000);
+  // Not asked while the welcome is up: nothing answered yet.
+  EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "");
+  Click(window, 300, 200);  // the welcome overlay
+  usleep(1500000);
+  // The question box has the keys: Return answers "Yes, load effects".
+  Tool({"key", "Return"});
+  for (int i = 0; i < 50 && Setting("Options", "ReuseLastEfx").empty(); ++i) usleep(100000);
+  EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "1");
+  EXPECT_EQ(Setting("Options", "HideReuseEfxPrmpt"), "0");
+  Tool({"windowfocus", window});
+  Tool({"key", "ctrl+q"});
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
 }

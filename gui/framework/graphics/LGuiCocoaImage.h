@@ -115,3 +115,8 @@ std::string GetInterfaceResourcesFolder();
 // The image of a file by its kind: PNG through cairo, icons and cursors by their own reader, other
 // kinds through the codec framework. Null when it gives none.
 cairo_surface_t* LoadInterfaceImageFile(const char* path);
+
+// The program's stand-in for numbered interface images that its resource folders lack: a new
+// surface (the caller's) or null. The numbered loaders ask it once no file was found.
+using LInterfaceImageStandIn = cairo_surface_t* (*)(int id);
+void SetInterfaceImageStandIn(LInterfaceImageStandIn standIn);

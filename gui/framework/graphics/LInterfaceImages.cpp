@@ -23,6 +23,23 @@ namespace {
 
 std::mutex folderLock;
 std::string folderOverride;
+LInterfaceImageStandIn standInLoader = nullptr;
+
+// The stand-in of a numbered image ("405"), when one is set.
+cairo_surface_t* LoadStandIn(const char* name) {
+  LInterfaceImageStandIn loader;
+  {
+    std::lock_guard<std::mutex> guard(folderLock);
+    loader = standInLoader;
+  }
+  if (!loader || !*name) return nullptr;
+  int id = 0;
+  for (const char* c = name; *c; ++c) {
+    if (*c < '0' || *c > '9' || id > 100000) return nullptr;
+    id = id * 10 + (*c - '0');
+  }
+  return loader(id);
+}
 
 constexpr uint64_t kMaxResourceFile = 64u << 20;  // far above any interface image
 
@@ -61,6 +78,11 @@ struct PngReader {
 };
 
 }  // namespace
+
+void SetInterfaceImageStandIn(LInterfaceImageStandIn standIn) {
+  std::lock_guard<std::mutex> guard(folderLock);
+  standInLoader = standIn;
+}
 
 void SetInterfaceResourcesFolder(const char* folder) {
   std::lock_guard<std::mutex> guard(folderLock);
@@ -115,7 +137,8 @@ bool LGuiCocoaImage::LoadResource(const char* name) {
     const std::string path = folder + "/" + ext + "/" + name + "." + ext;
     if (FileExists(path.c_str())) return LoadFile(path.c_str());
   }
-  return false;
+  surface_ = LoadStandIn(name);
+  return surface_ != nullptr;
 }
 
 bool LGuiCocoaImage::LoadResourceId(int id) {
@@ -126,7 +149,8 @@ bool LGuiCocoaImage::LoadResourceId(int id) {
     const std::string path = folder + "/" + ext + "/" + name + "." + ext;
     if (FileExists(path.c_str())) return LoadFile(path.c_str());
   }
-  return false;
+  surface_ = LoadStandIn(name.c_str());
+  return surface_ != nullptr;
 }
 
 bool LGuiCocoaImage::LoadResourceScaled(int id, int width, int height) {

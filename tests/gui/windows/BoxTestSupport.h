@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "gui/framework/LWindow.h"
@@ -19,6 +20,19 @@ namespace boxtest {
 inline LWindow* ModalBox() {
   AKWindow* modal = AKApplication::GetShared()->GetModalWindow();
   return modal ? GetLWindowForView(modal->GetContentView()) : nullptr;
+}
+
+// Runs answer on the window that is modal once it holds the control (any other modal window,
+// such as a progress window, is waited past).
+inline void AnswerWhenUp(int control, std::function<void(LWindow*)> answer) {
+  LRunLoop::PerformAfter(20, new LMainThreadFunction([control, answer] {
+    LWindow* box = ModalBox();
+    if (!box || !box->FindControl(control)) {
+      AnswerWhenUp(control, answer);
+      return;
+    }
+    answer(box);
+  }));
 }
 
 inline void ClickControl(LWindow* box, int id) {

@@ -1,0 +1,15 @@
+// Icons of the desktop's icon theme (Adwaita, then hicolor) read from the XDG data folders and
+// drawn without a display: the symbolic (single-colour, scalable) icons in a colour of the
+// caller's, or the full-colour ones as they are.
+#pragma once
+
+#include <cairo.h>
+
+struct AKIconTint {
+  double red, green, blue;
+};
+
+// A new premultiplied ARGB32 surface, pixelSize square (the full-colour icons come at the size
+// the theme has nearest above it), or null when the theme has no such icon.
+cairo_surface_t* AKLoadSymbolicThemeIcon(const char* name, int pixelSize, AKIconTint tint);
+cairo_surface_t* AKLoadColourThemeIcon(const char* name, int pixelSize);

@@ -1,0 +1,369 @@
+// The main window on the headless host: the SVG options asked before a conversion to SVG, the
+// animation options of GIF and WebP output, the e-mail offer of the completion bar, the reuse
+// question once the welcome closed, the title timer, the preview's tabs and Next/Previous, the
+// toolbar's menus and pictures, and the folder box in the dark theme.
+#include <sys/stat.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainWindowPopupMenus.h"
+#include "app/main_window/QVConversionDialogs.h"
+#include "app/preview/PreviewPane.h"
+#include "app/settings/QVGifOutputOptionsDlg.h"
+#include "app/settings/QVSvgOutputOptionsDlg.h"
+#include "app/shell/QVInterfaceIcons.h"
+#include "base/settings/LSettings.h"
+#include "codecs/LImageCodec.h"
+#include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/options/ConversionOptions.h"
+#include "gui/framework/LWindowMessages.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/framework/LWindow.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "gui/windows/LTabBar.h"
+#include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKTextField.h"
+#include "tests/app/MainWindowFixture.h"
+#include "vector/svg/SvgCodec.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/gui/windows/BoxTestSupport.h"
+
+namespace {
+
+// Every optional part on, with the preview stepping through the selection, the preview tabs,
+// the e-mail offer and the toolbar's drop-down buttons.
+constexpr const char* kFlags =
+    "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
+    "EwdjIc2fZTUjJ9scSJkeF3ocGUwfCC9kHZDhR4hjDiphHo1bNxmhI03bQrmhTHdaQUORVANTAOilpaintfilteron"
+    "QUORVANTARemovedropdownonPb4lDFWkINdkIwldQUORVANTARemovebgtboffOqwkNFyeQUORVANTAShowoutfilesize2off"
+    "QUORVANTANewoutdirlabeloffXparQUORVANTASetoutfolderoffUTfgPz6fOVJrOEljBISfDfsvUyza"
+    "QUORVANTAAppliedefxnameonDRBjUizj";
+
+std::string Title(LWindow* w) {
+  char text[260] = {};
+  GetViewWindowTitle(w->view, text, sizeof text);
+  return text;
+}
+
+using boxtest::AnswerWhenUp;
+
+class MainWindowPrompts : public wintest::SettingsWindowTest {
+ protected:
+  void SetUp() override {
+    SettingsWindowTest::SetUp();
+    qvtest::PrepareMainWindowSettings(dir.path(), kFlags);
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    in = dir.file("in");
+    out = dir.file("out");
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    qvtest::CloseMainWindow(window);
+    SetDarkThemeEnabled(false);
+    SettingsWindowTest::TearDown();
+  }
+  void Open() {
+    UseScreen(1.0, 1800, 1000);
+    window = qvtest::OpenMainWindow();
+    ASSERT_TRUE(window->IsValid());
+  }
+  // Pictures listed and selected, converted into out.
+  void List(const std::vector<std::string>& names, const char* format) {
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(qvtest::SavePicture(in + "/" + names[i], 64, 48, int(i) + 1));
+    window->OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", format, "-OutputFolder", out,
+                           "-Overwrite", "1", "-SelectAll"});
+    window->SyncFileList();
+    ASSERT_EQ(window->filePaths.size(), names.size());
+  }
+
+  MainDialog* window = nullptr;
+  std::string in, out;
+};
+
+TEST(ToolbarMenus, ItemsFollowTheFlagsAndTheList) {
+  QVAdjustmentFlags none, all;
+  all.autoFix = all.border = all.brick = all.colorCurves = all.contrast = all.exposure = true;
+  all.oilPaint = all.noiseReduction = all.pixelate = all.sharpen = all.temperature = all.unblur = true;
+  auto commands = [](const std::vector<QVPopupItem>& items) {
+    std::vector<int32_t> ids;
+    for (const QVPopupItem& item : items) ids.push_back(item.command);
+    return ids;
+  };
+  EXPECT_EQ(commands(ToolbarPopupItems(2114, 1, 1, none)), (std::vector<int32_t>{2091, 2090}));
+  const std::vector<QVPopupItem> filters = ToolbarPopupItems(2115, 1, 1, none);
+  ASSERT_EQ(filters.size(), 14u);
+  EXPECT_STREQ(filters.front().title, "Black and White...");
+  EXPECT_EQ(filters.back().command, 2131);
+  // Brightness, Saturation and Vignette are always offered; the others only with their flags.
+  EXPECT_EQ(commands(ToolbarPopupItems(2116, 0, 0, none)), (std::vector<int32_t>{2101, 2104, 2095}));
+  EXPECT_EQ(commands(ToolbarPopupItems(2117, 3, 0, all)),
+            (std::vector<int32_t>{2096, 2098, 2097, 2101, 2105, 2102, 2103, 2094, 2108, 2106, 2104,
+                                  2099, 2100, 2107, 2095}));
+  EXPECT_EQ(commands(ToolbarPopupItems(2265, 2, 1, none)), (std::vector<int32_t>{2013, 2012}));
+  EXPECT_TRUE(ToolbarPopupItems(2087, 2, 1, all).empty());
+
+  // Print one picture with one row or one selected; print many with more than one.
+  struct Case {
+    int rows, selected;
+    bool one, many;
+  } cases[] = {{0, 0, false, false}, {1, 0, true, false}, {1, 1, true, false}, {3, 1, true, false},
+               {3, 0, false, true},  {3, 2, false, true}, {2, 2, false, true}};
+  for (const Case& c : cases) {
+    const std::vector<QVPopupItem> print = ToolbarPopupItems(2267, c.rows, c.selected, none);
+    ASSERT_EQ(print.size(), 2u);
+    EXPECT_EQ(print[0].enabled, c.one) << c.rows << " rows, " << c.selected << " selected";
+    EXPECT_EQ(print[1].enabled, c.many) << c.rows << " rows, " << c.selected << " selected";
+  }
+}
+
+TEST(PreviewMemory, ReleasedBelowTheFixedFloorOrTwoThirdsOfWhatIsUsable) {
+  constexpr uint64_t G = 1000000000ull;
+  struct Case {
+    uint64_t available, usable;
+    bool release;
+  } cases[] = {{6600000000ull, 9 * G, false},  // exactly the floor: kept
+               {6599999999ull, 9 * G, true},   {7 * G, 12 * G, true},
+               {8 * G, 12 * G, false},         {8 * G, 12 * G + 2, false},
+               {20 * G, 31 * G, true},         {0, 0, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShouldReleasePreviewMemory(c.available, c.usable), c.release) << c.available << " of " << c.usable;
+  }
+}
+
+TEST_F(MainWindowPrompts, SvgOptionsAreAskedBeforeASvgConversionAndCancelStopsIt) {
+  // SVG is written through the drawing model, wired as the program wires it.
+  RegisterSvgCodec();
+  Open();
+  List({"a.png"}, "SVG");
+  std::string title;
+  bool hasSize = false;
+  AnswerWhenUp(QVSvgOutputOptionsDlg::kEmbedId, [&](LWindow* box) {
+    title = Title(box);
+    // One selected file: the window has its picture and measures the SVG's size.
+    hasSize = box->FindControl(QVSvgOutputOptionsDlg::kSizeLabelId) != nullptr;
+    boxtest::ClickControl(box, kCommandCancel);
+  });
+  EXPECT_FALSE(window->RunConversion());
+  EXPECT_EQ(title, "SVG Output Options");
+  EXPECT_TRUE(hasSize);
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+
+  // Accepted with the picture embedded: the SVG is written.
+  AnswerWhenUp(QVSvgOutputOptionsDlg::kEmbedId, [](LWindow* box) {
+    boxtest::ClickControl(box, QVSvgOutputOptionsDlg::kEmbedId);
+    boxtest::ClickControl(box, kCommandOK);
+  });
+  EXPECT_TRUE(window->RunConversion());
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.svg"})) << window->rows[0].status;
+
+  // Asked no more: no window, the stored choice converts.
+  SetSettingString("Options", "SVGOutputPrompt", "0");
+  SetSettingString("Options", "Overwrite", "1");
+  unlink((out + "/a.svg").c_str());
+  EXPECT_TRUE(window->RunConversion());
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.svg"}));
+}
+
+TEST_F(MainWindowPrompts, AnimationOptionsOfGifAndWebpAreAskedAndCancelSkips) {
+  Open();
+  QVWindowConversionPrompts& prompts = GetWindowConversionPrompts();
+  struct Case {
+    const char* format;
+    const char* section;
+    const char* title;
+  } cases[] = {{"GIF", "GIFMultiOpt", "GIF Output Options"}, {"WEBP", "WebPMultiOpt", "WebP Output Options"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    MultiFrameOptions options;
+    options.Init(c.section, c.format);
+    std::string title, perFrame;
+    AnswerWhenUp(QVGifOutputOptionsDlg::kPerFrameId, [&](LWindow* box) {
+      title = Title(box);
+      char text[260] = {};
+      box->GetControlText(QVGifOutputOptionsDlg::kPerFrameId, text);
+      perFrame = text;
+      boxtest::ClickControl(box, QVGifOutputOptionsDlg::kPerFrameId);
+      boxtest::ClickControl(box, kCommandOK);
+    });
+    LImageEncodeSettings settings;
+    EXPECT_TRUE(prompts.AskMultiFrameOptions(c.format[0] == 'G' ? kImageCodecGIF : kImageCodecWEBP, options, settings));
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(perFrame, std::string("Multiple ") + c.format + " files");
+    EXPECT_FALSE(options.animated);
+    char stored[16] = {};
+    GetSettingString(c.section, "Animated", "", stored);
+    EXPECT_STREQ(stored, "0");
+    AnswerWhenUp(QVGifOutputOptionsDlg::kPerFrameId, [](LWindow* box) { boxtest::ClickControl(box, kCommandCancel); });
+    EXPECT_FALSE(prompts.AskMultiFrameOptions(kImageCodecGIF, options, settings));
+  }
+}
+
+TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
+  Open();
+  ASSERT_TRUE(qvtest::SaveFrames(in + "/anim.gif", 3, 32, 24));
+  window->OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "GIF", "-OutputFolder", out,
+                         "-Overwrite", "1", "-SelectAll"});
+  ASSERT_EQ(window->filePaths.size(), 1u);
+  bool asked = false;
+  AnswerWhenUp(QVGifOutputOptionsDlg::kPerFrameId, [&](LWindow* box) {
+    asked = true;
+    boxtest::ClickControl(box, QVGifOutputOptionsDlg::kPerFrameId);
+    boxtest::ClickControl(box, kCommandOK);
+  });
+  EXPECT_TRUE(window->RunConversion());
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(qvtest::ListFolder(out).size(), 3u);
+}
+
+TEST_F(MainWindowPrompts, SendByEmailOffersTheOutputsOfTheRun) {
+  Open();
+  List({"a.png", "b.png"}, "JPG");
+  ASSERT_TRUE(window->RunConversion());
+  EXPECT_EQ(window->infoBar.message, "Conversion completed successfully.");
+  EXPECT_EQ(window->infoBar.buttons[0].text, "Open Folder");
+  EXPECT_EQ(window->infoBar.buttons[1].text, "Send by Email");
+  EXPECT_EQ(window->infoBar.buttons[1].command, kCmdEmail);
+  std::vector<std::string> attached = window->emailAttachments;
+  std::sort(attached.begin(), attached.end());
+  EXPECT_EQ(attached, (std::vector<std::string>{out + "/a.jpg", out + "/b.jpg"}));
+}
+
+TEST_F(MainWindowPrompts, ClosingTheWelcomeAsksWhetherToReuseTheEffects) {
+  SetSettingString("Options", "HideReuseEfxPrmpt", "1");
+  SetSettingString("Options", "ReuseLastEfx", "1");
+  EffectsOptions saved;
+  saved.rotation = 2;
+  saved.Save();
+  Open();
+  ASSERT_TRUE(window->options.defaultEffects.HasAnyEffect());
+  // As if the welcome overlay were up until now: its close message brings the question.
+  window->reuseQuestionAsked = false;
+  SetSettingString("Options", "HideReuseEfxPrmpt", "");
+  std::string question;
+  AnswerWhenUp(1001, [&](LWindow* box) {
+    char text[260] = {};
+    box->GetControlText(101, text);  // the box's bold headline
+    question = text;
+    const int no = boxtest::FindButton(box, "No, clear effects");
+    ASSERT_NE(no, 0);
+    boxtest::ClickControl(box, no);
+  });
+  ASSERT_TRUE(PostWindowMessage(window->LWindow::view, kWelcomeClosedMessage, 0, 0));
+  EXPECT_TRUE(wintest::RunUntil([&] { return window->reuseQuestionAsked && !boxtest::ModalBox(); }, 10000));
+  EXPECT_EQ(question, "Effects");
+  EXPECT_FALSE(window->options.defaultEffects.HasAnyEffect());
+  char reuse[16] = {};
+  GetSettingString("Options", "ReuseLastEfx", "", reuse);
+  EXPECT_STREQ(reuse, "0");
+  // Asked once a run.
+  PostWindowMessage(window->LWindow::view, kWelcomeClosedMessage, 0, 0);
+  LRunLoop::RunPending();
+  EXPECT_EQ(boxtest::ModalBox(), nullptr);
+}
+
+TEST_F(MainWindowPrompts, TitleNamesTheLastFileAndTheTimerKeepsTheStatusText) {
+  Open();
+  ASSERT_TRUE(qvtest::SavePicture(in + "/named.png", 20, 10, 1));
+  window->OnCommandLine({"quorvanta", "-Add", in + "/named.png"});
+  EXPECT_EQ(Title(window), "Quorvanta by Ostrel Software - named.png");
+  window->SetPartText("", 0);
+  window->shownStatusText.clear();
+  window->OnTimer(kCmdTitleTimer);
+  EXPECT_EQ(window->shownStatusText.rfind("Quorvanta Image Converter ", 0), 0u);
+}
+
+TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView) {
+  Open();
+  List({"a.png", "b.png", "c.png"}, "JPG");
+  window->RefreshSelection();
+  ASSERT_EQ(window->previewPaths.size(), 3u);
+  EXPECT_EQ(window->previewIndex, 0);
+  EXPECT_EQ(window->previewPane->path, window->previewPaths[0]);
+  auto enabled = [&](int id) { return IsViewEnabled(window->GetControlView(id)); };
+  auto shown = [&](int id) { return !window->GetControlView(id)->IsHidden(); };
+  EXPECT_TRUE(shown(kMainPreviewNext));
+  EXPECT_TRUE(enabled(kMainPreviewNext));
+  // A picture button: the arrow it shows.
+  auto* next = dynamic_cast<AKButton*>(window->GetControlView(kMainPreviewNext));
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next->GetImage(), nullptr);
+  EXPECT_FALSE(enabled(kMainPreviewPrevious));
+  window->OnCommand(kMainPreviewNext, 0);
+  window->OnCommand(kMainPreviewNext, 0);
+  window->OnCommand(kMainPreviewNext, 0);
+  window->UpdateControls();
+  EXPECT_EQ(window->previewIndex, 2);
+  EXPECT_EQ(window->previewPane->path, window->previewPaths[2]);
+  EXPECT_FALSE(enabled(kMainPreviewNext));
+  EXPECT_TRUE(enabled(kMainPreviewPrevious));
+  // The same selection again keeps the file chosen.
+  window->RefreshSelection();
+  EXPECT_EQ(window->previewIndex, 2);
+  window->OnCommand(kMainPreviewPrevious, 0);
+  EXPECT_EQ(window->previewIndex, 1);
+  EXPECT_EQ(window->previewPane->path, window->previewPaths[1]);
+  // One selected file: no stepping.
+  window->SelectAll(false);
+  window->rows[0].selected = true;
+  window->RefreshSelection();
+  EXPECT_FALSE(shown(kMainPreviewNext));
+  EXPECT_FALSE(shown(kMainPreviewPrevious));
+
+  ASSERT_NE(window->previewTabBar, nullptr);
+  EXPECT_TRUE(window->previewPane->showAfter);
+  window->previewTabBar->SelectTabByIndex(1);
+  window->OnCommand(kCmdPreviewTabChanged, 0);
+  EXPECT_FALSE(window->previewPane->showAfter);
+}
+
+TEST_F(MainWindowPrompts, FolderBoxTakesTheDarkLookAndToolbarPicturesComeFromTheTheme) {
+  SetDarkThemeEnabled(true);
+  Open();
+  auto* box = dynamic_cast<AKTextField*>(window->GetControlView(kMainOutputFolderBox));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->DrawsDark());
+  EXPECT_LT(box->GetBackgroundColor().red, 0.3);
+  EXPECT_GT(box->GetTextColor().red, 0.8);
+
+  // Without the stand-in the resources have no toolbar pictures; with it they are drawn sharp
+  // for scale 2 from the theme, and a number the table does not name stays without.
+  LGuiCocoaImage image;
+  SetInterfaceImageStandIn(nullptr);
+  EXPECT_FALSE(image.LoadResourceId(405));
+  RegisterInterfaceIcons();
+  ASSERT_TRUE(image.LoadResourceId(405));
+  int w = 0, h = 0;
+  ASSERT_TRUE(image.GetSize(&w, &h));
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 64);
+  // White strokes on a clear ground.
+  cairo_surface_t* s = image.GetSurface();
+  cairo_surface_flush(s);
+  int opaque = 0, clear = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    for (int x = 0; x < w; ++x) {
+      const uint32_t a = row[x] >> 24, r = (row[x] >> 16) & 0xFF;
+      if (a == 255) {
+        ++opaque;
+        EXPECT_GE(r, 240u);
+      }
+      clear += a == 0;
+    }
+  }
+  EXPECT_GT(opaque, 100);
+  EXPECT_GT(clear, 1000);
+  EXPECT_FALSE(image.LoadResourceId(9999));
+  SetInterfaceImageStandIn(nullptr);
+}
+
+}  // namespace
