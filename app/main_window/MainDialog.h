@@ -128,8 +128,7 @@ class MainDialog final : public LMainWindow,
   // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
   bool EnsurePdfPassword(const std::string& path);
   // The SVG output options before a conversion to SVG (unless the user turned the question off);
-  // false when cancelled.
-  // The SVG output options before a conversion to SVG; *asked tells whether the window showed.
+  // false when cancelled, *asked true when the window showed.
   bool PromptSvgOutputOptions(bool* asked);
   bool svgOptionsChosen = false;  // the vectorize command asked already
   void ShowConversionOutcome(const QVConversionJob& job, const std::vector<std::string>& outputs,
