@@ -4,13 +4,16 @@
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/QVConversionDialogs.h"
 #include "app/shell/LApplicationRun.h"
+#include "app/shell/LInstallationId.h"
 #include "app/shell/LStartupOptions.h"
 #include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
+#include "gui/framework/LWindow.h"
 #include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "services/crash/CrashReports.h"
+#include "services/help/HelpLinks.h"
 #include "vector/svg/SvgCodec.h"
 
 namespace {
@@ -36,6 +39,12 @@ bool RegisterComponents() {
   RegisterDocumentWriters();
   // Encrypted PDF files ask for their passwords in the main window's dialogs.
   RegisterConversionDialogs();
+  // Help buttons open the help pages with the installation's query.
+  HelpQuerySources help;
+  help.version = kProgramVersionText;
+  help.installationId = GetInstallationId;
+  SetHelpQuerySources(help);
+  SetOpenHelpTopicFunction(OpenHelpTopicInBrowser);
   return true;
 }
 

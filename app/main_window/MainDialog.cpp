@@ -15,6 +15,7 @@
 #include "app/preview/QVOutputWindow.h"
 #include "app/shell/LStartupOptions.h"
 #include "services/crash/RunLock.h"
+#include "services/help/QVShareIconStrip.h"
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
@@ -175,6 +176,7 @@ void MainDialog::OnInitDialog() {
   BuildMainToolBar(choices, &toolBarTables);
   toolBar.Create();
   toolBar.Init(this, toolBarTables.tabs, kMainAccelerators, kMainAcceleratorCount, kMainToolBar);
+  toolBar.SetShareStrip(std::make_unique<QVShareIconStrip>());
   for (int32_t id : hiddenButtons) toolBar.SetItemHidden(id, true);
   if (!IsSVarOn("QUORVANTARemovebgtbon", "QUORVANTARemovebgtboff")) toolBar.SetItemHidden(2044, true);
   if (!IsSVarCodeOn("Oqwk")) toolBar.SetItemHidden(2116, true);

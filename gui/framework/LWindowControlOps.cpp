@@ -542,7 +542,8 @@ void ApplyStaticDark(const LWindow* w, LCocoaTextFieldImpl* t) {
   t->SetBackgroundColor(AKColor::FromBytes(75, 75, 75));
 }
 
-void ApplyInputDark(const LWindow* w, LCocoaTextFieldImpl* t) {
+// Inputs and the text part of combo boxes: light text on the dark field colour.
+void ApplyInputDark(const LWindow* w, AKTextField* t) {
   if (!Dark(w)) return;
   EnableViewDarkTheme(t, true);
   t->SetTextColor(AKColor::White());
@@ -1226,10 +1227,16 @@ void LWindow::SetPullDownChangeCommand(int id, int command) {
 
 // ---- combo boxes
 
-AKView* LWindow::CreateComboBox(int id) { return AddWithID<LCocoaComboBoxImpl>(this, kDefaultRect, id); }
+AKView* LWindow::CreateComboBox(int id) {
+  auto* c = AddWithID<LCocoaComboBoxImpl>(this, kDefaultRect, id);
+  ApplyInputDark(this, c);
+  return c;
+}
 
 AKView* LWindow::CreateComboBoxAt(int id, int x, int y, int w) {
-  return AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, 22), id);
+  auto* c = AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, 22), id);
+  ApplyInputDark(this, c);
+  return c;
 }
 
 void LWindow::AddComboBoxItem(int id, const char* text) {
