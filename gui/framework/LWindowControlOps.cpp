@@ -1227,16 +1227,23 @@ void LWindow::SetPullDownChangeCommand(int id, int command) {
 
 // ---- combo boxes
 
-AKView* LWindow::CreateComboBox(int id) {
-  auto* c = AddWithID<LCocoaComboBoxImpl>(this, kDefaultRect, id);
-  ApplyInputDark(this, c);
+namespace {
+
+// The text part like an input's, and the arrow part in the dark appearance.
+LCocoaComboBoxImpl* ApplyComboDark(const LWindow* w, LCocoaComboBoxImpl* c) {
+  ApplyInputDark(w, c);
+  if (Dark(w)) c->SetAppearanceName(kAKAppearanceNameDarkAqua);
   return c;
 }
 
+}  // namespace
+
+AKView* LWindow::CreateComboBox(int id) {
+  return ApplyComboDark(this, AddWithID<LCocoaComboBoxImpl>(this, kDefaultRect, id));
+}
+
 AKView* LWindow::CreateComboBoxAt(int id, int x, int y, int w) {
-  auto* c = AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, 22), id);
-  ApplyInputDark(this, c);
-  return c;
+  return ApplyComboDark(this, AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, 22), id));
 }
 
 void LWindow::AddComboBoxItem(int id, const char* text) {

@@ -35,7 +35,7 @@ float TextHeight(LPaintContext* pc, const char* text, float width) {
   LDrawTextFormat format;
   format.wordWrap = 1;
   float w = 0, h = 0;
-  pc->MeasureText(&w, &h, text, &format, LTextBox{0, 0, std::max(1.0f, width), 0});
+  pc->MeasureText(&w, &h, text, &format, LTextBox{0, 0, std::max(1.0f, width), 100000});
   return h;
 }
 
@@ -273,6 +273,7 @@ void QVSuiteLauncherPanel::OnInitDialog() {
   input.horizontalAlign = 0;
   CreateEditAt(kSearchBoxId, input, S + 2 * M, y4 + (S - T) / 2, W - 4 * M - S - B);
   CreatePushButtonAt(kSearchButtonId, "Search", W - M - B, y4, B, T);
+  MakeDefaultButton(kSearchButtonId);
   const int y5 = y4 + T + 2 * G, R = G / 2 + T;
   const char* links[] = {"See more of our software", "Subscribe to our newsletter", "See the latest discounts for purchase"};
   const int linkIds[] = {kMoreLinkId, kNewsLinkId, kDiscountLinkId};
@@ -280,7 +281,7 @@ void QVSuiteLauncherPanel::OnInitDialog() {
     const int rowY = y5 + i * R + (i < 2 ? 1 : 0);
     CreateHyperLinkWithURLAt(linkIds[i], links[i], "", S + 2 * M, rowY + (S - T) / 2, W - 3 * M - S - K, T);
   }
-  CreateHyperLinkWithURLAt(kLogoId, "Ostrel Software", "", W - M - K, y5, K, T);
+  CreateHyperLinkWithURLAt(kLogoId, "Our website", "", W - M - K, y5, K, T);
   const int H = y5 + 2 * R + T + 2 * G;
   SetWindowSize(W, H);
   if (auto* box = dynamic_cast<LCocoaTextFieldImpl*>(FindControl(kSearchBoxId))) box->SetPrompt("Search for more software");
