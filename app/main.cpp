@@ -8,11 +8,13 @@
 #include "app/settings/QVSvgTracingEncoder.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/shell/LServiceWiring.h"
+#include "app/shell/LInstallationId.h"
 #include "app/shell/LStartupOptions.h"
 #include "app/shell/QVInterfaceIcons.h"
 #include "app/tools/DocumentWriters.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "conversion/job/DrawingDocuments.h"
+#include "gui/framework/LWindow.h"
 #include "pdf/document/LPDFComponentNotices.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "services/crash/CrashReports.h"
@@ -48,12 +50,17 @@ bool RegisterComponents() {
   WireMainWindowServices();
   // Encrypted PDF files ask for their passwords in the main window's dialogs.
   RegisterConversionDialogs();
-  // Help opens the topic pages; the watermark chooser offers the formats the main window allows.
-  RegisterHelpTopics();
+  // The watermark chooser offers the formats the main window allows.
   static QVWatermarkImageFilter watermarkFormats;
   SetWatermarkChooserFormats(&watermarkFormats, BuildWatermarkImageFileTypes);
   // The toolbar's and the list's pictures come from the desktop's icon theme.
   RegisterInterfaceIcons();
+  // Help buttons open the help pages with the installation's query.
+  HelpQuerySources help;
+  help.version = kProgramVersionText;
+  help.installationId = GetInstallationId;
+  SetHelpQuerySources(help);
+  RegisterHelpTopics();
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "app/shell/LStartupOptions.h"
 #include "gui/windows/LTabBar.h"
 #include "services/crash/RunLock.h"
+#include "services/help/QVShareIconStrip.h"
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
@@ -178,6 +179,7 @@ void MainDialog::OnInitDialog() {
   BuildMainToolBar(choices, &toolBarTables);
   toolBar.Create();
   toolBar.Init(this, toolBarTables.tabs, kMainAccelerators, kMainAcceleratorCount, kMainToolBar);
+  toolBar.SetShareStrip(std::make_unique<QVShareIconStrip>());
   for (int32_t id : hiddenButtons) toolBar.SetItemHidden(id, true);
   if (!IsSVarOn("QUORVANTARemovebgtbon", "QUORVANTARemovebgtboff")) toolBar.SetItemHidden(2044, true);
   if (!IsSVarCodeOn("Oqwk")) toolBar.SetItemHidden(2116, true);

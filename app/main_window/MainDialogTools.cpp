@@ -37,7 +37,11 @@
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LTabBar.h"
 #include "platform/appkit/AKButton.h"
+#include "services/email/QVEmailDialog.h"
 #include "services/email/QVSendEmailDialog.h"
+#include "services/help/QVShareIconStrip.h"
+#include "services/help/ShareLinks.h"
+#include "services/suite/QVSuiteLauncherPanel.h"
 
 namespace {
 
@@ -216,8 +220,18 @@ bool MainDialog::OnToolCommand(int command) {
       if (options.outputFormat.outputIndex != 57 || conversionRunning) return false;
       ConvertToHtml5(options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
       return true;
+    case kSuiteLauncherCommand:
+      ShowSuiteLauncher(this, "Graphics");
+      return true;
+    case kHideShareIconsCommand:
+      toolBar.Collapse();
+      return true;
+    case kShowShareIconsCommand:
+    case kShowShareIconsAgainCommand:
+      toolBar.Expand();
+      return true;
     default:
-      return false;
+      return HandleShareCommand(command);
   }
 }
 
@@ -425,7 +439,8 @@ void MainDialog::EmailCommand() {
     return;
   }
   if (emailAttachments.empty()) emailAttachments = SelectedPaths();
-  RunSendEmailDialog(this, emailAttachments);
+  if (IsSVarOn("QUORVANTANewemaildlgon", "QUORVANTANewemaildlgoff")) RunSendEmailDialog(this, emailAttachments);
+  else RunEmailArchiveDialog(this, emailAttachments);
   emailAttachments.clear();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
+#include "services/help/HelpLinks.h"
 
 namespace {
 
@@ -55,12 +56,14 @@ bool LMainWindow::activatedOnce = false;
 LMainWindow::LMainWindow() {
   startTime = int64_t(time(nullptr));
   LoadUsageCounts(UsageCountsPath().c_str(), usageCounts);
+  SetHelpUsageTable(&usageCounts);
   infoBar.relayoutOwner = RelayoutOwner;
   gMainWindow = this;
   SetReceivedCommandLineHandler(DeliverReceivedCommandLine);
 }
 
 LMainWindow::~LMainWindow() {
+  SetHelpUsageTable(nullptr);
   weekTimer.Stop();
   if (pushClient) pushClient->RequestStop();
   pushClient.reset();

@@ -722,6 +722,13 @@ std::string LNumberValueFormatter::StringFromNumber(double v) const {
 
 // ---- text fields
 
+// One line of text centred in a field taller than the line, as the desktop's entries show it.
+AKRect CentredSingleLine(const AKRect& title, const AKFont& font) {
+  const double line = std::ceil(font.GetLineHeight());
+  if (title.Height() <= line) return title;
+  return AKRect(title.MinX(), title.MinY() + std::floor((title.Height() - line) / 2), title.Width(), line);
+}
+
 LCocoaTextFieldImpl::LCocoaTextFieldImpl(const AKRect& frame, LWindow* window, Role role)
     : AKTextField(frame), LCocoaControlKind(window), role_(role) {
   if (role == kStatic) {
@@ -745,6 +752,11 @@ LCocoaTextFieldImpl::LCocoaTextFieldImpl(const AKRect& frame, LWindow* window, R
 void LCocoaTextFieldImpl::SetPassword(bool on) {
   password_ = on;
   secure_ = on;
+}
+
+AKRect LCocoaTextFieldImpl::TitleRectForBounds(const AKRect& bounds) const {
+  return role_ == kInput ? CentredSingleLine(AKTextField::TitleRectForBounds(bounds), GetFont()) :
+                           AKTextField::TitleRectForBounds(bounds);
 }
 
 std::string LCocoaTextFieldImpl::DisplayString() const {
@@ -1469,6 +1481,10 @@ LCocoaComboBoxImpl::LCocoaComboBoxImpl(const AKRect& frame, LWindow* window)
 void LCocoaComboBoxImpl::AdjustPlacementRect(double s, const LWindow*, int*, int*, int* w, int* h) {
   *w += ScaledInt(s, 3);
   *h += ScaledInt(s, 3);
+}
+
+AKRect LCocoaComboBoxImpl::TitleRectForBounds(const AKRect& bounds) const {
+  return CentredSingleLine(AKComboBox::TitleRectForBounds(bounds), GetFont());
 }
 
 void LCocoaComboBoxImpl::AddToHistory(const std::string& text) {

@@ -317,6 +317,7 @@ class LCocoaTextFieldImpl : public AKTextField, public LCocoaControlKind {
 
   void RightMouseDown(AKEvent* e) override;
   std::string DisplayString() const override;
+  AKRect TitleRectForBounds(const AKRect& bounds) const override;
 
  protected:
   void TextDidChange() override;
@@ -533,6 +534,7 @@ class LCocoaComboBoxImpl : public AKComboBox, public LCocoaControlKind {
   void AddToHistory(const std::string& text);
   std::vector<std::string> GetItems() const { return items_; }
   void SetItems(const std::vector<std::string>& items);
+  AKRect TitleRectForBounds(const AKRect& bounds) const override;
 
  protected:
   void TextDidChange() override;
@@ -543,6 +545,8 @@ class LCocoaComboBoxImpl : public AKComboBox, public LCocoaControlKind {
 
 // Natural order of texts: digit runs compare as numbers, letters without case.
 int CompareNatural(const std::string& a, const std::string& b);
+// A single line of the font centred in a text rectangle taller than it.
+AKRect CentredSingleLine(const AKRect& title, const AKFont& font);
 
 class LCocoaListViewImpl;
 class LListViewHandlerLink;

@@ -542,7 +542,8 @@ void ApplyStaticDark(const LWindow* w, LCocoaTextFieldImpl* t) {
   t->SetBackgroundColor(AKColor::FromBytes(75, 75, 75));
 }
 
-void ApplyInputDark(const LWindow* w, LCocoaTextFieldImpl* t) {
+// Inputs and the text part of combo boxes: light text on the dark field colour.
+void ApplyInputDark(const LWindow* w, AKTextField* t) {
   if (!Dark(w)) return;
   EnableViewDarkTheme(t, true);
   t->SetTextColor(AKColor::White());
@@ -1226,10 +1227,23 @@ void LWindow::SetPullDownChangeCommand(int id, int command) {
 
 // ---- combo boxes
 
-AKView* LWindow::CreateComboBox(int id) { return AddWithID<LCocoaComboBoxImpl>(this, kDefaultRect, id); }
+namespace {
+
+// The text part like an input's, and the arrow part in the dark appearance.
+LCocoaComboBoxImpl* ApplyComboDark(const LWindow* w, LCocoaComboBoxImpl* c) {
+  ApplyInputDark(w, c);
+  if (Dark(w)) c->SetAppearanceName(kAKAppearanceNameDarkAqua);
+  return c;
+}
+
+}  // namespace
+
+AKView* LWindow::CreateComboBox(int id) {
+  return ApplyComboDark(this, AddWithID<LCocoaComboBoxImpl>(this, kDefaultRect, id));
+}
 
 AKView* LWindow::CreateComboBoxAt(int id, int x, int y, int w) {
-  return AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, 22), id);
+  return ApplyComboDark(this, AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, 22), id));
 }
 
 void LWindow::AddComboBoxItem(int id, const char* text) {

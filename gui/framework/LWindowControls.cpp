@@ -14,6 +14,7 @@
 #include "platform/appkit/AKTextEngine.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -110,6 +111,14 @@ void LWindow::MoveControl(int id, int x, int y, int w, int h) {
     if (LCocoaControlKind* base = AsBase(control)) base->AdjustPlacementRect(s, this, &x, &y, &w, &h);
   }
   SetViewFrame(control, x, y, w, h);
+  // A text view keeps its creation size unless told: it takes the new width and at least the
+  // visible height, so that a click anywhere in the box reaches it.
+  if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(control)) {
+    if (auto* text = dynamic_cast<AKTextView*>(scroll->GetDocumentView())) {
+      if (!text->IsHorizontallyResizable()) text->SetFrameSize({scroll->GetContentSize().width, text->GetFrame().Height()});
+      text->SizeToFit();
+    }
+  }
 }
 
 void LWindow::MoveControlTo(int id, int x, int y) {

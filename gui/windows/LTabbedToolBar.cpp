@@ -564,8 +564,8 @@ void LTabbedToolBarPrivate::ShowBubbleTipAt(const LTabbedToolBarItem& item, cons
 }
 
 void LTabbedToolBarPrivate::UpdateShareStripMenu() {
-  shareStrip->EnableMenuCommand(9301, !shareStrip->expanded);
-  shareStrip->EnableMenuCommand(9302, shareStrip->expanded);
+  shareStrip->EnableMenuCommand(9301, shareStrip->expanded);
+  shareStrip->EnableMenuCommand(9302, !shareStrip->expanded);
 }
 
 // ---- handle

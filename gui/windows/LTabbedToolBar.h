@@ -48,7 +48,7 @@ class LShareButtonStrip {
   // The tooltip of the hovered button when it differs from the one shown; false for none.
   virtual bool TakeTooltip(std::string*, LRectangle*) { return false; }
   virtual void Rescale(double) {}
-  // Commands 9301 (expand) and 9302 (collapse) of its menu.
+  // Commands 9301 (hide the row) and 9302 (show it) of its menu.
   virtual void EnableMenuCommand(int, bool) {}
 
   bool expanded = false;

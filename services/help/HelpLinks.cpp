@@ -1,16 +1,56 @@
 #include "services/help/HelpLinks.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "base/network/LNetworkIdentity.h"
+#include "base/network/LUrl.h"
+#include "base/settings/LSettings.h"
+#include "base/strings/LString.h"
+#include "base/strings/LTextUtils.h"
 #include "base/system/LLaunch.h"
+#include "base/system/LSystemInfo.h"
 #include "gui/framework/LWindow.h"
 
 namespace {
 
 constexpr char kMainSite[] = "www.ostrelsoftware.example";
 constexpr char kSecondSite[] = "support.ostrelsoftware.example";
+constexpr char kOnlineHelpSite[] = "help.ostrelsoftware.example";
+constexpr char kWebSlug[] = "quorvanta";
+
+HelpQuerySources sources;
+
+std::string Setting(const char* section, const char* key, const char* fallback = "") {
+  char value[260];
+  GetSettingString(section, key, fallback, value);
+  return value;
+}
+
+void AppendEncoded(std::string& url, const std::string& text) {
+  LStringLongTemplate<char> encoded;
+  for (unsigned char c : text) AppendUrlEncodedChar(&encoded, c);
+  url += encoded.CStr();
+}
+
+bool IsTopicName(const char* topic) {
+  if (!topic || !topic[0]) return false;
+  for (const char* p = topic; *p; ++p)
+    if (!isalnum(uint8_t(*p)) && *p != '_' && *p != '-') return false;
+  return true;
+}
 
 }  // namespace
 
 const char* const kProductPageUrl = "https://www.ostrelsoftware.example/quorvanta/";
+
+void SetHelpQuerySources(const HelpQuerySources& s) { sources = s; }
+void SetHelpUsageTable(const std::vector<uint64_t>* table) { sources.usage = table; }
 
 std::string GetKnowledgeBaseArticleUrl(int number) {
   return std::string("https://") + kSecondSite + "/kb/" + std::to_string(number) + ".html";
@@ -25,18 +65,107 @@ std::string GetMakerPageUrl(const char* name) {
 
 void OpenMakerPage(const char* name) { OpenUrl(GetMakerPageUrl(name).c_str()); }
 
-std::string GetHelpTopicUrl(const char* topic) {
-  std::string name = topic && topic[0] ? topic : "index";
-  for (char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!plain) return {};
-  }
-  return GetMakerPageUrl(("help/" + name).c_str());
+void AppendProductQuery(std::string& url) {
+  url += "?software=Quorvanta&appname=Quorvanta&version=";
+  url += sources.version;
+  url += "MAC&appbits=64&base=";
+  url += kWebSlug;
+  url += "&domain=ostrelsoftware";
+  const std::string ref = Setting("Software", "Ref");
+  if (!ref.empty()) url += "&ref=" + ref;
+  url += "&instby=" + Setting("Software", "InstalledBy", "dl");
+  char iid[260] = {};
+  if (sources.installationId) sources.installationId(iid);
+  else GetSettingString("Software", "IID", "", iid);
+  url += std::string("&iid=") + iid;
+  url += "&help=" + std::to_string(GetSettingInt("Software", "HelpOpens", 0));
+  uint8_t major = 0, minor = 0, patch = 0;
+  GetSystemVersionParts(&major, &minor, &patch);
+  url += "&osver=" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  const std::string svar = Setting("Software", "SVar");
+  if (!svar.empty()) url += "&svar=" + svar;
 }
 
-void OpenHelpTopicPage(AKView*, const char* topic) {
+void AppendUsageParameters(std::string& url) {
+  const std::vector<uint64_t>* table = sources.usage;
+  if (table && !table->empty() && uint32_t((*table)[0]) != 0) {
+    size_t used = 0;
+    while (used < table->size() && used < 256 && uint32_t((*table)[used]) != 0) ++used;
+    SeedRandom();
+    const uint64_t entry = (*table)[size_t(RandomInt()) % used];
+    char text[32];
+    snprintf(text, sizeof text, "&usage=%04X%02X", unsigned(uint32_t(entry)),
+             unsigned(std::min<uint64_t>(entry >> 32, 255)));
+    url += text;
+  }
+  const int days = GetSettingInt("Settings", "DaysUsedProgram", 0);
+  if (days > 0) url += "&daysusedprogram=" + std::to_string(days);
+}
+
+void AppendDaysAndRuns(std::string& url, int days) {
+  url += "&days=" + std::to_string(days) + "&runs=" + std::to_string(GetSettingInt("Settings", "Runs", 0) + 1);
+}
+
+void AppendInstallSVar(std::string& url) {
+  const std::string svar = Setting("Software", "InstallerSVar");
+  if (!svar.empty()) url += "&instsvar=" + svar;
+}
+
+void AppendOsClassFor(std::string& url, const uint8_t* address) {
+  url += "&osclass=2&ipprivclass=";
+  if (address) url += GetAddressClassLetter(address);
+}
+
+void AppendOsClass(std::string& url) {
+  uint32_t address = 0;
+  if (!GetLocalPrivateAddress(&address)) return AppendOsClassFor(url, nullptr);
+  uint8_t bytes[4];
+  memcpy(bytes, &address, 4);  // network byte order: the first byte first
+  AppendOsClassFor(url, bytes);
+}
+
+void AppendRefData(std::string& url) {
+  const std::string refData = Setting("Software", "RefData");
+  if (refData.empty()) return;
+  url += "&refdata=";
+  AppendEncoded(url, refData);
+}
+
+bool GetDaysSinceFirstInstall(int* days, int64_t now) {
+  const int64_t first = GetSettingInt64("Settings", "InstallDateFirst", 0);
+  *days = 0;
+  if (first == 0) return false;
+  *days = int(std::floor(double(now - first) / 86400.0 + 0.5));
+  return true;
+}
+
+std::string BuildOnlineHelpUrl(const char* topic) {
+  std::string url = std::string("http://") + kOnlineHelpSite + "/help/en/quorvanta/mac/" + topic + ".html";
+  AppendProductQuery(url);
+  AppendUsageParameters(url);
+  int days = 0;
+  GetDaysSinceFirstInstall(&days, int64_t(time(nullptr)));
+  AppendDaysAndRuns(url, days);
+  if (url.size() > kHelpUrlCapacity) url.resize(kHelpUrlCapacity);
+  return url;
+}
+
+std::string GetHelpTopicUrl(const char* topic) {
+  const std::string resources = GetAppResourcesFolder();
+  if (!resources.empty()) {
+    const std::string file = resources + "/help/" + topic + ".html";
+    struct stat info;
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return "file://" + file;
+  }
+  return BuildOnlineHelpUrl(topic);
+}
+
+void OpenHelpTopicInBrowser(AKView*, const char* topic) {
+  SetSettingString("Software", "HelpOpens", std::to_string(GetSettingInt("Software", "HelpOpens", 0) + 1).c_str());
+  // Topics are the program's own page names; anything else could leave the help folder.
+  if (!IsTopicName(topic)) return;
   const std::string url = GetHelpTopicUrl(topic);
   if (!url.empty()) OpenUrl(url.c_str());
 }
 
-void RegisterHelpTopics() { SetOpenHelpTopicFunction(OpenHelpTopicPage); }
+void RegisterHelpTopics() { SetOpenHelpTopicFunction(OpenHelpTopicInBrowser); }

@@ -1,8 +1,11 @@
-// Addresses of the maker's pages that the program's windows open: product pages and knowledge-base
-// articles, opened in the desktop's browser.
+// Addresses of the maker's pages that the program's windows open: help topics, product pages and
+// knowledge-base articles, opened in the desktop's browser. The online ones carry a query that
+// tells the site which product, version and installation a visit comes from.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class AKView;
 
@@ -17,10 +20,42 @@ void OpenKnowledgeBaseArticle(int number);
 std::string GetMakerPageUrl(const char* name);
 void OpenMakerPage(const char* name);
 
-// The help page of a topic ("effects" for the effects dialog): "https://<second site>/help/<topic>.html".
-// Topics are the program's own names; anything but letters, digits and "-_" is refused.
+// What the query needs from the application above this library: the program's version, the
+// installation id (made when missing) and the usage table of the running program (entries of a
+// 32-bit id in the low half and a 32-bit count in the high half; an id 0 ends the used part).
+struct HelpQuerySources {
+  const char* version = "";
+  void (*installationId)(char out[260]) = nullptr;
+  const std::vector<uint64_t>* usage = nullptr;
+};
+void SetHelpQuerySources(const HelpQuerySources& sources);
+// The running main window's table (null when it closes).
+void SetHelpUsageTable(const std::vector<uint64_t>* table);
+
+// The whole address is cut at 8193 characters.
+constexpr size_t kHelpUrlCapacity = 8193;
+
+// "?software=...&osver=..&svar=..": product, version, installation and feature flags.
+void AppendProductQuery(std::string& url);
+// "&usage=IIIICC" for one used entry picked at random, "&daysusedprogram=N" when above 0.
+void AppendUsageParameters(std::string& url);
+void AppendDaysAndRuns(std::string& url, int days);
+void AppendInstallSVar(std::string& url);
+// "&osclass=2&ipprivclass=" and the class letter of the machine's first private address.
+void AppendOsClass(std::string& url);
+void AppendOsClassFor(std::string& url, const uint8_t* privateAddress);  // null: none
+void AppendRefData(std::string& url);
+
+// Whole days since "Settings"/"InstallDateFirst" (rounded half up); false and 0 when none is
+// recorded.
+bool GetDaysSinceFirstInstall(int* days, int64_t now);
+
+// "file://" and the topic's page in the installed help folder when it is there, else the online
+// help address with the full query.
 std::string GetHelpTopicUrl(const char* topic);
-// Opens it in the browser (the windows' help function, see RegisterHelpTopics).
-void OpenHelpTopicPage(AKView* view, const char* topic);
-// Makes the windows' Help open the topic pages.
+std::string BuildOnlineHelpUrl(const char* topic);
+// Counts the opening in "Software"/"HelpOpens", then opens the topic's address. A topic is a
+// file base name: one with any other character than letters, digits, "_" and "-" opens nothing.
+void OpenHelpTopicInBrowser(AKView* view, const char* topic);
+// Makes the windows' Help buttons open their topics this way.
 void RegisterHelpTopics();

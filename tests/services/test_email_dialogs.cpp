@@ -1,6 +1,9 @@
 // What the e-mail dialogs decide without a window: the checks of Send and of the settings' OK, the
 // recipient history and defaults of the Send Email dialog, its footer, and the help addresses.
 #include <gtest/gtest.h>
+#include <strings.h>
+
+#include <algorithm>
 #include <stdlib.h>
 
 #include <string>
@@ -11,6 +14,7 @@
 #include "gui/layout/selfdrawn/LSelfDrawnTextView.h"
 #include "services/email/EmailDefaults.h"
 #include "services/email/EmailSettings.h"
+#include "services/email/QVEmailDialog.h"
 #include "services/email/QVEmailSettingsDialog.h"
 #include "services/email/QVEmailSettingsPage.h"
 #include "services/email/QVSendEmailDialog.h"
@@ -77,6 +81,31 @@ TEST(EmailSettingsChecks, ProviderEntriesAndRequiredFields) {
   for (int i = 0; kEmailProviderEntries[i]; ++i)
     withPort25 += std::string(kEmailProviderEntries[i]).find(":25]") != std::string::npos;
   EXPECT_EQ(withPort25, 6);
+  // The heading, nine popular providers, the separator, then 43 providers by name (eight of the
+  // popular ones again), every host a plain name with at most ":25".
+  std::vector<std::string> entries;
+  for (int i = 0; kEmailProviderEntries[i]; ++i) entries.push_back(kEmailProviderEntries[i]);
+  ASSERT_EQ(entries.size(), 1u + 9 + 1 + 43);
+  EXPECT_EQ(entries[0], "--Most Popular--");
+  EXPECT_EQ(HostOfProviderEntry(entries[10]), "");
+  const std::vector<std::string> popular(entries.begin() + 1, entries.begin() + 10);
+  const std::vector<std::string> listed(entries.begin() + 11, entries.end());
+  int popularAgain = 0;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const std::string& e = listed[i];
+    popularAgain += std::find(popular.begin(), popular.end(), e) != popular.end();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), e), 1) << e;
+    const std::string host = HostOfProviderEntry(e);
+    EXPECT_EQ(host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-:"), std::string::npos) << e;
+    const size_t colon = host.find(':');
+    if (colon != std::string::npos) {
+      EXPECT_EQ(host.substr(colon), ":25") << e;
+    }
+    if (i > 0) {
+      EXPECT_LT(strcasecmp(listed[i - 1].c_str(), e.c_str()), 0) << e;
+    }
+  }
+  EXPECT_EQ(popularAgain, 8);
 
   using D = QVEmailSettingsDialog;
   struct Case {
@@ -202,6 +231,32 @@ TEST_F(EmailDialogLogic, OptionsPageChecksAndStores) {
   EXPECT_EQ(s.smtpHost, "");
   EXPECT_EQ(s.userName, "");
   EXPECT_EQ(s.replyTo, "");
+}
+
+// The older e-mail dialog's start address and failure text, from the settings they read.
+TEST_F(EmailDialogLogic, ArchiveDialogStartAddressAndFailureText) {
+  struct Case {
+    const char *defSend, *useLast, *expected;
+  };
+  SetSettingString("Settings", "EmailDefSendAdr", "default@example.com");
+  SetSettingString("Settings", "EmailLastAddress", "last@example.com");
+  for (const Case& c : {Case{"1", "0", "default@example.com"}, Case{"1", "1", "last@example.com"},
+                        Case{"0", "0", "last@example.com"}, Case{"", "", "last@example.com"}}) {
+    SetSettingString("Settings", "EmailDefSend", c.defSend);
+    SetSettingString("Settings", "EmailUseLastAddress", c.useLast);
+    EXPECT_EQ(EmailDialogStartAddress(), c.expected) << c.defSend << c.useLast;
+  }
+  struct Failure {
+    const char *useSmtp, *host;
+    bool hint;
+  };
+  for (const Failure& f : {Failure{"1", "smtp.gmail.com:587", true}, Failure{"1", "SMTP.MAIL.YAHOO.COM", true},
+                           Failure{"0", "smtp.gmail.com", false}, Failure{"1", "mail.example.org", false}}) {
+    SetSettingString("Email", "UseSMTPHost", f.useSmtp);
+    SetSettingString("Email", "MailSMTPHost", f.host);
+    EXPECT_EQ(std::string(EmailDialogFailureText()).rfind("Please check if your email and password", 0) == 0, f.hint)
+        << f.host;
+  }
 }
 
 TEST(HelpLinks, KnowledgeBaseAndMakerPages) {

@@ -22,7 +22,9 @@
 #include "base/settings/LSettings.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "services/email/EmailDefaults.h"
 #include "services/email/EmailSettings.h"
+#include "services/email/QVEmailDialog.h"
 #include "services/email/QVEmailSettingsDialog.h"
 #include "services/email/QVEmailSettingsPage.h"
 #include "services/email/QVSendEmailDialog.h"
@@ -160,27 +162,46 @@ class EmailDialogsX11 : public ::testing::Test {
   qvtest::TempDir config, data, work;
 };
 
-class SettingsDialogUnderTest : public QVEmailSettingsDialog {
+// A dialog that notes the rectangles of the named controls once it has built them.
+template <class Dialog>
+class Noted : public Dialog {
  public:
+  template <class... Args>
+  explicit Noted(std::vector<int> ids, Args&&... args) : Dialog(std::forward<Args>(args)...), ids_(std::move(ids)) {}
   void OnInitDialog() override {
-    QVEmailSettingsDialog::OnInitDialog();
-    for (int id : {int(kSmtpId), int(kHostId), int(kUserId), int(kPasswordId), int(kReplyId), int(kCommandOK)}) {
+    Dialog::OnInitDialog();
+    for (int id : ids_) {
       Rect r;
-      GetControlRect(id, &r.x, &r.y, &r.w, &r.h);
+      this->GetControlRect(id, &r.x, &r.y, &r.w, &r.h);
       book.Put(id, r);
     }
   }
   Rect Get(int id) { return book.Get(id); }
   RectBook book;
+
+ private:
+  std::vector<int> ids_;
 };
+
+// The settings of an account on the loopback server, accepted before.
+void UseLoopbackServer(int port) {
+  SetSettingString("Email", "UseAppleMail", "0");
+  SetSettingString("Email", "UseSendMail", "0");
+  SetSettingString("Email", "UseSMTPHost", "1");
+  SetSettingString("Email", "SendDirect", "0");
+  SetSettingString("Email", "MailSMTPHost", ("localhost:" + std::to_string(port)).c_str());
+  SetSettingString("Email", "ReplyToEmail", "me@example.org");
+  SetSettingString("Email", "SetViewed", "1");
+  SetSettingString("Email", "DefaultsSet", "1");
+}
 
 // SMTP chosen with a host, a user and (after the tip asked for it) a password: the settings hold
 // all but the password, which the session keeps.
 TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
   SetSettingString("Email", "DefaultsSet", "1");
-  SettingsDialogUnderTest dialog;
-  dialog.darkTheme = Driver::IsDark();
   using D = QVEmailSettingsDialog;
+  Noted<QVEmailSettingsDialog> dialog({D::kSmtpId, D::kHostId, D::kUserId, D::kPasswordId, D::kReplyId, kCommandOK});
+  dialog.darkTheme = Driver::IsDark();
   Driver driver("Email Settings");
   driver.Start([&](Driver& d) {
     d.Shot("settings-open");
@@ -242,14 +263,7 @@ TEST_F(EmailDialogsX11, SendEmailDialogDeliversAConvertedPicture) {
   ASSERT_GT(server.port, 0);
   const std::string picture = work.file("Converted picture.jpg");
   ASSERT_EQ(qvtest::RunTool({convert, "-size", "320x200", "gradient:red-blue", picture}).exitCode, 0);
-  SetSettingString("Email", "UseAppleMail", "0");
-  SetSettingString("Email", "UseSendMail", "0");
-  SetSettingString("Email", "UseSMTPHost", "1");
-  SetSettingString("Email", "SendDirect", "0");
-  SetSettingString("Email", "MailSMTPHost", ("localhost:" + std::to_string(server.port)).c_str());
-  SetSettingString("Email", "ReplyToEmail", "me@example.org");
-  SetSettingString("Email", "SetViewed", "1");
-  SetSettingString("Email", "DefaultsSet", "1");
+  UseLoopbackServer(server.port);
 
   SendDialogUnderTest dialog({picture});
   using D = QVSendEmailDialogBase;
@@ -282,6 +296,88 @@ TEST_F(EmailDialogsX11, SendEmailDialogDeliversAConvertedPicture) {
   char item[260];
   GetSettingString("EmailRecipients", "Item 1", "", item);
   EXPECT_STREQ(item, "anna@example.com, ben@example.net");
+}
+
+// The older "Send Archive as Email" dialog: opened with the default recipient added to the
+// history, an invalid list refused with a tip, then two pictures (one with a non-ASCII name) go
+// to the loopback server under a non-ASCII subject with the typed body; the typed texts become
+// the defaults and the recipients head the history.
+TEST_F(EmailDialogsX11, ArchiveEmailDialogSendsTheSelectedFiles) {
+  if (!smtptest::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  const std::string convert = qvtest::FindTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is missing";
+  smtptest::Server server("plain", work.path());
+  ASSERT_GT(server.port, 0);
+  const std::string first = work.file("Sunset.png"), second = work.file("Gr\u00fc\u00dfe.jpg");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "200x120", "gradient:orange-purple", first}).exitCode, 0);
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "64x64", "plasma:fractal", second}).exitCode, 0);
+  UseLoopbackServer(server.port);
+  SetSettingString("Settings", "EmailDefSend", "1");
+  SetSettingString("Settings", "EmailDefSendAdr", "old@example.com");
+  SetSettingString("Contacts", "Item 0", "earlier@example.com");
+
+  using D = QVEmailDialog;
+  Noted<QVEmailDialog> dialog({D::kRecipientId, D::kSubjectId, D::kBodyId, D::kKeepDefaultsId, kCommandOK},
+                              std::vector<std::string>{first, second});
+  std::string shownAtStart;
+  Driver driver("Send Archive as Email");
+  driver.Start([&](Driver& d) {
+    d.Shot("archive-open");
+    d.Click(dialog.Get(D::kRecipientId), 0.4f);
+    d.Run({"key", "ctrl+a"});
+    d.Type("anna@example.com ben@example.net");
+    d.Click(dialog.Get(kCommandOK));
+    d.Shot("archive-tip");
+    d.Click(dialog.Get(D::kRecipientId), 0.4f);
+    d.Run({"key", "ctrl+a"});
+    d.Type("anna@example.com, ben@example.net");
+    d.Click(dialog.Get(D::kSubjectId));
+    d.Type("Gr\u00fcsse aus K\u00f6ln");
+    d.Click(dialog.Get(D::kBodyId));
+    d.Type(".Two pictures, a dot first.");
+    d.Click(dialog.Get(D::kKeepDefaultsId), 0.05f);
+    d.Shot("archive-filled");
+    d.Click(dialog.Get(kCommandOK));
+  });
+  const int ended = dialog.Run(nullptr);
+  driver.Finish();
+  EXPECT_FALSE(driver.timedOut);
+  ASSERT_EQ(ended, 1);
+  EXPECT_STREQ(dialog.recipients, "anna@example.com, ben@example.net");
+  const std::string mail = server.Mail(0);
+  EXPECT_NE(mail.find("RCPT anna@example.com\nRCPT ben@example.net\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("SUBJECT Gr\u00fcsse aus K\u00f6ln\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("DEFECTS 0"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("ATTACH Sunset.png " + Sha256Hex(smtptest::ReadText(first))), std::string::npos) << mail;
+  EXPECT_NE(mail.find("ATTACH Gr\u00fc\u00dfe.jpg " + Sha256Hex(smtptest::ReadText(second))), std::string::npos)
+      << mail;
+  EXPECT_EQ(server.Mail(0, "body"), ".Two pictures, a dot first.\n");
+  EXPECT_EQ(GetEmailDefaultText("EmailDefSendAdr"), "anna@example.com, ben@example.net");
+  EXPECT_EQ(GetEmailDefaultText("EmailDefSubject"), "Gr\u00fcsse aus K\u00f6ln");
+  EXPECT_EQ(GetEmailDefaultText("EmailLastAddress"), "anna@example.com, ben@example.net");
+  EXPECT_TRUE(IsEmailDefaultOn("EmailDefMsg"));
+  std::string body;
+  ASSERT_TRUE(ReadDefaultEmailBody(&body));
+  EXPECT_EQ(body, ".Two pictures, a dot first.");
+  EXPECT_EQ(GetEmailDefaultText("EmailUseLastAddress"), "0");
+  char item[260];
+  GetSettingString("Contacts", "Item 0", "", item);
+  EXPECT_STREQ(item, "anna@example.com, ben@example.net");
+}
+
+// Never accepted e-mail settings: the dialog asks first, and Cancel there shows nothing.
+TEST_F(EmailDialogsX11, ArchiveEmailDialogAsksForSettingsFirst) {
+  SetSettingString("Email", "DefaultsSet", "1");
+  QVEmailDialog dialog({});
+  Driver driver("");  // alerts carry no window title
+  driver.Start([&](Driver& d) {
+    d.Shot("archive-ask-settings");
+    // The alert is the key window; Escape there is its Cancel.
+    d.Run({"key", "--clearmodifiers", "Escape"});
+  });
+  EXPECT_EQ(dialog.Run(nullptr), 0);
+  driver.Finish();
+  EXPECT_FALSE(LoadEmailSettings().viewed);
 }
 
 // The options sheet's e-mail page in a real sheet: shown with the stored account (the password as
