@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +27,13 @@
 namespace {
 
 namespace nq = neuralquality;
+
+// Processor time of the whole process: what the other processes on a shared machine change least.
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -149,11 +157,12 @@ int main(int argc, char** argv) {
   }
   for (int threads : {1, 0}) {
     LParallelBands::SetThreadLimit(threads);
-    const double start = Now();
+    const double start = Now(), startCpu = ProcessorSeconds();
     Triple(source, network);
-    const double seconds = Now() - start;
-    std::printf("\nsuper-resolution 600 x 600 -> 1800 x 1800, %s: %.2f s, %.3f s per output megapixel",
-                threads == 1 ? "one thread" : "all threads", seconds, seconds / 3.24);
+    const double seconds = Now() - start, cpu = ProcessorSeconds() - startCpu;
+    std::printf("\nsuper-resolution 600 x 600 -> 1800 x 1800, %s: %.2f s, %.3f s per output megapixel"
+                " (processor time %.3f s per output megapixel)",
+                threads == 1 ? "one thread" : "all threads", seconds, seconds / 3.24, cpu / 3.24);
   }
   std::printf("\n");
   LParallelBands::SetThreadLimit(0);
