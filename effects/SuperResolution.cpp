@@ -41,11 +41,13 @@ int Fail(QVResizeStepRecord& record, int32_t status, int result) {
   return result;
 }
 
+bool HasAlphaFormat(int format) {
+  return format == PixelFormatBGRA32 || format == PixelFormatRGBA32 || format == PixelFormatARGB1555;
+}
+
 // Takes the alpha of every pixel of source into image (formats with an alpha of their own).
 void TakeAlpha(LImageBuffer& image, const LImageBuffer& source) {
-  const int format = image.GetPixelFormat();
-  if (format != PixelFormatBGRA32 && format != PixelFormatRGBA32 && format != PixelFormatARGB1555)
-    return;
+  if (!HasAlphaFormat(image.GetPixelFormat())) return;
   ImagePlanes out, in;
   if (!GetImagePlanes(image, out) || !GetImagePlanes(source, in) ||
       !IsKernelPixelFormat(in.format))
@@ -207,11 +209,14 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
   if (const int r = ResizeImageWithProgress(&quiet, enlarged, result, targetWidth, targetHeight,
                                             false, 1))
     return Fail(record, kStatusFailed, r);
-  LImageBuffer alpha;
-  if (const int r = ResizeImageWithProgress(&quiet, image, alpha, targetWidth, targetHeight, false,
-                                            1))
-    return Fail(record, kStatusFailed, r);
-  TakeAlpha(result, alpha);
+  // The enlarged picture is opaque: only see-through pixels need the source's alpha enlarged.
+  if (HasAlphaFormat(image.GetPixelFormat()) && !image.IsOpaque()) {
+    LImageBuffer alpha;
+    if (const int r = ResizeImageWithProgress(&quiet, image, alpha, targetWidth, targetHeight,
+                                              false, 1))
+      return Fail(record, kStatusFailed, r);
+    TakeAlpha(result, alpha);
+  }
   result.SetResolutionX(image.GetResolutionX());
   result.SetResolutionY(image.GetResolutionY());
   if (!image.MoveFrom(result)) return Fail(record, kStatusFailed, EffectFailed);

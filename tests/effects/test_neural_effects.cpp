@@ -130,6 +130,32 @@ TEST_F(NeuralEffects, SuperResolutionGivesTheSamePixelsWhereverTheTilesFall) {
   EXPECT_LE(largest, 1);
 }
 
+// The enlargement keeps what is see-through and what is not: an opaque picture stays opaque, a
+// transparent half stays transparent.
+TEST_F(NeuralEffects, SuperResolutionKeepsTheAlpha) {
+  const LImageBuffer picture = nq::GeneratedPicture(40, 30, 12);
+  for (bool halfClear : {false, true}) {
+    LImageBuffer small;
+    ASSERT_TRUE(small.Create(40, 30, PixelFormatBGRA32));
+    for (int y = 0; y < 30; ++y) {
+      uint8_t* row = small.GetWritablePixels() + uint64_t(y) * small.GetStride();
+      for (int x = 0; x < 40; ++x) {
+        std::memcpy(row + 4 * x, nq::PixelAt(picture, x, y), 3);
+        row[4 * x + 3] = halfClear && x < 20 ? 0 : 255;
+      }
+    }
+    int32_t status = 0;
+    const LImageBuffer big = nq::SuperResolve(small, &status);
+    ASSERT_EQ(kConversionStatusConverted, status);
+    ASSERT_EQ(PixelFormatBGRA32, big.GetPixelFormat());
+    ASSERT_EQ(120, big.GetWidth());
+    const uint8_t* row = big.GetPixels() + uint64_t(45) * big.GetStride();
+    EXPECT_EQ(halfClear ? 0 : 255, row[4 * 10 + 3]) << halfClear;
+    EXPECT_EQ(255, row[4 * 110 + 3]) << halfClear;
+    EXPECT_EQ(!halfClear, big.IsOpaque());
+  }
+}
+
 // Unblur with its default settings on pictures the network never saw: never worse on average at
 // any blur from sigma 0.5 to 2.5, a real gain on each picture at 1.5, and a sharp picture left
 // exactly as it was.
