@@ -42,7 +42,8 @@ int Fail(QVResizeStepRecord& record, int32_t status, int result) {
 }
 
 bool HasAlphaFormat(int format) {
-  return format == PixelFormatBGRA32 || format == PixelFormatRGBA32 || format == PixelFormatARGB1555;
+  return format == PixelFormatBGRA32 || format == PixelFormatRGBA32 ||
+         format == PixelFormatARGB1555;
 }
 
 // Takes the alpha of every pixel of source into image (formats with an alpha of their own).
@@ -147,7 +148,8 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
     for (int i = 0; i < tile; ++i) {
       const uint8_t* row = smallPlanes.Row(0, std::clamp(y0 - kContext + i, 0, h - 1));
       double* in = input.data + int64_t(i) * tile;
-      for (int j = 0; j < tile; ++j) in[j] = double(row[std::clamp(x0 - kContext + j, 0, w - 1)]) / 255.0;
+      for (int j = 0; j < tile; ++j)
+        in[j] = double(row[std::clamp(x0 - kContext + j, 0, w - 1)]) / 255.0;
     }
     network.Forward(input);
     const int out = tile * kScale;
