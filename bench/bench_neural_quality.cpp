@@ -5,13 +5,14 @@
 // - Unblur with its default settings on Gaussian blurs of sigma 0.5 to 2.5: RGB PSNR before and
 //   after;
 // - speed: super-resolution seconds per output megapixel on one thread and on all threads.
-// Usage: bench_neural_quality FOLDER [SUPERRESOLUTION.nn]
+// Usage: bench_neural_quality FOLDER [SUPERRESOLUTION.nn] [--no-unblur]
 // Run it with a private XDG_DATA_HOME: the shipped networks are installed there on first use.
 #include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +27,13 @@
 namespace {
 
 namespace nq = neuralquality;
+
+// Processor time of the whole process: what the other processes on a shared machine change least.
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -64,6 +72,36 @@ LImageBuffer Triple(const LImageBuffer& small, const std::string& network) {
   return image;
 }
 
+// Unblur with its default settings on Gaussian blurs of each picture: RGB PSNR before and after.
+void ReportUnblur(const std::string& folder, const std::vector<std::string>& names) {
+  const double sigmas[] = {0.5, 1.0, 1.5, 2.0, 2.5};
+  std::printf("\nUnblur, default settings (RGB PSNR before -> after)\n%-14s", "picture");
+  for (double s : sigmas) std::printf("      sigma %.1f     ", s);
+  std::printf("\n");
+  std::vector<double> before(std::size(sigmas)), after(std::size(sigmas));
+  std::vector<double> worst(std::size(sigmas), 1e9);
+  for (const std::string& n : names) {
+    const LImageBuffer sharp = ReadPpm(folder + "/" + n + ".ppm");
+    if (!sharp.IsValid()) continue;
+    std::printf("%-14s", n.c_str());
+    for (size_t i = 0; i < std::size(sigmas); ++i) {
+      const LImageBuffer blurred = nq::GaussianBlurred(sharp, sigmas[i]);
+      const double b = nq::RgbPsnr(sharp, blurred), a = nq::RgbPsnr(sharp, nq::DefaultUnblur(blurred));
+      std::printf(" %5.2f->%5.2f %+5.2f", b, a, a - b);
+      before[i] += b, after[i] += a, worst[i] = std::min(worst[i], a - b);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  if (!names.empty()) {
+    std::printf("%-14s", "mean gain");
+    for (size_t i = 0; i < std::size(sigmas); ++i) std::printf("       %+5.2f dB      ", (after[i] - before[i]) / names.size());
+    std::printf("\n%-14s", "worst picture");
+    for (size_t i = 0; i < std::size(sigmas); ++i) std::printf("       %+5.2f dB      ", worst[i]);
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +110,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
+  const bool unblur = !(argc > 3 && std::string(argv[3]) == "--no-unblur");
   std::string network;
   if (argc > 2) {
     network = argv[2];
@@ -108,32 +147,7 @@ int main(int argc, char** argv) {
     std::printf("%-14s %9.2f %9.2f %+7.2f\n", "mean", sumBicubic / count, sumOurs / count,
                 (sumOurs - sumBicubic) / count);
 
-  const double sigmas[] = {0.5, 1.0, 1.5, 2.0, 2.5};
-  std::printf("\nUnblur, default settings (RGB PSNR before -> after)\n%-14s", "picture");
-  for (double s : sigmas) std::printf("      sigma %.1f     ", s);
-  std::printf("\n");
-  std::vector<double> before(std::size(sigmas)), after(std::size(sigmas));
-  std::vector<double> worst(std::size(sigmas), 1e9);
-  for (const std::string& n : names) {
-    const LImageBuffer sharp = ReadPpm(folder + "/" + n + ".ppm");
-    if (!sharp.IsValid()) continue;
-    std::printf("%-14s", n.c_str());
-    for (size_t i = 0; i < std::size(sigmas); ++i) {
-      const LImageBuffer blurred = nq::GaussianBlurred(sharp, sigmas[i]);
-      const double b = nq::RgbPsnr(sharp, blurred), a = nq::RgbPsnr(sharp, nq::DefaultUnblur(blurred));
-      std::printf(" %5.2f->%5.2f %+5.2f", b, a, a - b);
-      before[i] += b, after[i] += a, worst[i] = std::min(worst[i], a - b);
-      std::fflush(stdout);
-    }
-    std::printf("\n");
-  }
-  if (count) {
-    std::printf("%-14s", "mean gain");
-    for (size_t i = 0; i < std::size(sigmas); ++i) std::printf("       %+5.2f dB      ", (after[i] - before[i]) / count);
-    std::printf("\n%-14s", "worst picture");
-    for (size_t i = 0; i < std::size(sigmas); ++i) std::printf("       %+5.2f dB      ", worst[i]);
-    std::printf("\n");
-  }
+  if (unblur) ReportUnblur(folder, names);
 
   // Speed: 600 x 600 to 1800 x 1800 (3.24 output megapixels).
   LImageBuffer source;
@@ -143,11 +157,12 @@ int main(int argc, char** argv) {
   }
   for (int threads : {1, 0}) {
     LParallelBands::SetThreadLimit(threads);
-    const double start = Now();
+    const double start = Now(), startCpu = ProcessorSeconds();
     Triple(source, network);
-    const double seconds = Now() - start;
-    std::printf("\nsuper-resolution 600 x 600 -> 1800 x 1800, %s: %.2f s, %.3f s per output megapixel",
-                threads == 1 ? "one thread" : "all threads", seconds, seconds / 3.24);
+    const double seconds = Now() - start, cpu = ProcessorSeconds() - startCpu;
+    std::printf("\nsuper-resolution 600 x 600 -> 1800 x 1800, %s: %.2f s, %.3f s per output megapixel"
+                " (processor time %.3f s per output megapixel)",
+                threads == 1 ? "one thread" : "all threads", seconds, seconds / 3.24, cpu / 3.24);
   }
   std::printf("\n");
   LParallelBands::SetThreadLimit(0);

@@ -1,7 +1,6 @@
 #include "effects/SuperResolution.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,22 +29,26 @@ constexpr int32_t kStatusFailed = 9;
 constexpr int32_t kStatusCancelled = 14;
 constexpr int32_t kStatusNoMemory = 16;
 
-constexpr int kTile = 32;      // source pixels
-constexpr int kStep = 28;      // 4 pixels of overlap
 constexpr int kScale = 3;
-constexpr int kMargin = 6;     // pixels of the tripled image
-constexpr int kTileStep3 = kStep * kScale;
+// Each tile keeps the prediction of a square of up to kKept source pixels and reads kContext more
+// on every side: the network sees 5 pixels each way, so what a tile keeps never depends on the
+// tile's edges, and the tiles join without seams. Outside the image the edge pixels repeat.
+constexpr int kContext = 5;
+constexpr int kKept = 90;
 
 int Fail(QVResizeStepRecord& record, int32_t status, int result) {
   record.status = status;
   return result;
 }
 
+bool HasAlphaFormat(int format) {
+  return format == PixelFormatBGRA32 || format == PixelFormatRGBA32 ||
+         format == PixelFormatARGB1555;
+}
+
 // Takes the alpha of every pixel of source into image (formats with an alpha of their own).
 void TakeAlpha(LImageBuffer& image, const LImageBuffer& source) {
-  const int format = image.GetPixelFormat();
-  if (format != PixelFormatBGRA32 && format != PixelFormatRGBA32 && format != PixelFormatARGB1555)
-    return;
+  if (!HasAlphaFormat(image.GetPixelFormat())) return;
   ImagePlanes out, in;
   if (!GetImagePlanes(image, out) || !GetImagePlanes(source, in) ||
       !IsKernelPixelFormat(in.format))
@@ -68,13 +71,14 @@ void TakeAlpha(LImageBuffer& image, const LImageBuffer& source) {
 
 }  // namespace
 
-void BuildSuperResolutionNetwork(LNeuralNetwork& network) {
-  network.SetInputSize(uint64_t(kTile) * kTile);
-  AddConvReLULayer(network, 64, 1, kTile, kTile, 5, 1, 2, 1);
-  AddConvReLULayer(network, 64, 64, kTile, kTile, 3, 1, 1, 1);
-  AddConvReLULayer(network, 32, 64, kTile, kTile, 3, 1, 1, 1);
-  AddConvLayer(network, 9, 32, kTile, kTile, 3, 1, 1, 1);
-  AddPixelShuffleLayer(network, 9, kTile, kTile, kScale);
+void BuildSuperResolutionNetwork(LNeuralNetwork& network, int tile) {
+  const uint64_t t = uint64_t(tile);
+  network.SetInputSize(t * t);
+  AddConvReLULayer(network, 64, 1, t, t, 5, 1, 2, 1);
+  AddConvReLULayer(network, 64, 64, t, t, 3, 1, 1, 1);
+  AddConvReLULayer(network, 32, 64, t, t, 3, 1, 1, 1);
+  AddConvLayer(network, 9, 32, t, t, 3, 1, 1, 1);
+  AddPixelShuffleLayer(network, 9, t, t, kScale);
 }
 
 int RunSuperResolution(QVResizeStepRecord& record, LProgressHandler& progress, LImageBuffer& image,
@@ -106,12 +110,17 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
 
   if (!networkPath || !networkPath[0] || !FileExists(networkPath))
     return Fail(record, kStatusCancelled, EffectFailed);
+  // Small images take a tile of their own size.
+  const int kept = std::min(kKept, std::max(w, h));
+  const int tile = kept + 2 * kContext;
+  const int tilesX = (w + kept - 1) / kept, tilesY = (h + kept - 1) / kept;
+  const int tileCount = tilesX * tilesY;
   // One network per thread: the tiles of a group run at once, each thread on its own copy.
-  const int threads = std::max(1, LParallelBands::GetThreadCount());
+  const int threads = std::clamp(LParallelBands::GetThreadCount(), 1, tileCount);
   std::vector<std::unique_ptr<LNeuralNetwork>> networks;
   for (int i = 0; i < threads; ++i) {
     auto network = std::make_unique<LNeuralNetwork>();
-    BuildSuperResolutionNetwork(*network);
+    BuildSuperResolutionNetwork(*network, tile);
     if (const int r = network->Load(progress, networkPath))
       return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
     if (!network->IsBuilt()) return Fail(record, kStatusFailed, EffectFailed);
@@ -121,45 +130,36 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
   ImagePlanes smallPlanes, bigPlanes;
   if (!GetImagePlanes(small, smallPlanes) || !GetImagePlanes(big, bigPlanes))
     return Fail(record, kStatusFailed, EffectFailed);
-  const int tilesX = int(std::ceil(float(w) / float(kStep)));
-  const int tilesY = int(std::ceil(float(h) / float(kStep)));
-  const float total = float(tilesX) * float(tilesY);
-  const int tileCount = tilesX * tilesY;
+  const float total = float(tileCount);
 
-  // Tiles overlap, and in the order of the run (columns outer, rows inner) a later tile
-  // overwrites what an earlier one wrote there. Each tile therefore writes only the part no later
-  // tile writes over: from its own first written column (row) up to the next tile's. That gives
-  // the same picture in any order, so the tiles of a group run in parallel.
-  const auto ownedStart = [](int t) { return t == 0 ? 0 : kTileStep3 * t + kMargin; };
+  // Tiles keep disjoint parts of the picture, so they run in parallel in any order.
   std::mutex poolLock;
   std::vector<LNeuralNetwork*> idle;
   for (auto& n : networks) idle.push_back(n.get());
   bool refused = false;
   const auto runTile = [&](LNeuralNetwork& network, int index) {
-    const int tx = index / tilesY, ty = index % tilesY;
-    const int x0 = kStep * tx, y0 = kStep * ty;
-    const int x1 = std::min(x0 + kTile, w), y1 = std::min(y0 + kTile, h);
-    LNeuralVector input(uint64_t(kTile) * kTile);
+    const int x0 = kept * (index / tilesY), y0 = kept * (index % tilesY);
+    LNeuralVector input(uint64_t(tile) * tile);
     if (!input.valid) {
       std::lock_guard<std::mutex> hold(poolLock);
       refused = true;
       return;
     }
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* row = smallPlanes.Row(0, y);
-      for (int x = x0; x < x1; ++x)
-        input.data[(y - y0) * kTile + (x - x0)] = double(row[x]) / 255.0;
+    for (int i = 0; i < tile; ++i) {
+      const uint8_t* row = smallPlanes.Row(0, std::clamp(y0 - kContext + i, 0, h - 1));
+      double* in = input.data + int64_t(i) * tile;
+      for (int j = 0; j < tile; ++j)
+        in[j] = double(row[std::clamp(x0 - kContext + j, 0, w - 1)]) / 255.0;
     }
     network.Forward(input);
-    constexpr int kOut = kTile * kScale;
-    const int yEnd = std::min({kScale * y1, H3 - kMargin, ty + 1 < tilesY ? ownedStart(ty + 1) : H3});
-    const int xEnd = std::min({kScale * x1, W3 - kMargin, tx + 1 < tilesX ? ownedStart(tx + 1) : W3});
-    for (int Y = ownedStart(ty); Y < yEnd; ++Y) {
-      const int i = Y - kTileStep3 * ty;
+    const int out = tile * kScale;
+    const int top = kScale * (y0 - kContext), left = kScale * (x0 - kContext);
+    const int yEnd = std::min(kScale * (y0 + kept), H3), xEnd = std::min(kScale * (x0 + kept), W3);
+    for (int Y = kScale * y0; Y < yEnd; ++Y) {
       uint8_t* row = bigPlanes.Row(0, Y);
-      for (int X = ownedStart(tx); X < xEnd; ++X) {
-        const int j = X - kTileStep3 * tx;
-        const double v = network.GetOutputValue(uint64_t(i) * kOut + uint64_t(j)) * 255.0;
+      const uint64_t base = uint64_t(Y - top) * out;
+      for (int X = kScale * x0; X < xEnd; ++X) {
+        const double v = network.GetOutputValue(base + uint64_t(X - left)) * 255.0 + 0.5;
         row[X] = v > 0 ? uint8_t(std::min(v, 255.0)) : 0;
       }
     }
@@ -182,7 +182,7 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
       std::unique_ptr<LNeuralNetwork> extra;
       if (network == nullptr) {
         extra = std::make_unique<LNeuralNetwork>();
-        BuildSuperResolutionNetwork(*extra);
+        BuildSuperResolutionNetwork(*extra, tile);
         LDefaultProgressHandler quiet;
         if (extra->Load(quiet, networkPath) != 0 || !extra->IsBuilt()) {
           std::lock_guard<std::mutex> hold(poolLock);
@@ -211,11 +211,14 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
   if (const int r = ResizeImageWithProgress(&quiet, enlarged, result, targetWidth, targetHeight,
                                             false, 1))
     return Fail(record, kStatusFailed, r);
-  LImageBuffer alpha;
-  if (const int r = ResizeImageWithProgress(&quiet, image, alpha, targetWidth, targetHeight, false,
-                                            1))
-    return Fail(record, kStatusFailed, r);
-  TakeAlpha(result, alpha);
+  // The enlarged picture is opaque: only see-through pixels need the source's alpha enlarged.
+  if (HasAlphaFormat(image.GetPixelFormat()) && !image.IsOpaque()) {
+    LImageBuffer alpha;
+    if (const int r = ResizeImageWithProgress(&quiet, image, alpha, targetWidth, targetHeight,
+                                              false, 1))
+      return Fail(record, kStatusFailed, r);
+    TakeAlpha(result, alpha);
+  }
   result.SetResolutionX(image.GetResolutionX());
   result.SetResolutionY(image.GetResolutionY());
   if (!image.MoveFrom(result)) return Fail(record, kStatusFailed, EffectFailed);

@@ -14,8 +14,9 @@ struct QVResizeStepRecord;
 // The network's file name in the shared folder.
 constexpr char kSuperResolutionNetworkFile[] = "superresolution.nn";
 
-// Appends the layers of the x3 luma network (32 x 32 tile in, 96 x 96 out) to an empty network.
-void BuildSuperResolutionNetwork(LNeuralNetwork& network);
+// Appends the layers of the x3 luma network (tile x tile in, 3 tile x 3 tile out) to an empty
+// network.
+void BuildSuperResolutionNetwork(LNeuralNetwork& network, int tile);
 
 // 0 done (the image has exactly the target size), 1 cancelled, 2 failed, with the record's
 // status: 16 memory short, 9 failed, 14 cancelled or network file missing, 10 done. The image is

@@ -95,6 +95,67 @@ TEST_F(NeuralEffects, SuperResolutionBeatsCatmullRomOnLuma) {
   }
 }
 
+// Every enlarged pixel depends on its neighbourhood alone, not on where the tiles fall: a part cut
+// out of a picture enlarges to the same pixels as that part of the whole picture's enlargement,
+// away from the cut's edges. Tiles that fill what they cannot see with zeros leave seams. The
+// picture is grey, so that only the network's luma can differ.
+TEST_F(NeuralEffects, SuperResolutionGivesTheSamePixelsWhereverTheTilesFall) {
+  LImageBuffer whole = nq::GeneratedPicture(250, 190, 41);
+  for (int y = 0; y < whole.GetHeight(); ++y) {
+    for (int x = 0; x < whole.GetWidth(); ++x) {
+      uint8_t* p = nq::PixelAt(whole, x, y);
+      p[0] = p[1] = p[2] = uint8_t((29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8);
+    }
+  }
+  constexpr int kLeft = 38, kTop = 26, kWidth = 170, kHeight = 130;
+  LImageBuffer part;
+  ASSERT_TRUE(part.Create(kWidth, kHeight, PixelFormatBGR24));
+  for (int y = 0; y < kHeight; ++y)
+    std::memcpy(nq::PixelAt(part, 0, y), nq::PixelAt(whole, kLeft, kTop + y), kWidth * 3);
+  int32_t status = 0;
+  const LImageBuffer wholeBig = nq::SuperResolve(whole, &status);
+  ASSERT_EQ(kConversionStatusConverted, status);
+  const LImageBuffer partBig = nq::SuperResolve(part, &status);
+  ASSERT_EQ(kConversionStatusConverted, status);
+  constexpr int kAway = 3 * 8;  // what the network and the resampling see of the cut's edges
+  int largest = 0;
+  for (int y = kAway; y < 3 * kHeight - kAway; ++y) {
+    for (int x = kAway; x < 3 * kWidth - kAway; ++x) {
+      const uint8_t* p = nq::PixelAt(partBig, x, y);
+      const uint8_t* q = nq::PixelAt(wholeBig, 3 * kLeft + x, 3 * kTop + y);
+      for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int(p[c]) - int(q[c])));
+    }
+  }
+  // Sums taken in another order may round one level apart.
+  EXPECT_LE(largest, 1);
+}
+
+// The enlargement keeps what is see-through and what is not: an opaque picture stays opaque, a
+// transparent half stays transparent.
+TEST_F(NeuralEffects, SuperResolutionKeepsTheAlpha) {
+  const LImageBuffer picture = nq::GeneratedPicture(40, 30, 12);
+  for (bool halfClear : {false, true}) {
+    LImageBuffer small;
+    ASSERT_TRUE(small.Create(40, 30, PixelFormatBGRA32));
+    for (int y = 0; y < 30; ++y) {
+      uint8_t* row = small.GetWritablePixels() + uint64_t(y) * small.GetStride();
+      for (int x = 0; x < 40; ++x) {
+        std::memcpy(row + 4 * x, nq::PixelAt(picture, x, y), 3);
+        row[4 * x + 3] = halfClear && x < 20 ? 0 : 255;
+      }
+    }
+    int32_t status = 0;
+    const LImageBuffer big = nq::SuperResolve(small, &status);
+    ASSERT_EQ(kConversionStatusConverted, status);
+    ASSERT_EQ(PixelFormatBGRA32, big.GetPixelFormat());
+    ASSERT_EQ(120, big.GetWidth());
+    const uint8_t* row = big.GetPixels() + uint64_t(45) * big.GetStride();
+    EXPECT_EQ(halfClear ? 0 : 255, row[4 * 10 + 3]) << halfClear;
+    EXPECT_EQ(255, row[4 * 110 + 3]) << halfClear;
+    EXPECT_EQ(!halfClear, big.IsOpaque());
+  }
+}
+
 // Unblur with its default settings on pictures the network never saw: never worse on average at
 // any blur from sigma 0.5 to 2.5, a real gain on each picture at 1.5, and a sharp picture left
 // exactly as it was.

@@ -2,11 +2,15 @@
 """Trains the x3 luma super-resolution network and writes it as superresolution.nn.
 
 The structure is the one the program builds: 5x5 conv 1->64 + ReLU, 3x3 conv 64->64 + ReLU,
-3x3 conv 64->32 + ReLU, 3x3 conv 32->9, pixel shuffle by 3; input one 32 x 32 tile of luma / 255,
-output 96 x 96 luma / 255. Training pairs come from the training pictures (trainingdata.py): the
-luma of a picture reduced to a third by antialiased bicubic resampling (the reduction the usual x3
-benchmarks use), and the luma of the picture itself. Tiles are zero-padded at their borders
-exactly as the program runs them.
+3x3 conv 64->32 + ReLU, 3x3 conv 32->9, pixel shuffle by 3; input a square tile of luma / 255,
+output the tripled square of luma / 255. Training pairs come from the training pictures
+(trainingdata.py), each also reduced to three quarters and to a half for more kinds of detail:
+the luma of a picture reduced to a third by antialiased bicubic resampling (the reduction the
+usual x3 benchmarks use), and the luma of the picture itself. The program runs tiles with a
+margin of source pixels around the part it keeps (SuperResolution.cpp), so the loss counts only a
+crop's centre: the pixels whose every tap lies inside the crop. Every 1000 steps the held-out
+pictures give the x3 luma PSNR (border 3) beside bicubic enlargement, and only a network that
+raised it is written.
 
 Usage: train_superresolution.py OUTPUT.nn [--steps N]
 """
@@ -29,24 +33,39 @@ def make_model():
         torch.nn.Conv2d(32, 9, 3, padding=1), torch.nn.PixelShuffle(3))
 
 
-def pairs(images):
+# Source pixels around a crop's counted centre: the network sees 5 pixels each way.
+CONTEXT = 5
+
+
+def pair(rgb):
+    h, w = rgb.shape[0] // 3 * 3, rgb.shape[1] // 3 * 3
+    rgb = rgb[:h, :w]
+    return (trainingdata.video_luma(trainingdata.bicubic_down3(rgb)).astype(np.float32) / 255.0,
+            trainingdata.video_luma(rgb).astype(np.float32) / 255.0)
+
+
+def pairs(images, scales=(1.0, 0.75, 0.5)):
     out = []
     for name, rgb in images:
-        h, w = rgb.shape[0] // 3 * 3, rgb.shape[1] // 3 * 3
-        rgb = rgb[:h, :w]
-        out.append((trainingdata.video_luma(trainingdata.bicubic_down3(rgb)).astype(np.float32) / 255.0,
-                    trainingdata.video_luma(rgb).astype(np.float32) / 255.0))
+        for scale in scales:
+            scaled = rgb if scale == 1.0 else trainingdata.bicubic_resize(rgb, scale)
+            if min(scaled.shape[:2]) >= 3 * (48 + 2 * CONTEXT):
+                out.append(pair(scaled))
     return out
 
 
-def batch(data, rng, count):
+def batch(data, rng, count, size):
+    """count crops of size + 2 * CONTEXT source pixels and the 3 * size target pixels of their
+    centres."""
     lows, highs = [], []
+    whole = size + 2 * CONTEXT
     for _ in range(count):
         low, high = data[rng.integers(len(data))]
-        y = rng.integers(0, low.shape[0] - 32 + 1)
-        x = rng.integers(0, low.shape[1] - 32 + 1)
-        lo = low[y:y + 32, x:x + 32]
-        hi = high[3 * y:3 * y + 96, 3 * x:3 * x + 96]
+        y = rng.integers(0, low.shape[0] - whole + 1)
+        x = rng.integers(0, low.shape[1] - whole + 1)
+        lo = low[y:y + whole, x:x + whole]
+        Y, X = 3 * (y + CONTEXT), 3 * (x + CONTEXT)
+        hi = high[Y:Y + 3 * size, X:X + 3 * size]
         k = rng.integers(4)
         lo, hi = np.rot90(lo, k), np.rot90(hi, k)
         if rng.integers(2):
@@ -54,6 +73,34 @@ def batch(data, rng, count):
         lows.append(lo.copy())
         highs.append(hi.copy())
     return (torch.from_numpy(np.stack(lows))[:, None], torch.from_numpy(np.stack(highs))[:, None])
+
+
+def enlarge(model, low):
+    """The x3 luma of a whole source luma plane, its borders padded by repetition."""
+    with torch.no_grad():
+        t = torch.from_numpy(np.ascontiguousarray(low))[None, None]
+        t = torch.nn.functional.pad(t, (CONTEXT,) * 4, mode="replicate")
+        out = model(t)[0, 0]
+        return out[3 * CONTEXT:-3 * CONTEXT, 3 * CONTEXT:-3 * CONTEXT].numpy()
+
+
+def psnr(a, b, border=3):
+    d = (a - b)[border:-border, border:-border].astype(np.float64)
+    return 10 * np.log10(255.0 ** 2 / np.mean(d * d))
+
+
+def evaluate(model, held_out):
+    """Mean x3 luma PSNR (border 3) of the network and of bicubic enlargement, output rounded."""
+    ours, bicubic = [], []
+    for low, high in held_out:
+        truth = np.floor(high * 255 + 0.5)
+        out = np.clip(np.floor(enlarge(model, low) * 255 + 0.5), 0, 255)
+        cubic = torch.nn.functional.interpolate(torch.from_numpy(low)[None, None].double(),
+                                                scale_factor=3, mode="bicubic", align_corners=False)
+        cubic = np.clip(np.floor(cubic[0, 0].numpy() * 255 + 0.5), 0, 255)
+        ours.append(psnr(out, truth))
+        bicubic.append(psnr(cubic, truth))
+    return float(np.mean(ours)), float(np.mean(bicubic))
 
 
 def export(model, path):
@@ -69,17 +116,19 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--steps", type=int, default=3000)
     parser.add_argument("--batch", type=int, default=16)
+    parser.add_argument("--size", type=int, default=36, help="counted source pixels of a crop")
+    parser.add_argument("--evaluate", action="store_true", help="only print the held-out figures")
     # The machine is shared: one thread each trains faster than three fighting for cores.
     parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("--resume", help="a network file to start from")
     parser.add_argument("--lr", type=float, default=1e-3)
+    parser.add_argument("--clip", type=float, default=0.1, help="largest gradient norm")
     parser.add_argument("--mse", action="store_true", help="mean squared error (PSNR) loss")
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(7)
     rng = np.random.default_rng(7)
-    data = pairs(trainingdata.training_images())
-    print(f"{len(data)} training pictures", flush=True)
+    held_out = [pair(trainingdata._reduce(rgb, 480)) for _, rgb in trainingdata.held_out_images()]
     model = make_model()
     if args.resume:
         convs = [m for m in model if isinstance(m, torch.nn.Conv2d)]
@@ -88,22 +137,36 @@ def main():
                 conv.weight.copy_(torch.tensor(np.stack([n["weights"] for n in neurons])
                                                .reshape(conv.weight.shape)))
                 conv.bias.copy_(torch.tensor([n["bias"] for n in neurons]))
+    if args.evaluate:
+        ours, cubic = evaluate(model, held_out)
+        print(f"held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB")
+        return 0
+    data = pairs(trainingdata.training_images())
+    print(f"{len(data)} training pictures", flush=True)
+    best = evaluate(model, held_out)[0] if args.resume else 0.0
     optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, args.steps)
     start = time.time()
     for step in range(1, args.steps + 1):
-        low, high = batch(data, rng, args.batch)
-        out = model(low)
+        low, high = batch(data, rng, args.batch, args.size)
+        out = model(low)[:, :, 3 * CONTEXT:-3 * CONTEXT, 3 * CONTEXT:-3 * CONTEXT]
         loss = (torch.nn.functional.mse_loss if args.mse else torch.nn.functional.l1_loss)(out, high)
         optimiser.zero_grad()
         loss.backward()
+        # A rare crop of extreme contrast must not throw the network off.
+        torch.nn.utils.clip_grad_norm_(model.parameters(), args.clip)
         optimiser.step()
         schedule.step()
         if step % 100 == 0:
             print(f"step {step} loss {loss.item():.6f} {time.time() - start:.0f} s", flush=True)
-            export(model, args.output)
-    size = export(model, args.output)
-    print(f"wrote {args.output} ({size} bytes)")
+        if step % 1000 == 0 or step == args.steps:
+            # Only a network better on the held-out pictures replaces the last one written.
+            ours, cubic = evaluate(model, held_out)
+            print(f"step {step} held out: network {ours:.3f} dB, bicubic {cubic:.3f} dB", flush=True)
+            if ours > best:
+                best = ours
+                size = export(model, args.output)
+                print(f"wrote {args.output} ({size} bytes)", flush=True)
 
 
 if __name__ == "__main__":

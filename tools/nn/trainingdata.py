@@ -110,6 +110,16 @@ def box_down3(rgb):
     return np.clip(np.floor(a + 0.5), 0, 255).astype(np.uint8)
 
 
+def bicubic_resize(rgb, scale):
+    """The picture scaled by antialiased bicubic resampling, rounded to 8 bits."""
+    import torch
+    h, w = max(1, int(rgb.shape[0] * scale)), max(1, int(rgb.shape[1] * scale))
+    t = torch.from_numpy(np.ascontiguousarray(rgb)).permute(2, 0, 1)[None].double()
+    t = torch.nn.functional.interpolate(t, size=(h, w), mode="bicubic", align_corners=False,
+                                        antialias=True)
+    return np.clip(np.floor(t[0].permute(1, 2, 0).numpy() + 0.5), 0, 255).astype(np.uint8)
+
+
 def bicubic_down3(rgb):
     """Bicubic reduction to a third with an antialiasing kernel (the usual benchmark reduction),
     rounded to 8 bits."""
