@@ -6,7 +6,7 @@
 
 #include "BenchImages.h"
 #include "codecs/builtin/BmpCodec.h"
-#include "codecs/builtin/PaletteMapping.h"
+#include "image/colour/PaletteMapping.h"
 #include "image/colour/GenerateColorPalette.h"
 
 namespace {

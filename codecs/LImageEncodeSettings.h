@@ -86,6 +86,9 @@ struct LCODEC_PDFImage_EncodeSettings {
 
 constexpr int32_t kPdfPaperIndexCount = 83;
 
+// The palette size that reduces a PNG to that many colours; any other size keeps every colour.
+constexpr uint32_t kPngReducedPaletteSize = 256;
+
 struct LCODEC_PNG_EncodeSettings {
   bool GetExtraFlag() const { return lossless; }
   void SetExtraFlag(bool on) { lossless = on; }

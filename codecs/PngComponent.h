@@ -17,8 +17,8 @@ constexpr char kPngComponentName[] = "libpng16x64";
   X(png_read_info) X(png_read_update_info) X(png_read_row) X(png_read_end) \
   X(png_get_IHDR) X(png_get_valid) X(png_get_pHYs) X(png_get_rowbytes) X(png_get_channels) \
   X(png_set_expand) X(png_set_expand_16) X(png_set_scale_16) X(png_set_gray_to_rgb) \
-  X(png_set_bgr) X(png_set_filler) X(png_set_interlace_handling) X(png_set_swap) \
-  X(png_set_IHDR) X(png_set_PLTE) X(png_set_tRNS) X(png_set_pHYs) X(png_set_compression_level) \
+  X(png_set_bgr) X(png_set_filler) X(png_set_packing) X(png_set_interlace_handling) \
+  X(png_set_swap) X(png_set_IHDR) X(png_set_PLTE) X(png_set_tRNS) X(png_set_pHYs) X(png_set_compression_level) \
   X(png_set_compression_buffer_size) X(png_set_filter) X(png_write_info) X(png_write_row) \
   X(png_write_end) X(png_set_crc_action) X(png_set_benign_errors) X(png_get_eXIf_1) \
   X(png_set_keep_unknown_chunks)

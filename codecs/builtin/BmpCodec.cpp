@@ -13,7 +13,7 @@
 #include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
-#include "codecs/builtin/PaletteMapping.h"
+#include "image/colour/PaletteMapping.h"
 #include "image/colour/GenerateColorPalette.h"
 #include "image/model/ChannelBitMask.h"
 #include "image/model/LImagePixelReader.h"

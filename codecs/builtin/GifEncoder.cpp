@@ -8,7 +8,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/builtin/GifDecoder.h"
 #include "codecs/builtin/LZWCoder.h"
-#include "codecs/builtin/PaletteMapping.h"
+#include "image/colour/PaletteMapping.h"
 #include "image/colour/GenerateColorPalette.h"
 #include "image/model/LImageBuffer.h"
 

@@ -9,7 +9,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/builtin/CodecByteStream.h"
-#include "codecs/builtin/PaletteMapping.h"
+#include "image/colour/PaletteMapping.h"
 #include "image/colour/GenerateColorPalette.h"
 #include "platform/imageio/SystemImageRoute.h"
 

@@ -15,8 +15,6 @@ enum : int {
   PngChoicePaletteRadio = 10004,
 };
 
-constexpr uint32_t kPngReducedPaletteSize = 256;
-
 template <class Dialog>
 void ShowPngCompressionChoice(Dialog& dialog, const LCODEC_PNG_EncodeSettings& settings) {
   const bool palette = settings.paletteSize == kPngReducedPaletteSize;

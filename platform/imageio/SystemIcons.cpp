@@ -403,7 +403,7 @@ bool EncodeIcnsFile(LProgressHandler* progress, const LImageBuffer* const* icons
         }
         source = &opaque;
       }
-      if (!EncodePngFile(nullptr, *source, 9, false, png, error)) return false;
+      if (!EncodePngFile(nullptr, *source, 9, false, 0, png, error)) return false;
       AppendEntry(file, pngType, block.GetData(), block.GetSize());
       continue;
     }

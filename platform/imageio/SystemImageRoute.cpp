@@ -107,8 +107,8 @@ bool RunEncode(const LSystemEncodeRequest* request, LSystemOutput& output, std::
       return EncodeJpegFile(progress, *image, request->quality < 0 ? 100 : request->quality,
                             output, error);
     case kSystemEncodePNG:
-      return EncodePngFile(progress, *image, request->compressionLevel, request->keepAlpha, output,
-                           error);
+      return EncodePngFile(progress, *image, request->compressionLevel, request->keepAlpha,
+                           request->paletteColours, output, error);
     case kSystemEncodeTIFF: {
       const LImageBuffer* pages[1] = {image};
       return EncodeTiffFile(progress, pages, 1, output, error);
@@ -148,6 +148,13 @@ bool RunEncode(const LSystemEncodeRequest* request, LSystemOutput& output, std::
   }
 }
 
+// The reduced palette's colour count, or 0.
+uint32_t PngPaletteOf(const LImageEncodeRequest* request) {
+  const bool reduce = request && request->settings &&
+                      request->settings->png.paletteSize == kPngReducedPaletteSize;
+  return reduce ? kPngReducedPaletteSize : 0u;
+}
+
 int EncodeEntry(LProgressHandler* progress, const LImageEncodeRequest* request, const char* name,
                 int32_t type, int32_t quality, int32_t level, bool memorySide) {
   progress = OrSilent(progress);
@@ -158,6 +165,7 @@ int EncodeEntry(LProgressHandler* progress, const LImageEncodeRequest* request, 
   encode.type = type;
   encode.quality = quality;
   encode.compressionLevel = level;
+  if (type == kSystemEncodePNG) encode.paletteColours = PngPaletteOf(request);
   encode.progress = progress;
   if (memorySide) {
     encode.memoryOutput = request->memoryOutput;
@@ -177,10 +185,12 @@ int Jpeg2000QualityOf(const LImageEncodeRequest* request) {
   return s.GetMode() != 0 ? s.GetQuality() : 100;
 }
 
-// "Use lossless compression": zlib's default level; "None": stored.
+// "Use lossless compression": zlib's default level; "None": stored. The reduced palette is
+// chosen for a smaller file and compresses whatever the lossless flag says: the window's
+// choices exclude each other, and the flag keeps what "None" left there.
 int PngLevelOf(const LImageEncodeRequest* request) {
   if (!request || !request->settings) return 6;
-  return request->settings->png.lossless ? 6 : 0;
+  return request->settings->png.lossless || PngPaletteOf(request) ? 6 : 0;
 }
 
 // ---- Registration helpers
@@ -293,7 +303,10 @@ int EncodePNGImageFile(LProgressHandler* p, const LImageEncodeRequest* r) {
 int MeasurePNGImageSize(const LImageEncodeRequest* request, uint64_t* bytes) {
   if (!request || !request->image || !request->image->IsValid() || !bytes) return 2;
   std::string error;
-  return MeasurePngFileSize(*request->image, PngLevelOf(request), false, bytes, error) ? 0 : 2;
+  return MeasurePngFileSize(*request->image, PngLevelOf(request), false, PngPaletteOf(request),
+                            bytes, error)
+             ? 0
+             : 2;
 }
 int EncodeTIFFImage(LProgressHandler* p, const LImageEncodeRequest* r) {
   return EncodeEntry(p, r, "TIFF", kSystemEncodeTIFF, -1, 6, true);

@@ -76,6 +76,8 @@ struct LSystemEncodeRequest {
   // PNG: an alpha channel even in an opaque image, so that the frames of one animation share
   // one colour type and icon entries match their 32-bit directory entries.
   bool keepAlpha = false;
+  // PNG: 0 keeps every colour; else a palette of at most that many colours (up to 256).
+  uint32_t paletteColours = 0;
   LProgressHandler* progress = nullptr;
 };
 
@@ -87,7 +89,8 @@ bool SystemEncodeToMemory(const LSystemEncodeRequest* request, std::string* erro
 // Encoder entries of the dispatch: status "Encoding %s image" on line 0. JPEG takes the JPEG
 // quality of the settings; JPEG 2000 the settings' quality when their mode is not 0, else 100
 // (lossless); PNG the compression level of the settings (lossless compression on: zlib's default
-// level 6; off, the "None" choice: stored, level 0).
+// level 6; off, the "None" choice: stored, level 0) and their palette size (256, the reduced
+// palette: a paletted file of at most 256 colours at level 6; other sizes keep every colour).
 int EncodeJPEGImage(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodeJPEGImageFile(LProgressHandler* progress, const LImageEncodeRequest* request);
 int EncodePNGImage(LProgressHandler* progress, const LImageEncodeRequest* request);

@@ -1,7 +1,8 @@
 // PNG through libpng: every colour type and bit depth decoded straight into pixel-format-0 rows
 // by the library's own transforms (palettes and transparency expanded, grey widened, 16-bit
 // samples scaled with rounding), interlaced files passed into the same rows; encoding from the
-// buffer's rows, with alpha only when the image has transparency.
+// buffer's rows, with alpha only when the image has transparency, or from their indices into a
+// palette of the image's colours (colour type 3, the transparent entry named by tRNS).
 //
 // libpng leaves on errors through longjmp (our error function jumps to a jmp_buf of ours): the
 // functions that call it keep only plain data in their frames.
@@ -14,6 +15,8 @@
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LMemoryOutput.h"
 #include "codecs/PngComponent.h"
+#include "image/colour/GenerateColorPalette.h"
+#include "image/colour/PaletteMapping.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/imageio/SystemCodecs.h"
 
@@ -141,14 +144,44 @@ int RunPngDecode(const LPngComponent& lib, LProgressHandler* progress, const LSy
 }
 
 struct EncodeJob {
-  const LImageBuffer* image;  // pixel format 0
+  const LImageBuffer* image;  // pixel format 0, or 12 with the palette
+  const ColorPalette* palette = nullptr;
   int level;
   bool alpha;
   uint32_t pixelsPerMetre;
   // The rows written: all, or a band of them as a picture of its own.
   uint32_t firstRow = 0;
   uint32_t rowCount = 0;
+  double progressStart = 0;  // the rows' share of the progress starts here
 };
+
+// Palette entries as few bits as hold their indices.
+int PaletteBitDepth(uint64_t count) { return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8; }
+
+// The bytes of the PLTE and tRNS chunks of a palette (none without one).
+uint64_t PaletteChunkBytes(const ColorPalette* palette) {
+  if (!palette) return 0;
+  const uint64_t plte = 12 + 3 * palette->count;
+  return plte + (palette->HasTransparentEntry() ? 12 + (palette->transparentIndex + 1) : 0);
+}
+
+void SetPngPalette(const LPngComponent& lib, png_structp png, png_infop info,
+                   const ColorPalette& palette) {
+  png_color entries[256];
+  png_byte alpha[256];
+  for (uint64_t i = 0; i < palette.count; ++i) {
+    entries[i].red = palette.entries[3 * i + 2];
+    entries[i].green = palette.entries[3 * i + 1];
+    entries[i].blue = palette.entries[3 * i];
+    alpha[i] = 255;
+  }
+  lib.png_set_PLTE(png, info, entries, int(palette.count));
+  if (palette.HasTransparentEntry()) {
+    // Entries past the transparent one stay opaque without being listed.
+    alpha[palette.transparentIndex] = 0;
+    lib.png_set_tRNS(png, info, alpha, int(palette.transparentIndex + 1), nullptr);
+  }
+}
 
 EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int level, bool keepAlpha) {
   EncodeJob job;
@@ -188,18 +221,27 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
   lib.png_set_compression_buffer_size(png, kPngStreamBuffer);
   // Stored rows gain nothing from filters.
   if (job.level == 0) lib.png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  lib.png_set_IHDR(png, info, width, height, 8,
-                   job.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                   PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  const int colour = job.palette ? PNG_COLOR_TYPE_PALETTE
+                     : job.alpha  ? PNG_COLOR_TYPE_RGB_ALPHA
+                                  : PNG_COLOR_TYPE_RGB;
+  lib.png_set_IHDR(png, info, width, height, job.palette ? PaletteBitDepth(job.palette->count) : 8,
+                   colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (job.palette) SetPngPalette(lib, png, info, *job.palette);
   if (job.pixelsPerMetre)
     lib.png_set_pHYs(png, info, job.pixelsPerMetre, job.pixelsPerMetre, PNG_RESOLUTION_METER);
   lib.png_write_info(png, info);
-  lib.png_set_bgr(png);
-  if (!job.alpha) lib.png_set_filler(png, 0, PNG_FILLER_AFTER);
+  if (job.palette) {
+    lib.png_set_packing(png);
+  } else {
+    lib.png_set_bgr(png);
+    if (!job.alpha) lib.png_set_filler(png, 0, PNG_FILLER_AFTER);
+  }
   const uint64_t stride = image.GetStride();
   const uint8_t* pixels = image.GetPixels() + uint64_t{job.firstRow} * stride;
+  const double rowShare = 1 - job.progressStart;
   for (uint32_t y = 0; y < height; ++y) {
-    if (progress && (y & 63) == 0) progress->SetProgress(double(y) / height);
+    if (progress && (y & 63) == 0)
+      progress->SetProgress(job.progressStart + rowShare * y / height);
     lib.png_write_row(png, const_cast<png_bytep>(pixels + uint64_t{y} * stride));
   }
   lib.png_write_end(png, info);
@@ -254,46 +296,139 @@ LSystemFrameReader* NewPngFrameReader() { return new (std::nothrow) PngFrameRead
 
 namespace {
 
-// The library and the rows in pixel format 0 (in converted when the image has another one); null
-// with the reason in error when either is missing.
-const LPngComponent* PrepareEncode(const LImageBuffer& image, LImageBuffer& converted,
-                                   const LImageBuffer** bgra, std::string& error) {
+// Palette steps take this share of the encoder's progress.
+constexpr double kPaletteShare = 0.5;
+
+// A palette step's part of the encoder's progress: like the encoder it is never stopped, and its
+// messages are left to the dispatcher, which reports the failure.
+class PaletteStepProgress : public LProgressRange {
+ public:
+  PaletteStepProgress(LProgressHandler* parent, double start, double scale)
+      : LProgressRange(parent, start, scale) {}
+  bool IsCancelled() override { return false; }
+  void ShowMessage(const char*) override {}
+};
+
+// The rows an encode writes: the image's own in pixel format 0, or their indices into a palette
+// of its colours.
+struct PngRows {
+  LImageBuffer converted;
+  LImageBuffer indexed;
+  ColorPalette palette;
+  const LImageBuffer* bgra = nullptr;
+  bool paletted = false;
+};
+
+bool HasPartialTransparency(const LImageBuffer& bgra) {
+  for (int y = 0; y < bgra.GetHeight(); ++y) {
+    const uint8_t* row = bgra.GetPixels() + uint64_t(y) * bgra.GetStride();
+    for (int x = 0; x < bgra.GetWidth(); ++x) {
+      if (uint8_t(row[4 * x + 3] - 1) < 254) return true;
+    }
+  }
+  return false;
+}
+
+// A palette has one transparent entry, which the mapping gives only to pixels of alpha 0: the
+// pixels under half opaque are made fully transparent and the others opaque first, so that soft
+// edges and shadows are not drawn solid.
+bool MakeTransparencyBinary(PngRows& rows) {
+  if (!HasPartialTransparency(*rows.bgra)) return true;
+  if (rows.bgra != &rows.converted) {
+    if (!rows.converted.CopyFrom(*rows.bgra)) return false;
+    rows.bgra = &rows.converted;
+  }
+  LImageBuffer& image = rows.converted;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* row = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < image.GetWidth(); ++x) row[4 * x + 3] = row[4 * x + 3] < 128 ? 0 : 255;
+  }
+  return true;
+}
+
+// Reduces the rows to a palette of at most paletteColours entries (box splitting, the mapping
+// diffusing its error as the GIF encoder does); a transparent image gives one entry to its
+// transparent pixels.
+bool ReduceToPalette(LProgressHandler* progress, uint32_t paletteColours, PngRows& rows) {
+  static LDefaultProgressHandler nobody;
+  LProgressHandler* parent = progress ? progress : &nobody;
+  const bool transparent = HasTransparency(*rows.bgra);
+  if (transparent && !MakeTransparencyBinary(rows)) return false;
+  {
+    PaletteStepProgress step(parent, 0, kPaletteShare / 2);
+    const PaletteRequest request(rows.bgra, paletteColours, &rows.palette,
+                                 PaletteRequest::MethodBoxSplitting, !transparent);
+    if (GenerateColorPalette(&step, request) != 0) return false;
+  }
+  const ColorPalette& palette = rows.palette;
+  if (palette.count == 0 || palette.count > 256 ||
+      (palette.HasTransparentEntry() && palette.transparentIndex >= palette.count)) {
+    return false;
+  }
+  PaletteStepProgress step(parent, kPaletteShare / 2, kPaletteShare / 2);
+  LIndexedConversionRequest request;
+  request.source = rows.bgra;
+  request.palette = &rows.palette;
+  request.destination = &rows.indexed;
+  request.mode = LIndexedConversionRequest::ModeErrorDiffusion;
+  if (ConvertToIndexed(&step, request) != 0) return false;
+  rows.paletted = true;
+  return true;
+}
+
+// The library and the rows to write; null with the reason in error when either is missing.
+const LPngComponent* PrepareEncode(LProgressHandler* progress, const LImageBuffer& image,
+                                   uint32_t paletteColours, PngRows& rows, std::string& error) {
   const LPngComponent* lib = GetSharedPngComponent();
   if (!lib) {
     error = "The PNG library is not available.";
     return nullptr;
   }
-  *bgra = AsBgra(image, converted);
-  if (!*bgra) {
+  rows.bgra = AsBgra(image, rows.converted);
+  if (!rows.bgra) {
     error = "The image could not be converted for PNG.";
+    return nullptr;
+  }
+  if (paletteColours && !ReduceToPalette(progress, paletteColours, rows)) {
+    error = "The colours of the image could not be reduced for PNG.";
     return nullptr;
   }
   return lib;
 }
 
+EncodeJob MakeEncodeJob(const LImageBuffer& image, const PngRows& rows, int level,
+                        bool keepAlpha) {
+  EncodeJob job = MakeEncodeJob(image, *rows.bgra, level, keepAlpha);
+  if (rows.paletted) {
+    job.image = &rows.indexed;
+    job.palette = &rows.palette;
+    job.progressStart = kPaletteShare;
+  }
+  return job;
+}
+
 }  // namespace
 
 bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int level,
-                   bool keepAlpha, LSystemOutput& out, std::string& error) {
-  LImageBuffer converted;
-  const LImageBuffer* bgra = nullptr;
-  const LPngComponent* lib = PrepareEncode(image, converted, &bgra, error);
+                   bool keepAlpha, uint32_t paletteColours, LSystemOutput& out,
+                   std::string& error) {
+  PngRows rows;
+  const LPngComponent* lib = PrepareEncode(progress, image, paletteColours, rows, error);
   if (!lib) return false;
-  const EncodeJob job = MakeEncodeJob(image, *bgra, level, keepAlpha);
+  const EncodeJob job = MakeEncodeJob(image, rows, level, keepAlpha);
   return RunPngEncode(*lib, progress, job, out, error);
 }
 
-bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha, uint64_t* bytes,
-                        std::string& error) {
-  LImageBuffer converted;
-  const LImageBuffer* bgra = nullptr;
-  const LPngComponent* lib = PrepareEncode(image, converted, &bgra, error);
+bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha,
+                        uint32_t paletteColours, uint64_t* bytes, std::string& error) {
+  PngRows rows;
+  const LPngComponent* lib = PrepareEncode(nullptr, image, paletteColours, rows, error);
   if (!lib) return false;
-  const EncodeJob whole = MakeEncodeJob(image, *bgra, level, keepAlpha);
+  const EncodeJob whole = MakeEncodeJob(image, rows, level, keepAlpha);
   std::atomic<uint64_t> total{0};
   std::atomic<int> bands{0};
   std::atomic<bool> failed{false};
-  const int minRows = LParallelBands::MinRowsForBytes(uint64_t(bgra->GetWidth()) * 4);
+  const int minRows = LParallelBands::MinRowsForBytes(uint64_t(whole.image->GetStride()));
   LParallelBands::Run(int(whole.rowCount), minRows, 1, [&](int firstRow, int endRow) {
     EncodeJob band = whole;
     band.firstRow = uint32_t(firstRow);
@@ -311,8 +446,9 @@ bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha, ui
     error = "The PNG data could not be measured.";
     return false;
   }
-  // Every band but one repeats the signature and the header, resolution and end chunks.
-  const uint64_t repeated = 8 + 25 + 12 + (whole.pixelsPerMetre ? 21 : 0);
+  // Every band but one repeats the signature and the header, palette, resolution and end chunks.
+  const uint64_t repeated =
+      8 + 25 + 12 + (whole.pixelsPerMetre ? 21 : 0) + PaletteChunkBytes(whole.palette);
   *bytes = total - uint64_t(std::max(0, bands - 1)) * repeated;
   return true;
 }

@@ -13,7 +13,7 @@
 
 #include "../../image/ImageTestUtil.h"
 #include "codecs/builtin/BmpCodec.h"
-#include "codecs/builtin/PaletteMapping.h"
+#include "image/colour/PaletteMapping.h"
 #include "image/model/LImagePixelReader.h"
 
 namespace {

@@ -1,13 +1,18 @@
 // PNG through the program's loaders and savers: every colour type and depth that ImageMagick
 // writes reads to the samples ImageMagick reads, our files pass pngcheck and keep alpha,
-// resolution and the compression choice, and damaged files fail cleanly.
+// resolution, the compression choice and the reduced palette, and damaged files fail cleanly.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ImageioTestUtil.h"
 #include "codecs/LImageEncodeSettings.h"
+#include "platform/imageio/SystemImageRoute.h"
 
 namespace {
 
@@ -106,6 +111,134 @@ TEST(SystemPngEncode, CompressionChoiceOfTheSettings) {
   EXPECT_GE(qvtest::ReadFile(stored).size(), size_t(200 * 3 + 1) * 150);
   EXPECT_LT(qvtest::ReadFile(packed).size() * 2, qvtest::ReadFile(stored).size());
   EXPECT_EQ(99.0, imageiotest::Psnr(image, Load(stored).image));
+}
+
+// Photo() with a little grain, as a camera's pictures have: flat rows no longer deflate to
+// nothing.
+LImageBuffer GrainyPhoto(int width, int height) {
+  LImageBuffer image = Photo(width, height);
+  uint32_t state = 11;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width * 4; ++x) {
+      if (x % 4 == 3) continue;
+      state = state * 1664525u + 1013904223u;
+      p[x] = uint8_t(std::clamp(int(p[x]) + int(state >> 28) - 8, 0, 255));
+    }
+  }
+  return image;
+}
+
+// A disc of the grainy photo with a hard edge and a soft black shadow round it, on a transparent
+// ground.
+LImageBuffer Cutout(int width, int height) {
+  LImageBuffer image = GrainyPhoto(width, height);
+  const double cx = width / 2.0, cy = height / 2.0, r = 0.4 * std::min(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) - r;
+      if (d <= 0) continue;
+      p[0] = p[1] = p[2] = 0;
+      p[3] = d < 12 ? uint8_t(240 - 20 * d) : 0;
+    }
+  }
+  return image;
+}
+
+// A few flat colours: the palette needs only 2 bits an index.
+LImageBuffer ThreeColours(int width, int height) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  const uint32_t colours[3] = {0xFF2060A0, 0xFFE0E0E0, 0xFF801010};
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const uint32_t c = colours[(x / 10 + y / 7) % 3];
+      for (int k = 0; k < 4; ++k) p[k] = uint8_t(c >> (8 * k));
+    }
+  }
+  return image;
+}
+
+TEST(SystemPngEncode, ReducedPaletteWritesAPalettedFileThatLooksTheSame) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  QV_REQUIRE_TOOL(identify, "identify");
+  QV_REQUIRE_TOOL(compare, "compare");
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+    const char* header;  // pngcheck's words for the paletted file's IHDR
+    bool transparent;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"grainy", GrainyPhoto(320, 240), "8-bit palette", false});
+  cases.push_back({"cut-out", Cutout(320, 240), "8-bit palette", true});
+  cases.push_back({"three colours", ThreeColours(90, 70), "2-bit palette", false});
+  const char* kPhoto = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+  if (access(kPhoto, R_OK) == 0) {
+    const imageiotest::Loaded photo = Load(kPhoto);
+    ASSERT_EQ(0, photo.result);
+    LImageBuffer small;
+    photo.image.ResizeInto(small, 640, 640 * photo.image.GetHeight() / photo.image.GetWidth(),
+                           false, 1);
+    cases.push_back({"photograph", std::move(small), "8-bit palette", false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.file("source.pam");
+    ASSERT_TRUE(qvtest::WriteFile(source, imagetest::EncodeNetpbm(c.image, true)));
+    LImageEncodeSettings settings;
+    std::string files[2];
+    for (uint32_t palette : {0u, 256u}) {
+      settings.png.paletteSize = palette;
+      const std::string path = dir.file("out" + std::to_string(palette) + ".png");
+      ASSERT_TRUE(imageiotest::Save(c.image, path, &settings));
+      files[palette ? 1 : 0] = qvtest::ReadFile(path);
+      // The projected size is the file's.
+      LImageEncodeRequest request;
+      request.image = &c.image;
+      request.settings = &settings;
+      uint64_t projected = 0;
+      ASSERT_EQ(0, MeasurePNGImageSize(&request, &projected));
+      EXPECT_NEAR(double(projected), double(files[palette ? 1 : 0].size()),
+                  0.02 * double(files[palette ? 1 : 0].size()))
+          << "palette " << palette;
+
+      const qvtest::ToolResult check = qvtest::RunTool({pngcheck, "-v", path});
+      EXPECT_EQ(0, check.exitCode) << check.output;
+      if (palette == 0) {
+        EXPECT_EQ(std::string::npos, check.output.find("palette")) << check.output;
+        continue;
+      }
+      EXPECT_NE(std::string::npos, check.output.find(c.header)) << check.output;
+      EXPECT_EQ(c.transparent, check.output.find("tRNS") != std::string::npos) << check.output;
+      const qvtest::ToolResult colours = qvtest::RunTool({identify, "-format", "%k", path});
+      ASSERT_EQ(0, colours.exitCode);
+      EXPECT_LE(std::atoi(colours.output.c_str()), 256) << colours.output;
+      // Both files read by ImageMagick, alpha included.
+      const qvtest::ToolResult psnr =
+          qvtest::RunTool({compare, "-metric", "PSNR", source, path, "null:"});
+      const double db = std::strtod(psnr.errorOutput.c_str(), nullptr);
+      EXPECT_GT(db == 0 && psnr.errorOutput.find("inf") == 0 ? 99 : db, 25.0)
+          << psnr.errorOutput;
+      const imageiotest::Loaded back = Load(path);
+      ASSERT_EQ(0, back.result);
+      EXPECT_GT(imageiotest::Psnr(c.image, back.image), 25.0);
+      // One transparent entry: pixels under half opaque take it, the others are opaque.
+      int wrongAlpha = 0;
+      for (int y = 0; y < c.image.GetHeight(); ++y) {
+        for (int x = 0; x < c.image.GetWidth(); ++x) {
+          const uint8_t alpha = c.image.GetPixels()[y * c.image.GetStride() + 4 * x + 3];
+          const uint8_t written = back.image.GetPixels()[y * back.image.GetStride() + 4 * x + 3];
+          wrongAlpha += written != (alpha < 128 ? 0 : 255);
+        }
+      }
+      EXPECT_EQ(0, wrongAlpha);
+    }
+    EXPECT_LT(files[1].size(), files[0].size());
+  }
 }
 
 TEST(SystemPngDecode, DamagedFilesFailCleanly) {

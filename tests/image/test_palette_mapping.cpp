@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../../image/ImageTestUtil.h"
-#include "codecs/builtin/PaletteMapping.h"
+#include "tests/image/ImageTestUtil.h"
+#include "image/colour/PaletteMapping.h"
 #include "image/model/LImageBuffer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "codecs/builtin/PaletteMapping.h"
+#include "image/colour/PaletteMapping.h"
 
 #include <emmintrin.h>
 
