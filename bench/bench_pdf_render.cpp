@@ -3,8 +3,9 @@
 // (text in the standard fonts, rules, a scanned-like picture) and, when the office suite is
 // installed, its export of a text document. Our interpreter and raster device (a one-document
 // mode of this executable) against pdftoppm and mutool draw, process against process, all
-// pinned to one core, so every side uses one thread; the same output format (binary PPM, no
-// PNG encoder timed). Each figure is the median of interleaved runs; the peak memory is each
+// pinned to one core, so every side uses one thread; the same output format (binary colour
+// PPM, no PNG encoder timed; mutool is told to write colour, as it writes grey pages as grey
+// PGM otherwise). Each figure is the median of interleaved runs; the peak memory is each
 // side's largest resident set. Our pages are checked against pdftoppm's (PSNR).
 #include <sched.h>
 #include <sys/stat.h>
@@ -52,19 +53,30 @@ int RenderDocument(const char* pdf, const char* folder, double dpi) {
   LPDFDocumentFonts fonts(document.GetFile());
   LPDFRenderOptions options;
   options.dpi = dpi;
-  std::string row;  // one row at a time, as the other renderers write theirs
+  // Rows go out in blocks of about 256 KB, as the other renderers buffer theirs.
+  std::string block;
   for (uint64_t page = 1; page <= document.GetPageCount(); ++page) {
     LImageBuffer image;
     if (RenderPDFPage(&quiet, document, page, options, image, &fonts) != 0) return 2;
     const int w = image.GetWidth(), h = image.GetHeight();
     std::ofstream file(std::string(folder) + "/page-" + std::to_string(page) + ".ppm", std::ios::binary);
     file << "P6\n" << w << " " << h << "\n255\n";
-    row.resize(static_cast<size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* in = image.GetPixels() + image.GetStride() * y;
-      char* out = row.data();
-      for (int x = 0; x < w; ++x, in += 4, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
-      file.write(row.data(), static_cast<std::streamsize>(row.size()));
+    const int rowsPerBlock = std::max(1, (256 << 10) / (w * 3));
+    block.resize(static_cast<size_t>(w) * 3 * rowsPerBlock + 1);  // + 1: the last 4-byte store
+    for (int first = 0; first < h; first += rowsPerBlock) {
+      const int rows = std::min(rowsPerBlock, h - first);
+      char* out = block.data();
+      for (int y = first; y < first + rows; ++y) {
+        const uint8_t* in = image.GetPixels() + image.GetStride() * y;
+        for (int x = 0; x < w; ++x, in += 4, out += 3) {
+          // B G R A in, R G B out: one byte-swapped word, its fourth byte overwritten next.
+          uint32_t pixel;
+          memcpy(&pixel, in, 4);
+          pixel = __builtin_bswap32(pixel) >> 8;
+          memcpy(out, &pixel, 4);
+        }
+      }
+      file.write(block.data(), out - block.data());
     }
     if (!file) return 2;
   }
@@ -198,7 +210,7 @@ void Bench(const std::string& self, const std::string& folder, const char* label
   std::vector<Side> sides = {
       {"ours", {self, "--render", pdf, folder, "150"}},
       {"pdftoppm", {"/usr/bin/pdftoppm", "-r", "150", pdf, folder + "/ppm"}},
-      {"mutool", {"/usr/bin/mutool", "draw", "-q", "-r", "150", "-F", "pnm", "-o", folder + "/mu-%d.pnm", pdf}},
+      {"mutool", {"/usr/bin/mutool", "draw", "-q", "-c", "rgb", "-r", "150", "-F", "pnm", "-o", folder + "/mu-%d.pnm", pdf}},
   };
   // A process started from this one inherits its peak memory until it outgrows it (the
   // figure survives exec): GNU time's small process starts each side instead and reports it.
