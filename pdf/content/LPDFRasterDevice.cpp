@@ -82,11 +82,11 @@ void AxisMap(int source, int output, int* first, int* count) {
 
 // The visible part [vx, vx + vw) x [vy, vy + vh) of an image scaled to fullW x fullH device
 // pixels (flipped as told), as premultiplied BGRA; bands of rows run on all cores.
+// (dst, dstStride: vw x vh premultiplied BGRA pixels to write).
 bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, bool flipY, int vx,
-                  int vy, int vw, int vh, LImageBuffer& out) {
+                  int vy, int vw, int vh, uint8_t* dst, uint64_t dstStride) {
   const int sw = src.GetWidth(), sh = src.GetHeight();
   const int bpp = src.GetPixelFormat() == PixelFormatBGRA32 ? 4 : 3;
-  if (!out.Create(vw, vh, PixelFormatBGRA32)) return false;
   LArray<int> xFirst(NewArrayChecked<int>(fullW)), xCount(NewArrayChecked<int>(fullW));
   LArray<int> yFirst(NewArrayChecked<int>(fullH)), yCount(NewArrayChecked<int>(fullH));
   if (!xFirst.Get() || !xCount.Get() || !yFirst.Get() || !yCount.Get()) return false;
@@ -94,8 +94,6 @@ bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, boo
   AxisMap(sh, fullH, yFirst.Get(), yCount.Get());
   const uint8_t* pixels = src.GetPixels();
   const uint64_t srcStride = src.GetStride();
-  uint8_t* dst = out.GetWritablePixels();
-  const uint64_t dstStride = out.GetStride();
   LParallelBands::Run(vh, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(vw) * 16), 1,
                       [&](int firstRow, int endRow) {
     for (int row = firstRow; row < endRow; ++row) {
@@ -891,6 +889,12 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   double budget = std::fmax(area * 4, 1 << 20);
   if (budget > kImagePixelBudget) budget = kImagePixelBudget;
   image->SetPixelBudget(static_cast<uint32_t>(budget));
+  // Pixels beyond one for each device pixel only cost memory: the image's width and height
+  // span these many device pixels.
+  const double across = std::hypot(state->ctm.A(), state->ctm.B());
+  const double down = std::hypot(state->ctm.C(), state->ctm.D());
+  if (across >= 1 && down >= 1 && across < 1e6 && down < 1e6)
+    image->SetDeviceShrink(static_cast<int>(w / std::ceil(across)), static_cast<int>(h / std::ceil(down)));
   LImageBuffer pixels;
   int result;
   const bool mask = image->IsImageMask();
@@ -994,13 +998,35 @@ bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, b
   const double vy1 = std::fmin(std::fmin(y1, std::ceil(cy1)), static_cast<double>(target.GetHeight()));
   if (vx1 <= vx0 || vy1 <= vy0) return true;
   if (fullW > 1e6 || fullH > 1e6) return false;
-  LImageBuffer scaled;
-  if (!ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), c.A() < 0, c.D() > 0,
-                    static_cast<int>(vx0 - x0), static_cast<int>(vy0 - y0),
-                    static_cast<int>(vx1 - vx0), static_cast<int>(vy1 - vy0), scaled))
+  const bool flipX = c.A() < 0, flipY = c.D() > 0;
+  int box[4];
+  if (!mask && pixels.GetPixelFormat() == PixelFormatBGR24 && state->fillAlpha == 1 &&
+      !state->softMask && ClipIsPixelBox(box)) {
+    // Opaque pixels under a rectangular clip: scaled straight into the page.
+    const int x0c = std::max(static_cast<int>(vx0), box[0]), y0c = std::max(static_cast<int>(vy0), box[1]);
+    const int x1c = std::min(static_cast<int>(vx1), box[2]), y1c = std::min(static_cast<int>(vy1), box[3]);
+    if (x1c <= x0c || y1c <= y0c) return true;
+    uint8_t* at = target.GetWritablePixels() + target.GetStride() * static_cast<uint64_t>(y0c) +
+                  static_cast<uint64_t>(x0c) * 4;
+    return ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), flipX, flipY,
+                        x0c - static_cast<int>(x0), y0c - static_cast<int>(y0), x1c - x0c, y1c - y0c,
+                        at, target.GetStride());
+  }
+  const int vw = static_cast<int>(vx1 - vx0), vh = static_cast<int>(vy1 - vy0);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vw, vh);
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(picture);
     return false;
-  cairo_surface_t* picture = CopyPremultiplied(scaled);
-  if (!picture) return false;
+  }
+  cairo_surface_flush(picture);
+  if (!ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), flipX, flipY,
+                    static_cast<int>(vx0 - x0), static_cast<int>(vy0 - y0), vw, vh,
+                    cairo_image_surface_get_data(picture),
+                    static_cast<uint64_t>(cairo_image_surface_get_stride(picture)))) {
+    cairo_surface_destroy(picture);
+    return false;
+  }
+  cairo_surface_mark_dirty(picture);
   cairo_save(cr);
   if (mask) {
     const double bounds[4] = {vx0, vy0, vx1, vy1};

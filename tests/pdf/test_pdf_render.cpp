@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
+#include "pdf/content/LPDFDocumentFonts.h"
 #include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/document/LPDFDocument.h"
 #include "tests/pdf/PdfFixtures.h"
@@ -154,6 +156,79 @@ TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
 }  // namespace
 
 namespace {
+
+// Glyphs inside a rectangular clip (or none) are blended into the page from their masks
+// directly; under any other clip cairo paints them. Both must give the same pixels, and masks
+// kept with the fonts for later pages must not carry one page's colour or clip into the next.
+TEST(PdfRenderHandMade, GlyphMasksBlendAsCairoPaintsThemAcrossClipsAndPages) {
+  const std::string font = "<< /Font << /F1 5 0 R >> >>";
+  const std::vector<std::pair<int, std::string>> objects = {
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  const std::string text = "BT /F1 19 Tf 12 40 Td (Quartz jugs, 0.5 vow) Tj 0 30 Td (Wgy@&) Tj ET";
+  // A triangle far larger than the page: every pixel inside, but no rectangle.
+  const std::string triangle = "-50 -50 m 2000 -50 l -50 2000 l h W n ";
+  const std::string band = "10 30.4 150 24.3 re W n ";  // ends inside pixels, cuts glyphs
+  auto render = [&](const std::string& content, LPDFFontProvider* fonts, LImageBuffer& out) {
+    const std::string pdf = HandMadePage(content, font, objects);
+    LPDFDocument document;
+    ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+    LPDFRenderOptions options;
+    options.dpi = 150;
+    ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, out, fonts), 0) << document.GetErrorText();
+  };
+  auto same = [](const LImageBuffer& a, const LImageBuffer& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      if (memcmp(a.GetPixels() + a.GetStride() * y, b.GetPixels() + b.GetStride() * y,
+                 static_cast<size_t>(a.GetWidth()) * 4) != 0)
+        return false;
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::string direct, throughCairo;
+  } cases[] = {
+      {"no clip, black", text, triangle + text},
+      {"no clip, colour", "0.9 0.2 0.4 rg " + text, triangle + "0.9 0.2 0.4 rg " + text},
+      {"band clip", band + text, band + triangle + text},
+      {"grey on a red rule", "1 0 0 rg 0 35 200 20 re f 0.5 g " + text,
+       "1 0 0 rg 0 35 200 20 re f " + triangle + "0.5 g " + text},
+  };
+  for (const Case& c : cases) {
+    LImageBuffer direct, painted;
+    render(c.direct, nullptr, direct);
+    render(c.throughCairo, nullptr, painted);
+    EXPECT_TRUE(same(direct, painted)) << c.name;
+    int inked = 0;
+    for (int y = 0; y < direct.GetHeight(); ++y)
+      for (int x = 0; x < direct.GetWidth(); ++x) inked += direct.GetPixels()[direct.GetStride() * y + 4 * x + 1] < 128;
+    EXPECT_GT(inked, 500) << c.name;
+  }
+  // One set of fonts for both pages of a document, as its pages are drawn: the second page,
+  // in blue under a band clip, matches the same page drawn with fonts of its own.
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>");
+  for (int page : {3, 6})
+    b.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 160] /Contents " +
+                       std::to_string(page + 1) + " 0 R /Resources " + font + " >>");
+  b.Stream(4, "", text);
+  b.Object(5, objects[0].second);
+  b.Stream(7, "", band + "0 0 1 rg " + text);
+  b.ClassicXref("/Root 1 0 R");
+  const std::string pdf = b.Bytes();
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LPDFDocumentFonts shared(document.GetFile());
+  LPDFRenderOptions options;
+  options.dpi = 150;
+  LImageBuffer first, second, alone;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, first, &shared), 0);
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 2, options, second, &shared), 0);
+  render(band + "0 0 1 rg " + text, nullptr, alone);
+  EXPECT_TRUE(same(second, alone));
+  EXPECT_FALSE(same(first, second));
+}
 
 TEST(PdfRenderHandMade, GlyphStemsKeepTheirExactShape) {
   // An outlined "l" of a quarter unit: its stem is a rectangle, which the snapping of rules
