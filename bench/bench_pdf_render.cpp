@@ -1,7 +1,8 @@
-// Rendering every page of PDFs from three producers at 150 dpi into PPM files: cairo's 20-page
+// Rendering every page of PDFs from several producers at 150 dpi into PPM files: cairo's 20-page
 // mixed document (text in embedded fonts, vector art, gradients, images), a Ghostscript document
-// (text in the standard fonts, rules, a scanned-like picture) and, when the office suite is
-// installed, its export of a text document. Our interpreter and raster device (a one-document
+// (text in the standard fonts, rules, a scanned-like picture), when the office suite is
+// installed its export of a long text document, pages of camera-sized JPEG photographs, and
+// the manuals in PDF that installed packages ship. Our interpreter and raster device (a one-document
 // mode of this executable) against pdftoppm and mutool draw, process against process, all
 // pinned to one core, so every side uses one thread; the same output format (binary colour
 // PPM, no PNG encoder timed; mutool is told to write colour, as it writes grey pages as grey
@@ -149,7 +150,7 @@ bool MakeOfficePdf(const std::string& folder, const std::string& pdf) {
   const char* soffice = "/usr/bin/soffice";
   if (access(soffice, X_OK) != 0) return false;
   std::string html = "<html><body>";
-  for (int section = 0; section < 6; ++section) {
+  for (int section = 0; section < 24; ++section) {
     html += "<h1>Chapter " + std::to_string(section + 1) + "</h1>";
     for (int p = 0; p < 8; ++p)
       html += "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
@@ -167,6 +168,48 @@ bool MakeOfficePdf(const std::string& folder, const std::string& pdf) {
                             "--outdir", folder, in}) < 0)
     return false;
   return rename((folder + "/office.pdf").c_str(), pdf.c_str()) == 0;
+}
+
+// Pages each filled by one camera-sized JPEG photograph (DCT data as the file holds it), for the
+// memory an image-heavy page takes.
+bool MakePhotoPdf(const std::string& folder, const std::string& pdf) {
+  if (access("/usr/bin/convert", X_OK) != 0) return false;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int page = 0; page < 4; ++page) {
+    const std::string jpeg = folder + "/photo" + std::to_string(page) + ".jpg";
+    if (qvbench::TimeProcess({"/usr/bin/convert", "-seed", std::to_string(page + 1), "-size", "3000x2000",
+                              "plasma:fractal", "-quality", "85", jpeg}) < 0)
+      return false;
+    const std::string data = ReadAll(jpeg);
+    const size_t first = objects.size() + 1;
+    kids += std::to_string(first) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(first + 1) + " 0 R /Resources << /XObject << /Im0 " +
+                      std::to_string(first + 2) + " 0 R >> >> >>");
+    const std::string content = "q 580 0 0 387 16 200 cm /Im0 Do Q";
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 3000 /Height 2000 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8 /Filter /DCTDecode /Length " + std::to_string(data.size()) +
+                      " >>\nstream\n" + data + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>";
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char row[24];
+    snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
+    out += row;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return WriteText(pdf, out);
 }
 
 int PageCount(const std::string& pdf) {
@@ -266,6 +309,13 @@ int main(int argc, char** argv) {
   Bench(self, dir, "cairo mixed document", cairoPdf);
   if (MakeGhostscriptPdf(dir, gsPdf)) Bench(self, dir, "Ghostscript text document", gsPdf);
   if (MakeOfficePdf(dir, officePdf)) Bench(self, dir, "office suite export", officePdf);
+  const std::string photoPdf = dir + "/photos.pdf";
+  if (MakePhotoPdf(dir, photoPdf)) Bench(self, dir, "camera-sized JPEG photographs", photoPdf);
+  // Real text-heavy manuals that installed packages ship (TeX and a word processor's export).
+  for (const char* manual : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+                             "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                             "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf"})
+    if (access(manual, R_OK) == 0) Bench(self, dir, strrchr(manual, '/') + 1, manual);
   const std::string cleanup = "/bin/rm";
   qvbench::TimeProcess({cleanup, "-rf", dir});
   return 0;

@@ -1,6 +1,5 @@
 #include "pdf/colour/LPDFImage.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -114,14 +113,6 @@ ShrinkFactors BudgetFactors(int width, int height, uint32_t budget) {
   };
   if (f.x == width) f.y = across(width, f.x, height);
   else if (f.y == height) f.x = across(height, f.y, width);
-  return f;
-}
-
-// The budget's factors, or the device's where they shrink more.
-ShrinkFactors DecodeFactors(int width, int height, uint32_t budget, int deviceX, int deviceY) {
-  ShrinkFactors f = BudgetFactors(width, height, budget);
-  f.x = std::max(f.x, std::min(deviceX, width));
-  f.y = std::max(f.y, std::min(deviceY, height));
   return f;
 }
 
@@ -529,7 +520,7 @@ int LPDFImage::DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, 
   // The grey levels go through the colour sink (three equal channels), which averages them
   // over the budget's blocks; only the budgeted result is kept.
   LImageBuffer levels;
-  RowSink sink(levels, width, DecodeFactors(width, height, pixelBudget, deviceShrinkX, deviceShrinkY), false);
+  RowSink sink(levels, width, BudgetFactors(width, height, pixelBudget), false);
   if (!sink.Prepare(height)) return 2;
   uint64_t length = 0;
   const uint8_t* data = Samples(&length);
@@ -605,7 +596,7 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
   // Alongside: one mask value per image pixel. After: the image grows to a finer mask. On the
   // output: the image shrinks to the budget and the mask is laid on what remains.
   bool maskAlongside = false, maskAfter = false, maskOnOutput = false;
-  const ShrinkFactors budgetFactors = DecodeFactors(width, height, pixelBudget, deviceShrinkX, deviceShrinkY);
+  const ShrinkFactors budgetFactors = BudgetFactors(width, height, pixelBudget);
   const bool shrunk = budgetFactors.x > 1 || budgetFactors.y > 1;
   const LPDFImage* maskImage = applySoftMask ? softMask : nullptr;
   if (maskImage) {
@@ -763,7 +754,7 @@ int LPDFImage::DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out,
   }
   uint64_t length = 0;
   const uint8_t* data = Samples(&length);
-  RowSink sink(out, width, DecodeFactors(width, height, pixelBudget, deviceShrinkX, deviceShrinkY), true);
+  RowSink sink(out, width, BudgetFactors(width, height, pixelBudget), true);
   if (!sink.Prepare(height)) return 2;
   const uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
   LArray<uint16_t> bits(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width)));

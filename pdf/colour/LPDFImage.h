@@ -55,12 +55,6 @@ class LPDFImage {
   void SetApplySoftMask(bool apply) { applySoftMask = apply; }
   // 0: no limit.
   void SetPixelBudget(uint32_t pixels) { pixelBudget = pixels; }
-  // The image may be decoded shrunk by up to these whole factors across and down (the most
-  // that still leaves at least one pixel for each device pixel it covers); 1: full size.
-  void SetDeviceShrink(int across, int down) {
-    deviceShrinkX = across > 1 ? across : 1;
-    deviceShrinkY = down > 1 ? down : 1;
-  }
 
   int GetWidth() const { return width; }
   int GetHeight() const { return height; }
@@ -108,7 +102,6 @@ class LPDFImage {
   LPDFObject* decodeParms = nullptr;
   LPDFFile* file = nullptr;
   uint32_t pixelBudget = 0;
-  int deviceShrinkX = 1, deviceShrinkY = 1;
   bool applySoftMask = true;
   bool isMask = false;  // built as another image's mask
   double matte[LPDFColor::kMaxComponents] = {};

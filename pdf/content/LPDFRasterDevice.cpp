@@ -889,12 +889,6 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   double budget = std::fmax(area * 4, 1 << 20);
   if (budget > kImagePixelBudget) budget = kImagePixelBudget;
   image->SetPixelBudget(static_cast<uint32_t>(budget));
-  // Pixels beyond one for each device pixel only cost memory: the image's width and height
-  // span these many device pixels.
-  const double across = std::hypot(state->ctm.A(), state->ctm.B());
-  const double down = std::hypot(state->ctm.C(), state->ctm.D());
-  if (across >= 1 && down >= 1 && across < 1e6 && down < 1e6)
-    image->SetDeviceShrink(static_cast<int>(w / std::ceil(across)), static_cast<int>(h / std::ceil(down)));
   LImageBuffer pixels;
   int result;
   const bool mask = image->IsImageMask();

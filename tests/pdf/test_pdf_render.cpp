@@ -230,6 +230,45 @@ TEST(PdfRenderHandMade, GlyphMasksBlendAsCairoPaintsThemAcrossClipsAndPages) {
   EXPECT_FALSE(same(first, second));
 }
 
+// Opaque upright images under a rectangular clip are scaled straight into the page, others
+// through cairo: reduced, flipped, stretched, cut by a clip that ends inside pixels, or under a
+// clip of another shape, they match pdftoppm (renderers may place a flipped image's edge a
+// pixel apart).
+TEST(PdfRenderHandMade, ImagesScaledIntoThePageMatchPdftoppm) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  const int w = 600, h = 400;
+  std::string pixels(static_cast<size_t>(w) * h * 3, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      char* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<char>(x * 255 / w), p[1] = static_cast<char>(y * 255 / h);
+      p[2] = static_cast<char>((x / 150 + y / 100) % 2 ? 230 : 20);
+    }
+  const std::string image = StreamBody("/Type /XObject /Subtype /Image /Width 600 /Height 400 "
+                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                       pixels);
+  struct Case {
+    const char* name;
+    std::string content;
+    double minPsnr;  // the flipped edges of a stretched image round apart more
+  } cases[] = {
+      {"upright", "q 150 0 0 100 20 30 cm /Im0 Do Q", 45},
+      {"flipped both ways, stretched", "q -90 0 0 -140 180 150 cm /Im0 Do Q", 27},
+      {"rectangle clip inside pixels", "q 30.3 40.6 101.2 60.7 re W n 160 0 0 120 10 20 cm /Im0 Do Q", 35},
+      {"triangle clip", "q 10 10 m 190 10 l 100 150 l h W n 160 0 0 120 10 20 cm /Im0 Do Q", 40},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("image.pdf");
+    qvtest::WriteFile(path, HandMadePage(c.content, "<< /XObject << /Im0 5 0 R >> >>", {{5, image}}));
+    int pages = 0;
+    const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, path, &pages, true);
+    EXPECT_EQ(pages, 1) << c.name;
+    EXPECT_GE(psnr, c.minPsnr) << c.name;
+    printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
+  }
+}
+
 TEST(PdfRenderHandMade, GlyphStemsKeepTheirExactShape) {
   // An outlined "l" of a quarter unit: its stem is a rectangle, which the snapping of rules
   // would turn into two solid black columns; a glyph keeps the faint line its curves get.
