@@ -28,6 +28,7 @@
 #include "pdf/content/LPDFDocumentFonts.h"
 #include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/document/LPDFDocument.h"
+#include "tests/app/PdfFixtures.h"
 
 namespace {
 
@@ -194,22 +195,7 @@ bool MakePhotoPdf(const std::string& folder, const std::string& pdf) {
                       " >>\nstream\n" + data + "\nendstream");
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>";
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char row[24];
-    snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
-    out += row;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return WriteText(pdf, out);
+  return WriteText(pdf, qvtest::ClassicPdf(objects));
 }
 
 int PageCount(const std::string& pdf) {
