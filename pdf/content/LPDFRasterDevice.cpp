@@ -81,8 +81,8 @@ void AxisMap(int source, int output, int* first, int* count) {
 }
 
 // The visible part [vx, vx + vw) x [vy, vy + vh) of an image scaled to fullW x fullH device
-// pixels (flipped as told), as premultiplied BGRA; bands of rows run on all cores.
-// (dst, dstStride: vw x vh premultiplied BGRA pixels to write).
+// pixels (flipped as told), written as premultiplied BGRA to the vw x vh pixels at dst (a
+// scratch surface or the page itself); bands of rows run on all cores.
 bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, bool flipY, int vx,
                   int vy, int vw, int vh, uint8_t* dst, uint64_t dstStride) {
   const int sw = src.GetWidth(), sh = src.GetHeight();
