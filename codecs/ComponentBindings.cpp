@@ -2,19 +2,16 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "base/files/LByteOrder.h"
 #include "base/files/LPath.h"
 #include "base/strings/LString.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
-#include "codecs/LMemoryOutput.h"
 
 namespace {
 
