@@ -1,10 +1,12 @@
-// Rendering every page of PDFs from three producers at 150 dpi into PPM files: cairo's 20-page
+// Rendering every page of PDFs from several producers at 150 dpi into PPM files: cairo's 20-page
 // mixed document (text in embedded fonts, vector art, gradients, images), a Ghostscript document
-// (text in the standard fonts, rules, a scanned-like picture) and, when the office suite is
-// installed, its export of a text document. Our interpreter and raster device (a one-document
+// (text in the standard fonts, rules, a scanned-like picture), when the office suite is
+// installed its export of a long text document, pages of camera-sized JPEG photographs, and
+// the manuals in PDF that installed packages ship. Our interpreter and raster device (a one-document
 // mode of this executable) against pdftoppm and mutool draw, process against process, all
-// pinned to one core, so every side uses one thread; the same output format (binary PPM, no
-// PNG encoder timed). Each figure is the median of interleaved runs; the peak memory is each
+// pinned to one core, so every side uses one thread; the same output format (binary colour
+// PPM, no PNG encoder timed; mutool is told to write colour, as it writes grey pages as grey
+// PGM otherwise). Each figure is the median of interleaved runs; the peak memory is each
 // side's largest resident set. Our pages are checked against pdftoppm's (PSNR).
 #include <sched.h>
 #include <sys/stat.h>
@@ -26,6 +28,7 @@
 #include "pdf/content/LPDFDocumentFonts.h"
 #include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/document/LPDFDocument.h"
+#include "tests/app/PdfFixtures.h"
 
 namespace {
 
@@ -52,19 +55,30 @@ int RenderDocument(const char* pdf, const char* folder, double dpi) {
   LPDFDocumentFonts fonts(document.GetFile());
   LPDFRenderOptions options;
   options.dpi = dpi;
-  std::string row;  // one row at a time, as the other renderers write theirs
+  // Rows go out in blocks of about 256 KB, as the other renderers buffer theirs.
+  std::string block;
   for (uint64_t page = 1; page <= document.GetPageCount(); ++page) {
     LImageBuffer image;
     if (RenderPDFPage(&quiet, document, page, options, image, &fonts) != 0) return 2;
     const int w = image.GetWidth(), h = image.GetHeight();
     std::ofstream file(std::string(folder) + "/page-" + std::to_string(page) + ".ppm", std::ios::binary);
     file << "P6\n" << w << " " << h << "\n255\n";
-    row.resize(static_cast<size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* in = image.GetPixels() + image.GetStride() * y;
-      char* out = row.data();
-      for (int x = 0; x < w; ++x, in += 4, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
-      file.write(row.data(), static_cast<std::streamsize>(row.size()));
+    const int rowsPerBlock = std::max(1, (256 << 10) / (w * 3));
+    block.resize(static_cast<size_t>(w) * 3 * rowsPerBlock + 1);  // + 1: the last 4-byte store
+    for (int first = 0; first < h; first += rowsPerBlock) {
+      const int rows = std::min(rowsPerBlock, h - first);
+      char* out = block.data();
+      for (int y = first; y < first + rows; ++y) {
+        const uint8_t* in = image.GetPixels() + image.GetStride() * y;
+        for (int x = 0; x < w; ++x, in += 4, out += 3) {
+          // B G R A in, R G B out: one byte-swapped word, its fourth byte overwritten next.
+          uint32_t pixel;
+          memcpy(&pixel, in, 4);
+          pixel = __builtin_bswap32(pixel) >> 8;
+          memcpy(out, &pixel, 4);
+        }
+      }
+      file.write(block.data(), out - block.data());
     }
     if (!file) return 2;
   }
@@ -137,7 +151,7 @@ bool MakeOfficePdf(const std::string& folder, const std::string& pdf) {
   const char* soffice = "/usr/bin/soffice";
   if (access(soffice, X_OK) != 0) return false;
   std::string html = "<html><body>";
-  for (int section = 0; section < 6; ++section) {
+  for (int section = 0; section < 24; ++section) {
     html += "<h1>Chapter " + std::to_string(section + 1) + "</h1>";
     for (int p = 0; p < 8; ++p)
       html += "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
@@ -155,6 +169,33 @@ bool MakeOfficePdf(const std::string& folder, const std::string& pdf) {
                             "--outdir", folder, in}) < 0)
     return false;
   return rename((folder + "/office.pdf").c_str(), pdf.c_str()) == 0;
+}
+
+// Pages each filled by one camera-sized JPEG photograph (DCT data as the file holds it), for the
+// memory an image-heavy page takes.
+bool MakePhotoPdf(const std::string& folder, const std::string& pdf) {
+  if (access("/usr/bin/convert", X_OK) != 0) return false;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int page = 0; page < 4; ++page) {
+    const std::string jpeg = folder + "/photo" + std::to_string(page) + ".jpg";
+    if (qvbench::TimeProcess({"/usr/bin/convert", "-seed", std::to_string(page + 1), "-size", "3000x2000",
+                              "plasma:fractal", "-quality", "85", jpeg}) < 0)
+      return false;
+    const std::string data = ReadAll(jpeg);
+    const size_t first = objects.size() + 1;
+    kids += std::to_string(first) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                      std::to_string(first + 1) + " 0 R /Resources << /XObject << /Im0 " +
+                      std::to_string(first + 2) + " 0 R >> >> >>");
+    const std::string content = "q 580 0 0 387 16 200 cm /Im0 Do Q";
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 3000 /Height 2000 /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8 /Filter /DCTDecode /Length " + std::to_string(data.size()) +
+                      " >>\nstream\n" + data + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>";
+  return WriteText(pdf, qvtest::ClassicPdf(objects));
 }
 
 int PageCount(const std::string& pdf) {
@@ -198,7 +239,7 @@ void Bench(const std::string& self, const std::string& folder, const char* label
   std::vector<Side> sides = {
       {"ours", {self, "--render", pdf, folder, "150"}},
       {"pdftoppm", {"/usr/bin/pdftoppm", "-r", "150", pdf, folder + "/ppm"}},
-      {"mutool", {"/usr/bin/mutool", "draw", "-q", "-r", "150", "-F", "pnm", "-o", folder + "/mu-%d.pnm", pdf}},
+      {"mutool", {"/usr/bin/mutool", "draw", "-q", "-c", "rgb", "-r", "150", "-F", "pnm", "-o", folder + "/mu-%d.pnm", pdf}},
   };
   // A process started from this one inherits its peak memory until it outgrows it (the
   // figure survives exec): GNU time's small process starts each side instead and reports it.
@@ -254,6 +295,13 @@ int main(int argc, char** argv) {
   Bench(self, dir, "cairo mixed document", cairoPdf);
   if (MakeGhostscriptPdf(dir, gsPdf)) Bench(self, dir, "Ghostscript text document", gsPdf);
   if (MakeOfficePdf(dir, officePdf)) Bench(self, dir, "office suite export", officePdf);
+  const std::string photoPdf = dir + "/photos.pdf";
+  if (MakePhotoPdf(dir, photoPdf)) Bench(self, dir, "camera-sized JPEG photographs", photoPdf);
+  // Real text-heavy manuals that installed packages ship (TeX and a word processor's export).
+  for (const char* manual : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+                             "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                             "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf"})
+    if (access(manual, R_OK) == 0) Bench(self, dir, strrchr(manual, '/') + 1, manual);
   const std::string cleanup = "/bin/rm";
   qvbench::TimeProcess({cleanup, "-rf", dir});
   return 0;

@@ -1,8 +1,5 @@
-// TIFF reading through the libtiff component: a 12-megapixel RGBA page (libtiff's decode plus
-// our one pass that turns its bottom-up premultiplied rows into top-down straight BGRA, on all
-// cores), and the cost of one small file, which is mostly binding the library and opening. Then
-// the system image route's reader, which reads strips straight into the target rows, beside
-// libvips.
+// TIFF reading through the system image route's reader, which reads strips straight into the
+// target rows, beside libvips.
 #include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -14,7 +11,6 @@
 
 #include "BenchSystemImage.h"
 #include "BenchTimes.h"
-#include "codecs/TiffComponentReader.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "image/model/LImageBuffer.h"
 
@@ -65,30 +61,6 @@ std::string WriteRgbaTiff(const char* name, uint32_t width, uint32_t height) {
   }
   return path;
 }
-
-void Decode(benchmark::State& state, const std::string& path) {
-  LImageBuffer image;
-  LTiffDecodeRequest request;
-  request.path = path.c_str();
-  request.out = &image;
-  for (auto _ : state) {
-    if (DecodeTiffWithLibtiff(nullptr, &request) != 0) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(image.GetPixels());
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t(image.GetDataSize()));
-}
-
-void BM_TiffDecodeRgba12MP(benchmark::State& state) {
-  static const std::string path = WriteRgbaTiff("bench_tiff_large", 4000, 3000);
-  Decode(state, path);
-}
-BENCHMARK(BM_TiffDecodeRgba12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_TiffDecodeSmallFile(benchmark::State& state) {
-  static const std::string path = WriteRgbaTiff("bench_tiff_small", 16, 16);
-  Decode(state, path);
-}
-BENCHMARK(BM_TiffDecodeSmallFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- The system image route against libvips, both from memory on one thread: a 24-megapixel
 // page uncompressed (RGBA) and LZW-compressed with the horizontal predictor (RGB, as our writer
@@ -177,7 +149,5 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
   const int result = RunBenchmarksAndPrintRatios(argc, argv, PrintRatios);
-  for (const char* name : {"bench_tiff_large", "bench_tiff_small"})
-    unlink((std::string(P_tmpdir) + "/" + name + std::to_string(getpid()) + ".tif").c_str());
   return result;
 }

@@ -20,7 +20,6 @@
 // clang-format off
 #include <jpeglib.h>
 #include <tiffio.h>
-#include <zlib.h>
 // clang-format on
 
 #include "codecs/LComponentStore.h"
@@ -68,10 +67,7 @@ const Binding* GetSharedBinding() {
 // 0 when the component is there (fetched when missing) and the handler was not cancelled, 1
 // cancelled, 2 missing.
 int EnsureJpegComponent(LProgressHandler* progress);
-int EnsureZlibComponent(LProgressHandler* progress);
 int EnsureJbig2EncoderComponent(LProgressHandler* progress);
-// Looks only, never fetches: whether the PDF writer can compress.
-bool IsZlibComponentAvailable();
 
 // ---- libjpeg
 
@@ -122,45 +118,6 @@ class LJpegComponent {
 // The process's JPEG binding when it is loaded, else null (a later call looks again, so a library
 // installed meanwhile is found). Shared by every thread: a binding holds only entry points.
 const LJpegComponent* GetSharedJpegComponent();
-
-// ---- zlib
-
-// clang-format off
-#define QV_ZLIB_ENTRY_POINTS(X) \
-  X(deflateInit_) X(deflate) X(deflateEnd) X(inflateInit_) X(inflateInit2_) X(inflate) \
-  X(inflateEnd)
-// clang-format on
-
-class LZlibComponent {
- public:
-  LZlibComponent();
-  explicit LZlibComponent(const char* libraryPath);
-  LZlibComponent(const LZlibComponent&) = delete;
-  LZlibComponent& operator=(const LZlibComponent&) = delete;
-
-  bool IsLoaded() const { return loaded; }
-
-  // Deflates (zlib wrapper, level 9) into out, whose size becomes the output's. 0, 1, 2.
-  int Deflate(LProgressHandler* progress, const uint8_t* data, uint32_t length,
-              LMemoryBlock* out) const;
-  // Inflates a zlib-wrapped stream into out. On success *length becomes the input bytes
-  // consumed; a stream cut short ends with what was decoded. With tolerateBadChecksum a stream
-  // whose only fault is its Adler-32 is accepted. On failure *length is 0 and out's size is not
-  // to be used. Inflating stops once outputLimit bytes are out (what a caller knowing the
-  // size needs: more is damage, or a bomb). 0, 1, 2.
-  int Inflate(LProgressHandler* progress, const uint8_t* data, uint32_t* length, LMemoryBlock* out,
-              bool tolerateBadChecksum, uint64_t outputLimit = UINT64_MAX) const;
-
-#define QV_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
-  QV_ZLIB_ENTRY_POINTS(QV_DECLARE_ENTRY)
-#undef QV_DECLARE_ENTRY
-
- private:
-  bool Bind(const char* path);
-
-  bool loaded = false;
-  LComponentLibrary library;
-};
 
 // ---- JBIG2 encoder
 

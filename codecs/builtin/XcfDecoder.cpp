@@ -7,7 +7,7 @@
 #include "base/files/LByteOrder.h"
 #include "base/strings/LArray.h"
 #include "base/threads/LProgressHandler.h"
-#include "codecs/ComponentBindings.h"
+#include "codecs/ZlibStreams.h"
 #include "codecs/builtin/CodecByteStream.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
@@ -154,7 +154,6 @@ class XcfReader {
   uint8_t compression = 0xFF;  // none given
   uint32_t colourCount = 0;
   uint8_t colours[256 * 3] = {};
-  LZlibComponent* zlib = nullptr;
   LArray<uint8_t> scratch, pixels;
   LMemoryBlock inflated;
 };
@@ -226,8 +225,6 @@ int XcfReader::Decode() {
   if (progress->IsCancelled()) return 1;
   if (count == 0) return 0;
 
-  LZlibComponent component;
-  zlib = &component;
   LArray<Layer> layers;
   if (!layers.Allocate(count)) return 2;
   for (uint64_t i = 0; i < count; ++i) {
@@ -361,10 +358,10 @@ int XcfReader::ReadTile(uint64_t offset, uint64_t next, const Layer& layer,
     }
     tile = pixels.Get();
   } else if (compression == 2) {
-    if (!zlib->IsLoaded() || length > UINT32_MAX) return 2;
+    if (length > UINT32_MAX) return 2;
     uint32_t consumed = static_cast<uint32_t>(length);
     // The tile's size is known: a stream that would inflate beyond it is cut there.
-    if (zlib->Inflate(nullptr, scratch.Get(), &consumed, &inflated, false, raw) != 0) return 2;
+    if (ZlibInflate(nullptr, scratch.Get(), &consumed, &inflated, false, raw) != 0) return 2;
     // A tile that inflates short is damaged.
     if (inflated.GetSize() < raw) return 2;
     tile = inflated.GetData();

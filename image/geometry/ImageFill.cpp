@@ -126,6 +126,12 @@ int LImageBuffer::FillWithProgress(LProgressHandler* progress, const uint32_t* c
   const LImagePixelWriter::PackFunction pack = GetPixelPackFunction(pixelFormat);
   const int step = GetPixelFormatStep(pixelFormat);
   for (int x = 0; x < width; ++x) pack(first + static_cast<uint64_t>(x) * step, c);
+  // A pixel of equal bytes (white, say) fills as bytes: half the memory traffic of row copies.
+  const uint64_t rowBytes = static_cast<uint64_t>(width) * step;
+  if (step >= 2 && std::all_of(first, first + step, [&](uint8_t v) { return v == first[0]; })) {
+    SetPlane(first, stride, rowBytes, static_cast<uint64_t>(height), first[0]);
+    return 0;
+  }
   return ReplicateFirstRow(progress, first, stride, height, 0);
 }
 

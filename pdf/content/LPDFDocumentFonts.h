@@ -2,6 +2,7 @@
 // behind the interface the interpreter and the raster device use.
 #pragma once
 
+#include "pdf/content/LPDFGlyphMasks.h"
 #include "pdf/content/LPDFResources.h"
 #include "pdf/fonts/LPDFFont.h"
 
@@ -20,8 +21,11 @@ class LPDFDocumentFonts final : public LPDFFontProvider {
   LPDFDictionary* GetFontDictionary(LPDFFont* font) override;
   bool AppendGlyphOutline(LPDFFont* font, const LPDFGlyphRecord& record, LPDFPath& out) override;
 
+  LPDFGlyphMasks* GetGlyphMasks() override { return &masks; }
+
   LPDFFontList& GetList() { return list; }
 
  private:
   LPDFFontList list;
+  LPDFGlyphMasks masks;  // keyed by the list's fonts
 };

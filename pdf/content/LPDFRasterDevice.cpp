@@ -1,8 +1,7 @@
 #include "pdf/content/LPDFRasterDevice.h"
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
-#include <unordered_map>
 #include <cstring>
 #include <new>
 
@@ -15,6 +14,7 @@
 #include "pdf/colour/LPDFPattern.h"
 #include "pdf/colour/LPDFShading.h"
 #include "pdf/content/LPDFContentInterpreter.h"
+#include "pdf/content/LPDFGlyphMasks.h"
 #include "pdf/content/LPDFResources.h"
 
 namespace {
@@ -81,12 +81,12 @@ void AxisMap(int source, int output, int* first, int* count) {
 }
 
 // The visible part [vx, vx + vw) x [vy, vy + vh) of an image scaled to fullW x fullH device
-// pixels (flipped as told), as premultiplied BGRA; bands of rows run on all cores.
+// pixels (flipped as told), written as premultiplied BGRA to the vw x vh pixels at dst (a
+// scratch surface or the page itself); bands of rows run on all cores.
 bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, bool flipY, int vx,
-                  int vy, int vw, int vh, LImageBuffer& out) {
+                  int vy, int vw, int vh, uint8_t* dst, uint64_t dstStride) {
   const int sw = src.GetWidth(), sh = src.GetHeight();
   const int bpp = src.GetPixelFormat() == PixelFormatBGRA32 ? 4 : 3;
-  if (!out.Create(vw, vh, PixelFormatBGRA32)) return false;
   LArray<int> xFirst(NewArrayChecked<int>(fullW)), xCount(NewArrayChecked<int>(fullW));
   LArray<int> yFirst(NewArrayChecked<int>(fullH)), yCount(NewArrayChecked<int>(fullH));
   if (!xFirst.Get() || !xCount.Get() || !yFirst.Get() || !yCount.Get()) return false;
@@ -94,8 +94,6 @@ bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, boo
   AxisMap(sh, fullH, yFirst.Get(), yCount.Get());
   const uint8_t* pixels = src.GetPixels();
   const uint64_t srcStride = src.GetStride();
-  uint8_t* dst = out.GetWritablePixels();
-  const uint64_t dstStride = out.GetStride();
   LParallelBands::Run(vh, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(vw) * 16), 1,
                       [&](int firstRow, int endRow) {
     for (int row = firstRow; row < endRow; ++row) {
@@ -125,6 +123,46 @@ bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, boo
   return true;
 }
 
+// An opaque colour painted through an A8 coverage mask whose top left corner sits at device
+// pixel (left, top), inside box only: the same sums as cairo's OVER with a solid source and an
+// A8 mask, without its per-call set-up (a page of text draws thousands of glyphs).
+void BlendGlyphMask(const LPDFGlyphMasks::Mask& mask, int left, int top, const int box[4],
+                    const LRGBColor& colour, LImageBuffer& target) {
+  const int w = mask.width, h = mask.height;
+  const int x0 = std::max(left, box[0]), x1 = std::min(left + w, box[2]);
+  const int y0 = std::max(top, box[1]), y1 = std::min(top + h, box[3]);
+  if (x0 >= x1 || y0 >= y1) return;
+  const uint32_t b = colour.blue >> 8, g = colour.green >> 8, r = colour.red >> 8;
+  const uint32_t opaque = 0xFF000000u | r << 16 | g << 8 | b;
+  // Two channels at a time (blue and red, green and alpha), each x * a / 255 rounded as pixman
+  // rounds it; the two products of a pixel never sum past 255.
+  auto times = [](uint32_t pair, uint32_t a) {
+    uint32_t t = pair * a + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  };
+  const uint32_t sourceBR = opaque & 0x00FF00FFu, sourceGA = (opaque >> 8) & 0x00FF00FFu;
+  uint8_t* pixels = target.GetWritablePixels();
+  const uint64_t stride = target.GetStride();
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* m = mask.coverage.get() + static_cast<int64_t>(mask.stride) * (y - top) + (x0 - left);
+    uint8_t* d = pixels + stride * static_cast<uint64_t>(y) + static_cast<uint64_t>(x0) * 4;
+    for (int x = x0; x < x1; ++x, ++m, d += 4) {
+      const uint32_t a = *m;
+      if (a == 0) continue;
+      if (a == 255) {
+        memcpy(d, &opaque, 4);
+        continue;
+      }
+      uint32_t p;
+      memcpy(&p, d, 4);
+      const uint32_t rest = 255 - a;
+      p = (times(sourceBR, a) + times(p & 0x00FF00FFu, rest)) |
+          (times(sourceGA, a) + times((p >> 8) & 0x00FF00FFu, rest)) << 8;
+      memcpy(d, &p, 4);
+    }
+  }
+}
+
 class CairoSoftMask final : public LPDFSoftMask {
  public:
   explicit CairoSoftMask(cairo_surface_t* s) : surface(s) {}
@@ -133,39 +171,6 @@ class CairoSoftMask final : public LPDFSoftMask {
 };
 
 }  // namespace
-
-// Coverage masks of the glyphs a page draws, by font, code, device scale and quarter-pixel
-// phase: a page of text repeats a few dozen glyphs thousands of times.
-struct LPDFRasterDevice::GlyphMasks {
-  struct Key {
-    const void* font;
-    uint32_t code;
-    double xScale, yScale, phase;
-    bool operator==(const Key& o) const {
-      return font == o.font && code == o.code && xScale == o.xScale && yScale == o.yScale &&
-             phase == o.phase;
-    }
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const {
-      size_t h = std::hash<const void*>()(k.font) ^ (size_t{k.code} * 0x9E3779B97F4A7C15ull);
-      for (double v : {k.xScale, k.yScale, k.phase}) h = h * 31 + std::hash<double>()(v);
-      return h;
-    }
-  };
-  struct Mask {
-    cairo_surface_t* surface = nullptr;  // A8; null for a glyph without ink
-    int left = 0, top = 0;
-  };
-  // Past this many masks (or this size of one) glyphs are drawn as paths.
-  static constexpr size_t kMaxMasks = 8192;
-  static constexpr int kMaxSide = 512;
-  std::unordered_map<Key, Mask, KeyHash> masks;
-  ~GlyphMasks() {
-    for (auto& entry : masks)
-      if (entry.second.surface) cairo_surface_destroy(entry.second.surface);
-  }
-};
 
 LPDFRasterDevice::LPDFRasterDevice(LImageBuffer& image, LPDFFontProvider* fontProvider)
     : target(image), fonts(fontProvider) {
@@ -834,6 +839,7 @@ void LPDFRasterDevice::StateSaved() {
 }
 
 void LPDFRasterDevice::StateRestored() {
+  clipBoxKnown = false;
   if (!cr || cairoSaves == 0) return;
   cairo_restore(cr);
   --cairoSaves;
@@ -841,6 +847,7 @@ void LPDFRasterDevice::StateRestored() {
 }
 
 void LPDFRasterDevice::ClipChanged(bool removed) {
+  clipBoxKnown = false;
   if (!cr) return;
   // A restore takes the clip back through cairo's saved state (StateRestored follows).
   if (removed && cairoSaves > 0) return;
@@ -985,13 +992,35 @@ bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, b
   const double vy1 = std::fmin(std::fmin(y1, std::ceil(cy1)), static_cast<double>(target.GetHeight()));
   if (vx1 <= vx0 || vy1 <= vy0) return true;
   if (fullW > 1e6 || fullH > 1e6) return false;
-  LImageBuffer scaled;
-  if (!ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), c.A() < 0, c.D() > 0,
-                    static_cast<int>(vx0 - x0), static_cast<int>(vy0 - y0),
-                    static_cast<int>(vx1 - vx0), static_cast<int>(vy1 - vy0), scaled))
+  const bool flipX = c.A() < 0, flipY = c.D() > 0;
+  int box[4];
+  if (!mask && pixels.GetPixelFormat() == PixelFormatBGR24 && state->fillAlpha == 1 &&
+      !state->softMask && ClipIsPixelBox(box)) {
+    // Opaque pixels under a rectangular clip: scaled straight into the page.
+    const int x0c = std::max(static_cast<int>(vx0), box[0]), y0c = std::max(static_cast<int>(vy0), box[1]);
+    const int x1c = std::min(static_cast<int>(vx1), box[2]), y1c = std::min(static_cast<int>(vy1), box[3]);
+    if (x1c <= x0c || y1c <= y0c) return true;
+    uint8_t* at = target.GetWritablePixels() + target.GetStride() * static_cast<uint64_t>(y0c) +
+                  static_cast<uint64_t>(x0c) * 4;
+    return ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), flipX, flipY,
+                        x0c - static_cast<int>(x0), y0c - static_cast<int>(y0), x1c - x0c, y1c - y0c,
+                        at, target.GetStride());
+  }
+  const int vw = static_cast<int>(vx1 - vx0), vh = static_cast<int>(vy1 - vy0);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vw, vh);
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(picture);
     return false;
-  cairo_surface_t* picture = CopyPremultiplied(scaled);
-  if (!picture) return false;
+  }
+  cairo_surface_flush(picture);
+  if (!ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), flipX, flipY,
+                    static_cast<int>(vx0 - x0), static_cast<int>(vy0 - y0), vw, vh,
+                    cairo_image_surface_get_data(picture),
+                    static_cast<uint64_t>(cairo_image_surface_get_stride(picture)))) {
+    cairo_surface_destroy(picture);
+    return false;
+  }
+  cairo_surface_mark_dirty(picture);
   cairo_save(cr);
   if (mask) {
     const double bounds[4] = {vx0, vy0, vx1, vy1};
@@ -1069,14 +1098,18 @@ bool LPDFRasterDevice::DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDF
   if (!std::isfinite(originX) || !std::isfinite(originY) || std::fabs(originX) > 1e6 ||
       std::fabs(originY) > 1e6)
     return false;
-  if (!glyphMasks) glyphMasks = std::make_unique<GlyphMasks>();
-  const GlyphMasks::Key key{state->font, record.code, toDevice.A(), toDevice.D(),
-                            toDevice.m[12] - originX};
-  auto found = glyphMasks->masks.find(key);
-  if (found == glyphMasks->masks.end()) {
-    if (glyphMasks->masks.size() >= GlyphMasks::kMaxMasks) return false;
+  LPDFGlyphMasks* cache = fonts->GetGlyphMasks();
+  if (!cache) {
+    if (!glyphMasks) glyphMasks = std::make_unique<LPDFGlyphMasks>();
+    cache = glyphMasks.get();
+  }
+  const LPDFGlyphMasks::Key key{state->font, record.code, toDevice.A(), toDevice.D(),
+                                toDevice.m[12] - originX};
+  const LPDFGlyphMasks::Mask* found = cache->Find(key);
+  if (!found) {
+    if (cache->IsFull()) return false;
     LPDFPath outline;
-    GlyphMasks::Mask mask;
+    LPDFGlyphMasks::Mask mask;
     if (fonts->AppendGlyphOutline(state->font, record, outline) && !outline.IsEmpty()) {
       // The outline in pixels from the glyph's whole-pixel origin; control points bound it.
       LPDFMatrix local = toDevice;
@@ -1091,32 +1124,69 @@ bool LPDFRasterDevice::DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDF
           y0 = std::fmin(y0, s.points[i].y), y1 = std::fmax(y1, s.points[i].y);
         }
       }
-      if (!(x1 - x0 < GlyphMasks::kMaxSide) || !(y1 - y0 < GlyphMasks::kMaxSide)) return false;
+      if (!(x1 - x0 < LPDFGlyphMasks::kMaxSide) || !(y1 - y0 < LPDFGlyphMasks::kMaxSide)) return false;
       mask.left = static_cast<int>(std::floor(x0)) - 1;
       mask.top = static_cast<int>(std::floor(y0)) - 1;
-      const int w = static_cast<int>(std::ceil(x1)) - mask.left + 1;
-      const int h = static_cast<int>(std::ceil(y1)) - mask.top + 1;
-      mask.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-      if (cairo_surface_status(mask.surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(mask.surface);
-        return false;
-      }
-      cairo_t* glyph = cairo_create(mask.surface);
+      mask.width = static_cast<int>(std::ceil(x1)) - mask.left + 1;
+      mask.height = static_cast<int>(std::ceil(y1)) - mask.top + 1;
+      mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, mask.width);
+      mask.coverage.reset(new (std::nothrow) uint8_t[static_cast<size_t>(mask.stride) * mask.height]());
+      if (!mask.coverage) return false;
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(
+          mask.coverage.get(), CAIRO_FORMAT_A8, mask.width, mask.height, mask.stride);
+      cairo_t* glyph = cairo_create(surface);
       AppendDevicePath(glyph, outline, LPDFMatrix(1, 0, 0, 1, -mask.left, -mask.top));
       cairo_set_fill_rule(glyph, CAIRO_FILL_RULE_WINDING);
       cairo_fill(glyph);
+      const bool drawn = cairo_status(glyph) == CAIRO_STATUS_SUCCESS;
       cairo_destroy(glyph);
-      cairo_surface_flush(mask.surface);
+      cairo_surface_destroy(surface);
+      if (!drawn) return false;
     }
-    found = glyphMasks->masks.emplace(key, mask).first;
+    found = cache->Add(key, std::move(mask));
+    if (!found) return false;
   }
-  const GlyphMasks::Mask& mask = found->second;
-  if (!mask.surface) return true;
+  const LPDFGlyphMasks::Mask& mask = *found;
+  if (!mask.coverage) return true;
+  int box[4];
+  if (state->fillAlpha == 1 && ClipIsPixelBox(box)) {
+    BlendGlyphMask(mask, static_cast<int>(originX) + mask.left,
+                   static_cast<int>(originY) + mask.top, box, state->fillColour, target);
+    return true;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      mask.coverage.get(), CAIRO_FORMAT_A8, mask.width, mask.height, mask.stride);
   cairo_save(cr);
   cairo_identity_matrix(cr);
   const LRGBColor& c = state->fillColour;
   cairo_set_source_rgba(cr, Channel(c.red), Channel(c.green), Channel(c.blue), state->fillAlpha);
-  cairo_mask_surface(cr, mask.surface, originX + mask.left, originY + mask.top);
+  cairo_mask_surface(cr, surface, originX + mask.left, originY + mask.top);
   cairo_restore(cr);
+  cairo_surface_destroy(surface);
   return true;
+}
+
+bool LPDFRasterDevice::ClipIsPixelBox(int box[4]) {
+  if (!clipBoxKnown) {
+    clipBoxKnown = true;
+    clipIsBox = false;
+    // Without a clip cairo gives the surface's own rectangle; a clip of any other shape than a
+    // pixel-aligned rectangle cannot be given as rectangles.
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    if (list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles <= 1) {
+      clipIsBox = true;
+      if (list->num_rectangles == 0) {
+        clipBox[0] = clipBox[1] = clipBox[2] = clipBox[3] = 0;
+      } else {
+        const cairo_rectangle_t& r = list->rectangles[0];
+        clipBox[0] = static_cast<int>(std::fmax(r.x, 0.0));
+        clipBox[1] = static_cast<int>(std::fmax(r.y, 0.0));
+        clipBox[2] = static_cast<int>(std::fmin(r.x + r.width, static_cast<double>(target.GetWidth())));
+        clipBox[3] = static_cast<int>(std::fmin(r.y + r.height, static_cast<double>(target.GetHeight())));
+      }
+    }
+    cairo_rectangle_list_destroy(list);
+  }
+  if (clipIsBox) memcpy(box, clipBox, sizeof clipBox);
+  return clipIsBox;
 }

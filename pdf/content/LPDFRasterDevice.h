@@ -12,6 +12,7 @@
 #include "image/model/LImageBuffer.h"
 #include "pdf/content/LPDFGraphicsDevice.h"
 
+class LPDFGlyphMasks;
 class LPDFTilingPattern;
 class LPDFFontProvider;
 
@@ -75,6 +76,11 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // An upright glyph filled in a plain colour, through a coverage mask made once per glyph, size
   // and quarter-pixel phase; false when the glyph must be drawn as a path instead.
   bool DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDFMatrix& toDevice);
+  // The clip as whole device pixels {x0, y0, x1, y1} when it is one such rectangle (or none);
+  // false when it has any other shape. Worked out again only after the clip changed.
+  bool ClipIsPixelBox(int box[4]);
+  bool clipBoxKnown = false, clipIsBox = false;
+  int clipBox[4] = {0, 0, 0, 0};
   void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);
   // Drawing under a soft mask goes to a group first, which the mask then paints.
   bool BeginMasked();
@@ -92,6 +98,6 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   LPDFTilingPattern* cachedPattern = nullptr;  // one reference
   cairo_pattern_t* cachedSource = nullptr;
   uint64_t cairoSaves = 0;
-  struct GlyphMasks;
-  std::unique_ptr<GlyphMasks> glyphMasks;
+  // Masks of this device alone, when the font provider keeps none.
+  std::unique_ptr<LPDFGlyphMasks> glyphMasks;
 };

@@ -11,6 +11,7 @@
 #include "pdf/core/LPDFObject.h"
 
 class LPDFColorSpace;
+class LPDFGlyphMasks;
 class LPDFFont;
 class LPDFFile;
 
@@ -36,6 +37,9 @@ class LPDFFontProvider {
   // The outline of one glyph in text space for a font size of 1: false when there is none.
   virtual bool AppendGlyphOutline(LPDFFont* font, const LPDFGlyphRecord& record,
                                   LPDFPath& out) = 0;
+  // Glyph masks kept as long as the fonts, for every page drawn with them; null when the
+  // provider keeps none.
+  virtual LPDFGlyphMasks* GetGlyphMasks() { return nullptr; }
 
  protected:
   ~LPDFFontProvider() = default;

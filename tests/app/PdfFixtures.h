@@ -8,21 +8,8 @@
 
 namespace qvtest {
 
-// n pages, each the same JPEG.
-inline std::string ScanPdfPages(const std::string& jpeg, int width, int height, int n) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  const std::string content = "q " + std::to_string(width / 2) + " 0 0 " + std::to_string(height / 2) + " 0 0 cm /Im0 Do Q";
-  objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
-                    std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                    std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
-  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  for (int i = 0; i < n; ++i) {
-    kids += std::to_string(objects.size() + 1) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width / 2) + " " +
-                      std::to_string(height / 2) + "] /Resources << /XObject << /Im0 3 0 R >> >> /Contents 4 0 R >>");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
+// The objects as numbers 1, 2, ... (1 the catalog) with a classic cross-reference table.
+inline std::string ClassicPdf(const std::vector<std::string>& objects) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -39,6 +26,24 @@ inline std::string ScanPdfPages(const std::string& jpeg, int width, int height, 
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+// n pages, each the same JPEG.
+inline std::string ScanPdfPages(const std::string& jpeg, int width, int height, int n) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  const std::string content = "q " + std::to_string(width / 2) + " 0 0 " + std::to_string(height / 2) + " 0 0 cm /Im0 Do Q";
+  objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                    std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                    std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  for (int i = 0; i < n; ++i) {
+    kids += std::to_string(objects.size() + 1) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width / 2) + " " +
+                      std::to_string(height / 2) + "] /Resources << /XObject << /Im0 3 0 R >> >> /Contents 4 0 R >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
+  return ClassicPdf(objects);
 }
 
 // A one-page PDF holding the JPEG as its page image, as a scanner writes it.

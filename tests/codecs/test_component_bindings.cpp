@@ -13,6 +13,7 @@ extern "C" {
 #include "base/threads/LProgressHandler.h"
 #include "codecs/AvifComponent.h"
 #include "codecs/ComponentBindings.h"
+#include "codecs/ZlibStreams.h"
 #include "codecs/FFmpegComponent.h"
 #include "codecs/FreeTypeComponent.h"
 #include "codecs/LMemoryOutput.h"
@@ -92,11 +93,6 @@ TEST_F(ComponentBindingsTest, EachBindingResolvesItsDebianLibrary) {
          LJpegComponent jpeg;
          return jpeg.IsLoaded() && jpeg.jpeg_free_large && jpeg.jpeg_mem_dest;
        }},
-      {kZlibComponentName,
-       [] {
-         LZlibComponent zlib;
-         return zlib.IsLoaded() && zlib.inflateInit2_;
-       }},
       {"libraw",
        [] {
          LLibRawComponent raw;
@@ -159,15 +155,6 @@ TEST_F(ComponentBindingsTest, MissingLibrariesLeaveBindingsUnloaded) {
     LJbig2EncoderComponent jbig2(path.c_str());
     EXPECT_FALSE(jbig2.IsLoaded());
   }
-  LZlibComponent zlibMissing(none.c_str());
-  EXPECT_FALSE(zlibMissing.IsLoaded());
-  LMemoryBlock out;
-  uint32_t length = 4;
-  EXPECT_EQ(2, zlibMissing.Deflate(nullptr, reinterpret_cast<const uint8_t*>("abcd"), 4, &out));
-  EXPECT_EQ(2, zlibMissing.Inflate(nullptr, reinterpret_cast<const uint8_t*>("abcd"), &length, &out,
-                                   true));
-  EXPECT_EQ(0u, length);
-
   // The JBIG2 encoder is no Debian library: its component is missing and no server is set.
   EXPECT_EQ(2, EnsureJbig2EncoderComponent(nullptr));
   LJbig2EncoderComponent jbig2;
@@ -177,26 +164,18 @@ TEST_F(ComponentBindingsTest, MissingLibrariesLeaveBindingsUnloaded) {
   EXPECT_EQ(nullptr, jbig2.Encode(32, 1, 1, row, &encodedLength));
   EXPECT_EQ(0, encodedLength);
   jbig2.Free(nullptr);
-  if (!zlib.empty()) {
-    EXPECT_EQ(0, EnsureZlibComponent(nullptr));
-    EXPECT_TRUE(IsZlibComponentAvailable());
-    CancelledHandler cancelled;
-    EXPECT_EQ(1, EnsureZlibComponent(&cancelled));
-  }
 }
 
-// ---- zlib
+// ---- zlib (linked)
 
 TEST_F(ComponentBindingsTest, ZlibDeflateAndInflate) {
-  LZlibComponent zlib;
-  if (!zlib.IsLoaded()) GTEST_SKIP() << "libz.so.1 is not installed";
   // Incompressible data larger than the first output block.
   const std::vector<uint8_t> noise = Noise(3 * 1024 * 1024 + 17, 5);
   LMemoryBlock packed, unpacked;
-  ASSERT_EQ(0, zlib.Deflate(nullptr, noise.data(), uint32_t(noise.size()), &packed));
+  ASSERT_EQ(0, ZlibDeflate(nullptr, noise.data(), uint32_t(noise.size()), &packed));
   EXPECT_GT(packed.GetSize(), noise.size());
   uint32_t length = uint32_t(packed.GetSize());
-  ASSERT_EQ(0, zlib.Inflate(nullptr, packed.GetData(), &length, &unpacked, false));
+  ASSERT_EQ(0, ZlibInflate(nullptr, packed.GetData(), &length, &unpacked, false));
   EXPECT_EQ(packed.GetSize(), length);
   EXPECT_EQ(noise, Bytes(unpacked));
 
@@ -204,7 +183,7 @@ TEST_F(ComponentBindingsTest, ZlibDeflateAndInflate) {
   for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i % 97) + "\n";
   const uint8_t* textBytes = reinterpret_cast<const uint8_t*>(text.data());
   LMemoryBlock small;
-  ASSERT_EQ(0, zlib.Deflate(nullptr, textBytes, uint32_t(text.size()), &small));
+  ASSERT_EQ(0, ZlibDeflate(nullptr, textBytes, uint32_t(text.size()), &small));
   std::vector<uint8_t> stream = Bytes(small);
   // An independent inflater reads what we wrote.
   const std::string python = qvtest::FindTool("python3");
@@ -224,7 +203,7 @@ TEST_F(ComponentBindingsTest, ZlibDeflateAndInflate) {
   for (bool tolerate : {true, false}) {
     LMemoryBlock out;
     length = uint32_t(badSum.size());
-    const int result = zlib.Inflate(nullptr, badSum.data(), &length, &out, tolerate);
+    const int result = ZlibInflate(nullptr, badSum.data(), &length, &out, tolerate);
     EXPECT_EQ(tolerate ? 0 : 2, result);
     EXPECT_EQ(tolerate ? badSum.size() : 0u, length);
     if (tolerate) {
@@ -237,12 +216,12 @@ TEST_F(ComponentBindingsTest, ZlibDeflateAndInflate) {
   badData[3] = 0xFF;
   LMemoryBlock out;
   length = uint32_t(badData.size());
-  EXPECT_EQ(2, zlib.Inflate(nullptr, badData.data(), &length, &out, true));
+  EXPECT_EQ(2, ZlibInflate(nullptr, badData.data(), &length, &out, true));
 
   // A stream cut in the middle gives what it holds.
   LMemoryBlock partial;
   length = uint32_t(stream.size() / 2);
-  ASSERT_EQ(0, zlib.Inflate(nullptr, stream.data(), &length, &partial, false));
+  ASSERT_EQ(0, ZlibInflate(nullptr, stream.data(), &length, &partial, false));
   EXPECT_EQ(stream.size() / 2, length);
   ASSERT_GT(partial.GetSize(), 0u);
   EXPECT_LT(partial.GetSize(), text.size());
@@ -252,23 +231,23 @@ TEST_F(ComponentBindingsTest, ZlibDeflateAndInflate) {
   for (uint64_t limit : {uint64_t{1}, uint64_t{1000}, uint64_t{text.size()}}) {
     LMemoryBlock bounded;
     length = uint32_t(stream.size());
-    ASSERT_EQ(0, zlib.Inflate(nullptr, stream.data(), &length, &bounded, false, limit)) << limit;
+    ASSERT_EQ(0, ZlibInflate(nullptr, stream.data(), &length, &bounded, false, limit)) << limit;
     ASSERT_EQ(limit, bounded.GetSize());
     EXPECT_EQ(0, std::memcmp(text.data(), bounded.GetData(), limit));
   }
 
   CancelledHandler cancelled;
   length = uint32_t(stream.size());
-  EXPECT_EQ(1, zlib.Inflate(&cancelled, stream.data(), &length, &out, false));
-  EXPECT_EQ(1, zlib.Deflate(&cancelled, textBytes, 10, &out));
+  EXPECT_EQ(1, ZlibInflate(&cancelled, stream.data(), &length, &out, false));
+  EXPECT_EQ(1, ZlibDeflate(&cancelled, textBytes, 10, &out));
   length = 0;
-  EXPECT_EQ(2, zlib.Inflate(nullptr, stream.data(), &length, &out, false));
-  EXPECT_EQ(2, zlib.Inflate(nullptr, nullptr, &length, &out, false));
+  EXPECT_EQ(2, ZlibInflate(nullptr, stream.data(), &length, &out, false));
+  EXPECT_EQ(2, ZlibInflate(nullptr, nullptr, &length, &out, false));
   // Empty input still makes a valid stream.
   LMemoryBlock empty, back;
-  ASSERT_EQ(0, zlib.Deflate(nullptr, nullptr, 0, &empty));
+  ASSERT_EQ(0, ZlibDeflate(nullptr, nullptr, 0, &empty));
   length = uint32_t(empty.GetSize());
-  EXPECT_EQ(0, zlib.Inflate(nullptr, empty.GetData(), &length, &back, false));
+  EXPECT_EQ(0, ZlibInflate(nullptr, empty.GetData(), &length, &back, false));
   EXPECT_EQ(0u, back.GetSize());
 }
 

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "base/threads/LProgressHandler.h"
+#include "pdf/content/LPDFDocumentFonts.h"
 #include "pdf/content/LPDFPageRenderer.h"
 #include "pdf/document/LPDFDocument.h"
 #include "tests/pdf/PdfFixtures.h"
@@ -154,6 +156,118 @@ TEST(PdfRenderHandMade, AxisAlignedRulesAndRectanglesCoverWholePixels) {
 }  // namespace
 
 namespace {
+
+// Glyphs inside a rectangular clip (or none) are blended into the page from their masks
+// directly; under any other clip cairo paints them. Both must give the same pixels, and masks
+// kept with the fonts for later pages must not carry one page's colour or clip into the next.
+TEST(PdfRenderHandMade, GlyphMasksBlendAsCairoPaintsThemAcrossClipsAndPages) {
+  const std::string font = "<< /Font << /F1 5 0 R >> >>";
+  const std::vector<std::pair<int, std::string>> objects = {
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  const std::string text = "BT /F1 19 Tf 12 40 Td (Quartz jugs, 0.5 vow) Tj 0 30 Td (Wgy@&) Tj ET";
+  // A triangle far larger than the page: every pixel inside, but no rectangle.
+  const std::string triangle = "-50 -50 m 2000 -50 l -50 2000 l h W n ";
+  const std::string band = "10 30.4 150 24.3 re W n ";  // ends inside pixels, cuts glyphs
+  auto render = [&](const std::string& content, LPDFFontProvider* fonts, LImageBuffer& out) {
+    const std::string pdf = HandMadePage(content, font, objects);
+    LPDFDocument document;
+    ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+    LPDFRenderOptions options;
+    options.dpi = 150;
+    ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, out, fonts), 0) << document.GetErrorText();
+  };
+  auto same = [](const LImageBuffer& a, const LImageBuffer& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      if (memcmp(a.GetPixels() + a.GetStride() * y, b.GetPixels() + b.GetStride() * y,
+                 static_cast<size_t>(a.GetWidth()) * 4) != 0)
+        return false;
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::string direct, throughCairo;
+  } cases[] = {
+      {"no clip, black", text, triangle + text},
+      {"no clip, colour", "0.9 0.2 0.4 rg " + text, triangle + "0.9 0.2 0.4 rg " + text},
+      {"band clip", band + text, band + triangle + text},
+      {"grey on a red rule", "1 0 0 rg 0 35 200 20 re f 0.5 g " + text,
+       "1 0 0 rg 0 35 200 20 re f " + triangle + "0.5 g " + text},
+  };
+  for (const Case& c : cases) {
+    LImageBuffer direct, painted;
+    render(c.direct, nullptr, direct);
+    render(c.throughCairo, nullptr, painted);
+    EXPECT_TRUE(same(direct, painted)) << c.name;
+    int inked = 0;
+    for (int y = 0; y < direct.GetHeight(); ++y)
+      for (int x = 0; x < direct.GetWidth(); ++x) inked += direct.GetPixels()[direct.GetStride() * y + 4 * x + 1] < 128;
+    EXPECT_GT(inked, 500) << c.name;
+  }
+  // One set of fonts for both pages of a document, as its pages are drawn: the second page,
+  // in blue under a band clip, matches the same page drawn with fonts of its own.
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>");
+  for (int page : {3, 6})
+    b.Object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 160] /Contents " +
+                       std::to_string(page + 1) + " 0 R /Resources " + font + " >>");
+  b.Stream(4, "", text);
+  b.Object(5, objects[0].second);
+  b.Stream(7, "", band + "0 0 1 rg " + text);
+  b.ClassicXref("/Root 1 0 R");
+  const std::string pdf = b.Bytes();
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LPDFDocumentFonts shared(document.GetFile());
+  LPDFRenderOptions options;
+  options.dpi = 150;
+  LImageBuffer first, second, alone;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, first, &shared), 0);
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 2, options, second, &shared), 0);
+  render(band + "0 0 1 rg " + text, nullptr, alone);
+  EXPECT_TRUE(same(second, alone));
+  EXPECT_FALSE(same(first, second));
+}
+
+// Opaque upright images under a rectangular clip are scaled straight into the page, others
+// through cairo: reduced, flipped, stretched, cut by a clip that ends inside pixels, or under a
+// clip of another shape, they match pdftoppm (renderers may place a flipped image's edge a
+// pixel apart).
+TEST(PdfRenderHandMade, ImagesScaledIntoThePageMatchPdftoppm) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  qvtest::TempDir dir;
+  const int w = 600, h = 400;
+  std::string pixels(static_cast<size_t>(w) * h * 3, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      char* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<char>(x * 255 / w), p[1] = static_cast<char>(y * 255 / h);
+      p[2] = static_cast<char>((x / 150 + y / 100) % 2 ? 230 : 20);
+    }
+  const std::string image = StreamBody("/Type /XObject /Subtype /Image /Width 600 /Height 400 "
+                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                       pixels);
+  struct Case {
+    const char* name;
+    std::string content;
+    double minPsnr;  // the flipped edges of a stretched image round apart more
+  } cases[] = {
+      {"upright", "q 150 0 0 100 20 30 cm /Im0 Do Q", 45},
+      {"flipped both ways, stretched", "q -90 0 0 -140 180 150 cm /Im0 Do Q", 27},
+      {"rectangle clip inside pixels", "q 30.3 40.6 101.2 60.7 re W n 160 0 0 120 10 20 cm /Im0 Do Q", 35},
+      {"triangle clip", "q 10 10 m 190 10 l 100 150 l h W n 160 0 0 120 10 20 cm /Im0 Do Q", 40},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("image.pdf");
+    qvtest::WriteFile(path, HandMadePage(c.content, "<< /XObject << /Im0 5 0 R >> >>", {{5, image}}));
+    int pages = 0;
+    const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, path, &pages, true);
+    EXPECT_EQ(pages, 1) << c.name;
+    EXPECT_GE(psnr, c.minPsnr) << c.name;
+    printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
+  }
+}
 
 TEST(PdfRenderHandMade, GlyphStemsKeepTheirExactShape) {
   // An outlined "l" of a quarter unit: its stem is a rectangle, which the snapping of rules

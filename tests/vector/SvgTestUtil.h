@@ -211,6 +211,17 @@ inline std::vector<Fixture> Fixtures() {
 <text x="10" y="150" font-size="12" font-style="italic" text-decoration="underline">under</text>
 </svg>)svg",
        0.06});
+  // Text at several sizes under a scaling view box, group and own transforms.
+  f.push_back(
+      {"text-placement",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" viewBox="0 0 480 320" font-family="DejaVu Sans">
+<text x="10" y="50" font-size="40">Big</text>
+<text x="10" y="90" font-size="14">small words</text>
+<g transform="translate(220 60) rotate(25)"><text font-size="28" fill="navy">Turned</text></g>
+<text transform="matrix(1.5 0 0 0.8 40 200)" font-size="24" fill="green">Squeezed</text>
+<g transform="scale(2)"><text x="150" y="140" font-size="10" text-anchor="end" fill="red">scaled</text></g>
+</svg>)svg",
+       0.06});
   const std::string uri = SmallPngDataUri();
   f.push_back(
       {"images",

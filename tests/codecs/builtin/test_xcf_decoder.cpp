@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RasterCodecTestUtil.h"
-#include "codecs/ComponentBindings.h"
+#include "codecs/ZlibStreams.h"
 #include "codecs/builtin/XcfDecoder.h"
 
 namespace {
@@ -51,7 +51,6 @@ Bytes XcfFile(uint32_t width, uint32_t height, const std::vector<XcfLayer>& laye
   // Layer offsets come right after the properties; the layers follow the list.
   size_t at = head.size() + (layers.size() + 1) * ptr + ptr /* channel list end */;
   Bytes list, bodies;
-  LZlibComponent zlib;
   for (const XcfLayer& l : layers) {
     list += offset(at + bodies.size());
     static const uint32_t kChannels[4] = {3, 4, 1, 2};
@@ -80,7 +79,7 @@ Bytes XcfFile(uint32_t width, uint32_t height, const std::vector<XcfLayer>& laye
           tiles.push_back(RleTile(tile, bpp));
         } else {
           LMemoryBlock out;
-          EXPECT_EQ(zlib.Deflate(nullptr, tile.data(), uint32_t(tile.size()), &out), 0);
+          EXPECT_EQ(ZlibDeflate(nullptr, tile.data(), uint32_t(tile.size()), &out), 0);
           tiles.push_back(Bytes(reinterpret_cast<const char*>(out.GetData()), out.GetSize()));
         }
       }
@@ -227,10 +226,9 @@ TEST(XcfDecode, RleOpcodesAndDamage) {
   noCompression.replace(list, 4, BE32(layerAt));
   const Bytes zlibTile = XcfFile(4, 3, {{4, 3, 0, Solid(4, 3, {1, 2, 3})}}, 3, 2);
   Bytes shortTile = zlibTile;  // a zlib stream that inflates to fewer bytes than the tile
-  LZlibComponent zlib;
   LMemoryBlock fewer;
   const uint8_t nine[9] = {};
-  ASSERT_EQ(zlib.Deflate(nullptr, nine, 9, &fewer), 0);
+  ASSERT_EQ(ZlibDeflate(nullptr, nine, 9, &fewer), 0);
   const size_t tileAt = zlibTile.size() - (zlibTile.size() - zlibTile.rfind('\x78'));
   shortTile = zlibTile.substr(0, tileAt) + Bytes(reinterpret_cast<const char*>(fewer.GetData()), fewer.GetSize());
   Bytes huge = good;
@@ -253,9 +251,8 @@ TEST(XcfDecode, ZlibTilesStopAtTheirSize) {
   std::vector<uint8_t> pixels = Solid(64, 64, {9, 99, 199, 255});
   std::vector<uint8_t> bomb = pixels;
   bomb.resize(bomb.size() + (32u << 20), 0);
-  LZlibComponent zlib;
   LMemoryBlock packed;
-  ASSERT_EQ(zlib.Deflate(nullptr, bomb.data(), uint32_t(bomb.size()), &packed), 0);
+  ASSERT_EQ(ZlibDeflate(nullptr, bomb.data(), uint32_t(bomb.size()), &packed), 0);
   const Bytes tile(reinterpret_cast<const char*>(packed.GetData()), packed.GetSize());
   ASSERT_LT(tile.size(), 33u * 1024);
   std::vector<XcfLayer> layers(12, XcfLayer{64, 64, 1, pixels});
