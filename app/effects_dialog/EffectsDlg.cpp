@@ -75,7 +75,7 @@ AKRef<AKImage> MakeArrowImage(bool pointsLeft, int sizePoints, double scale, boo
   cairo_close_path(cr);
   cairo_fill(cr);
   cairo_destroy(cr);
-  auto image = AKMake<AKImage>(surface, AKSize(sizePoints, sizePoints));
+  auto image = AKMake<AKImage>(surface, AKSize{double(sizePoints), double(sizePoints)});
   cairo_surface_destroy(surface);
   return image;
 }

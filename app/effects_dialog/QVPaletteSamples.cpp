@@ -42,7 +42,7 @@ AKRef<AKImage> MakePaletteSampleImage(int palette, int width, int height, double
   }
   cairo_surface_mark_dirty(surface);
   const double s = std::max(1.0, scale);
-  auto image = AKMake<AKImage>(surface, AKSize(width / s, height / s));
+  auto image = AKMake<AKImage>(surface, AKSize{width / s, height / s});
   cairo_surface_destroy(surface);
   return image;
 }
