@@ -363,6 +363,10 @@ void MainDialog::OnActivate() {
 }
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
+  if (conversionRunning) {
+    heldCommandLines.push_back(args);
+    return;
+  }
   bool exit = false;
   const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
   for (const QVCommandItem& item : items) quitAfterCommandLine |= item.command == kCommandLineExit;

@@ -259,6 +259,9 @@ class MainDialog final : public LMainWindow,
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
   bool conversionRunning = false;
+  // Command lines handed over while a conversion runs: they act once it has ended, so that their
+  // files join no running batch and their Convert is not lost.
+  std::vector<std::vector<std::string>> heldCommandLines;
   bool effectsDialogOpen = false;
   bool effectsUntouched = true;
   std::string lastOutputFile;

@@ -249,6 +249,13 @@ void MainDialog::StartConversion(bool compressMode) {
   conversionRunning = true;
   RunConversion(compressMode);
   conversionRunning = false;
+  if (heldCommandLines.empty()) return;
+  // Acted on from the run loop, so that a held Convert does not nest inside this one.
+  LRunLoop::Post([this] {
+    std::vector<std::vector<std::string>> held;
+    held.swap(heldCommandLines);
+    for (const std::vector<std::string>& args : held) OnCommandLine(args);
+  });
 }
 
 bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource) {

@@ -87,14 +87,31 @@ class ProgramTest : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     return qvtest::RunTool(all).output;
   }
-  // The first window whose whole name is the text, waiting up to ms.
+  // The first shown window whose whole name is the text, waiting up to ms: keys sent to a window
+  // before it is mapped go nowhere.
   std::string FindWindow(const std::string& name, int ms = 30000) {
     for (int waited = 0; waited <= ms; waited += 100) {
-      std::string ids = Tool({"search", "--name", "^" + name + "$"});
+      std::string ids = Tool({"search", "--onlyvisible", "--name", "^" + name + "$"});
       if (!ids.empty()) return ids.substr(0, ids.find('\n'));
       usleep(100000);
     }
     return {};
+  }
+  // Gives the window the keyboard and waits until it holds it, so that the keys that follow reach
+  // it even on a slow first start.
+  void Focus(const std::string& window) {
+    for (int i = 0; i < 100; ++i) {
+      Tool({"windowfocus", window});
+      if (Tool({"getwindowfocus"}) == window + "\n") return;
+      usleep(100000);
+    }
+    ADD_FAILURE() << "window " << window << " never took the keyboard";
+  }
+  // Waits up to a minute for a written output: the batch claims the name with an empty file
+  // before the finished picture replaces it.
+  static void WaitForOutput(const std::string& path) {
+    struct stat st {};
+    for (int i = 0; i < 600 && !(stat(path.c_str(), &st) == 0 && st.st_size > 0); ++i) usleep(100000);
   }
   void Click(const std::string& window, int x, int y) {
     Tool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
@@ -136,7 +153,7 @@ TEST_F(ProgramTest, WindowWelcomeQuitAndPlacement) {
   Click(window, 300, 200);
   for (int i = 0; i < 50 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) usleep(100000);
   EXPECT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
-  Tool({"windowfocus", window});
+  Focus(window);
   Tool({"key", "ctrl+q"});
   EXPECT_EQ(WaitExit(pid, 20000), 0);
   EXPECT_FALSE(Setting("MainWindow", "Width").empty());
@@ -161,7 +178,7 @@ TEST_F(ProgramTest, SecondLaunchHandsOverAndAKilledInstanceIsReplaced) {
   pid_t first = Start();
   ASSERT_FALSE(FindWindow(kTitle).empty());
   pid_t second = Start({"a.png"});
-  EXPECT_EQ(WaitExit(second, 10000), 0);
+  EXPECT_EQ(WaitExit(second, 60000), 0);
   EXPECT_FALSE(FindWindow(std::string(kTitle) + " - a.png", 10000).empty());
 
   // A killed instance leaves its socket behind; the next start cleans up and takes over.
@@ -195,10 +212,10 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   Click(window, 60, 36);    // its first item
   std::string about = FindWindow("About Quorvanta", 10000);
   ASSERT_FALSE(about.empty());
-  Tool({"windowfocus", about});
+  Focus(about);
   Tool({"key", "Escape"});
   for (int i = 0; i < 50 && !Tool({"search", "--name", "^About Quorvanta$"}).empty(); ++i) usleep(100000);
-  Tool({"windowfocus", window});
+  Focus(window);
   Tool({"key", "ctrl+q"});
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
@@ -242,7 +259,7 @@ TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
   pid_t pid = Start();
   const std::string window = FindWindow(kTitle);
   ASSERT_FALSE(window.empty());
-  Tool({"windowfocus", "--sync", window});
+  Focus(window);
   int rows = 0;
   for (int i = 0; i < 120 && rows < 10; ++i) {
     usleep(500000);
@@ -259,7 +276,7 @@ TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
                      std::string(shots) + "/infobar-" + (scale ? scale : "1") + "-" +
                          (theme && strstr(theme, "dark") ? "dark" : "light") + ".png"});
   }
-  Tool({"windowfocus", window});
+  Focus(window);
   Tool({"key", "ctrl+q"});
   EXPECT_EQ(WaitExit(pid, 20000), 0);
   // Shown, not dismissed: it may come again in a later run.
@@ -315,8 +332,8 @@ TEST_F(ProgramConvertTest, SecondLaunchConvertsInTheRunningWindow) {
   pid_t first = Start({"-OutputFormat", "PNG", "-Width", "320", "-OutputFolder", out});
   ASSERT_FALSE(FindWindow(kTitle).empty());
   pid_t second = Start({"-Add", in + "/photo.jpg", "-Convert"});
-  EXPECT_EQ(WaitExit(second, 10000), 0);
-  for (int i = 0; i < 600 && access((out + "/photo.png").c_str(), F_OK) != 0; ++i) usleep(100000);
+  EXPECT_EQ(WaitExit(second, 60000), 0);
+  WaitForOutput(out + "/photo.png");
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 320 240");
   EXPECT_EQ(WaitExit(first, 200), -1);
   kill(first, SIGTERM);
@@ -416,28 +433,28 @@ TEST_F(ProgramConvertTest, SvgAndGifOutputAskForTheirOptionsBeforeConverting) {
                      "-SelectAll", "-Convert"});
   std::string options = FindWindow("SVG Output Options");
   ASSERT_FALSE(options.empty());
-  Tool({"windowfocus", options});
+  // Handed to the running window while its conversion waits for the answer: it acts once that
+  // conversion has ended, and its Convert is not lost. The added file ends the only one selected.
+  EXPECT_EQ(WaitExit(Start({"-Add", in + "/anim.gif", "-OutputFormat", "GIF", "-Convert"}), 60000), 0);
+  Focus(options);
   Tool({"key", "Return"});
-  for (int i = 0; i < 300 && access((out + "/alpha.svg").c_str(), F_OK) != 0; ++i) usleep(100000);
+  WaitForOutput(out + "/alpha.svg");
   EXPECT_EQ(qvtest::RunTool({xmllint, "--noout", out + "/alpha.svg"}).exitCode, 0);
 
-  // Handed to the running window: Escape cancels the GIF options and nothing is written.
-  // The added file ends the only one selected.
-  EXPECT_EQ(WaitExit(Start({"-Add", in + "/anim.gif", "-OutputFormat", "GIF", "-Convert"}), 10000), 0);
+  // Escape cancels the GIF options and nothing is written.
   std::string gif = FindWindow("GIF Output Options");
   ASSERT_FALSE(gif.empty());
-  Tool({"windowfocus", gif});
+  Focus(gif);
   Tool({"key", "Escape"});
   usleep(1500000);
   EXPECT_NE(access((out + "/anim.gif").c_str(), F_OK), 0);
   // Accepted as it stands (one animated file): all three frames are in the output.
-  EXPECT_EQ(WaitExit(Start({"-Convert"}), 10000), 0);
+  EXPECT_EQ(WaitExit(Start({"-Convert"}), 60000), 0);
   gif = FindWindow("GIF Output Options");
   ASSERT_FALSE(gif.empty());
-  Tool({"windowfocus", gif});
+  Focus(gif);
   Tool({"key", "Return"});
-  for (int i = 0; i < 300 && access((out + "/anim.gif").c_str(), F_OK) != 0; ++i) usleep(100000);
-  usleep(300000);
+  WaitForOutput(out + "/anim.gif");
   EXPECT_EQ(qvtest::RunTool({identify, "-format", "%m %w %h;", out + "/anim.gif"}).output,
             "GIF 64 48;GIF 64 48;GIF 64 48;");
   kill(pid, SIGTERM);
@@ -463,7 +480,7 @@ TEST_F(ProgramTest, ReuseQuestionComesOnceTheWelcomeCloses) {
   for (int i = 0; i < 50 && Setting("Options", "ReuseLastEfx").empty(); ++i) usleep(100000);
   EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "1");
   EXPECT_EQ(Setting("Options", "HideReuseEfxPrmpt"), "0");
-  Tool({"windowfocus", window});
+  Focus(window);
   Tool({"key", "ctrl+q"});
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
