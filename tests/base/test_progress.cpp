@@ -173,15 +173,21 @@ TEST(Waits, ProcessSignalsNeitherSignalNorShortenAWait) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int before = SignalInterrupter::Delivered().load();
-    SignalInterrupter interrupter;
-    const Clock::time_point start = Clock::now();
-    const int result = c.wait();
-    const int64_t elapsed = MillisecondsSince(start);
-    interrupter.Stop();
-    EXPECT_GT(SignalInterrupter::Delivered().load(), before) << "no signal was delivered";
-    EXPECT_EQ(result, c.timeout);
-    EXPECT_GE(elapsed, int64_t(kMs) - 1);
+    // A loaded machine may not run the sender during a wait at all: such a round proves nothing
+    // and is tried again.
+    bool interrupted = false;
+    for (int round = 0; round < 10 && !interrupted; ++round) {
+      const int before = SignalInterrupter::Delivered().load();
+      SignalInterrupter interrupter;
+      const Clock::time_point start = Clock::now();
+      const int result = c.wait();
+      const int64_t elapsed = MillisecondsSince(start);
+      interrupter.Stop();
+      interrupted = SignalInterrupter::Delivered().load() > before;
+      EXPECT_EQ(result, c.timeout);
+      EXPECT_GE(elapsed, int64_t(kMs) - 1);
+    }
+    EXPECT_TRUE(interrupted) << "no signal was delivered";
   }
   SignalInterrupter interrupter;
   for (int i = 0; i < 20000; ++i) ASSERT_FALSE(unset.IsSet());

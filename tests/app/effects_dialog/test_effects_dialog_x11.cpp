@@ -164,13 +164,10 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     xdisplay::RunPumping({qvtest::FindTool("xdotool"), "windowfocus", "--sync", Xid(dlg)});
     text->FocusControl(QVEffectsWatermarkTextPanel::kTextId);
     xdisplay::Pump(200);
-    // Keys by their symbols: characters outside the keyboard map get a spare key each.
-    auto typed = xdisplay::RunPumping({qvtest::FindTool("xdotool"), "key", "--delay", "150", "udiaeresis", "b", "e",
-                                       "r", "space", "M", "udiaeresis", "n", "c", "h", "e", "n", "space", "EuroSign"},
-                                      {}, 30000);
-    EXPECT_EQ(typed.exitCode, 0);
-    ASSERT_TRUE(xdisplay::PumpUntil([&] { return std::string(options.watermarkText.CStr()) == kTyped; }, 10000))
-        << "stored: " << options.watermarkText.CStr();
+    // Characters outside the keyboard map get a spare key each, sent again when a loaded
+    // machine read the key after xdotool had mapped it back.
+    ASSERT_TRUE(xdisplay::TypeEachLetter(qvtest::FindTool("xdotool"), kTyped,
+                                         [&] { return std::string(options.watermarkText.CStr()); }));
     EXPECT_TRUE(options.textEnabled);
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return !dlg.PreviewRunning(); }, 60000));
     xdisplay::Pump(300);
