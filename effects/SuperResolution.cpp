@@ -251,9 +251,13 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
     return Fail(record, kStatusFailed, EffectFailed);
   LImageBuffer result;
   LDefaultProgressHandler quiet;
-  if (const int r = ResizeImageWithProgress(&quiet, enlarged, result, targetWidth, targetHeight,
-                                            false, 1))
+  // Resampling to the same size would give the same pixels.
+  if (targetWidth == W3 && targetHeight == H3) {
+    if (!result.MoveFrom(enlarged)) return Fail(record, kStatusFailed, EffectFailed);
+  } else if (const int r = ResizeImageWithProgress(&quiet, enlarged, result, targetWidth,
+                                                   targetHeight, false, 1)) {
     return Fail(record, kStatusFailed, r);
+  }
   // The enlarged picture is opaque: only see-through pixels need the source's alpha enlarged.
   if (HasAlphaFormat(image.GetPixelFormat()) && !image.IsOpaque()) {
     LImageBuffer alpha;
