@@ -23,8 +23,15 @@ struct VectorsPortable {
   static V Fma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
 };
 
-const bool g_has512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
-const bool g_has256 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+// The processor's features are read here, during static initialisation, so they are read first.
+bool Supports(bool wide) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") &&
+         (wide ? __builtin_cpu_supports("avx512f") : __builtin_cpu_supports("avx2"));
+}
+
+const bool g_has512 = Supports(true);
+const bool g_has256 = Supports(false);
 std::atomic<LFloatConvLoops> g_forced{LFloatConvLoops::kWidest};
 
 }  // namespace
