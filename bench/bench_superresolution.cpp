@@ -30,8 +30,8 @@ double ProcessorSeconds() {
 }
 
 const std::string& NetworkPath() {
-  static const std::string path = std::string(QV_BENCH_SOURCE_DIR) + "/resources/shared/" +
-                                  kSuperResolutionNetworkFile;
+  static const std::string path =
+      std::string(QV_BENCH_SOURCE_DIR) + "/resources/shared/" + kSuperResolutionNetworkFile;
   return path;
 }
 
@@ -47,8 +47,8 @@ void BM_SuperResolution600(benchmark::State& state) {
     QVResizeStepRecord record{};
     LDefaultProgressHandler progress;
     const double start = ProcessorSeconds();
-    const int result = RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800,
-                                                     NetworkPath().c_str());
+    const int result =
+        RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, NetworkPath().c_str());
     processor += ProcessorSeconds() - start;
     if (result != 0) state.SkipWithError("super-resolution failed (network file?)");
     benchmark::DoNotOptimize(image.GetPixels());

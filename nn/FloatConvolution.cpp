@@ -47,8 +47,8 @@ bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv) {
       shape.outChannels != source->neuronCount || shape.outChannels > 4096)
     return false;
   const int k = int(shape.kernel), in = int(shape.inChannels), out = int(shape.outChannels);
-  const int stride = (out + kFloatConvChannelStep - 1) / kFloatConvChannelStep *
-                     kFloatConvChannelStep;
+  const int stride =
+      (out + kFloatConvChannelStep - 1) / kFloatConvChannelStep * kFloatConvChannelStep;
   LActivationFunction activation = nullptr;
   for (int o = 0; o < out; ++o) {
     const auto* neuron = dynamic_cast<const LConvolutionNeuron*>(source->neurons[o]);

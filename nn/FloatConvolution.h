@@ -35,8 +35,7 @@ bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv);
 // The valid convolution of height x width pixels of conv.inChannels values each into
 // (height - kernel + 1) x (width - kernel + 1) pixels of conv.outStride values each. Nothing
 // happens when the input is smaller than the kernel.
-void RunFloatConv(const LFloatConv& conv, const float* input, int height, int width,
-                  float* output);
+void RunFloatConv(const LFloatConv& conv, const float* input, int height, int width, float* output);
 
 // The loops that run: the widest the processor has, or a narrower kind (tests and benchmarks).
 enum class LFloatConvLoops { kWidest, k256, kPortable };

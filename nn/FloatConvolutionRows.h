@@ -30,7 +30,7 @@ namespace {
 // A block: P pixels of one output row from column x, B vectors of output channels from o.
 template <class S, int B, int P>
 inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, int y, int x,
-                                                      int o) {
+                                                     int o) {
   using V = typename S::V;
   const int span = job.kernel * job.inChannels;  // the taps of one kernel row, side by side
   const int stride = job.outStride;

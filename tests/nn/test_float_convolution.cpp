@@ -55,19 +55,25 @@ std::vector<float> ReferenceChain(const LFloatConv& conv, const std::vector<floa
 
 TEST(FloatConvolution, EveryLoopGivesTheChainsBitsAndTheDoubleLayersValues) {
   const FloatCase cases[] = {
-      {1, 64, 5, 14, 14, true},   // the first super-resolution layer
-      {64, 64, 3, 9, 31, true},   // rows of several blocks and a ragged end
-      {64, 32, 3, 5, 8, true},    // rows narrower than a block
-      {32, 9, 3, 6, 30, false},   // the last one: 9 channels stored as 16
-      {3, 20, 1, 4, 50, true},    // 1 x 1, 32 stored
-      {5, 48, 3, 4, 3, false},    // one pixel a row, 48 channels: blocks of 4, 2 and 1 vectors
+      {1, 64, 5, 14, 14, true},  // the first super-resolution layer
+      {64, 64, 3, 9, 31, true},  // rows of several blocks and a ragged end
+      {64, 32, 3, 5, 8, true},   // rows narrower than a block
+      {32, 9, 3, 6, 30, false},  // the last one: 9 channels stored as 16
+      {3, 20, 1, 4, 50, true},   // 1 x 1, 32 stored
+      {5, 48, 3, 4, 3, false},   // one pixel a row, 48 channels: blocks of 4, 2 and 1 vectors
   };
   int seed = 1;
   for (const FloatCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " -> " << c.out << " k " << c.kernel);
     nntest::Values values(uint64_t(seed++));
-    const LConvShape shape{uint64_t(c.out), uint64_t(c.in), uint64_t(c.height), uint64_t(c.width),
-                           uint64_t(c.kernel), 1, 0, 1};
+    const LConvShape shape{uint64_t(c.out),
+                           uint64_t(c.in),
+                           uint64_t(c.height),
+                           uint64_t(c.width),
+                           uint64_t(c.kernel),
+                           1,
+                           0,
+                           1};
     std::vector<double> planar = values.Fill(uint64_t(c.in) * c.height * c.width);
     for (double& v : planar) v = double(float(v));
     std::unique_ptr<LConvolutionLayer> layer;
@@ -114,7 +120,8 @@ TEST(FloatConvolution, EveryLoopGivesTheChainsBitsAndTheDoubleLayersValues) {
             ASSERT_EQ(0.0f, v) << "stored past the channels";
             continue;
           }
-          largest = std::max(largest, std::abs(double(v) - layer->output[size_t(o) * outH * outW + p]));
+          largest =
+              std::max(largest, std::abs(double(v) - layer->output[size_t(o) * outH * outW + p]));
         }
       }
       EXPECT_LT(largest, 1e-4);
@@ -137,12 +144,10 @@ TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
   EXPECT_EQ(3, conv.kernel);
   EXPECT_EQ(4, conv.inChannels);
   EXPECT_EQ(8, conv.outChannels);
-  for (const LNeuralLayer* layer : {static_cast<const LNeuralLayer*>(&strided),
-                                    static_cast<const LNeuralLayer*>(&grouped),
-                                    static_cast<const LNeuralLayer*>(&tanh),
-                                    static_cast<const LNeuralLayer*>(&normalised),
-                                    static_cast<const LNeuralLayer*>(&shuffle),
-                                    static_cast<const LNeuralLayer*>(&unbuilt)})
+  for (const LNeuralLayer* layer :
+       {static_cast<const LNeuralLayer*>(&strided), static_cast<const LNeuralLayer*>(&grouped),
+        static_cast<const LNeuralLayer*>(&tanh), static_cast<const LNeuralLayer*>(&normalised),
+        static_cast<const LNeuralLayer*>(&shuffle), static_cast<const LNeuralLayer*>(&unbuilt)})
     EXPECT_FALSE(TakeFloatConv(*layer, conv));
 }
 
