@@ -1,9 +1,9 @@
 #include "effects/SuperResolution.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
