@@ -1,9 +1,9 @@
 #include "effects/SuperResolution.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,8 @@
 #include "image/geometry/ImageResize.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
+#include "nn/FloatConvolution.h"
+#include "nn/LNeuralNetwork.h"
 #include "nn/NetworkMemory.h"
 #include "nn/NetworkModels.h"
 
@@ -30,11 +32,12 @@ constexpr int32_t kStatusCancelled = 14;
 constexpr int32_t kStatusNoMemory = 16;
 
 constexpr int kScale = 3;
-// Each tile keeps the prediction of a square of up to kKept source pixels and reads kContext more
-// on every side: the network sees 5 pixels each way, so what a tile keeps never depends on the
+// Each tile keeps the prediction of up to kKept x kKept source pixels and reads kContext more on
+// every side: the network sees 5 pixels each way, so what a tile keeps never depends on the
 // tile's edges, and the tiles join without seams. Outside the image the edge pixels repeat.
 constexpr int kContext = 5;
-constexpr int kKept = 90;
+constexpr int kKept = 96;
+constexpr int kLayers = 4;
 
 int Fail(QVResizeStepRecord& record, int32_t status, int result) {
   record.status = status;
@@ -65,6 +68,87 @@ void TakeAlpha(LImageBuffer& image, const LImageBuffer& source) {
       UnpackColourWords(in.format, in.Row(0, y) + int64_t(at) * is, b, n);
       for (int i = 0; i < n; ++i) a[i] = (a[i] & 0x00FFFFFFu) | (b[i] & 0xFF000000u);
       PackColourWords(out.format, a, row, n);
+    }
+  }
+}
+
+// The network's convolutions in single precision, run as valid convolutions: a tile computes
+// each layer only where the layers after it read.
+struct SuperResolutionChain {
+  LFloatConv layers[kLayers];
+};
+
+// 0 done, 1 cancelled, 2 failed (no such file, a damaged one, or layers of another shape).
+int LoadChain(LProgressHandler& progress, const char* path, SuperResolutionChain& chain) {
+  LNeuralNetwork network;
+  // The file only gives the parameters; the tile size of the network that reads it is immaterial.
+  BuildSuperResolutionNetwork(network, 2 * kContext + 1);
+  if (const int r = network.Load(progress, path)) return r;
+  if (!network.IsBuilt()) return 2;
+  int context = 0, channels = 1;
+  for (int i = 0; i < kLayers; ++i) {
+    const LNeuralLayer* layer = network.LayerAt(uint64_t(i));
+    LFloatConv& conv = chain.layers[i];
+    if (layer == nullptr || !TakeFloatConv(*layer, conv) || conv.inChannels != channels ||
+        conv.kernel % 2 == 0)
+      return 2;
+    channels = conv.outStride;
+    context += conv.kernel / 2;
+  }
+  return context == kContext && chain.layers[kLayers - 1].outChannels == kScale * kScale ? 0 : 2;
+}
+
+// One thread's buffers: the tile's source luma, and two planes the layers write in turn.
+struct TileWorkspace {
+  std::unique_ptr<float[]> input, planes[2];
+  size_t planeValues = 0;
+
+  bool Reserve(const SuperResolutionChain& chain) {
+    if (input) return true;
+    int side = kKept + 2 * kContext;
+    for (const LFloatConv& conv : chain.layers) {
+      side -= conv.kernel - 1;
+      planeValues = std::max(planeValues, size_t(side) * size_t(side) * size_t(conv.outStride));
+    }
+    const int tile = kKept + 2 * kContext;
+    input.reset(new (std::nothrow) float[size_t(tile) * size_t(tile)]);
+    for (auto& plane : planes) plane.reset(new (std::nothrow) float[planeValues]);
+    if (input && planes[0] && planes[1]) return true;
+    input.reset();
+    return false;
+  }
+};
+
+// The luma of the source pixels [x0, x0 + kw) x [y0, y0 + kh), tripled into big.
+void RunTile(const SuperResolutionChain& chain, TileWorkspace& work, const ImagePlanes& small,
+             const ImagePlanes& big, int x0, int y0, int kw, int kh) {
+  int width = kw + 2 * kContext, height = kh + 2 * kContext;
+  for (int i = 0; i < height; ++i) {
+    const uint8_t* row = small.Row(0, std::clamp(y0 - kContext + i, 0, small.height - 1));
+    float* in = work.input.get() + int64_t(i) * width;
+    for (int j = 0; j < width; ++j)
+      in[j] = float(row[std::clamp(x0 - kContext + j, 0, small.width - 1)]) / 255.0f;
+  }
+  const float* from = work.input.get();
+  for (int i = 0; i < kLayers; ++i) {
+    float* to = work.planes[i % 2].get();
+    RunFloatConv(chain.layers[i], from, height, width, to);
+    height -= chain.layers[i].kernel - 1;
+    width -= chain.layers[i].kernel - 1;
+    from = to;
+  }
+  // Output channel 3 * dy + dx of a source pixel is the enlarged pixel (3x + dx, 3y + dy).
+  const int stride = chain.layers[kLayers - 1].outStride;
+  for (int i = 0; i < kh; ++i) {
+    for (int dy = 0; dy < kScale; ++dy) {
+      uint8_t* row = big.Row(0, kScale * (y0 + i) + dy) + kScale * x0;
+      const float* values = from + int64_t(i) * kw * stride + kScale * dy;
+      for (int j = 0; j < kw; ++j) {
+        for (int dx = 0; dx < kScale; ++dx) {
+          const float v = values[int64_t(j) * stride + dx] * 255.0f + 0.5f;
+          row[kScale * j + dx] = uint8_t(std::clamp(v, 0.0f, 255.0f));
+        }
+      }
     }
   }
 }
@@ -110,91 +194,50 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
 
   if (!networkPath || !networkPath[0] || !FileExists(networkPath))
     return Fail(record, kStatusCancelled, EffectFailed);
-  // Small images take a tile of their own size.
-  const int kept = std::min(kKept, std::max(w, h));
-  const int tile = kept + 2 * kContext;
-  const int tilesX = (w + kept - 1) / kept, tilesY = (h + kept - 1) / kept;
-  const int tileCount = tilesX * tilesY;
-  // One network per thread: the tiles of a group run at once, each thread on its own copy.
-  const int threads = std::clamp(LParallelBands::GetThreadCount(), 1, tileCount);
-  std::vector<std::unique_ptr<LNeuralNetwork>> networks;
-  for (int i = 0; i < threads; ++i) {
-    auto network = std::make_unique<LNeuralNetwork>();
-    BuildSuperResolutionNetwork(*network, tile);
-    if (const int r = network->Load(progress, networkPath))
-      return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
-    if (!network->IsBuilt()) return Fail(record, kStatusFailed, EffectFailed);
-    networks.push_back(std::move(network));
-  }
+  SuperResolutionChain chain;
+  if (const int r = LoadChain(progress, networkPath, chain))
+    return Fail(record, r == 2 ? kStatusFailed : kStatusCancelled, r);
 
   ImagePlanes smallPlanes, bigPlanes;
   if (!GetImagePlanes(small, smallPlanes) || !GetImagePlanes(big, bigPlanes))
     return Fail(record, kStatusFailed, EffectFailed);
+  const int tilesX = (w + kKept - 1) / kKept, tilesY = (h + kKept - 1) / kKept;
+  const int tileCount = tilesX * tilesY;
   const float total = float(tileCount);
 
-  // Tiles keep disjoint parts of the picture, so they run in parallel in any order.
+  // Tiles keep disjoint parts of the picture, so they run in parallel in any order; each band
+  // takes a workspace from the pool, or makes one when the pool is empty.
   std::mutex poolLock;
-  std::vector<LNeuralNetwork*> idle;
-  for (auto& n : networks) idle.push_back(n.get());
+  std::vector<std::unique_ptr<TileWorkspace>> idle;
   bool refused = false;
-  const auto runTile = [&](LNeuralNetwork& network, int index) {
-    const int x0 = kept * (index / tilesY), y0 = kept * (index % tilesY);
-    LNeuralVector input(uint64_t(tile) * tile);
-    if (!input.valid) {
-      std::lock_guard<std::mutex> hold(poolLock);
-      refused = true;
-      return;
-    }
-    for (int i = 0; i < tile; ++i) {
-      const uint8_t* row = smallPlanes.Row(0, std::clamp(y0 - kContext + i, 0, h - 1));
-      double* in = input.data + int64_t(i) * tile;
-      for (int j = 0; j < tile; ++j)
-        in[j] = double(row[std::clamp(x0 - kContext + j, 0, w - 1)]) / 255.0;
-    }
-    network.Forward(input);
-    const int out = tile * kScale;
-    const int top = kScale * (y0 - kContext), left = kScale * (x0 - kContext);
-    const int yEnd = std::min(kScale * (y0 + kept), H3), xEnd = std::min(kScale * (x0 + kept), W3);
-    for (int Y = kScale * y0; Y < yEnd; ++Y) {
-      uint8_t* row = bigPlanes.Row(0, Y);
-      const uint64_t base = uint64_t(Y - top) * out;
-      for (int X = kScale * x0; X < xEnd; ++X) {
-        const double v = network.GetOutputValue(base + uint64_t(X - left)) * 255.0 + 0.5;
-        row[X] = v > 0 ? uint8_t(std::min(v, 255.0)) : 0;
-      }
-    }
-  };
-  const int group = threads * 4;
+  const int group = std::max(1, LParallelBands::GetThreadCount()) * 4;
   float done = 0;
   for (int first = 0; first < tileCount; first += group) {
     if (progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
     const int count = std::min(group, tileCount - first);
     LParallelBands::Run(count, 1, 1, [&](int from, int to) {
-      LNeuralNetwork* network = nullptr;
+      std::unique_ptr<TileWorkspace> work;
       {
         std::lock_guard<std::mutex> hold(poolLock);
         if (!idle.empty()) {
-          network = idle.back();
+          work = std::move(idle.back());
           idle.pop_back();
         }
       }
-      // More bands at once than threads counted: that band takes a copy of its own.
-      std::unique_ptr<LNeuralNetwork> extra;
-      if (network == nullptr) {
-        extra = std::make_unique<LNeuralNetwork>();
-        BuildSuperResolutionNetwork(*extra, tile);
-        LDefaultProgressHandler quiet;
-        if (extra->Load(quiet, networkPath) != 0 || !extra->IsBuilt()) {
-          std::lock_guard<std::mutex> hold(poolLock);
-          refused = true;
-          return;
-        }
-        network = extra.get();
+      if (!work) work = std::make_unique<TileWorkspace>();
+      if (!work->Reserve(chain)) {
+        std::lock_guard<std::mutex> hold(poolLock);
+        refused = true;
+        return;
       }
-      for (int t = from; t < to; ++t) runTile(*network, first + t);
-      if (extra) return;
+      for (int t = from; t < to; ++t) {
+        const int index = first + t;
+        const int x0 = kKept * (index / tilesY), y0 = kKept * (index % tilesY);
+        RunTile(chain, *work, smallPlanes, bigPlanes, x0, y0, std::min(kKept, w - x0),
+                std::min(kKept, h - y0));
+      }
       std::lock_guard<std::mutex> hold(poolLock);
-      idle.push_back(network);
+      idle.push_back(std::move(work));
     });
     if (refused) return Fail(record, kStatusFailed, EffectFailed);
     for (int t = 0; t < count; ++t) {
@@ -208,9 +251,13 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
     return Fail(record, kStatusFailed, EffectFailed);
   LImageBuffer result;
   LDefaultProgressHandler quiet;
-  if (const int r = ResizeImageWithProgress(&quiet, enlarged, result, targetWidth, targetHeight,
-                                            false, 1))
+  // Resampling to the same size would give the same pixels.
+  if (targetWidth == W3 && targetHeight == H3) {
+    if (!result.MoveFrom(enlarged)) return Fail(record, kStatusFailed, EffectFailed);
+  } else if (const int r = ResizeImageWithProgress(&quiet, enlarged, result, targetWidth,
+                                                   targetHeight, false, 1)) {
     return Fail(record, kStatusFailed, r);
+  }
   // The enlarged picture is opaque: only see-through pixels need the source's alpha enlarged.
   if (HasAlphaFormat(image.GetPixelFormat()) && !image.IsOpaque()) {
     LImageBuffer alpha;

@@ -2,11 +2,14 @@
 // a small network holding every kind of layer (plain, batch-normalised and depthwise
 // convolutions, an inverted-residual block with its sub-layer chunks, shape layers, a dense
 // layer), of one of the super-resolution's kinds (convolutions and a pixel shuffle) and of the
-// unblur network's blocks. A network that loads is run once over whatever weights it got.
+// unblur network's blocks. A network that loads is run once over whatever weights it got; the
+// super-resolution's convolutions also in single precision, as the upscaler runs them.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "nn/FloatConvolution.h"
 #include "nn/LNeuralNetwork.h"
 #include "nn/NetworkModels.h"
 #include "nn/NeuralTasks.h"
@@ -39,6 +42,17 @@ void RunOnce(LNeuralNetwork& network) {
   network.Forward(input);
 }
 
+void RunFloatOnce(const LNeuralNetwork& network) {
+  constexpr int kSide = 12;
+  for (uint64_t i = 0; i < network.CountLayers(); ++i) {
+    LFloatConv conv;
+    if (!TakeFloatConv(*network.LayerAt(i), conv)) continue;
+    const std::vector<float> input(size_t(kSide) * kSide * size_t(conv.inChannels), 0.25f);
+    std::vector<float> output(size_t(kSide) * kSide * size_t(conv.outStride));
+    RunFloatConv(conv, input.data(), kSide, kSide, output.data());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<LNeuralNetwork> mixed = nntest::MixedNetwork();
   if (!mixed->IsBuilt()) qvfuzz::Disagree("the network was not built");
   if (mixed->Load(progress, file.path) == 0) RunOnce(*mixed);
-  if (SuperResolutionNetwork().Load(progress, file.path) == 0) RunOnce(SuperResolutionNetwork());
+  if (SuperResolutionNetwork().Load(progress, file.path) == 0) {
+    RunOnce(SuperResolutionNetwork());
+    RunFloatOnce(SuperResolutionNetwork());
+  }
   Unblur().Load(progress, file.path);
   return 0;
 }

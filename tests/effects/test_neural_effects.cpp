@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/files/LFileSystem.h"
+#include "base/threads/LParallelBands.h"
 #include "codecs/LComponentStore.h"
 #include "conversion/options/ConversionOptions.h"
 #include "conversion/options/EffectsOptions.h"
@@ -98,7 +99,8 @@ TEST_F(NeuralEffects, SuperResolutionBeatsCatmullRomOnLuma) {
 // Every enlarged pixel depends on its neighbourhood alone, not on where the tiles fall: a part cut
 // out of a picture enlarges to the same pixels as that part of the whole picture's enlargement,
 // away from the cut's edges. Tiles that fill what they cannot see with zeros leave seams. The
-// picture is grey, so that only the network's luma can differ.
+// picture is grey, so that only the network's luma can differ. One thread gives the same pixels as
+// all of them.
 TEST_F(NeuralEffects, SuperResolutionGivesTheSamePixelsWhereverTheTilesFall) {
   LImageBuffer whole = nq::GeneratedPicture(250, 190, 41);
   for (int y = 0; y < whole.GetHeight(); ++y) {
@@ -126,8 +128,13 @@ TEST_F(NeuralEffects, SuperResolutionGivesTheSamePixelsWhereverTheTilesFall) {
       for (int c = 0; c < 3; ++c) largest = std::max(largest, std::abs(int(p[c]) - int(q[c])));
     }
   }
-  // Sums taken in another order may round one level apart.
-  EXPECT_LE(largest, 1);
+  // Every value is summed in one order wherever its tile lies.
+  EXPECT_EQ(0, largest);
+  LParallelBands::SetThreadLimit(1);
+  const LImageBuffer oneThread = nq::SuperResolve(whole, &status);
+  LParallelBands::SetThreadLimit(0);
+  ASSERT_EQ(kConversionStatusConverted, status);
+  EXPECT_TRUE(SamePixels(wholeBig, oneThread));
 }
 
 // The enlargement keeps what is see-through and what is not: an opaque picture stays opaque, a

@@ -1,0 +1,107 @@
+// Super-resolution x3 with the shipped network, 600 x 600 to 1800 x 1800 (3.24 output
+// megapixels): seconds per output megapixel on one thread and on all, in real time and in the
+// processor time of the whole process (what other processes on a shared machine change least),
+// with each kind of convolution loop on one thread; and one 64 to 64 channel 3 x 3 layer of the
+// network on a 100 x 100 tile with each kind of loop, in multiply-adds per second.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/threads/LParallelBands.h"
+#include "base/threads/LProgressHandler.h"
+#include "effects/ResizeStep.h"
+#include "effects/SuperResolution.h"
+#include "nn/ConvolutionLayers.h"
+#include "nn/FloatConvolution.h"
+#include "tests/effects/NeuralQuality.h"
+
+namespace {
+
+namespace nq = neuralquality;
+
+constexpr double kOutputMegapixels = 1800.0 * 1800.0 / 1e6;
+
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+const std::string& NetworkPath() {
+  static const std::string path =
+      std::string(QV_BENCH_SOURCE_DIR) + "/resources/shared/" + kSuperResolutionNetworkFile;
+  return path;
+}
+
+// Arguments: threads (0: all), loops (0 the widest, 1 256-bit, 2 portable).
+void BM_SuperResolution600(benchmark::State& state) {
+  const LImageBuffer picture = nq::GeneratedPicture(600, 600, 9);
+  LParallelBands::SetThreadLimit(int(state.range(0)));
+  ForceFloatConvLoops(LFloatConvLoops(state.range(1)));
+  double processor = 0;
+  for (auto _ : state) {
+    LImageBuffer image;
+    image.CopyFrom(picture);
+    QVResizeStepRecord record{};
+    LDefaultProgressHandler progress;
+    const double start = ProcessorSeconds();
+    const int result =
+        RunSuperResolutionWithNetwork(record, progress, image, 1800, 1800, NetworkPath().c_str());
+    processor += ProcessorSeconds() - start;
+    if (result != 0) state.SkipWithError("super-resolution failed (network file?)");
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+  LParallelBands::SetThreadLimit(0);
+  ForceFloatConvLoops(LFloatConvLoops::kWidest);
+  state.counters["cpu_s_per_output_MP"] =
+      benchmark::Counter(processor / kOutputMegapixels, benchmark::Counter::kAvgIterations);
+  state.counters["real_s_per_output_MP"] =
+      benchmark::Counter(kOutputMegapixels, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SuperResolution600)
+    ->ArgNames({"threads", "loops"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(2.0);
+
+// Argument: loops as above.
+void BM_FloatConv3x3_64x64_100(benchmark::State& state) {
+  constexpr int kSide = 102;
+  std::vector<double> planar(64 * kSide * kSide);
+  for (size_t i = 0; i < planar.size(); ++i) planar[i] = double(int(i * 7919 % 2001) - 1000) / 1000;
+  LConvReLULayer layer(planar.data(), planar.size(), LConvShape{64, 64, kSide, kSide, 3, 1, 0, 1});
+  for (uint64_t o = 0; o < layer.neuronCount; ++o) {
+    LNeuron* neuron = layer.neurons[o]->AsNeuron();
+    for (uint64_t w = 0; w < neuron->weightCount; ++w)
+      neuron->weights[w] = double(int((w + o) * 104729 % 2001) - 1000) / 24000;
+  }
+  LFloatConv conv;
+  if (!TakeFloatConv(layer, conv)) state.SkipWithError("layer not taken");
+  const std::vector<float> input(planar.begin(), planar.end());
+  std::vector<float> output(size_t(kSide - 2) * (kSide - 2) * conv.outStride);
+  ForceFloatConvLoops(LFloatConvLoops(state.range(0)));
+  for (auto _ : state) {
+    RunFloatConv(conv, input.data(), kSide, kSide, output.data());
+    benchmark::DoNotOptimize(output.data());
+  }
+  ForceFloatConvLoops(LFloatConvLoops::kWidest);
+  state.counters["multiply_adds"] = benchmark::Counter(
+      double(kSide - 2) * (kSide - 2) * 64 * 64 * 9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FloatConv3x3_64x64_100)
+    ->ArgName("loops")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

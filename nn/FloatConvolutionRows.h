@@ -1,0 +1,95 @@
+// The loops of RunFloatConv (FloatConvolution.h), written once over an instruction set's vector
+// type and built once per set, each in a file of its own compiled for that set. The file includes
+// nothing of the standard library and keeps its functions in an unnamed namespace, so that the
+// linker can never pick a copy built for a wider set where a narrower one was called.
+#pragma once
+
+struct LFloatConvJob {
+  const float* input = nullptr;  // width pixels a row, inChannels values a pixel
+  int width = 0;
+  int inChannels = 0;
+  const float* weights = nullptr;  // as LFloatConv::weights
+  const float* bias = nullptr;
+  int kernel = 0;
+  int outStride = 0;  // a multiple of 16
+  bool relu = false;
+  float* output = nullptr;  // outWidth pixels a row, outStride values a pixel
+  int outHeight = 0, outWidth = 0;
+};
+
+// Each runs the whole job; the 512-bit and 256-bit ones only where the processor has them.
+void RunFloatConvRows512(const LFloatConvJob& job);
+void RunFloatConvRows256(const LFloatConvJob& job);
+void RunFloatConvRowsPortable(const LFloatConvJob& job);
+
+namespace {
+
+// S: the vector kind, with V, kLanes, Load, Store, Splat, Zero, Max, Fma(a, b, c) = a * b + c,
+// kAccumulators, the sums a block keeps in registers, and kMaxVectors, the most channel vectors
+// a block takes (with their weights, the sums and a broadcast input they fill the registers).
+// A block: P pixels of one output row from column x, B vectors of output channels from o.
+template <class S, int B, int P>
+inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, int y, int x,
+                                                     int o) {
+  using V = typename S::V;
+  const int span = job.kernel * job.inChannels;  // the taps of one kernel row, side by side
+  const int stride = job.outStride;
+  V acc[P][B];
+#pragma GCC unroll 24
+  for (int p = 0; p < P; ++p) {
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) acc[p][b] = S::Load(job.bias + o + b * S::kLanes);
+  }
+  for (int ky = 0; ky < job.kernel; ++ky) {
+    const float* in = job.input + (long(y + ky) * job.width + x) * job.inChannels;
+    const float* w = job.weights + long(ky) * span * stride + o;
+    for (int t = 0; t < span; ++t, w += stride) {
+      V wv[B];
+#pragma GCC unroll 4
+      for (int b = 0; b < B; ++b) wv[b] = S::Load(w + b * S::kLanes);
+#pragma GCC unroll 24
+      for (int p = 0; p < P; ++p) {
+        const V v = S::Splat(in[p * job.inChannels + t]);
+#pragma GCC unroll 4
+        for (int b = 0; b < B; ++b) acc[p][b] = S::Fma(v, wv[b], acc[p][b]);
+      }
+    }
+  }
+  float* out = job.output + (long(y) * job.outWidth + x) * stride + o;
+#pragma GCC unroll 24
+  for (int p = 0; p < P; ++p) {
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) {
+      const V v = job.relu ? S::Max(acc[p][b], S::Zero()) : acc[p][b];
+      S::Store(out + p * stride + b * S::kLanes, v);
+    }
+  }
+}
+
+// One output row, B vectors of channels from o. The last block of a row that does not divide
+// into blocks moves back to end at the row's end, computing a few pixels twice to the same bits.
+template <class S, int B>
+inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& job, int y, int o) {
+  constexpr int P = S::kAccumulators / B;
+  if (job.outWidth < P) {
+    for (int x = 0; x < job.outWidth; ++x) ConvBlock<S, B, 1>(job, y, x, o);
+    return;
+  }
+  for (int x = 0; x < job.outWidth; x += P)
+    ConvBlock<S, B, P>(job, y, x + P <= job.outWidth ? x : job.outWidth - P, o);
+}
+
+template <class S>
+inline __attribute__((always_inline)) void ConvRows(const LFloatConvJob& job) {
+  const int vectors = job.outStride / S::kLanes;
+  for (int y = 0; y < job.outHeight; ++y) {
+    int v = 0;
+    if constexpr (S::kMaxVectors >= 4) {
+      for (; v + 4 <= vectors; v += 4) ConvRowChannels<S, 4>(job, y, v * S::kLanes);
+    }
+    for (; v + 2 <= vectors; v += 2) ConvRowChannels<S, 2>(job, y, v * S::kLanes);
+    for (; v < vectors; ++v) ConvRowChannels<S, 1>(job, y, v * S::kLanes);
+  }
+}
+
+}  // namespace
