@@ -6,8 +6,10 @@
 // mode of this executable) against pdftoppm and mutool draw, process against process, all
 // pinned to one core, so every side uses one thread; the same output format (binary colour
 // PPM, no PNG encoder timed; mutool is told to write colour, as it writes grey pages as grey
-// PGM otherwise). Each figure is the median of interleaved runs; the peak memory is each
-// side's largest resident set. Our pages are checked against pdftoppm's (PSNR).
+// PGM otherwise). Each figure is the median of interleaved runs, in elapsed time and in
+// processor time (user and system: on a shared machine the elapsed time counts other
+// programs' work too); the peak memory is each side's largest resident set. Our pages are
+// checked against pdftoppm's (PSNR).
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchPdfDocument.h"
 #include "bench/BenchProcess.h"
@@ -49,6 +52,9 @@ std::string ReadAll(const std::string& path) {
 
 // The one-document mode: every page of the file as folder/page-N.ppm.
 int RenderDocument(const char* pdf, const char* folder, double dpi) {
+  // As the program's batch does: each page's buffer is the last one's memory, not pages the
+  // system must map and clear again.
+  KeepFreedBlocksForReuse();
   LPDFDocument document;
   LDefaultProgressHandler quiet;
   if (document.Open(&quiet, pdf, 0, nullptr) != 0) return 2;
@@ -207,7 +213,7 @@ int PageCount(const std::string& pdf) {
 struct Side {
   const char* name;
   std::vector<std::string> args;
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpuSeconds;
   long peakKiB = 0;
 };
 
@@ -253,17 +259,20 @@ void Bench(const std::string& self, const std::string& folder, const char* label
       const qvbench::ProcessRun run = qvbench::RunProcess(args);
       if (run.seconds < 0) continue;
       side.seconds.push_back(run.seconds);
+      side.cpuSeconds.push_back(run.cpuSeconds);
       const long peak = timed ? atol(ReadAll(memory).c_str()) : run.peakKiB;
       side.peakKiB = std::max(side.peakKiB, peak);
     }
-  const double ours = Median(sides[0].seconds);
+  const double ours = Median(sides[0].seconds), oursCpu = Median(sides[0].cpuSeconds);
   std::printf("\n%s: %d pages at 150 dpi to PPM, one core each, median of %d interleaved runs\n",
               label, pages, kRounds);
-  std::printf("%-10s %9s %9s %10s %9s\n", "renderer", "seconds", "time", "peak MiB", "memory");
+  std::printf("%-10s %9s %9s %9s %9s %10s %9s\n", "renderer", "seconds", "time", "cpu s", "cpu",
+              "peak MiB", "memory");
   for (const Side& side : sides) {
-    const double t = Median(side.seconds);
+    const double t = Median(side.seconds), cpu = Median(side.cpuSeconds);
     if (t < 0) continue;
-    std::printf("%-10s %9.3f %8.2fx %10.1f %8.2fx\n", side.name, t, ours / t, side.peakKiB / 1024.0,
+    std::printf("%-10s %9.3f %8.2fx %9.3f %8.2fx %10.1f %8.2fx\n", side.name, t, ours / t, cpu,
+                oursCpu / std::max(cpu, 1e-6), side.peakKiB / 1024.0,
                 static_cast<double>(sides[0].peakKiB) / std::max(side.peakKiB, 1L));
   }
   std::printf("output check: worst page against pdftoppm %.2f dB\n", WorstPsnr(folder, pages));
