@@ -63,8 +63,8 @@ int RenderDocument(const char* pdf, const char* folder, double dpi) {
   options.dpi = dpi;
   // Rows go out in blocks of about 256 KB, as the other renderers buffer theirs.
   std::string block;
+  LImageBuffer image;  // each page draws into the last one's pixels when they fit
   for (uint64_t page = 1; page <= document.GetPageCount(); ++page) {
-    LImageBuffer image;
     if (RenderPDFPage(&quiet, document, page, options, image, &fonts) != 0) return 2;
     const int w = image.GetWidth(), h = image.GetHeight();
     std::ofstream file(std::string(folder) + "/page-" + std::to_string(page) + ".ppm", std::ios::binary);
