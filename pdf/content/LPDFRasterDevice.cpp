@@ -82,11 +82,11 @@ void AxisMap(int source, int output, int* first, int* count) {
   }
 }
 
+}  // namespace
+
 // An upright image scaled to fullW x fullH device pixels (flipped as told), of which the part
 // [vx, vx + vw) x [vy, vy + vh) is written as premultiplied BGRA to the vw x vh pixels at dst (a
 // scratch surface or the page itself).
-}  // namespace
-
 struct LPDFUprightScale {
   int fullW = 0, fullH = 0;
   bool flipX = false, flipY = false;

@@ -24,11 +24,7 @@ void LeaveWithMessage(j_common_ptr info) {
 }
 void IgnoreWarning(j_common_ptr) {}
 
-}  // namespace
-
-namespace {
-
-// Rows stored one after another in a memory block.
+// Rows decoded straight into a memory block, one after another.
 class BlockRows final : public LPDFDCTRowReceiver {
  public:
   BlockRows(LMemoryBlock* block, uint64_t byteLimit) : output(block), limit(byteLimit) {}
@@ -40,8 +36,8 @@ class BlockRows final : public LPDFDCTRowReceiver {
     at = output->bytes.Get();
     return true;
   }
-  bool Row(const uint8_t* samples) override {
-    memcpy(at, samples, rowBytes);
+  uint8_t* NextRow() override { return at; }
+  bool Row(const uint8_t*) override {
     at += rowBytes;
     return true;
   }
@@ -125,20 +121,25 @@ int LPDFDCTDecoder::DecodeRows(LProgressHandler* progress, const uint8_t* input,
         return 1;
       }
     }
-    if (jpeg->jpeg_read_scanlines(&info, row, 1) != 1) break;
-    if (!receiver.Row(row[0])) {
+    JSAMPROW into = receiver.NextRow();
+    if (!into) into = row[0];
+    if (jpeg->jpeg_read_scanlines(&info, &into, 1) != 1) break;
+    if (!receiver.Row(into)) {
       jpeg->jpeg_destroy_decompress(&info);
       return 1;
     }
   }
   if (info.output_scanline < info.output_height) {
     // Rows the library could not give stay black; the rows read are kept.
-    memset(row[0], 0, rowBytes);
-    for (JDIMENSION y = info.output_scanline; y < info.output_height; ++y)
-      if (!receiver.Row(row[0])) {
+    for (JDIMENSION y = info.output_scanline; y < info.output_height; ++y) {
+      uint8_t* into = receiver.NextRow();
+      if (!into) into = row[0];
+      memset(into, 0, rowBytes);
+      if (!receiver.Row(into)) {
         jpeg->jpeg_destroy_decompress(&info);
         return 1;
       }
+    }
   } else {
     jpeg->jpeg_finish_decompress(&info);
   }

@@ -19,6 +19,8 @@ class LPDFDCTRowReceiver {
   virtual ~LPDFDCTRowReceiver() = default;
   // The output's size and samples per pixel, once before any row; false refuses them.
   virtual bool Begin(int width, int height, int components) = 0;
+  // Where the decoder may write the next row itself; null for the decoder's own row.
+  virtual uint8_t* NextRow() { return nullptr; }
   // Each row in order (rows the data does not reach are zeros); false cancels.
   virtual bool Row(const uint8_t* samples) = 0;
 };
