@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchPdfDocument.h"
 #include "bench/BenchProcess.h"
@@ -52,9 +51,6 @@ std::string ReadAll(const std::string& path) {
 
 // The one-document mode: every page of the file as folder/page-N.ppm.
 int RenderDocument(const char* pdf, const char* folder, double dpi) {
-  // As the program's batch does: each page's buffer is the last one's memory, not pages the
-  // system must map and clear again.
-  KeepFreedBlocksForReuse();
   LPDFDocument document;
   LDefaultProgressHandler quiet;
   if (document.Open(&quiet, pdf, 0, nullptr) != 0) return 2;
