@@ -20,6 +20,7 @@ namespace qvbench {
 // start or failed.
 struct ProcessRun {
   double seconds = -1;
+  double cpuSeconds = -1;  // user and system time of the process and the children it waited for
   long peakKiB = 0;
 };
 
@@ -50,6 +51,8 @@ inline ProcessRun RunProcess(const std::vector<std::string>& args) {
     return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakKiB = usage.ru_maxrss;
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
 }
 

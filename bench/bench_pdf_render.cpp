@@ -6,8 +6,10 @@
 // mode of this executable) against pdftoppm and mutool draw, process against process, all
 // pinned to one core, so every side uses one thread; the same output format (binary colour
 // PPM, no PNG encoder timed; mutool is told to write colour, as it writes grey pages as grey
-// PGM otherwise). Each figure is the median of interleaved runs; the peak memory is each
-// side's largest resident set. Our pages are checked against pdftoppm's (PSNR).
+// PGM otherwise). Each figure is the median of interleaved runs, in elapsed time and in
+// processor time (user and system: on a shared machine the elapsed time counts other
+// programs' work too); the peak memory is each side's largest resident set. Our pages are
+// checked against pdftoppm's (PSNR).
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,8 +59,8 @@ int RenderDocument(const char* pdf, const char* folder, double dpi) {
   options.dpi = dpi;
   // Rows go out in blocks of about 256 KB, as the other renderers buffer theirs.
   std::string block;
+  LImageBuffer image;  // each page draws into the last one's pixels when they fit
   for (uint64_t page = 1; page <= document.GetPageCount(); ++page) {
-    LImageBuffer image;
     if (RenderPDFPage(&quiet, document, page, options, image, &fonts) != 0) return 2;
     const int w = image.GetWidth(), h = image.GetHeight();
     std::ofstream file(std::string(folder) + "/page-" + std::to_string(page) + ".ppm", std::ios::binary);
@@ -207,7 +209,7 @@ int PageCount(const std::string& pdf) {
 struct Side {
   const char* name;
   std::vector<std::string> args;
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpuSeconds;
   long peakKiB = 0;
 };
 
@@ -253,17 +255,20 @@ void Bench(const std::string& self, const std::string& folder, const char* label
       const qvbench::ProcessRun run = qvbench::RunProcess(args);
       if (run.seconds < 0) continue;
       side.seconds.push_back(run.seconds);
+      side.cpuSeconds.push_back(run.cpuSeconds);
       const long peak = timed ? atol(ReadAll(memory).c_str()) : run.peakKiB;
       side.peakKiB = std::max(side.peakKiB, peak);
     }
-  const double ours = Median(sides[0].seconds);
+  const double ours = Median(sides[0].seconds), oursCpu = Median(sides[0].cpuSeconds);
   std::printf("\n%s: %d pages at 150 dpi to PPM, one core each, median of %d interleaved runs\n",
               label, pages, kRounds);
-  std::printf("%-10s %9s %9s %10s %9s\n", "renderer", "seconds", "time", "peak MiB", "memory");
+  std::printf("%-10s %9s %9s %9s %9s %10s %9s\n", "renderer", "seconds", "time", "cpu s", "cpu",
+              "peak MiB", "memory");
   for (const Side& side : sides) {
-    const double t = Median(side.seconds);
+    const double t = Median(side.seconds), cpu = Median(side.cpuSeconds);
     if (t < 0) continue;
-    std::printf("%-10s %9.3f %8.2fx %10.1f %8.2fx\n", side.name, t, ours / t, side.peakKiB / 1024.0,
+    std::printf("%-10s %9.3f %8.2fx %9.3f %8.2fx %10.1f %8.2fx\n", side.name, t, ours / t, cpu,
+                oursCpu / std::max(cpu, 1e-6), side.peakKiB / 1024.0,
                 static_cast<double>(sides[0].peakKiB) / std::max(side.peakKiB, 1L));
   }
   std::printf("output check: worst page against pdftoppm %.2f dB\n", WorstPsnr(folder, pages));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class LLittleCmsComponent;
 
@@ -16,15 +17,22 @@ class LICCTransform {
   LICCTransform(const LICCTransform&) = delete;
   LICCTransform& operator=(const LICCTransform&) = delete;
 
-  bool IsValid() const { return transform != nullptr; }
+  bool IsValid() const { return made && made->transform != nullptr; }
   int GetComponentCount() const { return components; }
   // pixels x components bytes in, pixels x 3 bytes of sRGB out.
   void Convert(const uint8_t* input, uint8_t* rgb, uint64_t pixels) const;
 
+  // The library's profiles and transform, shared by every transform of the same profile bytes
+  // (made without the library's pixel cache, so threads may use one at once).
+  struct Made {
+    ~Made();
+    const LLittleCmsComponent* cms = nullptr;
+    void* inputProfile = nullptr;
+    void* outputProfile = nullptr;
+    void* transform = nullptr;
+  };
+
  private:
-  const LLittleCmsComponent* cms = nullptr;
-  void* inputProfile = nullptr;
-  void* outputProfile = nullptr;
-  void* transform = nullptr;
+  std::shared_ptr<const Made> made;
   int components = 0;
 };

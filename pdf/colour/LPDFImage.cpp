@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/threads/LMemory.h"
@@ -9,6 +10,7 @@
 #include "image/geometry/ImageResize.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFValues.h"
+#include "pdf/filters/LPDFImageFilters.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
 
 namespace {
@@ -117,15 +119,22 @@ ShrinkFactors BudgetFactors(int width, int height, uint32_t budget) {
 }
 
 // Rows of full-resolution pixels into the output, averaged over blocks when the budget shrinks
-// the image (colour weighted by alpha, so transparent pixels do not darken edges).
+// the image (colour weighted by alpha, so transparent pixels do not darken edges). Opaque rows
+// may go to a row target instead, through an output of one row.
 class RowSink {
  public:
-  RowSink(LImageBuffer& output, int widthIn, ShrinkFactors factors, bool alpha)
-      : out(output), w(widthIn), mx(factors.x), my(factors.y), withAlpha(alpha) {}
+  RowSink(LImageBuffer& output, int widthIn, ShrinkFactors factors, bool alpha,
+          LPDFImageRowTarget* rowTarget = nullptr)
+      : out(output), w(widthIn), mx(factors.x), my(factors.y), withAlpha(alpha),
+        target(rowTarget) {}
 
   bool Prepare(int heightIn) {
-    if (!out.Create(w / mx, heightIn / my, withAlpha ? PixelFormatBGRA32 : PixelFormatBGR24))
+    streaming = target && !withAlpha && target->Begin(w / mx, heightIn / my);
+    if (!streaming) target = nullptr;
+    if (!out.Create(w / mx, streaming ? 1 : heightIn / my,
+                    withAlpha ? PixelFormatBGRA32 : PixelFormatBGR24))
       return false;
+    if (streaming) rowsOut = heightIn / my;
     if (mx > 1 || my > 1) {
       sums = NewArrayChecked<uint64_t>(static_cast<uint64_t>(w / mx) * 4);
       if (!sums) return false;
@@ -134,21 +143,22 @@ class RowSink {
     return true;
   }
   ~RowSink() { delete[] sums; }
+  bool Streamed() const { return streaming; }
 
   // rgb: R, G, B per pixel; alpha: one byte per pixel, or null for opaque.
   void Put(const uint8_t* rgb, const uint8_t* alpha) {
     const int outWidth = out.GetWidth();
-    if (outRow >= out.GetHeight()) return;
+    if (outRow >= (streaming ? rowsOut : out.GetHeight())) return;
     const int step = withAlpha ? 4 : 3;
     if (mx == 1 && my == 1) {
-      uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(outRow) * out.GetStride();
+      uint8_t* row = OutputRow();
       for (int x = 0; x < outWidth; ++x, row += step) {
         row[0] = rgb[3 * x + 2];
         row[1] = rgb[3 * x + 1];
         row[2] = rgb[3 * x];
         if (withAlpha) row[3] = alpha ? alpha[x] : 255;
       }
-      ++outRow;
+      FinishRow();
       return;
     }
     if (!alpha) {
@@ -178,7 +188,7 @@ class RowSink {
       }
     }
     if (++rowsIn < my) return;
-    uint8_t* row = out.GetWritablePixels() + static_cast<uint64_t>(outRow) * out.GetStride();
+    uint8_t* row = OutputRow();
     const uint64_t block = static_cast<uint64_t>(mx) * static_cast<uint64_t>(my);
     for (int x = 0; x < outWidth; ++x, row += step) {
       uint64_t* s = sums + 4 * x;
@@ -190,12 +200,16 @@ class RowSink {
       s[0] = s[1] = s[2] = s[3] = 0;
     }
     rowsIn = 0;
-    ++outRow;
+    FinishRow();
   }
 
   // The same row count times: once per output row, then copies, so rows past the end of the
   // data cost nothing per input row.
   void PutRepeated(const uint8_t* rgb, const uint8_t* alpha, uint64_t count) {
+    if (streaming) {
+      for (; count > 0 && outRow < rowsOut; --count) Put(rgb, alpha);
+      return;
+    }
     while (count > 0 && rowsIn != 0) {
       Put(rgb, alpha);
       --count;
@@ -215,11 +229,22 @@ class RowSink {
   }
 
  private:
+  uint8_t* OutputRow() {
+    return out.GetWritablePixels() + static_cast<uint64_t>(streaming ? 0 : outRow) * out.GetStride();
+  }
+  void FinishRow() {
+    if (streaming) target->Row(out.GetPixels());
+    ++outRow;
+  }
+
   LImageBuffer& out;
   int w;
   int mx;
   int my;
   bool withAlpha;
+  LPDFImageRowTarget* target;
+  bool streaming = false;
+  int rowsOut = 0;
   uint64_t* sums = nullptr;
   int rowsIn = 0;
   int outRow = 0;
@@ -443,11 +468,17 @@ bool LPDFImage::ReadMaskDecode(double* d0, double* d1) const {
   return true;
 }
 
-int LPDFImage::Decode(LProgressHandler* progress, LImageBuffer& out) {
+int LPDFImage::Decode(LProgressHandler* progress, LImageBuffer& out,
+                      LPDFImageRowTarget* rowTarget) {
   if (!file) return 2;
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
   if (hasFilters && !hasDecoded) {
+    const int streamed = DecodeJpegRows(progress, out, rowTarget);
+    if (streamed >= 0) {
+      if (streamed != 0) out.Clear();
+      return streamed;
+    }
     LProgressRange range(progress, 0, 0.5);
     const int result = Decompress(&range);
     if (result != 0) return result;
@@ -733,6 +764,85 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
   }
   progress->SetProgress(1.0);
   return 0;
+}
+
+namespace {
+
+// JPEG rows through the colour map into the sink; refuses a JPEG whose size or samples per
+// pixel differ from the dictionary's.
+class JpegRows final : public LPDFDCTRowReceiver {
+ public:
+  JpegRows(LImageBuffer& output, const LPDFImageColorMap& colours, int fullWidth, int fullHeight,
+           int reduction, uint32_t budget, LPDFImageRowTarget* rowTarget)
+      : out(output), target(rowTarget), colourMap(colours), imageWidth(fullWidth),
+        imageHeight(fullHeight), k(reduction), pixelBudget(budget) {}
+  bool Begin(int width, int height, int components) override {
+    // libjpeg rounds a reduced side up.
+    if (width != (imageWidth + k - 1) / k || height != (imageHeight + k - 1) / k ||
+        components != colourMap.GetComponentCount())
+      return false;
+    w = width;
+    sink.reset(new (std::nothrow)
+                   RowSink(out, width, BudgetFactors(width, height, pixelBudget), false, target));
+    samples.Attach(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width) * components));
+    rgb.Attach(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
+    return sink && samples.Get() && rgb.Get() && sink->Prepare(height);
+  }
+  bool Streamed() const { return sink && sink->Streamed(); }
+  bool Row(const uint8_t* bytes) override {
+    const uint64_t count = static_cast<uint64_t>(w) * colourMap.GetComponentCount();
+    uint16_t* s = samples.Get();
+    for (uint64_t i = 0; i < count; ++i) s[i] = bytes[i];
+    colourMap.ConvertRow(s, static_cast<uint64_t>(w), rgb.Get());
+    sink->Put(rgb.Get(), nullptr);
+    return true;
+  }
+
+ private:
+  LImageBuffer& out;
+  LPDFImageRowTarget* target;
+  const LPDFImageColorMap& colourMap;
+  int imageWidth, imageHeight, k;
+  uint32_t pixelBudget;
+  int w = 0;
+  std::unique_ptr<RowSink> sink;
+  LArray<uint16_t> samples;
+  LArray<uint8_t> rgb;
+};
+
+}  // namespace
+
+int LPDFImage::DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out,
+                              LPDFImageRowTarget* rowTarget) {
+  if (softMaskImage || imageMask || jpx || isMask || bitsPerComponent != 8 || colourKey ||
+      (applySoftMask && softMask) || !colourMap || !colourMap->IsValid() ||
+      colourMap->GetBitsPerComponent() != 8 || width < 1 || height < 1 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    return -1;
+  LVector<LStringLongTemplate<char>> filters;
+  GetFilterNames(filters);
+  if (filters.size != 1 ||
+      (strcmp(filters[0].CStr(), "DCTDecode") != 0 && strcmp(filters[0].CStr(), "DCT") != 0))
+    return -1;
+  // Reduced in the inverse transform by a power of two the budget's shrinking allows: the
+  // sink then averages whatever the budget still asks for.
+  const ShrinkFactors f = BudgetFactors(width, height, pixelBudget);
+  int k = 1;
+  while (k < 8 && 2 * k <= f.x && 2 * k <= f.y) k *= 2;
+  LPDFDCTDecoder decoder;
+  if (file) decoder.outputLimit = file->decodedStreamLimit;
+  LPDFHolder<LPDFObject> keep;
+  LPDFObject* parms = ResolvePDFValue(decodeParms, keep);
+  if (LPDFArray* list = AsPDFArray(parms)) parms = list->GetAtNoRef(0);
+  LPDFHolder<LPDFObject> keepEntry;
+  LPDFDictionary* dictionary = AsPDFDictionary(ResolvePDFValue(parms, keepEntry));
+  JpegRows rows(out, *colourMap, width, height, k, pixelBudget, rowTarget);
+  const int result =
+      decoder.DecodeRows(progress, encoded.GetData(), encoded.GetSize(), dictionary, k, rows);
+  if (result == 3) return -1;
+  if (result == 0) progress->SetProgress(1.0);
+  if (rows.Streamed()) out.Clear();
+  return result;
 }
 
 int LPDFImage::DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out,

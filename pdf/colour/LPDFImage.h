@@ -21,6 +21,15 @@ class LPDFFile;
 class LPDFStream;
 class LProgressHandler;
 
+// Where a decode may hand its finished rows instead of keeping a whole image.
+class LPDFImageRowTarget {
+ public:
+  virtual ~LPDFImageRowTarget() = default;
+  // The decoded image's size; true takes its opaque BGR24 rows, top first, one call each.
+  virtual bool Begin(int width, int height) = 0;
+  virtual void Row(const uint8_t* bgr) = 0;
+};
+
 class LPDFImage {
  public:
   // Samples beyond this count are refused outright (2): a header can claim any size.
@@ -37,7 +46,10 @@ class LPDFImage {
   // resources (device names, arrays, references). False when there is no stream dictionary.
   bool LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace = nullptr);
 
-  int Decode(LProgressHandler* progress, LImageBuffer& out);
+  // rowTarget: offered the rows of an opaque image the decoder gives a row at a time (plain
+  // 8-bit JPEG); when it takes them, out is left empty.
+  int Decode(LProgressHandler* progress, LImageBuffer& out,
+             LPDFImageRowTarget* rowTarget = nullptr);
   // Image masks painted with a fill colour: bits 0 (after Decode) paint, bits 1 stay
   // transparent. An image that is no 1-bit image mask gives 0 and no output.
   int DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out, const LRGBColor& fill);
@@ -82,6 +94,10 @@ class LPDFImage {
   int DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, int shift,
                      LImageBuffer& out);
   int DecodeColour(LProgressHandler* progress, LImageBuffer& out);
+  // A plain 8-bit JPEG image decoded a row at a time, reduced in the decoder as far as the
+  // pixel budget allows, with no whole decoded image held. -1 when the image is not one
+  // (the caller decodes it the usual way).
+  int DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out, LPDFImageRowTarget* rowTarget);
   // Decode [d0 d1] of one-component masks: false when present with the wrong length.
   bool ReadMaskDecode(double* d0, double* d1) const;
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <utility>
 
 #include "base/strings/LArray.h"
 #include "base/threads/LMemory.h"
@@ -80,48 +82,117 @@ void AxisMap(int source, int output, int* first, int* count) {
   }
 }
 
-// The visible part [vx, vx + vw) x [vy, vy + vh) of an image scaled to fullW x fullH device
-// pixels (flipped as told), written as premultiplied BGRA to the vw x vh pixels at dst (a
-// scratch surface or the page itself); bands of rows run on all cores.
-bool ScaleUpright(const LImageBuffer& src, int fullW, int fullH, bool flipX, bool flipY, int vx,
-                  int vy, int vw, int vh, uint8_t* dst, uint64_t dstStride) {
-  const int sw = src.GetWidth(), sh = src.GetHeight();
+}  // namespace
+
+// An upright image scaled to fullW x fullH device pixels (flipped as told), of which the part
+// [vx, vx + vw) x [vy, vy + vh) is written as premultiplied BGRA to the vw x vh pixels at dst (a
+// scratch surface or the page itself).
+struct LPDFUprightScale {
+  int fullW = 0, fullH = 0;
+  bool flipX = false, flipY = false;
+  int vx = 0, vy = 0, vw = 0, vh = 0;
+  uint8_t* dst = nullptr;
+  uint64_t dstStride = 0;
+};
+
+namespace {
+
+// The source pixels behind each output column and row of an upright scale.
+struct UprightMaps {
+  LArray<int> xFirst, xCount, yFirst, yCount;
+  bool Make(int sw, int sh, const LPDFUprightScale& to) {
+    xFirst.Attach(NewArrayChecked<int>(to.fullW)), xCount.Attach(NewArrayChecked<int>(to.fullW));
+    yFirst.Attach(NewArrayChecked<int>(to.fullH)), yCount.Attach(NewArrayChecked<int>(to.fullH));
+    if (!xFirst.Get() || !xCount.Get() || !yFirst.Get() || !yCount.Get()) return false;
+    AxisMap(sw, to.fullW, xFirst.Get(), xCount.Get());
+    AxisMap(sh, to.fullH, yFirst.Get(), yCount.Get());
+    return true;
+  }
+  // Output row `row` of the visible part, from the source rows it takes (the first at rows).
+  void Row(const LPDFUprightScale& to, int row, const uint8_t* rows, uint64_t srcStride, int bpp) const {
+    const int Y = to.flipY ? to.fullH - 1 - (to.vy + row) : to.vy + row;
+    const int yn = yCount.Get()[Y];
+    uint8_t* d = to.dst + to.dstStride * static_cast<uint64_t>(row);
+    for (int col = 0; col < to.vw; ++col) {
+      const int X = to.flipX ? to.fullW - 1 - (to.vx + col) : to.vx + col;
+      const int x0 = xFirst.Get()[X], xn = xCount.Get()[X];
+      uint32_t b = 0, g = 0, r = 0, a = 0;
+      for (int y = 0; y < yn; ++y) {
+        const uint8_t* p = rows + srcStride * y + static_cast<uint64_t>(x0) * bpp;
+        for (int x = 0; x < xn; ++x, p += bpp) {
+          const uint32_t alpha = bpp == 4 ? p[3] : 255;
+          b += p[0] * alpha, g += p[1] * alpha, r += p[2] * alpha, a += alpha;
+        }
+      }
+      const uint32_t n = static_cast<uint32_t>(xn * yn);
+      const uint32_t div = n * 255;
+      d[4 * col] = static_cast<uint8_t>((b + div / 2) / div);
+      d[4 * col + 1] = static_cast<uint8_t>((g + div / 2) / div);
+      d[4 * col + 2] = static_cast<uint8_t>((r + div / 2) / div);
+      d[4 * col + 3] = static_cast<uint8_t>((a + n / 2) / n);
+    }
+  }
+};
+
+// A whole decoded image scaled upright; bands of rows run on all cores.
+bool ScaleUpright(const LImageBuffer& src, const LPDFUprightScale& to) {
+  UprightMaps maps;
+  if (!maps.Make(src.GetWidth(), src.GetHeight(), to)) return false;
   const int bpp = src.GetPixelFormat() == PixelFormatBGRA32 ? 4 : 3;
-  LArray<int> xFirst(NewArrayChecked<int>(fullW)), xCount(NewArrayChecked<int>(fullW));
-  LArray<int> yFirst(NewArrayChecked<int>(fullH)), yCount(NewArrayChecked<int>(fullH));
-  if (!xFirst.Get() || !xCount.Get() || !yFirst.Get() || !yCount.Get()) return false;
-  AxisMap(sw, fullW, xFirst.Get(), xCount.Get());
-  AxisMap(sh, fullH, yFirst.Get(), yCount.Get());
-  const uint8_t* pixels = src.GetPixels();
   const uint64_t srcStride = src.GetStride();
-  LParallelBands::Run(vh, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(vw) * 16), 1,
+  LParallelBands::Run(to.vh, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(to.vw) * 16), 1,
                       [&](int firstRow, int endRow) {
     for (int row = firstRow; row < endRow; ++row) {
-      const int Y = flipY ? fullH - 1 - (vy + row) : vy + row;
-      const int y0 = yFirst.Get()[Y], yn = yCount.Get()[Y];
-      uint8_t* d = dst + dstStride * row;
-      for (int col = 0; col < vw; ++col) {
-        const int X = flipX ? fullW - 1 - (vx + col) : vx + col;
-        const int x0 = xFirst.Get()[X], xn = xCount.Get()[X];
-        uint32_t b = 0, g = 0, r = 0, a = 0;
-        for (int y = y0; y < y0 + yn; ++y) {
-          const uint8_t* p = pixels + srcStride * y + static_cast<uint64_t>(x0) * bpp;
-          for (int x = 0; x < xn; ++x, p += bpp) {
-            const uint32_t alpha = bpp == 4 ? p[3] : 255;
-            b += p[0] * alpha, g += p[1] * alpha, r += p[2] * alpha, a += alpha;
-          }
-        }
-        const uint32_t n = static_cast<uint32_t>(xn * yn);
-        const uint32_t div = n * 255;
-        d[4 * col] = static_cast<uint8_t>((b + div / 2) / div);
-        d[4 * col + 1] = static_cast<uint8_t>((g + div / 2) / div);
-        d[4 * col + 2] = static_cast<uint8_t>((r + div / 2) / div);
-        d[4 * col + 3] = static_cast<uint8_t>((a + n / 2) / n);
-      }
+      const int Y = to.flipY ? to.fullH - 1 - (to.vy + row) : to.vy + row;
+      maps.Row(to, row, src.GetPixels() + srcStride * static_cast<uint64_t>(maps.yFirst.Get()[Y]),
+               srcStride, bpp);
     }
   });
   return true;
 }
+
+// The same scale of an opaque image whose BGR24 rows arrive top first from its decoder: only the
+// source rows of the output row in hand are kept. plan gives the scale for the decoded size, or
+// false to take no rows.
+class UprightRowScaler final : public LPDFImageRowTarget {
+ public:
+  explicit UprightRowScaler(std::function<bool(int, int, LPDFUprightScale*)> planner)
+      : plan(std::move(planner)) {}
+  bool Begin(int width, int height) override {
+    if (!plan(width, height, &to) || to.flipY) return false;
+    rowBytes = static_cast<uint64_t>(width) * 3;
+    if (to.vw < 1 || to.vh < 1) return taken = true;  // nothing of it shows
+    if (!maps.Make(width, height, to)) return false;
+    int most = 1;
+    for (int row = 0; row < to.vh; ++row) most = std::max(most, maps.yCount.Get()[to.vy + row]);
+    held.Attach(NewArrayChecked<uint8_t>(rowBytes * static_cast<uint64_t>(most)));
+    return taken = held.Get() != nullptr;
+  }
+  void Row(const uint8_t* bgr) override {
+    const int y = next++;
+    if (to.vw < 1 || to.vh < 1 || done >= to.vh) return;
+    // Rows before the first one the output row in hand takes are not needed.
+    const int first = maps.yFirst.Get()[to.vy + done];
+    if (y < first) return;
+    memcpy(held.Get() + rowBytes * static_cast<uint64_t>(y - first), bgr, rowBytes);
+    // Every output row whose last source row this is (an enlarged image repeats a row).
+    while (done < to.vh) {
+      const int Y = to.vy + done, start = maps.yFirst.Get()[Y];
+      if (start + maps.yCount.Get()[Y] - 1 != y) break;
+      maps.Row(to, done++, held.Get() + rowBytes * static_cast<uint64_t>(start - first), rowBytes, 3);
+    }
+  }
+  bool Taken() const { return taken; }
+
+ private:
+  std::function<bool(int, int, LPDFUprightScale*)> plan;
+  LPDFUprightScale to;
+  UprightMaps maps;
+  LArray<uint8_t> held;
+  uint64_t rowBytes = 0;
+  int next = 0, done = 0;
+  bool taken = false;
+};
 
 // An opaque colour painted through an A8 coverage mask whose top left corner sits at device
 // pixel (left, top), inside box only: the same sums as cairo's OVER with a solid source and an
@@ -892,11 +963,18 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   LImageBuffer pixels;
   int result;
   const bool mask = image->IsImageMask();
+  const LPDFMatrix& c = state->ctm;
+  // Opaque upright rows its decoder gives one at a time go straight into the page.
+  UprightRowScaler intoPage([&](int pw, int ph, LPDFUprightScale* to) {
+    return PlanUprightIntoPage(pw, ph, image->interpolate, to);
+  });
+  const bool upright = c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0;
   if (mask)
     result = image->DecodeStencilMask(progress, pixels, LRGBColor());
   else
-    result = image->Decode(progress, pixels);
+    result = image->Decode(progress, pixels, upright ? &intoPage : nullptr);
   if (result != 0) return result;
+  if (intoPage.Taken()) return progress && progress->IsCancelled() ? 1 : 0;
   if (!pixels.IsValid() || !pixels.HasPixelMemory()) return 0;
   if (progress && progress->IsCancelled()) return 1;
   const bool masked = BeginMasked();
@@ -971,9 +1049,9 @@ void LPDFRasterDevice::PaintImage(const LImageBuffer& pixels, bool mask, bool in
   cairo_surface_destroy(picture);
 }
 
-bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate) {
+bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUprightScale* to,
+                                   int origin[2]) {
   const LPDFMatrix& c = state->ctm;
-  const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
   // An upright image covers whole device pixels, from the pixel its lower edge falls in to the
   // one its upper edge falls in: edges stay sharp and abutting images leave no seam.
   const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
@@ -990,40 +1068,63 @@ bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, b
   const double vy0 = std::fmax(std::fmax(y0, std::floor(cy0)), 0.0);
   const double vx1 = std::fmin(std::fmin(x1, std::ceil(cx1)), static_cast<double>(target.GetWidth()));
   const double vy1 = std::fmin(std::fmin(y1, std::ceil(cy1)), static_cast<double>(target.GetHeight()));
+  *to = LPDFUprightScale();
   if (vx1 <= vx0 || vy1 <= vy0) return true;
   if (fullW > 1e6 || fullH > 1e6) return false;
-  const bool flipX = c.A() < 0, flipY = c.D() > 0;
-  int box[4];
-  if (!mask && pixels.GetPixelFormat() == PixelFormatBGR24 && state->fillAlpha == 1 &&
-      !state->softMask && ClipIsPixelBox(box)) {
-    // Opaque pixels under a rectangular clip: scaled straight into the page.
-    const int x0c = std::max(static_cast<int>(vx0), box[0]), y0c = std::max(static_cast<int>(vy0), box[1]);
-    const int x1c = std::min(static_cast<int>(vx1), box[2]), y1c = std::min(static_cast<int>(vy1), box[3]);
-    if (x1c <= x0c || y1c <= y0c) return true;
-    uint8_t* at = target.GetWritablePixels() + target.GetStride() * static_cast<uint64_t>(y0c) +
-                  static_cast<uint64_t>(x0c) * 4;
-    return ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), flipX, flipY,
-                        x0c - static_cast<int>(x0), y0c - static_cast<int>(y0), x1c - x0c, y1c - y0c,
-                        at, target.GetStride());
+  to->fullW = static_cast<int>(fullW), to->fullH = static_cast<int>(fullH);
+  to->flipX = c.A() < 0, to->flipY = c.D() > 0;
+  to->vx = static_cast<int>(vx0 - x0), to->vy = static_cast<int>(vy0 - y0);
+  to->vw = static_cast<int>(vx1 - vx0), to->vh = static_cast<int>(vy1 - vy0);
+  origin[0] = static_cast<int>(vx0), origin[1] = static_cast<int>(vy0);
+  return true;
+}
+
+bool LPDFRasterDevice::PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to) {
+  int origin[2], box[4];
+  if (!PlanUpright(pw, ph, interpolate, to, origin)) return false;
+  if (to->vw < 1 || to->vh < 1) return true;
+  if (state->fillAlpha != 1 || state->softMask || !ClipIsPixelBox(box)) return false;
+  // The visible part within the clip, written straight into the page.
+  const int x0 = std::max(origin[0], box[0]), y0 = std::max(origin[1], box[1]);
+  const int x1 = std::min(origin[0] + to->vw, box[2]), y1 = std::min(origin[1] + to->vh, box[3]);
+  if (x1 <= x0 || y1 <= y0) {
+    to->vw = to->vh = 0;
+    return true;
   }
-  const int vw = static_cast<int>(vx1 - vx0), vh = static_cast<int>(vy1 - vy0);
-  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vw, vh);
+  to->vx += x0 - origin[0], to->vy += y0 - origin[1];
+  to->vw = x1 - x0, to->vh = y1 - y0;
+  to->dst = target.GetWritablePixels() + target.GetStride() * static_cast<uint64_t>(y0) +
+            static_cast<uint64_t>(x0) * 4;
+  to->dstStride = target.GetStride();
+  return true;
+}
+
+bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate) {
+  const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
+  LPDFUprightScale to;
+  if (!mask && pixels.GetPixelFormat() == PixelFormatBGR24 &&
+      PlanUprightIntoPage(pw, ph, interpolate, &to))
+    return to.vw < 1 || to.vh < 1 || ScaleUpright(pixels, to);
+  int origin[2];
+  if (!PlanUpright(pw, ph, interpolate, &to, origin)) return false;
+  if (to.vw < 1 || to.vh < 1) return true;
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, to.vw, to.vh);
   if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(picture);
     return false;
   }
   cairo_surface_flush(picture);
-  if (!ScaleUpright(pixels, static_cast<int>(fullW), static_cast<int>(fullH), flipX, flipY,
-                    static_cast<int>(vx0 - x0), static_cast<int>(vy0 - y0), vw, vh,
-                    cairo_image_surface_get_data(picture),
-                    static_cast<uint64_t>(cairo_image_surface_get_stride(picture)))) {
+  to.dst = cairo_image_surface_get_data(picture);
+  to.dstStride = static_cast<uint64_t>(cairo_image_surface_get_stride(picture));
+  if (!ScaleUpright(pixels, to)) {
     cairo_surface_destroy(picture);
     return false;
   }
   cairo_surface_mark_dirty(picture);
+  const double vx0 = origin[0], vy0 = origin[1];
   cairo_save(cr);
   if (mask) {
-    const double bounds[4] = {vx0, vy0, vx1, vy1};
+    const double bounds[4] = {vx0, vy0, vx0 + to.vw, vy0 + to.vh};
     if (SetSource(false, bounds)) cairo_mask_surface(cr, picture, vx0, vy0);
   } else {
     cairo_set_source_surface(cr, picture, vx0, vy0);
@@ -1064,15 +1165,14 @@ void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
   // Upright glyphs start on a whole device row and a quarter column, so that a line of text
   // keeps one baseline and equal letters look alike.
   LPDFMatrix toDevice = toUser.Then(state->ctm);
-  LPDFMatrix fromDevice = state->ctm;
-  bool upright = false;
-  if (toDevice.B() == 0 && toDevice.C() == 0 && fromDevice.Invert()) {
+  if (toDevice.B() == 0 && toDevice.C() == 0) {
     toDevice.m[12] = std::floor(toDevice.m[12] * 4) / 4;
     toDevice.m[13] = std::floor(toDevice.m[13]);
-    toUser = toDevice.Then(fromDevice);
-    upright = true;
+    // The cached mask needs only the device matrix; an outline goes back to user space.
+    if (state->renderMode == 0 && DrawCachedGlyph(record, toDevice)) return;
+    LPDFMatrix fromDevice = state->ctm;
+    if (fromDevice.Invert()) toUser = toDevice.Then(fromDevice);
   }
-  if (upright && state->renderMode == 0 && DrawCachedGlyph(record, toDevice)) return;
   LPDFPath outline;
   if (!fonts->AppendGlyphOutline(state->font, record, outline) || outline.IsEmpty()) return;
   for (LPDFPathSegment& s : outline.segments)

@@ -13,6 +13,7 @@
 #include "pdf/content/LPDFGraphicsDevice.h"
 
 class LPDFGlyphMasks;
+struct LPDFUprightScale;
 class LPDFTilingPattern;
 class LPDFFontProvider;
 
@@ -88,6 +89,12 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // Images whose matrix neither turns nor shears them: scaled here to the pixels they cover.
   // False when cairo should draw it instead.
   bool DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate);
+  // Where an upright image of pw x ph pixels lands (origin: the visible part's top left device
+  // pixel); false when cairo should draw it. Nothing shows when the visible size is 0.
+  bool PlanUpright(int pw, int ph, bool interpolate, LPDFUprightScale* to, int origin[2]);
+  // The same for opaque pixels written straight into the page (a plain upright draw under a
+  // rectangular clip); false when they cannot be.
+  bool PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to);
 
   LImageBuffer& target;
   cairo_surface_t* surface = nullptr;

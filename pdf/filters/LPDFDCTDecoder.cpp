@@ -24,12 +24,48 @@ void LeaveWithMessage(j_common_ptr info) {
 }
 void IgnoreWarning(j_common_ptr) {}
 
+// Rows decoded straight into a memory block, one after another.
+class BlockRows final : public LPDFDCTRowReceiver {
+ public:
+  BlockRows(LMemoryBlock* block, uint64_t byteLimit) : output(block), limit(byteLimit) {}
+  bool Begin(int width, int height, int components) override {
+    rowBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(components);
+    const uint64_t total = rowBytes * static_cast<uint64_t>(height);
+    if (total == 0 || total > limit || !output->bytes.Allocate(total)) return false;
+    output->size = total;
+    at = output->bytes.Get();
+    return true;
+  }
+  uint8_t* NextRow() override { return at; }
+  bool Row(const uint8_t*) override {
+    at += rowBytes;
+    return true;
+  }
+
+ private:
+  LMemoryBlock* output;
+  uint64_t limit;
+  uint64_t rowBytes = 0;
+  uint8_t* at = nullptr;
+};
+
 }  // namespace
 
 int LPDFDCTDecoder::Decode(LProgressHandler* progress, const uint8_t* input, uint64_t inputLength,
                            LMemoryBlock* output, LPDFDictionary* parms) {
+  if (!output) return 2;
+  BlockRows rows(output, outputLimit);
+  const int result = DecodeRows(progress, input, inputLength, parms, 1, rows);
+  if (result != 0) output->Free();
+  return result == 3 ? 2 : result;
+}
+
+int LPDFDCTDecoder::DecodeRows(LProgressHandler* progress, const uint8_t* input,
+                               uint64_t inputLength, LPDFDictionary* parms, int reduction,
+                               LPDFDCTRowReceiver& receiver) {
   consumed = 0;
-  if (!input || inputLength == 0 || inputLength > 0xFFFFFFFFu || !output) return 2;
+  if (!input || inputLength == 0 || inputLength > 0xFFFFFFFFu) return 2;
+  if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8) return 2;
   // The process's one binding: binding the library for every image would cost more than
   // decoding a small one.
   const LJpegComponent* jpeg = GetSharedJpegComponent();
@@ -46,7 +82,6 @@ int LPDFDCTDecoder::Decode(LProgressHandler* progress, const uint8_t* input, uin
   errors.manager.output_message = IgnoreWarning;
   if (setjmp(errors.leave)) {
     jpeg->jpeg_destroy_decompress(&info);
-    output->Free();
     SetDetailText(errors.message);
     SetErrorText(errors.message);
     return 2;
@@ -64,33 +99,47 @@ int LPDFDCTDecoder::Decode(LProgressHandler* progress, const uint8_t* input, uin
     jpeg->jpeg_destroy_decompress(&info);
     return 2;
   }
+  info.scale_num = 1;
+  info.scale_denom = static_cast<unsigned int>(reduction);
   jpeg->jpeg_start_decompress(&info);
   const uint64_t rowBytes =
       static_cast<uint64_t>(info.output_width) * static_cast<uint64_t>(info.output_components);
-  const uint64_t total = rowBytes * info.output_height;
-  if (total == 0 || total > outputLimit || !output->bytes.Allocate(total)) {
+  if (rowBytes == 0 || info.output_height == 0 ||
+      !receiver.Begin(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                      info.output_components)) {
     jpeg->jpeg_destroy_decompress(&info);
-    output->Free();
-    return 2;
+    return 3;
   }
-  output->size = total;
-  uint8_t* pixelsOut = output->bytes.Get();
+  // The library's own row: freed with it, whichever way the decode ends.
+  JSAMPARRAY row = info.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                          static_cast<JDIMENSION>(rowBytes), 1);
   while (info.output_scanline < info.output_height) {
     if ((info.output_scanline & 63) == 0 && progress) {
       progress->SetProgress(static_cast<double>(info.output_scanline) / info.output_height);
       if (progress->IsCancelled()) {
         jpeg->jpeg_destroy_decompress(&info);
-        output->Free();
         return 1;
       }
     }
-    JSAMPROW row = pixelsOut + rowBytes * info.output_scanline;
-    if (jpeg->jpeg_read_scanlines(&info, &row, 1) != 1) break;
+    JSAMPROW into = receiver.NextRow();
+    if (!into) into = row[0];
+    if (jpeg->jpeg_read_scanlines(&info, &into, 1) != 1) break;
+    if (!receiver.Row(into)) {
+      jpeg->jpeg_destroy_decompress(&info);
+      return 1;
+    }
   }
   if (info.output_scanline < info.output_height) {
     // Rows the library could not give stay black; the rows read are kept.
-    memset(pixelsOut + rowBytes * info.output_scanline, 0,
-           rowBytes * (info.output_height - info.output_scanline));
+    for (JDIMENSION y = info.output_scanline; y < info.output_height; ++y) {
+      uint8_t* into = receiver.NextRow();
+      if (!into) into = row[0];
+      memset(into, 0, rowBytes);
+      if (!receiver.Row(into)) {
+        jpeg->jpeg_destroy_decompress(&info);
+        return 1;
+      }
+    }
   } else {
     jpeg->jpeg_finish_decompress(&info);
   }

@@ -13,10 +13,27 @@
 
 #include "pdf/filters/LPDFStreamDecoder.h"
 
+// Where DecodeRows hands its rows.
+class LPDFDCTRowReceiver {
+ public:
+  virtual ~LPDFDCTRowReceiver() = default;
+  // The output's size and samples per pixel, once before any row; false refuses them.
+  virtual bool Begin(int width, int height, int components) = 0;
+  // Where the decoder may write the next row itself; null for the decoder's own row.
+  virtual uint8_t* NextRow() { return nullptr; }
+  // Each row in order (rows the data does not reach are zeros); false cancels.
+  virtual bool Row(const uint8_t* samples) = 0;
+};
+
 class LPDFDCTDecoder : public LPDFStreamDecoder {
  public:
   int Decode(LProgressHandler* progress, const uint8_t* input, uint64_t inputLength,
              LMemoryBlock* output, LPDFDictionary* parms) override;
+  // The rows one at a time, reduced by 1/reduction (1, 2, 4 or 8) in libjpeg's inverse
+  // transform, so that no whole image is held. 0 done, 1 cancelled, 2 failed, 3 refused by
+  // Begin (nothing decoded). The output limit applies to the full-size image.
+  int DecodeRows(LProgressHandler* progress, const uint8_t* input, uint64_t inputLength,
+                 LPDFDictionary* parms, int reduction, LPDFDCTRowReceiver& receiver);
 };
 
 class LPDFJPXDecoder : public LPDFStreamDecoder {

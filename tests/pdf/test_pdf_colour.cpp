@@ -154,6 +154,44 @@ TEST(PDFColourSpaceICC, SRGBProfileMatchesDeviceRGB) {
   EXPECT_EQ(out[2], first.b);
 }
 
+// Spaces of one profile share one transform; spaces of another profile, or of the same bytes
+// read with another component count, never get it.
+TEST(PDFColourSpaceICC, SpacesShareTransformsOfTheSameProfileOnly) {
+  const std::string srgb = pdftest::SrgbProfileBytes();
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  cmsHPROFILE made = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(made, nullptr, &size);
+  std::string linearRgb(size, '\0');
+  cmsSaveProfileToMem(made, &linearRgb[0], &size);
+  cmsCloseProfile(made);
+  cmsFreeToneCurve(linear);
+  ObjectFile f({"stream:/N 3\n" + srgb, "stream:/N 3\n" + linearRgb, "stream:/N 3\n" + srgb,
+                "stream:/N 1 /Alternate /DeviceGray\n" + srgb});
+  LPDFHolder<LPDFColorSpace> first = Space(f, "[/ICCBased 1 0 R]");
+  LPDFHolder<LPDFColorSpace> other = Space(f, "[/ICCBased 2 0 R]");
+  LPDFHolder<LPDFColorSpace> again = Space(f, "[/ICCBased 3 0 R]");
+  LPDFHolder<LPDFColorSpace> grey = Space(f, "[/ICCBased 4 0 R]");
+  ASSERT_TRUE(first && other && again && grey);
+  for (int round = 0; round < 2; ++round) {
+    const Levels a = Convert(*first.Get(), {128, 128, 128});
+    EXPECT_NEAR(a.r, 128, 1);
+    // Linear light of one half is sRGB level 188.
+    EXPECT_NEAR(Convert(*other.Get(), {128, 128, 128}).r, 188, 2);
+    EXPECT_EQ(Convert(*again.Get(), {128, 128, 128}), a);
+    // An RGB profile under N 1 makes no transform: the alternate draws.
+    EXPECT_FALSE(static_cast<LPDFICCBasedColorSpace*>(grey.Get())->HasTransform());
+    EXPECT_EQ(Convert(*grey.Get(), {77}), (Levels{77, 77, 77}));
+    // The spaces made anew find the kept transforms.
+    first = Space(f, "[/ICCBased 1 0 R]"), other = Space(f, "[/ICCBased 2 0 R]");
+    grey = Space(f, "[/ICCBased 4 0 R]");
+  }
+}
+
 TEST(PDFColourSpaceICC, FallbacksWithoutUsableProfile) {
   ObjectFile f({
       "stream:/N 3 /Alternate /DeviceRGB\nnot a profile",  // 1: refused profile

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/threads/LProgressHandler.h"
 #include "pdf/content/LPDFDocumentFonts.h"
@@ -233,40 +234,70 @@ TEST(PdfRenderHandMade, GlyphMasksBlendAsCairoPaintsThemAcrossClipsAndPages) {
 // Opaque upright images under a rectangular clip are scaled straight into the page, others
 // through cairo: reduced, flipped, stretched, cut by a clip that ends inside pixels, or under a
 // clip of another shape, they match pdftoppm (renderers may place a flipped image's edge a
-// pixel apart).
+// pixel apart). The same pictures as JPEG data are decoded reduced and, where they go straight
+// into the page, a row at a time; a small JPEG picture is enlarged from its rows.
 TEST(PdfRenderHandMade, ImagesScaledIntoThePageMatchPdftoppm) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
   qvtest::TempDir dir;
-  const int w = 600, h = 400;
-  std::string pixels(static_cast<size_t>(w) * h * 3, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      char* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = static_cast<char>(x * 255 / w), p[1] = static_cast<char>(y * 255 / h);
-      p[2] = static_cast<char>((x / 150 + y / 100) % 2 ? 230 : 20);
-    }
-  const std::string image = StreamBody("/Type /XObject /Subtype /Image /Width 600 /Height 400 "
-                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8",
-                                       pixels);
+  auto picture = [](int w, int h) {
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ppm += {static_cast<char>(x * 255 / w), static_cast<char>(y * 255 / h),
+                static_cast<char>((x * 4 / w + y * 4 / h) % 2 ? 230 : 20)};
+    return ppm;
+  };
+  const std::string large = picture(600, 400);
+  const std::string rgb = "/Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+  struct Image {
+    const char* name;
+    std::string stream, small;  // small: a 30 x 20 picture, or none
+  };
+  std::vector<Image> images = {
+      {"samples", StreamBody(rgb + "/Width 600 /Height 400", large.substr(large.size() - 600 * 400 * 3)), ""}};
+  const std::string convert = qvtest::FindTool("convert");
+  if (!convert.empty()) {
+    auto jpeg = [&](const std::string& ppm, const std::string& name, const char* colours) {
+      qvtest::WriteFile(dir.file(name + ".ppm"), ppm);
+      EXPECT_EQ(qvtest::RunTool({convert, dir.file(name + ".ppm"), "-colorspace", colours, "-quality", "95",
+                                 dir.file(name + ".jpg")}).exitCode, 0);
+      return qvtest::ReadFile(dir.file(name + ".jpg"));
+    };
+    const std::string dct = "/Filter /DCTDecode ";
+    images.push_back({"JPEG", StreamBody(rgb + dct + "/Width 600 /Height 400", jpeg(large, "large", "sRGB")),
+                      StreamBody(rgb + dct + "/Width 30 /Height 20", jpeg(picture(30, 20), "small", "sRGB"))});
+    images.push_back({"grey JPEG",
+                      StreamBody("/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 " +
+                                     dct + "/Width 600 /Height 400",
+                                 jpeg(large, "grey", "Gray")),
+                      ""});
+  }
   struct Case {
     const char* name;
     std::string content;
     double minPsnr;  // the flipped edges of a stretched image round apart more
+    bool small = false;
   } cases[] = {
       {"upright", "q 150 0 0 100 20 30 cm /Im0 Do Q", 45},
       {"flipped both ways, stretched", "q -90 0 0 -140 180 150 cm /Im0 Do Q", 27},
+      {"flipped across", "q -150 0 0 100 170 30 cm /Im0 Do Q", 24},
       {"rectangle clip inside pixels", "q 30.3 40.6 101.2 60.7 re W n 160 0 0 120 10 20 cm /Im0 Do Q", 35},
+      {"partly off the page", "q 180 0 0 120 -40 -30 cm /Im0 Do Q", 40},
       {"triangle clip", "q 10 10 m 190 10 l 100 150 l h W n 160 0 0 120 10 20 cm /Im0 Do Q", 40},
+      {"enlarged five times", "q 150 0 0 100 20 30 cm /Im1 Do Q", 30, true},
   };
-  for (const Case& c : cases) {
-    const std::string path = dir.file("image.pdf");
-    qvtest::WriteFile(path, HandMadePage(c.content, "<< /XObject << /Im0 5 0 R >> >>", {{5, image}}));
-    int pages = 0;
-    const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, path, &pages, true);
-    EXPECT_EQ(pages, 1) << c.name;
-    EXPECT_GE(psnr, c.minPsnr) << c.name;
-    printf("[ psnr ] %s: %.2f dB\n", c.name, psnr);
-  }
+  for (const Image& image : images)
+    for (const Case& c : cases) {
+      if (c.small && image.small.empty()) continue;
+      const std::string path = dir.file("image.pdf");
+      qvtest::WriteFile(path, HandMadePage(c.content, "<< /XObject << /Im0 5 0 R /Im1 6 0 R >> >>",
+                                           {{5, image.stream}, {6, c.small ? image.small : image.stream}}));
+      int pages = 0;
+      const double psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, path, &pages, true);
+      EXPECT_EQ(pages, 1) << image.name << ", " << c.name;
+      EXPECT_GE(psnr, c.minPsnr) << image.name << ", " << c.name;
+      printf("[ psnr ] %s, %s: %.2f dB\n", image.name, c.name, psnr);
+    }
 }
 
 TEST(PdfRenderHandMade, GlyphStemsKeepTheirExactShape) {
