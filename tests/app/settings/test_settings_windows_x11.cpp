@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "app/settings/QVPngSettingsDlg.h"
 #include "app/settings/QVPnmCompressDlg.h"
 #include "app/settings/QVPrintDlg.h"
+#include "app/settings/QVProjectedSize.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
@@ -209,9 +211,15 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   run(ico, "ico", [&] { return ico.Run(nullptr); });
   QVIcnsSettingsDlg icns(&settings.icns);
   run(icns, "icns", [&] { return icns.Run(nullptr); });
+  // The window projects for the output size it is given, measuring off the main thread.
   QVPngSettingsDlg png(&settings, true, &photo, true);
+  png.SetOutputSize(photo.GetWidth() * 3, photo.GetHeight() * 3);
   run(png, "png", [&] { return png.Run(nullptr); });
-  EXPECT_EQ(png.GetSizeText().rfind("Projected File Size: ", 0), 0u) << png.GetSizeText();
+  uint64_t projected = 0;
+  LDefaultProgressHandler nobody;
+  ASSERT_EQ(ProjectEncodedSize(&nobody, kImageCodecPNG, photo, photo.GetWidth() * 3, photo.GetHeight() * 3,
+                               settings, &projected), 0);
+  EXPECT_EQ(png.GetSizeText(), ProjectedSizeText(projected));
   QVPnmCompressDlg pnm(kImageCodecPBM, &settings, true, &photo, true);
   run(pnm, "pnm", [&] { return pnm.Run(nullptr); });
   QVImageMultiEncodeSettings multi;
@@ -274,6 +282,62 @@ TEST_F(SettingsWindowsX11, LayoutIconClickPutsTwoCopiesOnThePage) {
   dialog.Run(nullptr);
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 2);
+}
+
+// On a short screen (a small one at scale 2) the right column scrolls: every control of it comes
+// into view whole, none is shown over the buttons, and a click on the last check box works.
+TEST_F(SettingsWindowsX11, ShortPrintWindowScrollsItsColumn) {
+  const std::string xdotool = qvtest::FindTool("xdotool");
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is missing";
+  QVPrintDlg dialog(&photo, 1, false, 300);
+  const std::vector<int> column = {
+      QVPrintDlg::kCategoryId, QVPrintDlg::kSizeId,     QVPrintDlg::kUnitsId, QVPrintDlg::kPortraitId,
+      QVPrintDlg::kLandscapeId, QVPrintDlg::kMarginId,  QVPrintDlg::kLayoutListId, QVPrintDlg::kCenterId,
+      QVPrintDlg::kTopId,      QVPrintDlg::kLeftId,     QVPrintDlg::kFitId,   QVPrintDlg::kWidthId,
+      QVPrintDlg::kHeightId};
+  std::set<int> seen;
+  bool scrolled = false, fitBefore = false, fitAfter = false;
+  LRunLoop::Post([&] {
+    Shot(dialog, "print-full");
+    int w = 0, h = 0;
+    dialog.GetClientSize(&w, &h);
+    dialog.SetWindowSize(w, h / 2);
+    xdisplay::Pump(300);
+    dialog.GetClientSize(&w, &h);
+    dialog.OnSize(0, 0, w, h);  // what a resize by the desktop delivers
+    int sx = 0, sy = 0, sw = 0, sh = 0, okX = 0, okY = 0, okW = 0, okH = 0;
+    dialog.GetControlRect(QVPrintDlg::kSeparatorId, &sx, &sy, &sw, &sh);
+    dialog.GetControlRect(kCommandOK, &okX, &okY, &okW, &okH);
+    scrolled = !dialog.FindControl(QVPrintDlg::kColumnScrollId)->IsHidden();
+    for (int pos = 0; scrolled && pos <= h * 4; pos += h / 8) {
+      dialog.SetScrollBarPos(QVPrintDlg::kColumnScrollId, pos);
+      dialog.OnCommand(QVPrintDlg::kColumnScrollCommand, 0);
+      for (int id : column) {
+        if (dialog.FindControl(id)->IsHidden()) continue;
+        seen.insert(id);
+        int x = 0, y = 0, cw = 0, ch = 0;
+        dialog.GetControlRect(id, &x, &y, &cw, &ch);
+        EXPECT_GE(y, 0) << id;
+        EXPECT_LE(y + ch, sy) << id << " runs over the separator at scroll " << pos;
+      }
+    }
+    Shot(dialog, "print-short-scrolled");
+    // Scrolled to the end: the last check box is in view and takes a click.
+    fitBefore = dialog.Layout().fitToPaper;
+    int x = 0, y = 0, cw = 0, ch = 0;
+    dialog.GetControlRect(QVPrintDlg::kFitId, &x, &y, &cw, &ch);
+    const std::string xid = Xid(dialog);
+    xdisplay::RunPumping({xdotool, "windowfocus", "--sync", xid});
+    xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(x + ch / 2), std::to_string(y + ch / 2)});
+    xdisplay::RunPumping({xdotool, "click", "1"});
+    xdisplay::Pump(200);
+    fitAfter = dialog.Layout().fitToPaper;
+    dialog.SendCommand(kCommandCancel);
+  });
+  dialog.Run(nullptr);
+  EXPECT_TRUE(scrolled);
+  for (int id : column) EXPECT_EQ(seen.count(id), 1u) << "control " << id << " never came into view";
+  EXPECT_NE(fitBefore, fitAfter);
 }
 
 }  // namespace
