@@ -38,6 +38,7 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LPropertySheet.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "services/email/QVEmailSettingsPage.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -234,6 +235,7 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   options.backgroundColor = 0x3080C0;
   int swatchSize[2] = {0, 0};
   int32_t swatchPixel = -1;
+  int emailPage[2] = {0, 0}, emailOk[2] = {0, 0}, emailBodyBottom = 0;
   LRunLoop::Post([&] {
     AKWindow* modal = nullptr;
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
@@ -247,9 +249,28 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
     swatchPixel = PixelAtControl(*sheet, *background, QVBackgroundOptionsPage::kColourId);
     sheet->SelectPage(4);
     Shot(*sheet, "options-email");
+    // The e-mail page is the tallest: the sheet grows for it, and the grown window lays out
+    // (the body box above the buttons, all of it inside the client area).
+    auto* email = sheet->GetPage(4);
+    ASSERT_NE(email, nullptr);
+    emailPage[0] = email->pageWidth, emailPage[1] = email->pageHeight;
+    int x = 0, y = 0, w = 0, h = 0;
+    sheet->GetClientSize(&w, &h);
+    sheet->GetControlRect(kCommandOK, &x, &y, &emailOk[0], &emailOk[1]);
+    emailOk[1] = y + emailOk[1] <= h ? y : -1;
+    int bodyAt[2] = {0, 0};
+    email->GetControlRect(QVEmailSettingsPage::kBodyId, &x, &y, &w, &h);
+    bodyAt[1] = y + h;
+    email->ClientToScreenPoint(bodyAt);
+    sheet->ScreenToClientPoint(bodyAt);
+    emailBodyBottom = bodyAt[1];
     sheet->SendCommand(kCommandCancel);
   });
   EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true));
+  EXPECT_EQ(emailPage[0], 652);
+  EXPECT_EQ(emailPage[1], 569);
+  EXPECT_GT(emailOk[1], 0) << "the buttons lie outside the grown sheet";
+  EXPECT_LT(emailBodyBottom, emailOk[1]);
   EXPECT_GT(swatchSize[0], 0);
   EXPECT_GT(swatchSize[1], 0);
   // The swatch on the screen shows the colour, not a text.
