@@ -122,12 +122,13 @@ void QVPngSettingsDlg::UpdateProjectedFileSize() {
     remeasure_ = false;
     SetStaticText(kSizeLabelId, (std::string(kProjectedSizeLabel) + " Calculating").c_str());
     QVProjectedSizeThread thread(image_, Candidate(), kImageCodecPNG, width, height);
+    const bool wasValid = IsValid();
     const int status = WaitForEstimate(*this, thread, kEstimateTimeLimitMs);
-    if (!IsValid()) break;
+    if (wasValid && !IsValid()) break;
     if (status == 0) sizeText_ = ProjectedSizeText(thread.GetSize());
     SetStaticText(kSizeLabelId, sizeText_.empty() ? kProjectedSizeLabel : sizeText_.c_str());
     if (status == 2 && !remeasure_) ShowEstimateFailureBox(view, "Saving failed");
-  } while (remeasure_ && IsValid());
+  } while (remeasure_);
   measuring_ = false;
 }
 

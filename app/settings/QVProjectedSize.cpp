@@ -155,9 +155,11 @@ void QVProjectedSizeThread::Run() {
 int WaitForEstimate(const LWindow& window, QVProjectedSizeThread& thread, int limitMs) {
   thread.Start(20);
   const auto start = std::chrono::steady_clock::now();
+  // A window measuring while it is being built is not valid yet: only its closing ends the wait.
+  const bool wasValid = window.IsValid();
   while (thread.GetStatus() == QVProjectedSizeThread::kRunning &&
          std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs) &&
-         window.IsValid()) {
+         (!wasValid || window.IsValid())) {
     LRunLoop::RunOnce(10);
   }
   return thread.GetStatus();
