@@ -56,6 +56,14 @@ inline ProcessRun RunProcess(const std::vector<std::string>& args) {
   return run;
 }
 
+// Processor time of this process, all its threads.
+inline double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // Seconds of one run of the program (argument vector, no shell, its output dropped); -1 when it
 // could not start or failed.
 inline double TimeProcess(const std::vector<std::string>& args) { return RunProcess(args).seconds; }

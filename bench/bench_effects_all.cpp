@@ -51,19 +51,12 @@ double Now() {
       .count();
 }
 
-// Processor time of this process, all its threads.
-double ProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+using qvbench::ProcessorSeconds;
 using qvbench::TimeProcess;
 
 // A picture with smooth areas, edges and texture, quick to make at any size.

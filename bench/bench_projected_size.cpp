@@ -114,6 +114,73 @@ BENCHMARK(BM_ProjectedSizeAvif)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_ProjectedSizeJpeg2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ProjectedSizePdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The 12-MP pictures of the PNG projection: the photograph, a smooth gradient and a flat graphic.
+LImageBuffer MakeTestPicture(int kind) {
+  if (kind == 0) return Photo().IsValid() ? [] { LImageBuffer copy; copy.CopyFrom(Photo()); return copy; }() : LImageBuffer();
+  LImageBuffer image;
+  image.Create(4000, 3000, PixelFormatBGRA32);
+  for (int y = 0; y < 3000; ++y) {
+    uint8_t* row = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < 4000; ++x) {
+      uint8_t* p = row + 4 * x;
+      if (kind == 1) {
+        p[0] = uint8_t(x * 255 / 3999), p[1] = uint8_t(y * 255 / 2999), p[2] = uint8_t((x + y) * 255 / 6998);
+      } else {
+        const bool disc = (x % 800 - 400) * (x % 800 - 400) + (y % 600 - 300) * (y % 600 - 300) < 200 * 200;
+        const bool bar = (y / 150) % 4 == 0;
+        p[0] = disc ? 40 : 230, p[1] = bar ? 30 : 200, p[2] = disc != bar ? 220 : 90;
+      }
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// The PNG window's projected size for a 12-MP picture (measured at preview resolution and scaled
+// to the output's pixel count), against the file the conversion writes. Counters: the bytes of
+// both, the error in percent, and the CPU seconds of all threads per projection.
+void BM_ProjectedSizePngFromPreview(benchmark::State& state) {
+  const LImageBuffer picture = MakeTestPicture(int(state.range(0)));
+  if (!picture.IsValid()) {
+    state.SkipWithError("photograph missing (mate-backgrounds)");
+    return;
+  }
+  LImageEncodeSettings settings;
+  settings.png.paletteSize = state.range(1) ? 256 : 0;
+  settings.png.lossless = true;
+  LDefaultProgressHandler nobody;
+  uint64_t projected = 0, written = 0;
+  const double cpuBefore = qvbench::ProcessorSeconds();
+  for (auto _ : state) {
+    if (ProjectEncodedSize(&nobody, kImageCodecPNG, picture, picture.GetWidth(), picture.GetHeight(),
+                           settings, &projected) != 0) {
+      state.SkipWithError("encode failed");
+      return;
+    }
+  }
+  state.counters["cpu_s"] = (qvbench::ProcessorSeconds() - cpuBefore) / double(state.iterations());
+  const std::string path = Folder() + "/projected.png";
+  LImageFileWriter writer;
+  if (writer.Create(&nobody, path.c_str(), &settings) != 0 || writer.AddFrame(&nobody, &picture) != 0 ||
+      !writer.Commit()) {
+    state.SkipWithError("write failed");
+    return;
+  }
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    written = uint64_t(std::ftell(f));
+    std::fclose(f);
+  }
+  state.counters["projected"] = double(projected);
+  state.counters["written"] = double(written);
+  state.counters["error_pct"] = 100.0 * (double(projected) - double(written)) / double(written);
+}
+BENCHMARK(BM_ProjectedSizePngFromPreview)
+    ->ArgNames({"picture", "palette"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // An A4 page at 300 dpi of rings and lines in black on white.
 const LImageBuffer& Page() {
   static const LImageBuffer page = [] {

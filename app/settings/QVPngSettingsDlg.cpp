@@ -103,10 +103,33 @@ void QVPngSettingsDlg::OnCommand(int command, int extraDetail) {
   }
 }
 
+void QVPngSettingsDlg::SetOutputSize(int32_t width, int32_t height) {
+  outputWidth_ = width;
+  outputHeight_ = height;
+}
+
+// Off the main thread: a large picture takes a moment even reduced, and the window stays live.
 void QVPngSettingsDlg::UpdateProjectedFileSize() {
   if (!hasImage_) return;
-  const std::string text = ShowMeasuredSize(this, kSizeLabelId, kImageCodecPNG, *image_, Candidate());
-  if (!text.empty()) sizeText_ = text;
+  if (measuring_) {
+    remeasure_ = true;
+    return;
+  }
+  measuring_ = true;
+  const int32_t width = outputWidth_ > 0 ? outputWidth_ : image_->GetWidth();
+  const int32_t height = outputHeight_ > 0 ? outputHeight_ : image_->GetHeight();
+  do {
+    remeasure_ = false;
+    SetStaticText(kSizeLabelId, (std::string(kProjectedSizeLabel) + " Calculating").c_str());
+    QVProjectedSizeThread thread(image_, Candidate(), kImageCodecPNG, width, height);
+    const bool wasValid = IsValid();
+    const int status = WaitForEstimate(*this, thread, kEstimateTimeLimitMs);
+    if (wasValid && !IsValid()) break;
+    if (status == 0) sizeText_ = ProjectedSizeText(thread.GetSize());
+    SetStaticText(kSizeLabelId, sizeText_.empty() ? kProjectedSizeLabel : sizeText_.c_str());
+    if (status == 2 && !remeasure_) ShowEstimateFailureBox(view, "Saving failed");
+  } while (remeasure_);
+  measuring_ = false;
 }
 
 bool QVPngSettingsDlg::OnOK() {

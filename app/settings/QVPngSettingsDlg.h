@@ -4,6 +4,7 @@
 // OK stores into the caller's record; Cancel leaves it as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "gui/framework/LDialog.h"
@@ -23,6 +24,9 @@ class QVPngSettingsDlg : public LDialog {
   QVPngSettingsDlg(LImageEncodeSettings* record, bool conversionWindow, const LImageBuffer* image,
                    bool compressMode);
   int Run(AKView* parentView);
+  // The size of the picture the conversion writes when image is a smaller preview of it; the
+  // projected size is then scaled from image to it. Unset: image's own size.
+  void SetOutputSize(int32_t width, int32_t height);
 
   void OnInitDialog() override;
   bool OnOK() override;
@@ -47,4 +51,7 @@ class QVPngSettingsDlg : public LDialog {
   bool newCompression_;
   bool link_;
   std::string sizeText_;
+  int32_t outputWidth_ = 0, outputHeight_ = 0;
+  // A choice made while an estimate runs is measured when that one ends.
+  bool measuring_ = false, remeasure_ = false;
 };

@@ -244,6 +244,8 @@ void QVPrintDlg::OnInitDialog() {
     SetUpDownRange(id, 0, 10000, 1);
     SetUpDownChangeCommand(id, kFieldCommand);
   }
+  CreateVerticalScrollBar(kColumnScrollId);
+  SetScrollBarChangeCommand(kColumnScrollId, kColumnScrollCommand);
   CreateSeparator(kSeparatorId);
   if (count_ > 1) {
     CreatePushButton(kPreviousId, "<<<");
@@ -373,6 +375,13 @@ void QVPrintDlg::OnPanelProposal(const QVPrintLayout& proposal) {
 void QVPrintDlg::OnCommand(int command, int extraDetail) {
   QVPrintLayout p = layout_;
   switch (command) {
+    case kColumnScrollCommand: {
+      columnOffset_ = GetScrollBarPos(kColumnScrollId);
+      int w = 0, h = 0;
+      GetClientSize(&w, &h);
+      OnSize(0, 0, w, h);
+      return;
+    }
     case kCategoryCommand:
       FillSizes(false);
       ApplyPaperSize();
@@ -504,54 +513,96 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
   const int previewH = separatorY - f - f;
   MoveControl(kPreviewId, m, f, W - P - 2 * m, previewH);
   preview_.UpdateSizeFromView();
-  // The right column: groups of label-and-field rows.
-  const int x0 = W - P, inner = x0 + m, labelW = int(std::lround(110 * GetBackingScaleFactor()));
-  const int fieldX = inner + labelW, fieldW = W - m - m - fieldX;
-  int y = f;
-  auto group = [&](int id, int rows, auto body) {
-    const int top = y;
-    y += row;
-    body();
-    MoveControl(id, inner - m / 2, top, W - inner - m / 2, y - top + gap / 2);
-    y += gap;
-    (void)rows;
+  // The right column: groups of label-and-field rows, placed first in column coordinates. Where
+  // the window is too short for them (a small screen at scale 2) the column scrolls by a bar of
+  // its own, and a control that is not wholly in view is hidden.
+  const int bandTop = f, bandBottom = separatorY - f;
+  const int bar = GetScrollBarWidth();
+  struct Placement {
+    int id, x, y, w, h;
+    bool group;
   };
-  auto line = [&](int labelId, int fieldId) {
-    if (labelId) MoveControl(labelId, inner + m / 2, y, labelW - m / 2, row);
-    MoveControl(fieldId, labelId ? fieldX : inner + m / 2, y, labelId ? fieldW - m / 2 : fieldW + labelW - m, row);
-    y += row + gap / 2;
+  std::vector<Placement> placed;
+  int columnHeight = 0;
+  auto layoutColumn = [&](int right) {
+    placed.clear();
+    const int x0 = W - P, inner = x0 + m, labelW = int(std::lround(110 * GetBackingScaleFactor()));
+    const int fieldX = inner + labelW, fieldW = right - m - fieldX;
+    int y = bandTop;
+    auto put = [&](int id, int x, int yy, int w, int h, bool group = false) {
+      placed.push_back({id, x, yy, w, h, group});
+    };
+    auto group = [&](int id, auto body) {
+      const int top = y;
+      y += row;
+      body();
+      put(id, inner - m / 2, top, right - inner - m / 2, y - top + gap / 2, true);
+      y += gap;
+    };
+    auto line = [&](int labelId, int fieldId) {
+      if (labelId) put(labelId, inner + m / 2, y, labelW - m / 2, row);
+      put(fieldId, labelId ? fieldX : inner + m / 2, y, labelId ? fieldW - m / 2 : fieldW + labelW - m, row);
+      y += row + gap / 2;
+    };
+    group(kPaperGroupId, [&] {
+      line(kCategoryLabelId, kCategoryId);
+      line(kSizeLabelId, kSizeId);
+      line(kUnitsLabelId, kUnitsId);
+      put(kOrientationLabelId, inner + m / 2, y, labelW - m / 2, row);
+      const int portraitW = fieldW * 2 / 5;
+      put(kPortraitId, fieldX, y, portraitW, row);
+      put(kLandscapeId, fieldX + portraitW, y, fieldW - portraitW, row);
+      y += row + gap / 2;
+      line(kMarginLabelId, kMarginId);
+    });
+    group(kLayoutGroupId, [&] {
+      // One row of three cells, clear of a scroll bar: the list's own cell height (icon, caption
+      // and spacing) with its top gap fits the height.
+      const double s = GetBackingScaleFactor();
+      const int listW = right - 2 * m - inner, listH = LayoutIconSide() + 2 * row + int(std::lround(12 * s));
+      put(kLayoutListId, inner + m / 2, y, listW, listH);
+      y += listH + gap / 2;
+    });
+    group(kPositionGroupId, [&] {
+      line(0, kCenterId);
+      line(kTopLabelId, kTopId);
+      line(kLeftLabelId, kLeftId);
+    });
+    group(kSizeGroupId, [&] {
+      line(0, kFitId);
+      line(kWidthLabelId, kWidthId);
+      line(kHeightLabelId, kHeightId);
+    });
+    columnHeight = y - gap - bandTop;
   };
-  group(kPaperGroupId, 6, [&] {
-    line(kCategoryLabelId, kCategoryId);
-    line(kSizeLabelId, kSizeId);
-    line(kUnitsLabelId, kUnitsId);
-    MoveControl(kOrientationLabelId, inner + m / 2, y, labelW - m / 2, row);
-    const int portraitW = fieldW * 2 / 5;
-    MoveControl(kPortraitId, fieldX, y, portraitW, row);
-    MoveControl(kLandscapeId, fieldX + portraitW, y, fieldW - portraitW, row);
-    y += row + gap / 2;
-    line(kMarginLabelId, kMarginId);
-  });
-  group(kLayoutGroupId, 1, [&] {
-    // One row of three cells, clear of a scroll bar: the list's own cell height (icon, caption
-    // and spacing) with its top gap fits the height.
-    const double s = GetBackingScaleFactor();
-    const int listW = W - m - inner, listH = LayoutIconSide() + 2 * row + int(std::lround(12 * s));
-    MoveControl(kLayoutListId, inner + m / 2, y, listW, listH);
-    SetIconListCellSize(kLayoutListId, (listW - int(GetScrollBarWidth()) - 2) / 3, 0);
-    if (LIconList* list = GetIconList(kLayoutListId)) list->Refresh();
-    y += listH + gap / 2;
-  });
-  group(kPositionGroupId, 3, [&] {
-    line(0, kCenterId);
-    line(kTopLabelId, kTopId);
-    line(kLeftLabelId, kLeftId);
-  });
-  group(kSizeGroupId, 3, [&] {
-    line(0, kFitId);
-    line(kWidthLabelId, kWidthId);
-    line(kHeightLabelId, kHeightId);
-  });
+  layoutColumn(W);
+  const bool scrolls = columnHeight > bandBottom - bandTop;
+  int offset = 0;
+  if (scrolls) {
+    layoutColumn(W - bar - m / 2);
+    const int visible = bandBottom - bandTop;
+    SetScrollBarRange(kColumnScrollId, 0, columnHeight);
+    SetScrollBarThumbSize(kColumnScrollId, visible);
+    SetScrollBarPos(kColumnScrollId, std::clamp(columnOffset_, 0, columnHeight - visible));
+    offset = columnOffset_ = GetScrollBarPos(kColumnScrollId);
+    MoveControl(kColumnScrollId, W - bar - m / 4, bandTop, bar, visible);
+  } else {
+    columnOffset_ = 0;
+  }
+  ShowControl(kColumnScrollId, scrolls);
+  for (const Placement& p : placed) {
+    int top = p.y - offset, bottom = top + p.h;
+    // A group's frame shows while its title does, cut at the band's foot; any other control
+    // shows only when whole.
+    if (p.group) bottom = std::min(bottom, bandBottom);
+    const bool shown = top >= bandTop && (p.group ? bottom - top > row : bottom <= bandBottom);
+    ShowControl(p.id, shown);
+    if (shown) MoveControl(p.id, p.x, top, p.w, bottom - top);
+    if (p.id == kLayoutListId) {
+      SetIconListCellSize(kLayoutListId, (p.w - int(GetScrollBarWidth()) - 2) / 3, 0);
+      if (LIconList* list = GetIconList(kLayoutListId)) list->Refresh();
+    }
+  }
   preview_.Invalidate();
 }
 

@@ -41,8 +41,9 @@ class QVPrintDlg : public LDialog {
     kMarginId, kLayoutGroupId = 1815, kLayoutListId, kPositionGroupId = 1819, kCenterId,
     kTopLabelId, kTopId, kLeftLabelId = 1824, kLeftId, kSizeGroupId = 1827, kFitId, kWidthLabelId,
     kWidthId, kHeightLabelId = 1832, kHeightId, kPreviousId = 1835, kNextId, kSeparatorId = 1838,
+    kColumnScrollId,
     kCategoryCommand = 0x70636174, kSizeCommand = 0x7073697A, kUnitsCommand = 0x70756E69,
-    kFieldCommand = 0x70666C64, kLayoutCommand = 0x706C6179,
+    kFieldCommand = 0x70666C64, kLayoutCommand = 0x706C6179, kColumnScrollCommand = 0x7073636C,
   };
 
   // images: the caller's pictures (all valid, at least one); several print one to a page.
@@ -69,6 +70,7 @@ class QVPrintDlg : public LDialog {
   void FillLayoutList();
   int LayoutIconSide() const;
   bool fillingLayouts_ = false;
+  int columnOffset_ = 0;  // how far the right column is scrolled, in pixels
   void FillSizes(bool keepSelection);
   void ApplyPaperSize();
   void ApplyUnits();

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include "base/files/LFolderTree.h"
@@ -12,6 +15,8 @@
 #include "codecs/LMemoryOutput.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/LImageFormat.h"
+#include "gui/framework/LWindow.h"
+#include "platform/LRunLoop.h"
 #include "platform/imageio/SystemImageRoute.h"
 
 namespace {
@@ -64,6 +69,56 @@ int MeasureEncodedSize(LProgressHandler* progress, int32_t formatId, const LImag
   return result;
 }
 
+namespace {
+
+// image reduced to about pixels (never enlarged) and measured.
+int MeasureReduced(LProgressHandler* progress, int32_t formatId, const LImageBuffer& image,
+                   uint64_t pixels, const LImageEncodeSettings& settings, uint64_t* bytes,
+                   uint64_t* measuredPixels) {
+  const uint64_t own = uint64_t(image.GetWidth()) * uint64_t(image.GetHeight());
+  if (own <= pixels) {
+    *measuredPixels = own;
+    return MeasureEncodedSize(progress, formatId, image, settings, bytes);
+  }
+  const double scale = std::sqrt(double(pixels) / double(own));
+  LImageBuffer reduced;
+  // Nearest pixels keep a graphic's colours and a photograph's noise, which smoothing would
+  // change and so change the bytes per pixel.
+  image.ResizeInto(reduced, std::max(1, int(image.GetWidth() * scale)),
+                   std::max(1, int(image.GetHeight() * scale)), false, 0);
+  if (!reduced.IsValid()) return 2;
+  *measuredPixels = uint64_t(reduced.GetWidth()) * uint64_t(reduced.GetHeight());
+  return MeasureEncodedSize(progress, formatId, reduced, settings, bytes);
+}
+
+}  // namespace
+
+int ProjectEncodedSize(LProgressHandler* progress, int32_t formatId, const LImageBuffer& image,
+                       int32_t outputWidth, int32_t outputHeight, const LImageEncodeSettings& settings,
+                       uint64_t* bytes) {
+  if (!image.IsValid() || !bytes || outputWidth <= 0 || outputHeight <= 0) return 2;
+  const double output = double(outputWidth) * double(outputHeight);
+  uint64_t large = 0, largePixels = 0;
+  int result = MeasureReduced(progress, formatId, image, kProjectionPixels, settings, &large, &largePixels);
+  if (result != 0) return result;
+  if (double(largePixels) == output) {
+    *bytes = large;
+    return 0;
+  }
+  // Bytes grow with pixels by a power of their own (edges of flat areas grow with the side,
+  // noise with the area): a second measure at a quarter of the pixels gives the exponent.
+  uint64_t small = 0, smallPixels = 0;
+  result = MeasureReduced(progress, formatId, image, largePixels / 4, settings, &small, &smallPixels);
+  if (result != 0) return result;
+  double exponent = 1.0;
+  if (small > 0 && large > 0 && smallPixels < largePixels) {
+    exponent = std::log(double(large) / double(small)) / std::log(double(largePixels) / double(smallPixels));
+    exponent = std::clamp(exponent, 0.25, 1.25);
+  }
+  *bytes = uint64_t(std::llround(double(large) * std::pow(output / double(largePixels), exponent)));
+  return 0;
+}
+
 std::string ProjectedSizeText(uint64_t bytes) {
   char size[64] = {};
   FormatFileSize(bytes, size);
@@ -71,8 +126,13 @@ std::string ProjectedSizeText(uint64_t bytes) {
 }
 
 QVProjectedSizeThread::QVProjectedSizeThread(const LImageBuffer* image,
-                                             const LImageEncodeSettings& candidate, int32_t formatId)
-    : image_(image), settings_(candidate), formatId_(formatId) {}
+                                             const LImageEncodeSettings& candidate, int32_t formatId,
+                                             int32_t outputWidth, int32_t outputHeight)
+    : image_(image),
+      settings_(candidate),
+      formatId_(formatId),
+      outputWidth_(outputWidth),
+      outputHeight_(outputHeight) {}
 
 QVProjectedSizeThread::~QVProjectedSizeThread() { StopAndWait(); }
 
@@ -85,6 +145,22 @@ void QVProjectedSizeThread::Run() {
   static std::recursive_mutex encodeLock;
   std::lock_guard<std::recursive_mutex> hold(encodeLock);
   uint64_t bytes = 0;
-  const int result = MeasureEncodedSize(this, formatId_, *image_, settings_, &bytes);
+  const int result = outputWidth_ > 0 && outputHeight_ > 0
+                         ? ProjectEncodedSize(this, formatId_, *image_, outputWidth_, outputHeight_,
+                                              settings_, &bytes)
+                         : MeasureEncodedSize(this, formatId_, *image_, settings_, &bytes);
   Finish(result, bytes);
+}
+
+int WaitForEstimate(const LWindow& window, QVProjectedSizeThread& thread, int limitMs) {
+  thread.Start(20);
+  const auto start = std::chrono::steady_clock::now();
+  // A window measuring while it is being built is not valid yet: only its closing ends the wait.
+  const bool wasValid = window.IsValid();
+  while (thread.GetStatus() == QVProjectedSizeThread::kRunning &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(limitMs) &&
+         (!wasValid || window.IsValid())) {
+    LRunLoop::RunOnce(10);
+  }
+  return thread.GetStatus();
 }

@@ -1,7 +1,6 @@
 #include "app/settings/QVQualityCompressDlg.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVProjectedSize.h"
@@ -12,12 +11,10 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
-#include "platform/LRunLoop.h"
 
 namespace {
 
 constexpr int kWidth = 496;
-constexpr int kWebPTimeLimitMs = 50000;
 
 int JpegQuality(const LImageEncodeSettings& s) { return s.jpeg.quality; }
 void SetJpegQuality(LImageEncodeSettings& s, int q) { s.jpeg.SetQuality(uint32_t(std::max(0, q))); }
@@ -57,13 +54,13 @@ const QVQualityFormat kFormats[] = {
      QVSliderScale::Quality, 1, 100, true, HeifQuality, SetHeifQuality, HeifLossless, SetHeifLossless},
 };
 
+}  // namespace
+
 void ShowEstimateFailureBox(AKView* parent, const char* title) {
   LMessageBox box(parent, "Failed to calculate file size", title);
   box.style = 0;
   box.DoModal();
 }
-
-}  // namespace
 
 const QVQualityFormat* FindQualityFormat(int32_t formatId) {
   if (formatId == kImageCodecJPG) formatId = kImageCodecJPEG;
@@ -250,14 +247,7 @@ void QVQualityCompressDlg::MeasureOnThread(const LImageEncodeSettings& candidate
     thread_.reset();  // stops and joins the previous estimate
     thread_ = std::make_unique<QVProjectedSizeThread>(image_, candidate, format_.formatId);
     SetStaticText(kSizeLabelId, (std::string(kProjectedSizeLabel) + " Calculating").c_str());
-    thread_->Start(20);
-    const auto start = std::chrono::steady_clock::now();
-    while (thread_->GetStatus() == QVProjectedSizeThread::kRunning &&
-           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWebPTimeLimitMs) &&
-           IsValid()) {
-      LRunLoop::RunOnce(10);
-    }
-    const int status = thread_->GetStatus();
+    const int status = WaitForEstimate(*this, *thread_, kEstimateTimeLimitMs);
     if (status == 0) {
       sizeText_ = ProjectedSizeText(thread_->GetSize());
       lastQuality_ = quality;

@@ -84,6 +84,9 @@ class QVQualityCompressDlg : public LDialog {
   int lastLossless_ = -1;
 };
 
+// "Failed to calculate file size" under title, with one OK button.
+void ShowEstimateFailureBox(AKView* parent, const char* title);
+
 // Measures the candidate on the main thread and shows the size in the window's label; an encoder
 // failure shows "Saving failed" and keeps the label. The text shown, or "" when none.
 std::string ShowMeasuredSize(LDialog* dialog, int labelId, int32_t formatId, const LImageBuffer& image,

@@ -41,7 +41,8 @@ bool RunIconOrBitmapWindow(AKView* parentView, int32_t formatId, LImageEncodeSet
 }  // namespace
 
 bool ShowCompressDialog(AKView* parentView, int32_t formatId, const LImageBuffer* image,
-                        LImageEncodeSettings* settings, bool compressMode) {
+                        LImageEncodeSettings* settings, bool compressMode, int32_t outputWidth,
+                        int32_t outputHeight) {
   if (!settings) return false;
   if (formatId == kImageCodecPDF) {
     QVPdfCompressDlg dialog(image, settings, compressMode);
@@ -53,6 +54,7 @@ bool ShowCompressDialog(AKView* parentView, int32_t formatId, const LImageBuffer
   }
   if (formatId == kImageCodecPNG) {
     QVPngSettingsDlg dialog(settings, true, image, compressMode);
+    dialog.SetOutputSize(outputWidth, outputHeight);
     return dialog.Run(parentView) != 0;
   }
   if (IsPnmFamily(formatId)) {

@@ -16,6 +16,9 @@ bool ShowEncodeSettingsDialog(AKView* parentView, int32_t formatId, LImageEncode
 // PGM first set the PNM type to their own. True after OK, or when the format has no window.
 bool ShowFormatOptionsDialog(AKView* parentView, int32_t formatId, LImageEncodeSettings* settings,
                              QVImageMultiEncodeSettings* multiFrame, bool compressMode);
-// The Compress command's window of the format with a picture for the projected size.
+// The Compress command's window of the format with a picture for the projected size. PNG takes
+// a smaller preview picture with the size the conversion writes (outputWidth x outputHeight);
+// the other formats measure image as it is.
 bool ShowCompressDialog(AKView* parentView, int32_t formatId, const LImageBuffer* image,
-                        LImageEncodeSettings* settings, bool compressMode);
+                        LImageEncodeSettings* settings, bool compressMode, int32_t outputWidth = 0,
+                        int32_t outputHeight = 0);

@@ -1,5 +1,7 @@
 #include "services/email/QVEmailSettingsPage.h"
 
+#include <utility>
+
 #include "base/settings/LSettings.h"
 #include "gui/framework/LControlFlags.h"
 #include "services/email/EmailAddress.h"
@@ -26,7 +28,7 @@ std::string ControlText(const LWindow* page, int id) {
 
 }  // namespace
 
-const LDialogGenData kEmailSettingsPageData("Email", 652, 470, nullptr, false);
+const LDialogGenData kEmailSettingsPageData("Email Settings", 652, 569, nullptr, false);
 
 EmailSettingsProblem CheckEmailPageForm(const EmailPageForm& f) {
   using P = QVEmailSettingsPage;
@@ -90,32 +92,38 @@ void QVEmailSettingsPage::OnInitDialog() {
   input.horizontalAlign = 0;
   LTextInputFlags secret = input;
   secret.password = true;
-  CreateGroupBoxAt(kMethodGroupId, "Send Method", 0, 18, 8, 616, 200);
+  // Rows 32 units apart fill the page's 569 units, as the other pages space theirs.
+  constexpr int kPitch = 32;
+  int y = 38;
+  auto next = [&] { return std::exchange(y, y + kPitch); };
+  CreateGroupBoxAt(kMethodGroupId, "Send Method", 0, 18, 14, 616, 6 * kPitch + 21 + 36);
   BeginRadioGroup();
-  CreateRadioButtonAt(kSmtpId, "Send using a SMTP server", 30, 32, 590, 21);
-  CreateStaticTextAt(kHostLabelId, "SMTP host:", left, 54, 58, 150, 21);
-  CreateComboBoxAt(kHostId, 210, 58, 240);
-  CreateCheckBoxAt(kAuthId, "Server requires authorization", 54, 84, 560, 21);
-  CreateStaticTextAt(kUserLabelId, "Username:", left, 74, 110, 130, 21);
-  CreateEditAt(kUserId, input, 210, 110, 240);
-  CreateStaticTextAt(kPasswordLabelId, "Password:", left, 74, 136, 130, 21);
-  CreateEditAt(kPasswordId, secret, 210, 136, 240);
-  CreateCheckBoxAt(kSendDirectId, "Attempt to send directly if SMTP connection fails", 54, 162, 560, 21);
-  CreateRadioButtonAt(kDirectId, "Send directly (work as own email server)", 30, 184, 590, 21);
-  CreateGroupBoxAt(kMessageGroupId, "Message Options", 0, 18, 216, 616, 246);
-  CreateStaticTextAt(kReplyLabelId, "Default reply email:", left, 30, 240, 170, 21);
-  CreateEditAt(kReplyId, input, 210, 240, 400);
-  CreateCheckBoxAt(kDefaultRecipientOnId, "Use custom address for sending email", 30, 268, 580, 21);
-  CreateStaticTextAt(kDefaultRecipientLabelId, "Send to address:", left, 54, 294, 150, 21);
-  CreateEditAt(kDefaultRecipientId, input, 210, 294, 400);
-  CreateCheckBoxAt(kDefaultMessageOnId, "Use custom subject and body", 30, 322, 580, 21);
-  CreateStaticTextAt(kSubjectLabelId, "Subject:", left, 54, 348, 150, 21);
-  CreateEditAt(kSubjectId, input, 210, 348, 400);
-  CreateStaticTextAt(kBodyLabelId, "Body:", left, 54, 374, 150, 21);
+  CreateRadioButtonAt(kSmtpId, "Send using a SMTP server", 30, next(), 590, 21);
+  CreateStaticTextAt(kHostLabelId, "SMTP host:", left, 54, y, 150, 21);
+  CreateComboBoxAt(kHostId, 210, next(), 240);
+  CreateCheckBoxAt(kAuthId, "Server requires authorization", 54, next(), 560, 21);
+  CreateStaticTextAt(kUserLabelId, "Username:", left, 74, y, 130, 21);
+  CreateEditAt(kUserId, input, 210, next(), 240);
+  CreateStaticTextAt(kPasswordLabelId, "Password:", left, 74, y, 130, 21);
+  CreateEditAt(kPasswordId, secret, 210, next(), 240);
+  CreateCheckBoxAt(kSendDirectId, "Attempt to send directly if SMTP connection fails", 54, next(), 560, 21);
+  CreateRadioButtonAt(kDirectId, "Send directly (work as own email server)", 30, y, 590, 21);
+  const int messageTop = y + 21 + 20;
+  y = messageTop + 24;
+  CreateGroupBoxAt(kMessageGroupId, "Message Options", 0, 18, messageTop, 616, 5 * kPitch + 85 + 36);
+  CreateStaticTextAt(kReplyLabelId, "Default reply email:", left, 30, y, 170, 21);
+  CreateEditAt(kReplyId, input, 210, next(), 400);
+  CreateCheckBoxAt(kDefaultRecipientOnId, "Use custom address for sending email", 30, next(), 580, 21);
+  CreateStaticTextAt(kDefaultRecipientLabelId, "Send to address:", left, 54, y, 150, 21);
+  CreateEditAt(kDefaultRecipientId, input, 210, next(), 400);
+  CreateCheckBoxAt(kDefaultMessageOnId, "Use custom subject and body", 30, next(), 580, 21);
+  CreateStaticTextAt(kSubjectLabelId, "Subject:", left, 54, y, 150, 21);
+  CreateEditAt(kSubjectId, input, 210, next(), 400);
+  CreateStaticTextAt(kBodyLabelId, "Body:", left, 54, y, 150, 21);
   LEditFlags bodyFlags;
   bodyFlags.border = true;
   bodyFlags.vScroller = true;
-  CreateEditViewAt(kBodyId, bodyFlags, 210, 374, 400, 80);
+  CreateEditViewAt(kBodyId, bodyFlags, 210, y, 400, 85);
 
   const EmailSettings s = LoadEmailSettings();
   SetButtonCheck(kDefaultRecipientOnId, IsEmailDefaultOn("EmailDefSend"));

@@ -41,5 +41,5 @@ class QVEmailSettingsPage : public LPropertyPage {
   void OnHelp() override;
 };
 
-// The page's template (title "Email"), for the sheet's AddPage.
+// The page's template ("Email Settings", 652 x 569), for the sheet's AddPage.
 extern const LDialogGenData kEmailSettingsPageData;

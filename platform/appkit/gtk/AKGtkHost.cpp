@@ -332,6 +332,7 @@ class GtkPeer final : public AKWindowPeer {
     g_signal_connect(widget_, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(widget_, "key-release-event", G_CALLBACK(OnKey), this);
     g_signal_connect(widget_, "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect(area_, "size-allocate", G_CALLBACK(OnAllocate), this);
     g_signal_connect(widget_, "delete-event", G_CALLBACK(OnDelete), this);
     g_signal_connect(widget_, "focus-in-event", G_CALLBACK(OnFocus), this);
     g_signal_connect(widget_, "focus-out-event", G_CALLBACK(OnFocus), this);
@@ -658,6 +659,10 @@ class GtkPeer final : public AKWindowPeer {
     window->HostDidMoveOrResize(RootToModel(x, y, w, h));
     return FALSE;
   }
+
+  // A configure event comes before the area takes its new size: a window grown by the program
+  // would keep its old size in the model (and draw only that much) without this second report.
+  static void OnAllocate(GtkWidget*, GdkRectangle*, gpointer data) { OnConfigure(nullptr, nullptr, data); }
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     AKRef<AKWindow> window(static_cast<GtkPeer*>(data)->window_);

@@ -3,6 +3,7 @@
 // the headless host.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,7 +264,10 @@ TEST_F(FormatWindows, PngConversionWindowMeasuresEachChoiceAndCancelKeepsTheReco
   QVPngSettingsDlg dialog(&record, true, &image, true);
   std::string title, ok, lossless, stored;
   bool interlacedOffered = true;
-  LRunLoop::Post([&] {
+  // The window measures on a thread and keeps its events flowing meanwhile: this waits until
+  // it is up with its first size.
+  std::function<void()> drive = [&] {
+    if (!dialog.IsReady()) return LRunLoop::Post(drive);
     title = Title(dialog);
     ok = Text(dialog, kCommandOK);
     lossless = dialog.GetSizeText();
@@ -273,7 +277,8 @@ TEST_F(FormatWindows, PngConversionWindowMeasuresEachChoiceAndCancelKeepsTheReco
     dialog.OnCommand(QVPngSettingsDlg::kNoneId, 0);
     stored = dialog.GetSizeText();
     dialog.SendCommand(kCommandCancel);
-  });
+  };
+  LRunLoop::Post(drive);
   EXPECT_FALSE(dialog.Run(nullptr));
   EXPECT_EQ(title, "PNG Conversion Settings");
   EXPECT_EQ(ok, "Compress");
@@ -473,7 +478,7 @@ TEST_F(FormatWindows, OptionsSheetOffersTheEmailPageWithItsFeature) {
   struct Case {
     const char* flag;
     std::vector<std::string> tabs;
-  } cases[] = {{"DFWk", {"Overwrite", "DPI", "Background", "Metadata", "Email", "Other"}},
+  } cases[] = {{"DFWk", {"Overwrite", "DPI", "Background", "Metadata", "Email Settings", "Other"}},
                {"DFWw", {"Overwrite", "DPI", "Background", "Metadata", "Other"}}};
   for (const Case& c : cases) {
     Flags(c.flag);

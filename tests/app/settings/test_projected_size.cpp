@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
 #include "image/model/LImageBuffer.h"
+#include "image/model/PixelFormats.h"
 #include "pdf/pages/LPdfImagePages.h"
 #include "tests/base/SettingsTestSupport.h"
 
@@ -97,6 +99,73 @@ TEST_F(ProjectedSize, MatchesTheWrittenFileWithinTwoPercent) {
       ASSERT_GT(written, 0u);
       EXPECT_LE(std::fabs(double(projected) - double(written)), 0.02 * double(written))
           << "projected " << projected << " written " << written;
+    }
+  }
+}
+
+// The PNG window projects from a picture at preview resolution. A picture no larger than that is
+// measured exactly; a larger output is extrapolated from two reduced measures, whose error on
+// real written files is bounded, not nil: a factor of two here and in the benchmark's 12-MP
+// pictures (photograph, gradient, flat graphic, truecolour and 256 colours).
+TEST_F(ProjectedSize, PngProjectionFromPreviewResolution) {
+  if (access(kPhoto, R_OK) != 0) GTEST_SKIP() << kPhoto << " missing (mate-backgrounds)";
+  LDefaultProgressHandler nobody;
+  LImageBuffer full;
+  ASSERT_NE(LoadImageFileThroughCodecs(&nobody, &full, kPhoto, 5000), 0);
+  auto make = [&](int kind, int w, int h) {
+    LImageBuffer image;
+    if (kind == 0) {
+      full.ResizeInto(image, w, h, false, 1);
+      return image;
+    }
+    image.Create(w, h, PixelFormatBGRA32);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = row + 4 * x;
+        if (kind == 1) {
+          p[0] = uint8_t(x * 255 / (w - 1)), p[1] = uint8_t(y * 255 / (h - 1)), p[2] = uint8_t((x + y) * 127 / (w + h));
+        } else {
+          const int cx = x % (w / 5) - w / 10, cy = y % (h / 5) - h / 10;
+          const bool disc = cx * cx + cy * cy < (h / 15) * (h / 15), bar = (y / (h / 20)) % 4 == 0;
+          p[0] = disc ? 40 : 230, p[1] = bar ? 30 : 200, p[2] = disc != bar ? 220 : 90;
+        }
+        p[3] = 255;
+      }
+    }
+    return image;
+  };
+  auto written = [&](const LImageBuffer& image, const LImageEncodeSettings& settings) {
+    const std::string path = dir.file("projection.png");
+    LImageFileWriter writer;
+    EXPECT_EQ(writer.Create(&nobody, path.c_str(), &settings), 0);
+    EXPECT_EQ(writer.AddFrame(&nobody, &image), 0);
+    EXPECT_TRUE(writer.Commit());
+    return double(FileSize(path));
+  };
+  for (int kind : {0, 1, 2}) {
+    for (int palette : {0, 256}) {
+      SCOPED_TRACE(testing::Message() << "picture " << kind << " palette " << palette);
+      LImageEncodeSettings settings;
+      settings.png.paletteSize = palette;
+      settings.png.lossless = true;
+      // At preview resolution: the measure itself (its bands cost a few hundred bytes).
+      const LImageBuffer small = make(kind, 640, 400);
+      uint64_t projected = 0;
+      ASSERT_EQ(ProjectEncodedSize(&nobody, kImageCodecPNG, small, 640, 400, settings, &projected), 0);
+      const double smallFile = written(small, settings);
+      EXPECT_LE(std::fabs(double(projected) - smallFile), std::max(0.02 * smallFile, 512.0)) << projected;
+      // Six times the preview's pixels, from the picture itself and from its preview: within a
+      // factor of two of the written file.
+      const LImageBuffer large = make(kind, 1600, 1200);
+      const double largeFile = written(large, settings);
+      for (const LImageBuffer* source : {&large, &small}) {
+        ASSERT_EQ(ProjectEncodedSize(&nobody, kImageCodecPNG, *source, 1600, 1200, settings, &projected), 0);
+        EXPECT_GT(double(projected), largeFile / 2) << source->GetWidth() << " wide: " << projected
+                                                    << " written " << largeFile;
+        EXPECT_LT(double(projected), largeFile * 2) << source->GetWidth() << " wide: " << projected
+                                                    << " written " << largeFile;
+      }
     }
   }
 }

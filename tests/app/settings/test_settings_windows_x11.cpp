@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "app/settings/QVPngSettingsDlg.h"
 #include "app/settings/QVPnmCompressDlg.h"
 #include "app/settings/QVPrintDlg.h"
+#include "app/settings/QVProjectedSize.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
@@ -36,6 +38,7 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LPropertySheet.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include "services/email/QVEmailSettingsPage.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -209,9 +212,15 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   run(ico, "ico", [&] { return ico.Run(nullptr); });
   QVIcnsSettingsDlg icns(&settings.icns);
   run(icns, "icns", [&] { return icns.Run(nullptr); });
+  // The window projects for the output size it is given, measuring off the main thread.
   QVPngSettingsDlg png(&settings, true, &photo, true);
+  png.SetOutputSize(photo.GetWidth() * 3, photo.GetHeight() * 3);
   run(png, "png", [&] { return png.Run(nullptr); });
-  EXPECT_EQ(png.GetSizeText().rfind("Projected File Size: ", 0), 0u) << png.GetSizeText();
+  uint64_t projected = 0;
+  LDefaultProgressHandler nobody;
+  ASSERT_EQ(ProjectEncodedSize(&nobody, kImageCodecPNG, photo, photo.GetWidth() * 3, photo.GetHeight() * 3,
+                               settings, &projected), 0);
+  EXPECT_EQ(png.GetSizeText(), ProjectedSizeText(projected));
   QVPnmCompressDlg pnm(kImageCodecPBM, &settings, true, &photo, true);
   run(pnm, "pnm", [&] { return pnm.Run(nullptr); });
   QVImageMultiEncodeSettings multi;
@@ -226,6 +235,7 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   options.backgroundColor = 0x3080C0;
   int swatchSize[2] = {0, 0};
   int32_t swatchPixel = -1;
+  int emailPage[2] = {0, 0}, emailOk[2] = {0, 0}, emailBodyBottom = 0;
   LRunLoop::Post([&] {
     AKWindow* modal = nullptr;
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
@@ -239,9 +249,28 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
     swatchPixel = PixelAtControl(*sheet, *background, QVBackgroundOptionsPage::kColourId);
     sheet->SelectPage(4);
     Shot(*sheet, "options-email");
+    // The e-mail page is the tallest: the sheet grows for it, and the grown window lays out
+    // (the body box above the buttons, all of it inside the client area).
+    auto* email = sheet->GetPage(4);
+    ASSERT_NE(email, nullptr);
+    emailPage[0] = email->pageWidth, emailPage[1] = email->pageHeight;
+    int x = 0, y = 0, w = 0, h = 0;
+    sheet->GetClientSize(&w, &h);
+    sheet->GetControlRect(kCommandOK, &x, &y, &emailOk[0], &emailOk[1]);
+    emailOk[1] = y + emailOk[1] <= h ? y : -1;
+    int bodyAt[2] = {0, 0};
+    email->GetControlRect(QVEmailSettingsPage::kBodyId, &x, &y, &w, &h);
+    bodyAt[1] = y + h;
+    email->ClientToScreenPoint(bodyAt);
+    sheet->ScreenToClientPoint(bodyAt);
+    emailBodyBottom = bodyAt[1];
     sheet->SendCommand(kCommandCancel);
   });
   EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true));
+  EXPECT_EQ(emailPage[0], 652);
+  EXPECT_EQ(emailPage[1], 569);
+  EXPECT_GT(emailOk[1], 0) << "the buttons lie outside the grown sheet";
+  EXPECT_LT(emailBodyBottom, emailOk[1]);
   EXPECT_GT(swatchSize[0], 0);
   EXPECT_GT(swatchSize[1], 0);
   // The swatch on the screen shows the colour, not a text.
@@ -274,6 +303,62 @@ TEST_F(SettingsWindowsX11, LayoutIconClickPutsTwoCopiesOnThePage) {
   dialog.Run(nullptr);
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 2);
+}
+
+// On a short screen (a small one at scale 2) the right column scrolls: every control of it comes
+// into view whole, none is shown over the buttons, and a click on the last check box works.
+TEST_F(SettingsWindowsX11, ShortPrintWindowScrollsItsColumn) {
+  const std::string xdotool = qvtest::FindTool("xdotool");
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is missing";
+  QVPrintDlg dialog(&photo, 1, false, 300);
+  const std::vector<int> column = {
+      QVPrintDlg::kCategoryId, QVPrintDlg::kSizeId,     QVPrintDlg::kUnitsId, QVPrintDlg::kPortraitId,
+      QVPrintDlg::kLandscapeId, QVPrintDlg::kMarginId,  QVPrintDlg::kLayoutListId, QVPrintDlg::kCenterId,
+      QVPrintDlg::kTopId,      QVPrintDlg::kLeftId,     QVPrintDlg::kFitId,   QVPrintDlg::kWidthId,
+      QVPrintDlg::kHeightId};
+  std::set<int> seen;
+  bool scrolled = false, fitBefore = false, fitAfter = false;
+  LRunLoop::Post([&] {
+    Shot(dialog, "print-full");
+    int w = 0, h = 0;
+    dialog.GetClientSize(&w, &h);
+    dialog.SetWindowSize(w, h / 2);
+    xdisplay::Pump(300);
+    dialog.GetClientSize(&w, &h);
+    dialog.OnSize(0, 0, w, h);  // what a resize by the desktop delivers
+    int sx = 0, sy = 0, sw = 0, sh = 0, okX = 0, okY = 0, okW = 0, okH = 0;
+    dialog.GetControlRect(QVPrintDlg::kSeparatorId, &sx, &sy, &sw, &sh);
+    dialog.GetControlRect(kCommandOK, &okX, &okY, &okW, &okH);
+    scrolled = !dialog.FindControl(QVPrintDlg::kColumnScrollId)->IsHidden();
+    for (int pos = 0; scrolled && pos <= h * 4; pos += h / 8) {
+      dialog.SetScrollBarPos(QVPrintDlg::kColumnScrollId, pos);
+      dialog.OnCommand(QVPrintDlg::kColumnScrollCommand, 0);
+      for (int id : column) {
+        if (dialog.FindControl(id)->IsHidden()) continue;
+        seen.insert(id);
+        int x = 0, y = 0, cw = 0, ch = 0;
+        dialog.GetControlRect(id, &x, &y, &cw, &ch);
+        EXPECT_GE(y, 0) << id;
+        EXPECT_LE(y + ch, sy) << id << " runs over the separator at scroll " << pos;
+      }
+    }
+    Shot(dialog, "print-short-scrolled");
+    // Scrolled to the end: the last check box is in view and takes a click.
+    fitBefore = dialog.Layout().fitToPaper;
+    int x = 0, y = 0, cw = 0, ch = 0;
+    dialog.GetControlRect(QVPrintDlg::kFitId, &x, &y, &cw, &ch);
+    const std::string xid = Xid(dialog);
+    xdisplay::RunPumping({xdotool, "windowfocus", "--sync", xid});
+    xdisplay::RunPumping({xdotool, "mousemove", "--window", xid, std::to_string(x + ch / 2), std::to_string(y + ch / 2)});
+    xdisplay::RunPumping({xdotool, "click", "1"});
+    xdisplay::Pump(200);
+    fitAfter = dialog.Layout().fitToPaper;
+    dialog.SendCommand(kCommandCancel);
+  });
+  dialog.Run(nullptr);
+  EXPECT_TRUE(scrolled);
+  for (int id : column) EXPECT_EQ(seen.count(id), 1u) << "control " << id << " never came into view";
+  EXPECT_NE(fitBefore, fitAfter);
 }
 
 }  // namespace
