@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Times the whole program as a user's script runs it: quorvanta -Add <32 photographs of 12 MP>
-# -OutputFormat JPG -Percent 25 -Convert -Exit under Xvfb, against vipsthumbnail over the same
-# files (one process per file, as many at once as the program has workers, one thread each) and
+# -OutputFormat JPG -Percent 25 -Downscale 1 -Convert -Exit under Xvfb, against vipsthumbnail over
+# the same files (one process per file, as many at once as the program has workers, one thread each) and
 # ImageMagick's mogrify (one process, its own threads). Whole processes, start-up included;
 # medians of 5 runs; peak memory is the largest resident set of one process (GNU time).
+# -Downscale 1 asks for the smoothing shrink, the work the peers do (the stored default, sharp
+# square pixels, samples one pixel in 16 from a full-size decode); QV_BENCH_DOWNSCALE=0 times
+# that default instead.
 #
 # Usage: bench/bench_command_line_convert.sh [path to quorvanta] (default: build/app/quorvanta,
 # the release build). Needs Xvfb, ImageMagick, libvips-tools and GNU time.
@@ -52,8 +55,8 @@ run_quorvanta() {
   chmod 700 "$home/run"
   env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" ASAN_OPTIONS=detect_leaks=0 \
-    /usr/bin/time -f "%e %M" -o "$work/time" "$program" -Add "$photos" -OutputFormat JPG -Percent 25 -JPEG_Quality 85 \
-    -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit >/dev/null 2>&1
+    /usr/bin/time -f "%e %M" -o "$work/time" "$program" -Add "$photos" -OutputFormat JPG -Percent 25 \
+    -Downscale "${QV_BENCH_DOWNSCALE:-1}" -JPEG_Quality 85 -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit >/dev/null 2>&1
   [[ $(ls "$out" | wc -l) == 32 ]] || { echo "quorvanta wrote $(ls "$out" | wc -l) files" >&2; exit 1; }
   cat "$work/time"
 }
