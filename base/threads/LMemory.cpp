@@ -182,7 +182,7 @@ unsigned char* AllocatePixelMemory(uint64_t bytes) {
   unsigned char* raw = nullptr;
   if (bytes >= kKeptBlockLeast && (raw = TakeKeptBlock(bytes))) {
     // As zeroed as the fresh mapping it stands for: nothing of an earlier picture shows through.
-    std::memset(raw + kBlockHeader, 0, CapacityOf(raw));
+    std::memset(raw + kBlockHeader, 0, bytes);
     return raw + kBlockHeader;
   }
   if (bytes > UINT64_MAX - kBlockHeader || !IsCheckedAllocationAllowed(bytes)) return nullptr;
