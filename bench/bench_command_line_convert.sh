@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Times the whole program as a user's script runs it: quorvanta -Add <32 photographs of 12 MP>
-# -OutputFormat JPG -Percent 25 -Convert -Exit under Xvfb, against vipsthumbnail over the same
-# files (one process per file, as many at once as the program has workers, one thread each) and
+# -OutputFormat JPG -Percent 25 -Downscale 1 -Convert -Exit under Xvfb, against vipsthumbnail over
+# the same files (one process per file, as many at once as the program has workers, one thread each) and
 # ImageMagick's mogrify (one process, its own threads). Whole processes, start-up included;
-# medians of 5 runs; peak memory is the largest resident set of one process (GNU time).
+# medians of 5 runs; peak memory is the largest resident set of one process and processor time
+# the user and system time of all processes (GNU time).
+# -Downscale 1 asks for the smoothing shrink, the work the peers do (the stored default, sharp
+# square pixels, samples one pixel in 16 from a full-size decode); QV_BENCH_DOWNSCALE=0 times
+# that default instead.
 #
 # Usage: bench/bench_command_line_convert.sh [path to quorvanta] (default: build/app/quorvanta,
 # the release build). Needs Xvfb, ImageMagick, libvips-tools and GNU time.
@@ -42,8 +46,8 @@ sleep 1
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# One timed run: "seconds peak-KiB" of the command.
-timed() { /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
+# One timed run: "seconds peak-KiB processor-seconds" of the command.
+timed() { /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
 
 run_quorvanta() {
   local home=$work/home out=$work/out
@@ -52,8 +56,8 @@ run_quorvanta() {
   chmod 700 "$home/run"
   env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" ASAN_OPTIONS=detect_leaks=0 \
-    /usr/bin/time -f "%e %M" -o "$work/time" "$program" -Add "$photos" -OutputFormat JPG -Percent 25 -JPEG_Quality 85 \
-    -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit >/dev/null 2>&1
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$program" -Add "$photos" -OutputFormat JPG -Percent 25 \
+    -Downscale "${QV_BENCH_DOWNSCALE:-1}" -JPEG_Quality 85 -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit >/dev/null 2>&1
   [[ $(ls "$out" | wc -l) == 32 ]] || { echo "quorvanta wrote $(ls "$out" | wc -l) files" >&2; exit 1; }
   cat "$work/time"
 }
@@ -63,7 +67,7 @@ run_vips() {
   rm -rf "$out"
   mkdir -p "$out"
   # 25 % of 4000 x 3000.
-  VIPS_CONCURRENCY=1 /usr/bin/time -f "%e %M" -o "$work/time" \
+  VIPS_CONCURRENCY=1 /usr/bin/time -f "%e %M %U %S" -o "$work/time" \
     sh -c 'ls "$1"/*.jpg | xargs -P "$2" -I{} vipsthumbnail {} --size 1000x750 -o "$3/%s.jpg[Q=85]"' \
     _ "$photos" "$threads" "$out" >/dev/null 2>&1
   cat "$work/time"
@@ -77,20 +81,22 @@ run_mogrify() {
 }
 
 report() {
-  local name=$1 fn=$2 seconds=() peaks=()
+  local name=$1 fn=$2 seconds=() peaks=() cpus=()
   for _ in $(seq "$runs"); do
-    read -r s k < <($fn)
+    read -r s k u y < <($fn)
     seconds+=("$s")
     peaks+=("$k")
+    cpus+=("$(echo "$u + $y" | bc -l)")
   done
-  local s k
+  local s k c
   s=$(printf '%s\n' "${seconds[@]}" | median)
   k=$(printf '%s\n' "${peaks[@]}" | median)
-  printf '%-14s %6.2f s  %6.1f files/s  peak %6.0f MiB\n' "$name" "$s" "$(echo "32 / $s" | bc -l)" \
-    "$(echo "$k / 1024" | bc -l)"
+  c=$(printf '%s\n' "${cpus[@]}" | median)
+  printf '%-14s %6.2f s  %6.1f files/s  peak %6.0f MiB  processor %5.0f ms per file\n' "$name" "$s" \
+    "$(echo "32 / $s" | bc -l)" "$(echo "$k / 1024" | bc -l)" "$(echo "$c * 1000 / 32" | bc -l)"
 }
 
-echo "32 photographs of 4000 x 3000 -> JPEG at 25 %, $threads parallel, medians of $runs"
+echo "32 photographs of 4000 x 3000 -> JPEG at 25 %, $threads parallel, medians of $runs, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 report quorvanta run_quorvanta
 report vipsthumbnail run_vips
 report mogrify run_mogrify

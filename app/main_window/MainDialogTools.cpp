@@ -142,7 +142,9 @@ void MainDialog::PreviewPrevious() {
 }
 
 void MainDialog::ShowSelectedPreview() {
-  if (!previewPane) return;
+  // A command line that quits afterwards closes the window unseen: a preview would only take
+  // processor time and memory from its conversion.
+  if (!previewPane || quitAfterCommandLine) return;
   const std::vector<std::string> paths = SelectedPaths();
   if (paths.empty()) {
     previewPaths.clear();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -62,6 +63,11 @@ struct CachedDomain {
   uint64_t counter = 0;
   FileIdentity identity;
   LPlistHolder dictionary;
+  // An LPreferencesBatch: how many are open, the exclusive lock they hold, and whether the
+  // dictionary holds changes not yet stored.
+  int batches = 0;
+  LLockFile* batchLock = nullptr;
+  bool batchChanged = false;
 };
 
 std::mutex& CacheMutex() {
@@ -106,6 +112,16 @@ bool WriteCounter(int fd, uint64_t value) {
   unsigned char bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
   return pwrite(fd, bytes, sizeof bytes, 0) == sizeof bytes;
+}
+
+// Takes the domain's exclusive lock, creating the folder first; null when it cannot be had.
+LLockFile* LockForChange(const DomainPaths& paths) {
+  if (!FolderExists(paths.folder.c_str()))
+    CreateFolderRecursive(paths.folder.c_str(), kPrivateFolderMode);
+  auto* lock = new LLockFile(paths.lock.c_str(), true);
+  if (lock->locked()) return lock;
+  delete lock;
+  return nullptr;
 }
 
 // Makes the entry current; a missing or damaged file reads as an empty dictionary.
@@ -159,10 +175,12 @@ bool ReadPreferences(const char* domain, LPreferencesReader reader, void* contex
   const DomainPaths paths = PathsOf(domain);
   std::lock_guard<std::mutex> guard(CacheMutex());
   CachedDomain& entry = Cache()[paths.file];
-  // Without a lock file no change was ever made through this store; replacements are atomic,
-  // so reading without the lock still gives a whole file.
-  LLockFile lock(paths.lock.c_str(), false);
-  Refresh(entry, paths.file, ReadCounter(lock.fd()), lock.locked());
+  if (!entry.batchLock) {
+    // Without a lock file no change was ever made through this store; replacements are atomic,
+    // so reading without the lock still gives a whole file.
+    LLockFile lock(paths.lock.c_str(), false);
+    Refresh(entry, paths.file, ReadCounter(lock.fd()), lock.locked());
+  }
   if (entry.dictionary) {
     reader(*entry.dictionary, context);
   } else {
@@ -172,20 +190,12 @@ bool ReadPreferences(const char* domain, LPreferencesReader reader, void* contex
   return true;
 }
 
-bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* context) {
-  if (!IsValidPreferencesDomain(domain)) return false;
-  const DomainPaths paths = PathsOf(domain);
-  std::lock_guard<std::mutex> guard(CacheMutex());
-  if (!FolderExists(paths.folder.c_str()))
-    CreateFolderRecursive(paths.folder.c_str(), kPrivateFolderMode);
-  LLockFile lock(paths.lock.c_str(), true);
-  if (!lock.locked()) return false;
-  CachedDomain& entry = Cache()[paths.file];
-  const uint64_t counter = ReadCounter(lock.fd());
-  Refresh(entry, paths.file, counter, true);
-  if (!entry.dictionary || entry.unreadable) return false;
-  if (!writer(*entry.dictionary, context)) return true;
+namespace {
 
+// Stores the entry's dictionary under the lock the caller holds, the counter read under it
+// being counter.
+bool StoreDictionary(CachedDomain& entry, const DomainPaths& paths, const LLockFile& lock,
+                     uint64_t counter) {
   LStringLongTemplate<char> text;
   WritePropertyListXml(*entry.dictionary, text);
   bool ok = true;
@@ -208,4 +218,52 @@ bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* cont
     entry.valid = false;  // the dictionary holds a change that may not be on disk
   }
   return ok;
+}
+
+}  // namespace
+
+bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* context) {
+  if (!IsValidPreferencesDomain(domain)) return false;
+  const DomainPaths paths = PathsOf(domain);
+  std::lock_guard<std::mutex> guard(CacheMutex());
+  CachedDomain& entry = Cache()[paths.file];
+  if (entry.batches > 0 && entry.batchLock) {
+    // The batch holds the lock and a current dictionary: the change waits for its end.
+    if (!entry.dictionary || entry.unreadable) return false;
+    if (writer(*entry.dictionary, context)) entry.batchChanged = true;
+    return true;
+  }
+  std::unique_ptr<LLockFile> lock(LockForChange(paths));
+  if (!lock) return false;
+  const uint64_t counter = ReadCounter(lock->fd());
+  Refresh(entry, paths.file, counter, true);
+  if (!entry.dictionary || entry.unreadable) return false;
+  if (!writer(*entry.dictionary, context)) return true;
+  return StoreDictionary(entry, paths, *lock, counter);
+}
+
+LPreferencesBatch::LPreferencesBatch(const char* domain) {
+  if (!IsValidPreferencesDomain(domain)) return;
+  this->domain = domain;
+  const DomainPaths paths = PathsOf(domain);
+  std::lock_guard<std::mutex> guard(CacheMutex());
+  CachedDomain& entry = Cache()[paths.file];
+  if (entry.batches++ > 0) return;
+  entry.batchChanged = false;
+  entry.batchLock = LockForChange(paths);
+  if (entry.batchLock) Refresh(entry, paths.file, ReadCounter(entry.batchLock->fd()), true);
+}
+
+LPreferencesBatch::~LPreferencesBatch() {
+  if (domain.empty()) return;
+  const DomainPaths paths = PathsOf(domain.c_str());
+  std::lock_guard<std::mutex> guard(CacheMutex());
+  CachedDomain& entry = Cache()[paths.file];
+  if (--entry.batches > 0) return;
+  if (entry.batchLock && entry.batchChanged) {
+    StoreDictionary(entry, paths, *entry.batchLock, ReadCounter(entry.batchLock->fd()));
+  }
+  delete entry.batchLock;
+  entry.batchLock = nullptr;
+  entry.batchChanged = false;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/strings/LString.h"
 
@@ -31,6 +32,22 @@ bool ReadPreferences(const char* domain, LPreferencesReader reader, void* contex
 // changed something, stores the result before the lock is let go. False when the domain is
 // invalid or the change could not be stored (the file then stays as it was).
 bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* context);
+
+// While one lives, changes to the domain stay in this process's copy (which every read of the
+// process sees) and are stored once, when the outermost batch of the domain ends: one file
+// replacement for a whole record instead of one per key. It holds the domain's exclusive lock
+// all along, so other processes wait for it: keep it around a run of writes, never around a wait.
+// Changes made during it count as stored; a store that fails at the end is lost.
+class LPreferencesBatch {
+ public:
+  explicit LPreferencesBatch(const char* domain);
+  ~LPreferencesBatch();
+  LPreferencesBatch(const LPreferencesBatch&) = delete;
+  LPreferencesBatch& operator=(const LPreferencesBatch&) = delete;
+
+ private:
+  std::string domain;  // empty for an invalid domain
+};
 
 // The same with any callable.
 template <class F>

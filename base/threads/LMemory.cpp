@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -117,9 +119,84 @@ uint32_t* ReallocArrayChecked32(uint32_t*& slot, uint64_t count) {
   return slot;
 }
 
-unsigned char* AllocatePixelMemory(uint64_t bytes) { return NewArrayChecked<unsigned char>(bytes); }
+namespace {
 
-void FreePixelMemory(unsigned char* block) { delete[] block; }
+// Each pixel block starts with its capacity; the caller's bytes follow, 16-byte aligned.
+constexpr uint64_t kBlockHeader = 16;
+// glibc maps blocks from this size on by themselves and unmaps them when freed, so a batch
+// would fault every page of them in again for each file; kept blocks skip that.
+constexpr uint64_t kKeptBlockLeast = 32ull << 20;
+// At most this much is kept, and a kept block serves a request that uses three quarters of it.
+constexpr uint64_t kKeptBytesMost = 1ull << 30;
+
+struct KeptBlocks {
+  std::mutex lock;
+  bool enabled = false;
+  uint64_t bytes = 0;
+  std::vector<unsigned char*> blocks;  // raw blocks, header included
+};
+
+KeptBlocks& Kept() {
+  static KeptBlocks* kept = new KeptBlocks;  // never destroyed: freed blocks may come late
+  return *kept;
+}
+
+uint64_t CapacityOf(const unsigned char* raw) {
+  uint64_t capacity;
+  std::memcpy(&capacity, raw, sizeof capacity);
+  return capacity;
+}
+
+// A kept block for bytes, taken from the list, or null.
+unsigned char* TakeKeptBlock(uint64_t bytes) {
+  KeptBlocks& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  size_t best = kept.blocks.size();
+  for (size_t i = 0; i < kept.blocks.size(); ++i) {
+    const uint64_t capacity = CapacityOf(kept.blocks[i]);
+    if (capacity < bytes || capacity / 4 * 3 > bytes) continue;
+    if (best == kept.blocks.size() || capacity < CapacityOf(kept.blocks[best])) best = i;
+  }
+  if (best == kept.blocks.size()) return nullptr;
+  unsigned char* raw = kept.blocks[best];
+  kept.blocks.erase(kept.blocks.begin() + std::ptrdiff_t(best));
+  kept.bytes -= CapacityOf(raw);
+  return raw;
+}
+
+// True when the block joined the kept ones.
+bool KeepBlock(unsigned char* raw) {
+  const uint64_t capacity = CapacityOf(raw);
+  if (capacity < kKeptBlockLeast) return false;
+  KeptBlocks& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  if (!kept.enabled || kept.bytes + capacity > kKeptBytesMost) return false;
+  kept.blocks.push_back(raw);
+  kept.bytes += capacity;
+  return true;
+}
+
+}  // namespace
+
+unsigned char* AllocatePixelMemory(uint64_t bytes) {
+  unsigned char* raw = nullptr;
+  if (bytes >= kKeptBlockLeast && (raw = TakeKeptBlock(bytes))) {
+    // As zeroed as the fresh mapping it stands for: nothing of an earlier picture shows through.
+    std::memset(raw + kBlockHeader, 0, bytes);
+    return raw + kBlockHeader;
+  }
+  if (bytes > UINT64_MAX - kBlockHeader || !IsCheckedAllocationAllowed(bytes)) return nullptr;
+  raw = new (std::nothrow) unsigned char[bytes + kBlockHeader];
+  if (!raw) return nullptr;
+  std::memcpy(raw, &bytes, sizeof bytes);
+  return raw + kBlockHeader;
+}
+
+void FreePixelMemory(unsigned char* block) {
+  if (!block) return;
+  unsigned char* raw = block - kBlockHeader;
+  if (!KeepBlock(raw)) delete[] raw;
+}
 
 void* CodecMalloc(uint64_t size, uint64_t /*alignment*/) { return malloc(size); }
 
@@ -131,6 +208,10 @@ void KeepFreedBlocksForReuse() {
     // picture's working buffers do), and up to this much freed memory stays at a heap's top.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    // Larger pixel blocks are kept by AllocatePixelMemory's own list.
+    KeptBlocks& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    kept.enabled = true;
     return true;
   }();
   (void)done;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/files/LStandardFolders.h"
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/options/SettingsFields.h"
@@ -149,6 +150,8 @@ bool ConversionOptions::HasFileEffects(const char* path) const {
 }
 
 void ConversionOptions::Save() const {
+  // One store of the settings file for the whole record.
+  LPreferencesBatch batch(kPreferencesDomain);
   const QVSettingsWriter writer{kOptionsSection};
   writer.Int("Overwrite", overwrite);
   defaultEffects.Save();

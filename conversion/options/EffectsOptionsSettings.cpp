@@ -2,6 +2,7 @@
 // written in one fixed order.
 #include <type_traits>
 
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/strings/LUnicode.h"
 #include "conversion/options/EffectsOptions.h"
@@ -180,6 +181,8 @@ void LoadWatermarkTexts(EffectsOptions& r) {
 }  // namespace
 
 void EffectsOptions::Save() const {
+  // One store of the settings file for the whole record.
+  LPreferencesBatch batch(kPreferencesDomain);
   const QVSettingsWriter writer{kEffectsSection};
   VisitFiltersAndPresets(writer, *this);
   VisitArtistic(writer, *this);

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/strings/LArray.h"
 #include "base/strings/LString.h"
@@ -108,6 +110,47 @@ TEST(Memory, CheckedRule) {
   EXPECT_NE(block, nullptr);
   CodecFree(block);
   FreePixelMemory(nullptr);
+}
+
+// Each case frees a block of `kept` MiB filled with a picture's bytes, then asks for `asked` MiB.
+TEST(Memory, LargeFreedPixelBlocksComeBackZeroedForRequestsThatFitThem) {
+  constexpr uint64_t MiB = 1ull << 20;
+  struct Case {
+    uint64_t kept, asked;
+    bool reused;
+  };
+  const Case cases[] = {
+      {40, 40, true},  {40, 32, true},   // three quarters or more of the block
+      {40, 29, false},                   // a smaller request leaves the block kept
+      {40, 41, false},                   // a larger one cannot use it
+  };
+  KeepFreedBlocksForReuse();
+  for (const Case& c : cases) {
+    unsigned char* block = AllocatePixelMemory(c.kept * MiB);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xAB, c.kept * MiB);
+    FreePixelMemory(block);
+    unsigned char* again = AllocatePixelMemory(c.asked * MiB);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again == block, c.reused) << c.kept << " then " << c.asked;
+    bool zero = true;
+    for (uint64_t i = 0; i < c.asked * MiB && zero; i += 4093) zero = again[i] == 0;
+    if (c.reused) {
+      EXPECT_TRUE(zero) << "an earlier picture shows through";
+      EXPECT_EQ(again[c.asked * MiB - 1], 0);
+    }
+    std::memset(again, 0xCD, c.asked * MiB);
+    FreePixelMemory(again);
+  }
+  // Several kept at once, as several workers free theirs, each come back once.
+  std::vector<unsigned char*> blocks;
+  for (int i = 0; i < 3; ++i) blocks.push_back(AllocatePixelMemory(36 * MiB));
+  const std::set<unsigned char*> freed(blocks.begin(), blocks.end());
+  for (unsigned char* block : blocks) FreePixelMemory(block);
+  std::set<unsigned char*> again;
+  for (int i = 0; i < 3; ++i) again.insert(AllocatePixelMemory(36 * MiB));
+  EXPECT_EQ(again, freed);
+  for (unsigned char* block : again) FreePixelMemory(block);
 }
 
 TEST(Memory, StringArraysStartEmpty) {

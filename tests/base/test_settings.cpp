@@ -269,4 +269,61 @@ TEST_F(SettingsTest, ConcurrentProcessesAndThreadsLoseNoKey) {
   EXPECT_EQ(KeysOnDisk(PreferencesFile()).size(), size_t(2 * kKeys + 100));
 }
 
+TEST_F(SettingsTest, ABatchStoresItsChangesOnceWhenTheOutermostEnds) {
+  SetSettingString("Batch", "Before", "1");
+  struct stat before;
+  ASSERT_EQ(stat(PreferencesFile().c_str(), &before), 0);
+  {
+    LPreferencesBatch outer(kPreferencesDomain);
+    {
+      LPreferencesBatch inner(kPreferencesDomain);
+      SetSettingString("Batch", "A", "a");
+      SetSettingString("Batch", "Before", "2");
+    }
+    SetSettingString("Batch", "B", "b");
+    // This process reads its changes; the file is not replaced until the outermost ends.
+    EXPECT_EQ(Get("Batch", "A"), "a");
+    EXPECT_EQ(Get("Batch", "Before"), "2");
+    struct stat during;
+    ASSERT_EQ(stat(PreferencesFile().c_str(), &during), 0);
+    EXPECT_EQ(during.st_ino, before.st_ino);
+    EXPECT_EQ(KeysOnDisk(PreferencesFile()).size(), 1u);
+  }
+  EXPECT_EQ(KeysOnDisk(PreferencesFile()).size(), 3u);
+  // Another process sees all of them.
+  EXPECT_TRUE(qvtest::RunInProcesses(1, [&](int) {
+    return Get("Batch", "A") == "a" && Get("Batch", "B") == "b" && Get("Batch", "Before") == "2";
+  }));
+  // A batch that changes nothing leaves the file alone.
+  ASSERT_EQ(stat(PreferencesFile().c_str(), &before), 0);
+  {
+    LPreferencesBatch batch(kPreferencesDomain);
+    SetSettingString("Batch", "A", "a");
+  }
+  struct stat after;
+  ASSERT_EQ(stat(PreferencesFile().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST_F(SettingsTest, BatchesAndSingleWritesOfTwoProcessesLoseNoKey) {
+  constexpr int kRounds = 40;
+  ASSERT_TRUE(qvtest::RunInProcesses(2, [](int process) {
+    char key[32];
+    for (int i = 0; i < kRounds; ++i) {
+      if (process == 0) {
+        LPreferencesBatch batch(kPreferencesDomain);
+        for (const char* prefix : {"X", "Y"}) {
+          snprintf(key, sizeof key, "%s%03d", prefix, i);
+          if (!SetSettingString("Mixed", key, "1")) return false;
+        }
+      } else {
+        snprintf(key, sizeof key, "Z%03d", i);
+        if (!SetSettingString("Mixed", key, "1")) return false;
+      }
+    }
+    return true;
+  }));
+  EXPECT_EQ(KeysOnDisk(PreferencesFile()).size(), size_t(3 * kRounds));
+}
+
 }  // namespace
