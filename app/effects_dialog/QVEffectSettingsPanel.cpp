@@ -169,7 +169,8 @@ int QVEffectSettingsPanel::ContentWidth() const {
     if (x >= half - S) {
       need = std::max(need, 2 * (natural + M + S));
     } else if (right <= half + S) {
-      need = std::max(need, 2 * (x + natural + CW(0.5)));
+      // A label keeps its distance to the middle (a slider row's label stops short of it).
+      need = std::max(need, 2 * (x + natural + std::max(0, half - right) + CW(0.5)));
     } else {
       need = std::max(need, x + natural + M + S);
     }
