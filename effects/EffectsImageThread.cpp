@@ -1,7 +1,5 @@
 #include "effects/EffectsImageThread.h"
 
-#include <cstring>
-
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "effects/EffectsPipeline.h"
 #include "image/model/LImageRowIterator.h"

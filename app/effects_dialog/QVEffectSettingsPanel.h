@@ -76,7 +76,7 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   // The narrowest column that shows every label, box, note and list of the panel whole: the
   // labels keep the left half, the right half holds its widest list or a short slider. (A
   // narrower column, as the dialog may give, wraps the notes.)
-  virtual int ContentWidth() const;
+  int ContentWidth() const;
 
   // Metrics of the rows in pixels.
   int R(double x) const { return int(x + 0.5); }
