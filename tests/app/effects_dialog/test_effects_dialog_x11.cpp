@@ -159,18 +159,26 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     // The text typed as a user would: focus the input by a click, then xdotool types.
     auto* text = dynamic_cast<QVEffectsWatermarkTextPanel*>(dlg.FindPanel("Watermark Text"));
     ASSERT_NE(text, nullptr);
-    text->FocusControl(QVEffectsWatermarkTextPanel::kTextId);
-    xdisplay::Pump(200);
-    xdisplay::RunPumping({qvtest::FindTool("xdotool"), "windowfocus", "--sync", Xid(dlg)});
-    text->FocusControl(QVEffectsWatermarkTextPanel::kTextId);
-    xdisplay::Pump(200);
-    // Keys by their symbols: characters outside the keyboard map get a spare key each.
-    auto typed = xdisplay::RunPumping({qvtest::FindTool("xdotool"), "key", "--delay", "150", "udiaeresis", "b", "e",
-                                       "r", "space", "M", "udiaeresis", "n", "c", "h", "e", "n", "space", "EuroSign"},
-                                      {}, 30000);
-    EXPECT_EQ(typed.exitCode, 0);
-    ASSERT_TRUE(xdisplay::PumpUntil([&] { return std::string(options.watermarkText.CStr()) == kTyped; }, 10000))
-        << "stored: " << options.watermarkText.CStr();
+    // Characters outside the keyboard map get a spare key each, which xdotool maps back soon
+    // after: a window that reads the key late under load sees no character. Such a run types
+    // the text again into the emptied field.
+    bool stored = false;
+    for (int attempt = 0; attempt < 3 && !stored; ++attempt) {
+      text->SetControlText(QVEffectsWatermarkTextPanel::kTextId, "");
+      text->SendCommand(QVEffectsWatermarkTextPanel::kTextCommand);
+      text->FocusControl(QVEffectsWatermarkTextPanel::kTextId);
+      xdisplay::Pump(200);
+      xdisplay::RunPumping({qvtest::FindTool("xdotool"), "windowfocus", "--sync", Xid(dlg)});
+      text->FocusControl(QVEffectsWatermarkTextPanel::kTextId);
+      xdisplay::Pump(200);
+      auto typed = xdisplay::RunPumping({qvtest::FindTool("xdotool"), "key", "--delay", "150", "udiaeresis", "b",
+                                         "e", "r", "space", "M", "udiaeresis", "n", "c", "h", "e", "n", "space",
+                                         "EuroSign"},
+                                        {}, 30000);
+      EXPECT_EQ(typed.exitCode, 0);
+      stored = xdisplay::PumpUntil([&] { return std::string(options.watermarkText.CStr()) == kTyped; }, 10000);
+    }
+    ASSERT_TRUE(stored) << "stored: " << options.watermarkText.CStr();
     EXPECT_TRUE(options.textEnabled);
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return !dlg.PreviewRunning(); }, 60000));
     xdisplay::Pump(300);
