@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 
 #include "app/effects_dialog/EffectsDialogTables.h"
@@ -21,6 +23,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void PinFlags() {
   ResetSVar();
@@ -112,15 +120,23 @@ void BM_SliderChangeToPreview(benchmark::State& state) {
   QVEffectSettingsPanel* sepia = dlg.FindPanel("Sepia");
   if (!sepia || !Pump([&] { return !dlg.PreviewRunning(); })) return state.SkipWithError("no first preview");
   int position = 10;
+  double cpuSeconds = 0;
   for (auto _ : state) {
     const int shown = dlg.resultsShown;
+    const double cpuStart = ProcessCpuSeconds();
     const auto start = Clock::now();
     sepia->SetTrackBarPos(1097, position);
     sepia->SendCommand(1097);
     if (!Pump([&] { return dlg.resultsShown > shown && !dlg.PreviewRunning(); })) return state.SkipWithError("no preview");
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    cpuSeconds += ProcessCpuSeconds() - cpuStart;
     position = position == 10 ? 90 : 10;
   }
+  // The machine may be shared: the CPU time of all the process's threads per change, and the
+  // load it ran under.
+  state.counters["cpu_ms_per_change"] = 1000 * cpuSeconds / double(std::max<int64_t>(1, state.iterations()));
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
   state.SetLabel(std::to_string(dlg.preview.reducedPreview.GetWidth()) + "x" +
                  std::to_string(dlg.preview.reducedPreview.GetHeight()) + " preview of 6000x4000");
 }

@@ -1,7 +1,5 @@
 #include "effects/EffectsImageThread.h"
 
-#include <cstring>
-
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "effects/EffectsPipeline.h"
 #include "image/model/LImageRowIterator.h"
@@ -43,13 +41,9 @@ void QVEffectsImageThread::Run() {
                     working.Create(source->GetWidth(), source->GetHeight(), source->GetPixelFormat());
   if (IsCancelled()) return Post(kEffectsImageCancelled);
   if (!made || !working.IsValid()) return Post(kEffectsImageFailed);
-  // One block copy of the first plane, rows as the source holds them; differing strides (or
-  // planes the block would not cover) take the buffer's own copy instead.
-  if (working.GetStride() == source->GetStride() && source->GetPixels() != nullptr &&
-      working.GetPixelFormat() < 7) {
-    std::memcpy(working.GetWritablePixels(), source->GetPixels(),
-                size_t(source->GetStride()) * size_t(source->GetHeight()));
-  } else if (!working.CopyFrom(*source)) {
+  // The rows are copied on the band workers: a fresh buffer's first touch (its page faults)
+  // costs more than the copy itself and is spread over the cores with it.
+  if (!working.CopyPixelsFrom(*source) && !working.CopyFrom(*source)) {
     return Post(kEffectsImageFailed);
   }
   working.SetResolutionX(source->GetResolutionX());

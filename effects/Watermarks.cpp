@@ -192,12 +192,22 @@ void ApplyTextWatermark(LImageBuffer& image, int width, int height, const Effect
   const int fontHeight = TruncateToInt(std::min(box.factor * float(H), kMaxFontHeight));
   if (fontHeight < 1) return;
 
-  LImageBuffer layer;
-  if (!layer.Create(W, H, PixelFormatBGRA32) || !layer.HasPixelMemory()) return;
-  layer.ZeroPixels();
   const int boxWidth = TruncateToInt(box.width), boxHeight = TruncateToInt(box.height);
   const int x0 = ClampToInt((int64_t{W} - boxWidth) / 2);
   const int y0 = ClampToInt((int64_t{H} - boxHeight) / 2);
+  // The text is drawn on a W x H layer centred in its box; only the part of that layer around
+  // the box (a font height more on each side, for overhangs and outlines) can hold drawn
+  // pixels, so only that part is made, painted and blended.
+  const int64_t margin = fontHeight;
+  const int rx0 = int(std::clamp<int64_t>(int64_t{x0} - margin, 0, W));
+  const int ry0 = int(std::clamp<int64_t>(int64_t{y0} - margin, 0, H));
+  const int rx1 = int(std::clamp<int64_t>(int64_t{x0} + boxWidth + margin, 0, W));
+  const int ry1 = int(std::clamp<int64_t>(int64_t{y0} + boxHeight + margin, 0, H));
+  if (rx1 <= rx0 || ry1 <= ry0) return;
+  LImageBuffer layer;
+  if (!layer.Create(rx1 - rx0, ry1 - ry0, PixelFormatBGRA32) || !layer.HasPixelMemory()) return;
+  layer.ZeroPixels();
+  const int bx = x0 - rx0, by = y0 - ry0;
   const double opacity = std::clamp(options.textOpacity / 100.0, 0.0, 1.0);
   const uint8_t alpha = uint8_t(std::floor(opacity * 255.0 + 0.5));
   {
@@ -206,7 +216,7 @@ void ApplyTextWatermark(LImageBuffer& image, int width, int height, const Effect
     LPaintContext& pc = *context.GetPaintContext();
     if (options.showTextBackground) {
       const LGuiSolidBrush brush(GuiColour(options.textBackground, alpha));
-      pc.FillRect(&brush, float(x0), float(y0), float(boxWidth), float(boxHeight));
+      pc.FillRect(&brush, float(bx), float(by), float(boxWidth), float(boxHeight));
     }
     pc.font = LGuiFont(fontHeight, options.bold, options.underline, options.italic,
                        FontFace(options), false);
@@ -215,7 +225,7 @@ void ApplyTextWatermark(LImageBuffer& image, int width, int height, const Effect
       pc.textOutline = true;
       pc.outlineColor = GuiColour(options.textOutlineColor, alpha);
     }
-    pc.DrawText(text, x0, y0, boxWidth, boxHeight, LDrawTextFormat::kAlignCentre,
+    pc.DrawText(text, bx, by, boxWidth, boxHeight, LDrawTextFormat::kAlignCentre,
                 LDrawTextFormat::kAlignTop, 0, LDrawTextFormat::kTrimNone);
     if (!context.Flush()) return;
   }
@@ -242,5 +252,6 @@ void ApplyTextWatermark(LImageBuffer& image, int width, int height, const Effect
   } else if (int64_t{H / 2} - halfHeight + dy < 0) {
     dy = -ay0;
   }
-  layer.AlphaBlendRectInto(image, dx, dy, 0, 0, W, H);
+  layer.AlphaBlendRectInto(image, ClampToInt(int64_t{rx0} + dx), ClampToInt(int64_t{ry0} + dy), 0, 0,
+                           rx1 - rx0, ry1 - ry0);
 }

@@ -432,7 +432,16 @@ QVRowPanelRecipe CartoonPanel() {
   };
   s.rows.push_back(palette);
   s.rows.push_back(style(1278, true));
+  // Choosing "Poster" takes the count as typed, even when it was not yet entered.
+  s.rows.back().numberId = 1280;
+  s.rows.back().takeNumber = [](EO& o, double typed) {
+    const int value = int(std::clamp(typed, 2.0, 100.0));
+    if (value == o.cartoonPosterColors) return false;
+    o.cartoonPosterColors = value;
+    return true;
+  };
   s.rows.push_back(NumberRow(1279, 1280, "Colors:", 2, 100, 1, 0, [](const EO& o) { return double(o.cartoonPosterColors); }));
+  s.rows.back().narrow = true;
   // The first number out of range is only told; the next one stores its clamped value.
   auto errorShown = std::make_shared<bool>(false);
   s.rows.back().enter = [errorShown](EO& o, double typed, bool readable, bool& changed) -> const char* {

@@ -780,11 +780,33 @@ void EffectsDlg::UpdateControls() {
 
 void EffectsDlg::OnSize(int, int, int width, int height) { Layout(width, height); }
 
+int EffectsDlg::PanelColumnWidth(int A) const {
+  auto R = [](double x) { return int(x + 0.5); };
+  const int margins = 2 * R(2 * charWidthPixels);
+  char caption[64] = {};
+  GetControlText(kAddEffectId, caption);
+  // 40 characters at least, so that the column keeps its width while panels come and go.
+  int need = std::max(R(40 * charWidthPixels), MeasurePushButtonWidth(caption) + margins);
+  if (applyChoice) need = std::max(need, R(3 * charWidthPixels) + MeasureTextWidth("Apply to selected file(s)") + margins);
+  for (int i = 0; i < PanelCount(); ++i) need = std::max(need, PanelAt(i)->ContentWidth());
+  // The preview keeps two fifths of the dialog whatever the panels ask.
+  return std::max(0, std::min(need, A - (A * 2 + 4) / 5));
+}
+
 void EffectsDlg::Layout(int A, int B) {
   if (!view || A <= 0 || B <= 0) return;
+  // The panels measure themselves as placed: a column that changes places them again.
+  for (int pass = 0; pass < 3; ++pass) {
+    const int T = PanelColumnWidth(A);
+    LayoutColumns(A, B, T);
+    if (PanelColumnWidth(A) == T) break;
+  }
+}
+
+void EffectsDlg::LayoutColumns(int A, int B, int T) {
   const float cw = charWidthPixels, ch = charHeightPixels;
   auto R = [](double x) { return int(x + 0.5); };
-  const int K = R(1.23 * ch), T = R(64 * cw), E1 = R(0.94 * ch), E2 = R(0.59 * ch), G = R(1.25 * cw);
+  const int K = R(1.23 * ch), E1 = R(0.94 * ch), E2 = R(0.59 * ch), G = R(1.25 * cw);
   const int top = GetToolbarHeightInPixels(view);
   MoveControl(kEffectsCaptionId, 0, top, T, K + 8);
   MoveControl(previewChoice ? kTabsId : kPreviewCaptionId, T, top, A - T, K + 8);

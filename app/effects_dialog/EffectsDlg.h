@@ -61,6 +61,8 @@ class EffectsDlg : public LResizableDialog,
   void OnSize(int x, int y, int width, int height) override;
   void OnHelp() override;
   void Layout(int width, int height);
+  // The panel column's width in a dialog that wide: what its panels need, the preview the rest.
+  int PanelColumnWidth(int dialogWidth) const;
   // The "Original File" tab is shown (only with the preview-choice flag).
   bool OriginalShown() const;
   // Opens the source file in the desktop's image editor; false when nothing was started.
@@ -147,6 +149,7 @@ class EffectsDlg : public LResizableDialog,
   void ApplyCropRect();
   void ResetResizeToNeutral(bool failure);
   void ShowAllValues();
+  void LayoutColumns(int width, int height, int columnWidth);
 };
 
 // The preview settings for a fitted view: when the picture (after crop and resize) fits the

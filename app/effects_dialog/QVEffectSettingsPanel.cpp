@@ -13,6 +13,9 @@
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
+#include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKTextField.h"
 
 double CropPixelsToUnits(int p, int unit) {
   const double r = std::max(0.01, p / 300.0);
@@ -81,6 +84,7 @@ void QVEffectSettingsPanel::OnDestroy() {
 }
 
 void QVEffectSettingsPanel::OnSize(int x, int y, int w, int h) {
+  placedWidth = w;
   QVEffectPanel::OnSize(x, y, w, h);
   LayoutBody(x, y + headerHeight, w, h - headerHeight);
 }
@@ -124,7 +128,7 @@ bool QVEffectSettingsPanel::ValidateNumberEdit(int editId, int upDownId, int min
 
 void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int valueId, int indent,
                                            const char* valueText) {
-  const int P = CW(64), M = CW(2), G = CW(1.25);
+  const int P = ColumnWidth(), M = CW(2), G = CW(1.25);
   const int S = int(GetScrollBarWidth());
   const int L = P / 2 - M - (MeasureTextWidth("-100") + G);
   // A wider fixed text in the value place takes its room from the slider.
@@ -136,8 +140,42 @@ void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int
 }
 
 void QVEffectSettingsPanel::PlaceCheckRow(int id, int x, int& y) {
-  MoveControl(id, x, y, CW(64) / 2 - CW(2), CH(1.23));
+  // The box reaches the column's end, so that a long text is never cut at the middle.
+  MoveControl(id, x, y, ColumnWidth() - CW(2) - int(GetScrollBarWidth()) - x, CH(1.23));
   y += CH(0.59) + CH(1.23);
+}
+
+int QVEffectSettingsPanel::ColumnWidth() const {
+  return placedWidth > 0 ? placedWidth + int(GetScrollBarWidth()) : CW(64);
+}
+
+int QVEffectSettingsPanel::ContentWidth() const {
+  if (!view) return 0;
+  const double scale = GetBackingScaleFactor();
+  const int M = CW(2), S = int(GetScrollBarWidth()), half = ColumnWidth() / 2;
+  // The right half holds a slider of 16 characters.
+  int need = 2 * (CW(16) + M + S);
+  for (const AKRef<AKView>& child : view->GetSubviews()) {
+    AKView* v = child.Get();
+    if (v->IsHidden() || v->GetTag() == panelId) continue;
+    auto* text = dynamic_cast<AKTextField*>(v);
+    auto* button = dynamic_cast<AKButton*>(v);
+    const bool box = button && (button->IsCheckBoxLike() || button->IsRadio());
+    const bool list = dynamic_cast<AKPopUpButton*>(v) != nullptr;
+    if ((text && text->IsEditable()) || (!text && !box && !list)) continue;
+    const int natural = int(std::ceil(v->GetIntrinsicContentSize().width * scale));
+    const AKRect frame = v->GetFrame();
+    const int x = int(frame.MinX() * scale), right = int(std::ceil(frame.MaxX() * scale));
+    if (x >= half - S) {
+      need = std::max(need, 2 * (natural + M + S));
+    } else if (right <= half + S) {
+      // A label keeps its distance to the middle (a slider row's label stops short of it).
+      need = std::max(need, 2 * (x + natural + std::max(0, half - right) + CW(0.5)));
+    } else {
+      need = std::max(need, x + natural + M + S);
+    }
+  }
+  return need;
 }
 
 void QVEffectSettingsPanel::ShowSliderValue(int sliderId, int valueId) {

@@ -70,6 +70,14 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   // The typed number of an input's text part; false when the text is not a number.
   bool ReadNumberInput(int id, double& value) const;
 
+  // The column the rows are laid out against: the panel's width and the scroll bar's room that
+  // the rows keep free; 64 characters until the panel is placed.
+  int ColumnWidth() const;
+  // The narrowest column that shows every label, box, note and list of the panel whole: the
+  // labels keep the left half, the right half holds its widest list or a short slider. (A
+  // narrower column, as the dialog may give, wraps the notes.)
+  int ContentWidth() const;
+
   // Metrics of the rows in pixels.
   int R(double x) const { return int(x + 0.5); }
   int CW(double n) const { return R(n * charWidthPixels); }
@@ -84,6 +92,7 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   bool wara;
   bool titleBarFlag;
   int bodyHeight = 0;
+  int placedWidth = 0;
   // Set while the panel writes into its own controls: their change commands are ignored.
   bool busy = false;
   std::string lastTip;

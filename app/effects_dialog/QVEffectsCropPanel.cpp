@@ -81,8 +81,9 @@ void QVEffectsCropPanel::CreateControls() {
 }
 
 void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
-  const int d = CH(0.59), t = CH(1.23), M = CW(2), half = width / 2;
-  const int right = width - half - M - int(GetScrollBarWidth());
+  // The control column starts and ends where the other panels' do.
+  const int d = CH(0.59), t = CH(1.23), M = CW(2), half = ColumnWidth() / 2;
+  const int right = width - half - M;
   int y = top + CH(0.94);
   auto row = [&](int label, int control, int h) {
     if (label) MoveControl(label, M, y + 3, half - M, t);

@@ -1,6 +1,7 @@
 #include "app/effects_dialog/QVEffectsRowPanel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "conversion/options/EffectsOptions.h"
 
@@ -83,7 +84,7 @@ void QVEffectsRowPanel::CreateControls() {
 }
 
 void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
-  const int d = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), P = CW(64), N = P;
+  const int d = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), P = ColumnWidth();
   const int S = int(GetScrollBarWidth());
   int y = top + d;
   if (HasEnableBox()) PlaceCheckRow(EnableId(), M, y);
@@ -116,7 +117,7 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
     const int L = M + indent;
     switch (row.kind) {
       case QVPanelRow::Check:
-        MoveControl(row.id, L, y, N / 2 - M, t);
+        MoveControl(row.id, L, y, P - M - S - L, t);
         y += d + t;
         break;
       case QVPanelRow::Radio:
@@ -134,10 +135,18 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
         break;
       case QVPanelRow::Number:
         if (row.labelId) MoveControl(row.labelId, L, y + 3, P / 2 - L, t);
-        MoveControl(row.id, P / 2, y, P - M - S - P / 2, s);
+        // A short count takes half the column, in line with the list above it.
+        MoveControl(row.id, P / 2, y, (P - M - S - P / 2) / (row.narrow ? 2 : 1), s);
         y += d + s;
         break;
-      case QVPanelRow::Note:
+      case QVPanelRow::Note: {
+        // A narrow column wraps the note onto more lines.
+        const int inset = int(std::ceil(4 * GetBackingScaleFactor())) + 1;  // the field's own padding
+        const int h = std::max(t, MeasureTextHeight(row.text, width - M - L - inset));
+        MoveControl(row.id, L, y, width - M - L, h);
+        y += d + h;
+        break;
+      }
       case QVPanelRow::Link:
         MoveControl(row.id, L, y, width - M - L, t);
         y += d + t;
@@ -291,9 +300,21 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
     bool changed = false;
     switch (row.kind) {
       case QVPanelRow::Check:
-      case QVPanelRow::Radio:
-        changed = row.set && row.set(*options, IsButtonChecked(command) ? 1 : 0);
+      case QVPanelRow::Radio: {
+        const bool on = IsButtonChecked(command);
+        changed = row.set && row.set(*options, on ? 1 : 0);
+        if (on && row.takeNumber) {
+          double typed = 0;
+          if (ReadNumberInput(row.numberId, typed) && row.takeNumber(*options, typed)) changed = true;
+          // The input shows the stored count, also after a text that is no number.
+          busy = true;
+          for (const QVPanelRow& other : spec.rows) {
+            if (other.id == row.numberId) ShowRow(other);
+          }
+          busy = false;
+        }
         break;
+      }
       case QVPanelRow::Slider:
         changed = row.set && row.set(*options, GetTrackBarPos(command));
         if (row.valueId && !row.endText) ShowSliderValue(row.id, row.valueId);

@@ -30,10 +30,15 @@ struct QVPanelRow {
   // Null: always shown.
   std::function<bool(const EffectsOptions&)> shown;
   bool newGroup = false;  // radio: first of a group
+  // Radio: once chosen, takes the number typed into the input numberId (stored or not); true
+  // when that changed a value.
+  int numberId = 0;
+  std::function<bool(EffectsOptions&, double typed)> takeNumber;
   bool sameLine = false;  // button: shares the row of the button before it
   // Number: an input (its text part id + 1 reports typing) between numberMin and numberMax.
   double numberMin = 0, numberMax = 100, step = 1;
   int decimals = 0;
+  bool narrow = false;  // number: half the control column
   std::function<double(const EffectsOptions&)> number;
   // Number: takes what was typed (readable false when it is no number); answers the bubble tip
   // to show, or null, and sets changed when a value was stored.

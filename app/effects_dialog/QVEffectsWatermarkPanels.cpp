@@ -207,7 +207,7 @@ void QVEffectsWatermarkTextPanel::CreateControls() {
 }
 
 void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
-  const int g = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), half = width / 2;
+  const int g = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), half = ColumnWidth() / 2;
   const int right = width - half - M;
   int y = top + g;
   if (!wara) PlaceCheckRow(kEnableId, M, y);
@@ -550,7 +550,7 @@ void QVEffectsWatermarkImagePanel::CreateControls() {
 }
 
 void QVEffectsWatermarkImagePanel::LayoutBody(int, int top, int width, int) {
-  const int g = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), half = width / 2;
+  const int g = CH(0.59), t = CH(1.23), s = CH(1.29), M = CW(2), half = ColumnWidth() / 2;
   const int right = width - half - M;
   int y = top + g;
   if (!wara) PlaceCheckRow(kEnableId, M, y);

@@ -63,11 +63,11 @@ class PanelHostTest : public wintest::ControlsWindowTest {
   }
   QVEffectSettingsPanel* Add(int index, QVCropTrackerControl* preview = nullptr) {
     if (!stack) {
-      Build(1.0);
+      Build(hostScale);
       Show();
       stack = new LPanelStack(false);
       stack->vScroll = true;
-      EXPECT_TRUE(stack->CreateWithSize(&dialog, 600, 700));
+      EXPECT_TRUE(stack->CreateWithSize(&dialog, int(600 * hostScale), int(700 * hostScale)));
       stack->ready = true;
     }
     QVEffectSettingsPanel* panel = CreateEffectPanel(index, &options, preview, false);
@@ -105,6 +105,7 @@ class PanelHostTest : public wintest::ControlsWindowTest {
   EffectsOptions options;
   Listener listener;
   LPanelStack* stack = nullptr;
+  double hostScale = 1.0;  // of the screen, before the first panel is added
 };
 
 // A width x height picture in BGRA with a gradient, so that effects change it visibly.

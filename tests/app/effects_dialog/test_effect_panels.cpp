@@ -320,10 +320,15 @@ TEST_F(PanelHostTest, ColourSwatchesStoreTheChosenColourOnce) {
 namespace {
 
 // Text typed into a number input: its text part takes it, then reports the change once.
-void Type(QVEffectSettingsPanel* p, int input, const char* text) {
+// Text typed into a number input and left there, never entered.
+void TypeOnly(QVEffectSettingsPanel* p, int input, const char* text) {
   p->busy = true;
   p->SetControlText(input + 1, text);
   p->busy = false;
+}
+
+void Type(QVEffectSettingsPanel* p, int input, const char* text) {
+  TypeOnly(p, input, text);
   p->SendCommand(input + 1);
 }
 
@@ -397,6 +402,64 @@ TEST_F(PanelHostTest, CartoonColourCountTellsOnceThenClamps) {
   p->UpdateControls();
   EXPECT_FALSE(IsViewEnabled(p->FindControl(1280)));
   EXPECT_TRUE(IsViewEnabled(p->FindControl(1277)));
+}
+
+// Choosing "Poster" takes the count typed into the input even when it was never entered;
+// "Graphic Novel" leaves the count alone; a change of style is announced once.
+TEST_F(PanelHostTest, PosterTakesTheTypedColourCount) {
+  struct Case {
+    const char* typed;
+    int expected;
+  };
+  const Case cases[] = {{"37", 37}, {"150", 100}, {"1", 2}, {"abc", 20}, {"", 20}, {"20", 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    options.SetDefaults();
+    options.cartoonEnabled = true;
+    options.cartoonPosterEnabled = false;
+    options.cartoonPosterColors = 20;
+    QVEffectSettingsPanel* p = Add(DlgCartoon);
+    TypeOnly(p, 1280, c.typed);
+    p->SetButtonCheck(1275, false);
+    Tick(p, 1278, true);
+    EXPECT_TRUE(options.cartoonPosterEnabled);
+    EXPECT_EQ(options.cartoonPosterColors, c.expected);
+    EXPECT_EQ(listener.changes, 1);
+    EXPECT_DOUBLE_EQ(p->GetUpDownValueDouble(1280), c.expected) << "the input shows what is stored";
+    // Back to "Graphic Novel" with another count typed: the count stays.
+    TypeOnly(p, 1280, "9");
+    p->SetButtonCheck(1278, false);
+    Tick(p, 1275, true);
+    EXPECT_FALSE(options.cartoonPosterEnabled);
+    EXPECT_EQ(options.cartoonPosterColors, c.expected);
+    EXPECT_EQ(listener.changes, 2);
+    stack->RemovePanel(p->panelId);
+  }
+}
+
+// Cartoon's colour count is a short number: half the control column, starting where the palette
+// list above it starts, and still wide enough for "100" beside its arrows. Sharpen's inputs keep
+// the whole column.
+void ExpectShortCountInput(QVEffectSettingsPanel* cartoon, QVEffectSettingsPanel* sharpen) {
+  const double s = cartoon->GetBackingScaleFactor();
+  const AKRect count = cartoon->FindControl(1280)->GetFrame(), list = cartoon->FindControl(1277)->GetFrame();
+  const AKRect full = sharpen->FindControl(1308)->GetFrame();
+  EXPECT_NEAR(count.MinX(), full.MinX(), 1.0);
+  EXPECT_NEAR(count.MinX(), list.MinX(), 4.0);
+  EXPECT_NEAR(count.Width(), full.Width() / 2, 4.0);
+  EXPECT_GT(full.Width(), list.Width() * 0.9);
+  EXPECT_GE(count.Width() * s, cartoon->MeasureTextWidth("100") + cartoon->CW(3));
+}
+
+TEST_F(PanelHostTest, CartoonColourCountIsAShortInputInLineWithThePalette) {
+  options.SetDefaults();
+  ExpectShortCountInput(Add(DlgCartoon), Add(DlgSharpen));
+}
+
+TEST_F(PanelHostTest, CartoonColourCountIsAShortInputAtScaleTwo) {
+  hostScale = 2.0;
+  options.SetDefaults();
+  ExpectShortCountInput(Add(DlgCartoon), Add(DlgSharpen));
 }
 
 // The palette samples: at most the first five colours, each in its own band with a black line at

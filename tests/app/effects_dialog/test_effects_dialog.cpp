@@ -23,6 +23,8 @@
 #include "effects/EffectsPipeline.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
+#include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKTextField.h"
 
 namespace {
 
@@ -457,6 +459,57 @@ TEST_F(EffectsDialogTest, PhotoEditorCommandOpensTheSourceFile) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "The picture could not be opened in an image editor.");
   });
+}
+
+// Small and large screens at scale 1 and 2, with the panels of the longest texts: the dialog
+// fits the screen, the preview keeps at least two fifths of it (at scale 2 on 1280 x 1024 the
+// fixed 64-character column left it a sixth), and every label, box and note of the panels is
+// as wide as its text, inside the column.
+TEST_F(EffectsDialogTest, PanelColumnAndPreviewShareTheWidthAtEveryScale) {
+  struct Screen {
+    double scale;
+    int width, height;  // points
+  };
+  for (const Screen& screen : {Screen{2, 640, 512}, Screen{2, 800, 600}, Screen{1, 1280, 1024}, Screen{1, 1600, 1200}}) {
+    SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + " at " +
+                 std::to_string(int(screen.scale)));
+    UseScreen(screen.scale, screen.width, screen.height);
+    options.SetDefaults();
+    for (int index : {DlgCrop, DlgResize, DlgCartoon, DlgSharpen, DlgSepia, DlgUnblur, DlgWatermarkText})
+      SetDialogEffectEnabled(options, index);
+    options.watermarkText = "Text";
+    options.cropAspectRatio = 0;
+    options.cropWidth = options.cropHeight = 100;
+    RunDialog([&](EffectsDlg& dlg) {
+      ASSERT_EQ(dlg.PanelCount(), 7);
+      int A = 0, B = 0, x = 0, y = 0, w = 0, h = 0;
+      dlg.GetClientSize(&A, &B);
+      EXPECT_LE(A, screen.width * screen.scale);
+      EXPECT_LE(B, screen.height * screen.scale);
+      dlg.GetControlRect(EffectsDlg::kPreviewId, &x, &y, &w, &h);
+      EXPECT_GE(w * 5, A * 2) << "preview " << w << " of " << A;
+      EXPECT_GE(x + w, A - 2);
+      for (int i = 0; i < dlg.PanelCount(); ++i) {
+        QVEffectSettingsPanel* panel = dlg.PanelAt(i);
+        const double s = panel->GetBackingScaleFactor();
+        const double column = panel->view->GetFrame().Width();
+        EXPECT_LE(x, panel->ColumnWidth()) << panel->name;
+        for (const AKRef<AKView>& child : panel->view->GetSubviews()) {
+          AKView* v = child.Get();
+          auto* text = dynamic_cast<AKTextField*>(v);
+          auto* button = dynamic_cast<AKButton*>(v);
+          if (v->IsHidden() || v->GetTag() == panel->panelId || (text && text->IsEditable())) continue;
+          if (!text && !(button && (button->IsCheckBoxLike() || button->IsRadio()))) continue;
+          const AKRect f = v->GetFrame();
+          const std::string what = std::string(panel->name) + " control " + std::to_string(v->GetTag());
+          EXPECT_LE(f.MaxX(), column + 1.0 / s) << what;
+          // A wrapped note may be narrower than its text when it is tall enough for its lines.
+          if (text && f.Height() > 1.6 * text->GetIntrinsicContentSize().height) continue;
+          EXPECT_GE(f.Width() + 1.0 / s, v->GetIntrinsicContentSize().width) << what;
+        }
+      }
+    });
+  }
 }
 
 TEST(EffectsDialogSize, FitsTheWorkAreaOfASmallScreenAtScaleTwo) {
