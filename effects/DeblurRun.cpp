@@ -62,6 +62,7 @@ int CreateDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress) {
   filter.network = network;
   filter.releaseNetwork = &DeleteUnblurNetwork;
   const int result = network->Load(progress, path.c_str());
+  if (result == EffectDone) network->UseSinglePrecision();
   return progress.IsCancelled() ? EffectCancelled : result;
 }
 
