@@ -55,10 +55,10 @@ bool TakeConv(const LNeuralLayer& layer, LFloatConv& conv, bool sumsOnly) {
     if (neuron == nullptr || neuron->weightCount != uint64_t(k) * k * in ||
         neuron->channels != uint64_t(in) || neuron->stride != 1 || neuron->dilation != 1)
       return false;
-    if (!sumsOnly && (neuron->IsNormalised() ||
-                      (neuron->activation != ActivationReLU &&
-                       neuron->activation != ActivationIdentity) ||
-                      (activation != nullptr && neuron->activation != activation)))
+    if (!sumsOnly &&
+        (neuron->IsNormalised() ||
+         (neuron->activation != ActivationReLU && neuron->activation != ActivationIdentity) ||
+         (activation != nullptr && neuron->activation != activation)))
       return false;
     activation = neuron->activation;
   }
