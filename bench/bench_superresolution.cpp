@@ -2,7 +2,9 @@
 // megapixels): seconds per output megapixel on one thread and on all, in real time and in the
 // processor time of the whole process (what other processes on a shared machine change least),
 // with each kind of convolution loop on one thread; and one 64 to 64 channel 3 x 3 layer of the
-// network on a 100 x 100 tile with each kind of loop, in multiply-adds per second.
+// network on a 100 x 100 tile with each kind of loop, in multiply-adds per second. Also the unblur
+// network over one 288 x 288 tile, with double- or single-precision sums, on one thread and on
+// all, in real and processor seconds per tile.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -15,6 +17,8 @@
 #include "effects/SuperResolution.h"
 #include "nn/ConvolutionLayers.h"
 #include "nn/FloatConvolution.h"
+#include "nn/NetworkModels.h"
+#include "nn/NeuralTasks.h"
 #include "tests/effects/NeuralQuality.h"
 
 namespace {
@@ -101,6 +105,43 @@ BENCHMARK(BM_FloatConv3x3_64x64_100)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Arguments: threads (0: all), single precision (0 or 1). The time does not depend on the
+// weights, so random ones stand in for the shipped file.
+void BM_UnblurTile288(benchmark::State& state) {
+  LUnblurNetwork network(288, 64);
+  if (!network.IsBuilt()) return state.SkipWithError("network not built");
+  network.InitWeights();
+  if (state.range(1) != 0) network.UseSinglePrecision();
+  const LImageBuffer picture = nq::GeneratedPicture(288, 288, 5);
+  const uint64_t plane = 288 * 288;
+  for (uint64_t i = 0; i < plane; ++i) {
+    const uint8_t* p = picture.GetPixels() + (i / 288) * picture.GetStride() + (i % 288) * 3;
+    for (uint64_t c = 0; c < 3; ++c) network.input[c * plane + i] = double(p[c]) / 127.5 - 1;
+  }
+  SetNeuralThreadLimit(int(state.range(0)));
+  double processor = 0;
+  for (auto _ : state) {
+    LDefaultProgressHandler progress;
+    const double start = ProcessorSeconds();
+    if (network.RunWithProgress(progress) != 0) state.SkipWithError("run failed");
+    processor += ProcessorSeconds() - start;
+    benchmark::DoNotOptimize(network.last->GetOutput());
+  }
+  SetNeuralThreadLimit(0);
+  state.counters["cpu_s_per_tile"] =
+      benchmark::Counter(processor, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_UnblurTile288)
+    ->ArgNames({"threads", "single"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(2.0);
 
 }  // namespace
 

@@ -25,6 +25,8 @@ constexpr double kToUnit = 0.00784313725490196;  // 1 / 127.5
 // to 2.5 (tools/nn/README.md).
 constexpr double kBlendFrom = 0.36;
 constexpr double kBlendRange = 0.3;
+// The tile size of a network that is loaded but not run.
+constexpr uint64_t kCheckedTileSize = 64;
 
 void DeleteUnblurNetwork(LNeuralNetwork* network) { delete network; }
 
@@ -51,17 +53,20 @@ bool FindDeblurNetworkFile(LProgressHandler& progress, std::string& path) {
 }
 
 // Builds the network (replacing one the filter still holds) and loads its weights. The file is
-// looked for first, so a missing component costs no network.
-int CreateDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress) {
+// looked for first, so a missing component costs no network. A network only checked (forRun
+// false) is built for small tiles: the weights do not depend on the tile size.
+int CreateDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress, bool forRun) {
   filter.tileSize = kDeblurTileSize;
   std::string path;
   if (!FindDeblurNetworkFile(progress, path)) return progress.IsCancelled() ? 1 : 2;
   ReleaseDeblurNetwork(filter);
-  auto* network = new (std::nothrow) LUnblurNetwork(uint64_t(kDeblurTileSize + kDeblurContext), 64);
+  const uint64_t size = forRun ? uint64_t(kDeblurTileSize + kDeblurContext) : kCheckedTileSize;
+  auto* network = new (std::nothrow) LUnblurNetwork(size, 64);
   if (network == nullptr) return EffectFailed;
   filter.network = network;
   filter.releaseNetwork = &DeleteUnblurNetwork;
   const int result = network->Load(progress, path.c_str());
+  if (result == EffectDone && forRun) network->UseSinglePrecision();
   return progress.IsCancelled() ? EffectCancelled : result;
 }
 
@@ -234,7 +239,7 @@ double MeasureSharpness(const LImageBuffer& image) {
 
 int RunDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
   int result;
-  if ((result = CreateDeblurNetwork(filter, progress)) != EffectDone) return result;
+  if ((result = CreateDeblurNetwork(filter, progress, true)) != EffectDone) return result;
   progress.SetProgress(0.1);
   if (progress.IsCancelled()) return EffectCancelled;
   return RunDeblurTiles(filter, progress, image);
@@ -306,16 +311,18 @@ int DeblurImage(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer
   if (image.GetWidth() < 128 || image.GetHeight() < 128) {
     if ((result = SharpenBySharpness(filter, progress, image)) != EffectDone) return result;
   }
-  if ((result = CreateDeblurNetwork(filter, progress)) != EffectDone) return result;
+  // The network restores a blurred picture but invents detail in a sharp one: only as much of
+  // its change is kept as the picture looks blurred (none at all: it need not run, but a damaged
+  // file still fails). The sharpen amount is only measured, for the slider: a sharpen on top of
+  // the network over-sharpens.
+  const double blend = EstimateDeblurBlend(image);
+  if ((result = CreateDeblurNetwork(filter, progress, blend > 0.0)) != EffectDone) return result;
   progress.SetProgress(0.1);
   if (progress.IsCancelled()) return EffectCancelled;
-  // The network restores a blurred picture but invents detail in a sharp one: only as much of
-  // its change is kept as the picture looks blurred (none at all: it need not run). The sharpen
-  // amount is only measured, for the slider: a sharpen on top of the network over-sharpens.
-  const double blend = EstimateDeblurBlend(image);
   LImageBuffer original;
   if (blend > 0.0 && blend < 1.0 && !original.CopyFrom(image)) return EffectFailed;
-  if (blend > 0.0 && (result = RunDeblurTiles(filter, progress, image)) != EffectDone) return result;
+  if (blend > 0.0 && (result = RunDeblurTiles(filter, progress, image)) != EffectDone)
+    return result;
   if (image.IsValid()) {
     if (progress.IsCancelled()) return EffectCancelled;
     if (blend > 0.0 && blend < 1.0 && !BlendTowards(original, image, blend)) return EffectFailed;

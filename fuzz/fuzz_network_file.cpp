@@ -53,6 +53,16 @@ void RunFloatOnce(const LNeuralNetwork& network) {
   }
 }
 
+// Every layer that takes single-precision sums, run that way on the loaded weights.
+void RunFloatSumsOnce(LNeuralNetwork& network) {
+  LFloatConvScratch scratch;
+  for (LNeuralLayer* layer = network.first; layer != nullptr; layer = layer->next) {
+    LFloatConv conv;
+    if (TakeFloatConvSums(*layer, conv))
+      RunConvLayerInFloat(static_cast<LConvolutionLayer&>(*layer), conv, scratch);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LDefaultProgressHandler progress;
   std::unique_ptr<LNeuralNetwork> mixed = nntest::MixedNetwork();
   if (!mixed->IsBuilt()) qvfuzz::Disagree("the network was not built");
-  if (mixed->Load(progress, file.path) == 0) RunOnce(*mixed);
+  if (mixed->Load(progress, file.path) == 0) {
+    RunOnce(*mixed);
+    RunFloatSumsOnce(*mixed);
+  }
   if (SuperResolutionNetwork().Load(progress, file.path) == 0) {
     RunOnce(SuperResolutionNetwork());
     RunFloatOnce(SuperResolutionNetwork());

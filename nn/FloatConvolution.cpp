@@ -2,10 +2,13 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 
 #include "nn/ConvolutionLayers.h"
 #include "nn/FloatConvolutionRows.h"
+#include "nn/NeuralTasks.h"
 
 namespace {
 
@@ -34,11 +37,8 @@ const bool g_has512 = Supports(true);
 const bool g_has256 = Supports(false);
 std::atomic<LFloatConvLoops> g_forced{LFloatConvLoops::kWidest};
 
-}  // namespace
-
-void RunFloatConvRowsPortable(const LFloatConvJob& job) { ConvRows<VectorsPortable>(job); }
-
-bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv) {
+// sumsOnly: any activation and normalised neurons too, conv.relu false.
+bool TakeConv(const LNeuralLayer& layer, LFloatConv& conv, bool sumsOnly) {
   const auto* source = dynamic_cast<const LConvolutionLayer*>(&layer);
   if (source == nullptr || !source->IsBuilt()) return false;
   const LConvShape& shape = source->shape;
@@ -52,10 +52,13 @@ bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv) {
   LActivationFunction activation = nullptr;
   for (int o = 0; o < out; ++o) {
     const auto* neuron = dynamic_cast<const LConvolutionNeuron*>(source->neurons[o]);
-    if (neuron == nullptr || neuron->IsNormalised() ||
-        neuron->weightCount != uint64_t(k) * k * in ||
-        (neuron->activation != ActivationReLU && neuron->activation != ActivationIdentity) ||
-        (activation != nullptr && neuron->activation != activation))
+    if (neuron == nullptr || neuron->weightCount != uint64_t(k) * k * in ||
+        neuron->channels != uint64_t(in) || neuron->stride != 1 || neuron->dilation != 1)
+      return false;
+    if (!sumsOnly &&
+        (neuron->IsNormalised() ||
+         (neuron->activation != ActivationReLU && neuron->activation != ActivationIdentity) ||
+         (activation != nullptr && neuron->activation != activation)))
       return false;
     activation = neuron->activation;
   }
@@ -63,7 +66,7 @@ bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv) {
   conv.outChannels = out;
   conv.kernel = k;
   conv.outStride = stride;
-  conv.relu = activation == ActivationReLU;
+  conv.relu = !sumsOnly && activation == ActivationReLU;
   conv.weights.assign(size_t(k) * k * in * stride, 0.0f);
   conv.bias.assign(size_t(stride), 0.0f);
   for (int o = 0; o < out; ++o) {
@@ -79,6 +82,77 @@ bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv) {
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void RunFloatConvRowsPortable(const LFloatConvJob& job) { ConvRows<VectorsPortable>(job); }
+
+bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv) {
+  return TakeConv(layer, conv, false);
+}
+
+bool TakeFloatConvSums(const LNeuralLayer& layer, LFloatConv& conv) {
+  return TakeConv(layer, conv, true);
+}
+
+bool RunConvLayerInFloat(LConvolutionLayer& layer, const LFloatConv& conv,
+                         LFloatConvScratch& scratch) {
+  if (!layer.IsBuilt() || layer.neuronCount != uint64_t(conv.outChannels) || conv.kernel <= 0)
+    return false;
+  const auto* sample = dynamic_cast<const LConvolutionNeuron*>(layer.neurons[0]);
+  if (sample == nullptr || sample->channels != uint64_t(conv.inChannels) ||
+      sample->padding >= uint64_t(conv.kernel) || sample->inHeight > 65536 ||
+      sample->inWidth > 65536)
+    return false;
+  const int k = conv.kernel, pad = int(sample->padding), channels = conv.inChannels;
+  const int height = int(sample->inHeight), width = int(sample->inWidth);
+  const int paddedWidth = width + 2 * pad, paddedHeight = height + 2 * pad;
+  const int outHeight = paddedHeight - k + 1, outWidth = paddedWidth - k + 1;
+  if (outHeight <= 0 || outWidth <= 0 || sample->outHeight != uint64_t(outHeight) ||
+      sample->outWidth != uint64_t(outWidth))
+    return false;
+  const size_t plane = size_t(height) * size_t(width);
+  const size_t outPlane = size_t(outHeight) * size_t(outWidth);
+  try {
+    scratch.input.assign(size_t(paddedHeight) * size_t(paddedWidth) * size_t(channels), 0.0f);
+    scratch.output.resize(outPlane * size_t(conv.outStride));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const double* source = sample->channelInput;
+  float* padded = scratch.input.data();
+  RunNeuralTasks(uint64_t(height), [&](uint64_t first, uint64_t end) {
+    for (uint64_t y = first; y < end; ++y) {
+      float* row = padded + ((y + pad) * paddedWidth + pad) * channels;
+      for (int c = 0; c < channels; ++c) {
+        const double* from = source + c * plane + y * width;
+        for (int x = 0; x < width; ++x) row[size_t(x) * channels + c] = float(from[x]);
+      }
+    }
+  });
+  float* sums = scratch.output.data();
+  const size_t inRow = size_t(paddedWidth) * channels, outRow = size_t(outWidth) * conv.outStride;
+  RunNeuralTasks(uint64_t(outHeight), [&](uint64_t first, uint64_t end) {
+    RunFloatConv(conv, padded + first * inRow, int(end - first) + k - 1, paddedWidth,
+                 sums + first * outRow);
+  });
+  RunNeuralTasks(layer.neuronCount, [&](uint64_t first, uint64_t end) {
+    for (uint64_t o = first; o < end; ++o) {
+      auto* neuron = static_cast<LConvolutionNeuron*>(layer.neurons[o]);
+      double* to = neuron->output;
+      const float* from = sums + o;
+      if (neuron->IsNormalised()) {
+        for (size_t i = 0; i < outPlane; ++i) to[i] = double(from[i * conv.outStride]);
+        neuron->FinishOutput();
+      } else {
+        const LActivationFunction activation = neuron->activation;
+        for (size_t i = 0; i < outPlane; ++i)
+          to[i] = activation(nullptr, double(from[i * conv.outStride]));
+      }
+    }
+  });
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+class LConvolutionLayer;
 class LNeuralLayer;
 
 // Output values per pixel are stored in multiples of this many.
@@ -31,6 +32,22 @@ struct LFloatConv {
 // Copies a built plain convolution layer with one group, stride 1 and either ReLU or no
 // activation into conv; false for any other layer (its padding is not taken: see above).
 bool TakeFloatConv(const LNeuralLayer& layer, LFloatConv& conv);
+
+// The same for a plain or batch-normalised layer whose activation and normalisation are left to
+// RunConvLayerInFloat: conv gives the sums and the bias only (any activation, any padding).
+bool TakeFloatConvSums(const LNeuralLayer& layer, LFloatConv& conv);
+
+// Buffers reused from one layer to the next.
+struct LFloatConvScratch {
+  std::vector<float> input, output;
+};
+
+// Runs layer (as taken by TakeFloatConvSums) on all cores: its input, zero-padded, and its sums in
+// single precision, its normalisation and activation in double precision as the layer's own run
+// does, into the layer's output. false (nothing written) when conv is not the layer's or memory
+// is refused. The sums do not depend on the number of threads.
+bool RunConvLayerInFloat(LConvolutionLayer& layer, const LFloatConv& conv,
+                         LFloatConvScratch& scratch);
 
 // The valid convolution of height x width pixels of conv.inChannels values each into
 // (height - kernel + 1) x (width - kernel + 1) pixels of conv.outStride values each. Nothing

@@ -340,16 +340,28 @@ void LUnblurNetwork::Run() {
   RunWithProgress(quiet);
 }
 
+void LUnblurNetwork::UseSinglePrecision() {
+  singles_.assign(size_t(CountLayers()), LFloatConv{});
+  size_t i = 0;
+  for (LNeuralLayer* layer = first; layer != nullptr && i < singles_.size(); layer = layer->next)
+    if (!TakeFloatConvSums(*layer, singles_[i++])) singles_[i - 1] = LFloatConv{};
+}
+
 int LUnblurNetwork::RunWithProgress(LProgressHandler& progress) {
   if (!HasDecoder() || !IsBuilt() || CountLayers() != kLayerCount) return 2;
   const uint64_t S = size, L = lateralWidth;
   LNeuralLayer* layer = first;
+  size_t position = 0;
   // Runs the next count layers of the list; 1 cancelled, 2 when the list ends first.
   auto runNext = [&](int count) {
     for (int i = 0; i < count; ++i) {
       if (layer == nullptr) return 2;
-      layer->Run();
+      const LFloatConv* single = position < singles_.size() ? &singles_[position] : nullptr;
+      if (single == nullptr || single->kernel == 0 ||
+          !RunConvLayerInFloat(static_cast<LConvolutionLayer&>(*layer), *single, scratch_))
+        layer->Run();
       layer = layer->next;
+      ++position;
       if (progress.IsCancelled()) return 1;
     }
     return 0;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "nn/ConvolutionLayers.h"
+#include "nn/FloatConvolution.h"
 #include "nn/LNeuralNetwork.h"
 #include "nn/ShapeLayers.h"
 
@@ -105,6 +107,9 @@ class LUnblurNetwork : public LMobileNetV2Network {
   int RunWithProgress(LProgressHandler& progress);
   void Run() override;
   bool HasDecoder() const { return sum16 != nullptr; }
+  // Later runs take the sums of every convolution of one group and stride 1 (nearly all the
+  // work) in single precision from the weights as they are now; the rest stays in double.
+  void UseSinglePrecision();
 
   static constexpr int kEncoderLayers = 16;
   static constexpr uint64_t kLayerCount = 42;
@@ -119,4 +124,8 @@ class LUnblurNetwork : public LMobileNetV2Network {
   double* sum8 = nullptr;
   double* sum4 = nullptr;
   const double* levels[4] = {};  // P5, P4, P3, P2
+
+ private:
+  std::vector<LFloatConv> singles_;  // by layer position; kernel 0 for a layer run in double
+  LFloatConvScratch scratch_;
 };

@@ -1,7 +1,8 @@
 // The single-precision channel-last convolutions: the same bits as one literal chain of fused
 // multiply-adds per value (plain products and sums on the portable loops) with every kind of loop
 // and every block and ragged end of a row, the same values as the double layers they were taken
-// from, and the layers they refuse to take.
+// from, the layers they refuse to take, and whole layers (padded, normalised, any activation) run
+// with single-precision sums.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +13,15 @@
 
 #include "nn/ConvolutionLayers.h"
 #include "nn/FloatConvolution.h"
+#include "nn/NeuralTasks.h"
 #include "nn/ShapeLayers.h"
 #include "tests/nn/NeuralTestSupport.h"
 
 namespace {
+
+using nntest::Randomise;
+using nntest::SameBits;
+using nntest::Values;
 
 struct FloatCase {
   int in, out, kernel, height, width;
@@ -149,6 +155,56 @@ TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
         static_cast<const LNeuralLayer*>(&tanh), static_cast<const LNeuralLayer*>(&normalised),
         static_cast<const LNeuralLayer*>(&shuffle), static_cast<const LNeuralLayer*>(&unbuilt)})
     EXPECT_FALSE(TakeFloatConv(*layer, conv));
+}
+
+// A layer run with single-precision sums gives the values of its own run in double precision,
+// normalisation (with the tile's own statistics too) and activation included, and the same bits
+// on one thread as on all of them. Strided and grouped layers are not taken.
+TEST(FloatConvolution, LayersRunWithSinglePrecisionSumsGiveTheirOwnValues) {
+  constexpr uint64_t kIn = 6, kSide = 13;
+  Values values(7);
+  const std::vector<double> input = values.Fill(kIn * kSide * kSide);
+  const LConvShape padded{24, kIn, kSide, kSide, 3, 1, 1};
+  std::unique_ptr<LConvolutionLayer> layers[] = {
+      std::make_unique<LConvBNReLULayer>(input.data(), input.size(), padded, 1.0, true),
+      std::make_unique<LConvBNReLU6Layer>(input.data(), input.size(), padded, 0.5, false),
+      std::make_unique<LConvTanhLayer>(input.data(), input.size(),
+                                       LConvShape{3, kIn, kSide, kSide, 3, 1, 1}),
+      std::make_unique<LConvLayer>(input.data(), input.size(),
+                                   LConvShape{40, kIn, kSide, kSide, 1}),
+      std::make_unique<LConvReLULayer>(input.data(), input.size(),
+                                       LConvShape{8, kIn, kSide, kSide, 5, 1, 1}),
+  };
+  for (auto& layer : layers) {
+    ASSERT_TRUE(layer->IsBuilt());
+    Randomise(layer.get(), values);
+    layer->Run();
+    const std::vector<double> own(layer->output, layer->output + layer->outputCount);
+    LFloatConv conv;
+    ASSERT_TRUE(TakeFloatConvSums(*layer, conv));
+    LFloatConvScratch scratch;
+    std::fill(layer->output, layer->output + layer->outputCount, 0.0);
+    ASSERT_TRUE(RunConvLayerInFloat(*layer, conv, scratch));
+    const std::vector<double> single(layer->output, layer->output + layer->outputCount);
+    double largest = 0;
+    for (size_t i = 0; i < own.size(); ++i)
+      largest = std::max(largest, std::abs(own[i] - single[i]) / (1 + std::abs(own[i])));
+    EXPECT_LT(largest, 1e-5) << layer->outputCount;
+    SetNeuralThreadLimit(1);
+    std::fill(layer->output, layer->output + layer->outputCount, 0.0);
+    EXPECT_TRUE(RunConvLayerInFloat(*layer, conv, scratch));
+    SetNeuralThreadLimit(0);
+    EXPECT_TRUE(SameBits(layer->output, single.data(), single.size())) << layer->outputCount;
+  }
+  LConvReLULayer strided(input.data(), input.size(), LConvShape{8, kIn, kSide, kSide, 3, 2, 1});
+  LConvReLULayer grouped(input.data(), input.size(), LConvShape{8, kIn, kSide, kSide, 3, 1, 1, 2});
+  LFloatConv conv;
+  EXPECT_FALSE(TakeFloatConvSums(strided, conv));
+  EXPECT_FALSE(TakeFloatConvSums(grouped, conv));
+  // A conv taken from another layer is not run.
+  ASSERT_TRUE(TakeFloatConvSums(*layers[0], conv));
+  LFloatConvScratch scratch;
+  EXPECT_FALSE(RunConvLayerInFloat(*layers[3], conv, scratch));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // estimates of a super-resolution run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -9,11 +10,13 @@
 
 #include "nn/NetworkMemory.h"
 #include "nn/NetworkModels.h"
+#include "nn/NeuralTasks.h"
 #include "tests/nn/NeuralTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using nntest::AsFloat;
 using nntest::CountingProgress;
+using nntest::Randomise;
 using nntest::SameBits;
 using nntest::Values;
 
@@ -169,6 +172,36 @@ TEST(NetworkModels, UnblurNetworkAtFullSize) {
   CountingProgress progress;
   ASSERT_EQ(network.RunWithProgress(progress), 0);
   EXPECT_TRUE(SameBits(network.last->GetOutput(), expected.data(), expected.size()));
+}
+
+// With single-precision sums the unblur network gives its double-precision output to within
+// float rounding, and the same bits on one thread as on all.
+TEST(NetworkModels, UnblurNetworkInSinglePrecisionKeepsItsOutput) {
+  LUnblurNetwork network(64, 64);
+  ASSERT_TRUE(network.IsBuilt());
+  Randomise(network, 5);
+  FillInput(network, 6, 0.5);
+  CountingProgress first;
+  ASSERT_EQ(network.RunWithProgress(first), 0);
+  const std::vector<double> own(network.last->GetOutput(),
+                                network.last->GetOutput() + network.last->outputCount);
+  network.UseSinglePrecision();
+  std::vector<double> single[2];
+  for (int threads : {0, 1}) {
+    SetNeuralThreadLimit(threads);
+    FillInput(network, 6, 0.5);
+    CountingProgress progress;
+    ASSERT_EQ(network.RunWithProgress(progress), 0);
+    single[threads].assign(network.last->GetOutput(),
+                           network.last->GetOutput() + network.last->outputCount);
+  }
+  SetNeuralThreadLimit(0);
+  EXPECT_TRUE(SameBits(single[0].data(), single[1].data(), single[0].size()));
+  double largest = 0;
+  for (size_t i = 0; i < own.size(); ++i)
+    largest = std::max(largest, std::abs(own[i] - single[0][i]));
+  EXPECT_LT(largest, 1e-3);
+  EXPECT_NE(own, single[0]);  // the single-precision route did run
 }
 
 TEST(NetworkModels, UnblurNetworkRunsCancelsAndRoundTrips) {
