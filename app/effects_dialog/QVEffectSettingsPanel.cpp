@@ -70,11 +70,6 @@ void QVEffectSettingsPanel::OnInitDialog() {
   CreateControls();
 }
 
-void QVEffectSettingsPanel::OnWindowReady() {
-  ready = true;
-  UpdateControls();
-}
-
 void QVEffectSettingsPanel::OnDestroy() {
   DetachControls();
   QVEffectPanel::OnDestroy();
