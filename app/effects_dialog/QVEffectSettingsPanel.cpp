@@ -73,11 +73,6 @@ void QVEffectSettingsPanel::OnInitDialog() {
   CreateControls();
 }
 
-void QVEffectSettingsPanel::OnWindowReady() {
-  ready = true;
-  UpdateControls();
-}
-
 void QVEffectSettingsPanel::OnDestroy() {
   DetachControls();
   QVEffectPanel::OnDestroy();

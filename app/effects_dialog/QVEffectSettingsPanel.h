@@ -35,7 +35,6 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   ~QVEffectSettingsPanel() override;
 
   void OnInitDialog() override;
-  void OnWindowReady() override;
   void OnDestroy() override;
   void OnSize(int x, int y, int w, int h) override;
   void SetCollapsed(bool on) override;

@@ -345,8 +345,9 @@ void MainDialog::ShowFileListMenu() {
   menu.EnableItem(kCmdConvert, states.convertEnabled);
   menu.EnableItem(kCmdCombine, false);
   int point[2] = {0, 0};
-  if (nsWindow) {
-    const AKPoint mouse = nsWindow->GetMouseLocationOutsideOfEventStream();
+  if (nsWindow && LWindow::view) {
+    // The window's coordinates run upwards; the menu is placed in the content view's.
+    const AKPoint mouse = LWindow::view->ConvertPointFromView(nsWindow->GetMouseLocationOutsideOfEventStream(), nullptr);
     const double s = GetBackingScaleFactor();
     point[0] = int(mouse.x * s);
     point[1] = int(mouse.y * s);

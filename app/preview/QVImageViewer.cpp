@@ -196,7 +196,6 @@ void QVImageViewer::OnInitDialog() {
   zoomHost.painter = &zoomView;
   zoomHost.zoom = -1;
   zoomHost.CreateWithSize(this, 100, 100);
-  zoomHost.ready = true;
   Relayout();
   SetProgressBarPos(kProgressId, 0);
   currentPage = 1;

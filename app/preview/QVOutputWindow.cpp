@@ -141,11 +141,6 @@ void QVOutputWindow::OnInitDialog() {
   SetIconListCommand(kIconListId, kSelectionCommand);
 }
 
-void QVOutputWindow::OnWindowReady() {
-  ready = true;
-  if (LIconList* list = GetIconList(kIconListId)) list->Invalidate();
-}
-
 void QVOutputWindow::OnDestroy() {
   background.Detach();
   DestroyIconList(kIconListId);

@@ -38,8 +38,6 @@ class QVOutputWindow : public LEmbeddedWindow {
 
   QVOutputWindow(LWindow* mainWindow, bool grouped);
   void OnInitDialog() override;
-  // The grid paints from here on: a window's painted controls wait for it to be ready.
-  void OnWindowReady() override;
   void OnDestroy() override;
   void OnCommand(int command, int extra) override;
   void OnSize(int x, int y, int width, int height) override;

@@ -240,8 +240,6 @@ void QVBackgroundOptionsPage::OnInitDialog() {
   SetControlText(kPathId, options_->backgroundImagePath.c_str());
   SetButtonCheck(kPromptId, options_->promptBackground);
   UpdateControls();
-  // Paint controls draw only in a ready window, which an embedded page must declare itself.
-  ready = true;
 }
 
 void QVBackgroundOptionsPage::OnDestroy() { swatch_.Detach(); }

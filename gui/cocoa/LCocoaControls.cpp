@@ -1459,6 +1459,21 @@ void LCocoaPullDownListImpl::SetCurSel(int index) {
   SelectItemAtIndex(index);
 }
 
+void LCocoaPullDownListImpl::MatchMenuLook() {
+  const bool dark = IsViewDarkThemed(this) || EffectiveAppearanceIsDark();
+  GetMenu()->SetAppearanceName(dark ? kAKAppearanceNameDarkAqua : kAKAppearanceNameAqua);
+}
+
+void LCocoaPullDownListImpl::Open() {
+  MatchMenuLook();
+  PopUpMenu();
+}
+
+void LCocoaPullDownListImpl::MouseDown(AKEvent* e) {
+  MatchMenuLook();
+  AKPopUpButton::MouseDown(e);
+}
+
 void LCocoaPullDownListImpl::ItemChosen(AKMenuItem* item) {
   AKRef<AKView> keep(this);
   SelectItem(item);

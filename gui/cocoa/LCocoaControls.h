@@ -510,7 +510,8 @@ class LCocoaPullDownListImpl : public AKPopUpButton, public LCocoaControlKind {
   int GetCurSel() const { return GetIndexOfSelectedItem(); }
   void SetCurSel(int index);
   // Opens the menu as a click does.
-  void Open() { PopUpMenu(); }
+  void Open();
+  void MouseDown(AKEvent* e) override;
 
   // The list whose drop-down cell this is (not retained): a choice goes to it, not to a window.
   LCocoaListViewImpl* listCell = nullptr;
@@ -520,6 +521,8 @@ class LCocoaPullDownListImpl : public AKPopUpButton, public LCocoaControlKind {
 
  private:
   void Renumber();
+  // The menu opens in the list's own look: dark when the list is.
+  void MatchMenuLook();
 };
 
 // A combo box with a history of texts: a text entered again moves to the top.

@@ -246,6 +246,16 @@ void LEmbeddedWindow::EnableWindow(bool enable) {
   target->SetNeedsDisplay(true);
 }
 
+// The window-ready command posted by CreateView: from here on the painted controls draw, and
+// the controls are brought up to date as a top-level window's are when it is shown.
+void LEmbeddedWindow::OnWindowReady() {
+  if (!view || closing) return;
+  const bool was = ready;
+  ready = true;
+  UpdateControls();
+  if (!was) RedisplayViewTree(view);
+}
+
 void LEmbeddedWindow::OnHelp() {
   if (parent) parent->PostCommand(kCommandHelp);
 }

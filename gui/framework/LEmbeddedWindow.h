@@ -37,6 +37,8 @@ class LEmbeddedWindow : public LDialog {
   void GetContentSize(int* width, int* height) const;
   void EnableWindow(bool enable);
 
+  // Marks the window ready; subclasses that override it call it first.
+  void OnWindowReady() override;
   void OnHelp() override;
   void OnScrollH(int) override {}
   void OnScrollV(int) override {}

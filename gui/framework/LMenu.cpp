@@ -7,6 +7,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKControl.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -273,6 +274,8 @@ void LMenu::AddTemplateItems(const MenuTemplateEntry* rows, int* index, int coun
 int LMenu::Popup(LWindow* owner, AKView* view, bool screenPoint, int x, int y) {
   if (!menu || !owner) return 0;
   AssociateMenuWithWindow(menu.Get(), owner);
+  // The menu takes the look of its window, as the window's controls do.
+  menu->SetAppearanceName(owner->UsesDarkTheme() ? kAKAppearanceNameDarkAqua : kAKAppearanceNameAqua);
   AKMenuItem* chosen = nullptr;
   if (screenPoint || !owner->view) {
     chosen = menu->PopUp(nullptr, owner->ClientPointToScreenPoint(x, y), nullptr);

@@ -136,6 +136,7 @@ void AKPopUpButton::PopUpMenu() {
     // The first item is the title: the menu shows the rest below the button.
     AKRef<AKMenu> shown = AKMake<AKMenu>();
     shown->SetDelegate(menu->GetDelegate());
+    shown->SetAppearanceName(menu->GetAppearanceName());
     std::vector<AKRef<AKMenuItem>> originals(menu->GetItems().begin(), menu->GetItems().end());
     for (size_t i = 1; i < originals.size(); ++i) {
       AKRef<AKMenuItem> proxy = originals[i]->IsSeparator() ? AKMenuItem::Separator()

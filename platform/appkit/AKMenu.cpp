@@ -226,6 +226,7 @@ AKRef<AKMenu> AKMenu::Copy() const {
   auto c = AKMake<AKMenu>(title_);
   c->autoenables_ = autoenables_;
   c->font_ = font_;
+  c->appearance_ = appearance_;
   for (const AKRef<AKMenuItem>& item : items_) c->AddItem(item->Copy().Get());
   return c;
 }
@@ -298,10 +299,11 @@ class AKMenuView : public AKView {
     cairo_t* cr = context.GetCairo();
     const bool dark = EffectiveAppearanceIsDark();
     const AKRect b = GetBounds();
-    AKSetSourceColor(cr, dark ? AKColor::Grey(0.2) : AKColor::Grey(0.97));
+    // Dark: the grey of dark inputs and lists, outlined like the dark controls.
+    AKSetSourceColor(cr, dark ? AKColor::Grey(48 / 255.0) : AKColor::Grey(0.97));
     cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
     cairo_fill(cr);
-    AKSetSourceColor(cr, AKColor::Grey(dark ? 0.4 : 0.7));
+    AKSetSourceColor(cr, AKColor::Grey(dark ? 32 / 255.0 : 0.7));
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, 0.5, 0.5, b.Width() - 1, b.Height() - 1);
     cairo_stroke(cr);
@@ -310,7 +312,7 @@ class AKMenuView : public AKView {
       if (item.hidden_) continue;
       AKRect r = ItemRect(i);
       if (item.separator_) {
-        AKSetSourceColor(cr, AKColor::Grey(dark ? 0.35 : 0.8));
+        AKSetSourceColor(cr, AKColor::Grey(dark ? 64 / 255.0 : 0.8));
         cairo_rectangle(cr, r.MinX() + 6, std::floor(r.MidY()), r.Width() - 12, 1);
         cairo_fill(cr);
         continue;
@@ -375,8 +377,10 @@ struct AKMenuTracker {
   std::vector<Level> levels;
   AKRef<AKMenuItem> chosen;
   bool done = false;
-  double opened = 0;
-  bool dark = false;
+  bool released = false;  // a mouse button went up since the menu opened
+  bool movedOn = false;   // the highlight went to another item or menu
+  // The look of every level: the menu's own, else the view's it popped up from.
+  std::string appearance;
 
   static AKMenuTracker*& Current() {
     static AKMenuTracker* current = nullptr;
@@ -408,7 +412,7 @@ struct AKMenuTracker {
     level.window->SetLevel(AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey));
     level.window->SetReleasedWhenClosed(false);
     level.view = AKMake<AKMenuView>(AKRect(0, 0, size.width, size.height), menu);
-    if (dark) level.view->SetAppearanceName("NSAppearanceNameDarkAqua");
+    level.view->SetAppearanceName(appearance);
     level.window->SetContentView(level.view.Get());
     level.window->OrderFront();
     levels.push_back(level);
@@ -442,6 +446,7 @@ struct AKMenuTracker {
   void Highlight(size_t level, int item) {
     AKMenuView* view = levels[level].view.Get();
     if (view->highlighted != item) {
+      movedOn = true;
       view->highlighted = item;
       view->SetNeedsDisplay(true);
     }
@@ -490,7 +495,6 @@ struct AKMenuTracker {
                           AKEventMaskFromType(kAKEventRightMouseDragged) |
                           AKEventMaskFromType(kAKEventKeyDown) |
                           AKEventMaskFromType(kAKEventOtherMouseDown);
-    opened = AKEvent::Now();
     while (!done && !levels.empty()) {
       AKRef<AKEvent> e = app->NextEventMatchingMask(mask, AKApplication::kForever,
                                                      kAKRunLoopEventTrackingMode, true);
@@ -537,6 +541,7 @@ struct AKMenuTracker {
         case kAKEventLeftMouseDragged:
         case kAKEventRightMouseDragged:
           if (level >= 0) Highlight(size_t(level), item);
+          else if (e->type != kAKEventMouseMoved) movedOn = true;  // held and dragged outside
           break;
         case kAKEventLeftMouseDown:
         case kAKEventRightMouseDown:
@@ -545,12 +550,16 @@ struct AKMenuTracker {
           break;
         case kAKEventLeftMouseUp:
         case kAKEventRightMouseUp:
-          if (level >= 0 && item >= 0) {
-            Choose(size_t(level), item);
-          } else if (AKEvent::Now() - opened > 0.3) {
-            // Releasing outside after holding the button dismisses; a quick click keeps the menu.
-            done = true;
+          // The first release before the pointer went to another item or out of the menu ends
+          // the click that opened it: the menu stays, even with an item placed under the
+          // pointer. Otherwise a release chooses, or dismisses outside.
+          if (!released && !movedOn) {
+            released = true;
+            break;
           }
+          released = true;
+          if (level >= 0 && item >= 0) Choose(size_t(level), item);
+          else done = true;
           break;
         default: break;
       }
@@ -575,7 +584,10 @@ AKMenuItem* AKMenu::PopUp(AKMenuItem* positioningItem, AKPoint location, AKView*
   }
   if (!positioningItem) offset = 0;
   AKMenuTracker tracker;
-  tracker.dark = view ? view->EffectiveAppearanceIsDark() : false;
+  if (!appearance_.empty())
+    tracker.appearance = appearance_;
+  else if (view && view->EffectiveAppearanceIsDark())
+    tracker.appearance = kAKAppearanceNameDarkAqua;
   AKMenuTracker::Current() = &tracker;
   tracker.Open(this, {screen.x, screen.y + offset});
   if (positioningItem) {

@@ -127,6 +127,10 @@ class AKMenu : public AKObject {
   void SetDelegate(AKMenuDelegate* delegate) { delegate_ = delegate; }
   const AKFont& GetFont() const { return font_; }
   void SetFont(const AKFont& font) { font_ = font; }
+  // The look the menu and its submenus are drawn in ("NSAppearanceNameDarkAqua"...); empty:
+  // the look of the view the menu pops up from.
+  const std::string& GetAppearanceName() const { return appearance_; }
+  void SetAppearanceName(const std::string& name) { appearance_ = name; }
   // A deep copy (items and submenus).
   AKRef<AKMenu> Copy() const;
 
@@ -157,6 +161,7 @@ class AKMenu : public AKObject {
   AKMenuItem* parentItem_ = nullptr;
   AKMenuDelegate* delegate_ = nullptr;
   AKFont font_ = AKFont::MenuFont();
+  std::string appearance_;
   bool autoenables_ = true;
   bool open_ = false;
 };

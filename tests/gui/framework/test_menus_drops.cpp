@@ -1,11 +1,18 @@
-// Menus from templates, key equivalents of framework keys, drops of files on framework views, and
-// the native toolbar made from item definitions.
+// Menus from templates, key equivalents of framework keys, drops of files on framework views, the
+// native toolbar made from item definitions, and open menus in the look of their window.
+#include <cairo.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "gui/framework/LDragDrop.h"
 #include "gui/framework/LMenu.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaToolbar.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKEvent.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -233,6 +240,132 @@ TEST_F(MenusAndDrops, ToolbarItemsFromDefinitionsSendTheirCommands) {
   ASSERT_TRUE(toolbar->IsItemVisible(3002));
   EXPECT_EQ(toolbar->GetToolbar()->GetItems()[1]->GetIdentifier(), "main_A rather long label for an item_3002");
   toolbar->DestroyToolbar();
+}
+
+// ---- the look of open menus
+
+// The greys of the open menu windows, innermost last, sampled inside their border.
+std::vector<int> OpenMenuGreys() {
+  std::vector<int> greys;
+  for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
+    if (!w->IsPanel() || !w->IsVisible() || w->GetLevel() != AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey))
+      continue;
+    cairo_surface_t* s = Host()->RenderWindow(w);
+    cairo_surface_flush(s);
+    const int x = cairo_image_surface_get_width(s) - 3, y = cairo_image_surface_get_height(s) - 3;
+    uint32_t p;
+    memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
+    greys.insert(greys.begin(), int((p >> 8) & 0xFF));
+    cairo_surface_destroy(s);
+  }
+  return greys;
+}
+
+void PostKey(AKWindow* w, uint16_t key) {
+  AKApplication::GetShared()->PostEvent(AKMakeKeyEvent(kAKEventKeyDown, w, key, "", "", 0, false).Get());
+}
+
+// Runs while the menu tracks: opens the first item's submenu with the keys, then a moment later
+// notes the greys of what is open and dismisses it all.
+struct MenuLookProbe {
+  AKWindow* window;
+  std::vector<int> greys;
+  static gboolean Look(gpointer data) {
+    auto* probe = static_cast<MenuLookProbe*>(data);
+    if (!AKMenu::GetTrackedMenu()) return G_SOURCE_CONTINUE;
+    probe->greys = OpenMenuGreys();
+    AKMenu::CancelTracking();
+    PostKey(probe->window, kAKKeyEscape);
+    return G_SOURCE_REMOVE;
+  }
+  static gboolean Open(gpointer data) {
+    auto* probe = static_cast<MenuLookProbe*>(data);
+    if (!AKMenu::GetTrackedMenu()) return G_SOURCE_CONTINUE;
+    PostKey(probe->window, kAKKeyDownArrow);
+    PostKey(probe->window, kAKKeyRightArrow);
+    g_timeout_add(30, Look, data);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+// Runs while a menu tracks: notes that the menu is still open after the release of the click
+// that opened it, then clicks an item of it.
+struct ClickProbe {
+  double itemY;
+  bool stayedOpen = false;
+  static gboolean Run(gpointer data) {
+    auto* probe = static_cast<ClickProbe*>(data);
+    if (!AKMenu::GetTrackedMenu()) return G_SOURCE_CONTINUE;
+    probe->stayedOpen = true;
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
+      if (w->IsPanel() && w->IsVisible() && w->GetLevel() == AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey))
+        Host()->Click(w, {20, probe->itemY});
+    }
+    return G_SOURCE_REMOVE;
+  }
+};
+
+TEST_F(MenusAndDrops, APullDownOpenedByAClickStaysOpenUntilAnItemIsClicked) {
+  dialog.CreatePullDownAt(5, 10, 10, 150);
+  for (const char* item : {"One", "Two", "Three"}) dialog.AddPullDownItem(5, item);
+  dialog.commands.clear();
+  ClickProbe probe{4 + 2 * 22 + 11};  // the middle of the third item
+  const guint source = g_timeout_add(10, ClickProbe::Run, &probe);
+  int x, y, w, h;
+  dialog.GetControlRect(5, &x, &y, &w, &h);
+  Host()->Click(dialog.nsWindow.Get(), {x + w / 2.0, y + h / 2.0});
+  LRunLoop::RunPending();
+  if (!probe.stayedOpen) g_source_remove(source);
+  // The release of the opening click fell on the first item, placed under the pointer: it did
+  // not choose it.
+  EXPECT_TRUE(probe.stayedOpen) << "the menu closed with the release of the click that opened it";
+  EXPECT_EQ(AKMenu::GetTrackedMenu(), nullptr);
+  EXPECT_EQ(dialog.GetPullDownSelection(5), probe.stayedOpen ? 2 : 0);
+  EXPECT_EQ(std::count(dialog.commands.begin(), dialog.commands.end(), 5), probe.stayedOpen ? 1 : 0);
+}
+
+TEST_F(MenusAndDrops, OpenMenusTakeTheLookOfTheirWindow) {
+  SetDarkThemeEnabled(true);
+  struct Case {
+    bool dark;
+    bool pullDown;
+  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dark ? "dark " : "light ") + (c.pullDown ? "pull-down" : "context menu"));
+    RecordingDialog window;
+    ASSERT_TRUE(window.CreateDialogWindow(400, 300, nullptr));
+    if (c.dark) window.EnableDarkTheme();
+    else window.DisableDarkTheme();
+    window.ShowWindow(true);
+    window.ready = true;
+    MenuLookProbe probe{window.nsWindow.Get(), {}};
+    g_timeout_add(10, MenuLookProbe::Open, &probe);
+    LMenu menu, more;
+    if (c.pullDown) {
+      window.CreatePullDownAt(5, 10, 10, 150);
+      window.AddPullDownItem(5, "One");
+      window.AddPullDownItem(5, "Two");
+      auto* list = dynamic_cast<LCocoaPullDownListImpl*>(window.FindControl(5));
+      ASSERT_NE(list, nullptr);
+      list->Open();
+    } else {
+      more.Create(&window, "More");
+      more.AddItem(kRecent, "a.png");
+      menu.Create(&window, "Context");
+      menu.AddSubmenu(&more, "More");
+      menu.AddItem(kOpen, "Open");
+      EXPECT_EQ(menu.Popup(&window, nullptr, false, 40, 40), 0);
+    }
+    ASSERT_FALSE(probe.greys.empty()) << "no menu was open";
+    // Dark menus are near the dark inputs' grey 48, light ones near white; a submenu looks
+    // like the menu it came from.
+    if (!c.pullDown) EXPECT_EQ(probe.greys.size(), 2u);
+    for (int grey : probe.greys) {
+      if (c.dark) EXPECT_LT(grey, 70);
+      else EXPECT_GT(grey, 230);
+    }
+    window.Destroy();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Windows inside other windows (placement at the backing scale, scrolling panels whose layout
 // needs more room than they show, sizes that keep the parent's, destruction), flat buttons of
-// a container (check state, the stock drawing), and lines read from memory.
+// a container (check state, the stock drawing), and lines read from memory. An embedded window
+// becomes ready, and its painted controls draw, on the ready command it posts itself.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "gui/framework/LEmbeddedWindow.h"
+#include "gui/framework/LPaintControl.h"
+#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/windows/paint/LPaintContext.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/layout/LGUILayout.h"
 #include "platform/appkit/AKNotificationCenter.h"
@@ -115,6 +119,74 @@ TEST_F(EmbeddedWindows, AScrollingPanelGrowsItsContentToWhatTheLayoutNeeds) {
   EXPECT_EQ(h, 500);
   panel.Destroy();
   EXPECT_EQ(panel.scroll.scrollView, nullptr);
+}
+
+// ---- the ready command
+
+class RedSquare : public LPaintControl {
+ public:
+  void Paint(LPaintContext* pc) override {
+    ++paints;
+    LGuiSolidBrush brush(MakeGuiColorAlpha(200, 30, 30));
+    pc->FillRect(&brush, 0, 0, float(width), float(height));
+  }
+  int paints = 0;
+};
+
+// Built as the application's panels are: a painted control, controls that are brought up to
+// date only once the window is ready, and a command handler that hands what it does not know
+// straight to the window core.
+class PaintingPanel : public LEmbeddedWindow {
+ public:
+  PaintingPanel() : LEmbeddedWindow(false, false) {}
+  void OnInitDialog() override {
+    CreatePaintControlAt(1, 10, 10, 40, 30, LPaintControlFlags());
+    square.Attach(this, 1);
+  }
+  void OnDestroy() override { square.Detach(); }
+  void OnCommand(int command, int extra) override { LWindow::OnCommand(command, extra); }
+  void UpdateControls() override { readyUpdates += ready; }
+  RedSquare square;
+  int readyUpdates = 0;
+};
+
+TEST_F(EmbeddedWindows, BecomesReadyOnItsOwnReadyCommandAndThenPaints) {
+  Build(1.0);
+  host.ShowWindow(true);
+  auto redAt = [&](int x, int y) {
+    cairo_surface_t* s = wintest::Host()->RenderWindow(host.nsWindow.Get());
+    cairo_surface_flush(s);
+    uint32_t p;
+    memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
+    cairo_surface_destroy(s);
+    return (p & 0xFFFFFF) == 0xC81E1E;
+  };
+  PaintingPanel panel;
+  ASSERT_TRUE(panel.Create(&host));
+  panel.Move(100, 100, 200, 200);
+  EXPECT_FALSE(panel.ready);
+  EXPECT_FALSE(redAt(125, 120));
+  EXPECT_EQ(panel.square.paints, 0);
+
+  LRunLoop::RunPending();
+  EXPECT_TRUE(panel.ready);
+  EXPECT_GE(panel.readyUpdates, 1);
+  EXPECT_TRUE(redAt(125, 120));
+  EXPECT_GE(panel.square.paints, 1);
+
+  // A panel taken down before its command arrives is not made ready by it; built again, it is.
+  panel.Destroy();
+  EXPECT_FALSE(panel.ready);
+  ASSERT_TRUE(panel.Create(&host));
+  panel.Destroy();
+  LRunLoop::RunPending();
+  EXPECT_FALSE(panel.ready);
+  ASSERT_TRUE(panel.Create(&host));
+  panel.Move(100, 100, 200, 200);
+  LRunLoop::RunPending();
+  EXPECT_TRUE(panel.ready);
+  EXPECT_TRUE(redAt(125, 120));
+  panel.Destroy();
 }
 
 // ---- flat buttons
