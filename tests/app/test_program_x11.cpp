@@ -206,11 +206,17 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   ASSERT_FALSE(window.empty());
   usleep(500000);
   Click(window, 300, 200);  // the welcome overlay
-  usleep(300000);
-  Click(window, 30, 10);    // the application menu's title
-  usleep(500000);
-  Click(window, 60, 36);    // its first item
-  std::string about = FindWindow("About Quorvanta", 10000);
+  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) usleep(100000);
+  // A loaded machine may open the menu after the second click came: that round is closed and
+  // tried again.
+  std::string about;
+  for (int round = 0; round < 5 && about.empty(); ++round) {
+    Click(window, 30, 10);  // the application menu's title
+    usleep(500000);
+    Click(window, 60, 36);  // its first item
+    about = FindWindow("About Quorvanta", 5000);
+    if (about.empty()) Tool({"key", "Escape"});
+  }
   ASSERT_FALSE(about.empty());
   Focus(about);
   Tool({"key", "Escape"});
@@ -474,10 +480,14 @@ TEST_F(ProgramTest, ReuseQuestionComesOnceTheWelcomeCloses) {
   // Not asked while the welcome is up: nothing answered yet.
   EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "");
   Click(window, 300, 200);  // the welcome overlay
-  usleep(1500000);
-  // The question box has the keys: Return answers "Yes, load effects".
-  Tool({"key", "Return"});
-  for (int i = 0; i < 50 && Setting("Options", "ReuseLastEfx").empty(); ++i) usleep(100000);
+  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) usleep(100000);
+  // The question box has the keys: Return answers "Yes, load effects". A Return that came before
+  // the box on a loaded machine finds an empty list and does nothing, so it is sent again.
+  for (int round = 0; round < 6 && Setting("Options", "ReuseLastEfx").empty(); ++round) {
+    Focus(window);
+    Tool({"key", "Return"});
+    for (int i = 0; i < 30 && Setting("Options", "ReuseLastEfx").empty(); ++i) usleep(100000);
+  }
   EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "1");
   EXPECT_EQ(Setting("Options", "HideReuseEfxPrmpt"), "0");
   Focus(window);
