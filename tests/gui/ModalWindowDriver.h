@@ -93,6 +93,31 @@ class ModalWindowDriver {
     Run({"type", "--delay", "60", text});
     Sleep(300);
   }
+  // Types text one letter at a time into the focused field, whose text read gives (called from
+  // this thread), sending a letter again (up to five times) while it has not arrived: xdotool
+  // types a letter outside the keyboard layout through a key it maps for a moment, and a client
+  // slow to read the key may see it unmapped already. False when a letter never arrived.
+  bool TypeChecked(const std::string& text, const std::function<std::string()>& read) {
+    if (!Focus()) return false;
+    std::string expected = read();
+    for (size_t at = 0; at < text.size();) {
+      size_t n = 1;
+      while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
+      const std::string letter = text.substr(at, n);
+      expected += letter;
+      bool arrived = false;
+      for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
+        Run({"type", "--delay", "60", letter});
+        for (int i = 0; i < 30 && !arrived; ++i, Sleep(100)) arrived = read().size() >= expected.size();
+      }
+      if (!arrived || read() != expected) {
+        ADD_FAILURE() << "after the letter " << letter << " the field holds \"" << read() << "\"";
+        return false;
+      }
+      at += n;
+    }
+    return true;
+  }
   void Key(const std::string& keys) {
     if (!Focus()) return;
     Run({"key", keys});

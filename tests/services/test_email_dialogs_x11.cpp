@@ -17,6 +17,7 @@
 
 #include "base/settings/LSettings.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/LRunLoop.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/email/EmailDefaults.h"
 #include "services/email/EmailSettings.h"
@@ -84,6 +85,14 @@ class EmailDialogsX11 : public ::testing::Test {
   }
   qvtest::TempDir config, data, work;
 };
+
+// A field's text, read on the dialog's thread.
+std::string FieldText(LWindow& window, int id) {
+  std::string text;
+  auto* read = new LMainThreadFunction([&] { window.GetControlTextLong(id, &text); });
+  LRunLoop::PerformOnMainThreadAndWait(read);
+  return text;
+}
 
 // A dialog that notes the rectangles of the named controls once it has built them.
 template <class Dialog>
@@ -255,7 +264,7 @@ TEST_F(EmailDialogsX11, ArchiveEmailDialogSendsTheSelectedFiles) {
     d.Key("ctrl+a");
     d.Type("anna@example.com, ben@example.net");
     d.Click(dialog.Get(D::kSubjectId));
-    d.Type("Gr\u00fcsse aus K\u00f6ln");
+    d.TypeChecked("Gr\u00fcsse aus K\u00f6ln", [&] { return FieldText(dialog, D::kSubjectId); });
     d.Click(dialog.Get(D::kBodyId));
     d.Type(".Two pictures, a dot first.");
     // Return in the body starts a new line; it does not press Send.

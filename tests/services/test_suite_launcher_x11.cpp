@@ -86,12 +86,19 @@ TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
     d.Click(search, 0.05f);
     d.Type("photo editor");
     d.Key("Return");
-    d.Sleep(600);
+    // Each step waits for what it starts: a loaded machine takes its time over the clicks.
+    auto called = [&](const char* tool) {
+      for (int i = 0; i < 300; ++i, d.Sleep(100))
+        for (const auto& call : stubs.Calls())
+          if (!call.empty() && call[0] == tool) return;
+    };
+    called("xdg-open");
     // The last product (Drawbrook, installed, listed after the missing ones) starts.
     if (!blocks.empty()) {
       const auto& last = blocks.back();
       d.Click({listRect.x + (last.buttonLeft + last.buttonRight) / 2, listRect.y + (last.buttonTop + last.buttonBottom) / 2,
                0, 0});
+      called("gio");
       d.Shot("suite-run", true);
     }
     // The window is ended from its own thread, as its close box would.
