@@ -34,6 +34,7 @@ class QVAddDragFilePaintControl;
 class QVConversionJob;
 class QVPanePlaceholder;
 struct FileStatusRecord;
+struct LInfoBarOffer;
 struct QVControlStates;
 
 // One listed file's row state; the row's path is filePaths at the same index. Rows are shown in
@@ -138,6 +139,8 @@ class MainDialog final : public LMainWindow,
   // The info bar's and the outcome's commands (open file or folder, close the bar); false for
   // other commands.
   bool HandleConversionCommand(int command);
+  // The info bar's offer of one of the maker's programs, when there is one.
+  void ShowOffer(const LInfoBarOffer* offer);
   std::vector<std::string> originalsToDelete;
   std::vector<std::string> emailAttachments;
   std::vector<std::string> writtenOutputs;        // newest first, of the running batch

@@ -38,6 +38,7 @@
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKWindow.h"
+#include "services/help/EffectsInfoBar.h"
 
 namespace {
 
@@ -206,6 +207,8 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   } else if (result.unreadable) {
     infoBar.ShowMessage("Some folders could not be read and their files were not added.", nullptr,
                         0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+  } else {
+    ShowOffer(ShowMultiImageInfoBar(filePaths.size()));
   }
   ArmRefresh();
 }

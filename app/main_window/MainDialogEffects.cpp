@@ -158,6 +158,6 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   EnableMainMenuItem(kSettingsMenuItem, true);
   EnableControl(kMainOutputFormatBox, true);
   toolBar.SetItemDisabled(removeButton, false);
-  ShowEffectsInfoBar();
+  ShowOffer(EffectsInfoBarOffer(ShowEffectsInfoBar()));
   return result;
 }

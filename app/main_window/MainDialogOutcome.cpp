@@ -27,6 +27,8 @@
 #include "gui/windows/LMessageBox.h"
 #include "platform/appkit/AKWindow.h"
 #include "vector/writers/LSvgReducer.h"
+#include "services/help/EffectsInfoBar.h"
+#include "services/help/HelpLinks.h"
 
 namespace {
 
@@ -268,6 +270,17 @@ bool MainDialog::HandleConversionCommand(int command) {
       infoBar.Hide();
       return true;
     default:
+      if (const LInfoBarOffer* offer = FindInfoBarOffer(command)) {
+        infoBar.Hide();
+        OpenMakerPage(offer->page);
+        return true;
+      }
       return false;
   }
+}
+
+void MainDialog::ShowOffer(const LInfoBarOffer* offer) {
+  if (offer)
+    infoBar.ShowMessage(offer->text, offer->button, offer->command, "No Thanks", kCommandCloseInfoBar, nullptr, 0,
+                        kCommandCloseInfoBar, 0);
 }

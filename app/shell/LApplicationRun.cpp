@@ -16,6 +16,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/crash/CrashReporting.h"
+#include "services/crash/HangWatchdog.h"
 #include "services/crash/ThreadTags.h"
 
 namespace {
@@ -98,7 +99,10 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   app->SetDelegate(&delegate);
   const guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, nullptr);
   const guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, nullptr);
+  // A main loop that stops answering leaves a hang report for the next start to offer.
+  StartHangWatchdog();
   app->Run();
+  StopHangWatchdog();
   g_source_remove(terminate);
   g_source_remove(interrupt);
   app->SetDelegate(nullptr);

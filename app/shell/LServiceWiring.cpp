@@ -31,7 +31,8 @@ void WireMainWindowServices() {
   // A session ended by the system asks nothing.
   services.endOfRun = [](bool, bool systemEnded) {
     if (!systemEnded)
-      RunClosingTasks(nullptr, time(nullptr), ProgramArgument(1), ProgramClosingTaskActions(kProgramVersionText));
+      RunClosingTasks(nullptr, time(nullptr), ProgramArgument(1), ProgramClosingTaskActions(kProgramVersionText),
+                      ProgramArgument(0), GetProgramBuildDate());
   };
   services.weekAfterInstallCheck = [] {
     OpenThanksWeekPage(time(nullptr), ProgramArgument(1), ProgramClosingTaskActions(kProgramVersionText));

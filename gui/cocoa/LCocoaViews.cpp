@@ -645,6 +645,17 @@ bool TakeSpaceKey(AKWindow* w, AKEvent* e) {
   return true;
 }
 
+// Return (or Enter) typed into a multi-line text starts a new line there: the default button
+// takes it only from one-line fields and other controls, as the platform's dialogs do.
+bool TextTakesReturn(AKWindow* w, AKEvent* e) {
+  if (e->keyCode != kAKKeyReturn && e->keyCode != kAKKeyKeypadEnter) return false;
+  if (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption)) return false;
+  auto* text = dynamic_cast<AKTextView*>(w->GetFirstResponder());
+  if (!text || text->IsFieldEditor() || !text->IsEditable()) return false;
+  w->SendEvent(e);
+  return true;
+}
+
 // Keys that reach a framework window go to its content view's key handling first.
 bool ContentTakesKey(AKWindow* w, AKEvent* e, bool down) {
   auto* content = dynamic_cast<LCocoaViewBase*>(w->GetContentView());
@@ -654,7 +665,7 @@ bool ContentTakesKey(AKWindow* w, AKEvent* e, bool down) {
 }  // namespace
 
 bool LCocoaWindowImpl::PerformKeyEquivalent(AKEvent* e) {
-  return TakeSpaceKey(this, e) || AKWindow::PerformKeyEquivalent(e);
+  return TakeSpaceKey(this, e) || TextTakesReturn(this, e) || AKWindow::PerformKeyEquivalent(e);
 }
 
 void LCocoaWindowImpl::KeyDown(AKEvent* e) {
@@ -683,7 +694,7 @@ bool LCocoaPanelImpl::WorksWhenModal() const {
 }
 
 bool LCocoaPanelImpl::PerformKeyEquivalent(AKEvent* e) {
-  if (TakeSpaceKey(this, e) || AKPanel::PerformKeyEquivalent(e)) return true;
+  if (TakeSpaceKey(this, e) || TextTakesReturn(this, e) || AKPanel::PerformKeyEquivalent(e)) return true;
   // Typing in a text keeps its shortcuts (copy, paste, undo): the text gets them before any
   // menu does.
   if (dynamic_cast<AKTextView*>(GetFirstResponder()) &&

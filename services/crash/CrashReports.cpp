@@ -81,16 +81,17 @@ void StartCrashHandlerChild() {
   _exit(127);
 }
 
-void OnCrash(int signal, siginfo_t* info, void*) {
-  const int64_t now = int64_t(time(nullptr));
+// Creates "crash-<time>-<pid><suffix>.txt" in the report folder and writes the header every
+// report begins with, up to the "Path:" line; -1 when it cannot be created.
+int CreateReport(int64_t now, const char* suffix, char path[3200]) {
   char a[24], b[24];
-  char path[3200];
   path[0] = 0;
   strcat(path, gFolder);
   strcat(path, "/crash-");
   strcat(path, Digits(a, uint64_t(now)));
   strcat(path, "-");
   strcat(path, Digits(b, uint64_t(getpid())));
+  strcat(path, suffix);
   strcat(path, ".txt");
   const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -113,6 +114,15 @@ void OnCrash(int signal, siginfo_t* info, void*) {
     Put(fd, Digits(a, second, 10, 2));
     Put(fd, " UTC\nPath: ");
     Put(fd, gExecutable);
+  }
+  return fd;
+}
+
+void OnCrash(int signal, siginfo_t* info, void*) {
+  char a[24];
+  char path[3200];
+  const int fd = CreateReport(int64_t(time(nullptr)), "", path);
+  if (fd >= 0) {
     Put(fd, "\nSignal: ");
     Put(fd, Digits(a, uint64_t(signal)));
     Put(fd, " (");
@@ -184,4 +194,16 @@ void SetCrashHandlerProgram(const char* path) {
 }
 
 const char* GetCrashReportVersion() { return gVersion; }
+
+std::string WriteHangReport(int seconds) {
+  if (!gFolder[0]) return "";
+  char path[3200], a[24];
+  const int fd = CreateReport(int64_t(time(nullptr)), "-hang", path);
+  if (fd < 0) return "";
+  Put(fd, "\nHang: the main thread has not answered for ");
+  Put(fd, Digits(a, uint64_t(seconds > 0 ? seconds : 0)));
+  Put(fd, " seconds\n");
+  close(fd);
+  return path;
+}
 const char* GetCrashHandlerProgram() { return gProgram; }

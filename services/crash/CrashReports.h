@@ -24,6 +24,10 @@ void SetCrashHandlerProgram(const char* path);
 const char* GetCrashHandlerProgram();
 // The version given to InstallCrashSignalHandler.
 const char* GetCrashReportVersion();
+// A report of a main thread that has not answered for seconds, in the folder and with the header
+// of a crash report ("Hang:" in place of the signal), so that the next start offers it after the
+// run was ended by force. Its path; empty before InstallCrashSignalHandler or when not written.
+std::string WriteHangReport(int seconds);
 
 // "https://<bug-report site>/software/bug.html?software=Quorvanta&version=..&xi=..&iid=..&data=..
 // &rdf=..", the data naming the uploaded report (when there is one) and the machine.

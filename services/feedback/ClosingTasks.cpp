@@ -1,7 +1,9 @@
 #include "services/feedback/ClosingTasks.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
 #include "base/system/LLaunch.h"
 #include "base/system/LProcess.h"
@@ -9,12 +11,26 @@
 #include "services/common/ServiceServer.h"
 #include "services/feedback/FeedbackSurvey.h"
 #include "services/feedback/RatingPrompt.h"
+#include "services/help/HelpLinks.h"
 #include "services/schedule/ScheduledLaunch.h"
 
 namespace {
 
 constexpr char kSite[] = "https://www.ostrelsoftware.example/software/";
+constexpr char kMainSite[] = "www.ostrelsoftware.example";
+constexpr char kSecureSite[] = "secure.ostrelsoftware.example";
 constexpr int64_t kWeek = 604800;
+constexpr int64_t kYoungBuild = 1814400;  // 21 days
+constexpr int kSoonSeconds = 45, kLaterSeconds = 172800;
+
+// The value of key ("ref=") at the start of data or after "&", up to the next "&".
+std::string RefDataValue(const std::string& data, const std::string& key) {
+  size_t at = data.rfind(key, 0) == 0 ? 0 : data.find("&" + key);
+  if (at == std::string::npos) return "";
+  if (data[at] == '&') ++at;
+  at += key.size();
+  return data.substr(at, std::min<size_t>(data.find('&', at) - at, 259));
+}
 
 std::string ProductQuery(int days) {
   std::string query = "?software=Quorvanta&appname=Quorvanta%20Image%20Converter&lang=en&os=Linux";
@@ -72,9 +88,48 @@ bool OpenThanksWeekPage(time_t now, const char* firstArgument, const LClosingTas
   return true;
 }
 
-void RunClosingTasks(AKView* parent, time_t now, const char* firstArgument, const LClosingTaskActions& actions) {
+std::string ChooseThanksPageHost() {
+  char data[260];
+  GetSettingString("Software", "RefData", "", data);
+  const bool referred = !RefDataValue(data, "ref=").empty() && !RefDataValue(data, "refdate=").empty();
+  return referred ? kSecureSite : kMainSite;
+}
+
+int GetFirstRunActive10sec() { return GetSettingInt("Settings", "FirstRunActive10sec", 0); }
+
+std::string BuildFirstRunPageUrl() {
+  std::string url = "https://" + ChooseThanksPageHost() + "/software/thanks.html";
+  AppendProductQuery(url);
+  AppendUsageParameters(url);
+  const int firstRunSeconds = GetSettingInt("Settings", "FirstRunDurationSeconds", 0);
+  if (firstRunSeconds > 0) url += "&secsfr=" + std::to_string(firstRunSeconds);
+  url += "&active10s=" + std::to_string(GetFirstRunActive10sec());
+  AppendRefData(url);
+  if (url.size() > kHelpUrlCapacity) url.resize(kHelpUrlCapacity);
+  return url;
+}
+
+bool OpenFirstRunPageAndScheduleSurvey(time_t now, time_t buildDate, const char* program,
+                                       const LClosingTaskActions& actions) {
+  if (IsSettingOn("Settings", "Thanks")) return false;
+  SetSettingString("Settings", "Thanks", "1");
+  Open(actions, BuildFirstRunPageUrl());
+  if (!IsSVarCodeOn("FG5h")) return true;
+  const int64_t a = int64_t(now) - int64_t(buildDate) < kYoungBuild ? 2 : 10;
+  if (int64_t(now) % a != 0) return true;
+  const bool soon = (int64_t(now) / a) % 2 == 0;
+  if (soon) SetSettingString("Software", "ShowSurveyNow", "1");
+  if (program && *program)
+    CreateScheduledLaunch(QVScheduleTimes(), kSurveyLaunchName, program, "-surveysched",
+                          now + (soon ? kSoonSeconds : kLaterSeconds));
+  return true;
+}
+
+void RunClosingTasks(AKView* parent, time_t now, const char* firstArgument, const LClosingTaskActions& actions,
+                     const char* program, time_t buildDate) {
   CountUsageDay();
   OpenLongTermThanksPage(now, actions);
+  OpenFirstRunPageAndScheduleSurvey(now, buildDate, program, actions);
   OpenThanksWeekPage(now, firstArgument, actions);
   if (IsSettingOn("Software", "ShowSurvey")) {
     DeleteSetting("Software", "ShowSurvey");

@@ -30,8 +30,24 @@ bool OpenLongTermThanksPage(time_t now, const LClosingTaskActions& actions);
 // was started for a scheduled task (firstArgument). True when opened.
 bool OpenThanksWeekPage(time_t now, const char* firstArgument, const LClosingTaskActions& actions);
 
-// The whole sequence; runs has been counted for this run already ("Settings"/"Runs").
-void RunClosingTasks(AKView* parent, time_t now, const char* firstArgument, const LClosingTaskActions& actions);
+// The host of the first-run page: the secure site when "Software"/"RefData" names both a
+// referrer ("ref=") and a referral date ("refdate="), else the main site.
+std::string ChooseThanksPageHost();
+// "Settings"/"FirstRunActive10sec": the first run's active use in tens of seconds.
+int GetFirstRunActive10sec();
+// The first-run thanks page: "https://<host>/software/thanks.html" and its query.
+std::string BuildFirstRunPageUrl();
+// Once per installation ("Settings"/"Thanks"): opens the first-run page, then, when the feature
+// flag "FG5h" is on, in one run of 2 (of 10 once the build is over 21 days old) schedules the
+// survey launch of program: 45 seconds ahead with "Software"/"ShowSurveyNow" set, or two days
+// ahead. True when the page was opened.
+bool OpenFirstRunPageAndScheduleSurvey(time_t now, time_t buildDate, const char* program,
+                                       const LClosingTaskActions& actions);
+
+// The whole sequence; runs has been counted for this run already ("Settings"/"Runs"). program
+// is the running executable, for the survey launch.
+void RunClosingTasks(AKView* parent, time_t now, const char* firstArgument, const LClosingTaskActions& actions,
+                     const char* program = nullptr, time_t buildDate = 0);
 
 // "-surveysched" among the arguments: the survey of a scheduled launch. True when the process is
 // to end now; the argument is removed from args when the user asked to run the program now.

@@ -1,7 +1,28 @@
-// The information bar's chance after the effects dialog closes. Its uses are counted in
-// "InfoBar"/"EffectsCount"; the offer it would make is for another of the maker's products,
-// which this program neither downloads nor starts, so nothing is shown.
+// The main window's information-bar offers of the maker's other programs: after many pictures were
+// added (the slideshow maker) and after the effects dialog (the photo editor). Each counts its
+// chances in section "InfoBar" and shows at the 5th, 10th, 20th, 40th... chance. The offer's
+// button opens the program's page on the maker's site; nothing is downloaded or started.
 #pragma once
 
-// Counts the use; answers the new count.
+#include <cstddef>
+
+struct LInfoBarOffer {
+  const char* text;
+  const char* button;
+  int command;
+  const char* page;  // a page name of OpenMakerPage
+};
+
+// n = 5 x 2^k: the chance counted n (from 0) shows its offer.
+bool IsInfoBarOfferDue(int n);
+// The offer a button command belongs to (2031, 2032); null for any other command.
+const LInfoBarOffer* FindInfoBarOffer(int command);
+
+// After files or a folder were added: nothing at all while fewer than 6 files are listed;
+// otherwise counts the chance in "InfoBar"/"MultiImageCount" and answers the slideshow offer when
+// it is due, else null.
+const LInfoBarOffer* ShowMultiImageInfoBar(size_t listedFiles);
+// After the effects dialog: counts the chance in "InfoBar"/"EffectsCount"; answers the new count.
 int ShowEffectsInfoBar();
+// The photo-editor offer when the chance ShowEffectsInfoBar just counted is due, else null.
+const LInfoBarOffer* EffectsInfoBarOffer(int count);

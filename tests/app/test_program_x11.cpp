@@ -48,6 +48,8 @@ class ProgramTest : public ::testing::Test {
       setenv(name, folder.c_str(), 1);
     }
     setenv("HOME", dir.path().c_str(), 1);
+    // The first closing would open the first-run page in whatever browser the machine has.
+    SetSettingString("Settings", "Thanks", "1");
     // System libraries keep caches until exit; the status is what is tested here.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   }

@@ -1,26 +1,23 @@
 // The e-mail dialogs in real windows, driven with xdotool from a second thread while the dialog
 // runs its modal loop: the Email Settings dialog stores an SMTP account (the password kept out of
 // the settings file), and the Send Email dialog sends a converted picture to a loopback aiosmtpd,
-// after refusing an empty body with a tip. With QV_EMAIL_SHOTS set to a folder, each state is
+// after refusing an empty body with a tip; the older archive dialog sends a typed body of two
+// lines. With QV_EMAIL_SHOTS set to a folder, each state is
 // saved there (QV_EMAIL_DARK=1 for the dark look, GDK_SCALE=2 for scale 2).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <openssl/sha.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/settings/LSettings.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/LRunLoop.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/email/EmailDefaults.h"
 #include "services/email/EmailSettings.h"
@@ -28,15 +25,14 @@
 #include "services/email/QVEmailSettingsDialog.h"
 #include "services/email/QVEmailSettingsPage.h"
 #include "services/email/QVSendEmailDialog.h"
+#include "tests/gui/ModalWindowDriver.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/services/SmtpTestServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
+using xdriver::Rect;
 
 // Control rectangles noted by the dialog's thread as it builds the window, read by the driver's.
 class RectBook {
@@ -55,83 +51,11 @@ class RectBook {
   std::map<int, Rect> rects_;
 };
 
-// The driver's side: waits for the window, then clicks and types as a user; gives the dialog a
-// way out (Escape) when the run did not end in time, so that a failure never hangs the test.
-class Driver {
+// The dialog named title as the user sees it.
+class Driver : public xdriver::ModalWindowDriver {
  public:
-  explicit Driver(std::string title) : title_(std::move(title)), xdotool_(qvtest::FindTool("xdotool")) {}
-
-  void Start(std::function<void(Driver&)> script) {
-    thread_ = std::thread([this, script] {
-      if (WaitForWindow()) script(*this);
-      std::unique_lock<std::mutex> hold(lock_);
-      if (!ended_.wait_for(hold, std::chrono::seconds(60), [&] { return finished_; })) {
-        hold.unlock();
-        timedOut = true;
-        for (int i = 0; i < 5; ++i) Run({"key", "--clearmodifiers", "Escape"}), Sleep(500);
-      }
-    });
-  }
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      finished_ = true;
-    }
-    ended_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), xdotool_);
-    return qvtest::RunTool(args).exitCode;
-  }
-  void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void Click(const Rect& r, float fx = 0.5f, float fy = 0.5f) {
-    // X coordinates are device pixels, as the windows' own are at any scale.
-    Run({"mousemove", "--window", xid, std::to_string(int(r.x + fx * r.w)), std::to_string(int(r.y + fy * r.h)),
-         "click", "1"});
-    Sleep(300);
-  }
-  void Type(const std::string& text) {
-    Run({"type", "--delay", "60", text});
-    Sleep(300);
-  }
-  void Shot(const std::string& name) {
-    const char* folder = getenv("QV_EMAIL_SHOTS");
-    if (!folder) return;
-    Sleep(700);
-    const char* scaleName = getenv("GDK_SCALE");
-    qvtest::RunTool({qvtest::FindTool("import"), "-window", "root",
-                     std::string(folder) + "/" + name + "-" + (scaleName ? scaleName : "1") + "-" +
-                         (IsDark() ? "dark" : "light") + ".png"});
-  }
-  static bool IsDark() {
-    const char* dark = getenv("QV_EMAIL_DARK");
-    return dark && dark[0] == '1';
-  }
-
-  std::string xid;
-  std::atomic<bool> timedOut{false};
-
- private:
-  bool WaitForWindow() {
-    for (int i = 0; i < 60 && xid.empty(); ++i) {
-      std::vector<std::string> args = {xdotool_, "search", "--onlyvisible", "--name", "^" + title_ + "$"};
-      std::string out = qvtest::RunTool(args).output;
-      if (!out.empty()) xid = out.substr(0, out.find('\n'));
-      if (xid.empty()) Sleep(250);
-    }
-    if (xid.empty()) return false;
-    Run({"windowfocus", "--sync", xid});
-    Sleep(500);
-    return true;
-  }
-
-  std::string title_, xdotool_;
-  std::thread thread_;
-  std::mutex lock_;
-  std::condition_variable ended_;
-  bool finished_ = false;
+  explicit Driver(std::string title) : ModalWindowDriver(std::move(title), "QV_EMAIL_SHOTS", "QV_EMAIL_DARK") {}
+  static bool IsDark() { return xdriver::IsSet("QV_EMAIL_DARK"); }
 };
 
 std::string Sha256Hex(const std::string& data) {
@@ -161,6 +85,14 @@ class EmailDialogsX11 : public ::testing::Test {
   }
   qvtest::TempDir config, data, work;
 };
+
+// A field's text, read on the dialog's thread.
+std::string FieldText(LWindow& window, int id) {
+  std::string text;
+  auto* read = new LMainThreadFunction([&] { window.GetControlTextLong(id, &text); });
+  LRunLoop::PerformOnMainThreadAndWait(read);
+  return text;
+}
 
 // A dialog that notes the rectangles of the named controls once it has built them.
 template <class Dialog>
@@ -203,8 +135,8 @@ TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
   Noted<QVEmailSettingsDialog> dialog({D::kSmtpId, D::kHostId, D::kUserId, D::kPasswordId, D::kReplyId, kCommandOK});
   dialog.darkTheme = Driver::IsDark();
   Driver driver("Email Settings");
-  driver.Start([&](Driver& d) {
-    d.Shot("settings-open");
+  driver.Start([&](xdriver::ModalWindowDriver& d) {
+    d.Shot("settings-open", true);
     d.Click(dialog.Get(D::kSmtpId), 0.05f);
     d.Click(dialog.Get(D::kHostId), 0.3f);
     d.Type("mail.example.org:2525");
@@ -213,10 +145,10 @@ TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
     d.Click(dialog.Get(D::kReplyId));
     d.Type("me@example.org");
     d.Click(dialog.Get(kCommandOK));
-    d.Shot("settings-tip");
+    d.Shot("settings-tip", true);
     d.Click(dialog.Get(D::kPasswordId));
     d.Type("s3cret pass");
-    d.Shot("settings-filled");
+    d.Shot("settings-filled", true);
     d.Click(dialog.Get(kCommandOK));
   });
   const int ended = dialog.DoModalWithSize(nullptr, 200, 200);
@@ -268,17 +200,17 @@ TEST_F(EmailDialogsX11, SendEmailDialogDeliversAConvertedPicture) {
   SendDialogUnderTest dialog({picture});
   using D = QVSendEmailDialogBase;
   Driver driver("Send Email");
-  driver.Start([&](Driver& d) {
-    d.Shot("send-open");
+  driver.Start([&](xdriver::ModalWindowDriver& d) {
+    d.Shot("send-open", true);
     d.Click(dialog.Get(D::kRecipientId));
     d.Type("anna@example.com, ben@example.net");
     d.Click(dialog.Get(kCommandOK));
-    d.Shot("send-tip");
+    d.Shot("send-tip", true);
     d.Click(dialog.Get(D::kBodyId));
     d.Type("Hello from the test.");
-    d.Run({"key", "Return"});
+    d.Key("Return");
     d.Type("Second line.");
-    d.Shot("send-filled");
+    d.Shot("send-filled", true);
     d.Click(dialog.Get(kCommandOK));
   });
   const bool sent = dialog.Run(nullptr, "This image was converted with Quorvanta Image Converter Software.",
@@ -321,22 +253,25 @@ TEST_F(EmailDialogsX11, ArchiveEmailDialogSendsTheSelectedFiles) {
                               std::vector<std::string>{first, second});
   std::string shownAtStart;
   Driver driver("Send Archive as Email");
-  driver.Start([&](Driver& d) {
-    d.Shot("archive-open");
+  driver.Start([&](xdriver::ModalWindowDriver& d) {
+    d.Shot("archive-open", true);
     d.Click(dialog.Get(D::kRecipientId), 0.4f);
-    d.Run({"key", "ctrl+a"});
+    d.Key("ctrl+a");
     d.Type("anna@example.com ben@example.net");
     d.Click(dialog.Get(kCommandOK));
-    d.Shot("archive-tip");
+    d.Shot("archive-tip", true);
     d.Click(dialog.Get(D::kRecipientId), 0.4f);
-    d.Run({"key", "ctrl+a"});
+    d.Key("ctrl+a");
     d.Type("anna@example.com, ben@example.net");
     d.Click(dialog.Get(D::kSubjectId));
-    d.Type("Gr\u00fcsse aus K\u00f6ln");
+    d.TypeChecked("Gr\u00fcsse aus K\u00f6ln", [&] { return FieldText(dialog, D::kSubjectId); });
     d.Click(dialog.Get(D::kBodyId));
     d.Type(".Two pictures, a dot first.");
+    // Return in the body starts a new line; it does not press Send.
+    d.Key("Return");
+    d.Type("Second line.");
     d.Click(dialog.Get(D::kKeepDefaultsId), 0.05f);
-    d.Shot("archive-filled");
+    d.Shot("archive-filled", true);
     d.Click(dialog.Get(kCommandOK));
   });
   const int ended = dialog.Run(nullptr);
@@ -351,14 +286,14 @@ TEST_F(EmailDialogsX11, ArchiveEmailDialogSendsTheSelectedFiles) {
   EXPECT_NE(mail.find("ATTACH Sunset.png " + Sha256Hex(smtptest::ReadText(first))), std::string::npos) << mail;
   EXPECT_NE(mail.find("ATTACH Gr\u00fc\u00dfe.jpg " + Sha256Hex(smtptest::ReadText(second))), std::string::npos)
       << mail;
-  EXPECT_EQ(server.Mail(0, "body"), ".Two pictures, a dot first.\n");
+  EXPECT_EQ(server.Mail(0, "body"), ".Two pictures, a dot first.\nSecond line.\n");
   EXPECT_EQ(GetEmailDefaultText("EmailDefSendAdr"), "anna@example.com, ben@example.net");
   EXPECT_EQ(GetEmailDefaultText("EmailDefSubject"), "Gr\u00fcsse aus K\u00f6ln");
   EXPECT_EQ(GetEmailDefaultText("EmailLastAddress"), "anna@example.com, ben@example.net");
   EXPECT_TRUE(IsEmailDefaultOn("EmailDefMsg"));
   std::string body;
   ASSERT_TRUE(ReadDefaultEmailBody(&body));
-  EXPECT_EQ(body, ".Two pictures, a dot first.");
+  EXPECT_EQ(body, ".Two pictures, a dot first.\nSecond line.");
   EXPECT_EQ(GetEmailDefaultText("EmailUseLastAddress"), "0");
   char item[260];
   GetSettingString("Contacts", "Item 0", "", item);
@@ -370,13 +305,14 @@ TEST_F(EmailDialogsX11, ArchiveEmailDialogAsksForSettingsFirst) {
   SetSettingString("Email", "DefaultsSet", "1");
   QVEmailDialog dialog({});
   Driver driver("");  // alerts carry no window title
-  driver.Start([&](Driver& d) {
-    d.Shot("archive-ask-settings");
+  driver.Start([&](xdriver::ModalWindowDriver& d) {
+    d.Shot("archive-ask-settings", true);
     // The alert is the key window; Escape there is its Cancel.
     d.Run({"key", "--clearmodifiers", "Escape"});
   });
   EXPECT_EQ(dialog.Run(nullptr), 0);
   driver.Finish();
+  EXPECT_FALSE(driver.timedOut);
   EXPECT_FALSE(LoadEmailSettings().viewed);
 }
 
@@ -394,9 +330,9 @@ TEST_F(EmailDialogsX11, OptionsSheetEmailPageShowsTheAccount) {
   QVEmailSettingsPage page;
   sheet.AddPage(&page, kEmailSettingsPageData, nullptr);
   Driver driver("Quorvanta Settings");
-  driver.Start([&](Driver& d) {
-    d.Shot("options-email-page");
-    d.Run({"key", "Escape"});
+  driver.Start([&](xdriver::ModalWindowDriver& d) {
+    d.Shot("options-email-page", true);
+    d.Key("Escape");
   });
   const int ended = sheet.DoModal(nullptr, "Quorvanta Settings", 0);
   driver.Finish();

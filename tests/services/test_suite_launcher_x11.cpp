@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "base/settings/LSettings.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -18,14 +16,13 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/suite/QVSuiteLauncherPanel.h"
 #include "tests/base/LaunchToolStubs.h"
+#include "tests/gui/ModalWindowDriver.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
+using xdriver::Rect;
 
 class PanelUnderTest : public QVSuiteLauncherPanel {
  public:
@@ -55,40 +52,12 @@ class SuiteLauncherX11 : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     setenv("XDG_DATA_DIRS", data.path().c_str(), 1);
-    const char* dark = getenv("QV_SUITE_DARK");
-    SetDarkThemeEnabled(dark && dark[0] == '1');
+    SetDarkThemeEnabled(xdriver::IsSet("QV_SUITE_DARK"));
   }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_DATA_DIRS");
-  }
-  int Tool(std::vector<std::string> args) {
-    args.insert(args.begin(), qvtest::FindTool("xdotool"));
-    return qvtest::RunTool(args).exitCode;
-  }
-  std::string WaitWindow(const std::string& name) {
-    for (int i = 0; i < 80; ++i) {
-      const std::string out =
-          qvtest::RunTool({qvtest::FindTool("xdotool"), "search", "--onlyvisible", "--name", "^" + name + "$"}).output;
-      if (!out.empty()) return out.substr(0, out.find('\n'));
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return "";
-  }
-  void Shot(const std::string& name) {
-    const char* folder = getenv("QV_SUITE_SHOTS");
-    if (!folder) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const char* scale = getenv("GDK_SCALE");
-    const char* dark = getenv("QV_SUITE_DARK");
-    qvtest::RunTool({qvtest::FindTool("import"), "-window", "root",
-                     std::string(folder) + "/" + name + "-" + (scale ? scale : "1") + "-" +
-                         (dark && dark[0] == '1' ? "dark" : "light") + ".png"});
-  }
-  void Click(const std::string& xid, int x, int y) {
-    Tool({"mousemove", "--window", xid, std::to_string(x), std::to_string(y), "click", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   qvtest::TempDir config, data;
 };
@@ -102,37 +71,42 @@ TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
   qvtest::WriteFile(data.path() + "/applications/ostrel-drawbrook.desktop", "[Desktop Entry]\nType=Application\nName=D\nExec=true\n");
 
   PanelUnderTest panel("Graphics");
-  std::atomic<bool> timedOut{false};
-  std::thread driver([&] {
-    const std::string xid = WaitWindow("Ostrel Software Suite");
-    if (xid.empty() || !panel.ready) return;
-    Tool({"windowfocus", "--sync", xid});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  xdriver::ModalWindowDriver driver("Ostrel Software Suite", "QV_SUITE_SHOTS", "QV_SUITE_DARK");
+  driver.Start([&](xdriver::ModalWindowDriver& d) {
+    for (int i = 0; i < 300 && !panel.ready; ++i) d.Sleep(100);
     Rect search, button, listRect;
     std::vector<PanelUnderTest::Block> blocks;
     {
       std::lock_guard<std::mutex> hold(panel.lock);
       search = panel.search, button = panel.button, listRect = panel.listRect, blocks = panel.blocks;
     }
-    Shot("suite-open");
-    Click(xid, button.x + button.w / 2, button.y + button.h / 2);
-    Shot("suite-empty-search");
-    Click(xid, search.x + 10, search.y + search.h / 2);
-    Tool({"type", "--delay", "40", "photo editor"});
-    Tool({"key", "Return"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    d.Shot("suite-open", true);
+    d.Click(button);
+    d.Shot("suite-empty-search", true);
+    d.Click(search, 0.05f);
+    d.Type("photo editor");
+    d.Key("Return");
+    // Each step waits for what it starts: a loaded machine takes its time over the clicks.
+    auto called = [&](const char* tool) {
+      for (int i = 0; i < 300; ++i, d.Sleep(100))
+        for (const auto& call : stubs.Calls())
+          if (!call.empty() && call[0] == tool) return;
+    };
+    called("xdg-open");
     // The last product (Drawbrook, installed, listed after the missing ones) starts.
     if (!blocks.empty()) {
       const auto& last = blocks.back();
-      Click(xid, listRect.x + (last.buttonLeft + last.buttonRight) / 2, listRect.y + (last.buttonTop + last.buttonBottom) / 2);
-      Shot("suite-run");
+      d.Click({listRect.x + (last.buttonLeft + last.buttonRight) / 2, listRect.y + (last.buttonTop + last.buttonBottom) / 2,
+               0, 0});
+      called("gio");
+      d.Shot("suite-run", true);
     }
     // The window is ended from its own thread, as its close box would.
     LRunLoop::Post([&panel] { panel.EndDialog(0); });
   });
   panel.Run(nullptr);
-  driver.join();
-  EXPECT_FALSE(timedOut);
+  driver.Finish();
+  EXPECT_FALSE(driver.timedOut);
   const auto calls = stubs.WaitForCalls(2);
   bool searched = false, launched = false;
   for (const auto& call : calls) {
