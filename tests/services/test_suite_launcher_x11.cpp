@@ -112,8 +112,15 @@ TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
     std::vector<PanelUnderTest::Block> blocks;
     {
       std::lock_guard<std::mutex> hold(panel.lock);
-      search = panel.search, button = panel.button, listRect = panel.listRect, blocks = panel.blocks;
+      search = panel.search, button = panel.button, listRect = panel.listRect;
     }
+    // The blocks as last painted at the list's shown width, read on the window's thread.
+    std::atomic<bool> read{false};
+    LRunLoop::Post([&] {
+      blocks = panel.list.blocks;
+      read = true;
+    });
+    for (int i = 0; i < 100 && !read; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Shot("suite-open");
     Click(xid, button.x + button.w / 2, button.y + button.h / 2);
     Shot("suite-empty-search");
@@ -123,8 +130,17 @@ TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     // The last product (Drawbrook, installed, listed after the missing ones) starts.
     if (!blocks.empty()) {
-      const auto& last = blocks.back();
-      Click(xid, listRect.x + (last.buttonLeft + last.buttonRight) / 2, listRect.y + (last.buttonTop + last.buttonBottom) / 2);
+      const PanelUnderTest::Block last = blocks.back();
+      // A window fitted to a small screen shows less of the list: the wheel scrolls to its end,
+      // where the last button stands as far above the list's foot as above the document's end.
+      int buttonY = (last.buttonTop + last.buttonBottom) / 2;
+      if (last.buttonBottom > listRect.h) {
+        Tool({"mousemove", "--window", xid, std::to_string(listRect.x + 20), std::to_string(listRect.y + 20)});
+        Tool({"click", "--repeat", "20", "--delay", "30", "5"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        buttonY = listRect.h - (last.bottom + blocks.front().top - buttonY);
+      }
+      Click(xid, listRect.x + (last.buttonLeft + last.buttonRight) / 2, listRect.y + buttonY);
       Shot("suite-run");
     }
     // The window is ended from its own thread, as its close box would.
