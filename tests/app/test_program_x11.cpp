@@ -283,6 +283,39 @@ TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
   EXPECT_EQ(Setting("PushNotifications/e2e/", "Viewed"), "");
 }
 
+// The toolbar's pop-up menus: with fixed feature flags the Edit tab and its Watermark button stand
+// where the fonts put them; the button opens its menu, the keys pick "Watermark Text", and the
+// effects window comes up on that effect.
+TEST_F(ProgramTest, ToolbarMenuItemOpensTheEffectsWindow) {
+  SetSettingString("Settings", "CurrentVersion", "12.49");
+  SetSettingString("Settings", "InstallDate", "9999999999");
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  SetSettingString("Software", "SVar",
+                   "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
+                   "EwdjIc2rZTUvJ9soSJkqQUORVANTAOilpaintfilteronQUORVANTARemovedropdownoffPb4xDFWwINdwIwlp"
+                   "QUORVANTARemovebgtboffOqwwNFyqQUORVANTAShowoutfilesize2offQUORVANTANewoutdirlabeloffXpar"
+                   "QUORVANTASetoutfolderoffUTfgPz6rOVJrOElvBISrDfsvUyza");
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 48);
+  ASSERT_EQ(cairo_surface_write_to_png(picture, dir.file("a.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(picture);
+
+  pid_t pid = Start({"-Add", dir.file("a.png"), "-SelectAll"});
+  const std::string window = FindWindow(std::string(kTitle) + " - a.png", 60000);
+  ASSERT_FALSE(window.empty());
+  Focus(window);
+  Click(window, 127, 40);  // the "Edit" tab
+  usleep(800000);
+  EXPECT_TRUE(FindWindow("Image Effects", 0).empty());
+  Click(window, 300, 80);  // "Watermark": its menu opens below it with the keyboard
+  usleep(2000000);
+  Tool({"key", "Down"});
+  Tool({"key", "Down"});
+  Tool({"key", "Return"});
+  EXPECT_FALSE(FindWindow("Image Effects", 60000).empty());
+  kill(pid, SIGKILL);
+  WaitExit(pid, 20000);
+}
+
 }  // namespace
 
 // A folder of pictures made with ImageMagick: a PNG with alpha, a JPEG and a damaged file.
