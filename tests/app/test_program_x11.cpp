@@ -117,6 +117,14 @@ class ProgramTest : public ::testing::Test {
     Tool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     Tool({"click", "1"});
   }
+  // Clicks the welcome overlay until the click has reached it: on a slow start it comes up late.
+  void DismissWelcome(const std::string& window) {
+    for (int i = 0; i < 300 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
+      if (i % 20 == 0) Click(window, 300, 200);
+      usleep(100000);
+    }
+    ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  }
   std::string Setting(const char* section, const char* key) {
     char value[260];
     GetSettingString(section, key, "", value);
@@ -204,8 +212,7 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   pid_t pid = Start();
   std::string window = FindWindow(kTitle);
   ASSERT_FALSE(window.empty());
-  usleep(500000);
-  Click(window, 300, 200);  // the welcome overlay
+  DismissWelcome(window);
   usleep(300000);
   Click(window, 30, 10);    // the application menu's title
   usleep(500000);
@@ -506,7 +513,7 @@ TEST_F(ProgramTest, ReuseQuestionComesOnceTheWelcomeCloses) {
   usleep(500000);
   // Not asked while the welcome is up: nothing answered yet.
   EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "");
-  Click(window, 300, 200);  // the welcome overlay
+  DismissWelcome(window);
   usleep(1500000);
   // The question box has the keys: Return answers "Yes, load effects".
   Tool({"key", "Return"});
