@@ -1,5 +1,10 @@
 #include "app/dialogs/LWelcomeOverlay.h"
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "base/settings/LSettings.h"
 #include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -196,11 +201,30 @@ void QVWelcomePanel::OnLButtonUp(int, int) {
   SendParentMessage(kWelcomeClickMessage, 0, 0);
 }
 
+void QVWelcomePanel::DrawOwnerBelow(LPaintContext* pc) {
+  // The overlay is an opaque window (translucent ones need a compositing manager, which a
+  // desktop need not run): it shows the window it covers by drawing that window's client area
+  // itself, at the foot of the frame it shares with it, under the veil of the picture.
+  AKWindow* below = owner ? owner->GetNSWindow() : nullptr;
+  cairo_t* cr = pc->DrawableContext();
+  if (!below || !cr) return;
+  const double s = backingScale > 0 ? backingScale : 1.0;
+  const double clientHeight = below->GetClientHeight();
+  const int top = std::max(0, height - int(std::lround(clientHeight * s)));
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, top, width, height - top);
+  cairo_clip(cr);
+  cairo_translate(cr, 0, top);
+  cairo_scale(cr, s, s);
+  below->DrawClientArea(cr, AKRect(0, 0, width / s, clientHeight));
+  cairo_restore(cr);
+}
+
 void QVWelcomePanel::OnPaint(LPaintContext* pc) {
   const float cw = owner ? owner->charWidthPixels : 8, ch = owner ? owner->charHeightPixels : 17;
-  // The resources hold no picture of the main controls yet: a dark ground stands in for it.
-  LGuiSolidBrush veil(MakeGuiColorAlpha(20, 24, 32));
-  pc->FillRect(&veil, 0, 0, float(width), float(height));
+  LGuiSolidBrush ground(MakeGuiColorAlpha(20, 24, 32));
+  pc->FillRect(&ground, 0, 0, float(width), float(height));
+  DrawOwnerBelow(pc);
   if (!picture.IsEmpty()) pc->DrawImageStretched(&picture, 0, 0, float(width), float(height), 1);
   bool compact = false;
   button = WelcomeButtonRect(width, height, cw, ch, &compact);

@@ -41,6 +41,8 @@ class QVWelcomePanel final : public LCustomPaintControl {
   void OnMouseMove(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
   void OnPaint(LPaintContext* context) override;
+  // The owner's own drawing of its client area, where it lies under the panel.
+  void DrawOwnerBelow(LPaintContext* context);
 
   LWindow* owner = nullptr;  // the main window, whose character metrics size the button
   LGuiCocoaImage picture;      // empty when the resources lack it

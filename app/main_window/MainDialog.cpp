@@ -832,7 +832,16 @@ void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {
   font.size = float((oneRowLayout ? 1.3 : 1.1) * GetBackingScaleFactor());
   font.sizeUnit = LFontDescription::kUnitSystemMultiple;
   context->SetFont(font);
-  DrawStandardButton(context, controlId, false);
+  if (convertIcon.IsEmpty()) convertIcon.LoadResourceId(415);
+  ConvertButtonFace face;
+  GetControlRect(kMainConvertButton, nullptr, nullptr, &face.width, &face.height);
+  face.charHeight = charHeightPixels;
+  face.enabled = IsViewEnabled(GetControlView(kMainConvertButton));
+  face.hovered = IsMouseInside(kMainConvertButton);
+  face.largeIcon = oneRowLayout;
+  face.label = convertLabel.c_str();
+  face.icon = &convertIcon;
+  DrawConvertButtonFace(context, face);
 }
 
 void MainDialog::SelectAll(bool selected) {

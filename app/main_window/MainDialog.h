@@ -299,6 +299,7 @@ class MainDialog final : public LMainWindow,
   std::string shownStatusText, shownTitleDocument;
   bool titleShown = false;
   std::string convertLabel = "Convert";
+  LGuiCocoaImage convertIcon;  // interface image 415, loaded on first paint
   std::vector<std::string> outputFolderChoices;
   int recentClicked = -1;
   AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu

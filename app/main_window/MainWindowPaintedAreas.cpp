@@ -180,3 +180,43 @@ cairo_surface_t* DrawChevronImage(int side, bool right, bool dark) {
   cairo_destroy(cr);
   return surface;
 }
+
+void DrawConvertButtonFace(LPaintContext* pc, const ConvertButtonFace& face) {
+  const int W = face.width, H = face.height;
+  LGuiColorAlpha from = MakeGuiColorAlpha(78, 124, 214), to = MakeGuiColorAlpha(56, 100, 192);
+  if (!face.enabled) from = MakeGuiColorAlpha(76, 76, 76), to = MakeGuiColorAlpha(54, 54, 54);
+  else if (face.hovered) from = MakeGuiColorAlpha(86, 138, 238), to = MakeGuiColorAlpha(64, 110, 210);
+  pc->FillGradientRect(&from, &to, 1, 0, 0, W, H);
+  const LGuiColor border = MakeGuiColor(32, 32, 32);
+  pc->StrokeRectWithColor(&border, 0.5f, 0.5f, float(W - 1), float(H - 1), 1.0f);
+
+  float lw = 0, lh = 0;
+  if (face.label && *face.label) pc->MeasureText(&lw, &lh, face.label, nullptr, LTextBox());
+  const int labelW = int(std::ceil(lw)), labelH = int(std::ceil(lh));
+  const int J = int(std::lround(0.59 * face.charHeight));
+  int iconW = 0, iconH = 0, side = 0;
+  cairo_t* cr = pc->DrawableContext();
+  if (cr && face.icon && face.icon->GetSize(&iconW, &iconH)) {
+    side = std::min(H - labelH - 2 * J, iconH);
+    if (face.largeIcon) side = 8 * side / 5;
+    // The theme's pictures fill their square: they stop half a J above the label. A low button
+    // leaves too little room for one: its label stands alone, in the middle.
+    side = std::min(side, H - labelH - J - J / 2 - 5 * J / 4);
+    if (side < 3 * labelH / 4) side = 0;
+    if (side > 0) {
+      LGuiCocoaImage drawn = *face.icon;
+      if (!face.enabled) {
+        // The white picture greyed to the disabled label's grey.
+        cairo_surface_t* grey = MakeGreyscaleImage(face.icon->GetSurface(), 1.0, 0.21, 0.21, 0.21);
+        drawn.SetSurface(grey);
+        cairo_surface_destroy(grey);
+      }
+      drawn.DrawStretched(cr, (W - side) / 2, 5 * J / 4, side, side);
+    }
+  }
+  if (labelW > 0) {
+    const LGuiColorAlpha color = face.enabled ? MakeGuiColorAlpha(255, 255, 255) : MakeGuiColorAlpha(160, 160, 160);
+    const float at[2] = {float((W - labelW) / 2), float(side > 0 ? H - labelH - J : (H - labelH) / 2)};
+    pc->DrawTextAt(face.label, at, &color);
+  }
+}

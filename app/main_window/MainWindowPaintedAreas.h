@@ -44,3 +44,15 @@ class QVPanePlaceholder final : public LCustomPaintControl {
 // A chevron pointing right or left, side x side pixels, in the theme's text colour: the stand-in
 // for the preview's Next and Previous images.
 cairo_surface_t* DrawChevronImage(int side, bool right, bool dark);
+
+// The Convert button's face in device pixels: a blue gradient (grey when disabled), a dark frame,
+// the picture centred near the top and the label (in the context's font) near the bottom.
+struct ConvertButtonFace {
+  int width = 0, height = 0;
+  float charHeight = 17;
+  bool enabled = true, hovered = false;
+  bool largeIcon = false;  // the one-row layout's larger picture
+  const char* label = "";
+  const LGuiCocoaImage* icon = nullptr;
+};
+void DrawConvertButtonFace(LPaintContext* context, const ConvertButtonFace& face);

@@ -6,6 +6,9 @@
 namespace {
 
 constexpr AKIconTint kToolbarWhite{0.96, 0.96, 0.96};
+// Clear on white and on the dark look's grey alike.
+constexpr AKIconTint kLinkBlue{0.21, 0.52, 0.89};
+constexpr AKIconTint kMidGrey{0.50, 0.50, 0.52};
 constexpr int kNoStateImage = 417;
 
 struct IconStandIn {
@@ -44,15 +47,41 @@ const IconStandIn kIcons[] = {
     {384, "image-x-generic", kToolbarWhite, 64}, {385, "image-x-generic", kToolbarWhite, 64},
     {386, "image-x-generic", kToolbarWhite, 64}, {400, "image-x-generic", kToolbarWhite, 64},
     {401, "image-x-generic", kToolbarWhite, 64},
+    // The suite launcher's button and pictures: bullet, search, site, more programs, newsletter,
+    // discounts (light and dark look).
+    {327, "view-app-grid", kToolbarWhite, 64}, {328, "media-record", kLinkBlue, 32},
+    {329, "system-search", kMidGrey, 64}, {330, "web-browser", kLinkBlue, 128},
+    {331, "view-app-grid", kLinkBlue, 64}, {334, "mail-unread", kLinkBlue, 64},
+    {332, "starred", {0.90, 0.47, 0.0}, 64}, {333, "starred", {1.0, 0.72, 0.25}, 64},
+    // Convert
+    {415, "emblem-synchronizing", kToolbarWhite, 96},
     // The file list's row states: in progress, finished, not converted.
     {414, "media-playback-start", {0.21, 0.52, 0.89}, 32},
     {413, "emblem-ok", {0.18, 0.60, 0.25}, 32},
     {416, "dialog-error", {0.85, 0.20, 0.20}, 32},
 };
 
+// The welcome's full-window picture: a dark veil through which the window shows, deeper at the
+// foot where the tips of the bottom row stand.
+cairo_surface_t* MakeWelcomeVeil() {
+  cairo_surface_t* veil = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+  cairo_t* cr = cairo_create(veil);
+  cairo_pattern_t* shade = cairo_pattern_create_linear(0, 0, 0, 64);
+  cairo_pattern_add_color_stop_rgba(shade, 0, 0.05, 0.06, 0.09, 0.62);
+  cairo_pattern_add_color_stop_rgba(shade, 1, 0.05, 0.06, 0.09, 0.80);
+  cairo_set_source(cr, shade);
+  cairo_paint(cr);
+  cairo_pattern_destroy(shade);
+  cairo_destroy(cr);
+  return veil;
+}
+
+constexpr int kWelcomePicture = 376, kWelcomePictureAlternative = 402;
+
 }  // namespace
 
 cairo_surface_t* LoadInterfaceIconStandIn(int id) {
+  if (id == kWelcomePicture || id == kWelcomePictureAlternative) return MakeWelcomeVeil();
   // The row state "none" keeps its place in the list's images as a clear picture.
   if (id == kNoStateImage) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
   for (const IconStandIn& icon : kIcons) {

@@ -13,6 +13,10 @@
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "platform/appkit/AKControl.h"
+#include "platform/appkit/AKImage.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "services/help/HelpLinks.h"
@@ -197,9 +201,13 @@ void QVSuiteLauncherTile::Paint(LPaintContext* pc) {
   for (size_t i = 0; i < rows.size(); ++i) {
     Row& row = rows[i];
     const bool hover = int(i) == hovered;
-    const LGuiSolidBrush bullet(dark ? Rgb(160, 217, 255) : Rgb(0, 50, 198));
-    const float side = 0.7f * ch * 0.6f;
-    pc->FillEllipse(&bullet, 3 * cw + (0.7f * ch - side) / 2, y + 2 + (0.7f * ch - side) / 2, side, side);
+    if (!bullet.IsEmpty()) {
+      pc->DrawImageStretched(&bullet, 3 * cw, y + 2, 0.7f * ch, 0.7f * ch, 1);
+    } else {
+      const LGuiSolidBrush dot(dark ? Rgb(160, 217, 255) : Rgb(0, 50, 198));
+      const float side = 0.7f * ch * 0.6f;
+      pc->FillEllipse(&dot, 3 * cw + (0.7f * ch - side) / 2, y + 2 + (0.7f * ch - side) / 2, side, side);
+    }
     pc->SetFont(SystemFont(-2, false, hover, scale));
     const char* text = row.task ? row.task->text : row.product->fullName;
     const float w = TextWidth(pc, text), h = TextHeight(pc, text, 100000);
@@ -258,33 +266,64 @@ int QVSuiteLauncherPanel::Run(LWindow* parent) {
 void QVSuiteLauncherPanel::OnInitDialog() {
   openedAt = int64_t(time(nullptr));
   SetTitle("Ostrel Software Suite");
+  // The layout is reckoned in pixels; most controls are placed in points (links in pixels).
+  const double s = std::max(1.0, GetBackingScaleFactor());
+  const auto pt = [s](int pixels) { return int(pixels / s + 0.5); };
   const float cw = charWidthPixels, ch = charHeightPixels;
-  const int W = Px(85 * cw), M = Px(1.25f * cw), G = Px(0.59f * ch), T = Px(1.23f * ch);
+  const int M = Px(1.25f * cw), G = Px(0.59f * ch), T = Px(1.23f * ch);
   const int S = std::min(Px(4 * cw), T), B = Px(12.5f * cw), K = Px(12 * cw);
-  CreateTabViewAt(kTabsId, M, G, W - 2 * M, T + 4 * G + Px(16 * ch));
+  // A screen too small for the whole window (a high scale on a small screen) narrows it and
+  // shortens the product list, which scrolls.
+  LRectangle work{};
+  GetViewScreenWorkArea(view, &work);
+  const int workW = work.right - work.left, workH = work.bottom - work.top - 2 * T;
+  int W = Px(85 * cw), listH = Px(16 * ch);
+  const int fixedH = 5 * T + 12 * G + Px(5 * ch);  // all but the product list
+  if (workW > 0) W = std::max(Px(50 * cw), std::min(W, workW));
+  if (workH > 0 && fixedH + listH > workH) listH = std::max(Px(5 * ch), workH - fixedH);
+
+  CreateTabViewAt(kTabsId, pt(M), pt(G), pt(W - 2 * M), pt(T + 4 * G + listH));
   SetTabViewChangeCommand(kTabsId, kTabChanged);
   LPaintControlFlags scrolled;
   scrolled.verticalScroller = true;
-  const int listX = 2 * M, listY = T + 3 * G, listW = W - 4 * M, listH = Px(16 * ch);
-  CreatePaintControlAt(kListId, listX, listY, listW, listH, scrolled);
-  CreatePaintControlAt(kFeaturedId, M, T + 6 * G + Px(16 * ch), W - 2 * M, Px(5 * ch), LPaintControlFlags());
-  const int y4 = T + 7 * G + Px(21 * ch);
+  const int listX = 2 * M, listY = T + 3 * G, listW = W - 4 * M;
+  CreatePaintControlAt(kListId, pt(listX), pt(listY), pt(listW), pt(listH), scrolled);
+  CreatePaintControlAt(kFeaturedId, pt(M), pt(T + 6 * G + listH), pt(W - 2 * M), pt(Px(5 * ch)), LPaintControlFlags());
+  const int y4 = T + 7 * G + listH + Px(5 * ch);
+  PlacePicture(kSearchIconId, 329, M, y4, S);
   LTextInputFlags input;
   input.horizontalAlign = 0;
-  CreateEditAt(kSearchBoxId, input, S + 2 * M, y4 + (S - T) / 2, W - 4 * M - S - B);
-  CreatePushButtonAt(kSearchButtonId, "Search", W - M - B, y4, B, T);
+  CreateEditAt(kSearchBoxId, input, pt(S + 2 * M), pt(y4 + (S - T) / 2), pt(W - 4 * M - S - B));
+  CreatePushButtonAt(kSearchButtonId, "Search", pt(W - M - B), pt(y4), pt(B), pt(T));
   MakeDefaultButton(kSearchButtonId);
   const int y5 = y4 + T + 2 * G, R = G / 2 + T;
   const char* links[] = {"See more of our software", "Subscribe to our newsletter", "See the latest discounts for purchase"};
   const int linkIds[] = {kMoreLinkId, kNewsLinkId, kDiscountLinkId};
+  const int iconIds[] = {kMoreIconId, kNewsIconId, kDiscountIconId};
+  const int pictures[] = {331, 334, darkTheme && IsDarkThemeEnabled() ? 333 : 332};
   for (int i = 0; i < 3; ++i) {
     const int rowY = y5 + i * R + (i < 2 ? 1 : 0);
+    PlacePicture(iconIds[i], pictures[i], M, y5 + i * R, S);
     CreateHyperLinkWithURLAt(linkIds[i], links[i], "", S + 2 * M, rowY + (S - T) / 2, W - 3 * M - S - K, T);
   }
-  CreateHyperLinkWithURLAt(kLogoId, "Our website", "", W - M - K, y5, K, T);
+  // The site's picture leads its link, as the pictures of the other links do.
+  PlacePicture(kLogoPictureId, 330, W - M - K - S - M / 2, y5, S);
+  CreateHyperLinkWithURLAt(kLogoId, "Our website", "", W - M - K, y5 + (S - T) / 2, K, T);
   const int H = y5 + 2 * R + T + 2 * G;
   SetWindowSize(W, H);
   if (auto* box = dynamic_cast<LCocoaTextFieldImpl*>(FindControl(kSearchBoxId))) box->SetPrompt("Search for more software");
+  // Like the framework's other windows: the tabs, box and links take the dark look too.
+  if (darkTheme && IsDarkThemeEnabled()) {
+    EnableDarkTheme();
+    // Tab views draw by their appearance rather than by the window's dark flag.
+    if (AKView* tabs = FindControl(kTabsId)) tabs->SetAppearanceName(kAKAppearanceNameDarkAqua);
+  }
+  featured.bullet.LoadResourceId(328);
+  const bool darkLinks = darkTheme && IsDarkThemeEnabled();
+  for (int id : {kMoreLinkId, kNewsLinkId, kDiscountLinkId, kLogoId}) {
+    if (auto* link = dynamic_cast<LCocoaHyperLinkImpl*>(FindControl(id)))
+      link->SetColor(darkLinks ? AKColor::FromBytes(160, 217, 255) : AKColor::FromBytes(0, 50, 198));
+  }
 
   list.dark = featured.dark = darkTheme;
   list.Attach(this, kListId);
@@ -303,6 +342,15 @@ void QVSuiteLauncherPanel::OnInitDialog() {
   list.Move(listX, listY, listW, listH);
   FocusControl(kSearchBoxId);
   CenterOnParent();
+}
+
+void QVSuiteLauncherPanel::PlacePicture(int controlId, int imageId, int x, int y, int side) {
+  const double s = std::max(1.0, GetBackingScaleFactor());
+  const auto pt = [s](int pixels) { return int(pixels / s + 0.5); };
+  AKView* image = CreatePlainImageAt(controlId, pt(x), pt(y), pt(side), pt(side));
+  LGuiCocoaImage picture;
+  if (auto* control = dynamic_cast<LCocoaImageControlImpl*>(image); control && picture.LoadResourceId(imageId))
+    control->SetImageWithResourceImage(AKMake<AKImage>(picture.GetSurface(), AKSize{side / s, side / s}).Get());
 }
 
 std::string QVSuiteLauncherPanel::SelectedTabLabel() const {

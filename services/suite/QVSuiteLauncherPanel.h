@@ -11,6 +11,7 @@
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/graphics/LFontDescription.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "services/suite/SuiteCatalog.h"
 
 class QVSuiteLauncherPanel;
@@ -55,6 +56,7 @@ class QVSuiteLauncherTile : public LPaintControl {
   std::vector<Row> rows;
   int hovered = -1;
   bool dark = false;
+  LGuiCocoaImage bullet;  // interface image 328; a drawn dot without it
   QVSuiteLauncherPanel* panel = nullptr;
 };
 
@@ -63,7 +65,7 @@ class QVSuiteLauncherPanel : public LDialog {
   enum : int {
     kTabsId = 101, kListId = 102, kFeaturedId = 103, kSearchIconId = 104, kSearchBoxId = 105,
     kSearchButtonId = 106, kMoreIconId = 107, kMoreLinkId = 108, kNewsIconId = 109, kNewsLinkId = 110,
-    kDiscountIconId = 111, kDiscountLinkId = 112, kLogoId = 113, kTabChanged = 5012,
+    kDiscountIconId = 111, kDiscountLinkId = 112, kLogoId = 113, kLogoPictureId = 114, kTabChanged = 5012,
   };
 
   explicit QVSuiteLauncherPanel(const char* tab);
@@ -81,6 +83,8 @@ class QVSuiteLauncherPanel : public LDialog {
   void RunProduct(const SuiteProduct* product, const SuiteTask* task);
   void OpenProductPage(const SuiteProduct* product);
   std::string SelectedTabLabel() const;
+  // An interface image side x side at (x, y), all in pixels; left empty when the image is missing.
+  void PlacePicture(int controlId, int imageId, int x, int y, int side);
 
   QVSuiteTaskTile list;
   QVSuiteLauncherTile featured;

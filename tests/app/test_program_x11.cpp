@@ -119,6 +119,14 @@ class ProgramTest : public ::testing::Test {
     Tool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     Tool({"click", "1"});
   }
+  // Clicks the welcome overlay until the click has reached it: on a slow start it comes up late.
+  void DismissWelcome(const std::string& window) {
+    for (int i = 0; i < 300 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
+      if (i % 20 == 0) Click(window, 300, 200);
+      usleep(100000);
+    }
+    ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  }
   std::string Setting(const char* section, const char* key) {
     char value[260];
     GetSettingString(section, key, "", value);
@@ -206,9 +214,7 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   pid_t pid = Start();
   std::string window = FindWindow(kTitle);
   ASSERT_FALSE(window.empty());
-  usleep(500000);
-  Click(window, 300, 200);  // the welcome overlay
-  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) usleep(100000);
+  DismissWelcome(window);
   // A loaded machine may open the menu after the second click came: that round is closed and
   // tried again.
   std::string about;
@@ -289,6 +295,39 @@ TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
   EXPECT_EQ(WaitExit(pid, 20000), 0);
   // Shown, not dismissed: it may come again in a later run.
   EXPECT_EQ(Setting("PushNotifications/e2e/", "Viewed"), "");
+}
+
+// The toolbar's pop-up menus: with fixed feature flags the Edit tab and its Watermark button stand
+// where the fonts put them; the button opens its menu, the keys pick "Watermark Text", and the
+// effects window comes up on that effect.
+TEST_F(ProgramTest, ToolbarMenuItemOpensTheEffectsWindow) {
+  SetSettingString("Settings", "CurrentVersion", "12.49");
+  SetSettingString("Settings", "InstallDate", "9999999999");
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  SetSettingString("Software", "SVar",
+                   "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
+                   "EwdjIc2rZTUvJ9soSJkqQUORVANTAOilpaintfilteronQUORVANTARemovedropdownoffPb4xDFWwINdwIwlp"
+                   "QUORVANTARemovebgtboffOqwwNFyqQUORVANTAShowoutfilesize2offQUORVANTANewoutdirlabeloffXpar"
+                   "QUORVANTASetoutfolderoffUTfgPz6rOVJrOElvBISrDfsvUyza");
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 48);
+  ASSERT_EQ(cairo_surface_write_to_png(picture, dir.file("a.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(picture);
+
+  pid_t pid = Start({"-Add", dir.file("a.png"), "-SelectAll"});
+  const std::string window = FindWindow(std::string(kTitle) + " - a.png", 60000);
+  ASSERT_FALSE(window.empty());
+  Focus(window);
+  Click(window, 127, 40);  // the "Edit" tab
+  usleep(800000);
+  EXPECT_TRUE(FindWindow("Image Effects", 0).empty());
+  Click(window, 300, 80);  // "Watermark": its menu opens below it with the keyboard
+  usleep(2000000);
+  Tool({"key", "Down"});
+  Tool({"key", "Down"});
+  Tool({"key", "Return"});
+  EXPECT_FALSE(FindWindow("Image Effects", 60000).empty());
+  kill(pid, SIGKILL);
+  WaitExit(pid, 20000);
 }
 
 }  // namespace
@@ -481,12 +520,11 @@ TEST_F(ProgramTest, ReuseQuestionComesOnceTheWelcomeCloses) {
   usleep(500000);
   // Not asked while the welcome is up: nothing answered yet.
   EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "");
-  Click(window, 300, 200);  // the welcome overlay
-  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) usleep(100000);
+  DismissWelcome(window);
   // The question box has the keys: Return answers "Yes, load effects". A Return that came before
-  // the box on a loaded machine finds an empty list and does nothing, so it is sent again.
+  // the box on a loaded machine reaches an empty window and does nothing, so it is sent again.
   for (int round = 0; round < 6 && Setting("Options", "ReuseLastEfx").empty(); ++round) {
-    Focus(window);
+    usleep(500000);
     Tool({"key", "Return"});
     for (int i = 0; i < 30 && Setting("Options", "ReuseLastEfx").empty(); ++i) usleep(100000);
   }

@@ -33,13 +33,11 @@ class PanelUnderTest : public QVSuiteLauncherPanel {
     GetControlRect(kSearchBoxId, &search.x, &search.y, &search.w, &search.h);
     GetControlRect(kSearchButtonId, &button.x, &button.y, &button.w, &button.h);
     GetControlRect(kListId, &listRect.x, &listRect.y, &listRect.w, &listRect.h);
-    for (const Block& b : list.blocks) blocks.push_back(b);
     ready = true;
   }
   using Block = QVSuiteTaskTile::Block;
   std::mutex lock;
   Rect search, button, listRect;
-  std::vector<Block> blocks;
   std::atomic<bool> ready{false};
 };
 
@@ -78,8 +76,15 @@ TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
     std::vector<PanelUnderTest::Block> blocks;
     {
       std::lock_guard<std::mutex> hold(panel.lock);
-      search = panel.search, button = panel.button, listRect = panel.listRect, blocks = panel.blocks;
+      search = panel.search, button = panel.button, listRect = panel.listRect;
     }
+    // The blocks as last painted at the list's shown width, read on the window's thread.
+    std::atomic<bool> read{false};
+    LRunLoop::Post([&] {
+      blocks = panel.list.blocks;
+      read = true;
+    });
+    for (int i = 0; i < 100 && !read; ++i) d.Sleep(50);
     d.Shot("suite-open", true);
     d.Click(button);
     d.Shot("suite-empty-search", true);
@@ -95,9 +100,17 @@ TEST_F(SuiteLauncherX11, SearchesAndStartsInstalledPrograms) {
     called("xdg-open");
     // The last product (Drawbrook, installed, listed after the missing ones) starts.
     if (!blocks.empty()) {
-      const auto& last = blocks.back();
-      d.Click({listRect.x + (last.buttonLeft + last.buttonRight) / 2, listRect.y + (last.buttonTop + last.buttonBottom) / 2,
-               0, 0});
+      const PanelUnderTest::Block last = blocks.back();
+      // A window fitted to a small screen shows less of the list: the wheel scrolls to its end,
+      // where the last button stands as far above the list's foot as above the document's end.
+      int buttonY = (last.buttonTop + last.buttonBottom) / 2;
+      if (last.buttonBottom > listRect.h) {
+        d.Run({"mousemove", "--window", d.xid, std::to_string(listRect.x + 20), std::to_string(listRect.y + 20)});
+        d.Run({"click", "--repeat", "20", "--delay", "30", "5"});
+        d.Sleep(400);
+        buttonY = listRect.h - (last.bottom + blocks.front().top - buttonY);
+      }
+      d.Click({listRect.x + (last.buttonLeft + last.buttonRight) / 2, listRect.y + buttonY, 0, 0});
       called("gio");
       d.Shot("suite-run", true);
     }
