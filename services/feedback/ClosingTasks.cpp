@@ -17,8 +17,6 @@
 namespace {
 
 constexpr char kSite[] = "https://www.ostrelsoftware.example/software/";
-constexpr char kMainSite[] = "www.ostrelsoftware.example";
-constexpr char kSecureSite[] = "secure.ostrelsoftware.example";
 constexpr int64_t kWeek = 604800;
 constexpr int64_t kYoungBuild = 1814400;  // 21 days
 constexpr int kSoonSeconds = 45, kLaterSeconds = 172800;
@@ -92,7 +90,7 @@ std::string ChooseThanksPageHost() {
   char data[260];
   GetSettingString("Software", "RefData", "", data);
   const bool referred = !RefDataValue(data, "ref=").empty() && !RefDataValue(data, "refdate=").empty();
-  return referred ? kSecureSite : kMainSite;
+  return referred ? kMakerSecureSite : kMakerMainSite;
 }
 
 int GetFirstRunActive10sec() { return GetSettingInt("Settings", "FirstRunActive10sec", 0); }

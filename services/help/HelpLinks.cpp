@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr char kMainSite[] = "www.ostrelsoftware.example";
-constexpr char kSecondSite[] = "support.ostrelsoftware.example";
 constexpr char kOnlineHelpSite[] = "help.ostrelsoftware.example";
 constexpr char kWebSlug[] = "quorvanta";
 
@@ -53,14 +51,14 @@ void SetHelpQuerySources(const HelpQuerySources& s) { sources = s; }
 void SetHelpUsageTable(const std::vector<uint64_t>* table) { sources.usage = table; }
 
 std::string GetKnowledgeBaseArticleUrl(int number) {
-  return std::string("https://") + kSecondSite + "/kb/" + std::to_string(number) + ".html";
+  return std::string("https://") + kMakerSupportSite + "/kb/" + std::to_string(number) + ".html";
 }
 
 void OpenKnowledgeBaseArticle(int number) { OpenUrl(GetKnowledgeBaseArticleUrl(number).c_str()); }
 
 std::string GetMakerPageUrl(const char* name) {
-  if (name[0] == '+') return std::string("https://") + kMainSite + "/" + (name + 1) + ".html";
-  return std::string("https://") + kSecondSite + "/" + name + ".html";
+  if (name[0] == '+') return std::string("https://") + kMakerMainSite + "/" + (name + 1) + ".html";
+  return std::string("https://") + kMakerSupportSite + "/" + name + ".html";
 }
 
 void OpenMakerPage(const char* name) { OpenUrl(GetMakerPageUrl(name).c_str()); }

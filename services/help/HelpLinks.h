@@ -9,6 +9,11 @@
 
 class AKView;
 
+// The maker's sites: pages, the support site and the site for forms that send personal data.
+constexpr char kMakerMainSite[] = "www.ostrelsoftware.example";
+constexpr char kMakerSupportSite[] = "support.ostrelsoftware.example";
+constexpr char kMakerSecureSite[] = "secure.ostrelsoftware.example";
+
 // The product's page, shown in the footer of mails sent from the program.
 extern const char* const kProductPageUrl;
 

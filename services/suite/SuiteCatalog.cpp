@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr char kMainSite[] = "www.ostrelsoftware.example";
-constexpr char kSecondSite[] = "support.ostrelsoftware.example";
-constexpr char kSecureSite[] = "secure.ostrelsoftware.example";
 constexpr char kSearchSite[] = "search.ostrelsoftware.example";
 constexpr char kLinksSection[] = "SuiteUsage/Links";
 
@@ -281,7 +278,7 @@ bool LaunchSuiteProduct(const char* key) {
 
 std::string SuiteProductPageUrl(const SuiteProduct& product) {
   const bool main = product.slug[0] == '+';
-  return std::string("https://") + (main ? kMainSite : kSecondSite) + "/" + (product.slug + (main ? 1 : 0)) +
+  return std::string("https://") + (main ? kMakerMainSite : kMakerSupportSite) + "/" + (product.slug + (main ? 1 : 0)) +
          "/index.html?ref=ostrelsuite";
 }
 
@@ -290,20 +287,20 @@ std::string SuiteSearchUrl(const std::string& keywords, const std::string& email
   if (first == std::string::npos) return "";
   const size_t last = keywords.find_last_not_of(" \t\r\n");
   std::string url = std::string("http://") + kSearchSite + "/cgi-bin/search.exe?q=" +
-                    Encoded(keywords.substr(first, last - first + 1), 258) + "&site=" + kSecondSite;
+                    Encoded(keywords.substr(first, last - first + 1), 258) + "&site=" + kMakerSupportSite;
   if (!email.empty()) url += "&email=" + email;
   return url;
 }
 
 std::string SuiteNewsletterUrl(const std::string& email) {
-  std::string url = std::string("https://") + kMainSite + "/software/newsletter.html";
+  std::string url = std::string("https://") + kMakerMainSite + "/software/newsletter.html";
   url += email.empty() ? "?" : "?email=" + email;
   AppendRefData(url);
   return url;
 }
 
 std::string SuiteDiscountsUrl(const std::string& email) {
-  std::string url = std::string("https://") + kSecureSite + "/cgi-bin/register.exe";
+  std::string url = std::string("https://") + kMakerSecureSite + "/cgi-bin/register.exe";
   AppendProductQuery(url);
   if (!email.empty()) url += "&email=" + Encoded(email, 8193);
   AppendInstallSVar(url);
@@ -312,7 +309,7 @@ std::string SuiteDiscountsUrl(const std::string& email) {
   return url;
 }
 
-std::string SuiteSoftwareListUrl() { return std::string("https://") + kMainSite + "/software/index.html"; }
+std::string SuiteSoftwareListUrl() { return std::string("https://") + kMakerMainSite + "/software/index.html"; }
 
 const char* SuiteMakerSite() { return "https://www.ostrelsoftware.example"; }
 
