@@ -10,6 +10,7 @@
 // processor time (user and system: on a shared machine the elapsed time counts other
 // programs' work too); the peak memory is each side's largest resident set. Our pages are
 // checked against pdftoppm's (PSNR).
+#include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,8 +209,9 @@ int PageCount(const std::string& pdf) {
 
 struct Side {
   const char* name;
+  std::string folder;  // the side's pages, and nothing else
   std::vector<std::string> args;
-  std::vector<double> seconds, cpuSeconds;
+  std::vector<double> seconds = {}, cpuSeconds = {};
   long peakKiB = 0;
 };
 
@@ -219,6 +221,17 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Every side writes new files: writing over the last round's pages costs a truncation that a
+// side which deletes first (mutool) never pays, and ext4 then flushes the data on close.
+void EmptyFolder(const std::string& folder) {
+  mkdir(folder.c_str(), 0700);
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') unlink((folder + "/" + entry->d_name).c_str());
+    closedir(dir);
+  }
+}
+
 // Every page of our render against pdftoppm's: the lowest PSNR.
 double WorstPsnr(const std::string& folder, int pages) {
   double worst = 99;
@@ -226,8 +239,8 @@ double WorstPsnr(const std::string& folder, int pages) {
   for (int page = 1; page <= pages; ++page) {
     char theirs[64];
     snprintf(theirs, sizeof theirs, "/ppm-%0*d.ppm", digits, page);
-    worst = std::min(worst, Psnr(ReadPpm(folder + "/page-" + std::to_string(page) + ".ppm"),
-                                 ReadPpm(folder + theirs)));
+    worst = std::min(worst, Psnr(ReadPpm(folder + "/ours/page-" + std::to_string(page) + ".ppm"),
+                                 ReadPpm(folder + "/pdftoppm" + theirs)));
   }
   return worst;
 }
@@ -239,9 +252,10 @@ void Bench(const std::string& self, const std::string& folder, const char* label
     return;
   }
   std::vector<Side> sides = {
-      {"ours", {self, "--render", pdf, folder, "150"}},
-      {"pdftoppm", {"/usr/bin/pdftoppm", "-r", "150", pdf, folder + "/ppm"}},
-      {"mutool", {"/usr/bin/mutool", "draw", "-q", "-c", "rgb", "-r", "150", "-F", "pnm", "-o", folder + "/mu-%d.pnm", pdf}},
+      {"ours", folder + "/ours", {self, "--render", pdf, folder + "/ours", "150"}},
+      {"pdftoppm", folder + "/pdftoppm", {"/usr/bin/pdftoppm", "-r", "150", pdf, folder + "/pdftoppm/ppm"}},
+      {"mutool", folder + "/mutool",
+       {"/usr/bin/mutool", "draw", "-q", "-c", "rgb", "-r", "150", "-F", "pnm", "-o", folder + "/mutool/mu-%d.pnm", pdf}},
   };
   // A process started from this one inherits its peak memory until it outgrows it (the
   // figure survives exec): GNU time's small process starts each side instead and reports it.
@@ -252,6 +266,7 @@ void Bench(const std::string& self, const std::string& folder, const char* label
       if (access(side.args[0].c_str(), X_OK) != 0) continue;
       std::vector<std::string> args = side.args;
       if (timed) args.insert(args.begin(), {timer, "-f", "%M", "-o", memory});
+      EmptyFolder(side.folder);
       const qvbench::ProcessRun run = qvbench::RunProcess(args);
       if (run.seconds < 0) continue;
       side.seconds.push_back(run.seconds);
