@@ -108,8 +108,7 @@ void ScalePreviewSettings(EffectsOptions& o, int percent) {
 EffectsDlg::EffectsDlg(EffectsOptions* options, const QVImageCodec* output,
                        const std::vector<std::string>* files, QVFileEffectsMap* fileEffects,
                        int* currentFile, bool freshStart)
-    : panels(false),
-      options(options),
+    : options(options),
       output(output),
       files(files),
       fileEffects(fileEffects),
@@ -120,6 +119,7 @@ EffectsDlg::EffectsDlg(EffectsOptions* options, const QVImageCodec* output,
       previewChoice(IsSVarOn("QUORVANTAEfxpreviewchoiceon", "QUORVANTAEfxpreviewchoiceoff")),
       applyChoice(IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff")),
       cropFollowsResize(IsSVarCodeOn("ROba")),
+      panels(false),
       preview(options, &tracker) {
   char value[32] = {};
   GetSettingString("Effects", "ApplyAll", "", value);

@@ -336,6 +336,7 @@ void QVEffectsRowPanel::OnCommand(int command, int code) {
       case QVPanelRow::Note:
       case QVPanelRow::Number:
       case QVPanelRow::Group:
+      case QVPanelRow::Swatch:  // a swatch reports its colour through its own click
         break;
     }
     if (changed) {

@@ -20,32 +20,32 @@ struct QVPanelRow {
   int valueId = 0;             // slider rows; 0 without a value text
   const char* endText = nullptr;  // a fixed text in the value place ("Warm", "Wide")
   int min = 0, max = 100;
-  std::vector<const char*> items;
+  std::vector<const char*> items = {};
   // Check, radio: 0 or 1; slider: the position; pull-down: the index; swatch: 0xRRGGBB.
-  std::function<int(const EffectsOptions&)> get;
+  std::function<int(const EffectsOptions&)> get = {};
   // Stores the control's state; true when a change is to be announced.
-  std::function<bool(EffectsOptions&, int)> set;
+  std::function<bool(EffectsOptions&, int)> set = {};
   // Enabled state given the panel's own (Enable ticked, or "Wara"); null: the panel's.
-  std::function<bool(const EffectsOptions&, bool)> enabled;
+  std::function<bool(const EffectsOptions&, bool)> enabled = {};
   // Null: always shown.
-  std::function<bool(const EffectsOptions&)> shown;
+  std::function<bool(const EffectsOptions&)> shown = {};
   bool newGroup = false;  // radio: first of a group
   // Radio: once chosen, takes the number typed into the input numberId (stored or not); true
   // when that changed a value.
   int numberId = 0;
-  std::function<bool(EffectsOptions&, double typed)> takeNumber;
+  std::function<bool(EffectsOptions&, double typed)> takeNumber = {};
   bool sameLine = false;  // button: shares the row of the button before it
   // Number: an input (its text part id + 1 reports typing) between numberMin and numberMax.
   double numberMin = 0, numberMax = 100, step = 1;
   int decimals = 0;
   bool narrow = false;  // number: half the control column
-  std::function<double(const EffectsOptions&)> number;
+  std::function<double(const EffectsOptions&)> number = {};
   // Number: takes what was typed (readable false when it is no number); answers the bubble tip
   // to show, or null, and sets changed when a value was stored.
-  std::function<const char*(EffectsOptions&, double typed, bool readable, bool& changed)> enter;
+  std::function<const char*(EffectsOptions&, double typed, bool readable, bool& changed)> enter = {};
   int span = 0;  // group: the rows that follow inside its frame
   // Runs once the control exists (pictures of pull-down items).
-  std::function<void(class QVEffectSettingsPanel& panel, int id)> decorate;
+  std::function<void(class QVEffectSettingsPanel& panel, int id)> decorate = {};
 };
 
 struct QVRowPanelRecipe {

@@ -58,8 +58,6 @@ T* PayloadPointer(const void* bytes, uint64_t length) {
   return p;
 }
 
-int R(double v) { return int(std::floor(v + 0.5)); }
-
 LGuiColorAlpha Grey(int v) { return MakeGuiColorAlpha(uint8_t(v), uint8_t(v), uint8_t(v)); }
 
 uint64_t ProcessorCount() {

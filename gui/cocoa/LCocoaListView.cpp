@@ -217,7 +217,7 @@ void LCocoaListViewImpl::AddColumns(const LVColDynamicGlobal* columns, const cha
       width = GetSettingDouble(section, key, minimum);
     }
     column->SetWidth(width);
-    column->SetResizingMask(kAKTableColumnUserResizingMask | (c->bAutoSize ? kAKTableColumnAutoresizingMask : 0));
+    column->SetResizingMask(kAKTableColumnUserResizingMask | (c->bAutoSize ? unsigned(kAKTableColumnAutoresizingMask) : 0u));
   }
 }
 

@@ -48,13 +48,6 @@ const KeyChar kKeyChars[] = {
     {kAKKeyMenu, "\xEF\x9C\xB5", "Menu"},
 };
 
-const KeyChar* KeyCharForCode(uint16_t code) {
-  for (const KeyChar& k : kKeyChars) {
-    if (k.key == code) return &k;
-  }
-  return nullptr;
-}
-
 const KeyChar* KeyCharForText(const std::string& text) {
   for (const KeyChar& k : kKeyChars) {
     if (text == k.utf8) return &k;

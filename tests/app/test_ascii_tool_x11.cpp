@@ -171,7 +171,9 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
     ASSERT_NE(width, nullptr);
     // A small screen leaves the options panel short and its field scrolled out of sight: the
     // focus goes there as Tab would take it.
-    if (width->bounds[3] + tool.panel->scrollY <= tool.panel->Height()) ASSERT_EQ(click(width->edit), 0);
+    if (width->bounds[3] + tool.panel->scrollY <= tool.panel->Height()) {
+      ASSERT_EQ(click(width->edit), 0);
+    }
     if (!xdisplay::PumpUntil([&] { return width->edit->focused; }, 3000)) tool.SetFocus(width->edit->handle, true);
     ASSERT_TRUE(xdisplay::PumpUntil([&] { return width->edit->focused; }, 10000));
     ASSERT_EQ(Xdo({"key", "--delay", "100", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "6", "0", "Tab"}), 0);

@@ -217,7 +217,7 @@ class OutputFormats : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    RegisterBuiltinCodecs();
+    ASSERT_TRUE(RegisterBuiltinCodecs());
   }
 };
 

@@ -459,7 +459,9 @@ TEST_F(ProgramConvertTest, CommandLineConvertsAMixedFolderAndBadInputWritesNothi
     }
     EXPECT_EQ(got, e.format) << e.name;
   }
-  if (heic) EXPECT_EQ(Identify(out + "/phone.jpg"), "JPEG 640 480");
+  if (heic) {
+    EXPECT_EQ(Identify(out + "/phone.jpg"), "JPEG 640 480");
+  }
   // Sources are never touched.
   EXPECT_EQ(qvtest::RunTool({identify, "-format", "%w %h", mixed + "/alpha.png"}).output, "1280 960");
 }

@@ -229,7 +229,9 @@ TEST(ShellRecord, BadRecordsAreDropped) {
     std::string reason;
     EXPECT_EQ(ReadCommandLineRecord(c.bytes.data(), c.bytes.size(), &args, &reason), c.accepted) << c.name;
     EXPECT_EQ(args.size(), c.count) << c.name;
-    if (!c.accepted) EXPECT_FALSE(reason.empty()) << c.name;
+    if (!c.accepted) {
+      EXPECT_FALSE(reason.empty()) << c.name;
+    }
     for (const std::string& a : args) EXPECT_LE(a.size(), 259u) << c.name;
     qvtest::SaveFuzzSeed("command_line_record", c.name, c.bytes);
   }

@@ -36,7 +36,9 @@ TEST(ShellLowDisk, ThresholdsFollowWhatIsFree) {
   for (const Case& c : cases) {
     const LLowDiskDecision d = DecideLowDisk(c.free, c.stored);
     EXPECT_EQ(d.warn, c.warn) << c.free << " free, threshold " << c.stored;
-    if (c.warn) EXPECT_EQ(d.newThreshold, c.next) << c.free;
+    if (c.warn) {
+      EXPECT_EQ(d.newThreshold, c.next) << c.free;
+    }
   }
   EXPECT_EQ(LowDiskMessage(300, "/home/user"),
             "There is only 300 MB of space remaining on the '/' drive. Do you want to empty the Recycle Bin to "

@@ -53,7 +53,9 @@ TEST(ShellInfoBar, LayoutAtScaleOneAndTwo) {
       EXPECT_GE(b.left, previousRight + int(1.25 * cw + 0.5)) << i;
       previousRight = b.right;
     }
-    if (count) EXPECT_LE(previousRight, l.close.left);
+    if (count) {
+      EXPECT_LE(previousRight, l.close.left);
+    }
     if (!count && c.message < l.messageSpace) {
       // Without buttons the message is centred in the space left of the close mark.
       EXPECT_NEAR(l.messageX, (l.close.left - c.message) / 2, 1);

@@ -206,7 +206,9 @@ TEST_F(OutputNamingRules, ReplaceNeverNamesTheSourceItself) {
     std::string path = c.path;
     QVOutputReservation reservation;
     EXPECT_EQ(ResolveOutputFileName(path, options, nullptr, &reservation, &source), c.status) << c.path;
-    if (c.status != 13) EXPECT_EQ(path, c.want);
+    if (c.status != 13) {
+      EXPECT_EQ(path, c.want);
+    }
     ReleaseOutputName(path, reservation, nullptr);
   }
   EXPECT_EQ(qvtest::ReadFile(source), "original");

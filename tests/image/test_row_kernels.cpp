@@ -47,7 +47,9 @@ TEST(RowKernels, StretchAndShrinkAsTheWeightTableSays) {
   for (const Case& c : stretches) {
     SCOPED_TRACE(testing::PrintToString(c.source) + " to " + std::to_string(c.count));
     EXPECT_EQ(RunRow(ResampleRow32, c.source, c.count), c.expected);
-    if (c.source.size() > size_t(c.count)) EXPECT_EQ(RunRow(ShrinkRow32, c.source, c.count), c.expected);
+    if (c.source.size() > size_t(c.count)) {
+      EXPECT_EQ(RunRow(ShrinkRow32, c.source, c.count), c.expected);
+    }
   }
   // A ratio beyond 256:1 keeps the rule instead of wrapping its 8-bit count.
   std::vector<int> wide(600, 0);

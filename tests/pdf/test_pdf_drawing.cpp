@@ -139,7 +139,7 @@ std::string Page(const std::string& content, const std::string& resources = "<< 
 }
 
 uint32_t Rgb(const LDrawingPaint& p) {
-  return uint32_t{p.colour.red >> 8} << 16 | uint32_t{p.colour.green >> 8} << 8 | (p.colour.blue >> 8);
+  return uint32_t(p.colour.red >> 8) << 16 | uint32_t(p.colour.green >> 8) << 8 | uint32_t(p.colour.blue >> 8);
 }
 
 const LDrawingPath* AsPath(const LDrawingItem* item) {
@@ -273,7 +273,9 @@ TEST(PdfDrawingPages, PathsKeepCommandsRulesAndLineStyles) {
     EXPECT_EQ(Letters(*path), c.letters);
     EXPECT_EQ(path->fill.kind, c.fill ? LDrawingPaint::kSolid : LDrawingPaint::kNone);
     EXPECT_EQ(path->stroke.kind, c.stroke ? LDrawingPaint::kSolid : LDrawingPaint::kNone);
-    if (c.fill) EXPECT_EQ(path->fillRule, c.fillRule);
+    if (c.fill) {
+      EXPECT_EQ(path->fillRule, c.fillRule);
+    }
     if (c.stroke) {
       EXPECT_EQ(path->lineCap, c.cap);
       EXPECT_EQ(path->lineJoin, c.join);

@@ -143,11 +143,15 @@ std::string ReadAll(const std::string& path) {
 
 // An unmapped address that is not null (a null store is caught by the undefined-behaviour checks).
 volatile uintptr_t gUnmapped = 16;
+// Recurses until the stack is gone, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 int Deeper(int n) {
   volatile char frame[1024];
   frame[0] = char(n);
   return Deeper(n + 1) + frame[0];
 }
+#pragma GCC diagnostic pop
 
 // The crashing side, run only as the child of the test below (in a process of its own, so that
 // the sanitizer's fault handler can be left out through its options, as in a release build).

@@ -150,7 +150,9 @@ TEST_F(CrashHandler, OnlyTheNewestReportCountsAndOnlyWhenItIsOurs) {
     std::ofstream(GetCrashReportFolder() + "/crash-0.txt") << "Process: Quorvanta\n";
     std::string path;
     EXPECT_EQ(FindNewestCrashReport(&path, "12.49"), c.found != nullptr);
-    if (c.found) EXPECT_EQ(path, GetCrashReportFolder() + "/" + c.found);
+    if (c.found) {
+      EXPECT_EQ(path, GetCrashReportFolder() + "/" + c.found);
+    }
   }
 }
 

@@ -106,7 +106,9 @@ TEST_F(Survey, ACommentOfMoreThanTenBytesIsSent) {
     w.SendCommand(kCommandWizardFinish);
     EXPECT_EQ(w.GetResult(), kCommandOK);
     EXPECT_EQ(sent.size(), strlen(comment) > 10 ? 1u : 0u);
-    if (!sent.empty()) EXPECT_EQ(sent[0], comment);
+    if (!sent.empty()) {
+      EXPECT_EQ(sent[0], comment);
+    }
     EXPECT_FALSE(IsOn("ShowSurvey"));  // answered: not asked again
   }
 }
@@ -164,8 +166,9 @@ TEST_F(Closing, ThanksForUsingAtHalfAYearAndAYear) {
     pages.clear();
     EXPECT_EQ(OpenLongTermThanksPage(installed + s.days * 86400 + 3600, Recording()), s.opens);
     EXPECT_EQ(pages.size(), s.opens ? 1u : 0u);
-    if (s.opens)
+    if (s.opens) {
       EXPECT_EQ(pages[0].rfind("https://www.ostrelsoftware.example/software/thanksforusing.html?software=Quorvanta", 0), 0u);
+    }
     EXPECT_EQ(GetSettingInt("Settings", "LongTermDays", 0), s.stored);
   }
 }

@@ -683,7 +683,7 @@ class GtkPeer final : public AKWindowPeer {
     if (!text || !*text || !g_utf8_validate(text, -1, nullptr)) return;
     const bool fromKey = self->imKey_ != nullptr;
     uint64_t mods = fromKey ? ModifiersFromState(self->imKey_->state) : 0;
-    auto e = AKMakeKeyEvent(kAKEventKeyDown, self->window_, fromKey ? self->imKeyCode_ : kAKKeyNone,
+    auto e = AKMakeKeyEvent(kAKEventKeyDown, self->window_, fromKey ? self->imKeyCode_ : uint16_t(kAKKeyNone),
                             text, text, mods, fromKey && self->imRepeat_);
     self->Post(e.Get());
   }

@@ -477,7 +477,9 @@ TEST_F(PanelHostTest, CartoonPaletteSamplesShowTheFirstFiveColours) {
       const uint32_t rgb = uint32_t(colours[i].red >> 8) << 16 | uint32_t(colours[i].green >> 8) << 8 |
                            uint32_t(colours[i].blue >> 8);
       EXPECT_EQ(px[size_t(h / 2 * w + i * d + d / 2)], rgb) << "colour " << i;
-      if (i < n - 1) EXPECT_EQ(px[size_t(h / 2 * w + i * d + d - 1)], 0u) << "line after colour " << i;
+      if (i < n - 1) {
+        EXPECT_EQ(px[size_t(h / 2 * w + i * d + d - 1)], 0u) << "line after colour " << i;
+      }
     }
     for (int x = 0; x < w; ++x) EXPECT_EQ(px[size_t(x)] | px[size_t((h - 1) * w + x)], 0u);
     EXPECT_EQ(px[size_t(h / 2 * w)] | px[size_t(h / 2 * w + w - 1)], 0u);

@@ -132,7 +132,9 @@ TEST_F(EffectsOutsideTest, WatermarkFileTypesComeFromTheFormatRegistry) {
   for (size_t i = 1; i < pairs.size(); ++i) {
     EXPECT_EQ(pairs[i].second.rfind("*.", 0), 0u) << pairs[i].first;
     png = png || pairs[i].second.find("*.png") != std::string::npos;
-    if (i > 1) EXPECT_LT(pairs[i - 1].first, pairs[i].first) << "sorted by text";
+    if (i > 1) {
+      EXPECT_LT(pairs[i - 1].first, pairs[i].first) << "sorted by text";
+    }
   }
   EXPECT_TRUE(png);
   // One format: "All images" over it, then its own entry.

@@ -106,7 +106,9 @@ TEST_F(FormatWindows, BmpListMapsPixelFormatsAroundItsSeparator) {
     });
     EXPECT_TRUE(dialog.Run(nullptr));
     EXPECT_EQ(shown, c.shownIndex);
-    if (c.stored == 0) EXPECT_EQ(shownText, "8 bits (256 colors)");
+    if (c.stored == 0) {
+      EXPECT_EQ(shownText, "8 bits (256 colors)");
+    }
     EXPECT_EQ(ok, "Save");
     EXPECT_EQ(record.depth, c.afterOk);
   }

@@ -197,7 +197,9 @@ TEST_F(ProjectedSize, WebPThreadUsesItsCopyAndReportsFailureAtOnce) {
     // Either it finished with the copy's size, or the stop cancelled it; never a running status.
     const int status = thread.GetStatus();
     EXPECT_TRUE(status == 0 || status == 1) << status;
-    if (status == 0) EXPECT_EQ(thread.GetSize(), expected);
+    if (status == 0) {
+      EXPECT_EQ(thread.GetSize(), expected);
+    }
   }
   {
     QVProjectedSizeThread thread(&photo, record, kImageCodecWEBP);

@@ -274,7 +274,9 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   EXPECT_GT(swatchSize[0], 0);
   EXPECT_GT(swatchSize[1], 0);
   // The swatch on the screen shows the colour, not a text.
-  if (swatchPixel >= 0) EXPECT_EQ(swatchPixel, 0x3080C0) << std::hex << swatchPixel;
+  if (swatchPixel >= 0) {
+    EXPECT_EQ(swatchPixel, 0x3080C0) << std::hex << swatchPixel;
+  }
 }
 
 // The layout icons: a click on "2x" puts two copies on the page.

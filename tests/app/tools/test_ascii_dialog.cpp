@@ -176,7 +176,9 @@ TEST_F(AsciiDialogTest, SaveNoticeOffersOnlyWhatWasWritten) {
     EXPECT_EQ(std::string(bar->label->text), c.title);
     EXPECT_EQ(bar->firstCommand, c.firstCommand) << c.title;
     EXPECT_EQ(bar->secondCommand, c.secondCommand) << c.title;
-    if (c.firstCommand > 0) EXPECT_EQ(std::string(bar->links[0]->text), c.first);
+    if (c.firstCommand > 0) {
+      EXPECT_EQ(std::string(bar->links[0]->text), c.first);
+    }
   }
   // Nothing saved: the links open nothing.
   dialog.firstSavedPath.clear();

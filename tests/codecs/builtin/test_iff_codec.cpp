@@ -50,8 +50,12 @@ TEST(MayaIff, WritesTilesFromTheBottomAndReadsThemBack) {
     for (int t = 0; t < 4; ++t) {
       for (int k = 0; k < 4; ++k) EXPECT_EQ(tiles[t][k], expected[t][k]) << t;
       const uint32_t raw = (tiles[t][2] - tiles[t][0] + 1) * (tiles[t][3] - tiles[t][1] + 1) * 3;
-      if (levels == 256) EXPECT_GE(tiles[t][4] - 8, raw) << "noise is stored raw";
-      if (levels == 2) EXPECT_LT(tiles[t][4] - 8, raw) << "two levels code smaller";
+      if (levels == 256) {
+        EXPECT_GE(tiles[t][4] - 8, raw) << "noise is stored raw";
+      }
+      if (levels == 2) {
+        EXPECT_LT(tiles[t][4] - 8, raw) << "two levels code smaller";
+      }
     }
     Decoded d = DecodeBoth(DecodeMayaIffImage, file);
     ASSERT_EQ(d.result, 0);

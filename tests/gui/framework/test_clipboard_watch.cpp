@@ -71,7 +71,9 @@ TEST_F(ClipboardWatch, TheClipboardRecordReadsAndWritesFlavours) {
     EXPECT_EQ(clip.HasFlavor(c.type), c.present) << c.type;
     std::vector<uint8_t> data;
     EXPECT_EQ(clip.GetFlavorData(c.type, &data), c.present) << c.type;
-    if (c.present) EXPECT_EQ(std::string(data.begin(), data.end()), c.bytes) << c.type;
+    if (c.present) {
+      EXPECT_EQ(std::string(data.begin(), data.end()), c.bytes) << c.type;
+    }
   }
   EXPECT_FALSE(CopyPasteboardItemFlavor(&AKPasteboard::GetGeneral(), 2, "public.rtf", nullptr, true));
   EXPECT_TRUE(clip.Clear());

@@ -359,7 +359,9 @@ TEST_F(MenusAndDrops, OpenMenusTakeTheLookOfTheirWindow) {
     ASSERT_FALSE(probe.greys.empty()) << "no menu was open";
     // Dark menus are near the dark inputs' grey 48, light ones near white; a submenu looks
     // like the menu it came from.
-    if (!c.pullDown) EXPECT_EQ(probe.greys.size(), 2u);
+    if (!c.pullDown) {
+      EXPECT_EQ(probe.greys.size(), 2u);
+    }
     for (int grey : probe.greys) {
       if (c.dark) EXPECT_LT(grey, 70);
       else EXPECT_GT(grey, 230);

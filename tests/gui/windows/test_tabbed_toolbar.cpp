@@ -153,7 +153,9 @@ TEST_F(TabbedToolBarTest, TabsSelectOnReleaseWithinOneCharacter) {
     P().OnLButtonUp(c.releaseX, c.releaseY);
     EXPECT_EQ(P().currentTab, c.selects ? 2 : 1) << c.releaseX << "," << c.releaseY;
     EXPECT_EQ(dialog.commands.size(), c.selects ? 1u : 0u);
-    if (c.selects) EXPECT_EQ(dialog.commands[0], 3002);
+    if (c.selects) {
+      EXPECT_EQ(dialog.commands[0], 3002);
+    }
     EXPECT_EQ(P().pressedTab, -1);
   }
   // The placeholder is never hit, and a press right of the limit hits no tab.
@@ -290,14 +292,18 @@ TEST_F(TabbedToolBarTest, TabsGiveUpWidthFromTheLastBackwards) {
       EXPECT_GE(tab.squeeze, 0);
       EXPECT_GE(tab.width, 8);
     }
-    if (widthPoints == 900) EXPECT_EQ(squeezed, 0);
+    if (widthPoints == 900) {
+      EXPECT_EQ(squeezed, 0);
+    }
     if (widthPoints < 900) {
       EXPECT_GT(squeezed, 0);
       EXPECT_EQ(lastSqueezed, 5);  // the last tab gives first
       // Room left of the help button is respected unless every tab is at its floor.
       const LTabbedToolBarTab& last = P().tabs[5];
       const bool floor = P().tabs[1].squeeze > 0;
-      if (!floor) EXPECT_LE(last.x + last.width - P().tabs[1].x, P().rightLimit) << natural;
+      if (!floor) {
+        EXPECT_LE(last.x + last.width - P().tabs[1].x, P().rightLimit) << natural;
+      }
     }
     bar.Destroy();
     dialog.Destroy();
@@ -326,14 +332,20 @@ TEST_F(TabbedToolBarTest, NarrowWidthsShowTheOverflowButton) {
     EXPECT_FALSE(entries.empty());
     for (const LTabbedToolBarItem& item : home.items) {
       if (item.IsDivider() || item.overflow) continue;
-      if (item.painted) EXPECT_LT(item.x + item.width, overflow.x) << item.label;
+      if (item.painted) {
+        EXPECT_LT(item.x + item.width, overflow.x) << item.label;
+      }
       // A button that did not fit cannot be clicked.
-      if (!item.painted) EXPECT_NE(P().ButtonAt(item.x + 1, MidY()), &item) << item.label;
+      if (!item.painted) {
+        EXPECT_NE(P().ButtonAt(item.x + 1, MidY()), &item) << item.label;
+      }
     }
     // The split button is offered as "Resize..." with its drop-down command.
     bar.SetDropDownCommand(101, 4101);
     for (const auto& e : P().HiddenItemsMenuEntries()) {
-      if (e.text == "Resize...") EXPECT_EQ(e.command, 4101);
+      if (e.text == "Resize...") {
+        EXPECT_EQ(e.command, 4101);
+      }
     }
     bar.Destroy();
     dialog.Destroy();

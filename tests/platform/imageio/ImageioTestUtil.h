@@ -175,7 +175,9 @@ inline void ExpectDamageHandled(const std::string& file, const std::string& exte
                      file.size() - 1}) {
     ASSERT_TRUE(qvtest::WriteFile(path, file.substr(0, cut)));
     const Loaded loaded = Load(path);
-    if (cutsFail && cut + 1 < file.size()) EXPECT_EQ(2, loaded.result) << "cut at " << cut;
+    if (cutsFail && cut + 1 < file.size()) {
+      EXPECT_EQ(2, loaded.result) << "cut at " << cut;
+    }
     EXPECT_TRUE(loaded.result == 0 || loaded.result == 2);
   }
   uint32_t state = 7;

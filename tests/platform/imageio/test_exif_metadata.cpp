@@ -54,7 +54,9 @@ TEST(ExifCarry, CameraTagsReachJpegPngAndTiff) {
     imageiotest::Loaded back = Load(out);
     ASSERT_EQ(0, back.result);
     EXPECT_EQ(32, back.image.GetWidth());
-    if (std::string(extension) != "jpg") EXPECT_EQ(99.0, imageiotest::Psnr(upright.image, back.image));
+    if (std::string(extension) != "jpg") {
+      EXPECT_EQ(99.0, imageiotest::Psnr(upright.image, back.image));
+    }
   }
   // Pixels not turned: the orientation stays as the camera wrote it.
   const std::string kept = dir.file("kept.jpg");

@@ -66,7 +66,7 @@ TEST(SystemPngDecode, EveryColourTypeAndDepthAsImageMagickReads) {
     ASSERT_EQ(theirs.size(), mine.size());
     int worst = 0;
     for (size_t i = 0; i < mine.size(); ++i) worst = std::max(worst, std::abs(int(mine[i]) - theirs[i]));
-    EXPECT_LE(worst, c.bits == 16 || c.bits == 32 && std::string(c.name).find("grey") == 0 ? 1 : 0);
+    EXPECT_LE(worst, c.bits == 16 || (c.bits == 32 && std::string(c.name).find("grey") == 0) ? 1 : 0);
   }
 }
 
