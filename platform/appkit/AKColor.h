@@ -33,6 +33,7 @@ struct AKColor {
   static AKColor DisabledControlText() { return Grey(0, 0.25); }
   static AKColor SelectedText() { return Black(); }
   static AKColor SelectedTextBackground() { return {0.70, 0.84, 1.0, 1}; }
+  static AKColor DarkSelectedTextBackground() { return FromBytes(0x15, 0x53, 0x9e); }
   static AKColor ControlShadow() { return Grey(0.5); }
   static AKColor ControlDarkShadow() { return Grey(0.25); }
   static AKColor ControlHighlight() { return Grey(0.85); }

@@ -761,7 +761,9 @@ void AKTextView::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
   if (selection_.length > 0 && selectable_) {
     std::vector<AKRect> rects;
     layout_->SelectionRects(selection_, &rects);
-    AKSetSourceColor(cr, selectionBackground_);
+    // The light look's pale blue under the dark look's light text would hide it.
+    const bool darkDefault = selectionBackground_ == AKColor::SelectedTextBackground() && EffectiveAppearanceIsDark();
+    AKSetSourceColor(cr, darkDefault ? AKColor::DarkSelectedTextBackground() : selectionBackground_);
     for (const AKRect& r : rects) {
       cairo_rectangle(cr, origin.x + r.MinX(), origin.y + r.MinY(), r.Width(), r.Height());
     }

@@ -1,9 +1,11 @@
 // The text system of the view model: attributed storage, the incremental layout of long lines,
 // editing with undo, the field editor of text fields in a window, and RTF in and out.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKRTF.h"
@@ -101,6 +103,39 @@ TEST_F(TextSystem, TypingUndoesAsOneStepAndRedoes) {
   view.SetSelectedRange({6, 0});
   view.DoCommand("moveWordLeftAndModifySelection:");
   EXPECT_EQ(view.GetSelectedRange(), (AKRange{0, 6}));
+}
+
+// The selection stays readable in both looks: the dark look's light text is not put on the light
+// look's pale blue; a colour the program chose is kept in both.
+TEST_F(TextSystem, SelectionBehindTheTextSuitsTheLook) {
+  struct Case {
+    const char* appearance;
+    bool custom;
+    uint32_t expected;
+  };
+  const Case cases[] = {{"", false, 0xB3D7FF}, {"NSAppearanceNameDarkAqua", false, 0x15539E},
+                        {"NSAppearanceNameDarkAqua", true, 0x336633}};
+  for (const Case& c : cases) {
+    AKTextView view(AKRect(0, 0, 200, 40));
+    view.SetRichText(false);
+    view.SetDrawsBackground(false);
+    view.SetAppearanceName(c.appearance);
+    if (c.custom) view.SetSelectedTextColors(AKColor::FromBytes(0x33, 0x66, 0x33), std::nullopt);
+    view.InsertText(std::string("     "));
+    view.SetSelectedRange({0, 5});
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 40);
+    cairo_t* cr = cairo_create(surface);
+    {
+      AKGraphicsContext context(cr, true, 1.0);
+      view.DrawRect(context, AKRect(0, 0, 200, 40));
+    }
+    cairo_surface_flush(surface);
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                            cairo_image_surface_get_stride(surface) * 8);
+    EXPECT_EQ(row[8] & 0xFFFFFF, c.expected) << c.appearance << " custom " << c.custom;
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
 }
 
 TEST_F(TextSystem, FieldEditorTypesIntoATextFieldAndTabMovesOn) {
