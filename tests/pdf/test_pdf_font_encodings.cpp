@@ -134,15 +134,26 @@ struct EncodingCase {
 };
 
 // A Type 1 program from an installed one whose built-in encoding is replaced by the given
-// "dup code /name put" entries.
-std::string ReencodedType1(const std::string& entries) {
+// "dup code /name put" entries (separated by commas); the lengths of its three parts go to *lengths.
+std::string ReencodedType1(const std::string& entries, std::string* lengths) {
   std::string program = qvtest::ReadFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
   const std::string standard = "/Encoding StandardEncoding def";
   const size_t at = program.find(standard);
   if (at == std::string::npos) return {};
+  // One entry a line, as fonts write them (some readers take only the first of a line).
+  std::string lines;
+  for (char c : entries) lines += c == ',' ? '\n' : c;
   program.replace(at, standard.size(),
-                  "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for " + entries +
-                      " readonly def");
+                  "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n" + lines +
+                      "\nreadonly def");
+  const size_t eexec = program.find("currentfile eexec");
+  const size_t trailer = program.find(std::string(64, '0'), eexec);
+  if (eexec == std::string::npos || trailer == std::string::npos) return {};
+  size_t binary = eexec + 17;
+  while (binary < trailer && (program[binary] == '\r' || program[binary] == '\n')) ++binary;
+  *lengths = "/Length1 " + std::to_string(binary) + " /Length2 " +
+             std::to_string(trailer - binary) + " /Length3 " +
+             std::to_string(program.size() - trailer);
   return program;
 }
 
@@ -196,6 +207,18 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   cases.push_back({"TrueType symbolic, (3,0), no glyph names, Differences",
                    MakePage(tt + " /Encoding << /Differences [65 /B /A] >>", symbol30NoNames,
                             "FontFile2", "", 4, "414243")});
+  const std::string symbolPlain = ttf(R"({"kind": "ttf", "post": 3, )" + glyphs +
+                                      R"(, "cmaps": [[3, 0, {"65": "C", "66": "A", "67": "D"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0) at the codes themselves",
+                   MakePage(tt + " /Encoding /WinAnsiEncoding", symbolPlain, "FontFile2", "", 4,
+                            "414243")});
+  cases.push_back({"TrueType nonsymbolic, (3,0) only, WinAnsiEncoding",
+                   MakePage(tt + " /Encoding /WinAnsiEncoding", symbol30NoNames, "FontFile2", "",
+                            32, "414243")});
+  const std::string symbol31 = ttf(R"({"kind": "ttf", )" + glyphs +
+                                   R"(, "cmaps": [[3, 1, {"65": "C", "66": "A", "67": "D"}]]})");
+  cases.push_back({"TrueType symbolic, (3,1) only, no Encoding",
+                   MakePage(tt, symbol31, "FontFile2", "", 4, "414243")});
   const std::string symbol10 = ttf(R"({"kind": "ttf", )" + glyphs +
                                    R"(, "cmaps": [[1, 0, {"65": "C", "66": "A", "67": "D"}]]})");
   cases.push_back({"TrueType symbolic, (1,0) only, no Encoding",
@@ -241,15 +264,17 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
                    MakePage(tt + " /Encoding /MacRomanEncoding", mac10, "FontFile2", "", 32,
                             "4142A5DE")});
   // Type 1: the program's built-in encoding, alone and under Differences.
+  std::string lengths;
   const std::string type1 = ReencodedType1(
-      "dup 65 /Z put dup 66 /ampersand put dup 67 /Q put dup 97 /g put dup 200 /bullet put");
+      "dup 65 /Z put,dup 66 /ampersand put,dup 67 /Q put,dup 97 /g put,dup 200 /bullet put",
+      &lengths);
   if (!type1.empty()) {
     const std::string t1 = "/Subtype /Type1 /BaseFont /NimbusSans-Regular";
     cases.push_back({"Type 1 embedded, built-in encoding, no Encoding",
-                     MakePage(t1, type1, "FontFile", "", 4, "41424361C8")});
+                     MakePage(t1, type1, "FontFile", lengths, 4, "41424361C8")});
     cases.push_back({"Type 1 embedded, Differences over the built-in encoding",
                      MakePage(t1 + " /Encoding << /Differences [66 /R 98 /W] >>", type1,
-                              "FontFile", "", 4, "414243C86162")});
+                              "FontFile", lengths, 4, "414243C86162")});
   }
   // Bare CFF with a custom encoding of its own, and one named through its charset only.
   const std::string cff = ttf(R"({"kind": "cff", )" + glyphs +
