@@ -765,8 +765,8 @@ uint32_t LPDFFont::FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName) {
   const bool named = encoding && glyphName && glyphName[0] && !(symbolic && hasSymbolCmap) &&
                      (!symbolic || !baseImplied || encoding->HasDifference(code));
   if (named) {
+    const uint16_t unicode = LPDFFontEncoding::UnicodeOfName(glyphName);
     if (hasUnicodeCmap) {
-      const uint16_t unicode = LPDFFontEncoding::UnicodeOfName(glyphName);
       if (unicode) index = ft->GetCmapIndex(f, kWindows, 1, unicode);
     } else if (ft->HasCmap(f, kMac, 0)) {
       const LPDFBaseEncoding macRoman(LPDFBaseEncoding::kMacRoman);
@@ -774,6 +774,11 @@ uint32_t LPDFFont::FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName) {
         const char* name = macRoman.GetGlyphName(static_cast<uint8_t>(c));
         if (name && strcmp(name, glyphName) == 0) index = ft->GetCmapIndex(f, kMac, 0, c);
       }
+    } else if (hasSymbolCmap && unicode) {
+      // Only a (3,0) subtable: it serves as the Unicode map, at the value or at 0xF000 + a
+      // value below 256 ("uniF041" names the glyph of code 0x41), as mutool reads it.
+      index = ft->GetCmapIndex(f, kWindows, 0, unicode);
+      if (!index && unicode < 0x100) index = ft->GetCmapIndex(f, kWindows, 0, 0xF000u + unicode);
     }
     if (!index) index = ft->GetNameIndex(f, glyphName);
     // A name that neither says its character nor is in the program: the code's text.

@@ -215,6 +215,9 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   cases.push_back({"TrueType nonsymbolic, (3,0) only, WinAnsiEncoding",
                    MakePage(tt + " /Encoding /WinAnsiEncoding", symbol30NoNames, "FontFile2", "",
                             32, "414243")});
+  cases.push_back({"TrueType nonsymbolic, (3,0) only, Differences",
+                   MakePage(tt + " /Encoding << /Differences [65 /B /uniF043 /C] >>", symbol30,
+                            "FontFile2", "", 32, "41424344")});
   const std::string symbol31 = ttf(R"({"kind": "ttf", )" + glyphs +
                                    R"(, "cmaps": [[3, 1, {"65": "C", "66": "A", "67": "D"}]]})");
   cases.push_back({"TrueType symbolic, (3,1) only, no Encoding",
@@ -289,6 +292,12 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   cases.push_back({"CFF (Type1C), standard encoding, glyphs named by Differences",
                    MakePage(type1c + " /Encoding << /Differences [1 /g9 /fi /Euro /bullet] >>",
                             cffCharset, "FontFile3", "/Subtype /Type1C", 32, "0102030441")});
+  const std::string expert = ttf(
+      R"({"kind": "cff", "glyphs": ["Asmall", "zerooldstyle", "dollaroldstyle", "Bsmall", "A"], "cmaps": []})");
+  cases.push_back({"CFF (Type1C), MacExpertEncoding under Differences",
+                   MakePage(type1c + " /Encoding << /BaseEncoding /MacExpertEncoding /Differences "
+                                     "[66 /A] >>",
+                            expert, "FontFile3", "/Subtype /Type1C", 32, "6130244262")});
   // Type 3 with Differences.
   cases.push_back(
       {"Type 3, Differences",
