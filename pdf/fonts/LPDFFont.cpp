@@ -363,9 +363,14 @@ bool LPDFFont::LoadEncoding() {
   const bool loaded = encoding->Load(value);
   if (loaded && !encoding->GetBase() && !encoding->IsIdentity()) {
     baseImplied = true;
-    LPDFBaseEncoding* base = new (std::nothrow) LPDFBaseEncoding(
+    LPDFBaseEncoding::Kind kind =
         typeCode == kPDFFontType1 && strcmp(GetName(), "Symbol") == 0 ? LPDFBaseEncoding::kSymbol
-                                                                      : LPDFBaseEncoding::kWinAnsi);
+                                                                      : LPDFBaseEncoding::kWinAnsi;
+    // A standard Type 1 font drawn without a program of its own: Differences change its
+    // built-in encoding (StandardEncoding for the Latin ones).
+    if (typeCode == kPDFFontType1 && standardFont && !IsEmbedded())
+      kind = static_cast<LPDFStandardFontObject*>(standardFont)->GetMetrics().encoding;
+    LPDFBaseEncoding* base = new (std::nothrow) LPDFBaseEncoding(kind);
     if (base) encoding->SetBase(base);
   }
   return loaded;

@@ -313,6 +313,10 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
                    MakePage("/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 "
                             "/bullet /Euro /fi /dotlessi /Zcaron] >>",
                             "", "", "", 0, "0102030405")});
+  cases.push_back({"Helvetica, Differences over its own encoding",
+                   MakePage("/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 "
+                            "/bullet] >>",
+                            "", "", "", 0, "012760E9F5A4")});
   cases.push_back({"Times-Roman, WinAnsiEncoding under Differences",
                    MakePage("/Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding "
                             "/WinAnsiEncoding /Differences [65 /fi] >>",

@@ -271,6 +271,11 @@ TEST(PDFFontText, UnicodeMatchesPdftotext) {
        "/afii10017 /uni2022 /Omega] >> >>",
        {},
        "01020304"},
+      {"standard font, Differences over its built-in encoding",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /bullet] "
+       ">> >>",
+       {},
+       "01276041E9"},
       {"standard font, built-in encoding",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
        {},
