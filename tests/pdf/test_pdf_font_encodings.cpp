@@ -367,8 +367,8 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
     const std::string fodt = dir.file("symbols.fodt");
     qvtest::WriteFile(fodt, SymbolDocument());
     const qvtest::ToolResult r = qvtest::RunTool(
-        {"/usr/bin/env", "HOME=" + dir.path(), soffice, "--headless", "--convert-to", "pdf",
-         "--outdir", dir.path(), fodt});
+        {soffice, "-env:UserInstallation=file://" + dir.file("profile"), "--headless",
+         "--convert-to", "pdf", "--outdir", dir.path(), fodt});
     const std::string pdf = qvtest::ReadFile(dir.file("symbols.pdf"));
     cases.push_back({"office export, symbol fonts", r.exitCode == 0 ? pdf : ""});
   }
