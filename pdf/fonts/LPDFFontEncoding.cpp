@@ -202,21 +202,21 @@ bool LPDFFontEncoding::Load(LPDFObject* value) {
   return result;
 }
 
-bool LPDFFontEncoding::HasDifference(uint8_t code) const {
+const LPDFFontEncoding::Difference* LPDFFontEncoding::FindDifference(uint8_t code) const {
   for (const Difference* d = differences; d; d = d->next) {
-    if (d->code == code) return true;
+    if (d->code == code) return d;
   }
-  return false;
+  return nullptr;
 }
+
+bool LPDFFontEncoding::HasDifference(uint8_t code) const { return FindDifference(code) != nullptr; }
 
 uint16_t LPDFFontEncoding::UnicodeOfName(const char* glyphName) {
   return glyphName ? UnicodeOfGlyphName(glyphName) : 0;
 }
 
 const char* LPDFFontEncoding::GetGlyphName(uint8_t code) const {
-  for (const Difference* d = differences; d; d = d->next) {
-    if (d->code == code) return d->name.CStr();
-  }
+  if (const Difference* d = FindDifference(code)) return d->name.CStr();
   return base ? base->GetGlyphName(code) : nullptr;
 }
 

@@ -59,7 +59,7 @@ class LPDFFontEncoding {
   // The base encoding a name selects, or null.
   static LPDFBaseEncoding* CreateBase(const char* name);
   // The Unicode value a glyph name states itself ("uniXXXX", "uXXXX") or that the Latin tables
-  // give it; 0 when the name says nothing.
+  // or the glyph list give it; 0 when the name says nothing.
   static uint16_t UnicodeOfName(const char* glyphName);
 
  private:
@@ -69,6 +69,7 @@ class LPDFFontEncoding {
     LStringLongTemplate<char> name;
   };
   void ClearDifferences();
+  const Difference* FindDifference(uint8_t code) const;
 
   LPDFBaseEncoding* base = nullptr;
   Difference* differences = nullptr;
