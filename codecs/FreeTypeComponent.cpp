@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <climits>
 #include <cmath>
@@ -23,7 +24,7 @@
   X(FT_Done_Face) X(FT_Set_Char_Size) X(FT_Select_Charmap) X(FT_Set_Charmap) \
   X(FT_Get_Char_Index) X(FT_Load_Glyph) X(FT_Load_Char) X(FT_Render_Glyph) X(FT_Get_Glyph) \
   X(FT_Glyph_To_Bitmap) X(FT_Done_Glyph) X(FT_Outline_Decompose) X(FT_Get_Name_Index) \
-  X(FT_Set_Transform) X(FT_Get_Glyph_Name)
+  X(FT_Set_Transform) X(FT_Get_Glyph_Name) X(FT_Get_CMap_Format)
 // clang-format on
 
 struct LFreeTypeEntryPoints {
@@ -283,6 +284,33 @@ uint32_t LFreeTypeComponent::GetUnicodeIndex(FT_Face face, uint32_t codePoint) {
   if (switched && entries->FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return 0;
   const FT_UInt index = entries->FT_Get_Char_Index(face, codePoint);
   if (switched && previous) entries->FT_Set_Charmap(face, previous);
+  return index;
+}
+
+FT_CharMap LFreeTypeComponent::FindCmap(FT_Face face, int platformId, int encodingId) const {
+  // FreeType makes up a (3,1) map from the glyph names of fonts without one: only the font's
+  // own subtables (those with a format) count.
+  for (FT_Int i = 0; loaded && face && i < face->num_charmaps; ++i) {
+    FT_CharMap map = face->charmaps[i];
+    if (map->platform_id == platformId && map->encoding_id == encodingId &&
+        entries->FT_Get_CMap_Format(map) >= 0)
+      return map;
+  }
+  return nullptr;
+}
+
+bool LFreeTypeComponent::HasCmap(FT_Face face, int platformId, int encodingId) const {
+  return FindCmap(face, platformId, encodingId) != nullptr;
+}
+
+uint32_t LFreeTypeComponent::GetCmapIndex(FT_Face face, int platformId, int encodingId,
+                                          uint32_t code) {
+  FT_CharMap wanted = FindCmap(face, platformId, encodingId);
+  if (!wanted) return 0;
+  FT_CharMap previous = face->charmap;
+  if (wanted != previous && entries->FT_Set_Charmap(face, wanted) != 0) return 0;
+  const FT_UInt index = entries->FT_Get_Char_Index(face, code);
+  if (wanted != previous && previous) entries->FT_Set_Charmap(face, previous);
   return index;
 }
 

@@ -11,6 +11,7 @@
 class LGlyphOutlineSink;
 typedef struct FT_FaceRec_* FT_Face;
 typedef struct FT_LibraryRec_* FT_Library;
+typedef struct FT_CharMapRec_* FT_CharMap;
 struct LFreeTypeEntryPoints;
 
 constexpr char kFreeTypeComponentName[] = "libfreetype3x64";
@@ -51,6 +52,10 @@ class LFreeTypeComponent {
   uint32_t GetCharIndex(FT_Face face, uint32_t code, bool symbolFallback);
   uint32_t GetNameIndex(FT_Face face, const char* glyphName);
   uint32_t GetUnicodeIndex(FT_Face face, uint32_t codePoint);
+  // By code in the face's cmap subtable of the platform and encoding ids (the charmap is the same
+  // afterwards); 0 also when the face has no such subtable.
+  uint32_t GetCmapIndex(FT_Face face, int platformId, int encodingId, uint32_t code);
+  bool HasCmap(FT_Face face, int platformId, int encodingId) const;
   // The advance of a glyph in font units (0 when it cannot be loaded).
   double GetGlyphAdvance(FT_Face face, uint32_t glyphIndex);
   uint32_t GetUnitsPerEm(FT_Face face) const;
@@ -72,6 +77,7 @@ class LFreeTypeComponent {
 
  private:
   bool Bind(const char* path);
+  FT_CharMap FindCmap(FT_Face face, int platformId, int encodingId) const;
 
   bool loaded = false;
   LComponentLibrary library;

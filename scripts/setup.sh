@@ -58,6 +58,8 @@ tool_packages=(
   netpbm
   # A second reader of the built-in codecs' formats (BMP, DDS, PSD).
   python3-pil
+  # Font programs with chosen cmap subtables, glyph names and encodings for the PDF font tests.
+  python3-fonttools
   # DjVu pages are converted by ddjvu (and made by c44/djvm in the tests); HEIF/AVIF readers.
   djvulibre-bin libheif-examples libavif-bin
   # Animated PNG and WebP files checked and made by independent tools.

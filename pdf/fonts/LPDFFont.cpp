@@ -362,9 +362,15 @@ bool LPDFFont::LoadEncoding() {
   }
   const bool loaded = encoding->Load(value);
   if (loaded && !encoding->GetBase() && !encoding->IsIdentity()) {
-    LPDFBaseEncoding* base = new (std::nothrow) LPDFBaseEncoding(
+    baseImplied = true;
+    LPDFBaseEncoding::Kind kind =
         typeCode == kPDFFontType1 && strcmp(GetName(), "Symbol") == 0 ? LPDFBaseEncoding::kSymbol
-                                                                      : LPDFBaseEncoding::kWinAnsi);
+                                                                      : LPDFBaseEncoding::kWinAnsi;
+    // A standard Type 1 font drawn without a program of its own: Differences change its
+    // built-in encoding (StandardEncoding for the Latin ones).
+    if (typeCode == kPDFFontType1 && standardFont && !IsEmbedded())
+      kind = static_cast<LPDFStandardFontObject*>(standardFont)->GetMetrics().encoding;
+    LPDFBaseEncoding* base = new (std::nothrow) LPDFBaseEncoding(kind);
     if (base) encoding->SetBase(base);
   }
   return loaded;
@@ -718,17 +724,13 @@ uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
   const char* glyphName = names ? names->GetGlyphName(byte) : nullptr;
   uint32_t index = 0;
   if (face->embedded) {
-    if (ft->IsSfnt(f) && !ft->HasGlyphNames(f)) {
-      // TrueType without names: through the Unicode value of the code's glyph name when the
-      // font has a Unicode map and an encoding of its own, else the code in its own map.
-      if (encoding && glyphName && ft->HasUnicodeCharmap(f))
-        index = ft->GetUnicodeIndex(f, CodeToUnicode(code));
-      if (!index) index = ft->GetCharIndex(f, code, true);
-      return index;
-    }
+    if (ft->IsSfnt(f) && (typeCode == kPDFFontTrueType || !ft->HasGlyphNames(f)))
+      return FindTrueTypeGlyphIndex(byte, glyphName);
     // Programs with glyph names are addressed by the names the PDF encoding gives; the
-    // program's own encoding answers for codes the PDF does not name.
-    if (encoding && glyphName) index = ft->GetNameIndex(f, glyphName);
+    // program's own encoding is the base of Differences that name none, and answers for codes
+    // the PDF does not name.
+    if (encoding && glyphName && (!baseImplied || encoding->HasDifference(byte)))
+      index = ft->GetNameIndex(f, glyphName);
     if (!index) index = ft->GetCharIndex(f, code, true);
     if (!index && glyphName) index = ft->GetNameIndex(f, glyphName);
     if (!index && encoding && glyphName) index = ft->GetUnicodeIndex(f, CodeToUnicode(code));
@@ -740,12 +742,63 @@ uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
       standard && (standard->GetMetrics().encoding == LPDFBaseEncoding::kSymbol ||
                    standard->GetMetrics().encoding == LPDFBaseEncoding::kZapfDingbats);
   if (symbolic && glyphName) index = ft->GetNameIndex(f, glyphName);
+  // The glyph name says which glyph is meant even where the text of the code says otherwise
+  // (Mac OS Roman 219 is "currency" with the text U+20AC).
+  const uint16_t named = glyphName ? LPDFFontEncoding::UnicodeOfName(glyphName) : 0;
+  if (!index && named) index = ft->GetUnicodeIndex(f, named);
   if (!index) {
     char text[260];
     if (GetUnicodeText(code, text)) index = ft->GetUnicodeIndex(f, FirstCodePoint(text));
   }
   if (!index && glyphName) index = ft->GetNameIndex(f, glyphName);
   if (!index) index = ft->GetCharIndex(f, code, true);
+  return index;
+}
+
+uint32_t LPDFFont::FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName) {
+  LFreeTypeComponent* ft = face->freetype;
+  FT_Face f = face->face;
+  enum { kMac = 1, kWindows = 3 };
+  const bool symbolic = descriptor && (descriptor->flags & 4) != 0;
+  const bool hasSymbolCmap = ft->HasCmap(f, kWindows, 0);
+  const bool hasUnicodeCmap = ft->HasCmap(f, kWindows, 1);
+  uint32_t index = 0;
+  // Codes of an encoding go by their glyph names: the name's Unicode value in the (3,1)
+  // subtable, else its Mac OS Roman code in the (1,0) one, else the name in the program.
+  // A symbolic font with a (3,0) subtable keeps its codes whatever the encoding, and one
+  // without keeps those that its Differences do not name over an implied base.
+  const bool named = encoding && glyphName && glyphName[0] && !(symbolic && hasSymbolCmap) &&
+                     (!symbolic || !baseImplied || encoding->HasDifference(code));
+  if (named) {
+    const uint16_t unicode = LPDFFontEncoding::UnicodeOfName(glyphName);
+    if (hasUnicodeCmap) {
+      if (unicode) index = ft->GetCmapIndex(f, kWindows, 1, unicode);
+    } else if (ft->HasCmap(f, kMac, 0)) {
+      const LPDFBaseEncoding macRoman(LPDFBaseEncoding::kMacRoman);
+      for (int c = 1; c < 256 && !index; ++c) {
+        const char* name = macRoman.GetGlyphName(static_cast<uint8_t>(c));
+        if (name && strcmp(name, glyphName) == 0) index = ft->GetCmapIndex(f, kMac, 0, c);
+      }
+    } else if (hasSymbolCmap && unicode) {
+      // Only a (3,0) subtable: it serves as the Unicode map, at the value or at 0xF000 + a
+      // value below 256 ("uniF041" names the glyph of code 0x41), as mutool reads it.
+      index = ft->GetCmapIndex(f, kWindows, 0, unicode);
+      if (!index && unicode < 0x100) index = ft->GetCmapIndex(f, kWindows, 0, 0xF000u + unicode);
+    }
+    if (!index) index = ft->GetNameIndex(f, glyphName);
+    // A name that neither says its character nor is in the program: the code's text.
+    char text[260];
+    if (!index && hasUnicodeCmap && GetUnicodeText(code, text))
+      index = ft->GetCmapIndex(f, kWindows, 1, FirstCodePoint(text));
+  }
+  // The code itself: in (3,0) as it is or at 0xF000 + code, in (1,0), else in the face's map.
+  if (!index && hasSymbolCmap) {
+    index = ft->GetCmapIndex(f, kWindows, 0, code);
+    if (!index) index = ft->GetCmapIndex(f, kWindows, 0, 0xF000u + code);
+  }
+  if (!index) index = ft->GetCmapIndex(f, kMac, 0, code);
+  if (!index) index = ft->GetCharIndex(f, code, true);
+  if (!index && glyphName) index = ft->GetNameIndex(f, glyphName);
   return index;
 }
 

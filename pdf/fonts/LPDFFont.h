@@ -184,6 +184,8 @@ class LPDFFont : public LPDFObject {
   void StoreCIDWidth(int32_t cid, float width);
   // The face's glyph index of a code (0: none).
   uint32_t FindGlyphIndex(uint32_t code);
+  // The same for an embedded TrueType program, by its cmap subtables and glyph names.
+  uint32_t FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName);
   const LPDFFont* Deepest() const;
 
   int32_t typeCode = kPDFFontTypeOther;
@@ -199,6 +201,8 @@ class LPDFFont : public LPDFObject {
   int32_t firstChar = 0;
   int32_t lastChar = 0;
   LPDFFontEncoding* encoding = nullptr;  // owned
+  // The encoding names no base: its base stands in for the program's own encoding.
+  bool baseImplied = false;
   LPDFFont* standardFont = nullptr;      // not counted
   int32_t defaultWidth = 1000;
   // One width per CID (NaN: DW), made when "W" gives a first width. A later width of a CID

@@ -1,11 +1,13 @@
 #include "pdf/fonts/LPDFFontEncoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "pdf/core/LPDFObject.h"
 #include "pdf/core/LPDFValues.h"
 #include "pdf/fonts/LPDFFontTables.h"
+#include "pdf/fonts/LPDFGlyphList.h"
 
 namespace {
 
@@ -14,7 +16,8 @@ const char* const kNoNames[256] = {};
 const uint16_t kNoUnicode[256] = {};
 
 // The Unicode value a glyph name states itself: "uniXXXX" or "uXXXX" (to "uXXXXXX" within the
-// basic plane), or a name one of the Latin tables carries. 0 when the name says nothing.
+// basic plane), a name one of the Latin tables carries, or one of the glyph list. 0 when the
+// name says nothing.
 uint16_t UnicodeOfGlyphName(const char* name) {
   auto hex = [](const char* digits, int count, uint32_t* out) {
     uint32_t v = 0;
@@ -49,7 +52,11 @@ uint16_t UnicodeOfGlyphName(const char* name) {
         return values[t][c];
     }
   }
-  return 0;
+  const LPDFListedGlyph* end = kListedGlyphs + kListedGlyphCount;
+  const LPDFListedGlyph* listed = std::lower_bound(
+      kListedGlyphs, end, name,
+      [](const LPDFListedGlyph& g, const char* key) { return strcmp(g.name, key) < 0; });
+  return listed != end && strcmp(listed->name, name) == 0 ? listed->unicode : 0;
 }
 
 }  // namespace
@@ -195,10 +202,21 @@ bool LPDFFontEncoding::Load(LPDFObject* value) {
   return result;
 }
 
-const char* LPDFFontEncoding::GetGlyphName(uint8_t code) const {
+const LPDFFontEncoding::Difference* LPDFFontEncoding::FindDifference(uint8_t code) const {
   for (const Difference* d = differences; d; d = d->next) {
-    if (d->code == code) return d->name.CStr();
+    if (d->code == code) return d;
   }
+  return nullptr;
+}
+
+bool LPDFFontEncoding::HasDifference(uint8_t code) const { return FindDifference(code) != nullptr; }
+
+uint16_t LPDFFontEncoding::UnicodeOfName(const char* glyphName) {
+  return glyphName ? UnicodeOfGlyphName(glyphName) : 0;
+}
+
+const char* LPDFFontEncoding::GetGlyphName(uint8_t code) const {
+  if (const Difference* d = FindDifference(code)) return d->name.CStr();
   return base ? base->GetGlyphName(code) : nullptr;
 }
 

@@ -53,10 +53,14 @@ class LPDFFontEncoding {
 
   const LPDFBaseEncoding* GetBase() const { return base; }
   bool HasDifferences() const { return differences != nullptr; }
+  bool HasDifference(uint8_t code) const;
   bool IsIdentity() const { return identity != 0; }
 
   // The base encoding a name selects, or null.
   static LPDFBaseEncoding* CreateBase(const char* name);
+  // The Unicode value a glyph name states itself ("uniXXXX", "uXXXX") or that the Latin tables
+  // or the glyph list give it; 0 when the name says nothing.
+  static uint16_t UnicodeOfName(const char* glyphName);
 
  private:
   struct Difference {
@@ -65,6 +69,7 @@ class LPDFFontEncoding {
     LStringLongTemplate<char> name;
   };
   void ClearDifferences();
+  const Difference* FindDifference(uint8_t code) const;
 
   LPDFBaseEncoding* base = nullptr;
   Difference* differences = nullptr;

@@ -266,6 +266,16 @@ TEST(PDFFontText, UnicodeMatchesPdftotext) {
        "/WinAnsiEncoding /Differences [1 /Euro /germandbls 3 /uni0416] >> >>",
        {},
        "436166E90102 03"},
+      {"Differences by glyph-list names",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /alpha "
+       "/afii10017 /uni2022 /Omega] >> >>",
+       {},
+       "01020304"},
+      {"standard font, Differences over its built-in encoding",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /bullet] "
+       ">> >>",
+       {},
+       "01276041E9"},
       {"standard font, built-in encoding",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
        {},

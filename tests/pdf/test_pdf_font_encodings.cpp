@@ -1,0 +1,444 @@
+// Glyph selection of simple fonts with their own encodings, against pdftoppm and mutool: each
+// case draws a row of codes with one font, and our page must match at least one of the two
+// peers. The font programs are made here: TrueType and bare CFF programs by fontTools (every
+// glyph a different pattern of squares, so a wrong glyph changes the picture), a Type 1
+// program re-encoded from an installed one, a font Ghostscript embeds after re-encoding, Type 3
+// procedures, and the standard fonts with names outside their encodings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/pdf/PdfFixtures.h"
+#include "tests/pdf/PdfRenderCompare.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Writes the font program a JSON description asks for to standard output. Glyph i of the
+// order (after .notdef) shows the bits of i + 1 as squares of a 3 x 3 grid.
+constexpr const char* kFontMaker = R"PY(
+import io, json, sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+s = json.loads(sys.argv[1])
+names = ['.notdef'] + s['glyphs']
+tt = s['kind'] == 'ttf'
+fb = FontBuilder(1000, isTTF=tt)
+fb.setupGlyphOrder(names)
+def draw(pen, i):
+    xmin = 0
+    for b in range(9):
+        if i and ((i + 1) >> b) & 1:
+            x = 100 + (b % 3) * 250
+            y = (b // 3) * 250
+            xmin = x if not xmin else min(xmin, x)
+            pen.moveTo((x, y)); pen.lineTo((x, y + 200)); pen.lineTo((x + 200, y + 200))
+            pen.lineTo((x + 200, y)); pen.closePath()
+    return xmin
+lsb = {}
+if tt:
+    glyphs = {}
+    for i, n in enumerate(names):
+        pen = TTGlyphPen(None); lsb[n] = draw(pen, i); glyphs[n] = pen.glyph()
+    fb.setupGlyf(glyphs)
+else:
+    charStrings = {}
+    for i, n in enumerate(names):
+        pen = T2CharStringPen(1000, None); lsb[n] = draw(pen, i); charStrings[n] = pen.getCharString()
+    fb.setupCFF('Pattern', {'FullName': 'Pattern'}, charStrings, {})
+fb.setupHorizontalMetrics({n: (1000, lsb[n]) for n in names})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({'familyName': 'Pattern', 'styleName': 'Regular'})
+fb.setupCharacterMap({0x41: names[1]})
+fb.setupOS2()
+fb.setupPost(keepGlyphNames=s.get('post', 2) == 2)
+tables = []
+for pid, eid, m in s.get('cmaps', []):
+    st = CmapSubtable.newSubtable(6 if pid == 1 else 4)
+    st.platformID, st.platEncID, st.language = pid, eid, 0
+    st.cmap = {int(k): v for k, v in m.items()}
+    tables.append(st)
+if tables:
+    fb.font['cmap'].tables = tables
+else:
+    del fb.font['cmap']
+out = io.BytesIO()
+if tt:
+    fb.font.save(out)
+else:
+    cff = fb.font['CFF '].cff
+    if 'encoding' in s:
+        encoding = ['.notdef'] * 256
+        for k, v in s['encoding'].items():
+            encoding[int(k)] = v
+        cff.topDictIndex[0].Encoding = encoding
+    cff.compile(out, fb.font)
+sys.stdout.buffer.write(out.getvalue())
+)PY";
+
+constexpr int kFontSize = 60, kCell = 70;
+
+std::string MakeProgram(const std::string& python, const std::string& description) {
+  const qvtest::ToolResult r = qvtest::RunTool({python, "-c", kFontMaker, description});
+  EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+  return r.output;
+}
+
+std::string Widths() {
+  std::string widths = "[";
+  for (int i = 0; i < 256; ++i) widths += "1000 ";
+  return widths + "]";
+}
+
+// A one-page file: the codes (hex, one byte each) in a row, font F1 = object 4, its descriptor
+// 5 (when a program or flags are given), the program 6, the widths 7, then extra objects.
+std::string MakePage(const std::string& fontEntries, const std::string& program,
+                     const std::string& programKey, const std::string& programEntries, int flags,
+                     const std::string& hexCodes, const std::vector<std::string>& extra = {}) {
+  const int codes = static_cast<int>(hexCodes.size() / 2);
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(20 + codes * kCell) +
+                  " 90] /Resources << /Font << /F1 4 0 R >> >> /Contents 8 0 R >>");
+  std::string font = "<< /Type /Font " + fontEntries;
+  if (flags) font += " /FirstChar 0 /LastChar 255 /Widths 7 0 R /FontDescriptor 5 0 R";
+  b.Object(4, font + " >>");
+  b.Object(5, "<< /Type /FontDescriptor /FontName /Pattern /Flags " + std::to_string(flags) +
+                  " /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 "
+                  "/CapHeight 700 /StemV 80" +
+                  (program.empty() ? "" : " /" + programKey + " 6 0 R") + " >>");
+  if (!program.empty())
+    b.Stream(6, "/Filter /FlateDecode " + programEntries, pdftest::Deflate(program));
+  else
+    b.Object(6, "null");
+  b.Object(7, Widths());
+  // Each code in its own cell, so that a wrong width moves only its own glyph.
+  std::string content = "BT /F1 " + std::to_string(kFontSize) + " Tf";
+  for (int i = 0; i < codes; ++i)
+    content += " 1 0 0 1 " + std::to_string(15 + i * kCell) + " 20 Tm <" +
+               hexCodes.substr(static_cast<size_t>(i) * 2, 2) + "> Tj";
+  b.Stream(8, "", content + " ET");
+  pdftest::AddObjects(b, 9, extra);
+  b.ClassicXref("/Root 1 0 R");
+  return b.Bytes();
+}
+
+struct EncodingCase {
+  std::string name;
+  std::string pdf;  // empty: the case could not be made here (skipped)
+};
+
+// A Type 1 program from an installed one whose built-in encoding is replaced by the given
+// "dup code /name put" entries (separated by commas); the lengths of its three parts go to *lengths.
+std::string ReencodedType1(const std::string& entries, std::string* lengths) {
+  std::string program = qvtest::ReadFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+  const std::string standard = "/Encoding StandardEncoding def";
+  const size_t at = program.find(standard);
+  if (at == std::string::npos) return {};
+  // One entry a line, as fonts write them (some readers take only the first of a line).
+  std::string lines;
+  for (char c : entries) lines += c == ',' ? '\n' : c;
+  program.replace(at, standard.size(),
+                  "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n" + lines +
+                      "\nreadonly def");
+  const size_t eexec = program.find("currentfile eexec");
+  const size_t trailer = program.find(std::string(64, '0'), eexec);
+  if (eexec == std::string::npos || trailer == std::string::npos) return {};
+  size_t binary = eexec + 17;
+  while (binary < trailer && (program[binary] == '\r' || program[binary] == '\n')) ++binary;
+  *lengths = "/Length1 " + std::to_string(binary) + " /Length2 " +
+             std::to_string(trailer - binary) + " /Length3 " +
+             std::to_string(program.size() - trailer);
+  return program;
+}
+
+// Lines of text in OpenSymbol and Standard Symbols PS, in the office suite's flat format.
+std::string SymbolDocument() {
+  return R"X(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls>
+ <style:font-face style:name="OpenSymbol" svg:font-family="OpenSymbol" style:font-charset="x-symbol"/>
+ <style:font-face style:name="Standard Symbols PS" svg:font-family="'Standard Symbols PS'" style:font-charset="x-symbol"/>
+</office:font-face-decls>
+<office:automatic-styles>
+ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="4in" fo:page-height="1.5in" fo:margin-top="0.2in" fo:margin-bottom="0.2in" fo:margin-left="0.2in" fo:margin-right="0.2in"/></style:page-layout>
+ <style:style style:name="P1" style:family="paragraph"><style:text-properties style:font-name="OpenSymbol" fo:font-size="28pt"/></style:style>
+ <style:style style:name="P2" style:family="paragraph"><style:text-properties style:font-name="Standard Symbols PS" fo:font-size="28pt"/></style:style>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>
+<office:body><office:text>
+<text:p text:style-name="P1">&#xE00A;&#x2022;&#x2192;&#x221E;&#xE08A;</text:p>
+<text:p text:style-name="P2">abcdAB&#xF061;&#xF0B7;</text:p>
+</office:text></office:body></office:document>
+)X";
+}
+
+std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs,
+                                const qvtest::TempDir& dir) {
+  std::vector<EncodingCase> cases;
+  auto ttf = [&](const std::string& json) { return MakeProgram(python, json); };
+  const std::string tt = "/Subtype /TrueType /BaseFont /Pattern";
+  const std::string glyphs = R"("glyphs": ["A", "B", "C", "D", "bullet", "Euro", "fi", "g9"])";
+  // Symbolic TrueType (flag 4).
+  const std::string symbol30 =
+      ttf(R"({"kind": "ttf", )" + glyphs +
+          R"(, "cmaps": [[3, 0, {"61505": "C", "61506": "A", "61507": "D", "61508": "B"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0) at F000+code, no Encoding",
+                   MakePage(tt, symbol30, "FontFile2", "", 4, "41424344")});
+  cases.push_back({"TrueType symbolic, (3,0), WinAnsiEncoding",
+                   MakePage(tt + " /Encoding /WinAnsiEncoding", symbol30, "FontFile2", "", 4,
+                            "41424344")});
+  cases.push_back({"TrueType symbolic, (3,0), Differences over the cmap's codes",
+                   MakePage(tt + " /Encoding << /Differences [65 /B /A 97 /Euro /fi] >>", symbol30,
+                            "FontFile2", "", 4, "4142436162")});
+  const std::string symbol30NoNames =
+      ttf(R"({"kind": "ttf", "post": 3, )" + glyphs +
+          R"(, "cmaps": [[3, 0, {"61505": "C", "61506": "A", "61507": "D"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0), no glyph names, Differences",
+                   MakePage(tt + " /Encoding << /Differences [65 /B /A] >>", symbol30NoNames,
+                            "FontFile2", "", 4, "414243")});
+  const std::string symbolPlain = ttf(R"({"kind": "ttf", "post": 3, )" + glyphs +
+                                      R"(, "cmaps": [[3, 0, {"65": "C", "66": "A", "67": "D"}]]})");
+  cases.push_back({"TrueType symbolic, (3,0) at the codes themselves",
+                   MakePage(tt + " /Encoding /WinAnsiEncoding", symbolPlain, "FontFile2", "", 4,
+                            "414243")});
+  cases.push_back({"TrueType nonsymbolic, (3,0) only, WinAnsiEncoding",
+                   MakePage(tt + " /Encoding /WinAnsiEncoding", symbol30NoNames, "FontFile2", "",
+                            32, "414243")});
+  cases.push_back({"TrueType nonsymbolic, (3,0) only, Differences",
+                   MakePage(tt + " /Encoding << /Differences [65 /B /uniF043 /C] >>", symbol30,
+                            "FontFile2", "", 32, "41424344")});
+  const std::string symbol31 = ttf(R"({"kind": "ttf", )" + glyphs +
+                                   R"(, "cmaps": [[3, 1, {"65": "C", "66": "A", "67": "D"}]]})");
+  cases.push_back({"TrueType symbolic, (3,1) only, no Encoding",
+                   MakePage(tt, symbol31, "FontFile2", "", 4, "414243")});
+  const std::string symbol10 = ttf(R"({"kind": "ttf", )" + glyphs +
+                                   R"(, "cmaps": [[1, 0, {"65": "C", "66": "A", "67": "D"}]]})");
+  cases.push_back({"TrueType symbolic, (1,0) only, no Encoding",
+                   MakePage(tt, symbol10, "FontFile2", "", 4, "414243")});
+  cases.push_back({"TrueType symbolic, (1,0) only, Differences",
+                   MakePage(tt + " /Encoding << /Differences [65 /bullet] >>", symbol10,
+                            "FontFile2", "", 4, "414243")});
+  const std::string noCmap = ttf(R"({"kind": "ttf", "post": 3, )" + glyphs + R"(, "cmaps": []})");
+  cases.push_back({"TrueType symbolic, no cmap: codes are glyph indices",
+                   MakePage(tt, noCmap, "FontFile2", "", 4, "01020305")});
+  // Nonsymbolic TrueType (flag 32): names through Unicode to (3,1).
+  const std::string unicode31 = ttf(
+      R"({"kind": "ttf", "post": 3, )" + glyphs +
+      R"(, "cmaps": [[3, 1, {"65": "D", "66": "C", "8226": "A", "8364": "B", "64257": "fi", "1046": "Euro"}]]})");
+  cases.push_back(
+      {"TrueType nonsymbolic, (3,1), Differences by AGL and uniXXXX/uXXXX names",
+       MakePage(tt + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /bullet /Euro "
+                     "/fi /uni0416 /u0041] >>",
+                unicode31, "FontFile2", "", 32, "0102030405 4142"),
+      });
+  const std::string greek31 = ttf(
+      R"({"kind": "ttf", "post": 3, )" + glyphs +
+      R"(, "cmaps": [[3, 1, {"945": "A", "1040": "B", "937": "C", "65": "D", "66": "bullet"}]]})");
+  cases.push_back({"TrueType nonsymbolic, (3,1), Differences by glyph-list names",
+                   MakePage(tt + " /Encoding << /Differences [65 /alpha /afii10017 /Omega] >>",
+                            greek31, "FontFile2", "", 32, "41424344")});
+  cases.push_back({"TrueType nonsymbolic, (3,1), no Encoding",
+                   MakePage(tt, unicode31, "FontFile2", "", 32, "414295")});
+  const std::string named31 = ttf(
+      R"({"kind": "ttf", )" + glyphs +
+      R"(, "cmaps": [[3, 1, {"65": "D", "66": "C", "67": "B", "68": "A"}]]})");
+  cases.push_back({"TrueType nonsymbolic, (3,1), Differences naming post-only glyphs",
+                   MakePage(tt + " /Encoding << /Differences [1 /g9 /fi /A] >>", named31,
+                            "FontFile2", "", 32, "01020341")});
+  const std::string mac10 = ttf(
+      R"({"kind": "ttf", "post": 3, )" + glyphs +
+      R"(, "cmaps": [[1, 0, {"65": "D", "66": "C", "165": "A", "222": "fi", "219": "Euro"}]]})");
+  cases.push_back({"TrueType nonsymbolic, (1,0) only, Differences through Mac Roman codes",
+                   MakePage(tt + " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 "
+                                 "/bullet /fi /Euro] >>",
+                            mac10, "FontFile2", "", 32, "0102034142")});
+  cases.push_back({"TrueType nonsymbolic, (1,0) only, MacRomanEncoding",
+                   MakePage(tt + " /Encoding /MacRomanEncoding", mac10, "FontFile2", "", 32,
+                            "4142A5DE")});
+  // Type 1: the program's built-in encoding, alone and under Differences.
+  std::string lengths;
+  const std::string type1 = ReencodedType1(
+      "dup 65 /Z put,dup 66 /ampersand put,dup 67 /Q put,dup 97 /g put,dup 200 /bullet put",
+      &lengths);
+  if (!type1.empty()) {
+    const std::string t1 = "/Subtype /Type1 /BaseFont /NimbusSans-Regular";
+    cases.push_back({"Type 1 embedded, built-in encoding, no Encoding",
+                     MakePage(t1, type1, "FontFile", lengths, 4, "41424361C8")});
+    cases.push_back({"Type 1 embedded, Differences over the built-in encoding",
+                     MakePage(t1 + " /Encoding << /Differences [66 /R 98 /W] >>", type1,
+                              "FontFile", lengths, 4, "414243C86162")});
+  }
+  // Bare CFF with a custom encoding of its own, and one named through its charset only.
+  const std::string cff = ttf(R"({"kind": "cff", )" + glyphs +
+                              R"(, "cmaps": [], "encoding": {"65": "D", "66": "fi", "67": "A", "200": "Euro"}})");
+  const std::string type1c = "/Subtype /Type1 /BaseFont /Pattern";
+  cases.push_back({"CFF (Type1C), custom built-in encoding, no Encoding",
+                   MakePage(type1c, cff, "FontFile3", "/Subtype /Type1C", 4, "414243C8")});
+  cases.push_back({"CFF (Type1C), Differences over the built-in encoding",
+                   MakePage(type1c + " /Encoding << /Differences [66 /B 201 /g9] >>", cff,
+                            "FontFile3", "/Subtype /Type1C", 4, "414243C8C9")});
+  const std::string cffCharset = ttf(R"({"kind": "cff", )" + glyphs + R"(, "cmaps": []})");
+  cases.push_back({"CFF (Type1C), standard encoding, glyphs named by Differences",
+                   MakePage(type1c + " /Encoding << /Differences [1 /g9 /fi /Euro /bullet] >>",
+                            cffCharset, "FontFile3", "/Subtype /Type1C", 32, "0102030441")});
+  const std::string expert = ttf(
+      R"({"kind": "cff", "glyphs": ["Asmall", "zerooldstyle", "dollaroldstyle", "Bsmall", "A"], "cmaps": []})");
+  cases.push_back({"CFF (Type1C), MacExpertEncoding under Differences",
+                   MakePage(type1c + " /Encoding << /BaseEncoding /MacExpertEncoding /Differences "
+                                     "[66 /A] >>",
+                            expert, "FontFile3", "/Subtype /Type1C", 32, "6130244262")});
+  // Type 3 with Differences.
+  cases.push_back(
+      {"Type 3, Differences",
+       MakePage("/Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                "/CharProcs << /square 9 0 R /tri 10 0 R /bar 11 0 R >> /Encoding << /Differences "
+                "[65 /tri /square 200 /bar] >> /FirstChar 0 /LastChar 255 /Widths 7 0 R",
+                "", "", "", 0, "414243C8",
+                {"stream:\n1000 0 0 0 800 800 d1 100 100 600 600 re f",
+                 "stream:\n1000 0 0 0 800 800 d1 100 100 m 700 100 l 400 700 l f",
+                 "stream:\n1000 0 0 0 800 800 d1 100 300 600 150 re f"})});
+  // The standard fonts, not embedded.
+  cases.push_back({"Helvetica, Differences outside StandardEncoding",
+                   MakePage("/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 "
+                            "/bullet /Euro /fi /dotlessi /Zcaron] >>",
+                            "", "", "", 0, "0102030405")});
+  cases.push_back({"Helvetica, Differences over its own encoding",
+                   MakePage("/Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 "
+                            "/bullet] >>",
+                            "", "", "", 0, "012760E9F5A4")});
+  cases.push_back({"Times-Roman, WinAnsiEncoding under Differences",
+                   MakePage("/Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding "
+                            "/WinAnsiEncoding /Differences [65 /fi] >>",
+                            "", "", "", 0, "41428095")});
+  cases.push_back({"Times-Roman, MacRomanEncoding under Differences",
+                   MakePage("/Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding "
+                            "/MacRomanEncoding /Differences [65 /Euro] >>",
+                            "", "", "", 0, "4142A5DEDB")});
+  cases.push_back({"Times-Roman, MacExpertEncoding under Differences",
+                   MakePage("/Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding "
+                            "/MacExpertEncoding /Differences [65 /A] >>",
+                            "", "", "", 0, "41562C")});
+  cases.push_back({"Symbol, no Encoding",
+                   MakePage("/Subtype /Type1 /BaseFont /Symbol", "", "", "", 0, "61624AB7")});
+  cases.push_back({"Symbol, Differences",
+                   MakePage("/Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [1 "
+                            "/alpha /heart /bullet] >>",
+                            "", "", "", 0, "01020361")});
+  cases.push_back({"Symbol, WinAnsiEncoding",
+                   MakePage("/Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding", "", "",
+                            "", 0, "6162")});
+  cases.push_back({"ZapfDingbats, no Encoding",
+                   MakePage("/Subtype /Type1 /BaseFont /ZapfDingbats", "", "", "", 0, "21344EA8")});
+  cases.push_back({"ZapfDingbats, Differences",
+                   MakePage("/Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Differences [1 "
+                            "/a20 /a100 /a9] >>",
+                            "", "", "", 0, "01020321")});
+  // Ghostscript re-encodes an installed font and embeds it as it chooses.
+  if (!gs.empty()) {
+    const std::string ps = dir.file("reencode.ps");
+    qvtest::WriteFile(
+        ps,
+        "%!PS\n<< /PageSize [300 90] >> setpagedevice\n"
+        "/NimbusSans-Regular findfont dup length dict begin {1 index /FID ne {def} {pop pop} "
+        "ifelse} forall /Encoding 256 array 0 1 255 {1 index exch /.notdef put} for "
+        "dup 1 /bullet put dup 2 /fi put dup 3 /Euro put dup 65 /Z put dup 66 /dotlessi put "
+        "def currentdict end /Reencoded exch definefont pop\n"
+        "/Reencoded 60 selectfont 10 20 moveto <0102034142> show showpage\n");
+    const std::string out = dir.file("reencode.pdf");
+    const qvtest::ToolResult r = qvtest::RunTool(
+        {gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + out, ps});
+    cases.push_back({"Ghostscript re-encoded font", r.exitCode == 0 ? qvtest::ReadFile(out) : ""});
+  }
+  // The office suite embeds symbol fonts as subsets with codes of their own: a symbolic
+  // TrueType program with a (1,0) subtable and no Encoding, and a Type 1 program with its own.
+  const std::string soffice = qvtest::FindTool("soffice");
+  if (!soffice.empty()) {
+    const std::string fodt = dir.file("symbols.fodt");
+    qvtest::WriteFile(fodt, SymbolDocument());
+    const qvtest::ToolResult r = qvtest::RunTool(
+        {soffice, "-env:UserInstallation=file://" + dir.file("profile"), "--headless",
+         "--convert-to", "pdf", "--outdir", dir.path(), fodt});
+    const std::string pdf = qvtest::ReadFile(dir.file("symbols.pdf"));
+    cases.push_back({"office export, symbol fonts", r.exitCode == 0 ? pdf : ""});
+  }
+  return cases;
+}
+
+pdfrender::Rgb RenderOurs(const std::string& path) {
+  LPDFDocument document;
+  EXPECT_EQ(document.Open(nullptr, path, 0, nullptr), 0) << document.GetErrorText();
+  LImageBuffer ours;
+  LPDFRenderOptions options;
+  options.dpi = 72;
+  EXPECT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << document.GetErrorText();
+  return pdfrender::FromBuffer(ours);
+}
+
+pdfrender::Rgb RenderWithMutool(const std::string& mutool, const std::string& path,
+                                const std::string& out) {
+  const qvtest::ToolResult r = qvtest::RunTool(
+      {mutool, "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm", "-o", out, path, "1"});
+  if (r.exitCode != 0) return {};
+  return pdfrender::ReadPpm(qvtest::ReadFile(out));
+}
+
+void WritePpm(const std::string& path, const pdfrender::Rgb& image) {
+  std::string ppm =
+      "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  ppm.append(image.pixels.begin(), image.pixels.end());
+  qvtest::WriteFile(path, ppm);
+}
+
+}  // namespace
+
+// Every case must match a peer: both peers where they agree with each other, else the closer.
+TEST(PDFFontEncodings, SimpleFontGlyphsMatchPeers) {
+  QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
+  QV_REQUIRE_TOOL(mutool, "mutool");
+  QV_REQUIRE_TOOL(python, "python3");
+  if (qvtest::RunTool({python, "-c", "import fontTools"}).exitCode != 0)
+    GTEST_SKIP() << "fontTools is not installed";
+  qvtest::TempDir dir;
+  const std::vector<EncodingCase> cases = Cases(python, qvtest::FindTool("gs"), dir);
+  constexpr double kSame = 30;
+  int index = 0;
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++index;
+    ASSERT_FALSE(c.pdf.empty());
+    const std::string path = dir.file("case.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(path, c.pdf));
+    qvtest::SaveFuzzSeed("pdf_content", "encoding_" + std::to_string(index), c.pdf);
+    const pdfrender::Rgb ours = RenderOurs(path);
+    const pdfrender::Rgb poppler = pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("p"));
+    const pdfrender::Rgb mupdf = RenderWithMutool(mutool, path, dir.file("m.pnm"));
+    const double vsPoppler = pdfrender::Psnr(ours, poppler);
+    const double vsMupdf = pdfrender::Psnr(ours, mupdf);
+    const double peers = pdfrender::Psnr(poppler, mupdf);
+    printf("[ glyphs ] %-72s ours/pdftoppm %5.1f  ours/mutool %5.1f  peers %5.1f dB\n",
+           c.name.c_str(), vsPoppler, vsMupdf, peers);
+    if (const char* dump = getenv("QV_PDF_RENDER_DUMP")) {
+      const std::string base = std::string(dump) + "/enc" + std::to_string(index);
+      WritePpm(base + "_ours.ppm", ours);
+      WritePpm(base + "_poppler.ppm", poppler);
+      WritePpm(base + "_mupdf.ppm", mupdf);
+      qvtest::WriteFile(base + ".pdf", c.pdf);
+    }
+    if (peers >= kSame) {
+      EXPECT_GE(std::min(vsPoppler, vsMupdf), kSame);
+    } else {
+      EXPECT_GE(std::max(vsPoppler, vsMupdf), kSame);
+    }
+  }
+}
