@@ -120,19 +120,20 @@ ShrinkFactors BudgetFactors(int width, int height, uint32_t budget) {
 
 // Rows of full-resolution pixels into the output, averaged over blocks when the budget shrinks
 // the image (colour weighted by alpha, so transparent pixels do not darken edges). Opaque rows
-// may go to a row target instead, through an output of one row.
+// may go to a row target instead, through an output of one row. Output pixels are B, G, R (and
+// with fourBytes A, 255 where the rows give no alpha).
 class RowSink {
  public:
-  RowSink(LImageBuffer& output, int widthIn, ShrinkFactors factors, bool alpha,
+  RowSink(LImageBuffer& output, int widthIn, ShrinkFactors factors, bool bgra,
           LPDFImageRowTarget* rowTarget = nullptr)
-      : out(output), w(widthIn), mx(factors.x), my(factors.y), withAlpha(alpha),
+      : out(output), w(widthIn), mx(factors.x), my(factors.y), fourBytes(bgra),
         target(rowTarget) {}
 
   bool Prepare(int heightIn) {
-    streaming = target && !withAlpha && target->Begin(w / mx, heightIn / my);
+    streaming = target && !fourBytes && target->Begin(w / mx, heightIn / my);
     if (!streaming) target = nullptr;
     if (!out.Create(w / mx, streaming ? 1 : heightIn / my,
-                    withAlpha ? PixelFormatBGRA32 : PixelFormatBGR24))
+                    fourBytes ? PixelFormatBGRA32 : PixelFormatBGR24))
       return false;
     if (streaming) rowsOut = heightIn / my;
     if (mx > 1 || my > 1) {
@@ -149,14 +150,14 @@ class RowSink {
   void Put(const uint8_t* rgb, const uint8_t* alpha) {
     const int outWidth = out.GetWidth();
     if (outRow >= (streaming ? rowsOut : out.GetHeight())) return;
-    const int step = withAlpha ? 4 : 3;
+    const int step = fourBytes ? 4 : 3;
     if (mx == 1 && my == 1) {
       uint8_t* row = OutputRow();
       for (int x = 0; x < outWidth; ++x, row += step) {
         row[0] = rgb[3 * x + 2];
         row[1] = rgb[3 * x + 1];
         row[2] = rgb[3 * x];
-        if (withAlpha) row[3] = alpha ? alpha[x] : 255;
+        if (fourBytes) row[3] = alpha ? alpha[x] : 255;
       }
       FinishRow();
       return;
@@ -196,7 +197,7 @@ class RowSink {
       row[2] = static_cast<uint8_t>(a ? s[0] / a : 255);
       row[1] = static_cast<uint8_t>(a ? s[1] / a : 255);
       row[0] = static_cast<uint8_t>(a ? s[2] / a : 255);
-      if (withAlpha) row[3] = static_cast<uint8_t>(a / block);
+      if (fourBytes) row[3] = static_cast<uint8_t>(a / block);
       s[0] = s[1] = s[2] = s[3] = 0;
     }
     rowsIn = 0;
@@ -221,7 +222,7 @@ class RowSink {
     for (int k = 0; k < my; ++k) Put(rgb, alpha);
     count -= static_cast<uint64_t>(my);
     const uint8_t* first = out.GetPixels() + static_cast<uint64_t>(outRow - 1) * out.GetStride();
-    const uint64_t rowBytes = static_cast<uint64_t>(out.GetWidth()) * (withAlpha ? 4 : 3);
+    const uint64_t rowBytes = static_cast<uint64_t>(out.GetWidth()) * (fourBytes ? 4 : 3);
     for (; count >= static_cast<uint64_t>(my) && outRow < out.GetHeight(); count -= my)
       memcpy(out.GetWritablePixels() + static_cast<uint64_t>(outRow++) * out.GetStride(), first,
              rowBytes);
@@ -241,7 +242,7 @@ class RowSink {
   int w;
   int mx;
   int my;
-  bool withAlpha;
+  bool fourBytes;
   LPDFImageRowTarget* target;
   bool streaming = false;
   int rowsOut = 0;
@@ -317,6 +318,7 @@ LPDFImage::~LPDFImage() {
   ReleaseRef(&decodeArray);
   ReleaseRef(&filter);
   ReleaseRef(&decodeParms);
+  ReleaseRef(&rawSource);
 }
 
 bool LPDFImage::LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace) {
@@ -354,7 +356,11 @@ bool LPDFImage::LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace) 
   if (stream->decodedFlag && stream->GetDecodedData()) {
     SetDecodedData(stream->GetDecodedData(), stream->GetDecodedLength());
   }
-  SetEncodedData(stream->GetRawData(), stream->GetRawLength());
+  // The stream's own bytes, not a copy.
+  encoded.Free();
+  ReleaseRef(&rawSource);
+  AddRef(stream);
+  rawSource = stream;
 
   if (!imageMask && !softMaskImage) {
     LPDFHolder<LPDFColorSpace> own;
@@ -425,7 +431,19 @@ void LPDFImage::GetFilterNames(LVector<LStringLongTemplate<char>>& names) const 
 }
 
 void LPDFImage::SetEncodedData(const uint8_t* data, uint64_t length) {
+  ReleaseRef(&rawSource);
   CopyBlock(encoded, data, length);
+}
+
+const uint8_t* LPDFImage::EncodedBytes(uint64_t* length) const {
+  *length = rawSource ? rawSource->GetRawLength() : encoded.GetSize();
+  return rawSource ? rawSource->GetRawData() : encoded.GetData();
+}
+
+void LPDFImage::ReleaseSamples() {
+  encoded.Free();
+  decoded.Free();
+  ReleaseRef(&rawSource);
 }
 
 void LPDFImage::SetDecodedData(const uint8_t* data, uint64_t length) {
@@ -441,11 +459,20 @@ void LPDFImage::SetColorKeyMask(LPDFObject* mask) { HoldEntry(&colourKey, mask);
 
 int LPDFImage::Decompress(LProgressHandler* progress) {
   if (!hasFilters || hasDecoded) return 0;
-  LPDFDecodeRequest request(&decoded, encoded.GetData(), encoded.GetSize(), filter, decodeParms,
-                            file);
+  uint64_t length = 0;
+  const uint8_t* bytes = EncodedBytes(&length);
+  LPDFDecodeRequest request(&decoded, bytes, length, filter, decodeParms, file);
+  // The samples' size by the dictionary: the decoder makes room for them at once.
+  const int n = imageMask || softMaskImage ? 1 : colourMap && !jpx ? colourMap->GetComponentCount() : 0;
+  if (n > 0 && width > 0 && height > 0 && bitsPerComponent > 0 && bitsPerComponent <= 16)
+    request.expectedLength = (static_cast<uint64_t>(width) * n * bitsPerComponent + 7) / 8 * height;
   LDefaultProgressHandler quiet;
   const int result = DecompressStreamData(progress ? progress : &quiet, &request);
-  if (result == 0) hasDecoded = true;
+  if (result == 0) {
+    hasDecoded = true;
+    encoded.Free();  // read no more
+    ReleaseRef(&rawSource);
+  }
   return result;
 }
 
@@ -454,8 +481,7 @@ const uint8_t* LPDFImage::Samples(uint64_t* length) const {
     *length = decoded.GetSize();
     return decoded.GetData();
   }
-  *length = encoded.GetSize();
-  return encoded.GetData();
+  return EncodedBytes(length);
 }
 
 bool LPDFImage::ReadMaskDecode(double* d0, double* d1) const {
@@ -656,7 +682,7 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
   }
   const bool withAlpha = hasKey || maskImage;
   const ShrinkFactors m = maskAfter ? ShrinkFactors() : budgetFactors;
-  RowSink sink(out, width, m, withAlpha);
+  RowSink sink(out, width, m, withAlpha || opaqueAsBGRA);
   if (!sink.Prepare(height)) return 2;
 
   const uint64_t rowSamples = static_cast<uint64_t>(width) * static_cast<uint64_t>(stride);
@@ -773,9 +799,9 @@ namespace {
 class JpegRows final : public LPDFDCTRowReceiver {
  public:
   JpegRows(LImageBuffer& output, const LPDFImageColorMap& colours, int fullWidth, int fullHeight,
-           int reduction, uint32_t budget, LPDFImageRowTarget* rowTarget)
+           int reduction, uint32_t budget, bool bgra, LPDFImageRowTarget* rowTarget)
       : out(output), target(rowTarget), colourMap(colours), imageWidth(fullWidth),
-        imageHeight(fullHeight), k(reduction), pixelBudget(budget) {}
+        imageHeight(fullHeight), k(reduction), pixelBudget(budget), fourBytes(bgra) {}
   bool Begin(int width, int height, int components) override {
     // libjpeg rounds a reduced side up.
     if (width != (imageWidth + k - 1) / k || height != (imageHeight + k - 1) / k ||
@@ -783,7 +809,7 @@ class JpegRows final : public LPDFDCTRowReceiver {
       return false;
     w = width;
     sink.reset(new (std::nothrow)
-                   RowSink(out, width, BudgetFactors(width, height, pixelBudget), false, target));
+                   RowSink(out, width, BudgetFactors(width, height, pixelBudget), fourBytes, target));
     samples.Attach(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width) * components));
     rgb.Attach(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
     return sink && samples.Get() && rgb.Get() && sink->Prepare(height);
@@ -804,6 +830,7 @@ class JpegRows final : public LPDFDCTRowReceiver {
   const LPDFImageColorMap& colourMap;
   int imageWidth, imageHeight, k;
   uint32_t pixelBudget;
+  bool fourBytes;
   int w = 0;
   std::unique_ptr<RowSink> sink;
   LArray<uint16_t> samples;
@@ -836,9 +863,10 @@ int LPDFImage::DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out,
   if (LPDFArray* list = AsPDFArray(parms)) parms = list->GetAtNoRef(0);
   LPDFHolder<LPDFObject> keepEntry;
   LPDFDictionary* dictionary = AsPDFDictionary(ResolvePDFValue(parms, keepEntry));
-  JpegRows rows(out, *colourMap, width, height, k, pixelBudget, rowTarget);
-  const int result =
-      decoder.DecodeRows(progress, encoded.GetData(), encoded.GetSize(), dictionary, k, rows);
+  JpegRows rows(out, *colourMap, width, height, k, pixelBudget, opaqueAsBGRA, rowTarget);
+  uint64_t length = 0;
+  const uint8_t* data = EncodedBytes(&length);
+  const int result = decoder.DecodeRows(progress, data, length, dictionary, k, rows);
   if (result == 3) return -1;
   if (result == 0) progress->SetProgress(1.0);
   if (rows.Streamed()) out.Clear();

@@ -53,8 +53,11 @@ class LPDFImage {
   // Image masks painted with a fill colour: bits 0 (after Decode) paint, bits 1 stay
   // transparent. An image that is no 1-bit image mask gives 0 and no output.
   int DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out, const LRGBColor& fill);
-  // Runs the filter chain when the image has filters and no decoded data yet.
+  // Runs the filter chain when the image has filters and no decoded data yet; the encoded data
+  // goes once it has run.
   int Decompress(LProgressHandler* progress);
+  // Frees the encoded and decoded data when its pixels are out: the image decodes no more.
+  void ReleaseSamples();
 
   // The filter names, one per entry of a Filter array.
   void GetFilterNames(LVector<LStringLongTemplate<char>>& names) const;
@@ -67,6 +70,9 @@ class LPDFImage {
   void SetApplySoftMask(bool apply) { applySoftMask = apply; }
   // 0: no limit.
   void SetPixelBudget(uint32_t pixels) { pixelBudget = pixels; }
+  // Opaque colour images decode to B, G, R, 255 (format 0) rather than three bytes a pixel: what
+  // a cairo surface can draw from in place. Rows then go to no row target.
+  void SetOpaqueAsBGRA(bool on) { opaqueAsBGRA = on; }
 
   int GetWidth() const { return width; }
   int GetHeight() const { return height; }
@@ -76,7 +82,6 @@ class LPDFImage {
   bool HasFilters() const { return hasFilters; }
   const LPDFImageColorMap* GetColorMap() const { return colourMap; }
   const LPDFImage* GetSoftMask() const { return softMask; }
-  const LMemoryBlock& GetEncodedData() const { return encoded; }
   const LMemoryBlock& GetDecodedData() const { return decoded; }
 
   // Values of the dictionary, as read.
@@ -88,6 +93,8 @@ class LPDFImage {
  private:
   // The samples after filtering.
   const uint8_t* Samples(uint64_t* length) const;
+  // The data as stored, before filtering.
+  const uint8_t* EncodedBytes(uint64_t* length) const;
   int DecodeGreyRamp(LProgressHandler* progress, LImageBuffer& out);
   int DecodeImageMask(LProgressHandler* progress, LImageBuffer& out);
   // One-component rows through a table of levels into grey, shrunk to the pixel budget.
@@ -102,6 +109,7 @@ class LPDFImage {
   bool ReadMaskDecode(double* d0, double* d1) const;
 
   LMemoryBlock encoded;
+  LPDFStream* rawSource = nullptr;  // one reference: its raw bytes are the encoded data
   LMemoryBlock decoded;
   bool hasDecoded = false;
   bool hasFilters = false;
@@ -119,6 +127,7 @@ class LPDFImage {
   LPDFFile* file = nullptr;
   uint32_t pixelBudget = 0;
   bool applySoftMask = true;
+  bool opaqueAsBGRA = false;
   bool isMask = false;  // built as another image's mask
   double matte[LPDFColor::kMaxComponents] = {};
   int matteCount = 0;

@@ -82,7 +82,8 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   bool ClipIsPixelBox(int box[4]);
   bool clipBoxKnown = false, clipIsBox = false;
   int clipBox[4] = {0, 0, 0, 0};
-  void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);
+  // The pixels may be premultiplied in place.
+  void PaintImage(LImageBuffer& pixels, bool mask, bool interpolate);
   // Drawing under a soft mask goes to a group first, which the mask then paints.
   bool BeginMasked();
   void EndMasked(bool masked);
