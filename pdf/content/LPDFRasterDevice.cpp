@@ -1027,8 +1027,9 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
     return PlanUprightIntoPage(pw, ph, image->interpolate, to);
   });
   const bool upright = c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0;
-  // Turned or sheared images go to cairo: in four bytes a pixel they become its surface in place.
-  image->SetOpaqueAsBGRA(!upright);
+  // Turned, sheared or moderately enlarged images go to cairo: in four bytes a pixel they become
+  // its surface in place.
+  image->SetOpaqueAsBGRA(!upright || UprightSmoothedByCairo(w, h, image->interpolate));
   if (mask)
     result = image->DecodeStencilMask(progress, pixels, LRGBColor());
   else
@@ -1133,9 +1134,7 @@ bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUpright
   const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
   const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
   const double fullW = x1 - x0, fullH = y1 - y0;
-  // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
-  const bool enlarged = fullW > pw && fullH > ph;
-  if (enlarged && (interpolate || (fullW / pw < 4 && fullH / ph < 4))) return false;
+  if (UprightSmoothedByCairo(pw, ph, interpolate)) return false;
   double cx0, cy0, cx1, cy1;
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
@@ -1152,6 +1151,16 @@ bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUpright
   to->vw = static_cast<int>(vx1 - vx0), to->vh = static_cast<int>(vy1 - vy0);
   origin[0] = static_cast<int>(vx0), origin[1] = static_cast<int>(vy0);
   return true;
+}
+
+bool LPDFRasterDevice::UprightSmoothedByCairo(int pw, int ph, bool interpolate) const {
+  const LPDFMatrix& c = state->ctm;
+  const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
+  const double fullW = std::floor(Clamp(std::fmax(xa, xb))) + 1 - std::floor(Clamp(std::fmin(xa, xb)));
+  const double fullH = std::floor(Clamp(std::fmax(ya, yb))) + 1 - std::floor(Clamp(std::fmin(ya, yb)));
+  // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
+  const bool enlarged = fullW > pw && fullH > ph;
+  return enlarged && (interpolate || (fullW / pw < 4 && fullH / ph < 4));
 }
 
 bool LPDFRasterDevice::PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to) {
