@@ -152,19 +152,22 @@ bool ScaleUpright(const LImageBuffer& src, const LPDFUprightScale& to) {
 }
 
 // The same scale of an opaque image whose BGR24 rows arrive top first from its decoder: only the
-// source rows of the output row in hand are kept. plan gives the scale for the decoded size, or
-// false to take no rows.
+// source rows of the output row in hand are kept. Output rows are made in the order their source
+// rows come, bottom up for an image flipped upside down. plan gives the scale for the decoded
+// size, or false to take no rows.
 class UprightRowScaler final : public LPDFImageRowTarget {
  public:
   explicit UprightRowScaler(std::function<bool(int, int, LPDFUprightScale*)> planner)
       : plan(std::move(planner)) {}
   bool Begin(int width, int height) override {
-    if (!plan(width, height, &to) || to.flipY) return false;
+    if (!plan(width, height, &to)) return false;
     rowBytes = static_cast<uint64_t>(width) * 3;
     if (to.vw < 1 || to.vh < 1) return taken = true;  // nothing of it shows
     if (!maps.Make(width, height, to)) return false;
+    // The scaled rows shown, in source order: from the top of the picture, whichever way it lands.
+    firstY = to.flipY ? to.fullH - to.vy - to.vh : to.vy;
     int most = 1;
-    for (int row = 0; row < to.vh; ++row) most = std::max(most, maps.yCount.Get()[to.vy + row]);
+    for (int k = 0; k < to.vh; ++k) most = std::max(most, maps.yCount.Get()[firstY + k]);
     held.Attach(NewArrayChecked<uint8_t>(rowBytes * static_cast<uint64_t>(most)));
     return taken = held.Get() != nullptr;
   }
@@ -172,14 +175,16 @@ class UprightRowScaler final : public LPDFImageRowTarget {
     const int y = next++;
     if (to.vw < 1 || to.vh < 1 || done >= to.vh) return;
     // Rows before the first one the output row in hand takes are not needed.
-    const int first = maps.yFirst.Get()[to.vy + done];
+    const int first = maps.yFirst.Get()[firstY + done];
     if (y < first) return;
     memcpy(held.Get() + rowBytes * static_cast<uint64_t>(y - first), bgr, rowBytes);
     // Every output row whose last source row this is (an enlarged image repeats a row).
     while (done < to.vh) {
-      const int Y = to.vy + done, start = maps.yFirst.Get()[Y];
+      const int Y = firstY + done, start = maps.yFirst.Get()[Y];
       if (start + maps.yCount.Get()[Y] - 1 != y) break;
-      maps.Row(to, done++, held.Get() + rowBytes * static_cast<uint64_t>(start - first), rowBytes, 3);
+      const int row = to.flipY ? to.vh - 1 - done : done;
+      ++done;
+      maps.Row(to, row, held.Get() + rowBytes * static_cast<uint64_t>(start - first), rowBytes, 3);
     }
   }
   bool Taken() const { return taken; }
@@ -190,6 +195,7 @@ class UprightRowScaler final : public LPDFImageRowTarget {
   UprightMaps maps;
   LArray<uint8_t> held;
   uint64_t rowBytes = 0;
+  int firstY = 0;  // the first scaled row shown, counted from the picture's top
   int next = 0, done = 0;
   bool taken = false;
 };
