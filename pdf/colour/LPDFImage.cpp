@@ -1,5 +1,7 @@
 #include "pdf/colour/LPDFImage.h"
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -90,6 +92,101 @@ uint64_t UnpackRow(const uint8_t* data, uint64_t length, uint64_t rowBytes, uint
   }
   return n;
 }
+
+}  // namespace
+
+// Packed sample rows, asked for in order from the top: row y's bytes and how many of its
+// rowBytes the data holds (0 past the end).
+class LPDFImageSampleRows {
+ public:
+  virtual ~LPDFImageSampleRows() = default;
+  virtual const uint8_t* Row(uint64_t y, uint64_t* available) = 0;
+  // Damaged data was met (what came before it was given).
+  virtual bool Failed() const { return false; }
+};
+
+namespace {
+
+// Rows of samples held whole.
+class StoredRows final : public LPDFImageSampleRows {
+ public:
+  StoredRows(const uint8_t* samples, uint64_t count, uint64_t bytesPerRow)
+      : data(samples), length(count), rowBytes(bytesPerRow) {}
+  const uint8_t* Row(uint64_t y, uint64_t* available) override {
+    const uint64_t start = y * rowBytes;
+    *available = !data || start >= length ? 0 : length - start < rowBytes ? length - start : rowBytes;
+    return *available ? data + start : nullptr;
+  }
+
+ private:
+  const uint8_t* data;
+  uint64_t length, rowBytes;
+};
+
+// Rows of zlib (or gzip) data inflated as they are asked for, with no whole decoded copy: data
+// that ends early gives what it holds, and a stream whose only fault is its checksum is taken,
+// as the whole-stream inflater does.
+class InflatedRows final : public LPDFImageSampleRows {
+ public:
+  InflatedRows(const uint8_t* compressed, uint64_t count, uint64_t bytesPerRow)
+      : data(compressed), length(count), next(compressed), remaining(count), rowBytes(bytesPerRow) {}
+  ~InflatedRows() override {
+    if (open) inflateEnd(&z);
+  }
+  bool Start() {
+    memset(&z, 0, sizeof z);
+    open = inflateInit2(&z, 15 + 32) == Z_OK;
+    row.Attach(NewArrayChecked<uint8_t>(rowBytes ? rowBytes : 1));
+    return open && row.Get();
+  }
+  const uint8_t* Row(uint64_t, uint64_t* available) override {
+    uint64_t filled = 0;
+    while (!ended && filled < rowBytes) {
+      if (z.avail_in == 0 && remaining > 0) {
+        const uint64_t chunk = remaining < kChunk ? remaining : kChunk;
+        z.next_in = const_cast<Bytef*>(next);
+        z.avail_in = static_cast<uInt>(chunk);
+        next += chunk;
+        remaining -= chunk;
+      }
+      const uint64_t room = rowBytes - filled < kChunk ? rowBytes - filled : kChunk;
+      z.next_out = row.Get() + filled;
+      z.avail_out = static_cast<uInt>(room);
+      const int status = inflate(&z, Z_NO_FLUSH);
+      filled += room - z.avail_out;
+      produced += room - z.avail_out;
+      const bool inputGone = z.avail_in == 0 && remaining == 0;
+      if (status == Z_OK) continue;
+      ended = true;
+      if (status == Z_STREAM_END) break;
+      if (status == Z_BUF_ERROR && z.avail_out > 0) {
+        failed = !inputGone;
+      } else if (status == Z_DATA_ERROR && inputGone && length >= 4) {
+        const uint8_t* tail = data + length - 4;
+        const uLong stored = (uLong{tail[0]} << 24) | (uLong{tail[1]} << 16) | (uLong{tail[2]} << 8) | uLong{tail[3]};
+        failed = stored == z.adler;
+      } else {
+        failed = true;
+      }
+    }
+    *available = filled;
+    return row.Get();
+  }
+  bool Failed() const override { return failed; }
+  uint64_t Produced() const { return produced; }
+
+ private:
+  static constexpr uint64_t kChunk = uint64_t{1} << 20;
+  const uint8_t* data;
+  uint64_t length;
+  const uint8_t* next;
+  uint64_t remaining;
+  uint64_t rowBytes;
+  z_stream z;
+  bool open = false, ended = false, failed = false;
+  uint64_t produced = 0;
+  LArray<uint8_t> row;
+};
 
 // The shrink factors of a pixel budget: the output is (width / x) x (height / y). Square blocks
 // where both sides allow them; a side too short for the block keeps what it has and the other
@@ -500,7 +597,8 @@ int LPDFImage::Decode(LProgressHandler* progress, LImageBuffer& out,
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
   if (hasFilters && !hasDecoded) {
-    const int streamed = DecodeJpegRows(progress, out, rowTarget);
+    int streamed = DecodeJpegRows(progress, out, rowTarget);
+    if (streamed < 0) streamed = DecodeFlateRows(progress, out, rowTarget);
     if (streamed >= 0) {
       if (streamed != 0) out.Clear();
       return streamed;
@@ -611,7 +709,42 @@ int LPDFImage::DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, 
   return 0;
 }
 
-int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
+int LPDFImage::DecodeFlateRows(LProgressHandler* progress, LImageBuffer& out,
+                               LPDFImageRowTarget* rowTarget) {
+  if (softMaskImage || imageMask || jpx || !colourMap || !colourMap->IsValid() || width < 1 ||
+      height < 1 || bitsPerComponent < 1 || bitsPerComponent > 16 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    return -1;
+  LVector<LStringLongTemplate<char>> filters;
+  GetFilterNames(filters);
+  if (filters.size != 1 ||
+      (strcmp(filters[0].CStr(), "FlateDecode") != 0 && strcmp(filters[0].CStr(), "Fl") != 0))
+    return -1;
+  LPDFHolder<LPDFObject> keep, keepEntry;
+  LPDFObject* parms = ResolvePDFValue(decodeParms, keep);
+  if (LPDFArray* list = AsPDFArray(parms)) parms = list->GetAtNoRef(0);
+  int predictor = 1;
+  if (LPDFDictionary* dictionary = AsPDFDictionary(ResolvePDFValue(parms, keepEntry)))
+    dictionary->GetInt("Predictor", &predictor);
+  if (predictor > 1) return -1;
+  // Held to the file's limits as the whole-stream decode is: past them that decode says why.
+  const uint64_t rowBytes =
+      (static_cast<uint64_t>(width) * colourMap->GetComponentCount() * bitsPerComponent + 7) / 8;
+  uint64_t limit = file ? file->decodedStreamLimit : kPDFDefaultDecodedStreamLimit;
+  if (file && file->GetDecodeBudget() < limit) limit = file->GetDecodeBudget();
+  if (rowBytes * static_cast<uint64_t>(height) > limit) return -1;
+  uint64_t length = 0;
+  const uint8_t* data = EncodedBytes(&length);
+  if (!data || length == 0) return -1;
+  InflatedRows rows(data, length, rowBytes);
+  if (!rows.Start()) return 2;
+  const int result = DecodeColour(progress, out, &rows, rowTarget);
+  if (file) file->ChargeDecode(-1, 0, rows.Produced(), result, limit);
+  return result;
+}
+
+int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out,
+                            LPDFImageSampleRows* given, LPDFImageRowTarget* rowTarget) {
   if (!colourMap || !colourMap->IsValid()) return 2;
   if (progress->IsCancelled()) return 1;
   const int n = colourMap->GetComponentCount();
@@ -682,11 +815,13 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
   }
   const bool withAlpha = hasKey || maskImage;
   const ShrinkFactors m = maskAfter ? ShrinkFactors() : budgetFactors;
-  RowSink sink(out, width, m, withAlpha || opaqueAsBGRA);
+  RowSink sink(out, width, m, withAlpha || opaqueAsBGRA, rowTarget);
   if (!sink.Prepare(height)) return 2;
 
   const uint64_t rowSamples = static_cast<uint64_t>(width) * static_cast<uint64_t>(stride);
   const uint64_t rowBytes = (rowSamples * static_cast<uint64_t>(bitsPerComponent) + 7) / 8;
+  StoredRows stored(data, length, rowBytes);
+  LPDFImageSampleRows& source = given ? *given : stored;
   LArray<uint16_t> samples(NewArrayChecked<uint16_t>(rowSamples));
   LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
   LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width)));
@@ -696,17 +831,19 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
   RowProgress rows(progress, 0.3, maskAfter ? 0.5 : 0.7, height);
   bool anyRead = false;
   for (int y = 0; y < height; ++y) {
-    if (static_cast<uint64_t>(y) * rowBytes >= length) {
+    uint64_t available = 0;
+    const uint8_t* packed = source.Row(static_cast<uint64_t>(y), &available);
+    if (available == 0) {
       // Past the data every row is white and, where there is alpha, transparent.
-      if (!anyRead) return 2;
+      if (!anyRead || source.Failed()) return 2;
       memset(rgb.Get(), 255, static_cast<uint64_t>(width) * 3);
       memset(alpha.Get(), 0, static_cast<uint64_t>(width));
       sink.PutRepeated(rgb.Get(), withAlpha ? alpha.Get() : nullptr,
                        static_cast<uint64_t>(height - y));
       break;
     }
-    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y),
-                                    bitsPerComponent, rowSamples, samples.Get());
+    const uint64_t read = UnpackRow(packed, available, rowBytes, 0, bitsPerComponent, rowSamples,
+                                    samples.Get());
     anyRead = anyRead || read > 0;
     const uint64_t complete = read / static_cast<uint64_t>(stride);
     uint16_t* s = samples.Get();
@@ -749,7 +886,7 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
     sink.Put(rgb.Get(), withAlpha ? a : nullptr);
     if (!rows.Row(y)) return 1;
   }
-  if (!anyRead) return 2;
+  if (!anyRead || source.Failed()) return 2;
 
   if (maskAfter) {
     // A mask finer than the image: the image is brought to the mask's size, whose grey values

@@ -18,6 +18,7 @@
 #include "pdf/colour/LPDFImageColorMap.h"
 
 class LPDFFile;
+class LPDFImageSampleRows;
 class LPDFStream;
 class LProgressHandler;
 
@@ -100,7 +101,13 @@ class LPDFImage {
   // One-component rows through a table of levels into grey, shrunk to the pixel budget.
   int DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, int shift,
                      LImageBuffer& out);
-  int DecodeColour(LProgressHandler* progress, LImageBuffer& out);
+  // Rows come from the decoded (or unfiltered) samples unless given; opaque rows may go to the
+  // row target.
+  int DecodeColour(LProgressHandler* progress, LImageBuffer& out,
+                   LPDFImageSampleRows* given = nullptr, LPDFImageRowTarget* rowTarget = nullptr);
+  // A plain Flate image (no predictor) inflated a row at a time, with no whole decoded copy.
+  // -1 when the image is not one (the caller decodes it the usual way).
+  int DecodeFlateRows(LProgressHandler* progress, LImageBuffer& out, LPDFImageRowTarget* rowTarget);
   // A plain 8-bit JPEG image decoded a row at a time, reduced in the decoder as far as the
   // pixel budget allows, with no whole decoded image held. -1 when the image is not one
   // (the caller decodes it the usual way).
