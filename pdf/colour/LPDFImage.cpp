@@ -709,22 +709,30 @@ int LPDFImage::DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, 
   return 0;
 }
 
+bool LPDFImage::HasOnlyFilter(const char* name, const char* abbreviation) const {
+  LVector<LStringLongTemplate<char>> filters;
+  GetFilterNames(filters);
+  return filters.size == 1 &&
+         (strcmp(filters[0].CStr(), name) == 0 || strcmp(filters[0].CStr(), abbreviation) == 0);
+}
+
+LPDFDictionary* LPDFImage::FirstDecodeParms(LPDFHolder<LPDFObject>& keep,
+                                            LPDFHolder<LPDFObject>& keepEntry) const {
+  LPDFObject* parms = ResolvePDFValue(decodeParms, keep);
+  if (LPDFArray* list = AsPDFArray(parms)) parms = list->GetAtNoRef(0);
+  return AsPDFDictionary(ResolvePDFValue(parms, keepEntry));
+}
+
 int LPDFImage::DecodeFlateRows(LProgressHandler* progress, LImageBuffer& out,
                                LPDFImageRowTarget* rowTarget) {
   if (softMaskImage || imageMask || jpx || !colourMap || !colourMap->IsValid() || width < 1 ||
       height < 1 || bitsPerComponent < 1 || bitsPerComponent > 16 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
     return -1;
-  LVector<LStringLongTemplate<char>> filters;
-  GetFilterNames(filters);
-  if (filters.size != 1 ||
-      (strcmp(filters[0].CStr(), "FlateDecode") != 0 && strcmp(filters[0].CStr(), "Fl") != 0))
-    return -1;
+  if (!HasOnlyFilter("FlateDecode", "Fl")) return -1;
   LPDFHolder<LPDFObject> keep, keepEntry;
-  LPDFObject* parms = ResolvePDFValue(decodeParms, keep);
-  if (LPDFArray* list = AsPDFArray(parms)) parms = list->GetAtNoRef(0);
   int predictor = 1;
-  if (LPDFDictionary* dictionary = AsPDFDictionary(ResolvePDFValue(parms, keepEntry)))
+  if (LPDFDictionary* dictionary = FirstDecodeParms(keep, keepEntry))
     dictionary->GetInt("Predictor", &predictor);
   if (predictor > 1) return -1;
   // Held to the file's limits as the whole-stream decode is: past them that decode says why.
@@ -983,11 +991,7 @@ int LPDFImage::DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out,
       colourMap->GetBitsPerComponent() != 8 || width < 1 || height < 1 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
     return -1;
-  LVector<LStringLongTemplate<char>> filters;
-  GetFilterNames(filters);
-  if (filters.size != 1 ||
-      (strcmp(filters[0].CStr(), "DCTDecode") != 0 && strcmp(filters[0].CStr(), "DCT") != 0))
-    return -1;
+  if (!HasOnlyFilter("DCTDecode", "DCT")) return -1;
   // Reduced in the inverse transform by a power of two the budget's shrinking allows: the
   // sink then averages whatever the budget still asks for.
   const ShrinkFactors f = BudgetFactors(width, height, pixelBudget);
@@ -995,11 +999,8 @@ int LPDFImage::DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out,
   while (k < 8 && 2 * k <= f.x && 2 * k <= f.y) k *= 2;
   LPDFDCTDecoder decoder;
   if (file) decoder.outputLimit = file->decodedStreamLimit;
-  LPDFHolder<LPDFObject> keep;
-  LPDFObject* parms = ResolvePDFValue(decodeParms, keep);
-  if (LPDFArray* list = AsPDFArray(parms)) parms = list->GetAtNoRef(0);
-  LPDFHolder<LPDFObject> keepEntry;
-  LPDFDictionary* dictionary = AsPDFDictionary(ResolvePDFValue(parms, keepEntry));
+  LPDFHolder<LPDFObject> keep, keepEntry;
+  LPDFDictionary* dictionary = FirstDecodeParms(keep, keepEntry);
   JpegRows rows(out, *colourMap, width, height, k, pixelBudget, opaqueAsBGRA, rowTarget);
   uint64_t length = 0;
   const uint8_t* data = EncodedBytes(&length);

@@ -16,6 +16,7 @@
 #include "codecs/LMemoryOutput.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/colour/LPDFImageColorMap.h"
+#include "pdf/core/LPDFObject.h"
 
 class LPDFFile;
 class LPDFImageSampleRows;
@@ -112,6 +113,10 @@ class LPDFImage {
   // pixel budget allows, with no whole decoded image held. -1 when the image is not one
   // (the caller decodes it the usual way).
   int DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out, LPDFImageRowTarget* rowTarget);
+  // True when the image has one filter, of this name (or its abbreviation).
+  bool HasOnlyFilter(const char* name, const char* abbreviation) const;
+  // The decode parameters of the first filter, held by the two holders; null when none.
+  LPDFDictionary* FirstDecodeParms(LPDFHolder<LPDFObject>& keep, LPDFHolder<LPDFObject>& keepEntry) const;
   // Decode [d0 d1] of one-component masks: false when present with the wrong length.
   bool ReadMaskDecode(double* d0, double* d1) const;
 
