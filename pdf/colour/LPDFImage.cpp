@@ -1,5 +1,7 @@
 #include "pdf/colour/LPDFImage.h"
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -91,6 +93,101 @@ uint64_t UnpackRow(const uint8_t* data, uint64_t length, uint64_t rowBytes, uint
   return n;
 }
 
+}  // namespace
+
+// Packed sample rows, asked for in order from the top: row y's bytes and how many of its
+// rowBytes the data holds (0 past the end).
+class LPDFImageSampleRows {
+ public:
+  virtual ~LPDFImageSampleRows() = default;
+  virtual const uint8_t* Row(uint64_t y, uint64_t* available) = 0;
+  // Damaged data was met (what came before it was given).
+  virtual bool Failed() const { return false; }
+};
+
+namespace {
+
+// Rows of samples held whole.
+class StoredRows final : public LPDFImageSampleRows {
+ public:
+  StoredRows(const uint8_t* samples, uint64_t count, uint64_t bytesPerRow)
+      : data(samples), length(count), rowBytes(bytesPerRow) {}
+  const uint8_t* Row(uint64_t y, uint64_t* available) override {
+    const uint64_t start = y * rowBytes;
+    *available = !data || start >= length ? 0 : length - start < rowBytes ? length - start : rowBytes;
+    return *available ? data + start : nullptr;
+  }
+
+ private:
+  const uint8_t* data;
+  uint64_t length, rowBytes;
+};
+
+// Rows of zlib (or gzip) data inflated as they are asked for, with no whole decoded copy: data
+// that ends early gives what it holds, and a stream whose only fault is its checksum is taken,
+// as the whole-stream inflater does.
+class InflatedRows final : public LPDFImageSampleRows {
+ public:
+  InflatedRows(const uint8_t* compressed, uint64_t count, uint64_t bytesPerRow)
+      : data(compressed), length(count), next(compressed), remaining(count), rowBytes(bytesPerRow) {}
+  ~InflatedRows() override {
+    if (open) inflateEnd(&z);
+  }
+  bool Start() {
+    memset(&z, 0, sizeof z);
+    open = inflateInit2(&z, 15 + 32) == Z_OK;
+    row.Attach(NewArrayChecked<uint8_t>(rowBytes ? rowBytes : 1));
+    return open && row.Get();
+  }
+  const uint8_t* Row(uint64_t, uint64_t* available) override {
+    uint64_t filled = 0;
+    while (!ended && filled < rowBytes) {
+      if (z.avail_in == 0 && remaining > 0) {
+        const uint64_t chunk = remaining < kChunk ? remaining : kChunk;
+        z.next_in = const_cast<Bytef*>(next);
+        z.avail_in = static_cast<uInt>(chunk);
+        next += chunk;
+        remaining -= chunk;
+      }
+      const uint64_t room = rowBytes - filled < kChunk ? rowBytes - filled : kChunk;
+      z.next_out = row.Get() + filled;
+      z.avail_out = static_cast<uInt>(room);
+      const int status = inflate(&z, Z_NO_FLUSH);
+      filled += room - z.avail_out;
+      produced += room - z.avail_out;
+      const bool inputGone = z.avail_in == 0 && remaining == 0;
+      if (status == Z_OK) continue;
+      ended = true;
+      if (status == Z_STREAM_END) break;
+      if (status == Z_BUF_ERROR && z.avail_out > 0) {
+        failed = !inputGone;
+      } else if (status == Z_DATA_ERROR && inputGone && length >= 4) {
+        const uint8_t* tail = data + length - 4;
+        const uLong stored = (uLong{tail[0]} << 24) | (uLong{tail[1]} << 16) | (uLong{tail[2]} << 8) | uLong{tail[3]};
+        failed = stored == z.adler;
+      } else {
+        failed = true;
+      }
+    }
+    *available = filled;
+    return row.Get();
+  }
+  bool Failed() const override { return failed; }
+  uint64_t Produced() const { return produced; }
+
+ private:
+  static constexpr uint64_t kChunk = uint64_t{1} << 20;
+  const uint8_t* data;
+  uint64_t length;
+  const uint8_t* next;
+  uint64_t remaining;
+  uint64_t rowBytes;
+  z_stream z;
+  bool open = false, ended = false, failed = false;
+  uint64_t produced = 0;
+  LArray<uint8_t> row;
+};
+
 // The shrink factors of a pixel budget: the output is (width / x) x (height / y). Square blocks
 // where both sides allow them; a side too short for the block keeps what it has and the other
 // side shrinks the rest, so thin images stay within the budget too.
@@ -120,19 +217,20 @@ ShrinkFactors BudgetFactors(int width, int height, uint32_t budget) {
 
 // Rows of full-resolution pixels into the output, averaged over blocks when the budget shrinks
 // the image (colour weighted by alpha, so transparent pixels do not darken edges). Opaque rows
-// may go to a row target instead, through an output of one row.
+// may go to a row target instead, through an output of one row. Output pixels are B, G, R (and
+// with fourBytes A, 255 where the rows give no alpha).
 class RowSink {
  public:
-  RowSink(LImageBuffer& output, int widthIn, ShrinkFactors factors, bool alpha,
+  RowSink(LImageBuffer& output, int widthIn, ShrinkFactors factors, bool bgra,
           LPDFImageRowTarget* rowTarget = nullptr)
-      : out(output), w(widthIn), mx(factors.x), my(factors.y), withAlpha(alpha),
+      : out(output), w(widthIn), mx(factors.x), my(factors.y), fourBytes(bgra),
         target(rowTarget) {}
 
   bool Prepare(int heightIn) {
-    streaming = target && !withAlpha && target->Begin(w / mx, heightIn / my);
+    streaming = target && !fourBytes && target->Begin(w / mx, heightIn / my);
     if (!streaming) target = nullptr;
     if (!out.Create(w / mx, streaming ? 1 : heightIn / my,
-                    withAlpha ? PixelFormatBGRA32 : PixelFormatBGR24))
+                    fourBytes ? PixelFormatBGRA32 : PixelFormatBGR24))
       return false;
     if (streaming) rowsOut = heightIn / my;
     if (mx > 1 || my > 1) {
@@ -149,14 +247,14 @@ class RowSink {
   void Put(const uint8_t* rgb, const uint8_t* alpha) {
     const int outWidth = out.GetWidth();
     if (outRow >= (streaming ? rowsOut : out.GetHeight())) return;
-    const int step = withAlpha ? 4 : 3;
+    const int step = fourBytes ? 4 : 3;
     if (mx == 1 && my == 1) {
       uint8_t* row = OutputRow();
       for (int x = 0; x < outWidth; ++x, row += step) {
         row[0] = rgb[3 * x + 2];
         row[1] = rgb[3 * x + 1];
         row[2] = rgb[3 * x];
-        if (withAlpha) row[3] = alpha ? alpha[x] : 255;
+        if (fourBytes) row[3] = alpha ? alpha[x] : 255;
       }
       FinishRow();
       return;
@@ -196,7 +294,7 @@ class RowSink {
       row[2] = static_cast<uint8_t>(a ? s[0] / a : 255);
       row[1] = static_cast<uint8_t>(a ? s[1] / a : 255);
       row[0] = static_cast<uint8_t>(a ? s[2] / a : 255);
-      if (withAlpha) row[3] = static_cast<uint8_t>(a / block);
+      if (fourBytes) row[3] = static_cast<uint8_t>(a / block);
       s[0] = s[1] = s[2] = s[3] = 0;
     }
     rowsIn = 0;
@@ -221,7 +319,7 @@ class RowSink {
     for (int k = 0; k < my; ++k) Put(rgb, alpha);
     count -= static_cast<uint64_t>(my);
     const uint8_t* first = out.GetPixels() + static_cast<uint64_t>(outRow - 1) * out.GetStride();
-    const uint64_t rowBytes = static_cast<uint64_t>(out.GetWidth()) * (withAlpha ? 4 : 3);
+    const uint64_t rowBytes = static_cast<uint64_t>(out.GetWidth()) * (fourBytes ? 4 : 3);
     for (; count >= static_cast<uint64_t>(my) && outRow < out.GetHeight(); count -= my)
       memcpy(out.GetWritablePixels() + static_cast<uint64_t>(outRow++) * out.GetStride(), first,
              rowBytes);
@@ -241,7 +339,7 @@ class RowSink {
   int w;
   int mx;
   int my;
-  bool withAlpha;
+  bool fourBytes;
   LPDFImageRowTarget* target;
   bool streaming = false;
   int rowsOut = 0;
@@ -317,6 +415,7 @@ LPDFImage::~LPDFImage() {
   ReleaseRef(&decodeArray);
   ReleaseRef(&filter);
   ReleaseRef(&decodeParms);
+  ReleaseRef(&rawSource);
 }
 
 bool LPDFImage::LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace) {
@@ -354,7 +453,11 @@ bool LPDFImage::LoadFromStream(LPDFStream* stream, LPDFColorSpace* colourSpace) 
   if (stream->decodedFlag && stream->GetDecodedData()) {
     SetDecodedData(stream->GetDecodedData(), stream->GetDecodedLength());
   }
-  SetEncodedData(stream->GetRawData(), stream->GetRawLength());
+  // The stream's own bytes, not a copy.
+  encoded.Free();
+  ReleaseRef(&rawSource);
+  AddRef(stream);
+  rawSource = stream;
 
   if (!imageMask && !softMaskImage) {
     LPDFHolder<LPDFColorSpace> own;
@@ -425,7 +528,19 @@ void LPDFImage::GetFilterNames(LVector<LStringLongTemplate<char>>& names) const 
 }
 
 void LPDFImage::SetEncodedData(const uint8_t* data, uint64_t length) {
+  ReleaseRef(&rawSource);
   CopyBlock(encoded, data, length);
+}
+
+const uint8_t* LPDFImage::EncodedBytes(uint64_t* length) const {
+  *length = rawSource ? rawSource->GetRawLength() : encoded.GetSize();
+  return rawSource ? rawSource->GetRawData() : encoded.GetData();
+}
+
+void LPDFImage::ReleaseSamples() {
+  encoded.Free();
+  decoded.Free();
+  ReleaseRef(&rawSource);
 }
 
 void LPDFImage::SetDecodedData(const uint8_t* data, uint64_t length) {
@@ -441,11 +556,20 @@ void LPDFImage::SetColorKeyMask(LPDFObject* mask) { HoldEntry(&colourKey, mask);
 
 int LPDFImage::Decompress(LProgressHandler* progress) {
   if (!hasFilters || hasDecoded) return 0;
-  LPDFDecodeRequest request(&decoded, encoded.GetData(), encoded.GetSize(), filter, decodeParms,
-                            file);
+  uint64_t length = 0;
+  const uint8_t* bytes = EncodedBytes(&length);
+  LPDFDecodeRequest request(&decoded, bytes, length, filter, decodeParms, file);
+  // The samples' size by the dictionary: the decoder makes room for them at once.
+  const int n = imageMask || softMaskImage ? 1 : colourMap && !jpx ? colourMap->GetComponentCount() : 0;
+  if (n > 0 && width > 0 && height > 0 && bitsPerComponent > 0 && bitsPerComponent <= 16)
+    request.expectedLength = (static_cast<uint64_t>(width) * n * bitsPerComponent + 7) / 8 * height;
   LDefaultProgressHandler quiet;
   const int result = DecompressStreamData(progress ? progress : &quiet, &request);
-  if (result == 0) hasDecoded = true;
+  if (result == 0) {
+    hasDecoded = true;
+    encoded.Free();  // read no more
+    ReleaseRef(&rawSource);
+  }
   return result;
 }
 
@@ -454,8 +578,7 @@ const uint8_t* LPDFImage::Samples(uint64_t* length) const {
     *length = decoded.GetSize();
     return decoded.GetData();
   }
-  *length = encoded.GetSize();
-  return encoded.GetData();
+  return EncodedBytes(length);
 }
 
 bool LPDFImage::ReadMaskDecode(double* d0, double* d1) const {
@@ -474,7 +597,8 @@ int LPDFImage::Decode(LProgressHandler* progress, LImageBuffer& out,
   LDefaultProgressHandler quiet;
   if (!progress) progress = &quiet;
   if (hasFilters && !hasDecoded) {
-    const int streamed = DecodeJpegRows(progress, out, rowTarget);
+    int streamed = DecodeJpegRows(progress, out, rowTarget);
+    if (streamed < 0) streamed = DecodeFlateRows(progress, out, rowTarget);
     if (streamed >= 0) {
       if (streamed != 0) out.Clear();
       return streamed;
@@ -585,7 +709,50 @@ int LPDFImage::DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, 
   return 0;
 }
 
-int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
+bool LPDFImage::HasOnlyFilter(const char* name, const char* abbreviation) const {
+  LVector<LStringLongTemplate<char>> filters;
+  GetFilterNames(filters);
+  return filters.size == 1 &&
+         (strcmp(filters[0].CStr(), name) == 0 || strcmp(filters[0].CStr(), abbreviation) == 0);
+}
+
+LPDFDictionary* LPDFImage::FirstDecodeParms(LPDFHolder<LPDFObject>& keep,
+                                            LPDFHolder<LPDFObject>& keepEntry) const {
+  LPDFObject* parms = ResolvePDFValue(decodeParms, keep);
+  if (LPDFArray* list = AsPDFArray(parms)) parms = list->GetAtNoRef(0);
+  return AsPDFDictionary(ResolvePDFValue(parms, keepEntry));
+}
+
+int LPDFImage::DecodeFlateRows(LProgressHandler* progress, LImageBuffer& out,
+                               LPDFImageRowTarget* rowTarget) {
+  if (softMaskImage || imageMask || jpx || !colourMap || !colourMap->IsValid() || width < 1 ||
+      height < 1 || bitsPerComponent < 1 || bitsPerComponent > 16 ||
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
+    return -1;
+  if (!HasOnlyFilter("FlateDecode", "Fl")) return -1;
+  LPDFHolder<LPDFObject> keep, keepEntry;
+  int predictor = 1;
+  if (LPDFDictionary* dictionary = FirstDecodeParms(keep, keepEntry))
+    dictionary->GetInt("Predictor", &predictor);
+  if (predictor > 1) return -1;
+  // Held to the file's limits as the whole-stream decode is: past them that decode says why.
+  const uint64_t rowBytes =
+      (static_cast<uint64_t>(width) * colourMap->GetComponentCount() * bitsPerComponent + 7) / 8;
+  uint64_t limit = file ? file->decodedStreamLimit : kPDFDefaultDecodedStreamLimit;
+  if (file && file->GetDecodeBudget() < limit) limit = file->GetDecodeBudget();
+  if (rowBytes * static_cast<uint64_t>(height) > limit) return -1;
+  uint64_t length = 0;
+  const uint8_t* data = EncodedBytes(&length);
+  if (!data || length == 0) return -1;
+  InflatedRows rows(data, length, rowBytes);
+  if (!rows.Start()) return 2;
+  const int result = DecodeColour(progress, out, &rows, rowTarget);
+  if (file) file->ChargeDecode(-1, 0, rows.Produced(), result, limit);
+  return result;
+}
+
+int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out,
+                            LPDFImageSampleRows* given, LPDFImageRowTarget* rowTarget) {
   if (!colourMap || !colourMap->IsValid()) return 2;
   if (progress->IsCancelled()) return 1;
   const int n = colourMap->GetComponentCount();
@@ -656,11 +823,13 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
   }
   const bool withAlpha = hasKey || maskImage;
   const ShrinkFactors m = maskAfter ? ShrinkFactors() : budgetFactors;
-  RowSink sink(out, width, m, withAlpha);
+  RowSink sink(out, width, m, withAlpha || opaqueAsBGRA, rowTarget);
   if (!sink.Prepare(height)) return 2;
 
   const uint64_t rowSamples = static_cast<uint64_t>(width) * static_cast<uint64_t>(stride);
   const uint64_t rowBytes = (rowSamples * static_cast<uint64_t>(bitsPerComponent) + 7) / 8;
+  StoredRows stored(data, length, rowBytes);
+  LPDFImageSampleRows& source = given ? *given : stored;
   LArray<uint16_t> samples(NewArrayChecked<uint16_t>(rowSamples));
   LArray<uint8_t> rgb(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
   LArray<uint8_t> alpha(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width)));
@@ -670,17 +839,19 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
   RowProgress rows(progress, 0.3, maskAfter ? 0.5 : 0.7, height);
   bool anyRead = false;
   for (int y = 0; y < height; ++y) {
-    if (static_cast<uint64_t>(y) * rowBytes >= length) {
+    uint64_t available = 0;
+    const uint8_t* packed = source.Row(static_cast<uint64_t>(y), &available);
+    if (available == 0) {
       // Past the data every row is white and, where there is alpha, transparent.
-      if (!anyRead) return 2;
+      if (!anyRead || source.Failed()) return 2;
       memset(rgb.Get(), 255, static_cast<uint64_t>(width) * 3);
       memset(alpha.Get(), 0, static_cast<uint64_t>(width));
       sink.PutRepeated(rgb.Get(), withAlpha ? alpha.Get() : nullptr,
                        static_cast<uint64_t>(height - y));
       break;
     }
-    const uint64_t read = UnpackRow(data, length, rowBytes, static_cast<uint64_t>(y),
-                                    bitsPerComponent, rowSamples, samples.Get());
+    const uint64_t read = UnpackRow(packed, available, rowBytes, 0, bitsPerComponent, rowSamples,
+                                    samples.Get());
     anyRead = anyRead || read > 0;
     const uint64_t complete = read / static_cast<uint64_t>(stride);
     uint16_t* s = samples.Get();
@@ -723,7 +894,7 @@ int LPDFImage::DecodeColour(LProgressHandler* progress, LImageBuffer& out) {
     sink.Put(rgb.Get(), withAlpha ? a : nullptr);
     if (!rows.Row(y)) return 1;
   }
-  if (!anyRead) return 2;
+  if (!anyRead || source.Failed()) return 2;
 
   if (maskAfter) {
     // A mask finer than the image: the image is brought to the mask's size, whose grey values
@@ -773,9 +944,9 @@ namespace {
 class JpegRows final : public LPDFDCTRowReceiver {
  public:
   JpegRows(LImageBuffer& output, const LPDFImageColorMap& colours, int fullWidth, int fullHeight,
-           int reduction, uint32_t budget, LPDFImageRowTarget* rowTarget)
+           int reduction, uint32_t budget, bool bgra, LPDFImageRowTarget* rowTarget)
       : out(output), target(rowTarget), colourMap(colours), imageWidth(fullWidth),
-        imageHeight(fullHeight), k(reduction), pixelBudget(budget) {}
+        imageHeight(fullHeight), k(reduction), pixelBudget(budget), fourBytes(bgra) {}
   bool Begin(int width, int height, int components) override {
     // libjpeg rounds a reduced side up.
     if (width != (imageWidth + k - 1) / k || height != (imageHeight + k - 1) / k ||
@@ -783,7 +954,7 @@ class JpegRows final : public LPDFDCTRowReceiver {
       return false;
     w = width;
     sink.reset(new (std::nothrow)
-                   RowSink(out, width, BudgetFactors(width, height, pixelBudget), false, target));
+                   RowSink(out, width, BudgetFactors(width, height, pixelBudget), fourBytes, target));
     samples.Attach(NewArrayChecked<uint16_t>(static_cast<uint64_t>(width) * components));
     rgb.Attach(NewArrayChecked<uint8_t>(static_cast<uint64_t>(width) * 3));
     return sink && samples.Get() && rgb.Get() && sink->Prepare(height);
@@ -804,6 +975,7 @@ class JpegRows final : public LPDFDCTRowReceiver {
   const LPDFImageColorMap& colourMap;
   int imageWidth, imageHeight, k;
   uint32_t pixelBudget;
+  bool fourBytes;
   int w = 0;
   std::unique_ptr<RowSink> sink;
   LArray<uint16_t> samples;
@@ -819,11 +991,7 @@ int LPDFImage::DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out,
       colourMap->GetBitsPerComponent() != 8 || width < 1 || height < 1 ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels)
     return -1;
-  LVector<LStringLongTemplate<char>> filters;
-  GetFilterNames(filters);
-  if (filters.size != 1 ||
-      (strcmp(filters[0].CStr(), "DCTDecode") != 0 && strcmp(filters[0].CStr(), "DCT") != 0))
-    return -1;
+  if (!HasOnlyFilter("DCTDecode", "DCT")) return -1;
   // Reduced in the inverse transform by a power of two the budget's shrinking allows: the
   // sink then averages whatever the budget still asks for.
   const ShrinkFactors f = BudgetFactors(width, height, pixelBudget);
@@ -831,14 +999,12 @@ int LPDFImage::DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out,
   while (k < 8 && 2 * k <= f.x && 2 * k <= f.y) k *= 2;
   LPDFDCTDecoder decoder;
   if (file) decoder.outputLimit = file->decodedStreamLimit;
-  LPDFHolder<LPDFObject> keep;
-  LPDFObject* parms = ResolvePDFValue(decodeParms, keep);
-  if (LPDFArray* list = AsPDFArray(parms)) parms = list->GetAtNoRef(0);
-  LPDFHolder<LPDFObject> keepEntry;
-  LPDFDictionary* dictionary = AsPDFDictionary(ResolvePDFValue(parms, keepEntry));
-  JpegRows rows(out, *colourMap, width, height, k, pixelBudget, rowTarget);
-  const int result =
-      decoder.DecodeRows(progress, encoded.GetData(), encoded.GetSize(), dictionary, k, rows);
+  LPDFHolder<LPDFObject> keep, keepEntry;
+  LPDFDictionary* dictionary = FirstDecodeParms(keep, keepEntry);
+  JpegRows rows(out, *colourMap, width, height, k, pixelBudget, opaqueAsBGRA, rowTarget);
+  uint64_t length = 0;
+  const uint8_t* data = EncodedBytes(&length);
+  const int result = decoder.DecodeRows(progress, data, length, dictionary, k, rows);
   if (result == 3) return -1;
   if (result == 0) progress->SetProgress(1.0);
   if (rows.Streamed()) out.Clear();

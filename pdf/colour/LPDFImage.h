@@ -16,8 +16,10 @@
 #include "codecs/LMemoryOutput.h"
 #include "image/model/LImageBuffer.h"
 #include "pdf/colour/LPDFImageColorMap.h"
+#include "pdf/core/LPDFObject.h"
 
 class LPDFFile;
+class LPDFImageSampleRows;
 class LPDFStream;
 class LProgressHandler;
 
@@ -53,8 +55,11 @@ class LPDFImage {
   // Image masks painted with a fill colour: bits 0 (after Decode) paint, bits 1 stay
   // transparent. An image that is no 1-bit image mask gives 0 and no output.
   int DecodeStencilMask(LProgressHandler* progress, LImageBuffer& out, const LRGBColor& fill);
-  // Runs the filter chain when the image has filters and no decoded data yet.
+  // Runs the filter chain when the image has filters and no decoded data yet; the encoded data
+  // goes once it has run.
   int Decompress(LProgressHandler* progress);
+  // Frees the encoded and decoded data when its pixels are out: the image decodes no more.
+  void ReleaseSamples();
 
   // The filter names, one per entry of a Filter array.
   void GetFilterNames(LVector<LStringLongTemplate<char>>& names) const;
@@ -67,6 +72,9 @@ class LPDFImage {
   void SetApplySoftMask(bool apply) { applySoftMask = apply; }
   // 0: no limit.
   void SetPixelBudget(uint32_t pixels) { pixelBudget = pixels; }
+  // Opaque colour images decode to B, G, R, 255 (format 0) rather than three bytes a pixel: what
+  // a cairo surface can draw from in place. Rows then go to no row target.
+  void SetOpaqueAsBGRA(bool on) { opaqueAsBGRA = on; }
 
   int GetWidth() const { return width; }
   int GetHeight() const { return height; }
@@ -76,7 +84,6 @@ class LPDFImage {
   bool HasFilters() const { return hasFilters; }
   const LPDFImageColorMap* GetColorMap() const { return colourMap; }
   const LPDFImage* GetSoftMask() const { return softMask; }
-  const LMemoryBlock& GetEncodedData() const { return encoded; }
   const LMemoryBlock& GetDecodedData() const { return decoded; }
 
   // Values of the dictionary, as read.
@@ -88,20 +95,33 @@ class LPDFImage {
  private:
   // The samples after filtering.
   const uint8_t* Samples(uint64_t* length) const;
+  // The data as stored, before filtering.
+  const uint8_t* EncodedBytes(uint64_t* length) const;
   int DecodeGreyRamp(LProgressHandler* progress, LImageBuffer& out);
   int DecodeImageMask(LProgressHandler* progress, LImageBuffer& out);
   // One-component rows through a table of levels into grey, shrunk to the pixel budget.
   int DecodeGreyRows(LProgressHandler* progress, const uint8_t* table, int shift,
                      LImageBuffer& out);
-  int DecodeColour(LProgressHandler* progress, LImageBuffer& out);
+  // Rows come from the decoded (or unfiltered) samples unless given; opaque rows may go to the
+  // row target.
+  int DecodeColour(LProgressHandler* progress, LImageBuffer& out,
+                   LPDFImageSampleRows* given = nullptr, LPDFImageRowTarget* rowTarget = nullptr);
+  // A plain Flate image (no predictor) inflated a row at a time, with no whole decoded copy.
+  // -1 when the image is not one (the caller decodes it the usual way).
+  int DecodeFlateRows(LProgressHandler* progress, LImageBuffer& out, LPDFImageRowTarget* rowTarget);
   // A plain 8-bit JPEG image decoded a row at a time, reduced in the decoder as far as the
   // pixel budget allows, with no whole decoded image held. -1 when the image is not one
   // (the caller decodes it the usual way).
   int DecodeJpegRows(LProgressHandler* progress, LImageBuffer& out, LPDFImageRowTarget* rowTarget);
+  // True when the image has one filter, of this name (or its abbreviation).
+  bool HasOnlyFilter(const char* name, const char* abbreviation) const;
+  // The decode parameters of the first filter, held by the two holders; null when none.
+  LPDFDictionary* FirstDecodeParms(LPDFHolder<LPDFObject>& keep, LPDFHolder<LPDFObject>& keepEntry) const;
   // Decode [d0 d1] of one-component masks: false when present with the wrong length.
   bool ReadMaskDecode(double* d0, double* d1) const;
 
   LMemoryBlock encoded;
+  LPDFStream* rawSource = nullptr;  // one reference: its raw bytes are the encoded data
   LMemoryBlock decoded;
   bool hasDecoded = false;
   bool hasFilters = false;
@@ -119,6 +139,7 @@ class LPDFImage {
   LPDFFile* file = nullptr;
   uint32_t pixelBudget = 0;
   bool applySoftMask = true;
+  bool opaqueAsBGRA = false;
   bool isMask = false;  // built as another image's mask
   double matte[LPDFColor::kMaxComponents] = {};
   int matteCount = 0;

@@ -152,19 +152,22 @@ bool ScaleUpright(const LImageBuffer& src, const LPDFUprightScale& to) {
 }
 
 // The same scale of an opaque image whose BGR24 rows arrive top first from its decoder: only the
-// source rows of the output row in hand are kept. plan gives the scale for the decoded size, or
-// false to take no rows.
+// source rows of the output row in hand are kept. Output rows are made in the order their source
+// rows come, bottom up for an image flipped upside down. plan gives the scale for the decoded
+// size, or false to take no rows.
 class UprightRowScaler final : public LPDFImageRowTarget {
  public:
   explicit UprightRowScaler(std::function<bool(int, int, LPDFUprightScale*)> planner)
       : plan(std::move(planner)) {}
   bool Begin(int width, int height) override {
-    if (!plan(width, height, &to) || to.flipY) return false;
+    if (!plan(width, height, &to)) return false;
     rowBytes = static_cast<uint64_t>(width) * 3;
     if (to.vw < 1 || to.vh < 1) return taken = true;  // nothing of it shows
     if (!maps.Make(width, height, to)) return false;
+    // The scaled rows shown, in source order: from the top of the picture, whichever way it lands.
+    firstY = to.flipY ? to.fullH - to.vy - to.vh : to.vy;
     int most = 1;
-    for (int row = 0; row < to.vh; ++row) most = std::max(most, maps.yCount.Get()[to.vy + row]);
+    for (int k = 0; k < to.vh; ++k) most = std::max(most, maps.yCount.Get()[firstY + k]);
     held.Attach(NewArrayChecked<uint8_t>(rowBytes * static_cast<uint64_t>(most)));
     return taken = held.Get() != nullptr;
   }
@@ -172,14 +175,16 @@ class UprightRowScaler final : public LPDFImageRowTarget {
     const int y = next++;
     if (to.vw < 1 || to.vh < 1 || done >= to.vh) return;
     // Rows before the first one the output row in hand takes are not needed.
-    const int first = maps.yFirst.Get()[to.vy + done];
+    const int first = maps.yFirst.Get()[firstY + done];
     if (y < first) return;
     memcpy(held.Get() + rowBytes * static_cast<uint64_t>(y - first), bgr, rowBytes);
     // Every output row whose last source row this is (an enlarged image repeats a row).
     while (done < to.vh) {
-      const int Y = to.vy + done, start = maps.yFirst.Get()[Y];
+      const int Y = firstY + done, start = maps.yFirst.Get()[Y];
       if (start + maps.yCount.Get()[Y] - 1 != y) break;
-      maps.Row(to, done++, held.Get() + rowBytes * static_cast<uint64_t>(start - first), rowBytes, 3);
+      const int row = to.flipY ? to.vh - 1 - done : done;
+      ++done;
+      maps.Row(to, row, held.Get() + rowBytes * static_cast<uint64_t>(start - first), rowBytes, 3);
     }
   }
   bool Taken() const { return taken; }
@@ -190,6 +195,7 @@ class UprightRowScaler final : public LPDFImageRowTarget {
   UprightMaps maps;
   LArray<uint8_t> held;
   uint64_t rowBytes = 0;
+  int firstY = 0;  // the first scaled row shown, counted from the picture's top
   int next = 0, done = 0;
   bool taken = false;
 };
@@ -234,11 +240,16 @@ void BlendGlyphMask(const LPDFGlyphMasks::Mask& mask, int left, int top, const i
   }
 }
 
+// The mask's coverage from device pixel (x, y). When bounded, it is zero beyond the surface, so
+// masked drawing need not reach past it.
 class CairoSoftMask final : public LPDFSoftMask {
  public:
-  explicit CairoSoftMask(cairo_surface_t* s) : surface(s) {}
+  CairoSoftMask(cairo_surface_t* s, int left, int top, bool zeroOutside)
+      : surface(s), x(left), y(top), bounded(zeroOutside) {}
   ~CairoSoftMask() override { cairo_surface_destroy(surface); }
   cairo_surface_t* surface;
+  int x, y;
+  bool bounded;
 };
 
 }  // namespace
@@ -806,17 +817,55 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
 
 bool LPDFRasterDevice::BeginMasked() {
   if (!cr || !state || !state->softMask) return false;
+  const auto* mask = static_cast<CairoSoftMask*>(state->softMask.get());
+  cairo_save(cr);
+  if (mask->bounded) {
+    // The group (sized by the clip) needs only the pixels the mask lets through.
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, mask->x, mask->y, cairo_image_surface_get_width(mask->surface),
+                    cairo_image_surface_get_height(mask->surface));
+    cairo_clip(cr);
+  }
   cairo_push_group(cr);
   return true;
 }
 
 void LPDFRasterDevice::EndMasked(bool masked) {
   if (!masked) return;
+  const auto* mask = static_cast<CairoSoftMask*>(state->softMask.get());
   cairo_pop_group_to_source(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, mask->surface, mask->x, mask->y);
+  cairo_restore(cr);
+}
+
+// The device pixels {x0, y0, x1, y1} a soft mask's group can draw: its box under its matrix and
+// the CTM, within the clip and the page.
+static void SoftMaskGroupBox(cairo_t* cr, LPDFDictionary* group, const LPDFMatrix& ctm, int width,
+                             int height, int box[4]) {
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_mask_surface(cr, static_cast<CairoSoftMask*>(state->softMask.get())->surface, 0, 0);
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   cairo_restore(cr);
+  double b[4], m[6];
+  if (group && group->GetNumberArray(b, 4, "BBox")) {
+    const LPDFMatrix toDevice =
+        group->GetNumberArray(m, 6, "Matrix") ? LPDFMatrix(m).Then(ctm) : ctm;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int corner = 0; corner < 4; ++corner) {
+      double p[2];
+      toDevice.Apply(b[corner & 1 ? 2 : 0], b[corner & 2 ? 3 : 1], &p[0], &p[1]);
+      for (int i = 0; i < 2; ++i) lo[i] = std::fmin(lo[i], p[i]), hi[i] = std::fmax(hi[i], p[i]);
+    }
+    // NaN corners leave the box as it was.
+    x0 = std::fmax(x0, lo[0]), y0 = std::fmax(y0, lo[1]);
+    x1 = std::fmin(x1, hi[0]), y1 = std::fmin(y1, hi[1]);
+  }
+  box[0] = static_cast<int>(std::floor(std::fmin(std::fmax(x0, 0.0), width)));
+  box[1] = static_cast<int>(std::floor(std::fmin(std::fmax(y0, 0.0), height)));
+  box[2] = std::max(box[0], static_cast<int>(std::ceil(std::fmin(std::fmax(x1, 0.0), width))));
+  box[3] = std::max(box[1], static_cast<int>(std::ceil(std::fmin(std::fmax(y1, 0.0), height))));
 }
 
 void LPDFRasterDevice::SetSoftMask(LPDFDictionary* mask, LPDFResources* resources) {
@@ -830,8 +879,6 @@ void LPDFRasterDevice::SetSoftMask(LPDFDictionary* mask, LPDFResources* resource
   LPDFName type;
   const bool luminosity = !(mask->GetName("S", type) && type.EqualsText("Alpha"));
   const int w = target.GetWidth(), h = target.GetHeight();
-  LImageBuffer drawn;
-  if (!drawn.Create(w, h, PixelFormatBGRA32)) return;
   uint32_t backdrop = 0;
   if (luminosity) {
     // The backdrop colour, black unless "BC" gives one (grey, RGB or CMYK by its length).
@@ -845,36 +892,53 @@ void LPDFRasterDevice::SetSoftMask(LPDFDictionary* mask, LPDFResources* resource
     auto level = [](double v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 255)); };
     backdrop = 0xFF000000u | level(rgb[0]) << 16 | level(rgb[1]) << 8 | level(rgb[2]);
   }
-  drawn.Fill(&backdrop);
-  {
+  auto coverageOf = [luminosity](const uint8_t* p) {
+    return luminosity ? static_cast<uint8_t>((p[2] * 77 + p[1] * 151 + p[0] * 28 + 128) >> 8) : p[3];
+  };
+  const uint8_t outside = coverageOf(reinterpret_cast<const uint8_t*>(&backdrop));
+  // Only the group's box is drawn; past it the mask is the backdrop's coverage, most often zero,
+  // and then the mask (and what it masks) need not cover the rest of the page.
+  int box[4];
+  SoftMaskGroupBox(cr, form->dictionary, state->ctm, w, h, box);
+  const int bw = box[2] - box[0], bh = box[3] - box[1];
+  LImageBuffer drawn;
+  if (bw > 0 && bh > 0) {
+    if (!drawn.Create(bw, bh, PixelFormatBGRA32)) return;
+    drawn.Fill(&backdrop);
     LPDFRasterDevice maskDevice(drawn, fonts);
     if (!maskDevice.IsUsable()) return;
-    maskDevice.SetPageMatrix(GetBaseMatrix());
-    maskDevice.GetState()->ctm = state->ctm;
+    const LPDFMatrix toBox(1, 0, 0, 1, -box[0], -box[1]);
+    maskDevice.SetPageMatrix(GetBaseMatrix().Then(toBox));
+    maskDevice.GetState()->ctm = state->ctm.Then(toBox);
     LPDFContentInterpreter interpreter(&maskDevice);
     interpreter.SetResources(resources);
     interpreter.DrawFormXObject(form.Get());
   }
-  cairo_surface_t* coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  const bool bounded = outside == 0;
+  const int left = bounded ? box[0] : 0, top = bounded ? box[1] : 0;
+  cairo_surface_t* coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, bounded ? bw : w, bounded ? bh : h);
   if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(coverage);
     return;
   }
   cairo_surface_flush(coverage);
   uint8_t* out = cairo_image_surface_get_data(coverage);
-  const int outStride = cairo_image_surface_get_stride(coverage);
-  const uint8_t* in = drawn.GetPixels();
-  const uint64_t inStride = drawn.GetStride();
-  LParallelBands::Run(h, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(w) * 4), 1, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const uint8_t* p = in + inStride * y;
-      uint8_t* q = out + static_cast<uint64_t>(outStride) * y;
-      for (int x = 0; x < w; ++x, p += 4)
-        q[x] = luminosity ? static_cast<uint8_t>((p[2] * 77 + p[1] * 151 + p[0] * 28 + 128) >> 8) : p[3];
-    }
-  });
+  const uint64_t outStride = static_cast<uint64_t>(cairo_image_surface_get_stride(coverage));
+  if (!bounded) memset(out, outside, outStride * h);
+  if (bw > 0 && bh > 0) {
+    const uint8_t* in = drawn.GetPixels();
+    const uint64_t inStride = drawn.GetStride();
+    uint8_t* first = out + outStride * (box[1] - top) + (box[0] - left);
+    LParallelBands::Run(bh, LParallelBands::MinRowsForBytes(static_cast<uint64_t>(bw) * 4), 1, [&](int from, int end) {
+      for (int y = from; y < end; ++y) {
+        const uint8_t* p = in + inStride * y;
+        uint8_t* q = first + outStride * y;
+        for (int x = 0; x < bw; ++x, p += 4) q[x] = coverageOf(p);
+      }
+    });
+  }
   cairo_surface_mark_dirty(coverage);
-  state->softMask = std::make_shared<CairoSoftMask>(coverage);
+  state->softMask = std::make_shared<CairoSoftMask>(coverage, left, top, bounded);
 }
 
 void LPDFRasterDevice::PaintFillShading() {
@@ -969,12 +1033,16 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
     return PlanUprightIntoPage(pw, ph, image->interpolate, to);
   });
   const bool upright = c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0;
+  // Turned, sheared or moderately enlarged images go to cairo: in four bytes a pixel they become
+  // its surface in place.
+  image->SetOpaqueAsBGRA(!upright || UprightSmoothedByCairo(w, h, image->interpolate));
   if (mask)
     result = image->DecodeStencilMask(progress, pixels, LRGBColor());
   else
     result = image->Decode(progress, pixels, upright ? &intoPage : nullptr);
   if (result != 0) return result;
   if (intoPage.Taken()) return progress && progress->IsCancelled() ? 1 : 0;
+  image->ReleaseSamples();  // the page needs only the pixels now
   if (!pixels.IsValid() || !pixels.HasPixelMemory()) return 0;
   if (progress && progress->IsCancelled()) return 1;
   const bool masked = BeginMasked();
@@ -983,13 +1051,27 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   return 0;
 }
 
-void LPDFRasterDevice::PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate) {
+void LPDFRasterDevice::PaintImage(LImageBuffer& pixels, bool mask, bool interpolate) {
   const int pw = pixels.GetWidth(), ph = pixels.GetHeight();
   const LPDFMatrix& c = state->ctm;
   if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0 &&
       DrawUprightImage(pixels, mask, interpolate))
     return;
-  cairo_surface_t* picture = CreateSurfaceFromImageBuffer(pixels, false);
+  cairo_surface_t* picture = nullptr;
+  if (pixels.GetPixelFormat() == PixelFormatBGRA32 && pixels.GetStride() % 4 == 0 &&
+      pixels.GetStride() <= INT32_MAX) {
+    // Premultiplied where they lie, the pixels are the surface: no copy.
+    uint8_t* data = pixels.GetWritablePixels();
+    PremultiplyRows(data, pixels.GetStride(), data, pixels.GetStride(), pw, ph, false);
+    picture = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, pw, ph,
+                                                  static_cast<int>(pixels.GetStride()));
+    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(picture);
+      return;
+    }
+  } else {
+    picture = CreateSurfaceFromImageBuffer(pixels, false);
+  }
   if (!picture) return;
   LPDFMatrix toDevice = LPDFMatrix(1.0 / pw, 0, 0, -1.0 / ph, 0, 1).Then(state->ctm);
   bool smoothEdges = true;
@@ -1058,9 +1140,7 @@ bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUpright
   const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
   const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
   const double fullW = x1 - x0, fullH = y1 - y0;
-  // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
-  const bool enlarged = fullW > pw && fullH > ph;
-  if (enlarged && (interpolate || (fullW / pw < 4 && fullH / ph < 4))) return false;
+  if (UprightSmoothedByCairo(pw, ph, interpolate)) return false;
   double cx0, cy0, cx1, cy1;
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
@@ -1077,6 +1157,16 @@ bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUpright
   to->vw = static_cast<int>(vx1 - vx0), to->vh = static_cast<int>(vy1 - vy0);
   origin[0] = static_cast<int>(vx0), origin[1] = static_cast<int>(vy0);
   return true;
+}
+
+bool LPDFRasterDevice::UprightSmoothedByCairo(int pw, int ph, bool interpolate) const {
+  const LPDFMatrix& c = state->ctm;
+  const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
+  const double fullW = std::floor(Clamp(std::fmax(xa, xb))) + 1 - std::floor(Clamp(std::fmin(xa, xb)));
+  const double fullH = std::floor(Clamp(std::fmax(ya, yb))) + 1 - std::floor(Clamp(std::fmin(ya, yb)));
+  // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
+  const bool enlarged = fullW > pw && fullH > ph;
+  return enlarged && (interpolate || (fullW / pw < 4 && fullH / ph < 4));
 }
 
 bool LPDFRasterDevice::PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to) {

@@ -82,7 +82,8 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   bool ClipIsPixelBox(int box[4]);
   bool clipBoxKnown = false, clipIsBox = false;
   int clipBox[4] = {0, 0, 0, 0};
-  void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);
+  // The pixels may be premultiplied in place.
+  void PaintImage(LImageBuffer& pixels, bool mask, bool interpolate);
   // Drawing under a soft mask goes to a group first, which the mask then paints.
   bool BeginMasked();
   void EndMasked(bool masked);
@@ -92,6 +93,9 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // Where an upright image of pw x ph pixels lands (origin: the visible part's top left device
   // pixel); false when cairo should draw it. Nothing shows when the visible size is 0.
   bool PlanUpright(int pw, int ph, bool interpolate, LPDFUprightScale* to, int origin[2]);
+  // True when an upright image of pw x ph pixels is enlarged so little (or asks to be smoothed)
+  // that cairo draws it.
+  bool UprightSmoothedByCairo(int pw, int ph, bool interpolate) const;
   // The same for opaque pixels written straight into the page (a plain upright draw under a
   // rectangular clip); false when they cannot be.
   bool PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to);

@@ -45,6 +45,7 @@ int RunDecoder(LPDFStreamDecoder* decoder, LProgressHandler* progress, const uin
   decoder->ResetTexts();
   decoder->outputLimit = request->outputLimit;
   decoder->outputLimitHit = false;
+  decoder->expectedLength = output == request->output ? request->expectedLength : 0;
   const int result = decoder->Decode(progress, input, inputLength, output, parms);
   if (result == 2) {
     CopyText(request->message, kDecompressFailed);

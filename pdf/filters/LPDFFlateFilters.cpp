@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint64_t kMiB = 0x100000;
+constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr uint64_t kMaxZlibChunk = 0x40000000;  // what one call's 32-bit counts may hold
 constexpr const char* kFlateError = "An error occurred with the Flate Decoder";
 constexpr const char* kLzwError = "An error occurred with the LZW decoder";
@@ -67,7 +68,7 @@ LProgressHandler* OrDefault(LProgressHandler* progress, LDefaultProgressHandler&
 
 int InflatePDFData(LProgressHandler* progress, const uint8_t* data, uint64_t length,
                    LMemoryBlock* output, uint64_t* consumed, bool tolerateBadChecksum,
-                   uint64_t outputLimit, bool* tooLarge) {
+                   uint64_t outputLimit, bool* tooLarge, uint64_t expectedLength) {
   if (consumed) *consumed = 0;
   if (tooLarge) *tooLarge = false;
   if (!output) return 2;
@@ -80,6 +81,9 @@ int InflatePDFData(LProgressHandler* progress, const uint8_t* data, uint64_t len
   // One byte more than the limit tells a stream that fits exactly from one that is too long.
   const uint64_t cap = outputLimit == UINT64_MAX ? UINT64_MAX : outputLimit + 1;
   uint64_t capacity = length < kMiB / 4 ? length * 4 : kMiB;
+  // A byte past the expected size lets the end arrive without growing. Deflate expands at most
+  // about 1,032 times, so a size the data cannot reach is not taken.
+  if (expectedLength > 0 && expectedLength < kMaxDeflateRatio * length) capacity = expectedLength + 1;
   if (capacity < 4096) capacity = 4096;
   if (capacity > cap) capacity = cap;
   LArray<uint8_t> buffer(NewArrayChecked<uint8_t>(capacity));
@@ -191,7 +195,7 @@ int LPDFFlateDecoder::Decode(LProgressHandler* progress, const uint8_t* input, u
   bool tooLarge = false;
   if (p.predictor == 1) {
     const int result = InflatePDFData(progress, input, inputLength, output, &consumed, true,
-                                      outputLimit, &tooLarge);
+                                      outputLimit, &tooLarge, expectedLength);
     return inflateFailed(result, tooLarge);
   }
   if (p.predictor != 2 && (p.predictor < 10 || p.predictor > 15)) {

@@ -13,10 +13,11 @@ class LProgressHandler;
 // before every step of at most 1 MiB of output. Input that ends before the end of the compressed
 // data gives what was decoded so far; with tolerateBadChecksum, a stream whose only fault is its
 // Adler-32 is accepted. 0 done (consumed = input bytes used), 1 cancelled, 2 damaged data,
-// refused memory or output beyond outputLimit (then tooLarge is set).
+// refused memory or output beyond outputLimit (then tooLarge is set). expectedLength, when not
+// 0, is the output's likely size: the first room made.
 int InflatePDFData(LProgressHandler* progress, const uint8_t* data, uint64_t length,
                    LMemoryBlock* output, uint64_t* consumed, bool tolerateBadChecksum,
-                   uint64_t outputLimit, bool* tooLarge = nullptr);
+                   uint64_t outputLimit, bool* tooLarge = nullptr, uint64_t expectedLength = 0);
 // Compresses into zlib format at level 9, output replaced. 0, 1 or 2.
 int DeflatePDFData(LProgressHandler* progress, const uint8_t* data, uint64_t length,
                    LMemoryBlock* output);

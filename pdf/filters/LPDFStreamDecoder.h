@@ -54,6 +54,8 @@ class LPDFStreamDecoder {
   // Set by a decode that failed because its output reached outputLimit (the work of that much
   // output was done, though none of it is handed back).
   bool outputLimitHit = false;
+  // The output's likely size, 0 when unknown (see LPDFDecodeRequest).
+  uint64_t expectedLength = 0;
 };
 
 // Name to decoder, for one decompression. Names compare case-sensitively.
@@ -114,6 +116,9 @@ class LPDFDecodeRequest {
   uint64_t consumed = 0;  // input bytes the first filter of the chain used
   LPDFFile* file;
   uint64_t outputLimit;  // every filter's output, the file's limit unless set otherwise
+  // The last filter's output size when known (an image's samples), 0 when not: room for it at
+  // once saves growing and copying. Only a guide: the data decides.
+  uint64_t expectedLength = 0;
   // The stream decoded, for the file's decode budget; a number below 1 is a direct stream.
   int32_t streamNumber = -1;
   int32_t streamGeneration = 0;

@@ -100,7 +100,7 @@ TEST(PDFImageDecoding, DepthsAndSpacesMatchPdfimages) {
   QV_REQUIRE_TOOL(pdfimages, "pdfimages");
   QV_REQUIRE_TOOL(convert, "convert");
   struct Case {
-    const char* name;
+    std::string name;
     std::string entries;
     std::string data;
     int width, height;
@@ -121,6 +121,14 @@ TEST(PDFImageDecoding, DepthsAndSpacesMatchPdfimages) {
       {"greyDecode", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", "\x00\x40\xFF"s,
        3, 1},
   };
+  // Each also Flate-compressed: those samples are inflated a row at a time.
+  for (size_t i = 0, count = cases.size(); i < count; ++i) {
+    Case flate = cases[i];
+    flate.name += "-flate";
+    flate.entries += " /Filter /FlateDecode";
+    flate.data = pdftest::Deflate(flate.data);
+    cases.push_back(flate);
+  }
   qvtest::TempDir dir;
   for (const Case& c : cases) {
     const std::string dims =
@@ -135,7 +143,7 @@ TEST(PDFImageDecoding, DepthsAndSpacesMatchPdfimages) {
     LImageBuffer ours;
     ASSERT_EQ(DecodeImage(f, ours), 0) << c.name;
     ASSERT_EQ(ours.GetWidth(), c.width);
-    const std::string pdf = dir.file(std::string(c.name) + ".pdf");
+    const std::string pdf = dir.file(c.name + ".pdf");
     ASSERT_TRUE(qvtest::WriteFile(pdf, f.Bytes()));
     const std::string prefix = dir.file(c.name);
     ASSERT_EQ(qvtest::RunTool({pdfimages, "-png", pdf, prefix}).exitCode, 0);
@@ -149,7 +157,7 @@ TEST(PDFImageDecoding, DepthsAndSpacesMatchPdfimages) {
           const int theirs = static_cast<uint8_t>(raw.output[3 * (y * c.width + x) + k]);
           // pdfimages writes the samples it decodes; CMYK goes through its own conversion
           // (the naive complement), which is not ours.
-          if (std::string(c.name) == "cmyk8") continue;
+          if (c.name.rfind("cmyk8", 0) == 0) continue;
           EXPECT_NEAR(p[k], theirs, 1) << c.name << " at " << x << "," << y << " channel " << k;
         }
       }

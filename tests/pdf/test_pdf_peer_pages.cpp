@@ -198,6 +198,39 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
                      {7, StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 "
                                     "/ColorSpace /DeviceGray", std::string("\xff\xff\x80\x00\xff\xff\x80\x00\xff\xff\x80\x00\xff\xff\x80\x00", 16))}}),
        20.0});
+  // Soft masks whose group covers part of the page (moved by its matrix, under a clip): past the
+  // box a luminosity mask over black and an alpha mask hide everything, one over white shows it.
+  // Paths, a turned image and an upright one are drawn under them.
+  const std::string maskGroup =
+      "/Type /XObject /Subtype /Form /BBox [0 0 80 50] /Matrix [1 0 0 1 30 40] "
+      "/Group << /S /Transparency /CS /DeviceGray >>";
+  const std::string maskArt = "0.9 g 0 0 80 50 re f 0.3 g 10 10 30 30 re f 0.6 g 40 5 m 75 45 l 75 5 l f";
+  for (const char* mask : {"/S /Luminosity", "/S /Luminosity /BC [1]", "/S /Alpha"})
+    cases.push_back(
+        {std::string("a soft mask ") + mask + " over part of the page",
+         HandMadePage("0 0 1 rg 0 0 200 160 re f q 5 5 170 140 re W n /M gs 1 0 0 rg 0 0 200 160 re f "
+                      "0 0.6 0 rg 20 30 m 180 60 l 90 150 l f q 40 20 -10 30 70 60 cm /Im Do Q "
+                      "q 30 0 0 20 90 45 cm /Im Do Q Q",
+                      "<< /ExtGState << /M << /SMask << " + std::string(mask) + " /G 5 0 R >> >> >> "
+                      "/XObject << /Im 6 0 R >> >>",
+                      {{5, StreamBody(maskGroup, maskArt)},
+                       {6, StreamBody("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+                                      "/ColorSpace /DeviceRGB", std::string("\xff\xff\x00\x00\xff\xff\xff\x00\xff\x40\x40\x40", 12))}}),
+         // The renderers smooth the enlarged two-pixel pictures apart (30-33 dB); a mask out of
+         // place costs far more.
+         26.0});
+  // A turned image and one enlarged a little: both drawn through cairo from the decoded pixels.
+  std::string pixels;
+  for (int i = 0; i < 40 * 30; ++i)
+    pixels += {static_cast<char>(i * 7), static_cast<char>(i / 40 * 8), static_cast<char>(255 - i % 40 * 6)};
+  cases.push_back(
+      {"an image turned and one enlarged",
+       HandMadePage("q 80 40 -20 60 90 10 cm /Im Do Q q 60 0 0 45 5 100 cm /Im Do Q",
+                    "<< /XObject << /Im 5 0 R >> >>",
+                    {{5, StreamBody("/Type /XObject /Subtype /Image /Width 40 /Height 30 /BitsPerComponent 8 "
+                                    "/ColorSpace /DeviceRGB", pixels)}}),
+       // Forty pixels drawn eighty points wide: the two renderers smooth them differently.
+       25.0});
   return cases;
 }
 

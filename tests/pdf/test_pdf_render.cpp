@@ -234,8 +234,9 @@ TEST(PdfRenderHandMade, GlyphMasksBlendAsCairoPaintsThemAcrossClipsAndPages) {
 // Opaque upright images under a rectangular clip are scaled straight into the page, others
 // through cairo: reduced, flipped, stretched, cut by a clip that ends inside pixels, or under a
 // clip of another shape, they match pdftoppm (renderers may place a flipped image's edge a
-// pixel apart). The same pictures as JPEG data are decoded reduced and, where they go straight
-// into the page, a row at a time; a small JPEG picture is enlarged from its rows.
+// pixel apart). The same pictures as Flate and JPEG data are decoded a row at a time (JPEG ones
+// reduced) and, where they go straight into the page, drawn so (upside down too); a small JPEG
+// picture is enlarged from its rows.
 TEST(PdfRenderHandMade, ImagesScaledIntoThePageMatchPdftoppm) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
   qvtest::TempDir dir;
@@ -253,8 +254,10 @@ TEST(PdfRenderHandMade, ImagesScaledIntoThePageMatchPdftoppm) {
     const char* name;
     std::string stream, small;  // small: a 30 x 20 picture, or none
   };
+  const std::string samples = large.substr(large.size() - 600 * 400 * 3);
   std::vector<Image> images = {
-      {"samples", StreamBody(rgb + "/Width 600 /Height 400", large.substr(large.size() - 600 * 400 * 3)), ""}};
+      {"samples", StreamBody(rgb + "/Width 600 /Height 400", samples), ""},
+      {"Flate samples", StreamBody(rgb + "/Filter /FlateDecode /Width 600 /Height 400", pdftest::Deflate(samples)), ""}};
   const std::string convert = qvtest::FindTool("convert");
   if (!convert.empty()) {
     auto jpeg = [&](const std::string& ppm, const std::string& name, const char* colours) {
@@ -281,6 +284,8 @@ TEST(PdfRenderHandMade, ImagesScaledIntoThePageMatchPdftoppm) {
       {"upright", "q 150 0 0 100 20 30 cm /Im0 Do Q", 45},
       {"flipped both ways, stretched", "q -90 0 0 -140 180 150 cm /Im0 Do Q", 27},
       {"flipped across", "q -150 0 0 100 170 30 cm /Im0 Do Q", 24},
+      {"upside down, reduced", "q 60 0 0 -40 20 130 cm /Im0 Do Q", 45},
+      {"upside down, partly off the page", "q 180 0 0 -120 -40 90 cm /Im0 Do Q", 45},
       {"rectangle clip inside pixels", "q 30.3 40.6 101.2 60.7 re W n 160 0 0 120 10 20 cm /Im0 Do Q", 35},
       {"partly off the page", "q 180 0 0 120 -40 -30 cm /Im0 Do Q", 40},
       {"triangle clip", "q 10 10 m 190 10 l 100 150 l h W n 160 0 0 120 10 20 cm /Im0 Do Q", 40},

@@ -29,6 +29,31 @@ void MergeRow(const uint8_t* p, uint8_t* s, int width) {
 
 int MinRows(int width) { return LParallelBands::MinRowsForBytes(uint64_t(width) * 4); }
 
+// Three-byte pixels written straight into a new surface, opaque (no premultiplying to do).
+cairo_surface_t* CreateOpaqueSurface(const LImageBuffer& buffer) {
+  const uint8_t* pixels = buffer.GetPixels();
+  if (!pixels) return nullptr;
+  const int width = buffer.GetWidth();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, buffer.GetHeight());
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  uint8_t* out = cairo_image_surface_get_data(surface);
+  const uint64_t outStride = static_cast<uint64_t>(cairo_image_surface_get_stride(surface));
+  const uint64_t inStride = buffer.GetStride();
+  LParallelBands::Run(buffer.GetHeight(), MinRows(width), 1, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* in = pixels + y * inStride;
+      uint8_t* to = out + y * outStride;
+      for (int x = 0; x < width; ++x, in += 3, to += 4) to[0] = in[0], to[1] = in[1], to[2] = in[2], to[3] = 255;
+    }
+  });
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
 }  // namespace
 
 void PremultiplyRows(const uint8_t* src, uint64_t srcStride, uint8_t* dst, uint64_t dstStride,
@@ -53,6 +78,7 @@ void MergeDrawnPixels(const uint8_t* premultiplied, uint64_t premultipliedStride
 
 cairo_surface_t* CreateSurfaceFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha) {
   if (!buffer.IsValid() || buffer.GetWidth() < 1 || buffer.GetHeight() < 1) return nullptr;
+  if (buffer.GetPixelFormat() == PixelFormatBGR24) return CreateOpaqueSurface(buffer);
   const LImageBuffer* source = &buffer;
   LImageBuffer converted;
   if (buffer.GetPixelFormat() != PixelFormatBGRA32) {
