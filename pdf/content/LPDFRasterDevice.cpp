@@ -624,9 +624,20 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
     const double x0 = bbox[0], y0 = bbox[3];
     cellDevice.SetPageMatrix(LPDFMatrix(kx, 0, 0, -ky, -x0 * kx, (y0 + yStep) * ky));
     if (pattern->GetPaintType() == 2 && saved) {
-      // Uncoloured cells take the colour given with the pattern, through the underlying space.
-      LPDFColorSpace* under = pattern->GetUnderlyingSpace();
+      // Uncoloured cells take the colour given with the pattern, through the underlying space;
+      // a Pattern space without one reads the operands as a device colour of their count.
       const LPDFColor* colour = pattern->GetUncolouredColor();
+      const LPDFDeviceGrayColorSpace gray;
+      const LPDFDeviceRGBColorSpace rgbSpace;
+      const LPDFDeviceCMYKColorSpace cmyk;
+      const LPDFColorSpace* under = pattern->GetUnderlyingSpace();
+      if (!under) {
+        const int count = pattern->GetUncolouredCount();
+        under = count == 1 ? static_cast<const LPDFColorSpace*>(&gray)
+                : count == 3 ? static_cast<const LPDFColorSpace*>(&rgbSpace)
+                : count == 4 ? static_cast<const LPDFColorSpace*>(&cmyk)
+                             : nullptr;
+      }
       if (under && colour) {
         LRGBColor rgb;
         under->GetRGB(rgb, *colour);
@@ -634,15 +645,6 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
         cellDevice.GetState()->strokeColour = rgb;
       }
     }
-    LPDFPath clip(bbox[0], bbox[3]);
-    const LPDFPoint corners[4] = {{bbox[0], bbox[3]}, {bbox[2], bbox[3]}, {bbox[2], bbox[1]}, {bbox[0], bbox[1]}};
-    for (int i = 0; i < 5; ++i) {
-      LPDFPathSegment s;
-      s.kind = i == 0 ? LPDFPathSegment::Move : i == 4 ? LPDFPathSegment::Close : LPDFPathSegment::Line;
-      s.points[0] = corners[i % 4];
-      clip.AppendSegment(s);
-    }
-    cellDevice.AddClip(&clip, true);
     LPDFResources* resources = nullptr;
     if (LPDFDictionary* dict = pattern->GetResourcesDictionary()) {
       resources = new (std::nothrow) LPDFResources(dict->file, fonts);
@@ -650,10 +652,33 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
     }
     uint64_t length = 0;
     const uint8_t* content = pattern->GetContent(&length);
-    LPDFContentInterpreter interpreter(&cellDevice);
-    interpreter.SetResources(resources);
-    LDefaultProgressHandler quiet;
-    interpreter.Run(&quiet, content, length, false);
+    // A box wider or taller than the steps overlaps the next cells: the copies placed one or
+    // more steps left and down reach into this cell and are drawn first, as cells are painted
+    // in order.
+    const double boxW = bbox[2] - bbox[0], boxH = bbox[1] - bbox[3];
+    constexpr int kMaxReach = 8;
+    const int reachX = std::min(kMaxReach, std::max(0, static_cast<int>(std::ceil(boxW / xStep - 1e-9)) - 1));
+    const int reachY = std::min(kMaxReach, std::max(0, static_cast<int>(std::ceil(boxH / yStep - 1e-9)) - 1));
+    for (int j = -reachY; j <= 0; ++j) {
+      for (int i = -reachX; i <= 0; ++i) {
+        if (!cellDevice.SaveState()) break;
+        cellDevice.ConcatMatrix(LPDFMatrix(1, 0, 0, 1, i * xStep, j * yStep));
+        LPDFPath clip(bbox[0], bbox[3]);
+        const LPDFPoint corners[4] = {{bbox[0], bbox[3]}, {bbox[2], bbox[3]}, {bbox[2], bbox[1]}, {bbox[0], bbox[1]}};
+        for (int k = 0; k < 5; ++k) {
+          LPDFPathSegment s;
+          s.kind = k == 0 ? LPDFPathSegment::Move : k == 4 ? LPDFPathSegment::Close : LPDFPathSegment::Line;
+          s.points[0] = corners[k % 4];
+          clip.AppendSegment(s);
+        }
+        cellDevice.AddClip(&clip, true);
+        LPDFContentInterpreter interpreter(&cellDevice);
+        interpreter.SetResources(resources);
+        LDefaultProgressHandler quiet;
+        interpreter.Run(&quiet, content, length, false);
+        cellDevice.RestoreState();
+      }
+    }
     delete resources;
   }
   if (cellToPattern) *cellToPattern = LPDFMatrix(1 / kx, 0, 0, -1 / ky, bbox[0], bbox[3] + yStep);
@@ -692,6 +717,32 @@ cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
   return p;
 }
 
+// The source painted at an opacity over the device rectangle bounds, as a new source; takes
+// the source. Null when it cannot be made.
+static cairo_pattern_t* FadedSource(cairo_pattern_t* source, double alpha, const double* bounds) {
+  const int w = bounds ? static_cast<int>(bounds[2] - bounds[0]) : 0;
+  const int h = bounds ? static_cast<int>(bounds[3] - bounds[1]) : 0;
+  cairo_pattern_t* faded = nullptr;
+  if (w > 0 && h > 0) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* c = cairo_create(s);
+    cairo_translate(c, -bounds[0], -bounds[1]);
+    cairo_set_source(c, source);
+    cairo_paint_with_alpha(c, alpha);
+    const bool drawn = cairo_status(c) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(c);
+    if (drawn) {
+      faded = cairo_pattern_create_for_surface(s);
+      cairo_matrix_t shift;
+      cairo_matrix_init_translate(&shift, -bounds[0], -bounds[1]);
+      cairo_pattern_set_matrix(faded, &shift);
+    }
+    cairo_surface_destroy(s);
+  }
+  cairo_pattern_destroy(source);
+  return faded;
+}
+
 bool LPDFRasterDevice::SetSource(bool stroke, const double* bounds) {
   LPDFColorSpace* space = stroke ? state->strokeSpace : state->fillSpace;
   const double alpha = stroke ? state->strokeAlpha : state->fillAlpha;
@@ -711,6 +762,8 @@ bool LPDFRasterDevice::SetSource(bool stroke, const double* bounds) {
         ReleaseRef(&shading);
       }
     }
+    if (!source) return false;
+    if (alpha < 1) source = FadedSource(source, alpha, bounds);
     if (!source) return false;
     cairo_set_source(cr, source);
     cairo_pattern_destroy(source);
@@ -907,6 +960,23 @@ void LPDFRasterDevice::StateSaved() {
   if (!cr) return;
   cairo_save(cr);
   ++cairoSaves;
+}
+
+bool LPDFRasterDevice::BeginTransparencyGroup() {
+  if (!cr) return false;
+  cairo_push_group(cr);
+  ++openGroups;
+  return true;
+}
+
+void LPDFRasterDevice::EndTransparencyGroup(double alpha) {
+  if (!cr || openGroups == 0) return;
+  --openGroups;
+  cairo_pop_group_to_source(cr);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
 }
 
 void LPDFRasterDevice::StateRestored() {
@@ -1267,6 +1337,8 @@ bool LPDFRasterDevice::DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDF
 }
 
 bool LPDFRasterDevice::ClipIsPixelBox(int box[4]) {
+  // Straight writes would land beneath an open group's layer.
+  if (openGroups > 0) return false;
   if (!clipBoxKnown) {
     clipBoxKnown = true;
     clipIsBox = false;

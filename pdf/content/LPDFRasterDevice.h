@@ -52,6 +52,8 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // Saved states are mirrored by cairo's own, so that a restore brings the clip back at once.
   void StateSaved() override;
   void StateRestored() override;
+  bool BeginTransparencyGroup() override;
+  void EndTransparencyGroup(double alpha) override;
 
   // Pixels taken by one decoded image at most: the area of an 841 x 1189 mm sheet at 150 dpi.
   static constexpr uint32_t kImagePixelBudget = 4966u * 7021u;
@@ -81,6 +83,8 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // false when it has any other shape. Worked out again only after the clip changed.
   bool ClipIsPixelBox(int box[4]);
   bool clipBoxKnown = false, clipIsBox = false;
+  // Open transparency groups: nothing is written straight into the page while one is.
+  int openGroups = 0;
   int clipBox[4] = {0, 0, 0, 0};
   void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);
   // Drawing under a soft mask goes to a group first, which the mask then paints.
