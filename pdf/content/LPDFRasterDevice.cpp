@@ -1079,8 +1079,8 @@ void LPDFRasterDevice::PaintImage(const LImageBuffer& pixels, bool mask, bool in
   if (ToCairo(toDevice, &m)) {
     cairo_save(cr);
     const double pixelScale = toDevice.GetScale();
-    const cairo_filter_t filter = (pixelScale >= 4 && !interpolate) ? CAIRO_FILTER_NEAREST
-                                                                            : CAIRO_FILTER_GOOD;
+    const bool sharp = !interpolate && (pixelScale >= 4 || (mask && pixelScale > 1));
+    const cairo_filter_t filter = sharp ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD;
     if (!smoothEdges) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     if (mask) {
       // Image-mask colours come from the fill source; the decoded mask gives only coverage.
@@ -1119,8 +1119,8 @@ void LPDFRasterDevice::PaintImage(const LImageBuffer& pixels, bool mask, bool in
   cairo_surface_destroy(picture);
 }
 
-bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUprightScale* to,
-                                   int origin[2]) {
+bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, bool stencil,
+                                   LPDFUprightScale* to, int origin[2]) {
   const LPDFMatrix& c = state->ctm;
   // An upright image covers whole device pixels, from the pixel its lower edge falls in to the
   // one its upper edge falls in: edges stay sharp and abutting images leave no seam.
@@ -1129,8 +1129,9 @@ bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUpright
   const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
   const double fullW = x1 - x0, fullH = y1 - y0;
   // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
+  // Stencils keep sharp edges, as other readers draw them.
   const bool enlarged = fullW > pw && fullH > ph;
-  if (enlarged && (interpolate || (fullW / pw < 4 && fullH / ph < 4))) return false;
+  if (enlarged && (interpolate || (!stencil && fullW / pw < 4 && fullH / ph < 4))) return false;
   double cx0, cy0, cx1, cy1;
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
@@ -1151,7 +1152,7 @@ bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUpright
 
 bool LPDFRasterDevice::PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to) {
   int origin[2], box[4];
-  if (!PlanUpright(pw, ph, interpolate, to, origin)) return false;
+  if (!PlanUpright(pw, ph, interpolate, false, to, origin)) return false;
   if (to->vw < 1 || to->vh < 1) return true;
   if (state->fillAlpha != 1 || state->softMask || !ClipIsPixelBox(box)) return false;
   // The visible part within the clip, written straight into the page.
@@ -1176,7 +1177,7 @@ bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, b
       PlanUprightIntoPage(pw, ph, interpolate, &to))
     return to.vw < 1 || to.vh < 1 || ScaleUpright(pixels, to);
   int origin[2];
-  if (!PlanUpright(pw, ph, interpolate, &to, origin)) return false;
+  if (!PlanUpright(pw, ph, interpolate, mask, &to, origin)) return false;
   if (to.vw < 1 || to.vh < 1) return true;
   cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, to.vw, to.vh);
   if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {

@@ -95,7 +95,8 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   bool DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate);
   // Where an upright image of pw x ph pixels lands (origin: the visible part's top left device
   // pixel); false when cairo should draw it. Nothing shows when the visible size is 0.
-  bool PlanUpright(int pw, int ph, bool interpolate, LPDFUprightScale* to, int origin[2]);
+  // Stencils are not smoothed when enlarged unless the file asks for it.
+  bool PlanUpright(int pw, int ph, bool interpolate, bool stencil, LPDFUprightScale* to, int origin[2]);
   // The same for opaque pixels written straight into the page (a plain upright draw under a
   // rectangular clip); false when they cannot be.
   bool PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to);
