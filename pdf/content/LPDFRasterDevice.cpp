@@ -621,6 +621,8 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
   {
     LPDFRasterDevice cellDevice(cell, fonts);
     if (!cellDevice.IsUsable()) return false;
+    // The cell is clipped at its edges: an image filling it must not reach a pixel past them.
+    cellDevice.SetCellEdges();
     const double x0 = bbox[0], y0 = bbox[3];
     cellDevice.SetPageMatrix(LPDFMatrix(kx, 0, 0, -ky, -x0 * kx, (y0 + yStep) * ky));
     if (pattern->GetPaintType() == 2 && saved) {
@@ -1064,11 +1066,8 @@ void LPDFRasterDevice::PaintImage(const LImageBuffer& pixels, bool mask, bool in
   LPDFMatrix toDevice = LPDFMatrix(1.0 / pw, 0, 0, -1.0 / ph, 0, 1).Then(state->ctm);
   bool smoothEdges = true;
   if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0) {
-    // An upright image covers whole device pixels, from the pixel its lower edge falls in to
-    // the one its upper edge falls in: edges stay sharp and abutting images leave no seam.
-    const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
-    const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
-    const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
+    double x0, y0, x1, y1;
+    UprightPixels(&x0, &y0, &x1, &y1);
     const double stepX = (x1 - x0) / pw, stepY = (y1 - y0) / ph;
     // Row 0 is the top of the image: unit-square y = 1.
     toDevice = LPDFMatrix(c.A() > 0 ? stepX : -stepX, 0, 0, c.D() < 0 ? stepY : -stepY,
@@ -1119,14 +1118,27 @@ void LPDFRasterDevice::PaintImage(const LImageBuffer& pixels, bool mask, bool in
   cairo_surface_destroy(picture);
 }
 
+void LPDFRasterDevice::UprightPixels(double* x0, double* y0, double* x1, double* y1) const {
+  const LPDFMatrix& c = state->ctm;
+  const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
+  const double right = Clamp(std::fmax(xa, xb)), bottom = Clamp(std::fmax(ya, yb));
+  *x0 = std::floor(Clamp(std::fmin(xa, xb)));
+  *y0 = std::floor(Clamp(std::fmin(ya, yb)));
+  *x1 = std::floor(right) + 1;
+  *y1 = std::floor(bottom) + 1;
+  if (cellEdges) {
+    // An image reaching the cell's far edge (within rounding) ends there.
+    const double w = target.GetWidth(), h = target.GetHeight();
+    if (*x1 > w && right <= w + 1e-6) *x1 = std::fmax(w, *x0 + 1);
+    if (*y1 > h && bottom <= h + 1e-6) *y1 = std::fmax(h, *y0 + 1);
+  }
+}
+
 bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, bool stencil,
                                    LPDFUprightScale* to, int origin[2]) {
   const LPDFMatrix& c = state->ctm;
-  // An upright image covers whole device pixels, from the pixel its lower edge falls in to the
-  // one its upper edge falls in: edges stay sharp and abutting images leave no seam.
-  const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
-  const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
-  const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
+  double x0, y0, x1, y1;
+  UprightPixels(&x0, &y0, &x1, &y1);
   const double fullW = x1 - x0, fullH = y1 - y0;
   // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
   // Stencils keep sharp edges, as other readers draw them.

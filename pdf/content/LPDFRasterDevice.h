@@ -35,6 +35,10 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // Sets the page matrix: the starting CTM and the base matrix.
   void SetPageMatrix(const LPDFMatrix& m);
   bool IsUsable() const { return cr != nullptr; }
+  // Upright images reaching the right or bottom side of the device end there instead of
+  // covering a pixel beyond (for tiling cells, clipped at their edges and repeated: the pixel
+  // beyond would squeeze the image and cut its last row off in every cell).
+  void SetCellEdges() { cellEdges = true; }
   // Back to a fresh state on the page matrix, without clips or saved states (for widgets drawn
   // after page content that left its states unbalanced).
   void ResetToPage(const LPDFMatrix& m);
@@ -87,6 +91,12 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   int openGroups = 0;
   int clipBox[4] = {0, 0, 0, 0};
   void PaintImage(const LImageBuffer& pixels, bool mask, bool interpolate);
+  // The device pixels an upright image covers under the CTM, {x0, y0} to {x1, y1} exclusive:
+  // from the pixel its lower edge falls in to the one its upper edge falls in, so that edges
+  // stay sharp and abutting images leave no seam (cellEdges: an edge on the far side of the
+  // device ends there).
+  void UprightPixels(double* x0, double* y0, double* x1, double* y1) const;
+  bool cellEdges = false;
   // Drawing under a soft mask goes to a group first, which the mask then paints.
   bool BeginMasked();
   void EndMasked(bool masked);

@@ -194,7 +194,10 @@ std::vector<TilingCase> HandMadeCases() {
        FillPage(fill, {{5, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 "
                                       "/YStep 4 /Resources << /XObject << /Im 6 0 R >> >>",
                                       "q 4 0 0 4 0 0 cm /Im Do Q")},
-                       {6, ImageBody(4, 4)}})});
+                       {6, ImageBody(4, 4)}}),
+       // The image fills the cell pixel for pixel, as mutool draws it: one stretched over a
+       // pixel past the cell's edge loses its last row and column in every cell.
+       40.0});
   cases.push_back(
       {"a huge cell",
        FillPage(fill, {{5, StreamBody("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1500 1500] /XStep 1500 "
