@@ -581,6 +581,15 @@ bool LPDFDrawingBuilder::MakePaint(bool stroke, LDrawingPaint* out, int* spreadM
     ToFloatMatrix(FromFloatMatrix(pattern->gradientTransform).Then(toItem), out->gradientTransform);
     for (uint64_t i = 0; i < out->stops.stopCount && i < LDrawingPaint::kMaxStops; ++i)
       out->stops.colors[i].alpha = static_cast<uint8_t>(out->stops.colors[i].alpha * AlphaByte(alpha) / 255);
+    // A tile (unpremultiplied BGRA, the item's own copy) takes the opacity in its alpha.
+    LImageBuffer& tile = out->patternImage;
+    if (out->kind == LDrawingPaint::kImagePattern && alpha < 1 && tile.IsValid() && tile.HasPixelMemory()) {
+      const uint32_t scale = AlphaByte(alpha);
+      for (int y = 0; y < tile.GetHeight(); ++y) {
+        uint8_t* row = tile.GetWritablePixels() + tile.GetStride() * y;
+        for (int x = 0; x < tile.GetWidth(); ++x) row[4 * x + 3] = static_cast<uint8_t>(row[4 * x + 3] * scale / 255);
+      }
+    }
     // PDF shadings end in their last colour: no reflection.
     *spreadMethod = LDrawingShape::kSpreadPad;
     return true;
@@ -925,6 +934,9 @@ bool LPDFDrawingBuilder::ShowText(const LPDFGlyphRecord* records, uint64_t count
   const bool visible = mode != 7;
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  // Spans paint in a plain colour: text painted with a pattern is drawn as outlines.
+  auto isPattern = [](const LPDFColorSpace* space) { return space && space->GetFamily() == kPDFFamilyPattern; };
+  const bool patterned = (fill && isPattern(state->fillSpace)) || (stroke && isPattern(state->strokeSpace));
   LPDFPath outlines;
   LDrawingText* text = nullptr;
   for (uint64_t i = 0; i < count; ++i) {
@@ -939,7 +951,7 @@ bool LPDFDrawingBuilder::ShowText(const LPDFGlyphRecord* records, uint64_t count
     // Embedded programs draw their own outlines; installed faces stand in through spans, except
     // for codes without text (and dingbats, whose codes name no characters), which only an
     // outline can show.
-    const bool asOutline = fontEmbedded || fontDingbats || !record.text[0];
+    const bool asOutline = fontEmbedded || fontDingbats || !record.text[0] || patterned;
     if (asOutline || clipping) {
       LPDFPath glyph;
       if (AppendGlyph(record, glyph)) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/pdf/PdfDrawingCompare.h"
 #include "tests/pdf/PdfProducerFixtures.h"
 #include "tests/pdf/PdfRenderCompare.h"
 #include "tests/support/TestSupport.h"
@@ -28,6 +29,8 @@ struct TilingCase {
   std::string pdf;
   // Against the closer peer, both reduced 4 times (see Coarse).
   double minPsnr = 22.0;
+  // The drawing model paints a transparency group's content at full opacity.
+  bool groupOpacity = false;
 };
 
 // A w x h RGB image of ramps whose corners all differ, so that any flip shows.
@@ -303,7 +306,7 @@ std::vector<TilingCase> CairoCases(const qvtest::TempDir& dir) {
     cases.push_back({kind == 1   ? "cairo: a repeated recording of text and an image"
                      : kind == 2 ? "cairo: a repeated picture in a group painted at partial opacity"
                                  : "cairo: a repeated picture",
-                     qvtest::ReadFile(path)});
+                     qvtest::ReadFile(path), 22.0, kind == 2});
   }
   return cases;
 }
@@ -397,6 +400,15 @@ pdfrender::Rgb RenderOurs(const std::string& path) {
   return pdfrender::FromBuffer(ours);
 }
 
+// The page through the drawing model (vector items with image patterns), drawn by its renderer.
+pdfrender::Rgb RenderThroughDrawing(const std::string& path) {
+  LPDFDocument document;
+  LDrawingDocument drawing;
+  pdfdrawing::ConvertToDrawing(path, document, drawing);
+  const LDrawingPage* page = drawing.GetPage(0);
+  return page ? pdfdrawing::RenderWithDrawingRenderer(*page) : pdfrender::Rgb();
+}
+
 pdfrender::Rgb RenderWithMutool(const std::string& mutool, const std::string& path, const std::string& out) {
   const auto r = qvtest::RunTool({mutool, "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm", "-o", out, path, "1"});
   EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
@@ -430,8 +442,8 @@ void WritePpm(const std::string& path, const pdfrender::Rgb& image) {
 
 }  // namespace
 
-// Ours must match pdftoppm or mutool draw: where those two agree, a black square or a flipped
-// cell in ours is far below either bound.
+// Ours must match pdftoppm or mutool draw, on the page renderer and through the drawing model:
+// where those two agree, a black square or a flipped cell in ours is far below either bound.
 TEST(PdfTilingPatterns, CellsMatchPdftoppmOrMutool) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
   QV_REQUIRE_TOOL(mutool, "mutool");
@@ -456,6 +468,13 @@ TEST(PdfTilingPatterns, CellsMatchPdftoppmOrMutool) {
     printf("[ psnr ] %2d %-76s pdftoppm %5.2f  mutool %5.2f  (they: %5.2f) dB\n", index, c.name.c_str(), againstPoppler,
            againstMupdf, pdfrender::Psnr(coarsePoppler, coarseMupdf));
     EXPECT_GE(std::max(againstPoppler, againstMupdf), c.minPsnr);
+    const pdfrender::Rgb fullModel = RenderThroughDrawing(path);
+    if (dump) WritePpm(std::string(dump) + "/tiling" + std::to_string(index) + "_model.ppm", fullModel);
+    const pdfrender::Rgb model = Coarse(fullModel);
+    const double modelPoppler = pdfrender::Psnr(model, coarsePoppler), modelMupdf = pdfrender::Psnr(model, coarseMupdf);
+    printf("[ psnr ]    the same through the drawing model                                           pdftoppm %5.2f  mutool %5.2f\n",
+           modelPoppler, modelMupdf);
+    if (!c.groupOpacity) EXPECT_GE(std::max(modelPoppler, modelMupdf), c.minPsnr) << "drawing model";
     if (dump) {
       const std::string base = std::string(dump) + "/tiling" + std::to_string(index);
       WritePpm(base + "_ours.ppm", ours);
