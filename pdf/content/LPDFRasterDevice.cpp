@@ -687,8 +687,28 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
   return true;
 }
 
+// Whether two selections of tiling patterns give the same cell on the same device: the same
+// pattern object under the same matrices and, uncoloured, in the same colour.
+static bool SameCell(const LPDFTilingPattern& a, const LPDFTilingPattern& b) {
+  if (a.objectNumber <= 0 || a.objectNumber != b.objectNumber || a.generation != b.generation) return false;
+  const auto* sa = static_cast<const LPDFGraphicsState*>(a.GetGraphicsState());
+  const auto* sb = static_cast<const LPDFGraphicsState*>(b.GetGraphicsState());
+  if (!sa || !sb || memcmp(sa->ctm.m, sb->ctm.m, sizeof sa->ctm.m) != 0 ||
+      memcmp(a.GetPatternMatrix(), b.GetPatternMatrix(), 16 * sizeof(double)) != 0)
+    return false;
+  if (a.GetPaintType() != 2) return true;
+  const LPDFColor* ca = a.GetUncolouredColor();
+  const LPDFColor* cb = b.GetUncolouredColor();
+  if (!ca || !cb) return ca == cb;
+  return a.GetUncolouredCount() == b.GetUncolouredCount() &&
+         memcmp(ca->components, cb->components, sizeof ca->components) == 0 &&
+         a.GetUnderlyingSpace() == b.GetUnderlyingSpace();
+}
+
 cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
-  if (pattern == cachedPattern && cachedSource) return cairo_pattern_reference(cachedSource);
+  // Content that selects the same pattern before every fill reuses its cell.
+  if (cachedPattern && cachedSource && (pattern == cachedPattern || SameCell(*pattern, *cachedPattern)))
+    return cairo_pattern_reference(cachedSource);
   const auto* saved = static_cast<const LPDFGraphicsState*>(pattern->GetGraphicsState());
   const LPDFMatrix base = saved ? saved->ctm : GetBaseMatrix();
   LPDFMatrix patternMatrix;

@@ -115,6 +115,12 @@ std::vector<TilingCase> HandMadeCases() {
                 {{5, StreamBody(uncoloured, "q 16 0 0 16 2 2 cm /Mk Do Q")}, {6, StencilBody()}},
                 "/ColorSpace << /Cs1 [/Pattern /DeviceRGB] >>")});
   cases.push_back(
+      {"one uncoloured pattern selected again in other colours before each fill",
+       FillPage("/Cs1 cs 0.9 0.1 0.1 /P1 scn 0 0 100 160 re f 0.1 0.1 0.9 /P1 scn 100 0 100 160 re f "
+                "0.9 0.1 0.1 /P1 scn 40 40 60 80 re f 0.1 0.6 0.1 /P1 scn 100 40 60 80 re f",
+                {{5, StreamBody(uncoloured, "q 16 0 0 16 2 2 cm /Mk Do Q")}, {6, StencilBody()}},
+                "/ColorSpace << /Cs1 [/Pattern /DeviceRGB] >>")});
+  cases.push_back(
       {"an uncoloured inline stencil in a CMYK colour, beside a filled square",
        FillPage("/Cs1 cs 1 0 0 0 /P1 scn 0 0 200 160 re f",
                 {{5, StreamBody(uncoloured, "2 2 4 4 re f q 16 0 0 16 2 2 cm BI /W 16 /H 16 /IM true ID " + StencilRows() + "\nEI Q")}},
