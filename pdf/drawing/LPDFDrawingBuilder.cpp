@@ -504,6 +504,24 @@ void LPDFDrawingBuilder::ColorSpaceChanged(bool stroke) {
              stroke ? state->strokeAlpha : state->fillAlpha);
 }
 
+// The mean colour of an unpremultiplied BGRA picture, each pixel weighted by its opacity, and
+// its mean opacity (0...1).
+static void MeanColour(const LImageBuffer& picture, LRGBColor* colour, double* alpha) {
+  uint64_t sum[3] = {0, 0, 0}, weight = 0;
+  for (int y = 0; y < picture.GetHeight(); ++y) {
+    const uint8_t* row = picture.GetPixels() + picture.GetStride() * y;
+    for (int x = 0; x < picture.GetWidth(); ++x) {
+      const uint8_t* p = row + 4 * x;
+      for (int c = 0; c < 3; ++c) sum[c] += uint64_t{p[c]} * p[3];
+      weight += p[3];
+    }
+  }
+  const uint64_t pixels = static_cast<uint64_t>(picture.GetWidth()) * static_cast<uint64_t>(picture.GetHeight());
+  auto level = [&](uint64_t v) { return static_cast<uint16_t>(weight ? (v / weight) << 8 : 0); };
+  colour->blue = level(sum[0]), colour->green = level(sum[1]), colour->red = level(sum[2]);
+  *alpha = pixels ? static_cast<double>(weight) / (255.0 * static_cast<double>(pixels)) : 0;
+}
+
 const LDrawingPaint* LPDFDrawingBuilder::PatternPaint(bool stroke) {
   std::unique_ptr<LDrawingPaint>& slot = stroke ? patternStroke : patternFill;
   bool& tried = stroke ? patternStrokeTried : patternFillTried;
@@ -557,6 +575,8 @@ const LDrawingPaint* LPDFDrawingBuilder::PatternPaint(bool stroke) {
     slot->patternImage.MoveFrom(cell);
     ToFloatMatrix(cellToPattern.Then(toPage), slot->gradientTransform);
   }
+  if (slot && slot->kind == LDrawingPaint::kImagePattern)
+    MeanColour(slot->patternImage, &patternMean[stroke], &patternMeanAlpha[stroke]);
   return slot.get();
 }
 
@@ -571,7 +591,8 @@ bool LPDFDrawingBuilder::MakePaint(bool stroke, LDrawingPaint* out, int* spreadM
     if (pattern->kind == LDrawingPaint::kImagePattern &&
         !TakePicturePixels(static_cast<uint64_t>(pattern->patternImage.GetWidth()) *
                            static_cast<uint64_t>(pattern->patternImage.GetHeight()))) {
-      SetSolid(out, stroke ? state->strokeColour : state->fillColour, alpha);
+      // A Pattern space's own colour is black: the picture's mean colour stands in.
+      SetSolid(out, patternMean[stroke], alpha * patternMeanAlpha[stroke]);
       return true;
     }
     *out = *pattern;
