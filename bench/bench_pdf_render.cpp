@@ -1,7 +1,8 @@
 // Rendering every page of PDFs from several producers at 150 dpi into PPM files: cairo's 20-page
 // mixed document (text in embedded fonts, vector art, gradients, images), a Ghostscript document
 // (text in the standard fonts, rules, a scanned-like picture), when the office suite is
-// installed its export of a long text document, pages of camera-sized JPEG photographs, and
+// installed its export of a long text document, pages tiled with small image cells, pages of
+// camera-sized JPEG photographs, and
 // the manuals in PDF that installed packages ship. Our interpreter and raster device (a one-document
 // mode of this executable) against pdftoppm and mutool draw, process against process, all
 // pinned to one core, so every side uses one thread; the same output format (binary colour
@@ -201,6 +202,52 @@ bool MakePhotoPdf(const std::string& folder, const std::string& pdf) {
   return WriteText(pdf, qvtest::ClassicPdf(objects));
 }
 
+// Pages filled with tiling patterns of small cells: a 4 pt cell holding a 4 x 4 image, a 12 pt
+// cell holding an image and text, the same under a turned, flipped pattern matrix, and 500
+// small squares that each select the pattern again before their fill.
+bool MakeTilingPdf(const std::string& pdf) {
+  std::string samples;
+  for (int i = 0; i < 16 * 16; ++i)
+    samples += {static_cast<char>(i % 16 * 16), static_cast<char>(255 - i / 16 * 16), static_cast<char>(128)};
+  const std::string image = "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
+                            "/BitsPerComponent 8 /Length " + std::to_string(samples.size()) + " >>\nstream\n" +
+                            samples + "\nendstream";
+  std::string squares;
+  for (int i = 0; i < 500; ++i)
+    squares += "/Pattern cs /P1 scn " + std::to_string(30 * (i % 20) + 5) + " " + std::to_string(30 * (i / 20) + 5) + " 20 20 re f ";
+  const std::string fill = "/Pattern cs /P1 scn 0 0 612 792 re f";
+  const std::string cells[4][3] = {
+      {"/BBox [0 0 4 4] /XStep 4 /YStep 4", "q 4 0 0 4 0 0 cm /Im Do Q", fill},
+      {"/BBox [0 0 12 12] /XStep 12 /YStep 12", "q 8 0 0 8 0 0 cm /Im Do Q BT /F1 6 Tf 7 8 Td (A) Tj ET", fill},
+      {"/BBox [0 0 12 12] /XStep 12 /YStep 12 /Matrix [0.7 0.7 0.7 -0.7 0 792]",
+       "q 8 0 0 8 0 0 cm /Im Do Q BT /F1 6 Tf 7 8 Td (A) Tj ET", fill},
+      {"/BBox [0 0 12 12] /XStep 12 /YStep 12", "q 12 0 0 12 0 0 cm /Big Do Q", squares}};
+  // A photo-sized cell picture, for the page that selects its pattern again and again.
+  std::string photo;
+  for (int i = 0; i < 256 * 256; ++i)
+    photo += {static_cast<char>(i % 256), static_cast<char>(i / 256), static_cast<char>(128)};
+  const std::string big = "<< /Type /XObject /Subtype /Image /Width 256 /Height 256 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8 /Length " + std::to_string(photo.size()) + " >>\nstream\n" + photo +
+                          "\nendstream";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", image, big};
+  std::string kids;
+  for (const auto& cell : cells) {
+    const size_t first = objects.size() + 1;
+    kids += std::to_string(first) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(first + 1) +
+                      " 0 R /Resources << /Pattern << /P1 " + std::to_string(first + 2) + " 0 R >> >> >>");
+    const std::string& content = cell[2];
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const std::string& cellContent = cell[1];
+    objects.push_back("<< /PatternType 1 /PaintType 1 /TilingType 1 " + cell[0] +
+                      " /Resources << /XObject << /Im 3 0 R /Big 4 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 "
+                      "/BaseFont /Helvetica >> >> >> /Length " + std::to_string(cellContent.size()) +
+                      " >>\nstream\n" + cellContent + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 4 >>";
+  return WriteText(pdf, qvtest::ClassicPdf(objects));
+}
+
 int PageCount(const std::string& pdf) {
   LPDFDocument document;
   LDefaultProgressHandler quiet;
@@ -311,17 +358,22 @@ int main(int argc, char** argv) {
   const std::string self = qvbench::SelfExecutable();
   if (self.empty()) return 1;
   const std::string cairoPdf = dir + "/cairo.pdf", gsPdf = dir + "/gs.pdf", officePdf = dir + "/office.pdf";
-  qvbench::MakeMixedPdfDocument(cairoPdf);
-  Bench(self, dir, "cairo mixed document", cairoPdf);
-  if (MakeGhostscriptPdf(dir, gsPdf)) Bench(self, dir, "Ghostscript text document", gsPdf);
-  if (MakeOfficePdf(dir, officePdf)) Bench(self, dir, "office suite export", officePdf);
-  const std::string photoPdf = dir + "/photos.pdf";
-  if (MakePhotoPdf(dir, photoPdf)) Bench(self, dir, "camera-sized JPEG photographs", photoPdf);
-  // Real text-heavy manuals that installed packages ship (TeX and a word processor's export).
-  for (const char* manual : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
-                             "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
-                             "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf"})
-    if (access(manual, R_OK) == 0) Bench(self, dir, strrchr(manual, '/') + 1, manual);
+  const std::string tilingPdf = dir + "/tiling.pdf";
+  if (MakeTilingPdf(tilingPdf)) Bench(self, dir, "tiling patterns of small image cells", tilingPdf);
+  // QV_BENCH_TILING_ONLY stops after the tiling pages (the figure for pattern work alone).
+  if (!getenv("QV_BENCH_TILING_ONLY")) {
+    qvbench::MakeMixedPdfDocument(cairoPdf);
+    Bench(self, dir, "cairo mixed document", cairoPdf);
+    if (MakeGhostscriptPdf(dir, gsPdf)) Bench(self, dir, "Ghostscript text document", gsPdf);
+    if (MakeOfficePdf(dir, officePdf)) Bench(self, dir, "office suite export", officePdf);
+    const std::string photoPdf = dir + "/photos.pdf";
+    if (MakePhotoPdf(dir, photoPdf)) Bench(self, dir, "camera-sized JPEG photographs", photoPdf);
+    // Real text-heavy manuals that installed packages ship (TeX and a word processor's export).
+    for (const char* manual : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+                               "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                               "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf"})
+      if (access(manual, R_OK) == 0) Bench(self, dir, strrchr(manual, '/') + 1, manual);
+  }
   const std::string cleanup = "/bin/rm";
   qvbench::TimeProcess({cleanup, "-rf", dir});
   return 0;

@@ -91,6 +91,8 @@ class LPDFTilingPattern final : public LPDFPattern {
   const LPDFColor* GetUncolouredColor() const {
     return uncolouredCount ? &uncoloured : nullptr;
   }
+  // The number of colour operands given with the pattern.
+  int GetUncolouredCount() const { return uncolouredCount; }
   // Moves the rendered cell into the pattern (SetTileImage of the image decoder).
   void SetCellImage(LImageBuffer& image) { cell.MoveFrom(image); }
   const LImageBuffer& GetCellImage() const { return cell; }

@@ -10,6 +10,7 @@
 #include "pdf/colour/LPDFPattern.h"
 #include "pdf/content/LPDFResources.h"
 #include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFValues.h"
 
 namespace {
 
@@ -845,12 +846,31 @@ void LPDFContentInterpreter::DrawFormXObject(LPDFStream* stream) {
     }
     device->AddClip(&clip, true);
   }
+  // Patterns selected inside the form are placed in the form's space, not the page's.
+  const LPDFMatrix outerBase = device->GetBaseMatrix();
+  LPDFGraphicsState* s = device->GetState();
+  device->SetBaseMatrix(s->ctm);
+  // A transparency group is drawn whole and then painted at the opacity of the moment; its
+  // content starts opaque.
+  const double groupAlpha = s->fillAlpha;
+  LPDFHolder<LPDFObject> keepGroup;
+  LPDFDictionary* group = AsPDFDictionary(ResolvePDFValue(dict->GetNoRef("Group"), keepGroup));
+  LPDFName groupType;
+  const bool faded = groupAlpha < 1 && group && group->GetName("S", groupType) &&
+                     groupType.EqualsText("Transparency") && device->BeginTransparencyGroup();
+  if (faded) {
+    s->fillAlpha = s->strokeAlpha = 1;
+    device->FillAlphaChanged();
+    device->StrokeAlphaChanged();
+  }
   LPDFResources* own = resources ? resources->GetFormResources(stream) : nullptr;
   LPDFContentInterpreter nested(device);
   nested.SetResources(own ? own : resources);
   LDefaultProgressHandler quiet;
   const int result = nested.Run(&quiet, stream->GetDecodedData(), stream->GetDecodedLength(), false);
   if (result == 2 && errorText.IsEmpty()) errorText.AssignCString(nested.GetErrorText());
+  if (faded) device->EndTransparencyGroup(groupAlpha);
+  device->SetBaseMatrix(outerBase);
   device->RestoreState();
 }
 

@@ -91,6 +91,10 @@ class LPDFGraphicsDevice {
   virtual void ClipChanged(bool /*removed*/) {}
   virtual void StateSaved() {}
   virtual void StateRestored() {}
+  // A transparency group painted at an opacity: what is drawn until the end goes to a layer
+  // that is then painted at alpha. The base draws straight through and says so (false).
+  virtual bool BeginTransparencyGroup() { return false; }
+  virtual void EndTransparencyGroup(double /*alpha*/) {}
 
   // CTM = M x CTM and accumulated = M x accumulated, unless M is the identity.
   void ConcatMatrix(const LPDFMatrix& m);

@@ -632,12 +632,25 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
   {
     LPDFRasterDevice cellDevice(cell, fonts);
     if (!cellDevice.IsUsable()) return false;
+    // The cell is clipped at its edges: an image filling it must not reach a pixel past them.
+    cellDevice.SetCellEdges();
     const double x0 = bbox[0], y0 = bbox[3];
     cellDevice.SetPageMatrix(LPDFMatrix(kx, 0, 0, -ky, -x0 * kx, (y0 + yStep) * ky));
     if (pattern->GetPaintType() == 2 && saved) {
-      // Uncoloured cells take the colour given with the pattern, through the underlying space.
-      LPDFColorSpace* under = pattern->GetUnderlyingSpace();
+      // Uncoloured cells take the colour given with the pattern, through the underlying space;
+      // a Pattern space without one reads the operands as a device colour of their count.
       const LPDFColor* colour = pattern->GetUncolouredColor();
+      const LPDFDeviceGrayColorSpace gray;
+      const LPDFDeviceRGBColorSpace rgbSpace;
+      const LPDFDeviceCMYKColorSpace cmyk;
+      const LPDFColorSpace* under = pattern->GetUnderlyingSpace();
+      if (!under) {
+        const int count = pattern->GetUncolouredCount();
+        under = count == 1 ? static_cast<const LPDFColorSpace*>(&gray)
+                : count == 3 ? static_cast<const LPDFColorSpace*>(&rgbSpace)
+                : count == 4 ? static_cast<const LPDFColorSpace*>(&cmyk)
+                             : nullptr;
+      }
       if (under && colour) {
         LRGBColor rgb;
         under->GetRGB(rgb, *colour);
@@ -645,15 +658,6 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
         cellDevice.GetState()->strokeColour = rgb;
       }
     }
-    LPDFPath clip(bbox[0], bbox[3]);
-    const LPDFPoint corners[4] = {{bbox[0], bbox[3]}, {bbox[2], bbox[3]}, {bbox[2], bbox[1]}, {bbox[0], bbox[1]}};
-    for (int i = 0; i < 5; ++i) {
-      LPDFPathSegment s;
-      s.kind = i == 0 ? LPDFPathSegment::Move : i == 4 ? LPDFPathSegment::Close : LPDFPathSegment::Line;
-      s.points[0] = corners[i % 4];
-      clip.AppendSegment(s);
-    }
-    cellDevice.AddClip(&clip, true);
     LPDFResources* resources = nullptr;
     if (LPDFDictionary* dict = pattern->GetResourcesDictionary()) {
       resources = new (std::nothrow) LPDFResources(dict->file, fonts);
@@ -661,18 +665,61 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
     }
     uint64_t length = 0;
     const uint8_t* content = pattern->GetContent(&length);
-    LPDFContentInterpreter interpreter(&cellDevice);
-    interpreter.SetResources(resources);
-    LDefaultProgressHandler quiet;
-    interpreter.Run(&quiet, content, length, false);
+    // A box wider or taller than the steps overlaps the next cells: the copies placed one or
+    // more steps left and down reach into this cell and are drawn first, as cells are painted
+    // in order.
+    const double boxW = bbox[2] - bbox[0], boxH = bbox[1] - bbox[3];
+    constexpr int kMaxReach = 8;
+    const int reachX = std::min(kMaxReach, std::max(0, static_cast<int>(std::ceil(boxW / xStep - 1e-9)) - 1));
+    const int reachY = std::min(kMaxReach, std::max(0, static_cast<int>(std::ceil(boxH / yStep - 1e-9)) - 1));
+    for (int j = -reachY; j <= 0; ++j) {
+      for (int i = -reachX; i <= 0; ++i) {
+        if (!cellDevice.SaveState()) break;
+        cellDevice.ConcatMatrix(LPDFMatrix(1, 0, 0, 1, i * xStep, j * yStep));
+        LPDFPath clip(bbox[0], bbox[3]);
+        const LPDFPoint corners[4] = {{bbox[0], bbox[3]}, {bbox[2], bbox[3]}, {bbox[2], bbox[1]}, {bbox[0], bbox[1]}};
+        for (int k = 0; k < 5; ++k) {
+          LPDFPathSegment s;
+          s.kind = k == 0 ? LPDFPathSegment::Move : k == 4 ? LPDFPathSegment::Close : LPDFPathSegment::Line;
+          s.points[0] = corners[k % 4];
+          clip.AppendSegment(s);
+        }
+        cellDevice.AddClip(&clip, true);
+        LPDFContentInterpreter interpreter(&cellDevice);
+        interpreter.SetResources(resources);
+        LDefaultProgressHandler quiet;
+        interpreter.Run(&quiet, content, length, false);
+        cellDevice.RestoreState();
+      }
+    }
     delete resources;
   }
   if (cellToPattern) *cellToPattern = LPDFMatrix(1 / kx, 0, 0, -1 / ky, bbox[0], bbox[3] + yStep);
   return true;
 }
 
+// Whether two selections of tiling patterns give the same cell on the same device: the same
+// pattern object under the same matrices and, uncoloured, in the same colour.
+static bool SameCell(const LPDFTilingPattern& a, const LPDFTilingPattern& b) {
+  if (a.objectNumber <= 0 || a.objectNumber != b.objectNumber || a.generation != b.generation) return false;
+  const auto* sa = static_cast<const LPDFGraphicsState*>(a.GetGraphicsState());
+  const auto* sb = static_cast<const LPDFGraphicsState*>(b.GetGraphicsState());
+  if (!sa || !sb || memcmp(sa->ctm.m, sb->ctm.m, sizeof sa->ctm.m) != 0 ||
+      memcmp(a.GetPatternMatrix(), b.GetPatternMatrix(), 16 * sizeof(double)) != 0)
+    return false;
+  if (a.GetPaintType() != 2) return true;
+  const LPDFColor* ca = a.GetUncolouredColor();
+  const LPDFColor* cb = b.GetUncolouredColor();
+  if (!ca || !cb) return ca == cb;
+  return a.GetUncolouredCount() == b.GetUncolouredCount() &&
+         memcmp(ca->components, cb->components, sizeof ca->components) == 0 &&
+         a.GetUnderlyingSpace() == b.GetUnderlyingSpace();
+}
+
 cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
-  if (pattern == cachedPattern && cachedSource) return cairo_pattern_reference(cachedSource);
+  // Content that selects the same pattern before every fill reuses its cell.
+  if (cachedPattern && cachedSource && (pattern == cachedPattern || SameCell(*pattern, *cachedPattern)))
+    return cairo_pattern_reference(cachedSource);
   const auto* saved = static_cast<const LPDFGraphicsState*>(pattern->GetGraphicsState());
   const LPDFMatrix base = saved ? saved->ctm : GetBaseMatrix();
   LPDFMatrix patternMatrix;
@@ -703,6 +750,32 @@ cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
   return p;
 }
 
+// The source painted at an opacity over the device rectangle bounds, as a new source; takes
+// the source. Null when it cannot be made.
+static cairo_pattern_t* FadedSource(cairo_pattern_t* source, double alpha, const double* bounds) {
+  const int w = bounds ? static_cast<int>(bounds[2] - bounds[0]) : 0;
+  const int h = bounds ? static_cast<int>(bounds[3] - bounds[1]) : 0;
+  cairo_pattern_t* faded = nullptr;
+  if (w > 0 && h > 0) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* c = cairo_create(s);
+    cairo_translate(c, -bounds[0], -bounds[1]);
+    cairo_set_source(c, source);
+    cairo_paint_with_alpha(c, alpha);
+    const bool drawn = cairo_status(c) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(c);
+    if (drawn) {
+      faded = cairo_pattern_create_for_surface(s);
+      cairo_matrix_t shift;
+      cairo_matrix_init_translate(&shift, -bounds[0], -bounds[1]);
+      cairo_pattern_set_matrix(faded, &shift);
+    }
+    cairo_surface_destroy(s);
+  }
+  cairo_pattern_destroy(source);
+  return faded;
+}
+
 bool LPDFRasterDevice::SetSource(bool stroke, const double* bounds) {
   LPDFColorSpace* space = stroke ? state->strokeSpace : state->fillSpace;
   const double alpha = stroke ? state->strokeAlpha : state->fillAlpha;
@@ -722,6 +795,8 @@ bool LPDFRasterDevice::SetSource(bool stroke, const double* bounds) {
         ReleaseRef(&shading);
       }
     }
+    if (!source) return false;
+    if (alpha < 1) source = FadedSource(source, alpha, bounds);
     if (!source) return false;
     cairo_set_source(cr, source);
     cairo_pattern_destroy(source);
@@ -973,6 +1048,23 @@ void LPDFRasterDevice::StateSaved() {
   ++cairoSaves;
 }
 
+bool LPDFRasterDevice::BeginTransparencyGroup() {
+  if (!cr) return false;
+  cairo_push_group(cr);
+  ++openGroups;
+  return true;
+}
+
+void LPDFRasterDevice::EndTransparencyGroup(double alpha) {
+  if (!cr || openGroups == 0) return;
+  --openGroups;
+  cairo_pop_group_to_source(cr);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+}
+
 void LPDFRasterDevice::StateRestored() {
   clipBoxKnown = false;
   if (!cr || cairoSaves == 0) return;
@@ -1035,7 +1127,7 @@ int LPDFRasterDevice::DrawImage(LProgressHandler* progress, LPDFImage* image) {
   const bool upright = c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0;
   // Turned, sheared or moderately enlarged images go to cairo: in four bytes a pixel they become
   // its surface in place.
-  image->SetOpaqueAsBGRA(!upright || UprightSmoothedByCairo(w, h, image->interpolate));
+  image->SetOpaqueAsBGRA(!upright || UprightSmoothedByCairo(w, h, image->interpolate, mask));
   if (mask)
     result = image->DecodeStencilMask(progress, pixels, LRGBColor());
   else
@@ -1076,11 +1168,8 @@ void LPDFRasterDevice::PaintImage(LImageBuffer& pixels, bool mask, bool interpol
   LPDFMatrix toDevice = LPDFMatrix(1.0 / pw, 0, 0, -1.0 / ph, 0, 1).Then(state->ctm);
   bool smoothEdges = true;
   if (c.B() == 0 && c.C() == 0 && c.A() != 0 && c.D() != 0) {
-    // An upright image covers whole device pixels, from the pixel its lower edge falls in to
-    // the one its upper edge falls in: edges stay sharp and abutting images leave no seam.
-    const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
-    const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
-    const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
+    double x0, y0, x1, y1;
+    UprightPixels(&x0, &y0, &x1, &y1);
     const double stepX = (x1 - x0) / pw, stepY = (y1 - y0) / ph;
     // Row 0 is the top of the image: unit-square y = 1.
     toDevice = LPDFMatrix(c.A() > 0 ? stepX : -stepX, 0, 0, c.D() < 0 ? stepY : -stepY,
@@ -1091,8 +1180,8 @@ void LPDFRasterDevice::PaintImage(LImageBuffer& pixels, bool mask, bool interpol
   if (ToCairo(toDevice, &m)) {
     cairo_save(cr);
     const double pixelScale = toDevice.GetScale();
-    const cairo_filter_t filter = (pixelScale >= 4 && !interpolate) ? CAIRO_FILTER_NEAREST
-                                                                            : CAIRO_FILTER_GOOD;
+    const bool sharp = !interpolate && (pixelScale >= 4 || (mask && pixelScale > 1));
+    const cairo_filter_t filter = sharp ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD;
     if (!smoothEdges) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     if (mask) {
       // Image-mask colours come from the fill source; the decoded mask gives only coverage.
@@ -1131,16 +1220,29 @@ void LPDFRasterDevice::PaintImage(LImageBuffer& pixels, bool mask, bool interpol
   cairo_surface_destroy(picture);
 }
 
-bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUprightScale* to,
-                                   int origin[2]) {
+void LPDFRasterDevice::UprightPixels(double* x0, double* y0, double* x1, double* y1) const {
   const LPDFMatrix& c = state->ctm;
-  // An upright image covers whole device pixels, from the pixel its lower edge falls in to the
-  // one its upper edge falls in: edges stay sharp and abutting images leave no seam.
   const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
-  const double x0 = std::floor(Clamp(std::fmin(xa, xb))), x1 = std::floor(Clamp(std::fmax(xa, xb))) + 1;
-  const double y0 = std::floor(Clamp(std::fmin(ya, yb))), y1 = std::floor(Clamp(std::fmax(ya, yb))) + 1;
+  const double right = Clamp(std::fmax(xa, xb)), bottom = Clamp(std::fmax(ya, yb));
+  *x0 = std::floor(Clamp(std::fmin(xa, xb)));
+  *y0 = std::floor(Clamp(std::fmin(ya, yb)));
+  *x1 = std::floor(right) + 1;
+  *y1 = std::floor(bottom) + 1;
+  if (cellEdges) {
+    // An image reaching the cell's far edge (within rounding) ends there.
+    const double w = target.GetWidth(), h = target.GetHeight();
+    if (*x1 > w && right <= w + 1e-6) *x1 = std::fmax(w, *x0 + 1);
+    if (*y1 > h && bottom <= h + 1e-6) *y1 = std::fmax(h, *y0 + 1);
+  }
+}
+
+bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, bool stencil,
+                                   LPDFUprightScale* to, int origin[2]) {
+  const LPDFMatrix& c = state->ctm;
+  double x0, y0, x1, y1;
+  UprightPixels(&x0, &y0, &x1, &y1);
   const double fullW = x1 - x0, fullH = y1 - y0;
-  if (UprightSmoothedByCairo(pw, ph, interpolate)) return false;
+  if (UprightSmoothedByCairo(pw, ph, interpolate, stencil)) return false;
   double cx0, cy0, cx1, cy1;
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
@@ -1159,19 +1261,19 @@ bool LPDFRasterDevice::PlanUpright(int pw, int ph, bool interpolate, LPDFUpright
   return true;
 }
 
-bool LPDFRasterDevice::UprightSmoothedByCairo(int pw, int ph, bool interpolate) const {
-  const LPDFMatrix& c = state->ctm;
-  const double xa = c.E(), xb = c.A() + c.E(), ya = c.F(), yb = c.D() + c.F();
-  const double fullW = std::floor(Clamp(std::fmax(xa, xb))) + 1 - std::floor(Clamp(std::fmin(xa, xb)));
-  const double fullH = std::floor(Clamp(std::fmax(ya, yb))) + 1 - std::floor(Clamp(std::fmin(ya, yb)));
+bool LPDFRasterDevice::UprightSmoothedByCairo(int pw, int ph, bool interpolate, bool stencil) const {
+  double x0, y0, x1, y1;
+  UprightPixels(&x0, &y0, &x1, &y1);
+  const double fullW = x1 - x0, fullH = y1 - y0;
   // Moderate enlargement is smoothed, as is any the file asks for; cairo does that better.
+  // Stencils keep sharp edges, as other readers draw them.
   const bool enlarged = fullW > pw && fullH > ph;
-  return enlarged && (interpolate || (fullW / pw < 4 && fullH / ph < 4));
+  return enlarged && (interpolate || (!stencil && fullW / pw < 4 && fullH / ph < 4));
 }
 
 bool LPDFRasterDevice::PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to) {
   int origin[2], box[4];
-  if (!PlanUpright(pw, ph, interpolate, to, origin)) return false;
+  if (!PlanUpright(pw, ph, interpolate, false, to, origin)) return false;
   if (to->vw < 1 || to->vh < 1) return true;
   if (state->fillAlpha != 1 || state->softMask || !ClipIsPixelBox(box)) return false;
   // The visible part within the clip, written straight into the page.
@@ -1196,7 +1298,7 @@ bool LPDFRasterDevice::DrawUprightImage(const LImageBuffer& pixels, bool mask, b
       PlanUprightIntoPage(pw, ph, interpolate, &to))
     return to.vw < 1 || to.vh < 1 || ScaleUpright(pixels, to);
   int origin[2];
-  if (!PlanUpright(pw, ph, interpolate, &to, origin)) return false;
+  if (!PlanUpright(pw, ph, interpolate, mask, &to, origin)) return false;
   if (to.vw < 1 || to.vh < 1) return true;
   cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, to.vw, to.vh);
   if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
@@ -1357,6 +1459,8 @@ bool LPDFRasterDevice::DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDF
 }
 
 bool LPDFRasterDevice::ClipIsPixelBox(int box[4]) {
+  // Straight writes would land beneath an open group's layer.
+  if (openGroups > 0) return false;
   if (!clipBoxKnown) {
     clipBoxKnown = true;
     clipIsBox = false;

@@ -35,6 +35,10 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // Sets the page matrix: the starting CTM and the base matrix.
   void SetPageMatrix(const LPDFMatrix& m);
   bool IsUsable() const { return cr != nullptr; }
+  // Upright images reaching the right or bottom side of the device end there instead of
+  // covering a pixel beyond (for tiling cells, clipped at their edges and repeated: the pixel
+  // beyond would squeeze the image and cut its last row off in every cell).
+  void SetCellEdges() { cellEdges = true; }
   // Back to a fresh state on the page matrix, without clips or saved states (for widgets drawn
   // after page content that left its states unbalanced).
   void ResetToPage(const LPDFMatrix& m);
@@ -52,6 +56,8 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // Saved states are mirrored by cairo's own, so that a restore brings the clip back at once.
   void StateSaved() override;
   void StateRestored() override;
+  bool BeginTransparencyGroup() override;
+  void EndTransparencyGroup(double alpha) override;
 
   // Pixels taken by one decoded image at most: the area of an 841 x 1189 mm sheet at 150 dpi.
   static constexpr uint32_t kImagePixelBudget = 4966u * 7021u;
@@ -81,9 +87,17 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   // false when it has any other shape. Worked out again only after the clip changed.
   bool ClipIsPixelBox(int box[4]);
   bool clipBoxKnown = false, clipIsBox = false;
+  // Open transparency groups: nothing is written straight into the page while one is.
+  int openGroups = 0;
   int clipBox[4] = {0, 0, 0, 0};
   // The pixels may be premultiplied in place.
   void PaintImage(LImageBuffer& pixels, bool mask, bool interpolate);
+  // The device pixels an upright image covers under the CTM, {x0, y0} to {x1, y1} exclusive:
+  // from the pixel its lower edge falls in to the one its upper edge falls in, so that edges
+  // stay sharp and abutting images leave no seam (cellEdges: an edge on the far side of the
+  // device ends there).
+  void UprightPixels(double* x0, double* y0, double* x1, double* y1) const;
+  bool cellEdges = false;
   // Drawing under a soft mask goes to a group first, which the mask then paints.
   bool BeginMasked();
   void EndMasked(bool masked);
@@ -92,10 +106,10 @@ class LPDFRasterDevice : public LPDFGraphicsDevice {
   bool DrawUprightImage(const LImageBuffer& pixels, bool mask, bool interpolate);
   // Where an upright image of pw x ph pixels lands (origin: the visible part's top left device
   // pixel); false when cairo should draw it. Nothing shows when the visible size is 0.
-  bool PlanUpright(int pw, int ph, bool interpolate, LPDFUprightScale* to, int origin[2]);
+  bool PlanUpright(int pw, int ph, bool interpolate, bool stencil, LPDFUprightScale* to, int origin[2]);
   // True when an upright image of pw x ph pixels is enlarged so little (or asks to be smoothed)
-  // that cairo draws it.
-  bool UprightSmoothedByCairo(int pw, int ph, bool interpolate) const;
+  // that cairo draws it. Stencils are not smoothed unless the file asks for it.
+  bool UprightSmoothedByCairo(int pw, int ph, bool interpolate, bool stencil) const;
   // The same for opaque pixels written straight into the page (a plain upright draw under a
   // rectangular clip); false when they cannot be.
   bool PlanUprightIntoPage(int pw, int ph, bool interpolate, LPDFUprightScale* to);

@@ -504,6 +504,24 @@ void LPDFDrawingBuilder::ColorSpaceChanged(bool stroke) {
              stroke ? state->strokeAlpha : state->fillAlpha);
 }
 
+// The mean colour of an unpremultiplied BGRA picture, each pixel weighted by its opacity, and
+// its mean opacity (0...1).
+static void MeanColour(const LImageBuffer& picture, LRGBColor* colour, double* alpha) {
+  uint64_t sum[3] = {0, 0, 0}, weight = 0;
+  for (int y = 0; y < picture.GetHeight(); ++y) {
+    const uint8_t* row = picture.GetPixels() + picture.GetStride() * y;
+    for (int x = 0; x < picture.GetWidth(); ++x) {
+      const uint8_t* p = row + 4 * x;
+      for (int c = 0; c < 3; ++c) sum[c] += uint64_t{p[c]} * p[3];
+      weight += p[3];
+    }
+  }
+  const uint64_t pixels = static_cast<uint64_t>(picture.GetWidth()) * static_cast<uint64_t>(picture.GetHeight());
+  auto level = [&](uint64_t v) { return static_cast<uint16_t>(weight ? (v / weight) << 8 : 0); };
+  colour->blue = level(sum[0]), colour->green = level(sum[1]), colour->red = level(sum[2]);
+  *alpha = pixels ? static_cast<double>(weight) / (255.0 * static_cast<double>(pixels)) : 0;
+}
+
 const LDrawingPaint* LPDFDrawingBuilder::PatternPaint(bool stroke) {
   std::unique_ptr<LDrawingPaint>& slot = stroke ? patternStroke : patternFill;
   bool& tried = stroke ? patternStrokeTried : patternFillTried;
@@ -557,6 +575,8 @@ const LDrawingPaint* LPDFDrawingBuilder::PatternPaint(bool stroke) {
     slot->patternImage.MoveFrom(cell);
     ToFloatMatrix(cellToPattern.Then(toPage), slot->gradientTransform);
   }
+  if (slot && slot->kind == LDrawingPaint::kImagePattern)
+    MeanColour(slot->patternImage, &patternMean[stroke], &patternMeanAlpha[stroke]);
   return slot.get();
 }
 
@@ -571,7 +591,8 @@ bool LPDFDrawingBuilder::MakePaint(bool stroke, LDrawingPaint* out, int* spreadM
     if (pattern->kind == LDrawingPaint::kImagePattern &&
         !TakePicturePixels(static_cast<uint64_t>(pattern->patternImage.GetWidth()) *
                            static_cast<uint64_t>(pattern->patternImage.GetHeight()))) {
-      SetSolid(out, stroke ? state->strokeColour : state->fillColour, alpha);
+      // A Pattern space's own colour is black: the picture's mean colour stands in.
+      SetSolid(out, patternMean[stroke], alpha * patternMeanAlpha[stroke]);
       return true;
     }
     *out = *pattern;
@@ -581,6 +602,15 @@ bool LPDFDrawingBuilder::MakePaint(bool stroke, LDrawingPaint* out, int* spreadM
     ToFloatMatrix(FromFloatMatrix(pattern->gradientTransform).Then(toItem), out->gradientTransform);
     for (uint64_t i = 0; i < out->stops.stopCount && i < LDrawingPaint::kMaxStops; ++i)
       out->stops.colors[i].alpha = static_cast<uint8_t>(out->stops.colors[i].alpha * AlphaByte(alpha) / 255);
+    // A tile (unpremultiplied BGRA, the item's own copy) takes the opacity in its alpha.
+    LImageBuffer& tile = out->patternImage;
+    if (out->kind == LDrawingPaint::kImagePattern && alpha < 1 && tile.IsValid() && tile.HasPixelMemory()) {
+      const uint32_t scale = AlphaByte(alpha);
+      for (int y = 0; y < tile.GetHeight(); ++y) {
+        uint8_t* row = tile.GetWritablePixels() + tile.GetStride() * y;
+        for (int x = 0; x < tile.GetWidth(); ++x) row[4 * x + 3] = static_cast<uint8_t>(row[4 * x + 3] * scale / 255);
+      }
+    }
     // PDF shadings end in their last colour: no reflection.
     *spreadMethod = LDrawingShape::kSpreadPad;
     return true;
@@ -925,6 +955,9 @@ bool LPDFDrawingBuilder::ShowText(const LPDFGlyphRecord* records, uint64_t count
   const bool visible = mode != 7;
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  // Spans paint in a plain colour: text painted with a pattern is drawn as outlines.
+  auto isPattern = [](const LPDFColorSpace* space) { return space && space->GetFamily() == kPDFFamilyPattern; };
+  const bool patterned = (fill && isPattern(state->fillSpace)) || (stroke && isPattern(state->strokeSpace));
   LPDFPath outlines;
   LDrawingText* text = nullptr;
   for (uint64_t i = 0; i < count; ++i) {
@@ -939,7 +972,7 @@ bool LPDFDrawingBuilder::ShowText(const LPDFGlyphRecord* records, uint64_t count
     // Embedded programs draw their own outlines; installed faces stand in through spans, except
     // for codes without text (and dingbats, whose codes name no characters), which only an
     // outline can show.
-    const bool asOutline = fontEmbedded || fontDingbats || !record.text[0];
+    const bool asOutline = fontEmbedded || fontDingbats || !record.text[0] || patterned;
     if (asOutline || clipping) {
       LPDFPath glyph;
       if (AppendGlyph(record, glyph)) {

@@ -108,6 +108,10 @@ class LPDFDrawingBuilder : public LPDFGraphicsDevice {
   // Paints prepared by a colour-space change, consumed by the next path that uses the space.
   std::unique_ptr<LDrawingPaint> pendingFill, pendingStroke;
   std::unique_ptr<LDrawingPaint> patternFill, patternStroke;
+  // The mean colour and opacity of the fill's and the stroke's pattern picture: what items
+  // beyond the picture budget are painted with.
+  LRGBColor patternMean[2];
+  double patternMeanAlpha[2] = {1, 1};
   bool patternFillTried = false, patternStrokeTried = false;
   // The clip for the next items, in page space.
   LGuiPath pendingClip;

@@ -63,6 +63,15 @@ inline pdfrender::Rgb RenderWithDrawingRenderer(const LDrawingPage& page) {
   return pdfrender::FromBuffer(bgra);
 }
 
+// Every page of the file into the drawing (the document must outlive it).
+inline void ConvertToDrawing(const std::string& path, LPDFDocument& document, LDrawingDocument& drawing) {
+  EXPECT_EQ(document.Open(nullptr, path, 0, nullptr), 0) << document.GetErrorText();
+  LPDFDrawingRequest request;
+  request.document = &document;
+  request.output = &drawing;
+  EXPECT_EQ(ConvertPdfPagesToDrawing(nullptr, request), 0) << document.GetErrorText();
+}
+
 struct RoutePsnr {
   double svg = 99;    // the SVG rendered by rsvg
   double model = 99;  // the drawing rendered by our renderer
@@ -74,11 +83,7 @@ inline RoutePsnr WorstRoutePsnr(const std::string& rsvg, const std::string& pdft
                          bool allowShift = false) {
   LPDFDocument document;
   LDrawingDocument drawing;
-  EXPECT_EQ(document.Open(nullptr, path, 0, nullptr), 0) << document.GetErrorText();
-  LPDFDrawingRequest request;
-  request.document = &document;
-  request.output = &drawing;
-  EXPECT_EQ(ConvertPdfPagesToDrawing(nullptr, request), 0) << document.GetErrorText();
+  ConvertToDrawing(path, document, drawing);
   *pages = static_cast<int>(drawing.GetPageCount());
   RoutePsnr worst;
   for (int i = 0; i < *pages; ++i) {

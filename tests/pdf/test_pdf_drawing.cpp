@@ -669,8 +669,14 @@ TEST(PdfDrawingPages, PicturesOfOnePageStayWithinTheirBudget) {
   int images = 0, tiled = 0, plain = 0;
   for (const LDrawingItem* item = page.items.First(); item; item = item->next) {
     if (item->kind == LDrawingItem::kImage) ++images;
-    if (const LDrawingPath* path = AsPath(item))
+    if (const LDrawingPath* path = AsPath(item)) {
       (path->fill.kind == LDrawingPaint::kImagePattern ? tiled : plain)++;
+      // Beyond the budget the tile's mean stands in: a red quarter, not a black square.
+      if (path->fill.kind == LDrawingPaint::kSolid) {
+        EXPECT_EQ(Rgb(path->fill), 0xFF0000u);
+        EXPECT_NEAR(path->fill.colour.alpha, 64, 2);
+      }
+    }
   }
   EXPECT_EQ(images, 2);
   EXPECT_EQ(tiled, 2);

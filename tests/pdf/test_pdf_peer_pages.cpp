@@ -148,8 +148,8 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
                                       "/ColorSpace /DeviceRGB /Filter /JPXDecode", background)},
                        {6, StreamBody("/Type /XObject /Subtype /Image /Width 200 /Height 160 /ImageMask true "
                                       "/Decode [1 0] /Filter /JBIG2Decode", strokes)}}),
-         // The mask's edges are smoothed apart from pdftoppm's; a page gone black is far below.
-         15.0, false, true});
+         // The mask keeps sharp edges, as pdftoppm draws it.
+         40.0, false, true});
   }
   cases.push_back(
       {"a standard font whose own encoding moves its glyphs",
