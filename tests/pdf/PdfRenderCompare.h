@@ -131,6 +131,25 @@ inline Rgb RenderWithPdftoppm(const std::string& pdftoppm, const std::string& pd
   return ReadPpm(qvtest::ReadFile(prefix + ".ppm"));
 }
 
+// mutool's render of a file's first page at 72 dpi, in colour; empty when it failed.
+inline Rgb RenderWithMutool(const std::string& mutool, const std::string& pdf, const std::string& out) {
+  const auto r = qvtest::RunTool({mutool, "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm", "-o", out, pdf, "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+  if (r.exitCode != 0) return Rgb();
+  return ReadPpm(qvtest::ReadFile(out));
+}
+
+// Our render of a file's first page at 72 dpi.
+inline Rgb RenderFirstPage(const std::string& pdf) {
+  LPDFDocument document;
+  EXPECT_EQ(document.Open(nullptr, pdf, 0, nullptr), 0) << document.GetErrorText();
+  LImageBuffer ours;
+  LPDFRenderOptions options;
+  options.dpi = 72;
+  EXPECT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << document.GetErrorText();
+  return FromBuffer(ours);
+}
+
 // PSNR of every page of the file against pdftoppm at 72 dpi; the lowest. QV_PDF_RENDER_DUMP
 // names a folder that receives both renders of every page and the file.
 inline double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& dir,

@@ -375,24 +375,6 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   return cases;
 }
 
-pdfrender::Rgb RenderOurs(const std::string& path) {
-  LPDFDocument document;
-  EXPECT_EQ(document.Open(nullptr, path, 0, nullptr), 0) << document.GetErrorText();
-  LImageBuffer ours;
-  LPDFRenderOptions options;
-  options.dpi = 72;
-  EXPECT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << document.GetErrorText();
-  return pdfrender::FromBuffer(ours);
-}
-
-pdfrender::Rgb RenderWithMutool(const std::string& mutool, const std::string& path,
-                                const std::string& out) {
-  const qvtest::ToolResult r = qvtest::RunTool(
-      {mutool, "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm", "-o", out, path, "1"});
-  if (r.exitCode != 0) return {};
-  return pdfrender::ReadPpm(qvtest::ReadFile(out));
-}
-
 void WritePpm(const std::string& path, const pdfrender::Rgb& image) {
   std::string ppm =
       "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
@@ -420,9 +402,9 @@ TEST(PDFFontEncodings, SimpleFontGlyphsMatchPeers) {
     const std::string path = dir.file("case.pdf");
     ASSERT_TRUE(qvtest::WriteFile(path, c.pdf));
     qvtest::SaveFuzzSeed("pdf_content", "encoding_" + std::to_string(index), c.pdf);
-    const pdfrender::Rgb ours = RenderOurs(path);
+    const pdfrender::Rgb ours = pdfrender::RenderFirstPage(path);
     const pdfrender::Rgb poppler = pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("p"));
-    const pdfrender::Rgb mupdf = RenderWithMutool(mutool, path, dir.file("m.pnm"));
+    const pdfrender::Rgb mupdf = pdfrender::RenderWithMutool(mutool, path, dir.file("m.pnm"));
     const double vsPoppler = pdfrender::Psnr(ours, poppler);
     const double vsMupdf = pdfrender::Psnr(ours, mupdf);
     const double peers = pdfrender::Psnr(poppler, mupdf);

@@ -396,16 +396,6 @@ std::vector<TilingCase> LibreOfficeCases(const qvtest::TempDir& dir) {
   return cases;
 }
 
-pdfrender::Rgb RenderOurs(const std::string& path) {
-  LPDFDocument document;
-  EXPECT_EQ(document.Open(nullptr, path, 0, nullptr), 0) << document.GetErrorText();
-  LImageBuffer ours;
-  LPDFRenderOptions options;
-  options.dpi = 72;
-  EXPECT_EQ(RenderPDFPage(nullptr, document, 1, options, ours), 0) << document.GetErrorText();
-  return pdfrender::FromBuffer(ours);
-}
-
 // The page through the drawing model (vector items with image patterns), drawn by its renderer.
 pdfrender::Rgb RenderThroughDrawing(const std::string& path) {
   LPDFDocument document;
@@ -413,12 +403,6 @@ pdfrender::Rgb RenderThroughDrawing(const std::string& path) {
   pdfdrawing::ConvertToDrawing(path, document, drawing);
   const LDrawingPage* page = drawing.GetPage(0);
   return page ? pdfdrawing::RenderWithDrawingRenderer(*page) : pdfrender::Rgb();
-}
-
-pdfrender::Rgb RenderWithMutool(const std::string& mutool, const std::string& path, const std::string& out) {
-  const auto r = qvtest::RunTool({mutool, "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm", "-o", out, path, "1"});
-  EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
-  return pdfrender::ReadPpm(qvtest::ReadFile(out));
 }
 
 // The picture reduced 4 times each way by averaging: renderers place cell edges, smooth
@@ -465,9 +449,9 @@ TEST(PdfTilingPatterns, CellsMatchPdftoppmOrMutool) {
     const std::string path = dir.file("case.pdf");
     ASSERT_TRUE(qvtest::WriteFile(path, c.pdf));
     qvtest::SaveFuzzSeed("pdf_content", "tiling_" + std::to_string(index), c.pdf);
-    const pdfrender::Rgb ours = RenderOurs(path);
+    const pdfrender::Rgb ours = pdfrender::RenderFirstPage(path);
     const pdfrender::Rgb poppler = pdfrender::RenderWithPdftoppm(pdftoppm, path, 1, 72, dir.file("pp"));
-    const pdfrender::Rgb mupdf = RenderWithMutool(mutool, path, dir.file("mu.pnm"));
+    const pdfrender::Rgb mupdf = pdfrender::RenderWithMutool(mutool, path, dir.file("mu.pnm"));
     const pdfrender::Rgb coarse = Coarse(ours), coarsePoppler = Coarse(poppler), coarseMupdf = Coarse(mupdf);
     const double againstPoppler = pdfrender::Psnr(coarse, coarsePoppler);
     const double againstMupdf = pdfrender::Psnr(coarse, coarseMupdf);
