@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "nn/ConvolutionLayers.h"
+#include "nn/FloatConvolutionRows.h"
 #include "nn/NeuralTasks.h"
 
 namespace {
@@ -124,7 +126,11 @@ struct BlockFinish {
   int count = 0;
   bool normalised = false;
   bool uniform = true;  // one activation for all, and no sums left raw
-  LNormalisation norms[kChannelBlock] = {};
+  bool raw[kChannelBlock] = {};
+  // Each channel's LNormalisation, side by side, so that a block's channels are normalised
+  // together.
+  double mean[kChannelBlock] = {}, r[kChannelBlock] = {}, scale[kChannelBlock] = {},
+         shift[kChannelBlock] = {};
   LActivationFunction activations[kChannelBlock] = {};
 };
 
@@ -158,8 +164,14 @@ void PrepareBlock(LConvolutionLayer& layer, int first, int count, const float* s
     }
   }
   for (int c = 0; c < count; ++c) {
-    finish.norms[c] = static_cast<LBatchNormConvNeuron*>(neurons[c])->TakeStatistics(sum[c], squares[c]);
-    finish.uniform = finish.uniform && !finish.norms[c].raw;
+    const LNormalisation norm =
+        static_cast<LBatchNormConvNeuron*>(neurons[c])->TakeStatistics(sum[c], squares[c]);
+    finish.raw[c] = norm.raw;
+    finish.mean[c] = norm.mean;
+    finish.r[c] = norm.r;
+    finish.scale[c] = norm.scale;
+    finish.shift[c] = norm.shift;
+    finish.uniform = finish.uniform && !norm.raw;
   }
 }
 
@@ -168,7 +180,10 @@ void PrepareBlock(LConvolutionLayer& layer, int first, int count, const float* s
 template <class Writer>
 void FinishBlock(const BlockFinish& finish, const Writer& write) {
   const auto plain = [](int, double v) { return v; };
-  const auto normalise = [&finish](int c, double v) { return finish.norms[c].Apply(v); };
+  // LNormalisation::Apply over the parameters side by side.
+  const auto normalise = [&finish](int c, double v) {
+    return ((v - finish.mean[c]) * finish.r[c]) * finish.scale[c] + finish.shift[c];
+  };
   if (finish.uniform) {
     const auto all = [&](auto activation) {
       if (finish.normalised)
@@ -185,11 +200,39 @@ void FinishBlock(const BlockFinish& finish, const Writer& write) {
   for (int c = 0; c < finish.count; ++c) {
     if (!finish.normalised)
       write(c, 1, AnyActivation{finish.activations[c]}, plain);
-    else if (finish.norms[c].raw)
+    else if (finish.raw[c])
       write(c, 1, Identity{}, plain);
     else
       write(c, 1, AnyActivation{finish.activations[c]}, normalise);
   }
+}
+
+// The wide loops' job for a whole block of a known activation: false when they cannot take it.
+template <class Activation>
+bool TakeWideJob(const BlockFinish& finish, int count, Activation, LFloatFinishJob& job) {
+  constexpr bool kReLU6 = std::is_same_v<Activation, ReLU6>;
+  constexpr bool kReLU = std::is_same_v<Activation, ReLU>;
+  if constexpr (!kReLU6 && !kReLU && !std::is_same_v<Activation, Identity>) {
+    return false;
+  } else {
+    if (count != kChannelBlock || CurrentFloatConvLoops() == LFloatConvLoops::kPortable)
+      return false;
+    job.normalised = finish.normalised;
+    job.mean = finish.mean;
+    job.r = finish.r;
+    job.scale = finish.scale;
+    job.shift = finish.shift;
+    job.activation = kReLU6 ? LFloatFinishJob::kReLU6
+                            : (kReLU ? LFloatFinishJob::kReLU : LFloatFinishJob::kIdentity);
+    return true;
+  }
+}
+
+void RunWideJob(const LFloatFinishJob& job) {
+  if (CurrentFloatConvLoops() == LFloatConvLoops::kWidest)
+    FinishFloatPixels512(job);
+  else
+    FinishFloatPixels256(job);
 }
 
 // The finish of each block of the layer's channels, its statistics taken, blocks on all cores.
@@ -217,6 +260,26 @@ void FinishToPlanes(LConvolutionLayer& layer, const LFloatConv& conv, const Geom
       const size_t first = block * kChannelBlock;
       const float* from = sums + first;
       FinishBlock(finishes[block], [&](int c0, int n, auto activation, const auto& normalise) {
+        LFloatFinishJob job;
+        if (TakeWideJob(finishes[block], n, activation, job)) {
+          // A chunk of pixels in the wide loops, channel-last, then into the planes.
+          double tile[kPixelBlock * kChannelBlock];
+          job.sumStride = long(stride);
+          job.outDoubles = tile;
+          job.outStride = kChannelBlock;
+          for (size_t i0 = firstChunk * kPixelBlock; i0 < std::min(pixels, endChunk * kPixelBlock);
+               i0 += kPixelBlock) {
+            const size_t i1 = std::min(pixels, i0 + kPixelBlock);
+            job.sums = from + i0 * stride;
+            job.pixels = int(i1 - i0);
+            RunWideJob(job);
+            for (int c = 0; c < kChannelBlock; ++c) {
+              double* to = static_cast<LConvolutionNeuron*>(layer.neurons[first + size_t(c)])->output;
+              for (size_t i = i0; i < i1; ++i) to[i] = tile[(i - i0) * kChannelBlock + size_t(c)];
+            }
+          }
+          return;
+        }
         for (size_t i0 = firstChunk * kPixelBlock; i0 < std::min(pixels, endChunk * kPixelBlock);
              i0 += kPixelBlock) {
           const size_t i1 = std::min(pixels, i0 + kPixelBlock);
@@ -242,7 +305,20 @@ void FinishToPixels(const LFloatConv& conv, const Geometry& g, const float* sums
   RunNeuralTasks(uint64_t(g.outHeight), [&](uint64_t firstRow, uint64_t endRow) {
     for (size_t block = 0; block < finishes.size(); ++block) {
       const size_t first = block * kChannelBlock;
-      FinishBlock(finishes[block], [&](int c0, int n, auto activation, const auto& normalise) {
+      const BlockFinish& finish = finishes[block];
+      FinishBlock(finish, [&](int c0, int n, auto activation, const auto& normalise) {
+        LFloatFinishJob job;
+        if (TakeWideJob(finish, n, activation, job)) {
+          job.sumStride = long(stride);
+          job.outStride = next.values;
+          job.pixels = g.outWidth;
+          for (size_t y = firstRow; y < endRow; ++y) {
+            job.out = inside + y * next.InRow() + first;
+            job.sums = sums + y * size_t(g.outWidth) * stride + first;
+            RunWideJob(job);
+          }
+          return;
+        }
         for (size_t y = firstRow; y < endRow; ++y) {
           float* to = inside + y * next.InRow() + first;
           const float* from = sums + y * size_t(g.outWidth) * stride + first;

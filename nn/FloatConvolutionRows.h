@@ -25,6 +25,26 @@ void RunFloatConvRows512(const LFloatConvJob& job);
 void RunFloatConvRows256(const LFloatConvJob& job);
 void RunFloatConvRowsPortable(const LFloatConvJob& job);
 
+// Sixteen channels of pixels normalised in double precision (or not) and activated:
+// out = activation(((double(sum) - mean) * r) * scale + shift), each operation rounded as the
+// scalar expression rounds it, stored in single precision or in double.
+struct LFloatFinishJob {
+  const float* sums = nullptr;  // the first pixel's sixteen
+  long sumStride = 0;           // from one pixel's sums to the next's
+  float* out = nullptr;         // or, when set, outDoubles
+  double* outDoubles = nullptr;
+  long outStride = 0;
+  int pixels = 0;
+  bool normalised = false;
+  const double* mean = nullptr;  // sixteen each
+  const double* r = nullptr;
+  const double* scale = nullptr;
+  const double* shift = nullptr;
+  enum Activation { kIdentity, kReLU, kReLU6 } activation = kIdentity;
+};
+void FinishFloatPixels512(const LFloatFinishJob& job);
+void FinishFloatPixels256(const LFloatFinishJob& job);
+
 namespace {
 
 // S: the vector kind, with V, kLanes, Load, Store, Splat, Zero, Max, Fma(a, b, c) = a * b + c,
@@ -124,6 +144,38 @@ inline __attribute__((always_inline)) void DepthwiseRows(const LFloatConvJob& jo
     for (int x = 0; x < job.outWidth; x += P) {
       const int at = x + P <= job.outWidth ? x : job.outWidth - P;
       for (int o = 0; o < job.outStride; o += S::kLanes) DepthwiseBlock<S, P>(job, y, at, o);
+    }
+  }
+}
+
+// D: the double vector kind, with kLanes, LoadDouble, StoreDouble, Widen and Narrow (single
+// precision in and out), Splat, Sub, Mul, Add, Max and Min that return the second operand for a
+// NaN, as the scalar activations' comparisons do.
+template <class D>
+inline __attribute__((always_inline)) void FinishPixels(const LFloatFinishJob& job) {
+  using V = typename D::V;
+  constexpr int kVectors = 16 / D::kLanes;
+  V mean[kVectors] = {}, r[kVectors] = {}, scale[kVectors] = {}, shift[kVectors] = {};
+  for (int v = 0; job.normalised && v < kVectors; ++v) {
+    mean[v] = D::LoadDouble(job.mean + v * D::kLanes);
+    r[v] = D::LoadDouble(job.r + v * D::kLanes);
+    scale[v] = D::LoadDouble(job.scale + v * D::kLanes);
+    shift[v] = D::LoadDouble(job.shift + v * D::kLanes);
+  }
+  const V zero = D::Splat(0.0), six = D::Splat(6.0);
+  const float* from = job.sums;
+  for (long p = 0; p < job.pixels; ++p, from += job.sumStride) {
+#pragma GCC unroll 4
+    for (int v = 0; v < kVectors; ++v) {
+      V x = D::Widen(from + v * D::kLanes);
+      if (job.normalised) x = D::Add(D::Mul(D::Mul(D::Sub(x, mean[v]), r[v]), scale[v]), shift[v]);
+      // max(x, 0) gives 0 for NaN and -0, as x > 0 ? x : 0 does.
+      if (job.activation != LFloatFinishJob::kIdentity) x = D::Max(x, zero);
+      if (job.activation == LFloatFinishJob::kReLU6) x = D::Min(x, six);
+      if (job.outDoubles != nullptr)
+        D::StoreDouble(job.outDoubles + p * job.outStride + v * D::kLanes, x);
+      else
+        D::Narrow(job.out + p * job.outStride + v * D::kLanes, x);
     }
   }
 }
