@@ -16,6 +16,20 @@ constexpr int kChannelBlock = 16;
 // block's planes is written.
 constexpr size_t kPixelBlock = 64;
 
+// Work (multiply-adds, or values moved) below which a piece is not worth handing to a thread.
+constexpr uint64_t kMinPieceWork = 1 << 16;
+
+// Calls function(first, end) for disjoint ranges covering [0, count) on all cores, in pieces of
+// at least kMinPieceWork each (workPerItem for each of the count items).
+template <class F>
+void RunPieces(uint64_t count, uint64_t workPerItem, const F& function) {
+  const uint64_t pieces = std::clamp<uint64_t>(count * workPerItem / kMinPieceWork, 1, count);
+  if (pieces <= 1) return function(uint64_t(0), count);
+  RunNeuralTasks(pieces, [&](uint64_t first, uint64_t end) {
+    function(first * count / pieces, end * count / pieces);
+  });
+}
+
 // A layer's input planes, zero-padded, as channel-last pixels of `values` values, and its output.
 struct Geometry {
   int pad = 0, height = 0, width = 0, paddedHeight = 0, paddedWidth = 0;
@@ -79,7 +93,8 @@ void ZeroBorders(const Geometry& g, float* padded) {
 // at a time: their rows read side by side, each pixel's values written together.
 void FillFromPlanes(const Geometry& g, const double* source, int channels, float* padded) {
   const size_t plane = size_t(g.height) * size_t(g.width);
-  RunNeuralTasks(uint64_t(g.height), [&](uint64_t first, uint64_t end) {
+  RunPieces(uint64_t(g.height), uint64_t(g.width) * uint64_t(g.values),
+            [&](uint64_t first, uint64_t end) {
     for (uint64_t y = first; y < end; ++y) {
       float* row = padded + (y + g.pad) * g.InRow() + size_t(g.pad) * g.values;
       for (int c0 = 0; c0 < g.values; c0 += kChannelBlock) {
@@ -99,7 +114,9 @@ void FillFromPlanes(const Geometry& g, const double* source, int channels, float
 
 void RunSums(const LFloatConv& conv, const Geometry& g, const float* padded, float* sums) {
   const size_t outRow = size_t(g.outWidth) * size_t(conv.outStride);
-  RunNeuralTasks(uint64_t(g.outHeight), [&](uint64_t first, uint64_t end) {
+  const uint64_t rowWork = uint64_t(g.outWidth) * uint64_t(conv.outStride) * uint64_t(conv.kernel) *
+                           uint64_t(conv.kernel) * uint64_t(conv.depthwise ? 1 : conv.inChannels);
+  RunPieces(uint64_t(g.outHeight), rowWork, [&](uint64_t first, uint64_t end) {
     const int rows = int(end - first);
     RunFloatConv(conv, padded + first * size_t(conv.stride) * g.InRow(),
                  (rows - 1) * conv.stride + conv.Span(), g.paddedWidth, sums + first * outRow);
@@ -241,7 +258,8 @@ void PrepareBlocks(LConvolutionLayer& layer, const LFloatConv& conv, const Geome
                    const float* sums, std::vector<BlockFinish>& finishes) {
   const int blocks = (conv.outChannels + kChannelBlock - 1) / kChannelBlock;
   finishes.resize(size_t(blocks));
-  RunNeuralTasks(uint64_t(blocks), [&](uint64_t firstBlock, uint64_t endBlock) {
+  RunPieces(uint64_t(blocks), g.OutPixels() * kChannelBlock,
+            [&](uint64_t firstBlock, uint64_t endBlock) {
     for (uint64_t block = firstBlock; block < endBlock; ++block) {
       const int first = int(block) * kChannelBlock;
       PrepareBlock(layer, first, std::min(kChannelBlock, conv.outChannels - first), sums + first,
@@ -255,7 +273,8 @@ void FinishToPlanes(LConvolutionLayer& layer, const LFloatConv& conv, const Geom
                     const float* sums, const std::vector<BlockFinish>& finishes) {
   const size_t pixels = g.OutPixels(), stride = size_t(conv.outStride);
   const uint64_t chunks = (pixels + kPixelBlock - 1) / kPixelBlock;
-  RunNeuralTasks(chunks, [&](uint64_t firstChunk, uint64_t endChunk) {
+  RunPieces(chunks, kPixelBlock * uint64_t(conv.outChannels),
+            [&](uint64_t firstChunk, uint64_t endChunk) {
     for (size_t block = 0; block < finishes.size(); ++block) {
       const size_t first = block * kChannelBlock;
       const float* from = sums + first;
@@ -302,7 +321,8 @@ void FinishToPixels(const LFloatConv& conv, const Geometry& g, const float* sums
                     float* padded) {
   const size_t stride = size_t(conv.outStride);
   float* inside = padded + size_t(next.pad) * next.InRow() + size_t(next.pad) * next.values;
-  RunNeuralTasks(uint64_t(g.outHeight), [&](uint64_t firstRow, uint64_t endRow) {
+  RunPieces(uint64_t(g.outHeight), uint64_t(g.outWidth) * uint64_t(conv.outChannels),
+            [&](uint64_t firstRow, uint64_t endRow) {
     for (size_t block = 0; block < finishes.size(); ++block) {
       const size_t first = block * kChannelBlock;
       const BlockFinish& finish = finishes[block];
