@@ -226,10 +226,40 @@ TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
     EXPECT_FALSE(TakeFloatConv(*layer, conv));
 }
 
+// The layer's output from single-precision sums taken by RunFloatConv over its zero-padded input,
+// normalised and activated by the layer's own double-precision code, one value at a time.
+std::vector<double> FinishedByTheLayer(LConvolutionLayer& layer, const LFloatConv& conv) {
+  const auto* sample = static_cast<const LConvolutionNeuron*>(layer.neurons[0]);
+  const int pad = int(sample->padding), height = int(sample->inHeight);
+  const int width = int(sample->inWidth), values = conv.PixelValues();
+  const int paddedHeight = height + 2 * pad, paddedWidth = width + 2 * pad;
+  std::vector<float> input(size_t(paddedHeight) * paddedWidth * values, 0.0f);
+  for (int c = 0; c < conv.inChannels; ++c) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x)
+        input[(size_t(y + pad) * paddedWidth + x + pad) * values + c] =
+            float(sample->channelInput[(size_t(c) * height + y) * width + x]);
+    }
+  }
+  const size_t pixels = size_t(conv.OutputSize(paddedHeight)) * conv.OutputSize(paddedWidth);
+  std::vector<float> sums(pixels * conv.outStride);
+  RunFloatConv(conv, input.data(), paddedHeight, paddedWidth, sums.data());
+  for (uint64_t o = 0; o < layer.neuronCount; ++o) {
+    auto* neuron = static_cast<LConvolutionNeuron*>(layer.neurons[o]);
+    for (size_t i = 0; i < pixels; ++i) {
+      const double sum = sums[i * conv.outStride + o];
+      neuron->output[i] = neuron->IsNormalised() ? sum : neuron->activation(nullptr, sum);
+    }
+    neuron->FinishOutput();
+  }
+  return std::vector<double>(layer.output, layer.output + layer.outputCount);
+}
+
 // A layer run with single-precision sums gives the values of its own run in double precision,
-// normalisation (with the tile's own statistics too) and activation included, and the same bits
-// on one thread as on all of them: plain, normalised, strided and depthwise layers. Grouped
-// layers that are not depthwise are not taken.
+// normalisation (with the tile's own statistics too) and activation included, with each kind of
+// loop the same bits as the layer's own normalisation and activation of its single-precision sums,
+// and the same bits on one thread as on all of them: plain, normalised, strided and depthwise
+// layers. Grouped layers that are not depthwise are not taken.
 TEST(FloatConvolution, LayersRunWithSinglePrecisionSumsGiveTheirOwnValues) {
   constexpr uint64_t kIn = 6, kSide = 13;
   Values values(7);
@@ -280,6 +310,15 @@ TEST(FloatConvolution, LayersRunWithSinglePrecisionSumsGiveTheirOwnValues) {
       largest = std::max(largest, std::abs(own[i] - single[i]) / (1 + std::abs(own[i])));
     EXPECT_LT(largest, 1e-5);
     EXPECT_NE(own, single);  // the single-precision route did run
+    for (LFloatConvLoops loops :
+         {LFloatConvLoops::kWidest, LFloatConvLoops::k256, LFloatConvLoops::kPortable}) {
+      ForceFloatConvLoops(loops);
+      const std::vector<double> expected = FinishedByTheLayer(*layer, conv);
+      std::fill(layer->output, layer->output + layer->outputCount, 0.0);
+      ASSERT_TRUE(RunConvLayerInFloat(*layer, conv, scratch));
+      EXPECT_TRUE(SameBits(layer->output, expected.data(), expected.size())) << int(loops);
+    }
+    ForceFloatConvLoops(LFloatConvLoops::kWidest);
     SetNeuralThreadLimit(1);
     std::fill(layer->output, layer->output + layer->outputCount, 0.0);
     EXPECT_TRUE(RunConvLayerInFloat(*layer, conv, scratch));
