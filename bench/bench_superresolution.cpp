@@ -4,15 +4,21 @@
 // with each kind of convolution loop on one thread; and one 64 to 64 channel 3 x 3 layer of the
 // network on a 100 x 100 tile with each kind of loop, in multiply-adds per second. Also the unblur
 // network over one 288 x 288 tile, with double- or single-precision sums, on one thread and on
-// all, in real and processor seconds per tile.
+// all, in real and processor seconds per tile; and the Unblur effect's network over a whole
+// 12-megapixel photograph (4000 x 3000, 192 tiles) on all threads, weights loaded from the shipped
+// component, in real and processor seconds.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
+#include "codecs/LComponentStore.h"
+#include "effects/DeblurRun.h"
+#include "effects/EffectRecords.h"
 #include "effects/ResizeStep.h"
 #include "effects/SuperResolution.h"
 #include "nn/ConvolutionLayers.h"
@@ -20,6 +26,7 @@
 #include "nn/NetworkModels.h"
 #include "nn/NeuralTasks.h"
 #include "tests/effects/NeuralQuality.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -142,6 +149,36 @@ BENCHMARK(BM_UnblurTile288)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->MinTime(2.0);
+
+// The network's time does not depend on the picture, so a generated one stands in for a photo.
+void BM_Unblur12Megapixels(benchmark::State& state) {
+  // The shipped component is installed into a private data folder.
+  qvtest::TempDir home;
+  for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    setenv(variable, home.path().c_str(), 1);
+  SetShippedResourcesFolder((std::string(QV_BENCH_SOURCE_DIR) + "/resources").c_str());
+  const LImageBuffer picture = nq::GeneratedPicture(4000, 3000, 12);
+  double processor = 0;
+  for (auto _ : state) {
+    LImageBuffer image;
+    image.CopyFrom(picture);
+    QVUnblurFilter filter;
+    LDefaultProgressHandler progress;
+    const double start = ProcessorSeconds();
+    const int result = RunDeblurNetwork(filter, progress, image);
+    processor += ProcessorSeconds() - start;
+    ReleaseDeblurNetwork(filter);
+    if (result != 0) state.SkipWithError("unblur failed (component?)");
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+  SetShippedResourcesFolder(nullptr);
+  state.counters["cpu_s"] = benchmark::Counter(processor, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Unblur12Megapixels)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(2);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "nn/FloatConvLayers.h"
 #include "nn/FloatConvolution.h"
 #include "nn/LNeuralNetwork.h"
 #include "nn/NetworkModels.h"

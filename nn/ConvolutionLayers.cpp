@@ -59,38 +59,38 @@ void LBatchNormConvNeuron::FinishOutput() {
   const uint64_t n = outHeight * outWidth;
   double* y = output;
   if (n == 0) return;
-  const double count = double(n);
-  if (depthwiseNormalisation) {
-    if (batchStatistics) {
-      double sum = 0, squares = 0;
-      for (uint64_t i = 0; i < n; ++i) {
-        sum += y[i];
-        squares += y[i] * y[i];
-      }
-      runningMean = sum / count;
-      runningVariance = squares / count - (sum / count) * (sum / count);
-    }
-  } else if (batchStatistics) {
-    double sum = 0, squares = 0;
+  double sum = 0, squares = 0;
+  if (batchStatistics) {
     for (uint64_t i = 0; i < n; ++i) {
       sum += y[i];
       squares += y[i] * y[i];
     }
+  }
+  const LNormalisation norm = TakeStatistics(sum, squares);
+  if (norm.raw) return;
+  for (uint64_t i = 0; i < n; ++i) y[i] = activation(nullptr, norm.Apply(y[i]));
+}
+
+LNormalisation LBatchNormConvNeuron::TakeStatistics(double sum, double squares) {
+  const uint64_t n = outHeight * outWidth;
+  const double count = double(n);
+  if (depthwiseNormalisation) {
+    if (batchStatistics) {
+      runningMean = sum / count;
+      runningVariance = squares / count - (sum / count) * (sum / count);
+    }
+  } else if (batchStatistics) {
     const double mean = sum / count;
     const double deviations = (-2 * mean * sum) + (squares + mean * count * mean);
     runningMean = mean * momentum + runningMean * (1 - momentum);
     // One value has no spread: it stays the raw sum.
-    if (n == 1) return;
+    if (n == 1) return LNormalisation{0, 1, 1, 0, true};
     runningVariance = (deviations / (count - 1)) * momentum + (1 - momentum) * runningVariance;
     const double variance = deviations / count;
-    const double r = variance > 0 ? 1 / std::sqrt(variance) : 1;
-    for (uint64_t i = 0; i < n; ++i)
-      y[i] = activation(nullptr, ((y[i] - mean) * r) * scale + shift);
-    return;
+    return LNormalisation{mean, variance > 0 ? 1 / std::sqrt(variance) : 1, scale, shift, false};
   }
-  const double r = runningVariance > 0 ? 1 / std::sqrt(runningVariance) : 1;
-  for (uint64_t i = 0; i < n; ++i)
-    y[i] = activation(nullptr, ((y[i] - runningMean) * r) * scale + shift);
+  return LNormalisation{runningMean, runningVariance > 0 ? 1 / std::sqrt(runningVariance) : 1,
+                        scale, shift, false};
 }
 
 void LBatchNormConvNeuron::Save(LChunkWriter& writer) {

@@ -55,6 +55,13 @@ class LConvolutionNeuron : public LInputNeuron {
   LActivationFunction activation = ActivationIdentity;
 };
 
+// What a batch-normalised neuron does to each sum before its activation.
+struct LNormalisation {
+  double mean, r, scale, shift;
+  bool raw;  // the sums stay as they are, not activated either
+  double Apply(double v) const { return ((v - mean) * r) * scale + shift; }
+};
+
 // A convolution neuron with batch normalisation; saves its statistics and parameters as chunks
 // 1101 to 1104 after its bias and weights.
 class LBatchNormConvNeuron : public LConvolutionNeuron {
@@ -63,6 +70,9 @@ class LBatchNormConvNeuron : public LConvolutionNeuron {
 
   void FinishOutput() override;
   bool IsNormalised() const override { return true; }
+  // The normalisation of a plane whose sums of values and of squared values (each added up in
+  // order from 0; both 0 without batch statistics) are given, running statistics updated.
+  LNormalisation TakeStatistics(double sum, double squares);
   void Save(LChunkWriter& writer) override;
 
   double runningMean = 0;

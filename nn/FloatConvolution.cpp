@@ -37,23 +37,34 @@ const bool g_has512 = Supports(true);
 const bool g_has256 = Supports(false);
 std::atomic<LFloatConvLoops> g_forced{LFloatConvLoops::kWidest};
 
-// sumsOnly: any activation and normalised neurons too, conv.relu false.
+// sumsOnly: any activation, normalised neurons, strides and depthwise layers too; conv.relu false.
 bool TakeConv(const LNeuralLayer& layer, LFloatConv& conv, bool sumsOnly) {
   const auto* source = dynamic_cast<const LConvolutionLayer*>(&layer);
-  if (source == nullptr || !source->IsBuilt()) return false;
+  if (source == nullptr || !source->IsBuilt() || source->neuronCount == 0) return false;
   const LConvShape& shape = source->shape;
-  if (shape.stride != 1 || shape.groups > 1 || shape.dilation != 1 || shape.kernel == 0 ||
-      shape.kernel > 16 || shape.inChannels == 0 || shape.inChannels > 4096 ||
+  const auto* first = dynamic_cast<const LConvolutionNeuron*>(source->neurons[0]);
+  if (first == nullptr) return false;
+  // A depthwise layer's neurons each read one channel of their own.
+  const bool depthwise = shape.groups > 1 && shape.groups == shape.inChannels &&
+                         shape.outChannels == shape.inChannels && first->channels == 1;
+  const uint64_t tapSpacing = first->dilation;
+  if ((shape.groups > 1 && !depthwise) || shape.stride == 0 || shape.stride > 16 ||
+      shape.kernel == 0 || shape.kernel > 16 || tapSpacing == 0 || tapSpacing > 64 ||
+      shape.inChannels == 0 || shape.inChannels > 4096 ||
       shape.outChannels != source->neuronCount || shape.outChannels > 4096)
     return false;
+  if (!sumsOnly && (shape.stride != 1 || depthwise)) return false;
   const int k = int(shape.kernel), in = int(shape.inChannels), out = int(shape.outChannels);
+  const int summed = depthwise ? 1 : in;
   const int stride =
       (out + kFloatConvChannelStep - 1) / kFloatConvChannelStep * kFloatConvChannelStep;
   LActivationFunction activation = nullptr;
   for (int o = 0; o < out; ++o) {
     const auto* neuron = dynamic_cast<const LConvolutionNeuron*>(source->neurons[o]);
-    if (neuron == nullptr || neuron->weightCount != uint64_t(k) * k * in ||
-        neuron->channels != uint64_t(in) || neuron->stride != 1 || neuron->dilation != 1)
+    if (neuron == nullptr || neuron->weightCount != uint64_t(k) * k * summed ||
+        neuron->channels != uint64_t(summed) || neuron->stride != shape.stride ||
+        neuron->dilation != (depthwise ? tapSpacing : 1) ||
+        (depthwise && neuron->channelIndex != uint64_t(o)))
       return false;
     if (!sumsOnly &&
         (neuron->IsNormalised() ||
@@ -65,18 +76,21 @@ bool TakeConv(const LNeuralLayer& layer, LFloatConv& conv, bool sumsOnly) {
   conv.inChannels = in;
   conv.outChannels = out;
   conv.kernel = k;
+  conv.stride = int(shape.stride);
+  conv.depthwise = depthwise;
+  conv.dilation = depthwise ? int(tapSpacing) : 1;
   conv.outStride = stride;
   conv.relu = !sumsOnly && activation == ActivationReLU;
-  conv.weights.assign(size_t(k) * k * in * stride, 0.0f);
+  conv.weights.assign(size_t(k) * k * summed * stride, 0.0f);
   conv.bias.assign(size_t(stride), 0.0f);
   for (int o = 0; o < out; ++o) {
     const auto* neuron = static_cast<const LConvolutionNeuron*>(source->neurons[o]);
     conv.bias[size_t(o)] = float(neuron->bias);
     // The neuron's weights run [input channel][kernel row][kernel column].
-    for (int c = 0; c < in; ++c) {
+    for (int c = 0; c < summed; ++c) {
       for (int ky = 0; ky < k; ++ky) {
         for (int kx = 0; kx < k; ++kx) {
-          const size_t to = ((size_t(ky) * k + kx) * in + c) * stride + o;
+          const size_t to = ((size_t(ky) * k + kx) * summed + c) * stride + o;
           conv.weights[to] = float(neuron->weights[(size_t(c) * k + ky) * k + kx]);
         }
       }
@@ -97,84 +111,30 @@ bool TakeFloatConvSums(const LNeuralLayer& layer, LFloatConv& conv) {
   return TakeConv(layer, conv, true);
 }
 
-bool RunConvLayerInFloat(LConvolutionLayer& layer, const LFloatConv& conv,
-                         LFloatConvScratch& scratch) {
-  if (!layer.IsBuilt() || layer.neuronCount != uint64_t(conv.outChannels) || conv.kernel <= 0)
-    return false;
-  const auto* sample = dynamic_cast<const LConvolutionNeuron*>(layer.neurons[0]);
-  if (sample == nullptr || sample->channels != uint64_t(conv.inChannels) ||
-      sample->padding >= uint64_t(conv.kernel) || sample->inHeight > 65536 ||
-      sample->inWidth > 65536)
-    return false;
-  const int k = conv.kernel, pad = int(sample->padding), channels = conv.inChannels;
-  const int height = int(sample->inHeight), width = int(sample->inWidth);
-  const int paddedWidth = width + 2 * pad, paddedHeight = height + 2 * pad;
-  const int outHeight = paddedHeight - k + 1, outWidth = paddedWidth - k + 1;
-  if (outHeight <= 0 || outWidth <= 0 || sample->outHeight != uint64_t(outHeight) ||
-      sample->outWidth != uint64_t(outWidth))
-    return false;
-  const size_t plane = size_t(height) * size_t(width);
-  const size_t outPlane = size_t(outHeight) * size_t(outWidth);
-  try {
-    scratch.input.assign(size_t(paddedHeight) * size_t(paddedWidth) * size_t(channels), 0.0f);
-    scratch.output.resize(outPlane * size_t(conv.outStride));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  const double* source = sample->channelInput;
-  float* padded = scratch.input.data();
-  RunNeuralTasks(uint64_t(height), [&](uint64_t first, uint64_t end) {
-    for (uint64_t y = first; y < end; ++y) {
-      float* row = padded + ((y + pad) * paddedWidth + pad) * channels;
-      for (int c = 0; c < channels; ++c) {
-        const double* from = source + c * plane + y * width;
-        for (int x = 0; x < width; ++x) row[size_t(x) * channels + c] = float(from[x]);
-      }
-    }
-  });
-  float* sums = scratch.output.data();
-  const size_t inRow = size_t(paddedWidth) * channels, outRow = size_t(outWidth) * conv.outStride;
-  RunNeuralTasks(uint64_t(outHeight), [&](uint64_t first, uint64_t end) {
-    RunFloatConv(conv, padded + first * inRow, int(end - first) + k - 1, paddedWidth,
-                 sums + first * outRow);
-  });
-  RunNeuralTasks(layer.neuronCount, [&](uint64_t first, uint64_t end) {
-    for (uint64_t o = first; o < end; ++o) {
-      auto* neuron = static_cast<LConvolutionNeuron*>(layer.neurons[o]);
-      double* to = neuron->output;
-      const float* from = sums + o;
-      if (neuron->IsNormalised()) {
-        for (size_t i = 0; i < outPlane; ++i) to[i] = double(from[i * conv.outStride]);
-        neuron->FinishOutput();
-      } else {
-        const LActivationFunction activation = neuron->activation;
-        for (size_t i = 0; i < outPlane; ++i)
-          to[i] = activation(nullptr, double(from[i * conv.outStride]));
-      }
-    }
-  });
-  return true;
-}
-
 void RunFloatConv(const LFloatConv& conv, const float* input, int height, int width,
                   float* output) {
-  if (conv.kernel <= 0 || height < conv.kernel || width < conv.kernel ||
-      conv.outStride % kFloatConvChannelStep != 0 ||
-      conv.weights.size() != size_t(conv.kernel) * conv.kernel * conv.inChannels * conv.outStride ||
+  const int values = conv.depthwise ? 1 : conv.inChannels;
+  if (conv.kernel <= 0 || conv.stride <= 0 || conv.dilation <= 0 ||
+      (!conv.depthwise && conv.dilation != 1) || conv.OutputSize(height) <= 0 ||
+      conv.OutputSize(width) <= 0 || conv.outStride % kFloatConvChannelStep != 0 ||
+      conv.weights.size() != size_t(conv.kernel) * conv.kernel * values * conv.outStride ||
       conv.bias.size() != size_t(conv.outStride))
     return;
   LFloatConvJob job;
   job.input = input;
   job.width = width;
-  job.inChannels = conv.inChannels;
+  job.inChannels = conv.PixelValues();
   job.weights = conv.weights.data();
   job.bias = conv.bias.data();
   job.kernel = conv.kernel;
+  job.stride = conv.stride;
+  job.dilation = conv.dilation;
+  job.depthwise = conv.depthwise;
   job.outStride = conv.outStride;
   job.relu = conv.relu;
   job.output = output;
-  job.outHeight = height - conv.kernel + 1;
-  job.outWidth = width - conv.kernel + 1;
+  job.outHeight = conv.OutputSize(height);
+  job.outWidth = conv.OutputSize(width);
   switch (CurrentFloatConvLoops()) {
     case LFloatConvLoops::kWidest:
       return RunFloatConvRows512(job);

@@ -18,6 +18,22 @@ struct Vectors256 {
   static V Fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
 };
 
+struct Doubles256 {
+  using V = __m256d;
+  static constexpr int kLanes = 4;
+  static V LoadDouble(const double* p) { return _mm256_loadu_pd(p); }
+  static void StoreDouble(double* p, V v) { _mm256_storeu_pd(p, v); }
+  static V Widen(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+  static void Narrow(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+  static V Splat(double v) { return _mm256_set1_pd(v); }
+  static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
+  static V Add(V a, V b) { return _mm256_add_pd(a, b); }
+  static V Max(V a, V b) { return _mm256_max_pd(a, b); }
+  static V Min(V a, V b) { return _mm256_min_pd(a, b); }
+};
+
 }  // namespace
 
 void RunFloatConvRows256(const LFloatConvJob& job) { ConvRows<Vectors256>(job); }
+void FinishFloatPixels256(const LFloatFinishJob& job) { FinishPixels<Doubles256>(job); }

@@ -19,6 +19,23 @@ struct Vectors512 {
   static V Fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
 };
 
+struct Doubles512 {
+  using V = __m512d;
+  static constexpr int kLanes = 8;
+  static V LoadDouble(const double* p) { return _mm512_loadu_pd(p); }
+  static void StoreDouble(double* p, V v) { _mm512_storeu_pd(p, v); }
+  // Zero-masked forms: GCC 12 warns of the undefined sources of the plain ones.
+  static V Widen(const float* p) { return _mm512_maskz_cvtps_pd(__mmask8(0xFF), _mm256_loadu_ps(p)); }
+  static void Narrow(float* p, V v) { _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(__mmask8(0xFF), v)); }
+  static V Splat(double v) { return _mm512_set1_pd(v); }
+  static V Sub(V a, V b) { return _mm512_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
+  static V Add(V a, V b) { return _mm512_add_pd(a, b); }
+  static V Max(V a, V b) { return _mm512_mask_max_pd(a, __mmask8(0xFF), a, b); }
+  static V Min(V a, V b) { return _mm512_mask_min_pd(a, __mmask8(0xFF), a, b); }
+};
+
 }  // namespace
 
 void RunFloatConvRows512(const LFloatConvJob& job) { ConvRows<Vectors512>(job); }
+void FinishFloatPixels512(const LFloatFinishJob& job) { FinishPixels<Doubles512>(job); }

@@ -7,10 +7,13 @@
 struct LFloatConvJob {
   const float* input = nullptr;  // width pixels a row, inChannels values a pixel
   int width = 0;
-  int inChannels = 0;
+  int inChannels = 0;  // depthwise: outStride
   const float* weights = nullptr;  // as LFloatConv::weights
   const float* bias = nullptr;
   int kernel = 0;
+  int stride = 1;
+  int dilation = 1;  // depthwise only
+  bool depthwise = false;
   int outStride = 0;  // a multiple of 16
   bool relu = false;
   float* output = nullptr;  // outWidth pixels a row, outStride values a pixel
@@ -21,6 +24,26 @@ struct LFloatConvJob {
 void RunFloatConvRows512(const LFloatConvJob& job);
 void RunFloatConvRows256(const LFloatConvJob& job);
 void RunFloatConvRowsPortable(const LFloatConvJob& job);
+
+// Sixteen channels of pixels normalised in double precision (or not) and activated:
+// out = activation(((double(sum) - mean) * r) * scale + shift), each operation rounded as the
+// scalar expression rounds it, stored in single precision or in double.
+struct LFloatFinishJob {
+  const float* sums = nullptr;  // the first pixel's sixteen
+  long sumStride = 0;           // from one pixel's sums to the next's
+  float* out = nullptr;         // or, when set, outDoubles
+  double* outDoubles = nullptr;
+  long outStride = 0;
+  int pixels = 0;
+  bool normalised = false;
+  const double* mean = nullptr;  // sixteen each
+  const double* r = nullptr;
+  const double* scale = nullptr;
+  const double* shift = nullptr;
+  enum Activation { kIdentity, kReLU, kReLU6 } activation = kIdentity;
+};
+void FinishFloatPixels512(const LFloatFinishJob& job);
+void FinishFloatPixels256(const LFloatFinishJob& job);
 
 namespace {
 
@@ -33,6 +56,7 @@ inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, i
                                                      int o) {
   using V = typename S::V;
   const int span = job.kernel * job.inChannels;  // the taps of one kernel row, side by side
+  const long step = long(job.stride) * job.inChannels;  // from one output pixel's taps to the next
   const int stride = job.outStride;
   V acc[P][B];
 #pragma GCC unroll 24
@@ -41,7 +65,8 @@ inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, i
     for (int b = 0; b < B; ++b) acc[p][b] = S::Load(job.bias + o + b * S::kLanes);
   }
   for (int ky = 0; ky < job.kernel; ++ky) {
-    const float* in = job.input + (long(y + ky) * job.width + x) * job.inChannels;
+    const float* in = job.input + (long(y * job.stride + ky) * job.width + long(x) * job.stride) *
+                                      job.inChannels;
     const float* w = job.weights + long(ky) * span * stride + o;
     for (int t = 0; t < span; ++t, w += stride) {
       V wv[B];
@@ -49,7 +74,7 @@ inline __attribute__((always_inline)) void ConvBlock(const LFloatConvJob& job, i
       for (int b = 0; b < B; ++b) wv[b] = S::Load(w + b * S::kLanes);
 #pragma GCC unroll 24
       for (int p = 0; p < P; ++p) {
-        const V v = S::Splat(in[p * job.inChannels + t]);
+        const V v = S::Splat(in[p * step + t]);
 #pragma GCC unroll 4
         for (int b = 0; b < B; ++b) acc[p][b] = S::Fma(v, wv[b], acc[p][b]);
       }
@@ -79,8 +104,85 @@ inline __attribute__((always_inline)) void ConvRowChannels(const LFloatConvJob& 
     ConvBlock<S, B, P>(job, y, x + P <= job.outWidth ? x : job.outWidth - P, o);
 }
 
+// A depthwise block: P pixels of one output row from column x, one vector of channels from o,
+// each value its own chain over kernel rows, then kernel columns.
+template <class S, int P>
+inline __attribute__((always_inline)) void DepthwiseBlock(const LFloatConvJob& job, int y, int x,
+                                                         int o) {
+  using V = typename S::V;
+  const int stride = job.outStride;
+  const long step = long(job.stride) * stride, tap = long(job.dilation) * stride;
+  V acc[P];
+#pragma GCC unroll 16
+  for (int p = 0; p < P; ++p) acc[p] = S::Load(job.bias + o);
+  for (int ky = 0; ky < job.kernel; ++ky) {
+    const float* in =
+        job.input + (long(y * job.stride + ky * job.dilation) * job.width + long(x) * job.stride) *
+                        stride + o;
+    const float* w = job.weights + long(ky) * job.kernel * stride + o;
+    for (int kx = 0; kx < job.kernel; ++kx, in += tap, w += stride) {
+      const V wv = S::Load(w);
+#pragma GCC unroll 16
+      for (int p = 0; p < P; ++p) acc[p] = S::Fma(S::Load(in + p * step), wv, acc[p]);
+    }
+  }
+  float* out = job.output + (long(y) * job.outWidth + x) * stride + o;
+#pragma GCC unroll 16
+  for (int p = 0; p < P; ++p) S::Store(out + p * stride, job.relu ? S::Max(acc[p], S::Zero()) : acc[p]);
+}
+
+template <class S>
+inline __attribute__((always_inline)) void DepthwiseRows(const LFloatConvJob& job) {
+  constexpr int P = 8;
+  for (int y = 0; y < job.outHeight; ++y) {
+    if (job.outWidth < P) {
+      for (int x = 0; x < job.outWidth; ++x) {
+        for (int o = 0; o < job.outStride; o += S::kLanes) DepthwiseBlock<S, 1>(job, y, x, o);
+      }
+      continue;
+    }
+    for (int x = 0; x < job.outWidth; x += P) {
+      const int at = x + P <= job.outWidth ? x : job.outWidth - P;
+      for (int o = 0; o < job.outStride; o += S::kLanes) DepthwiseBlock<S, P>(job, y, at, o);
+    }
+  }
+}
+
+// D: the double vector kind, with kLanes, LoadDouble, StoreDouble, Widen and Narrow (single
+// precision in and out), Splat, Sub, Mul, Add, Max and Min that return the second operand for a
+// NaN, as the scalar activations' comparisons do.
+template <class D>
+inline __attribute__((always_inline)) void FinishPixels(const LFloatFinishJob& job) {
+  using V = typename D::V;
+  constexpr int kVectors = 16 / D::kLanes;
+  V mean[kVectors] = {}, r[kVectors] = {}, scale[kVectors] = {}, shift[kVectors] = {};
+  for (int v = 0; job.normalised && v < kVectors; ++v) {
+    mean[v] = D::LoadDouble(job.mean + v * D::kLanes);
+    r[v] = D::LoadDouble(job.r + v * D::kLanes);
+    scale[v] = D::LoadDouble(job.scale + v * D::kLanes);
+    shift[v] = D::LoadDouble(job.shift + v * D::kLanes);
+  }
+  const V zero = D::Splat(0.0), six = D::Splat(6.0);
+  const float* from = job.sums;
+  for (long p = 0; p < job.pixels; ++p, from += job.sumStride) {
+#pragma GCC unroll 4
+    for (int v = 0; v < kVectors; ++v) {
+      V x = D::Widen(from + v * D::kLanes);
+      if (job.normalised) x = D::Add(D::Mul(D::Mul(D::Sub(x, mean[v]), r[v]), scale[v]), shift[v]);
+      // max(x, 0) gives 0 for NaN and -0, as x > 0 ? x : 0 does.
+      if (job.activation != LFloatFinishJob::kIdentity) x = D::Max(x, zero);
+      if (job.activation == LFloatFinishJob::kReLU6) x = D::Min(x, six);
+      if (job.outDoubles != nullptr)
+        D::StoreDouble(job.outDoubles + p * job.outStride + v * D::kLanes, x);
+      else
+        D::Narrow(job.out + p * job.outStride + v * D::kLanes, x);
+    }
+  }
+}
+
 template <class S>
 inline __attribute__((always_inline)) void ConvRows(const LFloatConvJob& job) {
+  if (job.depthwise) return DepthwiseRows<S>(job);
   const int vectors = job.outStride / S::kLanes;
   for (int y = 0; y < job.outHeight; ++y) {
     int v = 0;

@@ -161,15 +161,27 @@ double* LInvertedResidualLayer::GetOutput() {
 }
 
 void LInvertedResidualLayer::Run() {
-  if (!IsBuilt()) return;
-  if (expansionLayer != nullptr) expansionLayer->Run();
-  depthwiseLayer->Run();
-  projectionLayer->Run();
-  if (residual) {
-    double* out = projectionLayer->GetOutput();
-    const uint64_t count = outputCount < inputCount ? outputCount : inputCount;
-    for (uint64_t i = 0; i < count; ++i) out[i] += input[i];
-  }
+  LConvolutionLayer* layers[3];
+  const int count = SubLayers(layers);
+  if (count == 0) return;
+  for (int i = 0; i < count; ++i) layers[i]->Run();
+  AddResidual();
+}
+
+int LInvertedResidualLayer::SubLayers(LConvolutionLayer* layers[3]) const {
+  if (!IsBuilt()) return 0;
+  int count = 0;
+  if (expansionLayer != nullptr) layers[count++] = expansionLayer;
+  layers[count++] = depthwiseLayer;
+  layers[count++] = projectionLayer;
+  return count;
+}
+
+void LInvertedResidualLayer::AddResidual() {
+  if (!residual) return;
+  double* out = projectionLayer->GetOutput();
+  const uint64_t count = outputCount < inputCount ? outputCount : inputCount;
+  for (uint64_t i = 0; i < count; ++i) out[i] += input[i];
 }
 
 void LInvertedResidualLayer::Save(LChunkWriter& writer) {
@@ -341,27 +353,42 @@ void LUnblurNetwork::Run() {
 }
 
 void LUnblurNetwork::UseSinglePrecision() {
-  singles_.assign(size_t(CountLayers()), LFloatConv{});
-  size_t i = 0;
-  for (LNeuralLayer* layer = first; layer != nullptr && i < singles_.size(); layer = layer->next)
-    if (!TakeFloatConvSums(*layer, singles_[i++])) singles_[i - 1] = LFloatConv{};
+  singles_ = LFloatConvLayers();
+  for (LNeuralLayer* layer = first; layer != nullptr; layer = layer->next) {
+    LConvolutionLayer* subLayers[3];
+    if (auto* block = dynamic_cast<LInvertedResidualLayer*>(layer)) {
+      const int count = block->SubLayers(subLayers);
+      for (int i = 0; i < count; ++i) singles_.Take(*subLayers[i]);
+    } else if (auto* conv = dynamic_cast<LConvolutionLayer*>(layer)) {
+      singles_.Take(*conv);
+    }
+  }
+}
+
+void LUnblurNetwork::RunLayer(LNeuralLayer& layer) {
+  if (singles_.IsEmpty()) return layer.Run();
+  if (auto* block = dynamic_cast<LInvertedResidualLayer*>(&layer)) {
+    // The block's layers pass their values on without planes in between.
+    LConvolutionLayer* subLayers[3];
+    const int count = block->SubLayers(subLayers);
+    if (count == 0) return;
+    singles_.RunChain(subLayers, count);
+    return block->AddResidual();
+  }
+  if (auto* conv = dynamic_cast<LConvolutionLayer*>(&layer)) return singles_.Run(*conv);
+  layer.Run();
 }
 
 int LUnblurNetwork::RunWithProgress(LProgressHandler& progress) {
   if (!HasDecoder() || !IsBuilt() || CountLayers() != kLayerCount) return 2;
   const uint64_t S = size, L = lateralWidth;
   LNeuralLayer* layer = first;
-  size_t position = 0;
   // Runs the next count layers of the list; 1 cancelled, 2 when the list ends first.
   auto runNext = [&](int count) {
     for (int i = 0; i < count; ++i) {
       if (layer == nullptr) return 2;
-      const LFloatConv* single = position < singles_.size() ? &singles_[position] : nullptr;
-      if (single == nullptr || single->kernel == 0 ||
-          !RunConvLayerInFloat(static_cast<LConvolutionLayer&>(*layer), *single, scratch_))
-        layer->Run();
+      RunLayer(*layer);
       layer = layer->next;
-      ++position;
       if (progress.IsCancelled()) return 1;
     }
     return 0;
@@ -383,9 +410,14 @@ int LUnblurNetwork::RunWithProgress(LProgressHandler& progress) {
   for (const Step& step : steps) {
     const uint64_t side = step.coarseSide * 2;
     const uint64_t count = NeuralProduct(side, side, 2 * L);
-    std::unique_ptr<double[]> enlarged(AllocateNeuralArray(count));
-    if (!enlarged || step.lateral->outputCount != count) return 2;
-    ResizeNearest(step.coarse, 2 * L, step.coarseSide, step.coarseSide, enlarged.get(), side, side);
+    // Kept for later runs: the largest level comes last.
+    if (enlargedCount_ < count) {
+      enlarged_.reset(AllocateNeuralArray(count));
+      enlargedCount_ = enlarged_ ? count : 0;
+    }
+    if (!enlarged_ || step.lateral->outputCount != count) return 2;
+    double* enlarged = enlarged_.get();
+    ResizeNearest(step.coarse, 2 * L, step.coarseSide, step.coarseSide, enlarged, side, side);
     const double* lateral = step.lateral->GetOutput();
     for (uint64_t i = 0; i < count; ++i) step.sum[i] = lateral[i] + enlarged[i];
     result = runNext(1);

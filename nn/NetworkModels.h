@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "nn/ConvolutionLayers.h"
-#include "nn/FloatConvolution.h"
+#include "nn/FloatConvLayers.h"
 #include "nn/LNeuralNetwork.h"
 #include "nn/ShapeLayers.h"
 
@@ -53,6 +54,10 @@ class LInvertedResidualLayer : public LNeuralSingleInputLayer {
   ~LInvertedResidualLayer() override;
 
   void Run() override;
+  // The sub-layers of a built block in order, each reading the one before: 2 or 3 (0 unbuilt).
+  int SubLayers(LConvolutionLayer* layers[3]) const;
+  // What Run does after the sub-layers: the block's input added to its output when residual.
+  void AddResidual();
   double* GetOutput() override;
   // A 3000 chunk per sub-layer, in order.
   void Save(LChunkWriter& writer) override;
@@ -107,8 +112,8 @@ class LUnblurNetwork : public LMobileNetV2Network {
   int RunWithProgress(LProgressHandler& progress);
   void Run() override;
   bool HasDecoder() const { return sum16 != nullptr; }
-  // Later runs take the sums of every convolution of one group and stride 1 (nearly all the
-  // work) in single precision from the weights as they are now; the rest stays in double.
+  // Later runs take the sums of every convolution, the encoder's blocks' too, in single precision
+  // from the weights as they are now; normalisation, activation and the rest stay in double.
   void UseSinglePrecision();
 
   static constexpr int kEncoderLayers = 16;
@@ -126,6 +131,9 @@ class LUnblurNetwork : public LMobileNetV2Network {
   const double* levels[4] = {};  // P5, P4, P3, P2
 
  private:
-  std::vector<LFloatConv> singles_;  // by layer position; kernel 0 for a layer run in double
-  LFloatConvScratch scratch_;
+  LFloatConvLayers singles_;
+  std::unique_ptr<double[]> enlarged_;  // a coarser level enlarged for the top-down sum
+  uint64_t enlargedCount_ = 0;
+
+  void RunLayer(LNeuralLayer& layer);
 };

@@ -5,6 +5,7 @@
 // with single-precision sums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "nn/ConvolutionLayers.h"
+#include "nn/FloatConvLayers.h"
 #include "nn/FloatConvolution.h"
+#include "nn/NetworkModels.h"
 #include "nn/NeuralTasks.h"
 #include "nn/ShapeLayers.h"
 #include "tests/nn/NeuralTestSupport.h"
@@ -28,10 +31,12 @@ struct FloatCase {
   bool relu;
 };
 
-// Each output value from its bias: kernel row, kernel column, input channel, in that order.
+// Each output value from its bias: kernel row, kernel column, input channel (a depthwise value's
+// own channel only), in that order.
 std::vector<float> ReferenceChain(const LFloatConv& conv, const std::vector<float>& input,
                                   int height, int width, bool fused) {
-  const int k = conv.kernel, outH = height - k + 1, outW = width - k + 1, C = conv.inChannels;
+  const int k = conv.kernel, outH = conv.OutputSize(height), outW = conv.OutputSize(width);
+  const int C = conv.inChannels, values = conv.PixelValues(), s = conv.stride, d = conv.dilation;
   std::vector<float> out(size_t(outH) * outW * conv.outStride);
   for (int i = 0; i < outH; ++i) {
     for (int j = 0; j < outW; ++j) {
@@ -39,9 +44,11 @@ std::vector<float> ReferenceChain(const LFloatConv& conv, const std::vector<floa
         float sum = conv.bias[size_t(o)];
         for (int ky = 0; ky < k; ++ky) {
           for (int kx = 0; kx < k; ++kx) {
-            for (int c = 0; c < C; ++c) {
-              const float x = input[(size_t(i + ky) * width + j + kx) * C + c];
-              const float w = conv.weights[((size_t(ky) * k + kx) * C + c) * conv.outStride + o];
+            for (int c = conv.depthwise ? o : 0; c < (conv.depthwise ? o + 1 : C); ++c) {
+              const float x = input[(size_t(i * s + ky * d) * width + j * s + kx * d) * values + c];
+              const size_t tap = size_t(ky) * k + kx;
+              const float w = conv.depthwise ? conv.weights[tap * conv.outStride + o]
+                                             : conv.weights[(tap * C + c) * conv.outStride + o];
               if (fused) {
                 sum = std::fmaf(x, w, sum);
               } else {
@@ -136,6 +143,68 @@ TEST(FloatConvolution, EveryLoopGivesTheChainsBitsAndTheDoubleLayersValues) {
   ForceFloatConvLoops(LFloatConvLoops::kWidest);
 }
 
+// Strided and depthwise sums: every kind of loop gives the literal chain's bits, rows of several
+// blocks, ragged ends and rows narrower than a block included.
+TEST(FloatConvolution, StridedAndDepthwiseLoopsGiveTheChainsBits) {
+  struct LoopCase {
+    LConvShape shape;
+    bool depthwise;
+    int height, width;  // the valid convolution's input
+  };
+  const LoopCase cases[] = {
+      {{32, 3, 0, 0, 3, 2, 1}, false, 9, 41},      // the encoder's first layer
+      {{20, 7, 0, 0, 5, 3, 2}, false, 11, 30},     // stride 3, 32 stored
+      {{96, 96, 0, 0, 3, 2, 1}, true, 7, 37},      // a stride-2 depthwise layer
+      {{40, 40, 0, 0, 3, 1, 1}, true, 5, 21},      // 48 stored, the last 8 lanes unused
+      {{16, 16, 0, 0, 3, 1, 2, 16, 2}, true, 9, 9},  // dilated: taps 2 apart
+      {{24, 24, 0, 0, 3, 2, 1}, true, 4, 5},       // rows narrower than a block
+  };
+  int seed = 40;
+  for (const LoopCase& c : cases) {
+    LConvShape shape = c.shape;
+    shape.height = uint64_t(c.height);
+    shape.width = uint64_t(c.width);
+    SCOPED_TRACE(testing::Message() << shape.inChannels << " -> " << shape.outChannels << " stride "
+                                    << shape.stride << (c.depthwise ? " depthwise" : ""));
+    Values values(uint64_t(seed++));
+    const std::vector<double> planar = values.Fill(shape.inChannels * shape.height * shape.width);
+    std::unique_ptr<LConvolutionLayer> layer;
+    if (!c.depthwise)
+      layer = std::make_unique<LConvLayer>(planar.data(), planar.size(), shape);
+    else if (shape.dilation > 1)
+      layer = std::make_unique<LDilatedDepthwiseConvBNReLU6Layer>(planar.data(), planar.size(),
+                                                                  shape, 1.0, true);
+    else
+      layer = std::make_unique<LDepthwiseConvBNReLU6Layer>(planar.data(), planar.size(), shape,
+                                                           1.0, true);
+    ASSERT_TRUE(layer->IsBuilt());
+    Randomise(layer.get(), values);
+    LFloatConv conv;
+    ASSERT_TRUE(TakeFloatConvSums(*layer, conv));
+    EXPECT_EQ(c.depthwise, conv.depthwise);
+    EXPECT_EQ(int(shape.stride), conv.stride);
+    EXPECT_FALSE(TakeFloatConv(*layer, conv)) << "only the sums are taken";
+    // Unpadded here: the valid convolution of the whole input, every value random.
+    std::vector<float> input(size_t(c.height) * c.width * conv.PixelValues());
+    for (float& v : input) v = float(values.Next());
+    const int outH = conv.OutputSize(c.height), outW = conv.OutputSize(c.width);
+    ASSERT_GT(outH, 0);
+    ASSERT_GT(outW, 0);
+    for (LFloatConvLoops loops :
+         {LFloatConvLoops::kWidest, LFloatConvLoops::k256, LFloatConvLoops::kPortable}) {
+      ForceFloatConvLoops(loops);
+      SCOPED_TRACE(testing::Message() << "loops " << int(CurrentFloatConvLoops()));
+      std::vector<float> out(size_t(outH) * outW * conv.outStride,
+                             std::numeric_limits<float>::quiet_NaN());
+      RunFloatConv(conv, input.data(), c.height, c.width, out.data());
+      const std::vector<float> expected = ReferenceChain(
+          conv, input, c.height, c.width, CurrentFloatConvLoops() != LFloatConvLoops::kPortable);
+      EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)));
+    }
+  }
+  ForceFloatConvLoops(LFloatConvLoops::kWidest);
+}
+
 TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
   const std::vector<double> input(4 * 8 * 8, 0.5);
   LConvReLULayer plain(input.data(), input.size(), LConvShape{8, 4, 8, 8, 3, 1, 1, 1});
@@ -157,14 +226,49 @@ TEST(FloatConvolution, TakesOnlyPlainConvolutionsOfStrideOne) {
     EXPECT_FALSE(TakeFloatConv(*layer, conv));
 }
 
+// The layer's output from single-precision sums taken by RunFloatConv over its zero-padded input,
+// normalised and activated by the layer's own double-precision code, one value at a time.
+std::vector<double> FinishedByTheLayer(LConvolutionLayer& layer, const LFloatConv& conv) {
+  const auto* sample = static_cast<const LConvolutionNeuron*>(layer.neurons[0]);
+  const int pad = int(sample->padding), height = int(sample->inHeight);
+  const int width = int(sample->inWidth), values = conv.PixelValues();
+  const int paddedHeight = height + 2 * pad, paddedWidth = width + 2 * pad;
+  std::vector<float> input(size_t(paddedHeight) * paddedWidth * values, 0.0f);
+  for (int c = 0; c < conv.inChannels; ++c) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x)
+        input[(size_t(y + pad) * paddedWidth + x + pad) * values + c] =
+            float(sample->channelInput[(size_t(c) * height + y) * width + x]);
+    }
+  }
+  const size_t pixels = size_t(conv.OutputSize(paddedHeight)) * conv.OutputSize(paddedWidth);
+  std::vector<float> sums(pixels * conv.outStride);
+  RunFloatConv(conv, input.data(), paddedHeight, paddedWidth, sums.data());
+  for (uint64_t o = 0; o < layer.neuronCount; ++o) {
+    auto* neuron = static_cast<LConvolutionNeuron*>(layer.neurons[o]);
+    for (size_t i = 0; i < pixels; ++i) {
+      const double sum = sums[i * conv.outStride + o];
+      neuron->output[i] = neuron->IsNormalised() ? sum : neuron->activation(nullptr, sum);
+    }
+    neuron->FinishOutput();
+  }
+  return std::vector<double>(layer.output, layer.output + layer.outputCount);
+}
+
 // A layer run with single-precision sums gives the values of its own run in double precision,
-// normalisation (with the tile's own statistics too) and activation included, and the same bits
-// on one thread as on all of them. Strided and grouped layers are not taken.
+// normalisation (with the tile's own statistics too) and activation included, with each kind of
+// loop the same bits as the layer's own normalisation and activation of its single-precision sums,
+// and the same bits on one thread as on all of them: plain, normalised, strided and depthwise
+// layers. Grouped layers that are not depthwise are not taken.
 TEST(FloatConvolution, LayersRunWithSinglePrecisionSumsGiveTheirOwnValues) {
   constexpr uint64_t kIn = 6, kSide = 13;
   Values values(7);
   const std::vector<double> input = values.Fill(kIn * kSide * kSide);
   const LConvShape padded{24, kIn, kSide, kSide, 3, 1, 1};
+  const LConvShape strided{24, kIn, kSide, kSide, 3, 2, 1};
+  const LConvShape depthwise{kIn, kIn, kSide, kSide, 3, 1, 1};
+  const LConvShape depthwiseStrided{kIn, kIn, kSide, kSide, 3, 2, 1};
+  const LConvShape dilated{kIn, kIn, kSide, kSide, 3, 1, 2, kIn, 2};
   std::unique_ptr<LConvolutionLayer> layers[] = {
       std::make_unique<LConvBNReLULayer>(input.data(), input.size(), padded, 1.0, true),
       std::make_unique<LConvBNReLU6Layer>(input.data(), input.size(), padded, 0.5, false),
@@ -174,9 +278,24 @@ TEST(FloatConvolution, LayersRunWithSinglePrecisionSumsGiveTheirOwnValues) {
                                    LConvShape{40, kIn, kSide, kSide, 1}),
       std::make_unique<LConvReLULayer>(input.data(), input.size(),
                                        LConvShape{8, kIn, kSide, kSide, 5, 1, 1}),
+      // The encoder's first layer and a plain stride-3 layer.
+      std::make_unique<LConvBNReLU6Layer>(input.data(), input.size(), strided, 1.0, true),
+      std::make_unique<LConvReLULayer>(input.data(), input.size(),
+                                       LConvShape{8, kIn, kSide, kSide, 5, 3, 2}),
+      // Depthwise: the tile's statistics, the stored ones, stride 2, taps 2 apart.
+      std::make_unique<LDepthwiseConvBNReLU6Layer>(input.data(), input.size(), depthwise, 1.0,
+                                                   true),
+      std::make_unique<LDepthwiseConvBNReLU6Layer>(input.data(), input.size(), depthwise, 1.0,
+                                                   false),
+      std::make_unique<LDepthwiseConvBNReLU6Layer>(input.data(), input.size(), depthwiseStrided,
+                                                   1.0, true),
+      std::make_unique<LDilatedDepthwiseConvBNReLU6Layer>(input.data(), input.size(), dilated,
+                                                          1.0, true),
   };
   for (auto& layer : layers) {
     ASSERT_TRUE(layer->IsBuilt());
+    SCOPED_TRACE(testing::Message() << "stride " << layer->shape.stride << " groups "
+                                    << layer->shape.groups << " outputs " << layer->outputCount);
     Randomise(layer.get(), values);
     layer->Run();
     const std::vector<double> own(layer->output, layer->output + layer->outputCount);
@@ -189,22 +308,85 @@ TEST(FloatConvolution, LayersRunWithSinglePrecisionSumsGiveTheirOwnValues) {
     double largest = 0;
     for (size_t i = 0; i < own.size(); ++i)
       largest = std::max(largest, std::abs(own[i] - single[i]) / (1 + std::abs(own[i])));
-    EXPECT_LT(largest, 1e-5) << layer->outputCount;
+    EXPECT_LT(largest, 1e-5);
+    EXPECT_NE(own, single);  // the single-precision route did run
+    for (LFloatConvLoops loops :
+         {LFloatConvLoops::kWidest, LFloatConvLoops::k256, LFloatConvLoops::kPortable}) {
+      ForceFloatConvLoops(loops);
+      const std::vector<double> expected = FinishedByTheLayer(*layer, conv);
+      std::fill(layer->output, layer->output + layer->outputCount, 0.0);
+      ASSERT_TRUE(RunConvLayerInFloat(*layer, conv, scratch));
+      EXPECT_TRUE(SameBits(layer->output, expected.data(), expected.size())) << int(loops);
+    }
+    ForceFloatConvLoops(LFloatConvLoops::kWidest);
     SetNeuralThreadLimit(1);
     std::fill(layer->output, layer->output + layer->outputCount, 0.0);
     EXPECT_TRUE(RunConvLayerInFloat(*layer, conv, scratch));
     SetNeuralThreadLimit(0);
-    EXPECT_TRUE(SameBits(layer->output, single.data(), single.size())) << layer->outputCount;
+    EXPECT_TRUE(SameBits(layer->output, single.data(), single.size()));
   }
-  LConvReLULayer strided(input.data(), input.size(), LConvShape{8, kIn, kSide, kSide, 3, 2, 1});
   LConvReLULayer grouped(input.data(), input.size(), LConvShape{8, kIn, kSide, kSide, 3, 1, 1, 2});
   LFloatConv conv;
-  EXPECT_FALSE(TakeFloatConvSums(strided, conv));
   EXPECT_FALSE(TakeFloatConvSums(grouped, conv));
   // A conv taken from another layer is not run.
   ASSERT_TRUE(TakeFloatConvSums(*layers[0], conv));
   LFloatConvScratch scratch;
   EXPECT_FALSE(RunConvLayerInFloat(*layers[3], conv, scratch));
+}
+
+// Inverted-residual blocks run as one chain, values passed on as single-precision pixels: the
+// same bits as their layers run one by one in single precision (each through its planes), on
+// any number of threads, and layers that do not read each other are refused with nothing run.
+TEST(FloatConvolution, ChainedLayersGiveTheBitsOfTheirSingleRuns) {
+  constexpr uint64_t kSide = 15;
+  struct BlockCase {
+    uint64_t in, out, stride, dilation, expansion;
+  };
+  const BlockCase cases[] = {{16, 24, 2, 1, 6}, {24, 24, 1, 1, 6}, {32, 16, 1, 1, 1},
+                             {20, 20, 1, 2, 3}};
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.in << " -> " << c.out << " stride " << c.stride);
+    Values values(c.in + c.stride);
+    const std::vector<double> input = values.Fill(c.in * kSide * kSide);
+    // Built from a layer before it, as in the encoder (padded depthwise layers); that layer's
+    // output stands in for its run.
+    LNeuralNetwork network;
+    network.SetInputSize(input.size());
+    LNeuralLayer* before =
+        AppendNeuralLayer<LConvLayer>(network, LConvShape{c.in, c.in, kSide, kSide, 1});
+    std::copy(input.begin(), input.end(), before->output);
+    auto* block = static_cast<LInvertedResidualLayer*>(AddInvertedResidualLayer(
+        network, c.out, c.in, c.stride, c.dilation, kSide, kSide, c.expansion, 1.0, true, true));
+    ASSERT_TRUE(block->IsBuilt());
+    Randomise(block, values);
+    LConvolutionLayer* layers[3];
+    const int count = block->SubLayers(layers);
+    ASSERT_EQ(c.expansion == 1 ? 2 : 3, count);
+    LFloatConv convs[3];
+    const LFloatConv* taken[3];
+    LFloatConvScratch scratch;
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(TakeFloatConvSums(*layers[i], convs[i]));
+      taken[i] = &convs[i];
+      ASSERT_TRUE(RunConvLayerInFloat(*layers[i], convs[i], scratch));
+    }
+    LConvolutionLayer& last = *layers[count - 1];
+    const std::vector<double> single(last.output, last.output + last.outputCount);
+    for (int threads : {0, 1}) {
+      SetNeuralThreadLimit(threads);
+      std::fill(last.output, last.output + last.outputCount, 0.0);
+      EXPECT_TRUE(RunConvChainInFloat(layers, taken, count, scratch));
+      EXPECT_TRUE(SameBits(last.output, single.data(), single.size())) << threads;
+    }
+    SetNeuralThreadLimit(0);
+    // Out of order, the layers do not read each other.
+    LConvolutionLayer* swapped[2] = {layers[1], layers[0]};
+    const LFloatConv* swappedConvs[2] = {taken[1], taken[0]};
+    std::fill(last.output, last.output + last.outputCount, 0.0);
+    EXPECT_FALSE(RunConvChainInFloat(swapped, swappedConvs, 2, scratch));
+    EXPECT_TRUE(std::all_of(last.output, last.output + last.outputCount,
+                            [](double v) { return v == 0.0; }));
+  }
 }
 
 }  // namespace
