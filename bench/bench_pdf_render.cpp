@@ -374,6 +374,11 @@ int main(int argc, char** argv) {
                                "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf"})
       if (access(manual, R_OK) == 0) Bench(self, dir, strrchr(manual, '/') + 1, manual);
   }
+  // QV_BENCH_KEEP leaves the documents and pages in place for profiling and comparisons.
+  if (getenv("QV_BENCH_KEEP")) {
+    std::printf("documents kept in %s\n", dir.c_str());
+    return 0;
+  }
   const std::string cleanup = "/bin/rm";
   qvbench::TimeProcess({cleanup, "-rf", dir});
   return 0;

@@ -37,10 +37,11 @@ bool ToCairo(const LPDFMatrix& m, cairo_matrix_t* out) {
 
 double Channel(uint16_t c) { return (c >> 8) / 255.0; }
 
-// A cairo surface holding a copy of a format-0 image whose pixels are already premultiplied.
-cairo_surface_t* CopyPremultiplied(const LImageBuffer& image) {
+// A cairo surface holding a copy of a format-0 image whose pixels are already premultiplied,
+// repeated across x down times.
+cairo_surface_t* CopyPremultiplied(const LImageBuffer& image, int across = 1, int down = 1) {
   const int w = image.GetWidth(), h = image.GetHeight();
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * across, h * down);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -49,9 +50,10 @@ cairo_surface_t* CopyPremultiplied(const LImageBuffer& image) {
   uint8_t* dst = cairo_image_surface_get_data(s);
   const int dstStride = cairo_image_surface_get_stride(s);
   const uint8_t* src = image.GetPixels();
-  for (int y = 0; y < h; ++y)
-    memcpy(dst + static_cast<uint64_t>(dstStride) * y, src + image.GetStride() * y,
-           static_cast<uint64_t>(w) * 4);
+  for (int y = 0; y < h * down; ++y)
+    for (int x = 0; x < across; ++x)
+      memcpy(dst + static_cast<uint64_t>(dstStride) * y + static_cast<uint64_t>(x) * w * 4,
+             src + image.GetStride() * (y % h), static_cast<uint64_t>(w) * 4);
   cairo_surface_mark_dirty(s);
   return s;
 }
@@ -728,13 +730,23 @@ cairo_pattern_t* LPDFRasterDevice::TilingSource(LPDFTilingPattern* pattern) {
   LImageBuffer cell;
   LPDFMatrix cellToPattern;
   if (!RenderTilingCell(pattern, fonts, toDevice, cell, &cellToPattern)) return nullptr;
-  cairo_surface_t* s = CopyPremultiplied(cell);
+  // Under a turned or slanted matrix, pixman wraps a repeated source's coordinates one period
+  // at a time, so a small cell far from the pattern's origin costs a step per period at every
+  // pixel. A whole number of cells in one surface samples the same pixels in far fewer steps.
+  // (Upright matrices take pixman's scaling paths, which wrap once a row.)
+  LPDFMatrix cellToDevice = cellToPattern.Then(toDevice);
+  int across = 1, down = 1;
+  if (cellToDevice.B() != 0 || cellToDevice.C() != 0) {
+    constexpr int kRepeatedSide = 512;
+    across = std::max(1, kRepeatedSide / std::max(cell.GetWidth(), 1));
+    down = std::max(1, kRepeatedSide / std::max(cell.GetHeight(), 1));
+  }
+  cairo_surface_t* s = CopyPremultiplied(cell, across, down);
   if (!s) return nullptr;
   cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
   cairo_surface_destroy(s);
   cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
   // Device to cell pixels: the inverse of cell pixels -> pattern space -> device.
-  LPDFMatrix cellToDevice = cellToPattern.Then(toDevice);
   cairo_matrix_t m;
   if (!ToCairo(cellToDevice, &m) || cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
     cairo_pattern_destroy(p);
