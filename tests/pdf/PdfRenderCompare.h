@@ -131,6 +131,13 @@ inline Rgb RenderWithPdftoppm(const std::string& pdftoppm, const std::string& pd
   return ReadPpm(qvtest::ReadFile(prefix + ".ppm"));
 }
 
+// The picture as a binary PPM file (renders kept for a look).
+inline void WritePpm(const std::string& path, const Rgb& image) {
+  std::string ppm = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  ppm.append(image.pixels.begin(), image.pixels.end());
+  qvtest::WriteFile(path, ppm);
+}
+
 // mutool's render of a file's first page at 72 dpi, in colour; empty when it failed.
 inline Rgb RenderWithMutool(const std::string& mutool, const std::string& pdf, const std::string& out) {
   const auto r = qvtest::RunTool({mutool, "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm", "-o", out, pdf, "1"});
@@ -168,12 +175,9 @@ inline double WorstPagePsnr(const std::string& pdftoppm, const qvtest::TempDir& 
     const double psnr = allowShift ? PsnrAllowingShift(FromBuffer(ours), theirs)
                                    : Psnr(FromBuffer(ours), theirs);
     if (const char* dump = getenv("QV_PDF_RENDER_DUMP")) {
-      const Rgb mine = FromBuffer(ours);
-      std::string ppm = "P6\n" + std::to_string(mine.width) + " " + std::to_string(mine.height) + "\n255\n";
-      ppm.append(mine.pixels.begin(), mine.pixels.end());
       static int dumped = 0;
       const std::string base = std::string(dump) + "/" + std::to_string(++dumped) + "_" + std::to_string(page);
-      qvtest::WriteFile(base + "_ours.ppm", ppm);
+      WritePpm(base + "_ours.ppm", FromBuffer(ours));
       qvtest::WriteFile(base + "_ref.ppm", qvtest::ReadFile(dir.file("ref") + ".ppm"));
       qvtest::WriteFile(base + ".pdf", qvtest::ReadFile(pdf));
     }

@@ -375,13 +375,6 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
   return cases;
 }
 
-void WritePpm(const std::string& path, const pdfrender::Rgb& image) {
-  std::string ppm =
-      "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-  ppm.append(image.pixels.begin(), image.pixels.end());
-  qvtest::WriteFile(path, ppm);
-}
-
 }  // namespace
 
 // Every case must match a peer: both peers where they agree with each other, else the closer.
@@ -412,9 +405,9 @@ TEST(PDFFontEncodings, SimpleFontGlyphsMatchPeers) {
            c.name.c_str(), vsPoppler, vsMupdf, peers);
     if (const char* dump = getenv("QV_PDF_RENDER_DUMP")) {
       const std::string base = std::string(dump) + "/enc" + std::to_string(index);
-      WritePpm(base + "_ours.ppm", ours);
-      WritePpm(base + "_poppler.ppm", poppler);
-      WritePpm(base + "_mupdf.ppm", mupdf);
+      pdfrender::WritePpm(base + "_ours.ppm", ours);
+      pdfrender::WritePpm(base + "_poppler.ppm", poppler);
+      pdfrender::WritePpm(base + "_mupdf.ppm", mupdf);
       qvtest::WriteFile(base + ".pdf", c.pdf);
     }
     if (peers >= kSame) {

@@ -424,12 +424,6 @@ pdfrender::Rgb Coarse(const pdfrender::Rgb& image) {
   return out;
 }
 
-void WritePpm(const std::string& path, const pdfrender::Rgb& image) {
-  std::string ppm = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-  ppm.append(image.pixels.begin(), image.pixels.end());
-  qvtest::WriteFile(path, ppm);
-}
-
 }  // namespace
 
 // Ours must match pdftoppm or mutool draw, on the page renderer and through the drawing model:
@@ -459,7 +453,7 @@ TEST(PdfTilingPatterns, CellsMatchPdftoppmOrMutool) {
            againstMupdf, pdfrender::Psnr(coarsePoppler, coarseMupdf));
     EXPECT_GE(std::max(againstPoppler, againstMupdf), c.minPsnr);
     const pdfrender::Rgb fullModel = RenderThroughDrawing(path);
-    if (dump) WritePpm(std::string(dump) + "/tiling" + std::to_string(index) + "_model.ppm", fullModel);
+    if (dump) pdfrender::WritePpm(std::string(dump) + "/tiling" + std::to_string(index) + "_model.ppm", fullModel);
     const pdfrender::Rgb model = Coarse(fullModel);
     const double modelPoppler = pdfrender::Psnr(model, coarsePoppler), modelMupdf = pdfrender::Psnr(model, coarseMupdf);
     printf("[ psnr ]    the same through the drawing model                                           pdftoppm %5.2f  mutool %5.2f\n",
@@ -469,9 +463,9 @@ TEST(PdfTilingPatterns, CellsMatchPdftoppmOrMutool) {
     }
     if (dump) {
       const std::string base = std::string(dump) + "/tiling" + std::to_string(index);
-      WritePpm(base + "_ours.ppm", ours);
-      WritePpm(base + "_pp.ppm", poppler);
-      WritePpm(base + "_mu.ppm", mupdf);
+      pdfrender::WritePpm(base + "_ours.ppm", ours);
+      pdfrender::WritePpm(base + "_pp.ppm", poppler);
+      pdfrender::WritePpm(base + "_mu.ppm", mupdf);
       qvtest::WriteFile(base + ".pdf", c.pdf);
     }
   }
