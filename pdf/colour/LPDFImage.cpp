@@ -12,6 +12,7 @@
 #include "image/geometry/ImageResize.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFValues.h"
+#include "pdf/filters/LPDFFlateFilters.h"
 #include "pdf/filters/LPDFImageFilters.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
 
@@ -155,19 +156,11 @@ class InflatedRows final : public LPDFImageSampleRows {
       const int status = inflate(&z, Z_NO_FLUSH);
       filled += room - z.avail_out;
       produced += room - z.avail_out;
-      const bool inputGone = z.avail_in == 0 && remaining == 0;
-      if (status == Z_OK) continue;
+      const int outcome = InflateStepOutcome(status, z.avail_in == 0 && remaining == 0, z.avail_out > 0,
+                                             z.adler, data, length, true);
+      if (outcome < 0) continue;
       ended = true;
-      if (status == Z_STREAM_END) break;
-      if (status == Z_BUF_ERROR && z.avail_out > 0) {
-        failed = !inputGone;
-      } else if (status == Z_DATA_ERROR && inputGone && length >= 4) {
-        const uint8_t* tail = data + length - 4;
-        const uLong stored = (uLong{tail[0]} << 24) | (uLong{tail[1]} << 16) | (uLong{tail[2]} << 8) | uLong{tail[3]};
-        failed = stored == z.adler;
-      } else {
-        failed = true;
-      }
+      failed = outcome != 0;
     }
     *available = filled;
     return row.Get();

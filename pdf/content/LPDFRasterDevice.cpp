@@ -674,19 +674,19 @@ bool RenderTilingCell(LPDFTilingPattern* pattern, LPDFFontProvider* fonts,
     constexpr int kMaxReach = 8;
     const int reachX = std::min(kMaxReach, std::max(0, static_cast<int>(std::ceil(boxW / xStep - 1e-9)) - 1));
     const int reachY = std::min(kMaxReach, std::max(0, static_cast<int>(std::ceil(boxH / yStep - 1e-9)) - 1));
+    LPDFPath clip(bbox[0], bbox[3]);
+    const LPDFPoint corners[4] = {{bbox[0], bbox[3]}, {bbox[2], bbox[3]}, {bbox[2], bbox[1]}, {bbox[0], bbox[1]}};
+    for (int k = 0; k < 5; ++k) {
+      LPDFPathSegment s;
+      s.kind = k == 0 ? LPDFPathSegment::Move : k == 4 ? LPDFPathSegment::Close : LPDFPathSegment::Line;
+      s.points[0] = corners[k % 4];
+      clip.AppendSegment(s);
+    }
     for (int j = -reachY; j <= 0; ++j) {
       for (int i = -reachX; i <= 0; ++i) {
         if (!cellDevice.SaveState()) break;
         cellDevice.ConcatMatrix(LPDFMatrix(1, 0, 0, 1, i * xStep, j * yStep));
-        LPDFPath clip(bbox[0], bbox[3]);
-        const LPDFPoint corners[4] = {{bbox[0], bbox[3]}, {bbox[2], bbox[3]}, {bbox[2], bbox[1]}, {bbox[0], bbox[1]}};
-        for (int k = 0; k < 5; ++k) {
-          LPDFPathSegment s;
-          s.kind = k == 0 ? LPDFPathSegment::Move : k == 4 ? LPDFPathSegment::Close : LPDFPathSegment::Line;
-          s.points[0] = corners[k % 4];
-          clip.AppendSegment(s);
-        }
-        cellDevice.AddClip(&clip, true);
+        cellDevice.AddClip(&clip, true);  // copied, under the copy's placement
         LPDFContentInterpreter interpreter(&cellDevice);
         interpreter.SetResources(resources);
         LDefaultProgressHandler quiet;

@@ -66,6 +66,20 @@ LProgressHandler* OrDefault(LProgressHandler* progress, LDefaultProgressHandler&
 
 }  // namespace
 
+int InflateStepOutcome(int status, bool inputGone, bool roomLeft, unsigned long adler, const uint8_t* data,
+                       uint64_t length, bool tolerateBadChecksum) {
+  if (status == Z_STREAM_END) return 0;
+  if (status == Z_OK) return -1;
+  // No progress was possible: with room left, the input ran out before the data ended.
+  if (status == Z_BUF_ERROR) return roomLeft ? (inputGone ? 0 : 2) : -1;
+  if (status == Z_DATA_ERROR && tolerateBadChecksum && inputGone && data && length >= 4) {
+    const uint8_t* tail = data + length - 4;
+    const uLong stored = (uLong{tail[0]} << 24) | (uLong{tail[1]} << 16) | (uLong{tail[2]} << 8) | uLong{tail[3]};
+    return stored != adler ? 0 : 2;
+  }
+  return 2;
+}
+
 int InflatePDFData(LProgressHandler* progress, const uint8_t* data, uint64_t length,
                    LMemoryBlock* output, uint64_t* consumed, bool tolerateBadChecksum,
                    uint64_t outputLimit, bool* tooLarge, uint64_t expectedLength) {
@@ -107,23 +121,9 @@ int InflatePDFData(LProgressHandler* progress, const uint8_t* data, uint64_t len
     z.avail_out = static_cast<uInt>(room);
     const int status = inflate(&z, Z_NO_FLUSH);
     used += room - z.avail_out;
-    const bool inputGone = z.avail_in == 0 && remaining == 0;
-    if (status == Z_STREAM_END) {
-      result = 0;
-    } else if (status == Z_OK) {
-      continue;
-    } else if (status == Z_BUF_ERROR) {
-      // No progress was possible: with room left, the input ran out before the data ended;
-      // without room the output grows.
-      if (z.avail_out > 0) result = inputGone ? 0 : 2;
-    } else if (status == Z_DATA_ERROR && tolerateBadChecksum && inputGone && length >= 4) {
-      const uint8_t* tail = data + length - 4;
-      const uLong stored =
-          (uLong{tail[0]} << 24) | (uLong{tail[1]} << 16) | (uLong{tail[2]} << 8) | uLong{tail[3]};
-      result = stored != z.adler ? 0 : 2;
-    } else {
-      result = 2;
-    }
+    // Without room left the output grows.
+    result = InflateStepOutcome(status, z.avail_in == 0 && remaining == 0, z.avail_out > 0, z.adler, data,
+                                length, tolerateBadChecksum);
   }
   const uint64_t totalIn = z.total_in;
   inflateEnd(&z);

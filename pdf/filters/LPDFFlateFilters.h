@@ -9,6 +9,14 @@
 
 class LProgressHandler;
 
+// What one inflate() step's status means, for a stream of length bytes at data: -1 go on (more
+// to come, or no room was left to make progress), 0 the data ended (at its end; where the input
+// ran out early; or, with tolerateBadChecksum, read to its end with only its Adler-32 wrong),
+// 2 damaged. inputGone: all input was handed over and taken; roomLeft: the step left output room;
+// adler: the stream's running checksum.
+int InflateStepOutcome(int status, bool inputGone, bool roomLeft, unsigned long adler, const uint8_t* data,
+                       uint64_t length, bool tolerateBadChecksum);
+
 // Inflates zlib (or gzip) data into output (replaced). The handler is asked whether to cancel
 // before every step of at most 1 MiB of output. Input that ends before the end of the compressed
 // data gives what was decoded so far; with tolerateBadChecksum, a stream whose only fault is its
