@@ -72,6 +72,10 @@ function(qv_tests)
     target_link_libraries(${exe} PRIVATE qv_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     if(QV_SANITIZE)
       target_link_libraries(${exe} PRIVATE ${defaults})
+      target_compile_options(${exe} PRIVATE ${QV_TEST_OPTIMIZATION})
+    endif()
+    if(kind STREQUAL "x11")
+      _qv_run_on_private_session_bus(${exe})
     endif()
     gtest_discover_tests(${exe}
       TEST_PREFIX "${label}."
@@ -80,6 +84,19 @@ function(qv_tests)
       PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
                  ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
+endfunction()
+
+# Each test of a program that opens real windows runs on a session bus of its own, ended with the
+# test: without one GLib would start a desktop-wide bus through dbus-launch (where dbus-x11 is
+# installed) that outlives the test's X server and ends the test with SIGTERM, and whatever
+# services the machine's bus offers would change what the windows do.
+find_program(QV_DBUS_RUN_SESSION dbus-run-session)
+function(_qv_run_on_private_session_bus exe)
+  if(NOT QV_DBUS_RUN_SESSION)
+    message(FATAL_ERROR "dbus-run-session is missing (package dbus-daemon; scripts/setup.sh installs it)")
+  endif()
+  # gtest_discover_tests puts the emulator before the test program in every test's command.
+  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${QV_DBUS_RUN_SESSION};--")
 endfunction()
 
 # Files linked into one executable must not share a test suite: a TEST_F suite of two fixtures

@@ -6,6 +6,8 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
+  # dbus-run-session: each test that opens real windows runs on a session bus of its own.
+  dbus-daemon
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
   libavutil-dev libswscale-dev
@@ -82,7 +84,7 @@ tool_packages=(
   mate-backgrounds
 )
 
-# libFuzzer comes with clang's runtime (scripts/fuzz.sh; scripts/test.sh builds the targets).
+# libFuzzer comes with clang's runtime (scripts/fuzz.sh; scripts/test.sh with QV_FUZZ_BUILD=1).
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # Re-training the shipped networks (tools/nn/README.md); never needed to build or test.
@@ -104,8 +106,7 @@ case "${1:-}" in
   --fuzz) want+=("${fuzz_packages[@]}") ;;
   --training) want+=("${training_packages[@]}") ;;
   --bench) want+=("${tool_packages[@]}" "${bench_packages[@]}") ;;
-  # The test run builds the fuzz targets too (scripts/test.sh).
-  *) want+=("${tool_packages[@]}" "${fuzz_packages[@]}") ;;
+  *) want+=("${tool_packages[@]}") ;;
 esac
 
 missing=()

@@ -31,11 +31,11 @@ if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1200x24")
 fi
 status=0
-# The libFuzzer targets only link in their own clang build: CI builds them (without running
-# them) so that a target that no longer links is seen; before the tests, so that CTest's summary
-# stays the last word. QV_SKIP_FUZZ_BUILD=1 leaves it out.
-if [ -z "$release" ] && [ -z "${QV_SKIP_FUZZ_BUILD:-}" ] && [ $# -eq 0 ] &&
-   command -v clang++ >/dev/null; then
+# Every fuzz target is built into the sanitizer build's fuzz_replay, whose tests (label fuzz)
+# replay each target's corpus and crashers. QV_FUZZ_BUILD=1 also builds the clang libFuzzer
+# executables of scripts/fuzz.sh (a second build of every library, left out by default); before
+# the tests, so that CTest's summary stays the last word.
+if [ -z "$release" ] && [ -n "${QV_FUZZ_BUILD:-}" ] && [ $# -eq 0 ]; then
   mkdir -p build-fuzz
   if ! scripts/fuzz.sh build >build-fuzz/build.log 2>&1; then
     tail -n 40 build-fuzz/build.log
