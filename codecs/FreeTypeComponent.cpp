@@ -5,6 +5,7 @@
 #include FT_GLYPH_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_CID_H
 
 #include <climits>
 #include <cmath>
@@ -24,7 +25,7 @@
   X(FT_Done_Face) X(FT_Set_Char_Size) X(FT_Select_Charmap) X(FT_Set_Charmap) \
   X(FT_Get_Char_Index) X(FT_Load_Glyph) X(FT_Load_Char) X(FT_Render_Glyph) X(FT_Get_Glyph) \
   X(FT_Glyph_To_Bitmap) X(FT_Done_Glyph) X(FT_Outline_Decompose) X(FT_Get_Name_Index) \
-  X(FT_Set_Transform) X(FT_Get_Glyph_Name) X(FT_Get_CMap_Format)
+  X(FT_Set_Transform) X(FT_Get_Glyph_Name) X(FT_Get_CMap_Format) X(FT_Get_CID_From_Glyph_Index)
 // clang-format on
 
 struct LFreeTypeEntryPoints {
@@ -331,6 +332,23 @@ bool LFreeTypeComponent::HasGlyphNames(FT_Face face) const {
 }
 
 bool LFreeTypeComponent::IsSfnt(FT_Face face) const { return face && FT_IS_SFNT(face); }
+
+bool LFreeTypeComponent::GetCIDGlyphIndices(FT_Face face, std::vector<uint32_t>* indices) {
+  indices->clear();
+  if (!loaded || !face) return false;
+  for (FT_Long glyph = 1; glyph < face->num_glyphs && glyph <= 0xFFFF; ++glyph) {
+    FT_UInt cid = 0;
+    // Only CID-keyed CFF answers; any other face fails at its first glyph.
+    if (entries->FT_Get_CID_From_Glyph_Index(face, static_cast<FT_UInt>(glyph), &cid) != 0) {
+      indices->clear();
+      return false;
+    }
+    if (cid == 0 || cid > 0xFFFF) continue;
+    if (indices->size() <= cid) indices->resize(cid + 1, 0);
+    if ((*indices)[cid] == 0) (*indices)[cid] = static_cast<uint32_t>(glyph);
+  }
+  return !indices->empty();
+}
 
 bool LFreeTypeComponent::LoadCharPath(FT_Face face, uint32_t code, LGlyphOutlineSink* path,
                                       bool symbolFallback) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "codecs/LComponentStore.h"
 
@@ -62,6 +63,9 @@ class LFreeTypeComponent {
   bool HasGlyphNames(FT_Face face) const;
   // TrueType and OpenType containers.
   bool IsSfnt(FT_Face face) const;
+  // For a CID-keyed CFF program, the glyph index of each CID (0 where it has none), as its
+  // charset gives them; false and empty for any other face.
+  bool GetCIDGlyphIndices(FT_Face face, std::vector<uint32_t>* indices);
 
   // The glyph's outline (unhinted, no bitmaps) handed to path in font units / 64; quadratic
   // pieces become cubic curves.

@@ -55,12 +55,12 @@ constexpr double kInverseBradford[3][3] = {{0.9869929, -0.1470543, 0.1599627},
 constexpr double kXYZToSRGB[3][3] = {{3.2404542, -1.5371385, -0.4985314},
                                      {-0.969266, 1.8760108, 0.041556},
                                      {0.0556434, -0.2040259, 1.0572252}};
-constexpr double kLabD50[3][3] = {{1.9624274, -0.6105343, -0.3413404},
+// Lab goes to sRGB (from D50 through the Bradford adaptation), and colours outside sRGB are
+// clipped there, as other readers show them: a wider space shown as sRGB washes them out.
+constexpr double kLabD50[3][3] = {{3.1338561, -1.6168667, -0.4906146},
                                   {-0.9787684, 1.9161415, 0.033454},
-                                  {0.0286869, -0.1406752, 1.3487655}};
-constexpr double kLabD65[3][3] = {{2.041369, -0.5649464, -0.3446944},
-                                  {-0.969266, 1.8760108, 0.041556},
-                                  {0.0134474, -0.1183897, 1.0154096}};
+                                  {0.0719453, -0.2289914, 1.4052427}};
+constexpr const double (&kLabD65)[3][3] = kXYZToSRGB;
 
 double DecodeL(double v) {
   if (v < 0) return -DecodeL(-v);

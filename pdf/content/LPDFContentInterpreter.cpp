@@ -439,6 +439,28 @@ void LPDFContentInterpreter::SetFillAlpha(double v) {
   device->FillAlphaChanged();
 }
 
+void LPDFContentInterpreter::SetBlendMode(LPDFObject* value) {
+  static constexpr const char* kNames[] = {"Normal",    "Multiply",   "Screen",     "Overlay",
+                                           "Darken",    "Lighten",    "ColorDodge", "ColorBurn",
+                                           "HardLight", "SoftLight",  "Difference", "Exclusion",
+                                           "Hue",       "Saturation", "Color",      "Luminosity"};
+  // An array lists modes by preference: the first one known is taken.
+  LPDFArray* list = value->GetKind() == kPDFKindArray ? static_cast<LPDFArray*>(value) : nullptr;
+  const uint64_t count = list ? list->GetCount() : 1;
+  for (uint64_t i = 0; i < count; ++i) {
+    LPDFObject* name = list ? list->GetAtNoRef(static_cast<int64_t>(i)) : value;
+    if (!IsName(name)) continue;
+    for (int32_t mode = 0; mode <= kPDFBlendLuminosity; ++mode) {
+      // "Compatible" is an old name of Normal.
+      if (strcmp(NameText(name), kNames[mode]) == 0 ||
+          (mode == 0 && strcmp(NameText(name), "Compatible") == 0)) {
+        device->GetState()->blendMode = mode;
+        return;
+      }
+    }
+  }
+}
+
 void LPDFContentInterpreter::OpExtGState(LPDFObject** ops, int n) {
   if (n < 1 || !IsName(ops[0]) || !resources) return;
   LPDFDictionary* dict = resources->GetExtGState(NameText(ops[0]));
@@ -479,6 +501,7 @@ void LPDFContentInterpreter::OpExtGState(LPDFObject** ops, int n) {
   double v;
   if (Number(dict->GetNoRef("CA"), &v)) SetStrokeAlpha(v);
   if (Number(dict->GetNoRef("ca"), &v)) SetFillAlpha(v);
+  if (LPDFObject* bm = dict->GetNoRef("BM")) SetBlendMode(bm);
   if (LPDFObject* mask = dict->GetNoRef("SMask")) {
     if (mask->GetKind() == kPDFKindName) {
       device->SetSoftMask(nullptr, resources);

@@ -63,6 +63,8 @@ class LPDFContentInterpreter {
   // Graphics state and paths.
   void OpConcat(LPDFObject** ops, int n);
   void OpExtGState(LPDFObject** ops, int n);
+  // The ExtGState's BM: a name, or an array of names of which the first known one counts.
+  void SetBlendMode(LPDFObject* value);
   void OpSave();
   void OpRestore();
   void OpLineWidth(LPDFObject** ops, int n);

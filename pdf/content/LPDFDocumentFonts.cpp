@@ -24,7 +24,9 @@ void LPDFDocumentFonts::DecodeNextCharacter(LPDFFont* font, const uint8_t* bytes
     record.text[length] = 0;
   }
   record.width = font->GetWidth(code);
-  record.wordSpace = font->IsSingleByte() && used == 1 && code == 32;
+  // Word spacing applies to code 32 read as one byte: in a simple font, or in a composite font
+  // whose CMap has one-byte codes.
+  record.wordSpace = used == 1 && code == 32;
 }
 
 bool LPDFDocumentFonts::IsType3(LPDFFont* font) {

@@ -102,6 +102,7 @@ LPDFGraphicsState* LPDFGraphicsState::Clone() const {
   copy->SetStrokeShading(strokeShading);
   copy->strokeAlpha = strokeAlpha;
   copy->fillAlpha = fillAlpha;
+  copy->blendMode = blendMode;
   copy->renderMode = renderMode;
   copy->text = text;
   copy->clipCount = clipCount;

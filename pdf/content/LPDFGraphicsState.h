@@ -16,6 +16,26 @@
 
 class LPDFFont;
 
+// The separable and non-separable blend modes, in the order the ExtGState's BM names them.
+enum LPDFBlendMode : int32_t {
+  kPDFBlendNormal,
+  kPDFBlendMultiply,
+  kPDFBlendScreen,
+  kPDFBlendOverlay,
+  kPDFBlendDarken,
+  kPDFBlendLighten,
+  kPDFBlendColorDodge,
+  kPDFBlendColorBurn,
+  kPDFBlendHardLight,
+  kPDFBlendSoftLight,
+  kPDFBlendDifference,
+  kPDFBlendExclusion,
+  kPDFBlendHue,
+  kPDFBlendSaturation,
+  kPDFBlendColor,
+  kPDFBlendLuminosity,
+};
+
 // A soft mask as a device made it (its own coverage image); shared by the states that copy it.
 class LPDFSoftMask {
  public:
@@ -127,6 +147,7 @@ class LPDFGraphicsState final : public LPDFPatternState {
   LPDFObject* strokeShading = nullptr;  // one reference
   double strokeAlpha = 1.0;
   double fillAlpha = 1.0;
+  int32_t blendMode = kPDFBlendNormal;  // LPDFBlendMode
   int32_t renderMode = 0;
   LPDFTextMatrices text;
   uint64_t clipCount = 0;

@@ -11,6 +11,7 @@
 #include "pdf/content/LPDFContentInterpreter.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/document/LPDFDocument.h"
+#include "pdf/filters/LPDFStreamDecoder.h"
 
 LPDFPageBoxes::LPDFPageBoxes() {
   PDFRectangle letter;
@@ -162,6 +163,11 @@ int LPDFPage::LoadContents(LProgressHandler* progress) {
   if (!value) return 0;
   if (value->GetKind() == kPDFKindReference) {
     if (AppendContent(value)) return 0;
+    // A stream under a filter we do not know is left out, as other readers leave it: the page
+    // keeps what else it has (annotations, form fields).
+    if (document->GetFile() &&
+        strcmp(document->GetFile()->GetErrorText(), kPDFUnsupportedFilterText) == 0)
+      return 0;
     LPDFHolder<LPDFObject> resolved(static_cast<LPDFReference*>(value)->Resolve());
     // A deleted or missing object is null: the page has no content.
     if (!resolved || resolved->GetKind() == kPDFKindNull) return 0;

@@ -902,11 +902,13 @@ bool LPDFRasterDevice::DrawPath(LPDFPath* path, bool stroke, bool fill, bool non
   return true;
 }
 
+// Drawing under a soft mask or a blend mode other than Normal goes into a group first, which
+// is then painted through the mask with the blend mode's operator.
 bool LPDFRasterDevice::BeginMasked() {
-  if (!cr || !state || !state->softMask) return false;
+  if (!cr || !state || (!state->softMask && state->blendMode == kPDFBlendNormal)) return false;
   const auto* mask = static_cast<CairoSoftMask*>(state->softMask.get());
   cairo_save(cr);
-  if (mask->bounded) {
+  if (mask && mask->bounded) {
     // The group (sized by the clip) needs only the pixels the mask lets through.
     cairo_identity_matrix(cr);
     cairo_rectangle(cr, mask->x, mask->y, cairo_image_surface_get_width(mask->surface),
@@ -922,7 +924,20 @@ void LPDFRasterDevice::EndMasked(bool masked) {
   const auto* mask = static_cast<CairoSoftMask*>(state->softMask.get());
   cairo_pop_group_to_source(cr);
   cairo_identity_matrix(cr);
-  cairo_mask_surface(cr, mask->surface, mask->x, mask->y);
+  static constexpr cairo_operator_t kOperators[] = {
+      CAIRO_OPERATOR_OVER,          CAIRO_OPERATOR_MULTIPLY,       CAIRO_OPERATOR_SCREEN,
+      CAIRO_OPERATOR_OVERLAY,       CAIRO_OPERATOR_DARKEN,         CAIRO_OPERATOR_LIGHTEN,
+      CAIRO_OPERATOR_COLOR_DODGE,   CAIRO_OPERATOR_COLOR_BURN,     CAIRO_OPERATOR_HARD_LIGHT,
+      CAIRO_OPERATOR_SOFT_LIGHT,    CAIRO_OPERATOR_DIFFERENCE,     CAIRO_OPERATOR_EXCLUSION,
+      CAIRO_OPERATOR_HSL_HUE,       CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
+      CAIRO_OPERATOR_HSL_LUMINOSITY};
+  const int32_t mode = state->blendMode;
+  cairo_set_operator(
+      cr, mode > 0 && mode <= kPDFBlendLuminosity ? kOperators[mode] : CAIRO_OPERATOR_OVER);
+  if (mask)
+    cairo_mask_surface(cr, mask->surface, mask->x, mask->y);
+  else
+    cairo_paint(cr);
   cairo_restore(cr);
 }
 
@@ -1287,7 +1302,9 @@ bool LPDFRasterDevice::PlanUprightIntoPage(int pw, int ph, bool interpolate, LPD
   int origin[2], box[4];
   if (!PlanUpright(pw, ph, interpolate, false, to, origin)) return false;
   if (to->vw < 1 || to->vh < 1) return true;
-  if (state->fillAlpha != 1 || state->softMask || !ClipIsPixelBox(box)) return false;
+  if (state->fillAlpha != 1 || state->softMask || state->blendMode != kPDFBlendNormal ||
+      !ClipIsPixelBox(box))
+    return false;
   // The visible part within the clip, written straight into the page.
   const int x0 = std::max(origin[0], box[0]), y0 = std::max(origin[1], box[1]);
   const int x1 = std::min(origin[0] + to->vw, box[2]), y1 = std::min(origin[1] + to->vh, box[3]);
@@ -1395,7 +1412,7 @@ void LPDFRasterDevice::DrawGlyph(const LPDFGlyphRecord& record) {
 
 bool LPDFRasterDevice::DrawCachedGlyph(const LPDFGlyphRecord& record, const LPDFMatrix& toDevice) {
   if (toDevice.B() != 0 || toDevice.C() != 0 || toDevice.A() == 0 || toDevice.D() == 0 ||
-      state->softMask)
+      state->softMask || state->blendMode != kPDFBlendNormal)
     return false;
   if (state->fillSpace && state->fillSpace->GetFamily() == kPDFFamilyPattern) return false;
   const double originX = std::floor(toDevice.m[12]), originY = toDevice.m[13];

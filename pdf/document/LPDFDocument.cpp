@@ -290,12 +290,24 @@ LPDFObject* LPDFDocument::GetPage(uint64_t number) const {
   return pages[number - 1];
 }
 
-bool LPDFDocument::MarkWalked(int32_t objectNumber, bool kidsArray) {
+int LPDFDocument::EnterNode(int32_t objectNumber, bool kidsArray) {
+  // Each node walked, shared or not, costs one visit: shared nodes in a tree that branches
+  // many times over would otherwise make the walk exponential.
+  if (++walkVisits > walkBudget) return 0;
   // Direct dictionaries cannot be met twice except through an array object, which is marked.
-  if (objectNumber < 0) return true;
-  const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(objectNumber)) |
-                       (kidsArray ? uint64_t{1} << 32 : 0);
-  return walked.Insert(key) == 1;
+  if (objectNumber < 0) return 1;
+  uint64_t onPath = 0;
+  if (walked.Find(WalkKey(objectNumber, kidsArray), &onPath) && onPath) return 0;
+  return walked.Set(WalkKey(objectNumber, kidsArray), 1) ? 1 : -1;
+}
+
+void LPDFDocument::LeaveNode(int32_t objectNumber, bool kidsArray) {
+  if (objectNumber >= 0) walked.Set(WalkKey(objectNumber, kidsArray), 0);
+}
+
+uint64_t LPDFDocument::WalkKey(int32_t objectNumber, bool kidsArray) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(objectNumber)) |
+         (kidsArray ? uint64_t{1} << 32 : 0);
 }
 
 int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* node) {
@@ -307,7 +319,9 @@ int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* no
   }
   walked.Clear();
   skippedNodes = false;
-  if (!MarkWalked(node->objectNumber)) {
+  walkVisits = 0;
+  walkBudget = pageCount + 2 * file->xref.GetEntryCount() + 64;
+  if (EnterNode(node->objectNumber) < 0) {
     errorText.AssignCString(kNoMemory);
     return 2;
   }
@@ -321,6 +335,14 @@ int LPDFDocument::FlattenPageTree(LProgressHandler* progress, LPDFDictionary* no
 }
 
 int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int depth) {
+  int32_t kidsArrayNumber = -1;
+  const int result = WalkKids(progress, node, depth, &kidsArrayNumber);
+  LeaveNode(kidsArrayNumber, true);
+  return result;
+}
+
+int LPDFDocument::WalkKids(LProgressHandler* progress, LPDFDictionary* node, int depth,
+                           int32_t* kidsArrayNumber) {
   int count = -1;
   if (!node->GetInt("Count", &count)) count = -1;
   const uint64_t start = pagesFilled;
@@ -329,12 +351,18 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
   LPDFHolder<LPDFArray> resolvedKids;
   LPDFArray* kids = nullptr;
   if (kidsValue && kidsValue->GetKind() == kPDFKindReference) {
-    // A Kids array object met twice would repeat a walk (nodes written directly in it have no
-    // number of their own to tell them by).
-    if (!MarkWalked(kidsValue->objectNumber, true)) {
+    // A Kids array object met again on the way down would repeat the walk for ever (nodes
+    // written directly in it have no number of their own to tell them by).
+    const int entered = EnterNode(kidsValue->objectNumber, true);
+    if (entered < 0) {
+      errorText.AssignCString(kNoMemory);
+      return 2;
+    }
+    if (entered == 0) {
       skippedNodes = true;
       return 0;
     }
+    *kidsArrayNumber = kidsValue->objectNumber;
     resolvedKids = LPDFHolder<LPDFArray>(static_cast<LPDFReference*>(kidsValue)->ResolveArray());
     kids = resolvedKids.Get();
   } else if (kidsValue && kidsValue->GetKind() == kPDFKindArray) {
@@ -389,6 +417,8 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
     if (!isPages) {
       if (count >= 0 && pagesFilled - start >= static_cast<uint64_t>(count)) return 0;
       if (pagesFilled >= pageCount) {
+        // A node shared by two parents gives its pages again only up to the root's Count.
+        if (sharedDepth > 0) return 0;
         // More leaves than the root's Count: refused, and the user is told why.
         errorText.AssignCString(kDocumentCorrupted);
         return 2;
@@ -397,14 +427,27 @@ int LPDFDocument::Walk(LProgressHandler* progress, LPDFDictionary* node, int dep
       if (progress->IsCancelled()) return 1;
       continue;
     }
-    // A node met again (a cycle, or shared by two parents) or too deep is passed over: the
-    // pages found elsewhere stay readable, and the walk stays linear.
-    if ((kid->objectNumber >= 0 && kid->objectNumber == node->objectNumber) ||
-        depth + 1 >= kMaxTreeDepth || !MarkWalked(kid->objectNumber)) {
+    // A node met again on the way down (a cycle) or too deep is passed over: the pages found
+    // elsewhere stay readable. One shared by two parents gives its pages in both places, as
+    // other readers show them.
+    if (kid->objectNumber >= 0 && kid->objectNumber == node->objectNumber) {
       skippedNodes = true;
       continue;
     }
+    const bool shared = kid->objectNumber >= 0 && walked.Find(WalkKey(kid->objectNumber, false));
+    const int entered = depth + 1 >= kMaxTreeDepth ? 0 : EnterNode(kid->objectNumber);
+    if (entered < 0) {
+      errorText.AssignCString(kNoMemory);
+      return 2;
+    }
+    if (entered == 0) {
+      skippedNodes = true;
+      continue;
+    }
+    if (shared) ++sharedDepth;
     const int result = Walk(progress, kid.Get(), depth + 1);
+    if (shared) --sharedDepth;
+    LeaveNode(kid->objectNumber);
     if (result != 0) return result;
   }
   return 0;

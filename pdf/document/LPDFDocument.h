@@ -85,13 +85,20 @@ class LPDFDocument {
   int LoadStructure(LProgressHandler* progress);
   void ReleasePages();
   int Walk(LProgressHandler* progress, LPDFDictionary* node, int depth);
-  // Records the Pages node's (or Kids array's) object number; false when it was walked before.
-  // A node met twice (a cycle, or one node shared by two parents) would make the walk endless
-  // or exponential.
-  bool MarkWalked(int32_t objectNumber, bool kidsArray = false);
+  int WalkKids(LProgressHandler* progress, LPDFDictionary* node, int depth,
+               int32_t* kidsArrayNumber);
+  // Marks the Pages node (or Kids array) as on the way down: 1 entered, 0 refused (it is
+  // already on the way down, a cycle, or the walk has used its budget), -1 out of memory.
+  int EnterNode(int32_t objectNumber, bool kidsArray = false);
+  void LeaveNode(int32_t objectNumber, bool kidsArray = false);
+  static uint64_t WalkKey(int32_t objectNumber, bool kidsArray);
 
+  // Nodes ever walked: 1 while on the way down, 0 after.
   LPDFKeyMap walked;
   bool skippedNodes = false;
+  uint64_t walkVisits = 0;
+  uint64_t walkBudget = 0;
+  int sharedDepth = 0;  // > 0 while a node met before is walked again
 };
 
 // The header line "%PDF-x.y" from the start of the file: sets the file's header offset and the

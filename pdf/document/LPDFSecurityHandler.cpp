@@ -183,6 +183,9 @@ LPDFSecurityHandler::LPDFSecurityHandler(LPDFDictionary* encrypt) {
         encrypt->GetInt("Length", &length) && length >= 40 && length <= 256 && length % 8 == 0
             ? length
             : 40;
+    // Other readers take a Length out of rule in an RC4 dictionary as 128 bits: tried when
+    // 40 bits open nothing.
+    if (keyLength != length && (V == 2 || V == 3)) otherKeyLength = 128;
   } else {
     keyLength = V == 3 || V == 4 ? 128 : V == 5 ? 256 : 40;
   }
@@ -431,9 +434,17 @@ bool LPDFStandardSecurityHandler::Authenticate(const char* password, uint64_t le
   const uint64_t n = length > 32 ? 32 : length;
   if (n) memcpy(padded, bytes, n);
   memcpy(padded + n, kPadding, 32 - n);
-  bool ok = CheckOwner(padded);
-  if (ok && owner) *owner = true;
-  if (!ok) ok = CheckUserPadded(padded);
+  bool ok = false;
+  for (const int64_t bits : {keyLength, otherKeyLength}) {
+    if (bits == 0) continue;
+    const int64_t stated = keyLength;
+    keyLength = bits;
+    ok = CheckOwner(padded);
+    if (ok && owner) *owner = true;
+    if (!ok) ok = CheckUserPadded(padded);
+    if (ok) break;
+    keyLength = stated;
+  }
   WipeSecret(padded, sizeof padded);
   return ok;
 }

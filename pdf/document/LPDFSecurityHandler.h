@@ -98,6 +98,7 @@ class LPDFSecurityHandler {
   LStringLongTemplate<char> subFilter;
   int32_t V = 0;
   int64_t keyLength = 40;              // bits
+  int64_t otherKeyLength = 0;          // bits tried when keyLength opens nothing; 0 none
   LPDFObject* cryptFilters = nullptr;  // one reference, or null
   int32_t streamMethod = kPDFCryptNone;
   int32_t stringMethod = kPDFCryptNone;

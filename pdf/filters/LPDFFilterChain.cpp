@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kUnsupportedFilter = "An unsupported filter was used";
 constexpr const char* kDecompressFailed = "Unable to decompress the data stream";
 
 void CopyText(char* field, const char* text) { snprintf(field, 260, "%s", text ? text : ""); }
@@ -261,7 +260,7 @@ int RunChain(LProgressHandler* progress, LPDFDecodeRequest* request, uint64_t* p
   if (filter && filter->GetKind() == kPDFKindReference) {
     filter = ResolveValue(filter, filterKeep);
     if (!filter) {
-      CopyText(request->message, kUnsupportedFilter);
+      CopyText(request->message, kPDFUnsupportedFilterText);
       return 2;
     }
   }
@@ -299,7 +298,7 @@ int RunChain(LProgressHandler* progress, LPDFDecodeRequest* request, uint64_t* p
   if (!isChain) {
     const char* name = FilterName(filter);
     if (!registry.IsSupported(name)) {
-      CopyText(request->message, kUnsupportedFilter);
+      CopyText(request->message, kPDFUnsupportedFilterText);
       return 2;
     }
     LPDFStreamDecoder* decoder = registry.GetDecoder(name);
@@ -322,7 +321,7 @@ int RunChain(LProgressHandler* progress, LPDFDecodeRequest* request, uint64_t* p
     const char* name =
         FilterName(ResolveValue(names->GetAtNoRef(static_cast<int64_t>(k)), nameKeep));
     if (!registry.IsSupported(name)) {
-      CopyText(request->message, kUnsupportedFilter);
+      CopyText(request->message, kPDFUnsupportedFilterText);
       return 2;
     }
     LPDFDictionary* dict = nullptr;

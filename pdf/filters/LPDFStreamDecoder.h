@@ -20,6 +20,9 @@ class LProgressHandler;
 // page content, font or sensibly sized image keeps such a stream from taking the machine's memory.
 inline constexpr uint64_t kPDFDefaultDecodedStreamLimit = uint64_t{1} << 30;
 
+// The message of a stream whose Filter names no decoder we have.
+inline constexpr const char* kPDFUnsupportedFilterText = "An unsupported filter was used";
+
 class LPDFStreamDecoder {
  public:
   LPDFStreamDecoder() = default;

@@ -711,7 +711,17 @@ uint32_t LPDFFont::FindGlyphIndex(uint32_t code) {
     if (face->embedded) {
       // The program is the descendant's: CIDs select glyphs (CID-keyed CFF maps them itself).
       const uint32_t cid = CodeToCID(code);
-      return cid > 0xFFFF ? 0 : GetGlyphId(static_cast<uint16_t>(cid));
+      if (cid > 0xFFFF) return 0;
+      // An OpenType program holding CID-keyed CFF numbers its glyphs in its own order: its
+      // charset tells the glyph of each CID.
+      if (Deepest()->typeCode == kPDFFontCIDType0 && ft->IsSfnt(f)) {
+        if (!cidGlyphsRead) {
+          cidGlyphsRead = true;
+          ft->GetCIDGlyphIndices(f, &cidGlyphs);
+        }
+        if (!cidGlyphs.empty()) return cid < cidGlyphs.size() ? cidGlyphs[cid] : 0;
+      }
+      return GetGlyphId(static_cast<uint16_t>(cid));
     }
     char text[260];
     return GetUnicodeText(code, text) ? ft->GetUnicodeIndex(f, FirstCodePoint(text)) : 0;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/strings/LString.h"
 #include "pdf/core/LPDFObject.h"
@@ -135,8 +136,6 @@ class LPDFFont : public LPDFObject {
   // The Unicode text of a code as UTF-8 (260 bytes): the ToUnicode map first (of the font, then
   // of its descendant), then the encoding's value. False (out empty) when none is known.
   bool GetUnicodeText(uint32_t code, char out[260]) const;
-  // True for fonts whose code 32 is a word space ("Tw" applies): single-byte codes only.
-  bool IsSingleByte() const { return typeCode != kPDFFontType0; }
 
   // Face selection: fills the face name and style flags once (face: the embedded program's
   // FreeType face, or null).
@@ -218,6 +217,9 @@ class LPDFFont : public LPDFObject {
   LPDFFontList* owner = nullptr;
   LPDFFontFace* face = nullptr;  // owned
   bool faceTried = false;
+  // The glyph of each CID in an OpenType program of CID-keyed CFF (empty for other programs).
+  std::vector<uint32_t> cidGlyphs;
+  bool cidGlyphsRead = false;
 
   friend class LPDFFontList;
 };

@@ -80,6 +80,47 @@ else:
 sys.stdout.buffer.write(out.getvalue())
 )PY";
 
+constexpr const char* kCidFontMaker = R"PY(
+import io, sys
+# An OpenType program of CID-keyed CFF whose glyph i (after .notdef) has the i-th CID of the
+# list and shows the bits of i + 1 as squares of a 3 x 3 grid.
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.cffLib import FDArrayIndex, FontDict, FDSelect
+cids = [int(c) for c in sys.argv[1].split(',')]   # CID of glyph 1, 2, ...
+names = ['.notdef'] + ['cid%05d' % c for c in cids]
+fb = FontBuilder(1000, isTTF=False)
+fb.setupGlyphOrder(names)
+def draw(pen, i):
+    for b in range(9):
+        if i and ((i + 1) >> b) & 1:
+            x = 100 + (b % 3) * 250; y = (b // 3) * 250
+            pen.moveTo((x, y)); pen.lineTo((x, y + 200)); pen.lineTo((x + 200, y + 200)); pen.lineTo((x + 200, y)); pen.closePath()
+cs = {}
+for i, n in enumerate(names):
+    pen = T2CharStringPen(1000, None); draw(pen, i); cs[n] = pen.getCharString()
+fb.setupCFF('Pattern', {'FullName': 'Pattern'}, cs, {})
+fb.setupHorizontalMetrics({n: (1000, 0) for n in names})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({'familyName': 'Pattern', 'styleName': 'Regular'})
+fb.setupCharacterMap({0x41: names[1]}); fb.setupOS2(); fb.setupPost()
+cff = fb.font['CFF '].cff
+td = cff.topDictIndex[0]
+fd = FontDict(); fd.Private = td.Private; fd.FontName = 'Pattern'
+td.FDArray = FDArrayIndex(); td.FDArray.append(fd)
+td.FDArray.strings = td.strings; td.FDArray.GlobalSubrs = cff.GlobalSubrs
+fd.strings = td.strings
+sel = FDSelect(); sel.format = 3; sel.gidArray = [0] * len(names)
+td.FDSelect = sel
+td.ROS = ('Adobe', 'Identity', 0)
+td.CIDCount = max(cids) + 1
+del td.Private
+if hasattr(td, 'Encoding'): del td.Encoding
+out = io.BytesIO()
+fb.font.save(out)
+sys.stdout.buffer.write(out.getvalue())
+)PY";
+
 constexpr int kFontSize = 60, kCell = 70;
 
 std::string MakeProgram(const std::string& python, const std::string& description) {
@@ -94,17 +135,29 @@ std::string Widths() {
   return widths + "]";
 }
 
+// The catalog, the page tree and a page as wide as the codes' cells, showing font F1 = object 4
+// with content 8 that draws each code (hexDigits hex digits each) in its own cell, so that a
+// wrong width moves only its own glyph.
+void AddCodesPage(pdftest::PdfBuilder& b, const std::string& hexCodes, size_t hexDigits) {
+  const size_t codes = hexCodes.size() / hexDigits;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(20 + codes * kCell) +
+                  " 90] /Resources << /Font << /F1 4 0 R >> >> /Contents 8 0 R >>");
+  std::string content = "BT /F1 " + std::to_string(kFontSize) + " Tf";
+  for (size_t i = 0; i < codes; ++i)
+    content += " 1 0 0 1 " + std::to_string(15 + i * kCell) + " 20 Tm <" +
+               hexCodes.substr(i * hexDigits, hexDigits) + "> Tj";
+  b.Stream(8, "", content + " ET");
+}
+
 // A one-page file: the codes (hex, one byte each) in a row, font F1 = object 4, its descriptor
 // 5 (when a program or flags are given), the program 6, the widths 7, then extra objects.
 std::string MakePage(const std::string& fontEntries, const std::string& program,
                      const std::string& programKey, const std::string& programEntries, int flags,
                      const std::string& hexCodes, const std::vector<std::string>& extra = {}) {
-  const int codes = static_cast<int>(hexCodes.size() / 2);
   pdftest::PdfBuilder b;
-  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(20 + codes * kCell) +
-                  " 90] /Resources << /Font << /F1 4 0 R >> >> /Contents 8 0 R >>");
+  AddCodesPage(b, hexCodes, 2);
   std::string font = "<< /Type /Font " + fontEntries;
   if (flags) font += " /FirstChar 0 /LastChar 255 /Widths 7 0 R /FontDescriptor 5 0 R";
   b.Object(4, font + " >>");
@@ -117,16 +170,46 @@ std::string MakePage(const std::string& fontEntries, const std::string& program,
   else
     b.Object(6, "null");
   b.Object(7, Widths());
-  // Each code in its own cell, so that a wrong width moves only its own glyph.
-  std::string content = "BT /F1 " + std::to_string(kFontSize) + " Tf";
-  for (int i = 0; i < codes; ++i)
-    content += " 1 0 0 1 " + std::to_string(15 + i * kCell) + " 20 Tm <" +
-               hexCodes.substr(static_cast<size_t>(i) * 2, 2) + "> Tj";
-  b.Stream(8, "", content + " ET");
   pdftest::AddObjects(b, 9, extra);
   b.ClassicXref("/Root 1 0 R");
   return b.Bytes();
 }
+
+// A one-page file showing two-byte codes (hex, four digits each) of a Type 0 font whose
+// descendant (object 10) has the program; the Encoding is a CMap stream (object 9).
+std::string MakeType0Page(const std::string& descendantEntries, const std::string& programKey,
+                          const std::string& programEntries, const std::string& program,
+                          const std::string& cmap, const std::string& hexCodes) {
+  pdftest::PdfBuilder b;
+  AddCodesPage(b, hexCodes, 4);
+  b.Object(4,
+           "<< /Type /Font /Subtype /Type0 /BaseFont /Pattern /Encoding 9 0 R /DescendantFonts [10 "
+           "0 R] >>");
+  b.Object(5,
+           "<< /Type /FontDescriptor /FontName /Pattern /Flags 4 /FontBBox [0 0 1000 1000] "
+           "/ItalicAngle 0 "
+           "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /" +
+               programKey + " 6 0 R >>");
+  b.Stream(6, "/Filter /FlateDecode " + programEntries, pdftest::Deflate(program));
+  b.Stream(9,
+           "/Type /CMap /CMapName /Test-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+           "/Supplement 0 >>",
+           cmap);
+  b.Object(10, "<< /Type /Font " + descendantEntries +
+                   " /BaseFont /Pattern /CIDSystemInfo << /Registry (Adobe) "
+                   "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R /DW 1000 >>");
+  b.ClassicXref("/Root 1 0 R");
+  return b.Bytes();
+}
+
+// Codes 0041-0044 are CIDs 5-8, 0061-0062 CIDs 2-3.
+constexpr const char* kTestCMap =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+    "/CMapName /Test-H def /CMapType 1 def\n"
+    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+    "2 begincidrange <0041> <0044> 5 <0061> <0062> 2 endcidrange\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 
 struct EncodingCase {
   std::string name;
@@ -298,6 +381,13 @@ std::vector<EncodingCase> Cases(const std::string& python, const std::string& gs
                    MakePage(type1c + " /Encoding << /BaseEncoding /MacExpertEncoding /Differences "
                                      "[66 /A] >>",
                             expert, "FontFile3", "/Subtype /Type1C", 32, "6130244262")});
+  // A CID font whose OpenType program holds CID-keyed CFF: CIDs name glyphs through the
+  // program's charset (glyph 1 is CID 5), not as glyph indices.
+  const qvtest::ToolResult cid = qvtest::RunTool({python, "-c", kCidFontMaker, "5,6,7,8,2,3"});
+  EXPECT_EQ(cid.exitCode, 0) << cid.errorOutput;
+  cases.push_back({"CID-keyed CFF in OpenType, embedded CMap",
+                   MakeType0Page("/Subtype /CIDFontType0", "FontFile3", "/Subtype /OpenType",
+                                 cid.output, kTestCMap, "004100420043004400610062")});
   // Type 3 with Differences.
   cases.push_back(
       {"Type 3, Differences",

@@ -65,7 +65,26 @@ struct PeerCase {
   bool againstMutool = false;
   // Stencil masks drawn 1:1 land a pixel apart in the two renderers.
   bool allowShift = false;
+  int pages = 1;
 };
+
+// A page tree of the given nodes (objects 2 on, 2 the root) over pages that draw a red and a
+// blue square; page objects name their parents as written.
+std::string PageTree(const std::vector<std::pair<int, std::string>>& nodes) {
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  for (const auto& n : nodes) b.Object(n.first, n.second);
+  b.Stream(20, "", "1 0 0 rg 10 10 100 100 re f");
+  b.Stream(21, "", "0 0 1 rg 50 50 100 100 re f");
+  b.ClassicXref("/Root 1 0 R");
+  return b.Bytes();
+}
+
+std::string TreePage(int parent, int contents) {
+  return "<< /Type /Page /Parent " + std::to_string(parent) +
+         " 0 R /MediaBox [0 0 200 160] /Contents " + std::to_string(contents) +
+         " 0 R /Resources << >> >>";
+}
 
 // A page with the given font dictionary entries (the font file is object 6) showing "ABC" in
 // it, each code moved to another glyph by the encoding.
@@ -93,6 +112,84 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
                     {{5, StreamBody("/Type /XObject /Subtype /Image /Width 3 /Height 1 /BitsPerComponent 8 "
                                     "/ColorSpace [/Indexed " + lab + " 2 <808080 80C0A0 408020>]",
                                     std::string("\x00\x01\x02", 3))}})});
+  // Saturated colours outside sRGB are clipped there, as the peers show them: a red, a green
+  // and a blue beyond sRGB's gamut, and a cyan.
+  const std::string saturated = "<4D6C58 99D0BC CC30C6 4CA826>";
+  cases.push_back(
+      {"an Indexed space over Lab with colours outside sRGB",
+       HandMadePage(
+           "/CsL cs 0 sc 10 10 40 70 re f 1 sc 55 10 40 70 re f 2 sc 100 10 40 70 re f 3 sc 145 10 "
+           "40 70 re f "
+           "q 180 0 0 60 10 90 cm /Im Do Q",
+           "<< /XObject << /Im 5 0 R >> /ColorSpace << /CsL [/Indexed " + lab + " 3 " + saturated +
+               "] >> >>",
+           {{5, StreamBody("/Type /XObject /Subtype /Image /Width 4 /Height 1 /BitsPerComponent 8 "
+                           "/ColorSpace [/Indexed " +
+                               lab + " 3 " + saturated + "]",
+                           std::string("\x03\x02\x01\x00", 4))}}),
+       40.0});
+  // A content stream under a filter no reader has: left out, and the rest of the page drawn.
+  {
+    pdftest::PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 160] /Contents 4 0 R /Resources << >> >>");
+    b.Stream(4, "/Filter /NoSuchDecode", "1 0 0 rg 10 10 100 100 re f");
+    b.ClassicXref("/Root 1 0 R");
+    cases.push_back({"a content stream under a filter no reader knows", b.Bytes()});
+  }
+  // Images drawn in each blend mode over two colours, in the separable and non-separable modes
+  // (not Hue: pdftoppm and mutool draw it apart, and ours is mutool's).
+  std::string picture;
+  for (int i = 0; i < 16 * 16; ++i)
+    picture +=
+        {static_cast<char>(i % 16 * 16), static_cast<char>(i / 16 * 16), static_cast<char>(200)};
+  for (const char* mode : {"Multiply", "Screen", "Overlay", "Darken", "ColorBurn", "Difference",
+                           "Exclusion", "Luminosity"})
+    cases.push_back(
+        {std::string("an image in blend mode ") + mode,
+         HandMadePage(
+             "0.9 0.5 0.1 rg 0 0 200 160 re f 0 0 1 rg 50 40 100 80 re f /G gs q 160 0 0 120 20 20 "
+             "cm /Im Do Q",
+             "<< /ExtGState << /G << /BM [/NoSuchMode /" + std::string(mode) +
+                 "] >> >> "
+                 "/XObject << /Im 5 0 R >> >>",
+             {{5,
+               StreamBody("/Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 "
+                          "/ColorSpace /DeviceRGB",
+                          picture)}}),
+         40.0});
+  // Page trees with a node met twice: by two parents (as a node or as a shared Kids array)
+  // both show its page; in a cycle deeper than one level the cycle is left out.
+  cases.push_back({"a page tree whose second kid repeats the first node",
+                   PageTree({{2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>"},
+                             {3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>"},
+                             {4, TreePage(3, 20)}}),
+                   30.0, false, false, 2});
+  cases.push_back({"a page tree whose two nodes share one Kids array",
+                   PageTree({{2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+                             {3, "<< /Type /Pages /Parent 2 0 R /Kids 9 0 R /Count 1 >>"},
+                             {5, "<< /Type /Pages /Parent 2 0 R /Kids 9 0 R /Count 1 >>"},
+                             {9, "[4 0 R]"},
+                             {4, TreePage(3, 21)}}),
+                   30.0, false, false, 2});
+  cases.push_back({"a page tree with a cycle two levels down",
+                   PageTree({{2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
+                             {3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 4 0 R] /Count 2 >>"},
+                             {4, "<< /Type /Pages /Parent 3 0 R /Kids [3 0 R 7 0 R] /Count 1 >>"},
+                             {5, TreePage(3, 20)},
+                             {7, TreePage(4, 21)}}),
+                   30.0, false, false, 2});
+  cases.push_back(
+      {"a page tree with a cycle back to the root, its page inheriting the root's box",
+       PageTree(
+           {{2,
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 160] /Resources << >> >>"},
+            {3, "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 >>"},
+            {6, "<< /Type /Pages /Parent 3 0 R /Kids [2 0 R 4 0 R] /Count 1 >>"},
+            {4, "<< /Type /Page /Parent 6 0 R /Contents 20 0 R >>"}})});
   cases.push_back(
       {"an image that cannot be decoded between drawn shapes",
        HandMadePage("0 0 1 rg 10 10 80 60 re f q 50 0 0 50 100 50 cm /Bad Do Q 1 0 0 rg 120 10 60 30 re f",
@@ -166,6 +263,37 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
                      EmbeddedFontPage("/Subtype /TrueType /BaseFont /DejaVuSans",
                                       "/Length1 " + std::to_string(ttf.size()), ttf),
                      25.0});
+  // Word spacing falls on code 32 read as one byte, in a composite font too when its CMap has
+  // one-byte codes; a two-byte code 0x0020 is no word space.
+  if (!ttf.empty()) {
+    const std::string oneByte =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /OneByte def "
+        "/CMapType 1 def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n"
+        "3 begincidchar <20> 3 <41> 36 <42> 37 endcidchar endcmap CMapName currentdict /CMap "
+        "defineresource pop end end";
+    for (const auto& [encoding, text] : {std::pair<std::string, std::string>{"6 0 R", "(A B  A)"},
+                                         {"/Identity-H", "<0024000300250020000300030024>"}})
+      cases.push_back(
+          {"a composite font spacing words, " + encoding,
+           HandMadePage(
+               "BT /F1 24 Tf 20 Tw 10 40 Td " + text + " Tj ET", "<< /Font << /F1 5 0 R >> >>",
+               {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding " + encoding +
+                        " /DescendantFonts [7 0 R] >>"},
+                {6, StreamBody("/Type /CMap /CMapName /OneByte", oneByte)},
+                {7,
+                 "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << "
+                 "/Registry "
+                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /CIDToGIDMap "
+                 "/Identity /W [3 [318] 32 [500] 36 [684 686]] >>"},
+                {8,
+                 "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 "
+                 "1793 "
+                 "1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 "
+                 "/FontFile2 9 0 R >>"},
+                {9, StreamBody("/Length1 " + std::to_string(ttf.size()), ttf)}}),
+           40.0});
+  }
   const std::string otf = qvtest::ReadFile("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
   if (!otf.empty())
     cases.push_back({"an embedded OpenType font whose own encoding moves its glyphs",
@@ -259,7 +387,7 @@ TEST(PdfPeerPages, PagesOtherReadersDrawMatchPdftoppm) {
     } else {
       psnr = pdfrender::WorstPagePsnr(pdftoppm, dir, path, &pages, c.allowShift);
     }
-    EXPECT_EQ(pages, 1) << c.name;
+    EXPECT_EQ(pages, c.pages) << c.name;
     EXPECT_GE(psnr, c.minPsnr) << c.name;
     printf("[ psnr ] %s: %.2f dB\n", c.name.c_str(), psnr);
   }

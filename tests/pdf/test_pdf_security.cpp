@@ -237,6 +237,50 @@ TEST(PDFSecurity, QpdfEncryptedFilesOpenAndDecrypt) {
   }
 }
 
+// qpdf reads a Length out of rule in an RC4 dictionary of V 2 as 128 bits and opens such a
+// file with the empty password; V 1 is 40 bits whatever Length says. The files are qpdf's own
+// with Length rewritten in as many digits, and open as qpdf decrypts them.
+TEST(PDFSecurity, RC4LengthOutOfRuleOpensAsQpdfReadsIt) {
+  QV_REQUIRE_TOOL(qpdf, "qpdf");
+  qvtest::TempDir dir;
+  const std::string source = dir.file("source.pdf");
+  ASSERT_TRUE(qvtest::WriteFile(source, SourceFile()));
+  struct Case {
+    const char* bits;
+    const char* written;
+    const char* rewritten;
+  };
+  for (const Case& c :
+       {Case{"128", "/Length 128", "/Length 124"}, Case{"128", "/Length 128", "/Length 130"},
+        Case{"128", "/Length 128", "/Length 200"}, Case{"40", "/Length 40", "/Length 44"}}) {
+    SCOPED_TRACE(c.rewritten);
+    const std::string encrypted = dir.file("encrypted.pdf");
+    std::vector<std::string> options{"--allow-weak-crypto", "--encrypt", "", "", c.bits, "--"};
+    if (strcmp(c.bits, "128") == 0) options.insert(options.end() - 1, "--use-aes=n");
+    ASSERT_TRUE(Encrypt(qpdf, options, source, encrypted));
+    std::string bytes = qvtest::ReadFile(encrypted);
+    const size_t at = bytes.find(c.written);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, strlen(c.written), c.rewritten);
+    const std::string edited = dir.file("edited.pdf");
+    ASSERT_TRUE(qvtest::WriteFile(edited, bytes));
+    const std::string decrypted = dir.file("decrypted.pdf");
+    ASSERT_TRUE(Encrypt(qpdf, {"--decrypt", "--password="}, edited, decrypted));
+
+    LPDFDocument ours;
+    ASSERT_EQ(OpenDocument(ours, edited, ""), 0) << ours.GetErrorText();
+    LPDFDocument plain;
+    ASSERT_EQ(OpenDocument(plain, decrypted, nullptr), 0) << plain.GetErrorText();
+    GraphComparer compare;
+    compare.Compare(ours.GetCatalog(), plain.GetCatalog(), "catalog");
+    EXPECT_GE(compare.strings, 6);
+    EXPECT_GE(compare.streams, 3);
+    // A wrong password is still refused.
+    LPDFDocument refused;
+    EXPECT_EQ(OpenDocument(refused, edited, "x"), 2);
+  }
+}
+
 TEST(PDFSecurity, PermissionsAndPasswords) {
   QV_REQUIRE_TOOL(qpdf, "qpdf");
   qvtest::TempDir dir;
