@@ -1,16 +1,18 @@
 // TIFF reading through the system image route's reader, which reads strips straight into the
 // target rows, beside libvips.
-#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "BenchSystemImage.h"
 #include "BenchTimes.h"
+#include "codecs/ComponentBindings.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "image/model/LImageBuffer.h"
 
@@ -19,6 +21,16 @@
 #endif
 
 namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  char chunk[1 << 16];
+  size_t got;
+  while (f && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+  if (f) std::fclose(f);
+  return bytes;
+}
 
 // "our time / their time" (below 1: ours is faster), or nothing when either did not run.
 void PrintTimeRatioInverse(const TimeKeepingReporter& times, const char* label,
@@ -78,11 +90,8 @@ const LMemoryBlock& LargeTiff(bool lzw) {
     } else {
       const std::string path = WriteRgbaTiff("bench_tiff_24mp", kLargeWidth, kLargeHeight);
       LMemoryOutput output(&file);
-      FILE* f = std::fopen(path.c_str(), "rb");
-      char chunk[1 << 16];
-      size_t got;
-      while (f && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) output.Write(chunk, got);
-      if (f) std::fclose(f);
+      const std::string bytes = ReadWholeFile(path);
+      output.Write(bytes.data(), bytes.size());
       unlink(path.c_str());
     }
   }
@@ -120,6 +129,104 @@ void VipsDecode(benchmark::State& state, bool lzw) {
 }
 #endif
 
+// ---- A letter page of text scanned at 300 dpi (2550 x 3300), bilevel, CCITT Group 4 in one
+// strip, as fax and scanner software write it; beside Pillow's reading of the same file.
+
+constexpr uint32_t kLetterWidth = 2550, kLetterHeight = 3300;
+
+// Lines of "words": black strokes of a few pixels in bands of 25 rows, 40 rows apart, inside
+// one-inch margins (bits 1 = black, as MINISWHITE stores them).
+std::string LetterPageBits() {
+  const uint32_t rowBytes = (kLetterWidth + 7) / 8;
+  std::string bits(uint64_t{rowBytes} * kLetterHeight, '\0');
+  uint32_t noise = 2024;
+  auto next = [&] { return noise = noise * 1664525u + 1013904223u; };
+  for (uint32_t top = 300; top + 25 < kLetterHeight - 300; top += 40) {
+    for (uint32_t x = 300; x < kLetterWidth - 300;) {
+      const uint32_t word = 40 + next() % 160;
+      for (uint32_t y = top; y < top + 25; ++y) {
+        for (uint32_t c = x; c < x + word && c < kLetterWidth - 300; ++c) {
+          // Letter-like strokes: vertical stems and some bars.
+          if ((c - x) % 14 < 3 || (y - top) % 12 < 2 || next() % 9 == 0)
+            bits[uint64_t{y} * rowBytes + c / 8] |= char(0x80 >> (c % 8));
+        }
+      }
+      x += word + 25;
+    }
+  }
+  return bits;
+}
+
+// The page as a G4 TIFF file (written by libtiff), its path.
+const std::string& LetterPagePath() {
+  static const std::string path = [] {
+    const std::string file =
+        std::string(P_tmpdir) + "/bench_tiff_g4_" + std::to_string(getpid()) + ".tif";
+    const LTiffComponent* lib = GetSharedTiffComponent();
+    TIFF* tif = lib && lib->TIFFOpen ? lib->TIFFOpen(file.c_str(), "w") : nullptr;
+    if (!tif) return std::string();
+    std::string bits = LetterPageBits();
+    lib->TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kLetterWidth);
+    lib->TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kLetterHeight);
+    lib->TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    lib->TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    lib->TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    lib->TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    lib->TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kLetterHeight);
+    lib->TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    lib->TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    lib->TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const bool written = lib->TIFFWriteEncodedStrip(tif, 0, bits.data(), tmsize_t(bits.size())) > 0;
+    lib->TIFFClose(tif);
+    return written ? file : std::string();
+  }();
+  return path;
+}
+
+const LMemoryBlock& LetterPage() {
+  static LMemoryBlock file;
+  if (file.GetSize() == 0 && !LetterPagePath().empty()) {
+    LMemoryOutput output(&file);
+    const std::string bytes = ReadWholeFile(LetterPagePath());
+    output.Write(bytes.data(), bytes.size());
+  }
+  return file;
+}
+
+void RouteDecodeLetterPage(benchmark::State& state) {
+  if (LetterPage().GetSize() == 0) return state.SkipWithError("no G4 page could be written");
+  LImageBuffer image;
+  for (auto _ : state) {
+    if (qvbench::DecodeThroughRoute(LetterPage(), image) != 0) {
+      state.SkipWithError("the route failed");
+      return;
+    }
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+  state.counters["kB"] = double(LetterPage().GetSize()) / 1024;
+}
+
+// Pillow's median time of reading the page into pixels (its own timer, in the same process as
+// its decoding), in milliseconds; 0 when python3 with Pillow (python3-pil) is not there.
+double PillowLetterPageMilliseconds() {
+  if (LetterPagePath().empty()) return 0;
+  // Debian's python3, where Pillow is packaged.
+  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string command =
+      python +
+      " -c 'import io,sys,timeit,statistics\nfrom PIL import Image\n"
+      "f=sys.stdin.buffer.read()\n"
+      "t=timeit.repeat(lambda: Image.open(io.BytesIO(f)).load(),number=1,repeat=15)\n"
+      "print(statistics.median(t)*1000)' < " +
+      LetterPagePath() + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  double ms = 0;
+  if (std::fscanf(pipe, "%lf", &ms) != 1) ms = 0;
+  pclose(pipe);
+  return ms;
+}
+
 void PrintRatios(const TimeKeepingReporter& times) {
   std::printf("\nour time / libvips's, 24 MP TIFF decode from memory, one thread each (at most "
               "1.0 wanted)\n");
@@ -127,6 +234,15 @@ void PrintRatios(const TimeKeepingReporter& times) {
                         "tiff_decode_24mp/libvips/uncompressed");
   PrintTimeRatioInverse(times, "LZW RGB with predictor", "tiff_decode_24mp/ours/lzw",
                         "tiff_decode_24mp/libvips/lzw");
+  const double ours = times.Find("tiff_decode_letter_g4/ours");
+  const double pillow = PillowLetterPageMilliseconds();
+  if (ours > 0 && pillow > 0) {
+    std::printf(
+        "\nletter page, G4 at 300 dpi: ours %.1f ms (into BGRA), Pillow %.1f ms (into its "
+        "1-bit image), ratio %.2f\n",
+        ours, pillow, ours / pillow);
+  }
+  if (!LetterPagePath().empty()) unlink(LetterPagePath().c_str());
 }
 
 }  // namespace
@@ -141,6 +257,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("tiff_decode_24mp/ours/lzw", RouteDecode, true)
       ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("tiff_decode_letter_g4/ours", RouteDecodeLetterPage)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 #if defined(QV_BENCH_WITH_VIPS)
   if (VIPS_INIT(argv[0]) != 0) return 1;
   benchmark::RegisterBenchmark("tiff_decode_24mp/libvips/uncompressed", VipsDecode, false)

@@ -37,11 +37,12 @@ int CreateTemporaryFileIn(const char* folder, const char* suffix, std::string& p
   pathOut.clear();
   const size_t suffixLength = suffix ? strlen(suffix) : 0;
   if (!folder || !folder[0]) return -1;
-  std::string name = JoinPath(folder, "0XXXXXX", suffix ? suffix : "");
+  // Named as ours, so that one left by a killed run is known and removed at the next.
+  std::string name = JoinPath(folder, OwnTemporaryFilePrefix() + "XXXXXX", suffix ? suffix : "");
   const int fd = mkostemps(name.data(), static_cast<int>(suffixLength), O_CLOEXEC);
   if (fd < 0) return -1;
   // mkostemps makes 0600; results renamed onto a target should look like any file we create.
-  fchmod(fd, 0644);
+  fchmod(fd, ModeUnderUmask());
   pathOut = std::move(name);
   return fd;
 }

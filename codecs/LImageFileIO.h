@@ -81,9 +81,9 @@ bool IsGzipFile(LBufferedFileReader* reader);
 
 // ---- Helpers shared with the image sources and sinks
 
-// Creates an empty file "0XXXXXX" (random characters, then suffix) in the folder, mode 0666 less
-// the umask. The open descriptor (read-write, close-on-exec), its path in pathOut, or -1 with an
-// empty path.
+// Creates an empty file named OwnTemporaryFilePrefix() and random characters, then suffix, in the
+// folder, mode 0666 less the umask. The open descriptor (read-write, close-on-exec), its path in
+// pathOut, or -1 with an empty path.
 int CreateTemporaryFileIn(const char* folder, const char* suffix, std::string& pathOut);
 // The same in the user's caches folder, without suffix.
 int CreateCachesTemporaryFile(std::string& pathOut);

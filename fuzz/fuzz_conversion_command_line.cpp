@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (options->overwrite < 0 || options->overwrite > 3) abort();
     if (options->encodeSettings.jpeg.quality > 100) abort();
     if (options->encodeSettings.pdf.margin < 0 || options->encodeSettings.pdf.margin > 20) abort();
+    const EffectsOptions& e = options->defaultEffects;
+    for (int32_t offset :
+         {e.watermarkTextX, e.watermarkTextY, e.watermarkImageX, e.watermarkImageY})
+      if (offset < 0 || offset > 9900) abort();
   }
   (void)OutputFormatFromName(current.c_str());
   return 0;

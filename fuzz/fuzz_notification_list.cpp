@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n.id.empty() || n.id.find('/') != std::string::npos) abort();
     if (n.body.size() > 259 || n.button1.label.size() > 259 || n.datemin.size() > 259) abort();
     const std::string page = NotificationPageToOpen(n.button1);
-    if (!page.empty() && page.compare(0, 4, "http") != 0 && page.compare(0, 4, "HTTP") != 0) abort();
+    if (!page.empty() && page.compare(0, 7, "http://") != 0 && page.compare(0, 8, "https://") != 0)
+      abort();
   }
   return 0;
 }

@@ -370,6 +370,14 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   bool exit = false;
   const std::vector<QVCommandItem> items = ParseConversionCommandLine(args);
   for (const QVCommandItem& item : items) quitAfterCommandLine |= item.command == kCommandLineExit;
+  // Held before the first file converts, with or without -Exit: a crash during the batch is then
+  // known at the next start.
+  for (const QVCommandItem& item : items) {
+    if (item.command == kCommandLineConvert) {
+      GuardRunBeforeBatch();
+      break;
+    }
+  }
   for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert: StartConversion(); break;

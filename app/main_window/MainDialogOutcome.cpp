@@ -58,7 +58,7 @@ void ReduceWrittenSvgFiles(const std::vector<std::string>& outputs) {
     std::string temp = JoinPath(caches, "0XXXXXX");
     const int fd = mkstemp(temp.data());
     if (fd < 0) continue;
-    fchmod(fd, 0644);
+    fchmod(fd, ModeUnderUmask());
     close(fd);
     LDefaultProgressHandler silent;
     if (ReduceSvgFile(&silent, output.c_str(), temp.c_str()) == 0 &&

@@ -29,6 +29,10 @@ void RequestResize(QVEffectsResizeProperties& resize, int32_t mode) {
   current = mode;
 }
 
+// A watermark offset given in percent, stored in hundredths of a percent within 0..9900: clamped
+// before it is scaled, so that no number overflows.
+int32_t WatermarkOffset(int32_t percent) { return std::clamp(percent, 0, 99) * 100; }
+
 QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::string& text) {
   const int32_t n = CommandLineNumber(text);
   int32_t color = 0;
@@ -70,8 +74,8 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
       break;
     case 2159: e.italic = IsOne(text); break;
     case 2160: e.underline = IsOne(text); break;
-    case 2161: e.watermarkTextX = n * 100; break;
-    case 2162: e.watermarkTextY = n * 100; break;
+    case 2161: e.watermarkTextX = WatermarkOffset(n); break;
+    case 2162: e.watermarkTextY = WatermarkOffset(n); break;
     case 2163: e.textOpacity = n; break;
     case 2164: e.textSizeAbsolute = n; break;
     case 2165: e.textSize = n; break;
@@ -81,8 +85,8 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
       break;
     case 2168: e.imageAlignment = n; break;
     case 2169: e.imageFilter = n; break;
-    case 2170: e.watermarkImageX = n * 100; break;
-    case 2171: e.watermarkImageY = n * 100; break;
+    case 2170: e.watermarkImageX = WatermarkOffset(n); break;
+    case 2171: e.watermarkImageY = WatermarkOffset(n); break;
     case 2172: e.imageOpacity = n; break;
     case 2173: e.imageSize = n; break;
     case 2174: e.showImage = IsOne(text); break;

@@ -1,7 +1,9 @@
 #include "base/files/LFileSystem.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -9,7 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -129,6 +133,19 @@ bool CopyLinkAt(int sourceFolder, const char* sourceName, int destinationFolder,
 
 }  // namespace
 
+unsigned ModeUnderUmask(unsigned mode) {
+  // Read where the kernel shows it: setting the umask to learn it would race other threads.
+  unsigned mask = 022;
+  if (FILE* status = fopen("/proc/self/status", "re")) {
+    char line[128];
+    while (fgets(line, sizeof line, status)) {
+      if (sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    fclose(status);
+  }
+  return mode & ~mask & 07777;
+}
+
 bool FileExists(const char* path) { return path && path[0] && access(path, F_OK) == 0; }
 
 bool FolderExists(const char* path) {
@@ -175,6 +192,52 @@ int CreateFileBeside(const char* target, const char* tag, unsigned mode, std::st
   name.resize(strlen(name.c_str()));
   *temporary = std::move(name);
   return fd;
+}
+
+namespace {
+
+constexpr char kOwnTemporaryTag[] = ".qv-part-";
+
+// The process that made an own temporary file, from its name; 0 when the name is not ours.
+pid_t OwnTemporaryFileProcess(const char* name) {
+  const size_t tag = sizeof kOwnTemporaryTag - 1;
+  if (strncmp(name, kOwnTemporaryTag, tag) != 0) return 0;
+  char* end = nullptr;
+  const long pid = strtol(name + tag, &end, 10);
+  return end != name + tag && *end == '-' && pid > 0 && pid <= INT32_MAX ? pid_t(pid) : 0;
+}
+
+}  // namespace
+
+std::string OwnTemporaryFilePrefix() { return kOwnTemporaryTag + std::to_string(getpid()) + "-"; }
+
+int RemoveStaleTemporaryFiles(const char* folder) {
+  if (!folder || !folder[0]) return 0;
+  const int folderFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return 0;
+  DIR* dir = fdopendir(folderFd);
+  if (!dir) {
+    close(folderFd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t pid = OwnTemporaryFileProcess(entry->d_name);
+    // Our own, or of a process that still runs (EPERM: of another user): in use.
+    if (pid == 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    // A writer elsewhere (another machine on a shared folder) holds its file locked.
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
+        unlinkat(folderFd, entry->d_name, 0) == 0)
+      ++removed;
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
 }
 
 bool FinishFileBeside(const std::string& temporary, const char* target, bool written) {

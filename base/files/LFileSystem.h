@@ -11,6 +11,10 @@ constexpr unsigned kPrivateFolderMode = 0700;
 constexpr unsigned kFileMode = 0666;
 constexpr unsigned kPrivateFileMode = 0600;
 
+// The mode that creating with `mode` gives under the process's umask: for files made with a
+// mode of their own (mkstemp's 0600) that must end up as any other file the user creates.
+unsigned ModeUnderUmask(unsigned mode = kFileMode);
+
 // True when something exists at the path (a dangling link does not count). Empty: false.
 bool FileExists(const char* path);
 // True when the path names a folder (following links). Empty: false.
@@ -64,6 +68,12 @@ int CreateUniqueFileAt(int folder, const char* prefix, char* nameOut, uint64_t n
 // mode, open for writing, its path in *temporary; -1 (and an empty path) when none could be made.
 // Beside the target, the rename that ends the replacement never crosses file systems.
 int CreateFileBeside(const char* target, const char* tag, unsigned mode, std::string* temporary);
+// Temporary files that become outputs are named "<this prefix>XXXXXX<suffix>": ".qv-part-",
+// the process id and "-". A process killed while writing leaves them; RemoveStaleTemporaryFiles
+// removes those of a folder whose process no longer runs and that no one holds locked. The count
+// removed.
+std::string OwnTemporaryFilePrefix();
+int RemoveStaleTemporaryFiles(const char* folder);
 // Its end, once the file is written and closed: with written true the temporary is renamed over
 // the target; otherwise, or when the rename fails, it is removed and the target stays as it was.
 // True when the target now holds the new file.

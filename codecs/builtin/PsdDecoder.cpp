@@ -1072,8 +1072,10 @@ void BlendPsdLayer(const LImageBuffer& layer, uint8_t opacity, LImageBuffer& com
 // cancelled (the current and every later layer left out).
 int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer& composite,
                   const PsdHeader& header, const PsdLayerSet& layers, int factor,
-                  const uint8_t* palette, LLayeredDecodeRequest* request, bool* incomplete) {
-  *incomplete = false;
+                  const uint8_t* palette, LLayeredDecodeRequest* request, bool* onlyDescribed) {
+  // Set while every layer that shows is a fill or shape layer without pixels, skipped here.
+  *onlyDescribed = false;
+  bool drawn = false;
   uint64_t position = layers.channelDataStart;
   uint64_t base = 0;
   const double share = 1.0 / static_cast<double>(layers.count);
@@ -1087,16 +1089,14 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     position = SaturatingAdd(position, length);
     const int64_t width = int64_t{record.right} - record.left;
     const int64_t height = int64_t{record.bottom} - record.top;
-    const bool shown = !(record.flags & 2);
-    // A visible fill or shape layer without pixels leaves the composite wrong, not just empty.
-    const bool missed = shown && record.generated;
+    const bool missed = !(record.flags & 2) && record.generated;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
-      *incomplete |= missed;
+      *onlyDescribed |= missed && !drawn;
       continue;
     }
     const int format = ChoosePsdPixelFormat(header.colorMode, header.depth, record.channelCount);
     if (format < 0) {
-      *incomplete |= missed;
+      *onlyDescribed |= missed && !drawn;
       continue;
     }
     LProgressRange range(progress, static_cast<double>(l) * share, share);
@@ -1106,7 +1106,7 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
                              static_cast<int>(height), format, factor, palette, image);
     if (result == 1) return 1;
     if (result != 0 || !image.IsValid()) {
-      *incomplete |= missed;
+      *onlyDescribed |= missed && !drawn;
       continue;
     }
     const int64_t x = record.left / factor, y = record.top / factor;
@@ -1121,6 +1121,8 @@ int ReadPsdLayers(CodecByteSource& in, LProgressHandler* progress, LImageBuffer&
     // Positions beyond the int range lie outside any composite.
     if (x > INT32_MAX || x < INT32_MIN || y > INT32_MAX || y < INT32_MIN) continue;
     BlendPsdLayer(image, record.opacity, composite, x, y);
+    drawn = true;
+    *onlyDescribed = false;
     // Only the base of later clipped layers is needed again: the other images go now rather
     // than each holding a document's worth of memory until the end.
     if (record.clipping == 1) continue;
@@ -1206,12 +1208,13 @@ int DecodePsd(CodecByteSource& in, LProgressHandler* progress, LLayeredDecodeReq
         composite.GetWritablePixels()) {
       // Transparent where no layer shows.
       composite.ZeroPixels();
-      bool incomplete = false;
+      bool onlyDescribed = false;
       result = ReadPsdLayers(in, progress, composite, header, layers, factor, palette, request,
-                             &incomplete);
+                             &onlyDescribed);
       if (result) return result;
-      // Layers drawn from a description only: the merged image shows the document.
-      if (composite.IsValid() && !incomplete) out.Swap(composite);
+      // A layer without pixels is left out of the composite; only when the layers that show are
+      // all such does the merged image stand for the document.
+      if (composite.IsValid() && !onlyDescribed) out.Swap(composite);
     }
   }
   request->sourceBitsPerPixel = header.depth * header.channelCount;

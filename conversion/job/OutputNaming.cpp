@@ -77,6 +77,11 @@ void QVOutputNameClaims::Remove(const std::string& path) {
   paths.erase(path);
 }
 
+bool QVOutputNameClaims::FirstUseOf(const std::string& folder) {
+  LAutoLock guard(lock);
+  return folders.insert(folder).second;
+}
+
 LLockObject& OutputNameLock() {
   static LLockObject* lock = new LLockObject;  // kept to the end of the process
   return *lock;
@@ -120,6 +125,12 @@ int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& option
                               QVOutputNameClaims* claims, QVOutputReservation* reservation,
                               const std::string* sourcePath) {
   LAutoLock guard(OutputNameLock());
+  // Once per batch and folder: what a killed run left half written goes.
+  if (claims) {
+    const std::string folder = GetPathFolder(path);
+    if (claims->FirstUseOf(folder))
+      RemoveStaleTemporaryFiles(folder.empty() ? "." : folder.c_str());
+  }
   QVOutputReservation local;
   if (!reservation) reservation = &local;
   reservation->createdPlaceholder = false;
@@ -158,8 +169,13 @@ int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& option
       }
       status = 12;
     }
+    // Only a name the mode chose is reserved on disk: Skip and Replace write the proposed name
+    // through a temporary file renamed over it, and an empty file there would pass for an
+    // output if the run were killed.
+    const bool renaming =
+        mode == kOverwriteEnumerate || mode == kOverwriteChangeFileName || status == 12;
     bool created = false;
-    if (!CreatePlaceholder(path, &created)) continue;  // another process took it: look again
+    if (renaming && !CreatePlaceholder(path, &created)) continue;  // another process took it
     reservation->createdPlaceholder = created;
     if (claims) claims->Add(path);
     return status;

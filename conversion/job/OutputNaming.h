@@ -25,9 +25,12 @@ struct QVOutputNameClaims {
   bool Contains(const std::string& path);
   void Add(const std::string& path);
   void Remove(const std::string& path);
+  // True the first time a folder is named, for what is done once per folder and batch.
+  bool FirstUseOf(const std::string& folder);
 
   LLockObject lock;
   std::unordered_set<std::string> paths;
+  std::unordered_set<std::string> folders;
 };
 
 // How a resolved name was obtained, for undoing it when the conversion fails.
@@ -40,11 +43,13 @@ LLockObject& OutputNameLock();
 
 // Applies the overwrite mode of options to path (in/out). Results: 9 no free name (path empty),
 // 10 write to path, 11 path exists and will be replaced, 12 a new name was chosen, 13 path exists
-// and the mode is Skip. A name to be written is reserved before the lock is released: an empty
-// placeholder when nothing existed (reservation->createdPlaceholder), and an entry in claims
-// when given. An unknown mode keeps the path with 10 and reserves nothing. The source file
-// itself (sourcePath, when given: the same file under any name) is never replaced: it counts
-// as taken, so Replace gives it a numbered name.
+// and the mode is Skip. A name to be written is reserved before the lock is released: an entry in
+// claims when given, and in the renaming modes (Enumerate, ChangeFileName, or a numbered name
+// chosen instead of the source) an empty placeholder (reservation->createdPlaceholder); Skip and
+// Replace leave the disk alone. With claims, the first call for a folder removes the temporary
+// files that killed runs left there (RemoveStaleTemporaryFiles). An unknown mode keeps the path
+// with 10 and reserves nothing. The source file itself (sourcePath, when given: the same file under
+// any name) is never replaced: it counts as taken, so Replace gives it a numbered name.
 int32_t ResolveOutputFileName(std::string& path, const ConversionOptions& options,
                               QVOutputNameClaims* claims = nullptr,
                               QVOutputReservation* reservation = nullptr,

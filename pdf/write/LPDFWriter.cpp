@@ -195,7 +195,7 @@ int LPDFWriter::Save(LProgressHandler* progress, const char* targetPath) {
   // the target then never holds half a file, and a rename in one folder cannot cross devices.
   std::string tempPath;
   const int fd =
-      CreateFileBeside(targetPath, (GetPathFileName(target) + ".qv-").c_str(), 0644, &tempPath);
+      CreateFileBeside(targetPath, (GetPathFileName(target) + ".qv-").c_str(), kFileMode, &tempPath);
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (fd >= 0) {
       close(fd);

@@ -201,6 +201,12 @@ bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint
     return false;
   }
   const uint64_t pixels = width * height;
+  // Beyond the conversion's own limit of pixels, whatever the input: a blank fax page codes each
+  // row in a bit, so a file of a kilobyte may soundly describe gigabytes of pixels.
+  if (pixels / width == height && pixels > kMaxDecodedPixels) {
+    error = "The image is too large to be decoded.";
+    return false;
+  }
   if (pixels / width != height ||
       (pixels > kAlwaysAccepted && inputBytes < pixels / (maxPixelsPerByte ? maxPixelsPerByte : 1))) {
     error = "The image is larger than its data can describe.";

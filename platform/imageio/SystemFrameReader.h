@@ -135,10 +135,14 @@ LSystemFrameReader* CreateSystemFrameReader(const LSystemInput& input, int32_t p
 
 // ---- Helpers the readers and writers share
 
+// The most pixels a reader of this route decodes into one image: 2 GiB of pixel format 0, below
+// the 550 million pixels a conversion accepts.
+constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 29;
+
 // Makes out a pixel-format-0 image of the size once the size is plausible: every row must be
-// backed by input, so that a small file cannot make a large allocation. Images up to 64
-// megapixels are always accepted (the allocation itself is checked); larger ones need at least
-// one input byte per maxPixelsPerByte pixels.
+// backed by input, so that a small file cannot make a large allocation, and there are at most
+// kMaxDecodedPixels. Images up to 64 megapixels are always accepted (the allocation itself is
+// checked); larger ones need at least one input byte per maxPixelsPerByte pixels.
 bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint64_t inputBytes,
                         uint64_t maxPixelsPerByte, std::string& error);
 

@@ -460,7 +460,7 @@ int LSystemImageSink::Open(LProgressHandler* progress) {
   pageOutput = nullptr;
   delete output;
   output = nullptr;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
   if (fd < 0) return 2;
   if (FlockWithTimeout(fd, LOCK_EX | LOCK_NB, kImageFrameLockTimeoutMs) != 0) {
     close(fd);

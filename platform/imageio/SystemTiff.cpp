@@ -206,9 +206,25 @@ struct PageLayout {
 // Reads run pixels of one row of samples (plane pointers for planar pages) into B, G, R, A.
 class SampleConverter {
  public:
-  explicit SampleConverter(const PageLayout& layout) : p(layout) {}
+  explicit SampleConverter(const PageLayout& layout) : p(layout) {
+    // Bilevel pages (fax, scans of text) stay bits until each row is expanded into the output:
+    // the two colours are worked out once.
+    bilevel =
+        p.bits == 1 && p.samples == 1 && p.alphaSample < 0 &&
+        (p.model == Model::Grey || p.model == Model::GreyInverted || p.model == Model::Palette);
+    for (uint32_t raw = 0; bilevel && raw < 2; ++raw) {
+      uint32_t v[8] = {p.model == Model::Palette ? raw : raw * 65535};
+      uint8_t pixel[4];
+      Pixel(v, pixel);
+      std::memcpy(&bilevelColours[raw], pixel, 4);
+    }
+  }
 
   void Convert(const uint8_t* const* planes, uint32_t count, uint8_t* out) const {
+    if (bilevel) {
+      ExpandBilevel(planes[0], count, out);
+      return;
+    }
     if (p.bits == 8 && p.planar == PLANARCONFIG_CONTIG && p.format == SAMPLEFORMAT_UINT &&
         ConvertFast8(planes[0], count, out))
       return;
@@ -253,6 +269,25 @@ class SampleConverter {
       return true;
     }
     return false;
+  }
+
+  // One row of bits, most significant first, as pixels of the two colours; a byte of one colour
+  // (the runs of white and black that make up most of a page) is filled at once.
+  void ExpandBilevel(const uint8_t* in, uint32_t count, uint8_t* out) const {
+    const uint32_t whole = count / 8;
+    uint32_t eight[8];
+    for (uint32_t i = 0; i < whole; ++i, out += 32) {
+      const uint8_t byte = in[i];
+      if (byte == 0 || byte == 0xFF) {
+        const uint32_t colour = bilevelColours[byte & 1];
+        for (uint32_t& e : eight) e = colour;
+      } else {
+        for (int b = 0; b < 8; ++b) eight[b] = bilevelColours[(byte >> (7 - b)) & 1];
+      }
+      std::memcpy(out, eight, 32);
+    }
+    for (uint32_t i = whole * 8; i < count; ++i, out += 4)
+      std::memcpy(out, &bilevelColours[(in[i >> 3] >> (7 - (i & 7))) & 1], 4);
   }
 
   // Sample s of pixel i: the raw value for palettes, else scaled to 0..65535.
@@ -350,6 +385,8 @@ class SampleConverter {
   }
 
   const PageLayout& p;
+  bool bilevel = false;
+  uint32_t bilevelColours[2] = {};
 };
 
 // ---- Reading pages

@@ -44,27 +44,46 @@ std::string GetRunLockPath() {
   return GetCachesFolder() + "/_quorvanta_rl_" + (user ? user : "");
 }
 
-PreviousRun TakeRunLock(QVRunLockFile* lock) {
+namespace {
+
+// Creates the file and holds it: kGuarded, or kOtherInstance when it could be made but not
+// locked; false when the file exists already.
+bool CreateRunLockFile(QVRunLockFile* lock, int64_t seconds, uint64_t millis, PreviousRun* result) {
   if (lock->path.empty()) lock->path = GetRunLockPath();
   if (lock->fd >= 0) close(lock->fd);
   lock->fd = -1;
+  const int fd = open(lock->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    unsigned char record[16];
+    memcpy(record, &seconds, 8);
+    memcpy(record + 8, &millis, 8);
+    WriteFully(fd, record, sizeof record);
+    lock->fd = fd;
+    *result = PreviousRun::kGuarded;
+    return true;
+  }
+  close(fd);
+  *result = PreviousRun::kOtherInstance;
+  return true;
+}
+
+void ReleaseAtExitOnce() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  atexit(ReleaseAtExit);
+}
+
+}  // namespace
+
+PreviousRun TakeRunLock(QVRunLockFile* lock) {
   int64_t seconds = 0;
   uint64_t millis = 0;
   Stamp(&seconds, &millis);
-  int fd = open(lock->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      unsigned char record[16];
-      memcpy(record, &seconds, 8);
-      memcpy(record + 8, &millis, 8);
-      WriteFully(fd, record, sizeof record);
-      lock->fd = fd;
-      return PreviousRun::kGuarded;
-    }
-    close(fd);
-    return PreviousRun::kOtherInstance;
-  }
-  fd = open(lock->path.c_str(), O_RDONLY | O_CLOEXEC);
+  PreviousRun created;
+  if (CreateRunLockFile(lock, seconds, millis, &created)) return created;
+  int fd = open(lock->path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return PreviousRun::kOtherInstance;
   if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
     close(fd);
@@ -92,12 +111,21 @@ void ReleaseRunLockFile(QVRunLockFile* lock) {
   lock->fd = -1;
 }
 
+bool GuardRunBeforeBatch() {
+  ReleaseAtExitOnce();
+  if (gProcessLock.fd >= 0) return true;
+  int64_t seconds = 0;
+  uint64_t millis = 0;
+  Stamp(&seconds, &millis);
+  PreviousRun created;
+  return CreateRunLockFile(&gProcessLock, seconds, millis, &created) &&
+         created == PreviousRun::kGuarded;
+}
+
 void CheckPreviousRunAtStartup(AKView* parent, LRunLockQuestion ask) {
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    atexit(ReleaseAtExit);
-  }
+  ReleaseAtExitOnce();
+  // Already held since a command-line batch began: that start found nothing left behind.
+  if (gProcessLock.fd >= 0) return;
   if (TakeRunLock(&gProcessLock) != PreviousRun::kEndedAbnormally) return;
   auto question = [&](const char* text, const char* yes, const char* no) {
     if (ask) return ask(kHeading, text, yes, no);

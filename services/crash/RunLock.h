@@ -32,5 +32,10 @@ void ReleaseRunLockFile(QVRunLockFile* lock);
 // for the program's message boxes.
 using LRunLockQuestion = bool (*)(const char* heading, const char* text, const char* yes, const char* no);
 void CheckPreviousRunAtStartup(AKView* parent, LRunLockQuestion ask = nullptr);
+// Before the first file of a command-line batch: takes the process's lock when the file is free,
+// so that a crash during the batch is noticed at the next start. A file left behind by an
+// earlier run stays for a start that can ask about it (CheckPreviousRunAtStartup, which does
+// nothing more once this run holds the lock). True when this run holds the lock.
+bool GuardRunBeforeBatch();
 // Normal shutdown (also run at process exit).
 void ReleaseRunLock();

@@ -224,5 +224,12 @@ void MarkNotificationRemindLater(const LPushNotificationData& n, time_t now) {
 }
 
 std::string NotificationPageToOpen(const LPushNotificationButton& button) {
-  return button.action == 1 && IsWebLink(button.url.c_str()) ? button.url : "";
+  if (button.action != 1 || !IsWebLink(button.url.c_str())) return "";
+  // The scheme is taken in any case but opened in its usual form, so that what opens it
+  // never has to guess.
+  std::string page = button.url;
+  for (size_t i = 0; i < page.size() && page[i] != ':'; ++i) {
+    page[i] = static_cast<char>(tolower(static_cast<unsigned char>(page[i])));
+  }
+  return page;
 }

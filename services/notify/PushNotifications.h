@@ -51,5 +51,6 @@ void MarkNotificationListPolled(time_t now);
 void MarkNotificationViewed(const LPushNotificationData& n, time_t now);
 void MarkNotificationRemindLater(const LPushNotificationData& n, time_t now);
 
-// The "webpage" button's address when it is an http or https page; empty otherwise.
+// The "webpage" button's address when it is an http or https page, its scheme lower-cased;
+// empty otherwise.
 std::string NotificationPageToOpen(const LPushNotificationButton& button);

@@ -7,17 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/settings/LSettings.h"
 #include "conversion/options/EffectsOptions.h"
+#include "services/crash/RunLock.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
@@ -109,8 +110,8 @@ class ProgramTest : public ::testing::Test {
     }
     ADD_FAILURE() << "window " << window << " never took the keyboard";
   }
-  // Waits up to a minute for a written output: the batch claims the name with an empty file
-  // before the finished picture replaces it.
+  // Waits up to a minute for a written output: a finished picture, never an empty file (a name
+  // reserved in the renaming modes is empty until the picture replaces it).
   static void WaitForOutput(const std::string& path) {
     struct stat st {};
     for (int i = 0; i < 600 && !(stat(path.c_str(), &st) == 0 && st.st_size > 0); ++i) usleep(100000);
@@ -385,6 +386,118 @@ TEST_F(ProgramConvertTest, SecondLaunchConvertsInTheRunningWindow) {
   EXPECT_EQ(WaitExit(first, 200), -1);
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// Copies of the plasma photo under numbered names in a folder of their own; the PNG names their
+// outputs take.
+std::set<std::string> MakeCopies(const std::string& folder, const std::string& photo, int count) {
+  std::set<std::string> outputs;
+  mkdir(folder.c_str(), 0755);
+  const std::string bytes = qvtest::ReadFile(photo);
+  for (int i = 0; i < count; ++i) {
+    const std::string title = "p" + std::to_string(i);
+    if (qvtest::WriteFile(folder + "/" + title + ".jpg", bytes)) outputs.insert(title + ".png");
+  }
+  return outputs;
+}
+
+// The names in a folder that are not hidden, and those that are our temporary files.
+std::set<std::string> Visible(const std::set<std::string>& names) {
+  std::set<std::string> visible;
+  for (const std::string& name : names) {
+    if (name[0] != '.') visible.insert(name);
+  }
+  return visible;
+}
+int CountTemporaries(const std::set<std::string>& names) {
+  return int(std::count_if(names.begin(), names.end(),
+                           [](const std::string& n) { return n.rfind(".qv-part-", 0) == 0; }));
+}
+
+// Killed with SIGKILL in the middle of a command-line batch: every file under a final name is a
+// whole picture (no name is claimed by an empty file in the Skip mode), the run lock tells the
+// next start about the crash, and a rerun that skips existing outputs converts the rest and
+// removes the half-written temporary files.
+TEST_F(ProgramConvertTest, KilledMidBatchLeavesOnlyWholeOutputsAndTheRerunFinishes) {
+  const std::string many = dir.file("many");
+  const std::set<std::string> want = MakeCopies(many, in + "/photo.jpg", 24);
+  ASSERT_EQ(want.size(), 24u);
+  const std::vector<std::string> args = {"-Add",          many,       "-OutputFormat", "PNG",
+                                         "-OutputFolder", out,        "-Overwrite",    "0",
+                                         "-SelectAll",    "-Convert", "-Exit"};
+  const pid_t pid = Start(args);
+  // Killed once two outputs are finished and others are on their way.
+  auto finished = [&] {
+    int count = 0;
+    for (const std::string& name : Visible(qvtest::ListFolder(out))) {
+      struct stat st {};
+      if (stat((out + "/" + name).c_str(), &st) == 0 && st.st_size > 0) ++count;
+    }
+    return count;
+  };
+  for (int i = 0; i < 1200 && finished() < 2; ++i) usleep(100000);
+  kill(pid, SIGKILL);
+  EXPECT_EQ(WaitExit(pid, 20000), 128 + SIGKILL);
+  const std::set<std::string> left = Visible(qvtest::ListFolder(out));
+  EXPECT_GE(left.size(), 2u);
+  EXPECT_LT(left.size(), want.size()) << "the batch ended before it was killed";
+  for (const std::string& name : left)
+    EXPECT_EQ(Identify(out + "/" + name), "PNG 1600 1200") << name;
+  struct stat st {};
+  EXPECT_EQ(stat(GetRunLockPath().c_str(), &st), 0) << "the crash is not known to the next start";
+
+  // The rerun skips what is there, converts the rest, and cleans up after the killed run.
+  EXPECT_EQ(WaitExit(Start(args), 240000), 0);
+  const std::set<std::string> all = qvtest::ListFolder(out);
+  EXPECT_EQ(CountTemporaries(all), 0);
+  EXPECT_EQ(Visible(all), want);
+  for (const std::string& name : want)
+    EXPECT_EQ(Identify(out + "/" + name), "PNG 1600 1200") << name;
+}
+
+// Two programs (each with its own single-instance socket) converting the same sources into one
+// folder at once, numbering taken names: every output is a whole picture under a name of its own.
+TEST_F(ProgramConvertTest, TwoProgramsOnOneFolderKeepEveryOutputWhole) {
+  const std::string many = dir.file("many");
+  const std::set<std::string> titles = MakeCopies(many, in + "/photo.jpg", 6);
+  const std::vector<std::string> args = {"-Add",          many,       "-OutputFormat", "PNG",
+                                         "-OutputFolder", out,        "-Overwrite",    "2",
+                                         "-SelectAll",    "-Convert", "-Exit"};
+  const std::string runtime = getenv("XDG_RUNTIME_DIR");
+  const pid_t first = Start(args);
+  const std::string other = dir.file("runtime2");
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+  const pid_t second = Start(args);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(WaitExit(first, 240000), 0);
+  EXPECT_EQ(WaitExit(second, 240000), 0);
+  std::set<std::string> want;
+  for (const std::string& name : titles) {
+    want.insert(name);
+    want.insert(name.substr(0, name.size() - 4) + "-1.png");
+  }
+  EXPECT_EQ(qvtest::ListFolder(out), want);
+  for (const std::string& name : want)
+    EXPECT_EQ(Identify(out + "/" + name), "PNG 1600 1200") << name;
+}
+
+// Sources deleted while the batch runs: those still there convert, the others fail alone, and
+// nothing half written or empty is left.
+TEST_F(ProgramConvertTest, SourcesDeletedMidBatchFailAloneAndLeaveNothing) {
+  const std::string many = dir.file("many");
+  MakeCopies(many, in + "/photo.jpg", 16);
+  const pid_t pid = Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", out, "-Overwrite",
+                           "1", "-SelectAll", "-Convert", "-Exit"});
+  for (int i = 0; i < 1200 && Visible(qvtest::ListFolder(out)).empty(); ++i) usleep(50000);
+  for (int i = 8; i < 16; ++i) unlink((many + "/p" + std::to_string(i) + ".jpg").c_str());
+  EXPECT_EQ(WaitExit(pid, 240000), 0);
+  const std::set<std::string> all = qvtest::ListFolder(out);
+  EXPECT_EQ(CountTemporaries(all), 0);
+  EXPECT_EQ(Visible(all), all);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(all.count("p" + std::to_string(i) + ".png"), 1u) << i;
+  for (const std::string& name : all)
+    EXPECT_EQ(Identify(out + "/" + name), "PNG 1600 1200") << name;
 }
 
 // A folder of real files of every kind a user has, and names that break careless code.

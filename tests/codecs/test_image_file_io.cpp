@@ -97,19 +97,23 @@ TEST(ImageFileIO, SavesAndLoadsByName) {
     const char* name;
     int memoryType;
     int bits;
+    mode_t umask;  // the output's mode is 0666 less it
   };
-  const Case cases[] = {{"a.bmp", 2, 32}, {"b.PPM", 11, 24}, {"c.pnm", 8, 24}};
+  const Case cases[] = {{"a.bmp", 2, 32, 022}, {"b.PPM", 11, 24, 077}, {"c.pnm", 8, 24, 002}};
   qvtest::TempDir dir;
   const LImageBuffer image = MakeImage();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.name);
     Recorder saving;
-    ASSERT_EQ(Save(path, image, &saving), 0);
+    const mode_t before = umask(c.umask);
+    const int saved = Save(path, image, &saving);
+    umask(before);
+    ASSERT_EQ(saved, 0);
     EXPECT_EQ(saving.status, std::string("Saving ") + c.name);
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~c.umask);
     // The file holds exactly what the memory side encodes.
     LMemoryBlock block;
     ASSERT_EQ(EncodeImageToMemory(&image, &block, c.memoryType), 0);

@@ -5,12 +5,16 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <sstream>
 
 #include "../base/SettingsTestSupport.h"
 #include "../codecs/builtin/MpoFixture.h"
@@ -588,6 +592,77 @@ TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   for (int i = 1; i < 4; ++i) EXPECT_EQ(log.LastStatusOf(files[i]), 14);
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
   EXPECT_EQ(job->failedCount, 1u);
+}
+
+// A disk that fills up part way through a batch (a 1 MiB memory file system, in a private mount
+// namespace of a child process; the free-space rule answered generously so that the writes
+// themselves fail): every file under a final name is a whole picture, an earlier output that
+// could not be replaced keeps its bytes, and no temporary file stays.
+TEST_F(BatchConversionRun, AFullDiskKeepsFinishedOutputsWholeAndLeavesNothingBehind) {
+  QV_REQUIRE_TOOL(identify, "identify");
+  const std::string tiny = dir.file("tiny"), seen = dir.file("seen");
+  ASSERT_EQ(mkdir(tiny.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(seen.c_str(), 0755), 0);
+  std::vector<std::string> files;
+  for (int i = 0; i < 8; ++i) {
+    files.push_back(src + "/d" + std::to_string(i) + ".png");
+    ASSERT_TRUE(qvtest::SavePicture(files.back(), 400, 300, i));
+  }
+  SetOutput(kImageCodecBMP);  // 360 KB a picture: the third does not fit
+  options.outputFolder = tiny;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=1m") != 0)
+      _exit(77);
+    SetFreeSpaceQuery([](const char*) -> uint64_t { return uint64_t{1} << 40; });
+    // The first source's output exists already and is replaced (Overwrite).
+    if (!qvtest::WriteFile(tiny + "/d0.bmp", "old")) _exit(1);
+    std::string statuses;
+    for (const std::string& file : files) {
+      QVConversionJobItem item;
+      item.sourcePath = file;
+      item.outputFolder = tiny;
+      item.options = &options;
+      LDefaultProgressHandler quiet;
+      statuses += std::to_string(ConvertFile(quiet, item)) + " ";
+    }
+    // What the memory file system holds is copied out for the checks.
+    for (const std::string& name : qvtest::ListFolder(tiny)) {
+      if (!qvtest::WriteFile(seen + "/" + name, qvtest::ReadFile(tiny + "/" + name))) _exit(1);
+    }
+    _exit(qvtest::WriteFile(dir.file("statuses"), statuses) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a memory file system here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::istringstream read(qvtest::ReadFile(dir.file("statuses")));
+  std::set<std::string> want;
+  int converted = 0, failed = 0;
+  for (int i = 0; i < 8; ++i) {
+    int32_t result = 0;
+    read >> result;
+    const std::string name = "d" + std::to_string(i) + ".bmp";
+    SCOPED_TRACE(name);
+    if (result == kFileStatusConverted) {
+      ++converted;
+      want.insert(name);
+      EXPECT_EQ(Identify("%m %w %h", seen + "/" + name), "BMP 400 300");
+    } else {
+      EXPECT_EQ(result, kFileStatusSaveFailed);
+      ++failed;
+      if (i == 0) want.insert(name);
+    }
+  }
+  EXPECT_GE(converted, 1);
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(qvtest::ListFolder(seen), want);
+  if (qvtest::ReadFile(seen + "/d0.bmp") != "old")
+    EXPECT_EQ(Identify("%m %w %h", seen + "/d0.bmp"), "BMP 400 300");
 }
 
 TEST_F(BatchConversionRun, MirroredOutputFolders) {

@@ -1,12 +1,17 @@
 // Output naming under every overwrite mode: the chosen path, the status, what exists on disk
 // afterwards, the user's patterns, the limits, and parallel callers never sharing a name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <thread>
 
 #include "../base/SettingsTestSupport.h"
+#include "ConversionFixtures.h"
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
@@ -47,9 +52,11 @@ TEST_F(OutputNamingRules, ModesOnFreeAndTakenNames) {
        "converted2.jpg",
        true},
       {kOverwriteSkip, {"photo.jpg"}, "photo.jpg", 13, "photo.jpg", false},
-      {kOverwriteSkip, {}, "photo.jpg", 10, "photo.jpg", true},
+      // Skip and Replace reserve nothing on disk: an empty file under the final name would pass
+      // for a converted picture if the run were killed before the picture replaced it.
+      {kOverwriteSkip, {}, "photo.jpg", 10, "photo.jpg", false},
       {kOverwriteReplace, {"photo.jpg"}, "photo.jpg", 11, "photo.jpg", false},
-      {kOverwriteReplace, {}, "photo.jpg", 10, "photo.jpg", true},
+      {kOverwriteReplace, {}, "photo.jpg", 10, "photo.jpg", false},
       {7, {"photo.jpg"}, "photo.jpg", 10, "photo.jpg", false},
   };
   for (const Case& c : cases) {
@@ -65,6 +72,8 @@ TEST_F(OutputNamingRules, ModesOnFreeAndTakenNames) {
     EXPECT_EQ(reservation.createdPlaceholder, c.placeholder);
     if (c.placeholder) {
       EXPECT_EQ(SizeOf(path), 0);
+    } else if (c.existing.empty()) {
+      EXPECT_FALSE(Exists(path));
     }
     // Existing files are never touched by naming.
     for (const auto& name : c.existing) EXPECT_EQ(qvtest::ReadFile(out.file(name)), "old");
@@ -146,7 +155,12 @@ TEST_F(OutputNamingRules, ParallelCallersGetDistinctNamesInEveryRenamingMode) {
         continue;
       }
       EXPECT_TRUE(statuses[i] == 10 || statuses[i] == 12) << statuses[i];
-      EXPECT_TRUE(Exists(names[i]));
+      // Reserved on disk where a name was chosen (the renaming modes, and Replace for the
+      // callers after the first, which claimed the proposed name), in the claims in every mode.
+      const bool chosen = mode == kOverwriteEnumerate || mode == kOverwriteChangeFileName ||
+                          statuses[i] == 12;
+      EXPECT_EQ(Exists(names[i]), chosen);
+      EXPECT_TRUE(claims.Contains(names[i]));
       distinct.insert(names[i]);
     }
     if (mode == kOverwriteSkip) {
@@ -212,6 +226,53 @@ TEST_F(OutputNamingRules, ReplaceNeverNamesTheSourceItself) {
     ReleaseOutputName(path, reservation, nullptr);
   }
   EXPECT_EQ(qvtest::ReadFile(source), "original");
+}
+
+// Temporary files a killed run left beside its outputs go at the first naming in their folder of
+// the next batch; those of running programs, locked ones and the user's own files stay.
+TEST_F(OutputNamingRules, StaleTemporaryFilesOfKilledRunsGoOncePerBatch) {
+  qvtest::TempDir out;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string deadTag = ".qv-part-" + std::to_string(dead) + "-";
+  const std::string stale = out.file(deadTag + "a1b2c3.jpg");
+  const std::string staleNoSuffix = out.file(deadTag + "d4e5f6");
+  const std::string held = out.file(deadTag + "g7h8i9.png");
+  const std::set<std::string> kept = {
+      OwnTemporaryFilePrefix() + "j1k2l3.jpg",                  // this run's own
+      ".qv-part-" + std::to_string(getppid()) + "-m4n5o6.jpg",  // a running program's
+      ".qv-part-x-p7q8r9.jpg",
+      "0abcdef.jpg",
+      "photo.jpg",  // not ours
+      deadTag.substr(1) + "s1t2u3.jpg",
+  };
+  for (const std::string& path : {stale, staleNoSuffix, held})
+    ASSERT_TRUE(qvtest::WriteFile(path, "half"));
+  for (const std::string& name : kept) ASSERT_TRUE(qvtest::WriteFile(out.file(name), "keep"));
+  // Locked by its writer (a program on another machine sharing the folder).
+  const int lockFd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lockFd, 0);
+  ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+  ConversionOptions options;
+  options.overwrite = kOverwriteReplace;
+  QVOutputNameClaims claims;
+  std::string path = out.file("new.jpg");
+  ASSERT_EQ(ResolveOutputFileName(path, options, &claims), 10);
+  std::set<std::string> want = kept;
+  want.insert(GetPathFileName(held));
+  EXPECT_EQ(qvtest::ListFolder(out.path()), want);
+  close(lockFd);
+  // Once per batch: a second naming there leaves what appeared since; the next batch removes it.
+  ASSERT_TRUE(qvtest::WriteFile(stale, "half"));
+  path = out.file("other.jpg");
+  ASSERT_EQ(ResolveOutputFileName(path, options, &claims), 10);
+  EXPECT_TRUE(Exists(stale));
+  QVOutputNameClaims nextBatch;
+  ASSERT_EQ(ResolveOutputFileName(path, options, &nextBatch), 10);
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_FALSE(Exists(held));
 }
 
 }  // namespace

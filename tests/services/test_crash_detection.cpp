@@ -123,6 +123,38 @@ TEST_F(CrashDetection, KilledRunIsNoticedOnceAndASecondCopyNeitherAsksNorLocks) 
   ReleaseRunLockFile(&third);
 }
 
+// A command-line batch holds the lock from before its first file: killed during it, the next
+// start asks; a left-behind file is not taken away by a batch that cannot ask about it.
+TEST_F(CrashDetection, ABatchHoldsTheLockFromItsFirstFile) {
+  // Killed during the batch: the file stays behind.
+  const int killed = InChild([] {
+    if (!GuardRunBeforeBatch()) _exit(1);
+    raise(SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(killed));
+  ASSERT_TRUE(LockFileExists());
+  // A batch that quits by itself finds it, holds no lock, and leaves it for a start that asks.
+  EXPECT_EQ(InChild([] { _exit(GuardRunBeforeBatch() ? 1 : 4); }), 4 << 8);
+  ASSERT_TRUE(LockFileExists());
+  gQuestions = 0;
+  EXPECT_EQ(InChild([] {
+              GuardRunBeforeBatch();
+              CheckPreviousRunAtStartup(nullptr, CountAndDecline);
+              _exit(gQuestions == 1 ? 3 : 1);
+            }),
+            3 << 8);
+  EXPECT_FALSE(LockFileExists());
+  // Guarded first, the start-up check asks nothing and keeps the lock; a normal end removes it.
+  EXPECT_EQ(InChild([] {
+              if (!GuardRunBeforeBatch()) _exit(1);
+              CheckPreviousRunAtStartup(nullptr, CountAndDecline);
+              struct stat st;
+              exit(gQuestions == 0 && stat(GetRunLockPath().c_str(), &st) == 0 ? 5 : 1);
+            }),
+            5 << 8);
+  EXPECT_FALSE(LockFileExists());
+}
+
 std::vector<std::string> Reports() {
   std::vector<std::string> out;
   const std::string folder = GetCrashReportFolder();

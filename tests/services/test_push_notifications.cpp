@@ -49,6 +49,14 @@ TEST_F(PushNotificationList, LinesLimitsAndVitalKeys) {
   EXPECT_EQ(install.button1.comp, "atrace");
   EXPECT_EQ(install.button1.key, "pdf");
   EXPECT_TRUE(install.button1.swift);
+  // A scheme in any case is a web page, opened with its scheme lower-cased.
+  for (const char* link : {"hTtps://example.org/A", "HTTP://example.org/A"}) {
+    LPushNotificationButton b;
+    b.action = 1;
+    b.url = link;
+    const std::string page = NotificationPageToOpen(b);
+    EXPECT_TRUE(page == "https://example.org/A" || page == "http://example.org/A") << page;
+  }
   for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "JAVASCRIPT:x"}) {
     LPushNotificationButton b;
     b.action = 1;

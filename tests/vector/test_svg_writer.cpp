@@ -151,11 +151,17 @@ TEST(SvgWriterFiles, TargetsAreReplacedOnlyWhenComplete) {
   EXPECT_EQ(qvtest::ReadFile(target), "old");
   // A folder that cannot take the file: failure, and nothing left behind.
   EXPECT_EQ(SaveDrawingPageAsSVG(nullptr, dir.file("missing/x.svg").c_str(), &page), 2);
-  EXPECT_EQ(SaveDrawingPageAsSVG(nullptr, target.c_str(), &page), 0);
-  EXPECT_NE(qvtest::ReadFile(target).find("<svg"), std::string::npos);
-  struct stat info;
-  ASSERT_EQ(stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  // The finished file has the mode of any file the user creates: 0666 less the umask.
+  for (mode_t mask : {022, 077}) {
+    const mode_t before = umask(mask);
+    const int saved = SaveDrawingPageAsSVG(nullptr, target.c_str(), &page);
+    umask(before);
+    EXPECT_EQ(saved, 0);
+    EXPECT_NE(qvtest::ReadFile(target).find("<svg"), std::string::npos);
+    struct stat info;
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+  }
 }
 
 TEST(SvgWriterFiles, DocumentsExportPerPageWithTheWorstResult) {

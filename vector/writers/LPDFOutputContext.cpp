@@ -80,10 +80,10 @@ void LPDFOutputContext::Create(const char* path) {
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
   // Beside the target, so that the finished file is renamed onto it on the same file system.
-  std::string name = folder + "/0XXXXXX.pdf";
+  std::string name = folder + "/" + OwnTemporaryFilePrefix() + "XXXXXX.pdf";
   fd_ = mkostemps(&name[0], 4, O_CLOEXEC);
   if (fd_ < 0) return;
-  fchmod(fd_, 0644);
+  fchmod(fd_, ModeUnderUmask());
   temporary_ = name;
   surface_ = cairo_pdf_surface_create_for_stream(
       reinterpret_cast<cairo_write_func_t>(&LPDFOutputContext::WriteBytes), this,

@@ -727,32 +727,45 @@ Bytes TaggedBlock(const char* key, const Bytes& data) {
   return b;
 }
 
-// Fill and shape layers hold a description instead of pixels: where one that shows has none,
-// the merged image stands, white or not real; pixel layers beside it do not change that.
-TEST(PsdLayers, FillAndShapeLayersWithoutPixelsKeepTheMergedImage) {
+// Fill and shape layers hold a description instead of pixels: the composite skips them and
+// shows the pixel layers beside them, whether the merged image is white or said not to be real.
+// Only where every layer that shows is such a layer does the merged image stand.
+TEST(PsdLayers, LayersWithoutPixelsAreSkippedByTheComposite) {
   for (const char* key : {"SoCo", "GdFl", "PtFl", "vscg", "vmsk"}) {
     SCOPED_TRACE(key);
-    TestDoc doc = LayeredDoc();  // white merged image
     TestLayer fill;
     fill.tagged = TaggedBlock("luni", Bytes(8, 0));
     Append(fill.tagged, TaggedBlock(key, Bytes(24, 7)));
-    doc.layers = {fill};
-    Decoded d = DecodeMemory(doc.Build());
-    ASSERT_EQ(d.result, 0);
-    EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, 0xFFFFFFFFu));
-    // Over a pixel layer, and with a merged image said not to be real.
-    doc = LayeredDoc();
-    doc.planes[0] = Flat(8, 6, 10);
-    doc.resources = Resource(1057, {0, 0, 0, 1, 0});
-    doc.layers.push_back(fill);
-    d = DecodeMemory(doc.Build());
-    ASSERT_EQ(d.result, 0);
-    EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFF0AFFFFu);
-    // Hidden, it does not count: the pixel layers make the picture.
-    doc.layers.back().flags = 2;
-    d = DecodeMemory(doc.Build());
-    ASSERT_EQ(d.result, 0);
-    EXPECT_EQ(PixelOf(d.image, 0, 0), 0xFFC80000u);
+    const TestLayer pixels = ColourLayer(0, 0, 6, 8, 200, 0, 0, [](int, int) { return 255; });
+    TestLayer hiddenFill = fill, hiddenPixels = pixels;
+    hiddenFill.flags = hiddenPixels.flags = 2;
+    const struct {
+      const char* what;
+      std::vector<TestLayer> layers;
+      bool real;       // the version information says the merged image is real
+      uint32_t pixel;  // expected at (0, 0)
+    } cases[] = {
+        {"white merged image, pixel layer below the fill", {pixels, fill}, true, 0xFFC80000u},
+        {"white merged image, pixel layer above the fill", {fill, pixels}, true, 0xFFC80000u},
+        {"merged image not real", {pixels, fill}, false, 0xFFC80000u},
+        {"only the fill layer", {fill}, true, 0xFFFFFFFFu},
+        // Hidden layers do not count: a hidden fill leaves the pixel layers the picture, and
+        // beside a hidden pixel layer the fill is all that shows.
+        {"the fill hidden", {pixels, hiddenFill}, false, 0xFFC80000u},
+        {"the pixel layer hidden", {hiddenPixels, fill}, true, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      TestDoc doc = LayeredDoc();  // white merged image
+      doc.layers = c.layers;
+      if (!c.real) {
+        doc.planes[0] = Flat(8, 6, 10);
+        doc.resources = Resource(1057, {0, 0, 0, 1, 0});
+      }
+      Decoded d = DecodeMemory(doc.Build());
+      ASSERT_EQ(d.result, 0);
+      EXPECT_EQ(Pixels(d.image), std::vector<uint32_t>(48, c.pixel));
+    }
   }
   // A layer with other tagged blocks and no pixels is an empty layer: the composite stands.
   TestDoc doc = LayeredDoc();
@@ -1435,6 +1448,40 @@ TEST(PsdImageMagick, TheCompositeOfItsLayers) {
                 rastertest::ReadWithConvert(convert, path + "[1]", 40, 30,
                                             {path + "[2]", "-background", "none", "-flatten"}),
                 1, "composite");
+  }
+}
+
+// A pixel layer beside an empty solid-colour fill layer: ImageMagick composites the layers of a
+// document whose merged image is said not to be real as its first frame, and its flattening of
+// the layers is the composite that stands in for a white merged image.
+TEST(PsdImageMagick, LayersBesideAFillLayerWithoutPixels) {
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  TestLayer fill;
+  fill.tagged = TaggedBlock("SoCo", Bytes(24, 7));
+  for (bool real : {true, false}) {
+    SCOPED_TRACE(real);
+    TestDoc doc = LayeredDoc();
+    doc.layers = {ColourLayer(1, 2, 4, 5, 200, 30, 0, [](int x, int y) { return 255 - 9 * x * y; }),
+                  fill};
+    if (!real) {
+      doc.planes[2] = Flat(8, 6, 40);
+      doc.resources = Resource(1057, {0, 0, 0, 1, 0});
+    }
+    const std::string path = dir.file(real ? "white.psd" : "notreal.psd");
+    const Bytes file = doc.Build();
+    ASSERT_TRUE(qvtest::WriteFile(path, std::string(file.begin(), file.end())));
+    Decoded d = DecodePath(path);
+    ASSERT_EQ(d.result, 0);
+    // Its layers laid on a transparent canvas of the document's size at their offsets.
+    const std::vector<uint8_t> theirs =
+        real ? rastertest::ReadWithConvert(
+                   convert, "-size", 8, 6,
+                   {"8x6", "xc:none", path + "[1]", "-background", "none", "-layers", "flatten"})
+             : rastertest::ReadWithConvert(convert, path + "[0]", 8, 6);
+    ASSERT_FALSE(theirs.empty())
+        << qvtest::RunTool({convert, path, "-format", "%w %h %g;", "info:"}).output;
+    ExpectClose(rastertest::Rgba(d.image), theirs, 0, "composite");
   }
 }
 

@@ -5,12 +5,15 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ImageioTestUtil.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "codecs/LImageSink.h"
+#include "platform/imageio/SystemFrameReader.h"
+#include "platform/imageio/SystemImageRoute.h"
 
 namespace {
 
@@ -130,10 +133,22 @@ TEST(SystemTiffDecode, KindsAsImageMagickReads) {
   const Case cases[] = {
       {"rgb lzw", {"-alpha", "off", "-compress", "lzw"}, 0},
       {"rgba zip planar", {"-compress", "zip", "-interlace", "plane"}, 0},
-      {"grey 16 tiled", {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-define", "tiff:tile-geometry=16x16"}, 1},
+      {"grey 16 tiled",
+       {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-define",
+        "tiff:tile-geometry=16x16"},
+       1},
       // Colour maps are 16-bit: rounding them to 8 bits may differ by one.
       {"palette", {"-alpha", "off", "-colors", "50", "-type", "Palette"}, 1},
-      {"bilevel g4", {"-alpha", "off", "-threshold", "50%", "-type", "Bilevel", "-compress", "group4"}, 0},
+      {"bilevel g4",
+       {"-alpha", "off", "-threshold", "50%", "-type", "Bilevel", "-compress", "group4"},
+       0},
+      {"bilevel min-is-black",
+       {"-alpha", "off", "-threshold", "50%", "-type", "Bilevel", "-define",
+        "tiff:photometric=min-is-black", "-compress", "none"},
+       0},
+      {"two-colour palette",
+       {"-alpha", "off", "-colors", "2", "-type", "Palette", "-depth", "1"},
+       1},
       {"cmyk", {"-alpha", "off", "-colorspace", "CMYK"}, 2},
       {"rgba 16 associated", {"-depth", "16", "-define", "tiff:alpha=associated"}, 1},
       {"rgb jpeg", {"-alpha", "off", "-compress", "jpeg", "-quality", "90"}, 3},
@@ -245,6 +260,73 @@ TEST(SystemTiffDecode, CieLabConvertsToTheColoursEncoded) {
       for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[2 - c]) - colours[i][c]));
     }
     EXPECT_LE(worst, bits == 8 ? 3 : 1);
+  }
+}
+
+// A blank bilevel page in CCITT Group 4, turned by the orientation: each row is one vertical-mode
+// code of a single bit, so a file of a kilobyte or two describes the page, however wide.
+std::string BlankFaxPage(uint32_t width, uint32_t height, uint16_t orientation) {
+  std::string codes((height + 7) / 8, '\xFF');
+  codes += std::string("\x00\x10\x01", 3);  // end of facsimile block
+  std::string file("II*\0", 4);
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) file += char(v >> (8 * i));
+  };
+  auto put16 = [&](uint16_t v) { file += char(v & 0xFF), file += char(v >> 8); };
+  const uint16_t count = 10;
+  put32(8);
+  put16(count);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(tag), put16(type), put32(1);
+    if (type == 3)
+      put16(uint16_t(value)), put16(0);
+    else
+      put32(value);
+  };
+  entry(256, 4, width);
+  entry(257, 4, height);
+  entry(258, 3, 1);
+  entry(259, 3, 4);  // Group 4
+  entry(262, 3, 0);  // white is zero
+  entry(273, 4, 8 + 2 + count * 12 + 4);
+  entry(274, 3, orientation);
+  entry(277, 3, 1);
+  entry(278, 4, height);
+  entry(279, 4, uint32_t(codes.size()));
+  put32(0);
+  return file + codes;
+}
+
+// The route decodes at most 2^29 pixels into one image, on every path that reaches the TIFF
+// reader: by content, and asked for as an icon (the way the icon files' fuzz target came on a
+// 1.4 KB page of 650 megapixels, 2.6 GB decoded). A blank page within the limit reads white.
+TEST(SystemTiffDecode, APageBeyondThePixelLimitIsRefusedOnEveryPath) {
+  const std::string huge = BlankFaxPage(65000, 10000, 6);
+  ASSERT_LT(huge.size(), 2000u);
+  const LSystemInput input(reinterpret_cast<const uint8_t*>(huge.data()), huge.size());
+  for (int32_t preferred : {-1, int32_t(kImageCodecICO), int32_t(kImageCodecTIFF)}) {
+    SCOPED_TRACE(preferred);
+    std::unique_ptr<LSystemFrameReader> reader(CreateSystemFrameReader(input, preferred));
+    ASSERT_TRUE(reader);
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(reader->Open(&progress, input), 0);
+    LImageBuffer image;
+    int32_t bits = 0;
+    EXPECT_EQ(reader->DecodeFrame(&progress, 1, LSystemDecodeOptions(), &image, &bits), 2);
+    EXPECT_FALSE(image.IsValid());
+  }
+  qvtest::TempDir dir;
+  const std::string path = dir.file("blank.tif");
+  ASSERT_TRUE(qvtest::WriteFile(path, BlankFaxPage(3000, 2000, 1)));
+  imageiotest::Loaded page = Load(path);
+  ASSERT_EQ(page.result, 0);
+  ASSERT_EQ(page.image.GetWidth(), 3000);
+  ASSERT_EQ(page.image.GetHeight(), 2000);
+  for (int y : {0, 999, 1999}) {
+    for (int x : {0, 1234, 2999}) {
+      const uint8_t* p = imagetest::PixelAt(page.image, x, y);
+      EXPECT_EQ(p[0] & p[1] & p[2] & p[3], 255) << x << "," << y;
+    }
   }
 }
 
