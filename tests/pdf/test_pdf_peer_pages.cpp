@@ -248,6 +248,21 @@ std::vector<PeerCase> PeerCases(const qvtest::TempDir& dir) {
          // The mask keeps sharp edges, as pdftoppm draws it.
          40.0, false, true});
   }
+  if (!strokes.empty()) {
+    // The same strokes on a page of unknown height in stripes of at most 0x7FFF rows, its end
+    // given by an end-of-stripe segment at row 159, then an end-of-page segment.
+    std::string striped = strokes;
+    striped.replace(15, 4, "\xFF\xFF\xFF\xFF");
+    striped.replace(28, 2, "\xFF\xFF");
+    striped += std::string("\x00\x00\x00\x02\x32\x00\x01\x00\x00\x00\x04\x00\x00\x00\x9F", 15);
+    striped += std::string("\x00\x00\x00\x03\x31\x00\x01\x00\x00\x00\x00", 11);
+    cases.push_back({"JBIG2 text on a page of unknown height ended by its last stripe",
+                     HandMadePage("0.1 0.1 0.4 rg q 200 0 0 160 0 0 cm /Tx Do Q", "<< /XObject << /Tx 5 0 R >> >>",
+                                  {{5, StreamBody("/Type /XObject /Subtype /Image /Width 200 /Height 160 /ImageMask true "
+                                                  "/Decode [1 0] /Filter /JBIG2Decode",
+                                                  striped)}}),
+                     40.0, false, true});
+  }
   cases.push_back(
       {"a standard font whose own encoding moves its glyphs",
        HandMadePage("BT /F1 40 Tf 10 100 Td (ABC) Tj /F2 40 Tf 0 -60 Td (ab\\200) Tj ET",
