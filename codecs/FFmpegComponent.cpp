@@ -16,6 +16,7 @@ extern "C" {
 #include <new>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LProcessorCount.h"
 
 struct LFFmpegEntryPoints {
 // clang-format off
@@ -199,9 +200,8 @@ LAVCodecVideoDecoder::LAVCodecVideoDecoder(int codecId, int width, int height,
   context->height = height;
   {
     std::lock_guard<std::recursive_mutex> guard(gFFmpegMutex);
-    const long processors = sysconf(_SC_NPROCESSORS_CONF);
     threadCount =
-        ChooseDecoderThreadCount(codecId, processors > 0 ? int(processors) : 1, gOpenDecoders,
+        ChooseDecoderThreadCount(codecId, LUsableProcessorCount(), gOpenDecoders,
                                  IsNormalPriorityThread(), GetAvailableMemory());
     context->thread_count = threadCount;
     if (api->avcodec_open2(context, codec, nullptr) < 0) return;

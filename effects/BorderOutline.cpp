@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/threads/LProcessorCount.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/windows/paint/LImageBufferPaintContext.h"
 #include "image/filters/BoxBlur.h"
@@ -98,7 +99,7 @@ int DrawBorderShadow(LProgressHandler& progress, LImageBuffer& image, const LGui
   BoxBlurJob job;
   job.image = &layer;
   job.radius = uint64_t(std::max(0.0, blurRadius));
-  job.bands = uint64_t(std::max(1L, sysconf(_SC_NPROCESSORS_CONF)));
+  job.bands = uint64_t(LUsableProcessorCount());
   job.passes = 3;
   const int blurred = RunBoxBlurPasses(&progress, job);
   if (blurred != 0) return blurred;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/threads/LProcessorCount.h"
 #include "effects/ColourFilterWalk.h"
 #include "effects/LevelsTables.h"
 #include "image/colour/BlendModes.h"
@@ -152,8 +153,7 @@ int ColorBoostKernel(const QVEffectsColorBoostProperties& settings, LProgressHan
   BoxBlurJob job;
   job.image = &mask;
   job.radius = kBlurRadius;
-  const long processors = sysconf(_SC_NPROCESSORS_CONF);
-  job.bands = processors > 0 ? uint64_t(uint32_t(processors)) : 1;
+  job.bands = uint64_t(LUsableProcessorCount());
   job.passes = kBlurPasses;
   if (const int r = RunBoxBlurPasses(&progress, job); r != EffectDone) return r;
 

@@ -11,6 +11,7 @@
 #include "app/preview/QVPreviewThread.h"
 #include "base/files/LPath.h"
 #include "base/strings/LDateTime.h"
+#include "base/threads/LProcessorCount.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/SourceFiles.h"
 #include "conversion/options/ConversionOptions.h"
@@ -61,8 +62,7 @@ T* PayloadPointer(const void* bytes, uint64_t length) {
 LGuiColorAlpha Grey(int v) { return MakeGuiColorAlpha(uint8_t(v), uint8_t(v), uint8_t(v)); }
 
 uint64_t ProcessorCount() {
-  const long n = sysconf(_SC_NPROCESSORS_CONF);
-  return uint64_t(n > 0 ? n : 1) & 0x7FFFFFFF;
+  return uint64_t(LUsableProcessorCount());
 }
 
 }  // namespace

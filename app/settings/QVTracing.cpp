@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/settings/LSettings.h"
+#include "base/threads/LProcessorCount.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
 #include "image/model/LImageBuffer.h"
@@ -178,7 +179,7 @@ std::vector<Rgb> ChoosePalette(const std::vector<Rgb>& pixels, int count) {
 // Rank of each pixel's nearest palette colour, computed on all cores.
 std::vector<uint8_t> AssignRanks(const std::vector<Rgb>& pixels, const std::vector<Rgb>& palette) {
   std::vector<uint8_t> ranks(pixels.size());
-  const unsigned workers = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  const unsigned workers = unsigned(std::min(16, LUsableProcessorCount()));
   const size_t chunk = (pixels.size() + workers - 1) / workers;
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; ++w) {

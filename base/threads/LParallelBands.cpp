@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads/LProcessorCount.h"
+
 namespace {
 
 // Bands per thread: a few more than one, so a thread that was busy elsewhere does not hold up
@@ -41,15 +43,6 @@ void RunBand(const BandJob& job, int band) {
   t_insideBand = false;
 }
 
-int CountProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int count = 0;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) count = CPU_COUNT(&set);
-  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(1, count);
-}
-
 // Never destroyed: a band may still be running when static destructors run at exit, and a
 // forked child finds no workers but still finishes every band on its calling thread. The workers
 // themselves end at exit and are joined (a thread still running, or still starting, when the
@@ -57,7 +50,7 @@ int CountProcessors() {
 class BandPool {
  public:
   BandPool() {
-    const int wanted = std::min(kMaxWorkers, CountProcessors() - 1);
+    const int wanted = std::min(kMaxWorkers, LUsableProcessorCount() - 1);
     for (int i = 0; i < wanted; ++i) {
       try {
         workers_.emplace_back(&BandPool::WorkerLoop, this);

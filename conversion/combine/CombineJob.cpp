@@ -10,6 +10,7 @@
 
 #include "base/files/LPath.h"
 #include "base/strings/LTextShorten.h"
+#include "base/threads/LProcessorCount.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
@@ -54,7 +55,7 @@ class DocxPageEncoder {
  public:
   explicit DocxPageEncoder(QVCombineDocument& document)
       : document_(document),
-        maxPending_(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)) {}
+        maxPending_(std::clamp<size_t>(size_t(LUsableProcessorCount()), 1, 8)) {}
   ~DocxPageEncoder() {
     for (auto& page : pending_) page.encoded.wait();
   }

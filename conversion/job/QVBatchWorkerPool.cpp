@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/threads/LProcessorCount.h"
 #include "base/threads/LThread.h"
 
 // ---- Worker
@@ -85,8 +86,7 @@ void QVBatchConvertThread::SetProgress(double fraction) {
 
 QVBatchWorkerPool::QVBatchWorkerPool(uint32_t maxThreads, QVBatchWorkerPool* ownerPool)
     : owner(ownerPool ? ownerPool : this) {
-  long configured = sysconf(_SC_NPROCESSORS_CONF);
-  threadCount = configured > 0 ? uint32_t(configured) : 1u;
+  threadCount = uint32_t(LUsableProcessorCount());
   if (maxThreads != 0 && maxThreads < threadCount) threadCount = maxThreads;
   workers = new QVBatchConvertThread[threadCount];
 }

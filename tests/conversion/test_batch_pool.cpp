@@ -1,6 +1,7 @@
 // The worker pool and the job's answers: how many workers, every item run once, a stop answer
 // dropping what is queued, cancellation, and the job's counters and posts per status.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <set>
 
@@ -59,12 +60,31 @@ void Fill(QVBatchWorkerPool& pool, int count) {
   }
 }
 
-TEST(BatchWorkerPool, ThreadCountFollowsProcessorsAndCap) {
-  long cpus = sysconf(_SC_NPROCESSORS_CONF);
-  ScriptedPool one(1), capped(16), uncapped(0);
-  EXPECT_EQ(one.GetThreadCount(), 1u);
-  EXPECT_EQ(capped.GetThreadCount(), uint32_t(std::min<long>(cpus, 16)));
-  EXPECT_EQ(uncapped.GetThreadCount(), uint32_t(cpus));
+// The pool follows the processors the process may run on (as `taskset` limits it), not the
+// machine's: a 2-core limit on an 8-core machine must not start 8 workers.
+TEST(BatchWorkerPool, ThreadCountFollowsAllowedProcessorsAndCap) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const long cpus = CPU_COUNT(&saved);
+  {
+    ScriptedPool one(1), capped(16), uncapped(0);
+    EXPECT_EQ(one.GetThreadCount(), 1u);
+    EXPECT_EQ(capped.GetThreadCount(), uint32_t(std::min<long>(cpus, 16)));
+    EXPECT_EQ(uncapped.GetThreadCount(), uint32_t(cpus));
+  }
+  if (cpus < 2) GTEST_SKIP() << "one allowed processor: nothing to narrow";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const uint32_t narrowed = ScriptedPool(0).GetThreadCount();
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(narrowed, 1u);
 }
 
 TEST(BatchWorkerPool, RunsEveryItemOnceOrAgainWhenAsked) {
