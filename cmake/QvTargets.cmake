@@ -82,9 +82,24 @@ function(qv_tests)
       TEST_PREFIX "${label}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+      PROPERTIES LABELS "${label}" TIMEOUT ${ARG_TIMEOUT}
                  ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(NOT labels STREQUAL label)
+      _qv_label_discovered_tests(${exe} "${labels}")
+    endif()
   endforeach()
+endfunction()
+
+# gtest_discover_tests writes its PROPERTIES out flat, so a second label would swallow the
+# properties after it (the timeout, the environment): the labels are set once the tests are known.
+function(_qv_label_discovered_tests exe labels)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+  file(CONFIGURE OUTPUT ${file} @ONLY CONTENT [[
+foreach(test IN LISTS @exe@_TESTS)
+  set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
+endforeach()
+]])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # CTest starts every test in a process of its own, and a position-independent sanitizer test
