@@ -1,11 +1,13 @@
 // Runs every file of the folders given on the command line once through the named fuzz target,
 // so that the seeds and the minimised crashers stay checked in every test build:
 //   fuzz_replay <target> <folder>...
-// Under the sanitizers a finding aborts the run. An input that takes more than 30 s, or (under
-// the sanitizer build's defaults) a single allocation beyond 2 GiB, is a finding too.
+// Under the sanitizers a finding aborts the run. An input that takes more than 60 s of processor
+// time (all its threads) or 120 s on the clock, or (under the sanitizer build's defaults) a single allocation
+// beyond 2 GiB, is a finding too.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +22,12 @@
 
 namespace {
 
-// Three times the fuzzers' limit: the crashers include inputs that decode the most a document
-// may (a few seconds under the sanitizers), and the test machine runs other tests meanwhile.
-// A hang still ends the test.
-constexpr unsigned kSecondsPerInput = 30;
+// Well beyond the fuzzers' limit: the crashers include inputs that decode the most a document
+// may (a few seconds under the sanitizers, on several threads). Processor time rather than the
+// clock, which a test machine busy with other builds stretches several times over; the clock's
+// limit catches a run that waits. A hang still ends the test.
+constexpr unsigned kSecondsPerInput = 60;
+constexpr unsigned kClockSecondsPerInput = 120;
 
 std::vector<std::pair<std::string, qvfuzz::ReplayEntry>>& Targets() {
   static std::vector<std::pair<std::string, qvfuzz::ReplayEntry>> targets;
@@ -38,6 +42,13 @@ void OnTimeout(int) {
   (void)!write(2, g_current, strlen(g_current));
   (void)!write(2, "\n", 1);
   _exit(1);
+}
+
+// 0 clears the limit.
+void SetProcessorTimeLimit(unsigned seconds) {
+  itimerval limit{};
+  limit.it_value.tv_sec = seconds;
+  setitimer(ITIMER_PROF, &limit, nullptr);
 }
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
@@ -71,6 +82,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGALRM, OnTimeout);
+  signal(SIGPROF, OnTimeout);
   int replayed = 0;
   std::vector<uint8_t> bytes;
   for (int i = 2; i < argc; ++i) {
@@ -93,9 +105,11 @@ int main(int argc, char** argv) {
       // Named before the run, so that a sanitizer report can be traced to its input.
       fprintf(stderr, "fuzz: %s\n", path.c_str());
       snprintf(g_current, sizeof g_current, "%s", path.c_str());
-      alarm(kSecondsPerInput);
+      SetProcessorTimeLimit(kSecondsPerInput);
+      alarm(kClockSecondsPerInput);
       entry(bytes.data(), bytes.size());
       alarm(0);
+      SetProcessorTimeLimit(0);
       ++replayed;
     }
   }
