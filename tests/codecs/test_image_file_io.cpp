@@ -341,7 +341,9 @@ TEST(ImageFileIO, ResultsAreWrittenUnderAnExclusiveLock) {
   const std::string caches = GetCachesFolder();
   ASSERT_EQ(Save(dir.file("a.tga"), image), 0);
   EXPECT_TRUE(gSeen.lockedAgainstOthers);
-  EXPECT_EQ(gSeen.path.substr(0, caches.size() + 2), caches + "/0");
+  // Named as this run's own temporary file, so that one a killed run leaves is known as such.
+  const std::string own = OwnTemporaryFilePrefix();
+  EXPECT_EQ(gSeen.path.substr(0, caches.size() + 1 + own.size()), caches + "/" + own);
   EXPECT_EQ(qvtest::ReadFile(dir.file("a.tga")), "TGA");
 
   // The frame writer's temporary file lies beside the target with its extension.
@@ -351,7 +353,7 @@ TEST(ImageFileIO, ResultsAreWrittenUnderAnExclusiveLock) {
   ASSERT_EQ(writer.Create(nullptr, dir.file("b.tga").c_str(), &settings), 0);
   ASSERT_EQ(writer.AddFrame(nullptr, &image), 0);
   EXPECT_TRUE(gSeen.lockedAgainstOthers);
-  EXPECT_EQ(gSeen.path.substr(0, dir.path().size() + 2), dir.path() + "/0");
+  EXPECT_EQ(gSeen.path.substr(0, dir.path().size() + 1 + own.size()), dir.path() + "/" + own);
   EXPECT_EQ(gSeen.path.substr(gSeen.path.size() - 4), ".tga");
   ASSERT_TRUE(writer.Commit());
   EXPECT_EQ(qvtest::ReadFile(dir.file("b.tga")), "TGA");

@@ -11,6 +11,7 @@
 #include "../image/ImageTestUtil.h"
 #include "ImageFileTestUtil.h"
 #include "TestSupport.h"
+#include "base/files/LFileSystem.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSink.h"
@@ -39,9 +40,11 @@ TEST(ImageSink, GenericSinkWritesTheFirstFrameOnly) {
   // The temporary file stands beside the target and keeps its extension.
   const std::vector<std::string> during = FolderEntries(dir.path());
   ASSERT_EQ(during.size(), 1u);
-  EXPECT_EQ(during[0].size(), 11u);
-  EXPECT_EQ(during[0].substr(0, 1), "0");
-  EXPECT_EQ(during[0].substr(7), ".bmp");
+  // Named as this run's own (six random characters after the prefix).
+  const std::string own = OwnTemporaryFilePrefix();
+  EXPECT_EQ(during[0].size(), own.size() + 6 + 4);
+  EXPECT_EQ(during[0].substr(0, own.size()), own);
+  EXPECT_EQ(during[0].substr(own.size() + 6), ".bmp");
   EXPECT_EQ(writer.AddFrame(nullptr, &first), 0);
   EXPECT_EQ(writer.AddFrame(nullptr, &second), 2);
   EXPECT_EQ(writer.AddFrameWithDelay(nullptr, &second, 100, 1), 2);

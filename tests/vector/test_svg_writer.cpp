@@ -3,6 +3,7 @@
 // replaced only when complete.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -151,8 +152,10 @@ TEST(SvgWriterFiles, TargetsAreReplacedOnlyWhenComplete) {
   EXPECT_EQ(qvtest::ReadFile(target), "old");
   // A folder that cannot take the file: failure, and nothing left behind.
   EXPECT_EQ(SaveDrawingPageAsSVG(nullptr, dir.file("missing/x.svg").c_str(), &page), 2);
-  // The finished file has the mode of any file the user creates: 0666 less the umask.
+  // A new file has the mode of any file the user creates: 0666 less the umask (a replaced one
+  // keeps its own).
   for (mode_t mask : {022, 077}) {
+    unlink(target.c_str());
     const mode_t before = umask(mask);
     const int saved = SaveDrawingPageAsSVG(nullptr, target.c_str(), &page);
     umask(before);

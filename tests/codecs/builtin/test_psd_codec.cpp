@@ -1457,7 +1457,9 @@ TEST(PsdImageMagick, TheCompositeOfItsLayers) {
 TEST(PsdImageMagick, LayersBesideAFillLayerWithoutPixels) {
   QV_REQUIRE_TOOL(convert, "convert");
   qvtest::TempDir dir;
+  // As written for a colour fill: four channels of an empty rectangle, the fill's description.
   TestLayer fill;
+  fill.channels = {{-1, {}}, {0, {}}, {1, {}}, {2, {}}};
   fill.tagged = TaggedBlock("SoCo", Bytes(24, 7));
   for (bool real : {true, false}) {
     SCOPED_TRACE(real);
