@@ -13,9 +13,9 @@ bool IsRed(const LStringMapNode* node) { return node && node->colour == kRed; }
 }  // namespace
 
 LStringMap::LStringMap(const LStringMap& other) {
-  // Inserted in ascending order, equal keys after each other: duplicates (query strings) are
-  // copied too, in their order.
-  for (const Node* node = other.First(); node; node = Next(node)) {
+  // Inserted in the source's insertion order: duplicates (query strings) are copied too, in
+  // their order.
+  for (const Node* node = other.FirstInserted(); node; node = NextInserted(node)) {
     Node* copy = new (std::nothrow) Node;
     if (!copy || !copy->key.CopyFrom(node->key)) {
       delete copy;
@@ -28,7 +28,7 @@ LStringMap::LStringMap(const LStringMap& other) {
         continue;
       }
     }
-    InsertNode(root, copy);
+    Append(copy);
   }
 }
 
@@ -37,7 +37,9 @@ LStringMap& LStringMap::operator=(const LStringMap& other) {
   LStringMap copy(other);
   Clear();
   root = copy.root;
-  copy.root = nullptr;
+  firstInserted = copy.firstInserted;
+  lastInserted = copy.lastInserted;
+  copy.root = copy.firstInserted = copy.lastInserted = nullptr;
   return *this;
 }
 
@@ -45,7 +47,9 @@ LStringMap& LStringMap::operator=(LStringMap&& other) noexcept {
   if (this != &other) {
     Clear();
     root = other.root;
-    other.root = nullptr;
+    firstInserted = other.firstInserted;
+    lastInserted = other.lastInserted;
+    other.root = other.firstInserted = other.lastInserted = nullptr;
   }
   return *this;
 }
@@ -54,7 +58,7 @@ LStringMap::~LStringMap() { Clear(); }
 
 void LStringMap::Clear() {
   FreeSubtree(root);
-  root = nullptr;
+  root = firstInserted = lastInserted = nullptr;
 }
 
 void LStringMap::FreeSubtree(Node* node) {
@@ -134,7 +138,7 @@ bool LStringMap::Set(const char* key, LStringLongTemplate<char>* value) {
     return false;
   }
   node->value = value;
-  InsertNode(root, node);
+  Append(node);
   return true;
 }
 
@@ -155,8 +159,15 @@ bool LStringMap::InsertPair(LStringLongTemplate<char>& key, LStringLongTemplate<
   }
   node->key = static_cast<LStringLongTemplate<char>&&>(key);
   node->value = value;
-  InsertNode(root, node);
+  Append(node);
   return true;
+}
+
+void LStringMap::Append(Node* node) {
+  InsertNode(root, node);
+  node->nextInserted = nullptr;
+  (lastInserted ? lastInserted->nextInserted : firstInserted) = node;
+  lastInserted = node;
 }
 
 void LStringMap::InsertNode(Node*& root, Node* node) {

@@ -13,6 +13,7 @@ struct LStringMapNode {
   LStringMapNode* left = nullptr;
   LStringMapNode* right = nullptr;
   LStringMapNode* parent = nullptr;
+  LStringMapNode* nextInserted = nullptr;  // the node inserted after this one
 };
 
 class LStringMap {
@@ -20,10 +21,13 @@ class LStringMap {
   using Node = LStringMapNode;
 
   LStringMap() = default;
-  // Copies rebuild the tree by setting (key, copy of value) in ascending key order.
+  // Copies rebuild the tree by inserting (key, copy of value) in the source's insertion order.
   LStringMap(const LStringMap& other);
   LStringMap& operator=(const LStringMap& other);
-  LStringMap(LStringMap&& other) noexcept : root(other.root) { other.root = nullptr; }
+  LStringMap(LStringMap&& other) noexcept
+      : root(other.root), firstInserted(other.firstInserted), lastInserted(other.lastInserted) {
+    other.root = other.firstInserted = other.lastInserted = nullptr;
+  }
   LStringMap& operator=(LStringMap&& other) noexcept;
   ~LStringMap();
 
@@ -48,6 +52,10 @@ class LStringMap {
   // In-order walk: First, then Next until null (ascending keys).
   Node* First() const;
   static Node* Next(const Node* node);
+  // Walk in the order the keys were first inserted (an XML element's attributes as written):
+  // FirstInserted, then NextInserted until null.
+  Node* FirstInserted() const { return firstInserted; }
+  static Node* NextInserted(const Node* node) { return node ? node->nextInserted : nullptr; }
 
   uint64_t Count() const;
   bool IsEmpty() const { return root == nullptr; }
@@ -55,11 +63,16 @@ class LStringMap {
 
   // The tree steps, on a root slot.
   static void InsertNode(Node*& root, Node* node);
+  // InsertNode, and the node becomes the last in insertion order.
+  void Append(Node* node);
   static void InsertFixup(Node*& root, Node* node);
   static void RotateLeft(Node*& root, Node* node);
   static void RotateRight(Node*& root, Node* node);
-  // Frees a subtree in post-order (children, then the value, the key and the node).
+  // Frees a subtree in post-order (children, then the value, the key and the node). The
+  // insertion order is left to the caller (Clear resets it).
   static void FreeSubtree(Node* node);
 
   Node* root = nullptr;
+  Node* firstInserted = nullptr;
+  Node* lastInserted = nullptr;
 };

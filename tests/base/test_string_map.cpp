@@ -110,6 +110,46 @@ TEST(StringMap, CopiesAreDeepAndOrdered) {
   EXPECT_STREQ(target.GetString("e", ""), "e");
 }
 
+// Attributes are written back in the order they were read: replacing a value keeps its place,
+// duplicates follow in turn, and copies and moves keep the order.
+TEST(StringMap, InsertionOrderSurvivesReplacementsCopiesAndMoves) {
+  auto keys = [](const LStringMap& map) {
+    std::string order;
+    for (const Node* node = map.FirstInserted(); node; node = LStringMap::NextInserted(node)) {
+      order += node->key.CStr();
+      order += node->value ? node->value->CStr() : "-";
+      order += ' ';
+    }
+    return order;
+  };
+  LStringMap map;
+  for (const char* k : {"refX", "refY", "orient", "id", "markerWidth"}) map.SetText(k, "1");
+  map.SetText("refY", "2");
+  LString again("id");
+  map.InsertPair(again, Text("3"));
+  map.Set("nothing", nullptr);
+  const std::string expected = "refX1 refY2 orient1 id1 markerWidth1 id3 nothing- ";
+  EXPECT_EQ(keys(map), expected);
+  LStringMap copy(map);
+  EXPECT_EQ(keys(copy), expected);
+  EXPECT_EQ(Walk(copy), Walk(map));
+  LStringMap assigned;
+  assigned.SetText("gone", "x");
+  assigned = copy;
+  EXPECT_EQ(keys(assigned), expected);
+  LStringMap moved(static_cast<LStringMap&&>(assigned));
+  EXPECT_EQ(keys(moved), expected);
+  EXPECT_EQ(assigned.FirstInserted(), nullptr);
+  assigned = static_cast<LStringMap&&>(moved);
+  EXPECT_EQ(keys(assigned), expected);
+  assigned.SetText("last", "4");
+  EXPECT_EQ(keys(assigned), expected + "last4 ");
+  assigned.Clear();
+  EXPECT_EQ(assigned.FirstInserted(), nullptr);
+  assigned.SetText("new", "5");
+  EXPECT_EQ(keys(assigned), "new5 ");
+}
+
 TEST(StringMap, FreeingASubtreeKeepsTheNodesAboveIt) {
   LStringMap map;
   for (const char* k : {"d", "b", "f", "a", "c", "e", "g"}) map.SetText(k, k);

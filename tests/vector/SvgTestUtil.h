@@ -119,6 +119,9 @@ struct Fixture {
   const char* name;
   std::string svg;
   double maxRmse;  // against rsvg-convert at 96 dpi
+  // What rsvg-convert draws instead, where it draws the document's feature wrong: the same
+  // picture spelled out without that feature. Empty: the document itself.
+  std::string reference = {};
 };
 
 // The documents every SVG road is checked with: shapes, paths with implicit commands and arcs,
@@ -308,6 +311,129 @@ rect.big { fill: green }
 <polyline points="140,100 180,30 230,90" fill="none" stroke="black" stroke-width="8" marker-start="url(#user)" marker-mid="url(#user)" marker-end="url(#open)"/>
 </svg>)svg",
                0.01});
+  // overflow="inherit" takes the value of the marker's parent: visible (the initial value) in
+  // defs, under the root and from a style rule, hidden under a group that hides it.
+  f.push_back({"marker-overflow", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120">
+<style>.open { overflow: inherit }</style>
+<defs>
+<marker id="defs" markerWidth="4" markerHeight="4" refX="2" refY="2" overflow="inherit"><rect width="8" height="8" fill="blue"/></marker>
+<marker id="rule" class="open" markerWidth="4" markerHeight="4" refX="2" refY="2"><rect width="8" height="8" fill="green"/></marker>
+</defs>
+<g overflow="hidden"><marker id="cut" markerWidth="4" markerHeight="4" refX="2" refY="2" style="overflow:inherit"><rect width="8" height="8" fill="red"/></marker></g>
+<marker id="root" markerWidth="4" markerHeight="4" refX="2" refY="2" overflow="inherit"><rect width="8" height="8" fill="orange"/></marker>
+<path d="M20 30 H100" stroke="black" stroke-width="4" marker-start="url(#defs)" marker-end="url(#rule)"/>
+<path d="M20 90 H100" stroke="black" stroke-width="4" marker-start="url(#cut)" marker-end="url(#root)"/>
+<path d="M140 30 L220 90" stroke="gray" stroke-width="3" marker-mid="url(#defs)" marker-end="url(#cut)"/>
+</svg>)svg",
+               0.01});
+  return f;
+}
+
+// Patterns in every coordinate system: tiles a fraction of a unit wide and away from the
+// origin, bounding-box units given as fractions and percentages, content in bounding-box units
+// with and without a view box, tiles in user space around content in box units, the alignments
+// of a view box, pattern and element transforms, attributes and children taken through href,
+// percentages in user space, a tile scaled up, stroke and opacity, a pattern inside a pattern.
+// Drawn as the suites draw them: a 200 x 200 view box and no size. rsvg-convert (2.54) moves a
+// view box's content twice as far as its alignment or origin asks and measures a turned
+// element's box around its turned corners: those documents are checked against the same
+// pattern with the view box or box spelled out as a transform or in user space.
+inline std::vector<Fixture> PatternFixtures() {
+  const std::string head =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )svg"
+      R"svg(viewBox="0 0 200 200">)svg";
+  const std::string frame =
+      R"svg(<rect x="20" y="20" width="160" height="160" fill="url(#p)" stroke="black"/></svg>)svg";
+  std::vector<Fixture> f;
+  auto add = [&](const char* name, const std::string& body, double maxRmse,
+                 const std::string& reference = {}) {
+    f.push_back({name, head + body, maxRmse, reference.empty() ? "" : head + reference});
+  };
+  add("pattern-simple",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="20" height="20"><rect x="5" y="5" width="10" height="10" fill="grey"/></pattern>)svg" +
+          frame,
+      0.01);
+  add("pattern-fraction",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" x="5.5" y="3.25" width="17.5" height="13"><rect x="2" y="2" width="9" height="6" fill="seagreen"/><circle cx="14" cy="10" r="3" fill="navy"/></pattern>)svg" +
+          frame,
+      0.01);
+  add("pattern-box-percent",
+      R"svg(<pattern id="p" x="10%" y="5%" width="25%" height="12.5%"><rect width="10" height="10" fill="crimson"/><rect x="10" y="10" width="10" height="10" fill="orange"/></pattern><rect x="20" y="30" width="160" height="140" fill="url(#p)" stroke="black"/></svg>)svg",
+      0.01);
+  add("pattern-content-box",
+      R"svg(<pattern id="p" width="0.25" height="0.25" patternContentUnits="objectBoundingBox"><rect width="0.1" height="0.1" fill="purple"/><circle cx="0.18" cy="0.18" r="0.05" fill="gold"/></pattern><rect x="20" y="20" width="160" height="120" fill="url(#p)" stroke="black"/></svg>)svg",
+      0.01);
+  add("pattern-content-box-viewbox",
+      R"svg(<pattern id="p" width="0.2" height="0.25" patternContentUnits="objectBoundingBox" viewBox="0 0 10 10"><rect width="5" height="5" fill="teal"/><circle cx="7.5" cy="7.5" r="2" fill="red"/></pattern>)svg" +
+          frame,
+      0.01,
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" x="20" y="20" width="32" height="40"><g transform="matrix(3.2 0 0 3.2 0 4)"><rect width="5" height="5" fill="teal"/><circle cx="7.5" cy="7.5" r="2" fill="red"/></g></pattern>)svg" +
+          frame);
+  add("pattern-nested-units",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" x="10" y="10" width="30" height="25" patternContentUnits="objectBoundingBox"><rect width="0.1" height="0.1" fill="darkblue"/><rect x="0.1" y="0.06" width="0.05" height="0.05" fill="tomato"/></pattern>)svg" +
+          frame,
+      0.01);
+  add("pattern-aspect-meet",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="40" height="20" viewBox="0 0 10 10" preserveAspectRatio="xMidYMid meet"><rect width="10" height="10" fill="khaki"/><path d="M0 0L10 10M10 0L0 10" stroke="black"/></pattern>)svg" +
+          frame,
+      0.01,
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="40" height="20"><g transform="matrix(2 0 0 2 10 0)"><rect width="10" height="10" fill="khaki"/><path d="M0 0L10 10M10 0L0 10" stroke="black"/></g></pattern>)svg" +
+          frame);
+  add("pattern-aspect-min",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="20" height="40" viewBox="5 5 10 10" preserveAspectRatio="xMinYMin meet"><rect x="5" y="5" width="10" height="10" fill="pink"/><circle cx="10" cy="10" r="4" fill="green"/></pattern>)svg" +
+          frame,
+      0.01,
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="20" height="40"><g transform="matrix(2 0 0 2 -10 -10)"><rect x="5" y="5" width="10" height="10" fill="pink"/><circle cx="10" cy="10" r="4" fill="green"/></g></pattern>)svg" +
+          frame);
+  add("pattern-aspect-mid-slice",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="40" height="20" viewBox="0 0 10 10" preserveAspectRatio="xMidYMid slice"><rect width="10" height="10" fill="khaki"/><circle cx="5" cy="5" r="4" fill="indigo"/></pattern>)svg" +
+          frame,
+      0.01,
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="40" height="20"><g transform="matrix(4 0 0 4 0 -10)"><rect width="10" height="10" fill="khaki"/><circle cx="5" cy="5" r="4" fill="indigo"/></g></pattern>)svg" +
+          frame);
+  add("pattern-aspect-slice",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="40" height="20" viewBox="0 0 10 10" preserveAspectRatio="xMinYMin slice"><rect width="10" height="10" fill="khaki"/><circle cx="5" cy="5" r="4" fill="indigo"/></pattern>)svg" +
+          frame,
+      0.01);
+  add("pattern-transform",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="20" height="20" patternTransform="rotate(30) skewX(10)"><rect width="10" height="10" fill="firebrick"/><rect x="10" y="10" width="10" height="10" fill="steelblue"/></pattern>)svg" +
+          frame,
+      0.01);
+  add("pattern-element-transform",
+      R"svg(<pattern id="p" width="0.2" height="0.25" patternTransform="translate(5 3)"><rect width="10" height="10" fill="olive"/></pattern><rect x="10" y="10" width="100" height="100" fill="url(#p)" stroke="black" transform="translate(15 8) scale(1.5 1.3)"/></svg>)svg",
+      0.01);
+  // Tiles drawn turned are resampled a little differently at their edges.
+  add("pattern-turned-element",
+      R"svg(<pattern id="p" width="0.2" height="0.2" patternTransform="translate(5 3)"><rect width="10" height="10" fill="olive"/></pattern><rect x="10" y="10" width="100" height="100" fill="url(#p)" stroke="black" transform="scale(1.5) rotate(10 60 60)"/></svg>)svg",
+      0.025,
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" x="10" y="10" width="20" height="20" patternTransform="translate(5 3)"><rect width="10" height="10" fill="olive"/></pattern><rect x="10" y="10" width="100" height="100" fill="url(#p)" stroke="black" transform="scale(1.5) rotate(10 60 60)"/></svg>)svg");
+  add("pattern-href-attributes",
+      R"svg(<pattern id="a" patternUnits="userSpaceOnUse" width="20" height="20" patternTransform="rotate(20)"><rect width="10" height="10" fill="chocolate"/></pattern><pattern id="b" xlink:href="#a" x="5" width="25"/><pattern id="c" href="#b" height="30"><circle cx="10" cy="10" r="6" fill="navy"/></pattern><rect x="10" y="10" width="85" height="180" fill="url(#b)" stroke="black"/><rect x="105" y="10" width="85" height="180" fill="url(#c)" stroke="black"/></svg>)svg",
+      0.01);
+  add("pattern-href-viewbox",
+      R"svg(<pattern id="a" viewBox="0 0 10 10" preserveAspectRatio="none"><path d="M0 0L10 10" stroke="black" stroke-width="2"/></pattern><pattern id="p" xlink:href="#a" width="0.25" height="0.1"/>)" +
+          frame,
+      0.01);
+  add("pattern-on-child",
+      R"svg(<pattern id="p" width="0.5" height="0.5"><rect width="10" height="10" fill="maroon"/></pattern><g fill="url(#p)"><rect x="20" y="20" width="60" height="60"/><rect x="100" y="100" width="80" height="40"/></g></svg>)svg",
+      0.01);
+  add("pattern-user-percent",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" x="5%" y="2.5%" width="10%" height="7.5%"><rect width="50%" height="50%" fill="darkcyan"/><rect x="50%" y="50%" width="2" height="2" fill="yellow"/></pattern>)svg" +
+          frame,
+      0.01);
+  add("pattern-upscaled",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="2" height="2"><rect width="1" height="1" fill="black"/><rect x="1" y="1" width="1" height="1" fill="grey"/></pattern><g transform="scale(10)"><rect x="2" y="2" width="16" height="16" fill="url(#p)"/></g></svg>)svg",
+      0.01);
+  add("pattern-stroke",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="8" height="8"><rect width="4" height="8" fill="red"/><rect x="4" width="4" height="8" fill="blue"/></pattern><circle cx="100" cy="100" r="70" fill="none" stroke="url(#p)" stroke-width="20"/></svg>)svg",
+      0.01);
+  add("pattern-opacity",
+      R"svg(<pattern id="p" patternUnits="userSpaceOnUse" width="25" height="25"><circle cx="12.5" cy="12.5" r="10" fill="green"/></pattern><rect x="20" y="20" width="160" height="160" fill="blue"/><rect x="20" y="20" width="160" height="160" fill="url(#p)" fill-opacity="0.5"/></svg>)svg",
+      0.01);
+  add("pattern-in-pattern",
+      R"svg(<pattern id="inner" patternUnits="userSpaceOnUse" width="4" height="4"><rect width="2" height="2" fill="black"/></pattern><pattern id="p" patternUnits="userSpaceOnUse" width="40" height="40"><rect width="20" height="20" fill="url(#inner)"/><rect x="20" y="20" width="20" height="20" fill="red"/></pattern>)svg" +
+          frame,
+      0.01);
   return f;
 }
 

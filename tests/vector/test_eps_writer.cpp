@@ -53,7 +53,7 @@ TEST(EpsWriterGhostscript, FixturesRunAndDrawCloseToTheirRendering) {
       {"shapes", 0.05},   {"paths", 0.05},  {"transforms", 0.03}, {"gradients", 0.15},
       {"patterns", 0.45}, {"clips", 0.06},  {"text", 0.2},        {"images", 0.15},
       {"css", 0.05},      {"markers", 0.05},  {"radial-focus", 0.12}, {"pattern-bbox", 0.4},
-      {"marker-boxes", 0.08}, {"text-placement", 0.2}};
+      {"marker-boxes", 0.08}, {"text-placement", 0.2}, {"marker-overflow", 0.05}};
   const std::vector<svgtest::Fixture> fixtures = svgtest::Fixtures();
   // One Ghostscript run draws every document, one page each, and fails on any error.
   std::vector<std::string> command = {gs,

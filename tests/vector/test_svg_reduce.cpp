@@ -116,11 +116,12 @@ TEST(SvgReduceDocuments, FixturesShrinkAndDrawTheSame) {
 }
 
 // Documents whose reduction used to change the picture: another encoding, preserved white
-// space, an element given through an entity. Each must draw exactly as its original
+// space, an element given through an entity, attributes written in another order. Each must draw exactly as its original
 // (rsvg-convert, ImageMagick's absolute error count).
 TEST(SvgReduceDocuments, EncodingsPreservedSpaceAndMarkupEntitiesDrawTheSame) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
   QV_REQUIRE_TOOL(compare, "compare");
+  const std::string xmllint = qvtest::FindTool("xmllint");
   const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"80\">\n";
   const std::string text = "<text x=\"4\" y=\"40\" font-family=\"DejaVu Sans\" font-size=\"20\"";
   struct Case {
@@ -139,6 +140,15 @@ TEST(SvgReduceDocuments, EncodingsPreservedSpaceAndMarkupEntitiesDrawTheSame) {
        "  <!ENTITY Two \"&Box;<circle cx='120' cy='40' r='20' fill='blue'/>\">\n]>\n" +
            head + "&Two;\n</svg>",
        "<circle"},
+      // rsvg-convert stops reading a marker's attributes at one it cannot read (the turn
+      // unit): those written after it are lost, so the written order must be the source's.
+      {"attribute-order",
+       head +
+           "<defs><marker id=\"m\" markerWidth=\"10\" markerHeight=\"10\" refX=\"5\" "
+           "refY=\"5\" orient=\"0.25turn\" style=\"overflow:visible\"><path d=\"M0 0L10 5L0 "
+           "10z\" fill=\"red\"/></marker></defs>\n<path d=\"M20 40H200\" stroke=\"black\" "
+           "stroke-width=\"2\" marker-start=\"url(#m)\" marker-end=\"url(#m)\"/>\n</svg>",
+       "markerWidth=\"10\" markerHeight=\"10\" refX=\"5\" refY=\"5\" orient=\"0.25turn\""},
   };
   qvtest::TempDir dir;
   for (const Case& c : cases) {
@@ -152,6 +162,8 @@ TEST(SvgReduceDocuments, EncodingsPreservedSpaceAndMarkupEntitiesDrawTheSame) {
     ASSERT_EQ(ReduceSvgFile(nullptr, source.c_str(), reduced.c_str()), 0);
     const std::string written = qvtest::ReadFile(reduced);
     EXPECT_NE(written.find(c.expected), std::string::npos) << written;
+    if (!xmllint.empty())
+      EXPECT_EQ(qvtest::RunTool({xmllint, "--noout", reduced}).exitCode, 0) << written;
     EXPECT_EQ(written.find("&lt;"), std::string::npos) << written;
     ASSERT_TRUE(svgtest::RsvgToPng(source, source + ".png"));
     ASSERT_TRUE(svgtest::RsvgToPng(reduced, reduced + ".png")) << written;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -16,13 +17,16 @@
 
 namespace {
 
-TEST(SvgRenderFixtures, MatchRsvgConvertWithinTheirBounds) {
+// Each document drawn by us and by rsvg-convert, within its bound; the RMSE and its PSNR are
+// recorded per document.
+void ExpectTableMatchesRsvgConvert(const std::vector<svgtest::Fixture>& table) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
   QV_REQUIRE_TOOL(compare, "compare");
   qvtest::TempDir dir;
-  for (const svgtest::Fixture& fixture : svgtest::Fixtures()) {
+  for (const svgtest::Fixture& fixture : table) {
     const std::string svg = dir.file(std::string(fixture.name) + ".svg");
-    ASSERT_TRUE(qvtest::WriteFile(svg, fixture.svg));
+    ASSERT_TRUE(
+        qvtest::WriteFile(svg, fixture.reference.empty() ? fixture.svg : fixture.reference));
     const std::string ours = dir.file(std::string(fixture.name) + ".ours.png");
     const std::string theirs = dir.file(std::string(fixture.name) + ".rsvg.png");
     ASSERT_TRUE(svgtest::RenderSvgToPng(fixture.svg, ours)) << fixture.name;
@@ -30,8 +34,18 @@ TEST(SvgRenderFixtures, MatchRsvgConvertWithinTheirBounds) {
     const double rmse = svgtest::Rmse(ours, theirs);
     EXPECT_GE(rmse, 0) << fixture.name << ": the images differ in size";
     EXPECT_LE(rmse, fixture.maxRmse) << fixture.name;
-    RecordProperty(std::string("rmse_") + fixture.name, std::to_string(rmse));
+    const double psnr = rmse > 0 ? -20 * std::log10(rmse) : 99;
+    testing::Test::RecordProperty(std::string("rmse_") + fixture.name, std::to_string(rmse));
+    testing::Test::RecordProperty(std::string("psnr_") + fixture.name, std::to_string(psnr));
   }
+}
+
+TEST(SvgRenderFixtures, MatchRsvgConvertWithinTheirBounds) {
+  ExpectTableMatchesRsvgConvert(svgtest::Fixtures());
+}
+
+TEST(SvgRenderFixtures, PatternsMatchRsvgConvertWithinTheirBounds) {
+  ExpectTableMatchesRsvgConvert(svgtest::PatternFixtures());
 }
 
 // Elements named through a prefix bound to the SVG namespace, the root included, draw as

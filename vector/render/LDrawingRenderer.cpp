@@ -197,6 +197,9 @@ bool SetCairoSourceFromPaint(cairo_t* cr, const LDrawingPaint& paint, int spread
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
     cairo_surface_destroy(tile);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    // Tiles a fraction of a pixel away from the page's pixels, or scaled back from whole
+    // pixels, keep their edges sharp.
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BEST);
     return SetPatternSource(cr, pattern, itemToGradient);
   }
   return false;

@@ -190,7 +190,7 @@ bool LSVGReader::Push() {
     state->hrefIsLocal = state->hrefIsData = false;
     state->id.clear();
     state->display = true;
-    state->overflowVisible = false;
+    state->overflowVisible = state->overflowInherit = false;
     state->clipReference.clear();
     state->offset = LSVGLength();
     state->stopColour = LGuiColorAlpha();

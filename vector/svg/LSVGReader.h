@@ -79,6 +79,7 @@ struct LSVGStyleState {
   float bbox[4] = {};  // x, y, width, height of the shape being drawn
   bool display = true;
   bool overflowVisible = false;  // a marker's content is not cut at its box
+  bool overflowInherit = false;  // overflow="inherit": the value of the element's parent
   std::string clipReference;  // clip-path, from any source of styles
   LSVGLength offset;          // of a gradient stop
   LGuiColorAlpha stopColour;  // black
@@ -210,6 +211,9 @@ class LSVGReader {
 
   // Markers (SvgMarkers.cpp): the marker content placed at the vertices of a drawn shape.
   void DrawMarkers(const LDrawingShape& shape);
+  // The overflow an element inherits from its parent in the document (not from where it is
+  // used): the parent's own value, its parent's for "inherit", else the parent's initial one.
+  bool InheritedOverflowVisible(const LXmlNode& element);
 
   // Paints, clips (SvgPaint.cpp).
   void CopyStyleToItem(LDrawingShape* shape, const float bbox[4]);
@@ -263,6 +267,9 @@ class LSVGReader {
   // Tiles drawn so far, by pattern and placement: many items share one pattern.
   std::unordered_map<std::string, LImageBuffer> patternTiles_;
   uint64_t patternPixels_ = 0;  // tile pixels the page's paints hold
+  // Parents of the elements, mapped on first need; inherited overflow by element.
+  std::unordered_map<const LXmlNode*, const LXmlNode*> parents_;
+  std::unordered_map<const LXmlNode*, bool> inheritedOverflow_;
 
   // Text layout of the text element being read.
   struct TextState;

@@ -206,6 +206,7 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
     m = *stack_.front();
     m.mode = 2;
     ApplyAttributes(*marker);
+    if (m.overflowInherit) m.overflowVisible = InheritedOverflowVisible(*marker);
     float markerWidth = 3, markerHeight = 3;
     bool present, percent;
     float value;
@@ -276,4 +277,47 @@ void LSVGReader::DrawMarkers(const LDrawingShape& shape) {
     Pop();
     if (failed_) return;
   }
+}
+
+bool LSVGReader::InheritedOverflowVisible(const LXmlNode& element) {
+  auto known = inheritedOverflow_.find(&element);
+  if (known != inheritedOverflow_.end()) return known->second;
+  if (parents_.empty()) {
+    std::vector<const LXmlNode*> pending = {&document_};
+    while (!pending.empty()) {
+      const LXmlNode* node = pending.back();
+      pending.pop_back();
+      for (const LXmlNode* child = node->children; child; child = child->next) {
+        if (!child->name || child->name[0] == '!' || child->name[0] == '?') continue;
+        parents_.emplace(child, node);
+        pending.push_back(child);
+      }
+    }
+  }
+  // Elements that establish a viewport hide their overflow unless told otherwise; the root
+  // and every other element show it.
+  static const char* const kHiding[] = {"svg", "symbol", "image", "marker", "pattern",
+                                        "foreignObject"};
+  bool visible = true;
+  for (auto it = parents_.find(&element); it != parents_.end(); it = parents_.find(it->second)) {
+    const LXmlNode& parent = *it->second;
+    if (!parent.name) break;  // the document: the root's parent
+    const auto up = parents_.find(&parent);
+    const bool root = up == parents_.end() || !up->second->name;
+    bool hiding = false;
+    for (const char* name : kHiding) hiding = hiding || strcmp(parent.name, name) == 0;
+    Push();
+    LSVGStyleState& s = Top();
+    s.mode = 2;
+    s.overflowVisible = !hiding || root;
+    s.overflowInherit = false;
+    ApplyAttributes(parent);
+    const bool inherit = s.overflowInherit;
+    visible = s.overflowVisible;
+    Pop();
+    if (!inherit) break;
+    visible = true;  // an "inherit" at the root takes the initial value
+  }
+  inheritedOverflow_.emplace(&element, visible);
+  return visible;
 }

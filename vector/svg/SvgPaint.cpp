@@ -369,15 +369,20 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
   }
   if (!(tileW > 0) || !(tileH > 0) || !std::isfinite(tileW * tileH)) return false;
 
-  // Drawn at about the resolution the tile will be seen at.
+  // Drawn at the scale of each page axis (the length of the matrix's rows), in whole pixels
+  // rounded down as other renderers size their tiles: a tile as wide as a whole number of page
+  // pixels puts its pixels on page pixels, and a turned or slanted one is sampled alike.
   const float* m = Top().transform;
   const LAffineTransform patternToPage =
       LAffineTransform::FromMatrix16(patternTransform).Then(LAffineTransform::FromMatrix16(m));
-  double scale = std::sqrt(std::fabs(patternToPage.Determinant())) * patternScale_;
-  if (!std::isfinite(scale) || scale <= 0) return false;
-  scale = std::clamp(scale, 0.01, 64.0);
-  double pixelsW = std::min(std::ceil(tileW * scale), 4096.0);
-  double pixelsH = std::min(std::ceil(tileH * scale), 4096.0);
+  double scaleX = std::hypot(patternToPage.a, patternToPage.c) * patternScale_;
+  double scaleY = std::hypot(patternToPage.b, patternToPage.d) * patternScale_;
+  if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || !(scaleX > 0) || !(scaleY > 0))
+    return false;
+  scaleX = std::clamp(scaleX, 0.01, 64.0);
+  scaleY = std::clamp(scaleY, 0.01, 64.0);
+  double pixelsW = std::clamp(std::floor(tileW * scaleX + 1e-3), 1.0, 4096.0);
+  double pixelsH = std::clamp(std::floor(tileH * scaleY + 1e-3), 1.0, 4096.0);
   if (pixelsW * pixelsH > double(kMaxTilePixels)) {
     const double f = std::sqrt(double(kMaxTilePixels) / (pixelsW * pixelsH));
     pixelsW = std::max(1.0, std::floor(pixelsW * f));
@@ -400,8 +405,8 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
 
   if (patternPixels_ + uint64_t(tileWidth) * uint64_t(tileHeight) > kMaxPatternPixels) return false;
   char key[256];
-  snprintf(key, sizeof key, "%p %a %a %a %a %a %d %d", static_cast<const void*>(&start), bbox[0],
-           bbox[1], bbox[2], bbox[3], scale, tileWidth, tileHeight);
+  snprintf(key, sizeof key, "%p %a %a %a %a %a %a %d %d", static_cast<const void*>(&start),
+           bbox[0], bbox[1], bbox[2], bbox[3], scaleX, scaleY, tileWidth, tileHeight);
   LImageBuffer tile;
   auto cached = patternTiles_.find(key);
   if (cached != patternTiles_.end()) {
@@ -431,8 +436,13 @@ bool LSVGReader::BuildPattern(const LXmlNode& start, const float bbox[4], LDrawi
       s.inheritedOpacity = 1, s.clipIndex = -1, s.mode = 2, s.dashes.clear();
       s.strokeWidth = initial.strokeWidth;
       memcpy(s.transform, toPixels, sizeof toPixels);
-      s.viewportWidth = hasViewBox ? viewBox[2] : tileW;
-      s.viewportHeight = hasViewBox ? viewBox[3] : tileH;
+      // Percentages of the content refer to the view box, to the unit box of bounding-box
+      // content, and otherwise to the viewport of the element painted.
+      if (hasViewBox) {
+        s.viewportWidth = viewBox[2], s.viewportHeight = viewBox[3];
+      } else if (contentUnits == 1) {
+        s.viewportWidth = s.viewportHeight = 1;
+      }
       // Presentation attributes of the pattern element reach its content; not its geometry.
       for (const LStringMapNode* a = content->attributes.First(); a; a = LStringMap::Next(a)) {
         const char* name = a->key.CStr();

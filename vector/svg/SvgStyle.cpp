@@ -957,7 +957,8 @@ int LSVGReader::SetAttribute(const char* name, const char* value, const char* el
       break;
     case kOverflow: {
       const std::string v = svg::Trimmed(value);
-      s.overflowVisible = v == "visible" || v == "auto";
+      s.overflowInherit = v == "inherit";
+      if (!s.overflowInherit) s.overflowVisible = v == "visible" || v == "auto";
       break;
     }
     case kVisibility: {

@@ -193,11 +193,12 @@ void ForEachStyleText(LXmlNode& style, F f) {
   }
 }
 
-// A copy of the attributes without one of them.
+// A copy of the attributes without one of them, the others in their order.
 void RemoveAttribute(LXmlNode& node, const char* name) {
   if (!node.attributes.Contains(name)) return;
   LStringMap kept;
-  for (const LStringMapNode* a = node.attributes.First(); a; a = LStringMap::Next(a)) {
+  for (const LStringMapNode* a = node.attributes.FirstInserted(); a;
+       a = LStringMap::NextInserted(a)) {
     if (strcmp(a->key.CStr(), name) != 0)
       kept.SetText(a->key.CStr(), a->value ? a->value->CStr() : "");
   }
@@ -771,7 +772,10 @@ void WriteNode(std::string& out, const LXmlNode& node, bool inText, bool preserv
     }
     return;
   }
-  for (const LStringMapNode* a = node.attributes.First(); a; a = LStringMap::Next(a)) {
+  // In the order written: a reader may stop at an attribute it cannot read, and those that
+  // followed it in the source must not move before it.
+  for (const LStringMapNode* a = node.attributes.FirstInserted(); a;
+       a = LStringMap::NextInserted(a)) {
     out += ' ';
     out += a->key.CStr();
     out += "=\"";
