@@ -72,6 +72,8 @@ function(qv_tests)
     target_link_libraries(${exe} PRIVATE qv_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     if(QV_SANITIZE)
       target_link_libraries(${exe} PRIVATE ${defaults})
+    elseif(QV_TSAN)
+      target_link_libraries(${exe} PRIVATE qv_tsan_defaults)
     endif()
     gtest_discover_tests(${exe}
       TEST_PREFIX "${label}."
