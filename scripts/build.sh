@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds into a folder (default: build). Extra arguments go to CMake's configure
-# step, e.g. -DQV_SANITIZE=ON.
+# step, e.g. -DQV_SANITIZE=ON; QV_BUILD_TARGETS names targets to build instead of all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${QV_BUILD_DIR:-build}
@@ -10,4 +10,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+# QV_BUILD_TARGETS (blank-separated) builds only those targets.
+targets=()
+for target in ${QV_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"

@@ -20,8 +20,34 @@ rm -rf "$prefix/share/quorvanta/resources"
 cp -R resources "$prefix/share/quorvanta/resources"
 chmod -R u+rwX,go+rX,go-w "$prefix/share/quorvanta"
 
+# The program's path as one argument of a desktop entry's Exec key: quoted when it holds a
+# reserved character (with \ " ` $ escaped inside the quotes), % doubled, and every backslash
+# doubled once more for the key file's own string escapes.
+exec_argument() {
+  local arg=$1
+  if [[ $arg =~ [\ \"\'\\\>\<~\|\&\;\$\*\?\#\(\)\`] ]]; then
+    arg=${arg//\\/\\\\}
+    arg=${arg//\"/\\\"}
+    arg=${arg//\`/\\\`}
+    arg=${arg//\$/\\\$}
+    arg="\"$arg\""
+  fi
+  arg=${arg//%/%%}
+  printf '%s' "${arg//\\/\\\\}"
+}
+if [[ $prefix =~ [[:cntrl:]] ]]; then
+  echo "install.sh: the prefix holds a control character, which a desktop entry cannot carry" >&2
+  exit 1
+fi
 entry="$prefix/share/applications/quorvanta.desktop"
-sed "s|^Exec=quorvanta |Exec=$prefix/bin/quorvanta |" resources/desktop/quorvanta.desktop > "$entry"
+exec_line="Exec=$(exec_argument "$prefix/bin/quorvanta") %F"
+# GLib looks for the program named first before it undoes the %%, so it would refuse a path
+# holding %: env is named first instead and gets the path as its argument.
+if [[ $prefix == *%* ]]; then exec_line="Exec=env ${exec_line#Exec=}"; fi
+while IFS= read -r line; do
+  if [[ $line == "Exec=quorvanta %F" ]]; then line=$exec_line; fi
+  printf '%s\n' "$line"
+done < resources/desktop/quorvanta.desktop > "$entry"
 chmod 0644 "$entry"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$entry"

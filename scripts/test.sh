@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test in the AddressSanitizer + UndefinedBehaviorSanitizer build
 # (folder build-asan), the one CI runs:
-#   scripts/test.sh [--release] [CTest arguments, e.g. -L '^image$']
+#   scripts/test.sh [--release | --tsan] [CTest arguments, e.g. -L '^image$']
 # --release runs the same tests in the optimised build without sanitizers (folder build), with
 # the benchmarks built beside them.
+# --tsan builds the window, job and service tests with ThreadSanitizer (folder build-tsan) and runs
+# them (CTest arguments given replace that choice of tests); on demand only, CI does not run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 extra=()
 release=
+tsan=
+# The tests of the ThreadSanitizer run: windows, conversion jobs and services (no display needed).
+tsan_targets=(gui-windows_tests conversion_tests services_tests)
+tsan_tests=(-L '^(gui-windows|conversion|services)$' -LE x11)
 case "${1:-}" in
   --release)
     shift
     release=1
     scripts/setup.sh --bench
     export QV_BUILD_DIR=${QV_BUILD_DIR:-build}
+    ;;
+  --tsan)
+    shift
+    tsan=1
+    scripts/setup.sh
+    export QV_BUILD_DIR=${QV_BUILD_DIR:-build-tsan}
     ;;
   *)
     [ "${1:-}" = "--sanitize" ] && shift  # the default; still accepted
@@ -25,7 +37,12 @@ case "${1:-}" in
     ;;
 esac
 build_dir=$QV_BUILD_DIR
-scripts/build.sh "${extra[@]}"
+if [ -n "$tsan" ]; then
+  QV_BUILD_TARGETS="${tsan_targets[*]}" scripts/build.sh -DQV_TSAN=ON -DQV_BUILD_BENCH=OFF
+  if [ $# -eq 0 ]; then set -- "${tsan_tests[@]}"; fi
+else
+  scripts/build.sh "${extra[@]}"
+fi
 run=()
 if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1200x24")
@@ -35,7 +52,7 @@ status=0
 # replay each target's corpus and crashers. QV_FUZZ_BUILD=1 also builds the clang libFuzzer
 # executables of scripts/fuzz.sh (a second build of every library, left out by default); before
 # the tests, so that CTest's summary stays the last word.
-if [ -z "$release" ] && [ -n "${QV_FUZZ_BUILD:-}" ] && [ $# -eq 0 ]; then
+if [ -z "$release" ] && [ -z "$tsan" ] && [ -n "${QV_FUZZ_BUILD:-}" ] && [ $# -eq 0 ]; then
   mkdir -p build-fuzz
   if ! scripts/fuzz.sh build >build-fuzz/build.log 2>&1; then
     tail -n 40 build-fuzz/build.log

@@ -132,7 +132,7 @@ void LAboutBox::OnInitDialog() {
   GetSharedSetting("Distributor", "URL", "www.ostrelsoftware.example/quorvanta/", url);
   std::string link = url;
   if (link.find("http://") == std::string::npos && link.find("https://") == std::string::npos)
-    link = "http://" + link;
+    link = "https://" + link;
   std::string distributed = std::string("Distributed by ") + name;
   CreateStaticTextAt(kDistributor, distributed.c_str(), centred, 0, pt(Y2 + lineH), pt(W), pt(lineH));
   SetControlFont(kVersion, AKFont::SystemFont(kAKSystemFontSize * 0.8));

@@ -1,6 +1,6 @@
 #include "app/shell/LInstallationId.h"
 
-#include <sys/time.h>
+#include <sys/random.h>
 
 #include <cstring>
 #include <string>
@@ -23,35 +23,42 @@ uint64_t Base64EncodeToBuffer(const void* bytes, uint64_t count, char* out, uint
   return n;
 }
 
-void MakeInstallationId(const uint8_t address[6], uint32_t milliseconds, char out[12]) {
-  uint8_t bytes[8] = {uint8_t(milliseconds >> 8), uint8_t(milliseconds >> 16)};
-  for (int i = 0; i < 6; ++i) bytes[2 + i] = address[5 - i];
-  Base64EncodeToBuffer(bytes, sizeof bytes, out, 12, kBase64NoPadding | kBase64NoLineBreaks);
+void MakeInstallationId(const uint8_t bytes[8], char out[12]) {
+  Base64EncodeToBuffer(bytes, 8, out, 12, kBase64NoPadding | kBase64NoLineBreaks);
   for (char* p = out; *p; ++p) {
     if (*p == '+' || *p == '/') *p = '0';
   }
 }
 
 void GenerateInstallationId() {
-  uint8_t address[6];
-  GetMacAddress(address);
-  if (!IsMacAddressSet(address)) {
-    uint32_t a = uint32_t(RandomInt()), b = uint32_t(RandomInt());
-    for (int i = 0; i < 4; ++i) address[i] = uint8_t(a >> (8 * i));
-    address[4] = uint8_t(b);
-    address[5] = uint8_t(b >> 8);
+  uint8_t bytes[8];
+  if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+    SeedRandom();
+    for (uint8_t& b : bytes) b = uint8_t(RandomInt());
   }
-  timeval now;
-  gettimeofday(&now, nullptr);
-  uint32_t ms = uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_usec) / 1000);
   char id[12];
-  MakeInstallationId(address, ms, id);
+  MakeInstallationId(bytes, id);
   SetSettingString("Software", "IID", id);
+}
+
+bool IsHardwareAddressId(const char* id, const uint8_t address[6]) {
+  if (!id || std::strlen(id) != 11 || !IsMacAddressSet(address)) return false;
+  // The old form: two clock bytes, then the address last byte first. Characters 3 to 10 hold
+  // address bits only.
+  uint8_t bytes[8] = {};
+  for (int i = 0; i < 6; ++i) bytes[2 + i] = address[5 - i];
+  char old[12];
+  MakeInstallationId(bytes, old);
+  return std::strcmp(id + 3, old + 3) == 0;
 }
 
 void GetInstallationId(char out[260]) {
   GetSettingString("Software", "IID", "", out);
-  if (out[0]) return;
+  uint8_t address[6];
+  if (out[0]) {
+    GetMacAddress(address);
+    if (!IsHardwareAddressId(out, address)) return;
+  }
   GenerateInstallationId();
   GetSettingString("Software", "IID", "", out);
 }

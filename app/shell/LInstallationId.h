@@ -7,13 +7,16 @@
 
 #include "base/strings/LString.h"
 
-// The id of a hardware address and a millisecond clock: bytes 1 and 2 of the clock, then the six
-// address bytes last first, Base64 without padding, '+' and '/' turned into '0'.
-void MakeInstallationId(const uint8_t address[6], uint32_t milliseconds, char out[12]);
-// A new id from the machine's hardware address (random bytes when it has none) and the clock,
-// stored in the settings.
+// The id of eight bytes: Base64 without padding, '+' and '/' turned into '0'.
+void MakeInstallationId(const uint8_t bytes[8], char out[12]);
+// A new id of eight random bytes, stored in the settings. The id is sent to the maker's site, so
+// nothing about the machine goes into it.
 void GenerateInstallationId();
-// The stored id, made first when none is stored.
+// Whether a stored id was made the old way, from this hardware address and a clock (it gives the
+// address away: its last eight characters spell it).
+bool IsHardwareAddressId(const char* id, const uint8_t address[6]);
+// The stored id, made first when none is stored or when the stored one was made from this
+// machine's hardware address.
 void GetInstallationId(char out[260]);
 
 // Base64 into a bounded buffer (flags of LBase64.h); characters beyond the capacity (one byte is

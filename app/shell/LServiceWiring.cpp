@@ -8,6 +8,7 @@
 #include "app/shell/LMainWindowServices.h"
 #include "app/shell/LStartupOptions.h"
 #include "base/system/LProcess.h"
+#include "base/system/LSystemInfo.h"
 #include "platform/appkit/AKApplication.h"
 #include "services/feedback/ClosingTasks.h"
 #include "services/update/StartupVersionCheck.h"
@@ -19,6 +20,10 @@ const char* ProgramArgument(int index) {
   char** args = GetProgramArguments(&count);
   return index < count ? args[index] : nullptr;
 }
+
+// The program a scheduled launch starts: the running executable by its absolute path, since the
+// name it was started by may be relative to a folder the service manager never sees.
+const char* ProgramPath() { return GetAppBundle()->executablePath.c_str(); }
 
 }  // namespace
 
@@ -32,7 +37,7 @@ void WireMainWindowServices() {
   services.endOfRun = [](bool, bool systemEnded) {
     if (!systemEnded)
       RunClosingTasks(nullptr, time(nullptr), ProgramArgument(1), ProgramClosingTaskActions(kProgramVersionText),
-                      ProgramArgument(0), GetProgramBuildDate());
+                      ProgramPath(), GetProgramBuildDate());
   };
   services.weekAfterInstallCheck = [] {
     OpenThanksWeekPage(time(nullptr), ProgramArgument(1), ProgramClosingTaskActions(kProgramVersionText));
@@ -41,8 +46,7 @@ void WireMainWindowServices() {
     return HandleSurveyLaunchArgument(args, nullptr, ProgramClosingTaskActions(kProgramVersionText));
   };
   services.receivedSurveyLaunch = [] {
-    const char* program = ProgramArgument(0);
-    HandleReceivedSurveyLaunch(AKApplication::GetShared()->GetModalWindow() == nullptr, program ? program : "",
+    HandleReceivedSurveyLaunch(AKApplication::GetShared()->GetModalWindow() == nullptr, ProgramPath(),
                                time(nullptr), ProgramClosingTaskActions(kProgramVersionText));
   };
 }

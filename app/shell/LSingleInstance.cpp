@@ -60,6 +60,8 @@ class LMainWindowPipeListenerThread final : public LDetachedThread {
   void Run() override {
     std::vector<char> bytes;
     if (ReceiveRecord(this, socketFd, &bytes, timeoutMs) != 0) return;
+    // Nothing sent: another start checking that this instance answers, not a lost launch.
+    if (bytes.empty()) return;
     auto args = std::make_shared<std::vector<std::string>>();
     std::string reason;
     if (!ReadCommandLineRecord(bytes.data(), bytes.size(), args.get(), &reason)) {
@@ -95,10 +97,16 @@ void LMainWindowPipeListener::Shutdown() {
 }
 
 void LMainWindowPipeListener::OnConnection(int* socketFd) {
-  auto* thread = new LMainWindowPipeListenerThread(*socketFd, receiveTimeoutMs);
-  *socketFd = -1;
+  LMainWindowPipeListenerThread* thread = nullptr;
   {
     LAutoLock guard(connections.lock);
+    // Peers that connect and send nothing would otherwise hold a thread each until they time out.
+    if (connections.threads.Count() >= uint64_t(maxConnections)) {
+      LogDroppedRecord("too many launches at once");
+      return;  // the listener closes the connection
+    }
+    thread = new LMainWindowPipeListenerThread(*socketFd, receiveTimeoutMs);
+    *socketFd = -1;
     connections.threads.AddHead(thread);
   }
   thread->StartDetached(&connections, kDefaultThreadPriority);

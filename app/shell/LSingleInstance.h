@@ -46,6 +46,8 @@ class LMainWindowPipeListener final : public LPipeListener {
 
   // A connection whose record has not completed within this time is dropped.
   int receiveTimeoutMs = 30000;
+  // Connections received at once; a further one is closed unread.
+  int maxConnections = 16;
 
  private:
   LDetachedThreadOwner connections;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,6 +46,16 @@ bool PeerIsSameUser(int socketFd) {
 }
 
 void MakeNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Whether a listener answers at the address: a connection it takes, or one it has no room for yet.
+bool SomeoneListens(const sockaddr_un& address, socklen_t length) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
+                        errno == EAGAIN || errno == EINPROGRESS;
+  close(fd);
+  return answered;
+}
 
 }  // namespace
 
@@ -98,19 +109,31 @@ void LPipeListener::Run() {
   sockaddr_un address;
   socklen_t length;
   if (!MakeAddress(path, &address, &length)) return;
-  // A socket left by an earlier run goes; anything else at the path stays and the bind fails.
+  // Two listeners starting at once take turns at looking at the path and taking it.
+  const int turn = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (turn >= 0) flock(turn, LOCK_EX);
+  // A socket left by an earlier run goes; one that a live listener answers on stays theirs, and
+  // anything else at the path stays too (the bind fails).
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) unlink(path.c_str());
+  if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+    if (SomeoneListens(address, length)) {
+      pathInUse = true;
+      if (turn >= 0) close(turn);
+      return;
+    }
+    unlink(path.c_str());
+  }
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) return;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+  if (listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     close(listener);
-    return;
+    listener = -1;
   }
   struct stat bound = {};
-  lstat(path.c_str(), &bound);
-  chmod(path.c_str(), 0600);
-  if (listen(listener, 5) == 0) {
+  const bool listening = listener >= 0 && lstat(path.c_str(), &bound) == 0 &&
+                         chmod(path.c_str(), 0600) == 0 && listen(listener, 5) == 0;
+  if (turn >= 0) close(turn);
+  if (listener < 0) return;
+  if (listening) {
     for (;;) {
       pollfd fds[2] = {{listener, POLLIN, 0}, {stopSignal.ReadFd(), POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {

@@ -3,6 +3,7 @@
 // the user can enter, and both sides check that the peer runs as the same user.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "base/threads/LThread.h"
@@ -27,11 +28,13 @@ class LPipeListener : public LThread {
   ~LPipeListener() override;
 
   // Listens at path until a stop is requested; the socket file exists while it listens and is
-  // removed when it ends.
+  // removed when it ends. A socket at path that a live listener answers on is left to it: Run
+  // then ends at once with pathInUse set.
   void Run() override;
   // On the listener's thread, for each accepted connection of the same user: an implementation
   // that keeps the socket stores -1 through the pointer; otherwise it is closed on return.
   virtual void OnConnection(int* socketFd) = 0;
 
   std::string path;  // set by the owner before Start
+  std::atomic<bool> pathInUse{false};
 };

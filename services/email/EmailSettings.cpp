@@ -91,3 +91,13 @@ std::string RecallSmtpPassword(const std::string& host, const std::string& user)
   }
   return LookUpSmtpPasswordInKeyring(host, user);
 }
+
+void StoreSmtpPasswordField(const std::string& host, const std::string& user,
+                            const std::string& password) {
+  if (!password.empty()) return RememberSmtpPassword(host, user, password);
+  {
+    std::lock_guard<std::mutex> hold(gPasswordsLock);
+    Passwords().erase({host, user});
+  }
+  ClearSmtpPasswordInKeyring(host, user);
+}

@@ -28,7 +28,11 @@ void StoreEmailSettings(const EmailSettings& settings);
 void SetEmailDefaultsOnce();
 
 // The password of a user at a host: the session's copy, else the keyring's; empty when neither
-// has one.
+// has one. Passwords are kept as typed, blanks included.
 void RememberSmtpPassword(const std::string& host, const std::string& user,
                           const std::string& password);
 std::string RecallSmtpPassword(const std::string& host, const std::string& user);
+// What OK does with the password field: an empty field removes the stored password (the
+// session's and the keyring's), any other text is remembered.
+void StoreSmtpPasswordField(const std::string& host, const std::string& user,
+                            const std::string& password);

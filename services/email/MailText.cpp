@@ -102,6 +102,31 @@ std::string ChooseMimeBoundary(const char* body) {
   return "gc0p4Jq0M2Yt08jU534c99";
 }
 
+namespace {
+
+// A UTF-8 continuation byte: a cut before one would split a character.
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The bytes of the first piece of a line too long for one: at most kMaxBodyLineCharacters
+// characters and kMaxBodyLineBytes bytes (SMTP's limit for a line of 8-bit text), ending just after
+// the last blank past the first character, else after the last whole character that fits.
+size_t FirstLinePiece(std::string_view line) {
+  size_t end = 0, characters = 0, afterBlank = 0;
+  while (end < line.size() && characters < kMaxBodyLineCharacters) {
+    size_t next = end + 1;
+    while (next < line.size() && IsContinuationByte(line[next])) ++next;
+    if (next > kMaxBodyLineBytes) break;
+    if (line[end] == ' ' && characters >= 1) afterBlank = next;
+    end = next;
+    ++characters;
+  }
+  if (end == line.size()) return end;
+  if (end == 0) end = 1;  // a lone run of continuation bytes is not a character: cut anyway
+  return afterBlank ? afterBlank : end;
+}
+
+}  // namespace
+
 std::string MailBodyLines(const char* body, const char* lineEnd, bool dotStuff) {
   std::string out;
   const char* p = body;
@@ -111,15 +136,8 @@ std::string MailBodyLines(const char* body, const char* lineEnd, bool dotStuff) 
     std::string_view line(p, size_t(end - p));
     do {
       std::string_view piece = line;
-      if (line.size() > 700) {
-        size_t cut = 700;
-        for (size_t i = 699; i >= 1; --i)
-          if (line[i] == ' ') {
-            cut = i + 1;
-            break;
-          }
-        piece = line.substr(0, cut);
-      }
+      size_t cut = FirstLinePiece(line);
+      if (cut < line.size()) piece = line.substr(0, cut);
       if (dotStuff && !piece.empty() && piece[0] == '.') out += '.';
       out.append(piece);
       out += lineEnd;

@@ -2,6 +2,7 @@
 // encoded subject, the body as safe lines, and attachments streamed from their files in Base64.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -13,9 +14,14 @@ class LProgressHandler;
 // "gc0p4Jq0M2Yt08jU534c" and the first index 0 to 99 whose text does not occur in the body.
 std::string ChooseMimeBoundary(const char* body);
 
-// Line ends become lineEnd, lines over 700 characters are broken after their last blank within
-// the first 700 (or at 700), and with dotStuff a line that begins with "." gets a second one.
-// The text ends with lineEnd unless it is empty.
+// A body line holds at most this many characters, and never more bytes than SMTP allows.
+constexpr size_t kMaxBodyLineCharacters = 700;
+constexpr size_t kMaxBodyLineBytes = 998;
+
+// Line ends become lineEnd, longer lines are broken after their last blank within the first 700
+// characters (else after the last whole character that fits; a UTF-8 character is never split),
+// and with dotStuff a line that begins with "." gets a second one. The text ends with lineEnd
+// unless it is empty.
 std::string MailBodyLines(const char* body, const char* lineEnd, bool dotStuff);
 
 // "Sun, 13 Dec 2026 14:05:09 +0100" in local time, English names whatever the locale.

@@ -267,8 +267,8 @@ bool QVEmailSettingsDialog::OnOK() {
   std::string value;
   GetControlTextLong(kUserId, &value);
   form.user = TrimEmailField(value);
-  GetControlTextLong(kPasswordId, &value);
-  form.password = TrimEmailField(value);
+  // Blanks may belong to a password: it is kept as typed.
+  GetControlTextLong(kPasswordId, &form.password);
   GetControlTextLong(kReplyId, &value);
   form.reply = TrimEmailField(value);
   const EmailSettingsProblem problem = CheckEmailSettingsForm(form);
@@ -288,7 +288,7 @@ bool QVEmailSettingsDialog::OnOK() {
   s.replyTo = form.reply;
   s.useSsl = IsButtonChecked(kSecureId);
   StoreEmailSettings(s);
-  if (!form.password.empty()) RememberSmtpPassword(form.host, form.user, form.password);
+  StoreSmtpPasswordField(form.host, form.user, form.password);
   return true;
 }
 

@@ -60,6 +60,7 @@ void StoreEmailPageForm(const EmailPageForm& f) {
   }
   EmailSettings s = LoadEmailSettings();
   if (f.host.empty() && f.user.empty() && f.password.empty() && f.reply.empty()) {
+    StoreSmtpPasswordField(s.smtpHost, s.userName, "");
     s.smtpHost.clear();
     s.userName.clear();
     s.replyTo.clear();
@@ -72,7 +73,7 @@ void StoreEmailPageForm(const EmailPageForm& f) {
       SetSettingString("Email", "SMTPAuthOn", f.auth ? "1" : "0");
       if (f.auth) {
         s.userName = f.user;
-        if (!f.password.empty()) RememberSmtpPassword(s.smtpHost, s.userName, f.password);
+        StoreSmtpPasswordField(s.smtpHost, s.userName, f.password);
       }
       s.sendDirect = f.sendDirect;
     }
@@ -180,7 +181,7 @@ bool QVEmailSettingsPage::OnOK() {
   f.host = HostOfProviderEntry(host);
   f.auth = IsButtonChecked(kAuthId);
   f.user = ControlText(this, kUserId);
-  f.password = ControlText(this, kPasswordId);
+  GetControlTextLong(kPasswordId, &f.password);  // kept as typed, blanks included
   f.reply = ControlText(this, kReplyId);
   f.sendDirect = IsButtonChecked(kSendDirectId);
   const EmailSettingsProblem problem = CheckEmailPageForm(f);

@@ -1,5 +1,6 @@
 #include "services/email/SmtpClient.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,8 @@ class SmtpSession {
   int ReadReply(Reply* reply);
   int Greet(Reply* reply);
   int Secure();
-  int Authenticate();
+  int Authenticate(const Reply& greeted);
+  int RefusedSignIn(const Reply& reply);
   int SendEnvelope();
   bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -227,27 +229,52 @@ int SmtpSession::Secure() {
   return 0;
 }
 
-int SmtpSession::Authenticate() {
+int SmtpSession::RefusedSignIn(const Reply& reply) {
+  Fail("The mail server \"%s\" refused the sign-in, so the email was not sent: %d %s",
+       hostName.c_str(), reply.code, reply.text.c_str());
+  return 2;
+}
+
+// Signs in with LOGIN, or PLAIN where the server offers only that; a server that lists neither,
+// or refuses a step, fails the send: the message never goes without the sign-in asked for.
+int SmtpSession::Authenticate(const Reply& greeted) {
+  const bool login = !greeted.authAdvertised || SmtpReplyOffersAuth(greeted, "LOGIN");
+  if (!login && !SmtpReplyOffersAuth(greeted, "PLAIN")) {
+    std::string offered;
+    for (const std::string& name : greeted.authMechanisms) offered += (offered.empty() ? "" : " ") + name;
+    Fail("The mail server \"%s\" offers no sign-in method this program knows (it offers: %s), so "
+         "the email was not sent.",
+         hostName.c_str(), offered.empty() ? "none" : offered.c_str());
+    return 2;
+  }
+  const std::string start = login ? "AUTH LOGIN\r\n" : "AUTH PLAIN\r\n";
   Reply reply;
-  int status = Command("AUTH LOGIN\r\n", &reply);
+  int status = Command(start, &reply);
   if (status != 0) return status;
   if (reply.code == 503) {
-    status = Greet(&reply);
+    Reply again;
+    status = Greet(&again);
     if (status != 0) return status;
-    status = Command("AUTH LOGIN\r\n", &reply);
+    status = Command(start, &reply);
     if (status != 0) return status;
   }
-  if (reply.code == 530) {
+  if (reply.code == 530 || reply.code == 538) {
     Fail("Encryption required for requested Email server. Please check your Email Settings.");
     return 2;
   }
-  if (reply.code != 334) return 0;
+  if (reply.code != 334) return RefusedSignIn(reply);
   LStringLongTemplate<char> encoded;
-  Base64EncodeToString(message.userName, strlen(message.userName), encoded, kBase64NoLineBreaks);
-  status = Command(std::string(encoded.CStr()) + "\r\n", &reply);
-  if (status != 0) return status;
-  if (reply.code != 334) return 0;
-  Base64EncodeToString(message.password, strlen(message.password), encoded, kBase64NoLineBreaks);
+  if (login) {
+    Base64EncodeToString(message.userName, strlen(message.userName), encoded, kBase64NoLineBreaks);
+    status = Command(std::string(encoded.CStr()) + "\r\n", &reply);
+    if (status != 0) return status;
+    if (reply.code != 334) return RefusedSignIn(reply);
+    Base64EncodeToString(message.password, strlen(message.password), encoded, kBase64NoLineBreaks);
+  } else {
+    std::string credentials = std::string(1, '\0') + message.userName + '\0' + message.password;
+    Base64EncodeToString(credentials.data(), credentials.size(), encoded, kBase64NoLineBreaks);
+    std::fill(credentials.begin(), credentials.end(), '\0');
+  }
   status = Command(std::string(encoded.CStr()) + "\r\n", &reply);
   if (status != 0) return status;
   if (reply.code == 235) return 0;
@@ -351,7 +378,7 @@ int SmtpSession::Run() {
            hostName.c_str());
       return 2;
     }
-    if ((status = Authenticate()) != 0) return status;
+    if ((status = Authenticate(reply)) != 0) return status;
   }
   if ((status = SendEnvelope()) != 0) return status;
   handler->EndIndeterminateProgress();

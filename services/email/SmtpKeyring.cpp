@@ -32,6 +32,15 @@ bool StoreSmtpPasswordInKeyring(const std::string& host, const std::string& user
   return stored;
 }
 
+bool ClearSmtpPasswordInKeyring(const std::string& host, const std::string& user) {
+  if (!HaveSessionBus()) return false;
+  GError* error = nullptr;
+  secret_password_clear_sync(Schema(), nullptr, &error, "host", host.c_str(), "user", user.c_str(), nullptr);
+  const bool answered = error == nullptr;
+  if (error) g_error_free(error);
+  return answered;
+}
+
 std::string LookUpSmtpPasswordInKeyring(const std::string& host, const std::string& user) {
   if (!HaveSessionBus()) return std::string();
   GError* error = nullptr;

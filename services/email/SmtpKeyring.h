@@ -6,5 +6,7 @@
 
 bool StoreSmtpPasswordInKeyring(const std::string& host, const std::string& user,
                                 const std::string& password);
+// Removes the stored password; true when the keyring answered.
+bool ClearSmtpPasswordInKeyring(const std::string& host, const std::string& user);
 // Empty when there is none or no keyring answers.
 std::string LookUpSmtpPasswordInKeyring(const std::string& host, const std::string& user);

@@ -36,6 +36,12 @@ void AppendEncoded(std::string& url, const std::string& text) {
   url += encoded.CStr();
 }
 
+// "&name=" and the value percent-encoded: a stored value can add no parameter of its own.
+void AppendParameter(std::string& url, const char* name, const std::string& value) {
+  url += std::string("&") + name + "=";
+  AppendEncoded(url, value);
+}
+
 bool IsTopicName(const char* topic) {
   if (!topic || !topic[0]) return false;
   for (const char* p = topic; *p; ++p)
@@ -65,23 +71,23 @@ void OpenMakerPage(const char* name) { OpenUrl(GetMakerPageUrl(name).c_str()); }
 
 void AppendProductQuery(std::string& url) {
   url += "?software=Quorvanta&appname=Quorvanta&version=";
-  url += sources.version;
+  AppendEncoded(url, sources.version ? sources.version : "");
   url += "MAC&appbits=64&base=";
   url += kWebSlug;
   url += "&domain=ostrelsoftware";
   const std::string ref = Setting("Software", "Ref");
-  if (!ref.empty()) url += "&ref=" + ref;
-  url += "&instby=" + Setting("Software", "InstalledBy", "dl");
+  if (!ref.empty()) AppendParameter(url, "ref", ref);
+  AppendParameter(url, "instby", Setting("Software", "InstalledBy", "dl"));
   char iid[260] = {};
   if (sources.installationId) sources.installationId(iid);
   else GetSettingString("Software", "IID", "", iid);
-  url += std::string("&iid=") + iid;
+  AppendParameter(url, "iid", iid);
   url += "&help=" + std::to_string(GetSettingInt("Software", "HelpOpens", 0));
   uint8_t major = 0, minor = 0, patch = 0;
   GetSystemVersionParts(&major, &minor, &patch);
   url += "&osver=" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   const std::string svar = Setting("Software", "SVar");
-  if (!svar.empty()) url += "&svar=" + svar;
+  if (!svar.empty()) AppendParameter(url, "svar", svar);
 }
 
 void AppendUsageParameters(std::string& url) {
@@ -106,7 +112,7 @@ void AppendDaysAndRuns(std::string& url, int days) {
 
 void AppendInstallSVar(std::string& url) {
   const std::string svar = Setting("Software", "InstallerSVar");
-  if (!svar.empty()) url += "&instsvar=" + svar;
+  if (!svar.empty()) AppendParameter(url, "instsvar", svar);
 }
 
 void AppendOsClassFor(std::string& url, const uint8_t* address) {
@@ -125,8 +131,7 @@ void AppendOsClass(std::string& url) {
 void AppendRefData(std::string& url) {
   const std::string refData = Setting("Software", "RefData");
   if (refData.empty()) return;
-  url += "&refdata=";
-  AppendEncoded(url, refData);
+  AppendParameter(url, "refdata", refData);
 }
 
 bool GetDaysSinceFirstInstall(int* days, int64_t now) {
@@ -138,7 +143,7 @@ bool GetDaysSinceFirstInstall(int* days, int64_t now) {
 }
 
 std::string BuildOnlineHelpUrl(const char* topic) {
-  std::string url = std::string("http://") + kOnlineHelpSite + "/help/en/quorvanta/mac/" + topic + ".html";
+  std::string url = std::string("https://") + kOnlineHelpSite + "/help/en/quorvanta/mac/" + topic + ".html";
   AppendProductQuery(url);
   AppendUsageParameters(url);
   int days = 0;

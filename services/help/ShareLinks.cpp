@@ -20,7 +20,7 @@ std::string BuildShareUrl(int command) {
   switch (command) {
     case kShareFacebookCommand:
       return std::string("https://") + kFacebook + "/v4.0/dialog/share?app_id=" + kFacebookAppId +
-             "&display=page&href=http%3A%2F%2F" + kProductPageHostPath + "&redirect_uri=https%3A%2F%2F" + kFacebook;
+             "&display=page&href=https%3A%2F%2F" + kProductPageHostPath + "&redirect_uri=https%3A%2F%2F" + kFacebook;
     case kShareTwitterCommand: {
       LStringLongTemplate<char> status;
       for (const char* p = "I just downloaded Quorvanta Image Converter. Try it here: "; *p; ++p)

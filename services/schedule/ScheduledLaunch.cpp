@@ -98,6 +98,8 @@ std::string GetScheduleCalendar(const QVScheduleTimes& times, time_t moment) {
 }
 
 std::string BuildScheduleService(const char* program, const char* extraOption) {
+  // The service manager starts it from a folder of its own: a relative name would miss.
+  if (!program || program[0] != '/') return "";
   std::string command;
   if (!AppendQuoted(&command, program, true) || !AppendQuoted(&command, "-scheduled_launch", false)) return "";
   if (extraOption && *extraOption && !AppendQuoted(&command, extraOption, false)) return "";

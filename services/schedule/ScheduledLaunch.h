@@ -22,7 +22,8 @@ bool GetScheduleUnitName(const char* name, std::string* unit);
 // The timer's calendar at the local time of the moment: daily "*-*-* 09:30:00", weekly
 // "Mon,Fri *-*-* 09:30:00" (empty without a day), once "2026-03-07 14:05:00" (that day only).
 std::string GetScheduleCalendar(const QVScheduleTimes& times, time_t moment);
-// The unit texts; empty when an argument cannot be written into a unit (a line break).
+// The unit texts; empty when an argument cannot be written into a unit (a line break) or the
+// program is not named by an absolute path.
 std::string BuildScheduleService(const char* program, const char* extraOption);
 std::string BuildScheduleTimer(const std::string& unit, const std::string& calendar);
 

@@ -286,15 +286,15 @@ std::string SuiteSearchUrl(const std::string& keywords, const std::string& email
   const size_t first = keywords.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
   const size_t last = keywords.find_last_not_of(" \t\r\n");
-  std::string url = std::string("http://") + kSearchSite + "/cgi-bin/search.exe?q=" +
+  std::string url = std::string("https://") + kSearchSite + "/cgi-bin/search.exe?q=" +
                     Encoded(keywords.substr(first, last - first + 1), 258) + "&site=" + kMakerSupportSite;
-  if (!email.empty()) url += "&email=" + email;
+  if (!email.empty()) url += "&email=" + Encoded(email, 8193);
   return url;
 }
 
 std::string SuiteNewsletterUrl(const std::string& email) {
   std::string url = std::string("https://") + kMakerMainSite + "/software/newsletter.html";
-  url += email.empty() ? "?" : "?email=" + email;
+  url += email.empty() ? "?" : "?email=" + Encoded(email, 8193);
   AppendRefData(url);
   return url;
 }

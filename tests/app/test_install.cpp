@@ -1,5 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/support/TestSupport.h"
@@ -41,6 +43,42 @@ TEST(ShellInstall, PerUserInstallationIsValid) {
   // The installed program runs from its own prefix.
   qvtest::ToolResult version = qvtest::RunTool({prefix.file("bin/quorvanta"), "--version"});
   EXPECT_EQ(version.output, "Quorvanta Image Converter 12.49\n");
+}
+
+// A prefix with characters that a desktop entry's Exec line gives meaning to (blank, &, |, %,
+// quotes, $, backslash): the entry passes the validator, and the desktop's own launcher (gio)
+// starts the installed program as one argument, followed by the opened file.
+TEST(ShellInstall, PrefixWithReservedCharactersStartsTheProgram) {
+  QV_REQUIRE_TOOL(bash, "bash");
+  QV_REQUIRE_TOOL(validate, "desktop-file-validate");
+  QV_REQUIRE_TOOL(gio, "gio");
+  QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
+  (void)rsvg;
+  qvtest::TempDir dir;
+  const std::string prefix = dir.path() + "/my apps&x|y%F%%z $HOME \"q\" 'a' \\b `c`";
+  const std::string program = QV_PROGRAM;
+  const std::string buildDir = program.substr(0, program.rfind("/app/"));
+  qvtest::ToolResult run = qvtest::RunTool(
+      {"/usr/bin/env", "PREFIX=" + prefix, "BUILD_DIR=" + buildDir, bash,
+       qvtest::SourceDir() + "/scripts/install.sh"});
+  ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+  const std::string entry = prefix + "/share/applications/quorvanta.desktop";
+  qvtest::ToolResult check = qvtest::RunTool({validate, entry});
+  EXPECT_EQ(check.exitCode, 0) << check.output << check.errorOutput;
+  // The installed program swapped for one that writes down the arguments it got.
+  const std::string argvFile = dir.path() + "/argv";
+  {
+    std::ofstream stub(prefix + "/bin/quorvanta");
+    stub << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" << argvFile
+         << ".part' && mv '" << argvFile << ".part' '" << argvFile << "'\n";
+  }
+  chmod((prefix + "/bin/quorvanta").c_str(), 0755);
+  const std::string picture = dir.path() + "/a b&c.png";
+  qvtest::ToolResult launched = qvtest::RunTool({gio, "launch", entry, picture});
+  ASSERT_EQ(launched.exitCode, 0) << launched.errorOutput << qvtest::ReadFile(entry);
+  std::string argv;
+  for (int i = 0; i < 400 && (argv = qvtest::ReadFile(argvFile)).empty(); ++i) usleep(25000);
+  EXPECT_EQ(argv, "[" + prefix + "/bin/quorvanta]\n[" + picture + "]\n") << qvtest::ReadFile(entry);
 }
 
 }  // namespace

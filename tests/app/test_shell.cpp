@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 #include "app/shell/LSingleInstance.h"
 #include "app/shell/LStartupOptions.h"
 #include "app/shell/QVTextHelpers.h"
+#include "base/network/LNetworkIdentity.h"
 #include "base/settings/LSettings.h"
 #include "platform/LRunLoop.h"
 #include "tests/support/TestSupport.h"
@@ -299,6 +301,40 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
   SetReceivedCommandLineHandler(nullptr);
 }
 
+// Launches that connect and send nothing hold a connection each only up to the bound: one more
+// is closed unread, and once they go the instance takes hand-overs again.
+TEST_F(ShellTest, IdleConnectionsAreBounded) {
+  gReceived.clear();
+  SetReceivedCommandLineHandler(Record);
+  LMainWindowPipeListener listener;
+  listener.maxConnections = 2;
+  listener.receiveTimeoutMs = 60000;
+  ASSERT_TRUE(listener.StartListening());
+  ASSERT_TRUE(RunUntil([] { return access(GetPipePath(kSingleInstancePipeName).c_str(), F_OK) == 0; }));
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    int fd = -1;
+    ConnectToPipe(&fd, kSingleInstancePipeName);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  // The third is closed by the instance; the first two stay open.
+  pollfd third = {idle[2], POLLIN, 0};
+  ASSERT_EQ(poll(&third, 1, 20000), 1);
+  char byte;
+  EXPECT_EQ(recv(idle[2], &byte, 1, 0), 0);
+  for (int i = 0; i < 2; ++i) {
+    pollfd open = {idle[i], POLLIN, 0};
+    EXPECT_EQ(poll(&open, 1, 200), 0) << i;
+  }
+  for (int fd : idle) close(fd);
+  EXPECT_TRUE(RunUntil([] { return SendCommandLineToRunningInstance({"q", "e.png"}) == LHandOverResult::kDelivered; }));
+  ASSERT_TRUE(RunUntil([] { return !gReceived.empty(); }));
+  EXPECT_EQ(gReceived[0][1], "e.png");
+  listener.Shutdown();
+  SetReceivedCommandLineHandler(nullptr);
+}
+
 TEST_F(ShellTest, APeerThatClosesMakesTheSendFail) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
@@ -312,33 +348,66 @@ TEST_F(ShellTest, APeerThatClosesMakesTheSendFail) {
 
 TEST(ShellInstallationId, IdForm) {
   QV_REQUIRE_TOOL(base64, "base64");
-  struct Case {
-    uint8_t address[6];
-    uint32_t ms;
-  } cases[] = {
-      {{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 0x12345678u},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB}, 0xFFFFFFFFu},
-      {{0, 0, 0, 0, 0, 1}, 0},
+  const uint8_t cases[][8] = {
+      {0x56, 0x34, 0x5E, 0x4D, 0x3C, 0x2B, 0x1A, 0x00},
+      {0xFF, 0xFF, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      {0, 0, 1, 0, 0, 0, 0, 0},
   };
-  for (const Case& c : cases) {
+  for (const auto& bytes : cases) {
     char id[12];
-    MakeInstallationId(c.address, c.ms, id);
+    MakeInstallationId(bytes, id);
     EXPECT_EQ(std::strlen(id), 11u);
-    std::string bytes = {char(c.ms >> 8), char(c.ms >> 16)};
-    for (int i = 5; i >= 0; --i) bytes += char(c.address[i]);
-    std::string want = qvtest::RunTool({base64, "-w0"}, bytes).output;
+    std::string want = qvtest::RunTool({base64, "-w0"}, std::string(bytes, bytes + 8)).output;
     want = want.substr(0, 11);
     for (char& ch : want)
       if (ch == '+' || ch == '/') ch = '0';
     EXPECT_EQ(std::string(id), want);
     EXPECT_EQ(std::strpbrk(id, "+/"), nullptr);
   }
-  // The same 256 ms window on one machine gives the same id.
-  uint8_t a[6] = {1, 2, 3, 4, 5, 6};
-  char first[12], second[12];
-  MakeInstallationId(a, 0x1000, first);
-  MakeInstallationId(a, 0x10FF, second);
-  EXPECT_STREQ(first, second);
+}
+
+// The id is random: two made at once differ, and neither spells the machine's hardware address
+// (the old form, made from the address and a clock, gave it away to every page that got the id).
+// An old id made from this machine's address is replaced once; any other stored id stays.
+TEST_F(ShellTest, IdIsRandomAndAnOldHardwareAddressIdIsReplaced) {
+  uint8_t address[6] = {0x02, 0x42, 0xAC, 0x11, 0x00, 0x02};
+  uint8_t old[8] = {0x12, 0x34};
+  for (int i = 0; i < 6; ++i) old[2 + i] = address[5 - i];
+  char oldId[12];
+  MakeInstallationId(old, oldId);
+  EXPECT_TRUE(IsHardwareAddressId(oldId, address));
+  old[0] = 0x99;  // another clock, the same address
+  MakeInstallationId(old, oldId);
+  EXPECT_TRUE(IsHardwareAddressId(oldId, address));
+
+  char first[260], second[260];
+  GenerateInstallationId();
+  GetSettingString("Software", "IID", "", first);
+  GenerateInstallationId();
+  GetSettingString("Software", "IID", "", second);
+  EXPECT_EQ(std::strlen(first), 11u);
+  EXPECT_STRNE(first, second);
+  uint8_t mine[6];
+  GetMacAddress(mine);
+  EXPECT_FALSE(IsHardwareAddressId(first, mine));
+  EXPECT_FALSE(IsHardwareAddressId(second, mine));
+
+  char kept[260];
+  GetInstallationId(kept);
+  EXPECT_STREQ(kept, second);
+  if (!IsMacAddressSet(mine)) GTEST_SKIP() << "this machine has no hardware address";
+  uint8_t bytes[8] = {0x10, 0x20};
+  for (int i = 0; i < 6; ++i) bytes[2 + i] = mine[5 - i];
+  MakeInstallationId(bytes, oldId);
+  SetSettingString("Software", "IID", oldId);
+  char replaced[260];
+  GetInstallationId(replaced);
+  EXPECT_EQ(std::strlen(replaced), 11u);
+  EXPECT_STRNE(replaced, oldId);
+  EXPECT_FALSE(IsHardwareAddressId(replaced, mine));
+  char again[260];
+  GetInstallationId(again);
+  EXPECT_STREQ(again, replaced);
 }
 
 TEST_F(ShellTest, StoredIdAndReferralData) {

@@ -11,6 +11,7 @@
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
 #include "base/system/LComponentNotices.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LWindowMessages.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
@@ -243,6 +244,10 @@ TEST_F(AboutWindow, TabsSwitchBetweenTheAboutPageAndTheTexts) {
   char version[260] = {};
   box.GetControlText(103, version);
   EXPECT_EQ(std::string(version), std::string("Version ") + kProgramVersionText);
+  // The maker's page, named without a scheme, opens over https.
+  auto* link = dynamic_cast<LCocoaHyperLinkImpl*>(box.FindControl(107));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->GetURL(), "https://www.ostrelsoftware.example/quorvanta/");
   EXPECT_FALSE(Shown(box, 110));
   box.SelectTab(108, 1);
   wintest::RunUntil([&] { return Shown(box, 110); });

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -246,6 +247,36 @@ TEST_F(PipeListener, StaleSocketIsReplacedAndStopRemovesTheFile) {
   EXPECT_FALSE(Exists(path));
   ConnectToPipe(&fd, "Stale");
   EXPECT_EQ(fd, -1);
+}
+
+// A second listener on the path of a live one leaves the socket to it: connections keep going to
+// the first, whose socket file is the same one.
+TEST_F(PipeListener, LiveListenersSocketIsNotTakenOver) {
+  const std::string path = GetPipePath("Live");
+  RecordingListener first;
+  first.path = path;
+  first.Start(20);
+  ASSERT_TRUE(WaitFor([&] { return Exists(path); }));
+  struct stat before;
+  ASSERT_EQ(lstat(path.c_str(), &before), 0);
+  RecordingListener second;
+  second.path = path;
+  second.Start(20);
+  ASSERT_TRUE(WaitFor([&] { return second.pathInUse.load() && !second.IsRunning(); }));
+  struct stat after;
+  ASSERT_EQ(lstat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  int fd;
+  ConnectToPipe(&fd, "Live");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, "hello"));
+  close(fd);
+  // The second's check is a connection that sends nothing.
+  ASSERT_TRUE(WaitFor([&] { return first.Records().size() == 2; }));
+  std::vector<std::string> records = first.Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"", "hello"}));
+  EXPECT_EQ(second.connections, 0);
 }
 
 TEST_F(PipeListener, ConnectionIsClosedUnlessTheHandlerKeepsIt) {

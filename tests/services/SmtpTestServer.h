@@ -44,13 +44,22 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
 mode, folder, cert, key = sys.argv[1:5]
+# '' offers LOGIN and PLAIN; 'plain' offers PLAIN only; 'none' offers no AUTH and refuses it (504).
+auth = sys.argv[5] if len(sys.argv) > 5 else ''
 
 def log_auth(server, session, envelope, mechanism, data):
     with open(os.path.join(folder, 'auth.txt'), 'a') as f:
         f.write('AUTH %s %s\n' % (mechanism, data.login.decode()))
-    return AuthResult(success=(data.login == b'user' and data.password == b'secret'))
+    # handled=False: a refusal is answered with 535 (by default aiosmtpd leaves the answer to us).
+    return AuthResult(success=(data.login == b'user' and data.password == b'secret'), handled=False)
 
 class Handler:
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if auth == 'none':
+            responses = [r for r in responses if not r.startswith('250-AUTH')]
+        return responses
+
     async def handle_RCPT(self, server, session, envelope, address, options):
         if address.startswith('reject'):
             return '550 5.1.1 No such user'
@@ -69,7 +78,8 @@ probe = socket.socket()
 probe.bind(('127.0.0.1', 0))
 port = probe.getsockname()[1]
 probe.close()
-kwargs = dict(authenticator=log_auth, auth_require_tls=(mode == 'starttls'))
+kwargs = dict(authenticator=log_auth, auth_require_tls=(mode == 'starttls'),
+              auth_exclude_mechanism={'plain': ['LOGIN'], 'none': ['LOGIN', 'PLAIN']}.get(auth, []))
 if mode == 'starttls':
     kwargs['tls_context'] = context
 if mode == 'implicit':
@@ -133,17 +143,19 @@ inline std::string WriteFakeSendmail(const std::string& folder) {
   return path;
 }
 
-// One server; port 0 when it did not start.
+// One server; port 0 when it did not start. auth: "" (LOGIN and PLAIN), "plain" or "none" (see
+// the script).
 class Server {
  public:
-  Server(const std::string& mode, const std::string& folder) : folder(folder) {
+  Server(const std::string& mode, const std::string& folder, const std::string& auth = "")
+      : folder(folder) {
     {
       std::ofstream script(folder + "/smtp_server.py");
       script << kSummaryScript << kServerScript;
     }
     child = std::make_unique<nettest::ChildServer>(
         std::vector<std::string>{DebianPython(), folder + "/smtp_server.py", mode,
-                                 folder, folder + "/cert.pem", folder + "/key.pem"},
+                                 folder, folder + "/cert.pem", folder + "/key.pem", auth},
         folder);
     const std::string line = child->LineWith("PORT ");
     if (!line.empty()) port = atoi(line.c_str() + 5);

@@ -29,6 +29,8 @@ class EmailDialogLogic : public ::testing::Test {
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    // Never the keyring of whoever runs the tests (its unlock prompt would wait for them).
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
@@ -269,7 +271,7 @@ TEST(HelpLinks, KnowledgeBaseAndMakerPages) {
   };
   const Case shares[] = {
       {kShareFacebookCommand,
-       "https://www.facebook.com/v4.0/dialog/share?app_id=100000000000000&display=page&href=http%3A%2F%2F"
+       "https://www.facebook.com/v4.0/dialog/share?app_id=100000000000000&display=page&href=https%3A%2F%2F"
        "www.ostrelsoftware.example/quorvanta/&redirect_uri=https%3A%2F%2Fwww.facebook.com"},
       {kShareTwitterCommand,
        "https://twitter.com/?status=I%20just%20downloaded%20Quorvanta%20Image%20Converter.%20Try%20it%20here%3A%20"

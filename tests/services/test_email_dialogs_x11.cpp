@@ -128,7 +128,7 @@ void UseLoopbackServer(int port) {
 }
 
 // SMTP chosen with a host, a user and (after the tip asked for it) a password: the settings hold
-// all but the password, which the session keeps.
+// all but the password, which the session keeps as typed (blanks included).
 TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
   SetSettingString("Email", "DefaultsSet", "1");
   using D = QVEmailSettingsDialog;
@@ -147,7 +147,7 @@ TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
     d.Click(dialog.Get(kCommandOK));
     d.Shot("settings-tip", true);
     d.Click(dialog.Get(D::kPasswordId));
-    d.Type("s3cret pass");
+    d.Type(" s3cret pass ");
     d.Shot("settings-filled", true);
     d.Click(dialog.Get(kCommandOK));
   });
@@ -164,7 +164,7 @@ TEST_F(EmailDialogsX11, SettingsDialogStoresAnSmtpAccount) {
   EXPECT_EQ(s.smtpHost, "mail.example.org:2525");
   EXPECT_EQ(s.userName, "user");
   EXPECT_EQ(s.replyTo, "me@example.org");
-  EXPECT_EQ(RecallSmtpPassword("mail.example.org:2525", "user"), "s3cret pass");
+  EXPECT_EQ(RecallSmtpPassword("mail.example.org:2525", "user"), " s3cret pass ");  // as typed
   // Nothing under the settings folder holds the password.
   const qvtest::ToolResult found =
       qvtest::RunTool({qvtest::FindTool("grep"), "-r", "-l", "s3cret", config.path(), data.path()});

@@ -97,6 +97,12 @@ TEST(MimeHeader, Parameters) {
   EXPECT_EQ(EncodeMimeParameter("name", "a\"b\r\n.txt"), "name*=utf-8''a%22b%0D%0A.txt");
 }
 
+std::string Repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 TEST(SmtpBody, TransparencyAndLongLines) {
   const std::string noBlanks(1000, 'x');
   const std::string withBlanks = std::string(650, 'a') + " " + std::string(100, 'b');
@@ -109,6 +115,12 @@ TEST(SmtpBody, TransparencyAndLongLines) {
       {noBlanks, std::string(700, 'x') + "\r\n" + std::string(300, 'x') + "\r\n"},
       {withBlanks, std::string(650, 'a') + " \r\n" + std::string(100, 'b') + "\r\n"},
       {std::string(700, '.') + "y", "." + std::string(700, '.') + "\r\ny\r\n"},
+      // Characters, not bytes: 650 letters and 100 two-byte letters break after 700 characters.
+      {std::string(650, 'a') + Repeat("\xC3\xA9", 100),
+       std::string(650, 'a') + Repeat("\xC3\xA9", 50) + "\r\n" + Repeat("\xC3\xA9", 50) + "\r\n"},
+      // No line passes SMTP's 998 bytes, and no three-byte character is split.
+      {Repeat("\xE2\x9C\x93", 400), Repeat("\xE2\x9C\x93", 332) + "\r\n" + Repeat("\xE2\x9C\x93", 68) + "\r\n"},
+      {std::string(699, 'a') + "\xC3\xA9", std::string(699, 'a') + "\xC3\xA9\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(MailBodyLines(c.body.c_str(), "\r\n", true), c.wire) << c.body;
 }
@@ -146,8 +158,28 @@ TEST(SmtpReplyLines, ContinuationCodesAndLimit) {
   EXPECT_EQ(reply.code, 250);
   EXPECT_EQ(reply.text, "SIZE 1000");
   EXPECT_TRUE(reply.startTls);
-  EXPECT_TRUE(reply.authLogin);
+  EXPECT_TRUE(reply.authAdvertised);
+  EXPECT_TRUE(SmtpReplyOffersAuth(reply, "LOGIN"));
+  EXPECT_TRUE(SmtpReplyOffersAuth(reply, "PLAIN"));
+  EXPECT_FALSE(SmtpReplyOffersAuth(reply, "CRAM-MD5"));
   EXPECT_EQ(pending, "354 next");
+  // Mechanisms are words: the old "AUTH=" form counts, a longer keyword or a word holding LOGIN does not.
+  const struct {
+    const char* lines;
+    bool advertised, login;
+  } auths[] = {
+      {"250-x\r\n250 AUTH=login\r\n", true, true},
+      {"250-AUTH XLOGIN\r\n250 OK\r\n", true, false},
+      {"250-AUTHENTICATE LOGIN\r\n250 OK\r\n", false, false},
+      {"250-AUTH\r\n250 OK\r\n", true, false},
+  };
+  for (const auto& a : auths) {
+    std::string text = a.lines;
+    SmtpReply offered;
+    ASSERT_EQ(TakeSmtpReplyLines(text, &offered), 1) << a.lines;
+    EXPECT_EQ(offered.authAdvertised, a.advertised) << a.lines;
+    EXPECT_EQ(SmtpReplyOffersAuth(offered, "LOGIN"), a.login) << a.lines;
+  }
   // Short or code-less last lines end the reply with code 0.
   for (const char* text : {"25\n", "abc done\n", "-12 x\n"}) {
     std::string line = text;

@@ -53,6 +53,16 @@ TEST_F(HelpQuery, ProductQueryLeavesOutEmptyValuesAndEncodesReferralData) {
             "?software=Quorvanta&appname=Quorvanta&version=12.49MAC&appbits=64&base=quorvanta"
             "&domain=ostrelsoftware&ref=partner7&instby=su&iid=AbCdEfGhIjK&help=4&osver=14.6.0"
             "&svar=ab12&daysusedprogram=3&instsvar=cd34&refdata=a%20b%26c%3Dd~");
+  // Every stored value is one encoded value: none adds or changes a parameter.
+  SetSettingString("Software", "Ref", "p&iid=forged");
+  SetSettingString("Software", "InstalledBy", "su#frag");
+  SetSettingString("Software", "SVar", "a b");
+  SetSettingString("Software", "InstallerSVar", "x=y");
+  const std::string url = Query();
+  EXPECT_NE(url.find("&ref=p%26iid%3Dforged&instby=su%23frag&iid=AbCdEfGhIjK&"), std::string::npos) << url;
+  EXPECT_NE(url.find("&svar=a%20b&"), std::string::npos) << url;
+  EXPECT_NE(url.find("&instsvar=x%3Dy&"), std::string::npos) << url;
+  EXPECT_EQ(url.find("&iid=forged"), std::string::npos) << url;
 }
 
 TEST_F(HelpQuery, UsageSendsOneUsedEntryWithItsCountCapped) {
@@ -126,7 +136,7 @@ TEST_F(HelpQuery, HelpTopicOpensTheOnlinePageThroughTheOpener) {
   stubs.Add("xdg-open");
   SetSettingString("Settings", "Runs", "2");
   const std::string expected = BuildOnlineHelpUrl("options");
-  EXPECT_EQ(expected.rfind("http://help.ostrelsoftware.example/help/en/quorvanta/mac/options.html?software=", 0), 0u);
+  EXPECT_EQ(expected.rfind("https://help.ostrelsoftware.example/help/en/quorvanta/mac/options.html?software=", 0), 0u);
   EXPECT_NE(expected.find("&help=0&"), std::string::npos);
   EXPECT_NE(expected.find("&days=0&runs=3"), std::string::npos) << expected;
   EXPECT_EQ(GetHelpTopicUrl("options"), expected);

@@ -104,6 +104,12 @@ TEST_F(ScheduledLaunch, NothingIsWrittenWhenItCannotBeScheduled) {
   }
   EXPECT_EQ(BuildScheduleService("/bin/true", "-x\nExecStartPre=/bin/evil"), "");
   EXPECT_EQ(BuildScheduleService("/opt/\"q\"/quorvanta", ""), "");
+  // A program named relative to the folder it was started in would not be found by the manager.
+  for (const char* relative : {"quorvanta", "./quorvanta", "build/app/quorvanta-main", ""}) {
+    EXPECT_EQ(BuildScheduleService(relative, "-surveysched"), "") << relative;
+    EXPECT_FALSE(CreateScheduledLaunch(daily, "Relative", relative, "-surveysched", 0)) << relative;
+  }
+  EXPECT_FALSE(Exists(Unit("Relative", "service")));
   EXPECT_EQ(BuildScheduleService("/bin/true", "50% $HOME \"x\""),
             "[Unit]\nDescription=Quorvanta scheduled launch\n\n[Service]\nType=exec\n"
             "ExecStart=\"/bin/true\" \"-scheduled_launch\" \"50%% $$HOME \\\"x\\\"\"\n");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "services/email/EmailSettings.h"
+#include "services/email/QVEmailSettingsPage.h"
 #include "services/email/SmtpKeyring.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/SmtpTestServer.h"
@@ -20,6 +21,7 @@ class PrivateKeyring : public ::testing::Test {
     const std::string keyring = qvtest::FindTool("gnome-keyring-daemon");
     if (busDaemon.empty() || keyring.empty()) GTEST_SKIP() << "dbus or gnome-keyring missing";
     setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
     bus = std::make_unique<nettest::ChildServer>(
         std::vector<std::string>{busDaemon, "--session", "--nofork", "--print-address=1"},
@@ -34,6 +36,7 @@ class PrivateKeyring : public ::testing::Test {
   void TearDown() override {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_RUNTIME_DIR");
     bus.reset();
   }
@@ -53,6 +56,32 @@ TEST_F(PrivateKeyring, PasswordIsKeptByHostAndUser) {
   EXPECT_FALSE(stored.empty());
   EXPECT_EQ(stored.find("changed"), std::string::npos);
   EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+}
+
+// The options page keeps a password as typed, blanks included, and an emptied field removes the
+// stored one from the keyring, not only from the form.
+TEST_F(PrivateKeyring, PageKeepsBlanksAndAnEmptiedFieldRemovesThePassword) {
+  EmailPageForm f;
+  f.host = "smtp.example.com:587";
+  f.auth = true;
+  f.user = "me";
+  f.reply = "me@example.com";
+  f.password = "  pass word \t";
+  ASSERT_EQ(CheckEmailPageForm(f).control, 0);
+  StoreEmailPageForm(f);
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("smtp.example.com:587", "me"), "  pass word \t");
+  EXPECT_EQ(RecallSmtpPassword("smtp.example.com:587", "me"), "  pass word \t");
+  StoreSmtpPasswordField("other.example.com:587", "me", "kept");
+  f.password = "";
+  StoreEmailPageForm(f);
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("smtp.example.com:587", "me"), "");
+  EXPECT_EQ(RecallSmtpPassword("smtp.example.com:587", "me"), "");
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("other.example.com:587", "me"), "kept");
+  // A page emptied as a whole forgets the password of the account it held.
+  StoreSmtpPasswordField("smtp.example.com:587", "me", "again");
+  StoreEmailPageForm(EmailPageForm{});
+  EXPECT_EQ(RecallSmtpPassword("smtp.example.com:587", "me"), "");
+  EXPECT_EQ(RecallSmtpPassword("other.example.com:587", "me"), "kept");
 }
 
 }  // namespace

@@ -66,6 +66,17 @@ class SmtpLoopback : public ::testing::Test {
   std::string Host(const smtptest::Server& server) {
     return "localhost:" + std::to_string(server.port);
   }
+  // A message to one recipient through host, signed in as "user" and asking for TLS.
+  static SmtpMessage SignedInMessage(const std::string& host, const char* password = "secret") {
+    SmtpMessage message;
+    message.recipients = "anna@example.com";
+    message.sender = "me@example.org";
+    message.smtpHost = host.c_str();
+    message.userName = "user";
+    message.password = password;
+    message.secure = true;
+    return message;
+  }
 
   qvtest::TempDir dir;
   MessageHandler handler;
@@ -104,6 +115,36 @@ TEST_F(SmtpLoopback, StartTlsDeliversSubjectAndAttachments) {
   EXPECT_NE(mail.find("DEFECTS 0\n"), std::string::npos) << mail;
   EXPECT_EQ(server.Mail(0, "body"), "Hello,\nhere they are.\n");
   EXPECT_EQ(server.AuthLog(), "AUTH LOGIN user\n");
+}
+
+// The sign-in follows what the server offers: PLAIN where it offers only PLAIN; a server that
+// refuses the sign-in or a wrong password fails the send with its answer, and nothing is delivered.
+TEST_F(SmtpLoopback, SignInUsesTheOfferedMechanismAndARefusalFails) {
+  const struct {
+    const char* auth;
+    const char* password;
+    int result;
+    const char* authLog;
+    const char* shown;
+  } cases[] = {
+      {"plain", "secret", 0, "AUTH PLAIN user\n", ""},
+      {"none", "secret", 2, "", "refused the sign-in, so the email was not sent: 504 5.5.4"},
+      {"", "wrong", 2, "AUTH LOGIN user\n", "username or password not accepted (535)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.auth);
+    qvtest::TempDir folder;
+    ASSERT_TRUE(smtptest::MakeCertificate(folder.path()));
+    ASSERT_TRUE(SetTlsExtraTrustFile((folder.path() + "/cert.pem").c_str()));
+    smtptest::Server server("starttls", folder.path(), c.auth);
+    ASSERT_GT(server.port, 0);
+    const std::string host = Host(server);
+    MessageHandler shown;
+    EXPECT_EQ(SendMailSmtp(&shown, SignedInMessage(host, c.password)), c.result) << shown.messages;
+    EXPECT_EQ(server.AuthLog(), c.authLog);
+    EXPECT_NE(shown.messages.find(c.shown), std::string::npos) << shown.messages;
+    EXPECT_EQ(server.Mail(0).empty(), c.result != 0) << server.Mail(0);
+  }
 }
 
 // TLS from the first byte on the implicit-TLS port; a host without a port falls back from the
@@ -165,6 +206,36 @@ TEST_F(SmtpLoopback, BodyRecipientsAndHeaderInjection) {
                                         "\n" + longWord.substr(700) + "\nend\n");
 }
 
+// A long line of two-byte letters (after one byte, so a cut by bytes would split one) arrives
+// whole: broken between characters, each piece within SMTP's line length.
+TEST_F(SmtpLoopback, LongNonAsciiLinesArriveWhole) {
+  smtptest::Server server("plain", dir.path());
+  ASSERT_GT(server.port, 0);
+  const std::string host = Host(server);
+  std::string line = "a";
+  for (int i = 0; i < 1000; ++i) line += "\xC3\xA9";
+  const std::string body = line + "\nend";
+  SmtpMessage message;
+  message.recipients = "anna@example.com";
+  message.sender = "me@example.org";
+  message.subject = "long";
+  message.body = body.c_str();
+  message.smtpHost = host.c_str();
+  ASSERT_EQ(SendMailSmtp(&handler, message), 0) << handler.messages;
+  const std::string got = server.Mail(0, "body");
+  std::string joined;
+  size_t start = 0, end;
+  int lines = 0;
+  while ((end = got.find('\n', start)) != std::string::npos) {
+    EXPECT_LE(end - start, 998u);
+    joined += got.substr(start, end - start);
+    start = end + 1;
+    ++lines;
+  }
+  EXPECT_EQ(joined, line + "end");
+  EXPECT_EQ(lines, 4);
+}
+
 // An untrusted certificate, or a trusted one for another name, stops the conversation before the
 // password; a server without TLS
 // never sees AUTH; a recipient list with a line end is refused before any connection.
@@ -192,14 +263,7 @@ TEST_F(SmtpLoopback, PasswordNeverLeavesWithoutVerifiedTls) {
     ASSERT_GT(server.port, 0);
     const std::string host = Host(server);
     MessageHandler shown;
-    SmtpMessage message;
-    message.recipients = "anna@example.com";
-    message.sender = "me@example.org";
-    message.smtpHost = host.c_str();
-    message.userName = "user";
-    message.password = "secret";
-    message.secure = true;
-    EXPECT_EQ(SendMailSmtp(&shown, message), 2) << c.mode;
+    EXPECT_EQ(SendMailSmtp(&shown, SignedInMessage(host)), 2) << c.mode;
     EXPECT_NE(shown.messages.find(c.shown), std::string::npos) << shown.messages;
     EXPECT_EQ(server.AuthLog(), "") << c.mode;
     EXPECT_EQ(server.Mail(0), "") << c.mode;

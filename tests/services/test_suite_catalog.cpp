@@ -134,8 +134,12 @@ TEST_F(SuiteCatalog, AddressesOfTheLauncher) {
             "https://support.ostrelsoftware.example/pixmend/index.html?ref=ostrelsuite");
   EXPECT_EQ(SuiteSearchUrl("  \t ", ""), "");
   EXPECT_EQ(SuiteSearchUrl(" photo & audio ", "me@example.org"),
-            "http://search.ostrelsoftware.example/cgi-bin/search.exe?q=photo%20%26%20audio"
-            "&site=support.ostrelsoftware.example&email=me@example.org");
+            "https://search.ostrelsoftware.example/cgi-bin/search.exe?q=photo%20%26%20audio"
+            "&site=support.ostrelsoftware.example&email=me%40example.org");
+  // An address from the environment is one encoded value: it adds no parameter.
+  EXPECT_EQ(SuiteSearchUrl("x", "a&site=evil.example#b c@d"),
+            "https://search.ostrelsoftware.example/cgi-bin/search.exe?q=x&site=support.ostrelsoftware.example"
+            "&email=a%26site%3Devil.example%23b%20c%40d");
   // The keywords stop at 258 characters, never inside an escape.
   const std::string long_ = SuiteSearchUrl(std::string(85, 'a') + std::string(100, ' ') + "b", "");
   const std::string q = long_.substr(long_.find("q=") + 2, long_.find("&site") - long_.find("q=") - 2);
@@ -143,7 +147,9 @@ TEST_F(SuiteCatalog, AddressesOfTheLauncher) {
   SetSettingString("Software", "RefData", "x y");
   EXPECT_EQ(SuiteNewsletterUrl(""), "https://www.ostrelsoftware.example/software/newsletter.html?&refdata=x%20y");
   EXPECT_EQ(SuiteNewsletterUrl("me@example.org"),
-            "https://www.ostrelsoftware.example/software/newsletter.html?email=me@example.org&refdata=x%20y");
+            "https://www.ostrelsoftware.example/software/newsletter.html?email=me%40example.org&refdata=x%20y");
+  EXPECT_EQ(SuiteNewsletterUrl("a&refdata=z"),
+            "https://www.ostrelsoftware.example/software/newsletter.html?email=a%26refdata%3Dz&refdata=x%20y");
   const std::string discounts = SuiteDiscountsUrl("me+1@example.org");
   EXPECT_EQ(discounts.rfind("https://secure.ostrelsoftware.example/cgi-bin/register.exe?software=Quorvanta&", 0), 0u);
   EXPECT_NE(discounts.find("&email=me%2B1%40example.org&osclass=2&ipprivclass="), std::string::npos) << discounts;
