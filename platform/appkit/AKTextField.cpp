@@ -237,7 +237,7 @@ AKColor AKTextField::ThemedTextColor(const AKColor& color) const {
   // In a selected row of a list the theme's selected text; in a box of its own the view's text.
   for (const AKView* v = GetSuperview(); v; v = v->GetSuperview()) {
     if (auto* row = dynamic_cast<const AKTableRowView*>(v)) {
-      if (row->IsSelected() && AKThemeTextColor(color, true) != color)
+      if (row->IsSelected() && AKIsStandardTextColor(color))
         return AKGetThemeColors().selectedText.WithAlpha(color.alpha);
       break;
     }

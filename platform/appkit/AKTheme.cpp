@@ -67,8 +67,10 @@ AKColor AKThemeBackgroundColor(const AKColor& color, bool onView) {
   return color;
 }
 
+bool AKIsStandardTextColor(const AKColor& color) { return IsGrey(color, 0) || IsGrey(color, 1); }
+
 AKColor AKThemeTextColor(const AKColor& color, bool onView) {
-  if (!painter || !(IsGrey(color, 0) || IsGrey(color, 1))) return color;
+  if (!painter || !AKIsStandardTextColor(color)) return color;
   const AKThemeColors& c = painter->GetColors();
   const AKColor& text = onView ? c.viewText : c.windowText;
   return text.WithAlpha(text.alpha * color.alpha);

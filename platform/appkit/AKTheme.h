@@ -106,6 +106,7 @@ bool AKIsWindowSurface(cairo_t* cr);
 // A text colour of the model's standard ones (black, white: what the light and dark looks put on
 // their backgrounds) becomes the theme's own for that background; other colours stay.
 AKColor AKThemeTextColor(const AKColor& color, bool onView);
+bool AKIsStandardTextColor(const AKColor& color);
 // Likewise a background of the model's standard greys (window greys of the light and dark looks,
 // white) becomes the theme's window or view background.
 AKColor AKThemeBackgroundColor(const AKColor& color, bool onView);

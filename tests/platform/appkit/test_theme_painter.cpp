@@ -13,6 +13,7 @@
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTheme.h"
@@ -169,6 +170,29 @@ TEST_F(ThemePainter, LabelsTakeTheThemesTextAndOnlyWindowSurfacesAreMarked) {
   EXPECT_FALSE(AKIsWindowSurface(cr));
   cairo_destroy(cr);
   cairo_surface_destroy(picture);
+}
+
+// A list's selected row shows its cells' text in the theme's selected text colour, even where
+// that differs from the view's text only on the selection (a light theme's black text).
+TEST_F(ThemePainter, SelectedRowsShowTheSelectedTextColour) {
+  painter.colors.viewText = AKColor::Black();
+  painter.colors.selectedText = AKColor::FromBytes(0xFE, 0xFD, 0xFC);
+  auto row = AKMake<AKTableRowView>(AKRect(0, 0, 200, 40));
+  auto cell = AKMake<AKTextField>(AKRect(0, 0, 200, 40));
+  cell->SetStringValue("WWWWWWWW");
+  cell->SetFont(AKFont::BoldSystemFont(24));
+  cell->SetTextColor(AKColor::Black());
+  cell->SetDrawsBackground(false);
+  row->AddSubview(cell.Get());
+  row->SetSelected(true);
+  window->GetContentView()->AddSubview(row.Get());
+  cairo_surface_t* s = Render();
+  int selected = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 200; ++x) selected += PixelAt(s, x, y) == 0xFEFDFCu;
+  }
+  EXPECT_GT(selected, 20);
+  cairo_surface_destroy(s);
 }
 
 TEST_F(ThemePainter, AChangeRedrawsEveryWindowAndIsAnnounced) {
