@@ -11,6 +11,7 @@
 
 #include "app/main_window/MainDialog.h"
 #include "base/settings/LSettings.h"
+#include "bench/BenchPrivateHome.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKHeadlessHost.h"
@@ -22,14 +23,7 @@ constexpr int kFiles = 10000;
 
 struct Scene {
   Scene() {
-    char pattern[] = "/tmp/bench_main_window.XXXXXX";
-    root = mkdtemp(pattern);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-      const std::string folder = root + "/" + name;
-      mkdir(folder.c_str(), 0700);
-      setenv(name, folder.c_str(), 1);
-    }
-    setenv("HOME", root.c_str(), 1);
+    root = MakeBenchHome("bench_main_window");
     RegisterBuiltinCodecs();
     SetSettingString("Settings", "WelcomeDismissed", "1");
     folder = root + "/pictures";

@@ -1,9 +1,11 @@
 // Window rendering: a full repaint of a 1280 x 800 pixel window of 128 painted controls (buttons,
 // check boxes, sliders and progress bars with text) at scale 1 and 2 on one core, through the
-// headless host's display pass; and the time from process start to the first frame a real window
+// headless host's display pass; a full repaint of the program's main window at scale 1 and 2
+// with its controls drawn by the desktop's GTK theme (when a display is there); and the time from process start to the first frame a real window
 // shows under Xvfb (the program starts itself as a child that opens the window).
 #include <benchmark/benchmark.h>
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -13,9 +15,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "app/main_window/MainDialog.h"
+#include "base/settings/LSettings.h"
+#include "bench/BenchPrivateHome.h"
 #include "bench/BenchWindowRepaint.h"
+#include "codecs/builtin/BuiltinCodecs.h"
+#include "platform/LRunLoop.h"
+#include "platform/appkit/gtk/AKGtkTheme.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKWindow.h"
@@ -39,6 +48,35 @@ void BM_FullRepaint(benchmark::State& state) {
   scene.Destroy();
 }
 BENCHMARK(BM_FullRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The main window as the program shows it: its controls drawn by the GTK theme (Adwaita unless
+// GTK_THEME says otherwise) into the headless host's surface at the screen's scale.
+void BM_MainWindowRepaint(benchmark::State& state) {
+  const double scale = double(state.range(0));
+  const bool themed = xdisplay::EnsureDisplay() && gtk_init_check(nullptr, nullptr) && AKInstallGtkTheme();
+  AKHeadlessHost::GetDefault()->SetSingleScreen(2560, 1600, scale);
+  static const std::string home = [] {
+    const std::string root = MakeBenchHome("bench_window_render");
+    RegisterBuiltinCodecs();
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+    return root;
+  }();
+  auto window = std::make_unique<MainDialog>();
+  window->CreateMainWindow();
+  LRunLoop::RunPending();
+  if (!window->IsValid()) {
+    state.SkipWithError("no main window");
+    return;
+  }
+  TimeFullRepaints(state, *window);
+  const AKRect frame = window->nsWindow->GetFrame();
+  state.SetLabel(std::to_string(int(frame.Width() * scale)) + "x" +
+                 std::to_string(int(frame.Height() * scale)) + " px" +
+                 (themed ? ", GTK theme" : ", own look"));
+  window->Shutdown();
+  LRunLoop::RunPending();
+}
+BENCHMARK(BM_MainWindowRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The child: opens a real window and reports when its first frame was drawn.
 int RunFirstFrameChild() {

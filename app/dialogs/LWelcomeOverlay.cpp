@@ -148,11 +148,24 @@ double LHelpOverlayWindow::ArrangeTips(bool reverse) {
   if (!nsWindow) return 0;
   arrangedReverse_ = reverse;
   const AKRect frame = nsWindow->GetFrame();
+  // Each tip keeps clear of the controls the other tips point at: a box about each anchor.
+  std::vector<AKRect> targets(tips_.size());
+  for (size_t i = 0; i < tips_.size(); ++i) {
+    if (LCocoaTooltipImpl* t = tips_[i].tipView.Get()) {
+      const AKPoint a = t->GetAnchor();
+      targets[i] = AKRect(a.x - 14, a.y - 14, 28, 28);
+    }
+  }
   std::vector<AKRect> placed;
   double total = 0;
   for (size_t i = 0; i < tips_.size(); ++i) {
-    LCocoaTooltipImpl* t = tips_[reverse ? tips_.size() - 1 - i : i].tipView.Get();
+    const size_t index = reverse ? tips_.size() - 1 - i : i;
+    LCocoaTooltipImpl* t = tips_[index].tipView.Get();
     if (!t || !t->GetPanel()) continue;
+    std::vector<AKRect> avoid = placed;
+    for (size_t j = 0; j < targets.size(); ++j) {
+      if (j != index && !targets[j].IsEmpty()) avoid.push_back(targets[j]);
+    }
     int best = t->GetTooltipPlace();
     double bestCost = -1;
     // The side it was given first, then every other one.
@@ -160,7 +173,7 @@ double LHelpOverlayWindow::ArrangeTips(bool reverse) {
       const int place = p < 0 ? t->GetTooltipPlace() : p;
       t->SetTooltipPlace(place);
       t->UpdateTooltip();
-      const double cost = TipPlacementCost(t->GetPanel()->GetFrame(), frame, placed);
+      const double cost = TipPlacementCost(t->GetPanel()->GetFrame(), frame, avoid);
       if (bestCost < 0 || cost < bestCost) bestCost = cost, best = place;
     }
     t->SetTooltipPlace(best);

@@ -1,14 +1,20 @@
 #include "app/preview/QVOutputWindow.h"
 
 #include <cairo.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "codecs/LImageCodec.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "platform/appkit/AKTheme.h"
+#include "platform/appkit/gtk/AKThemeIcons.h"
 
 namespace {
 
@@ -46,6 +52,42 @@ LGuiCocoaImage FormatIcon(int side) {
   cairo_set_source_rgb(cr, 0.29, 0.56, 0.85);
   cairo_fill(cr);
   cairo_destroy(cr);
+  LGuiCocoaImage image;
+  image.SetSurface(s);
+  cairo_surface_destroy(s);
+  return image;
+}
+
+// The icon theme's picture of a file type: the icon names the shared MIME database gives the
+// extension, then the generic picture; the drawn sheet when the theme has none of them.
+LGuiCocoaImage MimeIcon(const std::string& extension, int side) {
+  std::vector<std::string> names;
+  gboolean uncertain = FALSE;
+  gchar* type = extension.empty() ? nullptr : g_content_type_guess(("file" + std::string(extension[0] == '.' ? "" : ".") + extension).c_str(), nullptr, 0, &uncertain);
+  if (type) {
+    if (GIcon* icon = g_content_type_get_icon(type)) {
+      if (G_IS_THEMED_ICON(icon)) {
+        for (const gchar* const* n = g_themed_icon_get_names(G_THEMED_ICON(icon)); n && *n; ++n) names.push_back(*n);
+      }
+      g_object_unref(icon);
+    }
+    g_free(type);
+  }
+  names.push_back("image-x-generic");
+  cairo_surface_t* found = nullptr;
+  for (const std::string& name : names) {
+    if ((found = AKLoadColourThemeIcon(name.c_str(), side))) break;
+  }
+  if (!found) return FormatIcon(side);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_t* cr = cairo_create(s);
+  const double k = double(side) / std::max(1, cairo_image_surface_get_width(found));
+  cairo_scale(cr, k, k);
+  cairo_set_source_surface(cr, found, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(found);
   LGuiCocoaImage image;
   image.SetSurface(s);
   cairo_surface_destroy(s);
@@ -121,6 +163,13 @@ void QVOutputWindow::OnInitDialog() {
   background.Attach(this);
   LRGBColor grey;
   grey.red = grey.green = grey.blue = 48 * 257;
+  // Under the desktop's theme the panel is a view of the theme, as its grid is.
+  if (AKGetThemePainter()) {
+    const AKColor& view = AKGetThemeColors().viewBackground;
+    grey.red = uint16_t(std::lround(view.red * 65535));
+    grey.green = uint16_t(std::lround(view.green * 65535));
+    grey.blue = uint16_t(std::lround(view.blue * 65535));
+  }
   background.SetSolidColor(&grey);
   LStaticTextFlags flags;
   flags.horizontalAlign = 1;
@@ -151,10 +200,13 @@ void QVOutputWindow::Fill() {
   DeleteAllIconListItems(kIconListId);
   icons = BuildOutputIcons(PullDownData(), grouped);
   const int side = R(6 * charWidthPixels);
-  const LGuiCocoaImage image = FormatIcon(side);
-  for (const QVOutputIcon& icon : icons)
-    AddIconListItem(kIconListId, icon.caption.c_str(), &image, uint64_t(icon.data), side, side,
+  std::map<std::string, LGuiCocoaImage> pictures;
+  for (const QVOutputIcon& icon : icons) {
+    auto it = pictures.find(icon.caption);
+    if (it == pictures.end()) it = pictures.emplace(icon.caption, MimeIcon(icon.caption, side)).first;
+    AddIconListItem(kIconListId, icon.caption.c_str(), &it->second, uint64_t(icon.data), side, side,
                     grouped ? icon.group : LIconList::kDefaultGroup);
+  }
   filling = false;
   SelectCurrentFormat();
 }
@@ -199,5 +251,12 @@ void QVOutputWindow::OnSize(int x, int y, int w, int h) {
   if (LIconList* list = GetIconList(kIconListId)) {
     list->UpdateSizeFromView();
     list->Refresh();
+    // Opened or resized: the current format stays whole in view.
+    for (int i = 0, n = GetIconListItemCount(kIconListId); i < n; ++i) {
+      if (IsIconListItemSelected(kIconListId, i)) {
+        list->EnsureItemVisible(i);
+        break;
+      }
+    }
   }
 }

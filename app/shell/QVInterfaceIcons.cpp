@@ -1,6 +1,7 @@
 #include "app/shell/QVInterfaceIcons.h"
 
 #include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"
 
 namespace {
@@ -85,7 +86,15 @@ cairo_surface_t* LoadInterfaceIconStandIn(int id) {
   // The row state "none" keeps its place in the list's images as a clear picture.
   if (id == kNoStateImage) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
   for (const IconStandIn& icon : kIcons) {
-    if (icon.id == id) return AKLoadSymbolicThemeIcon(icon.name, icon.pixels, icon.tint);
+    if (icon.id != id) continue;
+    AKIconTint tint = icon.tint;
+    // Under the desktop's theme the toolbar's pictures take the theme's foreground colour.
+    if (AKGetThemePainter() && tint.red == kToolbarWhite.red &&
+        tint.green == kToolbarWhite.green && tint.blue == kToolbarWhite.blue) {
+      const AKColor& text = AKGetThemeColors().windowText;
+      tint = {text.red, text.green, text.blue};
+    }
+    return AKLoadSymbolicThemeIcon(icon.name, icon.pixels, tint);
   }
   return nullptr;
 }

@@ -16,6 +16,7 @@
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKRTF.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 const char LCommandKeys::kButtonUp = 0, LCommandKeys::kButtonDown = 0,
@@ -227,7 +228,7 @@ void LCocoaButtonImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty)
     AKGraphicsContext::SetCurrent(previous);
     if (drawn) return;
   }
-  if (!IsViewDarkThemed(this)) {
+  if (!IsViewDarkThemed(this) || AKGetThemePainter()) {
     AKButton::DrawRect(context, dirty);
     return;
   }
@@ -359,7 +360,7 @@ void LCocoaGroupImpl::AdjustPlacementRect(double s, const LWindow*, int* x, int*
 }
 
 void LCocoaGroupImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
-  if (!IsViewDarkThemed(this)) {
+  if (!IsViewDarkThemed(this) || AKGetThemePainter()) {
     AKBox::DrawRect(context, dirty);
     return;
   }
@@ -384,7 +385,7 @@ LCocoaSeparatorImpl::LCocoaSeparatorImpl(const AKRect& frame)
 }
 
 void LCocoaSeparatorImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
-  if (!IsViewDarkThemed(this)) {
+  if (!IsViewDarkThemed(this) || AKGetThemePainter()) {
     AKBox::DrawRect(context, dirty);
     return;
   }
@@ -528,7 +529,7 @@ void LCocoaTrackBarImpl::DrawTickMarks(AKGraphicsContext& context) {
 
 void LCocoaTrackBarImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
   if (GetVisibleRect().IsEmpty()) return;
-  if (!IsViewDarkThemed(this)) {
+  if (!IsViewDarkThemed(this) || AKGetThemePainter()) {
     AKSlider::DrawRect(context, dirty);
     return;
   }
@@ -664,7 +665,7 @@ void LCocoaScrollBarImpl::FrameDidChange(const AKRect&) {
 
 void LCocoaScrollBarImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
   if (GetVisibleRect().IsEmpty()) return;
-  if (!IsViewDarkThemed(this)) {
+  if (!IsViewDarkThemed(this) || AKGetThemePainter()) {
     AKScroller::DrawRect(context, dirty);
     return;
   }
@@ -984,7 +985,7 @@ void LCocoaStepperImpl::MouseDown(AKEvent* e) {
 
 void LCocoaStepperImpl::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
   if (GetVisibleRect().IsEmpty()) return;
-  if (!Dark()) {
+  if (!Dark() || AKGetThemePainter()) {
     AKStepper::DrawRect(context, dirty);
     return;
   }

@@ -20,10 +20,12 @@
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKTextView.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
-bool darkThemeEnabled = true;
+// -1: follow the desktop's theme (dark without one); 0 or 1: pinned by the caller.
+int darkThemePinned = -1;
 const char kDarkKey = 0;
 const char kResignDoneKey = 0;
 
@@ -46,12 +48,29 @@ const double kDarkGrey = 75.0 / 255.0;
 const double kCornerDarkGrey = 48.0 / 255.0;
 const double kLightBackground = 0.925;
 
+// A window's background: the desktop theme's, or the dark or light grey of the model's own looks.
+void FillBackground(AKGraphicsContext& context, const AKRect& rect, double grey) {
+  if (AKGetThemePainter()) {
+    const AKColor& c = AKGetThemeColors().windowBackground;
+    context.FillRect(rect, c.red, c.green, c.blue);
+  } else {
+    context.FillRect(rect, grey, grey, grey);
+  }
+}
+
 }  // namespace
 
 // ---- dark theme and command keys
 
-bool IsDarkThemeEnabled() { return darkThemeEnabled; }
-void SetDarkThemeEnabled(bool on) { darkThemeEnabled = on; }
+bool IsDarkThemeEnabled() {
+  if (darkThemePinned >= 0) return darkThemePinned != 0;
+  return AKGetThemePainter() ? AKGetThemeColors().dark : true;
+}
+
+void SetDarkThemeEnabled(bool on) {
+  darkThemePinned = on ? 1 : 0;
+  if (AKThemePainter* painter = AKGetThemePainter()) painter->SetPreferDark(on);
+}
 
 void EnableViewDarkTheme(AKView* view, bool on) {
   if (!view) return;
@@ -469,8 +488,7 @@ void LCocoaPaintControlImpl::DrawRect(AKGraphicsContext& context, const AKRect& 
   if (GetVisibleRect().IsEmpty()) return;
   if (!pWindow || !pWindow->view || !pWindow->IsValid() || !pWindow->ready) return;
   if (IsOpaque()) {
-    double g = pWindow->UsesDarkTheme() ? kDarkGrey : kLightBackground;
-    context.FillRect(GetBounds(), g, g, g);
+    FillBackground(context, GetBounds(), pWindow->UsesDarkTheme() ? kDarkGrey : kLightBackground);
   }
   if (!pPaintControl) return;
   pPaintControl->DoPaint(context, dirty);
@@ -520,8 +538,7 @@ void LCocoaWindowContentView::DrawRect(AKGraphicsContext& context, const AKRect&
     backgroundPainter->OnContentViewDraw(context, GetBounds());
     return;
   }
-  double g = hasDarkBackground ? kDarkGrey : kLightBackground;
-  context.FillRect(dirty, g, g, g);
+  FillBackground(context, dirty, hasDarkBackground ? kDarkGrey : kLightBackground);
 }
 
 void LCocoaWindowContentView::FrameDidChange(const AKRect&) {
@@ -532,8 +549,7 @@ void LCocoaWindowContentView::FrameDidChange(const AKRect&) {
 // ---- scroll view
 
 void LScrollerCornerView::DrawRect(AKGraphicsContext& context, const AKRect&) {
-  double g = IsViewDarkThemed(this) ? kCornerDarkGrey : kLightBackground;
-  context.FillRect(GetBounds(), g, g, g);
+  FillBackground(context, GetBounds(), IsViewDarkThemed(this) ? kCornerDarkGrey : kLightBackground);
 }
 
 LCustomCocoaScrollView::LCustomCocoaScrollView(const AKRect& frame, int64_t controlId)

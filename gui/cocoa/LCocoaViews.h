@@ -26,7 +26,8 @@ class LDropTarget;
 class LDragDropHandler;
 class LGuiFont;
 
-// The application-wide dark-theme predicate (on in this program) and the per-view dark flag.
+// The application-wide dark-theme predicate: the desktop theme's light or dark (on without a
+// desktop theme) unless pinned by SetDarkThemeEnabled; and the per-view dark flag.
 bool IsDarkThemeEnabled();
 void SetDarkThemeEnabled(bool on);
 void EnableViewDarkTheme(AKView* view, bool on);

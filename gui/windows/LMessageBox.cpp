@@ -15,10 +15,34 @@
 #include "gui/framework/LDialog.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "gui/windows/LCommandLinkButton.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
 int Round(float v) { return int(v + 0.5f); }
+
+// A message without a heading of its own reads as the desktop's dialogs do: its first sentence
+// is the bold heading, the rest the text below it.
+void SplitHeading(const std::string& all, std::string* heading, std::string* rest) {
+  size_t end = std::string::npos;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const char c = all[i];
+    if (c == '\n' || ((c == '.' || c == '?' || c == '!' || c == ':') &&
+                      (i + 1 == all.size() || all[i + 1] == ' ' || all[i + 1] == '\n'))) {
+      end = c == '\n' ? i : i + 1;
+      break;
+    }
+  }
+  if (end == std::string::npos || end >= all.size()) {
+    *heading = all;
+    rest->clear();
+    return;
+  }
+  *heading = all.substr(0, end);
+  size_t start = end;
+  while (start < all.size() && (all[start] == ' ' || all[start] == '\n')) ++start;
+  *rest = all.substr(start);
+}
 
 constexpr int kMessageId = 101;
 constexpr int kTextId = 102;
@@ -51,15 +75,17 @@ class LAlertWindow final : public LDialog {
     const int W = std::max(Round(52 * cw), rowW + 2 * margin);
     const int textW = W - 2 * margin;
 
+    std::string heading = box_->title, body = box_->text.CStr() ? box_->text.CStr() : "";
+    if (heading.empty() && AKGetThemePainter()) SplitHeading(std::string(body), &heading, &body);
     LGuiFont bold;
     bold.CreateSystemFont(kSystemFontSize, true);
-    CreateStaticText(kMessageId, box_->title);
+    CreateStaticText(kMessageId, heading.c_str());
     SetViewFont(FindControl(kMessageId), bold);
     int y = top;
-    const int messageH = std::max(MeasureWrappedTextHeight(this, &bold, box_->title, textW), lineH);
+    const int messageH = std::max(MeasureWrappedTextHeight(this, &bold, heading.c_str(), textW), lineH);
     MoveControl(kMessageId, margin, y, textW, messageH);
     y += messageH + vgap;
-    const char* text = box_->text.CStr() ? box_->text.CStr() : "";
+    const char* text = body.c_str();
     if (*text) {
       CreateStaticText(kTextId, text);
       const int textH = MeasureWrappedTextHeight(this, nullptr, text, textW);
@@ -74,12 +100,16 @@ class LAlertWindow final : public LDialog {
     }
     y += vgap;
     int right = W - margin;
+    // Buttons at the theme's height where the desktop draws them.
+    int buttonH = lineH;
+    if (AKThemePainter* painter = AKGetThemePainter())
+      buttonH = std::max(lineH, Round(float(painter->GetMinimumSize(AKThemePart::kButton).height * s)));
     for (int i = 0; i < 3; ++i) {
       if (!widths[i]) continue;
-      MoveControl(kFirstButtonId + i, right - widths[i], y, widths[i], lineH);
+      MoveControl(kFirstButtonId + i, right - widths[i], y, widths[i], buttonH);
       right -= widths[i] + gap;
     }
-    SetWindowSize(W, y + lineH + top);
+    SetWindowSize(W, y + buttonH + top);
     SetClosable(false);
     MakeDefaultButton(kFirstButtonId);
     // As the desktop's alerts do, Escape presses a button named "Cancel".
@@ -205,7 +235,12 @@ LMessageBox::LMessageBox(AKView* parent, const char* informativeText, const char
 int LMessageBox::DoModal() {
   LAlertWindow alert(this);
   if (!alert.CreateDialogWindow(1, 1, parentView)) return 2;
-  alert.SetTitle("");
+  // The desktop's dialogs name their kind in the title bar.
+  alert.SetTitle(!AKGetThemePainter() ? ""
+                 : style == 0        ? "Warning"
+                 : style == 2        ? "Error"
+                 : button2[0]        ? "Question"
+                                     : "Information");
   LWindow* parent = GetLWindowForView(parentView);
   if (parent && !parent->IsTopLevel()) parent = parent->GetTopLevelWindow();
   alert.RunModal(parent, parent ? 1 : 2);

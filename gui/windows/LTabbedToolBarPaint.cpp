@@ -8,31 +8,69 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/windows/LTabbedToolBar.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
 LGuiColorAlpha Rgb(int r, int g, int b) { return MakeGuiColorAlpha(r, g, b); }
 
-const LGuiColorAlpha kTabRowBackground = Rgb(48, 48, 48);
-const LGuiColorAlpha kStripPen = Rgb(92, 92, 92);
-const LGuiColorAlpha kButtonPen = Rgb(160, 160, 160);
-const LGuiColorAlpha kWhite = Rgb(255, 255, 255);
-const LGuiColorAlpha kGreyedLabel = Rgb(160, 160, 160);
-const LGuiColorAlpha kArrow = Rgb(205, 205, 205);
-
 struct TabStyle {
   LGuiColorAlpha border, fill;
 };
-const TabStyle kSelectedTab{Rgb(92, 92, 92), Rgb(75, 75, 75)};
-const TabStyle kHotTab{Rgb(0, 137, 255), Rgb(85, 170, 255)};
 
 struct Gradient {
   LGuiColorAlpha top, bottom;
 };
-const Gradient kButtonRow{Rgb(75, 75, 75), Rgb(48, 48, 48)};
-const Gradient kHot{Rgb(75, 75, 75), Rgb(57, 57, 57)};
-const Gradient kPressed{Rgb(75, 75, 75), Rgb(51, 51, 51)};
-const Gradient kPressedDrop{Rgb(100, 100, 100), Rgb(51, 51, 51)};
+
+// The bar's colours: its own dark look, or the desktop theme's colours where there is one.
+struct Palette {
+  LGuiColorAlpha tabRow, stripPen, buttonPen, label, greyedLabel, arrow, edge, pressedEdge;
+  TabStyle selectedTab, hotTab;
+  Gradient buttonRow, hot, pressed, pressedDrop;
+};
+
+const Palette kDarkPalette{Rgb(48, 48, 48),    Rgb(92, 92, 92),    Rgb(160, 160, 160),
+                           Rgb(255, 255, 255), Rgb(160, 160, 160), Rgb(205, 205, 205),
+                           Rgb(0, 0, 0),       Rgb(51, 51, 51),
+                           {Rgb(92, 92, 92), Rgb(75, 75, 75)},
+                           {Rgb(0, 137, 255), Rgb(85, 170, 255)},
+                           {Rgb(75, 75, 75), Rgb(48, 48, 48)},
+                           {Rgb(75, 75, 75), Rgb(57, 57, 57)},
+                           {Rgb(75, 75, 75), Rgb(51, 51, 51)},
+                           {Rgb(100, 100, 100), Rgb(51, 51, 51)}};
+
+LGuiColorAlpha FromTheme(const AKColor& c) {
+  auto byte = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  return Rgb(byte(c.red), byte(c.green), byte(c.blue));
+}
+
+// Towards black on a light theme, towards white on a dark one.
+AKColor Shade(const AKColor& c, bool dark, double amount) {
+  const double to = dark ? 1.0 : 0.0;
+  return {c.red + (to - c.red) * amount, c.green + (to - c.green) * amount,
+          c.blue + (to - c.blue) * amount, 1};
+}
+
+const Palette& Colours() {
+  static Palette themed;
+  if (!AKGetThemePainter()) return kDarkPalette;
+  const AKThemeColors& c = AKGetThemeColors();
+  const AKColor& bg = c.windowBackground;
+  const bool d = c.dark;
+  const AKColor disabled{c.disabledText.red * c.disabledText.alpha + bg.red * (1 - c.disabledText.alpha),
+                         c.disabledText.green * c.disabledText.alpha + bg.green * (1 - c.disabledText.alpha),
+                         c.disabledText.blue * c.disabledText.alpha + bg.blue * (1 - c.disabledText.alpha), 1};
+  themed = Palette{FromTheme(Shade(bg, !d, 0.04)), FromTheme(c.border), FromTheme(c.border),
+                   FromTheme(c.windowText), FromTheme(disabled), FromTheme(c.windowText),
+                   FromTheme(c.border), FromTheme(Shade(bg, d, 0.2)),
+                   {FromTheme(c.border), FromTheme(bg)},
+                   {FromTheme(c.selectedBackground), FromTheme(Shade(c.selectedBackground, true, 0.3))},
+                   {FromTheme(bg), FromTheme(bg)},
+                   {FromTheme(Shade(bg, d, 0.06)), FromTheme(Shade(bg, d, 0.1))},
+                   {FromTheme(Shade(bg, d, 0.14)), FromTheme(Shade(bg, d, 0.18))},
+                   {FromTheme(Shade(bg, d, 0.14)), FromTheme(Shade(bg, d, 0.18))}};
+  return themed;
+}
 
 enum { kBackgroundHot, kBackgroundPressed, kBackgroundSplitPressed };
 
@@ -53,7 +91,7 @@ void Fill(LPaintContext* pc, const LGuiColorAlpha& colour, int x, int y, int w, 
 void PressedLook(LPaintContext* pc, const Gradient& g, int left, int top, int right, int bottom) {
   pc->FillGradientRect(&g.top, &g.bottom, 1, left, top, right - left, bottom - top);
   pc->FillGradientRect(&g.bottom, &g.top, 1, left, top, right - left, std::min(3, bottom - top));
-  Fill(pc, Rgb(51, 51, 51), left, top, 1, bottom - top);
+  Fill(pc, Colours().pressedEdge, left, top, 1, bottom - top);
 }
 
 bool FlagOn(const char* code) { return IsSVarCodeOn(code); }
@@ -125,7 +163,7 @@ void LTabbedToolBarPrivate::DrawPlainTab(LPaintContext* pc, int index) {
   format.horizontalAlignment = LDrawTextFormat::kAlignCentre;
   format.verticalAlignment = LDrawTextFormat::kAlignMiddle;
   format.trimming = LDrawTextFormat::kTrimCharacter;
-  const LGuiSolidBrush white(kWhite);
+  const LGuiSolidBrush white(Colours().label);
   const int top = tabRowHeight - tabHeight + p;
   pc->DrawTextInBox(tab.name.c_str(),
                     LTextBox{float(tab.x + p), float(top), float(tab.x + tab.width - p),
@@ -136,7 +174,7 @@ void LTabbedToolBarPrivate::DrawPlainTab(LPaintContext* pc, int index) {
 void LTabbedToolBarPrivate::DrawTab(LPaintContext* pc, int index, bool hot) {
   PlaceTab(pc, index);
   const LTabbedToolBarTab& tab = tabs[size_t(index)];
-  const TabStyle& style = hot ? kHotTab : kSelectedTab;
+  const TabStyle& style = hot ? Colours().hotTab : Colours().selectedTab;
   const int k = int(Scale());
   Fill(pc, style.fill, tab.x + k, tabRowHeight + k - tabHeight, tab.width - k, tabHeight);
   const int outline[4][2] = {{tab.x, tabHeight},
@@ -195,8 +233,8 @@ void LTabbedToolBarPrivate::LayoutItem(LPaintContext* pc, LTabbedToolBarItem& it
 }
 
 void LTabbedToolBarPrivate::PaintItemRow(LPaintContext* pc, LTabbedToolBarTab& tab) {
-  pc->FillGradientRect(&kButtonRow.top, &kButtonRow.bottom, 1, 0, tabRowHeight, width, buttonRowHeight);
-  Line(pc, Rgb(0, 0, 0), 0, tabRowHeight + buttonRowHeight - 1, width, tabRowHeight + buttonRowHeight - 1);
+  pc->FillGradientRect(&Colours().buttonRow.top, &Colours().buttonRow.bottom, 1, 0, tabRowHeight, width, buttonRowHeight);
+  Line(pc, Colours().edge, 0, tabRowHeight + buttonRowHeight - 1, width, tabRowHeight + buttonRowHeight - 1);
   std::vector<LTabbedToolBarItem>& items = tab.items;
   if (items.empty()) return;
   const int n = int(items.size());
@@ -282,19 +320,19 @@ void LTabbedToolBarPrivate::PaintBackground(LPaintContext* pc, const LTabbedTool
                              {x + 1, y + h - 6},     {x + 1, y + 5},         {x + 3, y + 3}};
   pc->SetLineWidth(1);
   if (kind == kBackgroundPressed) {
-    PressedLook(pc, kPressed, x + 2, y + 4, x + w - 1, y + h - 4);
-    pc->SetStrokeColor(Rgb(0, 0, 0));
+    PressedLook(pc, Colours().pressed, x + 2, y + 4, x + w - 1, y + h - 4);
+    pc->SetStrokeColor(Colours().edge);
     pc->DrawPolyline(outline, 9);
     return;
   }
-  pc->FillGradientRect(&kHot.top, &kHot.bottom, 1, x + 2, y + 4, w - 3, h - 8);
-  pc->SetStrokeColor(kButtonPen);
+  pc->FillGradientRect(&Colours().hot.top, &Colours().hot.bottom, 1, x + 2, y + 4, w - 3, h - 8);
+  pc->SetStrokeColor(Colours().buttonPen);
   pc->DrawPolyline(outline, 9);
   if (kind == kBackgroundSplitPressed) {
     const float cw = owner ? owner->charWidthPixels : 8.0f;
     const int hw = int(1.375f * cw + 0.5f), l = int(0.5f * cw + 0.5f);
-    Line(pc, kButtonPen, x + w - 1 - hw - l, y + 3, x + w - 1 - hw - l, y + h - 5);
-    PressedLook(pc, kPressedDrop, x + w - hw - l, y + 4, x + w - 1, y + h - 4);
+    Line(pc, Colours().buttonPen, x + w - 1 - hw - l, y + 3, x + w - 1 - hw - l, y + h - 5);
+    PressedLook(pc, Colours().pressedDrop, x + w - hw - l, y + 4, x + w - 1, y + h - 4);
   }
 }
 
@@ -310,7 +348,7 @@ int LTabbedToolBarPrivate::GetArrowSize() const {
 void LTabbedToolBarPrivate::DrawArrow(LPaintContext* pc, int x, int y, int n) {
   if (n < 0) return;
   static const bool chevron = FlagOn("Uyza");
-  pc->SetStrokeColor(kArrow);
+  pc->SetStrokeColor(Colours().arrow);
   pc->SetLineWidth(1);
   const int f = std::max(2, (n + 2) / 4);
   for (int a = x, b = x + n; a <= b; ++a, --b, ++y) {
@@ -330,7 +368,7 @@ void LTabbedToolBarPrivate::DrawOverflowGlyph(LPaintContext* pc, const LTabbedTo
   const struct {
     LGuiColorAlpha colour;
     int shift;
-  } passes[] = {{kWhite, 0}, {Rgb(0, 0, 0), 1}, {Rgb(96, 96, 128), 2}};
+  } passes[] = {{Colours().label, 0}, {Rgb(0, 0, 0), 1}, {Rgb(96, 96, 128), 2}};
   for (const auto& pass : passes) {
     for (int apex : {cx, cx + f}) {
       const int ax = apex + pass.shift, armX = apex - e;
@@ -349,7 +387,7 @@ void LTabbedToolBarPrivate::PaintItem(LPaintContext* pc, LTabbedToolBarItem& ite
   const int k = int(s);
   if (item.style & kToolItemSeparator) {
     const int mid = item.x + item.width / 2;
-    Line(pc, kButtonPen, mid, item.y + int(4 * s), mid, item.y + item.height - int(4 * s));
+    Line(pc, Colours().buttonPen, mid, item.y + int(4 * s), mid, item.y + item.height - int(4 * s));
     item.painted = false;
     return;
   }
@@ -401,13 +439,13 @@ void LTabbedToolBarPrivate::PaintItem(LPaintContext* pc, LTabbedToolBarItem& ite
                 item.y + (item.height - int(d + s) / 2) / 2, d);
     }
   };
-  LGuiSolidBrush label(kWhite);
+  LGuiSolidBrush label(Colours().label);
   if (item.greyed) {
     if (hasImage) {
       pc->DrawImageStretched(&item.images.greyed, float(iconX), float(iconTop), float(size), float(size), 1.0f);
     }
     drawArrow();
-    label = LGuiSolidBrush(kGreyedLabel);
+    label = LGuiSolidBrush(Colours().greyedLabel);
   } else {
     if (down) {
       PaintBackground(pc, item, kBackgroundPressed);
@@ -436,12 +474,12 @@ void LTabbedToolBarPrivate::PaintItem(LPaintContext* pc, LTabbedToolBarItem& ite
 
 void LTabbedToolBarPrivate::OnPaint(LPaintContext* pc) {
   if (!owner) return;
-  Fill(pc, kTabRowBackground, 0, 0, width, tabRowHeight);
+  Fill(pc, Colours().tabRow, 0, 0, width, tabRowHeight);
   helpSize = CharHeightsToPixels(16.0f / 17.0f);
   const int m = CharWidthsToPixels(0.5f);
   rightLimit = width - helpSize - 2 * m;
   for (LTabbedToolBarTab& tab : tabs) tab.squeeze = 0;
-  Line(pc, kStripPen, 0, tabRowHeight - 1, width, tabRowHeight - 1);
+  Line(pc, Colours().stripPen, 0, tabRowHeight - 1, width, tabRowHeight - 1);
   FitTabs(pc);
 
   pc->SetFont(tabFont);

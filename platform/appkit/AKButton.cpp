@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -199,8 +200,56 @@ void AKButton::DrawRect(AKGraphicsContext& context, const AKRect&) {
   DrawNative(context);
 }
 
+bool AKButton::DrawThemed(cairo_t* cr, AKThemePainter* painter) {
+  if (bezelStyle_ == kAKBezelStyleHelpButton) return false;
+  const AKRect b = GetBounds();
+  unsigned state = GetThemeState();
+  if (mouseInside_ && enabled_) state |= kAKThemeHover;
+  const double dim = enabled_ ? 1.0 : 0.55;
+  AKTextStyle style;
+  style.font = font_;
+  style.verticalAlignment = kAKVerticalCenter;
+  style.lineBreakMode = kAKLineBreakByTruncatingTail;
+  if (buttonType_ == kAKButtonTypeSwitch || buttonType_ == kAKButtonTypeRadio) {
+    if (state_ == kAKOnState) state |= kAKThemeChecked;
+    if (state_ == kAKMixedState) state |= kAKThemeMixed;
+    const AKRect m = MarkRect();
+    painter->DrawPart(cr, buttonType_ == kAKButtonTypeRadio ? AKThemePart::kRadio : AKThemePart::kCheck,
+                      m, state);
+    const AKColor text = titleColor_ ? AKThemeTextColor(*titleColor_, false)
+                                     : AKGetThemeColors().windowText;
+    style.color = enabled_ ? text : AKGetThemeColors().disabledText;
+    titleLayout_.Draw(cr, title_, style, AKRect(m.MaxX() + 5, b.MinY(), b.MaxX() - m.MaxX() - 5, b.Height()));
+    return true;
+  }
+  if (bezelStyle_ == kAKBezelStyleDisclosure) {
+    painter->DrawPart(cr, AKThemePart::kExpander, b, state | (state_ != kAKOffState ? kAKThemeUp : 0));
+    return true;
+  }
+  const bool pressed = highlighted_ || (IsToggleType(buttonType_) && state_ == kAKOnState &&
+                                        buttonType_ != kAKButtonTypeMomentaryChange);
+  if (pressed) state |= IsToggleType(buttonType_) && !highlighted_ ? kAKThemeChecked : kAKThemePressed;
+  const bool isDefault = keyEquivalent_ == "\r" && bezelStyle_ == kAKBezelStyleRounded;
+  AKThemePart part = isDefault ? AKThemePart::kDefaultButton : AKThemePart::kButton;
+  if (!bordered_ || borderOnlyWhileInside_) part = AKThemePart::kFlatButton;
+  if (bordered_ || borderOnlyWhileInside_) {
+    painter->DrawPart(cr, part, bezelStyle_ == kAKBezelStyleRounded ? b.Inset(1, 1) : b, state);
+  }
+  const AKColor text = titleColor_ ? AKThemeTextColor(*titleColor_, false)
+                                   : painter->GetTextColor(part, state);
+  style.color = text;
+  DrawPictureAndTitle(cr, b.Inset(bezelStyle_ == kAKBezelStyleRounded ? 8 : 4, 2), style, dim);
+  return true;
+}
+
 void AKButton::DrawNative(AKGraphicsContext& context) {
   cairo_t* cr = context.GetCairo();
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    cairo_save(cr);
+    const bool drawn = DrawThemed(cr, painter);
+    cairo_restore(cr);
+    if (drawn) return;
+  }
   const bool dark = DrawsDark();
   const AKRect b = GetBounds();
   const double dim = enabled_ ? 1.0 : 0.45;
@@ -306,8 +355,11 @@ void AKButton::DrawNative(AKGraphicsContext& context) {
     cairo_stroke(cr);
     if (isDefault && !titleColor_) style.color = AKColor::White().WithAlpha(dim);
   }
-  // Picture and title.
-  AKRect content = b.Inset(bezelStyle_ == kAKBezelStyleRounded ? 8 : 4, 2);
+  DrawPictureAndTitle(cr, b.Inset(bezelStyle_ == kAKBezelStyleRounded ? 8 : 4, 2), style, dim);
+  cairo_restore(cr);
+}
+
+void AKButton::DrawPictureAndTitle(cairo_t* cr, const AKRect& content, AKTextStyle style, double dim) {
   AKRect textRect = content;
   if (image_ && imagePosition_ != kAKNoImage && !image_->IsEmpty()) {
     AKSize is = image_->GetSize();
@@ -345,12 +397,8 @@ void AKButton::DrawNative(AKGraphicsContext& context) {
       default: ir = AKRect(content.MidX() - iw / 2, content.MidY() - ih / 2, iw, ih); break;
     }
     image_->DrawInRect(cr, ir, dim);
-    if (!titled) {
-      cairo_restore(cr);
-      return;
-    }
+    if (!titled) return;
   }
   style.alignment = alignment_ == kAKTextAlignmentNatural ? kAKTextAlignmentCenter : alignment_;
   titleLayout_.Draw(cr, title_, style, textRect);
-  cairo_restore(cr);
 }

@@ -51,6 +51,8 @@ enum AKImageScaling : int {
 
 enum AKControlState : int { kAKMixedState = -1, kAKOffState = 0, kAKOnState = 1 };
 
+class AKThemePainter;
+
 class AKButton : public AKControl {
  public:
   explicit AKButton(const AKRect& frame);
@@ -113,6 +115,10 @@ class AKButton : public AKControl {
  protected:
   // The light (or dark-appearance) drawing of the platform.
   void DrawNative(AKGraphicsContext& context);
+  // The desktop theme's drawing (false: this kind is left to DrawNative).
+  bool DrawThemed(cairo_t* cr, AKThemePainter* painter);
+  // The picture and title inside content, in the style's colour.
+  void DrawPictureAndTitle(cairo_t* cr, const AKRect& content, AKTextStyle style, double dim);
 
   AKRef<AKImage> image_;
   AKRef<AKTrackingArea> ownTrackingArea_;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -194,6 +195,20 @@ AKSize AKPopUpButton::GetIntrinsicContentSize() const {
 
 void AKPopUpButton::DrawNativePopUp(AKGraphicsContext& context) {
   cairo_t* cr = context.GetCairo();
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    const unsigned state = GetThemeState();
+    const AKRect b = GetBounds();
+    painter->DrawPart(cr, AKThemePart::kPopUp, b, state);
+    AKTextStyle style;
+    style.font = font_;
+    style.color = painter->GetTextColor(AKThemePart::kPopUp, state);
+    style.verticalAlignment = kAKVerticalCenter;
+    style.lineBreakMode = kAKLineBreakByTruncatingTail;
+    const double arrow = std::max(16.0, painter->GetMinimumSize(AKThemePart::kPopUp).width);
+    titleLayout_.Draw(cr, GetDisplayedTitle(), style,
+                      AKRect(b.MinX() + 8, b.MinY(), b.Width() - 16 - arrow, b.Height()));
+    return;
+  }
   const bool dark = DrawsDark();
   const AKRect b = GetBounds();
   const double dim = enabled_ ? 1.0 : 0.45;
@@ -350,6 +365,10 @@ bool AKComboBox::DoCommandBySelector(const std::string& selector) {
 void AKComboBox::DrawButton(AKGraphicsContext& context) {
   cairo_t* cr = context.GetCairo();
   AKRect r = ButtonRect();
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    painter->DrawPart(cr, AKThemePart::kComboButton, r, GetThemeState());
+    return;
+  }
   const bool dark = DrawsDark();
   AKSetSourceColor(cr, dark ? AKColor::Grey(0.35) : AKColor::Grey(0.93));
   cairo_rectangle(cr, r.MinX(), r.MinY() + 1, r.Width() - 1, r.Height() - 2);

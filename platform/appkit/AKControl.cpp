@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 const char* const kAKAppearanceNameAqua = "NSAppearanceNameAqua";
@@ -13,6 +14,13 @@ const char* const kAKAppearanceNameDarkAqua = "NSAppearanceNameDarkAqua";
 const char* const kAKAppearanceNameVibrantDark = "NSAppearanceNameVibrantDark";
 
 AKControl::AKControl(const AKRect& frame) : AKView(frame) {}
+
+unsigned AKControl::GetThemeState() const {
+  unsigned state = 0;
+  if (!IsEnabled()) state |= kAKThemeDisabled;
+  if (highlighted_) state |= kAKThemePressed;
+  return state;
+}
 
 void AKControl::SetEnabled(bool on) {
   if (on == enabled_) return;
@@ -96,6 +104,22 @@ void AKDrawFocusRing(cairo_t* cr, const AKRect& rect, double radius) {
 }
 
 void AKDrawFieldBox(cairo_t* cr, const AKRect& b, const AKColor* fill, bool framed, bool dark) {
+  if (AKThemePainter* painter = AKGetThemePainter(); painter && framed) {
+    // The theme's entry: its own face and frame, a fill of the caller's own over it.
+    painter->DrawPart(cr, AKThemePart::kEntry, b, 0);
+    if (fill && AKThemeBackgroundColor(*fill, true) != AKGetThemeColors().viewBackground) {
+      AKSetSourceColor(cr, *fill);
+      cairo_rectangle(cr, b.MinX() + 1, b.MinY() + 1, b.Width() - 2, b.Height() - 2);
+      cairo_fill(cr);
+    }
+    return;
+  }
+  if (fill && AKGetThemePainter()) {
+    AKSetSourceColor(cr, AKThemeBackgroundColor(*fill, true));
+    cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
+    cairo_fill(cr);
+    return;
+  }
   if (fill) {
     AKSetSourceColor(cr, *fill);
     cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());

@@ -64,6 +64,8 @@ class AKControl : public AKView {
 
   // Whether the control should be drawn in the dark look (its effective appearance).
   bool DrawsDark() const { return EffectiveAppearanceIsDark(); }
+  // The states of the desktop theme's drawing this control is in (disabled, pressed).
+  unsigned GetThemeState() const;
 
   // Pulls the mouse events of a press from the event queue until its button goes up, calling fn
   // for each drag and for the up event; returns the up event. Other events stay queued.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/appkit/AKTextEngine.h"
+#include "platform/appkit/AKTheme.h"
 
 struct AKFont::Cache {
   PangoFontDescription* description = nullptr;
@@ -34,7 +35,9 @@ const PangoFontDescription* AKFont::GetDescription() const {
   if (!cache_) {
     auto cache = std::make_shared<Cache>();
     cache->description = pango_font_description_new();
-    pango_font_description_set_family(cache->description, family_.c_str());
+    // The system font is the desktop's interface font where the desktop names one.
+    const char* themed = family_ == kAKSystemFontFamily ? AKGetThemeFontFamily() : nullptr;
+    pango_font_description_set_family(cache->description, themed ? themed : family_.c_str());
     pango_font_description_set_size(cache->description, int(std::lround(size_ * PANGO_SCALE)));
     pango_font_description_set_weight(cache->description, PangoWeight(weight_));
     pango_font_description_set_style(cache->description,

@@ -12,6 +12,7 @@
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKTextDrawing.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -292,32 +293,44 @@ class AKMenuView : public AKView {
     cairo_t* cr = context.GetCairo();
     const bool dark = EffectiveAppearanceIsDark();
     const AKRect b = GetBounds();
-    // Dark: the grey of dark inputs and lists, outlined like the dark controls.
-    AKSetSourceColor(cr, dark ? AKColor::Grey(48 / 255.0) : AKColor::Grey(0.97));
-    cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
-    cairo_fill(cr);
-    AKSetSourceColor(cr, AKColor::Grey(dark ? 32 / 255.0 : 0.7));
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, 0.5, 0.5, b.Width() - 1, b.Height() - 1);
-    cairo_stroke(cr);
+    AKThemePainter* painter = AKGetThemePainter();
+    if (painter) {
+      painter->DrawPart(cr, AKThemePart::kMenu, b, 0);
+    } else {
+      // Dark: the grey of dark inputs and lists, outlined like the dark controls.
+      AKSetSourceColor(cr, dark ? AKColor::Grey(48 / 255.0) : AKColor::Grey(0.97));
+      cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
+      cairo_fill(cr);
+      AKSetSourceColor(cr, AKColor::Grey(dark ? 32 / 255.0 : 0.7));
+      cairo_set_line_width(cr, 1);
+      cairo_rectangle(cr, 0.5, 0.5, b.Width() - 1, b.Height() - 1);
+      cairo_stroke(cr);
+    }
     for (int i = 0; i < int(menu->items_.size()); ++i) {
       const AKMenuItem& item = *menu->items_[size_t(i)];
       if (item.hidden_) continue;
       AKRect r = ItemRect(i);
       if (item.separator_) {
-        AKSetSourceColor(cr, AKColor::Grey(dark ? 64 / 255.0 : 0.8));
+        AKSetSourceColor(cr, painter ? AKGetThemeColors().border : AKColor::Grey(dark ? 64 / 255.0 : 0.8));
         cairo_rectangle(cr, r.MinX() + 6, std::floor(r.MidY()), r.Width() - 12, 1);
         cairo_fill(cr);
         continue;
       }
       const bool lit = i == highlighted && item.enabled_;
-      if (lit) {
+      if (lit && painter) {
+        painter->DrawPart(cr, AKThemePart::kMenuItem, r, kAKThemeHover);
+      } else if (lit) {
         AKSetSourceColor(cr, AKColor::SelectedContent());
         cairo_rectangle(cr, r.MinX() + 4, r.MinY(), r.Width() - 8, r.Height());
         cairo_fill(cr);
       }
       AKColor text = lit ? AKColor::White() : dark ? AKColor::White() : AKColor::Black();
-      if (!item.enabled_) text = text.WithAlpha(0.4);
+      if (painter) {
+        text = painter->GetTextColor(AKThemePart::kMenuItem, (lit ? kAKThemeHover : 0) |
+                                                                 (item.enabled_ ? 0 : kAKThemeDisabled));
+      } else if (!item.enabled_) {
+        text = text.WithAlpha(0.4);
+      }
       AKTextStyle style;
       style.font = item.titleFont_ ? *item.titleFont_ : menu->font_;
       style.color = text;

@@ -11,6 +11,7 @@
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 const char* const kAKOutlineViewDisclosureButtonKey = "NSOutlineViewDisclosureButtonKey";
@@ -87,6 +88,10 @@ AKRect AKTableHeaderCell::TitleRectForBounds(const AKRect& frame) const {
 
 void AKTableHeaderCell::Draw(cairo_t* cr, const AKRect& frame, AKView* headerView, int sort) {
   const bool dark = headerView && headerView->EffectiveAppearanceIsDark();
+  AKThemePainter* painter = AKGetThemePainter();
+  if (painter) {
+    painter->DrawPart(cr, AKThemePart::kHeader, frame, 0);
+  } else {
   AKSetSourceColor(cr, dark ? AKColor::Grey(0.19) : AKColor::Grey(0.96));
   cairo_rectangle(cr, frame.MinX(), frame.MinY(), frame.Width(), frame.Height());
   cairo_fill(cr);
@@ -94,9 +99,11 @@ void AKTableHeaderCell::Draw(cairo_t* cr, const AKRect& frame, AKView* headerVie
   cairo_rectangle(cr, frame.MaxX() - 1, frame.MinY() + 3, 1, frame.Height() - 6);
   cairo_rectangle(cr, frame.MinX(), frame.MaxY() - 1, frame.Width(), 1);
   cairo_fill(cr);
+  }
   AKTextStyle style;
   style.font = font_;
-  style.color = dark ? AKColor::White() : AKColor::Grey(0.2);
+  style.color = painter ? painter->GetTextColor(AKThemePart::kHeader, 0)
+                        : dark ? AKColor::White() : AKColor::Grey(0.2);
   style.alignment = alignment_;
   style.verticalAlignment = kAKVerticalCenter;
   style.lineBreakMode = kAKLineBreakByTruncatingTail;
@@ -164,6 +171,10 @@ void AKTableRowView::SetBackgroundColor(const AKColor* color) {
 }
 
 void AKTableRowView::DrawSelection(cairo_t* cr, const AKRect& rect) {
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    painter->DrawPart(cr, AKThemePart::kSelectedRow, rect, emphasized_ ? 0 : kAKThemeBackdrop);
+    return;
+  }
   // A dark list keeps its light text readable on an inactive selection.
   AKSetSourceColor(cr, emphasized_ ? AKColor::SelectedContent()
                    : EffectiveAppearanceIsDark() ? AKColor::Grey(0.27)
@@ -910,7 +921,7 @@ void AKOutlineView::KeyDown(AKEvent* e) {
 
 void AKOutlineView::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
   cairo_t* cr = context.GetCairo();
-  AKSetSourceColor(cr, background_);
+  AKSetSourceColor(cr, AKThemeBackgroundColor(background_, true));
   cairo_rectangle(cr, dirty.MinX(), dirty.MinY(), dirty.Width(), dirty.Height());
   cairo_fill(cr);
   TileRows();
@@ -987,9 +998,13 @@ void AKTableHeaderView::MouseDown(AKEvent* e) {
 void AKTableHeaderView::DrawRect(AKGraphicsContext& context, const AKRect&) {
   cairo_t* cr = context.GetCairo();
   const bool dark = EffectiveAppearanceIsDark();
-  AKSetSourceColor(cr, dark ? AKColor::Grey(0.19) : AKColor::Grey(0.96));
-  cairo_rectangle(cr, 0, 0, GetBounds().Width(), GetBounds().Height());
-  cairo_fill(cr);
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    painter->DrawPart(cr, AKThemePart::kHeader, GetBounds(), 0);
+  } else {
+    AKSetSourceColor(cr, dark ? AKColor::Grey(0.19) : AKColor::Grey(0.96));
+    cairo_rectangle(cr, 0, 0, GetBounds().Width(), GetBounds().Height());
+    cairo_fill(cr);
+  }
   if (!table_) return;
   const std::vector<AKSortDescriptor>& sort = table_->GetSortDescriptors();
   for (int i = 0; i < table_->GetNumberOfColumns(); ++i) {

@@ -6,6 +6,7 @@
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKTheme.h"
 
 // ---- clip view
 
@@ -41,7 +42,10 @@ AKRect AKClipView::GetDocumentVisibleRect() const {
 }
 
 void AKClipView::DrawRect(AKGraphicsContext& context, const AKRect& dirty) {
-  if (drawsBackground_) context.FillRect(dirty, background_[0], background_[1], background_[2]);
+  if (!drawsBackground_) return;
+  const AKColor c = AKThemeBackgroundColor(AKColor{background_[0], background_[1], background_[2], 1},
+                                           false);
+  context.FillRect(dirty, c.red, c.green, c.blue);
 }
 
 void AKClipView::BoundsDidChange() {
@@ -73,6 +77,20 @@ AKRect AKScroller::KnobRect() const {
 }
 
 void AKScroller::DrawRect(AKGraphicsContext& context, const AKRect&) {
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    const unsigned state = (vertical_ ? kAKThemeVertical : 0) | (enabled_ ? 0 : kAKThemeDisabled);
+    painter->DrawPart(context.GetCairo(), AKThemePart::kScrollbarTrough, GetBounds(), state);
+    if (proportion_ < 1.0) {
+      const AKRect b = GetBounds();
+      const AKRect k = KnobRect();
+      // The knob across the whole trough: the theme's margins place it.
+      const AKRect knob = vertical_ ? AKRect(b.MinX(), k.MinY(), b.Width(), k.Height())
+                                    : AKRect(k.MinX(), b.MinY(), k.Width(), b.Height());
+      painter->DrawPart(context.GetCairo(), AKThemePart::kScrollbarSlider, knob,
+                        state | (dragging_ ? kAKThemePressed : 0));
+    }
+    return;
+  }
   double track = dark_ ? 0.16 : 0.96;
   double knob = dark_ ? 0.45 : 0.6;
   context.FillRect(GetBounds(), track, track, track);

@@ -9,6 +9,7 @@
 
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKTextDrawing.h"
 
 // ---- box
@@ -47,10 +48,12 @@ void AKBox::DrawNative(AKGraphicsContext& context) {
   cairo_t* cr = context.GetCairo();
   const AKRect b = GetBounds();
   const bool dark = EffectiveAppearanceIsDark();
+  const bool themed = AKGetThemePainter() != nullptr;
+  const AKThemeColors& theme = AKGetThemeColors();
   cairo_save(cr);
   cairo_set_line_width(cr, 1);
   if (boxType_ == kAKBoxSeparator) {
-    AKSetSourceColor(cr, dark ? AKColor::Grey(0.35) : AKColor::Grey(0.75));
+    AKSetSourceColor(cr, themed ? theme.border : dark ? AKColor::Grey(0.35) : AKColor::Grey(0.75));
     if (b.Width() >= b.Height()) {
       cairo_move_to(cr, b.MinX(), std::floor(b.MidY()) + 0.5);
       cairo_line_to(cr, b.MaxX(), std::floor(b.MidY()) + 0.5);
@@ -67,7 +70,7 @@ void AKBox::DrawNative(AKGraphicsContext& context) {
     top = std::ceil(titleFont_.GetLineHeight() / 2) + 0.5;
   }
   if (borderType_ != kAKNoBorder) {
-    AKSetSourceColor(cr, borderColor_);
+    AKSetSourceColor(cr, themed ? theme.border : borderColor_);
     AKAddRoundedRect(cr, AKRect(b.MinX() + 0.5, top, b.Width() - 1, b.Height() - top - 0.5), 4);
     cairo_stroke(cr);
   }
@@ -75,12 +78,13 @@ void AKBox::DrawNative(AKGraphicsContext& context) {
   if (titlePosition_ != kAKNoTitle && !title_.empty()) {
     const AKSize size = AKMeasureText(title_, titleFont_);
     const AKRect label(b.MinX() + 10, 0, size.width + 8, size.height);
-    AKSetSourceColor(cr, dark ? AKColor::Grey(0.29) : AKColor::WindowBackground());
+    AKSetSourceColor(cr, themed ? theme.windowBackground
+                                : dark ? AKColor::Grey(0.29) : AKColor::WindowBackground());
     cairo_rectangle(cr, label.MinX(), label.MinY(), label.Width(), label.Height());
     cairo_fill(cr);
     AKTextStyle style;
     style.font = titleFont_;
-    style.color = dark ? AKColor::White() : AKColor::ControlText();
+    style.color = themed ? theme.windowText : dark ? AKColor::White() : AKColor::ControlText();
     AKDrawText(cr, title_, style, AKRect(label.MinX() + 4, 0, size.width, size.height));
   }
   cairo_restore(cr);
@@ -175,6 +179,11 @@ void AKProgressIndicator::DrawRect(AKGraphicsContext& context, const AKRect&) {
     cairo_rectangle(cr, b.MinX(), b.MinY(), b.Width(), b.Height());
     cairo_fill(cr);
   }
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    DrawThemed(cr, painter);
+    cairo_restore(cr);
+    return;
+  }
   double h = std::min(6.0, b.Height());
   AKRect track(b.MinX() + 1, b.MidY() - h / 2, b.Width() - 2, h);
   AKAddRoundedRect(cr, track, h / 2);
@@ -202,6 +211,26 @@ void AKProgressIndicator::DrawRect(AKGraphicsContext& context, const AKRect&) {
     }
   }
   cairo_restore(cr);
+}
+
+void AKProgressIndicator::DrawThemed(cairo_t* cr, AKThemePainter* painter) {
+  const AKRect b = GetBounds();
+  const double h = std::min(b.Height(), std::max(4.0, painter->GetMinimumSize(AKThemePart::kProgressTrough).height));
+  const AKRect track(b.MinX(), std::round(b.MidY() - h / 2), b.Width(), h);
+  painter->DrawPart(cr, AKThemePart::kProgressTrough, track, 0);
+  if (indeterminate_) {
+    if (!animating_) return;
+    const double seg = track.Width() * 0.3;
+    const double x = track.MinX() + (track.Width() + seg) * phase_ - seg;
+    cairo_save(cr);
+    cairo_rectangle(cr, track.MinX(), track.MinY(), track.Width(), track.Height());
+    cairo_clip(cr);
+    painter->DrawPart(cr, AKThemePart::kProgressBar, AKRect(x, track.MinY(), seg, h), 0);
+    cairo_restore(cr);
+  } else if (max_ > min_) {
+    const double t = std::clamp((value_ - min_) / (max_ - min_), 0.0, 1.0);
+    if (t > 0) painter->DrawPart(cr, AKThemePart::kProgressBar, AKRect(track.MinX(), track.MinY(), track.Width() * t, h), 0);
+  }
 }
 
 // ---- slider
@@ -327,6 +356,25 @@ void AKSlider::MouseDown(AKEvent* e) {
 
 void AKSlider::DrawRect(AKGraphicsContext& context, const AKRect&) {
   if (GetVisibleRect().IsEmpty()) return;
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    cairo_t* cr = context.GetCairo();
+    DrawTickMarks(context);
+    const unsigned state = GetThemeState() | (IsVertical() ? kAKThemeVertical : 0);
+    const AKRect bar = BarRect();
+    const AKRect knob = KnobRect();
+    const double thick = std::max(3.0, painter->GetMinimumSize(AKThemePart::kScaleTrough).height);
+    const AKRect trough = IsVertical()
+        ? AKRect(std::round(bar.MidX() - thick / 2), bar.MinY(), thick, bar.Height())
+        : AKRect(bar.MinX(), std::round(bar.MidY() - thick / 2), bar.Width(), thick);
+    painter->DrawPart(cr, AKThemePart::kScaleTrough, trough, state);
+    const AKRect filled = IsVertical()
+        ? AKRect(trough.MinX(), knob.MidY(), trough.Width(), trough.MaxY() - knob.MidY())
+        : AKRect(trough.MinX(), trough.MinY(), knob.MidX() - trough.MinX(), trough.Height());
+    if (filled.Width() > 0 && filled.Height() > 0)
+      painter->DrawPart(cr, AKThemePart::kScaleHighlight, filled, state);
+    painter->DrawPart(cr, AKThemePart::kScaleSlider, knob, state | (tracking_ ? kAKThemePressed : 0));
+    return;
+  }
   DrawTickMarks(context);
   DrawBar(context, BarRect());
   DrawKnob(context, KnobRect());
@@ -418,6 +466,14 @@ void AKStepper::DrawRect(AKGraphicsContext& context, const AKRect&) {
   cairo_t* cr = context.GetCairo();
   const AKRect b = GetBounds();
   const bool dark = DrawsDark();
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    const unsigned state = GetThemeState();
+    const AKRect up(b.MinX(), b.MinY(), b.Width(), std::floor(b.Height() / 2));
+    const AKRect down(b.MinX(), up.MaxY(), b.Width(), b.MaxY() - up.MaxY());
+    painter->DrawPart(cr, AKThemePart::kSpinButton, up, state | kAKThemeUp | (pressedHalf_ > 0 ? kAKThemePressed : 0));
+    painter->DrawPart(cr, AKThemePart::kSpinButton, down, state | (pressedHalf_ < 0 ? kAKThemePressed : 0));
+    return;
+  }
   cairo_save(cr);
   AKAddRoundedRect(cr, b.Inset(0.5, 0.5), 3);
   AKSetSourceColor(cr, dark ? AKColor::Grey(0.35) : AKColor::White());

@@ -13,6 +13,8 @@ enum AKBoxType : int { kAKBoxPrimary = 0, kAKBoxSeparator = 2, kAKBoxCustom = 4 
 enum AKBorderType : int { kAKNoBorder = 0, kAKLineBorder = 1, kAKBezelBorder = 2, kAKGrooveBorder = 3 };
 enum AKTitlePosition : int { kAKNoTitle = 0, kAKAboveTop = 1, kAKAtTop = 2 };
 
+class AKThemePainter;
+
 class AKBox : public AKView {
  public:
   explicit AKBox(const AKRect& frame) : AKView(frame) {}
@@ -92,6 +94,7 @@ class AKProgressIndicator : public AKView {
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 
  private:
+  void DrawThemed(cairo_t* cr, AKThemePainter* painter);
   static void Tick(void* self);
 
   LRunLoopTimer* timer_ = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/appkit/AKControl.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKTextDrawing.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 const double kTabHeight = 24;
@@ -42,6 +43,8 @@ void AKTabViewItem::DrawLabel(cairo_t* cr, bool, const AKRect& rect) {
   bool dark = tabView_ && tabView_->EffectiveAppearanceIsDark();
   bool selected = GetTabState() == kAKSelectedTab;
   style.color = selected ? AKColor::White() : dark ? AKColor::White() : AKColor::Black();
+  if (AKThemePainter* painter = AKGetThemePainter())
+    style.color = painter->GetTextColor(AKThemePart::kTab, selected ? kAKThemeChecked : 0);
   style.alignment = kAKTextAlignmentCenter;
   style.verticalAlignment = kAKVerticalCenter;
   style.lineBreakMode = kAKLineBreakByTruncatingTail;
@@ -167,6 +170,19 @@ void AKTabView::DrawRect(AKGraphicsContext& context, const AKRect&) {
   const bool dark = EffectiveAppearanceIsDark();
   if (type_ == kAKNoTabsNoBorder) return;
   AKRect content = GetContentRect();
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    painter->DrawPart(cr, AKThemePart::kNotebook, content.Inset(-1, -1), 0);
+    for (int i = 0; i < int(items_.size()); ++i) {
+      const AKRect r = TabRect(i);
+      if (r.IsEmpty()) continue;
+      AKTabViewItem* item = items_[size_t(i)].Get();
+      unsigned state = item == selected_ ? kAKThemeChecked : 0;
+      if (item->pressed_) state |= kAKThemePressed;
+      painter->DrawPart(cr, AKThemePart::kTab, r, state);
+      item->DrawLabel(cr, true, r.Inset(6, 2));
+    }
+    return;
+  }
   cairo_save(cr);
   AKSetSourceColor(cr, dark ? AKColor::Grey(0.25) : AKColor::Grey(0.9));
   if (drawsBackground_) {

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKOutlineView.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 // ---- number formatter
@@ -231,10 +233,23 @@ AKSize AKTextField::GetIntrinsicContentSize() const {
 
 std::string AKTextField::DisplayString() const { return GetStringValue(); }
 
+AKColor AKTextField::ThemedTextColor(const AKColor& color) const {
+  // In a selected row of a list the theme's selected text; in a box of its own the view's text.
+  for (const AKView* v = GetSuperview(); v; v = v->GetSuperview()) {
+    if (auto* row = dynamic_cast<const AKTableRowView*>(v)) {
+      if (row->IsSelected() && AKIsStandardTextColor(color))
+        return AKGetThemeColors().selectedText.WithAlpha(color.alpha);
+      break;
+    }
+  }
+  return AKThemeTextColor(color, bezeled_ || bordered_ || editable_);
+}
+
 AKTextStyle AKTextField::TextStyle() const {
   AKTextStyle style;
   style.font = attributes_.font ? *attributes_.font : font_;
   style.color = attributes_.foreground ? *attributes_.foreground : textColor_;
+  if (AKGetThemePainter()) style.color = ThemedTextColor(style.color);
   if (!enabled_) style.color = style.color.WithAlpha(style.color.alpha * 0.5);
   int alignment = alignment_;
   if (attributes_.paragraph && attributes_.paragraph->alignment != kAKTextAlignmentNatural) {
@@ -251,7 +266,8 @@ AKTextStyle AKTextField::TextStyle() const {
 }
 
 void AKTextField::DrawBezel(AKGraphicsContext& context) {
-  const AKColor fill = drawsBackground_ ? backgroundColor_ : AKColor::TextBackground();
+  AKColor fill = drawsBackground_ ? backgroundColor_ : AKColor::TextBackground();
+  if (AKGetThemePainter()) fill = AKThemeBackgroundColor(fill, bezeled_ || editable_);
   AKDrawFieldBox(context.GetCairo(), GetBounds(), drawsBackground_ || bezeled_ ? &fill : nullptr,
                  bezeled_ || bordered_, DrawsDark());
 }

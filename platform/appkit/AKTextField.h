@@ -158,6 +158,8 @@ class AKTextField : public AKControl, public AKTextViewDelegate {
   // Draws the text (not while editing) and the placeholder.
   virtual void DrawInterior(AKGraphicsContext& context, const AKRect& frame);
   virtual void DrawBezel(AKGraphicsContext& context);
+  // A standard text colour as the desktop theme shows it where this field sits.
+  AKColor ThemedTextColor(const AKColor& color) const;
   AKTextStyle TextStyle() const;
   // The string shown: bullets for secure fields.
   virtual std::string DisplayString() const;

@@ -12,6 +12,7 @@
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKTextView.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
@@ -786,7 +787,14 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
   cairo_rectangle(cr, area.MinX(), area.MinY(), area.Width(), area.Height());
   cairo_clip(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, background_[0], background_[1], background_[2], background_[3]);
+  if (AKGetThemePainter()) AKMarkWindowSurface(cr);
+  if (AKGetThemePainter() && background_[3] >= 1) {
+    // The model's standard backgrounds are the theme's window background.
+    const AKColor& c = AKGetThemeColors().windowBackground;
+    cairo_set_source_rgb(cr, c.red, c.green, c.blue);
+  } else {
+    cairo_set_source_rgba(cr, background_[0], background_[1], background_[2], background_[3]);
+  }
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   // A top view's coordinates -> window base (y up) -> client area (y down from its top).

@@ -8,6 +8,10 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiColor.h"
 
+// Under a desktop theme, the window greys of the model's own dark and light looks become the
+// theme's window background, so painted controls sit on the same colour as the window.
+void LSetThemedSource(cairo_t* cr, const LGuiColorAlpha& color);
+
 class LGuiSolidBrush {
  public:
   enum : int { kSolid = 0, kLinearGradient = 1, kRadialGradient = 2, kImagePattern = 3 };

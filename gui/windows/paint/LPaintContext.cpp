@@ -15,10 +15,7 @@
 
 namespace {
 
-void SetSource(cairo_t* cr, const LGuiColorAlpha& c) {
-  cairo_set_source_rgba(cr, c.RedComponent(), c.GreenComponent(), c.BlueComponent(),
-                        c.AlphaComponent());
-}
+void SetSource(cairo_t* cr, const LGuiColorAlpha& c) { LSetThemedSource(cr, c); }
 
 LGuiColorAlpha Opaque(const LGuiColor* color) {
   return color ? WithAlpha(*color, 255) : LGuiColorAlpha();

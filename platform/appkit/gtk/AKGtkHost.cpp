@@ -18,6 +18,7 @@
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKPrintOperation.h"
 #include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKGtkTheme.h"
 
 namespace {
 
@@ -1214,6 +1215,7 @@ AKGtkHost* AKInstallGtkHost() {
   host = new GtkHost;  // lives until exit: windows keep pointing at it
   AKSetHost(host);
   AKSetKeyboardLayout(&host->layout_);
+  AKInstallGtkTheme();
   AKPasteboard::GetGeneral().SetBackend(&host->pasteboard_);
   // Content that another program puts on the clipboard counts as a change of the pasteboard.
   // The new owner's window tells whose it is: ours are not foreign to GDK (the clear of our

@@ -25,6 +25,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -317,7 +318,11 @@ TEST_F(RealControls, MenusOfAMenuBarOpenWithTheirKeys) {
     for (int yy = 4; yy < std::min(mh, 26); ++yy)
       for (int xx = 0; xx < mw; ++xx) light += Red(Pixel(s, xx, yy)) > 180;
     EXPECT_GT(light, 10) << "no text in the first item";
-    EXPECT_LT(Red(Pixel(s, mw - 3, mh - 3)), 100) << std::hex << Pixel(s, mw - 3, mh - 3);
+    // The menu in the desktop theme's light or dark.
+    if (AKGetThemeColors().dark)
+      EXPECT_LT(Red(Pixel(s, mw - 3, mh - 3)), 100) << std::hex << Pixel(s, mw - 3, mh - 3);
+    else
+      EXPECT_GT(Red(Pixel(s, mw - 3, mh - 3)), 150) << std::hex << Pixel(s, mw - 3, mh - 3);
     cairo_surface_destroy(s);
   }
   // A letter that starts no title opens nothing and reaches the window as a key.
@@ -490,11 +495,12 @@ TEST_F(RealControls, ACheckBoxCellClickAndARowDragInARealWindow) {
     const AKRect box = ClientRect(list, list->FrameOfCell(0, row));
     int n = 0;
     for (int yy = int(box.MinY()); yy < int(box.MaxY()); ++yy)
-      for (int xx = int(box.MinX()); xx < int(box.MaxX()); ++xx) n += Red(Pixel(shot, xx, yy)) > 200 && Blue(Pixel(shot, xx, yy)) > 200;
+      for (int xx = int(box.MinX()); xx < int(box.MaxX()); ++xx) n += Red(Pixel(shot, xx, yy)) < 120 && Blue(Pixel(shot, xx, yy)) > Red(Pixel(shot, xx, yy)) + 60;
     return n;
   };
   cairo_surface_t* shot = Shot(xid);
   ASSERT_NE(shot, nullptr);
+  // The theme fills a checked box with its accent blue.
   EXPECT_GT(whiteIn(shot, 2), 4) << "no check mark in the clicked box";
   EXPECT_EQ(whiteIn(shot, 3), 0) << "a mark in a box nobody clicked";
   cairo_surface_destroy(shot);

@@ -10,6 +10,7 @@
 #include "gui/framework/LClipboardText.h"
 #include "gui/framework/LKey.h"
 #include "platform/appkit/AKPasteboard.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/PaintTestUtil.h"
@@ -84,8 +85,11 @@ TEST_F(RealWindow, ClicksKeysAndTheScreen) {
   EXPECT_GT(int(pressedBox & 0xFF), 150) << std::hex << pressedBox;
   EXPECT_LT(int((pressedBox >> 16) & 0xFF), 90) << std::hex << pressedBox;
   EXPECT_GT(int((plainBox >> 16) & 0xFF), 200) << std::hex << plainBox;
-  // The window's background around the controls.
-  EXPECT_EQ(PixelAt(screen, wx + 2, top + 2), 0x4B4B4Bu);
+  // The window's background around the controls: the desktop theme's.
+  const AKColor& back = AKGetThemeColors().windowBackground;
+  const uint32_t themed = uint32_t(std::lround(back.red * 255)) << 16 |
+                          uint32_t(std::lround(back.green * 255)) << 8 | uint32_t(std::lround(back.blue * 255));
+  EXPECT_EQ(PixelAt(screen, wx + 2, top + 2), themed);
   cairo_surface_destroy(screen);
   keys.Uninstall();
   scene.Destroy();

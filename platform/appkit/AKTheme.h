@@ -1,0 +1,112 @@
+// The desktop's look, when the host has one: its colours, and a painter that draws the controls
+// in the theme's own shapes and states. Without one (the headless host) the controls keep the
+// model's own drawing, so renders made without a display stay as they are.
+#pragma once
+
+#include <cairo.h>
+
+#include "platform/appkit/AKColor.h"
+#include "platform/appkit/AKGeometry.h"
+
+struct AKThemeColors {
+  bool dark = false;
+  AKColor windowBackground = AKColor::WindowBackground();
+  AKColor windowText = AKColor::ControlText();
+  AKColor viewBackground = AKColor::TextBackground();
+  AKColor viewText = AKColor::Text();
+  AKColor selectedBackground = AKColor::SelectedContent();
+  AKColor selectedText = AKColor::White();
+  AKColor disabledText = AKColor::DisabledControlText();
+  AKColor border = AKColor::Grey(0.7);
+  AKColor headerBackground = AKColor::Grey(0.96);
+  AKColor link = AKColor::Link();
+};
+
+// The kinds of control the painter draws: each is one node path of the theme.
+enum class AKThemePart {
+  kButton,
+  kDefaultButton,
+  kFlatButton,      // a toolbar's button: its face shows only under the pointer or pressed
+  kCheck,           // the mark of a check box
+  kRadio,           // the mark of a radio button
+  kPopUp,           // a pop-up button (combo box button with its arrow)
+  kEntry,           // a text field's box
+  kComboEntry,      // the text part of an editable combo box
+  kComboButton,     // the arrow button of an editable combo box
+  kScaleTrough,
+  kScaleHighlight,  // the filled part of a slider's trough
+  kScaleSlider,
+  kScrollbarTrough,
+  kScrollbarSlider,
+  kTab,
+  kNotebook,        // the panel that tabs open
+  kHeader,          // a list's column header button
+  kProgressTrough,
+  kProgressBar,
+  kSpinButton,      // one half (up or down) of a stepper
+  kFrame,
+  kTooltip,
+  kMenu,
+  kMenuItem,
+  kInfoBar,
+  kSelectedRow,
+  kExpander,        // a disclosure triangle
+  kCount
+};
+
+// States of a part (bits).
+constexpr unsigned kAKThemeHover = 1u << 0;
+constexpr unsigned kAKThemePressed = 1u << 1;
+constexpr unsigned kAKThemeChecked = 1u << 2;
+constexpr unsigned kAKThemeFocused = 1u << 3;
+constexpr unsigned kAKThemeDisabled = 1u << 4;
+constexpr unsigned kAKThemeSelected = 1u << 5;
+constexpr unsigned kAKThemeBackdrop = 1u << 6;
+constexpr unsigned kAKThemeMixed = 1u << 7;
+constexpr unsigned kAKThemeVertical = 1u << 8;  // scroll bars, sliders and steppers standing upright
+constexpr unsigned kAKThemeUp = 1u << 9;        // the upper half of a stepper; a disclosure triangle open
+
+class AKThemePainter {
+ public:
+  virtual ~AKThemePainter() = default;
+  virtual const AKThemeColors& GetColors() const = 0;
+  // Draws the part's background, frame and mark into rect (points of the current user space).
+  virtual void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) = 0;
+  // The colour of text drawn on the part in that state.
+  virtual AKColor GetTextColor(AKThemePart part, unsigned state) = 0;
+  // The theme's smallest size of the part with its padding, border and margin, in points.
+  virtual AKSize GetMinimumSize(AKThemePart part) = 0;
+  // Asks for the theme's dark or light variant (where the theme in force is not fixed to one).
+  virtual void SetPreferDark(bool dark) = 0;
+};
+
+// The host's painter, or null (the headless host).
+AKThemePainter* AKGetThemePainter();
+// Installs the painter (not owned; it lives until exit). Main thread.
+void AKSetThemePainter(AKThemePainter* painter);
+// The theme's colours, or the model's light ones without a painter.
+const AKThemeColors& AKGetThemeColors();
+
+// The family of the desktop's interface font, which the system font stands for; null without one.
+// Set once by the host before the first window (fonts made earlier keep theirs).
+void AKSetThemeFontFamily(const char* family);
+const char* AKGetThemeFontFamily();
+
+// Posted (about no object) after the desktop's theme or its light/dark preference changed; every
+// window has been marked for a full redraw by then.
+extern const char* const kAKThemeDidChangeNotification;
+// The host calls this when the theme changed.
+void AKThemeDidChange();
+
+// Marks the target of a window's drawing, so that code drawing both windows and pictures (the
+// paint context) restyles only the former.
+void AKMarkWindowSurface(cairo_t* cr);
+bool AKIsWindowSurface(cairo_t* cr);
+
+// A text colour of the model's standard ones (black, white: what the light and dark looks put on
+// their backgrounds) becomes the theme's own for that background; other colours stay.
+AKColor AKThemeTextColor(const AKColor& color, bool onView);
+bool AKIsStandardTextColor(const AKColor& color);
+// Likewise a background of the model's standard greys (window greys of the light and dark looks,
+// white) becomes the theme's window or view background.
+AKColor AKThemeBackgroundColor(const AKColor& color, bool onView);

@@ -1,0 +1,509 @@
+#include "platform/appkit/gtk/AKGtkTheme.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/AKTheme.h"
+
+namespace {
+
+// ---- style contexts from node paths
+
+// One node: "name.class1.class2".
+void AppendNode(GtkWidgetPath* path, const char* node) {
+  const char* dot = std::strchr(node, '.');
+  const std::string name(node, dot ? size_t(dot - node) : std::strlen(node));
+  gtk_widget_path_append_type(path, G_TYPE_NONE);
+  gtk_widget_path_iter_set_object_name(path, -1, name.c_str());
+  while (dot) {
+    const char* next = std::strchr(dot + 1, '.');
+    const std::string cls(dot + 1, next ? size_t(next - dot - 1) : std::strlen(dot + 1));
+    gtk_widget_path_iter_add_class(path, -1, cls.c_str());
+    dot = next;
+  }
+}
+
+GtkStyleContext* NewContext(GtkStyleContext* parent, const char* node) {
+  GtkWidgetPath* path = parent ? gtk_widget_path_copy(gtk_style_context_get_path(parent))
+                               : gtk_widget_path_new();
+  AppendNode(path, node);
+  GtkStyleContext* context = gtk_style_context_new();
+  gtk_style_context_set_path(context, path);
+  gtk_style_context_set_parent(context, parent);
+  gtk_widget_path_unref(path);
+  return context;
+}
+
+// A chain of contexts from the window down to one part's node, and its sub-nodes drawn with it.
+struct Chain {
+  std::vector<GtkStyleContext*> nodes;  // nodes.back() is the part
+  GtkStyleContext* Leaf() const { return nodes.back(); }
+  void Clear() {
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) g_object_unref(*it);
+    nodes.clear();
+  }
+};
+
+Chain MakeChain(std::initializer_list<const char*> path) {
+  Chain chain;
+  GtkStyleContext* parent = nullptr;
+  for (const char* node : {"window.background"}) {
+    parent = NewContext(nullptr, node);
+    chain.nodes.push_back(parent);
+  }
+  for (const char* node : path) {
+    parent = NewContext(parent, node);
+    chain.nodes.push_back(parent);
+  }
+  return chain;
+}
+
+GtkStateFlags Flags(unsigned state) {
+  int f = GTK_STATE_FLAG_NORMAL;
+  if (state & kAKThemeHover) f |= GTK_STATE_FLAG_PRELIGHT;
+  if (state & kAKThemePressed) f |= GTK_STATE_FLAG_ACTIVE;
+  if (state & kAKThemeChecked) f |= GTK_STATE_FLAG_CHECKED;
+  if (state & kAKThemeMixed) f |= GTK_STATE_FLAG_INCONSISTENT;
+  if (state & kAKThemeFocused) f |= GTK_STATE_FLAG_FOCUSED;
+  if (state & kAKThemeDisabled) f |= GTK_STATE_FLAG_INSENSITIVE;
+  if (state & kAKThemeSelected) f |= GTK_STATE_FLAG_SELECTED;
+  if (state & kAKThemeBackdrop) f |= GTK_STATE_FLAG_BACKDROP;
+  return GtkStateFlags(f);
+}
+
+AKColor FromRgba(const GdkRGBA& c) { return {c.red, c.green, c.blue, c.alpha}; }
+
+AKColor ColorProperty(GtkStyleContext* context, GtkStateFlags state, const char* property) {
+  GdkRGBA* rgba = nullptr;
+  gtk_style_context_get(context, state, property, &rgba, nullptr);
+  AKColor c = rgba ? FromRgba(*rgba) : AKColor::Clear();
+  if (rgba) gdk_rgba_free(rgba);
+  return c;
+}
+
+AKColor TextColor(GtkStyleContext* context, GtkStateFlags state) {
+  GdkRGBA c;
+  gtk_style_context_get_color(context, state, &c);
+  return FromRgba(c);
+}
+
+// Paints a transparent colour over an opaque one.
+AKColor Over(const AKColor& top, const AKColor& below) {
+  const double a = top.alpha;
+  return {top.red * a + below.red * (1 - a), top.green * a + below.green * (1 - a),
+          top.blue * a + below.blue * (1 - a), 1};
+}
+
+double Luminance(const AKColor& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; }
+
+// ---- the painter
+
+class GtkTheme : public AKThemePainter {
+ public:
+  GtkTheme() { Reload(); }
+
+  const AKThemeColors& GetColors() const override { return colors_; }
+
+  void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) override {
+    if (rect.IsEmpty()) return;
+    const bool vertical = (state & kAKThemeVertical) != 0;
+    Chain& chain = Get(part, vertical);
+    GtkStyleContext* leaf = chain.Leaf();
+    const GtkStateFlags flags = Flags(state);
+    SetScale(chain, cr);
+    cairo_save(cr);
+    switch (part) {
+      case AKThemePart::kCheck:
+      case AKThemePart::kRadio: {
+        gtk_style_context_set_state(leaf, flags);
+        const AKRect box = Centred(leaf, flags, rect);
+        // The mark's box is its background and frame; the mark itself is its icon.
+        gtk_render_background(leaf, cr, box.MinX(), box.MinY(), box.Width(), box.Height());
+        gtk_render_frame(leaf, cr, box.MinX(), box.MinY(), box.Width(), box.Height());
+        if (part == AKThemePart::kCheck)
+          gtk_render_check(leaf, cr, box.MinX(), box.MinY(), box.Width(), box.Height());
+        else
+          gtk_render_option(leaf, cr, box.MinX(), box.MinY(), box.Width(), box.Height());
+        break;
+      }
+      case AKThemePart::kScaleSlider: {
+        gtk_style_context_set_state(leaf, flags);
+        const AKRect box = Centred(leaf, flags, rect);
+        Box(leaf, cr, box);
+        break;
+      }
+      case AKThemePart::kPopUp:
+      case AKThemePart::kComboButton: {
+        // The button, then the arrow at the end of it.
+        GtkStyleContext* button = chain.nodes[chain.nodes.size() - 3];
+        gtk_style_context_set_state(button, flags);
+        const AKRect inner = Box(button, cr, rect);
+        GtkStyleContext* arrow = leaf;
+        gtk_style_context_set_state(arrow, flags);
+        const double size = std::max(8.0, MinSize(arrow, flags).width);
+        const AKRect content = Content(button, flags, inner);
+        gtk_render_arrow(arrow, cr, G_PI, content.MaxX() - size, rect.MidY() - size / 2, size);
+        break;
+      }
+      case AKThemePart::kExpander: {
+        gtk_style_context_set_state(
+            leaf, GtkStateFlags(flags | ((state & kAKThemeUp) ? GTK_STATE_FLAG_CHECKED : 0)));
+        gtk_render_expander(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
+        break;
+      }
+      case AKThemePart::kNotebook: {
+        gtk_style_context_set_state(leaf, flags);
+        const AKRect inner = Box(chain.nodes[chain.nodes.size() - 2], cr, rect);
+        Box(leaf, cr, inner);
+        break;
+      }
+      case AKThemePart::kSpinButton: {
+        gtk_style_context_set_state(leaf, flags);
+        Box(leaf, cr, rect);
+        const double size = std::min(rect.Width(), rect.Height()) * 0.6;
+        gtk_render_arrow(leaf, cr, (state & kAKThemeUp) ? 0 : G_PI, rect.MidX() - size / 2,
+                         rect.MidY() - size / 2, size);
+        break;
+      }
+      case AKThemePart::kSelectedRow:
+        gtk_style_context_set_state(leaf, GtkStateFlags(flags | GTK_STATE_FLAG_SELECTED));
+        gtk_render_background(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
+        break;
+      default:
+        gtk_style_context_set_state(leaf, flags);
+        Box(leaf, cr, rect);
+        if ((state & kAKThemeFocused) && part != AKThemePart::kEntry &&
+            part != AKThemePart::kComboEntry) {
+          const AKRect inner = Content(leaf, flags, rect.Inset(0, 0));
+          gtk_render_focus(leaf, cr, inner.MinX() - 2, inner.MinY() - 2, inner.Width() + 4,
+                           inner.Height() + 4);
+        }
+        break;
+    }
+    cairo_restore(cr);
+  }
+
+  AKColor GetTextColor(AKThemePart part, unsigned state) override {
+    Chain& chain = Get(part, (state & kAKThemeVertical) != 0);
+    GtkStyleContext* context = chain.Leaf();
+    if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton)
+      context = chain.nodes[chain.nodes.size() - 3];
+    GtkStateFlags flags = Flags(state);
+    if (part == AKThemePart::kSelectedRow) flags = GtkStateFlags(flags | GTK_STATE_FLAG_SELECTED);
+    return TextColor(context, flags);
+  }
+
+  AKSize GetMinimumSize(AKThemePart part) override {
+    Chain& chain = Get(part, false);
+    GtkStyleContext* c = chain.Leaf();
+    const GtkStateFlags s = GTK_STATE_FLAG_NORMAL;
+    const AKSize min = MinSize(c, s);
+    GtkBorder m = Margin(c, s), b, p;
+    gtk_style_context_get_border(c, s, &b);
+    gtk_style_context_get_padding(c, s, &p);
+    return {min.width + m.left + m.right + b.left + b.right + p.left + p.right,
+            min.height + m.top + m.bottom + b.top + b.bottom + p.top + p.bottom};
+  }
+
+  void SetPreferDark(bool dark) override { AKGtkThemeSetPreferDark(dark); }
+
+  // Drops every context and reads the theme again.
+  void Reload() {
+    for (auto& c : chains_) c.Clear();
+    for (auto& c : verticalChains_) c.Clear();
+    ReadColors();
+  }
+
+ private:
+  Chain& Get(AKThemePart part, bool vertical) {
+    const size_t i = size_t(part);
+    Chain& chain = vertical ? verticalChains_[i] : chains_[i];
+    if (chain.nodes.empty()) chain = Build(part, vertical);
+    return chain;
+  }
+
+  static Chain Build(AKThemePart part, bool vertical) {
+    switch (part) {
+      case AKThemePart::kButton: return MakeChain({"button.text-button"});
+      case AKThemePart::kDefaultButton: return MakeChain({"button.text-button.default"});
+      case AKThemePart::kFlatButton: return MakeChain({"toolbar.horizontal", "button.flat"});
+      case AKThemePart::kCheck: return MakeChain({"checkbutton", "check"});
+      case AKThemePart::kRadio: return MakeChain({"radiobutton", "radio"});
+      case AKThemePart::kPopUp:
+        return MakeChain({"combobox", "box.linked", "button.combo", "box", "arrow"});
+      case AKThemePart::kComboEntry: return MakeChain({"combobox", "box.linked", "entry.combo"});
+      case AKThemePart::kComboButton:
+        return MakeChain({"combobox", "box.linked", "button.combo", "box", "arrow"});
+      case AKThemePart::kEntry: return MakeChain({"entry"});
+      case AKThemePart::kScaleTrough:
+        return MakeChain({vertical ? "scale.vertical" : "scale.horizontal", "contents", "trough"});
+      case AKThemePart::kScaleHighlight:
+        return MakeChain({vertical ? "scale.vertical" : "scale.horizontal", "contents", "trough",
+                          vertical ? "highlight.bottom" : "highlight.top"});
+      case AKThemePart::kScaleSlider:
+        return MakeChain({vertical ? "scale.vertical" : "scale.horizontal", "contents", "trough",
+                          "slider"});
+      case AKThemePart::kScrollbarTrough:
+        return MakeChain({vertical ? "scrollbar.vertical.right" : "scrollbar.horizontal.bottom",
+                          "contents", "trough"});
+      case AKThemePart::kScrollbarSlider:
+        return MakeChain({vertical ? "scrollbar.vertical.right" : "scrollbar.horizontal.bottom",
+                          "contents", "trough", "slider"});
+      case AKThemePart::kTab: return MakeChain({"notebook.frame", "header.top", "tabs", "tab"});
+      case AKThemePart::kNotebook: return MakeChain({"notebook.frame", "stack"});
+      case AKThemePart::kHeader: return MakeChain({"treeview.view", "header", "button"});
+      case AKThemePart::kProgressTrough:
+        return MakeChain({vertical ? "progressbar.vertical" : "progressbar.horizontal", "trough"});
+      case AKThemePart::kProgressBar:
+        return MakeChain({vertical ? "progressbar.vertical" : "progressbar.horizontal", "trough",
+                          "progress.left.right"});
+      case AKThemePart::kSpinButton: return MakeChain({"spinbutton.vertical", "button.up"});
+      case AKThemePart::kFrame: return MakeChain({"frame", "border"});
+      case AKThemePart::kTooltip: return MakeChain({"tooltip.background"});
+      case AKThemePart::kMenu: return MakeChain({"menu"});
+      case AKThemePart::kMenuItem: return MakeChain({"menu", "menuitem"});
+      case AKThemePart::kInfoBar: return MakeChain({"infobar.info", "revealer", "box"});
+      case AKThemePart::kSelectedRow: return MakeChain({"treeview.view"});
+      case AKThemePart::kExpander: return MakeChain({"treeview.view", "expander"});
+      case AKThemePart::kCount: break;
+    }
+    return MakeChain({"button"});
+  }
+
+  static GtkBorder Margin(GtkStyleContext* c, GtkStateFlags s) {
+    GtkBorder b;
+    gtk_style_context_get_margin(c, s, &b);
+    return b;
+  }
+
+  static AKSize MinSize(GtkStyleContext* c, GtkStateFlags s) {
+    int w = 0, h = 0;
+    gtk_style_context_get(c, s, "min-width", &w, "min-height", &h, nullptr);
+    return {double(w), double(h)};
+  }
+
+  // The part's box inside its margin, drawn: background and frame. Returns the box.
+  static AKRect Box(GtkStyleContext* c, cairo_t* cr, const AKRect& rect) {
+    const GtkStateFlags s = gtk_style_context_get_state(c);
+    const GtkBorder m = Margin(c, s);
+    AKRect r(rect.MinX() + m.left, rect.MinY() + m.top, rect.Width() - m.left - m.right,
+             rect.Height() - m.top - m.bottom);
+    if (r.Width() <= 0 || r.Height() <= 0) r = rect;
+    gtk_render_background(c, cr, r.MinX(), r.MinY(), r.Width(), r.Height());
+    gtk_render_frame(c, cr, r.MinX(), r.MinY(), r.Width(), r.Height());
+    return r;
+  }
+
+  // The inside of a box: less its border and padding.
+  static AKRect Content(GtkStyleContext* c, GtkStateFlags s, const AKRect& box) {
+    GtkBorder b, p;
+    gtk_style_context_get_border(c, s, &b);
+    gtk_style_context_get_padding(c, s, &p);
+    return AKRect(box.MinX() + b.left + p.left, box.MinY() + b.top + p.top,
+                  std::max(0.0, box.Width() - b.left - b.right - p.left - p.right),
+                  std::max(0.0, box.Height() - b.top - b.bottom - p.top - p.bottom));
+  }
+
+  // The part at its minimum size centred in rect (a check mark, a slider's knob).
+  static AKRect Centred(GtkStyleContext* c, GtkStateFlags s, const AKRect& rect) {
+    AKSize min = MinSize(c, s);
+    const double w = min.width > 0 ? std::min(min.width, rect.Width()) : rect.Width();
+    const double h = min.height > 0 ? std::min(min.height, rect.Height()) : rect.Height();
+    return AKRect(std::round(rect.MidX() - w / 2), std::round(rect.MidY() - h / 2), w, h);
+  }
+
+  void SetScale(Chain& chain, cairo_t* cr) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const int scale = std::max(1, int(std::ceil(std::max(sx, std::fabs(m.xx) * sx) - 0.01)));
+    for (GtkStyleContext* c : chain.nodes) {
+      if (gtk_style_context_get_scale(c) != scale) gtk_style_context_set_scale(c, scale);
+    }
+  }
+
+  void ReadColors() {
+    AKThemeColors c;
+    Chain window = MakeChain({});
+    GtkStyleContext* w = window.Leaf();
+    c.windowBackground = Over(ColorProperty(w, GTK_STATE_FLAG_NORMAL, "background-color"),
+                              AKColor::White());
+    c.windowText = TextColor(w, GTK_STATE_FLAG_NORMAL);
+    Chain label = MakeChain({"label"});
+    c.disabledText = TextColor(label.Leaf(), GTK_STATE_FLAG_INSENSITIVE);
+    Chain view = MakeChain({"treeview.view"});
+    c.viewBackground = Over(ColorProperty(view.Leaf(), GTK_STATE_FLAG_NORMAL, "background-color"),
+                            c.windowBackground);
+    c.viewText = TextColor(view.Leaf(), GTK_STATE_FLAG_NORMAL);
+    c.selectedBackground =
+        Over(ColorProperty(view.Leaf(), GTK_STATE_FLAG_SELECTED, "background-color"),
+             c.viewBackground);
+    c.selectedText = TextColor(view.Leaf(), GTK_STATE_FLAG_SELECTED);
+    Chain frame = MakeChain({"frame", "border"});
+    c.border = Over(ColorProperty(frame.Leaf(), GTK_STATE_FLAG_NORMAL, "border-top-color"),
+                    c.windowBackground);
+    Chain header = MakeChain({"treeview.view", "header", "button"});
+    c.headerBackground =
+        Over(ColorProperty(header.Leaf(), GTK_STATE_FLAG_NORMAL, "background-color"),
+             c.viewBackground);
+    Chain link = MakeChain({"label", "link"});
+    c.link = TextColor(link.Leaf(), GTK_STATE_FLAG_LINK);
+    c.dark = Luminance(c.windowBackground) < 0.5;
+    for (Chain* ch : {&window, &label, &view, &frame, &header, &link}) ch->Clear();
+    colors_ = c;
+  }
+
+  AKThemeColors colors_;
+  std::array<Chain, size_t(AKThemePart::kCount)> chains_;
+  std::array<Chain, size_t(AKThemePart::kCount)> verticalChains_;
+};
+
+GtkTheme* theme = nullptr;
+guint reloadSource = 0;
+
+// After GTK has loaded the new style: read it and redraw.
+void ScheduleReload() {
+  if (reloadSource) return;
+  reloadSource = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer) -> gboolean {
+        reloadSource = 0;
+        if (theme) {
+          theme->Reload();
+          AKThemeDidChange();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+// ---- the desktop's colour-scheme preference: 0 none, 1 dark, 2 light
+
+gboolean initialPreferDark = FALSE;
+
+void ApplyColorScheme(unsigned scheme) {
+  // A theme named with its variant in GTK_THEME ("Adwaita:dark") is fixed.
+  const char* env = std::getenv("GTK_THEME");
+  if (env && std::strchr(env, ':')) return;
+  const gboolean dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : initialPreferDark;
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean now = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+  if (now != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+unsigned SchemeFromVariant(GVariant* value) {
+  // The portal wraps the value in one or two variants.
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  unsigned scheme = 0;
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) scheme = g_variant_get_uint32(value);
+  if (value) g_variant_unref(value);
+  return scheme <= 2 ? scheme : 0;
+}
+
+// The settings portal, when a session bus runs (no bus is started for it).
+void FollowPortal() {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  g_dbus_connection_signal_subscribe(
+      bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+      "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+          GVariant* parameters, gpointer) {
+        const gchar* ns = nullptr;
+        const gchar* key = nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+        if (ns && key && std::strcmp(ns, "org.freedesktop.appearance") == 0 &&
+            std::strcmp(key, "color-scheme") == 0) {
+          ApplyColorScheme(SchemeFromVariant(value));
+        } else if (value) {
+          g_variant_unref(value);
+        }
+      },
+      nullptr, nullptr);
+  // The answer comes later; a desktop without the portal answers with an error.
+  g_dbus_connection_call(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+      "org.freedesktop.portal.Settings", "Read",
+      g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (!reply) return;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        ApplyColorScheme(SchemeFromVariant(value));
+      },
+      nullptr);
+}
+
+// The desktop's own setting, where its schema is installed.
+void FollowDesktopSettings() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+  if (!schema) return;
+  const bool has = g_settings_schema_has_key(schema, "color-scheme");
+  g_settings_schema_unref(schema);
+  if (!has) return;
+  static GSettings* settings = g_settings_new("org.gnome.desktop.interface");  // lives until exit
+  auto apply = +[](GSettings* s, const gchar*, gpointer) {
+    const int v = g_settings_get_enum(s, "color-scheme");  // default, prefer-dark, prefer-light
+    ApplyColorScheme(v == 1 ? 1 : v == 2 ? 2 : 0);
+  };
+  g_signal_connect(settings, "changed::color-scheme", G_CALLBACK(apply), nullptr);
+  apply(settings, nullptr, nullptr);
+}
+
+}  // namespace
+
+AKThemePainter* AKInstallGtkTheme() {
+  if (theme) return theme;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &initialPreferDark, nullptr);
+  FollowDesktopSettings();
+  FollowPortal();
+  gchar* font = nullptr;
+  g_object_get(settings, "gtk-font-name", &font, nullptr);
+  if (font) {
+    PangoFontDescription* d = pango_font_description_from_string(font);
+    AKSetThemeFontFamily(pango_font_description_get_family(d));
+    pango_font_description_free(d);
+    g_free(font);
+  }
+  theme = new GtkTheme;  // lives until exit: windows draw with it
+  for (const char* property : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme",
+                               "notify::gtk-font-name"}) {
+    g_signal_connect(settings, property, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                       ScheduleReload();
+                     }),
+                     nullptr);
+  }
+  AKSetThemePainter(theme);
+  return theme;
+}
+
+void AKGtkThemeSetPreferDark(bool dark) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  initialPreferDark = dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+  // GTK reloads its style now; the colours follow at once for callers that draw next.
+  if (theme) theme->Reload();
+}

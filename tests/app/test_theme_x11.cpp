@@ -1,0 +1,292 @@
+// The real program takes the desktop's GTK theme: under Adwaita and Adwaita:dark its main window's
+// background and its buttons show the colours a GTK style context of that theme gives, and a
+// change of the desktop's colour-scheme preference while it runs repaints it in the other variant.
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/settings/LSettings.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/support/TestSupport.h"
+
+// Last: its macros would clash with the test framework's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kTitle = "Quorvanta by Ostrel Software";
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool Near(const Rgb& o, int tolerance) const {
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance &&
+           std::abs(b - o.b) <= tolerance;
+  }
+};
+
+std::string Text(const Rgb& c) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", c.r, c.g, c.b);
+  return buffer;
+}
+
+// What the theme itself draws: a style context for a node path, styled by the named theme alone.
+class ThemeSample {
+ public:
+  ThemeSample(const char* name, const char* variant)
+      : provider_(gtk_css_provider_get_named(name, variant)) {}
+
+  GtkStyleContext* Context(std::initializer_list<const char*> nodes) {
+    GtkWidgetPath* path = gtk_widget_path_new();
+    GtkStyleContext* parent = nullptr;
+    GtkStyleContext* context = nullptr;
+    for (const char* node : nodes) {
+      std::string spec = node;
+      std::vector<std::string> parts;
+      size_t start = 0;
+      for (size_t dot; (dot = spec.find('.', start)) != std::string::npos; start = dot + 1)
+        parts.push_back(spec.substr(start, dot - start));
+      parts.push_back(spec.substr(start));
+      gtk_widget_path_append_type(path, G_TYPE_NONE);
+      gtk_widget_path_iter_set_object_name(path, -1, parts[0].c_str());
+      for (size_t i = 1; i < parts.size(); ++i) gtk_widget_path_iter_add_class(path, -1, parts[i].c_str());
+      context = gtk_style_context_new();
+      gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider_),
+                                     GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+      gtk_style_context_set_path(context, path);
+      gtk_style_context_set_parent(context, parent);
+      if (parent) g_object_unref(parent);
+      parent = context;
+    }
+    gtk_widget_path_unref(path);
+    return context;
+  }
+
+  Rgb WindowBackground() {
+    GtkStyleContext* window = Context({"window.background"});
+    GdkRGBA* rgba = nullptr;
+    gtk_style_context_get(window, GTK_STATE_FLAG_NORMAL, "background-color", &rgba, nullptr);
+    Rgb c{int(rgba->red * 255 + 0.5), int(rgba->green * 255 + 0.5), int(rgba->blue * 255 + 0.5)};
+    gdk_rgba_free(rgba);
+    g_object_unref(window);
+    return c;
+  }
+
+  // A button drawn by the theme over the window's background: the colour of its face (the
+  // middle) and of its top edge.
+  void Button(Rgb* face, Rgb* edge) {
+    const Rgb back = WindowBackground();
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 34);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, back.r / 255.0, back.g / 255.0, back.b / 255.0);
+    cairo_paint(cr);
+    GtkStyleContext* button = Context({"window.background", "button.text-button"});
+    gtk_render_background(button, cr, 0, 0, 100, 34);
+    gtk_render_frame(button, cr, 0, 0, 100, 34);
+    g_object_unref(button);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    auto at = [&](int x, int y) {
+      const uint32_t p = *reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                                     y * cairo_image_surface_get_stride(s) + x * 4);
+      return Rgb{int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+    };
+    *face = at(50, 17);
+    *edge = at(50, 0);
+    cairo_surface_destroy(s);
+  }
+
+ private:
+  GtkCssProvider* provider_;  // owned by GTK
+};
+
+class ThemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X display";
+    display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "the X display could not be opened";
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK could not open the display";
+    xdotool = qvtest::FindTool("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+      std::string folder = dir.file(name);
+      mkdir(folder.c_str(), 0700);
+      setenv(name, folder.c_str(), 1);
+    }
+    setenv("HOME", dir.path().c_str(), 1);
+    SetSettingString("Settings", "Thanks", "1");
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+    SetSettingString("Settings", "CurrentVersion", "12.49");
+    SetSettingString("Settings", "InstallDate", "9999999999");
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // The desktop's preferences come from a settings file of this test's own.
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    unsetenv("GTK_THEME");
+  }
+  void TearDown() override {
+    for (pid_t pid : started) {
+      if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    unsetenv("GTK_THEME");
+    unsetenv("GSETTINGS_BACKEND");
+    if (display) XCloseDisplay(display);
+  }
+
+  void Start() {
+    std::vector<std::string> all = {QV_PROGRAM};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    started.push_back(pid);
+  }
+
+  std::string FindWindow(const std::string& name, int ms = 60000) {
+    for (int waited = 0; waited <= ms; waited += 100) {
+      std::string ids = qvtest::RunTool({xdotool, "search", "--onlyvisible", "--name", "^" + name + "$"}).output;
+      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      usleep(100000);
+    }
+    return {};
+  }
+
+  // The window's pixels on the screen, counted by colour (taken from the root window: a window
+  // reaching past the screen's edge cannot be read itself).
+  std::map<uint32_t, int> Histogram(const std::string& window) {
+    std::map<uint32_t, int> counts;
+    const Window id = Window(std::stoul(window));
+    XWindowAttributes a, r;
+    const Window root = DefaultRootWindow(display);
+    if (!XGetWindowAttributes(display, id, &a) || !XGetWindowAttributes(display, root, &r)) return counts;
+    int x0 = 0, y0 = 0;
+    Window child;
+    XTranslateCoordinates(display, id, root, 0, 0, &x0, &y0, &child);
+    const int left = std::max(0, x0), top = std::max(0, y0);
+    const int w = std::min(r.width, x0 + a.width) - left, h = std::min(r.height, y0 + a.height) - top;
+    if (w <= 0 || h <= 0) return counts;
+    XImage* image = XGetImage(display, root, left, top, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!image) return counts;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) ++counts[uint32_t(XGetPixel(image, x, y) & 0xFFFFFF)];
+    }
+    XDestroyImage(image);
+    return counts;
+  }
+
+  // The most common colours, for failure messages.
+  static std::string Commonest(const std::map<uint32_t, int>& counts) {
+    std::vector<std::pair<int, uint32_t>> order;
+    for (const auto& [pixel, n] : counts) order.emplace_back(n, pixel);
+    std::sort(order.rbegin(), order.rend());
+    std::string out;
+    for (size_t i = 0; i < order.size() && i < 4; ++i) {
+      const uint32_t p = order[i].second;
+      out += Text({int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}) + " x" + std::to_string(order[i].first) + " ";
+    }
+    return out;
+  }
+
+  static int CountNear(const std::map<uint32_t, int>& counts, const Rgb& c, int tolerance) {
+    int n = 0;
+    for (const auto& [pixel, k] : counts) {
+      if (Rgb{int(pixel >> 16 & 255), int(pixel >> 8 & 255), int(pixel & 255)}.Near(c, tolerance)) n += k;
+    }
+    return n;
+  }
+
+  // Waits until a good share of the window (its panels and bars around the lists) shows the
+  // colour wanted; the share seen last, in percent.
+  bool WaitForBackground(const std::string& window, const Rgb& wanted, int* percent, int ms = 30000) {
+    for (int waited = 0; waited <= ms; waited += 250) {
+      const std::map<uint32_t, int> counts = Histogram(window);
+      int total = 0;
+      for (const auto& entry : counts) total += entry.second;
+      *percent = total ? 100 * CountNear(counts, wanted, 2) / total : 0;
+      if (*percent >= 8) return true;
+      last = Commonest(counts);
+      usleep(250000);
+    }
+    return false;
+  }
+
+  void WriteColorScheme(const char* scheme) {
+    const std::string folder = dir.file("XDG_CONFIG_HOME") + "/glib-2.0/settings";
+    ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+    const std::string temp = folder + "/keyfile.new";
+    std::ofstream(temp) << "[org/gnome/desktop/interface]\ncolor-scheme='" << scheme << "'\n";
+    ASSERT_EQ(rename(temp.c_str(), (folder + "/keyfile").c_str()), 0);
+  }
+
+  qvtest::TempDir dir;
+  std::string last;  // the commonest colours of the last look at the window
+  std::string xdotool;
+  std::vector<pid_t> started;
+  Display* display = nullptr;
+};
+
+TEST_F(ThemeTest, MainWindowTakesTheThemesColours) {
+  struct Case {
+    const char* env;
+    const char* variant;
+  };
+  for (const Case& c : {Case{"Adwaita", nullptr}, Case{"Adwaita:dark", "dark"}}) {
+    SCOPED_TRACE(c.env);
+    ThemeSample theme("Adwaita", c.variant);
+    const Rgb background = theme.WindowBackground();
+    Rgb face, edge;
+    theme.Button(&face, &edge);
+    setenv("GTK_THEME", c.env, 1);
+    Start();
+    const std::string window = FindWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    int share = 0;
+    EXPECT_TRUE(WaitForBackground(window, background, &share))
+        << "the theme's background " << Text(background) << " on " << share << "%; seen " << last;
+    const std::map<uint32_t, int> counts = Histogram(window);
+    // The toolbar's and the panels' buttons: their faces and their frames.
+    EXPECT_GT(CountNear(counts, face, 2), 400) << "button face " << Text(face);
+    EXPECT_GT(CountNear(counts, edge, 6), 60) << "button edge " << Text(edge);
+    for (pid_t pid : started) kill(pid, SIGTERM);
+    for (pid_t pid : started) waitpid(pid, nullptr, 0);
+    started.clear();
+  }
+}
+
+TEST_F(ThemeTest, ColourSchemeChangeRepaintsWhileRunning) {
+  const Rgb light = ThemeSample("Adwaita", nullptr).WindowBackground();
+  const Rgb dark = ThemeSample("Adwaita", "dark").WindowBackground();
+  ASSERT_FALSE(light.Near(dark, 10));
+  WriteColorScheme("default");
+  Start();
+  const std::string window = FindWindow(kTitle);
+  ASSERT_FALSE(window.empty());
+  int share = 0;
+  ASSERT_TRUE(WaitForBackground(window, light, &share)) << share << "%";
+  WriteColorScheme("prefer-dark");
+  EXPECT_TRUE(WaitForBackground(window, dark, &share)) << "after prefer-dark: " << share << "%";
+  Rgb face, edge;
+  ThemeSample("Adwaita", "dark").Button(&face, &edge);
+  EXPECT_GT(CountNear(Histogram(window), face, 2), 400) << "button face " << Text(face);
+  WriteColorScheme("prefer-light");
+  EXPECT_TRUE(WaitForBackground(window, light, &share)) << "after prefer-light: " << share << "%";
+  EXPECT_LT(CountNear(Histogram(window), dark, 2), 1000) << "dark left over";
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// With a desktop theme installed, the model's controls hand their drawing to the theme's painter
+// with the states they are in and take the theme's colours (window, text, selection); a theme
+// change redraws every window and is announced; pictures drawn outside windows keep their
+// colours.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKHeadlessHost.h"
+#include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKOutlineView.h"
+#include "platform/appkit/AKSimpleControls.h"
+#include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKTheme.h"
+#include "platform/appkit/AKWindow.h"
+
+namespace {
+
+struct Call {
+  AKThemePart part;
+  AKRect rect;
+  unsigned state;
+};
+
+// Paints each part in a colour of its own and records what it was asked for.
+class RecordingPainter : public AKThemePainter {
+ public:
+  RecordingPainter() {
+    colors.dark = true;
+    colors.windowBackground = AKColor::FromBytes(0x24, 0x68, 0xAC);
+    colors.windowText = AKColor::FromBytes(0xF0, 0xE0, 0x10);
+    colors.viewBackground = AKColor::FromBytes(0x10, 0x20, 0x30);
+    colors.viewText = AKColor::FromBytes(0xE0, 0xF0, 0x20);
+  }
+  const AKThemeColors& GetColors() const override { return colors; }
+  void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) override {
+    calls.push_back({part, rect, state});
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_rectangle(cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
+    cairo_fill(cr);
+  }
+  AKColor GetTextColor(AKThemePart, unsigned) override { return AKColor::FromBytes(1, 2, 3); }
+  AKSize GetMinimumSize(AKThemePart) override { return {16, 24}; }
+  void SetPreferDark(bool dark) override { colors.dark = dark; }
+
+  bool Drew(AKThemePart part, unsigned state) const {
+    for (const Call& c : calls) {
+      if (c.part == part && (c.state & state) == state) return true;
+    }
+    return false;
+  }
+
+  AKThemeColors colors;
+  std::vector<Call> calls;
+};
+
+class FlippedView : public AKView {
+ public:
+  using AKView::AKView;
+  bool IsFlipped() const override { return true; }
+};
+
+uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
+  const uint8_t* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  uint32_t p;
+  std::memcpy(&p, row + x * 4, 4);
+  return p & 0xFFFFFF;
+}
+
+class ThemePainter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AKHeadlessHost::GetDefault()->SetSingleScreen(1440, 900, 1.0);
+    AKSetThemePainter(&painter);
+    window = AKMake<AKWindow>(AKRect(100, 100, 200, 120), kAKWindowStyleTitled);
+    auto content = AKMake<FlippedView>(AKRect(0, 0, 200, 120));
+    window->SetContentView(content.Get());
+  }
+  void TearDown() override {
+    AKSetThemePainter(nullptr);
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) w->Close();
+    LRunLoop::RunPending();
+  }
+  cairo_surface_t* Render() { return AKHeadlessHost::GetDefault()->RenderWindow(window.Get()); }
+
+  RecordingPainter painter;
+  AKRef<AKWindow> window;
+};
+
+TEST_F(ThemePainter, ControlsAskThePainterWithTheirStates) {
+  auto push = AKMake<AKButton>(AKRect(10, 10, 80, 24));
+  push->SetTitle("OK");
+  push->SetHighlighted(true);
+  auto check = AKMake<AKButton>(AKRect(10, 40, 80, 20));
+  check->SetButtonType(kAKButtonTypeSwitch);
+  check->SetState(kAKOnState);
+  check->SetEnabled(false);
+  auto slider = AKMake<AKSlider>(AKRect(100, 10, 90, 24));
+  auto progress = AKMake<AKProgressIndicator>(AKRect(100, 40, 90, 12));
+  for (AKView* v : std::vector<AKView*>{push.Get(), check.Get(), slider.Get(), progress.Get()})
+    window->GetContentView()->AddSubview(v);
+  cairo_surface_t* s = Render();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(painter.Drew(AKThemePart::kButton, kAKThemePressed));
+  EXPECT_TRUE(painter.Drew(AKThemePart::kCheck, kAKThemeChecked | kAKThemeDisabled));
+  EXPECT_TRUE(painter.Drew(AKThemePart::kScaleTrough, 0));
+  EXPECT_TRUE(painter.Drew(AKThemePart::kScaleSlider, 0));
+  EXPECT_TRUE(painter.Drew(AKThemePart::kProgressTrough, 0));
+  // The window's own background is the theme's.
+  EXPECT_EQ(PixelAt(s, 195, 115), 0x2468ACu);
+  cairo_surface_destroy(s);
+}
+
+TEST_F(ThemePainter, StandardColoursBecomeTheThemesAndOthersStay) {
+  struct Case {
+    AKColor in;
+    bool onView;
+    AKColor out;
+  };
+  const AKThemeColors& c = painter.colors;
+  const Case cases[] = {
+      {AKColor::Grey(75 / 255.0), false, c.windowBackground},
+      {AKColor::Grey(0.925), false, c.windowBackground},
+      {AKColor::White(), false, c.viewBackground},
+      {AKColor::Grey(48 / 255.0), true, c.viewBackground},
+      {AKColor::FromBytes(200, 10, 10), false, AKColor::FromBytes(200, 10, 10)},
+      {AKColor::Grey(75 / 255.0, 0.5), false, AKColor::Grey(75 / 255.0, 0.5)},
+  };
+  for (const Case& k : cases) EXPECT_EQ(AKThemeBackgroundColor(k.in, k.onView), k.out);
+  EXPECT_EQ(AKThemeTextColor(AKColor::White(), false), c.windowText);
+  EXPECT_EQ(AKThemeTextColor(AKColor::Black(), true), c.viewText);
+  EXPECT_EQ(AKThemeTextColor(AKColor::Black().WithAlpha(0.5), false), c.windowText.WithAlpha(0.5));
+  EXPECT_EQ(AKThemeTextColor(AKColor::Red(), false), AKColor::Red());
+  AKSetThemePainter(nullptr);
+  EXPECT_EQ(AKThemeBackgroundColor(AKColor::White(), true), AKColor::White());
+  EXPECT_EQ(AKThemeTextColor(AKColor::White(), false), AKColor::White());
+}
+
+TEST_F(ThemePainter, LabelsTakeTheThemesTextAndOnlyWindowSurfacesAreMarked) {
+  auto label = AKMake<AKTextField>(AKRect(10, 10, 180, 30));
+  label->SetStringValue("WWWWWWWW");
+  label->SetEditable(false);
+  label->SetBezeled(false);
+  label->SetDrawsBackground(false);
+  label->SetTextColor(AKColor::White());
+  label->SetFont(AKFont::BoldSystemFont(24));
+  window->GetContentView()->AddSubview(label.Get());
+  cairo_surface_t* s = Render();
+  ASSERT_NE(s, nullptr);
+  int themed = 0, white = 0;
+  for (int y = 10; y < 40; ++y) {
+    for (int x = 10; x < 190; ++x) {
+      themed += PixelAt(s, x, y) == 0xF0E010u;
+      white += PixelAt(s, x, y) == 0xFFFFFFu;
+    }
+  }
+  EXPECT_GT(themed, 20);
+  EXPECT_EQ(white, 0);
+  cairo_t* windowCr = cairo_create(s);
+  EXPECT_TRUE(AKIsWindowSurface(windowCr));
+  cairo_destroy(windowCr);
+  cairo_surface_destroy(s);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+  cairo_t* cr = cairo_create(picture);
+  EXPECT_FALSE(AKIsWindowSurface(cr));
+  cairo_destroy(cr);
+  cairo_surface_destroy(picture);
+}
+
+// A list's selected row shows its cells' text in the theme's selected text colour, even where
+// that differs from the view's text only on the selection (a light theme's black text).
+TEST_F(ThemePainter, SelectedRowsShowTheSelectedTextColour) {
+  painter.colors.viewText = AKColor::Black();
+  painter.colors.selectedText = AKColor::FromBytes(0xFE, 0xFD, 0xFC);
+  auto row = AKMake<AKTableRowView>(AKRect(0, 0, 200, 40));
+  auto cell = AKMake<AKTextField>(AKRect(0, 0, 200, 40));
+  cell->SetStringValue("WWWWWWWW");
+  cell->SetFont(AKFont::BoldSystemFont(24));
+  cell->SetTextColor(AKColor::Black());
+  cell->SetDrawsBackground(false);
+  row->AddSubview(cell.Get());
+  row->SetSelected(true);
+  window->GetContentView()->AddSubview(row.Get());
+  cairo_surface_t* s = Render();
+  int selected = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 200; ++x) selected += PixelAt(s, x, y) == 0xFEFDFCu;
+  }
+  EXPECT_GT(selected, 20);
+  cairo_surface_destroy(s);
+}
+
+TEST_F(ThemePainter, AChangeRedrawsEveryWindowAndIsAnnounced) {
+  window->OrderFront();
+  LRunLoop::RunPending();
+  const int before = AKHeadlessHost::GetDefault()->GetDisplayCount(window.Get());
+  int announced = 0;
+  const uint64_t token = AKNotificationCenter::GetDefault().AddObserver(
+      kAKThemeDidChangeNotification, nullptr, [&](const AKNotification&) { ++announced; });
+  painter.colors.windowBackground = AKColor::FromBytes(0xF6, 0xF5, 0xF4);
+  AKThemeDidChange();
+  LRunLoop::RunPending();
+  AKNotificationCenter::GetDefault().RemoveObserver(token);
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(AKHeadlessHost::GetDefault()->GetDisplayCount(window.Get()), before + 1);
+  cairo_surface_t* s = Render();
+  EXPECT_EQ(PixelAt(s, 195, 115), 0xF6F5F4u);
+  cairo_surface_destroy(s);
+}
+
+}  // namespace
