@@ -121,7 +121,10 @@ function(_qv_run_on_private_session_bus exe)
     message(FATAL_ERROR "dbus-run-session is missing (package dbus-daemon; scripts/setup.sh installs it)")
   endif()
   # gtest_discover_tests puts the emulator before the test program in every test's command.
-  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${QV_DBUS_RUN_SESSION};--")
+  # NO_AT_BRIDGE: the accessibility bus the toolkit would start on that bus outlives it, holding
+  # CTest's output open until the timeout; a test that reads the accessibility tree unsets it.
+  set_target_properties(${exe} PROPERTIES
+                        CROSSCOMPILING_EMULATOR "env;NO_AT_BRIDGE=1;${QV_DBUS_RUN_SESSION};--")
 endfunction()
 
 # Files linked into one executable must not share a test suite: a TEST_F suite of two fixtures
