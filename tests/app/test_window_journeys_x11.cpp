@@ -84,11 +84,11 @@ TEST_F(WindowJourney, AsciiToolFromTheToolsMenuClosesWithEscape) {
   const int before = ColouredPixels(window, dir.file("bar-before.png"), 0, 26);
   ASSERT_GE(before, 0);
   std::string tool;
-  // Alt+T opens the menu for the keys; a loaded machine may take the keys before the menu is
-  // up, so the round is closed and tried again.
-  for (int round = 0; round < 4 && tool.empty(); ++round) {
+  // The title opens the menu for the keys; a loaded machine may take the keys before the menu
+  // is up, so the round is closed and tried again.
+  for (int round = 0; round < 3 && tool.empty(); ++round) {
     Focus(window);
-    Tool({"key", "alt+t"});
+    Click(window, 214, 12);  // the "Tools" title
     usleep(1500000);
     // The last item: the items above it come and go with feature flags.
     Tool({"key", "--delay", "200", "Up", "Return"});
