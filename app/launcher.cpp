@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
   int count = 0;
   char** args = GetProgramArguments(&count);
   const std::vector<std::string> arguments(args, args + count);
-  // "--version" and the options that end at once (worker tasks) never hand over.
-  const bool plain = !(arguments.size() == 2 && arguments[1] == "--version") &&
-                     !DecideStartupOptions(arguments).exitNow;
+  // "--version", "--help" and the options that end at once (worker tasks) never hand over.
+  if (PrintInformationOption(arguments)) return 0;
+  const bool plain = !DecideStartupOptions(arguments).exitNow;
   if (plain) {
     const LHandOverResult result = SendCommandLineToRunningInstance(arguments);
     if (result == LHandOverResult::kDelivered) return 0;

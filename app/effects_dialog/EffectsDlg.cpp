@@ -739,14 +739,23 @@ bool EffectsDlg::OpenSourceInImageEditor() {
 
 void EffectsDlg::OnHelp() { OpenHelpTopic(view, "effects"); }
 
-bool EffectsDlg::OnCancel() {
+void EffectsDlg::TurnOffEmptyWatermarks() {
   if (options->showImage && options->watermarkImagePath.empty()) options->showImage = false;
   if (options->textEnabled && options->watermarkText.CStr()[0] == 0) options->textEnabled = false;
+}
+
+bool EffectsDlg::OnCancel() {
+  TurnOffEmptyWatermarks();
+  // A Resize left without Apply, and with no size kept from before an edit, resizes nothing: it
+  // is not left on as an effect the files carry (opening on Resize, then Escape, adds nothing).
+  QVEffectsResizeProperties& resize = options->resize;
+  const bool keptSize = resize.effectsResize.width != 0 && resize.effectsResize.height != 0;
+  if (resize.enabled && !resize.scaleApplyEffects && !keptSize) resize.enabled = false;
   return true;
 }
 
 bool EffectsDlg::OnOK() {
-  OnCancel();
+  TurnOffEmptyWatermarks();
   auto* resize = dynamic_cast<QVEffectsResizePanel*>(FindPanel("Resize"));
   if (options->resize.enabled && !options->resize.scaleApplyEffects && resize) {
     if (!resize->ApplyWithPrompt()) return false;

@@ -56,6 +56,8 @@ class EffectsDlg : public LResizableDialog,
   void OnDestroy() override;
   bool OnOK() override;
   bool OnCancel() override;
+  // Closing either way turns off a shown watermark that has no text or no image.
+  void TurnOffEmptyWatermarks();
   void UpdateControls() override;
   void OnCommand(int command, int code) override;
   void OnSize(int x, int y, int width, int height) override;

@@ -14,6 +14,7 @@
 #include "app/main_window/QVOutputFormats.h"
 #include "app/preview/PreviewPane.h"
 #include "app/preview/QVOutputWindow.h"
+#include "app/shell/LApplicationRun.h"
 #include "app/shell/LStartupOptions.h"
 #include "gui/windows/LTabBar.h"
 #include "services/crash/RunLock.h"
@@ -51,6 +52,10 @@ void QuitAfterConversion() {
   auto* main = static_cast<MainDialog*>(LMainWindow::GetMain());
   if (!main || !main->IsValid() || main->shutDown) return;
   if (!main->conversionRunning) {
+    // Status 0 only when every file asked for was converted; each other one is named.
+    const std::vector<std::string> failures = main->CommandLineFailures();
+    for (const std::string& line : failures) std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
+    SetApplicationExitStatus(failures.empty() ? 0 : 1);
     main->RequestQuit();
     return;
   }
@@ -378,9 +383,13 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       break;
     }
   }
+  scriptedRun = quitAfterCommandLine;
   for (const QVCommandItem& item : items) {
     switch (item.command) {
-      case kCommandLineConvert: StartConversion(); break;
+      case kCommandLineConvert:
+        for (const std::string& path : SelectedPaths()) commandLineConverted.push_back(path);
+        StartConversion();
+        break;
       case kCommandLineRemoveAll:
         SelectAll(true);
         RemoveSelectedFiles(true);
@@ -395,6 +404,7 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       default: {
         const bool wasUntouched = effectsUntouched;
         OnWindowMessage(0, item.command, item.text.c_str());
+        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) NoteCommandLineAdd(item.text);
         if (wasUntouched && effectsUntouched) break;
         // Every selected file takes the new defaults as its own effects.
         for (size_t i = 0; i < rows.size(); ++i) {

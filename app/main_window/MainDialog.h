@@ -149,6 +149,17 @@ class MainDialog final : public LMainWindow,
   std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
   std::string lastOutputFolder;
   bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
+  // What command lines asked to convert, for the exit status of a run that quits by itself: the
+  // paths their conversions took, and the files they named that could not be listed (path,
+  // reason).
+  std::vector<std::string> commandLineConverted;
+  std::vector<std::pair<std::string, std::string>> commandLineUnlisted;
+  void NoteCommandLineAdd(const std::string& path);
+  // The row a status record names (its path cut to fit the record: the one listed path it
+  // begins); rows.size() for none.
+  size_t FindStatusRow(const char* recordPath) const;
+  // "path: reason" for every file a command line asked for that was not converted, in order.
+  std::vector<std::string> CommandLineFailures() const;
   // The larger-output question converts the rows it was allowed again; that run's results.
   void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
   bool rerunActive = false;

@@ -499,12 +499,11 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
   const char* text = nullptr;
   int32_t image = 0;
   if (GetFileStatusRow(record.status, &text, &image)) {
-    for (size_t i = 0; i < filePaths.size(); ++i) {
-      if (filePaths[i] != record.sourcePath) continue;
+    const size_t i = FindStatusRow(record.sourcePath);
+    if (i < rows.size()) {
       rows[i].status = text;
       rows[i].image = image;
       rows[i].statusCode = record.status;
-      break;
     }
   }
   if (record.status == kFileStatusOutsideBaseFolder && nsWindow && !quitAfterCommandLine) {

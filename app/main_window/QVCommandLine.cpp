@@ -12,38 +12,86 @@ namespace {
 struct Option {
   const char* name;  // without the dash
   int32_t command;
+  const char* help;  // for "--help": the value it takes, a tab, what it does
 };
 
 // Without an argument.
-const Option kFlags[] = {{"Exit", 2038},       {"Convert", 2004},        {"SelectAll", 2015},
-                         {"SelectNone", 2016}, {"UseInputFolder", 2027}, {"RemoveAll", 2012}};
+const Option kFlags[] = {
+    {"Exit", 2038, "\tquit once the conversions have ended"},
+    {"Convert", 2004, "\tconvert the selected files"},
+    {"SelectAll", 2015, "\tselect every listed file"},
+    {"SelectNone", 2016, "\tclear the selection"},
+    {"UseInputFolder", 2027, "\tsave each output beside its source"},
+    {"RemoveAll", 2012, "\tremove every file from the list"},
+};
 // With an argument: the undashed form is accepted too.
 const Option kValues[] = {
-    {"Add", 2000},           {"Remove", 2011},         {"Select", 2014},
-    {"Upscale", 2137},       {"Downscale", 2138},      {"Height", 2139},
-    {"LongSide", 2140},      {"Percent", 2141},        {"Scaling", 2142},
-    {"Width", 2143},         {"JPEG_Quality", 2144},   {"OutputFolder", 2145},
-    {"OutputFormat", 2146},  {"Overwrite", 2147},      {"TextSizeMode", 2148},
-    {"TextSizeDimension", 2149}, {"Rotation", 2150},   {"Flip", 2151},
-    {"TextVisible", 2152},   {"Text", 2153},           {"TextAlignment", 2154},
-    {"TextBackground", 2155}, {"TextBold", 2156},      {"TextColor", 2157},
-    {"TextFont", 2158},      {"TextItalic", 2159},     {"TextUnderline", 2160},
-    {"TextOffsetX", 2161},   {"TextOffsetY", 2162},    {"TextOpacity", 2163},
-    {"TextSizeAbsolute", 2164}, {"TextSizeRelative", 2165}, {"TransparencyColor", 2166},
-    {"Image", 2167},         {"ImageAlignment", 2168}, {"ImageFilter", 2169},
-    {"ImageOffsetX", 2170},  {"ImageOffsetY", 2171},   {"ImageOpacity", 2172},
-    {"ImageSize", 2173},     {"ImageVisible", 2174},
+    {"Add", 2000, "<file or folder>\tadd to the list"},
+    {"Remove", 2011, "<file>\tremove a listed file"},
+    {"Select", 2014, "<file>\tselect a listed file"},
+    {"Upscale", 2137, "<n>\tupscale method"},
+    {"Downscale", 2138, "<n>\tdownscale method"},
+    {"Height", 2139, "<pixels>\tresize height"},
+    {"LongSide", 2140, "<pixels>\tresize the long side"},
+    {"Percent", 2141, "<n>\tresize by percent"},
+    {"Scaling", 2142, "<1-4>\tturn resizing on with this mode"},
+    {"Width", 2143, "<pixels>\tresize width"},
+    {"JPEG_Quality", 2144, "<0-100>\tJPEG quality"},
+    {"OutputFolder", 2145, "<folder>\tthe output folder"},
+    {"OutputFormat", 2146, "<name>\tthe output format (JPG, PNG, ...)"},
+    {"Overwrite", 2147, "<0-3>\texisting outputs: 0 skip, 1 overwrite, 2 number, 3 rename"},
+    {"TextSizeMode", 2148, "<n>\twatermark text size mode"},
+    {"TextSizeDimension", 2149, "<n>\twatermark text size dimension"},
+    {"Rotation", 2150, "<n>\trotation"},
+    {"Flip", 2151, "<n>\tflip"},
+    {"TextVisible", 2152, "<0|1>\twatermark text on or off"},
+    {"Text", 2153, "<text>\twatermark text (50 characters)"},
+    {"TextAlignment", 2154, "<n>\twatermark text alignment"},
+    {"TextBackground", 2155, "<0|#RRGGBB>\twatermark text background"},
+    {"TextBold", 2156, "<0|1>\tbold watermark text"},
+    {"TextColor", 2157, "<#RRGGBB>\twatermark text colour"},
+    {"TextFont", 2158, "<font>\twatermark text font"},
+    {"TextItalic", 2159, "<0|1>\titalic watermark text"},
+    {"TextUnderline", 2160, "<0|1>\tunderlined watermark text"},
+    {"TextOffsetX", 2161, "<n>\twatermark text offset X"},
+    {"TextOffsetY", 2162, "<n>\twatermark text offset Y"},
+    {"TextOpacity", 2163, "<n>\twatermark text opacity"},
+    {"TextSizeAbsolute", 2164, "<n>\twatermark text size in points"},
+    {"TextSizeRelative", 2165, "<n>\twatermark text size relative to the image"},
+    {"TransparencyColor", 2166, "<#RRGGBB>\tcolour behind transparent parts"},
+    {"Image", 2167, "<file>\twatermark image (empty: none)"},
+    {"ImageAlignment", 2168, "<n>\twatermark image alignment"},
+    {"ImageFilter", 2169, "<n>\twatermark image filter"},
+    {"ImageOffsetX", 2170, "<n>\twatermark image offset X"},
+    {"ImageOffsetY", 2171, "<n>\twatermark image offset Y"},
+    {"ImageOpacity", 2172, "<n>\twatermark image opacity"},
+    {"ImageSize", 2173, "<n>\twatermark image size"},
+    {"ImageVisible", 2174, "<0|1>\twatermark image on or off"},
 };
 // Encoder options: dashed only, in both forms.
 const Option kEncoders[] = {
-    {"BMP_PixelFormat", 2175}, {"ICO_Preset", 2176}, {"ICO_Formats", 2177},
-    {"PDF_PaperSize", 2178}, {"PDF_Orientation", 2179}, {"PDF_Margin", 2180},
-    {"PDF_ScalingMode", 2181}, {"PDF_PositioningMode", 2182}, {"PDF_ImageQuality", 2183},
-    {"PDF_Rotate", 2184}, {"PNM_Format", 2185}, {"TIFF_Color", 2186}, {"WMF_Format", 2187},
-    {"JPEGXR_CompressionMode", 2188}, {"JPEGXR_CompressionQuality", 2189},
-    {"JPEG2000_CompressionMode", 2190}, {"JPEG2000_CompressionQuality", 2191},
-    {"PGF_CompressionMode", 2192}, {"PGF_CompressionQuality", 2193}, {"PNG_Color", 2194},
-    {"WEBP_CompressionMode", 2195}, {"WEBP_CompressionQuality", 2196},
+    {"BMP_PixelFormat", 2175, "<0-3>\tBMP pixel format"},
+    {"ICO_Preset", 2176, "<0|1>\tICO size preset"},
+    {"ICO_Formats", 2177, "<mask>\tICO sizes"},
+    {"PDF_PaperSize", 2178, "<1-6>\tPDF paper size"},
+    {"PDF_Orientation", 2179, "<n>\tPDF orientation"},
+    {"PDF_Margin", 2180, "<0-20>\tPDF margin"},
+    {"PDF_ScalingMode", 2181, "<n>\tPDF image scaling"},
+    {"PDF_PositioningMode", 2182, "<n>\tPDF image position"},
+    {"PDF_ImageQuality", 2183, "<0-100>\tPDF image quality"},
+    {"PDF_Rotate", 2184, "<n>\tPDF image rotation"},
+    {"PNM_Format", 2185, "<n>\tPNM format"},
+    {"TIFF_Color", 2186, "<n>\taccepted, no effect"},
+    {"WMF_Format", 2187, "<n>\taccepted, no effect"},
+    {"JPEGXR_CompressionMode", 2188, "<n>\taccepted, no effect"},
+    {"JPEGXR_CompressionQuality", 2189, "<n>\taccepted, no effect"},
+    {"JPEG2000_CompressionMode", 2190, "<0|1>\tJPEG 2000 mode"},
+    {"JPEG2000_CompressionQuality", 2191, "<0-100>\tJPEG 2000 quality"},
+    {"PGF_CompressionMode", 2192, "<0|1>\tPGF mode"},
+    {"PGF_CompressionQuality", 2193, "<1-15>\tPGF quality"},
+    {"PNG_Color", 2194, "<n>\taccepted, no effect"},
+    {"WEBP_CompressionMode", 2195, "<n>\tWebP mode"},
+    {"WEBP_CompressionQuality", 2196, "<n>\tWebP quality"},
 };
 
 template <size_t N>
@@ -56,10 +104,8 @@ int32_t Find(const Option (&table)[N], const std::string& name, bool dashed) {
   return 0;
 }
 
-bool LooksLikeFile(const std::string& text) {
-  const size_t dot = text.find('.');
-  return dot != std::string::npos && dot > 0;
-}
+// A '.' after the first character: "a.png" and "./a.png" are files, ".hidden" is not.
+bool LooksLikeFile(const std::string& text) { return text.find('.', 1) != std::string::npos; }
 
 std::string Cut259(const std::string& text) {
   char out[260];
@@ -67,30 +113,37 @@ std::string Cut259(const std::string& text) {
   return out;
 }
 
-}  // namespace
+// Where an item's text stands: the argument at index from byte offset on; index 0 for an item
+// without text (args[0] is never a value).
+struct ItemSpan {
+  int32_t command;
+  size_t index;
+  size_t offset;
+};
 
-std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::string>& args) {
-  std::vector<QVCommandItem> items;
+std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args) {
+  std::vector<ItemSpan> spans;
   const size_t n = args.size();
-  auto next = [&](size_t& i) { return i + 1 < n ? args[++i] : std::string(); };
+  // The next argument as the value (none when there is no next one).
+  auto next = [&](size_t& i) -> size_t { return i + 1 < n ? ++i : 0; };
   for (size_t i = 1; i < n; ++i) {
     const std::string& a = args[i];
     if (int32_t c = Find(kFlags, a, true)) {
-      items.push_back({c, ""});
+      spans.push_back({c, 0, 0});
       continue;
     }
     int32_t c = Find(kValues, a, true);
     if (!c) c = Find(kEncoders, a, true);
     if (c) {
-      items.push_back({c, Cut259(next(i))});
+      spans.push_back({c, next(i), 0});
       continue;
     }
     if (LooksLikeFile(a)) {
-      items.push_back({kCommandLineFile, Cut259(a)});
+      spans.push_back({kCommandLineFile, i, 0});
       continue;
     }
     if (int32_t f = Find(kFlags, a, false)) {
-      items.push_back({f, ""});
+      spans.push_back({f, 0, 0});
       continue;
     }
     const size_t equals = a.find('=');
@@ -98,25 +151,64 @@ std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::str
     c = Find(kValues, name, false);
     if (!c) c = Find(kEncoders, name, true);
     if (!c) {
-      if (LooksLikeFile(name)) items.push_back({kCommandLineFile, Cut259(a)});
+      if (LooksLikeFile(name)) spans.push_back({kCommandLineFile, i, 0});
       continue;
     }
-    std::string value;
     if (equals != std::string::npos && equals + 1 < a.size()) {
-      value = a.substr(equals + 1);
+      spans.push_back({c, i, equals + 1});
     } else if (equals != std::string::npos) {
-      value = next(i);
+      spans.push_back({c, next(i), 0});
     } else if (i + 1 < n && args[i + 1].size() > 1 && args[i + 1][0] == '=') {
-      value = args[++i].substr(1);
+      spans.push_back({c, ++i, 1});
     } else if (i + 1 < n && args[i + 1] == "=") {
       ++i;
-      value = next(i);
+      spans.push_back({c, next(i), 0});
     } else {
-      value = next(i);
+      spans.push_back({c, next(i), 0});
     }
-    items.push_back({c, Cut259(value)});
+  }
+  return spans;
+}
+
+}  // namespace
+
+bool IsCommandLinePathItem(int32_t command) {
+  switch (command) {
+    case kCommandLineAdd:
+    case kCommandLineFile:
+    case kCommandLineRemove:
+    case kCommandLineSelect:
+    case kCommandLineOutputFolder:
+    case kCommandLineImage:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::string>& args) {
+  std::vector<QVCommandItem> items;
+  for (const ItemSpan& span : ParseSpans(args)) {
+    std::string text = span.index ? args[span.index].substr(span.offset) : std::string();
+    // A path cut short would name another file: paths are kept whole.
+    if (!IsCommandLinePathItem(span.command)) text = Cut259(text);
+    items.push_back({span.command, std::move(text)});
   }
   return items;
+}
+
+bool MakeCommandLinePathsAbsolute(std::vector<std::string>* args, const std::string& folder) {
+  if (folder.empty() || folder[0] != '/') return false;
+  const std::string base = folder.back() == '/' ? folder : folder + "/";
+  for (const ItemSpan& span : ParseSpans(*args)) {
+    if (!span.index || !IsCommandLinePathItem(span.command)) continue;
+    std::string& arg = (*args)[span.index];
+    std::string path = arg.substr(span.offset);
+    if (path.empty() || path[0] == '/') continue;
+    while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+    arg = arg.substr(0, span.offset) + base + path;
+  }
+  return true;
 }
 
 bool ParseCommandLineColor(const char* text, int32_t* color) {
@@ -150,4 +242,29 @@ double CommandLinePdfMargin(const std::string& text) {
   const double margin = std::strtod(text.c_str(), nullptr);
   if (!(margin > 0)) return 0;
   return margin > 20 ? 20 : margin;
+}
+
+std::string CommandLineHelpText() {
+  std::string text =
+      "Usage: quorvanta [option...] [file...]\n"
+      "Converts the listed image files as the main window does; a copy already running takes the\n"
+      "command line over. Options are matched without case; those with a value may also be\n"
+      "written without the dash as Name=value, encoder options only with it.\n"
+      "A run with -Exit ends with status 0 when every file was converted, else 1, naming each\n"
+      "file that was not on standard error.\n\n";
+  auto add = [&text](const char* name, const char* help) {
+    const char* tab = std::strchr(help, '\t');
+    std::string left = std::string("  -") + name;
+    if (tab != help) left += " " + std::string(help, tab);
+    if (left.size() < 32) left.resize(32, ' ');
+    else left += "  ";
+    text += left + (tab + 1) + "\n";
+  };
+  add("-help", "\tprint this text and end");
+  add("-version", "\tprint the version and end");
+  for (const Option& o : kFlags) add(o.name, o.help);
+  for (const Option& o : kValues) add(o.name, o.help);
+  for (const Option& o : kEncoders) add(o.name, o.help);
+  text += "  Any other argument with a '.' after its first character is a file to add.\n";
+  return text;
 }

@@ -25,17 +25,27 @@ enum : int32_t {
   kCommandLineOutputFormat = 2146,
   kCommandLineOverwrite = 2147,
   kCommandLineText = 2153,
+  kCommandLineImage = 2167,
   kCommandLinePdfPaperSize = 2178,
   kCommandLinePdfMargin = 2180,
 };
 
 struct QVCommandItem {
   int32_t command;
-  std::string text;  // at most 259 bytes, cut on a character boundary
+  std::string text;  // a path whole; any other text at most 259 bytes, cut on a character boundary
 };
 
 // Parses the arguments after the program path (args[0] is skipped).
 std::vector<QVCommandItem> ParseConversionCommandLine(const std::vector<std::string>& args);
+
+// Items whose text is a path: Add, a file, Remove, Select, OutputFolder and Image.
+bool IsCommandLinePathItem(int32_t command);
+// Makes every relative path of the arguments absolute in folder (an absolute path), in whichever
+// form its option was written ("Add=a.png" stays one argument); false when folder is not absolute.
+bool MakeCommandLinePathsAbsolute(std::vector<std::string>* args, const std::string& folder);
+
+// The options, one a line with what each does, for "--help".
+std::string CommandLineHelpText();
 
 // "#RRGGBB" exactly: true and 0xRRGGBB; anything else changes nothing.
 bool ParseCommandLineColor(const char* text, int32_t* color);

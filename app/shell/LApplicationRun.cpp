@@ -25,6 +25,7 @@ bool gInstallerFlag = false;
 LMainWindow* (*gCreate)() = nullptr;
 std::vector<std::string> gArguments;
 LHandOverResult gHandOver = LHandOverResult::kNoInstance;
+int gExitStatus = 0;
 
 bool FirstRunSetup() { return RunInstallerIfNeeded(gInstallerFlag); }
 LWindow* CreateMainDialog() { return gCreate(); }
@@ -58,10 +59,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   int count = 0;
   char** args = GetProgramArguments(&count);
   gArguments.assign(args, args + count);
-  if (gArguments.size() == 2 && gArguments[1] == "--version") {
-    std::printf("Quorvanta Image Converter %s\n", kProgramVersionText);
-    return 0;
-  }
+  if (PrintInformationOption(gArguments)) return 0;
   // A second launch hands over before anything else is set up: it ends at once. Worker tasks
   // ("-exe") are children of a running copy and never hand over.
   const LStartupDecision decision = DecideStartupOptions(gArguments);
@@ -106,5 +104,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   g_source_remove(terminate);
   g_source_remove(interrupt);
   app->SetDelegate(nullptr);
-  return 0;
+  return gExitStatus;
 }
+
+void SetApplicationExitStatus(int status) { gExitStatus = status; }

@@ -9,3 +9,7 @@ class LMainWindow;
 // needs none of them); when it fails, the program ends with status 1.
 int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
                    bool (*registerComponents)());
+
+// The status RunApplication returns once the event loop has ended (0 until set): a run that
+// quits by itself tells here whether it did all it was asked.
+void SetApplicationExitStatus(int status);

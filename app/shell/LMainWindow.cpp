@@ -274,8 +274,10 @@ void LMainWindow::RecordRunDuration() {
   snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "RunsSinceLastInstall", 0) + 1);
   SetSettingString("Settings", "RunsSinceLastInstall", text);
   const LMainWindowServices& services = MainWindowServices();
-  if (!runEndFlags[1] && services.scheduleSurveyAndThanks) services.scheduleSurveyAndThanks(runEndFlags[0], runEndFlags[1]);
-  if (services.endOfRun) services.endOfRun(runEndFlags[0], runEndFlags[1]);
+  const bool nobodyToAsk = runEndFlags[1] || scriptedRun;
+  if (!nobodyToAsk && services.scheduleSurveyAndThanks)
+    services.scheduleSurveyAndThanks(runEndFlags[0], runEndFlags[1]);
+  if (services.endOfRun) services.endOfRun(runEndFlags[0], nobodyToAsk);
 }
 
 void LMainWindow::OnHelp() { OpenUrl(kProductPage); }
@@ -320,11 +322,15 @@ void LMainWindow::OnCommand(int command, int extra) {
   } else if (command == 9006) {
     OpenUrl((std::string(kProductPage) + "support/").c_str());
   } else if (command == 9007) {
-    OpenUrl((std::string(kMakerPage) + "suggestion/?software=Quorvanta&version=" + kProgramVersionText + "MAC").c_str());
+    OpenUrl((std::string(kMakerPage) + "suggestion/?software=Quorvanta&version=" + kProgramVersionText +
+             kReportedSystemName)
+                .c_str());
   } else if (command == 9009) {
     OpenUrl(kMakerPage);
   } else if (command == 9010) {
-    OpenUrl((std::string(kMakerPage) + "newsletter/?software=Quorvanta&appname=Quorvanta&version=" + kProgramVersionText + "MAC").c_str());
+    OpenUrl((std::string(kMakerPage) + "newsletter/?software=Quorvanta&appname=Quorvanta&version=" +
+             kProgramVersionText + kReportedSystemName)
+                .c_str());
   } else {
     LDialog::OnCommand(command, extra);
   }

@@ -88,6 +88,9 @@ class LMainWindow : public LDialog, public LStatusBar, public LResizable, public
   bool systemQuit = false;
   // Set at shutdown when the system ended the session; the second also suppresses the survey.
   bool runEndFlags[2] = {false, false};
+  // A command line asked the run to quit by itself: nobody is there to answer a question, so
+  // the end of the run asks none and opens no page.
+  bool scriptedRun = false;
   std::vector<uint64_t> usageCounts;
   std::unique_ptr<LMainWindowPushClient> pushClient;
   LThanksForTheWeekTimerHelper weekTimer{[] {

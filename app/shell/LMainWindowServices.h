@@ -30,7 +30,8 @@ class LMainWindowPushClient {
 struct LMainWindowServices {
   std::function<std::unique_ptr<LMainWindowPushClient>()> createPushClient;
   std::function<void()> weekAfterInstallCheck;
-  // Both get the two run-end flags (set when the system ended the session).
+  // Both get the two run-end flags (set when the system ended the session); the second is also
+  // set for endOfRun when the run was scripted to quit by itself.
   std::function<void(bool, bool)> scheduleSurveyAndThanks;
   std::function<void(bool, bool)> endOfRun;
   // The start-up version check, given whether a check on a new system was asked for; false ends

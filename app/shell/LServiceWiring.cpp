@@ -33,9 +33,9 @@ void WireMainWindowServices() {
   services.startupVersionCheck = [](bool osCheckRequested) {
     return CheckVersionAtStartup(osCheckRequested, ProgramStartupVersionCheckWorld(kProgramVersionText));
   };
-  // A session ended by the system asks nothing.
-  services.endOfRun = [](bool, bool systemEnded) {
-    if (!systemEnded)
+  // A session ended by the system, or a run scripted to quit, asks nothing.
+  services.endOfRun = [](bool, bool nobodyToAsk) {
+    if (!nobodyToAsk)
       RunClosingTasks(nullptr, time(nullptr), ProgramArgument(1), ProgramClosingTaskActions(kProgramVersionText),
                       ProgramPath(), GetProgramBuildDate());
   };

@@ -20,7 +20,12 @@ enum class LHandOverResult {
   kFailed,      // somebody listened but the record did not go through
 };
 
-// Connects to the pipe of the name and sends the arguments as one record.
+// The arguments as the running copy must see them: every relative path made absolute in this
+// process's folder. False, with the reason, when they would not fit the record whole (more than
+// 127 arguments, or one of 260 bytes or more): nothing may be handed over cut.
+bool PrepareHandOverArguments(std::vector<std::string>* args, std::string* problem);
+// Connects to the pipe of the name and sends the arguments, prepared as above, as one record;
+// arguments that cannot be prepared are not sent (kFailed, and the reason on standard error).
 LHandOverResult SendCommandLineToRunningInstance(const std::vector<std::string>& args,
                                                  const char* name = kSingleInstancePipeName);
 // Sends all bytes on a non-blocking socket, waiting up to 200 ms at a time while it is full; a

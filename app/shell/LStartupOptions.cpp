@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/main_window/QVCommandLine.h"
 #include "base/settings/LSettings.h"
 #include "base/threads/LWorkerChannel.h"
 
@@ -41,6 +42,19 @@ LStartupDecision DecideStartupOptions(const std::vector<std::string>& args) {
     }
   }
   return d;
+}
+
+bool PrintInformationOption(const std::vector<std::string>& args) {
+  if (args.size() != 2) return false;
+  if (args[1] == "--version") {
+    std::printf("Quorvanta Image Converter %s\n", kProgramVersionText);
+  } else if (args[1] == "--help") {
+    std::fputs(CommandLineHelpText().c_str(), stdout);
+  } else {
+    return false;
+  }
+  std::fflush(stdout);
+  return true;
 }
 
 void UpdateInstallerVersionRecord() {

@@ -20,6 +20,10 @@ struct LStartupDecision {
 // process without running anything. Every other argument is left to the main window.
 LStartupDecision DecideStartupOptions(const std::vector<std::string>& args);
 
+// "--version" or "--help" as the only argument: prints the version or the options on standard
+// output and gives true (the process ends with status 0, handing nothing over).
+bool PrintInformationOption(const std::vector<std::string>& args);
+
 // "Software"/"InstalledBy" is valid for the version that recorded it only.
 void UpdateInstallerVersionRecord();
 

@@ -392,6 +392,8 @@ struct AKMenuTracker {
     static AKMenuTracker* current = nullptr;
     return current;
   }
+  // Shows the menu and tracks it until it closes: the chosen item, its action not yet run.
+  static AKRef<AKMenuItem> Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view);
 
   void Open(AKMenu* menu, AKPoint topLeft) {
     if (menu->delegate_) menu->delegate_->MenuWillOpen(menu);
@@ -575,8 +577,14 @@ struct AKMenuTracker {
 };
 
 AKMenuItem* AKMenu::PopUp(AKMenuItem* positioningItem, AKPoint location, AKView* view) {
-  if (AKMenuTracker::Current()) return nullptr;  // one menu at a time
-  AKRef<AKMenu> keep(this);
+  AKRef<AKMenuItem> chosen = AKMenuTracker::Track(this, positioningItem, location, view);
+  if (chosen) chosen->PerformAction();
+  return chosen.Get();
+}
+
+AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view) {
+  if (Current()) return {};  // one menu at a time
+  AKRef<AKMenu> keep(menu);
   AKPoint screen = location;
   if (view && view->GetWindow()) {
     AKPoint base = view->ConvertPointToView(location, nullptr);
@@ -584,27 +592,25 @@ AKMenuItem* AKMenu::PopUp(AKMenuItem* positioningItem, AKPoint location, AKView*
   }
   // The positioning item's top lands on the point.
   double offset = 4;
-  for (const AKRef<AKMenuItem>& item : items_) {
+  for (const AKRef<AKMenuItem>& item : menu->items_) {
     if (item.Get() == positioningItem) break;
     if (!item->hidden_) offset += item->separator_ ? kSeparatorHeight : kItemHeight;
   }
   if (!positioningItem) offset = 0;
   AKMenuTracker tracker;
-  if (!appearance_.empty())
-    tracker.appearance = appearance_;
+  if (!menu->appearance_.empty())
+    tracker.appearance = menu->appearance_;
   else if (view && view->EffectiveAppearanceIsDark())
     tracker.appearance = kAKAppearanceNameDarkAqua;
-  AKMenuTracker::Current() = &tracker;
-  tracker.Open(this, {screen.x, screen.y + offset});
+  Current() = &tracker;
+  tracker.Open(menu, {screen.x, screen.y + offset});
   if (positioningItem) {
-    int index = IndexOfItem(positioningItem);
+    int index = menu->IndexOfItem(positioningItem);
     tracker.levels[0].view->highlighted = index;
   }
   tracker.Run();
-  AKMenuTracker::Current() = nullptr;
-  AKRef<AKMenuItem> chosen = tracker.chosen;
-  if (chosen) chosen->PerformAction();
-  return chosen.Get();
+  Current() = nullptr;
+  return tracker.chosen;
 }
 
 AKMenuItem* AKMenu::PopUpContextMenu(AKMenu* menu, AKEvent* event, AKView* view) {
@@ -649,10 +655,13 @@ AKMenuItem* AKMenuBarView::OpenMenuAtIndex(int index) {
   open_ = index;
   SetNeedsDisplay(true);
   AKRect r = TitleRect(index);
-  AKMenuItem* chosen = item->GetSubmenu()->PopUp(nullptr, {r.MinX(), r.MaxY()}, this);
+  AKRef<AKMenuItem> chosen = AKMenuTracker::Track(item->GetSubmenu(), nullptr, {r.MinX(), r.MaxY()}, this);
+  // The title is no longer highlighted once the menu has closed, even while the chosen item's
+  // action runs a modal window.
   open_ = -1;
   SetNeedsDisplay(true);
-  return chosen;
+  if (chosen) chosen->PerformAction();
+  return chosen.Get();
 }
 
 void AKMenuBarView::MouseDown(AKEvent* e) {

@@ -18,6 +18,13 @@ std::string ServiceServerUrl(const char* section, const char* path) {
   return base + path;
 }
 
+std::string MakerSitePageUrl(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  if (path == std::string::npos) return "";
+  return ServiceServerUrl(kMakerPagesSettingsSection, url.c_str() + path);
+}
+
 std::string UrlEncoded(const std::string& text) {
   LStringLongTemplate<char> out;
   for (unsigned char c : text) AppendUrlEncodedChar(&out, c);

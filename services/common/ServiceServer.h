@@ -14,3 +14,10 @@ bool IsSettingOn(const char* section, const char* key);
 // The setting's address (trailing slashes dropped) joined with path; empty when the setting is
 // absent or not an https address with a host, or holds characters no address may hold.
 std::string ServiceServerUrl(const char* section, const char* path);
+
+// The pages the program opens by itself (thanks pages, survey, rating) are the maker's pages at
+// the site "MakerPages"/"Server" names; none is named by default, and then none opens.
+constexpr char kMakerPagesSettingsSection[] = "MakerPages";
+// A page address of the built-in placeholder site moved to that site: its path and query joined
+// to the setting's address. Empty when no site is named (or url has no path).
+std::string MakerSitePageUrl(const std::string& url);

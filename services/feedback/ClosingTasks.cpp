@@ -47,11 +47,17 @@ void Open(const LClosingTaskActions& actions, const std::string& url) {
 LClosingTaskActions ProgramClosingTaskActions(const char* version) {
   const std::string v = version ? version : "";
   LClosingTaskActions actions;
-  actions.openPage = [](const std::string& url) { OpenUrl(url.c_str()); };
+  // The placeholder site serves nothing: without a site of the settings nothing opens by itself,
+  // and neither the survey nor the rating question, which lead there, is asked.
+  if (ServiceServerUrl(kMakerPagesSettingsSection, "").empty()) return actions;
+  actions.openPage = [](const std::string& url) {
+    const std::string page = MakerSitePageUrl(url);
+    if (!page.empty()) OpenUrl(page.c_str());
+  };
   actions.runSurvey = [v] { return RunFeedbackSurvey(v.c_str()); };
-  actions.promptRating = [v](AKView* parent) {
+  actions.promptRating = [v, open = actions.openPage](AKView* parent) {
     const int rating = ShowRatingPrompt(parent);
-    if (rating >= 1 && rating <= 4) OpenUrl(BuildRatingUrl(rating, v.c_str()).c_str());
+    if (rating >= 1 && rating <= 4) open(BuildRatingUrl(rating, v.c_str()));
     return rating;
   };
   return actions;
@@ -65,6 +71,7 @@ int GetDaysSinceFirstInstall(time_t now) {
 }
 
 bool OpenLongTermThanksPage(time_t now, const LClosingTaskActions& actions) {
+  if (!actions.openPage) return false;
   const int shown = GetSettingInt("Settings", "LongTermDays", 0);
   const int days = GetDaysSinceFirstInstall(now);
   if (shown > 364 || days < 0 || days < 180 || (shown >= 180 && days < 365)) return false;
@@ -74,6 +81,7 @@ bool OpenLongTermThanksPage(time_t now, const LClosingTaskActions& actions) {
 }
 
 bool OpenThanksWeekPage(time_t now, const char* firstArgument, const LClosingTaskActions& actions) {
+  if (!actions.openPage) return false;
   if (IsSettingOn("Settings", "ThanksWeekShown")) return false;
   const int64_t installed = GetSettingInt64("Settings", "InstallDate", 0);
   if (int64_t(now) < installed + kWeek || int64_t(now) >= installed + 2 * kWeek) return false;
@@ -109,7 +117,7 @@ std::string BuildFirstRunPageUrl() {
 
 bool OpenFirstRunPageAndScheduleSurvey(time_t now, time_t buildDate, const char* program,
                                        const LClosingTaskActions& actions) {
-  if (IsSettingOn("Settings", "Thanks")) return false;
+  if (!actions.openPage || IsSettingOn("Settings", "Thanks")) return false;
   SetSettingString("Settings", "Thanks", "1");
   Open(actions, BuildFirstRunPageUrl());
   if (!IsSVarCodeOn("FG5h")) return true;

@@ -11,7 +11,9 @@
 struct AKView;
 
 // The page opened for a thanks (null for none), the survey and the rating prompt; tests replace
-// them. The defaults are the browser, RunFeedbackSurvey and ShowRatingPrompt.
+// them. The program's are the browser at the maker's site of the settings, RunFeedbackSurvey and
+// ShowRatingPrompt, all null while no site is named. Without a page opener no thanks page is
+// due: nothing is recorded as shown.
 struct LClosingTaskActions {
   std::function<void(const std::string&)> openPage;
   std::function<bool()> runSurvey;

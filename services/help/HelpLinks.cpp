@@ -1,6 +1,7 @@
 #include "services/help/HelpLinks.h"
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cctype>
@@ -72,7 +73,8 @@ void OpenMakerPage(const char* name) { OpenUrl(GetMakerPageUrl(name).c_str()); }
 void AppendProductQuery(std::string& url) {
   url += "?software=Quorvanta&appname=Quorvanta&version=";
   AppendEncoded(url, sources.version ? sources.version : "");
-  url += "MAC&appbits=64&base=";
+  url += kReportedSystemName;
+  url += "&appbits=64&base=";
   url += kWebSlug;
   url += "&domain=ostrelsoftware";
   const std::string ref = Setting("Software", "Ref");
@@ -83,9 +85,10 @@ void AppendProductQuery(std::string& url) {
   else GetSettingString("Software", "IID", "", iid);
   AppendParameter(url, "iid", iid);
   url += "&help=" + std::to_string(GetSettingInt("Software", "HelpOpens", 0));
-  uint8_t major = 0, minor = 0, patch = 0;
-  GetSystemVersionParts(&major, &minor, &patch);
-  url += "&osver=" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  // The kernel's release, not the compatibility version the "newer system" branches read.
+  utsname names{};
+  url += "&osver=";
+  if (uname(&names) == 0) AppendEncoded(url, names.release);
   const std::string svar = Setting("Software", "SVar");
   if (!svar.empty()) AppendParameter(url, "svar", svar);
 }

@@ -14,6 +14,9 @@ constexpr char kMakerMainSite[] = "www.ostrelsoftware.example";
 constexpr char kMakerSupportSite[] = "support.ostrelsoftware.example";
 constexpr char kMakerSecureSite[] = "secure.ostrelsoftware.example";
 
+// The system the maker's pages are told of, after the version ("12.49Linux").
+constexpr char kReportedSystemName[] = "Linux";
+
 // The product's page, shown in the footer of mails sent from the program.
 extern const char* const kProductPageUrl;
 
@@ -40,7 +43,8 @@ void SetHelpUsageTable(const std::vector<uint64_t>* table);
 // The whole address is cut at 8193 characters.
 constexpr size_t kHelpUrlCapacity = 8193;
 
-// "?software=...&osver=..&svar=..": product, version, installation and feature flags.
+// "?software=...&osver=..&svar=..": product, version and system ("12.49Linux"), installation,
+// kernel release and feature flags.
 void AppendProductQuery(std::string& url);
 // "&usage=IIIICC" for one used entry picked at random, "&daysusedprogram=N" when above 0.
 void AppendUsageParameters(std::string& url);

@@ -169,6 +169,8 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
     // A width typed into its field remakes the art at that width.
     auto* width = dynamic_cast<LSelfDrawnIntSpinField*>(tool.panel->FindChild(kAsciiWidthInput));
     ASSERT_NE(width, nullptr);
+    // The field holds its value from the start.
+    EXPECT_EQ(width->edit->GetText(), "150");
     // A small screen leaves the options panel short and its field scrolled out of sight: the
     // focus goes there as Tab would take it.
     if (width->bounds[3] + tool.panel->scrollY <= tool.panel->Height()) {

@@ -28,6 +28,7 @@ TEST(CommandLine, ParsingTable) {
       {{"BMP_PixelFormat=1"}, {}},
       {{"photo.jpg"}, {{2003, "photo.jpg"}}},
       {{".hidden"}, {}},
+      {{"./a.png"}, {{2003, "./a.png"}}},
       {{"Convert", "exit"}, {{2004, ""}, {2038, ""}}},
       {{"-Add", "/p/a.png", "-Width", "640", "-Convert", "-Exit"},
        {{2000, "/p/a.png"}, {2143, "640"}, {2004, ""}, {2038, ""}}},
@@ -76,10 +77,53 @@ TEST(CommandLine, ValueRules) {
   for (int i = 0; i < 60; ++i) sixty += "\xC3\xA9";
   EXPECT_EQ(CommandLineWatermarkText(sixty), sixty.substr(0, 100));
   EXPECT_EQ(CommandLineWatermarkText("short"), "short");
-  // Over-long arguments reach the items cut to 259 bytes.
-  std::vector<QVCommandItem> items = Parse({"-Add", std::string(400, 'a') + ".png"});
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].text.size(), 259u);
+  // Over-long values reach the items cut to 259 bytes; a path cut short would name another
+  // file, so paths stay whole.
+  const std::string longFolder = "/" + std::string(400, 'a'), longPath = longFolder + ".png";
+  std::vector<QVCommandItem> items = Parse({"-Add", longPath, "-Text", std::string(400, 't'), longPath,
+                                            "OutputFolder=" + longFolder, "-Image", longPath});
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0].text, longPath);
+  EXPECT_EQ(items[1].text.size(), 259u);
+  EXPECT_EQ(items[2].text, longPath);
+  EXPECT_EQ(items[3].text, longFolder);
+  EXPECT_EQ(items[4].text, longPath);
+}
+
+// A second launch hands its paths to a copy running in another folder: each is made absolute in
+// whichever form its option was written, and nothing else changes.
+TEST(CommandLine, RelativePathsBecomeAbsolute) {
+  struct Case {
+    std::vector<std::string> args, want;
+  } cases[] = {
+      {{"a.png"}, {"/w/a.png"}},
+      {{"./sub/a.png", "/abs/b.png"}, {"/w/sub/a.png", "/abs/b.png"}},
+      {{"-Add", "pics", "-Width", "640"}, {"-Add", "/w/pics", "-Width", "640"}},
+      {{"Add=pics", "Select=pics", "Remove=/abs/pics"}, {"Add=/w/pics", "Select=/w/pics", "Remove=/abs/pics"}},
+      {{"Add=", "pics", "Remove", "=a.png"}, {"Add=", "/w/pics", "Remove", "=/w/a.png"}},
+      {{"OutputFolder", "=", "out", "-Image", "mark.png"}, {"OutputFolder", "=", "/w/out", "-Image", "/w/mark.png"}},
+      {{"-OutputFormat", "x.png", "-Text", "hello.txt", "-Image", ""},
+       {"-OutputFormat", "x.png", "-Text", "hello.txt", "-Image", ""}},
+      {{"-Add"}, {"-Add"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args, want = c.want;
+    args.insert(args.begin(), "q");
+    want.insert(want.begin(), "q");
+    EXPECT_TRUE(MakeCommandLinePathsAbsolute(&args, "/w"));
+    EXPECT_EQ(args, want) << c.args[0];
+  }
+  std::vector<std::string> args = {"q", "a.png"};
+  EXPECT_FALSE(MakeCommandLinePathsAbsolute(&args, "relative"));
+}
+
+// "--help" lists every option of the table.
+TEST(CommandLine, HelpNamesEveryOption) {
+  const std::string help = CommandLineHelpText();
+  for (const char* name : {"-Exit", "-RemoveAll", "-Add", "-ImageVisible", "-TransparencyColor", "-BMP_PixelFormat",
+                           "-WEBP_CompressionQuality", "--help", "--version"}) {
+    EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+
 #include "base/settings/LSettings.h"
 #include "conversion/options/EffectsOptions.h"
 #include "services/crash/RunLock.h"
@@ -23,137 +26,10 @@
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
 
-// Last: its macros would clash with the test framework's headers.
-#include <X11/Xlib.h>
-#include <cairo-pdf.h>
-#include <cairo.h>
-
-extern char** environ;
+// Last: the X headers' macros would clash with the test framework's headers.
+#include "tests/app/ProgramFixture.h"
 
 namespace {
-
-constexpr const char* kTitle = "Quorvanta by Ostrel Software";
-
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X display";
-    // Held open for the whole test: the test's own server ends with its last client.
-    display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "the X display could not be opened";
-    xdotool = qvtest::FindTool("xdotool");
-    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-      std::string folder = dir.file(name);
-      mkdir(folder.c_str(), 0700);
-      setenv(name, folder.c_str(), 1);
-    }
-    setenv("HOME", dir.path().c_str(), 1);
-    // The first closing would open the first-run page in whatever browser the machine has.
-    SetSettingString("Settings", "Thanks", "1");
-    // System libraries keep caches until exit; the status is what is tested here.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  }
-  void TearDown() override {
-    for (pid_t pid : started) {
-      if (kill(pid, 0) == 0) kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (display) XCloseDisplay(display);
-  }
-
-  pid_t Start(const std::vector<std::string>& args = {}) {
-    std::vector<std::string> all = {QV_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    started.push_back(pid);
-    return pid;
-  }
-  // The exit status, or -1 when the process has not ended within ms.
-  int WaitExit(pid_t pid, int ms) {
-    for (int waited = 0; waited <= ms; waited += 20) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        started.erase(std::remove(started.begin(), started.end(), pid), started.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(20000);
-    }
-    return -1;
-  }
-  std::string Tool(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {xdotool};
-    all.insert(all.end(), args.begin(), args.end());
-    return qvtest::RunTool(all).output;
-  }
-  // The first shown window whose whole name is the text, waiting up to ms: keys sent to a window
-  // before it is mapped go nowhere.
-  std::string FindWindow(const std::string& name, int ms = 30000) {
-    for (int waited = 0; waited <= ms; waited += 100) {
-      std::string ids = Tool({"search", "--onlyvisible", "--name", "^" + name + "$"});
-      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-      usleep(100000);
-    }
-    return {};
-  }
-  // Gives the window the keyboard and waits until it holds it, so that the keys that follow reach
-  // it even on a slow first start.
-  void Focus(const std::string& window) {
-    for (int i = 0; i < 100; ++i) {
-      Tool({"windowfocus", window});
-      if (Tool({"getwindowfocus"}) == window + "\n") return;
-      usleep(100000);
-    }
-    ADD_FAILURE() << "window " << window << " never took the keyboard";
-  }
-  // Waits up to a minute for a written output: a finished picture, never an empty file (a name
-  // reserved in the renaming modes is empty until the picture replaces it).
-  static void WaitForOutput(const std::string& path) {
-    struct stat st {};
-    for (int i = 0; i < 600 && !(stat(path.c_str(), &st) == 0 && st.st_size > 0); ++i) usleep(100000);
-  }
-  void Click(const std::string& window, int x, int y) {
-    Tool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-    Tool({"click", "1"});
-  }
-  // Clicks the welcome overlay until the click has reached it: on a slow start it comes up late.
-  void DismissWelcome(const std::string& window) {
-    for (int i = 0; i < 300 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
-      if (i % 20 == 0) Click(window, 300, 200);
-      usleep(100000);
-    }
-    ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
-  }
-  std::string Setting(const char* section, const char* key) {
-    char value[260];
-    GetSettingString(section, key, "", value);
-    return value;
-  }
-
-  qvtest::TempDir dir;
-  std::string xdotool;
-  std::vector<pid_t> started;
-  Display* display = nullptr;
-};
-
-// Asks the window to close as a window manager's close button does.
-void SendDeleteWindow(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XCloseDisplay(display);
-}
 
 TEST_F(ProgramTest, WindowWelcomeQuitAndPlacement) {
   pid_t pid = Start();
@@ -333,40 +209,11 @@ TEST_F(ProgramTest, ToolbarMenuItemOpensTheEffectsWindow) {
 
 }  // namespace
 
-// A folder of pictures made with ImageMagick: a PNG with alpha, a JPEG and a damaged file.
-class ProgramConvertTest : public ProgramTest {
- protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    if (IsSkipped()) return;
-    convert = qvtest::FindTool("convert");
-    identify = qvtest::FindTool("identify");
-    if (convert.empty() || identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
-    in = dir.file("in");
-    out = dir.file("out");
-    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1280x960", "gradient:red-blue", "-alpha", "set",
-                               "-channel", "A", "-evaluate", "set", "50%", in + "/alpha.png"})
-                  .exitCode,
-              0);
-    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1600x1200", "plasma:fractal", "-quality", "100",
-                               in + "/photo.jpg"})
-                  .exitCode,
-              0);
-    ASSERT_TRUE(qvtest::WriteFile(in + "/damaged.png", "\x89PNG\r\n\x1a\nnot a picture at all"));
-  }
-  // "format width height" of a written file.
-  std::string Identify(const std::string& path) {
-    return qvtest::RunTool({identify, "-format", "%m %w %h", path}).output;
-  }
-  std::string convert, identify, in, out;
-};
-
 TEST_F(ProgramConvertTest, CommandLineConvertsAFolderAndExits) {
   pid_t pid = Start({"-Add", in, "-OutputFormat", "JPG", "-Width", "640", "-OutputFolder", out,
                      "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"});
-  EXPECT_EQ(WaitExit(pid, 120000), 0);
+  // Not every file was converted: the status says so.
+  EXPECT_EQ(WaitExit(pid, 120000), 1);
   // The damaged file wrote nothing, not even a temporary file.
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.jpg", "photo.jpg"}));
   EXPECT_EQ(Identify(out + "/alpha.jpg"), "JPEG 640 480");
@@ -446,8 +293,9 @@ TEST_F(ProgramConvertTest, KilledMidBatchLeavesOnlyWholeOutputsAndTheRerunFinish
   struct stat st {};
   EXPECT_EQ(stat(GetRunLockPath().c_str(), &st), 0) << "the crash is not known to the next start";
 
-  // The rerun skips what is there, converts the rest, and cleans up after the killed run.
-  EXPECT_EQ(WaitExit(Start(args), 240000), 0);
+  // The rerun skips what is there (so its status says that not every file was converted),
+  // converts the rest, and cleans up after the killed run.
+  EXPECT_EQ(WaitExit(Start(args), 240000), 1);
   const std::set<std::string> all = qvtest::ListFolder(out);
   EXPECT_EQ(CountTemporaries(all), 0);
   EXPECT_EQ(Visible(all), want);
@@ -491,8 +339,10 @@ TEST_F(ProgramConvertTest, SourcesDeletedMidBatchFailAloneAndLeaveNothing) {
                            "1", "-SelectAll", "-Convert", "-Exit"});
   for (int i = 0; i < 1200 && Visible(qvtest::ListFolder(out)).empty(); ++i) usleep(50000);
   for (int i = 8; i < 16; ++i) unlink((many + "/p" + std::to_string(i) + ".jpg").c_str());
-  EXPECT_EQ(WaitExit(pid, 240000), 0);
+  const int status = WaitExit(pid, 240000);
   const std::set<std::string> all = qvtest::ListFolder(out);
+  // A file that failed makes the scripted run's status 1.
+  EXPECT_EQ(status, all.size() == 16 ? 0 : 1);
   EXPECT_EQ(CountTemporaries(all), 0);
   EXPECT_EQ(Visible(all), all);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(all.count("p" + std::to_string(i) + ".png"), 1u) << i;
@@ -544,7 +394,8 @@ TEST_F(ProgramConvertTest, CommandLineConvertsAMixedFolderAndBadInputWritesNothi
 
   pid_t pid = Start({"-Add", dir.file("missing.png"), "-Add", mixed, "-OutputFormat", "JPG", "-Width",
                      "640", "-OutputFolder", out, "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"});
-  EXPECT_EQ(WaitExit(pid, 240000), 0);
+  // The missing and the damaged file were not converted.
+  EXPECT_EQ(WaitExit(pid, 240000), 1);
 
   std::set<std::string> want = {"turned.jpg",      "alpha.jpg",      "deep.jpg",
                                 "pages-page1.jpg", "pages-page2.jpg", "pages-page3.jpg",

@@ -265,14 +265,20 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
     ASSERT_EQ(stat(GetPipeFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_TRUE(RunUntil([] { return access(GetPipePath(kSingleInstancePipeName).c_str(), F_OK) == 0; }));
-    std::vector<std::string> args = {"/usr/bin/quorvanta", "a.png", std::string(300, 'b')};
+    // An argument too long for its slot would arrive cut: nothing is handed over.
+    EXPECT_EQ(SendCommandLineToRunningInstance({"/usr/bin/quorvanta", "a.png", std::string(300, 'b')}),
+              LHandOverResult::kFailed);
+    // A relative path arrives absolute in the sender's folder.
+    std::vector<std::string> args = {"/usr/bin/quorvanta", "a.png", std::string(259, 'b')};
     EXPECT_EQ(SendCommandLineToRunningInstance(args), LHandOverResult::kDelivered);
     EXPECT_EQ(SendCommandLineToRunningInstance({"/usr/bin/quorvanta"}), LHandOverResult::kDelivered);
     ASSERT_TRUE(RunUntil([] { return gReceived.size() == 2; }));
     EXPECT_EQ(gReceived[0].size() + gReceived[1].size(), 4u);
+    char folder[4096];
+    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
     for (auto& received : gReceived) {
       if (received.size() == 3) {
-        EXPECT_EQ(received[1], "a.png");
+        EXPECT_EQ(received[1], std::string(folder) + "/a.png");
         EXPECT_EQ(received[2], std::string(259, 'b'));
       }
     }
@@ -284,7 +290,7 @@ TEST_F(ShellTest, SecondLaunchHandsOverAndAStaleSocketIsReplaced) {
     close(fd);
     EXPECT_EQ(SendCommandLineToRunningInstance({"q", "c.png"}), LHandOverResult::kDelivered);
     ASSERT_TRUE(RunUntil([] { return gReceived.size() == 3; }));
-    EXPECT_EQ(gReceived[2][1], "c.png");
+    EXPECT_EQ(gReceived[2][1], std::string(folder) + "/c.png");
   }
   // A socket file with nobody behind it (a killed instance): the next launch is the instance.
   const std::string stale = GetPipePath(kSingleInstancePipeName);

@@ -67,6 +67,14 @@ TEST_F(FirstRunPage, OpensOncePerInstallationThroughTheBrowser) {
   SetSettingString("Settings", "FirstRunDurationSeconds", "95");
   SetSettingString("Settings", "FirstRunActive10sec", "7");
   const time_t now = 1800000000;
+  // No site named (the default): nothing opens, nor is the page counted as shown.
+  EXPECT_FALSE(OpenFirstRunPageAndScheduleSurvey(now, now - kDay, "/usr/bin/quorvanta",
+                                                 ProgramClosingTaskActions("12.49")));
+  char thanks[260];
+  GetSettingString("Settings", "Thanks", "", thanks);
+  EXPECT_STREQ(thanks, "");
+  // A named site gets the page's path and query.
+  SetSettingString("MakerPages", "Server", "https://pages.example.test/");
   const LClosingTaskActions actions = ProgramClosingTaskActions("12.49");
   const std::string expected = BuildFirstRunPageUrl();
   EXPECT_TRUE(OpenFirstRunPageAndScheduleSurvey(now, now - kDay, "/usr/bin/quorvanta", actions));
@@ -75,11 +83,10 @@ TEST_F(FirstRunPage, OpensOncePerInstallationThroughTheBrowser) {
   ASSERT_EQ(calls.size(), 1u) << "opened once, and nothing scheduled with the flag off";
   ASSERT_EQ(calls[0].size(), 2u);
   EXPECT_EQ(calls[0][0], "xdg-open");
-  EXPECT_EQ(calls[0][1], expected);
   EXPECT_EQ(expected.rfind("https://secure.ostrelsoftware.example/software/thanks.html?software=", 0), 0u) << expected;
+  EXPECT_EQ(calls[0][1], "https://pages.example.test" + expected.substr(expected.find("/software/")));
   EXPECT_NE(expected.find("&secsfr=95&active10s=7&refdata=ref%3Dabc%26refdate%3D2026-01-02"), std::string::npos)
       << expected;
-  char thanks[260];
   GetSettingString("Settings", "Thanks", "", thanks);
   EXPECT_STREQ(thanks, "1");
   // Without a first-run length the page leaves it out.
@@ -102,8 +109,9 @@ TEST_F(FirstRunPage, SurveyIsScheduledInOneRunOfTwoOrTen) {
     DeleteSetting("Software", "ShowSurveyNow");
     SetSettingString("Software", "SVar", "FG5h");
     unlink((GetUserUnitFolder() + "/quorvanta-schedule-" + kSurveyLaunchName + ".timer").c_str());
-    EXPECT_TRUE(OpenFirstRunPageAndScheduleSurvey(c.now, c.now - c.age, "/usr/bin/quorvanta",
-                                                  LClosingTaskActions()));
+    LClosingTaskActions quiet;
+    quiet.openPage = [](const std::string&) {};
+    EXPECT_TRUE(OpenFirstRunPageAndScheduleSurvey(c.now, c.now - c.age, "/usr/bin/quorvanta", quiet));
     char soon[260];
     GetSettingString("Software", "ShowSurveyNow", "", soon);
     EXPECT_STREQ(soon, c.ahead == 45 ? "1" : "");

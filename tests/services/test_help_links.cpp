@@ -38,10 +38,16 @@ class HelpQuery : public ::testing::Test {
   qvtest::TempDir config;
 };
 
+// The machine's system as the kernel itself tells it, never the compatibility version the
+// program's "newer system" branches read.
 TEST_F(HelpQuery, ProductQueryLeavesOutEmptyValuesAndEncodesReferralData) {
+  std::string release = qvtest::ReadFile("/proc/sys/kernel/osrelease");
+  while (!release.empty() && release.back() == '\n') release.pop_back();
+  ASSERT_FALSE(release.empty());
+  const std::string osver = "&osver=" + release;
   EXPECT_EQ(Query(),
-            "?software=Quorvanta&appname=Quorvanta&version=12.49MAC&appbits=64&base=quorvanta"
-            "&domain=ostrelsoftware&instby=dl&iid=AbCdEfGhIjK&help=0&osver=14.6.0");
+            "?software=Quorvanta&appname=Quorvanta&version=12.49Linux&appbits=64&base=quorvanta"
+            "&domain=ostrelsoftware&instby=dl&iid=AbCdEfGhIjK&help=0" + osver);
   SetSettingString("Software", "Ref", "partner7");
   SetSettingString("Software", "InstalledBy", "su");
   SetSettingString("Software", "HelpOpens", "4");
@@ -50,9 +56,9 @@ TEST_F(HelpQuery, ProductQueryLeavesOutEmptyValuesAndEncodesReferralData) {
   SetSettingString("Software", "RefData", "a b&c=d~");
   SetSettingString("Settings", "DaysUsedProgram", "3");
   EXPECT_EQ(Query(),
-            "?software=Quorvanta&appname=Quorvanta&version=12.49MAC&appbits=64&base=quorvanta"
-            "&domain=ostrelsoftware&ref=partner7&instby=su&iid=AbCdEfGhIjK&help=4&osver=14.6.0"
-            "&svar=ab12&daysusedprogram=3&instsvar=cd34&refdata=a%20b%26c%3Dd~");
+            "?software=Quorvanta&appname=Quorvanta&version=12.49Linux&appbits=64&base=quorvanta"
+            "&domain=ostrelsoftware&ref=partner7&instby=su&iid=AbCdEfGhIjK&help=4" + osver +
+                "&svar=ab12&daysusedprogram=3&instsvar=cd34&refdata=a%20b%26c%3Dd~");
   // Every stored value is one encoded value: none adds or changes a parameter.
   SetSettingString("Software", "Ref", "p&iid=forged");
   SetSettingString("Software", "InstalledBy", "su#frag");

@@ -341,7 +341,9 @@ int QVASCIIImageDialog::DispatchInputEvent(LSelfDrawnMessage& event) {
     return 1;
   }
   if (event.code == SDE_KeyDown && uint32_t(event.value) == kEscapeKey) {
+    // Escape closes the window, as it does every dialog of the desktop and the Close button.
     SetFocus(0, true);
+    OnCommand(kCommandCancel, 0);
     return 1;
   }
   return LSelfDrawnWindow::DispatchInputEvent(event);

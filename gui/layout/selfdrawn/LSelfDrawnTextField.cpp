@@ -421,6 +421,11 @@ void LSelfDrawnTextField::EnsureCaretVisible() {
   if (!singleLine) {
     if (caretRect[1] < sy) sy = int(std::max(0.0f, caretRect[1]));
     if (caretRect[3] > sy + Height()) sy = int(std::ceil(caretRect[3] - Height()));
+  } else {
+    // Never scrolled past the text's end: a field laid out wider than it was when its text was
+    // set (a value given before the first layout) shows its whole text again.
+    const float end = std::round(PositionX(text.size())) + (caretRect[2] - caretRect[0]);
+    sx = std::min(sx, int(std::ceil(std::max(0.0f, end - (Width() - m)))));
   }
   sx = std::max(0, sx);
   sy = std::max(0, sy);

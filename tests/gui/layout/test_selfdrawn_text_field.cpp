@@ -260,6 +260,25 @@ TEST_F(SelfDrawnTextFieldTest, FocusLossStopsTheCaretAndGreysTheSelection) {
   EXPECT_TRUE(other->IsCaretTimerArmed());
 }
 
+// A value given before the first layout (no width yet) scrolls the text out of the empty field;
+// laid out wider it shows the whole text again, and a long text still shows its caret end.
+TEST_F(SelfDrawnTextFieldTest, ValueSetBeforeLayoutShowsOnceTheFieldIsWide) {
+  LSelfDrawnTextField* f = Make(true, 0, 24);
+  f->SetText("150");
+  f->SetCaret(3, false);
+  EXPECT_GT(f->scrollPos[0], 0);
+  const float wide[4] = {5, 5, 205, 29};
+  LSelfDrawnMessage bounds(SDM_SetBounds, reinterpret_cast<uint64_t>(wide), sizeof wide);
+  f->HandleMessage(bounds);
+  f->RequestLayout();
+  EXPECT_EQ(f->scrollPos[0], 0);
+  f->SetText(std::string(200, '8'));
+  f->SetCaret(200, false);
+  EXPECT_GT(f->scrollPos[0], 0);
+  EXPECT_LE(f->caretRect[2] - f->scrollPos[0], f->Width());
+  root.DeleteChildren();
+}
+
 TEST_F(SelfDrawnTextFieldTest, RefusedMessagesAndSizes) {
   LSelfDrawnTextField* f = Make(true);
   char big[100] = {};

@@ -1,0 +1,188 @@
+// The real program under an X server of its own, each run with fresh settings, caches and
+// runtime folders, driven from outside with xdotool and X client messages as a user would.
+// Include it last: the X headers' macros would clash with the test framework's.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/settings/LSettings.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+constexpr const char* kTitle = "Quorvanta by Ostrel Software";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X display";
+    // Held open for the whole test: the test's own server ends with its last client.
+    display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "the X display could not be opened";
+    xdotool = qvtest::FindTool("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+      std::string folder = dir.file(name);
+      mkdir(folder.c_str(), 0700);
+      setenv(name, folder.c_str(), 1);
+    }
+    setenv("HOME", dir.path().c_str(), 1);
+    // The first closing would open the first-run page in whatever browser the machine has.
+    SetSettingString("Settings", "Thanks", "1");
+    // System libraries keep caches until exit; the status is what is tested here.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : started) {
+      if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (display) XCloseDisplay(display);
+  }
+
+  // Where a start's output goes and the folder it starts in; empty: as this process's.
+  struct Launch {
+    std::string folder, out, err;
+  };
+  pid_t Start(const std::vector<std::string>& args = {}, const Launch& launch = {}) {
+    std::vector<std::string> all = {QV_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!launch.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
+    if (!launch.out.empty())
+      posix_spawn_file_actions_addopen(&actions, 1, launch.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!launch.err.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, launch.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    started.push_back(pid);
+    return pid;
+  }
+  // The exit status, or -1 when the process has not ended within ms.
+  int WaitExit(pid_t pid, int ms) {
+    for (int waited = 0; waited <= ms; waited += 20) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(20000);
+    }
+    return -1;
+  }
+  std::string Tool(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {xdotool};
+    all.insert(all.end(), args.begin(), args.end());
+    return qvtest::RunTool(all).output;
+  }
+  // The first shown window whose whole name is the text, waiting up to ms: keys sent to a window
+  // before it is mapped go nowhere.
+  std::string FindWindow(const std::string& name, int ms = 30000) {
+    for (int waited = 0; waited <= ms; waited += 100) {
+      std::string ids = Tool({"search", "--onlyvisible", "--name", "^" + name + "$"});
+      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+      usleep(100000);
+    }
+    return {};
+  }
+  // Gives the window the keyboard and waits until it holds it, so that the keys that follow reach
+  // it even on a slow first start.
+  void Focus(const std::string& window) {
+    for (int i = 0; i < 100; ++i) {
+      Tool({"windowfocus", window});
+      if (Tool({"getwindowfocus"}) == window + "\n") return;
+      usleep(100000);
+    }
+    ADD_FAILURE() << "window " << window << " never took the keyboard";
+  }
+  // Waits up to a minute for a written output: a finished picture, never an empty file (a name
+  // reserved in the renaming modes is empty until the picture replaces it).
+  static void WaitForOutput(const std::string& path) {
+    struct stat st {};
+    for (int i = 0; i < 600 && !(stat(path.c_str(), &st) == 0 && st.st_size > 0); ++i) usleep(100000);
+  }
+  void Click(const std::string& window, int x, int y) {
+    Tool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    Tool({"click", "1"});
+  }
+  // Clicks the welcome overlay until the click has reached it: on a slow start it comes up late.
+  void DismissWelcome(const std::string& window) {
+    for (int i = 0; i < 300 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
+      if (i % 20 == 0) Click(window, 300, 200);
+      usleep(100000);
+    }
+    ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  }
+  std::string Setting(const char* section, const char* key) {
+    char value[260];
+    GetSettingString(section, key, "", value);
+    return value;
+  }
+
+  qvtest::TempDir dir;
+  std::string xdotool;
+  std::vector<pid_t> started;
+  Display* display = nullptr;
+};
+
+// Asks the window to close as a window manager's close button does.
+inline void SendDeleteWindow(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+}
+
+// A folder of pictures made with ImageMagick: a PNG with alpha, a JPEG and a damaged file.
+class ProgramConvertTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    convert = qvtest::FindTool("convert");
+    identify = qvtest::FindTool("identify");
+    if (convert.empty() || identify.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    in = dir.file("in");
+    out = dir.file("out");
+    ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1280x960", "gradient:red-blue", "-alpha", "set",
+                               "-channel", "A", "-evaluate", "set", "50%", in + "/alpha.png"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(qvtest::RunTool({convert, "-size", "1600x1200", "plasma:fractal", "-quality", "100",
+                               in + "/photo.jpg"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(qvtest::WriteFile(in + "/damaged.png", "\x89PNG\r\n\x1a\nnot a picture at all"));
+  }
+  // "format width height" of a written file.
+  std::string Identify(const std::string& path) {
+    return qvtest::RunTool({identify, "-format", "%m %w %h", path}).output;
+  }
+  std::string convert, identify, in, out;
+};

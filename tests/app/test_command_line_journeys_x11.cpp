@@ -1,0 +1,233 @@
+// Journeys through the program's command line and its end of run, as a script or a desktop
+// starts it: what "--help" prints, the exit status and standard error of a run that quits by
+// itself, paths handed to a running copy from another folder or too long for the hand-over,
+// and the pages the program opens by itself, seen by a stand-in xdg-open first on PATH.
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/base/LaunchToolStubs.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's headers.
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The lines of standard error that name a file ("quorvanta: <path>: <reason>").
+std::vector<std::string> ErrorLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (text.compare(start, 11, "quorvanta: ") == 0)
+      lines.push_back(text.substr(start + 11, end - start - 11));
+  }
+  return lines;
+}
+
+class CommandLineJourney : public ProgramConvertTest {
+ protected:
+  std::string Err(const std::string& name) { return qvtest::ReadFile(dir.file(name)); }
+};
+
+// A run that quits by itself tells by its status whether every file was converted, and names
+// each one that was not, with the reason, on standard error.
+TEST_F(CommandLineJourney, ExitStatusNamesEveryFileNotConverted) {
+  // All files good: status 0 and nothing said.
+  pid_t pid = Start({"-Add", in + "/photo.jpg", "-Add", in + "/alpha.png", "-OutputFormat", "PNG",
+                     "-OutputFolder", out, "-SelectAll", "-Convert", "-Exit"},
+                    {"", "", dir.file("good.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.png", "photo.png"}));
+  EXPECT_TRUE(ErrorLines(Err("good.err")).empty()) << Err("good.err");
+
+  // The same again with existing outputs skipped, a damaged file and a missing one.
+  pid = Start({"-Add", in, "-Add", dir.file("missing.png"), "-OutputFormat", "PNG", "-OutputFolder",
+               out, "-Overwrite", "0", "-SelectAll", "-Convert", "-Exit"},
+              {"", "", dir.file("bad.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 1);
+  const std::vector<std::string> lines = ErrorLines(Err("bad.err"));
+  std::set<std::string> named;
+  for (const std::string& line : lines) named.insert(line.substr(0, line.find(": ")));
+  EXPECT_EQ(named, (std::set<std::string>{in + "/alpha.png", in + "/photo.jpg", in + "/damaged.png",
+                                          dir.file("missing.png")}))
+      << Err("bad.err");
+  for (const std::string& line : lines) {
+    const char* reason = Contains(line, "damaged")   ? "Corrupted or invalid file"
+                         : Contains(line, "missing") ? "No such file"
+                                                     : "Skipped";
+    EXPECT_TRUE(Contains(line, reason)) << line;
+  }
+  // Nothing was overwritten or added.
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.png", "photo.png"}));
+}
+
+// "--help" prints the options and ends, as "--version" does: no window, and nothing handed to a
+// running copy.
+TEST_F(CommandLineJourney, HelpPrintsTheOptionsAndOpensNoWindow) {
+  pid_t pid = Start({"--help"}, {"", dir.file("help.out"), dir.file("help.err")});
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+  const std::string help = qvtest::ReadFile(dir.file("help.out"));
+  for (const char* option :
+       {"-Add", "-Convert", "-Exit", "-OutputFormat", "-OutputFolder", "-Overwrite", "-Width",
+        "-SelectAll", "-WEBP_CompressionQuality", "--version"})
+    EXPECT_TRUE(Contains(help, std::string("  ") + option + " ") ||
+                Contains(help, std::string("  ") + option + "\n"))
+        << option << "\n"
+        << help;
+  EXPECT_EQ(Setting("Settings", "Runs"), "") << "no window ran";
+
+  pid_t first = Start();
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  pid = Start({"--help"}, {"", dir.file("help2.out"), ""});
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+  EXPECT_EQ(qvtest::ReadFile(dir.file("help2.out")), help);
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// Paths handed to a running copy from another folder name the files of that folder; a path too
+// long for the hand-over record is not cut into another one: the launch says so and converts in
+// a window of its own.
+TEST_F(CommandLineJourney, HandedOverPathsAreWholeAndAbsolute) {
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  pid_t first =
+      Start({"-OutputFormat", "PNG", "-Width", "320", "-OutputFolder", out}, {elsewhere, "", ""});
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  pid_t second =
+      Start({"-Add", "photo.jpg", "-SelectAll", "-Convert"}, {in, "", dir.file("second.err")});
+  EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
+  WaitForOutput(out + "/photo.png");
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 320 240");
+
+  // 300 bytes and more: too long for the record's 259.
+  std::string folder = qvtest::LongPath(in, 300);
+  ASSERT_EQ(qvtest::RunTool({qvtest::FindTool("mkdir"), "-p", folder}).exitCode, 0);
+  const std::string name = std::string(120, 'n') + ".jpg";
+  ASSERT_EQ(
+      qvtest::RunTool({qvtest::FindTool("cp"), in + "/photo.jpg", folder + "/" + name}).exitCode,
+      0);
+  const std::string other = dir.file("other");
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  pid_t third = Start({"-Add", folder + "/" + name, "-OutputFormat", "JPG", "-OutputFolder", other,
+                       "-SelectAll", "-Convert", "-Exit"},
+                      {"", "", dir.file("third.err")});
+  EXPECT_EQ(WaitExit(third, 120000), 0) << Err("third.err");
+  EXPECT_TRUE(Contains(Err("third.err"), "cannot be handed over")) << Err("third.err");
+  EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{std::string(120, 'n') + ".jpg"}));
+  // The running copy got nothing: it is still there, its folder holds only the first output.
+  EXPECT_EQ(WaitExit(first, 200), -1);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A stand-in for the desktop's opener, first on PATH, that records every page it is asked for.
+class PageJourney : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    stubs = std::make_unique<qvtest::ToolStubs>(dir.file("bin"));
+    // Found on PATH as a desktop finds it, not through the tests' own tool folder.
+    unsetenv(kTestToolFolderVariable);
+    stubs->Add("xdg-open");
+    stubs->Add("gio");
+    const char* path = getenv("PATH");
+    setenv("PATH", (stubs->folder() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    DeleteSetting("Settings", "Thanks");
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+  }
+  void TearDown() override {
+    if (!saved.empty()) setenv("PATH", saved.c_str(), 1);
+    ProgramTest::TearDown();
+  }
+  // Starts the window, lets the user act, and quits it with the keyboard; the exit status.
+  int RunAndQuit(const std::function<void(const std::string&)>& act = nullptr) {
+    pid_t pid = Start();
+    const std::string window = FindWindow(kTitle);
+    if (window.empty()) return -2;
+    Focus(window);
+    if (act) act(window);
+    Focus(window);
+    Tool({"key", "ctrl+q"});
+    return WaitExit(pid, 30000);
+  }
+  std::vector<std::string> Pages() {
+    std::vector<std::string> pages;
+    for (const auto& call : stubs->Calls()) {
+      if (call.size() >= 2) pages.push_back(call.back());
+    }
+    return pages;
+  }
+  std::unique_ptr<qvtest::ToolStubs> stubs;
+  std::string saved = getenv("PATH") ? getenv("PATH") : "";
+};
+
+// The first closing's thanks page opens only at a site the settings name, and tells the real
+// system; a scripted run opens nothing and asks nothing.
+TEST_F(PageJourney, ThanksPagesOpenOnlyAtANamedSiteAndTellTheRealSystem) {
+  // Help > "Quorvanta Home Page": a page the user asks for still opens.
+  EXPECT_EQ(RunAndQuit([&](const std::string&) {
+              for (int round = 0; round < 4 && Pages().empty(); ++round) {
+                Tool({"key", "alt+h"});
+                usleep(1500000);
+                Tool({"key", "--delay", "200", "Down", "Down", "Return"});
+                stubs->WaitForCalls(1);
+                if (Pages().empty()) Tool({"key", "Escape"});
+              }
+            }),
+            0);
+  usleep(1000000);
+  EXPECT_EQ(Pages(), std::vector<std::string>{"https://www.ostrelsoftware.example/quorvanta/"});
+  EXPECT_EQ(Setting("Settings", "Thanks"), "") << "not shown, so still due";
+  stubs->ClearCalls();
+
+  SetSettingString("MakerPages", "Server", "https://pages.example.test");
+  EXPECT_EQ(RunAndQuit(), 0);
+  const auto calls = stubs->WaitForCalls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  const std::string page = calls[0].back();
+  EXPECT_EQ(page.rfind("https://pages.example.test/software/thanks.html?", 0), 0u) << page;
+  utsname names{};
+  ASSERT_EQ(uname(&names), 0);
+  EXPECT_TRUE(Contains(page, "&version=12.49Linux&")) << page;
+  EXPECT_TRUE(Contains(page, std::string("&osver=") + names.release)) << page;
+  EXPECT_FALSE(Contains(page, "MAC")) << page;
+  EXPECT_FALSE(Contains(page, "14.6.0")) << page;
+  EXPECT_EQ(Setting("Settings", "Thanks"), "1");
+}
+
+// The run that completes the ninth would ask "Enjoying Quorvanta?" at its end; scripted to quit
+// by itself, it converts, ends and asks nothing, even with the site named.
+TEST_F(PageJourney, ScriptedNinthRunEndsWithoutAskingOrOpening) {
+  SetSettingString("MakerPages", "Server", "https://pages.example.test");
+  SetSettingString("Settings", "Runs", "8");
+  SetSettingString("Settings", "Thanks", "1");
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  QV_REQUIRE_TOOL(convert, "convert");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "64x48", "xc:teal", dir.file("a.png")}).exitCode, 0);
+  pid_t pid = Start({"-Add", dir.file("a.png"), "-OutputFormat", "JPG", "-OutputFolder", out,
+                     "-SelectAll", "-Convert", "-Exit"});
+  const int status = WaitExit(pid, 60000);
+  EXPECT_TRUE(FindWindow("Rate Quorvanta", 0).empty()) << "the rating question waits for an answer";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpg"}));
+  EXPECT_EQ(Setting("Settings", "Runs"), "9");
+  usleep(500000);
+  EXPECT_TRUE(Pages().empty());
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Journeys through windows the main window opens, with the keyboard as a user goes: the ASCII-art
+// tool from the Tools menu, and the effects window opened on Resize and closed with Escape. Each
+// is judged by what the program stores and writes, and by the window's own pixels.
+#include <cairo.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's headers.
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+// Pixels of a strong colour (a highlight, a selection) in the rows [top, bottom) of a shot of
+// the window; -1 when no shot could be taken.
+int ColouredPixels(const std::string& window, const std::string& path, int top, int bottom) {
+  if (qvtest::RunTool({qvtest::FindTool("import"), "-window", window, path}).exitCode != 0)
+    return -1;
+  cairo_surface_t* shot = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(shot);
+    return -1;
+  }
+  const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
+  int count = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, h); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                        y * cairo_image_surface_get_stride(shot));
+    for (int x = 0; x < w; ++x) {
+      const int r = (row[x] >> 16) & 255, g = (row[x] >> 8) & 255, b = row[x] & 255;
+      count += std::max({r, g, b}) - std::min({r, g, b}) > 80;
+    }
+  }
+  cairo_surface_destroy(shot);
+  return count;
+}
+
+class WindowJourney : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    convert = qvtest::FindTool("convert");
+    if (convert.empty() || qvtest::FindTool("import").empty())
+      GTEST_SKIP() << "ImageMagick is not installed";
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+    picture = dir.file("a.png");
+    ASSERT_EQ(
+        qvtest::RunTool({convert, "-size", "160x120", "gradient:black-white", picture}).exitCode,
+        0);
+  }
+  // The window with the picture listed and selected, holding the keyboard.
+  std::string OpenWithPicture(pid_t* pid) {
+    *pid = Start({"-Add", picture, "-SelectAll"});
+    const std::string window = FindWindow(std::string(kTitle) + " - a.png", 60000);
+    if (!window.empty()) Focus(window);
+    return window;
+  }
+  // Waits until no shown window has the name; true when it went.
+  bool Gone(const std::string& name, int ms = 20000) {
+    for (int waited = 0; waited <= ms; waited += 100) {
+      if (Tool({"search", "--onlyvisible", "--name", "^" + name + "$"}).empty()) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+  void Quit(pid_t pid, const std::string& window) {
+    Focus(window);
+    Tool({"key", "ctrl+q"});
+    EXPECT_EQ(WaitExit(pid, 30000), 0);
+  }
+  std::string convert, picture;
+};
+
+// Tools > "Convert image to ASCII art...": the menu's title does not stay highlighted under the
+// tool, and Escape closes the tool, which then stores its placement.
+TEST_F(WindowJourney, AsciiToolFromTheToolsMenuClosesWithEscape) {
+  pid_t pid = 0;
+  const std::string window = OpenWithPicture(&pid);
+  ASSERT_FALSE(window.empty());
+  const int before = ColouredPixels(window, dir.file("bar-before.png"), 0, 26);
+  ASSERT_GE(before, 0);
+  std::string tool;
+  // The title opens the menu for the keys; a loaded machine may take the keys before the menu
+  // is up, so the round is closed and tried again.
+  for (int round = 0; round < 3 && tool.empty(); ++round) {
+    Focus(window);
+    Click(window, 214, 12);  // the "Tools" title
+    usleep(1500000);
+    // The last item: the items above it come and go with feature flags.
+    Tool({"key", "--delay", "200", "Up", "Return"});
+    tool = FindWindow("Quorvanta ASCII Image Generator", 20000);
+    if (tool.empty()) Tool({"key", "Escape"});
+  }
+  ASSERT_FALSE(tool.empty()) << "the tool never came up";
+  usleep(1500000);
+  const int under = ColouredPixels(window, dir.file("bar-under.png"), 0, 26);
+  EXPECT_LE(under, before + 20) << "the Tools title stays highlighted under the tool";
+
+  Focus(tool);
+  Tool({"key", "Escape"});
+  EXPECT_TRUE(Gone("Quorvanta ASCII Image Generator")) << "Escape did not close the tool";
+  EXPECT_FALSE(Setting("asciiimagetool", "Width").empty())
+      << "the tool did not end as Close ends it";
+  Quit(pid, window);
+}
+
+// Ctrl+R opens the effects window on Resize; Escape at once changes nothing: no resize is
+// stored, and the converted file keeps the picture's size.
+TEST_F(WindowJourney, EffectsOpenedOnResizeAndEscapedAddNoEffect) {
+  const std::string out = dir.file("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  pid_t pid = 0;
+  const std::string window = OpenWithPicture(&pid);
+  ASSERT_FALSE(window.empty());
+  std::string effects;
+  for (int round = 0; round < 4 && effects.empty(); ++round) {
+    Focus(window);
+    Tool({"key", "ctrl+r"});
+    effects = FindWindow("Image Effects", 20000);
+  }
+  ASSERT_FALSE(effects.empty());
+  usleep(1500000);
+  Focus(effects);
+  Tool({"key", "Escape"});
+  ASSERT_TRUE(Gone("Image Effects"));
+  usleep(500000);
+  EXPECT_NE(Setting("Options", "Enable Scaling Or Resize"), "1")
+      << "Resize was added though nothing changed";
+
+  EXPECT_EQ(
+      WaitExit(Start({"-OutputFormat", "PNG", "-OutputFolder", out, "-SelectAll", "-Convert"}),
+               60000),
+      0);
+  WaitForOutput(out + "/a.png");
+  EXPECT_EQ(
+      qvtest::RunTool({qvtest::FindTool("identify"), "-format", "%w %h", out + "/a.png"}).output,
+      "160 120");
+  Quit(pid, window);
+}
+
+}  // namespace
