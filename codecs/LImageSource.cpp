@@ -172,6 +172,24 @@ bool IsAnimatedPngFile(LBufferedFileReader* reader) {
   return animated;
 }
 
+bool ReadPngHeaderSize(const uint8_t* head, size_t size, uint32_t* width, uint32_t* height) {
+  static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  if (!head || size < 24 || memcmp(head, kSignature, 8) != 0 || memcmp(head + 12, "IHDR", 4) != 0) return false;
+  auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+  *width = be32(head + 16);
+  *height = be32(head + 20);
+  return true;
+}
+
+bool ReadPngFileSize(const char* path, uint32_t* width, uint32_t* height) {
+  const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return false;
+  uint8_t head[24];
+  const ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  return got == ssize_t(sizeof head) && ReadPngHeaderSize(head, sizeof head, width, height);
+}
+
 namespace {
 
 // Whether the file's signature is one of the format's (or unknown): when it is not, the

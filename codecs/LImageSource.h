@@ -132,6 +132,11 @@ bool RegisterImageSourceFactory(int32_t id, LImageSourceFactory factory, bool op
 // True when the first chunk after the signature is IHDR and an acTL comes before the image
 // data. The reader's position is restored.
 bool IsAnimatedPngFile(LBufferedFileReader* reader);
+// The width and height that a PNG header gives (signature and IHDR, the first 24 bytes); false
+// when the bytes begin no PNG. Nothing of the picture is checked: a decoder may still refuse it.
+bool ReadPngHeaderSize(const uint8_t* head, size_t size, uint32_t* width, uint32_t* height);
+// The same for the file at the path.
+bool ReadPngFileSize(const char* path, uint32_t* width, uint32_t* height);
 
 class LImageFileReader {
  public:

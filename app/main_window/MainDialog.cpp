@@ -1,6 +1,7 @@
 #include "app/main_window/MainDialog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,7 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
@@ -547,9 +549,33 @@ void MainDialog::LayoutControls() {
     outputPanel->SetFrame(AKRect(l.outputPanel.x / s, l.outputPanel.y / s, l.outputPanel.w / s, l.outputPanel.h / s));
   }
   AdjustListViewColumns(kMainFileList, MainFileListColumns());
+  FitStatusColumn();
   if (previewPlaceholder) previewPlaceholder->UpdateSizeFromView();
   if (previewPane) previewPane->UpdateSizeFromView();
   if (formatGrid && outputPanel) formatGrid->Relayout();
+}
+
+void MainDialog::FitStatusColumn() {
+  LCocoaListViewImpl* list = GetListView(kMainFileList);
+  AKScrollView* scroll = list ? list->GetEnclosingScrollView() : nullptr;
+  AKTableColumn* folder = list ? list->TableColumnWithIdentifier(std::to_string(kColumnFolder)) : nullptr;
+  if (!scroll || !folder) return;
+  // The Folder column gives up what the list lacks, down to ten characters, and takes it back
+  // (up to its own width) when the list grows.
+  const double charWidth = charWidthPoints > 0 ? charWidthPoints : 8.0;
+  double full = 0, others = 0;
+  for (const LVColDynamicGlobal* c = MainFileListColumns(); c->pszTitle; ++c) {
+    const int column = int(c - MainFileListColumns());
+    if (column == kColumnFolder) full = std::max(double(c->nWidth) * charWidth, folder->GetMinWidth());
+    else others += list->GetColumnWidth(column);
+    others += list->GetIntercellSpacing().width;
+  }
+  const double least = 10 * charWidth;
+  // Room is kept for the vertical scroller that a long list brings.
+  const double width = std::clamp(scroll->GetContentSize().width - others - 18, least, std::max(full, least));
+  if (std::abs(folder->GetWidth() - width) < 0.5) return;
+  folder->SetMinWidth(std::min(folder->GetMinWidth(), std::floor(width)));
+  list->SetColumnWidth(int(width), kColumnFolder);
 }
 
 QVControlStates MainDialog::ComputeStates() const {
@@ -671,7 +697,9 @@ void MainDialog::DispatchCommand(int command, int extra) {
         break;
       }
       refreshDeferred = false;
-      if (infoBar.shown) infoBar.Hide();
+      // The user's change of the selection ends the bar; the window's own (rows leaving the
+      // list after their originals went to the Trash) must not end the bar that tells of it.
+      if (infoBar.shown && !syncing) infoBar.Hide();
       ArmRefresh();
       break;
     case kMainSaveToSource:
@@ -800,9 +828,29 @@ void MainDialog::RefreshSelection() {
   UpdateControls();
 }
 
-void MainDialog::OnHoverItem(int, int, const LPoint*) { pointerOverList = true; }
+void MainDialog::OnHoverItem(int row, int, const LPoint* point) {
+  pointerOverList = true;
+  // A row that was not converted tells why in a tip beside the pointer.
+  const std::string tip = row >= 0 ? RowTipText(size_t(row)) : std::string();
+  if (tip.empty()) {
+    OnHoverNone();
+    return;
+  }
+  if (row == tipRow && rowTip.cocoaTipImpl && rowTip.cocoaTipImpl->IsShown()) return;
+  tipRow = row;
+  const double scale = GetBackingScaleFactor();
+  ShowPlainTipAtClientPoint(&rowTip, kMainFileList, tip.c_str(), point->x + int(12 * scale), point->y + int(16 * scale));
+}
 
-void MainDialog::OnHoverLeave() { pointerOverList = false; }
+void MainDialog::OnHoverLeave() {
+  pointerOverList = false;
+  OnHoverNone();
+}
+
+void MainDialog::OnHoverNone() {
+  tipRow = -1;
+  HidePlainTip(&rowTip);
+}
 
 void MainDialog::OnDrop(const LDragInfo* info) {
   LDragFileList list;

@@ -52,6 +52,7 @@ struct QVFileRow {
   bool selected = false;
   std::string format;  // the "Format" cell
   std::string size;    // the "Size" cell
+  std::string detail;  // more than the status says (why an original was kept), for the row's tip
 };
 
 // Conversion workers' notifications, delivered on the main thread.
@@ -98,6 +99,7 @@ class MainDialog final : public LMainWindow,
   void OnDrawButton(LPaintContext* context, int controlId) override;
   void OnHoverItem(int row, int column, const LPoint* point) override;
   void OnHoverLeave() override;
+  void OnHoverNone() override;
 
   // A command-line item delivered as window message 0: value is the item's command id.
   void OnWindowMessage(int32_t message, int32_t value, const char* text);
@@ -126,16 +128,27 @@ class MainDialog final : public LMainWindow,
   // Whether the file's output fits the free space of the folder's own file system (asks when it
   // does not); false leaves the file out.
   bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
+  // Folders whose lack of space the user did not resolve in this run: not asked about again.
+  std::vector<std::string> diskSpaceRefused;
   // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
   bool EnsurePdfPassword(const std::string& path);
   // The SVG output options before a conversion to SVG (unless the user turned the question off);
   // false when cancelled, *asked true when the window showed.
   bool PromptSvgOutputOptions(bool* asked);
   bool svgOptionsChosen = false;  // the vectorize command asked already
-  void ShowConversionOutcome(const QVConversionJob& job, const std::vector<std::string>& outputs,
-                             size_t fileCount, bool compressMode);
+  void ShowConversionOutcome(uint64_t convertedCount, uint64_t convertedOutputs,
+                             const std::vector<std::string>& outputs, size_t fileCount, bool compressMode);
+  // Which selected rows were not converted and why, as one sentence; empty when none failed.
+  // skippedOnly is set when every such row was skipped or cancelled rather than failed.
+  std::string DescribeNotConverted(bool* skippedOnly = nullptr) const;
+  // The box and the bar after a run that converted nothing.
+  void ShowNothingConverted(size_t fileCount);
   void CollectConvertedOriginals(const std::vector<std::string>& outputs);
   void DeleteConvertedOriginals();
+  // The rows' tips: the file and why it was not converted (or why its original was kept).
+  std::string RowTipText(size_t index) const;
+  LToolTip rowTip;
+  int tipRow = -1;
   // The info bar's and the outcome's commands (open file or folder, close the bar); false for
   // other commands.
   bool HandleConversionCommand(int command);
@@ -162,6 +175,8 @@ class MainDialog final : public LMainWindow,
   std::vector<std::string> CommandLineFailures() const;
   // The larger-output question converts the rows it was allowed again; that run's results.
   void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
+  // Whether larger outputs are asked about after the run: their rows wait for the answer.
+  bool AsksAboutLargerOutputs() const;
   bool rerunActive = false;
   uint64_t rerunConvertedCount = 0, rerunConvertedOutputs = 0;
   std::vector<std::string> rerunOutputFiles;
@@ -209,6 +224,8 @@ class MainDialog final : public LMainWindow,
   // ---- layout
   QVControlStates ComputeStates() const;
   void LayoutControls();
+  // Narrows the Folder column so that the Status column shows in the list's width.
+  void FitStatusColumn();
 
   // ---- the effects dialog's entry points (MainDialogEffects.cpp): false for other commands
   bool OnEffectsCommand(int command);

@@ -1,7 +1,6 @@
 // Adding files to the list, starting a conversion of the selected rows and showing each file's
 // outcome on its row.
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
+#include "conversion/job/FileListSupport.h"
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
 #include "gui/windows/LLowDiskSpacePrompt.h"
@@ -128,38 +128,15 @@ uint64_t SpaceWarningThreshold() {
 }  // namespace
 
 bool GetFileStatusRow(int32_t status, const char** text, int32_t* image) {
-  static const struct {
-    const char* text;
-    int32_t image;
-  } kRows[] = {
-      {"Scheduled", 0},
-      {"Converting", 1},
-      {"Combining", 1},
-      {"Combined", 2},
-      {"Component install failed", 3},
-      {"Corrupted or invalid file, load failed.", 3},
-      {"This file is encrypted", 3},
-      {"Image dimensions are too large", 3},
-      {"Output image dimensions are too large", 3},
-      {"Save failed", 3},
-      {"Converted", 2},
-      {"Replaced", 2},
-      {"Converted and renamed", 2},
-      {"Skipped, output file already exists", 3},
-      {"Canceled", 3},
-      {"File size is too large to process", 3},
-      {"Insufficient disk space", 3},
-      {nullptr, 0},
-      {"Output file size larger than input", 3},
-      // Refused as too large to convert at once: the row must say why it was not converted.
-      {"Image dimensions are too large to convert at once", 3},
-      {"This file is encrypted.", 3},
-      {nullptr, 0},
-      {"Watermark image failed to load.", 3},
-  };
-  if (status < 0 || size_t(status) >= std::size(kRows) || !kRows[status].text) return false;
-  *text = kRows[status].text;
-  *image = kRows[status].image;
+  // 17 and 21 leave the row as it is; 19 has no status text of its own but a reason.
+  if (status == kFileStatusOutsideBaseFolder || status == kFileStatusMetadataDropped) return false;
+  const char* shown = status == kFileStatusAboveHalfLimit ? GetFileStatusReason(status) : GetFileStatusText(status);
+  if (!shown || !*shown) return false;
+  *text = shown;
+  *image = status == kFileStatusScheduled                                       ? 0
+           : status == kFileStatusConverting || status == kFileStatusCombining ? 1
+           : status == kFileStatusCombined || IsConvertedStatus(status)         ? 2
+                                                                                : 3;
   return true;
 }
 
@@ -250,6 +227,8 @@ bool MainDialog::AddFileToList(const std::string& path) {
 void MainDialog::StartConversion(bool compressMode) {
   if (conversionRunning) return;
   conversionRunning = true;
+  // The last run's outcome must not stand beside this run's questions.
+  if (infoBar.shown) infoBar.Hide();
   RunConversion(compressMode);
   conversionRunning = false;
   if (heldCommandLines.empty()) return;
@@ -263,29 +242,39 @@ void MainDialog::StartConversion(bool compressMode) {
 
 bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource) {
   // The output folder's own file system: another mount below the root has its own free space.
-  struct statvfs fs;
   const std::string existing = ExistingFolderOf(folder);
-  uint64_t available = ~uint64_t(0);
-  if (statvfs(existing.c_str(), &fs) == 0) available = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
-  const bool low = available < SpaceWarningThreshold();
+  uint64_t available = GetFreeDiskSpace(existing);
   const uint64_t needed = fileSize > available / 15 ? ~uint64_t(0) : fileSize * 15;
-  if (available >= needed && !low) return true;
+  auto enough = [&] { return available >= needed && available >= SpaceWarningThreshold(); };
+  if (enough()) return true;
   if (available >= needed && quitAfterCommandLine) return true;
   LWindow* parent = nsWindow ? this : nullptr;
   if (!parent) return available >= needed;
+  // Asked once a run for a folder: the files after the first wait for no other answer.
+  if (std::find(diskSpaceRefused.begin(), diskSpaceRefused.end(), existing) != diskSpaceRefused.end())
+    return false;
   const std::string probe = JoinPath(existing, "");
   const int answer = PromptSaveFailedLowDiskSpace(parent, probe.c_str(), "Low Disk Space", nullptr);
   if (answer == 1 || answer == 2) {
-    if (statvfs(existing.c_str(), &fs) == 0) available = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
-    if (available < needed) {
+    // Freed space counts only once it clears the warning limit too.
+    available = GetFreeDiskSpace(existing);
+    if (!enough()) {
       LMessageBox box(ContentView(*this), "Remaining disk space is still not enough", "Cannot save file");
       box.style = 0;
       box.DoModal();
+      diskSpaceRefused.push_back(existing);
       return false;
     }
     return true;
   }
-  (void)outputToSource;
+  if (answer == 3) {
+    BrowseOutputFolder();
+    OnFolderBoxChanged();
+    const bool fits = EnsureDiskSpace(fileSize, options.outputFolder, false);
+    if (fits && outputToSource) options.outputToSourceFolder = false;
+    return fits;
+  }
+  diskSpaceRefused.push_back(existing);
   return false;
 }
 
@@ -394,18 +383,29 @@ bool MainDialog::RunConversion(bool compressMode) {
     }
   }
 
-  // Files that cannot fit are left out and their rows say why.
+  // Files whose folder takes no file, or that cannot fit, are left out and their rows say why.
   std::vector<std::string> files;
+  std::vector<std::pair<std::string, int32_t>> probed;  // folder, ProbeFolderWrite's answer
+  diskSpaceRefused.clear();
+  auto leaveOut = [&](size_t row, int32_t status) {
+    rows[row].statusCode = status;
+    const char* text = nullptr;
+    GetFileStatusRow(status, &text, &rows[row].image);
+    rows[row].status = text;
+  };
   for (size_t k = 0; k < selected.size(); ++k) {
     const std::string& path = selected[k];
     struct stat st;
     const uint64_t size = stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
     const std::string folder = options.outputToSourceFolder ? GetPathFolder(path) : options.outputFolder;
+    auto known = std::find_if(probed.begin(), probed.end(), [&](const auto& p) { return p.first == folder; });
+    if (known == probed.end()) known = probed.insert(probed.end(), {folder, ProbeFolderWrite(folder, 0)});
+    if (known->second == kFileStatusFolderNotWritable) {
+      leaveOut(selectedRows[k], kFileStatusFolderNotWritable);
+      continue;
+    }
     if (!EnsureDiskSpace(size, folder, options.outputToSourceFolder)) {
-      rows[selectedRows[k]].statusCode = kFileStatusNoDiskSpace;
-      const char* text = nullptr;
-      GetFileStatusRow(kFileStatusNoDiskSpace, &text, &rows[selectedRows[k]].image);
-      rows[selectedRows[k]].status = text;
+      leaveOut(selectedRows[k], kFileStatusNoDiskSpace);
       continue;
     }
     files.push_back(path);
@@ -456,7 +456,12 @@ bool MainDialog::RunConversion(bool compressMode) {
     writtenOutputs.clear();
     convertedOutputs.clear();
   }
-  if (files.empty()) return false;
+  if (files.empty()) {
+    // Every file was left out: the rows say why, and so does the outcome.
+    if (!rerunActive && selected.size() > 0) ShowNothingConverted(selected.size());
+    SyncFileList();
+    return false;
+  }
   // Short of memory: the preview's threads stop and its pictures go before the batch starts.
   if (previewPane && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) {
     previewPane->ResetPreview(true);
@@ -481,7 +486,7 @@ bool MainDialog::RunConversion(bool compressMode) {
     return true;
   }
   lastOutputFolder = options.outputFolder;
-  if (!Setting("PromptConvertOutputLarger").starts_with("0") && job->failedCount != 0) {
+  if (AsksAboutLargerOutputs() && job->failedCount != 0) {
     std::vector<size_t> larger;
     for (size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].selected && rows[i].statusCode == kFileStatusOutputLarger) larger.push_back(i);
@@ -489,7 +494,7 @@ bool MainDialog::RunConversion(bool compressMode) {
     if (!larger.empty()) PromptLargerOutputs(larger);
   }
   outputs.insert(outputs.end(), rerunOutputFiles.begin(), rerunOutputFiles.end());
-  ShowConversionOutcome(*job, outputs, files.size(), compressMode);
+  ShowConversionOutcome(job->convertedCount, job->convertedOutputs, outputs, files.size(), compressMode);
   SyncFileList();
   return true;
 }
@@ -499,11 +504,14 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
   const char* text = nullptr;
   int32_t image = 0;
   if (GetFileStatusRow(record.status, &text, &image)) {
+    // A larger output that the user is asked about is not failed before the answer.
+    const bool waits = record.status == kFileStatusOutputLarger && !rerunActive && AsksAboutLargerOutputs();
     const size_t i = FindStatusRow(record.sourcePath);
     if (i < rows.size()) {
-      rows[i].status = text;
-      rows[i].image = image;
+      rows[i].status = waits ? "Output larger than input, waiting for your answer" : text;
+      rows[i].image = waits ? 1 : image;
       rows[i].statusCode = record.status;
+      rows[i].detail.clear();
     }
   }
   if (record.status == kFileStatusOutsideBaseFolder && nsWindow && !quitAfterCommandLine) {
@@ -534,12 +542,24 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
   }
 }
 
+bool MainDialog::AsksAboutLargerOutputs() const {
+  return nsWindow && !quitAfterCommandLine && !Setting("PromptConvertOutputLarger").starts_with("0");
+}
+
 void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   AKView* parent = ContentView(*this);
   // Nobody could answer: the rows keep saying why they were not converted.
-  if (!parent || quitAfterCommandLine || Setting("PromptConvertOutputLarger") == "0") return;
+  if (!AsksAboutLargerOutputs()) return;
   bool always = false;
   std::vector<size_t> chosen;
+  // A row declined now says why it was not converted.
+  auto decline = [&](size_t row) {
+    const char* text = nullptr;
+    if (GetFileStatusRow(kFileStatusOutputLarger, &text, &rows[row].image)) rows[row].status = text;
+    SyncFileList();
+  };
+  // The rows show that they wait for the answers.
+  SyncFileList();
   for (size_t row : rowIndexes) {
     if (always) {
       chosen.push_back(row);
@@ -559,13 +579,15 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
       SetSettingString("Options", "ProhibitLargerOutput", "0");
     }
     if (convert) chosen.push_back(row);
+    else decline(row);
     always = box.suppressionState;
   }
   if (chosen.empty()) return;
   const std::string prohibit = Setting("ProhibitLargerOutput"), prompt = Setting("PromptConvertOutputLarger");
-  std::vector<size_t> converted;
+  // The whole run's rows are selected again afterwards, so that its outcome sees them all.
+  std::vector<size_t> runRows;
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].selected && rows[i].statusCode == kFileStatusConverted) converted.push_back(i);
+    if (rows[i].selected) runRows.push_back(i);
   }
   // Larger outputs are allowed for the one run that converts the chosen rows again.
   SetSettingString("Options", "ProhibitLargerOutput", "0");
@@ -579,5 +601,5 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   rerunActive = false;
   SetSettingString("Options", "ProhibitLargerOutput", prohibit == "0" ? "0" : "1");
   SetSettingString("Options", "PromptConvertOutputLarger", prompt == "0" ? "0" : "1");
-  for (size_t row : converted) rows[row].selected = true;
+  for (size_t row : runRows) rows[row].selected = true;
 }

@@ -102,7 +102,99 @@ bool MayTrashOriginal(const std::string& source, int32_t statusCode,
   return false;
 }
 
-void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
+std::string MainDialog::DescribeNotConverted(bool* skippedOnly) const {
+  // Reasons in the order first met; the rows of one reason are named together.
+  struct Reason {
+    std::string text;
+    std::vector<std::string> names;
+    bool named;  // the reason alone says enough; no names follow it
+  };
+  std::vector<Reason> reasons;
+  size_t total = 0, missed = 0;
+  bool onlySkipped = true;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].selected) continue;
+    ++total;
+    if (rows[i].image != 3) continue;
+    ++missed;
+    const int32_t code = rows[i].statusCode;
+    onlySkipped &= code == kFileStatusSkipped || code == kFileStatusCanceled;
+    std::string text;
+    bool alone = true;
+    if (code == kFileStatusNoDiskSpace || code == kFileStatusDiskFullNotReached) {
+      text = "the disk is full";
+    } else if (code == kFileStatusFolderNotWritable) {
+      text = "the output folder cannot be written";
+    } else {
+      text = rows[i].status;
+      while (!text.empty() && text.back() == '.') text.pop_back();
+      alone = false;
+    }
+    auto found = std::find_if(reasons.begin(), reasons.end(), [&](const Reason& r) { return r.text == text; });
+    if (found == reasons.end()) found = reasons.insert(reasons.end(), {text, {}, alone});
+    found->names.push_back(GetPathFileName(filePaths[i]));
+  }
+  if (skippedOnly) *skippedOnly = onlySkipped;
+  if (missed == 0) return {};
+  char head[96];
+  std::snprintf(head, sizeof head, "%zu of %zu %s not converted: ", missed, total, total == 1 ? "file was" : "files were");
+  std::string text = head;
+  for (size_t r = 0; r < reasons.size(); ++r) {
+    if (r) text += "; ";
+    text += reasons[r].text;
+    if (reasons[r].named) continue;
+    text += " (";
+    // A few names; the rows name the rest, and the bar holds 259 bytes.
+    const size_t shown = std::min<size_t>(reasons[r].names.size(), 4);
+    for (size_t n = 0; n < shown; ++n) text += (n ? ", " : "") + reasons[r].names[n];
+    if (reasons[r].names.size() > shown) text += " and " + std::to_string(reasons[r].names.size() - shown) + " more";
+    text += ")";
+  }
+  return text + ".";
+}
+
+void MainDialog::ShowNothingConverted(size_t fileCount) {
+  AKView* parent = GetNSWindow() ? GetNSWindow()->GetContentView() : nullptr;
+  bool allCorrupted = true, allCanceled = true;
+  size_t firstSelected = rows.size();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].selected) continue;
+    if (firstSelected == rows.size()) firstSelected = i;
+    allCorrupted &= rows[i].statusCode == kFileStatusLoadFailed;
+    allCanceled &= rows[i].statusCode == kFileStatusCanceled;
+  }
+  const std::string missed = DescribeNotConverted();
+  // From a command line that quits afterwards nobody could answer a box: the rows tell.
+  if (!allCanceled && parent && !quitAfterCommandLine) {
+    LMessageBox box(parent, "", "");
+    box.style = 2;
+    CopyMessageBoxText(box.title, "Quorvanta Image Converter");
+    const std::string text = allCorrupted ? std::string("Corrupted or invalid file, conversion failed.")
+                             : missed.empty()
+                                 ? std::string("Quorvanta encountered an issue during conversion.")
+                                 : missed;
+    box.text.AssignCString((text + (allCorrupted ? "" : " Please check the status in the list for more information.")).c_str());
+    box.DoModal();
+  }
+  // The bar keeps naming the files once the box has gone.
+  if (!allCanceled && !missed.empty()) {
+    infoBar.ShowMessage(missed.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
+  }
+  if (fileCount == 1 && firstSelected < rows.size() && rows[firstSelected].statusCode == kFileStatusOutputTooLarge &&
+      IsSVarOn("QUORVANTABigfileinfoon", "QUORVANTABigfileinfooff")) {
+    options.defaultEffects.resize.resize.scaleOptions = 2;
+    char bar[800];
+    LImageCodec output(options.outputFormat.codec);
+    std::snprintf(bar, sizeof bar,
+                  "%s is too large to convert to %s. Please resize your file and try your "
+                  "conversion again.",
+                  GetPathFileTitle(GetPathFileName(filePaths[firstSelected])).c_str(),
+                  output.IsValid() ? output.GetDisplayName() : "");
+    infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1, 0);
+  }
+}
+
+void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convertedOutputCount,
                                        const std::vector<std::string>& outputs, size_t fileCount,
                                        bool compressMode) {
   if (!IsOff(Setting("SVGReduceSize")) && options.outputFormat.outputIndex == kImageCodecSVG) {
@@ -110,12 +202,18 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
   }
   if (!outputs.empty()) lastOutputFile = outputs.back();
   const bool deleteOriginals = !IsOff(Setting("DeleteOrig"));
-  AKView* parent = GetNSWindow() ? GetNSWindow()->GetContentView() : nullptr;
+  const uint64_t converted = convertedCount + rerunConvertedCount;
+  const uint64_t outputCount = convertedOutputCount + rerunConvertedOutputs;
+  bool skippedOnly = true;
+  const std::string missed = DescribeNotConverted(&skippedOnly);
+  // Files that failed are told whatever the settings say about the completion bar.
+  const bool failures = !missed.empty() && !skippedOnly;
 
-  if (Setting("OfferOpenAfterConversion") != "0" && !deleteOriginals) {
-    const uint64_t converted = job.convertedCount + rerunConvertedCount;
-    const uint64_t outputCount = job.convertedOutputs + rerunConvertedOutputs;
-    if (converted > 0 && IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off")) {
+  const bool offerOpen = Setting("OfferOpenAfterConversion") != "0" && !deleteOriginals;
+  if (converted == 0 && !rerunActive) {
+    ShowNothingConverted(fileCount);
+  } else if (offerOpen || (failures && !deleteOriginals)) {
+    if (offerOpen && converted > 0 && IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off")) {
       const bool enumerated = options.overwrite == 2;
       for (size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].selected || rows[i].statusCode != kFileStatusConverted) continue;
@@ -132,69 +230,44 @@ void MainDialog::ShowConversionOutcome(const QVConversionJob& job,
     const bool tqxg = compressMode && IsSVarCodeOn("TQXg");
     std::string text = tqxg ? "Compression completed successfully" : "Conversion completed successfully.";
     const bool email = OfferEmail();
-    if (converted > 0) {
-      if (email) emailAttachments = outputs;
-      const char* emailButton = email ? "Send by Email" : nullptr;
-      if (converted == fileCount && converted == outputCount) {
-        const char* dropped = fileCount < 2 ? " Source metadata is too large and not included on the file."
-                                            : " Source metadata is too large and not included on some files.";
-        if (!metadataDroppedFiles.empty()) text += dropped;
-        if (fileCount < 2) {
-          infoBar.ShowMessage(text.c_str(), "Open File", kCommandOpenOutputFile, "Open Folder",
-                              kCommandOpenOutputFolder, emailButton, kCommandSendByEmail,
-                              kCommandCloseInfoBar, 0);
-        } else if (options.outputToSourceFolder) {
-          if (metadataDroppedFiles.empty()) text += " Files are found in source file directory.";
-          infoBar.ShowMessage(text.c_str(), emailButton, kCommandSendByEmail, nullptr, 0, nullptr, 0,
-                              kCommandCloseInfoBar, 0);
-        } else {
-          infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
-                              kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
-        }
-      } else if (!rerunActive) {
-        if (converted != fileCount) {
-          text = tqxg ? "Compression completed successfully except that some files are skipped."
-                      : "Conversion completed successfully except that some files are skipped.";
-        }
+    if (email) emailAttachments = outputs;
+    const char* emailButton = email ? "Send by Email" : nullptr;
+    if (failures) {
+      infoBar.ShowMessage(missed.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
+                          kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
+    } else if (converted == fileCount && converted == outputCount) {
+      const char* dropped = fileCount < 2 ? " Source metadata is too large and not included on the file."
+                                          : " Source metadata is too large and not included on some files.";
+      if (!metadataDroppedFiles.empty()) text += dropped;
+      if (fileCount < 2) {
+        infoBar.ShowMessage(text.c_str(), "Open File", kCommandOpenOutputFile, "Open Folder",
+                            kCommandOpenOutputFolder, emailButton, kCommandSendByEmail,
+                            kCommandCloseInfoBar, 0);
+      } else if (options.outputToSourceFolder) {
+        if (metadataDroppedFiles.empty()) text += " Files are found in source file directory.";
+        infoBar.ShowMessage(text.c_str(), emailButton, kCommandSendByEmail, nullptr, 0, nullptr, 0,
+                            kCommandCloseInfoBar, 0);
+      } else {
         infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
                             kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
       }
     } else if (!rerunActive) {
-      bool allCorrupted = true, allCanceled = true;
-      size_t firstSelected = rows.size();
-      for (size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].selected) continue;
-        if (firstSelected == rows.size()) firstSelected = i;
-        allCorrupted &= rows[i].statusCode == kFileStatusLoadFailed;
-        allCanceled &= rows[i].statusCode == kFileStatusCanceled;
+      if (converted != fileCount) {
+        text = tqxg ? "Compression completed successfully except that some files are skipped."
+                    : "Conversion completed successfully except that some files are skipped.";
       }
-      // From a command line that quits afterwards nobody could answer a box: the rows tell.
-      if (!allCanceled && parent && !quitAfterCommandLine) {
-        LMessageBox box(parent, "", "");
-        box.style = 2;
-        CopyMessageBoxText(box.title, "Quorvanta Image Converter");
-        box.text.AssignCString(allCorrupted
-                                   ? "Corrupted or invalid file, conversion failed."
-                                   : "Quorvanta encountered an issue during conversion. Please check "
-                                     "the status in the list for more information.");
-        box.DoModal();
-      }
-      if (fileCount == 1 && firstSelected < rows.size() &&
-          rows[firstSelected].statusCode == kFileStatusOutputTooLarge &&
-          IsSVarOn("QUORVANTABigfileinfoon", "QUORVANTABigfileinfooff")) {
-        options.defaultEffects.resize.resize.scaleOptions = 2;
-        char bar[800];
-        LImageCodec output(options.outputFormat.codec);
-        std::snprintf(bar, sizeof bar,
-                      "%s is too large to convert to %s. Please resize your file and try your "
-                      "conversion again.",
-                      GetPathFileTitle(GetPathFileName(filePaths[firstSelected])).c_str(),
-                      output.IsValid() ? output.GetDisplayName() : "");
-        infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1, 0);
-      }
+      infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
+                          kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
     }
   }
-  if (deleteOriginals) CollectConvertedOriginals(outputs);
+  if (deleteOriginals) {
+    CollectConvertedOriginals(outputs);
+    // Nothing went to the Trash, yet some files failed: the bar of the deletion did not come.
+    if (originalsToDelete.empty() && failures && converted > 0) {
+      infoBar.ShowMessage(missed.c_str(), "Open Folder", kCommandOpenOutputFolder, nullptr, 0, nullptr, 0,
+                          kCommandCloseInfoBar, 0);
+    }
+  }
   rerunConvertedCount = rerunConvertedOutputs = 0;
   rerunOutputFiles.clear();
   metadataDroppedFiles.clear();
@@ -220,19 +293,30 @@ void MainDialog::CollectConvertedOriginals(const std::vector<std::string>& outpu
 void MainDialog::DeleteConvertedOriginals() {
   const size_t n = originalsToDelete.size();
   if (n == 0) return;
+  // Told before the trashed rows leave the list.
+  bool skippedOnly = true;
+  const std::string missed = DescribeNotConverted(&skippedOnly);
   std::vector<bool> trashed(rows.size(), false);
+  std::vector<std::string> kept;  // "name (why)"
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string& source = filePaths[i];
     if (!rows[i].selected || source.empty()) continue;
     if (std::find(originalsToDelete.begin(), originalsToDelete.end(), source) == originalsToDelete.end())
       continue;
-    // A file that did not reach the Trash keeps its row: the list still shows it.
+    // A file that did not reach the Trash keeps its row, which says why.
     std::string error;
     trashed[i] = access(source.c_str(), F_OK) == 0 && MoveFileToTrash(source, &error);
+    if (trashed[i]) continue;
+    if (error.empty()) error = "it is no longer there";
+    rows[i].detail = "The original was kept, not moved to the Trash: " + error;
+    rows[i].status = "Converted, original kept";
+    kept.push_back(GetPathFileName(source) + " (" + error + ")");
   }
   for (size_t i = 0; i < rows.size(); ++i) rows[i].selected = trashed[i];
   RemoveSelectedFiles(false);
-  if (Setting("OfferOpenAfterConversion") == "0") return;
+  SyncFileList();
+  const bool failures = !missed.empty() && !skippedOnly;
+  if (Setting("OfferOpenAfterConversion") == "0" && !failures && kept.empty()) return;
   const bool email = OfferEmail();
   if (email) {
     // The originals are in the Trash now: the mail carries what they were converted into.
@@ -242,15 +326,37 @@ void MainDialog::DeleteConvertedOriginals() {
       if (access(output.c_str(), F_OK) == 0) emailAttachments.push_back(output);
     }
   }
+  std::string text = failures ? missed : "Conversion completed successfully.";
+  if (!kept.empty()) {
+    text += " " + std::to_string(kept.size()) + (kept.size() == 1 ? " original was" : " originals were") +
+            " kept, not moved to the Trash: ";
+    for (size_t k = 0; k < kept.size(); ++k) text += (k ? "; " : "") + kept[k];
+    text += ".";
+  }
   const char* emailButton = email ? "Send by Email" : nullptr;
   if (n == 1) {
-    infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
-                        "Open Folder", kCommandOpenFolderAfterDelete, emailButton,
-                        kCommandSendByEmail, kCommandCloseInfoBar, 0);
+    infoBar.ShowMessage(text.c_str(), "Open File", kCommandOpenOutputFile, "Open Folder",
+                        kCommandOpenFolderAfterDelete, emailButton, kCommandSendByEmail, kCommandCloseInfoBar, 0);
   } else {
-    infoBar.ShowMessage("Conversion completed successfully.", "Open Folder",
-                        kCommandOpenFolderAfterDelete, emailButton, kCommandSendByEmail, nullptr, 0,
-                        kCommandCloseInfoBar, 0);
+    infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenFolderAfterDelete, emailButton,
+                        kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
+  }
+}
+
+std::string MainDialog::RowTipText(size_t index) const {
+  if (index >= rows.size()) return {};
+  const QVFileRow& row = rows[index];
+  const std::string name = GetPathFileName(filePaths[index]);
+  if (!row.detail.empty()) return name + ": " + row.detail;
+  if (row.image != 3) return {};
+  switch (row.statusCode) {
+    case kFileStatusFolderNotWritable:
+      return name + ": not converted, the output folder cannot be written (it is read-only or protected).";
+    case kFileStatusNoDiskSpace:
+    case kFileStatusDiskFullNotReached:
+      return name + ": not converted, the disk of the output folder is full.";
+    default:
+      return name + ": " + row.status;
   }
 }
 

@@ -51,12 +51,30 @@ void QVPreviewThread::Run() {
   Post(Decode());
 }
 
+bool QVPreviewThread::DecodedSizeTooLarge() {
+  // A picture too large to decode is no damaged file: its header still gives its size.
+  uint64_t width = uint64_t(std::max(fullWidth, 0)), height = uint64_t(std::max(fullHeight, 0));
+  uint32_t pngWidth = 0, pngHeight = 0;
+  if ((width == 0 || height == 0) && ReadPngFileSize(path.c_str(), &pngWidth, &pngHeight)) {
+    // A PNG's decoder reads all of it or nothing: its header gives the size.
+    width = pngWidth;
+    height = pngHeight;
+  } else if (width == 0 || height == 0) {
+    LImageFileReader header;
+    if (header.Open(this, path.c_str(), 3000) != 0 || !header.source) return false;
+    const LImageFormat first = header.source->GetFrameInfo(1);
+    width = uint64_t(std::max(first.GetWidth(), 0));
+    height = uint64_t(std::max(first.GetHeight(), 0));
+  }
+  return width * height > kPreviewPixelLimit;
+}
+
 uint32_t QVPreviewThread::Decode() {
   int32_t id = DetectSourceFormatId(path);
   if (id > 54) id = -1;
   auto outcome = [this](int r) -> uint32_t {
     if (r == 1 || IsCancelled()) return kPreviewStopped;
-    if (r != 0 || !image.IsValid()) return kPreviewFailed;
+    if (r != 0 || !image.IsValid()) return DecodedSizeTooLarge() ? kPreviewTooLarge : kPreviewFailed;
     if (fullWidth <= 0) fullWidth = image.GetWidth(), fullHeight = image.GetHeight();
     return uint64_t(fullWidth) * uint64_t(fullHeight) > kPreviewPixelLimit ? kPreviewTooLarge
                                                                          : kPreviewDecoded;

@@ -43,5 +43,7 @@ class QVPreviewThread : public LThread {
 
  private:
   uint32_t Decode();
+  // After a failed decode: whether the picture's size is past the preview's limit.
+  bool DecodedSizeTooLarge();
   void Post(uint32_t code);
 };

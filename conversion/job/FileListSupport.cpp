@@ -1,11 +1,15 @@
 #include "conversion/job/FileListSupport.h"
 
+#include <errno.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
+#include "conversion/job/FileStatus.h"
 
 namespace {
 
@@ -33,4 +37,25 @@ bool HasRoomForOutput(uint64_t required, const std::string& path) {
   uint64_t free = GetFreeDiskSpace(folder);
   unsigned __int128 needed = (unsigned __int128)required * 15;
   return (unsigned __int128)free > needed;
+}
+
+int32_t ProbeFolderWrite(const std::string& folder, size_t bytes) {
+  auto reason = [](int error) -> int32_t {
+    if (error == ENOSPC || error == EDQUOT) return kFileStatusNoDiskSpace;
+    if (error == EACCES || error == EPERM || error == EROFS) return kFileStatusFolderNotWritable;
+    return kFileStatusSaveFailed;
+  };
+  std::string probe = JoinPath(folder, ".quorvanta-probe-XXXXXX");
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return reason(errno);
+  static const char kBlock[65536] = {};
+  int32_t result = 0;
+  for (size_t done = 0; done < bytes && result == 0; done += sizeof kBlock) {
+    const ssize_t written = write(fd, kBlock, sizeof kBlock);
+    if (written < 0) result = reason(errno);
+    else if (size_t(written) < sizeof kBlock) result = kFileStatusNoDiskSpace;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return result;
 }

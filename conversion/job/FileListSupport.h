@@ -14,6 +14,12 @@ uint64_t GetFreeDiskSpace(const std::string& folder);
 // folder) exceed 15 x required.
 bool HasRoomForOutput(uint64_t required, const std::string& path);
 
+// Whether a new file of `bytes` bytes (rounded up to 64 KiB) can be written into the folder,
+// found by writing a probe file there (removed again): 0 it can, kFileStatusFolderNotWritable
+// when the folder refuses new files (read-only, protected, no permission), kFileStatusNoDiskSpace
+// when its disk is full, and kFileStatusSaveFailed for any other failure.
+int32_t ProbeFolderWrite(const std::string& folder, size_t bytes);
+
 // The query GetFreeDiskSpace uses; tests put a small volume in place. Null restores statvfs.
 using QVFreeSpaceQuery = uint64_t (*)(const char* folder);
 void SetFreeSpaceQuery(QVFreeSpaceQuery query);

@@ -41,6 +41,8 @@ const char* GetFileStatusText(int32_t status) {
       "This file is encrypted.",
       "",
       "Watermark image failed to load.",
+      "Output folder cannot be written",
+      "Not converted, the disk is full",
   };
   if (status < 0 || status >= int32_t(sizeof kTexts / sizeof kTexts[0])) return "";
   return kTexts[status];
@@ -68,7 +70,7 @@ bool IsConvertedStatus(int32_t status) {
 bool IsFailedStatus(int32_t status) {
   return (status >= kFileStatusComponentFailed && status <= kFileStatusSaveFailed) ||
          (status >= kFileStatusFileTooLarge && status <= kFileStatusOutputLarger) ||
-         status == kFileStatusWatermarkFailed;
+         (status >= kFileStatusWatermarkFailed && status <= kFileStatusDiskFullNotReached);
 }
 
 bool StatusContinuesBatch(int32_t status) {
@@ -78,6 +80,7 @@ bool StatusContinuesBatch(int32_t status) {
     case kFileStatusOutsideBaseFolder:
     case kFileStatusOutputLarger:
     case kFileStatusWatermarkFailed:
+    case kFileStatusFolderNotWritable:
       return true;
     default:
       return status >= kFileStatusComponentFailed && status <= kFileStatusSkipped;

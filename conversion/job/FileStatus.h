@@ -30,6 +30,8 @@ enum FileStatus : int32_t {
   kFileStatusPasswordNeeded = 20,
   kFileStatusMetadataDropped = 21,
   kFileStatusWatermarkFailed = 22,  // the file's image watermark could not be loaded
+  kFileStatusFolderNotWritable = 23,  // the output folder takes no new file (read-only, protected)
+  kFileStatusDiskFullNotReached = 24,  // not started: the disk had filled up before its turn
 };
 
 // The notification code of a FileStatusRecord.
@@ -50,7 +52,7 @@ void PostFileStatusRecord(LQueuedNotifyDataHandler* target, const char* sourcePa
                           const char* outputPath, int32_t status);
 
 // The status column's text of a code ("Converted", "Canceled", ...); empty for codes that leave
-// the row unchanged (17, 19, 21 and above 22).
+// the row unchanged (17, 19, 21 and above 24).
 const char* GetFileStatusText(int32_t status);
 // The reason shown on a row whose conversion was refused for its size: the text of 7 and 8, and
 // for 19 (which has no status text) why the file was not converted. Null for other codes.
@@ -58,6 +60,6 @@ const char* GetFileStatusReason(int32_t status);
 
 // Status classes of the job's counters and of its answer to the pool.
 bool IsConvertedStatus(int32_t status);  // 10, 11, 12, 21
-bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22
+bool IsFailedStatus(int32_t status);     // 4..9, 15..18, 22..24
 // Whether a file ending with the status lets the batch go on.
 bool StatusContinuesBatch(int32_t status);

@@ -1,6 +1,7 @@
 #include "conversion/job/QVConversionJob.h"
 
 #include "codecs/LImageFileIO.h"
+#include "conversion/job/FileListSupport.h"
 #include "image/model/LImageBuffer.h"
 
 QVConversionJob::QVConversionJob(const std::vector<std::string>* files,
@@ -54,8 +55,11 @@ void QVConversionJob::OnItemStarted(int32_t, QVBatchWorkItem* base) {
 
 void QVConversionJob::OnItemDropped(int32_t, QVBatchWorkItem* base, QVBatchWorkItem*) {
   auto* item = static_cast<QVConversionJobItem*>(base);
-  item->status = kFileStatusCanceled;
-  PostFileStatus(item->sourcePath.c_str(), item->outputPath.c_str(), kFileStatusCanceled);
+  // Nobody cancelled the files a full disk kept from their turn.
+  const bool diskFull = stopStatus.load() == kFileStatusNoDiskSpace;
+  item->status = diskFull ? kFileStatusDiskFullNotReached : kFileStatusCanceled;
+  if (diskFull) failedCount++;  // the worker that drops the queue holds queueLock
+  PostFileStatus(item->sourcePath.c_str(), item->outputPath.c_str(), item->status);
 }
 
 int QVConversionJob::OnItemFinished(int32_t, int result, QVBatchWorkItem* base) {
@@ -78,12 +82,21 @@ int QVConversionJob::OnItemFinished(int32_t, int result, QVBatchWorkItem* base) 
       convertedOutputs += item->outputFileCount;
     }
   }
-  return StatusContinuesBatch(status) ? 1 : 0;
+  if (StatusContinuesBatch(status)) return 1;
+  int32_t none = 0;
+  stopStatus.compare_exchange_strong(none, status);
+  return 0;
 }
 
 int QVConversionJob::ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* base) {
   auto* item = static_cast<QVConversionJobItem*>(base);
   item->status = ConvertFile(worker, *item);
+  // A failed write says why when the folder or its disk is the cause.
+  if (item->status == kFileStatusSaveFailed && !item->outputFolder.empty()) {
+    // A full disk still takes an empty file: a megabyte must fit too.
+    const int32_t cause = ProbeFolderWrite(item->outputFolder, size_t(1) << 20);
+    if (cause != 0) item->status = cause;
+  }
   worker.SetProgress(1.0);
   return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,6 +80,8 @@ class QVConversionJob : public QVBatchWorkerPool {
   uint64_t failedOutputs = 0;
   QVConversionPrompts* prompts;   // the window layer's questions; null answers with defaults
   QVOutputNameClaims nameClaims;  // the output names this batch has taken
+  // The status that stopped the batch (0 while none did): the files never started say why.
+  std::atomic<int32_t> stopStatus{0};
 
  private:
   LLockObject watermarkLock;

@@ -9,6 +9,9 @@
 #include "codecs/FileTypeDetection.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
+#include "codecs/LImageSource.h"
+#include "conversion/options/ConversionOptions.h"
+#include "effects/PixelBudget.h"
 #include "conversion/job/FileStatus.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 
@@ -35,5 +38,13 @@ int32_t DetectSourceFormatId(const std::string& path) {
 int32_t SourceOpenFailureStatus(int32_t inputId, const std::string& path) {
   if (inputId == kImageCodecPDF && IsPDFPasswordProtected(path.c_str(), 0))
     return kFileStatusPasswordNeeded;
+  // A picture too large to decode is no damaged file.
+  uint32_t width = 0, height = 0;
+  if (inputId == kImageCodecPNG && ReadPngFileSize(path.c_str(), &width, &height)) {
+    QVImageCodec in;
+    in.codec = in.outputIndex = inputId;
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || IsImageTooLargeForOutput(int(width), int(height), &in, 1.0f))
+      return kFileStatusImageTooLarge;
+  }
   return kFileStatusLoadFailed;
 }

@@ -1486,7 +1486,9 @@ void LCocoaPullDownListImpl::ItemChosen(AKMenuItem* item) {
   if (GetTag() == 803 && zoomMenuHook && pWindow && pWindow->view &&
       zoomMenuHook(pWindow->view, this))
     return;
-  SendViewCommand(this, int(GetTag()), 0, pWindow);
+  // A window that set a change command hears that one; any other hears the control's id.
+  const int changed = GetViewCommandId(this, &LCommandKeys::kTextChanged);
+  SendViewCommand(this, changed >= 0 ? changed : int(GetTag()), 0, pWindow);
 }
 
 // ---- combo box

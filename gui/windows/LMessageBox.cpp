@@ -49,6 +49,8 @@ constexpr int kTextId = 102;
 constexpr int kSuppressionId = 103;
 constexpr int kFirstButtonId = 1001;  // + 0, 1, 2 for button1, button2, button3
 constexpr const char* kSupportForumUrl = "https://www.ostrel.com/forum/";
+// The window title of every alert: a window of its own on this desktop, named like the program.
+constexpr const char* kAlertWindowTitle = "Quorvanta Image Converter";
 
 // The alert's window: message, text, check box and a right-aligned row of up to three buttons,
 // button1 rightmost and the default.
@@ -146,7 +148,7 @@ class LChoiceWindow final : public LDialog {
   void OnInitDialog() override {
     DisableDarkTheme();
     const float cw = charWidthPixels, ch = charHeightPixels;
-    SetTitle(owner_->title ? owner_->title : "");
+    SetTitle(owner_->title && *owner_->title ? owner_->title : kAlertWindowTitle);
     LGuiFont bold;
     bold.CreateSystemFont(kSystemFontSize * 1.3f, true);
     const char* text = owner_->text ? owner_->text : "";
@@ -235,12 +237,7 @@ LMessageBox::LMessageBox(AKView* parent, const char* informativeText, const char
 int LMessageBox::DoModal() {
   LAlertWindow alert(this);
   if (!alert.CreateDialogWindow(1, 1, parentView)) return 2;
-  // The desktop's dialogs name their kind in the title bar.
-  alert.SetTitle(!AKGetThemePainter() ? ""
-                 : style == 0        ? "Warning"
-                 : style == 2        ? "Error"
-                 : button2[0]        ? "Question"
-                                     : "Information");
+  alert.SetTitle(kAlertWindowTitle);
   LWindow* parent = GetLWindowForView(parentView);
   if (parent && !parent->IsTopLevel()) parent = parent->GetTopLevelWindow();
   alert.RunModal(parent, parent ? 1 : 2);

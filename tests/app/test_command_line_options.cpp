@@ -214,7 +214,9 @@ TEST(ConversionStatusRows, CodesToTextsAndImages) {
                {20, "This file is encrypted.", 3},
                {21, nullptr, 0},
                {22, "Watermark image failed to load.", 3},
-               {23, nullptr, 0},
+               {23, "Output folder cannot be written", 3},
+               {24, "Not converted, the disk is full", 3},
+               {25, nullptr, 0},
                {-1, nullptr, 0}};
   for (const Case& c : cases) {
     const char* text = nullptr;

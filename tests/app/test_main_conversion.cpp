@@ -158,8 +158,9 @@ TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
     // The size of the output may follow the text.
     EXPECT_EQ(row->status.substr(0, std::string(e.text).size()), e.text) << e.name;
   }
-  // Not one to one (a three-page source): the bar offers the folder only.
-  EXPECT_EQ(window.infoBar.message, "Conversion completed successfully except that some files are skipped.");
+  // A file failed: the bar says which and why, not that the conversion succeeded.
+  EXPECT_EQ(window.infoBar.message,
+            "1 of 4 files were not converted: Corrupted or invalid file, load failed (damaged.png).");
   EXPECT_EQ(window.infoBar.buttons[0].text, "Open Folder");
 }
 

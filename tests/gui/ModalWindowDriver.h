@@ -35,7 +35,7 @@ inline bool IsSet(const char* variable) {
 
 class ModalWindowDriver {
  public:
-  // title: the whole window name ("" for alerts, which carry none); shots: the environment
+  // title: the whole window name (the program's name for alerts); shots: the environment
   // variable naming the screenshot folder; dark: the one that asks for the dark look.
   ModalWindowDriver(std::string title, const char* shots, const char* dark)
       : title_(std::move(title)), shots_(shots), dark_(dark), xdotool_(qvtest::FindTool("xdotool")) {}

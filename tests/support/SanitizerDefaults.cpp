@@ -24,6 +24,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgdk-3.so\n"
          "leak:libpgf.so.7\n"
          "leak:libx265.so\n"
+         // GIO's trash keeps a string it escaped when the move fails (a file that cannot leave
+         // its folder).
+         "leak:AKWorkspace::MoveToTrash\n"
          // fontconfig's configurations that the print back ends of the toolkit parse and keep.
          "leak:libexpat.so\n";
 }

@@ -1,0 +1,687 @@
+// Journeys through the main window as a user takes them: the window the program makes, on a real
+// X display through the GTK host with fresh settings and folders, driven from outside by xdotool
+// (clicks, keys, the pop-up's menu, the questions' buttons). What each journey changes is checked
+// on the files written and the settings stored; what the window tells (the rows' status cells and
+// tips, the bar, the boxes) is read from the window as it shows it.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainWindowTables.h"
+#include "app/preview/PreviewPane.h"
+#include "app/preview/QVOutputWindow.h"
+#include "base/files/LPath.h"
+#include "base/settings/LSettings.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/job/FileListSupport.h"
+#include "conversion/job/FileStatus.h"
+#include "conversion/options/ConversionOptions.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKMenu.h"
+#include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKGtkHost.h"
+#include "services/crash/RunLock.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/XDisplaySupport.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kFlags =
+    "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
+    "EwdjIc2rZTUvJ9soSJkqQUORVANTAOilpaintfilteronQUORVANTARemovedropdownoffPb4xDFWwINdwIwlp"
+    "QUORVANTARemovebgtboffOqwwNFyqQUORVANTAShowoutfilesize2offQUORVANTANewoutdirlabeloffXpar"
+    "QUORVANTASetoutfolderoffUTfgPz6rOVJrOElvBISrDfsvUyza";
+constexpr const char* kAlertTitle = "Quorvanta Image Converter";
+
+// The shown window of this process with the title, null when there is none.
+AKWindow* ShownWindow(const std::string& title) {
+  for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
+    if (w->IsVisible() && w->GetTitle() == title && AKGtkHost::GetNativeWindowId(w)) return w;
+  }
+  return nullptr;
+}
+
+// Every text a window shows in its fields, in view order, joined by new lines.
+void CollectTexts(const AKView* view, std::string& out) {
+  if (const auto* field = dynamic_cast<const AKTextField*>(view)) {
+    if (!field->IsHiddenOrHasHiddenAncestor() && !field->GetStringValue().empty())
+      out += field->GetStringValue() + "\n";
+  }
+  for (const AKRef<AKView>& child : view->GetSubviews()) CollectTexts(child.Get(), out);
+}
+std::string WindowTexts(AKWindow* w) {
+  std::string out;
+  if (w && w->GetContentView()) CollectTexts(w->GetContentView(), out);
+  return out;
+}
+
+// The centre of a rectangle of the view (its bounds when none is given) in its X window's pixels.
+std::pair<int, int> XPoint(AKView* v, const AKRect* part = nullptr) {
+  AKWindow* w = v->GetWindow();
+  const AKRect r = v->ConvertRectToView(part ? *part : v->GetBounds(), nullptr);
+  const double s = w->GetBackingScaleFactor();
+  return {int(r.MidX() * s), int((w->GetClientHeight() - r.MidY()) * s)};
+}
+
+// A 1-bit grey PNG of the size, all white, written row by row: far past any pixel limit, yet a
+// small file.
+bool WriteHugePng(const std::string& path, uint32_t width, uint32_t height) {
+  std::string file = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](const char* type, const std::string& data) {
+    auto be32 = [](uint32_t v) {
+      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string body = std::string(type, 4) + data;
+    file += be32(uint32_t(data.size())) + body +
+            be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  chunk("IHDR", be(width) + be(height) + std::string{1, 0, 0, 0, 0});
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) return false;
+  std::string row(1 + (width + 7) / 8, '\xff');
+  row[0] = 0;
+  std::string packed;
+  std::vector<unsigned char> buffer(1 << 16);
+  for (uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
+    z.avail_in = last ? 0 : uInt(row.size());
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = uInt(buffer.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
+  return qvtest::WriteFile(path, file);
+}
+
+// The steps of a journey, run one after another from a GLib timeout, so also inside the
+// window's modal loops (a conversion, a question): each waits until it is ready, then acts.
+class Journey {
+ public:
+  explicit Journey(std::string xdotool) : xdotool_(std::move(xdotool)) {}
+  ~Journey() {
+    if (source_) g_source_remove(source_);
+    for (pid_t pid : typists_) waitpid(pid, nullptr, 0);
+  }
+
+  void Then(std::string what, std::function<bool()> ready, std::function<void()> act = {}, int ms = 120000) {
+    steps_.push_back({std::move(what), std::move(ready), std::move(act), ms});
+  }
+  // Runs the steps; false (with the step in stuck) when one never became ready.
+  bool Run(int ms = 400000) {
+    started_ = std::chrono::steady_clock::now();
+    source_ = g_timeout_add(50, &Journey::Tick, this);
+    xdisplay::PumpUntil([&] { return next_ >= steps_.size() || !stuck.empty(); }, ms);
+    if (source_) g_source_remove(source_);
+    source_ = 0;
+    if (stuck.empty() && next_ < steps_.size()) stuck = steps_[next_].what + " (the journey ran out of time)";
+    return stuck.empty();
+  }
+
+  // xdotool started now and not waited for: what it does may open a modal loop here.
+  void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), xdotool_);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) typists_.push_back(pid);
+  }
+  void Keys(AKWindow* w, std::vector<std::string> keys) {
+    std::vector<std::string> args = {"windowfocus", "--sync", std::to_string(AKGtkHost::GetNativeWindowId(w)),
+                                     "key", "--delay", "150"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Xdo(args);
+  }
+  // The window takes the keyboard first: a menu that the click opens reads the keys from there.
+  void Click(AKView* v, const AKRect* part = nullptr) {
+    const auto [x, y] = XPoint(v, part);
+    const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(v->GetWindow()));
+    Xdo({"windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x), std::to_string(y), "click", "1"});
+  }
+  void Hover(AKView* v, const AKRect* part) {
+    const auto [x, y] = XPoint(v, part);
+    Xdo({"mousemove", "--window", std::to_string(AKGtkHost::GetNativeWindowId(v->GetWindow())),
+         std::to_string(x - 3), std::to_string(y), "sleep", "0.3", "mousemove_relative", "--", "3", "0"});
+  }
+
+  std::string stuck;
+
+ private:
+  struct Step {
+    std::string what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+    int ms;
+  };
+  static gboolean Tick(gpointer data) {
+    auto* self = static_cast<Journey*>(data);
+    for (auto it = self->typists_.begin(); it != self->typists_.end();) {
+      it = waitpid(*it, nullptr, WNOHANG) == *it ? self->typists_.erase(it) : it + 1;
+    }
+    if (self->next_ >= self->steps_.size() || !self->stuck.empty()) return G_SOURCE_CONTINUE;
+    Step& step = self->steps_[self->next_];
+    const auto now = std::chrono::steady_clock::now();
+    if (!step.ready()) {
+      if (now - self->started_ > std::chrono::milliseconds(step.ms)) self->GiveUp(step.what);
+      return G_SOURCE_CONTINUE;
+    }
+    ++self->next_;
+    self->started_ = now;
+    if (step.act) step.act();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Says what was on the screen, then ends every menu and window that a modal loop may hold
+  // open, so that a failure never hangs the test.
+  void GiveUp(const std::string& what) {
+    stuck = what;
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
+      if (w->IsVisible()) stuck += "\n[" + w->GetTitle() + "] " + WindowTexts(w);
+    }
+    AKMenu::CancelTracking();
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) {
+      if (w->IsVisible() && w->GetTitle().rfind("Quorvanta by", 0) != 0 && AKGtkHost::GetNativeWindowId(w))
+        Keys(w, {"Escape"});
+    }
+  }
+
+  std::string xdotool_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  guint source_ = 0;
+  std::vector<pid_t> typists_;
+};
+
+class MainWindowJourneys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetFolders();
+    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X server could be started (Xvfb missing)";
+    if (!AKInstallGtkHost()) GTEST_SKIP() << "the X display could not be opened";
+    xdotool = qvtest::FindTool("xdotool");
+    convert = qvtest::FindTool("convert");
+    identify = qvtest::FindTool("identify");
+    if (xdotool.empty() || convert.empty() || identify.empty()) GTEST_SKIP() << "xdotool or ImageMagick is missing";
+    qvtest::PrepareMainWindowSettings(dir.path(), kFlags);
+    setenv("XDG_CACHE_HOME", dir.file("XDG_CACHE_HOME").c_str(), 1);
+    // A settled installation: no first-run pages, no reuse question, no rating question.
+    SetSettingString("Settings", "CurrentVersion", "12.49");
+    SetSettingString("Settings", "InstallDate", "9999999999");
+    SetSettingString("Settings", "Thanks", "1");
+    SetSettingString("Options", "HideReuseEfxPrmpt", "1");
+    in = dir.file("in");
+    out = dir.file("out");
+    mkdir(in.c_str(), 0755);
+    mkdir(out.c_str(), 0755);
+    SetSettingString("Options", "Output folder", out.c_str());
+  }
+  // Fresh folders, set before the toolkit starts: it reads them once.
+  void SetFolders() {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+      const std::string folder = dir.file(name);
+      mkdir(folder.c_str(), 0700);
+      setenv(name, folder.c_str(), 1);
+    }
+    // GLib reads the data folder (and so the Trash's place) once a process: every test of a run
+    // shares the first one's, removed when the process ends.
+    static qvtest::TempDir sharedData;
+    dataHome = sharedData.file("XDG_DATA_HOME");
+    mkdir(dataHome.c_str(), 0700);
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    setenv("HOME", dir.path().c_str(), 1);
+  }
+  void TearDown() override {
+    qvtest::CloseMainWindow(window);
+    xdisplay::Pump(50);
+    SetFreeSpaceQuery(nullptr);
+    for (const std::string& folder : immutable) qvtest::RunTool({qvtest::FindTool("chattr"), "-i", folder});
+    for (const std::string& mount : mounts) umount2(mount.c_str(), MNT_DETACH);
+  }
+
+  // The program's window, as a start makes it, once the X server shows it.
+  MainDialog* Open() {
+    window = qvtest::OpenMainWindow();
+    EXPECT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(window->nsWindow.Get()) != 0; }, 30000));
+    xdisplay::Pump(300);
+    return window;
+  }
+  void Restart() {
+    qvtest::CloseMainWindow(window);
+    // The program's exit gives the run lock back; this process goes on, so the test does.
+    unlink(GetRunLockPath().c_str());
+    xdisplay::Pump(100);
+    Open();
+  }
+  // Files as "Add File(s)" lists them: the rows end selected.
+  void Add(const std::vector<std::string>& paths) {
+    window->AddFiles(paths);
+    window->SyncFileList();
+    xdisplay::Pump(100);
+  }
+  std::string Picture(const std::string& name, const std::string& size, const std::string& kind = "plasma:fractal") {
+    const std::string path = in + "/" + name;
+    EXPECT_EQ(qvtest::RunTool({convert, "-size", size, kind, path}).exitCode, 0) << name;
+    return path;
+  }
+  std::string Setting(const char* section, const char* key) {
+    char value[4096];
+    GetSettingString(section, key, "", value);
+    return value;
+  }
+  std::string Identify(const std::string& path) {
+    return qvtest::RunTool({identify, "-format", "%m %w %h", path}).output;
+  }
+  AKWindow* Main() { return window->nsWindow.Get(); }
+  LCocoaListViewImpl* List() { return window->GetListView(kMainFileList); }
+  int RowOf(const std::string& path) {
+    for (size_t i = 0; i < window->filePaths.size(); ++i) {
+      if (window->filePaths[i] == path) return int(i);
+    }
+    return -1;
+  }
+  // The Status cell of the file's row as the list shows it.
+  std::string StatusCell(const std::string& path) {
+    const int row = RowOf(path);
+    return row < 0 ? "(no row)" : List()->GetCellText(row, kColumnStatus);
+  }
+  // Whether the whole Status column lies within the list's visible width.
+  bool StatusColumnShows() {
+    LCocoaListViewImpl* list = List();
+    AKScrollView* scroll = list->GetEnclosingScrollView();
+    double right = 0;
+    for (int c = 0; c <= kColumnStatus; ++c) right += list->GetColumnWidth(c) + list->GetIntercellSpacing().width;
+    return scroll && right <= scroll->GetContentSize().width + 1;
+  }
+  // The question the alert asks, with its window title checked: every box carries one.
+  bool AlertShown() { return ShownWindow(kAlertTitle) != nullptr; }
+  // Keeps a folder from taking new files; false when the file system cannot.
+  bool MakeImmutable(const std::string& folder) {
+    const std::string chattr = qvtest::FindTool("chattr");
+    if (chattr.empty() || qvtest::RunTool({chattr, "+i", folder}).exitCode != 0) return false;
+    immutable.push_back(folder);
+    return true;
+  }
+
+  qvtest::TempDir dir;
+  std::string xdotool, convert, identify, in, out, dataHome;
+  MainDialog* window = nullptr;
+  std::vector<std::string> immutable, mounts;
+};
+
+// The "Convert to File" pop-up chosen with the mouse and the keyboard: the grid follows, the
+// option is stored, Convert writes that format, and a restart shows the same choice.
+TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
+  const std::string photo = Picture("photo.jpg", "96x64");
+  Open();
+  Add({photo});
+  ASSERT_EQ(window->options.outputFormat.outputIndex, kImageCodecJPEG);
+  auto popup = [&] { return dynamic_cast<LCocoaPullDownListImpl*>(window->FindControl(kMainOutputFormatBox)); };
+  auto shownData = [&] { return window->GetPullDownItemData(kMainOutputFormatBox, window->GetPullDownSelection(kMainOutputFormatBox)); };
+  auto gridData = [&]() -> int64_t {
+    QVOutputWindow* grid = window->formatGrid.get();
+    const int n = grid ? grid->GetIconListItemCount(QVOutputWindow::kIconListId) : 0;
+    for (int i = 0; i < n; ++i) {
+      if (grid->IsIconListItemSelected(QVOutputWindow::kIconListId, i))
+        return grid->GetIconListItemData(QVOutputWindow::kIconListId, i);
+    }
+    return -1;
+  };
+  ASSERT_NE(popup(), nullptr);
+  ASSERT_NE(window->formatGrid, nullptr);
+
+  Journey journey(xdotool);
+  int64_t chosen = -1;
+  int at = -1, png = -1;
+  journey.Then("the pop-up is clicked", [] { return true; }, [&] { journey.Click(popup()); });
+  journey.Then("its menu opens", [] { return AKMenu::GetTrackedMenu() != nullptr; }, [&] {
+    // Down from the shown choice to PNG, as the keys step over separators, then Return.
+    // PNG may be listed before the shown choice (among the popular formats) and after it.
+    AKMenu* menu = AKMenu::GetTrackedMenu();
+    at = window->GetPullDownSelection(kMainOutputFormatBox);
+    for (int i = 0; i < menu->GetNumberOfItems(); ++i) {
+      if (window->GetPullDownItemData(kMainOutputFormatBox, i) == kImageCodecPNG && (png < 0 || png < at)) png = i;
+    }
+    std::vector<std::string> keys;
+    for (int i = std::min(at, png) + 1; i <= std::max(at, png); ++i) {
+      AKMenuItem* item = menu->GetItemAtIndex(i);
+      if (item && !item->IsSeparator() && !item->IsHidden()) keys.push_back(png > at ? "Down" : "Up");
+    }
+    keys.push_back("Return");
+    journey.Keys(Main(), keys);
+  });
+  journey.Then("PNG is the output format", [&] { return window->options.outputFormat.outputIndex == kImageCodecPNG; },
+               [&] { chosen = shownData(); }, 30000);
+  journey.Then("the window takes F3", [&] { return AKMenu::GetTrackedMenu() == nullptr; },
+               [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the file is converted", [&] {
+    return window->rows[0].statusCode == kFileStatusConverted && !window->conversionRunning;
+  });
+  ASSERT_TRUE(journey.Run()) << journey.stuck << "; the pop-up shows " << shownData() << ", the options hold "
+                            << window->options.outputFormat.outputIndex << ", keys from item " << at << " to " << png;
+  EXPECT_EQ(chosen, kImageCodecPNG);
+  EXPECT_EQ(gridData(), kImageCodecPNG) << "the grid beside the preview follows the pop-up";
+  EXPECT_EQ(Setting("Options", "Output format"), "PNG");
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 96 64");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
+
+  // What the next start reads.
+  ConversionOptions stored;
+  stored.Load();
+  EXPECT_EQ(stored.outputFormat.outputIndex, kImageCodecPNG);
+}
+
+// Four damaged files beside a good photograph and a valid picture of 40000 x 40000 pixels: each
+// row says why it was not converted (in the Status column, in sight at the window's size, and
+// in its tip), the bar names the files, and the big picture's preview says that it is too
+// large rather than damaged.
+TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
+  const std::string good = Picture("good.jpg", "120x90");
+  const std::string whole = qvtest::ReadFile(Picture("whole.jpg", "400x300"));
+  unlink((in + "/whole.jpg").c_str());
+  const std::string truncated = in + "/truncated.jpg", gif = in + "/corrupt.gif", random = in + "/random.png",
+                    empty = in + "/empty.png", big = in + "/big.png";
+  ASSERT_TRUE(qvtest::WriteFile(truncated, whole.substr(0, 120)));
+  ASSERT_TRUE(qvtest::WriteFile(gif, "GIF89a\x10\x00\x10\x00\x80\x00\x00 not the rest of a picture"));
+  std::string noise;
+  for (int i = 0; i < 4000; ++i) noise += char((i * 7919 + 13) % 251);
+  ASSERT_TRUE(qvtest::WriteFile(random, noise));
+  ASSERT_TRUE(qvtest::WriteFile(empty, ""));
+  ASSERT_TRUE(WriteHugePng(big, 40000, 40000));
+  const std::vector<std::string> bad = {truncated, gif, random, empty};
+
+  Open();
+  Add({good, truncated, gif, random, empty, big});
+  ASSERT_EQ(window->rows.size(), 6u);
+  EXPECT_TRUE(StatusColumnShows()) << "the Status column is cut off at the window's own size";
+
+  Journey journey(xdotool);
+  journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the batch has ended", [&] {
+    return !window->conversionRunning && window->rows[size_t(RowOf(good))].statusCode == kFileStatusConverted;
+  });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  xdisplay::Pump(200);
+
+  EXPECT_EQ(Identify(out + "/good.jpeg"), "JPEG 120 90");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"good.jpeg"}));
+  for (const std::string& path : bad) {
+    EXPECT_EQ(StatusCell(path), "Corrupted or invalid file, load failed.") << path;
+    EXPECT_EQ(window->rows[size_t(RowOf(path))].image, 3) << path;
+  }
+  EXPECT_EQ(StatusCell(big), "Image dimensions are too large");
+  EXPECT_TRUE(window->infoBar.shown);
+  const std::string bar = window->infoBar.message;
+  EXPECT_EQ(bar.rfind("5 of 6 files were not converted: ", 0), 0u) << bar;
+  for (const char* name : {"truncated.jpg", "corrupt.gif", "random.png", "big.png"})
+    EXPECT_NE(bar.find(name), std::string::npos) << name << " in: " << bar;
+
+  // The pointer over a failed row shows its reason beside it.
+  Journey tip(xdotool);
+  tip.Then("the pointer rests on random.png", [] { return true; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(random));
+    tip.Hover(List(), &row);
+  });
+  tip.Then("its tip shows", [&] { return window->rowTip.cocoaTipImpl && window->rowTip.cocoaTipImpl->IsShown(); },
+           {}, 20000);
+  ASSERT_TRUE(tip.Run(60000)) << tip.stuck;
+  EXPECT_EQ(window->rowTip.cocoaTipImpl->GetText(), "random.png: Corrupted or invalid file, load failed.");
+
+  // The big picture alone: its preview says why it shows nothing.
+  Journey preview(xdotool);
+  preview.Then("the big picture's row is clicked", [] { return true; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(big));
+    preview.Click(List(), &row);
+  });
+  preview.Then("its preview has its answer", [&] {
+    return window->previewPane && (window->previewPane->status == PreviewPane::kTooLarge ||
+                                   window->previewPane->status == PreviewPane::kFailed);
+  });
+  ASSERT_TRUE(preview.Run(120000)) << preview.stuck;
+  EXPECT_EQ(window->previewPane->status, PreviewPane::kTooLarge);
+}
+
+// PNG to PNG where the output comes out larger: the question (titled) comes while the row still
+// waits and no bar stands; Cancel fails the row after the answer and the outcome follows;
+// another run's Convert writes the file.
+TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTheOutcome) {
+  const std::string photo = Picture("photo.jpg", "80x60");
+  // A palette picture: the converter writes colour PNGs, so its output is larger.
+  const std::string small = in + "/small.png";
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "160x120", "gradient:red-blue", "-colors", "8", "PNG8:" + small}).exitCode, 0);
+  SetSettingString("Options", "Output format", "PNG");
+  Open();
+  Add({photo});
+
+  struct Seen {
+    std::string status, bar;
+    int image = -1;
+    bool barShown = false, titled = false;
+  } asked, answered;
+  std::string outcomeBox;
+  Journey journey(xdotool);
+  // A first run leaves its bar standing.
+  journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the photograph is converted", [&] { return !window->conversionRunning && window->infoBar.shown; }, [&] {
+    Add({small});  // the new row alone is selected
+    journey.Keys(Main(), {"F3"});
+  });
+  journey.Then("the question comes", [&] { return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("Output size exceeds input size") != std::string::npos; }, [&] {
+    const size_t row = size_t(RowOf(small));
+    asked = {StatusCell(small), window->infoBar.message, window->rows[row].image, window->infoBar.shown, true};
+    journey.Keys(ShownWindow(kAlertTitle), {"Escape"});
+  });
+  journey.Then("the outcome box comes", [&] {
+    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("not converted") != std::string::npos;
+  }, [&] {
+    const size_t row = size_t(RowOf(small));
+    answered = {StatusCell(small), "", window->rows[row].image, window->infoBar.shown, true};
+    outcomeBox = WindowTexts(ShownWindow(kAlertTitle));
+    journey.Keys(ShownWindow(kAlertTitle), {"Return"});
+  });
+  journey.Then("the run has ended", [&] { return !window->conversionRunning && !AlertShown(); });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_EQ(asked.status, "Output larger than input, waiting for your answer");
+  EXPECT_NE(asked.image, 3);
+  EXPECT_FALSE(asked.barShown) << "the last run's bar stood beside the question: " << asked.bar;
+  EXPECT_EQ(answered.status, "Output file size larger than input");
+  EXPECT_EQ(answered.image, 3);
+  EXPECT_NE(outcomeBox.find("1 of 1 file was not converted: Output file size larger than input (small.png)"),
+            std::string::npos) << outcomeBox;
+  EXPECT_EQ(access((out + "/small.png").c_str(), F_OK), -1);
+  EXPECT_EQ(window->infoBar.message, "1 of 1 file was not converted: Output file size larger than input (small.png).");
+
+  // Asked again, "Convert" writes the larger file.
+  Journey again(xdotool);
+  again.Then("the window takes F3", [] { return true; }, [&] { again.Keys(Main(), {"F3"}); });
+  again.Then("the question comes", [&] { return AlertShown(); }, [&] { again.Keys(ShownWindow(kAlertTitle), {"Return"}); });
+  again.Then("the file is converted", [&] {
+    return !window->conversionRunning && window->rows[size_t(RowOf(small))].statusCode == kFileStatusConverted;
+  });
+  ASSERT_TRUE(again.Run()) << again.stuck;
+  EXPECT_EQ(Identify(out + "/small.png"), "PNG 160 120");
+  EXPECT_EQ(window->infoBar.message, "Conversion completed successfully.");
+}
+
+// An output folder that takes no file: nothing is asked about disk space; the box and the bar say
+// that the folder cannot be written and which files were not converted, and so do the rows.
+TEST_F(MainWindowJourneys, AnOutputFolderThatCannotBeWrittenIsToldWithItsFiles) {
+  const std::string a = Picture("a.jpg", "64x48"), b = Picture("b.jpg", "64x48");
+  if (!MakeImmutable(out)) GTEST_SKIP() << "the file system has no immutable folders";
+  Open();
+  Add({a, b});
+  std::string box;
+  bool lowDiskAsked = false;
+  Journey journey(xdotool);
+  journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("a box answers", [&] {
+    lowDiskAsked |= ShownWindow("Low Disk Space") != nullptr;
+    return AlertShown();
+  }, [&] {
+    box = WindowTexts(ShownWindow(kAlertTitle));
+    journey.Keys(ShownWindow(kAlertTitle), {"Return"});
+  });
+  journey.Then("the box has gone", [&] { return !AlertShown() && !window->conversionRunning; });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_FALSE(lowDiskAsked);
+  EXPECT_NE(box.find("2 of 2 files were not converted: the output folder cannot be written."), std::string::npos) << box;
+  EXPECT_EQ(window->infoBar.message, "2 of 2 files were not converted: the output folder cannot be written.");
+  for (const std::string& path : {a, b}) {
+    EXPECT_EQ(StatusCell(path), "Output folder cannot be written") << path;
+    EXPECT_NE(window->RowTipText(size_t(RowOf(path))).find("read-only"), std::string::npos);
+  }
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+}
+
+uint64_t PlentyOfSpace(const char*) { return uint64_t(100) << 30; }
+
+// A disk that fills up in the middle of a batch (it looked roomy when the batch began): the rows
+// of the files it refused and of those never started say that the disk is full, none says
+// "Canceled", and the bar says how many were not converted. Converting again asks about the
+// space; "Try again" without freeing any checks the warning limit and says it is still not
+// enough, once for the folder.
+TEST_F(MainWindowJourneys, AFullDiskIsToldAndTryAgainChecksAgain) {
+  const std::string disk = dir.file("disk");
+  mkdir(disk.c_str(), 0755);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  mounts.push_back(disk);
+  SetSettingString("Options", "Output folder", disk.c_str());
+  SetSettingString("Options", "Output format", "BMP");
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) files.push_back(Picture("p" + std::to_string(100 + i) + ".png", "320x240", "gradient:red-blue"));
+  SetFreeSpaceQuery(&PlentyOfSpace);
+  Open();
+  Add(files);
+  EXPECT_TRUE(StatusColumnShows());
+  Journey journey(xdotool);
+  journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the batch has ended", [&] { return !window->conversionRunning && window->infoBar.shown; });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+
+  // 230454 bytes a picture: not all 30 fit into 2 MB.
+  const std::set<std::string> written = qvtest::ListFolder(disk);
+  size_t converted = 0, full = 0;
+  for (const std::string& path : files) {
+    const std::string name = GetPathFileTitle(GetPathFileName(path)) + ".bmp";
+    const std::string cell = StatusCell(path);
+    EXPECT_NE(cell, "Canceled") << path;
+    if (cell == "Converted") {
+      ++converted;
+      EXPECT_EQ(Identify(disk + "/" + name), "BMP 320 240") << name;
+    } else {
+      ++full;
+      EXPECT_TRUE(cell == "Insufficient disk space" || cell == "Not converted, the disk is full") << cell;
+      EXPECT_EQ(written.count(name), 0u) << "a damaged " << name << " stayed";
+    }
+  }
+  EXPECT_GT(converted, 0u);
+  EXPECT_GT(full, 0u);
+  EXPECT_EQ(written.size(), converted) << "temporary files stayed behind";
+  EXPECT_EQ(window->infoBar.message,
+            std::to_string(full) + " of 30 files were not converted: the disk is full.");
+
+  // The real space now: 2 MB is below the warning limit. "Try again" frees nothing.
+  SetFreeSpaceQuery(nullptr);
+  int lowDiskDialogs = 0;
+  std::string stillBox, outcomeBox;
+  AKWindow* lowDisk = nullptr;
+  Journey again(xdotool);
+  again.Then("every row is selected", [] { return true; }, [&] { again.Keys(Main(), {"ctrl+a", "F3"}); });
+  again.Then("the Low Disk Space dialog comes", [&] { return (lowDisk = ShownWindow("Low Disk Space")) != nullptr; }, [&] {
+    ++lowDiskDialogs;
+    AKView* tryAgain = nullptr;
+    std::function<void(AKView*)> find = [&](AKView* v) {
+      if (v->GetTag() == 204) tryAgain = v;
+      for (const AKRef<AKView>& c : v->GetSubviews()) find(c.Get());
+    };
+    find(lowDisk->GetContentView());
+    if (tryAgain) again.Click(tryAgain);
+  });
+  again.Then("it says the space is still not enough", [&] {
+    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("Cannot save file") != std::string::npos;
+  }, [&] {
+    stillBox = WindowTexts(ShownWindow(kAlertTitle));
+    again.Keys(ShownWindow(kAlertTitle), {"Return"});
+  });
+  again.Then("the outcome box comes", [&] {
+    if (ShownWindow("Low Disk Space") && ShownWindow("Low Disk Space") != lowDisk) ++lowDiskDialogs;
+    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("not converted") != std::string::npos;
+  }, [&] {
+    outcomeBox = WindowTexts(ShownWindow(kAlertTitle));
+    again.Keys(ShownWindow(kAlertTitle), {"Return"});
+  });
+  again.Then("the run has ended", [&] { return !AlertShown() && !window->conversionRunning; });
+  ASSERT_TRUE(again.Run()) << again.stuck;
+  EXPECT_EQ(lowDiskDialogs, 1);
+  EXPECT_NE(stillBox.find("Remaining disk space is still not enough"), std::string::npos) << stillBox;
+  EXPECT_NE(outcomeBox.find("30 of 30 files were not converted: the disk is full."), std::string::npos) << outcomeBox;
+  for (const std::string& path : files) EXPECT_EQ(StatusCell(path), "Insufficient disk space") << path;
+  EXPECT_EQ(qvtest::ListFolder(disk), written);
+}
+
+// Originals deleted after conversion: a damaged file and an original that cannot leave its
+// folder. The converted original goes to the Trash; the bar tells which file was not converted
+// and which original was kept and why, and the kept one's row says so.
+TEST_F(MainWindowJourneys, DeleteOriginalsTellsFailuresAndKeptOriginals) {
+  const std::string good = Picture("good.jpg", "64x48");
+  const std::string damaged = in + "/damaged.png";
+  ASSERT_TRUE(qvtest::WriteFile(damaged, "\x89PNG\r\n\x1a\nnot a picture"));
+  const std::string locked = dir.file("locked");
+  mkdir(locked.c_str(), 0755);
+  const std::string kept = locked + "/kept.jpg";
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "64x48", "plasma:fractal", kept}).exitCode, 0);
+  if (!MakeImmutable(locked)) GTEST_SKIP() << "the file system has no immutable folders";
+  SetSettingString("Options", "DeleteOrig", "1");
+  SetSettingString("Options", "Output format", "PNG");
+  Open();
+  Add({good, damaged, kept});
+  Journey journey(xdotool);
+  journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the run has ended", [&] { return !window->conversionRunning && window->infoBar.shown; });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+
+  EXPECT_EQ(Identify(out + "/good.png"), "PNG 64 48");
+  EXPECT_EQ(Identify(out + "/kept.png"), "PNG 64 48");
+  EXPECT_EQ(access((dataHome + "/Trash/files/good.jpg").c_str(), F_OK), 0);
+  EXPECT_EQ(access(good.c_str(), F_OK), -1);
+  EXPECT_EQ(access(kept.c_str(), F_OK), 0);
+  EXPECT_EQ(access(damaged.c_str(), F_OK), 0);
+  EXPECT_EQ(RowOf(good), -1);
+  const std::string bar = window->infoBar.message;
+  EXPECT_EQ(bar.rfind("1 of 3 files were not converted: Corrupted or invalid file, load failed (damaged.png).", 0), 0u) << bar;
+  EXPECT_NE(bar.find("1 original was kept, not moved to the Trash: kept.jpg ("), std::string::npos) << bar;
+  EXPECT_EQ(StatusCell(kept), "Converted, original kept");
+  EXPECT_EQ(window->RowTipText(size_t(RowOf(kept))).rfind("kept.jpg: The original was kept, not moved to the Trash: ", 0), 0u);
+}
+
+}  // namespace
