@@ -39,7 +39,6 @@
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
-#include "services/crash/RunLock.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -275,13 +274,6 @@ class MainWindowJourneys : public ::testing::Test {
     EXPECT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(window->nsWindow.Get()) != 0; }, 30000));
     xdisplay::Pump(300);
     return window;
-  }
-  void Restart() {
-    qvtest::CloseMainWindow(window);
-    // The program's exit gives the run lock back; this process goes on, so the test does.
-    unlink(GetRunLockPath().c_str());
-    xdisplay::Pump(100);
-    Open();
   }
   // Files as "Add File(s)" lists them: the rows end selected.
   void Add(const std::vector<std::string>& paths) {
