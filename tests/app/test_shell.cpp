@@ -336,7 +336,9 @@ TEST_F(ShellTest, IdleConnectionsAreBounded) {
   for (int fd : idle) close(fd);
   EXPECT_TRUE(RunUntil([] { return SendCommandLineToRunningInstance({"q", "e.png"}) == LHandOverResult::kDelivered; }));
   ASSERT_TRUE(RunUntil([] { return !gReceived.empty(); }));
-  EXPECT_EQ(gReceived[0][1], "e.png");
+  char folder[4096];
+  ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+  EXPECT_EQ(gReceived[0][1], std::string(folder) + "/e.png");
   listener.Shutdown();
   SetReceivedCommandLineHandler(nullptr);
 }

@@ -589,9 +589,10 @@ TEST_F(BatchConversionRun, FreeSpaceOfTheOutputFolderItselfStopsTheBatch) {
   EXPECT_EQ(Run(files, 1), 2);
   EXPECT_EQ(seen, out);
   EXPECT_EQ(log.LastStatusOf(files[0]), 16);
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(log.LastStatusOf(files[i]), 14);
+  // The files never started say that the disk was full, and count as not converted.
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(log.LastStatusOf(files[i]), 24);
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
-  EXPECT_EQ(job->failedCount, 1u);
+  EXPECT_EQ(job->failedCount, 4u);
 }
 
 // A disk that fills up part way through a batch (a 1 MiB memory file system, in a private mount

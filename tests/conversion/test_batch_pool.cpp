@@ -172,7 +172,7 @@ TEST(BatchConversionJobAnswers, CountersPostsAndStopsFollowTheStatusTable) {
       {9, false, true, false},  {13, false, false, false}, {14, false, false, true},
       {15, false, true, true},  {16, false, true, true},   {17, false, true, false},
       {18, false, true, false}, {19, false, false, true},  {20, false, false, true},
-      {22, false, true, false},  {23, false, false, true},
+      {22, false, true, false},  {23, false, true, false},
   };
   for (const Case& c : cases) {
     ConversionOptions options;
@@ -191,17 +191,21 @@ TEST(BatchConversionJobAnswers, CountersPostsAndStopsFollowTheStatusTable) {
     SCOPED_TRACE(c.status);
     EXPECT_EQ(result, c.stops ? 2 : 0);
     EXPECT_EQ(log.StatusesOf("/src/0.png"), (std::vector<int32_t>{1, c.status}));
+    // Files a full disk kept from their turn were not converted, and say so; others a stop
+    // leaves are cancelled.
+    const bool diskFull = c.status == 16;
+    const int32_t unreached = diskFull ? 24 : 14;
     if (c.stops) {
-      EXPECT_EQ(log.StatusesOf("/src/1.png"), (std::vector<int32_t>{14}));
-      EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{14}));
+      EXPECT_EQ(log.StatusesOf("/src/1.png"), (std::vector<int32_t>{unreached}));
+      EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{unreached}));
     } else {
       EXPECT_EQ(log.StatusesOf("/src/2.png"), (std::vector<int32_t>{1, 10}));
     }
     uint64_t others = c.stops ? 0 : 2;
     EXPECT_EQ(job.convertedCount, (c.converted ? 1u : 0u) + others);
-    EXPECT_EQ(job.failedCount, c.failed ? 1u : 0u);
+    EXPECT_EQ(job.failedCount, (c.failed ? 1u : 0u) + (diskFull ? 2u : 0u));
     EXPECT_EQ(job.convertedOutputs, 2 * job.convertedCount);
-    EXPECT_EQ(job.failedOutputs, 2 * job.failedCount);
+    EXPECT_EQ(job.failedOutputs, c.failed ? 2u : 0u);
     EXPECT_EQ(log.malformed, 0);
   }
 }
