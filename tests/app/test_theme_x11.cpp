@@ -16,19 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "base/settings/LSettings.h"
-#include "tests/gui/XDisplaySupport.h"
-#include "tests/support/TestSupport.h"
+// Last: the X headers' macros would clash with the test framework's headers.
+#include "tests/app/ProgramFixture.h"
 
-// Last: its macros would clash with the test framework's headers.
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
-
-constexpr const char* kTitle = "Quorvanta by Ostrel Software";
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -114,57 +107,23 @@ class ThemeSample {
   GtkCssProvider* provider_;  // owned by GTK
 };
 
-class ThemeTest : public ::testing::Test {
+class ThemeTest : public ProgramTest {
  protected:
   void SetUp() override {
-    if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no X display";
-    display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "the X display could not be opened";
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK could not open the display";
-    xdotool = qvtest::FindTool("xdotool");
-    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
-      std::string folder = dir.file(name);
-      mkdir(folder.c_str(), 0700);
-      setenv(name, folder.c_str(), 1);
-    }
-    setenv("HOME", dir.path().c_str(), 1);
-    SetSettingString("Settings", "Thanks", "1");
     SetSettingString("Settings", "WelcomeDismissed", "1");
     SetSettingString("Settings", "CurrentVersion", "12.49");
     SetSettingString("Settings", "InstallDate", "9999999999");
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     // The desktop's preferences come from a settings file of this test's own.
     setenv("GSETTINGS_BACKEND", "keyfile", 1);
     unsetenv("GTK_THEME");
   }
   void TearDown() override {
-    for (pid_t pid : started) {
-      if (kill(pid, 0) == 0) kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    ProgramTest::TearDown();
     unsetenv("GTK_THEME");
     unsetenv("GSETTINGS_BACKEND");
-    if (display) XCloseDisplay(display);
-  }
-
-  void Start() {
-    std::vector<std::string> all = {QV_PROGRAM};
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    started.push_back(pid);
-  }
-
-  std::string FindWindow(const std::string& name, int ms = 60000) {
-    for (int waited = 0; waited <= ms; waited += 100) {
-      std::string ids = qvtest::RunTool({xdotool, "search", "--onlyvisible", "--name", "^" + name + "$"}).output;
-      if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-      usleep(100000);
-    }
-    return {};
   }
 
   // The window's pixels on the screen, counted by colour (taken from the root window: a window
@@ -234,11 +193,7 @@ class ThemeTest : public ::testing::Test {
     ASSERT_EQ(rename(temp.c_str(), (folder + "/keyfile").c_str()), 0);
   }
 
-  qvtest::TempDir dir;
   std::string last;  // the commonest colours of the last look at the window
-  std::string xdotool;
-  std::vector<pid_t> started;
-  Display* display = nullptr;
 };
 
 TEST_F(ThemeTest, MainWindowTakesTheThemesColours) {
@@ -254,7 +209,7 @@ TEST_F(ThemeTest, MainWindowTakesTheThemesColours) {
     theme.Button(&face, &edge);
     setenv("GTK_THEME", c.env, 1);
     Start();
-    const std::string window = FindWindow(kTitle);
+    const std::string window = FindWindow(kTitle, 60000);
     ASSERT_FALSE(window.empty());
     int share = 0;
     EXPECT_TRUE(WaitForBackground(window, background, &share))
@@ -275,7 +230,7 @@ TEST_F(ThemeTest, ColourSchemeChangeRepaintsWhileRunning) {
   ASSERT_FALSE(light.Near(dark, 10));
   WriteColorScheme("default");
   Start();
-  const std::string window = FindWindow(kTitle);
+  const std::string window = FindWindow(kTitle, 60000);
   ASSERT_FALSE(window.empty());
   int share = 0;
   ASSERT_TRUE(WaitForBackground(window, light, &share)) << share << "%";
