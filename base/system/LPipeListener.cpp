@@ -123,14 +123,30 @@ void LPipeListener::Run() {
     }
     unlink(path.c_str());
   }
+  // The socket is bound and listening under a side name before it appears at the path: a launch
+  // that finds the path always reaches a listener, never a bound socket that refuses it.
+  std::string bindPath = path + ".new";
+  sockaddr_un bindAddress;
+  socklen_t bindLength;
+  if (!MakeAddress(bindPath, &bindAddress, &bindLength)) {
+    bindPath = path;
+    bindAddress = address;
+    bindLength = length;
+  }
+  if (bindPath != path) unlink(bindPath.c_str());
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+  if (listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&bindAddress), bindLength) != 0) {
     close(listener);
     listener = -1;
   }
   struct stat bound = {};
-  const bool listening = listener >= 0 && lstat(path.c_str(), &bound) == 0 &&
-                         chmod(path.c_str(), 0600) == 0 && listen(listener, 5) == 0;
+  bool listening = listener >= 0 && lstat(bindPath.c_str(), &bound) == 0 &&
+                   chmod(bindPath.c_str(), 0600) == 0 && listen(listener, 5) == 0;
+  if (bindPath != path && listener >= 0) {
+    // link() keeps anything else at the path, as bind() would.
+    listening = listening && link(bindPath.c_str(), path.c_str()) == 0;
+    unlink(bindPath.c_str());
+  }
   if (turn >= 0) close(turn);
   if (listener < 0) return;
   if (listening) {
