@@ -22,32 +22,11 @@ using rastertest::Recorder;
 
 Decoded DecodeMemory(const Bytes& bytes, LProgressHandler* progress = nullptr,
                      int32_t id = kImageCodecPNM) {
-  Decoded d;
-  LMemoryReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  LImageDecodeRequest request;
-  request.memorySource = &reader;
-  request.id = id;
-  request.out = &d.image;
-  d.result = DecodePnmImage(progress, &request);
-  d.bitsPerPixel = request.sourceBitsPerPixel;
-  return d;
+  return rastertest::DecodeMemory(DecodePnmImage, bytes, progress, id);
 }
 
 Decoded DecodeFile(const Bytes& bytes) {
-  qvtest::TempDir dir;
-  const std::string path = dir.file("in.pnm");
-  EXPECT_TRUE(qvtest::WriteFile(path, bytes));
-  Decoded d;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  LBufferedFileReader reader(fd);
-  LImageDecodeRequest request;
-  request.fileSource = &reader;
-  request.id = kImageCodecPPM;
-  request.out = &d.image;
-  d.result = DecodePnmImage(nullptr, &request);
-  d.bitsPerPixel = request.sourceBitsPerPixel;
-  close(fd);
-  return d;
+  return rastertest::DecodeFile(DecodePnmImage, bytes, nullptr, kImageCodecPPM);
 }
 
 // The pixels as grey levels (blue, green and red checked equal) or as R, G, B bytes.
