@@ -24,6 +24,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "conversion/job/FileStatus.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/framework/LMenu.h"
@@ -104,16 +105,16 @@ bool MainDialog::OnCancel() { return !conversionRunning && !effectsDialogOpen; }
 void MainDialog::OnInitDialog() {
   // The stored width never falls below the width that keeps the output panel beside the list.
   const int minimum = MainWindowMinimumWidth(charWidthPixels, GetScrollBarWidth());
-  const int stored = GetSettingInt("MainWindow", "Width", 0);
+  const int stored = ReadSetting(WindowPlacementKeys::kMainWidth);
   const int width = std::max(stored, minimum);
   char text[32];
   std::snprintf(text, sizeof text, "%d", width);
-  SetSettingString("MainWindow", "Width", text);
+  WriteSettingText(WindowPlacementKeys::kMainWidth, text);
   int clientWidth = 0, clientHeight = 0;
   GetClientSize(&clientWidth, &clientHeight);
   // A first start (no height stored yet) opens tall enough for a list of a dozen rows.
   int height = clientHeight;
-  if (!SettingExists("MainWindow", "Height")) {
+  if (!SettingIsStored(WindowPlacementKeys::kMainHeight)) {
     int screenWidth = 0, screenHeight = 0;
     GetMonitorSize(0, &screenWidth, &screenHeight);
     height = std::max(clientHeight, std::min(RoundHalfUp(38.0 * charHeightPixels), screenHeight * 3 / 4));
@@ -328,10 +329,8 @@ void MainDialog::OfferReuseLastEffects() {
   // not read again either, so that its other choices stay.
   if (!effectsUntouched) return;
   EffectsOptions& effects = options.defaultEffects;
-  char hide[260], reuse[260];
-  GetSettingString("Options", "HideReuseEfxPrmpt", "", hide);
   const bool loaded = effects.HasAnyEffect();
-  if ((hide[0] == 0 || std::strcmp(hide, "0") == 0) && loaded) {
+  if (!ReadSetting(OptionsKeys::kHideReuseEffectsPrompt) && loaded) {
     LMessageBox box(nsWindow ? nsWindow->GetContentView() : nullptr,
                     "Your previous conversion included custom effects. Do you want to load those "
                     "effects for your next conversion?",
@@ -341,8 +340,8 @@ void MainDialog::OfferReuseLastEffects() {
     CopyMessageBoxText(box.button1, "Yes, load effects");
     CopyMessageBoxText(box.button2, "No, clear effects");
     const bool keep = box.DoModal() == 1;
-    SetSettingString("Options", "HideReuseEfxPrmpt", box.suppressionState ? "1" : "0");
-    SetSettingString("Options", "ReuseLastEfx", keep ? "1" : "0");
+    WriteSetting(OptionsKeys::kHideReuseEffectsPrompt, box.suppressionState);
+    WriteSetting(OptionsKeys::kReuseLastEffects, keep);
     if (keep) return;
     effects.SetDefaultsAndSave();
     for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), effects);
@@ -352,8 +351,7 @@ void MainDialog::OfferReuseLastEffects() {
     ArmRefresh();
     return;
   }
-  GetSettingString("Options", "ReuseLastEfx", "", reuse);
-  if (reuse[0] == 0 || std::strcmp(reuse, "0") == 0) effects.SetDefaults();
+  if (!ReadSetting(OptionsKeys::kReuseLastEffects)) effects.SetDefaults();
 }
 
 LRectangle MainDialog::WelcomeFrame() const {

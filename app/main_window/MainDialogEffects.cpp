@@ -11,6 +11,7 @@
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "gui/framework/LMenu.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "services/help/EffectsInfoBar.h"
@@ -46,9 +47,7 @@ constexpr int kFilterPresets[] = {DlgBlackAndWhite, DlgSepia,     DlgNegative, D
 bool ApplyChoiceOn() { return IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff"); }
 
 bool ApplyToSelectionOnly() {
-  char value[16] = {};
-  GetSettingString("Effects", "ApplyAll", "", value);
-  return ApplyChoiceOn() && std::string(value) == "0";
+  return ApplyChoiceOn() && !ReadSetting(EffectsKeys::kApplyAll);
 }
 
 }  // namespace
@@ -127,9 +126,7 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   EnableControl(kMainOutputFormatBox, false);
   const int removeButton = IsSVarOn("QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff") ? 2264 : 2013;
   toolBar.SetItemDisabled(removeButton, true);
-  char reuse[16] = {};
-  GetSettingString("Options", "ReuseLastEfx", "", reuse);
-  const bool fresh = (reuse[0] == 0 || std::string(reuse) == "0") && effectsUntouched;
+  const bool fresh = !ReadSetting(OptionsKeys::kReuseLastEffects) && effectsUntouched;
   int current = selected.empty() ? 0 : int(selected[0]);
   std::vector<std::string> selectedPaths;
   for (size_t i : selected) selectedPaths.push_back(filePaths[i]);
