@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindowMessages.h"
@@ -41,8 +42,8 @@ LRectangle WelcomeButtonRect(int width, int height, float cw, float ch, bool* co
 
 bool ShouldShowWelcomeOverlay() {
   // A click on the overlay ends it for good; otherwise it comes on the first three runs.
-  if (GetSettingInt("Settings", "WelcomeDismissed", 0) != 0) return false;
-  return GetSettingInt("Settings", "Runs", 0) <= 2;
+  if (ReadSetting(SettingsKeys::kWelcomeDismissed)) return false;
+  return ReadSetting(SettingsKeys::kRuns) <= 2;
 }
 
 LHelpOverlayWindow::LHelpOverlayWindow(LWindow* owner, const LHelpEntry* entries, int count, int closeMessage,
@@ -196,7 +197,7 @@ void LHelpOverlayWindow::OnWindowMessage(int id, uint64_t, uint64_t) {
   if (id == kWelcomeTipsMessage) ShowTips();
   if (id != kWelcomeClickMessage || !IsValid()) return;
   // Only the user's click ends the welcome for good; closing the program with it up does not.
-  SetSettingString("Settings", "WelcomeDismissed", "1");
+  WriteSetting(SettingsKeys::kWelcomeDismissed, true);
   CancelDialog();
 }
 

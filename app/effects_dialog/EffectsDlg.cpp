@@ -16,6 +16,7 @@
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LMemory.h"
 #include "conversion/options/EffectNames.h"
 #include "effects/EffectsImageThread.h"
@@ -50,10 +51,15 @@ class QVLoadSourceImageTask final : public LProgressDialog {
 };
 
 std::string RecentSection(const EffectsOptions& o, bool perFile) {
-  return perFile ? "RecentEffect_" + o.sourceFileName : std::string("RecentEffect");
+  return perFile ? EffectsKeys::kRecentSection + ("_" + o.sourceFileName) : std::string(EffectsKeys::kRecentSection);
 }
 
-std::string OrderKey(const char* name) { return std::string("OpenOrder (") + name + ")"; }
+// The panel's place in the order, in the section of the effects edited.
+LIntSetting OpenOrderSetting(const std::string& section, const std::string& key) {
+  return {section.c_str(), key.c_str(), EffectsKeys::kOpenOrder.absent};
+}
+
+std::string OrderKey(const char* name) { return SettingFamilyKey(EffectsKeys::kOpenOrder, name) + ")"; }
 
 // The previous/next arrows, drawn at the screen's pixel density so that they stay sharp.
 AKRef<AKImage> MakeArrowImage(bool pointsLeft, int sizePoints, double scale, bool dark) {
@@ -121,9 +127,7 @@ EffectsDlg::EffectsDlg(EffectsOptions* options, const QVImageCodec* output,
       cropFollowsResize(IsSVarCodeOn("ROba")),
       panels(false),
       preview(options, &tracker) {
-  char value[32] = {};
-  GetSettingString("Effects", "ApplyAll", "", value);
-  applyToAll = std::strcmp(value, "0") != 0;
+  applyToAll = ReadSetting(EffectsKeys::kApplyAll);
   // The panel column scrolls when its panels are taller than the window.
   panels.vScroll = true;
   preview.beforeImageChange = [this] { StopPreviewThread(); };
@@ -329,9 +333,7 @@ void EffectsDlg::AddEffectPanel(int index, int position, bool expanded) {
   if (expanded) {
     panel->SetCollapsed(false);
   } else if (row.dialogReadsCollapsed) {
-    char value[260] = {};
-    GetSettingString("EffectsDlg", row.collapsedKey, "", value);
-    panel->SetCollapsed(value[0] != 0 && std::strcmp(value, "0") != 0);
+    panel->SetCollapsed(ReadSetting(EffectsKeys::kPanelCollapsed, row.collapsedKey));
   } else {
     panel->SetCollapsed(panel->LoadCollapsedState());
   }
@@ -341,7 +343,7 @@ void EffectsDlg::AddEffectPanel(int index, int position, bool expanded) {
   panel->SetActive(true);
   if (index == DlgResize) panel->UpdateControls();
   if (index == DlgCrop && cropFollowsResize) {
-    SetSettingString("Effects", "Show Crop Widget", "1");
+    WriteSetting(EffectsKeys::kShowCropWidget, 1);
     preview.showCropWidget = true;
     preview.Repaint();
   }
@@ -371,7 +373,7 @@ void EffectsDlg::RestoreEffectPanels() {
     for (int i = 0; i < kDialogEffectCount; ++i) {
       if (!IsDialogEffectInUse(*options, i)) continue;
       const char* name = DialogEffectName(i, autoFixNaming);
-      const int order = GetSettingInt(section.c_str(), OrderKey(name).c_str(), -1);
+      const int order = ReadSetting(OpenOrderSetting(section, OrderKey(name)));
       const int position = order < 0 ? 0 : int(std::count_if(restored.begin(), restored.end(),
                                                              [order](int o) { return o >= 0 && o < order; }));
       const int before = PanelCount();
@@ -383,12 +385,10 @@ void EffectsDlg::RestoreEffectPanels() {
 }
 
 void EffectsDlg::SaveEffectPanelOrder() {
-  DeleteSettingsSection("RecentEffect");
+  ForgetSettingsSection(EffectsKeys::kRecentSection);
   const std::string section = RecentSection(*options, applyChoice);
   for (int i = 0; i < PanelCount(); ++i) {
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", 100 + i);
-    SetSettingString(section.c_str(), OrderKey(PanelAt(i)->name).c_str(), value);
+    WriteSetting(OpenOrderSetting(section, OrderKey(PanelAt(i)->name)), 100 + i);
   }
 }
 
@@ -411,7 +411,7 @@ void EffectsDlg::DeletePanel(int headerId) {
   panel->ResetToDefaults();
   panel->ShowValues();
   if (std::strcmp(panel->name, "Crop") == 0) {
-    SetSettingString("Effects", "Show Crop Widget", "0");
+    WriteSetting(EffectsKeys::kShowCropWidget, 0);
     preview.showCropWidget = false;
     preview.Repaint();
   }
@@ -531,7 +531,7 @@ void EffectsDlg::ShowResult() {
     }
     if (thread && thread->result.IsValid()) shown.MoveFrom(thread->result);
     else if (!thread && preview.source.IsValid() && !PreviewRunning()) StartPreviewRun();
-    preview.showCropWidget = GetSettingInt("Effects", "Show Crop Widget", 0) == 1 && FindPanel("Crop");
+    preview.showCropWidget = ReadSetting(EffectsKeys::kShowCropWidget) == 1 && FindPanel("Crop");
   }
   if (shown.IsValid()) {
     ++resultsShown;
@@ -713,10 +713,10 @@ void EffectsDlg::OnCommand(int command, int code) {
       OpenEffectPicker();
       break;
     case kApplyAllId:
-      SetSettingString("Effects", "ApplyAll", IsButtonChecked(kApplyAllId) ? "1" : "0");
+      WriteSetting(EffectsKeys::kApplyAll, IsButtonChecked(kApplyAllId));
       break;
     case kApplySelectedId:
-      SetSettingString("Effects", "ApplyAll", IsButtonChecked(kApplySelectedId) ? "0" : "1");
+      WriteSetting(EffectsKeys::kApplyAll, !IsButtonChecked(kApplySelectedId));
       break;
     default:
       LResizableDialog::OnCommand(command, code);
@@ -769,7 +769,7 @@ void EffectsDlg::OnDestroy() {
   Unregister();
   panels.Destroy();
   LResizableDialog::OnDestroy();
-  SetSettingString("Effects", "Show Crop Widget", "0");
+  WriteSetting(EffectsKeys::kShowCropWidget, 0);
   SaveEffectPanelOrder();
   flatButtons.Detach();
 }

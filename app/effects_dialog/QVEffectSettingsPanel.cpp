@@ -9,6 +9,7 @@
 #include "app/effects_dialog/QVCropTrackerControl.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "conversion/options/EffectsOptions.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -57,13 +58,11 @@ QVEffectSettingsPanel::QVEffectSettingsPanel(int headerId, const char* title,
 QVEffectSettingsPanel::~QVEffectSettingsPanel() { SaveCollapsedState(); }
 
 bool QVEffectSettingsPanel::LoadCollapsedState() const {
-  char value[260] = {};
-  GetSettingString("EffectsDlg", collapsedKey.c_str(), "", value);
-  return value[0] != 0 && value[0] != '0';
+  return ReadSetting(EffectsKeys::kPanelCollapsed, collapsedKey);
 }
 
 void QVEffectSettingsPanel::SaveCollapsedState() const {
-  SetSettingString("EffectsDlg", collapsedKey.c_str(), collapsed ? "1" : "0");
+  WriteSetting(EffectsKeys::kPanelCollapsed, collapsedKey, collapsed);
 }
 
 void QVEffectSettingsPanel::OnInitDialog() {

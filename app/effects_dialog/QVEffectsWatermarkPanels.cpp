@@ -11,6 +11,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/options/EffectsOptions.h"
 #include "gui/framework/LWindow.h"
@@ -358,11 +359,11 @@ void QVEffectsWatermarkTextPanel::OnCommand(int command, int code) {
       SetButtonCheck(kBoldId, o.bold && o.textEnabled);
       SetButtonCheck(kItalicId, o.italic && o.textEnabled);
       SetButtonCheck(kUnderlineId, o.underline && o.textEnabled);
-      if (GetSettingInt("Options", "Text opacity", -1) < 0) {
+      if (ReadSetting(OptionsKeys::kTextWatermarkOpacity) < 0) {
         o.textOpacity = DefaultWatermarkOpacity();
         char value[16];
         std::snprintf(value, sizeof value, "%d", o.textOpacity);
-        SetSettingString("Options", "Text opacity", value);
+        WriteSettingText(OptionsKeys::kTextWatermarkOpacity, value);
         SetTrackBarPos(kOpacityId, o.textOpacity);
       }
       changed = true;
@@ -641,11 +642,11 @@ void QVEffectsWatermarkImagePanel::OnCommand(int command, int code) {
       o.showImage = IsButtonChecked(kEnableId);
       if (!LoadWatermarkImage(o.watermarkImagePath)) o.watermarkImagePath.clear();
       ShowPath();
-      if (GetSettingInt("Options", "Image opacity", -1) < 0) {
+      if (ReadSetting(OptionsKeys::kImageWatermarkOpacity) < 0) {
         o.imageOpacity = DefaultWatermarkOpacity();
         char value[16];
         std::snprintf(value, sizeof value, "%d", o.imageOpacity);
-        SetSettingString("Options", "Image opacity", value);
+        WriteSettingText(OptionsKeys::kImageWatermarkOpacity, value);
         SetTrackBarPos(kOpacityId, o.imageOpacity);
       }
       changed = true;

@@ -24,6 +24,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "conversion/job/FileStatus.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/framework/LMenu.h"
@@ -65,7 +66,6 @@ void QuitAfterConversion() {
   LRunLoop::Post([] { QuitAfterConversion(); });
 }
 
-constexpr int32_t kRefreshTimer = 2065;
 
 void PlaceControl(MainDialog* w, int id, const QVLayoutRect& r) {
   if (!w->FindControl(id)) return;
@@ -104,16 +104,16 @@ bool MainDialog::OnCancel() { return !conversionRunning && !effectsDialogOpen; }
 void MainDialog::OnInitDialog() {
   // The stored width never falls below the width that keeps the output panel beside the list.
   const int minimum = MainWindowMinimumWidth(charWidthPixels, GetScrollBarWidth());
-  const int stored = GetSettingInt("MainWindow", "Width", 0);
+  const int stored = ReadSetting(WindowPlacementKeys::kMainWidth);
   const int width = std::max(stored, minimum);
   char text[32];
   std::snprintf(text, sizeof text, "%d", width);
-  SetSettingString("MainWindow", "Width", text);
+  WriteSettingText(WindowPlacementKeys::kMainWidth, text);
   int clientWidth = 0, clientHeight = 0;
   GetClientSize(&clientWidth, &clientHeight);
   // A first start (no height stored yet) opens tall enough for a list of a dozen rows.
   int height = clientHeight;
-  if (!SettingExists("MainWindow", "Height")) {
+  if (!SettingIsStored(WindowPlacementKeys::kMainHeight)) {
     int screenWidth = 0, screenHeight = 0;
     GetMonitorSize(0, &screenWidth, &screenHeight);
     height = std::max(clientHeight, std::min(RoundHalfUp(38.0 * charHeightPixels), screenHeight * 3 / 4));
@@ -147,9 +147,10 @@ void MainDialog::OnInitDialog() {
   static const struct {
     const char* code;
     int32_t command;
-  } kEffectCodes[] = {{"F3oc", 2096}, {"GUwf", 2097}, {"CC9k", 2098}, {"HZDh", 2099},
-                      {"R4hj", 2100}, {"Diph", 2102}, {"Ho1b", 2103}, {"Nxmh", 2105},
-                      {"I03b", 2106}, {"Qrmh", 2107}, {"THda", 2108}};
+  } kEffectCodes[] = {{"F3oc", kCmdAutoFix},  {"GUwf", kCmdBrick},         {"CC9k", kCmdBorder},
+                      {"HZDh", kCmdSharpen},  {"R4hj", kCmdTemperature},   {"Diph", kCmdContrast},
+                      {"Ho1b", kCmdExposure}, {"Nxmh", kCmdColorCurves},   {"I03b", kCmdPixelate},
+                      {"Qrmh", kCmdUnblur},   {"THda", kCmdNoiseReduction}};
   std::vector<int32_t> hiddenButtons;
   for (const auto& e : kEffectCodes) {
     if (IsSVarCodeOn(e.code)) continue;
@@ -157,15 +158,15 @@ void MainDialog::OnInitDialog() {
     hiddenButtons.push_back(e.command);
   }
   if (!IsSVarOn("QUORVANTAOilpaintfilteron", "QUORVANTAOilpaintfilteroff")) {
-    RemoveMainMenuItem(2094);
-    hiddenButtons.push_back(2094);
+    RemoveMainMenuItem(kCmdOilPaint);
+    hiddenButtons.push_back(kCmdOilPaint);
   }
   if (!asciiArtOn) RemoveMainMenuItem(kCmdAsciiArt);
   if (!vectorizationOn) RemoveMainMenuItem(kCmdVectorization);
   if (!convertToVectorOn) RemoveMainMenuItem(kCmdVectorize);
   if (recentFilesOn) BuildRecentFilesMenu();
   // The Filters submenu in place of "Filters...".
-  if (AKMenuItem* filters = FindMainMenuItem(2092)) {
+  if (AKMenuItem* filters = FindMainMenuItem(kCmdFilters)) {
     LMenu submenu;
     submenu.Create(this, "Filters");
     for (int i = 0; i < kFiltersMenuCount; ++i) submenu.AddItem(kFiltersMenu[i].command, kFiltersMenu[i].title);
@@ -188,9 +189,10 @@ void MainDialog::OnInitDialog() {
   toolBar.Init(this, toolBarTables.tabs, kMainAccelerators, kMainAcceleratorCount, kMainToolBar);
   toolBar.SetShareStrip(std::make_unique<QVShareIconStrip>());
   for (int32_t id : hiddenButtons) toolBar.SetItemHidden(id, true);
-  if (!IsSVarOn("QUORVANTARemovebgtbon", "QUORVANTARemovebgtboff")) toolBar.SetItemHidden(2044, true);
-  if (!IsSVarCodeOn("Oqwk")) toolBar.SetItemHidden(2116, true);
-  if (!IsSVarCodeOn("NFye")) toolBar.SetItemHidden(2117, true);
+  if (!IsSVarOn("QUORVANTARemovebgtbon", "QUORVANTARemovebgtboff"))
+    toolBar.SetItemHidden(kCmdRemoveBackground, true);
+  if (!IsSVarCodeOn("Oqwk")) toolBar.SetItemHidden(kCmdMoreEffectsMenu, true);
+  if (!IsSVarCodeOn("NFye")) toolBar.SetItemHidden(kCmdHomeEffectsMenu, true);
   if (!compressButtonOn) toolBar.SetItemHidden(kCmdCompress, true);
   // The split buttons' arrows open their menus.
   toolBar.SetDropDownCommand(kCmdRemoveDropDown, kCmdRemoveMenu);
@@ -328,10 +330,8 @@ void MainDialog::OfferReuseLastEffects() {
   // not read again either, so that its other choices stay.
   if (!effectsUntouched) return;
   EffectsOptions& effects = options.defaultEffects;
-  char hide[260], reuse[260];
-  GetSettingString("Options", "HideReuseEfxPrmpt", "", hide);
   const bool loaded = effects.HasAnyEffect();
-  if ((hide[0] == 0 || std::strcmp(hide, "0") == 0) && loaded) {
+  if (!ReadSetting(OptionsKeys::kHideReuseEffectsPrompt) && loaded) {
     LMessageBox box(nsWindow ? nsWindow->GetContentView() : nullptr,
                     "Your previous conversion included custom effects. Do you want to load those "
                     "effects for your next conversion?",
@@ -341,8 +341,8 @@ void MainDialog::OfferReuseLastEffects() {
     CopyMessageBoxText(box.button1, "Yes, load effects");
     CopyMessageBoxText(box.button2, "No, clear effects");
     const bool keep = box.DoModal() == 1;
-    SetSettingString("Options", "HideReuseEfxPrmpt", box.suppressionState ? "1" : "0");
-    SetSettingString("Options", "ReuseLastEfx", keep ? "1" : "0");
+    WriteSetting(OptionsKeys::kHideReuseEffectsPrompt, box.suppressionState);
+    WriteSetting(OptionsKeys::kReuseLastEffects, keep);
     if (keep) return;
     effects.SetDefaultsAndSave();
     for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), effects);
@@ -352,8 +352,7 @@ void MainDialog::OfferReuseLastEffects() {
     ArmRefresh();
     return;
   }
-  GetSettingString("Options", "ReuseLastEfx", "", reuse);
-  if (reuse[0] == 0 || std::strcmp(reuse, "0") == 0) effects.SetDefaults();
+  if (!ReadSetting(OptionsKeys::kReuseLastEffects)) effects.SetDefaults();
 }
 
 LRectangle MainDialog::WelcomeFrame() const {
@@ -638,118 +637,162 @@ void MainDialog::OnCommand(int command, int extra) {
   SyncFileList();
 }
 
+namespace {
+
+// What each of the window's own commands does. A handler takes the window and the command (one
+// handler serves a range of commands, or a button and its menu twin).
+using MainCommandHandler = void (*)(MainDialog& w, int command);
+
+// The toolbar's Remove buttons: a tip when there is nothing (selected) to remove.
+void RemoveSelected(MainDialog& w, int command) {
+  if (w.effectsDialogOpen) return;
+  if (w.rows.empty()) {
+    w.toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
+                            "No file(s) to remove", nullptr);
+  } else if (w.SelectedCount() == 0) {
+    w.toolBar.ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
+  } else {
+    w.RemoveSelectedFiles(true);
+  }
+}
+
+void SelectAllFiles(MainDialog& w, int) {
+  if (w.rows.empty()) {
+    w.toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
+  } else if (w.SelectedCount() == w.rows.size()) {
+    w.toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
+  } else {
+    w.FocusControl(kMainFileList);
+    w.SelectAll(true);
+    w.ArmRefresh();
+  }
+}
+
+// A click in the list ends a refresh held back while the pointer was over it.
+void ListClicked(MainDialog& w, int command) {
+  if (w.refreshDeferred) w.ArmRefresh();
+  w.refreshDeferred = w.pointerOverList = false;
+  if (command == kCmdListRightClick) w.ShowFileListMenu();
+}
+
+void SelectionChanged(MainDialog& w, int) {
+  w.TakeListSelection();
+  if (w.pointerOverList && !w.refreshDeferred && w.SelectedCount() > 0) {
+    w.refreshDeferred = true;
+    return;
+  }
+  w.refreshDeferred = false;
+  // The user's change of the selection ends the bar; the window's own (rows leaving the list
+  // after their originals went to the Trash) must not end the bar that tells of it.
+  if (w.infoBar.shown && !w.syncing) w.infoBar.Hide();
+  w.ArmRefresh();
+}
+
+void SaveToSourceChanged(MainDialog& w, int) {
+  w.options.outputToSourceFolder = w.IsButtonChecked(kMainSaveToSource);
+  if (w.options.outputToSourceFolder) w.options.copyFolderStructure = false;
+  w.UpdateOutputFolderControls();
+}
+
+void CopyStructureChanged(MainDialog& w, int) {
+  w.options.copyFolderStructure = w.IsButtonChecked(kMainCopyStructure);
+  if (w.options.copyFolderStructure) w.options.outputToSourceFolder = false;
+  w.UpdateOutputFolderControls();
+}
+
+void FormatChanged(MainDialog& w, int) {
+  if (!w.effectsDialogOpen) w.OnFormatBoxChanged();
+  w.FollowFormatInGrid();
+}
+
+void PreviewTabChanged(MainDialog& w, int) {
+  if (w.previewPane && w.previewTabBar)
+    w.previewPane->SetShowAfter(w.previewTabBar->GetSelectedIndex() == 0);
+}
+
+// The watermark and filter menus need files; the adjustment menus follow their button's state.
+void EffectsMenu(MainDialog& w, int command) {
+  const bool offered = command == kCmdWatermarkMenu || command == kCmdFiltersMenu
+                           ? !w.rows.empty()
+                           : w.toolBar.IsItemEnabled(command);
+  if (!offered)
+    w.toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+  else
+    w.ShowToolbarMenu(command);
+}
+
+struct MainCommandRoute {
+  int32_t first, last;  // the commands it serves
+  MainCommandHandler handle;
+};
+
+const MainCommandRoute kMainCommandRoutes[] = {
+    {kCommandWindowReady, kCommandWindowReady, [](MainDialog& w, int) { w.OnWindowReady(); }},
+    {kCmdAddFolder, kCmdAddFolder, [](MainDialog& w, int) { w.OnAddFolderCommand(); }},
+    {kCmdAddFiles, kCmdAddFiles, [](MainDialog& w, int) { w.OnAddFilesCommand(); }},
+    {kCmdConvert, kCmdConvert, [](MainDialog& w, int) { w.StartConversion(); }},
+    {kMainConvertButton, kMainConvertButton, [](MainDialog& w, int) { w.StartConversion(); }},
+    {kCmdRemoveAll, kCmdRemoveAll,
+     [](MainDialog& w, int) {
+       if (!w.effectsDialogOpen && !w.rows.empty()) w.RemoveAllFiles();
+     }},
+    {kCmdRemoveSelected, kCmdRemoveSelected, RemoveSelected},
+    {kCmdRemoveDropDown, kCmdRemoveDropDown, RemoveSelected},
+    {kCmdSelectAll, kCmdSelectAll, SelectAllFiles},
+    {kCmdSelectNone, kCmdSelectNone, [](MainDialog& w, int) { w.SelectAll(false); }},
+    {kCmdBrowseOutput, kCmdBrowseOutput, [](MainDialog& w, int) { w.BrowseOutputFolder(); }},
+    {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.BrowseOutputFolder(); }},
+    {kCmdOpenSourceFolder, kCmdOpenSourceFolder, [](MainDialog& w, int) { w.OpenSourceFolder(); }},
+    {kCmdListRightClick, kCmdListRightClick, ListClicked},
+    {kCmdListClick, kCmdListClick, ListClicked},
+    {kCmdOpenOutputFolder, kCmdOpenOutputFolder, [](MainDialog& w, int) { w.OpenOutputFolder(); }},
+    {kMainOpenOutputFolder, kMainOpenOutputFolder,
+     [](MainDialog& w, int) { w.OpenOutputFolder(); }},
+    {kCmdSelectionChanged, kCmdSelectionChanged, SelectionChanged},
+    {kMainSaveToSource, kMainSaveToSource, SaveToSourceChanged},
+    {kMainCopyStructure, kMainCopyStructure, CopyStructureChanged},
+    {kMainOutputFolderBox, kMainOutputFolderBox,
+     [](MainDialog& w, int) { w.OnFolderBoxChanged(); }},
+    {kCmdFormatChanged, kCmdFormatChanged, FormatChanged},
+    {kCmdMenuOpening, kCmdMenuOpening, [](MainDialog&, int) {}},
+    {kCmdPreviewTabChanged, kCmdPreviewTabChanged, PreviewTabChanged},
+    {kMainPreviewNext, kMainPreviewNext, [](MainDialog& w, int) { w.PreviewNext(); }},
+    {kMainPreviewPrevious, kMainPreviewPrevious, [](MainDialog& w, int) { w.PreviewPrevious(); }},
+    {kCmdWatermarkMenu, kCmdHomeEffectsMenu, EffectsMenu},
+    {kCmdRemoveMenu, kCmdRemoveMenu,
+     [](MainDialog& w, int command) {
+       if (!w.effectsDialogOpen) w.ShowToolbarMenu(command);
+     }},
+    {kCmdPrintMenu, kCmdPrintMenu, [](MainDialog& w, int command) { w.ShowToolbarMenu(command); }},
+    {kCmdRecentFirst, kCmdRecentLast,
+     [](MainDialog& w, int command) { w.OpenRecentFile(command - kCmdRecentFirst); }},
+    {kCmdSortFirst, kCmdSortLast,
+     [](MainDialog& w, int command) { w.SortFileList(command - kCmdSortFirst); }},
+};
+
+const MainCommandRoute* FindMainCommandRoute(int command) {
+  for (const MainCommandRoute& route : kMainCommandRoutes)
+    if (command >= route.first && command <= route.last) return &route;
+  return nullptr;
+}
+
+}  // namespace
+
 void MainDialog::DispatchCommand(int command, int extra) {
+  // The command families first: the conversion's outcome, the tools, ASCII art and settings.
   if (HandleConversionCommand(command)) return;
   if (OnToolCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
   if (OnSettingsCommand(command)) return;
-  switch (command) {
-    case kCommandWindowReady: OnWindowReady(); break;
-    case kCmdAddFolder: OnAddFolderCommand(); break;
-    case kCmdAddFiles: OnAddFilesCommand(); break;
-    case kCmdConvert:
-    case kMainConvertButton: StartConversion(); break;
-    case kCmdRemoveAll:
-      if (!effectsDialogOpen && !rows.empty()) RemoveAllFiles();
-      break;
-    case kCmdRemoveSelected:
-    case kCmdRemoveDropDown:
-      if (effectsDialogOpen) break;
-      if (rows.empty()) {
-        toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
-                              "No file(s) to remove", nullptr);
-      } else if (SelectedCount() == 0) {
-        toolBar.ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
-      } else {
-        RemoveSelectedFiles(true);
-      }
-      break;
-    case kCmdSelectAll:
-      if (rows.empty()) {
-        toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
-      } else if (SelectedCount() == rows.size()) {
-        toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
-      } else {
-        FocusControl(kMainFileList);
-        SelectAll(true);
-        ArmRefresh();
-      }
-      break;
-    case kCmdSelectNone: SelectAll(false); break;
-    case kCmdBrowseOutput:
-    case kMainBrowseFolder: BrowseOutputFolder(); break;
-    case kCmdOpenSourceFolder: OpenSourceFolder(); break;
-    case kCmdListRightClick:
-      if (refreshDeferred) ArmRefresh();
-      refreshDeferred = pointerOverList = false;
-      ShowFileListMenu();
-      break;
-    case kCmdOpenOutputFolder:
-    case kMainOpenOutputFolder: OpenOutputFolder(); break;
-    case kCmdListClick:
-      if (refreshDeferred) ArmRefresh();
-      refreshDeferred = pointerOverList = false;
-      break;
-    case kCmdSelectionChanged:
-      TakeListSelection();
-      if (pointerOverList && !refreshDeferred && SelectedCount() > 0) {
-        refreshDeferred = true;
-        break;
-      }
-      refreshDeferred = false;
-      // The user's change of the selection ends the bar; the window's own (rows leaving the
-      // list after their originals went to the Trash) must not end the bar that tells of it.
-      if (infoBar.shown && !syncing) infoBar.Hide();
-      ArmRefresh();
-      break;
-    case kMainSaveToSource:
-      options.outputToSourceFolder = IsButtonChecked(kMainSaveToSource);
-      if (options.outputToSourceFolder) options.copyFolderStructure = false;
-      UpdateOutputFolderControls();
-      break;
-    case kMainCopyStructure:
-      options.copyFolderStructure = IsButtonChecked(kMainCopyStructure);
-      if (options.copyFolderStructure) options.outputToSourceFolder = false;
-      UpdateOutputFolderControls();
-      break;
-    case kMainOutputFolderBox: OnFolderBoxChanged(); break;
-    case kCmdFormatChanged:
-      if (!effectsDialogOpen) OnFormatBoxChanged();
-      FollowFormatInGrid();
-      break;
-    case kCmdMenuOpening: break;
-    case kCmdPreviewTabChanged:
-      if (previewPane && previewTabBar) previewPane->SetShowAfter(previewTabBar->GetSelectedIndex() == 0);
-      break;
-    case kMainPreviewNext: PreviewNext(); break;
-    case kMainPreviewPrevious: PreviewPrevious(); break;
-    case 2114:
-    case 2115:
-      if (rows.empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
-      else ShowToolbarMenu(command);
-      break;
-    case 2116:
-    case 2117:
-      if (!toolBar.IsItemEnabled(command)) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
-      else ShowToolbarMenu(command);
-      break;
-    case kCmdRemoveMenu:
-      if (!effectsDialogOpen) ShowToolbarMenu(command);
-      break;
-    case kCmdPrintMenu: ShowToolbarMenu(command); break;
-    default:
-      if (command >= kCmdRecentFirst && command <= kCmdRecentLast) {
-        OpenRecentFile(command - kCmdRecentFirst);
-      } else if (command >= kCmdSortFirst && command <= kCmdSortLast) {
-        SortFileList(command - kCmdSortFirst);
-      } else if (!rows.empty() && OnEffectsCommand(command)) {
-      } else if ((command >= 2086 && command <= 2093) || command == 2114 || command == 2115) {
-        if (rows.empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
-      } else {
-        LMainWindow::OnCommand(command, extra);
-      }
-      break;
+  if (const MainCommandRoute* route = FindMainCommandRoute(command))
+    return route->handle(*this, command);
+  if (!rows.empty() && OnEffectsCommand(command)) return;
+  // An effect asked for with no file listed.
+  if (command >= kCmdEffects && command <= kCmdCrop) {
+    if (rows.empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+    return;
   }
+  LMainWindow::OnCommand(command, extra);
 }
 
 void MainDialog::ShowToolbarMenu(int command) {
@@ -771,9 +814,8 @@ void MainDialog::ShowToolbarMenu(int command) {
 
 bool MainDialog::OnKeyDown(LKey key) {
   // Return on the focused list previews; the arrows arm one refresh at a time.
-  constexpr uint32_t kReturn = 0x24000000, kUp = 0x7E000000, kDown = 0x7D000000;
   const bool listFocused = IsControlFocused(kMainFileList);
-  if (key.code == kReturn && listFocused) {
+  if (key.code == kLKeyReturn && listFocused) {
     PostCommand(kCmdPreview);
     return true;
   }
@@ -786,7 +828,7 @@ bool MainDialog::OnKeyDown(LKey key) {
       TranslateAccelerator(key.code, kMainAccelerators, kMainAcceleratorCount)) {
     return true;
   }
-  if ((key.code == kUp || key.code == kDown) && listFocused) {
+  if ((key.code == kLKeyUpArrow || key.code == kLKeyDownArrow) && listFocused) {
     TakeListSelection();
     if (!refreshPending) ArmRefresh();
   }
@@ -799,8 +841,8 @@ void MainDialog::OnTimer(int32_t id) {
     SetTimer(kCmdTitleTimer, 1000);
     return;
   }
-  if (id != kRefreshTimer) return;
-  KillTimer(kRefreshTimer);
+  if (id != kMainRefreshTimer) return;
+  KillTimer(kMainRefreshTimer);
   refreshPending = false;
   RefreshSelection();
 }
@@ -808,7 +850,7 @@ void MainDialog::OnTimer(int32_t id) {
 void MainDialog::ArmRefresh() {
   if (refreshPending) return;
   refreshPending = true;
-  SetTimer(kRefreshTimer, 31);
+  SetTimer(kMainRefreshTimer, 31);
 }
 
 void MainDialog::RefreshSelection() {

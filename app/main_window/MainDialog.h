@@ -234,7 +234,11 @@ class MainDialog final : public LMainWindow,
 
   // The ASCII-art tool (MainDialogAscii.cpp): its commands, opening it on the selected files and
   // the save menu of its Save As button; asciiDialog is set only while it runs.
-  enum : int { kCommandAsciiArt = 2045, kCommandSaveAsciiText = 2270, kCommandSaveAsciiRtf = 2271 };
+  enum : int {
+    kCommandAsciiArt = kCmdAsciiArt,
+    kCommandSaveAsciiText = kCmdSaveAsciiText,
+    kCommandSaveAsciiRtf = kCmdSaveAsciiRtf
+  };
   bool OnAsciiArtCommand(int command);
   void OpenAsciiArtTool();
   bool LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image);

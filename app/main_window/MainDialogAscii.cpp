@@ -8,6 +8,7 @@
 #include "app/tools/ascii/QVASCIIImageDialog.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "effects/EffectsLoading.h"
 #include "gui/framework/LMenu.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -89,8 +90,7 @@ void MainDialog::SaveAsciiArt(bool rtf) {
   tool->firstSavedPath.clear();
   if (tool->paths.empty()) return;
   char start[4096];
-  GetSettingString("Options", "Input folder", GetPicturesFolder().c_str(), start);
-  std::string folder = start;
+  std::string folder = ReadSetting(OptionsKeys::kInputFolder, GetPicturesFolder());
   AKView* parent = tool->host ? tool->host->view : LWindow::view;
   if (!BrowseForFolder(parent, folder, "Locate image files", nullptr, start)) return;
   QVASCIIImageOptions art = tool->applied.ToOptions();

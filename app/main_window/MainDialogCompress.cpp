@@ -9,6 +9,7 @@
 #include "app/settings/QVSvgTracingEncoder.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -65,12 +66,12 @@ void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
   } else if (output == kImageCodecJPG || output == kImageCodecJPEG) {
     // A JPEG compression never asks for a background; the quality is kept whatever the answer.
     const bool promptBackground = options.promptBackground;
-    options.encodeSettings.jpeg.quality = GetSettingInt("ImageEncode", "JPEGQuality", 100);
+    options.encodeSettings.jpeg.quality = ReadSetting(ImageEncodeKeys::kJpegQuality);
     options.promptBackground = false;
     accepted = ShowCompressDialog(parent, output, &preview, &options.encodeSettings, convertAfter);
     if (accepted && convertAfter) StartConversion(true);
     options.promptBackground = promptBackground;
-    SetSettingString("ImageEncode", "JPEGQuality", std::to_string(options.encodeSettings.jpeg.quality).c_str());
+    WriteSetting(ImageEncodeKeys::kJpegQuality, options.encodeSettings.jpeg.quality);
     options.Save();
     return;
   } else {

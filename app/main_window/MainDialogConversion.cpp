@@ -24,6 +24,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
@@ -113,15 +114,9 @@ bool KeepsTransparency(int32_t index) {
   return std::find(std::begin(kKeep), std::end(kKeep), index) != std::end(kKeep);
 }
 
-std::string Setting(const char* key) {
-  char value[260];
-  GetSettingString("Options", key, "", value);
-  return value;
-}
-
 uint64_t SpaceWarningThreshold() {
   // Megabytes, never below 500.
-  const int64_t mb = GetSettingInt64("Settings", "SpaceWarningThreshold", 1024);
+  const int64_t mb = ReadSetting(SettingsKeys::kSpaceWarningThreshold);
   return uint64_t(mb < 500 ? 500 : mb) << 20;
 }
 
@@ -304,7 +299,7 @@ bool ShouldReleasePreviewMemory(uint64_t available, uint64_t usable) {
 }
 
 bool MainDialog::PromptSvgOutputOptions(bool* asked) {
-  if (Setting("SVGOutputPrompt") == "0") return true;
+  if (!ReadSetting(OptionsKeys::kSvgOutputPrompt)) return true;
   AKView* parent = ContentView(*this);
   if (!parent || quitAfterCommandLine) return true;
   *asked = true;
@@ -425,11 +420,9 @@ bool MainDialog::RunConversion(bool compressMode) {
     EnsurePdfPassword(path);
   }
   if (anyVector || anyTransparent) {
-    char first[16];
-    GetSettingString("Options", "First DPI", "", first);
-    if (anyVector && std::strcmp(first, "0") != 0) {
+    if (anyVector && ReadSetting(OptionsKeys::kFirstDpi)) {
       options.dpi = 300;
-      SetSettingString("Options", "First DPI", "0");
+      WriteSetting(OptionsKeys::kFirstDpi, false);
     }
     // A command line that quits afterwards converts with the options as they stand.
     if (parent && !quitAfterCommandLine &&
@@ -543,7 +536,7 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
 }
 
 bool MainDialog::AsksAboutLargerOutputs() const {
-  return nsWindow && !quitAfterCommandLine && !Setting("PromptConvertOutputLarger").starts_with("0");
+  return nsWindow && !quitAfterCommandLine && ReadSetting(OptionsKeys::kPromptLargerOutput);
 }
 
 void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
@@ -575,23 +568,24 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
     CopyMessageBoxText(box.button2, "Cancel");
     const bool convert = box.DoModal() == 1;
     if (convert && box.suppressionState) {
-      SetSettingString("Options", "PromptConvertOutputLarger", "0");
-      SetSettingString("Options", "ProhibitLargerOutput", "0");
+      WriteSetting(OptionsKeys::kPromptLargerOutput, false);
+      WriteSetting(OptionsKeys::kProhibitLargerOutput, false);
     }
     if (convert) chosen.push_back(row);
     else decline(row);
     always = box.suppressionState;
   }
   if (chosen.empty()) return;
-  const std::string prohibit = Setting("ProhibitLargerOutput"), prompt = Setting("PromptConvertOutputLarger");
+  const bool prohibit = ReadSetting(OptionsKeys::kProhibitLargerOutput);
+  const bool prompt = ReadSetting(OptionsKeys::kPromptLargerOutput);
   // The whole run's rows are selected again afterwards, so that its outcome sees them all.
   std::vector<size_t> runRows;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].selected) runRows.push_back(i);
   }
   // Larger outputs are allowed for the one run that converts the chosen rows again.
-  SetSettingString("Options", "ProhibitLargerOutput", "0");
-  SetSettingString("Options", "PromptConvertOutputLarger", "0");
+  WriteSetting(OptionsKeys::kProhibitLargerOutput, false);
+  WriteSetting(OptionsKeys::kPromptLargerOutput, false);
   SelectAll(false);
   for (size_t row : chosen) rows[row].selected = true;
   rerunActive = true;
@@ -599,7 +593,7 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   rerunOutputFiles.clear();
   RunConversion(false);
   rerunActive = false;
-  SetSettingString("Options", "ProhibitLargerOutput", prohibit == "0" ? "0" : "1");
-  SetSettingString("Options", "PromptConvertOutputLarger", prompt == "0" ? "0" : "1");
+  WriteSetting(OptionsKeys::kProhibitLargerOutput, prohibit);
+  WriteSetting(OptionsKeys::kPromptLargerOutput, prompt);
   for (size_t row : runRows) rows[row].selected = true;
 }

@@ -11,6 +11,7 @@
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "gui/framework/LMenu.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "services/help/EffectsInfoBar.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int kNoEffect = 37;
-constexpr int kSettingsMenuItem = 2009;
+constexpr int kSettingsMenuItem = kCmdSettings;
 
 struct EffectCommand {
   int command;
@@ -28,14 +29,28 @@ struct EffectCommand {
 
 // Commands that open the dialog at once, and the single-effect commands with their flags.
 constexpr EffectCommand kEffectCommands[] = {
-    {2086, kNoEffect, nullptr}, {2087, DlgResize, nullptr},        {2088, DlgFlip, nullptr},
-    {2089, DlgRotate, nullptr}, {2092, DlgFilter, nullptr},        {2093, DlgCrop, nullptr},
-    {2090, DlgWatermarkText, nullptr}, {2091, DlgWatermarkImage, nullptr},
-    {2095, DlgVignette, nullptr}, {2096, DlgAutoFix, "F3oc"},      {2097, DlgBrick, "GUwf"},
-    {2098, DlgBorder, "CC9k"},  {2099, DlgSharpen, "HZDh"},        {2100, DlgTemperature, "R4hj"},
-    {2101, DlgBrightness, nullptr}, {2102, DlgContrast, "Diph"},   {2103, DlgExposure, "Ho1b"},
-    {2104, DlgSaturation, nullptr}, {2105, DlgColorCurves, "Nxmh"}, {2106, DlgPixelate, "I03b"},
-    {2107, DlgUnblur, "Qrmh"},  {2108, DlgNoiseReduction, "THda"},
+    {kCmdEffects, kNoEffect, nullptr},
+    {kCmdResize, DlgResize, nullptr},
+    {kCmdFlip, DlgFlip, nullptr},
+    {kCmdRotate, DlgRotate, nullptr},
+    {kCmdFilters, DlgFilter, nullptr},
+    {kCmdCrop, DlgCrop, nullptr},
+    {kCmdWatermarkText, DlgWatermarkText, nullptr},
+    {kCmdWatermarkImage, DlgWatermarkImage, nullptr},
+    {kCmdVignette, DlgVignette, nullptr},
+    {kCmdAutoFix, DlgAutoFix, "F3oc"},
+    {kCmdBrick, DlgBrick, "GUwf"},
+    {kCmdBorder, DlgBorder, "CC9k"},
+    {kCmdSharpen, DlgSharpen, "HZDh"},
+    {kCmdTemperature, DlgTemperature, "R4hj"},
+    {kCmdBrightness, DlgBrightness, nullptr},
+    {kCmdContrast, DlgContrast, "Diph"},
+    {kCmdExposure, DlgExposure, "Ho1b"},
+    {kCmdSaturation, DlgSaturation, nullptr},
+    {kCmdColorCurves, DlgColorCurves, "Nxmh"},
+    {kCmdPixelate, DlgPixelate, "I03b"},
+    {kCmdUnblur, DlgUnblur, "Qrmh"},
+    {kCmdNoiseReduction, DlgNoiseReduction, "THda"},
 };
 
 // Photo filters 2118-2131 in command order.
@@ -46,9 +61,7 @@ constexpr int kFilterPresets[] = {DlgBlackAndWhite, DlgSepia,     DlgNegative, D
 bool ApplyChoiceOn() { return IsSVarOn("QUORVANTAApplyefxchoiceon", "QUORVANTAApplyefxchoiceoff"); }
 
 bool ApplyToSelectionOnly() {
-  char value[16] = {};
-  GetSettingString("Effects", "ApplyAll", "", value);
-  return ApplyChoiceOn() && std::string(value) == "0";
+  return ApplyChoiceOn() && !ReadSetting(EffectsKeys::kApplyAll);
 }
 
 }  // namespace
@@ -66,12 +79,12 @@ EffectsOptions& MainDialog::GetEffectsToEdit() {
 }
 
 bool MainDialog::OnEffectsCommand(int command) {
-  if (command >= 2118 && command <= 2131) {
+  if (command >= kCmdFilterPresetFirst && command <= kCmdFilterPresetLast) {
     effectsUntouched = false;
-    OpenEffectsDialog(kFilterPresets[command - 2118]);
+    OpenEffectsDialog(kFilterPresets[command - kCmdFilterPresetFirst]);
     return true;
   }
-  if (command == 2094) {
+  if (command == kCmdOilPaint) {
     if (IsSVarOn("QUORVANTAOilpaintfilteron", "QUORVANTAOilpaintfilteroff")) {
       effectsUntouched = false;
       OpenEffectsDialog(DlgOilPaint);
@@ -81,7 +94,7 @@ bool MainDialog::OnEffectsCommand(int command) {
   for (const EffectCommand& entry : kEffectCommands) {
     if (entry.command != command) continue;
     if (entry.code && !IsSVarCodeOn(entry.code)) return true;
-    if (command != 2086) effectsUntouched = false;
+    if (command != kCmdEffects) effectsUntouched = false;
     OpenEffectsDialog(entry.effect);
     return true;
   }
@@ -125,11 +138,11 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   effectsDialogOpen = true;
   EnableMainMenuItem(kSettingsMenuItem, false);
   EnableControl(kMainOutputFormatBox, false);
-  const int removeButton = IsSVarOn("QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff") ? 2264 : 2013;
+  const int removeButton = IsSVarOn("QUORVANTARemovedropdownon", "QUORVANTARemovedropdownoff")
+                               ? kCmdRemoveDropDown
+                               : kCmdRemoveSelected;
   toolBar.SetItemDisabled(removeButton, true);
-  char reuse[16] = {};
-  GetSettingString("Options", "ReuseLastEfx", "", reuse);
-  const bool fresh = (reuse[0] == 0 || std::string(reuse) == "0") && effectsUntouched;
+  const bool fresh = !ReadSetting(OptionsKeys::kReuseLastEffects) && effectsUntouched;
   int current = selected.empty() ? 0 : int(selected[0]);
   std::vector<std::string> selectedPaths;
   for (size_t i : selected) selectedPaths.push_back(filePaths[i]);

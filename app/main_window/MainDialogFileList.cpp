@@ -14,6 +14,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "codecs/LImageCodecFilter.h"
 #include "gui/framework/LMenu.h"
@@ -412,15 +413,13 @@ std::string BuildOpenFilterText() {
 }  // namespace
 
 void MainDialog::OnAddFilesCommand() {
-  char folderText[4096];
-  GetSettingString("Options", "Input folder", GetPicturesFolder().c_str(), folderText);
-  std::string folder = folderText;
+  std::string folder = ReadSetting(OptionsKeys::kInputFolder, GetPicturesFolder());
   const std::string filter = BuildOpenFilterText();
   std::vector<std::string> paths;
   int group = 1;
   AKView* parent = nsWindow ? nsWindow->GetContentView() : nullptr;
   if (BrowseForFilesOnly(parent, paths, "Locate image files", folder, filter.c_str(), nullptr, nullptr, &group)) {
-    SetSettingString("Options", "Input folder", folder.c_str());
+    WriteSetting(OptionsKeys::kInputFolder, folder);
     if (paths.size() > 255) paths.resize(255);
     // Each chosen path goes in front of the ones before it (the adder lists them in order).
     AddFiles(std::vector<std::string>(paths.rbegin(), paths.rend()));
@@ -430,12 +429,11 @@ void MainDialog::OnAddFilesCommand() {
 
 void MainDialog::OnAddFolderCommand() {
   char folderText[4096];
-  GetSettingString("Options", "Input folder", GetPicturesFolder().c_str(), folderText);
-  std::string folder = folderText;
+  std::string folder = ReadSetting(OptionsKeys::kInputFolder, GetPicturesFolder());
   AKView* parent = nsWindow ? nsWindow->GetContentView() : nullptr;
   if (BrowseForFolder(parent, folder, "Locate image files", nullptr, folderText)) {
     AddFiles({folder});
-    SetSettingString("Options", "Input folder", folder.c_str());
+    WriteSetting(OptionsKeys::kInputFolder, folder);
   }
   ArmRefresh();
 }
@@ -453,21 +451,13 @@ bool IsExistingFile(const std::string& path) {
 
 std::vector<std::string> ReadRecentFiles() {
   std::vector<std::string> list;
-  for (int i = 0; i < kRecentCount; ++i) {
-    char key[8], value[4096];
-    std::snprintf(key, sizeof key, "%d", i);
-    GetSettingString("RecentFiles", key, "", value);
-    list.emplace_back(value);
-  }
+  for (int i = 0; i < kRecentCount; ++i) list.push_back(ReadSetting(RecentFileKeys::kEntry, std::to_string(i)));
   return list;
 }
 
 void WriteRecentFiles(const std::vector<std::string>& kept) {
-  for (int i = 0; i < kRecentCount; ++i) {
-    char key[8];
-    std::snprintf(key, sizeof key, "%d", i);
-    SetSettingString("RecentFiles", key, size_t(i) < kept.size() ? kept[size_t(i)].c_str() : "");
-  }
+  for (int i = 0; i < kRecentCount; ++i)
+    WriteSetting(RecentFileKeys::kEntry, std::to_string(i), size_t(i) < kept.size() ? kept[size_t(i)] : "");
 }
 
 }  // namespace

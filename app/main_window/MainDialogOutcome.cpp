@@ -19,6 +19,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
@@ -32,13 +33,6 @@
 
 namespace {
 
-std::string Setting(const char* key) {
-  char value[260];
-  GetSettingString("Options", key, "", value);
-  return value;
-}
-
-bool IsOff(const std::string& value) { return value.empty() || value == "0"; }
 
 // "Send by Email" on the completion bar sends the e-mail command with the run's outputs.
 bool OfferEmail() { return IsSVarCodeOn("Uizj"); }
@@ -197,11 +191,11 @@ void MainDialog::ShowNothingConverted(size_t fileCount) {
 void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convertedOutputCount,
                                        const std::vector<std::string>& outputs, size_t fileCount,
                                        bool compressMode) {
-  if (!IsOff(Setting("SVGReduceSize")) && options.outputFormat.outputIndex == kImageCodecSVG) {
+  if (ReadSetting(OptionsKeys::kSvgReduceSize) && options.outputFormat.outputIndex == kImageCodecSVG) {
     ReduceWrittenSvgFiles(outputs);
   }
   if (!outputs.empty()) lastOutputFile = outputs.back();
-  const bool deleteOriginals = !IsOff(Setting("DeleteOrig"));
+  const bool deleteOriginals = ReadSetting(OptionsKeys::kDeleteOriginals);
   const uint64_t converted = convertedCount + rerunConvertedCount;
   const uint64_t outputCount = convertedOutputCount + rerunConvertedOutputs;
   bool skippedOnly = true;
@@ -209,7 +203,7 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
   // Files that failed are told whatever the settings say about the completion bar.
   const bool failures = !missed.empty() && !skippedOnly;
 
-  const bool offerOpen = Setting("OfferOpenAfterConversion") != "0" && !deleteOriginals;
+  const bool offerOpen = ReadSetting(OptionsKeys::kOfferOpenAfterConversion) && !deleteOriginals;
   if (converted == 0 && !rerunActive) {
     ShowNothingConverted(fileCount);
   } else if (offerOpen || (failures && !deleteOriginals)) {
@@ -316,7 +310,7 @@ void MainDialog::DeleteConvertedOriginals() {
   RemoveSelectedFiles(false);
   SyncFileList();
   const bool failures = !missed.empty() && !skippedOnly;
-  if (Setting("OfferOpenAfterConversion") == "0" && !failures && kept.empty()) return;
+  if (!ReadSetting(OptionsKeys::kOfferOpenAfterConversion) && !failures && kept.empty()) return;
   const bool email = OfferEmail();
   if (email) {
     // The originals are in the Trash now: the mail carries what they were converted into.

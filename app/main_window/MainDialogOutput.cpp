@@ -10,6 +10,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "codecs/LImageCodec.h"
 #include "gui/windows/LFilePanels.h"
@@ -46,8 +47,7 @@ void MainDialog::FillOutputFormats() {
 }
 
 void MainDialog::ChooseFormatFromReferral() {
-  char refData[4096];
-  GetSettingString("Software", "RefData", "", refData);
+  const std::string refData = ReadSetting(SoftwareKeys::kReferralData);
   // The keyword is the value of "kw" in the referral data's "key=value" pairs.
   std::string data = refData, keyword;
   for (size_t start = 0; start <= data.size();) {
@@ -125,13 +125,9 @@ void MainDialog::FillOutputFolders() {
   DeleteAllComboBoxItems(kMainOutputFolderBox);
   const std::string pictures = GetPicturesFolder();
   std::vector<std::string> history;
-  const int count = std::max(0, GetSettingInt("Output folder", "Count", 0));
-  for (int k = 1; k <= count && history.size() < 10; ++k) {
-    char key[32], value[4096];
-    std::snprintf(key, sizeof key, "Item %d", k);
-    GetSettingString("Output folder", key, "", value);
-    history.emplace_back(value);
-  }
+  const int count = std::max(0, ReadSetting(OutputFolderKeys::kCount));
+  for (int k = 1; k <= count && history.size() < 10; ++k)
+    history.push_back(ReadSetting(OutputFolderKeys::kItem, std::to_string(k)));
   outputFolderChoices = BuildOutputFolderChoices(pictures, history, sameAsSourceInBox ? SameAsSourceLabel() : nullptr);
   for (const std::string& item : outputFolderChoices) AddComboBoxItem(kMainOutputFolderBox, item.c_str());
   SetComboBoxText(kMainOutputFolderBox, options.outputFolder.empty() ? pictures.c_str() : options.outputFolder.c_str());
@@ -182,15 +178,10 @@ void MainDialog::SaveOutputFolderHistory() {
     if (std::find(history.begin(), history.end(), f) == history.end()) history.push_back(f);
   }
   if (history.size() > 10) history.resize(10);
-  DeleteSettingsSection("Output folders");
-  char value[16];
-  std::snprintf(value, sizeof value, "%d", int(history.size()));
-  SetSettingString("Output folder", "Count", value);
-  for (size_t i = 0; i < history.size(); ++i) {
-    char key[32];
-    std::snprintf(key, sizeof key, "Item %d", int(i + 1));
-    SetSettingString("Output folder", key, history[i].c_str());
-  }
+  ForgetSettingsSection(OutputFolderKeys::kOldSection);
+  WriteSetting(OutputFolderKeys::kCount, int(history.size()));
+  for (size_t i = 0; i < history.size(); ++i)
+    WriteSetting(OutputFolderKeys::kItem, std::to_string(i + 1), history[i]);
 }
 
 void MainDialog::OpenOutputFolder() {

@@ -48,7 +48,6 @@ namespace {
 // Print and e-mail reach other windows through these; null until those windows are in the
 // program, which leaves the commands inactive.
 
-constexpr int kCmdCompressPdf = 2258;
 
 std::string SizeText(const std::string& path) {
   struct stat st {};

@@ -1,5 +1,7 @@
 #include "app/main_window/MainWindowControlState.h"
 
+#include "app/main_window/MainWindowCommands.h"
+
 namespace {
 
 bool Find(const std::vector<QVCommandState>& list, int32_t id) {
@@ -29,34 +31,38 @@ QVControlStates ComputeControlStates(const QVControlStateInput& in) {
   auto menu = [&](int32_t id, bool on) { out.menu.push_back({id, on}); };
   auto tool = [&](int32_t id, bool on) { out.toolbar.push_back({id, on}); };
   auto control = [&](int32_t id, bool on) { out.controls.push_back({id, on}); };
-  menu(2021, S == 1);
-  menu(2019, S == 1);
-  menu(2012, R >= 1);
-  menu(2015, S < R);
-  menu(2013, S >= 1);
+  menu(kCmdPreview, S == 1);
+  menu(kCmdOpenSourceFolder, S == 1);
+  menu(kCmdRemoveAll, R >= 1);
+  menu(kCmdSelectAll, S < R);
+  menu(kCmdRemoveSelected, S >= 1);
   out.compressShown = in.compressButton;
   out.compressPdf = in.compressButton && S >= 1 && in.selectionAllPdf;
   const bool openOutput = (S == 1 && in.outputToSource) || (!in.outputToSource && !in.outputFolderEmpty);
-  menu(2023, openOutput);
-  control(2074, openOutput);
-  menu(2257, in.selectionHasSvg);
-  if (in.asciiArt) menu(2045, S >= 1);
-  tool(2042, S >= 1);
-  for (int32_t id : {2093, 2088, 2089, 2114, 2116, 2115, 2096, 2098, 2097, 2101, 2105, 2102, 2103,
-                     2094, 2106, 2104, 2099, 2100, 2107, 2095, 2108}) {
+  menu(kCmdOpenOutputFolder, openOutput);
+  control(kMainOpenOutputFolder, openOutput);
+  menu(kCmdCompressSvg, in.selectionHasSvg);
+  if (in.asciiArt) menu(kCmdAsciiArt, S >= 1);
+  tool(kCmdPhotoEditor, S >= 1);
+  for (int32_t id :
+       {kCmdCrop,          kCmdFlip,     kCmdRotate,      kCmdWatermarkMenu, kCmdMoreEffectsMenu,
+        kCmdFiltersMenu,   kCmdAutoFix,  kCmdBorder,      kCmdBrick,         kCmdBrightness,
+        kCmdColorCurves,   kCmdContrast, kCmdExposure,    kCmdOilPaint,      kCmdPixelate,
+        kCmdSaturation,    kCmdSharpen,  kCmdTemperature, kCmdUnblur,        kCmdVignette,
+        kCmdNoiseReduction}) {
     tool(id, R >= 1);
   }
-  if (in.vectorization) menu(2261, S >= 1);
-  if (in.convertToVector) menu(2260, S >= 1);
-  control(2086, R > 0);
-  for (int32_t id = 2087; id <= 2108; ++id) menu(id, R > 0);
-  menu(2004, out.convertEnabled);
-  control(2069, out.convertEnabled);
-  menu(2006, R == 1 || S == 1);
-  menu(2007, S > 1 || (S == 0 && R > 1));
+  if (in.vectorization) menu(kCmdVectorization, S >= 1);
+  if (in.convertToVector) menu(kCmdVectorize, S >= 1);
+  control(kMainEffectsButton, R > 0);
+  for (int32_t id = kCmdResize; id <= kCmdNoiseReduction; ++id) menu(id, R > 0);
+  menu(kCmdConvert, out.convertEnabled);
+  control(kMainConvertButton, out.convertEnabled);
+  menu(kCmdPrint, R == 1 || S == 1);
+  menu(kCmdPrintMany, S > 1 || (S == 0 && R > 1));
   if (in.multiFilePreview && !in.refreshDeferred) {
-    control(2084, S >= 2 && in.previewIndex < S - 1);
-    control(2085, S >= 1 && in.previewIndex > 0);
+    control(kMainPreviewNext, S >= 2 && in.previewIndex < S - 1);
+    control(kMainPreviewPrevious, S >= 1 && in.previewIndex > 0);
     out.previewNavShown = S > 1;
   }
   return out;

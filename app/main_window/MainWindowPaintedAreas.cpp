@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/main_window/MainWindowCommands.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGuiBrush.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kCommandAddFiles = 2002, kCommandListMenu = 2020;
+constexpr int kCommandAddFiles = kCmdAddFiles, kCommandListMenu = kCmdListRightClick;
 
 bool Inside(const int r[4], int x, int y) { return r[0] <= x && x <= r[2] && r[1] <= y && y <= r[3]; }
 

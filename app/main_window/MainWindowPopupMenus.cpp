@@ -24,27 +24,35 @@ std::vector<QVPopupItem> ToolbarPopupItems(int32_t command, int rows, int select
                                            const QVAdjustmentFlags& f) {
   std::vector<QVPopupItem> items;
   switch (command) {
-    case 2114:
-      items = {{2091, "Watermark Image", true}, {2090, "Watermark Text", true}};
+    case kCmdWatermarkMenu:
+      items = {{kCmdWatermarkImage, "Watermark Image", true},
+               {kCmdWatermarkText, "Watermark Text", true}};
       break;
-    case 2115:
+    case kCmdFiltersMenu:
       for (int i = 0; i < kFiltersMenuCount; ++i) items.push_back({kFiltersMenu[i].command, kFiltersMenu[i].title, true});
       break;
-    case 2116:
-    case 2117: {
+    case kCmdMoreEffectsMenu:
+    case kCmdHomeEffectsMenu: {
       const struct {
         bool shown;
         int32_t command;
         const char* title;
       } adjustments[] = {
-          {f.autoFix, 2096, "Auto Fix..."},        {f.border, 2098, "Border..."},
-          {f.brick, 2097, "Brick..."},             {true, 2101, "Brightness..."},
-          {f.colorCurves, 2105, "Color Curves..."}, {f.contrast, 2102, "Contrast..."},
-          {f.exposure, 2103, "Exposure..."},       {f.oilPaint, 2094, "Oil Paint..."},
-          {f.noiseReduction, 2108, "Noise Reduction..."}, {f.pixelate, 2106, "Pixelate..."},
-          {true, 2104, "Saturation..."},           {f.sharpen, 2099, "Sharpen..."},
-          {f.temperature, 2100, "Temperature..."}, {f.unblur, 2107, "Unblur..."},
-          {true, 2095, "Vignette..."},
+          {f.autoFix, kCmdAutoFix, "Auto Fix..."},
+          {f.border, kCmdBorder, "Border..."},
+          {f.brick, kCmdBrick, "Brick..."},
+          {true, kCmdBrightness, "Brightness..."},
+          {f.colorCurves, kCmdColorCurves, "Color Curves..."},
+          {f.contrast, kCmdContrast, "Contrast..."},
+          {f.exposure, kCmdExposure, "Exposure..."},
+          {f.oilPaint, kCmdOilPaint, "Oil Paint..."},
+          {f.noiseReduction, kCmdNoiseReduction, "Noise Reduction..."},
+          {f.pixelate, kCmdPixelate, "Pixelate..."},
+          {true, kCmdSaturation, "Saturation..."},
+          {f.sharpen, kCmdSharpen, "Sharpen..."},
+          {f.temperature, kCmdTemperature, "Temperature..."},
+          {f.unblur, kCmdUnblur, "Unblur..."},
+          {true, kCmdVignette, "Vignette..."},
       };
       for (const auto& a : adjustments) {
         if (a.shown) items.push_back({a.command, a.title, true});

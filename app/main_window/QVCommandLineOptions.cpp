@@ -14,8 +14,12 @@ bool IsOne(const std::string& text) { return text == "1"; }
 
 // The options that store a bare number, after which the options are brought into range.
 bool IsPlainNumberOption(int32_t c) {
-  return (c >= 2137 && c <= 2141) || (c >= 2148 && c <= 2151) || c == 2154 ||
-         (c >= 2163 && c <= 2165) || c == 2168 || c == 2169 || c == 2172 || c == 2173;
+  return (c >= kCommandLineUpscale && c <= kCommandLinePercent) ||
+         (c >= kCommandLineTextSizeMode && c <= kCommandLineFlip) ||
+         c == kCommandLineTextAlignment ||
+         (c >= kCommandLineTextOpacity && c <= kCommandLineTextSizeRelative) ||
+         c == kCommandLineImageAlignment || c == kCommandLineImageFilter ||
+         c == kCommandLineImageOpacity || c == kCommandLineImageSize;
 }
 
 // A size option names the resize it asks for: left off, or in a mode that reads another size,
@@ -38,26 +42,54 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
   int32_t color = 0;
   QVEffectsResizeData& size = e.resize.resize;
   switch (command) {
-    case 2137: size.upscale = n; break;
-    case 2138: size.downscale = n; break;
-    case 2139: size.height = n; RequestResize(e.resize, ResizeModeOriginalAspectRatio); break;
-    case 2140: size.longSide = n; RequestResize(e.resize, ResizeModeLongSide); break;
-    case 2141: size.percent = n; RequestResize(e.resize, ResizeModePercentage); break;
-    case 2142:
+    case kCommandLineUpscale:
+      size.upscale = n;
+      break;
+    case kCommandLineDownscale:
+      size.downscale = n;
+      break;
+    case kCommandLineHeight:
+      size.height = n;
+      RequestResize(e.resize, ResizeModeOriginalAspectRatio);
+      break;
+    case kCommandLineLongSide:
+      size.longSide = n;
+      RequestResize(e.resize, ResizeModeLongSide);
+      break;
+    case kCommandLinePercent:
+      size.percent = n;
+      RequestResize(e.resize, ResizeModePercentage);
+      break;
+    case kCommandLineScaling:
       e.resize.enabled = true;
       size.scaleOptions = n >= 1 && n <= 4 ? n : 0;
       break;
-    case 2143: size.width = n; RequestResize(e.resize, ResizeModeOriginalAspectRatio); break;
-    case 2148: e.textSizeMode = n; break;
-    case 2149: e.textSizeDimension = n; break;
-    case 2150: e.rotation = n; break;
-    case 2151: e.flip = n; break;
-    case 2152: e.textEnabled = IsOne(text); break;
-    case 2153:
+    case kCommandLineWidth:
+      size.width = n;
+      RequestResize(e.resize, ResizeModeOriginalAspectRatio);
+      break;
+    case kCommandLineTextSizeMode:
+      e.textSizeMode = n;
+      break;
+    case kCommandLineTextSizeDimension:
+      e.textSizeDimension = n;
+      break;
+    case kCommandLineRotation:
+      e.rotation = n;
+      break;
+    case kCommandLineFlip:
+      e.flip = n;
+      break;
+    case kCommandLineTextVisible:
+      e.textEnabled = IsOne(text);
+      break;
+    case kCommandLineText:
       if (!text.empty()) e.watermarkText = CommandLineWatermarkText(text).c_str();
       break;
-    case 2154: e.textAlignment = n; break;
-    case 2155:
+    case kCommandLineTextAlignment:
+      e.textAlignment = n;
+      break;
+    case kCommandLineTextBackground:
       if (text == "0") {
         e.showTextBackground = false;
       } else if (ParseCommandLineColor(text.c_str(), &color)) {
@@ -65,31 +97,61 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
         e.showTextBackground = true;
       }
       break;
-    case 2156: e.bold = IsOne(text); break;
-    case 2157:
+    case kCommandLineTextBold:
+      e.bold = IsOne(text);
+      break;
+    case kCommandLineTextColor:
       if (ParseCommandLineColor(text.c_str(), &color)) e.textColor = color;
       break;
-    case 2158:
+    case kCommandLineTextFont:
       if (!text.empty()) e.font = text.c_str();
       break;
-    case 2159: e.italic = IsOne(text); break;
-    case 2160: e.underline = IsOne(text); break;
-    case 2161: e.watermarkTextX = WatermarkOffset(n); break;
-    case 2162: e.watermarkTextY = WatermarkOffset(n); break;
-    case 2163: e.textOpacity = n; break;
-    case 2164: e.textSizeAbsolute = n; break;
-    case 2165: e.textSize = n; break;
-    case 2167:
+    case kCommandLineTextItalic:
+      e.italic = IsOne(text);
+      break;
+    case kCommandLineTextUnderline:
+      e.underline = IsOne(text);
+      break;
+    case kCommandLineTextOffsetX:
+      e.watermarkTextX = WatermarkOffset(n);
+      break;
+    case kCommandLineTextOffsetY:
+      e.watermarkTextY = WatermarkOffset(n);
+      break;
+    case kCommandLineTextOpacity:
+      e.textOpacity = n;
+      break;
+    case kCommandLineTextSizeAbsolute:
+      e.textSizeAbsolute = n;
+      break;
+    case kCommandLineTextSizeRelative:
+      e.textSize = n;
+      break;
+    case kCommandLineImage:
       e.showImage = !text.empty();
       if (!text.empty()) e.watermarkImagePath = text;
       break;
-    case 2168: e.imageAlignment = n; break;
-    case 2169: e.imageFilter = n; break;
-    case 2170: e.watermarkImageX = WatermarkOffset(n); break;
-    case 2171: e.watermarkImageY = WatermarkOffset(n); break;
-    case 2172: e.imageOpacity = n; break;
-    case 2173: e.imageSize = n; break;
-    case 2174: e.showImage = IsOne(text); break;
+    case kCommandLineImageAlignment:
+      e.imageAlignment = n;
+      break;
+    case kCommandLineImageFilter:
+      e.imageFilter = n;
+      break;
+    case kCommandLineImageOffsetX:
+      e.watermarkImageX = WatermarkOffset(n);
+      break;
+    case kCommandLineImageOffsetY:
+      e.watermarkImageY = WatermarkOffset(n);
+      break;
+    case kCommandLineImageOpacity:
+      e.imageOpacity = n;
+      break;
+    case kCommandLineImageSize:
+      e.imageSize = n;
+      break;
+    case kCommandLineImageVisible:
+      e.showImage = IsOne(text);
+      break;
     default: return QVOptionItemResult::kNotAnOption;
   }
   return QVOptionItemResult::kEffectsChanged;
@@ -98,27 +160,66 @@ QVOptionItemResult ApplyEffect(EffectsOptions& e, int32_t command, const std::st
 bool ApplyEncoder(LImageEncodeSettings& s, int32_t command, const std::string& text) {
   const int32_t n = CommandLineNumber(text);
   switch (command) {
-    case 2144: s.jpeg.quality = std::min(n, 100); break;
-    case 2175: s.bmp.SetPixelFormat(n >= 0 ? uint32_t(n) : 4u); break;
-    case 2176: s.ico.SetValue(LCODEC_ICO_EncodeSettings::PresetValue(n)); break;
-    case 2177: s.ico.SetValue(n); break;
-    case 2178: s.pdf.paperSize = CommandLinePdfPaperSize(n); break;
-    case 2179: s.pdf.landscape = n; break;
-    case 2180: s.pdf.margin = CommandLinePdfMargin(text); break;
-    case 2181: s.pdf.scalingMode = n; break;
-    case 2182: s.pdf.positionMode = n; break;
-    case 2183: s.pdf.quality = std::clamp(n, 0, 100); break;
-    case 2184: s.pdf.rotation = n; break;
-    case 2185: s.pnm.type = n; break;
-    case 2186: case 2187: case 2188: case 2189: case 2194: break;
-    case 2190:
+    case kCommandLineJpegQuality:
+      s.jpeg.quality = std::min(n, 100);
+      break;
+    case kCommandLineBmpPixelFormat:
+      s.bmp.SetPixelFormat(n >= 0 ? uint32_t(n) : 4u);
+      break;
+    case kCommandLineIcoPreset:
+      s.ico.SetValue(LCODEC_ICO_EncodeSettings::PresetValue(n));
+      break;
+    case kCommandLineIcoFormats:
+      s.ico.SetValue(n);
+      break;
+    case kCommandLinePdfPaperSize:
+      s.pdf.paperSize = CommandLinePdfPaperSize(n);
+      break;
+    case kCommandLinePdfOrientation:
+      s.pdf.landscape = n;
+      break;
+    case kCommandLinePdfMargin:
+      s.pdf.margin = CommandLinePdfMargin(text);
+      break;
+    case kCommandLinePdfScalingMode:
+      s.pdf.scalingMode = n;
+      break;
+    case kCommandLinePdfPositioningMode:
+      s.pdf.positionMode = n;
+      break;
+    case kCommandLinePdfImageQuality:
+      s.pdf.quality = std::clamp(n, 0, 100);
+      break;
+    case kCommandLinePdfRotate:
+      s.pdf.rotation = n;
+      break;
+    case kCommandLinePnmFormat:
+      s.pnm.type = n;
+      break;
+    case kCommandLineTiffColor:
+    case kCommandLineWmfFormat:
+    case kCommandLineJpegXrCompressionMode:
+    case kCommandLineJpegXrCompressionQuality:
+    case kCommandLinePngColor:
+      break;
+    case kCommandLineJpeg2000CompressionMode:
       if (n == 0 || n == 1) s.jpeg2000.mode = n;
       break;
-    case 2191: s.jpeg2000.quality = n <= 100 ? n : 90; break;
-    case 2192: s.pgf.mode = n == 0 || n == 1 ? n : -1; break;
-    case 2193: s.pgf.quality = n >= 1 && n <= 15 ? n : 1; break;
-    case 2195: s.webp.compressionMode = n; break;
-    case 2196: s.webp.quality = n; break;
+    case kCommandLineJpeg2000CompressionQuality:
+      s.jpeg2000.quality = n <= 100 ? n : 90;
+      break;
+    case kCommandLinePgfCompressionMode:
+      s.pgf.mode = n == 0 || n == 1 ? n : -1;
+      break;
+    case kCommandLinePgfCompressionQuality:
+      s.pgf.quality = n >= 1 && n <= 15 ? n : 1;
+      break;
+    case kCommandLineWebpCompressionMode:
+      s.webp.compressionMode = n;
+      break;
+    case kCommandLineWebpCompressionQuality:
+      s.webp.quality = n;
+      break;
     default: return false;
   }
   return true;
@@ -128,12 +229,12 @@ bool ApplyEncoder(LImageEncodeSettings& s, int32_t command, const std::string& t
 
 QVOptionItemResult ApplyCommandLineOption(ConversionOptions& options, int32_t command,
                                           const std::string& text) {
-  if (command == 2147) {
+  if (command == kCommandLineOverwrite) {
     options.overwrite = CommandLineNumber(text);
     options.Clamp();
     return QVOptionItemResult::kApplied;
   }
-  if (command == 2166) {
+  if (command == kCommandLineTransparencyColor) {
     int32_t color = 0;
     if (ParseCommandLineColor(text.c_str(), &color)) options.backgroundColor = color;
     return QVOptionItemResult::kEffectsChanged;

@@ -11,6 +11,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "pdf/write/LPDFWriter.h"
 #include "vector/writers/LSvgReducer.h"
@@ -104,23 +105,21 @@ std::string MirrorTargetPreview(const std::string& outputFolder, const std::stri
 }
 
 void QVPdfCompressionChoices::Load(const std::string& defaultFolder) {
-  type = GetSettingInt(kSection, "Type", 0) < 2 ? 1 : 2;
-  saveLocation = GetSettingInt(kSection, "SaveLocation", 2) < 2 ? 1 : 2;
-  char text[260];
-  GetSettingString(kSection, "AppendName", "", text);
-  appendNumber = text[0] != '0';
-  quality = std::clamp(GetSettingInt(kSection, "Quality", 70), 1, 100);
-  GetSettingString(kSection, "FolderPath", "", text);
-  folderPath = text[0] ? text : defaultFolder;
+  type = ReadSetting(CompressionKeys::kType) < 2 ? 1 : 2;
+  saveLocation = ReadSetting(CompressionKeys::kSaveLocation) < 2 ? 1 : 2;
+  appendNumber = ReadSetting(CompressionKeys::kAppendName);
+  quality = std::clamp(ReadSetting(CompressionKeys::kQuality), 1, 100);
+  folderPath = ReadSetting(CompressionKeys::kFolderPath);
+  if (folderPath.empty()) folderPath = defaultFolder;
   warned = false;
 }
 
 void QVPdfCompressionChoices::Save() const {
-  SetSettingString(kSection, "Type", std::to_string(type).c_str());
-  SetSettingString(kSection, "SaveLocation", std::to_string(saveLocation).c_str());
-  SetSettingString(kSection, "Quality", std::to_string(quality).c_str());
-  SetSettingString(kSection, "AppendName", appendNumber ? "1" : "0");
-  SetSettingString(kSection, "FolderPath", folderPath.c_str());
+  WriteSetting(CompressionKeys::kType, type);
+  WriteSetting(CompressionKeys::kSaveLocation, saveLocation);
+  WriteSetting(CompressionKeys::kQuality, quality);
+  WriteSetting(CompressionKeys::kAppendName, appendNumber);
+  WriteSetting(CompressionKeys::kFolderPath, folderPath);
 }
 
 int CompressPdfFile(LProgressHandler& progress, const std::string& source, const std::string& out,

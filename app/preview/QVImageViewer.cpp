@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "gui/framework/LControlFlags.h"
@@ -166,11 +167,11 @@ QVImageViewer::~QVImageViewer() {
 
 void QVImageViewer::Show(LWindow* parent) {
   AKView* parentView = parent ? static_cast<AKView*>(parent->view) : nullptr;
-  if (GetSettingInt(kPlacement, "Width", 0) == 0 || GetSettingInt(kPlacement, "Height", 0) == 0) {
+  if (ReadSetting(WindowPlacementKeys::kImageViewerWidth) == 0 || ReadSetting(WindowPlacementKeys::kImageViewerHeight) == 0) {
     LRectangle area{};
     GetViewScreenWorkArea(parentView, &area);
-    SetSettingString(kPlacement, "Width", std::to_string((area.right - area.left) * 8 / 10).c_str());
-    SetSettingString(kPlacement, "Height", std::to_string((area.bottom - area.top) * 8 / 10).c_str());
+    WriteSetting(WindowPlacementKeys::kImageViewerWidth, (area.right - area.left) * 8 / 10);
+    WriteSetting(WindowPlacementKeys::kImageViewerHeight, (area.bottom - area.top) * 8 / 10);
   }
   DoModalResizable(parentView, kPlacement, 125, 15, 125, 15);
 }

@@ -11,6 +11,7 @@
 #include "app/settings/QVNamingPatterns.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "conversion/options/ConversionOptions.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/graphics/LGuiColor.h"
@@ -21,15 +22,6 @@ namespace {
 
 constexpr const char* kDefaultFormat = "%filename%-%number%";
 constexpr const char* kDefaultName = "converted%number%";
-
-bool FlagSetting(const char* key, bool defaultOn) {
-  char text[64] = {};
-  GetSettingString("Options", key, "", text);
-  if (!text[0]) return defaultOn;
-  return text[0] != '0';
-}
-
-void SetFlagSetting(const char* key, bool on) { SetSettingString("Options", key, on ? "1" : "0"); }
 
 std::string ControlText(const LWindow* w, int id) {
   std::string text;
@@ -70,14 +62,11 @@ void QVOverwriteOptionsPage::OnInitDialog() {
   if (!newLayout && options_->overwrite == 3) options_->overwrite = 2;
   const int ids[] = {kSkipId, kReplaceId, kAppendId, kChangeId};
   SetButtonCheck(ids[std::clamp(options_->overwrite, 0, newLayout ? 3 : 2)], true);
-  char text[260];
-  GetSettingString("Overwrite", "EnumerateTEXT", kDefaultFormat, text);
-  SetControlText(kFormatId, text);
+  SetControlText(kFormatId, ReadSetting(OverwriteKeys::kNumberFormat, kDefaultFormat).c_str());
   SetTextChangeCommand(kFormatId, kFormatEditCommand);
   PatternEdited(kFormatId, kFormatExampleId, true);
   if (newLayout) {
-    GetSettingString("Overwrite", "ChangeFilenameTEXT", kDefaultName, text);
-    SetControlText(kNameId, text);
+    SetControlText(kNameId, ReadSetting(OverwriteKeys::kNewName, kDefaultName).c_str());
     SetTextChangeCommand(kNameId, kNameEditCommand);
     PatternEdited(kNameId, kNameExampleId, false);
   }
@@ -134,7 +123,7 @@ bool QVOverwriteOptionsPage::OnOK() {
       ShowRefusalTip(this, kFormatId, refusal.c_str(), "Invalid Format");
       return false;
     }
-    SetSettingString("Overwrite", "EnumerateTEXT", format.c_str());
+    WriteSetting(OverwriteKeys::kNumberFormat, format);
     mode = 2;
   } else if (newLayout && IsButtonChecked(kChangeId)) {
     const std::string name = ControlText(this, kNameId);
@@ -143,7 +132,7 @@ bool QVOverwriteOptionsPage::OnOK() {
       ShowRefusalTip(this, kNameId, refusal.c_str(), "Invalid Format");
       return false;
     }
-    SetSettingString("Overwrite", "ChangeFilenameTEXT", name.c_str());
+    WriteSetting(OverwriteKeys::kNewName, name);
     mode = 3;
   }
   options_->overwrite = mode;
@@ -298,16 +287,15 @@ namespace {
 
 struct OtherBox {
   const char* text;
-  const char* key;
-  bool defaultOn;
+  LFlagSetting setting;
 };
 constexpr OtherBox kOtherBoxes[] = {
-    {"Prompt for opening output file or folder after successful conversion.", "OfferOpenAfterConversion", true},
-    {"Copy folder structure of source files", "Copyfolderstructsource", false},
-    {"Prevent conversions where the output file will be larger than the input file", "ProhibitLargerOutput", true},
-    {"Prompt when converted file will be larger than input file", "PromptConvertOutputLarger", true},
-    {"Apply added effects on every conversion until manually cleared", "ReuseLastEfx", false},
-    {"Delete original file after successful conversion", "DeleteOrig", false},
+    {"Prompt for opening output file or folder after successful conversion.", OptionsKeys::kOfferOpenAfterConversion},
+    {"Copy folder structure of source files", OptionsKeys::kCopyFolderStructure},
+    {"Prevent conversions where the output file will be larger than the input file", OptionsKeys::kProhibitLargerOutput},
+    {"Prompt when converted file will be larger than input file", OptionsKeys::kPromptLargerOutput},
+    {"Apply added effects on every conversion until manually cleared", OptionsKeys::kReuseLastEffects},
+    {"Delete original file after successful conversion", OptionsKeys::kDeleteOriginals},
 };
 
 }  // namespace
@@ -317,14 +305,16 @@ void QVOtherOptionsPage::OnInitDialog() {
   for (int i = 0; i < 6; ++i) {
     const OtherBox& b = kOtherBoxes[i];
     CreateCheckBoxAt(kFirstBoxId + i, b.text, 30, 40 + 26 * i, 590, 21);
-    const bool on = i == 1 ? FlagSetting(b.key, options_->copyFolderStructure) : FlagSetting(b.key, b.defaultOn);
+    // The folder-structure box shows the conversion options' choice while the setting is absent.
+    const LFlagSetting setting{b.setting.section, b.setting.key, i == 1 ? options_->copyFolderStructure : b.setting.absent};
+    const bool on = ReadSetting(setting);
     SetButtonCheck(kFirstBoxId + i, on);
   }
 }
 
 bool QVOtherOptionsPage::OnOK() {
   options_->copyFolderStructure = IsButtonChecked(kFirstBoxId + 1);
-  for (int i : {1, 0, 2, 3, 4, 5}) SetFlagSetting(kOtherBoxes[i].key, IsButtonChecked(kFirstBoxId + i));
+  for (int i : {1, 0, 2, 3, 4, 5}) WriteSetting(kOtherBoxes[i].setting, IsButtonChecked(kFirstBoxId + i));
   options_->Save();
   return true;
 }

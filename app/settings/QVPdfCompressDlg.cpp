@@ -9,6 +9,7 @@
 #include "app/settings/QVProjectedSize.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/PaperSizes.h"
@@ -238,7 +239,7 @@ void QVPdfCustomPaperSizeDlg::OnInitDialog() {
     SetUpDownRange(id, 0, 10000, 1);
   }
   CreateButtonRow(this, kSeparatorId, 400, 108, "OK");
-  unit_ = GetSettingInt("PDFPage", "SelectedUnitType", 0) == 1 ? 1 : 0;
+  unit_ = ReadSetting(PdfPageKeys::kUnit) == 1 ? 1 : 0;
   GetPaperSizeMm(kPaperIdCustom, &widthMm_, &heightMm_);
   SelectPullDownItem(kUnitId, unit_);
   ShowValues();
@@ -283,11 +284,11 @@ bool QVPdfCustomPaperSizeDlg::OnOK() {
   }
   char text[64];
   std::snprintf(text, sizeof text, "%.16f", widthMm_);
-  SetSettingString("PDFPage", "WidthInMillimeter", text);
+  WriteSettingText(PdfPageKeys::kWidthMm, text);
   std::snprintf(text, sizeof text, "%.16f", heightMm_);
-  SetSettingString("PDFPage", "HeightInMillimeter", text);
+  WriteSettingText(PdfPageKeys::kHeightMm, text);
   std::snprintf(text, sizeof text, "%d", unit_);
-  SetSettingString("PDFPage", "SelectedUnitType", text);
+  WriteSettingText(PdfPageKeys::kUnit, text);
   return true;
 }
 

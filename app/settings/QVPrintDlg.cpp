@@ -10,6 +10,7 @@
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVPrintJob.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
 #include "gui/framework/LIconList.h"
@@ -161,13 +162,13 @@ void QVPrintPreviewControl::OnMouseMove(int x, int y) {
 QVPrintDlg::QVPrintDlg(const LImageBuffer* images, int count, bool multiImage, float dpi)
     : images_(images), count_(count), multiImage_(multiImage), preview_(this) {
   layout_.dpi = dpi;
-  int category = GetSettingInt("Printing", "Category", 3);
+  int category = ReadSetting(PrintingKeys::kCategory);
   if (category < 0 || category >= kPaperCategoryCount) category = 3;
   QVPaperSize paper{};
   GetPrintPaperSize(category, PaperCategoryDefaultSize(category), &paper);
   layout_.paperWidth = paper.widthMm / 25.4f;
   layout_.paperHeight = paper.heightMm / 25.4f;
-  const double margin = GetSettingDouble("Printing", "Margin", 0.25);
+  const double margin = ReadSetting(PrintingKeys::kMargin);
   layout_.margin = float(std::isfinite(margin) ? std::max(margin, 0.25) : 0.25);
   layout_.imageWidth = images[0].GetWidth() / dpi;
   layout_.imageHeight = images[0].GetHeight() / dpi;
@@ -254,22 +255,19 @@ void QVPrintDlg::OnInitDialog() {
   CreateOKCancelHelpButtonsWithText("Print");
 
   // The stored choices.
-  int category = GetSettingInt("Printing", "Category", 3);
+  int category = ReadSetting(PrintingKeys::kCategory);
   if (category < 0 || category >= kPaperCategoryCount) category = 3;
   SelectPullDownItem(kCategoryId, category);
   FillSizes(false);
-  const int size = GetSettingInt("Printing", "Size", PaperCategoryDefaultSize(category));
+  const int size = SettingIsStored(PrintingKeys::kSize) ? ReadSetting(PrintingKeys::kSize) : PaperCategoryDefaultSize(category);
   if (size >= 0 && size < PaperCategorySizeCount(category)) SelectPullDownItem(kSizeId, size);
-  char text[16] = {};
-  GetSettingString("Printing", "Portrait", "1", text);
-  layout_.orientation = text[0] == '0' ? 1 : 0;
+  layout_.orientation = ReadSetting(PrintingKeys::kPortrait) ? 0 : 1;
   SetButtonCheck(kPortraitId, layout_.orientation == 0);
   SetButtonCheck(kLandscapeId, layout_.orientation == 1);
   FillLayoutList();
-  const int units = GetSettingInt("Printing", "Units", 0);
+  const int units = ReadSetting(PrintingKeys::kUnits);
   SelectPullDownItem(kUnitsId, units >= 0 && units <= 2 ? units : 0);
-  GetSettingString("Printing", "FitToPaper", "", text);
-  layout_.fitToPaper = text[0] ? text[0] != '0' : true;
+  layout_.fitToPaper = ReadSetting(PrintingKeys::kFitToPaper);
   layout_.units = GetPullDownSelection(kUnitsId);
   ApplyPaperSize();
   ApplyPrintLayout(layout_, context_, layout_.fitToPaper);
@@ -456,15 +454,15 @@ bool QVPrintDlg::OnOK() {
 void QVPrintDlg::StoreSettings(bool withFit) {
   char text[64];
   std::snprintf(text, sizeof text, "%d", std::max(0, GetPullDownSelection(kCategoryId)));
-  SetSettingString("Printing", "Category", text);
+  WriteSettingText(PrintingKeys::kCategory, text);
   std::snprintf(text, sizeof text, "%d", std::max(0, GetPullDownSelection(kSizeId)));
-  SetSettingString("Printing", "Size", text);
+  WriteSettingText(PrintingKeys::kSize, text);
   std::snprintf(text, sizeof text, "%d", std::max(0, GetPullDownSelection(kUnitsId)));
-  SetSettingString("Printing", "Units", text);
-  SetSettingString("Printing", "Portrait", IsButtonChecked(kPortraitId) ? "1" : "0");
+  WriteSettingText(PrintingKeys::kUnits, text);
+  WriteSetting(PrintingKeys::kPortrait, IsButtonChecked(kPortraitId));
   std::snprintf(text, sizeof text, "%.8f", double(layout_.margin));
-  SetSettingString("Printing", "Margin", text);
-  if (withFit) SetSettingString("Printing", "FitToPaper", layout_.fitToPaper ? "1" : "0");
+  WriteSettingText(PrintingKeys::kMargin, text);
+  if (withFit) WriteSetting(PrintingKeys::kFitToPaper, layout_.fitToPaper);
 }
 
 void QVPrintDlg::OnDestroy() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -212,8 +213,8 @@ bool GetPrintPaperSize(int category, int size, QVPaperSize* out) {
 }
 
 QVPaperSize GetCustomPaperSize() {
-  const double w = GetSettingDouble("Printing", "CustomWidthMM", 100);
-  const double h = GetSettingDouble("Printing", "CustomHeightMM", 100);
+  const double w = ReadSetting(PrintingKeys::kCustomWidthMm);
+  const double h = ReadSetting(PrintingKeys::kCustomHeightMm);
   // A stored size that is no number falls back to the default rather than to a limit.
   return {"Custom Size - %s x %s", float(std::isfinite(w) ? std::clamp(w, 26.0, 841.0) : 100.0),
           float(std::isfinite(h) ? std::clamp(h, 37.0, 1189.0) : 100.0)};
@@ -224,11 +225,11 @@ void StoreCustomPaperSize(double widthMm, double heightMm, int unit) {
   if (!std::isfinite(heightMm)) heightMm = 100;
   char text[64];
   std::snprintf(text, sizeof text, "%d", unit);
-  SetSettingString("Printing", "CustomUnit", text);
+  WriteSettingText(PrintingKeys::kCustomUnit, text);
   std::snprintf(text, sizeof text, "%.16f", std::clamp(widthMm, 26.0, 841.0));
-  SetSettingString("Printing", "CustomWidthMM", text);
+  WriteSettingText(PrintingKeys::kCustomWidthMm, text);
   std::snprintf(text, sizeof text, "%.16f", std::clamp(heightMm, 37.0, 1189.0));
-  SetSettingString("Printing", "CustomHeightMM", text);
+  WriteSettingText(PrintingKeys::kCustomHeightMm, text);
 }
 
 double UnitFactorFromInches(int units) { return units == 1 ? 25.4 : units == 2 ? 2.54 : 1.0; }

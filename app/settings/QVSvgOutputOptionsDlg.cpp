@@ -10,6 +10,7 @@
 #include "app/settings/QVTracing.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
@@ -23,12 +24,6 @@ namespace {
 constexpr uint64_t kReduceLimit = 5000000;
 constexpr int kWidth = 736;
 
-bool IsOn(const char* key, bool defaultOn) {
-  char text[32] = {};
-  GetSettingString("Options", key, "", text);
-  return text[0] ? text[0] != '0' : defaultOn;
-}
-
 uint64_t FileSize(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
@@ -37,11 +32,11 @@ uint64_t FileSize(const std::string& path) {
 }  // namespace
 
 QVSvgMode ReadSvgMode() {
-  if (!SettingExists("Options", "TraceSVGOutput")) {
+  if (!SettingIsStored(OptionsKeys::kTraceOutline)) {
     return IsSVarCodeOn("SKEf") ? QVSvgMode::VectorArt : QVSvgMode::Colour;
   }
-  const bool atrace = IsOn("ATraceImage", false), trace = IsOn("TraceSVGOutput", false),
-             vectorize = IsOn("VectorizeImage", false);
+  const bool atrace = ReadSetting(OptionsKeys::kTraceColour), trace = ReadSetting(OptionsKeys::kTraceOutline),
+             vectorize = ReadSetting(OptionsKeys::kVectorArt);
   if (atrace && trace && vectorize) return QVSvgMode::VectorArt;
   if (atrace) return QVSvgMode::Colour;
   if (trace) return QVSvgMode::Outline;
@@ -50,9 +45,9 @@ QVSvgMode ReadSvgMode() {
 
 void StoreSvgMode(QVSvgMode mode) {
   const bool art = mode == QVSvgMode::VectorArt;
-  SetSettingString("Options", "ATraceImage", mode == QVSvgMode::Colour || art ? "1" : "0");
-  SetSettingString("Options", "TraceSVGOutput", mode == QVSvgMode::Outline || art ? "1" : "0");
-  SetSettingString("Options", "VectorizeImage", art ? "1" : "0");
+  WriteSetting(OptionsKeys::kTraceColour, mode == QVSvgMode::Colour || art);
+  WriteSetting(OptionsKeys::kTraceOutline, mode == QVSvgMode::Outline || art);
+  WriteSetting(OptionsKeys::kVectorArt, art);
 }
 
 int MakeSvgForMode(LProgressHandler* progress, const LImageBuffer& image, QVSvgMode mode, bool reduce,
@@ -153,13 +148,14 @@ void QVSvgOutputOptionsDlg::OnInitDialog() {
   CreateButtonRow(this, kSeparatorId, kWidth, y + 4, vectorizeCommand_ ? "Vectorize" : "Save");
   SetWindowSize(int(kWidth * GetBackingScaleFactor()), int((y + 4 + 53) * GetBackingScaleFactor()));
 
-  SetButtonCheck(kPromptId, IsOn("SVGOutputPrompt", true));
+  SetButtonCheck(kPromptId, ReadSetting(OptionsKeys::kSvgOutputPrompt));
   const int modeIds[] = {kEmbedId, kOutlineId, kColourId, kArtId};
   SetButtonCheck(modeIds[int(ReadSvgMode())], true);
-  SetTrackBarPos(kDetailId, std::clamp(GetSettingInt("Options", "ATraceImageDetail", 100), 0, 100));
-  SetTrackBarPos(kSmoothId, std::clamp(GetSettingInt("Options", "ATraceImageSmooth", 80), 0, 100));
-  SetTrackBarPos(kQualityId, std::clamp(GetSettingInt("Options", "VectorizeImageQuality", 100), 0, 100));
-  if (reduceShown_) SetButtonCheck(kReduceId, IsOn("SVGReduceSize", false));
+  SetTrackBarPos(kDetailId, std::clamp(ReadSetting(OptionsKeys::kTraceDetail), 0, 100));
+  SetTrackBarPos(kSmoothId, std::clamp(ReadSetting(LIntSetting{OptionsKeys::kTraceSmoothness.section, OptionsKeys::kTraceSmoothness.key,
+                                                                   OptionsKeys::kTraceSmoothnessShown}), 0, 100));
+  SetTrackBarPos(kQualityId, std::clamp(ReadSetting(OptionsKeys::kVectorArtQuality), 0, 100));
+  if (reduceShown_) SetButtonCheck(kReduceId, ReadSetting(OptionsKeys::kSvgReduceSize));
   UpdateControls();
   FocusControl(kCommandOK);
   UpdateProjectedFileSize();
@@ -237,18 +233,18 @@ void QVSvgOutputOptionsDlg::Poll() {
 
 bool QVSvgOutputOptionsDlg::OnOK() {
   const QVSvgMode mode = SelectedMode();
-  SetSettingString("Options", "TraceSVGOutput", mode == QVSvgMode::Outline || mode == QVSvgMode::VectorArt ? "1" : "0");
-  SetSettingString("Options", "ATraceImage", mode == QVSvgMode::Colour || mode == QVSvgMode::VectorArt ? "1" : "0");
+  WriteSetting(OptionsKeys::kTraceOutline, mode == QVSvgMode::Outline || mode == QVSvgMode::VectorArt);
+  WriteSetting(OptionsKeys::kTraceColour, mode == QVSvgMode::Colour || mode == QVSvgMode::VectorArt);
   char text[32];
   std::snprintf(text, sizeof text, "%d", GetTrackBarPos(kDetailId));
-  SetSettingString("Options", "ATraceImageDetail", text);
+  WriteSettingText(OptionsKeys::kTraceDetail, text);
   std::snprintf(text, sizeof text, "%d", GetTrackBarPos(kSmoothId));
-  SetSettingString("Options", "ATraceImageSmooth", text);
-  SetSettingString("Options", "VectorizeImage", mode == QVSvgMode::VectorArt ? "1" : "0");
+  WriteSettingText(OptionsKeys::kTraceSmoothness, text);
+  WriteSetting(OptionsKeys::kVectorArt, mode == QVSvgMode::VectorArt);
   std::snprintf(text, sizeof text, "%d", GetTrackBarPos(kQualityId));
-  SetSettingString("Options", "VectorizeImageQuality", text);
-  SetSettingString("Options", "SVGOutputPrompt", IsButtonChecked(kPromptId) ? "1" : "0");
-  if (reduceShown_) SetSettingString("Options", "SVGReduceSize", IsButtonChecked(kReduceId) ? "1" : "0");
+  WriteSettingText(OptionsKeys::kVectorArtQuality, text);
+  WriteSetting(OptionsKeys::kSvgOutputPrompt, IsButtonChecked(kPromptId));
+  if (reduceShown_) WriteSetting(OptionsKeys::kSvgReduceSize, IsButtonChecked(kReduceId));
   thread_.reset();
   return true;
 }

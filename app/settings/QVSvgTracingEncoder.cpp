@@ -8,6 +8,7 @@
 
 #include "app/settings/QVSvgOutputOptionsDlg.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
@@ -49,9 +50,7 @@ int EncodeSvgAsChosen(LProgressHandler* progress, const LImageEncodeRequest* req
   const int fd = CreateCachesTemporaryFile(temp);
   if (fd < 0) return 2;
   close(fd);
-  char reduce[8] = {};
-  GetSettingString("Options", "SVGReduceSize", "0", reduce);
-  int result = MakeSvgForMode(progress, *request->image, mode, reduce[0] == '1', temp);
+  int result = MakeSvgForMode(progress, *request->image, mode, ReadSetting(OptionsKeys::kSvgReduceSize), temp);
   if (result == 0 && !CopyInto(temp, request)) result = 2;
   unlink(temp.c_str());
   return result;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProcessorCount.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
@@ -329,8 +330,8 @@ int TraceImageWithPotrace(LProgressHandler* progress, const LImageBuffer& image,
 int TraceImageInColour(LProgressHandler* progress, const LImageBuffer& image, const char* svgPath) {
   QVTraceOptions options;
   options.colour = true;
-  options.detail = std::clamp(GetSettingInt("Options", "ATraceImageDetail", 100), 0, 100);
-  options.smoothness = std::clamp(GetSettingInt("Options", "ATraceImageSmooth", 100), 0, 100);
+  options.detail = std::clamp(ReadSetting(OptionsKeys::kTraceDetail), 0, 100);
+  options.smoothness = std::clamp(ReadSetting(OptionsKeys::kTraceSmoothness), 0, 100);
   return TraceImageToSvg(progress, image, svgPath, options);
 }
 
@@ -338,6 +339,6 @@ int TraceImageAsVectorArt(LProgressHandler* progress, const LImageBuffer& image,
   QVTraceOptions options;
   options.colour = true;
   options.detail = 100;
-  options.colourCount = VectorArtColourCount(GetSettingInt("Options", "VectorizeImageQuality", 100));
+  options.colourCount = VectorArtColourCount(ReadSetting(OptionsKeys::kVectorArtQuality));
   return TraceImageToSvg(progress, image, svgPath, options);
 }

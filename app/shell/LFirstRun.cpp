@@ -15,6 +15,7 @@
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/settings/LSharedSettings.h"
 #include "base/system/LProcess.h"
 #include "base/system/LSystemInfo.h"
@@ -59,15 +60,13 @@ class QVInstallerRefThread final : public LThread {
     const std::string shared = GetSharedFolder();
     char ref[260];
     ReadReferrer(ref);
-    SetSettingString("Software", "Ref", ref);
+    WriteSetting(SoftwareKeys::kReferral, ref);
     SetSharedSetting("Software", "Ref", ref);
     const std::string resources = GetAppResourcesFolder();
     if (!resources.empty() && !shared.empty())
       CopyInstallFiles(JoinPath(resources, "install").c_str(), shared.c_str());
     RecordInstallation(time(nullptr));
-    char id[260];
-    GetSettingString("Software", "IID", "", id);
-    if (!id[0]) GenerateInstallationId();
+    if (ReadSetting(SoftwareKeys::kInstallationId).empty()) GenerateInstallationId();
     // The referral service is not asked: nothing leaves the machine.
   }
 };
@@ -75,11 +74,9 @@ class QVInstallerRefThread final : public LThread {
 }  // namespace
 
 bool IsFreshInstallationOf(const char* executablePath) {
-  const int64_t installDate = GetSettingInt64("Settings", "InstallDate", -1);
+  const int64_t installDate = ReadSetting(SettingsKeys::kInstallDate);
   if (installDate == -1) return true;
-  char version[260];
-  GetSettingString("Settings", "CurrentVersion", "", version);
-  if (std::strcmp(version, kProgramVersionText) != 0) return true;
+  if (ReadSetting(SettingsKeys::kCurrentVersion) != kProgramVersionText) return true;
   return int64_t(ProgramFileTime(executablePath)) > installDate;
 }
 
@@ -89,20 +86,23 @@ bool IsFreshInstallation() {
 }
 
 void RecordInstallation(time_t now) {
-  for (const char* key : {"VersionCheckAfterCrash", "LastCrashCheck", "OSCheck", "NewerVersion", "Thanks"})
-    DeleteSetting("Settings", key);
-  char current[260];
-  const bool hadVersion = GetSettingString("Settings", "CurrentVersion", "", current);
-  if (!hadVersion) SetSettingString("Settings", "OSCheckRequired", "1");
+  ForgetSetting(SettingsKeys::kVersionCheckAfterCrash);
+  ForgetSetting(SettingsKeys::kLastCrashCheck);
+  ForgetSetting(SettingsKeys::kOsCheck);
+  ForgetSetting(SettingsKeys::kNewerVersion);
+  ForgetSetting(SettingsKeys::kThanks);
+  std::string current;
+  const bool hadVersion = ReadStoredSetting(SettingsKeys::kCurrentVersion, &current);
+  if (!hadVersion) WriteSetting(SettingsKeys::kOsCheckRequired, true);
   char text[32];
   std::snprintf(text, sizeof text, "%lld", static_cast<long long>(now));
-  SetSettingString("Settings", "InstallDate", text);
-  if (GetSettingInt64("Settings", "InstallDateFirst", 0) == 0)
-    SetSettingString("Settings", "InstallDateFirst", text);
-  SetSettingString("Settings", "RunsSinceLastInstall", "0");
-  if (hadVersion && std::strcmp(current, kProgramVersionText) != 0)
-    SetSettingString("Settings", "PreviousVersion", current);
-  SetSettingString("Settings", "CurrentVersion", kProgramVersionText);
+  WriteSettingText(SettingsKeys::kInstallDate, text);
+  if (ReadSetting(SettingsKeys::kInstallDateFirst) == 0)
+    WriteSettingText(SettingsKeys::kInstallDateFirst, text);
+  WriteSetting(SettingsKeys::kRunsSinceLastInstall, 0);
+  if (hadVersion && current != kProgramVersionText)
+    WriteSetting(SettingsKeys::kPreviousVersion, current);
+  WriteSetting(SettingsKeys::kCurrentVersion, kProgramVersionText);
 }
 
 void CopyInstallFiles(const char* installFolder, const char* destination) {
@@ -114,7 +114,7 @@ bool RunInstallerIfNeeded(bool installerFlag) {
   if (!IsFreshInstallation() && !installerFlag) return true;
   QVInstallerRefThread thread;
   thread.Start(4);
-  SetSettingString("Settings", "ContinueInstallAtExit", "1");
+  WriteSetting(SettingsKeys::kContinueInstallAtExit, true);
   ResetSVar();
   unlink(JoinPath(GetCachesFolder(), "QuorvantaCounts.txt").c_str());
   // No wizard pages exist here (localized installers and companion programs are downloads).

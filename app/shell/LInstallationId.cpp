@@ -9,6 +9,7 @@
 #include "base/network/LUrl.h"
 #include "base/settings/LBase64.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LTextUtils.h"
 
 uint64_t Base64EncodeToBuffer(const void* bytes, uint64_t count, char* out, uint64_t capacity,
@@ -38,7 +39,7 @@ void GenerateInstallationId() {
   }
   char id[12];
   MakeInstallationId(bytes, id);
-  SetSettingString("Software", "IID", id);
+  WriteSetting(SoftwareKeys::kInstallationId, id);
 }
 
 bool IsHardwareAddressId(const char* id, const uint8_t address[6]) {
@@ -53,14 +54,14 @@ bool IsHardwareAddressId(const char* id, const uint8_t address[6]) {
 }
 
 void GetInstallationId(char out[260]) {
-  GetSettingString("Software", "IID", "", out);
+  std::snprintf(out, 260, "%s", ReadSetting(SoftwareKeys::kInstallationId).c_str());
   uint8_t address[6];
   if (out[0]) {
     GetMacAddress(address);
     if (!IsHardwareAddressId(out, address)) return;
   }
   GenerateInstallationId();
-  GetSettingString("Software", "IID", "", out);
+  std::snprintf(out, 260, "%s", ReadSetting(SoftwareKeys::kInstallationId).c_str());
 }
 
 namespace {
@@ -84,11 +85,11 @@ void StoreReferralReply(const char* reply) {
     std::string raw(value, length);
     LStringLongTemplate<char> decoded;
     UrlDecode(&decoded, raw.c_str());
-    SetSettingString("Software", "RefData", decoded.CStr());
+    WriteSetting(SoftwareKeys::kReferralData, decoded.CStr());
   }
   if (const char* value = FindReplyValue(reply, "country=", &length)) {
     if (length > 259) length = 259;
-    if (length) SetSettingString("Software", "InstCountry", std::string(value, length).c_str());
+    if (length) WriteSetting(SoftwareKeys::kInstallCountry, std::string(value, length));
   }
 }
 
@@ -121,9 +122,7 @@ void GetRefDataValueFrom(const char* refData, const char* key, char out[260]) {
 }
 
 void GetRefDataValue(const char* key, char out[260]) {
-  LStringLongTemplate<char> refData;
-  GetSettingLongString("Software", "RefData", "", refData);
-  GetRefDataValueFrom(refData.CStr(), key, out);
+  GetRefDataValueFrom(ReadLongSetting(SoftwareKeys::kReferralData).c_str(), key, out);
 }
 
 bool RefDataKeywordContains(const char* text) {
@@ -133,9 +132,8 @@ bool RefDataKeywordContains(const char* text) {
 }
 
 bool GetEncodedRefData(LStringLongTemplate<char>& out) {
-  LStringLongTemplate<char> refData;
-  GetSettingLongString("Software", "RefData", "", refData);
+  const std::string refData = ReadLongSetting(SoftwareKeys::kReferralData);
   out.Clear();
-  for (const char* p = refData.CStr(); *p; ++p) AppendUrlEncodedChar(&out, uint8_t(*p));
+  for (const char* p = refData.c_str(); *p; ++p) AppendUrlEncodedChar(&out, uint8_t(*p));
   return out.Length() > 0;
 }

@@ -5,6 +5,7 @@
 #include "app/dialogs/LAboutBox.h"
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "base/system/LLoginAgent.h"
 #include "gui/windows/LFilePanels.h"
@@ -86,16 +87,14 @@ bool LMainWindow::RunStartupChecks() {
       handOverDone ? handOverResult : SendCommandLineToRunningInstance(launchArguments);
   if (handOver == LHandOverResult::kDelivered) return false;
   if (const auto& check = MainWindowServices().startupVersionCheck) {
-    char required[260];
-    GetSettingString("Settings", "OSCheckRequired", "", required);
-    if (!check(required[0] && required[0] != '0')) return false;
+    if (!check(ReadSetting(SettingsKeys::kOsCheckRequired))) return false;
   }
   if (const auto& survey = MainWindowServices().surveyLaunch; survey && survey(&launchArguments)) return false;
   if (launchArguments.size() > 1 && launchArguments[1] == "-scheduled_launch") SetScheduledLaunch();
   // After a failed hand-over another copy still owns the pipe: this one opens its own window
   // without taking the pipe over, so the files of this launch are not lost.
   if (handOver == LHandOverResult::kNoInstance) pipeListener.StartListening();
-  DeleteSetting("Settings", "OSCheckRequired");
+  ForgetSetting(SettingsKeys::kOsCheckRequired);
   ActivateApplication();
   return true;
 }
@@ -118,19 +117,17 @@ void LMainWindow::CreateMainWindow() {
   SetMinimumSize(minWidth, minHeight);
   RestorePlacement("MainWindow", minWidth, minHeight, minWidth, minHeight, false);
   OnInitDialog();
-  SetSettingString("Settings", "FirstRun", "1");
+  WriteSetting(SettingsKeys::kFirstRun, true);
   UpdateControls();
   InstallOnView(this, LWindow::view);
   InstallKeyMonitor();
   if (MainWindowServices().createPushClient) {
     pushClient = MainWindowServices().createPushClient();
-    if (pushClient) pushClient->Start(this, GetSettingInt("Settings", "Runs", 0));
+    if (pushClient) pushClient->Start(this, ReadSetting(SettingsKeys::kRuns));
   }
   ready = true;
   LResizable::Relayout(this, this);
-  char shown[260];
-  GetSettingString("Settings", "MainWindowShownAtStartup", "", shown);
-  if (shown[0] != '0') ShowWindow(true);
+  if (ReadSetting(SettingsKeys::kMainWindowShownAtStartup)) ShowWindow(true);
 }
 
 void LMainWindow::InstallKeyMonitor() {
@@ -232,10 +229,8 @@ void LMainWindow::Shutdown() {
   RecordRunDuration();
   // After a session ended by the system, before the thank-you page was shown, the next login
   // starts the program once.
-  char thanks[260];
-  GetSettingString("Settings", "Thanks", "", thanks);
-  if (systemQuit && (thanks[0] == 0 || thanks[0] == '0') && !IsLaunchAtLoginEnabled() && EnableLaunchAtLogin())
-    SetSettingString("Settings", "MacLaunchAtLogin", "1");
+  if (systemQuit && !ReadSetting(SettingsKeys::kThanks) && !IsLaunchAtLoginEnabled() && EnableLaunchAtLogin())
+    WriteSetting(SettingsKeys::kLaunchAtLogin, true);
   pipeListener.Shutdown();
 }
 
@@ -247,13 +242,13 @@ void LMainWindow::OnActivate() {
 
 bool LMainWindow::CheckFreeDiskSpace(const char* path) {
   const uint32_t free = FreeMegabytesAt(path);
-  const int32_t stored = GetSettingInt("Settings", "SpaceWarningThreshold", 1024);
+  const int32_t stored = ReadSetting(SettingsKeys::kSpaceWarningThreshold);
   const LLowDiskDecision d = DecideLowDisk(free, uint32_t(stored));
   if (!d.warn) return true;
   infoBar.ShowMessage(LowDiskMessage(free, path).c_str(), "Empty Trash", kCommandEmptyTrash, "", -1, "", -1, -1, 0);
   char text[32];
   snprintf(text, sizeof text, "%d", int(d.newThreshold));
-  SetSettingString("Settings", "SpaceWarningThreshold", text);
+  WriteSettingText(SettingsKeys::kSpaceWarningThreshold, text);
   return false;
 }
 
@@ -261,18 +256,18 @@ void LMainWindow::RecordRunDuration() {
   if (startTime <= 0) return;
   const int64_t seconds = int64_t(time(nullptr)) - startTime;
   char text[32];
-  if (GetSettingInt("Settings", "FirstRunDurationSeconds", 0) == 0) {
+  if (ReadSetting(SettingsKeys::kFirstRunDurationSeconds) == 0) {
     snprintf(text, sizeof text, "%d", int(seconds));
-    SetSettingString("Settings", "FirstRunDurationSeconds", text);
+    WriteSettingText(SettingsKeys::kFirstRunDurationSeconds, text);
   }
   snprintf(text, sizeof text, "%d",
-           GetSettingInt("Settings", "MinutesRunSinceLastInstall", 0) + int((seconds + 30) / 60));
-  SetSettingString("Settings", "MinutesRunSinceLastInstall", text);
+           ReadSetting(SettingsKeys::kMinutesRunSinceLastInstall) + int((seconds + 30) / 60));
+  WriteSettingText(SettingsKeys::kMinutesRunSinceLastInstall, text);
   // The run counters the first-run help and other offers read.
-  snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "Runs", 0) + 1);
-  SetSettingString("Settings", "Runs", text);
-  snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "RunsSinceLastInstall", 0) + 1);
-  SetSettingString("Settings", "RunsSinceLastInstall", text);
+  snprintf(text, sizeof text, "%d", ReadSetting(SettingsKeys::kRuns) + 1);
+  WriteSettingText(SettingsKeys::kRuns, text);
+  snprintf(text, sizeof text, "%d", ReadSetting(SettingsKeys::kRunsSinceLastInstall) + 1);
+  WriteSettingText(SettingsKeys::kRunsSinceLastInstall, text);
   const LMainWindowServices& services = MainWindowServices();
   const bool nobodyToAsk = runEndFlags[1] || scriptedRun;
   if (!nobodyToAsk && services.scheduleSurveyAndThanks)

@@ -6,6 +6,7 @@
 #include "app/shell/LMainWindow.h"
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "platform/appkit/AKWindow.h"
 #include "services/notify/LPushNotificationClient.h"
@@ -22,7 +23,7 @@ class MainWindowPushClient final : public LMainWindowPushClient, public LPushNot
     context.osVersion = kNotificationSystemVersion;
     context.appVersion = ProgramVersionNumber(kProgramVersionText);
     // Five minutes after start-up unless the settings say otherwise.
-    const int delay = GetSettingInt(kNotificationSettingsSection, "DelaySeconds", 300);
+    const int delay = ReadSetting(NotificationKeys::kDelaySeconds);
     client.startDelayMs = uint32_t(std::clamp(delay, 0, 86400)) * 1000;
     client.Start(this, earlierRuns, context);
   }

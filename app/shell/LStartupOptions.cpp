@@ -5,6 +5,7 @@
 
 #include "app/main_window/QVCommandLine.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LWorkerChannel.h"
 
 LStartupDecision DecideStartupOptions(const std::vector<std::string>& args) {
@@ -58,14 +59,12 @@ bool PrintInformationOption(const std::vector<std::string>& args) {
 }
 
 void UpdateInstallerVersionRecord() {
-  char version[260], installedBy[260];
-  GetSettingString("Software", "InstalledByVersion", "", version);
-  if (!version[0]) {
-    GetSettingString("Software", "InstalledBy", "", installedBy);
-    if (installedBy[0]) SetSettingString("Software", "InstalledByVersion", kProgramVersionText);
-  } else if (std::strcmp(version, kProgramVersionText) != 0) {
-    DeleteSetting("Software", "InstalledBy");
-    DeleteSetting("Software", "InstalledByVersion");
+  const std::string version = ReadSetting(SoftwareKeys::kInstalledByVersion);
+  if (version.empty()) {
+    if (!ReadSetting(SoftwareKeys::kInstalledBy).empty()) WriteSetting(SoftwareKeys::kInstalledByVersion, kProgramVersionText);
+  } else if (version != kProgramVersionText) {
+    ForgetSetting(SoftwareKeys::kInstalledBy);
+    ForgetSetting(SoftwareKeys::kInstalledByVersion);
   }
 }
 

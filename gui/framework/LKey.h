@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKView.h"
 
 class AKEvent;
@@ -23,6 +24,14 @@ enum : uint32_t {
 constexpr uint32_t LKeyVirtual(uint32_t virtualKey, uint32_t modifiers = 0) {
   return (virtualKey << 24) | modifiers;
 }
+
+// The codes of keys without a character (docs/GLOSSARY.md names their keys on a PC keyboard).
+constexpr uint32_t kLKeyReturn = LKeyVirtual(kAKKeyReturn);
+constexpr uint32_t kLKeyEscape = LKeyVirtual(kAKKeyEscape);
+constexpr uint32_t kLKeyUpArrow = LKeyVirtual(kAKKeyUpArrow);
+constexpr uint32_t kLKeyDownArrow = LKeyVirtual(kAKKeyDownArrow);
+constexpr uint32_t kLKeyBackspace = LKeyVirtual(kAKKeyDelete);
+constexpr uint32_t kLKeyF3 = LKeyVirtual(kAKKeyF3);
 
 struct LKey {
   LKey() = default;

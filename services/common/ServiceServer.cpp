@@ -5,13 +5,11 @@
 #include <cstring>
 
 #include "base/network/LUrl.h"
-#include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 
 std::string ServiceServerUrl(const char* section, const char* path) {
-  LStringLongTemplate<char> setting;
-  GetSettingLongString(section, "Server", "", setting);
-  std::string base = setting.CStr() ? setting.CStr() : "";
+  std::string base = ReadLongSetting(LTextSetting{section, ServerKeys::kServerKey, ""});
   if (strncasecmp(base.c_str(), "https://", 8) != 0 || strpbrk(base.c_str(), " \t\r\n\"'<>\\?#")) return "";
   while (base.size() > 8 && base.back() == '/') base.pop_back();
   if (base.size() <= 8) return "";
@@ -31,8 +29,4 @@ std::string UrlEncoded(const std::string& text) {
   return out.CStr() ? out.CStr() : "";
 }
 
-bool IsSettingOn(const char* section, const char* key) {
-  char value[260];
-  GetSettingString(section, key, "", value);
-  return value[0] && value[0] != '0';
-}
+bool IsSettingOn(const char* section, const char* key) { return ReadSetting(LFlagSetting{section, key, false}); }

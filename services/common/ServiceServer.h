@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/settings/QVSettingKeys.h"
+
 // Every byte but letters, digits and "!-._~" as %XX.
 std::string UrlEncoded(const std::string& text);
 // A setting counts as on when it is not empty and does not begin with "0".
@@ -17,7 +19,7 @@ std::string ServiceServerUrl(const char* section, const char* path);
 
 // The pages the program opens by itself (thanks pages, survey, rating) are the maker's pages at
 // the site "MakerPages"/"Server" names; none is named by default, and then none opens.
-constexpr char kMakerPagesSettingsSection[] = "MakerPages";
+inline constexpr const char* kMakerPagesSettingsSection = ServerKeys::kMakerPages;
 // A page address of the built-in placeholder site moved to that site: its path and query joined
 // to the setting's address. Empty when no site is named (or url has no path).
 std::string MakerSitePageUrl(const std::string& url);

@@ -20,6 +20,7 @@
 #include "base/network/LHttpClient.h"
 #include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
@@ -244,18 +245,15 @@ std::string SystemInfoParameters() {
 std::string BuildSystemInfoParameter() { return Encode(SystemInfoParameters()); }
 
 std::string BuildRdfParameter() {
-  if (GetSettingInt64("RDF", "Time", 0) == 0) return "";
-  char id[260], thread[260];
-  GetSettingString("RDF", "ID", "", id);
-  GetSettingString("RDF", "Thread", "", thread);
+  if (ReadSetting(CrashRecordKeys::kTime) == 0) return "";
+  const std::string id = ReadSetting(CrashRecordKeys::kId), thread = ReadSetting(CrashRecordKeys::kThread);
   std::string s = "id=" + Encode(id) + "&th=" + Encode(thread) + "&cs=";
   if (s.size() > 258) s.resize(258);
   return Encode(s, 259);
 }
 
 std::string BuildBugReportUrl(const std::string& uploadName) {
-  char iid[260];
-  GetSettingString("Software", "IID", "", iid);
+  const std::string iid = ReadSetting(SoftwareKeys::kInstallationId);
   std::string data;
   if (!uploadName.empty()) data = "dump=" + uploadName + "&";
   const long long freePages = (long long)sysconf(_SC_AVPHYS_PAGES) * sysconf(_SC_PAGESIZE) >> 20;

@@ -7,12 +7,13 @@
 #include <ctime>
 #include <string>
 
+#include "base/settings/QVSettingKeys.h"
 #include "services/crash/RunLock.h"
 
 class LProgressHandler;
 struct AKView;
 
-constexpr char kCrashReportSettingsSection[] = "CrashReports";
+inline constexpr const char* kCrashReportSettingsSection = ServerKeys::kCrashReports;
 
 // What the header of a report says: each check passed on some line, and the time of its
 // "Date/Time:" (UTC; 0 when none parses). Lines are read up to "Backtrace:".

@@ -5,6 +5,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -42,17 +43,9 @@ void WriteDefaultEmailBody(const std::string& body) {
   close(fd);
 }
 
-bool IsEmailDefaultOn(const char* key) {
-  char value[260];
-  GetSettingString("Settings", key, "", value);
-  return value[0] && value[0] != '0';
-}
+bool IsEmailDefaultOn(const char* key) { return ReadSetting(LFlagSetting{SettingsKeys::kSection, key, false}); }
 
-std::string GetEmailDefaultText(const char* key) {
-  char value[260];
-  GetSettingString("Settings", key, "", value);
-  return value;
-}
+std::string GetEmailDefaultText(const char* key) { return ReadSetting(LTextSetting{SettingsKeys::kSection, key, ""}); }
 
 std::string TrimEmailField(const std::string& text) {
   const char* blanks = " \t\r\n";

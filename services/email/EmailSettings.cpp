@@ -6,26 +6,10 @@
 
 #include "base/network/LNetworkIdentity.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "services/email/SmtpKeyring.h"
 
 namespace {
-
-constexpr char kSection[] = "Email";
-
-// "On" is a value that is not empty and does not begin with "0"; absent gives the default.
-bool ReadFlag(const char* key, bool absent) {
-  char value[260];
-  if (!GetSettingString(kSection, key, "", value)) return absent;
-  return value[0] && value[0] != '0';
-}
-
-std::string ReadText(const char* key) {
-  char value[260];
-  GetSettingString(kSection, key, "", value);
-  return value;
-}
-
-void WriteFlag(const char* key, bool on) { SetSettingString(kSection, key, on ? "1" : "0"); }
 
 std::mutex gPasswordsLock;
 std::map<std::pair<std::string, std::string>, std::string>& Passwords() {
@@ -37,41 +21,44 @@ std::map<std::pair<std::string, std::string>, std::string>& Passwords() {
 
 EmailSettings LoadEmailSettings() {
   EmailSettings s;
-  s.useMailApp = ReadFlag("UseAppleMail", true);
-  s.useSendmail = ReadFlag("UseSendMail", false);
-  s.sendDirect = ReadFlag("SendDirect", true);
-  s.useSmtpHost = ReadFlag("UseSMTPHost", true);
-  s.smtpDownSend = ReadFlag("SMTPDownSend", false);
-  s.useSsl = ReadFlag("UseSSL", false);
-  s.viewed = ReadFlag("SetViewed", false);
-  s.smtpHost = ReadText("MailSMTPHost");
-  s.userName = ReadText("SMTPUserName");
-  s.replyTo = ReadText("ReplyToEmail");
+  using namespace EmailKeys;
+  s.useMailApp = ReadSetting(kUseMailApp);
+  s.useSendmail = ReadSetting(kUseSendmail);
+  s.useSmtpHost = ReadSetting(kUseSmtpHost);
+  s.smtpDownSend = ReadSetting(kSmtpDownSend);
+  // Older settings dialogs kept the fall-back in "SMTPDownSend" and wrote "SendDirect" off.
+  s.sendDirect = ReadSetting(kSendDirect) || s.smtpDownSend;
+  s.useSsl = ReadSetting(kUseSsl);
+  s.viewed = ReadSetting(kViewed);
+  s.smtpHost = ReadSetting(kSmtpHost);
+  s.userName = ReadSetting(kSmtpUserName);
+  s.replyTo = ReadSetting(kReplyTo);
   return s;
 }
 
 void StoreEmailSettings(const EmailSettings& s) {
-  WriteFlag("UseAppleMail", s.useMailApp);
-  WriteFlag("UseSendMail", s.useSendmail);
-  WriteFlag("SendDirect", s.sendDirect);
-  WriteFlag("UseSMTPHost", s.useSmtpHost);
-  WriteFlag("SMTPDownSend", s.smtpDownSend);
-  WriteFlag("UseSSL", s.useSsl);
-  SetSettingString(kSection, "MailSMTPHost", s.smtpHost.c_str());
-  SetSettingString(kSection, "SMTPUserName", s.userName.c_str());
-  SetSettingString(kSection, "ReplyToEmail", s.replyTo.c_str());
+  using namespace EmailKeys;
+  WriteSetting(kUseMailApp, s.useMailApp);
+  WriteSetting(kUseSendmail, s.useSendmail);
+  WriteSetting(kSendDirect, s.sendDirect);
+  WriteSetting(kUseSmtpHost, s.useSmtpHost);
+  WriteSetting(kSmtpDownSend, s.sendDirect);
+  WriteSetting(kUseSsl, s.useSsl);
+  WriteSetting(EmailKeys::kSmtpHost, s.smtpHost);
+  WriteSetting(EmailKeys::kSmtpUserName, s.userName);
+  WriteSetting(EmailKeys::kReplyTo, s.replyTo);
   // Removes the value and its enciphered twin: a key built into the program protects nothing.
-  DeleteSetting(kSection, "SMTPPassword");
-  SetSettingString(kSection, "SetViewed", "1");
+  ForgetSetting(EmailKeys::kSmtpPassword);
+  WriteSetting(EmailKeys::kViewed, true);
 }
 
 void SetEmailDefaultsOnce() {
-  if (ReadFlag("DefaultsSet", false)) return;
-  SetSettingString(kSection, "DefaultsSet", "1");
+  if (ReadSetting(EmailKeys::kDefaultsSet)) return;
+  WriteSetting(EmailKeys::kDefaultsSet, true);
   char host[256], account[256];
   if (!GetMailSettings(host, account)) return;
-  SetSettingString(kSection, "MailSMTPHost", host);
-  SetSettingString(kSection, "ReplyToEmail", account);
+  WriteSetting(EmailKeys::kSmtpHost, host);
+  WriteSetting(EmailKeys::kReplyTo, account);
 }
 
 void RememberSmtpPassword(const std::string& host, const std::string& user,

@@ -9,7 +9,10 @@
 struct EmailSettings {
   bool useMailApp = true;  // absent counts as on
   bool useSendmail = false;
-  bool sendDirect = true;  // absent counts as on: also the fall-back when the server is down
+  // The fall-back flag: when the SMTP server cannot be reached, the mail goes directly to the
+  // recipients' servers. Absent counts as on. Stored, it also sets its twin smtpDownSend, where
+  // older versions' settings dialog kept it.
+  bool sendDirect = true;
   bool useSmtpHost = true;  // absent counts as on
   bool smtpDownSend = false;
   bool useSsl = false;
@@ -20,7 +23,8 @@ struct EmailSettings {
 };
 
 EmailSettings LoadEmailSettings();
-// Writes every key, "SetViewed" := "1", and removes a stored password.
+// Writes every key ("SMTPDownSend" as sendDirect), "SetViewed" := "1", and removes a stored
+// password.
 void StoreEmailSettings(const EmailSettings& settings);
 
 // Once per settings store: the outgoing host and account of the environment ($SMTPSERVER,

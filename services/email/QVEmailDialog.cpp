@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/windows/LMessageBox.h"
 #include "services/email/EmailAddress.h"
@@ -33,16 +34,15 @@ std::string ControlText(const LWindow* window, int id) {
 const char* const kEmailContactsSection = "Contacts";
 
 std::string EmailDialogStartAddress() {
-  if (IsEmailDefaultOn("EmailDefSend") && !IsEmailDefaultOn("EmailUseLastAddress"))
-    return GetEmailDefaultText("EmailDefSendAdr");
-  return GetEmailDefaultText("EmailLastAddress");
+  if (ReadSetting(SettingsKeys::kEmailDefaultRecipientOn) && !ReadSetting(SettingsKeys::kEmailUseLastAddress))
+    return ReadSetting(SettingsKeys::kEmailDefaultRecipient);
+  return ReadSetting(SettingsKeys::kEmailLastAddress);
 }
 
 const char* EmailDialogFailureText() {
   const EmailSettings s = LoadEmailSettings();
   char useSmtp[260];
-  GetSettingString("Email", "UseSMTPHost", "", useSmtp);
-  const bool smtpOn = useSmtp[0] && useSmtp[0] != '0';
+  const bool smtpOn = ReadSetting(LFlagSetting{EmailKeys::kUseSmtpHost.section, EmailKeys::kUseSmtpHost.key, false});
   std::string host = s.smtpHost;
   std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(tolower(c)); });
   if (smtpOn && (host.find("gmail.com") != std::string::npos || host.find("yahoo.com") != std::string::npos))
@@ -105,18 +105,18 @@ void QVEmailDialog::FillFields() {
     GetComboBoxItemText(kRecipientId, i, item);
     listed = listed || address == item;
   }
-  if (!listed && !address.empty() && IsEmailDefaultOn("EmailDefSend")) {
+  if (!listed && !address.empty() && ReadSetting(SettingsKeys::kEmailDefaultRecipientOn)) {
     AddComboBoxItem(kRecipientId, address.c_str());
     listed = true;
   }
   SetComboBoxText(kRecipientId, listed ? address.c_str() : "");
-  SetSettingString("Settings", "EmailUseLastAddress", "0");
-  if (IsEmailDefaultOn("EmailDefMsg")) {
-    SetControlText(kSubjectId, GetEmailDefaultText("EmailDefSubject").c_str());
+  WriteSetting(SettingsKeys::kEmailUseLastAddress, false);
+  if (ReadSetting(SettingsKeys::kEmailDefaultMessageOn)) {
+    SetControlText(kSubjectId, ReadSetting(SettingsKeys::kEmailDefaultSubject).c_str());
     std::string text;
     if (ReadDefaultEmailBody(&text)) SetEditViewText(kBodyId, text.c_str());
   }
-  SetButtonCheck(kKeepDefaultsId, IsEmailDefaultOn("KeepTheseSettingsSet"));
+  SetButtonCheck(kKeepDefaultsId, ReadSetting(SettingsKeys::kEmailKeepDefaults));
 }
 
 int QVEmailDialog::ContentHeight() const {
@@ -169,9 +169,9 @@ void QVEmailDialog::OnHelp() { OpenKnowledgeBaseArticle(kHelpArticle); }
 void QVEmailDialog::SaveDefaults() {
   char address[260] = {};
   GetComboBoxText(kRecipientId, address);
-  SetSettingString("Settings", "EmailDefSendAdr", address);
-  SetSettingString("Settings", "EmailDefSend", "1");
-  SetSettingString("Settings", "EmailDefSubject", CutUtf8(ControlText(this, kSubjectId), 259).c_str());
+  WriteSetting(SettingsKeys::kEmailDefaultRecipient, address);
+  WriteSetting(SettingsKeys::kEmailDefaultRecipientOn, true);
+  WriteSetting(SettingsKeys::kEmailDefaultSubject, CutUtf8(ControlText(this, kSubjectId), 259));
   WriteDefaultEmailBody(ControlText(this, kBodyId));
 }
 
@@ -179,9 +179,9 @@ void QVEmailDialog::OpenEmailSettings() {
   SaveDefaults();
   char address[260] = {};
   GetComboBoxText(kRecipientId, address);
-  SetSettingString("Settings", "EmailUseLastAddress", "1");
-  SetSettingString("Settings", "EmailLastAddress", address);
-  SetSettingString("Settings", "KeepTheseSettingsSet", IsButtonChecked(kKeepDefaultsId) ? "1" : "0");
+  WriteSetting(SettingsKeys::kEmailUseLastAddress, true);
+  WriteSetting(SettingsKeys::kEmailLastAddress, address);
+  WriteSetting(SettingsKeys::kEmailKeepDefaults, IsButtonChecked(kKeepDefaultsId));
   if (RunEmailSettingsDialog(parent_ ? parent_ : this)) FillFields();
 }
 
@@ -208,13 +208,13 @@ bool QVEmailDialog::OnOK() {
   if (subject.empty() && !AskYesNoWithLabels(view, "Subject Field is empty. Do you wish to proceed?", "Empty Subject", "Yes", "No"))
     return false;
   const bool keep = IsButtonChecked(kKeepDefaultsId);
-  SetSettingString("Settings", "KeepTheseSettingsSet", keep ? "1" : "0");
+  WriteSetting(SettingsKeys::kEmailKeepDefaults, keep);
   if (keep) {
     SaveDefaults();
-    SetSettingString("Settings", "EmailDefSend", "1");
-    SetSettingString("Settings", "EmailDefMsg", "1");
+    WriteSetting(SettingsKeys::kEmailDefaultRecipientOn, true);
+    WriteSetting(SettingsKeys::kEmailDefaultMessageOn, true);
   }
-  SetSettingString("Settings", "EmailLastAddress", recipients);
+  WriteSetting(SettingsKeys::kEmailLastAddress, recipients);
 
   SetEmailDefaultsOnce();
   std::vector<const char*> paths;

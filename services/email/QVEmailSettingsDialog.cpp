@@ -151,11 +151,9 @@ void QVEmailSettingsDialog::OnInitDialog() {
   CreateEdit(kReplyId, input);
   CreateOKCancelHelpButtons();
 
-  const int method = s.sendDirect && !s.useSmtpHost ? kDirectId
-                     : s.useSmtpHost && !s.useMailApp && !s.useSendmail ? kSmtpId
-                     : s.useSendmail ? kSendmailId
-                     : s.useMailApp ? kMailAppId
-                     : s.useSmtpHost ? kSmtpId : kDirectId;
+  // The route the mail takes (EmailRoutes.cpp): the mail program, sendmail, the SMTP server,
+  // else direct sending.
+  const int method = s.useMailApp ? kMailAppId : s.useSendmail ? kSendmailId : s.useSmtpHost ? kSmtpId : kDirectId;
   SetButtonCheck(method, true);
   SetButtonCheck(kDownSendId, s.smtpDownSend);
   SetPlaceholder(this, kReplyId, "name@example.com");
@@ -278,8 +276,9 @@ bool QVEmailSettingsDialog::OnOK() {
     return false;
   }
   EmailSettings s = LoadEmailSettings();
-  if (form.method == kSmtpId) s.smtpDownSend = IsButtonChecked(kDownSendId);
-  s.sendDirect = form.method == kDirectId;
+  // With a server the check is the fall-back flag; without one, direct sending is the route.
+  if (form.method == kSmtpId) s.sendDirect = IsButtonChecked(kDownSendId);
+  else s.sendDirect = form.method == kDirectId;
   s.useMailApp = form.method == kMailAppId;
   s.useSendmail = form.method == kSendmailId;
   s.useSmtpHost = form.method == kSmtpId;

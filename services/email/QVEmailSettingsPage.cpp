@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "gui/framework/LControlFlags.h"
 #include "services/email/EmailAddress.h"
 #include "services/email/EmailDefaults.h"
@@ -47,15 +48,15 @@ EmailSettingsProblem CheckEmailPageForm(const EmailPageForm& f) {
 }
 
 void StoreEmailPageForm(const EmailPageForm& f) {
-  SetSettingString("Settings", "EmailDefSend", f.defaultRecipientOn ? "1" : "0");
+  WriteSetting(SettingsKeys::kEmailDefaultRecipientOn, f.defaultRecipientOn);
   if (f.defaultRecipientOn) {
-    if (GetEmailDefaultText("EmailDefSendAdr") != f.defaultRecipient)
-      SetSettingString("Settings", "EmailLastAddress", f.defaultRecipient.c_str());
-    SetSettingString("Settings", "EmailDefSendAdr", f.defaultRecipient.c_str());
+    if (ReadSetting(SettingsKeys::kEmailDefaultRecipient) != f.defaultRecipient)
+      WriteSetting(SettingsKeys::kEmailLastAddress, f.defaultRecipient);
+    WriteSetting(SettingsKeys::kEmailDefaultRecipient, f.defaultRecipient);
   }
-  SetSettingString("Settings", "EmailDefMsg", f.defaultMessageOn ? "1" : "0");
+  WriteSetting(SettingsKeys::kEmailDefaultMessageOn, f.defaultMessageOn);
   if (f.defaultMessageOn) {
-    SetSettingString("Settings", "EmailDefSubject", f.subject.c_str());
+    WriteSetting(SettingsKeys::kEmailDefaultSubject, f.subject);
     WriteDefaultEmailBody(f.body);
   }
   EmailSettings s = LoadEmailSettings();
@@ -67,10 +68,10 @@ void StoreEmailPageForm(const EmailPageForm& f) {
   } else {
     s.replyTo = f.reply;
     s.useSmtpHost = f.smtp;
-    SetSettingString("Email", "UseMAPI", "0");
+    WriteSetting(EmailKeys::kUseMapi, false);
     if (f.smtp) {
       s.smtpHost = f.host.find(':') == std::string::npos ? f.host + ":587" : f.host;
-      SetSettingString("Email", "SMTPAuthOn", f.auth ? "1" : "0");
+      WriteSetting(EmailKeys::kSmtpAuthOn, f.auth);
       if (f.auth) {
         s.userName = f.user;
         StoreSmtpPasswordField(s.smtpHost, s.userName, f.password);
@@ -82,8 +83,8 @@ void StoreEmailPageForm(const EmailPageForm& f) {
   // mark as they are.
   const bool viewed = s.viewed;
   StoreEmailSettings(s);
-  if (!viewed) SetSettingString("Email", "SetViewed", "0");
-  SetSettingString("Settings", "EmailSet", "1");
+  if (!viewed) WriteSetting(EmailKeys::kViewed, false);
+  WriteSetting(SettingsKeys::kEmailSet, true);
 }
 
 void QVEmailSettingsPage::OnInitDialog() {
@@ -127,17 +128,16 @@ void QVEmailSettingsPage::OnInitDialog() {
   CreateEditViewAt(kBodyId, bodyFlags, 210, y, 400, 85);
 
   const EmailSettings s = LoadEmailSettings();
-  SetButtonCheck(kDefaultRecipientOnId, IsEmailDefaultOn("EmailDefSend"));
-  SetButtonCheck(kDefaultMessageOnId, IsEmailDefaultOn("EmailDefMsg"));
-  SetControlText(kSubjectId, GetEmailDefaultText("EmailDefSubject").c_str());
-  SetControlText(kDefaultRecipientId, GetEmailDefaultText("EmailDefSendAdr").c_str());
+  SetButtonCheck(kDefaultRecipientOnId, ReadSetting(SettingsKeys::kEmailDefaultRecipientOn));
+  SetButtonCheck(kDefaultMessageOnId, ReadSetting(SettingsKeys::kEmailDefaultMessageOn));
+  SetControlText(kSubjectId, ReadSetting(SettingsKeys::kEmailDefaultSubject).c_str());
+  SetControlText(kDefaultRecipientId, ReadSetting(SettingsKeys::kEmailDefaultRecipient).c_str());
   std::string body;
   ReadDefaultEmailBody(&body);
   SetEditViewText(kBodyId, body.c_str());
   SetButtonCheck(s.useSmtpHost ? kSmtpId : kDirectId, true);
   char auth[260];
-  GetSettingString("Email", "SMTPAuthOn", "", auth);
-  const bool authOn = auth[0] && auth[0] != '0';
+  const bool authOn = ReadSetting(EmailKeys::kSmtpAuthOn);
   SetButtonCheck(kAuthId, authOn);
   if (authOn) {
     SetControlText(kUserId, s.userName.c_str());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/layout/selfdrawn/LSelfDrawnButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr char kHistorySection[] = "EmailRecipients";
 constexpr int kHelpArticle = 10018;
 
 // Dialog geometry in character widths and heights.
@@ -94,12 +94,10 @@ void QVSendEmailDialogBase::CreateControls() {
   label(kSendToLabelId, "Send To:");
   recipientEdit = CreateSelfDrawnChild<LSelfDrawnHistoryEdit>(this, none, kRecipientId);
   history.clear();
-  const int32_t count = GetSettingInt(kHistorySection, "Count", 0);
+  const int32_t count = ReadSetting(EmailRecipientKeys::kCount);
   for (int32_t n = 1; n <= count && n <= int32_t(LSelfDrawnHistoryEdit::kMaxEntries); ++n) {
-    char key[32], value[260];
-    snprintf(key, sizeof key, "Item %d", n);
-    GetSettingString(kHistorySection, key, "", value);
-    if (value[0]) AddHistoryEntry(value);
+    const std::string value = ReadSetting(EmailRecipientKeys::kItem, std::to_string(n));
+    if (!value.empty()) AddHistoryEntry(value.c_str());
   }
   label(kSubjectLabelId, "Subject:");
   subjectEdit = CreateSelfDrawnEdit(this, kSubjectId, none);
@@ -201,12 +199,9 @@ void QVSendEmailDialogBase::AddHistoryEntry(const std::string& text) {
 }
 
 void QVSendEmailDialogBase::SaveHistory() const {
-  SetSettingString(kHistorySection, "Count", std::to_string(history.size()).c_str());
-  for (size_t n = 0; n < history.size(); ++n) {
-    char key[32];
-    snprintf(key, sizeof key, "Item %zu", n + 1);
-    SetSettingString(kHistorySection, key, history[n].c_str());
-  }
+  WriteSetting(EmailRecipientKeys::kCount, history.size());
+  for (size_t n = 0; n < history.size(); ++n)
+    WriteSetting(EmailRecipientKeys::kItem, std::to_string(n + 1), history[n]);
 }
 
 std::string QVSendEmailDialogBase::RecipientText() const {
@@ -231,9 +226,9 @@ std::string QVSendEmailDialogBase::FooterText() const {
 
 void QVSendEmailDialog::CreateControls() {
   QVSendEmailDialogBase::CreateControls();
-  if (IsEmailDefaultOn("EmailDefSend")) SetRecipientText(GetEmailDefaultText("EmailDefSendAdr"));
-  if (IsEmailDefaultOn("EmailDefMsg")) {
-    SetSubjectText(GetEmailDefaultText("EmailDefSubject"));
+  if (ReadSetting(SettingsKeys::kEmailDefaultRecipientOn)) SetRecipientText(ReadSetting(SettingsKeys::kEmailDefaultRecipient));
+  if (ReadSetting(SettingsKeys::kEmailDefaultMessageOn)) {
+    SetSubjectText(ReadSetting(SettingsKeys::kEmailDefaultSubject));
     std::string defaultBody;
     if (ReadDefaultEmailBody(&defaultBody)) SetBodyText(defaultBody);
   }

@@ -5,6 +5,7 @@
 
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "base/system/LProcess.h"
 #include "gui/windows/LMessageBox.h"
@@ -33,7 +34,7 @@ std::string RefDataValue(const std::string& data, const std::string& key) {
 std::string ProductQuery(int days) {
   std::string query = "?software=Quorvanta&appname=Quorvanta%20Image%20Converter&lang=en&os=Linux";
   if (days >= 0) {
-    query += "&days=" + std::to_string(days) + "&runs=" + std::to_string(GetSettingInt("Settings", "Runs", 0));
+    query += "&days=" + std::to_string(days) + "&runs=" + std::to_string(ReadSetting(SettingsKeys::kRuns));
   }
   return query;
 }
@@ -64,50 +65,49 @@ LClosingTaskActions ProgramClosingTaskActions(const char* version) {
 }
 
 int GetDaysSinceFirstInstall(time_t now) {
-  int64_t first = GetSettingInt64("Settings", "InstallDateFirst", 0);
-  if (first <= 0) first = GetSettingInt64("Settings", "InstallDate", 0);
+  int64_t first = ReadSetting(SettingsKeys::kInstallDateFirst);
+  if (first <= 0) first = ReadSetting(SettingsKeys::kInstallDate);
   if (first <= 0 || int64_t(now) < first) return -1;
   return int((int64_t(now) - first) / 86400);
 }
 
 bool OpenLongTermThanksPage(time_t now, const LClosingTaskActions& actions) {
   if (!actions.openPage) return false;
-  const int shown = GetSettingInt("Settings", "LongTermDays", 0);
+  const int shown = ReadSetting(SettingsKeys::kLongTermDays);
   const int days = GetDaysSinceFirstInstall(now);
   if (shown > 364 || days < 0 || days < 180 || (shown >= 180 && days < 365)) return false;
   Open(actions, std::string(kSite) + "thanksforusing.html" + ProductQuery(days));
-  SetSettingString("Settings", "LongTermDays", std::to_string(days).c_str());
+  WriteSetting(SettingsKeys::kLongTermDays, days);
   return true;
 }
 
 bool OpenThanksWeekPage(time_t now, const char* firstArgument, const LClosingTaskActions& actions) {
   if (!actions.openPage) return false;
-  if (IsSettingOn("Settings", "ThanksWeekShown")) return false;
-  const int64_t installed = GetSettingInt64("Settings", "InstallDate", 0);
+  if (ReadSetting(SettingsKeys::kThanksWeekShown)) return false;
+  const int64_t installed = ReadSetting(SettingsKeys::kInstallDate);
   if (int64_t(now) < installed + kWeek || int64_t(now) >= installed + 2 * kWeek) return false;
   if (firstArgument) {
     for (const char* skip : {"-sevendays", "-surveysched", "-downgrade", "-systemnotifyevent"})
       if (!strcmp(firstArgument, skip)) return false;
   }
-  SetSettingString("Settings", "ThanksWeekShown", "1");
+  WriteSetting(SettingsKeys::kThanksWeekShown, true);
   Open(actions, std::string(kSite) + "thanksfortheweek.html" + ProductQuery(-1));
   return true;
 }
 
 std::string ChooseThanksPageHost() {
-  char data[260];
-  GetSettingString("Software", "RefData", "", data);
+  const std::string data = ReadSetting(SoftwareKeys::kReferralData);
   const bool referred = !RefDataValue(data, "ref=").empty() && !RefDataValue(data, "refdate=").empty();
   return referred ? kMakerSecureSite : kMakerMainSite;
 }
 
-int GetFirstRunActive10sec() { return GetSettingInt("Settings", "FirstRunActive10sec", 0); }
+int GetFirstRunActive10sec() { return ReadSetting(SettingsKeys::kFirstRunActive10sec); }
 
 std::string BuildFirstRunPageUrl() {
   std::string url = "https://" + ChooseThanksPageHost() + "/software/thanks.html";
   AppendProductQuery(url);
   AppendUsageParameters(url);
-  const int firstRunSeconds = GetSettingInt("Settings", "FirstRunDurationSeconds", 0);
+  const int firstRunSeconds = ReadSetting(SettingsKeys::kFirstRunDurationSeconds);
   if (firstRunSeconds > 0) url += "&secsfr=" + std::to_string(firstRunSeconds);
   url += "&active10s=" + std::to_string(GetFirstRunActive10sec());
   AppendRefData(url);
@@ -117,14 +117,14 @@ std::string BuildFirstRunPageUrl() {
 
 bool OpenFirstRunPageAndScheduleSurvey(time_t now, time_t buildDate, const char* program,
                                        const LClosingTaskActions& actions) {
-  if (!actions.openPage || IsSettingOn("Settings", "Thanks")) return false;
-  SetSettingString("Settings", "Thanks", "1");
+  if (!actions.openPage || ReadSetting(SettingsKeys::kThanks)) return false;
+  WriteSetting(SettingsKeys::kThanks, true);
   Open(actions, BuildFirstRunPageUrl());
   if (!IsSVarCodeOn("FG5h")) return true;
   const int64_t a = int64_t(now) - int64_t(buildDate) < kYoungBuild ? 2 : 10;
   if (int64_t(now) % a != 0) return true;
   const bool soon = (int64_t(now) / a) % 2 == 0;
-  if (soon) SetSettingString("Software", "ShowSurveyNow", "1");
+  if (soon) WriteSetting(SoftwareKeys::kShowSurveyNow, true);
   if (program && *program)
     CreateScheduledLaunch(QVScheduleTimes(), kSurveyLaunchName, program, "-surveysched",
                           now + (soon ? kSoonSeconds : kLaterSeconds));
@@ -137,11 +137,11 @@ void RunClosingTasks(AKView* parent, time_t now, const char* firstArgument, cons
   OpenLongTermThanksPage(now, actions);
   OpenFirstRunPageAndScheduleSurvey(now, buildDate, program, actions);
   OpenThanksWeekPage(now, firstArgument, actions);
-  if (IsSettingOn("Software", "ShowSurvey")) {
-    DeleteSetting("Software", "ShowSurvey");
-    SetSettingString("Software", "ShowSurveyNow", "1");
+  if (ReadSetting(SoftwareKeys::kShowSurvey)) {
+    ForgetSetting(SoftwareKeys::kShowSurvey);
+    WriteSetting(SoftwareKeys::kShowSurveyNow, true);
     if (actions.runSurvey) actions.runSurvey();
-  } else if (GetSettingInt("Settings", "Runs", 0) == 9 && actions.promptRating) {
+  } else if (ReadSetting(SettingsKeys::kRuns) == 9 && actions.promptRating) {
     // The closing that completed the ninth run.
     actions.promptRating(parent);
   }
@@ -153,8 +153,8 @@ bool HandleSurveyLaunchArgument(std::vector<std::string>* args, bool* surveyShow
   for (size_t i = 1; i < args->size(); ++i) scheduled = scheduled || (*args)[i] == "-surveysched";
   if (!scheduled) return false;
   SetScheduledLaunch();
-  if (IsSettingOn("Software", "ShowSurveyNow")) {
-    SetSettingString("Software", "ShowSurvey", "1");
+  if (ReadSetting(SoftwareKeys::kShowSurveyNow)) {
+    WriteSetting(SoftwareKeys::kShowSurvey, true);
     return true;
   }
   if (surveyShown) *surveyShown = true;
@@ -162,7 +162,7 @@ bool HandleSurveyLaunchArgument(std::vector<std::string>* args, bool* surveyShow
     if (args->size() > 1) args->erase(args->begin() + 1);
     return false;
   }
-  SetSettingString("Software", "ShowSurvey", "0");
+  WriteSetting(SoftwareKeys::kShowSurvey, false);
   return true;
 }
 

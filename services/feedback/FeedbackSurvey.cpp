@@ -5,6 +5,7 @@
 #include "base/network/LHttpClient.h"
 #include "base/network/LNetworkIdentity.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "base/threads/LProgressHandler.h"
 #include "gui/windows/LCommandLinkButton.h"
@@ -21,11 +22,6 @@ constexpr size_t kMinimumComment = 10;
 
 int Round(double v) { return int(v + 0.5); }
 
-std::string Setting(const char* section, const char* key) {
-  char value[260];
-  GetSettingString(section, key, "", value);
-  return value;
-}
 
 // Shows or hides every control of a page.
 void ShowPageControls(LWindow* page, std::initializer_list<int> ids, bool show) {
@@ -39,7 +35,7 @@ std::string BuildLikeItUrl(const char* version) {
                     "Linux&appname=Quorvanta%20Image%20Converter&domain=&base=quorvanta&email=";
   char host[256], account[256];
   if (GetMailSettings(host, account) && account[0]) url += UrlEncoded(account);
-  const std::string ref = Setting("Software", "Ref"), svar = Setting("Software", "SVar");
+  const std::string ref = ReadSetting(SoftwareKeys::kReferral), svar = ReadSetting(SoftwareKeys::kFeatureFlags);
   if (!ref.empty()) url += "&ref=" + UrlEncoded(ref);
   if (!svar.empty()) url += "&svar=" + UrlEncoded(svar);
   return url;
@@ -73,7 +69,7 @@ void QVSurveyChoicePage::OnInitDialog() {
   CreateStaticText(kText, text);
   const int textHeight = MeasureWrappedTextHeight(this, nullptr, text, width);
   MoveControl(kText, x, 0, width, textHeight);
-  const bool nextTime = IsSettingOn("Software", "ShowSurveyNow");
+  const bool nextTime = ReadSetting(SoftwareKeys::kShowSurveyNow);
   struct Link {
     int id;
     const char* title;
@@ -89,7 +85,7 @@ void QVSurveyChoicePage::OnInitDialog() {
     MoveControl(link.id, x, y, width, Round(50 * s));
     y += Round(50 * s) + Round(0.59 * ch);
   }
-  DeleteSetting("Software", "ShowSurveyNow");
+  ForgetSetting(SoftwareKeys::kShowSurveyNow);
 }
 
 void QVSurveyChoicePage::OnPageActivate() {
@@ -134,7 +130,7 @@ void QVSurveyChoicePage::OnCommand(int command, int extra) {
 }
 
 bool QVSurveyChoicePage::OnOK() {
-  if (askAgain) SetSettingString("Software", "ShowSurvey", "1");
+  if (askAgain) WriteSetting(SoftwareKeys::kShowSurvey, true);
   return true;
 }
 

@@ -6,11 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "base/settings/QVSettingKeys.h"
 #include "gui/framework/LWizard.h"
 
 class LProgressHandler;
 
-constexpr char kFeedbackSettingsSection[] = "Feedback";
+inline constexpr const char* kFeedbackSettingsSection = ServerKeys::kFeedback;
 constexpr char kSurveyLaunchName[] = "VedaZizuzu";
 
 // "https://<main site>/software/likeit.html?software=Quorvanta&version=..".

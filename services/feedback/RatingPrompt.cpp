@@ -2,6 +2,7 @@
 
 #include "base/network/LNetworkIdentity.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
 #include "gui/windows/LMessageBox.h"
 #include "services/common/ServiceServer.h"
@@ -10,11 +11,6 @@ namespace {
 
 constexpr char kRatingPage[] = "https://www.ostrelsoftware.example/software/rateit.html";
 
-std::string Setting(const char* section, const char* key, const char* absent) {
-  char value[260];
-  GetSettingString(section, key, absent, value);
-  return value;
-}
 
 }  // namespace
 
@@ -22,12 +18,12 @@ std::string BuildRatingUrl(int rating, const char* version) {
   std::string url = std::string(kRatingPage) + "?software=Quorvanta&appname=Quorvanta%20Image%20Converter";
   url += "&version=" + UrlEncoded(version) + "&rating=" + std::to_string(rating);
   url += "&os=Linux&lang=en&appbits=64&base=quorvanta&domain=ostrelsoftware";
-  const std::string ref = Setting("Software", "Ref", "");
+  const std::string ref = ReadSetting(SoftwareKeys::kReferral);
   if (!ref.empty()) url += "&ref=" + UrlEncoded(ref.c_str());
   char host[256], account[256];
   if (GetMailSettings(host, account) && account[0]) url += "&email=" + UrlEncoded(account);
-  url += "&instby=" + UrlEncoded(Setting("Software", "InstalledBy", "dl").c_str());
-  url += "&iid=" + UrlEncoded(Setting("Software", "IID", "").c_str());
+  url += "&instby=" + UrlEncoded(ReadSetting(SoftwareKeys::kInstalledBy, "dl").c_str());
+  url += "&iid=" + UrlEncoded(ReadSetting(SoftwareKeys::kInstallationId).c_str());
   return url;
 }
 
@@ -45,10 +41,10 @@ int ShowRatingPrompt(AKView* parent) {
 }
 
 bool CountRunAndPromptRating(AKView* parent, const char* version, LRatingPrompt prompt) {
-  const int32_t runs = GetSettingInt("Settings", "Runs", 0);
-  SetSettingString("Settings", "Runs", std::to_string(runs + 1).c_str());
-  const int32_t sinceInstall = GetSettingInt("Settings", "RunsSinceLastInstall", 0);
-  SetSettingString("Settings", "RunsSinceLastInstall", std::to_string(sinceInstall + 1).c_str());
+  const int32_t runs = ReadSetting(SettingsKeys::kRuns);
+  WriteSetting(SettingsKeys::kRuns, runs + 1);
+  const int32_t sinceInstall = ReadSetting(SettingsKeys::kRunsSinceLastInstall);
+  WriteSetting(SettingsKeys::kRunsSinceLastInstall, sinceInstall + 1);
   if (runs != 8) return false;
   const int rating = (prompt ? prompt : ShowRatingPrompt)(parent);
   if (rating >= 1 && rating <= 4) OpenUrl(BuildRatingUrl(rating, version).c_str());

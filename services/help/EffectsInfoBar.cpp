@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -14,9 +15,9 @@ const LInfoBarOffer kOffers[] = {
 
 // Answers the count before this chance and stores it one higher; a damaged count starts again.
 int CountChance(const char* key) {
-  int count = GetSettingInt("InfoBar", key, 0);
+  int count = ReadSetting(InfoBarKeys::kChances, key);
   if (count < 0) count = 0;
-  SetSettingString("InfoBar", key, std::to_string(count < INT_MAX ? count + 1 : count).c_str());
+  WriteSetting(InfoBarKeys::kChances, key, count < INT_MAX ? count + 1 : count);
   return count;
 }
 

@@ -12,6 +12,7 @@
 #include "base/network/LNetworkIdentity.h"
 #include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/strings/LTextUtils.h"
 #include "base/system/LLaunch.h"
@@ -25,11 +26,6 @@ constexpr char kWebSlug[] = "quorvanta";
 
 HelpQuerySources sources;
 
-std::string Setting(const char* section, const char* key, const char* fallback = "") {
-  char value[260];
-  GetSettingString(section, key, fallback, value);
-  return value;
-}
 
 void AppendEncoded(std::string& url, const std::string& text) {
   LStringLongTemplate<char> encoded;
@@ -77,19 +73,19 @@ void AppendProductQuery(std::string& url) {
   url += "&appbits=64&base=";
   url += kWebSlug;
   url += "&domain=ostrelsoftware";
-  const std::string ref = Setting("Software", "Ref");
+  const std::string ref = ReadSetting(SoftwareKeys::kReferral);
   if (!ref.empty()) AppendParameter(url, "ref", ref);
-  AppendParameter(url, "instby", Setting("Software", "InstalledBy", "dl"));
+  AppendParameter(url, "instby", ReadSetting(SoftwareKeys::kInstalledBy, "dl"));
   char iid[260] = {};
   if (sources.installationId) sources.installationId(iid);
-  else GetSettingString("Software", "IID", "", iid);
+  else std::snprintf(iid, sizeof iid, "%s", ReadSetting(SoftwareKeys::kInstallationId).c_str());
   AppendParameter(url, "iid", iid);
-  url += "&help=" + std::to_string(GetSettingInt("Software", "HelpOpens", 0));
+  url += "&help=" + std::to_string(ReadSetting(SoftwareKeys::kHelpOpens));
   // The kernel's release, not the compatibility version the "newer system" branches read.
   utsname names{};
   url += "&osver=";
   if (uname(&names) == 0) AppendEncoded(url, names.release);
-  const std::string svar = Setting("Software", "SVar");
+  const std::string svar = ReadSetting(SoftwareKeys::kFeatureFlags);
   if (!svar.empty()) AppendParameter(url, "svar", svar);
 }
 
@@ -105,16 +101,16 @@ void AppendUsageParameters(std::string& url) {
              unsigned(std::min<uint64_t>(entry >> 32, 255)));
     url += text;
   }
-  const int days = GetSettingInt("Settings", "DaysUsedProgram", 0);
+  const int days = ReadSetting(SettingsKeys::kDaysUsedProgram);
   if (days > 0) url += "&daysusedprogram=" + std::to_string(days);
 }
 
 void AppendDaysAndRuns(std::string& url, int days) {
-  url += "&days=" + std::to_string(days) + "&runs=" + std::to_string(GetSettingInt("Settings", "Runs", 0) + 1);
+  url += "&days=" + std::to_string(days) + "&runs=" + std::to_string(ReadSetting(SettingsKeys::kRuns) + 1);
 }
 
 void AppendInstallSVar(std::string& url) {
-  const std::string svar = Setting("Software", "InstallerSVar");
+  const std::string svar = ReadSetting(SoftwareKeys::kInstallerFeatureFlags);
   if (!svar.empty()) AppendParameter(url, "instsvar", svar);
 }
 
@@ -132,13 +128,13 @@ void AppendOsClass(std::string& url) {
 }
 
 void AppendRefData(std::string& url) {
-  const std::string refData = Setting("Software", "RefData");
+  const std::string refData = ReadSetting(SoftwareKeys::kReferralData);
   if (refData.empty()) return;
   AppendParameter(url, "refdata", refData);
 }
 
 bool GetDaysSinceFirstInstall(int* days, int64_t now) {
-  const int64_t first = GetSettingInt64("Settings", "InstallDateFirst", 0);
+  const int64_t first = ReadSetting(SettingsKeys::kInstallDateFirst);
   *days = 0;
   if (first == 0) return false;
   *days = int(std::floor(double(now - first) / 86400.0 + 0.5));
@@ -167,7 +163,7 @@ std::string GetHelpTopicUrl(const char* topic) {
 }
 
 void OpenHelpTopicInBrowser(AKView*, const char* topic) {
-  SetSettingString("Software", "HelpOpens", std::to_string(GetSettingInt("Software", "HelpOpens", 0) + 1).c_str());
+  WriteSetting(SoftwareKeys::kHelpOpens, ReadSetting(SoftwareKeys::kHelpOpens) + 1);
   // Topics are the program's own page names; anything else could leave the help folder.
   if (!IsTopicName(topic)) return;
   const std::string url = GetHelpTopicUrl(topic);

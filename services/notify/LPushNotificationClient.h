@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LThread.h"
 #include "services/notify/PushNotifications.h"
 
@@ -18,7 +19,7 @@ constexpr int kCommandShowNotification = 810;
 constexpr int kCommandNotificationButton1 = 811;
 constexpr int kCommandNotificationButton2 = 812;
 constexpr int kCommandNotificationClosed = 813;
-constexpr char kNotificationSettingsSection[] = "PushNotifications";
+inline constexpr const char* kNotificationSettingsSection = ServerKeys::kPushNotifications;
 
 // What the client needs of the window; called on the main thread only.
 class LPushNotificationHost {

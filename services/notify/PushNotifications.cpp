@@ -9,12 +9,12 @@
 
 #include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "services/update/UpdateCheck.h"
 
 namespace {
 
-constexpr char kSection[] = "PushNotifications";
 constexpr time_t kPollSeconds = 604800;
 constexpr time_t kRemindSeconds = 43200;
 
@@ -92,15 +92,6 @@ bool DateAt(const std::string& text, int hour, int minute, int second, time_t* o
   return *out != time_t(-1);
 }
 
-std::string SubKey(const std::string& id) { return std::string(kSection) + "/" + id + "/"; }
-
-int64_t ReadTime(const std::string& section, const char* key) {
-  return GetSettingInt64(section.c_str(), key, 0);
-}
-
-void WriteTime(const std::string& section, const char* key, time_t now) {
-  SetSettingString(section.c_str(), key, std::to_string((long long)now).c_str());
-}
 
 }  // namespace
 
@@ -180,9 +171,8 @@ std::vector<LPushNotificationData> ParseNotificationList(const std::string& whol
 }
 
 bool IsNotificationApplicable(const LPushNotificationData& n, const LNotificationContext& c) {
-  const std::string sub = SubKey(n.id);
-  if (ReadTime(sub, "Viewed") > 0) return false;
-  const int64_t later = ReadTime(sub, "RemindLater");
+  if (ReadSetting(NotificationKeys::kViewed, n.id) > 0) return false;
+  const int64_t later = ReadSetting(NotificationKeys::kRemindLater, n.id);
   if (later > 0 && int64_t(c.now) < later + kRemindSeconds) return false;
   if (n.os != 0 && n.os != 1) return false;
   if (n.osmin > 0 && c.osVersion < n.osmin) return false;
@@ -205,22 +195,22 @@ const LPushNotificationData* FirstApplicableNotification(const std::vector<LPush
 }
 
 bool IsNotificationListDue(time_t now) {
-  const int64_t polled = GetSettingInt64(kSection, "Polled", 0);
+  const int64_t polled = ReadSetting(NotificationKeys::kPolled);
   return !(polled > 0 && int64_t(now) - polled < kPollSeconds);
 }
 
-void MarkNotificationListPolled(time_t now) { WriteTime(kSection, "Polled", now); }
+void MarkNotificationListPolled(time_t now) { WriteSetting(NotificationKeys::kPolled, int64_t(now)); }
 
 void MarkNotificationViewed(const LPushNotificationData& n, time_t now) {
   if (!IsPlainId(n.id)) return;
-  WriteTime(SubKey(n.id), "Viewed", now);
-  DeleteSetting(SubKey(n.id).c_str(), "RemindLater");
+  WriteSetting(NotificationKeys::kViewed, n.id, int64_t(now));
+  ForgetSetting(NotificationKeys::kRemindLater, n.id);
 }
 
 void MarkNotificationRemindLater(const LPushNotificationData& n, time_t now) {
   if (!IsPlainId(n.id)) return;
-  WriteTime(SubKey(n.id), "RemindLater", now);
-  DeleteSetting(SubKey(n.id).c_str(), "Viewed");
+  WriteSetting(NotificationKeys::kRemindLater, n.id, int64_t(now));
+  ForgetSetting(NotificationKeys::kViewed, n.id);
 }
 
 std::string NotificationPageToOpen(const LPushNotificationButton& button) {

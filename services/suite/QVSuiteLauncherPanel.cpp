@@ -8,6 +8,7 @@
 
 #include "base/network/LNetworkIdentity.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LTextUtils.h"
 #include "base/system/LLaunch.h"
 #include "gui/framework/LControlFlags.h"
@@ -331,8 +332,7 @@ void QVSuiteLauncherPanel::OnInitDialog() {
   categories = SuiteCategories();
   RemoveAllTabs(kTabsId);
   for (size_t i = 0; i < categories.size(); ++i) InsertTab(kTabsId, int(i), categories[i].c_str());
-  char saved[260];
-  GetSettingString("Settings", "SelectedTab", "Graphics", saved);
+  const std::string saved = ReadSetting(SettingsKeys::kSelectedSuiteTab);
   const std::string wanted = requestedTab.empty() ? saved : requestedTab;
   int selected = 0;
   for (size_t i = 0; i < categories.size(); ++i)
@@ -452,7 +452,7 @@ void QVSuiteLauncherPanel::OnCommand(int command, int extraDetail) {
 void QVSuiteLauncherPanel::OnHelp() { OpenHelpTopic(view, "lostrelsuitedialoglxa"); }
 
 void QVSuiteLauncherPanel::OnDestroy() {
-  SetSettingString("Settings", "SelectedTab", SelectedTabLabel().c_str());
+  WriteSetting(SettingsKeys::kSelectedSuiteTab, SelectedTabLabel());
   AddSuiteLauncherSeconds(int(std::lround(double(int64_t(time(nullptr)) - openedAt))));
   list.Detach();
   featured.Detach();

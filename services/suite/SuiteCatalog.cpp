@@ -10,6 +10,7 @@
 
 #include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/system/LLaunch.h"
 #include "base/threads/LShellCommand.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr char kSearchSite[] = "search.ostrelsoftware.example";
-constexpr char kLinksSection[] = "SuiteUsage/Links";
 
 std::string Lower(const char* text) {
   std::string out = text ? text : "";
@@ -39,9 +39,6 @@ std::string Encoded(const std::string& text, size_t limit) {
   return out;
 }
 
-void AddToCounter(const char* section, const char* key) {
-  SetSettingString(section, key, std::to_string(GetSettingInt(section, key, 0) + 1).c_str());
-}
 
 }  // namespace
 
@@ -314,34 +311,28 @@ std::string SuiteSoftwareListUrl() { return std::string("https://") + kMakerMain
 const char* SuiteMakerSite() { return "https://www.ostrelsoftware.example"; }
 
 void RecordSuiteLinkUse(const char* key, const char* tab, const char* task, bool installed) {
-  AddToCounter("SuiteUsage", installed ? "ar" : "ai");
-  const std::string prefix = std::string(kLinksSection) + "/";
-  char child[260] = {}, after[260] = {};
-  while (FindNextSettingsSubKeyName(kPreferencesCurrentUser, prefix.c_str(), after, child)) {
-    const std::string section = std::string(kLinksSection) + "/" + child;
-    char lk[260], lt[260], lf[260];
-    GetSettingString(section.c_str(), "lk", "", lk);
-    GetSettingString(section.c_str(), "lt", "", lt);
-    GetSettingString(section.c_str(), "lf", "", lf);
-    if (strcmp(lk, key) == 0 && strcmp(lt, tab) == 0 && strcmp(lf, task) == 0) {
-      AddToCounter(section.c_str(), "lc");
+  CountSetting(installed ? SuiteUsageKeys::kLinksRunInstalled : SuiteUsageKeys::kLinksToInstall);
+  using namespace SuiteUsageKeys;
+  std::string item;
+  while (NextSettingRecord(kLinksSection, item, &item)) {
+    if (ReadSetting(kLinkKey, item) == key && ReadSetting(kLinkTab, item) == tab && ReadSetting(kLinkTask, item) == task) {
+      WriteSetting(kLinkCount, item, ReadSetting(kLinkCount, item) + 1);
       return;
     }
-    snprintf(after, sizeof after, "%s", child);
   }
   for (int n = 1; n < 100000; ++n) {
-    const std::string section = std::string(kLinksSection) + "/" + std::to_string(n);
-    if (SettingExists(section.c_str(), "lk")) continue;
-    if (!SetSettingString(section.c_str(), "lk", key)) continue;
-    SetSettingString(section.c_str(), "lt", tab);
-    SetSettingString(section.c_str(), "lf", task);
-    SetSettingString(section.c_str(), "lc", "1");
+    item = std::to_string(n);
+    if (SettingIsStored(kLinkKey, item)) continue;
+    if (!WriteSetting(kLinkKey, item, std::string(key))) continue;
+    WriteSetting(kLinkTab, item, std::string(tab));
+    WriteSetting(kLinkTask, item, std::string(task));
+    WriteSetting(kLinkCount, item, 1);
     return;
   }
 }
 
-void CountSuiteLauncherOpening(bool withParent) { AddToCounter("SuiteUsage", withParent ? "oi" : "oe"); }
+void CountSuiteLauncherOpening(bool withParent) { CountSetting(withParent ? SuiteUsageKeys::kOpenedFromProgram : SuiteUsageKeys::kOpenedAlone); }
 
 void AddSuiteLauncherSeconds(int seconds) {
-  SetSettingString("SuiteUsage", "os", std::to_string(GetSettingInt("SuiteUsage", "os", 0) + seconds).c_str());
+  WriteSetting(SuiteUsageKeys::kSecondsOpen, ReadSetting(SuiteUsageKeys::kSecondsOpen) + seconds);
 }

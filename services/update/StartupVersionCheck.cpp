@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LDateTime.h"
 #include "base/system/LLaunch.h"
 #include "gui/windows/LMessageBox.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr char kSection[] = "Settings";
 constexpr int64_t kCrashCheckSeconds = 2419200;  // 28 days
 constexpr char kWebSite[] = "www.ostrelsoftware.example";
 constexpr char kDownloadPage[] = "https://www.ostrelsoftware.example/quorvanta/download.html";
@@ -24,9 +24,6 @@ time_t LocalMidnight(int year, int month, int day) {
   return mktime(&t);
 }
 
-void StoreNumber(const char* key, long long value) {
-  SetSettingString(kSection, key, std::to_string(value).c_str());
-}
 
 }  // namespace
 
@@ -78,9 +75,8 @@ LStartupVersionCheckWorld ProgramStartupVersionCheckWorld(const char* ownVersion
 int GetOnlineVersion(const LStartupVersionCheckWorld& world, std::string* online) {
   online->clear();
   // The published version is kept as its text, so that 3.10 stays newer than 3.9.
-  char known[260];
-  GetSettingString(kSection, "NewerVersion", "", known);
-  if (known[0] && strcmp(known, "0") != 0 && CompareVersions(world.ownVersion, known) < 0) {
+  const std::string known = ReadSetting(SettingsKeys::kNewerVersion);
+  if (!known.empty() && known != "0" && CompareVersions(world.ownVersion, known.c_str()) < 0) {
     *online = known;
     return 0;
   }
@@ -88,22 +84,22 @@ int GetOnlineVersion(const LStartupVersionCheckWorld& world, std::string* online
   const int result = world.download ? world.download(&info) : 2;
   if (result != 0) return result == 1 ? 1 : 2;
   if (CompareWithPublished(world.ownVersion, 0, info) == UpdateState::kNoInformation) return 2;
-  SetSettingString(kSection, "NewerVersion", info.version.c_str());
+  WriteSetting(SettingsKeys::kNewerVersion, info.version);
   *online = info.version;
   return 0;
 }
 
 bool CheckVersionAtStartup(bool osCheckRequested, const LStartupVersionCheckWorld& w) {
-  const bool afterCrash = IsSettingOn(kSection, "VersionCheckAfterCrash");
-  DeleteSetting(kSection, "VersionCheckAfterCrash");
-  const int64_t lastCrashCheck = GetSettingInt64(kSection, "LastCrashCheck", 0);
+  const bool afterCrash = ReadSetting(SettingsKeys::kVersionCheckAfterCrash);
+  ForgetSetting(SettingsKeys::kVersionCheckAfterCrash);
+  const int64_t lastCrashCheck = ReadSetting(SettingsKeys::kLastCrashCheck);
   const bool crashCheck =
       afterCrash && (w.now > AddMonths(w.buildDate, 6) || int64_t(w.now) - lastCrashCheck > kCrashCheckSeconds);
   if (crashCheck) {
-    StoreNumber("LastCrashCheck", (long long)w.now);
+    WriteSetting(SettingsKeys::kLastCrashCheck, int64_t(w.now));
   } else {
     if (w.now < AddMonths(w.buildDate, 18)) return true;
-    if (GetSettingInt("Settings", "OSCheck", 0) == w.systemVersion) return true;
+    if (ReadSetting(SettingsKeys::kOsCheck) == w.systemVersion) return true;
   }
   const bool required = osCheckRequested && w.systemVersion > 1406;
   if (!required) {
@@ -115,7 +111,7 @@ bool CheckVersionAtStartup(bool osCheckRequested, const LStartupVersionCheckWorl
   if (result == 1) return false;
   if (result != 0) return true;
   if (CompareVersions(w.ownVersion, online.c_str()) >= 0) {
-    StoreNumber("OSCheck", w.systemVersion);
+    WriteSetting(SettingsKeys::kOsCheck, w.systemVersion);
     return true;
   }
   if (required) {
@@ -128,8 +124,8 @@ bool CheckVersionAtStartup(bool osCheckRequested, const LStartupVersionCheckWorl
       w.openPage(kDownloadPage);
     return false;
   }
-  StoreNumber("OSCheck", w.systemVersion);
-  if (IsSettingOn(kSection, "PromptUpdateDisabled")) return true;
+  WriteSetting(SettingsKeys::kOsCheck, w.systemVersion);
+  if (ReadSetting(SettingsKeys::kPromptUpdateDisabled)) return true;
   const std::string text =
       std::string("New features and bug fixes have been added to Quorvanta.\n\nDownload the new version from ") +
       kWebSite + ".";

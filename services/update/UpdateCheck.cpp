@@ -9,6 +9,7 @@
 #include "base/network/LHttpClient.h"
 #include "base/network/LUrl.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/system/LLaunch.h"
 #include "gui/windows/LMessageBox.h"
@@ -112,9 +113,7 @@ void CheckForNewVersionCommand(AKView* parent, const char* ownVersion) {
       return;
     }
     case UpdateState::kNewer: {
-      char disabled[260];
-      GetSettingString("Settings", "PromptUpdateDisabled", "", disabled);
-      if (disabled[0] && disabled[0] != '0') return;
+      if (ReadSetting(SettingsKeys::kPromptUpdateDisabled)) return;
       if (AskOkCancelWithLabels(parent,
                                 "An updated version of Quorvanta is now available for download online. Do you "
                                 "want to see more information about the new version?",

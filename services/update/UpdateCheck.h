@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "base/settings/QVSettingKeys.h"
 #include "gui/windows/LProgressDialog.h"
 
 class LProgressHandler;
 struct AKView;
 
-constexpr char kUpdateSettingsSection[] = "Updates";
+inline constexpr const char* kUpdateSettingsSection = ServerKeys::kUpdates;
 constexpr char kUpdateServerKey[] = "Server";
 
 // "version=...&info=...&download=..."

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/settings/LEncipheredSettings.h"
 #include "base/settings/LPreferences.h"
@@ -91,6 +94,56 @@ TEST_F(EmailSettingsStore, DefaultsFromTheEnvironmentOnce) {
   SetSettingString("Email", "MailSMTPHost", "mine.example.org");
   SetEmailDefaultsOnce();
   EXPECT_EQ(LoadEmailSettings().smtpHost, "mine.example.org");
+}
+
+// Settings files written by older versions, whose two e-mail windows gave "SendDirect" different
+// meanings (the settings dialog: "send directly" chosen as the route; the options page: fall back
+// to direct sending when the server is down). Each still reads as the route it made, and the
+// fall-back flag is what the sending route took from it.
+TEST_F(EmailSettingsStore, OlderSettingsFilesKeepTheirRouteAndFallBack) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> values;
+    bool mailApp, sendmail, smtp, fallBack;
+  };
+  const Case cases[] = {
+      {"nothing stored", {}, true, false, true, true},
+      {"dialog: direct",
+       {{"UseAppleMail", "0"}, {"UseSendMail", "0"}, {"UseSMTPHost", "0"}, {"SendDirect", "1"}},
+       false, false, false, true},
+      {"dialog: server, fall back checked",
+       {{"UseAppleMail", "0"}, {"UseSendMail", "0"}, {"UseSMTPHost", "1"}, {"SendDirect", "0"}, {"SMTPDownSend", "1"}},
+       false, false, true, true},
+      {"dialog: server, fall back unchecked",
+       {{"UseAppleMail", "0"}, {"UseSendMail", "0"}, {"UseSMTPHost", "1"}, {"SendDirect", "0"}, {"SMTPDownSend", "0"}},
+       false, false, true, false},
+      {"dialog: sendmail", {{"UseAppleMail", "0"}, {"UseSendMail", "1"}, {"UseSMTPHost", "0"}, {"SendDirect", "0"}},
+       false, true, false, false},
+      {"page: server, fall back unchecked", {{"UseSMTPHost", "1"}, {"SendDirect", "0"}}, true, false, true, false},
+      {"page: server, fall back checked", {{"UseSMTPHost", "1"}, {"SendDirect", "1"}}, true, false, true, true},
+  };
+  LStringLongTemplate<char> path;
+  GetPreferencesFilePath(kPreferencesDomain, path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& [key, value] : c.values)
+      file += std::string("\t<key>Email/") + key + "</key>\n\t<string>" + value + "</string>\n";
+    file += "</dict>\n</plist>\n";
+    std::ofstream(path.CStr(), std::ios::binary | std::ios::trunc) << file;
+    const EmailSettings s = LoadEmailSettings();
+    EXPECT_EQ(s.useMailApp, c.mailApp);
+    EXPECT_EQ(s.useSendmail, c.sendmail);
+    EXPECT_EQ(s.useSmtpHost, c.smtp);
+    EXPECT_EQ(s.sendDirect, c.fallBack);
+    // Written back, the file reads the same.
+    StoreEmailSettings(s);
+    const EmailSettings back = LoadEmailSettings();
+    EXPECT_EQ(back.sendDirect, c.fallBack);
+    EXPECT_EQ(back.useSmtpHost, c.smtp);
+    EXPECT_EQ(back.useMailApp, c.mailApp);
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kReturnKey = 0x24000000u, kEscapeKey = 0x35000000u;
+constexpr uint32_t kReturnKey = kLKeyReturn, kEscapeKey = kLKeyEscape;
 
 void SetBounds(LSelfDrawnControl* c, float l, float t, float r, float b) {
   if (!c) return;

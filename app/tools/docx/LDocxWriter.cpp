@@ -9,6 +9,7 @@
 #include "app/tools/docx/DocxPackageTemplates.h"
 #include "app/tools/docx/DocxZipArchive.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 
 namespace {
@@ -18,8 +19,6 @@ constexpr int32_t kPageWidth = 12240;   // 8.5 inches
 constexpr int32_t kPageHeight = 15840;  // 11 inches
 constexpr double kEmuPerInch = 914400.0;
 constexpr size_t kCapturedTextLimit = 259;
-
-bool IsOn(const char* value) { return value[0] && value[0] != '0'; }
 
 std::string Format(const char* format, long long value) {
   char text[64];
@@ -210,21 +209,18 @@ std::string EscapedXml(std::string_view text) {
 void EscapeXmlText(std::string& text) { text = EscapedXml(text); }
 
 DocxPageMargins GetDocxPageMargins(const LRichTextDocument& document) {
-  char overwrite[260], metric[260];
-  GetSettingString("SaveDocumentSettingsText", "OverwriteMargin", "", overwrite);
-  GetSettingString("SaveDocumentSettingsText", "Metric", "", metric);
   DocxPageMargins margins;
-  if (IsOn(overwrite)) {
-    const bool centimetres = IsOn(metric);
-    auto twips = [centimetres](const char* key) {
-      const double value = GetSettingInt("SaveDocumentSettingsText", key, 1);
+  if (ReadSetting(DocumentKeys::kOverwriteMargin)) {
+    const bool centimetres = ReadSetting(DocumentKeys::kMetric);
+    auto twips = [centimetres](const LIntSetting& setting) {
+      const double value = ReadSetting(setting);
       const double result = centimetres ? std::round(value * 10 / 25.4 * 1440) : value * 1440;
       return int32_t(std::clamp(result, 0.0, 31680.0));  // at most 22 inches
     };
-    margins.left = twips("LeftMargin");
-    margins.right = twips("RightMargin");
-    margins.top = twips("TopMargin");
-    margins.bottom = twips("BottomMargin");
+    margins.left = twips(DocumentKeys::kLeftMargin);
+    margins.right = twips(DocumentKeys::kRightMargin);
+    margins.top = twips(DocumentKeys::kTopMargin);
+    margins.bottom = twips(DocumentKeys::kBottomMargin);
     return margins;
   }
   margins = document.margins;

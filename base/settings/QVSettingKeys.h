@@ -1,0 +1,264 @@
+// Every setting the program keeps in its settings store, one section after another: its key,
+// its type and the value it has while absent. Code reads and writes settings only through these
+// (LTypedSettings.h); a section or key is spelled nowhere else.
+#pragma once
+
+#include "base/settings/LTypedSettings.h"
+
+// ---- "Options": conversion options and the questions around a conversion
+namespace OptionsKeys {
+inline constexpr char kSection[] = "Options";
+// Absent: the Pictures folder.
+inline constexpr LTextSetting kInputFolder{kSection, "Input folder", ""};
+inline constexpr LFlagSetting kFirstDpi{kSection, "First DPI", true};
+inline constexpr LFlagSetting kHideReuseEffectsPrompt{kSection, "HideReuseEfxPrmpt", false};
+inline constexpr LFlagSetting kReuseLastEffects{kSection, "ReuseLastEfx", false};
+inline constexpr LFlagSetting kOfferOpenAfterConversion{kSection, "OfferOpenAfterConversion", true};
+inline constexpr LFlagSetting kCopyFolderStructure{kSection, "Copyfolderstructsource", false};
+inline constexpr LFlagSetting kProhibitLargerOutput{kSection, "ProhibitLargerOutput", true};
+inline constexpr LFlagSetting kPromptLargerOutput{kSection, "PromptConvertOutputLarger", true};
+inline constexpr LFlagSetting kDeleteOriginals{kSection, "DeleteOrig", false};
+inline constexpr LFlagSetting kSvgOutputPrompt{kSection, "SVGOutputPrompt", true};
+inline constexpr LFlagSetting kSvgReduceSize{kSection, "SVGReduceSize", false};
+inline constexpr LFlagSetting kTraceColour{kSection, "ATraceImage", false};
+inline constexpr LFlagSetting kTraceOutline{kSection, "TraceSVGOutput", false};
+inline constexpr LFlagSetting kVectorArt{kSection, "VectorizeImage", false};
+inline constexpr LIntSetting kTraceDetail{kSection, "ATraceImageDetail", 100};
+// The encoder reads an absent smoothness as 100, the SVG options window shows it as 80.
+inline constexpr LIntSetting kTraceSmoothness{kSection, "ATraceImageSmooth", 100};
+inline constexpr int32_t kTraceSmoothnessShown = 80;
+inline constexpr LIntSetting kVectorArtQuality{kSection, "VectorizeImageQuality", 100};
+// -1 (absent): not chosen yet.
+inline constexpr LIntSetting kTextWatermarkOpacity{kSection, "Text opacity", -1};
+inline constexpr LIntSetting kImageWatermarkOpacity{kSection, "Image opacity", -1};
+}  // namespace OptionsKeys
+
+// ---- "Settings": the program's own state, counters and e-mail defaults
+namespace SettingsKeys {
+inline constexpr char kSection[] = "Settings";
+inline constexpr LIntSetting kRuns{kSection, "Runs", 0};
+inline constexpr LIntSetting kRunsSinceLastInstall{kSection, "RunsSinceLastInstall", 0};
+inline constexpr LIntSetting kMinutesRunSinceLastInstall{kSection, "MinutesRunSinceLastInstall", 0};
+inline constexpr LIntSetting kFirstRunDurationSeconds{kSection, "FirstRunDurationSeconds", 0};
+inline constexpr LIntSetting kFirstRunActive10sec{kSection, "FirstRunActive10sec", 0};
+inline constexpr LIntSetting kDaysUsedProgram{kSection, "DaysUsedProgram", 0};
+inline constexpr LIntSetting kLongTermDays{kSection, "LongTermDays", 0};
+// Megabytes of free space below which a conversion asks first.
+inline constexpr LIntSetting kSpaceWarningThreshold{kSection, "SpaceWarningThreshold", 1024};
+// Seconds since the epoch, recorded by an installation's first start; absent: never installed.
+inline constexpr LInt64Setting kInstallDate{kSection, "InstallDate", -1};
+inline constexpr LInt64Setting kInstallDateFirst{kSection, "InstallDateFirst", 0};
+inline constexpr LTextSetting kCurrentVersion{kSection, "CurrentVersion", ""};
+inline constexpr LTextSetting kPreviousVersion{kSection, "PreviousVersion", ""};
+inline constexpr LFlagSetting kFirstRun{kSection, "FirstRun", false};
+inline constexpr LFlagSetting kContinueInstallAtExit{kSection, "ContinueInstallAtExit", false};
+inline constexpr LFlagSetting kOsCheckRequired{kSection, "OSCheckRequired", false};
+inline constexpr LIntSetting kOsCheck{kSection, "OSCheck", 0};
+inline constexpr LFlagSetting kMainWindowShownAtStartup{kSection, "MainWindowShownAtStartup", true};
+inline constexpr LFlagSetting kThanks{kSection, "Thanks", false};
+inline constexpr LFlagSetting kThanksWeekShown{kSection, "ThanksWeekShown", false};
+inline constexpr LFlagSetting kLaunchAtLogin{kSection, "MacLaunchAtLogin", false};
+inline constexpr LFlagSetting kWelcomeDismissed{kSection, "WelcomeDismissed", false};
+inline constexpr LFlagSetting kPromptUpdateDisabled{kSection, "PromptUpdateDisabled", false};
+inline constexpr LTextSetting kNewerVersion{kSection, "NewerVersion", ""};
+inline constexpr LFlagSetting kVersionCheckAfterCrash{kSection, "VersionCheckAfterCrash", false};
+inline constexpr LInt64Setting kLastCrashCheck{kSection, "LastCrashCheck", 0};
+inline constexpr LTextSetting kSelectedSuiteTab{kSection, "SelectedTab", "Graphics"};
+// The e-mail windows' defaults.
+inline constexpr LFlagSetting kEmailSet{kSection, "EmailSet", false};
+inline constexpr LFlagSetting kEmailDefaultRecipientOn{kSection, "EmailDefSend", false};
+inline constexpr LTextSetting kEmailDefaultRecipient{kSection, "EmailDefSendAdr", ""};
+inline constexpr LFlagSetting kEmailDefaultMessageOn{kSection, "EmailDefMsg", false};
+inline constexpr LTextSetting kEmailDefaultSubject{kSection, "EmailDefSubject", ""};
+inline constexpr LFlagSetting kEmailUseLastAddress{kSection, "EmailUseLastAddress", false};
+inline constexpr LTextSetting kEmailLastAddress{kSection, "EmailLastAddress", ""};
+inline constexpr LFlagSetting kEmailKeepDefaults{kSection, "KeepTheseSettingsSet", false};
+}  // namespace SettingsKeys
+
+// ---- "Software": the installation and how it came to be
+namespace SoftwareKeys {
+inline constexpr char kSection[] = "Software";
+inline constexpr LTextSetting kInstallationId{kSection, "IID", ""};
+inline constexpr LTextSetting kReferral{kSection, "Ref", ""};
+inline constexpr LTextSetting kReferralData{kSection, "RefData", ""};
+inline constexpr LTextSetting kInstallCountry{kSection, "InstCountry", ""};
+// Absent: downloaded ("dl") where a page names how the program came.
+inline constexpr LTextSetting kInstalledBy{kSection, "InstalledBy", ""};
+inline constexpr LTextSetting kInstalledByVersion{kSection, "InstalledByVersion", ""};
+// The feature flags (LFeatureFlags.h keeps them).
+inline constexpr LTextSetting kFeatureFlags{kSection, "SVar", ""};
+inline constexpr LTextSetting kInstallerFeatureFlags{kSection, "InstallerSVar", ""};
+inline constexpr LFlagSetting kShowSurvey{kSection, "ShowSurvey", false};
+inline constexpr LFlagSetting kShowSurveyNow{kSection, "ShowSurveyNow", false};
+inline constexpr LIntSetting kHelpOpens{kSection, "HelpOpens", 0};
+}  // namespace SoftwareKeys
+
+// ---- "Email": how mail is sent (EmailSettings.h reads and writes them together)
+namespace EmailKeys {
+inline constexpr char kSection[] = "Email";
+inline constexpr LFlagSetting kUseMailApp{kSection, "UseAppleMail", true};
+inline constexpr LFlagSetting kUseSendmail{kSection, "UseSendMail", false};
+// The fall-back flag: when the SMTP server cannot be reached, send directly.
+inline constexpr LFlagSetting kSendDirect{kSection, "SendDirect", true};
+inline constexpr LFlagSetting kUseSmtpHost{kSection, "UseSMTPHost", true};
+// Older versions' twin of kSendDirect written by the settings dialog.
+inline constexpr LFlagSetting kSmtpDownSend{kSection, "SMTPDownSend", false};
+inline constexpr LFlagSetting kUseSsl{kSection, "UseSSL", false};
+inline constexpr LFlagSetting kViewed{kSection, "SetViewed", false};
+inline constexpr LFlagSetting kDefaultsSet{kSection, "DefaultsSet", false};
+inline constexpr LFlagSetting kUseMapi{kSection, "UseMAPI", false};
+inline constexpr LFlagSetting kSmtpAuthOn{kSection, "SMTPAuthOn", false};
+inline constexpr LTextSetting kSmtpHost{kSection, "MailSMTPHost", ""};
+inline constexpr LTextSetting kSmtpUserName{kSection, "SMTPUserName", ""};
+// Written enciphered by older versions; only ever removed now.
+inline constexpr LTextSetting kSmtpPassword{kSection, "SMTPPassword", ""};
+inline constexpr LTextSetting kReplyTo{kSection, "ReplyToEmail", ""};
+}  // namespace EmailKeys
+
+// ---- "EmailRecipients": the send window's address history, "Item 1" ... and their count
+namespace EmailRecipientKeys {
+inline constexpr char kSection[] = "EmailRecipients";
+inline constexpr LIntSetting kCount{kSection, "Count", 0};
+inline constexpr LSettingFamily<const char*> kItem{kSection, "Item ", ""};
+}  // namespace EmailRecipientKeys
+
+// ---- "Printing"
+namespace PrintingKeys {
+inline constexpr char kSection[] = "Printing";
+inline constexpr LIntSetting kCategory{kSection, "Category", 3};
+// Absent: the category's own default size.
+inline constexpr LIntSetting kSize{kSection, "Size", -1};
+inline constexpr LFlagSetting kPortrait{kSection, "Portrait", true};
+inline constexpr LIntSetting kUnits{kSection, "Units", 0};
+inline constexpr LFlagSetting kFitToPaper{kSection, "FitToPaper", true};
+inline constexpr LRealSetting kMargin{kSection, "Margin", 0.25};
+inline constexpr LIntSetting kCustomUnit{kSection, "CustomUnit", 0};
+inline constexpr LRealSetting kCustomWidthMm{kSection, "CustomWidthMM", 100};
+inline constexpr LRealSetting kCustomHeightMm{kSection, "CustomHeightMM", 100};
+}  // namespace PrintingKeys
+
+// ---- "PDFPage": the PDF compression window's page size
+namespace PdfPageKeys {
+inline constexpr char kSection[] = "PDFPage";
+inline constexpr LIntSetting kUnit{kSection, "SelectedUnitType", 0};
+inline constexpr LRealSetting kWidthMm{kSection, "WidthInMillimeter", 0};
+inline constexpr LRealSetting kHeightMm{kSection, "HeightInMillimeter", 0};
+}  // namespace PdfPageKeys
+
+// ---- "ImageEncode"
+namespace ImageEncodeKeys {
+inline constexpr LIntSetting kJpegQuality{"ImageEncode", "JPEGQuality", 100};
+}  // namespace ImageEncodeKeys
+
+// ---- "Effects" and "EffectsDlg": the effects window
+namespace EffectsKeys {
+inline constexpr char kSection[] = "Effects";
+// Whether effects apply to every file (absent: yes) rather than the selected one.
+inline constexpr LFlagSetting kApplyAll{kSection, "ApplyAll", true};
+// Read as on only when it is exactly 1.
+inline constexpr LIntSetting kShowCropWidget{kSection, "Show Crop Widget", 0};
+// One key per effect panel (the panel's own key name): whether it is shown collapsed.
+inline constexpr LSettingFamily<bool> kPanelCollapsed{"EffectsDlg", "", false};
+// The order the panels were open in, one key "OpenOrder (<effect>)" per panel, in the section
+// "RecentEffect" (or "RecentEffect_<file>" for one file's effects).
+inline constexpr char kRecentSection[] = "RecentEffect";
+inline constexpr LSettingFamily<int32_t> kOpenOrder{kRecentSection, "OpenOrder (", -1};
+}  // namespace EffectsKeys
+
+// ---- "MainWindow" and the image viewer's placement
+namespace WindowPlacementKeys {
+inline constexpr LIntSetting kMainWidth{"MainWindow", "Width", 0};
+inline constexpr LIntSetting kMainHeight{"MainWindow", "Height", 0};
+inline constexpr char kImageViewerName[] = "LIMAGEVIEWER";
+inline constexpr LIntSetting kImageViewerWidth{kImageViewerName, "Width", 0};
+inline constexpr LIntSetting kImageViewerHeight{kImageViewerName, "Height", 0};
+}  // namespace WindowPlacementKeys
+
+// ---- "Output folder": the folder box's history, "Item 1" ... and their count
+namespace OutputFolderKeys {
+inline constexpr LIntSetting kCount{"Output folder", "Count", 0};
+inline constexpr LSettingFamily<const char*> kItem{"Output folder", "Item ", ""};
+// What older versions kept under a plural name; cleared when the history is stored.
+inline constexpr char kOldSection[] = "Output folders";
+}  // namespace OutputFolderKeys
+
+// ---- "RecentFiles": "0" ... "9", the newest first
+namespace RecentFileKeys {
+inline constexpr LSettingFamily<const char*> kEntry{"RecentFiles", "", ""};
+}  // namespace RecentFileKeys
+
+// ---- "Overwrite": how an output that exists is renamed
+namespace OverwriteKeys {
+// Absent: the options window's built-in pattern.
+inline constexpr LTextSetting kNumberFormat{"Overwrite", "EnumerateTEXT", ""};
+inline constexpr LTextSetting kNewName{"Overwrite", "ChangeFilenameTEXT", ""};
+}  // namespace OverwriteKeys
+
+// ---- "Compression": the compress tools' window
+namespace CompressionKeys {
+inline constexpr char kSection[] = "Compression";
+inline constexpr LIntSetting kType{kSection, "Type", 0};
+inline constexpr LIntSetting kSaveLocation{kSection, "SaveLocation", 2};
+inline constexpr LFlagSetting kAppendName{kSection, "AppendName", true};
+inline constexpr LIntSetting kQuality{kSection, "Quality", 70};
+// Absent: the tool's default folder.
+inline constexpr LTextSetting kFolderPath{kSection, "FolderPath", ""};
+}  // namespace CompressionKeys
+
+// ---- "SaveDocumentSettingsText": the page margins of written documents
+namespace DocumentKeys {
+inline constexpr char kSection[] = "SaveDocumentSettingsText";
+inline constexpr LFlagSetting kOverwriteMargin{kSection, "OverwriteMargin", false};
+inline constexpr LFlagSetting kMetric{kSection, "Metric", false};
+// Inches, or centimetres with kMetric.
+inline constexpr LIntSetting kLeftMargin{kSection, "LeftMargin", 1};
+inline constexpr LIntSetting kRightMargin{kSection, "RightMargin", 1};
+inline constexpr LIntSetting kTopMargin{kSection, "TopMargin", 1};
+inline constexpr LIntSetting kBottomMargin{kSection, "BottomMargin", 1};
+}  // namespace DocumentKeys
+
+// ---- "RDF": the last crash's record
+namespace CrashRecordKeys {
+inline constexpr LInt64Setting kTime{"RDF", "Time", 0};
+inline constexpr LTextSetting kId{"RDF", "ID", ""};
+inline constexpr LTextSetting kThread{"RDF", "Thread", ""};
+}  // namespace CrashRecordKeys
+
+// ---- the maker's servers: each service's address in its own section, key "Server"
+namespace ServerKeys {
+inline constexpr char kServerKey[] = "Server";
+inline constexpr char kUpdates[] = "Updates";
+inline constexpr char kCrashReports[] = "CrashReports";
+inline constexpr char kFeedback[] = "Feedback";
+inline constexpr char kMakerPages[] = "MakerPages";
+inline constexpr char kPushNotifications[] = "PushNotifications";
+}  // namespace ServerKeys
+
+// ---- "PushNotifications": when the list was polled, and per notification when it was seen
+namespace NotificationKeys {
+inline constexpr char kSection[] = "PushNotifications";
+inline constexpr LInt64Setting kPolled{kSection, "Polled", 0};
+inline constexpr LIntSetting kDelaySeconds{kSection, "DelaySeconds", 300};
+inline constexpr LSettingRecordField<int64_t> kViewed{kSection, "Viewed", 0};
+inline constexpr LSettingRecordField<int64_t> kRemindLater{kSection, "RemindLater", 0};
+}  // namespace NotificationKeys
+
+// ---- "SuiteUsage": counts of the suite launcher's use, and one record per link followed
+namespace SuiteUsageKeys {
+inline constexpr char kSection[] = "SuiteUsage";
+inline constexpr LIntSetting kLinksRunInstalled{kSection, "ar", 0};
+inline constexpr LIntSetting kLinksToInstall{kSection, "ai", 0};
+inline constexpr LIntSetting kOpenedFromProgram{kSection, "oi", 0};
+inline constexpr LIntSetting kOpenedAlone{kSection, "oe", 0};
+inline constexpr LIntSetting kSecondsOpen{kSection, "os", 0};
+inline constexpr char kLinksSection[] = "SuiteUsage/Links";
+inline constexpr LSettingRecordField<const char*> kLinkKey{kLinksSection, "lk", ""};
+inline constexpr LSettingRecordField<const char*> kLinkTab{kLinksSection, "lt", ""};
+inline constexpr LSettingRecordField<const char*> kLinkTask{kLinksSection, "lf", ""};
+inline constexpr LSettingRecordField<int32_t> kLinkCount{kLinksSection, "lc", 0};
+}  // namespace SuiteUsageKeys
+
+// ---- "InfoBar": how often each offer had its chance
+namespace InfoBarKeys {
+inline constexpr LSettingFamily<int32_t> kChances{"InfoBar", "", 0};
+}  // namespace InfoBarKeys
