@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/threads/LMemory.h"
@@ -109,8 +109,11 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
   const int w = source.GetWidth(), h = source.GetHeight();
   const int S = tileSize + kDeblurContext;
   const uint64_t n = uint64_t(S) * uint64_t(S);
-  LNeuralVector input(3 * n);
-  if (!input.valid) return EffectFailed;
+  if (network == nullptr || network->last == nullptr || network->input == nullptr ||
+      network->inputCount != 3 * n)
+    return EffectFailed;
+  // Written straight into the network's input: no window-sized vector per tile.
+  double* input = network->input;
   std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
   if (!row) return EffectFailed;
   const int format = source.GetPixelFormat();
@@ -124,15 +127,16 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
       const uint32_t c = row[MirrorInto(x, w)];
       const uint64_t k = uint64_t(j) * S + uint64_t(i);
       // A transparent pixel carries no colour; mirrored context keeps whatever it has.
-      if (inside && x < w && (c >> 24) == 0) continue;  // the vector starts at 0.0
-      input.data[k] = (double(c >> 16 & 0xFF) - 127.5) * kToUnit;
-      input.data[n + k] = (double(c >> 8 & 0xFF) - 127.5) * kToUnit;
-      input.data[2 * n + k] = (double(c & 0xFF) - 127.5) * kToUnit;
+      if (inside && x < w && (c >> 24) == 0) {
+        input[k] = input[n + k] = input[2 * n + k] = 0.0;
+        continue;
+      }
+      input[k] = (double(c >> 16 & 0xFF) - 127.5) * kToUnit;
+      input[n + k] = (double(c >> 8 & 0xFF) - 127.5) * kToUnit;
+      input[2 * n + k] = (double(c & 0xFF) - 127.5) * kToUnit;
     }
   }
   if (progress.IsCancelled()) return EffectCancelled;
-  if (network == nullptr || network->last == nullptr) return EffectFailed;
-  network->SetInput(input);
   // A network that did not run leaves nothing worth writing into the picture.
   const int run = network->RunWithProgress(progress);
   if (progress.IsCancelled()) return EffectCancelled;
@@ -163,23 +167,20 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
 // set that the pool could not keep busy.
 std::atomic<int> g_extraNetworks{0};
 
-struct ExtraNetworks {
-  int granted = 0;
-  std::vector<std::unique_ptr<LUnblurNetwork>> networks;
-
-  explicit ExtraNetworks(int wanted) {
+class ExtraNetworkGrant {
+ public:
+  explicit ExtraNetworkGrant(int wanted) {
     const int most = LParallelBands::GetThreadCount() - 1;
     int held = g_extraNetworks.load();
     do {
       granted = std::clamp(std::min(wanted, most - held), 0, most);
     } while (granted > 0 && !g_extraNetworks.compare_exchange_weak(held, held + granted));
   }
-  ~ExtraNetworks() {
-    networks.clear();
-    g_extraNetworks -= granted;
-  }
-  ExtraNetworks(const ExtraNetworks&) = delete;
-  ExtraNetworks& operator=(const ExtraNetworks&) = delete;
+  ~ExtraNetworkGrant() { g_extraNetworks -= granted; }
+  ExtraNetworkGrant(const ExtraNetworkGrant&) = delete;
+  ExtraNetworkGrant& operator=(const ExtraNetworkGrant&) = delete;
+
+  int granted = 0;
 };
 
 int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
@@ -190,69 +191,68 @@ int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuf
   const int w = image.GetWidth(), h = image.GetHeight();
   const uint64_t across = (uint64_t(w) + T - 1) / T, down = (uint64_t(h) + T - 1) / T;
   const uint64_t count = across * down;
-  if (count == 0 || count > uint64_t(INT32_MAX)) return EffectFailed;
+  if (count == 0) return EffectFailed;
   LImageBuffer copy;
   if (!copy.CopyFrom(image)) return EffectFailed;
   if (progress.IsCancelled()) return EffectCancelled;
 
   // Tiles write disjoint pixels and each sums its values in one order on whichever network, so
-  // they run at once, one network per worker, with the same result as one after another.
+  // they run at once, one network per worker, with the same result as one after another. Each
+  // worker builds its network while the others already run tiles (a build takes as long as a
+  // dozen tiles), then takes the next tile left until none is.
   const uint64_t affordable = std::max<uint64_t>(1, (GetAvailableMemory() / 2) / kRunNetworkBytes);
   const int wanted = int(std::min<uint64_t>({uint64_t(LParallelBands::GetThreadCount()), count, affordable})) - 1;
-  ExtraNetworks extra(wanted);
+  ExtraNetworkGrant grant(wanted);
   std::string path;
-  if (extra.granted > 0 && FindDeblurNetworkFile(progress, path)) {
-    LDefaultProgressHandler quiet;
-    for (int i = 0; i < extra.granted; ++i) {
-      int result = EffectDone;
-      std::unique_ptr<LUnblurNetwork> network = LoadRunNetwork(quiet, path, &result);
-      if (!network) break;  // fewer workers
-      extra.networks.push_back(std::move(network));
-    }
-  }
-  if (progress.IsCancelled()) return EffectCancelled;
-  std::mutex poolLock;
-  std::vector<LUnblurNetwork*> idle = {first};
-  for (const auto& network : extra.networks) idle.push_back(network.get());
-  const int networks = int(idle.size());
+  if (grant.granted > 0 && !FindDeblurNetworkFile(progress, path)) path.clear();
+  const int workers = path.empty() ? 1 : 1 + grant.granted;
 
-  // Groups of a few tiles per worker, so that a cancel or a failure is seen between groups.
-  const uint64_t group = uint64_t(networks) * 2;
-  std::vector<int> results(size_t(std::min(group, count)), EffectDone);
-  const double step = 0.8 / double(count);
-  double done = 0.1;
-  for (uint64_t start = 0; start < count; start += group) {
-    if (progress.IsCancelled()) return EffectCancelled;
-    const int n = int(std::min(group, count - start));
-    std::fill(results.begin(), results.end(), EffectDone);
-    const auto runTiles = [&](int from, int to) {
-      LUnblurNetwork* network;
-      {
-        std::lock_guard<std::mutex> hold(poolLock);
-        network = idle.back();
-        idle.pop_back();
-      }
-      LDefaultProgressHandler quiet;
-      for (int t = from; t < to; ++t) {
-        const uint64_t index = start + uint64_t(t);
-        results[size_t(t)] = DeblurTile(network, int(T), networks > 1 ? quiet : progress, image, copy,
-                                        int(index % across * T), int(index / across * T));
-      }
-      std::lock_guard<std::mutex> hold(poolLock);
-      idle.push_back(network);
-    };
-    if (networks > 1) {
-      // No more bands than networks.
-      LParallelBands::Run(n, (n + networks - 1) / networks, 1, runTiles);
+  std::atomic<uint64_t> next{0}, finished{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> failure{EffectDone};
+  const auto fail = [&](int result) {
+    int none = EffectDone;
+    failure.compare_exchange_strong(none, result);
+    stop = true;
+  };
+  // Only the calling thread speaks to the progress handler; the others see stop.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> firstTaken{false};
+  const auto runTiles = [&](int, int) {
+    const bool reports = std::this_thread::get_id() == caller;
+    LDefaultProgressHandler quiet;
+    LUnblurNetwork* network = nullptr;
+    std::unique_ptr<LUnblurNetwork> own;
+    if (!firstTaken.exchange(true)) {
+      network = first;
     } else {
-      runTiles(0, n);
+      if (stop || next.load() >= count) return;
+      int result = EffectDone;
+      own = LoadRunNetwork(quiet, path, &result);
+      if (!own) return;  // fewer workers
+      network = own.get();
     }
-    for (int t = 0; t < n; ++t)
-      if (results[size_t(t)] != EffectDone) return results[size_t(t)];
-    done += step * n;
-    progress.SetProgress(done);
+    while (!stop) {
+      if (reports && progress.IsCancelled()) return fail(EffectCancelled);
+      const uint64_t index = next++;
+      if (index >= count) return;
+      const int result = DeblurTile(network, int(T), reports ? progress : quiet, image, copy,
+                                    int(index % across * T), int(index / across * T));
+      if (result != EffectDone) return fail(result);
+      const uint64_t done = ++finished;
+      if (reports) progress.SetProgress(0.1 + 0.8 * double(done) / double(count));
+    }
+  };
+  if (workers > 1) {
+    LParallelBands::Run(workers, 1, 1, runTiles);
+  } else {
+    runTiles(0, 1);
   }
+  if (failure != EffectDone) return failure;
   if (progress.IsCancelled()) return EffectCancelled;
+  // Bands whose networks could not be built leave their tiles to the others; a worker that never
+  // came leaves them all to the caller, whose band ran until none was left.
+  if (finished != count) return EffectFailed;
   image.MoveFrom(copy);
   return EffectDone;
 }
