@@ -11,6 +11,12 @@
 // processor time (user and system: on a shared machine the elapsed time counts other
 // programs' work too); the peak memory is each side's largest resident set. Our pages are
 // checked against pdftoppm's (PSNR).
+//
+// QV_BENCH_PDF_FOLDER names a folder of real documents, measured first (every *.pdf in it, by
+// name), with a closing table of each file's ratios; QV_BENCH_REAL_ONLY stops after them.
+// QV_BENCH_BASELINE names another build of this benchmark, run as one more side in the same
+// interleaved rounds (before against after). Each page is drawn into new pixels, as a conversion
+// does; QV_BENCH_PDF_REUSE draws each page into the last one's pixels when they fit.
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -61,8 +67,10 @@ int RenderDocument(const char* pdf, const char* folder, double dpi) {
   options.dpi = dpi;
   // Rows go out in blocks of about 256 KB, as the other renderers buffer theirs.
   std::string block;
-  LImageBuffer image;  // each page draws into the last one's pixels when they fit
+  const bool reuse = getenv("QV_BENCH_PDF_REUSE") != nullptr;
+  LImageBuffer image;
   for (uint64_t page = 1; page <= document.GetPageCount(); ++page) {
+    if (!reuse) image.Clear();
     if (RenderPDFPage(&quiet, document, page, options, image, &fonts) != 0) return 2;
     const int w = image.GetWidth(), h = image.GetHeight();
     std::ofstream file(std::string(folder) + "/page-" + std::to_string(page) + ".ppm", std::ios::binary);
@@ -292,6 +300,14 @@ double WorstPsnr(const std::string& folder, int pages) {
   return worst;
 }
 
+// One document's figures for the closing table.
+struct Summary {
+  std::string label;
+  int pages = 0;
+  double cpuToMutool = -1, memoryToPdftoppm = -1, beforeCpuToMutool = -1, afterToBefore = -1, psnr = -1;
+};
+std::vector<Summary> g_summaries;
+
 void Bench(const std::string& self, const std::string& folder, const char* label, const std::string& pdf) {
   const int pages = PageCount(pdf);
   if (pages < 1) {
@@ -304,6 +320,8 @@ void Bench(const std::string& self, const std::string& folder, const char* label
       {"mutool", folder + "/mutool",
        {"/usr/bin/mutool", "draw", "-q", "-c", "rgb", "-r", "150", "-F", "pnm", "-o", folder + "/mutool/mu-%d.pnm", pdf}},
   };
+  if (const char* baseline = getenv("QV_BENCH_BASELINE"))
+    sides.push_back({"before", folder + "/before", {baseline, "--render", pdf, folder + "/before", "150"}});
   // A process started from this one inherits its peak memory until it outgrows it (the
   // figure survives exec): GNU time's small process starts each side instead and reports it.
   const std::string timer = "/usr/bin/time", memory = folder + "/peak.txt";
@@ -333,7 +351,39 @@ void Bench(const std::string& self, const std::string& folder, const char* label
                 oursCpu / std::max(cpu, 1e-6), side.peakKiB / 1024.0,
                 static_cast<double>(sides[0].peakKiB) / std::max(side.peakKiB, 1L));
   }
-  std::printf("output check: worst page against pdftoppm %.2f dB\n", WorstPsnr(folder, pages));
+  Summary summary{label, pages};
+  summary.psnr = WorstPsnr(folder, pages);
+  std::printf("output check: worst page against pdftoppm %.2f dB\n", summary.psnr);
+  const auto cpu = [&](size_t i) { return i < sides.size() ? Median(sides[i].cpuSeconds) : -1; };
+  if (cpu(0) > 0 && cpu(2) > 0) summary.cpuToMutool = cpu(0) / cpu(2);
+  if (sides[0].peakKiB > 0 && sides[1].peakKiB > 0)
+    summary.memoryToPdftoppm = static_cast<double>(sides[0].peakKiB) / static_cast<double>(sides[1].peakKiB);
+  if (cpu(3) > 0 && cpu(2) > 0) summary.beforeCpuToMutool = cpu(3) / cpu(2);
+  if (cpu(3) > 0 && cpu(0) > 0) summary.afterToBefore = cpu(0) / cpu(3);
+  g_summaries.push_back(summary);
+}
+
+void PrintSummaries() {
+  if (g_summaries.empty()) return;
+  std::printf("\n%-34s %5s %11s %11s %13s %12s %8s\n", "document", "pages", "cpu/mutool",
+              "mem/pdftoppm", "before/mutool", "after/before", "PSNR dB");
+  for (const Summary& s : g_summaries)
+    std::printf("%-34s %5d %10.2fx %11.2fx %12.2fx %11.2fx %8.2f\n", s.label.c_str(), s.pages,
+                s.cpuToMutool, s.memoryToPdftoppm, s.beforeCpuToMutool, s.afterToBefore, s.psnr);
+}
+
+// Every *.pdf of a folder, by name.
+std::vector<std::string> PdfsIn(const std::string& folder) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) files.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace
@@ -358,6 +408,13 @@ int main(int argc, char** argv) {
   const std::string self = qvbench::SelfExecutable();
   if (self.empty()) return 1;
   const std::string cairoPdf = dir + "/cairo.pdf", gsPdf = dir + "/gs.pdf", officePdf = dir + "/office.pdf";
+  if (const char* real = getenv("QV_BENCH_PDF_FOLDER"))
+    for (const std::string& pdf : PdfsIn(real)) Bench(self, dir, strrchr(pdf.c_str(), '/') + 1, pdf);
+  if (getenv("QV_BENCH_REAL_ONLY")) {
+    PrintSummaries();
+    qvbench::TimeProcess({"/bin/rm", "-rf", dir});
+    return 0;
+  }
   const std::string tilingPdf = dir + "/tiling.pdf";
   if (MakeTilingPdf(tilingPdf)) Bench(self, dir, "tiling patterns of small image cells", tilingPdf);
   // QV_BENCH_TILING_ONLY stops after the tiling pages (the figure for pattern work alone).
@@ -374,6 +431,7 @@ int main(int argc, char** argv) {
                                "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf"})
       if (access(manual, R_OK) == 0) Bench(self, dir, strrchr(manual, '/') + 1, manual);
   }
+  PrintSummaries();
   // QV_BENCH_KEEP leaves the documents and pages in place for profiling and comparisons.
   if (getenv("QV_BENCH_KEEP")) {
     std::printf("documents kept in %s\n", dir.c_str());

@@ -6,7 +6,8 @@
 // network over one 288 x 288 tile, with double- or single-precision sums, on one thread and on
 // all, in real and processor seconds per tile; and the Unblur effect's network over a whole
 // 12-megapixel photograph (4000 x 3000, 192 tiles) on all threads, weights loaded from the shipped
-// component, in real and processor seconds.
+// component, in real and processor seconds; and the same network over a smaller picture on one
+// thread and on all, its tiles at once on a network per thread.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -174,6 +175,46 @@ void BM_Unblur12Megapixels(benchmark::State& state) {
   SetShippedResourcesFolder(nullptr);
   state.counters["cpu_s"] = benchmark::Counter(processor, benchmark::Counter::kAvgIterations);
 }
+// Argument: threads (0: all). Unblur's network over a 1536 x 1024 picture (24 tiles), its tiles
+// run at once on as many networks as threads: seconds per megapixel, real and processor. Compare
+// threads 1 and 0 under taskset -c 0,1 for the gain of a second core.
+void BM_UnblurTilesOnThreads(benchmark::State& state) {
+  qvtest::TempDir home;
+  for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    setenv(variable, home.path().c_str(), 1);
+  SetShippedResourcesFolder((std::string(QV_BENCH_SOURCE_DIR) + "/resources").c_str());
+  static const LImageBuffer picture = nq::GeneratedPicture(1536, 1024, 12);
+  constexpr double kMegapixels = 1536.0 * 1024.0 / 1e6;
+  LParallelBands::SetThreadLimit(int(state.range(0)));
+  double processor = 0;
+  for (auto _ : state) {
+    LImageBuffer image;
+    image.CopyFrom(picture);
+    QVUnblurFilter filter;
+    LDefaultProgressHandler progress;
+    const double start = ProcessorSeconds();
+    const int result = RunDeblurNetwork(filter, progress, image);
+    processor += ProcessorSeconds() - start;
+    ReleaseDeblurNetwork(filter);
+    if (result != 0) state.SkipWithError("unblur failed (component?)");
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+  LParallelBands::SetThreadLimit(0);
+  SetShippedResourcesFolder(nullptr);
+  state.counters["cpu_s_per_MP"] =
+      benchmark::Counter(processor / kMegapixels, benchmark::Counter::kAvgIterations);
+  state.counters["real_s_per_MP"] = benchmark::Counter(
+      kMegapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UnblurTilesOnThreads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+
 BENCHMARK(BM_Unblur12Megapixels)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()

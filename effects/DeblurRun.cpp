@@ -3,17 +3,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/threads/LMemory.h"
+#include "base/threads/LParallelBands.h"
 #include "codecs/LComponentStore.h"
 #include "effects/EffectDispatchers.h"
 #include "effects/EffectKernelFrame.h"
 #include "image/filters/ColourWordRows.h"
+#include "image/model/PixelFormats.h"
 #include "nn/NetworkModels.h"
 
 namespace {
@@ -27,6 +32,10 @@ constexpr double kBlendFrom = 0.36;
 constexpr double kBlendRange = 0.3;
 // The tile size of a network that is loaded but not run.
 constexpr uint64_t kCheckedTileSize = 64;
+// What one network built for a run holds (its layers' values for a 288-pixel window, measured):
+// each worker beyond the first runs its tiles on a network of its own while half of the available
+// memory holds them.
+constexpr uint64_t kRunNetworkBytes = 256ull << 20;
 
 void DeleteUnblurNetwork(LNeuralNetwork* network) { delete network; }
 
@@ -55,6 +64,23 @@ bool FindDeblurNetworkFile(LProgressHandler& progress, std::string& path) {
 // Builds the network (replacing one the filter still holds) and loads its weights. The file is
 // looked for first, so a missing component costs no network. A network only checked (forRun
 // false) is built for small tiles: the weights do not depend on the tile size.
+// A network for tiles of the filter's size with the weights of the file at path; null when
+// memory was refused, the file failed to load or the run was cancelled (*result says which).
+std::unique_ptr<LUnblurNetwork> LoadRunNetwork(LProgressHandler& progress, const std::string& path,
+                                               int* result) {
+  std::unique_ptr<LUnblurNetwork> network(new (std::nothrow)
+                                              LUnblurNetwork(uint64_t(kDeblurTileSize + kDeblurContext), 64));
+  if (network == nullptr) {
+    *result = EffectFailed;
+    return nullptr;
+  }
+  *result = network->Load(progress, path.c_str());
+  if (progress.IsCancelled()) *result = EffectCancelled;
+  if (*result != EffectDone) return nullptr;
+  network->UseSinglePrecision();
+  return network;
+}
+
 int CreateDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress, bool forRun) {
   filter.tileSize = kDeblurTileSize;
   std::string path;
@@ -77,14 +103,17 @@ inline int MirrorInto(int v, int size) {
   return std::clamp(2 * size - 1 - v, 0, size - 1);
 }
 
-int DeblurTile(QVUnblurFilter& filter, LProgressHandler& progress, const LImageBuffer& source,
-               LImageBuffer& destination, int wx0, int wy0) {
+// One tile through network, written into its own pixels of destination only (tiles run at once).
+int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress,
+               const LImageBuffer& source, LImageBuffer& destination, int wx0, int wy0) {
   const int w = source.GetWidth(), h = source.GetHeight();
-  const int S = int(filter.tileSize) + kDeblurContext;
+  const int S = tileSize + kDeblurContext;
   const uint64_t n = uint64_t(S) * uint64_t(S);
-  auto* network = static_cast<LUnblurNetwork*>(filter.network);
-  LNeuralVector input(3 * n);
-  if (!input.valid) return EffectFailed;
+  if (network == nullptr || network->last == nullptr || network->input == nullptr ||
+      network->inputCount != 3 * n)
+    return EffectFailed;
+  // Written straight into the network's input: no window-sized vector per tile.
+  double* input = network->input;
   std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
   if (!row) return EffectFailed;
   const int format = source.GetPixelFormat();
@@ -98,15 +127,16 @@ int DeblurTile(QVUnblurFilter& filter, LProgressHandler& progress, const LImageB
       const uint32_t c = row[MirrorInto(x, w)];
       const uint64_t k = uint64_t(j) * S + uint64_t(i);
       // A transparent pixel carries no colour; mirrored context keeps whatever it has.
-      if (inside && x < w && (c >> 24) == 0) continue;  // the vector starts at 0.0
-      input.data[k] = (double(c >> 16 & 0xFF) - 127.5) * kToUnit;
-      input.data[n + k] = (double(c >> 8 & 0xFF) - 127.5) * kToUnit;
-      input.data[2 * n + k] = (double(c & 0xFF) - 127.5) * kToUnit;
+      if (inside && x < w && (c >> 24) == 0) {
+        input[k] = input[n + k] = input[2 * n + k] = 0.0;
+        continue;
+      }
+      input[k] = (double(c >> 16 & 0xFF) - 127.5) * kToUnit;
+      input[n + k] = (double(c >> 8 & 0xFF) - 127.5) * kToUnit;
+      input[2 * n + k] = (double(c & 0xFF) - 127.5) * kToUnit;
     }
   }
   if (progress.IsCancelled()) return EffectCancelled;
-  if (network == nullptr || network->last == nullptr) return EffectFailed;
-  network->SetInput(input);
   // A network that did not run leaves nothing worth writing into the picture.
   const int run = network->RunWithProgress(progress);
   if (progress.IsCancelled()) return EffectCancelled;
@@ -118,42 +148,111 @@ int DeblurTile(QVUnblurFilter& filter, LProgressHandler& progress, const LImageB
     return o > -1.0 ? uint32_t((std::min(o, 1.0) + 1.0) * 127.5) : 0u;
   };
   const int x1 = std::min(wx0 + S - kDeblurContext, w), y1 = std::min(wy0 + S - kDeblurContext, h);
+  const uint64_t step = uint64_t(GetPixelFormatStep(format));
   for (int y = wy0; y < y1; ++y) {
-    uint8_t* pixels = destination.GetWritablePixels() + uint64_t(y) * destination.GetStride();
-    UnpackColourWords(format, pixels, row.get(), w);
+    uint8_t* pixels = destination.GetWritablePixels() + uint64_t(y) * destination.GetStride() + wx0 * step;
+    UnpackColourWords(format, pixels, row.get(), x1 - wx0);
     for (int x = wx0; x < x1; ++x) {
       const uint64_t k = uint64_t(y - wy0) * S + uint64_t(x - wx0);
-      row[x] = (row[x] & 0xFF000000u) | channel(out[k]) << 16 | channel(out[n + k]) << 8 |
-               channel(out[2 * n + k]);
+      uint32_t& c = row[x - wx0];
+      c = (c & 0xFF000000u) | channel(out[k]) << 16 | channel(out[n + k]) << 8 | channel(out[2 * n + k]);
     }
-    PackColourWords(format, row.get(), pixels, w);
+    PackColourWords(format, row.get(), pixels, x1 - wx0);
   }
   return EffectDone;
 }
 
+// Networks beyond each run's own, process-wide no more than the pool has workers: runs at once
+// (a batch's workers, or a run inside another's band) share them instead of each holding a full
+// set that the pool could not keep busy.
+std::atomic<int> g_extraNetworks{0};
+
+class ExtraNetworkGrant {
+ public:
+  explicit ExtraNetworkGrant(int wanted) {
+    const int most = LParallelBands::GetThreadCount() - 1;
+    int held = g_extraNetworks.load();
+    do {
+      granted = std::clamp(std::min(wanted, most - held), 0, most);
+    } while (granted > 0 && !g_extraNetworks.compare_exchange_weak(held, held + granted));
+  }
+  ~ExtraNetworkGrant() { g_extraNetworks -= granted; }
+  ExtraNetworkGrant(const ExtraNetworkGrant&) = delete;
+  ExtraNetworkGrant& operator=(const ExtraNetworkGrant&) = delete;
+
+  int granted = 0;
+};
+
 int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
   if (progress.IsCancelled()) return EffectCancelled;
   const uint64_t T = filter.tileSize;
-  if (T == 0) return EffectFailed;
+  auto* first = static_cast<LUnblurNetwork*>(filter.network);
+  if (T == 0 || first == nullptr) return EffectFailed;
   const int w = image.GetWidth(), h = image.GetHeight();
-  const uint64_t count =
-      uint64_t(std::ceil(double(h) / double(T)) * std::ceil(double(w) / double(T)));
+  const uint64_t across = (uint64_t(w) + T - 1) / T, down = (uint64_t(h) + T - 1) / T;
+  const uint64_t count = across * down;
   if (count == 0) return EffectFailed;
   LImageBuffer copy;
   if (!copy.CopyFrom(image)) return EffectFailed;
   if (progress.IsCancelled()) return EffectCancelled;
-  const double step = 0.8 / double(count);
-  double done = 0.1;
-  for (uint64_t y = 0; y < uint64_t(h); y += T) {
-    for (uint64_t x = 0; x < uint64_t(w); x += T) {
-      if (progress.IsCancelled()) return EffectCancelled;
-      const int result = DeblurTile(filter, progress, image, copy, int(x), int(y));
-      if (result != EffectDone) return result;
-      done += step;
-      progress.SetProgress(done);
+
+  // Tiles write disjoint pixels and each sums its values in one order on whichever network, so
+  // they run at once, one network per worker, with the same result as one after another. Each
+  // worker builds its network while the others already run tiles (a build takes as long as a
+  // dozen tiles), then takes the next tile left until none is.
+  const uint64_t affordable = std::max<uint64_t>(1, (GetAvailableMemory() / 2) / kRunNetworkBytes);
+  const int wanted = int(std::min<uint64_t>({uint64_t(LParallelBands::GetThreadCount()), count, affordable})) - 1;
+  ExtraNetworkGrant grant(wanted);
+  std::string path;
+  if (grant.granted > 0 && !FindDeblurNetworkFile(progress, path)) path.clear();
+  const int workers = path.empty() ? 1 : 1 + grant.granted;
+
+  std::atomic<uint64_t> next{0}, finished{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> failure{EffectDone};
+  const auto fail = [&](int result) {
+    int none = EffectDone;
+    failure.compare_exchange_strong(none, result);
+    stop = true;
+  };
+  // Only the calling thread speaks to the progress handler; the others see stop.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> firstTaken{false};
+  const auto runTiles = [&](int, int) {
+    const bool reports = std::this_thread::get_id() == caller;
+    LDefaultProgressHandler quiet;
+    LUnblurNetwork* network = nullptr;
+    std::unique_ptr<LUnblurNetwork> own;
+    if (!firstTaken.exchange(true)) {
+      network = first;
+    } else {
+      if (stop || next.load() >= count) return;
+      int result = EffectDone;
+      own = LoadRunNetwork(quiet, path, &result);
+      if (!own) return;  // fewer workers
+      network = own.get();
     }
-    if (progress.IsCancelled()) return EffectCancelled;
+    while (!stop) {
+      if (reports && progress.IsCancelled()) return fail(EffectCancelled);
+      const uint64_t index = next++;
+      if (index >= count) return;
+      const int result = DeblurTile(network, int(T), reports ? progress : quiet, image, copy,
+                                    int(index % across * T), int(index / across * T));
+      if (result != EffectDone) return fail(result);
+      const uint64_t done = ++finished;
+      if (reports) progress.SetProgress(0.1 + 0.8 * double(done) / double(count));
+    }
+  };
+  if (workers > 1) {
+    LParallelBands::Run(workers, 1, 1, runTiles);
+  } else {
+    runTiles(0, 1);
   }
+  if (failure != EffectDone) return failure;
+  if (progress.IsCancelled()) return EffectCancelled;
+  // Bands whose networks could not be built leave their tiles to the others; a worker that never
+  // came leaves them all to the caller, whose band ran until none was left.
+  if (finished != count) return EffectFailed;
   image.MoveFrom(copy);
   return EffectDone;
 }

@@ -1,10 +1,11 @@
 #include "effects/SuperResolution.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files/LFileSystem.h"
@@ -205,46 +206,36 @@ int RunSuperResolutionWithNetwork(QVResizeStepRecord& record, LProgressHandler& 
   const int tileCount = tilesX * tilesY;
   const float total = float(tileCount);
 
-  // Tiles keep disjoint parts of the picture, so they run in parallel in any order; each band
-  // takes a workspace from the pool, or makes one when the pool is empty.
-  std::mutex poolLock;
-  std::vector<std::unique_ptr<TileWorkspace>> idle;
-  bool refused = false;
-  const int group = std::max(1, LParallelBands::GetThreadCount()) * 4;
-  float done = 0;
-  for (int first = 0; first < tileCount; first += group) {
-    if (progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
-    const int count = std::min(group, tileCount - first);
-    LParallelBands::Run(count, 1, 1, [&](int from, int to) {
-      std::unique_ptr<TileWorkspace> work;
-      {
-        std::lock_guard<std::mutex> hold(poolLock);
-        if (!idle.empty()) {
-          work = std::move(idle.back());
-          idle.pop_back();
-        }
-      }
-      if (!work) work = std::make_unique<TileWorkspace>();
-      if (!work->Reserve(chain)) {
-        std::lock_guard<std::mutex> hold(poolLock);
-        refused = true;
+  // Tiles keep disjoint parts of the picture, so they run in parallel in any order: one band per
+  // thread, each with a workspace of its own, takes the next tile left until none is (no thread
+  // waits for the others between groups of tiles). Only the calling thread reports progress and
+  // asks about cancelling; the others see stop.
+  std::atomic<int> next{0}, finished{0};
+  std::atomic<bool> stop{false}, refused{false}, cancelled{false};
+  const std::thread::id caller = std::this_thread::get_id();
+  const int threads = std::max(1, std::min(LParallelBands::GetThreadCount(), tileCount));
+  LParallelBands::Run(threads, 1, 1, [&](int, int) {
+    const bool reports = std::this_thread::get_id() == caller;
+    TileWorkspace work;
+    if (!work.Reserve(chain)) {
+      refused = stop = true;
+      return;
+    }
+    while (!stop) {
+      if (reports && progress.IsCancelled()) {
+        cancelled = stop = true;
         return;
       }
-      for (int t = from; t < to; ++t) {
-        const int index = first + t;
-        const int x0 = kKept * (index / tilesY), y0 = kKept * (index % tilesY);
-        RunTile(chain, *work, smallPlanes, bigPlanes, x0, y0, std::min(kKept, w - x0),
-                std::min(kKept, h - y0));
-      }
-      std::lock_guard<std::mutex> hold(poolLock);
-      idle.push_back(std::move(work));
-    });
-    if (refused) return Fail(record, kStatusFailed, EffectFailed);
-    for (int t = 0; t < count; ++t) {
-      done += 1;
-      progress.SetProgress(done / total);
+      const int index = next++;
+      if (index >= tileCount) return;
+      const int x0 = kKept * (index / tilesY), y0 = kKept * (index % tilesY);
+      RunTile(chain, work, smallPlanes, bigPlanes, x0, y0, std::min(kKept, w - x0), std::min(kKept, h - y0));
+      const int done = ++finished;
+      if (reports) progress.SetProgress(float(done) / total);
     }
-  }
+  });
+  if (cancelled || progress.IsCancelled()) return Fail(record, kStatusCancelled, EffectCancelled);
+  if (refused || finished != tileCount) return Fail(record, kStatusFailed, EffectFailed);
 
   LImageBuffer enlarged;
   if (!enlarged.Create(W3, H3, image.GetPixelFormat()) || !enlarged.ConvertFrom(big))

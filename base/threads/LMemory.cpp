@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -121,8 +123,15 @@ uint32_t* ReallocArrayChecked32(uint32_t*& slot, uint64_t count) {
 
 namespace {
 
-// Each pixel block starts with its capacity; the caller's bytes follow, 16-byte aligned.
+// Each pixel block starts with its capacity and the length of its own mapping (0: a heap block);
+// the caller's bytes follow, 16-byte aligned.
 constexpr uint64_t kBlockHeader = 16;
+// While freed blocks are not kept, a block from this size on is mapped by itself in transparent
+// huge pages: a page-sized picture then faults in a few times instead of thousands, and goes back
+// whole when freed (from the heap, a block freed under newer small allocations stays, and the
+// next picture's block goes above it).
+constexpr uint64_t kMappedBlockLeast = 4ull << 20;
+constexpr uint64_t kHugePage = 2ull << 20;
 // glibc maps blocks from this size on by themselves and unmaps them when freed, so a batch
 // would fault every page of them in again for each file; kept blocks skip that.
 constexpr uint64_t kKeptBlockLeast = 32ull << 20;
@@ -131,7 +140,7 @@ constexpr uint64_t kKeptBytesMost = 1ull << 30;
 
 struct KeptBlocks {
   std::mutex lock;
-  bool enabled = false;
+  std::atomic<bool> enabled{false};
   uint64_t bytes = 0;
   std::vector<unsigned char*> blocks;  // raw blocks, header included
 };
@@ -145,6 +154,31 @@ uint64_t CapacityOf(const unsigned char* raw) {
   uint64_t capacity;
   std::memcpy(&capacity, raw, sizeof capacity);
   return capacity;
+}
+
+uint64_t MappedLengthOf(const unsigned char* raw) {
+  uint64_t length;
+  std::memcpy(&length, raw + sizeof length, sizeof length);
+  return length;
+}
+
+// A block in a mapping of its own starting on a huge-page boundary (the unaligned head and tail
+// given back), its header filled in; null when the system refuses. Only its whole huge pages are
+// asked for as such: a partly used last one would count in full.
+unsigned char* MapBlock(uint64_t bytes) {
+  const uint64_t total = bytes + kBlockHeader;
+  const uint64_t length = (total + 4095) / 4096 * 4096;
+  void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto* start = static_cast<unsigned char*>(mapped);
+  const uint64_t head = (kHugePage - (reinterpret_cast<uintptr_t>(start) & (kHugePage - 1))) & (kHugePage - 1);
+  if (head > 0) munmap(start, head);
+  if (kHugePage - head > 0) munmap(start + head + length, kHugePage - head);
+  unsigned char* raw = start + head;
+  madvise(raw, total / kHugePage * kHugePage, MADV_HUGEPAGE);
+  std::memcpy(raw, &bytes, sizeof bytes);
+  std::memcpy(raw + sizeof bytes, &length, sizeof length);
+  return raw;
 }
 
 // A kept block for bytes, taken from the list, or null.
@@ -185,17 +219,27 @@ unsigned char* AllocatePixelMemory(uint64_t bytes) {
     std::memset(raw + kBlockHeader, 0, bytes);
     return raw + kBlockHeader;
   }
-  if (bytes > UINT64_MAX - kBlockHeader || !IsCheckedAllocationAllowed(bytes)) return nullptr;
+  if (bytes > UINT64_MAX - 2 * kHugePage || !IsCheckedAllocationAllowed(bytes)) return nullptr;
+  if (bytes >= kMappedBlockLeast && !Kept().enabled.load(std::memory_order_relaxed) &&
+      (raw = MapBlock(bytes)))
+    return raw + kBlockHeader;
   raw = new (std::nothrow) unsigned char[bytes + kBlockHeader];
   if (!raw) return nullptr;
+  const uint64_t heap = 0;
   std::memcpy(raw, &bytes, sizeof bytes);
+  std::memcpy(raw + sizeof bytes, &heap, sizeof heap);
   return raw + kBlockHeader;
 }
 
 void FreePixelMemory(unsigned char* block) {
   if (!block) return;
   unsigned char* raw = block - kBlockHeader;
-  if (!KeepBlock(raw)) delete[] raw;
+  if (KeepBlock(raw)) return;
+  if (const uint64_t length = MappedLengthOf(raw)) {
+    munmap(raw, length);
+  } else {
+    delete[] raw;
+  }
 }
 
 void* CodecMalloc(uint64_t size, uint64_t /*alignment*/) { return malloc(size); }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +111,34 @@ TEST(Memory, CheckedRule) {
   EXPECT_NE(block, nullptr);
   CodecFree(block);
   FreePixelMemory(nullptr);
+}
+
+uint64_t ResidentSize() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Page-sized and larger pixel blocks, while freed ones are not kept (each test runs in a process
+// of its own): every byte usable, 16-byte aligned, and the memory handed back to the system
+// when freed, though small allocations made after the block still live (a heap block would
+// stay under them, and the next page's block would go above it).
+TEST(Memory, LargePixelBlocksGoBackWhenFreed) {
+  constexpr uint64_t MiB = 1ull << 20;
+  const uint64_t sizes[] = {1000, 4 * MiB - 17, 4 * MiB, 8415000, 24 * MiB + 5};
+  for (const uint64_t bytes : sizes) {
+    const uint64_t before = ResidentSize();
+    unsigned char* block = AllocatePixelMemory(bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << bytes;
+    std::memset(block, 0xFF, bytes);
+    std::vector<std::unique_ptr<char[]>> later;
+    for (int i = 0; i < 64; ++i) later.emplace_back(new char[4096]());
+    EXPECT_GE(ResidentSize(), before + bytes / 2) << bytes;
+    FreePixelMemory(block);
+    if (bytes >= 4 * MiB) EXPECT_LT(ResidentSize(), before + bytes / 4) << bytes << " stayed";
+  }
 }
 
 // Each case frees a block of `kept` MiB filled with a picture's bytes, then asks for `asked` MiB.

@@ -200,6 +200,41 @@ TEST_F(NeuralEffects, UnblurNeverMakesABlurWorseAndRaisesAStrongOne) {
     EXPECT_TRUE(SamePixels(unblurred(picture.image), picture.image)) << picture.name;
 }
 
+// Unblur's tiles run at once, one network per worker, each writing only its own pixels: the same
+// bytes as one tile after another, for three- and four-byte pixels, with two tiles side by side
+// cut short at the right and bottom edges, and the alpha kept.
+TEST_F(NeuralEffects, UnblurTilesGiveTheSamePixelsOnOneThreadAsOnAll) {
+  const LImageBuffer picture = nq::GaussianBlurred(nq::GeneratedPicture(270, 130, 17), 1.5);
+  for (const int format : {PixelFormatBGR24, PixelFormatBGRA32}) {
+    SCOPED_TRACE(format);
+    LImageBuffer source;
+    ASSERT_TRUE(source.Create(270, 130, format));
+    ASSERT_TRUE(source.ConvertFrom(picture));
+    const auto alphaAt = [](const LImageBuffer& image, int x, int y) {
+      return image.GetPixels() + uint64_t(y) * image.GetStride() + uint64_t(x) * 4 + 3;
+    };
+    if (format == PixelFormatBGRA32) source.GetWritablePixels()[uint64_t(10) * source.GetStride() + 260 * 4 + 3] = 0;
+    const auto unblurred = [&](int threads) {
+      LImageBuffer image;
+      image.CopyFrom(source);
+      QVUnblurFilter filter;
+      LDefaultProgressHandler progress;
+      LParallelBands::SetThreadLimit(threads);
+      EXPECT_EQ(EffectDone, RunDeblurNetwork(filter, progress, image));
+      LParallelBands::SetThreadLimit(0);
+      ReleaseDeblurNetwork(filter);
+      return image;
+    };
+    const LImageBuffer one = unblurred(1), all = unblurred(0);
+    EXPECT_FALSE(SamePixels(one, source));
+    EXPECT_TRUE(SamePixels(one, all));
+    if (format == PixelFormatBGRA32) {
+      EXPECT_EQ(0, *alphaAt(all, 260, 10));
+      EXPECT_EQ(255, *alphaAt(all, 20, 120));
+    }
+  }
+}
+
 TEST_F(NeuralEffects, ShippedDustTexturesInstallDecodeAndOnlyBrighten) {
   // The textures are stored under the catalogue's names; their content is read whatever the
   // extension says.
