@@ -76,6 +76,7 @@ LMainWindow* LMainWindow::GetMain() { return gMainWindow; }
 
 bool LMainWindow::Launch(const std::vector<std::string>& args) {
   launchArguments = args;
+  hiddenLaunch = IsUnattendedCommandLine(args);
   if (!RunStartupChecks()) return false;
   CreateMainWindow();
   return true;
@@ -130,7 +131,7 @@ void LMainWindow::CreateMainWindow() {
   LResizable::Relayout(this, this);
   char shown[260];
   GetSettingString("Settings", "MainWindowShownAtStartup", "", shown);
-  if (shown[0] != '0') ShowWindow(true);
+  if (shown[0] != '0' && !hiddenLaunch) ShowWindow(true);
 }
 
 void LMainWindow::InstallKeyMonitor() {
@@ -192,7 +193,7 @@ bool LMainWindow::RequestQuit() {
   AKWindow* modal = AKApplication::GetShared()->GetModalWindow();
   if (modal && modal != nsWindow.Get()) return false;
   if (!OnCancel()) return false;
-  if (nsWindow && (nsWindow->IsMiniaturized() || !IsVisible())) ShowWindow(true);
+  if (nsWindow && !hiddenLaunch && (nsWindow->IsMiniaturized() || !IsVisible())) ShowWindow(true);
   CancelDialog();
   return true;
 }
@@ -218,7 +219,8 @@ void LMainWindow::Shutdown() {
   if (pushClient) pushClient->RequestStop();
   weekTimer.Stop();
   HideBubbleTip();
-  SavePlacement("MainWindow");
+  // A window never shown keeps the placement the user left.
+  if (!hiddenLaunch) SavePlacement("MainWindow");
   ShowWindow(false);
   SetResizableHandler(nullptr);
   LResizable::window = nullptr;
