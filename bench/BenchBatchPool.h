@@ -45,32 +45,35 @@ inline void ReportRun(double seconds, int failed) {
   std::fflush(stdout);
 }
 
-// The sources and targets an in-process child is given: argv = <dir> <outdir> <threads> <w> <h>
-// [<extension>] with sources <dir>/src-NNN.jpg; targets go to <outdir> under the same titles with
-// the extension (".jpg" when none is given).
+// The sources and targets an in-process child is given: argv = <dir> <outdir> <threads>
+// [<extension>] with sources <dir>/src-NNN.jpg, whose output sizes <dir>/sizes.txt lists, one
+// "W H" line per source; targets go to <outdir> under the same titles with the extension (".jpg"
+// when none is given).
 struct ChildJob {
   std::vector<std::string> sources, targets;
+  std::vector<int> targetWidths, targetHeights;
   int threads = 1;
-  int targetWidth = 0, targetHeight = 0;
 };
 
 inline bool ReadChildJob(int argc, char** argv, int first, ChildJob& job) {
-  if (argc < first + 5) return false;
+  if (argc < first + 3) return false;
   const std::string dir = argv[first], outDir = argv[first + 1];
   job.threads = std::atoi(argv[first + 2]);
-  job.targetWidth = std::atoi(argv[first + 3]);
-  job.targetHeight = std::atoi(argv[first + 4]);
-  const std::string extension = argc > first + 5 ? argv[first + 5] : ".jpg";
+  const std::string extension = argc > first + 3 ? argv[first + 3] : ".jpg";
+  FILE* sizes = std::fopen((dir + "/sizes.txt").c_str(), "r");
+  if (!sizes) return false;
   for (int i = 0;; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/src-%03d.jpg", i);
-    FILE* probe = std::fopen((dir + name).c_str(), "rb");
-    if (!probe) break;
-    std::fclose(probe);
+    int width = 0, height = 0;
+    if (std::fscanf(sizes, "%d %d", &width, &height) != 2 || width <= 0 || height <= 0) break;
     job.sources.push_back(dir + name);
     job.targets.push_back(outDir + std::string(name, std::strlen(name) - 4) + extension);
+    job.targetWidths.push_back(width);
+    job.targetHeights.push_back(height);
   }
-  return job.threads > 0 && !job.sources.empty() && job.targetWidth > 0 && job.targetHeight > 0;
+  std::fclose(sizes);
+  return job.threads > 0 && !job.sources.empty();
 }
 
 }  // namespace qvbatchbench

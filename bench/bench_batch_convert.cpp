@@ -1,8 +1,9 @@
-// The converter's main job against the tools a user would pick instead: N photographs of
-// 12 megapixels (4000 x 3000 JPEGs of a generated scene: sky, textured ground, hard edges, grain)
-// shrunk to 25 % and written as JPEG quality 85 (or, with --format, WebP quality 85, GIF, APNG,
-// TIFF with LZW or PNG), on the same files with the same number of threads on every side (by
-// default the processors this process may run on, so taskset holds). Two fair pairings:
+// The converter's main job against the tools a user would pick instead: real photographs (the
+// JPEGs of Debian's mate-backgrounds, 1280 x 1024 to 5640 x 3172, or of --photos) shrunk to 25 %
+// and written as JPEG quality 85 (or, with --format, WebP quality 85, GIF, APNG, TIFF with LZW or
+// PNG at the peers' default deflate level), on the same files with the same number of threads on
+// every side (by default the processors this process may run on, so taskset holds). Two fair
+// pairings:
 //   in-process: our conversion in one process, one file per worker, against libvips
 //     (vips_thumbnail + vips_jpegsave, concurrency 1 per call), ImageMagick's MagickWand and
 //     GraphicsMagick's C API (its own executable, bench_batch_convert_gm: its symbols clash with
@@ -14,12 +15,14 @@
 // It prints files/s and peak memory (the child's peak resident size; for the process pools the
 // largest sum over processes running at once) per tool, medians over interleaved runs, and the
 // ratios. Every tool's outputs of the first run are checked in a child: their size, and their PSNR
-// against the source shrunk by a 4 x 4 box; a tool below the format's floor fails.
+// against the source decoded in full and shrunk to the output's size by ImageMagick's Lanczos-3;
+// a tool below the format's floor fails.
 //
-//   bench_batch_convert [--files N] [--threads T] [--runs R] [--size WxH] [--only a,b]
+//   bench_batch_convert [--files N] [--threads T] [--runs R] [--photos DIR] [--only a,b]
 //                       [--format jpg|webp|gif|apng|tif|png]
-// --only keeps the tools whose names start with one of the words (ours, vips, magick, gm,
-// vipsthumbnail, convert, gm-convert).
+// --files repeats the photographs up to N files (default: each once); --only keeps the tools
+// whose names start with one of the words (ours, vips, magick, gm, vipsthumbnail, convert,
+// gm-convert).
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -63,7 +67,7 @@ namespace {
 using qvbatchbench::ChildJob;
 using qvbatchbench::NowSeconds;
 
-constexpr int kPercent = 25, kQuality = 85, kSourceQuality = 92;
+constexpr int kPercent = 25, kQuality = 85;
 
 // An output format: our codec, the peers' extension (no peer writes APNG: they write the PNG a
 // one-frame APNG is made of) and the least PSNR an output may have.
@@ -100,54 +104,6 @@ int UsableProcessors() {
 }
 
 // ---- The sources
-
-// A scene per seed: a sky gradient over a horizon line, ground with several octaves of texture,
-// a sun disc, hard-edged blocks and per-pixel grain, so that the entropy coder and the resamplers
-// meet what camera pictures give them.
-LImageBuffer MakeScene(int width, int height, uint32_t seed) {
-  LImageBuffer image;
-  if (!image.Create(width, height, PixelFormatBGRA32)) return image;
-  const double phase = seed * 0.7;
-  std::vector<float> waveX(width), waveY(height), fineX(width), fineY(height), horizon(width);
-  for (int x = 0; x < width; ++x) {
-    waveX[x] = float(std::sin(x * 0.013 + phase));
-    fineX[x] = float(std::sin(x * 0.41 + phase * 3));
-    horizon[x] = float(height * (0.42 + 0.06 * std::sin(x * 0.002 + phase) +
-                                 0.02 * std::sin(x * 0.017 + phase * 2)));
-  }
-  for (int y = 0; y < height; ++y) {
-    waveY[y] = float(std::cos(y * 0.011 + phase));
-    fineY[y] = float(std::cos(y * 0.37 + phase * 5));
-  }
-  uint32_t noise = 12345u + seed * 7919u;
-  const double sunX = width * (0.2 + 0.6 * ((seed * 37) % 100) / 100.0), sunY = height * 0.2;
-  const double sunR2 = double(height) * height / 100;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* p = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
-    const double v = double(y) / height;
-    for (int x = 0; x < width; ++x, p += 4) {
-      noise = noise * 1664525u + 1013904223u;
-      const double grain = double(int(noise >> 27) - 16) * 0.5;
-      double r, g, b;
-      if (y < horizon[x]) {
-        r = 80 + 110 * v, g = 130 + 90 * v, b = 235 - 50 * v;
-        const double dx = x - sunX, dy = y - sunY;
-        if (dx * dx + dy * dy < sunR2) r = 255, g = 235, b = 150;
-      } else {
-        const double texture = 35 * waveX[x] * waveY[y] + 18 * fineX[x] * fineY[y] +
-                               12 * std::sin((x + 2 * y) * 0.09 + phase);
-        r = 85 + texture, g = 115 + 1.3 * texture, b = 45 + 0.6 * texture;
-        if (((x / 53) * 31 + (y / 47) * 17 + int(seed)) % 11 == 0) r = g = b = 40 + 20 * v;
-      }
-      auto clamp = [](double c) { return uint8_t(c < 0 ? 0 : c > 255 ? 255 : c); };
-      p[0] = clamp(b + grain);
-      p[1] = clamp(g + grain);
-      p[2] = clamp(r + grain);
-      p[3] = 255;
-    }
-  }
-  return image;
-}
 
 std::string SourceName(size_t i) {
   char name[32];
@@ -201,8 +157,8 @@ int RunVipsInProcess(const char* argv0, const ChildJob& job) {
   const double start = NowSeconds();
   const int failed = qvbatchbench::RunOneFilePerWorker(job.threads, job.sources.size(), [&](size_t i) {
     VipsImage* out = nullptr;
-    bool done = vips_thumbnail(job.sources[i].c_str(), &out, job.targetWidth, "height",
-                               job.targetHeight, nullptr) == 0;
+    bool done = vips_thumbnail(job.sources[i].c_str(), &out, job.targetWidths[i], "height",
+                               job.targetHeights[i], nullptr) == 0;
     const char* target = job.targets[i].c_str();
     if (done) {
       switch (gKind->id) {
@@ -241,7 +197,8 @@ int RunMagickInProcess(const ChildJob& job) {
   const int failed = qvbatchbench::RunOneFilePerWorker(job.threads, job.sources.size(), [&](size_t i) {
     MagickWand* wand = NewMagickWand();
     bool done = MagickReadImage(wand, job.sources[i].c_str()) == MagickTrue &&
-                MagickResizeImage(wand, job.targetWidth, job.targetHeight, LanczosFilter, 1.0) ==
+                MagickResizeImage(wand, job.targetWidths[i], job.targetHeights[i], LanczosFilter,
+                                  1.0) ==
                     MagickTrue &&
                 MagickSetImageCompressionQuality(wand, kQuality) == MagickTrue &&
                 MagickWriteImage(wand, job.targets[i].c_str()) == MagickTrue;
@@ -357,29 +314,6 @@ std::string TargetName(size_t i, const std::string& extension) {
   return name.substr(0, name.size() - 4) + extension;
 }
 
-// The source shrunk to a quarter on each side by averaging 4 x 4 blocks, as format 0.
-LImageBuffer BoxQuarter(const LImageBuffer& source) {
-  LImageBuffer flat, out;
-  if (!source.FlattenAlphaInto(flat, 0xFFFFFF)) return out;
-  const int width = flat.GetWidth() / 4, height = flat.GetHeight() / 4;
-  if (!out.Create(width, height, PixelFormatBGRA32)) return out;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* q = out.GetWritablePixels() + uint64_t(y) * out.GetStride();
-    for (int x = 0; x < width; ++x, q += 4) {
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int dy = 0; dy < 4; ++dy) {
-          const uint8_t* p = flat.GetPixels() + uint64_t(4 * y + dy) * flat.GetStride() + 16 * x;
-          for (int dx = 0; dx < 4; ++dx) sum += p[4 * dx + c];
-        }
-        q[c] = uint8_t((sum + 8) / 16);
-      }
-      q[3] = 255;
-    }
-  }
-  return out;
-}
-
 // PSNR over red, green and blue; -1 when the sizes differ.
 double Psnr(const LImageBuffer& reference, const LImageBuffer& output) {
   LImageBuffer flat;
@@ -401,21 +335,50 @@ double Psnr(const LImageBuffer& reference, const LImageBuffer& output) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The source decoded in full and shrunk to width x height by ImageMagick's Lanczos-3, read back
+// from a PPM file at scratch; invalid when the tool failed.
+LImageBuffer LanczosReference(const std::string& source, int width, int height,
+                              const std::string& scratch) {
+  LImageBuffer reference;
+  static const std::string convert = FindTool("convert");
+  if (convert.empty()) return reference;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height) + "!";
+  const pid_t pid = Spawn({convert, source, "-filter", "Lanczos", "-resize", size, "-depth", "8",
+                           scratch},
+                          false, nullptr);
+  if (pid > 0 && WaitFor(pid).status == 0) {
+    LImageBuffer decoded;
+    if (LoadImageFile(&decoded, scratch.c_str(), 5000) > 0) decoded.FlattenAlphaInto(reference, 0xFFFFFF);
+  }
+  unlink(scratch.c_str());
+  return reference;
+}
+
 // In a child of its own (it decodes every source in full): every output of the folder against
-// its source; prints "psnr <least> <mean> kib <mean>", the least -1 when an output is missing
-// or of the wrong size.
+// its source; prints "psnr <least> <mean> kib <mean>", the least -1 when an output is missing, has
+// not the size asked for (one pixel of rounding either way allowed) or the reference failed.
 int CheckOutputs(const std::string& dir, const std::string& outDir, const std::string& extension,
-                 size_t count, int threads) {
+                 int threads) {
   if (!RegisterBuiltinCodecs()) std::abort();
+  qvbatchbench::ChildJob job;
+  const std::string threadText = std::to_string(threads);
+  char* args[] = {const_cast<char*>(dir.c_str()), const_cast<char*>(outDir.c_str()),
+                  const_cast<char*>(threadText.c_str()), const_cast<char*>(extension.c_str())};
+  if (!qvbatchbench::ReadChildJob(4, args, 0, job)) return 1;
+  const size_t count = job.sources.size();
   std::vector<double> psnr(count, -1), kib(count, 0);
   qvbatchbench::RunOneFilePerWorker(threads, count, [&](size_t i) {
-    LImageBuffer source, output;
-    const std::string target = outDir + "/" + TargetName(i, extension);
-    if (LoadImageFile(&source, (dir + "/" + SourceName(i)).c_str(), 5000) <= 0 ||
-        LoadImageFile(&output, target.c_str(), 5000) <= 0) {
+    LImageBuffer output;
+    const std::string& target = job.targets[i];
+    if (LoadImageFile(&output, target.c_str(), 5000) <= 0 ||
+        std::abs(output.GetWidth() - job.targetWidths[i]) > 1 ||
+        std::abs(output.GetHeight() - job.targetHeights[i]) > 1) {
       return false;
     }
-    psnr[i] = Psnr(BoxQuarter(source), output);
+    const LImageBuffer reference = LanczosReference(
+        job.sources[i], output.GetWidth(), output.GetHeight(), target + ".reference.ppm");
+    if (!reference.IsValid()) return false;
+    psnr[i] = Psnr(reference, output);
     struct stat info;
     kib[i] = stat(target.c_str(), &info) == 0 ? double(info.st_size) / 1024 : 0;
     return true;
@@ -521,8 +484,7 @@ double Median(std::vector<double> values) {
 
 struct Tool {
   // The arguments for the whole batch (in-process) or for one file (process per file).
-  using Arguments = std::vector<std::string> (*)(const Tool& tool, const std::string& source,
-                                                 const std::string& target);
+  using Arguments = std::vector<std::string> (*)(const Tool& tool, size_t file);
   Tool(std::string toolName, bool inOneProcess, Arguments makeArguments, std::string path)
       : name(std::move(toolName)),
         inProcess(inOneProcess),
@@ -541,16 +503,23 @@ struct Tool {
 };
 
 struct Settings {
-  size_t files = 32;
+  size_t files = 0;  // none: each photograph once
   int threads = 0;
   int runs = 3;
-  int width = 4000, height = 3000;
+  std::string photos = "/usr/share/backgrounds/mate";
   std::string dir, outDir;
   std::vector<std::string> only;
+  // Of every source: its output's size.
+  std::vector<int> targetWidths, targetHeights;
 };
 Settings gSettings;
 
-std::vector<std::string> InProcessArgs(const Tool& tool, const std::string&, const std::string&) {
+std::string SourcePath(size_t i) { return gSettings.dir + "/" + SourceName(i); }
+std::string TargetPath(const Tool& tool, size_t i) {
+  return gSettings.outDir + "/" + TargetName(i, tool.extension);
+}
+
+std::vector<std::string> InProcessArgs(const Tool& tool, size_t) {
   const std::string mode = tool.name.substr(0, tool.name.find(' '));
   return {tool.program,
           "--inproc",
@@ -558,25 +527,22 @@ std::vector<std::string> InProcessArgs(const Tool& tool, const std::string&, con
           gSettings.dir,
           gSettings.outDir,
           std::to_string(gSettings.threads),
-          std::to_string(gSettings.width * kPercent / 100),
-          std::to_string(gSettings.height * kPercent / 100),
           tool.extension,
           gKind->name};
 }
 
-std::vector<std::string> OursOneArgs(const Tool& tool, const std::string& s, const std::string& t) {
-  return {tool.program, "--one", s, t};
+std::vector<std::string> OursOneArgs(const Tool& tool, size_t i) {
+  return {tool.program, "--one", SourcePath(i), TargetPath(tool, i), gKind->name};
 }
 
-std::vector<std::string> VipsthumbnailArgs(const Tool& tool, const std::string& s,
-                                           const std::string& t) {
-  const std::string box = std::to_string(gSettings.width * kPercent / 100) + "x" +
-                          std::to_string(gSettings.height * kPercent / 100);
+std::vector<std::string> VipsthumbnailArgs(const Tool& tool, size_t i) {
+  const std::string box = std::to_string(gSettings.targetWidths[i]) + "x" +
+                          std::to_string(gSettings.targetHeights[i]);
   const std::string options = gKind->id == kImageCodecJPG || gKind->id == kImageCodecWEBP
                                   ? "[Q=" + std::to_string(kQuality) + "]"
                               : gKind->id == kImageCodecTIFF ? "[compression=lzw]"
                                                              : "";
-  return {tool.program, s, "--size", box, "-o", t + options};
+  return {tool.program, SourcePath(i), "--size", box, "-o", TargetPath(tool, i) + options};
 }
 
 // The quality of lossy outputs, LZW for TIFF.
@@ -587,49 +553,91 @@ std::vector<std::string> MagickOutputOptions() {
   return {};
 }
 
-std::vector<std::string> ConvertArgs(const Tool& tool, const std::string& s, const std::string& t) {
-  std::vector<std::string> args = {tool.program, s, "-resize", std::to_string(kPercent) + "%"};
+std::vector<std::string> ConvertArgs(const Tool& tool, size_t i) {
+  std::vector<std::string> args = {tool.program, SourcePath(i), "-resize",
+                                   std::to_string(kPercent) + "%"};
   for (const std::string& option : MagickOutputOptions()) args.push_back(option);
-  args.push_back(t);
+  args.push_back(TargetPath(tool, i));
   return args;
 }
 
-std::vector<std::string> GmConvertArgs(const Tool& tool, const std::string& s,
-                                       const std::string& t) {
-  std::vector<std::string> args = {tool.program, "convert", s, "-resize",
+std::vector<std::string> GmConvertArgs(const Tool& tool, size_t i) {
+  std::vector<std::string> args = {tool.program, "convert", SourcePath(i), "-resize",
                                    std::to_string(kPercent) + "%"};
   for (const std::string& option : MagickOutputOptions()) args.push_back(option);
-  args.push_back(t);
+  args.push_back(TargetPath(tool, i));
   return args;
+}
+
+// The JPEG photographs under a folder and its subfolders, sorted.
+std::vector<std::string> FindPhotographs(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::string extension = it->path().extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (it->is_regular_file() && (extension == ".jpg" || extension == ".jpeg"))
+      found.push_back(it->path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // In a child of its own: a child started by posix_spawn begins with its parent's peak resident
-// size, so the driver never holds a picture itself.
-int WriteSources(size_t count, int threads) {
+// size, so the driver never holds a picture itself. Copies the photographs (repeated up to count
+// files; each once for 0) and lists their outputs' sizes in sizes.txt.
+int WriteSources(const std::string& photos, size_t count, int threads) {
   if (!RegisterBuiltinCodecs()) std::abort();
-  const int failed = qvbatchbench::RunOneFilePerWorker(threads, count, [](size_t i) {
-    const LImageBuffer scene = MakeScene(gSettings.width, gSettings.height, uint32_t(i));
-    LImageEncodeSettings settings;
-    settings.jpeg.SetQuality(kSourceQuality);
-    const std::string path = gSettings.dir + "/" + SourceName(i);
-    return scene.IsValid() && SaveImageFileWithSettings(&scene, path.c_str(), &settings, 5000);
+  const std::vector<std::string> found = FindPhotographs(photos);
+  if (found.empty()) {
+    std::fprintf(stderr, "no JPEG photographs under %s (apt-get install mate-backgrounds)\n",
+                 photos.c_str());
+    return 1;
+  }
+  if (count == 0) count = found.size();
+  std::vector<int> widths(count), heights(count);
+  const int failed = qvbatchbench::RunOneFilePerWorker(threads, count, [&](size_t i) {
+    std::error_code error;
+    const std::string path = SourcePath(i);
+    LImageBuffer image;
+    if (!std::filesystem::copy_file(found[i % found.size()], path, error) ||
+        LoadImageFile(&image, path.c_str(), 5000) <= 0)
+      return false;
+    widths[i] = (image.GetWidth() * kPercent + 50) / 100;
+    heights[i] = (image.GetHeight() * kPercent + 50) / 100;
+    return true;
   });
-  return failed == 0 ? 0 : 1;
+  if (failed) return 1;
+  FILE* sizes = std::fopen((gSettings.dir + "/sizes.txt").c_str(), "w");
+  if (!sizes) return 1;
+  for (size_t i = 0; i < count; ++i) std::fprintf(sizes, "%d %d\n", widths[i], heights[i]);
+  return std::fclose(sizes) == 0 ? 0 : 1;
 }
 
+// Writes the sources in a child and reads their outputs' sizes.
 bool SpawnWriteSources(const std::string& self) {
-  std::printf("writing %zu sources of %d x %d (JPEG quality %d) into %s\n", gSettings.files,
-              gSettings.width, gSettings.height, kSourceQuality, gSettings.dir.c_str());
+  std::printf("copying the photographs under %s into %s\n", gSettings.photos.c_str(),
+              gSettings.dir.c_str());
   std::fflush(stdout);
-  const pid_t pid = Spawn({self, "--write-sources", gSettings.dir, std::to_string(gSettings.files),
-                           std::to_string(gSettings.threads), std::to_string(gSettings.width),
-                           std::to_string(gSettings.height)},
+  const pid_t pid = Spawn({self, "--write-sources", gSettings.dir, gSettings.photos,
+                           std::to_string(gSettings.files), std::to_string(gSettings.threads)},
                           false, nullptr);
-  return pid > 0 && WaitFor(pid).status == 0;
+  if (pid <= 0 || WaitFor(pid).status != 0) return false;
+  FILE* sizes = std::fopen((gSettings.dir + "/sizes.txt").c_str(), "r");
+  if (!sizes) return false;
+  for (int width, height; std::fscanf(sizes, "%d %d", &width, &height) == 2;) {
+    gSettings.targetWidths.push_back(width);
+    gSettings.targetHeights.push_back(height);
+  }
+  std::fclose(sizes);
+  gSettings.files = gSettings.targetWidths.size();
+  return gSettings.files > 0;
 }
 
 void RemoveFolder(const std::string& dir, size_t count) {
   for (size_t i = 0; i < count; ++i) unlink((dir + "/" + SourceName(i)).c_str());
+  unlink((dir + "/sizes.txt").c_str());
   rmdir(dir.c_str());
 }
 
@@ -639,7 +647,7 @@ int Drive(int argc, char** argv) {
     if (key == "--files") gSettings.files = size_t(std::max(1, std::atoi(argv[i + 1])));
     if (key == "--threads") gSettings.threads = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--runs") gSettings.runs = std::max(1, std::atoi(argv[i + 1]));
-    if (key == "--size") std::sscanf(argv[i + 1], "%dx%d", &gSettings.width, &gSettings.height);
+    if (key == "--photos") gSettings.photos = argv[i + 1];
     if (key == "--format" && !(gKind = FindKind(argv[i + 1]))) {
       std::fprintf(stderr, "unknown format %s\n", argv[i + 1]);
       return 2;
@@ -653,7 +661,7 @@ int Drive(int argc, char** argv) {
       }
     }
     if (key.rfind("--", 0) != 0 || (key != "--files" && key != "--threads" && key != "--runs" &&
-                                    key != "--size" && key != "--only" && key != "--format")) {
+                                    key != "--photos" && key != "--only" && key != "--format")) {
       std::fprintf(stderr, "unknown argument %s\n", key.c_str());
       return 2;
     }
@@ -721,13 +729,10 @@ int Drive(int argc, char** argv) {
     for (Tool& tool : tools) {
       Measure m;
       if (tool.inProcess) {
-        m = RunInProcessChild(tool.arguments(tool, {}, {}), gSettings.files);
+        m = RunInProcessChild(tool.arguments(tool, 0), gSettings.files);
       } else {
         std::vector<std::vector<std::string>> commands;
-        for (size_t i = 0; i < gSettings.files; ++i) {
-          commands.push_back(tool.arguments(tool, gSettings.dir + "/" + SourceName(i),
-                                            gSettings.outDir + "/" + TargetName(i, tool.extension)));
-        }
+        for (size_t i = 0; i < gSettings.files; ++i) commands.push_back(tool.arguments(tool, i));
         m = RunProcessPool(commands, gSettings.threads);
       }
       bool good = true;
@@ -735,7 +740,7 @@ int Drive(int argc, char** argv) {
         // The outputs of the first run are judged: their size and their likeness to the source.
         int fd = -1;
         const pid_t pid = Spawn({self, "--check", gSettings.dir, gSettings.outDir, tool.extension,
-                                 std::to_string(gSettings.files), std::to_string(gSettings.threads)},
+                                 std::to_string(gSettings.threads)},
                                 true, &fd);
         std::string output;
         char buffer[256];
@@ -802,28 +807,24 @@ int Drive(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--one") == 0) {
-    if (argc != 4) return 2;
+    if (argc != 5 || !(gKind = FindKind(argv[4]))) return 2;
     // The job names the output after the source, in the target's folder.
     if (!RegisterBuiltinCodecs()) std::abort();
     const std::string target = argv[3];
     const std::string outDir = target.substr(0, target.rfind('/'));
     return RunOurJob({argv[2]}, outDir, 1) == 0 ? 0 : 1;
   }
-  if (argc == 7 && std::strcmp(argv[1], "--write-sources") == 0) {
+  if (argc == 6 && std::strcmp(argv[1], "--write-sources") == 0) {
     gSettings.dir = argv[2];
-    gSettings.width = std::atoi(argv[5]);
-    gSettings.height = std::atoi(argv[6]);
-    return WriteSources(size_t(std::atoi(argv[3])), std::max(1, std::atoi(argv[4])));
+    return WriteSources(argv[3], size_t(std::atoi(argv[4])), std::max(1, std::atoi(argv[5])));
   }
-  if (argc == 7 && std::strcmp(argv[1], "--check") == 0) {
-    return CheckOutputs(argv[2], argv[3], argv[4], size_t(std::atoi(argv[5])),
-                        std::max(1, std::atoi(argv[6])));
-  }
+  if (argc == 6 && std::strcmp(argv[1], "--check") == 0)
+    return CheckOutputs(argv[2], argv[3], argv[4], std::max(1, std::atoi(argv[5])));
   if (argc >= 3 && std::strcmp(argv[1], "--inproc") == 0) {
     ChildJob job;
     if (!qvbatchbench::ReadChildJob(argc, argv, 3, job)) return 2;
     // After the extension: the output format.
-    if (argc > 9 && !(gKind = FindKind(argv[9]))) return 2;
+    if (argc > 7 && !(gKind = FindKind(argv[7]))) return 2;
     const std::string tool = argv[2];
     if (tool == "ours") return RunOursInProcess(job);
 #if defined(QV_BENCH_WITH_VIPS)

@@ -1,7 +1,7 @@
 // GraphicsMagick's side of bench_batch_convert, in-process through its C API: an executable of
 // its own because its library exports the same names as ImageMagick's, which the main benchmark
 // links. The driver starts it as `bench_batch_convert_gm --inproc gm <dir> <outdir> <threads>
-// <width> <height>`; it reports as the driver's other in-process children do.
+// <extension> <format>`; it reports as the driver's other in-process children do.
 #include <cstring>
 #include <string>
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         ImageInfo* info = CloneImageInfo(nullptr);
         std::strncpy(info->filename, job.sources[i].c_str(), MaxTextExtent - 1);
         Image* image = ReadImage(info, &exception);
-        Image* resized = image ? ResizeImage(image, job.targetWidth, job.targetHeight,
+        Image* resized = image ? ResizeImage(image, job.targetWidths[i], job.targetHeights[i],
                                              LanczosFilter, 1.0, &exception)
                                : nullptr;
         bool done = false;

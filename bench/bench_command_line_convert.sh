@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# Times the whole program as a user's script runs it: quorvanta -Add <32 photographs of 12 MP>
-# -OutputFormat JPG -Percent 25 -Downscale 1 -Convert -Exit under Xvfb, against vipsthumbnail over
-# the same files (one process per file, as many at once as the program has workers, one thread each) and
-# ImageMagick's mogrify (one process, its own threads). Whole processes, start-up included;
-# medians of 5 runs; peak memory is the largest resident set of one process and processor time
-# the user and system time of all processes (GNU time).
-# -Downscale 1 asks for the smoothing shrink, the work the peers do (the stored default, sharp
-# square pixels, samples one pixel in 16 from a full-size decode); QV_BENCH_DOWNSCALE=0 times
-# that default instead.
+# Times the whole program as a user's script runs it, on real photographs (the JPEGs of Debian's
+# mate-backgrounds, 1280 x 1024 to 5640 x 3172), against its peers, every tool interleaved in
+# each run; whole processes, start-up included; medians of the runs; peak memory is the largest
+# resident set of one process and processor time the user and system time of all processes
+# (GNU time). Two tables:
+#   batch: quorvanta -Add <folder> -OutputFormat JPG -Percent 25 -Downscale 1 -Convert -Exit under
+#     Xvfb against vipsthumbnail (one process per file, as many at once as the program has
+#     workers, one thread each) and ImageMagick's mogrify (one process, held to as many threads);
+#   one small file: the same command line over one 640 x 400 photograph against one vipsthumbnail.
+# Every tool's outputs of the first run are checked: their count, size and PSNR against a full
+# decode shrunk by ImageMagick's Lanczos-3 to the output's own size.
+# -Downscale 1 asks for the smoothing shrink, the work the peers do; QV_BENCH_DOWNSCALE=0 times
+# the stored default (sharp square pixels) instead.
 #
 # Usage: bench/bench_command_line_convert.sh [path to quorvanta] (default: build/app/quorvanta,
-# the release build). Needs Xvfb, ImageMagick, libvips-tools and GNU time.
+# the release build). Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
+# (QV_BENCH_PHOTOS names another folder of JPEG photographs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/app/quorvanta}
 runs=${QV_BENCH_RUNS:-5}
 display=${QV_BENCH_DISPLAY:-:77}
+photo_dir=${QV_BENCH_PHOTOS:-/usr/share/backgrounds/mate}
+# The workers the program's batch takes: the processors this process may run on, at most 16.
 threads=$(nproc)
-(( threads > 16 )) && threads=16  # the program's batch uses at most 16 workers
+(( threads > 16 )) && threads=16
 
-for tool in Xvfb convert vipsthumbnail mogrify /usr/bin/time; do
+for tool in Xvfb convert compare identify vipsthumbnail mogrify /usr/bin/time bc; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [[ -x $program ]] || { echo "no program at $program (scripts/build.sh builds it)" >&2; exit 1; }
@@ -32,13 +39,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# 32 photographic pictures of 4000 x 3000, made once and kept for later runs.
-photos=${XDG_CACHE_HOME:-$HOME/.cache}/quorvanta-bench/photos-12mp
-mkdir -p "$photos"
-for i in $(seq -w 1 32); do
-  [[ -s $photos/photo$i.jpg ]] && continue
-  convert -size 4000x3000 -seed "$i" plasma:fractal -blur 0x1 -quality 90 "$photos/photo$i.jpg"
+photos=$work/photos
+small=$work/small
+mkdir -p "$photos" "$small"
+mapfile -t found < <(find "$photo_dir" -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sort)
+(( ${#found[@]} > 0 )) || { echo "no photographs under $photo_dir (apt-get install mate-backgrounds)" >&2; exit 1; }
+i=0
+for f in "${found[@]}"; do
+  i=$((i + 1))
+  cp "$f" "$photos/photo$(printf %02d "$i").jpg"
 done
+count=${#found[@]}
+convert "${found[0]}" -resize 640x400 -quality 90 "$small/small.jpg"
 
 Xvfb "$display" -screen 0 1600x1200x24 >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -46,57 +58,119 @@ sleep 1
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# One timed run: "seconds peak-KiB processor-seconds" of the command.
+# "seconds peak-KiB user system" of the command run under GNU time.
 timed() { /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
 
+# quorvanta over a folder or file into $work/out.
 run_quorvanta() {
-  local home=$work/home out=$work/out
+  local input=$1 home=$work/home out=$work/out
   rm -rf "$home" "$out"
   mkdir -p "$home/run" "$out"
   chmod 700 "$home/run"
-  env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+  timed env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" ASAN_OPTIONS=detect_leaks=0 \
-    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$program" -Add "$photos" -OutputFormat JPG -Percent 25 \
-    -Downscale "${QV_BENCH_DOWNSCALE:-1}" -JPEG_Quality 85 -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit >/dev/null 2>&1
-  [[ $(ls "$out" | wc -l) == 32 ]] || { echo "quorvanta wrote $(ls "$out" | wc -l) files" >&2; exit 1; }
-  cat "$work/time"
+    "$program" -Add "$input" -OutputFormat JPG -Percent 25 -Downscale "${QV_BENCH_DOWNSCALE:-1}" \
+    -JPEG_Quality 85 -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit
 }
+batch_quorvanta() { run_quorvanta "$photos"; }
+small_quorvanta() { run_quorvanta "$small/small.jpg"; }
 
+# vipsthumbnail into a box of a quarter of each side (read before the clock starts), one
+# process per file, one thread each.
 run_vips() {
+  local folder=$1 out=$work/out
+  rm -rf "$out"
+  mkdir -p "$out"
+  for f in "$folder"/*.jpg; do
+    echo "$f $(identify -format '%[fx:int(w/4+0.5)]x%[fx:int(h/4+0.5)]' "$f")"
+  done >"$work/sizes"
+  VIPS_CONCURRENCY=1 timed xargs -P "$threads" -L 1 \
+    sh -c 'vipsthumbnail "$2" --size "$3" -o "$1/%s.jpg[Q=85]"' _ "$out" <"$work/sizes"
+}
+batch_vips() { run_vips "$photos"; }
+small_vips() { run_vips "$small"; }
+
+batch_mogrify() {
   local out=$work/out
   rm -rf "$out"
   mkdir -p "$out"
-  # 25 % of 4000 x 3000.
-  VIPS_CONCURRENCY=1 /usr/bin/time -f "%e %M %U %S" -o "$work/time" \
-    sh -c 'ls "$1"/*.jpg | xargs -P "$2" -I{} vipsthumbnail {} --size 1000x750 -o "$3/%s.jpg[Q=85]"' \
-    _ "$photos" "$threads" "$out" >/dev/null 2>&1
-  cat "$work/time"
+  MAGICK_THREAD_LIMIT=$threads timed mogrify -path "$out" -resize 25% -quality 85 "$photos"/*.jpg
 }
 
-run_mogrify() {
-  local out=$work/out
-  rm -rf "$out"
-  mkdir -p "$out"
-  timed mogrify -path "$out" -resize 25% -quality 85 "$photos"/*.jpg
-}
-
-report() {
-  local name=$1 fn=$2 seconds=() peaks=() cpus=()
-  for _ in $(seq "$runs"); do
-    read -r s k u y < <($fn)
-    seconds+=("$s")
-    peaks+=("$k")
-    cpus+=("$(echo "$u + $y" | bc -l)")
+# Checks the outputs in $work/out against their sources in $1: "files KiB-per-file least-PSNR
+# mean-PSNR".
+check_outputs() {
+  local sources=$1 out=$work/out n=0 kib=0 least=99 sum=0
+  for source in "$sources"/*.jpg; do
+    local name output
+    name=$(basename "$source" .jpg)
+    output=$out/$name.jpg
+    [[ -s $output ]] || { echo "missing output $output" >&2; return 1; }
+    local size psnr
+    size=$(identify -format '%wx%h' "$output")
+    convert "$source" -filter Lanczos -resize "$size!" "$work/reference.ppm"
+    psnr=$(compare -metric PSNR "$work/reference.ppm" "$output" null: 2>&1 || true)
+    [[ $psnr == inf* ]] && psnr=99
+    n=$((n + 1))
+    kib=$(echo "$kib + $(stat -c %s "$output") / 1024" | bc -l)
+    sum=$(echo "$sum + $psnr" | bc -l)
+    least=$(echo "if ($psnr < $least) $psnr else $least" | bc -l)
   done
-  local s k c
-  s=$(printf '%s\n' "${seconds[@]}" | median)
-  k=$(printf '%s\n' "${peaks[@]}" | median)
-  c=$(printf '%s\n' "${cpus[@]}" | median)
-  printf '%-14s %6.2f s  %6.1f files/s  peak %6.0f MiB  processor %5.0f ms per file\n' "$name" "$s" \
-    "$(echo "32 / $s" | bc -l)" "$(echo "$k / 1024" | bc -l)" "$(echo "$c * 1000 / 32" | bc -l)"
+  printf '%d %.1f %.2f %.2f\n' "$n" "$(echo "$kib / $n" | bc -l)" "$least" "$(echo "$sum / $n" | bc -l)"
 }
 
-echo "32 photographs of 4000 x 3000 -> JPEG at 25 %, $threads parallel, medians of $runs, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-report quorvanta run_quorvanta
-report vipsthumbnail run_vips
-report mogrify run_mogrify
+declare -A seconds peaks cpus checks
+measure() {  # table tool function sources files
+  local key="$1 $2" fn=$3 sources=$4 files=$5
+  local s k u y
+  read -r s k u y < <($fn)
+  seconds[$key]+="$s "
+  peaks[$key]+="$k "
+  cpus[$key]+="$(echo "$u + $y" | bc -l) "
+  if [[ -z ${checks[$key]:-} ]]; then
+    checks[$key]=$(check_outputs "$sources")
+    local n=${checks[$key]%% *}
+    (( n == files )) || { echo "$key wrote $n files of $files" >&2; exit 1; }
+  fi
+}
+
+report() {  # table tool files
+  local key="$1 $2" files=$3 s k c n kib least mean
+  s=$(printf '%s\n' ${seconds[$key]} | median)
+  k=$(printf '%s\n' ${peaks[$key]} | median)
+  c=$(printf '%s\n' ${cpus[$key]} | median)
+  read -r n kib least mean <<<"${checks[$key]}"
+  printf '  %-14s %6.2f s  peak %6.0f MiB  processor %5.0f ms per file  %7.1f KiB per file  PSNR %.2f dB (least %.2f)\n' \
+    "$2" "$s" "$(echo "$k / 1024" | bc -l)" "$(echo "$c * 1000 / $files" | bc -l)" "$kib" "$mean" "$least"
+}
+
+ratio() {  # table tool peer
+  local a="$1 $2" b="$1 $3"
+  local sa sb ka kb
+  sa=$(printf '%s\n' ${seconds[$a]} | median)
+  sb=$(printf '%s\n' ${seconds[$b]} | median)
+  ka=$(printf '%s\n' ${peaks[$a]} | median)
+  kb=$(printf '%s\n' ${peaks[$b]} | median)
+  printf '  %s/%s: time %.2fx, peak memory %.2fx\n' "$2" "$3" "$(echo "$sa / $sb" | bc -l)" \
+    "$(echo "$ka / $kb" | bc -l)"
+}
+
+echo "$count photographs under $photo_dir -> JPEG at 25 %, $threads workers on every side," \
+  "medians of $runs interleaved runs, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+for _ in $(seq "$runs"); do
+  measure batch quorvanta batch_quorvanta "$photos" "$count"
+  measure batch vipsthumbnail batch_vips "$photos" "$count"
+  measure batch mogrify batch_mogrify "$photos" "$count"
+  measure small quorvanta small_quorvanta "$small" 1
+  measure small vipsthumbnail small_vips "$small" 1
+done
+echo "batch of $count:"
+report batch quorvanta "$count"
+report batch vipsthumbnail "$count"
+report batch mogrify "$count"
+ratio batch quorvanta vipsthumbnail
+ratio batch quorvanta mogrify
+echo "one small file (640 x 400):"
+report small quorvanta 1
+report small vipsthumbnail 1
+ratio small quorvanta vipsthumbnail

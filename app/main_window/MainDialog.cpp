@@ -422,6 +422,13 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   }
 }
 
+bool MainDialog::IsUnattendedCommandLine(const std::vector<std::string>& args) const {
+  for (const QVCommandItem& item : ParseConversionCommandLine(args)) {
+    if (item.command == kCommandLineExit) return true;
+  }
+  return false;
+}
+
 void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* text) {
   if (message != 0) return;
   const std::string t = text ? text : "";
@@ -432,7 +439,7 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
       // The title names what a command line or a hand-over brought last.
       titleDocument = t;
       UpdateTitle();
-      if (nsWindow) nsWindow->MakeKeyAndOrderFront();
+      if (nsWindow && !hiddenLaunch) nsWindow->MakeKeyAndOrderFront();
       return;
     case kCommandLineRemove:
     case kCommandLineSelect:

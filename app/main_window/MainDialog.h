@@ -77,6 +77,7 @@ class MainDialog final : public LMainWindow,
   bool OnCancel() override;
   void OnOptions() override;
   void OnCommandLine(const std::vector<std::string>& args) override;
+  bool IsUnattendedCommandLine(const std::vector<std::string>& args) const override;
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;

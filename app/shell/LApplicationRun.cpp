@@ -36,6 +36,10 @@ bool LaunchMainWindow(LWindow* window) {
   main->handOverResult = gHandOver;
   return main->Launch(gArguments);
 }
+bool KeepMainWindowHidden(LWindow* window) {
+  auto* main = dynamic_cast<LMainWindow*>(window);
+  return main && main->hiddenLaunch;
+}
 void HandleLaunchRequest(LWindow* window, const std::vector<std::string>& args) {
   if (auto* main = dynamic_cast<LMainWindow*>(window)) main->HandleReceivedCommandLine(args);
 }
@@ -91,6 +95,7 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   shell.runFirstRunSetup = FirstRunSetup;
   shell.createMainDialog = CreateMainDialog;
   shell.createMainWindow = LaunchMainWindow;
+  shell.keepMainWindowHidden = KeepMainWindowHidden;
   shell.handleLaunchRequest = HandleLaunchRequest;
   LAppDelegate delegate(shell);
   AKApplication* app = AKApplication::GetShared();

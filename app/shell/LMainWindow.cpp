@@ -77,6 +77,7 @@ LMainWindow* LMainWindow::GetMain() { return gMainWindow; }
 
 bool LMainWindow::Launch(const std::vector<std::string>& args) {
   launchArguments = args;
+  hiddenLaunch = IsUnattendedCommandLine(args);
   if (!RunStartupChecks()) return false;
   CreateMainWindow();
   return true;
@@ -127,7 +128,7 @@ void LMainWindow::CreateMainWindow() {
   }
   ready = true;
   LResizable::Relayout(this, this);
-  if (ReadSetting(SettingsKeys::kMainWindowShownAtStartup)) ShowWindow(true);
+  if (ReadSetting(SettingsKeys::kMainWindowShownAtStartup) && !hiddenLaunch) ShowWindow(true);
 }
 
 void LMainWindow::InstallKeyMonitor() {
@@ -189,7 +190,7 @@ bool LMainWindow::RequestQuit() {
   AKWindow* modal = AKApplication::GetShared()->GetModalWindow();
   if (modal && modal != nsWindow.Get()) return false;
   if (!OnCancel()) return false;
-  if (nsWindow && (nsWindow->IsMiniaturized() || !IsVisible())) ShowWindow(true);
+  if (nsWindow && !hiddenLaunch && (nsWindow->IsMiniaturized() || !IsVisible())) ShowWindow(true);
   CancelDialog();
   return true;
 }
@@ -215,7 +216,8 @@ void LMainWindow::Shutdown() {
   if (pushClient) pushClient->RequestStop();
   weekTimer.Stop();
   HideBubbleTip();
-  SavePlacement("MainWindow");
+  // A window never shown keeps the placement the user left.
+  if (!hiddenLaunch) SavePlacement("MainWindow");
   ShowWindow(false);
   SetResizableHandler(nullptr);
   LResizable::window = nullptr;

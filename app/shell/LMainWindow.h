@@ -58,6 +58,8 @@ class LMainWindow : public LDialog, public LStatusBar, public LResizable, public
 
   virtual void OnOptions() = 0;
   virtual void OnCommandLine(const std::vector<std::string>& args) = 0;
+  // A launch whose command line converts and quits by itself: the window is never shown.
+  virtual bool IsUnattendedCommandLine(const std::vector<std::string>& args) const = 0;
   virtual void HandleCommandLineText(const char* path) = 0;
   // Lays the window out at a client size: menu bar, (toolbar,) status bar, info bar, content.
   virtual void OnResized(int width, int height);
@@ -91,6 +93,9 @@ class LMainWindow : public LDialog, public LStatusBar, public LResizable, public
   // A command line asked the run to quit by itself: nobody is there to answer a question, so
   // the end of the run asks none and opens no page.
   bool scriptedRun = false;
+  // This process was launched by such a command line: its window stays unmapped (nothing drawn,
+  // no icons or fonts of the window loaded) from creation to quit.
+  bool hiddenLaunch = false;
   std::vector<uint64_t> usageCounts;
   std::unique_ptr<LMainWindowPushClient> pushClient;
   LThanksForTheWeekTimerHelper weekTimer{[] {

@@ -22,7 +22,8 @@ void LAppDelegate::ApplicationDidFinishLaunching(AKApplication* app) {
   if (!pMainDialog) return;
   pMainDialog->appDelegate = this;
   if (shell_.createMainWindow && shell_.createMainWindow(pMainDialog)) {
-    pMainDialog->ShowWindow(true);
+    if (!shell_.keepMainWindowHidden || !shell_.keepMainWindowHidden(pMainDialog))
+      pMainDialog->ShowWindow(true);
   } else {
     app->Terminate();
   }

@@ -19,6 +19,8 @@ struct LApplicationShell {
   LWindow* (*createMainDialog)() = nullptr;
   // Creates, restores and prepares the main window; false: this process must quit.
   bool (*createMainWindow)(LWindow* mainDialog) = nullptr;
+  // True when the main window is to stay hidden once created (a run that quits by itself).
+  bool (*keepMainWindowHidden)(LWindow* mainDialog) = nullptr;
   // A command line handed over by the desktop or by a second launch.
   void (*handleLaunchRequest)(LWindow* mainDialog, const std::vector<std::string>& args) = nullptr;
 };

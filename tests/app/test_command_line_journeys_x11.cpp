@@ -1,7 +1,8 @@
 // Journeys through the program's command line and its end of run, as a script or a desktop
-// starts it: what "--help" prints, the exit status and standard error of a run that quits by
-// itself, paths handed to a running copy from another folder or too long for the hand-over,
-// and the pages the program opens by itself, seen by a stand-in xdg-open first on PATH.
+// starts it: a scripted run that shows no window, what "--help" prints, the exit status and
+// standard error of a run that quits by itself, paths handed to a running copy from another
+// folder or too long for the hand-over, and the pages the program opens by itself, seen by a
+// stand-in xdg-open first on PATH.
 #include <sys/utsname.h>
 
 #include <cstdlib>
@@ -70,6 +71,21 @@ TEST_F(CommandLineJourney, ExitStatusNamesEveryFileNotConverted) {
   }
   // Nothing was overwritten or added.
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"alpha.png", "photo.png"}));
+}
+
+// A run that quits by itself shows nothing: it converts and ends without ever mapping the main
+// window, and still counts as a run.
+TEST_F(CommandLineJourney, ScriptedRunMapsNoWindow) {
+  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", out,
+                           "-SelectAll", "-Convert", "-Exit"});
+  bool shown = false;
+  int status = -1;
+  while ((status = WaitExit(pid, 50)) == -1)
+    shown = shown || !FindWindow(std::string(kTitle) + ".*", 0).empty();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
+  EXPECT_EQ(Setting("Settings", "Runs"), "1");
 }
 
 // "--help" prints the options and ends, as "--version" does: no window, and nothing handed to a
