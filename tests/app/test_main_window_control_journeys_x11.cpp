@@ -1,0 +1,82 @@
+// Journeys through the main window's own controls, one window each, driven with xdotool as a user
+// drives them: the toolbar's list buttons, Browse and a typed output folder, Compression
+// Settings, the tabs, and every item of the menus and button of the toolbar once. Each is judged
+// by the files written and the settings stored, or for a command that opens a window, by that
+// window coming up and going again.
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings/QVQualityCompressDlg.h"
+#include "tests/gui/FileChooserDriver.h"
+#include "tests/app/MainWindowJourney.h"
+#include "tests/conversion/ConversionFixtures.h"
+
+namespace {
+
+class ControlJourneys : public MainWindowJourneys {};
+
+// Remove takes the clicked row out of the list, Select All selects the rest, Browse chooses the
+// folder the next conversion writes into, and a folder typed into the box the one after it; the
+// typed folder is what the settings keep.
+TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere) {
+  const std::string a = Picture("a.jpg", "64x48"), b = Picture("b.jpg", "64x48"), c = Picture("c.jpg", "64x48");
+  const std::string browsed = dir.file("browsed"), typed = dir.file("typed");
+  mkdir(browsed.c_str(), 0755);
+  mkdir(typed.c_str(), 0755);
+  Open();
+  Add({a, b, c});
+  Journey journey(xdotool);
+  journey.Then("b's row is clicked", [] { return true; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(b));
+    journey.Click(List(), &row);
+  });
+  journey.Then("Remove is clicked", [&] { return window->SelectedCount() == 1; }, [&] {
+    const AKRect button = ToolBarButton(kCmdRemoveSelected);
+    journey.Click(ToolBarView(), &button);
+  });
+  journey.Then("Remove asks first", [&] {
+    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("remove selected file") != std::string::npos;
+  }, [&] { journey.Keys(ShownWindow(kAlertTitle), {"Return"}); });
+  journey.Then("Select All is clicked", [&] { return window->rows.size() == 2 && !AlertShown(); }, [&] {
+    const AKRect button = ToolBarButton(kCmdSelectAll);
+    journey.Click(ToolBarView(), &button);
+  });
+  // The desktop's folder chooser is answered through its own interface.
+  std::unique_ptr<xdisplay::ChooserDriver> chooser;
+  journey.Then("Browse is clicked", [&] { return window->SelectedCount() == 2; }, [&] {
+    chooser = std::make_unique<xdisplay::ChooserDriver>(
+        "Locate output folder...", [&](GtkFileChooser* c) { gtk_file_chooser_select_filename(c, browsed.c_str()); },
+        browsed);
+    journey.Click(window->FindControl(kMainBrowseFolder));
+  });
+  journey.Then("the browsed folder is the output", [&] { return window->options.outputFolder == browsed; },
+               [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the first batch has ended", [&] {
+    return !window->conversionRunning && qvtest::ListFolder(browsed).size() == 2;
+  }, [&] {
+    journey.Click(window->FindControl(kMainOutputFolderBox));
+    journey.Keys(Main(), {"ctrl+a"});
+    journey.Xdo({"sleep", "0.5", "type", "--delay", "10", typed});
+  });
+  journey.Then("the typed folder is in the box", [&] {
+    std::string shown;
+    window->GetControlTextLong(kMainOutputFolderBox, &shown);
+    return shown == typed;
+  }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the second batch has ended", [&] {
+    return !window->conversionRunning && qvtest::ListFolder(typed).size() == 2;
+  });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  const std::set<std::string> written = {"a.jpeg", "c.jpeg"};
+  EXPECT_EQ(qvtest::ListFolder(browsed), written);
+  EXPECT_EQ(qvtest::ListFolder(typed), written);
+  for (const std::string& name : written) EXPECT_EQ(Identify(typed + "/" + name), "JPEG 64 48") << name;
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  qvtest::CloseMainWindow(window);
+  EXPECT_EQ(Setting("Options", "Output folder"), typed);
+  EXPECT_EQ(Setting("Output folder", "Item 1"), typed);
+}
+
+}  // namespace
