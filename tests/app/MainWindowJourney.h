@@ -116,8 +116,9 @@ class Journey {
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) typists_.push_back(pid);
   }
-  void Keys(AKWindow* w, std::vector<std::string> keys) {
-    std::vector<std::string> args = {"windowfocus", "--sync", std::to_string(AKGtkHost::GetNativeWindowId(w)),
+  // settle: seconds to wait first, for a window that has just come up and takes keys later.
+  void Keys(AKWindow* w, std::vector<std::string> keys, const char* settle = "0") {
+    std::vector<std::string> args = {"sleep", settle, "windowfocus", "--sync", std::to_string(AKGtkHost::GetNativeWindowId(w)),
                                      "key", "--delay", "150"};
     args.insert(args.end(), keys.begin(), keys.end());
     Xdo(args);

@@ -11,6 +11,7 @@
 #include "app/settings/QVQualityCompressDlg.h"
 #include "tests/gui/FileChooserDriver.h"
 #include "tests/app/MainWindowJourney.h"
+#include "tests/base/LaunchToolStubs.h"
 #include "tests/conversion/ConversionFixtures.h"
 
 namespace {
@@ -77,6 +78,70 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
   qvtest::CloseMainWindow(window);
   EXPECT_EQ(Setting("Options", "Output folder"), typed);
   EXPECT_EQ(Setting("Output folder", "Item 1"), typed);
+}
+
+// Compression Settings with no row selected opens the output format's own settings: a click on
+// the quality slider is stored and the next JPEG is written at that quality. The toolbar's tabs
+// show their buttons: Edit's Flip opens the effects window, and the Help tab's three buttons
+// open their pages.
+TEST_F(ControlJourneys, CompressionSettingsAndTheToolBarTabsDoWhatTheySay) {
+  const std::string photo = Picture("photo.jpg", "96x64");
+  qvtest::ToolStubs stubs(dir.file("bin"));
+  stubs.Add("xdg-open");
+  SetSettingString("ImageEncode", "JPEGQuality", "90");
+  Open();
+  Add({photo});
+  Journey journey(xdotool);
+  window->SelectAll(false);
+  journey.Then("Compression Settings is clicked", [&] { return true; }, [&] {
+    journey.Click(window->FindControl(kMainEncoderSettings));
+  });
+  journey.Then("the JPEG settings come; a quarter along the slider is clicked",
+               [&] { return ShownWindow("JPEG Compression Settings") != nullptr; }, [&] {
+    AKView* slider = TaggedView(ShownWindow("JPEG Compression Settings")->GetContentView(), QVQualityCompressDlg::kSliderId);
+    ASSERT_NE(slider, nullptr);
+    const AKRect b = slider->GetBounds();
+    const AKRect quarter(b.MinX() + b.Width() / 4 - 1, b.MinY(), 2, b.Height());
+    journey.Click(slider, &quarter);
+  });
+  journey.Then("OK is pressed", [&] { return true; },
+               [&] { journey.Keys(ShownWindow("JPEG Compression Settings"), {"Return"}, "1"); });
+  journey.Then("the settings have gone", [&] { return !ShownWindow("JPEG Compression Settings"); },
+               [&] { journey.Keys(Main(), {"ctrl+a", "F3"}); });
+  journey.Then("the photo is converted", [&] { return !window->conversionRunning && window->infoBar.shown; }, [&] {
+    const AKRect tab = ToolBarTab("Edit");
+    journey.Click(ToolBarView(), &tab);
+  });
+  journey.Then("Edit shows Flip", [&] { return window->toolBar.p->CurrentTab()->name == "Edit"; }, [&] {
+    const AKRect flip = ToolBarButton(2088);
+    journey.Click(ToolBarView(), &flip);
+  });
+  journey.Then("the effects window comes", [&] { return ShownWindow("Image Effects") != nullptr; },
+               [&] { journey.Keys(ShownWindow("Image Effects"), {"Escape"}, "1.5"); });
+  journey.Then("the Help tab is clicked", [&] { return !ShownWindow("Image Effects"); }, [&] {
+    const AKRect tab = ToolBarTab("Help");
+    journey.Click(ToolBarView(), &tab);
+  });
+  for (int command : {int(kCommandHelp), 2133, 2134}) {
+    journey.Then("Help shows " + std::to_string(command), [&] { return window->toolBar.p->CurrentTab()->name == "Help"; },
+                 [&, command] {
+                   const AKRect button = ToolBarButton(command);
+                   journey.Click(ToolBarView(), &button);
+                 });
+    journey.Then("its page is opened", [&, command] {
+      return stubs.Calls().size() == size_t(command == 2133 ? 2 : command == 2134 ? 3 : 1);
+    }, {}, 20000);
+  }
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+
+  const std::string quality = Setting("ImageEncode", "JPEGQuality");
+  EXPECT_NE(quality, "90") << "the slider's quality was not stored";
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%Q", out + "/photo.jpeg"}).output, quality);
+  std::vector<std::string> pages;
+  for (const auto& call : stubs.Calls()) pages.push_back(call.back());
+  EXPECT_EQ(pages, (std::vector<std::string>{"https://www.ostrelsoftware.example/quorvanta/",
+                                             "https://www.ostrelsoftware.example/forum/",
+                                             "https://www.ostrelsoftware.example/quorvanta/faq.html"}));
 }
 
 }  // namespace
