@@ -281,6 +281,28 @@ class MainWindowJourneys : public ::testing::Test {
       journey.Keys(Main(), {"Escape"});
     });
   }
+  // Steps that click the "Convert to File" pop-up and choose the format with the keys, going from
+  // the shown choice (item *at) to the format's (item *to) as the keys step over separators. The
+  // format may be listed before the shown choice (among the popular ones) and after it.
+  void ThenChooseFormat(Journey& journey, int64_t format, int* at, int* to) {
+    journey.Then("the pop-up is clicked", [] { return true; },
+                 [=, this, &journey] { journey.Click(window->FindControl(kMainOutputFormatBox)); });
+    journey.Then("its menu opens", [] { return AKMenu::GetTrackedMenu() != nullptr; }, [=, this, &journey] {
+      AKMenu* menu = AKMenu::GetTrackedMenu();
+      *at = window->GetPullDownSelection(kMainOutputFormatBox);
+      *to = -1;
+      for (int i = 0; i < menu->GetNumberOfItems(); ++i) {
+        if (window->GetPullDownItemData(kMainOutputFormatBox, i) == format && (*to < 0 || *to < *at)) *to = i;
+      }
+      std::vector<std::string> keys;
+      for (int i = std::min(*at, *to) + 1; i <= std::max(*at, *to); ++i) {
+        AKMenuItem* item = menu->GetItemAtIndex(i);
+        if (item && !item->IsSeparator() && !item->IsHidden()) keys.push_back(*to > *at ? "Down" : "Up");
+      }
+      keys.push_back("Return");
+      journey.Keys(Main(), keys);
+    });
+  }
   // Flags that decide before the fixture's own (the first token that names a flag decides).
   void UseFlags(const std::string& first) { SetSettingString("Software", "SVar", (first + kFlags).c_str()); }
   // A button of the toolbar's shown tab, as a part of the toolbar's view for Journey::Click.

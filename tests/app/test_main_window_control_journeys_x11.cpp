@@ -3,12 +3,15 @@
 // Settings, the tabs, and every item of the menus and button of the toolbar once. Each is judged
 // by the files written and the settings stored, or for a command that opens a window, by that
 // window coming up and going again.
+#include <signal.h>
+
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/settings/QVQualityCompressDlg.h"
+#include "codecs/LImageCodec.h"
 #include "tests/gui/FileChooserDriver.h"
 #include "tests/app/MainWindowJourney.h"
 #include "tests/base/LaunchToolStubs.h"
@@ -142,6 +145,52 @@ TEST_F(ControlJourneys, CompressionSettingsAndTheToolBarTabsDoWhatTheySay) {
   EXPECT_EQ(pages, (std::vector<std::string>{"https://www.ostrelsoftware.example/quorvanta/",
                                              "https://www.ostrelsoftware.example/forum/",
                                              "https://www.ostrelsoftware.example/quorvanta/faq.html"}));
+}
+
+// A format chosen in the window holds after a restart: the program started anew on the same
+// settings converts to it when its window takes F3, and ends with Ctrl+Q.
+TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
+  const std::string photo = Picture("photo.jpg", "96x64");
+  Open();
+  Journey journey(xdotool);
+  int at = -1, to = -1;
+  ThenChooseFormat(journey, kImageCodecTIFF, &at, &to);
+  journey.Then("TIFF is the output format", [&] { return window->options.outputFormat.outputIndex == kImageCodecTIFF; },
+               {}, 30000);
+  ASSERT_TRUE(journey.Run()) << journey.stuck << "; keys from item " << at << " to " << to;
+  qvtest::CloseMainWindow(window);
+
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  std::vector<std::string> args = {QV_PROGRAM, "-Add", photo, "-SelectAll"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  auto xdo = [&](std::vector<std::string> a) {
+    a.insert(a.begin(), xdotool);
+    return qvtest::RunTool(a).output;
+  };
+  std::string program;
+  for (int i = 0; i < 600 && program.empty(); ++i) {
+    program = xdo({"search", "--onlyvisible", "--name", "^Quorvanta by Ostrel Software - photo.jpg$"});
+    if (program.empty()) usleep(100000);
+  }
+  program = program.substr(0, program.find('\n'));
+  ASSERT_FALSE(program.empty()) << "the program's window never came";
+  struct stat st {};
+  for (int i = 0; i < 600 && stat((out + "/photo.tif").c_str(), &st) != 0; ++i) {
+    if (i % 100 == 0) xdo({"windowfocus", "--sync", program, "key", "F3"});
+    usleep(100000);
+  }
+  usleep(1000000);
+  EXPECT_EQ(Identify(out + "/photo.tif"), "TIFF 96 64");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.tif"}));
+  xdo({"windowfocus", "--sync", program, "key", "ctrl+q"});
+  int status = -1;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
+  if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

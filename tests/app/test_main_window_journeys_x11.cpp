@@ -84,23 +84,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
   Journey journey(xdotool);
   int64_t chosen = -1;
   int at = -1, png = -1;
-  journey.Then("the pop-up is clicked", [] { return true; }, [&] { journey.Click(popup()); });
-  journey.Then("its menu opens", [] { return AKMenu::GetTrackedMenu() != nullptr; }, [&] {
-    // Down from the shown choice to PNG, as the keys step over separators, then Return.
-    // PNG may be listed before the shown choice (among the popular formats) and after it.
-    AKMenu* menu = AKMenu::GetTrackedMenu();
-    at = window->GetPullDownSelection(kMainOutputFormatBox);
-    for (int i = 0; i < menu->GetNumberOfItems(); ++i) {
-      if (window->GetPullDownItemData(kMainOutputFormatBox, i) == kImageCodecPNG && (png < 0 || png < at)) png = i;
-    }
-    std::vector<std::string> keys;
-    for (int i = std::min(at, png) + 1; i <= std::max(at, png); ++i) {
-      AKMenuItem* item = menu->GetItemAtIndex(i);
-      if (item && !item->IsSeparator() && !item->IsHidden()) keys.push_back(png > at ? "Down" : "Up");
-    }
-    keys.push_back("Return");
-    journey.Keys(Main(), keys);
-  });
+  ThenChooseFormat(journey, kImageCodecPNG, &at, &png);
   journey.Then("PNG is the output format", [&] { return window->options.outputFormat.outputIndex == kImageCodecPNG; },
                [&] { chosen = shownData(); }, 30000);
   journey.Then("the window takes F3", [&] { return AKMenu::GetTrackedMenu() == nullptr; },
