@@ -5,6 +5,7 @@
 // window coming up and going again.
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -191,6 +192,131 @@ TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
   for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
   if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// What choosing a menu item leads to: ready once it has happened, then `after` undoes what is
+// left open.
+struct MenuOutcome {
+  std::string menu, item;
+  std::function<bool()> ready;
+  std::function<void(Journey&)> after;
+};
+
+class MenuJourneys : public ControlJourneys {
+ protected:
+  // The window with the title comes up and is closed with Escape.
+  MenuOutcome Opens(const std::string& menu, const std::string& item, const std::string& title) {
+    return {menu, item, [title] { return ShownWindow(title) != nullptr; },
+            [title](Journey& j) { j.Keys(ShownWindow(title), {"Escape"}, "1.5"); }};
+  }
+  // The desktop's file chooser with the title comes up and is closed with Escape.
+  MenuOutcome Chooses(const std::string& menu, const std::string& item, const std::string& title) {
+    return {menu, item, [title] { return ShownChooser(title); }, [title](Journey& j) {
+              j.Xdo({"sleep", "1", "search", "--onlyvisible", "--name", "^" + title + "$", "windowfocus", "--sync",
+                     "%1", "key", "Escape"});
+            }};
+  }
+  static bool ShownChooser(const std::string& title) {
+    bool found = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+      found |= t && title == t && gtk_widget_get_mapped(GTK_WIDGET(w->data));
+    }
+    g_list_free(windows);
+    return found;
+  }
+  // Every outcome in turn, each after the last one's window has gone.
+  void Walk(const std::vector<MenuOutcome>& outcomes) {
+    Journey journey(xdotool);
+    for (const MenuOutcome& o : outcomes) {
+      journey.Then("nothing else is open before " + o.item, [] {
+        for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows())
+          if (w->IsVisible() && w->GetTitle().rfind("Quorvanta by", 0) != 0 && AKGtkHost::GetNativeWindowId(w)) return false;
+        return AKMenu::GetTrackedMenu() == nullptr && !ShownChooser("Locate image files");
+      });
+      ThenMenuItem(journey, o.menu, o.item);
+      journey.Then(o.menu + " > " + o.item + " does what it says", o.ready,
+                   [&journey, after = o.after] { if (after) after(journey); }, 60000);
+    }
+    ASSERT_TRUE(journey.Run()) << journey.stuck;
+  }
+};
+
+// File and Tools, item by item, each once: the list commands change the list, the rest open their
+// windows or pages, and Convert writes the selected files.
+TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
+  const std::string a = Picture("a.jpg", "64x48"), b = Picture("b.jpg", "64x48"), c = Picture("c.jpg", "64x48");
+  qvtest::ToolStubs stubs(dir.file("bin"));
+  stubs.Add("xdg-open");
+  UseFlags("ZTUjSJke");
+  Open();
+  Add({a, b});
+  // The preview takes one selected file.
+  Journey first(xdotool);
+  first.Then("a's row is clicked", [] { return true; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(a));
+    first.Click(List(), &row);
+  });
+  first.Then("a alone is selected", [&] { return window->SelectedCount() == 1; });
+  ASSERT_TRUE(first.Run(60000)) << first.stuck;
+  const std::string file = "File", tools = "Tools";
+  auto selected = [&](size_t n) { return [this, n] { return window->SelectedCount() == n; }; };
+  auto pages = [&](size_t n) { return [&stubs, n] { return stubs.Calls().size() == n; }; };
+  Walk({
+      Opens(file, "Preview selected image...", a),
+      {file, "Open folder of the selected image", pages(1), {}},
+      {file, "Open output folder", pages(2), {}},
+      Chooses(file, "Add file(s)...", "Locate image files"),
+      Chooses(file, "Add folder...", "Locate image files"),
+      {file, "Select all files", selected(2), {}},
+      {file, "Convert", [&] { return !window->conversionRunning && qvtest::ListFolder(out).size() == 2; }, {}},
+      Opens(file, "Combine...", "Combine"),
+      Opens(tools, "Convert to Vector...", "SVG Output Options"),
+      Opens(tools, "Convert image to ASCII art...", "Quorvanta ASCII Image Generator"),
+      {file, "Remove all files", [&] { return window->rows.empty(); },
+       [&](Journey&) {
+         window->AddFiles({c});
+         window->SyncFileList();
+       }},
+      {file, "Remove file", [&] { return AlertShown(); },
+       [&](Journey& j) { j.Keys(ShownWindow(kAlertTitle), {"Return"}, "1"); }},
+  });
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return window->rows.empty(); }, 20000)) << "Remove kept the selected row";
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg", "b.jpeg"}));
+  const auto calls = stubs.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  // Without a file manager's service to point at the item, its folder opens.
+  EXPECT_EQ(calls[0].back(), "file://" + in);
+  EXPECT_EQ(calls[1].back(), "file://" + dir.path()) << "the output folder is revealed in its own folder";
+}
+
+// Every item of Effects opens the effects window. Escape there adds no effect to the row after
+// the items whose effect is neutral until changed (the geometry and the adjustments); the others
+// turn their effect on as the window opens or as their panel is added.
+TEST_F(MenuJourneys, EveryEffectsItemOpensTheEffectsWindow) {
+  const std::string a = Picture("a.jpg", "64x48");
+  Open();
+  Add({a});
+  const std::set<std::string> neutral = {"Brightness...", "Color Curves...", "Contrast...", "Crop...",
+                                         "Exposure...",   "Flip...",         "Resize...",   "Rotate...",
+                                         "Saturation...", "Temperature..."};
+  std::vector<MenuOutcome> first, then;
+  AKMenu* bar = window->menuBar->GetMenu();
+  for (int i = 0; i < bar->GetNumberOfItems(); ++i) {
+    if (bar->GetItemAtIndex(i)->GetTitle() != "Effects") continue;
+    AKMenu* effects = bar->GetItemAtIndex(i)->GetSubmenu();
+    for (int k = 0; k < effects->GetNumberOfItems(); ++k) {
+      AKMenuItem* item = effects->GetItemAtIndex(k);
+      if (item->IsSeparator() || item->IsHidden() || item->HasSubmenu()) continue;
+      (neutral.count(item->GetTitle()) ? first : then).push_back(Opens("Effects", item->GetTitle(), "Image Effects"));
+    }
+  }
+  ASSERT_GE(first.size(), 6u);
+  ASSERT_GE(then.size(), 3u);
+  Walk(first);
+  EXPECT_EQ(List()->GetCellText(0, kColumnEffects), "") << "an effect was added though nothing was changed";
+  Walk(then);
 }
 
 }  // namespace
