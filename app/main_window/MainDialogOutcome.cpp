@@ -363,7 +363,10 @@ bool MainDialog::HandleConversionCommand(int command) {
     case kCommandOpenFolderAfterDelete: {
       const std::string folder =
           !lastOutputFolder.empty() ? lastOutputFolder : GetPathFolder(lastOutputFile);
-      if (!folder.empty()) RevealInFinder(lastOutputFile.empty() ? folder.c_str() : lastOutputFile.c_str());
+      // Before any output, File > "Open output folder" (the same command) opens the folder in
+      // the box.
+      if (folder.empty()) return command != kCommandOpenOutputFolder;
+      RevealInFinder(lastOutputFile.empty() ? folder.c_str() : lastOutputFile.c_str());
       return true;
     }
     case kCommandCloseInfoBar:

@@ -34,6 +34,8 @@ const int32_t kAbout = FourCharCommand("abou"), kPrefs = FourCharCommand("pref")
 // The product's pages; the addresses are ours to choose, the query keys are fixed.
 constexpr const char* kProductPage = "https://www.ostrelsoftware.example/quorvanta/";
 constexpr const char* kMakerPage = "https://www.ostrelsoftware.example/";
+// The toolbar's Help tab: the maker's community forum and the product's frequent questions.
+constexpr int kCommandForum = 2133, kCommandFaq = 2134;
 
 void DeliverReceivedCommandLine(const std::vector<std::string>& args) {
   if (gMainWindow && gMainWindow->IsValid()) gMainWindow->HandleReceivedCommandLine(args);
@@ -322,6 +324,10 @@ void LMainWindow::OnCommand(int command, int extra) {
     OpenUrl((std::string(kMakerPage) + "suggestion/?software=Quorvanta&version=" + kProgramVersionText +
              kReportedSystemName)
                 .c_str());
+  } else if (command == kCommandForum) {
+    OpenUrl((std::string(kMakerPage) + "forum/").c_str());
+  } else if (command == kCommandFaq) {
+    OpenUrl((std::string(kProductPage) + "faq.html").c_str());
   } else if (command == 9009) {
     OpenUrl(kMakerPage);
   } else if (command == 9010) {

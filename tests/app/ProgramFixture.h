@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
@@ -129,6 +130,13 @@ class ProgramTest : public ::testing::Test {
       usleep(100000);
     }
     ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  }
+  // An installation that has run before, with the flags given ("Software"/"SVar" tokens): a
+  // fresh one draws every flag anew at its first start.
+  void SettleInstallation(const char* flags) {
+    SetSettingString("Settings", "CurrentVersion", kProgramVersionText);
+    SetSettingString("Settings", "InstallDate", "9999999999");
+    SetSettingString("Software", "SVar", flags);
   }
   std::string Setting(const char* section, const char* key) {
     char value[260];

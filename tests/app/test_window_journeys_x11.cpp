@@ -47,6 +47,8 @@ class WindowJourney : public ProgramTest {
     if (convert.empty() || qvtest::FindTool("import").empty())
       GTEST_SKIP() << "ImageMagick is not installed";
     SetSettingString("Settings", "WelcomeDismissed", "1");
+    // With the ASCII-art flag off (half of all fresh installations) Tools has no such item.
+    SettleInstallation("ZTUj");
     picture = dir.file("a.png");
     ASSERT_EQ(
         qvtest::RunTool({convert, "-size", "160x120", "gradient:black-white", picture}).exitCode,

@@ -1,0 +1,322 @@
+// Journeys through the main window's own controls, one window each, driven with xdotool as a user
+// drives them: the toolbar's list buttons, Browse and a typed output folder, Compression
+// Settings, the tabs, and every item of the menus and button of the toolbar once. Each is judged
+// by the files written and the settings stored, or for a command that opens a window, by that
+// window coming up and going again.
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings/QVQualityCompressDlg.h"
+#include "codecs/LImageCodec.h"
+#include "tests/gui/FileChooserDriver.h"
+#include "tests/app/MainWindowJourney.h"
+#include "tests/base/LaunchToolStubs.h"
+#include "tests/conversion/ConversionFixtures.h"
+
+namespace {
+
+class ControlJourneys : public MainWindowJourneys {};
+
+// Remove takes the clicked row out of the list, Select All selects the rest, Browse chooses the
+// folder the next conversion writes into, and a folder typed into the box the one after it; the
+// typed folder is what the settings keep.
+TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere) {
+  const std::string a = Picture("a.jpg", "64x48"), b = Picture("b.jpg", "64x48"), c = Picture("c.jpg", "64x48");
+  const std::string browsed = dir.file("browsed"), typed = dir.file("typed");
+  mkdir(browsed.c_str(), 0755);
+  mkdir(typed.c_str(), 0755);
+  Open();
+  Add({a, b, c});
+  Journey journey(xdotool);
+  journey.Then("b's row is clicked", [] { return true; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(b));
+    journey.Click(List(), &row);
+  });
+  journey.Then("Remove is clicked", [&] { return window->SelectedCount() == 1; }, [&] {
+    const AKRect button = ToolBarButton(kCmdRemoveSelected);
+    journey.Click(ToolBarView(), &button);
+  });
+  journey.Then("Remove asks first", [&] {
+    return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("remove selected file") != std::string::npos;
+  }, [&] { journey.Keys(ShownWindow(kAlertTitle), {"Return"}); });
+  journey.Then("Select All is clicked", [&] { return window->rows.size() == 2 && !AlertShown(); }, [&] {
+    const AKRect button = ToolBarButton(kCmdSelectAll);
+    journey.Click(ToolBarView(), &button);
+  });
+  // The desktop's folder chooser is answered through its own interface.
+  std::unique_ptr<xdisplay::ChooserDriver> chooser;
+  journey.Then("Browse is clicked", [&] { return window->SelectedCount() == 2; }, [&] {
+    chooser = std::make_unique<xdisplay::ChooserDriver>(
+        "Locate output folder...", [&](GtkFileChooser* c) { gtk_file_chooser_select_filename(c, browsed.c_str()); },
+        browsed);
+    journey.Click(window->FindControl(kMainBrowseFolder));
+  });
+  journey.Then("the browsed folder is the output", [&] { return window->options.outputFolder == browsed; },
+               [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the first batch has ended", [&] {
+    return !window->conversionRunning && qvtest::ListFolder(browsed).size() == 2;
+  }, [&] {
+    journey.Click(window->FindControl(kMainOutputFolderBox));
+    journey.Keys(Main(), {"ctrl+a"});
+    journey.Xdo({"sleep", "0.5", "type", "--delay", "10", typed});
+  });
+  journey.Then("the typed folder is in the box", [&] {
+    std::string shown;
+    window->GetControlTextLong(kMainOutputFolderBox, &shown);
+    return shown == typed;
+  }, [&] { journey.Keys(Main(), {"F3"}); });
+  journey.Then("the second batch has ended", [&] {
+    return !window->conversionRunning && qvtest::ListFolder(typed).size() == 2;
+  });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  const std::set<std::string> written = {"a.jpeg", "c.jpeg"};
+  EXPECT_EQ(qvtest::ListFolder(browsed), written);
+  EXPECT_EQ(qvtest::ListFolder(typed), written);
+  for (const std::string& name : written) EXPECT_EQ(Identify(typed + "/" + name), "JPEG 64 48") << name;
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  qvtest::CloseMainWindow(window);
+  EXPECT_EQ(Setting("Options", "Output folder"), typed);
+  EXPECT_EQ(Setting("Output folder", "Item 1"), typed);
+}
+
+// Compression Settings with no row selected opens the output format's own settings: a click on
+// the quality slider is stored and the next JPEG is written at that quality. The toolbar's tabs
+// show their buttons: Edit's Flip opens the effects window, and the Help tab's three buttons
+// open their pages.
+TEST_F(ControlJourneys, CompressionSettingsAndTheToolBarTabsDoWhatTheySay) {
+  const std::string photo = Picture("photo.jpg", "96x64");
+  qvtest::ToolStubs stubs(dir.file("bin"));
+  stubs.Add("xdg-open");
+  SetSettingString("ImageEncode", "JPEGQuality", "90");
+  Open();
+  Add({photo});
+  Journey journey(xdotool);
+  window->SelectAll(false);
+  journey.Then("Compression Settings is clicked", [&] { return true; }, [&] {
+    journey.Click(window->FindControl(kMainEncoderSettings));
+  });
+  journey.Then("the JPEG settings come; a quarter along the slider is clicked",
+               [&] { return ShownWindow("JPEG Compression Settings") != nullptr; }, [&] {
+    AKView* slider = TaggedView(ShownWindow("JPEG Compression Settings")->GetContentView(), QVQualityCompressDlg::kSliderId);
+    ASSERT_NE(slider, nullptr);
+    const AKRect b = slider->GetBounds();
+    const AKRect quarter(b.MinX() + b.Width() / 4 - 1, b.MinY(), 2, b.Height());
+    journey.Click(slider, &quarter);
+  });
+  journey.Then("OK is pressed", [&] { return true; },
+               [&] { journey.Keys(ShownWindow("JPEG Compression Settings"), {"Return"}, "1"); });
+  journey.Then("the settings have gone", [&] { return !ShownWindow("JPEG Compression Settings"); },
+               [&] { journey.Keys(Main(), {"ctrl+a", "F3"}); });
+  journey.Then("the photo is converted", [&] { return !window->conversionRunning && window->infoBar.shown; }, [&] {
+    const AKRect tab = ToolBarTab("Edit");
+    journey.Click(ToolBarView(), &tab);
+  });
+  journey.Then("Edit shows Flip", [&] { return window->toolBar.p->CurrentTab()->name == "Edit"; }, [&] {
+    const AKRect flip = ToolBarButton(2088);
+    journey.Click(ToolBarView(), &flip);
+  });
+  journey.Then("the effects window comes", [&] { return ShownWindow("Image Effects") != nullptr; },
+               [&] { journey.Keys(ShownWindow("Image Effects"), {"Escape"}, "1.5"); });
+  journey.Then("the Help tab is clicked", [&] { return !ShownWindow("Image Effects"); }, [&] {
+    const AKRect tab = ToolBarTab("Help");
+    journey.Click(ToolBarView(), &tab);
+  });
+  for (int command : {int(kCommandHelp), 2133, 2134}) {
+    journey.Then("Help shows " + std::to_string(command), [&] { return window->toolBar.p->CurrentTab()->name == "Help"; },
+                 [&, command] {
+                   const AKRect button = ToolBarButton(command);
+                   journey.Click(ToolBarView(), &button);
+                 });
+    journey.Then("its page is opened", [&, command] {
+      return stubs.Calls().size() == size_t(command == 2133 ? 2 : command == 2134 ? 3 : 1);
+    }, {}, 20000);
+  }
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+
+  const std::string quality = Setting("ImageEncode", "JPEGQuality");
+  EXPECT_NE(quality, "90") << "the slider's quality was not stored";
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%Q", out + "/photo.jpeg"}).output, quality);
+  std::vector<std::string> pages;
+  for (const auto& call : stubs.Calls()) pages.push_back(call.back());
+  EXPECT_EQ(pages, (std::vector<std::string>{"https://www.ostrelsoftware.example/quorvanta/",
+                                             "https://www.ostrelsoftware.example/forum/",
+                                             "https://www.ostrelsoftware.example/quorvanta/faq.html"}));
+}
+
+// A format chosen in the window holds after a restart: the program started anew on the same
+// settings converts to it when its window takes F3, and ends with Ctrl+Q.
+TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
+  const std::string photo = Picture("photo.jpg", "96x64");
+  Open();
+  Journey journey(xdotool);
+  int at = -1, to = -1;
+  ThenChooseFormat(journey, kImageCodecTIFF, &at, &to);
+  journey.Then("TIFF is the output format", [&] { return window->options.outputFormat.outputIndex == kImageCodecTIFF; },
+               {}, 30000);
+  ASSERT_TRUE(journey.Run()) << journey.stuck << "; keys from item " << at << " to " << to;
+  qvtest::CloseMainWindow(window);
+
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  std::vector<std::string> args = {QV_PROGRAM, "-Add", photo, "-SelectAll"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  auto xdo = [&](std::vector<std::string> a) {
+    a.insert(a.begin(), xdotool);
+    return qvtest::RunTool(a).output;
+  };
+  std::string program;
+  for (int i = 0; i < 600 && program.empty(); ++i) {
+    program = xdo({"search", "--onlyvisible", "--name", "^Quorvanta by Ostrel Software - photo.jpg$"});
+    if (program.empty()) usleep(100000);
+  }
+  program = program.substr(0, program.find('\n'));
+  ASSERT_FALSE(program.empty()) << "the program's window never came";
+  struct stat st {};
+  for (int i = 0; i < 600 && stat((out + "/photo.tif").c_str(), &st) != 0; ++i) {
+    if (i % 100 == 0) xdo({"windowfocus", "--sync", program, "key", "F3"});
+    usleep(100000);
+  }
+  usleep(1000000);
+  EXPECT_EQ(Identify(out + "/photo.tif"), "TIFF 96 64");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.tif"}));
+  xdo({"windowfocus", "--sync", program, "key", "ctrl+q"});
+  int status = -1;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
+  if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// What choosing a menu item leads to: ready once it has happened, then `after` undoes what is
+// left open.
+struct MenuOutcome {
+  std::string menu, item;
+  std::function<bool()> ready;
+  std::function<void(Journey&)> after;
+};
+
+class MenuJourneys : public ControlJourneys {
+ protected:
+  // The window with the title comes up and is closed with Escape.
+  MenuOutcome Opens(const std::string& menu, const std::string& item, const std::string& title) {
+    return {menu, item, [title] { return ShownWindow(title) != nullptr; },
+            [title](Journey& j) { j.Keys(ShownWindow(title), {"Escape"}, "1.5"); }};
+  }
+  // The desktop's file chooser with the title comes up and is closed with Escape.
+  MenuOutcome Chooses(const std::string& menu, const std::string& item, const std::string& title) {
+    return {menu, item, [title] { return ShownChooser(title); }, [title](Journey& j) {
+              j.Xdo({"sleep", "1", "search", "--onlyvisible", "--name", "^" + title + "$", "windowfocus", "--sync",
+                     "%1", "key", "Escape"});
+            }};
+  }
+  static bool ShownChooser(const std::string& title) {
+    bool found = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+      found |= t && title == t && gtk_widget_get_mapped(GTK_WIDGET(w->data));
+    }
+    g_list_free(windows);
+    return found;
+  }
+  // Every outcome in turn, each after the last one's window has gone.
+  void Walk(const std::vector<MenuOutcome>& outcomes) {
+    Journey journey(xdotool);
+    for (const MenuOutcome& o : outcomes) {
+      journey.Then("nothing else is open before " + o.item, [] {
+        for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows())
+          if (w->IsVisible() && w->GetTitle().rfind("Quorvanta by", 0) != 0 && AKGtkHost::GetNativeWindowId(w)) return false;
+        return AKMenu::GetTrackedMenu() == nullptr && !ShownChooser("Locate image files");
+      });
+      ThenMenuItem(journey, o.menu, o.item);
+      journey.Then(o.menu + " > " + o.item + " does what it says", o.ready,
+                   [&journey, after = o.after] { if (after) after(journey); }, 60000);
+    }
+    ASSERT_TRUE(journey.Run()) << journey.stuck;
+  }
+};
+
+// File and Tools, item by item, each once: the list commands change the list, the rest open their
+// windows or pages, and Convert writes the selected files.
+TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
+  const std::string a = Picture("a.jpg", "64x48"), b = Picture("b.jpg", "64x48"), c = Picture("c.jpg", "64x48");
+  qvtest::ToolStubs stubs(dir.file("bin"));
+  stubs.Add("xdg-open");
+  UseFlags("ZTUjSJke");
+  Open();
+  Add({a, b});
+  // The preview takes one selected file.
+  Journey first(xdotool);
+  first.Then("a's row is clicked", [] { return true; }, [&] {
+    const AKRect row = List()->RectOfRow(RowOf(a));
+    first.Click(List(), &row);
+  });
+  first.Then("a alone is selected", [&] { return window->SelectedCount() == 1; });
+  ASSERT_TRUE(first.Run(60000)) << first.stuck;
+  const std::string file = "File", tools = "Tools";
+  auto selected = [&](size_t n) { return [this, n] { return window->SelectedCount() == n; }; };
+  auto pages = [&](size_t n) { return [&stubs, n] { return stubs.Calls().size() == n; }; };
+  Walk({
+      Opens(file, "Preview selected image...", a),
+      {file, "Open folder of the selected image", pages(1), {}},
+      {file, "Open output folder", pages(2), {}},
+      Chooses(file, "Add file(s)...", "Locate image files"),
+      Chooses(file, "Add folder...", "Locate image files"),
+      {file, "Select all files", selected(2), {}},
+      {file, "Convert", [&] { return !window->conversionRunning && qvtest::ListFolder(out).size() == 2; }, {}},
+      Opens(file, "Combine...", "Combine"),
+      Opens(tools, "Convert to Vector...", "SVG Output Options"),
+      Opens(tools, "Convert image to ASCII art...", "Quorvanta ASCII Image Generator"),
+      {file, "Remove all files", [&] { return window->rows.empty(); },
+       [&](Journey&) {
+         window->AddFiles({c});
+         window->SyncFileList();
+       }},
+      {file, "Remove file", [&] { return AlertShown(); },
+       [&](Journey& j) { j.Keys(ShownWindow(kAlertTitle), {"Return"}, "1"); }},
+  });
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return window->rows.empty(); }, 20000)) << "Remove kept the selected row";
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg", "b.jpeg"}));
+  const auto calls = stubs.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  // Without a file manager's service to point at the item, its folder opens.
+  EXPECT_EQ(calls[0].back(), "file://" + in);
+  EXPECT_EQ(calls[1].back(), "file://" + dir.path()) << "the output folder is revealed in its own folder";
+}
+
+// Every item of Effects opens the effects window. Escape there adds no effect to the row after
+// the items whose effect is neutral until changed (the geometry and the adjustments); the others
+// turn their effect on as the window opens or as their panel is added.
+TEST_F(MenuJourneys, EveryEffectsItemOpensTheEffectsWindow) {
+  const std::string a = Picture("a.jpg", "64x48");
+  Open();
+  Add({a});
+  const std::set<std::string> neutral = {"Brightness...", "Color Curves...", "Contrast...", "Crop...",
+                                         "Exposure...",   "Flip...",         "Resize...",   "Rotate...",
+                                         "Saturation...", "Temperature..."};
+  std::vector<MenuOutcome> first, then;
+  AKMenu* bar = window->menuBar->GetMenu();
+  for (int i = 0; i < bar->GetNumberOfItems(); ++i) {
+    if (bar->GetItemAtIndex(i)->GetTitle() != "Effects") continue;
+    AKMenu* effects = bar->GetItemAtIndex(i)->GetSubmenu();
+    for (int k = 0; k < effects->GetNumberOfItems(); ++k) {
+      AKMenuItem* item = effects->GetItemAtIndex(k);
+      if (item->IsSeparator() || item->IsHidden() || item->HasSubmenu()) continue;
+      (neutral.count(item->GetTitle()) ? first : then).push_back(Opens("Effects", item->GetTitle(), "Image Effects"));
+    }
+  }
+  ASSERT_GE(first.size(), 6u);
+  ASSERT_GE(then.size(), 3u);
+  Walk(first);
+  EXPECT_EQ(List()->GetCellText(0, kColumnEffects), "") << "an effect was added though nothing was changed";
+  Walk(then);
+}
+
+}  // namespace
