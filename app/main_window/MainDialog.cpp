@@ -904,6 +904,7 @@ void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {
   face.charHeight = charHeightPixels;
   face.enabled = IsViewEnabled(GetControlView(kMainConvertButton));
   face.hovered = IsMouseInside(kMainConvertButton);
+  face.scale = GetBackingScaleFactor();
   face.largeIcon = oneRowLayout;
   face.label = convertLabel.c_str();
   face.icon = &convertIcon;

@@ -26,6 +26,7 @@ struct AKThemeColors {
 enum class AKThemePart {
   kButton,
   kDefaultButton,
+  kSuggestedButton,  // the button of a window's main action
   kFlatButton,      // a toolbar's button: its face shows only under the pointer or pressed
   kCheck,           // the mark of a check box
   kRadio,           // the mark of a radio button

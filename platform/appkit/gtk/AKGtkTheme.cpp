@@ -233,6 +233,8 @@ class GtkTheme : public AKThemePainter {
     switch (part) {
       case AKThemePart::kButton: return MakeChain({"button.text-button"});
       case AKThemePart::kDefaultButton: return MakeChain({"button.text-button.default"});
+      case AKThemePart::kSuggestedButton:
+        return MakeChain({"button.text-button.suggested-action"});
       case AKThemePart::kFlatButton: return MakeChain({"toolbar.horizontal", "button.flat"});
       case AKThemePart::kCheck: return MakeChain({"checkbutton", "check"});
       case AKThemePart::kRadio: return MakeChain({"radiobutton", "radio"});
