@@ -120,7 +120,8 @@ void QVAddDragFilePaintControl::OnPaint(LPaintContext* pc) {
   if (!owner) return;
   LayoutRects(width, height, backingScale);
   // The dark invitation reads as a hole in a light window: the light theme gets the
-  // same layout in the list's own light greys.
+  // same layout in the list's own light greys. The desktop's theme says which, while it runs.
+  const bool dark = AKGetThemePainter() ? AKGetThemeColors().dark : this->dark;
   const uint8_t base = dark ? 48 : 250, hot = dark ? 64 : 236, down = dark ? 32 : 222;
   const uint8_t line = dark ? 128 : 180, text = dark ? 160 : 110;
   FillColor(pc, base, base, base, 0, 0, width, height);
@@ -159,6 +160,7 @@ void QVAddDragFilePaintControl::OnPaint(LPaintContext* pc) {
 }
 
 void QVPanePlaceholder::OnPaint(LPaintContext* pc) {
+  const bool dark = AKGetThemePainter() ? AKGetThemeColors().dark : this->dark;
   const uint8_t fill = dark ? 45 : 255, border = dark ? 27 : 205;
   FillColor(pc, fill, fill, fill, 0, 0, width, height);
   const LGuiColor line = MakeGuiColor(border, border, border);
