@@ -194,7 +194,6 @@ bool DrawThemedConvertFace(cairo_t* cr, const ConvertButtonFace& face, LGuiColor
   if (!painter || !cr) return false;
   unsigned state = face.enabled ? 0 : kAKThemeDisabled;
   if (face.enabled && face.hovered) state |= kAKThemeHover;
-  if (face.backdrop) state |= kAKThemeBackdrop;
   const double s = face.scale > 0 ? face.scale : 1.0;
   cairo_save(cr);
   cairo_scale(cr, s, s);

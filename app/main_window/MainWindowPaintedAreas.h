@@ -51,7 +51,6 @@ struct ConvertButtonFace {
   int width = 0, height = 0;
   float charHeight = 17;
   bool enabled = true, hovered = false;
-  bool backdrop = false;  // the window is not the active one
   double scale = 1;       // device pixels per point
   bool largeIcon = false;  // the one-row layout's larger picture
   const char* label = "";

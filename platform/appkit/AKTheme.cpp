@@ -15,6 +15,7 @@ namespace {
 AKThemePainter* painter = nullptr;
 cairo_user_data_key_t kWindowSurfaceKey;
 const char* themeFontFamily = nullptr;
+bool backdrop = false;
 
 bool IsGrey(const AKColor& c, double v) {
   return c.red == v && c.green == v && c.blue == v;
@@ -41,6 +42,10 @@ void AKSetThemeFontFamily(const char* family) {
 }
 
 const char* AKGetThemeFontFamily() { return themeFontFamily; }
+
+void AKSetThemeBackdrop(bool on) { backdrop = on; }
+
+bool AKIsThemeBackdrop() { return backdrop; }
 
 void AKSetThemePainter(AKThemePainter* p) { painter = p; }
 

@@ -93,6 +93,12 @@ const AKThemeColors& AKGetThemeColors();
 void AKSetThemeFontFamily(const char* family);
 const char* AKGetThemeFontFamily();
 
+// Whether the window being drawn is in the backdrop (not the active one): the painter then draws
+// every part and text in its backdrop state, as the desktop's toolkit does. Set by the window
+// around its drawing.
+void AKSetThemeBackdrop(bool backdrop);
+bool AKIsThemeBackdrop();
+
 // Posted (about no object) after the desktop's theme or its light/dark preference changed; every
 // window has been marked for a full redraw by then.
 extern const char* const kAKThemeDidChangeNotification;

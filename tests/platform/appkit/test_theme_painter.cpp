@@ -1,5 +1,6 @@
 // With a desktop theme installed, the model's controls hand their drawing to the theme's painter
-// with the states they are in and take the theme's colours (window, text, selection); a theme
+// with the states they are in and take the theme's colours (window, text, selection); a window
+// that is not the active one draws in the backdrop state and is redrawn when that changes; a theme
 // change redraws every window and is announced; pictures drawn outside windows keep their
 // colours.
 #include <cairo.h>
@@ -25,6 +26,7 @@ struct Call {
   AKThemePart part;
   AKRect rect;
   unsigned state;
+  bool backdrop;  // the window drawn was not the active one
 };
 
 // Paints each part in a colour of its own and records what it was asked for.
@@ -39,7 +41,7 @@ class RecordingPainter : public AKThemePainter {
   }
   const AKThemeColors& GetColors() const override { return colors; }
   void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) override {
-    calls.push_back({part, rect, state});
+    calls.push_back({part, rect, state, AKIsThemeBackdrop()});
     cairo_set_source_rgb(cr, 0, 1, 0);
     cairo_rectangle(cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
     cairo_fill(cr);
@@ -193,6 +195,39 @@ TEST_F(ThemePainter, SelectedRowsShowTheSelectedTextColour) {
   }
   EXPECT_GT(selected, 20);
   cairo_surface_destroy(s);
+}
+
+TEST_F(ThemePainter, AnInactiveWindowDrawsInTheBackdropStateAndIsRedrawnWhenItChanges) {
+  auto push = AKMake<AKButton>(AKRect(10, 10, 80, 24));
+  push->SetTitle("OK");
+  window->GetContentView()->AddSubview(push.Get());
+  AKRef<AKWindow> other = AKMake<AKWindow>(AKRect(400, 100, 200, 120), kAKWindowStyleTitled);
+  auto drawnInBackdrop = [&](bool* any, bool* all) {
+    painter.calls.clear();
+    cairo_surface_destroy(Render());
+    *any = false;
+    *all = !painter.calls.empty();
+    for (const Call& c : painter.calls) {
+      *any = *any || c.backdrop;
+      *all = *all && c.backdrop;
+    }
+  };
+  struct Step {
+    AKWindow* key;
+    bool backdrop;
+  };
+  for (const Step& step : {Step{window.Get(), false}, Step{other.Get(), true}, Step{window.Get(), false}}) {
+    const int before = AKHeadlessHost::GetDefault()->GetDisplayCount(window.Get());
+    step.key->MakeKeyAndOrderFront();
+    LRunLoop::RunPending();
+    EXPECT_GT(AKHeadlessHost::GetDefault()->GetDisplayCount(window.Get()), before);
+    bool any = false, all = false;
+    drawnInBackdrop(&any, &all);
+    EXPECT_EQ(any, step.backdrop);
+    EXPECT_EQ(all, step.backdrop);
+    EXPECT_FALSE(AKIsThemeBackdrop()) << "the state outlived the drawing";
+  }
+  other->Close();
 }
 
 TEST_F(ThemePainter, AChangeRedrawsEveryWindowAndIsAnnounced) {
