@@ -505,7 +505,14 @@ AKThemePainter* AKInstallGtkTheme() {
   g_object_get(settings, "gtk-font-name", &font, nullptr);
   if (font) {
     PangoFontDescription* d = pango_font_description_from_string(font);
-    AKSetThemeFontFamily(pango_font_description_get_family(d));
+    // The desktop's points are 1/72 inch at its resolution; the model's are 1/96 inch (a pixel
+    // at scale 1). An absolute size is in those pixels already.
+    double size = pango_font_description_get_size(d) / double(PANGO_SCALE);
+    if (!pango_font_description_get_size_is_absolute(d)) {
+      const double dpi = gdk_screen_get_default() ? gdk_screen_get_resolution(gdk_screen_get_default()) : -1;
+      size *= (dpi > 0 ? dpi : 96.0) / 72.0;
+    }
+    AKSetThemeFont(pango_font_description_get_family(d), size);
     pango_font_description_free(d);
     g_free(font);
   }

@@ -4,14 +4,17 @@
 // change redraws every window and is announced; pictures drawn outside windows keep their
 // colours.
 #include <cairo.h>
+#include <pango/pango.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKOutlineView.h"
@@ -228,6 +231,40 @@ TEST_F(ThemePainter, AnInactiveWindowDrawsInTheBackdropStateAndIsRedrawnWhenItCh
     EXPECT_FALSE(AKIsThemeBackdrop()) << "the state outlived the drawing";
   }
   other->Close();
+}
+
+// The desktop's interface font stands for the system font at its size: 13 points become the
+// theme's size and the other system sizes follow in proportion; other families and a size no
+// interface font has keep the model's sizes.
+TEST(ThemeFont, SystemSizesMapToTheThemeFontsSize) {
+  auto pangoSize = [](const AKFont& f) {
+    return pango_font_description_get_size(f.GetDescription()) / double(PANGO_SCALE);
+  };
+  auto family = [](const AKFont& f) {
+    return std::string(pango_font_description_get_family(f.GetDescription()));
+  };
+  struct Case {
+    const char* family;
+    double themeSize, systemSize, drawnSize;
+    const char* drawnFamily;
+  };
+  const Case cases[] = {
+      {"DejaVu Serif", 16, 13, 16, "DejaVu Serif"},
+      {"DejaVu Serif", 16, 11, 16 * 11 / 13.0, "DejaVu Serif"},
+      {"DejaVu Serif", 14.6667, 26, 29.3333, "DejaVu Serif"},
+      {"DejaVu Serif", 400, 13, 13, "DejaVu Serif"},  // a misread size: the family alone
+      {nullptr, 16, 13, 13, "Sans"},                   // no theme font
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.themeSize) + " " + std::to_string(c.systemSize));
+    AKSetThemeFont(c.family, c.themeSize);
+    const AKFont system = AKFont::SystemFont(c.systemSize);
+    EXPECT_NEAR(pangoSize(system), c.drawnSize, 0.01);
+    EXPECT_EQ(family(system), c.drawnFamily);
+    const AKFont named("Monospace", c.systemSize);
+    EXPECT_NEAR(pangoSize(named), c.systemSize, 0.01);
+  }
+  AKSetThemeFont(nullptr, 0);
 }
 
 TEST_F(ThemePainter, AChangeRedrawsEveryWindowAndIsAnnounced) {
