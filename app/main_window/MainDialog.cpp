@@ -469,8 +469,8 @@ void MainDialog::OnResized(int width, int height) {
     compactLayout = compact;
     if (outputPanel) ShowView(outputPanel, !compactLayout);
   }
-  // The status text takes what the program's own part leaves.
-  const int edges[] = {std::max(0, width - 300), -1};
+  // The status text takes what the program's own part leaves: 300 points, in device pixels.
+  const int edges[] = {std::max(0, width - int(std::lround(300 * GetBackingScaleFactor()))), -1};
   SetParts(2, edges);
   LMainWindow::OnResized(width, height);
   LayoutControls();
