@@ -475,8 +475,8 @@ void MainDialog::OnResized(int width, int height) {
     compactLayout = compact;
     if (outputPanel) ShowView(outputPanel, !compactLayout);
   }
-  // The status text takes what the program's own part leaves.
-  const int edges[] = {std::max(0, width - 300), -1};
+  // The status text takes what the program's own part leaves: 300 points, in device pixels.
+  const int edges[] = {std::max(0, width - int(std::lround(300 * GetBackingScaleFactor()))), -1};
   SetParts(2, edges);
   LMainWindow::OnResized(width, height);
   LayoutControls();
@@ -953,6 +953,7 @@ void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {
   face.charHeight = charHeightPixels;
   face.enabled = IsViewEnabled(GetControlView(kMainConvertButton));
   face.hovered = IsMouseInside(kMainConvertButton);
+  face.scale = GetBackingScaleFactor();
   face.largeIcon = oneRowLayout;
   face.label = convertLabel.c_str();
   face.icon = &convertIcon;

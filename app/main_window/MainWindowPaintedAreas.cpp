@@ -9,7 +9,9 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/framework/graphics/LGuiColor.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
@@ -119,7 +121,8 @@ void QVAddDragFilePaintControl::OnPaint(LPaintContext* pc) {
   if (!owner) return;
   LayoutRects(width, height, backingScale);
   // The dark invitation reads as a hole in a light window: the light theme gets the
-  // same layout in the list's own light greys.
+  // same layout in the list's own light greys. The desktop's theme says which, while it runs.
+  const bool dark = AKGetThemePainter() ? AKGetThemeColors().dark : this->dark;
   const uint8_t base = dark ? 48 : 250, hot = dark ? 64 : 236, down = dark ? 32 : 222;
   const uint8_t line = dark ? 128 : 180, text = dark ? 160 : 110;
   FillColor(pc, base, base, base, 0, 0, width, height);
@@ -158,6 +161,7 @@ void QVAddDragFilePaintControl::OnPaint(LPaintContext* pc) {
 }
 
 void QVPanePlaceholder::OnPaint(LPaintContext* pc) {
+  const bool dark = AKGetThemePainter() ? AKGetThemeColors().dark : this->dark;
   const uint8_t fill = dark ? 45 : 255, border = dark ? 27 : 205;
   FillColor(pc, fill, fill, fill, 0, 0, width, height);
   const LGuiColor line = MakeGuiColor(border, border, border);
@@ -182,21 +186,46 @@ cairo_surface_t* DrawChevronImage(int side, bool right, bool dark) {
   return surface;
 }
 
+namespace {
+
+// Under the desktop's theme the button is the theme's suggested action; its picture and label take
+// the colour the theme gives that button's text. False without a theme.
+bool DrawThemedConvertFace(cairo_t* cr, const ConvertButtonFace& face, LGuiColorAlpha* text) {
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter || !cr) return false;
+  unsigned state = face.enabled ? 0 : kAKThemeDisabled;
+  if (face.enabled && face.hovered) state |= kAKThemeHover;
+  const double s = face.scale > 0 ? face.scale : 1.0;
+  cairo_save(cr);
+  cairo_scale(cr, s, s);
+  painter->DrawPart(cr, AKThemePart::kSuggestedButton, AKRect(0, 0, face.width / s, face.height / s),
+                    state);
+  cairo_restore(cr);
+  *text = GuiColorFromTheme(painter->GetTextColor(AKThemePart::kSuggestedButton, state));
+  return true;
+}
+
+}  // namespace
+
 void DrawConvertButtonFace(LPaintContext* pc, const ConvertButtonFace& face) {
   const int W = face.width, H = face.height;
-  LGuiColorAlpha from = MakeGuiColorAlpha(78, 124, 214), to = MakeGuiColorAlpha(56, 100, 192);
-  if (!face.enabled) from = MakeGuiColorAlpha(76, 76, 76), to = MakeGuiColorAlpha(54, 54, 54);
-  else if (face.hovered) from = MakeGuiColorAlpha(86, 138, 238), to = MakeGuiColorAlpha(64, 110, 210);
-  pc->FillGradientRect(&from, &to, 1, 0, 0, W, H);
-  const LGuiColor border = MakeGuiColor(32, 32, 32);
-  pc->StrokeRectWithColor(&border, 0.5f, 0.5f, float(W - 1), float(H - 1), 1.0f);
+  cairo_t* cr = pc->DrawableContext();
+  LGuiColorAlpha labelColor = face.enabled ? MakeGuiColorAlpha(255, 255, 255) : MakeGuiColorAlpha(160, 160, 160);
+  const bool themed = DrawThemedConvertFace(cr, face, &labelColor);
+  if (!themed) {
+    LGuiColorAlpha from = MakeGuiColorAlpha(78, 124, 214), to = MakeGuiColorAlpha(56, 100, 192);
+    if (!face.enabled) from = MakeGuiColorAlpha(76, 76, 76), to = MakeGuiColorAlpha(54, 54, 54);
+    else if (face.hovered) from = MakeGuiColorAlpha(86, 138, 238), to = MakeGuiColorAlpha(64, 110, 210);
+    pc->FillGradientRect(&from, &to, 1, 0, 0, W, H);
+    const LGuiColor border = MakeGuiColor(32, 32, 32);
+    pc->StrokeRectWithColor(&border, 0.5f, 0.5f, float(W - 1), float(H - 1), 1.0f);
+  }
 
   float lw = 0, lh = 0;
   if (face.label && *face.label) pc->MeasureText(&lw, &lh, face.label, nullptr, LTextBox());
   const int labelW = int(std::ceil(lw)), labelH = int(std::ceil(lh));
   const int J = int(std::lround(0.59 * face.charHeight));
   int iconW = 0, iconH = 0, side = 0;
-  cairo_t* cr = pc->DrawableContext();
   if (cr && face.icon && face.icon->GetSize(&iconW, &iconH)) {
     side = std::min(H - labelH - 2 * J, iconH);
     if (face.largeIcon) side = 8 * side / 5;
@@ -204,7 +233,16 @@ void DrawConvertButtonFace(LPaintContext* pc, const ConvertButtonFace& face) {
     // leaves too little room for one: its label stands alone, in the middle.
     side = std::min(side, H - labelH - J - J / 2 - 5 * J / 4);
     if (side < 3 * labelH / 4) side = 0;
-    if (side > 0) {
+    if (side > 0 && themed) {
+      // The symbolic picture in the label's colour.
+      cairo_save(cr);
+      cairo_translate(cr, (W - side) / 2, 5 * J / 4);
+      cairo_scale(cr, double(side) / iconW, double(side) / iconH);
+      cairo_set_source_rgba(cr, labelColor.RedComponent(), labelColor.GreenComponent(),
+                            labelColor.BlueComponent(), labelColor.AlphaComponent());
+      cairo_mask_surface(cr, face.icon->GetSurface(), 0, 0);
+      cairo_restore(cr);
+    } else if (side > 0) {
       LGuiCocoaImage drawn = *face.icon;
       if (!face.enabled) {
         // The white picture greyed to the disabled label's grey.
@@ -216,8 +254,7 @@ void DrawConvertButtonFace(LPaintContext* pc, const ConvertButtonFace& face) {
     }
   }
   if (labelW > 0) {
-    const LGuiColorAlpha color = face.enabled ? MakeGuiColorAlpha(255, 255, 255) : MakeGuiColorAlpha(160, 160, 160);
     const float at[2] = {float((W - labelW) / 2), float(side > 0 ? H - labelH - J : (H - labelH) / 2)};
-    pc->DrawTextAt(face.label, at, &color);
+    pc->DrawTextAt(face.label, at, &labelColor);
   }
 }

@@ -45,12 +45,13 @@ class QVPanePlaceholder final : public LCustomPaintControl {
 // for the preview's Next and Previous images.
 cairo_surface_t* DrawChevronImage(int side, bool right, bool dark);
 
-// The Convert button's face in device pixels: a blue gradient (grey when disabled), a dark frame,
-// the picture centred near the top and the label (in the context's font) near the bottom.
+// The Convert button's face in device pixels: the desktop theme's suggested-action button (without
+// a theme a blue gradient, grey when disabled, in a dark frame), the picture centred near the top and the label (in the context's font) near the bottom.
 struct ConvertButtonFace {
   int width = 0, height = 0;
   float charHeight = 17;
   bool enabled = true, hovered = false;
+  double scale = 1;       // device pixels per point
   bool largeIcon = false;  // the one-row layout's larger picture
   const char* label = "";
   const LGuiCocoaImage* icon = nullptr;

@@ -19,6 +19,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
@@ -28,6 +29,7 @@
 #include "nn/NetworkMemory.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 #include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKTheme.h"
 
 // One effects run: the thread and the inputs it reads, which live exactly as long as the thread,
 // so that clearing or replacing the shown file never frees what a running thread still reads.
@@ -60,6 +62,23 @@ T* PayloadPointer(const void* bytes, uint64_t length) {
 }
 
 LGuiColorAlpha Grey(int v) { return MakeGuiColorAlpha(uint8_t(v), uint8_t(v), uint8_t(v)); }
+
+// The pane's colours: the desktop theme's view with its list header, or the dark look's greys.
+struct PaneColours {
+  LGuiColorAlpha background, message, header, headerText, text, facts;
+};
+
+PaneColours Colours() {
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    const AKThemeColors& c = AKGetThemeColors();
+    const LGuiColorAlpha view = GuiColorFromTheme(c.viewBackground);
+    return {view, view, GuiColorFromTheme(c.headerBackground),
+            GuiColorFromTheme(painter->GetTextColor(AKThemePart::kHeader, 0)),
+            GuiColorFromTheme(c.viewText), GuiColorFromTheme(c.viewText)};
+  }
+  const bool dark = IsDarkThemeEnabled();
+  return {Grey(48), Grey(dark ? 75 : 128), Grey(75), Grey(255), Grey(255), Grey(205)};
+}
 
 uint64_t ProcessorCount() {
   return uint64_t(LUsableProcessorCount());
@@ -344,8 +363,8 @@ void PreviewPane::OnLButtonUp(int x, int y) {
 }
 
 void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
-  const bool dark = IsDarkThemeEnabled();
-  LGuiSolidBrush fill(Grey(dark ? 75 : 128));
+  const PaneColours colours = Colours();
+  LGuiSolidBrush fill(colours.message);
   pc->FillRect(&fill, 0, 0, float(W), float(H));
   LGuiCocoaImage icon;
   if (icon.LoadResourceId(347) || icon.LoadResourceId(320)) {
@@ -362,7 +381,7 @@ void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
   centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
   centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
   centred.wordWrap = 1;
-  const LGuiSolidBrush white(Grey(255));
+  const LGuiSolidBrush white(colours.text);
   const char* text = effectsRunning && showAfter && !effectsStatusText.empty()
                          ? effectsStatusText.c_str() : StatusText(status);
   if (*text)
@@ -375,7 +394,8 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   const int W = width, H = height;
   const int m = CharWidthsToPixels(1);
   const int contentW = W - 2 * m;
-  LGuiSolidBrush background(Grey(48));
+  const PaneColours colours = Colours();
+  LGuiSolidBrush background(colours.background);
   pc->FillRect(&background, 0, 0, float(W), float(H));
   const int h = compact ? 0 : CharHeightsToPixels(2);
   LFontDescription font;
@@ -384,13 +404,13 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   const bool message = path.empty() || formatId > 54 || status != kShown;
   if (message) PaintMessage(pc, W, H, h);
   if (!compact) {
-    LGuiSolidBrush headerFill(Grey(75));
+    LGuiSolidBrush headerFill(colours.header);
     pc->FillRect(&headerFill, 0, 0, float(W), float(h));
     pc->SetFont(font);
     LDrawTextFormat centred;
     centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
     centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
-    const LGuiSolidBrush white(Grey(255));
+    const LGuiSolidBrush white(colours.headerText);
     pc->DrawTextInBox("Preview", LTextBox{0, 0, float(W), float(h)}, &centred, &white);
   }
   if (message) return;
@@ -431,7 +451,7 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   std::string labels = "File name: \n" + std::string(size_t(n - 1), '\n') + "Format: \nDimensions: \nColor depth: \n";
   if (pageCount > 1) labels += "Pages: \n";
   labels += "File size: \nLast modified: ";
-  const LGuiSolidBrush textBrush(Grey(205));
+  const LGuiSolidBrush textBrush(colours.facts);
   pc->SetShouldAntialias(false);
   pc->DrawTextInBox(labels.c_str(), LTextBox{float(m), float(H - t), float(m + contentW / 2), float(H)}, &wrap, &textBrush);
   pc->DrawTextInBox(values.c_str(), LTextBox{float(m + labelColumn), float(H - t), float(m + labelColumn + valueColumn), float(H)}, &wrap, &textBrush);
@@ -447,7 +467,7 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
     LDrawTextFormat centred;
     centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
     centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
-    const LGuiSolidBrush white(Grey(255));
+    const LGuiSolidBrush white(colours.text);
     pc->DrawTextInBox(effectsStatusText.c_str(), LTextBox{0, float(h), float(W), float(h) + areaH}, &centred, &white);
     return;
   }

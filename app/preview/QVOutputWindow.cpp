@@ -13,6 +13,7 @@
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"
 
@@ -159,8 +160,7 @@ std::vector<int64_t> QVOutputWindow::PullDownData() const {
   return data;
 }
 
-void QVOutputWindow::OnInitDialog() {
-  background.Attach(this);
+void QVOutputWindow::PaintBackground() {
   LRGBColor grey;
   grey.red = grey.green = grey.blue = 48 * 257;
   // Under the desktop's theme the panel is a view of the theme, as its grid is.
@@ -171,6 +171,14 @@ void QVOutputWindow::OnInitDialog() {
     grey.blue = uint16_t(std::lround(view.blue * 65535));
   }
   background.SetSolidColor(&grey);
+}
+
+void QVOutputWindow::OnInitDialog() {
+  background.Attach(this);
+  PaintBackground();
+  themeObserver = AKNotificationCenter::GetDefault().AddObserver(
+      kAKThemeDidChangeNotification, nullptr, [this](const AKNotification&) { PaintBackground(); },
+      this);
   LStaticTextFlags flags;
   flags.horizontalAlign = 1;
   flags.verticalAlign = 1;
@@ -191,6 +199,8 @@ void QVOutputWindow::OnInitDialog() {
 }
 
 void QVOutputWindow::OnDestroy() {
+  if (themeObserver) AKNotificationCenter::GetDefault().RemoveObserver(themeObserver);
+  themeObserver = 0;
   background.Detach();
   DestroyIconList(kIconListId);
 }

@@ -52,7 +52,10 @@ class QVOutputWindow : public LEmbeddedWindow {
 
  private:
   std::vector<int64_t> PullDownData() const;
+  // The dark look's grey, or the theme's view background.
+  void PaintBackground();
   std::vector<QVOutputIcon> icons;
-  LBitmapHolder background;  // the panel's own dark grey, in either theme
+  LBitmapHolder background;
+  uint64_t themeObserver = 0;
   bool filling = false;
 };

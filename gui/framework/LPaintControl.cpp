@@ -15,6 +15,7 @@
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -64,12 +65,21 @@ void LPaintControl::Attach(LWindow* w, int controlId) {
         backingScale = scale;
       },
       this);
+  themeObserver = AKNotificationCenter::GetDefault().AddObserver(
+      kAKThemeDidChangeNotification, nullptr,
+      [this](const AKNotification&) {
+        OnThemeChanged();
+        if (view) view->SetNeedsDisplay(true);
+      },
+      this);
 }
 
 void LPaintControl::Detach() {
   if (!view) return;
   if (backingObserver) AKNotificationCenter::GetDefault().RemoveObserver(backingObserver);
   backingObserver = 0;
+  if (themeObserver) AKNotificationCenter::GetDefault().RemoveObserver(themeObserver);
+  themeObserver = 0;
   if (HasCapture()) ReleaseCapture();
   mouseHandler.Detach();
   if (LCocoaPaintControlImpl* target = TargetOf(view.Get(), inScrollView)) {

@@ -73,6 +73,8 @@ class LPaintControl {
   virtual void OnSize() {}
   virtual void OnShowHide(bool) {}
   virtual void OnBackingScaleChanged(double) {}
+  // The desktop's theme changed; the control is redrawn after this.
+  virtual void OnThemeChanged() {}
   virtual void Paint(LPaintContext* context) = 0;
 
   void Detach();
@@ -119,6 +121,7 @@ class LPaintControl {
   // The control edits text: an unmodified space reaches it instead of the window's delegate.
   bool takesTextInput = false;
   uint64_t backingObserver = 0;
+  uint64_t themeObserver = 0;
 };
 
 class LCustomPaintControl : public LPaintControl {

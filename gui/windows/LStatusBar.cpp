@@ -10,9 +10,11 @@
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKView.h"
 
 namespace {
@@ -441,14 +443,19 @@ void LStatusBar::Paint(LPaintContext* pc) {
   const bool dark = owner->UsesDarkTheme();
   const int w = painter.width, h = painter.height;
 
-  LGuiSolidBrush background(dark ? MakeGuiColorAlpha(48, 48, 48) : MakeGuiColorAlpha(236, 236, 236));
+  // Under the desktop's theme the bar is part of the window, as the toolkit's status bar is: its
+  // background and text, no line of its own.
+  const bool themed = AKGetThemePainter() != nullptr;
+  LGuiSolidBrush background(themed ? GuiColorFromTheme(AKGetThemeColors().windowBackground)
+                            : dark ? MakeGuiColorAlpha(48, 48, 48) : MakeGuiColorAlpha(236, 236, 236));
   pc->FillRect(&background, 0, 0, float(w), float(h));
-  if (area.top <= 0) {
+  if (area.top <= 0 && !themed) {
     int line = dark ? (active ? 32 : 64) : (active ? 190 : 210);
     LGuiColor colour = MakeGuiColor(line, line, line);
     pc->DrawLineWithColor(&colour, 0, 0.5f, float(w), 0.5f, 1.0f);
   }
-  const LGuiSolidBrush text(dark ? MakeGuiColorAlpha(205, 205, 205) : MakeGuiColorAlpha(46, 52, 54));
+  const LGuiSolidBrush text(themed ? GuiColorFromTheme(AKGetThemeColors().windowText)
+                            : dark ? MakeGuiColorAlpha(205, 205, 205) : MakeGuiColorAlpha(46, 52, 54));
   pc->SetFont(painter.font);
   const int gap = Gap();
   const int iconY = painter.CharHeightsToPixels(0.42f);

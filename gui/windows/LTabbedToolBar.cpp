@@ -53,6 +53,18 @@ LTabbedToolBarPrivate::~LTabbedToolBarPrivate() {
   Detach();
 }
 
+void LTabbedToolBarPrivate::OnThemeChanged() {
+  for (LTabbedToolBarTab& tab : tabs) {
+    for (LTabbedToolBarItem& item : tab.items) {
+      item.images.Free();
+      item.imagesTried = false;
+    }
+  }
+  helpImages.LoadResource(kHelpImageId);
+  labelWidths_[0].clear();
+  labelWidths_[1].clear();
+}
+
 double LTabbedToolBarPrivate::Scale() const {
   return owner ? std::max(1.0, owner->GetBackingScaleFactor()) : 1.0;
 }

@@ -114,6 +114,8 @@ class LTabbedToolBarPrivate final : public LCustomPaintControl {
   void OnCommand(uint32_t, uint32_t) override {}
   void OnSize() override { Invalidate(); }
   void OnBackingScaleChanged(double scale) override;
+  // The pictures take the theme's text colour: they are loaded again.
+  void OnThemeChanged() override;
   void OnPaint(LPaintContext* context) override;
 
   void ComputeMetrics();

@@ -7,6 +7,7 @@
 #include "base/settings/LFeatureFlags.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/windows/LTabbedToolBar.h"
 #include "platform/appkit/AKTheme.h"
 
@@ -39,10 +40,7 @@ const Palette kDarkPalette{Rgb(48, 48, 48),    Rgb(92, 92, 92),    Rgb(160, 160,
                            {Rgb(75, 75, 75), Rgb(51, 51, 51)},
                            {Rgb(100, 100, 100), Rgb(51, 51, 51)}};
 
-LGuiColorAlpha FromTheme(const AKColor& c) {
-  auto byte = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  return Rgb(byte(c.red), byte(c.green), byte(c.blue));
-}
+LGuiColorAlpha FromTheme(const AKColor& c) { return GuiColorFromTheme(c.WithAlpha(1)); }
 
 // Towards black on a light theme, towards white on a dark one.
 AKColor Shade(const AKColor& c, bool dark, double amount) {

@@ -8,6 +8,8 @@
 #include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKTheme.h"
+#include "platform/appkit/AKView.h"
 #include "platform/appkit/AKWindow.h"
 
 struct AKModalSession {
@@ -183,6 +185,12 @@ void AKApplication::SetKeyWindow(AKWindow* window) {
   AKRef<AKWindow> old(keyWindow_);
   AKRef<AKWindow> now(window);
   keyWindow_ = window;
+  // The theme draws an inactive window, and the panels it owns, in its backdrop state.
+  if (AKGetThemePainter()) {
+    for (AKWindow* w : GetOrderedWindows()) {
+      if (w->GetContentView()) w->GetContentView()->SetNeedsDisplay(true);
+    }
+  }
   if (old && old->GetDelegate()) old->GetDelegate()->WindowDidResignKey(old.Get());
   if (old) AKNotificationCenter::GetDefault().Post(kAKWindowDidResignKeyNotification, old.Get());
   if (now && keyWindow_ == now.Get()) {

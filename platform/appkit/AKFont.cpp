@@ -35,10 +35,12 @@ const PangoFontDescription* AKFont::GetDescription() const {
   if (!cache_) {
     auto cache = std::make_shared<Cache>();
     cache->description = pango_font_description_new();
-    // The system font is the desktop's interface font where the desktop names one.
-    const char* themed = family_ == kAKSystemFontFamily ? AKGetThemeFontFamily() : nullptr;
+    // The system font is the desktop's interface font where the desktop names one, at its size.
+    const bool system = family_ == kAKSystemFontFamily;
+    const char* themed = system ? AKGetThemeFontFamily() : nullptr;
+    const double size = themed ? size_ * AKGetThemeFontScale() : size_;
     pango_font_description_set_family(cache->description, themed ? themed : family_.c_str());
-    pango_font_description_set_size(cache->description, int(std::lround(size_ * PANGO_SCALE)));
+    pango_font_description_set_size(cache->description, int(std::lround(size * PANGO_SCALE)));
     pango_font_description_set_weight(cache->description, PangoWeight(weight_));
     pango_font_description_set_style(cache->description,
                                      italic_ ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);

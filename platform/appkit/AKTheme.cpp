@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKView.h"
 #include "platform/appkit/AKWindow.h"
@@ -15,6 +16,8 @@ namespace {
 AKThemePainter* painter = nullptr;
 cairo_user_data_key_t kWindowSurfaceKey;
 const char* themeFontFamily = nullptr;
+double themeFontScale = 1;
+bool backdrop = false;
 
 bool IsGrey(const AKColor& c, double v) {
   return c.red == v && c.green == v && c.blue == v;
@@ -34,13 +37,21 @@ bool AKIsWindowSurface(cairo_t* cr) {
 
 AKThemePainter* AKGetThemePainter() { return painter; }
 
-void AKSetThemeFontFamily(const char* family) {
+void AKSetThemeFont(const char* family, double size) {
   static std::string kept;
   kept = family ? family : "";
   themeFontFamily = kept.empty() ? nullptr : kept.c_str();
+  // Sizes far from any interface font are a misreading: the model's own sizes stay.
+  themeFontScale = size >= 6 && size <= 40 ? size / kAKSystemFontSize : 1;
 }
 
 const char* AKGetThemeFontFamily() { return themeFontFamily; }
+
+double AKGetThemeFontScale() { return themeFontScale; }
+
+void AKSetThemeBackdrop(bool on) { backdrop = on; }
+
+bool AKIsThemeBackdrop() { return backdrop; }
 
 void AKSetThemePainter(AKThemePainter* p) { painter = p; }
 

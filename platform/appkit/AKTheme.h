@@ -26,6 +26,7 @@ struct AKThemeColors {
 enum class AKThemePart {
   kButton,
   kDefaultButton,
+  kSuggestedButton,  // the button of a window's main action
   kFlatButton,      // a toolbar's button: its face shows only under the pointer or pressed
   kCheck,           // the mark of a check box
   kRadio,           // the mark of a radio button
@@ -87,10 +88,20 @@ void AKSetThemePainter(AKThemePainter* painter);
 // The theme's colours, or the model's light ones without a painter.
 const AKThemeColors& AKGetThemeColors();
 
-// The family of the desktop's interface font, which the system font stands for; null without one.
-// Set once by the host before the first window (fonts made earlier keep theirs).
-void AKSetThemeFontFamily(const char* family);
+// The desktop's interface font, which the system font stands for: its family (null without one)
+// and its size in points of the view model (the desktop's points at its resolution). The system
+// font's 13 points take that size and every other size of the system font is scaled alike. Set
+// once by the host before the first window (fonts made earlier keep theirs).
+void AKSetThemeFont(const char* family, double size);
 const char* AKGetThemeFontFamily();
+// The factor from the system font's sizes to the theme font's (1 without a theme font).
+double AKGetThemeFontScale();
+
+// Whether the window being drawn is in the backdrop (not the active one): the painter then draws
+// every part and text in its backdrop state, as the desktop's toolkit does. Set by the window
+// around its drawing.
+void AKSetThemeBackdrop(bool backdrop);
+bool AKIsThemeBackdrop();
 
 // Posted (about no object) after the desktop's theme or its light/dark preference changed; every
 // window has been marked for a full redraw by then.

@@ -811,8 +811,14 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
     top->DisplayRectInContext(context, m.Inverse().ApplyRect(area));
     cairo_restore(cr);
   };
+  // A window that never takes the keyboard (a panel, a pop-up) shows its parent's state.
+  const AKWindow* owner = this;
+  while (!owner->CanBecomeKeyWindow() && owner->GetParentWindow()) owner = owner->GetParentWindow();
+  const bool wasBackdrop = AKIsThemeBackdrop();
+  AKSetThemeBackdrop(AKGetThemePainter() && owner->CanBecomeKeyWindow() && !owner->IsKeyWindow());
   if (contentView_) drawTree(contentView_.Get());
   if (toolbarView_ && !toolbarView_->IsHidden()) drawTree(toolbarView_.Get());
+  AKSetThemeBackdrop(wasBackdrop);
   cairo_restore(cr);
 }
 

@@ -1,6 +1,7 @@
 // The real program takes the desktop's GTK theme: under Adwaita and Adwaita:dark its main window's
 // background and its buttons show the colours a GTK style context of that theme gives, and a
-// change of the desktop's colour-scheme preference while it runs repaints it in the other variant.
+// change of the desktop's colour-scheme preference while it runs repaints it in the other variant:
+// panels, toolbar pictures, the format grid, the preview and the Convert button alike.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,25 +70,35 @@ class ThemeSample {
     return context;
   }
 
-  Rgb WindowBackground() {
+  Rgb WindowBackground() { return Background({"window.background"}); }
+  Rgb ViewBackground() { return Background({"window.background", "treeview.view"}); }
+  Rgb WindowText() {
     GtkStyleContext* window = Context({"window.background"});
+    GdkRGBA c;
+    gtk_style_context_get_color(window, GTK_STATE_FLAG_NORMAL, &c);
+    g_object_unref(window);
+    return {int(c.red * 255 + 0.5), int(c.green * 255 + 0.5), int(c.blue * 255 + 0.5)};
+  }
+
+  Rgb Background(std::initializer_list<const char*> nodes) {
+    GtkStyleContext* context = Context(nodes);
     GdkRGBA* rgba = nullptr;
-    gtk_style_context_get(window, GTK_STATE_FLAG_NORMAL, "background-color", &rgba, nullptr);
+    gtk_style_context_get(context, GTK_STATE_FLAG_NORMAL, "background-color", &rgba, nullptr);
     Rgb c{int(rgba->red * 255 + 0.5), int(rgba->green * 255 + 0.5), int(rgba->blue * 255 + 0.5)};
     gdk_rgba_free(rgba);
-    g_object_unref(window);
+    g_object_unref(context);
     return c;
   }
 
-  // A button drawn by the theme over the window's background: the colour of its face (the
-  // middle) and of its top edge.
-  void Button(Rgb* face, Rgb* edge) {
+  // A button (by its node) drawn by the theme over the window's background: the colour of its
+  // face (the middle) and of its top edge.
+  void Button(Rgb* face, Rgb* edge, const char* node = "button.text-button") {
     const Rgb back = WindowBackground();
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 34);
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgb(cr, back.r / 255.0, back.g / 255.0, back.b / 255.0);
     cairo_paint(cr);
-    GtkStyleContext* button = Context({"window.background", "button.text-button"});
+    GtkStyleContext* button = Context({"window.background", node});
     gtk_render_background(button, cr, 0, 0, 100, 34);
     gtk_render_frame(button, cr, 0, 0, 100, 34);
     g_object_unref(button);
@@ -225,20 +236,43 @@ TEST_F(ThemeTest, MainWindowTakesTheThemesColours) {
 }
 
 TEST_F(ThemeTest, ColourSchemeChangeRepaintsWhileRunning) {
-  const Rgb light = ThemeSample("Adwaita", nullptr).WindowBackground();
-  const Rgb dark = ThemeSample("Adwaita", "dark").WindowBackground();
+  ThemeSample lightTheme("Adwaita", nullptr), darkTheme("Adwaita", "dark");
+  const Rgb light = lightTheme.WindowBackground();
+  const Rgb dark = darkTheme.WindowBackground();
   ASSERT_FALSE(light.Near(dark, 10));
+  // A listed, selected picture: the preview shows it and Convert is enabled.
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 48);
+  cairo_t* cr = cairo_create(picture);
+  cairo_set_source_rgb(cr, 0.8, 0.3, 0.1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(picture, dir.file("a.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(picture);
   WriteColorScheme("default");
-  Start();
-  const std::string window = FindWindow(kTitle, 60000);
+  Start({"-Add", dir.file("a.png"), "-SelectAll"});
+  const std::string window = FindWindow(std::string(kTitle) + " - a.png", 60000);
   ASSERT_FALSE(window.empty());
   int share = 0;
   ASSERT_TRUE(WaitForBackground(window, light, &share)) << share << "%";
+  // What the light theme leaves where a part keeps the colours it was made with: the format
+  // grid's white and the toolbar pictures' dark ink.
+  const Rgb lightView = lightTheme.ViewBackground(), lightText = lightTheme.WindowText();
+  const int whiteBefore = CountNear(Histogram(window), lightView, 1);
+  const int inkBefore = CountNear(Histogram(window), lightText, 3);
   WriteColorScheme("prefer-dark");
   EXPECT_TRUE(WaitForBackground(window, dark, &share)) << "after prefer-dark: " << share << "%";
+  usleep(500000);
+  const std::map<uint32_t, int> counts = Histogram(window);
   Rgb face, edge;
-  ThemeSample("Adwaita", "dark").Button(&face, &edge);
-  EXPECT_GT(CountNear(Histogram(window), face, 2), 400) << "button face " << Text(face);
+  darkTheme.Button(&face, &edge);
+  EXPECT_GT(CountNear(counts, face, 2), 400) << "button face " << Text(face);
+  darkTheme.Button(&face, &edge, "button.text-button.suggested-action");
+  EXPECT_GT(CountNear(counts, face, 3), 1500) << "Convert's face " << Text(face);
+  EXPECT_GT(CountNear(counts, darkTheme.ViewBackground(), 1), 20000) << "the dark view";
+  EXPECT_LT(CountNear(counts, lightView, 1), whiteBefore / 4)
+      << "light view left over: " << whiteBefore << " before";
+  EXPECT_LT(CountNear(counts, lightText, 3), inkBefore / 4)
+      << "light ink left over: " << inkBefore << " before";
   WriteColorScheme("prefer-light");
   EXPECT_TRUE(WaitForBackground(window, light, &share)) << "after prefer-light: " << share << "%";
   EXPECT_LT(CountNear(Histogram(window), dark, 2), 1000) << "dark left over";

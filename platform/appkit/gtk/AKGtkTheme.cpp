@@ -109,15 +109,23 @@ class GtkTheme : public AKThemePainter {
  public:
   GtkTheme() { Reload(); }
 
-  const AKThemeColors& GetColors() const override { return colors_; }
+  const AKThemeColors& GetColors() const override {
+    return AKIsThemeBackdrop() ? backdropColors_ : colors_;
+  }
 
   void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) override {
     if (rect.IsEmpty()) return;
+    if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
     const bool vertical = (state & kAKThemeVertical) != 0;
     Chain& chain = Get(part, vertical);
     GtkStyleContext* leaf = chain.Leaf();
     const GtkStateFlags flags = Flags(state);
     SetScale(chain, cr);
+    // The parents carry the window's state; each case sets its own nodes' full state.
+    const GtkStateFlags window = (state & kAKThemeBackdrop) ? GTK_STATE_FLAG_BACKDROP : GTK_STATE_FLAG_NORMAL;
+    for (GtkStyleContext* node : chain.nodes) {
+      if (gtk_style_context_get_state(node) != window) gtk_style_context_set_state(node, window);
+    }
     cairo_save(cr);
     switch (part) {
       case AKThemePart::kCheck:
@@ -191,6 +199,7 @@ class GtkTheme : public AKThemePainter {
   }
 
   AKColor GetTextColor(AKThemePart part, unsigned state) override {
+    if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
     Chain& chain = Get(part, (state & kAKThemeVertical) != 0);
     GtkStyleContext* context = chain.Leaf();
     if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton)
@@ -233,6 +242,8 @@ class GtkTheme : public AKThemePainter {
     switch (part) {
       case AKThemePart::kButton: return MakeChain({"button.text-button"});
       case AKThemePart::kDefaultButton: return MakeChain({"button.text-button.default"});
+      case AKThemePart::kSuggestedButton:
+        return MakeChain({"button.text-button.suggested-action"});
       case AKThemePart::kFlatButton: return MakeChain({"toolbar.horizontal", "button.flat"});
       case AKThemePart::kCheck: return MakeChain({"checkbutton", "check"});
       case AKThemePart::kRadio: return MakeChain({"radiobutton", "radio"});
@@ -331,37 +342,48 @@ class GtkTheme : public AKThemePainter {
   }
 
   void ReadColors() {
-    AKThemeColors c;
-    Chain window = MakeChain({});
-    GtkStyleContext* w = window.Leaf();
-    c.windowBackground = Over(ColorProperty(w, GTK_STATE_FLAG_NORMAL, "background-color"),
-                              AKColor::White());
-    c.windowText = TextColor(w, GTK_STATE_FLAG_NORMAL);
-    Chain label = MakeChain({"label"});
-    c.disabledText = TextColor(label.Leaf(), GTK_STATE_FLAG_INSENSITIVE);
-    Chain view = MakeChain({"treeview.view"});
-    c.viewBackground = Over(ColorProperty(view.Leaf(), GTK_STATE_FLAG_NORMAL, "background-color"),
-                            c.windowBackground);
-    c.viewText = TextColor(view.Leaf(), GTK_STATE_FLAG_NORMAL);
-    c.selectedBackground =
-        Over(ColorProperty(view.Leaf(), GTK_STATE_FLAG_SELECTED, "background-color"),
-             c.viewBackground);
-    c.selectedText = TextColor(view.Leaf(), GTK_STATE_FLAG_SELECTED);
-    Chain frame = MakeChain({"frame", "border"});
-    c.border = Over(ColorProperty(frame.Leaf(), GTK_STATE_FLAG_NORMAL, "border-top-color"),
-                    c.windowBackground);
-    Chain header = MakeChain({"treeview.view", "header", "button"});
-    c.headerBackground =
-        Over(ColorProperty(header.Leaf(), GTK_STATE_FLAG_NORMAL, "background-color"),
-             c.viewBackground);
-    Chain link = MakeChain({"label", "link"});
-    c.link = TextColor(link.Leaf(), GTK_STATE_FLAG_LINK);
-    c.dark = Luminance(c.windowBackground) < 0.5;
-    for (Chain* ch : {&window, &label, &view, &frame, &header, &link}) ch->Clear();
-    colors_ = c;
+    colors_ = ReadColors(GTK_STATE_FLAG_NORMAL);
+    backdropColors_ = ReadColors(GTK_STATE_FLAG_BACKDROP);
   }
 
-  AKThemeColors colors_;
+  // The theme's colours in the normal or the backdrop state.
+  static AKThemeColors ReadColors(GtkStateFlags s) {
+    auto with = [s](int flag) { return GtkStateFlags(s | flag); };
+    AKThemeColors c;
+    // Parents in the same state: a theme may style a node by its window's state.
+    auto chain = [s](std::initializer_list<const char*> path) {
+      Chain made = MakeChain(path);
+      for (GtkStyleContext* node : made.nodes) gtk_style_context_set_state(node, s);
+      return made;
+    };
+    Chain window = chain({});
+    GtkStyleContext* w = window.Leaf();
+    c.windowBackground = Over(ColorProperty(w, s, "background-color"), AKColor::White());
+    c.windowText = TextColor(w, s);
+    Chain label = chain({"label"});
+    c.disabledText = TextColor(label.Leaf(), with(GTK_STATE_FLAG_INSENSITIVE));
+    Chain view = chain({"treeview.view"});
+    c.viewBackground = Over(ColorProperty(view.Leaf(), s, "background-color"),
+                            c.windowBackground);
+    c.viewText = TextColor(view.Leaf(), s);
+    c.selectedBackground =
+        Over(ColorProperty(view.Leaf(), with(GTK_STATE_FLAG_SELECTED), "background-color"),
+             c.viewBackground);
+    c.selectedText = TextColor(view.Leaf(), with(GTK_STATE_FLAG_SELECTED));
+    Chain frame = chain({"frame", "border"});
+    c.border = Over(ColorProperty(frame.Leaf(), s, "border-top-color"), c.windowBackground);
+    Chain header = chain({"treeview.view", "header", "button"});
+    c.headerBackground =
+        Over(ColorProperty(header.Leaf(), s, "background-color"),
+             c.viewBackground);
+    Chain link = chain({"label", "link"});
+    c.link = TextColor(link.Leaf(), with(GTK_STATE_FLAG_LINK));
+    c.dark = Luminance(c.windowBackground) < 0.5;
+    for (Chain* ch : {&window, &label, &view, &frame, &header, &link}) ch->Clear();
+    return c;
+  }
+
+  AKThemeColors colors_, backdropColors_;
   std::array<Chain, size_t(AKThemePart::kCount)> chains_;
   std::array<Chain, size_t(AKThemePart::kCount)> verticalChains_;
 };
@@ -483,7 +505,14 @@ AKThemePainter* AKInstallGtkTheme() {
   g_object_get(settings, "gtk-font-name", &font, nullptr);
   if (font) {
     PangoFontDescription* d = pango_font_description_from_string(font);
-    AKSetThemeFontFamily(pango_font_description_get_family(d));
+    // The desktop's points are 1/72 inch at its resolution; the model's are 1/96 inch (a pixel
+    // at scale 1). An absolute size is in those pixels already.
+    double size = pango_font_description_get_size(d) / double(PANGO_SCALE);
+    if (!pango_font_description_get_size_is_absolute(d)) {
+      const double dpi = gdk_screen_get_default() ? gdk_screen_get_resolution(gdk_screen_get_default()) : -1;
+      size *= (dpi > 0 ? dpi : 96.0) / 72.0;
+    }
+    AKSetThemeFont(pango_font_description_get_family(d), size);
     pango_font_description_free(d);
     g_free(font);
   }

@@ -1,16 +1,20 @@
 // With a desktop theme installed, the model's controls hand their drawing to the theme's painter
-// with the states they are in and take the theme's colours (window, text, selection); a theme
+// with the states they are in and take the theme's colours (window, text, selection); a window
+// that is not the active one draws in the backdrop state and is redrawn when that changes; a theme
 // change redraws every window and is announced; pictures drawn outside windows keep their
 // colours.
 #include <cairo.h>
+#include <pango/pango.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKOutlineView.h"
@@ -25,6 +29,7 @@ struct Call {
   AKThemePart part;
   AKRect rect;
   unsigned state;
+  bool backdrop;  // the window drawn was not the active one
 };
 
 // Paints each part in a colour of its own and records what it was asked for.
@@ -39,7 +44,7 @@ class RecordingPainter : public AKThemePainter {
   }
   const AKThemeColors& GetColors() const override { return colors; }
   void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) override {
-    calls.push_back({part, rect, state});
+    calls.push_back({part, rect, state, AKIsThemeBackdrop()});
     cairo_set_source_rgb(cr, 0, 1, 0);
     cairo_rectangle(cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
     cairo_fill(cr);
@@ -193,6 +198,73 @@ TEST_F(ThemePainter, SelectedRowsShowTheSelectedTextColour) {
   }
   EXPECT_GT(selected, 20);
   cairo_surface_destroy(s);
+}
+
+TEST_F(ThemePainter, AnInactiveWindowDrawsInTheBackdropStateAndIsRedrawnWhenItChanges) {
+  auto push = AKMake<AKButton>(AKRect(10, 10, 80, 24));
+  push->SetTitle("OK");
+  window->GetContentView()->AddSubview(push.Get());
+  AKRef<AKWindow> other = AKMake<AKWindow>(AKRect(400, 100, 200, 120), kAKWindowStyleTitled);
+  auto drawnInBackdrop = [&](bool* any, bool* all) {
+    painter.calls.clear();
+    cairo_surface_destroy(Render());
+    *any = false;
+    *all = !painter.calls.empty();
+    for (const Call& c : painter.calls) {
+      *any = *any || c.backdrop;
+      *all = *all && c.backdrop;
+    }
+  };
+  struct Step {
+    AKWindow* key;
+    bool backdrop;
+  };
+  for (const Step& step : {Step{window.Get(), false}, Step{other.Get(), true}, Step{window.Get(), false}}) {
+    const int before = AKHeadlessHost::GetDefault()->GetDisplayCount(window.Get());
+    step.key->MakeKeyAndOrderFront();
+    LRunLoop::RunPending();
+    EXPECT_GT(AKHeadlessHost::GetDefault()->GetDisplayCount(window.Get()), before);
+    bool any = false, all = false;
+    drawnInBackdrop(&any, &all);
+    EXPECT_EQ(any, step.backdrop);
+    EXPECT_EQ(all, step.backdrop);
+    EXPECT_FALSE(AKIsThemeBackdrop()) << "the state outlived the drawing";
+  }
+  other->Close();
+}
+
+// The desktop's interface font stands for the system font at its size: 13 points become the
+// theme's size and the other system sizes follow in proportion; other families and a size no
+// interface font has keep the model's sizes.
+TEST(ThemeFont, SystemSizesMapToTheThemeFontsSize) {
+  auto pangoSize = [](const AKFont& f) {
+    return pango_font_description_get_size(f.GetDescription()) / double(PANGO_SCALE);
+  };
+  auto family = [](const AKFont& f) {
+    return std::string(pango_font_description_get_family(f.GetDescription()));
+  };
+  struct Case {
+    const char* family;
+    double themeSize, systemSize, drawnSize;
+    const char* drawnFamily;
+  };
+  const Case cases[] = {
+      {"DejaVu Serif", 16, 13, 16, "DejaVu Serif"},
+      {"DejaVu Serif", 16, 11, 16 * 11 / 13.0, "DejaVu Serif"},
+      {"DejaVu Serif", 14.6667, 26, 29.3333, "DejaVu Serif"},
+      {"DejaVu Serif", 400, 13, 13, "DejaVu Serif"},  // a misread size: the family alone
+      {nullptr, 16, 13, 13, "Sans"},                   // no theme font
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.themeSize) + " " + std::to_string(c.systemSize));
+    AKSetThemeFont(c.family, c.themeSize);
+    const AKFont system = AKFont::SystemFont(c.systemSize);
+    EXPECT_NEAR(pangoSize(system), c.drawnSize, 0.01);
+    EXPECT_EQ(family(system), c.drawnFamily);
+    const AKFont named("Monospace", c.systemSize);
+    EXPECT_NEAR(pangoSize(named), c.systemSize, 0.01);
+  }
+  AKSetThemeFont(nullptr, 0);
 }
 
 TEST_F(ThemePainter, AChangeRedrawsEveryWindowAndIsAnnounced) {
