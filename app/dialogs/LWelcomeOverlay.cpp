@@ -8,6 +8,8 @@
 #include "base/settings/LSettings.h"
 #include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKEvent.h"
+#include "gui/framework/LKey.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
@@ -76,6 +78,8 @@ void LHelpOverlayWindow::OnInitDialog() {
   LPaintControlFlags flags;
   CreatePaintControlWithFlags(kWelcomeOverlayControlId, flags);
   panel.Attach(this, kWelcomeOverlayControlId);
+  // The keys go to the panel, which closes on Return and Escape.
+  MakeFirstResponder(FindControl(kWelcomeOverlayControlId));
   Place(x_, y_, width_, height_);
   Register(this, kWelcomeClickMessage);
 }
@@ -198,6 +202,15 @@ void LHelpOverlayWindow::OnWindowMessage(int id, uint64_t, uint64_t) {
   // Only the user's click ends the welcome for good; closing the program with it up does not.
   SetSettingString("Settings", "WelcomeDismissed", "1");
   CancelDialog();
+}
+
+bool QVWelcomePanel::OnKeyDown(LKey key) {
+  const uint32_t vk = key.code >> 24;
+  if ((key.code & kLKeyModifierMask) ||
+      (vk != kAKKeyReturn && vk != kAKKeyKeypadEnter && vk != kAKKeyEscape))
+    return false;
+  SendParentMessage(kWelcomeClickMessage, 0, 0);
+  return true;
 }
 
 void QVWelcomePanel::OnMouseMove(int x, int y) {
