@@ -9,6 +9,8 @@
 #include "base/settings/QVSettingKeys.h"
 #include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKEvent.h"
+#include "gui/framework/LKey.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
@@ -77,6 +79,8 @@ void LHelpOverlayWindow::OnInitDialog() {
   LPaintControlFlags flags;
   CreatePaintControlWithFlags(kWelcomeOverlayControlId, flags);
   panel.Attach(this, kWelcomeOverlayControlId);
+  // The keys go to the panel, which closes on Return and Escape.
+  MakeFirstResponder(FindControl(kWelcomeOverlayControlId));
   Place(x_, y_, width_, height_);
   Register(this, kWelcomeClickMessage);
 }
@@ -199,6 +203,15 @@ void LHelpOverlayWindow::OnWindowMessage(int id, uint64_t, uint64_t) {
   // Only the user's click ends the welcome for good; closing the program with it up does not.
   WriteSetting(SettingsKeys::kWelcomeDismissed, true);
   CancelDialog();
+}
+
+bool QVWelcomePanel::OnKeyDown(LKey key) {
+  const uint32_t vk = key.code >> 24;
+  if ((key.code & kLKeyModifierMask) ||
+      (vk != kAKKeyReturn && vk != kAKKeyKeypadEnter && vk != kAKKeyEscape))
+    return false;
+  SendParentMessage(kWelcomeClickMessage, 0, 0);
+  return true;
 }
 
 void QVWelcomePanel::OnMouseMove(int x, int y) {

@@ -40,6 +40,8 @@ class QVWelcomePanel final : public LCustomPaintControl {
  public:
   void OnMouseMove(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
+  // Return and Escape close it as a click does.
+  bool OnKeyDown(LKey key) override;
   void OnPaint(LPaintContext* context) override;
   // The owner's own drawing of its client area, where it lies under the panel.
   void DrawOwnerBelow(LPaintContext* context);

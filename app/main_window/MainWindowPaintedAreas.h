@@ -37,6 +37,7 @@ class QVAddDragFilePaintControl final : public LCustomPaintControl {
 // A framed empty panel in the colours of the list.
 class QVPanePlaceholder final : public LCustomPaintControl {
  public:
+  bool IsKeyboardStop() const override { return false; }
   void OnPaint(LPaintContext* context) override;
   bool dark = false;
 };

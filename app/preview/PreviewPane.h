@@ -38,6 +38,8 @@ struct QvImagePreviewParameters {
 
 class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler {
  public:
+  // A picture to look at: Tab passes it by.
+  bool IsKeyboardStop() const override { return false; }
   enum Status : int32_t {
     kLoading = 0,
     kFailed = 5,

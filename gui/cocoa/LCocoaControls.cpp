@@ -1460,20 +1460,12 @@ void LCocoaPullDownListImpl::SetCurSel(int index) {
   SelectItemAtIndex(index);
 }
 
-void LCocoaPullDownListImpl::MatchMenuLook() {
+void LCocoaPullDownListImpl::WillPopUpMenu() {
   const bool dark = IsViewDarkThemed(this) || EffectiveAppearanceIsDark();
   GetMenu()->SetAppearanceName(dark ? kAKAppearanceNameDarkAqua : kAKAppearanceNameAqua);
 }
 
-void LCocoaPullDownListImpl::Open() {
-  MatchMenuLook();
-  PopUpMenu();
-}
-
-void LCocoaPullDownListImpl::MouseDown(AKEvent* e) {
-  MatchMenuLook();
-  AKPopUpButton::MouseDown(e);
-}
+void LCocoaPullDownListImpl::Open() { PopUpMenu(); }
 
 void LCocoaPullDownListImpl::ItemChosen(AKMenuItem* item) {
   AKRef<AKView> keep(this);

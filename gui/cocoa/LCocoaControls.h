@@ -511,18 +511,17 @@ class LCocoaPullDownListImpl : public AKPopUpButton, public LCocoaControlKind {
   void SetCurSel(int index);
   // Opens the menu as a click does.
   void Open();
-  void MouseDown(AKEvent* e) override;
 
   // The list whose drop-down cell this is (not retained): a choice goes to it, not to a window.
   LCocoaListViewImpl* listCell = nullptr;
 
  protected:
   void ItemChosen(AKMenuItem* item) override;
+  // The menu opens in the list's own look: dark when the list is.
+  void WillPopUpMenu() override;
 
  private:
   void Renumber();
-  // The menu opens in the list's own look: dark when the list is.
-  void MatchMenuLook();
 };
 
 // A combo box with a history of texts: a text entered again moves to the top.

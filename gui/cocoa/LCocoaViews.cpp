@@ -15,6 +15,7 @@
 #include "gui/framework/graphics/LGuiFont.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKNotificationCenter.h"
@@ -448,6 +449,34 @@ LCocoaPaintControlImpl::LCocoaPaintControlImpl(const AKRect& frame, int64_t cont
 
 LCocoaPaintControlImpl::~LCocoaPaintControlImpl() { pPaintControl = nullptr; }
 
+bool LCocoaPaintControlImpl::CanBecomeKeyView() const {
+  return enabled && pPaintControl && pPaintControl->IsKeyboardStop() && LCocoaViewBase::CanBecomeKeyView();
+}
+
+bool LCocoaPaintControlImpl::MoveKeyStop(int direction) {
+  if (!pPaintControl || !pPaintControl->MoveKeyStop(direction)) return false;
+  SetNeedsDisplay(true);
+  return true;
+}
+
+void LCocoaPaintControlImpl::EnterKeyStops(int direction) {
+  if (pPaintControl) pPaintControl->EnterKeyStops(direction);
+  SetNeedsDisplay(true);
+}
+
+AKRect LCocoaPaintControlImpl::GetFocusRingRect() const {
+  LRectangle r{};
+  if (!pPaintControl || !pPaintControl->GetFocusRect(&r)) return GetBounds();
+  if (r.right <= r.left || r.bottom <= r.top) return AKRect();
+  const double s = std::max(1.0, GetBackingScaleFactor());
+  return AKRect(r.left / s, r.top / s, (r.right - r.left) / s, (r.bottom - r.top) / s);
+}
+
+AKThemePart LCocoaPaintControlImpl::GetFocusRingPart() const {
+  const int part = pPaintControl ? pPaintControl->GetFocusRingPart() : -1;
+  return part < 0 ? LCocoaViewBase::GetFocusRingPart() : AKThemePart(part);
+}
+
 bool LCocoaPaintControlImpl::BecomeFirstResponder() {
   bool ok = LCocoaViewBase::BecomeFirstResponder();
   if (ok && pWindow && pWindow->IsValid() && pPaintControl) pPaintControl->OnSetFocus();
@@ -655,8 +684,12 @@ namespace {
 bool TakeSpaceKey(AKWindow* w, AKEvent* e) {
   if (e->characters != " " || e->modifierFlags >= 0x10000) return false;
   if (dynamic_cast<AKTextView*>(w->GetFirstResponder())) return false;
+  // A button the keyboard moved to presses with Space.
+  if (dynamic_cast<AKButton*>(w->GetFirstResponder())) return false;
   auto* painted = dynamic_cast<LCocoaPaintControlImpl*>(w->GetFirstResponder());
-  if (painted && painted->pPaintControl && painted->pPaintControl->takesTextInput) return false;
+  if (painted && painted->pPaintControl &&
+      (painted->pPaintControl->takesTextInput || painted->pPaintControl->HasKeyStops()))
+    return false;
   if (w->GetDelegate()) w->GetDelegate()->WindowKeyDown(w, e);
   return true;
 }

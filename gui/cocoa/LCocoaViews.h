@@ -180,6 +180,11 @@ class LCocoaPaintControlImpl : public LCocoaViewBase {
   bool IsEnabled() const override { return enabled; }
   void SetEnabled(bool on) override { enabled = on; }
   bool AcceptsFirstResponder() const override { return true; }
+  bool CanBecomeKeyView() const override;
+  bool MoveKeyStop(int direction) override;
+  void EnterKeyStops(int direction) override;
+  AKRect GetFocusRingRect() const override;
+  AKThemePart GetFocusRingPart() const override;
   bool BecomeFirstResponder() override;
   bool ResignFirstResponder() override;
   void ViewDidHide() override;

@@ -15,6 +15,7 @@
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
@@ -715,6 +716,15 @@ void LIconList::OnMouseHover(int x, int y) {
   hovered_ = -1;
   hoverHandler_->OnHoverNone();
 }
+
+bool LIconList::GetFocusRect(LRectangle* r) const {
+  const Item* item = ItemAt(current_);
+  if (!item) return false;
+  *r = item->itemRect;
+  return true;
+}
+
+int LIconList::GetFocusRingPart() const { return int(AKThemePart::kSelectedRow); }
 
 void LIconList::GetCurrentCell(int* column, int* row) const {
   *column = *row = 0;

@@ -99,6 +99,9 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   bool IsMarqueeActive() const { return marqueeActive_; }
   LRectangle GetMarqueeRect() const { return marquee_; }
   bool OnKeyDown(LKey key) override;
+  // The focus ring goes round the current item.
+  bool GetFocusRect(LRectangle* r) const override;
+  int GetFocusRingPart() const override;
   void OnTimer(int32_t id) override;
   // The window moved to a screen of another scale: fonts and sizes follow.
   void OnBackingScaleChanged(double newScale) override;

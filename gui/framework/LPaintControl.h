@@ -77,6 +77,20 @@ class LPaintControl {
   virtual void OnThemeChanged() {}
   virtual void Paint(LPaintContext* context) = 0;
 
+  // ---- keyboard focus
+  // Whether Tab stops on the control; display-only ones (a status line) answer false.
+  virtual bool IsKeyboardStop() const { return true; }
+  // A control made of several stops (a strip of buttons) answers true and moves among them:
+  // MoveKeyStop answers false when no stop is left that way (direction 1 or -1), EnterKeyStops
+  // starts at the first (1) or last (-1) one.
+  virtual bool HasKeyStops() const { return false; }
+  virtual bool MoveKeyStop(int /*direction*/) { return false; }
+  virtual void EnterKeyStops(int /*direction*/) {}
+  // The focused part in control pixels; false: the whole control.
+  virtual bool GetFocusRect(LRectangle*) const { return false; }
+  // The theme part (an AKThemePart) whose focus style the ring takes; -1: a plain button's.
+  virtual int GetFocusRingPart() const { return -1; }
+
   void Detach();
   void UpdateSizeFromView();
   void Invalidate();

@@ -43,6 +43,8 @@ struct LStatusBarPart {
 
 class LStatusBarPainter final : public LCustomPaintControl {
  public:
+  // Shows texts only: Tab passes it by.
+  bool IsKeyboardStop() const override { return false; }
   explicit LStatusBarPainter(LStatusBar* bar) : bar(bar) {}
   void OnMouseLeave() override;
   void OnMouseMove(int x, int y) override;

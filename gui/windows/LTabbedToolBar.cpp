@@ -13,7 +13,9 @@
 #include "gui/framework/LWindow.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
@@ -201,6 +203,80 @@ LTabbedToolBarItem* LTabbedToolBarPrivate::ButtonAt(int x, int y) {
     }
   }
   return nullptr;
+}
+
+std::vector<LTabbedToolBarItem*> LTabbedToolBarPrivate::KeyStopItems() const {
+  std::vector<LTabbedToolBarItem*> items;
+  if (currentTab <= 0 || currentTab >= int(tabs.size()) - 1) return items;
+  for (const LTabbedToolBarItem& item : tabs[size_t(currentTab)].items) {
+    if (item.painted && !item.hidden && !item.greyed && !item.IsDivider())
+      items.push_back(const_cast<LTabbedToolBarItem*>(&item));
+  }
+  return items;
+}
+
+// ---- keyboard
+
+bool LTabbedToolBarPrivate::MoveKeyStop(int direction) {
+  const int next = keyStop + direction;
+  if (next < 0 || next > int(KeyStopItems().size())) return false;
+  keyStop = next;
+  Invalidate();
+  return true;
+}
+
+void LTabbedToolBarPrivate::EnterKeyStops(int direction) {
+  keyStop = direction < 0 ? int(KeyStopItems().size()) : 0;
+  Invalidate();
+}
+
+bool LTabbedToolBarPrivate::GetFocusRect(LRectangle* r) const {
+  const std::vector<LTabbedToolBarItem*> items = KeyStopItems();
+  if (keyStop > 0 && keyStop <= int(items.size())) {
+    const LTabbedToolBarItem& item = *items[size_t(keyStop - 1)];
+    *r = {item.x, item.y, item.x + item.width, item.y + item.height};
+    return true;
+  }
+  if (currentTab <= 0 || currentTab >= int(tabs.size()) - 1) return false;
+  const LTabbedToolBarTab& tab = tabs[size_t(currentTab)];
+  *r = {tab.x, tabRowHeight - tabHeight, tab.x + tab.width, tabRowHeight};
+  return true;
+}
+
+int LTabbedToolBarPrivate::GetFocusRingPart() const {
+  return int(keyStop > 0 ? AKThemePart::kFlatButton : AKThemePart::kTab);
+}
+
+bool LTabbedToolBarPrivate::OnKeyDown(LKey key) {
+  if (!owner || (key.code & kLKeyModifierMask)) return false;
+  const uint32_t vk = key.code >> 24;
+  const std::vector<LTabbedToolBarItem*> items = KeyStopItems();
+  if (keyStop > int(items.size())) keyStop = int(items.size());
+  const bool left = vk == kAKKeyLeftArrow, right = vk == kAKKeyRightArrow;
+  if (keyStop == 0) {
+    if (!left && !right) return false;
+    for (int i = currentTab + (right ? 1 : -1); i > 0 && i + 1 < int(tabs.size()); i += right ? 1 : -1) {
+      if (tabs[size_t(i)].flags & LTabbedToolBarTab::kPlaceholder) continue;
+      SelectTab(i);
+      break;
+    }
+    return true;
+  }
+  if (left || right) {
+    MoveKeyStop(right ? 1 : -1);
+    if (keyStop == 0) keyStop = 1;
+    return true;
+  }
+  const LTabbedToolBarItem& item = *items[size_t(keyStop - 1)];
+  const bool press = (key.code & 0xFFFF) == ' ' || vk == kAKKeyReturn || vk == kAKKeyKeypadEnter;
+  const bool menu = vk == kAKKeyDownArrow && (item.IsSplit() || item.IsDropDown());
+  if (!press && !menu) return false;
+  // A click where the mouse would give it: the main part, or the arrow part of a split button.
+  const int x = menu && item.IsSplit() ? item.x + item.width - 2 : item.x + std::min(item.width / 4, 10);
+  const int y = item.y + item.height / 2;
+  OnLButtonDown(x, y);
+  OnLButtonUp(x, y);
+  return true;
 }
 
 // ---- redraws and tooltips

@@ -117,6 +117,14 @@ class LTabbedToolBarPrivate final : public LCustomPaintControl {
   // The pictures take the theme's text colour: they are loaded again.
   void OnThemeChanged() override;
   void OnPaint(LPaintContext* context) override;
+  // Keyboard: the tab row is the first stop (the arrows change tabs), then each button shown;
+  // Space and Return press a button, the down arrow opens its menu.
+  bool HasKeyStops() const override { return true; }
+  bool MoveKeyStop(int direction) override;
+  void EnterKeyStops(int direction) override;
+  bool GetFocusRect(LRectangle* r) const override;
+  int GetFocusRingPart() const override;
+  bool OnKeyDown(LKey key) override;
 
   void ComputeMetrics();
   void SelectTab(int index);
@@ -125,6 +133,8 @@ class LTabbedToolBarPrivate final : public LCustomPaintControl {
   int TabAt(int x, int y, bool release) const;
   bool HelpHit(int x, int y) const;
   LTabbedToolBarItem* ButtonAt(int x, int y);
+  // The buttons of the current tab the keyboard reaches, in order.
+  std::vector<LTabbedToolBarItem*> KeyStopItems() const;
   // The entries {command, text, checked} of the menu of buttons that did not fit.
   struct MenuEntry {
     int command;
@@ -164,6 +174,7 @@ class LTabbedToolBarPrivate final : public LCustomPaintControl {
   bool shareStripWanted = true;
   LControlTimer resetTimer;
   uint64_t lastMenuTimeMs = 0;
+  int keyStop = 0;  // 0: the tab row; n: the n-th of KeyStopItems
 
  private:
   void BuildTabs(const LTabbedToolBarTabDef* table);

@@ -108,8 +108,40 @@ void AKButton::PerformClick() {
   SendAction();
 }
 
+namespace {
+
+bool IsPressKey(const AKEvent* e) {
+  if (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption))
+    return false;
+  return e->keyCode == kAKKeySpace || e->keyCode == kAKKeyReturn || e->keyCode == kAKKeyKeypadEnter;
+}
+
+}  // namespace
+
+AKThemePart AKButton::GetFocusRingPart() const {
+  if (IsCheckBoxLike()) return AKThemePart::kCheck;
+  if (IsRadio()) return AKThemePart::kRadio;
+  return bordered_ ? AKThemePart::kButton : AKThemePart::kFlatButton;
+}
+
+void AKButton::KeyDown(AKEvent* e) {
+  if (!enabled_ || !IsPressKey(e)) {
+    AKControl::KeyDown(e);
+    return;
+  }
+  AKRef<AKView> keep(this);
+  SetHighlighted(true);
+  SetHighlighted(false);
+  PerformClick();
+}
+
 bool AKButton::PerformKeyEquivalent(AKEvent* e) {
   if (keyEquivalent_.empty() || !enabled_ || IsHiddenOrHasHiddenAncestor() || !GetWindow()) {
+    return false;
+  }
+  // Return presses the focused button rather than the default one.
+  if (auto* focused = dynamic_cast<AKButton*>(GetWindow()->GetFirstResponder());
+      focused && focused != this && IsPressKey(e) && e->keyCode != kAKKeySpace) {
     return false;
   }
   const uint64_t relevant = kAKEventModifierCommand | kAKEventModifierOption |

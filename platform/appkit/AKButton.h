@@ -100,6 +100,13 @@ class AKButton : public AKControl {
   virtual void PerformClick();
   bool PerformKeyEquivalent(AKEvent* e) override;
 
+  // The keyboard reaches every enabled button; a click leaves the focus where it was. Space and
+  // Return press the focused button.
+  bool AcceptsFirstResponder() const override { return enabled_; }
+  bool FocusesOnClick() const override { return false; }
+  AKThemePart GetFocusRingPart() const override;
+  void KeyDown(AKEvent* e) override;
+
   // ---- events and drawing
   void MouseDown(AKEvent* e) override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;

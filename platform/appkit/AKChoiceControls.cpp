@@ -130,6 +130,7 @@ void AKPopUpButton::ItemChosen(AKMenuItem* item) {
 void AKPopUpButton::PopUpMenu() {
   if (!enabled_ || !GetWindow()) return;
   AKRef<AKView> keep(this);
+  WillPopUpMenu();
   AKRef<AKMenu> menu = menu_;
   SetHighlighted(true);
   AKMenuItem* chosen;
@@ -184,6 +185,20 @@ void AKPopUpButton::PopUpMenu() {
 }
 
 void AKPopUpButton::MouseDown(AKEvent*) { PopUpMenu(); }
+
+void AKPopUpButton::KeyDown(AKEvent* e) {
+  const bool plain = !(e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption));
+  switch (plain && enabled_ ? e->keyCode : kAKKeyNone) {
+    case kAKKeySpace:
+    case kAKKeyReturn:
+    case kAKKeyKeypadEnter:
+    case kAKKeyUpArrow:
+    case kAKKeyDownArrow: PopUpMenu(); return;
+    default: AKControl::KeyDown(e); return;
+  }
+}
+
+AKThemePart AKPopUpButton::GetFocusRingPart() const { return AKThemePart::kPopUp; }
 
 AKSize AKPopUpButton::GetIntrinsicContentSize() const {
   double w = 0;

@@ -38,10 +38,15 @@ class AKPopUpButton : public AKButton {
   // Opens the menu (below the button when pulling down, over the selection otherwise).
   void PopUpMenu();
   void MouseDown(AKEvent* e) override;
+  // Space, Return and the up and down arrows open the menu of the focused button.
+  void KeyDown(AKEvent* e) override;
+  AKThemePart GetFocusRingPart() const override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
   AKSize GetIntrinsicContentSize() const override;
 
  protected:
+  // Just before the menu opens, by click or key.
+  virtual void WillPopUpMenu() {}
   // The user chose an item: it becomes the selection, then its action or the button's runs.
   virtual void ItemChosen(AKMenuItem* item);
   void DrawNativePopUp(AKGraphicsContext& context);

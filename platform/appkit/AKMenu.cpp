@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 
 #include "platform/appkit/AKApplication.h"
@@ -387,6 +388,9 @@ struct AKMenuTracker {
   bool movedOn = false;   // the highlight went to another item or menu
   // The look of every level: the menu's own, else the view's it popped up from.
   std::string appearance;
+  // What was typed to select an item, and when the last key of it came.
+  std::string typed;
+  std::chrono::steady_clock::time_point typedAt;
 
   static AKMenuTracker*& Current() {
     static AKMenuTracker* current = nullptr;
@@ -492,6 +496,35 @@ struct AKMenuTracker {
     view->SetNeedsDisplay(true);
   }
 
+  // Typing selects the next item whose title begins with what was typed within the last second.
+  void TypeSelect(const AKEvent* e) {
+    if (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl)) return;
+    const std::string& c = e->characters;
+    if (c.empty() || static_cast<unsigned char>(c[0]) < 0x20 || c[0] == 0x7f) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - typedAt > std::chrono::seconds(1)) typed.clear();
+    typedAt = now;
+    typed += c;
+    AKMenuView* view = levels.back().view.Get();
+    const int n = view->menu->GetNumberOfItems();
+    // A longer prefix may still fit the item it found; a new one looks past it.
+    const int start = typed.size() == c.size() ? view->highlighted + 1 : std::max(0, view->highlighted);
+    auto lower = [](std::string s) {
+      for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      return s;
+    };
+    const std::string wanted = lower(typed);
+    for (int k = 0; k < n; ++k) {
+      const int i = (start + k) % n;
+      AKMenuItem* it = view->menu->GetItemAtIndex(i);
+      if (!it || it->separator_ || it->hidden_ || !it->enabled_) continue;
+      if (lower(it->GetTitle()).compare(0, wanted.size(), wanted) != 0) continue;
+      view->highlighted = i;
+      view->SetNeedsDisplay(true);
+      return;
+    }
+  }
+
   void Run() {
     AKApplication* app = AKApplication::GetShared();
     const uint64_t mask = AKEventMaskFromType(kAKEventMouseMoved) |
@@ -537,7 +570,7 @@ struct AKMenuTracker {
             }
             break;
           }
-          default: break;
+          default: TypeSelect(e.Get()); break;
         }
         continue;
       }

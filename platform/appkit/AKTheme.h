@@ -73,6 +73,9 @@ class AKThemePainter {
   virtual const AKThemeColors& GetColors() const = 0;
   // Draws the part's background, frame and mark into rect (points of the current user space).
   virtual void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) = 0;
+  // The keyboard focus ring of a focused control of that part whose box is rect, as the theme
+  // draws it (its outline style, colour and offset).
+  virtual void DrawFocus(cairo_t* cr, AKThemePart part, const AKRect& rect) = 0;
   // The colour of text drawn on the part in that state.
   virtual AKColor GetTextColor(AKThemePart part, unsigned state) = 0;
   // The theme's smallest size of the part with its padding, border and margin, in points.

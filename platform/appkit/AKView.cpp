@@ -9,6 +9,7 @@
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 // ---- affine maps
@@ -383,6 +384,13 @@ AKView* AKView::HitTest(const AKPoint& pointInSuperview) {
     if (AKView* hit = (*it)->HitTest(p)) return hit;
   }
   return this;
+}
+
+AKThemePart AKView::GetFocusRingPart() const { return AKThemePart::kButton; }
+
+void AKView::SetNeedsDisplayAroundFocusRing() {
+  const AKRect ring = GetFocusRingRect();
+  if (!ring.IsEmpty()) SetNeedsDisplayInRect(ring.Inset(-4, -4));
 }
 
 bool AKView::PerformKeyEquivalent(AKEvent* e) {

@@ -19,6 +19,7 @@ class AKTrackingArea;
 class AKWindow;
 class AKCursor;
 class AKDraggingInfo;
+enum class AKThemePart;
 
 // The value an intrinsic size dimension has when the view has none.
 constexpr double kAKNoIntrinsicMetric = -1.0;
@@ -122,6 +123,23 @@ class AKView : public AKResponder {
   virtual void SetEnabled(bool) {}
   virtual AKSize GetIntrinsicContentSize() const { return {kAKNoIntrinsicMetric, kAKNoIntrinsicMetric}; }
   virtual bool CanBecomeKeyView() const { return AcceptsFirstResponder() && !IsHiddenOrHasHiddenAncestor(); }
+
+  // ---- keyboard focus
+  // Whether a click gives the view the focus; controls that only act on a click (buttons) leave
+  // it where it was, as the platform's do.
+  virtual bool FocusesOnClick() const { return AcceptsFirstResponder(); }
+  // A view with stops of its own (a painted strip of buttons) moves among them before Tab leaves
+  // it: true when it moved (direction 1 forward, -1 back).
+  virtual bool MoveKeyStop(int /*direction*/) { return false; }
+  // Tab (1) or Shift+Tab (-1) brought the focus in: the view starts at its first or last stop.
+  virtual void EnterKeyStops(int /*direction*/) {}
+  // Where the keyboard focus ring goes, in the view's coordinates; empty: the view shows its
+  // focus its own way (a text field's caret and frame).
+  virtual AKRect GetFocusRingRect() const { return GetBounds(); }
+  // The theme part whose focus style the ring takes.
+  virtual AKThemePart GetFocusRingPart() const;
+  // Marks the focus ring's neighbourhood for redraw (the ring lies a little outside its rect).
+  void SetNeedsDisplayAroundFocusRing();
 
   // ---- events
   // The deepest visible view under the point (in the superview's coordinates), or null.

@@ -10,7 +10,9 @@
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKScreen.h"
+#include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKTheme.h"
 
@@ -501,11 +503,17 @@ bool AKWindow::MakeFirstResponder(AKResponder* responder) {
   if (firstResponder_ && firstResponder_ != this && !firstResponder_->ResignFirstResponder()) {
     return false;
   }
+  if (auto* old = dynamic_cast<AKView*>(firstResponder_); old && focusRingVisible_) {
+    old->SetNeedsDisplayAroundFocusRing();
+  }
   firstResponder_ = this;
   if (!responder || responder == this) return true;
   if (auto* view = dynamic_cast<AKView*>(responder); view && view->GetWindow() != this) return false;
   if (!responder->AcceptsFirstResponder() || !responder->BecomeFirstResponder()) return false;
   if (firstResponder_ == this) firstResponder_ = responder;
+  if (auto* now = dynamic_cast<AKView*>(firstResponder_); now && focusRingVisible_) {
+    now->SetNeedsDisplayAroundFocusRing();
+  }
   return true;
 }
 
@@ -536,35 +544,124 @@ void AKWindow::EndEditingFor(AKObject* client) {
 
 namespace {
 
+// A list is one stop: its rows and the controls in them are its own.
 void CollectKeyViews(AKView* v, std::vector<AKView*>* out) {
   if (!v || v->IsHidden()) return;
-  if (v->CanBecomeKeyView()) out->push_back(v);
+  if (v->CanBecomeKeyView()) {
+    out->push_back(v);
+    if (dynamic_cast<AKOutlineView*>(v)) return;
+  }
   for (const AKRef<AKView>& sub : v->GetSubviews()) CollectKeyViews(sub.Get(), out);
 }
 
+// Where a view sits for reading order, in window base coordinates: a scrolled view counts
+// where its scroll view is.
+AKRect PlaceForReading(AKView* v) {
+  AKView* placed = v;
+  for (AKScrollView* s = v->GetEnclosingScrollView(); s; s = s->GetEnclosingScrollView()) placed = s;
+  return placed->ConvertRectToView(placed->GetBounds(), nullptr);
+}
+
 void SelectKeyView(AKWindow* w, AKView* from, int step) {
-  std::vector<AKView*> views;
-  CollectKeyViews(w->GetContentView(), &views);
+  std::vector<AKView*> views = w->GetKeyViewLoop();
   if (views.empty()) return;
   // The field editor stands for its text field.
   AKView* anchor = from;
   if (auto* editor = dynamic_cast<AKTextView*>(from); editor && editor->IsFieldEditor() && editor->GetSuperview()) {
     anchor = editor->GetSuperview();
   }
+  w->SetFocusRingVisible(true);
   auto it = std::find(views.begin(), views.end(), anchor);
+  if (it != views.end() && anchor->MoveKeyStop(step)) {
+    anchor->SetNeedsDisplayAroundFocusRing();
+    return;
+  }
   ptrdiff_t n = ptrdiff_t(views.size());
   ptrdiff_t at = it == views.end() ? (step > 0 ? -1 : 0) : it - views.begin();
   for (ptrdiff_t k = 1; k <= n; ++k) {
     AKView* next = views[size_t(((at + step * k) % n + n) % n)];
-    if (next != anchor && w->MakeFirstResponder(next)) return;
+    if (next == anchor) {
+      // Round to the only stop there is: it starts again at its own first or last stop.
+      next->EnterKeyStops(step);
+      next->SetNeedsDisplayAroundFocusRing();
+      return;
+    }
+    if (w->MakeFirstResponder(next)) {
+      next->EnterKeyStops(step);
+      next->SetNeedsDisplayAroundFocusRing();
+      return;
+    }
   }
 }
 
 }  // namespace
 
+std::vector<AKView*> AKWindow::GetKeyViewLoop() const {
+  std::vector<AKView*> views;
+  if (toolbarView_ && IsToolbarVisible()) CollectKeyViews(toolbarView_.Get(), &views);
+  CollectKeyViews(contentView_.Get(), &views);
+  struct Placed {
+    AKView* view;
+    AKRect rect;
+  };
+  std::vector<Placed> placed;
+  for (AKView* v : views) placed.push_back({v, PlaceForReading(v)});
+  // Rows: by vertical middle from the top (y grows upwards); a view whose middle lies within the
+  // first view of the row joins it. Each row reads from left to right.
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.rect.MidY() > b.rect.MidY(); });
+  std::vector<AKView*> order;
+  for (size_t first = 0; first < placed.size();) {
+    size_t end = first + 1;
+    const AKRect& band = placed[first].rect;
+    while (end < placed.size() && placed[end].rect.MidY() >= band.MinY() &&
+           placed[end].rect.MidY() <= band.MaxY())
+      ++end;
+    std::stable_sort(placed.begin() + ptrdiff_t(first), placed.begin() + ptrdiff_t(end),
+                     [](const Placed& a, const Placed& b) { return a.rect.MinX() < b.rect.MinX(); });
+    for (size_t i = first; i < end; ++i) order.push_back(placed[i].view);
+    first = end;
+  }
+  return order;
+}
+
+void AKWindow::SetFocusRingVisible(bool on) {
+  if (on == focusRingVisible_) return;
+  focusRingVisible_ = on;
+  if (auto* view = dynamic_cast<AKView*>(firstResponder_)) view->SetNeedsDisplayAroundFocusRing();
+}
+
 void AKWindow::SelectKeyViewFollowingView(AKView* view) { SelectKeyView(this, view, 1); }
 
 void AKWindow::SelectKeyViewPrecedingView(AKView* view) { SelectKeyView(this, view, -1); }
+
+bool AKWindow::TabKeyMovesFocus(AKEvent* e) {
+  if (e->keyCode != kAKKeyTab) return false;
+  if (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierOption)) return false;
+  auto* from = dynamic_cast<AKView*>(firstResponder_);
+  if (e->modifierFlags & kAKEventModifierShift)
+    SelectKeyViewPrecedingView(from);
+  else
+    SelectKeyViewFollowingView(from);
+  return true;
+}
+
+void AKWindow::DrawFocusRing(cairo_t* cr) {
+  auto* view = dynamic_cast<AKView*>(firstResponder_);
+  if (!view || view->GetWindow() != this || view->IsHiddenOrHasHiddenAncestor()) return;
+  AKRect ring = view->GetFocusRingRect();
+  // A scrolled view shows the ring only in its visible part.
+  if (view->GetEnclosingScrollView()) ring = ring.Intersection(view->GetVisibleRect());
+  if (ring.IsEmpty()) return;
+  AKAffine toClient;
+  toClient.d = -1;
+  toClient.ty = GetClientHeight();
+  const AKRect r = toClient.After(view->TransformToWindow()).ApplyRect(ring);
+  if (AKThemePainter* painter = AKGetThemePainter())
+    painter->DrawFocus(cr, view->GetFocusRingPart(), r);
+  else
+    AKDrawFocusRing(cr, r.Inset(2, 2), 3);
+}
 
 void AKWindow::DeliverMouseEvent(AKEvent* e) {
   AKRef<AKView> target;
@@ -578,7 +675,8 @@ void AKWindow::DeliverMouseEvent(AKEvent* e) {
         AKApplication::GetShared()->Activate();
         MakeKeyWindow();
       }
-      if (hit && hit->AcceptsFirstResponder() && firstResponder_ != hit) MakeFirstResponder(hit);
+      SetFocusRingVisible(false);
+      if (hit && hit->FocusesOnClick() && firstResponder_ != hit) MakeFirstResponder(hit);
       if (!hit || hit->GetWindow() != this) return;
       mouseDownView_ = hit;
       target = hit;
@@ -734,6 +832,7 @@ void AKWindow::SendEvent(AKEvent* e) {
 
 void AKWindow::KeyDown(AKEvent* e) {
   AKRef<AKWindow> keep(this);
+  if (TabKeyMovesFocus(e)) return;
   if (delegate_ && delegate_->WindowKeyDown(this, e)) return;
   const bool command = e->modifierFlags & kAKEventModifierCommand;
   if (e->keyCode == kAKKeyEscape || (command && e->charactersIgnoringModifiers == ".")) {
@@ -818,6 +917,7 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
   AKSetThemeBackdrop(AKGetThemePainter() && owner->CanBecomeKeyWindow() && !owner->IsKeyWindow());
   if (contentView_) drawTree(contentView_.Get());
   if (toolbarView_ && !toolbarView_->IsHidden()) drawTree(toolbarView_.Get());
+  if (focusRingVisible_) DrawFocusRing(cr);
   AKSetThemeBackdrop(wasBackdrop);
   cairo_restore(cr);
 }

@@ -217,6 +217,12 @@ class AKWindow : public AKResponder {
   // the view tree (wrapping round).
   void SelectKeyViewFollowingView(AKView* view);
   void SelectKeyViewPrecedingView(AKView* view);
+  // The views Tab visits (toolbar strip and content), in reading order: rows from top to bottom,
+  // each from left to right. A list's own rows and cells are not among them.
+  std::vector<AKView*> GetKeyViewLoop() const;
+  // The focus ring shows once the keyboard moved the focus, until the next click.
+  bool IsFocusRingVisible() const { return focusRingVisible_; }
+  void SetFocusRingVisible(bool on);
   virtual void SendEvent(AKEvent* event);
   void KeyDown(AKEvent* e) override;
   bool PerformKeyEquivalent(AKEvent* e) override;
@@ -256,6 +262,9 @@ class AKWindow : public AKResponder {
   void EnsurePeer();
   void LayoutContentView();
   void DeliverMouseEvent(AKEvent* event);
+  // Tab and Shift+Tab move the focus; false for other keys.
+  bool TabKeyMovesFocus(AKEvent* event);
+  void DrawFocusRing(cairo_t* cr);
 
  private:
   friend class AKApplication;
@@ -294,6 +303,7 @@ class AKWindow : public AKResponder {
   bool cursorRectsValid_ = false;
   bool inputEnabled_ = true;
   bool inLayout_ = false;
+  bool focusRingVisible_ = false;
 };
 
 class AKPanel : public AKWindow {

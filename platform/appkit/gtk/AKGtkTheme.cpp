@@ -198,6 +198,28 @@ class GtkTheme : public AKThemePainter {
     cairo_restore(cr);
   }
 
+  void DrawFocus(cairo_t* cr, AKThemePart part, const AKRect& rect) override {
+    if (rect.IsEmpty()) return;
+    Chain& chain = Get(part, false);
+    // The widget's own node carries the outline: the check button round its mark and label,
+    // the combo box's button, else the part itself.
+    GtkStyleContext* node = chain.Leaf();
+    if (part == AKThemePart::kCheck || part == AKThemePart::kRadio) node = chain.nodes.front();
+    if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton)
+      node = chain.nodes[chain.nodes.size() - 3];
+    SetScale(chain, cr);
+    const GtkStateFlags before = gtk_style_context_get_state(node);
+    gtk_style_context_set_state(node, GTK_STATE_FLAG_FOCUSED);
+    const GtkBorder m = Margin(node, GTK_STATE_FLAG_FOCUSED);
+    AKRect box(rect.MinX() + m.left, rect.MinY() + m.top, rect.Width() - m.left - m.right,
+               rect.Height() - m.top - m.bottom);
+    if (box.Width() <= 0 || box.Height() <= 0) box = rect;
+    cairo_save(cr);
+    gtk_render_focus(node, cr, box.MinX(), box.MinY(), box.Width(), box.Height());
+    cairo_restore(cr);
+    gtk_style_context_set_state(node, before);
+  }
+
   AKColor GetTextColor(AKThemePart part, unsigned state) override {
     if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
     Chain& chain = Get(part, (state & kAKThemeVertical) != 0);

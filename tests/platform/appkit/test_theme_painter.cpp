@@ -49,6 +49,9 @@ class RecordingPainter : public AKThemePainter {
     cairo_rectangle(cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
     cairo_fill(cr);
   }
+  void DrawFocus(cairo_t*, AKThemePart part, const AKRect& rect) override {
+    calls.push_back({part, rect, kAKThemeFocused});
+  }
   AKColor GetTextColor(AKThemePart, unsigned) override { return AKColor::FromBytes(1, 2, 3); }
   AKSize GetMinimumSize(AKThemePart) override { return {16, 24}; }
   void SetPreferDark(bool dark) override { colors.dark = dark; }

@@ -1,0 +1,93 @@
+// The main window from start to converted files with the keyboard alone: the real program on its
+// own X display, files handed on its command line, every step an xdotool key press (no pointer).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include <string>
+
+#include "app/shell/LStartupOptions.h"
+#include "base/settings/LSettings.h"
+#include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's headers.
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+// The two-row layout of the output area, pinned so that the order Tab takes is the same on
+// every run: the format pop-up (its items named by extension), Encoder Settings, Effects and
+// "Save to original folder" in the first row; the folder box, Set Output Folder, Open Output
+// Folder, "Copy original folder structure" and Convert in the second.
+constexpr const char* kFlags =
+    "QUORVANTARecentfilesoffDRBjRflqFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopon"
+    "EwdvIc2rZTUjJ9soSJkeF3ooGUwfCC9wHZDhR4hjDiphHo1bNxmhI03nQrmhTHdmQUORVANTAOilpaintfilteroff"
+    "QUORVANTARemovedropdownoffPb4xDFWwINdkIwlpQUORVANTARemovebgtbonOqwkNFyqQUORVANTAShowoutfilesize2off"
+    "QUORVANTANewoutdirlabelonQUORVANTASetoutfolderonUTfsPz6fOVJfOElvBISrDfsvMBNqUizv";
+
+class KeyboardJourney : public ProgramConvertTest {
+ protected:
+  void SetUp() override {
+    // A screen that holds the whole window at its first size.
+    setenv("QV_XVFB_SCREEN", "1600x1200x24", 0);
+    ProgramConvertTest::SetUp();
+    if (IsSkipped()) return;
+    // Installed before the program was built: the flags pinned are kept, not drawn anew.
+    SetSettingString("Settings", "CurrentVersion", kProgramVersionText);
+    SetSettingString("Settings", "InstallDate", std::to_string(time(nullptr)).c_str());
+    SetSettingString("Software", "SVar", kFlags);
+  }
+  // Presses a key n times, each once the one before has been taken.
+  void Keys(const std::string& key, int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      Tool({"key", key});
+      usleep(150000);
+    }
+  }
+};
+
+TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
+  pid_t pid = Start({"-Add", in + "/alpha.png", "-Add", in + "/photo.jpg"});
+  // The title names the selected file.
+  std::string window = FindWindow(std::string(kTitle) + ".*");
+  ASSERT_FALSE(window.empty());
+  usleep(1500000);
+
+  // The welcome overlay holds the keyboard: Escape closes it for good.
+  for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
+    if (i % 20 == 0) Keys("Escape");
+    usleep(100000);
+  }
+  ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  Focus(window);
+  usleep(500000);
+
+  // Every file, with the window's shortcut. Then Shift+Tab from nowhere: the last control,
+  // Convert, then the output area backwards, its second row and its first, to the format pop-up.
+  Keys("ctrl+a");
+  Keys("shift+Tab", 1 + 8);
+  // The down arrow opens its menu; typing picks the item that begins so, Return chooses it.
+  Keys("Down");
+  usleep(500000);
+  Tool({"type", "--delay", "100", ".png"});
+  Keys("Return");
+  usleep(500000);
+
+  // On to the folder box (past Encoder Settings, Effects and the check box): typed over.
+  Keys("Tab", 4);
+  Tool({"type", "--delay", "50", out});
+  // Past Set Output Folder, Open Output Folder and the check box to Convert: Space presses it.
+  Keys("Tab", 4);
+  Keys("space");
+
+  WaitForOutput(out + "/alpha.png");
+  WaitForOutput(out + "/photo.png");
+  EXPECT_EQ(Identify(out + "/alpha.png"), "PNG 1280 960");
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 1600 1200");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 20000), 0);
+}
+
+}  // namespace
