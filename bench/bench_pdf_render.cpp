@@ -12,8 +12,9 @@
 // programs' work too); the peak memory is each side's largest resident set. Our pages are
 // checked against pdftoppm's (PSNR).
 //
-// QV_BENCH_PDF_FOLDER names a folder of real documents, measured first (every *.pdf in it, by
-// name), with a closing table of each file's ratios; QV_BENCH_REAL_ONLY stops after them.
+// QV_BENCH_PDF_FOLDER names a folder of real documents (bench/make_real_pdf_set.sh gathers some),
+// measured first (every *.pdf in it, by name), with a closing table of each file's ratios;
+// QV_BENCH_REAL_ONLY stops after them.
 // QV_BENCH_BASELINE names another build of this benchmark, run as one more side in the same
 // interleaved rounds (before against after). Each page is drawn into new pixels, as a conversion
 // does; QV_BENCH_PDF_REUSE draws each page into the last one's pixels when they fit.

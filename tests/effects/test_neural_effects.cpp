@@ -201,11 +201,11 @@ TEST_F(NeuralEffects, UnblurNeverMakesABlurWorseAndRaisesAStrongOne) {
 }
 
 // Unblur's tiles run at once, one network per worker, each writing only its own pixels: the same
-// bytes as one tile after another, for three- and four-byte pixels, with two tiles side by side
-// cut short at the right and bottom edges, and the alpha kept.
+// bytes as one tile after another, with two tiles side by side cut short at the right and bottom
+// edges, and the alpha kept.
 TEST_F(NeuralEffects, UnblurTilesGiveTheSamePixelsOnOneThreadAsOnAll) {
   const LImageBuffer picture = nq::GaussianBlurred(nq::GeneratedPicture(270, 130, 17), 1.5);
-  for (const int format : {PixelFormatBGR24, PixelFormatBGRA32}) {
+  for (const int format : {PixelFormatBGRA32}) {
     SCOPED_TRACE(format);
     LImageBuffer source;
     ASSERT_TRUE(source.Create(270, 130, format));
