@@ -4,6 +4,7 @@
 
 #include "app/dialogs/LAboutBox.h"
 #include "app/shell/LStartupOptions.h"
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/system/LLaunch.h"
 #include "base/system/LLoginAgent.h"
@@ -263,18 +264,22 @@ void LMainWindow::RecordRunDuration() {
   if (startTime <= 0) return;
   const int64_t seconds = int64_t(time(nullptr)) - startTime;
   char text[32];
-  if (GetSettingInt("Settings", "FirstRunDurationSeconds", 0) == 0) {
-    snprintf(text, sizeof text, "%d", int(seconds));
-    SetSettingString("Settings", "FirstRunDurationSeconds", text);
+  {
+    // The counters are stored together, at once.
+    LPreferencesBatch batch(kPreferencesDomain);
+    if (GetSettingInt("Settings", "FirstRunDurationSeconds", 0) == 0) {
+      snprintf(text, sizeof text, "%d", int(seconds));
+      SetSettingString("Settings", "FirstRunDurationSeconds", text);
+    }
+    snprintf(text, sizeof text, "%d",
+             GetSettingInt("Settings", "MinutesRunSinceLastInstall", 0) + int((seconds + 30) / 60));
+    SetSettingString("Settings", "MinutesRunSinceLastInstall", text);
+    // The run counters the first-run help and other offers read.
+    snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "Runs", 0) + 1);
+    SetSettingString("Settings", "Runs", text);
+    snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "RunsSinceLastInstall", 0) + 1);
+    SetSettingString("Settings", "RunsSinceLastInstall", text);
   }
-  snprintf(text, sizeof text, "%d",
-           GetSettingInt("Settings", "MinutesRunSinceLastInstall", 0) + int((seconds + 30) / 60));
-  SetSettingString("Settings", "MinutesRunSinceLastInstall", text);
-  // The run counters the first-run help and other offers read.
-  snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "Runs", 0) + 1);
-  SetSettingString("Settings", "Runs", text);
-  snprintf(text, sizeof text, "%d", GetSettingInt("Settings", "RunsSinceLastInstall", 0) + 1);
-  SetSettingString("Settings", "RunsSinceLastInstall", text);
   const LMainWindowServices& services = MainWindowServices();
   const bool nobodyToAsk = runEndFlags[1] || scriptedRun;
   if (!nobodyToAsk && services.scheduleSurveyAndThanks)
