@@ -23,6 +23,7 @@
 #include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "conversion/job/FileStatus.h"
@@ -102,6 +103,9 @@ void MainDialog::OnDestroy() {
 bool MainDialog::OnCancel() { return !conversionRunning && !effectsDialogOpen; }
 
 void MainDialog::OnInitDialog() {
+  // What building the window stores (a first start records every feature choice) replaces the
+  // settings file once.
+  LPreferencesBatch batch(kPreferencesDomain);
   // The stored width never falls below the width that keeps the output panel beside the list.
   const int minimum = MainWindowMinimumWidth(charWidthPixels, GetScrollBarWidth());
   const int stored = ReadSetting(WindowPlacementKeys::kMainWidth);

@@ -13,6 +13,7 @@
 #include "base/files/LFolderTree.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
@@ -456,6 +457,8 @@ std::vector<std::string> ReadRecentFiles() {
 }
 
 void WriteRecentFiles(const std::vector<std::string>& kept) {
+  // One replacement of the settings file for the whole list, not one a key.
+  LPreferencesBatch batch(kPreferencesDomain);
   for (int i = 0; i < kRecentCount; ++i)
     WriteSetting(RecentFileKeys::kEntry, std::to_string(i), size_t(i) < kept.size() ? kept[size_t(i)] : "");
 }

@@ -4,6 +4,7 @@
 
 #include "app/dialogs/LAboutBox.h"
 #include "app/shell/LStartupOptions.h"
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/system/LLaunch.h"
@@ -260,18 +261,22 @@ void LMainWindow::RecordRunDuration() {
   if (startTime <= 0) return;
   const int64_t seconds = int64_t(time(nullptr)) - startTime;
   char text[32];
-  if (ReadSetting(SettingsKeys::kFirstRunDurationSeconds) == 0) {
-    snprintf(text, sizeof text, "%d", int(seconds));
-    WriteSettingText(SettingsKeys::kFirstRunDurationSeconds, text);
+  {
+    // The counters are stored together, at once.
+    LPreferencesBatch batch(kPreferencesDomain);
+    if (ReadSetting(SettingsKeys::kFirstRunDurationSeconds) == 0) {
+      snprintf(text, sizeof text, "%d", int(seconds));
+      WriteSettingText(SettingsKeys::kFirstRunDurationSeconds, text);
+    }
+    snprintf(text, sizeof text, "%d",
+             ReadSetting(SettingsKeys::kMinutesRunSinceLastInstall) + int((seconds + 30) / 60));
+    WriteSettingText(SettingsKeys::kMinutesRunSinceLastInstall, text);
+    // The run counters the first-run help and other offers read.
+    snprintf(text, sizeof text, "%d", ReadSetting(SettingsKeys::kRuns) + 1);
+    WriteSettingText(SettingsKeys::kRuns, text);
+    snprintf(text, sizeof text, "%d", ReadSetting(SettingsKeys::kRunsSinceLastInstall) + 1);
+    WriteSettingText(SettingsKeys::kRunsSinceLastInstall, text);
   }
-  snprintf(text, sizeof text, "%d",
-           ReadSetting(SettingsKeys::kMinutesRunSinceLastInstall) + int((seconds + 30) / 60));
-  WriteSettingText(SettingsKeys::kMinutesRunSinceLastInstall, text);
-  // The run counters the first-run help and other offers read.
-  snprintf(text, sizeof text, "%d", ReadSetting(SettingsKeys::kRuns) + 1);
-  WriteSettingText(SettingsKeys::kRuns, text);
-  snprintf(text, sizeof text, "%d", ReadSetting(SettingsKeys::kRunsSinceLastInstall) + 1);
-  WriteSettingText(SettingsKeys::kRunsSinceLastInstall, text);
   const LMainWindowServices& services = MainWindowServices();
   const bool nobodyToAsk = runEndFlags[1] || scriptedRun;
   if (!nobodyToAsk && services.scheduleSurveyAndThanks)
