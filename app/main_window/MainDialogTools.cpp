@@ -419,7 +419,10 @@ void MainDialog::RunCombine() {
     }
     QVCombineJob& job;
     int result = 2;
-  } task("Combine Images into the file " + job.outputPath, job);
+  };
+  // The progress window borrows its title: it lives here, as long as the window.
+  const std::string title = "Combine Images into the file " + job.outputPath;
+  Task task(title, job);
   task.Run(LWindow::view);
   if (task.result == 0) {
     lastOutputFile = job.outputPath;

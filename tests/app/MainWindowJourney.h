@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,21 @@ class MainWindowJourneys : public ::testing::Test {
       }
       keys.push_back("Return");
       journey.Keys(Main(), keys);
+    });
+  }
+  // A step that presses Escape in the window every few seconds until it has gone: a window that
+  // has only just come up on a loaded machine may not take the first key yet.
+  void ThenEscapeCloses(Journey& journey, const std::string& title) {
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+    journey.Then(title + " closes with Escape", [=, &journey] {
+      AKWindow* w = ShownWindow(title);
+      if (!w) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - *last > std::chrono::seconds(4)) {
+        *last = now;
+        journey.Keys(w, {"Escape"}, "1");
+      }
+      return false;
     });
   }
   // Flags that decide before the fixture's own (the first token that names a flag decides).

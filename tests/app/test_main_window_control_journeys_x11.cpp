@@ -61,9 +61,11 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
   journey.Then("the first batch has ended", [&] {
     return !window->conversionRunning && qvtest::ListFolder(browsed).size() == 2;
   }, [&] {
-    journey.Click(window->FindControl(kMainOutputFolderBox));
-    journey.Keys(Main(), {"ctrl+a"});
-    journey.Xdo({"sleep", "0.5", "type", "--delay", "10", typed});
+    // One typist: the click, the keys and the text in this order.
+    const auto [x, y] = XPoint(window->FindControl(kMainOutputFolderBox));
+    const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(Main()));
+    journey.Xdo({"windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x), std::to_string(y),
+                 "click", "1", "sleep", "0.5", "key", "ctrl+a", "sleep", "0.3", "type", "--delay", "10", typed});
   });
   journey.Then("the typed folder is in the box", [&] {
     std::string shown;
@@ -120,9 +122,9 @@ TEST_F(ControlJourneys, CompressionSettingsAndTheToolBarTabsDoWhatTheySay) {
     const AKRect flip = ToolBarButton(2088);
     journey.Click(ToolBarView(), &flip);
   });
-  journey.Then("the effects window comes", [&] { return ShownWindow("Image Effects") != nullptr; },
-               [&] { journey.Keys(ShownWindow("Image Effects"), {"Escape"}, "1.5"); });
-  journey.Then("the Help tab is clicked", [&] { return !ShownWindow("Image Effects"); }, [&] {
+  journey.Then("the effects window comes", [&] { return ShownWindow("Image Effects") != nullptr; });
+  ThenEscapeCloses(journey, "Image Effects");
+  journey.Then("the Help tab is clicked", [] { return true; }, [&] {
     const AKRect tab = ToolBarTab("Help");
     journey.Click(ToolBarView(), &tab);
   });
@@ -200,14 +202,14 @@ struct MenuOutcome {
   std::string menu, item;
   std::function<bool()> ready;
   std::function<void(Journey&)> after;
+  std::string closes = {};  // the title of a window then closed with Escape
 };
 
 class MenuJourneys : public ControlJourneys {
  protected:
   // The window with the title comes up and is closed with Escape.
   MenuOutcome Opens(const std::string& menu, const std::string& item, const std::string& title) {
-    return {menu, item, [title] { return ShownWindow(title) != nullptr; },
-            [title](Journey& j) { j.Keys(ShownWindow(title), {"Escape"}, "1.5"); }};
+    return {menu, item, [title] { return ShownWindow(title) != nullptr; }, {}, title};
   }
   // The desktop's file chooser with the title comes up and is closed with Escape.
   MenuOutcome Chooses(const std::string& menu, const std::string& item, const std::string& title) {
@@ -238,6 +240,7 @@ class MenuJourneys : public ControlJourneys {
       ThenMenuItem(journey, o.menu, o.item);
       journey.Then(o.menu + " > " + o.item + " does what it says", o.ready,
                    [&journey, after = o.after] { if (after) after(journey); }, 60000);
+      if (!o.closes.empty()) ThenEscapeCloses(journey, o.closes);
     }
     ASSERT_TRUE(journey.Run()) << journey.stuck;
   }
@@ -291,32 +294,47 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
   EXPECT_EQ(calls[1].back(), "file://" + dir.path()) << "the output folder is revealed in its own folder";
 }
 
-// Every item of Effects opens the effects window. Escape there adds no effect to the row after
-// the items whose effect is neutral until changed (the geometry and the adjustments); the others
-// turn their effect on as the window opens or as their panel is added.
-TEST_F(MenuJourneys, EveryEffectsItemOpensTheEffectsWindow) {
-  const std::string a = Picture("a.jpg", "64x48");
-  Open();
-  Add({a});
-  const std::set<std::string> neutral = {"Brightness...", "Color Curves...", "Contrast...", "Crop...",
-                                         "Exposure...",   "Flip...",         "Resize...",   "Rotate...",
-                                         "Saturation...", "Temperature..."};
-  std::vector<MenuOutcome> first, then;
-  AKMenu* bar = window->menuBar->GetMenu();
-  for (int i = 0; i < bar->GetNumberOfItems(); ++i) {
-    if (bar->GetItemAtIndex(i)->GetTitle() != "Effects") continue;
-    AKMenu* effects = bar->GetItemAtIndex(i)->GetSubmenu();
-    for (int k = 0; k < effects->GetNumberOfItems(); ++k) {
-      AKMenuItem* item = effects->GetItemAtIndex(k);
-      if (item->IsSeparator() || item->IsHidden() || item->HasSubmenu()) continue;
-      (neutral.count(item->GetTitle()) ? first : then).push_back(Opens("Effects", item->GetTitle(), "Image Effects"));
+// The items of Effects, each opening the effects window: those whose effect is neutral until
+// changed (the geometry and the adjustments), or the others, which turn their effect on as the
+// window opens or as their panel is added.
+class EffectsMenuJourneys : public MenuJourneys {
+ protected:
+  std::vector<MenuOutcome> Items(bool neutral) {
+    const std::set<std::string> neutralItems = {"Brightness...", "Color Curves...", "Contrast...", "Crop...",
+                                                "Exposure...",   "Flip...",         "Resize...",   "Rotate...",
+                                                "Saturation...", "Temperature..."};
+    std::vector<MenuOutcome> outcomes;
+    AKMenu* bar = window->menuBar->GetMenu();
+    for (int i = 0; i < bar->GetNumberOfItems(); ++i) {
+      if (bar->GetItemAtIndex(i)->GetTitle() != "Effects") continue;
+      AKMenu* effects = bar->GetItemAtIndex(i)->GetSubmenu();
+      for (int k = 0; k < effects->GetNumberOfItems(); ++k) {
+        AKMenuItem* item = effects->GetItemAtIndex(k);
+        if (item->IsSeparator() || item->IsHidden() || item->HasSubmenu()) continue;
+        if (neutralItems.count(item->GetTitle()) == size_t(neutral))
+          outcomes.push_back(Opens("Effects", item->GetTitle(), "Image Effects"));
+      }
     }
+    return outcomes;
   }
-  ASSERT_GE(first.size(), 6u);
-  ASSERT_GE(then.size(), 3u);
-  Walk(first);
+};
+
+// Escape from the effects window opened on a neutral effect adds no effect to the row.
+TEST_F(EffectsMenuJourneys, NeutralItemsOpenTheEffectsWindowAndAddNoEffect) {
+  Open();
+  Add({Picture("a.jpg", "64x48")});
+  const std::vector<MenuOutcome> items = Items(true);
+  ASSERT_GE(items.size(), 6u);
+  Walk(items);
   EXPECT_EQ(List()->GetCellText(0, kColumnEffects), "") << "an effect was added though nothing was changed";
-  Walk(then);
+}
+
+TEST_F(EffectsMenuJourneys, OtherItemsOpenTheEffectsWindow) {
+  Open();
+  Add({Picture("a.jpg", "64x48")});
+  const std::vector<MenuOutcome> items = Items(false);
+  ASSERT_GE(items.size(), 3u);
+  Walk(items);
 }
 
 }  // namespace
