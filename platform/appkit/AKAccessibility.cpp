@@ -173,7 +173,8 @@ void CollectLabels(AKView* parent, std::vector<AKView*>* out) {
     if (!IsShown(v)) continue;
     const Role role = ClassRoleOf(v);
     if (role == Role::kLabel || (role == Role::kPanel && Is<AKBox>(v))) out->push_back(v);
-    CollectLabels(v, out);
+    // The texts of a table's cells label nothing outside it.
+    if (!Is<AKOutlineView>(v) && !Is<AKTableHeaderView>(v)) CollectLabels(v, out);
   }
 }
 
@@ -217,6 +218,20 @@ std::string LabelBeside(AKView* v) {
   return WithoutColon(best);
 }
 
+bool IsNamedByLabel(Role role) {
+  switch (role) {
+    case Role::kText:
+    case Role::kPasswordText:
+    case Role::kComboBox:
+    case Role::kSlider:
+    case Role::kSpinButton:
+    case Role::kDateEditor:
+    case Role::kProgressBar:
+      return true;
+    default: return false;
+  }
+}
+
 bool HasFocus(AKView* v) {
   AKWindow* w = v->GetWindow();
   if (!w) return false;
@@ -233,7 +248,6 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   if (v->CanBecomeKeyView() && v->IsEnabled()) s |= kAKAccessibleFocusable;
   if (HasFocus(v)) s |= kAKAccessibleFocused;
   std::string caption;
-  bool captionIsLabel = false;  // fields are named by their labels before their tips
   if (auto* b = dynamic_cast<AKButton*>(v); b && !Is<AKPopUpButton>(v)) {
     caption = b->GetTitle();
     if (info->role == Role::kCheckBox || info->role == Role::kRadioButton || info->role == Role::kToggleButton) {
@@ -247,10 +261,6 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   } else if (info->role == Role::kLabel) {
     if (auto* f = dynamic_cast<AKTextField*>(v)) caption = f->GetStringValue();
     if (auto* t = dynamic_cast<AKTextView*>(v)) caption = t->GetString();
-  } else if (auto* tabs = dynamic_cast<AKTabView*>(v)) {
-    (void)tabs;
-  } else {
-    captionIsLabel = true;
   }
   if (auto* p = dynamic_cast<AKPopUpButton*>(v)) {
     s |= kAKAccessibleExpandable;
@@ -267,7 +277,10 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   if (auto* t = dynamic_cast<AKTextView*>(v); t && t->IsEditable()) s |= kAKAccessibleEditable | kAKAccessibleMultiLine;
   info->states = s;
   const std::string& tip = v->GetToolTip();
-  if (captionIsLabel) {
+  // Fields are named by the labels beside them before their tips; buttons by their captions,
+  // then their tips, then a label beside them; other elements by their tips alone.
+  const bool field = IsNamedByLabel(info->role);
+  if (field) {
     info->name = LabelBeside(v);
     if (info->name.empty()) {
       if (auto* f = dynamic_cast<AKTextField*>(v)) info->name = f->GetPlaceholder();
@@ -280,7 +293,9 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   } else {
     info->description = tip;
   }
-  if (info->name.empty() && !captionIsLabel) info->name = LabelBeside(v);
+  const bool button = info->role == Role::kPushButton || info->role == Role::kToggleButton ||
+                      info->role == Role::kCheckBox || info->role == Role::kRadioButton;
+  if (info->name.empty() && button) info->name = LabelBeside(v);
   if (AKAccessibleParts* parts = PartsOf(v)) {
     AKAccessibleInfo own;
     if (parts->DescribeAccessibleView(&own)) {

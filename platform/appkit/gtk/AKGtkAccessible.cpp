@@ -816,6 +816,10 @@ void CanvasAccessibleInitialize(AtkObject* object, gpointer widget) {
   tree->window = static_cast<AKWindow*>(g_object_get_data(G_OBJECT(widget), "qv-window"));
   g_object_set_data(G_OBJECT(widget), "qv-accessible", object);
   atk_object_set_role(object, ATK_ROLE_PANEL);
+  // The window is a frame, a dialog or an alert as the model says, whatever its type hint.
+  GtkWidget* top = gtk_widget_get_toplevel(tree->area);
+  if (tree->window && GTK_IS_WINDOW(top))
+    atk_object_set_role(gtk_widget_get_accessible(top), AtkRoleOf(AKDescribeAccessibleWindow(tree->window).role));
 }
 
 void CanvasAccessibleClassInit(gpointer klass, gpointer) {
