@@ -71,6 +71,9 @@ tool_packages=(
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
   # clipboard client, a GTK 3 form to compare the dialogs' look with.
   xdotool xclip zenity
+  # The accessibility bus and its Python client, through which the tests read and drive the
+  # windows as a screen reader does.
+  at-spi2-core python3-pyatspi
   # A real SMTP server on loopback (STARTTLS, implicit TLS, AUTH) for the mail client's tests.
   python3-aiosmtpd
   # An independent sendmail whose deliveries the mail tests compare with the client's own.

@@ -489,6 +489,27 @@ bool LCocoaPaintControlImpl::ResignFirstResponder() {
   return ok;
 }
 
+bool LCocoaPaintControlImpl::DescribeAccessibleView(AKAccessibleInfo* info) const {
+  return pPaintControl && pPaintControl->DescribeAccessibleControl(info);
+}
+
+int LCocoaPaintControlImpl::GetAccessiblePartCount() const {
+  return pPaintControl ? pPaintControl->GetAccessiblePartCount() : 0;
+}
+
+bool LCocoaPaintControlImpl::DescribeAccessiblePart(int part, AKAccessibleInfo* info) const {
+  LRectangle r{};
+  if (!pPaintControl || !pPaintControl->DescribeAccessiblePart(part, info, &r)) return false;
+  // The control paints in device pixels from its top-left corner; the view counts points.
+  const double scale = pPaintControl->backingScale > 0 ? pPaintControl->backingScale : 1.0;
+  info->frame = AKRect(r.left / scale, r.top / scale, (r.right - r.left) / scale, (r.bottom - r.top) / scale);
+  return true;
+}
+
+bool LCocoaPaintControlImpl::PerformAccessiblePartAction(int part, const std::string& action) {
+  return pPaintControl && pPaintControl->PerformAccessiblePartAction(part, action);
+}
+
 void LCocoaPaintControlImpl::ViewDidHide() {
   if (pPaintControl) pPaintControl->OnShowHide(false);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKView.h"
@@ -170,7 +171,8 @@ class LCocoaViewBase : public AKView, public LCocoaControlKind {
   bool UnderModalGuard() const;
 };
 
-class LCocoaPaintControlImpl : public LCocoaViewBase {
+// Publishes what its painted control tells assistive tools.
+class LCocoaPaintControlImpl : public LCocoaViewBase, public AKAccessibleParts {
  public:
   LCocoaPaintControlImpl(const AKRect& frame, int64_t controlId, LWindow* window);
   ~LCocoaPaintControlImpl() override;
@@ -194,6 +196,11 @@ class LCocoaPaintControlImpl : public LCocoaViewBase {
   void UpdatePaintControlSize();
   // The cursor shown over the view (null: none of its own).
   void SetDefaultCursor(AKCursor* cursor) { SetCursorOverBounds(cursor); }
+
+  bool DescribeAccessibleView(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override;
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info) const override;
+  bool PerformAccessiblePartAction(int part, const std::string& action) override;
 
   LPaintControl* pPaintControl = nullptr;
   bool enabled = true;

@@ -114,6 +114,17 @@ void LPaintControl::Redraw() {
   if (window && view) view->Display();
 }
 
+bool LPaintControl::PerformAccessiblePartAction(int part, const std::string&) {
+  LRectangle r{0, 0, width, height};
+  AKAccessibleInfo info;
+  if (part != kAKAccessibleWhole && !DescribeAccessiblePart(part, &info, &r)) return false;
+  if (!IsEnabled() || r.right <= r.left || r.bottom <= r.top) return false;
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  OnLButtonDown(x, y);
+  OnLButtonUp(x, y);
+  return true;
+}
+
 bool LPaintControl::IsEnabled() const { return view && view->IsEnabled(); }
 
 bool LPaintControl::IsVisible() const { return view && !view->IsHiddenOrHasHiddenAncestor(); }

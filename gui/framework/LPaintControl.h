@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gui/framework/LKey.h"
 #include "gui/framework/LMouseHandler.h"
@@ -13,6 +14,7 @@
 #include "gui/framework/graphics/LCairoTypes.h"
 #include "gui/framework/graphics/LGeometry.h"
 #include "gui/windows/paint/LPaintContext.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKGeometry.h"
 #include "platform/appkit/AKObject.h"
 
@@ -90,6 +92,14 @@ class LPaintControl {
   virtual bool GetFocusRect(LRectangle*) const { return false; }
   // The theme part (an AKThemePart) whose focus style the ring takes; -1: a plain button's.
   virtual int GetFocusRingPart() const { return -1; }
+
+  // ---- what assistive tools are told: the control's own role and name (false: a plain painted
+  // area) and the parts it paints, with rectangles in the control's pixels.
+  virtual bool DescribeAccessibleControl(AKAccessibleInfo*) const { return false; }
+  virtual int GetAccessiblePartCount() const { return 0; }
+  virtual bool DescribeAccessiblePart(int, AKAccessibleInfo*, LRectangle*) const { return false; }
+  // Acts on a part (kAKAccessibleWhole: the control) as the user would: a click at its middle.
+  virtual bool PerformAccessiblePartAction(int part, const std::string& action);
 
   void Detach();
   void UpdateSizeFromView();

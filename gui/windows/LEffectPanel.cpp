@@ -240,3 +240,25 @@ void QVEffectPanel::ShowContent(bool show) {
     if (sub->GetTag() != panelId) sub->SetHidden(!show);
   }
 }
+
+bool QVEffectsListControl::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  if (!panel) return false;
+  info->role = panel->collapsible ? AKAccessibleRole::kToggleButton : AKAccessibleRole::kLabel;
+  info->name = panel->title;
+  if (panel->collapsible) {
+    info->description = panel->arrowTooltip;
+    info->states = kAKAccessibleExpandable | (panel->collapsed ? 0u : uint32_t(kAKAccessibleExpanded));
+  }
+  return true;
+}
+
+int QVEffectsListControl::GetAccessiblePartCount() const { return panel && panel->endButtonShown ? 1 : 0; }
+
+bool QVEffectsListControl::DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const {
+  if (part != 0 || GetAccessiblePartCount() == 0) return false;
+  info->role = AKAccessibleRole::kPushButton;
+  info->name = panel->endButtonTooltip;
+  info->states = IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u;
+  *pixels = {width - CharWidthsToPixels(2.75f) + 1, 0, width, height};
+  return true;
+}

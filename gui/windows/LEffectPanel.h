@@ -38,6 +38,11 @@ class QVEffectsListControl : public LPaintControl {
   void OnLButtonUp(int x, int y) override;
   void OnCommand(uint32_t, uint32_t) override {}
   void Paint(LPaintContext* context) override;
+  // Assistive tools see the header as a toggle that shows or hides the panel, and its end
+  // button.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override;
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
   // The release's answer: whether the end button or the panel's hook took it.
   bool lastReleaseHandled = false;
 

@@ -250,3 +250,9 @@ void LTitledPanelStack::OnWindowMessage(int id, uint64_t data1, uint64_t data2) 
   }
   SendWindowMessage(parentView, id, data1, data2);
 }
+
+bool LChildPanelControl::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kLabel;
+  info->name = title;
+  return true;
+}

@@ -55,6 +55,8 @@ class LChildPanelControl : public LPaintControl {
   LChildPanelControl(const char* title, bool bold);
   void Attach(LWindow* window, int controlId) override;
   void Paint(LPaintContext* context) override;
+  // Assistive tools read the title as a label.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
 
   char title[260] = {};
   LFontDescription font;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LWindow.h"
@@ -481,4 +482,52 @@ void LStatusBar::Paint(LPaintContext* pc) {
     }
     x += int(part.width);
   }
+}
+
+// ---- what assistive tools are told: parts first, then the shown zoom buttons
+
+namespace {
+
+std::vector<const LStatusBarZoomButton*> ZoomButtons(const LStatusBar* bar) {
+  std::vector<const LStatusBarZoomButton*> buttons;
+  for (int i = 0; i < bar->partCount; ++i) {
+    for (const auto* b : {bar->parts[i].zoomOut.get(), bar->parts[i].zoomIn.get()}) {
+      if (b && !b->hidden && b->w > 0) buttons.push_back(b);
+    }
+  }
+  return buttons;
+}
+
+}  // namespace
+
+bool LStatusBarPainter::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kStatusBar;
+  return true;
+}
+
+int LStatusBarPainter::GetAccessiblePartCount() const {
+  return bar->partCount + int(ZoomButtons(bar).size());
+}
+
+bool LStatusBarPainter::DescribeAccessiblePart(int index, AKAccessibleInfo* info, LRectangle* pixels) const {
+  const uint32_t enabled = IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u;
+  if (index >= 0 && index < bar->partCount) {
+    const LStatusBarPart& part = bar->parts[index];
+    info->role = part.command >= 0 ? AKAccessibleRole::kPushButton : AKAccessibleRole::kLabel;
+    info->name = part.text;
+    info->description = part.tip;
+    info->states = enabled;
+    const int left = bar->PartLeft(index);
+    *pixels = {left, 0, left + int(part.width), height};
+    return true;
+  }
+  const std::vector<const LStatusBarZoomButton*> buttons = ZoomButtons(bar);
+  const int i = index - bar->partCount;
+  if (i < 0 || i >= int(buttons.size())) return false;
+  const LStatusBarZoomButton& b = *buttons[size_t(i)];
+  info->role = AKAccessibleRole::kPushButton;
+  info->name = b.tip[0] ? b.tip : (b.zoomIn ? "Zoom In" : "Zoom Out");
+  info->states = b.enabled ? enabled : 0u;
+  *pixels = {b.x, b.y, b.x + b.w, b.y + b.h};
+  return true;
 }

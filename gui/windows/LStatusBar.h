@@ -53,6 +53,11 @@ class LStatusBarPainter final : public LCustomPaintControl {
   void OnSize() override;
   void OnBackingScaleChanged(double scale) override;
   void OnPaint(LPaintContext* context) override;
+  // Assistive tools see a status bar of its parts' texts (buttons where a click gives a command)
+  // and the zoom buttons.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override;
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
   // The content view of the owner window; null while unbound.
   AKView* GetParentView() const;
 

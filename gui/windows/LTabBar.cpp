@@ -678,3 +678,20 @@ void LTabBar::OnPaint(LPaintContext* pc) {
   if (selected) PaintTab(pc, *selected, true);
   if (Overflows()) PaintScrollArrows(pc);
 }
+
+bool LTabBar::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kPageTabList;
+  return true;
+}
+
+bool LTabBar::DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const {
+  const LTab* tab = GetTab(part);
+  if (!tab) return false;
+  info->role = AKAccessibleRole::kPageTab;
+  info->name = tab->text;
+  info->description = tab->tooltip;
+  info->states = (IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u) | kAKAccessibleSelectable |
+                 (tab == selected ? uint32_t(kAKAccessibleSelected) : 0u);
+  *pixels = tab->tabRect;
+  return true;
+}

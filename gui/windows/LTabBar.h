@@ -72,6 +72,10 @@ class LTabBar : public LCustomPaintControl {
   bool OnKillFocus() override;
   void OnSize() override;
   void OnPaint(LPaintContext* context) override;
+  // Assistive tools see a page tab list of its tabs.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override { return GetTabCount(); }
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
 
   LWindow* owner = nullptr;
   int controlId = 0;

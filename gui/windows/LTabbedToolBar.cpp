@@ -802,3 +802,87 @@ void LTabbedToolBar::SetShareStrip(std::unique_ptr<LShareButtonStrip> strip) {
   p->shareStrip = std::move(strip);
   p->shareStrip->Init(p);
 }
+
+// ---- what assistive tools are told
+
+namespace {
+
+// A published part: a tab (by index), a button of the current tab (by index) or the help button.
+struct ToolBarPart {
+  int tab = -1;
+  int item = -1;
+};
+
+std::vector<ToolBarPart> ToolBarParts(const LTabbedToolBarPrivate& bar) {
+  std::vector<ToolBarPart> parts;
+  for (int i = 1; i + 1 < int(bar.tabs.size()); ++i) {
+    if (!(bar.tabs[size_t(i)].flags & LTabbedToolBarTab::kPlaceholder)) parts.push_back({i, -1});
+  }
+  if (bar.currentTab > 0 && bar.currentTab + 1 < int(bar.tabs.size())) {
+    const std::vector<LTabbedToolBarItem>& items = bar.tabs[size_t(bar.currentTab)].items;
+    for (int i = 0; i < int(items.size()); ++i) {
+      const LTabbedToolBarItem& item = items[size_t(i)];
+      if (item.painted && !item.hidden && !item.IsDivider() && item.width > 0) parts.push_back({-1, i});
+    }
+  }
+  if (bar.helpSize > 0) parts.push_back({});
+  return parts;
+}
+
+}  // namespace
+
+bool LTabbedToolBarPrivate::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kToolBar;
+  return true;
+}
+
+int LTabbedToolBarPrivate::GetAccessiblePartCount() const { return int(ToolBarParts(*this).size()); }
+
+bool LTabbedToolBarPrivate::DescribeAccessiblePart(int index, AKAccessibleInfo* info, LRectangle* pixels) const {
+  const std::vector<ToolBarPart> parts = ToolBarParts(*this);
+  if (index < 0 || index >= int(parts.size())) return false;
+  const ToolBarPart part = parts[size_t(index)];
+  const uint32_t enabled = IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u;
+  if (part.tab >= 0) {
+    const LTabbedToolBarTab& tab = tabs[size_t(part.tab)];
+    info->role = AKAccessibleRole::kPageTab;
+    info->name = tab.name;
+    info->states = enabled | kAKAccessibleSelectable | (part.tab == currentTab ? kAKAccessibleSelected : 0u);
+    *pixels = {tab.x, tabRowHeight - tabHeight, tab.x + tab.width, tabRowHeight};
+    return true;
+  }
+  if (part.item >= 0) {
+    const LTabbedToolBarItem& item = tabs[size_t(currentTab)].items[size_t(part.item)];
+    const bool check = (item.style & (kToolItemCheck | kToolItemRadio)) != 0;
+    info->role = check ? AKAccessibleRole::kToggleButton : AKAccessibleRole::kPushButton;
+    info->name = item.label[0] ? item.label : item.tooltip;
+    if (item.label[0]) info->description = item.tooltip;
+    info->states = (item.greyed ? 0u : enabled);
+    if (check) info->states |= kAKAccessibleCheckable | (item.checked ? kAKAccessibleChecked : 0u);
+    if (item.IsDropDown() || item.IsSplit() || item.overflow) info->states |= kAKAccessibleExpandable;
+    // A split button's main half: the left part of it.
+    const int width = item.IsSplit() ? std::min(item.width, 19 + item.width / 2) : item.width;
+    *pixels = {item.x, item.y, item.x + width, item.y + item.height};
+    return true;
+  }
+  info->role = AKAccessibleRole::kPushButton;
+  info->name = "Help";
+  info->states = enabled;
+  *pixels = {helpX, helpY, helpX + helpSize, helpY + helpSize};
+  return true;
+}
+
+bool LTabbedToolBarPrivate::PerformAccessiblePartAction(int index, const std::string& action) {
+  const std::vector<ToolBarPart> parts = ToolBarParts(*this);
+  if (action == "expand" && index >= 0 && index < int(parts.size()) && parts[size_t(index)].item >= 0 && IsEnabled()) {
+    // A split button's menu opens from its arrow at the right end.
+    const LTabbedToolBarItem& item = tabs[size_t(currentTab)].items[size_t(parts[size_t(index)].item)];
+    if (item.IsSplit()) {
+      const int x = item.x + item.width - 4, y = item.y + item.height / 2;
+      OnLButtonDown(x, y);
+      OnLButtonUp(x, y);
+      return true;
+    }
+  }
+  return LCustomPaintControl::PerformAccessiblePartAction(index, action);
+}

@@ -126,6 +126,13 @@ class LTabbedToolBarPrivate final : public LCustomPaintControl {
   int GetFocusRingPart() const override;
   bool OnKeyDown(LKey key) override;
 
+  // Assistive tools see a tool bar of page tabs, the current tab's shown buttons and the help
+  // button.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override;
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
+  bool PerformAccessiblePartAction(int part, const std::string& action) override;
+
   void ComputeMetrics();
   void SelectTab(int index);
   LTabbedToolBarTab* CurrentTab();

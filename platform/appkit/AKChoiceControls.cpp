@@ -127,6 +127,14 @@ void AKPopUpButton::ItemChosen(AKMenuItem* item) {
   if (!item->HasAction()) SendAction();
 }
 
+void AKPopUpButton::ChooseItemAtIndex(int index) {
+  AKMenuItem* item = menu_->GetItemAtIndex(index);
+  if (!item || !item->IsEnabled() || item->IsSeparator()) return;
+  AKRef<AKMenuItem> keep(item);
+  ItemChosen(item);
+  if (item->HasAction()) item->PerformAction();
+}
+
 void AKPopUpButton::PopUpMenu() {
   if (!enabled_ || !GetWindow()) return;
   AKRef<AKView> keep(this);

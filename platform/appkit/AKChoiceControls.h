@@ -34,6 +34,8 @@ class AKPopUpButton : public AKButton {
   std::string GetDisplayedTitle() const;
   void SetTitle(const std::string& title) override;
   bool IsMenuOpen() const { return menu_->IsOpen(); }
+  // Acts as the user choosing the item from the menu.
+  void ChooseItemAtIndex(int index);
 
   // Opens the menu (below the button when pulling down, over the selection otherwise).
   void PopUpMenu();

@@ -24,6 +24,12 @@
 extern char** environ;
 
 constexpr const char* kTitle = "Quorvanta by Ostrel Software";
+// Feature flags pinned for tests that look at the main window's controls.
+constexpr const char* kSettledFeatureFlags =
+    "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
+    "EwdjIc2rZTUvJ9soSJkqQUORVANTAOilpaintfilteronQUORVANTARemovedropdownoffPb4xDFWwINdwIwlp"
+    "QUORVANTARemovebgtboffOqwwNFyqQUORVANTAShowoutfilesize2offQUORVANTANewoutdirlabeloffXpar"
+    "QUORVANTASetoutfolderoffUTfgPz6rOVJrOElvBISrDfsvUyza";
 
 class ProgramTest : public ::testing::Test {
  protected:

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/settings/LSettings.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/layout/selfdrawn/LSelfDrawnButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
+#include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKColor.h"
@@ -42,6 +45,78 @@ void LSelfDrawnCanvas::Attach(LWindow* w, int controlId) {
 }
 
 void LSelfDrawnCanvas::Paint(LPaintContext* context) { root->Paint(context); }
+
+// ---- what assistive tools are told
+
+namespace {
+
+// The shown controls under a container, depth first; containers stand aside for their children.
+void CollectShown(const LSelfDrawnContainer* container, std::vector<const LSelfDrawnControl*>* out) {
+  for (const auto& child : container->children) {
+    if (!child || !child->visible || child->IsNull()) continue;
+    if (auto* nested = dynamic_cast<const LSelfDrawnContainer*>(child.get());
+        nested && !dynamic_cast<const LSelfDrawnTextField*>(child.get())) {
+      CollectShown(nested, out);
+    } else if (child->Width() > 0 && child->Height() > 0) {
+      out->push_back(child.get());
+    }
+  }
+}
+
+std::vector<const LSelfDrawnControl*> ShownControls(const LSelfDrawnRoot* root) {
+  std::vector<const LSelfDrawnControl*> out;
+  if (root) CollectShown(root, &out);
+  return out;
+}
+
+}  // namespace
+
+bool LSelfDrawnCanvas::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kPanel;
+  return true;
+}
+
+int LSelfDrawnCanvas::GetAccessiblePartCount() const { return int(ShownControls(root).size()); }
+
+bool LSelfDrawnCanvas::DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const {
+  const std::vector<const LSelfDrawnControl*> shown = ShownControls(root);
+  if (part < 0 || part >= int(shown.size())) return false;
+  const LSelfDrawnControl* c = shown[size_t(part)];
+  auto* text = dynamic_cast<const LSelfDrawnTextControl*>(c);
+  uint32_t states = (!text || text->enabled) && IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u;
+  if (text && text->hasFocus) states |= kAKAccessibleFocused;
+  if (auto* box = dynamic_cast<const LSelfDrawnCheckBox*>(c)) {
+    info->role = AKAccessibleRole::kCheckBox;
+    info->description = box->tooltip;
+    states |= kAKAccessibleCheckable | (box->checked ? uint32_t(kAKAccessibleChecked) : 0u) | kAKAccessibleFocusable;
+  } else if (auto* combo = dynamic_cast<const LSelfDrawnComboBox*>(c)) {
+    info->role = AKAccessibleRole::kComboBox;
+    states |= kAKAccessibleExpandable | kAKAccessibleFocusable |
+              (combo->IsPopupOpen() ? uint32_t(kAKAccessibleExpanded) : 0u);
+  } else if (dynamic_cast<const LSelfDrawnButton*>(c)) {
+    info->role = AKAccessibleRole::kPushButton;
+    states |= kAKAccessibleFocusable;
+  } else if (dynamic_cast<const LSelfDrawnLabel*>(c)) {
+    info->role = AKAccessibleRole::kLabel;
+  } else if (dynamic_cast<const LSelfDrawnSeparatorLine*>(c)) {
+    info->role = AKAccessibleRole::kSeparator;
+  } else if (auto* edit = dynamic_cast<const LSelfDrawnEdit*>(c)) {
+    info->role = AKAccessibleRole::kText;
+    info->name = !edit->placeholder.empty() ? edit->placeholder : std::string(edit->tooltip);
+    states |= kAKAccessibleEnabled | kAKAccessibleEditable | kAKAccessibleFocusable;
+  } else if (auto* field = dynamic_cast<const LSelfDrawnTextField*>(c)) {
+    info->role = AKAccessibleRole::kLabel;
+    info->name = field->GetText();
+  } else {
+    info->role = AKAccessibleRole::kPanel;
+  }
+  if (text && info->name.empty()) info->name = text->text;
+  info->states = states;
+  float r[4];
+  c->GetGlobalRect(r);
+  *pixels = {int(std::lround(r[0])), int(std::lround(r[1])), int(std::lround(r[2])), int(std::lround(r[3]))};
+  return true;
+}
 
 int LSelfDrawnCanvas::Send(int32_t code, uint64_t value, uint64_t size) {
   LSelfDrawnMessage m(code, value, size);

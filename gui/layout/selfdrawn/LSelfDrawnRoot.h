@@ -38,6 +38,10 @@ class LSelfDrawnCanvas : public LPaintControl {
   bool OnSetFocus() override;
   bool OnKillFocus() override;
   void OnSize() override;
+  // Assistive tools see the root's controls (its containers' too) as the canvas's parts.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override;
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
 
   LSelfDrawnRoot* root;
 

@@ -18,6 +18,7 @@
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKPrintOperation.h"
 #include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKGtkAccessible.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 
 namespace {
@@ -314,7 +315,7 @@ class GtkPeer final : public AKWindowPeer {
     widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(widget_);
     gtk_window_set_gravity(GTK_WINDOW(widget_), GDK_GRAVITY_STATIC);
-    area_ = gtk_drawing_area_new();
+    area_ = AKGtkNewAccessibleCanvas(window);
     gtk_widget_set_can_focus(area_, TRUE);
     gtk_widget_set_size_request(area_, 1, 1);
     gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -465,6 +466,7 @@ class GtkPeer final : public AKWindowPeer {
     if (!widget_) return;
     g_signal_handlers_disconnect_by_data(widget_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
+    AKGtkAccessibleCanvasClosed(area_);
     gtk_widget_destroy(widget_);
     g_object_unref(widget_);
     widget_ = nullptr;
@@ -491,6 +493,7 @@ class GtkPeer final : public AKWindowPeer {
     AKRef<AKWindow> window(self->window_);
     window->TakeDirtyRect();
     window->DrawClientArea(cr, AKRect(x0, y0, x1 - x0, y1 - y0));
+    AKGtkAccessibleCanvasChanged(self->area_);
     if (!firstFrameTime) firstFrameTime = g_get_monotonic_time();
     return TRUE;
   }

@@ -1,0 +1,695 @@
+#include "platform/appkit/AKAccessibility.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKDatePicker.h"
+#include "platform/appkit/AKMenu.h"
+#include "platform/appkit/AKOutlineView.h"
+#include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKSimpleControls.h"
+#include "platform/appkit/AKTabView.h"
+#include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKTextView.h"
+#include "platform/appkit/AKWindow.h"
+
+using Role = AKAccessibleRole;
+
+namespace {
+
+template <class T>
+bool Is(const AKView* v) {
+  return dynamic_cast<const T*>(v) != nullptr;
+}
+
+bool IsFieldEditor(const AKView* v) {
+  auto* t = dynamic_cast<const AKTextView*>(v);
+  return t && t->IsFieldEditor();
+}
+
+// Every class of the model and its role, most derived first; the kind of a button, the
+// editability of a field and the look of a box refine it in RoleOf.
+struct ClassRole {
+  bool (*matches)(const AKView*);
+  Role role;
+};
+const ClassRole kClassRoles[] = {
+    {Is<AKPopUpButton>, Role::kComboBox},
+    {Is<AKComboBox>, Role::kComboBox},
+    {Is<AKSecureTextField>, Role::kPasswordText},
+    {Is<AKTextField>, Role::kText},
+    {Is<AKButton>, Role::kPushButton},
+    {Is<AKSlider>, Role::kSlider},
+    {Is<AKStepper>, Role::kSpinButton},
+    {Is<AKProgressIndicator>, Role::kProgressBar},
+    {Is<AKImageView>, Role::kImage},
+    {Is<AKDatePicker>, Role::kDateEditor},
+    {Is<AKOutlineView>, Role::kTable},
+    {Is<AKScroller>, Role::kScrollBar},
+    {Is<AKTabView>, Role::kPageTabList},
+    {Is<AKMenuBarView>, Role::kMenuBar},
+    {IsFieldEditor, Role::kNone},
+    {Is<AKTextView>, Role::kText},
+    {Is<AKBox>, Role::kPanel},
+    {Is<AKTableHeaderView>, Role::kNone},
+};
+
+Role ButtonRole(const AKButton* b) {
+  if (b->IsCheckBoxLike()) return Role::kCheckBox;
+  if (b->IsRadio()) return Role::kRadioButton;
+  switch (b->GetButtonType()) {
+    case kAKButtonTypePushOnPushOff:
+    case kAKButtonTypeToggle:
+    case kAKButtonTypeOnOff: return Role::kToggleButton;
+    default: break;
+  }
+  return b->GetBezelStyle() == kAKBezelStyleDisclosure ? Role::kToggleButton : Role::kPushButton;
+}
+
+Role ClassRoleOf(const AKView* v) {
+  for (const ClassRole& r : kClassRoles) {
+    if (!r.matches(v)) continue;
+    if (r.role == Role::kPushButton) return ButtonRole(static_cast<const AKButton*>(v));
+    if (r.role == Role::kText && Is<AKTextField>(v) && !static_cast<const AKTextField*>(v)->IsEditable())
+      return Role::kLabel;
+    if (r.role == Role::kText && Is<AKTextView>(v) && !static_cast<const AKTextView*>(v)->IsEditable())
+      return Role::kLabel;
+    if (r.role == Role::kPanel) {
+      auto* box = static_cast<const AKBox*>(v);
+      if (box->GetBoxType() == kAKBoxSeparator) return Role::kSeparator;
+      return box->GetTitle().empty() ? Role::kNone : Role::kPanel;
+    }
+    return r.role;
+  }
+  return Role::kNone;
+}
+
+AKAccessibleParts* PartsOf(AKView* v) { return dynamic_cast<AKAccessibleParts*>(v); }
+
+Role RoleOf(AKView* v) {
+  if (AKAccessibleParts* parts = PartsOf(v)) {
+    AKAccessibleInfo own;
+    if (parts->DescribeAccessibleView(&own)) return own.role;
+  }
+  return ClassRoleOf(v);
+}
+
+// Whether an element's subviews are published beneath it (controls hide their inner views).
+bool PublishesSubviews(Role role) {
+  switch (role) {
+    case Role::kNone:
+    case Role::kPanel:
+    case Role::kPageTabList:
+    case Role::kToolBar:
+    case Role::kStatusBar:
+    case Role::kDialog:
+    case Role::kList:
+      return true;
+    default: return false;
+  }
+}
+
+bool IsShown(const AKView* v) {
+  return !v->IsHidden() && v->GetFrame().size.width > 0 && v->GetFrame().size.height > 0;
+}
+
+void CollectPublished(AKView* parent, std::vector<AKAccessibleNode>* out) {
+  for (const AKRef<AKView>& sub : parent->GetSubviews()) {
+    AKView* v = sub.Get();
+    if (!IsShown(v)) continue;
+    const Role role = RoleOf(v);
+    if (role == Role::kNone && !Is<AKTableHeaderView>(v) && !IsFieldEditor(v)) {
+      CollectPublished(v, out);
+    } else if (role != Role::kNone) {
+      out->push_back({v, kAKAccessibleWhole});
+    }
+  }
+}
+
+// The parts a view publishes of its own, before its subviews.
+int OwnPartCount(AKView* v) {
+  if (AKAccessibleParts* parts = PartsOf(v)) return parts->GetAccessiblePartCount();
+  if (auto* table = dynamic_cast<AKOutlineView*>(v)) return table->GetNumberOfRows() * table->GetNumberOfColumns();
+  if (auto* tabs = dynamic_cast<AKTabView*>(v)) return tabs->GetNumberOfTabViewItems();
+  if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) return bar->GetMenu() ? bar->GetMenu()->GetNumberOfItems() : 0;
+  if (Is<AKPopUpButton>(v) || Is<AKComboBox>(v)) return 1;  // the menu of its items
+  return 0;
+}
+
+int ChoiceCount(AKView* v) {
+  if (auto* p = dynamic_cast<AKPopUpButton*>(v)) return p->GetNumberOfItems();
+  if (auto* c = dynamic_cast<AKComboBox*>(v)) return c->GetNumberOfItems();
+  return 0;
+}
+
+// The item parts of a choice control: 1 + index (part 0 is their menu).
+std::string ChoiceTitle(AKView* v, int index) {
+  if (auto* p = dynamic_cast<AKPopUpButton*>(v)) return p->GetItemAtIndex(index)->GetTitle();
+  if (auto* c = dynamic_cast<AKComboBox*>(v)) return c->GetItemAtIndex(index);
+  return {};
+}
+
+// A rectangle of a view in the window's client area, top-left origin.
+AKRect ToClient(AKView* v, const AKRect& r) {
+  AKWindow* w = v->GetWindow();
+  AKRect base = v->ConvertRectToView(r, nullptr);
+  const double height = w && w->GetContentView() ? w->GetContentView()->GetFrame().size.height : 0;
+  return AKRect(base.origin.x, height - base.origin.y - base.size.height, base.size.width, base.size.height);
+}
+
+std::string WithoutColon(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == ':' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+void CollectLabels(AKView* parent, std::vector<AKView*>* out) {
+  for (const AKRef<AKView>& sub : parent->GetSubviews()) {
+    AKView* v = sub.Get();
+    if (!IsShown(v)) continue;
+    const Role role = ClassRoleOf(v);
+    if (role == Role::kLabel || (role == Role::kPanel && Is<AKBox>(v))) out->push_back(v);
+    // The texts of a table's cells label nothing outside it.
+    if (!Is<AKOutlineView>(v) && !Is<AKTableHeaderView>(v)) CollectLabels(v, out);
+  }
+}
+
+// The text of the label beside a control: a label at its left on its line, a label just above
+// it, or the title of a box around it.
+std::string LabelBeside(AKView* v) {
+  AKWindow* w = v->GetWindow();
+  if (!w || !w->GetContentView()) return {};
+  std::vector<AKView*> labels;
+  CollectLabels(w->GetContentView(), &labels);
+  const AKRect me = ToClient(v, v->GetBounds());
+  const double middle = me.MinY() + me.Height() / 2;
+  std::string best;
+  double bestDistance = 1e9;
+  for (AKView* label : labels) {
+    if (label == v) continue;
+    std::string text;
+    if (auto* box = dynamic_cast<AKBox*>(label)) {
+      const AKRect r = ToClient(label, label->GetBounds());
+      if (!box->GetTitle().empty() && r.MinX() <= me.MinX() && r.MaxX() >= me.MaxX() && r.MinY() <= me.MinY() &&
+          r.MaxY() >= me.MaxY() && bestDistance > 500) {
+        best = box->GetTitle();
+        bestDistance = 500;
+      }
+      continue;
+    }
+    text = static_cast<AKControl*>(label)->GetStringValue();
+    if (text.empty()) continue;
+    const AKRect r = ToClient(label, label->GetBounds());
+    double distance = 1e9;
+    if (r.MaxX() <= me.MinX() + 2 && me.MinX() - r.MaxX() < 80 && r.MinY() <= middle && r.MaxY() >= middle) {
+      distance = me.MinX() - r.MaxX();
+    } else if (r.MaxY() <= me.MinY() + 2 && me.MinY() - r.MaxY() < 24 && std::fabs(r.MinX() - me.MinX()) < 40) {
+      distance = 100 + me.MinY() - r.MaxY();
+    }
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = text;
+    }
+  }
+  return WithoutColon(best);
+}
+
+bool IsNamedByLabel(Role role) {
+  switch (role) {
+    case Role::kText:
+    case Role::kPasswordText:
+    case Role::kComboBox:
+    case Role::kSlider:
+    case Role::kSpinButton:
+    case Role::kDateEditor:
+    case Role::kProgressBar:
+      return true;
+    default: return false;
+  }
+}
+
+bool HasFocus(AKView* v) {
+  AKWindow* w = v->GetWindow();
+  if (!w) return false;
+  AKResponder* first = w->GetFirstResponder();
+  if (first == v) return true;
+  auto* field = dynamic_cast<AKTextField*>(v);
+  return field && field->IsEditing() && first == field->GetCurrentEditor();
+}
+
+void DescribeView(AKView* v, AKAccessibleInfo* info) {
+  info->role = RoleOf(v);
+  info->frame = ToClient(v, v->GetBounds());
+  uint32_t s = v->IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u;
+  if (v->CanBecomeKeyView() && v->IsEnabled()) s |= kAKAccessibleFocusable;
+  if (HasFocus(v)) s |= kAKAccessibleFocused;
+  std::string caption;
+  if (auto* b = dynamic_cast<AKButton*>(v); b && !Is<AKPopUpButton>(v)) {
+    caption = b->GetTitle();
+    if (info->role == Role::kCheckBox || info->role == Role::kRadioButton || info->role == Role::kToggleButton) {
+      s |= kAKAccessibleCheckable;
+      if (b->GetState() == kAKOnState) s |= kAKAccessibleChecked;
+      if (b->GetState() == kAKMixedState) s |= kAKAccessibleMixed;
+    }
+    if (b->GetKeyEquivalent() == "\r") s |= kAKAccessibleDefault;
+  } else if (auto* box = dynamic_cast<AKBox*>(v)) {
+    caption = box->GetTitle();
+  } else if (info->role == Role::kLabel) {
+    if (auto* f = dynamic_cast<AKTextField*>(v)) caption = f->GetStringValue();
+    if (auto* t = dynamic_cast<AKTextView*>(v)) caption = t->GetString();
+  }
+  if (auto* p = dynamic_cast<AKPopUpButton*>(v)) {
+    s |= kAKAccessibleExpandable;
+    if (p->IsMenuOpen()) s |= kAKAccessibleExpanded;
+  }
+  if (auto* c = dynamic_cast<AKComboBox*>(v)) {
+    s |= kAKAccessibleExpandable;
+    if (c->IsListOpen()) s |= kAKAccessibleExpanded;
+  }
+  if (auto* f = dynamic_cast<AKTextField*>(v); f && f->IsEditable()) {
+    s |= kAKAccessibleEditable;
+    if (!f->UsesSingleLineMode() && f->Wraps() && !Is<AKComboBox>(v)) s |= kAKAccessibleMultiLine;
+  }
+  if (auto* t = dynamic_cast<AKTextView*>(v); t && t->IsEditable()) s |= kAKAccessibleEditable | kAKAccessibleMultiLine;
+  info->states = s;
+  const std::string& tip = v->GetToolTip();
+  // Fields are named by the labels beside them before their tips; buttons by their captions,
+  // then their tips, then a label beside them; other elements by their tips alone.
+  const bool field = IsNamedByLabel(info->role);
+  if (field) {
+    info->name = LabelBeside(v);
+    if (info->name.empty()) {
+      if (auto* f = dynamic_cast<AKTextField*>(v)) info->name = f->GetPlaceholder();
+    }
+  } else {
+    info->name = caption;
+  }
+  if (info->name.empty() && !tip.empty()) {
+    info->name = tip;
+  } else {
+    info->description = tip;
+  }
+  const bool button = info->role == Role::kPushButton || info->role == Role::kToggleButton ||
+                      info->role == Role::kCheckBox || info->role == Role::kRadioButton;
+  if (info->name.empty() && button) info->name = LabelBeside(v);
+  if (AKAccessibleParts* parts = PartsOf(v)) {
+    AKAccessibleInfo own;
+    if (parts->DescribeAccessibleView(&own)) {
+      if (!own.name.empty()) info->name = own.name;
+      if (!own.description.empty()) info->description = own.description;
+      info->states |= own.states;
+    }
+  }
+}
+
+std::string CellText(AKView* cell) {
+  if (!cell) return {};
+  if (auto* c = dynamic_cast<AKTableCellView*>(cell); c && c->GetTextField()) return c->GetTextField()->GetStringValue();
+  if (auto* f = dynamic_cast<AKTextField*>(cell)) return f->GetStringValue();
+  if (auto* b = dynamic_cast<AKButton*>(cell)) return b->GetTitle();
+  for (const AKRef<AKView>& sub : cell->GetSubviews()) {
+    std::string text = CellText(sub.Get());
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+std::string TableCellText(AKOutlineView* table, int row, int column) {
+  if (row < 0 || row >= table->GetNumberOfRows() || column < 0 || column >= table->GetNumberOfColumns()) return {};
+  if (AKView* shown = table->ViewAtColumnRow(column, row, false)) return CellText(shown);
+  // Rows scrolled away have no views: the data source makes one to read.
+  AKOutlineViewDataSource* source = table->GetDataSource();
+  if (!source) return {};
+  AKRef<AKView> made = source->ViewForItem(table, table->GetTableColumns()[size_t(column)].Get(), table->ItemAtRow(row));
+  return CellText(made.Get());
+}
+
+bool DescribePart(const AKAccessibleNode& node, AKAccessibleInfo* info) {
+  AKView* v = node.view;
+  const int part = node.part;
+  if (AKAccessibleParts* parts = PartsOf(v)) {
+    if (part >= parts->GetAccessiblePartCount() || !parts->DescribeAccessiblePart(part, info)) return false;
+    info->frame = ToClient(v, info->frame);
+    return true;
+  }
+  if (auto* table = dynamic_cast<AKOutlineView*>(v)) {
+    const int columns = table->GetNumberOfColumns();
+    if (columns == 0) return false;
+    const int row = part / columns, column = part % columns;
+    if (row >= table->GetNumberOfRows()) return false;
+    info->role = Role::kTableCell;
+    info->name = TableCellText(table, row, column);
+    info->frame = ToClient(v, table->FrameOfCell(column, row));
+    info->states = kAKAccessibleEnabled | kAKAccessibleSelectable;
+    if (table->IsRowSelected(row)) info->states |= kAKAccessibleSelected;
+    return true;
+  }
+  if (auto* tabs = dynamic_cast<AKTabView*>(v)) {
+    AKTabViewItem* item = tabs->GetTabViewItemAtIndex(part);
+    if (!item) return false;
+    info->role = Role::kPageTab;
+    info->name = item->GetLabel();
+    info->frame = ToClient(v, tabs->TabRect(part));
+    info->states = kAKAccessibleEnabled | kAKAccessibleSelectable;
+    if (item == tabs->GetSelectedTabViewItem()) info->states |= kAKAccessibleSelected;
+    return true;
+  }
+  if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) {
+    AKMenuItem* item = bar->GetMenu() ? bar->GetMenu()->GetItemAtIndex(part) : nullptr;
+    if (!item) return false;
+    info->role = Role::kMenu;
+    info->name = item->GetTitle();
+    info->frame = ToClient(v, bar->TitleRect(part));
+    info->states = (item->IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u) | kAKAccessibleExpandable;
+    return true;
+  }
+  if (part == kAKAccessibleEntry) {
+    if (!Is<AKComboBox>(v)) return false;
+    AKAccessibleInfo owner;
+    DescribeView(v, &owner);
+    info->role = Role::kText;
+    info->name = owner.name;
+    info->frame = owner.frame;
+    info->states = owner.states & (kAKAccessibleEnabled | kAKAccessibleFocusable | kAKAccessibleFocused |
+                                   kAKAccessibleEditable);
+    return true;
+  }
+  const int choices = ChoiceCount(v);
+  if (part == 0) {
+    AKAccessibleInfo owner;
+    DescribeView(v, &owner);
+    info->role = Role::kMenu;
+    info->name = owner.name;
+    info->frame = owner.frame;
+    info->states = owner.states & kAKAccessibleEnabled;
+    return true;
+  }
+  if (part < 1 || part > choices) return false;
+  info->role = Role::kMenuItem;
+  info->name = ChoiceTitle(v, part - 1);
+  info->frame = ToClient(v, v->GetBounds());
+  info->states = kAKAccessibleEnabled | kAKAccessibleSelectable;
+  if (auto* p = dynamic_cast<AKPopUpButton*>(v)) {
+    AKMenuItem* item = p->GetItemAtIndex(part - 1);
+    if (item->IsSeparator()) info->role = Role::kSeparator;
+    if (!item->IsEnabled()) info->states &= ~kAKAccessibleEnabled;
+    if (p->GetIndexOfSelectedItem() == part - 1 && !p->PullsDown()) info->states |= kAKAccessibleSelected;
+  } else if (auto* c = dynamic_cast<AKComboBox*>(v); c && c->GetIndexOfSelectedItem() == part - 1) {
+    info->states |= kAKAccessibleSelected;
+  }
+  return true;
+}
+
+// Whether the element's text is a field's: a text field or view, or a combo box's entry.
+bool HasOwnText(const AKAccessibleNode& node) {
+  if (!node.view) return false;
+  if (node.part == kAKAccessibleEntry) return Is<AKComboBox>(node.view);
+  return node.part == kAKAccessibleWhole && !Is<AKComboBox>(node.view);
+}
+
+// Walks a UTF-16 text a character (code point) at a time until either limit is reached:
+// the characters passed and the UTF-16 index reached.
+std::pair<int, size_t> WalkCharacters(const std::u16string& text, int maxChars, size_t maxIndex) {
+  int chars = 0;
+  size_t i = 0;
+  while (chars < maxChars && i < maxIndex && i < text.size()) {
+    const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size();
+    i += pair ? 2 : 1;
+    ++chars;
+  }
+  return {chars, i};
+}
+
+size_t Utf16Index(const std::u16string& text, int chars) { return WalkCharacters(text, chars, SIZE_MAX).second; }
+int CharOffset(const std::u16string& text, size_t index) { return WalkCharacters(text, INT_MAX, index).first; }
+
+// The text view that edits the element, starting the editing of a field; null when none.
+AKTextView* EditorFor(AKView* v) {
+  if (auto* f = dynamic_cast<AKTextField*>(v)) {
+    if (!f->IsEditable() || !f->IsEnabled() || !f->GetWindow()) return nullptr;
+    if (!f->IsEditing()) f->SelectText();
+    return f->GetCurrentEditor();
+  }
+  auto* t = dynamic_cast<AKTextView*>(v);
+  if (!t || !t->IsEditable() || !t->GetWindow()) return nullptr;
+  if (t->GetWindow()->GetFirstResponder() != t) t->GetWindow()->MakeFirstResponder(t);
+  return t;
+}
+
+}  // namespace
+
+const char* AKAccessibleRoleName(AKAccessibleRole role) {
+  static const char* const kNames[] = {
+      "none",       "panel",      "push button", "toggle button", "check box",     "radio button", "combo box",
+      "menu bar",   "menu",       "menu item",   "text",          "password text", "spin button",  "slider",
+      "scroll bar", "page tab list", "page tab", "table",         "table cell",    "tree",         "list",
+      "list item",  "progress bar", "image",     "label",         "tool bar",      "status bar",   "separator",
+      "date editor", "dialog",    "alert",       "frame",
+  };
+  const size_t i = size_t(role);
+  return i < std::size(kNames) ? kNames[i] : "unknown";
+}
+
+AKAccessibleRole AKAccessibleRoleOfView(const AKView* view) {
+  return view ? RoleOf(const_cast<AKView*>(view)) : Role::kNone;
+}
+
+std::vector<AKAccessibleNode> AKAccessibleWindowChildren(AKWindow* window) {
+  std::vector<AKAccessibleNode> out;
+  if (window && window->GetContentView()) CollectPublished(window->GetContentView(), &out);
+  return out;
+}
+
+std::vector<AKAccessibleNode> AKAccessibleChildren(const AKAccessibleNode& node) {
+  std::vector<AKAccessibleNode> out;
+  AKView* v = node.view;
+  if (!v) return out;
+  if (node.part != kAKAccessibleWhole) {
+    // The menu of a choice control holds its items.
+    if (node.part == 0 && !PartsOf(v) && (Is<AKPopUpButton>(v) || Is<AKComboBox>(v))) {
+      const int n = ChoiceCount(v);
+      for (int i = 0; i < n; ++i) out.push_back({v, i + 1});
+    }
+    return out;
+  }
+  const int parts = OwnPartCount(v);
+  for (int i = 0; i < parts; ++i) out.push_back({v, i});
+  if (auto* combo = dynamic_cast<AKComboBox*>(v); combo && combo->IsEditable()) out.push_back({v, kAKAccessibleEntry});
+  if (PublishesSubviews(RoleOf(v))) CollectPublished(v, &out);
+  return out;
+}
+
+bool AKAccessibleNodeIsLive(const AKAccessibleNode& node, AKWindow* window) {
+  if (!node.view || !window || node.view->GetWindow() != window || !window->GetContentView()) return false;
+  if (!node.view->IsDescendantOf(window->GetContentView()) || node.view->IsHiddenOrHasHiddenAncestor()) return false;
+  if (node.part == kAKAccessibleWhole) return true;
+  AKAccessibleInfo info;
+  return DescribePart(node, &info);
+}
+
+bool AKDescribeAccessible(const AKAccessibleNode& node, AKAccessibleInfo* info) {
+  if (!node.view || !node.view->GetWindow()) return false;
+  *info = AKAccessibleInfo();
+  if (node.part == kAKAccessibleWhole) {
+    DescribeView(node.view, info);
+    return true;
+  }
+  return DescribePart(node, info);
+}
+
+AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window) {
+  AKAccessibleInfo info;
+  if (!window) return info;
+  info.role = window->GetParentWindow() || window->IsPanel() ? Role::kDialog : Role::kFrame;
+  info.name = window->GetTitle();
+  info.states = kAKAccessibleEnabled;
+  if (window->IsKeyWindow()) info.states |= kAKAccessibleFocused;
+  if (window->GetContentView()) info.frame = AKRect(0, 0, window->GetContentView()->GetFrame().size.width, window->GetContentView()->GetFrame().size.height);
+  return info;
+}
+
+std::vector<std::string> AKAccessibleActions(const AKAccessibleNode& node) {
+  AKAccessibleInfo info;
+  if (!AKDescribeAccessible(node, &info)) return {};
+  std::vector<std::string> actions;
+  switch (info.role) {
+    case Role::kPushButton:
+    case Role::kToggleButton:
+    case Role::kCheckBox:
+    case Role::kRadioButton:
+    case Role::kPageTab:
+    case Role::kMenuItem:
+    case Role::kMenu:
+      if (!(info.role == Role::kMenu && node.part == 0 && !PartsOf(node.view))) actions.push_back("click");
+      break;
+    case Role::kText:
+    case Role::kPasswordText:
+      if (info.states & kAKAccessibleEditable) actions.push_back("activate");
+      break;
+    default: break;
+  }
+  if ((info.states & kAKAccessibleExpandable) && info.role != Role::kMenu) actions.push_back("expand");
+  return actions;
+}
+
+bool AKPerformAccessibleAction(const AKAccessibleNode& node, const std::string& action) {
+  AKView* v = node.view;
+  if (!v || !v->GetWindow() || !v->IsEnabled()) return false;
+  const std::vector<std::string> offered = AKAccessibleActions(node);
+  if (std::find(offered.begin(), offered.end(), action) == offered.end()) return false;
+  AKRef<AKView> keep(v);
+  if (action == "activate" && HasOwnText(node)) {
+    auto* f = dynamic_cast<AKTextField*>(v);
+    if (!f) return false;
+    if (f->IsEditing()) f->ValidateEditing();
+    return f->SendAction();
+  }
+  if (AKAccessibleParts* parts = PartsOf(v); parts && node.part != kAKAccessibleWhole)
+    return parts->PerformAccessiblePartAction(node.part, action);
+  if (node.part == kAKAccessibleWhole) {
+    if (action == "expand") {
+      if (auto* p = dynamic_cast<AKPopUpButton*>(v)) p->PopUpMenu();
+      else if (auto* c = dynamic_cast<AKComboBox*>(v)) c->PopUpList();
+      else if (AKAccessibleParts* parts = PartsOf(v)) return parts->PerformAccessiblePartAction(kAKAccessibleWhole, action);
+      return true;
+    }
+    if (auto* b = dynamic_cast<AKButton*>(v)) {
+      b->PerformClick();
+      return true;
+    }
+    if (AKAccessibleParts* parts = PartsOf(v)) return parts->PerformAccessiblePartAction(kAKAccessibleWhole, action);
+    return false;
+  }
+  if (auto* tabs = dynamic_cast<AKTabView*>(v)) return tabs->SelectTabViewItemAtIndex(node.part);
+  if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) {
+    bar->OpenMenuAtIndex(node.part);
+    return true;
+  }
+  if (auto* p = dynamic_cast<AKPopUpButton*>(v)) {
+    p->ChooseItemAtIndex(node.part - 1);
+    return true;
+  }
+  if (auto* c = dynamic_cast<AKComboBox*>(v)) {
+    const std::string text = c->GetItemAtIndex(node.part - 1);
+    const bool done = AKReplaceAccessibleText({v, kAKAccessibleEntry}, 0, -1, text);
+    c->SelectItemAtIndex(node.part - 1);
+    return done;
+  }
+  return false;
+}
+
+bool AKGetAccessibleValue(const AKAccessibleNode& node, AKAccessibleValue* value) {
+  if (node.part != kAKAccessibleWhole || !node.view) return false;
+  AKView* v = node.view;
+  if (auto* s = dynamic_cast<AKSlider*>(v)) {
+    *value = {s->GetDoubleValue(), s->GetMinValue(), s->GetMaxValue(), 0};
+  } else if (auto* st = dynamic_cast<AKStepper*>(v)) {
+    *value = {st->GetDoubleValue(), st->GetMinValue(), st->GetMaxValue(), st->GetIncrement()};
+  } else if (auto* p = dynamic_cast<AKProgressIndicator*>(v)) {
+    *value = {p->GetDoubleValue(), p->GetMinValue(), p->GetMaxValue(), 0};
+  } else if (auto* sc = dynamic_cast<AKScroller*>(v)) {
+    *value = {sc->GetDoubleValue(), 0, 1, 0};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool AKSetAccessibleValue(const AKAccessibleNode& node, double value) {
+  if (node.part != kAKAccessibleWhole || !node.view || !node.view->IsEnabled()) return false;
+  auto* control = dynamic_cast<AKControl*>(node.view);
+  if (!control || !(Is<AKSlider>(control) || Is<AKStepper>(control))) return false;
+  AKAccessibleValue range;
+  AKGetAccessibleValue(node, &range);
+  control->SetDoubleValue(std::clamp(value, range.minimum, range.maximum));
+  control->SendAction();
+  return true;
+}
+
+bool AKGetAccessibleText(const AKAccessibleNode& node, std::string* text, int* caret) {
+  if (!HasOwnText(node)) return false;
+  AKView* v = node.view;
+  const AKTextView* editor = nullptr;
+  if (auto* f = dynamic_cast<AKTextField*>(v)) {
+    editor = f->GetCurrentEditor();
+    if (Is<AKSecureTextField>(v)) {
+      // Bullets, as the field shows them: a secret is never read out.
+      const size_t n = AKUtf16FromUtf8(editor ? editor->GetString() : f->GetStringValue()).size();
+      text->clear();
+      for (size_t i = 0; i < n; ++i) *text += "\u2022";
+      if (caret) *caret = editor ? CharOffset(editor->GetString16(), editor->GetSelectedRange().location) : 0;
+      return true;
+    }
+    *text = editor ? editor->GetString() : f->GetStringValue();
+  } else if (auto* t = dynamic_cast<AKTextView*>(v)) {
+    editor = t;
+    *text = t->GetString();
+  } else {
+    return false;
+  }
+  if (caret) *caret = editor ? CharOffset(editor->GetString16(), editor->GetSelectedRange().location) : 0;
+  return true;
+}
+
+bool AKReplaceAccessibleText(const AKAccessibleNode& node, int start, int end, const std::string& text) {
+  if (!HasOwnText(node) || start < 0) return false;
+  AKRef<AKView> keep(node.view);
+  AKTextView* editor = EditorFor(node.view);
+  if (!editor) return false;
+  const std::u16string& current = editor->GetString16();
+  const size_t from = Utf16Index(current, start);
+  const size_t to = std::max(from, end < 0 ? current.size() : Utf16Index(current, end));
+  editor->SetSelectedRange(AKRange{from, to - from});
+  return editor->InsertText(AKUtf16FromUtf8(text));
+}
+
+bool AKSetAccessibleCaret(const AKAccessibleNode& node, int offset) {
+  if (!HasOwnText(node)) return false;
+  AKTextView* editor = EditorFor(node.view);
+  if (!editor) return false;
+  editor->SetSelectedRange(AKRange{Utf16Index(editor->GetString16(), std::max(0, offset)), 0});
+  return true;
+}
+
+bool AKGetAccessibleTableShape(const AKAccessibleNode& node, int* rows, int* columns) {
+  auto* table = node.part == kAKAccessibleWhole ? dynamic_cast<AKOutlineView*>(node.view) : nullptr;
+  if (!table) return false;
+  *rows = table->GetNumberOfRows();
+  *columns = table->GetNumberOfColumns();
+  return true;
+}
+
+std::string AKAccessibleColumnName(const AKAccessibleNode& node, int column) {
+  auto* table = dynamic_cast<AKOutlineView*>(node.view);
+  if (!table || column < 0 || column >= table->GetNumberOfColumns()) return {};
+  AKTableHeaderCell* header = table->GetTableColumns()[size_t(column)]->GetHeaderCell();
+  return header ? header->GetTitle() : std::string();
+}
+
+std::string AKAccessibleRowName(const AKAccessibleNode& node, int row) {
+  auto* table = dynamic_cast<AKOutlineView*>(node.view);
+  return table ? TableCellText(table, row, 0) : std::string();
+}
+
+bool AKAccessibleRowIsSelected(const AKAccessibleNode& node, int row) {
+  auto* table = dynamic_cast<AKOutlineView*>(node.view);
+  return table && table->IsRowSelected(row);
+}
+
+bool AKSelectAccessibleRow(const AKAccessibleNode& node, int row, bool selected) {
+  auto* table = dynamic_cast<AKOutlineView*>(node.view);
+  if (!table || row < 0 || row >= table->GetNumberOfRows() || !table->IsEnabled()) return false;
+  if (selected) table->SelectRows({row}, table->AllowsMultipleSelection());
+  else table->DeselectRow(row);
+  return true;
+}
+
+bool AKFocusAccessible(const AKAccessibleNode& node) {
+  AKView* v = node.view;
+  if (!v || !v->GetWindow() || !v->CanBecomeKeyView() || !v->IsEnabled()) return false;
+  return v->GetWindow()->MakeFirstResponder(v);
+}

@@ -1,0 +1,144 @@
+// What assistive tools (screen readers, test tools) are told about a window's views: each visible
+// control becomes one accessible element with a role, a name, states, a frame and the actions,
+// value, text or table it offers. Views that paint parts of their own (a toolbar's buttons, a tab
+// bar's tabs) publish those parts through AKAccessibleParts. A host turns the elements into its
+// platform's accessibility objects; nothing here runs unless a host asks. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/AKGeometry.h"
+
+class AKView;
+class AKWindow;
+
+enum class AKAccessibleRole : uint8_t {
+  kNone,  // not published: its children take its place
+  kPanel,
+  kPushButton,
+  kToggleButton,
+  kCheckBox,
+  kRadioButton,
+  kComboBox,
+  kMenuBar,
+  kMenu,
+  kMenuItem,
+  kText,
+  kPasswordText,
+  kSpinButton,
+  kSlider,
+  kScrollBar,
+  kPageTabList,
+  kPageTab,
+  kTable,
+  kTableCell,
+  kTree,
+  kList,
+  kListItem,
+  kProgressBar,
+  kImage,
+  kLabel,
+  kToolBar,
+  kStatusBar,
+  kSeparator,
+  kDateEditor,
+  kDialog,
+  kAlert,
+  kFrame,
+};
+
+// A name for logs and tests ("push button", "combo box", ...).
+const char* AKAccessibleRoleName(AKAccessibleRole role);
+
+enum : uint32_t {
+  kAKAccessibleEnabled = 1u << 0,
+  kAKAccessibleFocusable = 1u << 1,
+  kAKAccessibleFocused = 1u << 2,
+  kAKAccessibleCheckable = 1u << 3,
+  kAKAccessibleChecked = 1u << 4,
+  kAKAccessibleSelectable = 1u << 5,
+  kAKAccessibleSelected = 1u << 6,
+  kAKAccessibleExpandable = 1u << 7,
+  kAKAccessibleExpanded = 1u << 8,
+  kAKAccessibleEditable = 1u << 9,
+  kAKAccessibleMultiLine = 1u << 10,
+  kAKAccessibleDefault = 1u << 11,
+  kAKAccessibleMixed = 1u << 12,
+};
+
+struct AKAccessibleInfo {
+  AKAccessibleRole role = AKAccessibleRole::kNone;
+  std::string name;
+  std::string description;
+  uint32_t states = 0;
+  // In the window's client area: points from its top-left corner.
+  AKRect frame;
+};
+
+// One element: a view, or a part that a view paints (a table cell, a tab, a menu item).
+constexpr int kAKAccessibleWhole = -1;
+// The text entry of an editable combo box, published beside its menu as the toolkit's own do.
+constexpr int kAKAccessibleEntry = -2;
+struct AKAccessibleNode {
+  AKView* view = nullptr;
+  int part = kAKAccessibleWhole;
+  bool operator==(const AKAccessibleNode& o) const { return view == o.view && part == o.part; }
+  bool operator!=(const AKAccessibleNode& o) const { return !(*this == o); }
+};
+
+// Implemented by a view that paints parts of its own, or that is something else than its class
+// says. Part frames are in the view's coordinates.
+class AKAccessibleParts {
+ public:
+  virtual ~AKAccessibleParts() = default;
+  // The view's own role and name; false: as its class says.
+  virtual bool DescribeAccessibleView(AKAccessibleInfo*) const { return false; }
+  virtual int GetAccessiblePartCount() const { return 0; }
+  virtual bool DescribeAccessiblePart(int part, AKAccessibleInfo* info) const = 0;
+  // Acts on the part as a click on it would (a press for "expand"); false when it cannot.
+  virtual bool PerformAccessiblePartAction(int part, const std::string& action) = 0;
+};
+
+// The role that the view's class has (the one table of classes and roles).
+AKAccessibleRole AKAccessibleRoleOfView(const AKView* view);
+// The elements a window publishes at its top, and the children of an element.
+std::vector<AKAccessibleNode> AKAccessibleWindowChildren(AKWindow* window);
+std::vector<AKAccessibleNode> AKAccessibleChildren(const AKAccessibleNode& node);
+// False when the element is gone (its view left the window, its part no longer exists).
+bool AKAccessibleNodeIsLive(const AKAccessibleNode& node, AKWindow* window);
+bool AKDescribeAccessible(const AKAccessibleNode& node, AKAccessibleInfo* info);
+// The window's own element: a frame, a dialog or an alert, named by its title.
+AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window);
+
+// Actions: "click", "press", "activate", "expand". Performing one acts as the user would; it may
+// run a modal loop, so hosts call it outside their platform's request.
+std::vector<std::string> AKAccessibleActions(const AKAccessibleNode& node);
+bool AKPerformAccessibleAction(const AKAccessibleNode& node, const std::string& action);
+
+// Values of sliders, spin fields, progress bars and scroll bars.
+struct AKAccessibleValue {
+  double current = 0, minimum = 0, maximum = 0, step = 0;
+};
+bool AKGetAccessibleValue(const AKAccessibleNode& node, AKAccessibleValue* value);
+bool AKSetAccessibleValue(const AKAccessibleNode& node, double value);
+
+// Text of text fields and text views; offsets count characters (code points).
+bool AKGetAccessibleText(const AKAccessibleNode& node, std::string* text, int* caret);
+// Replaces characters [start, end) as typing would (the field takes the focus first); false when
+// the element has no editable text or the change was refused.
+bool AKReplaceAccessibleText(const AKAccessibleNode& node, int start, int end, const std::string& text);
+// Puts the caret at a character offset.
+bool AKSetAccessibleCaret(const AKAccessibleNode& node, int offset);
+
+// Tables: their cells are the parts row * columns + column.
+bool AKGetAccessibleTableShape(const AKAccessibleNode& node, int* rows, int* columns);
+std::string AKAccessibleColumnName(const AKAccessibleNode& node, int column);
+// A row's name: the text of its first column.
+std::string AKAccessibleRowName(const AKAccessibleNode& node, int row);
+bool AKAccessibleRowIsSelected(const AKAccessibleNode& node, int row);
+bool AKSelectAccessibleRow(const AKAccessibleNode& node, int row, bool selected);
+
+// Gives the element the keyboard focus; false when it takes none.
+bool AKFocusAccessible(const AKAccessibleNode& node);

@@ -1,0 +1,131 @@
+// The real program read and driven through the accessibility bus as a screen reader does: its
+// main window publishes its controls (the tool bar's painted buttons, the format box and its
+// items, the file list as a table of the added files), the "Add File(s)" button opens the file
+// chooser when pressed through its action, and text typed into the output folder's field through
+// the editable-text interface becomes the stored setting.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/settings/LSettings.h"
+#include "tests/support/TestSupport.h"
+
+// Last: the X headers' macros would clash with the test framework's.
+#include "tests/app/ProgramFixture.h"
+
+namespace {
+
+// Whether a name has an owner on the session bus (asked without starting its service).
+bool SessionNameOwned(const char* name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+class AccessibilityX11 : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) return;
+    python = "/usr/bin/python3";  // the system's, which has the bindings of the system's bus
+    launcher = "/usr/libexec/at-spi-bus-launcher";
+    if (access(python.c_str(), X_OK) != 0 || access(launcher.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "python3 or at-spi2-core is missing";
+    convert = qvtest::FindTool("convert");
+    if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+    SetSettingString("Settings", "CurrentVersion", "12.49");
+    SetSettingString("Settings", "InstallDate", "9999999999");
+    SetSettingString("Settings", "WelcomeDismissed", "1");
+    SetSettingString("Software", "SVar", kSettledFeatureFlags);
+    SetSettingString("Options", "HideReuseEfxPrmpt", "1");
+    // This test's session bus gets an accessibility bus of its own, started here with its output
+    // away from the test's, and ended with the test; the program and the reader find it there.
+    unsetenv("NO_AT_BRIDGE");
+    char arg0[] = "at-spi-bus-launcher", arg1[] = "--launch-immediately";
+    char* argv[] = {arg0, arg1, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&busLauncher, launcher.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 100 && !SessionNameOwned("org.a11y.Bus"); ++i) usleep(100000);
+    ASSERT_TRUE(SessionNameOwned("org.a11y.Bus")) << "the accessibility bus did not start";
+  }
+  void TearDown() override {
+    ProgramTest::TearDown();
+    if (busLauncher > 0) {
+      kill(busLauncher, SIGTERM);
+      waitpid(busLauncher, nullptr, 0);
+    }
+    setenv("NO_AT_BRIDGE", "1", 1);
+  }
+  std::string Picture(const std::string& name, const char* size) {
+    const std::string path = dir.file(name);
+    EXPECT_EQ(qvtest::RunTool({convert, "-size", size, "gradient:red-blue", path}).exitCode, 0) << name;
+    return path;
+  }
+
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string python, launcher, convert;
+  pid_t busLauncher = 0;
+};
+
+TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibilityBus) {
+  const std::string out = dir.file("out"), typed = dir.file("typed folder");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(typed.c_str(), 0755), 0);
+  SetSettingString("Options", "Output folder", out.c_str());
+  const std::vector<std::string> files = {Picture("first.png", "64x48"), Picture("second.jpg", "40x30")};
+  const std::string errors = dir.file("program.err");
+  const pid_t pid = Start(files, {"", "", errors});
+  // The title names the file shown last.
+  const std::string title = std::string(kTitle) + ".*";
+  ASSERT_FALSE(FindWindow(title).empty()) << ReadAll(errors);
+
+  // The rows name the files as the list shows them: without their extensions.
+  const std::string tree = dir.file("tree.txt");
+  const qvtest::ToolResult result =
+      qvtest::RunTool({python, qvtest::SourceDir() + "/tests/app/accessibility/main_window_tree.py", "check",
+                       std::to_string(pid), tree, typed, "first", "second"});
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errorOutput;
+  const std::string text = ReadAll(tree);
+  // The painted tool bar and the window's own controls are all there, each with its role.
+  for (const char* line : {"tool bar \"\"", "page tab \"Home\"", "push button \"Add Folder\"",
+                           "push button \"Effects...\"", "table \"\""}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+
+  // The text typed through the bus is the output folder the program stores when it closes.
+  const std::string window = FindWindow(title);
+  ASSERT_FALSE(window.empty());
+  SendDeleteWindow(std::stoul(window));
+  EXPECT_EQ(WaitExit(pid, 30000), 0) << ReadAll(errors);
+  EXPECT_EQ(Setting("Options", "Output folder"), typed);
+}
+
+}  // namespace

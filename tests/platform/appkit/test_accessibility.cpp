@@ -1,0 +1,270 @@
+// What assistive tools are told about a window's views on the headless host: the role each class
+// of control takes, the names from captions, tips and the labels beside fields, frames in the
+// client area, and acting, typing and setting values through the elements as a user would.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKAccessibility.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKHeadlessHost.h"
+#include "platform/appkit/AKSimpleControls.h"
+#include "platform/appkit/AKTextField.h"
+#include "platform/appkit/AKWindow.h"
+
+namespace {
+
+using Role = AKAccessibleRole;
+
+class Content : public AKView {
+ public:
+  using AKView::AKView;
+  bool IsFlipped() const override { return true; }
+};
+
+// A field that counts the changes it hears of, as a window's change command would.
+class CountingField : public AKTextField {
+ public:
+  using AKTextField::AKTextField;
+  int changes = 0;
+
+ protected:
+  void TextDidChange() override { ++changes; }
+};
+
+class CountingCombo : public AKComboBox {
+ public:
+  using AKComboBox::AKComboBox;
+  int changes = 0;
+
+ protected:
+  void TextDidChange() override {
+    AKComboBox::TextDidChange();
+    ++changes;
+  }
+};
+
+class Accessibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AKHeadlessHost::GetDefault()->SetSingleScreen(1440, 900, 1.0);
+    window = AKMake<AKWindow>(AKRect(100, 100, 400, 300), kAKWindowStyleTitled);
+    window->SetContentView(AKMake<Content>(AKRect(0, 0, 400, 300)).Get());
+  }
+  void TearDown() override {
+    for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows()) w->Close();
+    window->Close();
+    LRunLoop::RunPending();
+  }
+  template <class T, class... Args>
+  AKRef<T> Add(AKView* parent, Args&&... args) {
+    auto view = AKMake<T>(std::forward<Args>(args)...);
+    parent->AddSubview(view.Get());
+    return view;
+  }
+  AKRef<AKTextField> Label(const std::string& text, const AKRect& frame) {
+    auto label = Add<AKTextField>(window->GetContentView(), frame);
+    label->SetEditable(false);
+    label->SetStringValue(text);
+    return label;
+  }
+  AKAccessibleInfo Info(AKView* view, int part = kAKAccessibleWhole) {
+    AKAccessibleInfo info;
+    EXPECT_TRUE(AKDescribeAccessible({view, part}, &info));
+    return info;
+  }
+
+  AKRef<AKWindow> window;
+};
+
+TEST_F(Accessibility, EachClassOfControlTakesItsRole) {
+  const AKRect f(0, 0, 80, 20);
+  auto button = [&](int type) {
+    auto b = AKMake<AKButton>(f);
+    b->SetButtonType(type);
+    return AKRef<AKView>(b.Get());
+  };
+  auto field = [&](bool editable) {
+    auto t = AKMake<AKTextField>(f);
+    t->SetEditable(editable);
+    return AKRef<AKView>(t.Get());
+  };
+  auto box = [&](int type, const char* title) {
+    auto b = AKMake<AKBox>(f);
+    b->SetBoxType(type);
+    b->SetTitle(title);
+    return AKRef<AKView>(b.Get());
+  };
+  const struct {
+    std::function<AKRef<AKView>()> make;
+    Role role;
+  } cases[] = {
+      {[&] { return button(kAKButtonTypeMomentaryPushIn); }, Role::kPushButton},
+      {[&] { return button(kAKButtonTypeSwitch); }, Role::kCheckBox},
+      {[&] { return button(kAKButtonTypeRadio); }, Role::kRadioButton},
+      {[&] { return button(kAKButtonTypePushOnPushOff); }, Role::kToggleButton},
+      {[&] { return AKRef<AKView>(AKMake<AKPopUpButton>(f, false).Get()); }, Role::kComboBox},
+      {[&] { return AKRef<AKView>(AKMake<AKComboBox>(f).Get()); }, Role::kComboBox},
+      {[&] { return field(true); }, Role::kText},
+      {[&] { return field(false); }, Role::kLabel},
+      {[&] { return AKRef<AKView>(AKMake<AKSecureTextField>(f).Get()); }, Role::kPasswordText},
+      {[&] { return AKRef<AKView>(AKMake<AKSlider>(f).Get()); }, Role::kSlider},
+      {[&] { return AKRef<AKView>(AKMake<AKStepper>(f).Get()); }, Role::kSpinButton},
+      {[&] { return AKRef<AKView>(AKMake<AKProgressIndicator>(f).Get()); }, Role::kProgressBar},
+      {[&] { return AKRef<AKView>(AKMake<AKImageView>(f).Get()); }, Role::kImage},
+      {[&] { return box(kAKBoxPrimary, "Output"); }, Role::kPanel},
+      {[&] { return box(kAKBoxSeparator, ""); }, Role::kSeparator},
+      {[&] { return box(kAKBoxPrimary, ""); }, Role::kNone},
+      {[&] { return AKMake<AKView>(f); }, Role::kNone},
+  };
+  for (const auto& c : cases) {
+    AKRef<AKView> view = c.make();
+    EXPECT_EQ(AKAccessibleRoleOfView(view.Get()), c.role) << AKAccessibleRoleName(c.role);
+  }
+}
+
+TEST_F(Accessibility, ControlsAreNamedByCaptionTipOrTheLabelBesideThem) {
+  AKView* content = window->GetContentView();
+  Label("Output Folder:", AKRect(10, 12, 90, 18));
+  auto folder = Add<AKTextField>(content, AKRect(104, 10, 200, 22));
+  folder->SetToolTip("Where the converted files go");
+  auto convert = Add<AKButton>(content, AKRect(10, 50, 80, 24));
+  convert->SetTitle("Convert");
+  convert->SetToolTip("Convert the selected files");
+  auto zoom = Add<AKButton>(content, AKRect(100, 50, 24, 24));
+  zoom->SetToolTip("Zoom in");
+  // A plain container is not published: its controls take its place.
+  auto group = Add<Content>(content, AKRect(0, 100, 400, 100));
+  auto check = Add<AKButton>(group.Get(), AKRect(10, 10, 150, 20));
+  check->SetButtonType(kAKButtonTypeSwitch);
+  check->SetTitle("Save to original folder");
+  check->SetState(kAKOnState);
+  auto hidden = Add<AKButton>(content, AKRect(200, 50, 80, 24));
+  hidden->SetTitle("Hidden");
+  hidden->SetHidden(true);
+
+  std::vector<std::string> names;
+  for (const AKAccessibleNode& node : AKAccessibleWindowChildren(window.Get())) names.push_back(Info(node.view).name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Output Folder:", "Output Folder", "Convert", "Zoom in",
+                                             "Save to original folder"}));
+  const AKAccessibleInfo field = Info(folder.Get());
+  EXPECT_EQ(field.role, Role::kText);
+  EXPECT_EQ(field.description, "Where the converted files go");
+  EXPECT_TRUE(field.states & kAKAccessibleEditable);
+  EXPECT_EQ(Info(convert.Get()).description, "Convert the selected files");
+  EXPECT_EQ(Info(zoom.Get()).description, "");
+  // Frames count points from the client area's top-left corner, inside containers too.
+  EXPECT_EQ(Info(convert.Get()).frame, AKRect(10, 50, 80, 24));
+  EXPECT_EQ(Info(check.Get()).frame, AKRect(10, 110, 150, 20));
+  const uint32_t states = Info(check.Get()).states;
+  EXPECT_TRUE((states & kAKAccessibleCheckable) && (states & kAKAccessibleChecked) && (states & kAKAccessibleEnabled));
+  convert->SetEnabled(false);
+  EXPECT_FALSE(Info(convert.Get()).states & kAKAccessibleEnabled);
+  EXPECT_FALSE(AKPerformAccessibleAction({convert.Get()}, "click"));
+  // A control that leaves the window is gone for the tools.
+  EXPECT_TRUE(AKAccessibleNodeIsLive({zoom.Get()}, window.Get()));
+  zoom->RemoveFromSuperview();
+  EXPECT_FALSE(AKAccessibleNodeIsLive({zoom.Get()}, window.Get()));
+}
+
+TEST_F(Accessibility, TextIsTypedThroughTheFieldEditorAsTheUserWould) {
+  auto field = Add<CountingField>(window->GetContentView(), AKRect(10, 10, 200, 22));
+  field->SetStringValue("/home/old");
+  const AKAccessibleNode node{field.Get()};
+  std::string text;
+  int caret = -1;
+  ASSERT_TRUE(AKGetAccessibleText(node, &text, &caret));
+  EXPECT_EQ(text, "/home/old");
+  ASSERT_TRUE(AKReplaceAccessibleText(node, 0, -1, "/tmp/pictures"));
+  EXPECT_GT(field->changes, 0);
+  EXPECT_TRUE(Info(field.Get()).states & kAKAccessibleFocused);
+  // Offsets count characters, not bytes: the é before "pictures" is one.
+  ASSERT_TRUE(AKReplaceAccessibleText(node, 5, 5, "é"));
+  ASSERT_TRUE(AKReplaceAccessibleText(node, 6, 7, "P"));
+  ASSERT_TRUE(AKGetAccessibleText(node, &text, &caret));
+  EXPECT_EQ(text, "/tmp/éPictures");
+  EXPECT_EQ(caret, 7);
+  ASSERT_TRUE(AKReplaceAccessibleText(node, 5, 6, ""));
+  field->ValidateEditing();
+  EXPECT_EQ(field->GetStringValue(), "/tmp/Pictures");
+
+  auto label = Label("Output Folder:", AKRect(10, 40, 90, 18));
+  EXPECT_FALSE(AKReplaceAccessibleText({label.Get()}, 0, -1, "changed"));
+  EXPECT_EQ(label->GetStringValue(), "Output Folder:");
+  // A secret is read out as the bullets the field shows.
+  auto secret = Add<AKSecureTextField>(window->GetContentView(), AKRect(10, 70, 200, 22));
+  secret->SetStringValue("hunter2");
+  ASSERT_TRUE(AKGetAccessibleText({secret.Get()}, &text, nullptr));
+  EXPECT_EQ(text, "•••••••");
+}
+
+TEST_F(Accessibility, ChoicesButtonsAndValuesActAsTheUserWould) {
+  AKView* content = window->GetContentView();
+  Label("Convert to File:", AKRect(10, 12, 100, 18));
+  auto formats = Add<AKPopUpButton>(content, AKRect(114, 10, 120, 22), false);
+  for (const char* name : {"JPG", "PNG", "TIFF"}) formats->AddItemWithTitle(name);
+  int chosen = 0;
+  formats->SetAction([&](AKControl*) { ++chosen; });
+  EXPECT_EQ(Info(formats.Get()).name, "Convert to File");
+  // The box holds a menu, the menu the items.
+  const std::vector<AKAccessibleNode> kids = AKAccessibleChildren({formats.Get()});
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(Info(formats.Get(), kids[0].part).role, Role::kMenu);
+  std::vector<std::string> items;
+  for (const AKAccessibleNode& item : AKAccessibleChildren(kids[0])) {
+    EXPECT_EQ(Info(item.view, item.part).role, Role::kMenuItem);
+    items.push_back(Info(item.view, item.part).name);
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"JPG", "PNG", "TIFF"}));
+  EXPECT_EQ(AKAccessibleActions({formats.Get(), 3}), std::vector<std::string>{"click"});
+  EXPECT_TRUE(AKPerformAccessibleAction({formats.Get(), 3}, "click"));
+  EXPECT_EQ(formats->GetIndexOfSelectedItem(), 2);
+  EXPECT_EQ(chosen, 1);
+  EXPECT_TRUE(Info(formats.Get(), 3).states & kAKAccessibleSelected);
+  EXPECT_EQ(AKAccessibleActions({formats.Get()}), std::vector<std::string>{"expand"});
+
+  auto button = Add<AKButton>(content, AKRect(10, 50, 80, 24));
+  button->SetTitle("Convert");
+  int clicks = 0;
+  button->SetAction([&](AKControl*) { ++clicks; });
+  EXPECT_EQ(AKAccessibleActions({button.Get()}), std::vector<std::string>{"click"});
+  EXPECT_FALSE(AKPerformAccessibleAction({button.Get()}, "expand"));
+  EXPECT_TRUE(AKPerformAccessibleAction({button.Get()}, "click"));
+  EXPECT_EQ(clicks, 1);
+
+  auto slider = Add<AKSlider>(content, AKRect(10, 90, 150, 20));
+  slider->SetMinValue(0);
+  slider->SetMaxValue(100);
+  int moves = 0;
+  slider->SetAction([&](AKControl*) { ++moves; });
+  AKAccessibleValue value;
+  ASSERT_TRUE(AKGetAccessibleValue({slider.Get()}, &value));
+  EXPECT_EQ(value.maximum, 100);
+  // Set beyond the range: the end of it, and the control's action runs as after a drag.
+  EXPECT_TRUE(AKSetAccessibleValue({slider.Get()}, 250));
+  EXPECT_EQ(slider->GetDoubleValue(), 100);
+  EXPECT_EQ(moves, 1);
+  EXPECT_FALSE(AKSetAccessibleValue({button.Get()}, 1));
+
+  // An editable combo box holds its menu and its entry; the entry has the text, and choosing an
+  // item types it there.
+  auto folder = Add<CountingCombo>(content, AKRect(10, 130, 200, 22));
+  folder->AddItem("/home/a");
+  folder->AddItem("/home/b");
+  const std::vector<AKAccessibleNode> parts = AKAccessibleChildren({folder.Get()});
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(Info(folder.Get(), parts[1].part).role, Role::kText);
+  std::string text;
+  EXPECT_FALSE(AKGetAccessibleText({folder.Get()}, &text, nullptr));
+  EXPECT_TRUE(AKPerformAccessibleAction({folder.Get(), 2}, "click"));
+  ASSERT_TRUE(AKGetAccessibleText(parts[1], &text, nullptr));
+  EXPECT_EQ(text, "/home/b");
+  EXPECT_GT(folder->changes, 0);
+}
+
+}  // namespace
