@@ -41,7 +41,6 @@ std::string EmailDialogStartAddress() {
 
 const char* EmailDialogFailureText() {
   const EmailSettings s = LoadEmailSettings();
-  char useSmtp[260];
   const bool smtpOn = ReadSetting(LFlagSetting{EmailKeys::kUseSmtpHost.section, EmailKeys::kUseSmtpHost.key, false});
   std::string host = s.smtpHost;
   std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(tolower(c)); });

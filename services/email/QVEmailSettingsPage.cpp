@@ -136,7 +136,6 @@ void QVEmailSettingsPage::OnInitDialog() {
   ReadDefaultEmailBody(&body);
   SetEditViewText(kBodyId, body.c_str());
   SetButtonCheck(s.useSmtpHost ? kSmtpId : kDirectId, true);
-  char auth[260];
   const bool authOn = ReadSetting(EmailKeys::kSmtpAuthOn);
   SetButtonCheck(kAuthId, authOn);
   if (authOn) {
