@@ -10,8 +10,6 @@ build_packages=(
   dbus-daemon
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
-  # PNG files are deflated whole by libdeflate (linked, as zlib is).
-  libdeflate-dev
   libavutil-dev libswscale-dev
   # SMTP passwords kept in the desktop's Secret Service.
   libsecret-1-dev

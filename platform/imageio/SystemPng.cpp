@@ -18,7 +18,6 @@
 #include "image/colour/GenerateColorPalette.h"
 #include "image/colour/PaletteMapping.h"
 #include "image/model/LImageBuffer.h"
-#include "platform/imageio/PngDeflateWriter.h"
 #include "platform/imageio/SystemCodecs.h"
 
 namespace {
@@ -156,6 +155,9 @@ struct EncodeJob {
   double progressStart = 0;  // the rows' share of the progress starts here
 };
 
+// Palette entries as few bits as hold their indices.
+int PaletteBitDepth(uint64_t count) { return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8; }
+
 // The bytes of the PLTE and tRNS chunks of a palette (none without one).
 uint64_t PaletteChunkBytes(const ColorPalette* palette) {
   if (!palette) return 0;
@@ -192,8 +194,8 @@ EncodeJob MakeEncodeJob(const LImageBuffer& image, const LImageBuffer& bgra, int
   return job;
 }
 
-bool RunLibpngEncode(const LPngComponent& lib, LProgressHandler* progress, const EncodeJob& job,
-                     LSystemOutput& out, std::string& error) {
+bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const EncodeJob& job,
+                  LSystemOutput& out, std::string& error) {
   PngContext context;
   context.message[0] = 0;
   context.input = nullptr;
@@ -222,7 +224,7 @@ bool RunLibpngEncode(const LPngComponent& lib, LProgressHandler* progress, const
   const int colour = job.palette ? PNG_COLOR_TYPE_PALETTE
                      : job.alpha  ? PNG_COLOR_TYPE_RGB_ALPHA
                                   : PNG_COLOR_TYPE_RGB;
-  lib.png_set_IHDR(png, info, width, height, job.palette ? PngPaletteBitDepth(job.palette->count) : 8,
+  lib.png_set_IHDR(png, info, width, height, job.palette ? PaletteBitDepth(job.palette->count) : 8,
                    colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   if (job.palette) SetPngPalette(lib, png, info, *job.palette);
   if (job.pixelsPerMetre)
@@ -245,21 +247,6 @@ bool RunLibpngEncode(const LPngComponent& lib, LProgressHandler* progress, const
   lib.png_write_end(png, info);
   lib.png_destroy_write_struct(&png, &info);
   return !out.HasFailed();
-}
-
-// Deflated whole by libdeflate where it can, else streamed through libpng.
-bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const EncodeJob& job,
-                  LSystemOutput& out, std::string& error) {
-  LPngPicture picture;
-  picture.image = job.image;
-  picture.palette = job.palette;
-  picture.alpha = job.alpha;
-  picture.pixelsPerMetre = job.pixelsPerMetre;
-  picture.firstRow = job.firstRow;
-  picture.rowCount = job.rowCount;
-  if (job.level == 0 || FilteredPngBytes(picture) > kMaxDeflatedPngBytes)
-    return RunLibpngEncode(lib, progress, job, out, error);
-  return WriteDeflatedPng(progress, job.progressStart, picture, job.level, out, error);
 }
 
 class PngFrameReader : public LSystemFrameReader {

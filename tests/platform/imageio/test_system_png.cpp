@@ -241,68 +241,6 @@ TEST(SystemPngEncode, ReducedPaletteWritesAPalettedFileThatLooksTheSame) {
   }
 }
 
-// Flat colours, count of them in bands: a palette holds each exactly.
-LImageBuffer FlatColours(int width, int height, int count) {
-  LImageBuffer image;
-  image.Create(width, height, PixelFormatBGRA32);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* p = imagetest::PixelAt(image, 0, y);
-    for (int x = 0; x < width; ++x, p += 4) {
-      const int k = (x / 2 + y * 7) % count;
-      p[0] = uint8_t(k * 37);
-      p[1] = uint8_t(255 - k * 11);
-      p[2] = uint8_t(k * 97 + 13);
-      p[3] = 255;
-    }
-  }
-  return image;
-}
-
-// Every kind of row the writer packs, read back by ImageMagick to the very samples written; the
-// deflated rows take about the room of ImageMagick's own at the same level with libpng's adaptive
-// filters (unfiltered or badly filtered rows would take a third more).
-TEST(SystemPngEncode, EveryRowKindReadsBackExactlyAndDeflatesAsWellAsLibpng) {
-  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
-  QV_REQUIRE_TOOL(convert, "convert");
-  qvtest::TempDir dir;
-  struct Case {
-    const char* name;
-    LImageBuffer image;
-    uint32_t palette;
-    const char* header;  // pngcheck's words for the IHDR
-  };
-  std::vector<Case> cases;
-  cases.push_back({"RGB", GrainyPhoto(403, 297), 0, "24-bit RGB"});
-  cases.push_back({"RGBA", Cutout(321, 267), 0, "32-bit RGB+alpha"});
-  cases.push_back({"1-bit", FlatColours(77, 31, 2), 256, "1-bit palette"});
-  cases.push_back({"2-bit", FlatColours(75, 30, 3), 256, "2-bit palette"});
-  cases.push_back({"4-bit", FlatColours(73, 29, 11), 256, "4-bit palette"});
-  cases.push_back({"8-bit", FlatColours(71, 28, 40), 256, "8-bit palette"});
-  for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LImageEncodeSettings settings;
-    settings.png.paletteSize = c.palette;
-    const std::string path = dir.file("ours.png");
-    ASSERT_TRUE(imageiotest::Save(c.image, path, &settings));
-    const qvtest::ToolResult check = qvtest::RunTool({pngcheck, "-v", path});
-    EXPECT_EQ(0, check.exitCode) << check.output;
-    EXPECT_NE(std::string::npos, check.output.find(c.header)) << check.output;
-    EXPECT_EQ(rastertest::ReadWithConvert(convert, path, c.image.GetWidth(), c.image.GetHeight()),
-              rastertest::Rgba(c.image));
-    if (c.palette) continue;
-    const std::string source = dir.file("source.pam"), theirs = dir.file("theirs.png");
-    ASSERT_TRUE(qvtest::WriteFile(source, imagetest::EncodeNetpbm(c.image, true)));
-    ASSERT_EQ(0, qvtest::RunTool({convert, source, "-define", "png:compression-level=6", "-define",
-                                  "png:compression-filter=5", "-define", "png:exclude-chunk=all",
-                                  theirs})
-                     .exitCode);
-    // libdeflate's matches at level 6 beat zlib's on photographs, and come within a few percent
-    // on the flat transparent ground of a cut-out.
-    EXPECT_LE(double(qvtest::ReadFile(path).size()), 1.03 * double(qvtest::ReadFile(theirs).size()))
-        << qvtest::RunTool({pngcheck, "-v", theirs}).output;
-  }
-}
-
 TEST(SystemPngDecode, DamagedFilesFailCleanly) {
   qvtest::TempDir dir;
   const std::string path = dir.file("good.png");
