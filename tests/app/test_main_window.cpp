@@ -481,6 +481,19 @@ TEST_F(MainWindowTest, CompactLayoutAtTheMinimumWidthPlusAndMinusOne) {
   window->outputPanel = nullptr;
 }
 
+// The selection count's part of the status bar is as wide in points at scale 2 as at scale 1, so
+// that its text is not cut at the window's edge.
+TEST_F(MainWindowTest, SelectionCountPartKeepsItsWidthInPointsAtScaleTwo) {
+  Open(2.0);
+  int w = 0, h = 0;
+  window->GetClientSize(&w, &h);
+  Resize(w + 40);
+  window->GetClientSize(&w, &h);
+  ASSERT_GE(window->partCount, 2);
+  // The program's part ends 300 points (600 pixels) before the window's right edge.
+  EXPECT_EQ(int(window->parts[0].width), w - 600);
+}
+
 TEST_F(MainWindowTest, StoredWidthIsRaisedToTheMinimumAtScaleTwo) {
   SetSettingString("MainWindow", "Width", "400");
   Open(2.0);
