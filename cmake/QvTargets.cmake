@@ -32,15 +32,19 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qv_tests([DEPS <targets...>] [TIMEOUT <seconds>] [FULL_ALLOCATION_STACKS]): every test_*.cpp of
+# qv_tests([DEPS <targets...>] [TIMEOUT <seconds>] [FULL_ALLOCATION_STACKS]
+#          [PROCESS_PER_TEST <suites...>]): every test_*.cpp of
 # the current folder linked into one GoogleTest executable, <label>_tests, where the label is the
 # folder path below tests/ ("gui/windows" -> "gui-windows"). Files that need a real display end in
 # _x11.cpp and go into <label>_x11_tests, whose tests also carry the label x11. CTest runs each
-# test in a process of its own, named <label>.<Suite>.<Test>.
+# test suite of <label>_tests in a process of its own, named <label>.<Suite>, and each test of
+# <label>_x11_tests in one of its own, named <label>.<Suite>.<Test>; so do the tests of the suites
+# named in PROCESS_PER_TEST (those that only the end of a process sets back, such as the windows a
+# test makes in process, whose objects keep one another after the window is deleted).
 # FULL_ALLOCATION_STACKS makes the sanitizer build record whole allocation stacks (slow): needed
 # where the leak suppressions must see frames of system libraries built without frame pointers.
 function(qv_tests)
-  cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS" "TIMEOUT" "DEPS;PROCESS_PER_TEST" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -80,16 +84,48 @@ function(qv_tests)
     if(kind STREQUAL "x11")
       _qv_run_on_private_session_bus(${exe})
     endif()
-    gtest_discover_tests(${exe}
-      TEST_PREFIX "${label}."
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${label}" TIMEOUT ${ARG_TIMEOUT}
-                 ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-    if(NOT labels STREQUAL label)
+    if(kind STREQUAL "plain")
+      _qv_add_suite_tests(${exe} ${label} ${ARG_TIMEOUT} "${ARG_PROCESS_PER_TEST}")
+    else()
+      gtest_discover_tests(${exe}
+        TEST_PREFIX "${label}."
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${label}" TIMEOUT ${ARG_TIMEOUT}
+                   ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
       _qv_label_discovered_tests(${exe} "${labels}")
     endif()
   endforeach()
+endfunction()
+
+# The tests of a program without windows: one CTest test per test suite (<label>.<Suite>), listed
+# when CTest starts and the program is newer than the list (cmake/GTestSuites.cmake). The programs
+# that open real windows keep a process, and a session bus, per test.
+function(_qv_add_suite_tests exe label timeout per_test_suites)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(source_dir ${PROJECT_SOURCE_DIR})
+  string(CONFIGURE [[
+set(program [==[$<TARGET_FILE:@exe@>]==])
+if(EXISTS "${program}")
+  if(NOT EXISTS [==[@list_file@]==] OR NOT [==[@list_file@]==] IS_NEWER_THAN "${program}"
+     OR NOT [==[@list_file@]==] IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+     OR NOT [==[@list_file@]==] IS_NEWER_THAN [==[@script@]==])
+    include([==[@script@]==])
+    qv_write_suite_tests(PROGRAM "${program}" PREFIX [==[@label@.]==] TIMEOUT @timeout@
+                         LABELS [==[@label@]==] ENVIRONMENT [==[QV_SOURCE_DIR=@source_dir@]==]
+                         WORKING_DIRECTORY [==[@dir@]==] PROCESS_PER_TEST @per_test_suites@
+                         OUTPUT [==[@list_file@]==])
+  endif()
+  include([==[@list_file@]==])
+else()
+  add_test(@exe@_NOT_BUILT @exe@_NOT_BUILT)
+endif()
+]] content @ONLY)
+  file(GENERATE OUTPUT ${include_file} CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # gtest_discover_tests writes its PROPERTIES out flat, so a second label would swallow the

@@ -12,8 +12,11 @@ extra=()
 release=
 tsan=
 # The tests of the ThreadSanitizer run: windows, conversion jobs and services (no display needed).
+# Not the keyring's: the Secret Service client runs GIO's D-Bus threads, which hand memory to one
+# another under GLib's own locks (bare futexes, built without ThreadSanitizer), and calls none of
+# our code on them.
 tsan_targets=(gui-windows_tests conversion_tests services_tests)
-tsan_tests=(-L '^(gui-windows|conversion|services)$' -LE x11)
+tsan_tests=(-L '^(gui-windows|conversion|services)$' -LE x11 -E '^services\.PrivateKeyring\.')
 case "${1:-}" in
   --release)
     shift

@@ -3,16 +3,19 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "base/network/LSocketStream.h"
 #include "base/strings/LString.h"
+#include "base/threads/LDetachedStart.h"
 #include "base/threads/LProgressHandler.h"
 
 namespace {
@@ -32,22 +35,38 @@ addrinfo IPv4StreamHints() {
   return hints;
 }
 
-// An asynchronous look-up shared by the waiter and the resolver's completion callback; the last
-// of the two to let go frees it, so a waiter that gives up never blocks on the resolver.
+// A look-up on a thread of its own, shared by the waiter and that thread; the last of the two to
+// let go frees it, so a waiter that gives up never blocks on the resolver. (Not getaddrinfo_a:
+// the C library starts its threads out of sight of the sanitizers' thread bookkeeping.)
 struct LAsyncLookup {
-  gaicb request{};
-  addrinfo hints = IPv4StreamHints();
   char host[260] = {};
+  std::mutex lock;
+  std::condition_variable answered;
+  bool done = false;
+  addrinfo* result = nullptr;
   std::atomic<int> owners{2};
 };
 
 void ReleaseLookup(LAsyncLookup* lookup) {
-  if (lookup->owners.fetch_sub(1) != 1) return;
-  if (lookup->request.ar_result) freeaddrinfo(lookup->request.ar_result);
+  if (lookup->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (lookup->result) freeaddrinfo(lookup->result);
   delete lookup;
 }
 
-void LookupFinished(sigval value) { ReleaseLookup(static_cast<LAsyncLookup*>(value.sival_ptr)); }
+void* RunLookup(void* argument) {
+  auto* lookup = static_cast<LAsyncLookup*>(argument);
+  const addrinfo hints = IPv4StreamHints();
+  addrinfo* list = nullptr;
+  if (getaddrinfo(lookup->host, nullptr, &hints, &list) != 0) list = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lookup->lock);
+    lookup->result = list;
+    lookup->done = true;
+  }
+  lookup->answered.notify_all();
+  ReleaseLookup(lookup);
+  return nullptr;
+}
 
 // 0 done (out filled when the name resolved), 1 cancelled.
 int LookUpName(LProgressHandler* handler, LHostAddresses* out, const char* host) {
@@ -63,15 +82,8 @@ int LookUpName(LProgressHandler* handler, LHostAddresses* out, const char* host)
   auto* lookup = new (std::nothrow) LAsyncLookup;
   if (!lookup) return 0;
   CopyStringBounded(lookup->host, sizeof lookup->host, host);
-  lookup->request.ar_name = lookup->host;
-  lookup->request.ar_request = &lookup->hints;
-  gaicb* list[1] = {&lookup->request};
-  sigevent notify{};
-  notify.sigev_notify = SIGEV_THREAD;
-  notify.sigev_notify_function = LookupFinished;
-  notify.sigev_value.sival_ptr = lookup;
-  if (getaddrinfo_a(GAI_NOWAIT, list, 1, &notify) != 0) {
-    delete lookup;  // no callback will come
+  if (!CreateDetachedThread(RunLookup, lookup)) {
+    delete lookup;  // no thread will answer
     return 0;
   }
   for (;;) {
@@ -79,11 +91,12 @@ int LookUpName(LProgressHandler* handler, LHostAddresses* out, const char* host)
       ReleaseLookup(lookup);
       return 1;
     }
-    const timespec slice = {0, long(kNetworkWaitSliceMs) * 1000000L};
-    gai_suspend(list, 1, &slice);
-    const int status = gai_error(&lookup->request);
-    if (status == EAI_INPROGRESS) continue;
-    if (status == 0) StoreAddresses(out, lookup->request.ar_result);
+    std::unique_lock<std::mutex> guard(lookup->lock);
+    lookup->answered.wait_for(guard, std::chrono::milliseconds(kNetworkWaitSliceMs),
+                              [lookup] { return lookup->done; });
+    if (!lookup->done) continue;
+    StoreAddresses(out, lookup->result);
+    guard.unlock();
     ReleaseLookup(lookup);
     return 0;
   }

@@ -33,6 +33,12 @@ int PollReadable(struct pollfd* fds, uint64_t count, uint32_t ms) {
     if (ready > 0) {
       for (uint64_t i = 0; i < count; ++i) {
         if (fds[i].revents & POLLNVAL) return -1;
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer orders a pipe's reads, not a poll, after the writes to it: an empty
+        // read tells it that what follows this wait comes after the write that ended it.
+        char none;
+        if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) (void)!read(fds[i].fd, &none, 0);
+#endif
       }
       return ready;
     }

@@ -8,6 +8,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "base/threads/LDetachedStart.h"
+
 namespace {
 
 // Threads given the time-constraint priority. The kernel may refuse real-time scheduling to an
@@ -163,8 +165,6 @@ struct LThreadEntry {
   }
 };
 
-namespace {
-
 bool CreateDetachedThread(void* (*entry)(void*), void* argument) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
@@ -174,8 +174,6 @@ bool CreateDetachedThread(void* (*entry)(void*), void* argument) {
   pthread_attr_destroy(&attributes);
   return ok;
 }
-
-}  // namespace
 
 LThread::LThread() {}
 

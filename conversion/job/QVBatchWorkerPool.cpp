@@ -156,9 +156,10 @@ void QVBatchWorkerPool::StopWorkers() {
   for (uint32_t i = 0; i < threadCount; ++i) {
     QVBatchConvertThread& w = workers[i];
     w.StopAndWait();
-    w.display = &w.idleDisplay;
-    // Reports still queued for the caller's handler would reach it after the run.
+    // Reports still queued for the caller's handler would reach it after the run. Detached
+    // first: a report being delivered on the main thread reads the display.
     w.DestroyNotify();
+    w.display = &w.idleDisplay;
   }
 }
 

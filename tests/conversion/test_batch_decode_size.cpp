@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -109,10 +110,15 @@ TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
   EXPECT_GE(Psnr(full, converted), 40.0);
 }
 
-// A stand-in decoder that counts its calls and whether it was given the size rule.
+// A stand-in decoder that counts its calls and whether it was given the size rule; the batch's
+// workers call it at once.
 struct DecoderCalls {
-  int decodes = 0;
-  int withRule = 0;
+  std::atomic<int> decodes = 0;
+  std::atomic<int> withRule = 0;
+  void Reset() {
+    decodes = 0;
+    withRule = 0;
+  }
 };
 DecoderCalls gCalls;
 
@@ -150,7 +156,7 @@ TEST_F(BatchDecodeSize, EveryOutputFormatDecodesEachSourceOnceWithTheSizeRule) {
     options.outputFolder = outDir;
     options.overwrite = 1;
     options.outputFormat = QVImageCodec{id, id};
-    gCalls = {};
+    gCalls.Reset();
     QVConversionJob job(&files, &options, nullptr, 2);
     LDefaultProgressHandler progress;
     ASSERT_EQ(0, RunBatchConversion(progress, job));
@@ -186,7 +192,7 @@ TEST_F(BatchDecodeSize, TheWatermarkLoadsOncePerJobAndFailsAsItself) {
   for (const bool present : {true, false}) {
     SCOPED_TRACE(present);
     options.defaultEffects.watermarkImagePath = present ? mark : dir.file("gone.tga");
-    gCalls = {};
+    gCalls.Reset();
     QVConversionJob job(&files, &options, nullptr, 2);
     LDefaultProgressHandler progress;
     ASSERT_EQ(0, RunBatchConversion(progress, job));

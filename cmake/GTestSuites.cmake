@@ -1,0 +1,64 @@
+# Run by CTest (through a program's TEST_INCLUDE_FILES, see qv_tests): lists a GoogleTest program's
+# tests and writes one CTest test per test suite, <prefix><Suite>, that runs the suite's tests in
+# one process (--gtest_filter=<Suite>.*). A sanitizer test process spends most of a second
+# starting, more than most tests take; GoogleTest's own output names each failing test. The
+# suites named in PROCESS_PER_TEST get a CTest test, and a process, per test: <prefix><Suite>.<Test>.
+#   qv_write_suite_tests(PROGRAM <path> PREFIX <prefix> TIMEOUT <seconds per test>
+#                        LABELS <labels...> ENVIRONMENT <VAR=value...> WORKING_DIRECTORY <dir>
+#                        [PROCESS_PER_TEST <suites...>] OUTPUT <file>)
+function(qv_write_suite_tests)
+  cmake_parse_arguments(ARG "" "PROGRAM;PREFIX;TIMEOUT;WORKING_DIRECTORY;OUTPUT"
+                        "LABELS;ENVIRONMENT;PROCESS_PER_TEST" ${ARGN})
+  execute_process(COMMAND "${ARG_PROGRAM}" --gtest_list_tests
+                  WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARG_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}${errors}")
+  endif()
+  # Only suite and test names are read: the printed parameter values may hold list separators.
+  string(REGEX REPLACE "[][;]" " " listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([A-Za-z_][^ ]*)\\.( .*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      if(suite MATCHES "(^|/)DISABLED_")
+        set(suite "")
+      endif()
+    elseif(suite AND line MATCHES "^  ([^ ]+)")
+      set(test "${CMAKE_MATCH_1}")
+      if(NOT test MATCHES "^DISABLED_")
+        if(NOT DEFINED tests_${suite})
+          list(APPEND suites "${suite}")
+          set(tests_${suite} "")
+        endif()
+        list(APPEND tests_${suite} "${test}")
+      endif()
+    endif()
+  endforeach()
+  set(script "")
+  foreach(suite IN LISTS suites)
+    list(FIND ARG_PROCESS_PER_TEST "${suite}" per_test)
+    if(per_test GREATER -1)
+      foreach(test IN LISTS tests_${suite})
+        _qv_add_gtest_run("${ARG_PREFIX}${suite}.${test}" "${suite}.${test}" ${ARG_TIMEOUT})
+      endforeach()
+    else()
+      # Each test keeps the time it had in a process of its own.
+      list(LENGTH tests_${suite} count)
+      math(EXPR timeout "${ARG_TIMEOUT} * ${count}")
+      _qv_add_gtest_run("${ARG_PREFIX}${suite}" "${suite}.*" ${timeout})
+    endif()
+  endforeach()
+  file(WRITE "${ARG_OUTPUT}" "${script}")
+endfunction()
+
+# Appends to the caller's script a CTest test that runs the tests the filter names.
+macro(_qv_add_gtest_run name filter timeout)
+  string(APPEND script
+         "add_test([==[${name}]==] [==[${ARG_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+         "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${ARG_LABELS}]==]"
+         " TIMEOUT ${timeout} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]"
+         " WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==])\n")
+endmacro()
