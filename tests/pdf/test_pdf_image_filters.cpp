@@ -9,6 +9,7 @@
 #include "base/threads/LProgressHandler.h"
 #include "pdf/colour/LPDFImage.h"
 #include "pdf/filters/LPDFImageFilters.h"
+#include "tests/pdf/Jbig2Fixtures.h"
 #include "tests/pdf/PdfObjectFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -260,6 +261,30 @@ TEST(PDFJBIG2, GenericRegionMatchesJbig2dec) {
   // The same stream as an image XObject decodes to what pdfimages gives.
   QV_REQUIRE_TOOL(pdfimages, "pdfimages");
   EXPECT_EQ(PdfimagesMismatches(pdfimages, "/Filter /JBIG2Decode", stream, w, h), 0);
+}
+
+// A text region of refined symbol instances, Huffman coded with refinement template 0: poppler
+// (pdfimages) gives the very pixels that were coded.
+TEST(PDFJBIG2, RefinedTextFixtureMatchesPoppler) {
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
+  const jbig2test::Case c = jbig2test::RefinedTextCase();
+  EXPECT_EQ(PdfimagesMismatches(pdfimages, "/Filter /JBIG2Decode", c.stream, c.page.w, c.page.h), 0);
+}
+
+// Disabled: libjbig2dec 0.19 reads a text region's refinement adaptive pixels only under arithmetic
+// coding, so under Huffman coding it misreads the instance count and the page stays blank.
+TEST(PDFJBIG2, DISABLED_RefinedTextDecodesToTheCodedPixels) {
+  const jbig2test::Case c = jbig2test::RefinedTextCase();
+  // The filter target reads its first byte as the chain: 0x15 is JBIG2Decode.
+  qvtest::SaveFuzzSeed("pdf_filters", "jbig2-refined-text", "\x15" + c.stream);
+  LPDFJBIG2Decoder decoder;
+  LMemoryBlock out;
+  LDefaultProgressHandler progress;
+  ASSERT_EQ(decoder.Decode(&progress, reinterpret_cast<const uint8_t*>(c.stream.data()), c.stream.size(), &out,
+                           nullptr),
+            0);
+  ASSERT_EQ(out.GetSize(), c.page.Samples().size());
+  EXPECT_EQ(Mismatches(out, c.page.px, c.page.w, c.page.h), 0);
 }
 
 TEST(PDFDCTAndJPX, MatchIndependentDecoders) {
