@@ -151,14 +151,13 @@ BENCHMARK(BM_UnblurTile288)
     ->MeasureProcessCPUTime()
     ->MinTime(2.0);
 
-// The network's time does not depend on the picture, so a generated one stands in for a photo.
-void BM_Unblur12Megapixels(benchmark::State& state) {
-  // The shipped component is installed into a private data folder.
+// Runs Unblur's network over picture once per iteration, the shipped component installed into a
+// private data folder: the processor seconds of all runs.
+double RunUnblurIterations(benchmark::State& state, const LImageBuffer& picture) {
   qvtest::TempDir home;
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     setenv(variable, home.path().c_str(), 1);
   SetShippedResourcesFolder((std::string(QV_BENCH_SOURCE_DIR) + "/resources").c_str());
-  const LImageBuffer picture = nq::GeneratedPicture(4000, 3000, 12);
   double processor = 0;
   for (auto _ : state) {
     LImageBuffer image;
@@ -173,34 +172,24 @@ void BM_Unblur12Megapixels(benchmark::State& state) {
     benchmark::DoNotOptimize(image.GetPixels());
   }
   SetShippedResourcesFolder(nullptr);
+  return processor;
+}
+
+// The network's time does not depend on the picture, so a generated one stands in for a photo.
+void BM_Unblur12Megapixels(benchmark::State& state) {
+  const double processor = RunUnblurIterations(state, nq::GeneratedPicture(4000, 3000, 12));
   state.counters["cpu_s"] = benchmark::Counter(processor, benchmark::Counter::kAvgIterations);
 }
+
 // Argument: threads (0: all). Unblur's network over a 1536 x 1024 picture (24 tiles), its tiles
 // run at once on as many networks as threads: seconds per megapixel, real and processor. Compare
 // threads 1 and 0 under taskset -c 0,1 for the gain of a second core.
 void BM_UnblurTilesOnThreads(benchmark::State& state) {
-  qvtest::TempDir home;
-  for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    setenv(variable, home.path().c_str(), 1);
-  SetShippedResourcesFolder((std::string(QV_BENCH_SOURCE_DIR) + "/resources").c_str());
   static const LImageBuffer picture = nq::GeneratedPicture(1536, 1024, 12);
   constexpr double kMegapixels = 1536.0 * 1024.0 / 1e6;
   LParallelBands::SetThreadLimit(int(state.range(0)));
-  double processor = 0;
-  for (auto _ : state) {
-    LImageBuffer image;
-    image.CopyFrom(picture);
-    QVUnblurFilter filter;
-    LDefaultProgressHandler progress;
-    const double start = ProcessorSeconds();
-    const int result = RunDeblurNetwork(filter, progress, image);
-    processor += ProcessorSeconds() - start;
-    ReleaseDeblurNetwork(filter);
-    if (result != 0) state.SkipWithError("unblur failed (component?)");
-    benchmark::DoNotOptimize(image.GetPixels());
-  }
+  const double processor = RunUnblurIterations(state, picture);
   LParallelBands::SetThreadLimit(0);
-  SetShippedResourcesFolder(nullptr);
   state.counters["cpu_s_per_MP"] =
       benchmark::Counter(processor / kMegapixels, benchmark::Counter::kAvgIterations);
   state.counters["real_s_per_MP"] = benchmark::Counter(

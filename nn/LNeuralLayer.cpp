@@ -109,7 +109,9 @@ void LNeuralLayer::Unbuild() {
 
 bool LNeuralLayer::AllocateOutput(uint64_t count, uint64_t nodeCount) {
   if (count == 0 || nodeCount == 0) return false;
-  output = AllocateZeroedNeuralArray(count);
+  // Not zeroed: every run writes the whole output before it is read, and the pages of a layer
+  // whose output a run never writes (chained in single precision) then cost neither time nor memory.
+  output = AllocateNeuralArray(count);
   neurons = new (std::nothrow) LNeuralNode* [nodeCount] {};
   if (output == nullptr || neurons == nullptr) {
     delete[] output;

@@ -143,8 +143,9 @@ class LNeuralLayer {
   double* output = nullptr;
 
  protected:
-  // Obtains the zero-filled output buffer and a table for nodeCount nodes (all null). On
-  // failure nothing is kept and the layer stays unbuilt. The table's count is set by AddNode.
+  // Obtains the output buffer (not zeroed: a run writes all of it) and a table for nodeCount
+  // nodes (all null). On failure nothing is kept and the layer stays unbuilt. The table's count
+  // is set by AddNode.
   bool AllocateOutput(uint64_t count, uint64_t nodeCount);
   void AddNode(LNeuralNode* node) { neurons[neuronCount++] = node; }
   // Deletes the nodes and the output, so that a layer whose nodes could not all be made stays

@@ -46,7 +46,11 @@ void LUpsampleLayer::Build(uint64_t channels, uint64_t h, uint64_t w, uint64_t o
   if (!HasInput(NeuralProduct(channels, h, w)) ||
       !AllocateOutput(NeuralProduct(channels, outH, outW), 1))
     return;
-  if (outH < h || outW < w) return;
+  if (outH < h || outW < w) {
+    // Not built: nothing will write the output, which reads as zeros.
+    std::fill(output, output + outputCount, 0.0);
+    return;
+  }
   auto* node = new LUpsampleNode;
   node->input = input;
   node->inputCount = inputCount;
