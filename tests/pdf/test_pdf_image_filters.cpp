@@ -266,8 +266,10 @@ TEST(PDFJBIG2, GenericRegionMatchesJbig2dec) {
 // A text region of refined symbol instances, Huffman coded with refinement template 0: poppler
 // (pdfimages) gives the very pixels that were coded.
 TEST(PDFJBIG2, RefinedTextFixtureMatchesPoppler) {
-  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
   const jbig2test::Case c = jbig2test::RefinedTextCase();
+  // The filter target reads its first byte as the chain: 0x15 is JBIG2Decode.
+  qvtest::SaveFuzzSeed("pdf_filters", "jbig2-refined-text", "\x15" + c.stream);
+  QV_REQUIRE_TOOL(pdfimages, "pdfimages");
   EXPECT_EQ(PdfimagesMismatches(pdfimages, "/Filter /JBIG2Decode", c.stream, c.page.w, c.page.h), 0);
 }
 
@@ -275,8 +277,6 @@ TEST(PDFJBIG2, RefinedTextFixtureMatchesPoppler) {
 // coding, so under Huffman coding it misreads the instance count and the page stays blank.
 TEST(PDFJBIG2, DISABLED_RefinedTextDecodesToTheCodedPixels) {
   const jbig2test::Case c = jbig2test::RefinedTextCase();
-  // The filter target reads its first byte as the chain: 0x15 is JBIG2Decode.
-  qvtest::SaveFuzzSeed("pdf_filters", "jbig2-refined-text", "\x15" + c.stream);
   LPDFJBIG2Decoder decoder;
   LMemoryBlock out;
   LDefaultProgressHandler progress;
