@@ -82,6 +82,8 @@ bool LMainWindow::Launch(const std::vector<std::string>& args) {
   launchArguments = args;
   hiddenLaunch = IsUnattendedCommandLine(args);
   if (!RunStartupChecks()) return false;
+  // What building the window stores replaces the settings file once.
+  LPreferencesBatch batch(kPreferencesDomain);
   CreateMainWindow();
   return true;
 }

@@ -77,10 +77,13 @@ int WebPEncodeProgressHook(int percent, const WebPPicture* picture) {
   return progress->IsCancelled() ? 0 : 1;
 }
 
-// The picture over the image: BGRA, BGR and RGBA imported into the ARGB form, video-range 4:2:0
-// planes used in place. Other pixel formats go through a BGRA copy in storage.
+// The picture over the image: BGRA, BGR and RGBA imported into the ARGB form for lossless
+// encoding, straight into 4:2:0 planes for lossy (the encoder would convert the ARGB form to them
+// anyway, through a copy); video-range 4:2:0 planes used in place. Other pixel formats go through
+// a BGRA copy in storage.
 int ImportWebPPicture(LProgressHandler* progress, const LWebPComponent& lib,
-                      const LImageBuffer& image, LImageBuffer& storage, WebPPicture* picture) {
+                      const LImageBuffer& image, bool lossless, LImageBuffer& storage,
+                      WebPPicture* picture) {
   if (!lib.WebPPictureInitInternal(picture, WEBP_ENCODER_ABI_VERSION)) return 2;
   progress->SetProgress(0.2);
   if (progress->IsCancelled()) return 1;
@@ -109,7 +112,7 @@ int ImportWebPPicture(LProgressHandler* progress, const LWebPComponent& lib,
       source = &storage;
       break;
   }
-  picture->use_argb = 1;
+  picture->use_argb = lossless ? 1 : 0;
   const int stride = int(source->GetStride());
   const uint8_t* pixels = source->GetPixels();
   int ok = 0;
@@ -234,7 +237,8 @@ int EncodeWebPStill(LProgressHandler* progress, const LImageBuffer& image,
   int result;
   {
     LProgressRange range(progress, 0, 0.4);
-    result = ImportWebPPicture(&range, *lib, image, storage, &picture);
+    result = ImportWebPPicture(&range, *lib, image, settings.compressionMode == 1, storage,
+                               &picture);
   }
   WebPConfig config;
   const float quality = float(settings.quality < 0 ? 0 : settings.quality > 100 ? 100
@@ -255,7 +259,8 @@ int EncodeWebPStill(LProgressHandler* progress, const LImageBuffer& image,
     if (!lib->WebPEncode(&config, &picture))
       result = picture.error_code == VP8_ENC_ERROR_USER_ABORT ? 1 : 2;
   }
-  if (!picture.use_argb) picture.y = picture.u = picture.v = nullptr;  // the image's own planes
+  // The image's own planes are not the picture's to free.
+  if (image.GetPixelFormat() == PixelFormatYUV420Video) picture.y = picture.u = picture.v = nullptr;
   lib->WebPPictureFree(&picture);
   return result;
 }

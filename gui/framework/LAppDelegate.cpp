@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/system/LLoginAgent.h"
 #include "gui/framework/LWindow.h"
@@ -11,6 +12,9 @@
 LAppDelegate::~LAppDelegate() = default;
 
 void LAppDelegate::ApplicationWillFinishLaunching(AKApplication* app) {
+  // What the first-run setup and the main dialog's construction store replaces the settings
+  // file once.
+  LPreferencesBatch batch(kPreferencesDomain);
   if (shell_.runFirstRunSetup && !shell_.runFirstRunSetup()) {
     app->Terminate();
     return;
