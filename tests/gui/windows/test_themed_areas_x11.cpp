@@ -1,6 +1,7 @@
 // Under the desktop's GTK theme, light and dark, the tab bar is the theme's notebook header: its
 // strip shows the window's background, its selected tab the face and underline a GTK notebook
-// gives its checked tab (read from a style context of the test's own), and its other tab not.
+// gives its checked tab (read from a style context of the test's own), and its other tab not; a
+// zoomed picture lies on the theme's view background.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "gui/windows/LTabBar.h"
+#include "gui/windows/LZoomScrollView.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -71,8 +73,8 @@ uint32_t GtkTab(int w, int h, GtkStateFlags state, int x, int y, uint32_t backgr
   return p & 0xFFFFFF;
 }
 
-uint32_t WindowBackground() {
-  GtkStyleContext* window = Context({"window.background"});
+uint32_t Background(std::initializer_list<const char*> nodes) {
+  GtkStyleContext* window = Context(nodes);
   GdkRGBA* c = nullptr;
   gtk_style_context_get(window, GTK_STATE_FLAG_NORMAL, "background-color", &c, nullptr);
   const uint32_t p = uint32_t(c->red * 255 + 0.5) << 16 | uint32_t(c->green * 255 + 0.5) << 8 |
@@ -111,7 +113,7 @@ TEST_F(ThemedTabBar, TabsAreTheThemesNotebookTabsInLightAndDark) {
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     AKGtkThemeSetPreferDark(dark);
-    const uint32_t background = WindowBackground();
+    const uint32_t background = Background({"window.background"});
     const LRectangle& on = bar.GetTab(0)->tabRect;
     const LRectangle& off = bar.GetTab(1)->tabRect;
     const int w = on.right - on.left, h = 30 - on.top;
@@ -125,6 +127,27 @@ TEST_F(ThemedTabBar, TabsAreTheThemesNotebookTabsInLightAndDark) {
         << std::hex << PixelAt(on.left + w / 2, on.top + y) << " " << checked;
     EXPECT_FALSE(Near(PixelAt((off.left + off.right) / 2, off.top + y), checked, 20));
   }
+}
+
+TEST_F(ThemedTabBar, AZoomedPictureLiesOnTheViewBackground) {
+  Build(1.0);
+  Show();
+  LZoomViewWindow zoomWindow;
+  LZoomScrollView view;
+  zoomWindow.painter = &view;
+  ASSERT_TRUE(zoomWindow.CreateWithSize(&dialog, 300, 200));
+  zoomWindow.SetDocumentSize(50, 50);
+  zoomWindow.zoom = 1.0;
+  zoomWindow.Move(0, 0, 300, 200);
+  zoomWindow.ready = true;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    AKGtkThemeSetPreferDark(dark);
+    const uint32_t wanted = Background({"window.background", "treeview.view"});
+    EXPECT_TRUE(Near(PixelAt(10, 10), wanted, 2)) << std::hex << PixelAt(10, 10) << " " << wanted;
+  }
+  view.Detach();
+  zoomWindow.Destroy();
 }
 
 }  // namespace
