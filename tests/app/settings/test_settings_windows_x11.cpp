@@ -214,7 +214,15 @@ TEST_F(SettingsWindowsX11, PrintPaperAreaTakesTheThemesBackground) {
     int32_t seen = -1;
     LRunLoop::Post([&] {
       Shot(dialog, dark ? "print-dark" : "print-light");
-      seen = PixelAtControl(dialog, dialog, QVPrintDlg::kPreviewId, 2, 2);
+      // A loaded machine may show the window before its first drawing.
+      for (int waited = 0; waited < 20000; waited += 250) {
+        seen = PixelAtControl(dialog, dialog, QVPrintDlg::kPreviewId, 2, 2);
+        if (seen != -1 && std::abs((seen & 255) - (wanted & 255)) <= 2 &&
+            std::abs((seen >> 8 & 255) - (wanted >> 8 & 255)) <= 2 &&
+            std::abs((seen >> 16 & 255) - (wanted >> 16 & 255)) <= 2)
+          break;
+        xdisplay::Pump(250);
+      }
       dialog.SendCommand(kCommandCancel);
     });
     dialog.Run(nullptr);
