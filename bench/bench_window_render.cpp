@@ -59,6 +59,14 @@ void BM_MainWindowRepaint(benchmark::State& state) {
     const std::string root = MakeBenchHome("bench_window_render");
     RegisterBuiltinCodecs();
     SetSettingString("Settings", "WelcomeDismissed", "1");
+    // The feature flags pinned, so that every run times the same window: the file list with
+    // its columns, the preview with its tabs and the format grid.
+    SetSettingString("Software", "SVar",
+                     "QUORVANTARecentfilesonDRBvRfleFHoqHtppQUORVANTAOutputfolderpdloff"
+                     "QUORVANTAOutputformattoponEwdjIc2fZTUvJ9soSJkqF3ocGUwfCC9wHZDhR4hjDiptHo1nNxmt"
+                     "I03nQrmhTHdmQUORVANTAOilpaintfilteronQUORVANTARemovedropdownonPb4xDFWwINdwIwld"
+                     "QUORVANTARemovebgtbonOqwwNFyeQUORVANTAShowoutfilesize2offQUORVANTANewoutdirlabelon"
+                     "QUORVANTASetoutfolderonUTfsPz6rOVJrOEljMBNqDfsjUyzm");
     return root;
   }();
   auto window = std::make_unique<MainDialog>();

@@ -67,8 +67,8 @@ tool_packages=(
   # Animated PNG and WebP files checked and made by independent tools.
   webp apngdis apngasm
   # Real windows under Xvfb: keys and clicks, screenshots (imagemagick's import), a second
-  # clipboard client, a GTK 3 form to compare the dialogs' look with.
-  xdotool xclip zenity
+  # clipboard client, GTK 3 forms (a dialog, the widget gallery) to compare the windows' look with.
+  xdotool xclip zenity gtk-3-examples
   # The accessibility bus and its Python client, through which the tests read and drive the
   # windows as a screen reader does.
   at-spi2-core python3-pyatspi

@@ -10,6 +10,7 @@
 #include "effects/Watermarks.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 void GetSizeAfterResizeAndRotate(const EffectsOptions& o, int w, int h, int dpi, int* W, int* H) {
@@ -101,7 +102,7 @@ void QVCropTrackerControl::PaintContent(LPaintContext* context, int* height, int
   *height = ch;
   if (measureOnly) return;
   ++paints;
-  const LGuiSolidBrush backdrop(MakeGuiColor(180, 180, 180));
+  const LGuiSolidBrush backdrop(ThemeColorOr(&AKThemeColors::viewBackground, MakeGuiColorAlpha(180, 180, 180)));
   context->FillRect(&backdrop, 0, 0, float(std::max(vw, cw)), float(std::max(vh, ch)));
   const int x = cw <= vw ? (vw - cw) / 2 : 0;
   const int y = ch <= vh ? (vh - ch) / 2 : 0;

@@ -75,10 +75,10 @@ LGuiCocoaImage MimeIcon(const std::string& extension, int side) {
     g_free(type);
   }
   names.push_back("image-x-generic");
-  cairo_surface_t* found = nullptr;
-  for (const std::string& name : names) {
-    if ((found = AKLoadColourThemeIcon(name.c_str(), side))) break;
-  }
+  std::vector<const char*> list;
+  for (const std::string& name : names) list.push_back(name.c_str());
+  list.push_back(nullptr);
+  cairo_surface_t* found = AKChooseColourThemeIcon(list.data(), side);
   if (!found) return FormatIcon(side);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
   cairo_t* cr = cairo_create(s);

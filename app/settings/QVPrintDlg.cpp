@@ -18,6 +18,7 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
@@ -68,10 +69,18 @@ QVPreviewGeometry QVPrintPreviewControl::Geometry() const {
 void QVPrintPreviewControl::OnPaint(LPaintContext* c) {
   const QVPrintLayout& l = owner_->Layout();
   const QVPreviewGeometry g = Geometry();
-  LGuiSolidBrush grey(MakeGuiColor(128, 128, 128)), white(MakeGuiColor(255, 255, 255));
+  // Under the desktop's theme the paper lies on the window's background, outlined.
+  const bool themed = AKGetThemePainter() != nullptr;
+  LGuiSolidBrush grey(ThemeColorOr(&AKThemeColors::windowBackground, MakeGuiColorAlpha(128, 128, 128)));
+  LGuiSolidBrush white(MakeGuiColor(255, 255, 255));
   c->FillRect(&grey, 0, 0, float(width), float(height));
   if (!(g.ppi > 0)) return;
   c->FillRect(&white, float(g.pageLeft), float(g.pageTop), float(g.pageWidth), float(g.pageHeight));
+  if (themed) {
+    const LGuiColor line = ThemeColorOr(&AKThemeColors::border, MakeGuiColorAlpha(128, 128, 128));
+    c->StrokeRectWithColor(&line, float(g.pageLeft) - 0.5f, float(g.pageTop) - 0.5f, float(g.pageWidth) + 1,
+                           float(g.pageHeight) + 1, 1.0f);
+  }
   // The paper's size in the display unit above and left of the page.
   const double f = UnitFactorFromInches(l.units);
   const std::string w = FormatPaperNumber(l.paperWidth * f) + " " + UnitAbbreviation(l.units);
@@ -82,7 +91,7 @@ void QVPrintPreviewControl::OnPaint(LPaintContext* c) {
   font.SetFaceName("Sans");
   font.size = float(12 * 1.2 * owner_->GetBackingScaleFactor());
   c->SetFont(font);
-  LGuiColorAlpha textColour = WithAlpha(MakeGuiColor(255, 255, 255), 255);
+  LGuiColorAlpha textColour = ThemeColorOr(&AKThemeColors::windowText, MakeGuiColorAlpha(255, 255, 255));
   LDrawTextFormat centred;
   centred.horizontalAlignment = 1;
   centred.verticalAlignment = 1;

@@ -178,15 +178,21 @@ int LStatusBar::PartAt(int x) const {
 void LStatusBar::SetParts(int count, const int* rightEdges) {
   partCount = std::clamp(count, 0, kMaxParts);
   if (!rightEdges) partCount = 0;
+  edgeCount_ = partCount;
+  std::copy_n(rightEdges ? rightEdges : edges_, edgeCount_, edges_);
+  ApplyEdges();
+  if (zoomPartIndex > 0) LayoutZoom();
+  painter.Invalidate();
+}
+
+void LStatusBar::ApplyEdges() {
   const int total = painter.width;
   int used = 0;
-  for (int i = 0; i < partCount; ++i) {
-    int w = rightEdges[i] == -1 ? total - used : rightEdges[i] - used;
+  for (int i = 0; i < edgeCount_; ++i) {
+    const int w = edges_[i] == -1 ? total - used : edges_[i] - used;
     parts[i].width = unsigned(std::max(0, w));
     used += int(parts[i].width);
   }
-  if (zoomPartIndex > 0) LayoutZoom();
-  painter.Invalidate();
 }
 
 void LStatusBar::SetPartText(const char* text, int index) {
@@ -287,7 +293,10 @@ void LStatusBar::LayoutZoom() {
 }
 
 void LStatusBar::OnParentSized() {
+  // A window sets its parts when it is resized, often before the bar itself has its new width.
+  ApplyEdges();
   if (zoomPartIndex > 0) LayoutZoom();
+  painter.Invalidate();
 }
 
 int LStatusBar::SetZoom(int percent, bool automatic) {

@@ -76,7 +76,8 @@ class LStatusBar {
 
   // Makes control 800 on the window of the content view and registers the bar with the view.
   void Create(AKView* parentView);
-  // rightEdges[i] = -1 gives part i the width not yet used.
+  // rightEdges[i] = -1 gives part i the width not yet used; the edges are kept, so that the
+  // parts follow the bar's width when it changes.
   void SetParts(int count, const int* rightEdges);
   void SetPartText(const char* text, int index);
   void Show(bool show);
@@ -119,6 +120,8 @@ class LStatusBar {
   int zoomCommand = 0;
 
  private:
+  int edges_[kMaxParts] = {};
+  int edgeCount_ = 0;
   friend class LStatusBarPainter;
   LWindow* Owner() const { return painter.window; }
   int Gap() const;
@@ -126,6 +129,8 @@ class LStatusBar {
   int ClickedPart(int x) const;
   int PartLeft(int index) const;
   void LayoutZoom();
+  // Part widths from the kept right edges and the bar's width now.
+  void ApplyEdges();
   void SetZoomText(int percent, bool automatic);
   void SetToolTip(const char* text);
   void Paint(LPaintContext* context);

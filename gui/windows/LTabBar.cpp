@@ -10,7 +10,9 @@
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKTheme.h"
 #include "vector/LGuiPath.h"
 
 namespace {
@@ -515,8 +517,36 @@ void LTabBar::OnSize() {
 bool LTabBar::Dark() const { return owner && owner->UsesDarkTheme(); }
 
 LGuiColorAlpha LTabBar::Background() const {
+  if (AKGetThemePainter()) return GuiColorFromTheme(AKGetThemeColors().windowBackground.WithAlpha(1));
   // The light control background of the platform is white.
   return Dark() ? Rgb(75, 75, 75) : Rgb(255, 255, 255);
+}
+
+bool LTabBar::PaintThemedTab(LPaintContext* pc, const LTab& tab, bool isSelected, LGuiColorAlpha* text) {
+  AKThemePainter* painter = AKGetThemePainter();
+  cairo_t* cr = pc->DrawableContext();
+  if (!painter || !cr) return false;
+  unsigned state = isSelected ? kAKThemeChecked : 0;
+  if (!IsEnabled()) state |= kAKThemeDisabled;
+  else if (&tab == pressed) state |= kAKThemePressed;
+  else if (&tab == hovered) state |= kAKThemeHover;
+  // The theme draws in points: the control paints in device pixels.
+  const double s = backingScale > 0 ? backingScale : 1.0;
+  const LRectangle& r = tab.tabRect;
+  cairo_save(cr);
+  cairo_scale(cr, s, s);
+  painter->DrawPart(cr, AKThemePart::kTab, AKRect(r.left / s, r.top / s, (r.right - r.left) / s, (height - r.top) / s),
+                    state);
+  cairo_restore(cr);
+  *text = GuiColorFromTheme(painter->GetTextColor(AKThemePart::kTab, state));
+  return true;
+}
+
+// The line the tabs stand on, as the theme's notebook header draws it under its tabs.
+void LTabBar::PaintThemedBaseline(LPaintContext* pc) {
+  const int w = std::max(1, R(backingScale));
+  const LGuiSolidBrush brush(GuiColorFromTheme(AKGetThemeColors().border.WithAlpha(1)));
+  pc->FillRect(&brush, 0, float(height - w), float(width), float(w));
 }
 
 void LTabBar::PaintTab(LPaintContext* pc, const LTab& tab, bool isSelected) {
@@ -525,6 +555,10 @@ void LTabBar::PaintTab(LPaintContext* pc, const LTab& tab, bool isSelected) {
   const LGuiColorAlpha bg = Background();
   LGuiColorAlpha top, bottom, text;
   const LGuiColorAlpha black = Rgb(0, 0, 0), white = Rgb(255, 255, 255);
+  if (PaintThemedTab(pc, tab, isSelected, &text)) {
+    PaintTabCaption(pc, tab, text, enabled, dark);
+    return;
+  }
   if (&tab == pressed) {
     top = dark ? Rgb(64, 64, 64) : Rgb(210, 231, 255);
     bottom = dark ? bg : Rgb(227, 238, 251);
@@ -563,7 +597,13 @@ void LTabBar::PaintTab(LPaintContext* pc, const LTab& tab, bool isSelected) {
     const int outline[4][2] = {{r.left, g}, {r.left, r.top}, {r.right, r.top}, {r.right, g}};
     pc->DrawPolyline(outline, 4);
   }
+  PaintTabCaption(pc, tab, text, enabled, dark);
+}
+
+void LTabBar::PaintTabCaption(LPaintContext* pc, const LTab& tab, const LGuiColorAlpha& text, bool enabled,
+                              bool dark) {
   if (!owner) return;
+  const LGuiColorAlpha black = Rgb(0, 0, 0);
   LDrawTextFormat format;
   format.verticalAlignment = LDrawTextFormat::kAlignMiddle;
   format.trimming = LDrawTextFormat::kTrimEllipsis;
@@ -674,7 +714,8 @@ void LTabBar::OnPaint(LPaintContext* pc) {
     if (tab.get() != selected && !outside) PaintTab(pc, *tab, false);
   }
   const int strip = R(0.1 * height);
-  pc->FillRect(&bg, 0, float(height - strip), float(width), float(strip));
+  if (AKGetThemePainter()) PaintThemedBaseline(pc);
+  else pc->FillRect(&bg, 0, float(height - strip), float(width), float(strip));
   if (selected) PaintTab(pc, *selected, true);
   if (Overflows()) PaintScrollArrows(pc);
 }

@@ -126,6 +126,10 @@ class LTabBar : public LCustomPaintControl {
   bool Dark() const;
   LGuiColorAlpha Background() const;
   void PaintTab(LPaintContext* pc, const LTab& tab, bool isSelected);
+  // Under the desktop's theme the tabs are its notebook tabs: false without a theme.
+  bool PaintThemedTab(LPaintContext* pc, const LTab& tab, bool isSelected, LGuiColorAlpha* text);
+  void PaintThemedBaseline(LPaintContext* pc);
+  void PaintTabCaption(LPaintContext* pc, const LTab& tab, const LGuiColorAlpha& text, bool enabled, bool dark);
   void PaintScrollArrows(LPaintContext* pc);
 
   std::vector<std::unique_ptr<LTab>> tabs_;

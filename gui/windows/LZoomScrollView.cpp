@@ -6,6 +6,7 @@
 
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "platform/appkit/AKCursor.h"
@@ -240,7 +241,8 @@ void LZoomScrollView::OnPaint(LPaintContext* pc) {
 }
 
 void LZoomScrollView::PaintDocument(LPaintContext* pc, const LRectangle& clip, const LRectangle& dst) {
-  const LGuiSolidBrush fill(WithAlpha(background, 255));
+  // Under the desktop's theme the picture lies on the theme's view background, as it is now.
+  const LGuiSolidBrush fill(ThemeColorOr(&AKThemeColors::viewBackground, WithAlpha(background, 255)));
   pc->FillRect(&fill, 0, 0, float(width), float(height));
   if (Width(clip) <= 0 || Height(clip) <= 0 || Width(dst) <= 0 || Height(dst) <= 0) return;
   const LGuiCocoaImage* drawn = Surface();

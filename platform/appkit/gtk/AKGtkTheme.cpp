@@ -116,6 +116,10 @@ class GtkTheme : public AKThemePainter {
   void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) override {
     if (rect.IsEmpty()) return;
     if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
+    if (!DrawCached(cr, part, rect, state)) DrawUncached(cr, part, rect, state);
+  }
+
+  void DrawUncached(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) {
     const bool vertical = (state & kAKThemeVertical) != 0;
     Chain& chain = Get(part, vertical);
     GtkStyleContext* leaf = chain.Leaf();
@@ -247,6 +251,7 @@ class GtkTheme : public AKThemePainter {
 
   // Drops every context and reads the theme again.
   void Reload() {
+    rendered_.Clear();
     for (auto& c : chains_) c.Clear();
     for (auto& c : verticalChains_) c.Clear();
     ReadColors();
@@ -405,7 +410,92 @@ class GtkTheme : public AKThemePainter {
     return c;
   }
 
+  // A part drawn before at the same size, state and scale is copied from its first rendering
+  // (the theme's shadows and gradients cost far more than a copy). Only where the part's origin
+  // falls on a device pixel and nothing but a translation and a scale is in force, so that the
+  // copy matches a fresh rendering.
+  bool DrawCached(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double k = m.xx * sx;
+    if (m.xy != 0 || m.yx != 0 || !(k > 0) || m.yy * sy != k) return false;
+    const double px = (m.xx * rect.MinX() + m.x0) * sx, py = (m.yy * rect.MinY() + m.y0) * sy;
+    if (std::fabs(px - std::round(px)) > 1e-6 || std::fabs(py - std::round(py)) > 1e-6) return false;
+    cairo_surface_t* picture = rendered_.Get(part, state, rect, k, this);
+    if (!picture) return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, 1 / sx, 1 / sy);
+    const int pad = RenderCache::Pad(k);
+    cairo_set_source_surface(cr, picture, std::round(px) - pad, std::round(py) - pad);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return true;
+  }
+
+  class RenderCache {
+   public:
+    // Room round the part for what the theme draws outside its box (shadows, outlines).
+    static int Pad(double scale) { return int(std::ceil(8 * scale)); }
+
+    cairo_surface_t* Get(AKThemePart part, unsigned state, const AKRect& rect, double scale,
+                         GtkTheme* theme) {
+      // Where the part stands within a point matters to the theme's rounding.
+      const double fx = rect.MinX() - std::floor(rect.MinX()), fy = rect.MinY() - std::floor(rect.MinY());
+      const Key key{part, state, rect.Width(), rect.Height(), scale, fx, fy};
+      for (const Entry& e : entries_) {
+        if (e.key == key) return e.surface;
+      }
+      const int pad = Pad(scale);
+      const double w = std::ceil(rect.Width() * scale) + 2 * pad, h = std::ceil(rect.Height() * scale) + 2 * pad;
+      if (w * h > kMaxPixels) return nullptr;
+      if (entries_.size() >= kMaxEntries) Clear();
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+      }
+      cairo_t* cr = cairo_create(surface);
+      cairo_scale(cr, scale, scale);
+      // The part's origin on a whole pixel, as where it is copied to.
+      cairo_translate(cr, pad / scale - rect.MinX(), pad / scale - rect.MinY());
+      theme->DrawUncached(cr, part, rect, state);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      entries_.push_back({key, surface});
+      return surface;
+    }
+
+    void Clear() {
+      for (const Entry& e : entries_) cairo_surface_destroy(e.surface);
+      entries_.clear();
+    }
+
+    ~RenderCache() { Clear(); }
+
+   private:
+    static constexpr double kMaxPixels = 512.0 * 512.0;
+    static constexpr size_t kMaxEntries = 256;
+    struct Key {
+      AKThemePart part;
+      unsigned state;
+      double width, height, scale, fx, fy;
+      bool operator==(const Key& o) const {
+        return part == o.part && state == o.state && width == o.width && height == o.height &&
+               scale == o.scale && fx == o.fx && fy == o.fy;
+      }
+    };
+    struct Entry {
+      Key key;
+      cairo_surface_t* surface;
+    };
+    std::vector<Entry> entries_;
+  };
+
   AKThemeColors colors_, backdropColors_;
+  RenderCache rendered_;
   std::array<Chain, size_t(AKThemePart::kCount)> chains_;
   std::array<Chain, size_t(AKThemePart::kCount)> verticalChains_;
 };

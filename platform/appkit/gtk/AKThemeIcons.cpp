@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -126,4 +127,26 @@ cairo_surface_t* AKLoadColourThemeIcon(const char* name, int pixelSize) {
     if (kSizes[i].size < pixelSize) folders.push_back(kSizes[i].folder);
   }
   return Load(FindIcon(std::string(name) + ".png", folders), 0, nullptr);
+}
+
+cairo_surface_t* AKChooseColourThemeIcon(const char* const* names, int pixelSize) {
+  if (!names || pixelSize < 1 || pixelSize > 1024) return nullptr;
+  // The desktop's own theme (gtk-icon-theme-name) where GTK runs on a display.
+  if (gdk_screen_get_default()) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    GtkIconInfo* info = theme ? gtk_icon_theme_choose_icon(theme, const_cast<const gchar**>(names), pixelSize,
+                                                           GTK_ICON_LOOKUP_FORCE_SIZE)
+                              : nullptr;
+    if (!info) return nullptr;
+    GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
+    g_object_unref(info);
+    if (!pixbuf) return nullptr;
+    cairo_surface_t* surface = SurfaceFromPixbuf(pixbuf, nullptr);
+    g_object_unref(pixbuf);
+    return surface;
+  }
+  for (const char* const* name = names; *name; ++name) {
+    if (cairo_surface_t* found = AKLoadColourThemeIcon(*name, pixelSize)) return found;
+  }
+  return nullptr;
 }

@@ -13,3 +13,7 @@ struct AKIconTint {
 // the theme has nearest above it), or null when the theme has no such icon.
 cairo_surface_t* AKLoadSymbolicThemeIcon(const char* name, int pixelSize, AKIconTint tint);
 cairo_surface_t* AKLoadColourThemeIcon(const char* name, int pixelSize);
+// The first of the names (a null-terminated list, most specific first) that the desktop's icon
+// theme in force has, through its inheritance, pixelSize square; without a display the theme
+// folders as above. Null when none of them is there.
+cairo_surface_t* AKChooseColourThemeIcon(const char* const* names, int pixelSize);

@@ -38,6 +38,7 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LPropertySheet.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
+#include <gtk/gtk.h>
 #include "services/email/QVEmailSettingsPage.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
@@ -84,7 +85,7 @@ class SettingsWindowsX11 : public ::testing::Test {
   }
   // 0xRRGGBB on the screen at the centre of a control of page (a window inside top), -1 when the
   // screen cannot be read.
-  int32_t PixelAtControl(LWindow& top, LWindow& page, int id) {
+  int32_t PixelAtControl(LWindow& top, LWindow& page, int id, int dx = -1, int dy = -1) {
     const std::string importTool = qvtest::FindTool("import");
     if (importTool.empty()) return -1;
     const std::string png = dir.file("screen.png");
@@ -95,7 +96,7 @@ class SettingsWindowsX11 : public ::testing::Test {
     if (!bgra.Create(screen.GetWidth(), screen.GetHeight(), PixelFormatBGRA32) || !bgra.ConvertFrom(screen)) return -1;
     int x = 0, y = 0, w = 0, h = 0;
     page.GetControlRect(id, &x, &y, &w, &h);
-    int at[2] = {x + w / 2, y + h / 2};
+    int at[2] = {x + (dx < 0 ? w / 2 : dx), y + (dy < 0 ? h / 2 : dy)};
     page.ClientToScreenPoint(at);
     top.ScreenToClientPoint(at);
     if (at[0] < 0 || at[1] < 0 || at[0] >= bgra.GetWidth() || at[1] >= bgra.GetHeight()) return -1;
@@ -188,6 +189,46 @@ TEST_F(SettingsWindowsX11, PreviewCornerDragKeepsProportionsAndPrintWritesThePag
   char fit[16] = {};
   GetSettingString("Printing", "FitToPaper", "", fit);
   EXPECT_STREQ(fit, "0");
+}
+
+// Under the desktop's theme, light and dark, the print window's paper lies on the theme's window
+// background (read from a GTK style context of the test's own), not on a fixed grey.
+TEST_F(SettingsWindowsX11, PrintPaperAreaTakesTheThemesBackground) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    SetDarkThemeEnabled(dark);
+    GtkWidgetPath* path = gtk_widget_path_new();
+    gtk_widget_path_append_type(path, G_TYPE_NONE);
+    gtk_widget_path_iter_set_object_name(path, -1, "window");
+    gtk_widget_path_iter_add_class(path, -1, "background");
+    GtkStyleContext* window = gtk_style_context_new();
+    gtk_style_context_set_path(window, path);
+    gtk_widget_path_unref(path);
+    GdkRGBA* c = nullptr;
+    gtk_style_context_get(window, GTK_STATE_FLAG_NORMAL, "background-color", &c, nullptr);
+    const int32_t wanted = int32_t(c->red * 255 + 0.5) << 16 | int32_t(c->green * 255 + 0.5) << 8 |
+                           int32_t(c->blue * 255 + 0.5);
+    gdk_rgba_free(c);
+    g_object_unref(window);
+    QVPrintDlg dialog(&photo, 1, false, 300);
+    int32_t seen = -1;
+    LRunLoop::Post([&] {
+      Shot(dialog, dark ? "print-dark" : "print-light");
+      // A loaded machine may show the window before its first drawing.
+      for (int waited = 0; waited < 20000; waited += 250) {
+        seen = PixelAtControl(dialog, dialog, QVPrintDlg::kPreviewId, 2, 2);
+        if (seen != -1 && std::abs((seen & 255) - (wanted & 255)) <= 2 &&
+            std::abs((seen >> 8 & 255) - (wanted >> 8 & 255)) <= 2 &&
+            std::abs((seen >> 16 & 255) - (wanted >> 16 & 255)) <= 2)
+          break;
+        xdisplay::Pump(250);
+      }
+      dialog.SendCommand(kCommandCancel);
+    });
+    dialog.Run(nullptr);
+    ASSERT_NE(seen, -1);
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(seen >> shift & 255, wanted >> shift & 255, 2) << std::hex << seen;
+  }
 }
 
 // The format windows, the HTML5 canvas window and the Options sheet's Background and e-mail pages

@@ -74,6 +74,27 @@ TEST_F(StatusBarTest, PartWidthsFollowTheRightEdges) {
   EXPECT_EQ(strlen(bar.parts[2].text), 259u);
 }
 
+// A window resized sets its parts before the bar has its new width (as the main window does):
+// the part that takes the rest follows the bar once it is placed, and so does the zoom slider.
+TEST_F(StatusBarTest, PartsFollowAResizeOfTheWindow) {
+  Make();
+  for (int width : {640, 400}) {
+    dialog.nsWindow->SetContentSize({double(width), 360});
+    const int edges[] = {width - 300, -1};
+    bar.SetParts(2, edges);
+    int clientW = 0, clientH = 0;
+    dialog.GetClientSize(&clientW, &clientH);
+    ASSERT_EQ(clientW, width);
+    bar.LayoutInWindow(clientW, &clientH);
+    EXPECT_EQ(bar.parts[0].width, unsigned(width - 300));
+    EXPECT_EQ(bar.parts[1].width, 300u) << width;
+    int x = 0, y = 0, w = 0, h = 0;
+    dialog.GetControlRect(kControlIdZoomSlider, &x, &y, &w, &h);
+    EXPECT_GT(x, width - 300);
+    EXPECT_LT(x + w, width) << width;
+  }
+}
+
 TEST_F(StatusBarTest, ZoomStepsSnapToTensWithinTheRange) {
   Make();
   const int edges[] = {200, -1};

@@ -1,0 +1,140 @@
+// The GTK theme's painter draws a part again from what it drew before only when nothing that shows
+// differs: another state, size or scale, a place between device pixels, or the other variant of the
+// theme draws afresh, and a part drawn again looks exactly as the first time. File-type icons come
+// from the desktop's icon theme in force, through what it inherits.
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/appkit/AKTheme.h"
+#include "platform/appkit/gtk/AKGtkTheme.h"
+#include "platform/appkit/gtk/AKThemeIcons.h"
+#include "tests/support/TestSupport.h"
+#include "tests/gui/XDisplaySupport.h"
+
+namespace {
+
+// The part drawn over a mid grey at (x, y) of a surface of the scale; the surface's bytes.
+std::string Draw(AKThemePainter* painter, AKThemePart part, unsigned state, double x, double y,
+                 double w, double h, double scale = 1) {
+  const int side = int(std::ceil(120 * scale));
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_surface_set_device_scale(s, scale, scale);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+  cairo_paint(cr);
+  painter->DrawPart(cr, part, AKRect(x, y, w, h), state);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  std::string bytes(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+                    size_t(cairo_image_surface_get_stride(s)) * size_t(side));
+  cairo_surface_destroy(s);
+  return bytes;
+}
+
+class GtkThemePainter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The default theme, whose dark variant follows the preference.
+    unsetenv("GTK_THEME");
+    if (!xdisplay::EnsureDisplay() || !gtk_init_check(nullptr, nullptr))
+      GTEST_SKIP() << "no display for GTK";
+    painter = AKInstallGtkTheme();
+    ASSERT_NE(painter, nullptr);
+    AKGtkThemeSetPreferDark(false);
+  }
+  AKThemePainter* painter = nullptr;
+};
+
+TEST_F(GtkThemePainter, APartDrawnAgainLooksTheSameAndEveryDifferenceDrawsAfresh) {
+  struct Case {
+    const char* name;
+    AKThemePart part;
+    unsigned state;
+    double x, y, w, h, scale;
+  };
+  const Case base{"button", AKThemePart::kButton, 0, 10, 10, 80, 30, 1};
+  const std::string first = Draw(painter, base.part, base.state, base.x, base.y, base.w, base.h);
+  EXPECT_TRUE(Draw(painter, base.part, base.state, base.x, base.y, base.w, base.h) == first);
+  const Case others[] = {
+      {"hover", AKThemePart::kButton, kAKThemeHover, 10, 10, 80, 30, 1},
+      {"pressed", AKThemePart::kButton, kAKThemePressed, 10, 10, 80, 30, 1},
+      {"disabled", AKThemePart::kButton, kAKThemeDisabled, 10, 10, 80, 30, 1},
+      {"wider", AKThemePart::kButton, 0, 10, 10, 90, 30, 1},
+      {"default button", AKThemePart::kSuggestedButton, 0, 10, 10, 80, 30, 1},
+      {"checked box", AKThemePart::kCheck, kAKThemeChecked, 10, 10, 80, 30, 1},
+  };
+  for (const Case& c : others) {
+    const std::string once = Draw(painter, c.part, c.state, c.x, c.y, c.w, c.h, c.scale);
+    EXPECT_TRUE(once != first) << c.name;
+    EXPECT_TRUE(Draw(painter, c.part, c.state, c.x, c.y, c.w, c.h, c.scale) == once) << c.name;
+  }
+  // Elsewhere on whole pixels: the same picture moved (with what it draws round its box).
+  const std::string moved = Draw(painter, base.part, 0, 20, 15, 80, 30);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, 120);
+  for (int y = 2; y < 48; ++y) {
+    ASSERT_EQ(std::memcmp(first.data() + y * stride + 4 * 2, moved.data() + (y + 5) * stride + 4 * 12, 4 * 96), 0)
+        << "row " << y;
+  }
+  // At scale 2 the part is drawn at twice the pixels, sharp, not the scale-1 picture enlarged.
+  const std::string two = Draw(painter, base.part, 0, 10, 10, 80, 30, 2);
+  EXPECT_TRUE(Draw(painter, base.part, 0, 10, 10, 80, 30, 2) == two);
+  // The other variant of the theme draws in its own colours.
+  AKGtkThemeSetPreferDark(true);
+  const std::string dark = Draw(painter, base.part, 0, 10, 10, 80, 30);
+  AKGtkThemeSetPreferDark(false);
+  EXPECT_TRUE(dark != first);
+  EXPECT_TRUE(Draw(painter, base.part, 0, 10, 10, 80, 30) == first);
+}
+
+// The centre pixel of an icon (premultiplied 0xAARRGGBB), 0 when there is none.
+uint32_t Centre(cairo_surface_t* s) {
+  if (!s) return 0;
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const uint32_t p = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                         h / 2 * cairo_image_surface_get_stride(s) + 4 * (w / 2));
+  cairo_surface_destroy(s);
+  return p;
+}
+
+TEST_F(GtkThemePainter, FileTypeIconsComeFromTheIconThemeInForce) {
+  // An icon theme of the test's own with one type's icon (a red square), over the default ones.
+  qvtest::TempDir dir;
+  const std::string theme = dir.file("QvTypes");
+  ASSERT_EQ(g_mkdir_with_parents((theme + "/48x48/mimetypes").c_str(), 0700), 0);
+  ASSERT_TRUE(g_file_set_contents((theme + "/index.theme").c_str(),
+                                  "[Icon Theme]\nName=QvTypes\nInherits=Adwaita,hicolor\nDirectories=48x48/mimetypes\n"
+                                  "[48x48/mimetypes]\nSize=48\nType=Fixed\n",
+                                  -1, nullptr));
+  cairo_surface_t* red = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48);
+  cairo_t* cr = cairo_create(red);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(red, (theme + "/48x48/mimetypes/image-png.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(red);
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.path().c_str());
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* before = nullptr;
+  g_object_get(settings, "gtk-icon-theme-name", &before, nullptr);
+  g_object_set(settings, "gtk-icon-theme-name", "QvTypes", nullptr);
+  const char* png[] = {"image-png", "image-x-generic", nullptr};
+  const char* jpeg[] = {"image-jpeg", "image-x-generic", nullptr};
+  const char* unknown[] = {"application-x-qv-none", nullptr};
+  EXPECT_EQ(Centre(AKChooseColourThemeIcon(png, 48)), 0xFFFF0000u);
+  // A type the theme lacks: the generic picture it inherits, not the red one.
+  const uint32_t generic = Centre(AKChooseColourThemeIcon(jpeg, 48));
+  EXPECT_NE(generic, 0u);
+  EXPECT_NE(generic, 0xFFFF0000u);
+  EXPECT_EQ(Centre(AKChooseColourThemeIcon(unknown, 48)), 0u);
+  g_object_set(settings, "gtk-icon-theme-name", before, nullptr);
+  g_free(before);
+  // Back on the default theme the type's own icon is gone.
+  EXPECT_NE(Centre(AKChooseColourThemeIcon(png, 48)), 0xFFFF0000u);
+}
+
+}  // namespace
