@@ -6,51 +6,90 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/LProgramWiring.h"
+#include "base/files/LPath.h"
+#include "platform/appkit/AKButton.h"
 #include "tests/app/MainWindowJourney.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/FileChooserDriver.h"
 
 namespace {
 
+// The shown button of the view tree with the title; null when none.
+AKButton* ButtonTitled(AKView* view, const std::string& title) {
+  if (!view || view->IsHiddenOrHasHiddenAncestor()) return nullptr;
+  if (auto* button = dynamic_cast<AKButton*>(view); button && button->GetTitle() == title) return button;
+  for (const AKRef<AKView>& child : view->GetSubviews()) {
+    if (AKButton* found = ButtonTitled(child.Get(), title)) return found;
+  }
+  return nullptr;
+}
+
 class ToolJourneys : public MainWindowJourneys {
  protected:
+  // The tools reach the writers (PDF pages, DOCX), the e-mail services and the dialogs the
+  // program wires at its start.
+  void SetUp() override {
+    MainWindowJourneys::SetUp();
+    static const bool wired = WireProgramComponents();
+    ASSERT_TRUE(wired);
+  }
   std::string Run(const std::vector<std::string>& args) { return qvtest::RunTool(args).output; }
 };
 
-// Toolbar Combine with PDF as the output format: the Combine window lists the three pictures,
-// "Combine..." asks where to save, and the PDF written there has one page a picture.
-// Disabled while an open fault stands: the window's Combine ends in "Failed to save the output
-// file" for this PDF (the rows say "Save failed" and "Canceled").
-TEST_F(ToolJourneys, DISABLED_CombineFromTheToolbarWritesAPdfOfOnePageAPicture) {
-  const std::string pdfinfo = qvtest::FindTool("pdfinfo");
-  if (pdfinfo.empty()) GTEST_SKIP() << "pdfinfo is missing";
+// Toolbar Combine, once an output kind, with PDF as the output format: the Combine window lists
+// the three pictures, "Combine..." asks where to save, and the document written there has one
+// page a picture, in the list's order (the last added first).
+TEST_F(ToolJourneys, CombineFromTheToolbarWritesOnePageAPicture) {
+  const std::string pdfinfo = qvtest::FindTool("pdfinfo"), unzip = qvtest::FindTool("unzip");
+  if (pdfinfo.empty() || unzip.empty()) GTEST_SKIP() << "pdfinfo or unzip is missing";
   const std::string a = Picture("a.jpg", "64x48"), b = Picture("b.jpg", "48x64"), c = Picture("c.jpg", "64x64");
   SetSettingString("Options", "Output format", "PDF");
+  SetSettingString("ImageEncode", "PDFPaperSize", "80");  // each page as large as its picture
   Open();
   Add({a, b, c});
-  const std::string combined = out + "/combined.pdf";
-  std::unique_ptr<xdisplay::ChooserDriver> chooser;
+  const std::vector<std::string> outputs = {out + "/combined.pdf", out + "/combined.tif", out + "/combined.docx"};
+  std::vector<std::unique_ptr<xdisplay::ChooserDriver>> choosers;
   Journey journey(xdotool);
-  journey.Then("Combine is clicked", [] { return true; }, [&] {
-    const AKRect button = ToolBarButton(kCmdCombine);
-    journey.Click(ToolBarView(), &button);
-  });
-  journey.Then("the Combine window lists the pictures", [&] { return ShownWindow("Combine") != nullptr; }, [&] {
-    chooser = std::make_unique<xdisplay::ChooserDriver>(
-        "Combine Images As",
-        [&](GtkFileChooser* dialog) {
-          gtk_file_chooser_set_current_folder(dialog, out.c_str());
-          gtk_file_chooser_set_current_name(dialog, "combined.pdf");
-        },
-        combined);
-    journey.Keys(ShownWindow("Combine"), {"Return"}, "2");
-  });
-  journey.Then("the PDF is written", [&] { return !ShownWindow("Combine") && window->infoBar.shown; });
+  for (const std::string& combined : outputs) {
+    journey.Then("Combine is clicked for " + combined, [] { return !ShownWindow("Combine"); }, [&] {
+      const AKRect button = ToolBarButton(kCmdCombine);
+      journey.Click(ToolBarView(), &button);
+    });
+    journey.Then("the Combine window lists the pictures", [&] { return ShownWindow("Combine") != nullptr; }, [&] {
+      choosers.push_back(std::make_unique<xdisplay::ChooserDriver>(
+          "Combine Images As",
+          [&](GtkFileChooser* dialog) {
+            gtk_file_chooser_set_current_folder(dialog, out.c_str());
+            gtk_file_chooser_set_current_name(dialog, GetPathFileName(combined).c_str());
+          },
+          combined));
+      journey.Keys(ShownWindow("Combine"), {"Return"}, "2");
+    });
+    // A name whose extension is not the output format's is asked about: the user keeps it.
+    if (GetPathExtension(combined) != ".pdf") {
+      journey.Then("the other extension is kept", [&] {
+        return AlertShown() && ButtonTitled(ShownWindow(kAlertTitle)->GetContentView(), "Use " + GetPathExtension(combined));
+      }, [&] { journey.Click(ButtonTitled(ShownWindow(kAlertTitle)->GetContentView(), "Use " + GetPathExtension(combined))); });
+    }
+    journey.Then(combined + " is written", [&] {
+      return !ShownWindow("Combine") && window->infoBar.shown && access(combined.c_str(), F_OK) == 0;
+    });
+  }
   ASSERT_TRUE(journey.Run()) << journey.stuck;
-  EXPECT_TRUE(chooser->accepted());
-  const std::string info = Run({pdfinfo, combined});
-  EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+  for (const auto& chooser : choosers) EXPECT_TRUE(chooser->accepted());
   EXPECT_EQ(window->infoBar.message, "Conversion completed successfully.");
+
+  const std::string info = Run({pdfinfo, "-f", "1", "-l", "3", outputs[0]});
+  EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
+  // Pictures without a resolution are taken at 72 dpi: a pixel a point.
+  for (const char* size : {"Page    1 size:  64 x 64 pts", "Page    2 size:  48 x 64 pts", "Page    3 size:  64 x 48 pts"})
+    EXPECT_NE(info.find(size), std::string::npos) << size << "\n" << info;
+  EXPECT_EQ(Run({identify, "-format", "%w %h,", outputs[1]}), "64 64,48 64,64 48,");
+  const std::string docx = Run({unzip, "-l", outputs[2]});
+  EXPECT_NE(docx.find("word/document.xml"), std::string::npos) << docx;
+  EXPECT_NE(docx.find("word/media/image3.png"), std::string::npos) << docx;
+  EXPECT_EQ(docx.find("word/media/image4"), std::string::npos) << docx;
 }
 
 // Tools > "Compress selected SVG file..." on a listed SVG writes a well-formed, smaller SVG into
