@@ -1,12 +1,19 @@
 // Journeys through the main window's tools as a user takes them, each judged by the file it
 // writes, read back with an independent tool: Combine from the toolbar into a PDF (pdfinfo), and
 // Compress SVG from the Tools menu (xmllint).
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/shell/LProgramWiring.h"
+#include "app/settings/QVPrintLayout.h"
 #include "base/files/LPath.h"
 #include "platform/appkit/AKButton.h"
 #include "tests/app/MainWindowJourney.h"
@@ -14,6 +21,67 @@
 #include "tests/gui/FileChooserDriver.h"
 
 namespace {
+
+// Drives the desktop's print dialog from inside its modal loop as a user would set it: printer
+// "Print to File", PDF, the given file; then prints. Cancelled after a long time-out, so a
+// failure never hangs the test.
+class PrintDialogDriver {
+ public:
+  explicit PrintDialogDriver(std::string file)
+      : file_(std::move(file)), deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(60)) {
+    source_ = g_timeout_add(50, &PrintDialogDriver::Tick, this);
+  }
+  ~PrintDialogDriver() {
+    if (source_) g_source_remove(source_);
+  }
+  bool printed() const { return printed_; }
+
+ private:
+  static gboolean Tick(gpointer data) {
+    auto* self = static_cast<PrintDialogDriver*>(data);
+    if (self->Step()) return G_SOURCE_CONTINUE;
+    self->source_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  bool Step() {
+    GtkPrintUnixDialog* dialog = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w && !dialog; w = w->next) {
+      if (GTK_IS_PRINT_UNIX_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+        dialog = GTK_PRINT_UNIX_DIALOG(w->data);
+    }
+    g_list_free(windows);
+    if (!dialog) return std::chrono::steady_clock::now() < deadline_;
+    if (std::chrono::steady_clock::now() > deadline_) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      return false;
+    }
+    if (!filled_) {
+      GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      gchar* uri = g_filename_to_uri(file_.c_str(), nullptr, nullptr);
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+      g_free(uri);
+      gtk_print_unix_dialog_set_settings(dialog, settings);
+      g_object_unref(settings);
+      filled_ = true;
+      return true;
+    }
+    // The printers are listed as the backends find them: the file printer comes a little later.
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+    if (!printer || std::string(gtk_printer_get_name(printer)) != "Print to File") return true;
+    printed_ = true;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return false;
+  }
+
+  std::string file_;
+  std::chrono::steady_clock::time_point deadline_;
+  guint source_ = 0;
+  bool filled_ = false;
+  bool printed_ = false;
+};
 
 // The shown button of the view tree with the title; null when none.
 AKButton* ButtonTitled(AKView* view, const std::string& title) {
@@ -90,6 +158,52 @@ TEST_F(ToolJourneys, CombineFromTheToolbarWritesOnePageAPicture) {
   EXPECT_NE(docx.find("word/document.xml"), std::string::npos) << docx;
   EXPECT_NE(docx.find("word/media/image3.png"), std::string::npos) << docx;
   EXPECT_EQ(docx.find("word/media/image4"), std::string::npos) << docx;
+}
+
+// File > Print on a listed picture: the program's Print window lays it out on its default
+// paper, "Print" hands it to the desktop's print dialog, which prints to a PDF file: one page of
+// that paper holding the picture's pixels at the width the window shows (in inches).
+TEST_F(ToolJourneys, PrintFromTheFileMenuToAPdfFile) {
+  const std::string pdfinfo = qvtest::FindTool("pdfinfo"), pdfimages = qvtest::FindTool("pdfimages");
+  if (pdfinfo.empty() || pdfimages.empty()) GTEST_SKIP() << "pdfinfo or pdfimages is missing";
+  const std::string photo = Picture("photo.png", "300x200");
+  Open();
+  Add({photo});
+  const std::string printed = out + "/printed.pdf";
+  std::unique_ptr<PrintDialogDriver> dialog;
+  double shownWidth = 0;
+  Journey journey(xdotool);
+  ThenMenuItem(journey, "File", "Print");
+  journey.Then("the Print window lays the picture out", [&] { return ShownWindow("Print") != nullptr; }, [&] {
+    const std::string texts = WindowTexts(ShownWindow("Print"));
+    const size_t field = texts.find("Width (in):\n");
+    if (field != std::string::npos) shownWidth = std::atof(texts.c_str() + field + 12);
+    dialog = std::make_unique<PrintDialogDriver>(printed);
+    journey.Click(ButtonTitled(ShownWindow("Print")->GetContentView(), "Print"));
+  });
+  journey.Then("the PDF is printed", [&] { return !ShownWindow("Print") && access(printed.c_str(), F_OK) == 0; });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_TRUE(dialog->printed());
+
+  QVPaperSize paper{};
+  ASSERT_TRUE(GetPrintPaperSize(3, PaperCategoryDefaultSize(3), &paper));
+  const std::string info = Run({pdfinfo, printed});
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  double w = 0, h = 0;
+  const size_t at = info.find("Page size:");
+  ASSERT_TRUE(at != std::string::npos && std::sscanf(info.c_str() + at + 10, "%lf x %lf", &w, &h) == 2) << info;
+  EXPECT_NEAR(w, paper.widthMm / 25.4 * 72, 1.0) << info;
+  EXPECT_NEAR(h, paper.heightMm / 25.4 * 72, 1.0) << info;
+  // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+  const std::string list = Run({pdfimages, "-list", printed});
+  int page = 0, width = 0, height = 0, ppi = 0;
+  char type[32] = {};
+  const size_t row = list.find("\n", list.find("----"));
+  ASSERT_EQ(std::sscanf(list.c_str() + row, " %d %*d %31s %d %d %*s %*d %*d %*s %*s %*d %*d %d", &page, type, &width,
+                        &height, &ppi), 5) << list;
+  EXPECT_EQ(std::string(type) + " " + std::to_string(width) + "x" + std::to_string(height), "image 300x200") << list;
+  ASSERT_GT(shownWidth, 0);
+  EXPECT_NEAR(ppi, 300 / shownWidth, 2) << list << "shown width " << shownWidth;
 }
 
 // Tools > "Compress selected SVG file..." on a listed SVG writes a well-formed, smaller SVG into
