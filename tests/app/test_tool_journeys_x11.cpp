@@ -14,11 +14,16 @@
 
 #include "app/shell/LProgramWiring.h"
 #include "app/settings/QVPrintLayout.h"
+#include "app/shell/LInfoBar.h"
 #include "base/files/LPath.h"
+#include "base/network/LSocketConnection.h"
 #include "platform/appkit/AKButton.h"
+#include "services/email/EmailSettings.h"
+#include "services/email/QVEmailDialog.h"
 #include "tests/app/MainWindowJourney.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/FileChooserDriver.h"
+#include "tests/services/SmtpTestServer.h"
 
 namespace {
 
@@ -204,6 +209,91 @@ TEST_F(ToolJourneys, PrintFromTheFileMenuToAPdfFile) {
   EXPECT_EQ(std::string(type) + " " + std::to_string(width) + "x" + std::to_string(height), "image 300x200") << list;
   ASSERT_GT(shownWidth, 0);
   EXPECT_NEAR(ppi, 300 / shownWidth, 2) << list << "shown width " << shownWidth;
+}
+
+// A photograph converted to PNG, then the bar's "Send by Email" with the mail going through an
+// SMTP account on a loopback server over STARTTLS (the password kept by the session, never in
+// the settings):
+// the server logs the login and receives one message whose attachment is the converted file,
+// byte for byte (sha256sum).
+TEST_F(ToolJourneys, SendByEmailDeliversTheConvertedFileToAnSmtpServer) {
+  if (!smtptest::HaveAiosmtpd()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  const std::string sha256sum = qvtest::FindTool("sha256sum"), grep = qvtest::FindTool("grep");
+  // Never the keyring of whoever runs the tests: the session keeps the password.
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string mailFolder = dir.file("mail");
+  mkdir(mailFolder.c_str(), 0700);
+  // The password only crosses an encrypted connection: STARTTLS with a certificate made here.
+  ASSERT_TRUE(smtptest::MakeCertificate(mailFolder));
+  ASSERT_TRUE(SetTlsExtraTrustFile((mailFolder + "/cert.pem").c_str()));
+  smtptest::Server server("starttls", mailFolder);
+  ASSERT_GT(server.port, 0);
+  const std::string host = "localhost:" + std::to_string(server.port);
+  for (auto [key, value] : {std::pair{"UseAppleMail", "0"}, {"UseSendMail", "0"}, {"UseSMTPHost", "1"}, {"SendDirect", "0"},
+                            {"SMTPUserName", "user"}, {"ReplyToEmail", "me@example.org"}, {"SetViewed", "1"},
+                            {"DefaultsSet", "1"}})
+    SetSettingString("Email", key, value);
+  SetSettingString("Email", "MailSMTPHost", host.c_str());
+  RememberSmtpPassword(host, "user", "secret");
+  SetSettingString("Options", "Output format", "PNG");
+  // E-mail on, offered after a conversion, through the "Send Archive as Email" window.
+  UseFlags("DFWkUizjQUORVANTANewemaildlgoff");
+  const std::string photo = Picture("photo.jpg", "96x64");
+  Open();
+  Add({photo});
+  const std::string converted = out + "/photo.png";
+  Journey journey(xdotool);
+  journey.Then("Convert is pressed", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
+  auto emailButton = [&]() -> const LInfoBarButton* {
+    for (const LInfoBarButton& b : window->infoBar.buttons) {
+      if (b.text == "Send by Email") return &b;
+    }
+    return nullptr;
+  };
+  journey.Then("the bar offers the mail", [&] {
+    // Its buttons have their places once it is painted.
+    return !window->conversionRunning && window->infoBar.shown && emailButton() && emailButton()->rect.right > 0;
+  }, [&] {
+    AKView* bar = window->FindControl(kInfoBarControlId);
+    const LRectangle r = emailButton()->rect;
+    const double scale = window->GetBackingScaleFactor();
+    const double top = bar->IsFlipped() ? r.top / scale : bar->GetBounds().Height() - r.bottom / scale;
+    const AKRect button(r.left / scale, top, (r.right - r.left) / scale, (r.bottom - r.top) / scale);
+    journey.Click(bar, &button);
+  });
+  const std::string mailTitle = "Send Archive as Email";
+  auto typeInto = [&](int field, const std::string& text) {
+    AKWindow* mail = ShownWindow(mailTitle);
+    journey.Click(TaggedView(mail->GetContentView(), field));
+    journey.Xdo({"sleep", "1", "windowfocus", "--sync", std::to_string(AKGtkHost::GetNativeWindowId(mail)), "key", "ctrl+a",
+                 "type", "--delay", "80", text});
+  };
+  auto shows = [&](const std::string& text) {
+    AKWindow* mail = ShownWindow(mailTitle);
+    return mail && WindowTexts(mail).find(text) != std::string::npos;
+  };
+  journey.Then("the mail window opens", [&] { return ShownWindow(mailTitle) != nullptr; },
+               [&] { typeInto(QVEmailDialog::kRecipientId, "anna@ex.com"); });
+  journey.Then("the recipient is typed", [&] { return shows("anna@ex.com"); },
+               [&] { typeInto(QVEmailDialog::kSubjectId, "The photo"); });
+  journey.Then("the subject is typed", [&] { return shows("The photo"); },
+               [&] { journey.Click(ButtonTitled(ShownWindow(mailTitle)->GetContentView(), "Send")); });
+  journey.Then("the mail is sent", [&] { return !ShownWindow(mailTitle) && access((mailFolder + "/mail-0.txt").c_str(), F_OK) == 0; });
+  const bool ran = journey.Run();
+  SetTlsExtraTrustFile(nullptr);
+  ASSERT_TRUE(ran) << journey.stuck;
+
+  const std::string mail = server.Mail(0);
+  EXPECT_NE(mail.find("RCPT anna@ex.com\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("SUBJECT The photo\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("DEFECTS 0"), std::string::npos) << mail;
+  const std::string sum = Run({sha256sum, converted});
+  ASSERT_GE(sum.size(), 64u) << sum;
+  EXPECT_NE(mail.find("ATTACH photo.png " + sum.substr(0, 64) + "\n"), std::string::npos) << mail << sum;
+  EXPECT_EQ(mail.find("ATTACH", mail.find("ATTACH") + 1), std::string::npos) << "one attachment\n" << mail;
+  EXPECT_EQ(server.AuthLog().rfind("AUTH ", 0), 0u) << server.AuthLog();
+  EXPECT_NE(server.AuthLog().find(" user\n"), std::string::npos) << server.AuthLog();
+  EXPECT_EQ(Run({grep, "-r", "-l", "secret", dir.file("XDG_CONFIG_HOME"), dataHome}), "") << "the password is stored in the clear";
 }
 
 // Tools > "Compress selected SVG file..." on a listed SVG writes a well-formed, smaller SVG into
