@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/shell/LProgramWiring.h"
+#include "app/preview/PreviewPane.h"
+#include "app/preview/QVImageViewer.h"
 #include "app/settings/QVPrintLayout.h"
 #include "app/shell/LInfoBar.h"
 #include "base/files/LPath.h"
@@ -294,6 +296,49 @@ TEST_F(ToolJourneys, SendByEmailDeliversTheConvertedFileToAnSmtpServer) {
   EXPECT_EQ(server.AuthLog().rfind("AUTH ", 0), 0u) << server.AuthLog();
   EXPECT_NE(server.AuthLog().find(" user\n"), std::string::npos) << server.AuthLog();
   EXPECT_EQ(Run({grep, "-r", "-l", "secret", dir.file("XDG_CONFIG_HOME"), dataHome}), "") << "the password is stored in the clear";
+}
+
+// A two-page TIFF of different page sizes: the preview pane's facts give the first page's pixel
+// size and the page count identify reads; File > "Preview selected image..." opens the viewer on
+// it at "Page 1 / 2", its next and previous buttons turn the pages, and Escape closes it.
+TEST_F(ToolJourneys, ViewerShowsTheListedFileAndTurnsItsPages) {
+  const std::string tif = in + "/two pages.tif";
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "120x80", "plasma:fractal", "-size", "60x90", "gradient:red-blue", tif}).exitCode, 0);
+  ASSERT_EQ(Run({identify, "-format", "%w %h,", tif}), "120 80,60 90,");
+  Open();
+  Add({tif});
+  const std::string viewerTitle = tif;
+  auto label = [&] {
+    AKWindow* viewer = ShownWindow(viewerTitle);
+    const std::string texts = viewer ? WindowTexts(viewer) : "";
+    const size_t at = texts.find("Page ");
+    return at == std::string::npos ? std::string() : texts.substr(at, texts.find('\n', at) - at);
+  };
+  auto clickNavigator = [&](Journey& j, int id) {
+    j.Click(TaggedView(ShownWindow(viewerTitle)->GetContentView(), id));
+  };
+  PreviewPane* pane = window->previewPane.get();
+  ASSERT_NE(pane, nullptr);
+  std::vector<std::string> labels;
+  Journey journey(xdotool);
+  journey.Then("the preview gives the file's facts", [&] { return pane->shownWidth > 0 && pane->pageCount > 0; });
+  ThenMenuItem(journey, "File", "Preview selected image...");
+  journey.Then("the viewer shows the first page", [&] { return !label().empty(); }, [&] {
+    labels.push_back(label());
+    clickNavigator(journey, QVPageNavigator::kNext);
+  });
+  journey.Then("next shows the second", [&] { return label() != labels.back(); }, [&] {
+    labels.push_back(label());
+    clickNavigator(journey, QVPageNavigator::kPrevious);
+  });
+  journey.Then("previous shows the first again", [&] { return label() != labels.back(); },
+               [&] { labels.push_back(label()); });
+  ThenEscapeCloses(journey, viewerTitle);
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  EXPECT_EQ(std::to_string(pane->shownWidth) + " " + std::to_string(pane->shownHeight) + ", " +
+                std::to_string(pane->pageCount) + " pages",
+            "120 80, 2 pages");
+  EXPECT_EQ(labels, (std::vector<std::string>{"Page 1 / 2", "Page 2 / 2", "Page 1 / 2"}));
 }
 
 // Tools > "Compress selected SVG file..." on a listed SVG writes a well-formed, smaller SVG into
