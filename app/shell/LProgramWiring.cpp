@@ -1,0 +1,52 @@
+#include "app/shell/LProgramWiring.h"
+
+#include "app/dialogs/LAboutBox.h"
+#include "app/dialogs/QVFormatFilters.h"
+#include "app/effects_dialog/QVWatermarkFileFilter.h"
+#include "app/main_window/QVConversionDialogs.h"
+#include "app/settings/QVSvgTracingEncoder.h"
+#include "app/shell/LInstallationId.h"
+#include "app/shell/LServiceWiring.h"
+#include "app/shell/LStartupOptions.h"
+#include "app/shell/QVInterfaceIcons.h"
+#include "app/tools/DocumentWriters.h"
+#include "codecs/builtin/BuiltinCodecs.h"
+#include "conversion/job/DrawingDocuments.h"
+#include "pdf/document/LPDFComponentNotices.h"
+#include "pdf/pages/LPdfImagePages.h"
+#include "services/help/HelpLinks.h"
+#include "vector/svg/SvgCodec.h"
+
+bool WireProgramComponents() {
+  // Every codec and route is wired before anything can load or save an image.
+  if (!RegisterBuiltinCodecs()) return false;
+  // SVG is read through the drawing model, a library above the codecs: wired here.
+  RegisterSvgCodec();
+  // Vectorize runs trace what they save as SVG, with the tracing of the settings windows.
+  RegisterSvgTracingEncoder();
+  // PDF and AI pages are read and written by the PDF library, above the codecs: wired here.
+  RegisterPdfImagePages();
+  // The licence notices of the libraries behind PDF fax decoding and ICC colour, for the About box.
+  RegisterPdfComponentNotices();
+  RegisterShellComponentNotices();
+  // The effects reach drawings (vector pages, SVG previews) through routes wired here.
+  RegisterConversionDrawingRoutes();
+  // DOCX output of the batch and combine jobs is written by the document writers above them.
+  RegisterDocumentWriters();
+  // Notifications, the start-up version check, the survey and the thanks pages.
+  WireMainWindowServices();
+  // Encrypted PDF files ask for their passwords in the main window's dialogs.
+  RegisterConversionDialogs();
+  // The watermark chooser offers the formats the main window allows.
+  static QVWatermarkImageFilter watermarkFormats;
+  SetWatermarkChooserFormats(&watermarkFormats, BuildWatermarkImageFileTypes);
+  // The toolbar's and the list's pictures come from the desktop's icon theme.
+  RegisterInterfaceIcons();
+  // Help buttons open the help pages with the installation's query.
+  HelpQuerySources help;
+  help.version = kProgramVersionText;
+  help.installationId = GetInstallationId;
+  SetHelpQuerySources(help);
+  RegisterHelpTopics();
+  return true;
+}
