@@ -178,6 +178,10 @@ void CollectLabels(AKView* parent, std::vector<AKView*>* out) {
   }
 }
 
+// How far a label's frame may reach into the control it names: layouts size labels to their
+// column, a few points into the control beside them.
+constexpr double kLabelOverlap = 8;
+
 // The text of the label beside a control: a label at its left on its line, a label just above
 // it, or the title of a box around it.
 std::string LabelBeside(AKView* v) {
@@ -205,8 +209,9 @@ std::string LabelBeside(AKView* v) {
     if (text.empty()) continue;
     const AKRect r = ToClient(label, label->GetBounds());
     double distance = 1e9;
-    if (r.MaxX() <= me.MinX() + 2 && me.MinX() - r.MaxX() < 80 && r.MinY() <= middle && r.MaxY() >= middle) {
-      distance = me.MinX() - r.MaxX();
+    if (r.MinX() < me.MinX() && r.MaxX() <= me.MinX() + std::min(kLabelOverlap, me.Width() / 4) &&
+        me.MinX() - r.MaxX() < 80 && r.MinY() <= middle && r.MaxY() >= middle) {
+      distance = std::max(0.0, me.MinX() - r.MaxX());
     } else if (r.MaxY() <= me.MinY() + 2 && me.MinY() - r.MaxY() < 24 && std::fabs(r.MinX() - me.MinX()) < 40) {
       distance = 100 + me.MinY() - r.MaxY();
     }
@@ -230,6 +235,22 @@ bool IsNamedByLabel(Role role) {
       return true;
     default: return false;
   }
+}
+
+// The editable field that a stepper steps: the one just at its left on its line.
+AKTextField* SteppedField(AKView* stepper) {
+  AKView* parent = stepper->GetSuperview();
+  if (!parent) return nullptr;
+  const AKRect me = ToClient(stepper, stepper->GetBounds());
+  for (const AKRef<AKView>& sub : parent->GetSubviews()) {
+    auto* field = dynamic_cast<AKTextField*>(sub.Get());
+    if (!field || !field->IsEditable() || !IsShown(field)) continue;
+    const AKRect r = ToClient(field, field->GetBounds());
+    if (r.MaxX() <= me.MinX() + kLabelOverlap && me.MinX() - r.MaxX() < 12 && r.MinY() <= me.MidY() &&
+        r.MaxY() >= me.MidY())
+      return field;
+  }
+  return nullptr;
 }
 
 bool HasFocus(AKView* v) {
@@ -284,6 +305,14 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
     info->name = LabelBeside(v);
     if (info->name.empty()) {
       if (auto* f = dynamic_cast<AKTextField*>(v)) info->name = f->GetPlaceholder();
+    }
+    // A stepper beside a field is named as the field it steps, as a spin button's entry is.
+    if (Is<AKStepper>(v)) {
+      if (AKTextField* field = SteppedField(v)) {
+        AKAccessibleInfo stepped;
+        DescribeView(field, &stepped);
+        if (!stepped.name.empty()) info->name = stepped.name;
+      }
     }
   } else {
     info->name = caption;

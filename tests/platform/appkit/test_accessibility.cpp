@@ -173,6 +173,18 @@ TEST_F(Accessibility, ControlsAreNamedByCaptionTipOrTheLabelBesideThem) {
   EXPECT_TRUE(AKAccessibleNodeIsLive({zoom.Get()}, window.Get()));
   zoom->RemoveFromSuperview();
   EXPECT_FALSE(AKAccessibleNodeIsLive({zoom.Get()}, window.Get()));
+
+  // Labels sized to their column reach a few points into the control they name; a stepper is
+  // named as the field it steps.
+  Label("Scale by:", AKRect(10, 222, 100, 18));
+  auto scale = Add<AKPopUpButton>(content, AKRect(106, 220, 120, 22), false);
+  Label("Width:", AKRect(10, 252, 100, 18));
+  auto width = Add<AKTextField>(content, AKRect(106, 250, 80, 22));
+  auto steps = Add<AKStepper>(content, AKRect(188, 250, 13, 22));
+  EXPECT_EQ(Info(scale.Get()).name, "Scale by");
+  EXPECT_EQ(Info(width.Get()).name, "Width");
+  EXPECT_EQ(Info(steps.Get()).role, Role::kSpinButton);
+  EXPECT_EQ(Info(steps.Get()).name, "Width");
 }
 
 TEST_F(Accessibility, TextIsTypedThroughTheFieldEditorAsTheUserWould) {
