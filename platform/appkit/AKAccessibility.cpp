@@ -324,6 +324,9 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   }
   const bool button = info->role == Role::kPushButton || info->role == Role::kToggleButton ||
                       info->role == Role::kCheckBox || info->role == Role::kRadioButton;
+  // The round help button shows only a question mark, whatever lies beside it.
+  auto* help = dynamic_cast<AKButton*>(v);
+  if (info->name.empty() && help && help->GetBezelStyle() == kAKBezelStyleHelpButton) info->name = "Help";
   if (info->name.empty() && button) info->name = LabelBeside(v);
   if (AKAccessibleParts* parts = PartsOf(v)) {
     AKAccessibleInfo own;

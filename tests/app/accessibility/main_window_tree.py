@@ -7,6 +7,8 @@ check PID TREE_OUT FOLDER ROW...    finds the main window's controls, types FOLD
 dump PID [BUTTON]                   prints every window's tree, after clicking BUTTON of the main
                                     window when given (e.g. "Effects...").
 """
+import os
+import subprocess
 import sys
 import time
 
@@ -251,7 +253,30 @@ def check_text(field, folder, expect):
            "the characters follow each other")
     hits = [text.getOffsetAtPoint(b[0] + b[2] // 2, b[1] + b[3] // 2, pyatspi.DESKTOP_COORDS) for b in boxes]
     expect(hits == list(range(len(boxes))), "each character is found at its middle: %s" % hits)
+    check_ink(folder, boxes, whole, expect)
     return boxes
+
+
+def check_ink(folder, boxes, whole, expect):
+    """The boxes hold the glyphs that the screen shows (a screenshot taken by ImageMagick)."""
+    shot = os.path.join(os.environ.get("TMPDIR", "/tmp"), "a11y-field-%d.png" % os.getpid())
+    if subprocess.run(["import", "-window", "root", shot], capture_output=True).returncode != 0:
+        expect(False, "a screenshot is taken")
+        return
+    from PIL import Image
+    image = Image.open(shot).convert("L")
+    os.unlink(shot)
+
+    def ink(x0, y0, x1, y1):
+        return [(x, y) for x in range(max(x0, 0), min(x1, image.width)) for y in range(max(y0, 0), min(y1, image.height))
+                if image.getpixel((x, y)) < 110]
+
+    empty = [i for i, b in enumerate(boxes) if not folder[i].isspace() and not ink(b[0], b[1], b[0] + b[2], b[1] + b[3])]
+    expect(not empty, "each character's box holds ink: none in %s" % empty)
+    # The text starts where the first box does.
+    row = ink(whole.x + 2, boxes[0][1], boxes[-1][0] + boxes[-1][2], boxes[0][1] + boxes[0][3])
+    first = min((x for x, _ in row), default=-1)
+    expect(boxes[0][0] - 1 <= first < boxes[0][0] + boxes[0][2], "the first glyph's ink starts in its box: %d" % first)
 
 
 def check_alert(app, window, expect):

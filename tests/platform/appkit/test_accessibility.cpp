@@ -185,6 +185,9 @@ TEST_F(Accessibility, ControlsAreNamedByCaptionTipOrTheLabelBesideThem) {
   EXPECT_EQ(Info(width.Get()).name, "Width");
   EXPECT_EQ(Info(steps.Get()).role, Role::kSpinButton);
   EXPECT_EQ(Info(steps.Get()).name, "Width");
+  auto help = Add<AKButton>(content, AKRect(10, 280, 24, 24));
+  help->SetBezelStyle(kAKBezelStyleHelpButton);
+  EXPECT_EQ(Info(help.Get()).name, "Help");
 }
 
 TEST_F(Accessibility, TextIsTypedThroughTheFieldEditorAsTheUserWould) {
