@@ -968,6 +968,17 @@ void CanvasAccessibleInitialize(AtkObject* object, gpointer widget) {
   tree->window = static_cast<AKWindow*>(g_object_get_data(G_OBJECT(widget), "qv-window"));
   g_object_set_data(G_OBJECT(widget), "qv-accessible", object);
   atk_object_set_role(object, ATK_ROLE_PANEL);
+  // The window is a frame, a dialog or an alert as the model says, whatever its type hint; an
+  // alert is named by its message.
+  GtkWidget* top = gtk_widget_get_toplevel(tree->area);
+  if (!tree->window || !GTK_IS_WINDOW(top)) return;
+  const AKAccessibleInfo window = AKDescribeAccessibleWindow(tree->window);
+  AtkObject* frame = gtk_widget_get_accessible(top);
+  atk_object_set_role(frame, AtkRoleOf(window.role));
+  if (tree->window->IsAlert()) {
+    atk_object_set_name(frame, window.name.c_str());
+    atk_object_set_description(frame, window.description.c_str());
+  }
 }
 
 void CanvasAccessibleClassInit(gpointer klass, gpointer) {
@@ -1003,71 +1014,12 @@ GType CanvasType() {
   return type;
 }
 
-// ---- the top-level window: a frame, a dialog or an alert as the model says, whatever its type
-// hint; an alert is named by its message. Asked each time, so nothing is kept up to date.
-
-GObjectClass* windowAccessibleParentClass = nullptr;
-
-AKWindow* ModelWindowOf(AtkObject* object) {
-  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
-  return widget ? static_cast<AKWindow*>(g_object_get_data(G_OBJECT(widget), "qv-window")) : nullptr;
-}
-
-AtkObjectClass* WindowAccessibleParent() { return ATK_OBJECT_CLASS(windowAccessibleParentClass); }
-
-AtkRole WindowRole(AtkObject* object) {
-  AKWindow* window = ModelWindowOf(object);
-  return window ? AtkRoleOf(AKDescribeAccessibleWindow(window).role) : WindowAccessibleParent()->get_role(object);
-}
-
-const gchar* WindowName(AtkObject* object) {
-  AKWindow* window = ModelWindowOf(object);
-  if (!object->name && window && window->IsAlert() && !window->GetAlertMessage().empty())
-    return window->GetAlertMessage().c_str();
-  return WindowAccessibleParent()->get_name(object);
-}
-
-const gchar* WindowDescription(AtkObject* object) {
-  AKWindow* window = ModelWindowOf(object);
-  if (!object->description && window && window->IsAlert()) return window->GetAlertDetail().c_str();
-  return WindowAccessibleParent()->get_description(object);
-}
-
-void WindowAccessibleClassInit(gpointer klass, gpointer) {
-  windowAccessibleParentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
-  auto* atk = ATK_OBJECT_CLASS(klass);
-  atk->get_role = WindowRole;
-  atk->get_name = WindowName;
-  atk->get_description = WindowDescription;
-}
-
-GType RegisterSubtype(GType parent, const char* name, GClassInitFunc classInit) {
-  GTypeQuery query;
-  g_type_query(parent, &query);
-  const GTypeInfo info = {guint16(query.class_size), nullptr, nullptr, classInit, nullptr, nullptr,
-                          guint16(query.instance_size), 0, nullptr, nullptr};
-  return g_type_register_static(parent, name, &info, GTypeFlags(0));
-}
-
-void WindowClassInit(gpointer klass, gpointer) {
-  static const GType accessible =
-      RegisterSubtype(GTK_TYPE_WINDOW_ACCESSIBLE, "QvWindowAccessible", WindowAccessibleClassInit);
-  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), accessible);
-}
-
 Tree* PeekTree(GtkWidget* canvas) {
   auto* object = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(canvas), "qv-accessible"));
   return object ? TreeOfCanvas(object)->get() : nullptr;
 }
 
 }  // namespace
-
-GtkWidget* AKGtkNewAccessibleWindow(AKWindow* window) {
-  static const GType type = RegisterSubtype(GTK_TYPE_WINDOW, "QvWindow", WindowClassInit);
-  GtkWidget* widget = GTK_WIDGET(g_object_new(type, "type", GTK_WINDOW_TOPLEVEL, nullptr));
-  g_object_set_data(G_OBJECT(widget), "qv-window", window);
-  return widget;
-}
 
 GtkWidget* AKGtkNewAccessibleCanvas(AKWindow* window) {
   GtkWidget* canvas = GTK_WIDGET(g_object_new(CanvasType(), nullptr));
@@ -1085,8 +1037,5 @@ void AKGtkAccessibleCanvasChanged(GtkWidget* canvas) {
 
 void AKGtkAccessibleCanvasClosed(GtkWidget* canvas) {
   if (Tree* tree = canvas ? PeekTree(canvas) : nullptr) DropAll(tree);
-  if (!canvas) return;
-  g_object_set_data(G_OBJECT(canvas), "qv-window", nullptr);
-  GtkWidget* top = gtk_widget_get_toplevel(canvas);
-  if (GTK_IS_WINDOW(top)) g_object_set_data(G_OBJECT(top), "qv-window", nullptr);
+  if (canvas) g_object_set_data(G_OBJECT(canvas), "qv-window", nullptr);
 }

@@ -8,8 +8,6 @@
 
 class AKWindow;
 
-// A top-level window whose accessible object takes its role and name from the model window.
-GtkWidget* AKGtkNewAccessibleWindow(AKWindow* window);
 // A drawing area whose accessible object publishes the window's views.
 GtkWidget* AKGtkNewAccessibleCanvas(AKWindow* window);
 // The window drew: its published objects are brought up to date soon (when any exist).

@@ -312,7 +312,7 @@ const char* CursorName(AKCursor::Kind kind) {
 class GtkPeer final : public AKWindowPeer {
  public:
   explicit GtkPeer(AKWindow* window) : window_(window) {
-    widget_ = AKGtkNewAccessibleWindow(window);
+    widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(widget_);
     gtk_window_set_gravity(GTK_WINDOW(widget_), GDK_GRAVITY_STATIC);
     area_ = AKGtkNewAccessibleCanvas(window);

@@ -285,7 +285,9 @@ def check_alert(app, window, expect):
     if convert is None:
         return
     click(convert)
-    alert = wait_for(lambda: next((w for w in windows(app) if w.getRole() == pyatspi.ROLE_ALERT
+    # A window's controls are published when a reader first looks into it.
+    alert = wait_for(lambda: next((w for w in windows(app) if descendants(w) is not None
+                                   and w.getRole() == pyatspi.ROLE_ALERT
                                    and w.getState().contains(pyatspi.STATE_SHOWING)), None), 20)
     expect(alert is not None, "the question is an alert")
     if alert is None:
