@@ -497,12 +497,39 @@ int LCocoaPaintControlImpl::GetAccessiblePartCount() const {
   return pPaintControl ? pPaintControl->GetAccessiblePartCount() : 0;
 }
 
+namespace {
+
+// The control paints in device pixels from its top-left corner; the view counts points.
+AKRect PixelsToPoints(const LPaintControl* control, const LRectangle& r) {
+  const double scale = control->backingScale > 0 ? control->backingScale : 1.0;
+  return AKRect(r.left / scale, r.top / scale, (r.right - r.left) / scale, (r.bottom - r.top) / scale);
+}
+
+}  // namespace
+
 bool LCocoaPaintControlImpl::DescribeAccessiblePart(int part, AKAccessibleInfo* info) const {
   LRectangle r{};
   if (!pPaintControl || !pPaintControl->DescribeAccessiblePart(part, info, &r)) return false;
-  // The control paints in device pixels from its top-left corner; the view counts points.
-  const double scale = pPaintControl->backingScale > 0 ? pPaintControl->backingScale : 1.0;
-  info->frame = AKRect(r.left / scale, r.top / scale, (r.right - r.left) / scale, (r.bottom - r.top) / scale);
+  info->frame = PixelsToPoints(pPaintControl, r);
+  return true;
+}
+
+bool LCocoaPaintControlImpl::GetAccessiblePartText(int part, AKAccessibleTextState* state) const {
+  return pPaintControl && pPaintControl->GetAccessiblePartText(part, state);
+}
+
+bool LCocoaPaintControlImpl::ReplaceAccessiblePartText(int part, int start, int end, const std::string& text) {
+  return pPaintControl && pPaintControl->ReplaceAccessiblePartText(part, start, end, text);
+}
+
+bool LCocoaPaintControlImpl::SelectAccessiblePartText(int part, int start, int end) {
+  return pPaintControl && pPaintControl->SelectAccessiblePartText(part, start, end);
+}
+
+bool LCocoaPaintControlImpl::GetAccessiblePartCharacterRect(int part, int offset, AKRect* rect) const {
+  LRectangle r{};
+  if (!pPaintControl || !pPaintControl->GetAccessiblePartCharacterRect(part, offset, &r)) return false;
+  *rect = PixelsToPoints(pPaintControl, r);
   return true;
 }
 

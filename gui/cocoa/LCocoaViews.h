@@ -201,6 +201,10 @@ class LCocoaPaintControlImpl : public LCocoaViewBase, public AKAccessibleParts {
   int GetAccessiblePartCount() const override;
   bool DescribeAccessiblePart(int part, AKAccessibleInfo* info) const override;
   bool PerformAccessiblePartAction(int part, const std::string& action) override;
+  bool GetAccessiblePartText(int part, AKAccessibleTextState* state) const override;
+  bool ReplaceAccessiblePartText(int part, int start, int end, const std::string& text) override;
+  bool SelectAccessiblePartText(int part, int start, int end) override;
+  bool GetAccessiblePartCharacterRect(int part, int offset, AKRect* rect) const override;
 
   LPaintControl* pPaintControl = nullptr;
   bool enabled = true;

@@ -100,6 +100,11 @@ class LPaintControl {
   virtual bool DescribeAccessiblePart(int, AKAccessibleInfo*, LRectangle*) const { return false; }
   // Acts on a part (kAKAccessibleWhole: the control) as the user would: a click at its middle.
   virtual bool PerformAccessiblePartAction(int part, const std::string& action);
+  // Parts that are text fields, as AKAccessibleParts has them (character boxes in pixels).
+  virtual bool GetAccessiblePartText(int, AKAccessibleTextState*) const { return false; }
+  virtual bool ReplaceAccessiblePartText(int, int, int, const std::string&) { return false; }
+  virtual bool SelectAccessiblePartText(int, int, int) { return false; }
+  virtual bool GetAccessiblePartCharacterRect(int, int, LRectangle*) const { return false; }
 
   void Detach();
   void UpdateSizeFromView();

@@ -16,6 +16,7 @@
 #include "gui/framework/graphics/LGuiFont.h"
 #include "gui/windows/LCommandLinkButton.h"
 #include "platform/appkit/AKTheme.h"
+#include "platform/appkit/AKWindow.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ class LAlertWindow final : public LDialog {
 
     std::string heading = box_->title, body = box_->text.CStr() ? box_->text.CStr() : "";
     if (heading.empty() && AKGetThemePainter()) SplitHeading(std::string(body), &heading, &body);
+    if (AKWindow* w = GetNSWindow()) w->SetAlertText(heading, body);
     LGuiFont bold;
     bold.CreateSystemFont(kSystemFontSize, true);
     CreateStaticText(kMessageId, heading.c_str());
@@ -153,6 +155,7 @@ class LChoiceWindow final : public LDialog {
     bold.CreateSystemFont(kSystemFontSize * 1.3f, true);
     const char* text = owner_->text ? owner_->text : "";
     const char* detail = owner_->detail ? owner_->detail : "";
+    if (AKWindow* w = GetNSWindow()) w->SetAlertText(text, detail);
     CreateStaticText(101, text);
     SetViewFont(FindControl(101), bold);
     const int minW = Round(50 * cw) + 2 * Round(2 * cw);

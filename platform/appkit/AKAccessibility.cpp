@@ -178,6 +178,10 @@ void CollectLabels(AKView* parent, std::vector<AKView*>* out) {
   }
 }
 
+// How far a label's frame may reach into the control it names: layouts size labels to their
+// column, a few points into the control beside them.
+constexpr double kLabelOverlap = 8;
+
 // The text of the label beside a control: a label at its left on its line, a label just above
 // it, or the title of a box around it.
 std::string LabelBeside(AKView* v) {
@@ -205,8 +209,9 @@ std::string LabelBeside(AKView* v) {
     if (text.empty()) continue;
     const AKRect r = ToClient(label, label->GetBounds());
     double distance = 1e9;
-    if (r.MaxX() <= me.MinX() + 2 && me.MinX() - r.MaxX() < 80 && r.MinY() <= middle && r.MaxY() >= middle) {
-      distance = me.MinX() - r.MaxX();
+    if (r.MinX() < me.MinX() && r.MaxX() <= me.MinX() + std::min(kLabelOverlap, me.Width() / 4) &&
+        me.MinX() - r.MaxX() < 80 && r.MinY() <= middle && r.MaxY() >= middle) {
+      distance = std::max(0.0, me.MinX() - r.MaxX());
     } else if (r.MaxY() <= me.MinY() + 2 && me.MinY() - r.MaxY() < 24 && std::fabs(r.MinX() - me.MinX()) < 40) {
       distance = 100 + me.MinY() - r.MaxY();
     }
@@ -230,6 +235,22 @@ bool IsNamedByLabel(Role role) {
       return true;
     default: return false;
   }
+}
+
+// The editable field that a stepper steps: the one just at its left on its line.
+AKTextField* SteppedField(AKView* stepper) {
+  AKView* parent = stepper->GetSuperview();
+  if (!parent) return nullptr;
+  const AKRect me = ToClient(stepper, stepper->GetBounds());
+  for (const AKRef<AKView>& sub : parent->GetSubviews()) {
+    auto* field = dynamic_cast<AKTextField*>(sub.Get());
+    if (!field || !field->IsEditable() || !IsShown(field)) continue;
+    const AKRect r = ToClient(field, field->GetBounds());
+    if (r.MaxX() <= me.MinX() + kLabelOverlap && me.MinX() - r.MaxX() < 12 && r.MinY() <= me.MidY() &&
+        r.MaxY() >= me.MidY())
+      return field;
+  }
+  return nullptr;
 }
 
 bool HasFocus(AKView* v) {
@@ -285,6 +306,14 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
     if (info->name.empty()) {
       if (auto* f = dynamic_cast<AKTextField*>(v)) info->name = f->GetPlaceholder();
     }
+    // A stepper beside a field is named as the field it steps, as a spin button's entry is.
+    if (Is<AKStepper>(v)) {
+      if (AKTextField* field = SteppedField(v)) {
+        AKAccessibleInfo stepped;
+        DescribeView(field, &stepped);
+        if (!stepped.name.empty()) info->name = stepped.name;
+      }
+    }
   } else {
     info->name = caption;
   }
@@ -295,6 +324,9 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
   }
   const bool button = info->role == Role::kPushButton || info->role == Role::kToggleButton ||
                       info->role == Role::kCheckBox || info->role == Role::kRadioButton;
+  // The round help button shows only a question mark, whatever lies beside it.
+  auto* help = dynamic_cast<AKButton*>(v);
+  if (info->name.empty() && help && help->GetBezelStyle() == kAKBezelStyleHelpButton) info->name = "Help";
   if (info->name.empty() && button) info->name = LabelBeside(v);
   if (AKAccessibleParts* parts = PartsOf(v)) {
     AKAccessibleInfo own;
@@ -328,9 +360,12 @@ std::string TableCellText(AKOutlineView* table, int row, int column) {
   return CellText(made.Get());
 }
 
+bool DescribeColumnHeader(AKView* view, int column, AKAccessibleInfo* info);
+
 bool DescribePart(const AKAccessibleNode& node, AKAccessibleInfo* info) {
   AKView* v = node.view;
   const int part = node.part;
+  if (part <= kAKAccessibleColumnHeader) return DescribeColumnHeader(v, kAKAccessibleColumnHeader - part, info);
   if (AKAccessibleParts* parts = PartsOf(v)) {
     if (part >= parts->GetAccessiblePartCount() || !parts->DescribeAccessiblePart(part, info)) return false;
     info->frame = ToClient(v, info->frame);
@@ -448,7 +483,7 @@ const char* AKAccessibleRoleName(AKAccessibleRole role) {
       "menu bar",   "menu",       "menu item",   "text",          "password text", "spin button",  "slider",
       "scroll bar", "page tab list", "page tab", "table",         "table cell",    "tree",         "list",
       "list item",  "progress bar", "image",     "label",         "tool bar",      "status bar",   "separator",
-      "date editor", "dialog",    "alert",       "frame",
+      "date editor", "dialog",    "alert",       "frame",         "table column header",
   };
   const size_t i = size_t(role);
   return i < std::size(kNames) ? kNames[i] : "unknown";
@@ -506,6 +541,11 @@ AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window) {
   if (!window) return info;
   info.role = window->GetParentWindow() || window->IsPanel() ? Role::kDialog : Role::kFrame;
   info.name = window->GetTitle();
+  if (window->IsAlert()) {
+    info.role = Role::kAlert;
+    info.name = window->GetAlertMessage().empty() ? window->GetTitle() : window->GetAlertMessage();
+    info.description = window->GetAlertDetail();
+  }
   info.states = kAKAccessibleEnabled;
   if (window->IsKeyWindow()) info.states |= kAKAccessibleFocused;
   if (window->GetContentView()) info.frame = AKRect(0, 0, window->GetContentView()->GetFrame().size.width, window->GetContentView()->GetFrame().size.height);
@@ -610,34 +650,56 @@ bool AKSetAccessibleValue(const AKAccessibleNode& node, double value) {
   return true;
 }
 
-bool AKGetAccessibleText(const AKAccessibleNode& node, std::string* text, int* caret) {
-  if (!HasOwnText(node)) return false;
+bool AKGetAccessibleTextState(const AKAccessibleNode& node, AKAccessibleTextState* state) {
   AKView* v = node.view;
+  if (!v) return false;
+  if (AKAccessibleParts* parts = PartsOf(v); parts && node.part >= 0) {
+    *state = AKAccessibleTextState();
+    return parts->GetAccessiblePartText(node.part, state);
+  }
+  if (!HasOwnText(node)) return false;
+  *state = AKAccessibleTextState();
   const AKTextView* editor = nullptr;
   if (auto* f = dynamic_cast<AKTextField*>(v)) {
     editor = f->GetCurrentEditor();
     if (Is<AKSecureTextField>(v)) {
       // Bullets, as the field shows them: a secret is never read out.
       const size_t n = AKUtf16FromUtf8(editor ? editor->GetString() : f->GetStringValue()).size();
-      text->clear();
-      for (size_t i = 0; i < n; ++i) *text += "\u2022";
-      if (caret) *caret = editor ? CharOffset(editor->GetString16(), editor->GetSelectedRange().location) : 0;
-      return true;
+      for (size_t i = 0; i < n; ++i) state->text += "\u2022";
+    } else {
+      state->text = editor ? editor->GetString() : f->GetStringValue();
     }
-    *text = editor ? editor->GetString() : f->GetStringValue();
   } else if (auto* t = dynamic_cast<AKTextView*>(v)) {
     editor = t;
-    *text = t->GetString();
+    state->text = t->GetString();
   } else {
     return false;
   }
-  if (caret) *caret = editor ? CharOffset(editor->GetString16(), editor->GetSelectedRange().location) : 0;
+  if (editor) {
+    const std::u16string& units = editor->GetString16();
+    const AKRange selected = editor->GetSelectedRange();
+    state->selectionStart = CharOffset(units, selected.location);
+    state->selectionEnd = CharOffset(units, selected.End());
+    // The caret is where the selection was extended to; a fresh selection ends at its end.
+    state->caret = selected.length ? state->selectionEnd : state->selectionStart;
+  }
+  return true;
+}
+
+bool AKGetAccessibleText(const AKAccessibleNode& node, std::string* text, int* caret) {
+  AKAccessibleTextState state;
+  if (!AKGetAccessibleTextState(node, &state)) return false;
+  *text = std::move(state.text);
+  if (caret) *caret = state.caret;
   return true;
 }
 
 bool AKReplaceAccessibleText(const AKAccessibleNode& node, int start, int end, const std::string& text) {
-  if (!HasOwnText(node) || start < 0) return false;
+  if (!node.view || start < 0) return false;
   AKRef<AKView> keep(node.view);
+  if (AKAccessibleParts* parts = PartsOf(node.view); parts && node.part >= 0)
+    return parts->ReplaceAccessiblePartText(node.part, start, end, text);
+  if (!HasOwnText(node)) return false;
   AKTextView* editor = EditorFor(node.view);
   if (!editor) return false;
   const std::u16string& current = editor->GetString16();
@@ -647,12 +709,56 @@ bool AKReplaceAccessibleText(const AKAccessibleNode& node, int start, int end, c
   return editor->InsertText(AKUtf16FromUtf8(text));
 }
 
-bool AKSetAccessibleCaret(const AKAccessibleNode& node, int offset) {
+bool AKSelectAccessibleText(const AKAccessibleNode& node, int start, int end) {
+  if (!node.view) return false;
+  start = std::max(0, start);
+  end = std::max(0, end);
+  if (AKAccessibleParts* parts = PartsOf(node.view); parts && node.part >= 0)
+    return parts->SelectAccessiblePartText(node.part, start, end);
   if (!HasOwnText(node)) return false;
   AKTextView* editor = EditorFor(node.view);
   if (!editor) return false;
-  editor->SetSelectedRange(AKRange{Utf16Index(editor->GetString16(), std::max(0, offset)), 0});
+  const std::u16string& units = editor->GetString16();
+  const size_t from = Utf16Index(units, std::min(start, end)), to = Utf16Index(units, std::max(start, end));
+  editor->SetSelectedRange(AKRange{from, to - from});
   return true;
+}
+
+bool AKSetAccessibleCaret(const AKAccessibleNode& node, int offset) { return AKSelectAccessibleText(node, offset, offset); }
+
+bool AKGetAccessibleCharacterRect(const AKAccessibleNode& node, int offset, AKRect* rect) {
+  AKView* v = node.view;
+  if (!v || offset < 0) return false;
+  AKRect box;
+  if (AKAccessibleParts* parts = PartsOf(v); parts && node.part >= 0) {
+    if (!parts->GetAccessiblePartCharacterRect(node.part, offset, &box)) return false;
+  } else {
+    AKAccessibleTextState state;
+    if (!AKGetAccessibleTextState(node, &state)) return false;
+    if (auto* f = dynamic_cast<AKTextField*>(v)) {
+      const AKTextView* editor = f->GetCurrentEditor();
+      box = f->CharacterRect(Utf16Index(editor ? editor->GetString16() : AKUtf16FromUtf8(f->GetStringValue()), offset));
+    } else if (auto* t = dynamic_cast<AKTextView*>(v)) {
+      box = t->CharacterRect(Utf16Index(t->GetString16(), offset));
+    }
+    if (box.size.height <= 0) return false;
+  }
+  *rect = ToClient(v, box);
+  return true;
+}
+
+int AKAccessibleOffsetAtPoint(const AKAccessibleNode& node, const AKPoint& point) {
+  AKAccessibleTextState state;
+  if (!AKGetAccessibleTextState(node, &state)) return -1;
+  const std::u16string units = AKUtf16FromUtf8(state.text);
+  const int length = CharOffset(units, units.size());
+  AKRect box;
+  for (int i = 0; i < length; ++i) {
+    if (AKGetAccessibleCharacterRect(node, i, &box) && point.x >= box.MinX() && point.x < box.MaxX() &&
+        point.y >= box.MinY() && point.y < box.MaxY())
+      return i;
+  }
+  return -1;
 }
 
 bool AKGetAccessibleTableShape(const AKAccessibleNode& node, int* rows, int* columns) {
@@ -679,6 +785,29 @@ bool AKAccessibleRowIsSelected(const AKAccessibleNode& node, int row) {
   auto* table = dynamic_cast<AKOutlineView*>(node.view);
   return table && table->IsRowSelected(row);
 }
+
+AKAccessibleNode AKAccessibleColumnHeader(const AKAccessibleNode& table, int column) {
+  return {table.view, kAKAccessibleColumnHeader - std::max(0, column)};
+}
+
+namespace {
+
+bool DescribeColumnHeader(AKView* view, int column, AKAccessibleInfo* info) {
+  auto* table = dynamic_cast<AKOutlineView*>(view);
+  if (!table || column < 0 || column >= table->GetNumberOfColumns()) return false;
+  AKTableHeaderView* header = table->GetHeaderView();
+  if (!header || !header->GetWindow() || header->IsHiddenOrHasHiddenAncestor()) return false;
+  *info = AKAccessibleInfo();
+  info->role = Role::kTableColumnHeader;
+  info->name = AKAccessibleColumnName({view, kAKAccessibleWhole}, column);
+  const AKRect across = ToClient(table, table->RectOfColumn(column));
+  const AKRect strip = ToClient(header, header->GetBounds());
+  info->frame = AKRect(across.MinX(), strip.MinY(), across.Width(), strip.Height());
+  info->states = kAKAccessibleEnabled;
+  return true;
+}
+
+}  // namespace
 
 bool AKSelectAccessibleRow(const AKAccessibleNode& node, int row, bool selected) {
   auto* table = dynamic_cast<AKOutlineView*>(node.view);

@@ -47,6 +47,7 @@ enum class AKAccessibleRole : uint8_t {
   kDialog,
   kAlert,
   kFrame,
+  kTableColumnHeader,
 };
 
 // A name for logs and tests ("push button", "combo box", ...).
@@ -81,11 +82,21 @@ struct AKAccessibleInfo {
 constexpr int kAKAccessibleWhole = -1;
 // The text entry of an editable combo box, published beside its menu as the toolkit's own do.
 constexpr int kAKAccessibleEntry = -2;
+// A table's column headers: part kAKAccessibleColumnHeader - column.
+constexpr int kAKAccessibleColumnHeader = -1000;
 struct AKAccessibleNode {
   AKView* view = nullptr;
   int part = kAKAccessibleWhole;
   bool operator==(const AKAccessibleNode& o) const { return view == o.view && part == o.part; }
   bool operator!=(const AKAccessibleNode& o) const { return !(*this == o); }
+};
+
+// The text of a field; offsets count characters (code points). Nothing is selected when the
+// selection's ends are equal.
+struct AKAccessibleTextState {
+  std::string text;
+  int caret = 0;
+  int selectionStart = 0, selectionEnd = 0;
 };
 
 // Implemented by a view that paints parts of its own, or that is something else than its class
@@ -99,6 +110,13 @@ class AKAccessibleParts {
   virtual bool DescribeAccessiblePart(int part, AKAccessibleInfo* info) const = 0;
   // Acts on the part as a click on it would (a press for "expand"); false when it cannot.
   virtual bool PerformAccessiblePartAction(int part, const std::string& action) = 0;
+  // A part that is a text field: its text; editing and selecting as the user would (false when
+  // the part has no such text or refuses); a character's rectangle in the view's coordinates.
+  virtual bool GetAccessiblePartText(int, AKAccessibleTextState*) const { return false; }
+  virtual bool ReplaceAccessiblePartText(int, int /*start*/, int /*end*/, const std::string&) { return false; }
+  // Selects [start, end) with the caret at end.
+  virtual bool SelectAccessiblePartText(int, int /*start*/, int /*end*/) { return false; }
+  virtual bool GetAccessiblePartCharacterRect(int, int /*offset*/, AKRect*) const { return false; }
 };
 
 // The role that the view's class has (the one table of classes and roles).
@@ -124,13 +142,20 @@ struct AKAccessibleValue {
 bool AKGetAccessibleValue(const AKAccessibleNode& node, AKAccessibleValue* value);
 bool AKSetAccessibleValue(const AKAccessibleNode& node, double value);
 
-// Text of text fields and text views; offsets count characters (code points).
+// Text of text fields, text views and the fields a view paints; offsets count characters.
 bool AKGetAccessibleText(const AKAccessibleNode& node, std::string* text, int* caret);
+bool AKGetAccessibleTextState(const AKAccessibleNode& node, AKAccessibleTextState* state);
 // Replaces characters [start, end) as typing would (the field takes the focus first); false when
 // the element has no editable text or the change was refused.
 bool AKReplaceAccessibleText(const AKAccessibleNode& node, int start, int end, const std::string& text);
 // Puts the caret at a character offset.
 bool AKSetAccessibleCaret(const AKAccessibleNode& node, int offset);
+// Selects characters [start, end) (the caret at end); start == end selects nothing.
+bool AKSelectAccessibleText(const AKAccessibleNode& node, int start, int end);
+// A character's rectangle in the window's client area (points), as laid out; false past the text.
+bool AKGetAccessibleCharacterRect(const AKAccessibleNode& node, int offset, AKRect* rect);
+// The character under a point of the client area; -1 when none.
+int AKAccessibleOffsetAtPoint(const AKAccessibleNode& node, const AKPoint& point);
 
 // Tables: their cells are the parts row * columns + column.
 bool AKGetAccessibleTableShape(const AKAccessibleNode& node, int* rows, int* columns);
@@ -139,6 +164,9 @@ std::string AKAccessibleColumnName(const AKAccessibleNode& node, int column);
 std::string AKAccessibleRowName(const AKAccessibleNode& node, int row);
 bool AKAccessibleRowIsSelected(const AKAccessibleNode& node, int row);
 bool AKSelectAccessibleRow(const AKAccessibleNode& node, int row, bool selected);
+// A column's header element (kAKAccessibleColumnHeader - column); describing it gives its title
+// and its frame, and fails when the table shows no header.
+AKAccessibleNode AKAccessibleColumnHeader(const AKAccessibleNode& table, int column);
 
 // Gives the element the keyboard focus; false when it takes none.
 bool AKFocusAccessible(const AKAccessibleNode& node);

@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/appkit/AKTextEngine.h"
@@ -50,8 +51,8 @@ void Configure(PangoLayout* layout, const std::string& text, const AKTextStyle& 
   pango_layout_set_text(layout, text.data(), int(text.size()));
 }
 
-void Paint(cairo_t* cr, PangoLayout* layout, const AKTextStyle& style, const AKRect& rect,
-           double layoutWidth) {
+// Where a layout's top-left corner goes in the rectangle.
+AKPoint LayoutOrigin(PangoLayout* layout, const AKTextStyle& style, const AKRect& rect, double layoutWidth) {
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   double h = logical.height / double(PANGO_SCALE);
@@ -65,6 +66,13 @@ void Paint(cairo_t* cr, PangoLayout* layout, const AKTextStyle& style, const AKR
     if (style.alignment == kAKTextAlignmentRight) x += rect.Width() - w;
     if (style.alignment == kAKTextAlignmentCenter) x += (rect.Width() - w) / 2;
   }
+  return {x, y};
+}
+
+void Paint(cairo_t* cr, PangoLayout* layout, const AKTextStyle& style, const AKRect& rect,
+           double layoutWidth) {
+  const AKPoint origin = LayoutOrigin(layout, style, rect, layoutWidth);
+  const double x = origin.x, y = origin.y;
   cairo_save(cr);
   cairo_rectangle(cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
   cairo_clip(cr);
@@ -120,6 +128,23 @@ void AKTextLayoutCache::Draw(cairo_t* cr, const std::string& text, const AKTextS
   double width = limited ? rect.Width() : 0;
   PangoLayout* layout = Get(text, style, width);
   Paint(cr, layout, style, rect, pango_layout_get_width(layout) > 0 ? width : 0);
+}
+
+// The same layout as Draw's, asked where a character lies.
+AKRect AKTextLayoutCache::CharacterRect(const std::string& text, const AKTextStyle& style, const AKRect& rect,
+                                        size_t byte) {
+  if (text.empty() || byte >= text.size()) return {};
+  bool limited = style.wraps || style.lineBreakMode >= kAKLineBreakByTruncatingHead ||
+                 style.alignment != kAKTextAlignmentLeft;
+  double width = limited ? rect.Width() : 0;
+  PangoLayout* layout = Get(text, style, width);
+  const AKPoint origin = LayoutOrigin(layout, style, rect, pango_layout_get_width(layout) > 0 ? width : 0);
+  PangoRectangle r;
+  pango_layout_index_to_pos(layout, int(byte), &r);
+  // Right-to-left characters extend leftwards.
+  const double x = std::min(r.x, r.x + r.width) / double(PANGO_SCALE);
+  return AKRect(origin.x + x, origin.y + r.y / double(PANGO_SCALE), std::abs(r.width) / double(PANGO_SCALE),
+                r.height / double(PANGO_SCALE));
 }
 
 AKSize AKMeasureText(const std::string& text, const AKFont& font, double maxWidth, bool wraps) {

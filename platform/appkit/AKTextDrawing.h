@@ -56,6 +56,8 @@ class AKTextLayoutCache {
   AKSize GetSize(const std::string& text, const AKTextStyle& style, double width);
   // Draws the text in the rectangle as the style says.
   void Draw(cairo_t* cr, const std::string& text, const AKTextStyle& style, const AKRect& rect);
+  // Where Draw puts the character that starts at a byte of the text.
+  AKRect CharacterRect(const std::string& text, const AKTextStyle& style, const AKRect& rect, size_t byte);
   void Clear();
 
  private:

@@ -233,6 +233,18 @@ AKSize AKTextField::GetIntrinsicContentSize() const {
 
 std::string AKTextField::DisplayString() const { return GetStringValue(); }
 
+AKRect AKTextField::CharacterRect(size_t index) {
+  if (AKTextView* editor = editor_.Get()) {
+    const AKRect box = editor->CharacterRect(index);
+    return box.IsEmpty() ? box : editor->ConvertRectToView(box, this);
+  }
+  const std::string shown = DisplayString();
+  const std::u16string units = AKUtf16FromUtf8(shown);
+  if (index >= units.size()) return {};
+  const size_t byte = AKUtf8FromUtf16(units.substr(0, index)).size();
+  return layout_.CharacterRect(shown, TextStyle(), TitleRectForBounds(GetBounds()), byte);
+}
+
 AKColor AKTextField::ThemedTextColor(const AKColor& color) const {
   // In a selected row of a list the theme's selected text; in a box of its own the view's text.
   for (const AKView* v = GetSuperview(); v; v = v->GetSuperview()) {

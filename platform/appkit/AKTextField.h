@@ -123,6 +123,8 @@ class AKTextField : public AKControl, public AKTextViewDelegate {
   void AbortEditing();
 
   // ---- geometry of the text (the cell's rectangles)
+  // The box of the character at a UTF-16 index in the view, as drawn or as the editor shows it.
+  AKRect CharacterRect(size_t index);
   virtual AKRect DrawingRectForBounds(const AKRect& bounds) const;
   virtual AKRect TitleRectForBounds(const AKRect& bounds) const;
   AKSize GetIntrinsicContentSize() const override;

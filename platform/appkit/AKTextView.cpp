@@ -270,6 +270,17 @@ size_t AKTextView::IndexAtPoint(const AKPoint& p) {
   return layout_->IndexAtPoint({p.x - o.x - padding_ + scrollX_, p.y - o.y});
 }
 
+AKRect AKTextView::CharacterRect(size_t index) {
+  if (index >= storage_.GetLength()) return {};
+  std::vector<AKRect> boxes;
+  layout_->SelectionRects(AKRange{index, layout_->NextCharacter(index) - index}, &boxes);
+  if (boxes.empty()) return {};
+  AKRect box = boxes[0];
+  for (const AKRect& b : boxes) box = box.Union(b);
+  AKPoint o = GetTextContainerOrigin();
+  return box.Offset(o.x + padding_ - scrollX_, o.y);
+}
+
 void AKTextView::MoveTo(size_t index, bool extend) {
   index = std::min(index, storage_.GetLength());
   AKRange range;

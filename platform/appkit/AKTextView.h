@@ -158,6 +158,8 @@ class AKTextView : public AKView {
 
   // ---- geometry queries for callers
   size_t IndexAtPoint(const AKPoint& pointInView);
+  // The box of the character at a UTF-16 index in the view (empty past the text).
+  AKRect CharacterRect(size_t index);
   void SizeToFit();
 
   // ---- AKView

@@ -128,6 +128,15 @@ class AKWindow : public AKResponder {
   void SetContentView(AKView* view);
   const std::string& GetTitle() const { return title_; }
   void SetTitle(const std::string& title);
+  // A message box tells assistive tools that it is an alert, and its message and detail.
+  void SetAlertText(const std::string& message, const std::string& detail) {
+    isAlert_ = true;
+    alertMessage_ = message;
+    alertDetail_ = detail;
+  }
+  bool IsAlert() const { return isAlert_; }
+  const std::string& GetAlertMessage() const { return alertMessage_; }
+  const std::string& GetAlertDetail() const { return alertDetail_; }
   // A toolbar strip between the title bar and the content view (points); 0 hides it.
   double GetToolbarHeight() const { return toolbarVisible_ ? toolbarHeight_ : 0; }
   void SetToolbar(double height, bool visible);
@@ -279,6 +288,8 @@ class AKWindow : public AKResponder {
   AKRef<AKView> contentView_;
   AKRef<AKView> toolbarView_;
   std::string title_;
+  bool isAlert_ = false;
+  std::string alertMessage_, alertDetail_;
   AKWindowDelegate* delegate_ = nullptr;
   std::unique_ptr<AKWindowPeer> peer_;
   AKResponder* firstResponder_ = nullptr;  // not retained: always this window or one of its views

@@ -2,7 +2,9 @@
 // main window publishes its controls (the tool bar's painted buttons, the format box and its
 // items, the file list as a table of the added files), the "Add File(s)" button opens the file
 // chooser when pressed through its action, and text typed into the output folder's field through
-// the editable-text interface becomes the stored setting.
+// the editable-text interface becomes the stored setting. The script also reads the list's column
+// headers, selects rows and columns, selects and measures the field's characters, hears its text
+// change, and finds the question that Convert asks published as an alert.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>

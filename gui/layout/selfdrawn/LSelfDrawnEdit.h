@@ -40,6 +40,7 @@ class LSelfDrawnNumberEdit : public LSelfDrawnEdit {
   using LSelfDrawnEdit::LSelfDrawnEdit;
   int HandleMessage(LSelfDrawnMessage& message) override;
   int DispatchInputEvent(LSelfDrawnMessage& event) override;
+  bool AcceptsText(const std::string& utf8) const override { return utf8.empty() || IsSelfDrawnNumberText(utf8); }
   // The integer the text holds; false for anything but an optional '-' and digits. Values beyond
   // the int32 range give its nearer end.
   bool GetIntValue(int32_t* out) const;

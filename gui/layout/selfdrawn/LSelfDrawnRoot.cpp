@@ -69,6 +69,33 @@ std::vector<const LSelfDrawnControl*> ShownControls(const LSelfDrawnRoot* root) 
   return out;
 }
 
+// The text field that a part is; null when it is something else.
+LSelfDrawnTextField* FieldOfPart(const LSelfDrawnRoot* root, int part) {
+  const std::vector<const LSelfDrawnControl*> shown = ShownControls(root);
+  if (part < 0 || part >= int(shown.size())) return nullptr;
+  return dynamic_cast<LSelfDrawnTextField*>(const_cast<LSelfDrawnControl*>(shown[size_t(part)]));
+}
+
+// Where a control's top-left corner lies in the canvas's pixels: global rectangles count from the
+// screen's corner once the root is shown.
+void CanvasOrigin(const LSelfDrawnRoot* root, const LSelfDrawnControl* c, float* x, float* y) {
+  float r[4], top[4];
+  c->GetGlobalRect(r);
+  root->GetGlobalRect(top);
+  *x = r[0] - (top[0] - root->bounds[0]);
+  *y = r[1] - (top[1] - root->bounds[1]);
+}
+
+// Byte positions of a field's text and character offsets.
+uint64_t ByteAt(const std::string& text, int offset) {
+  const glong length = g_utf8_strlen(text.c_str(), glong(text.size()));
+  return uint64_t(g_utf8_offset_to_pointer(text.c_str(), std::clamp<glong>(offset, 0, length)) - text.c_str());
+}
+
+int OffsetAt(const std::string& text, uint64_t byte) {
+  return int(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + std::min<uint64_t>(byte, text.size())));
+}
+
 }  // namespace
 
 bool LSelfDrawnCanvas::DescribeAccessibleControl(AKAccessibleInfo* info) const {
@@ -103,18 +130,64 @@ bool LSelfDrawnCanvas::DescribeAccessiblePart(int part, AKAccessibleInfo* info, 
   } else if (auto* edit = dynamic_cast<const LSelfDrawnEdit*>(c)) {
     info->role = AKAccessibleRole::kText;
     info->name = !edit->placeholder.empty() ? edit->placeholder : std::string(edit->tooltip);
-    states |= kAKAccessibleEnabled | kAKAccessibleEditable | kAKAccessibleFocusable;
+    if (!edit->readOnly) states |= kAKAccessibleEditable;
+    states |= kAKAccessibleFocusable;
   } else if (auto* field = dynamic_cast<const LSelfDrawnTextField*>(c)) {
-    info->role = AKAccessibleRole::kLabel;
-    info->name = field->GetText();
+    // A field the user types into is text; one that only shows its text reads as a label.
+    if (field->readOnly) {
+      info->role = AKAccessibleRole::kLabel;
+      info->name = field->GetText();
+    } else {
+      info->role = AKAccessibleRole::kText;
+      states |= kAKAccessibleEditable | kAKAccessibleFocusable;
+      if (!field->singleLine) states |= kAKAccessibleMultiLine;
+    }
   } else {
     info->role = AKAccessibleRole::kPanel;
   }
   if (text && info->name.empty()) info->name = text->text;
+  if (auto* field = dynamic_cast<const LSelfDrawnTextField*>(c); field && !field->enabled)
+    states &= ~uint32_t(kAKAccessibleEnabled);
   info->states = states;
-  float r[4];
-  c->GetGlobalRect(r);
-  *pixels = {int(std::lround(r[0])), int(std::lround(r[1])), int(std::lround(r[2])), int(std::lround(r[3]))};
+  float x, y;
+  CanvasOrigin(root, c, &x, &y);
+  *pixels = {int(std::lround(x)), int(std::lround(y)), int(std::lround(x + c->Width())),
+             int(std::lround(y + c->Height()))};
+  return true;
+}
+
+bool LSelfDrawnCanvas::GetAccessiblePartText(int part, AKAccessibleTextState* state) const {
+  const LSelfDrawnTextField* field = FieldOfPart(root, part);
+  if (!field) return false;
+  const std::string& text = field->GetText();
+  state->text = text;
+  state->caret = OffsetAt(text, field->caret);
+  state->selectionStart = OffsetAt(text, field->SelectionMin());
+  state->selectionEnd = OffsetAt(text, field->SelectionMax());
+  return true;
+}
+
+bool LSelfDrawnCanvas::ReplaceAccessiblePartText(int part, int start, int end, const std::string& text) {
+  LSelfDrawnTextField* field = FieldOfPart(root, part);
+  if (!field || !IsEnabled()) return false;
+  const std::string& now = field->GetText();
+  return field->ReplaceAsTyped(ByteAt(now, start), end < 0 ? now.size() : ByteAt(now, end), text);
+}
+
+bool LSelfDrawnCanvas::SelectAccessiblePartText(int part, int start, int end) {
+  LSelfDrawnTextField* field = FieldOfPart(root, part);
+  if (!field) return false;
+  field->Select(ByteAt(field->GetText(), start), ByteAt(field->GetText(), end));
+  return true;
+}
+
+bool LSelfDrawnCanvas::GetAccessiblePartCharacterRect(int part, int offset, LRectangle* pixels) const {
+  LSelfDrawnTextField* field = FieldOfPart(root, part);
+  float box[4], x, y;
+  if (!field || offset < 0 || !field->CharacterBox(ByteAt(field->GetText(), offset), box)) return false;
+  CanvasOrigin(root, field, &x, &y);
+  *pixels = {int(std::floor(x + box[0])), int(std::floor(y + box[1])), int(std::ceil(x + box[2])),
+             int(std::ceil(y + box[3]))};
   return true;
 }
 

@@ -42,6 +42,10 @@ class LSelfDrawnCanvas : public LPaintControl {
   bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
   int GetAccessiblePartCount() const override;
   bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
+  bool GetAccessiblePartText(int part, AKAccessibleTextState* state) const override;
+  bool ReplaceAccessiblePartText(int part, int start, int end, const std::string& text) override;
+  bool SelectAccessiblePartText(int part, int start, int end) override;
+  bool GetAccessiblePartCharacterRect(int part, int offset, LRectangle* pixels) const override;
 
   LSelfDrawnRoot* root;
 

@@ -512,6 +512,47 @@ void LSelfDrawnTextField::SetCaret(uint64_t position, bool extend) {
   }
 }
 
+void LSelfDrawnTextField::Select(uint64_t start, uint64_t end) {
+  typingRun = false;
+  SetCaret(start, false);
+  if (end != caret) SetCaret(end, true);
+}
+
+bool LSelfDrawnTextField::ReplaceAsTyped(uint64_t start, uint64_t end, const std::string& utf8) {
+  if (readOnly || !enabled) return false;
+  start = std::min<uint64_t>(start, text.size());
+  end = std::clamp<uint64_t>(end, start, text.size());
+  const std::string clean = CleanInput(utf8, maxLength - std::min<uint64_t>(maxLength, text.size() - (end - start)));
+  if (!AcceptsText(text.substr(0, size_t(start)) + clean + text.substr(size_t(end)))) return false;
+  if (!focused) SetFocus(handle, true);
+  Select(start, end);
+  if (clean.empty()) {
+    RemoveRange(start, end - start);
+  } else {
+    InsertText(clean);
+  }
+  Notify();
+  return true;
+}
+
+bool LSelfDrawnTextField::CharacterBox(uint64_t position, float out[4]) {
+  if (position >= text.size()) return false;
+  if (lines.empty()) LayoutText(LayoutWidth());
+  const char* at = text.c_str() + position;
+  const uint64_t next = uint64_t(g_utf8_next_char(at) - text.c_str());
+  size_t line = 0, nextLine = 0;
+  const float left = PositionX(position, &line);
+  float right = PositionX(next, &nextLine);
+  // The last character of a wrapped line reaches the line's end; a line break takes no room.
+  if (nextLine != line || right < left) right = std::max(left, lines[line].right);
+  const float top = lines[line].top;
+  out[0] = left - float(scrollPos[0]);
+  out[1] = top - float(scrollPos[1]);
+  out[2] = right - float(scrollPos[0]);
+  out[3] = top + LineHeight() - float(scrollPos[1]);
+  return true;
+}
+
 void LSelfDrawnTextField::SelectAll() {
   selStart = 0;
   SetCaret(text.size(), true);

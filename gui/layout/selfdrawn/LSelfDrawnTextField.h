@@ -73,7 +73,18 @@ class LSelfDrawnTextField : public LSelfDrawnStaticText {
   void SetText(const std::string& utf8);
   const std::string& GetText() const { return text; }
   void SetCaret(uint64_t position, bool extend);
+  // Selects [start, end) with the caret at end.
+  void Select(uint64_t start, uint64_t end);
   void SelectAll();
+  // Replaces [start, end) as typing would: the field takes the focus, the change is one undoable
+  // edit and the parent hears of it. False when the field is read-only or disabled, or refuses
+  // the text that would result.
+  bool ReplaceAsTyped(uint64_t start, uint64_t end, const std::string& utf8);
+  // Whether the field takes a text as its whole content (the number edit takes numbers only).
+  virtual bool AcceptsText(const std::string&) const { return true; }
+  // The box of the character at a position in the element's coordinates, as the field shows it
+  // (scrolled); false past the text.
+  bool CharacterBox(uint64_t position, float out[4]);
   bool HasSelection() const { return selStart != selEnd; }
   uint64_t SelectionMin() const { return std::min(selStart, selEnd); }
   uint64_t SelectionMax() const { return std::max(selStart, selEnd); }

@@ -3,6 +3,7 @@
 #include <gtk/gtk-a11y.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,7 @@ AtkRole AtkRoleOf(Role role) {
     case Role::kDialog: return ATK_ROLE_DIALOG;
     case Role::kAlert: return ATK_ROLE_ALERT;
     case Role::kFrame: return ATK_ROLE_FRAME;
+    case Role::kTableColumnHeader: return ATK_ROLE_TABLE_COLUMN_HEADER;
   }
   return ATK_ROLE_UNKNOWN;
 }
@@ -81,6 +83,7 @@ struct NodeData {
   bool defunct = false;
   uint32_t states = 0;
   std::string text;
+  int caret = 0, selectionStart = 0, selectionEnd = 0;
   double value = 0;
   std::string scratch;  // the last string handed out by pointer (table descriptions)
 };
@@ -152,7 +155,13 @@ AtkObject* ObjectFor(const std::shared_ptr<Tree>& tree, const AKAccessibleNode& 
   d->view = node.view;
   d->node = node;
   d->states = info.states;
-  AKGetAccessibleText(node, &d->text, nullptr);
+  AKAccessibleTextState text;
+  if (AKGetAccessibleTextState(node, &text)) {
+    d->text = text.text;
+    d->caret = text.caret;
+    d->selectionStart = text.selectionStart;
+    d->selectionEnd = text.selectionEnd;
+  }
   AKAccessibleValue value;
   if (AKGetAccessibleValue(node, &value)) d->value = value.current;
   atk_object_set_parent(object, parent);
@@ -192,6 +201,48 @@ void DiffChildren(const std::shared_ptr<Tree>& tree, AtkObject* parent, std::vec
   }
 }
 
+// The characters [start, end) of a UTF-8 text.
+std::string Characters(const std::string& text, glong start, glong end) {
+  const char* from = g_utf8_offset_to_pointer(text.c_str(), start);
+  return std::string(from, size_t(g_utf8_offset_to_pointer(text.c_str(), end) - from));
+}
+
+// Tells the tool what changed in a field's text, as GTK's own fields do: the characters removed
+// and inserted between the unchanged start and end, then the caret and the selection.
+void NotifyText(AtkObject* object, NodeData* d, const AKAccessibleTextState& now) {
+  if (now.text != d->text) {
+    const glong oldLength = g_utf8_strlen(d->text.c_str(), -1), newLength = g_utf8_strlen(now.text.c_str(), -1);
+    glong same = 0;
+    const char *a = d->text.c_str(), *b = now.text.c_str();
+    while (same < oldLength && same < newLength && g_utf8_get_char(a) == g_utf8_get_char(b)) {
+      a = g_utf8_next_char(a);
+      b = g_utf8_next_char(b);
+      ++same;
+    }
+    glong tail = 0;
+    while (tail < oldLength - same && tail < newLength - same &&
+           g_utf8_get_char(g_utf8_offset_to_pointer(d->text.c_str(), oldLength - tail - 1)) ==
+               g_utf8_get_char(g_utf8_offset_to_pointer(now.text.c_str(), newLength - tail - 1)))
+      ++tail;
+    const std::string removed = Characters(d->text, same, oldLength - tail);
+    const std::string inserted = Characters(now.text, same, newLength - tail);
+    d->text = now.text;
+    if (!removed.empty())
+      g_signal_emit_by_name(object, "text-remove", int(same), int(oldLength - tail - same), removed.c_str());
+    if (!inserted.empty())
+      g_signal_emit_by_name(object, "text-insert", int(same), int(newLength - tail - same), inserted.c_str());
+  }
+  if (now.caret != d->caret) {
+    d->caret = now.caret;
+    g_signal_emit_by_name(object, "text-caret-moved", now.caret);
+  }
+  if (now.selectionStart != d->selectionStart || now.selectionEnd != d->selectionEnd) {
+    d->selectionStart = now.selectionStart;
+    d->selectionEnd = now.selectionEnd;
+    g_signal_emit_by_name(object, "text-selection-changed");
+  }
+}
+
 // One object's name, states, text and value against the model; false when it is gone.
 bool Update(AtkObject* object) {
   NodeData* d = D(object);
@@ -208,16 +259,8 @@ bool Update(AtkObject* object) {
     atk_focus_tracker_notify(object);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  std::string text;
-  int caret = 0;
-  if (AKGetAccessibleText(d->node, &text, &caret) && text != d->text) {
-    const glong oldLength = g_utf8_strlen(d->text.c_str(), -1);
-    const glong newLength = g_utf8_strlen(text.c_str(), -1);
-    g_signal_emit_by_name(object, "text-remove", 0, int(oldLength), d->text.c_str());
-    d->text = text;
-    g_signal_emit_by_name(object, "text-insert", 0, int(newLength), d->text.c_str());
-    g_signal_emit_by_name(object, "text-caret-moved", caret);
-  }
+  AKAccessibleTextState text;
+  if (AKGetAccessibleTextState(d->node, &text)) NotifyText(object, d, text);
   AKAccessibleValue value;
   if (AKGetAccessibleValue(d->node, &value) && value.current != d->value) {
     d->value = value.current;
@@ -326,32 +369,45 @@ AtkAttributeSet* NodeAttributes(AtkObject*) {
 
 // ---- AtkComponent
 
+// Where the client area's top-left corner is in the tool's coordinates (GTK's own widgets count
+// in the desktop's logical pixels, as GDK does).
+bool ClientOrigin(AtkObject* object, NodeData* d, AtkCoordType coords, gint* ox, gint* oy) {
+  *ox = *oy = 0;
+  GtkWidget* area = d->tree->area;
+  GdkWindow* gdk = gtk_widget_get_window(area);
+  if (!gdk) return false;
+  if (coords == ATK_XY_SCREEN) {
+    gdk_window_get_origin(gdk, ox, oy);
+  } else {
+    GtkWidget* top = gtk_widget_get_toplevel(area);
+    gtk_widget_translate_coordinates(area, top, 0, 0, ox, oy);
+  }
+  if (coords == ATK_XY_PARENT && ATK_IS_COMPONENT(object->accessible_parent)) {
+    gint px, py, pw, ph;
+    atk_component_get_extents(ATK_COMPONENT(object->accessible_parent), &px, &py, &pw, &ph, ATK_XY_WINDOW);
+    *ox -= px;
+    *oy -= py;
+  }
+  return true;
+}
+
+void PlaceRect(AtkObject* object, NodeData* d, const AKRect& r, AtkCoordType coords, gint* x, gint* y, gint* width,
+               gint* height) {
+  *x = *y = *width = *height = -1;
+  gint ox, oy;
+  if (!ClientOrigin(object, d, coords, &ox, &oy)) return;
+  *x = ox + int(std::floor(r.MinX()));
+  *y = oy + int(std::floor(r.MinY()));
+  *width = int(std::ceil(r.MaxX())) - int(std::floor(r.MinX()));
+  *height = int(std::ceil(r.MaxY())) - int(std::floor(r.MinY()));
+}
+
 void Extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
   *x = *y = *width = *height = -1;
   NodeData* d = D(component);
   AKAccessibleInfo info;
   if (!Live(d) || !AKDescribeAccessible(d->node, &info)) return;
-  GtkWidget* area = d->tree->area;
-  GdkWindow* gdk = gtk_widget_get_window(area);
-  if (!gdk) return;
-  int ox = 0, oy = 0;
-  if (coords == ATK_XY_SCREEN) {
-    gdk_window_get_origin(gdk, &ox, &oy);
-  } else {
-    GtkWidget* top = gtk_widget_get_toplevel(area);
-    gtk_widget_translate_coordinates(area, top, 0, 0, &ox, &oy);
-  }
-  *x = ox + int(info.frame.MinX());
-  *y = oy + int(info.frame.MinY());
-  *width = int(info.frame.Width() + 0.5);
-  *height = int(info.frame.Height() + 0.5);
-  if (coords == ATK_XY_PARENT && ATK_IS_COMPONENT(ATK_OBJECT(component)->accessible_parent)) {
-    gint px, py, pw, ph;
-    atk_component_get_extents(ATK_COMPONENT(ATK_OBJECT(component)->accessible_parent), &px, &py, &pw, &ph,
-                              ATK_XY_WINDOW);
-    *x -= px;
-    *y -= py;
-  }
+  PlaceRect(ATK_OBJECT(component), d, info.frame, coords, x, y, width, height);
 }
 
 gboolean GrabFocus(AtkComponent* component) {
@@ -486,11 +542,56 @@ gchar* TextAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* 
   return StringAt(text, offset, granularity, start, end);
 }
 
-void CharacterExtents(AtkText* text, gint, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
-  Extents(ATK_COMPONENT(text), x, y, width, height, coords);
+void CharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
+  *x = *y = *width = *height = -1;
+  NodeData* d = D(text);
+  AKRect box;
+  if (Live(d) && AKGetAccessibleCharacterRect(d->node, offset, &box))
+    PlaceRect(ATK_OBJECT(text), d, box, coords, x, y, width, height);
 }
 
-gint SelectionCount(AtkText*) { return 0; }
+gint OffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  NodeData* d = D(text);
+  gint ox, oy;
+  if (!Live(d) || !ClientOrigin(ATK_OBJECT(text), d, coords, &ox, &oy)) return -1;
+  return AKAccessibleOffsetAtPoint(d->node, AKPoint{x - ox + 0.5, y - oy + 0.5});
+}
+
+AKAccessibleTextState TextStateOf(AtkText* text) {
+  AKAccessibleTextState state;
+  NodeData* d = D(text);
+  if (!Live(d) || !AKGetAccessibleTextState(d->node, &state)) state = AKAccessibleTextState();
+  return state;
+}
+
+bool HasSelection(const AKAccessibleTextState& state) { return state.selectionStart != state.selectionEnd; }
+
+// A field has one selection at most.
+gint SelectionCount(AtkText* text) { return HasSelection(TextStateOf(text)) ? 1 : 0; }
+
+gchar* GetSelection(AtkText* text, gint index, gint* start, gint* end) {
+  const AKAccessibleTextState state = TextStateOf(text);
+  *start = *end = 0;
+  if (index != 0 || !HasSelection(state)) return nullptr;
+  *start = std::min(state.selectionStart, state.selectionEnd);
+  *end = std::max(state.selectionStart, state.selectionEnd);
+  return Substring(state.text, *start, *end);
+}
+
+gboolean SetSelection(AtkText* text, gint index, gint start, gint end) {
+  NodeData* d = D(text);
+  return index == 0 && Live(d) && AKSelectAccessibleText(d->node, start, end);
+}
+
+gboolean AddSelection(AtkText* text, gint start, gint end) {
+  return !HasSelection(TextStateOf(text)) && SetSelection(text, 0, start, end);
+}
+
+gboolean RemoveSelection(AtkText* text, gint index) {
+  const AKAccessibleTextState state = TextStateOf(text);
+  if (index != 0 || !HasSelection(state)) return FALSE;
+  return SetSelection(text, 0, state.caret, state.caret);
+}
 
 void TextInit(gpointer table, gpointer) {
   auto* iface = static_cast<AtkTextIface*>(table);
@@ -502,7 +603,12 @@ void TextInit(gpointer table, gpointer) {
   iface->get_string_at_offset = StringAt;
   iface->get_text_at_offset = TextAtOffset;
   iface->get_character_extents = CharacterExtents;
+  iface->get_offset_at_point = OffsetAtPoint;
   iface->get_n_selections = SelectionCount;
+  iface->get_selection = GetSelection;
+  iface->add_selection = AddSelection;
+  iface->remove_selection = RemoveSelection;
+  iface->set_selection = SetSelection;
 }
 
 void SetContents(AtkEditableText* text, const gchar* contents) {
@@ -673,6 +779,47 @@ gboolean TableDeselectRow(AtkTable* table, gint row) {
   return Live(d) && AKSelectAccessibleRow(d->node, row, false);
 }
 
+// The header of a column, as GTK's lists publish theirs.
+AtkObject* TableColumnHeader(AtkTable* table, gint column) {
+  NodeData* d = D(table);
+  AKAccessibleInfo info;
+  const AKAccessibleNode header = AKAccessibleColumnHeader(d->node, column);
+  if (!Live(d) || column < 0 || !AKDescribeAccessible(header, &info)) return nullptr;
+  return ObjectFor(d->tree, header, ATK_OBJECT(table));
+}
+
+// Rows are selected whole, so a column is selected when every row is.
+gboolean TableColumnSelected(AtkTable* table, gint column) {
+  int rows, columns;
+  if (!Shape(table, &rows, &columns) || rows == 0 || column < 0 || column >= columns) return FALSE;
+  return gint(SelectedRows(table).size()) == rows;
+}
+
+gint TableSelectedColumns(AtkTable* table, gint** out) {
+  int rows, columns;
+  const bool all = Shape(table, &rows, &columns) && rows > 0 && gint(SelectedRows(table).size()) == rows;
+  const gint count = all ? columns : 0;
+  if (out) {
+    *out = count ? g_new(gint, count) : nullptr;
+    for (gint c = 0; c < count; ++c) (*out)[c] = c;
+  }
+  return count;
+}
+
+gboolean TableSelectColumn(AtkTable* table, gint column) {
+  int rows, columns;
+  if (!Shape(table, &rows, &columns) || column < 0 || column >= columns) return FALSE;
+  for (gint r = 0; r < rows; ++r) TableSelectRow(table, r);
+  return TableColumnSelected(table, column);
+}
+
+gboolean TableDeselectColumn(AtkTable* table, gint column) {
+  int rows, columns;
+  if (!Shape(table, &rows, &columns) || column < 0 || column >= columns) return FALSE;
+  for (gint row : SelectedRows(table)) TableDeselectRow(table, row);
+  return TRUE;
+}
+
 void TableInit(gpointer table, gpointer) {
   auto* iface = static_cast<AtkTableIface*>(table);
   iface->ref_at = TableRefAt;
@@ -688,6 +835,11 @@ void TableInit(gpointer table, gpointer) {
   iface->is_selected = TableCellSelected;
   iface->add_row_selection = TableSelectRow;
   iface->remove_row_selection = TableDeselectRow;
+  iface->get_column_header = TableColumnHeader;
+  iface->is_column_selected = TableColumnSelected;
+  iface->get_selected_columns = TableSelectedColumns;
+  iface->add_column_selection = TableSelectColumn;
+  iface->remove_column_selection = TableDeselectColumn;
 }
 
 gboolean SelectionAdd(AtkSelection* selection, gint child) {
@@ -816,10 +968,17 @@ void CanvasAccessibleInitialize(AtkObject* object, gpointer widget) {
   tree->window = static_cast<AKWindow*>(g_object_get_data(G_OBJECT(widget), "qv-window"));
   g_object_set_data(G_OBJECT(widget), "qv-accessible", object);
   atk_object_set_role(object, ATK_ROLE_PANEL);
-  // The window is a frame, a dialog or an alert as the model says, whatever its type hint.
+  // The window is a frame, a dialog or an alert as the model says, whatever its type hint; an
+  // alert is named by its message.
   GtkWidget* top = gtk_widget_get_toplevel(tree->area);
-  if (tree->window && GTK_IS_WINDOW(top))
-    atk_object_set_role(gtk_widget_get_accessible(top), AtkRoleOf(AKDescribeAccessibleWindow(tree->window).role));
+  if (!tree->window || !GTK_IS_WINDOW(top)) return;
+  const AKAccessibleInfo window = AKDescribeAccessibleWindow(tree->window);
+  AtkObject* frame = gtk_widget_get_accessible(top);
+  atk_object_set_role(frame, AtkRoleOf(window.role));
+  if (tree->window->IsAlert()) {
+    atk_object_set_name(frame, window.name.c_str());
+    atk_object_set_description(frame, window.description.c_str());
+  }
 }
 
 void CanvasAccessibleClassInit(gpointer klass, gpointer) {

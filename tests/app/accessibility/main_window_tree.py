@@ -7,10 +7,13 @@ check PID TREE_OUT FOLDER ROW...    finds the main window's controls, types FOLD
 dump PID [BUTTON]                   prints every window's tree, after clicking BUTTON of the main
                                     window when given (e.g. "Effects...").
 """
+import os
+import subprocess
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 TITLE = "Quorvanta by Ostrel Software"
 
@@ -25,6 +28,15 @@ def wait_for(what, seconds=30.0):
         if value or time.time() > end:
             return value
         time.sleep(0.2)
+
+
+def pump(seconds):
+    """Runs the reader's main loop for a while, so that the program's events arrive."""
+    end = time.time() + seconds
+    context = GLib.MainContext.default()
+    while time.time() < end:
+        if not context.iteration(False):
+            time.sleep(0.02)
 
 
 def application(pid):
@@ -141,6 +153,7 @@ def check(pid, tree_out, folder, files):
         for name in files:
             expect(name in rows and name in cells, "a row names %s" % name)
         expect(t.getColumnDescription(0) == "Image", "the first column is \"Image\"")
+        check_table(table, expect)
 
     with open(tree_out, "w") as out:
         dump(window, out)
@@ -150,9 +163,9 @@ def check(pid, tree_out, folder, files):
     expect(field is not None, "text \"Output Folder\"")
     if field is not None:
         expect("EditableText" in pyatspi.utils.listInterfaces(field), "the output folder's text is editable")
-        field.queryEditableText().setTextContents(folder)
-        shown = wait_for(lambda: field.queryText().getText(0, -1) == folder, 10)
-        expect(bool(shown), "the output folder's text reads back as typed")
+        check_text(field, folder, expect)
+
+    check_alert(app, window, expect)
 
     add = find(window, pyatspi.ROLE_PUSH_BUTTON, "Add File(s)")
     if add is not None:
@@ -174,6 +187,124 @@ def check(pid, tree_out, folder, files):
                                                 for w in windows(app)), 20)
                 expect(bool(gone), "the chooser closes")
     return 1 if failures else 0
+
+
+def check_table(table, expect):
+    """Column headers as the list shows them; rows and columns selected through the bus."""
+    t = table.queryTable()
+    headers = [t.getColumnHeader(c) for c in range(t.nColumns)]
+    names = [h.name if h is not None else None for h in headers]
+    print("headers: " + ", ".join(str(n) for n in names))
+    expect(all(h is not None and h.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER for h in headers),
+           "each column has a table-column-header")
+    expect(names[:1] == ["Image"] and "Status" in names and "Folder" in names, "the headers name the columns")
+    expect(names == [t.getColumnDescription(c) for c in range(t.nColumns)], "headers match column descriptions")
+    if t.nColumns and headers[0] is not None:
+        h = headers[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        cell = t.getAccessibleAt(0, 0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        expect(h.height > 0 and h.y + h.height <= cell.y + 1, "the header lies above the first row")
+    # A column is selected with every row (rows are selected whole).
+    expect(t.addColumnSelection(1), "a column is selected")
+    expect(t.nSelectedRows == t.nRows and t.isColumnSelected(1) and t.nSelectedColumns == t.nColumns,
+           "selecting a column selects every row")
+    expect(t.removeColumnSelection(1) and t.nSelectedRows == 0 and not t.isColumnSelected(1),
+           "deselecting it clears the rows")
+    selection = table.querySelection()
+    last = t.getIndexAt(t.nRows - 1, 0)
+    expect(selection.selectChild(last), "a row is selected through its cell")
+    shown = wait_for(lambda: t.getAccessibleAt(t.nRows - 1, 0).getState().contains(pyatspi.STATE_SELECTED), 5)
+    expect(t.isRowSelected(t.nRows - 1) and selection.nSelectedChildren == 1 and bool(shown),
+           "the row reads back as selected")
+    expect(selection.clearSelection() and t.nSelectedRows == 0, "the selection is cleared")
+
+
+def check_text(field, folder, expect):
+    """The output folder's text: typed, selected and measured character by character."""
+    events = []
+
+    def heard(event):
+        if event.source == field:
+            events.append(event.type)
+
+    types = ("object:text-changed:insert", "object:text-changed:delete", "object:text-caret-moved")
+    pyatspi.Registry.registerEventListener(heard, *types)
+    field.queryEditableText().setTextContents(folder)
+    text = field.queryText()
+    shown = wait_for(lambda: text.getText(0, -1) == folder, 10)
+    expect(bool(shown), "the output folder's text reads back as typed")
+    pump(3)
+    print("events: " + ", ".join(sorted(set(str(e) for e in events))))
+    expect(any("text-changed:insert" in str(e) for e in events), "typing is heard as text-changed:insert")
+    expect(any("text-caret-moved" in str(e) for e in events), "the caret's moves are heard")
+    pyatspi.Registry.deregisterEventListener(heard, *types)
+
+    expect(text.setSelection(0, 1, 4) or text.addSelection(1, 4), "a selection is set")
+    expect(text.getNSelections() == 1 and tuple(text.getSelection(0)) == (1, 4) and text.caretOffset == 4,
+           "the selection reads back: %s caret %d" % (tuple(text.getSelection(0)), text.caretOffset))
+    expect(text.removeSelection(0) and text.getNSelections() == 0, "the selection is removed")
+    expect(text.setCaretOffset(2) and text.caretOffset == 2, "the caret is placed")
+
+    whole = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    boxes = [text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS) for i in range(min(12, len(folder)))]
+    inside = all(b[2] > 0 and b[3] > 0 and b[0] >= whole.x and b[1] >= whole.y and b[1] + b[3] <= whole.y + whole.height
+                 for b in boxes)
+    expect(inside, "each character lies in the field: %s in %s" % (boxes[:3], tuple(whole)))
+    expect(all(boxes[i + 1][0] >= boxes[i][0] + boxes[i][2] - 1 for i in range(len(boxes) - 1)),
+           "the characters follow each other")
+    hits = [text.getOffsetAtPoint(b[0] + b[2] // 2, b[1] + b[3] // 2, pyatspi.DESKTOP_COORDS) for b in boxes]
+    expect(hits == list(range(len(boxes))), "each character is found at its middle: %s" % hits)
+    check_ink(folder, boxes, whole, expect)
+    return boxes
+
+
+def check_ink(folder, boxes, whole, expect):
+    """The boxes hold the glyphs that the screen shows (a screenshot taken by ImageMagick)."""
+    shot = os.path.join(os.environ.get("TMPDIR", "/tmp"), "a11y-field-%d.png" % os.getpid())
+    if subprocess.run(["import", "-window", "root", shot], capture_output=True).returncode != 0:
+        expect(False, "a screenshot is taken")
+        return
+    from PIL import Image
+    image = Image.open(shot).convert("L")
+    os.unlink(shot)
+
+    def ink(x0, y0, x1, y1):
+        return [(x, y) for x in range(max(x0, 0), min(x1, image.width)) for y in range(max(y0, 0), min(y1, image.height))
+                if image.getpixel((x, y)) < 110]
+
+    empty = [i for i, b in enumerate(boxes) if not folder[i].isspace() and not ink(b[0], b[1], b[0] + b[2], b[1] + b[3])]
+    expect(not empty, "each character's box holds ink: none in %s" % empty)
+    # The text starts where the first box does.
+    row = ink(whole.x + 2, boxes[0][1], boxes[-1][0] + boxes[-1][2], boxes[0][1] + boxes[0][3])
+    first = min((x for x, _ in row), default=-1)
+    expect(boxes[0][0] - 1 <= first < boxes[0][0] + boxes[0][2], "the first glyph's ink starts in its box: %d" % first)
+
+
+def check_alert(app, window, expect):
+    """Convert with nothing selected asks first, in an alert named by its message."""
+    convert = find(window, pyatspi.ROLE_PUSH_BUTTON, "Convert")
+    if convert is None:
+        return
+    click(convert)
+    # A window's controls are published when a reader first looks into it.
+    alert = wait_for(lambda: next((w for w in windows(app) if descendants(w) is not None
+                                   and w.getRole() == pyatspi.ROLE_ALERT
+                                   and w.getState().contains(pyatspi.STATE_SHOWING)), None), 20)
+    expect(alert is not None, "the question is an alert")
+    if alert is None:
+        return
+    print("alert: \"%s\" / \"%s\"" % (alert.name, alert.description))
+    expect(alert.name == "Convert images to the specified format", "the alert is named by its message")
+    expect(alert.description == "No file selected. Convert all?", "its description is the question")
+    cancel = wait_for(lambda: find(alert, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), 10)
+    expect(cancel is not None, "the alert has a Cancel button")
+    if cancel is not None:
+        click(cancel)
+        gone = wait_for(lambda: not any(w.getRole() == pyatspi.ROLE_ALERT and w.getState().contains(pyatspi.STATE_SHOWING)
+                                        for w in windows(app)), 20)
+        expect(bool(gone), "the alert closes")
+    others = [w.getRole() for w in windows(app) if w.getState().contains(pyatspi.STATE_SHOWING)]
+    expect(pyatspi.ROLE_ALERT not in others and window.getRole() == pyatspi.ROLE_FRAME,
+           "the main window stays a frame")
 
 
 def dump_all(pid, button):

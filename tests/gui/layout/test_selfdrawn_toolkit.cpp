@@ -3,6 +3,7 @@
 // modally in a framework window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
 #include "gui/layout/selfdrawn/LSelfDrawnRoot.h"
 #include "gui/layout/selfdrawn/LSelfDrawnTextField.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -309,6 +312,84 @@ TEST_F(SelfDrawnCanvasTest, MouseAndKeysReachTheRightChildInItsCoordinates) {
     dialog.ClientToScreen(root.canvas->view.Get(), corner);
     EXPECT_EQ(global[0], float(corner[0]));
     EXPECT_EQ(global[3] - global[1], root.Height());
+    TearDown();
+    root.DeleteChildren();
+  }
+}
+
+// Assistive tools read and type into the self-drawn fields as into the native ones: parts of the
+// canvas with their text, caret, selection and character boxes in the window's points.
+TEST_F(SelfDrawnCanvasTest, FieldsAreReadAndTypedIntoThroughTheirAccessibleParts) {
+  std::vector<AKRect> firstBoxes;
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Build(scale);
+    const auto px = [scale](double points) { return float(points * scale); };
+    const float editBounds[4] = {px(10), px(20), px(210), px(44)};
+    LSelfDrawnEdit* edit = CreateSelfDrawnEdit(&root, 3, editBounds);
+    const float spinBounds[4] = {px(10), px(60), px(110), px(84)};
+    LSelfDrawnIntSpinField* spin = CreateSelfDrawnIntSpinField(&root, 4, spinBounds);
+    LRunLoop::RunPending();
+    std::vector<AKAccessibleNode> fields;
+    for (const AKAccessibleNode& part : AKAccessibleChildren({root.canvas->view.Get()})) {
+      AKAccessibleInfo info;
+      if (AKDescribeAccessible(part, &info) && info.role == AKAccessibleRole::kText) fields.push_back(part);
+    }
+    ASSERT_EQ(fields.size(), 2u);
+    const AKAccessibleNode field = fields[0], number = fields[1];
+    AKAccessibleInfo info;
+    ASSERT_TRUE(AKDescribeAccessible(field, &info));
+    EXPECT_TRUE(info.states & kAKAccessibleEditable);
+    // The canvas starts at the window's point (20, 30).
+    EXPECT_NEAR(info.frame.MinX(), 30, 0.5);
+    EXPECT_NEAR(info.frame.MinY(), 50, 0.5);
+    EXPECT_NEAR(info.frame.Width(), 200, 0.5);
+
+    dialog.commands.clear();
+    ASSERT_TRUE(AKReplaceAccessibleText(field, 0, -1, "héllo wörld"));
+    EXPECT_EQ(edit->GetText(), "héllo wörld");
+    EXPECT_NE(std::find(dialog.commands.begin(), dialog.commands.end(), 3), dialog.commands.end());
+    EXPECT_EQ(root.focusChild, edit->handle);
+    // Offsets count characters: "éllo" is four.
+    ASSERT_TRUE(AKReplaceAccessibleText(field, 1, 5, "E"));
+    EXPECT_EQ(edit->GetText(), "hE wörld");
+    AKAccessibleTextState state;
+    ASSERT_TRUE(AKGetAccessibleTextState(field, &state));
+    EXPECT_EQ(state.text, "hE wörld");
+    EXPECT_EQ(state.caret, 2);
+    ASSERT_TRUE(AKSelectAccessibleText(field, 3, 6));
+    ASSERT_TRUE(AKGetAccessibleTextState(field, &state));
+    EXPECT_EQ(state.selectionStart, 3);
+    EXPECT_EQ(state.selectionEnd, 6);
+    EXPECT_EQ(state.caret, 6);
+    EXPECT_EQ(edit->SelectionMin(), 3u);
+    EXPECT_EQ(edit->SelectionMax(), 7u);  // "wör" is four bytes
+
+    std::vector<AKRect> boxes;
+    for (int i = 0; i < 8; ++i) {
+      AKRect box;
+      ASSERT_TRUE(AKGetAccessibleCharacterRect(field, i, &box)) << i;
+      EXPECT_GT(box.Width(), 0) << i;
+      EXPECT_GE(box.MinX(), info.frame.MinX()) << i;
+      EXPECT_LE(box.MaxY(), info.frame.MaxY() + 0.5) << i;
+      if (i > 0) {
+        EXPECT_NEAR(box.MinX(), boxes.back().MaxX(), 1.0) << i;
+      }
+      EXPECT_EQ(AKAccessibleOffsetAtPoint(field, {box.MidX(), box.MidY()}), i);
+      // The same text in points whatever the scale.
+      if (!firstBoxes.empty()) {
+        EXPECT_NEAR(box.MinX(), firstBoxes[size_t(i)].MinX(), 1.0) << i;
+      }
+      boxes.push_back(box);
+    }
+    AKRect past;
+    EXPECT_FALSE(AKGetAccessibleCharacterRect(field, 8, &past));
+    firstBoxes = boxes;
+
+    // The spin field's number edit takes numbers only, and the spin field follows it.
+    EXPECT_FALSE(AKReplaceAccessibleText(number, 0, -1, "abc"));
+    ASSERT_TRUE(AKReplaceAccessibleText(number, 0, -1, "42"));
+    EXPECT_EQ(spin->value, 42);
     TearDown();
     root.DeleteChildren();
   }

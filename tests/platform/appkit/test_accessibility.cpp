@@ -13,6 +13,9 @@
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKHeadlessHost.h"
+#include "platform/appkit/AKOutlineView.h"
+#include "platform/appkit/AKScrollView.h"
+#include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKWindow.h"
@@ -170,6 +173,21 @@ TEST_F(Accessibility, ControlsAreNamedByCaptionTipOrTheLabelBesideThem) {
   EXPECT_TRUE(AKAccessibleNodeIsLive({zoom.Get()}, window.Get()));
   zoom->RemoveFromSuperview();
   EXPECT_FALSE(AKAccessibleNodeIsLive({zoom.Get()}, window.Get()));
+
+  // Labels sized to their column reach a few points into the control they name; a stepper is
+  // named as the field it steps.
+  Label("Scale by:", AKRect(10, 222, 100, 18));
+  auto scale = Add<AKPopUpButton>(content, AKRect(106, 220, 120, 22), false);
+  Label("Width:", AKRect(10, 252, 100, 18));
+  auto width = Add<AKTextField>(content, AKRect(106, 250, 80, 22));
+  auto steps = Add<AKStepper>(content, AKRect(188, 250, 13, 22));
+  EXPECT_EQ(Info(scale.Get()).name, "Scale by");
+  EXPECT_EQ(Info(width.Get()).name, "Width");
+  EXPECT_EQ(Info(steps.Get()).role, Role::kSpinButton);
+  EXPECT_EQ(Info(steps.Get()).name, "Width");
+  auto help = Add<AKButton>(content, AKRect(10, 280, 24, 24));
+  help->SetBezelStyle(kAKBezelStyleHelpButton);
+  EXPECT_EQ(Info(help.Get()).name, "Help");
 }
 
 TEST_F(Accessibility, TextIsTypedThroughTheFieldEditorAsTheUserWould) {
@@ -265,6 +283,88 @@ TEST_F(Accessibility, ChoicesButtonsAndValuesActAsTheUserWould) {
   ASSERT_TRUE(AKGetAccessibleText(parts[1], &text, nullptr));
   EXPECT_EQ(text, "/home/b");
   EXPECT_GT(folder->changes, 0);
+}
+
+// Selections and character boxes of a field, in the editor and as the field draws its value.
+TEST_F(Accessibility, SelectionAndCharacterBoxesFollowTheFieldsLayout) {
+  auto field = Add<AKTextField>(window->GetContentView(), AKRect(10, 10, 240, 22));
+  const std::string value = "Wide wörld";
+  field->SetStringValue(value);
+  const AKAccessibleNode node{field.Get()};
+  const AKRect frame = Info(field.Get()).frame;
+  for (bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "editing" : "drawn");
+    if (editing) ASSERT_TRUE(AKSelectAccessibleText(node, 2, 7));
+    std::vector<AKRect> boxes;
+    for (int i = 0; i < 10; ++i) {
+      AKRect box;
+      ASSERT_TRUE(AKGetAccessibleCharacterRect(node, i, &box)) << i;
+      boxes.push_back(box);
+      EXPECT_GT(box.Width(), 0) << i;
+      EXPECT_GE(box.MinX(), frame.MinX()) << i;
+      EXPECT_LE(box.MaxY(), frame.MaxY() + 0.5) << i;
+      if (i > 0) {
+        EXPECT_NEAR(box.MinX(), boxes[size_t(i) - 1].MaxX(), 0.01) << i;
+      }
+      EXPECT_EQ(AKAccessibleOffsetAtPoint(node, {box.MidX(), box.MidY()}), i);
+    }
+    AKRect past;
+    EXPECT_FALSE(AKGetAccessibleCharacterRect(node, 10, &past));
+    EXPECT_EQ(AKAccessibleOffsetAtPoint(node, {frame.MaxX() - 1, frame.MidY()}), -1);
+    // The boxes span what pango measures of the text in the field's font.
+    const double measured = AKMeasureText(value, field->GetFont()).width;
+    EXPECT_NEAR(boxes.back().MaxX() - boxes.front().MinX(), measured, 0.5);
+  }
+  AKAccessibleTextState state;
+  ASSERT_TRUE(AKGetAccessibleTextState(node, &state));
+  EXPECT_EQ(state.selectionStart, 2);
+  EXPECT_EQ(state.selectionEnd, 7);
+  EXPECT_EQ(state.caret, 7);
+  // The editor's selection is the field's: typing replaces it.
+  ASSERT_TRUE(AKReplaceAccessibleText(node, 2, 7, "x"));
+  ASSERT_TRUE(AKGetAccessibleTextState(node, &state));
+  EXPECT_EQ(state.text, "Wixrld");
+  EXPECT_EQ(state.selectionStart, state.selectionEnd);
+  EXPECT_EQ(state.caret, 3);
+  ASSERT_TRUE(AKSetAccessibleCaret(node, 1));
+  ASSERT_TRUE(AKGetAccessibleTextState(node, &state));
+  EXPECT_EQ(state.caret, 1);
+}
+
+TEST_F(Accessibility, TablesPublishTheirColumnHeadersAndAlertsTheirMessage) {
+  auto scroll = Add<AKScrollView>(window->GetContentView(), AKRect(10, 10, 300, 200));
+  auto table = AKMake<AKOutlineView>(AKRect(0, 0, 300, 200));
+  for (const char* title : {"Image", "Format", "Status"}) {
+    auto column = AKMake<AKTableColumn>(title);
+    column->GetHeaderCell()->SetTitle(title);
+    column->SetWidth(90);
+    table->AddTableColumn(column.Get());
+  }
+  scroll->SetDocumentView(table.Get());
+  const AKAccessibleNode node{table.Get()};
+  const AKRect tableFrame = Info(table.Get()).frame;
+  double left = -1;
+  for (int column = 0; column < 3; ++column) {
+    AKAccessibleInfo header;
+    ASSERT_TRUE(AKDescribeAccessible(AKAccessibleColumnHeader(node, column), &header)) << column;
+    EXPECT_EQ(header.role, Role::kTableColumnHeader);
+    EXPECT_EQ(header.name, AKAccessibleColumnName(node, column));
+    // Side by side above the rows.
+    EXPECT_GT(header.frame.MinX(), left);
+    EXPECT_LE(header.frame.MaxY(), tableFrame.MinY() + 0.5);
+    EXPECT_GT(header.frame.Height(), 0);
+    left = header.frame.MinX();
+  }
+  EXPECT_EQ(Info(table.Get(), AKAccessibleColumnHeader(node, 2).part).name, "Status");
+  AKAccessibleInfo none;
+  EXPECT_FALSE(AKDescribeAccessible(AKAccessibleColumnHeader(node, 3), &none));
+
+  EXPECT_EQ(AKDescribeAccessibleWindow(window.Get()).role, Role::kFrame);
+  window->SetAlertText("The file could not be read.", "It is damaged.");
+  const AKAccessibleInfo alert = AKDescribeAccessibleWindow(window.Get());
+  EXPECT_EQ(alert.role, Role::kAlert);
+  EXPECT_EQ(alert.name, "The file could not be read.");
+  EXPECT_EQ(alert.description, "It is damaged.");
 }
 
 }  // namespace
