@@ -119,7 +119,7 @@ void LMainWindow::CreateMainWindow() {
   LResizable::window = this;
   SetResizableHandler(this);
   SetMinimumSize(minWidth, minHeight);
-  RestorePlacement("MainWindow", minWidth, minHeight, minWidth, minHeight, false);
+  RestorePlacement(WindowPlacementKeys::kMainName, minWidth, minHeight, minWidth, minHeight, false);
   OnInitDialog();
   WriteSetting(SettingsKeys::kFirstRun, true);
   UpdateControls();
@@ -220,7 +220,7 @@ void LMainWindow::Shutdown() {
   weekTimer.Stop();
   HideBubbleTip();
   // A window never shown keeps the placement the user left.
-  if (!hiddenLaunch) SavePlacement("MainWindow");
+  if (!hiddenLaunch) SavePlacement(WindowPlacementKeys::kMainName);
   ShowWindow(false);
   SetResizableHandler(nullptr);
   LResizable::window = nullptr;
