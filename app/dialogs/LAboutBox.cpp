@@ -14,6 +14,7 @@
 #include "platform/appkit/AKControl.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKImage.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -128,8 +129,8 @@ void LAboutBox::OnInitDialog() {
   const int lineH = R(1.1 * ch);
   CreateStaticTextAt(kVersion, (std::string("Version ") + kProgramVersionText).c_str(), centred, 0, pt(Y2), pt(W), pt(lineH));
   char name[260], url[260];
-  GetSharedSetting("Distributor", "Name", "Ostrel Software", name);
-  GetSharedSetting("Distributor", "URL", "www.ostrelsoftware.example/quorvanta/", url);
+  GetSharedSetting(DistributorKeys::kName.section, DistributorKeys::kName.key, DistributorKeys::kName.absent, name);
+  GetSharedSetting(DistributorKeys::kUrl.section, DistributorKeys::kUrl.key, DistributorKeys::kUrl.absent, url);
   std::string link = url;
   if (link.find("http://") == std::string::npos && link.find("https://") == std::string::npos)
     link = "https://" + link;

@@ -19,6 +19,7 @@
 #include "gui/windows/LFilePanels.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/LProgressDialog.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -46,14 +47,14 @@ uint64_t FileBytes(const std::string& path) {
 
 QVCombineImagesDlg::QVCombineImagesDlg(std::vector<std::string> list, ConversionOptions* o)
     : files(std::move(list)), options(o) {
-  placementName = "QVCombineImagesDlg";
+  placementName = WindowPlacementKeys::kCombineImagesName;
 }
 
 QVCombineImagesDlg::~QVCombineImagesDlg() = default;
 
 bool QVCombineImagesDlg::Run(LWindow* parent) {
   return DoModalResizable(parent ? static_cast<AKView*>(parent->view) : nullptr,
-                          "QVCombineImagesDlg", 86, 40, 86, 30);
+                          WindowPlacementKeys::kCombineImagesName, 86, 40, 86, 30);
 }
 
 void QVCombineImagesDlg::OnInitDialog() {

@@ -157,7 +157,7 @@ int EffectsDlg::Run(AKView* parentView) {
   LRectangle area{};
   GetViewScreenWorkArea(parentView, &area);
   FitDialogToWorkArea(area.right - area.left, area.bottom - area.top, charWidthPixels, charHeightPixels, &w, &h);
-  const bool ok = DoModalResizable(parentView, "EffectsDlg", w, h, w, h);
+  const bool ok = DoModalResizable(parentView, WindowPlacementKeys::kEffectsName, w, h, w, h);
   return ok ? kCommandOK : kCommandCancel;
 }
 

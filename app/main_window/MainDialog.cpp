@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/MainWindowControlState.h"
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
@@ -638,7 +639,6 @@ void MainDialog::UpdateControls() {
     toolBar.SetItemText(kCmdCompress, s.compressPdf ? "Compress PDFs" : "Compress");
     toolBar.SetItemIcon(kCmdCompress, s.compressPdf ? 467 : 459);
   }
-  UpdateSettingsControls();
   UpdateOutputFolderControls();
 }
 
@@ -648,155 +648,13 @@ void MainDialog::OnCommand(int command, int extra) {
   SyncFileList();
 }
 
-namespace {
-
-// What each of the window's own commands does. A handler takes the window and the command (one
-// handler serves a range of commands, or a button and its menu twin).
-using MainCommandHandler = void (*)(MainDialog& w, int command);
-
-// The toolbar's Remove buttons: a tip when there is nothing (selected) to remove.
-void RemoveSelected(MainDialog& w, int command) {
-  if (w.effectsDialogOpen) return;
-  if (w.rows.empty()) {
-    w.toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
-                            "No file(s) to remove", nullptr);
-  } else if (w.SelectedCount() == 0) {
-    w.toolBar.ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
-  } else {
-    w.RemoveSelectedFiles(true);
-  }
-}
-
-void SelectAllFiles(MainDialog& w, int) {
-  if (w.rows.empty()) {
-    w.toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
-  } else if (w.SelectedCount() == w.rows.size()) {
-    w.toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
-  } else {
-    w.FocusControl(kMainFileList);
-    w.SelectAll(true);
-    w.ArmRefresh();
-  }
-}
-
-// A click in the list ends a refresh held back while the pointer was over it.
-void ListClicked(MainDialog& w, int command) {
-  if (w.refreshDeferred) w.ArmRefresh();
-  w.refreshDeferred = w.pointerOverList = false;
-  if (command == kCmdListRightClick) w.ShowFileListMenu();
-}
-
-void SelectionChanged(MainDialog& w, int) {
-  w.TakeListSelection();
-  if (w.pointerOverList && !w.refreshDeferred && w.SelectedCount() > 0) {
-    w.refreshDeferred = true;
-    return;
-  }
-  w.refreshDeferred = false;
-  // The user's change of the selection ends the bar; the window's own (rows leaving the list
-  // after their originals went to the Trash) must not end the bar that tells of it.
-  if (w.infoBar.shown && !w.syncing) w.infoBar.Hide();
-  w.ArmRefresh();
-}
-
-void SaveToSourceChanged(MainDialog& w, int) {
-  w.options.outputToSourceFolder = w.IsButtonChecked(kMainSaveToSource);
-  if (w.options.outputToSourceFolder) w.options.copyFolderStructure = false;
-  w.UpdateOutputFolderControls();
-}
-
-void CopyStructureChanged(MainDialog& w, int) {
-  w.options.copyFolderStructure = w.IsButtonChecked(kMainCopyStructure);
-  if (w.options.copyFolderStructure) w.options.outputToSourceFolder = false;
-  w.UpdateOutputFolderControls();
-}
-
-void FormatChanged(MainDialog& w, int) {
-  if (!w.effectsDialogOpen) w.OnFormatBoxChanged();
-  w.FollowFormatInGrid();
-}
-
-void PreviewTabChanged(MainDialog& w, int) {
-  if (w.previewPane && w.previewTabBar)
-    w.previewPane->SetShowAfter(w.previewTabBar->GetSelectedIndex() == 0);
-}
-
-// The watermark and filter menus need files; the adjustment menus follow their button's state.
-void EffectsMenu(MainDialog& w, int command) {
-  const bool offered = command == kCmdWatermarkMenu || command == kCmdFiltersMenu
-                           ? !w.rows.empty()
-                           : w.toolBar.IsItemEnabled(command);
-  if (!offered)
-    w.toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
-  else
-    w.ShowToolbarMenu(command);
-}
-
-struct MainCommandRoute {
-  int32_t first, last;  // the commands it serves
-  MainCommandHandler handle;
-};
-
-const MainCommandRoute kMainCommandRoutes[] = {
-    {kCommandWindowReady, kCommandWindowReady, [](MainDialog& w, int) { w.OnWindowReady(); }},
-    {kCmdAddFolder, kCmdAddFolder, [](MainDialog& w, int) { w.OnAddFolderCommand(); }},
-    {kCmdAddFiles, kCmdAddFiles, [](MainDialog& w, int) { w.OnAddFilesCommand(); }},
-    {kCmdConvert, kCmdConvert, [](MainDialog& w, int) { w.StartConversion(); }},
-    {kMainConvertButton, kMainConvertButton, [](MainDialog& w, int) { w.StartConversion(); }},
-    {kCmdRemoveAll, kCmdRemoveAll,
-     [](MainDialog& w, int) {
-       if (!w.effectsDialogOpen && !w.rows.empty()) w.RemoveAllFiles();
-     }},
-    {kCmdRemoveSelected, kCmdRemoveSelected, RemoveSelected},
-    {kCmdRemoveDropDown, kCmdRemoveDropDown, RemoveSelected},
-    {kCmdSelectAll, kCmdSelectAll, SelectAllFiles},
-    {kCmdSelectNone, kCmdSelectNone, [](MainDialog& w, int) { w.SelectAll(false); }},
-    {kCmdBrowseOutput, kCmdBrowseOutput, [](MainDialog& w, int) { w.BrowseOutputFolder(); }},
-    {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.BrowseOutputFolder(); }},
-    {kCmdOpenSourceFolder, kCmdOpenSourceFolder, [](MainDialog& w, int) { w.OpenSourceFolder(); }},
-    {kCmdListRightClick, kCmdListRightClick, ListClicked},
-    {kCmdListClick, kCmdListClick, ListClicked},
-    {kCmdOpenOutputFolder, kCmdOpenOutputFolder, [](MainDialog& w, int) { w.OpenOutputFolder(); }},
-    {kMainOpenOutputFolder, kMainOpenOutputFolder,
-     [](MainDialog& w, int) { w.OpenOutputFolder(); }},
-    {kCmdSelectionChanged, kCmdSelectionChanged, SelectionChanged},
-    {kMainSaveToSource, kMainSaveToSource, SaveToSourceChanged},
-    {kMainCopyStructure, kMainCopyStructure, CopyStructureChanged},
-    {kMainOutputFolderBox, kMainOutputFolderBox,
-     [](MainDialog& w, int) { w.OnFolderBoxChanged(); }},
-    {kCmdFormatChanged, kCmdFormatChanged, FormatChanged},
-    {kCmdMenuOpening, kCmdMenuOpening, [](MainDialog&, int) {}},
-    {kCmdPreviewTabChanged, kCmdPreviewTabChanged, PreviewTabChanged},
-    {kMainPreviewNext, kMainPreviewNext, [](MainDialog& w, int) { w.PreviewNext(); }},
-    {kMainPreviewPrevious, kMainPreviewPrevious, [](MainDialog& w, int) { w.PreviewPrevious(); }},
-    {kCmdWatermarkMenu, kCmdHomeEffectsMenu, EffectsMenu},
-    {kCmdRemoveMenu, kCmdRemoveMenu,
-     [](MainDialog& w, int command) {
-       if (!w.effectsDialogOpen) w.ShowToolbarMenu(command);
-     }},
-    {kCmdPrintMenu, kCmdPrintMenu, [](MainDialog& w, int command) { w.ShowToolbarMenu(command); }},
-    {kCmdRecentFirst, kCmdRecentLast,
-     [](MainDialog& w, int command) { w.OpenRecentFile(command - kCmdRecentFirst); }},
-    {kCmdSortFirst, kCmdSortLast,
-     [](MainDialog& w, int command) { w.SortFileList(command - kCmdSortFirst); }},
-};
-
-const MainCommandRoute* FindMainCommandRoute(int command) {
-  for (const MainCommandRoute& route : kMainCommandRoutes)
-    if (command >= route.first && command <= route.last) return &route;
-  return nullptr;
-}
-
-}  // namespace
-
 void MainDialog::DispatchCommand(int command, int extra) {
   // The command families first: the conversion's outcome, the tools, ASCII art and settings.
   if (HandleConversionCommand(command)) return;
   if (OnToolCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
   if (OnSettingsCommand(command)) return;
-  if (const MainCommandRoute* route = FindMainCommandRoute(command))
-    return route->handle(*this, command);
+  if (const QVMainCommand* row = FindMainCommandHandler(command)) return row->handle(*this, command);
   if (!rows.empty() && OnEffectsCommand(command)) return;
   // An effect asked for with no file listed.
   if (command >= kCmdEffects && command <= kCmdCrop) {

@@ -248,9 +248,8 @@ class MainDialog final : public LMainWindow,
   std::vector<std::string> SelectedPaths() const;
   QVASCIIImageDialog* asciiDialog = nullptr;
 
-  // The settings windows and printing (MainDialogSettings.cpp): their commands and states.
+  // The settings windows and printing (MainDialogSettings.cpp): their commands.
   bool OnSettingsCommand(int command);
-  void UpdateSettingsControls();
 
   // Preview pane, image viewer, format grid and the file-list tools (MainDialogTools.cpp).
   void AttachPreviewTools();

@@ -58,7 +58,7 @@ void MainDialog::OpenAsciiArtTool() {
   image.Clear();
   tool.onSaveRequest = [this](int x, int y) { ShowAsciiSaveMenu(x, y); };
   tool.resizable = true;
-  tool.placementName = "asciiimagetool";
+  tool.placementName = WindowPlacementKeys::kAsciiToolName;
   // 150 by 30 characters, scaled down together to the screen's work area.
   const float pw = 150 * charWidthPixels, ph = 30 * charHeightPixels;
   if (pw <= 0 || ph <= 0) return;

@@ -291,7 +291,7 @@ void MainDialog::RemoveAllFiles() {
 }
 
 void MainDialog::ShowFileListMenu() {
-  const size_t S = SelectedCount(), R = rows.size();
+  const size_t S = SelectedCount();
   const char* removeTitle = S == 1 ? "Re&move file" : "Re&move selected files";
   LMenu menu;
   menu.Create(this, "");
@@ -337,14 +337,11 @@ void MainDialog::ShowFileListMenu() {
     menu.AddItem(kCmdCombine, "Combine...");
   }
   const QVControlStates states = ComputeStates();
-  menu.EnableItem(kCmdOpenSourceFolder, S == 1);
-  menu.EnableItem(kCmdOpenOutputFolder, states.ControlEnabled(kMainOpenOutputFolder));
+  for (int32_t id : {kCmdOpenSourceFolder, kCmdOpenOutputFolder, kCmdSelectAll, kCmdAsciiArt, kCmdConvert})
+    menu.EnableItem(id, states.MenuEnabled(id));
+  // Nothing leaves the list while the effects window edits it.
+  for (int32_t id : {kCmdRemoveAll, kCmdRemoveSelected}) menu.EnableItem(id, states.MenuEnabled(id) && !effectsDialogOpen);
   menu.EnableItem(kCmdPreview, false);  // the viewer window is not part of this build yet
-  menu.EnableItem(kCmdSelectAll, S < R);
-  menu.EnableItem(kCmdRemoveAll, R > 0 && !effectsDialogOpen);
-  menu.EnableItem(kCmdRemoveSelected, S >= 1 && !effectsDialogOpen);
-  menu.EnableItem(kCmdAsciiArt, S >= 1);
-  menu.EnableItem(kCmdConvert, states.convertEnabled);
   menu.EnableItem(kCmdCombine, false);
   int point[2] = {0, 0};
   if (nsWindow && LWindow::view) {

@@ -35,9 +35,3 @@ bool MainDialog::OnSettingsCommand(int command) {
       return false;
   }
 }
-
-void MainDialog::UpdateSettingsControls() {
-  EnableMainMenuItem(kCmdSettings, true);
-  EnableControl(kMainEncoderSettings, !conversionRunning);
-  toolBar.SetItemDisabled(kCmdSettings, false);
-}

@@ -1,5 +1,6 @@
 #include "app/main_window/MainWindowControlState.h"
 
+#include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/MainWindowCommands.h"
 
 namespace {
@@ -28,42 +29,17 @@ QVControlStates ComputeControlStates(const QVControlStateInput& in) {
     out.emptyAreaShown = R == 0;
   }
   out.removeTitle = S == 1 ? "Re&move file" : "Re&move selected files";
-  auto menu = [&](int32_t id, bool on) { out.menu.push_back({id, on}); };
-  auto tool = [&](int32_t id, bool on) { out.toolbar.push_back({id, on}); };
-  auto control = [&](int32_t id, bool on) { out.controls.push_back({id, on}); };
-  menu(kCmdPreview, S == 1);
-  menu(kCmdOpenSourceFolder, S == 1);
-  menu(kCmdRemoveAll, R >= 1);
-  menu(kCmdSelectAll, S < R);
-  menu(kCmdRemoveSelected, S >= 1);
   out.compressShown = in.compressButton;
   out.compressPdf = in.compressButton && S >= 1 && in.selectionAllPdf;
-  const bool openOutput = (S == 1 && in.outputToSource) || (!in.outputToSource && !in.outputFolderEmpty);
-  menu(kCmdOpenOutputFolder, openOutput);
-  control(kMainOpenOutputFolder, openOutput);
-  menu(kCmdCompressSvg, in.selectionHasSvg);
-  if (in.asciiArt) menu(kCmdAsciiArt, S >= 1);
-  tool(kCmdPhotoEditor, S >= 1);
-  for (int32_t id :
-       {kCmdCrop,          kCmdFlip,     kCmdRotate,      kCmdWatermarkMenu, kCmdMoreEffectsMenu,
-        kCmdFiltersMenu,   kCmdAutoFix,  kCmdBorder,      kCmdBrick,         kCmdBrightness,
-        kCmdColorCurves,   kCmdContrast, kCmdExposure,    kCmdOilPaint,      kCmdPixelate,
-        kCmdSaturation,    kCmdSharpen,  kCmdTemperature, kCmdUnblur,        kCmdVignette,
-        kCmdNoiseReduction}) {
-    tool(id, R >= 1);
+  for (const QVMainCommand& row : MainCommandTable()) {
+    if (!row.enabled || (row.present && !row.present(in))) continue;
+    const bool on = row.enabled(in);
+    for (int32_t id = row.first; id <= row.last; ++id) {
+      if (row.places & kPlaceMenu) out.menu.push_back({id, on});
+      if (row.places & kPlaceToolbar) out.toolbar.push_back({id, on});
+      if (row.places & kPlaceControl) out.controls.push_back({id, on});
+    }
   }
-  if (in.vectorization) menu(kCmdVectorization, S >= 1);
-  if (in.convertToVector) menu(kCmdVectorize, S >= 1);
-  control(kMainEffectsButton, R > 0);
-  for (int32_t id = kCmdResize; id <= kCmdNoiseReduction; ++id) menu(id, R > 0);
-  menu(kCmdConvert, out.convertEnabled);
-  control(kMainConvertButton, out.convertEnabled);
-  menu(kCmdPrint, R == 1 || S == 1);
-  menu(kCmdPrintMany, S > 1 || (S == 0 && R > 1));
-  if (in.multiFilePreview && !in.refreshDeferred) {
-    control(kMainPreviewNext, S >= 2 && in.previewIndex < S - 1);
-    control(kMainPreviewPrevious, S >= 1 && in.previewIndex > 0);
-    out.previewNavShown = S > 1;
-  }
+  if (in.multiFilePreview && !in.refreshDeferred) out.previewNavShown = S > 1;
   return out;
 }

@@ -1,6 +1,7 @@
 // Which of the main window's commands and controls are enabled, shown or retitled for the
-// list's row and selection counts and the output options. Pure, so the rules are tested as a
-// table; the window applies the result after every command.
+// list's row and selection counts and the output options: the command table's enabled rules
+// (MainWindowCommandTable.h) applied to them. Pure, so the rules are tested without a window;
+// the window applies the result after every command.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,8 @@ struct QVControlStateInput {
   bool outputFolderEmpty = false;
   bool selectionHasSvg = false;
   bool asciiArt = false;             // the ASCII-art item exists
-  bool vectorization = false;        // item 2261 exists
-  bool convertToVector = false;      // item 2260 exists
+  bool vectorization = false;        // the Vectorization item exists
+  bool convertToVector = false;      // the Vectorize item exists
   bool multiFilePreview = false;
   bool refreshDeferred = false;
   int previewIndex = -1;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char kSection[] = "Compression";
-
 // Moves from over to; across file systems by copying. The source is gone afterwards either way
 // only when the target holds its bytes.
 bool MoveReplacing(const std::string& from, const std::string& to) {

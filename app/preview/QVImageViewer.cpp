@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char kPlacement[] = "LIMAGEVIEWER";
+constexpr const char* kPlacement = WindowPlacementKeys::kImageViewerName;
 constexpr int kZoomStops[] = {10, 25, 50, 100, 150, 200, 300, 400, 500};
 
 int R(double v) { return int(std::floor(v + 0.5)); }

@@ -210,7 +210,7 @@ bool QVPdfCompressDlg::OnOK() {
     return false;
   }
   settings_->pdf = r;
-  if (compressMode_) SavePdfImageSettings(settings_->pdf, "ImageEncode");
+  if (compressMode_) SavePdfImageSettings(settings_->pdf, ImageEncodeKeys::kSection);
   return true;
 }
 

@@ -61,7 +61,7 @@ class QVInstallerRefThread final : public LThread {
     char ref[260];
     ReadReferrer(ref);
     WriteSetting(SoftwareKeys::kReferral, ref);
-    SetSharedSetting("Software", "Ref", ref);
+    SetSharedSetting(SoftwareKeys::kReferral.section, SoftwareKeys::kReferral.key, ref);
     const std::string resources = GetAppResourcesFolder();
     if (!resources.empty() && !shared.empty())
       CopyInstallFiles(JoinPath(resources, "install").c_str(), shared.c_str());

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/dialogs/LAboutBox.h"
+#include "app/main_window/MainWindowCommands.h"
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
@@ -35,8 +36,6 @@ const int32_t kAbout = FourCharCommand("abou"), kPrefs = FourCharCommand("pref")
 // The product's pages; the addresses are ours to choose, the query keys are fixed.
 constexpr const char* kProductPage = "https://www.ostrelsoftware.example/quorvanta/";
 constexpr const char* kMakerPage = "https://www.ostrelsoftware.example/";
-// The toolbar's Help tab: the maker's community forum and the product's frequent questions.
-constexpr int kCommandForum = 2133, kCommandFaq = 2134;
 
 void DeliverReceivedCommandLine(const std::vector<std::string>& args) {
   if (gMainWindow && gMainWindow->IsValid()) gMainWindow->HandleReceivedCommandLine(args);
@@ -121,7 +120,7 @@ void LMainWindow::CreateMainWindow() {
   LResizable::window = this;
   SetResizableHandler(this);
   SetMinimumSize(minWidth, minHeight);
-  RestorePlacement("MainWindow", minWidth, minHeight, minWidth, minHeight, false);
+  RestorePlacement(WindowPlacementKeys::kMainName, minWidth, minHeight, minWidth, minHeight, false);
   OnInitDialog();
   WriteSetting(SettingsKeys::kFirstRun, true);
   UpdateControls();
@@ -222,7 +221,7 @@ void LMainWindow::Shutdown() {
   weekTimer.Stop();
   HideBubbleTip();
   // A window never shown keeps the placement the user left.
-  if (!hiddenLaunch) SavePlacement("MainWindow");
+  if (!hiddenLaunch) SavePlacement(WindowPlacementKeys::kMainName);
   ShowWindow(false);
   SetResizableHandler(nullptr);
   LResizable::window = nullptr;
@@ -321,23 +320,23 @@ void LMainWindow::OnCommand(int command, int extra) {
     else if (nsWindow) nsWindow->Zoom();
   } else if (command == kMinimize || command == kMinimizeAll) {
     if (nsWindow && !nsWindow->IsMiniaturized()) nsWindow->Miniaturize();
-  } else if (command == 9020 || command == kCommandHelp) {
+  } else if (command == kHelpContents || command == kCommandHelp) {
     OnHelp();
-  } else if (command == 9005) {
+  } else if (command == kHelpHomePage) {
     OpenUrl(kProductPage);
-  } else if (command == 9006) {
+  } else if (command == kHelpSupportPage) {
     OpenUrl((std::string(kProductPage) + "support/").c_str());
-  } else if (command == 9007) {
+  } else if (command == kHelpSuggestion) {
     OpenUrl((std::string(kMakerPage) + "suggestion/?software=Quorvanta&version=" + kProgramVersionText +
              kReportedSystemName)
                 .c_str());
-  } else if (command == kCommandForum) {
+  } else if (command == kCmdForum) {
     OpenUrl((std::string(kMakerPage) + "forum/").c_str());
-  } else if (command == kCommandFaq) {
+  } else if (command == kCmdFaq) {
     OpenUrl((std::string(kProductPage) + "faq.html").c_str());
-  } else if (command == 9009) {
+  } else if (command == kHelpMakerHomePage) {
     OpenUrl(kMakerPage);
-  } else if (command == 9010) {
+  } else if (command == kHelpNewsletter) {
     OpenUrl((std::string(kMakerPage) + "newsletter/?software=Quorvanta&appname=Quorvanta&version=" +
              kProgramVersionText + kReportedSystemName)
                 .c_str());

@@ -25,6 +25,20 @@ constexpr int32_t FourCharCommand(const char (&c)[5]) {
                  uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3])));
 }
 constexpr int32_t kCommandProcessLaunchRequests = 3332;
+// The Help menu's items: the program's help and the maker's and product's pages.
+enum HelpMenuCommand : int32_t {
+  kHelpInstallRelatedTools = 9002,
+  kHelpHomePage = 9005,
+  kHelpSupportPage = 9006,
+  kHelpSuggestion = 9007,
+  kHelpBugReport = 9008,
+  kHelpMakerHomePage = 9009,
+  kHelpNewsletter = 9010,
+  kHelpContents = 9020,
+  kHelpFacebook = 9030,
+  kHelpTwitter = 9031,
+  kHelpCheckForNewVersion = 9405,
+};
 constexpr int32_t kCommandQuitRetry = FourCharCommand("QtNc");
 
 class LMainWindow : public LDialog, public LStatusBar, public LResizable, public LKeyHandler {

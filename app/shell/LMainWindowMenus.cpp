@@ -70,23 +70,23 @@ void LMainWindow::CreateWindowAndHelpMenus() {
   LMenu help;
   help.Create(this, "Help");
   if (help.GetItemCount() == 0)
-    help.AddItemWithShortcut(9020, "Quorvanta Image Converter Help", Key(kCommandShiftSlash));
+    help.AddItemWithShortcut(kHelpContents, "Quorvanta Image Converter Help", Key(kCommandShiftSlash));
   if (help.GetItemCount() > 0) help.AddSeparator();
-  help.AddItem(9005, "Quorvanta Home Page");
-  help.AddItem(9006, "Technical Support Page");
-  help.AddItem(9007, "Send Improvement Suggestion or Feedback");
-  help.AddItem(9008, "Send Bug Report");
-  help.AddItem(9010, "Sign up to Newsletter");
+  help.AddItem(kHelpHomePage, "Quorvanta Home Page");
+  help.AddItem(kHelpSupportPage, "Technical Support Page");
+  help.AddItem(kHelpSuggestion, "Send Improvement Suggestion or Feedback");
+  help.AddItem(kHelpBugReport, "Send Bug Report");
+  help.AddItem(kHelpNewsletter, "Sign up to Newsletter");
   help.AddSeparator();
-  help.AddItem(9030, "Like Ostrel Software on Facebook");
-  help.AddItem(9031, "Follow Ostrel Software on Twitter");
-  help.AddItem(9002, "Install Related Tools...");
+  help.AddItem(kHelpFacebook, "Like Ostrel Software on Facebook");
+  help.AddItem(kHelpTwitter, "Follow Ostrel Software on Twitter");
+  help.AddItem(kHelpInstallRelatedTools, "Install Related Tools...");
   help.AddSeparator();
-  help.AddItem(9009, "Ostrel Software Home Page");
+  help.AddItem(kHelpMakerHomePage, "Ostrel Software Home Page");
   help.AddSeparator();
-  help.AddItem(9405, "Check for New Version");
+  help.AddItem(kHelpCheckForNewVersion, "Check for New Version");
   // Companion programs and the update service are not part of this build.
-  help.EnableItem(9002, false);
-  help.EnableItem(9405, false);
+  help.EnableItem(kHelpInstallRelatedTools, false);
+  help.EnableItem(kHelpCheckForNewVersion, false);
   bar.AddSubmenu(&help, "Help");
 }

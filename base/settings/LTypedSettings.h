@@ -38,6 +38,32 @@ struct LSettingRecordField {
   T absent;
 };
 
+// A setting kept in a section its owner names at run time (each window's placement, each list's
+// column widths, each history box): its key, its type and the value it has while absent.
+template <class T>
+struct LSectionSetting {
+  const char* key;
+  T absent;
+};
+template <class T>
+struct LSectionSettingFamily {
+  const char* prefix;
+  T absent;
+};
+template <class T>
+constexpr LSetting<T> InSection(const LSectionSetting<T>& setting, const char* section) {
+  return {section, setting.key, setting.absent};
+}
+// With an absent value the owner computes.
+template <class T>
+constexpr LSetting<T> InSection(const LSectionSetting<T>& setting, const char* section, T absent) {
+  return {section, setting.key, absent};
+}
+template <class T>
+constexpr LSettingFamily<T> InSection(const LSectionSettingFamily<T>& family, const char* section) {
+  return {section, family.prefix, family.absent};
+}
+
 bool ReadSetting(const LFlagSetting& setting);
 int32_t ReadSetting(const LIntSetting& setting);
 int64_t ReadSetting(const LInt64Setting& setting);

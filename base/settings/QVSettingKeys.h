@@ -42,6 +42,8 @@ inline constexpr LIntSetting kMinutesRunSinceLastInstall{kSection, "MinutesRunSi
 inline constexpr LIntSetting kFirstRunDurationSeconds{kSection, "FirstRunDurationSeconds", 0};
 inline constexpr LIntSetting kFirstRunActive10sec{kSection, "FirstRunActive10sec", 0};
 inline constexpr LIntSetting kDaysUsedProgram{kSection, "DaysUsedProgram", 0};
+// Seconds since the epoch of the last day counted in kDaysUsedProgram.
+inline constexpr LInt64Setting kDayFirstRunDate{kSection, "DayFirstRunDate", 0};
 inline constexpr LIntSetting kLongTermDays{kSection, "LongTermDays", 0};
 // Megabytes of free space below which a conversion asks first.
 inline constexpr LIntSetting kSpaceWarningThreshold{kSection, "SpaceWarningThreshold", 1024};
@@ -58,6 +60,8 @@ inline constexpr LFlagSetting kMainWindowShownAtStartup{kSection, "MainWindowSho
 inline constexpr LFlagSetting kThanks{kSection, "Thanks", false};
 inline constexpr LFlagSetting kThanksWeekShown{kSection, "ThanksWeekShown", false};
 inline constexpr LFlagSetting kLaunchAtLogin{kSection, "MacLaunchAtLogin", false};
+// Asked for by the login unit's removal: done (and forgotten) at exit.
+inline constexpr LFlagSetting kDisableLaunchAtLogin{kSection, "DisableLaunchAtLogin", false};
 inline constexpr LFlagSetting kWelcomeDismissed{kSection, "WelcomeDismissed", false};
 inline constexpr LFlagSetting kPromptUpdateDisabled{kSection, "PromptUpdateDisabled", false};
 inline constexpr LTextSetting kNewerVersion{kSection, "NewerVersion", ""};
@@ -147,37 +151,68 @@ inline constexpr LRealSetting kHeightMm{kSection, "HeightInMillimeter", 0};
 
 // ---- "ImageEncode"
 namespace ImageEncodeKeys {
-inline constexpr LIntSetting kJpegQuality{"ImageEncode", "JPEGQuality", 100};
+inline constexpr char kSection[] = "ImageEncode";
+inline constexpr LIntSetting kJpegQuality{kSection, "JPEGQuality", 100};
 }  // namespace ImageEncodeKeys
 
 // ---- "Effects" and "EffectsDlg": the effects window
 namespace EffectsKeys {
 inline constexpr char kSection[] = "Effects";
+// Its placement and its panels' states.
+inline constexpr char kWindowSection[] = "EffectsDlg";
 // Whether effects apply to every file (absent: yes) rather than the selected one.
 inline constexpr LFlagSetting kApplyAll{kSection, "ApplyAll", true};
 // Read as on only when it is exactly 1.
 inline constexpr LIntSetting kShowCropWidget{kSection, "Show Crop Widget", 0};
 // One key per effect panel (the panel's own key name): whether it is shown collapsed.
-inline constexpr LSettingFamily<bool> kPanelCollapsed{"EffectsDlg", "", false};
+inline constexpr LSettingFamily<bool> kPanelCollapsed{kWindowSection, "", false};
 // The order the panels were open in, one key "OpenOrder (<effect>)" per panel, in the section
 // "RecentEffect" (or "RecentEffect_<file>" for one file's effects).
 inline constexpr char kRecentSection[] = "RecentEffect";
 inline constexpr LSettingFamily<int32_t> kOpenOrder{kRecentSection, "OpenOrder (", -1};
 }  // namespace EffectsKeys
 
-// ---- "MainWindow" and the image viewer's placement
+// ---- windows' placements: one section per window, named after it
 namespace WindowPlacementKeys {
-inline constexpr LIntSetting kMainWidth{"MainWindow", "Width", 0};
-inline constexpr LIntSetting kMainHeight{"MainWindow", "Height", 0};
+inline constexpr LSectionSetting<bool> kMaximized{"Maximized", false};
+inline constexpr LSectionSetting<int32_t> kX{"X", 200};
+inline constexpr LSectionSetting<int32_t> kY{"Y", 200};
+// Absent: the window's own default size.
+inline constexpr LSectionSetting<int32_t> kWidth{"Width", 0};
+inline constexpr LSectionSetting<int32_t> kHeight{"Height", 0};
+
+inline constexpr char kMainName[] = "MainWindow";
+inline constexpr LIntSetting kMainWidth = InSection(kWidth, kMainName);
+inline constexpr LIntSetting kMainHeight = InSection(kHeight, kMainName);
 inline constexpr char kImageViewerName[] = "LIMAGEVIEWER";
-inline constexpr LIntSetting kImageViewerWidth{kImageViewerName, "Width", 0};
-inline constexpr LIntSetting kImageViewerHeight{kImageViewerName, "Height", 0};
+inline constexpr LIntSetting kImageViewerWidth = InSection(kWidth, kImageViewerName);
+inline constexpr LIntSetting kImageViewerHeight = InSection(kHeight, kImageViewerName);
+inline constexpr const char* kEffectsName = EffectsKeys::kWindowSection;
+inline constexpr char kAsciiToolName[] = "asciiimagetool";
+inline constexpr char kCombineImagesName[] = "QVCombineImagesDlg";
 }  // namespace WindowPlacementKeys
+
+// ---- list views' column widths (points), in the section their window names: "ColumnWidth1" ...
+namespace ListColumnKeys {
+inline constexpr LSectionSettingFamily<double> kWidth{"ColumnWidth", 0};
+}  // namespace ListColumnKeys
+
+// ---- history boxes, in the section their window names: "Item 1" ... and their count
+namespace HistoryKeys {
+inline constexpr LSectionSetting<int32_t> kCount{"Count", 0};
+inline constexpr LSectionSettingFamily<const char*> kItem{"Item ", ""};
+}  // namespace HistoryKeys
+
+// ---- "Contacts": the e-mail window's recipient box, "Item 0" ... (numbered from 0)
+namespace EmailContactKeys {
+inline constexpr LSettingFamily<const char*> kItem{"Contacts", "Item ", ""};
+}  // namespace EmailContactKeys
 
 // ---- "Output folder": the folder box's history, "Item 1" ... and their count
 namespace OutputFolderKeys {
-inline constexpr LIntSetting kCount{"Output folder", "Count", 0};
-inline constexpr LSettingFamily<const char*> kItem{"Output folder", "Item ", ""};
+inline constexpr char kSection[] = "Output folder";
+inline constexpr LIntSetting kCount = InSection(HistoryKeys::kCount, kSection);
+inline constexpr LSettingFamily<const char*> kItem = InSection(HistoryKeys::kItem, kSection);
 // What older versions kept under a plural name; cleared when the history is stored.
 inline constexpr char kOldSection[] = "Output folders";
 }  // namespace OutputFolderKeys
@@ -262,3 +297,14 @@ inline constexpr LSettingRecordField<int32_t> kLinkCount{kLinksSection, "lc", 0}
 namespace InfoBarKeys {
 inline constexpr LSettingFamily<int32_t> kChances{"InfoBar", "", 0};
 }  // namespace InfoBarKeys
+
+// ---- the shared settings file that every program of the maker reads ("Distributor")
+namespace DistributorKeys {
+inline constexpr LTextSetting kName{"Distributor", "Name", "Ostrel Software"};
+inline constexpr LTextSetting kUrl{"Distributor", "URL", "www.ostrelsoftware.example/quorvanta/"};
+}  // namespace DistributorKeys
+
+// ---- another of the maker's programs' settings, written when this one installed it
+namespace RelatedProgramKeys {
+inline constexpr LFlagSetting kInstalled{"Settings", "RelatedProgramsInstalled", false};
+}  // namespace RelatedProgramKeys

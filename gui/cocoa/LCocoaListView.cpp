@@ -22,11 +22,15 @@
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKWindow.h"
+#include "base/settings/QVSettingKeys.h"
 
 const char* const LCocoaListViewImpl::kCheckboxColumnID = "LV_CHECKBOX_COLUMN";
 const char* const LCocoaListViewImpl::kRowPasteboardType = "com.ostrelsoftware.LCocoaListViewRowModel";
 
 namespace {
+
+// "ColumnWidth<number>", the columns numbered from 1.
+std::string ColumnWidthKey(int number) { return ListColumnKeys::kWidth.prefix + std::to_string(number); }
 
 const char kMenuCellKey = 0;  // a drop-down cell's menu → the cell (not retained)
 const char* const kTextCellID = "cell";
@@ -212,9 +216,7 @@ void LCocoaListViewImpl::AddColumns(const LVColDynamicGlobal* columns, const cha
     column->SetMinWidth(minimum);
     double width = minimum;
     if (section && *section) {
-      char key[32];
-      snprintf(key, sizeof key, "ColumnWidth%d", index + 1);
-      width = GetSettingDouble(section, key, minimum);
+      width = ReadSetting(LRealSetting{section, ColumnWidthKey(index + 1).c_str(), minimum});
     }
     column->SetWidth(width);
     column->SetResizingMask(kAKTableColumnUserResizingMask | (c->bAutoSize ? unsigned(kAKTableColumnAutoresizingMask) : 0u));
@@ -260,12 +262,11 @@ void LCocoaListViewImpl::SaveColumnWidths(const char* section) const {
   int number = 0;
   for (const AKRef<AKTableColumn>& c : GetTableColumns()) {
     if (c->IsHidden() || DataColumnOf(c.Get()) < 0) continue;
-    char key[32], value[64];
-    snprintf(key, sizeof key, "ColumnWidth%d", ++number);
+    char value[64];
     const locale_t previous = uselocale(ClassicLocale());
     snprintf(value, sizeof value, "%.16f", c->GetWidth());
     uselocale(previous);
-    SetSettingString(section, key, value);
+    WriteSettingText(section, ColumnWidthKey(++number).c_str(), value);
   }
 }
 
@@ -274,9 +275,7 @@ void LCocoaListViewImpl::LoadColumnWidths(const char* section) {
   int number = 0;
   for (const AKRef<AKTableColumn>& c : GetTableColumns()) {
     if (c->IsHidden() || DataColumnOf(c.Get()) < 0) continue;
-    char key[32];
-    snprintf(key, sizeof key, "ColumnWidth%d", ++number);
-    c->SetWidth(GetSettingDouble(section, key, c->GetMinWidth()));
+    c->SetWidth(ReadSetting(LRealSetting{section, ColumnWidthKey(++number).c_str(), c->GetMinWidth()}));
   }
   Reload();
 }

@@ -8,6 +8,7 @@
 #include "gui/framework/LWindow.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKWindow.h"
+#include "base/settings/QVSettingKeys.h"
 
 LAppDelegate::~LAppDelegate() = default;
 
@@ -38,19 +39,16 @@ bool LAppDelegate::ApplicationShouldTerminateAfterLastWindowClosed(AKApplication
 }
 
 void LAppDelegate::ApplicationWillTerminate(AKApplication*) {
-  char value[260];
-  GetSettingString("Settings", "ContinueInstallAtExit", "", value);
   // There is no dock to keep the program in here; the request is still answered, so that it
   // does not come back at the next exit.
-  if (value[0] && value[0] != '0') SetSettingString("Settings", "ContinueInstallAtExit", "0");
+  if (ReadSetting(SettingsKeys::kContinueInstallAtExit)) WriteSetting(SettingsKeys::kContinueInstallAtExit, false);
   delete pMainDialog;
   pMainDialog = nullptr;
-  GetSettingString("Settings", "DisableLaunchAtLogin", "", value);
-  if (value[0] && value[0] != '0') {
-    DeleteSetting("Settings", "DisableLaunchAtLogin");
+  if (ReadSetting(SettingsKeys::kDisableLaunchAtLogin)) {
+    ForgetSetting(SettingsKeys::kDisableLaunchAtLogin);
     // The login unit goes; its removal records the request again, which is not wanted here.
     DisableLaunchAtLogin();
-    DeleteSetting("Settings", "DisableLaunchAtLogin");
+    ForgetSetting(SettingsKeys::kDisableLaunchAtLogin);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKWindow.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -465,21 +466,17 @@ void GetViewScreenWorkArea(const AKView* view, LRectangle* out) {
 
 void LWindow::SavePlacement(const char* section) {
   if (!view || !section) return;
-  char value[32];
+  using namespace WindowPlacementKeys;
   bool maximized = nsWindow && (nsWindow->GetStyleMask() & kAKWindowStyleResizable) &&
                    nsWindow->IsZoomed();
-  SetSettingString(section, "Maximized", maximized ? "1" : "0");
+  WriteSetting(InSection(kMaximized, section), maximized);
   int x = 0, y = 0, w = 0, h = 0;
   GetWindowPosition(&x, &y);
   GetWindowSize(&w, &h);
-  snprintf(value, sizeof value, "%d", x);
-  SetSettingString(section, "X", value);
-  snprintf(value, sizeof value, "%d", y);
-  SetSettingString(section, "Y", value);
-  snprintf(value, sizeof value, "%d", w);
-  SetSettingString(section, "Width", value);
-  snprintf(value, sizeof value, "%d", h - GetToolbarHeight() - StatusBarHeightPixels(this));
-  SetSettingString(section, "Height", value);
+  WriteSetting(InSection(kX, section), x);
+  WriteSetting(InSection(kY, section), y);
+  WriteSetting(InSection(kWidth, section), w);
+  WriteSetting(InSection(kHeight, section), h - GetToolbarHeight() - StatusBarHeightPixels(this));
 }
 
 void LWindow::RestorePlacement(const char* section, int defaultWidth, int defaultHeight,
@@ -488,19 +485,17 @@ void LWindow::RestorePlacement(const char* section, int defaultWidth, int defaul
   LRectangle work;
   GetViewScreenWorkArea(view, &work);
   const int workW = work.right - work.left, workH = work.bottom - work.top;
-  int height = Clamp(GetSettingInt(section, "Height", defaultHeight), std::min(minHeight, workH),
+  using namespace WindowPlacementKeys;
+  int height = Clamp(ReadSetting(InSection(kHeight, section, defaultHeight)), std::min(minHeight, workH),
                      workH) +
                GetToolbarHeight();
-  char text[260];
-  bool maximized = defaultMaximized;
-  if (GetSettingString(section, "Maximized", "", text)) maximized = text[0] != '0';
-  if (maximized) {
+  if (ReadSetting(InSection(kMaximized, section, defaultMaximized))) {
     if (nsWindow) nsWindow->Zoom();
     return;
   }
-  int x = GetSettingInt(section, "X", 200);
-  int y = GetSettingInt(section, "Y", 200);
-  int width = Clamp(GetSettingInt(section, "Width", defaultWidth), std::min(minWidth, workW), workW);
+  int x = ReadSetting(InSection(kX, section));
+  int y = ReadSetting(InSection(kY, section));
+  int width = Clamp(ReadSetting(InSection(kWidth, section, defaultWidth)), std::min(minWidth, workW), workW);
   height = Clamp(height + StatusBarHeightPixels(this), std::min(minHeight, workH), workH);
   x = Clamp(x, work.left, work.right - width);
   y = Clamp(y, work.top, work.bottom - height);

@@ -17,6 +17,7 @@
 #include "gui/windows/LCommandLinkButton.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -306,19 +307,16 @@ int LMessageBoxDialog::DoModal() {
 }
 
 void CountUsageDay() {
-  const int64_t last = GetSettingInt64("Settings", "DayFirstRunDate", 0);
+  const int64_t last = ReadSetting(SettingsKeys::kDayFirstRunDate);
   const int64_t now = int64_t(time(nullptr));
   char lastDay[260] = {}, today[260] = {};
   if (last != 0) FormatDate(last, lastDay);
   FormatDate(now, today);
   if (strcmp(lastDay, today) == 0) return;
-  char value[32];
-  snprintf(value, sizeof value, "%d", GetSettingInt("Settings", "DaysUsedProgram", 0) + 1);
-  SetSettingString("Settings", "DaysUsedProgram", value);
-  snprintf(value, sizeof value, "%lld", static_cast<long long>(now));
-  SetSettingString("Settings", "DayFirstRunDate", value);
+  CountSetting(SettingsKeys::kDaysUsedProgram);
+  WriteSetting(SettingsKeys::kDayFirstRunDate, now);
 }
 
-int GetDaysUsed() { return GetSettingInt("Settings", "DaysUsedProgram", 0); }
+int GetDaysUsed() { return ReadSetting(SettingsKeys::kDaysUsedProgram); }
 
 void OpenSupportForum() { OpenUrl(kSupportForumUrl); }

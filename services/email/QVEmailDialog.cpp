@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kHelpArticle = 10018;
-constexpr char kHistoryKey[] = "Item ";
 constexpr int kHistoryLimit = 9;
 
 int Round(float v) { return int(v + 0.5f); }
@@ -31,7 +30,7 @@ std::string ControlText(const LWindow* window, int id) {
 
 }  // namespace
 
-const char* const kEmailContactsSection = "Contacts";
+const char* const kEmailContactsSection = EmailContactKeys::kItem.section;
 
 std::string EmailDialogStartAddress() {
   if (ReadSetting(SettingsKeys::kEmailDefaultRecipientOn) && !ReadSetting(SettingsKeys::kEmailUseLastAddress))
@@ -96,7 +95,7 @@ void QVEmailDialog::OnInitDialog() {
 }
 
 void QVEmailDialog::FillFields() {
-  LoadComboBoxHistory(kRecipientId, kEmailContactsSection, kHistoryKey);
+  LoadComboBoxHistory(kRecipientId, kEmailContactsSection, EmailContactKeys::kItem.prefix);
   const std::string address = EmailDialogStartAddress();
   bool listed = false;
   for (int i = 0, n = GetComboBoxItemCount(kRecipientId); i < n && !address.empty(); ++i) {
@@ -187,7 +186,7 @@ void QVEmailDialog::OpenEmailSettings() {
 bool QVEmailDialog::OnOK() {
   GetComboBoxText(kRecipientId, recipients);
   CopyUtf8Bounded(TrimEmailField(recipients), recipients, sizeof recipients);
-  SaveComboBoxHistory(kRecipientId, kEmailContactsSection, kHistoryKey, kHistoryLimit);
+  SaveComboBoxHistory(kRecipientId, kEmailContactsSection, EmailContactKeys::kItem.prefix, kHistoryLimit);
   if (!recipients[0]) {
     ShowBubbleTip(&bubbleTip, kRecipientId, "You must enter an email address");
     return false;

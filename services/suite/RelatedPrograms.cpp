@@ -10,6 +10,7 @@
 #include "base/threads/LShellCommand.h"
 #include "base/strings/LTextUtils.h"
 #include "services/suite/SuiteCatalog.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int LaunchRelatedApplication(LProgressHandler* handler, const RelatedAppRequest&
   const std::string desktopFile = FindSuiteProductDesktopFile(key.c_str());
   const std::string gio = FindDesktopTool("gio");
   if (desktopFile.empty() || gio.empty()) return 2;
-  SetForeignSetting(request.name, "Settings", "RelatedProgramsInstalled", "1");
+  SetForeignSetting(request.name, RelatedProgramKeys::kInstalled.section, RelatedProgramKeys::kInstalled.key, "1");
   std::vector<std::string> words = {gio, "launch", desktopFile};
   LCommandLineTokenizer tokenizer(request.arguments ? request.arguments : "");
   while (tokenizer.Next()) words.push_back(tokenizer.token.CStr());

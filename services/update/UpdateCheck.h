@@ -12,7 +12,7 @@ class LProgressHandler;
 struct AKView;
 
 inline constexpr const char* kUpdateSettingsSection = ServerKeys::kUpdates;
-constexpr char kUpdateServerKey[] = "Server";
+inline constexpr const char* kUpdateServerKey = ServerKeys::kServerKey;
 
 // "version=...&info=...&download=..."
 struct QVVersionInfo {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -198,30 +199,26 @@ int LSelfDrawnHistoryEdit::DispatchInputEvent(LSelfDrawnMessage& e) {
 // ---- storage
 
 void LoadSelfDrawnHistory(LSelfDrawnHistoryEdit* edit, const char* section) {
-  const int32_t count = GetSettingInt(section, "Count", 0);
+  const int32_t count = ReadSetting(InSection(HistoryKeys::kCount, section));
   const int32_t n = std::clamp<int32_t>(count, 0, int32_t(LSelfDrawnHistoryEdit::kMaxEntries));
+  const auto items = InSection(HistoryKeys::kItem, section);
   for (int32_t i = 1; i <= n; ++i) {
-    char key[32], value[260];
-    snprintf(key, sizeof key, "Item %d", i);
-    if (GetSettingString(section, key, "", value) && value[0]) edit->AddEntry(value);
+    const std::string value = ReadSetting(items, std::to_string(i));
+    if (!value.empty()) edit->AddEntry(value.c_str());
   }
 }
 
 void SaveSelfDrawnHistory(const LSelfDrawnHistoryEdit* edit, const char* section) {
-  const int32_t old = std::clamp<int32_t>(GetSettingInt(section, "Count", 0), 0, 100000);
+  const LIntSetting count = InSection(HistoryKeys::kCount, section);
+  const auto items = InSection(HistoryKeys::kItem, section);
+  const int32_t old = std::clamp<int32_t>(ReadSetting(count), 0, 100000);
   int32_t n = 0;
   for (const LSelfDrawnListItem& i : edit->entries) {
     if (i.IsSeparator()) continue;
-    char key[32];
-    snprintf(key, sizeof key, "Item %d", ++n);
-    SetSettingString(section, key, i.text);
+    WriteSettingText(section, SettingFamilyKey(items, std::to_string(++n)).c_str(), i.text);
   }
-  for (int32_t i = n + 1; i <= old; ++i) {
-    char key[32];
-    snprintf(key, sizeof key, "Item %d", i);
-    DeleteSetting(section, key);
-  }
-  SetSettingString(section, "Count", std::to_string(n).c_str());
+  for (int32_t i = n + 1; i <= old; ++i) ForgetSetting(section, SettingFamilyKey(items, std::to_string(i)).c_str());
+  WriteSetting(count, n);
 }
 
 LSelfDrawnHistoryEdit* CreateSelfDrawnHistoryEdit(LSelfDrawnContainer* parent, int id, const float bounds[4]) {

@@ -17,6 +17,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKEvent.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -541,7 +542,7 @@ LSelfDrawnHostWindow::~LSelfDrawnHostWindow() {
 void LSelfDrawnHostWindow::OnInitDialog() {
   CenterOnParent();
   // A stored placement replaces the centred one.
-  if (dialog->placementName && GetSettingInt(dialog->placementName, "Width", 0) > 0) {
+  if (dialog->placementName && ReadSetting(InSection(WindowPlacementKeys::kWidth, dialog->placementName)) > 0) {
     int w = 0, h = 0;
     GetWindowSize(&w, &h);
     RestorePlacement(dialog->placementName, w, h, w, h, false);

@@ -1,0 +1,200 @@
+#include "app/main_window/MainWindowCommandTable.h"
+
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainWindowCommands.h"
+#include "app/preview/PreviewPane.h"
+#include "gui/windows/LTabBar.h"
+
+namespace {
+
+// The toolbar's Remove buttons: a tip when there is nothing (selected) to remove.
+void RemoveSelected(MainDialog& w, int command) {
+  if (w.effectsDialogOpen) return;
+  if (w.rows.empty()) {
+    w.toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
+                            "No file(s) to remove", nullptr);
+  } else if (w.SelectedCount() == 0) {
+    w.toolBar.ShowBubbleTip(command, "Please select file(s) to remove", nullptr);
+  } else {
+    w.RemoveSelectedFiles(true);
+  }
+}
+
+void SelectAllFiles(MainDialog& w, int) {
+  if (w.rows.empty()) {
+    w.toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
+  } else if (w.SelectedCount() == w.rows.size()) {
+    w.toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
+  } else {
+    w.FocusControl(kMainFileList);
+    w.SelectAll(true);
+    w.ArmRefresh();
+  }
+}
+
+// A click in the list ends a refresh held back while the pointer was over it.
+void ListClicked(MainDialog& w, int command) {
+  if (w.refreshDeferred) w.ArmRefresh();
+  w.refreshDeferred = w.pointerOverList = false;
+  if (command == kCmdListRightClick) w.ShowFileListMenu();
+}
+
+void SelectionChanged(MainDialog& w, int) {
+  w.TakeListSelection();
+  if (w.pointerOverList && !w.refreshDeferred && w.SelectedCount() > 0) {
+    w.refreshDeferred = true;
+    return;
+  }
+  w.refreshDeferred = false;
+  // The user's change of the selection ends the bar; the window's own (rows leaving the list
+  // after their originals went to the Trash) must not end the bar that tells of it.
+  if (w.infoBar.shown && !w.syncing) w.infoBar.Hide();
+  w.ArmRefresh();
+}
+
+void SaveToSourceChanged(MainDialog& w, int) {
+  w.options.outputToSourceFolder = w.IsButtonChecked(kMainSaveToSource);
+  if (w.options.outputToSourceFolder) w.options.copyFolderStructure = false;
+  w.UpdateOutputFolderControls();
+}
+
+void CopyStructureChanged(MainDialog& w, int) {
+  w.options.copyFolderStructure = w.IsButtonChecked(kMainCopyStructure);
+  if (w.options.copyFolderStructure) w.options.outputToSourceFolder = false;
+  w.UpdateOutputFolderControls();
+}
+
+void FormatChanged(MainDialog& w, int) {
+  if (!w.effectsDialogOpen) w.OnFormatBoxChanged();
+  w.FollowFormatInGrid();
+}
+
+void PreviewTabChanged(MainDialog& w, int) {
+  if (w.previewPane && w.previewTabBar)
+    w.previewPane->SetShowAfter(w.previewTabBar->GetSelectedIndex() == 0);
+}
+
+// The watermark and filter menus need files; the adjustment menus follow their button's state.
+void EffectsMenu(MainDialog& w, int command) {
+  const bool offered = command == kCmdWatermarkMenu || command == kCmdFiltersMenu
+                           ? !w.rows.empty()
+                           : w.toolBar.IsItemEnabled(command);
+  if (!offered)
+    w.toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+  else
+    w.ShowToolbarMenu(command);
+}
+
+// ---- when commands are enabled
+bool Always(const QVControlStateInput&) { return true; }
+bool HasRows(const QVControlStateInput& in) { return in.rows >= 1; }
+bool OneSelected(const QVControlStateInput& in) { return in.selected == 1; }
+bool AnySelected(const QVControlStateInput& in) { return in.selected >= 1; }
+bool NotAllSelected(const QVControlStateInput& in) { return in.selected < in.rows; }
+bool CanConvert(const QVControlStateInput& in) { return !in.conversionRunning && in.rows >= 1; }
+bool NotConverting(const QVControlStateInput& in) { return !in.conversionRunning; }
+bool CanOpenOutputFolder(const QVControlStateInput& in) {
+  return (in.selected == 1 && in.outputToSource) || (!in.outputToSource && !in.outputFolderEmpty);
+}
+bool HasSvgSelected(const QVControlStateInput& in) { return in.selectionHasSvg; }
+bool CanPrintOne(const QVControlStateInput& in) { return in.rows == 1 || in.selected == 1; }
+bool CanPrintMany(const QVControlStateInput& in) {
+  return in.selected > 1 || (in.selected == 0 && in.rows > 1);
+}
+bool CanPreviewNext(const QVControlStateInput& in) {
+  return in.selected >= 2 && in.previewIndex < in.selected - 1;
+}
+bool CanPreviewPrevious(const QVControlStateInput& in) { return in.selected >= 1 && in.previewIndex > 0; }
+// The items that exist only with their feature.
+bool AsciiArtItem(const QVControlStateInput& in) { return in.asciiArt; }
+bool VectorizationItem(const QVControlStateInput& in) { return in.vectorization; }
+bool ConvertToVectorItem(const QVControlStateInput& in) { return in.convertToVector; }
+bool PreviewSteps(const QVControlStateInput& in) { return in.multiFilePreview && !in.refreshDeferred; }
+
+constexpr uint8_t kMenu = kPlaceMenu, kToolbar = kPlaceToolbar, kControl = kPlaceControl;
+constexpr uint8_t kMenuAndToolbar = kPlaceMenu | kPlaceToolbar;
+
+const QVMainCommand kMainCommands[] = {
+    {kCommandWindowReady, kCommandWindowReady, [](MainDialog& w, int) { w.OnWindowReady(); }, nullptr, 0, nullptr},
+    // ---- the file list and its files
+    {kCmdAddFolder, kCmdAddFolder, [](MainDialog& w, int) { w.OnAddFolderCommand(); }, nullptr, 0, nullptr},
+    {kCmdAddFiles, kCmdAddFiles, [](MainDialog& w, int) { w.OnAddFilesCommand(); }, nullptr, 0, nullptr},
+    {kCmdPreview, kCmdPreview, nullptr, OneSelected, kMenu, nullptr},
+    {kCmdOpenSourceFolder, kCmdOpenSourceFolder, [](MainDialog& w, int) { w.OpenSourceFolder(); }, OneSelected,
+     kMenu, nullptr},
+    {kCmdRemoveAll, kCmdRemoveAll,
+     [](MainDialog& w, int) {
+       if (!w.effectsDialogOpen && !w.rows.empty()) w.RemoveAllFiles();
+     },
+     HasRows, kMenu, nullptr},
+    {kCmdSelectAll, kCmdSelectAll, SelectAllFiles, NotAllSelected, kMenu, nullptr},
+    {kCmdRemoveSelected, kCmdRemoveSelected, RemoveSelected, AnySelected, kMenu, nullptr},
+    {kCmdRemoveDropDown, kCmdRemoveDropDown, RemoveSelected, nullptr, 0, nullptr},
+    {kCmdSelectNone, kCmdSelectNone, [](MainDialog& w, int) { w.SelectAll(false); }, nullptr, 0, nullptr},
+    {kCmdListRightClick, kCmdListRightClick, ListClicked, nullptr, 0, nullptr},
+    {kCmdListClick, kCmdListClick, ListClicked, nullptr, 0, nullptr},
+    {kCmdSelectionChanged, kCmdSelectionChanged, SelectionChanged, nullptr, 0, nullptr},
+    {kCmdRemoveMenu, kCmdRemoveMenu,
+     [](MainDialog& w, int command) {
+       if (!w.effectsDialogOpen) w.ShowToolbarMenu(command);
+     },
+     nullptr, 0, nullptr},
+    {kCmdRecentFirst, kCmdRecentLast,
+     [](MainDialog& w, int command) { w.OpenRecentFile(command - kCmdRecentFirst); }, nullptr, 0, nullptr},
+    {kCmdSortFirst, kCmdSortLast, [](MainDialog& w, int command) { w.SortFileList(command - kCmdSortFirst); },
+     nullptr, 0, nullptr},
+    {kCmdMenuOpening, kCmdMenuOpening, [](MainDialog&, int) {}, nullptr, 0, nullptr},
+    // ---- output and conversion
+    {kCmdOpenOutputFolder, kCmdOpenOutputFolder, [](MainDialog& w, int) { w.OpenOutputFolder(); },
+     CanOpenOutputFolder, kMenu, nullptr},
+    {kMainOpenOutputFolder, kMainOpenOutputFolder, [](MainDialog& w, int) { w.OpenOutputFolder(); },
+     CanOpenOutputFolder, kControl, nullptr},
+    {kCmdConvert, kCmdConvert, [](MainDialog& w, int) { w.StartConversion(); }, CanConvert, kMenu, nullptr},
+    {kMainConvertButton, kMainConvertButton, [](MainDialog& w, int) { w.StartConversion(); }, CanConvert,
+     kControl, nullptr},
+    {kCmdBrowseOutput, kCmdBrowseOutput, [](MainDialog& w, int) { w.BrowseOutputFolder(); }, nullptr, 0, nullptr},
+    {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.BrowseOutputFolder(); }, nullptr, 0, nullptr},
+    {kMainSaveToSource, kMainSaveToSource, SaveToSourceChanged, nullptr, 0, nullptr},
+    {kMainCopyStructure, kMainCopyStructure, CopyStructureChanged, nullptr, 0, nullptr},
+    {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.OnFolderBoxChanged(); }, nullptr, 0,
+     nullptr},
+    {kCmdFormatChanged, kCmdFormatChanged, FormatChanged, nullptr, 0, nullptr},
+    // ---- settings (their windows open from the settings family)
+    {kCmdSettings, kCmdSettings, nullptr, Always, kMenuAndToolbar, nullptr},
+    {kMainEncoderSettings, kMainEncoderSettings, nullptr, NotConverting, kControl, nullptr},
+    // ---- tools, print and e-mail (the tools family acts on them)
+    {kCmdCompressSvg, kCmdCompressSvg, nullptr, HasSvgSelected, kMenu, nullptr},
+    {kCmdAsciiArt, kCmdAsciiArt, nullptr, AnySelected, kMenu, AsciiArtItem},
+    {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, AnySelected, kToolbar, nullptr},
+    {kCmdVectorization, kCmdVectorization, nullptr, AnySelected, kMenu, VectorizationItem},
+    {kCmdVectorize, kCmdVectorize, nullptr, AnySelected, kMenu, ConvertToVectorItem},
+    {kCmdPrint, kCmdPrint, nullptr, CanPrintOne, kMenu, nullptr},
+    {kCmdPrintMany, kCmdPrintMany, nullptr, CanPrintMany, kMenu, nullptr},
+    {kCmdPrintMenu, kCmdPrintMenu, [](MainDialog& w, int command) { w.ShowToolbarMenu(command); }, nullptr, 0,
+     nullptr},
+    // ---- effects (the effects family acts on them): they need files
+    {kMainEffectsButton, kMainEffectsButton, nullptr, HasRows, kControl, nullptr},
+    {kCmdResize, kCmdResize, nullptr, HasRows, kMenu, nullptr},
+    {kCmdFlip, kCmdRotate, nullptr, HasRows, kMenuAndToolbar, nullptr},
+    {kCmdWatermarkText, kCmdFilters, nullptr, HasRows, kMenu, nullptr},
+    {kCmdCrop, kCmdNoiseReduction, nullptr, HasRows, kMenuAndToolbar, nullptr},
+    {kCmdWatermarkMenu, kCmdMoreEffectsMenu, nullptr, HasRows, kToolbar, nullptr},
+    {kCmdWatermarkMenu, kCmdHomeEffectsMenu, EffectsMenu, nullptr, 0, nullptr},
+    // ---- the preview
+    {kCmdPreviewTabChanged, kCmdPreviewTabChanged, PreviewTabChanged, nullptr, 0, nullptr},
+    {kMainPreviewNext, kMainPreviewNext, [](MainDialog& w, int) { w.PreviewNext(); }, CanPreviewNext, kControl,
+     PreviewSteps},
+    {kMainPreviewPrevious, kMainPreviewPrevious, [](MainDialog& w, int) { w.PreviewPrevious(); },
+     CanPreviewPrevious, kControl, PreviewSteps},
+};
+
+}  // namespace
+
+std::span<const QVMainCommand> MainCommandTable() { return kMainCommands; }
+
+const QVMainCommand* FindMainCommandHandler(int command) {
+  for (const QVMainCommand& row : kMainCommands) {
+    if (row.handle && command >= row.first && command <= row.last) return &row;
+  }
+  return nullptr;
+}

@@ -1,0 +1,34 @@
+// The main window's commands in one table: for each command (or range of commands) what it does
+// and when it is enabled. The window dispatches its own commands through it and takes the enabled
+// state of its menu items, toolbar buttons and controls from it after every change.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "app/main_window/MainWindowControlState.h"
+
+class MainDialog;
+
+// A handler takes the window and the command (one handler serves a range of commands, or a
+// button and its menu twin).
+using MainCommandHandler = void (*)(MainDialog& w, int command);
+using QVEnabledRule = bool (*)(const QVControlStateInput& in);
+
+// Where a command's enabled state shows.
+enum QVCommandPlace : uint8_t { kPlaceMenu = 1, kPlaceToolbar = 2, kPlaceControl = 4 };
+
+struct QVMainCommand {
+  int32_t first, last;
+  // Null: a family of commands (conversion outcome, tools, ASCII art, settings, effects) acts on it.
+  MainCommandHandler handle;
+  // Null: the command's enabled state is not the table's to set.
+  QVEnabledRule enabled;
+  uint8_t places;
+  // Null: the state is always set; else only while this holds (items that may be absent).
+  QVEnabledRule present;
+};
+
+std::span<const QVMainCommand> MainCommandTable();
+// The row whose handler serves the command; null for none.
+const QVMainCommand* FindMainCommandHandler(int command);
