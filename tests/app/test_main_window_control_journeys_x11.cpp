@@ -227,7 +227,7 @@ class ToolBarJourneys : public ControlJourneys {
       ThenClick(journey, b.command);
       b.then(journey);
     }
-    ASSERT_TRUE(journey.Run(900000)) << journey.stuck;
+    ASSERT_TRUE(journey.Run()) << journey.stuck;
   }
   // Steps that convert the selected rows with F3 (after the keys given) and wait until the batch
   // has written what it should.
@@ -263,26 +263,17 @@ class ToolBarJourneys : public ControlJourneys {
 };
 
 // Add File(s) and Add Folder through the desktop's chooser list what was chosen and a Convert
-// writes it; Settings stores "Replace existing images", so that the later conversions replace
-// the written file; Resize to a typed width, Compress's quality and a vignette from the Effects
-// drop-down each reach the file written; Print and Email open their windows, which Escape
-// closes with nothing sent.
-TEST_F(ToolBarJourneys, HomeButtonsDoWhatTheySay) {
-  UseFlags("DFWkNFyeTQXsQUORVANTANewemaildlgon");
+// writes it; Settings stores "Replace existing images", so that Resize to half, typed into the
+// effects window, replaces the written file with one of half the size.
+TEST_F(ToolBarJourneys, AddSettingsAndResizeDoWhatTheySay) {
   const std::string more = in + "/more";
   mkdir(more.c_str(), 0755);
   const std::string a = Picture("a.jpg", "96x64", "xc:gray50");
   ASSERT_EQ(qvtest::RunTool({convert, "-size", "80x60", "plasma:fractal", more + "/b.jpg"}).exitCode, 0);
   ASSERT_EQ(qvtest::RunTool({convert, "-size", "80x60", "plasma:fractal", more + "/c.jpg"}).exitCode, 0);
-  qvtest::ToolStubs stubs(dir.file("bin"));
-  for (const char* tool : {"xdg-open", "xdg-email", "lp", "lpr"}) stubs.Add(tool);
-  SetSettingString("ImageEncode", "JPEGQuality", "90");
   Open();
   const std::string aOut = out + "/a.jpeg";
   std::unique_ptr<xdisplay::ChooserDriver> chooser;
-  std::string storedQuality;
-  auto shown = [](const char* title) { return [title] { return ShownWindow(title) != nullptr; }; };
-  auto gone = [](const char* title) { return [title] { return ShownWindow(title) == nullptr; }; };
   auto chooses = [&](std::string path, size_t rows) {
     return [&, path, rows](Journey& j) {
       j.Then("the chooser comes and " + path + " is chosen", [] { return true; }, [&, path] {
@@ -299,11 +290,11 @@ TEST_F(ToolBarJourneys, HomeButtonsDoWhatTheySay) {
          ThenConvert(j, [&] { return qvtest::ListFolder(out).size() == 3; }, {"ctrl+a"});
        }},
       {kCmdSettings, [&](Journey& j) {
-         j.Then("Settings comes; Replace is clicked", shown("Quorvanta Settings"), [&] {
+         j.Then("Settings comes; Replace is clicked", [] { return ShownWindow("Quorvanta Settings") != nullptr; }, [&] {
            j.Click(TaggedView(ShownWindow("Quorvanta Settings")->GetContentView(), QVOverwriteOptionsPage::kReplaceId));
          });
          j.Then("Return accepts", [] { return true; }, [&] { j.Keys(ShownWindow("Quorvanta Settings"), {"Return"}, "1"); });
-         j.Then("Settings has gone", gone("Quorvanta Settings"));
+         j.Then("Settings has gone", [] { return ShownWindow("Quorvanta Settings") == nullptr; });
          j.Then("a alone is selected", [] { return true; }, [&] {
            const AKRect row = List()->RectOfRow(RowOf(a));
            j.Click(List(), &row);
@@ -327,15 +318,38 @@ TEST_F(ToolBarJourneys, HomeButtonsDoWhatTheySay) {
          });
          ThenConvert(j, [&] { return Identify(aOut) == "JPEG 48 32"; });
        }},
+  });
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg", "b.jpeg", "c.jpeg"}));
+  EXPECT_EQ(Identify(out + "/b.jpeg"), "JPEG 80 60");
+  EXPECT_EQ(Identify(aOut), "JPEG 48 32");
+  EXPECT_EQ(Setting("Options", "Overwrite"), "1");
+}
+
+// Compress's quality and a vignette from the Effects drop-down each reach the file written; Print
+// and Email open their windows, which Escape closes with nothing started.
+TEST_F(ToolBarJourneys, CompressEffectsPrintAndEmailDoWhatTheySay) {
+  UseFlags("DFWkNFyeTQXsQUORVANTANewemaildlgon");
+  SetSettingString("Options", "Overwrite", "1");
+  SetSettingString("ImageEncode", "JPEGQuality", "90");
+  const std::string a = Picture("a.jpg", "96x64", "xc:gray50");
+  qvtest::ToolStubs stubs(dir.file("bin"));
+  for (const char* tool : {"xdg-open", "xdg-email", "lp", "lpr"}) stubs.Add(tool);
+  Open();
+  Add({a});
+  const std::string aOut = out + "/a.jpeg";
+  std::string storedQuality;
+  Walk({
       {kCmdCompress, [&](Journey& j) {
-         j.Then("the JPEG settings come; a quarter along the slider is clicked", shown("JPEG Compression Settings"), [&] {
+         j.Then("the JPEG settings come; a quarter along the slider is clicked",
+                [] { return ShownWindow("JPEG Compression Settings") != nullptr; }, [&] {
            AKView* slider = TaggedView(ShownWindow("JPEG Compression Settings")->GetContentView(), QVQualityCompressDlg::kSliderId);
            const AKRect b = slider->GetBounds();
            const AKRect quarter(b.MinX() + b.Width() / 4 - 1, b.MinY(), 2, b.Height());
            j.Click(slider, &quarter);
          });
          j.Then("OK is pressed", [] { return true; }, [&] { j.Keys(ShownWindow("JPEG Compression Settings"), {"Return"}, "1"); });
-         j.Then("the settings have gone", gone("JPEG Compression Settings"), [&] { storedQuality = Setting("ImageEncode", "JPEGQuality"); });
+         j.Then("the settings have gone", [] { return ShownWindow("JPEG Compression Settings") == nullptr; },
+                [&] { storedQuality = Setting("ImageEncode", "JPEGQuality"); });
          ThenConvert(j, [&] {
            return qvtest::RunTool({identify, "-format", "%Q", aOut}).output == Setting("ImageEncode", "JPEGQuality");
          });
@@ -345,25 +359,22 @@ TEST_F(ToolBarJourneys, HomeButtonsDoWhatTheySay) {
            j.Keys(Main(), KeysToChoose(AKMenu::GetTrackedMenu(), "Vignette..."));
          });
          ThenEffectsOK(j, [] { return true; });
-         ThenConvert(j, [&] { return Red(aOut, 0, 0) < Red(aOut, 24, 16) - 0.1; });
+         ThenConvert(j, [&] { return Red(aOut, 0, 0) < Red(aOut, 48, 32) - 0.1; });
        }},
       {kCmdPrint, [&](Journey& j) {
-         j.Then("the print window comes", shown("Print"));
+         j.Then("the print window comes", [] { return ShownWindow("Print") != nullptr; });
          ThenEscapeCloses(j, "Print");
        }},
       {kCmdEmail, [&](Journey& j) {
-         j.Then("the e-mail window comes", shown("Send Email"));
+         j.Then("the e-mail window comes", [] { return ShownWindow("Send Email") != nullptr; });
          ThenEscapeCloses(j, "Send Email");
        }},
   });
-  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg", "b.jpeg", "c.jpeg"}));
-  EXPECT_EQ(Identify(out + "/b.jpeg"), "JPEG 80 60");
-  EXPECT_EQ(Setting("Options", "Overwrite"), "1");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg"}));
   EXPECT_NE(storedQuality, "90") << "the slider's quality was not stored";
-  EXPECT_EQ(Identify(aOut), "JPEG 48 32");
   EXPECT_EQ(qvtest::RunTool({identify, "-format", "%Q", aOut}).output, storedQuality);
   // The vignette darkens the corners of the even grey and leaves its middle.
-  EXPECT_NEAR(Red(aOut, 24, 16), 0.5, 0.05);
+  EXPECT_NEAR(Red(aOut, 48, 32), 0.5, 0.05);
   EXPECT_LT(Red(aOut, 0, 0), 0.4);
   EXPECT_TRUE(stubs.Calls().empty()) << "a page, a printer or a mail program was started";
 }
