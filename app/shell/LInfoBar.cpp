@@ -1,5 +1,6 @@
 #include "app/shell/LInfoBar.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/strings/LUnicode.h"
@@ -9,6 +10,7 @@
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
+#include "platform/appkit/AKEvent.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ void LInfoBar::Create(LWindow* ownerWindow) {
 void LInfoBar::ShowMessage(const char* text, const char* button1, int command1, const char* button2,
                            int command2, const char* button3, int command3, int close, int barType) {
   type = barType;
+  keyStop = 0;
   message = Cut259(text);
   const char* texts[3] = {button1, button2, button3};
   const int commands[3] = {command1, command2, command3};
@@ -181,9 +184,61 @@ void LInfoBar::OnLButtonUp(int x, int y) {
     Invalidate();
     return;
   }
+  Press(hit);
+}
+
+void LInfoBar::Press(int command) {
   Hide();
   // The command goes after the bar is hidden, so that it may show the bar again.
-  if (hit >= 1 && owner) owner->SendCommand(hit);
+  if (command >= 1 && owner) owner->SendCommand(command);
+}
+
+// ---- keyboard
+
+std::vector<int> LInfoBar::KeyStops() const {
+  std::vector<int> stops;
+  for (const LInfoBarButton& b : buttons) {
+    if (!b.text.empty()) stops.push_back(b.command);
+  }
+  stops.push_back(closeCommand);
+  return stops;
+}
+
+bool LInfoBar::MoveKeyStop(int direction) {
+  const int next = keyStop + direction;
+  if (next < 0 || next >= int(KeyStops().size())) return false;
+  keyStop = next;
+  Invalidate();
+  return true;
+}
+
+void LInfoBar::EnterKeyStops(int direction) {
+  keyStop = direction < 0 ? int(KeyStops().size()) - 1 : 0;
+  Invalidate();
+}
+
+bool LInfoBar::GetFocusRect(LRectangle* r) const {
+  int stop = 0;
+  for (const LInfoBarButton& b : buttons) {
+    if (b.text.empty()) continue;
+    if (stop++ == keyStop) {
+      *r = b.rect;
+      return true;
+    }
+  }
+  // The close mark's ring stands a little off its diagonals.
+  const int m = std::max(2, int(2 * backingScale));
+  *r = {closeRect.left - m, closeRect.top - m, closeRect.right + m, closeRect.bottom + m};
+  return true;
+}
+
+bool LInfoBar::OnKeyDown(LKey key) {
+  if (key.code & kLKeyModifierMask) return false;
+  const uint32_t vk = key.code >> 24;
+  if ((key.code & 0xFFFF) != ' ' && vk != kAKKeyReturn && vk != kAKKeyKeypadEnter) return false;
+  const std::vector<int> stops = KeyStops();
+  Press(stops[size_t(std::clamp(keyStop, 0, int(stops.size()) - 1))]);
+  return true;
 }
 
 void LInfoBar::OnPaint(LPaintContext* pc) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/graphics/LGeometry.h"
@@ -50,6 +51,13 @@ class LInfoBar final : public LCustomPaintControl {
   void OnLButtonDown(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
   void OnPaint(LPaintContext* context) override;
+  // Keyboard: each button, then the close mark, is a stop of its own; Space and Return press it
+  // as a click does.
+  bool HasKeyStops() const override { return true; }
+  bool MoveKeyStop(int direction) override;
+  void EnterKeyStops(int direction) override;
+  bool GetFocusRect(LRectangle* r) const override;
+  bool OnKeyDown(LKey key) override;
   // Lays the bar out for its current size (what painting does first).
   void UpdateLayout();
 
@@ -62,10 +70,16 @@ class LInfoBar final : public LCustomPaintControl {
   int hover = -1;
   int pressed = -1;
   int type = 0;
+  int keyStop = 0;  // the n-th of KeyStops()
   // Relayout of the owner when the bar appears or goes (its OnResized).
   void (*relayoutOwner)(LWindow* owner) = nullptr;
 
  private:
+  // The commands of the stops in order: the buttons shown, then the close mark.
+  std::vector<int> KeyStops() const;
+  // What a click on the element of the command does.
+  void Press(int command);
+
   int messageX_ = 0;
   int messageSpace_ = 0;
 };

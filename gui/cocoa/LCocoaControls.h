@@ -178,6 +178,8 @@ class LCocoaTrackBarImpl : public AKSlider, public LCocoaControlKind {
   AKRect GetKnobBounds() const { return knobBounds_; }
   void MouseDown(AKEvent* e) override;
   void RightMouseDown(AKEvent* e) override;
+  // Its positions are whole numbers: an arrow moves one.
+  double KeyIncrement() const override { return AllowsTickMarkValuesOnly() ? AKSlider::KeyIncrement() : 1; }
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 
  protected:

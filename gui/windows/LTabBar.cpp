@@ -11,6 +11,7 @@
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/graphics/LGuiThemeColor.h"
+#include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKTheme.h"
 #include "vector/LGuiPath.h"
@@ -428,9 +429,7 @@ void LTabBar::OnLButtonDown(int x, int y) {
   if (t && t == selected) {
     EnsureTabVisible(t);
   } else if (t) {
-    SendCommand(beforeChangeCommand);
-    SelectTab(t);
-    SendCommand(afterChangeCommand);
+    ChooseTab(IndexOf(t));
     t = TabFromPoint(x, y);
   }
   if (t == pressed) return;
@@ -491,6 +490,41 @@ void LTabBar::PaintHook16(int x, int y) {
   pressed = nullptr;
   ReleaseCapture();
 }
+
+void LTabBar::ChooseTab(int index) {
+  LTab* tab = GetTab(index);
+  if (!tab || tab == selected) return;
+  SendCommand(beforeChangeCommand);
+  SelectTab(tab);
+  SendCommand(afterChangeCommand);
+  Invalidate();
+}
+
+// ---- keyboard
+
+bool LTabBar::OnKeyDown(LKey key) {
+  if (key.code & kLKeyModifierMask) return false;
+  const uint32_t vk = key.code >> 24;
+  const int at = GetSelectedIndex(), last = GetTabCount() - 1;
+  int to;
+  switch (vk) {
+    case kAKKeyLeftArrow: to = std::max(at - 1, 0); break;
+    case kAKKeyRightArrow: to = std::min(at + 1, last); break;
+    case kAKKeyHome: to = 0; break;
+    case kAKKeyEnd: to = last; break;
+    default: return false;
+  }
+  ChooseTab(to);
+  return true;
+}
+
+bool LTabBar::GetFocusRect(LRectangle* r) const {
+  if (!selected) return false;
+  *r = selected->tabRect;
+  return true;
+}
+
+int LTabBar::GetFocusRingPart() const { return int(AKThemePart::kTab); }
 
 bool LTabBar::OnKillFocus() {
   if (pressed) Invalidate();

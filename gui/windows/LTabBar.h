@@ -70,6 +70,11 @@ class LTabBar : public LCustomPaintControl {
   void PaintHook17(int x, int y);
   void OnLButtonDblClk(int x, int y) override;
   bool OnKillFocus() override;
+  // Keyboard: the arrows (and Home, End) select the tab beside the selected one, as a click
+  // on it does; the ring goes round the selected tab.
+  bool OnKeyDown(LKey key) override;
+  bool GetFocusRect(LRectangle* r) const override;
+  int GetFocusRingPart() const override;
   void OnSize() override;
   void OnPaint(LPaintContext* context) override;
   // Assistive tools see a page tab list of its tabs.
@@ -115,6 +120,8 @@ class LTabBar : public LCustomPaintControl {
   int GetTabWidth(const LTab& tab) const;
   int CloseWidth() const;
   void SendCommand(int command);
+  // Selects the tab at the index as a click on it does, telling the owner before and after.
+  void ChooseTab(int index);
   void SetToolTip(const char* text);
   void OnLeftArrow();
   void OnRightArrow();

@@ -386,6 +386,10 @@ struct AKMenuTracker {
   bool done = false;
   bool released = false;  // a mouse button went up since the menu opened
   bool movedOn = false;   // the highlight went to another item or menu
+  // Opened from a menu bar: Left and Right at its first level end the tracking to open the
+  // bar's previous (-1) or next (1) menu instead.
+  bool fromBar = false;
+  int barStep = 0;
   // The look of every level: the menu's own, else the view's it popped up from.
   std::string appearance;
   // What was typed to select an item, and when the last key of it came.
@@ -397,7 +401,10 @@ struct AKMenuTracker {
     return current;
   }
   // Shows the menu and tracks it until it closes: the chosen item, its action not yet run.
-  static AKRef<AKMenuItem> Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view);
+  // From a menu bar, barStep (when given) says which menu the arrows asked for instead (0: none);
+  // highlightFirst starts on the first item, as a menu reached with the keys does.
+  static AKRef<AKMenuItem> Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view,
+                                 int* barStep = nullptr, bool highlightFirst = false);
 
   void Open(AKMenu* menu, AKPoint topLeft) {
     if (menu->delegate_) menu->delegate_->MenuWillOpen(menu);
@@ -552,11 +559,19 @@ struct AKMenuTracker {
             if (it && it->submenu_) {
               Highlight(level, view->highlighted);
               if (levels.size() > level + 1) Step(1);
+            } else if (fromBar) {
+              barStep = 1;
+              done = true;
             }
             break;
           }
           case kAKKeyLeftArrow:
-            if (levels.size() > 1) CloseFrom(levels.size() - 1);
+            if (levels.size() > 1) {
+              CloseFrom(levels.size() - 1);
+            } else if (fromBar) {
+              barStep = -1;
+              done = true;
+            }
             break;
           case kAKKeyReturn:
           case kAKKeyKeypadEnter:
@@ -615,7 +630,8 @@ AKMenuItem* AKMenu::PopUp(AKMenuItem* positioningItem, AKPoint location, AKView*
   return chosen.Get();
 }
 
-AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view) {
+AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem, AKPoint location, AKView* view,
+                                       int* barStep, bool highlightFirst) {
   if (Current()) return {};  // one menu at a time
   AKRef<AKMenu> keep(menu);
   AKPoint screen = location;
@@ -631,6 +647,7 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
   }
   if (!positioningItem) offset = 0;
   AKMenuTracker tracker;
+  tracker.fromBar = barStep != nullptr;
   if (!menu->appearance_.empty())
     tracker.appearance = menu->appearance_;
   else if (view && view->EffectiveAppearanceIsDark())
@@ -640,9 +657,12 @@ AKRef<AKMenuItem> AKMenuTracker::Track(AKMenu* menu, AKMenuItem* positioningItem
   if (positioningItem) {
     int index = menu->IndexOfItem(positioningItem);
     tracker.levels[0].view->highlighted = index;
+  } else if (highlightFirst) {
+    tracker.Step(1);
   }
   tracker.Run();
   Current() = nullptr;
+  if (barStep) *barStep = tracker.barStep;
   return tracker.chosen;
 }
 
@@ -682,19 +702,37 @@ AKRect AKMenuBarView::TitleRect(int index) const {
 }
 
 AKMenuItem* AKMenuBarView::OpenMenuAtIndex(int index) {
-  AKMenuItem* item = menu_ ? menu_->GetItemAtIndex(index) : nullptr;
-  if (!item || !item->GetSubmenu() || !item->IsEnabled()) return nullptr;
+  if (!OpensMenu(index)) return nullptr;
   AKRef<AKMenuBarView> keep(this);
-  open_ = index;
-  SetNeedsDisplay(true);
-  AKRect r = TitleRect(index);
-  AKRef<AKMenuItem> chosen = AKMenuTracker::Track(item->GetSubmenu(), nullptr, {r.MinX(), r.MaxY()}, this);
+  AKRef<AKMenuItem> chosen;
+  // Left and Right in an open menu go on to the bar's previous or next menu, round its ends.
+  for (bool byKeys = false;; byKeys = true) {
+    open_ = index;
+    SetNeedsDisplay(true);
+    const AKRect r = TitleRect(index);
+    int step = 0;
+    chosen = AKMenuTracker::Track(menu_->GetItemAtIndex(index)->GetSubmenu(), nullptr, {r.MinX(), r.MaxY()}, this,
+                                  &step, byKeys);
+    if (chosen || step == 0) break;
+    const int n = menu_->GetNumberOfItems();
+    int next = index;
+    for (int k = 0; k < n; ++k) {
+      next = ((next + step) % n + n) % n;
+      if (OpensMenu(next)) break;
+    }
+    index = next;
+  }
   // The title is no longer highlighted once the menu has closed, even while the chosen item's
   // action runs a modal window.
   open_ = -1;
   SetNeedsDisplay(true);
   if (chosen) chosen->PerformAction();
   return chosen.Get();
+}
+
+bool AKMenuBarView::OpensMenu(int index) const {
+  AKMenuItem* item = menu_ ? menu_->GetItemAtIndex(index) : nullptr;
+  return item && !item->IsHidden() && item->IsEnabled() && item->GetSubmenu();
 }
 
 void AKMenuBarView::MouseDown(AKEvent* e) {
@@ -712,19 +750,15 @@ bool AKMenuBarView::PerformKeyEquivalent(AKEvent* e) {
   if (!menu_ || IsHiddenOrHasHiddenAncestor()) return AKView::PerformKeyEquivalent(e);
   const uint64_t mods = e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl |
                                             kAKEventModifierOption | kAKEventModifierShift);
-  auto opens = [this](int i) {
-    AKMenuItem* item = menu_->GetItemAtIndex(i);
-    return item && !item->IsHidden() && item->IsEnabled() && item->GetSubmenu();
-  };
   int index = -1;
   if (e->keyCode == kAKKeyF10 && mods == 0) {
     for (int i = 0; i < menu_->GetNumberOfItems() && index < 0; ++i)
-      if (opens(i)) index = i;
+      if (OpensMenu(i)) index = i;
   } else if (mods == kAKEventModifierOption && e->charactersIgnoringModifiers.size() == 1) {
     const char key = char(std::tolower(static_cast<unsigned char>(e->charactersIgnoringModifiers[0])));
     for (int i = 0; i < menu_->GetNumberOfItems() && index < 0; ++i) {
       const std::string& title = menu_->GetItemAtIndex(i)->GetTitle();
-      if (opens(i) && !title.empty() &&
+      if (OpensMenu(i) && !title.empty() &&
           std::tolower(static_cast<unsigned char>(title[0])) == key)
         index = i;
     }

@@ -175,7 +175,10 @@ class AKMenuBarView : public AKView {
   AKMenu* GetMenu() const { return menu_.Get(); }
   void SetMenu(AKMenu* menu);
   // Opens the submenu of the top item at the index below its title; the chosen item or null.
+  // Left and Right in it open the previous or next menu of the bar instead (round its ends).
   AKMenuItem* OpenMenuAtIndex(int index);
+  // Whether the top item at the index is shown and enabled with a submenu.
+  bool OpensMenu(int index) const;
   AKRect TitleRect(int index) const;
   void MouseDown(AKEvent* e) override;
   // The bar's keys, as desktops give them: F10 opens the first menu, Option (Alt) with the first

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKTextDrawing.h"
@@ -351,6 +352,40 @@ void AKSlider::MouseDown(AKEvent* e) {
   tracking_ = false;
   StopTracking();
   if (!continuous_ && value_ != before) SendAction();
+  SetNeedsDisplay(true);
+}
+
+double AKSlider::KeyIncrement() const {
+  if (tickValuesOnly_ && tickMarks_ > 1) return (max_ - min_) / (tickMarks_ - 1);
+  return (max_ - min_) / 100;
+}
+
+void AKSlider::KeyDown(AKEvent* e) {
+  const double step = KeyIncrement();
+  double to = value_;
+  if (e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl | kAKEventModifierOption)) {
+    AKControl::KeyDown(e);
+    return;
+  }
+  switch (e->keyCode) {
+    case kAKKeyLeftArrow: case kAKKeyDownArrow: to -= step; break;
+    case kAKKeyRightArrow: case kAKKeyUpArrow: to += step; break;
+    case kAKKeyPageDown: to -= 10 * step; break;
+    case kAKKeyPageUp: to += 10 * step; break;
+    case kAKKeyHome: to = min_; break;
+    case kAKKeyEnd: to = max_; break;
+    default: AKControl::KeyDown(e); return;
+  }
+  to = std::clamp(to, std::min(min_, max_), std::max(min_, max_));
+  if (!enabled_ || to == value_) return;
+  AKRef<AKView> keep(this);
+  tracking_ = true;
+  const AKRect knob = KnobRect();
+  StartTracking({knob.MidX(), knob.MidY()});
+  SetDoubleValue(to);
+  SendAction();
+  tracking_ = false;
+  StopTracking();
   SetNeedsDisplay(true);
 }
 

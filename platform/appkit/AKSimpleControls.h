@@ -134,6 +134,14 @@ class AKSlider : public AKControl {
   double ValueAtPoint(const AKPoint& p) const;
 
   void MouseDown(AKEvent* e) override;
+  // Keyboard: a stop of its own; the arrows move the knob a step, Page Up and Page Down ten
+  // steps, Home and End to the ends, each as a short drag does.
+  bool AcceptsFirstResponder() const override { return enabled_; }
+  bool FocusesOnClick() const override { return false; }
+  void KeyDown(AKEvent* e) override;
+  // The step of one arrow key: the distance of two tick marks when only they are allowed,
+  // else a hundredth of the range.
+  virtual double KeyIncrement() const;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 
  protected:

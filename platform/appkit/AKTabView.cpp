@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/appkit/AKControl.h"
+#include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKTheme.h"
@@ -146,6 +147,36 @@ void AKTabView::PlaceSelectedView() {
 }
 
 void AKTabView::FrameDidChange(const AKRect&) { PlaceSelectedView(); }
+
+void AKTabView::KeyDown(AKEvent* e) {
+  const int at = selected_ ? IndexOfTabViewItem(selected_) : 0, last = int(items_.size()) - 1;
+  const bool plain = !(e->modifierFlags & (kAKEventModifierCommand | kAKEventModifierControl |
+                                           kAKEventModifierOption | kAKEventModifierShift));
+  int to = -1;
+  if (plain && e->keyCode == kAKKeyLeftArrow) to = std::max(at - 1, 0);
+  else if (plain && e->keyCode == kAKKeyRightArrow) to = std::min(at + 1, last);
+  else if (plain && e->keyCode == kAKKeyHome) to = 0;
+  else if (plain && e->keyCode == kAKKeyEnd) to = last;
+  if (to < 0 || !HasTabs()) {
+    AKView::KeyDown(e);
+    return;
+  }
+  SelectTabViewItemAtIndex(to);
+  SetNeedsDisplayAroundFocusRing();
+}
+
+AKRect AKTabView::GetFocusRingRect() const {
+  return selected_ && HasTabs() ? TabRect(IndexOfTabViewItem(selected_)) : AKRect();
+}
+
+AKThemePart AKTabView::GetFocusRingPart() const { return AKThemePart::kTab; }
+
+AKRect AKTabView::GetReadingRect() const {
+  if (!HasTabs() || items_.empty()) return GetBounds();
+  AKRect row = TabRect(0);
+  for (int i = 1; i < int(items_.size()); ++i) row = row.Union(TabRect(i));
+  return row;
+}
 
 void AKTabView::MouseDown(AKEvent* e) {
   AKPoint p = ConvertPointFromView(e->locationInWindow, nullptr);

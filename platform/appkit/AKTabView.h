@@ -81,6 +81,14 @@ class AKTabView : public AKView {
   AKRect TabRect(int index) const;
 
   void MouseDown(AKEvent* e) override;
+  // Keyboard: the tab row is a stop before the page's controls; the arrows (and Home, End)
+  // select the tab beside the selected one, the ring goes round the selected tab.
+  bool AcceptsFirstResponder() const override { return HasTabs() && !items_.empty(); }
+  bool FocusesOnClick() const override { return false; }
+  void KeyDown(AKEvent* e) override;
+  AKRect GetFocusRingRect() const override;
+  AKThemePart GetFocusRingPart() const override;
+  AKRect GetReadingRect() const override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
   void FrameDidChange(const AKRect& old) override;
 

@@ -138,6 +138,9 @@ class AKView : public AKResponder {
   virtual AKRect GetFocusRingRect() const { return GetBounds(); }
   // The theme part whose focus style the ring takes.
   virtual AKThemePart GetFocusRingPart() const;
+  // The part of the view whose place decides where Tab reaches it in reading order: the whole
+  // view, or for one that holds the controls of its pages, its own row of tabs.
+  virtual AKRect GetReadingRect() const { return GetBounds(); }
   // Marks the focus ring's neighbourhood for redraw (the ring lies a little outside its rect).
   void SetNeedsDisplayAroundFocusRing();
 

@@ -558,8 +558,12 @@ void CollectKeyViews(AKView* v, std::vector<AKView*>* out) {
 // where its scroll view is.
 AKRect PlaceForReading(AKView* v) {
   AKView* placed = v;
-  for (AKScrollView* s = v->GetEnclosingScrollView(); s; s = s->GetEnclosingScrollView()) placed = s;
-  return placed->ConvertRectToView(placed->GetBounds(), nullptr);
+  AKRect part = v->GetReadingRect();
+  for (AKScrollView* s = v->GetEnclosingScrollView(); s; s = s->GetEnclosingScrollView()) {
+    placed = s;
+    part = s->GetBounds();
+  }
+  return placed->ConvertRectToView(part, nullptr);
 }
 
 void SelectKeyView(AKWindow* w, AKView* from, int step) {

@@ -86,6 +86,24 @@ inline AKView* TaggedView(AKView* view, int64_t tag) {
   return nullptr;
 }
 
+// The keys that take an open menu's highlight down to the item with the title ('&' marks left
+// out) and choose it; empty when the menu has no such item.
+inline std::vector<std::string> KeysToChoose(AKMenu* menu, const std::string& title) {
+  std::vector<std::string> keys;
+  for (int i = 0; menu && i < menu->GetNumberOfItems(); ++i) {
+    AKMenuItem* it = menu->GetItemAtIndex(i);
+    if (it->IsSeparator() || it->IsHidden()) continue;
+    keys.push_back("Down");
+    std::string text = it->GetTitle();
+    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+    if (text == title) {
+      keys.push_back("Return");
+      return keys;
+    }
+  }
+  return {};
+}
+
 class Journey {
  public:
   explicit Journey(std::string xdotool) : xdotool_(std::move(xdotool)) {}
@@ -266,20 +284,9 @@ class MainWindowJourneys : public ::testing::Test {
       ADD_FAILURE() << "no menu " << menu;
     });
     journey.Then(menu + " opens to choose " + item, [] { return AKMenu::GetTrackedMenu() != nullptr; }, [=, this, &journey] {
-      AKMenu* open = AKMenu::GetTrackedMenu();
-      std::vector<std::string> keys;
-      for (int i = 0; i < open->GetNumberOfItems(); ++i) {
-        AKMenuItem* it = open->GetItemAtIndex(i);
-        if (it->IsSeparator() || it->IsHidden()) continue;
-        keys.push_back("Down");
-        if (plain(it->GetTitle()) == item) {
-          keys.push_back("Return");
-          journey.Keys(Main(), keys);
-          return;
-        }
-      }
-      ADD_FAILURE() << "no item " << item << " in " << menu;
-      journey.Keys(Main(), {"Escape"});
+      const std::vector<std::string> keys = KeysToChoose(AKMenu::GetTrackedMenu(), item);
+      if (keys.empty()) ADD_FAILURE() << "no item " << item << " in " << menu;
+      journey.Keys(Main(), keys.empty() ? std::vector<std::string>{"Escape"} : keys);
     });
   }
   // Steps that click the "Convert to File" pop-up and choose the format with the keys, going from

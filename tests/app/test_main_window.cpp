@@ -19,6 +19,8 @@
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "gui/framework/LMenu.h"
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/windows/LTabBar.h"
+#include "tests/gui/KeyboardReach.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace {
@@ -550,6 +552,72 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
   window->SyncFileList();
   EXPECT_EQ(window->SelectedCount(), 3u);
   EXPECT_EQ(window->GetListView(kMainFileList)->GetSelection().size(), 3u);
+}
+
+// Tab reaches every control of the window, the preview's tabs and the outcome bar's buttons among
+// them: the arrows change the preview's tab, and Space or Return presses the bar's button that
+// Tab came to, as a click does.
+TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeKeys) {
+  SetSettingString("Software", "SVar", (std::string("Ic2f") + kAllOn).c_str());
+  Open();
+  window->AddFiles(files);
+  window->SyncFileList();
+  window->SelectAll(false);
+  window->SyncFileList();
+  window->infoBar.ShowMessage("Two files failed", "Select All", kCmdSelectAll, "Details", kCmdPreview, nullptr, 0, 0, 0);
+  LRunLoop::RunPending();
+  AKWindow* w = window->nsWindow.Get();
+  EXPECT_EQ(qvtest::ControlsTabMisses(w), std::vector<std::string>{});
+  auto focused = [&] {
+    AKResponder* r = w->GetFirstResponder();
+    if (auto* editor = dynamic_cast<AKTextView*>(r); editor && editor->IsFieldEditor()) return editor->GetSuperview();
+    return dynamic_cast<AKView*>(r);
+  };
+  auto press = [&](uint16_t key) {
+    wintest::Host()->PressKey(w, key);
+    LRunLoop::RunPending();
+  };
+  // Tab until the control has the focus; false when a round of the window never came to it.
+  auto tabTo = [&](int id) {
+    for (size_t i = 0; i <= 2 * w->GetKeyViewLoop().size() + 20; ++i) {
+      if (focused() == window->FindControl(id)) return true;
+      press(kAKKeyTab);
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(tabTo(kMainPreviewTabs));
+  press(kAKKeyRightArrow);
+  EXPECT_EQ(window->previewTabBar->GetSelectedIndex(), 1);
+  press(kAKKeyLeftArrow);
+  EXPECT_EQ(window->previewTabBar->GetSelectedIndex(), 0);
+
+  ASSERT_TRUE(tabTo(kInfoBarControlId));
+  // Its stops: Select All, Details, the close mark; then on to the next control. Back to the
+  // first button and Space presses it.
+  press(kAKKeyTab);
+  press(kAKKeyTab);
+  EXPECT_EQ(window->infoBar.keyStop, 2);
+  EXPECT_EQ(focused(), window->FindControl(kInfoBarControlId));
+  press(kAKKeyTab);
+  EXPECT_NE(focused(), window->FindControl(kInfoBarControlId));
+  ASSERT_TRUE(tabTo(kInfoBarControlId));
+  EXPECT_EQ(window->infoBar.keyStop, 0);
+  press(kAKKeySpace);
+  window->SyncFileList();
+  EXPECT_FALSE(window->infoBar.shown);
+  EXPECT_EQ(window->SelectedCount(), files.size());
+
+  // Return presses the close mark: the bar goes and no command is sent.
+  window->SelectAll(false);
+  window->infoBar.ShowMessage("Done", "Select All", kCmdSelectAll, nullptr, 0, nullptr, 0, 0, 0);
+  LRunLoop::RunPending();
+  ASSERT_TRUE(tabTo(kInfoBarControlId));
+  press(kAKKeyTab);
+  press(kAKKeyReturn);
+  window->SyncFileList();
+  EXPECT_FALSE(window->infoBar.shown);
+  EXPECT_EQ(window->SelectedCount(), 0u);
 }
 
 TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {

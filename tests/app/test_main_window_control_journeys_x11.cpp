@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/effects_dialog/QVEffectsResizePanel.h"
+#include "app/settings/QVOptionsDialog.h"
 #include "app/settings/QVQualityCompressDlg.h"
 #include "codecs/LImageCodec.h"
 #include "tests/gui/FileChooserDriver.h"
@@ -194,6 +196,187 @@ TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
   for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
   if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A button of the Home tab and the steps that follow its click: each answers the window the
+// button opened as a user would and ends once the effect on the files or settings is there.
+struct ButtonJourney {
+  int command;
+  std::function<void(Journey&)> then;
+};
+
+class ToolBarJourneys : public ControlJourneys {
+ protected:
+  void ThenClick(Journey& journey, int command) {
+    journey.Then("the button " + std::to_string(command) + " is clicked", [this] {
+      return AKMenu::GetTrackedMenu() == nullptr && !window->conversionRunning;
+    }, [=, this, &journey] {
+      const AKRect button = ToolBarButton(command);
+      journey.Click(ToolBarView(), &button);
+    });
+  }
+  // Each button in turn, once nothing is left open from the one before.
+  void Walk(const std::vector<ButtonJourney>& buttons) {
+    Journey journey(xdotool);
+    for (const ButtonJourney& b : buttons) {
+      journey.Then("nothing is open before " + std::to_string(b.command), [] {
+        for (AKWindow* w : AKApplication::GetShared()->GetOrderedWindows())
+          if (w->IsVisible() && w->GetTitle().rfind("Quorvanta by", 0) != 0 && AKGtkHost::GetNativeWindowId(w)) return false;
+        return AKMenu::GetTrackedMenu() == nullptr;
+      });
+      ThenClick(journey, b.command);
+      b.then(journey);
+    }
+    ASSERT_TRUE(journey.Run()) << journey.stuck;
+  }
+  // Steps that convert the selected rows with F3 (after the keys given) and wait until the batch
+  // has written what it should.
+  void ThenConvert(Journey& journey, const std::function<bool()>& written, std::vector<std::string> keys = {}) {
+    keys.push_back("F3");
+    journey.Then("F3 converts", [this] { return !window->conversionRunning; }, [this, &journey, keys] {
+      journey.Keys(Main(), keys);
+    });
+    journey.Then("the batch has written its files", [=, this] { return !window->conversionRunning && written(); });
+  }
+  // Steps that click the effects window's OK once ready says its settings are there, again every
+  // few seconds until it has gone: a window that has only just come up (or grown a panel) on a
+  // loaded machine may not take the first click.
+  void ThenEffectsOK(Journey& journey, const std::function<bool()>& ready) {
+    journey.Then("the effects window is set", [=] { return ShownWindow("Image Effects") && ready(); });
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    journey.Then("OK closes the effects window", [&journey, last] {
+      AKWindow* effects = ShownWindow("Image Effects");
+      if (!effects) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - *last > std::chrono::seconds(3)) {
+        *last = now;
+        journey.Click(TaggedView(effects->GetContentView(), kCommandOK));
+      }
+      return false;
+    });
+  }
+  // The value (0 to 1) of the picture's red channel at a pixel, as ImageMagick reads it.
+  double Red(const std::string& path, int x, int y) {
+    const std::string fx = "%[fx:p{" + std::to_string(x) + "," + std::to_string(y) + "}.r]";
+    return std::atof(qvtest::RunTool({convert, path, "-format", fx, "info:"}).output.c_str());
+  }
+};
+
+// Add File(s) and Add Folder through the desktop's chooser list what was chosen and a Convert
+// writes it; Settings stores "Replace existing images", so that Resize to half, typed into the
+// effects window, replaces the written file with one of half the size.
+TEST_F(ToolBarJourneys, AddSettingsAndResizeDoWhatTheySay) {
+  const std::string more = in + "/more";
+  mkdir(more.c_str(), 0755);
+  const std::string a = Picture("a.jpg", "96x64", "xc:gray50");
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "80x60", "plasma:fractal", more + "/b.jpg"}).exitCode, 0);
+  ASSERT_EQ(qvtest::RunTool({convert, "-size", "80x60", "plasma:fractal", more + "/c.jpg"}).exitCode, 0);
+  Open();
+  const std::string aOut = out + "/a.jpeg";
+  std::unique_ptr<xdisplay::ChooserDriver> chooser;
+  auto chooses = [&](std::string path, size_t rows) {
+    return [&, path, rows](Journey& j) {
+      j.Then("the chooser comes and " + path + " is chosen", [] { return true; }, [&, path] {
+        chooser = std::make_unique<xdisplay::ChooserDriver>(
+            "Locate image files", [path](GtkFileChooser* c) { gtk_file_chooser_select_filename(c, path.c_str()); }, path);
+      });
+      j.Then(path + " is listed", [&, rows] { return window->rows.size() == rows; });
+    };
+  };
+  Walk({
+      {kCmdAddFiles, chooses(a, 1)},
+      {kCmdAddFolder, [&](Journey& j) {
+         chooses(more, 3)(j);
+         ThenConvert(j, [&] { return qvtest::ListFolder(out).size() == 3; }, {"ctrl+a"});
+       }},
+      {kCmdSettings, [&](Journey& j) {
+         j.Then("Settings comes; Replace is clicked", [] { return ShownWindow("Quorvanta Settings") != nullptr; }, [&] {
+           j.Click(TaggedView(ShownWindow("Quorvanta Settings")->GetContentView(), QVOverwriteOptionsPage::kReplaceId));
+         });
+         j.Then("Return accepts", [] { return true; }, [&] { j.Keys(ShownWindow("Quorvanta Settings"), {"Return"}, "1"); });
+         j.Then("Settings has gone", [] { return ShownWindow("Quorvanta Settings") == nullptr; });
+         j.Then("a alone is selected", [] { return true; }, [&] {
+           const AKRect row = List()->RectOfRow(RowOf(a));
+           j.Click(List(), &row);
+         });
+       }},
+      {kCmdResize, [&](Journey& j) {
+         j.Then("the effects window comes; half is typed as the percentage", [&] {
+           return ShownWindow("Image Effects") && TaggedView(ShownWindow("Image Effects")->GetContentView(),
+                                                               QVEffectsResizePanel::kPercentId + 1);
+         }, [&] {
+           AKView* percent = TaggedView(ShownWindow("Image Effects")->GetContentView(), QVEffectsResizePanel::kPercentId + 1);
+           const auto [x, y] = XPoint(percent);
+           const std::string xid = std::to_string(AKGtkHost::GetNativeWindowId(percent->GetWindow()));
+           j.Xdo({"sleep", "1", "windowfocus", "--sync", xid, "mousemove", "--window", xid, std::to_string(x),
+                  std::to_string(y), "click", "1", "sleep", "0.3", "key", "ctrl+a", "type", "50"});
+         });
+         ThenEffectsOK(j, [&] {
+           auto* field = dynamic_cast<AKTextField*>(
+               TaggedView(ShownWindow("Image Effects")->GetContentView(), QVEffectsResizePanel::kPercentId + 1));
+           return field && field->GetStringValue() == "50";
+         });
+         ThenConvert(j, [&] { return Identify(aOut) == "JPEG 48 32"; });
+       }},
+  });
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg", "b.jpeg", "c.jpeg"}));
+  EXPECT_EQ(Identify(out + "/b.jpeg"), "JPEG 80 60");
+  EXPECT_EQ(Identify(aOut), "JPEG 48 32");
+  EXPECT_EQ(Setting("Options", "Overwrite"), "1");
+}
+
+// Compress's quality and a vignette from the Effects drop-down each reach the file written; Print
+// and Email open their windows, which Escape closes with nothing started.
+TEST_F(ToolBarJourneys, CompressEffectsPrintAndEmailDoWhatTheySay) {
+  UseFlags("DFWkNFyeTQXsQUORVANTANewemaildlgon");
+  SetSettingString("Options", "Overwrite", "1");
+  SetSettingString("ImageEncode", "JPEGQuality", "90");
+  const std::string a = Picture("a.jpg", "96x64", "xc:gray50");
+  qvtest::ToolStubs stubs(dir.file("bin"));
+  for (const char* tool : {"xdg-open", "xdg-email", "lp", "lpr"}) stubs.Add(tool);
+  Open();
+  Add({a});
+  const std::string aOut = out + "/a.jpeg";
+  std::string storedQuality;
+  Walk({
+      {kCmdCompress, [&](Journey& j) {
+         j.Then("the JPEG settings come; a quarter along the slider is clicked",
+                [] { return ShownWindow("JPEG Compression Settings") != nullptr; }, [&] {
+           AKView* slider = TaggedView(ShownWindow("JPEG Compression Settings")->GetContentView(), QVQualityCompressDlg::kSliderId);
+           const AKRect b = slider->GetBounds();
+           const AKRect quarter(b.MinX() + b.Width() / 4 - 1, b.MinY(), 2, b.Height());
+           j.Click(slider, &quarter);
+         });
+         j.Then("OK is pressed", [] { return true; }, [&] { j.Keys(ShownWindow("JPEG Compression Settings"), {"Return"}, "1"); });
+         j.Then("the settings have gone", [] { return ShownWindow("JPEG Compression Settings") == nullptr; },
+                [&] { storedQuality = Setting("ImageEncode", "JPEGQuality"); });
+         ThenConvert(j, [&] {
+           return qvtest::RunTool({identify, "-format", "%Q", aOut}).output == Setting("ImageEncode", "JPEGQuality");
+         });
+       }},
+      {kCmdHomeEffectsMenu, [&](Journey& j) {
+         j.Then("its menu opens; Vignette is chosen", [] { return AKMenu::GetTrackedMenu() != nullptr; }, [&] {
+           j.Keys(Main(), KeysToChoose(AKMenu::GetTrackedMenu(), "Vignette..."));
+         });
+         ThenEffectsOK(j, [] { return true; });
+         ThenConvert(j, [&] { return Red(aOut, 0, 0) < Red(aOut, 48, 32) - 0.1; });
+       }},
+      {kCmdPrint, [&](Journey& j) {
+         j.Then("the print window comes", [] { return ShownWindow("Print") != nullptr; });
+         ThenEscapeCloses(j, "Print");
+       }},
+      {kCmdEmail, [&](Journey& j) {
+         j.Then("the e-mail window comes", [] { return ShownWindow("Send Email") != nullptr; });
+         ThenEscapeCloses(j, "Send Email");
+       }},
+  });
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg"}));
+  EXPECT_NE(storedQuality, "90") << "the slider's quality was not stored";
+  EXPECT_EQ(qvtest::RunTool({identify, "-format", "%Q", aOut}).output, storedQuality);
+  // The vignette darkens the corners of the even grey and leaves its middle.
+  EXPECT_NEAR(Red(aOut, 48, 32), 0.5, 0.05);
+  EXPECT_LT(Red(aOut, 0, 0), 0.4);
+  EXPECT_TRUE(stubs.Calls().empty()) << "a page, a printer or a mail program was started";
 }
 
 // What choosing a menu item leads to: ready once it has happened, then `after` undoes what is

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "effects/EffectsImageThread.h"
 #include "effects/EffectsPipeline.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
+#include "tests/gui/KeyboardReach.h"
 #include "tests/gui/windows/BoxTestSupport.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKTextField.h"
@@ -62,6 +64,13 @@ class EffectsDialogTest : public wintest::SettingsWindowTest {
       dlg.SendCommand(kCommandOK);
     });
     dlg.Run(nullptr);
+  }
+  // The preview's caption becomes two tabs: the output and the original.
+  static void UsePreviewChoice() {
+    std::string flags = efxtest::PinnedFlags();
+    flags.replace(flags.find("QUORVANTAEfxpreviewchoiceoff"), 28, "QUORVANTAEfxpreviewchoiceon");
+    ResetSVar();
+    ASSERT_TRUE(SetSettingString("Software", "SVar", flags.c_str()));
   }
   static bool Idle(EffectsDlg& dlg, int ms = 20000) {
     return RunUntil([&] { return !dlg.PreviewRunning(); }, ms);
@@ -404,10 +413,7 @@ namespace {
 // without its effects and hides the crop frame, and back on "Output Preview" a new run shows the
 // effects again.
 TEST_F(EffectsDialogTest, OriginalFileTabShowsTheUnprocessedPicture) {
-  std::string flags = efxtest::PinnedFlags();
-  flags.replace(flags.find("QUORVANTAEfxpreviewchoiceoff"), 28, "QUORVANTAEfxpreviewchoiceon");
-  ResetSVar();
-  ASSERT_TRUE(SetSettingString("Software", "SVar", flags.c_str()));
+  UsePreviewChoice();
   UseSource(64, 48);
   options.negative.enabled = true;
   selected = DlgNegative;
@@ -437,6 +443,33 @@ TEST_F(EffectsDialogTest, OriginalFileTabShowsTheUnprocessedPicture) {
     const LImageBuffer& again = dlg.preview.fullPreview.IsValid() ? dlg.preview.fullPreview : dlg.preview.reducedPreview;
     ASSERT_TRUE(again.IsValid());
     EXPECT_EQ(firstPixel(again), negative);
+  });
+}
+
+// Tab reaches every control of the window (the panels' sliders among them), and the right arrow
+// on the preview's tabs shows the original as a click on its tab does.
+TEST_F(EffectsDialogTest, TabReachesEveryControlAndTheArrowsChangeThePreviewTab) {
+  UsePreviewChoice();
+  UseSource(64, 48);
+  selected = DlgBrightness;
+  RunDialog([&](EffectsDlg& dlg) {
+    ASSERT_TRUE(Idle(dlg));
+    AKWindow* w = dlg.nsWindow.Get();
+    EXPECT_EQ(qvtest::ControlsTabMisses(w), std::vector<std::string>{});
+    const std::vector<AKView*> loop = w->GetKeyViewLoop();
+    EXPECT_TRUE(std::any_of(loop.begin(), loop.end(), [](AKView* v) { return dynamic_cast<AKSlider*>(v); }))
+        << "no slider of the Brightness panel is a stop";
+    AKView* tabs = dlg.FindControl(EffectsDlg::kTabsId);
+    ASSERT_NE(tabs, nullptr);
+    for (size_t i = 0; i <= loop.size() && w->GetFirstResponder() != tabs; ++i) {
+      wintest::Host()->PressKey(w, kAKKeyTab);
+      LRunLoop::RunPending();
+    }
+    ASSERT_EQ(w->GetFirstResponder(), tabs);
+    wintest::Host()->PressKey(w, kAKKeyRightArrow);
+    LRunLoop::RunPending();
+    EXPECT_EQ(dlg.previewTabs.GetSelectedIndex(), 1);
+    EXPECT_TRUE(dlg.OriginalShown());
   });
 }
 

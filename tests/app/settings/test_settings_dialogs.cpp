@@ -15,6 +15,9 @@
 #include "image/model/LImageBuffer.h"
 #include "image/model/PixelFormats.h"
 #include "platform/LRunLoop.h"
+#include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKTabView.h"
+#include "tests/gui/KeyboardReach.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
 
@@ -277,6 +280,48 @@ TEST_F(OptionsSheet, PatternsDpiAndOtherChoices) {
 }  // namespace
 
 namespace {
+
+AKTabView* FindTabView(AKView* v) {
+  if (auto* tabs = dynamic_cast<AKTabView*>(v)) return tabs;
+  for (const AKRef<AKView>& sub : v->GetSubviews()) {
+    if (AKTabView* found = FindTabView(sub.Get())) return found;
+  }
+  return nullptr;
+}
+
+// Settings with every page: Tab reaches every control of each, the tab row first; the right
+// arrow there goes on to the next page, and Escape leaves the sheet without storing.
+TEST_F(OptionsSheet, TabReachesEveryControlOfEveryPageAndTheArrowsTurnThePages) {
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfgDFWk");
+  ConversionOptions options;
+  std::vector<std::string> missed;
+  std::vector<int> pages;
+  bool tabRowFirst = true;
+  LRunLoop::Post([&] {
+    AKWindow* w = AKApplication::GetShared()->GetModalWindow();
+    ASSERT_NE(w, nullptr);
+    AKTabView* tabs = FindTabView(w->GetContentView());
+    ASSERT_NE(tabs, nullptr);
+    for (int page = 0; page < tabs->GetNumberOfTabViewItems(); ++page) {
+      for (const std::string& m : qvtest::ControlsTabMisses(w))
+        missed.push_back(tabs->GetTabViewItemAtIndex(page)->GetLabel() + ": " + m);
+      const std::vector<AKView*> loop = w->GetKeyViewLoop();
+      tabRowFirst &= !loop.empty() && loop.front() == tabs;
+      for (size_t i = 0; i <= loop.size() && w->GetFirstResponder() != tabs; ++i) {
+        wintest::Host()->PressKey(w, kAKKeyTab);
+        LRunLoop::RunPending();
+      }
+      wintest::Host()->PressKey(w, kAKKeyRightArrow);
+      LRunLoop::RunPending();
+      pages.push_back(tabs->IndexOfTabViewItem(tabs->GetSelectedTabViewItem()));
+    }
+    wintest::Host()->PressKey(w, kAKKeyEscape);
+  });
+  EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true));
+  EXPECT_EQ(missed, std::vector<std::string>{});
+  EXPECT_TRUE(tabRowFirst);
+  EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 4, 5, 5}));
+}
 
 class SettingsDispatch : public SettingsDialogs {};
 

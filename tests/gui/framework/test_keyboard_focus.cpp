@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LWindowTypes.h"
 #include "platform/appkit/AKMenu.h"
+#include "platform/appkit/AKTabView.h"
+#include "tests/gui/KeyboardReach.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 using wintest::Host;
@@ -191,6 +194,122 @@ TEST_F(KeyboardFocus, TheRingIsDrawnRoundTheFocusedPartOnly) {
   LRunLoop::RunPending();
   EXPECT_EQ(PixelAt(262, 110), stripFirst);
   EXPECT_NE(PixelAt(281, 110), stripSecond);
+}
+
+// A tab view with a button on each page and a slider: each is a stop, the tab view's at its row
+// of tabs (before its page's controls); the arrows change the page or move the knob as the
+// pointer does, telling the window.
+TEST_F(KeyboardFocus, TheArrowsTurnTheTabViewsPagesAndMoveSliders) {
+  enum { kTabView = 22, kFirstPage = 23, kSecondPage = 24, kSlider = 25, kPageChanged = 32 };
+  Build();
+  dialog.CreateTrackBarAt(kSlider, LTrackBarFlags(), 20, 320, 200, 0, 50);
+  dialog.SetTrackBarPos(kSlider, 10);
+  dialog.SetTrackBarChangeCommand(kSlider, kSlider);
+  auto* tabs = static_cast<AKTabView*>(dialog.CreateTabViewAt(kTabView, 20, 60, 400, 240));
+  dialog.SetTabViewChangeCommand(kTabView, kPageChanged);
+  AKView* pageButtons[2] = {};
+  for (int page : {kFirstPage, kSecondPage}) {
+    auto item = AKMake<AKTabViewItem>();
+    item->SetLabel(page == kFirstPage ? "General" : "Other");
+    auto content = AKMake<AKView>(AKRect(0, 0, 380, 180));
+    AKView* button = dialog.CreatePushButtonAt(page, "Page", 10, 10, 100, 24);
+    AKRef<AKView> keep(button);
+    button->RemoveFromSuperview();
+    button->SetFrameOrigin({10, 10});
+    content->AddSubview(button);
+    pageButtons[page - kFirstPage] = button;
+    item->SetView(content.Get());
+    tabs->AddTabViewItem(item.Get());
+  }
+  Show();
+  EXPECT_EQ(qvtest::ControlsTabMisses(Native()), std::vector<std::string>{});
+  std::vector<int64_t> ids;
+  for (AKView* v : Native()->GetKeyViewLoop()) ids.push_back(v->GetTag());
+  EXPECT_EQ(ids, (std::vector<int64_t>{kTabView, kFirstPage, kSlider}));
+
+  Walk(1, 0);
+  ASSERT_EQ(Focused(), Control(kTabView));
+  const int changes = Count(kPageChanged);
+  Press(kAKKeyRightArrow);
+  EXPECT_EQ(tabs->IndexOfTabViewItem(tabs->GetSelectedTabViewItem()), 1);
+  EXPECT_EQ(Count(kPageChanged), changes + 1);
+  // The shown page's button comes next.
+  Walk(1, 0);
+  EXPECT_EQ(Focused(), pageButtons[1]);
+
+  Walk(1, 0);
+  ASSERT_EQ(Focused(), Control(kSlider));
+  Press(kAKKeyRightArrow);
+  Press(kAKKeyRightArrow);
+  Press(kAKKeyLeftArrow);
+  EXPECT_EQ(dialog.GetTrackBarPos(kSlider), 11);
+  Press(kAKKeyEnd);
+  EXPECT_EQ(dialog.GetTrackBarPos(kSlider), 50);
+  EXPECT_EQ(Count(kSlider), 4);
+}
+
+// Runs while the bar's menus track: each arrow key once the menu it asked for is open, noting
+// which menu each was.
+struct BarKeys {
+  BarKeys(AKWindow* window, std::vector<uint16_t> keys) : window(window), keys(std::move(keys)) {}
+  AKWindow* window;
+  std::vector<uint16_t> keys;
+  std::vector<std::string> seen;
+  size_t next = 0;
+  AKMenu* last = nullptr;
+  int idle = 0;
+  static gboolean Run(gpointer data) {
+    auto* k = static_cast<BarKeys*>(data);
+    AKMenu* open = AKMenu::GetTrackedMenu();
+    if (!open || open == k->last) {
+      // A key that opened nothing: the menu is given up after two seconds.
+      if (++k->idle < 200) return G_SOURCE_CONTINUE;
+      AKMenu::CancelTracking();
+      k->Post(kAKKeyEscape);
+      return k->Finish();
+    }
+    k->idle = 0;
+    k->last = open;
+    k->seen.push_back(open->GetTitle());
+    if (k->next >= k->keys.size()) return k->Finish();
+    const uint16_t key = k->keys[k->next++];
+    k->Post(key);
+    // Escape closes the last menu without opening another.
+    return key == kAKKeyEscape ? k->Finish() : G_SOURCE_CONTINUE;
+  }
+  void Post(uint16_t key) {
+    AKApplication::GetShared()->PostEvent(AKMakeKeyEvent(kAKEventKeyDown, window, key, "", "", 0, false).Get());
+  }
+  gboolean Finish() {
+    finished = true;
+    return G_SOURCE_REMOVE;
+  }
+  bool finished = false;
+};
+
+// With a menu of the bar open, Left and Right open the previous and next menus, round the ends
+// and past a disabled one; Escape closes without choosing.
+TEST_F(KeyboardFocus, LeftAndRightGoFromMenuToMenuOfTheBar) {
+  Build();
+  auto menuBar = AKMake<AKMenuBarView>(AKRect(0, 0, 480, 22));
+  auto top = AKMake<AKMenu>("");
+  for (const char* title : {"File", "Edit", "Off", "Tools"}) {
+    auto menu = AKMake<AKMenu>(title);
+    menu->AddItem(AKMake<AKMenuItem>(std::string(title) + " item").Get());
+    auto item = AKMake<AKMenuItem>(title);
+    item->SetSubmenu(menu.Get());
+    item->SetEnabled(std::string(title) != "Off");
+    top->AddItem(item.Get());
+  }
+  menuBar->SetMenu(top.Get());
+  dialog.view->AddSubview(menuBar.Get());
+  Show();
+  BarKeys keys(Native(), {kAKKeyLeftArrow, kAKKeyRightArrow, kAKKeyRightArrow, kAKKeyRightArrow, kAKKeyEscape});
+  const guint source = g_timeout_add(10, BarKeys::Run, &keys);
+  EXPECT_EQ(menuBar->OpenMenuAtIndex(0), nullptr);
+  if (!keys.finished) g_source_remove(source);
+  EXPECT_EQ(keys.seen, (std::vector<std::string>{"File", "Tools", "File", "Edit", "Tools"}));
+  EXPECT_EQ(AKMenu::GetTrackedMenu(), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/LControlTimer.h"
@@ -51,10 +53,18 @@ class TabBarTest : public wintest::ControlsWindowTest {
     bar.UpdateSizeFromView();
     bar.OnSize();
   }
+  // Notes each change command with the tab selected as it came.
+  void RecordChanges() {
+    bar.SelectTabByIndex(0);
+    bar.beforeChangeCommand = 1006;
+    bar.afterChangeCommand = 1007;
+    dialog.onCommand = [&](int command) { seen.push_back({command, bar.GetSelectedIndex()}); };
+  }
   int RightArrowX() { return bar.width - 5; }
   int ArrowY() { return bar.height / 2; }
 
   LTabBar bar;
+  std::vector<std::pair<int, int>> seen;
 };
 
 TEST_F(TabBarTest, TwoTabsThatFitStartAtHalfTheHeight) {
@@ -77,11 +87,7 @@ TEST_F(TabBarTest, TwoTabsThatFitStartAtHalfTheHeight) {
 
 TEST_F(TabBarTest, ClicksSendBeforeAndAfterWithTheSelectionAlreadyChanged) {
   Make(400, 30, 3);
-  bar.SelectTabByIndex(0);
-  bar.beforeChangeCommand = 1006;
-  bar.afterChangeCommand = 1007;
-  std::vector<std::pair<int, int>> seen;
-  dialog.onCommand = [&](int command) { seen.push_back({command, bar.GetSelectedIndex()}); };
+  RecordChanges();
   const LRectangle first = bar.GetTab(0)->tabRect;
   bar.OnLButtonDown(first.left + 5, 15);
   bar.OnLButtonUp(first.left + 5, 15);
@@ -91,6 +97,25 @@ TEST_F(TabBarTest, ClicksSendBeforeAndAfterWithTheSelectionAlreadyChanged) {
   bar.OnLButtonUp(third.left + 5, 15);
   EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1006, 0}, {1007, 2}}));
   EXPECT_EQ(bar.pressed, nullptr);
+}
+
+// With the focus, the arrows, Home and End select as a click does, telling the window before and
+// after; no tab lies beyond either end. The ring goes round the selected tab.
+TEST_F(TabBarTest, TheArrowsHomeAndEndSelectAsAClickDoes) {
+  Make(400, 30, 3);
+  RecordChanges();
+  ASSERT_EQ(Native()->GetKeyViewLoop(), std::vector<AKView*>{dialog.FindControl(kBarId)});
+  Host()->PressKey(Native(), kAKKeyTab);
+  for (uint16_t key : {kAKKeyRightArrow, kAKKeyEnd, kAKKeyRightArrow, kAKKeyLeftArrow, kAKKeyHome, kAKKeyLeftArrow}) {
+    Host()->PressKey(Native(), key);
+  }
+  LRunLoop::RunPending();
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{
+                      {1006, 0}, {1007, 1}, {1006, 1}, {1007, 2}, {1006, 2}, {1007, 1}, {1006, 1}, {1007, 0}}));
+  LRectangle ring{};
+  ASSERT_TRUE(bar.GetFocusRect(&ring));
+  EXPECT_EQ(ring.left, bar.GetTab(0)->tabRect.left);
+  EXPECT_EQ(ring.right, bar.GetTab(0)->tabRect.right);
 }
 
 TEST_F(TabBarTest, OverflowUsesTheWidthLessBothMargins) {
