@@ -1,13 +1,15 @@
 # Run by CTest (through a program's TEST_INCLUDE_FILES, see qv_tests): lists a GoogleTest program's
 # tests and writes one CTest test per test suite, <prefix><Suite>, that runs the suite's tests in
 # one process (--gtest_filter=<Suite>.*). A sanitizer test process spends most of a second
-# starting, more than most tests take; GoogleTest's own output names each failing test. The
-# suites named in PROCESS_PER_TEST get a CTest test, and a process, per test: <prefix><Suite>.<Test>.
+# starting, more than most tests take; GoogleTest's own output names each failing test.
+# SUITES_PER_PROCESS (default 1) runs that many suites in turn in one process, a CTest test named
+# <prefix><Suite1>,<prefix><Suite2>,... The suites named in PROCESS_PER_TEST get a CTest test, and
+# a process, per test: <prefix><Suite>.<Test>.
 #   qv_write_suite_tests(PROGRAM <path> PREFIX <prefix> TIMEOUT <seconds per test>
 #                        LABELS <labels...> ENVIRONMENT <VAR=value...> WORKING_DIRECTORY <dir>
-#                        [PROCESS_PER_TEST <suites...>] OUTPUT <file>)
+#                        [SUITES_PER_PROCESS <n>] [PROCESS_PER_TEST <suites...>] OUTPUT <file>)
 function(qv_write_suite_tests)
-  cmake_parse_arguments(ARG "" "PROGRAM;PREFIX;TIMEOUT;WORKING_DIRECTORY;OUTPUT"
+  cmake_parse_arguments(ARG "" "PROGRAM;PREFIX;TIMEOUT;WORKING_DIRECTORY;OUTPUT;SUITES_PER_PROCESS"
                         "LABELS;ENVIRONMENT;PROCESS_PER_TEST" ${ARGN})
   execute_process(COMMAND "${ARG_PROGRAM}" --gtest_list_tests
                   WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
@@ -37,18 +39,41 @@ function(qv_write_suite_tests)
       endif()
     endif()
   endforeach()
+  if(NOT ARG_SUITES_PER_PROCESS)
+    set(ARG_SUITES_PER_PROCESS 1)
+  endif()
   set(script "")
+  # A group of suites that share a process: its name lists each as <prefix><Suite>, so that
+  # ctest -R <prefix><Suite> still finds it.
+  set(names "")
+  set(filters "")
+  set(group_tests 0)
+  set(grouped 0)
+  list(LENGTH suites left)
   foreach(suite IN LISTS suites)
+    math(EXPR left "${left} - 1")
     list(FIND ARG_PROCESS_PER_TEST "${suite}" per_test)
     if(per_test GREATER -1)
       foreach(test IN LISTS tests_${suite})
         _qv_add_gtest_run("${ARG_PREFIX}${suite}.${test}" "${suite}.${test}" ${ARG_TIMEOUT})
       endforeach()
     else()
-      # Each test keeps the time it had in a process of its own.
+      list(APPEND names "${ARG_PREFIX}${suite}")
+      list(APPEND filters "${suite}.*")
       list(LENGTH tests_${suite} count)
-      math(EXPR timeout "${ARG_TIMEOUT} * ${count}")
-      _qv_add_gtest_run("${ARG_PREFIX}${suite}" "${suite}.*" ${timeout})
+      math(EXPR group_tests "${group_tests} + ${count}")
+      math(EXPR grouped "${grouped} + 1")
+    endif()
+    if(grouped GREATER 0 AND (grouped EQUAL ARG_SUITES_PER_PROCESS OR left EQUAL 0))
+      # Each test keeps the time it had in a process of its own.
+      math(EXPR timeout "${ARG_TIMEOUT} * ${group_tests}")
+      string(REPLACE ";" "," name "${names}")
+      string(REPLACE ";" ":" filter "${filters}")
+      _qv_add_gtest_run("${name}" "${filter}" ${timeout})
+      set(names "")
+      set(filters "")
+      set(group_tests 0)
+      set(grouped 0)
     endif()
   endforeach()
   file(WRITE "${ARG_OUTPUT}" "${script}")

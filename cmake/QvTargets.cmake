@@ -33,18 +33,19 @@ function(qv_library name)
 endfunction()
 
 # qv_tests([DEPS <targets...>] [TIMEOUT <seconds>] [FULL_ALLOCATION_STACKS]
-#          [PROCESS_PER_TEST <suites...>]): every test_*.cpp of
+#          [PROCESS_PER_TEST <suites...>] [SEPARATE <files...>]): every test_*.cpp of
 # the current folder linked into one GoogleTest executable, <label>_tests, where the label is the
 # folder path below tests/ ("gui/windows" -> "gui-windows"). Files that need a real display end in
-# _x11.cpp and go into <label>_x11_tests, whose tests also carry the label x11. CTest runs each
-# test suite of <label>_tests in a process of its own, named <label>.<Suite>, and each test of
+# _x11.cpp and go into <label>_x11_tests, whose tests also carry the label x11. CTest runs the
+# test suites of <label>_tests a few to a process, named <label>.<Suite>,..., and each test of
 # <label>_x11_tests in one of its own, named <label>.<Suite>.<Test>; so do the tests of the suites
 # named in PROCESS_PER_TEST (those that only the end of a process sets back, such as the windows a
 # test makes in process, whose objects keep one another after the window is deleted).
 # FULL_ALLOCATION_STACKS makes the sanitizer build record whole allocation stacks (slow): needed
 # where the leak suppressions must see frames of system libraries built without frame pointers.
+# SEPARATE names test files of <label>_tests that compile alone (see _qv_batch_sources).
 function(qv_tests)
-  cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS" "TIMEOUT" "DEPS;PROCESS_PER_TEST" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS" "TIMEOUT" "DEPS;PROCESS_PER_TEST;SEPARATE" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -72,6 +73,9 @@ function(qv_tests)
       continue()
     endif()
     _qv_check_unique_suites(${exe} ${srcs})
+    if(kind STREQUAL "plain")
+      _qv_batch_sources(srcs ${exe} "${ARG_SEPARATE}" ${srcs})
+    endif()
     add_executable(${exe} ${srcs})
     target_link_libraries(${exe} PRIVATE qv_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
     if(QV_SANITIZE)
@@ -98,9 +102,52 @@ function(qv_tests)
   endforeach()
 endfunction()
 
-# The tests of a program without windows: one CTest test per test suite (<label>.<Suite>), listed
-# when CTest starts and the program is newer than the list (cmake/GTestSuites.cmake). The programs
-# that open real windows keep a process, and a session bus, per test.
+# The test files of a program without windows are compiled QV_TEST_BATCH_SIZE to a file: the
+# compiler then reads GoogleTest and the headers the files share once for all of them, which takes
+# about a third of the time. The generated files name the sources by their path from the project
+# root, so that they compile the same in every clone and the compiler cache serves them. Files
+# named in SEPARATE compile alone: names they declare at file scope clash with a neighbour's.
+# The programs with windows compile file by file: Xlib's macros (None, Status, Bool) would reach
+# the files after the one that includes it.
+set(QV_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one file (1: each alone)")
+function(_qv_batch_sources out exe separate)
+  set(alone "")
+  set(together "")
+  foreach(src ${ARGN})
+    get_filename_component(name ${src} NAME)
+    if(name IN_LIST separate OR QV_TEST_BATCH_SIZE LESS 2)
+      list(APPEND alone ${src})
+    else()
+      list(APPEND together ${src})
+    endif()
+  endforeach()
+  set(batches "")
+  set(content "")
+  set(count 0)
+  list(LENGTH together left)
+  foreach(src ${together})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR left "${left} - 1")
+    if(count EQUAL QV_TEST_BATCH_SIZE OR left EQUAL 0)
+      list(LENGTH batches index)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/${exe}_batch_${index}.cpp)
+      # Rewritten only when its list changes: a new date would compile it again.
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${batch})
+      set(content "")
+      set(count 0)
+    endif()
+  endforeach()
+  set(${out} ${batches} ${alone} PARENT_SCOPE)
+endfunction()
+
+# The tests of a program without windows: one CTest test per QV_SUITES_PER_PROCESS test suites
+# (<label>.<Suite>,...), listed when CTest starts and the program is newer than the list
+# (cmake/GTestSuites.cmake). The programs that open real windows keep a process, and a session
+# bus, per test.
+set(QV_SUITES_PER_PROCESS 4 CACHE STRING "Test suites run in turn in one process")
 function(_qv_add_suite_tests exe label timeout per_test_suites)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
@@ -116,7 +163,8 @@ if(EXISTS "${program}")
     include([==[@script@]==])
     qv_write_suite_tests(PROGRAM "${program}" PREFIX [==[@label@.]==] TIMEOUT @timeout@
                          LABELS [==[@label@]==] ENVIRONMENT [==[QV_SOURCE_DIR=@source_dir@]==]
-                         WORKING_DIRECTORY [==[@dir@]==] PROCESS_PER_TEST @per_test_suites@
+                         WORKING_DIRECTORY [==[@dir@]==] SUITES_PER_PROCESS @QV_SUITES_PER_PROCESS@
+                         PROCESS_PER_TEST @per_test_suites@
                          OUTPUT [==[@list_file@]==])
   endif()
   include([==[@list_file@]==])

@@ -261,6 +261,7 @@ class MainDialog final : public LMainWindow,
   void PreviewSelectedFile(int index);
   void PreviewNext();
   void PreviewPrevious();
+  void StepPreviewTo(int index);
   std::unique_ptr<LTabBar> previewTabBar;
   bool multiFilePreview = false;
   int previewIndex = -1;  // into previewPaths, of the file the preview shows

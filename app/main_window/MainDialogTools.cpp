@@ -129,14 +129,22 @@ void MainDialog::PreviewSelectedFile(int index) {
 void MainDialog::PreviewNext() {
   const int count = int(previewPaths.size());
   if (count == 0 || count < previewIndex) return;
-  previewIndex = previewIndex < 0 ? 0 : std::min(previewIndex + 1, count - 1);
-  PreviewSelectedFile(previewIndex);
+  StepPreviewTo(previewIndex < 0 ? 0 : std::min(previewIndex + 1, count - 1));
 }
 
 void MainDialog::PreviewPrevious() {
   const int count = int(previewPaths.size());
   if (previewIndex < 0 || count == 0) return;
-  previewIndex = previewIndex >= 2 ? std::min(count - 1, previewIndex - 1) : 0;
+  StepPreviewTo(previewIndex >= 2 ? std::min(count - 1, previewIndex - 1) : 0);
+}
+
+void MainDialog::StepPreviewTo(int index) {
+  // A step past either end keeps the file shown: loading it again would only start one more
+  // loader, and the pane refuses new ones while too many are still ending.
+  if (index == previewIndex && previewPane && size_t(index) < previewPaths.size() &&
+      previewPane->path == previewPaths[size_t(index)])
+    return;
+  previewIndex = index;
   PreviewSelectedFile(previewIndex);
 }
 

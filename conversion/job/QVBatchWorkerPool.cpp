@@ -189,6 +189,9 @@ int QVBatchWorkerPool::RunAndWait(LProgressHandler* progress) {
   }
 
   StopWorkers();
+  // The workers' last reports may still have been queued, and stopping them drops those: a run
+  // that did every item ends at 100 % itself.
+  if (totalItems > 0 && doneItems == totalItems) progress->SetProgress(1.0);
   if (progress->IsCancelled()) return 1;
   if (stopFlag.load()) return 2;
   return result;

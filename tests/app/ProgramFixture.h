@@ -17,6 +17,7 @@
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LSettings.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 #include <X11/Xlib.h>
@@ -64,7 +65,7 @@ class ProgramTest : public ::testing::Test {
     std::string folder, out, err;
   };
   pid_t Start(const std::vector<std::string>& args = {}, const Launch& launch = {}) {
-    std::vector<std::string> all = {QV_PROGRAM};
+    std::vector<std::string> all = {qvtest::ProgramPath()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());

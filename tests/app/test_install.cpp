@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -16,7 +17,7 @@ TEST(ShellInstall, PerUserInstallationIsValid) {
   QV_REQUIRE_TOOL(rsvg, "rsvg-convert");
   (void)rsvg;
   qvtest::TempDir prefix;
-  const std::string program = QV_PROGRAM;
+  const std::string program = qvtest::ProgramPath();
   const std::string buildDir = program.substr(0, program.rfind("/app/"));
   qvtest::ToolResult run = qvtest::RunTool(
       {"/usr/bin/env", "PREFIX=" + prefix.path(), "BUILD_DIR=" + buildDir, bash,
@@ -56,7 +57,7 @@ TEST(ShellInstall, PrefixWithReservedCharactersStartsTheProgram) {
   (void)rsvg;
   qvtest::TempDir dir;
   const std::string prefix = dir.path() + "/my apps&x|y%F%%z $HOME \"q\" 'a' \\b `c`";
-  const std::string program = QV_PROGRAM;
+  const std::string program = qvtest::ProgramPath();
   const std::string buildDir = program.substr(0, program.rfind("/app/"));
   qvtest::ToolResult run = qvtest::RunTool(
       {"/usr/bin/env", "PREFIX=" + prefix, "BUILD_DIR=" + buildDir, bash,

@@ -19,6 +19,7 @@
 #include "tests/app/MainWindowJourney.h"
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/conversion/ConversionFixtures.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
   qvtest::CloseMainWindow(window);
 
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  std::vector<std::string> args = {QV_PROGRAM, "-Add", photo, "-SelectAll"};
+  std::vector<std::string> args = {qvtest::ProgramPath(), "-Add", photo, "-SelectAll"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -299,7 +299,10 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   EXPECT_FALSE(enabled(kMainPreviewPrevious));
   window->OnCommand(kMainPreviewNext, 0);
   window->OnCommand(kMainPreviewNext, 0);
+  // Next on the last file loads nothing again.
+  const size_t loaders = window->previewPane->LiveThreadCount();
   window->OnCommand(kMainPreviewNext, 0);
+  EXPECT_EQ(window->previewPane->LiveThreadCount(), loaders);
   window->UpdateControls();
   EXPECT_EQ(window->previewIndex, 2);
   EXPECT_EQ(window->previewPane->path, window->previewPaths[2]);
@@ -310,7 +313,10 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   EXPECT_EQ(window->previewIndex, 2);
   window->OnCommand(kMainPreviewPrevious, 0);
   EXPECT_EQ(window->previewIndex, 1);
-  EXPECT_EQ(window->previewPane->path, window->previewPaths[1]);
+  // The pane takes no more loaders than twice the processors, and the loaders of the files
+  // stepped past end as the loop runs between a user's clicks: on a small machine the file
+  // shows after them.
+  EXPECT_TRUE(wintest::RunUntil([&] { return window->previewPane->path == window->previewPaths[1]; }, 10000));
   // One selected file: no stepping.
   window->SelectAll(false);
   window->rows[0].selected = true;

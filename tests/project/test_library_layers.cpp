@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "TestSupport.h"
 
 namespace {
@@ -225,7 +226,7 @@ TEST_F(LibraryLayers, EveryIncludePointsDownAndIsDeclared) {
 // or below it, or by none (the system's). Weak definitions (inline functions, templates) are
 // everyone's and prove nothing. Skipped where nothing was built.
 TEST_F(LibraryLayers, ArchivesNeedNoSymbolOfAHigherLibrary) {
-  const char* build = QV_BUILD_DIR;
+  const char* build = qvtest::BuildFolder();
   const std::string nm = qvtest::FindTool("nm");
   if (nm.empty()) GTEST_SKIP() << "no nm";
   const auto& all = layers->All();

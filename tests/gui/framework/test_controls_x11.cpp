@@ -29,6 +29,7 @@
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -352,7 +353,7 @@ class RecordingDropTarget : public LDropTarget {
 class DragSource {
  public:
   bool Start(const std::vector<std::string>& files) {
-    std::vector<std::string> args = {QV_DRAG_SOURCE, "20", "20"};
+    std::vector<std::string> args = {qvtest::DragSourcePath(), "20", "20"};
     args.insert(args.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
