@@ -17,12 +17,14 @@
 #include "app/preview/QVImageViewer.h"
 #include "app/settings/QVPrintLayout.h"
 #include "app/shell/LInfoBar.h"
+#include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/network/LSocketConnection.h"
 #include "platform/appkit/AKButton.h"
 #include "services/email/EmailSettings.h"
 #include "services/email/QVEmailDialog.h"
 #include "tests/app/MainWindowJourney.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/FileChooserDriver.h"
 #include "tests/services/SmtpTestServer.h"
@@ -327,11 +329,16 @@ TEST_F(ToolJourneys, ViewerShowsTheListedFileAndTurnsItsPages) {
     labels.push_back(label());
     clickNavigator(journey, QVPageNavigator::kNext);
   });
-  journey.Then("next shows the second", [&] { return label() != labels.back(); }, [&] {
+  // A page being turned may leave the viewer without its label for a moment: wait for the next one.
+  auto turned = [&] {
+    const std::string now = label();
+    return !now.empty() && now != labels.back();
+  };
+  journey.Then("next shows the second", turned, [&] {
     labels.push_back(label());
     clickNavigator(journey, QVPageNavigator::kPrevious);
   });
-  journey.Then("previous shows the first again", [&] { return label() != labels.back(); },
+  journey.Then("previous shows the first again", turned,
                [&] { labels.push_back(label()); });
   ThenEscapeCloses(journey, viewerTitle);
   ASSERT_TRUE(journey.Run()) << journey.stuck;
@@ -339,6 +346,35 @@ TEST_F(ToolJourneys, ViewerShowsTheListedFileAndTurnsItsPages) {
                 std::to_string(pane->pageCount) + " pages",
             "120 80, 2 pages");
   EXPECT_EQ(labels, (std::vector<std::string>{"Page 1 / 2", "Page 2 / 2", "Page 1 / 2"}));
+}
+
+// Toolbar Compress on a listed scan PDF opens "PDF Compression Settings"; its Compress writes into
+// the output folder a valid PDF of the same page that is smaller, and leaves the original as it was.
+TEST_F(ToolJourneys, CompressPdfFromTheToolbarWritesAValidSmallerPdf) {
+  const std::string qpdf = qvtest::FindTool("qpdf"), pdfinfo = qvtest::FindTool("pdfinfo");
+  if (qpdf.empty() || pdfinfo.empty()) GTEST_SKIP() << "qpdf or pdfinfo is missing";
+  const std::string jpeg = Picture("scan.jpg", "600x800");
+  const std::string pdf = in + "/scan.pdf";
+  const std::string original = qvtest::ScanPdf(qvtest::ReadFile(jpeg), 600, 800);
+  ASSERT_TRUE(qvtest::WriteFile(pdf, original));
+  Open();
+  Add({pdf});
+  const std::string settingsTitle = "PDF Compression Settings";
+  Journey journey(xdotool);
+  journey.Then("Compress is clicked", [] { return true; }, [&] {
+    const AKRect button = ToolBarButton(kCmdCompress);
+    journey.Click(ToolBarView(), &button);
+  });
+  journey.Then("its settings open", [&] { return ShownWindow(settingsTitle) != nullptr; },
+               [&] { journey.Keys(ShownWindow(settingsTitle), {"Return"}, "2"); });
+  journey.Then("the PDF is compressed", [&] { return !ShownWindow(settingsTitle) && window->infoBar.shown; });
+  ASSERT_TRUE(journey.Run()) << journey.stuck;
+  const std::string written = out + "/scan.pdf";
+  ASSERT_TRUE(FileExists(written.c_str())) << window->infoBar.message;
+  EXPECT_EQ(qvtest::RunTool({qpdf, "--check", written}).exitCode, 0);
+  EXPECT_NE(qvtest::RunTool({pdfinfo, written}).output.find("Pages:           1"), std::string::npos);
+  EXPECT_LT(qvtest::ReadFile(written).size(), original.size());
+  EXPECT_EQ(qvtest::ReadFile(pdf), original) << "the original was changed";
 }
 
 // Tools > "Compress selected SVG file..." on a listed SVG writes a well-formed, smaller SVG into
