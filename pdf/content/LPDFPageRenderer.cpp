@@ -1,9 +1,12 @@
 #include "pdf/content/LPDFPageRenderer.h"
 
-#include <memory>
-#include <new>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 
+#include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "pdf/content/LPDFAnnotation.h"
 #include "pdf/content/LPDFContentInterpreter.h"
@@ -14,6 +17,81 @@
 #include "pdf/document/LPDFDocument.h"
 
 namespace {
+
+// The pixels of a page go back to a one-block slot when the page is freed, and the next page of
+// about the same size takes them from there: a fresh page block costs its page faults, the
+// kernel's clearing and the unmapping again for every page, a third of a text page's time.
+constexpr uint64_t kAlignment = 64;
+constexpr uint64_t kKeptPageMost = 64ull << 20;
+
+struct PageSlot {
+  std::mutex lock;
+  unsigned char* block = nullptr;  // from AllocatePixelMemory
+  uint64_t capacity = 0;
+};
+
+PageSlot& Slot() {
+  static PageSlot* slot = new PageSlot;  // never destroyed: pages may be freed late
+  return *slot;
+}
+
+class RecycledPageStore : public LImageBufferStore {
+ public:
+  explicit RecycledPageStore(uint64_t size) : LImageBufferStore(KindHeap, true) {
+    if (size == 0 || size > UINT64_MAX - kAlignment) return;
+    const uint64_t want = size + kAlignment;
+    unsigned char* old = nullptr;
+    {
+      PageSlot& slot = Slot();
+      std::lock_guard<std::mutex> guard(slot.lock);
+      if (slot.block && slot.capacity >= want && slot.capacity / 4 * 3 <= want) {
+        allocation = slot.block, capacity = slot.capacity;
+      } else {
+        old = slot.block;
+      }
+      if (allocation || old) slot.block = nullptr, slot.capacity = 0;
+    }
+    FreePixelMemory(old);
+    if (!allocation) {
+      allocation = AllocatePixelMemory(want);
+      if (!allocation) return;
+      capacity = want;
+    }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(allocation);
+    data = allocation + ((kAlignment - (address & (kAlignment - 1))) & (kAlignment - 1));
+  }
+  ~RecycledPageStore() override {
+    if (!allocation) return;
+    if (capacity <= kKeptPageMost) {
+      PageSlot& slot = Slot();
+      std::lock_guard<std::mutex> guard(slot.lock);
+      if (!slot.block) {
+        slot.block = allocation, slot.capacity = capacity;
+        return;
+      }
+    }
+    FreePixelMemory(allocation);
+  }
+  bool CanReuse(int requestKind, uint64_t size) const override {
+    return requestKind == KindHeap && capacity >= size + kAlignment && size >= capacity / 2;
+  }
+
+ private:
+  unsigned char* allocation = nullptr;
+  uint64_t capacity = 0;
+};
+
+// out as a width x height BGRA page, white: its own pixels when they fit, else a recycled block.
+bool CreateWhitePage(LImageBuffer& out, int width, int height) {
+  const LImageFormat format(PixelFormatBGRA32, width, height);
+  if (!out.SetFormat(format)) {
+    const uint64_t size = format.GetDataSize();
+    out.AttachStore(format, new (std::nothrow) RecycledPageStore(size));
+    if (!out.HasPixelMemory()) return false;
+  }
+  const uint32_t white = 0xFFFFFFFFu;
+  return out.Fill(&white) == 0;
+}
 
 void DrawWidget(const LPDFAnnotation& widget, const LPDFFormFieldList& fields, LPDFPage& page,
                 LPDFGraphicsDevice& device, const LPDFMatrix& pageMatrix) {
@@ -111,12 +189,10 @@ int RenderPDFPage(LProgressHandler* progress, LPDFDocument& document, uint64_t n
   int q = (boxes.GetRotation() / 90) % 4;
   if (q < 0) q += 4;
   if (q % 2 == 1) std::swap(width, height);
-  if (!out.Create(width, height, PixelFormatBGRA32)) {
+  if (!CreateWhitePage(out, width, height)) {
     document.errorText.AssignCString("Not enough memory");
     return 2;
   }
-  const uint32_t white = 0xFFFFFFFFu;
-  out.Fill(&white);
   LPDFRasterDevice device(out, fonts);
   if (!device.IsUsable()) {
     document.errorText.AssignCString("Not enough memory");

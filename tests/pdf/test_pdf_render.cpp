@@ -327,4 +327,62 @@ TEST(PdfRenderHandMade, GlyphStemsKeepTheirExactShape) {
   EXPECT_GE(darkest, 100);   // and nowhere as a solid pixel
 }
 
+// A page's pixels are drawn into the block a freed page left, or into the caller's own buffer
+// when it fits: nothing of a black page drawn before may show through the next page, whatever
+// its size. At 72 dpi the blue rule covers exactly the pixels it names, everything else is white.
+TEST(PdfRenderHandMade, PagesDrawnAfterOthersShowNothingOfThem) {
+  pdftest::PdfBuilder b;
+  b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>");
+  // Pages 1 and 2 black (200 x 160, 400 x 300), 3 a blue rule (200 x 160), 4 black (230 x 170).
+  const char* sizes[4] = {"200 160", "400 300", "200 160", "230 170"};
+  for (int page = 0; page < 4; ++page) {
+    const int object = 3 + 2 * page;
+    b.Object(object, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ") + sizes[page] +
+                         "] /Contents " + std::to_string(object + 1) + " 0 R >>");
+    b.Stream(object + 1, "", page == 2 ? "0 0 1 rg 20 20 40 30 re f" : "0 g -10 -10 500 500 re f");
+  }
+  b.ClassicXref("/Root 1 0 R");
+  const std::string pdf = b.Bytes();
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LPDFDocumentFonts fonts(document.GetFile());
+  LPDFRenderOptions options;
+  // Pixels that differ from what the page holds: blue in the rule's rows 110..139 and columns
+  // 20..59, white elsewhere on the rule's page; black everywhere on the others.
+  auto wrong = [](const LImageBuffer& image, int page) {
+    int bad = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+      for (int x = 0; x < image.GetWidth(); ++x) {
+        uint32_t pixel;
+        memcpy(&pixel, image.GetPixels() + image.GetStride() * y + 4 * x, 4);
+        const bool rule = x >= 20 && x < 60 && y >= 110 && y < 140;
+        const uint32_t want = page != 3 ? 0xFF000000u : rule ? 0xFF0000FFu : 0xFFFFFFFFu;
+        bad += pixel != want;
+      }
+    return bad;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> pages;  // drawn in turn
+    bool freeBetween;        // each page into new pixels, or into the last page's buffer
+  } cases[] = {
+      {"same size, freed", {1, 3, 1, 3}, true},
+      {"same size, one buffer", {1, 3, 1, 3}, false},
+      {"larger page, then smaller", {2, 3, 2, 3}, true},
+      {"larger buffer, then smaller", {2, 3}, false},
+      {"slightly larger page, then smaller", {4, 3, 4, 3}, true},
+  };
+  for (const Case& c : cases) {
+    LImageBuffer image;
+    for (int page : c.pages) {
+      if (c.freeBetween) image.Clear();
+      ASSERT_EQ(RenderPDFPage(nullptr, document, page, options, image, &fonts), 0) << c.name;
+      const int sizeOf[5] = {0, 200, 400, 200, 230};
+      EXPECT_EQ(image.GetWidth(), sizeOf[page]) << c.name << ", page " << page;
+      EXPECT_EQ(wrong(image, page), 0) << c.name << ", page " << page;
+    }
+  }
+}
+
 }  // namespace
