@@ -14,6 +14,7 @@
 #include "pdf/core/LPDFValues.h"
 #include "pdf/filters/LPDFFlateFilters.h"
 #include "pdf/filters/LPDFImageFilters.h"
+#include "pdf/filters/LPDFPredictors.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
 
 namespace {
@@ -126,23 +127,32 @@ class StoredRows final : public LPDFImageSampleRows {
 
 // Rows of zlib (or gzip) data inflated as they are asked for, with no whole decoded copy: data
 // that ends early gives what it holds, and a stream whose only fault is its checksum is taken,
-// as the whole-stream inflater does.
+// as the whole-stream inflater does. With a PNG predictor each row comes after its tag byte and
+// is undone against the row above as it arrives; a final short row counts as padded with zeros,
+// and an unknown tag ends the rows as damaged data.
 class InflatedRows final : public LPDFImageSampleRows {
  public:
-  InflatedRows(const uint8_t* compressed, uint64_t count, uint64_t bytesPerRow)
-      : data(compressed), length(count), next(compressed), remaining(count), rowBytes(bytesPerRow) {}
+  InflatedRows(const uint8_t* compressed, uint64_t count, uint64_t bytesPerRow,
+               const LPNGPredictor* tags = nullptr)
+      : data(compressed), length(count), next(compressed), remaining(count), rowBytes(bytesPerRow),
+        record(bytesPerRow + (tags ? 1 : 0)), png(tags) {}
   ~InflatedRows() override {
     if (open) inflateEnd(&z);
   }
   bool Start() {
     memset(&z, 0, sizeof z);
     open = inflateInit2(&z, 15 + 32) == Z_OK;
-    row.Attach(NewArrayChecked<uint8_t>(rowBytes ? rowBytes : 1));
+    row.Attach(NewArrayChecked<uint8_t>(record ? record : 1));
+    if (png) {
+      above.Attach(NewArrayChecked<uint8_t>(rowBytes ? rowBytes : 1));
+      if (!above.Get()) return false;
+      memset(above.Get(), 0, rowBytes);
+    }
     return open && row.Get();
   }
   const uint8_t* Row(uint64_t, uint64_t* available) override {
     uint64_t filled = 0;
-    while (!ended && filled < rowBytes) {
+    while (!ended && filled < record) {
       if (z.avail_in == 0 && remaining > 0) {
         const uint64_t chunk = remaining < kChunk ? remaining : kChunk;
         z.next_in = const_cast<Bytef*>(next);
@@ -150,7 +160,7 @@ class InflatedRows final : public LPDFImageSampleRows {
         next += chunk;
         remaining -= chunk;
       }
-      const uint64_t room = rowBytes - filled < kChunk ? rowBytes - filled : kChunk;
+      const uint64_t room = record - filled < kChunk ? record - filled : kChunk;
       z.next_out = row.Get() + filled;
       z.avail_out = static_cast<uInt>(room);
       const int status = inflate(&z, Z_NO_FLUSH);
@@ -162,8 +172,20 @@ class InflatedRows final : public LPDFImageSampleRows {
       ended = true;
       failed = outcome != 0;
     }
-    *available = filled;
-    return row.Get();
+    if (!png || filled == 0) {
+      *available = filled;
+      return row.Get();
+    }
+    uint8_t* plain = row.Get() + 1;
+    memset(plain + (filled - 1), 0, record - filled);
+    if (!png->UndoRow(row.Get()[0], plain, above.Get())) {
+      ended = failed = true;
+      *available = 0;
+      return row.Get();
+    }
+    memcpy(above.Get(), plain, rowBytes);
+    *available = rowBytes;
+    return plain;
   }
   bool Failed() const override { return failed; }
   uint64_t Produced() const { return produced; }
@@ -175,10 +197,12 @@ class InflatedRows final : public LPDFImageSampleRows {
   const uint8_t* next;
   uint64_t remaining;
   uint64_t rowBytes;
+  uint64_t record;  // inflated bytes a row: its tag and its samples
+  const LPNGPredictor* png;
   z_stream z;
   bool open = false, ended = false, failed = false;
   uint64_t produced = 0;
-  LArray<uint8_t> row;
+  LArray<uint8_t> row, above;
 };
 
 // The shrink factors of a pixel budget: the output is (width / x) x (height / y). Square blocks
@@ -724,20 +748,23 @@ int LPDFImage::DecodeFlateRows(LProgressHandler* progress, LImageBuffer& out,
     return -1;
   if (!HasOnlyFilter("FlateDecode", "Fl")) return -1;
   LPDFHolder<LPDFObject> keep, keepEntry;
-  int predictor = 1;
-  if (LPDFDictionary* dictionary = FirstDecodeParms(keep, keepEntry))
-    dictionary->GetInt("Predictor", &predictor);
-  if (predictor > 1) return -1;
-  // Held to the file's limits as the whole-stream decode is: past them that decode says why.
+  LPDFPredictorParms parms;
+  ReadPredictorParms(FirstDecodeParms(keep, keepEntry), &parms);
+  const bool tagged = parms.predictor >= 10 && parms.predictor <= 15;
+  if (parms.predictor != 1 && !tagged) return -1;
   const uint64_t rowBytes =
       (static_cast<uint64_t>(width) * colourMap->GetComponentCount() * bitsPerComponent + 7) / 8;
+  // PNG rows are undone here only when they are the image's rows.
+  const LPNGPredictor png(parms.columns, parms.bitsPerComponent, parms.colours, parms.predictor - 10);
+  if (tagged && png.rowBytes != rowBytes) return -1;
+  // Held to the file's limits as the whole-stream decode is: past them that decode says why.
   uint64_t limit = file ? file->decodedStreamLimit : kPDFDefaultDecodedStreamLimit;
   if (file && file->GetDecodeBudget() < limit) limit = file->GetDecodeBudget();
-  if (rowBytes * static_cast<uint64_t>(height) > limit) return -1;
+  if ((rowBytes + (tagged ? 1 : 0)) * static_cast<uint64_t>(height) > limit) return -1;
   uint64_t length = 0;
   const uint8_t* data = EncodedBytes(&length);
   if (!data || length == 0) return -1;
-  InflatedRows rows(data, length, rowBytes);
+  InflatedRows rows(data, length, rowBytes, tagged ? &png : nullptr);
   if (!rows.Start()) return 2;
   const int result = DecodeColour(progress, out, &rows, rowTarget);
   if (file) file->ChargeDecode(-1, 0, rows.Produced(), result, limit);

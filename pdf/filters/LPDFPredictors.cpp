@@ -155,6 +155,12 @@ LPNGPredictor::LPNGPredictor(int32_t columnCount, int32_t bitsPerComponent, int3
       (static_cast<uint64_t>(bitsPerComponent) * static_cast<uint64_t>(colours) + 7) / 8;
 }
 
+bool LPNGPredictor::UndoRow(uint8_t tag, uint8_t* row, const uint8_t* above) const {
+  if (tag > kPaeth) return false;
+  UnfilterRow(tag, row, above, rowBytes, bytesPerPixel);
+  return true;
+}
+
 int LPNGPredictor::Decode(LProgressHandler* progress, const uint8_t* input, uint64_t length,
                           LMemoryBlock* output, uint64_t outputLimit) {
   if (!output) return 2;
@@ -184,14 +190,13 @@ int LPNGPredictor::Decode(LProgressHandler* progress, const uint8_t* input, uint
     const uint64_t available = length - at - 1 < rowBytes ? length - at - 1 : rowBytes;
     const uint8_t tag = input[at];
     uint8_t* row = out + r * rowBytes;
-    if (tag > kPaeth) {
+    memcpy(row, input + at + 1, available);
+    if (available < rowBytes) memset(row + available, 0, rowBytes - available);
+    if (!UndoRow(tag, row, above)) {
       errorText.AssignCString("Unsupported PNG Predictive Filter used");
       memset(row, 0, total - r * rowBytes);
       return 2;
     }
-    memcpy(row, input + at + 1, available);
-    if (available < rowBytes) memset(row + available, 0, rowBytes - available);
-    UnfilterRow(tag, row, above, rowBytes, bytesPerPixel);
     above = row;
     if (Cancelled(progress)) return 1;
   }

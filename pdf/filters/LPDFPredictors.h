@@ -50,6 +50,9 @@ class LPNGPredictor {
   // (error text set). Output beyond outputLimit bytes is refused.
   int Decode(LProgressHandler* progress, const uint8_t* input, uint64_t length,
              LMemoryBlock* output, uint64_t outputLimit);
+  // One row of rowBytes bytes whose tag was read before it undone in place against the decoded
+  // row above it (zeros for the first row); false, the row untouched, for an unknown tag.
+  bool UndoRow(uint8_t tag, uint8_t* row, const uint8_t* above) const;
   // Plain rows to tagged rows (a trailing partial row is dropped). 0, 1 or 2.
   int Encode(LProgressHandler* progress, LMemoryBlock* output, const uint8_t* data,
              uint64_t length);

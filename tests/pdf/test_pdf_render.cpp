@@ -26,6 +26,14 @@ using pdfproducers::StreamBody;
 
 namespace {
 
+bool SamePixels(const LImageBuffer& a, const LImageBuffer& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+  for (int y = 0; y < a.GetHeight(); ++y)
+    if (memcmp(a.GetPixels() + a.GetStride() * y, b.GetPixels() + b.GetStride() * y,
+               static_cast<size_t>(a.GetWidth()) * 4) != 0)
+      return false;
+  return true;
+}
 
 TEST(PdfRenderProducers, CairoGhostscriptQpdfAndImageMagickPagesMatchPdftoppm) {
   QV_REQUIRE_TOOL(pdftoppm, "pdftoppm");
@@ -177,14 +185,7 @@ TEST(PdfRenderHandMade, GlyphMasksBlendAsCairoPaintsThemAcrossClipsAndPages) {
     options.dpi = 150;
     ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, out, fonts), 0) << document.GetErrorText();
   };
-  auto same = [](const LImageBuffer& a, const LImageBuffer& b) {
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-    for (int y = 0; y < a.GetHeight(); ++y)
-      if (memcmp(a.GetPixels() + a.GetStride() * y, b.GetPixels() + b.GetStride() * y,
-                 static_cast<size_t>(a.GetWidth()) * 4) != 0)
-        return false;
-    return true;
-  };
+  const auto same = SamePixels;
   struct Case {
     const char* name;
     std::string direct, throughCairo;
@@ -381,6 +382,75 @@ TEST(PdfRenderHandMade, PagesDrawnAfterOthersShowNothingOfThem) {
       const int sizeOf[5] = {0, 200, 400, 200, 230};
       EXPECT_EQ(image.GetWidth(), sizeOf[page]) << c.name << ", page " << page;
       EXPECT_EQ(wrong(image, page), 0) << c.name << ", page " << page;
+    }
+  }
+}
+
+// Flate images under a PNG predictor are inflated and undone a row at a time: drawn straight
+// into the page (upright) or through cairo (turned), with every row tag, whole, with the last
+// row cut short or with rows missing, they give the pixels the whole-stream decode gives (the
+// same data behind a hex filter, which is decoded whole).
+TEST(PdfRenderHandMade, PngPredictedFlateRowsDrawAsTheWholeStreamDecodesThem) {
+  struct Picture {
+    const char* name;
+    const char* colourSpace;
+    int colours, bits;
+  } pictures[] = {{"RGB", "/DeviceRGB", 3, 8}, {"grey", "/DeviceGray", 1, 8}, {"4-bit grey", "/DeviceGray", 1, 4}};
+  struct Data {
+    const char* name;
+    double kept;  // share of the tagged rows' bytes the stream holds
+  } datas[] = {{"whole", 1.0}, {"last row cut short", 0.997}, {"rows missing", 0.6}};
+  const char* contents[] = {"q 150 0 0 110 20 30 cm /Im0 Do Q", "q 120 70 -70 120 110 10 cm /Im0 Do Q"};
+  const int w = 97, h = 61;
+  for (const Picture& p : pictures) {
+    const int rowBytes = (w * p.colours * p.bits + 7) / 8, bpp = std::max(1, p.colours * p.bits / 8);
+    std::string plain;
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < rowBytes; ++i) plain += static_cast<char>((i * 7 + y * 13 + (i / 9 + y / 5) % 2 * 90) & 0xFF);
+    // Each row filtered with the tag of its row number mod 5.
+    std::string tagged;
+    for (int y = 0; y < h; ++y) {
+      const int tag = y % 5;
+      tagged += static_cast<char>(tag);
+      auto at = [&](int row, int i) { return row < 0 || i < 0 ? 0 : static_cast<uint8_t>(plain[row * rowBytes + i]); };
+      for (int i = 0; i < rowBytes; ++i) {
+        const int left = at(y, i - bpp), up = at(y - 1, i), upLeft = at(y - 1, i - bpp);
+        const int estimate = left + up - upLeft;
+        const int pa = std::abs(estimate - left), pb = std::abs(estimate - up), pc = std::abs(estimate - upLeft);
+        const int paeth = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+        const int predicted[5] = {0, left, up, (left + up) / 2, paeth};
+        tagged += static_cast<char>(at(y, i) - predicted[tag]);
+      }
+    }
+    for (const Data& d : datas) {
+      const std::string flate = pdftest::Deflate(tagged.substr(0, static_cast<size_t>(tagged.size() * d.kept)));
+      std::string hex;
+      for (unsigned char c : flate) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+      hex += '>';
+      const std::string entries = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                                  std::to_string(h) + " /ColorSpace " + p.colourSpace + " /BitsPerComponent " +
+                                  std::to_string(p.bits) + " ";
+      const std::string parms = "<< /Predictor 15 /Columns " + std::to_string(w) + " /Colors " +
+                                std::to_string(p.colours) + " /BitsPerComponent " + std::to_string(p.bits) + " >>";
+      for (const char* content : contents) {
+        auto render = [&](const std::string& image, LImageBuffer& out) {
+          const std::string pdf = HandMadePage(content, "<< /XObject << /Im0 5 0 R >> >>", {{5, image}});
+          LPDFDocument document;
+          ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+          LPDFRenderOptions options;
+          options.dpi = 150;
+          ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, out), 0) << document.GetErrorText();
+        };
+        LImageBuffer rows, whole;
+        render(StreamBody(entries + "/Filter /FlateDecode /DecodeParms " + parms, flate), rows);
+        render(StreamBody(entries + "/Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [null " + parms + "]", hex),
+               whole);
+        EXPECT_TRUE(SamePixels(rows, whole)) << p.name << ", " << d.name << ", " << content;
+        int inked = 0;
+        for (int y = 0; y < whole.GetHeight(); ++y)
+          for (int x = 0; x < whole.GetWidth(); ++x) inked += whole.GetPixels()[whole.GetStride() * y + 4 * x + 1] < 200;
+        EXPECT_GT(inked, 2000) << p.name << ", " << d.name << ", " << content;
+      }
     }
   }
 }
