@@ -389,7 +389,7 @@ TEST(PdfRenderHandMade, PagesDrawnAfterOthersShowNothingOfThem) {
 // Flate images under a PNG predictor are inflated and undone a row at a time: drawn straight
 // into the page (upright) or through cairo (turned), with every row tag, whole, with the last
 // row cut short or with rows missing, they give the pixels the whole-stream decode gives (the
-// same data behind a hex filter, which is decoded whole).
+// same data behind a hex filter, which is decoded whole). An unknown tag leaves a page.
 TEST(PdfRenderHandMade, PngPredictedFlateRowsDrawAsTheWholeStreamDecodesThem) {
   struct Picture {
     const char* name;
@@ -399,7 +399,7 @@ TEST(PdfRenderHandMade, PngPredictedFlateRowsDrawAsTheWholeStreamDecodesThem) {
   struct Data {
     const char* name;
     double kept;  // share of the tagged rows' bytes the stream holds
-  } datas[] = {{"whole", 1.0}, {"last row cut short", 0.997}, {"rows missing", 0.6}};
+  } datas[] = {{"whole", 1.0}, {"last row cut short", 0.997}, {"rows missing", 0.6}, {"unknown tag", 1.0}};
   const char* contents[] = {"q 150 0 0 110 20 30 cm /Im0 Do Q", "q 120 70 -70 120 110 10 cm /Im0 Do Q"};
   const int w = 97, h = 61;
   for (const Picture& p : pictures) {
@@ -423,7 +423,10 @@ TEST(PdfRenderHandMade, PngPredictedFlateRowsDrawAsTheWholeStreamDecodesThem) {
       }
     }
     for (const Data& d : datas) {
-      const std::string flate = pdftest::Deflate(tagged.substr(0, static_cast<size_t>(tagged.size() * d.kept)));
+      std::string rows = tagged.substr(0, static_cast<size_t>(tagged.size() * d.kept));
+      const bool damaged = std::string(d.name) == "unknown tag";
+      if (damaged) rows[static_cast<size_t>(h / 2) * (rowBytes + 1)] = 9;
+      const std::string flate = pdftest::Deflate(rows);
       std::string hex;
       for (unsigned char c : flate) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
       hex += '>';
@@ -441,11 +444,16 @@ TEST(PdfRenderHandMade, PngPredictedFlateRowsDrawAsTheWholeStreamDecodesThem) {
           options.dpi = 150;
           ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, out), 0) << document.GetErrorText();
         };
-        LImageBuffer rows, whole;
-        render(StreamBody(entries + "/Filter /FlateDecode /DecodeParms " + parms, flate), rows);
+        LImageBuffer streamed, whole;
+        const std::string image = StreamBody(entries + "/Filter /FlateDecode /DecodeParms " + parms, flate);
+        qvtest::SaveFuzzSeed("pdf_content", std::string("png rows ") + p.name + " " + d.name + ".pdf",
+                             HandMadePage(content, "<< /XObject << /Im0 5 0 R >> >>", {{5, image}}));
+        render(image, streamed);
         render(StreamBody(entries + "/Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [null " + parms + "]", hex),
                whole);
-        EXPECT_TRUE(SamePixels(rows, whole)) << p.name << ", " << d.name << ", " << content;
+        // Damaged rows end the image (the page still draws); rows already in the page stay.
+        if (damaged) continue;
+        EXPECT_TRUE(SamePixels(streamed, whole)) << p.name << ", " << d.name << ", " << content;
         int inked = 0;
         for (int y = 0; y < whole.GetHeight(); ++y)
           for (int x = 0; x < whole.GetWidth(); ++x) inked += whole.GetPixels()[whole.GetStride() * y + 4 * x + 1] < 200;
