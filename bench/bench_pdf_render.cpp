@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "bench/BenchPdfDocument.h"
 #include "bench/BenchProcess.h"
@@ -60,6 +61,8 @@ std::string ReadAll(const std::string& path) {
 
 // The one-document mode: every page of the file as folder/page-N.ppm.
 int RenderDocument(const char* pdf, const char* folder, double dpi) {
+  // Freed memory stays with the process for the next page, as in a batch conversion.
+  KeepFreedBlocksForReuse();
   LPDFDocument document;
   LDefaultProgressHandler quiet;
   if (document.Open(&quiet, pdf, 0, nullptr) != 0) return 2;

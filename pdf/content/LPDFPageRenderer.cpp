@@ -1,5 +1,7 @@
 #include "pdf/content/LPDFPageRenderer.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -21,14 +23,38 @@ namespace {
 // The pixels of a page go back to a one-block slot when the page is freed, and the next page of
 // about the same size takes them from there: a fresh page block costs its page faults, the
 // kernel's clearing and the unmapping again for every page, a third of a text page's time.
-constexpr uint64_t kAlignment = 64;
+// Blocks are mapped by themselves on a huge-page boundary, in transparent huge pages, so that
+// a page faults in a few times instead of thousands (also where freed heap memory is kept,
+// which hands out small pages).
 constexpr uint64_t kKeptPageMost = 64ull << 20;
+constexpr uint64_t kHugePage = 2ull << 20;
 
 struct PageSlot {
   std::mutex lock;
-  unsigned char* block = nullptr;  // from AllocatePixelMemory
-  uint64_t capacity = 0;
+  unsigned char* block = nullptr;
+  uint64_t capacity = 0;  // the block's mapped length
 };
+
+// A mapping of at least bytes (its length in *capacity) starting on a huge-page boundary, or
+// null when the allocation rule or the system refuses it.
+unsigned char* MapPageBlock(uint64_t bytes, uint64_t* capacity) {
+  if (bytes > UINT64_MAX - 2 * kHugePage || !IsCheckedAllocationAllowed(bytes)) return nullptr;
+  const uint64_t length = (bytes + 4095) / 4096 * 4096;
+  void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto* start = static_cast<unsigned char*>(mapped);
+  const uint64_t head = (kHugePage - (reinterpret_cast<uintptr_t>(start) & (kHugePage - 1))) & (kHugePage - 1);
+  if (head > 0) munmap(start, head);
+  munmap(start + head + length, kHugePage - head);
+  // Only whole huge pages are asked for as such: a partly used last one would count in full.
+  if (length >= kHugePage) madvise(start + head, length / kHugePage * kHugePage, MADV_HUGEPAGE);
+  *capacity = length;
+  return start + head;
+}
+
+void UnmapPageBlock(unsigned char* block, uint64_t capacity) {
+  if (block) munmap(block, capacity);
+}
 
 PageSlot& Slot() {
   static PageSlot* slot = new PageSlot;  // never destroyed: pages may be freed late
@@ -38,46 +64,39 @@ PageSlot& Slot() {
 class RecycledPageStore : public LImageBufferStore {
  public:
   explicit RecycledPageStore(uint64_t size) : LImageBufferStore(KindHeap, true) {
-    if (size == 0 || size > UINT64_MAX - kAlignment) return;
-    const uint64_t want = size + kAlignment;
+    if (size == 0) return;
     unsigned char* old = nullptr;
+    uint64_t oldCapacity = 0;
     {
       PageSlot& slot = Slot();
       std::lock_guard<std::mutex> guard(slot.lock);
-      if (slot.block && slot.capacity >= want && slot.capacity / 4 * 3 <= want) {
-        allocation = slot.block, capacity = slot.capacity;
+      if (slot.block && slot.capacity >= size && slot.capacity / 4 * 3 <= size) {
+        data = slot.block, capacity = slot.capacity;
       } else {
-        old = slot.block;
+        old = slot.block, oldCapacity = slot.capacity;
       }
-      if (allocation || old) slot.block = nullptr, slot.capacity = 0;
+      slot.block = nullptr, slot.capacity = 0;
     }
-    FreePixelMemory(old);
-    if (!allocation) {
-      allocation = AllocatePixelMemory(want);
-      if (!allocation) return;
-      capacity = want;
-    }
-    const uintptr_t address = reinterpret_cast<uintptr_t>(allocation);
-    data = allocation + ((kAlignment - (address & (kAlignment - 1))) & (kAlignment - 1));
+    UnmapPageBlock(old, oldCapacity);
+    if (!data) data = MapPageBlock(size, &capacity);
   }
   ~RecycledPageStore() override {
-    if (!allocation) return;
+    if (!data) return;
     if (capacity <= kKeptPageMost) {
       PageSlot& slot = Slot();
       std::lock_guard<std::mutex> guard(slot.lock);
       if (!slot.block) {
-        slot.block = allocation, slot.capacity = capacity;
+        slot.block = data, slot.capacity = capacity;
         return;
       }
     }
-    FreePixelMemory(allocation);
+    UnmapPageBlock(data, capacity);
   }
   bool CanReuse(int requestKind, uint64_t size) const override {
-    return requestKind == KindHeap && capacity >= size + kAlignment && size >= capacity / 2;
+    return requestKind == KindHeap && capacity >= size && size >= capacity / 2;
   }
 
  private:
-  unsigned char* allocation = nullptr;
   uint64_t capacity = 0;
 };
 
