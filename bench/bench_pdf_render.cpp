@@ -17,7 +17,8 @@
 // QV_BENCH_REAL_ONLY stops after them.
 // QV_BENCH_BASELINE names another build of this benchmark, run as one more side in the same
 // interleaved rounds (before against after). Each page is drawn into new pixels, as a conversion
-// does; QV_BENCH_PDF_REUSE draws each page into the last one's pixels when they fit.
+// does, and freed memory stays with the process as in a batch; QV_BENCH_PDF_REUSE draws each page
+// into the last one's pixels when they fit.
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
