@@ -162,20 +162,13 @@ uint64_t MappedLengthOf(const unsigned char* raw) {
   return length;
 }
 
-// A block in a mapping of its own starting on a huge-page boundary (the unaligned head and tail
-// given back), its header filled in; null when the system refuses. Only its whole huge pages are
-// asked for as such: a partly used last one would count in full.
+// A block in a mapping of its own (see MapHugePageAligned), its header filled in; null when the
+// system refuses.
 unsigned char* MapBlock(uint64_t bytes) {
   const uint64_t total = bytes + kBlockHeader;
   const uint64_t length = (total + 4095) / 4096 * 4096;
-  void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  auto* start = static_cast<unsigned char*>(mapped);
-  const uint64_t head = (kHugePage - (reinterpret_cast<uintptr_t>(start) & (kHugePage - 1))) & (kHugePage - 1);
-  if (head > 0) munmap(start, head);
-  if (kHugePage - head > 0) munmap(start + head + length, kHugePage - head);
-  unsigned char* raw = start + head;
-  madvise(raw, total / kHugePage * kHugePage, MADV_HUGEPAGE);
+  unsigned char* raw = MapHugePageAligned(length);
+  if (!raw) return nullptr;
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof bytes, &length, sizeof length);
   return raw;
@@ -229,6 +222,18 @@ unsigned char* AllocatePixelMemory(uint64_t bytes) {
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof bytes, &heap, sizeof heap);
   return raw + kBlockHeader;
+}
+
+unsigned char* MapHugePageAligned(uint64_t length) {
+  if (length > UINT64_MAX - kHugePage) return nullptr;
+  void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto* start = static_cast<unsigned char*>(mapped);
+  const uint64_t head = (kHugePage - (reinterpret_cast<uintptr_t>(start) & (kHugePage - 1))) & (kHugePage - 1);
+  if (head > 0) munmap(start, head);
+  munmap(start + head + length, kHugePage - head);
+  if (length >= kHugePage) madvise(start + head, length / kHugePage * kHugePage, MADV_HUGEPAGE);
+  return start + head;
 }
 
 void FreePixelMemory(unsigned char* block) {

@@ -51,6 +51,10 @@ uint32_t* ReallocArrayChecked32(uint32_t*& slot, uint64_t count);
 void KeepFreedBlocksForReuse();
 
 unsigned char* AllocatePixelMemory(uint64_t bytes);
+// A private mapping of length bytes (a multiple of 4096) starting on a huge-page boundary, the
+// unaligned head and tail given back and its whole huge pages asked for as such (a partly used
+// last one would count in full); null when the system refuses. munmap(block, length) frees it.
+unsigned char* MapHugePageAligned(uint64_t length);
 void FreePixelMemory(unsigned char* block);
 void* CodecMalloc(uint64_t size, uint64_t alignment);
 void CodecFree(void* block);

@@ -27,7 +27,6 @@ namespace {
 // a page faults in a few times instead of thousands (also where freed heap memory is kept,
 // which hands out small pages).
 constexpr uint64_t kKeptPageMost = 64ull << 20;
-constexpr uint64_t kHugePage = 2ull << 20;
 
 struct PageSlot {
   std::mutex lock;
@@ -38,18 +37,11 @@ struct PageSlot {
 // A mapping of at least bytes (its length in *capacity) starting on a huge-page boundary, or
 // null when the allocation rule or the system refuses it.
 unsigned char* MapPageBlock(uint64_t bytes, uint64_t* capacity) {
-  if (bytes > UINT64_MAX - 2 * kHugePage || !IsCheckedAllocationAllowed(bytes)) return nullptr;
+  if (!IsCheckedAllocationAllowed(bytes)) return nullptr;  // also bounds the rounding below
   const uint64_t length = (bytes + 4095) / 4096 * 4096;
-  void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  auto* start = static_cast<unsigned char*>(mapped);
-  const uint64_t head = (kHugePage - (reinterpret_cast<uintptr_t>(start) & (kHugePage - 1))) & (kHugePage - 1);
-  if (head > 0) munmap(start, head);
-  munmap(start + head + length, kHugePage - head);
-  // Only whole huge pages are asked for as such: a partly used last one would count in full.
-  if (length >= kHugePage) madvise(start + head, length / kHugePage * kHugePage, MADV_HUGEPAGE);
-  *capacity = length;
-  return start + head;
+  unsigned char* block = MapHugePageAligned(length);
+  if (block) *capacity = length;
+  return block;
 }
 
 void UnmapPageBlock(unsigned char* block, uint64_t capacity) {
