@@ -81,7 +81,7 @@ MainDialog::MainDialog() {
   options.Load();
   if (options.outputFolder.empty()) StoreOutputFolder(GetPicturesFolder());
   recentFilesOn = IsSVarOn("QUORVANTARecentfileson", "QUORVANTARecentfilesoff");
-  multiFilePreview = IsSVarCodeOn("DRBj");
+  preview.SetStepsThroughSelection(IsSVarCodeOn("DRBj"));
   compressButtonOn = IsSVarCodeOn("Rfle");
 }
 
@@ -236,9 +236,7 @@ void MainDialog::OnInitDialog() {
   CreateSeparator(kMainListSeparator);
   // The preview's place; the preview pane takes it over when it is attached.
   CreatePaintControl(kMainPreviewPane);
-  previewPlaceholder = std::make_unique<QVPanePlaceholder>();
-  previewPlaceholder->dark = UsesDarkTheme();
-  previewPlaceholder->Attach(this, kMainPreviewPane);
+  preview.AttachPlaceholder(this, kMainPreviewPane, UsesDarkTheme());
   CreatePreviewNavigation();
 
   // The output area.
@@ -353,7 +351,7 @@ void MainDialog::OfferReuseLastEffects() {
     for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), effects);
     UpdateEffectsColumn(-1);
     // The preview showed the old effects: it starts again without them.
-    if (previewPane) previewPane->ResetPreview(true);
+    preview.Reset();
     ArmRefresh();
     return;
   }
@@ -510,7 +508,7 @@ void MainDialog::LayoutControls() {
   in.formatRowOnTop = formatRowOnTop;
   in.wideFormatBox = wideFormatBox;
   in.previewTabs = previewTabsOn && FindControl(kMainPreviewTabs);
-  in.navigation = multiFilePreview && SelectedCount() > 1;
+  in.navigation = preview.StepsThroughSelection() && SelectedCount() > 1;
   in.emptyArea = emptyAreaOn;
   char caption[260] = {};
   GetControlText(kMainFolderLabel, caption);
@@ -561,8 +559,7 @@ void MainDialog::LayoutControls() {
   }
   AdjustListViewColumns(kMainFileList, MainFileListColumns());
   FitStatusColumn();
-  if (previewPlaceholder) previewPlaceholder->UpdateSizeFromView();
-  if (previewPane) previewPane->UpdateSizeFromView();
+  preview.FollowViewSize();
   if (formatGrid && outputPanel) formatGrid->Relayout();
 }
 
@@ -613,8 +610,8 @@ QVControlStates MainDialog::ComputeStates() const {
   in.vectorization = vectorizationOn;
   in.convertToVector = convertToVectorOn;
   in.refreshDeferred = refreshDeferred;
-  in.multiFilePreview = multiFilePreview;
-  in.previewIndex = previewIndex;
+  in.multiFilePreview = preview.StepsThroughSelection();
+  in.previewIndex = preview.Index();
   return ComputeControlStates(in);
 }
 
@@ -630,7 +627,7 @@ void MainDialog::UpdateControls() {
   for (const QVCommandState& c : s.menu) EnableMainMenuItem(c.id, c.enabled);
   for (const QVCommandState& c : s.toolbar) toolBar.SetItemDisabled(c.id, !c.enabled);
   for (const QVCommandState& c : s.controls) EnableControl(c.id, c.enabled);
-  if (multiFilePreview && !refreshDeferred) {
+  if (preview.StepsThroughSelection() && !refreshDeferred) {
     ShowControl(kMainPreviewNext, s.previewNavShown);
     ShowControl(kMainPreviewPrevious, s.previewNavShown);
   }
@@ -732,7 +729,7 @@ void MainDialog::RefreshSelection() {
     std::snprintf(text, sizeof text, "%i / %i images selected", S, R);
     SetPartText(text, 1);
     // The preview's Next and Previous row comes and goes with the selection.
-    if (multiFilePreview) LayoutControls();
+    if (preview.StepsThroughSelection()) LayoutControls();
   }
   UpdateConvertLabel();
   ShowSelectedPreview();

@@ -12,6 +12,7 @@
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
+#include "app/main_window/QVPreviewController.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "conversion/options/ConversionOptions.h"
@@ -252,20 +253,11 @@ class MainDialog final : public LMainWindow,
   bool OnSettingsCommand(int command);
 
   // Preview pane, image viewer, format grid and the file-list tools (MainDialogTools.cpp).
-  void AttachPreviewTools();
-  void DetachPreviewTools();
-  void ShowSelectedPreview();
-  // The tabs above the preview (after or before the effects) and, when the preview steps
-  // through the selection, its Next and Previous buttons.
-  void CreatePreviewNavigation();
+  // The preview's steps through the selection; a refusal to load is retried at the next refresh.
   void PreviewSelectedFile(int index);
   void PreviewNext();
   void PreviewPrevious();
-  void StepPreviewTo(int index);
-  std::unique_ptr<LTabBar> previewTabBar;
-  bool multiFilePreview = false;
-  int previewIndex = -1;  // into previewPaths, of the file the preview shows
-  std::vector<std::string> previewPaths;
+  QVPreviewController& Preview() { return preview; }
   void FollowFormatInGrid();
   void OpenImageViewer();
   bool OnToolCommand(int command);
@@ -284,8 +276,6 @@ class MainDialog final : public LMainWindow,
   void PrintSelectedImage();
   void PrintManyPerPage();
   void ShowToolOutcome(const QVCompressOutcome& outcome, const char* viewCaption, bool pdf);
-  std::unique_ptr<QVMainPreviewHost> previewHost;
-  std::unique_ptr<PreviewPane> previewPane;
   std::unique_ptr<QVOutputWindow> formatGrid;
 
   ConversionOptions options;
@@ -317,10 +307,8 @@ class MainDialog final : public LMainWindow,
   LTabbedToolBar toolBar;
   MainToolBarTables toolBarTables;
   std::unique_ptr<QVAddDragFilePaintControl> emptyArea;
-  std::unique_ptr<QVPanePlaceholder> previewPlaceholder;
   // The output-format selector beside the list (absent until one is attached): its view is
-  // placed at the right of the list and hidden in the compact layout. The preview pane takes
-  // over painted control 2081 (after previewPlaceholder.reset()).
+  // placed at the right of the list and hidden in the compact layout.
   AKView* outputPanel = nullptr;
   bool compactLayout = false;
   bool refreshPending = false;
@@ -350,6 +338,18 @@ class MainDialog final : public LMainWindow,
   bool asciiArtOn = false;
   bool vectorizationOn = false;
   bool convertToVectorOn = false;
+
+ private:
+  void AttachPreviewTools();
+  void DetachPreviewTools();
+  void ShowSelectedPreview();
+  // The tabs above the preview (after or before the effects) and, when the preview steps
+  // through the selection, its Next and Previous buttons.
+  void CreatePreviewNavigation();
+
+  // The window's one message handler (the preview's picture, the welcome overlay).
+  std::unique_ptr<QVMainPreviewHost> previewHost;
+  QVPreviewController preview;
 };
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.

@@ -456,9 +456,7 @@ bool MainDialog::RunConversion(bool compressMode) {
     return false;
   }
   // Short of memory: the preview's threads stop and its pictures go before the batch starts.
-  if (previewPane && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) {
-    previewPane->ResetPreview(true);
-  }
+  if (preview.Pane() && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) preview.Reset();
 
   // A command line that quits by itself has nobody to answer: the stored choices apply.
   QVConversionPrompts* prompts = parent && !quitAfterCommandLine ? &GetWindowConversionPrompts() : nullptr;

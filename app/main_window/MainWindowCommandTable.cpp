@@ -2,8 +2,6 @@
 
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowCommands.h"
-#include "app/preview/PreviewPane.h"
-#include "gui/windows/LTabBar.h"
 
 namespace {
 
@@ -69,10 +67,7 @@ void FormatChanged(MainDialog& w, int) {
   w.FollowFormatInGrid();
 }
 
-void PreviewTabChanged(MainDialog& w, int) {
-  if (w.previewPane && w.previewTabBar)
-    w.previewPane->SetShowAfter(w.previewTabBar->GetSelectedIndex() == 0);
-}
+void PreviewTabChanged(MainDialog& w, int) { w.Preview().FollowTabs(); }
 
 // The watermark and filter menus need files; the adjustment menus follow their button's state.
 void EffectsMenu(MainDialog& w, int command) {

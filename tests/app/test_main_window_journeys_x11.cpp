@@ -169,11 +169,11 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
     preview.Click(List(), &row);
   });
   preview.Then("its preview has its answer", [&] {
-    return window->previewPane && (window->previewPane->status == PreviewPane::kTooLarge ||
-                                   window->previewPane->status == PreviewPane::kFailed);
+    return window->Preview().Pane() && (window->Preview().Pane()->status == PreviewPane::kTooLarge ||
+                                   window->Preview().Pane()->status == PreviewPane::kFailed);
   });
   ASSERT_TRUE(preview.Run(120000)) << preview.stuck;
-  EXPECT_EQ(window->previewPane->status, PreviewPane::kTooLarge);
+  EXPECT_EQ(window->Preview().Pane()->status, PreviewPane::kTooLarge);
 }
 
 // PNG to PNG where the output comes out larger: the question (titled) comes while the row still

@@ -319,7 +319,7 @@ TEST_F(ToolJourneys, ViewerShowsTheListedFileAndTurnsItsPages) {
   auto clickNavigator = [&](Journey& j, int id) {
     j.Click(TaggedView(ShownWindow(viewerTitle)->GetContentView(), id));
   };
-  PreviewPane* pane = window->previewPane.get();
+  PreviewPane* pane = window->Preview().Pane();
   ASSERT_NE(pane, nullptr);
   std::vector<std::string> labels;
   Journey journey(xdotool);

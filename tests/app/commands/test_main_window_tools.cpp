@@ -82,10 +82,10 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   window->OnFilesNotify({dir.file("in/a.png"), dir.file("in/b.png")});
   ASSERT_EQ(window->rows.size(), 2u);
   SelectOnly(dir.file("in/b.png"));
-  ASSERT_NE(window->previewPane, nullptr);
-  EXPECT_EQ(window->previewPane->path, dir.file("in/b.png"));
-  ASSERT_TRUE(wintest::RunUntil([&] { return window->previewPane->status == PreviewPane::kShown; }, 20000));
-  EXPECT_EQ(window->previewPane->shownWidth, 64);
+  ASSERT_NE(window->Preview().Pane(), nullptr);
+  EXPECT_EQ(window->Preview().Pane()->path, dir.file("in/b.png"));
+  ASSERT_TRUE(wintest::RunUntil([&] { return window->Preview().Pane()->status == PreviewPane::kShown; }, 20000));
+  EXPECT_EQ(window->Preview().Pane()->shownWidth, 64);
 
   ASSERT_NE(window->formatGrid, nullptr);
   QVOutputWindow& grid = *window->formatGrid;
@@ -113,8 +113,8 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
 
   // Nothing selected: the pane is cleared.
   SelectOnly("");
-  EXPECT_EQ(window->previewPane->status, PreviewPane::kNothing);
-  wintest::RunUntil([&] { return window->previewPane->LiveThreadCount() == 0; }, 20000);
+  EXPECT_EQ(window->Preview().Pane()->status, PreviewPane::kNothing);
+  wintest::RunUntil([&] { return window->Preview().Pane()->LiveThreadCount() == 0; }, 20000);
 }
 
 TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
