@@ -646,9 +646,9 @@ void MainDialog::OnCommand(int command, int extra) {
 }
 
 void MainDialog::DispatchCommand(int command, int extra) {
-  // The command families first: the conversion's outcome, the tools, ASCII art and settings.
+  // The conversion's outcome, ASCII art and settings first; then the table of the window's
+  // commands and of the tools, print and e-mail, and web-page families.
   if (HandleConversionCommand(command)) return;
-  if (OnToolCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
   if (OnSettingsCommand(command)) return;
   if (const QVMainCommand* row = FindMainCommandHandler(command)) return row->handle(*this, command);

@@ -260,7 +260,6 @@ class MainDialog final : public LMainWindow,
   QVPreviewController& Preview() { return preview; }
   void FollowFormatInGrid();
   void OpenImageViewer();
-  bool OnToolCommand(int command);
   void CompressPdfFiles();
   void CompressSvgFiles();
   // The Compress command (MainDialogCompress.cpp): the output's compression window over the

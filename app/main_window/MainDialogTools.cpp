@@ -39,9 +39,6 @@
 #include "platform/appkit/AKButton.h"
 #include "services/email/QVEmailDialog.h"
 #include "services/email/QVSendEmailDialog.h"
-#include "services/help/QVShareIconStrip.h"
-#include "services/help/ShareLinks.h"
-#include "services/suite/QVSuiteLauncherPanel.h"
 
 namespace {
 
@@ -138,62 +135,6 @@ void MainDialog::OpenImageViewer() {
   QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
   viewer.options = &options;
   viewer.Show(this);
-}
-
-bool MainDialog::OnToolCommand(int command) {
-  switch (command) {
-    case kCmdPreview:
-      OpenImageViewer();
-      return true;
-    case kCmdCompressPdf:
-      CompressPdfFiles();
-      return true;
-    case kCmdCompress:
-      CompressCommand(IsSVarCodeOn("TQXg"), false);
-      return true;
-    case kCmdVectorizeButton:
-      if (SelectedCount() == 0) toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
-      else VectorizeCommand();
-      return true;
-    case kCmdVectorize:
-    case kCmdVectorization:
-      VectorizeCommand();
-      return true;
-    case kCmdCompressSvg:
-      CompressSvgFiles();
-      return true;
-    case kCmdCombine:
-      RunCombine();
-      return true;
-    case kCmdEmail:
-      EmailCommand();
-      return true;
-    case kCmdPrint:
-    case kCmdPrintDropDown:
-      PrintSelectedImage();
-      return true;
-    case kCmdPrintMany:
-      PrintManyPerPage();
-      return true;
-    case kCmdConvert:
-    case kMainConvertButton:
-      // HTML5 is one page of every selected image rather than a batch.
-      if (options.outputFormat.outputIndex != 57 || conversionRunning) return false;
-      ConvertToHtml5(options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
-      return true;
-    case kSuiteLauncherCommand:
-      ShowSuiteLauncher(this, "Graphics");
-      return true;
-    case kHideShareIconsCommand:
-      toolBar.Collapse();
-      return true;
-    case kShowShareIconsCommand:
-    case kShowShareIconsAgainCommand:
-      toolBar.Expand();
-      return true;
-    default:
-      return HandleShareCommand(command);
-  }
 }
 
 void MainDialog::ShowToolOutcome(const QVCompressOutcome& o, const char* viewCaption, bool pdf) {
