@@ -56,9 +56,9 @@ namespace {
 void QuitAfterConversion() {
   auto* main = static_cast<MainDialog*>(LMainWindow::GetMain());
   if (!main || !main->IsValid() || main->shutDown) return;
-  if (!main->conversionRunning) {
+  if (!main->Conversion().Running()) {
     // Status 0 only when every file asked for was converted; each other one is named.
-    const std::vector<std::string> failures = main->CommandLineFailures();
+    const std::vector<std::string> failures = main->Conversion().CommandLineFailures(main->filePaths, main->rows);
     for (const std::string& line : failures) std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
     SetApplicationExitStatus(failures.empty() ? 0 : 1);
     main->RequestQuit();
@@ -101,7 +101,7 @@ void MainDialog::OnDestroy() {
   LMainWindow::OnDestroy();
 }
 
-bool MainDialog::OnCancel() { return !conversionRunning && !effectsDialogOpen; }
+bool MainDialog::OnCancel() { return !run.Running() && !effectsDialogOpen; }
 
 void MainDialog::OnInitDialog() {
   // What building the window stores (a first start records every feature choice) replaces the
@@ -372,8 +372,8 @@ void MainDialog::OnActivate() {
 }
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
-  if (conversionRunning) {
-    heldCommandLines.push_back(args);
+  if (run.Running()) {
+    run.Hold(args);
     return;
   }
   bool exit = false;
@@ -391,7 +391,7 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert:
-        for (const std::string& path : SelectedPaths()) commandLineConverted.push_back(path);
+        run.NoteCommandLineConvert(SelectedPaths());
         StartConversion();
         break;
       case kCommandLineRemoveAll:
@@ -408,7 +408,7 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       default: {
         const bool wasUntouched = effectsUntouched;
         OnWindowMessage(0, item.command, item.text.c_str());
-        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) NoteCommandLineAdd(item.text);
+        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) run.NoteCommandLineAdd(item.text, filePaths);
         if (wasUntouched && effectsUntouched) break;
         // Every selected file takes the new defaults as its own effects.
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -590,7 +590,7 @@ QVControlStates MainDialog::ComputeStates() const {
   QVControlStateInput in;
   in.rows = int(rows.size());
   in.selected = int(SelectedCount());
-  in.conversionRunning = conversionRunning;
+  in.conversionRunning = run.Running();
   in.emptyAreaFlag = emptyAreaOn;
   in.compressButton = compressButtonOn;
   bool allPdf = in.selected > 0, svg = false;

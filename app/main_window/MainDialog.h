@@ -12,6 +12,8 @@
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
+#include "app/main_window/QVConversionRun.h"
+#include "app/main_window/QVFileRow.h"
 #include "app/main_window/QVPreviewController.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
@@ -37,24 +39,6 @@ class QVPanePlaceholder;
 struct FileStatusRecord;
 struct LInfoBarOffer;
 struct QVControlStates;
-
-// One listed file's row state; the row's path is filePaths at the same index. Rows are shown in
-// this order; cells left empty are filled from the path when the row is first shown.
-struct QVFileRow {
-  QVFileRow() = default;
-  QVFileRow(std::string status, int32_t image, bool selected)
-      : status(std::move(status)), image(image), selected(selected) {}
-  QVFileRow(std::string status, int32_t image, int32_t statusCode, bool selected)
-      : status(std::move(status)), image(image), statusCode(statusCode), selected(selected) {}
-
-  std::string status;  // the "Status" cell
-  int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
-  int32_t statusCode = -1;  // the last conversion status shown (FileStatus), -1 none yet
-  bool selected = false;
-  std::string format;  // the "Format" cell
-  std::string size;    // the "Size" cell
-  std::string detail;  // more than the status says (why an original was kept), for the row's tip
-};
 
 // Conversion workers' notifications, delivered on the main thread.
 class QVMainStatusReceiver final : public LQueuedNotifyDataHandler {
@@ -130,14 +114,11 @@ class MainDialog final : public LMainWindow,
   // Whether the file's output fits the free space of the folder's own file system (asks when it
   // does not); false leaves the file out.
   bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
-  // Folders whose lack of space the user did not resolve in this run: not asked about again.
-  std::vector<std::string> diskSpaceRefused;
   // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
   bool EnsurePdfPassword(const std::string& path);
   // The SVG output options before a conversion to SVG (unless the user turned the question off);
   // false when cancelled, *asked true when the window showed.
   bool PromptSvgOutputOptions(bool* asked);
-  bool svgOptionsChosen = false;  // the vectorize command asked already
   void ShowConversionOutcome(uint64_t convertedCount, uint64_t convertedOutputs,
                              const std::vector<std::string>& outputs, size_t fileCount, bool compressMode);
   // Which selected rows were not converted and why, as one sentence; empty when none failed.
@@ -156,32 +137,15 @@ class MainDialog final : public LMainWindow,
   bool HandleConversionCommand(int command);
   // The info bar's offer of one of the maker's programs, when there is one.
   void ShowOffer(const LInfoBarOffer* offer);
-  std::vector<std::string> originalsToDelete;
-  std::vector<std::string> emailAttachments;
-  std::vector<std::string> writtenOutputs;        // newest first, of the running batch
-  std::vector<std::string> metadataDroppedFiles;
-  std::vector<std::pair<std::string, std::string>> outputNameMap;  // source title, output title
-  std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
-  std::string lastOutputFolder;
-  bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
-  // What command lines asked to convert, for the exit status of a run that quits by itself: the
-  // paths their conversions took, and the files they named that could not be listed (path,
-  // reason).
-  std::vector<std::string> commandLineConverted;
-  std::vector<std::pair<std::string, std::string>> commandLineUnlisted;
-  void NoteCommandLineAdd(const std::string& path);
+  // Whether a conversion runs, its outputs and outcome, and what command lines asked for.
+  const QVConversionRun& Conversion() const { return run; }
   // The row a status record names (its path cut to fit the record: the one listed path it
   // begins); rows.size() for none.
   size_t FindStatusRow(const char* recordPath) const;
-  // "path: reason" for every file a command line asked for that was not converted, in order.
-  std::vector<std::string> CommandLineFailures() const;
   // The larger-output question converts the rows it was allowed again; that run's results.
   void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
   // Whether larger outputs are asked about after the run: their rows wait for the answer.
   bool AsksAboutLargerOutputs() const;
-  bool rerunActive = false;
-  uint64_t rerunConvertedCount = 0, rerunConvertedOutputs = 0;
-  std::vector<std::string> rerunOutputFiles;
 
   // ---- the file list as shown (the list view follows filePaths and rows)
   // Brings the list view in line with filePaths and rows: new rows appended, changed cells
@@ -283,13 +247,8 @@ class MainDialog final : public LMainWindow,
   // goes. Cells a row leaves empty (format, size) are filled from the path.
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
-  bool conversionRunning = false;
-  // Command lines handed over while a conversion runs: they act once it has ended, so that their
-  // files join no running batch and their Convert is not lost.
-  std::vector<std::vector<std::string>> heldCommandLines;
   bool effectsDialogOpen = false;
   bool effectsUntouched = true;
-  std::string lastOutputFile;
   std::unique_ptr<LHelpOverlayWindow> welcome;
   bool welcomeChecked = false;
   bool reuseQuestionAsked = false;
@@ -349,6 +308,8 @@ class MainDialog final : public LMainWindow,
   // The window's one message handler (the preview's picture, the welcome overlay).
   std::unique_ptr<QVMainPreviewHost> previewHost;
   QVPreviewController preview;
+  QVConversionRun run;
+  bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
 };
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.

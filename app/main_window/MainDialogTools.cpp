@@ -153,8 +153,8 @@ void MainDialog::ShowToolOutcome(const QVCompressOutcome& o, const char* viewCap
     case QVCompressOutcome::kDone:
       break;
   }
-  lastOutputFile = o.count == 1 ? o.lastOutputFile : std::string();
-  lastOutputFolder = o.outputFolders.empty() ? std::string() : o.outputFolders.front();
+  run.SetLastOutput(o.count == 1 ? o.lastOutputFile : std::string(),
+                    o.outputFolders.empty() ? std::string() : o.outputFolders.front());
   if (o.count == 1)
     infoBar.ShowMessage("Compression Successful.", viewCaption, kCommandOpenOutputFile, "Open Folder",
                         kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
@@ -294,8 +294,7 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
   }
   for (QVFileRow& row : rows)
     if (row.selected) row.status = "Converted";
-  lastOutputFile = JoinPath(page, "index.html");
-  lastOutputFolder = page;
+  run.SetLastOutput(JoinPath(page, "index.html"), page);
   infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
                       "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
   SyncFileList();
@@ -326,8 +325,7 @@ void MainDialog::RunCombine() {
   Task task(title, job);
   task.Run(LWindow::view);
   if (task.result == 0) {
-    lastOutputFile = job.outputPath;
-    lastOutputFolder = GetPathFolder(job.outputPath);
+    run.SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
     infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
                         "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
   } else if (job.result == 9) {
@@ -339,14 +337,14 @@ void MainDialog::RunCombine() {
 
 void MainDialog::EmailCommand() {
   if (!IsSVarCodeOn("DFWk") && !IsSVarCodeOn("Uizj")) return;
-  if (SelectedCount() == 0 && emailAttachments.empty()) {
+  if (SelectedCount() == 0 && run.EmailAttachments().empty()) {
     toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
     return;
   }
-  if (emailAttachments.empty()) emailAttachments = SelectedPaths();
-  if (IsSVarOn("QUORVANTANewemaildlgon", "QUORVANTANewemaildlgoff")) RunSendEmailDialog(this, emailAttachments);
-  else RunEmailArchiveDialog(this, emailAttachments);
-  emailAttachments.clear();
+  if (run.EmailAttachments().empty()) run.SetEmailAttachments(SelectedPaths());
+  if (IsSVarOn("QUORVANTANewemaildlgon", "QUORVANTANewemaildlgoff")) RunSendEmailDialog(this, run.EmailAttachments());
+  else RunEmailArchiveDialog(this, run.EmailAttachments());
+  run.SetEmailAttachments({});
 }
 
 void MainDialog::PrintSelectedImage() {

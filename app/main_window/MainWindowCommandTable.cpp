@@ -68,7 +68,7 @@ void CopyStructureChanged(MainDialog& w, int) {
 
 // HTML5 is one page of every selected image rather than a batch.
 void Convert(MainDialog& w, int) {
-  if (w.options.outputFormat.outputIndex != 57 || w.conversionRunning) return w.StartConversion();
+  if (w.options.outputFormat.outputIndex != 57 || w.Conversion().Running()) return w.StartConversion();
   w.ConvertToHtml5(w.options.outputToSourceFolder ? kSameAsSourceText : w.options.outputFolder);
 }
 

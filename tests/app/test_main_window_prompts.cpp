@@ -232,7 +232,7 @@ TEST_F(MainWindowPrompts, SendByEmailOffersTheOutputsOfTheRun) {
   EXPECT_EQ(window->infoBar.buttons[0].text, "Open Folder");
   EXPECT_EQ(window->infoBar.buttons[1].text, "Send by Email");
   EXPECT_EQ(window->infoBar.buttons[1].command, kCmdEmail);
-  std::vector<std::string> attached = window->emailAttachments;
+  std::vector<std::string> attached = window->Conversion().EmailAttachments();
   std::sort(attached.begin(), attached.end());
   EXPECT_EQ(attached, (std::vector<std::string>{out + "/a.jpg", out + "/b.jpg"}));
 }

@@ -256,7 +256,7 @@ TEST_F(ToolJourneys, SendByEmailDeliversTheConvertedFileToAnSmtpServer) {
   };
   journey.Then("the bar offers the mail", [&] {
     // Its buttons have their places once it is painted.
-    return !window->conversionRunning && window->infoBar.shown && emailButton() && emailButton()->rect.right > 0;
+    return !window->Conversion().Running() && window->infoBar.shown && emailButton() && emailButton()->rect.right > 0;
   }, [&] {
     AKView* bar = window->FindControl(kInfoBarControlId);
     const LRectangle r = emailButton()->rect;

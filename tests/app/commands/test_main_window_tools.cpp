@@ -136,7 +136,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   struct stat st {};
   EXPECT_EQ(stat((out + "/x-1.svg").c_str(), &st), 0);
   EXPECT_EQ(qvtest::ReadFile(out + "/x.svg"), "taken");
-  EXPECT_EQ(window->lastOutputFile, out + "/x-1.svg");
+  EXPECT_EQ(window->Conversion().LastOutputFile(), out + "/x-1.svg");
 
   // HTML5: the selected picture becomes one page folder in the output folder.
   window->options.outputFormat.outputIndex = 57;
@@ -155,8 +155,8 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   LRunLoop::Post(acceptCanvas);
   window->OnCommand(kCmdConvert, 0);
   EXPECT_EQ(canvasSize, "40 x 30 - Custom");
-  EXPECT_EQ(window->lastOutputFile.rfind(out + "/html5 ", 0), 0u) << window->lastOutputFile;
-  EXPECT_EQ(stat(window->lastOutputFile.c_str(), &st), 0);
+  EXPECT_EQ(window->Conversion().LastOutputFile().rfind(out + "/html5 ", 0), 0u) << window->Conversion().LastOutputFile();
+  EXPECT_EQ(stat(window->Conversion().LastOutputFile().c_str(), &st), 0);
   for (size_t i = 0; i < window->rows.size(); ++i)
     EXPECT_EQ(window->rows[i].status == "Converted", window->filePaths[i] == dir.file("in/c.png"));
 }
