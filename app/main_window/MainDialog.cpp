@@ -56,9 +56,9 @@ namespace {
 void QuitAfterConversion() {
   auto* main = static_cast<MainDialog*>(LMainWindow::GetMain());
   if (!main || !main->IsValid() || main->shutDown) return;
-  if (!main->conversionRunning) {
+  if (!main->Conversion().Running()) {
     // Status 0 only when every file asked for was converted; each other one is named.
-    const std::vector<std::string> failures = main->CommandLineFailures();
+    const std::vector<std::string> failures = main->Conversion().CommandLineFailures(main->filePaths, main->rows);
     for (const std::string& line : failures) std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
     SetApplicationExitStatus(failures.empty() ? 0 : 1);
     main->RequestQuit();
@@ -81,7 +81,7 @@ MainDialog::MainDialog() {
   options.Load();
   if (options.outputFolder.empty()) StoreOutputFolder(GetPicturesFolder());
   recentFilesOn = IsSVarOn("QUORVANTARecentfileson", "QUORVANTARecentfilesoff");
-  multiFilePreview = IsSVarCodeOn("DRBj");
+  preview.SetStepsThroughSelection(IsSVarCodeOn("DRBj"));
   compressButtonOn = IsSVarCodeOn("Rfle");
 }
 
@@ -101,7 +101,7 @@ void MainDialog::OnDestroy() {
   LMainWindow::OnDestroy();
 }
 
-bool MainDialog::OnCancel() { return !conversionRunning && !effectsDialogOpen; }
+bool MainDialog::OnCancel() { return !run.Running() && !effectsDialogOpen; }
 
 void MainDialog::OnInitDialog() {
   // What building the window stores (a first start records every feature choice) replaces the
@@ -236,9 +236,7 @@ void MainDialog::OnInitDialog() {
   CreateSeparator(kMainListSeparator);
   // The preview's place; the preview pane takes it over when it is attached.
   CreatePaintControl(kMainPreviewPane);
-  previewPlaceholder = std::make_unique<QVPanePlaceholder>();
-  previewPlaceholder->dark = UsesDarkTheme();
-  previewPlaceholder->Attach(this, kMainPreviewPane);
+  preview.AttachPlaceholder(this, kMainPreviewPane, UsesDarkTheme());
   CreatePreviewNavigation();
 
   // The output area.
@@ -353,7 +351,7 @@ void MainDialog::OfferReuseLastEffects() {
     for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), effects);
     UpdateEffectsColumn(-1);
     // The preview showed the old effects: it starts again without them.
-    if (previewPane) previewPane->ResetPreview(true);
+    preview.Reset();
     ArmRefresh();
     return;
   }
@@ -374,8 +372,8 @@ void MainDialog::OnActivate() {
 }
 
 void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
-  if (conversionRunning) {
-    heldCommandLines.push_back(args);
+  if (run.Running()) {
+    run.Hold(args);
     return;
   }
   bool exit = false;
@@ -393,7 +391,7 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   for (const QVCommandItem& item : items) {
     switch (item.command) {
       case kCommandLineConvert:
-        for (const std::string& path : SelectedPaths()) commandLineConverted.push_back(path);
+        run.NoteCommandLineConvert(SelectedPaths());
         StartConversion();
         break;
       case kCommandLineRemoveAll:
@@ -410,7 +408,7 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       default: {
         const bool wasUntouched = effectsUntouched;
         OnWindowMessage(0, item.command, item.text.c_str());
-        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) NoteCommandLineAdd(item.text);
+        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) run.NoteCommandLineAdd(item.text, filePaths);
         if (wasUntouched && effectsUntouched) break;
         // Every selected file takes the new defaults as its own effects.
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -510,7 +508,7 @@ void MainDialog::LayoutControls() {
   in.formatRowOnTop = formatRowOnTop;
   in.wideFormatBox = wideFormatBox;
   in.previewTabs = previewTabsOn && FindControl(kMainPreviewTabs);
-  in.navigation = multiFilePreview && SelectedCount() > 1;
+  in.navigation = preview.StepsThroughSelection() && SelectedCount() > 1;
   in.emptyArea = emptyAreaOn;
   char caption[260] = {};
   GetControlText(kMainFolderLabel, caption);
@@ -561,8 +559,7 @@ void MainDialog::LayoutControls() {
   }
   AdjustListViewColumns(kMainFileList, MainFileListColumns());
   FitStatusColumn();
-  if (previewPlaceholder) previewPlaceholder->UpdateSizeFromView();
-  if (previewPane) previewPane->UpdateSizeFromView();
+  preview.FollowViewSize();
   if (formatGrid && outputPanel) formatGrid->Relayout();
 }
 
@@ -593,7 +590,7 @@ QVControlStates MainDialog::ComputeStates() const {
   QVControlStateInput in;
   in.rows = int(rows.size());
   in.selected = int(SelectedCount());
-  in.conversionRunning = conversionRunning;
+  in.conversionRunning = run.Running();
   in.emptyAreaFlag = emptyAreaOn;
   in.compressButton = compressButtonOn;
   bool allPdf = in.selected > 0, svg = false;
@@ -613,8 +610,8 @@ QVControlStates MainDialog::ComputeStates() const {
   in.vectorization = vectorizationOn;
   in.convertToVector = convertToVectorOn;
   in.refreshDeferred = refreshDeferred;
-  in.multiFilePreview = multiFilePreview;
-  in.previewIndex = previewIndex;
+  in.multiFilePreview = preview.StepsThroughSelection();
+  in.previewIndex = preview.Index();
   return ComputeControlStates(in);
 }
 
@@ -630,7 +627,7 @@ void MainDialog::UpdateControls() {
   for (const QVCommandState& c : s.menu) EnableMainMenuItem(c.id, c.enabled);
   for (const QVCommandState& c : s.toolbar) toolBar.SetItemDisabled(c.id, !c.enabled);
   for (const QVCommandState& c : s.controls) EnableControl(c.id, c.enabled);
-  if (multiFilePreview && !refreshDeferred) {
+  if (preview.StepsThroughSelection() && !refreshDeferred) {
     ShowControl(kMainPreviewNext, s.previewNavShown);
     ShowControl(kMainPreviewPrevious, s.previewNavShown);
   }
@@ -649,9 +646,9 @@ void MainDialog::OnCommand(int command, int extra) {
 }
 
 void MainDialog::DispatchCommand(int command, int extra) {
-  // The command families first: the conversion's outcome, the tools, ASCII art and settings.
+  // The conversion's outcome, ASCII art and settings first; then the table of the window's
+  // commands and of the tools, print and e-mail, and web-page families.
   if (HandleConversionCommand(command)) return;
-  if (OnToolCommand(command)) return;
   if (OnAsciiArtCommand(command)) return;
   if (OnSettingsCommand(command)) return;
   if (const QVMainCommand* row = FindMainCommandHandler(command)) return row->handle(*this, command);
@@ -732,7 +729,7 @@ void MainDialog::RefreshSelection() {
     std::snprintf(text, sizeof text, "%i / %i images selected", S, R);
     SetPartText(text, 1);
     // The preview's Next and Previous row comes and goes with the selection.
-    if (multiFilePreview) LayoutControls();
+    if (preview.StepsThroughSelection()) LayoutControls();
   }
   UpdateConvertLabel();
   ShowSelectedPreview();

@@ -12,6 +12,9 @@
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
+#include "app/main_window/QVConversionRun.h"
+#include "app/main_window/QVFileRow.h"
+#include "app/main_window/QVPreviewController.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
 #include "conversion/options/ConversionOptions.h"
@@ -36,24 +39,6 @@ class QVPanePlaceholder;
 struct FileStatusRecord;
 struct LInfoBarOffer;
 struct QVControlStates;
-
-// One listed file's row state; the row's path is filePaths at the same index. Rows are shown in
-// this order; cells left empty are filled from the path when the row is first shown.
-struct QVFileRow {
-  QVFileRow() = default;
-  QVFileRow(std::string status, int32_t image, bool selected)
-      : status(std::move(status)), image(image), selected(selected) {}
-  QVFileRow(std::string status, int32_t image, int32_t statusCode, bool selected)
-      : status(std::move(status)), image(image), statusCode(statusCode), selected(selected) {}
-
-  std::string status;  // the "Status" cell
-  int32_t image = 0;   // 0 none, 1 in progress, 2 finished, 3 not converted
-  int32_t statusCode = -1;  // the last conversion status shown (FileStatus), -1 none yet
-  bool selected = false;
-  std::string format;  // the "Format" cell
-  std::string size;    // the "Size" cell
-  std::string detail;  // more than the status says (why an original was kept), for the row's tip
-};
 
 // Conversion workers' notifications, delivered on the main thread.
 class QVMainStatusReceiver final : public LQueuedNotifyDataHandler {
@@ -129,14 +114,11 @@ class MainDialog final : public LMainWindow,
   // Whether the file's output fits the free space of the folder's own file system (asks when it
   // does not); false leaves the file out.
   bool EnsureDiskSpace(uint64_t fileSize, const std::string& folder, bool outputToSource);
-  // Folders whose lack of space the user did not resolve in this run: not asked about again.
-  std::vector<std::string> diskSpaceRefused;
   // Asks for an encrypted PDF's password; true when the file is a PDF that can now be opened.
   bool EnsurePdfPassword(const std::string& path);
   // The SVG output options before a conversion to SVG (unless the user turned the question off);
   // false when cancelled, *asked true when the window showed.
   bool PromptSvgOutputOptions(bool* asked);
-  bool svgOptionsChosen = false;  // the vectorize command asked already
   void ShowConversionOutcome(uint64_t convertedCount, uint64_t convertedOutputs,
                              const std::vector<std::string>& outputs, size_t fileCount, bool compressMode);
   // Which selected rows were not converted and why, as one sentence; empty when none failed.
@@ -155,32 +137,15 @@ class MainDialog final : public LMainWindow,
   bool HandleConversionCommand(int command);
   // The info bar's offer of one of the maker's programs, when there is one.
   void ShowOffer(const LInfoBarOffer* offer);
-  std::vector<std::string> originalsToDelete;
-  std::vector<std::string> emailAttachments;
-  std::vector<std::string> writtenOutputs;        // newest first, of the running batch
-  std::vector<std::string> metadataDroppedFiles;
-  std::vector<std::pair<std::string, std::string>> outputNameMap;  // source title, output title
-  std::vector<std::pair<std::string, std::string>> convertedOutputs;  // source path, output path
-  std::string lastOutputFolder;
-  bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
-  // What command lines asked to convert, for the exit status of a run that quits by itself: the
-  // paths their conversions took, and the files they named that could not be listed (path,
-  // reason).
-  std::vector<std::string> commandLineConverted;
-  std::vector<std::pair<std::string, std::string>> commandLineUnlisted;
-  void NoteCommandLineAdd(const std::string& path);
+  // Whether a conversion runs, its outputs and outcome, and what command lines asked for.
+  const QVConversionRun& Conversion() const { return run; }
   // The row a status record names (its path cut to fit the record: the one listed path it
   // begins); rows.size() for none.
   size_t FindStatusRow(const char* recordPath) const;
-  // "path: reason" for every file a command line asked for that was not converted, in order.
-  std::vector<std::string> CommandLineFailures() const;
   // The larger-output question converts the rows it was allowed again; that run's results.
   void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
   // Whether larger outputs are asked about after the run: their rows wait for the answer.
   bool AsksAboutLargerOutputs() const;
-  bool rerunActive = false;
-  uint64_t rerunConvertedCount = 0, rerunConvertedOutputs = 0;
-  std::vector<std::string> rerunOutputFiles;
 
   // ---- the file list as shown (the list view follows filePaths and rows)
   // Brings the list view in line with filePaths and rows: new rows appended, changed cells
@@ -252,23 +217,13 @@ class MainDialog final : public LMainWindow,
   bool OnSettingsCommand(int command);
 
   // Preview pane, image viewer, format grid and the file-list tools (MainDialogTools.cpp).
-  void AttachPreviewTools();
-  void DetachPreviewTools();
-  void ShowSelectedPreview();
-  // The tabs above the preview (after or before the effects) and, when the preview steps
-  // through the selection, its Next and Previous buttons.
-  void CreatePreviewNavigation();
+  // The preview's steps through the selection; a refusal to load is retried at the next refresh.
   void PreviewSelectedFile(int index);
   void PreviewNext();
   void PreviewPrevious();
-  void StepPreviewTo(int index);
-  std::unique_ptr<LTabBar> previewTabBar;
-  bool multiFilePreview = false;
-  int previewIndex = -1;  // into previewPaths, of the file the preview shows
-  std::vector<std::string> previewPaths;
+  QVPreviewController& Preview() { return preview; }
   void FollowFormatInGrid();
   void OpenImageViewer();
-  bool OnToolCommand(int command);
   void CompressPdfFiles();
   void CompressSvgFiles();
   // The Compress command (MainDialogCompress.cpp): the output's compression window over the
@@ -284,8 +239,6 @@ class MainDialog final : public LMainWindow,
   void PrintSelectedImage();
   void PrintManyPerPage();
   void ShowToolOutcome(const QVCompressOutcome& outcome, const char* viewCaption, bool pdf);
-  std::unique_ptr<QVMainPreviewHost> previewHost;
-  std::unique_ptr<PreviewPane> previewPane;
   std::unique_ptr<QVOutputWindow> formatGrid;
 
   ConversionOptions options;
@@ -294,13 +247,8 @@ class MainDialog final : public LMainWindow,
   // goes. Cells a row leaves empty (format, size) are filled from the path.
   std::vector<std::string> filePaths;
   std::vector<QVFileRow> rows;
-  bool conversionRunning = false;
-  // Command lines handed over while a conversion runs: they act once it has ended, so that their
-  // files join no running batch and their Convert is not lost.
-  std::vector<std::vector<std::string>> heldCommandLines;
   bool effectsDialogOpen = false;
   bool effectsUntouched = true;
-  std::string lastOutputFile;
   std::unique_ptr<LHelpOverlayWindow> welcome;
   bool welcomeChecked = false;
   bool reuseQuestionAsked = false;
@@ -317,10 +265,8 @@ class MainDialog final : public LMainWindow,
   LTabbedToolBar toolBar;
   MainToolBarTables toolBarTables;
   std::unique_ptr<QVAddDragFilePaintControl> emptyArea;
-  std::unique_ptr<QVPanePlaceholder> previewPlaceholder;
   // The output-format selector beside the list (absent until one is attached): its view is
-  // placed at the right of the list and hidden in the compact layout. The preview pane takes
-  // over painted control 2081 (after previewPlaceholder.reset()).
+  // placed at the right of the list and hidden in the compact layout.
   AKView* outputPanel = nullptr;
   bool compactLayout = false;
   bool refreshPending = false;
@@ -350,6 +296,20 @@ class MainDialog final : public LMainWindow,
   bool asciiArtOn = false;
   bool vectorizationOn = false;
   bool convertToVectorOn = false;
+
+ private:
+  void AttachPreviewTools();
+  void DetachPreviewTools();
+  void ShowSelectedPreview();
+  // The tabs above the preview (after or before the effects) and, when the preview steps
+  // through the selection, its Next and Previous buttons.
+  void CreatePreviewNavigation();
+
+  // The window's one message handler (the preview's picture, the welcome overlay).
+  std::unique_ptr<QVMainPreviewHost> previewHost;
+  QVPreviewController preview;
+  QVConversionRun run;
+  bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
 };
 
 // The row text and image of a conversion status code; false for codes that leave a row as it is.

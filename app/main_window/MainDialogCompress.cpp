@@ -86,7 +86,7 @@ void MainDialog::CompressCommand(bool convertAfter, bool fromMenu) {
 }
 
 void MainDialog::VectorizeCommand() {
-  if (SelectedCount() == 0 || conversionRunning) return;
+  if (SelectedCount() == 0 || run.Running()) return;
   LImageBuffer preview;
   if (SelectedCount() == 1) LoadSelectedPreviewImage(preview);
   QVSvgOutputOptionsDlg dialog(&preview, true);
@@ -94,10 +94,10 @@ void MainDialog::VectorizeCommand() {
   preview.Clear();
   ApplyOutputFormat(kImageCodecSVG);
   // The options were just chosen: the conversion does not ask for them again.
-  svgOptionsChosen = true;
+  run.SetSvgOptionsChosen(true);
   {
     QVVectorizeRunScope traced(true);
     StartConversion(false);
   }
-  svgOptionsChosen = false;
+  run.SetSvgOptionsChosen(false);
 }

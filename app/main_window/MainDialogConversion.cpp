@@ -220,18 +220,15 @@ bool MainDialog::AddFileToList(const std::string& path) {
 }
 
 void MainDialog::StartConversion(bool compressMode) {
-  if (conversionRunning) return;
-  conversionRunning = true;
+  if (!run.Begin()) return;
   // The last run's outcome must not stand beside this run's questions.
   if (infoBar.shown) infoBar.Hide();
   RunConversion(compressMode);
-  conversionRunning = false;
-  if (heldCommandLines.empty()) return;
+  run.End();
+  if (!run.HoldsCommandLines()) return;
   // Acted on from the run loop, so that a held Convert does not nest inside this one.
   LRunLoop::Post([this] {
-    std::vector<std::vector<std::string>> held;
-    held.swap(heldCommandLines);
-    for (const std::vector<std::string>& args : held) OnCommandLine(args);
+    for (const std::vector<std::string>& args : run.TakeHeldCommandLines()) OnCommandLine(args);
   });
 }
 
@@ -246,8 +243,7 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
   LWindow* parent = nsWindow ? this : nullptr;
   if (!parent) return available >= needed;
   // Asked once a run for a folder: the files after the first wait for no other answer.
-  if (std::find(diskSpaceRefused.begin(), diskSpaceRefused.end(), existing) != diskSpaceRefused.end())
-    return false;
+  if (run.Refused(existing)) return false;
   const std::string probe = JoinPath(existing, "");
   const int answer = PromptSaveFailedLowDiskSpace(parent, probe.c_str(), "Low Disk Space", nullptr);
   if (answer == 1 || answer == 2) {
@@ -257,7 +253,7 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
       LMessageBox box(ContentView(*this), "Remaining disk space is still not enough", "Cannot save file");
       box.style = 0;
       box.DoModal();
-      diskSpaceRefused.push_back(existing);
+      run.Refuse(existing);
       return false;
     }
     return true;
@@ -269,7 +265,7 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
     if (fits && outputToSource) options.outputToSourceFolder = false;
     return fits;
   }
-  diskSpaceRefused.push_back(existing);
+  run.Refuse(existing);
   return false;
 }
 
@@ -381,7 +377,7 @@ bool MainDialog::RunConversion(bool compressMode) {
   // Files whose folder takes no file, or that cannot fit, are left out and their rows say why.
   std::vector<std::string> files;
   std::vector<std::pair<std::string, int32_t>> probed;  // folder, ProbeFolderWrite's answer
-  diskSpaceRefused.clear();
+  run.ClearRefusedFolders();
   auto leaveOut = [&](size_t row, int32_t status) {
     rows[row].statusCode = status;
     const char* text = nullptr;
@@ -431,7 +427,7 @@ bool MainDialog::RunConversion(bool compressMode) {
     }
   }
   bool svgAsked = false;
-  if (index == kImageCodecSVG && !svgOptionsChosen && !PromptSvgOutputOptions(&svgAsked)) return false;
+  if (index == kImageCodecSVG && !run.SvgOptionsChosen() && !PromptSvgOutputOptions(&svgAsked)) return false;
   // The mode just chosen in the SVG options applies to this run's SVG files.
   QVVectorizeRunScope traced(svgAsked);
   if (index == kImageCodecPDF) {
@@ -443,22 +439,15 @@ bool MainDialog::RunConversion(bool compressMode) {
     options.overwrite = 2;
     options.Save();
   }
-  if (!rerunActive) {
-    metadataDroppedFiles.clear();
-    outputNameMap.clear();
-    writtenOutputs.clear();
-    convertedOutputs.clear();
-  }
+  run.BeginBatch();
   if (files.empty()) {
     // Every file was left out: the rows say why, and so does the outcome.
-    if (!rerunActive && selected.size() > 0) ShowNothingConverted(selected.size());
+    if (!run.InRerun() && selected.size() > 0) ShowNothingConverted(selected.size());
     SyncFileList();
     return false;
   }
   // Short of memory: the preview's threads stop and its pictures go before the batch starts.
-  if (previewPane && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) {
-    previewPane->ResetPreview(true);
-  }
+  if (preview.Pane() && ShouldReleasePreviewMemory(GetAvailableMemory(), GetUsableMemory())) preview.Reset();
 
   // A command line that quits by itself has nobody to answer: the stored choices apply.
   QVConversionPrompts* prompts = parent && !quitAfterCommandLine ? &GetWindowConversionPrompts() : nullptr;
@@ -470,15 +459,12 @@ bool MainDialog::RunConversion(bool compressMode) {
   LRunLoop::RunPending();
   job->notifyTarget = nullptr;
   std::vector<std::string> outputs = job->GetOutputFiles();
-  if (rerunActive) {
+  if (run.InRerun()) {
     // The run that asked reports both.
-    rerunActive = false;
-    rerunConvertedCount = job->convertedCount;
-    rerunConvertedOutputs = job->convertedOutputs;
-    rerunOutputFiles.insert(rerunOutputFiles.end(), outputs.begin(), outputs.end());
+    run.AddRerunResult(job->convertedCount, job->convertedOutputs, outputs);
     return true;
   }
-  lastOutputFolder = options.outputFolder;
+  run.SetLastOutputFolder(options.outputFolder);
   if (AsksAboutLargerOutputs() && job->failedCount != 0) {
     std::vector<size_t> larger;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -486,7 +472,7 @@ bool MainDialog::RunConversion(bool compressMode) {
     }
     if (!larger.empty()) PromptLargerOutputs(larger);
   }
-  outputs.insert(outputs.end(), rerunOutputFiles.begin(), rerunOutputFiles.end());
+  outputs.insert(outputs.end(), run.RerunOutputFiles().begin(), run.RerunOutputFiles().end());
   ShowConversionOutcome(job->convertedCount, job->convertedOutputs, outputs, files.size(), compressMode);
   SyncFileList();
   return true;
@@ -498,7 +484,7 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
   int32_t image = 0;
   if (GetFileStatusRow(record.status, &text, &image)) {
     // A larger output that the user is asked about is not failed before the answer.
-    const bool waits = record.status == kFileStatusOutputLarger && !rerunActive && AsksAboutLargerOutputs();
+    const bool waits = record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs();
     const size_t i = FindStatusRow(record.sourcePath);
     if (i < rows.size()) {
       rows[i].status = waits ? "Output larger than input, waiting for your answer" : text;
@@ -516,23 +502,8 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
     LMessageBox box(ContentView(*this), detail, "Mismatching file path found.");
     box.DoModal();
   }
-  if (record.status == kFileStatusMetadataDropped) {
-    writtenOutputs.insert(writtenOutputs.begin(), record.outputPath);
-    metadataDroppedFiles.push_back(record.outputPath);
-  }
+  run.NoteStatus(record);
   ArmRefresh();
-  if (IsConvertedStatus(record.status) && record.outputPath[0]) {
-    convertedOutputs.emplace_back(record.sourcePath, record.outputPath);
-    const std::string source = GetPathFileTitle(GetPathFileName(record.sourcePath));
-    const std::string output = GetPathFileTitle(GetPathFileName(record.outputPath));
-    bool found = false;
-    for (auto& entry : outputNameMap) {
-      if (entry.first != source) continue;
-      entry.second = output;
-      found = true;
-    }
-    if (!found) outputNameMap.insert(outputNameMap.begin(), {source, output});
-  }
 }
 
 bool MainDialog::AsksAboutLargerOutputs() const {
@@ -588,11 +559,9 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   WriteSetting(OptionsKeys::kPromptLargerOutput, false);
   SelectAll(false);
   for (size_t row : chosen) rows[row].selected = true;
-  rerunActive = true;
-  rerunConvertedCount = rerunConvertedOutputs = 0;
-  rerunOutputFiles.clear();
+  run.BeginRerun();
   RunConversion(false);
-  rerunActive = false;
+  run.EndRerun();
   WriteSetting(OptionsKeys::kProhibitLargerOutput, prohibit);
   WriteSetting(OptionsKeys::kPromptLargerOutput, prompt);
   for (size_t row : runRows) rows[row].selected = true;

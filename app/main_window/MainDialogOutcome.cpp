@@ -194,17 +194,17 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
   if (ReadSetting(OptionsKeys::kSvgReduceSize) && options.outputFormat.outputIndex == kImageCodecSVG) {
     ReduceWrittenSvgFiles(outputs);
   }
-  if (!outputs.empty()) lastOutputFile = outputs.back();
+  if (!outputs.empty()) run.SetLastOutputFile(outputs.back());
   const bool deleteOriginals = ReadSetting(OptionsKeys::kDeleteOriginals);
-  const uint64_t converted = convertedCount + rerunConvertedCount;
-  const uint64_t outputCount = convertedOutputCount + rerunConvertedOutputs;
+  const uint64_t converted = convertedCount + run.RerunConverted();
+  const uint64_t outputCount = convertedOutputCount + run.RerunOutputs();
   bool skippedOnly = true;
   const std::string missed = DescribeNotConverted(&skippedOnly);
   // Files that failed are told whatever the settings say about the completion bar.
   const bool failures = !missed.empty() && !skippedOnly;
 
   const bool offerOpen = ReadSetting(OptionsKeys::kOfferOpenAfterConversion) && !deleteOriginals;
-  if (converted == 0 && !rerunActive) {
+  if (converted == 0 && !run.InRerun()) {
     ShowNothingConverted(fileCount);
   } else if (offerOpen || (failures && !deleteOriginals)) {
     if (offerOpen && converted > 0 && IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off")) {
@@ -212,11 +212,7 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
       for (size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].selected || rows[i].statusCode != kFileStatusConverted) continue;
         std::string name = GetPathFileTitle(GetPathFileName(filePaths[i]));
-        if (!enumerated) {
-          for (const auto& entry : outputNameMap) {
-            if (entry.first == name) name = entry.second;
-          }
-        }
+        if (!enumerated) name = run.OutputTitle(name);
         const std::string size = FormatOutputFileSize(outputs, name);
         if (!size.empty()) rows[i].status = "Converted (" + size + ")";
       }
@@ -224,7 +220,7 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
     const bool tqxg = compressMode && IsSVarCodeOn("TQXg");
     std::string text = tqxg ? "Compression completed successfully" : "Conversion completed successfully.";
     const bool email = OfferEmail();
-    if (email) emailAttachments = outputs;
+    if (email) run.SetEmailAttachments(outputs);
     const char* emailButton = email ? "Send by Email" : nullptr;
     if (failures) {
       infoBar.ShowMessage(missed.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
@@ -232,20 +228,20 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
     } else if (converted == fileCount && converted == outputCount) {
       const char* dropped = fileCount < 2 ? " Source metadata is too large and not included on the file."
                                           : " Source metadata is too large and not included on some files.";
-      if (!metadataDroppedFiles.empty()) text += dropped;
+      if (run.MetadataDropped()) text += dropped;
       if (fileCount < 2) {
         infoBar.ShowMessage(text.c_str(), "Open File", kCommandOpenOutputFile, "Open Folder",
                             kCommandOpenOutputFolder, emailButton, kCommandSendByEmail,
                             kCommandCloseInfoBar, 0);
       } else if (options.outputToSourceFolder) {
-        if (metadataDroppedFiles.empty()) text += " Files are found in source file directory.";
+        if (!run.MetadataDropped()) text += " Files are found in source file directory.";
         infoBar.ShowMessage(text.c_str(), emailButton, kCommandSendByEmail, nullptr, 0, nullptr, 0,
                             kCommandCloseInfoBar, 0);
       } else {
         infoBar.ShowMessage(text.c_str(), "Open Folder", kCommandOpenOutputFolder, emailButton,
                             kCommandSendByEmail, nullptr, 0, kCommandCloseInfoBar, 0);
       }
-    } else if (!rerunActive) {
+    } else if (!run.InRerun()) {
       if (converted != fileCount) {
         text = tqxg ? "Compression completed successfully except that some files are skipped."
                     : "Conversion completed successfully except that some files are skipped.";
@@ -257,35 +253,21 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
   if (deleteOriginals) {
     CollectConvertedOriginals(outputs);
     // Nothing went to the Trash, yet some files failed: the bar of the deletion did not come.
-    if (originalsToDelete.empty() && failures && converted > 0) {
+    if (run.OriginalsToTrash().empty() && failures && converted > 0) {
       infoBar.ShowMessage(missed.c_str(), "Open Folder", kCommandOpenOutputFolder, nullptr, 0, nullptr, 0,
                           kCommandCloseInfoBar, 0);
     }
   }
-  rerunConvertedCount = rerunConvertedOutputs = 0;
-  rerunOutputFiles.clear();
-  metadataDroppedFiles.clear();
-  outputNameMap.clear();
+  run.EndOutcome();
 }
 
 void MainDialog::CollectConvertedOriginals(const std::vector<std::string>& outputs) {
-  originalsToDelete.clear();
-  if (outputs.empty()) return;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const std::string& source = filePaths[i];
-    LImageCodec codec;
-    if (!codec.SetFromFileName(source.c_str())) continue;
-    // The status code, not its text: "Combined" or a text that merely contains "Converted"
-    // must never send a file to the Trash.
-    if (!MayTrashOriginal(source, rows[i].statusCode, convertedOutputs)) continue;
-    if (std::find(originalsToDelete.begin(), originalsToDelete.end(), source) == originalsToDelete.end())
-      originalsToDelete.push_back(source);
-  }
-  if (!originalsToDelete.empty()) DeleteConvertedOriginals();
+  run.ChooseOriginalsToTrash(filePaths, rows, !outputs.empty());
+  if (!run.OriginalsToTrash().empty()) DeleteConvertedOriginals();
 }
 
 void MainDialog::DeleteConvertedOriginals() {
-  const size_t n = originalsToDelete.size();
+  const size_t n = run.OriginalsToTrash().size();
   if (n == 0) return;
   // Told before the trashed rows leave the list.
   bool skippedOnly = true;
@@ -295,8 +277,7 @@ void MainDialog::DeleteConvertedOriginals() {
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string& source = filePaths[i];
     if (!rows[i].selected || source.empty()) continue;
-    if (std::find(originalsToDelete.begin(), originalsToDelete.end(), source) == originalsToDelete.end())
-      continue;
+    if (!run.TrashesOriginal(source)) continue;
     // A file that did not reach the Trash keeps its row, which says why.
     std::string error;
     trashed[i] = access(source.c_str(), F_OK) == 0 && MoveFileToTrash(source, &error);
@@ -314,11 +295,12 @@ void MainDialog::DeleteConvertedOriginals() {
   const bool email = OfferEmail();
   if (email) {
     // The originals are in the Trash now: the mail carries what they were converted into.
-    emailAttachments.clear();
-    for (const auto& [source, output] : convertedOutputs) {
-      if (std::find(originalsToDelete.begin(), originalsToDelete.end(), source) == originalsToDelete.end()) continue;
-      if (access(output.c_str(), F_OK) == 0) emailAttachments.push_back(output);
+    std::vector<std::string> attachments;
+    for (const auto& [source, output] : run.ConvertedOutputs()) {
+      if (!run.TrashesOriginal(source)) continue;
+      if (access(output.c_str(), F_OK) == 0) attachments.push_back(output);
     }
+    run.SetEmailAttachments(std::move(attachments));
   }
   std::string text = failures ? missed : "Conversion completed successfully.";
   if (!kept.empty()) {
@@ -357,12 +339,13 @@ std::string MainDialog::RowTipText(size_t index) const {
 bool MainDialog::HandleConversionCommand(int command) {
   switch (command) {
     case kCommandOpenOutputFile:
-      if (!lastOutputFile.empty()) OpenUrl(lastOutputFile.c_str());
+      if (!run.LastOutputFile().empty()) OpenUrl(run.LastOutputFile().c_str());
       return true;
     case kCommandOpenOutputFolder:
     case kCommandOpenFolderAfterDelete: {
+      const std::string& lastOutputFile = run.LastOutputFile();
       const std::string folder =
-          !lastOutputFolder.empty() ? lastOutputFolder : GetPathFolder(lastOutputFile);
+          !run.LastOutputFolder().empty() ? run.LastOutputFolder() : GetPathFolder(lastOutputFile);
       // Before any output, File > "Open output folder" (the same command) opens the folder in
       // the box.
       if (folder.empty()) return command != kCommandOpenOutputFolder;

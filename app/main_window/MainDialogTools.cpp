@@ -39,22 +39,12 @@
 #include "platform/appkit/AKButton.h"
 #include "services/email/QVEmailDialog.h"
 #include "services/email/QVSendEmailDialog.h"
-#include "services/help/QVShareIconStrip.h"
-#include "services/help/ShareLinks.h"
-#include "services/suite/QVSuiteLauncherPanel.h"
 
 namespace {
 
 // Print and e-mail reach other windows through these; null until those windows are in the
 // program, which leaves the commands inactive.
 
-
-std::string SizeText(const std::string& path) {
-  struct stat st {};
-  char text[64] = {};
-  if (stat(path.c_str(), &st) == 0) FormatFileSize(uint64_t(st.st_size), text);
-  return text;
-}
 
 bool IsFormat(const std::string& path, int32_t id) {
   LImageCodec codec;
@@ -67,10 +57,7 @@ bool IsFormat(const std::string& path, int32_t id) {
 void MainDialog::AttachPreviewTools() {
   previewHost = std::make_unique<QVMainPreviewHost>(this);
   previewHost->Register(this, PreviewPane::kOpenViewerMessage);
-  previewPane = std::make_unique<PreviewPane>(previewHost.get());
-  if (previewPlaceholder) previewPlaceholder->Detach();
-  previewPlaceholder.reset();
-  previewPane->Attach(this, kMainPreviewPane);
+  preview.AttachPane(previewHost.get(), this, kMainPreviewPane);
   formatGrid = std::make_unique<QVOutputWindow>(this, FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0);
   if (formatGrid->CreateWithSize(this, 100, 100)) outputPanel = formatGrid->LWindow::view;
 }
@@ -79,20 +66,21 @@ void MainDialog::DetachPreviewTools() {
   if (formatGrid) formatGrid->Destroy();
   outputPanel = nullptr;
   if (previewHost) previewHost->Unregister();
-  previewPane.reset();  // stops and waits for its threads
+  preview.DetachPane();  // stops and waits for its threads
 }
 
 void MainDialog::CreatePreviewNavigation() {
   if (previewTabsOn) {
     CreatePaintControl(kMainPreviewTabs);
-    previewTabBar = std::make_unique<LTabBar>();
-    previewTabBar->Attach(this, kMainPreviewTabs);
-    previewTabBar->AddTab("Output Preview")->closable = false;
-    previewTabBar->AddTab("Original File")->closable = false;
-    previewTabBar->SelectTabByIndex(0);
-    previewTabBar->afterChangeCommand = kCmdPreviewTabChanged;
+    auto tabs = std::make_unique<LTabBar>();
+    tabs->Attach(this, kMainPreviewTabs);
+    tabs->AddTab("Output Preview")->closable = false;
+    tabs->AddTab("Original File")->closable = false;
+    tabs->SelectTabByIndex(0);
+    tabs->afterChangeCommand = kCmdPreviewTabChanged;
+    preview.AttachTabs(std::move(tabs));
   }
-  if (!multiFilePreview) return;
+  if (!preview.StepsThroughSelection()) return;
   const double s = GetBackingScaleFactor();
   const int side = RoundHalfUp(4 * charWidthPixels);
   LButtonFlags flags;
@@ -119,61 +107,22 @@ void MainDialog::CreatePreviewNavigation() {
 }
 
 void MainDialog::PreviewSelectedFile(int index) {
-  if (!previewPane || index < 0 || size_t(index) >= previewPaths.size() || previewPaths[size_t(index)].empty()) return;
-  const std::string& path = previewPaths[size_t(index)];
-  previewPane->Clear(false);
-  if (!previewPane->HasPreviewParameters(path)) previewPane->SetPreviewParameters(path, {});
-  if (!previewPane->ShowFile(path, SizeText(path))) ArmRefresh();
+  if (!preview.ShowAt(index)) ArmRefresh();
 }
 
 void MainDialog::PreviewNext() {
-  const int count = int(previewPaths.size());
-  if (count == 0 || count < previewIndex) return;
-  StepPreviewTo(previewIndex < 0 ? 0 : std::min(previewIndex + 1, count - 1));
+  if (!preview.Next()) ArmRefresh();
 }
 
 void MainDialog::PreviewPrevious() {
-  const int count = int(previewPaths.size());
-  if (previewIndex < 0 || count == 0) return;
-  StepPreviewTo(previewIndex >= 2 ? std::min(count - 1, previewIndex - 1) : 0);
-}
-
-void MainDialog::StepPreviewTo(int index) {
-  // A step past either end keeps the file shown: loading it again would only start one more
-  // loader, and the pane refuses new ones while too many are still ending.
-  if (index == previewIndex && previewPane && size_t(index) < previewPaths.size() &&
-      previewPane->path == previewPaths[size_t(index)])
-    return;
-  previewIndex = index;
-  PreviewSelectedFile(previewIndex);
+  if (!preview.Previous()) ArmRefresh();
 }
 
 void MainDialog::ShowSelectedPreview() {
   // A command line that quits afterwards closes the window unseen: a preview would only take
   // processor time and memory from its conversion.
-  if (!previewPane || quitAfterCommandLine) return;
-  const std::vector<std::string> paths = SelectedPaths();
-  if (paths.empty()) {
-    previewPaths.clear();
-    previewIndex = -1;
-    previewPane->Clear(true);
-    return;
-  }
-  if (multiFilePreview) {
-    // A new selection starts at its first file; the same one keeps the file Next chose.
-    if (paths != previewPaths || previewIndex < 0) {
-      previewPaths = paths;
-      previewIndex = 0;
-    }
-    const std::string& shown = previewPaths[size_t(previewIndex)];
-    if (previewPane->path == shown && previewPane->status != PreviewPane::kNothing) return;
-    PreviewSelectedFile(previewIndex);
-    return;
-  }
-  const std::string& path = paths.front();
-  if (!previewPane->HasPreviewParameters(path)) previewPane->SetPreviewParameters(path, {});
-  // A refusal (too many threads still ending) is retried at the next refresh.
-  if (!previewPane->ShowFile(path, SizeText(path))) ArmRefresh();
+  if (quitAfterCommandLine) return;
+  if (!preview.ShowSelection(SelectedPaths())) ArmRefresh();
 }
 
 void MainDialog::FollowFormatInGrid() {
@@ -186,62 +135,6 @@ void MainDialog::OpenImageViewer() {
   QVImageViewerWithEffects viewer(paths.front(), -1, options.GetFileEffects(paths.front().c_str()).password.CStr());
   viewer.options = &options;
   viewer.Show(this);
-}
-
-bool MainDialog::OnToolCommand(int command) {
-  switch (command) {
-    case kCmdPreview:
-      OpenImageViewer();
-      return true;
-    case kCmdCompressPdf:
-      CompressPdfFiles();
-      return true;
-    case kCmdCompress:
-      CompressCommand(IsSVarCodeOn("TQXg"), false);
-      return true;
-    case kCmdVectorizeButton:
-      if (SelectedCount() == 0) toolBar.ShowBubbleTip(command, "Please select file(s) to use Vectorize", nullptr);
-      else VectorizeCommand();
-      return true;
-    case kCmdVectorize:
-    case kCmdVectorization:
-      VectorizeCommand();
-      return true;
-    case kCmdCompressSvg:
-      CompressSvgFiles();
-      return true;
-    case kCmdCombine:
-      RunCombine();
-      return true;
-    case kCmdEmail:
-      EmailCommand();
-      return true;
-    case kCmdPrint:
-    case kCmdPrintDropDown:
-      PrintSelectedImage();
-      return true;
-    case kCmdPrintMany:
-      PrintManyPerPage();
-      return true;
-    case kCmdConvert:
-    case kMainConvertButton:
-      // HTML5 is one page of every selected image rather than a batch.
-      if (options.outputFormat.outputIndex != 57 || conversionRunning) return false;
-      ConvertToHtml5(options.outputToSourceFolder ? kSameAsSourceText : options.outputFolder);
-      return true;
-    case kSuiteLauncherCommand:
-      ShowSuiteLauncher(this, "Graphics");
-      return true;
-    case kHideShareIconsCommand:
-      toolBar.Collapse();
-      return true;
-    case kShowShareIconsCommand:
-    case kShowShareIconsAgainCommand:
-      toolBar.Expand();
-      return true;
-    default:
-      return HandleShareCommand(command);
-  }
 }
 
 void MainDialog::ShowToolOutcome(const QVCompressOutcome& o, const char* viewCaption, bool pdf) {
@@ -260,8 +153,8 @@ void MainDialog::ShowToolOutcome(const QVCompressOutcome& o, const char* viewCap
     case QVCompressOutcome::kDone:
       break;
   }
-  lastOutputFile = o.count == 1 ? o.lastOutputFile : std::string();
-  lastOutputFolder = o.outputFolders.empty() ? std::string() : o.outputFolders.front();
+  run.SetLastOutput(o.count == 1 ? o.lastOutputFile : std::string(),
+                    o.outputFolders.empty() ? std::string() : o.outputFolders.front());
   if (o.count == 1)
     infoBar.ShowMessage("Compression Successful.", viewCaption, kCommandOpenOutputFile, "Open Folder",
                         kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
@@ -312,7 +205,7 @@ void MainDialog::CompressPdfFiles() {
 }
 
 void MainDialog::CompressSvgFiles() {
-  if (previewPane) previewPane->ResetPreview(true);
+  preview.Reset();
   infoBar.Hide();
   std::vector<std::string> svgs;
   for (const std::string& p : SelectedPaths())
@@ -401,8 +294,7 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
   }
   for (QVFileRow& row : rows)
     if (row.selected) row.status = "Converted";
-  lastOutputFile = JoinPath(page, "index.html");
-  lastOutputFolder = page;
+  run.SetLastOutput(JoinPath(page, "index.html"), page);
   infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
                       "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
   SyncFileList();
@@ -433,8 +325,7 @@ void MainDialog::RunCombine() {
   Task task(title, job);
   task.Run(LWindow::view);
   if (task.result == 0) {
-    lastOutputFile = job.outputPath;
-    lastOutputFolder = GetPathFolder(job.outputPath);
+    run.SetLastOutput(job.outputPath, GetPathFolder(job.outputPath));
     infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
                         "Open Folder", kCommandOpenOutputFolder, nullptr, 0, kCommandCloseInfoBar, 0);
   } else if (job.result == 9) {
@@ -446,14 +337,14 @@ void MainDialog::RunCombine() {
 
 void MainDialog::EmailCommand() {
   if (!IsSVarCodeOn("DFWk") && !IsSVarCodeOn("Uizj")) return;
-  if (SelectedCount() == 0 && emailAttachments.empty()) {
+  if (SelectedCount() == 0 && run.EmailAttachments().empty()) {
     toolBar.ShowBubbleTip(kCmdEmail, "Please select file(s) to use the email feature", "Email");
     return;
   }
-  if (emailAttachments.empty()) emailAttachments = SelectedPaths();
-  if (IsSVarOn("QUORVANTANewemaildlgon", "QUORVANTANewemaildlgoff")) RunSendEmailDialog(this, emailAttachments);
-  else RunEmailArchiveDialog(this, emailAttachments);
-  emailAttachments.clear();
+  if (run.EmailAttachments().empty()) run.SetEmailAttachments(SelectedPaths());
+  if (IsSVarOn("QUORVANTANewemaildlgon", "QUORVANTANewemaildlgoff")) RunSendEmailDialog(this, run.EmailAttachments());
+  else RunEmailArchiveDialog(this, run.EmailAttachments());
+  run.SetEmailAttachments({});
 }
 
 void MainDialog::PrintSelectedImage() {

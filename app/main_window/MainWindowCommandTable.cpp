@@ -1,9 +1,11 @@
 #include "app/main_window/MainWindowCommandTable.h"
 
+#include <iterator>
+#include <vector>
+
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowCommands.h"
-#include "app/preview/PreviewPane.h"
-#include "gui/windows/LTabBar.h"
+#include "app/main_window/QVCompressTools.h"
 
 namespace {
 
@@ -64,15 +66,18 @@ void CopyStructureChanged(MainDialog& w, int) {
   w.UpdateOutputFolderControls();
 }
 
+// HTML5 is one page of every selected image rather than a batch.
+void Convert(MainDialog& w, int) {
+  if (w.options.outputFormat.outputIndex != 57 || w.Conversion().Running()) return w.StartConversion();
+  w.ConvertToHtml5(w.options.outputToSourceFolder ? kSameAsSourceText : w.options.outputFolder);
+}
+
 void FormatChanged(MainDialog& w, int) {
   if (!w.effectsDialogOpen) w.OnFormatBoxChanged();
   w.FollowFormatInGrid();
 }
 
-void PreviewTabChanged(MainDialog& w, int) {
-  if (w.previewPane && w.previewTabBar)
-    w.previewPane->SetShowAfter(w.previewTabBar->GetSelectedIndex() == 0);
-}
+void PreviewTabChanged(MainDialog& w, int) { w.Preview().FollowTabs(); }
 
 // The watermark and filter menus need files; the adjustment menus follow their button's state.
 void EffectsMenu(MainDialog& w, int command) {
@@ -96,19 +101,10 @@ bool NotConverting(const QVControlStateInput& in) { return !in.conversionRunning
 bool CanOpenOutputFolder(const QVControlStateInput& in) {
   return (in.selected == 1 && in.outputToSource) || (!in.outputToSource && !in.outputFolderEmpty);
 }
-bool HasSvgSelected(const QVControlStateInput& in) { return in.selectionHasSvg; }
-bool CanPrintOne(const QVControlStateInput& in) { return in.rows == 1 || in.selected == 1; }
-bool CanPrintMany(const QVControlStateInput& in) {
-  return in.selected > 1 || (in.selected == 0 && in.rows > 1);
-}
 bool CanPreviewNext(const QVControlStateInput& in) {
   return in.selected >= 2 && in.previewIndex < in.selected - 1;
 }
 bool CanPreviewPrevious(const QVControlStateInput& in) { return in.selected >= 1 && in.previewIndex > 0; }
-// The items that exist only with their feature.
-bool AsciiArtItem(const QVControlStateInput& in) { return in.asciiArt; }
-bool VectorizationItem(const QVControlStateInput& in) { return in.vectorization; }
-bool ConvertToVectorItem(const QVControlStateInput& in) { return in.convertToVector; }
 bool PreviewSteps(const QVControlStateInput& in) { return in.multiFilePreview && !in.refreshDeferred; }
 
 constexpr uint8_t kMenu = kPlaceMenu, kToolbar = kPlaceToolbar, kControl = kPlaceControl;
@@ -119,7 +115,6 @@ const QVMainCommand kMainCommands[] = {
     // ---- the file list and its files
     {kCmdAddFolder, kCmdAddFolder, [](MainDialog& w, int) { w.OnAddFolderCommand(); }, nullptr, 0, nullptr},
     {kCmdAddFiles, kCmdAddFiles, [](MainDialog& w, int) { w.OnAddFilesCommand(); }, nullptr, 0, nullptr},
-    {kCmdPreview, kCmdPreview, nullptr, OneSelected, kMenu, nullptr},
     {kCmdOpenSourceFolder, kCmdOpenSourceFolder, [](MainDialog& w, int) { w.OpenSourceFolder(); }, OneSelected,
      kMenu, nullptr},
     {kCmdRemoveAll, kCmdRemoveAll,
@@ -149,9 +144,8 @@ const QVMainCommand kMainCommands[] = {
      CanOpenOutputFolder, kMenu, nullptr},
     {kMainOpenOutputFolder, kMainOpenOutputFolder, [](MainDialog& w, int) { w.OpenOutputFolder(); },
      CanOpenOutputFolder, kControl, nullptr},
-    {kCmdConvert, kCmdConvert, [](MainDialog& w, int) { w.StartConversion(); }, CanConvert, kMenu, nullptr},
-    {kMainConvertButton, kMainConvertButton, [](MainDialog& w, int) { w.StartConversion(); }, CanConvert,
-     kControl, nullptr},
+    {kCmdConvert, kCmdConvert, Convert, CanConvert, kMenu, nullptr},
+    {kMainConvertButton, kMainConvertButton, Convert, CanConvert, kControl, nullptr},
     {kCmdBrowseOutput, kCmdBrowseOutput, [](MainDialog& w, int) { w.BrowseOutputFolder(); }, nullptr, 0, nullptr},
     {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.BrowseOutputFolder(); }, nullptr, 0, nullptr},
     {kMainSaveToSource, kMainSaveToSource, SaveToSourceChanged, nullptr, 0, nullptr},
@@ -162,16 +156,6 @@ const QVMainCommand kMainCommands[] = {
     // ---- settings (their windows open from the settings family)
     {kCmdSettings, kCmdSettings, nullptr, Always, kMenuAndToolbar, nullptr},
     {kMainEncoderSettings, kMainEncoderSettings, nullptr, NotConverting, kControl, nullptr},
-    // ---- tools, print and e-mail (the tools family acts on them)
-    {kCmdCompressSvg, kCmdCompressSvg, nullptr, HasSvgSelected, kMenu, nullptr},
-    {kCmdAsciiArt, kCmdAsciiArt, nullptr, AnySelected, kMenu, AsciiArtItem},
-    {kCmdPhotoEditor, kCmdPhotoEditor, nullptr, AnySelected, kToolbar, nullptr},
-    {kCmdVectorization, kCmdVectorization, nullptr, AnySelected, kMenu, VectorizationItem},
-    {kCmdVectorize, kCmdVectorize, nullptr, AnySelected, kMenu, ConvertToVectorItem},
-    {kCmdPrint, kCmdPrint, nullptr, CanPrintOne, kMenu, nullptr},
-    {kCmdPrintMany, kCmdPrintMany, nullptr, CanPrintMany, kMenu, nullptr},
-    {kCmdPrintMenu, kCmdPrintMenu, [](MainDialog& w, int command) { w.ShowToolbarMenu(command); }, nullptr, 0,
-     nullptr},
     // ---- effects (the effects family acts on them): they need files
     {kMainEffectsButton, kMainEffectsButton, nullptr, HasRows, kControl, nullptr},
     {kCmdResize, kCmdResize, nullptr, HasRows, kMenu, nullptr},
@@ -190,10 +174,18 @@ const QVMainCommand kMainCommands[] = {
 
 }  // namespace
 
-std::span<const QVMainCommand> MainCommandTable() { return kMainCommands; }
+std::span<const QVMainCommand> MainCommandTable() {
+  static const std::vector<QVMainCommand> all = [] {
+    std::vector<QVMainCommand> rows(std::begin(kMainCommands), std::end(kMainCommands));
+    for (const QVCommandFamily* family : {&ToolCommands(), &PrintEmailCommands(), &WebPageCommands()})
+      rows.insert(rows.end(), family->commands.begin(), family->commands.end());
+    return rows;
+  }();
+  return all;
+}
 
 const QVMainCommand* FindMainCommandHandler(int command) {
-  for (const QVMainCommand& row : kMainCommands) {
+  for (const QVMainCommand& row : MainCommandTable()) {
     if (row.handle && command >= row.first && command <= row.last) return &row;
   }
   return nullptr;

@@ -29,6 +29,18 @@ struct QVMainCommand {
   QVEnabledRule present;
 };
 
+// A family of commands (tools, print and e-mail, web pages): the rows it owns, each with what the
+// command does and when it is enabled.
+struct QVCommandFamily {
+  const char* name;
+  std::span<const QVMainCommand> commands;
+};
+
+const QVCommandFamily& ToolCommands();
+const QVCommandFamily& PrintEmailCommands();
+const QVCommandFamily& WebPageCommands();
+
+// The window's own rows, then each family's.
 std::span<const QVMainCommand> MainCommandTable();
 // The row whose handler serves the command; null for none.
 const QVMainCommand* FindMainCommandHandler(int command);

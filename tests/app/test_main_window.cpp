@@ -588,9 +588,9 @@ TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeK
 
   ASSERT_TRUE(tabTo(kMainPreviewTabs));
   press(kAKKeyRightArrow);
-  EXPECT_EQ(window->previewTabBar->GetSelectedIndex(), 1);
+  EXPECT_EQ(window->Preview().Tabs()->GetSelectedIndex(), 1);
   press(kAKKeyLeftArrow);
-  EXPECT_EQ(window->previewTabBar->GetSelectedIndex(), 0);
+  EXPECT_EQ(window->Preview().Tabs()->GetSelectedIndex(), 0);
 
   ASSERT_TRUE(tabTo(kInfoBarControlId));
   // Its stops: Select All, Details, the close mark; then on to the next control. Back to the

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/main_window/MainWindowCommandTable.h"
 #include "app/main_window/MainWindowCommands.h"
+#include "services/help/QVShareIconStrip.h"
+#include "services/help/ShareLinks.h"
+#include "services/suite/QVSuiteLauncherPanel.h"
 
 TEST(MainWindowCommandTable, EachCommandReachesItsOwnRow) {
   for (const QVMainCommand& row : MainCommandTable()) {
@@ -34,4 +39,44 @@ TEST(MainWindowCommandTable, OneRulePerCommandAndPlace) {
       }
     }
   }
+}
+
+// Each family owns its commands: no command is handled or ruled by two families, or by a family
+// and the window's own rows, and dispatch reaches the family's handler for each of them.
+TEST(MainWindowCommandFamilies, EachCommandHasOneOwner) {
+  struct Owned {
+    const QVCommandFamily* family;
+    std::vector<int32_t> mustHandle;  // commands dispatch must reach in this family
+  };
+  const Owned families[] = {
+      {&ToolCommands(), {kCmdPreview, kCmdCompressPdf, kCmdCompress, kCmdCompressSvg, kCmdVectorize, kCmdCombine}},
+      {&PrintEmailCommands(), {kCmdPrint, kCmdPrintDropDown, kCmdPrintMany, kCmdPrintMenu, kCmdEmail}},
+      {&WebPageCommands(),
+       {kHideShareIconsCommand, kShowShareIconsCommand, kShowShareIconsAgainCommand, kShareFacebookCommand,
+        kShareTwitterCommand, kShareLinkedInCommand, kLikeOnFacebookCommand, kSuiteLauncherCommand}},
+  };
+  std::map<int32_t, std::string> handledBy, ruledBy;
+  for (const QVMainCommand& row : MainCommandTable()) {
+    std::string owner = "the window";
+    for (const Owned& f : families) {
+      for (const QVMainCommand& own : f.family->commands) {
+        if (own.first == row.first && own.handle == row.handle && own.enabled == row.enabled) owner = f.family->name;
+      }
+    }
+    for (int32_t id = row.first; id <= row.last; ++id) {
+      if (row.handle) {
+        EXPECT_TRUE(handledBy.emplace(id, owner).second) << id << " by " << owner << " and " << handledBy[id];
+      }
+      if (row.enabled) {
+        EXPECT_TRUE(ruledBy.emplace(id, owner).second) << id << " by " << owner << " and " << ruledBy[id];
+      }
+    }
+  }
+  for (const Owned& f : families) {
+    SCOPED_TRACE(f.family->name);
+    EXPECT_FALSE(f.family->commands.empty());
+    for (int32_t id : f.mustHandle) EXPECT_EQ(handledBy[id], f.family->name) << id;
+  }
+  // Convert stays the window's: it converts a batch, or writes one HTML5 page of the selection.
+  EXPECT_EQ(handledBy[kCmdConvert], "the window");
 }

@@ -62,7 +62,7 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
   journey.Then("the browsed folder is the output", [&] { return window->options.outputFolder == browsed; },
                [&] { journey.Keys(Main(), {"F3"}); });
   journey.Then("the first batch has ended", [&] {
-    return !window->conversionRunning && qvtest::ListFolder(browsed).size() == 2;
+    return !window->Conversion().Running() && qvtest::ListFolder(browsed).size() == 2;
   }, [&] {
     // One typist: the click, the keys and the text in this order.
     const auto [x, y] = XPoint(window->FindControl(kMainOutputFolderBox));
@@ -76,7 +76,7 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
     return shown == typed;
   }, [&] { journey.Keys(Main(), {"F3"}); });
   journey.Then("the second batch has ended", [&] {
-    return !window->conversionRunning && qvtest::ListFolder(typed).size() == 2;
+    return !window->Conversion().Running() && qvtest::ListFolder(typed).size() == 2;
   });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
   const std::set<std::string> written = {"a.jpeg", "c.jpeg"};
@@ -117,7 +117,7 @@ TEST_F(ControlJourneys, CompressionSettingsAndTheToolBarTabsDoWhatTheySay) {
                [&] { journey.Keys(ShownWindow("JPEG Compression Settings"), {"Return"}, "1"); });
   journey.Then("the settings have gone", [&] { return !ShownWindow("JPEG Compression Settings"); },
                [&] { journey.Keys(Main(), {"ctrl+a", "F3"}); });
-  journey.Then("the photo is converted", [&] { return !window->conversionRunning && window->infoBar.shown; }, [&] {
+  journey.Then("the photo is converted", [&] { return !window->Conversion().Running() && window->infoBar.shown; }, [&] {
     const AKRect tab = ToolBarTab("Edit");
     journey.Click(ToolBarView(), &tab);
   });
@@ -210,7 +210,7 @@ class ToolBarJourneys : public ControlJourneys {
  protected:
   void ThenClick(Journey& journey, int command) {
     journey.Then("the button " + std::to_string(command) + " is clicked", [this] {
-      return AKMenu::GetTrackedMenu() == nullptr && !window->conversionRunning;
+      return AKMenu::GetTrackedMenu() == nullptr && !window->Conversion().Running();
     }, [=, this, &journey] {
       const AKRect button = ToolBarButton(command);
       journey.Click(ToolBarView(), &button);
@@ -234,10 +234,10 @@ class ToolBarJourneys : public ControlJourneys {
   // has written what it should.
   void ThenConvert(Journey& journey, const std::function<bool()>& written, std::vector<std::string> keys = {}) {
     keys.push_back("F3");
-    journey.Then("F3 converts", [this] { return !window->conversionRunning; }, [this, &journey, keys] {
+    journey.Then("F3 converts", [this] { return !window->Conversion().Running(); }, [this, &journey, keys] {
       journey.Keys(Main(), keys);
     });
-    journey.Then("the batch has written its files", [=, this] { return !window->conversionRunning && written(); });
+    journey.Then("the batch has written its files", [=, this] { return !window->Conversion().Running() && written(); });
   }
   // Steps that click the effects window's OK once ready says its settings are there, again every
   // few seconds until it has gone: a window that has only just come up (or grown a panel) on a
@@ -457,7 +457,7 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
       Chooses(file, "Add file(s)...", "Locate image files"),
       Chooses(file, "Add folder...", "Locate image files"),
       {file, "Select all files", selected(2), {}},
-      {file, "Convert", [&] { return !window->conversionRunning && qvtest::ListFolder(out).size() == 2; }, {}},
+      {file, "Convert", [&] { return !window->Conversion().Running() && qvtest::ListFolder(out).size() == 2; }, {}},
       Opens(file, "Combine...", "Combine"),
       Opens(tools, "Convert to Vector...", "SVG Output Options"),
       Opens(tools, "Convert image to ASCII art...", "Quorvanta ASCII Image Generator"),

@@ -90,7 +90,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
   journey.Then("the window takes F3", [&] { return AKMenu::GetTrackedMenu() == nullptr; },
                [&] { journey.Keys(Main(), {"F3"}); });
   journey.Then("the file is converted", [&] {
-    return window->rows[0].statusCode == kFileStatusConverted && !window->conversionRunning;
+    return window->rows[0].statusCode == kFileStatusConverted && !window->Conversion().Running();
   });
   ASSERT_TRUE(journey.Run()) << journey.stuck << "; the pop-up shows " << shownData() << ", the options hold "
                             << window->options.outputFormat.outputIndex << ", keys from item " << at << " to " << png;
@@ -133,7 +133,7 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
   Journey journey(xdotool);
   journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
   journey.Then("the batch has ended", [&] {
-    return !window->conversionRunning && window->rows[size_t(RowOf(good))].statusCode == kFileStatusConverted;
+    return !window->Conversion().Running() && window->rows[size_t(RowOf(good))].statusCode == kFileStatusConverted;
   });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
   xdisplay::Pump(200);
@@ -169,11 +169,11 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
     preview.Click(List(), &row);
   });
   preview.Then("its preview has its answer", [&] {
-    return window->previewPane && (window->previewPane->status == PreviewPane::kTooLarge ||
-                                   window->previewPane->status == PreviewPane::kFailed);
+    return window->Preview().Pane() && (window->Preview().Pane()->status == PreviewPane::kTooLarge ||
+                                   window->Preview().Pane()->status == PreviewPane::kFailed);
   });
   ASSERT_TRUE(preview.Run(120000)) << preview.stuck;
-  EXPECT_EQ(window->previewPane->status, PreviewPane::kTooLarge);
+  EXPECT_EQ(window->Preview().Pane()->status, PreviewPane::kTooLarge);
 }
 
 // PNG to PNG where the output comes out larger: the question (titled) comes while the row still
@@ -197,7 +197,7 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
   Journey journey(xdotool);
   // A first run leaves its bar standing.
   journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
-  journey.Then("the photograph is converted", [&] { return !window->conversionRunning && window->infoBar.shown; }, [&] {
+  journey.Then("the photograph is converted", [&] { return !window->Conversion().Running() && window->infoBar.shown; }, [&] {
     Add({small});  // the new row alone is selected
     journey.Keys(Main(), {"F3"});
   });
@@ -214,7 +214,7 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
     outcomeBox = WindowTexts(ShownWindow(kAlertTitle));
     journey.Keys(ShownWindow(kAlertTitle), {"Return"});
   });
-  journey.Then("the run has ended", [&] { return !window->conversionRunning && !AlertShown(); });
+  journey.Then("the run has ended", [&] { return !window->Conversion().Running() && !AlertShown(); });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
   EXPECT_EQ(asked.status, "Output larger than input, waiting for your answer");
   EXPECT_NE(asked.image, 3);
@@ -231,7 +231,7 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
   again.Then("the window takes F3", [] { return true; }, [&] { again.Keys(Main(), {"F3"}); });
   again.Then("the question comes", [&] { return AlertShown(); }, [&] { again.Keys(ShownWindow(kAlertTitle), {"Return"}); });
   again.Then("the file is converted", [&] {
-    return !window->conversionRunning && window->rows[size_t(RowOf(small))].statusCode == kFileStatusConverted;
+    return !window->Conversion().Running() && window->rows[size_t(RowOf(small))].statusCode == kFileStatusConverted;
   });
   ASSERT_TRUE(again.Run()) << again.stuck;
   EXPECT_EQ(Identify(out + "/small.png"), "PNG 160 120");
@@ -256,7 +256,7 @@ TEST_F(MainWindowJourneys, AnOutputFolderThatCannotBeWrittenIsToldWithItsFiles) 
     box = WindowTexts(ShownWindow(kAlertTitle));
     journey.Keys(ShownWindow(kAlertTitle), {"Return"});
   });
-  journey.Then("the box has gone", [&] { return !AlertShown() && !window->conversionRunning; });
+  journey.Then("the box has gone", [&] { return !AlertShown() && !window->Conversion().Running(); });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
   EXPECT_FALSE(lowDiskAsked);
   EXPECT_NE(box.find("2 of 2 files were not converted: the output folder cannot be written."), std::string::npos) << box;
@@ -290,7 +290,7 @@ TEST_F(MainWindowJourneys, AFullDiskIsToldAndTryAgainChecksAgain) {
   EXPECT_TRUE(StatusColumnShows());
   Journey journey(xdotool);
   journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
-  journey.Then("the batch has ended", [&] { return !window->conversionRunning && window->infoBar.shown; });
+  journey.Then("the batch has ended", [&] { return !window->Conversion().Running() && window->infoBar.shown; });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
 
   // 230454 bytes a picture: not all 30 fit into 2 MB.
@@ -345,7 +345,7 @@ TEST_F(MainWindowJourneys, AFullDiskIsToldAndTryAgainChecksAgain) {
     outcomeBox = WindowTexts(ShownWindow(kAlertTitle));
     again.Keys(ShownWindow(kAlertTitle), {"Return"});
   });
-  again.Then("the run has ended", [&] { return !AlertShown() && !window->conversionRunning; });
+  again.Then("the run has ended", [&] { return !AlertShown() && !window->Conversion().Running(); });
   ASSERT_TRUE(again.Run()) << again.stuck;
   EXPECT_EQ(lowDiskDialogs, 1);
   EXPECT_NE(stillBox.find("Remaining disk space is still not enough"), std::string::npos) << stillBox;
@@ -372,7 +372,7 @@ TEST_F(MainWindowJourneys, DeleteOriginalsTellsFailuresAndKeptOriginals) {
   Add({good, damaged, kept});
   Journey journey(xdotool);
   journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
-  journey.Then("the run has ended", [&] { return !window->conversionRunning && window->infoBar.shown; });
+  journey.Then("the run has ended", [&] { return !window->Conversion().Running() && window->infoBar.shown; });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
 
   EXPECT_EQ(Identify(out + "/good.png"), "PNG 64 48");

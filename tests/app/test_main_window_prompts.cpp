@@ -232,7 +232,7 @@ TEST_F(MainWindowPrompts, SendByEmailOffersTheOutputsOfTheRun) {
   EXPECT_EQ(window->infoBar.buttons[0].text, "Open Folder");
   EXPECT_EQ(window->infoBar.buttons[1].text, "Send by Email");
   EXPECT_EQ(window->infoBar.buttons[1].command, kCmdEmail);
-  std::vector<std::string> attached = window->emailAttachments;
+  std::vector<std::string> attached = window->Conversion().EmailAttachments();
   std::sort(attached.begin(), attached.end());
   EXPECT_EQ(attached, (std::vector<std::string>{out + "/a.jpg", out + "/b.jpg"}));
 }
@@ -285,9 +285,9 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   Open();
   List({"a.png", "b.png", "c.png"}, "JPG");
   window->RefreshSelection();
-  ASSERT_EQ(window->previewPaths.size(), 3u);
-  EXPECT_EQ(window->previewIndex, 0);
-  EXPECT_EQ(window->previewPane->path, window->previewPaths[0]);
+  ASSERT_EQ(window->Preview().Paths().size(), 3u);
+  EXPECT_EQ(window->Preview().Index(), 0);
+  EXPECT_EQ(window->Preview().Pane()->path, window->Preview().Paths()[0]);
   auto enabled = [&](int id) { return IsViewEnabled(window->GetControlView(id)); };
   auto shown = [&](int id) { return !window->GetControlView(id)->IsHidden(); };
   EXPECT_TRUE(shown(kMainPreviewNext));
@@ -300,23 +300,23 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   window->OnCommand(kMainPreviewNext, 0);
   window->OnCommand(kMainPreviewNext, 0);
   // Next on the last file loads nothing again.
-  const size_t loaders = window->previewPane->LiveThreadCount();
+  const size_t loaders = window->Preview().Pane()->LiveThreadCount();
   window->OnCommand(kMainPreviewNext, 0);
-  EXPECT_EQ(window->previewPane->LiveThreadCount(), loaders);
+  EXPECT_EQ(window->Preview().Pane()->LiveThreadCount(), loaders);
   window->UpdateControls();
-  EXPECT_EQ(window->previewIndex, 2);
-  EXPECT_EQ(window->previewPane->path, window->previewPaths[2]);
+  EXPECT_EQ(window->Preview().Index(), 2);
+  EXPECT_EQ(window->Preview().Pane()->path, window->Preview().Paths()[2]);
   EXPECT_FALSE(enabled(kMainPreviewNext));
   EXPECT_TRUE(enabled(kMainPreviewPrevious));
   // The same selection again keeps the file chosen.
   window->RefreshSelection();
-  EXPECT_EQ(window->previewIndex, 2);
+  EXPECT_EQ(window->Preview().Index(), 2);
   window->OnCommand(kMainPreviewPrevious, 0);
-  EXPECT_EQ(window->previewIndex, 1);
+  EXPECT_EQ(window->Preview().Index(), 1);
   // The pane takes no more loaders than twice the processors, and the loaders of the files
   // stepped past end as the loop runs between a user's clicks: on a small machine the file
   // shows after them.
-  EXPECT_TRUE(wintest::RunUntil([&] { return window->previewPane->path == window->previewPaths[1]; }, 10000));
+  EXPECT_TRUE(wintest::RunUntil([&] { return window->Preview().Pane()->path == window->Preview().Paths()[1]; }, 10000));
   // One selected file: no stepping.
   window->SelectAll(false);
   window->rows[0].selected = true;
@@ -324,11 +324,11 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   EXPECT_FALSE(shown(kMainPreviewNext));
   EXPECT_FALSE(shown(kMainPreviewPrevious));
 
-  ASSERT_NE(window->previewTabBar, nullptr);
-  EXPECT_TRUE(window->previewPane->showAfter);
-  window->previewTabBar->SelectTabByIndex(1);
+  ASSERT_NE(window->Preview().Tabs(), nullptr);
+  EXPECT_TRUE(window->Preview().Pane()->showAfter);
+  window->Preview().Tabs()->SelectTabByIndex(1);
   window->OnCommand(kCmdPreviewTabChanged, 0);
-  EXPECT_FALSE(window->previewPane->showAfter);
+  EXPECT_FALSE(window->Preview().Pane()->showAfter);
 }
 
 TEST_F(MainWindowPrompts, FolderBoxTakesTheDarkLookAndToolbarPicturesComeFromTheTheme) {

@@ -256,7 +256,7 @@ TEST_F(ToolJourneys, SendByEmailDeliversTheConvertedFileToAnSmtpServer) {
   };
   journey.Then("the bar offers the mail", [&] {
     // Its buttons have their places once it is painted.
-    return !window->conversionRunning && window->infoBar.shown && emailButton() && emailButton()->rect.right > 0;
+    return !window->Conversion().Running() && window->infoBar.shown && emailButton() && emailButton()->rect.right > 0;
   }, [&] {
     AKView* bar = window->FindControl(kInfoBarControlId);
     const LRectangle r = emailButton()->rect;
@@ -319,7 +319,7 @@ TEST_F(ToolJourneys, ViewerShowsTheListedFileAndTurnsItsPages) {
   auto clickNavigator = [&](Journey& j, int id) {
     j.Click(TaggedView(ShownWindow(viewerTitle)->GetContentView(), id));
   };
-  PreviewPane* pane = window->previewPane.get();
+  PreviewPane* pane = window->Preview().Pane();
   ASSERT_NE(pane, nullptr);
   std::vector<std::string> labels;
   Journey journey(xdotool);

@@ -82,10 +82,10 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   window->OnFilesNotify({dir.file("in/a.png"), dir.file("in/b.png")});
   ASSERT_EQ(window->rows.size(), 2u);
   SelectOnly(dir.file("in/b.png"));
-  ASSERT_NE(window->previewPane, nullptr);
-  EXPECT_EQ(window->previewPane->path, dir.file("in/b.png"));
-  ASSERT_TRUE(wintest::RunUntil([&] { return window->previewPane->status == PreviewPane::kShown; }, 20000));
-  EXPECT_EQ(window->previewPane->shownWidth, 64);
+  ASSERT_NE(window->Preview().Pane(), nullptr);
+  EXPECT_EQ(window->Preview().Pane()->path, dir.file("in/b.png"));
+  ASSERT_TRUE(wintest::RunUntil([&] { return window->Preview().Pane()->status == PreviewPane::kShown; }, 20000));
+  EXPECT_EQ(window->Preview().Pane()->shownWidth, 64);
 
   ASSERT_NE(window->formatGrid, nullptr);
   QVOutputWindow& grid = *window->formatGrid;
@@ -113,8 +113,8 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
 
   // Nothing selected: the pane is cleared.
   SelectOnly("");
-  EXPECT_EQ(window->previewPane->status, PreviewPane::kNothing);
-  wintest::RunUntil([&] { return window->previewPane->LiveThreadCount() == 0; }, 20000);
+  EXPECT_EQ(window->Preview().Pane()->status, PreviewPane::kNothing);
+  wintest::RunUntil([&] { return window->Preview().Pane()->LiveThreadCount() == 0; }, 20000);
 }
 
 TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
@@ -136,7 +136,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   struct stat st {};
   EXPECT_EQ(stat((out + "/x-1.svg").c_str(), &st), 0);
   EXPECT_EQ(qvtest::ReadFile(out + "/x.svg"), "taken");
-  EXPECT_EQ(window->lastOutputFile, out + "/x-1.svg");
+  EXPECT_EQ(window->Conversion().LastOutputFile(), out + "/x-1.svg");
 
   // HTML5: the selected picture becomes one page folder in the output folder.
   window->options.outputFormat.outputIndex = 57;
@@ -155,8 +155,8 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   LRunLoop::Post(acceptCanvas);
   window->OnCommand(kCmdConvert, 0);
   EXPECT_EQ(canvasSize, "40 x 30 - Custom");
-  EXPECT_EQ(window->lastOutputFile.rfind(out + "/html5 ", 0), 0u) << window->lastOutputFile;
-  EXPECT_EQ(stat(window->lastOutputFile.c_str(), &st), 0);
+  EXPECT_EQ(window->Conversion().LastOutputFile().rfind(out + "/html5 ", 0), 0u) << window->Conversion().LastOutputFile();
+  EXPECT_EQ(stat(window->Conversion().LastOutputFile().c_str(), &st), 0);
   for (size_t i = 0; i < window->rows.size(); ++i)
     EXPECT_EQ(window->rows[i].status == "Converted", window->filePaths[i] == dir.file("in/c.png"));
 }

@@ -1,0 +1,32 @@
+// The web-page family of the main window's commands: the maker's other programs, the toolbar's
+// share icons and the share links they open. The Help menu's pages are the shell's, shared by
+// every window.
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainWindowCommandTable.h"
+#include "services/help/QVShareIconStrip.h"
+#include "services/help/ShareLinks.h"
+#include "services/suite/QVSuiteLauncherPanel.h"
+
+namespace {
+
+void OpenShareLink(MainDialog&, int command) { HandleShareCommand(command); }
+
+const QVMainCommand kWebPageCommands[] = {
+    {kSuiteLauncherCommand, kSuiteLauncherCommand, [](MainDialog& w, int) { ShowSuiteLauncher(&w, "Graphics"); },
+     nullptr, 0, nullptr},
+    {kHideShareIconsCommand, kHideShareIconsCommand, [](MainDialog& w, int) { w.toolBar.Collapse(); }, nullptr, 0,
+     nullptr},
+    {kShowShareIconsCommand, kShowShareIconsAgainCommand, [](MainDialog& w, int) { w.toolBar.Expand(); }, nullptr,
+     0, nullptr},
+    {kShareFacebookCommand, kShareFacebookCommand, OpenShareLink, nullptr, 0, nullptr},
+    {kShareTwitterCommand, kShareTwitterCommand, OpenShareLink, nullptr, 0, nullptr},
+    {kShareLinkedInCommand, kShareLinkedInCommand, OpenShareLink, nullptr, 0, nullptr},
+    {kLikeOnFacebookCommand, kLikeOnFacebookCommand, OpenShareLink, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+const QVCommandFamily& WebPageCommands() {
+  static const QVCommandFamily family{"web pages", kWebPageCommands};
+  return family;
+}
