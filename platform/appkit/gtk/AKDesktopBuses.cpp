@@ -39,8 +39,10 @@ std::string MachineId() {
 
 // What the display itself tells: a bus that dbus-launch started for it owns a selection named
 // after the user and the machine; the accessibility bus's launcher sets a root window property.
+Display* gLookupDisplay = nullptr;
+
 void AskDisplay(DesktopBuses* found) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = gLookupDisplay = XOpenDisplay(nullptr);
   if (!display) return;
   const passwd* user = getpwuid(getuid());
   const std::string machine = MachineId();
@@ -62,7 +64,6 @@ void AskDisplay(DesktopBuses* found) {
     }
     if (data) XFree(data);
   }
-  XCloseDisplay(display);
 }
 
 const DesktopBuses& Buses() {
@@ -82,3 +83,8 @@ const DesktopBuses& Buses() {
 bool AKSessionBusRunning() { return Buses().session; }
 
 bool AKAccessibilityBusReachable() { return Buses().accessibility; }
+
+void AKEndDesktopBusLookup() {
+  if (gLookupDisplay) XCloseDisplay(gLookupDisplay);
+  gLookupDisplay = nullptr;
+}

@@ -10,3 +10,7 @@ bool AKSessionBusRunning();
 // An accessibility bus is reachable: a session bus runs, or the accessibility bus's address is
 // set or published on the display's root window.
 bool AKAccessibilityBusReachable();
+
+// Closes the display connection the lookup opened, once the caller holds its own: a display
+// server whose only client leaves resets itself, and the next connection waits for that.
+void AKEndDesktopBusLookup();

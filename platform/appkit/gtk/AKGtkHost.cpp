@@ -1221,6 +1221,7 @@ AKGtkHost* AKInstallGtkHost() {
   if (quietBridge) g_setenv("NO_AT_BRIDGE", "1", TRUE);
   const bool opened = gtk_init_check(nullptr, nullptr);
   if (quietBridge) g_unsetenv("NO_AT_BRIDGE");
+  AKEndDesktopBusLookup();
   if (!opened) return nullptr;
   host = new GtkHost;  // lives until exit: windows keep pointing at it
   AKSetHost(host);
