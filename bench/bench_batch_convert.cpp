@@ -20,6 +20,7 @@
 //
 //   bench_batch_convert [--files N] [--threads T] [--runs R] [--photos DIR] [--only a,b]
 //                       [--format jpg|webp|gif|apng|tif|png]
+// QV_BENCH_PNG_FILTERS=all has libvips filter its PNG rows as ours are (its default: none).
 // --files repeats the photographs up to N files (default: each once); --only keeps the tools
 // whose names start with one of the words (ours, vips, magick, gm, vipsthumbnail, convert,
 // gm-convert).
@@ -150,6 +151,11 @@ int RunOursInProcess(const ChildJob& job) {
 }
 
 #if defined(QV_BENCH_WITH_VIPS)
+bool PeerPngFiltersAll() {
+  const char* filters = std::getenv("QV_BENCH_PNG_FILTERS");
+  return filters && std::strcmp(filters, "all") == 0;
+}
+
 int RunVipsInProcess(const char* argv0, const ChildJob& job) {
   if (VIPS_INIT(argv0) != 0) return 1;
   vips_cache_set_max(0);
@@ -174,7 +180,11 @@ int RunVipsInProcess(const char* argv0, const ChildJob& job) {
           break;
         case kImageCodecAPNG:
         case kImageCodecPNG:
-          done = vips_pngsave(out, target, nullptr) == 0;
+          // Its default rows are unfiltered; QV_BENCH_PNG_FILTERS=all has it choose a filter per
+          // row from all five, as ours does, for a like-with-like comparison.
+          done = (PeerPngFiltersAll()
+                      ? vips_pngsave(out, target, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr)
+                      : vips_pngsave(out, target, nullptr)) == 0;
           break;
         default:
           done = vips_jpegsave(out, target, "Q", kQuality, nullptr) == 0;

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@ LMainWindow* (*gCreate)() = nullptr;
 std::vector<std::string> gArguments;
 LHandOverResult gHandOver = LHandOverResult::kNoInstance;
 int gExitStatus = 0;
+bool gScriptedRun = false;  // the main window stayed hidden: a script's run that quits by itself
 
 bool FirstRunSetup() { return RunInstallerIfNeeded(gInstallerFlag); }
 LWindow* CreateMainDialog() { return gCreate(); }
@@ -34,7 +36,9 @@ bool LaunchMainWindow(LWindow* window) {
   if (!main) return false;
   main->handOverDone = true;
   main->handOverResult = gHandOver;
-  return main->Launch(gArguments);
+  const bool launched = main->Launch(gArguments);
+  gScriptedRun = main->hiddenLaunch;
+  return launched;
 }
 bool KeepMainWindowHidden(LWindow* window) {
   auto* main = dynamic_cast<LMainWindow*>(window);
@@ -109,6 +113,13 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   g_source_remove(terminate);
   g_source_remove(interrupt);
   app->SetDelegate(nullptr);
+  if (gScriptedRun) {
+    // The outputs and the settings are written and closed: what unwinding the libraries and
+    // objects of a whole desktop program would add is only time the script waits for.
+    ReleaseRunLock();
+    std::fflush(nullptr);
+    _exit(gExitStatus);
+  }
   return gExitStatus;
 }
 

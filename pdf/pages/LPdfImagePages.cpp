@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/system/LSharedLibrary.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageCodec.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
@@ -81,6 +82,37 @@ bool GetPdfPagePixelSize(const LPDFDocument& document, uint64_t pageNumber, doub
 }
 
 // ---- Source
+
+namespace {
+
+// The platform renderer, bound when a document first needs it: its library and the many that it
+// pulls in (the renderer's core, NSS, codecs) stay out of every start that renders no PDF.
+struct PdfRenderer {
+  LSharedLibrary library;
+  decltype(&poppler_document_new_from_file) openDocument = nullptr;
+  decltype(&poppler_document_get_page) getPage = nullptr;
+  decltype(&poppler_page_get_size) getPageSize = nullptr;
+  decltype(&poppler_page_render) renderPage = nullptr;
+};
+
+constexpr const char* kPdfRendererLibrary = "libpoppler-glib.so.8";
+
+const PdfRenderer* GetPdfRenderer() {
+  static const PdfRenderer* const renderer = []() -> const PdfRenderer* {
+    auto* bound = new PdfRenderer;  // lives until exit: documents point into it
+    if (bound->library.OpenByName(kPdfRendererLibrary) &&
+        bound->library.Resolve("poppler_document_new_from_file", bound->openDocument) &&
+        bound->library.Resolve("poppler_document_get_page", bound->getPage) &&
+        bound->library.Resolve("poppler_page_get_size", bound->getPageSize) &&
+        bound->library.Resolve("poppler_page_render", bound->renderPage))
+      return bound;
+    delete bound;
+    return nullptr;
+  }();
+  return renderer;
+}
+
+}  // namespace
 
 LPdfImageSource::LPdfImageSource(int32_t formatId, const char* filePath, const char* filePassword,
                                  double x, double y)
@@ -155,6 +187,8 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
   }
   if (result != 0) return result;
 
+  const PdfRenderer* renderer = GetPdfRenderer();
+  if (!renderer) return 2;
   GError* error = nullptr;
   // A URI names an absolute path; the caller's may be relative to the working folder.
   gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
@@ -165,7 +199,7 @@ int LPdfImageSource::Open(LProgressHandler* progress) {
     return 2;
   }
   PopplerDocument* rendered =
-      poppler_document_new_from_file(uri, password.empty() ? nullptr : password.c_str(), &error);
+      renderer->openDocument(uri, password.empty() ? nullptr : password.c_str(), &error);
   g_free(uri);
   if (error) g_error_free(error);
   if (!rendered) return 2;
@@ -192,14 +226,16 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
   auto* rendered = static_cast<PopplerDocument*>(platformDocument);
   const LImageFrameRecord* record = GetFrameRecord(n);
   if (!rendered || !out || !record || n > static_cast<uint64_t>(INT32_MAX)) return 2;
-  PopplerPage* page = poppler_document_get_page(rendered, static_cast<int>(n - 1));
+  const PdfRenderer* renderer = GetPdfRenderer();
+  if (!renderer) return 2;
+  PopplerPage* page = renderer->getPage(rendered, static_cast<int>(n - 1));
   if (!page) return 2;
   int result = 2;
   // The size our reader measured: the renderer's page, turned by the page's rotation, is
   // stretched onto it (they differ only by a user unit, which the renderer does not apply).
   const int32_t width = record->format.GetWidth(), height = record->format.GetHeight();
   double pageWidth = 0, pageHeight = 0;
-  poppler_page_get_size(page, &pageWidth, &pageHeight);
+  renderer->getPageSize(page, &pageWidth, &pageHeight);
   if (width > 0 && height > 0 && width <= kLargestRenderedEdge && height <= kLargestRenderedEdge &&
       pageWidth > 0 && pageHeight > 0 && out->Create(width, height, PixelFormatBGRA32)) {
     out->SetResolutionX(PixelsPerMetre(dpiX));
@@ -214,7 +250,7 @@ int LPdfImageSource::DecodeFrame(LProgressHandler* progress, LImageBuffer* out, 
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_paint(cr);
       cairo_scale(cr, width / pageWidth, height / pageHeight);
-      poppler_page_render(page, cr);
+      renderer->renderPage(page, cr);
       cairo_surface_flush(surface);
       result = cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : 2;
     }

@@ -3,6 +3,7 @@
 // standard error of a run that quits by itself, paths handed to a running copy from another
 // folder or too long for the hand-over, and the pages the program opens by itself, seen by a
 // stand-in xdg-open first on PATH.
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "services/crash/RunLock.h"
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -85,6 +87,46 @@ TEST_F(CommandLineJourney, ScriptedRunMapsNoWindow) {
   EXPECT_FALSE(shown);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
+  EXPECT_EQ(Setting("Settings", "Runs"), "1");
+}
+
+// Where no session bus runs, a scripted run starts none (neither the accessibility bridge nor
+// the desktop settings' watch asks dbus-launch, a stand-in first on PATH), converts, and leaves
+// no run lock behind for the next start to take for a crash.
+TEST_F(CommandLineJourney, ScriptedRunWithoutSessionBusStartsNoneAndEndsClean) {
+  const std::string stubs = dir.file("stubs");
+  ASSERT_EQ(mkdir(stubs.c_str(), 0700), 0);
+  const std::string calls = dir.file("dbus-launch.calls");
+  ASSERT_TRUE(qvtest::WriteFile(stubs + "/dbus-launch",
+                                "#!/bin/sh\necho \"$*\" >> '" + calls + "'\nexit 1\n"));
+  ASSERT_EQ(chmod((stubs + "/dbus-launch").c_str(), 0755), 0);
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS", "GSETTINGS_BACKEND", "NO_AT_BRIDGE"}) {
+    const char* v = getenv(name);
+    saved.push_back({name, v ? v : "", v != nullptr});
+  }
+  setenv("PATH", (stubs + ":" + saved[0].value).c_str(), 1);
+  // The desktop's own settings store and the accessibility bridge, as a desktop session has them.
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "GSETTINGS_BACKEND", "NO_AT_BRIDGE"}) unsetenv(name);
+  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", out,
+                           "-SelectAll", "-Convert", "-Exit"},
+                          {"", "", dir.file("nobus.err")});
+  const int status = WaitExit(pid, 120000);
+  for (const Saved& s : saved) {
+    if (s.set) setenv(s.name, s.value.c_str(), 1);
+    else unsetenv(s.name);
+  }
+  EXPECT_EQ(status, 0) << Err("nobus.err");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 1600 1200");
+  EXPECT_EQ(qvtest::ReadFile(calls), "") << "a session bus was started";
+  struct stat st {};
+  EXPECT_NE(stat(GetRunLockPath().c_str(), &st), 0) << "the run lock outlived the run";
   EXPECT_EQ(Setting("Settings", "Runs"), "1");
 }
 

@@ -18,6 +18,7 @@
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKPrintOperation.h"
 #include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKDesktopBuses.h"
 #include "platform/appkit/gtk/AKGtkAccessible.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 
@@ -1214,7 +1215,14 @@ AKGtkHost* AKInstallGtkHost() {
   // Every window draws with cairo: GDK need not set up OpenGL, which costs a good part of start-up
   // on machines with a software renderer. A setting of the user's own stays.
   g_setenv("GDK_GL", "disable", FALSE);
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  // With no accessibility bus to reach, the bridge would start a session bus to look for one;
+  // no reader listens there. The variable is the bridge's own switch, read by gtk_init alone.
+  const bool quietBridge = !g_getenv("NO_AT_BRIDGE") && !AKAccessibilityBusReachable();
+  if (quietBridge) g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (quietBridge) g_unsetenv("NO_AT_BRIDGE");
+  AKEndDesktopBusLookup();
+  if (!opened) return nullptr;
   host = new GtkHost;  // lives until exit: windows keep pointing at it
   AKSetHost(host);
   AKSetKeyboardLayout(&host->layout_);

@@ -1,5 +1,7 @@
 #include "platform/appkit/gtk/AKGtkTheme.h"
 
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/appkit/AKTheme.h"
+#include "platform/appkit/gtk/AKDesktopBuses.h"
 
 namespace {
 
@@ -586,8 +589,15 @@ void FollowPortal() {
       nullptr);
 }
 
-// The desktop's own setting, where its schema is installed.
+// The desktop's own setting, where its schema is installed. The desktop's settings store (dconf)
+// watches for changes on the session bus and would start one where none runs.
 void FollowDesktopSettings() {
+  if (!AKSessionBusRunning()) {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const bool dconf = std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
+    g_object_unref(backend);
+    if (dconf) return;
+  }
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   GSettingsSchema* schema =
       source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
