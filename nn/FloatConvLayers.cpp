@@ -8,10 +8,41 @@
 #include "nn/FloatConvolutionRows.h"
 #include "nn/NeuralTasks.h"
 
+// Output channels finished together: their sums of one pixel share a cache line.
+constexpr int kFloatBlockChannels = 16;
+
+// A layer's input planes, zero-padded, as channel-last pixels of `values` values, and its output.
+struct LFloatConvGeometry {
+  int pad = 0, height = 0, width = 0, paddedHeight = 0, paddedWidth = 0;
+  int outHeight = 0, outWidth = 0, values = 0;
+  size_t InRow() const { return size_t(paddedWidth) * size_t(values); }
+  size_t InSize() const { return size_t(paddedHeight) * InRow(); }
+  size_t OutPixels() const { return size_t(outHeight) * size_t(outWidth); }
+};
+
+// How each channel of a block is finished, as the neurons' own FinishOutput (normalised) or row
+// loop (plain) would.
+struct LFloatBlockFinish {
+  int count = 0;
+  bool normalised = false;
+  bool uniform = true;  // one activation for all, and no sums left raw
+  bool raw[kFloatBlockChannels] = {};
+  // Each channel's LNormalisation, side by side, so that a block's channels are normalised
+  // together.
+  double mean[kFloatBlockChannels] = {}, r[kFloatBlockChannels] = {}, scale[kFloatBlockChannels] = {},
+         shift[kFloatBlockChannels] = {};
+  LActivationFunction activations[kFloatBlockChannels] = {};
+};
+
+LFloatConvScratch::LFloatConvScratch() = default;
+LFloatConvScratch::~LFloatConvScratch() = default;
+LFloatConvScratch::LFloatConvScratch(LFloatConvScratch&&) noexcept = default;
+LFloatConvScratch& LFloatConvScratch::operator=(LFloatConvScratch&&) noexcept = default;
+
 namespace {
 
-// Output channels finished together: their sums of one pixel share a cache line.
-constexpr int kChannelBlock = 16;
+// Output channels finished together.
+constexpr int kChannelBlock = kFloatBlockChannels;
 // Pixels whose sums of one block of channels stay in the first-level cache while each of the
 // block's planes is written.
 constexpr size_t kPixelBlock = 64;
@@ -32,14 +63,7 @@ void RunPieces(uint64_t count, uint64_t workPerItem, uint64_t minWork, const F& 
   });
 }
 
-// A layer's input planes, zero-padded, as channel-last pixels of `values` values, and its output.
-struct Geometry {
-  int pad = 0, height = 0, width = 0, paddedHeight = 0, paddedWidth = 0;
-  int outHeight = 0, outWidth = 0, values = 0;
-  size_t InRow() const { return size_t(paddedWidth) * size_t(values); }
-  size_t InSize() const { return size_t(paddedHeight) * InRow(); }
-  size_t OutPixels() const { return size_t(outHeight) * size_t(outWidth); }
-};
+using Geometry = LFloatConvGeometry;
 
 const LConvolutionNeuron* FirstNeuron(const LConvolutionLayer& layer) {
   return layer.neuronCount == 0 ? nullptr
@@ -68,13 +92,14 @@ bool Measure(const LConvolutionLayer& layer, const LFloatConv& conv, Geometry& g
          sample->outWidth == uint64_t(g.outWidth);
 }
 
-bool Grow(std::vector<float>& buffer, size_t size) {
-  try {
-    // Grown only: every value read is written first.
-    if (buffer.size() < size) buffer.resize(size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+bool Grow(std::unique_ptr<float[]>& buffer, size_t& capacity, size_t size) {
+  if (capacity >= size) return true;
+  // Not zeroed and not copied: every value read is written first.
+  buffer.reset();
+  capacity = 0;
+  buffer.reset(new (std::nothrow) float[size]);
+  if (buffer == nullptr) return false;
+  capacity = size;
   return true;
 }
 
@@ -139,19 +164,7 @@ struct AnyActivation {
   double operator()(double x) const { return function(nullptr, x); }
 };
 
-// How each channel of a block is finished, as the neurons' own FinishOutput (normalised) or row
-// loop (plain) would.
-struct BlockFinish {
-  int count = 0;
-  bool normalised = false;
-  bool uniform = true;  // one activation for all, and no sums left raw
-  bool raw[kChannelBlock] = {};
-  // Each channel's LNormalisation, side by side, so that a block's channels are normalised
-  // together.
-  double mean[kChannelBlock] = {}, r[kChannelBlock] = {}, scale[kChannelBlock] = {},
-         shift[kChannelBlock] = {};
-  LActivationFunction activations[kChannelBlock] = {};
-};
+using BlockFinish = LFloatBlockFinish;
 
 // The finish of neurons [first, first + count), from their sums (channel-last, stride values a
 // pixel, from neuron first's): the normalisation statistics summed in pixel order in double.
@@ -373,7 +386,12 @@ bool RunConvLayerInFloat(LConvolutionLayer& layer, const LFloatConv& conv,
 bool RunConvChainInFloat(LConvolutionLayer* const* layers, const LFloatConv* const* convs,
                          int count, LFloatConvScratch& scratch) {
   if (count <= 0) return false;
-  std::vector<Geometry> shapes(static_cast<size_t>(count));
+  std::vector<Geometry>& shapes = scratch.shapes;
+  try {
+    shapes.resize(size_t(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   size_t inSize = 0, outSize = 0;
   int maxChannels = 0;
   for (int i = 0; i < count; ++i) {
@@ -390,15 +408,17 @@ bool RunConvChainInFloat(LConvolutionLayer* const* layers, const LFloatConv* con
     inSize = std::max(inSize, g.InSize());
     outSize = std::max(outSize, g.OutPixels() * size_t(convs[i]->outStride));
   }
-  if (!Grow(scratch.input, inSize) || !Grow(scratch.output, outSize)) return false;
-  std::vector<BlockFinish> finishes;
+  if (!Grow(scratch.input, scratch.inputSize, inSize) ||
+      !Grow(scratch.output, scratch.outputSize, outSize))
+    return false;
+  std::vector<BlockFinish>& finishes = scratch.finishes;
   try {
     finishes.reserve(size_t(maxChannels + kChannelBlock - 1) / kChannelBlock);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  float* padded = scratch.input.data();
-  float* sums = scratch.output.data();
+  float* padded = scratch.input.get();
+  float* sums = scratch.output.get();
   ZeroBorders(shapes[0], padded);
   FillFromPlanes(shapes[0], FirstNeuron(*layers[0])->channelInput, convs[0]->inChannels, padded);
   for (int i = 0; i < count; ++i) {
@@ -418,13 +438,36 @@ bool RunConvChainInFloat(LConvolutionLayer* const* layers, const LFloatConv* con
 bool LFloatConvLayers::Take(const LConvolutionLayer& layer) {
   LFloatConv conv;
   if (!TakeFloatConvSums(layer, conv)) return false;
-  convs_.emplace_back(&layer, std::move(conv));
+  // Forms shared with another network stay as they are: this one takes its own from here on.
+  if (convs_ == nullptr || convs_.use_count() > 1)
+    convs_ = std::make_shared<std::vector<LFloatConv>>(convs_ ? *convs_ : std::vector<LFloatConv>());
+  convs_->push_back(std::move(conv));
+  layers_.push_back(&layer);
+  return true;
+}
+
+bool LFloatConvLayers::Share(const LFloatConvLayers& source,
+                             const std::vector<const LConvolutionLayer*>& layers,
+                             const std::vector<const LConvolutionLayer*>& sourceLayers) {
+  if (layers.size() != sourceLayers.size()) return false;
+  std::vector<const LConvolutionLayer*> mapped;
+  mapped.reserve(source.layers_.size());
+  for (size_t i = 0; i < source.layers_.size(); ++i) {
+    const auto at = std::find(sourceLayers.begin(), sourceLayers.end(), source.layers_[i]);
+    if (at == sourceLayers.end()) return false;
+    const LConvolutionLayer* layer = layers[size_t(at - sourceLayers.begin())];
+    Geometry g;
+    if (layer == nullptr || !Measure(*layer, (*source.convs_)[i], g)) return false;
+    mapped.push_back(layer);
+  }
+  layers_ = std::move(mapped);
+  convs_ = source.convs_;
   return true;
 }
 
 const LFloatConv* LFloatConvLayers::Find(const LConvolutionLayer& layer) const {
-  for (const auto& [taken, conv] : convs_) {
-    if (taken == &layer) return &conv;
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    if (layers_[i] == &layer) return &(*convs_)[i];
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "base/strings/LTextUtils.h"
 #include "base/threads/LMemory.h"
@@ -52,7 +53,20 @@ LNeuron::LNeuron(uint64_t weightCount) {
   if (weights != nullptr) this->weightCount = weightCount;
 }
 
-LNeuron::~LNeuron() { delete[] weights; }
+LNeuron::~LNeuron() {
+  if (ownsWeights_) delete[] weights;
+}
+
+bool LNeuron::ShareParameters(const LNeuron& owner) {
+  if (owner.weights == nullptr || owner.weightCount != weightCount ||
+      typeid(owner) != typeid(*this))
+    return false;
+  if (ownsWeights_) delete[] weights;
+  weights = owner.weights;
+  ownsWeights_ = false;
+  bias = owner.bias;
+  return true;
+}
 
 void LNeuron::InitWeights() {
   for (uint64_t i = 0; i < weightCount; ++i) weights[i] = RandomSigned();

@@ -91,6 +91,10 @@ class LNeuron : public LNeuralNode {
   void InitWeights() override;
   LNeuron* AsNeuron() override { return this; }
   bool HasWeights() const { return weights != nullptr; }
+  // Frees this neuron's weights and reads owner's from then on (owner outliving it, and nothing
+  // writing them while it runs); the bias and the other parameters are copied. false, with
+  // nothing changed, when the weight counts or the kinds differ.
+  virtual bool ShareParameters(const LNeuron& owner);
 
   uint64_t weightCount = 0;
   double* weights = nullptr;
@@ -99,6 +103,9 @@ class LNeuron : public LNeuralNode {
  protected:
   // A child chunk of the neuron other than its weights and bias; unknown ones are skipped.
   virtual void LoadParameter(LChunkReader& reader, const LChunkHeader& chunk);
+
+ private:
+  bool ownsWeights_ = true;
 };
 
 // A neuron that reads an input buffer.

@@ -204,6 +204,39 @@ TEST(NetworkModels, UnblurNetworkInSinglePrecisionKeepsItsOutput) {
   EXPECT_NE(own, single[0]);  // the single-precision route did run
 }
 
+// A network that reads another's weights gives the owner's bits in either precision, holds no
+// weights of its own (the owner's are the ones read), and is refused for another structure.
+TEST(NetworkModels, UnblurNetworkSharingWeightsGivesTheOwnersOutput) {
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single);
+    LUnblurNetwork owner(64, 64);
+    ASSERT_TRUE(owner.IsBuilt());
+    Randomise(owner, 8);
+    if (single) owner.UseSinglePrecision();
+    LUnblurNetwork sharing(64, 64);
+    ASSERT_TRUE(sharing.ShareWeightsOf(owner));
+    LNeuron* ownerFirst = owner.first->neurons[0]->AsNeuron();
+    LNeuron* sharingFirst = sharing.first->neurons[0]->AsNeuron();
+    EXPECT_EQ(ownerFirst->weights, sharingFirst->weights);
+    // Two inputs one after the other: nothing of the first run stays in the second.
+    for (const uint64_t seed : {11u, 12u}) {
+      FillInput(owner, seed, 0.5);
+      FillInput(sharing, seed, 0.5);
+      CountingProgress progress;
+      ASSERT_EQ(owner.RunWithProgress(progress), 0);
+      ASSERT_EQ(sharing.RunWithProgress(progress), 0);
+      ASSERT_EQ(owner.last->outputCount, sharing.last->outputCount);
+      EXPECT_TRUE(SameBits(owner.last->GetOutput(), sharing.last->GetOutput(),
+                           owner.last->outputCount));
+    }
+  }
+  LUnblurNetwork owner(64, 64);
+  LUnblurNetwork larger(96, 64), unbuilt(48, 64);
+  EXPECT_FALSE(larger.ShareWeightsOf(owner));
+  EXPECT_FALSE(unbuilt.ShareWeightsOf(owner));
+  EXPECT_FALSE(owner.ShareWeightsOf(unbuilt));
+}
+
 TEST(NetworkModels, UnblurNetworkRunsCancelsAndRoundTrips) {
   qvtest::TempDir dir;
   LUnblurNetwork network(64, 64);
