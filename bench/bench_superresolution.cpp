@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,18 +165,18 @@ void BM_UnblurWorkerNetwork(benchmark::State& state) {
   }();
   if (!ready || !owner.IsBuilt()) return state.SkipWithError("network not built");
   SetNeuralThreadLimit(1);
-  LUnblurNetwork later(288, 64);
-  later.ShareWeightsOf(owner);
+  std::unique_ptr<LUnblurNetwork> later = LUnblurNetwork::SharingWeightsOf(owner);
+  if (!later) return state.SkipWithError("weights not shared");
   LDefaultProgressHandler progress;
-  later.RunWithProgress(progress);
+  later->RunWithProgress(progress);
   for (auto _ : state) {
     if (state.range(0) == 2) {
-      if (later.RunWithProgress(progress) != 0) state.SkipWithError("run failed");
+      if (later->RunWithProgress(progress) != 0) state.SkipWithError("run failed");
       continue;
     }
-    LUnblurNetwork network(288, 64);
-    if (!network.ShareWeightsOf(owner)) state.SkipWithError("weights not shared");
-    if (state.range(0) == 1 && network.RunWithProgress(progress) != 0)
+    std::unique_ptr<LUnblurNetwork> network = LUnblurNetwork::SharingWeightsOf(owner);
+    if (!network) state.SkipWithError("weights not shared");
+    if (state.range(0) == 1 && network->RunWithProgress(progress) != 0)
       state.SkipWithError("run failed");
   }
   SetNeuralThreadLimit(0);

@@ -208,8 +208,8 @@ int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuf
       network = first;
     } else {
       if (stop || next.load() >= count) return;
-      own.reset(new (std::nothrow) LUnblurNetwork(first->size, first->lateralWidth));
-      if (!own || !own->ShareWeightsOf(*first)) return;  // fewer workers
+      own = LUnblurNetwork::SharingWeightsOf(*first);
+      if (!own) return;  // fewer workers
       network = own.get();
     }
     std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));

@@ -6,6 +6,7 @@
 
 #include "nn/ConvolutionLayers.h"
 #include "nn/FloatConvolutionRows.h"
+#include "nn/LNeuralLayer.h"
 #include "nn/NeuralTasks.h"
 
 // Output channels finished together: their sums of one pixel share a cache line.
@@ -99,6 +100,7 @@ bool Grow(std::unique_ptr<float[]>& buffer, size_t& capacity, size_t size) {
   capacity = 0;
   buffer.reset(new (std::nothrow) float[size]);
   if (buffer == nullptr) return false;
+  AdviseNeuralHugePages(buffer.get(), size * sizeof(float));
   capacity = size;
   return true;
 }

@@ -1,6 +1,7 @@
 #include "nn/NetworkModels.h"
 
 #include <memory>
+#include <new>
 
 #include "base/threads/LProgressHandler.h"
 #include "nn/LChunkFile.h"
@@ -352,6 +353,17 @@ void LUnblurNetwork::Run() {
   RunWithProgress(quiet);
 }
 
+std::unique_ptr<LUnblurNetwork> LUnblurNetwork::SharingWeightsOf(const LUnblurNetwork& owner) {
+  std::unique_ptr<LUnblurNetwork> network;
+  {
+    LSharedWeightsScope noWeights;
+    network.reset(new (std::nothrow) LUnblurNetwork(owner.size, owner.lateralWidth));
+  }
+  // A neuron left without weights never runs: the network goes whole or not at all.
+  if (network != nullptr && !network->ShareWeightsOf(owner)) network.reset();
+  return network;
+}
+
 std::vector<LConvolutionLayer*> LUnblurNetwork::ConvolutionLayers() const {
   std::vector<LConvolutionLayer*> layers;
   for (LNeuralLayer* layer = first; layer != nullptr; layer = layer->next) {
@@ -384,6 +396,13 @@ bool LUnblurNetwork::ShareWeightsOf(const LUnblurNetwork& owner) {
       LNeuron* neuron = mine[i]->neurons[n]->AsNeuron();
       const LNeuron* from = theirs[i]->neurons[n]->AsNeuron();
       if (neuron == nullptr || from == nullptr || !neuron->ShareParameters(*from)) return false;
+    }
+  }
+  // Every neuron has its weights now, whatever layer holds it.
+  for (LNeuralLayer* layer = first; layer != nullptr; layer = layer->next) {
+    for (uint64_t n = 0; n < layer->neuronCount; ++n) {
+      const LNeuron* neuron = layer->neurons[n]->AsNeuron();
+      if (neuron != nullptr && neuron->weights == nullptr) return false;
     }
   }
   singles_ = LFloatConvLayers();

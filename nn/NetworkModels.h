@@ -121,6 +121,9 @@ class LUnblurNetwork : public LMobileNetV2Network {
   // holds only its layers' values. false when the structures differ (the network is then left
   // unfit to run: rebuild it).
   bool ShareWeightsOf(const LUnblurNetwork& owner);
+  // A network of owner's size that reads owner's weights (ShareWeightsOf), built without weights
+  // of its own; null when memory is refused or the structures differ.
+  static std::unique_ptr<LUnblurNetwork> SharingWeightsOf(const LUnblurNetwork& owner);
 
   static constexpr int kEncoderLayers = 16;
   static constexpr uint64_t kLayerCount = 42;
