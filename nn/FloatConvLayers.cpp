@@ -1,5 +1,7 @@
 #include "nn/FloatConvLayers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <new>
 #include <type_traits>
@@ -131,7 +133,28 @@ void FillFromPlanes(const Geometry& g, const double* source, int channels, float
         const int filled = std::min(kChannelBlock, g.values - c0);
         const double* from[kChannelBlock] = {};
         for (int c = 0; c < count; ++c) from[c] = source + size_t(c0 + c) * plane + y * g.width;
-        for (int x = 0; x < g.width; ++x) {
+        const int quads = count / 4 * 4;
+        int x = 0;
+        for (; quads > 0 && x + 2 <= g.width; x += 2) {
+          float* to = row + size_t(x) * g.values + c0;
+          float* next = to + g.values;
+          for (int c = 0; c < quads; c += 4) {
+            // Two pixels of four channels: each channel's pair narrowed, then turned pixel-major.
+            const __m128 p = _mm_cvtpd_ps(_mm_loadu_pd(from[c] + x));
+            const __m128 q = _mm_cvtpd_ps(_mm_loadu_pd(from[c + 1] + x));
+            const __m128 r = _mm_cvtpd_ps(_mm_loadu_pd(from[c + 2] + x));
+            const __m128 s = _mm_cvtpd_ps(_mm_loadu_pd(from[c + 3] + x));
+            const __m128 pq = _mm_unpacklo_ps(p, q), rs = _mm_unpacklo_ps(r, s);
+            _mm_storeu_ps(to + c, _mm_movelh_ps(pq, rs));
+            _mm_storeu_ps(next + c, _mm_movehl_ps(rs, pq));
+          }
+          for (int c = quads; c < count; ++c) {
+            to[c] = float(from[c][x]);
+            next[c] = float(from[c][x + 1]);
+          }
+          for (int c = count; c < filled; ++c) to[c] = next[c] = 0.0f;
+        }
+        for (; x < g.width; ++x) {
           float* to = row + size_t(x) * g.values + c0;
           for (int c = 0; c < count; ++c) to[c] = float(from[c][x]);
           for (int c = count; c < filled; ++c) to[c] = 0.0f;
@@ -181,21 +204,20 @@ void PrepareBlock(LConvolutionLayer& layer, int first, int count, const float* s
   }
   finish.normalised = neurons[0]->IsNormalised();
   if (!finish.normalised) return;
+  // Each channel's sums run in pixel order, the block's sixteen side by side (a pixel's values
+  // past the layer's channels are there too, and unused).
   double sum[kChannelBlock] = {}, squares[kChannelBlock] = {};
-  for (size_t i0 = 0; i0 < pixels; i0 += kPixelBlock) {
-    const size_t i1 = std::min(pixels, i0 + kPixelBlock);
-    for (int c = 0; c < count; ++c) {
-      if (!static_cast<LBatchNormConvNeuron*>(neurons[c])->batchStatistics) continue;
-      const float* from = sums + c;
-      double s = sum[c], q = squares[c];
-      for (size_t i = i0; i < i1; ++i) {
-        const double y = from[i * size_t(stride)];
-        s += y;
-        q += y * y;
-      }
-      sum[c] = s;
-      squares[c] = q;
+  for (size_t i = 0; i < pixels; ++i) {
+    const float* from = sums + i * size_t(stride);
+    for (int c = 0; c < kChannelBlock; ++c) {
+      const double y = from[c];
+      sum[c] += y;
+      squares[c] += y * y;
     }
+  }
+  for (int c = 0; c < count; ++c) {
+    if (static_cast<LBatchNormConvNeuron*>(neurons[c])->batchStatistics) continue;
+    sum[c] = squares[c] = 0;
   }
   for (int c = 0; c < count; ++c) {
     const LNormalisation norm =
