@@ -12,9 +12,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/threads/LMemory.h"
 #include "base/threads/LParallelBands.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LComponentStore.h"
@@ -151,9 +153,45 @@ BENCHMARK(BM_UnblurTile288)
     ->MeasureProcessCPUTime()
     ->MinTime(2.0);
 
+// A worker's network for the unblur tiles, built and given the weights of another (random ones),
+// then run over one 288 x 288 tile on one thread: argument 0 the build alone, 1 the build and
+// the first run (its values' memory first touched), 2 a later run alone. Processor seconds.
+void BM_UnblurWorkerNetwork(benchmark::State& state) {
+  static LUnblurNetwork owner(288, 64);
+  static const bool ready = [] {
+    owner.InitWeights();
+    owner.UseSinglePrecision();
+    return true;
+  }();
+  if (!ready || !owner.IsBuilt()) return state.SkipWithError("network not built");
+  SetNeuralThreadLimit(1);
+  std::unique_ptr<LUnblurNetwork> later = LUnblurNetwork::SharingWeightsOf(owner);
+  if (!later) return state.SkipWithError("weights not shared");
+  LDefaultProgressHandler progress;
+  later->RunWithProgress(progress);
+  for (auto _ : state) {
+    if (state.range(0) == 2) {
+      if (later->RunWithProgress(progress) != 0) state.SkipWithError("run failed");
+      continue;
+    }
+    std::unique_ptr<LUnblurNetwork> network = LUnblurNetwork::SharingWeightsOf(owner);
+    if (!network) state.SkipWithError("weights not shared");
+    if (state.range(0) == 1 && network->RunWithProgress(progress) != 0)
+      state.SkipWithError("run failed");
+  }
+  SetNeuralThreadLimit(0);
+}
+BENCHMARK(BM_UnblurWorkerNetwork)
+    ->ArgName("part")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
 // Runs Unblur's network over picture once per iteration, the shipped component installed into a
 // private data folder: the processor seconds of all runs.
 double RunUnblurIterations(benchmark::State& state, const LImageBuffer& picture) {
+  // Freed memory stays with the process for the next picture, as in a batch.
+  KeepFreedBlocksForReuse();
   qvtest::TempDir home;
   for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     setenv(variable, home.path().c_str(), 1);

@@ -64,23 +64,6 @@ bool FindDeblurNetworkFile(LProgressHandler& progress, std::string& path) {
 // Builds the network (replacing one the filter still holds) and loads its weights. The file is
 // looked for first, so a missing component costs no network. A network only checked (forRun
 // false) is built for small tiles: the weights do not depend on the tile size.
-// A network for tiles of the filter's size with the weights of the file at path; null when
-// memory was refused, the file failed to load or the run was cancelled (*result says which).
-std::unique_ptr<LUnblurNetwork> LoadRunNetwork(LProgressHandler& progress, const std::string& path,
-                                               int* result) {
-  std::unique_ptr<LUnblurNetwork> network(new (std::nothrow)
-                                              LUnblurNetwork(uint64_t(kDeblurTileSize + kDeblurContext), 64));
-  if (network == nullptr) {
-    *result = EffectFailed;
-    return nullptr;
-  }
-  *result = network->Load(progress, path.c_str());
-  if (progress.IsCancelled()) *result = EffectCancelled;
-  if (*result != EffectDone) return nullptr;
-  network->UseSinglePrecision();
-  return network;
-}
-
 int CreateDeblurNetwork(QVUnblurFilter& filter, LProgressHandler& progress, bool forRun) {
   filter.tileSize = kDeblurTileSize;
   std::string path;
@@ -104,8 +87,10 @@ inline int MirrorInto(int v, int size) {
 }
 
 // One tile through network, written into its own pixels of destination only (tiles run at once).
+// row holds the image's width.
 int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress,
-               const LImageBuffer& source, LImageBuffer& destination, int wx0, int wy0) {
+               const LImageBuffer& source, LImageBuffer& destination, int wx0, int wy0,
+               uint32_t* row) {
   const int w = source.GetWidth(), h = source.GetHeight();
   const int S = tileSize + kDeblurContext;
   const uint64_t n = uint64_t(S) * uint64_t(S);
@@ -114,14 +99,12 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
     return EffectFailed;
   // Written straight into the network's input: no window-sized vector per tile.
   double* input = network->input;
-  std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
-  if (!row) return EffectFailed;
   const int format = source.GetPixelFormat();
   for (int j = 0; j < S; ++j) {
     const int y = wy0 + j;
     const bool inside = y < h;
     UnpackColourWords(format, source.GetPixels() + uint64_t(MirrorInto(y, h)) * source.GetStride(),
-                      row.get(), w);
+                      row, w);
     for (int i = 0; i < S; ++i) {
       const int x = wx0 + i;
       const uint32_t c = row[MirrorInto(x, w)];
@@ -151,13 +134,13 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
   const uint64_t step = uint64_t(GetPixelFormatStep(format));
   for (int y = wy0; y < y1; ++y) {
     uint8_t* pixels = destination.GetWritablePixels() + uint64_t(y) * destination.GetStride() + wx0 * step;
-    UnpackColourWords(format, pixels, row.get(), x1 - wx0);
+    UnpackColourWords(format, pixels, row, x1 - wx0);
     for (int x = wx0; x < x1; ++x) {
       const uint64_t k = uint64_t(y - wy0) * S + uint64_t(x - wx0);
       uint32_t& c = row[x - wx0];
       c = (c & 0xFF000000u) | channel(out[k]) << 16 | channel(out[n + k]) << 8 | channel(out[2 * n + k]);
     }
-    PackColourWords(format, row.get(), pixels, x1 - wx0);
+    PackColourWords(format, row, pixels, x1 - wx0);
   }
   return EffectDone;
 }
@@ -197,15 +180,13 @@ int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuf
   if (progress.IsCancelled()) return EffectCancelled;
 
   // Tiles write disjoint pixels and each sums its values in one order on whichever network, so
-  // they run at once, one network per worker, with the same result as one after another. Each
-  // worker builds its network while the others already run tiles (a build takes as long as a
-  // dozen tiles), then takes the next tile left until none is.
+  // they run at once, one network per worker, with the same result as one after another. The
+  // other workers' networks read the first one's weights and hold only their own values; each
+  // worker builds its network, then takes the next tile left until none is.
   const uint64_t affordable = std::max<uint64_t>(1, (GetAvailableMemory() / 2) / kRunNetworkBytes);
   const int wanted = int(std::min<uint64_t>({uint64_t(LParallelBands::GetThreadCount()), count, affordable})) - 1;
   ExtraNetworkGrant grant(wanted);
-  std::string path;
-  if (grant.granted > 0 && !FindDeblurNetworkFile(progress, path)) path.clear();
-  const int workers = path.empty() ? 1 : 1 + grant.granted;
+  const int workers = 1 + grant.granted;
 
   std::atomic<uint64_t> next{0}, finished{0};
   std::atomic<bool> stop{false};
@@ -227,17 +208,18 @@ int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuf
       network = first;
     } else {
       if (stop || next.load() >= count) return;
-      int result = EffectDone;
-      own = LoadRunNetwork(quiet, path, &result);
+      own = LUnblurNetwork::SharingWeightsOf(*first);
       if (!own) return;  // fewer workers
       network = own.get();
     }
+    std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
+    if (!row) return fail(EffectFailed);
     while (!stop) {
       if (reports && progress.IsCancelled()) return fail(EffectCancelled);
       const uint64_t index = next++;
       if (index >= count) return;
       const int result = DeblurTile(network, int(T), reports ? progress : quiet, image, copy,
-                                    int(index % across * T), int(index / across * T));
+                                    int(index % across * T), int(index / across * T), row.get());
       if (result != EffectDone) return fail(result);
       const uint64_t done = ++finished;
       if (reports) progress.SetProgress(0.1 + 0.8 * double(done) / double(count));

@@ -93,6 +93,19 @@ LNormalisation LBatchNormConvNeuron::TakeStatistics(double sum, double squares) 
                         scale, shift, false};
 }
 
+bool LBatchNormConvNeuron::ShareParameters(const LNeuron& owner) {
+  if (!LConvolutionNeuron::ShareParameters(owner)) return false;
+  const auto& from = static_cast<const LBatchNormConvNeuron&>(owner);
+  runningMean = from.runningMean;
+  runningVariance = from.runningVariance;
+  scale = from.scale;
+  shift = from.shift;
+  momentum = from.momentum;
+  batchStatistics = from.batchStatistics;
+  depthwiseNormalisation = from.depthwiseNormalisation;
+  return true;
+}
+
 void LBatchNormConvNeuron::Save(LChunkWriter& writer) {
   LNeuron::Save(writer);
   writer.WriteFloatChunk(kTagRunningMean, -1, runningMean);

@@ -74,6 +74,7 @@ class LBatchNormConvNeuron : public LConvolutionNeuron {
   // order from 0; both 0 without batch statistics) are given, running statistics updated.
   LNormalisation TakeStatistics(double sum, double squares);
   void Save(LChunkWriter& writer) override;
+  bool ShareParameters(const LNeuron& owner) override;
 
   double runningMean = 0;
   double runningVariance = 1;

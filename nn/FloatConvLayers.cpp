@@ -1,17 +1,51 @@
 #include "nn/FloatConvLayers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <new>
 #include <type_traits>
 
 #include "nn/ConvolutionLayers.h"
 #include "nn/FloatConvolutionRows.h"
+#include "nn/LNeuralLayer.h"
 #include "nn/NeuralTasks.h"
+
+// Output channels finished together: their sums of one pixel share a cache line.
+constexpr int kFloatBlockChannels = 16;
+
+// A layer's input planes, zero-padded, as channel-last pixels of `values` values, and its output.
+struct LFloatConvGeometry {
+  int pad = 0, height = 0, width = 0, paddedHeight = 0, paddedWidth = 0;
+  int outHeight = 0, outWidth = 0, values = 0;
+  size_t InRow() const { return size_t(paddedWidth) * size_t(values); }
+  size_t InSize() const { return size_t(paddedHeight) * InRow(); }
+  size_t OutPixels() const { return size_t(outHeight) * size_t(outWidth); }
+};
+
+// How each channel of a block is finished, as the neurons' own FinishOutput (normalised) or row
+// loop (plain) would.
+struct LFloatBlockFinish {
+  int count = 0;
+  bool normalised = false;
+  bool uniform = true;  // one activation for all, and no sums left raw
+  bool raw[kFloatBlockChannels] = {};
+  // Each channel's LNormalisation, side by side, so that a block's channels are normalised
+  // together.
+  double mean[kFloatBlockChannels] = {}, r[kFloatBlockChannels] = {}, scale[kFloatBlockChannels] = {},
+         shift[kFloatBlockChannels] = {};
+  LActivationFunction activations[kFloatBlockChannels] = {};
+};
+
+LFloatConvScratch::LFloatConvScratch() = default;
+LFloatConvScratch::~LFloatConvScratch() = default;
+LFloatConvScratch::LFloatConvScratch(LFloatConvScratch&&) noexcept = default;
+LFloatConvScratch& LFloatConvScratch::operator=(LFloatConvScratch&&) noexcept = default;
 
 namespace {
 
-// Output channels finished together: their sums of one pixel share a cache line.
-constexpr int kChannelBlock = 16;
+// Output channels finished together.
+constexpr int kChannelBlock = kFloatBlockChannels;
 // Pixels whose sums of one block of channels stay in the first-level cache while each of the
 // block's planes is written.
 constexpr size_t kPixelBlock = 64;
@@ -32,14 +66,7 @@ void RunPieces(uint64_t count, uint64_t workPerItem, uint64_t minWork, const F& 
   });
 }
 
-// A layer's input planes, zero-padded, as channel-last pixels of `values` values, and its output.
-struct Geometry {
-  int pad = 0, height = 0, width = 0, paddedHeight = 0, paddedWidth = 0;
-  int outHeight = 0, outWidth = 0, values = 0;
-  size_t InRow() const { return size_t(paddedWidth) * size_t(values); }
-  size_t InSize() const { return size_t(paddedHeight) * InRow(); }
-  size_t OutPixels() const { return size_t(outHeight) * size_t(outWidth); }
-};
+using Geometry = LFloatConvGeometry;
 
 const LConvolutionNeuron* FirstNeuron(const LConvolutionLayer& layer) {
   return layer.neuronCount == 0 ? nullptr
@@ -68,13 +95,15 @@ bool Measure(const LConvolutionLayer& layer, const LFloatConv& conv, Geometry& g
          sample->outWidth == uint64_t(g.outWidth);
 }
 
-bool Grow(std::vector<float>& buffer, size_t size) {
-  try {
-    // Grown only: every value read is written first.
-    if (buffer.size() < size) buffer.resize(size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+bool Grow(std::unique_ptr<float[]>& buffer, size_t& capacity, size_t size) {
+  if (capacity >= size) return true;
+  // Not zeroed and not copied: every value read is written first.
+  buffer.reset();
+  capacity = 0;
+  buffer.reset(new (std::nothrow) float[size]);
+  if (buffer == nullptr) return false;
+  AdviseNeuralHugePages(buffer.get(), size * sizeof(float));
+  capacity = size;
   return true;
 }
 
@@ -104,7 +133,28 @@ void FillFromPlanes(const Geometry& g, const double* source, int channels, float
         const int filled = std::min(kChannelBlock, g.values - c0);
         const double* from[kChannelBlock] = {};
         for (int c = 0; c < count; ++c) from[c] = source + size_t(c0 + c) * plane + y * g.width;
-        for (int x = 0; x < g.width; ++x) {
+        const int quads = count / 4 * 4;
+        int x = 0;
+        for (; quads > 0 && x + 2 <= g.width; x += 2) {
+          float* to = row + size_t(x) * g.values + c0;
+          float* next = to + g.values;
+          for (int c = 0; c < quads; c += 4) {
+            // Two pixels of four channels: each channel's pair narrowed, then turned pixel-major.
+            const __m128 p = _mm_cvtpd_ps(_mm_loadu_pd(from[c] + x));
+            const __m128 q = _mm_cvtpd_ps(_mm_loadu_pd(from[c + 1] + x));
+            const __m128 r = _mm_cvtpd_ps(_mm_loadu_pd(from[c + 2] + x));
+            const __m128 s = _mm_cvtpd_ps(_mm_loadu_pd(from[c + 3] + x));
+            const __m128 pq = _mm_unpacklo_ps(p, q), rs = _mm_unpacklo_ps(r, s);
+            _mm_storeu_ps(to + c, _mm_movelh_ps(pq, rs));
+            _mm_storeu_ps(next + c, _mm_movehl_ps(rs, pq));
+          }
+          for (int c = quads; c < count; ++c) {
+            to[c] = float(from[c][x]);
+            next[c] = float(from[c][x + 1]);
+          }
+          for (int c = count; c < filled; ++c) to[c] = next[c] = 0.0f;
+        }
+        for (; x < g.width; ++x) {
           float* to = row + size_t(x) * g.values + c0;
           for (int c = 0; c < count; ++c) to[c] = float(from[c][x]);
           for (int c = count; c < filled; ++c) to[c] = 0.0f;
@@ -139,19 +189,7 @@ struct AnyActivation {
   double operator()(double x) const { return function(nullptr, x); }
 };
 
-// How each channel of a block is finished, as the neurons' own FinishOutput (normalised) or row
-// loop (plain) would.
-struct BlockFinish {
-  int count = 0;
-  bool normalised = false;
-  bool uniform = true;  // one activation for all, and no sums left raw
-  bool raw[kChannelBlock] = {};
-  // Each channel's LNormalisation, side by side, so that a block's channels are normalised
-  // together.
-  double mean[kChannelBlock] = {}, r[kChannelBlock] = {}, scale[kChannelBlock] = {},
-         shift[kChannelBlock] = {};
-  LActivationFunction activations[kChannelBlock] = {};
-};
+using BlockFinish = LFloatBlockFinish;
 
 // The finish of neurons [first, first + count), from their sums (channel-last, stride values a
 // pixel, from neuron first's): the normalisation statistics summed in pixel order in double.
@@ -166,21 +204,20 @@ void PrepareBlock(LConvolutionLayer& layer, int first, int count, const float* s
   }
   finish.normalised = neurons[0]->IsNormalised();
   if (!finish.normalised) return;
+  // Each channel's sums run in pixel order, the block's sixteen side by side (a pixel's values
+  // past the layer's channels are there too, and unused).
   double sum[kChannelBlock] = {}, squares[kChannelBlock] = {};
-  for (size_t i0 = 0; i0 < pixels; i0 += kPixelBlock) {
-    const size_t i1 = std::min(pixels, i0 + kPixelBlock);
-    for (int c = 0; c < count; ++c) {
-      if (!static_cast<LBatchNormConvNeuron*>(neurons[c])->batchStatistics) continue;
-      const float* from = sums + c;
-      double s = sum[c], q = squares[c];
-      for (size_t i = i0; i < i1; ++i) {
-        const double y = from[i * size_t(stride)];
-        s += y;
-        q += y * y;
-      }
-      sum[c] = s;
-      squares[c] = q;
+  for (size_t i = 0; i < pixels; ++i) {
+    const float* from = sums + i * size_t(stride);
+    for (int c = 0; c < kChannelBlock; ++c) {
+      const double y = from[c];
+      sum[c] += y;
+      squares[c] += y * y;
     }
+  }
+  for (int c = 0; c < count; ++c) {
+    if (static_cast<LBatchNormConvNeuron*>(neurons[c])->batchStatistics) continue;
+    sum[c] = squares[c] = 0;
   }
   for (int c = 0; c < count; ++c) {
     const LNormalisation norm =
@@ -373,7 +410,12 @@ bool RunConvLayerInFloat(LConvolutionLayer& layer, const LFloatConv& conv,
 bool RunConvChainInFloat(LConvolutionLayer* const* layers, const LFloatConv* const* convs,
                          int count, LFloatConvScratch& scratch) {
   if (count <= 0) return false;
-  std::vector<Geometry> shapes(static_cast<size_t>(count));
+  std::vector<Geometry>& shapes = scratch.shapes;
+  try {
+    shapes.resize(size_t(count));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   size_t inSize = 0, outSize = 0;
   int maxChannels = 0;
   for (int i = 0; i < count; ++i) {
@@ -390,15 +432,17 @@ bool RunConvChainInFloat(LConvolutionLayer* const* layers, const LFloatConv* con
     inSize = std::max(inSize, g.InSize());
     outSize = std::max(outSize, g.OutPixels() * size_t(convs[i]->outStride));
   }
-  if (!Grow(scratch.input, inSize) || !Grow(scratch.output, outSize)) return false;
-  std::vector<BlockFinish> finishes;
+  if (!Grow(scratch.input, scratch.inputSize, inSize) ||
+      !Grow(scratch.output, scratch.outputSize, outSize))
+    return false;
+  std::vector<BlockFinish>& finishes = scratch.finishes;
   try {
     finishes.reserve(size_t(maxChannels + kChannelBlock - 1) / kChannelBlock);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  float* padded = scratch.input.data();
-  float* sums = scratch.output.data();
+  float* padded = scratch.input.get();
+  float* sums = scratch.output.get();
   ZeroBorders(shapes[0], padded);
   FillFromPlanes(shapes[0], FirstNeuron(*layers[0])->channelInput, convs[0]->inChannels, padded);
   for (int i = 0; i < count; ++i) {
@@ -418,13 +462,36 @@ bool RunConvChainInFloat(LConvolutionLayer* const* layers, const LFloatConv* con
 bool LFloatConvLayers::Take(const LConvolutionLayer& layer) {
   LFloatConv conv;
   if (!TakeFloatConvSums(layer, conv)) return false;
-  convs_.emplace_back(&layer, std::move(conv));
+  // Forms shared with another network stay as they are: this one takes its own from here on.
+  if (convs_ == nullptr || convs_.use_count() > 1)
+    convs_ = std::make_shared<std::vector<LFloatConv>>(convs_ ? *convs_ : std::vector<LFloatConv>());
+  convs_->push_back(std::move(conv));
+  layers_.push_back(&layer);
+  return true;
+}
+
+bool LFloatConvLayers::Share(const LFloatConvLayers& source,
+                             const std::vector<const LConvolutionLayer*>& layers,
+                             const std::vector<const LConvolutionLayer*>& sourceLayers) {
+  if (layers.size() != sourceLayers.size()) return false;
+  std::vector<const LConvolutionLayer*> mapped;
+  mapped.reserve(source.layers_.size());
+  for (size_t i = 0; i < source.layers_.size(); ++i) {
+    const auto at = std::find(sourceLayers.begin(), sourceLayers.end(), source.layers_[i]);
+    if (at == sourceLayers.end()) return false;
+    const LConvolutionLayer* layer = layers[size_t(at - sourceLayers.begin())];
+    Geometry g;
+    if (layer == nullptr || !Measure(*layer, (*source.convs_)[i], g)) return false;
+    mapped.push_back(layer);
+  }
+  layers_ = std::move(mapped);
+  convs_ = source.convs_;
   return true;
 }
 
 const LFloatConv* LFloatConvLayers::Find(const LConvolutionLayer& layer) const {
-  for (const auto& [taken, conv] : convs_) {
-    if (taken == &layer) return &conv;
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    if (layers_[i] == &layer) return &(*convs_)[i];
   }
   return nullptr;
 }

@@ -6,16 +6,28 @@
 // planes in between.
 #pragma once
 
-#include <utility>
+#include <memory>
 #include <vector>
 
 #include "nn/FloatConvolution.h"
 
 class LConvolutionLayer;
 
-// Buffers reused from one layer to the next.
+struct LFloatConvGeometry;
+struct LFloatBlockFinish;
+
+// Buffers reused from one layer to the next, and from one run to the next.
 struct LFloatConvScratch {
-  std::vector<float> input, output;
+  LFloatConvScratch();
+  ~LFloatConvScratch();
+  LFloatConvScratch(LFloatConvScratch&&) noexcept;
+  LFloatConvScratch& operator=(LFloatConvScratch&&) noexcept;
+
+  // Grown only, never cleared: every value read is written first.
+  std::unique_ptr<float[]> input, output;
+  size_t inputSize = 0, outputSize = 0;
+  std::vector<LFloatConvGeometry> shapes;
+  std::vector<LFloatBlockFinish> finishes;
 };
 
 // Runs layer (as taken by TakeFloatConvSums) on all cores into the layer's output. false
@@ -37,14 +49,21 @@ class LFloatConvLayers {
  public:
   // Keeps the layer's form when TakeFloatConvSums gives one; false otherwise.
   bool Take(const LConvolutionLayer& layer);
+  // The forms source took, read only and shared with it, each for the layer at the same place
+  // of layers as source's layer in sourceLayers (layers of the same shapes). false, with nothing
+  // kept, when a taken layer is not in sourceLayers or the shapes differ.
+  bool Share(const LFloatConvLayers& source, const std::vector<const LConvolutionLayer*>& layers,
+             const std::vector<const LConvolutionLayer*>& sourceLayers);
   // Runs a layer taken in single precision (its own run when it was not taken or that fails).
   void Run(LConvolutionLayer& layer);
   // Runs a chain of layers as RunConvChainInFloat, or one by one as Run when it cannot.
   void RunChain(LConvolutionLayer* const* layers, int count);
-  bool IsEmpty() const { return convs_.empty(); }
+  bool IsEmpty() const { return layers_.empty(); }
 
  private:
-  std::vector<std::pair<const LConvolutionLayer*, LFloatConv>> convs_;
+  std::vector<const LConvolutionLayer*> layers_;
+  // The forms of layers_, in their order: shared by every copy that Share made.
+  std::shared_ptr<std::vector<LFloatConv>> convs_;
   LFloatConvScratch scratch_;
 
   const LFloatConv* Find(const LConvolutionLayer& layer) const;

@@ -1,14 +1,29 @@
 #include "nn/LNeuralLayer.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #include "base/strings/LTextUtils.h"
 #include "base/threads/LMemory.h"
 #include "nn/LChunkFile.h"
 
-double* AllocateNeuralArray(uint64_t count) { return NewArrayChecked<double>(count); }
+double* AllocateNeuralArray(uint64_t count) {
+  double* values = NewArrayChecked<double>(count);
+  if (values != nullptr) AdviseNeuralHugePages(values, count * sizeof(double));
+  return values;
+}
+
+void AdviseNeuralHugePages(void* block, uint64_t bytes) {
+  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+  if (block == nullptr || bytes < 2 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 double* AllocateZeroedNeuralArray(uint64_t count) {
   double* values = AllocateNeuralArray(count);
@@ -47,12 +62,39 @@ void LNeuralVector::Set(uint64_t index, double value) {
 
 // ---- Neurons -----------------------------------------------------------------------------------
 
+namespace {
+thread_local bool t_sharedWeights = false;
+}  // namespace
+
+LSharedWeightsScope::LSharedWeightsScope() : outer_(t_sharedWeights) { t_sharedWeights = true; }
+LSharedWeightsScope::~LSharedWeightsScope() { t_sharedWeights = outer_; }
+
 LNeuron::LNeuron(uint64_t weightCount) {
+  if (t_sharedWeights && weightCount != 0 && weightCount != UINT64_MAX) {
+    this->weightCount = weightCount;
+    ownsWeights_ = false;
+    awaitingWeights_ = true;
+    return;
+  }
   weights = AllocateZeroedNeuralArray(weightCount);
   if (weights != nullptr) this->weightCount = weightCount;
 }
 
-LNeuron::~LNeuron() { delete[] weights; }
+LNeuron::~LNeuron() {
+  if (ownsWeights_) delete[] weights;
+}
+
+bool LNeuron::ShareParameters(const LNeuron& owner) {
+  if (owner.weights == nullptr || owner.weightCount != weightCount ||
+      typeid(owner) != typeid(*this))
+    return false;
+  if (ownsWeights_) delete[] weights;
+  weights = owner.weights;
+  ownsWeights_ = false;
+  awaitingWeights_ = false;
+  bias = owner.bias;
+  return true;
+}
 
 void LNeuron::InitWeights() {
   for (uint64_t i = 0; i < weightCount; ++i) weights[i] = RandomSigned();

@@ -16,6 +16,10 @@ class LNeuron;
 double* AllocateNeuralArray(uint64_t count);
 // The same, zero-filled.
 double* AllocateZeroedNeuralArray(uint64_t count);
+// Asks for huge pages over the whole ones inside a large block of bytes: a network's values are
+// written afresh by its first run, and page faults taken by several threads at once wait for
+// each other.
+void AdviseNeuralHugePages(void* block, uint64_t bytes);
 // Frees the array in the slot, stores a new one there (null when refused) and returns it.
 double* ReallocateNeuralArray(double*& slot, uint64_t count);
 
@@ -80,7 +84,8 @@ class LNeuralMultiInputNode : public LNeuralNode {
 class LNeuron : public LNeuralNode {
  public:
   // The weights start at zero; when they cannot be had the weight count is 0 and HasWeights is
-  // false, which keeps the layer from counting as built.
+  // false, which keeps the layer from counting as built. Under an LSharedWeightsScope there are
+  // none yet: ShareParameters must give them before the neuron runs.
   explicit LNeuron(uint64_t weightCount);
   ~LNeuron() override;
   LNeuron(const LNeuron&) = delete;
@@ -90,7 +95,11 @@ class LNeuron : public LNeuralNode {
   void Load(LChunkReader& reader, const LChunkHeader& chunk) override;
   void InitWeights() override;
   LNeuron* AsNeuron() override { return this; }
-  bool HasWeights() const { return weights != nullptr; }
+  bool HasWeights() const { return weights != nullptr || awaitingWeights_; }
+  // Frees this neuron's weights and reads owner's from then on (owner outliving it, and nothing
+  // writing them while it runs); the bias and the other parameters are copied. false, with
+  // nothing changed, when the weight counts or the kinds differ.
+  virtual bool ShareParameters(const LNeuron& owner);
 
   uint64_t weightCount = 0;
   double* weights = nullptr;
@@ -99,6 +108,24 @@ class LNeuron : public LNeuralNode {
  protected:
   // A child chunk of the neuron other than its weights and bias; unknown ones are skipped.
   virtual void LoadParameter(LChunkReader& reader, const LChunkHeader& chunk);
+
+ private:
+  bool ownsWeights_ = true;
+  bool awaitingWeights_ = false;
+};
+
+// While one lives on a thread, the neurons built there get no weights of their own, only their
+// count: a network built to read another's weights (LNeuron::ShareParameters) allocates and
+// clears none of them.
+class LSharedWeightsScope {
+ public:
+  LSharedWeightsScope();
+  ~LSharedWeightsScope();
+  LSharedWeightsScope(const LSharedWeightsScope&) = delete;
+  LSharedWeightsScope& operator=(const LSharedWeightsScope&) = delete;
+
+ private:
+  bool outer_;
 };
 
 // A neuron that reads an input buffer.

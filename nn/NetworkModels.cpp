@@ -1,6 +1,7 @@
 #include "nn/NetworkModels.h"
 
 #include <memory>
+#include <new>
 
 #include "base/threads/LProgressHandler.h"
 #include "nn/LChunkFile.h"
@@ -352,17 +353,61 @@ void LUnblurNetwork::Run() {
   RunWithProgress(quiet);
 }
 
-void LUnblurNetwork::UseSinglePrecision() {
-  singles_ = LFloatConvLayers();
+std::unique_ptr<LUnblurNetwork> LUnblurNetwork::SharingWeightsOf(const LUnblurNetwork& owner) {
+  std::unique_ptr<LUnblurNetwork> network;
+  {
+    LSharedWeightsScope noWeights;
+    network.reset(new (std::nothrow) LUnblurNetwork(owner.size, owner.lateralWidth));
+  }
+  // A neuron left without weights never runs: the network goes whole or not at all.
+  if (network != nullptr && !network->ShareWeightsOf(owner)) network.reset();
+  return network;
+}
+
+std::vector<LConvolutionLayer*> LUnblurNetwork::ConvolutionLayers() const {
+  std::vector<LConvolutionLayer*> layers;
   for (LNeuralLayer* layer = first; layer != nullptr; layer = layer->next) {
     LConvolutionLayer* subLayers[3];
     if (auto* block = dynamic_cast<LInvertedResidualLayer*>(layer)) {
       const int count = block->SubLayers(subLayers);
-      for (int i = 0; i < count; ++i) singles_.Take(*subLayers[i]);
+      layers.insert(layers.end(), subLayers, subLayers + count);
     } else if (auto* conv = dynamic_cast<LConvolutionLayer*>(layer)) {
-      singles_.Take(*conv);
+      layers.push_back(conv);
     }
   }
+  return layers;
+}
+
+void LUnblurNetwork::UseSinglePrecision() {
+  singles_ = LFloatConvLayers();
+  for (LConvolutionLayer* conv : ConvolutionLayers()) singles_.Take(*conv);
+}
+
+bool LUnblurNetwork::ShareWeightsOf(const LUnblurNetwork& owner) {
+  if (size != owner.size || lateralWidth != owner.lateralWidth || !IsBuilt() ||
+      !owner.IsBuilt() || CountLayers() != owner.CountLayers())
+    return false;
+  const std::vector<LConvolutionLayer*> mine = ConvolutionLayers();
+  const std::vector<LConvolutionLayer*> theirs = owner.ConvolutionLayers();
+  if (mine.size() != theirs.size()) return false;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    if (mine[i]->neuronCount != theirs[i]->neuronCount) return false;
+    for (uint64_t n = 0; n < mine[i]->neuronCount; ++n) {
+      LNeuron* neuron = mine[i]->neurons[n]->AsNeuron();
+      const LNeuron* from = theirs[i]->neurons[n]->AsNeuron();
+      if (neuron == nullptr || from == nullptr || !neuron->ShareParameters(*from)) return false;
+    }
+  }
+  // Every neuron has its weights now, whatever layer holds it.
+  for (LNeuralLayer* layer = first; layer != nullptr; layer = layer->next) {
+    for (uint64_t n = 0; n < layer->neuronCount; ++n) {
+      const LNeuron* neuron = layer->neurons[n]->AsNeuron();
+      if (neuron != nullptr && neuron->weights == nullptr) return false;
+    }
+  }
+  singles_ = LFloatConvLayers();
+  return owner.singles_.IsEmpty() ||
+         singles_.Share(owner.singles_, {mine.begin(), mine.end()}, {theirs.begin(), theirs.end()});
 }
 
 void LUnblurNetwork::RunLayer(LNeuralLayer& layer) {

@@ -115,6 +115,15 @@ class LUnblurNetwork : public LMobileNetV2Network {
   // Later runs take the sums of every convolution, the encoder's blocks' too, in single precision
   // from the weights as they are now; normalisation, activation and the rest stay in double.
   void UseSinglePrecision();
+  // Takes owner's parameters for every layer (a network of the same size and lateral width):
+  // the weights read from owner, which must outlive this network and stay unchanged, and
+  // owner's single-precision forms, so that a run here gives owner's outputs and this network
+  // holds only its layers' values. false when the structures differ (the network is then left
+  // unfit to run: rebuild it).
+  bool ShareWeightsOf(const LUnblurNetwork& owner);
+  // A network of owner's size that reads owner's weights (ShareWeightsOf), built without weights
+  // of its own; null when memory is refused or the structures differ.
+  static std::unique_ptr<LUnblurNetwork> SharingWeightsOf(const LUnblurNetwork& owner);
 
   static constexpr int kEncoderLayers = 16;
   static constexpr uint64_t kLayerCount = 42;
@@ -136,4 +145,6 @@ class LUnblurNetwork : public LMobileNetV2Network {
   uint64_t enlargedCount_ = 0;
 
   void RunLayer(LNeuralLayer& layer);
+  // The convolution layers, a block's own in order, as UseSinglePrecision takes them.
+  std::vector<LConvolutionLayer*> ConvolutionLayers() const;
 };

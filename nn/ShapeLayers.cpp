@@ -11,14 +11,28 @@ void ResizeNearest(const double* input, uint64_t channels, uint64_t h, uint64_t 
   if (input == nullptr || output == nullptr || h == 0 || w == 0 || outH < h || outW < w) return;
   const float sy = outH >= 2 ? float(h - 1) / float(outH - 1) : 0.0f;
   const float sx = outW >= 2 ? float(w - 1) / float(outW - 1) : 0.0f;
-  for (uint64_t c = 0; c < channels; ++c) {
-    for (uint64_t j = 0; j < outH; ++j) {
-      // The bound only matters where single precision can no longer tell sizes apart.
-      const uint64_t ry = std::min(uint64_t(float(j) * sy + 0.5f), h - 1);
-      const double* row = input + (c * h + ry) * w;
-      double* out = output + (c * outH + j) * outW;
-      for (uint64_t x = 0; x < outW; ++x)
-        out[x] = row[std::min(uint64_t(float(x) * sx + 0.5f), w - 1)];
+  // The columns read, found once for a stretch of output columns and used on every row; an
+  // output row reading the same input row as the one above is a copy of it.
+  constexpr uint64_t kStretch = 512;
+  uint64_t columns[kStretch];
+  for (uint64_t x0 = 0; x0 < outW; x0 += kStretch) {
+    const uint64_t n = std::min(kStretch, outW - x0);
+    // The bound only matters where single precision can no longer tell sizes apart.
+    for (uint64_t x = 0; x < n; ++x)
+      columns[x] = std::min(uint64_t(float(x0 + x) * sx + 0.5f), w - 1);
+    for (uint64_t c = 0; c < channels; ++c) {
+      uint64_t previous = UINT64_MAX;
+      for (uint64_t j = 0; j < outH; ++j) {
+        const uint64_t ry = std::min(uint64_t(float(j) * sy + 0.5f), h - 1);
+        double* out = output + (c * outH + j) * outW + x0;
+        if (ry == previous) {
+          memcpy(out, out - outW, n * sizeof(double));
+          continue;
+        }
+        previous = ry;
+        const double* row = input + (c * h + ry) * w;
+        for (uint64_t x = 0; x < n; ++x) out[x] = row[columns[x]];
+      }
     }
   }
 }

@@ -204,6 +204,48 @@ TEST(NetworkModels, UnblurNetworkInSinglePrecisionKeepsItsOutput) {
   EXPECT_NE(own, single[0]);  // the single-precision route did run
 }
 
+// A network that reads another's weights gives the owner's bits in either precision, holds no
+// weights of its own (the owner's are the ones read), and is refused for another structure.
+TEST(NetworkModels, UnblurNetworkSharingWeightsGivesTheOwnersOutput) {
+  for (const bool single : {false, true}) {
+    SCOPED_TRACE(single);
+    LUnblurNetwork owner(64, 64);
+    ASSERT_TRUE(owner.IsBuilt());
+    Randomise(owner, 8);
+    if (single) owner.UseSinglePrecision();
+    // Built without weights and given the owner's, or built whole and given them.
+    std::unique_ptr<LUnblurNetwork> built = LUnblurNetwork::SharingWeightsOf(owner);
+    ASSERT_NE(built, nullptr);
+    LUnblurNetwork whole(64, 64);
+    ASSERT_TRUE(whole.ShareWeightsOf(owner));
+    for (LUnblurNetwork* sharing : {built.get(), &whole}) {
+      LNeuron* ownerFirst = owner.first->neurons[0]->AsNeuron();
+      EXPECT_EQ(ownerFirst->weights, sharing->first->neurons[0]->AsNeuron()->weights);
+      EXPECT_EQ(owner.last->neurons[0]->AsNeuron()->weights,
+                sharing->last->neurons[0]->AsNeuron()->weights);
+    }
+    // Two inputs one after the other: nothing of the first run stays in the second.
+    for (const uint64_t seed : {11u, 12u}) {
+      FillInput(owner, seed, 0.5);
+      CountingProgress progress;
+      ASSERT_EQ(owner.RunWithProgress(progress), 0);
+      for (LUnblurNetwork* sharing : {built.get(), &whole}) {
+        FillInput(*sharing, seed, 0.5);
+        ASSERT_EQ(sharing->RunWithProgress(progress), 0);
+        ASSERT_EQ(owner.last->outputCount, sharing->last->outputCount);
+        EXPECT_TRUE(SameBits(owner.last->GetOutput(), sharing->last->GetOutput(),
+                             owner.last->outputCount));
+      }
+    }
+  }
+  LUnblurNetwork owner(64, 64);
+  LUnblurNetwork larger(96, 64), encoderOnly(48, 64), unbuilt(0, 64);
+  EXPECT_FALSE(larger.ShareWeightsOf(owner));
+  EXPECT_FALSE(encoderOnly.ShareWeightsOf(owner));
+  EXPECT_FALSE(owner.ShareWeightsOf(encoderOnly));
+  EXPECT_EQ(LUnblurNetwork::SharingWeightsOf(unbuilt), nullptr);
+}
+
 TEST(NetworkModels, UnblurNetworkRunsCancelsAndRoundTrips) {
   qvtest::TempDir dir;
   LUnblurNetwork network(64, 64);
