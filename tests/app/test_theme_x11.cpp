@@ -1,5 +1,5 @@
-// The real program takes the desktop's GTK theme: under Adwaita and Adwaita:dark its main
-// window's background and its buttons show the colours a GTK style context of that theme
+// The real program takes the desktop's GTK theme: under Adwaita, Adwaita:dark and HighContrast its
+// main window's background and its buttons show the colours a GTK style context of that theme
 // gives, as in the active look whoever holds the keyboard when no window manager runs; and a
 // change of the desktop's colour-scheme preference while it runs repaints it in the other variant:
 // panels, toolbar pictures, the format grid, the preview and the Convert button alike.
@@ -161,11 +161,13 @@ class ThemeTest : public ProgramTest {
 TEST_F(ThemeTest, MainWindowTakesTheThemesColours) {
   struct Case {
     const char* env;
+    const char* name;
     const char* variant;
   };
-  for (const Case& c : {Case{"Adwaita", nullptr}, Case{"Adwaita:dark", "dark"}}) {
+  for (const Case& c : {Case{"Adwaita", "Adwaita", nullptr}, Case{"Adwaita:dark", "Adwaita", "dark"},
+                        Case{"HighContrast", "HighContrast", nullptr}}) {
     SCOPED_TRACE(c.env);
-    ThemeSample theme("Adwaita", c.variant);
+    ThemeSample theme(c.name, c.variant);
     const Rgb background = theme.WindowBackground();
     Rgb face, edge;
     theme.Button(&face, &edge);
