@@ -308,6 +308,11 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kMenu: return MakeChain({"menu"});
       case AKThemePart::kMenuItem: return MakeChain({"menu", "menuitem"});
       case AKThemePart::kInfoBar: return MakeChain({"infobar.info", "revealer", "box"});
+      case AKThemePart::kInfoBarButton:
+        return MakeChain({"infobar.info", "revealer", "box", "box", "button.text-button"});
+      case AKThemePart::kErrorInfoBar: return MakeChain({"infobar.error", "revealer", "box"});
+      case AKThemePart::kErrorInfoBarButton:
+        return MakeChain({"infobar.error", "revealer", "box", "box", "button.text-button"});
       case AKThemePart::kSelectedRow: return MakeChain({"treeview.view"});
       case AKThemePart::kExpander: return MakeChain({"treeview.view", "expander"});
       case AKThemePart::kCount: break;
