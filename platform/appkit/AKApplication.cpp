@@ -349,6 +349,9 @@ AKRef<AKEvent> AKApplication::NextEventMatchingMask(uint64_t mask, uint32_t time
       }
     }
     if (result) break;
+    // A quit waits for the loops further up to unwind: a tracking loop (an open menu, a held
+    // button) stops waiting for its events then.
+    if (terminatePending_ || stopRequested_) break;
     uint32_t wait = 0;
     if (timeoutMs == kForever) {
       wait = LRunLoop::kNoLimit;

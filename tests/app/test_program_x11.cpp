@@ -112,6 +112,45 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
 
+// A signal to end (a session ending, kill, Ctrl+C in a terminal) quits the program while a menu
+// of its menu bar is open, as it does otherwise.
+TEST_F(ProgramTest, EndingSignalQuitsWhileAMenuIsOpen) {
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  const auto shown = [&] { return Tool({"search", "--onlyvisible", "--class", "quorvanta"}); };
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = Start();
+    const std::string window = FindWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    // Windows that come with the start (tips) settle first.
+    std::string before = shown();
+    for (int stable = 0, i = 0; stable < 15 && i < 150; ++i) {
+      usleep(100000);
+      const std::string now = shown();
+      stable = now == before ? stable + 1 : 0;
+      before = now;
+    }
+    // F10 opens the first menu of the bar: a window of its own, without a name.
+    std::string menu;
+    for (int i = 0; i < 50 && menu.empty(); ++i) {
+      if (i % 10 == 0) {
+        Focus(window);
+        Tool({"key", "F10"});
+      }
+      usleep(100000);
+      const std::string now = shown();
+      for (size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string id = now.substr(at, end - at);
+        const bool isNew = ("\n" + before).find("\n" + id + "\n") == std::string::npos;
+        if (isNew && Tool({"getwindowname", id}) == "\n") menu = id;
+      }
+    }
+    ASSERT_FALSE(menu.empty()) << "no menu opened";
+    kill(pid, signal);
+    EXPECT_EQ(WaitExit(pid, 20000), 0);
+  }
+}
+
 // The window's picture through ImageMagick's import; null when it could not be taken.
 cairo_surface_t* WindowShot(const std::string& window, const std::string& path) {
   qvtest::RunTool({qvtest::FindTool("import"), "-window", window, path});
