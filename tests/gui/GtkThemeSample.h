@@ -73,6 +73,20 @@ inline uint32_t Foreground(std::initializer_list<const char*> nodes, GtkStylePro
   return Pack(c);
 }
 
+// The node's smallest box as drawn: its minimum content with border and padding (its margin left
+// out), width and height.
+inline void DrawnMinimumSize(std::initializer_list<const char*> nodes, int* width, int* height) {
+  GtkStyleContext* context = NodeContext(nodes);
+  int w = 0, h = 0;
+  gtk_style_context_get(context, GTK_STATE_FLAG_NORMAL, "min-width", &w, "min-height", &h, nullptr);
+  GtkBorder b, p;
+  gtk_style_context_get_border(context, GTK_STATE_FLAG_NORMAL, &b);
+  gtk_style_context_get_padding(context, GTK_STATE_FLAG_NORMAL, &p);
+  *width = w + b.left + b.right + p.left + p.right;
+  *height = h + b.top + b.bottom + p.top + p.bottom;
+  g_object_unref(context);
+}
+
 // The node drawn by the theme (its background and frame) at w x h over an opaque background: the
 // pixel at (x, y) of it.
 inline uint32_t DrawnPixel(std::initializer_list<const char*> nodes, GtkStateFlags state, int w, int h, int x,
