@@ -7,6 +7,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
+#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
@@ -32,6 +33,18 @@ ColourSet ColoursOf(int type) {
     case 2: return {MakeGuiColorAlpha(230, 69, 69), MakeGuiColorAlpha(255, 255, 255), MakeGuiColorAlpha(255, 255, 255, 185)};
     default: return {MakeGuiColorAlpha(255, 245, 131), MakeGuiColorAlpha(0, 0, 0), MakeGuiColorAlpha(155, 138, 50)};
   }
+}
+
+// The desktop theme's message bar of the type's kind: a failure (type 2) is an error, a result or
+// an offer plain information. The theme has no success bar.
+AKThemePart ThemeBarPart(int type) { return type == 2 ? AKThemePart::kErrorInfoBar : AKThemePart::kInfoBar; }
+AKThemePart ThemeButtonPart(int type) {
+  return type == 2 ? AKThemePart::kErrorInfoBarButton : AKThemePart::kInfoBarButton;
+}
+
+// The theme draws in points, the control paints in device pixels.
+AKRect Points(const LRectangle& r, double s) {
+  return AKRect(r.left / s, r.top / s, (r.right - r.left) / s, (r.bottom - r.top) / s);
 }
 
 bool Inside(const LRectangle& r, int x, int y) {
@@ -148,6 +161,18 @@ void LInfoBar::UpdateLayout() {
   LInfoBarLayout l = LayoutInfoBar(width, height, cw, ch, TextWidth(message, backingScale), textWidths);
   closeRect = l.close;
   for (int i = 0; i < 3; ++i) buttons[i].rect = l.buttons[i];
+  // The theme's buttons keep their own height, as far as the bar leaves room round them.
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    const double s = backingScale > 0 ? backingScale : 1.0;
+    const int wanted = R(painter->GetMinimumSize(ThemeButtonPart(type)).height * s);
+    const int room = height - 2 * R(3 * s);
+    for (LInfoBarButton& b : buttons) {
+      const int grow = std::min(wanted, room) - (b.rect.bottom - b.rect.top);
+      if (b.text.empty() || grow <= 0) continue;
+      b.rect.top -= grow / 2;
+      b.rect.bottom += grow - grow / 2;
+    }
+  }
   messageX_ = l.messageX;
   messageSpace_ = l.messageSpace;
 }
@@ -241,8 +266,57 @@ bool LInfoBar::OnKeyDown(LKey key) {
   return true;
 }
 
+bool LInfoBar::PaintThemed(LPaintContext* pc) {
+  AKThemePainter* painter = AKGetThemePainter();
+  cairo_t* cr = pc->DrawableContext();
+  if (!painter || !cr) return false;
+  const double s = backingScale > 0 ? backingScale : 1.0;
+  const AKThemePart bar = ThemeBarPart(type), button = ThemeButtonPart(type);
+  cairo_save(cr);
+  cairo_scale(cr, s, s);
+  painter->DrawPart(cr, bar, AKRect(0, 0, width / s, height / s), 0);
+  cairo_restore(cr);
+  // The line that parts the bar from the list above it.
+  const LGuiSolidBrush edge(GuiColorFromTheme(AKGetThemeColors().border.WithAlpha(1)));
+  pc->FillRect(&edge, 0, 0, float(width), float(std::max(1, R(s))));
+  pc->SetFont(BarFont(s));
+
+  LDrawTextFormat oneLine;
+  oneLine.verticalAlignment = LDrawTextFormat::kAlignMiddle;
+  oneLine.trimming = LDrawTextFormat::kTrimEllipsis;
+  const LGuiColorAlpha text = GuiColorFromTheme(painter->GetTextColor(bar, 0));
+  // The close mark, in the message's colour as the theme's close icon is.
+  LGuiColor mark = text;
+  const LRectangle& c = closeRect;
+  pc->DrawLineWithColor(&mark, float(c.left), float(c.top), float(c.right), float(c.bottom), float(s));
+  pc->DrawLineWithColor(&mark, float(c.left), float(c.bottom), float(c.right), float(c.top), float(s));
+  LGuiSolidBrush textBrush(text);
+  const float right = float(std::max(messageX_ + messageSpace_, messageX_));
+  pc->DrawTextInBox(message.c_str(), LTextBox{float(messageX_), 1, right, float(height)}, &oneLine, &textBrush);
+
+  LDrawTextFormat centred = oneLine;
+  centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
+  for (const LInfoBarButton& b : buttons) {
+    if (b.text.empty()) continue;
+    unsigned state = 0;
+    if (pressed != -1 && pressed == b.command && hover == pressed)
+      state = kAKThemePressed;
+    else if (hover != -1 && hover == b.command)
+      state = kAKThemeHover;
+    cairo_save(cr);
+    cairo_scale(cr, s, s);
+    painter->DrawPart(cr, button, Points(b.rect, s), state);
+    cairo_restore(cr);
+    LGuiSolidBrush label(GuiColorFromTheme(painter->GetTextColor(button, state)));
+    const LRectangle& r = b.rect;
+    pc->DrawTextInBox(b.text.c_str(), LTextBox{float(r.left), float(r.top), float(r.right), float(r.bottom)}, &centred, &label);
+  }
+  return true;
+}
+
 void LInfoBar::OnPaint(LPaintContext* pc) {
   UpdateLayout();
+  if (PaintThemed(pc)) return;
   const double s = backingScale;
   const ColourSet colours = ColoursOf(type);
   LGuiSolidBrush background(colours.background);

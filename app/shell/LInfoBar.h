@@ -79,6 +79,8 @@ class LInfoBar final : public LCustomPaintControl {
   std::vector<int> KeyStops() const;
   // What a click on the element of the command does.
   void Press(int command);
+  // Draws the bar as the desktop theme draws its message bars; false where no theme draws.
+  bool PaintThemed(LPaintContext* context);
 
   int messageX_ = 0;
   int messageSpace_ = 0;

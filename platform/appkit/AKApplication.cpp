@@ -186,17 +186,19 @@ void AKApplication::SetKeyWindow(AKWindow* window) {
   AKRef<AKWindow> now(window);
   keyWindow_ = window;
   // The theme draws an inactive window, and the panels it owns, in its backdrop state.
-  if (AKGetThemePainter()) {
-    for (AKWindow* w : GetOrderedWindows()) {
-      if (w->GetContentView()) w->GetContentView()->SetNeedsDisplay(true);
-    }
-  }
+  if (AKGetThemePainter()) RedisplayAllWindows();
   if (old && old->GetDelegate()) old->GetDelegate()->WindowDidResignKey(old.Get());
   if (old) AKNotificationCenter::GetDefault().Post(kAKWindowDidResignKeyNotification, old.Get());
   if (now && keyWindow_ == now.Get()) {
     if (now->GetDelegate()) now->GetDelegate()->WindowDidBecomeKey(now.Get());
     AKNotificationCenter::GetDefault().Post(kAKWindowDidBecomeKeyNotification, now.Get());
     if (now->CanBecomeMainWindow()) SetMainWindow(now.Get());
+  }
+}
+
+void AKApplication::RedisplayAllWindows() {
+  for (AKWindow* w : GetOrderedWindows()) {
+    if (w->GetContentView()) w->GetContentView()->SetNeedsDisplay(true);
   }
 }
 
@@ -347,6 +349,9 @@ AKRef<AKEvent> AKApplication::NextEventMatchingMask(uint64_t mask, uint32_t time
       }
     }
     if (result) break;
+    // A quit waits for the loops further up to unwind: a tracking loop (an open menu, a held
+    // button) stops waiting for its events then.
+    if (terminatePending_ || stopRequested_) break;
     uint32_t wait = 0;
     if (timeoutMs == kForever) {
       wait = LRunLoop::kNoLimit;

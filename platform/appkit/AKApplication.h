@@ -80,6 +80,8 @@ class AKApplication : public AKResponder {
   // ---- windows
   // Every window not yet closed, front to back.
   std::vector<AKWindow*> GetOrderedWindows() const;
+  // Every window draws itself anew (its look depends on a state outside it).
+  void RedisplayAllWindows();
   AKWindow* GetKeyWindow() const { return keyWindow_; }
   AKWindow* GetMainWindow() const { return mainWindow_; }
   AKWindow* GetWindowWithNumber(int64_t number) const;

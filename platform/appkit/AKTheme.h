@@ -49,7 +49,10 @@ enum class AKThemePart {
   kTooltip,
   kMenu,
   kMenuItem,
-  kInfoBar,
+  kInfoBar,             // a message bar of the information type
+  kInfoBarButton,       // a button on it
+  kErrorInfoBar,        // a message bar telling of a failure
+  kErrorInfoBarButton,
   kSelectedRow,
   kExpander,        // a disclosure triangle
   kCount

@@ -918,7 +918,7 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
   const AKWindow* owner = this;
   while (!owner->CanBecomeKeyWindow() && owner->GetParentWindow()) owner = owner->GetParentWindow();
   const bool wasBackdrop = AKIsThemeBackdrop();
-  AKSetThemeBackdrop(AKGetThemePainter() && owner->CanBecomeKeyWindow() && !owner->IsKeyWindow());
+  AKSetThemeBackdrop(AKGetThemePainter() && owner->CanBecomeKeyWindow() && !owner->IsActiveOnDesktop());
   if (contentView_) drawTree(contentView_.Get());
   if (toolbarView_ && !toolbarView_->IsHidden()) drawTree(toolbarView_.Get());
   if (focusRingVisible_) DrawFocusRing(cr);
@@ -957,6 +957,18 @@ void AKWindow::HostDidChangeKey(bool key) {
   } else if (app->GetKeyWindow() == this) {
     app->SetKeyWindow(nullptr);
   }
+}
+
+void AKWindow::HostDidChangeActive(bool active) {
+  const HostActive now = active ? HostActive::kActive : HostActive::kInactive;
+  if (now == hostActive_) return;
+  hostActive_ = now;
+  // Panels and pop-ups take their owner's state: every window is drawn anew.
+  if (AKGetThemePainter()) AKApplication::GetShared()->RedisplayAllWindows();
+}
+
+bool AKWindow::IsActiveOnDesktop() const {
+  return hostActive_ == HostActive::kUnknown ? IsKeyWindow() : hostActive_ == HostActive::kActive;
 }
 
 void AKWindow::HostDidChangeOcclusion(bool visible) {

@@ -262,6 +262,10 @@ class AKWindow : public AKResponder {
   void HostDidMoveOrResize(const AKRect& clientRectOnScreen);
   void HostDidChangeBackingScale(double oldScale);
   void HostDidChangeKey(bool key);
+  // The desktop counts the window as its active one (drawn without the backdrop look). Until a
+  // host reports it, the key window is the active one.
+  void HostDidChangeActive(bool active);
+  bool IsActiveOnDesktop() const;
   void HostDidChangeMinimized(bool minimized);
   void HostDidChangeOcclusion(bool visible);
   void HostRequestsClose() { PerformClose(); }
@@ -309,6 +313,7 @@ class AKWindow : public AKResponder {
   bool miniaturized_ = false;
   bool zoomed_ = false;
   bool occluded_ = false;
+  enum class HostActive { kUnknown, kActive, kInactive } hostActive_ = HostActive::kUnknown;
   bool releasedWhenClosed_ = true;
   bool hidesOnDeactivate_ = false;
   bool cursorRectsValid_ = false;

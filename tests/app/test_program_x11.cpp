@@ -23,6 +23,7 @@
 #include "conversion/options/EffectsOptions.h"
 #include "services/crash/RunLock.h"
 #include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -111,6 +112,45 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   EXPECT_EQ(WaitExit(pid, 20000), 0);
 }
 
+// A signal to end (a session ending, kill, Ctrl+C in a terminal) quits the program while a menu
+// of its menu bar is open, as it does otherwise.
+TEST_F(ProgramTest, EndingSignalQuitsWhileAMenuIsOpen) {
+  SetSettingString("Settings", "WelcomeDismissed", "1");
+  const auto shown = [&] { return Tool({"search", "--onlyvisible", "--class", "quorvanta"}); };
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = Start();
+    const std::string window = FindWindow(kTitle);
+    ASSERT_FALSE(window.empty());
+    // Windows that come with the start (tips) settle first.
+    std::string before = shown();
+    for (int stable = 0, i = 0; stable < 15 && i < 150; ++i) {
+      usleep(100000);
+      const std::string now = shown();
+      stable = now == before ? stable + 1 : 0;
+      before = now;
+    }
+    // F10 opens the first menu of the bar: a window of its own, without a name.
+    std::string menu;
+    for (int i = 0; i < 50 && menu.empty(); ++i) {
+      if (i % 10 == 0) {
+        Focus(window);
+        Tool({"key", "F10"});
+      }
+      usleep(100000);
+      const std::string now = shown();
+      for (size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string id = now.substr(at, end - at);
+        const bool isNew = ("\n" + before).find("\n" + id + "\n") == std::string::npos;
+        if (isNew && Tool({"getwindowname", id}) == "\n") menu = id;
+      }
+    }
+    ASSERT_FALSE(menu.empty()) << "no menu opened";
+    kill(pid, signal);
+    EXPECT_EQ(WaitExit(pid, 20000), 0);
+  }
+}
+
 // The window's picture through ImageMagick's import; null when it could not be taken.
 cairo_surface_t* WindowShot(const std::string& window, const std::string& path) {
   qvtest::RunTool({qvtest::FindTool("import"), "-window", window, path});
@@ -120,16 +160,16 @@ cairo_surface_t* WindowShot(const std::string& window, const std::string& path) 
   return nullptr;
 }
 
-// Rows of which most pixels have the info bar's yellow (255, 245, 131).
-int InfoBarRows(cairo_surface_t* shot) {
+// Rows of which most pixels have the colour (0xRRGGBB).
+int RowsOfColour(cairo_surface_t* shot, uint32_t colour) {
   const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
   int rows = 0;
   for (int y = 0; y < h; ++y) {
     const auto* row =
         reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot));
-    int yellow = 0;
-    for (int x = 0; x < w; ++x) yellow += (row[x] & 0xFFFFFF) == 0xFFF583;
-    rows += yellow * 2 > w;
+    int same = 0;
+    for (int x = 0; x < w; ++x) same += (row[x] & 0xFFFFFF) == colour;
+    rows += same * 2 > w;
   }
   return rows;
 }
@@ -138,6 +178,9 @@ int InfoBarRows(cairo_surface_t* shot) {
 // shows its first notification in the info bar of the running window once its delay is over.
 TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
   if (qvtest::FindTool("import").empty()) GTEST_SKIP() << "ImageMagick's import is missing";
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK could not open the display";
+  // The bar is the desktop theme's info bar.
+  const uint32_t strip = gtktheme::Background({"window.background", "infobar.info", "revealer", "box"});
   SetSettingString("Settings", "Runs", "3");
   SetSettingString("Settings", "WelcomeDismissed", "1");
   SetSettingString("PushNotifications", "Polled", std::to_string(time(nullptr) - 86400).c_str());
@@ -155,7 +198,7 @@ TEST_F(ProgramTest, NotificationAppearsInTheInfoBar) {
   for (int i = 0; i < 120 && rows < 10; ++i) {
     usleep(500000);
     if (cairo_surface_t* now = WindowShot(window, dir.file("after.png"))) {
-      rows = InfoBarRows(now);
+      rows = RowsOfColour(now, strip);
       cairo_surface_destroy(now);
     }
   }

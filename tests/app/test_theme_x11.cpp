@@ -1,5 +1,6 @@
-// The real program takes the desktop's GTK theme: under Adwaita and Adwaita:dark its main window's
-// background and its buttons show the colours a GTK style context of that theme gives, and a
+// The real program takes the desktop's GTK theme: under Adwaita, Adwaita:dark and HighContrast its
+// main window's background and its buttons show the colours a GTK style context of that theme
+// gives, as in the active look whoever holds the keyboard when no window manager runs; and a
 // change of the desktop's colour-scheme preference while it runs repaints it in the other variant:
 // panels, toolbar pictures, the format grid, the preview and the Convert button alike.
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gui/GtkThemeSample.h"
 // Last: the X headers' macros would clash with the test framework's headers.
 #include "tests/app/ProgramFixture.h"
 
@@ -44,77 +46,26 @@ class ThemeSample {
   ThemeSample(const char* name, const char* variant)
       : provider_(gtk_css_provider_get_named(name, variant)) {}
 
-  GtkStyleContext* Context(std::initializer_list<const char*> nodes) {
-    GtkWidgetPath* path = gtk_widget_path_new();
-    GtkStyleContext* parent = nullptr;
-    GtkStyleContext* context = nullptr;
-    for (const char* node : nodes) {
-      std::string spec = node;
-      std::vector<std::string> parts;
-      size_t start = 0;
-      for (size_t dot; (dot = spec.find('.', start)) != std::string::npos; start = dot + 1)
-        parts.push_back(spec.substr(start, dot - start));
-      parts.push_back(spec.substr(start));
-      gtk_widget_path_append_type(path, G_TYPE_NONE);
-      gtk_widget_path_iter_set_object_name(path, -1, parts[0].c_str());
-      for (size_t i = 1; i < parts.size(); ++i) gtk_widget_path_iter_add_class(path, -1, parts[i].c_str());
-      context = gtk_style_context_new();
-      gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider_),
-                                     GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
-      gtk_style_context_set_path(context, path);
-      gtk_style_context_set_parent(context, parent);
-      if (parent) g_object_unref(parent);
-      parent = context;
-    }
-    gtk_widget_path_unref(path);
-    return context;
-  }
-
   Rgb WindowBackground() { return Background({"window.background"}); }
   Rgb ViewBackground() { return Background({"window.background", "treeview.view"}); }
-  Rgb WindowText() {
-    GtkStyleContext* window = Context({"window.background"});
-    GdkRGBA c;
-    gtk_style_context_get_color(window, GTK_STATE_FLAG_NORMAL, &c);
-    g_object_unref(window);
-    return {int(c.red * 255 + 0.5), int(c.green * 255 + 0.5), int(c.blue * 255 + 0.5)};
-  }
-
+  Rgb WindowText() { return Unpack(gtktheme::Foreground({"window.background"}, Provider())); }
   Rgb Background(std::initializer_list<const char*> nodes) {
-    GtkStyleContext* context = Context(nodes);
-    GdkRGBA* rgba = nullptr;
-    gtk_style_context_get(context, GTK_STATE_FLAG_NORMAL, "background-color", &rgba, nullptr);
-    Rgb c{int(rgba->red * 255 + 0.5), int(rgba->green * 255 + 0.5), int(rgba->blue * 255 + 0.5)};
-    gdk_rgba_free(rgba);
-    g_object_unref(context);
-    return c;
+    return Unpack(gtktheme::Background(nodes, Provider()));
   }
 
   // A button (by its node) drawn by the theme over the window's background: the colour of its
   // face (the middle) and of its top edge.
-  void Button(Rgb* face, Rgb* edge, const char* node = "button.text-button") {
-    const Rgb back = WindowBackground();
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 34);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, back.r / 255.0, back.g / 255.0, back.b / 255.0);
-    cairo_paint(cr);
-    GtkStyleContext* button = Context({"window.background", node});
-    gtk_render_background(button, cr, 0, 0, 100, 34);
-    gtk_render_frame(button, cr, 0, 0, 100, 34);
-    g_object_unref(button);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-    auto at = [&](int x, int y) {
-      const uint32_t p = *reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
-                                                     y * cairo_image_surface_get_stride(s) + x * 4);
-      return Rgb{int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
-    };
-    *face = at(50, 17);
-    *edge = at(50, 0);
-    cairo_surface_destroy(s);
+  void Button(Rgb* face, Rgb* edge, const char* node = "button.text-button",
+              GtkStateFlags state = GTK_STATE_FLAG_NORMAL) {
+    const Rgb b = WindowBackground();
+    const uint32_t back = uint32_t(b.r) << 16 | uint32_t(b.g) << 8 | uint32_t(b.b);
+    *face = Unpack(gtktheme::DrawnPixel({"window.background", node}, state, 100, 34, 50, 17, back, Provider()));
+    *edge = Unpack(gtktheme::DrawnPixel({"window.background", node}, state, 100, 34, 50, 0, back, Provider()));
   }
 
  private:
+  static Rgb Unpack(uint32_t p) { return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)}; }
+  GtkStyleProvider* Provider() const { return GTK_STYLE_PROVIDER(provider_); }
   GtkCssProvider* provider_;  // owned by GTK
 };
 
@@ -210,11 +161,13 @@ class ThemeTest : public ProgramTest {
 TEST_F(ThemeTest, MainWindowTakesTheThemesColours) {
   struct Case {
     const char* env;
+    const char* name;
     const char* variant;
   };
-  for (const Case& c : {Case{"Adwaita", nullptr}, Case{"Adwaita:dark", "dark"}}) {
+  for (const Case& c : {Case{"Adwaita", "Adwaita", nullptr}, Case{"Adwaita:dark", "Adwaita", "dark"},
+                        Case{"HighContrast", "HighContrast", nullptr}}) {
     SCOPED_TRACE(c.env);
-    ThemeSample theme("Adwaita", c.variant);
+    ThemeSample theme(c.name, c.variant);
     const Rgb background = theme.WindowBackground();
     Rgb face, edge;
     theme.Button(&face, &edge);
@@ -232,6 +185,42 @@ TEST_F(ThemeTest, MainWindowTakesTheThemesColours) {
     for (pid_t pid : started) kill(pid, SIGTERM);
     for (pid_t pid : started) waitpid(pid, nullptr, 0);
     started.clear();
+  }
+}
+
+// Without a window manager GTK counts every window as focused and draws none in its backdrop
+// look, whoever holds the keyboard; the program's windows look the same way.
+TEST_F(ThemeTest, ActiveLookWhenNoWindowManagerReportsFocus) {
+  ThemeSample theme("Adwaita", nullptr);
+  Rgb face, edge, backdropFace, backdropEdge;
+  theme.Button(&face, &edge);
+  theme.Button(&backdropFace, &backdropEdge, "button.text-button", GTK_STATE_FLAG_BACKDROP);
+  ASSERT_FALSE(face.Near(backdropFace, 2)) << Text(face);
+  setenv("GTK_THEME", "Adwaita", 1);
+  Start();
+  const std::string window = FindWindow(kTitle, 60000);
+  ASSERT_FALSE(window.empty());
+  int share = 0;
+  ASSERT_TRUE(WaitForBackground(window, theme.WindowBackground(), &share)) << share << "%";
+  struct Case {
+    const char* what;
+    Window focus;
+  };
+  int active = 0;  // button-face pixels while the window holds the keyboard
+  for (const Case& c : {Case{"the window holds the keyboard", Window(std::stoul(window))},
+                        Case{"the keyboard went to the root window", PointerRoot},
+                        Case{"nothing holds the keyboard", None}}) {
+    SCOPED_TRACE(c.what);
+    XSetInputFocus(display, c.focus, RevertToNone, CurrentTime);
+    XSync(display, False);
+    // The look must stay: give a wrong repaint time to arrive before looking.
+    usleep(1500000);
+    const std::map<uint32_t, int> counts = Histogram(window);
+    const int faces = CountNear(counts, face, 2);
+    if (!active) active = faces;
+    EXPECT_GT(faces, 400) << "button face " << Text(face) << "; seen " << Commonest(counts);
+    // The backdrop look draws the buttons flat, in the window's own colour.
+    EXPECT_GE(faces, active * 9 / 10) << "button faces: " << faces << ", " << active << " when active";
   }
 }
 

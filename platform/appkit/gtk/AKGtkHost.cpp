@@ -864,6 +864,11 @@ class GtkPeer final : public AKWindowPeer {
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
       window->HostDidChangeMinimized(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
     }
+    // GTK's own windows take the backdrop look from this state, not from the keyboard focus:
+    // without a window manager that reports it, GDK counts every window as focused.
+    if (event->changed_mask & GDK_WINDOW_STATE_FOCUSED) {
+      window->HostDidChangeActive(event->new_window_state & GDK_WINDOW_STATE_FOCUSED);
+    }
     return FALSE;
   }
 

@@ -149,9 +149,12 @@ class GtkTheme : public AKThemePainter {
         break;
       }
       case AKThemePart::kScaleSlider: {
+        // The knob's own box, without the negative margins that only let GTK's knob overhang
+        // its trough.
         gtk_style_context_set_state(leaf, flags);
         const AKRect box = Centred(leaf, flags, rect);
-        Box(leaf, cr, box);
+        gtk_render_background(leaf, cr, box.MinX(), box.MinY(), box.Width(), box.Height());
+        gtk_render_frame(leaf, cr, box.MinX(), box.MinY(), box.Width(), box.Height());
         break;
       }
       case AKThemePart::kPopUp:
@@ -311,6 +314,11 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kMenu: return MakeChain({"menu"});
       case AKThemePart::kMenuItem: return MakeChain({"menu", "menuitem"});
       case AKThemePart::kInfoBar: return MakeChain({"infobar.info", "revealer", "box"});
+      case AKThemePart::kInfoBarButton:
+        return MakeChain({"infobar.info", "revealer", "box", "box", "button.text-button"});
+      case AKThemePart::kErrorInfoBar: return MakeChain({"infobar.error", "revealer", "box"});
+      case AKThemePart::kErrorInfoBarButton:
+        return MakeChain({"infobar.error", "revealer", "box", "box", "button.text-button"});
       case AKThemePart::kSelectedRow: return MakeChain({"treeview.view"});
       case AKThemePart::kExpander: return MakeChain({"treeview.view", "expander"});
       case AKThemePart::kCount: break;
@@ -352,11 +360,17 @@ class GtkTheme : public AKThemePainter {
                   std::max(0.0, box.Height() - b.top - b.bottom - p.top - p.bottom));
   }
 
-  // The part at its minimum size centred in rect (a check mark, a slider's knob).
+  // The part's box at its minimum size (its smallest content with border and padding) centred in
+  // rect (a check mark, a slider's knob).
   static AKRect Centred(GtkStyleContext* c, GtkStateFlags s, const AKRect& rect) {
-    AKSize min = MinSize(c, s);
-    const double w = min.width > 0 ? std::min(min.width, rect.Width()) : rect.Width();
-    const double h = min.height > 0 ? std::min(min.height, rect.Height()) : rect.Height();
+    const AKSize min = MinSize(c, s);
+    GtkBorder b, p;
+    gtk_style_context_get_border(c, s, &b);
+    gtk_style_context_get_padding(c, s, &p);
+    const double boxW = min.width + b.left + b.right + p.left + p.right;
+    const double boxH = min.height + b.top + b.bottom + p.top + p.bottom;
+    const double w = min.width > 0 ? std::min(boxW, rect.Width()) : rect.Width();
+    const double h = min.height > 0 ? std::min(boxH, rect.Height()) : rect.Height();
     return AKRect(std::round(rect.MidX() - w / 2), std::round(rect.MidY() - h / 2), w, h);
   }
 

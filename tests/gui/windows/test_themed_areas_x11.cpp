@@ -11,8 +11,9 @@
 #include "gui/windows/LTabBar.h"
 #include "gui/windows/LZoomScrollView.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
-#include "tests/gui/framework/WindowTestSupport.h"
+#include "tests/gui/framework/ThemedWindowTest.h"
 
 namespace {
 
@@ -20,82 +21,22 @@ using wintest::Host;
 
 constexpr int kBarId = 4300;
 
-int Channel(uint32_t p, int shift) { return int(p >> shift & 255); }
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {0, 8, 16}) {
-    if (std::abs(Channel(a, shift) - Channel(b, shift)) > tolerance) return false;
-  }
-  return true;
-}
-
-GtkStyleContext* Context(std::initializer_list<const char*> nodes) {
-  GtkWidgetPath* path = gtk_widget_path_new();
-  GtkStyleContext* parent = nullptr;
-  GtkStyleContext* context = nullptr;
-  for (const char* node : nodes) {
-    std::string spec = node;
-    const size_t dot = spec.find('.');
-    gtk_widget_path_append_type(path, G_TYPE_NONE);
-    gtk_widget_path_iter_set_object_name(path, -1, spec.substr(0, dot).c_str());
-    for (size_t at = dot; at != std::string::npos;) {
-      const size_t next = spec.find('.', at + 1);
-      gtk_widget_path_iter_add_class(path, -1, spec.substr(at + 1, next == std::string::npos ? next : next - at - 1).c_str());
-      at = next;
-    }
-    context = gtk_style_context_new();
-    gtk_style_context_set_path(context, path);
-    gtk_style_context_set_parent(context, parent);
-    if (parent) g_object_unref(parent);
-    parent = context;
-  }
-  gtk_widget_path_unref(path);
-  return context;
-}
+using gtktheme::Near;
 
 // What GTK draws for a notebook tab of that size and state over the window's background: the
 // pixel at (x, y) of it.
 uint32_t GtkTab(int w, int h, GtkStateFlags state, int x, int y, uint32_t background) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, Channel(background, 16) / 255.0, Channel(background, 8) / 255.0,
-                       Channel(background, 0) / 255.0);
-  cairo_paint(cr);
-  GtkStyleContext* tab = Context({"window.background", "notebook.frame", "header.top", "tabs", "tab"});
-  gtk_style_context_set_state(tab, state);
-  gtk_render_background(tab, cr, 0, 0, w, h);
-  gtk_render_frame(tab, cr, 0, 0, w, h);
-  g_object_unref(tab);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  const uint32_t p = *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                         y * cairo_image_surface_get_stride(s) + 4 * x);
-  cairo_surface_destroy(s);
-  return p & 0xFFFFFF;
+  return gtktheme::DrawnPixel({"window.background", "notebook.frame", "header.top", "tabs", "tab"}, state, w, h,
+                              x, y, background);
 }
 
-uint32_t Background(std::initializer_list<const char*> nodes) {
-  GtkStyleContext* window = Context(nodes);
-  GdkRGBA* c = nullptr;
-  gtk_style_context_get(window, GTK_STATE_FLAG_NORMAL, "background-color", &c, nullptr);
-  const uint32_t p = uint32_t(c->red * 255 + 0.5) << 16 | uint32_t(c->green * 255 + 0.5) << 8 |
-                     uint32_t(c->blue * 255 + 0.5);
-  gdk_rgba_free(c);
-  g_object_unref(window);
-  return p;
-}
+using gtktheme::Background;
 
-class ThemedTabBar : public wintest::ControlsWindowTest {
+class ThemedTabBar : public wintest::ThemedWindowTest {
  protected:
-  void SetUp() override {
-    unsetenv("GTK_THEME");
-    if (!xdisplay::EnsureDisplay() || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK";
-    ASSERT_NE(AKInstallGtkTheme(), nullptr);
-    ControlsWindowTest::SetUp();
-  }
   void TearDown() override {
     bar.Detach();
-    ControlsWindowTest::TearDown();
-    AKGtkThemeSetPreferDark(false);
+    ThemedWindowTest::TearDown();
   }
   LTabBar bar;
 };

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,8 +14,9 @@
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"
-#include "tests/support/TestSupport.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -99,6 +101,68 @@ uint32_t Centre(cairo_surface_t* s) {
                                                          h / 2 * cairo_image_surface_get_stride(s) + 4 * (w / 2));
   cairo_surface_destroy(s);
   return p;
+}
+
+// The box of the pixels where two drawings of a 120-pixel square differ: width and height.
+void ChangedBox(const std::string& drawn, const std::string& grey, int* width, int* height) {
+  int left = 120, top = 120, right = -1, bottom = -1;
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      const size_t at = size_t(y) * 120 * 4 + size_t(x) * 4;
+      if (std::memcmp(drawn.data() + at, grey.data() + at, 4) == 0) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  *width = right - left + 1;
+  *height = bottom - top + 1;
+}
+
+// GTK's own drawing of the node at its smallest size in the middle of the grey square.
+std::string DrawnByGtk(std::initializer_list<const char*> nodes, void (*mark)(GtkStyleContext*, cairo_t*, double, double, double, double)) {
+  int w = 0, h = 0;
+  gtktheme::DrawnMinimumSize(nodes, &w, &h);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 120);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+  cairo_paint(cr);
+  GtkStyleContext* context = gtktheme::NodeContext(nodes);
+  const double x = std::round(60 - w / 2.0), y = std::round(60 - h / 2.0);
+  gtk_render_background(context, cr, x, y, w, h);
+  gtk_render_frame(context, cr, x, y, w, h);
+  if (mark) mark(context, cr, x, y, w, h);
+  g_object_unref(context);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  std::string bytes(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)), size_t(120 * 120 * 4));
+  cairo_surface_destroy(s);
+  return bytes;
+}
+
+// A mark or knob given more room than it needs is drawn at the theme's own size in the middle of
+// it, as GTK draws it: a slider's knob is not blown up by the negative margin that lets it
+// overhang its trough.
+TEST_F(GtkThemePainter, MarksAndKnobsKeepTheThemesSizeInALargerPlace) {
+  struct Case {
+    const char* name;
+    AKThemePart part;
+    std::initializer_list<const char*> nodes;
+    void (*mark)(GtkStyleContext*, cairo_t*, double, double, double, double);
+  } cases[] = {
+      {"slider knob", AKThemePart::kScaleSlider, {"window.background", "scale.horizontal", "contents", "trough", "slider"}, nullptr},
+      {"check", AKThemePart::kCheck, {"window.background", "checkbutton", "check"}, gtk_render_check},
+      {"radio", AKThemePart::kRadio, {"window.background", "radiobutton", "radio"}, gtk_render_option},
+  };
+  const std::string grey = Draw(painter, AKThemePart::kButton, 0, 0, 0, 0, 0);  // nothing drawn
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int w = 0, h = 0, gtkW = 0, gtkH = 0;
+    ChangedBox(DrawnByGtk(c.nodes, c.mark), grey, &gtkW, &gtkH);
+    ASSERT_GT(gtkW, 4) << "GTK drew nothing";
+    ChangedBox(Draw(painter, c.part, 0, 30, 30, 60, 60), grey, &w, &h);
+    EXPECT_NEAR(w, gtkW, 1);
+    EXPECT_NEAR(h, gtkH, 1);
+  }
 }
 
 TEST_F(GtkThemePainter, FileTypeIconsComeFromTheIconThemeInForce) {
