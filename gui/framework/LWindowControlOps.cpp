@@ -1370,8 +1370,7 @@ void LWindow::SetTabViewChangeCommand(int id, int command) {
 
 void LWindow::SetViewFont(AKView* v, const LGuiFont& font) {
   if (!v) return;
-  const char* family = font.GetDescription() ? pango_font_description_get_family(font.GetDescription()) : nullptr;
-  AKFont f(family ? family : "Sans", font.GetPointSize(), font.IsBold() ? 700 : 400, font.IsItalic());
+  const AKFont f = ViewFontOf(font);
   if (auto* c = dynamic_cast<AKControl*>(v)) c->SetFont(f);
   else if (auto* t = dynamic_cast<AKTextView*>(v)) t->SetFont(f);
   else if (auto* kind = GetControlKind(v)) kind->SetControlFont(font);

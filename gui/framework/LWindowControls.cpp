@@ -11,6 +11,7 @@
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKTextEngine.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -405,17 +406,18 @@ void LWindow::GetControlFontMetrics(int id, int* ascender, int* descender) const
 int MeasureWrappedTextHeight(const LWindow* window, const LGuiFont* font, const char* text,
                              int widthPixels) {
   if (!text || !*text) return 0;
-  const LGuiFont& f = font ? *font : LabelFont();
+  // Measured in the font the text is drawn in, or a larger desktop font clips its last lines.
+  const AKFont drawn = ViewFontOf(font ? *font : LabelFont());
   double s = window ? window->GetBackingScaleFactor() : 1.0;
   PangoLayout* layout = CreateThreadLayout();
-  pango_layout_set_font_description(layout, f.GetDescription());
+  pango_layout_set_font_description(layout, drawn.GetDescription());
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   pango_layout_set_width(layout, int(std::max(1.0, widthPixels / s) * PANGO_SCALE));
   pango_layout_set_text(layout, text, -1);
   int n = pango_layout_get_line_count(layout);
   g_object_unref(layout);
   if (n <= 0) return 0;
-  double points = f.GetPointSize();
+  const double points = pango_font_description_get_size(drawn.GetDescription()) / double(PANGO_SCALE);
   return int(std::ceil(s * (n * points + (n + 1) * std::floor(points / 3))));
 }
 

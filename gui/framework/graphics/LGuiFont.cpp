@@ -201,6 +201,11 @@ float LGuiFont::GetAscender() const {
   return ascent;
 }
 
+AKFont ViewFontOf(const LGuiFont& font) {
+  const char* family = font.GetDescription() ? pango_font_description_get_family(font.GetDescription()) : nullptr;
+  return AKFont(family ? family : kSystemFontFamily, font.GetPointSize(), font.IsBold() ? 700 : 400, font.IsItalic());
+}
+
 float FontHeightPerPoint() {
   static std::atomic<float> cached{-1.0f};
   float value = cached.load(std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #pragma once
 
 typedef struct _PangoFontDescription PangoFontDescription;
+class AKFont;
 
 // The system font: the generic sans-serif family at 13 points.
 constexpr float kSystemFontSize = 13.0f;
@@ -47,6 +48,10 @@ class LGuiFont {
   bool underline_ = false;
   bool strikeOut_ = false;
 };
+
+// The font views draw this one in: the desktop's interface font, at its size, stands in for the
+// system font.
+AKFont ViewFontOf(const LGuiFont& font);
 
 // Line height of the system font per point of its size, measured once (17/13 when it cannot be
 // measured).

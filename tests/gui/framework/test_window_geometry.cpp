@@ -2,11 +2,15 @@
 // in the settings, dialogs made from templates, and the standard button row.
 #include <gtest/gtest.h>
 
+#include <pango/pangocairo.h>
+
 #include <cstdlib>
 
 #include "base/settings/LSettings.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
+#include "platform/appkit/AKTextEngine.h"
+#include "platform/appkit/AKTheme.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -218,6 +222,32 @@ TEST_F(WindowGeometry, WrappedTextHeightOfOneLine) {
     EXPECT_EQ(MeasureWrappedTextHeight(&w, &font, "One line", 2000), int(std::ceil(scale * 21)));
     EXPECT_EQ(MeasureWrappedTextHeight(&w, &font, "", 2000), 0);
   }
+}
+
+// A desktop font larger than the system size draws labels larger: their measured height must
+// hold every line as that font lays them out, or a message's last lines are cut off.
+TEST_F(WindowGeometry, WrappedTextHeightHoldsTheDesktopsLargerFont) {
+  UseScreen(1.0);
+  LWindow w;
+  LGuiFont font;
+  const char* text = "Effects were applied to the images last time. Do you want to load those effects "
+                     "again for the files you add now, or start without any effects?";
+  AKSetThemeFont("Sans", 19.5);
+  const int measured = MeasureWrappedTextHeight(&w, &font, text, 300);
+  const int oneLine = MeasureWrappedTextHeight(&w, &font, "One line", 2000);
+  AKSetThemeFont(nullptr, kSystemFontSize);
+  PangoLayout* layout = CreateThreadLayout();
+  PangoFontDescription* drawn = pango_font_description_from_string("Sans 19.5");
+  pango_layout_set_font_description(layout, drawn);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_width(layout, 300 * PANGO_SCALE);
+  pango_layout_set_text(layout, text, -1);
+  int laidOutHeight = 0;
+  pango_layout_get_pixel_size(layout, nullptr, &laidOutHeight);
+  pango_font_description_free(drawn);
+  g_object_unref(layout);
+  EXPECT_EQ(oneLine, 32);  // 19.5 + 2 * 6
+  EXPECT_GE(measured, laidOutHeight);
 }
 
 }  // namespace
