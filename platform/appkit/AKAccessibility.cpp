@@ -154,6 +154,51 @@ std::string ChoiceTitle(AKView* v, int index) {
   return {};
 }
 
+// The items of a menu bar's menus are parts of the bar beside its top menus (parts 0..n-1): the
+// path of top menu, item and item of its submenu, packed into one part number.
+constexpr int kBarItemFlag = 1 << 29, kBarIndexBits = 10, kBarIndexLimit = (1 << kBarIndexBits) - 1;
+struct BarPath {
+  int top = -1, item = -1, sub = -1;
+};
+int BarItemPart(int top, int item, int sub = -1) {
+  return kBarItemFlag | top << (2 * kBarIndexBits) | (item + 1) << kBarIndexBits | (sub + 1);
+}
+bool IsBarItemPart(int part) { return part >= kBarItemFlag; }
+BarPath BarPathOf(int part) {
+  return {(part & ~kBarItemFlag) >> (2 * kBarIndexBits), ((part >> kBarIndexBits) & kBarIndexLimit) - 1,
+          (part & kBarIndexLimit) - 1};
+}
+
+// The item a bar part stands for (a top menu's item for parts below the flag); null when gone.
+AKMenuItem* BarItem(AKMenuBarView* bar, int part) {
+  AKMenu* menu = bar->GetMenu();
+  if (!menu || part < 0) return nullptr;
+  if (!IsBarItemPart(part)) return menu->GetItemAtIndex(part);
+  const BarPath path = BarPathOf(part);
+  AKMenuItem* item = menu->GetItemAtIndex(path.top);
+  for (int index : {path.item, path.sub}) {
+    if (index < 0) break;
+    AKMenu* submenu = item ? item->GetSubmenu() : nullptr;
+    item = submenu ? submenu->GetItemAtIndex(index) : nullptr;
+  }
+  return item && !item->IsHidden() ? item : nullptr;
+}
+
+// The items shown in the submenu of a bar part: two levels below the bar's top menus.
+std::vector<AKAccessibleNode> BarMenuItems(AKMenuBarView* bar, int part) {
+  std::vector<AKAccessibleNode> out;
+  AKMenuItem* owner = BarItem(bar, part);
+  AKMenu* submenu = owner ? owner->GetSubmenu() : nullptr;
+  const BarPath path = IsBarItemPart(part) ? BarPathOf(part) : BarPath{part};
+  if (!submenu || path.sub >= 0) return out;
+  const int n = std::min(submenu->GetNumberOfItems(), kBarIndexLimit - 1);
+  for (int i = 0; i < n; ++i) {
+    if (submenu->GetItemAtIndex(i)->IsHidden()) continue;
+    out.push_back({bar, path.item < 0 ? BarItemPart(path.top, i) : BarItemPart(path.top, path.item, i)});
+  }
+  return out;
+}
+
 // A rectangle of a view in the window's client area, top-left origin.
 AKRect ToClient(AKView* v, const AKRect& r) {
   AKWindow* w = v->GetWindow();
@@ -394,12 +439,18 @@ bool DescribePart(const AKAccessibleNode& node, AKAccessibleInfo* info) {
     return true;
   }
   if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) {
-    AKMenuItem* item = bar->GetMenu() ? bar->GetMenu()->GetItemAtIndex(part) : nullptr;
+    AKMenuItem* item = BarItem(bar, part);
     if (!item) return false;
-    info->role = Role::kMenu;
+    const int top = IsBarItemPart(part) ? BarPathOf(part).top : part;
+    info->role = item->IsSeparator() ? Role::kSeparator : item->HasSubmenu() ? Role::kMenu : Role::kMenuItem;
     info->name = item->GetTitle();
-    info->frame = ToClient(v, bar->TitleRect(part));
-    info->states = (item->IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u) | kAKAccessibleExpandable;
+    // A closed menu's items lie where it opens, under its title.
+    info->frame = ToClient(v, bar->TitleRect(top));
+    info->states = item->IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u;
+    if (info->role == Role::kMenu) info->states |= kAKAccessibleExpandable;
+    if (info->role == Role::kMenuItem) info->states |= kAKAccessibleSelectable;
+    if (item->GetState() != 0) info->states |= kAKAccessibleCheckable | kAKAccessibleChecked;
+    if (!IsBarItemPart(part) && !bar->OpensMenu(part)) info->states &= ~kAKAccessibleEnabled;
     return true;
   }
   if (part == kAKAccessibleEntry) {
@@ -475,6 +526,13 @@ AKTextView* EditorFor(AKView* v) {
   return t;
 }
 
+// Whether a menu element opens when clicked: a menu bar's top menus and the menus that views
+// paint do; a choice control's menu of items and a submenu inside a menu do not.
+bool OpensOnClick(const AKAccessibleNode& node) {
+  if (PartsOf(node.view)) return true;
+  return Is<AKMenuBarView>(node.view) && node.part >= 0 && !IsBarItemPart(node.part);
+}
+
 }  // namespace
 
 const char* AKAccessibleRoleName(AKAccessibleRole role) {
@@ -483,7 +541,7 @@ const char* AKAccessibleRoleName(AKAccessibleRole role) {
       "menu bar",   "menu",       "menu item",   "text",          "password text", "spin button",  "slider",
       "scroll bar", "page tab list", "page tab", "table",         "table cell",    "tree",         "list",
       "list item",  "progress bar", "image",     "label",         "tool bar",      "status bar",   "separator",
-      "date editor", "dialog",    "alert",       "frame",         "table column header",
+      "date editor", "dialog",    "alert",       "frame",         "table column header", "window",
   };
   const size_t i = size_t(role);
   return i < std::size(kNames) ? kNames[i] : "unknown";
@@ -495,7 +553,11 @@ AKAccessibleRole AKAccessibleRoleOfView(const AKView* view) {
 
 std::vector<AKAccessibleNode> AKAccessibleWindowChildren(AKWindow* window) {
   std::vector<AKAccessibleNode> out;
-  if (window && window->GetContentView()) CollectPublished(window->GetContentView(), &out);
+  AKView* content = window ? window->GetContentView() : nullptr;
+  if (!content) return out;
+  // A content view that is a control of its own (an open menu's) is the window's one element.
+  if (RoleOf(content) != Role::kNone) out.push_back({content, kAKAccessibleWhole});
+  else CollectPublished(content, &out);
   return out;
 }
 
@@ -504,6 +566,7 @@ std::vector<AKAccessibleNode> AKAccessibleChildren(const AKAccessibleNode& node)
   AKView* v = node.view;
   if (!v) return out;
   if (node.part != kAKAccessibleWhole) {
+    if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) return BarMenuItems(bar, node.part);
     // The menu of a choice control holds its items.
     if (node.part == 0 && !PartsOf(v) && (Is<AKPopUpButton>(v) || Is<AKComboBox>(v))) {
       const int n = ChoiceCount(v);
@@ -540,6 +603,7 @@ AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window) {
   AKAccessibleInfo info;
   if (!window) return info;
   info.role = window->GetParentWindow() || window->IsPanel() ? Role::kDialog : Role::kFrame;
+  if (window->GetLevel() >= AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey)) info.role = Role::kWindow;
   info.name = window->GetTitle();
   if (window->IsAlert()) {
     info.role = Role::kAlert;
@@ -564,7 +628,7 @@ std::vector<std::string> AKAccessibleActions(const AKAccessibleNode& node) {
     case Role::kPageTab:
     case Role::kMenuItem:
     case Role::kMenu:
-      if (!(info.role == Role::kMenu && node.part == 0 && !PartsOf(node.view))) actions.push_back("click");
+      if (info.role != Role::kMenu || OpensOnClick(node)) actions.push_back("click");
       break;
     case Role::kText:
     case Role::kPasswordText:
@@ -606,7 +670,12 @@ bool AKPerformAccessibleAction(const AKAccessibleNode& node, const std::string& 
   }
   if (auto* tabs = dynamic_cast<AKTabView*>(v)) return tabs->SelectTabViewItemAtIndex(node.part);
   if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) {
-    bar->OpenMenuAtIndex(node.part);
+    if (!IsBarItemPart(node.part)) return bar->OpenMenuAtIndex(node.part), true;
+    // An item acts as when chosen from its open menu; a submenu's title does nothing of its own.
+    AKMenuItem* item = BarItem(bar, node.part);
+    if (!item || !item->IsEnabled() || item->HasSubmenu() || item->IsSeparator()) return false;
+    AKRef<AKMenuItem> keepItem(item);
+    item->PerformAction();
     return true;
   }
   if (auto* p = dynamic_cast<AKPopUpButton*>(v)) {

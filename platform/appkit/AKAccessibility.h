@@ -48,6 +48,7 @@ enum class AKAccessibleRole : uint8_t {
   kAlert,
   kFrame,
   kTableColumnHeader,
+  kWindow,  // a window without a frame of its own: an open menu's
 };
 
 // A name for logs and tests ("push button", "combo box", ...).

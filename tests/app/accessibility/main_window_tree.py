@@ -166,6 +166,7 @@ def check(pid, tree_out, folder, files):
         check_text(field, folder, expect)
 
     check_alert(app, window, expect)
+    check_menus(app, window, expect)
 
     add = find(window, pyatspi.ROLE_PUSH_BUTTON, "Add File(s)")
     if add is not None:
@@ -187,6 +188,61 @@ def check(pid, tree_out, folder, files):
                                                 for w in windows(app)), 20)
                 expect(bool(gone), "the chooser closes")
     return 1 if failures else 0
+
+
+# Items whose state the main window with files listed, none of them an SVG, settles on.
+MENU_ITEM_STATES = {
+    "File": {"Add file(s)...": True, "Convert": True},
+    "Tools": {"Compress selected SVG file...": False},
+    "Help": {"Quorvanta Home Page": True, "Install Related Tools...": False, "Check for New Version": False},
+}
+
+
+def menu_items(menu):
+    """(name, enabled, sensitive) of a menu's items and submenus, separators left out."""
+    out = []
+    for item in menu:
+        if item is None or item.getRole() not in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU):
+            continue
+        state = item.getState()
+        out.append((item.name, state.contains(pyatspi.STATE_ENABLED), state.contains(pyatspi.STATE_SENSITIVE)))
+    return out
+
+
+def check_menus(app, window, expect):
+    """Every menu of the menu bar holds its items as shown, with their states; the open menu
+    publishes the same items."""
+    bar = next((n for n in descendants(window) if n.getRole() == pyatspi.ROLE_MENU_BAR), None)
+    expect(bar is not None, "the main window has a menu bar")
+    if bar is None:
+        return
+    menus = {m.name: m for m in bar if m is not None and m.getRole() == pyatspi.ROLE_MENU}
+    print("menus: " + ", ".join(menus))
+    expect(set(MENU_ITEM_STATES) <= set(menus), "the bar has the menus %s" % sorted(MENU_ITEM_STATES))
+    for name, menu in menus.items():
+        items = menu_items(menu)
+        print("%s: %s" % (name, ", ".join(n + ("" if on else " (off)") for n, on, _ in items)))
+        expect(bool(items), "menu \"%s\" holds its items" % name)
+        expect(all(n and "&" not in n for n, _, _ in items), "the items of \"%s\" are named as shown" % name)
+        expect(all(on == sensitive for _, on, sensitive in items), "enabled and sensitive agree in \"%s\"" % name)
+        for item, wanted in MENU_ITEM_STATES.get(name, {}).items():
+            found = [on for n, on, _ in items if n == item]
+            expect(found == [wanted], "\"%s\" > \"%s\" is %s" % (name, item, "enabled" if wanted else "disabled"))
+    tools = menus.get("Tools")
+    if tools is None:
+        return
+    # Opened through the bus, the menu shows the items its title holds.
+    click(tools)
+    shown = wait_for(lambda: next((m for w in windows(app) if w.getRole() == pyatspi.ROLE_WINDOW
+                                   for m in descendants(w) if m.getRole() == pyatspi.ROLE_MENU
+                                   and m.name == "Tools"), None), 20)
+    expect(shown is not None, "the open Tools menu is published")
+    if shown is not None:
+        expect(menu_items(shown) == menu_items(tools), "the open menu shows the bar's items: %s" % menu_items(shown))
+    subprocess.run(["xdotool", "key", "Escape"])
+    closed = wait_for(lambda: not any(w.getRole() == pyatspi.ROLE_WINDOW and w.getState().contains(pyatspi.STATE_SHOWING)
+                                      for w in windows(app)), 20)
+    expect(bool(closed), "Escape closes the menu")
 
 
 def check_table(table, expect):

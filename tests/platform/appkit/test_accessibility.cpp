@@ -13,6 +13,7 @@
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKHeadlessHost.h"
+#include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextDrawing.h"
@@ -365,6 +366,72 @@ TEST_F(Accessibility, TablesPublishTheirColumnHeadersAndAlertsTheirMessage) {
   EXPECT_EQ(alert.role, Role::kAlert);
   EXPECT_EQ(alert.name, "The file could not be read.");
   EXPECT_EQ(alert.description, "It is damaged.");
+}
+
+// Every menu of a window's menu bar holds its items as the menu shows them: hidden ones left out,
+// disabled ones not enabled, a submenu holding its own; an item clicked acts as when chosen.
+TEST_F(Accessibility, MenuBarMenusHoldTheirItemsWithTheirStates) {
+  auto top = AKMake<AKMenu>("Main");
+  int ran = 0;
+  auto item = [&](AKMenu* menu, const char* title, bool enabled = true, bool hidden = false) {
+    auto made = AKMake<AKMenuItem>(title);
+    made->SetEnabled(enabled);
+    made->SetHidden(hidden);
+    made->SetAction([&](AKMenuItem*) { ++ran; });
+    menu->AddItem(made.Get());
+    return made;
+  };
+  auto submenu = [&](AKMenu* menu, const char* title) {
+    auto holder = item(menu, title);
+    auto sub = AKMake<AKMenu>(title);
+    holder->SetSubmenu(sub.Get());
+    return sub;
+  };
+  AKRef<AKMenu> tools = submenu(top.Get(), "Tools"), file = submenu(top.Get(), "File");
+  item(tools.Get(), "Compress...", false);
+  item(tools.Get(), "Hidden tool", true, true);
+  item(tools.Get(), "Convert to Vector...");
+  item(file.Get(), "Add file(s)...");
+  file->AddItem(AKMenuItem::Separator().Get());
+  AKRef<AKMenu> recent = submenu(file.Get(), "Recent Files");
+  item(recent.Get(), "/home/a.png");
+  auto bar = Add<AKMenuBarView>(window->GetContentView(), AKRect(0, 0, 400, 24));
+  bar->SetMenu(top.Get());
+
+  auto described = [&](const AKAccessibleNode& node) {
+    const AKAccessibleInfo info = Info(node.view, node.part);
+    return std::string(AKAccessibleRoleName(info.role)) + " " + info.name +
+           ((info.states & kAKAccessibleEnabled) ? "" : " (disabled)");
+  };
+  auto kids = [&](const AKAccessibleNode& node) {
+    std::vector<std::string> out;
+    for (const AKAccessibleNode& kid : AKAccessibleChildren(node)) out.push_back(described(kid));
+    return out;
+  };
+  const std::vector<AKAccessibleNode> menus = AKAccessibleChildren({bar.Get()});
+  ASSERT_EQ(menus.size(), 2u);
+  const struct {
+    AKAccessibleNode node;
+    std::vector<std::string> items;
+  } cases[] = {
+      {menus[0], {"menu item Compress... (disabled)", "menu item Convert to Vector..."}},
+      {menus[1], {"menu item Add file(s)...", "separator  (disabled)", "menu Recent Files"}},
+      {AKAccessibleChildren(menus[1])[2], {"menu item /home/a.png"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kids(c.node), c.items) << described(c.node);
+
+  // The first menu of the bar opens when clicked, as every other does; a disabled item does
+  // nothing, an enabled one runs its action.
+  EXPECT_EQ(AKAccessibleActions(menus[0]), std::vector<std::string>{"click"});
+  const std::vector<AKAccessibleNode> toolItems = AKAccessibleChildren(menus[0]);
+  EXPECT_FALSE(AKPerformAccessibleAction(toolItems[0], "click"));
+  EXPECT_TRUE(AKPerformAccessibleAction(toolItems[1], "click"));
+  EXPECT_TRUE(AKPerformAccessibleAction(AKAccessibleChildren(AKAccessibleChildren(menus[1])[2])[0], "click"));
+  EXPECT_EQ(ran, 2);
+  // An item removed from its menu is gone from the tree.
+  tools->RemoveItemAtIndex(2);
+  EXPECT_FALSE(AKAccessibleNodeIsLive(toolItems[1], window.Get()));
+  EXPECT_EQ(kids(menus[0]), std::vector<std::string>{"menu item Compress... (disabled)"});
 }
 
 }  // namespace
