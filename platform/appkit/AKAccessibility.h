@@ -131,6 +131,11 @@ bool AKDescribeAccessible(const AKAccessibleNode& node, AKAccessibleInfo* info);
 // The window's own element: a frame, a dialog or an alert, named by its title.
 AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window);
 
+// The label (or check box) beside an element that gives it its name; a null view when the
+// element is named otherwise. And the elements a label names, the other way round.
+AKAccessibleNode AKAccessibleLabelOf(const AKAccessibleNode& node);
+std::vector<AKAccessibleNode> AKAccessibleLabelTargets(const AKAccessibleNode& label);
+
 // Actions: "click", "press", "activate", "expand". Performing one acts as the user would; it may
 // run a modal loop, so hosts call it outside their platform's request.
 std::vector<std::string> AKAccessibleActions(const AKAccessibleNode& node);

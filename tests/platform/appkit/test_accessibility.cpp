@@ -3,6 +3,7 @@
 // client area, and acting, typing and setting values through the elements as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -432,6 +433,53 @@ TEST_F(Accessibility, MenuBarMenusHoldTheirItemsWithTheirStates) {
   tools->RemoveItemAtIndex(2);
   EXPECT_FALSE(AKAccessibleNodeIsLive(toolItems[1], window.Get()));
   EXPECT_EQ(kids(menus[0]), std::vector<std::string>{"menu item Compress... (disabled)"});
+}
+
+// A field without caption takes the name of the label, check box or radio button at its left,
+// and the two point at each other; a check box above a field names nothing.
+TEST_F(Accessibility, FieldsAndTheLabelsBesideThemPointAtEachOther) {
+  AKView* content = window->GetContentView();
+  auto dpiBox = Add<AKButton>(content, AKRect(10, 10, 90, 20));
+  dpiBox->SetButtonType(kAKButtonTypeSwitch);
+  dpiBox->SetTitle("Change DPI:");
+  auto dpi = Add<AKTextField>(content, AKRect(104, 10, 60, 22));
+  auto stepper = Add<AKStepper>(content, AKRect(166, 10, 14, 22));
+  auto label = Label("Width:", AKRect(10, 50, 60, 18));
+  auto width = Add<AKTextField>(content, AKRect(74, 50, 60, 22));
+  auto keep = Add<AKButton>(content, AKRect(10, 90, 150, 20));
+  keep->SetButtonType(kAKButtonTypeSwitch);
+  keep->SetTitle("Keep Aspect Ratio");
+  auto below = Add<AKTextField>(content, AKRect(10, 114, 150, 22));
+  auto imageChoice = Add<AKButton>(content, AKRect(10, 150, 150, 20));
+  imageChoice->SetButtonType(kAKButtonTypeRadio);
+  imageChoice->SetTitle("Background Image File");
+  auto path = Add<AKTextField>(content, AKRect(164, 150, 200, 22));
+  const struct {
+    AKView* field;
+    AKView* label;  // null: named by none
+    const char* name;
+  } cases[] = {
+      {dpi.Get(), dpiBox.Get(), "Change DPI"},
+      {stepper.Get(), dpiBox.Get(), "Change DPI"},
+      {width.Get(), label.Get(), "Width"},
+      {below.Get(), nullptr, ""},
+      {path.Get(), imageChoice.Get(), "Background Image File"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Info(c.field).name, c.name) << c.name;
+    EXPECT_EQ(AKAccessibleLabelOf({c.field}).view, c.label) << c.name;
+  }
+  auto targets = [](AKView* v) {
+    std::vector<AKView*> out;
+    for (const AKAccessibleNode& n : AKAccessibleLabelTargets({v})) out.push_back(n.view);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<AKView*> dpiPair = {dpi.Get(), stepper.Get()};
+  std::sort(dpiPair.begin(), dpiPair.end());
+  EXPECT_EQ(targets(dpiBox.Get()), dpiPair);
+  EXPECT_EQ(targets(label.Get()), std::vector<AKView*>{width.Get()});
+  EXPECT_TRUE(targets(keep.Get()).empty());
 }
 
 }  // namespace
