@@ -511,6 +511,17 @@ bool LCocoaPaintControlImpl::DescribeAccessiblePart(int part, AKAccessibleInfo* 
   LRectangle r{};
   if (!pPaintControl || !pPaintControl->DescribeAccessiblePart(part, info, &r)) return false;
   info->frame = PixelsToPoints(pPaintControl, r);
+  // A control whose keys move between its parts (a tool bar, a tab row) stops on each part that
+  // acts; the one its focus ring goes round has the focus.
+  const bool acts = info->role == AKAccessibleRole::kPushButton || info->role == AKAccessibleRole::kToggleButton ||
+                    info->role == AKAccessibleRole::kPageTab;
+  if (acts && (info->states & kAKAccessibleEnabled) && CanBecomeKeyView() && IsEnabled()) {
+    info->states |= kAKAccessibleFocusable;
+    LRectangle ring{};
+    if (GetWindow() && GetWindow()->GetFirstResponder() == this && pPaintControl->GetFocusRect(&ring) &&
+        ring.left == r.left && ring.top == r.top && ring.right == r.right && ring.bottom == r.bottom)
+      info->states |= kAKAccessibleFocused;
+  }
   return true;
 }
 

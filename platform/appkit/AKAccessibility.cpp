@@ -154,6 +154,51 @@ std::string ChoiceTitle(AKView* v, int index) {
   return {};
 }
 
+// The items of a menu bar's menus are parts of the bar beside its top menus (parts 0..n-1): the
+// path of top menu, item and item of its submenu, packed into one part number.
+constexpr int kBarItemFlag = 1 << 29, kBarIndexBits = 10, kBarIndexLimit = (1 << kBarIndexBits) - 1;
+struct BarPath {
+  int top = -1, item = -1, sub = -1;
+};
+int BarItemPart(int top, int item, int sub = -1) {
+  return kBarItemFlag | top << (2 * kBarIndexBits) | (item + 1) << kBarIndexBits | (sub + 1);
+}
+bool IsBarItemPart(int part) { return part >= kBarItemFlag; }
+BarPath BarPathOf(int part) {
+  return {(part & ~kBarItemFlag) >> (2 * kBarIndexBits), ((part >> kBarIndexBits) & kBarIndexLimit) - 1,
+          (part & kBarIndexLimit) - 1};
+}
+
+// The item a bar part stands for (a top menu's item for parts below the flag); null when gone.
+AKMenuItem* BarItem(AKMenuBarView* bar, int part) {
+  AKMenu* menu = bar->GetMenu();
+  if (!menu || part < 0) return nullptr;
+  if (!IsBarItemPart(part)) return menu->GetItemAtIndex(part);
+  const BarPath path = BarPathOf(part);
+  AKMenuItem* item = menu->GetItemAtIndex(path.top);
+  for (int index : {path.item, path.sub}) {
+    if (index < 0) break;
+    AKMenu* submenu = item ? item->GetSubmenu() : nullptr;
+    item = submenu ? submenu->GetItemAtIndex(index) : nullptr;
+  }
+  return item && !item->IsHidden() ? item : nullptr;
+}
+
+// The items shown in the submenu of a bar part: two levels below the bar's top menus.
+std::vector<AKAccessibleNode> BarMenuItems(AKMenuBarView* bar, int part) {
+  std::vector<AKAccessibleNode> out;
+  AKMenuItem* owner = BarItem(bar, part);
+  AKMenu* submenu = owner ? owner->GetSubmenu() : nullptr;
+  const BarPath path = IsBarItemPart(part) ? BarPathOf(part) : BarPath{part};
+  if (!submenu || path.sub >= 0) return out;
+  const int n = std::min(submenu->GetNumberOfItems(), kBarIndexLimit - 1);
+  for (int i = 0; i < n; ++i) {
+    if (submenu->GetItemAtIndex(i)->IsHidden()) continue;
+    out.push_back({bar, path.item < 0 ? BarItemPart(path.top, i) : BarItemPart(path.top, path.item, i)});
+  }
+  return out;
+}
+
 // A rectangle of a view in the window's client area, top-left origin.
 AKRect ToClient(AKView* v, const AKRect& r) {
   AKWindow* w = v->GetWindow();
@@ -167,60 +212,83 @@ std::string WithoutColon(std::string text) {
   return text;
 }
 
+// A check box's or radio button's caption names the field after it on its line
+// ("Change DPI: [ 300 ]").
+bool LabelsOnItsLine(const AKView* v) {
+  const Role role = ClassRoleOf(v);
+  return role == Role::kCheckBox || role == Role::kRadioButton;
+}
+
 void CollectLabels(AKView* parent, std::vector<AKView*>* out) {
   for (const AKRef<AKView>& sub : parent->GetSubviews()) {
     AKView* v = sub.Get();
     if (!IsShown(v)) continue;
     const Role role = ClassRoleOf(v);
-    if (role == Role::kLabel || (role == Role::kPanel && Is<AKBox>(v))) out->push_back(v);
+    if (role == Role::kLabel || (role == Role::kPanel && Is<AKBox>(v)) || LabelsOnItsLine(v)) out->push_back(v);
     // The texts of a table's cells label nothing outside it.
     if (!Is<AKOutlineView>(v) && !Is<AKTableHeaderView>(v)) CollectLabels(v, out);
   }
+}
+
+std::string LabelText(const AKView* label) {
+  if (auto* f = dynamic_cast<const AKTextField*>(label)) return f->GetStringValue();
+  if (auto* t = dynamic_cast<const AKTextView*>(label)) return t->GetString();
+  if (auto* b = dynamic_cast<const AKButton*>(label)) return b->GetTitle();
+  return {};
 }
 
 // How far a label's frame may reach into the control it names: layouts size labels to their
 // column, a few points into the control beside them.
 constexpr double kLabelOverlap = 8;
 
-// The text of the label beside a control: a label at its left on its line, a label just above
-// it, or the title of a box around it.
-std::string LabelBeside(AKView* v) {
+// How near a label's frame lies to a control's for naming it: at its left on its line, or (not
+// for labels only of their line) just above it; 1e9 when it names nothing there.
+double LabelDistance(const AKRect& r, const AKRect& me, bool onItsLineOnly) {
+  const double middle = me.MinY() + me.Height() / 2;
+  if (r.MinX() < me.MinX() && r.MaxX() <= me.MinX() + std::min(kLabelOverlap, me.Width() / 4) &&
+      me.MinX() - r.MaxX() < 80 && r.MinY() <= middle && r.MaxY() >= middle)
+    return std::max(0.0, me.MinX() - r.MaxX());
+  if (!onItsLineOnly && r.MaxY() <= me.MinY() + 2 && me.MinY() - r.MaxY() < 24 && std::fabs(r.MinX() - me.MinX()) < 40)
+    return 100 + me.MinY() - r.MaxY();
+  return 1e9;
+}
+
+// The label beside a control: a label (or check box) at its left on its line, a label just
+// above it, or a box around it; its text without the colon. Null when none.
+AKView* LabelViewBeside(AKView* v, std::string* text) {
   AKWindow* w = v->GetWindow();
-  if (!w || !w->GetContentView()) return {};
+  if (!w || !w->GetContentView()) return nullptr;
   std::vector<AKView*> labels;
   CollectLabels(w->GetContentView(), &labels);
   const AKRect me = ToClient(v, v->GetBounds());
-  const double middle = me.MinY() + me.Height() / 2;
-  std::string best;
+  AKView* best = nullptr;
   double bestDistance = 1e9;
   for (AKView* label : labels) {
     if (label == v) continue;
-    std::string text;
     if (auto* box = dynamic_cast<AKBox*>(label)) {
       const AKRect r = ToClient(label, label->GetBounds());
       if (!box->GetTitle().empty() && r.MinX() <= me.MinX() && r.MaxX() >= me.MaxX() && r.MinY() <= me.MinY() &&
           r.MaxY() >= me.MaxY() && bestDistance > 500) {
-        best = box->GetTitle();
+        best = box;
         bestDistance = 500;
       }
       continue;
     }
-    text = static_cast<AKControl*>(label)->GetStringValue();
-    if (text.empty()) continue;
-    const AKRect r = ToClient(label, label->GetBounds());
-    double distance = 1e9;
-    if (r.MinX() < me.MinX() && r.MaxX() <= me.MinX() + std::min(kLabelOverlap, me.Width() / 4) &&
-        me.MinX() - r.MaxX() < 80 && r.MinY() <= middle && r.MaxY() >= middle) {
-      distance = std::max(0.0, me.MinX() - r.MaxX());
-    } else if (r.MaxY() <= me.MinY() + 2 && me.MinY() - r.MaxY() < 24 && std::fabs(r.MinX() - me.MinX()) < 40) {
-      distance = 100 + me.MinY() - r.MaxY();
-    }
+    if (LabelText(label).empty()) continue;
+    const double distance = LabelDistance(ToClient(label, label->GetBounds()), me, LabelsOnItsLine(label));
     if (distance < bestDistance) {
       bestDistance = distance;
-      best = text;
+      best = label;
     }
   }
-  return WithoutColon(best);
+  if (best) *text = WithoutColon(Is<AKBox>(best) ? static_cast<AKBox*>(best)->GetTitle() : LabelText(best));
+  return best;
+}
+
+std::string LabelBeside(AKView* v) {
+  std::string text;
+  LabelViewBeside(v, &text);
+  return text;
 }
 
 bool IsNamedByLabel(Role role) {
@@ -232,9 +300,27 @@ bool IsNamedByLabel(Role role) {
     case Role::kSpinButton:
     case Role::kDateEditor:
     case Role::kProgressBar:
+    case Role::kTable:
       return true;
     default: return false;
   }
+}
+
+// A part that a view paints is named, as a view is, by the part labelling it beside it.
+std::string PartLabelBeside(AKAccessibleParts* parts, int part, const AKRect& frame) {
+  std::string best;
+  double bestDistance = 1e9;
+  for (int i = 0, n = parts->GetAccessiblePartCount(); i < n; ++i) {
+    AKAccessibleInfo label;
+    if (i == part || !parts->DescribeAccessiblePart(i, &label) || label.name.empty()) continue;
+    if (label.role != Role::kLabel && label.role != Role::kCheckBox && label.role != Role::kRadioButton) continue;
+    const double distance = LabelDistance(label.frame, frame, label.role != Role::kLabel);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = WithoutColon(label.name);
+    }
+  }
+  return best;
 }
 
 // The editable field that a stepper steps: the one just at its left on its line.
@@ -336,6 +422,19 @@ void DescribeView(AKView* v, AKAccessibleInfo* info) {
       info->states |= own.states;
     }
   }
+  // The focus of a tab row, a tool bar or a painted panel is on the tab, button or field inside
+  // that the keys are on.
+  if (info->role == Role::kPageTabList || info->role == Role::kToolBar || info->role == Role::kPanel)
+    info->states &= ~(kAKAccessibleFocusable | kAKAccessibleFocused);
+  // A table nothing names is named by its columns, which are all a reader sees of it first.
+  if (info->name.empty() && info->role == Role::kTable) {
+    if (auto* table = dynamic_cast<AKOutlineView*>(v); table && table->GetHeaderView()) {
+      for (int c = 0; c < table->GetNumberOfColumns(); ++c) {
+        const std::string title = AKAccessibleColumnName({v, kAKAccessibleWhole}, c);
+        if (!title.empty()) info->name += (info->name.empty() ? "" : ", ") + title;
+      }
+    }
+  }
 }
 
 std::string CellText(AKView* cell) {
@@ -368,6 +467,7 @@ bool DescribePart(const AKAccessibleNode& node, AKAccessibleInfo* info) {
   if (part <= kAKAccessibleColumnHeader) return DescribeColumnHeader(v, kAKAccessibleColumnHeader - part, info);
   if (AKAccessibleParts* parts = PartsOf(v)) {
     if (part >= parts->GetAccessiblePartCount() || !parts->DescribeAccessiblePart(part, info)) return false;
+    if (info->name.empty() && IsNamedByLabel(info->role)) info->name = PartLabelBeside(parts, part, info->frame);
     info->frame = ToClient(v, info->frame);
     return true;
   }
@@ -390,16 +490,27 @@ bool DescribePart(const AKAccessibleNode& node, AKAccessibleInfo* info) {
     info->name = item->GetLabel();
     info->frame = ToClient(v, tabs->TabRect(part));
     info->states = kAKAccessibleEnabled | kAKAccessibleSelectable;
-    if (item == tabs->GetSelectedTabViewItem()) info->states |= kAKAccessibleSelected;
+    // The keyboard stops at the tab row on its selected tab, as the toolkit's notebooks do.
+    if (tabs->CanBecomeKeyView() && tabs->IsEnabled()) info->states |= kAKAccessibleFocusable;
+    if (item == tabs->GetSelectedTabViewItem()) {
+      info->states |= kAKAccessibleSelected;
+      if (HasFocus(tabs)) info->states |= kAKAccessibleFocused;
+    }
     return true;
   }
   if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) {
-    AKMenuItem* item = bar->GetMenu() ? bar->GetMenu()->GetItemAtIndex(part) : nullptr;
+    AKMenuItem* item = BarItem(bar, part);
     if (!item) return false;
-    info->role = Role::kMenu;
+    const int top = IsBarItemPart(part) ? BarPathOf(part).top : part;
+    info->role = item->IsSeparator() ? Role::kSeparator : item->HasSubmenu() ? Role::kMenu : Role::kMenuItem;
     info->name = item->GetTitle();
-    info->frame = ToClient(v, bar->TitleRect(part));
-    info->states = (item->IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u) | kAKAccessibleExpandable;
+    // A closed menu's items lie where it opens, under its title.
+    info->frame = ToClient(v, bar->TitleRect(top));
+    info->states = item->IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u;
+    if (info->role == Role::kMenu) info->states |= kAKAccessibleExpandable;
+    if (info->role == Role::kMenuItem) info->states |= kAKAccessibleSelectable;
+    if (item->GetState() != 0) info->states |= kAKAccessibleCheckable | kAKAccessibleChecked;
+    if (!IsBarItemPart(part) && !bar->OpensMenu(part)) info->states &= ~kAKAccessibleEnabled;
     return true;
   }
   if (part == kAKAccessibleEntry) {
@@ -475,6 +586,13 @@ AKTextView* EditorFor(AKView* v) {
   return t;
 }
 
+// Whether a menu element opens when clicked: a menu bar's top menus and the menus that views
+// paint do; a choice control's menu of items and a submenu inside a menu do not.
+bool OpensOnClick(const AKAccessibleNode& node) {
+  if (PartsOf(node.view)) return true;
+  return Is<AKMenuBarView>(node.view) && node.part >= 0 && !IsBarItemPart(node.part);
+}
+
 }  // namespace
 
 const char* AKAccessibleRoleName(AKAccessibleRole role) {
@@ -483,7 +601,7 @@ const char* AKAccessibleRoleName(AKAccessibleRole role) {
       "menu bar",   "menu",       "menu item",   "text",          "password text", "spin button",  "slider",
       "scroll bar", "page tab list", "page tab", "table",         "table cell",    "tree",         "list",
       "list item",  "progress bar", "image",     "label",         "tool bar",      "status bar",   "separator",
-      "date editor", "dialog",    "alert",       "frame",         "table column header",
+      "date editor", "dialog",    "alert",       "frame",         "table column header", "window",
   };
   const size_t i = size_t(role);
   return i < std::size(kNames) ? kNames[i] : "unknown";
@@ -495,7 +613,11 @@ AKAccessibleRole AKAccessibleRoleOfView(const AKView* view) {
 
 std::vector<AKAccessibleNode> AKAccessibleWindowChildren(AKWindow* window) {
   std::vector<AKAccessibleNode> out;
-  if (window && window->GetContentView()) CollectPublished(window->GetContentView(), &out);
+  AKView* content = window ? window->GetContentView() : nullptr;
+  if (!content) return out;
+  // A content view that is a control of its own (an open menu's) is the window's one element.
+  if (RoleOf(content) != Role::kNone) out.push_back({content, kAKAccessibleWhole});
+  else CollectPublished(content, &out);
   return out;
 }
 
@@ -504,6 +626,7 @@ std::vector<AKAccessibleNode> AKAccessibleChildren(const AKAccessibleNode& node)
   AKView* v = node.view;
   if (!v) return out;
   if (node.part != kAKAccessibleWhole) {
+    if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) return BarMenuItems(bar, node.part);
     // The menu of a choice control holds its items.
     if (node.part == 0 && !PartsOf(v) && (Is<AKPopUpButton>(v) || Is<AKComboBox>(v))) {
       const int n = ChoiceCount(v);
@@ -540,6 +663,7 @@ AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window) {
   AKAccessibleInfo info;
   if (!window) return info;
   info.role = window->GetParentWindow() || window->IsPanel() ? Role::kDialog : Role::kFrame;
+  if (window->GetLevel() >= AKWindowLevelForKey(kAKPopUpMenuWindowLevelKey)) info.role = Role::kWindow;
   info.name = window->GetTitle();
   if (window->IsAlert()) {
     info.role = Role::kAlert;
@@ -550,6 +674,36 @@ AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window) {
   if (window->IsKeyWindow()) info.states |= kAKAccessibleFocused;
   if (window->GetContentView()) info.frame = AKRect(0, 0, window->GetContentView()->GetFrame().size.width, window->GetContentView()->GetFrame().size.height);
   return info;
+}
+
+AKAccessibleNode AKAccessibleLabelOf(const AKAccessibleNode& node) {
+  AKView* v = node.view;
+  if (!v || node.part != kAKAccessibleWhole || !v->GetWindow()) return {};
+  // A stepper is named by the label of the field it steps.
+  if (Is<AKStepper>(v)) {
+    if (AKTextField* field = SteppedField(v)) v = field;
+  }
+  AKAccessibleInfo info;
+  DescribeView(v, &info);
+  std::string text;
+  AKView* label = LabelViewBeside(v, &text);
+  if (!label || Is<AKBox>(label) || text.empty() || info.name != text) return {};
+  return {label, kAKAccessibleWhole};
+}
+
+std::vector<AKAccessibleNode> AKAccessibleLabelTargets(const AKAccessibleNode& label) {
+  std::vector<AKAccessibleNode> out;
+  AKView* v = label.view;
+  if (!v || label.part != kAKAccessibleWhole || !(ClassRoleOf(v) == Role::kLabel || LabelsOnItsLine(v))) return out;
+  std::vector<AKAccessibleNode> pending = AKAccessibleWindowChildren(v->GetWindow());
+  while (!pending.empty()) {
+    const AKAccessibleNode node = pending.back();
+    pending.pop_back();
+    if (node.part != kAKAccessibleWhole) continue;
+    if (node.view != v && AKAccessibleLabelOf(node) == label) out.push_back(node);
+    for (const AKAccessibleNode& kid : AKAccessibleChildren(node)) pending.push_back(kid);
+  }
+  return out;
 }
 
 std::vector<std::string> AKAccessibleActions(const AKAccessibleNode& node) {
@@ -564,7 +718,7 @@ std::vector<std::string> AKAccessibleActions(const AKAccessibleNode& node) {
     case Role::kPageTab:
     case Role::kMenuItem:
     case Role::kMenu:
-      if (!(info.role == Role::kMenu && node.part == 0 && !PartsOf(node.view))) actions.push_back("click");
+      if (info.role != Role::kMenu || OpensOnClick(node)) actions.push_back("click");
       break;
     case Role::kText:
     case Role::kPasswordText:
@@ -606,7 +760,12 @@ bool AKPerformAccessibleAction(const AKAccessibleNode& node, const std::string& 
   }
   if (auto* tabs = dynamic_cast<AKTabView*>(v)) return tabs->SelectTabViewItemAtIndex(node.part);
   if (auto* bar = dynamic_cast<AKMenuBarView*>(v)) {
-    bar->OpenMenuAtIndex(node.part);
+    if (!IsBarItemPart(node.part)) return bar->OpenMenuAtIndex(node.part), true;
+    // An item acts as when chosen from its open menu; a submenu's title does nothing of its own.
+    AKMenuItem* item = BarItem(bar, node.part);
+    if (!item || !item->IsEnabled() || item->HasSubmenu() || item->IsSeparator()) return false;
+    AKRef<AKMenuItem> keepItem(item);
+    item->PerformAction();
     return true;
   }
   if (auto* p = dynamic_cast<AKPopUpButton*>(v)) {

@@ -48,6 +48,7 @@ enum class AKAccessibleRole : uint8_t {
   kAlert,
   kFrame,
   kTableColumnHeader,
+  kWindow,  // a window without a frame of its own: an open menu's
 };
 
 // A name for logs and tests ("push button", "combo box", ...).
@@ -129,6 +130,11 @@ bool AKAccessibleNodeIsLive(const AKAccessibleNode& node, AKWindow* window);
 bool AKDescribeAccessible(const AKAccessibleNode& node, AKAccessibleInfo* info);
 // The window's own element: a frame, a dialog or an alert, named by its title.
 AKAccessibleInfo AKDescribeAccessibleWindow(AKWindow* window);
+
+// The label (or check box) beside an element that gives it its name; a null view when the
+// element is named otherwise. And the elements a label names, the other way round.
+AKAccessibleNode AKAccessibleLabelOf(const AKAccessibleNode& node);
+std::vector<AKAccessibleNode> AKAccessibleLabelTargets(const AKAccessibleNode& label);
 
 // Actions: "click", "press", "activate", "expand". Performing one acts as the user would; it may
 // run a modal loop, so hosts call it outside their platform's request.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKControl.h"
 #include "platform/appkit/AKEvent.h"
@@ -265,10 +266,46 @@ AKSize AKMenu::GetSize() const {
 
 // ---- the menu window and its tracking
 
-class AKMenuView : public AKView {
+// An open menu publishes itself and its shown items; the highlighted item has the focus, as
+// in the toolkit's own menus.
+class AKMenuView : public AKView, public AKAccessibleParts {
  public:
   AKMenuView(const AKRect& frame, AKMenu* menu) : AKView(frame), menu(menu) {}
   bool IsFlipped() const override { return true; }
+
+  bool DescribeAccessibleView(AKAccessibleInfo* info) const override {
+    info->role = AKAccessibleRole::kMenu;
+    info->name = menu->GetParentItem() ? menu->GetParentItem()->GetTitle() : menu->GetTitle();
+    info->states = kAKAccessibleEnabled;
+    return true;
+  }
+  int GetAccessiblePartCount() const override { return int(ShownItems().size()); }
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info) const override {
+    const std::vector<int> shown = ShownItems();
+    if (part < 0 || part >= int(shown.size())) return false;
+    const int index = shown[size_t(part)];
+    const AKMenuItem& item = *menu->items_[size_t(index)];
+    info->role = item.separator_ ? AKAccessibleRole::kSeparator
+                 : item.submenu_ ? AKAccessibleRole::kMenu
+                                 : AKAccessibleRole::kMenuItem;
+    info->name = item.title_;
+    info->frame = ItemRect(index);
+    info->states = item.enabled_ ? uint32_t(kAKAccessibleEnabled) : 0u;
+    if (!item.separator_) info->states |= kAKAccessibleSelectable;
+    if (item.submenu_) info->states |= kAKAccessibleExpandable;
+    if (item.state_ != 0) info->states |= kAKAccessibleCheckable | kAKAccessibleChecked;
+    if (index == highlighted) info->states |= kAKAccessibleSelected | kAKAccessibleFocused;
+    return true;
+  }
+  // Chooses the item as a click on it would.
+  bool PerformAccessiblePartAction(int part, const std::string& action) override;
+
+  std::vector<int> ShownItems() const {
+    std::vector<int> shown;
+    for (int i = 0; i < int(menu->items_.size()); ++i)
+      if (!menu->items_[size_t(i)]->hidden_) shown.push_back(i);
+    return shown;
+  }
 
   AKRect ItemRect(int index) const {
     double y = 4;
@@ -623,6 +660,20 @@ struct AKMenuTracker {
     CloseFrom(0);
   }
 };
+
+bool AKMenuView::PerformAccessiblePartAction(int part, const std::string& action) {
+  AKMenuTracker* tracker = AKMenuTracker::Current();
+  const std::vector<int> shown = ShownItems();
+  if (action != "click" || !tracker || part < 0 || part >= int(shown.size())) return false;
+  for (size_t level = 0; level < tracker->levels.size(); ++level) {
+    if (tracker->levels[level].view.Get() != this) continue;
+    AKMenuItem* item = menu->GetItemAtIndex(shown[size_t(part)]);
+    if (item->submenu_) tracker->Highlight(level, shown[size_t(part)]);
+    else tracker->Choose(level, shown[size_t(part)]);
+    return item->submenu_ || tracker->done;
+  }
+  return false;
+}
 
 AKMenuItem* AKMenu::PopUp(AKMenuItem* positioningItem, AKPoint location, AKView* view) {
   AKRef<AKMenuItem> chosen = AKMenuTracker::Track(this, positioningItem, location, view);

@@ -4,7 +4,9 @@
 // chooser when pressed through its action, and text typed into the output folder's field through
 // the editable-text interface becomes the stored setting. The script also reads the list's column
 // headers, selects rows and columns, selects and measures the field's characters, hears its text
-// change, and finds the question that Convert asks published as an alert.
+// change, finds the question that Convert asks published as an alert, reads every menu of the
+// menu bar, finds a name for every control of the main window, the effects dialog, the Settings
+// pages and the ASCII tool, and remakes the tool's art by typing a width into its painted field.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -56,7 +58,10 @@ class AccessibilityX11 : public ProgramTest {
     SetSettingString("Settings", "CurrentVersion", "12.49");
     SetSettingString("Settings", "InstallDate", "9999999999");
     SetSettingString("Settings", "WelcomeDismissed", "1");
-    SetSettingString("Software", "SVar", kSettledFeatureFlags);
+    // With the ASCII tool, whose painted fields are typed into through the bus.
+    std::string flags = kSettledFeatureFlags;
+    flags.replace(flags.find("ZTUv"), 4, "ZTUj");
+    SetSettingString("Software", "SVar", flags.c_str());
     SetSettingString("Options", "HideReuseEfxPrmpt", "1");
     // This test's session bus gets an accessibility bus of its own, started here with its output
     // away from the test's, and ended with the test; the program and the reader find it there.
@@ -116,9 +121,11 @@ TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibili
                        std::to_string(pid), tree, typed, "first", "second"});
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errorOutput;
   const std::string text = ReadAll(tree);
-  // The painted tool bar and the window's own controls are all there, each with its role.
+  // The painted tool bar and the window's own controls are all there, each with its role; the
+  // list, which no label names, is named by its columns.
   for (const char* line : {"tool bar \"\"", "page tab \"Home\"", "push button \"Add Folder\"",
-                           "push button \"Effects...\"", "table \"\""}) {
+                           "push button \"Effects...\"",
+                           "table \"Image, Format, Size, Folder, Effects, Status\""}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 

@@ -1,5 +1,6 @@
 // The main window from start to converted files with the keyboard alone: the real program on its
-// own X display, files handed on its command line, every step an xdotool key press (no pointer).
+// own X display, one file handed on its command line and one added through the File menu and the
+// desktop's chooser, every step an xdotool key press (no pointer).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ class KeyboardJourney : public ProgramConvertTest {
 };
 
 TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
-  pid_t pid = Start({"-Add", in + "/alpha.png", "-Add", in + "/photo.jpg"});
+  pid_t pid = Start({"-Add", in + "/photo.jpg"});
   // The title names the selected file.
   std::string window = FindWindow(std::string(kTitle) + ".*");
   ASSERT_FALSE(window.empty());
@@ -61,6 +62,21 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
     usleep(100000);
   }
   ASSERT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  Focus(window);
+  usleep(500000);
+
+  // F10 opens the menu bar's first menu, Right the File menu, whose first item (Add file(s)...)
+  // Return chooses; the chooser takes the path typed into its location field.
+  Keys("F10");
+  Keys("Right");
+  Keys("Return");
+  ASSERT_FALSE(FindWindow("Locate image files").empty());
+  usleep(1000000);
+  Keys("ctrl+l");
+  Tool({"type", "--delay", "50", in + "/alpha.png"});
+  Keys("Return");
+  for (int i = 0; i < 100 && !FindWindow("Locate image files", 0).empty(); ++i) usleep(100000);
+  ASSERT_TRUE(FindWindow("Locate image files", 0).empty()) << "the chooser stayed";
   Focus(window);
   usleep(500000);
 

@@ -121,6 +121,10 @@ bool LSelfDrawnCanvas::DescribeAccessiblePart(int part, AKAccessibleInfo* info, 
     info->role = AKAccessibleRole::kComboBox;
     states |= kAKAccessibleExpandable | kAKAccessibleFocusable |
               (combo->IsPopupOpen() ? uint32_t(kAKAccessibleExpanded) : 0u);
+  } else if (auto* arrow = dynamic_cast<const LSelfDrawnSpinArrow*>(c)) {
+    // A spin field's arrows show only their direction.
+    info->role = AKAccessibleRole::kPushButton;
+    info->name = arrow->direction == 0 ? "Up" : "Down";
   } else if (dynamic_cast<const LSelfDrawnButton*>(c)) {
     info->role = AKAccessibleRole::kPushButton;
     states |= kAKAccessibleFocusable;

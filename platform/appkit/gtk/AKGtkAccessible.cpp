@@ -54,6 +54,7 @@ AtkRole AtkRoleOf(Role role) {
     case Role::kAlert: return ATK_ROLE_ALERT;
     case Role::kFrame: return ATK_ROLE_FRAME;
     case Role::kTableColumnHeader: return ATK_ROLE_TABLE_COLUMN_HEADER;
+    case Role::kWindow: return ATK_ROLE_WINDOW;
   }
   return ATK_ROLE_UNKNOWN;
 }
@@ -357,6 +358,47 @@ AtkStateSet* NodeStates(AtkObject* object) {
     atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
   atk_state_set_add_state(set, ATK_STATE_VISIBLE);
   if (d->tree->window->IsVisible()) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  return set;
+}
+
+// The object of any element of the tree, made (with those above it) when not yet asked for.
+AtkObject* FindObject(const std::shared_ptr<Tree>& tree, const AKAccessibleNode& target) {
+  auto found = tree->cache.find(std::make_pair(target.view, target.part));
+  if (found != tree->cache.end()) return found->second;
+  if (!tree->window || !target.view) return nullptr;
+  AtkObject* parent = tree->canvas;
+  std::vector<AKAccessibleNode> kids = AKAccessibleWindowChildren(tree->window);
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const AKAccessibleNode& kid : kids) {
+      if (kid == target) return ObjectFor(tree, kid, parent);
+      if (kid.part == kAKAccessibleWhole && target.view->IsDescendantOf(kid.view)) {
+        parent = ObjectFor(tree, kid, parent);
+        kids = AKAccessibleChildren(kid);
+        deeper = true;
+        break;
+      }
+    }
+  }
+  return nullptr;
+}
+
+void AddRelation(AtkRelationSet* set, AtkRelationType type, const std::shared_ptr<Tree>& tree,
+                 const std::vector<AKAccessibleNode>& targets) {
+  for (const AKAccessibleNode& target : targets) {
+    if (AtkObject* object = FindObject(tree, target)) atk_relation_set_add_relation_by_type(set, type, object);
+  }
+}
+
+// A field and the label beside it that names it point at each other, as a GTK label and its
+// mnemonic widget do. Made anew on each request: labels come and go with the layout.
+AtkRelationSet* NodeRelations(AtkObject* object) {
+  AtkRelationSet* set = atk_relation_set_new();
+  NodeData* d = D(object);
+  if (!Live(d)) return set;
+  const AKAccessibleNode label = AKAccessibleLabelOf(d->node);
+  if (label.view) AddRelation(set, ATK_RELATION_LABELLED_BY, d->tree, {label});
+  AddRelation(set, ATK_RELATION_LABEL_FOR, d->tree, AKAccessibleLabelTargets(d->node));
   return set;
 }
 
@@ -907,6 +949,7 @@ void NodeClassInit(gpointer klass, gpointer) {
   atk->get_index_in_parent = NodeIndexInParent;
   atk->ref_state_set = NodeStates;
   atk->get_attributes = NodeAttributes;
+  atk->ref_relation_set = NodeRelations;
 }
 
 void AddInterface(GType type, GType iface, GInterfaceInitFunc init) {
@@ -981,11 +1024,21 @@ void CanvasAccessibleInitialize(AtkObject* object, gpointer widget) {
   }
 }
 
+// The drawing area takes the keyboard for the window, but the focus a tool follows is on the
+// element inside that has it: the area itself is no stop of its own.
+AtkStateSet* CanvasStates(AtkObject* object) {
+  AtkStateSet* set = ATK_OBJECT_CLASS(canvasParentClass)->ref_state_set(object);
+  atk_state_set_remove_state(set, ATK_STATE_FOCUSABLE);
+  atk_state_set_remove_state(set, ATK_STATE_FOCUSED);
+  return set;
+}
+
 void CanvasAccessibleClassInit(gpointer klass, gpointer) {
   canvasParentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
   G_OBJECT_CLASS(klass)->finalize = CanvasAccessibleFinalize;
   auto* atk = ATK_OBJECT_CLASS(klass);
   atk->initialize = CanvasAccessibleInitialize;
+  atk->ref_state_set = CanvasStates;
   atk->get_n_children = CountChildren;
   atk->ref_child = RefChild;
 }

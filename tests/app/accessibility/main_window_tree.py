@@ -2,8 +2,11 @@
 """Reads and drives the program's windows through the accessibility bus, as a screen reader does.
 
 check PID TREE_OUT FOLDER ROW...    finds the main window's controls, types FOLDER into the output
-                                    folder's text, opens "Add File(s)" and cancels the file chooser;
-                                    writes the main window's tree to TREE_OUT. Exit 0 when all held.
+                                    folder's text, reads the menus, the names of the controls of the
+                                    main window, the effects dialog, the Settings pages and the ASCII
+                                    tool, types a width into the tool, opens "Add File(s)" and cancels
+                                    the file chooser; writes the main window's tree to TREE_OUT.
+                                    Exit 0 when all held.
 dump PID [BUTTON]                   prints every window's tree, after clicking BUTTON of the main
                                     window when given (e.g. "Effects...").
 """
@@ -166,6 +169,9 @@ def check(pid, tree_out, folder, files):
         check_text(field, folder, expect)
 
     check_alert(app, window, expect)
+    check_menus(app, window, expect)
+    check_names(app, window, expect)
+    check_self_drawn(app, window, expect)
 
     add = find(window, pyatspi.ROLE_PUSH_BUTTON, "Add File(s)")
     if add is not None:
@@ -187,6 +193,191 @@ def check(pid, tree_out, folder, files):
                                                 for w in windows(app)), 20)
                 expect(bool(gone), "the chooser closes")
     return 1 if failures else 0
+
+
+# Items whose state the main window with files listed, none of them an SVG, settles on.
+MENU_ITEM_STATES = {
+    "File": {"Add file(s)...": True, "Convert": True},
+    "Tools": {"Compress selected SVG file...": False},
+    "Help": {"Quorvanta Home Page": True, "Install Related Tools...": False, "Check for New Version": False},
+}
+
+
+def menu_items(menu):
+    """(name, enabled, sensitive) of a menu's items and submenus, separators left out."""
+    out = []
+    for item in menu:
+        if item is None or item.getRole() not in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_MENU):
+            continue
+        state = item.getState()
+        out.append((item.name, state.contains(pyatspi.STATE_ENABLED), state.contains(pyatspi.STATE_SENSITIVE)))
+    return out
+
+
+def check_menus(app, window, expect):
+    """Every menu of the menu bar holds its items as shown, with their states; the open menu
+    publishes the same items."""
+    bar = next((n for n in descendants(window) if n.getRole() == pyatspi.ROLE_MENU_BAR), None)
+    expect(bar is not None, "the main window has a menu bar")
+    if bar is None:
+        return
+    menus = {m.name: m for m in bar if m is not None and m.getRole() == pyatspi.ROLE_MENU}
+    print("menus: " + ", ".join(menus))
+    expect(set(MENU_ITEM_STATES) <= set(menus), "the bar has the menus %s" % sorted(MENU_ITEM_STATES))
+    for name, menu in menus.items():
+        items = menu_items(menu)
+        print("%s: %s" % (name, ", ".join(n + ("" if on else " (off)") for n, on, _ in items)))
+        expect(bool(items), "menu \"%s\" holds its items" % name)
+        expect(all(n and "&" not in n for n, _, _ in items), "the items of \"%s\" are named as shown" % name)
+        expect(all(on == sensitive for _, on, sensitive in items), "enabled and sensitive agree in \"%s\"" % name)
+        for item, wanted in MENU_ITEM_STATES.get(name, {}).items():
+            found = [on for n, on, _ in items if n == item]
+            expect(found == [wanted], "\"%s\" > \"%s\" is %s" % (name, item, "enabled" if wanted else "disabled"))
+    tools = menus.get("Tools")
+    if tools is None:
+        return
+    # Opened through the bus, the menu shows the items its title holds.
+    click(tools)
+    shown = wait_for(lambda: next((m for w in windows(app) if w.getRole() == pyatspi.ROLE_WINDOW
+                                   for m in descendants(w) if m.getRole() == pyatspi.ROLE_MENU
+                                   and m.name == "Tools"), None), 20)
+    expect(shown is not None, "the open Tools menu is published")
+    if shown is not None:
+        expect(menu_items(shown) == menu_items(tools), "the open menu shows the bar's items: %s" % menu_items(shown))
+    subprocess.run(["xdotool", "key", "Escape"])
+    closed = wait_for(lambda: not any(w.getRole() == pyatspi.ROLE_WINDOW and w.getState().contains(pyatspi.STATE_SHOWING)
+                                      for w in windows(app)), 20)
+    expect(bool(closed), "Escape closes the menu")
+
+
+# Roles a user acts on: each needs a name even when it takes no focus now (a disabled field).
+CONTROL_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
+                 pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT,
+                 pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_SLIDER, pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_TABLE,
+                 pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_DATE_EDITOR)
+
+
+def unnamed_controls(root):
+    """The focusable elements and controls under root that have no name, as 'role at x,y'."""
+    out = []
+    for node in descendants(root):
+        if node.name or node.getRole() in (pyatspi.ROLE_SEPARATOR, pyatspi.ROLE_TABLE_CELL):
+            continue
+        if node.getState().contains(pyatspi.STATE_FOCUSABLE) or node.getRole() in CONTROL_ROLES:
+            box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+            out.append("%s at %d,%d" % (node.getRoleName(), box.x, box.y))
+    return out
+
+
+def shown_window(app, name, seconds=30):
+    return wait_for(lambda: next((w for w in windows(app) if w.name == name
+                                  and w.getState().contains(pyatspi.STATE_SHOWING)), None), seconds)
+
+
+def relations(node, kind):
+    return [r.getTarget(i) for r in node.getRelationSet() if r.getRelationType() == kind
+            for i in range(r.getNTargets())]
+
+
+def check_names(app, window, expect):
+    """Every control of the main window, the effects dialog and the Settings pages has a name; a
+    field named by the check box beside it points at it, and the check box back."""
+    missing = unnamed_controls(window)
+    expect(not missing, "the main window's controls are all named: unnamed %s" % missing)
+
+    click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Effects..."))
+    chooser = shown_window(app, "Add an effect")
+    expect(chooser is not None, "the effects dialog asks for an effect")
+    if chooser is None:
+        return
+    table = next(n for n in descendants(chooser) if n.getRole() == pyatspi.ROLE_TABLE)
+    t = table.queryTable()
+    row = next((r for r in range(t.nRows) if t.getRowDescription(r) == "Resize"), None)
+    expect(row is not None, "the effects list has Resize")
+    missing = unnamed_controls(chooser)
+    expect(not missing, "the effect chooser's controls are all named: unnamed %s" % missing)
+    table.querySelection().selectChild(t.getIndexAt(row, 0))
+    wait_for(lambda: t.isRowSelected(row), 5)
+    click(find(chooser, pyatspi.ROLE_PUSH_BUTTON, "Add Effect"))
+    effects = shown_window(app, "Image Effects")
+    dpi = wait_for(lambda: find(effects, pyatspi.ROLE_CHECK_BOX, "Change DPI:"), 20)
+    expect(dpi is not None, "the Resize panel shows \"Change DPI:\"")
+    if dpi is None:
+        return
+    field = next((n for n in descendants(effects) if n.getRole() == pyatspi.ROLE_TEXT and n.name == "Change DPI"), None)
+    expect(field is not None, "the field beside \"Change DPI:\" is named by it")
+    if field is not None:
+        expect(relations(field, pyatspi.RELATION_LABELLED_BY) == [dpi], "the field is labelled by the check box")
+        expect(field in relations(dpi, pyatspi.RELATION_LABEL_FOR), "the check box is the field's label")
+    missing = unnamed_controls(effects)
+    expect(not missing, "the effects dialog's controls are all named: unnamed %s" % missing)
+    click(find(effects, pyatspi.ROLE_PUSH_BUTTON, "Close"))
+    expect(bool(wait_for(lambda: shown_window(app, "Image Effects", 0) is None, 20)), "Close closes the effects dialog")
+
+    click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Settings"))
+    settings = wait_for(lambda: next((w for w in windows(app) if w.getState().contains(pyatspi.STATE_SHOWING)
+                                      and w.getRole() == pyatspi.ROLE_DIALOG
+                                      and any(n.getRole() == pyatspi.ROLE_PAGE_TAB for n in descendants(w))), None), 30)
+    expect(settings is not None, "Settings opens with its pages")
+    if settings is None:
+        return
+    pages = [n for n in descendants(settings) if n.getRole() == pyatspi.ROLE_PAGE_TAB]
+    names = [p.name for p in pages]
+    print("settings pages: " + ", ".join(names))
+    for name in names:
+        page = find(settings, pyatspi.ROLE_PAGE_TAB, name)
+        click(page)
+        wait_for(lambda: find(settings, pyatspi.ROLE_PAGE_TAB, name).getState().contains(pyatspi.STATE_SELECTED), 10)
+        pump(0.5)
+        missing = unnamed_controls(settings)
+        expect(not missing, "the Settings page \"%s\" names its controls: unnamed %s" % (name, missing))
+    cancel = find(settings, pyatspi.ROLE_PUSH_BUTTON, "Cancel")
+    expect(cancel is not None, "Settings has Cancel")
+    if cancel is not None:
+        click(cancel)
+        expect(bool(wait_for(lambda: not settings.getState().contains(pyatspi.STATE_SHOWING), 20)), "Cancel closes Settings")
+
+
+def check_self_drawn(app, window, expect):
+    """The ASCII tool's painted width field, typed into through the bus, reads back what was
+    typed and remakes the art at that width."""
+    bar = next((n for n in descendants(window) if n.getRole() == pyatspi.ROLE_MENU_BAR), None)
+    item = bar and next((n for n in descendants(bar) if n.name == "Convert image to ASCII art..."), None)
+    expect(item is not None, "Tools has \"Convert image to ASCII art...\"")
+    if item is None:
+        return
+    # The tool works on the selected picture: the first row is selected through the list.
+    table = next(n for n in descendants(window) if n.getRole() == pyatspi.ROLE_TABLE)
+    table.querySelection().selectChild(0)
+    expect(bool(wait_for(lambda: item.getState().contains(pyatspi.STATE_ENABLED), 10)), "a selection enables the tool")
+    click(item)
+    tool = shown_window(app, "Quorvanta ASCII Image Generator")
+    expect(tool is not None, "the ASCII tool opens")
+    if tool is None:
+        return
+    width_name = "Width (Characters per line)[20 - 250]"
+    field = wait_for(lambda: find(tool, pyatspi.ROLE_TEXT, width_name), 20)
+    art = next((n for n in descendants(tool) if n.getRole() == pyatspi.ROLE_LABEL
+                and "Text" in pyatspi.utils.listInterfaces(n) and "\n" in n.queryText().getText(0, -1)), None)
+    expect(field is not None and art is not None, "the width field is named by its label, and the art is text")
+    missing = unnamed_controls(tool)
+    expect(not missing, "the ASCII tool's controls are all named: unnamed %s" % missing)
+    if field is None or art is None:
+        return
+
+    def art_width():
+        return len(art.queryText().getText(0, -1).split("\n")[0].rstrip("\r"))
+
+    text = field.queryText()
+    before = text.getText(0, -1)
+    print("width field: %s, art %d wide" % (before, art_width()))
+    expect(before == str(art_width()), "the field holds the art's width")
+    expect(field.queryEditableText().setTextContents("60"), "60 is typed into the field")
+    expect(bool(wait_for(lambda: text.getText(0, -1) == "60", 10)), "the field reads back 60")
+    expect(bool(wait_for(lambda: art_width() == 60, 60)), "the art is remade 60 characters wide: %d" % art_width())
+    click(find(tool, pyatspi.ROLE_PUSH_BUTTON, "Close"))
+    expect(bool(wait_for(lambda: shown_window(app, "Quorvanta ASCII Image Generator", 0) is None, 20)),
+           "Close closes the tool")
 
 
 def check_table(table, expect):

@@ -3,6 +3,7 @@
 // client area, and acting, typing and setting values through the elements as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKHeadlessHost.h"
+#include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextDrawing.h"
@@ -365,6 +367,119 @@ TEST_F(Accessibility, TablesPublishTheirColumnHeadersAndAlertsTheirMessage) {
   EXPECT_EQ(alert.role, Role::kAlert);
   EXPECT_EQ(alert.name, "The file could not be read.");
   EXPECT_EQ(alert.description, "It is damaged.");
+}
+
+// Every menu of a window's menu bar holds its items as the menu shows them: hidden ones left out,
+// disabled ones not enabled, a submenu holding its own; an item clicked acts as when chosen.
+TEST_F(Accessibility, MenuBarMenusHoldTheirItemsWithTheirStates) {
+  auto top = AKMake<AKMenu>("Main");
+  int ran = 0;
+  auto item = [&](AKMenu* menu, const char* title, bool enabled = true, bool hidden = false) {
+    auto made = AKMake<AKMenuItem>(title);
+    made->SetEnabled(enabled);
+    made->SetHidden(hidden);
+    made->SetAction([&](AKMenuItem*) { ++ran; });
+    menu->AddItem(made.Get());
+    return made;
+  };
+  auto submenu = [&](AKMenu* menu, const char* title) {
+    auto holder = item(menu, title);
+    auto sub = AKMake<AKMenu>(title);
+    holder->SetSubmenu(sub.Get());
+    return sub;
+  };
+  AKRef<AKMenu> tools = submenu(top.Get(), "Tools"), file = submenu(top.Get(), "File");
+  item(tools.Get(), "Compress...", false);
+  item(tools.Get(), "Hidden tool", true, true);
+  item(tools.Get(), "Convert to Vector...");
+  item(file.Get(), "Add file(s)...");
+  file->AddItem(AKMenuItem::Separator().Get());
+  AKRef<AKMenu> recent = submenu(file.Get(), "Recent Files");
+  item(recent.Get(), "/home/a.png");
+  auto bar = Add<AKMenuBarView>(window->GetContentView(), AKRect(0, 0, 400, 24));
+  bar->SetMenu(top.Get());
+
+  auto described = [&](const AKAccessibleNode& node) {
+    const AKAccessibleInfo info = Info(node.view, node.part);
+    return std::string(AKAccessibleRoleName(info.role)) + " " + info.name +
+           ((info.states & kAKAccessibleEnabled) ? "" : " (disabled)");
+  };
+  auto kids = [&](const AKAccessibleNode& node) {
+    std::vector<std::string> out;
+    for (const AKAccessibleNode& kid : AKAccessibleChildren(node)) out.push_back(described(kid));
+    return out;
+  };
+  const std::vector<AKAccessibleNode> menus = AKAccessibleChildren({bar.Get()});
+  ASSERT_EQ(menus.size(), 2u);
+  const struct {
+    AKAccessibleNode node;
+    std::vector<std::string> items;
+  } cases[] = {
+      {menus[0], {"menu item Compress... (disabled)", "menu item Convert to Vector..."}},
+      {menus[1], {"menu item Add file(s)...", "separator  (disabled)", "menu Recent Files"}},
+      {AKAccessibleChildren(menus[1])[2], {"menu item /home/a.png"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kids(c.node), c.items) << described(c.node);
+
+  // The first menu of the bar opens when clicked, as every other does; a disabled item does
+  // nothing, an enabled one runs its action.
+  EXPECT_EQ(AKAccessibleActions(menus[0]), std::vector<std::string>{"click"});
+  const std::vector<AKAccessibleNode> toolItems = AKAccessibleChildren(menus[0]);
+  EXPECT_FALSE(AKPerformAccessibleAction(toolItems[0], "click"));
+  EXPECT_TRUE(AKPerformAccessibleAction(toolItems[1], "click"));
+  EXPECT_TRUE(AKPerformAccessibleAction(AKAccessibleChildren(AKAccessibleChildren(menus[1])[2])[0], "click"));
+  EXPECT_EQ(ran, 2);
+  // An item removed from its menu is gone from the tree.
+  tools->RemoveItemAtIndex(2);
+  EXPECT_FALSE(AKAccessibleNodeIsLive(toolItems[1], window.Get()));
+  EXPECT_EQ(kids(menus[0]), std::vector<std::string>{"menu item Compress... (disabled)"});
+}
+
+// A field without caption takes the name of the label, check box or radio button at its left,
+// and the two point at each other; a check box above a field names nothing.
+TEST_F(Accessibility, FieldsAndTheLabelsBesideThemPointAtEachOther) {
+  AKView* content = window->GetContentView();
+  auto dpiBox = Add<AKButton>(content, AKRect(10, 10, 90, 20));
+  dpiBox->SetButtonType(kAKButtonTypeSwitch);
+  dpiBox->SetTitle("Change DPI:");
+  auto dpi = Add<AKTextField>(content, AKRect(104, 10, 60, 22));
+  auto stepper = Add<AKStepper>(content, AKRect(166, 10, 14, 22));
+  auto label = Label("Width:", AKRect(10, 50, 60, 18));
+  auto width = Add<AKTextField>(content, AKRect(74, 50, 60, 22));
+  auto keep = Add<AKButton>(content, AKRect(10, 90, 150, 20));
+  keep->SetButtonType(kAKButtonTypeSwitch);
+  keep->SetTitle("Keep Aspect Ratio");
+  auto below = Add<AKTextField>(content, AKRect(10, 114, 150, 22));
+  auto imageChoice = Add<AKButton>(content, AKRect(10, 150, 150, 20));
+  imageChoice->SetButtonType(kAKButtonTypeRadio);
+  imageChoice->SetTitle("Background Image File");
+  auto path = Add<AKTextField>(content, AKRect(164, 150, 200, 22));
+  const struct {
+    AKView* field;
+    AKView* label;  // null: named by none
+    const char* name;
+  } cases[] = {
+      {dpi.Get(), dpiBox.Get(), "Change DPI"},
+      {stepper.Get(), dpiBox.Get(), "Change DPI"},
+      {width.Get(), label.Get(), "Width"},
+      {below.Get(), nullptr, ""},
+      {path.Get(), imageChoice.Get(), "Background Image File"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Info(c.field).name, c.name) << c.name;
+    EXPECT_EQ(AKAccessibleLabelOf({c.field}).view, c.label) << c.name;
+  }
+  auto targets = [](AKView* v) {
+    std::vector<AKView*> out;
+    for (const AKAccessibleNode& n : AKAccessibleLabelTargets({v})) out.push_back(n.view);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<AKView*> dpiPair = {dpi.Get(), stepper.Get()};
+  std::sort(dpiPair.begin(), dpiPair.end());
+  EXPECT_EQ(targets(dpiBox.Get()), dpiPair);
+  EXPECT_EQ(targets(label.Get()), std::vector<AKView*>{width.Get()});
+  EXPECT_TRUE(targets(keep.Get()).empty());
 }
 
 }  // namespace
