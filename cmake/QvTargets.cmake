@@ -13,11 +13,13 @@ function(qv_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qv_library(<name> [FOLDERS <folders...>] [DEPS <targets...>]): a static library of the current
-# folder. FOLDERS (paths from the project root) add folders whose code is part of the same library:
-# the window framework and its native views call each other, so they are one library in two folders.
+# qv_library(<name> [FOLDERS <folders...>] [DEPS <targets...>] [SEPARATE <files...>]): a static
+# library of the current folder. FOLDERS (paths from the project root) add folders whose code is
+# part of the same library: the window framework and its native views call each other, so they are
+# one library in two folders. SEPARATE names sources (paths from the current folder) that compile
+# alone (see qv_library_sources).
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;SEPARATE" ${ARGN})
   qv_collect_sources(srcs)
   foreach(folder ${ARG_FOLDERS})
     file(GLOB_RECURSE extra CONFIGURE_DEPENDS
@@ -28,8 +30,21 @@ function(qv_library name)
     # A folder whose first source is still a header only.
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
+  qv_library_sources(srcs ${name} "${ARG_SEPARATE}" ${srcs})
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# The C++ sources of a library are compiled QV_LIBRARY_BATCH_SIZE to a file, as the test files are
+# (_qv_batch_sources), in half to two thirds of the time they take one by one; a change to one
+# source compiles its batch again. Sources named in SEPARATE (paths from the current folder)
+# compile alone: names they declare at file scope clash with a neighbour's, a file-scope using
+# directive of theirs would reach the next source, they carry compile options of their own, or
+# they take so long alone that a neighbour's change should not compile them again.
+set(QV_LIBRARY_BATCH_SIZE 8 CACHE STRING "Library sources compiled together in one file (1: each alone)")
+function(qv_library_sources out name separate)
+  _qv_batch_sources(srcs ${name} ${QV_LIBRARY_BATCH_SIZE} "${separate}" ${ARGN})
+  set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
 # qv_tests([DEPS <targets...>] [TIMEOUT <seconds>] [FULL_ALLOCATION_STACKS]
@@ -74,7 +89,7 @@ function(qv_tests)
     endif()
     _qv_check_unique_suites(${exe} ${srcs})
     if(kind STREQUAL "plain")
-      _qv_batch_sources(srcs ${exe} "${ARG_SEPARATE}" ${srcs})
+      _qv_batch_sources(srcs ${exe} ${QV_TEST_BATCH_SIZE} "${ARG_SEPARATE}" ${srcs})
     endif()
     add_executable(${exe} ${srcs})
     target_link_libraries(${exe} PRIVATE qv_test_support ${ARG_DEPS} GTest::gtest_main GTest::gmock)
@@ -110,29 +125,40 @@ endfunction()
 # The programs with windows compile file by file: Xlib's macros (None, Status, Bool) would reach
 # the files after the one that includes it.
 set(QV_TEST_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one file (1: each alone)")
-function(_qv_batch_sources out exe separate)
+function(_qv_batch_sources out prefix size separate)
   set(alone "")
   set(together "")
   foreach(src ${ARGN})
-    get_filename_component(name ${src} NAME)
-    if(name IN_LIST separate OR QV_TEST_BATCH_SIZE LESS 2)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    if(rel IN_LIST separate OR NOT src MATCHES "\\.cpp$")
       list(APPEND alone ${src})
     else()
       list(APPEND together ${src})
     endif()
   endforeach()
+  _qv_batch_files(batches ${prefix} ${size} ${together})
+  set(${out} ${batches} ${alone} PARENT_SCOPE)
+endfunction()
+
+# Files <prefix>_batch_<n>.cpp in the current binary folder, each including up to <size> of the
+# sources by their path from the project root (a size below 2 leaves the sources as they are).
+function(_qv_batch_files out prefix size)
+  if(size LESS 2)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
   set(batches "")
   set(content "")
   set(count 0)
-  list(LENGTH together left)
-  foreach(src ${together})
+  list(LENGTH ARGN left)
+  foreach(src ${ARGN})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
     string(APPEND content "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
     math(EXPR left "${left} - 1")
-    if(count EQUAL QV_TEST_BATCH_SIZE OR left EQUAL 0)
+    if(count EQUAL size OR left EQUAL 0)
       list(LENGTH batches index)
-      set(batch ${CMAKE_CURRENT_BINARY_DIR}/${exe}_batch_${index}.cpp)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_batch_${index}.cpp)
       # Rewritten only when its list changes: a new date would compile it again.
       file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
       list(APPEND batches ${batch})
@@ -140,7 +166,7 @@ function(_qv_batch_sources out exe separate)
       set(count 0)
     endif()
   endforeach()
-  set(${out} ${batches} ${alone} PARENT_SCOPE)
+  set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
 # The tests of a program without windows: one CTest test per QV_SUITES_PER_PROCESS test suites

@@ -1,10 +1,11 @@
-// The hang watchdog in a child process whose main loop answers, then stops answering for a while,
+// The hang watchdog in a child process whose main loop answers, then stops answering until told,
 // answers again and at last blocks until it is killed: no report while it answers, a hang report
 // (found as this program's newest crash report) while it is blocked, gone once it answers again,
 // and left behind by the killed run.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -33,21 +34,26 @@ constexpr int kLimitSeconds = 2;
 
 void Mark(const char* folder, const char* name) { std::ofstream(std::string(folder) + "/" + name) << "1"; }
 
-// The watched side, run only as the child of the test below.
+// The watched side, run only as the child of the test below. It answers for longer than the limit
+// on its own, then blocks or answers as the test tells it through its standard input ('a': answer
+// until the next word, 'b': block for good), so that each phase lasts until the test has seen
+// what it waits for.
 TEST(HangWatchdogChild, AnswersThenHangs) {
   const char* marks = getenv("QV_HANG_MARKS");
   if (!marks) GTEST_SKIP() << "runs as the child of HangWatchdog.ReportsAHangWhileItLasts";
   if (!InstallCrashSignalHandler("12.49") || !StartHangWatchdog(kLimitSeconds)) _exit(5);
-  auto answer = [](int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) LRunLoop::RunOnce(100);
-  };
-  answer(4);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kLimitSeconds);
+  while (std::chrono::steady_clock::now() < end) LRunLoop::RunOnce(100);
   Mark(marks, "answered");
-  std::this_thread::sleep_for(std::chrono::seconds(4 * kLimitSeconds));
-  answer(4);
-  Mark(marks, "recovered");
-  std::this_thread::sleep_for(std::chrono::seconds(600));
+  char word = 0;
+  if (read(0, &word, 1) != 1 || word != 'a') _exit(6);  // blocked: no loop runs meanwhile
+  for (;;) {
+    pollfd told = {0, POLLIN, 0};
+    if (poll(&told, 1, 0) == 1) break;
+    LRunLoop::RunOnce(100);
+  }
+  if (read(0, &word, 1) != 1 || word != 'b') _exit(7);
+  pause();  // blocked for good
   _exit(1);
 }
 
@@ -65,6 +71,7 @@ class HangWatchdog : public ::testing::Test {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
     }
+    if (toChild >= 0) close(toChild);
     unsetenv("XDG_CACHE_HOME");
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CONFIG_HOME");
@@ -79,6 +86,7 @@ class HangWatchdog : public ::testing::Test {
     return found;
   }
   bool Marked(const char* name) { return access(marks.file(name).c_str(), F_OK) == 0; }
+  void Tell(char word) { ASSERT_EQ(write(toChild, &word, 1), 1); }
   // Polls (up to a minute: a loaded machine) until done holds.
   template <class Done>
   bool WaitFor(Done done) {
@@ -90,6 +98,7 @@ class HangWatchdog : public ::testing::Test {
   }
   qvtest::TempDir cache, data, config, marks;
   pid_t child = 0;
+  int toChild = -1;
 };
 
 TEST_F(HangWatchdog, ReportsAHangWhileItLasts) {
@@ -103,25 +112,31 @@ TEST_F(HangWatchdog, ReportsAHangWhileItLasts) {
   self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
   std::string filter = "--gtest_filter=HangWatchdogChild.AnswersThenHangs";
   char* argv[] = {self.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  ASSERT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&quiet);
+  int words[2];
+  ASSERT_EQ(pipe2(words, O_CLOEXEC), 0);
+  toChild = words[1];
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, words[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(words[0]);
 
   ASSERT_TRUE(WaitFor([&] { return Marked("answered"); }));
   EXPECT_TRUE(HangReports().empty()) << "a main loop that answers is no hang";
-  // Blocked: the report comes while the child is still blocked.
-  ASSERT_TRUE(WaitFor([&] { return !HangReports().empty() || Marked("recovered"); }));
+  // Blocked: the report comes while the child is still blocked (it waits for the word below).
+  ASSERT_TRUE(WaitFor([&] { return !HangReports().empty(); }));
   ASSERT_EQ(HangReports().size(), 1u);
   const std::string text = smtptest::ReadText(HangReports()[0]);
   EXPECT_NE(text.find("Hang: the main thread has not answered for "), std::string::npos) << text;
   EXPECT_NE(text.find("\nPath: " + self + "\n"), std::string::npos) << text;
   // Answering again: the run went on, the report goes.
-  ASSERT_TRUE(WaitFor([&] { return Marked("recovered"); }));
-  EXPECT_TRUE(HangReports().empty());
+  Tell('a');
+  ASSERT_TRUE(WaitFor([&] { return HangReports().empty(); }));
   // Blocked for good and killed, as the user would end it: the report stays for the next start.
+  Tell('b');
   ASSERT_TRUE(WaitFor([&] { return !HangReports().empty(); }));
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);

@@ -22,6 +22,9 @@ namespace {
 class MessageHandler : public nettest::TestHandler {
  public:
   void ShowMessage(const char* text) override { messages += std::string(text) + "\n"; }
+  // The direct route pauses before it asks a domain's servers again: the pause is passed at once,
+  // so that the retry happens without the test waiting for it.
+  int Sleep(uint32_t) override { return IsCancelled() ? 1 : 0; }
   std::string messages;
 };
 
