@@ -20,6 +20,10 @@ struct AKThemeColors {
   AKColor border = AKColor::Grey(0.7);
   AKColor headerBackground = AKColor::Grey(0.96);
   AKColor link = AKColor::Link();
+  // Tips: the theme's tooltip node, as it shows on an opaque window.
+  AKColor tooltipBackground = AKColor::Grey(235.0 / 255.0);
+  AKColor tooltipText = AKColor::Black();
+  AKColor tooltipBorder = AKColor::ControlShadow();
 };
 
 // The kinds of control the painter draws: each is one node path of the theme.

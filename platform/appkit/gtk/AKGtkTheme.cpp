@@ -422,8 +422,14 @@ class GtkTheme : public AKThemePainter {
              c.viewBackground);
     Chain link = chain({"label", "link"});
     c.link = TextColor(link.Leaf(), with(GTK_STATE_FLAG_LINK));
+    // A tip's window is opaque without a compositing manager: its translucent ground lies on black.
+    Chain tooltip = chain({"tooltip.background"});
+    c.tooltipBackground = Over(ColorProperty(tooltip.Leaf(), s, "background-color"), AKColor::Black());
+    c.tooltipBorder = Over(ColorProperty(tooltip.Leaf(), s, "border-top-color"), c.tooltipBackground);
+    Chain tooltipLabel = chain({"tooltip.background", "label"});
+    c.tooltipText = TextColor(tooltipLabel.Leaf(), s);
     c.dark = Luminance(c.windowBackground) < 0.5;
-    for (Chain* ch : {&window, &label, &view, &frame, &header, &link}) ch->Clear();
+    for (Chain* ch : {&window, &label, &view, &frame, &header, &link, &tooltip, &tooltipLabel}) ch->Clear();
     return c;
   }
 
