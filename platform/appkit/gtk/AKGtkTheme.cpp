@@ -241,6 +241,12 @@ class GtkTheme : public AKThemePainter {
     return TextColor(context, flags);
   }
 
+  int GetFontWeight(AKThemePart part) override {
+    PangoWeight weight = PANGO_WEIGHT_NORMAL;
+    gtk_style_context_get(Get(part, false).Leaf(), GTK_STATE_FLAG_NORMAL, "font-weight", &weight, nullptr);
+    return int(weight);
+  }
+
   AKSize GetMinimumSize(AKThemePart part) override {
     Chain& chain = Get(part, false);
     GtkStyleContext* c = chain.Leaf();
