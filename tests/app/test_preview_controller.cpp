@@ -42,6 +42,9 @@ void RunSteps(bool stepping, const std::vector<Step>& steps) {
   preview.SetStepsThroughSelection(stepping);
   preview.AttachPane(&host, nullptr, 0);
   ASSERT_NE(preview.Pane(), nullptr);
+  // No run loop reaps the loaders here, and the pane's own limit (two per core, tested with the
+  // pane) would refuse the fifth load on a two-core machine: the stepping is what is checked.
+  preview.Pane()->threadLimit = steps.size() + 1;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
     SCOPED_TRACE(testing::Message() << "step " << i);
