@@ -56,9 +56,10 @@ endfunction()
 # <label>_x11_tests in one of its own, named <label>.<Suite>.<Test>; so do the tests of the suites
 # named in PROCESS_PER_TEST (those that only the end of a process sets back, such as the windows a
 # test makes in process, whose objects keep one another after the window is deleted).
-# FULL_ALLOCATION_STACKS makes the sanitizer build record whole allocation stacks in the display
-# tests (slow): their leak suppressions must see the desktop toolkit's frames, which a stack
-# walked by frame pointers loses at the first system library built without them. The tests
+# FULL_ALLOCATION_STACKS makes the sanitizer build walk allocation stacks with the unwinder in the
+# display tests (slow; 12 frames deep, see tests/support/SanitizerDefaults.cpp): their leak
+# suppressions must see the desktop toolkit's frames, which a stack walked by frame pointers loses
+# at the first system library built without them. The tests
 # without a display match their suppressions on the allocating library itself and keep the fast
 # stacks (whole stacks made their mail and projection suites two to three times slower).
 # SEPARATE names test files of <label>_tests that compile alone (see _qv_batch_sources).
