@@ -178,6 +178,10 @@ endfunction()
 # (cmake/GTestSuites.cmake). The programs that open real windows keep a process, and a session
 # bus, per test.
 set(QV_SUITES_PER_PROCESS 4 CACHE STRING "Test suites run in turn in one process")
+# The tests without windows keep a core busy; those with windows spend half their time waiting
+# for the X server, the other process or a file. scripts/test.sh offers CTest two slots a core
+# and the tests without windows take two each, so that the waiting tests run two to a core.
+set(QV_PLAIN_TEST_PROCESSORS 2 CACHE STRING "CTest slots a test without windows takes")
 function(_qv_add_suite_tests exe label timeout per_test_suites)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
@@ -194,7 +198,7 @@ if(EXISTS "${program}")
     qv_write_suite_tests(PROGRAM "${program}" PREFIX [==[@label@.]==] TIMEOUT @timeout@
                          LABELS [==[@label@]==] ENVIRONMENT [==[QV_SOURCE_DIR=@source_dir@]==]
                          WORKING_DIRECTORY [==[@dir@]==] SUITES_PER_PROCESS @QV_SUITES_PER_PROCESS@
-                         PROCESS_PER_TEST @per_test_suites@
+                         PROCESS_PER_TEST @per_test_suites@ PROCESSORS @QV_PLAIN_TEST_PROCESSORS@
                          OUTPUT [==[@list_file@]==])
   endif()
   include([==[@list_file@]==])
