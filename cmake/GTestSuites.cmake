@@ -7,9 +7,11 @@
 # a process, per test: <prefix><Suite>.<Test>.
 #   qv_write_suite_tests(PROGRAM <path> PREFIX <prefix> TIMEOUT <seconds per test>
 #                        LABELS <labels...> ENVIRONMENT <VAR=value...> WORKING_DIRECTORY <dir>
-#                        [SUITES_PER_PROCESS <n>] [PROCESS_PER_TEST <suites...>] OUTPUT <file>)
+#                        [SUITES_PER_PROCESS <n>] [PROCESS_PER_TEST <suites...>]
+#                        [PROCESSORS <n>] OUTPUT <file>)
+# PROCESSORS (default 1): the CTest slots each test takes (see qv_tests).
 function(qv_write_suite_tests)
-  cmake_parse_arguments(ARG "" "PROGRAM;PREFIX;TIMEOUT;WORKING_DIRECTORY;OUTPUT;SUITES_PER_PROCESS"
+  cmake_parse_arguments(ARG "" "PROGRAM;PREFIX;TIMEOUT;WORKING_DIRECTORY;OUTPUT;SUITES_PER_PROCESS;PROCESSORS"
                         "LABELS;ENVIRONMENT;PROCESS_PER_TEST" ${ARGN})
   execute_process(COMMAND "${ARG_PROGRAM}" --gtest_list_tests
                   WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
@@ -41,6 +43,9 @@ function(qv_write_suite_tests)
   endforeach()
   if(NOT ARG_SUITES_PER_PROCESS)
     set(ARG_SUITES_PER_PROCESS 1)
+  endif()
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
   endif()
   set(script "")
   # A group of suites that share a process: its name lists each as <prefix><Suite>, so that
@@ -84,6 +89,6 @@ macro(_qv_add_gtest_run name filter timeout)
   string(APPEND script
          "add_test([==[${name}]==] [==[${ARG_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
          "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${ARG_LABELS}]==]"
-         " TIMEOUT ${timeout} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]"
+         " TIMEOUT ${timeout} PROCESSORS ${ARG_PROCESSORS} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]"
          " WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==])\n")
 endmacro()

@@ -56,9 +56,10 @@ endfunction()
 # <label>_x11_tests in one of its own, named <label>.<Suite>.<Test>; so do the tests of the suites
 # named in PROCESS_PER_TEST (those that only the end of a process sets back, such as the windows a
 # test makes in process, whose objects keep one another after the window is deleted).
-# FULL_ALLOCATION_STACKS makes the sanitizer build record whole allocation stacks in the display
-# tests (slow): their leak suppressions must see the desktop toolkit's frames, which a stack
-# walked by frame pointers loses at the first system library built without them. The tests
+# FULL_ALLOCATION_STACKS makes the sanitizer build walk allocation stacks with the unwinder in the
+# display tests (slow; 12 frames deep, see tests/support/SanitizerDefaults.cpp): their leak
+# suppressions must see the desktop toolkit's frames, which a stack walked by frame pointers loses
+# at the first system library built without them. The tests
 # without a display match their suppressions on the allocating library itself and keep the fast
 # stacks (whole stacks made their mail and projection suites two to three times slower).
 # SEPARATE names test files of <label>_tests that compile alone (see _qv_batch_sources).
@@ -177,6 +178,10 @@ endfunction()
 # (cmake/GTestSuites.cmake). The programs that open real windows keep a process, and a session
 # bus, per test.
 set(QV_SUITES_PER_PROCESS 4 CACHE STRING "Test suites run in turn in one process")
+# The tests without windows keep a core busy; those with windows spend half their time waiting
+# for the X server, the other process or a file. scripts/test.sh offers CTest two slots a core
+# and the tests without windows take two each, so that the waiting tests run two to a core.
+set(QV_PLAIN_TEST_PROCESSORS 2 CACHE STRING "CTest slots a test without windows takes")
 function(_qv_add_suite_tests exe label timeout per_test_suites)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
@@ -193,7 +198,7 @@ if(EXISTS "${program}")
     qv_write_suite_tests(PROGRAM "${program}" PREFIX [==[@label@.]==] TIMEOUT @timeout@
                          LABELS [==[@label@]==] ENVIRONMENT [==[QV_SOURCE_DIR=@source_dir@]==]
                          WORKING_DIRECTORY [==[@dir@]==] SUITES_PER_PROCESS @QV_SUITES_PER_PROCESS@
-                         PROCESS_PER_TEST @per_test_suites@
+                         PROCESS_PER_TEST @per_test_suites@ PROCESSORS @QV_PLAIN_TEST_PROCESSORS@
                          OUTPUT [==[@list_file@]==])
   endif()
   include([==[@list_file@]==])

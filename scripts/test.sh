@@ -63,5 +63,7 @@ if [ -z "$release" ] && [ -z "$tsan" ] && [ -n "${QV_FUZZ_BUILD:-}" ] && [ $# -e
     status=1
   fi
 fi
-"${run[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@" || status=$?
+# Two slots a core: a test without windows takes two (QV_PLAIN_TEST_PROCESSORS), so those keep
+# to one a core, while the tests with windows, half their time waiting, run two to a core.
+"${run[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$((2 * $(nproc)))" "$@" || status=$?
 exit $status

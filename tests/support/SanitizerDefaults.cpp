@@ -33,7 +33,11 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" const char* __asan_default_options() {
 #if defined(QV_FULL_ALLOCATION_STACKS)
-  return "fast_unwind_on_malloc=0";
+  // Walked by the unwinder through the system libraries, but only 12 frames deep: the
+  // toolkit's frames that the suppressions name lie within them, and walking whole stacks took
+  // two thirds of a journey's time. A shorter stack can only match fewer suppressions, so no leak
+  // of ours is hidden by it.
+  return "fast_unwind_on_malloc=0:malloc_context_size=12";
 #elif defined(QV_FUZZ_REPLAY)
   // The fuzzers run with -malloc_limit_mb=2048: a larger single request fails the replay of the
   // seeds and crashers as well, instead of being granted on a machine with more memory.
