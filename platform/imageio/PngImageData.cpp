@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include <zlib.h>
+
 #include "base/threads/LProgressHandler.h"
 #include "codecs/DeflateComponent.h"
 
@@ -93,6 +95,30 @@ void TakeRow(const uint8_t* bgra, uint32_t width, bool alpha, uint8_t* out) {
   }
 }
 
+// On rows that deflate to almost nothing (drawings, gradients, flat areas) libdeflate's matches
+// are at times worse than zlib's by a tenth: zlib, with libpng's own settings, tries them too and
+// the smaller stream is kept. Photographs never come near and pay nothing.
+constexpr uint64_t kRetryWithZlibBelow = 16;  // output under 1/16 of the filtered rows
+
+void KeepZlibStreamWhenSmaller(const uint8_t* filtered, uint64_t filteredBytes, int zlibLevel,
+                               LPngImageData& data) {
+  if (data.size * kRetryWithZlibBelow >= filteredBytes || filteredBytes > UINT32_MAX) return;
+  std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[data.size]);
+  z_stream z{};
+  if (!stream || deflateInit2(&z, zlibLevel, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) return;
+  z.next_in = const_cast<Bytef*>(filtered);
+  z.avail_in = uInt(filteredBytes);
+  z.next_out = stream.get();
+  z.avail_out = uInt(data.size);
+  // Only a stream that ends inside the room of the present one is smaller.
+  const bool smaller = deflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out < data.size;
+  const uint64_t size = z.total_out;
+  deflateEnd(&z);
+  if (!smaller) return;
+  data.bytes = std::move(stream);
+  data.size = size;
+}
+
 uint64_t FilteredBytes(const LPngRowSource& source) {
   return uint64_t{source.rows} * (1 + uint64_t{source.width} * (source.alpha ? 4 : 3));
 }
@@ -123,24 +149,28 @@ void FilterPngRows(LProgressHandler* progress, double progressStart, const LPngR
 bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
                     int zlibLevel, LPngImageData& out) {
   out = LPngImageData();
-  const LDeflateComponent* deflate = GetSharedDeflateComponent();
+  const LDeflateComponent* library = GetSharedDeflateComponent();
   const uint64_t filteredBytes = FilteredBytes(source);
-  if (!deflate || filteredBytes > kMaxFilteredBytes || zlibLevel < 1) return false;
+  if (!library || filteredBytes > kMaxFilteredBytes || zlibLevel < 1) return false;
   std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[filteredBytes]);
   libdeflate_compressor* compressor =
-      deflate->libdeflate_alloc_compressor(LibdeflateLevelFor(zlibLevel > 9 ? 9 : zlibLevel));
+      library->libdeflate_alloc_compressor(LibdeflateLevelFor(zlibLevel > 9 ? 9 : zlibLevel));
   if (!filtered || !compressor) {
-    if (compressor) deflate->libdeflate_free_compressor(compressor);
+    if (compressor) library->libdeflate_free_compressor(compressor);
     return false;
   }
   FilterPngRows(progress, progressStart, source, filtered.get());
-  const uint64_t bound = deflate->libdeflate_zlib_compress_bound(compressor, filteredBytes);
+  const uint64_t bound = library->libdeflate_zlib_compress_bound(compressor, filteredBytes);
   out.bytes.reset(new (std::nothrow) uint8_t[bound]);
   if (out.bytes) {
-    out.size = deflate->libdeflate_zlib_compress(compressor, filtered.get(), filteredBytes,
+    out.size = library->libdeflate_zlib_compress(compressor, filtered.get(), filteredBytes,
                                                  out.bytes.get(), bound);
   }
-  deflate->libdeflate_free_compressor(compressor);
-  if (out.size == 0) out = LPngImageData();
-  return out.size != 0;
+  library->libdeflate_free_compressor(compressor);
+  if (out.size == 0) {
+    out = LPngImageData();
+    return false;
+  }
+  KeepZlibStreamWhenSmaller(filtered.get(), filteredBytes, zlibLevel > 9 ? 9 : zlibLevel, out);
+  return true;
 }

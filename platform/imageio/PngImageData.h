@@ -1,6 +1,7 @@
 // The image data of a truecolour PNG (the content of its IDAT chunks) made without libpng: rows of
 // 8-bit RGB or RGBA taken from pixel-format-0 rows, each filtered as libpng's adaptive choice
-// filters it, deflated into one zlib stream by libdeflate, which takes a fraction of zlib's time.
+// filters it, deflated into one zlib stream by libdeflate, which takes a fraction of zlib's time
+// (rows that deflate to almost nothing are tried with zlib too, keeping the smaller stream).
 #pragma once
 
 #include <cstdint>

@@ -257,6 +257,34 @@ LImageBuffer TwoColours(int width, int height, bool holes) {
   return image;
 }
 
+// Smooth ramps in every channel: rows that deflate to almost nothing.
+LImageBuffer Ramps(int width, int height) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      p[0] = uint8_t(x * 255 / (width - 1));
+      p[1] = uint8_t(y * 255 / (height - 1));
+      p[2] = uint8_t((x + y) * 127 / (width + height));
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// The length of the IDAT chunks' content.
+size_t ImageDataLength(const std::string& file) {
+  size_t total = 0;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(file[i])); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (file.compare(at + 4, 4, "IDAT") == 0) total += length;
+    at += 12 + uint64_t(length);
+  }
+  return total;
+}
+
 // The IDAT chunks' stream inflated: each row's filter type and filtered bytes. Empty when the
 // file's chunks or stream are damaged or the stream is not of that size.
 std::string InflatedImageData(const std::string& file, size_t expectedSize) {
@@ -303,6 +331,7 @@ TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
   cases.push_back({"wide", GrainyPhoto(1025, 9), 0, true, "24-bit RGB"});
   cases.push_back({"grainy photograph", GrainyPhoto(300, 200), 0, true, "24-bit RGB"});
   cases.push_back({"stored rows", GrainyPhoto(37, 29), 0, false, "24-bit RGB"});
+  cases.push_back({"smooth ramps", Ramps(640, 480), 0, true, "24-bit RGB"});
   cases.push_back({"palette, 1 bit", TwoColours(19, 7, false), 256, true, "1-bit palette"});
   cases.push_back({"palette, 2 bits, odd width", ThreeColours(91, 70), 256, true, "2-bit palette"});
   cases.push_back({"palette with a transparent entry", TwoColours(23, 5, true), 256, true,
@@ -341,6 +370,9 @@ TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
     const std::string ourRows = InflatedImageData(qvtest::ReadFile(path), rowsSize);
     ASSERT_EQ(rowsSize, ourRows.size());
     EXPECT_TRUE(ourRows == InflatedImageData(qvtest::ReadFile(theirs), rowsSize));
+    // Rows that deflate to almost nothing are never packed worse than libpng packs them.
+    const size_t ours = ImageDataLength(qvtest::ReadFile(path));
+    if (ours * 16 < rowsSize) EXPECT_LE(ours, ImageDataLength(qvtest::ReadFile(theirs)));
   }
 }
 
