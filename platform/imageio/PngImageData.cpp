@@ -125,12 +125,13 @@ uint64_t FilteredBytes(const LPngRowSource& source) {
 
 }  // namespace
 
-void FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
+bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
                    uint8_t* out) {
   const int bpp = source.alpha ? 4 : 3;
   const uint64_t bytes = uint64_t{source.width} * bpp;
   // The row and the one above it, as the file holds them; the first row has zeros above.
-  std::unique_ptr<uint8_t[]> rows(new uint8_t[2 * bytes]());
+  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * bytes]());
+  if (!rows) return false;
   uint8_t* row = rows.get();
   uint8_t* above = row + bytes;
   const double rowShare = 1 - progressStart;
@@ -144,6 +145,7 @@ void FilterPngRows(LProgressHandler* progress, double progressStart, const LPngR
     out += bytes;
     std::swap(row, above);
   }
+  return true;
 }
 
 bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
@@ -159,7 +161,10 @@ bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPng
     if (compressor) library->libdeflate_free_compressor(compressor);
     return false;
   }
-  FilterPngRows(progress, progressStart, source, filtered.get());
+  if (!FilterPngRows(progress, progressStart, source, filtered.get())) {
+    library->libdeflate_free_compressor(compressor);
+    return false;
+  }
   const uint64_t bound = library->libdeflate_zlib_compress_bound(compressor, filteredBytes);
   out.bytes.reset(new (std::nothrow) uint8_t[bound]);
   if (out.bytes) {

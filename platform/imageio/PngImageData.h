@@ -26,8 +26,8 @@ struct LPngRowSource {
 // Filters the rows into out: before each row the filter type, then its filtered bytes. Each row
 // takes the filter whose bytes, read as signed, have the least sum of magnitudes, the first of
 // equals in the order none, sub, up, average, Paeth (libpng's adaptive choice, so files stay the
-// same). out holds rows x (1 + width x channels) bytes.
-void FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
+// same). out holds rows x (1 + width x channels) bytes. False when memory is refused.
+bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
                    uint8_t* out);
 
 // The filtered rows deflated at the zlib level's like (1..9). False, leaving out empty, when
