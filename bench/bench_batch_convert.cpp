@@ -164,6 +164,18 @@ bool PeerStripsMetadata() {
   return strip && std::strcmp(strip, "1") == 0;
 }
 
+// libvips 8.14's WebP writer copies the metadata whatever "strip" says (and builds an Exif block
+// again from the parsed exif- fields): those fields go first.
+void RemovePeerMetadata(VipsImage* image) {
+  gchar** fields = vips_image_get_fields(image);
+  for (gchar** field = fields; field && *field; ++field) {
+    for (const char* prefix : {"exif-", "xmp-", "iptc-", "icc-"}) {
+      if (std::strncmp(*field, prefix, std::strlen(prefix)) == 0) vips_image_remove(image, *field);
+    }
+  }
+  g_strfreev(fields);
+}
+
 int RunVipsInProcess(const char* argv0, const ChildJob& job) {
   if (VIPS_INIT(argv0) != 0) return 1;
   vips_cache_set_max(0);
@@ -174,6 +186,7 @@ int RunVipsInProcess(const char* argv0, const ChildJob& job) {
     bool done = vips_thumbnail(job.sources[i].c_str(), &out, job.targetWidths[i], "height",
                                job.targetHeights[i], nullptr) == 0;
     const char* target = job.targets[i].c_str();
+    if (done && PeerStripsMetadata()) RemovePeerMetadata(out);
     if (done) {
       switch (gKind->id) {
         case kImageCodecWEBP:
