@@ -21,6 +21,9 @@
 //   bench_batch_convert [--files N] [--threads T] [--runs R] [--photos DIR] [--only a,b]
 //                       [--format jpg|webp|gif|apng|tif|png]
 // QV_BENCH_PNG_FILTERS=all has libvips filter its PNG rows as ours are (its default: none).
+// QV_BENCH_PEER_STRIP=1 has libvips leave out the source's metadata from its PNG and WebP files
+// (its default copies the photograph's whole Exif block, thumbnail included, and its XMP), so
+// that output sizes compare the pictures alone.
 // --files repeats the photographs up to N files (default: each once); --only keeps the tools
 // whose names start with one of the words (ours, vips, magick, gm, vipsthumbnail, convert,
 // gm-convert).
@@ -156,6 +159,23 @@ bool PeerPngFiltersAll() {
   return filters && std::strcmp(filters, "all") == 0;
 }
 
+bool PeerStripsMetadata() {
+  const char* strip = std::getenv("QV_BENCH_PEER_STRIP");
+  return strip && std::strcmp(strip, "1") == 0;
+}
+
+// libvips 8.14's WebP writer copies the metadata whatever "strip" says (and builds an Exif block
+// again from the parsed exif- fields): those fields go first.
+void RemovePeerMetadata(VipsImage* image) {
+  gchar** fields = vips_image_get_fields(image);
+  for (gchar** field = fields; field && *field; ++field) {
+    for (const char* prefix : {"exif-", "xmp-", "iptc-", "icc-"}) {
+      if (std::strncmp(*field, prefix, std::strlen(prefix)) == 0) vips_image_remove(image, *field);
+    }
+  }
+  g_strfreev(fields);
+}
+
 int RunVipsInProcess(const char* argv0, const ChildJob& job) {
   if (VIPS_INIT(argv0) != 0) return 1;
   vips_cache_set_max(0);
@@ -166,10 +186,12 @@ int RunVipsInProcess(const char* argv0, const ChildJob& job) {
     bool done = vips_thumbnail(job.sources[i].c_str(), &out, job.targetWidths[i], "height",
                                job.targetHeights[i], nullptr) == 0;
     const char* target = job.targets[i].c_str();
+    if (done && PeerStripsMetadata()) RemovePeerMetadata(out);
     if (done) {
       switch (gKind->id) {
         case kImageCodecWEBP:
-          done = vips_webpsave(out, target, "Q", kQuality, nullptr) == 0;
+          done = vips_webpsave(out, target, "Q", kQuality, "strip", PeerStripsMetadata(),
+                               nullptr) == 0;
           break;
         case kImageCodecGIF:
           done = vips_gifsave(out, target, nullptr) == 0;
@@ -182,9 +204,10 @@ int RunVipsInProcess(const char* argv0, const ChildJob& job) {
         case kImageCodecPNG:
           // Its default rows are unfiltered; QV_BENCH_PNG_FILTERS=all has it choose a filter per
           // row from all five, as ours does, for a like-with-like comparison.
-          done = (PeerPngFiltersAll()
-                      ? vips_pngsave(out, target, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr)
-                      : vips_pngsave(out, target, nullptr)) == 0;
+          done = vips_pngsave(out, target, "filter",
+                              PeerPngFiltersAll() ? VIPS_FOREIGN_PNG_FILTER_ALL
+                                                  : VIPS_FOREIGN_PNG_FILTER_NONE,
+                              "strip", PeerStripsMetadata(), nullptr) == 0;
           break;
         default:
           done = vips_jpegsave(out, target, "Q", kQuality, nullptr) == 0;

@@ -319,3 +319,5 @@ void LTiffComponent::Unload() {
   QV_TIFF_STRIP_ENTRY_POINTS(QV_CLEAR)
 #undef QV_CLEAR
 }
+
+#undef QV_STORE

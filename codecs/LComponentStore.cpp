@@ -66,6 +66,7 @@ const LComponentRule kComponentRules[] = {
     // The C interface of OpenEXR: nothing of the C++ library is used.
     {"openexr2", false, 0, {"libOpenEXRCore-3_1.so.30"}},
     {"libpng16x64", false, 0, {"libpng16.so.16"}},
+    {"libdeflate0x64", false, 0, {"libdeflate.so.0"}},
     {"openjpeg2x64", false, 0, {"libopenjp2.so.7"}},
     {"jbig2decoder", false, 0, {"libjbig2dec.so.0"}},
     {"potrace", false, 0, {"bin/potrace", "bin/mkbitmap"}},

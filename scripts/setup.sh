@@ -26,9 +26,9 @@ build_packages=(
   libtiff6 libjpeg62-turbo zlib1g libraw20 libavif15 libheif1 libfreetype6
   libpng16-16 libopenexr-3-1-30 libwebp7 libwebpmux3 libwebpdemux2
   libavcodec59 libavformat59 libavfilter8 libavutil57 libswscale6 libswresample4
-  liblcms2-2 libjbig2dec0 libopenjp2-7
+  liblcms2-2 libjbig2dec0 libopenjp2-7 libdeflate0
   # Headers of the run-time bindings' declarations; the PDF tests make ICC profiles with lcms2.
-  liblcms2-dev libjbig2dec0-dev libopenjp2-7-dev
+  liblcms2-dev libjbig2dec0-dev libopenjp2-7-dev libdeflate-dev
   # DOCX packages are zipped in process (linked).
   libzip-dev libzip4
   # Outline tracing of raster images into SVG, in process (linked).

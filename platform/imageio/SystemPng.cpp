@@ -2,7 +2,8 @@
 // by the library's own transforms (palettes and transparency expanded, grey widened, 16-bit
 // samples scaled with rounding), interlaced files passed into the same rows; encoding from the
 // buffer's rows, with alpha only when the image has transparency, or from their indices into a
-// palette of the image's colours (colour type 3, the transparent entry named by tRNS).
+// palette of the image's colours (colour type 3, the transparent entry named by tRNS). Truecolour
+// rows are filtered and deflated ahead of libpng (PngImageData), which writes the chunks.
 //
 // libpng leaves on errors through longjmp (our error function jumps to a jmp_buf of ours): the
 // functions that call it keep only plain data in their frames.
@@ -18,6 +19,7 @@
 #include "image/colour/GenerateColorPalette.h"
 #include "image/colour/PaletteMapping.h"
 #include "image/model/LImageBuffer.h"
+#include "platform/imageio/PngImageData.h"
 #include "platform/imageio/SystemCodecs.h"
 
 namespace {
@@ -153,6 +155,9 @@ struct EncodeJob {
   uint32_t firstRow = 0;
   uint32_t rowCount = 0;
   double progressStart = 0;  // the rows' share of the progress starts here
+  // The rows filtered and deflated already (the IDAT chunks' content), else libpng does both.
+  const uint8_t* imageData = nullptr;
+  uint64_t imageDataSize = 0;
 };
 
 // Palette entries as few bits as hold their indices.
@@ -236,17 +241,47 @@ bool RunPngEncode(const LPngComponent& lib, LProgressHandler* progress, const En
     lib.png_set_bgr(png);
     if (!job.alpha) lib.png_set_filler(png, 0, PNG_FILLER_AFTER);
   }
-  const uint64_t stride = image.GetStride();
-  const uint8_t* pixels = image.GetPixels() + uint64_t{job.firstRow} * stride;
-  const double rowShare = 1 - job.progressStart;
-  for (uint32_t y = 0; y < height; ++y) {
-    if (progress && (y & 63) == 0)
-      progress->SetProgress(job.progressStart + rowShare * y / height);
-    lib.png_write_row(png, const_cast<png_bytep>(pixels + uint64_t{y} * stride));
+  if (job.imageData) {
+    // libpng writes the chunks it is handed; its own end would refuse a file without its IDAT.
+    for (uint64_t at = 0; at < job.imageDataSize; at += kPngStreamBuffer) {
+      const uint64_t length = std::min<uint64_t>(kPngStreamBuffer, job.imageDataSize - at);
+      lib.png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), job.imageData + at,
+                          length);
+    }
+    lib.png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  } else {
+    const uint64_t stride = image.GetStride();
+    const uint8_t* pixels = image.GetPixels() + uint64_t{job.firstRow} * stride;
+    const double rowShare = 1 - job.progressStart;
+    for (uint32_t y = 0; y < height; ++y) {
+      if (progress && (y & 63) == 0)
+        progress->SetProgress(job.progressStart + rowShare * y / height);
+      lib.png_write_row(png, const_cast<png_bytep>(pixels + uint64_t{y} * stride));
+    }
+    lib.png_write_end(png, info);
   }
-  lib.png_write_end(png, info);
   lib.png_destroy_write_struct(&png, &info);
   return !out.HasFailed();
+}
+
+// Truecolour rows are filtered and deflated ahead (libdeflate), the rest through libpng; the
+// compressed rows live here, outside the frame that libpng may leave by longjmp.
+bool EncodePng(const LPngComponent& lib, LProgressHandler* progress, EncodeJob job,
+               LSystemOutput& out, std::string& error) {
+  LPngImageData data;
+  if (!job.palette && job.level > 0) {
+    LPngRowSource source;
+    source.pixels = job.image->GetPixels() + uint64_t{job.firstRow} * job.image->GetStride();
+    source.stride = uint64_t(job.image->GetStride());
+    source.width = uint32_t(job.image->GetWidth());
+    source.rows = job.rowCount;
+    source.alpha = job.alpha;
+    if (DeflatePngRows(progress, job.progressStart, source, job.level, data)) {
+      job.imageData = data.bytes.get();
+      job.imageDataSize = data.size;
+    }
+  }
+  return RunPngEncode(lib, progress, job, out, error);
 }
 
 class PngFrameReader : public LSystemFrameReader {
@@ -415,8 +450,7 @@ bool EncodePngFile(LProgressHandler* progress, const LImageBuffer& image, int le
   PngRows rows;
   const LPngComponent* lib = PrepareEncode(progress, image, paletteColours, rows, error);
   if (!lib) return false;
-  const EncodeJob job = MakeEncodeJob(image, rows, level, keepAlpha);
-  return RunPngEncode(*lib, progress, job, out, error);
+  return EncodePng(*lib, progress, MakeEncodeJob(image, rows, level, keepAlpha), out, error);
 }
 
 bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha,
@@ -437,7 +471,7 @@ bool MeasurePngFileSize(const LImageBuffer& image, int level, bool keepAlpha,
     LMemoryOutput memory(&block);
     LSystemOutput out(&memory);
     std::string bandError;
-    if (!RunPngEncode(*lib, nullptr, band, out, bandError)) failed = true;
+    if (!EncodePng(*lib, nullptr, band, out, bandError)) failed = true;
     memory.writer.Close();
     total += block.GetSize();
     ++bands;

@@ -2,8 +2,8 @@
 // writes reads to the samples ImageMagick reads, our files pass pngcheck and keep alpha,
 // resolution, the compression choice and the reduced palette, and damaged files fail cleanly.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -238,6 +238,141 @@ TEST(SystemPngEncode, ReducedPaletteWritesAPalettedFileThatLooksTheSame) {
       EXPECT_EQ(0, wrongAlpha);
     }
     EXPECT_LT(files[1].size(), files[0].size());
+  }
+}
+
+// A picture of two colours, some pixels transparent when asked: a 1-bit palette.
+LImageBuffer TwoColours(int width, int height, bool holes) {
+  LImageBuffer image = ThreeColours(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const bool first = (x + y) % 3 == 0;
+      p[0] = first ? 0x20 : 0xE0;
+      p[1] = first ? 0x60 : 0xE0;
+      p[2] = first ? 0xA0 : 0xE0;
+      p[3] = holes && x % 5 == 4 ? 0 : 255;
+    }
+  }
+  return image;
+}
+
+// Smooth ramps in every channel: rows that deflate to almost nothing.
+LImageBuffer Ramps(int width, int height) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      p[0] = uint8_t(x * 255 / (width - 1));
+      p[1] = uint8_t(y * 255 / (height - 1));
+      p[2] = uint8_t((x + y) * 127 / (width + height));
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// The length of the IDAT chunks' content.
+size_t ImageDataLength(const std::string& file) {
+  size_t total = 0;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(file[i])); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (file.compare(at + 4, 4, "IDAT") == 0) total += length;
+    at += 12 + uint64_t(length);
+  }
+  return total;
+}
+
+// The IDAT chunks' stream inflated: each row's filter type and filtered bytes. Empty when the
+// file's chunks or stream are damaged or the stream is not of that size.
+std::string InflatedImageData(const std::string& file, size_t expectedSize) {
+  std::string stream;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(file[i])); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (at + 12 + uint64_t(length) > file.size()) return {};
+    if (file.compare(at + 4, 4, "IDAT") == 0) stream += file.substr(at + 8, length);
+    at += 12 + uint64_t(length);
+  }
+  std::string rows(expectedSize + 1, '\0');
+  uLongf size = uLongf(rows.size());
+  if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                 reinterpret_cast<const Bytef*>(stream.data()), uLong(stream.size())) != Z_OK ||
+      size != expectedSize)
+    return {};
+  rows.resize(size);
+  return rows;
+}
+
+// Every kind of file the encoder writes, from one pixel up, odd widths, alpha and palettes of 1 to
+// 8 bits: pngcheck passes it, ImageMagick reads the input's pixels from it, and the truecolour
+// rows carry the filters libpng's adaptive choice gives them (ImageMagick's file of the same
+// pixels, filtered by libpng), whichever deflate wrote them.
+TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
+  QV_REQUIRE_TOOL(pngcheck, "pngcheck");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+    uint32_t palette;  // settings.png.paletteSize
+    bool packed;       // settings.png.lossless: deflated, else stored
+    const char* header;  // pngcheck's words for the IHDR
+  };
+  std::vector<Case> cases;
+  cases.push_back({"1 px", Photo(1, 1), 0, true, "24-bit RGB"});
+  cases.push_back({"1 px transparent", Photo(1, 1, true), 0, true, "32-bit RGB+alpha"});
+  cases.push_back({"one column", GrainyPhoto(1, 23), 0, true, "24-bit RGB"});
+  cases.push_back({"one row, odd width", GrainyPhoto(33, 1), 0, true, "24-bit RGB"});
+  cases.push_back({"odd width", GrainyPhoto(37, 29), 0, true, "24-bit RGB"});
+  cases.push_back({"odd width with alpha", Photo(101, 31, true), 0, true, "32-bit RGB+alpha"});
+  cases.push_back({"wide", GrainyPhoto(1025, 9), 0, true, "24-bit RGB"});
+  cases.push_back({"grainy photograph", GrainyPhoto(300, 200), 0, true, "24-bit RGB"});
+  cases.push_back({"stored rows", GrainyPhoto(37, 29), 0, false, "24-bit RGB"});
+  cases.push_back({"smooth ramps", Ramps(640, 480), 0, true, "24-bit RGB"});
+  cases.push_back({"palette, 1 bit", TwoColours(19, 7, false), 256, true, "1-bit palette"});
+  cases.push_back({"palette, 2 bits, odd width", ThreeColours(91, 70), 256, true, "2-bit palette"});
+  cases.push_back({"palette with a transparent entry", TwoColours(23, 5, true), 256, true,
+                   "2-bit palette"});
+  cases.push_back({"palette, 1 px", TwoColours(1, 1, false), 256, true, "1-bit palette"});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = c.image.GetWidth(), height = c.image.GetHeight();
+    LImageEncodeSettings settings;
+    settings.png.paletteSize = c.palette;
+    settings.png.lossless = c.packed;
+    const std::string path = dir.file("ours.png");
+    ASSERT_TRUE(imageiotest::Save(c.image, path, &settings));
+    const qvtest::ToolResult check = qvtest::RunTool({pngcheck, "-v", path});
+    EXPECT_EQ(0, check.exitCode) << check.output;
+    EXPECT_NE(std::string::npos, check.output.find(c.header)) << check.output;
+
+    // Fully transparent pixels keep only their alpha.
+    std::vector<uint8_t> expected = rastertest::Rgba(c.image);
+    std::vector<uint8_t> read = rastertest::ReadWithConvert(convert, path, width, height);
+    ASSERT_EQ(expected.size(), read.size());
+    for (size_t i = 0; i < read.size(); i += 4) {
+      if (expected[i + 3] == 0 && read[i + 3] == 0) std::copy_n(&expected[i], 3, &read[i]);
+    }
+    EXPECT_EQ(expected, read);
+    if (c.palette || !c.packed) continue;
+
+    const bool alpha = std::string(c.header).find("alpha") != std::string::npos;
+    const std::string theirs = dir.file("theirs.png");
+    ASSERT_TRUE(rastertest::WriteWithConvert(
+        convert, c.image,
+        {"-define", "png:compression-filter=5", "-define", "png:compression-level=6", "-define",
+         "png:compression-strategy=1"},
+        (alpha ? "PNG32:" : "PNG24:") + theirs, alpha));
+    const size_t rowsSize = size_t(height) * (1 + size_t(width) * (alpha ? 4 : 3));
+    const std::string ourRows = InflatedImageData(qvtest::ReadFile(path), rowsSize);
+    ASSERT_EQ(rowsSize, ourRows.size());
+    EXPECT_TRUE(ourRows == InflatedImageData(qvtest::ReadFile(theirs), rowsSize));
+    // Rows that deflate to almost nothing are never packed worse than libpng packs them.
+    const size_t ours = ImageDataLength(qvtest::ReadFile(path));
+    if (ours * 16 < rowsSize) EXPECT_LE(ours, ImageDataLength(qvtest::ReadFile(theirs)));
   }
 }
 

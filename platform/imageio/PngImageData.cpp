@@ -1,0 +1,181 @@
+#include "platform/imageio/PngImageData.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <zlib.h>
+
+#include "base/threads/LProgressHandler.h"
+#include "codecs/DeflateComponent.h"
+
+namespace {
+
+// Filtered rows beyond this stay with libpng, which deflates them a few at a time.
+constexpr uint64_t kMaxFilteredBytes = uint64_t{256} << 20;
+
+// libdeflate's level one above zlib's gives files of about zlib's size on photographs (level 7
+// for zlib's 6: 0.3 % larger in all, in 40 % of the time).
+int LibdeflateLevelFor(int zlibLevel) { return zlibLevel + 1 > 12 ? 12 : zlibLevel + 1; }
+
+enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
+
+// A filtered byte's weight in the choice: its magnitude read as signed.
+inline uint32_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline uint8_t PaethPredictor(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The row's bytes predicted by the filter (a: the byte a pixel before, b: above, c: above that).
+inline uint8_t Predict(PngFilter filter, int a, int b, int c) {
+  switch (filter) {
+    case kSub:
+      return uint8_t(a);
+    case kUp:
+      return uint8_t(b);
+    case kAverage:
+      return uint8_t((a + b) >> 1);
+    case kPaeth:
+      return PaethPredictor(a, b, c);
+    default:
+      return 0;
+  }
+}
+
+PngFilter ChooseFilter(const uint8_t* row, const uint8_t* above, uint64_t bytes, int bpp) {
+  uint64_t sums[kFilterCount] = {};
+  const auto add = [&](int x, int a, int b, int c) {
+    sums[kNone] += Magnitude(uint8_t(x));
+    sums[kSub] += Magnitude(uint8_t(x - a));
+    sums[kUp] += Magnitude(uint8_t(x - b));
+    sums[kAverage] += Magnitude(uint8_t(x - ((a + b) >> 1)));
+    sums[kPaeth] += Magnitude(uint8_t(x - PaethPredictor(a, b, c)));
+  };
+  // The first pixel has nothing to its left.
+  const uint64_t first = bytes < uint64_t(bpp) ? bytes : uint64_t(bpp);
+  for (uint64_t i = 0; i < first; ++i) add(row[i], 0, above[i], 0);
+  for (uint64_t i = first; i < bytes; ++i) add(row[i], row[i - bpp], above[i], above[i - bpp]);
+  PngFilter best = kNone;
+  for (int f = kSub; f < kFilterCount; ++f) {
+    if (sums[f] < sums[best]) best = PngFilter(f);
+  }
+  return best;
+}
+
+void ApplyFilter(PngFilter filter, const uint8_t* row, const uint8_t* above, uint64_t bytes,
+                 int bpp, uint8_t* out) {
+  if (filter == kNone) {
+    std::memcpy(out, row, bytes);
+    return;
+  }
+  const uint64_t first = bytes < uint64_t(bpp) ? bytes : uint64_t(bpp);
+  for (uint64_t i = 0; i < first; ++i) out[i] = uint8_t(row[i] - Predict(filter, 0, above[i], 0));
+  for (uint64_t i = first; i < bytes; ++i)
+    out[i] = uint8_t(row[i] - Predict(filter, row[i - bpp], above[i], above[i - bpp]));
+}
+
+// One pixel-format-0 row (B, G, R, A) as the file's samples.
+void TakeRow(const uint8_t* bgra, uint32_t width, bool alpha, uint8_t* out) {
+  if (alpha) {
+    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 4) {
+      out[0] = bgra[2];
+      out[1] = bgra[1];
+      out[2] = bgra[0];
+      out[3] = bgra[3];
+    }
+  } else {
+    for (uint32_t x = 0; x < width; ++x, bgra += 4, out += 3) {
+      out[0] = bgra[2];
+      out[1] = bgra[1];
+      out[2] = bgra[0];
+    }
+  }
+}
+
+// On rows that deflate to almost nothing (drawings, gradients, flat areas) libdeflate's matches
+// are at times worse than zlib's by a tenth: zlib, with libpng's own settings, tries them too and
+// the smaller stream is kept. Photographs never come near and pay nothing.
+constexpr uint64_t kRetryWithZlibBelow = 16;  // output under 1/16 of the filtered rows
+
+void KeepZlibStreamWhenSmaller(const uint8_t* filtered, uint64_t filteredBytes, int zlibLevel,
+                               LPngImageData& data) {
+  if (data.size * kRetryWithZlibBelow >= filteredBytes || filteredBytes > UINT32_MAX) return;
+  std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[data.size]);
+  z_stream z{};
+  if (!stream || deflateInit2(&z, zlibLevel, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) return;
+  z.next_in = const_cast<Bytef*>(filtered);
+  z.avail_in = uInt(filteredBytes);
+  z.next_out = stream.get();
+  z.avail_out = uInt(data.size);
+  // Only a stream that ends inside the room of the present one is smaller.
+  const bool smaller = deflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out < data.size;
+  const uint64_t size = z.total_out;
+  deflateEnd(&z);
+  if (!smaller) return;
+  data.bytes = std::move(stream);
+  data.size = size;
+}
+
+uint64_t FilteredBytes(const LPngRowSource& source) {
+  return uint64_t{source.rows} * (1 + uint64_t{source.width} * (source.alpha ? 4 : 3));
+}
+
+}  // namespace
+
+bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
+                   uint8_t* out) {
+  const int bpp = source.alpha ? 4 : 3;
+  const uint64_t bytes = uint64_t{source.width} * bpp;
+  // The row and the one above it, as the file holds them; the first row has zeros above.
+  std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[2 * bytes]());
+  if (!rows) return false;
+  uint8_t* row = rows.get();
+  uint8_t* above = row + bytes;
+  const double rowShare = 1 - progressStart;
+  for (uint32_t y = 0; y < source.rows; ++y) {
+    if (progress && (y & 63) == 0)
+      progress->SetProgress(progressStart + rowShare * y / source.rows);
+    TakeRow(source.pixels + uint64_t{y} * source.stride, source.width, source.alpha, row);
+    const PngFilter filter = ChooseFilter(row, above, bytes, bpp);
+    *out++ = filter;
+    ApplyFilter(filter, row, above, bytes, bpp, out);
+    out += bytes;
+    std::swap(row, above);
+  }
+  return true;
+}
+
+bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
+                    int zlibLevel, LPngImageData& out) {
+  out = LPngImageData();
+  const LDeflateComponent* library = GetSharedDeflateComponent();
+  const uint64_t filteredBytes = FilteredBytes(source);
+  if (!library || filteredBytes > kMaxFilteredBytes || zlibLevel < 1) return false;
+  std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[filteredBytes]);
+  libdeflate_compressor* compressor =
+      library->libdeflate_alloc_compressor(LibdeflateLevelFor(zlibLevel > 9 ? 9 : zlibLevel));
+  if (!filtered || !compressor) {
+    if (compressor) library->libdeflate_free_compressor(compressor);
+    return false;
+  }
+  if (!FilterPngRows(progress, progressStart, source, filtered.get())) {
+    library->libdeflate_free_compressor(compressor);
+    return false;
+  }
+  const uint64_t bound = library->libdeflate_zlib_compress_bound(compressor, filteredBytes);
+  out.bytes.reset(new (std::nothrow) uint8_t[bound]);
+  if (out.bytes) {
+    out.size = library->libdeflate_zlib_compress(compressor, filtered.get(), filteredBytes,
+                                                 out.bytes.get(), bound);
+  }
+  library->libdeflate_free_compressor(compressor);
+  if (out.size == 0) {
+    out = LPngImageData();
+    return false;
+  }
+  KeepZlibStreamWhenSmaller(filtered.get(), filteredBytes, zlibLevel > 9 ? 9 : zlibLevel, out);
+  return true;
+}
