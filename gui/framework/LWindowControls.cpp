@@ -108,7 +108,7 @@ void LWindow::MoveControl(int id, int x, int y, int w, int h) {
     return;
   }
   double s = GetBackingScaleFactor();
-  if (!IsViewDarkThemed(control)) {
+  if (TakesBezelMargins(IsViewDarkThemed(control))) {
     if (LCocoaControlKind* base = AsBase(control)) base->AdjustPlacementRect(s, this, &x, &y, &w, &h);
   }
   SetViewFrame(control, x, y, w, h);
