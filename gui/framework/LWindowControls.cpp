@@ -9,6 +9,7 @@
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LScrollView.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "platform/appkit/AKFont.h"
@@ -174,6 +175,13 @@ int LWindow::GetButtonWidth(int id) const {
 
 int LWindow::GetCancelButtonWidth() const {
   return std::max(GetButtonWidth(kCommandCancel), int(96 * GetBackingScaleFactor()));
+}
+
+int ThemePartHeight(const LWindow* window, AKThemePart part, int fallback) {
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter || !window) return fallback;
+  const double h = painter->GetMinimumSize(part).height * window->GetBackingScaleFactor();
+  return std::max(fallback, int(std::lround(h)));
 }
 
 int LWindow::MeasureCheckBoxWidth(const char* text) const {
