@@ -1,13 +1,18 @@
 // Under the desktop's GTK theme a dialog's button row reads like a GTK dialog's action area: the
 // faces of Cancel and OK stand at least GTK's 6 pixels apart and never overlap, alike in windows
-// of the light and the dark look, at scale 1 and 2.
+// of the light and the dark look, at scale 1 and 2. A dialog attached to its parent is outlined as
+// GTK outlines its dialogs, in the colour of a window decoration's border; a window of its own is
+// not.
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "platform/LRunLoop.h"
+#include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/framework/ThemedWindowTest.h"
@@ -85,6 +90,51 @@ TEST_F(ThemedDialogMetrics, CancelAndOkStandApartInEveryLookAndScale) {
       EXPECT_EQ(gap, gapInLightWindow[c.darkTheme]);
     }
     dialog.Destroy();
+  }
+}
+
+// The border colour GTK gives a dialog's window decoration where it draws the frame itself.
+uint32_t DecorationBorder() {
+  GtkStyleContext* context = gtktheme::NodeContext({"window.background.csd.solid-csd.dialog", "decoration"});
+  GdkRGBA* c = nullptr;
+  gtk_style_context_get(context, GTK_STATE_FLAG_NORMAL, "border-top-color", &c, nullptr);
+  const uint32_t p = gtktheme::Pack(*c);
+  gdk_rgba_free(c);
+  g_object_unref(context);
+  return p;
+}
+
+TEST_F(ThemedDialogMetrics, AnAttachedDialogIsOutlinedInTheDecorationsBorderColour) {
+  for (double scale : {1.0, 2.0}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << (dark ? " dark" : " light"));
+      Build(scale, dark);
+      AKGtkThemeSetPreferDark(dark);
+      Show();
+      const uint32_t border = DecorationBorder();
+      const uint32_t ground = gtktheme::Background({"window.background"});
+      ASSERT_FALSE(Near(border, ground, 8)) << "the theme's border does not stand out";
+      wintest::RecordingDialog child;
+      ASSERT_TRUE(child.CreateDialogWindow(int(200 * scale), int(120 * scale), dialog.view));
+      Native()->AddChildWindow(child.nsWindow.Get(), kAKWindowAbove);
+      child.ShowWindow(true);
+      LRunLoop::RunPending();
+      cairo_surface_t* s = wintest::Host()->RenderWindow(child.nsWindow.Get());
+      cairo_surface_flush(s);
+      const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+      // One device pixel on every edge, the ground just inside it.
+      for (auto [x, y] : {std::pair{0, h / 2}, std::pair{w - 1, h / 2}, std::pair{w / 2, 0}, std::pair{w / 2, h - 1}})
+        EXPECT_TRUE(Near(Pixel(s, x, y), border, 3)) << x << "," << y << " " << std::hex << Pixel(s, x, y);
+      EXPECT_TRUE(Near(Pixel(s, 1, h / 2), ground, 3)) << std::hex << Pixel(s, 1, h / 2);
+      cairo_surface_destroy(s);
+      // The parent, a window of its own, has no outline.
+      s = wintest::Host()->RenderWindow(Native());
+      cairo_surface_flush(s);
+      EXPECT_TRUE(Near(Pixel(s, 0, cairo_image_surface_get_height(s) / 2), ground, 3));
+      cairo_surface_destroy(s);
+      child.Destroy();
+      dialog.Destroy();
+    }
   }
 }
 
