@@ -109,7 +109,9 @@ void LWindow::MoveControl(int id, int x, int y, int w, int h) {
     return;
   }
   double s = GetBackingScaleFactor();
-  if (TakesBezelMargins(IsViewDarkThemed(control))) {
+  // An editable combo box's extra room holds its field's line of text, whoever draws the box.
+  const bool dark = IsViewDarkThemed(control);
+  if (TakesBezelMargins(dark) || (!dark && dynamic_cast<LCocoaComboBoxImpl*>(control))) {
     if (LCocoaControlKind* base = AsBase(control)) base->AdjustPlacementRect(s, this, &x, &y, &w, &h);
   }
   SetViewFrame(control, x, y, w, h);
