@@ -15,6 +15,7 @@
 #include "codecs/LImageFileIO.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LInterfaceResources.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
@@ -505,6 +506,9 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
   const float cw = charWidthPixels, ch = charHeightPixels;
   const int m = int(std::lround(1.25f * cw)), f = int(std::lround(0.59f * ch));
   const int row = int(std::lround(1.23f * ch)), gap = f;
+  // Pop-ups and steppers at the heights the desktop's theme gives its combo boxes and spin buttons.
+  const int popUpH = ThemePartHeight(this, AKThemePart::kButton, row);
+  const int stepperH = ThemePartHeight(this, AKThemePart::kEntry, row);
   const int P = int(std::lround(kPanelWidth * GetBackingScaleFactor()));
   LayoutStandardButtons(0, 0, W, H);
   int okX = 0, okY = 0, okW = 0, okH = 0;
@@ -546,21 +550,22 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
       put(id, inner - m / 2, top, right - inner - m / 2, y - top + gap / 2, true);
       y += gap;
     };
-    auto line = [&](int labelId, int fieldId) {
-      if (labelId) put(labelId, inner + m / 2, y, labelW - m / 2, row);
-      put(fieldId, labelId ? fieldX : inner + m / 2, y, labelId ? fieldW - m / 2 : fieldW + labelW - m, row);
-      y += row + gap / 2;
+    // A field of that height beside its label, which stands centred on it.
+    auto line = [&](int labelId, int fieldId, int h) {
+      if (labelId) put(labelId, inner + m / 2, y + (h - row) / 2, labelW - m / 2, row);
+      put(fieldId, labelId ? fieldX : inner + m / 2, y, labelId ? fieldW - m / 2 : fieldW + labelW - m, h);
+      y += h + gap / 2;
     };
     group(kPaperGroupId, [&] {
-      line(kCategoryLabelId, kCategoryId);
-      line(kSizeLabelId, kSizeId);
-      line(kUnitsLabelId, kUnitsId);
+      line(kCategoryLabelId, kCategoryId, popUpH);
+      line(kSizeLabelId, kSizeId, popUpH);
+      line(kUnitsLabelId, kUnitsId, popUpH);
       put(kOrientationLabelId, inner + m / 2, y, labelW - m / 2, row);
       const int portraitW = fieldW * 2 / 5;
       put(kPortraitId, fieldX, y, portraitW, row);
       put(kLandscapeId, fieldX + portraitW, y, fieldW - portraitW, row);
       y += row + gap / 2;
-      line(kMarginLabelId, kMarginId);
+      line(kMarginLabelId, kMarginId, stepperH);
     });
     group(kLayoutGroupId, [&] {
       // One row of three cells, clear of a scroll bar: the list's own cell height (icon, caption
@@ -571,14 +576,14 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
       y += listH + gap / 2;
     });
     group(kPositionGroupId, [&] {
-      line(0, kCenterId);
-      line(kTopLabelId, kTopId);
-      line(kLeftLabelId, kLeftId);
+      line(0, kCenterId, row);
+      line(kTopLabelId, kTopId, stepperH);
+      line(kLeftLabelId, kLeftId, stepperH);
     });
     group(kSizeGroupId, [&] {
-      line(0, kFitId);
-      line(kWidthLabelId, kWidthId);
-      line(kHeightLabelId, kHeightId);
+      line(0, kFitId, row);
+      line(kWidthLabelId, kWidthId, stepperH);
+      line(kHeightLabelId, kHeightId, stepperH);
     });
     columnHeight = y - gap - bandTop;
   };

@@ -1085,7 +1085,8 @@ LCocoaInputUpDownImpl::LCocoaInputUpDownImpl(const AKRect& frame, LWindow* windo
 void LCocoaInputUpDownImpl::FrameDidChange(const AKRect&) {
   AKRect b = GetBounds();
   stepper_->SetFrame(AKRect(0, 0, 13, b.Height()));
-  stepper_->SizeToFit();
+  // Drawn by the desktop's theme, the arrows stand as tall as their field, as a spin button's do.
+  if (!AKGetThemePainter()) stepper_->SizeToFit();
   double sw = stepper_->GetFrame().Width();
   text_->SetFrame(AKRect(0, 0, std::max(0.0, b.Width() - sw - 3), b.Height()));
   stepper_->SetFrameOrigin({text_->GetFrame().Width() + 3, (b.Height() - stepper_->GetFrame().Height()) / 2});

@@ -83,6 +83,8 @@ bool IsViewDarkThemed(const AKView* view) {
   return view && view->GetAssociatedValue(&kDarkKey) != 0;
 }
 
+bool TakesBezelMargins(bool darkLook) { return !darkLook && !AKGetThemePainter(); }
+
 void SetViewCommandId(AKView* view, int command, const void* key) {
   if (view) view->SetAssociatedValue(key, uint64_t(uint32_t(command)) | (1ull << 32));
 }

@@ -33,6 +33,10 @@ bool IsDarkThemeEnabled();
 void SetDarkThemeEnabled(bool on);
 void EnableViewDarkTheme(AKView* view, bool on);
 bool IsViewDarkThemed(const AKView* view);
+// Whether a control is placed with the room the model's own bezels leave around its face (a push
+// button's shadow, a pop-up's edge): not in the dark look, which draws flat, nor where the
+// desktop's theme draws the control, which fills the frame.
+bool TakesBezelMargins(bool darkLook);
 
 // Command numbers kept with a view under a key of its own (-1: none).
 void SetViewCommandId(AKView* view, int command, const void* key);

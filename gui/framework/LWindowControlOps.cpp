@@ -148,7 +148,7 @@ AKView* LWindow::CreateEmptyButton(int id) { return CreateButton(id, ""); }
 
 AKView* LWindow::CreateButtonAt(int id, const char* caption, const LButtonFlags& flags, int x,
                                 int y, int w, int h) {
-  const int d = Dark(this) ? 0 : 4;
+  const int d = TakesBezelMargins(Dark(this)) ? 4 : 0;
   auto b = AKMake<LCocoaButtonImpl>(Aligned(this, x - d / 2, y, w + d, h + d), this);
   b->SetID(id);
   b->SetText(caption);

@@ -9,6 +9,7 @@
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LScrollView.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "platform/appkit/AKFont.h"
@@ -108,7 +109,9 @@ void LWindow::MoveControl(int id, int x, int y, int w, int h) {
     return;
   }
   double s = GetBackingScaleFactor();
-  if (!IsViewDarkThemed(control)) {
+  // An editable combo box's extra room holds its field's line of text, whoever draws the box.
+  const bool dark = IsViewDarkThemed(control);
+  if (TakesBezelMargins(dark) || (!dark && dynamic_cast<LCocoaComboBoxImpl*>(control))) {
     if (LCocoaControlKind* base = AsBase(control)) base->AdjustPlacementRect(s, this, &x, &y, &w, &h);
   }
   SetViewFrame(control, x, y, w, h);
@@ -174,6 +177,13 @@ int LWindow::GetButtonWidth(int id) const {
 
 int LWindow::GetCancelButtonWidth() const {
   return std::max(GetButtonWidth(kCommandCancel), int(96 * GetBackingScaleFactor()));
+}
+
+int ThemePartHeight(const LWindow* window, AKThemePart part, int fallback) {
+  AKThemePainter* painter = AKGetThemePainter();
+  if (!painter || !window) return fallback;
+  const double h = painter->GetMinimumSize(part).height * window->GetBackingScaleFactor();
+  return std::max(fallback, int(std::lround(h)));
 }
 
 int LWindow::MeasureCheckBoxWidth(const char* text) const {

@@ -13,6 +13,7 @@
 #include "base/strings/LDateTime.h"
 #include "base/system/LLaunch.h"
 #include "gui/framework/LDialog.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "gui/windows/LCommandLinkButton.h"
 #include "platform/appkit/AKTheme.h"
@@ -106,9 +107,7 @@ class LAlertWindow final : public LDialog {
     y += vgap;
     int right = W - margin;
     // Buttons at the theme's height where the desktop draws them.
-    int buttonH = lineH;
-    if (AKThemePainter* painter = AKGetThemePainter())
-      buttonH = std::max(lineH, Round(float(painter->GetMinimumSize(AKThemePart::kButton).height * s)));
+    const int buttonH = ThemePartHeight(this, AKThemePart::kButton, lineH);
     for (int i = 0; i < 3; ++i) {
       if (!widths[i]) continue;
       MoveControl(kFirstButtonId + i, right - widths[i], y, widths[i], buttonH);

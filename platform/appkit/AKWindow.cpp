@@ -879,6 +879,25 @@ AKRect AKWindow::TakeDirtyRect() {
   return r;
 }
 
+namespace {
+
+// A dialog attached to its parent is outlined in the theme's border colour, one device pixel wide
+// inside its edge, as the desktop's toolkit frames its dialogs: it stands apart from a parent of
+// the same background.
+void DrawAttachedDialogEdge(cairo_t* cr, const AKRect& client, double scale) {
+  const double line = 1 / std::max(1.0, scale);
+  cairo_save(cr);
+  const AKColor& c = AKGetThemeColors().border;
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+  cairo_set_line_width(cr, line);
+  cairo_rectangle(cr, client.MinX() + line / 2, client.MinY() + line / 2, client.Width() - line,
+                  client.Height() - line);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
 void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
   if (!cr) return;
   AKRef<AKWindow> keep(this);
@@ -922,6 +941,7 @@ void AKWindow::DrawClientArea(cairo_t* cr, const AKRect& dirty) {
   if (contentView_) drawTree(contentView_.Get());
   if (toolbarView_ && !toolbarView_->IsHidden()) drawTree(toolbarView_.Get());
   if (focusRingVisible_) DrawFocusRing(cr);
+  if (AKGetThemePainter() && HasTitleBar() && parent_) DrawAttachedDialogEdge(cr, client, GetBackingScaleFactor());
   AKSetThemeBackdrop(wasBackdrop);
   cairo_restore(cr);
 }

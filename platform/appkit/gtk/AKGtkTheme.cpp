@@ -19,18 +19,37 @@ namespace {
 
 // ---- style contexts from node paths
 
-// One node: "name.class1.class2".
-void AppendNode(GtkWidgetPath* path, const char* node) {
-  const char* dot = std::strchr(node, '.');
-  const std::string name(node, dot ? size_t(dot - node) : std::strlen(node));
-  gtk_widget_path_append_type(path, G_TYPE_NONE);
-  gtk_widget_path_iter_set_object_name(path, -1, name.c_str());
-  while (dot) {
-    const char* next = std::strchr(dot + 1, '.');
-    const std::string cls(dot + 1, next ? size_t(next - dot - 1) : std::strlen(dot + 1));
-    gtk_widget_path_iter_add_class(path, -1, cls.c_str());
-    dot = next;
+// One node: "name.class1.class2", its name and classes set on the path's last element.
+void NameNode(GtkWidgetPath* path, const std::string& node) {
+  const size_t dot = node.find('.');
+  gtk_widget_path_iter_set_object_name(path, -1, node.substr(0, dot).c_str());
+  for (size_t at = dot; at != std::string::npos;) {
+    const size_t next = node.find('.', at + 1);
+    gtk_widget_path_iter_add_class(path, -1, node.substr(at + 1, next == std::string::npos ? next : next - at - 1).c_str());
+    at = next;
   }
+}
+
+// One node: "name.class1.class2", optionally placed among its siblings by ":only-child",
+// ":first-child" or ":last-child" (with one sibling like it), which the theme's rules for linked
+// boxes look at: a linked box's only button is rounded on both ends.
+void AppendNode(GtkWidgetPath* path, const char* spec) {
+  std::string node = spec;
+  const size_t colon = node.find(':');
+  const std::string place = colon == std::string::npos ? "" : node.substr(colon + 1);
+  node = node.substr(0, colon);
+  if (place.empty()) {
+    gtk_widget_path_append_type(path, G_TYPE_NONE);
+    NameNode(path, node);
+    return;
+  }
+  GtkWidgetPath* siblings = gtk_widget_path_new();
+  for (int i = place == "only-child" ? 1 : 2; i > 0; --i) {
+    gtk_widget_path_append_type(siblings, G_TYPE_NONE);
+    NameNode(siblings, node);
+  }
+  gtk_widget_path_append_with_siblings(path, siblings, place == "last-child" ? 1 : 0);
+  gtk_widget_path_unref(siblings);
 }
 
 GtkStyleContext* NewContext(GtkStyleContext* parent, const char* node) {
@@ -287,10 +306,10 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kCheck: return MakeChain({"checkbutton", "check"});
       case AKThemePart::kRadio: return MakeChain({"radiobutton", "radio"});
       case AKThemePart::kPopUp:
-        return MakeChain({"combobox", "box.linked", "button.combo", "box", "arrow"});
-      case AKThemePart::kComboEntry: return MakeChain({"combobox", "box.linked", "entry.combo"});
+        return MakeChain({"combobox", "box.linked", "button.combo:only-child", "box", "arrow"});
+      case AKThemePart::kComboEntry: return MakeChain({"combobox", "box.linked", "entry.combo:first-child"});
       case AKThemePart::kComboButton:
-        return MakeChain({"combobox", "box.linked", "button.combo", "box", "arrow"});
+        return MakeChain({"combobox", "box.linked", "button.combo:last-child", "box", "arrow"});
       case AKThemePart::kEntry: return MakeChain({"entry"});
       case AKThemePart::kScaleTrough:
         return MakeChain({vertical ? "scale.vertical" : "scale.horizontal", "contents", "trough"});

@@ -40,6 +40,7 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include <gtk/gtk.h>
 #include "services/email/QVEmailSettingsPage.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -228,6 +229,79 @@ TEST_F(SettingsWindowsX11, PrintPaperAreaTakesTheThemesBackground) {
     dialog.Run(nullptr);
     ASSERT_NE(seen, -1);
     for (int shift : {0, 8, 16}) EXPECT_NEAR(seen >> shift & 255, wanted >> shift & 255, 2) << std::hex << seen;
+  }
+}
+
+// Under the desktop's theme, light and dark, the print window's pop-ups and steppers are as tall as
+// GTK's own combo boxes and spin buttons (sizes read from style contexts of the test's own), and
+// no control of its column runs into another, out of its group or over the separator.
+TEST_F(SettingsWindowsX11, PrintFieldsTakeTheThemesHeightsAndNothingOverlaps) {
+  auto drawnHeight = [](std::initializer_list<const char*> nodes) {
+    int w = 0, h = 0;
+    gtktheme::DrawnMinimumSize(nodes, &w, &h);
+    return h;
+  };
+  struct Group {
+    int id;
+    std::vector<int> members;
+  };
+  const std::vector<Group> groups = {
+      {QVPrintDlg::kPaperGroupId,
+       {QVPrintDlg::kCategoryLabelId, QVPrintDlg::kCategoryId, QVPrintDlg::kSizeLabelId, QVPrintDlg::kSizeId,
+        QVPrintDlg::kUnitsLabelId, QVPrintDlg::kUnitsId, QVPrintDlg::kOrientationLabelId, QVPrintDlg::kPortraitId,
+        QVPrintDlg::kLandscapeId, QVPrintDlg::kMarginLabelId, QVPrintDlg::kMarginId}},
+      {QVPrintDlg::kLayoutGroupId, {QVPrintDlg::kLayoutListId}},
+      {QVPrintDlg::kPositionGroupId,
+       {QVPrintDlg::kCenterId, QVPrintDlg::kTopLabelId, QVPrintDlg::kTopId, QVPrintDlg::kLeftLabelId, QVPrintDlg::kLeftId}},
+      {QVPrintDlg::kSizeGroupId,
+       {QVPrintDlg::kFitId, QVPrintDlg::kWidthLabelId, QVPrintDlg::kWidthId, QVPrintDlg::kHeightLabelId,
+        QVPrintDlg::kHeightId}},
+  };
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    SetDarkThemeEnabled(dark);
+    const int comboH = drawnHeight({"combobox", "box.linked", "button.combo"});
+    const int spinH = drawnHeight({"spinbutton.horizontal", "entry"});
+    ASSERT_GT(comboH, 24) << "the theme gives no combo box height";
+    QVPrintDlg dialog(&photo, 1, false, 300);
+    LRunLoop::Post([&] {
+      Shot(dialog, dark ? "print-fields-dark" : "print-fields-light");
+      struct Box {
+        int x, y, w, h;
+      };
+      auto rect = [&](int id) {
+        Box b{};
+        dialog.GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
+        return b;
+      };
+      for (int id : {QVPrintDlg::kCategoryId, QVPrintDlg::kSizeId, QVPrintDlg::kUnitsId})
+        EXPECT_GE(rect(id).h, comboH) << "pop-up " << id;
+      for (int id : {QVPrintDlg::kMarginId, QVPrintDlg::kTopId, QVPrintDlg::kLeftId, QVPrintDlg::kWidthId,
+                     QVPrintDlg::kHeightId})
+        EXPECT_GE(rect(id).h, spinH) << "stepper " << id;
+      const Box separator = rect(QVPrintDlg::kSeparatorId);
+      std::vector<std::pair<int, Box>> shown;
+      for (const Group& g : groups) {
+        const Box frame = rect(g.id);
+        for (int id : g.members) {
+          if (dialog.FindControl(id)->IsHidden()) continue;
+          const Box b = rect(id);
+          EXPECT_TRUE(b.x >= frame.x && b.y >= frame.y && b.x + b.w <= frame.x + frame.w && b.y + b.h <= frame.y + frame.h)
+              << "control " << id << " leaves its group " << g.id;
+          EXPECT_LE(b.y + b.h, separator.y) << "control " << id << " runs over the separator";
+          shown.emplace_back(id, b);
+        }
+      }
+      for (size_t i = 0; i < shown.size(); ++i) {
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+          const Box &a = shown[i].second, &b = shown[j].second;
+          const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+          EXPECT_TRUE(apart) << "controls " << shown[i].first << " and " << shown[j].first << " overlap";
+        }
+      }
+      dialog.SendCommand(kCommandCancel);
+    });
+    dialog.Run(nullptr);
   }
 }
 

@@ -2,7 +2,7 @@
 // differs: another state, size or scale, a place between device pixels, or the other variant of the
 // theme draws afresh, and a part drawn again looks exactly as the first time. File-type icons come
 // from the desktop's icon theme in force, through what it inherits. Text weights are the theme's;
-// list headers draw their titles in it.
+// list headers draw their titles in it. A pop-up is framed on both ends.
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -165,6 +165,30 @@ TEST_F(GtkThemePainter, MarksAndKnobsKeepTheThemesSizeInALargerPlace) {
     EXPECT_NEAR(w, gtkW, 1);
     EXPECT_NEAR(h, gtkH, 1);
   }
+}
+
+// A pop-up is a combo box's only button: framed and rounded alike on both ends, as GTK draws it,
+// not cut open on the right like a button joined to a neighbour.
+TEST_F(GtkThemePainter, APopUpIsFramedAndRoundedAlikeOnBothEnds) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    AKGtkThemeSetPreferDark(dark);
+    const std::string drawn = Draw(painter, AKThemePart::kPopUp, 0, 10, 40, 100, 34);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, 120);
+    auto pixel = [&](int x, int y) {
+      uint32_t p;
+      std::memcpy(&p, drawn.data() + y * stride + 4 * x, 4);
+      return p & 0xFFFFFF;
+    };
+    ASSERT_FALSE(gtktheme::Near(pixel(10, 57), pixel(60, 57), 8)) << "no frame drawn on the left";
+    for (int y = 40; y < 74; ++y) {
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(gtktheme::Near(pixel(10 + i, y), pixel(109 - i, y), 2))
+            << "column " << i << " row " << y << std::hex << " " << pixel(10 + i, y) << " " << pixel(109 - i, y);
+      }
+    }
+  }
+  AKGtkThemeSetPreferDark(false);
 }
 
 TEST_F(GtkThemePainter, FileTypeIconsComeFromTheIconThemeInForce) {
