@@ -131,8 +131,8 @@ void MainDialog::OnInitDialog() {
 
   emptyAreaOn = IsSVarCodeOn("FHoe");
   oneRowLayout = IsSVarCodeOn("Htpd");
-  sameAsSourceInBox = IsSVarOn("QUORVANTAOutputfolderpdlon", "QUORVANTAOutputfolderpdloff");
-  checkBoxesOn = !sameAsSourceInBox;
+  output.SetSameAsSourceInBox(IsSVarOn("QUORVANTAOutputfolderpdlon", "QUORVANTAOutputfolderpdloff"));
+  checkBoxesOn = !output.SameAsSourceInBox();
   formatRowOnTop = IsSVarOn("QUORVANTAOutputformattopon", "QUORVANTAOutputformattopoff");
   wideFormatBox = IsSVarCodeOn("Ewdj");
   previewTabsOn = IsSVarCodeOn("Ic2f");

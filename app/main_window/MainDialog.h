@@ -14,6 +14,7 @@
 #include "app/main_window/MainWindowTables.h"
 #include "app/main_window/QVConversionRun.h"
 #include "app/main_window/QVFileRow.h"
+#include "app/main_window/QVOutputPanel.h"
 #include "app/main_window/QVPreviewController.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
@@ -174,12 +175,11 @@ class MainDialog final : public LMainWindow,
   void RecordRecentFiles(const std::vector<std::string>& newestFirst);
   void OpenRecentFile(int index);
 
-  // ---- output format and folder boxes
+  // ---- output format and folder boxes: the output panel's, forwarded
+  QVOutputPanel& Output() { return output; }
   void FillOutputFormats();
   void ChooseFormatFromReferral();
   void FillOutputFolders();
-  void OnFormatBoxChanged();
-  void OnFolderBoxChanged();
   void UpdateOutputFolderControls();
   void BrowseOutputFolder();
   void SaveOutputFolderHistory();
@@ -274,12 +274,10 @@ class MainDialog final : public LMainWindow,
   bool pointerOverList = false;
   bool sortAscending = true;
   int lastSelected = -1, lastTotal = -1;
-  std::string outputFormatName;  // the selected entry's text in the format box
   std::string shownStatusText, shownTitleDocument;
   bool titleShown = false;
   std::string convertLabel = "Convert";
   LGuiCocoaImage convertIcon;  // interface image 415, loaded on first paint
-  std::vector<std::string> outputFolderChoices;
   int recentClicked = -1;
   AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
   // Feature flags read once.
@@ -288,7 +286,6 @@ class MainDialog final : public LMainWindow,
   bool emptyAreaOn = false;
   bool oneRowLayout = false;
   bool checkBoxesOn = true;
-  bool sameAsSourceInBox = false;
   bool formatRowOnTop = false;
   bool wideFormatBox = false;
   bool previewTabsOn = false;
@@ -309,6 +306,7 @@ class MainDialog final : public LMainWindow,
   std::unique_ptr<QVMainPreviewHost> previewHost;
   QVPreviewController preview;
   QVConversionRun run;
+  QVOutputPanel output{*this, options};
   bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
 };
 

@@ -260,7 +260,7 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
   }
   if (answer == 3) {
     BrowseOutputFolder();
-    OnFolderBoxChanged();
+    output.OnFolderBoxChanged();
     const bool fits = EnsureDiskSpace(fileSize, options.outputFolder, false);
     if (fits && outputToSource) options.outputToSourceFolder = false;
     return fits;

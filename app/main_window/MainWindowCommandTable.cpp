@@ -1,6 +1,7 @@
 #include "app/main_window/MainWindowCommandTable.h"
 
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "app/main_window/MainDialog.h"
@@ -54,17 +55,9 @@ void SelectionChanged(MainDialog& w, int) {
   w.ArmRefresh();
 }
 
-void SaveToSourceChanged(MainDialog& w, int) {
-  w.options.outputToSourceFolder = w.IsButtonChecked(kMainSaveToSource);
-  if (w.options.outputToSourceFolder) w.options.copyFolderStructure = false;
-  w.UpdateOutputFolderControls();
-}
+void SaveToSourceChanged(MainDialog& w, int) { w.Output().OnSaveToSourceChanged(); }
 
-void CopyStructureChanged(MainDialog& w, int) {
-  w.options.copyFolderStructure = w.IsButtonChecked(kMainCopyStructure);
-  if (w.options.copyFolderStructure) w.options.outputToSourceFolder = false;
-  w.UpdateOutputFolderControls();
-}
+void CopyStructureChanged(MainDialog& w, int) { w.Output().OnCopyStructureChanged(); }
 
 // HTML5 is one page of every selected image rather than a batch.
 void Convert(MainDialog& w, int) {
@@ -73,7 +66,8 @@ void Convert(MainDialog& w, int) {
 }
 
 void FormatChanged(MainDialog& w, int) {
-  if (!w.effectsDialogOpen) w.OnFormatBoxChanged();
+  const std::optional<int32_t> value = w.Output().SelectedFormat();
+  if (!w.effectsDialogOpen && value) w.ApplyOutputFormat(*value);
   w.FollowFormatInGrid();
 }
 
@@ -150,7 +144,7 @@ const QVMainCommand kMainCommands[] = {
     {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.BrowseOutputFolder(); }, nullptr, 0, nullptr},
     {kMainSaveToSource, kMainSaveToSource, SaveToSourceChanged, nullptr, 0, nullptr},
     {kMainCopyStructure, kMainCopyStructure, CopyStructureChanged, nullptr, 0, nullptr},
-    {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.OnFolderBoxChanged(); }, nullptr, 0,
+    {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.Output().OnFolderBoxChanged(); }, nullptr, 0,
      nullptr},
     {kCmdFormatChanged, kCmdFormatChanged, FormatChanged, nullptr, 0, nullptr},
     // ---- settings (their windows open from the settings family)

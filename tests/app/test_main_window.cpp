@@ -637,7 +637,7 @@ TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
   EXPECT_EQ(window->DescribeEffects(e), "\u2713");
 
   // Three folders in the box, the one in use first: three items are stored.
-  window->outputFolderChoices = {"/pictures", "/a", "/b"};
+  window->Output().FolderChoices() = {"/pictures", "/a", "/b"};
   window->StoreOutputFolder("/c");
   window->SaveOutputFolderHistory();
   EXPECT_EQ(GetSettingInt("Output folder", "Count", 0), 3);
