@@ -56,8 +56,11 @@ endfunction()
 # <label>_x11_tests in one of its own, named <label>.<Suite>.<Test>; so do the tests of the suites
 # named in PROCESS_PER_TEST (those that only the end of a process sets back, such as the windows a
 # test makes in process, whose objects keep one another after the window is deleted).
-# FULL_ALLOCATION_STACKS makes the sanitizer build record whole allocation stacks (slow): needed
-# where the leak suppressions must see frames of system libraries built without frame pointers.
+# FULL_ALLOCATION_STACKS makes the sanitizer build record whole allocation stacks in the display
+# tests (slow): their leak suppressions must see the desktop toolkit's frames, which a stack
+# walked by frame pointers loses at the first system library built without them. The tests
+# without a display match their suppressions on the allocating library itself and keep the fast
+# stacks (whole stacks made their mail and projection suites two to three times slower).
 # SEPARATE names test files of <label>_tests that compile alone (see _qv_batch_sources).
 function(qv_tests)
   cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS" "TIMEOUT" "DEPS;PROCESS_PER_TEST;SEPARATE" ${ARGN})
@@ -70,11 +73,11 @@ function(qv_tests)
   set(display_sources ${sources})
   list(FILTER sources EXCLUDE REGEX "_x11\\.cpp$")
   list(FILTER display_sources INCLUDE REGEX "_x11\\.cpp$")
-  set(defaults qv_sanitizer_defaults)
-  if(ARG_FULL_ALLOCATION_STACKS)
-    set(defaults qv_sanitizer_defaults_full_stacks)
-  endif()
   foreach(kind plain x11)
+    set(defaults qv_sanitizer_defaults)
+    if(ARG_FULL_ALLOCATION_STACKS AND kind STREQUAL "x11")
+      set(defaults qv_sanitizer_defaults_full_stacks)
+    endif()
     if(kind STREQUAL "plain")
       set(srcs ${sources})
       set(exe ${label}_tests)

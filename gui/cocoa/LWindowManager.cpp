@@ -20,6 +20,7 @@
 #include "platform/appkit/AKNotificationCenter.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKTextDrawing.h"
+#include "platform/appkit/AKTheme.h"
 
 namespace {
 
@@ -358,15 +359,16 @@ void LCocoaTooltipView::DrawRect(AKGraphicsContext& context, const AKRect&) {
     cairo_line_to(cr, p[2], p[3]);
     cairo_line_to(cr, p[4], p[5]);
   }
-  AKSetSourceColor(cr, AKColor::Grey(235.0 / 255.0));
+  const AKThemeColors& theme = AKGetThemeColors();
+  AKSetSourceColor(cr, theme.tooltipBackground);
   cairo_fill_preserve(cr);
-  AKSetSourceColor(cr, AKColor::ControlShadow());
+  AKSetSourceColor(cr, theme.tooltipBorder);
   cairo_set_line_width(cr, 1.0);
   cairo_stroke(cr);
   AKTextStyle style;
   style.font = font_;
   style.wraps = true;
-  style.color = AKColor::Black();
+  style.color = theme.tooltipText;
   AKDrawText(cr, text_, style, textRect_.Inset(textMargin, textMargin));
 }
 

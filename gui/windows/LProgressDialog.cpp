@@ -10,12 +10,14 @@
 #include "base/system/LProcess.h"
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/framework/graphics/LGuiFont.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKImage.h"
 #include "gui/windows/LMessageBox.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 
 const char* const kProgressFooterText = "Quorvanta \xC2\xB7 Ostrel Software";
@@ -223,6 +225,12 @@ void LProgressDialog::CreateDialogControls() {
   flags.verticalAlign = 0;
   CreateStaticTextWithFlags(kStatusLine0Id, "", flags);
   MoveControl(kStatusLine0Id, textX, top, textW, lineH);
+  // Under the desktop's theme the first line is a bold heading, as in its message boxes.
+  if (AKGetThemePainter()) {
+    LGuiFont bold;
+    bold.CreateSystemFont(kSystemFontSize, true);
+    SetViewFont(FindControl(kStatusLine0Id), bold);
+  }
   CreateStaticTextWithFlags(kStatusLine1Id, "", flags);
   MoveControl(kStatusLine1Id, textX, top + lineH, textW, lineH);
   CreateProgressBar(kProgressBarId);

@@ -101,7 +101,9 @@ void AKTableHeaderCell::Draw(cairo_t* cr, const AKRect& frame, AKView* headerVie
   cairo_fill(cr);
   }
   AKTextStyle style;
-  style.font = font_;
+  style.font = painter ? AKFont(font_.GetFamily(), font_.GetPointSize(), painter->GetFontWeight(AKThemePart::kHeader),
+                                font_.IsItalic())
+                       : font_;
   style.color = painter ? painter->GetTextColor(AKThemePart::kHeader, 0)
                         : dark ? AKColor::White() : AKColor::Grey(0.2);
   style.alignment = alignment_;

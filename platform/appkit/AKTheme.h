@@ -20,6 +20,10 @@ struct AKThemeColors {
   AKColor border = AKColor::Grey(0.7);
   AKColor headerBackground = AKColor::Grey(0.96);
   AKColor link = AKColor::Link();
+  // Tips: the theme's tooltip node, as it shows on an opaque window.
+  AKColor tooltipBackground = AKColor::Grey(235.0 / 255.0);
+  AKColor tooltipText = AKColor::Black();
+  AKColor tooltipBorder = AKColor::ControlShadow();
 };
 
 // The kinds of control the painter draws: each is one node path of the theme.
@@ -81,6 +85,8 @@ class AKThemePainter {
   virtual void DrawFocus(cairo_t* cr, AKThemePart part, const AKRect& rect) = 0;
   // The colour of text drawn on the part in that state.
   virtual AKColor GetTextColor(AKThemePart part, unsigned state) = 0;
+  // The weight of text drawn on the part (400 regular, 700 bold).
+  virtual int GetFontWeight(AKThemePart) { return 400; }
   // The theme's smallest size of the part with its padding, border and margin, in points.
   virtual AKSize GetMinimumSize(AKThemePart part) = 0;
   // Asks for the theme's dark or light variant (where the theme in force is not fixed to one).

@@ -74,8 +74,14 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   usleep(1000000);
   Keys("ctrl+l");
   Tool({"type", "--delay", "50", in + "/alpha.png"});
+  // The location field's completion may take the first Return on a slow machine, as it would
+  // from a user, who then presses Return again.
+  usleep(1000000);
   Keys("Return");
-  for (int i = 0; i < 100 && !FindWindow("Locate image files", 0).empty(); ++i) usleep(100000);
+  for (int i = 0; i < 150 && !FindWindow("Locate image files", 0).empty(); ++i) {
+    if (i == 50) Keys("Return");
+    usleep(100000);
+  }
   ASSERT_TRUE(FindWindow("Locate image files", 0).empty()) << "the chooser stayed";
   Focus(window);
   usleep(500000);

@@ -241,6 +241,12 @@ class GtkTheme : public AKThemePainter {
     return TextColor(context, flags);
   }
 
+  int GetFontWeight(AKThemePart part) override {
+    PangoWeight weight = PANGO_WEIGHT_NORMAL;
+    gtk_style_context_get(Get(part, false).Leaf(), GTK_STATE_FLAG_NORMAL, "font-weight", &weight, nullptr);
+    return int(weight);
+  }
+
   AKSize GetMinimumSize(AKThemePart part) override {
     Chain& chain = Get(part, false);
     GtkStyleContext* c = chain.Leaf();
@@ -422,8 +428,14 @@ class GtkTheme : public AKThemePainter {
              c.viewBackground);
     Chain link = chain({"label", "link"});
     c.link = TextColor(link.Leaf(), with(GTK_STATE_FLAG_LINK));
+    // A tip's window is opaque without a compositing manager: its translucent ground lies on black.
+    Chain tooltip = chain({"tooltip.background"});
+    c.tooltipBackground = Over(ColorProperty(tooltip.Leaf(), s, "background-color"), AKColor::Black());
+    c.tooltipBorder = Over(ColorProperty(tooltip.Leaf(), s, "border-top-color"), c.tooltipBackground);
+    Chain tooltipLabel = chain({"tooltip.background", "label"});
+    c.tooltipText = TextColor(tooltipLabel.Leaf(), s);
     c.dark = Luminance(c.windowBackground) < 0.5;
-    for (Chain* ch : {&window, &label, &view, &frame, &header, &link}) ch->Clear();
+    for (Chain* ch : {&window, &label, &view, &frame, &header, &link, &tooltip, &tooltipLabel}) ch->Clear();
     return c;
   }
 

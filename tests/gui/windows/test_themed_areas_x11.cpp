@@ -1,15 +1,18 @@
 // Under the desktop's GTK theme, light and dark, the tab bar is the theme's notebook header: its
 // strip shows the window's background, its selected tab the face and underline a GTK notebook
 // gives its checked tab (read from a style context of the test's own), and its other tab not; a
-// zoomed picture lies on the theme's view background.
+// zoomed picture lies on the theme's view background. The progress window's first line is a bold
+// heading.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LTabBar.h"
 #include "gui/windows/LZoomScrollView.h"
+#include "platform/appkit/AKControl.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -89,6 +92,22 @@ TEST_F(ThemedTabBar, AZoomedPictureLiesOnTheViewBackground) {
   }
   view.Detach();
   zoomWindow.Destroy();
+}
+
+class ThemedProgress : public wintest::ThemedWindowTest {};
+
+TEST_F(ThemedProgress, TheFirstLineIsABoldHeading) {
+  Build(1.0);
+  Show();
+  LProgressDialog progress("Converting");
+  ASSERT_TRUE(progress.Show(dialog.view));
+  progress.SetStatusText("Converting 3 images", 0);
+  progress.SetStatusText("photo.png", 1);
+  auto font = [&progress](int id) { return dynamic_cast<AKControl*>(progress.FindControl(id))->GetFont(); };
+  EXPECT_TRUE(font(LProgressDialog::kStatusLine0Id).IsBold());
+  EXPECT_FALSE(font(LProgressDialog::kStatusLine1Id).IsBold());
+  EXPECT_EQ(font(LProgressDialog::kStatusLine0Id).GetPointSize(), font(LProgressDialog::kStatusLine1Id).GetPointSize());
+  progress.Close();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The GTK theme's painter draws a part again from what it drew before only when nothing that shows
 // differs: another state, size or scale, a place between device pixels, or the other variant of the
 // theme draws afresh, and a part drawn again looks exactly as the first time. File-type icons come
-// from the desktop's icon theme in force, through what it inherits.
+// from the desktop's icon theme in force, through what it inherits. Text weights are the theme's;
+// list headers draw their titles in it.
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"
@@ -199,6 +201,44 @@ TEST_F(GtkThemePainter, FileTypeIconsComeFromTheIconThemeInForce) {
   g_free(before);
   // Back on the default theme the type's own icon is gone.
   EXPECT_NE(Centre(AKChooseColourThemeIcon(png, 48)), 0xFFFF0000u);
+}
+
+TEST_F(GtkThemePainter, TextWeightsAreTheThemesAndListHeadersDrawInIt) {
+  struct Case {
+    AKThemePart part;
+    std::initializer_list<const char*> nodes;
+  } cases[] = {
+      {AKThemePart::kHeader, {"window.background", "treeview.view", "header", "button"}},
+      {AKThemePart::kButton, {"window.background", "button.text-button"}},
+  };
+  for (const Case& c : cases) {
+    GtkStyleContext* context = gtktheme::NodeContext(c.nodes);
+    PangoWeight weight = PANGO_WEIGHT_NORMAL;
+    gtk_style_context_get(context, GTK_STATE_FLAG_NORMAL, "font-weight", &weight, nullptr);
+    g_object_unref(context);
+    EXPECT_EQ(painter->GetFontWeight(c.part), int(weight)) << int(c.part);
+  }
+  ASSERT_GE(painter->GetFontWeight(AKThemePart::kHeader), 600) << "the theme's list headers are not bold";
+  // A header cell's title in the regular font draws as in the bold one.
+  auto render = [this](bool bold) {
+    auto cell = AKMake<AKTableHeaderCell>("Modified");
+    cell->SetFont(cell->GetFont().WithBold(bold));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 28);
+    cairo_t* cr = cairo_create(s);
+    cell->Draw(cr, AKRect(0, 0, 160, 28), nullptr, 0);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    std::string bytes(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+                      size_t(cairo_image_surface_get_stride(s)) * 28);
+    cairo_surface_destroy(s);
+    return bytes;
+  };
+  const std::string bold = render(true);
+  EXPECT_TRUE(render(false) == bold);
+  AKSetThemePainter(nullptr);
+  const bool plainDiffers = render(false) != render(true);
+  AKSetThemePainter(painter);
+  EXPECT_TRUE(plainDiffers) << "without the theme the cell keeps its own font";
 }
 
 }  // namespace
