@@ -35,7 +35,7 @@ void MainDialog::ApplyOutputFormat(int32_t v) {
   options.outputFormat.outputIndex = v;
   if (v < OutputIndexDOCX) options.outputFormat.codec = v;
   const std::string newReady = ReadyText(v);
-  for (QVFileRow& row : rows) {
+  for (QVFileRow& row : fileList.Rows()) {
     if (row.status == oldReady) row.status = newReady;
   }
   if (!output.ShowFormat(v)) return;
@@ -60,10 +60,10 @@ void MainDialog::OpenOutputFolder() {
   std::string folder = options.outputFolder;
   if (options.outputToSourceFolder) {
     folder.clear();
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (!rows[i].selected) continue;
-      const size_t slash = filePaths[i].find_last_of('/');
-      folder = slash == std::string::npos ? "" : filePaths[i].substr(0, slash);
+    for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+      if (!fileList.Rows()[i].selected) continue;
+      const size_t slash = fileList.Paths()[i].find_last_of('/');
+      folder = slash == std::string::npos ? "" : fileList.Paths()[i].substr(0, slash);
       break;
     }
   }
@@ -75,9 +75,9 @@ void MainDialog::OpenOutputFolder() {
   // The outputs of the selected files are selected when they exist there.
   const std::string ext = OutputFormatExtension(options.outputFormat.outputIndex);
   std::vector<std::string> names;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].selected) continue;
-    std::string title = filePaths[i].substr(filePaths[i].find_last_of('/') + 1);
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+    if (!fileList.Rows()[i].selected) continue;
+    std::string title = fileList.Paths()[i].substr(fileList.Paths()[i].find_last_of('/') + 1);
     const size_t dot = title.find_last_of('.');
     if (dot != std::string::npos && dot > 0) title.resize(dot);
     struct stat st;

@@ -13,7 +13,7 @@ namespace {
 // The toolbar's Remove buttons: a tip when there is nothing (selected) to remove.
 void RemoveSelected(MainDialog& w, int command) {
   if (w.effectsDialogOpen) return;
-  if (w.rows.empty()) {
+  if (w.Files().Rows().empty()) {
     w.toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
                             "No file(s) to remove", nullptr);
   } else if (w.SelectedCount() == 0) {
@@ -24,9 +24,9 @@ void RemoveSelected(MainDialog& w, int command) {
 }
 
 void SelectAllFiles(MainDialog& w, int) {
-  if (w.rows.empty()) {
+  if (w.Files().Rows().empty()) {
     w.toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
-  } else if (w.SelectedCount() == w.rows.size()) {
+  } else if (w.SelectedCount() == w.Files().Rows().size()) {
     w.toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
   } else {
     w.FocusControl(kMainFileList);
@@ -43,7 +43,7 @@ void ListClicked(MainDialog& w, int command) {
 }
 
 void SelectionChanged(MainDialog& w, int) {
-  w.TakeListSelection();
+  w.Files().TakeSelection();
   if (w.pointerOverList && !w.refreshDeferred && w.SelectedCount() > 0) {
     w.refreshDeferred = true;
     return;
@@ -51,7 +51,7 @@ void SelectionChanged(MainDialog& w, int) {
   w.refreshDeferred = false;
   // The user's change of the selection ends the bar; the window's own (rows leaving the list
   // after their originals went to the Trash) must not end the bar that tells of it.
-  if (w.infoBar.shown && !w.syncing) w.infoBar.Hide();
+  if (w.infoBar.shown && !w.Files().Syncing()) w.infoBar.Hide();
   w.ArmRefresh();
 }
 
@@ -76,7 +76,7 @@ void PreviewTabChanged(MainDialog& w, int) { w.Preview().FollowTabs(); }
 // The watermark and filter menus need files; the adjustment menus follow their button's state.
 void EffectsMenu(MainDialog& w, int command) {
   const bool offered = command == kCmdWatermarkMenu || command == kCmdFiltersMenu
-                           ? !w.rows.empty()
+                           ? !w.Files().Rows().empty()
                            : w.toolBar.IsItemEnabled(command);
   if (!offered)
     w.toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
@@ -113,7 +113,7 @@ const QVMainCommand kMainCommands[] = {
      kMenu, nullptr},
     {kCmdRemoveAll, kCmdRemoveAll,
      [](MainDialog& w, int) {
-       if (!w.effectsDialogOpen && !w.rows.empty()) w.RemoveAllFiles();
+       if (!w.effectsDialogOpen && !w.Files().Rows().empty()) w.RemoveAllFiles();
      },
      HasRows, kMenu, nullptr},
     {kCmdSelectAll, kCmdSelectAll, SelectAllFiles, NotAllSelected, kMenu, nullptr},
@@ -130,7 +130,7 @@ const QVMainCommand kMainCommands[] = {
      nullptr, 0, nullptr},
     {kCmdRecentFirst, kCmdRecentLast,
      [](MainDialog& w, int command) { w.OpenRecentFile(command - kCmdRecentFirst); }, nullptr, 0, nullptr},
-    {kCmdSortFirst, kCmdSortLast, [](MainDialog& w, int command) { w.SortFileList(command - kCmdSortFirst); },
+    {kCmdSortFirst, kCmdSortLast, [](MainDialog& w, int command) { w.Files().Sort(command - kCmdSortFirst); },
      nullptr, 0, nullptr},
     {kCmdMenuOpening, kCmdMenuOpening, [](MainDialog&, int) {}, nullptr, 0, nullptr},
     // ---- output and conversion
