@@ -58,7 +58,7 @@ void QuitAfterConversion() {
   if (!main || !main->IsValid() || main->shutDown) return;
   if (!main->Conversion().Running()) {
     // Status 0 only when every file asked for was converted; each other one is named.
-    const std::vector<std::string> failures = main->Conversion().CommandLineFailures(main->filePaths, main->rows);
+    const std::vector<std::string> failures = main->Conversion().CommandLineFailures(main->Files().Paths(), main->Files().Rows());
     for (const std::string& line : failures) std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
     SetApplicationExitStatus(failures.empty() ? 0 : 1);
     main->RequestQuit();
@@ -131,8 +131,8 @@ void MainDialog::OnInitDialog() {
 
   emptyAreaOn = IsSVarCodeOn("FHoe");
   oneRowLayout = IsSVarCodeOn("Htpd");
-  sameAsSourceInBox = IsSVarOn("QUORVANTAOutputfolderpdlon", "QUORVANTAOutputfolderpdloff");
-  checkBoxesOn = !sameAsSourceInBox;
+  output.SetSameAsSourceInBox(IsSVarOn("QUORVANTAOutputfolderpdlon", "QUORVANTAOutputfolderpdloff"));
+  checkBoxesOn = !output.SameAsSourceInBox();
   formatRowOnTop = IsSVarOn("QUORVANTAOutputformattopon", "QUORVANTAOutputformattopoff");
   wideFormatBox = IsSVarCodeOn("Ewdj");
   previewTabsOn = IsSVarCodeOn("Ic2f");
@@ -348,7 +348,7 @@ void MainDialog::OfferReuseLastEffects() {
     WriteSetting(OptionsKeys::kReuseLastEffects, keep);
     if (keep) return;
     effects.SetDefaultsAndSave();
-    for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), effects);
+    for (const std::string& path : fileList.Paths()) options.SetFileEffects(path.c_str(), effects);
     UpdateEffectsColumn(-1);
     // The preview showed the old effects: it starts again without them.
     preview.Reset();
@@ -408,11 +408,11 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
       default: {
         const bool wasUntouched = effectsUntouched;
         OnWindowMessage(0, item.command, item.text.c_str());
-        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) run.NoteCommandLineAdd(item.text, filePaths);
+        if (item.command == kCommandLineAdd || item.command == kCommandLineFile) run.NoteCommandLineAdd(item.text, fileList.Paths());
         if (wasUntouched && effectsUntouched) break;
         // Every selected file takes the new defaults as its own effects.
-        for (size_t i = 0; i < rows.size(); ++i) {
-          if (rows[i].selected) options.SetFileEffects(filePaths[i].c_str(), options.defaultEffects);
+        for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+          if (fileList.Rows()[i].selected) options.SetFileEffects(fileList.Paths()[i].c_str(), options.defaultEffects);
         }
       }
     }
@@ -446,16 +446,8 @@ void MainDialog::OnWindowMessage(int32_t message, int32_t value, const char* tex
       return;
     case kCommandLineRemove:
     case kCommandLineSelect:
-      for (size_t i = 0; i < filePaths.size(); ++i) {
-        if (filePaths[i] != t) continue;
-        if (value == kCommandLineSelect) {
-          rows[i].selected = true;
-        } else {
-          filePaths.erase(filePaths.begin() + long(i));
-          rows.erase(rows.begin() + long(i));
-        }
-        break;
-      }
+      if (value == kCommandLineSelect) fileList.SelectPath(t);
+      else fileList.RemovePath(t);
       return;
     case kCommandLineOutputFolder: StoreOutputFolder(t); return;
     case kCommandLineOutputFormat: ApplyOutputFormat(OutputFormatFromName(t.c_str())); return;
@@ -549,7 +541,7 @@ void MainDialog::LayoutControls() {
   PlaceControl(this, kMainConvertButton, l.convert);
   if (emptyArea) {
     PlaceControl(this, kMainEmptyListArea, l.emptyArea);
-    ShowControl(kMainEmptyListArea, rows.empty());
+    ShowControl(kMainEmptyListArea, fileList.Rows().empty());
     emptyArea->UpdateSizeFromView();
     emptyArea->Invalidate();
   }
@@ -588,16 +580,16 @@ void MainDialog::FitStatusColumn() {
 
 QVControlStates MainDialog::ComputeStates() const {
   QVControlStateInput in;
-  in.rows = int(rows.size());
+  in.rows = int(fileList.Rows().size());
   in.selected = int(SelectedCount());
   in.conversionRunning = run.Running();
   in.emptyAreaFlag = emptyAreaOn;
   in.compressButton = compressButtonOn;
   bool allPdf = in.selected > 0, svg = false;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].selected) continue;
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+    if (!fileList.Rows()[i].selected) continue;
     LImageCodec codec;
-    codec.SetFromFileName(filePaths[i].c_str());
+    codec.SetFromFileName(fileList.Paths()[i].c_str());
     allPdf = allPdf && codec.Get() == kImageCodecPDF;
     svg = svg || codec.Get() == kImageCodecSVG;
     if (!allPdf && svg) break;
@@ -652,10 +644,10 @@ void MainDialog::DispatchCommand(int command, int extra) {
   if (OnAsciiArtCommand(command)) return;
   if (OnSettingsCommand(command)) return;
   if (const QVMainCommand* row = FindMainCommandHandler(command)) return row->handle(*this, command);
-  if (!rows.empty() && OnEffectsCommand(command)) return;
+  if (!fileList.Rows().empty() && OnEffectsCommand(command)) return;
   // An effect asked for with no file listed.
   if (command >= kCmdEffects && command <= kCmdCrop) {
-    if (rows.empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
+    if (fileList.Rows().empty()) toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
     return;
   }
   LMainWindow::OnCommand(command, extra);
@@ -666,7 +658,7 @@ void MainDialog::ShowToolbarMenu(int command) {
   const int button = command == kCmdRemoveMenu ? kCmdRemoveDropDown : command == kCmdPrintMenu ? kCmdPrintDropDown : command;
   int x = 0, y = 0, w = 0, h = 0;
   if (!toolBar.GetItemRect(button, &x, &y, &w, &h)) return;
-  const std::vector<QVPopupItem> items = ToolbarPopupItems(command, int(rows.size()), int(SelectedCount()), adjustmentFlags);
+  const std::vector<QVPopupItem> items = ToolbarPopupItems(command, int(fileList.Rows().size()), int(SelectedCount()), adjustmentFlags);
   if (items.empty()) return;
   LMenu menu;
   menu.Create(this, "");
@@ -695,7 +687,7 @@ bool MainDialog::OnKeyDown(LKey key) {
     return true;
   }
   if ((key.code == kLKeyUpArrow || key.code == kLKeyDownArrow) && listFocused) {
-    TakeListSelection();
+    fileList.TakeSelection();
     if (!refreshPending) ArmRefresh();
   }
   return LMainWindow::OnKeyDown(key);
@@ -721,7 +713,7 @@ void MainDialog::ArmRefresh() {
 
 void MainDialog::RefreshSelection() {
   SyncFileList();
-  const int S = int(SelectedCount()), R = int(rows.size());
+  const int S = int(SelectedCount()), R = int(fileList.Rows().size());
   if (S != lastSelected || R != lastTotal) {
     lastSelected = S;
     lastTotal = R;
@@ -785,7 +777,7 @@ void MainDialog::UpdateConvertLabel() {
   std::string label = "Convert";
   const std::string name = OutputFormatName(options.outputFormat.outputIndex);
   bool any = false, all = true;
-  for (const QVFileRow& row : rows) {
+  for (const QVFileRow& row : fileList.Rows()) {
     if (!row.selected) continue;
     any = true;
     if (row.format.empty() || row.format != name) {
@@ -817,16 +809,6 @@ void MainDialog::OnDrawButton(LPaintContext* context, int controlId) {
   face.label = convertLabel.c_str();
   face.icon = &convertIcon;
   DrawConvertButtonFace(context, face);
-}
-
-void MainDialog::SelectAll(bool selected) {
-  for (QVFileRow& row : rows) row.selected = selected;
-}
-
-size_t MainDialog::SelectedCount() const {
-  size_t n = 0;
-  for (const QVFileRow& row : rows) n += row.selected;
-  return n;
 }
 
 LMainWindow* CreateMainDialog() { return new MainDialog(); }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,7 +12,8 @@
 #include "app/main_window/MainWindowPopupMenus.h"
 #include "app/main_window/MainWindowTables.h"
 #include "app/main_window/QVConversionRun.h"
-#include "app/main_window/QVFileRow.h"
+#include "app/main_window/QVFileList.h"
+#include "app/main_window/QVOutputPanel.h"
 #include "app/main_window/QVPreviewController.h"
 #include "app/shell/LMainWindow.h"
 #include "base/threads/LQueuedNotifyDataHandler.h"
@@ -97,12 +97,12 @@ class MainDialog final : public LMainWindow,
   // Files dropped on the window or handed over, in the order given: added as one list.
   void OnFilesNotify(const std::vector<std::string>& paths);
   // True when the path was listed already (its row is selected again).
-  bool AddFileToList(const std::string& path);
+  bool AddFileToList(const std::string& path) { return fileList.Add(path); }
   // The selected rows leave the list, after the confirmation question when ask is set.
   void RemoveSelectedFiles(bool ask);
   void RemoveAllFiles();
-  void SelectAll(bool selected);
-  size_t SelectedCount() const;
+  void SelectAll(bool selected) { fileList.SelectAll(selected); }
+  size_t SelectedCount() const { return fileList.SelectedCount(); }
   void StoreOutputFolder(const std::string& folder);
   void ApplyOutputFormat(int32_t outputValue);
   void StartConversion(bool compressMode = false);
@@ -139,27 +139,22 @@ class MainDialog final : public LMainWindow,
   void ShowOffer(const LInfoBarOffer* offer);
   // Whether a conversion runs, its outputs and outcome, and what command lines asked for.
   const QVConversionRun& Conversion() const { return run; }
-  // The row a status record names (its path cut to fit the record: the one listed path it
-  // begins); rows.size() for none.
-  size_t FindStatusRow(const char* recordPath) const;
+  // The row a status record names; Files().Rows().size() for none.
+  size_t FindStatusRow(const char* recordPath) const { return fileList.FindStatusRow(recordPath); }
   // The larger-output question converts the rows it was allowed again; that run's results.
   void PromptLargerOutputs(const std::vector<size_t>& rowIndexes);
   // Whether larger outputs are asked about after the run: their rows wait for the answer.
   bool AsksAboutLargerOutputs() const;
 
-  // ---- the file list as shown (the list view follows filePaths and rows)
-  // Brings the list view in line with filePaths and rows: new rows appended, changed cells
-  // and the selection rewritten. Cheap when nothing changed; every command ends with it.
+  // ---- the file list: the list's part, forwarded
+  // The listed paths and their rows, and the list view that shows them.
+  QVFileList& Files() { return fileList; }
+  const QVFileList& Files() const { return fileList; }
+  // Brings the list view in line with the list's model (the empty area and the recent files
+  // follow). Cheap when nothing changed; every command ends with it.
   void SyncFileList();
-  // The list view's selection becomes the rows' selection.
-  void TakeListSelection();
-  // The cells of a new row that the adder left empty, from the path.
-  void FillRowCells(size_t index);
   std::string DescribeEffects(const EffectsOptions& effects) const;
-  std::string EffectsCellText(size_t index) const;
   void UpdateEffectsColumn(int row);
-  // Sorts the rows by a column's text (commands 2057-2062); each use flips the direction.
-  void SortFileList(int column);
   void ArmRefresh();
   void RefreshSelection();
   void ShowFileListMenu();
@@ -174,12 +169,11 @@ class MainDialog final : public LMainWindow,
   void RecordRecentFiles(const std::vector<std::string>& newestFirst);
   void OpenRecentFile(int index);
 
-  // ---- output format and folder boxes
+  // ---- output format and folder boxes: the output panel's, forwarded
+  QVOutputPanel& Output() { return output; }
   void FillOutputFormats();
   void ChooseFormatFromReferral();
   void FillOutputFolders();
-  void OnFormatBoxChanged();
-  void OnFolderBoxChanged();
   void UpdateOutputFolderControls();
   void BrowseOutputFolder();
   void SaveOutputFolderHistory();
@@ -210,7 +204,7 @@ class MainDialog final : public LMainWindow,
   bool LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image);
   void ShowAsciiSaveMenu(int x, int y);
   void SaveAsciiArt(bool rtf);
-  std::vector<std::string> SelectedPaths() const;
+  std::vector<std::string> SelectedPaths() const { return fileList.SelectedPaths(); }
   QVASCIIImageDialog* asciiDialog = nullptr;
 
   // The settings windows and printing (MainDialogSettings.cpp): their commands.
@@ -242,11 +236,6 @@ class MainDialog final : public LMainWindow,
   std::unique_ptr<QVOutputWindow> formatGrid;
 
   ConversionOptions options;
-  // The list's model, in shown order: change these (never the list view 2070 itself), then
-  // SyncFileList() shows the change; a long add calls it between steps so the list fills as it
-  // goes. Cells a row leaves empty (format, size) are filled from the path.
-  std::vector<std::string> filePaths;
-  std::vector<QVFileRow> rows;
   bool effectsDialogOpen = false;
   bool effectsUntouched = true;
   std::unique_ptr<LHelpOverlayWindow> welcome;
@@ -254,13 +243,6 @@ class MainDialog final : public LMainWindow,
   bool reuseQuestionAsked = false;
   QVMainStatusReceiver statusReceiver{this};
 
-  // What the list view shows now, to find what changed.
-  std::vector<std::string> shownPaths;
-  std::vector<QVFileRow> shownRows;
-  std::vector<std::string> shownEffects;
-  bool syncing = false;
-  // While many rows are added: the per-file effects by path (null otherwise).
-  const std::unordered_map<std::string, const EffectsOptions*>* effectsIndex = nullptr;
   bool listCreated = false;
   LTabbedToolBar toolBar;
   MainToolBarTables toolBarTables;
@@ -272,14 +254,11 @@ class MainDialog final : public LMainWindow,
   bool refreshPending = false;
   bool refreshDeferred = false;
   bool pointerOverList = false;
-  bool sortAscending = true;
   int lastSelected = -1, lastTotal = -1;
-  std::string outputFormatName;  // the selected entry's text in the format box
   std::string shownStatusText, shownTitleDocument;
   bool titleShown = false;
   std::string convertLabel = "Convert";
   LGuiCocoaImage convertIcon;  // interface image 415, loaded on first paint
-  std::vector<std::string> outputFolderChoices;
   int recentClicked = -1;
   AKRef<AKMenuItem> recentMenuItem;  // "Recent Files", the holder of its submenu
   // Feature flags read once.
@@ -288,7 +267,6 @@ class MainDialog final : public LMainWindow,
   bool emptyAreaOn = false;
   bool oneRowLayout = false;
   bool checkBoxesOn = true;
-  bool sameAsSourceInBox = false;
   bool formatRowOnTop = false;
   bool wideFormatBox = false;
   bool previewTabsOn = false;
@@ -309,6 +287,8 @@ class MainDialog final : public LMainWindow,
   std::unique_ptr<QVMainPreviewHost> previewHost;
   QVPreviewController preview;
   QVConversionRun run;
+  QVOutputPanel output{*this, options};
+  QVFileList fileList{*this, options};
   bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
 };
 

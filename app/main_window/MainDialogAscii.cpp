@@ -25,14 +25,6 @@ bool MainDialog::OnAsciiArtCommand(int command) {
   }
 }
 
-std::vector<std::string> MainDialog::SelectedPaths() const {
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < rows.size() && i < filePaths.size(); ++i) {
-    if (rows[i].selected) paths.push_back(filePaths[i]);
-  }
-  return paths;
-}
-
 bool MainDialog::LoadListedImage(LProgressHandler& progress, const std::string& path, LImageBuffer& image) {
   LoadImageWithEffects(progress, path.c_str(), image, options, true);
   return image.IsValid() && image.GetWidth() > 0 && image.GetHeight() > 0;

@@ -48,35 +48,6 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A new row for a file known not to be listed; false when it is no image file to list.
-bool AppendFileRow(MainDialog& window, const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  LImageCodec codec;
-  if (!codec.SetFromFileName(path.c_str()) || !codec.CanRead()) return false;
-  window.filePaths.push_back(path);
-  window.rows.emplace_back("Ready for conversion to " + OutputFormatName(window.options.outputFormat.outputIndex),
-                           0, true);
-  return true;
-}
-
-// The list seen by one add: listed paths are looked up once, not by a scan per file.
-class WindowAddTarget final : public QVAddFilesTarget {
- public:
-  explicit WindowAddTarget(MainDialog& window)
-      : window(window), listed(window.filePaths.begin(), window.filePaths.end()) {}
-  bool AddImageFile(const std::string& path) override {
-    if (listed.count(path)) return window.AddFileToList(path);
-    if (!AppendFileRow(window, path)) return false;
-    listed.insert(path);
-    ++added;
-    return false;
-  }
-  MainDialog& window;
-  std::unordered_set<std::string> listed;
-  uint64_t added = 0;
-};
-
 AKView* ContentView(LWindow& window) {
   AKWindow* native = window.GetNSWindow();
   return native ? native->GetContentView() : nullptr;
@@ -148,23 +119,14 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   LDefaultProgressHandler silent;
   LProgressHandler& progress = shown ? static_cast<LProgressHandler&>(dialog) : silent;
 
-  std::vector<std::string> expanded;
-  QVAddFilesResult result;
-  if (ExpandAddedPaths(paths, progress, expanded, &result.unreadable)) {
-    WindowAddTarget target(*this);
-    const uint64_t unreadable = result.unreadable;
-    result = RunAddFilesTask(progress, expanded, expanded.size() > 1, target,
-                             parent ? &GetWindowConversionPrompts() : nullptr);
-    result.unreadable = unreadable;
-    result.added = target.added;
-  }
+  const QVAddFilesResult result = fileList.AddPaths(paths, progress, parent ? &GetWindowConversionPrompts() : nullptr);
   if (shown) dialog.Close();
 
   // Every listed file without effects of its own takes the current ones. The map is a list:
   // its keys are read once, not searched once per file.
   std::unordered_set<std::string> withEffects;
   for (auto* node = options.fileEffects.First(); node; node = node->next) withEffects.insert(node->key.CStr());
-  for (const std::string& path : filePaths) {
+  for (const std::string& path : fileList.Paths()) {
     if (!withEffects.insert(path).second) continue;
     using Node = QVFileEffectsMap::Node;
     if (Node* node = new (std::nothrow) Node{nullptr, path.c_str(), options.defaultEffects})
@@ -180,7 +142,7 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
     infoBar.ShowMessage("Some folders could not be read and their files were not added.", nullptr,
                         0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   } else {
-    ShowOffer(ShowMultiImageInfoBar(filePaths.size()));
+    ShowOffer(ShowMultiImageInfoBar(fileList.Paths().size()));
   }
   ArmRefresh();
 }
@@ -194,29 +156,7 @@ void MainDialog::RemoveSelectedFiles(bool ask) {
     AKView* parent = nsWindow ? nsWindow->GetContentView() : nullptr;
     if (!AskOkCancelWithLabels(parent, text, "Confirm Remove", "Remove", "Cancel")) return;
   }
-  size_t kept = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].selected) continue;
-    if (kept != i) {
-      rows[kept] = std::move(rows[i]);
-      filePaths[kept] = std::move(filePaths[i]);
-    }
-    ++kept;
-  }
-  rows.resize(kept);
-  filePaths.resize(kept);
-}
-
-bool MainDialog::AddFileToList(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  for (size_t i = 0; i < filePaths.size(); ++i) {
-    if (filePaths[i] != path) continue;
-    rows[i].selected = true;
-    return true;
-  }
-  AppendFileRow(*this, path);
-  return false;
+  fileList.RemoveSelected();
 }
 
 void MainDialog::StartConversion(bool compressMode) {
@@ -260,7 +200,7 @@ bool MainDialog::EnsureDiskSpace(uint64_t fileSize, const std::string& folder, b
   }
   if (answer == 3) {
     BrowseOutputFolder();
-    OnFolderBoxChanged();
+    output.OnFolderBoxChanged();
     const bool fits = EnsureDiskSpace(fileSize, options.outputFolder, false);
     if (fits && outputToSource) options.outputToSourceFolder = false;
     return fits;
@@ -310,7 +250,7 @@ bool MainDialog::PromptSvgOutputOptions(bool* asked) {
 }
 
 bool MainDialog::RunConversion(bool compressMode) {
-  if (rows.empty()) return false;
+  if (fileList.Rows().empty()) return false;
   AKView* parent = ContentView(*this);
   if (SelectedCount() == 0) {
     if (!quitAfterCommandLine &&
@@ -322,9 +262,9 @@ bool MainDialog::RunConversion(bool compressMode) {
   }
   std::vector<std::string> selected;
   std::vector<size_t> selectedRows;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].selected) continue;
-    selected.push_back(filePaths[i]);
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+    if (!fileList.Rows()[i].selected) continue;
+    selected.push_back(fileList.Paths()[i]);
     selectedRows.push_back(i);
   }
 
@@ -379,10 +319,10 @@ bool MainDialog::RunConversion(bool compressMode) {
   std::vector<std::pair<std::string, int32_t>> probed;  // folder, ProbeFolderWrite's answer
   run.ClearRefusedFolders();
   auto leaveOut = [&](size_t row, int32_t status) {
-    rows[row].statusCode = status;
+    fileList.Rows()[row].statusCode = status;
     const char* text = nullptr;
-    GetFileStatusRow(status, &text, &rows[row].image);
-    rows[row].status = text;
+    GetFileStatusRow(status, &text, &fileList.Rows()[row].image);
+    fileList.Rows()[row].status = text;
   };
   for (size_t k = 0; k < selected.size(); ++k) {
     const std::string& path = selected[k];
@@ -467,8 +407,8 @@ bool MainDialog::RunConversion(bool compressMode) {
   run.SetLastOutputFolder(options.outputFolder);
   if (AsksAboutLargerOutputs() && job->failedCount != 0) {
     std::vector<size_t> larger;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].selected && rows[i].statusCode == kFileStatusOutputLarger) larger.push_back(i);
+    for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+      if (fileList.Rows()[i].selected && fileList.Rows()[i].statusCode == kFileStatusOutputLarger) larger.push_back(i);
     }
     if (!larger.empty()) PromptLargerOutputs(larger);
   }
@@ -486,11 +426,11 @@ void MainDialog::OnConversionStatus(uint32_t code, const FileStatusRecord& recor
     // A larger output that the user is asked about is not failed before the answer.
     const bool waits = record.status == kFileStatusOutputLarger && !run.InRerun() && AsksAboutLargerOutputs();
     const size_t i = FindStatusRow(record.sourcePath);
-    if (i < rows.size()) {
-      rows[i].status = waits ? "Output larger than input, waiting for your answer" : text;
-      rows[i].image = waits ? 1 : image;
-      rows[i].statusCode = record.status;
-      rows[i].detail.clear();
+    if (i < fileList.Rows().size()) {
+      fileList.Rows()[i].status = waits ? "Output larger than input, waiting for your answer" : text;
+      fileList.Rows()[i].image = waits ? 1 : image;
+      fileList.Rows()[i].statusCode = record.status;
+      fileList.Rows()[i].detail.clear();
     }
   }
   if (record.status == kFileStatusOutsideBaseFolder && nsWindow && !quitAfterCommandLine) {
@@ -519,7 +459,7 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   // A row declined now says why it was not converted.
   auto decline = [&](size_t row) {
     const char* text = nullptr;
-    if (GetFileStatusRow(kFileStatusOutputLarger, &text, &rows[row].image)) rows[row].status = text;
+    if (GetFileStatusRow(kFileStatusOutputLarger, &text, &fileList.Rows()[row].image)) fileList.Rows()[row].status = text;
     SyncFileList();
   };
   // The rows show that they wait for the answers.
@@ -529,7 +469,7 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
       chosen.push_back(row);
       continue;
     }
-    const std::string title = GetPathFileTitle(GetPathFileName(filePaths[row]));
+    const std::string title = GetPathFileTitle(GetPathFileName(fileList.Paths()[row]));
     LMessageBox box(parent, "", "");
     box.text.AssignCString("Output size exceeds input size. Do you want to convert to the larger file size?");
     CopyMessageBoxText(box.title, title.c_str());
@@ -551,18 +491,18 @@ void MainDialog::PromptLargerOutputs(const std::vector<size_t>& rowIndexes) {
   const bool prompt = ReadSetting(OptionsKeys::kPromptLargerOutput);
   // The whole run's rows are selected again afterwards, so that its outcome sees them all.
   std::vector<size_t> runRows;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].selected) runRows.push_back(i);
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+    if (fileList.Rows()[i].selected) runRows.push_back(i);
   }
   // Larger outputs are allowed for the one run that converts the chosen rows again.
   WriteSetting(OptionsKeys::kProhibitLargerOutput, false);
   WriteSetting(OptionsKeys::kPromptLargerOutput, false);
   SelectAll(false);
-  for (size_t row : chosen) rows[row].selected = true;
+  for (size_t row : chosen) fileList.Rows()[row].selected = true;
   run.BeginRerun();
   RunConversion(false);
   run.EndRerun();
   WriteSetting(OptionsKeys::kProhibitLargerOutput, prohibit);
   WriteSetting(OptionsKeys::kPromptLargerOutput, prompt);
-  for (size_t row : runRows) rows[row].selected = true;
+  for (size_t row : runRows) fileList.Rows()[row].selected = true;
 }

@@ -68,9 +68,9 @@ bool ApplyToSelectionOnly() {
 
 EffectsOptions& MainDialog::GetEffectsToEdit() {
   if (ApplyToSelectionOnly() && SelectedCount() == 1) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (!rows[i].selected) continue;
-      const char* path = filePaths[i].c_str();
+    for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+      if (!fileList.Rows()[i].selected) continue;
+      const char* path = fileList.Paths()[i].c_str();
       if (!options.HasFileEffects(path)) options.SetFileEffects(path, options.defaultEffects);
       return const_cast<EffectsOptions&>(options.GetFileEffects(path));
     }
@@ -124,12 +124,12 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
       break;
   }
   std::vector<size_t> selected;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].selected) selected.push_back(i);
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+    if (fileList.Rows()[i].selected) selected.push_back(i);
   }
   if (selected.size() == 1) {
-    edited.sourceFolder = GetPathFolder(filePaths[selected[0]]);
-    edited.sourceFileName = GetPathFileName(filePaths[selected[0]]);
+    edited.sourceFolder = GetPathFolder(fileList.Paths()[selected[0]]);
+    edited.sourceFileName = GetPathFileName(fileList.Paths()[selected[0]]);
   } else {
     edited.sourceFolder.clear();
     edited.sourceFileName.clear();
@@ -145,7 +145,7 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   const bool fresh = !ReadSetting(OptionsKeys::kReuseLastEffects) && effectsUntouched;
   int current = selected.empty() ? 0 : int(selected[0]);
   std::vector<std::string> selectedPaths;
-  for (size_t i : selected) selectedPaths.push_back(filePaths[i]);
+  for (size_t i : selected) selectedPaths.push_back(fileList.Paths()[i]);
   int result;
   {
     EffectsDlg dialog(&edited, &options.outputFormat, &selectedPaths, &options.fileEffects, &current, fresh);
@@ -158,11 +158,11 @@ int MainDialog::OpenEffectsDialog(int effectIndex) {
   options.Save();
   const EffectsOptions resultEffects = edited;
   if (ApplyToSelectionOnly()) {
-    for (size_t i : selected) options.SetFileEffects(filePaths[i].c_str(), resultEffects);
+    for (size_t i : selected) options.SetFileEffects(fileList.Paths()[i].c_str(), resultEffects);
     if (editingDefaults) options.defaultEffects = before;
     for (size_t i : selected) UpdateEffectsColumn(int(i));
   } else {
-    for (const std::string& path : filePaths) options.SetFileEffects(path.c_str(), resultEffects);
+    for (const std::string& path : fileList.Paths()) options.SetFileEffects(path.c_str(), resultEffects);
     UpdateEffectsColumn(-1);
   }
   ArmRefresh();

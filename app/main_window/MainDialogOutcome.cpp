@@ -106,12 +106,12 @@ std::string MainDialog::DescribeNotConverted(bool* skippedOnly) const {
   std::vector<Reason> reasons;
   size_t total = 0, missed = 0;
   bool onlySkipped = true;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].selected) continue;
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+    if (!fileList.Rows()[i].selected) continue;
     ++total;
-    if (rows[i].image != 3) continue;
+    if (fileList.Rows()[i].image != 3) continue;
     ++missed;
-    const int32_t code = rows[i].statusCode;
+    const int32_t code = fileList.Rows()[i].statusCode;
     onlySkipped &= code == kFileStatusSkipped || code == kFileStatusCanceled;
     std::string text;
     bool alone = true;
@@ -120,13 +120,13 @@ std::string MainDialog::DescribeNotConverted(bool* skippedOnly) const {
     } else if (code == kFileStatusFolderNotWritable) {
       text = "the output folder cannot be written";
     } else {
-      text = rows[i].status;
+      text = fileList.Rows()[i].status;
       while (!text.empty() && text.back() == '.') text.pop_back();
       alone = false;
     }
     auto found = std::find_if(reasons.begin(), reasons.end(), [&](const Reason& r) { return r.text == text; });
     if (found == reasons.end()) found = reasons.insert(reasons.end(), {text, {}, alone});
-    found->names.push_back(GetPathFileName(filePaths[i]));
+    found->names.push_back(GetPathFileName(fileList.Paths()[i]));
   }
   if (skippedOnly) *skippedOnly = onlySkipped;
   if (missed == 0) return {};
@@ -150,12 +150,12 @@ std::string MainDialog::DescribeNotConverted(bool* skippedOnly) const {
 void MainDialog::ShowNothingConverted(size_t fileCount) {
   AKView* parent = GetNSWindow() ? GetNSWindow()->GetContentView() : nullptr;
   bool allCorrupted = true, allCanceled = true;
-  size_t firstSelected = rows.size();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].selected) continue;
-    if (firstSelected == rows.size()) firstSelected = i;
-    allCorrupted &= rows[i].statusCode == kFileStatusLoadFailed;
-    allCanceled &= rows[i].statusCode == kFileStatusCanceled;
+  size_t firstSelected = fileList.Rows().size();
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+    if (!fileList.Rows()[i].selected) continue;
+    if (firstSelected == fileList.Rows().size()) firstSelected = i;
+    allCorrupted &= fileList.Rows()[i].statusCode == kFileStatusLoadFailed;
+    allCanceled &= fileList.Rows()[i].statusCode == kFileStatusCanceled;
   }
   const std::string missed = DescribeNotConverted();
   // From a command line that quits afterwards nobody could answer a box: the rows tell.
@@ -174,7 +174,7 @@ void MainDialog::ShowNothingConverted(size_t fileCount) {
   if (!allCanceled && !missed.empty()) {
     infoBar.ShowMessage(missed.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
   }
-  if (fileCount == 1 && firstSelected < rows.size() && rows[firstSelected].statusCode == kFileStatusOutputTooLarge &&
+  if (fileCount == 1 && firstSelected < fileList.Rows().size() && fileList.Rows()[firstSelected].statusCode == kFileStatusOutputTooLarge &&
       IsSVarOn("QUORVANTABigfileinfoon", "QUORVANTABigfileinfooff")) {
     options.defaultEffects.resize.resize.scaleOptions = 2;
     char bar[800];
@@ -182,7 +182,7 @@ void MainDialog::ShowNothingConverted(size_t fileCount) {
     std::snprintf(bar, sizeof bar,
                   "%s is too large to convert to %s. Please resize your file and try your "
                   "conversion again.",
-                  GetPathFileTitle(GetPathFileName(filePaths[firstSelected])).c_str(),
+                  GetPathFileTitle(GetPathFileName(fileList.Paths()[firstSelected])).c_str(),
                   output.IsValid() ? output.GetDisplayName() : "");
     infoBar.ShowMessage(bar, "Resize file", kCommandResizeFile, nullptr, 0, nullptr, 0, -1, 0);
   }
@@ -209,12 +209,12 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
   } else if (offerOpen || (failures && !deleteOriginals)) {
     if (offerOpen && converted > 0 && IsSVarOn("QUORVANTAShowoutfilesize2on", "QUORVANTAShowoutfilesize2off")) {
       const bool enumerated = options.overwrite == 2;
-      for (size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].selected || rows[i].statusCode != kFileStatusConverted) continue;
-        std::string name = GetPathFileTitle(GetPathFileName(filePaths[i]));
+      for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+        if (!fileList.Rows()[i].selected || fileList.Rows()[i].statusCode != kFileStatusConverted) continue;
+        std::string name = GetPathFileTitle(GetPathFileName(fileList.Paths()[i]));
         if (!enumerated) name = run.OutputTitle(name);
         const std::string size = FormatOutputFileSize(outputs, name);
-        if (!size.empty()) rows[i].status = "Converted (" + size + ")";
+        if (!size.empty()) fileList.Rows()[i].status = "Converted (" + size + ")";
       }
     }
     const bool tqxg = compressMode && IsSVarCodeOn("TQXg");
@@ -262,7 +262,7 @@ void MainDialog::ShowConversionOutcome(uint64_t convertedCount, uint64_t convert
 }
 
 void MainDialog::CollectConvertedOriginals(const std::vector<std::string>& outputs) {
-  run.ChooseOriginalsToTrash(filePaths, rows, !outputs.empty());
+  run.ChooseOriginalsToTrash(fileList.Paths(), fileList.Rows(), !outputs.empty());
   if (!run.OriginalsToTrash().empty()) DeleteConvertedOriginals();
 }
 
@@ -272,22 +272,22 @@ void MainDialog::DeleteConvertedOriginals() {
   // Told before the trashed rows leave the list.
   bool skippedOnly = true;
   const std::string missed = DescribeNotConverted(&skippedOnly);
-  std::vector<bool> trashed(rows.size(), false);
+  std::vector<bool> trashed(fileList.Rows().size(), false);
   std::vector<std::string> kept;  // "name (why)"
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const std::string& source = filePaths[i];
-    if (!rows[i].selected || source.empty()) continue;
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) {
+    const std::string& source = fileList.Paths()[i];
+    if (!fileList.Rows()[i].selected || source.empty()) continue;
     if (!run.TrashesOriginal(source)) continue;
     // A file that did not reach the Trash keeps its row, which says why.
     std::string error;
     trashed[i] = access(source.c_str(), F_OK) == 0 && MoveFileToTrash(source, &error);
     if (trashed[i]) continue;
     if (error.empty()) error = "it is no longer there";
-    rows[i].detail = "The original was kept, not moved to the Trash: " + error;
-    rows[i].status = "Converted, original kept";
+    fileList.Rows()[i].detail = "The original was kept, not moved to the Trash: " + error;
+    fileList.Rows()[i].status = "Converted, original kept";
     kept.push_back(GetPathFileName(source) + " (" + error + ")");
   }
-  for (size_t i = 0; i < rows.size(); ++i) rows[i].selected = trashed[i];
+  for (size_t i = 0; i < fileList.Rows().size(); ++i) fileList.Rows()[i].selected = trashed[i];
   RemoveSelectedFiles(false);
   SyncFileList();
   const bool failures = !missed.empty() && !skippedOnly;
@@ -320,9 +320,9 @@ void MainDialog::DeleteConvertedOriginals() {
 }
 
 std::string MainDialog::RowTipText(size_t index) const {
-  if (index >= rows.size()) return {};
-  const QVFileRow& row = rows[index];
-  const std::string name = GetPathFileName(filePaths[index]);
+  if (index >= fileList.Rows().size()) return {};
+  const QVFileRow& row = fileList.Rows()[index];
+  const std::string name = GetPathFileName(fileList.Paths()[index]);
   if (!row.detail.empty()) return name + ": " + row.detail;
   if (row.image != 3) return {};
   switch (row.statusCode) {

@@ -243,7 +243,7 @@ bool AskHtml5CustomSize(LWindow* parent, int* width, int* height) {
 }  // namespace
 
 bool MainDialog::ConvertToHtml5(const std::string& folderText) {
-  if (rows.empty()) {
+  if (fileList.Rows().empty()) {
     infoBar.ShowMessage("Select image(s) to covert", nullptr, 0, nullptr, 0, nullptr, 0, -1, 0);
     return false;
   }
@@ -292,7 +292,7 @@ bool MainDialog::ConvertToHtml5(const std::string& folderText) {
     box.DoModal();
     return false;
   }
-  for (QVFileRow& row : rows)
+  for (QVFileRow& row : fileList.Rows())
     if (row.selected) row.status = "Converted";
   run.SetLastOutput(JoinPath(page, "index.html"), page);
   infoBar.ShowMessage("Conversion completed successfully.", "Open File", kCommandOpenOutputFile,
@@ -348,7 +348,7 @@ void MainDialog::EmailCommand() {
 }
 
 void MainDialog::PrintSelectedImage() {
-  if (rows.size() == 1) rows[0].selected = true;
+  if (fileList.Rows().size() == 1) fileList.Rows()[0].selected = true;
   if (SelectedCount() != 1) {
     LMessageBox box(LWindow::view, "Select a single image to print", "Print");
     box.DoModal();
@@ -366,7 +366,7 @@ void MainDialog::PrintSelectedImage() {
 }
 
 void MainDialog::PrintManyPerPage() {
-  if (rows.size() > 1 && SelectedCount() == 0) SelectAll(true);
+  if (fileList.Rows().size() > 1 && SelectedCount() == 0) SelectAll(true);
   else if (SelectedCount() == 1) return;
   const std::vector<std::string> paths = SelectedPaths();
   std::vector<LImageBuffer> pages;

@@ -1,6 +1,7 @@
 #include "app/main_window/MainWindowCommandTable.h"
 
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "app/main_window/MainDialog.h"
@@ -12,7 +13,7 @@ namespace {
 // The toolbar's Remove buttons: a tip when there is nothing (selected) to remove.
 void RemoveSelected(MainDialog& w, int command) {
   if (w.effectsDialogOpen) return;
-  if (w.rows.empty()) {
+  if (w.Files().Rows().empty()) {
     w.toolBar.ShowBubbleTip(command == kCmdRemoveDropDown ? kCmdRemoveDropDown : kCmdRemoveSelected,
                             "No file(s) to remove", nullptr);
   } else if (w.SelectedCount() == 0) {
@@ -23,9 +24,9 @@ void RemoveSelected(MainDialog& w, int command) {
 }
 
 void SelectAllFiles(MainDialog& w, int) {
-  if (w.rows.empty()) {
+  if (w.Files().Rows().empty()) {
     w.toolBar.ShowBubbleTip(kCmdSelectAll, "Add file(s) to select", nullptr);
-  } else if (w.SelectedCount() == w.rows.size()) {
+  } else if (w.SelectedCount() == w.Files().Rows().size()) {
     w.toolBar.ShowBubbleTip(kCmdSelectAll, "All file(s) are already selected", nullptr);
   } else {
     w.FocusControl(kMainFileList);
@@ -42,7 +43,7 @@ void ListClicked(MainDialog& w, int command) {
 }
 
 void SelectionChanged(MainDialog& w, int) {
-  w.TakeListSelection();
+  w.Files().TakeSelection();
   if (w.pointerOverList && !w.refreshDeferred && w.SelectedCount() > 0) {
     w.refreshDeferred = true;
     return;
@@ -50,21 +51,13 @@ void SelectionChanged(MainDialog& w, int) {
   w.refreshDeferred = false;
   // The user's change of the selection ends the bar; the window's own (rows leaving the list
   // after their originals went to the Trash) must not end the bar that tells of it.
-  if (w.infoBar.shown && !w.syncing) w.infoBar.Hide();
+  if (w.infoBar.shown && !w.Files().Syncing()) w.infoBar.Hide();
   w.ArmRefresh();
 }
 
-void SaveToSourceChanged(MainDialog& w, int) {
-  w.options.outputToSourceFolder = w.IsButtonChecked(kMainSaveToSource);
-  if (w.options.outputToSourceFolder) w.options.copyFolderStructure = false;
-  w.UpdateOutputFolderControls();
-}
+void SaveToSourceChanged(MainDialog& w, int) { w.Output().OnSaveToSourceChanged(); }
 
-void CopyStructureChanged(MainDialog& w, int) {
-  w.options.copyFolderStructure = w.IsButtonChecked(kMainCopyStructure);
-  if (w.options.copyFolderStructure) w.options.outputToSourceFolder = false;
-  w.UpdateOutputFolderControls();
-}
+void CopyStructureChanged(MainDialog& w, int) { w.Output().OnCopyStructureChanged(); }
 
 // HTML5 is one page of every selected image rather than a batch.
 void Convert(MainDialog& w, int) {
@@ -73,7 +66,8 @@ void Convert(MainDialog& w, int) {
 }
 
 void FormatChanged(MainDialog& w, int) {
-  if (!w.effectsDialogOpen) w.OnFormatBoxChanged();
+  const std::optional<int32_t> value = w.Output().SelectedFormat();
+  if (!w.effectsDialogOpen && value) w.ApplyOutputFormat(*value);
   w.FollowFormatInGrid();
 }
 
@@ -82,7 +76,7 @@ void PreviewTabChanged(MainDialog& w, int) { w.Preview().FollowTabs(); }
 // The watermark and filter menus need files; the adjustment menus follow their button's state.
 void EffectsMenu(MainDialog& w, int command) {
   const bool offered = command == kCmdWatermarkMenu || command == kCmdFiltersMenu
-                           ? !w.rows.empty()
+                           ? !w.Files().Rows().empty()
                            : w.toolBar.IsItemEnabled(command);
   if (!offered)
     w.toolBar.ShowBubbleTip(command, "Add file(s) to add effect", nullptr);
@@ -119,7 +113,7 @@ const QVMainCommand kMainCommands[] = {
      kMenu, nullptr},
     {kCmdRemoveAll, kCmdRemoveAll,
      [](MainDialog& w, int) {
-       if (!w.effectsDialogOpen && !w.rows.empty()) w.RemoveAllFiles();
+       if (!w.effectsDialogOpen && !w.Files().Rows().empty()) w.RemoveAllFiles();
      },
      HasRows, kMenu, nullptr},
     {kCmdSelectAll, kCmdSelectAll, SelectAllFiles, NotAllSelected, kMenu, nullptr},
@@ -136,7 +130,7 @@ const QVMainCommand kMainCommands[] = {
      nullptr, 0, nullptr},
     {kCmdRecentFirst, kCmdRecentLast,
      [](MainDialog& w, int command) { w.OpenRecentFile(command - kCmdRecentFirst); }, nullptr, 0, nullptr},
-    {kCmdSortFirst, kCmdSortLast, [](MainDialog& w, int command) { w.SortFileList(command - kCmdSortFirst); },
+    {kCmdSortFirst, kCmdSortLast, [](MainDialog& w, int command) { w.Files().Sort(command - kCmdSortFirst); },
      nullptr, 0, nullptr},
     {kCmdMenuOpening, kCmdMenuOpening, [](MainDialog&, int) {}, nullptr, 0, nullptr},
     // ---- output and conversion
@@ -150,7 +144,7 @@ const QVMainCommand kMainCommands[] = {
     {kMainBrowseFolder, kMainBrowseFolder, [](MainDialog& w, int) { w.BrowseOutputFolder(); }, nullptr, 0, nullptr},
     {kMainSaveToSource, kMainSaveToSource, SaveToSourceChanged, nullptr, 0, nullptr},
     {kMainCopyStructure, kMainCopyStructure, CopyStructureChanged, nullptr, 0, nullptr},
-    {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.OnFolderBoxChanged(); }, nullptr, 0,
+    {kMainOutputFolderBox, kMainOutputFolderBox, [](MainDialog& w, int) { w.Output().OnFolderBoxChanged(); }, nullptr, 0,
      nullptr},
     {kCmdFormatChanged, kCmdFormatChanged, FormatChanged, nullptr, 0, nullptr},
     // ---- settings (their windows open from the settings family)

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-// One listed file's row state; its path is the window's filePaths at the same index. Rows are shown in
+// One listed file's row state; its path is the file list's path at the same index. Rows are shown in
 // this order; cells left empty are filled from the path when the row is first shown.
 struct QVFileRow {
   QVFileRow() = default;

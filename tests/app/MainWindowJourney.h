@@ -364,8 +364,8 @@ class MainWindowJourneys : public ::testing::Test {
   AKWindow* Main() { return window->nsWindow.Get(); }
   LCocoaListViewImpl* List() { return window->GetListView(kMainFileList); }
   int RowOf(const std::string& path) {
-    for (size_t i = 0; i < window->filePaths.size(); ++i) {
-      if (window->filePaths[i] == path) return int(i);
+    for (size_t i = 0; i < window->Files().Paths().size(); ++i) {
+      if (window->Files().Paths()[i] == path) return int(i);
     }
     return -1;
   }

@@ -144,7 +144,7 @@ TEST_F(AsciiToolX11, OpensOnTheSelectedPictureCopiesAndSavesTheArtOfBoth) {
   ASSERT_TRUE(main.IsValid());
   ASSERT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(main.nsWindow.Get()) != 0; }, 15000));
   for (const std::string& path : {other, a, b}) main.AddFiles({path});
-  for (size_t i = 0; i < main.rows.size(); ++i) main.rows[i].selected = main.filePaths[i] != other;
+  for (size_t i = 0; i < main.Files().Rows().size(); ++i) main.Files().Rows()[i].selected = main.Files().Paths()[i] != other;
   ASSERT_EQ(main.SelectedPaths(), (std::vector<std::string>{a, b}));
 
   std::string clipboardTargets, clipboardText, art;

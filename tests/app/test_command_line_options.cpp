@@ -247,15 +247,15 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
 
   MainDialog window;
   window.OnCommandLine({"quorvanta", "-Add", folder, "-Add", folder + "/missing.png", "-Width", "640"});
-  const std::set<std::string> listed(window.filePaths.begin(), window.filePaths.end());
+  const std::set<std::string> listed(window.Files().Paths().begin(), window.Files().Paths().end());
   EXPECT_EQ(listed, (std::set<std::string>{folder + "/a.png", folder + "/b.jpg", folder + "/sub/c.png",
                                            folder + "/$ 'q\".png"}));
   EXPECT_EQ(window.SelectedCount(), 0u) << "the second Add deselected the folder's rows";
   EXPECT_EQ(window.options.defaultEffects.resize.resize.width, 640);
 
   window.OnCommandLine({"quorvanta", "-SelectAll", "-Remove", folder + "/b.jpg", "Width=320"});
-  EXPECT_EQ(window.filePaths.size(), 3u);
-  for (const std::string& path : window.filePaths) {
+  EXPECT_EQ(window.Files().Paths().size(), 3u);
+  for (const std::string& path : window.Files().Paths()) {
     EXPECT_EQ(window.options.GetFileEffects(path.c_str()).resize.resize.width, 320) << path;
   }
   window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png", "-Width", "100"});
@@ -271,9 +271,9 @@ TEST_F(CommandLineWindow, FolderFilesSelectionAndTheirEffects) {
 
   window.OnCommandLine({"quorvanta", "-SelectNone", "-Select", folder + "/a.png"});
   window.RemoveSelectedFiles(false);
-  EXPECT_EQ(std::set<std::string>(window.filePaths.begin(), window.filePaths.end()),
+  EXPECT_EQ(std::set<std::string>(window.Files().Paths().begin(), window.Files().Paths().end()),
             (std::set<std::string>{folder + "/sub/c.png", folder + "/$ 'q\".png"}));
-  EXPECT_EQ(window.rows.size(), 2u);
+  EXPECT_EQ(window.Files().Rows().size(), 2u);
   EXPECT_EQ(window.SelectedCount(), 0u);
 }
 

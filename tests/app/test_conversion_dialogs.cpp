@@ -161,8 +161,8 @@ TEST_F(ConversionDialogs, AnEncryptedPdfConvertsWithThePasswordAskedBeforeTheBat
   ASSERT_TRUE(window.RunConversion());
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(told, 1);
-  ASSERT_EQ(window.rows.size(), 1u);
-  EXPECT_EQ(window.rows[0].statusCode, kFileStatusConverted) << window.rows[0].status;
+  ASSERT_EQ(window.Files().Rows().size(), 1u);
+  EXPECT_EQ(window.Files().Rows()[0].statusCode, kFileStatusConverted) << window.Files().Rows()[0].status;
   EXPECT_EQ(qvtest::ListFolder(out), std::set<std::string>{"locked.png"});
 }
 
@@ -199,7 +199,7 @@ TEST_F(ConversionDialogs, LargerOutputsAreConvertedAgainWhenTheUserAllowsThem) {
   ASSERT_TRUE(window.RunConversion());
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpg", "b.jpg"}));
-  for (const QVFileRow& row : window.rows) EXPECT_EQ(row.statusCode, kFileStatusConverted) << row.status;
+  for (const QVFileRow& row : window.Files().Rows()) EXPECT_EQ(row.statusCode, kFileStatusConverted) << row.status;
   char value[16];
   GetSettingString("Options", "PromptConvertOutputLarger", "", value);
   EXPECT_STREQ(value, "0");

@@ -51,8 +51,8 @@ class MainConversion : public qvtest::SettingsTest {
   }
   // The row of a listed path.
   const QVFileRow* Row(const MainDialog& window, const std::string& path) {
-    for (size_t i = 0; i < window.filePaths.size(); ++i) {
-      if (window.filePaths[i] == path) return &window.rows[i];
+    for (size_t i = 0; i < window.Files().Paths().size(); ++i) {
+      if (window.Files().Paths()[i] == path) return &window.Files().Rows()[i];
     }
     return nullptr;
   }
@@ -90,7 +90,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
 
   MainDialog window;
   window.AddFiles({in});
-  const std::set<std::string> listed(window.filePaths.begin(), window.filePaths.end());
+  const std::set<std::string> listed(window.Files().Paths().begin(), window.Files().Paths().end());
   EXPECT_EQ(listed, (std::set<std::string>{in + "/a.png", in + "/sub/b.jpg", in + "/weird \"$'\n.png",
                                            latin1}));
   EXPECT_EQ(window.SelectedCount(), 4u);
@@ -98,7 +98,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
   EXPECT_EQ(window.infoBar.message,
             "1 document, 1 audio, 1 video, 1 archive, 1 3D model, 1 unsupported file(s) not "
             "added: only images are converted.");
-  for (const QVFileRow& row : window.rows) {
+  for (const QVFileRow& row : window.Files().Rows()) {
     EXPECT_EQ(row.status, "Ready for conversion to " + OutputFormatName(window.options.outputFormat.outputIndex));
     EXPECT_EQ(row.statusCode, -1);
   }
@@ -106,7 +106,7 @@ TEST_F(MainConversion, AddingAFolderScreensEveryKindAndListsImagesOnce) {
   // The same files again: no new rows, each selected again, the duplicates said.
   window.SelectAll(false);
   window.AddFiles({in + "/a.png", in + "/a.png", in + "/missing.png"});
-  EXPECT_EQ(window.filePaths.size(), 4u);
+  EXPECT_EQ(window.Files().Paths().size(), 4u);
   EXPECT_EQ(window.SelectedCount(), 1u);
   EXPECT_EQ(window.infoBar.message,
             "There are duplications in file(s) added. The same file(s) are added only once.");
@@ -117,7 +117,7 @@ TEST_F(MainConversion, PathsAreAddedInTheOrderTheyWereChosen) {
   MainDialog window;
   // Callers hand the chosen files last first.
   window.AddFiles({in + "/3.png", in + "/1.png", in + "/2.png"});
-  EXPECT_EQ(window.filePaths, (std::vector<std::string>{in + "/2.png", in + "/1.png", in + "/3.png"}));
+  EXPECT_EQ(window.Files().Paths(), (std::vector<std::string>{in + "/2.png", in + "/1.png", in + "/3.png"}));
 }
 
 TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
@@ -131,9 +131,9 @@ TEST_F(MainConversion, ConvertsTheSelectionAndEachRowSaysWhatHappened) {
   MainDialog window;
   window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "JPG", "-Width", "160",
                         "-OutputFolder", out, "-Overwrite", "1"});
-  ASSERT_EQ(window.filePaths.size(), 5u);
-  for (size_t i = 0; i < window.rows.size(); ++i) {
-    window.rows[i].selected = window.filePaths[i] != in + "/unselected.png";
+  ASSERT_EQ(window.Files().Paths().size(), 5u);
+  for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
+    window.Files().Rows()[i].selected = window.Files().Paths()[i] != in + "/unselected.png";
   }
   ASSERT_TRUE(window.RunConversion());
 
@@ -176,17 +176,17 @@ TEST_F(MainConversion, OverwriteBesideTheSourceKeepsTheSourceAndTheTrashTakesOnl
   MainDialog window;
   window.OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "JPG", "-Width", "100",
                         "-UseInputFolder", "-Overwrite", "1", "-SelectAll"});
-  ASSERT_EQ(window.filePaths.size(), 4u);
+  ASSERT_EQ(window.Files().Paths().size(), 4u);
   // A row that some earlier run combined, and a text that only looks converted: neither counts.
-  for (size_t i = 0; i < window.rows.size(); ++i) {
-    if (window.filePaths[i] == in + "/combined.png") window.rows[i].selected = false;
+  for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
+    if (window.Files().Paths()[i] == in + "/combined.png") window.Files().Rows()[i].selected = false;
   }
   ASSERT_TRUE(window.RunConversion());
-  for (size_t i = 0; i < window.rows.size(); ++i) {
-    if (window.filePaths[i] != in + "/combined.png") continue;
-    window.rows[i].status = "Converted (1 KB)";
-    window.rows[i].statusCode = kFileStatusCombined;
-    window.rows[i].selected = true;
+  for (size_t i = 0; i < window.Files().Rows().size(); ++i) {
+    if (window.Files().Paths()[i] != in + "/combined.png") continue;
+    window.Files().Rows()[i].status = "Converted (1 KB)";
+    window.Files().Rows()[i].statusCode = kFileStatusCombined;
+    window.Files().Rows()[i].selected = true;
   }
   window.CollectConvertedOriginals({in + "/other.jpg"});
 
@@ -248,10 +248,10 @@ TEST_F(MainConversion, DiskSpaceIsThatOfTheOutputFoldersOwnFileSystem) {
   ASSERT_EQ(ftruncate(fd, off_t(freeOut / 15 * 2)), 0);
   close(fd);
   window.OnCommandLine({"quorvanta", "-Add", huge, "-OutputFolder", out, "-SelectAll"});
-  ASSERT_EQ(window.rows.size(), 1u);
+  ASSERT_EQ(window.Files().Rows().size(), 1u);
   EXPECT_FALSE(window.RunConversion());
-  EXPECT_EQ(window.rows[0].statusCode, kFileStatusNoDiskSpace);
-  EXPECT_EQ(window.rows[0].status, "Insufficient disk space");
+  EXPECT_EQ(window.Files().Rows()[0].statusCode, kFileStatusNoDiskSpace);
+  EXPECT_EQ(window.Files().Rows()[0].status, "Insufficient disk space");
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
 }
 

@@ -393,7 +393,7 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   window->OnFilesNotify({dir.file("in")});
   ASSERT_EQ(List()->GetRowCount(), 5);
   for (int row = 0; row < 5; ++row) {
-    const std::string path = window->filePaths[size_t(row)];
+    const std::string path = window->Files().Paths()[size_t(row)];
     EXPECT_EQ(List()->GetRowData(row), row);
     EXPECT_EQ(List()->GetCellText(row, kColumnFolder), dir.file("in"));
     EXPECT_EQ(path.substr(path.size() - 4), ".png");
@@ -408,13 +408,13 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   // The newest addition leads the recent files.
   char recent[4096];
   GetSettingString("RecentFiles", "0", "", recent);
-  EXPECT_EQ(recent, window->filePaths.back());
+  EXPECT_EQ(recent, window->Files().Paths().back());
 
   // The user selects one row: the rows follow, the remove item is retitled.
   List()->SelectRows({2}, false);
   window->OnCommand(kCmdSelectionChanged, 0);
   EXPECT_EQ(window->SelectedCount(), 1u);
-  EXPECT_TRUE(window->rows[2].selected);
+  EXPECT_TRUE(window->Files().Rows()[2].selected);
   window->UpdateControls();
   EXPECT_TRUE(IsMainMenuItemEnabled(kCmdSelectAll));
   EXPECT_TRUE(IsMainMenuItemEnabled(kCmdOpenSourceFolder));
@@ -423,7 +423,7 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   EXPECT_EQ(remove->GetTitle(), "Remove file");
 
   // A status change of the model reaches its cell; sorting by name reverses on the second use.
-  window->rows[1].status = "Converted";
+  window->Files().Rows()[1].status = "Converted";
   window->SyncFileList();
   EXPECT_EQ(List()->GetCellText(1, kColumnStatus), "Converted");
   window->OnCommand(kCmdSortFirst, 0);
@@ -432,12 +432,12 @@ TEST_F(MainWindowTest, AddedFilesBecomeRowsAndTheMenusFollow) {
   EXPECT_EQ(List()->GetCellText(4, kColumnImage), first);
   for (int row = 0; row < 5; ++row) {
     EXPECT_EQ(List()->GetCellText(row, kColumnImage) + ".png",
-              window->filePaths[size_t(row)].substr(window->filePaths[size_t(row)].find_last_of('/') + 1));
+              window->Files().Paths()[size_t(row)].substr(window->Files().Paths()[size_t(row)].find_last_of('/') + 1));
   }
   // Remove all: no question, no rows, the drop area is back.
   window->OnCommand(kCmdRemoveAll, 0);
   EXPECT_EQ(List()->GetRowCount(), 0);
-  EXPECT_TRUE(window->filePaths.empty());
+  EXPECT_TRUE(window->Files().Paths().empty());
 }
 
 TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
@@ -445,7 +445,7 @@ TEST_F(MainWindowTest, FormatChoiceRewritesReadyStatusesAndHeadingsRevert) {
   window->OnFilesNotify({files[0], files[1]});
   window->ApplyOutputFormat(17);
   ASSERT_EQ(List()->GetRowCount(), 2);
-  window->rows[1].status = "Converted";
+  window->Files().Rows()[1].status = "Converted";
   window->SyncFileList();
   window->ApplyOutputFormat(45);
   window->SyncFileList();
@@ -540,7 +540,7 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
   AKMenu* recent = window->recentMenuItem->GetSubmenu();
   ASSERT_NE(recent, nullptr);
   ASSERT_EQ(recent->GetItems().size(), 3u);
-  EXPECT_EQ(recent->GetItems()[0]->GetTitle(), window->filePaths.back());
+  EXPECT_EQ(recent->GetItems()[0]->GetTitle(), window->Files().Paths().back());
   EXPECT_EQ(recent->GetItems()[0]->GetTag(), kCmdRecentFirst);
 
   window->SelectAll(false);
@@ -637,7 +637,7 @@ TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
   EXPECT_EQ(window->DescribeEffects(e), "\u2713");
 
   // Three folders in the box, the one in use first: three items are stored.
-  window->outputFolderChoices = {"/pictures", "/a", "/b"};
+  window->Output().FolderChoices() = {"/pictures", "/a", "/b"};
   window->StoreOutputFolder("/c");
   window->SaveOutputFolderHistory();
   EXPECT_EQ(GetSettingInt("Output folder", "Count", 0), 3);

@@ -47,7 +47,7 @@ TEST_F(ControlJourneys, ListButtonsBrowseAndATypedFolderDecideWhatIsWrittenWhere
   journey.Then("Remove asks first", [&] {
     return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("remove selected file") != std::string::npos;
   }, [&] { journey.Keys(ShownWindow(kAlertTitle), {"Return"}); });
-  journey.Then("Select All is clicked", [&] { return window->rows.size() == 2 && !AlertShown(); }, [&] {
+  journey.Then("Select All is clicked", [&] { return window->Files().Rows().size() == 2 && !AlertShown(); }, [&] {
     const AKRect button = ToolBarButton(kCmdSelectAll);
     journey.Click(ToolBarView(), &button);
   });
@@ -281,7 +281,7 @@ TEST_F(ToolBarJourneys, AddSettingsAndResizeDoWhatTheySay) {
         chooser = std::make_unique<xdisplay::ChooserDriver>(
             "Locate image files", [path](GtkFileChooser* c) { gtk_file_chooser_select_filename(c, path.c_str()); }, path);
       });
-      j.Then(path + " is listed", [&, rows] { return window->rows.size() == rows; });
+      j.Then(path + " is listed", [&, rows] { return window->Files().Rows().size() == rows; });
     };
   };
   Walk({
@@ -461,7 +461,7 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
       Opens(file, "Combine...", "Combine"),
       Opens(tools, "Convert to Vector...", "SVG Output Options"),
       Opens(tools, "Convert image to ASCII art...", "Quorvanta ASCII Image Generator"),
-      {file, "Remove all files", [&] { return window->rows.empty(); },
+      {file, "Remove all files", [&] { return window->Files().Rows().empty(); },
        [&](Journey&) {
          window->AddFiles({c});
          window->SyncFileList();
@@ -469,7 +469,7 @@ TEST_F(MenuJourneys, FileAndToolsItemsDoWhatTheySay) {
       {file, "Remove file", [&] { return AlertShown(); },
        [&](Journey& j) { j.Keys(ShownWindow(kAlertTitle), {"Return"}, "1"); }},
   });
-  EXPECT_TRUE(xdisplay::PumpUntil([&] { return window->rows.empty(); }, 20000)) << "Remove kept the selected row";
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return window->Files().Rows().empty(); }, 20000)) << "Remove kept the selected row";
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.jpeg", "b.jpeg"}));
   const auto calls = stubs.Calls();
   ASSERT_EQ(calls.size(), 2u);

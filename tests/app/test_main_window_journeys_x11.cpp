@@ -90,7 +90,7 @@ TEST_F(MainWindowJourneys, ConvertToFilePopUpGridAndStoredFormatAgree) {
   journey.Then("the window takes F3", [&] { return AKMenu::GetTrackedMenu() == nullptr; },
                [&] { journey.Keys(Main(), {"F3"}); });
   journey.Then("the file is converted", [&] {
-    return window->rows[0].statusCode == kFileStatusConverted && !window->Conversion().Running();
+    return window->Files().Rows()[0].statusCode == kFileStatusConverted && !window->Conversion().Running();
   });
   ASSERT_TRUE(journey.Run()) << journey.stuck << "; the pop-up shows " << shownData() << ", the options hold "
                             << window->options.outputFormat.outputIndex << ", keys from item " << at << " to " << png;
@@ -127,13 +127,13 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
 
   Open();
   Add({good, truncated, gif, random, empty, big});
-  ASSERT_EQ(window->rows.size(), 6u);
+  ASSERT_EQ(window->Files().Rows().size(), 6u);
   EXPECT_TRUE(StatusColumnShows()) << "the Status column is cut off at the window's own size";
 
   Journey journey(xdotool);
   journey.Then("the window takes F3", [] { return true; }, [&] { journey.Keys(Main(), {"F3"}); });
   journey.Then("the batch has ended", [&] {
-    return !window->Conversion().Running() && window->rows[size_t(RowOf(good))].statusCode == kFileStatusConverted;
+    return !window->Conversion().Running() && window->Files().Rows()[size_t(RowOf(good))].statusCode == kFileStatusConverted;
   });
   ASSERT_TRUE(journey.Run()) << journey.stuck;
   xdisplay::Pump(200);
@@ -142,7 +142,7 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"good.jpeg"}));
   for (const std::string& path : bad) {
     EXPECT_EQ(StatusCell(path), "Corrupted or invalid file, load failed.") << path;
-    EXPECT_EQ(window->rows[size_t(RowOf(path))].image, 3) << path;
+    EXPECT_EQ(window->Files().Rows()[size_t(RowOf(path))].image, 3) << path;
   }
   EXPECT_EQ(StatusCell(big), "Image dimensions are too large");
   EXPECT_TRUE(window->infoBar.shown);
@@ -203,14 +203,14 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
   });
   journey.Then("the question comes", [&] { return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("Output size exceeds input size") != std::string::npos; }, [&] {
     const size_t row = size_t(RowOf(small));
-    asked = {StatusCell(small), window->infoBar.message, window->rows[row].image, window->infoBar.shown, true};
+    asked = {StatusCell(small), window->infoBar.message, window->Files().Rows()[row].image, window->infoBar.shown, true};
     journey.Keys(ShownWindow(kAlertTitle), {"Escape"});
   });
   journey.Then("the outcome box comes", [&] {
     return AlertShown() && WindowTexts(ShownWindow(kAlertTitle)).find("not converted") != std::string::npos;
   }, [&] {
     const size_t row = size_t(RowOf(small));
-    answered = {StatusCell(small), "", window->rows[row].image, window->infoBar.shown, true};
+    answered = {StatusCell(small), "", window->Files().Rows()[row].image, window->infoBar.shown, true};
     outcomeBox = WindowTexts(ShownWindow(kAlertTitle));
     journey.Keys(ShownWindow(kAlertTitle), {"Return"});
   });
@@ -231,7 +231,7 @@ TEST_F(MainWindowJourneys, LargerOutputQuestionComesBeforeTheRowFailsAndBeforeTh
   again.Then("the window takes F3", [] { return true; }, [&] { again.Keys(Main(), {"F3"}); });
   again.Then("the question comes", [&] { return AlertShown(); }, [&] { again.Keys(ShownWindow(kAlertTitle), {"Return"}); });
   again.Then("the file is converted", [&] {
-    return !window->Conversion().Running() && window->rows[size_t(RowOf(small))].statusCode == kFileStatusConverted;
+    return !window->Conversion().Running() && window->Files().Rows()[size_t(RowOf(small))].statusCode == kFileStatusConverted;
   });
   ASSERT_TRUE(again.Run()) << again.stuck;
   EXPECT_EQ(Identify(out + "/small.png"), "PNG 160 120");

@@ -82,7 +82,7 @@ class MainWindowPrompts : public wintest::SettingsWindowTest {
     window->OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", format, "-OutputFolder", out,
                            "-Overwrite", "1", "-SelectAll"});
     window->SyncFileList();
-    ASSERT_EQ(window->filePaths.size(), names.size());
+    ASSERT_EQ(window->Files().Paths().size(), names.size());
   }
 
   MainDialog* window = nullptr;
@@ -163,7 +163,7 @@ TEST_F(MainWindowPrompts, SvgOptionsAreAskedBeforeASvgConversionAndCancelStopsIt
     boxtest::ClickControl(box, kCommandOK);
   });
   EXPECT_TRUE(window->RunConversion());
-  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.svg"})) << window->rows[0].status;
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.svg"})) << window->Files().Rows()[0].status;
 
   // Asked no more: no window, the stored choice converts.
   SetSettingString("Options", "SVGOutputPrompt", "0");
@@ -212,7 +212,7 @@ TEST_F(MainWindowPrompts, AnimatedGifToGifAsksAndWritesAFilePerFrame) {
   ASSERT_TRUE(qvtest::SaveFrames(in + "/anim.gif", 3, 32, 24));
   window->OnCommandLine({"quorvanta", "-Add", in, "-OutputFormat", "GIF", "-OutputFolder", out,
                          "-Overwrite", "1", "-SelectAll"});
-  ASSERT_EQ(window->filePaths.size(), 1u);
+  ASSERT_EQ(window->Files().Paths().size(), 1u);
   bool asked = false;
   AnswerWhenUp(QVGifOutputOptionsDlg::kPerFrameId, [&](LWindow* box) {
     asked = true;
@@ -319,7 +319,7 @@ TEST_F(MainWindowPrompts, PreviewStepsThroughTheSelectionAndItsTabsChooseTheView
   EXPECT_TRUE(wintest::RunUntil([&] { return window->Preview().Pane()->path == window->Preview().Paths()[1]; }, 10000));
   // One selected file: no stepping.
   window->SelectAll(false);
-  window->rows[0].selected = true;
+  window->Files().Rows()[0].selected = true;
   window->RefreshSelection();
   EXPECT_FALSE(shown(kMainPreviewNext));
   EXPECT_FALSE(shown(kMainPreviewPrevious));

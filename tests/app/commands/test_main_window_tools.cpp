@@ -50,7 +50,7 @@ class MainWindowTools : public wintest::SettingsWindowTest {
   }
   // The row of the path alone selected, as a click on it leaves the list.
   void SelectOnly(const std::string& path) {
-    for (size_t i = 0; i < window->rows.size(); ++i) window->rows[i].selected = window->filePaths[i] == path;
+    for (size_t i = 0; i < window->Files().Rows().size(); ++i) window->Files().Rows()[i].selected = window->Files().Paths()[i] == path;
     window->SyncFileList();
     window->RefreshSelection();
   }
@@ -80,7 +80,7 @@ TEST_F(MainWindowTools, TheSelectedRowIsPreviewedAndTheGridSetsTheFormat) {
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/a.png"), 320, 240, 1));
   ASSERT_TRUE(qvtest::SavePicture(dir.file("in/b.png"), 64, 48, 2));
   window->OnFilesNotify({dir.file("in/a.png"), dir.file("in/b.png")});
-  ASSERT_EQ(window->rows.size(), 2u);
+  ASSERT_EQ(window->Files().Rows().size(), 2u);
   SelectOnly(dir.file("in/b.png"));
   ASSERT_NE(window->Preview().Pane(), nullptr);
   EXPECT_EQ(window->Preview().Pane()->path, dir.file("in/b.png"));
@@ -129,7 +129,7 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   window->options.outputToSourceFolder = false;
   window->options.overwrite = 2;
   window->OnFilesNotify({svg, dir.file("in/c.png")});
-  ASSERT_EQ(window->filePaths.size(), 2u);
+  ASSERT_EQ(window->Files().Paths().size(), 2u);
   SelectOnly(svg);
   ASSERT_EQ(window->SelectedCount(), 1u);
   window->OnCommand(kCmdCompressSvg, 0);
@@ -157,8 +157,8 @@ TEST_F(MainWindowTools, CompressSvgAndHtml5FromTheirCommands) {
   EXPECT_EQ(canvasSize, "40 x 30 - Custom");
   EXPECT_EQ(window->Conversion().LastOutputFile().rfind(out + "/html5 ", 0), 0u) << window->Conversion().LastOutputFile();
   EXPECT_EQ(stat(window->Conversion().LastOutputFile().c_str(), &st), 0);
-  for (size_t i = 0; i < window->rows.size(); ++i)
-    EXPECT_EQ(window->rows[i].status == "Converted", window->filePaths[i] == dir.file("in/c.png"));
+  for (size_t i = 0; i < window->Files().Rows().size(); ++i)
+    EXPECT_EQ(window->Files().Rows()[i].status == "Converted", window->Files().Paths()[i] == dir.file("in/c.png"));
 }
 
 // Compress from the toolbar (convert afterwards on): the JPEG window opens over the selected
@@ -246,7 +246,7 @@ TEST_F(MainWindowTools, VectorizeTracesTheSelectionIntoSvgPaths) {
   });
   window->OnCommand(kCmdVectorization, 0);
   EXPECT_EQ(okCaption, "Vectorize");
-  ASSERT_EQ(window->rows[0].statusCode, kFileStatusConverted) << window->rows[0].status;
+  ASSERT_EQ(window->Files().Rows()[0].statusCode, kFileStatusConverted) << window->Files().Rows()[0].status;
   EXPECT_EQ(window->options.outputFormat.outputIndex, kImageCodecSVG);
   EXPECT_FALSE(IsVectorizeRun());
   const std::string svg = qvtest::ReadFile(out + "/shapes.svg");

@@ -1,0 +1,395 @@
+#include "app/main_window/QVFileList.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "app/main_window/MainWindowCommands.h"
+#include "app/main_window/MainWindowTables.h"
+#include "app/main_window/QVOutputFormats.h"
+#include "base/files/LFolderTree.h"
+#include "base/settings/LFeatureFlags.h"
+#include "codecs/LImageCodec.h"
+#include "conversion/job/FileStatus.h"
+#include "conversion/options/ConversionOptions.h"
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/framework/LWindow.h"
+
+namespace {
+
+std::string FileTitle(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+bool HasHeicExtension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
+  return ext == "heic";
+}
+
+}  // namespace
+
+std::string ListedFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void QVFileList::FillRowCells(size_t index) {
+  QVFileRow& row = rows[index];
+  const std::string& path = filePaths[index];
+  if (row.format.empty()) {
+    LImageCodec codec;
+    if (codec.SetFromFileName(path.c_str())) {
+      row.format = codec.Get() == kImageCodecHEIF && HasHeicExtension(path) ? "HEIC" : OutputFormatName(codec.Get());
+    }
+  }
+  if (row.size.empty()) {
+    struct stat st;
+    char text[260];
+    FormatFileSize(stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0, text);
+    row.size = text;
+  }
+}
+
+std::string QVFileList::DescribeEffects(const EffectsOptions& e) const {
+  if (!IsSVarOn("QUORVANTAAppliedefxnameon", "QUORVANTAAppliedefxnameoff")) return "\u2713";
+  const bool autoFixName = IsSVarCodeOn("OZyW");
+  const struct {
+    bool on;
+    const char* name;
+  } kNames[] = {
+      {e.resize.enabled, "Resize"},
+      {e.filterEnabled, "Filter"},
+      {e.flip != 0, "Flip"},
+      {e.rotation != 0, "Rotate"},
+      {e.textEnabled || e.bold || e.italic || e.underline || e.showTextBackground || e.textOutline, "Watermark Text"},
+      {e.showImage, "Watermark Image"},
+      {e.cropAspectRatio != -1.0f, "Crop"},
+      {e.oilPaintEnabled && e.oilPaintBrush > 0, "Oil Paint"},
+      {e.vignetteEnabled && e.vignetteStrength > 0, "Vignette"},
+      {e.autoFixEnabled && e.autoFixAmount > 0, autoFixName ? "Auto Fix" : "Auto Color and Contrast"},
+      {e.brickEnabled, "Brick"},
+      {e.borderEnabled, "Border"},
+      {e.cartoonEnabled, "Cartoon"},
+      {e.sharpenEnabled, "Sharpen"},
+      {e.temperature.IsActive(), "Temperature"},
+      {e.brightness.IsActive(), "Brightness"},
+      {e.contrast.IsActive(), "Contrast"},
+      {e.exposure.IsActive(), "Exposure"},
+      {e.saturation.IsActive(), "Saturation"},
+      {e.colorCurves.IsActive(), "Color Curves"},
+      {e.blackAndWhite.IsActive(), "Black and White"},
+      {e.sepia.IsActive(), "Sepia"},
+      {e.negative.IsActive(), "Negative"},
+      {e.autoLevels.enabled, "Auto Levels"},
+      {e.sunglow.IsActive(), "Sunglow"},
+      {e.redwood.IsActive(), "Redwood"},
+      {e.electric.IsActive(), "Electric"},
+      {e.aqua.IsActive(), "Aqua"},
+      {e.orchidLight.IsActive(), "Orchid Light"},
+      {e.colorBoost.enabled, "Color Boost"},
+      {e.amber.IsActive(), "Amber"},
+      {e.nocturnal.IsActive(), "Nocturnal"},
+      {e.vintage.IsActive(), "Vintage"},
+      {e.oldPhoto.enabled, "Old Photo"},
+      {e.pixelate.IsActive(), "Pixelate"},
+      {e.unblur.enabled, "Unblur"},
+      {e.noiseReduction.enabled, "Noise Reduction"},
+  };
+  std::string text;
+  for (const auto& n : kNames) {
+    if (!n.on) continue;
+    text += n.name;
+    text += ',';
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+std::string QVFileList::EffectsCellText(size_t index) const {
+  const EffectsOptions* e = nullptr;
+  if (effectsIndex) {
+    auto it = effectsIndex->find(filePaths[index]);
+    if (it != effectsIndex->end()) e = it->second;
+  } else if (options.HasFileEffects(filePaths[index].c_str())) {
+    e = &options.GetFileEffects(filePaths[index].c_str());
+  }
+  if (!e) e = &options.defaultEffects;
+  return e->HasAnyEffect() ? DescribeEffects(*e) : std::string();
+}
+
+void QVFileList::UpdateEffectsColumn(int row) {
+  if (row >= 0 && size_t(row) < shownEffects.size()) {
+    shownEffects[size_t(row)] = EffectsCellText(size_t(row));
+    window.SetListViewItemText(kMainFileList, row, kColumnEffects, shownEffects[size_t(row)].c_str());
+    return;
+  }
+  for (size_t i = 0; i < shownEffects.size(); ++i) {
+    const std::string text = EffectsCellText(i);
+    if (text == shownEffects[i]) continue;
+    shownEffects[i] = text;
+    window.SetListViewItemText(kMainFileList, int(i), kColumnEffects, text.c_str());
+  }
+}
+
+std::vector<std::string> QVFileList::Sync() {
+  LCocoaListViewImpl* list = window.GetListView(kMainFileList);
+  if (!list || syncing) return {};
+  syncing = true;
+  if (rows.size() < filePaths.size()) rows.resize(filePaths.size());
+  if (filePaths.size() < rows.size()) filePaths.resize(rows.size());
+  const size_t n = shownPaths.size(), N = filePaths.size();
+  size_t k = 0;
+  while (k < n && k < N && shownPaths[k] == filePaths[k]) ++k;
+  list->BeginBatch();
+  list->BeginSelectionBatch();
+  const bool onlyAppended = k == n;
+  if (k < n) {
+    // A few trailing rows go one by one; anything larger is shown again from the start.
+    if (n - k <= 8) {
+      for (size_t i = n; i-- > k;) list->DeleteRow(int(i));
+    } else {
+      list->DeleteAllRows();
+      k = 0;
+    }
+    shownPaths.resize(k);
+    shownRows.resize(k);
+    shownEffects.resize(k);
+  }
+  // Many new rows: the per-file effects are looked up through one index, not a walk each.
+  std::unordered_map<std::string, const EffectsOptions*> index;
+  if (N - k > 16) {
+    for (auto* node = options.fileEffects.First(); node; node = node->next) {
+      index.emplace(node->key.CStr(), &node->value);  // the first entry of a key wins
+    }
+    effectsIndex = &index;
+  }
+  for (size_t i = k; i < N; ++i) {
+    FillRowCells(i);
+    const QVFileRow& row = rows[i];
+    const std::string& path = filePaths[i];
+    std::string effects = EffectsCellText(i);
+    list->AddRow({FileTitle(path), row.format, row.size, ListedFolderOf(path), effects, row.status}, int64_t(i),
+                 row.image);
+    shownPaths.push_back(path);
+    shownRows.push_back(row);
+    shownEffects.push_back(std::move(effects));
+  }
+  effectsIndex = nullptr;
+  for (size_t i = 0; i < k; ++i) {
+    QVFileRow& shown = shownRows[i];
+    const QVFileRow& row = rows[i];
+    if (shown.status != row.status) {
+      list->SetCellText(int(i), kColumnStatus, row.status.c_str());
+      shown.status = row.status;
+    }
+    if (shown.image != row.image) {
+      list->SetCellImage(int(i), 0, row.image);
+      shown.image = row.image;
+    }
+    if (shown.format != row.format) {
+      list->SetCellText(int(i), kColumnFormat, row.format.c_str());
+      shown.format = row.format;
+    }
+  }
+  list->EndBatch();
+  // The rows exist in the view only after the batch: the selection follows them.
+  std::vector<int> selection;
+  for (size_t i = 0; i < N; ++i) {
+    if (rows[i].selected) selection.push_back(int(i));
+  }
+  if (selection != list->GetSelection()) {
+    list->SelectRows(selection, false);
+    if (!selection.empty()) list->ScrollRowToVisible(selection.front());
+  }
+  for (size_t i = 0; i < N; ++i) shownRows[i].selected = rows[i].selected;
+  list->EndSelectionBatch();
+  syncing = false;
+  // The newest additions lead the recent files: one write however many were added.
+  std::vector<std::string> added;
+  if (onlyAppended && N > n) {
+    for (size_t i = N; i-- > n && added.size() < 10;) added.push_back(filePaths[i]);
+  }
+  return added;
+}
+
+void QVFileList::TakeSelection() {
+  LCocoaListViewImpl* list = window.GetListView(kMainFileList);
+  if (!list || syncing || list->GetRowCount() != int(rows.size())) return;
+  for (QVFileRow& row : rows) row.selected = false;
+  for (int i : list->GetSelection()) {
+    if (i >= 0 && size_t(i) < rows.size()) rows[size_t(i)].selected = true;
+  }
+  for (size_t i = 0; i < rows.size() && i < shownRows.size(); ++i) shownRows[i].selected = rows[i].selected;
+}
+
+void QVFileList::Sort(int column) {
+  if (rows.empty()) return;
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](size_t i) -> std::string {
+    switch (column) {
+      case kColumnImage: return FileTitle(filePaths[i]);
+      case kColumnFormat: return rows[i].format;
+      case kColumnFolder: return ListedFolderOf(filePaths[i]);
+      case kColumnEffects: return EffectsCellText(i);
+      case kColumnStatus: return rows[i].status;
+      default: return {};
+    }
+  };
+  std::vector<std::string> keys(rows.size());
+  std::vector<int64_t> sizes(rows.size(), 0);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (column == kColumnSize) {
+      struct stat st;
+      sizes[i] = stat(filePaths[i].c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+    } else {
+      keys[i] = key(i);
+    }
+  }
+  const bool ascending = sortAscending;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = column == kColumnSize ? (sizes[a] < sizes[b] ? -1 : sizes[a] > sizes[b])
+                                        : CompareNatural(keys[a], keys[b]);
+    return ascending ? c < 0 : c > 0;
+  });
+  // Every use flips the one direction shared by all columns.
+  sortAscending = !sortAscending;
+  std::vector<std::string> paths;
+  std::vector<QVFileRow> sorted;
+  paths.reserve(order.size());
+  sorted.reserve(order.size());
+  for (size_t i : order) {
+    paths.push_back(std::move(filePaths[i]));
+    sorted.push_back(std::move(rows[i]));
+  }
+  filePaths = std::move(paths);
+  rows = std::move(sorted);
+}
+
+
+bool QVFileList::Append(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  LImageCodec codec;
+  if (!codec.SetFromFileName(path.c_str()) || !codec.CanRead()) return false;
+  filePaths.push_back(path);
+  rows.emplace_back("Ready for conversion to " + OutputFormatName(options.outputFormat.outputIndex), 0, true);
+  return true;
+}
+
+bool QVFileList::Add(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (SelectPath(path)) return true;
+  Append(path);
+  return false;
+}
+
+bool QVFileListAddTarget::AddImageFile(const std::string& path) {
+  if (listed.count(path)) return list.Add(path);
+  if (!list.Append(path)) return false;
+  listed.insert(path);
+  ++added;
+  return false;
+}
+
+QVAddFilesResult QVFileList::AddPaths(const std::vector<std::string>& paths, LProgressHandler& progress,
+                                      QVAddFilesQuestions* questions) {
+  std::vector<std::string> expanded;
+  QVAddFilesResult result;
+  if (ExpandAddedPaths(paths, progress, expanded, &result.unreadable)) {
+    QVFileListAddTarget target(*this);
+    const uint64_t unreadable = result.unreadable;
+    result = RunAddFilesTask(progress, expanded, expanded.size() > 1, target, questions);
+    result.unreadable = unreadable;
+    result.added = target.added;
+  }
+  return result;
+}
+
+void QVFileList::SelectAll(bool selected) {
+  for (QVFileRow& row : rows) row.selected = selected;
+}
+
+size_t QVFileList::SelectedCount() const {
+  size_t n = 0;
+  for (const QVFileRow& row : rows) n += row.selected;
+  return n;
+}
+
+std::vector<std::string> QVFileList::SelectedPaths() const {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < rows.size() && i < filePaths.size(); ++i) {
+    if (rows[i].selected) paths.push_back(filePaths[i]);
+  }
+  return paths;
+}
+
+bool QVFileList::SelectPath(const std::string& path) {
+  for (size_t i = 0; i < filePaths.size(); ++i) {
+    if (filePaths[i] != path) continue;
+    rows[i].selected = true;
+    return true;
+  }
+  return false;
+}
+
+bool QVFileList::RemovePath(const std::string& path) {
+  for (size_t i = 0; i < filePaths.size(); ++i) {
+    if (filePaths[i] != path) continue;
+    filePaths.erase(filePaths.begin() + long(i));
+    rows.erase(rows.begin() + long(i));
+    return true;
+  }
+  return false;
+}
+
+size_t QVFileList::RemoveSelected() {
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].selected) continue;
+    if (kept != i) {
+      rows[kept] = std::move(rows[i]);
+      filePaths[kept] = std::move(filePaths[i]);
+    }
+    ++kept;
+  }
+  const size_t removed = rows.size() - kept;
+  rows.resize(kept);
+  filePaths.resize(kept);
+  return removed;
+}
+
+void QVFileList::Clear() {
+  filePaths.clear();
+  rows.clear();
+  options.fileEffects.RemoveAll();
+}
+
+size_t QVFileList::FindStatusRow(const char* recordPath) const {
+  const size_t count = std::min(filePaths.size(), rows.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (filePaths[i] == recordPath) return i;
+  }
+  // The record holds 259 bytes at most, cut between characters: a longer path is known by its
+  // beginning when no other listed path shares it.
+  const size_t length = std::strlen(recordPath);
+  if (length + 4 < sizeof(FileStatusRecord::sourcePath) - 1) return rows.size();
+  size_t found = rows.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (filePaths[i].size() <= length || filePaths[i].compare(0, length, recordPath) != 0) continue;
+    if (found != rows.size()) return rows.size();
+    found = i;
+  }
+  return found;
+}

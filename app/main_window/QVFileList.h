@@ -1,0 +1,110 @@
+// The main window's file list: the listed paths and their rows (the model), what adding,
+// selecting, removing and sorting do to them, and the list view kept in line with them (its
+// cells, the selection, the Effects column). The window owns the list view; the part owns the
+// model and what the view shows of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/main_window/QVAddFiles.h"
+#include "app/main_window/QVFileRow.h"
+
+class ConversionOptions;
+class LProgressHandler;
+class LWindow;
+struct EffectsOptions;
+
+class QVFileList {
+ public:
+  QVFileList(LWindow& window, ConversionOptions& options) : window(window), options(options) {}
+  QVFileList(const QVFileList&) = delete;
+  QVFileList& operator=(const QVFileList&) = delete;
+
+  // The model, in shown order: change these (never the list view itself), then Sync() shows the
+  // change. Cells a row leaves empty (format, size) are filled from the path when shown.
+  std::vector<std::string>& Paths() { return filePaths; }
+  const std::vector<std::string>& Paths() const { return filePaths; }
+  std::vector<QVFileRow>& Rows() { return rows; }
+  const std::vector<QVFileRow>& Rows() const { return rows; }
+
+  // ---- adding
+  // True when the path was listed already (its row is selected again); an existing path not
+  // listed yet gets a new selected row when it is an image the converter reads.
+  bool Add(const std::string& path);
+  // A new selected row for a file known not to be listed; false when it is no image to list.
+  bool Append(const std::string& path);
+  // Folders walked and every path screened and added (as RunAddFilesTask); result.added counts
+  // the paths newly listed. A walk cancelled lists nothing.
+  QVAddFilesResult AddPaths(const std::vector<std::string>& paths, LProgressHandler& progress,
+                            QVAddFilesQuestions* questions);
+
+  // ---- selecting and removing
+  void SelectAll(bool selected);
+  size_t SelectedCount() const;
+  std::vector<std::string> SelectedPaths() const;
+  // The row of a listed path is selected / leaves the list; false when it is not listed.
+  bool SelectPath(const std::string& path);
+  bool RemovePath(const std::string& path);
+  // The selected rows leave the list; the rows kept stay unselected. The count removed.
+  size_t RemoveSelected();
+  // Every row leaves the list, and every file's own effects are forgotten.
+  void Clear();
+  // The row a status record names (its path cut to fit the record: the one listed path it
+  // begins); Rows().size() for none.
+  size_t FindStatusRow(const char* recordPath) const;
+
+  // ---- sorting: by a column's text (the size column by bytes); each use flips the direction
+  void Sort(int column);
+
+  // ---- the list view
+  // Brings the list view in line with the model: new rows appended, changed cells and the
+  // selection rewritten. Cheap when nothing changed. Returns the paths newly appended at the
+  // end (newest first, at most ten) when nothing else changed: the recent files to record.
+  std::vector<std::string> Sync();
+  // Whether Sync() is rewriting the view (its selection changes are not the user's).
+  bool Syncing() const { return syncing; }
+  // The list view's selection becomes the rows' selection.
+  void TakeSelection();
+  // The Effects cell of a row as shown, or of every shown row for -1.
+  void UpdateEffectsColumn(int row);
+  // The Effects cell's text for a set of effects: the names of the effects used, or a tick.
+  std::string DescribeEffects(const EffectsOptions& effects) const;
+  std::string EffectsCellText(size_t index) const;
+
+ private:
+  void FillRowCells(size_t index);
+
+  LWindow& window;
+  ConversionOptions& options;
+  std::vector<std::string> filePaths;
+  std::vector<QVFileRow> rows;
+  // What the list view shows now, to find what changed.
+  std::vector<std::string> shownPaths;
+  std::vector<QVFileRow> shownRows;
+  std::vector<std::string> shownEffects;
+  bool syncing = false;
+  bool sortAscending = true;
+  // While many rows are added: the per-file effects by path (null otherwise).
+  const std::unordered_map<std::string, const EffectsOptions*>* effectsIndex = nullptr;
+};
+
+// The list seen by one add: listed paths are looked up once, not by a scan per file.
+class QVFileListAddTarget final : public QVAddFilesTarget {
+ public:
+  explicit QVFileListAddTarget(QVFileList& list)
+      : list(list), listed(list.Paths().begin(), list.Paths().end()) {}
+  bool AddImageFile(const std::string& path) override;
+  uint64_t added = 0;
+
+ private:
+  QVFileList& list;
+  std::unordered_set<std::string> listed;
+};
+
+// The Folder cell of a listed path: the folder that holds it ("/" for the root's files).
+std::string ListedFolderOf(const std::string& path);

@@ -1,0 +1,61 @@
+// The main window's output panel: the output-format box, the output-folder box with its history,
+// the folder's Browse button and check boxes, and what a choice in them does to the conversion
+// options. The window owns the controls; the panel owns their state and handlers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class LWindow;
+class ConversionOptions;
+
+class QVOutputPanel {
+ public:
+  QVOutputPanel(LWindow& window, ConversionOptions& options) : window(window), options(options) {}
+  QVOutputPanel(const QVOutputPanel&) = delete;
+  QVOutputPanel& operator=(const QVOutputPanel&) = delete;
+
+  // Whether "same as source" is an entry of the folder box rather than a check box.
+  void SetSameAsSourceInBox(bool on) { sameAsSourceInBox = on; }
+  bool SameAsSourceInBox() const { return sameAsSourceInBox; }
+
+  // ---- the format box
+  void FillFormats();
+  // The entry the referral keyword names, selected in the box; its value, or nothing for none.
+  std::optional<int32_t> SelectReferralFormat();
+  // The value of the entry selected in the box (a heading's too); nothing when none is.
+  std::optional<int32_t> SelectedFormat() const;
+  // A heading, separator or "no format" chosen: the box goes back to the format chosen before.
+  void RevertFormat();
+  // The box shows the format whichever way it was chosen; false when there is no box.
+  bool ShowFormat(int32_t outputValue);
+  // The encoder button's caption and, for a document, the tip on combining; once shown.
+  void FollowFormat(int32_t outputValue);
+  // The selected entry's text in the format box.
+  const std::string& FormatName() const { return formatName; }
+
+  // ---- the folder box, its history and check boxes
+  void FillFolders();
+  void OnFolderBoxChanged();
+  void StoreFolder(const std::string& folder);
+  void UpdateFolderControls();
+  void OnSaveToSourceChanged();
+  void OnCopyStructureChanged();
+  void BrowseFolder();
+  // The folder in use first, then the box's other folders; at most ten are stored.
+  void SaveFolderHistory();
+  // The folders the box offers, as filled.
+  std::vector<std::string>& FolderChoices() { return folderChoices; }
+
+ private:
+  LWindow& window;
+  ConversionOptions& options;
+  bool sameAsSourceInBox = false;
+  std::string formatName;
+  std::vector<std::string> folderChoices;
+};
+
+// Whether an output value names a format (not a heading, separator or "no format").
+bool IsOutputFormatValue(int32_t outputValue);

@@ -1,0 +1,129 @@
+// The main window's output panel alone, over a plain dialog holding its controls: the check boxes
+// that exclude each other, the format box following a choice made elsewhere and going back from a
+// heading, and the folder history stored and read again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/main_window/MainWindowCommands.h"
+#include "app/main_window/QVOutputPanel.h"
+#include "base/files/LStandardFolders.h"
+#include "base/settings/LSettings.h"
+#include "conversion/options/ConversionOptions.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+
+namespace {
+
+class OutputPanelTest : public wintest::ControlsWindowTest {
+ protected:
+  void BuildPanel() {
+    Build();
+    dialog.CreatePullDownAt(kMainOutputFormatBox, 10, 10, 200);
+    dialog.CreateComboBoxAt(kMainOutputFolderBox, 10, 40, 300);
+    dialog.CreatePushButtonAt(kMainBrowseFolder, "Browse...", 320, 40, 80, 24);
+    dialog.CreateCheckBoxAt(kMainSaveToSource, "Same folder", 10, 70, 200, 24);
+    dialog.CreateCheckBoxAt(kMainCopyStructure, "Keep structure", 10, 100, 200, 24);
+    dialog.CreatePushButtonAt(kMainEncoderSettings, "Encoder Settings...", 220, 10, 160, 24);
+  }
+  bool Enabled(int id) { return IsViewEnabled(dialog.FindControl(id)); }
+  ConversionOptions options;
+};
+
+TEST_F(OutputPanelTest, SameFolderAndKeptStructureExcludeEachOther) {
+  BuildPanel();
+  QVOutputPanel panel(dialog, options);
+  struct Case {
+    int clicked;
+    bool checked;
+    bool toSource, structure;  // the options afterwards
+    bool folderControlsOn;     // Browse and the folder box
+  };
+  const Case cases[] = {
+      {kMainCopyStructure, true, false, true, true},
+      {kMainSaveToSource, true, true, false, false},  // also clears the kept structure
+      {kMainSaveToSource, false, false, false, true},
+      {kMainCopyStructure, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    dialog.SetButtonCheck(c.clicked, c.checked);
+    if (c.clicked == kMainSaveToSource)
+      panel.OnSaveToSourceChanged();
+    else
+      panel.OnCopyStructureChanged();
+    SCOPED_TRACE(std::to_string(c.clicked) + (c.checked ? " on" : " off"));
+    EXPECT_EQ(options.outputToSourceFolder, c.toSource);
+    EXPECT_EQ(options.copyFolderStructure, c.structure);
+    EXPECT_EQ(dialog.IsButtonChecked(kMainSaveToSource), c.toSource);
+    EXPECT_EQ(dialog.IsButtonChecked(kMainCopyStructure), c.structure);
+    EXPECT_EQ(Enabled(kMainSaveToSource), !c.structure);
+    EXPECT_EQ(Enabled(kMainCopyStructure), !c.toSource);
+    EXPECT_EQ(Enabled(kMainBrowseFolder), c.folderControlsOn);
+    EXPECT_EQ(Enabled(kMainOutputFolderBox), c.folderControlsOn);
+  }
+}
+
+TEST_F(OutputPanelTest, TheFormatBoxFollowsAChoiceAndGoesBackFromAHeading) {
+  BuildPanel();
+  options.outputFormat.outputIndex = 17;
+  QVOutputPanel panel(dialog, options);
+  panel.FillFormats();
+  ASSERT_GT(dialog.GetPullDownItemCount(kMainOutputFormatBox), 2);
+  ASSERT_EQ(panel.SelectedFormat(), 17);
+  const std::string chosen = panel.FormatName();
+  EXPECT_FALSE(chosen.empty());
+
+  // A heading chosen in the box is left for the format chosen before.
+  const int heading = dialog.AddPullDownItem(kMainOutputFormatBox, "--- ALL ---");
+  dialog.SetPullDownItemData(kMainOutputFormatBox, heading, OutputIndexNone + 3);
+  dialog.SelectPullDownItem(kMainOutputFormatBox, heading);
+  ASSERT_FALSE(IsOutputFormatValue(*panel.SelectedFormat()));
+  panel.RevertFormat();
+  EXPECT_EQ(panel.SelectedFormat(), 17);
+
+  // A format chosen elsewhere (the grid, a command line) shows in the box and names it.
+  ASSERT_TRUE(panel.ShowFormat(0));
+  EXPECT_EQ(panel.SelectedFormat(), 0);
+  EXPECT_NE(panel.FormatName(), chosen);
+  panel.RevertFormat();
+  EXPECT_EQ(panel.SelectedFormat(), 0);
+}
+
+TEST_F(OutputPanelTest, TheFolderHistoryIsStoredAndReadAgain) {
+  BuildPanel();
+  setenv("XDG_PICTURES_DIR", dir.file("pictures").c_str(), 1);
+  QVOutputPanel panel(dialog, options);
+  panel.SetSameAsSourceInBox(true);
+  panel.FillFolders();
+  const std::vector<std::string> first = panel.FolderChoices();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), GetPicturesFolder());
+  const std::string sameAsSource = first.back();  // the label, never stored as a folder
+  ASSERT_EQ(sameAsSource.front(), '[');
+
+  // Twelve folders used one after the other: the last ten are kept, the newest first.
+  for (int i = 1; i <= 12; ++i) {
+    panel.StoreFolder("/out/" + std::to_string(i));
+    panel.SaveFolderHistory();
+    panel.FillFolders();
+  }
+  std::vector<std::string> expected = {GetPicturesFolder()};
+  for (int i = 12; i >= 3; --i) expected.push_back("/out/" + std::to_string(i));
+  expected.push_back(sameAsSource);
+  EXPECT_EQ(panel.FolderChoices(), expected);
+  EXPECT_EQ(options.outputFolder, "/out/12");
+  EXPECT_FALSE(options.outputToSourceFolder);
+
+  // The label chosen sends outputs beside their originals and is not stored.
+  dialog.SetComboBoxText(kMainOutputFolderBox, sameAsSource.c_str());
+  panel.OnFolderBoxChanged();
+  EXPECT_TRUE(options.outputToSourceFolder);
+  panel.SaveFolderHistory();
+  panel.FillFolders();
+  EXPECT_EQ(std::count(panel.FolderChoices().begin(), panel.FolderChoices().end(), sameAsSource),
+            1);
+  unsetenv("XDG_PICTURES_DIR");
+}
+
+}  // namespace
