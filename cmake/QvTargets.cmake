@@ -13,13 +13,15 @@ function(qv_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qv_library(<name> [FOLDERS <folders...>] [DEPS <targets...>] [SEPARATE <files...>]): a static
-# library of the current folder. FOLDERS (paths from the project root) add folders whose code is
-# part of the same library: the window framework and its native views call each other, so they are
-# one library in two folders. SEPARATE names sources (paths from the current folder) that compile
-# alone (see qv_library_sources).
+# qv_library(<name> [HOT_LOOPS] [FOLDERS <folders...>] [DEPS <targets...>] [SEPARATE <files...>]):
+# a static library of the current folder. FOLDERS (paths from the project root) add folders whose
+# code is part of the same library: the window framework and its native views call each other, so
+# they are one library in two folders. SEPARATE names sources (paths from the current folder) that
+# compile alone (see qv_library_sources). HOT_LOOPS marks a library whose loops take most of its
+# tests' time: the sanitizer builds compile it at QV_HOT_LOOPS_OPTIMIZATION instead of
+# QV_SANITIZE_OPTIMIZATION.
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "HOT_LOOPS" "" "FOLDERS;DEPS;SEPARATE" ${ARGN})
   qv_collect_sources(srcs)
   foreach(folder ${ARG_FOLDERS})
     file(GLOB_RECURSE extra CONFIGURE_DEPENDS
@@ -33,6 +35,9 @@ function(qv_library name)
   qv_library_sources(srcs ${name} "${ARG_SEPARATE}" ${srcs})
   add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_HOT_LOOPS AND (QV_SANITIZE OR QV_TSAN))
+    target_compile_options(${name} PRIVATE ${QV_HOT_LOOPS_OPTIMIZATION})
+  endif()
 endfunction()
 
 # The C++ sources of a library are compiled QV_LIBRARY_BATCH_SIZE to a file, as the test files are
