@@ -21,8 +21,29 @@ namespace {
 
 using gtktheme::Near;
 
+// A theme, its variant and a message type, with the GTK info bar of the same type.
+struct BarCase {
+  const char* theme;
+  bool dark;
+  int type;
+  const char* node;
+};
+constexpr BarCase kBars[] = {
+    {"Adwaita", false, 0, "infobar.info"},      {"Adwaita", true, 0, "infobar.info"},
+    {"Adwaita", true, 2, "infobar.error"},      {"HighContrast", false, 0, "infobar.info"},
+    {"HighContrast", false, 1, "infobar.info"},
+};
+
 class ThemedInfoBar : public wintest::ThemedWindowTest {
  protected:
+  // The theme in force (read by the painter once GTK has loaded it), and the bar shown in it.
+  void ShowIn(const BarCase& c) {
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", c.theme, nullptr);
+    AKGtkThemeSetPreferDark(c.dark);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    ShowBar(c.type);
+  }
   void TearDown() override {
     bar.Detach();
     ThemedWindowTest::TearDown();
@@ -44,24 +65,9 @@ TEST_F(ThemedInfoBar, StripAndButtonsTakeTheThemesInfoBarColours) {
   Build(1.0);
   bar.Create(&dialog);
   Show();
-  struct Case {
-    const char* theme;
-    bool dark;
-    int type;
-    const char* node;  // the GTK info bar of the same message type
-  } cases[] = {
-      {"Adwaita", false, 0, "infobar.info"},      {"Adwaita", true, 0, "infobar.info"},
-      {"Adwaita", true, 2, "infobar.error"},      {"HighContrast", false, 0, "infobar.info"},
-      {"HighContrast", false, 1, "infobar.info"},
-  };
-  for (const Case& c : cases) {
+  for (const BarCase& c : kBars) {
     SCOPED_TRACE(std::string(c.theme) + (c.dark ? " dark" : "") + " type " + std::to_string(c.type));
-    g_object_set(gtk_settings_get_default(), "gtk-theme-name", c.theme, nullptr);
-    AKGtkThemeSetPreferDark(c.dark);
-    // The painter reads a new theme once GTK has loaded it.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    ShowBar(c.type);
+    ShowIn(c);
     const int top = 360 - bar.height;
     const uint32_t strip = gtktheme::Background({"window.background", c.node, "revealer", "box"});
     // Left of the message, halfway down.
@@ -88,25 +94,10 @@ TEST_F(ThemedInfoBar, CloseMarkIsTheThemesCloseButtonInEachState) {
   Build(1.0);
   bar.Create(&dialog);
   Show();
-  struct Case {
-    const char* theme;
-    bool dark;
-    int type;
-    const char* node;
-  } cases[] = {
-      {"Adwaita", false, 0, "infobar.info"},
-      {"Adwaita", true, 0, "infobar.info"},
-      {"Adwaita", true, 2, "infobar.error"},
-      {"HighContrast", false, 1, "infobar.info"},
-  };
   bool statesDiffer = false;
-  for (const Case& c : cases) {
+  for (const BarCase& c : kBars) {
     SCOPED_TRACE(std::string(c.theme) + (c.dark ? " dark" : "") + " type " + std::to_string(c.type));
-    g_object_set(gtk_settings_get_default(), "gtk-theme-name", c.theme, nullptr);
-    AKGtkThemeSetPreferDark(c.dark);
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    ShowBar(c.type);
+    ShowIn(c);
     const int top = 360 - bar.height;
     const LRectangle r = bar.closeRect;
     const int w = r.right - r.left, h = r.bottom - r.top;
