@@ -376,7 +376,6 @@ LCocoaTooltipImpl::LCocoaTooltipImpl(const char* text, int bubbleTipShape)
     : timer_(&LCocoaTooltipImpl::OnTimer, this) {
   auto panel = AKMake<LCocoaPanelImpl>(AKRect(0, 0, 1, 1), kAKWindowStyleBorderless);
   panel->enabled = false;  // a tip never takes the keyboard
-  panel->SetBackgroundColor(0, 0, 0, 0);  // only the balloon shows
   panel->SetReleasedWhenClosed(false);
   view_ = AKMake<LCocoaTooltipView>(AKRect(0, 0, 1, 1), text && *text ? text : nullptr, bubbleTipShape == 1);
   panel->SetContentView(view_.Get());

@@ -1,7 +1,6 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 
 #include <gdk/gdkx.h>
-#include <X11/extensions/shape.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -469,46 +468,10 @@ class GtkPeer final : public AKWindowPeer {
     g_signal_handlers_disconnect_by_data(widget_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
     AKGtkAccessibleCanvasClosed(area_);
-    if (shape_) cairo_region_destroy(shape_);
-    shape_ = nullptr;
     gtk_widget_destroy(widget_);
     g_object_unref(widget_);
     widget_ = nullptr;
     area_ = nullptr;
-  }
-
-  // A window whose ground is see-through (a tip's balloon) is cut to what it paints, as GTK's
-  // popovers are where no compositing manager blends them: its own window would otherwise show
-  // round the shape.
-  void UpdateShape() {
-    GdkWindow* gdk = widget_ ? gtk_widget_get_window(widget_) : nullptr;
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || window_->GetBackgroundColor()[3] >= 1) return;
-    const int w = gtk_widget_get_allocated_width(area_), h = gtk_widget_get_allocated_height(area_);
-    if (w <= 0 || h <= 0) return;
-    cairo_surface_t* painted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(painted);
-    window_->DrawClientArea(cr, AKRect(0, 0, w, h));
-    cairo_destroy(cr);
-    cairo_region_t* region = gdk_cairo_region_create_from_surface(painted);
-    cairo_surface_destroy(painted);
-    // A new shape exposes the window again: only a change is applied.
-    if (shape_ && cairo_region_equal(shape_, region)) {
-      cairo_region_destroy(region);
-      return;
-    }
-    if (shape_) cairo_region_destroy(shape_);
-    shape_ = region;
-    // Straight to the server: GDK keeps a toplevel's shape to itself here.
-    const int scale = gdk_window_get_scale_factor(gdk);
-    std::vector<XRectangle> rects(size_t(cairo_region_num_rectangles(shape_)));
-    for (size_t i = 0; i < rects.size(); ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(shape_, int(i), &r);
-      rects[i] = {short(r.x * scale), short(r.y * scale), (unsigned short)(r.width * scale),
-                  (unsigned short)(r.height * scale)};
-    }
-    XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, rects.data(),
-                            int(rects.size()), ShapeSet, YXBanded);
   }
 
   void ApplyCursor() {
@@ -531,7 +494,6 @@ class GtkPeer final : public AKWindowPeer {
     AKRef<AKWindow> window(self->window_);
     window->TakeDirtyRect();
     window->DrawClientArea(cr, AKRect(x0, y0, x1 - x0, y1 - y0));
-    self->UpdateShape();
     AKGtkAccessibleCanvasChanged(self->area_);
     if (!firstFrameTime) firstFrameTime = g_get_monotonic_time();
     return TRUE;
@@ -937,7 +899,6 @@ class GtkPeer final : public AKWindowPeer {
   unsigned buttonsDown_ = 0;
   int clickCount_ = 0;
   int scale_ = 1;
-  cairo_region_t* shape_ = nullptr;  // the window's cut, for a see-through ground
 };
 
 GdkCursor* GtkPeer::currentCursor = nullptr;

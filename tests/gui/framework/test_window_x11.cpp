@@ -1,17 +1,14 @@
 // A real window on an X display through the GTK host: clicks and keys sent by xdotool reach the
 // painted controls and the key handler (Control acting as Command, Alt as Option), the screen
 // shows the result (checked in an `import -window` screenshot), and clipboard text travels
-// between this program and another client (xclip) both ways. A tip's window is cut to its balloon
-// (as a second X client reads the window's shape), so that no ground of its own shows round it.
+// between this program and another client (xclip) both ways.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "gui/framework/LClipboardText.h"
-#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LKey.h"
-#include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKPasteboard.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
@@ -20,10 +17,6 @@
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/framework/WindowScene.h"
 #include "tests/support/TestSupport.h"
-
-// Last: Xlib's macros would rename what the headers above declare.
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
 
 namespace {
 
@@ -126,69 +119,6 @@ TEST_F(RealWindow, ClipboardTextTravelsBetweenClients) {
   // Taking the clipboard back ends the xclip server, which would otherwise outlive the test.
   SetClipboardRtfAndText("{\\rtf1 done}", "done");
   xdisplay::Pump(100);
-}
-
-// Whether the window's bounding shape (read by a client of its own) holds the point.
-class ShapeReader {
- public:
-  ShapeReader() : display_(XOpenDisplay(nullptr)) {}
-  ~ShapeReader() {
-    if (rects_) XFree(rects_);
-    if (display_) XCloseDisplay(display_);
-  }
-  // The shape's rectangles, read again.
-  int Read(unsigned long window) {
-    if (rects_) XFree(rects_);
-    rects_ = nullptr;
-    count_ = 0;
-    int ordering = 0;
-    if (display_) rects_ = XShapeGetRectangles(display_, window, ShapeBounding, &count_, &ordering);
-    return count_;
-  }
-  bool Holds(int x, int y) const {
-    for (int i = 0; i < count_; ++i) {
-      const XRectangle& r = rects_[i];
-      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
-    }
-    return false;
-  }
-  Display* display_;
-  XRectangle* rects_ = nullptr;
-  int count_ = 0;
-};
-
-TEST_F(RealWindow, ATipsWindowIsCutToItsBalloon) {
-  windowscene::SceneWindow scene;
-  ASSERT_TRUE(scene.Build(480, 240, 4, 4));
-  scene.ShowWindow(true);
-  ASSERT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(scene.nsWindow.Get()) != 0; }));
-  auto tip = AKMake<LCocoaTooltipImpl>("Click here to add image file(s) for conversion", 1);
-  tip->SetParentWindow(scene.nsWindow.Get());
-  tip->SetTooltipPlace(0);
-  tip->MoveToScreenPoint({300, 600});
-  tip->Show();
-  ShapeReader shape;
-  ASSERT_NE(shape.display_, nullptr);
-  // The tip goes when its parent loses the key, which the window's first focus changes may do.
-  xdisplay::Pump(300);
-  tip->Show();
-  // An unshaped window answers one rectangle, its whole self.
-  ASSERT_TRUE(xdisplay::PumpUntil([&] {
-    const unsigned long xid = AKGtkHost::GetNativeWindowId(tip->GetPanel());
-    return xid && shape.Read(xid) > 1;
-  })) << "the tip's window keeps its rectangle";
-  const AKRect text = tip->GetView()->GetTextRect();
-  const AKSize size = tip->GetView()->GetSize();
-  // The balloon's body holds its text; the window's corners lie outside the rounded balloon but
-  // for the one its arrow points from.
-  EXPECT_TRUE(shape.Holds(int(text.MidX()), int(text.MidY())));
-  int cut = 0;
-  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{int(size.width) - 1, 0}, std::pair{0, int(size.height) - 1},
-                             std::pair{int(size.width) - 1, int(size.height) - 1}}) {
-    cut += !shape.Holds(x, y);
-  }
-  EXPECT_GE(cut, 2);
-  tip->Hide();
 }
 
 }  // namespace
