@@ -195,12 +195,8 @@ bool DrawThemedConvertFace(cairo_t* cr, const ConvertButtonFace& face, LGuiColor
   if (!painter || !cr) return false;
   unsigned state = face.enabled ? 0 : kAKThemeDisabled;
   if (face.enabled && face.hovered) state |= kAKThemeHover;
-  const double s = face.scale > 0 ? face.scale : 1.0;
-  cairo_save(cr);
-  cairo_scale(cr, s, s);
-  painter->DrawPart(cr, AKThemePart::kSuggestedButton, AKRect(0, 0, face.width / s, face.height / s),
-                    state);
-  cairo_restore(cr);
+  DrawThemePartInPixels(painter, cr, AKThemePart::kSuggestedButton, LRectangle{0, 0, face.width, face.height},
+                        face.scale, state);
   *text = GuiColorFromTheme(painter->GetTextColor(AKThemePart::kSuggestedButton, state));
   return true;
 }

@@ -366,8 +366,13 @@ void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
   const PaneColours colours = Colours();
   LGuiSolidBrush fill(colours.message);
   pc->FillRect(&fill, 0, 0, float(W), float(H));
+  const char* text = effectsRunning && showAfter && !effectsStatusText.empty()
+                         ? effectsStatusText.c_str() : StatusText(status);
+  // The desktop's look shows a status on the view alone, as a GTK view shows its placeholder or
+  // a message but never one over the other.
+  const bool placeholder = !*text || !AKGetThemePainter();
   LGuiCocoaImage icon;
-  if (icon.LoadResourceId(347) || icon.LoadResourceId(320)) {
+  if (placeholder && (icon.LoadResourceId(347) || icon.LoadResourceId(320))) {
     const int side = std::min(W, H) / 2;
     if (side > 0) pc->DrawImageStretched(&icon, float((W - side) / 2), float((H - side) / 2),
                                          float(side), float(side), 0.35f);
@@ -382,8 +387,6 @@ void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
   centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
   centred.wordWrap = 1;
   const LGuiSolidBrush white(colours.text);
-  const char* text = effectsRunning && showAfter && !effectsStatusText.empty()
-                         ? effectsStatusText.c_str() : StatusText(status);
   if (*text)
     pc->DrawTextInBox(text, LTextBox{float(m), float(header), float(W - m), float(H)}, &centred, &white);
 }

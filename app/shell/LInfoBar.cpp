@@ -41,11 +41,16 @@ AKThemePart ThemeBarPart(int type) { return type == 2 ? AKThemePart::kErrorInfoB
 AKThemePart ThemeButtonPart(int type) {
   return type == 2 ? AKThemePart::kErrorInfoBarButton : AKThemePart::kInfoBarButton;
 }
-
-// The theme draws in points, the control paints in device pixels.
-AKRect Points(const LRectangle& r, double s) {
-  return AKRect(r.left / s, r.top / s, (r.right - r.left) / s, (r.bottom - r.top) / s);
+AKThemePart ThemeClosePart(int type) {
+  return type == 2 ? AKThemePart::kErrorInfoBarCloseButton : AKThemePart::kInfoBarCloseButton;
 }
+
+unsigned ThemeState(int command, int hover, int pressed) {
+  if (pressed != -1 && pressed == command && hover == pressed) return kAKThemePressed;
+  if (hover != -1 && hover == command) return kAKThemeHover;
+  return 0;
+}
+
 
 bool Inside(const LRectangle& r, int x, int y) {
   return r.left <= x && x < r.right && r.top <= y && y < r.bottom;
@@ -68,14 +73,14 @@ int TextWidth(const std::string& text, double scale) {
 int InfoBarHeight(float charHeight) { return int(charHeight * 2.375 + 0.5); }
 
 LInfoBarLayout LayoutInfoBar(int width, int height, float cw, float ch, int messageWidth,
-                             const int buttonTextWidths[3]) {
+                             const int buttonTextWidths[3], int closeWidth) {
   (void)height;
   LInfoBarLayout l;
   const int g = R(2.375 * ch);
   const int margin = R(2 * cw);
   const int centre = (g - 1) / 2 + 1;
   const int closeRight = width - margin;
-  l.close = {closeRight - g / 3, centre - g / 6, closeRight, centre + g / 6};
+  l.close = {closeRight - (closeWidth > 0 ? closeWidth : g / 3), centre - g / 6, closeRight, centre + g / 6};
   int widths[3] = {0, 0, 0};
   int total = 0, count = 0;
   for (int i = 0; i < 3; ++i) {
@@ -158,20 +163,27 @@ void LInfoBar::UpdateLayout() {
   const float ch = owner ? owner->charHeightPixels : 17.0f;
   int textWidths[3];
   for (int i = 0; i < 3; ++i) textWidths[i] = TextWidth(buttons[i].text, backingScale);
-  LInfoBarLayout l = LayoutInfoBar(width, height, cw, ch, TextWidth(message, backingScale), textWidths);
+  AKThemePainter* painter = AKGetThemePainter();
+  const double s = backingScale > 0 ? backingScale : 1.0;
+  const AKSize closeSize = painter ? painter->GetMinimumSize(ThemeClosePart(type)) : AKSize{};
+  LInfoBarLayout l =
+      LayoutInfoBar(width, height, cw, ch, TextWidth(message, backingScale), textWidths, R(closeSize.width * s));
   closeRect = l.close;
   for (int i = 0; i < 3; ++i) buttons[i].rect = l.buttons[i];
   // The theme's buttons keep their own height, as far as the bar leaves room round them.
-  if (AKThemePainter* painter = AKGetThemePainter()) {
-    const double s = backingScale > 0 ? backingScale : 1.0;
-    const int wanted = R(painter->GetMinimumSize(ThemeButtonPart(type)).height * s);
+  if (painter) {
     const int room = height - 2 * R(3 * s);
+    auto grow = [room](LRectangle* r, int wanted) {
+      const int more = std::min(wanted, room) - (r->bottom - r->top);
+      if (more <= 0) return;
+      r->top -= more / 2;
+      r->bottom += more - more / 2;
+    };
+    const int wanted = R(painter->GetMinimumSize(ThemeButtonPart(type)).height * s);
     for (LInfoBarButton& b : buttons) {
-      const int grow = std::min(wanted, room) - (b.rect.bottom - b.rect.top);
-      if (b.text.empty() || grow <= 0) continue;
-      b.rect.top -= grow / 2;
-      b.rect.bottom += grow - grow / 2;
+      if (!b.text.empty()) grow(&b.rect, wanted);
     }
+    grow(&closeRect, R(closeSize.height * s));
   }
   messageX_ = l.messageX;
   messageSpace_ = l.messageSpace;
@@ -251,10 +263,14 @@ bool LInfoBar::GetFocusRect(LRectangle* r) const {
       return true;
     }
   }
-  // The close mark's ring stands a little off its diagonals.
-  const int m = std::max(2, int(2 * backingScale));
-  *r = {closeRect.left - m, closeRect.top - m, closeRect.right + m, closeRect.bottom + m};
+  *r = CloseRing();
   return true;
+}
+
+LRectangle LInfoBar::CloseRing() const {
+  // The close mark's ring stands a little off its diagonals; the theme's close button has its own.
+  const int m = AKGetThemePainter() ? 0 : std::max(2, int(2 * backingScale));
+  return {closeRect.left - m, closeRect.top - m, closeRect.right + m, closeRect.bottom + m};
 }
 
 bool LInfoBar::OnKeyDown(LKey key) {
@@ -266,16 +282,38 @@ bool LInfoBar::OnKeyDown(LKey key) {
   return true;
 }
 
+// ---- assistive tools
+
+bool LInfoBar::DescribeAccessibleControl(AKAccessibleInfo* info) const {
+  info->role = AKAccessibleRole::kInfoBar;
+  info->name = message;
+  return true;
+}
+
+int LInfoBar::GetAccessiblePartCount() const { return shown ? int(KeyStops().size()) : 0; }
+
+bool LInfoBar::DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const {
+  if (!shown || part < 0) return false;
+  const LInfoBarButton* button = nullptr;
+  int index = 0;
+  for (const LInfoBarButton& b : buttons) {
+    if (!b.text.empty() && index++ == part) button = &b;
+  }
+  if (!button && part != index) return false;
+  info->role = AKAccessibleRole::kPushButton;
+  info->name = button ? button->text : "Close";
+  info->states = IsEnabled() ? uint32_t(kAKAccessibleEnabled) : 0u;
+  *pixels = button ? button->rect : CloseRing();
+  return true;
+}
+
 bool LInfoBar::PaintThemed(LPaintContext* pc) {
   AKThemePainter* painter = AKGetThemePainter();
   cairo_t* cr = pc->DrawableContext();
   if (!painter || !cr) return false;
   const double s = backingScale > 0 ? backingScale : 1.0;
   const AKThemePart bar = ThemeBarPart(type), button = ThemeButtonPart(type);
-  cairo_save(cr);
-  cairo_scale(cr, s, s);
-  painter->DrawPart(cr, bar, AKRect(0, 0, width / s, height / s), 0);
-  cairo_restore(cr);
+  DrawThemePartInPixels(painter, cr, bar, LRectangle{0, 0, width, height}, s, 0);
   // The line that parts the bar from the list above it.
   const LGuiSolidBrush edge(GuiColorFromTheme(AKGetThemeColors().border.WithAlpha(1)));
   pc->FillRect(&edge, 0, 0, float(width), float(std::max(1, R(s))));
@@ -285,11 +323,7 @@ bool LInfoBar::PaintThemed(LPaintContext* pc) {
   oneLine.verticalAlignment = LDrawTextFormat::kAlignMiddle;
   oneLine.trimming = LDrawTextFormat::kTrimEllipsis;
   const LGuiColorAlpha text = GuiColorFromTheme(painter->GetTextColor(bar, 0));
-  // The close mark, in the message's colour as the theme's close icon is.
-  LGuiColor mark = text;
-  const LRectangle& c = closeRect;
-  pc->DrawLineWithColor(&mark, float(c.left), float(c.top), float(c.right), float(c.bottom), float(s));
-  pc->DrawLineWithColor(&mark, float(c.left), float(c.bottom), float(c.right), float(c.top), float(s));
+  DrawThemePartInPixels(painter, cr, ThemeClosePart(type), closeRect, s, ThemeState(closeCommand, hover, pressed));
   LGuiSolidBrush textBrush(text);
   const float right = float(std::max(messageX_ + messageSpace_, messageX_));
   pc->DrawTextInBox(message.c_str(), LTextBox{float(messageX_), 1, right, float(height)}, &oneLine, &textBrush);
@@ -298,15 +332,8 @@ bool LInfoBar::PaintThemed(LPaintContext* pc) {
   centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
   for (const LInfoBarButton& b : buttons) {
     if (b.text.empty()) continue;
-    unsigned state = 0;
-    if (pressed != -1 && pressed == b.command && hover == pressed)
-      state = kAKThemePressed;
-    else if (hover != -1 && hover == b.command)
-      state = kAKThemeHover;
-    cairo_save(cr);
-    cairo_scale(cr, s, s);
-    painter->DrawPart(cr, button, Points(b.rect, s), state);
-    cairo_restore(cr);
+    const unsigned state = ThemeState(b.command, hover, pressed);
+    DrawThemePartInPixels(painter, cr, button, b.rect, s, state);
     LGuiSolidBrush label(GuiColorFromTheme(painter->GetTextColor(button, state)));
     const LRectangle& r = b.rect;
     pc->DrawTextInBox(b.text.c_str(), LTextBox{float(r.left), float(r.top), float(r.right), float(r.bottom)}, &centred, &label);

@@ -20,7 +20,8 @@ struct LInfoBarButton {
 };
 
 // Where everything of the bar goes, from its size, the owner's character metrics and the
-// measured text widths (whole pixels).
+// measured text widths (whole pixels); a close width above 0 is that of a close button standing
+// in for the close mark.
 struct LInfoBarLayout {
   LRectangle close{};
   LRectangle buttons[3]{};
@@ -28,7 +29,7 @@ struct LInfoBarLayout {
   int messageSpace = 0;
 };
 LInfoBarLayout LayoutInfoBar(int width, int height, float charWidth, float charHeight,
-                             int messageWidth, const int buttonTextWidths[3]);
+                             int messageWidth, const int buttonTextWidths[3], int closeWidth = 0);
 // The bar's height for a character height.
 int InfoBarHeight(float charHeight);
 
@@ -58,6 +59,10 @@ class LInfoBar final : public LCustomPaintControl {
   void EnterKeyStops(int direction) override;
   bool GetFocusRect(LRectangle* r) const override;
   bool OnKeyDown(LKey key) override;
+  // Assistive tools see an info bar holding its buttons and the close button.
+  bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
+  int GetAccessiblePartCount() const override;
+  bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
   // Lays the bar out for its current size (what painting does first).
   void UpdateLayout();
 
@@ -77,6 +82,8 @@ class LInfoBar final : public LCustomPaintControl {
  private:
   // The commands of the stops in order: the buttons shown, then the close mark.
   std::vector<int> KeyStops() const;
+  // The close mark's box for the focus ring and assistive tools.
+  LRectangle CloseRing() const;
   // What a click on the element of the command does.
   void Press(int command);
   // Draws the bar as the desktop theme draws its message bars; false where no theme draws.

@@ -49,7 +49,8 @@ class LPanelStack : public LEmbeddedWindow, public LInterWinMessageHandler {
   std::vector<QVEffectPanel*> panels_;
 };
 
-// The title bar above a titled stack: a gradient of the control background with the title.
+// The title bar above a titled stack: a gradient of the control background with the title, or the
+// desktop theme's column header where a theme draws.
 class LChildPanelControl : public LPaintControl {
  public:
   LChildPanelControl(const char* title, bool bold);
@@ -62,6 +63,9 @@ class LChildPanelControl : public LPaintControl {
   LFontDescription font;
   bool hasFont = false;
   bool bold;
+
+ private:
+  bool PaintThemed(LPaintContext* context);
 };
 
 class LTitledPanelStack : public LEmbeddedWindow, public LInterWinMessageHandler {

@@ -564,14 +564,8 @@ bool LTabBar::PaintThemedTab(LPaintContext* pc, const LTab& tab, bool isSelected
   if (!IsEnabled()) state |= kAKThemeDisabled;
   else if (&tab == pressed) state |= kAKThemePressed;
   else if (&tab == hovered) state |= kAKThemeHover;
-  // The theme draws in points: the control paints in device pixels.
-  const double s = backingScale > 0 ? backingScale : 1.0;
   const LRectangle& r = tab.tabRect;
-  cairo_save(cr);
-  cairo_scale(cr, s, s);
-  painter->DrawPart(cr, AKThemePart::kTab, AKRect(r.left / s, r.top / s, (r.right - r.left) / s, (height - r.top) / s),
-                    state);
-  cairo_restore(cr);
+  DrawThemePartInPixels(painter, cr, AKThemePart::kTab, LRectangle{r.left, r.top, r.right, height}, backingScale, state);
   *text = GuiColorFromTheme(painter->GetTextColor(AKThemePart::kTab, state));
   return true;
 }

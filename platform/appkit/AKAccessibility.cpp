@@ -602,6 +602,7 @@ const char* AKAccessibleRoleName(AKAccessibleRole role) {
       "scroll bar", "page tab list", "page tab", "table",         "table cell",    "tree",         "list",
       "list item",  "progress bar", "image",     "label",         "tool bar",      "status bar",   "separator",
       "date editor", "dialog",    "alert",       "frame",         "table column header", "window",
+      "info bar",
   };
   const size_t i = size_t(role);
   return i < std::size(kNames) ? kNames[i] : "unknown";

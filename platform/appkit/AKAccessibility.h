@@ -49,6 +49,7 @@ enum class AKAccessibleRole : uint8_t {
   kFrame,
   kTableColumnHeader,
   kWindow,  // a window without a frame of its own: an open menu's
+  kInfoBar,  // a message strip with its buttons
 };
 
 // A name for logs and tests ("push button", "combo box", ...).

@@ -57,6 +57,8 @@ enum class AKThemePart {
   kInfoBarButton,       // a button on it
   kErrorInfoBar,        // a message bar telling of a failure
   kErrorInfoBarButton,
+  kInfoBarCloseButton,  // the close button at a message bar's end: a flat button with the close icon
+  kErrorInfoBarCloseButton,
   kSelectedRow,
   kExpander,        // a disclosure triangle
   kCount

@@ -26,19 +26,20 @@ TEST(ShellInfoBar, LayoutAtScaleOneAndTwo) {
     double scale;
     int width, message;
     int buttons[3];
+    int closeWidth;  // a close button's; 0: the mark
   } cases[] = {
-      {1, 1000, 300, {0, 0, 0}},   {1, 1000, 300, {60, 0, 0}},  {1, 1000, 300, {60, 200, 40}},
-      {2, 2000, 600, {0, 0, 0}},   {2, 2000, 600, {120, 0, 0}}, {2, 2000, 600, {120, 400, 80}},
-      {1, 300, 900, {60, 0, 0}},
+      {1, 1000, 300, {0, 0, 0}, 0},   {1, 1000, 300, {60, 0, 0}, 0},  {1, 1000, 300, {60, 200, 40}, 0},
+      {2, 2000, 600, {0, 0, 0}, 0},   {2, 2000, 600, {120, 0, 0}, 0}, {2, 2000, 600, {120, 400, 80}, 0},
+      {1, 300, 900, {60, 0, 0}, 0},   {1, 1000, 900, {60, 200, 40}, 36}, {2, 2000, 600, {120, 0, 0}, 72},
   };
   for (const Case& c : cases) {
     const float cw = float(8 * c.scale), ch = float(17 * c.scale);
     const int H = InfoBarHeight(ch);
     EXPECT_EQ(H, int(ch * 2.375 + 0.5));
-    LInfoBarLayout l = LayoutInfoBar(c.width, H, cw, ch, c.message, c.buttons);
+    LInfoBarLayout l = LayoutInfoBar(c.width, H, cw, ch, c.message, c.buttons, c.closeWidth);
     const int margin = int(2 * cw + 0.5), g = int(2.375 * ch + 0.5);
     EXPECT_EQ(l.close.right, c.width - margin);
-    EXPECT_EQ(l.close.right - l.close.left, g / 3);
+    EXPECT_EQ(l.close.right - l.close.left, c.closeWidth ? c.closeWidth : g / 3);
     int previousRight = l.messageX + std::min(c.message, std::max(l.messageSpace, 0));
     int count = 0;
     for (int i = 0; i < 3; ++i) {

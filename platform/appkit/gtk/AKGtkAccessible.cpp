@@ -54,6 +54,7 @@ AtkRole AtkRoleOf(Role role) {
     case Role::kAlert: return ATK_ROLE_ALERT;
     case Role::kFrame: return ATK_ROLE_FRAME;
     case Role::kTableColumnHeader: return ATK_ROLE_TABLE_COLUMN_HEADER;
+    case Role::kInfoBar: return ATK_ROLE_INFO_BAR;
     case Role::kWindow: return ATK_ROLE_WINDOW;
   }
   return ATK_ROLE_UNKNOWN;

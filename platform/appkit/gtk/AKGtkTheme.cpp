@@ -209,6 +209,16 @@ class GtkTheme : public AKThemePainter {
                          rect.MidY() - size / 2, size);
         break;
       }
+      case AKThemePart::kInfoBarCloseButton:
+      case AKThemePart::kErrorInfoBarCloseButton: {
+        GtkStyleContext* button = WidgetNode(part, chain);
+        gtk_style_context_set_state(button, flags);
+        const AKRect box = Box(button, cr, rect);
+        gtk_style_context_set_state(leaf, flags);
+        DrawIcon(leaf, cr, "window-close-symbolic", Content(button, flags, box));
+        if (state & kAKThemeFocused) gtk_render_focus(button, cr, box.MinX(), box.MinY(), box.Width(), box.Height());
+        break;
+      }
       case AKThemePart::kSelectedRow:
         gtk_style_context_set_state(leaf, GtkStateFlags(flags | GTK_STATE_FLAG_SELECTED));
         gtk_render_background(leaf, cr, rect.MinX(), rect.MinY(), rect.Width(), rect.Height());
@@ -232,10 +242,8 @@ class GtkTheme : public AKThemePainter {
     Chain& chain = Get(part, false);
     // The widget's own node carries the outline: the check button round its mark and label,
     // the combo box's button, else the part itself.
-    GtkStyleContext* node = chain.Leaf();
+    GtkStyleContext* node = WidgetNode(part, chain);
     if (part == AKThemePart::kCheck || part == AKThemePart::kRadio) node = chain.nodes.front();
-    if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton)
-      node = chain.nodes[chain.nodes.size() - 3];
     SetScale(chain, cr);
     const GtkStateFlags before = gtk_style_context_get_state(node);
     gtk_style_context_set_state(node, GTK_STATE_FLAG_FOCUSED);
@@ -252,9 +260,7 @@ class GtkTheme : public AKThemePainter {
   AKColor GetTextColor(AKThemePart part, unsigned state) override {
     if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
     Chain& chain = Get(part, (state & kAKThemeVertical) != 0);
-    GtkStyleContext* context = chain.Leaf();
-    if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton)
-      context = chain.nodes[chain.nodes.size() - 3];
+    GtkStyleContext* context = WidgetNode(part, chain);
     GtkStateFlags flags = Flags(state);
     if (part == AKThemePart::kSelectedRow) flags = GtkStateFlags(flags | GTK_STATE_FLAG_SELECTED);
     return TextColor(context, flags);
@@ -268,9 +274,14 @@ class GtkTheme : public AKThemePainter {
 
   AKSize GetMinimumSize(AKThemePart part) override {
     Chain& chain = Get(part, false);
-    GtkStyleContext* c = chain.Leaf();
+    GtkStyleContext* c = WidgetNode(part, chain);
     const GtkStateFlags s = GTK_STATE_FLAG_NORMAL;
-    const AKSize min = MinSize(c, s);
+    AKSize min = MinSize(c, s);
+    if (c != chain.Leaf()) {
+      // A button holding an icon is at least the icon's size inside.
+      min.width = std::max(min.width, double(kIconSize));
+      min.height = std::max(min.height, double(kIconSize));
+    }
     GtkBorder m = Margin(c, s), b, p;
     gtk_style_context_get_border(c, s, &b);
     gtk_style_context_get_padding(c, s, &p);
@@ -294,6 +305,38 @@ class GtkTheme : public AKThemePainter {
     Chain& chain = vertical ? verticalChains_[i] : chains_[i];
     if (chain.nodes.empty()) chain = Build(part, vertical);
     return chain;
+  }
+
+  // The node of the widget that the part is: its box, text colour, size and focus ring (below it
+  // the arrow or icon drawn inside).
+  static GtkStyleContext* WidgetNode(AKThemePart part, const Chain& chain) {
+    switch (part) {
+      case AKThemePart::kPopUp:
+      case AKThemePart::kComboButton: return chain.nodes[chain.nodes.size() - 3];
+      case AKThemePart::kInfoBarCloseButton:
+      case AKThemePart::kErrorInfoBarCloseButton: return chain.nodes[chain.nodes.size() - 2];
+      default: return chain.Leaf();
+    }
+  }
+
+  // GTK's button-size icons.
+  static constexpr int kIconSize = 16;
+
+  // The theme's symbolic icon in the image node's colours, centred in the box at device pixels.
+  static void DrawIcon(GtkStyleContext* image, cairo_t* cr, const char* name, const AKRect& box) {
+    GtkIconTheme* icons = gtk_icon_theme_get_default();
+    if (!icons) return;
+    const int scale = gtk_style_context_get_scale(image);
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon_for_scale(icons, name, kIconSize, scale, GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (!info) return;
+    GdkPixbuf* pixbuf = gtk_icon_info_load_symbolic_for_context(info, image, nullptr, nullptr);
+    g_object_unref(info);
+    if (!pixbuf) return;
+    cairo_surface_t* icon = gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
+    g_object_unref(pixbuf);
+    gtk_render_icon_surface(image, cr, icon, std::round(box.MidX() - kIconSize / 2.0),
+                            std::round(box.MidY() - kIconSize / 2.0));
+    cairo_surface_destroy(icon);
   }
 
   static Chain Build(AKThemePart part, bool vertical) {
@@ -344,6 +387,10 @@ class GtkTheme : public AKThemePainter {
       case AKThemePart::kErrorInfoBar: return MakeChain({"infobar.error", "revealer", "box"});
       case AKThemePart::kErrorInfoBarButton:
         return MakeChain({"infobar.error", "revealer", "box", "box", "button.text-button"});
+      case AKThemePart::kInfoBarCloseButton:
+        return MakeChain({"infobar.info", "revealer", "box", "button.flat.close", "image"});
+      case AKThemePart::kErrorInfoBarCloseButton:
+        return MakeChain({"infobar.error", "revealer", "box", "button.flat.close", "image"});
       case AKThemePart::kSelectedRow: return MakeChain({"treeview.view"});
       case AKThemePart::kExpander: return MakeChain({"treeview.view", "expander"});
       case AKThemePart::kCount: break;

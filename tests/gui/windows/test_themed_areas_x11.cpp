@@ -1,14 +1,15 @@
 // Under the desktop's GTK theme, light and dark, the tab bar is the theme's notebook header: its
 // strip shows the window's background, its selected tab the face and underline a GTK notebook
 // gives its checked tab (read from a style context of the test's own), and its other tab not; a
-// zoomed picture lies on the theme's view background. The progress window's first line is a bold
-// heading.
+// zoomed picture lies on the theme's view background; a panel stack's title bar is the theme's list
+// column header. The progress window's first line is a bold heading.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "gui/windows/LPanelStack.h"
 #include "gui/windows/LProgressDialog.h"
 #include "gui/windows/LTabBar.h"
 #include "gui/windows/LZoomScrollView.h"
@@ -92,6 +93,52 @@ TEST_F(ThemedTabBar, AZoomedPictureLiesOnTheViewBackground) {
   }
   view.Detach();
   zoomWindow.Destroy();
+}
+
+class ThemedPanelTitle : public wintest::ThemedWindowTest {
+ protected:
+  void TearDown() override {
+    title.Detach();
+    ThemedWindowTest::TearDown();
+  }
+  LChildPanelControl title{"Effects", true};
+};
+
+TEST_F(ThemedPanelTitle, TitleBarIsTheThemesColumnHeaderInLightAndDark) {
+  Build(1.0);
+  constexpr int w = 300, h = 28;
+  dialog.CreatePaintControl(kBarId);
+  dialog.MoveControl(kBarId, 0, 0, w, h);
+  title.Attach(&dialog, kBarId);
+  title.UpdateSizeFromView();
+  Show();
+  const std::initializer_list<const char*> header = {"window.background", "treeview.view", "header", "button"};
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    AKGtkThemeSetPreferDark(dark);
+    const uint32_t background = Background({"window.background"});
+    // Right of the title: the header's face halfway down and its frame along the bottom.
+    for (int y : {h / 2, h - 1}) {
+      const uint32_t wanted = gtktheme::DrawnPixel(header, GTK_STATE_FLAG_NORMAL, w, h, w - 20, y, background);
+      EXPECT_TRUE(Near(PixelAt(w - 20, y), wanted, 3)) << "y " << y << std::hex << " " << PixelAt(w - 20, y) << " " << wanted;
+    }
+    // The title's darkest (light theme) or lightest (dark theme) pixel is the header's text.
+    const uint32_t text = gtktheme::Foreground(header);
+    cairo_surface_t* drawn = Host()->RenderWindow(Native());
+    cairo_surface_flush(drawn);
+    auto at = [drawn](int x, int y) {
+      return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(drawn) +
+                                                y * cairo_image_surface_get_stride(drawn) + 4 * x) & 0xFFFFFF;
+    };
+    uint32_t extreme = at(w - 20, h / 2);
+    for (int x = 8; x < 80; ++x) {
+      for (int y = 4; y < h - 4; ++y) {
+        if (((at(x, y) >> 8 & 255) < (extreme >> 8 & 255)) != dark) extreme = at(x, y);
+      }
+    }
+    cairo_surface_destroy(drawn);
+    EXPECT_TRUE(Near(extreme, text, 40)) << std::hex << extreme << " " << text;
+  }
 }
 
 class ThemedProgress : public wintest::ThemedWindowTest {};
