@@ -42,6 +42,9 @@ void RunSteps(bool stepping, const std::vector<Step>& steps) {
   preview.SetStepsThroughSelection(stepping);
   preview.AttachPane(&host, nullptr, 0);
   ASSERT_NE(preview.Pane(), nullptr);
+  // No run loop delivers the loaders' ends here, so each load's thread stays counted: the pane's
+  // limit, twice the usable processors, would refuse the fifth load on a two-core machine.
+  preview.Pane()->threadLimit = steps.size() + 1;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
     SCOPED_TRACE(testing::Message() << "step " << i);
