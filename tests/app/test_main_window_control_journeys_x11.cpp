@@ -192,9 +192,15 @@ TEST_F(ControlJourneys, TheChosenFormatHoldsAfterARestart) {
   usleep(1000000);
   EXPECT_EQ(Identify(out + "/photo.tif"), "TIFF 96 64");
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.tif"}));
+  // Pressed again every few seconds, as a user would: a busy machine may let the first press
+  // reach the window before it takes keys. Again without waiting for the focus, which a window
+  // that is going away would never take.
   xdo({"windowfocus", "--sync", program, "key", "ctrl+q"});
   int status = -1;
-  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(100000);
+  for (int i = 1; i <= 600 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
+    if (i % 50 == 0) xdo({"windowfocus", program, "key", "ctrl+q"});
+    usleep(100000);
+  }
   if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -42,8 +42,8 @@ void RunSteps(bool stepping, const std::vector<Step>& steps) {
   preview.SetStepsThroughSelection(stepping);
   preview.AttachPane(&host, nullptr, 0);
   ASSERT_NE(preview.Pane(), nullptr);
-  // No run loop reaps the loaders here, and the pane's own limit (two per core, tested with the
-  // pane) would refuse the fifth load on a two-core machine: the stepping is what is checked.
+  // No run loop delivers the loaders' ends here, so each load's thread stays counted: the pane's
+  // limit, twice the usable processors, would refuse the fifth load on a two-core machine.
   preview.Pane()->threadLimit = steps.size() + 1;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];

@@ -198,6 +198,9 @@ TEST_F(LibraryLayers, EveryIncludePointsDownAndIsDeclared) {
     const Library& library = layers->All()[own];
     std::ifstream in(root / file);
     for (std::string line; std::getline(in, line);) {
+      // Only a directive can match; the expression alone is slow on every line of the project.
+      const size_t first = line.find_first_not_of(" \t\r\v\f");
+      if (first == std::string::npos || line[first] != '#') continue;
       std::smatch match;
       if (!std::regex_search(line, match, include)) continue;
       const std::string header = Resolve(file, match[2].str(), match[1].str() == "\"");
@@ -232,17 +235,24 @@ TEST_F(LibraryLayers, ArchivesNeedNoSymbolOfAHigherLibrary) {
   const auto& all = layers->All();
   std::vector<std::string> archives(all.size());
   std::map<std::string, int> definedBy;
+  // The symbols each archive needs, read in the same pass of nm as those it defines.
+  std::vector<std::vector<std::string>> needed(all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const fs::path archive = fs::path(build) / all[i].folder / ("lib" + all[i].target + ".a");
     if (!fs::is_regular_file(archive)) continue;
     archives[i] = archive.string();
-    const qvtest::ToolResult defined =
-        qvtest::RunTool({nm, "--defined-only", "--format=posix", "--quiet", archives[i]});
-    std::istringstream lines(defined.output);
+    const qvtest::ToolResult symbols = qvtest::RunTool({nm, "--format=posix", "--quiet", archives[i]});
+    std::set<std::string> seen;
+    std::istringstream lines(symbols.output);
     for (std::string line; std::getline(lines, line);) {
       std::istringstream fields(line);
       std::string symbol, type;
       if (!(fields >> symbol >> type) || type.size() != 1) continue;
+      // Undefined, weak or not (what --undefined-only lists).
+      if (std::string("Uwv").find(type[0]) != std::string::npos) {
+        if (seen.insert(symbol).second) needed[i].push_back(symbol);
+        continue;
+      }
       // Strong global definitions only: code, data, read-only data, uninitialised data.
       if (std::string("TDRBG").find(type[0]) == std::string::npos) continue;
       definedBy.emplace(symbol, int(i));
@@ -252,15 +262,7 @@ TEST_F(LibraryLayers, ArchivesNeedNoSymbolOfAHigherLibrary) {
     GTEST_SKIP() << "no library archives in " << build;
   std::vector<std::string> faults;
   for (size_t i = 0; i < all.size(); ++i) {
-    if (archives[i].empty()) continue;
-    const qvtest::ToolResult undefined =
-        qvtest::RunTool({nm, "--undefined-only", "--format=posix", "--quiet", archives[i]});
-    std::set<std::string> seen;
-    std::istringstream lines(undefined.output);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      std::string symbol;
-      if (!(fields >> symbol) || !seen.insert(symbol).second) continue;
+    for (const std::string& symbol : needed[i]) {
       const auto owner = definedBy.find(symbol);
       if (owner != definedBy.end() && owner->second > int(i)) {
         faults.push_back(all[i].folder + " needs " + symbol + ", defined only in " +

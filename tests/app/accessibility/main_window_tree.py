@@ -290,7 +290,11 @@ def check_names(app, window, expect):
     expect(chooser is not None, "the effects dialog asks for an effect")
     if chooser is None:
         return
-    table = next(n for n in descendants(chooser) if n.getRole() == pyatspi.ROLE_TABLE)
+    # A loaded machine shows the window before its list is published.
+    table = wait_for(lambda: next((n for n in descendants(chooser) if n.getRole() == pyatspi.ROLE_TABLE), None))
+    expect(table is not None, "the effects dialog lists the effects in a table")
+    if table is None:
+        return
     t = table.queryTable()
     row = next((r for r in range(t.nRows) if t.getRowDescription(r) == "Resize"), None)
     expect(row is not None, "the effects list has Resize")
