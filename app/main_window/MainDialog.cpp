@@ -91,8 +91,12 @@ MainDialog::~MainDialog() {
 }
 
 void MainDialog::OnDestroy() {
-  options.Save();
-  SaveOutputFolderHistory();
+  {
+    // The options and the folder history replace the settings file once.
+    LPreferencesBatch batch(kPreferencesDomain);
+    options.Save();
+    SaveOutputFolderHistory();
+  }
   statusReceiver.DestroyNotify();
   DetachPreviewTools();
   KillAllTimers();

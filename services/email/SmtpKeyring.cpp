@@ -3,7 +3,36 @@
 #include <libsecret/secret.h>
 #include <stdlib.h>
 
+#include "base/system/LSharedLibrary.h"
+
 namespace {
+
+// The Secret Service's library, bound when a password is first stored or looked up: it and the
+// cryptography library it pulls in stay out of every start that sends no mail.
+struct Keyring {
+  LSharedLibrary library;
+  decltype(&secret_password_store_sync) store = nullptr;
+  decltype(&secret_password_clear_sync) clear = nullptr;
+  decltype(&secret_password_lookup_sync) lookUp = nullptr;
+  decltype(&secret_password_free) freePassword = nullptr;
+};
+
+constexpr const char* kKeyringLibrary = "libsecret-1.so.0";
+
+const Keyring* GetKeyring() {
+  static const Keyring* const keyring = []() -> const Keyring* {
+    auto* bound = new Keyring;  // lives until exit
+    if (bound->library.OpenByName(kKeyringLibrary) &&
+        bound->library.Resolve("secret_password_store_sync", bound->store) &&
+        bound->library.Resolve("secret_password_clear_sync", bound->clear) &&
+        bound->library.Resolve("secret_password_lookup_sync", bound->lookUp) &&
+        bound->library.Resolve("secret_password_free", bound->freePassword))
+      return bound;
+    delete bound;
+    return nullptr;
+  }();
+  return keyring;
+}
 
 const SecretSchema* Schema() {
   static const SecretSchema schema = {
@@ -21,34 +50,36 @@ bool HaveSessionBus() { return getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
 bool StoreSmtpPasswordInKeyring(const std::string& host, const std::string& user,
                                 const std::string& password) {
-  if (!HaveSessionBus()) return false;
+  const Keyring* keyring = HaveSessionBus() ? GetKeyring() : nullptr;
+  if (!keyring) return false;
   GError* error = nullptr;
   const std::string label = "Quorvanta mail password for " + user + " at " + host;
   const gboolean stored =
-      secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                 password.c_str(), nullptr, &error, "host", host.c_str(), "user",
-                                 user.c_str(), nullptr);
+      keyring->store(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), nullptr,
+                     &error, "host", host.c_str(), "user", user.c_str(), nullptr);
   if (error) g_error_free(error);
   return stored;
 }
 
 bool ClearSmtpPasswordInKeyring(const std::string& host, const std::string& user) {
-  if (!HaveSessionBus()) return false;
+  const Keyring* keyring = HaveSessionBus() ? GetKeyring() : nullptr;
+  if (!keyring) return false;
   GError* error = nullptr;
-  secret_password_clear_sync(Schema(), nullptr, &error, "host", host.c_str(), "user", user.c_str(), nullptr);
+  keyring->clear(Schema(), nullptr, &error, "host", host.c_str(), "user", user.c_str(), nullptr);
   const bool answered = error == nullptr;
   if (error) g_error_free(error);
   return answered;
 }
 
 std::string LookUpSmtpPasswordInKeyring(const std::string& host, const std::string& user) {
-  if (!HaveSessionBus()) return std::string();
+  const Keyring* keyring = HaveSessionBus() ? GetKeyring() : nullptr;
+  if (!keyring) return std::string();
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(Schema(), nullptr, &error, "host", host.c_str(),
-                                             "user", user.c_str(), nullptr);
+  gchar* found =
+      keyring->lookUp(Schema(), nullptr, &error, "host", host.c_str(), "user", user.c_str(), nullptr);
   if (error) g_error_free(error);
   if (!found) return std::string();
   std::string password = found;
-  secret_password_free(found);
+  keyring->freePassword(found);
   return password;
 }

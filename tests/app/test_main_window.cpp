@@ -1,6 +1,8 @@
 // The main window on the headless host: its control states, layout, list, format and folder
 // boxes, recent files, format filters and the painted empty-list area.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "app/main_window/MainWindowLayout.h"
 #include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/main_window/QVOutputFormats.h"
+#include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "codecs/builtin/BuiltinCodecs.h"
 #include "gui/framework/LMenu.h"
@@ -646,6 +649,42 @@ TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
   EXPECT_STREQ(item, "/c");
   GetSettingString("Output folder", "Item 3", "", item);
   EXPECT_STREQ(item, "/b");
+}
+
+
+// How many times the settings file was replaced: the store counts its replacements in the lock
+// file beside it.
+uint64_t SettingsReplacements() {
+  LStringLongTemplate<char> file;
+  if (!GetPreferencesFilePath(kPreferencesDomain, file)) return 0;
+  std::string lock = file.CStr();
+  const size_t slash = lock.rfind('/');
+  lock.insert(slash + 1, ".");
+  lock += ".lock";
+  const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  unsigned char bytes[8] = {};
+  const bool read = fd >= 0 && pread(fd, bytes, sizeof bytes, 0) == sizeof bytes;
+  if (fd >= 0) close(fd);
+  uint64_t value = 0;
+  for (int i = 7; read && i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// Closing the window stores the options and the folder history together, in a single
+// replacement of the settings file instead of one per record (eight replacements in all then).
+TEST_F(MainWindowTest, ClosingStoresTheOptionsAndTheFolderHistoryInOneReplacement) {
+  Open();
+  window->outputFolderChoices = {"/pictures", "/a", "/b"};
+  window->StoreOutputFolder("/c");
+  const uint64_t before = SettingsReplacements();
+  qvtest::CloseMainWindow(window);
+  EXPECT_LE(SettingsReplacements() - before, 6u);
+  EXPECT_EQ(GetSettingInt("Output folder", "Count", 0), 3);
+  char item[260];
+  GetSettingString("Output folder", "Item 1", "", item);
+  EXPECT_STREQ(item, "/c");
+  GetSettingString("Options", "Output folder", "", item);
+  EXPECT_STREQ(item, "/c");
 }
 
 }  // namespace

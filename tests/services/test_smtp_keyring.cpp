@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <string>
@@ -43,6 +44,39 @@ class PrivateKeyring : public ::testing::Test {
   qvtest::TempDir dir;
   std::unique_ptr<nettest::ChildServer> bus;
 };
+
+// Whether a library whose file name contains the text is loaded into this process.
+bool LibraryLoaded(const char* name) {
+  struct Search {
+    const char* name;
+    bool found;
+  } search{name, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name && std::string(info->dlpi_name).find(s->name) != std::string::npos) s->found = true;
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+// The Secret Service's library is bound by the first password asked for over a bus: a start
+// that sends no mail never loads it (nor the cryptography library it pulls in).
+TEST_F(PrivateKeyring, LibraryIsLoadedOnlyOnceAPasswordIsAskedFor) {
+  ASSERT_FALSE(LibraryLoaded("libsecret-1.so"));
+  const std::string address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("mail.example.com:587", "anna"), "");
+  EXPECT_FALSE(StoreSmtpPasswordInKeyring("mail.example.com:587", "anna", "pw"));
+  EXPECT_FALSE(LibraryLoaded("libsecret-1.so"));
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  EXPECT_TRUE(StoreSmtpPasswordInKeyring("mail.example.com:587", "anna", "pw"));
+  EXPECT_TRUE(LibraryLoaded("libsecret-1.so"));
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("mail.example.com:587", "anna"), "pw");
+  EXPECT_TRUE(ClearSmtpPasswordInKeyring("mail.example.com:587", "anna"));
+  EXPECT_EQ(LookUpSmtpPasswordInKeyring("mail.example.com:587", "anna"), "");
+}
 
 TEST_F(PrivateKeyring, PasswordIsKeptByHostAndUser) {
   RememberSmtpPassword("mail.example.com:587", "anna", "s3cret-mail-pw");
