@@ -674,7 +674,7 @@ uint64_t SettingsReplacements() {
 // replacement of the settings file instead of one per record (eight replacements in all then).
 TEST_F(MainWindowTest, ClosingStoresTheOptionsAndTheFolderHistoryInOneReplacement) {
   Open();
-  window->outputFolderChoices = {"/pictures", "/a", "/b"};
+  window->Output().FolderChoices() = {"/pictures", "/a", "/b"};
   window->StoreOutputFolder("/c");
   const uint64_t before = SettingsReplacements();
   qvtest::CloseMainWindow(window);
