@@ -530,10 +530,12 @@ TEST_F(ProgramTest, ReuseQuestionComesOnceTheWelcomeCloses) {
   // Not asked while the welcome is up: nothing answered yet.
   EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "");
   DismissWelcome(window);
-  // The question box has the keys: Return answers "Yes, load effects". A Return that came before
-  // the box on a loaded machine reaches an empty window and does nothing, so it is sent again.
+  // Return in the question box answers "Yes, load effects". The box is found and given the
+  // keyboard first: on a loaded machine a Return sent blind can reach the main window before it.
+  const std::string question = FindWindow("Quorvanta Image Converter", 60000);
+  ASSERT_FALSE(question.empty());
   for (int round = 0; round < 6 && Setting("Options", "ReuseLastEfx").empty(); ++round) {
-    usleep(500000);
+    Focus(question);
     Tool({"key", "Return"});
     for (int i = 0; i < 30 && Setting("Options", "ReuseLastEfx").empty(); ++i) usleep(100000);
   }
