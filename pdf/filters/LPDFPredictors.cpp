@@ -6,6 +6,7 @@
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
 #include "pdf/filters/LPDFStreamDecoder.h"
+#include "platform/imageio/PngImageData.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ uint8_t* AllocateOutput(LMemoryBlock* output, uint64_t size) {
   return bytes;
 }
 
-uint8_t PaethPredict(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = p > a ? p - a : a - p;
-  const int pb = p > b ? p - b : b - p;
-  const int pc = p > c ? p - c : c - p;
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
 // One row's filter undone in place; above is the decoded row before it (zeros for the first).
 void UnfilterRow(uint8_t tag, uint8_t* row, const uint8_t* above, uint64_t n, uint64_t bpp) {
   switch (tag) {
@@ -61,38 +53,10 @@ void UnfilterRow(uint8_t tag, uint8_t* row, const uint8_t* above, uint64_t n, ui
       for (uint64_t i = 0; i < n && i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
       for (uint64_t i = bpp; i < n; ++i)
         row[i] =
-            static_cast<uint8_t>(row[i] + PaethPredict(row[i - bpp], above[i], above[i - bpp]));
+            static_cast<uint8_t>(row[i] + PngPaethPredictor(row[i - bpp], above[i], above[i - bpp]));
       break;
     default:
       break;
-  }
-}
-
-// One row filtered into out (tag not included); above is the previous input row.
-void FilterRow(int32_t tag, const uint8_t* row, const uint8_t* above, uint64_t n, uint64_t bpp,
-               uint8_t* out) {
-  for (uint64_t i = 0; i < n; ++i) {
-    const int left = i >= bpp ? row[i - bpp] : 0;
-    const int up = above[i];
-    const int upLeft = i >= bpp ? above[i - bpp] : 0;
-    int prediction = 0;
-    switch (tag) {
-      case LPNGPredictor::kSub:
-        prediction = left;
-        break;
-      case LPNGPredictor::kUp:
-        prediction = up;
-        break;
-      case LPNGPredictor::kAverage:
-        prediction = (left + up) >> 1;
-        break;
-      case LPNGPredictor::kPaeth:
-        prediction = PaethPredict(left, up, upLeft);
-        break;
-      default:
-        break;
-    }
-    out[i] = static_cast<uint8_t>(row[i] - prediction);
   }
 }
 
@@ -232,7 +196,7 @@ int LPNGPredictor::Encode(LProgressHandler* progress, LMemoryBlock* output, cons
     const uint8_t* above = r ? row - rowBytes : zeros.Get();
     uint8_t* tagAt = out + r * (rowBytes + 1);
     if (code == kOptimum) {
-      FilterRow(kPaeth, row, above, rowBytes, bytesPerPixel, best.Get());
+      FilterPngRow(kPaeth, row, above, rowBytes, bytesPerPixel, best.Get());
       int32_t bestTag = kPaeth;
       if (!applicable(kPaeth)) {
         bestTag = kNone;
@@ -241,7 +205,7 @@ int LPNGPredictor::Encode(LProgressHandler* progress, LMemoryBlock* output, cons
       uint64_t bestScore = RowScore(best.Get(), rowBytes);
       for (int32_t tag : {kSub, kUp, kAverage, kNone}) {
         if (!applicable(tag) || tag == bestTag) continue;
-        FilterRow(tag, row, above, rowBytes, bytesPerPixel, trial.Get());
+        FilterPngRow(tag, row, above, rowBytes, bytesPerPixel, trial.Get());
         const uint64_t score = RowScore(trial.Get(), rowBytes);
         if (score < bestScore) {
           bestScore = score;
@@ -254,7 +218,7 @@ int LPNGPredictor::Encode(LProgressHandler* progress, LMemoryBlock* output, cons
     } else {
       const int32_t tag = applicable(code) ? code : kNone;
       *tagAt = static_cast<uint8_t>(tag);
-      FilterRow(tag, row, above, rowBytes, bytesPerPixel, tagAt + 1);
+      FilterPngRow(tag, row, above, rowBytes, bytesPerPixel, tagAt + 1);
     }
     if ((r + 1) % rowsPerStep == 0 && r + 1 < rows) {
       progressValue += stepFraction;

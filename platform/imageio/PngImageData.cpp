@@ -1,6 +1,5 @@
 #include "platform/imageio/PngImageData.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -24,11 +23,6 @@ enum PngFilter : uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 // A filtered byte's weight in the choice: its magnitude read as signed.
 inline uint32_t Magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
 
-inline uint8_t PaethPredictor(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
 // The row's bytes predicted by the filter (a: the byte a pixel before, b: above, c: above that).
 inline uint8_t Predict(PngFilter filter, int a, int b, int c) {
   switch (filter) {
@@ -39,7 +33,7 @@ inline uint8_t Predict(PngFilter filter, int a, int b, int c) {
     case kAverage:
       return uint8_t((a + b) >> 1);
     case kPaeth:
-      return PaethPredictor(a, b, c);
+      return PngPaethPredictor(a, b, c);
     default:
       return 0;
   }
@@ -52,7 +46,7 @@ PngFilter ChooseFilter(const uint8_t* row, const uint8_t* above, uint64_t bytes,
     sums[kSub] += Magnitude(uint8_t(x - a));
     sums[kUp] += Magnitude(uint8_t(x - b));
     sums[kAverage] += Magnitude(uint8_t(x - ((a + b) >> 1)));
-    sums[kPaeth] += Magnitude(uint8_t(x - PaethPredictor(a, b, c)));
+    sums[kPaeth] += Magnitude(uint8_t(x - PngPaethPredictor(a, b, c)));
   };
   // The first pixel has nothing to its left.
   const uint64_t first = bytes < uint64_t(bpp) ? bytes : uint64_t(bpp);
@@ -63,18 +57,6 @@ PngFilter ChooseFilter(const uint8_t* row, const uint8_t* above, uint64_t bytes,
     if (sums[f] < sums[best]) best = PngFilter(f);
   }
   return best;
-}
-
-void ApplyFilter(PngFilter filter, const uint8_t* row, const uint8_t* above, uint64_t bytes,
-                 int bpp, uint8_t* out) {
-  if (filter == kNone) {
-    std::memcpy(out, row, bytes);
-    return;
-  }
-  const uint64_t first = bytes < uint64_t(bpp) ? bytes : uint64_t(bpp);
-  for (uint64_t i = 0; i < first; ++i) out[i] = uint8_t(row[i] - Predict(filter, 0, above[i], 0));
-  for (uint64_t i = first; i < bytes; ++i)
-    out[i] = uint8_t(row[i] - Predict(filter, row[i - bpp], above[i], above[i - bpp]));
 }
 
 // One pixel-format-0 row (B, G, R, A) as the file's samples.
@@ -125,6 +107,19 @@ uint64_t FilteredBytes(const LPngRowSource& source) {
 
 }  // namespace
 
+void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t bytes, uint64_t bpp,
+                  uint8_t* out) {
+  if (filter <= kNone || filter >= kFilterCount) {
+    std::memcpy(out, row, bytes);
+    return;
+  }
+  const PngFilter f = PngFilter(filter);
+  const uint64_t first = bytes < bpp ? bytes : bpp;
+  for (uint64_t i = 0; i < first; ++i) out[i] = uint8_t(row[i] - Predict(f, 0, above[i], 0));
+  for (uint64_t i = first; i < bytes; ++i)
+    out[i] = uint8_t(row[i] - Predict(f, row[i - bpp], above[i], above[i - bpp]));
+}
+
 bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
                    uint8_t* out) {
   const int bpp = source.alpha ? 4 : 3;
@@ -141,7 +136,7 @@ bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngR
     TakeRow(source.pixels + uint64_t{y} * source.stride, source.width, source.alpha, row);
     const PngFilter filter = ChooseFilter(row, above, bytes, bpp);
     *out++ = filter;
-    ApplyFilter(filter, row, above, bytes, bpp, out);
+    FilterPngRow(filter, row, above, bytes, uint64_t(bpp), out);
     out += bytes;
     std::swap(row, above);
   }

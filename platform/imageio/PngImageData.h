@@ -23,6 +23,18 @@ struct LPngRowSource {
   bool alpha = false;  // RGBA, else RGB
 };
 
+// The PNG Paeth predictor of a byte from its left (a), upper (b) and upper-left (c) neighbours.
+inline uint8_t PngPaethPredictor(int a, int b, int c) {
+  const int pa = b > c ? b - c : c - b, pb = a > c ? a - c : c - a;
+  const int pc = a + b - 2 * c < 0 ? 2 * c - a - b : a + b - 2 * c;
+  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// One row's bytes less their prediction by PNG filter type filter (1 sub .. 4 Paeth; any other
+// copies them); above is the row before (zeros for the first), bpp the bytes of a pixel.
+void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t bytes, uint64_t bpp,
+                  uint8_t* out);
+
 // Filters the rows into out: before each row the filter type, then its filtered bytes. Each row
 // takes the filter whose bytes, read as signed, have the least sum of magnitudes, the first of
 // equals in the order none, sub, up, average, Paeth (libpng's adaptive choice, so files stay the
