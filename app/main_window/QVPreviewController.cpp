@@ -97,9 +97,9 @@ bool QVPreviewController::ShowSelection(const std::vector<std::string>& selected
       paths = selected;
       index = 0;
     }
-    const std::string& shown = paths[size_t(index)];
-    if (pane->path == shown && pane->status != PreviewPane::kNothing) return true;
-    return ShowAt(index);
+    // Not cleared first: when the file to show stays the same, the pane keeps what it shows or
+    // found rather than decoding it again.
+    return Show(paths[size_t(index)]);
   }
   return Show(selected.front());
 }

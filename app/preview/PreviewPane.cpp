@@ -131,15 +131,27 @@ void PreviewPane::SetPreviewParameters(const std::string& p, const QvImagePrevie
   cache[p.substr(0, 259)] = v;
 }
 
+namespace {
+
+int64_t ModifiedTime(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : 0;
+}
+
+}  // namespace
+
 bool PreviewPane::ShowFile(const std::string& newPath, const std::string& size) {
   if (currentPreview && currentPreview->path == newPath) return true;
+  // Every refresh of the selection asks again: a file already shown or found unreadable is not
+  // decoded (or its password asked) once more unless it changed on disk.
+  if (!settledPath.empty() && settledPath == newPath && ModifiedTime(newPath) == settledModified) return true;
   StopAll();
   if (LiveThreadCount() >= threadLimit) return false;
   path = newPath;
+  settledPath.clear();
   LImageCodec codec;
   formatId = codec.SetFromFileName(path.c_str()) ? codec.Get() : DetectSourceFormatId(path);
-  struct stat st {};
-  modified = stat(path.c_str(), &st) == 0 ? int64_t(st.st_mtime) : 0;
+  modified = ModifiedTime(path);
   sizeText = size;
   pageCount = 0;
   before.Clear();
@@ -158,6 +170,7 @@ void PreviewPane::Clear(bool redraw) {
   currentPreview = nullptr;
   currentEffects = nullptr;
   path.clear();
+  settledPath.clear();
   formatId = -1;
   sizeText.clear();
   modified = 0;
@@ -237,6 +250,7 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
   owned->StopAndWait();
   if (owned.get() != currentPreview) return;
   currentPreview = nullptr;
+  if (code != kPreviewStopped) settledModified = modified;
   if (code == kPreviewDecoded) {
     before.MoveFrom(owned->image);
     bitsPerPixel = int32_t(owned->bitsPerPixel);
@@ -258,12 +272,15 @@ void PreviewPane::OnPreviewNotify(uint32_t code, QVPreviewThread* thread) {
       SetPreviewParameters(path, entry);
     }
     status = kShown;
+    settledPath = path;
     Invalidate();
     StartEffects();
     return;
   }
   if (code == kPreviewStopped) return;
+  const std::string failed = path;
   Clear(false);
+  settledPath = failed;
   status = code == kPreviewFailed ? kFailed : code == kPreviewTooLarge ? kTooLarge : kEncrypted;
   if (code == kPreviewEncrypted && host)
     host->ShowPreviewMessage("This PDF is protected as read-only and cannot be modified.");

@@ -77,6 +77,9 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   void OnMouseMove(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
 
+  // The file whose preview has ended, shown or failed; empty while one loads or none is asked.
+  const std::string& EndedPath() const { return settledPath; }
+
   // State, read by the window and by tests.
   int32_t status = kNothing;
   std::string path;
@@ -107,6 +110,9 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   LPDFPasswordPrompter* passwordPrompter = nullptr;
   std::vector<std::unique_ptr<QVPreviewThread>> previewThreads;  // newest last
   QVPreviewThread* currentPreview = nullptr;
+  // The file whose preview ended (shown or failed) and its modification time then.
+  std::string settledPath;
+  int64_t settledModified = 0;
   std::vector<std::unique_ptr<QVPreviewEffectsRun>> effectsRuns;
   QVPreviewEffectsRun* currentEffects = nullptr;
   std::map<std::string, QvImagePreviewParameters> cache;

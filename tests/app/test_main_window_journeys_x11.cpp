@@ -169,8 +169,10 @@ TEST_F(MainWindowJourneys, FailedFilesSayWhyInTheirRowsTipsAndTheBar) {
     preview.Click(List(), &row);
   });
   preview.Then("its preview has its answer", [&] {
-    return window->Preview().Pane() && (window->Preview().Pane()->status == PreviewPane::kTooLarge ||
-                                   window->Preview().Pane()->status == PreviewPane::kFailed);
+    // Not the answer for the row selected before the click.
+    const PreviewPane* pane = window->Preview().Pane();
+    return pane && pane->EndedPath() == big &&
+           (pane->status == PreviewPane::kTooLarge || pane->status == PreviewPane::kFailed);
   });
   ASSERT_TRUE(preview.Run(120000)) << preview.stuck;
   EXPECT_EQ(window->Preview().Pane()->status, PreviewPane::kTooLarge);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <jpeglib.h>
+#include <sys/stat.h>
 
 #include "app/preview/PreviewPane.h"
 #include "conversion/options/ConversionOptions.h"
@@ -154,6 +156,31 @@ TEST_F(PreviewPaneTest, StatusesAndFactsByFile) {
   EXPECT_TRUE(WaitIdle());
 }
 
+// The window asks the pane again on every refresh of its selection: a file whose preview has
+// ended, shown or failed, is decoded again only once it changes on disk.
+TEST_F(PreviewPaneTest, AnEndedPreviewIsNotDecodedAgainUntilTheFileChanges) {
+  const std::string png = dir.file("shown.png"), broken = dir.file("broken.jpg");
+  ASSERT_TRUE(qvtest::SavePicture(png, 64, 48, 1));
+  qvtest::WriteFile(broken, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
+  for (const auto& [file, ended] : {std::pair{png, PreviewPane::kShown}, std::pair{broken, PreviewPane::kFailed}}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(ShowAndWait(file), ended);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(pane->ShowFile(file, "1 KB"));
+    EXPECT_EQ(pane->status, ended);
+    EXPECT_EQ(pane->LiveThreadCount(), 0u) << "decoded again";
+
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_TRUE(pane->ShowFile(file, "1 KB"));
+    EXPECT_EQ(pane->status, PreviewPane::kLoading) << "a changed file was not decoded again";
+    EXPECT_TRUE(wintest::RunUntil([&] { return pane->status == ended; }, 20000));
+  }
+  EXPECT_TRUE(WaitIdle());
+}
+
 TEST_F(PreviewPaneTest, ALargeJpegIsDecodedAtAReducedScale) {
   QV_REQUIRE_TOOL(convert, "convert");
   const std::string jpeg = dir.file("big.jpg");
@@ -228,6 +255,13 @@ TEST_F(PreviewPaneTest, APasswordPdfAsksOnceAndAWrongAnswerSaysSo) {
   ASSERT_FALSE(host.messages.empty());
   EXPECT_EQ(host.messages.back(), "This PDF is protected as read-only and cannot be modified.");
 
+  // Refreshes of the same selection neither ask again nor decode again.
+  EXPECT_TRUE(pane->ShowFile(locked, "1 KB"));
+  EXPECT_EQ(pane->status, PreviewPane::kEncrypted);
+  EXPECT_EQ(prompter.asked, 1);
+
+  // Choosing the file anew asks anew.
+  pane->Clear(false);
   prompter.answer = "secret";
   EXPECT_EQ(ShowAndWait(locked), PreviewPane::kShown);
   EXPECT_EQ(prompter.asked, 2);
