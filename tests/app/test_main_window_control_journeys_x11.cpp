@@ -281,19 +281,30 @@ TEST_F(ToolBarJourneys, AddSettingsAndResizeDoWhatTheySay) {
   Open();
   const std::string aOut = out + "/a.jpeg";
   std::unique_ptr<xdisplay::ChooserDriver> chooser;
-  auto chooses = [&](std::string path, size_t rows) {
-    return [&, path, rows](Journey& j) {
-      j.Then("the chooser comes and " + path + " is chosen", [] { return true; }, [&, path] {
+  // A click that reaches the window while the last chooser is still going away opens nothing: it
+  // is clicked again after a while, as a user would.
+  auto chooses = [&](int command, std::string path, size_t rows) {
+    return [&, command, path, rows](Journey& j) {
+      auto clicked = std::make_shared<std::chrono::steady_clock::time_point>();
+      j.Then("the chooser comes and " + path + " is chosen", [] { return true; }, [&, path, clicked] {
+        *clicked = std::chrono::steady_clock::now();
         chooser = std::make_unique<xdisplay::ChooserDriver>(
             "Locate image files", [path](GtkFileChooser* c) { gtk_file_chooser_select_filename(c, path.c_str()); }, path);
       });
-      j.Then(path + " is listed", [&, rows] { return window->Files().Rows().size() == rows; });
+      j.Then(path + " is listed", [&, command, rows, clicked] {
+        if (!chooser->filled() && std::chrono::steady_clock::now() - *clicked > std::chrono::seconds(8)) {
+          *clicked = std::chrono::steady_clock::now();
+          const AKRect button = ToolBarButton(command);
+          j.Click(ToolBarView(), &button);
+        }
+        return window->Files().Rows().size() == rows;
+      });
     };
   };
   Walk({
-      {kCmdAddFiles, chooses(a, 1)},
+      {kCmdAddFiles, chooses(kCmdAddFiles, a, 1)},
       {kCmdAddFolder, [&](Journey& j) {
-         chooses(more, 3)(j);
+         chooses(kCmdAddFolder, more, 3)(j);
          ThenConvert(j, [&] { return qvtest::ListFolder(out).size() == 3; }, {"ctrl+a"});
        }},
       {kCmdSettings, [&](Journey& j) {
