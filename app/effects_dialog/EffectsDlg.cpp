@@ -821,9 +821,12 @@ void EffectsDlg::LayoutColumns(int A, int B, int T) {
   MoveControl(previewChoice ? kTabsId : kPreviewCaptionId, T, top, A - T, K + 8);
   const int count = files ? int(files->size()) : 0;
   const bool stepping = fileStepping && count > 1;
-  // The Close button row takes the bottom of the window.
+  // The Close button row takes the bottom of the window; its buttons stand at least as tall as the
+  // theme's push button, their bottoms where the model puts them.
   const int okW = MeasurePushButtonWidth("Close");
-  int O = B - (K + 8) - K - 2 * E1;
+  const int closeH = std::max(K + 4, GetStandardButtonHeight()), addH = std::max(K + 2, GetStandardButtonHeight());
+  const int rowBottom = top + B - E1 + 2;
+  int O = B - (K + 8) - (closeH - 4) - 2 * E1;
   if (stepping) O -= K + E2;
   MoveControl(kPreviewId, T, top + K + 8, A - T, O);
   preview.Move(T, top + K + 8, A - T, O);
@@ -834,7 +837,7 @@ void EffectsDlg::LayoutColumns(int A, int B, int T) {
   }
   int host = O;
   if (applyChoice) {
-    const int Y = top + B - E1 - 2 * E2 - 3 * K;
+    const int Y = rowBottom - addH - 2 * E2 - 2 * K;
     MoveControl(kApplyAllId, R(2 * cw), Y, R(3 * cw) + MeasureTextWidth("Apply to all files"), K);
     MoveControl(kApplySelectedId, R(2 * cw), Y + K + E2 / 2,
                 R(3 * cw) + MeasureTextWidth("Apply to selected file(s)"), K);
@@ -845,18 +848,18 @@ void EffectsDlg::LayoutColumns(int A, int B, int T) {
   const int W1 = MeasurePushButtonWidth(caption);
   int y0 = top + K + 8;
   if (PanelCount() > 0) {
-    MoveControl(kAddEffectId, (T - W1) / 2, top + B - K - E1, W1, K + 2);
+    MoveControl(kAddEffectId, (T - W1) / 2, rowBottom - addH, W1, addH);
   } else {
-    MoveControl(kAddEffectId, (T - W1) / 2, top + K + 13, W1, K + 2);
-    y0 = top + 2 * K + 13;
-    host -= K + 5;
+    MoveControl(kAddEffectId, (T - W1) / 2, top + K + 13, W1, addH);
+    y0 = top + K + addH + 11;
+    host -= addH + 3;
   }
   panels.Move(0, y0, T, host);
   const int W2 = R(3 * cw) + MeasureTextWidth("Fit to Window");
   const int fitX = std::min(T + R(2 * cw), A - W2 - MeasureTextWidth("OK") - MeasureTextWidth("Cancel") -
                                                 MeasureTextWidth("Help") - R(2 * cw) - 3 * G + 2);
-  MoveControl(kFitId, fitX, top + B - E1 - K, W2, K);
+  MoveControl(kFitId, fitX, rowBottom - closeH + (closeH - K) / 2, W2, K);
   const int W3 = std::max(MeasurePushButtonWidth("Show source image"), MeasurePushButtonWidth("Fit to Window"));
   MoveControl(kProgressId, T + (A - T - W3) / 2, top + (K + 8) + (O - K) / 2, W3, K);
-  MoveControl(kCommandOK, A - okW - R(2 * cw), top + B - E1 - K - 2, okW, K + 4);
+  MoveControl(kCommandOK, A - okW - R(2 * cw), rowBottom - closeH, okW, closeH);
 }

@@ -51,7 +51,7 @@ void QVMultiPageDlg::OnInitDialog() {
   const double s = GetBackingScaleFactor();
   const int choiceW = std::max(MeasureCheckBoxWidth(firstChoice), MeasureCheckBoxWidth(secondChoice));
   const int W = std::max(Round(480 * s), choiceW + Round(36 * s));
-  const int H = Round(177 * s);
+  const int H = Round(177 * s) + GetStandardButtonGrowth();
   SetWindowSize(W, H);
   OnSize(0, 0, W, H);
   CenterOnParent();

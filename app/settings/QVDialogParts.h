@@ -3,6 +3,7 @@
 // under the last row, and lifting that row.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "base/settings/LFeatureFlags.h"
@@ -21,14 +22,20 @@ inline void ShowRefusalTip(LWindow* w, int id, const char* text, const char* tit
   w->ShowControlBubbleTipAt(&w->bubbleTip, w->FindControl(id), text, 0, 0, 0, title);
 }
 
-// The separator at y and the button row 16 points under it; returns the window's height.
+// The separator at y and the button row 16 points under it; returns the window's height (points).
+// The window grows where the theme's buttons are taller than the 21 points it was sized for.
 inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const char* okCaption,
                            bool help = true) {
   w->CreateSeparatorAt(separatorId, 18, y, width - 36);
   if (help) w->CreateHelpButtonAt(18, y + 16);
   w->CreateCancelButtonAt(width - 18 - 100 - 14 - 100, y + 16, 100);
   w->CreateOKButtonWithTextAt(width - 18 - 100, y + 16, 100, okCaption);
-  return y + 16 + 21 + 16;
+  const int height = y + 16 + w->GetStandardButtonHeightInPoints() + 16;
+  const double s = w->GetBackingScaleFactor();
+  int clientW = 0, clientH = 0;
+  w->GetClientSize(&clientW, &clientH);
+  if (clientH < int(std::lround(height * s))) w->SetSize(clientW, int(std::lround(height * s)));
+  return height;
 }
 
 // The compression windows' last row: a link to the maker's page of its archive program (a page in

@@ -42,7 +42,7 @@ void LDialog::SetLayoutTable(LDialogLayoutTable* table) {
 }
 
 int LDialog::GetButtonAreaHeight() const {
-  return Round(0.94f * charHeightPixels) + Round(1.23f * charHeightPixels);
+  return Round(0.94f * charHeightPixels) + GetStandardButtonHeight();
 }
 
 bool LDialog::CreateFromTemplate(const LDialogGenData& data) {
@@ -70,6 +70,11 @@ bool LDialog::CreateFromTemplate(const LDialogGenData& data) {
   if (!ok) return false;
   SetClosable(data.IsClosable());
   data.CreateControls(this);
+  // A template sized round the model's buttons grows by what the theme adds to them.
+  if ((FindControl(kCommandOK) || FindControl(kCommandCancel)) && templateHeight + GetStandardButtonGrowth() > height) {
+    height = templateHeight + GetStandardButtonGrowth();
+    SetWindowSize(width, height);
+  }
   if (IsDarkThemeEnabled()) EnableDarkTheme();
   SetTitle(data.GetTitle());
   LayoutStandardButtons(0, 0, width, height);

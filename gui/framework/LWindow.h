@@ -228,6 +228,13 @@ class LWindow : public LWindowBase {
   void GetControlSize(int id, LRectangle* out) const;
   void LayoutStandardButtons(int left, int top, int right, int height);
   void LayoutStandardButtonsWithExtra(int extraId, int left, int top, int right, int height);
+  // The standard row's buttons stand as tall as the theme's push button where the desktop's theme
+  // draws the controls, else 1.23 character heights (pixels). A window sized in those character
+  // units adds the growth: how much taller than that the theme makes the row.
+  int GetStandardButtonHeight() const;
+  int GetStandardButtonGrowth() const;
+  // The standard buttons' height for windows placed in points: 21 where no theme draws them.
+  int GetStandardButtonHeightInPoints() const;
   int GetButtonWidth(int id) const;
   int GetCancelButtonWidth() const;
   int GetCheckBoxWidth(int id) const;

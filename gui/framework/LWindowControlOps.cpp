@@ -170,7 +170,7 @@ AKView* LWindow::CreatePushButton(int id, const char* caption) {
 }
 
 AKView* LWindow::CreateOKButtonWithTextAt(int x, int y, int w, const char* caption) {
-  AKView* b = CreatePushButtonAt(kCommandOK, caption, x, y, w, 21);
+  AKView* b = CreatePushButtonAt(kCommandOK, caption, x, y, w, GetStandardButtonHeightInPoints());
   MakeDefaultButton(kCommandOK);
   return b;
 }
@@ -178,13 +178,14 @@ AKView* LWindow::CreateOKButtonWithTextAt(int x, int y, int w, const char* capti
 AKView* LWindow::CreateOKButtonAt(int x, int y, int w) { return CreateOKButtonWithTextAt(x, y, w, "OK"); }
 
 AKView* LWindow::CreateCancelButtonAt(int x, int y, int w) {
-  AKView* b = CreatePushButtonAt(kCommandCancel, "Cancel", x, y, w, 21);
+  AKView* b = CreatePushButtonAt(kCommandCancel, "Cancel", x, y, w, GetStandardButtonHeightInPoints());
   MakeCancelButton(kCommandCancel);
   return b;
 }
 
 AKView* LWindow::CreateHelpButtonAt(int x, int y) {
-  return CreateButtonAt(kCommandHelp, "", LButtonFlags(), x, y, 21, 21);
+  const int side = GetStandardButtonHeightInPoints();
+  return CreateButtonAt(kCommandHelp, "", LButtonFlags(), x, y, side, side);
 }
 
 void LWindow::CreateOKCancelButtonsWithText(const char* okCaption) {

@@ -186,6 +186,19 @@ int ThemePartHeight(const LWindow* window, AKThemePart part, int fallback) {
   return std::max(fallback, int(std::lround(h)));
 }
 
+int LWindow::GetStandardButtonHeight() const {
+  return ThemePartHeight(this, AKThemePart::kButton, Round(1.23f * charHeightPixels));
+}
+
+int LWindow::GetStandardButtonGrowth() const {
+  return GetStandardButtonHeight() - Round(1.23f * charHeightPixels);
+}
+
+int LWindow::GetStandardButtonHeightInPoints() const {
+  const double s = GetBackingScaleFactor();
+  return int(std::lround(ThemePartHeight(this, AKThemePart::kButton, int(std::lround(21 * s))) / s));
+}
+
 int LWindow::MeasureCheckBoxWidth(const char* text) const {
   return Round(3 * charWidthPixels) + MeasureTextWidth(text);
 }
@@ -206,7 +219,7 @@ int LayoutButtonRow(LWindow& w, int left, int top, int right, int height, bool e
                     int* rowTopOut) {
   const float cw = w.charWidthPixels, ch = w.charHeightPixels;
   const double s = w.GetBackingScaleFactor();
-  const int buttonHeight = Round(1.23f * ch);
+  const int buttonHeight = w.GetStandardButtonHeight();
   const int rowTop = top + height - buttonHeight - Round(0.94f * ch);
   const int margin = Round(2 * cw);
   if (w.FindControl(kControlIdButtonSeparator)) {
@@ -250,7 +263,7 @@ void LWindow::LayoutStandardButtonsWithExtra(int extraId, int left, int top, int
   const LCocoaControlKind* extra = AsBase(FindControl(extraId));
   if (extra && extra->GetKind() == LCocoaControlKind::kButton) {
     int width = extra->IsCheckBox() ? GetCheckBoxWidth(extraId) : GetButtonWidth(extraId);
-    MoveControl(extraId, edge - width, rowTop, width, Round(1.23f * charHeightPixels));
+    MoveControl(extraId, edge - width, rowTop, width, GetStandardButtonHeight());
   }
 }
 

@@ -112,7 +112,7 @@ bool LWizard::Open(const char* text) {
   title = text ? text : "";
   const float cw = charWidthPixels, ch = charHeightPixels;
   clientWidth = 2 * Round(2 * cw) + maxPageWidth;
-  clientHeight = Round(1.23 * ch) + maxPageHeight + Round(3.13 * ch) + 6 * Round(0.94 * ch);
+  clientHeight = Round(1.23 * ch) + maxPageHeight + Round(3.13 * ch) + 6 * Round(0.94 * ch) + GetStandardButtonGrowth();
   return CreateDialogWindow(clientWidth, clientHeight, nullptr);
 }
 
@@ -163,7 +163,7 @@ void LWizard::LayoutButtons() {
   const float cw = charWidthPixels, ch = charHeightPixels;
   const double s = GetBackingScaleFactor();
   int x = 0, w = clientWidth;
-  const int buttonHeight = Round(1.23 * ch);
+  const int buttonHeight = GetStandardButtonHeight();
   const int rowTop = clientHeight - buttonHeight - Round(0.94 * ch);
   const int m = int(2 * cw + 0.5);
   if (FindControl(kCommandHelp)) {

@@ -13,7 +13,6 @@
 #include "base/strings/LDateTime.h"
 #include "base/system/LLaunch.h"
 #include "gui/framework/LDialog.h"
-#include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "gui/windows/LCommandLinkButton.h"
 #include "platform/appkit/AKTheme.h"
@@ -107,7 +106,7 @@ class LAlertWindow final : public LDialog {
     y += vgap;
     int right = W - margin;
     // Buttons at the theme's height where the desktop draws them.
-    const int buttonH = ThemePartHeight(this, AKThemePart::kButton, lineH);
+    const int buttonH = GetStandardButtonHeight();
     for (int i = 0; i < 3; ++i) {
       if (!widths[i]) continue;
       MoveControl(kFirstButtonId + i, right - widths[i], y, widths[i], buttonH);
@@ -194,7 +193,7 @@ class LChoiceWindow final : public LDialog {
     }
     CreateSeparator(9501);
     y += vgap + 1;
-    const int H = y + lineH + top + (top + lineH);
+    const int H = y + lineH + top + GetButtonAreaHeight();
     SetWindowSize(W, H);
     CenterOnScreen();
     LayoutStandardButtons(0, 0, W, H);

@@ -67,7 +67,7 @@ int LPasswordDialog::GetHeightForWidth(int W) const {
   GetControlText(kLabelId, text);
   const int separatorH = int(1 * GetBackingScaleFactor());
   return MeasureTextHeight(text, textW) + 2 * top + 3 * vgap +
-         std::max(MeasureTextHeight(kCaption, textW), lineH) + separatorH + lineH;
+         std::max(MeasureTextHeight(kCaption, textW), lineH) + separatorH + GetStandardButtonHeight();
 }
 
 void LPasswordDialog::OnSize(int x, int y, int w, int h) {

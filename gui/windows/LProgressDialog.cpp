@@ -204,7 +204,7 @@ void LProgressDialog::CreateDialogControls() {
   charWidthPixels = 8 * scale;
   charHeightPixels = 17 * scale;
   const float cw = charWidthPixels, ch = charHeightPixels;
-  const int W = Round(55 * cw), H = Round(7.5f * ch);
+  const int W = Round(55 * cw), H = Round(7.5f * ch) + GetStandardButtonGrowth();
   SetWindowSize(W, H);
   SetClosable(false);
   SetTitle(title);
@@ -240,11 +240,11 @@ void LProgressDialog::CreateDialogControls() {
   MakeCancelButton(kCommandCancel);
   LayoutStandardButtons(0, 0, W, H);
   CreateStaticTextWithFlags(kFooterId, kProgressFooterText, flags);
-  // The footer shares the row with Cancel and takes the room up to it (a static text needs a
-  // little more than its measured text).
-  int cancelX = W, unused = 0;
-  GetControlRect(kCommandCancel, &cancelX, &unused, &unused, &unused);
-  MoveControl(kFooterId, textX, H - top - lineH, std::max(0, cancelX - gap - textX), lineH);
+  // The footer shares the row with Cancel, centred on it, and takes the room up to it (a static
+  // text needs a little more than its measured text).
+  int cancelX = W, cancelY = 0, unused = 0, cancelH = lineH;
+  GetControlRect(kCommandCancel, &cancelX, &cancelY, &unused, &cancelH);
+  MoveControl(kFooterId, textX, cancelY + (cancelH - lineH) / 2, std::max(0, cancelX - gap - textX), lineH);
 
   SetModalPanelLevel();
   if (nsWindow) nsWindow->SetEnabledForInput(true);

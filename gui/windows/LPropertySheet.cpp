@@ -158,16 +158,16 @@ void LPropertySheet::ResizeToPage(LPropertyPage* page) {
   }
   const int contentW = std::max(int(scale * float(page->pageWidth)), tabsW);
   const int pageH = int(scale * float(page->pageHeight));
-  const int margin = Round(2 * cw), top = Round(0.94f * ch), lineH = Round(1.23f * ch);
+  const int margin = Round(2 * cw), top = Round(0.94f * ch);
   const int inset = int(14 * scale);
   const int tabH = pageH + 4 * top;
   const int W = contentW + 2 * margin;
   int H, tabY;
   if (UsesDarkTheme()) {
     tabY = 0;
-    H = top + lineH + tabH;
+    H = GetButtonAreaHeight() + tabH;
   } else {
-    H = top + lineH + tabH + top;
+    H = GetButtonAreaHeight() + tabH + top;
     tabY = top / 2;
   }
   SetViewFrame(tabView, margin - inset / 2, tabY, contentW + inset, tabH);

@@ -87,6 +87,16 @@ inline void DrawnMinimumSize(std::initializer_list<const char*> nodes, int* widt
   g_object_unref(context);
 }
 
+// The natural height GTK gives a widget of its own (taking ownership of it) in the theme in force.
+inline int NaturalHeight(GtkWidget* widget) {
+  g_object_ref_sink(widget);
+  gtk_widget_show(widget);  // a hidden widget asks for no room
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(widget, &minimum, &natural);
+  g_object_unref(widget);
+  return natural;
+}
+
 // The node drawn by the theme (its background and frame) at w x h over an opaque background: the
 // pixel at (x, y) of it.
 inline uint32_t DrawnPixel(std::initializer_list<const char*> nodes, GtkStateFlags state, int w, int h, int x,

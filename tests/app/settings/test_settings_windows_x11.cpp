@@ -40,6 +40,7 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include <gtk/gtk.h>
 #include "services/email/QVEmailSettingsPage.h"
+#include "tests/gui/ButtonRowCheck.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/support/TestSupport.h"
@@ -302,6 +303,60 @@ TEST_F(SettingsWindowsX11, PrintFieldsTakeTheThemesHeightsAndNothingOverlaps) {
       dialog.SendCommand(kCommandCancel);
     });
     dialog.Run(nullptr);
+  }
+}
+
+// Under the desktop's theme, light and dark, the help, Cancel and OK row of the settings windows,
+// the Options sheet and the print window stands as tall as GTK's own push button (a real
+// GtkButton's natural height), and nothing else in the window runs into it or out of the window.
+TEST_F(SettingsWindowsX11, ButtonRowsStandAtTheThemesButtonHeight) {
+  SetSettingString("Software", "SVar",
+                   "QUORVANTAQualitypdlonRzfgMLqcQUORVANTAPngnewcompressiontxtv2onQUORVANTABrondelziplinkonDFWk");
+  const std::vector<int> row = {kCommandHelp, kCommandCancel, kCommandOK};
+  int buttonH = 0;
+  auto check = [&](LDialog& w, const char* name, const std::function<int()>& start) {
+    std::function<void()> look = [&] {
+      if (!w.IsReady() || AKGtkHost::GetNativeWindowId(w.nsWindow.Get()) == 0) return LRunLoop::Post(look);
+      xdisplay::Pump(100);
+      SCOPED_TRACE(name);
+      buttonrow::ExpectRowAtHeight(&w, row, buttonH);
+      w.SendCommand(kCommandCancel);
+    };
+    LRunLoop::Post(look);
+    start();
+  };
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    SetDarkThemeEnabled(dark);
+    buttonH = gtktheme::NaturalHeight(gtk_button_new_with_label("Cancel"));
+    ASSERT_GT(buttonH, 24) << "the theme gives no button height";
+    LImageEncodeSettings settings;
+    QVQualityCompressDlg jpeg(*FindQualityFormat(kImageCodecJPEG), &photo, &settings, true);
+    check(jpeg, "jpeg", [&] { return jpeg.Run(nullptr); });
+    QVPdfCompressDlg pdf(&photo, &settings, true);
+    check(pdf, "pdf", [&] { return pdf.Run(nullptr); });
+    QVPngSettingsDlg png(&settings, true, &photo, true);
+    check(png, "png", [&] { return png.Run(nullptr); });
+    QVBmpSettingsDlg bmp(&settings.bmp, true);
+    check(bmp, "bmp", [&] { return bmp.Run(nullptr); });
+    QVPnmCompressDlg pnm(kImageCodecPBM, &settings, true, &photo, true);
+    check(pnm, "pnm", [&] { return pnm.Run(nullptr); });
+    QVHtml5ResolutionDlg html5(4000, 3000, nullptr);
+    check(html5, "html5", [&] { return html5.Run(nullptr); });
+    QVPrintDlg print(&photo, 1, false, 300);
+    check(print, "print", [&] { return print.Run(nullptr); });
+    ConversionOptions options;
+    LRunLoop::Post([&] {
+      AKWindow* modal = nullptr;
+      ASSERT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
+      LWindow* sheet = GetLWindowForView(modal->GetContentView());
+      ASSERT_NE(sheet, nullptr);
+      xdisplay::Pump(100);
+      SCOPED_TRACE("options");
+      buttonrow::ExpectRowAtHeight(sheet, row, buttonH);
+      sheet->SendCommand(kCommandCancel);
+    });
+    ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true);
   }
 }
 
