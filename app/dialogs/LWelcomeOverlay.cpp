@@ -17,16 +17,6 @@
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
 
-const LHelpEntry kMainWindowHelpEntries[7] = {
-    {"Click here to add image file(s) for conversion", 0.02f, 0.15f, 20},
-    {"Click here to view more editing tools", 0.17f, 0.08f, 20},
-    {"Click here to change\r\ncompression settings", 0.46f, 0.965f, 30},
-    {"View selected image", 0.84f, 0.37f, 30},
-    {"Select the output format here", 0.15f, 0.965f, 30},
-    {"Edit your images and\r\nadd effects before converting", 0.65f, 0.965f, 30},
-    {"Click here to convert the selected image", 0.95f, 0.95f, 20},
-};
-
 namespace {
 
 int R(double v) { return int(v + 0.5); }
@@ -90,10 +80,10 @@ void LHelpOverlayWindow::OnWindowReady() { ShowTips(); }
 void LHelpOverlayWindow::OnActivate() {
   // The tips go when their window loses the key; they come back with it, mapped anew so that they
   // stand over the raised overlay.
-  for (BubbleTip& tip : tips_) {
+  for (size_t i = 0; i < tips_.size(); ++i) {
+    BubbleTip& tip = tips_[i];
     if (tip.tipView) tip.tipView->Hide();
-    const LHelpEntry& e = entries_[&tip - tips_.data()];
-    MoveBubbleTipToScreenPixel(&tip, x_ + int(width_ * e.x), y_ + int(height_ * e.y));
+    if (i < anchors_.size() && anchors_[i].shown) MoveBubbleTipToScreenPixel(&tip, anchors_[i].x, anchors_[i].y);
   }
   // Moving them back may have picked sides by the screen alone.
   ArrangeTips(arrangedReverse_);
@@ -106,8 +96,47 @@ void LHelpOverlayWindow::TakeKey() {
   OnActivate();
 }
 
+std::vector<AKRect> LHelpOverlayWindow::TipFrames() const {
+  std::vector<AKRect> frames(static_cast<size_t>(count_));
+  for (size_t i = 0; i < tips_.size() && i < frames.size(); ++i) {
+    const LCocoaTooltipImpl* t = tips_[i].tipView.Get();
+    if (t && t->GetPanel() && t->IsShown()) frames[i] = t->GetPanel()->GetFrame();
+  }
+  return frames;
+}
+
+bool LHelpOverlayWindow::LocateTargets() {
+  bool unplaced = false;
+  targets_.assign(size_t(count_), AKRect());
+  anchors_.assign(size_t(count_), Anchor());
+  for (int i = 0; i < count_; ++i) {
+    const LHelpEntry& e = entries_[i];
+    Anchor& anchor = anchors_[size_t(i)];
+    if (!locateTarget) {
+      anchor = {x_ + int(width_ * e.x), y_ + int(height_ * e.y), true};
+      continue;
+    }
+    LRectangle client{};
+    if (!locateTarget(e.target, &client)) continue;
+    // A toolbar lays its buttons out when it first paints.
+    if (client.right <= client.left || client.bottom <= client.top) {
+      unplaced = true;
+      continue;
+    }
+    int corners[2][2] = {{client.left, client.top}, {client.right, client.bottom}};
+    owner_->ClientToScreenPoint(corners[0]);
+    owner_->ClientToScreenPoint(corners[1]);
+    targets_[size_t(i)] = GlobalPixelsToScreenRect(
+        AKRect(corners[0][0], corners[0][1], corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]), nullptr);
+    anchor = {(corners[0][0] + corners[1][0]) / 2, (corners[0][1] + corners[1][1]) / 2, true};
+  }
+  return !unplaced;
+}
+
 void LHelpOverlayWindow::ShowTips() {
   if (!tips_.empty() || !IsValid()) return;
+  // The panel's first paint, which draws the owner below, asks again.
+  if (!LocateTargets() && !panel.painted) return;
   tips_.assign(size_t(count_), BubbleTip());
   const float cw = owner_->charWidthPixels, ch = owner_->charHeightPixels;
   const double scale = height_ > R(58.4 * ch) && width_ > R(170.6 * cw) ? 1.3 : 1.0;
@@ -121,8 +150,9 @@ void LHelpOverlayWindow::ShowTips() {
     tips_.assign(size_t(count_), BubbleTip());
     for (int i = 0; i < count_; ++i) {
       const LHelpEntry& e = entries_[i];
-      ShowControlBubbleTipWithMaxWidth(&tips_[size_t(i)], control, e.text, x_ + int(width_ * e.x),
-                                       y_ + int(height_ * e.y), float(scale * shrink), 0, nullptr,
+      const Anchor& a = anchors_[size_t(i)];
+      if (!a.shown) continue;
+      ShowControlBubbleTipWithMaxWidth(&tips_[size_t(i)], control, e.text, a.x, a.y, float(scale * shrink), 0, nullptr,
                                        int(R(e.maxWidth * cw) * scale * shrink));
     }
   };
@@ -149,16 +179,41 @@ double TipPlacementCost(const AKRect& tip, const AKRect& frame, const std::vecto
   return cost;
 }
 
+namespace {
+
+// A side of a target a tip may take: the point on the target's edge (a point clear of it) that
+// the arrow touches, and the placements that keep the tip away from the target.
+struct TipSide {
+  AKPoint anchor;
+  int placements[3];
+  int count;
+};
+
+std::vector<TipSide> SidesOf(const AKRect& t) {
+  // Screen points count upwards: a tip under its target hangs below the target's MinY.
+  constexpr double kGap = 1;
+  return {
+      {{t.MidX(), t.MinY() - kGap}, {1, 0, 2}, 3},
+      {{t.MidX(), t.MaxY() + kGap}, {4, 3, 5}, 3},
+      {{t.MaxX() + kGap, t.MidY()}, {6, 0, 0}, 1},
+      {{t.MinX() - kGap, t.MidY()}, {7, 0, 0}, 1},
+  };
+}
+
+}  // namespace
+
 double LHelpOverlayWindow::ArrangeTips(bool reverse) {
   if (!nsWindow) return 0;
   arrangedReverse_ = reverse;
   const AKRect frame = nsWindow->GetFrame();
-  // Each tip keeps clear of the controls the other tips point at: a box about each anchor.
-  std::vector<AKRect> targets(tips_.size());
+  // Each tip keeps clear of every target, or without targets of a box about each other tip's point.
+  std::vector<AKRect> keepClear(tips_.size());
   for (size_t i = 0; i < tips_.size(); ++i) {
-    if (LCocoaTooltipImpl* t = tips_[i].tipView.Get()) {
+    if (i < targets_.size() && !targets_[i].IsEmpty()) {
+      keepClear[i] = targets_[i];
+    } else if (LCocoaTooltipImpl* t = tips_[i].tipView.Get()) {
       const AKPoint a = t->GetAnchor();
-      targets[i] = AKRect(a.x - 14, a.y - 14, 28, 28);
+      keepClear[i] = AKRect(a.x - 14, a.y - 14, 28, 28);
     }
   }
   std::vector<AKRect> placed;
@@ -167,20 +222,31 @@ double LHelpOverlayWindow::ArrangeTips(bool reverse) {
     const size_t index = reverse ? tips_.size() - 1 - i : i;
     LCocoaTooltipImpl* t = tips_[index].tipView.Get();
     if (!t || !t->GetPanel()) continue;
+    const bool targeted = index < targets_.size() && !targets_[index].IsEmpty();
     std::vector<AKRect> avoid = placed;
-    for (size_t j = 0; j < targets.size(); ++j) {
-      if (j != index && !targets[j].IsEmpty()) avoid.push_back(targets[j]);
+    for (size_t j = 0; j < keepClear.size(); ++j) {
+      // A tip's own target is avoided too: it sits beside it, never over it.
+      if ((j != index || targeted) && !keepClear[j].IsEmpty()) avoid.push_back(keepClear[j]);
     }
+    // Without a target: the side it was given first, then every other one about its point.
+    std::vector<TipSide> sides = targeted ? SidesOf(targets_[index])
+                                          : std::vector<TipSide>{{t->GetAnchor(), {t->GetTooltipPlace(), 0, 0}, 1},
+                                                                 {t->GetAnchor(), {0, 1, 2}, 3},
+                                                                 {t->GetAnchor(), {3, 4, 5}, 3},
+                                                                 {t->GetAnchor(), {6, 7, 0}, 2}};
+    AKPoint bestAnchor = t->GetAnchor();
     int best = t->GetTooltipPlace();
     double bestCost = -1;
-    // The side it was given first, then every other one.
-    for (int p = -1; p < 8 && bestCost != 0; ++p) {
-      const int place = p < 0 ? t->GetTooltipPlace() : p;
-      t->SetTooltipPlace(place);
-      t->UpdateTooltip();
-      const double cost = TipPlacementCost(t->GetPanel()->GetFrame(), frame, avoid);
-      if (bestCost < 0 || cost < bestCost) bestCost = cost, best = place;
+    for (const TipSide& side : sides) {
+      for (int k = 0; k < side.count && bestCost != 0; ++k) {
+        t->MoveToScreenPoint(side.anchor);
+        t->SetTooltipPlace(side.placements[k]);
+        t->UpdateTooltip();
+        const double cost = TipPlacementCost(t->GetPanel()->GetFrame(), frame, avoid);
+        if (bestCost < 0 || cost < bestCost) bestCost = cost, best = side.placements[k], bestAnchor = side.anchor;
+      }
     }
+    t->MoveToScreenPoint(bestAnchor);
     t->SetTooltipPlace(best);
     t->UpdateTooltip();
     placed.push_back(t->GetPanel()->GetFrame());
@@ -252,6 +318,10 @@ void QVWelcomePanel::OnPaint(LPaintContext* pc) {
   LGuiSolidBrush ground(MakeGuiColorAlpha(20, 24, 32));
   pc->FillRect(&ground, 0, 0, float(width), float(height));
   DrawOwnerBelow(pc);
+  if (!painted) {
+    painted = true;
+    if (window) PostWindowMessage(window->view, kWelcomeTipsMessage, 0, 0);
+  }
   if (!picture.IsEmpty()) pc->DrawImageStretched(&picture, 0, 0, float(width), float(height), 1);
   bool compact = false;
   button = WelcomeButtonRect(width, height, cw, ch, &compact);

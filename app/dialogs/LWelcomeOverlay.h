@@ -3,6 +3,7 @@
 // told to carry on (window message 2198) and the overlay is not shown again.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "gui/framework/LPaintControl.h"
@@ -19,10 +20,10 @@ constexpr int kWelcomeTipsMessage = 3001;
 
 struct LHelpEntry {
   const char* text;
-  float x, y;    // fractions of the window's size
+  int target;    // what the tip points at, for the owner's locator
+  float x, y;    // where it points without a locator: fractions of the window's size
   int maxWidth;  // average character widths
 };
-extern const LHelpEntry kMainWindowHelpEntries[7];
 
 // The button's rectangle for a panel size and the owner's character metrics; compact when the
 // panel is narrower than 60 or lower than 30 characters.
@@ -50,6 +51,7 @@ class QVWelcomePanel final : public LCustomPaintControl {
   LGuiCocoaImage picture;      // empty when the resources lack it
   LRectangle button{};
   bool hovered = false;
+  bool painted = false;  // the owner below drawn once, which lays out its toolbar
 };
 
 // A popup of exactly the owner's frame holding the panel; closing it dismisses the welcome for good
@@ -69,13 +71,23 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
   void OnActivate() override;
   // The overlay keeps the key while it is up, so that its tips stay shown.
   void TakeKey();
+  // The tips' frames in screen points, one per entry (empty where no tip shows).
+  std::vector<AKRect> TipFrames() const;
+
+  // Where an entry's target lies in the owner's client pixels; false when it does not show, and
+  // then neither does its tip. Without a locator the tips point at the entries' fractions.
+  std::function<bool(int target, LRectangle* client)> locateTarget;
 
   QVWelcomePanel panel;
 
  private:
   void ShowTips();
-  // Each tip in turn (from the last with reverse) takes the side of its point that keeps it
-  // inside the overlay and off the tips placed before it; the total cost that remains.
+  // The entries' targets in screen points (empty for none) and the screen pixel each tip is
+  // first shown at; false while a target the owner knows has no place yet.
+  bool LocateTargets();
+  // Each tip in turn (from the last with reverse) takes the side of its target that keeps it
+  // inside the overlay, off every target and off the tips placed before it; the total cost
+  // that remains.
   double ArrangeTips(bool reverse);
   void OnWindowMessage(int id, uint64_t, uint64_t) override;
 
@@ -84,5 +96,11 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
   int count_, closeMessage_;
   int x_, y_, width_, height_;
   std::vector<BubbleTip> tips_;
+  struct Anchor {
+    int x = 0, y = 0;  // screen pixels
+    bool shown = false;
+  };
+  std::vector<AKRect> targets_;  // screen points
+  std::vector<Anchor> anchors_;
   bool arrangedReverse_ = false;
 };

@@ -327,7 +327,22 @@ void MainDialog::OnWindowReady() {
   welcome = std::make_unique<LHelpOverlayWindow>(this, kMainWindowHelpEntries, 7, kWelcomeClosedMessage, picture,
                                                  frame.left, frame.top, frame.right - frame.left,
                                                  frame.bottom - frame.top);
+  welcome->locateTarget = [this](int target, LRectangle* client) { return LocateWelcomeTarget(target, client); };
   if (!welcome->Show()) welcome.reset();
+}
+
+bool MainDialog::LocateWelcomeTarget(int target, LRectangle* client) const {
+  int x = 0, y = 0, w = 0, h = 0;
+  if (toolBar.GetItemRect(target, &x, &y, &w, &h)) {
+    *client = {x, y, x + w, y + h};
+    return true;
+  }
+  if (toolBar.GetTabRect(target, client)) return true;
+  const AKView* control = GetControlView(target);
+  if (!control || control->IsHiddenOrHasHiddenAncestor()) return false;
+  GetControlRect(target, &x, &y, &w, &h);
+  *client = {x, y, x + w, y + h};
+  return true;
 }
 
 void MainDialog::OfferReuseLastEffects() {

@@ -71,6 +71,8 @@ class MainDialog final : public LMainWindow,
   void OnActivate() override;
   bool OnKeyDown(LKey key) override;
   LRectangle WelcomeFrame() const;
+  // Where a welcome tip's target (a toolbar button or tab, or a control) shows, in client pixels.
+  bool LocateWelcomeTarget(int target, LRectangle* client) const;
   // At the first show, or once the welcome overlay closed (window message 2198): whether the
   // effects saved by the last run are used again (asked once).
   void OfferReuseLastEffects();

@@ -215,6 +215,16 @@ void BuildMainToolBar(const MainToolBarChoices& choices, MainToolBarTables* out)
   out->tabs[t] = {0, nullptr, nullptr, 0};
 }
 
+const LHelpEntry kMainWindowHelpEntries[7] = {
+    {"Click here to add image file(s) for conversion", kCmdAddFiles, 0.02f, 0.15f, 20},
+    {"Click here to view more editing tools", kMainEditTab, 0.17f, 0.08f, 20},
+    {"Click here to change\r\ncompression settings", kMainEncoderSettings, 0.46f, 0.965f, 30},
+    {"View selected image", kMainPreviewPane, 0.84f, 0.37f, 30},
+    {"Select the output format here", kMainOutputFormatBox, 0.15f, 0.965f, 30},
+    {"Edit your images and\r\nadd effects before converting", kMainEffectsButton, 0.65f, 0.965f, 30},
+    {"Click here to convert the selected image", kMainConvertButton, 0.95f, 0.95f, 20},
+};
+
 const LToolTipEntry kMainControlTips[] = {
     {kMainBrowseFolder, "Browse for output folder"},
     {kMainConvertButton, "Convert images to the specified format (F3)"},

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/dialogs/LWelcomeOverlay.h"
 #include "app/main_window/MainWindowCommands.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/framework/LMenu.h"
@@ -43,6 +44,9 @@ struct MainToolBarTables {
   LTabbedToolBarTabDef tabs[5];
 };
 void BuildMainToolBar(const MainToolBarChoices& choices, MainToolBarTables* out);
+
+// The welcome overlay's tips, each at the control it names.
+extern const LHelpEntry kMainWindowHelpEntries[7];
 
 extern const LToolTipEntry kMainControlTips[];
 extern const int kMainControlTipCount;

@@ -397,6 +397,8 @@ class LCocoaTooltipView : public AKView {
   AKSize SizeTextContainer() const;
   AKSize GetSizeWithArrow(int side) const;
   AKSize GetSize() const { return hasText_ ? GetSizeWithArrow(arrowSide) : AKSize{}; }
+  // Where windows cannot be see-through, the tip is a box its ground fills, without an arrow.
+  bool IsBoxed() const;
   // The view takes its size for the arrow side, the text its place beside the arrow.
   void Relayout();
   void SetArrowSide(int side) { arrowSide = side; }

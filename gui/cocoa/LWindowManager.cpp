@@ -18,6 +18,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKNotificationCenter.h"
+#include "platform/appkit/AKHost.h"
 #include "platform/appkit/AKScreen.h"
 #include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKTheme.h"
@@ -295,9 +296,13 @@ AKSize LCocoaTooltipView::SizeTextContainer() const {
   return AKSize{t.width + 2 * textMargin, t.height + 2 * textMargin};
 }
 
+bool LCocoaTooltipView::IsBoxed() const { return !AKGetHost()->HasSeeThroughWindows(); }
+
 AKSize LCocoaTooltipView::GetSizeWithArrow(int side) const {
   if (!hasText_) return AKSize{};
   const AKSize c = SizeTextContainer();
+  // A box fills whole pixels to its edges.
+  if (IsBoxed()) return AKSize{std::ceil(c.width), std::ceil(c.height)};
   const double a = arrowSize;
   switch (side) {
     case 1: case 4: return AKSize{c.width, c.height + a};
@@ -312,13 +317,13 @@ void LCocoaTooltipView::Relayout() {
   SetFrameSize(GetSize());
   const double a = arrowSize;
   AKPoint origin;
-  switch (arrowSide) {
+  switch (IsBoxed() ? 0 : arrowSide) {
     case 1: case 2: origin = AKPoint{0, a}; break;
     case 3: origin = AKPoint{a, a}; break;
     case 6: case 7: origin = AKPoint{a, 0}; break;
     default: break;
   }
-  const AKSize c = SizeTextContainer();
+  const AKSize c = IsBoxed() ? GetSize() : SizeTextContainer();
   textRect_ = AKRect(origin.x, origin.y, c.width, c.height);
   SetNeedsDisplay(true);
 }
@@ -339,9 +344,18 @@ void LCocoaTooltipView::DrawRect(AKGraphicsContext& context, const AKRect&) {
   const AKRect D = GetBounds();
   const AKRect R(textRect_.MinX() + 0.5, textRect_.MinY() + 0.5, textRect_.Width() - 1,
                  textRect_.Height() - 1);
+  const AKThemeColors& theme = AKGetThemeColors();
+  const bool boxed = IsBoxed();
+  if (boxed) {
+    // The window's ground would show round a balloon: the ground fills it all, as a tooltip's
+    // does without a compositing manager, and the tip stands beside its point without an arrow.
+    AKSetSourceColor(cr, theme.tooltipBackground);
+    cairo_rectangle(cr, D.MinX(), D.MinY(), D.Width(), D.Height());
+    cairo_fill(cr);
+  }
   cairo_new_path(cr);
   AKAddRoundedRect(cr, R, cornerRadius);
-  if (bubble && arrowSide >= 1 && arrowSide <= 8) {
+  if (bubble && !boxed && arrowSide >= 1 && arrowSide <= 8) {
     const double a = arrowSize, cx = R.MinX() + R.Width() / 2, cy = R.MinY() + R.Height() / 2;
     const double x0 = R.MinX(), y0 = R.MinY(), x1 = R.MaxX(), y1 = R.MaxY();
     const double points[8][6] = {
@@ -359,7 +373,6 @@ void LCocoaTooltipView::DrawRect(AKGraphicsContext& context, const AKRect&) {
     cairo_line_to(cr, p[2], p[3]);
     cairo_line_to(cr, p[4], p[5]);
   }
-  const AKThemeColors& theme = AKGetThemeColors();
   AKSetSourceColor(cr, theme.tooltipBackground);
   cairo_fill_preserve(cr);
   AKSetSourceColor(cr, theme.tooltipBorder);

@@ -769,6 +769,18 @@ bool LTabbedToolBar::GetItemRect(int command, int* x, int* y, int* w, int* h) co
   return false;
 }
 
+bool LTabbedToolBar::GetTabRect(int tabId, LRectangle* client) const {
+  if (!p || !p->owner || !client) return false;
+  for (const LTabbedToolBarTab& tab : p->tabs) {
+    if (!tab.named || tab.id != tabId || tab.width <= 0) continue;
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    p->owner->GetControlRect(p->controlId, &cx, &cy, &cw, &ch);
+    *client = {cx + tab.x, cy + p->tabRowHeight - p->tabHeight, cx + tab.x + tab.width, cy + p->tabRowHeight};
+    return true;
+  }
+  return false;
+}
+
 void LTabbedToolBar::ShowBubbleTip(int command, const char* text, const char* caption) {
   static_cast<void>(caption);  // the bubble has no caption line
   if (!p || !p->owner || p->tabs.size() < 3) return;

@@ -233,6 +233,8 @@ class LTabbedToolBar {
   void SetItemIcon(int command, int iconId);
   void SetDropDownCommand(int command, int dropDownCommand);
   bool GetItemRect(int command, int* x, int* y, int* w, int* h) const;
+  // The tab of that id in the owner's client pixels; false when there is none.
+  bool GetTabRect(int tabId, LRectangle* client) const;
   void ShowBubbleTip(int command, const char* text, const char* caption);
   void Collapse();
   void Expand();

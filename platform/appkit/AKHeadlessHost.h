@@ -44,6 +44,8 @@ class AKHeadlessHost : public AKHost {
   void SetMouseLocation(AKPoint screenPoint) { mouse_ = screenPoint; }
   void SetPressedMouseButtons(uint64_t buttons) { buttons_ = buttons; }
   void SetModifierFlags(uint64_t flags) { modifiers_ = flags; }
+  bool HasSeeThroughWindows() const override { return seeThrough_; }
+  void SetSeeThroughWindows(bool seeThrough) { seeThrough_ = seeThrough; }
 
   // ---- rendering
   // The client area of the window drawn now in full, at its backing scale: a new ARGB32 surface
@@ -89,4 +91,5 @@ class AKHeadlessHost : public AKHost {
   uint64_t modifiers_ = 0;
   AKRef<AKCursor> cursor_;
   int beeps_ = 0;
+  bool seeThrough_ = true;
 };

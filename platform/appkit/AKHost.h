@@ -82,6 +82,9 @@ class AKHost {
   virtual uint64_t GetModifierFlags() = 0;
   virtual void SetCursor(AKCursor* cursor) = 0;
   virtual void Beep() {}
+  // Whether what lies below a window shows through the ground it leaves unpainted (a compositing
+  // manager blending a translucent window); where it does not, that ground is the window's own.
+  virtual bool HasSeeThroughWindows() const { return true; }
   // Runs the system file dialog modally.
   virtual AKFilePanelResult RunFilePanel(const AKFilePanelRequest& request) = 0;
   // Runs the colour dialog modally with the colour; true and the chosen colour on acceptance.

@@ -915,6 +915,10 @@ class GtkHost final : public AKGtkHost {
     g_signal_connect(display, "monitor-removed", G_CALLBACK(OnMonitors), this);
   }
 
+  // Every window here is opaque (none takes a visual with alpha), as GTK's own tooltips are
+  // without a compositing manager.
+  bool HasSeeThroughWindows() const override { return false; }
+
   std::vector<AKScreenInfo> GetScreens() override {
     std::vector<AKScreenInfo> screens;
     GdkDisplay* display = gdk_display_get_default();

@@ -3,11 +3,13 @@
 // or when the parent window stops being the key window.
 #include <cairo.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKGraphicsContext.h"
+#include "platform/appkit/AKTheme.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 using wintest::Host;
@@ -146,6 +148,52 @@ TEST_F(TipWindows, BalloonsDrawAnArrowPlainTipsASquareBox) {
     }
     cairo_surface_destroy(s);
   }
+}
+
+// Where no window is see-through, a balloon's window would show its own ground round the balloon:
+// the tooltip's ground fills the window to its corners instead, and the box, without an arrow,
+// touches the point it stands beside.
+TEST_F(TipWindows, WithoutSeeThroughWindowsABalloonFillsItsWindow) {
+  Host()->SetSeeThroughWindows(false);
+  const AKColor& ground = AKGetThemeColors().tooltipBackground;
+  const uint32_t wanted = uint32_t(std::lround(ground.red * 255)) << 16 |
+                          uint32_t(std::lround(ground.green * 255)) << 8 | uint32_t(std::lround(ground.blue * 255));
+  struct Case {
+    int placement;
+    bool right, below;  // the box's side of its point
+  };
+  for (const Case& c : {Case{0, true, true}, Case{5, false, false}, Case{6, true, false}, Case{7, false, false}}) {
+    SCOPED_TRACE(c.placement);
+    auto tip = AKMake<LCocoaTooltipImpl>("Click here to add image file(s) for conversion", 1);
+    tip->SetTooltipPlace(c.placement);
+    tip->MoveToScreenPoint({300, 600});
+    ASSERT_EQ(tip->GetTooltipPlace(), c.placement);
+    LCocoaTooltipView* view = tip->GetView();
+    const AKSize size = view->GetSize();
+    // No room for an arrow: the text's box in whole points.
+    EXPECT_EQ(size.width, std::ceil(view->SizeTextContainer().width));
+    EXPECT_EQ(size.height, std::ceil(view->SizeTextContainer().height));
+    const AKRect frame = tip->GetPanel()->GetFrame();
+    EXPECT_NEAR(c.right ? frame.MinX() : frame.MaxX(), 300, 0.01);
+    if (c.placement < 6) {
+      EXPECT_NEAR(c.below ? frame.MaxY() : frame.MinY(), 600, 0.01);
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size.width), int(size.height));
+    cairo_t* cr = cairo_create(s);
+    AKGraphicsContext context(cr, true, 1.0);
+    view->DrawRect(context, view->GetBounds());
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{int(size.width) - 1, 0}, std::pair{0, int(size.height) - 1},
+                               std::pair{int(size.width) - 1, int(size.height) - 1}}) {
+      uint32_t p;
+      memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
+      EXPECT_EQ(p >> 24, 255u) << x << "," << y;
+      EXPECT_EQ(p & 0xFFFFFF, wanted) << std::hex << (p & 0xFFFFFF) << " at " << std::dec << x << "," << y;
+    }
+    cairo_surface_destroy(s);
+  }
+  Host()->SetSeeThroughWindows(true);
 }
 
 TEST_F(TipWindows, ShownTipsHideOnAPressAndWhenTheParentLosesTheKey) {

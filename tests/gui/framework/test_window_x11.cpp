@@ -1,12 +1,15 @@
 // A real window on an X display through the GTK host: clicks and keys sent by xdotool reach the
 // painted controls and the key handler (Control acting as Command, Alt as Option), the screen
 // shows the result (checked in an `import -window` screenshot), and clipboard text travels
-// between this program and another client (xclip) both ways.
+// between this program and another client (xclip) both ways. A balloon tip's window, opaque as
+// every window here, shows the tooltip's ground to its corners (read back from the screen).
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LClipboardText.h"
 #include "gui/framework/LKey.h"
 #include "platform/appkit/AKPasteboard.h"
@@ -119,6 +122,47 @@ TEST_F(RealWindow, ClipboardTextTravelsBetweenClients) {
   // Taking the clipboard back ends the xclip server, which would otherwise outlive the test.
   SetClipboardRtfAndText("{\\rtf1 done}", "done");
   xdisplay::Pump(100);
+}
+
+TEST_F(RealWindow, ATipsOpaqueWindowIsTheTooltipsGroundToItsCorners) {
+  QV_REQUIRE_TOOL(import, "import");
+  windowscene::SceneWindow scene;
+  ASSERT_TRUE(scene.Build(480, 240, 4, 4));
+  scene.ShowWindow(true);
+  ASSERT_TRUE(xdisplay::PumpUntil([&] { return AKGtkHost::GetNativeWindowId(scene.nsWindow.Get()) != 0; }));
+  auto tip = AKMake<LCocoaTooltipImpl>("Click here to add image file(s) for conversion", 1);
+  tip->SetParentWindow(scene.nsWindow.Get());
+  tip->SetTooltipPlace(0);
+  const AKRect scenes = scene.nsWindow->GetFrame();
+  tip->MoveToScreenPoint({scenes.MinX() + 10, scenes.MaxY() - 10});
+  qvtest::TempDir dir;
+  const std::string shot = dir.file("tip.png");
+  // The tip goes when its parent loses the key, which the window's first focus changes may do:
+  // shown again until the server has it on the screen.
+  ASSERT_TRUE(xdisplay::PumpUntil([&] {
+    tip->Show();
+    xdisplay::Pump(100);
+    const unsigned long xid = AKGtkHost::GetNativeWindowId(tip->GetPanel());
+    return xid && tip->IsShown() &&
+           xdisplay::RunPumping({import, "-window", std::to_string(xid), shot}).exitCode == 0;
+  }));
+  cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS);
+  const int w = cairo_image_surface_get_width(screen), h = cairo_image_surface_get_height(screen);
+  const AKSize size = tip->GetView()->GetSize();
+  const double scale = tip->GetPanel()->GetBackingScaleFactor();
+  EXPECT_EQ(w, int(std::lround(size.width * scale)));
+  EXPECT_EQ(h, int(std::lround(size.height * scale)));
+  const AKColor& ground = AKGetThemeColors().tooltipBackground;
+  const uint32_t wanted = uint32_t(std::lround(ground.red * 255)) << 16 |
+                          uint32_t(std::lround(ground.green * 255)) << 8 | uint32_t(std::lround(ground.blue * 255));
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{0, h - 1}, std::pair{w - 1, h - 1}}) {
+    EXPECT_EQ(PixelAt(screen, x, y), wanted) << std::hex << PixelAt(screen, x, y) << " at " << std::dec << x << "," << y;
+  }
+  cairo_surface_destroy(screen);
+  tip->Hide();
+  tip->SetParentWindow(nullptr);
+  scene.Destroy();
 }
 
 }  // namespace
