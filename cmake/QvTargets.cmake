@@ -182,7 +182,9 @@ endfunction()
 # (<label>.<Suite>,...), listed when CTest starts and the program is newer than the list
 # (cmake/GTestSuites.cmake). The programs that open real windows keep a process, and a session
 # bus, per test.
-set(QV_SUITES_PER_PROCESS 4 CACHE STRING "Test suites run in turn in one process")
+# A sanitizer test process spends half a second of a core starting and, at its end, scanning its
+# memory for leaks: eight suites a process halve those.
+set(QV_SUITES_PER_PROCESS 8 CACHE STRING "Test suites run in turn in one process")
 # The tests without windows keep a core busy; those with windows spend half their time waiting
 # for the X server, the other process or a file. scripts/test.sh offers CTest two slots a core
 # and the tests without windows take two each, so that the waiting tests run two to a core.
