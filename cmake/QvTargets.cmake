@@ -57,10 +57,13 @@ endfunction()
 # the current folder linked into one GoogleTest executable, <label>_tests, where the label is the
 # folder path below tests/ ("gui/windows" -> "gui-windows"). Files that need a real display end in
 # _x11.cpp and go into <label>_x11_tests, whose tests also carry the label x11. CTest runs the
-# test suites of <label>_tests a few to a process, named <label>.<Suite>,..., and each test of
-# <label>_x11_tests in one of its own, named <label>.<Suite>.<Test>; so do the tests of the suites
-# named in PROCESS_PER_TEST (those that only the end of a process sets back, such as the windows a
-# test makes in process, whose objects keep one another after the window is deleted).
+# test suites of <label>_tests a few to a process, named <label>.<Suite>,..., and the tests of
+# <label>_x11_tests a few to a process, named <label>.<Suite>.<Test>,...; the tests of the suites
+# named in PROCESS_PER_TEST run each in a process of its own (those that only the end of a
+# process sets back, such as the windows a test makes in process, whose objects keep one another
+# after the window is deleted), and so do all the display tests of a folder given
+# PROCESS_PER_DISPLAY_TEST (the main window's: a second main window in a process leaves the
+# first one's objects behind, which the leak check at the end reports).
 # FULL_ALLOCATION_STACKS makes the sanitizer build walk allocation stacks with the unwinder in the
 # display tests (slow; 12 frames deep, see tests/support/SanitizerDefaults.cpp): their leak
 # suppressions must see the desktop toolkit's frames, which a stack walked by frame pointers loses
@@ -69,7 +72,8 @@ endfunction()
 # stacks (whole stacks made their mail and projection suites two to three times slower).
 # SEPARATE names test files of <label>_tests that compile alone (see _qv_batch_sources).
 function(qv_tests)
-  cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS" "TIMEOUT" "DEPS;PROCESS_PER_TEST;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_ALLOCATION_STACKS;PROCESS_PER_DISPLAY_TEST" "TIMEOUT" "DEPS;PROCESS_PER_TEST;SEPARATE"
+                        ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -112,17 +116,11 @@ function(qv_tests)
     if(kind STREQUAL "x11")
       _qv_run_on_private_session_bus(${exe})
     endif()
-    if(kind STREQUAL "plain")
-      _qv_add_suite_tests(${exe} ${label} ${ARG_TIMEOUT} "${ARG_PROCESS_PER_TEST}")
-    else()
-      gtest_discover_tests(${exe}
-        TEST_PREFIX "${label}."
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${label}" TIMEOUT ${ARG_TIMEOUT}
-                   ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-      _qv_label_discovered_tests(${exe} "${labels}")
+    set(tests_per_process ${QV_X11_TESTS_PER_PROCESS})
+    if(ARG_PROCESS_PER_DISPLAY_TEST)
+      set(tests_per_process 1)
     endif()
+    _qv_add_suite_tests(${exe} ${label} "${labels}" ${ARG_TIMEOUT} "${ARG_PROCESS_PER_TEST}" ${tests_per_process})
   endforeach()
 endfunction()
 
@@ -180,14 +178,27 @@ endfunction()
 
 # The tests of a program without windows: one CTest test per QV_SUITES_PER_PROCESS test suites
 # (<label>.<Suite>,...), listed when CTest starts and the program is newer than the list
-# (cmake/GTestSuites.cmake). The programs that open real windows keep a process, and a session
-# bus, per test.
-set(QV_SUITES_PER_PROCESS 4 CACHE STRING "Test suites run in turn in one process")
+# (cmake/GTestSuites.cmake). The programs that open real windows run QV_X11_TESTS_PER_PROCESS
+# tests in turn in a process (<label>.<Suite>.<Test>,...), on a session bus and an X server of its
+# own: starting them cost a display test a second and a half of a core, most of a short test.
+# A sanitizer test process spends half a second of a core starting and, at its end, scanning its
+# memory for leaks: eight suites a process halve those.
+set(QV_SUITES_PER_PROCESS 8 CACHE STRING "Test suites run in turn in one process")
 # The tests without windows keep a core busy; those with windows spend half their time waiting
 # for the X server, the other process or a file. scripts/test.sh offers CTest two slots a core
 # and the tests without windows take two each, so that the waiting tests run two to a core.
 set(QV_PLAIN_TEST_PROCESSORS 2 CACHE STRING "CTest slots a test without windows takes")
-function(_qv_add_suite_tests exe label timeout per_test_suites)
+set(QV_X11_TESTS_PER_PROCESS 3 CACHE STRING "Tests with real windows run in turn in one process")
+function(_qv_add_suite_tests exe label labels timeout per_test_suites x11_tests_per_process)
+  # Without windows: suites a few to a process, each taking QV_PLAIN_TEST_PROCESSORS slots.
+  set(grouping "SUITES_PER_PROCESS ${QV_SUITES_PER_PROCESS}")
+  set(processors ${QV_PLAIN_TEST_PROCESSORS})
+  set(launcher "")
+  if("x11" IN_LIST labels)
+    set(grouping "TESTS_PER_PROCESS ${x11_tests_per_process}")
+    set(processors 1)
+    get_target_property(launcher ${exe} CROSSCOMPILING_EMULATOR)
+  endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
   set(script ${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake)
@@ -201,9 +212,9 @@ if(EXISTS "${program}")
      OR NOT [==[@list_file@]==] IS_NEWER_THAN [==[@script@]==])
     include([==[@script@]==])
     qv_write_suite_tests(PROGRAM "${program}" PREFIX [==[@label@.]==] TIMEOUT @timeout@
-                         LABELS [==[@label@]==] ENVIRONMENT [==[QV_SOURCE_DIR=@source_dir@]==]
-                         WORKING_DIRECTORY [==[@dir@]==] SUITES_PER_PROCESS @QV_SUITES_PER_PROCESS@
-                         PROCESS_PER_TEST @per_test_suites@ PROCESSORS @QV_PLAIN_TEST_PROCESSORS@
+                         LABELS [==[@labels@]==] ENVIRONMENT [==[QV_SOURCE_DIR=@source_dir@]==]
+                         WORKING_DIRECTORY [==[@dir@]==] @grouping@ LAUNCHER [==[@launcher@]==]
+                         PROCESS_PER_TEST @per_test_suites@ PROCESSORS @processors@
                          OUTPUT [==[@list_file@]==])
   endif()
   include([==[@list_file@]==])
@@ -215,18 +226,6 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# gtest_discover_tests writes its PROPERTIES out flat, so a second label would swallow the
-# properties after it (the timeout, the environment): the labels are set once the tests are known.
-function(_qv_label_discovered_tests exe labels)
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
-  file(CONFIGURE OUTPUT ${file} @ONLY CONTENT [[
-foreach(test IN LISTS @exe@_TESTS)
-  set_tests_properties("${test}" PROPERTIES LABELS "@labels@")
-endforeach()
-]])
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
-endfunction()
-
 # CTest starts every test in a process of its own, and a position-independent sanitizer test
 # program spends about a tenth of its start relocating itself; a fixed address also makes the
 # program a quarter smaller, so it links faster.
@@ -234,8 +233,8 @@ function(_qv_link_without_pie exe)
   target_link_options(${exe} PRIVATE -no-pie)
 endfunction()
 
-# Each test of a program that opens real windows runs on a session bus of its own, ended with the
-# test: without one GLib would start a desktop-wide bus through dbus-launch (where dbus-x11 is
+# Each test process of a program that opens real windows runs on a session bus of its own, ended
+# with it: without one GLib would start a desktop-wide bus through dbus-launch (where dbus-x11 is
 # installed) that outlives the test's X server and ends the test with SIGTERM, and whatever
 # services the machine's bus offers would change what the windows do.
 find_program(QV_DBUS_RUN_SESSION dbus-run-session)
@@ -243,7 +242,7 @@ function(_qv_run_on_private_session_bus exe)
   if(NOT QV_DBUS_RUN_SESSION)
     message(FATAL_ERROR "dbus-run-session is missing (package dbus-daemon; scripts/setup.sh installs it)")
   endif()
-  # gtest_discover_tests puts the emulator before the test program in every test's command.
+  # The test listing (cmake/GTestSuites.cmake) puts this launcher before the program.
   # NO_AT_BRIDGE: the accessibility bus the toolkit would start on that bus outlives it, holding
   # CTest's output open until the timeout; a test that reads the accessibility tree unsets it.
   set_target_properties(${exe} PROPERTIES

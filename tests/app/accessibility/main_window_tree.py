@@ -65,7 +65,12 @@ def descendants(root, limit=20000):
     out, stack = [], [root]
     while stack and len(out) < limit:
         node = stack.pop()
-        kids = [node.getChildAtIndex(i) for i in range(node.childCount)]
+        kids = []
+        for i in range(node.childCount):
+            try:
+                kids.append(node.getChildAtIndex(i))
+            except GLib.Error:  # a child gone while the tree is read (a list the program refills)
+                pass
         for kid in reversed(kids):
             if kid is not None:
                 out.append(kid)
@@ -183,8 +188,9 @@ def check(pid, tree_out, folder, files):
         expect(chooser is not None, "\"Add File(s)\" opens the file chooser")
         if chooser is not None:
             print("chooser: %s \"%s\"" % (chooser.getRoleName(), chooser.name))
-            cancel = find(chooser, pyatspi.ROLE_PUSH_BUTTON, "_Cancel") or find(chooser, pyatspi.ROLE_PUSH_BUTTON,
-                                                                                 "Cancel")
+            # The chooser fills its lists after it shows: its tree changes while it is read.
+            cancel = wait_for(lambda: find(chooser, pyatspi.ROLE_PUSH_BUTTON, "_Cancel")
+                              or find(chooser, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), 30)
             expect(cancel is not None, "the chooser has a Cancel button")
             if cancel is not None:
                 click(cancel)
