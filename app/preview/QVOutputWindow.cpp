@@ -210,12 +210,23 @@ void QVOutputWindow::Fill() {
   DeleteAllIconListItems(kIconListId);
   icons = BuildOutputIcons(PullDownData(), grouped);
   const int side = R(6 * charWidthPixels);
-  std::map<std::string, LGuiCocoaImage> pictures;
-  for (const QVOutputIcon& icon : icons) {
-    auto it = pictures.find(icon.caption);
-    if (it == pictures.end()) it = pictures.emplace(icon.caption, MimeIcon(icon.caption, side)).first;
-    AddIconListItem(kIconListId, icon.caption.c_str(), &it->second, uint64_t(icon.data), side, side,
+  if (LIconList* list = GetIconList(kIconListId)) {
+    if (list->GetIconWidth() == 0) list->SetIconWidth(side);
+    if (list->GetIconHeight() == 0) list->SetIconHeight(side);
+    // The theme's pictures are looked up when the grid is first painted: a run that never shows
+    // the window never loads them. Each caption's picture serves all its icons.
+    std::map<std::string, int> pictures;
+    for (const QVOutputIcon& icon : icons) {
+      auto it = pictures.find(icon.caption);
+      if (it == pictures.end()) {
+        const int image =
+            list->AddDeferredImage([caption = icon.caption, side] { return MimeIcon(caption, side); });
+        it = pictures.emplace(icon.caption, image).first;
+      }
+      list->AddItem(it->second, icon.caption.c_str(), uint64_t(icon.data),
                     grouped ? icon.group : LIconList::kDefaultGroup);
+    }
+    list->Refresh();
   }
   filling = false;
   SelectCurrentFormat();

@@ -40,13 +40,6 @@ constexpr uint64_t kUnknownLength = 0xFFFFFFFFu;
 
 bool Cancelled(LProgressHandler* handler) { return handler && handler->IsCancelled(); }
 
-LSocketStream StreamOf(const LSocketConnection& connection) {
-  LSocketStream stream;
-  stream.fd = connection.socket;
-  stream.ssl = connection.sslContext;
-  return stream;
-}
-
 // Where a response line goes: a fixed buffer that keeps what fits, or a growable string.
 struct LLineOutput {
   char* buffer = nullptr;
@@ -284,7 +277,7 @@ int FollowRedirect(LProgressHandler* handler, LSocketConnection& connection, con
                    const char* path, bool tls) {
   LStringLongTemplate<char> line;
   for (;;) {
-    const int result = ReadGrowableLine(handler, StreamOf(connection), &line, kRedirectHeaderMs);
+    const int result = ReadGrowableLine(handler, StreamOfConnection(connection), &line, kRedirectHeaderMs);
     if (result != 0) return result;
     if (line.IsEmpty()) return 2;
     if (StartsWithNoCase(line.CStr(), "location:")) break;
@@ -310,7 +303,7 @@ int DownloadToFile(LProgressHandler* handler, const char* url, const char* path,
   if (result != 0) return result;
   result = SendGet(handler, connection, host, urlPath, kFileRequestSendMs);
   if (result != 0) return result;
-  const LSocketStream stream = StreamOf(connection);
+  const LSocketStream stream = StreamOfConnection(connection);
   char line[kShortStringSize];
   result = ReadFixedLine(handler, stream, line, sizeof line, kStatusLineMs);
   if (result != 0) return result;
@@ -485,7 +478,7 @@ int HttpUploadFile(LProgressHandler* handler, const char* url, const char* fileP
   if (result != 0) return result;
 
   LStringLongTemplate<char> line;
-  result = ReadGrowableLine(handler, StreamOf(connection), &line, kUploadResponseMs);
+  result = ReadGrowableLine(handler, StreamOfConnection(connection), &line, kUploadResponseMs);
   if (result != 0) return result;
   int status = 0;
   if (sscanf(line.CStr(), "HTTP/%*d.%*d %d %*s", &status) < 1) return 2;
@@ -502,7 +495,7 @@ int ReadResponseLine(LProgressHandler* handler, int* fd, char* buffer, size_t si
 int ReadResponseLine(LProgressHandler* handler, LSocketConnection* connection, char* buffer,
                      size_t size, int timeoutMs) {
   if (!connection) return 2;
-  return ReadFixedLine(handler, StreamOf(*connection), buffer, size, timeoutMs);
+  return ReadFixedLine(handler, StreamOfConnection(*connection), buffer, size, timeoutMs);
 }
 
 int ReadResponseLineGrowable(LProgressHandler* handler, int* fd, LStringLongTemplate<char>* line,
@@ -515,5 +508,5 @@ int ReadResponseLineGrowable(LProgressHandler* handler, int* fd, LStringLongTemp
 int ReadResponseLineGrowable(LProgressHandler* handler, LSocketConnection* connection,
                              LStringLongTemplate<char>* line, int timeoutMs) {
   if (!connection) return 2;
-  return ReadGrowableLine(handler, StreamOf(*connection), line, timeoutMs);
+  return ReadGrowableLine(handler, StreamOfConnection(*connection), line, timeoutMs);
 }

@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,14 +105,55 @@ bool SetExpectedPeer(SSL* ssl, const char* host) {
   return SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
 }
 
-LSocketStream StreamOf(const LSocketConnection& connection) {
-  LSocketStream stream;
-  stream.fd = connection.socket;
-  stream.ssl = connection.sslContext;
-  return stream;
+long TlsStep(SSL* ssl, LStreamOp op, void* buffer, size_t length, short* want) {
+  ERR_clear_error();
+  size_t moved = 0;
+  int result = 0;
+  switch (op) {
+    case LStreamOp::kRead:
+      result = SSL_read_ex(ssl, buffer, length, &moved);
+      break;
+    case LStreamOp::kPeek:
+      result = SSL_peek_ex(ssl, buffer, length, &moved);
+      break;
+    case LStreamOp::kWrite:
+      result = SSL_write_ex(ssl, buffer, length, &moved);
+      break;
+    case LStreamOp::kHandshake:
+      result = SSL_connect(ssl);
+      moved = 1;
+      break;
+  }
+  if (result == 1) return long(moved);
+  switch (SSL_get_error(ssl, result)) {
+    case SSL_ERROR_WANT_READ:
+      *want = POLLIN;
+      return -1;
+    case SSL_ERROR_WANT_WRITE:
+      *want = POLLOUT;
+      return -1;
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    case SSL_ERROR_SSL:
+      // Many servers end a response by closing without a TLS close alert.
+      if (op != LStreamOp::kHandshake &&
+          ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+        return 0;
+      return -2;
+    default:
+      return -2;
+  }
 }
 
 }  // namespace
+
+LSocketStream StreamOfConnection(const LSocketConnection& connection) {
+  LSocketStream stream;
+  stream.fd = connection.socket;
+  stream.ssl = connection.sslContext;
+  if (stream.ssl) stream.tlsStep = TlsStep;
+  return stream;
+}
 
 bool SetTlsExtraTrustFile(const char* pemPath) {
   SSL_CTX* context = NewClientContext(pemPath);
@@ -189,7 +231,7 @@ bool LSocketConnection::StartTls(LProgressHandler* handler, uint32_t timeoutMs) 
     Close();
     return false;
   }
-  LSocketStream stream = StreamOf(*this);
+  LSocketStream stream = StreamOfConnection(*this);
   if (StreamHandshake(handler, stream, timeoutMs) != kNetDone) {
     Close();
     return false;
@@ -203,19 +245,19 @@ bool LSocketConnection::StartTls() { return StartTls(nullptr, kDefaultTlsHandsha
 
 int LSocketConnection::SendAll(LProgressHandler* handler, const void* data, size_t length,
                                int timeoutMs) {
-  LSocketStream stream = StreamOf(*this);
+  LSocketStream stream = StreamOfConnection(*this);
   return StreamSendAll(handler, stream, data, length, timeoutMs);
 }
 
 int LSocketConnection::ReceiveSome(LProgressHandler* handler, char* buffer, size_t size,
                                    size_t* received, int timeoutMs) {
-  LSocketStream stream = StreamOf(*this);
+  LSocketStream stream = StreamOfConnection(*this);
   return PublicNetResult(StreamReceiveSome(handler, stream, buffer, size, received, timeoutMs));
 }
 
 int LSocketConnection::ReceiveExact(LProgressHandler* handler, char* buffer, size_t size,
                                     size_t* received, int timeoutMs) {
-  LSocketStream stream = StreamOf(*this);
+  LSocketStream stream = StreamOfConnection(*this);
   return PublicNetResult(StreamReceiveExact(handler, stream, buffer, size, received, timeoutMs));
 }
 
@@ -226,7 +268,7 @@ int LSocketConnection::ReceiveExactCancelled(LProgressHandler* handler, char* bu
 
 int LSocketConnection::ReceiveUntil(LProgressHandler* handler, char* buffer, size_t size,
                                     size_t* received, const char* stopChars, int timeoutMs) {
-  LSocketStream stream = StreamOf(*this);
+  LSocketStream stream = StreamOfConnection(*this);
   return PublicNetResult(
       StreamReceiveUntil(handler, stream, buffer, size, received, stopChars, timeoutMs));
 }

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -32,7 +30,7 @@ int MillisecondsLeft(uint64_t deadline) {
   return now >= deadline ? 0 : int(deadline - now > INT_MAX ? INT_MAX : deadline - now);
 }
 
-enum class Op { kRead, kPeek, kWrite, kHandshake };
+using Op = LStreamOp;
 
 // One non-blocking attempt: > 0 bytes moved (1 for a finished handshake), 0 the peer closed, -1
 // would block (*want then holds the events to wait for), -2 failed.
@@ -53,43 +51,7 @@ long Attempt(LSocketStream& stream, Op op, void* buffer, size_t length, short* w
     }
     return -2;
   }
-  ERR_clear_error();
-  size_t moved = 0;
-  int result = 0;
-  switch (op) {
-    case Op::kRead:
-      result = SSL_read_ex(stream.ssl, buffer, length, &moved);
-      break;
-    case Op::kPeek:
-      result = SSL_peek_ex(stream.ssl, buffer, length, &moved);
-      break;
-    case Op::kWrite:
-      result = SSL_write_ex(stream.ssl, buffer, length, &moved);
-      break;
-    case Op::kHandshake:
-      result = SSL_connect(stream.ssl);
-      moved = 1;
-      break;
-  }
-  if (result == 1) return long(moved);
-  switch (SSL_get_error(stream.ssl, result)) {
-    case SSL_ERROR_WANT_READ:
-      *want = POLLIN;
-      return -1;
-    case SSL_ERROR_WANT_WRITE:
-      *want = POLLOUT;
-      return -1;
-    case SSL_ERROR_ZERO_RETURN:
-      return 0;
-    case SSL_ERROR_SSL:
-      // Many servers end a response by closing without a TLS close alert.
-      if (op != Op::kHandshake &&
-          ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-        return 0;
-      return -2;
-    default:
-      return -2;
-  }
+  return stream.tlsStep ? stream.tlsStep(stream.ssl, op, buffer, length, want) : -2;
 }
 
 // Repeats an attempt, waiting for what it needs, until it moves something, fails or the

@@ -20,10 +20,23 @@ constexpr int kNetClosed = 3;
 
 inline int PublicNetResult(int result) { return result == kNetClosed ? kNetFailed : result; }
 
+enum class LStreamOp { kRead, kPeek, kWrite, kHandshake };
+
+// One non-blocking step of a TLS session: > 0 bytes moved (1 for a finished handshake), 0 the
+// peer closed, -1 would block (*want then holds the events to wait for), -2 failed.
+using LTlsStep = long (*)(ssl_st* ssl, LStreamOp op, void* buffer, size_t length, short* want);
+
 struct LSocketStream {
   int fd = -1;
   ssl_st* ssl = nullptr;  // null: bytes go to the socket as they are
+  // The session's step, given with ssl by the connection that made the session: the engine calls
+  // no TLS library itself, so a program that uses plain sockets alone does not load one.
+  LTlsStep tlsStep = nullptr;
 };
+
+class LSocketConnection;
+// The stream of a connection: its socket and, when secure, its TLS session.
+LSocketStream StreamOfConnection(const LSocketConnection& connection);
 
 // Milliseconds of a clock that never jumps.
 uint64_t MonotonicMilliseconds();

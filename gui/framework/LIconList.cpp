@@ -140,8 +140,26 @@ int LIconList::AddImage(const LGuiCocoaImage& image) {
   return int(images_.size()) - 1;
 }
 
+int LIconList::AddDeferredImage(std::function<LGuiCocoaImage()> make) {
+  const int index = AddImage(LGuiCocoaImage());
+  deferredImages_[index] = std::move(make);
+  return index;
+}
+
+const LGuiCocoaImage* LIconList::ImageAt(int index) {
+  if (index < 0 || index >= int(images_.size())) return nullptr;
+  if (auto it = deferredImages_.find(index); it != deferredImages_.end()) {
+    const auto make = std::move(it->second);
+    deferredImages_.erase(it);
+    images_[size_t(index)] = make();
+  }
+  const LGuiCocoaImage& image = images_[size_t(index)];
+  return image.IsEmpty() ? nullptr : &image;
+}
+
 void LIconList::SetImages(const int* resourceIds, int count) {
   images_.clear();
+  deferredImages_.clear();
   const std::string folder = GetInterfaceResourcesFolder();
   for (int i = 0; resourceIds && i < count; ++i) {
     const std::string name = std::to_string(resourceIds[i]);
@@ -503,9 +521,9 @@ int LIconList::DrawGrid(LPaintContext* pc, int available, bool measureOnly) {
         pc->FillRoundRect(&highlight, true, true, true, true, float(item.iconRect.left - G), float(vy - G),
                           float(iconWidth_ + 2 * G), float(iconHeight_ + 2 * G), float(G));
       }
-      if (item.image >= 0 && item.image < int(images_.size()) && !images_[size_t(item.image)].IsEmpty()) {
-        pc->DrawImageStretched(&images_[size_t(item.image)], float(item.iconRect.left), float(vy),
-                               float(iconWidth_), float(iconHeight_), 1.0f);
+      if (const LGuiCocoaImage* image = ImageAt(item.image)) {
+        pc->DrawImageStretched(image, float(item.iconRect.left), float(vy), float(iconWidth_),
+                               float(iconHeight_), 1.0f);
       }
       const int X = x + G + (limit - N) / 2;
       const int cy = Ty;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,9 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   void AddGroup(int key, const char* title);
   // The image's index.
   int AddImage(const LGuiCocoaImage& image);
+  // An image made the first time an item showing it is painted (a list that is never shown never
+  // makes it); its index.
+  int AddDeferredImage(std::function<LGuiCocoaImage()> make);
   // Loads the interface images by resource number (those that do not load are left out).
   void SetImages(const int* resourceIds, int count);
   // The item's global index; -1 when no group has the key.
@@ -133,6 +138,8 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   Item* ItemAt(int index);
   const Item* ItemAt(int index) const;
   void CreateFonts();
+  // The image at the index, made now when it was deferred; null when there is none.
+  const LGuiCocoaImage* ImageAt(int index);
   double Scale() const;
   int ClientWidth() const;
   void Notify(bool changed);
@@ -152,6 +159,7 @@ class LIconList : public LScrollPaintControlPlain, public LTimerHandler {
   int styleFlags_;
   int iconWidth_ = 0, iconHeight_ = 0, cellWidth_ = 0, cellHeight_ = 0;
   std::vector<LGuiCocoaImage> images_;
+  std::map<int, std::function<LGuiCocoaImage()>> deferredImages_;  // by index into images_
   std::vector<Group> groups_;
   int current_ = -1;
   int clicked_ = -1;

@@ -49,6 +49,23 @@ TEST(ShellInstall, PerUserInstallationIsValid) {
 // A prefix with characters that a desktop entry's Exec line gives meaning to (blank, &, |, %,
 // quotes, $, backslash): the entry passes the validator, and the desktop's own launcher (gio)
 // starts the installed program as one argument, followed by the opened file.
+// Every start goes through the launcher: it loads only what handing a command line over needs,
+// not the TLS library of the program proper (whose loading binds thousands of symbols).
+TEST(ShellInstall, TheLauncherLinksNoTlsLibrary) {
+  QV_REQUIRE_TOOL(readelf, "readelf");
+  const std::string launcher = qvtest::ProgramPath();
+  const std::string proper = launcher.substr(0, launcher.rfind('/') + 1) + "quorvanta-main";
+  const qvtest::ToolResult own = qvtest::RunTool({readelf, "--dynamic", launcher});
+  const qvtest::ToolResult main = qvtest::RunTool({readelf, "--dynamic", proper});
+  ASSERT_EQ(own.exitCode, 0) << own.errorOutput;
+  ASSERT_EQ(main.exitCode, 0) << main.errorOutput;
+  EXPECT_NE(own.output.find("(NEEDED)"), std::string::npos);
+  for (const char* library : {"[libssl.so", "[libcrypto.so"}) {
+    EXPECT_EQ(own.output.find(library), std::string::npos) << library;
+    EXPECT_NE(main.output.find(library), std::string::npos) << library;
+  }
+}
+
 TEST(ShellInstall, PrefixWithReservedCharactersStartsTheProgram) {
   QV_REQUIRE_TOOL(bash, "bash");
   QV_REQUIRE_TOOL(validate, "desktop-file-validate");

@@ -167,6 +167,34 @@ TEST_F(IconLists, IconsAndTheSelectionArePaintedAtScaleTwo) {
   EXPECT_EQ(plain, 0xFFFFFFu) << std::hex << plain;
 }
 
+TEST_F(IconLists, ADeferredImageIsMadeOnceWhenAnItemShowingItIsFirstPainted) {
+  Build(1.0);
+  LIconList* list = dialog.GetIconList(kIcons);
+  ASSERT_NE(list, nullptr);
+  int made = 0;
+  const int image = list->AddDeferredImage([&made] {
+    ++made;
+    return SolidIcon(32, 0, 1, 0);
+  });
+  const int gif = list->AddItem(image, "GIF", 'G', LIconList::kDefaultGroup);
+  const int ico = list->AddItem(image, "ICO", 'I', LIconList::kDefaultGroup);
+  list->Refresh();
+  // Adding and laying out measure the items without painting them.
+  EXPECT_EQ(made, 0);
+  int x, y, w, h;
+  dialog.GetControlRect(kIcons, &x, &y, &w, &h);
+  for (int item : {gif, ico}) {
+    LRectangle r;
+    dialog.GetIconListItemRect(kIcons, item, &r);
+    const uint32_t pixel = PixelAt(x + (r.left + r.right) / 2, y + r.top + 4 + 16);
+    EXPECT_EQ(pixel, 0x00FF00u) << "item " << item << " " << std::hex << pixel;
+  }
+  // Both items show the one image, made at the first paint and kept.
+  EXPECT_EQ(made, 1);
+  PixelAt(x, y);
+  EXPECT_EQ(made, 1);
+}
+
 TEST_F(IconLists, HoverReportsItemsAndTheListGoesWithItsWindow) {
   Build(1.0);
   struct Hover : LListviewMouseHoverHandler {
