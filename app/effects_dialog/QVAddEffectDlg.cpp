@@ -27,12 +27,11 @@ void QVAddEffectDlg::OnInitDialog() {
   else DisableDarkTheme();
   SetTitle("Add an effect");
   SetClosable(false);
-  const double s = GetBackingScaleFactor();
-  auto P = [s](int points) { return int(points * s + 0.5); };
+  // Placed in points: the controls' frames are in the window's points at every scale.
   LStaticTextFlags flags;
-  CreateStaticTextAt(kPromptId, "Select one or more effects to add:", flags, P(18), P(14), P(444), P(21));
+  CreateStaticTextAt(kPromptId, "Select one or more effects to add:", flags, 18, 14, 444, 21);
   LListFlags list;
-  CreateListViewAt(kListId, list, P(18), P(40), P(444), P(204));
+  CreateListViewAt(kListId, list, 18, 40, 444, 204);
   InitListView(kListId, "Effect,420");
   // The column header draws by the named look of its views: on a dark window it takes the dark one.
   if (IsDarkThemeEnabled()) {
@@ -41,9 +40,13 @@ void QVAddEffectDlg::OnInitDialog() {
   }
   for (int index : Offered()) AddListViewRow(kListId, DialogEffectName(index, autoFixNaming), -1, index);
   SetListViewDoubleClickCommand(kListId, kListId);
-  CreateSeparatorAt(kControlIdButtonSeparator, P(18), P(254), P(444));
-  CreateOKButtonWithTextAt(P(362), P(270), P(100), "Add Effect");
-  CreateCancelButtonAt(P(248), P(270), P(100));
+  CreateSeparatorAt(kControlIdButtonSeparator, 18, 254, 444);
+  CreateOKButtonWithTextAt(362, 270, 100, "Add Effect");
+  CreateCancelButtonAt(248, 270, 100);
+  // The window grows where the theme's buttons are taller than the row was drawn for.
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  SetWindowSize(w, h + GetStandardButtonGrowth());
   FocusControl(kListId);
 }
 

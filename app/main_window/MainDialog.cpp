@@ -30,6 +30,7 @@
 #include "conversion/job/FileStatus.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/framework/LMenu.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/LRunLoop.h"
@@ -540,6 +541,9 @@ void MainDialog::LayoutControls() {
   GetControlText(kMainBrowseFolder, caption);
   in.folderButton = MeasurePushButtonWidth(caption);
   in.effectsButton = MeasurePushButtonWidth("Effects...");
+  in.fieldHeight = ThemePartHeight(this, AKThemePart::kEntry, 0);
+  in.popUpHeight = ThemePartHeight(this, AKThemePart::kPopUp, 0);
+  in.buttonHeight = ThemePartHeight(this, AKThemePart::kButton, 0);
   const QVMainLayout l = LayoutMainWindow(in);
   PlaceControl(this, kMainFileList, l.list);
   PlaceControl(this, kMainListSeparator, l.separator);

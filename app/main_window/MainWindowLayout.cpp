@@ -18,61 +18,85 @@ namespace {
 
 QVLayoutRect Rect(int x, int y, int w, int h) { return {x, y, w, h, true}; }
 
+// The heights of the output area's rows: a control's own at least a character row (A), the row
+// as tall as the tallest of them.
+struct RowHeights {
+  int field, popUp, button, row;
+};
+
+RowHeights HeightsOf(const QVMainLayoutInput& in, int A) {
+  RowHeights h{std::max(A, in.fieldHeight), std::max(A, in.popUpHeight), std::max(A, in.buttonHeight), 0};
+  h.row = std::max({h.field, h.popUp, h.button});
+  return h;
+}
+
+// A control of height h centred on a row at y of height rowH.
+int Centred(int y, int rowH, int h) { return y + (rowH - h) / 2; }
+
 void LayoutTwoRows(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int Cb, int OA,
                    QVMainLayout* out) {
   const int x = in.x, bottom = in.bottom;
+  const RowHeights H = HeightsOf(in, A);
+  const int Rh = H.row;
+  // Rows taller than a character row are the theme's: labels centred on their boxes. The model's
+  // labels stand a little lower instead, level with the text inside its bezelled boxes.
+  const bool themed = Rh > A;
   const int T = bottom - OA;
-  const int Yu = T + Bh, Yl = bottom - A - Bh;
+  const int Yu = T + Bh, Yl = bottom - Rh - Bh;
   const bool folderOnTop = !in.formatRowOnTop;
   const int folderY = folderOnTop ? Yu : Yl, formatY = folderOnTop ? Yl : Yu;
   // Both rows share their columns: Convert, the check boxes, the two button columns from the
   // right; the labels from the left, and the boxes between.
   LControlRow row(x, x + in.width);
-  out->convert = Rect(row.FromRight(Cv, m), T + Bh - 3, Cv, 2 * A + Bh + 6);
+  out->convert = Rect(row.FromRight(Cv, m), T + Bh - 3, Cv, 2 * Rh + Bh + 6);
   if (in.checkBoxes) {
     const int Xk = row.FromRight(Cb, 2 * m);
-    out->saveToSource = Rect(Xk, Yu + 3, Cb, A);
-    out->copyStructure = Rect(Xk, Yl - 3, Cb, A);
+    out->saveToSource = Rect(Xk, Centred(Yu, Rh, A) + 3, Cb, A);
+    out->copyStructure = Rect(Xk, Centred(Yl, Rh, A) - 3, Cb, A);
   } else {
     out->saveToSource.shown = out->copyStructure.shown = false;
   }
   const int Bo = in.openOutputButton;
   const int Xo = row.FromRight(Bo, 2 * m);
-  out->openOutput = Rect(Xo, folderY, Bo, A);
-  out->effects = Rect(Xo, formatY, Bo, A);
+  out->openOutput = Rect(Xo, Centred(folderY, Rh, H.button), Bo, H.button);
+  out->effects = Rect(Xo, Centred(formatY, Rh, H.button), Bo, H.button);
   const int Bm = std::max(in.encoderButton, in.folderButton);
   const int Xs = row.FromRight(Bm, m);
-  out->browse = Rect(Xs, folderY, Bm, A);
-  out->encoder = Rect(Xs, formatY, Bm, A);
+  out->browse = Rect(Xs, Centred(folderY, Rh, H.button), Bm, H.button);
+  out->encoder = Rect(Xs, Centred(formatY, Rh, H.button), Bm, H.button);
   const int Lw = std::max(in.folderLabelText, in.formatLabelText);
   const int Xl = row.FromLeft(Lw, m);
-  out->folderLabel = Rect(Xl, folderY + (folderOnTop ? 3 : 2), Lw, A);
-  out->formatLabel = Rect(Xl, formatY + (folderOnTop ? 2 : 3), Lw, A);
+  const int folderDrop = themed ? 0 : folderOnTop ? 3 : 2, formatDrop = themed ? 0 : folderOnTop ? 2 : 3;
+  out->folderLabel = Rect(Xl, Centred(folderY, Rh, A) + folderDrop, Lw, A);
+  out->formatLabel = Rect(Xl, Centred(formatY, Rh, A) + formatDrop, Lw, A);
   const int X1 = row.Left() + m;
-  const int folderBoxY = folderOnTop ? T + Bh + 1 : folderY;
-  out->folderBox = Rect(X1, folderBoxY, row.Room(m), A);
+  const int folderBoxY = folderOnTop && !themed ? T + Bh + 1 : Centred(folderY, Rh, H.field);
+  out->folderBox = Rect(X1, folderBoxY, row.Room(m), H.field);
   int formatW = in.wideFormatBox ? RoundHalfUp(30.0 * in.cw) : Bm;
   if (Xs < X1 + formatW) formatW = row.Room(m);
-  out->formatBox = Rect(X1, formatY, formatW, A);
+  out->formatBox = Rect(X1, Centred(formatY, Rh, H.popUp), formatW, H.popUp);
 }
 
 void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int Cb,
                   QVMainLayout* out) {
   const int x = in.x, bottom = in.bottom;
-  // Convert and the check boxes from the right; the two groups from the left.
+  const RowHeights H = HeightsOf(in, A);
+  const int Rh = H.row;
+  // Convert and the check boxes from the right; the two groups (a title row and two rows of
+  // controls each) from the left.
   LControlRow row(x, x + in.width);
   const int Xc = row.FromRight(Cv, m);
-  const int T0 = bottom - 3 * A - 4 * Bh;
-  const int Y1 = bottom - 2 * A - 3 * Bh;
-  const int Y2 = bottom - A - 5 * (Bh / 2);
+  const int T0 = bottom - A - 2 * Rh - 4 * Bh;
+  const int Y1 = bottom - 2 * Rh - 3 * Bh;
+  const int Y2 = bottom - Rh - 5 * (Bh / 2);
   const int X0 = x + 2 * RoundHalfUp(2.0 * in.cw);
-  const int Gh = 3 * A + 8 * (Bh / 2);
+  const int Gh = A + 2 * Rh + 8 * (Bh / 2);
   const int E = in.encoderButton, Ew = in.effectsButton;
   out->formatLabel = Rect(X0 - m, Y1 - Bh - A, E + Ew + 4 * m, Gh);
-  out->formatBox = Rect(X0, Y1, E + Ew + m, A);
-  out->encoder = Rect(X0, Y2, E, A);
-  out->effects = Rect(X0 + E + m, Y2, Ew, A);
-  out->convert = Rect(Xc, T0 + Bh - 3, Cv, 3 * A + 2 * Bh + 6);
+  out->formatBox = Rect(X0, Centred(Y1, Rh, H.popUp), E + Ew + m, H.popUp);
+  out->encoder = Rect(X0, Centred(Y2, Rh, H.button), E, H.button);
+  out->effects = Rect(X0 + E + m, Centred(Y2, Rh, H.button), Ew, H.button);
+  out->convert = Rect(Xc, T0 + Bh - 3, Cv, A + 2 * Rh + 2 * Bh + 6);
   const int Xk = in.checkBoxes ? row.FromRight(Cb, 2 * m) : Xc;
   const int Xg = X0 + E + Ew + 2 * RoundHalfUp(2.0 * in.cw);
   const int S = in.folderButton, O = in.openOutputButton;
@@ -82,12 +106,12 @@ void LayoutOneRow(const QVMainLayoutInput& in, int A, int Bh, int m, int Cv, int
   int K = 0;
   if (in.checkBoxes) K = checksShown ? Cb + 2 * m : Xc - m - (Xg + 2 * m + Wf);
   out->folderLabel = Rect(Xg, Y1 - Bh - A, Wf + 2 * m + K, Gh);
-  out->folderBox = Rect(Xg + m, Y1, Wf, A);
-  out->browse = Rect(Xg + m, Y2, S, A);
-  out->openOutput = Rect(Xg + 2 * m + S, Y2, O, A);
+  out->folderBox = Rect(Xg + m, Centred(Y1, Rh, H.field), Wf, H.field);
+  out->browse = Rect(Xg + m, Centred(Y2, Rh, H.button), S, H.button);
+  out->openOutput = Rect(Xg + 2 * m + S, Centred(Y2, Rh, H.button), O, H.button);
   if (checksShown) {
-    out->saveToSource = Rect(Xk, Y1 + 3, Cb, A);
-    out->copyStructure = Rect(Xk, Y2 - 3, Cb, A);
+    out->saveToSource = Rect(Xk, Centred(Y1, Rh, A) + 3, Cb, A);
+    out->copyStructure = Rect(Xk, Centred(Y2, Rh, A) - 3, Cb, A);
   } else {
     out->saveToSource.shown = out->copyStructure.shown = false;
   }
@@ -102,7 +126,7 @@ QVMainLayout LayoutMainWindow(const QVMainLayoutInput& in) {
   const int W = in.width, x = in.x, y = in.y;
   int Hs = in.bottom - y;
   if (in.oneRow) Hs -= A + 2 * Bh;
-  const int OA = 2 * A + 3 * Bh;
+  const int OA = 2 * HeightsOf(in, A).row + 3 * Bh;
   const int Cv = int(1.75 * std::min(RoundHalfUp(11.0 * in.cw), in.convertText)) + RoundHalfUp(4.0 * in.cw);
   const int Cb = in.checkBoxText + RoundHalfUp(3.0 * in.cw);
   if (in.oneRow) LayoutOneRow(in, A, Bh, m, Cv, Cb, &out);

@@ -109,9 +109,11 @@ void LWindow::MoveControl(int id, int x, int y, int w, int h) {
     return;
   }
   double s = GetBackingScaleFactor();
-  // An editable combo box's extra room holds its field's line of text, whoever draws the box.
+  // An editable combo box's extra room holds its field's line of text, whoever draws the box,
+  // unless it stands at least as tall as the theme's text field.
   const bool dark = IsViewDarkThemed(control);
-  if (TakesBezelMargins(dark) || (!dark && dynamic_cast<LCocoaComboBoxImpl*>(control))) {
+  const bool roomyCombo = dynamic_cast<LCocoaComboBoxImpl*>(control) && h < ThemePartHeight(this, AKThemePart::kEntry, 0);
+  if (TakesBezelMargins(dark) || (!dark && roomyCombo)) {
     if (LCocoaControlKind* base = AsBase(control)) base->AdjustPlacementRect(s, this, &x, &y, &w, &h);
   }
   SetViewFrame(control, x, y, w, h);

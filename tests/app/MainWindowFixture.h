@@ -14,6 +14,14 @@
 
 namespace qvtest {
 
+// Every optional part on: the flags are pinned so that each run builds the same window.
+inline constexpr const char* kAllOn =
+    "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
+    "EwdjIc2rZTUjJ9scSJkeF3ocGUwfCC9kHZDhR4hjDiphHo1bNxmhI03bQrmhTHdaQUORVANTAOilpaintfilteron"
+    "QUORVANTARemovedropdownoffPb4xDFWkINdkIwldQUORVANTARemovebgtboffOqwkNFyeQUORVANTAShowoutfilesize2off"
+    "QUORVANTANewoutdirlabeloffXparQUORVANTASetoutfolderoffUTfgPz6fOVJrOEljBISfDfsvUyza"
+    "QUORVANTAAppliedefxnameon";
+
 // The codecs, a private home and caches folder, the feature flags pinned and the welcome
 // overlay already seen: the window is built the same way on every run.
 inline void PrepareMainWindowSettings(const std::string& home, const char* flags) {

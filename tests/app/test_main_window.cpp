@@ -28,14 +28,6 @@
 
 namespace {
 
-// Every optional part on: the flags are pinned so that each run builds the same window.
-constexpr const char* kAllOn =
-    "QUORVANTARecentfilesonRfleFHoeHtppQUORVANTAOutputfolderpdloffQUORVANTAOutputformattopoff"
-    "EwdjIc2rZTUjJ9scSJkeF3ocGUwfCC9kHZDhR4hjDiphHo1bNxmhI03bQrmhTHdaQUORVANTAOilpaintfilteron"
-    "QUORVANTARemovedropdownoffPb4xDFWkINdkIwldQUORVANTARemovebgtboffOqwkNFyeQUORVANTAShowoutfilesize2off"
-    "QUORVANTANewoutdirlabeloffXparQUORVANTASetoutfolderoffUTfgPz6fOVJrOEljBISfDfsvUyza"
-    "QUORVANTAAppliedefxnameon";
-
 TEST(MainWindowControlState, EnablingRulesByRowsAndSelection) {
   struct Case {
     int rows, selected;
@@ -353,7 +345,7 @@ class MainWindowTest : public wintest::SettingsWindowTest {
  protected:
   void SetUp() override {
     SettingsWindowTest::SetUp();
-    qvtest::PrepareMainWindowSettings(dir.path(), kAllOn);
+    qvtest::PrepareMainWindowSettings(dir.path(), qvtest::kAllOn);
     mkdir(dir.file("in").c_str(), 0700);
     for (int i = 0; i < 5; ++i) {
       const std::string path = dir.file("in/p" + std::to_string(i) + ".png");
@@ -522,7 +514,7 @@ namespace {
 
 TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
   // "F3oc" recorded off: the Auto Fix item goes.
-  std::string svar = kAllOn;
+  std::string svar = qvtest::kAllOn;
   svar.replace(svar.find("F3oc"), 4, "F3oo");
   SetSettingString("Software", "SVar", svar.c_str());
   Open();
@@ -561,7 +553,7 @@ TEST_F(MainWindowTest, MenusFollowTheFlagsAndKeysReachTheList) {
 // them: the arrows change the preview's tab, and Space or Return presses the bar's button that
 // Tab came to, as a click does.
 TEST_F(MainWindowTest, TabReachesEveryControlAndThePreviewTabsAndOutcomeBarTakeKeys) {
-  SetSettingString("Software", "SVar", (std::string("Ic2f") + kAllOn).c_str());
+  SetSettingString("Software", "SVar", (std::string("Ic2f") + qvtest::kAllOn).c_str());
   Open();
   window->AddFiles(files);
   window->SyncFileList();
@@ -634,7 +626,7 @@ TEST_F(MainWindowTest, EffectsColumnNamesAndFolderHistory) {
   e.brightness.enabled = true;
   e.brightness.value = 0.2;
   EXPECT_EQ(window->DescribeEffects(e), "Crop,Brightness");
-  std::string svar = kAllOn;
+  std::string svar = qvtest::kAllOn;
   svar.replace(svar.find("QUORVANTAAppliedefxnameon"), strlen("QUORVANTAAppliedefxnameon"), "QUORVANTAAppliedefxnameoff");
   SetSettingString("Software", "SVar", svar.c_str());
   EXPECT_EQ(window->DescribeEffects(e), "\u2713");

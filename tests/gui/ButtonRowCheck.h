@@ -1,5 +1,5 @@
-// A window's button row checked against a height: its buttons that height, every other shown
-// control inside the window and clear of them.
+// A window's button row checked against a height: its buttons that height (any, for 0), every
+// other shown control inside the window and clear of them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ inline void ExpectRowAtHeight(LWindow* w, const std::vector<int>& rowIds, int bu
     AKView* button = w->FindControl(id);
     if (!button || button->IsHidden()) continue;
     const Box b = rect(id);
-    EXPECT_NEAR(b.h, buttonH, 1) << "button " << id;
+    if (buttonH > 0) EXPECT_NEAR(b.h, buttonH, 1) << "button " << id;
     row.push_back(b);
   }
   ASSERT_FALSE(row.empty()) << "no button in the row";

@@ -23,6 +23,7 @@
 #include "effects/EffectsImageThread.h"
 #include "effects/EffectsPipeline.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
+#include "tests/gui/ButtonRowCheck.h"
 #include "tests/gui/KeyboardReach.h"
 #include "tests/gui/windows/BoxTestSupport.h"
 #include "platform/appkit/AKButton.h"
@@ -168,6 +169,21 @@ TEST_F(EffectsDialogTest, PickerWithNothingChosenStaysOpen) {
   });
   picker.DoModalWithSize(nullptr, 240, 154);
   EXPECT_TRUE(stillOpen);
+}
+
+// At scale 1 and 2 the picker's prompt, list, separator and buttons lie inside its window, the
+// buttons clear of the rest.
+TEST_F(EffectsDialogTest, PickerControlsStayInsideItsWindowAtEveryScale) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    UseScreen(scale);
+    QVAddEffectDlg picker(nullptr, {}, false);
+    LRunLoop::Post([&] {
+      buttonrow::ExpectRowAtHeight(&picker, {kCommandOK, kCommandCancel}, 0);
+      picker.SendCommand(kCommandCancel);
+    });
+    picker.DoModalWithSize(nullptr, 240, 154);
+  }
 }
 
 TEST_F(EffectsDialogTest, StaleResultIsDroppedAndTheWatermarkChangesOnlyWithoutARun) {

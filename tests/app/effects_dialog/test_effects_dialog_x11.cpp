@@ -26,6 +26,8 @@
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
+#include "tests/gui/ButtonRowCheck.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
 
@@ -44,6 +46,12 @@ void Screenshot(LWindow& w, const std::string& name) {
   const std::string path = std::string(dir) + "/" + name + "_" + (theme ? "themed" : "default") + "_" +
                            (scale ? scale : "1") + "x.png";
   xdisplay::RunPumping({import, "-window", Xid(w), path});
+}
+
+// The height of GTK's own push button in the theme in force, at the screen's scale.
+int ThemeButtonHeight() {
+  const char* scale = getenv("GDK_SCALE");
+  return gtktheme::NaturalHeight(gtk_button_new_with_label("Cancel")) * (scale && *scale == '2' ? 2 : 1);
 }
 
 // A click (or a press, move and release) at window pixels through xdotool.
@@ -125,6 +133,8 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     offered = picker->Offered();
     xdisplay::Pump(800);  // drawn before it is clicked or photographed
     Screenshot(*picker, "effects_picker");
+    // Its Cancel and Add Effect stand as tall as the desktop theme's push button, clear of the list.
+    buttonrow::ExpectRowAtHeight(picker, {kCommandOK, kCommandCancel}, ThemeButtonHeight());
     const int rows = picker->GetListViewRowCount(QVAddEffectDlg::kListId);
     for (int row = 0; row < rows; ++row) {
       const int index = int(picker->GetListViewRowData(QVAddEffectDlg::kListId, row));
@@ -181,6 +191,8 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     const int cx = px + (corner[0] + corner[2]) / 2, cy = py + (corner[1] + corner[3]) / 2;
     const int mx = px + (dlg.tracker.left + dlg.tracker.right) / 2, my = py + (dlg.tracker.top + dlg.tracker.bottom) / 2;
     Screenshot(dlg, "effects_dialog_before_drag");
+    // Close as tall as the theme's push button, nothing of the dialog over it or out of the window.
+    buttonrow::ExpectRowAtHeight(&dlg, {kCommandOK}, ThemeButtonHeight());
     Drag(dlg, cx, cy, mx, my);
     EXPECT_EQ(options.cropAnchorPoint, 9);
     EXPECT_EQ(options.cropAspectRatio, 0.0f) << "dragging the frame turns a free crop on";

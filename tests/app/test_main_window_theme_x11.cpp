@@ -1,0 +1,105 @@
+// Under the desktop's GTK theme, light and dark, at scale 1 and 2, the main window's output area
+// stands at GTK's own heights: the folder box (a combo box with an entry) and the format pop-up as
+// tall as GTK's, read from real GTK widgets here, their labels centred beside them, the row's
+// buttons as tall as GTK's push button, and none of these controls running into another.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/main_window/MainWindowCommands.h"
+#include "platform/appkit/gtk/AKGtkTheme.h"
+#include "tests/app/MainWindowFixture.h"
+#include "tests/gui/ButtonRowCheck.h"
+#include "tests/gui/GtkThemeSample.h"
+#include "tests/gui/framework/ThemedWindowTest.h"
+
+namespace {
+
+// The two-row form (labels beside the boxes) and the one-row form (a group box round each), at a
+// scale, in the light or dark variant. One window a test: each window is made on a fresh screen.
+struct Look {
+  bool groups;
+  double scale;
+  bool dark;
+};
+
+void PrintTo(const Look& look, std::ostream* out) {
+  *out << (look.groups ? "one row" : "two rows") << ", scale " << look.scale << (look.dark ? ", dark" : ", light");
+}
+
+class ThemedMainWindow : public wintest::ThemedWindowTest, public testing::WithParamInterface<Look> {
+ protected:
+  void TearDown() override {
+    qvtest::CloseMainWindow(window);
+    ThemedWindowTest::TearDown();
+  }
+  MainDialog* window = nullptr;
+};
+
+TEST_P(ThemedMainWindow, OutputFieldsStandAtTheThemesHeightsWithTheirLabelsCentred) {
+  const Look look = GetParam();
+  std::string flags = qvtest::kAllOn;
+  if (look.groups) flags.replace(flags.find("Htpp"), 4, "Htpd");
+  AKGtkThemeSetPreferDark(look.dark);
+  UseScreen(look.scale, 1800, 1000);
+  qvtest::PrepareMainWindowSettings(dir.path(), flags.c_str());
+  window = qvtest::OpenMainWindow();
+  ASSERT_TRUE(window->IsValid());
+  auto px = [&look](GtkWidget* w) { return int(gtktheme::NaturalHeight(w) * look.scale + 0.5); };
+  const int fieldH = px(gtk_combo_box_text_new_with_entry()), popUpH = px(gtk_combo_box_text_new());
+  const int buttonH = px(gtk_button_new_with_label("Browse"));
+  ASSERT_GT(fieldH, int(24 * look.scale)) << "the theme gives no field height";
+  auto rect = [this](int id) {
+    buttonrow::Box b{};
+    window->GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
+    return b;
+  };
+  struct Field {
+    int label, box, height;
+  };
+  for (const Field& f : {Field{kMainFolderLabel, kMainOutputFolderBox, fieldH},
+                         Field{kMainFormatLabel, kMainOutputFormatBox, popUpH}}) {
+    SCOPED_TRACE(f.box);
+    const buttonrow::Box label = rect(f.label), box = rect(f.box);
+    EXPECT_NEAR(box.h, f.height, 1);
+    if (look.groups) {
+      EXPECT_FALSE(buttonrow::Apart(label, box)) << "the box is outside its group";
+    } else {
+      EXPECT_NEAR(2 * label.y + label.h, 2 * box.y + box.h, 2) << "the label is not centred on its box";
+      EXPECT_LE(label.x + label.w, box.x);
+    }
+  }
+  for (int id : {kMainBrowseFolder, kMainOpenOutputFolder, kMainEncoderSettings, kMainEffectsButton})
+    EXPECT_NEAR(rect(id).h, buttonH, 1) << "button " << id;
+  // Nothing runs into another control or out of the window (a group box holds its own).
+  std::vector<int> ids = {kMainOutputFolderBox, kMainBrowseFolder,   kMainOpenOutputFolder,
+                          kMainSaveToSource,    kMainCopyStructure,  kMainOutputFormatBox,
+                          kMainEncoderSettings, kMainEffectsButton,  kMainConvertButton};
+  if (!look.groups) ids.insert(ids.end(), {kMainFolderLabel, kMainFormatLabel});
+  std::vector<std::pair<int, buttonrow::Box>> shown;
+  for (int id : ids) {
+    AKView* v = window->FindControl(id);
+    if (v && !v->IsHidden()) shown.emplace_back(id, rect(id));
+  }
+  int W = 0, H = 0;
+  window->GetClientSize(&W, &H);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const buttonrow::Box& a = shown[i].second;
+    EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= W && a.y + a.h <= H) << "control " << shown[i].first;
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_TRUE(buttonrow::Apart(a, shown[j].second)) << shown[i].first << " and " << shown[j].first << " overlap";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ThemedMainWindow,
+                         testing::Values(Look{false, 1, false}, Look{false, 1, true}, Look{false, 2, false},
+                                         Look{false, 2, true}, Look{true, 1, false}, Look{true, 2, true}),
+                         [](const testing::TestParamInfo<Look>& info) {
+                           return std::string(info.param.groups ? "OneRow" : "TwoRows") + "Scale" +
+                                  std::to_string(int(info.param.scale)) + (info.param.dark ? "Dark" : "Light");
+                         });
+
+}  // namespace
