@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/main_window/MainWindowCommands.h"
+#include "app/preview/PreviewPane.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGuiBrush.h"
@@ -166,6 +167,8 @@ void QVPanePlaceholder::OnPaint(LPaintContext* pc) {
   FillColor(pc, fill, fill, fill, 0, 0, width, height);
   const LGuiColor line = MakeGuiColor(border, border, border);
   pc->StrokeRectWithColor(&line, 0.5f, 0.5f, float(width - 1), float(height - 1), 1.0f);
+  // The preview's caption heads its place already.
+  PaintPreviewCaption(pc, *this);
 }
 
 cairo_surface_t* DrawChevronImage(int side, bool right, bool dark) {

@@ -34,7 +34,8 @@ class QVAddDragFilePaintControl final : public LCustomPaintControl {
   bool dark = true;
 };
 
-// A framed empty panel in the colours of the list.
+// A framed empty panel in the colours of the list under the preview's caption: the preview's place
+// until it is attached.
 class QVPanePlaceholder final : public LCustomPaintControl {
  public:
   bool IsKeyboardStop() const override { return false; }

@@ -23,6 +23,7 @@
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
+#include "gui/windows/LThemedHeader.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "image/support/ImageBufferTempStore.h"
 #include "image/support/LoadImageFile.h"
@@ -63,21 +64,27 @@ T* PayloadPointer(const void* bytes, uint64_t length) {
 
 LGuiColorAlpha Grey(int v) { return MakeGuiColorAlpha(uint8_t(v), uint8_t(v), uint8_t(v)); }
 
-// The pane's colours: the desktop theme's view with its list header, or the dark look's greys.
+// The pane's colours: the desktop theme's view, or the dark look's greys.
 struct PaneColours {
-  LGuiColorAlpha background, message, header, headerText, text, facts;
+  LGuiColorAlpha background, message, text, facts;
 };
 
 PaneColours Colours() {
-  if (AKThemePainter* painter = AKGetThemePainter()) {
+  if (AKGetThemePainter()) {
     const AKThemeColors& c = AKGetThemeColors();
     const LGuiColorAlpha view = GuiColorFromTheme(c.viewBackground);
-    return {view, view, GuiColorFromTheme(c.headerBackground),
-            GuiColorFromTheme(painter->GetTextColor(AKThemePart::kHeader, 0)),
-            GuiColorFromTheme(c.viewText), GuiColorFromTheme(c.viewText)};
+    return {view, view, GuiColorFromTheme(c.viewText), GuiColorFromTheme(c.viewText)};
   }
   const bool dark = IsDarkThemeEnabled();
-  return {Grey(48), Grey(dark ? 75 : 128), Grey(75), Grey(255), Grey(255), Grey(205)};
+  return {Grey(48), Grey(dark ? 75 : 128), Grey(255), Grey(205)};
+}
+
+// The pane's caption and facts.
+LFontDescription PaneFont(double scale) {
+  LFontDescription font;
+  font.size = float(kAKSystemFontSize * scale);
+  font.sizeUnit = LFontDescription::kUnitPoints;
+  return font;
 }
 
 uint64_t ProcessorCount() {
@@ -85,6 +92,22 @@ uint64_t ProcessorCount() {
 }
 
 }  // namespace
+
+int PreviewCaptionHeight(const LPaintControl& control) { return control.CharHeightsToPixels(2); }
+
+void PaintPreviewCaption(LPaintContext* pc, const LPaintControl& control) {
+  const LRectangle strip{0, 0, control.width, PreviewCaptionHeight(control)};
+  const LFontDescription font = PaneFont(control.backingScale);
+  if (DrawThemedColumnHeader(pc, strip, control.backingScale, "Preview", &font, true)) return;
+  LGuiSolidBrush fill(Grey(75));
+  pc->FillRect(&fill, 0, 0, float(strip.right), float(strip.bottom));
+  pc->SetFont(font);
+  LDrawTextFormat centred;
+  centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
+  centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
+  const LGuiSolidBrush text(Grey(255));
+  pc->DrawTextInBox("Preview", LTextBox{0, 0, float(strip.right), float(strip.bottom)}, &centred, &text);
+}
 
 PreviewPane::PreviewPane(QVPreviewHost* owner)
     : threadLimit(2 * ProcessorCount()), compact(false), host(owner) {}
@@ -417,22 +440,11 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   const PaneColours colours = Colours();
   LGuiSolidBrush background(colours.background);
   pc->FillRect(&background, 0, 0, float(W), float(H));
-  const int h = compact ? 0 : CharHeightsToPixels(2);
-  LFontDescription font;
-  font.size = float(kAKSystemFontSize * backingScale);
-  font.sizeUnit = LFontDescription::kUnitPoints;
+  const int h = compact ? 0 : PreviewCaptionHeight(*this);
+  const LFontDescription font = PaneFont(backingScale);
   const bool message = path.empty() || formatId > 54 || status != kShown;
   if (message) PaintMessage(pc, W, H, h);
-  if (!compact) {
-    LGuiSolidBrush headerFill(colours.header);
-    pc->FillRect(&headerFill, 0, 0, float(W), float(h));
-    pc->SetFont(font);
-    LDrawTextFormat centred;
-    centred.horizontalAlignment = LDrawTextFormat::kAlignCentre;
-    centred.verticalAlignment = LDrawTextFormat::kAlignMiddle;
-    const LGuiSolidBrush white(colours.headerText);
-    pc->DrawTextInBox("Preview", LTextBox{0, 0, float(W), float(h)}, &centred, &white);
-  }
+  if (!compact) PaintPreviewCaption(pc, *this);
   if (message) return;
 
   // Facts block at the bottom.

@@ -18,6 +18,11 @@ class LPDFPasswordPrompter;
 class QVPreviewThread;
 struct QVPreviewEffectsRun;
 
+// The pane's caption strip across the top of a control standing for it: the desktop theme's list
+// column header with "Preview" centred (without a theme a flat grey strip). Its height in pixels.
+int PreviewCaptionHeight(const LPaintControl& control);
+void PaintPreviewCaption(LPaintContext* context, const LPaintControl& control);
+
 // What the pane asks of the window that owns it (the main window; the combine dialog has none).
 class QVPreviewHost {
  public:

@@ -4,7 +4,7 @@
 
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/graphics/LGuiThemeColor.h"
+#include "gui/windows/LThemedHeader.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKFont.h"
@@ -186,22 +186,8 @@ void LChildPanelControl::Attach(LWindow* w, int controlId) {
 
 // Under the desktop's theme the title bar heads the column below it as a list's column header does.
 bool LChildPanelControl::PaintThemed(LPaintContext* pc) {
-  AKThemePainter* painter = AKGetThemePainter();
-  cairo_t* cr = pc->DrawableContext();
-  if (!painter || !cr) return false;
-  DrawThemePartInPixels(painter, cr, AKThemePart::kHeader, LRectangle{0, 0, width, height}, backingScale, 0);
-  if (hasFont) {
-    LFontDescription themed = font;
-    themed.styleFlags = painter->GetFontWeight(AKThemePart::kHeader) >= 600 ? uint32_t(LFontDescription::kBold) : 0u;
-    pc->SetFont(themed);
-  }
-  const LGuiSolidBrush text(GuiColorFromTheme(painter->GetTextColor(AKThemePart::kHeader, 0)));
-  LDrawTextFormat format;
-  format.verticalAlignment = LDrawTextFormat::kAlignMiddle;
-  format.trimming = LDrawTextFormat::kTrimEllipsis;
-  const float inset = float(8 * (backingScale > 0 ? backingScale : 1.0));
-  pc->DrawTextInBox(title, LTextBox{inset, 0, std::max(inset, float(width) - inset), float(height)}, &format, &text);
-  return true;
+  return DrawThemedColumnHeader(pc, LRectangle{0, 0, width, height}, backingScale, title, hasFont ? &font : nullptr,
+                                false);
 }
 
 void LChildPanelControl::Paint(LPaintContext* pc) {

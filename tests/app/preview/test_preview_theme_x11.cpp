@@ -1,12 +1,14 @@
 // Under the desktop's GTK theme, light and dark, the preview shows either a status ("Loading", a
 // failure) in the view's text colour on the view's background, or its placeholder picture when it
-// has nothing to say: never the text over the picture.
+// has nothing to say: never the text over the picture. Its caption, and the caption of the place
+// that stands for it until it is attached, is the theme's list column header.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "app/main_window/MainWindowPaintedAreas.h"
 #include "app/preview/PreviewPane.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/gui/GtkThemeSample.h"
@@ -80,6 +82,60 @@ TEST_F(ThemedPreview, AStatusStandsAloneOnTheViewAndThePlaceholderOnlyWithoutOne
     }
     cairo_surface_destroy(drawn);
   }
+}
+
+TEST_F(ThemedPreview, TheCaptionIsTheThemesColumnHeaderInLightAndDark) {
+  Build(1.0);
+  QVPanePlaceholder placeholder;
+  // Side by side, each narrower than half the dialog.
+  constexpr int w = 200, gap = 10;
+  struct Control {
+    const char* name;
+    int id;
+    LPaintControl* control;
+  } controls[] = {{"pane", kPaneId, &pane}, {"placeholder", kPaneId + 1, &placeholder}};
+  for (const Control& c : controls) {
+    dialog.CreatePaintControl(c.id);
+    dialog.MoveControl(c.id, c.id == kPaneId ? 0 : w + gap, 0, w, kH);
+    c.control->Attach(&dialog, c.id);
+    c.control->UpdateSizeFromView();
+  }
+  Show();
+  const std::initializer_list<const char*> header = {"window.background", "treeview.view", "header", "button"};
+  for (bool dark : {false, true}) {
+    AKGtkThemeSetPreferDark(dark);
+    const uint32_t view = gtktheme::Background({"window.background", "treeview.view"});
+    const uint32_t text = gtktheme::Foreground(header);
+    cairo_surface_t* drawn = Host()->RenderWindow(Native());
+    cairo_surface_flush(drawn);
+    ASSERT_GE(cairo_image_surface_get_width(drawn), 2 * w + gap);
+    auto at = [drawn](int x, int y) {
+      return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(drawn) +
+                                                y * cairo_image_surface_get_stride(drawn) + 4 * x) & 0xFFFFFF;
+    };
+    for (const Control& c : controls) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + c.name);
+      const int h = PreviewCaptionHeight(*c.control), left = c.id == kPaneId ? 0 : w + gap;
+      ASSERT_GT(h, 8);
+      // Near the strip's right end, clear of the caption and of a frame round the control: the
+      // header's face halfway down and its frame along the bottom.
+      for (int y : {h / 2, h - 1}) {
+        const uint32_t wanted = gtktheme::DrawnPixel(header, GTK_STATE_FLAG_NORMAL, w, h, w - 20, y, view);
+        EXPECT_TRUE(Near(at(left + w - 20, y), wanted, 3))
+            << "y " << y << std::hex << " " << at(left + w - 20, y) << " " << wanted;
+      }
+      // The caption's darkest (light) or lightest (dark) pixel is the header's text colour.
+      uint32_t extreme = at(left + w - 20, h / 2);
+      for (int y = 2; y < h - 2; ++y) {
+        for (int x = left + w / 4; x < left + 3 * w / 4; ++x) {
+          if (((at(x, y) >> 8 & 255) < (extreme >> 8 & 255)) != dark) extreme = at(x, y);
+        }
+      }
+      EXPECT_TRUE(Near(extreme, text, 40)) << std::hex << extreme << " " << text;
+    }
+    cairo_surface_destroy(drawn);
+  }
+  placeholder.Detach();
 }
 
 }  // namespace
