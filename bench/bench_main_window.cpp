@@ -76,13 +76,13 @@ void BM_AddFolderOf10000Files(benchmark::State& state) {
     state.ResumeTiming();
     s.Fill();
   }
-  state.SetLabel(std::to_string(s.window->rows.size()) + " rows");
+  state.SetLabel(std::to_string(s.window->Files().Rows().size()) + " rows");
 }
 BENCHMARK(BM_AddFolderOf10000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_UpdateControlsWith10000Selected(benchmark::State& state) {
   Scene& s = TheScene();
-  if (s.window->rows.size() != size_t(kFiles)) s.Fill();
+  if (s.window->Files().Rows().size() != size_t(kFiles)) s.Fill();
   s.window->SelectAll(true);
   s.window->SyncFileList();
   for (auto _ : state) s.window->UpdateControls();

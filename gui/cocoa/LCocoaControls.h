@@ -620,7 +620,8 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   int InsertRow(int index, const std::vector<std::string>& cells, int64_t data, int image = -1);
   void SetRowData(int row, int64_t data);
   // ---- images: the list holds them; cells show them by index (-1 none)
-  // Loads interface images by resource number, up to a 0 (those that do not load are left out).
+  // Interface images by resource number, up to a 0, each loaded when a cell first shows it (a
+  // list that is never shown loads none); one that does not load keeps its place, showing nothing.
   void SetImages(const int* resourceIds);
   int AddImage(const LGuiCocoaImage& image);
   int GetImageCount() const { return int(images_.size()); }
@@ -755,9 +756,12 @@ class LCocoaListViewImpl : public AKOutlineView, public LCocoaControlKind, publi
   int DataColumnOf(const AKTableColumn* column) const;
   void ReportHover(AKEvent* e);
   void SetLink(LListViewHandlerLink** slot, LListViewHandlerLink* link);
+  // The image at the index, loaded now when it was given by resource number; null when none.
+  AKImage* ImageAt(int index);
 
   std::vector<AKRef<Row>> rows_;
   std::vector<AKRef<AKImage>> images_;
+  std::vector<int> imageResources_;  // by index into images_: the resource still to load, or 0
   int dataColumns_ = 0;
   int batch_ = 0;
   int reloads_ = 0;

@@ -472,7 +472,7 @@ AKRef<AKView> LCocoaListViewImpl::ViewForItem(AKOutlineView*, AKTableColumn* col
         view = made;
         cell = made.Get();
       }
-      cell->GetImageView()->SetImage(image >= 0 ? images_[size_t(image)].Get() : nullptr);
+      cell->GetImageView()->SetImage(ImageAt(image));
       field = static_cast<ListCellField*>(cell->GetTextField());
     } else {
       view = MakeViewWithIdentifier(kTextCellID);
@@ -578,15 +578,32 @@ int LCocoaListViewImpl::InsertRow(int index, const std::vector<std::string>& cel
 
 void LCocoaListViewImpl::SetImages(const int* resourceIds) {
   for (const int* id = resourceIds; id && *id; ++id) {
-    LGuiCocoaImage image;
-    if (image.LoadResourceId(*id)) AddImage(image);
+    images_.emplace_back();
+    imageResources_.push_back(*id);
   }
+  if (resourceIds && *resourceIds) {
+    dirtyRows_ = true;
+    SetNeedsDisplay(true);
+  }
+}
+
+AKImage* LCocoaListViewImpl::ImageAt(int index) {
+  if (index < 0 || index >= int(images_.size())) return nullptr;
+  if (const int id = imageResources_[size_t(index)]) {
+    imageResources_[size_t(index)] = 0;
+    LGuiCocoaImage image;
+    int w = 0, h = 0;
+    if (image.LoadResourceId(id) && image.GetSize(&w, &h))
+      images_[size_t(index)] = AKMake<AKImage>(image.GetSurface(), AKSize{16, 16});
+  }
+  return images_[size_t(index)].Get();
 }
 
 int LCocoaListViewImpl::AddImage(const LGuiCocoaImage& image) {
   int w = 0, h = 0;
   if (!image.GetSize(&w, &h)) return -1;
   images_.push_back(AKMake<AKImage>(image.GetSurface(), AKSize{16, 16}));
+  imageResources_.push_back(0);
   dirtyRows_ = true;
   SetNeedsDisplay(true);
   return int(images_.size()) - 1;

@@ -2,8 +2,10 @@
 // filled and chosen through their real menu, in-place label editing (Return confirms, Escape
 // cancels), reordering rows by dragging them, and hover reports in window pixels.
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/settings/LSettings.h"
@@ -496,6 +498,38 @@ TEST_F(ListCells, IconsBeforeTheTextsOfCells) {
   LRunLoop::RunPending();
   EXPECT_EQ(dialog.GetListViewFirstSelectedRow(kList), 2);
   EXPECT_EQ(Count(902), 1);
+}
+
+TEST_F(ListCells, ImagesByResourceLoadWhenACellFirstShowsThemAndAMissingOneKeepsItsPlace) {
+  ASSERT_NE(Build(0), nullptr);
+  qvtest::TempDir resources;
+  ASSERT_EQ(mkdir(resources.file("png").c_str(), 0700), 0);
+  const std::string before = GetInterfaceResourcesFolder();
+  SetInterfaceResourcesFolder(resources.path().c_str());
+  const int ids[] = {7001, 7002, 7003, 0};
+  dialog.SetListViewImages(kList, ids);
+  EXPECT_EQ(list->GetImageCount(), 3);
+  // The pictures are written after the list was given them: only a load at first show finds them.
+  for (auto [id, r, b] : {std::tuple{7001, 1.0, 0.0}, std::tuple{7003, 0.0, 1.0}}) {
+    const LGuiCocoaImage image = wintest::SolidIcon(16, r, 0, b);
+    cairo_surface_write_to_png(image.GetSurface(),
+                               resources.file("png/" + std::to_string(id) + ".png").c_str());
+  }
+  dialog.AddListViewRow(kList, "red\tPNG", 0, 1);
+  dialog.AddListViewRow(kList, "missing\tJPEG", 1, 2);
+  dialog.AddListViewRow(kList, "blue\tBMP", 2, 3);
+  auto colourAt = [&](int row) {
+    list->TileRows();
+    const AKRect cell = list->ConvertRectToView(list->FrameOfCell(0, row), nullptr);
+    return PixelAt(int(cell.MinX() + 18), int(Native()->GetClientHeight() - cell.MidY()));
+  };
+  EXPECT_EQ(colourAt(0), 0xFF0000u);
+  const uint32_t missing = colourAt(1);
+  EXPECT_NE(missing, 0xFF0000u);
+  EXPECT_NE(missing, 0x0000FFu);
+  // The third image stays third although the second did not load.
+  EXPECT_EQ(colourAt(2), 0x0000FFu);
+  SetInterfaceResourcesFolder(before.c_str());
 }
 
 }  // namespace
