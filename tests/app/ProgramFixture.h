@@ -110,6 +110,19 @@ class ProgramTest : public ::testing::Test {
     }
     return {};
   }
+  // The program's shown windows, one id a line.
+  std::string ShownWindows() { return Tool({"search", "--onlyvisible", "--class", "quorvanta"}); }
+  // A shown window of the program without a name that was not among before (ShownWindows): an
+  // open menu, a window of its own. Empty when there is none.
+  std::string NewMenuWindow(const std::string& before) {
+    const std::string now = ShownWindows();
+    for (size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string id = now.substr(at, end - at);
+      const bool isNew = ("\n" + before).find("\n" + id + "\n") == std::string::npos;
+      if (isNew && Tool({"getwindowname", id}) == "\n") return id;
+    }
+    return {};
+  }
   // Gives the window the keyboard and waits until it holds it, so that the keys that follow reach
   // it even on a slow first start.
   void Focus(const std::string& window) {

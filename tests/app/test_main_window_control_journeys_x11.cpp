@@ -313,10 +313,12 @@ TEST_F(ToolBarJourneys, AddSettingsAndResizeDoWhatTheySay) {
          });
          j.Then("Return accepts", [] { return true; }, [&] { j.Keys(ShownWindow("Quorvanta Settings"), {"Return"}, "1"); });
          j.Then("Settings has gone", [] { return ShownWindow("Quorvanta Settings") == nullptr; });
-         j.Then("a alone is selected", [] { return true; }, [&] {
+         j.Then("a's row is clicked", [] { return true; }, [&] {
            const AKRect row = List()->RectOfRow(RowOf(a));
            j.Click(List(), &row);
          });
+         // The click's typist and the next command's run side by side: Resize waits for it.
+         j.Then("a alone is selected", [&] { return window->SelectedCount() == 1; });
        }},
       {kCmdResize, [&](Journey& j) {
          j.Then("the effects window comes; half is typed as the percentage", [&] {

@@ -116,17 +116,16 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
 // of its menu bar is open, as it does otherwise.
 TEST_F(ProgramTest, EndingSignalQuitsWhileAMenuIsOpen) {
   SetSettingString("Settings", "WelcomeDismissed", "1");
-  const auto shown = [&] { return Tool({"search", "--onlyvisible", "--class", "quorvanta"}); };
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t pid = Start();
     const std::string window = FindWindow(kTitle);
     ASSERT_FALSE(window.empty());
     // Windows that come with the start (tips) settle first.
-    std::string before = shown();
+    std::string before = ShownWindows();
     for (int stable = 0, i = 0; stable < 15 && i < 150; ++i) {
       usleep(100000);
-      const std::string now = shown();
+      const std::string now = ShownWindows();
       stable = now == before ? stable + 1 : 0;
       before = now;
     }
@@ -138,12 +137,7 @@ TEST_F(ProgramTest, EndingSignalQuitsWhileAMenuIsOpen) {
         Tool({"key", "F10"});
       }
       usleep(100000);
-      const std::string now = shown();
-      for (size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string id = now.substr(at, end - at);
-        const bool isNew = ("\n" + before).find("\n" + id + "\n") == std::string::npos;
-        if (isNew && Tool({"getwindowname", id}) == "\n") menu = id;
-      }
+      menu = NewMenuWindow(before);
     }
     ASSERT_FALSE(menu.empty()) << "no menu opened";
     kill(pid, signal);
@@ -240,8 +234,15 @@ TEST_F(ProgramTest, ToolbarMenuItemOpensTheEffectsWindow) {
   Click(window, 127, 40);  // the "Edit" tab
   usleep(800000);
   EXPECT_TRUE(FindWindow("Image Effects", 0).empty());
+  const std::string before = ShownWindows();
   Click(window, 300, 80);  // "Watermark": its menu opens below it with the keyboard
-  usleep(2000000);
+  // A loaded machine opens the menu late: the keys wait for its window.
+  std::string menu;
+  for (int i = 0; i < 300 && menu.empty(); ++i) {
+    usleep(100000);
+    menu = NewMenuWindow(before);
+  }
+  ASSERT_FALSE(menu.empty()) << "the Watermark button opened no menu";
   Tool({"key", "Down"});
   Tool({"key", "Down"});
   Tool({"key", "Return"});

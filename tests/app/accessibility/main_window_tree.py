@@ -445,10 +445,17 @@ def check_text(field, folder, expect):
     expect(text.removeSelection(0) and text.getNSelections() == 0, "the selection is removed")
     expect(text.setCaretOffset(2) and text.caretOffset == 2, "the caret is placed")
 
-    whole = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    boxes = [text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS) for i in range(min(12, len(folder)))]
-    inside = all(b[2] > 0 and b[3] > 0 and b[0] >= whole.x and b[1] >= whole.y and b[1] + b[3] <= whole.y + whole.height
-                 for b in boxes)
+    def measure():
+        whole = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        boxes = [text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS) for i in range(min(12, len(folder)))]
+        inside = all(b[2] > 0 and b[3] > 0 and b[0] >= whole.x and b[1] >= whole.y
+                     and b[1] + b[3] <= whole.y + whole.height for b in boxes)
+        return whole, boxes, inside
+
+    # The field scrolls its text back to the placed caret when it next lays out, which a loaded
+    # machine does after the first question: measured once the characters lie in the field.
+    wait_for(lambda: measure()[2], 10)
+    whole, boxes, inside = measure()
     expect(inside, "each character lies in the field: %s in %s" % (boxes[:3], tuple(whole)))
     expect(all(boxes[i + 1][0] >= boxes[i][0] + boxes[i][2] - 1 for i in range(len(boxes) - 1)),
            "the characters follow each other")
