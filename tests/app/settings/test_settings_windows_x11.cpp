@@ -47,6 +47,13 @@
 
 namespace {
 
+// The Options sheet once the modal loop has shown it; null (with a failure) when it never came.
+LWindow* ShownSheet() {
+  AKWindow* modal = nullptr;
+  EXPECT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
+  return modal ? GetLWindowForView(modal->GetContentView()) : nullptr;
+}
+
 void Picture(LImageBuffer* image, int w, int h) {
   ASSERT_TRUE(image->Create(w, h, PixelFormatBGRA32));
   uint8_t* p = image->GetWritablePixels();
@@ -132,9 +139,7 @@ TEST_F(SettingsWindowsX11, JpegPdfAndOptionsWindowsOpenAndClose) {
 
   ConversionOptions options;
   LRunLoop::Post([&] {
-    AKWindow* modal = nullptr;
-    ASSERT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
-    LWindow* sheet = GetLWindowForView(modal->GetContentView());
+    LWindow* sheet = ShownSheet();
     ASSERT_NE(sheet, nullptr);
     Shot(*sheet, "options");
     sheet->SendCommand(kCommandCancel);
@@ -347,9 +352,7 @@ TEST_F(SettingsWindowsX11, ButtonRowsStandAtTheThemesButtonHeight) {
     check(print, "print", [&] { return print.Run(nullptr); });
     ConversionOptions options;
     LRunLoop::Post([&] {
-      AKWindow* modal = nullptr;
-      ASSERT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
-      LWindow* sheet = GetLWindowForView(modal->GetContentView());
+      LWindow* sheet = ShownSheet();
       ASSERT_NE(sheet, nullptr);
       xdisplay::Pump(100);
       SCOPED_TRACE("options");
@@ -407,9 +410,7 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   int32_t swatchPixel = -1;
   int emailPage[2] = {0, 0}, emailOk[2] = {0, 0}, emailBodyBottom = 0;
   LRunLoop::Post([&] {
-    AKWindow* modal = nullptr;
-    ASSERT_TRUE(xdisplay::PumpUntil([&] { return (modal = AKApplication::GetShared()->GetModalWindow()) != nullptr; }, 15000));
-    auto* sheet = dynamic_cast<LPropertySheet*>(GetLWindowForView(modal->GetContentView()));
+    auto* sheet = dynamic_cast<LPropertySheet*>(ShownSheet());
     ASSERT_NE(sheet, nullptr);
     sheet->SelectPage(2);
     Shot(*sheet, "options-background");

@@ -32,6 +32,16 @@ class TipWindows : public wintest::WindowTest {
     LRunLoop::RunPending();
     return dialog.GetControlView(40);
   }
+  // The tip's view drawn at scale 1 on a surface of its size (the caller destroys it).
+  static cairo_surface_t* Paint(LCocoaTooltipView* view, const AKSize& size) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size.width), int(size.height));
+    cairo_t* cr = cairo_create(s);
+    AKGraphicsContext context(cr, true, 1.0);
+    view->DrawRect(context, view->GetBounds());
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return s;
+  }
   wintest::RecordingDialog dialog;
 };
 
@@ -122,12 +132,7 @@ TEST_F(TipWindows, BalloonsDrawAnArrowPlainTipsASquareBox) {
     tip->MoveToScreenPoint({300, 600});
     LCocoaTooltipView* view = tip->GetView();
     const AKSize size = view->GetSize();
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size.width), int(size.height));
-    cairo_t* cr = cairo_create(s);
-    AKGraphicsContext context(cr, true, 1.0);
-    view->DrawRect(context, view->GetBounds());
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
+    cairo_surface_t* s = Paint(view, size);
     auto alpha = [&](int x, int y) {
       uint32_t p;
       memcpy(&p, cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + x * 4, 4);
@@ -178,12 +183,7 @@ TEST_F(TipWindows, WithoutSeeThroughWindowsABalloonFillsItsWindow) {
     if (c.placement < 6) {
       EXPECT_NEAR(c.below ? frame.MaxY() : frame.MinY(), 600, 0.01);
     }
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size.width), int(size.height));
-    cairo_t* cr = cairo_create(s);
-    AKGraphicsContext context(cr, true, 1.0);
-    view->DrawRect(context, view->GetBounds());
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
+    cairo_surface_t* s = Paint(view, size);
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{int(size.width) - 1, 0}, std::pair{0, int(size.height) - 1},
                                std::pair{int(size.width) - 1, int(size.height) - 1}}) {
       uint32_t p;
