@@ -29,6 +29,13 @@ const char* const LCocoaListViewImpl::kRowPasteboardType = "com.ostrelsoftware.L
 
 namespace {
 
+// A list's pictures are drawn at 16 x 16 points; null for an image that did not load.
+AKRef<AKImage> ListImage(const LGuiCocoaImage& image) {
+  int w = 0, h = 0;
+  if (!image.GetSize(&w, &h)) return {};
+  return AKMake<AKImage>(image.GetSurface(), AKSize{16, 16});
+}
+
 // "ColumnWidth<number>", the columns numbered from 1.
 std::string ColumnWidthKey(int number) { return ListColumnKeys::kWidth.prefix + std::to_string(number); }
 
@@ -592,17 +599,15 @@ AKImage* LCocoaListViewImpl::ImageAt(int index) {
   if (const int id = imageResources_[size_t(index)]) {
     imageResources_[size_t(index)] = 0;
     LGuiCocoaImage image;
-    int w = 0, h = 0;
-    if (image.LoadResourceId(id) && image.GetSize(&w, &h))
-      images_[size_t(index)] = AKMake<AKImage>(image.GetSurface(), AKSize{16, 16});
+    if (image.LoadResourceId(id)) images_[size_t(index)] = ListImage(image);
   }
   return images_[size_t(index)].Get();
 }
 
 int LCocoaListViewImpl::AddImage(const LGuiCocoaImage& image) {
-  int w = 0, h = 0;
-  if (!image.GetSize(&w, &h)) return -1;
-  images_.push_back(AKMake<AKImage>(image.GetSurface(), AKSize{16, 16}));
+  AKRef<AKImage> made = ListImage(image);
+  if (!made) return -1;
+  images_.push_back(std::move(made));
   imageResources_.push_back(0);
   dirtyRows_ = true;
   SetNeedsDisplay(true);
