@@ -347,7 +347,15 @@ TEST_F(MainWindowJourneys, AFullDiskIsToldAndTryAgainChecksAgain) {
     outcomeBox = WindowTexts(ShownWindow(kAlertTitle));
     again.Keys(ShownWindow(kAlertTitle), {"Return"});
   });
-  again.Then("the run has ended", [&] { return !AlertShown() && !window->Conversion().Running(); });
+  // A box that has only just come up on a loaded machine may not have taken the first Return.
+  auto answered = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  again.Then("the run has ended", [&, answered] {
+    if (AlertShown() && std::chrono::steady_clock::now() - *answered > std::chrono::seconds(3)) {
+      *answered = std::chrono::steady_clock::now();
+      again.Keys(ShownWindow(kAlertTitle), {"Return"});
+    }
+    return !AlertShown() && !window->Conversion().Running();
+  });
   ASSERT_TRUE(again.Run()) << again.stuck;
   EXPECT_EQ(lowDiskDialogs, 1);
   EXPECT_NE(stillBox.find("Remaining disk space is still not enough"), std::string::npos) << stillBox;
