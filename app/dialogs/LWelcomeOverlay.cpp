@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKEvent.h"
@@ -21,7 +23,45 @@ namespace {
 
 int R(double v) { return int(v + 0.5); }
 
+using Role = AKAccessibleRole;
+
+bool IsControlRole(Role role) {
+  switch (role) {
+    case Role::kPushButton: case Role::kToggleButton: case Role::kCheckBox: case Role::kRadioButton:
+    case Role::kComboBox: case Role::kText: case Role::kPasswordText: case Role::kSpinButton:
+    case Role::kSlider: case Role::kPageTab: case Role::kLabel: case Role::kDateEditor:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Groups whose children are controls in their own right; a control's own children (a pop-up's
+// menu), the rows of lists and the status bar's texts are not.
+bool HoldsControls(Role role) {
+  return role == Role::kNone || role == Role::kPanel || role == Role::kToolBar || role == Role::kPageTabList ||
+         role == Role::kInfoBar || role == Role::kFrame;
+}
+
+void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, std::vector<AKRect>* out) {
+  for (const AKAccessibleNode& node : nodes) {
+    AKAccessibleInfo info;
+    if (!AKDescribeAccessible(node, &info)) continue;
+    if (IsControlRole(info.role)) {
+      if (!info.frame.IsEmpty()) out->push_back(info.frame);
+    } else if (HoldsControls(info.role)) {
+      CollectControlFrames(AKAccessibleChildren(node), out);
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<AKRect> ShownControlFrames(AKWindow* window) {
+  std::vector<AKRect> frames;
+  if (window) CollectControlFrames(AKAccessibleWindowChildren(window), &frames);
+  return frames;
+}
 
 LRectangle WelcomeButtonRect(int width, int height, float cw, float ch, bool* compact) {
   const bool small = width < R(60 * cw) || height < R(30 * ch);
@@ -109,6 +149,19 @@ bool LHelpOverlayWindow::LocateTargets() {
   bool unplaced = false;
   targets_.assign(size_t(count_), AKRect());
   anchors_.assign(size_t(count_), Anchor());
+  auto toScreen = [this](const LRectangle& client) {
+    int corners[2][2] = {{client.left, client.top}, {client.right, client.bottom}};
+    owner_->ClientToScreenPoint(corners[0]);
+    owner_->ClientToScreenPoint(corners[1]);
+    return GlobalPixelsToScreenRect(
+        AKRect(corners[0][0], corners[0][1], corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]), nullptr);
+  };
+  controls_.clear();
+  const double s = owner_->GetBackingScaleFactor();
+  for (const AKRect& r : ShownControlFrames(owner_->GetNSWindow())) {
+    controls_.push_back(toScreen(LRectangle{int(std::floor(r.MinX() * s)), int(std::floor(r.MinY() * s)),
+                                            int(std::ceil(r.MaxX() * s)), int(std::ceil(r.MaxY() * s))}));
+  }
   for (int i = 0; i < count_; ++i) {
     const LHelpEntry& e = entries_[i];
     Anchor& anchor = anchors_[size_t(i)];
@@ -123,12 +176,10 @@ bool LHelpOverlayWindow::LocateTargets() {
       unplaced = true;
       continue;
     }
-    int corners[2][2] = {{client.left, client.top}, {client.right, client.bottom}};
-    owner_->ClientToScreenPoint(corners[0]);
-    owner_->ClientToScreenPoint(corners[1]);
-    targets_[size_t(i)] = GlobalPixelsToScreenRect(
-        AKRect(corners[0][0], corners[0][1], corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]), nullptr);
-    anchor = {(corners[0][0] + corners[1][0]) / 2, (corners[0][1] + corners[1][1]) / 2, true};
+    targets_[size_t(i)] = toScreen(client);
+    int centre[2] = {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+    owner_->ClientToScreenPoint(centre);
+    anchor = {centre[0], centre[1], true};
   }
   return !unplaced;
 }
@@ -141,30 +192,39 @@ void LHelpOverlayWindow::ShowTips() {
   const float cw = owner_->charWidthPixels, ch = owner_->charHeightPixels;
   const double scale = height_ > R(58.4 * ch) && width_ > R(170.6 * cw) ? 1.3 : 1.0;
   AKView* control = GetControlView(kWelcomeOverlayControlId);
-  // Where the window is small for its scale, smaller tips keep them inside and apart; the tips
-  // are placed from either end, whichever leaves them clear of each other.
+  // Where the window is small for its scale, smaller tips keep them inside and apart, and then
+  // tips of one line, low enough for the strip between a bottom row of controls and the window's
+  // foot; the tips are placed from either end, whichever leaves them clear of each other.
   double best = -1, bestShrink = 1;
-  bool bestReverse = false;
-  auto show = [&](double shrink) {
+  bool bestReverse = false, bestOneLine = false;
+  auto show = [&](double shrink, bool oneLine) {
     // New tips each time: a tip window keeps the size it was first shown at.
     tips_.assign(size_t(count_), BubbleTip());
     for (int i = 0; i < count_; ++i) {
       const LHelpEntry& e = entries_[i];
       const Anchor& a = anchors_[size_t(i)];
       if (!a.shown) continue;
-      ShowControlBubbleTipWithMaxWidth(&tips_[size_t(i)], control, e.text, a.x, a.y, float(scale * shrink), 0, nullptr,
-                                       int(R(e.maxWidth * cw) * scale * shrink));
+      std::string text = e.text;
+      if (oneLine) {
+        for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+      }
+      const int maxWidth = oneLine ? int(R(4 * e.maxWidth * cw) * scale * shrink)
+                                   : int(R(e.maxWidth * cw) * scale * shrink);
+      ShowControlBubbleTipWithMaxWidth(&tips_[size_t(i)], control, text.c_str(), a.x, a.y, float(scale * shrink), 0,
+                                       nullptr, maxWidth);
     }
   };
-  for (double shrink : {1.0, 0.85, 0.72}) {
-    show(shrink);
-    for (bool reverse : {false, true}) {
-      const double cost = ArrangeTips(reverse);
-      if (best < 0 || cost < best) best = cost, bestShrink = shrink, bestReverse = reverse;
-      if (cost <= 0) return;
+  for (bool oneLine : {false, true}) {
+    for (double shrink : {1.0, 0.85, 0.72}) {
+      show(shrink, oneLine);
+      for (bool reverse : {false, true}) {
+        const double cost = ArrangeTips(reverse);
+        if (best < 0 || cost < best) best = cost, bestShrink = shrink, bestReverse = reverse, bestOneLine = oneLine;
+        if (cost <= 0) return;
+      }
     }
   }
-  show(bestShrink);
+  show(bestShrink, bestOneLine);
   ArrangeTips(bestReverse);
 }
 
@@ -224,6 +284,7 @@ double LHelpOverlayWindow::ArrangeTips(bool reverse) {
     if (!t || !t->GetPanel()) continue;
     const bool targeted = index < targets_.size() && !targets_[index].IsEmpty();
     std::vector<AKRect> avoid = placed;
+    avoid.insert(avoid.end(), controls_.begin(), controls_.end());
     for (size_t j = 0; j < keepClear.size(); ++j) {
       // A tip's own target is avoided too: it sits beside it, never over it.
       if ((j != index || targeted) && !keepClear[j].IsEmpty()) avoid.push_back(keepClear[j]);

@@ -35,6 +35,11 @@ bool ShouldShowWelcomeOverlay();
 // tips placed before it (0: inside and clear of them). Any consistent rectangle units.
 double TipPlacementCost(const AKRect& tip, const AKRect& frame, const std::vector<AKRect>& placed);
 
+// The frames of the controls a window shows (buttons, tabs, fields, labels, sliders...) as its
+// accessibility tree publishes them, in points of its client area; the insides of lists and
+// menus and the status bar's texts are not counted. No welcome tip covers any of them.
+std::vector<AKRect> ShownControlFrames(AKWindow* window);
+
 class LHelpOverlayWindow;
 
 class QVWelcomePanel final : public LCustomPaintControl {
@@ -86,8 +91,8 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
   // first shown at; false while a target the owner knows has no place yet.
   bool LocateTargets();
   // Each tip in turn (from the last with reverse) takes the side of its target that keeps it
-  // inside the overlay, off every target and off the tips placed before it; the total cost
-  // that remains.
+  // inside the overlay, off every target and control and off the tips placed before it; the
+  // total cost that remains.
   double ArrangeTips(bool reverse);
   void OnWindowMessage(int id, uint64_t, uint64_t) override;
 
@@ -100,7 +105,8 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
     int x = 0, y = 0;  // screen pixels
     bool shown = false;
   };
-  std::vector<AKRect> targets_;  // screen points
+  std::vector<AKRect> targets_;   // screen points
+  std::vector<AKRect> controls_;  // screen points
   std::vector<Anchor> anchors_;
   bool arrangedReverse_ = false;
 };

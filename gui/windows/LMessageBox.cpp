@@ -14,9 +14,12 @@
 #include "base/system/LLaunch.h"
 #include "gui/framework/LDialog.h"
 #include "gui/framework/graphics/LGuiFont.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/windows/LCommandLinkButton.h"
+#include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
+#include "platform/appkit/gtk/AKThemeIcons.h"
 #include "base/settings/QVSettingKeys.h"
 
 namespace {
@@ -49,13 +52,24 @@ void SplitHeading(const std::string& all, std::string* heading, std::string* res
 constexpr int kMessageId = 101;
 constexpr int kTextId = 102;
 constexpr int kSuppressionId = 103;
+constexpr int kIconId = 104;
+// As the desktop's message dialogs: a 48-point icon of the box's kind, 12 points from the text.
+constexpr int kIconPoints = 48, kIconGapPoints = 12;
 constexpr int kFirstButtonId = 1001;  // + 0, 1, 2 for button1, button2, button3
 constexpr const char* kSupportForumUrl = "https://www.ostrel.com/forum/";
 // The window title of every alert: a window of its own on this desktop, named like the program.
 constexpr const char* kAlertWindowTitle = "Quorvanta Image Converter";
 
+// The icon name of the desktop's message dialog of that kind: a box with a choice asks a question.
+const char* AlertIconName(int style, int buttonCount) {
+  if (style == 0) return "dialog-warning";
+  if (style == 2) return "dialog-error";
+  return buttonCount > 1 ? "dialog-question" : "dialog-information";
+}
+
 // The alert's window: message, text, check box and a right-aligned row of up to three buttons,
-// button1 rightmost and the default.
+// button1 rightmost and the default. Under the desktop's theme its kind's icon stands left of the
+// text, drawn at the window's device pixels.
 class LAlertWindow final : public LDialog {
  public:
   explicit LAlertWindow(LMessageBox* box) : box_(box) {}
@@ -76,8 +90,10 @@ class LAlertWindow final : public LDialog {
       rowW += widths[count] + (count ? gap : 0);
       shown_[count++] = captions[i];
     }
-    const int W = std::max(Round(52 * cw), rowW + 2 * margin);
-    const int textW = W - 2 * margin;
+    const int iconW = AKGetThemePainter() ? PlaceIcon(AlertIconName(box_->style, count), margin, top) : 0;
+    const int textX = margin + (iconW ? iconW + int(kIconGapPoints * s) : 0);
+    const int W = std::max(Round(52 * cw) + textX - margin, rowW + 2 * margin);
+    const int textW = W - textX - margin;
 
     std::string heading = box_->title, body = box_->text.CStr() ? box_->text.CStr() : "";
     if (heading.empty() && AKGetThemePainter()) SplitHeading(std::string(body), &heading, &body);
@@ -88,22 +104,22 @@ class LAlertWindow final : public LDialog {
     SetViewFont(FindControl(kMessageId), bold);
     int y = top;
     const int messageH = std::max(MeasureWrappedTextHeight(this, &bold, heading.c_str(), textW), lineH);
-    MoveControl(kMessageId, margin, y, textW, messageH);
+    MoveControl(kMessageId, textX, y, textW, messageH);
     y += messageH + vgap;
     const char* text = body.c_str();
     if (*text) {
       CreateStaticText(kTextId, text);
       const int textH = MeasureWrappedTextHeight(this, nullptr, text, textW);
-      MoveControl(kTextId, margin, y, textW, textH);
+      MoveControl(kTextId, textX, y, textW, textH);
       y += textH + vgap;
     }
     if (box_->showSuppression) {
       CreateCheckBox(kSuppressionId, box_->suppressionTitle);
       SetButtonCheck(kSuppressionId, box_->suppressionState);
-      MoveControl(kSuppressionId, margin, y, std::min(textW, GetCheckBoxWidth(kSuppressionId)), lineH);
+      MoveControl(kSuppressionId, textX, y, std::min(textW, GetCheckBoxWidth(kSuppressionId)), lineH);
       y += lineH + vgap;
     }
-    y += vgap;
+    y = std::max(y, top + iconW + vgap) + vgap;
     int right = W - margin;
     // Buttons at the theme's height where the desktop draws them.
     const int buttonH = GetStandardButtonHeight();
@@ -137,6 +153,22 @@ class LAlertWindow final : public LDialog {
   int response = 0;  // 0 when no button ended the box
 
  private:
+  // The theme's icon of that name at (x, y), at the window's device pixels; its side in pixels,
+  // 0 when the theme has none.
+  int PlaceIcon(const char* name, int x, int y) {
+    const int side = int(kIconPoints * GetBackingScaleFactor() + 0.5);
+    const AKColor& ink = AKGetThemeColors().windowText;
+    cairo_surface_t* icon = AKLoadSharpThemeIcon(name, side, {ink.red, ink.green, ink.blue});
+    if (!icon) return 0;
+    auto* control = dynamic_cast<LCocoaImageControlImpl*>(CreatePlainImageAt(kIconId, x, y, side, side));
+    if (control) {
+      const double points = double(kIconPoints);
+      control->SetImageWithResourceImage(AKMake<AKImage>(icon, AKSize{points, points}).Get());
+    }
+    cairo_surface_destroy(icon);
+    return control ? side : 0;
+  }
+
   LMessageBox* box_;
   const char* shown_[3] = {};
 };

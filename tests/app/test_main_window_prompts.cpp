@@ -33,6 +33,7 @@
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKTextField.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/WelcomeTipCheck.h"
 #include "vector/svg/SvgCodec.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
@@ -73,7 +74,7 @@ class MainWindowPrompts : public wintest::SettingsWindowTest {
     SetDarkThemeEnabled(false);
     SettingsWindowTest::TearDown();
   }
-  void CheckWelcomeTips(double scale);
+  void CheckWelcomeTips(double scale, bool dark);
   void Open() {
     UseScreen(1.0, 1800, 1000);
     window = qvtest::OpenMainWindow();
@@ -273,96 +274,22 @@ TEST_F(MainWindowPrompts, ClosingTheWelcomeAsksWhetherToReuseTheEffects) {
   EXPECT_EQ(boxtest::ModalBox(), nullptr);
 }
 
-// The welcome overlay's tips stand beside the controls they name: each inside the window, touching
-// its own control and covering none of the named controls nor another tip. One main window a
-// process: a scale a test.
-void MainWindowPrompts::CheckWelcomeTips(double scale) {
-  struct Target {
-    const char* tipStart;
-    int id;
-    bool toolBarItem, tab;
-  };
-  const Target targets[] = {
-      {"Click here to add image", kCmdAddFiles, true, false},
-      {"Click here to view more", kMainEditTab, false, true},
-      {"Click here to change", kMainEncoderSettings, false, false},
-      {"View selected image", kMainPreviewPane, false, false},
-      {"Select the output format", kMainOutputFormatBox, false, false},
-      {"Edit your images", kMainEffectsButton, false, false},
-      {"Click here to convert", kMainConvertButton, false, false},
-  };
-  {
-    SCOPED_TRACE(scale);
-    DeleteSetting("Settings", "WelcomeDismissed");
-    UseScreen(scale, 1800, 1000);
-    window = qvtest::OpenMainWindow();
-    ASSERT_TRUE(window->IsValid());
-    window->OnWindowReady();
-    ASSERT_TRUE(window->welcome);
-    ASSERT_TRUE(wintest::RunUntil([&] {
-      const std::vector<AKRect> tips = window->welcome->TipFrames();
-      return std::count_if(tips.begin(), tips.end(), [](const AKRect& r) { return !r.IsEmpty(); }) >= 5;
-    }));
-    // Everything in screen pixels, the controls from the window's own geometry.
-    auto toScreen = [&](int x, int y, int w, int h) {
-      int a[2] = {x, y}, b[2] = {x + w, y + h};
-      window->ClientToScreenPoint(a);
-      window->ClientToScreenPoint(b);
-      return LRectangle{a[0], a[1], b[0], b[1]};
-    };
-    std::vector<LRectangle> controls;
-    for (const Target& t : targets) {
-      int x = 0, y = 0, w = 0, h = 0;
-      LRectangle r{};
-      if (t.toolBarItem) {
-        ASSERT_TRUE(window->toolBar.GetItemRect(t.id, &x, &y, &w, &h)) << t.tipStart;
-        r = toScreen(x, y, w, h);
-      } else if (t.tab) {
-        ASSERT_TRUE(window->toolBar.GetTabRect(t.id, &r)) << t.tipStart;
-        r = toScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
-      } else if (window->GetControlView(t.id) && !window->GetControlView(t.id)->IsHiddenOrHasHiddenAncestor()) {
-        window->GetControlRect(t.id, &x, &y, &w, &h);
-        r = toScreen(x, y, w, h);
-      }
-      controls.push_back(r);
-    }
-    const LRectangle frame = window->WelcomeFrame();
-    const std::vector<AKRect> tips = window->welcome->TipFrames();
-    ASSERT_EQ(tips.size(), std::size(targets));
-    auto overlap = [](const LRectangle& a, const LRectangle& b) {
-      return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    };
-    std::vector<LRectangle> shown;
-    for (size_t i = 0; i < tips.size(); ++i) {
-      SCOPED_TRACE(targets[i].tipStart);
-      const bool hasControl = controls[i].right > controls[i].left;
-      EXPECT_EQ(!tips[i].IsEmpty(), hasControl) << "a tip shows exactly where its control does";
-      if (tips[i].IsEmpty()) continue;
-      const AKRect px = ScreenRectToGlobalPixels(tips[i], nullptr);
-      const LRectangle tip{int(std::lround(px.MinX())), int(std::lround(px.MinY())), int(std::lround(px.MaxX())),
-                           int(std::lround(px.MaxY()))};
-      EXPECT_GE(tip.left, frame.left);
-      EXPECT_GE(tip.top, frame.top);
-      EXPECT_LE(tip.right, frame.right);
-      EXPECT_LE(tip.bottom, frame.bottom);
-      for (size_t j = 0; j < controls.size(); ++j) {
-        EXPECT_FALSE(overlap(tip, controls[j])) << "covers " << targets[j].tipStart << "'s control: tip " << tip.left
-                                                << "," << tip.top << "-" << tip.right << "," << tip.bottom
-                                                << " control " << controls[j].left << "," << controls[j].top << "-"
-                                                << controls[j].right << "," << controls[j].bottom;
-      }
-      const int reach = int(4 * scale);
-      const LRectangle near{controls[i].left - reach, controls[i].top - reach, controls[i].right + reach,
-                            controls[i].bottom + reach};
-      EXPECT_TRUE(overlap(tip, near)) << "points at its control from afar";
-      for (const LRectangle& other : shown) EXPECT_FALSE(overlap(tip, other)) << "covers another tip";
-      shown.push_back(tip);
-    }
-  }
+// The welcome overlay's tips stand beside the controls they name and cover no control the window
+// shows, in the light and the dark look. One main window a process: a look a test.
+void MainWindowPrompts::CheckWelcomeTips(double scale, bool dark) {
+  SCOPED_TRACE(testing::Message() << "scale " << scale << (dark ? " dark" : " light"));
+  SetDarkThemeEnabled(dark);
+  DeleteSetting("Settings", "WelcomeDismissed");
+  UseScreen(scale, 1800, 1000);
+  window = qvtest::OpenMainWindow();
+  ASSERT_TRUE(window->IsValid());
+  qvtest::ExpectWelcomeTipsClearOfEveryControl(window, scale);
 }
 
-TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameAtScale1) { CheckWelcomeTips(1.0); }
-TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameAtScale2) { CheckWelcomeTips(2.0); }
+TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameAtScale1) { CheckWelcomeTips(1.0, false); }
+TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameAtScale2) { CheckWelcomeTips(2.0, false); }
+TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameDarkAtScale1) { CheckWelcomeTips(1.0, true); }
+TEST_F(MainWindowPrompts, WelcomeTipsStandBesideTheControlsTheyNameDarkAtScale2) { CheckWelcomeTips(2.0, true); }
 
 TEST_F(MainWindowPrompts, TitleNamesTheLastFileAndTheTimerKeepsTheStatusText) {
   Open();

@@ -1,7 +1,8 @@
 // Under the desktop's GTK theme, light and dark, at scale 1 and 2, the main window's output area
 // stands at GTK's own heights: the folder box (a combo box with an entry) and the format pop-up as
 // tall as GTK's, read from real GTK widgets here, their labels centred beside them, the row's
-// buttons as tall as GTK's push button, and none of these controls running into another.
+// buttons as tall as GTK's push button, and none of these controls running into another; the
+// welcome's tips cover none of the window's controls.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "app/main_window/MainWindowCommands.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/app/WelcomeTipCheck.h"
 #include "tests/gui/ButtonRowCheck.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/framework/ThemedWindowTest.h"
@@ -92,6 +94,21 @@ TEST_P(ThemedMainWindow, OutputFieldsStandAtTheThemesHeightsWithTheirLabelsCentr
     for (size_t j = i + 1; j < shown.size(); ++j)
       EXPECT_TRUE(buttonrow::Apart(a, shown[j].second)) << shown[i].first << " and " << shown[j].first << " overlap";
   }
+}
+
+// The welcome's tips under the desktop's theme, whose fonts and button sizes move the controls:
+// none covers a control the window shows.
+TEST_P(ThemedMainWindow, WelcomeTipsCoverNoControl) {
+  const Look look = GetParam();
+  std::string flags = qvtest::kAllOn;
+  if (look.groups) flags.replace(flags.find("Htpp"), 4, "Htpd");
+  AKGtkThemeSetPreferDark(look.dark);
+  UseScreen(look.scale, 1800, 1000);
+  qvtest::PrepareMainWindowSettings(dir.path(), flags.c_str());
+  DeleteSetting("Settings", "WelcomeDismissed");
+  window = qvtest::OpenMainWindow();
+  ASSERT_TRUE(window->IsValid());
+  qvtest::ExpectWelcomeTipsClearOfEveryControl(window, look.scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ThemedMainWindow,

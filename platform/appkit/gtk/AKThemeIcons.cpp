@@ -103,17 +103,8 @@ cairo_surface_t* Load(const std::string& path, int pixelSize, const AKIconTint* 
   return surface;
 }
 
-}  // namespace
-
-cairo_surface_t* AKLoadSymbolicThemeIcon(const char* name, int pixelSize, AKIconTint tint) {
-  if (!name || !*name || pixelSize < 1 || pixelSize > 1024) return nullptr;
-  const std::string path = FindIcon(std::string(name) + "-symbolic.svg", {"scalable"});
-  return Load(path, pixelSize, &tint);
-}
-
-cairo_surface_t* AKLoadColourThemeIcon(const char* name, int pixelSize) {
-  if (!name || !*name) return nullptr;
-  // The nearest size at or above the one asked for, else the largest there is.
+// The file of the full-colour icon nearest at or above pixelSize, else the largest there is.
+std::string ColourIconPath(const char* name, int pixelSize) {
   static const struct {
     int size;
     const char* folder;
@@ -126,7 +117,54 @@ cairo_surface_t* AKLoadColourThemeIcon(const char* name, int pixelSize) {
   for (int i = int(std::size(kSizes)) - 1; i >= 0; --i) {
     if (kSizes[i].size < pixelSize) folders.push_back(kSizes[i].folder);
   }
-  return Load(FindIcon(std::string(name) + ".png", folders), 0, nullptr);
+  return FindIcon(std::string(name) + ".png", folders);
+}
+
+// The full-colour icon at its own size: from the theme in force where GTK runs on a display.
+GdkPixbuf* LoadColourPixbuf(const char* name, int pixelSize) {
+  if (gdk_screen_get_default()) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    GtkIconInfo* info = theme ? gtk_icon_theme_lookup_icon(theme, name, pixelSize, GtkIconLookupFlags(0)) : nullptr;
+    if (!info) return nullptr;
+    GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
+    g_object_unref(info);
+    return pixbuf;
+  }
+  const std::string path = ColourIconPath(name, pixelSize);
+  return path.empty() ? nullptr : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+}
+
+}  // namespace
+
+cairo_surface_t* AKLoadSymbolicThemeIcon(const char* name, int pixelSize, AKIconTint tint) {
+  if (!name || !*name || pixelSize < 1 || pixelSize > 1024) return nullptr;
+  const std::string path = FindIcon(std::string(name) + "-symbolic.svg", {"scalable"});
+  return Load(path, pixelSize, &tint);
+}
+
+cairo_surface_t* AKLoadColourThemeIcon(const char* name, int pixelSize) {
+  if (!name || !*name) return nullptr;
+  return Load(ColourIconPath(name, pixelSize), 0, nullptr);
+}
+
+cairo_surface_t* AKLoadSharpThemeIcon(const char* name, int pixelSize, AKIconTint symbolicTint) {
+  if (!name || !*name || pixelSize < 1 || pixelSize > 1024) return nullptr;
+  if (GdkPixbuf* pixbuf = LoadColourPixbuf(name, pixelSize)) {
+    GdkPixbuf* sized = nullptr;
+    const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    if (w >= pixelSize && h >= pixelSize) {
+      sized = w == pixelSize && h == pixelSize
+                  ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf))
+                  : gdk_pixbuf_scale_simple(pixbuf, pixelSize, pixelSize, GDK_INTERP_HYPER);
+    }
+    g_object_unref(pixbuf);
+    if (sized) {
+      cairo_surface_t* surface = SurfaceFromPixbuf(sized, nullptr);
+      g_object_unref(sized);
+      if (surface) return surface;
+    }
+  }
+  return AKLoadSymbolicThemeIcon(name, pixelSize, symbolicTint);
 }
 
 cairo_surface_t* AKChooseColourThemeIcon(const char* const* names, int pixelSize) {

@@ -17,3 +17,7 @@ cairo_surface_t* AKLoadColourThemeIcon(const char* name, int pixelSize);
 // theme in force has, through its inheritance, pixelSize square; without a display the theme
 // folders as above. Null when none of them is there.
 cairo_surface_t* AKChooseColourThemeIcon(const char* const* names, int pixelSize);
+// The icon a GTK dialog shows for name, pixelSize square: the full-colour icon of the theme in
+// force where it has one at least that big, so that it is never stretched (at scale 2 it often
+// has none), else its symbolic icon in the tint. Null when the theme has neither.
+cairo_surface_t* AKLoadSharpThemeIcon(const char* name, int pixelSize, AKIconTint symbolicTint);

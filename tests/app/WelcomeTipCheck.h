@@ -1,0 +1,112 @@
+// The welcome overlay's tips on a main window made with the welcome not yet seen: each inside
+// the window, touching the control it names, and covering no control the window shows (named or
+// not: the toolbar's buttons and tabs, the output area's fields, labels and buttons) nor another
+// tip.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/dialogs/LWelcomeOverlay.h"
+#include "app/main_window/MainDialog.h"
+#include "app/main_window/MainWindowCommands.h"
+#include "gui/cocoa/LCocoaViews.h"
+#include "tests/gui/framework/WindowTestSupport.h"
+
+namespace qvtest {
+
+inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scale) {
+  struct Target {
+    const char* tipStart;
+    int id;
+    bool toolBarItem, tab;
+  };
+  const Target targets[] = {
+      {"Click here to add image", kCmdAddFiles, true, false},
+      {"Click here to view more", kMainEditTab, false, true},
+      {"Click here to change", kMainEncoderSettings, false, false},
+      {"View selected image", kMainPreviewPane, false, false},
+      {"Select the output format", kMainOutputFormatBox, false, false},
+      {"Edit your images", kMainEffectsButton, false, false},
+      {"Click here to convert", kMainConvertButton, false, false},
+  };
+  window->OnWindowReady();
+  ASSERT_TRUE(window->welcome);
+  ASSERT_TRUE(wintest::RunUntil([&] {
+    const std::vector<AKRect> tips = window->welcome->TipFrames();
+    return std::count_if(tips.begin(), tips.end(), [](const AKRect& r) { return !r.IsEmpty(); }) >= 5;
+  }));
+  // Everything in screen pixels, the controls from the window's own geometry.
+  auto toScreen = [&](int x, int y, int w, int h) {
+    int a[2] = {x, y}, b[2] = {x + w, y + h};
+    window->ClientToScreenPoint(a);
+    window->ClientToScreenPoint(b);
+    return LRectangle{a[0], a[1], b[0], b[1]};
+  };
+  std::vector<LRectangle> named;
+  for (const Target& t : targets) {
+    int x = 0, y = 0, w = 0, h = 0;
+    LRectangle r{};
+    if (t.toolBarItem) {
+      EXPECT_TRUE(window->toolBar.GetItemRect(t.id, &x, &y, &w, &h)) << t.tipStart;
+      r = toScreen(x, y, w, h);
+    } else if (t.tab) {
+      EXPECT_TRUE(window->toolBar.GetTabRect(t.id, &r)) << t.tipStart;
+      r = toScreen(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    } else if (window->GetControlView(t.id) && !window->GetControlView(t.id)->IsHiddenOrHasHiddenAncestor()) {
+      window->GetControlRect(t.id, &x, &y, &w, &h);
+      r = toScreen(x, y, w, h);
+    }
+    named.push_back(r);
+  }
+  // Every control shown: the named ones, the toolbar's buttons beside them, and whatever else the
+  // window publishes as a control (its frames in client points).
+  std::vector<LRectangle> controls = named;
+  for (int id : {kCmdAddFolder, kCmdSelectAll}) {
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(window->toolBar.GetItemRect(id, &x, &y, &w, &h)) << "toolbar button " << id;
+    controls.push_back(toScreen(x, y, w, h));
+  }
+  const std::vector<AKRect> published = ShownControlFrames(window->GetNSWindow());
+  EXPECT_GT(published.size(), 15u) << "the window publishes too few controls to check against";
+  for (const AKRect& f : published) {
+    controls.push_back(toScreen(int(std::lround(f.MinX() * scale)), int(std::lround(f.MinY() * scale)),
+                                int(std::lround(f.Width() * scale)), int(std::lround(f.Height() * scale))));
+  }
+  const LRectangle frame = window->WelcomeFrame();
+  const std::vector<AKRect> tips = window->welcome->TipFrames();
+  ASSERT_EQ(tips.size(), std::size(targets));
+  auto overlap = [](const LRectangle& a, const LRectangle& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  };
+  std::vector<LRectangle> shown;
+  for (size_t i = 0; i < tips.size(); ++i) {
+    SCOPED_TRACE(targets[i].tipStart);
+    const bool hasControl = named[i].right > named[i].left;
+    EXPECT_EQ(!tips[i].IsEmpty(), hasControl) << "a tip shows exactly where its control does";
+    if (tips[i].IsEmpty()) continue;
+    const AKRect px = ScreenRectToGlobalPixels(tips[i], nullptr);
+    const LRectangle tip{int(std::lround(px.MinX())), int(std::lround(px.MinY())), int(std::lround(px.MaxX())),
+                         int(std::lround(px.MaxY()))};
+    EXPECT_GE(tip.left, frame.left);
+    EXPECT_GE(tip.top, frame.top);
+    EXPECT_LE(tip.right, frame.right);
+    EXPECT_LE(tip.bottom, frame.bottom);
+    for (const LRectangle& c : controls) {
+      EXPECT_FALSE(overlap(tip, c)) << "covers a control: tip " << tip.left << "," << tip.top << "-" << tip.right
+                                    << "," << tip.bottom << " control " << c.left << "," << c.top << "-" << c.right
+                                    << "," << c.bottom;
+    }
+    const int reach = int(4 * scale);
+    const LRectangle near{named[i].left - reach, named[i].top - reach, named[i].right + reach,
+                          named[i].bottom + reach};
+    EXPECT_TRUE(overlap(tip, near)) << "points at its control from afar";
+    for (const LRectangle& other : shown) EXPECT_FALSE(overlap(tip, other)) << "covers another tip";
+    shown.push_back(tip);
+  }
+}
+
+}  // namespace qvtest
