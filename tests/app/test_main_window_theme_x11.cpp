@@ -38,18 +38,24 @@ class ThemedMainWindow : public wintest::ThemedWindowTest, public testing::WithP
     qvtest::CloseMainWindow(window);
     ThemedWindowTest::TearDown();
   }
+  // The window of the look, the welcome overlay coming up when asked.
+  void Open(const Look& look, bool welcome) {
+    std::string flags = qvtest::kAllOn;
+    if (look.groups) flags.replace(flags.find("Htpp"), 4, "Htpd");
+    AKGtkThemeSetPreferDark(look.dark);
+    UseScreen(look.scale, 1800, 1000);
+    qvtest::PrepareMainWindowSettings(dir.path(), flags.c_str());
+    if (welcome) DeleteSetting("Settings", "WelcomeDismissed");
+    window = qvtest::OpenMainWindow();
+    ASSERT_TRUE(window->IsValid());
+  }
   MainDialog* window = nullptr;
 };
 
 TEST_P(ThemedMainWindow, OutputFieldsStandAtTheThemesHeightsWithTheirLabelsCentred) {
   const Look look = GetParam();
-  std::string flags = qvtest::kAllOn;
-  if (look.groups) flags.replace(flags.find("Htpp"), 4, "Htpd");
-  AKGtkThemeSetPreferDark(look.dark);
-  UseScreen(look.scale, 1800, 1000);
-  qvtest::PrepareMainWindowSettings(dir.path(), flags.c_str());
-  window = qvtest::OpenMainWindow();
-  ASSERT_TRUE(window->IsValid());
+  Open(look, false);
+  if (HasFatalFailure()) return;
   auto px = [&look](GtkWidget* w) { return int(gtktheme::NaturalHeight(w) * look.scale + 0.5); };
   const int fieldH = px(gtk_combo_box_text_new_with_entry()), popUpH = px(gtk_combo_box_text_new());
   const int buttonH = px(gtk_button_new_with_label("Browse"));
@@ -100,14 +106,8 @@ TEST_P(ThemedMainWindow, OutputFieldsStandAtTheThemesHeightsWithTheirLabelsCentr
 // none covers a control the window shows.
 TEST_P(ThemedMainWindow, WelcomeTipsCoverNoControl) {
   const Look look = GetParam();
-  std::string flags = qvtest::kAllOn;
-  if (look.groups) flags.replace(flags.find("Htpp"), 4, "Htpd");
-  AKGtkThemeSetPreferDark(look.dark);
-  UseScreen(look.scale, 1800, 1000);
-  qvtest::PrepareMainWindowSettings(dir.path(), flags.c_str());
-  DeleteSetting("Settings", "WelcomeDismissed");
-  window = qvtest::OpenMainWindow();
-  ASSERT_TRUE(window->IsValid());
+  Open(look, true);
+  if (HasFatalFailure()) return;
   qvtest::ExpectWelcomeTipsClearOfEveryControl(window, look.scale);
 }
 
