@@ -36,11 +36,9 @@ TEST_F(ProgramTest, WindowWelcomeQuitAndPlacement) {
   pid_t pid = Start();
   std::string window = FindWindow(kTitle);
   ASSERT_FALSE(window.empty());
-  usleep(500000);
-  // The welcome overlay covers the fresh window; any click ends it for good.
-  Click(window, 300, 200);
-  for (int i = 0; i < 50 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) usleep(100000);
-  EXPECT_EQ(Setting("Settings", "WelcomeDismissed"), "1");
+  // The welcome overlay covers the fresh window; a click ends it for good. It places its tips
+  // clear of every control before it answers a click, which a loaded machine does late.
+  DismissWelcome(window);
   Focus(window);
   Tool({"key", "ctrl+q"});
   EXPECT_EQ(WaitExit(pid, 20000), 0);
