@@ -433,6 +433,7 @@ void PreviewPane::PaintMessage(LPaintContext* pc, int W, int H, int header) {
 
 void PreviewPane::OnPaint(LPaintContext* pc) {
   imageRect = {};
+  factsTop = height;
   if (!window) return;
   const int W = width, H = height;
   const int m = CharWidthsToPixels(1);
@@ -483,11 +484,17 @@ void PreviewPane::OnPaint(LPaintContext* pc) {
   std::string labels = "File name: \n" + std::string(size_t(n - 1), '\n') + "Format: \nDimensions: \nColor depth: \n";
   if (pageCount > 1) labels += "Pages: \n";
   labels += "File size: \nLast modified: ";
-  const LGuiSolidBrush textBrush(colours.facts);
-  pc->SetShouldAntialias(false);
-  pc->DrawTextInBox(labels.c_str(), LTextBox{float(m), float(H - t), float(m + contentW / 2), float(H)}, &wrap, &textBrush);
-  pc->DrawTextInBox(values.c_str(), LTextBox{float(m + labelColumn), float(H - t), float(m + labelColumn + valueColumn), float(H)}, &wrap, &textBrush);
-  pc->SetShouldAntialias(true);
+  // Where the pane is too short for both, the facts give way: never drawn over the caption, never
+  // squeezing the picture below a few lines of text.
+  if (float(H - h - CharHeightsToPixels(kMinPictureLines)) < t) t = 0;
+  factsTop = H - int(t);
+  if (t > 0) {
+    const LGuiSolidBrush textBrush(colours.facts);
+    pc->SetShouldAntialias(false);
+    pc->DrawTextInBox(labels.c_str(), LTextBox{float(m), float(H - t), float(m + contentW / 2), float(H)}, &wrap, &textBrush);
+    pc->DrawTextInBox(values.c_str(), LTextBox{float(m + labelColumn), float(H - t), float(m + labelColumn + valueColumn), float(H)}, &wrap, &textBrush);
+    pc->SetShouldAntialias(true);
+  }
 
   // The picture, fitted into what is left.
   const float areaW = float(contentW), areaH = float(H) - t - float(h);

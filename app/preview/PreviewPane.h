@@ -101,6 +101,12 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   LImageBuffer before, after;
   // Every thread not yet reaped, preview and effects together.
   size_t LiveThreadCount() const;
+  // Where the last paint put the picture, and the top of the facts block below it (the pane's
+  // height when none was drawn), in pixels.
+  LRectangle PictureRect() const { return {imageRect.left, imageRect.top, imageRect.right, imageRect.bottom}; }
+  int FactsTop() const { return factsTop; }
+  // The least height, in lines of text, the picture keeps before the facts give way.
+  static constexpr float kMinPictureLines = 5;
 
  private:
   void StartPreview();
@@ -123,4 +129,5 @@ class PreviewPane : public LCustomPaintControl, public LQueuedNotifyDataHandler 
   std::map<std::string, QvImagePreviewParameters> cache;
   LImageBuffer logo;
   struct { int left = 0, top = 0, right = 0, bottom = 0; } imageRect;
+  int factsTop = 0;
 };

@@ -1,7 +1,9 @@
 // Under the desktop's GTK theme, light and dark, the preview shows either a status ("Loading", a
 // failure) in the view's text colour on the view's background, or its placeholder picture when it
 // has nothing to say: never the text over the picture. Its caption, and the caption of the place
-// that stands for it until it is attached, is the theme's list column header.
+// that stands for it until it is attached, is the theme's list column header. A shown picture
+// keeps clear of the caption and its facts in a pane of any height at scale 2: in a short one the
+// facts give way rather than cover the caption or squeeze the picture.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -139,3 +141,38 @@ TEST_F(ThemedPreview, TheCaptionIsTheThemesColumnHeaderInLightAndDark) {
 }
 
 }  // namespace
+
+TEST_F(ThemedPreview, InAShortPaneAtScaleTwoTheFactsGiveWayToCaptionAndPicture) {
+  Build(2.0);
+  dialog.CreatePaintControl(kPaneId);
+  pane.Attach(&dialog, kPaneId);
+  Show();
+  pane.path = "photo.png";
+  pane.formatId = 0;
+  pane.status = PreviewPane::kShown;
+  pane.shownWidth = 640;
+  pane.shownHeight = 480;
+  pane.bitsPerPixel = 24;
+  pane.sizeText = "1 KB";
+  ASSERT_TRUE(pane.before.Create(640, 480, 0));
+  for (bool dark : {false, true}) {
+    AKGtkThemeSetPreferDark(dark);
+    // From a short pane to a tall one, in pixels: in the shortest the facts give way, in the
+    // tallest they show.
+    for (int height = 2 * 100; height <= 2 * 360; height += 2 * 20) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + std::to_string(height));
+      dialog.MoveControl(kPaneId, 0, 0, 2 * kW, height);
+      pane.UpdateSizeFromView();
+      cairo_surface_destroy(Host()->RenderWindow(Native()));
+      const int caption = PreviewCaptionHeight(pane);
+      const LRectangle picture = pane.PictureRect();
+      if (height == 2 * 100) EXPECT_EQ(pane.FactsTop(), pane.height) << "facts in a pane too short for them";
+      if (height == 2 * 360) EXPECT_LT(pane.FactsTop(), pane.height) << "no facts in a tall pane";
+      EXPECT_GE(picture.top, caption) << "the picture is drawn over the caption";
+      const int least = std::min(pane.CharHeightsToPixels(PreviewPane::kMinPictureLines), pane.height - caption);
+      EXPECT_GE(picture.bottom - picture.top, least - 1) << "the picture is squeezed to a sliver";
+      EXPECT_LE(picture.bottom, pane.FactsTop()) << "the facts are drawn over the picture";
+      EXPECT_GE(pane.FactsTop(), caption) << "the facts are drawn over the caption";
+    }
+  }
+}
