@@ -76,9 +76,12 @@ class LAlertWindow final : public LDialog {
 
   void OnInitDialog() override {
     const float cw = charWidthPixels, ch = charHeightPixels;
-    const int margin = Round(2.5f * cw), top = Round(1.18f * ch), vgap = Round(0.59f * ch);
-    const int lineH = Round(1.23f * ch), gap = Round(0.75f * cw);
     const double s = GetBackingScaleFactor();
+    // The desktop's message dialogs keep 12 points round their content.
+    const bool themed = AKGetThemePainter() != nullptr;
+    const int margin = themed ? int(12 * s + 0.5) : Round(2.5f * cw);
+    const int top = themed ? margin : Round(1.18f * ch), vgap = Round(0.59f * ch);
+    const int lineH = Round(1.23f * ch), gap = Round(0.75f * cw);
     const char* captions[3] = {box_->button1, box_->button2, box_->button3};
     int rowW = 0, count = 0, widths[3] = {};
     // Buttons are numbered by their place in the row, as the alert answers: an empty second
@@ -90,7 +93,7 @@ class LAlertWindow final : public LDialog {
       rowW += widths[count] + (count ? gap : 0);
       shown_[count++] = captions[i];
     }
-    const int iconW = AKGetThemePainter() ? PlaceIcon(AlertIconName(box_->style, count), margin, top) : 0;
+    const int iconW = themed ? PlaceIcon(AlertIconName(box_->style, count), margin, top) : 0;
     const int textX = margin + (iconW ? iconW + int(kIconGapPoints * s) : 0);
     const int W = std::max(Round(52 * cw) + textX - margin, rowW + 2 * margin);
     const int textW = W - textX - margin;

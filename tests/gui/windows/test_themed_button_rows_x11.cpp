@@ -225,6 +225,13 @@ TEST_F(ThemedButtonRows, EachKindOfBoxShowsItsThemeIconLeftOfTheTextAtDevicePixe
         boxtest::AnswerWhenUp(1001, [&](LWindow* w) {
           checked = true;
           ExpectKindIcon(w, kind.icon, kind.question, scale);
+          // The desktop's message dialog keeps 12 points round its content: right of and below
+          // the default button.
+          int x = 0, y = 0, bw = 0, bh = 0, W = 0, H = 0;
+          w->GetControlRect(1001, &x, &y, &bw, &bh);
+          w->GetClientSize(&W, &H);
+          EXPECT_NEAR(W - (x + bw), 12 * scale, 1) << "right margin";
+          EXPECT_NEAR(H - (y + bh), 12 * scale, 1) << "bottom margin";
           w->SendCommand(1001);
         });
         box.DoModal();
