@@ -22,6 +22,7 @@
 #include "codecs/formats/ExifMetadata.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/ExifOrientation.h"
+#include "platform/imageio/JpegCoefficientMemory.h"
 #include "platform/imageio/SystemCodecs.h"
 
 namespace {
@@ -216,6 +217,7 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   jpeg_decompress_struct info;
   JpegErrors errors;
   jpeg_progress_mgr monitor;
+  LJpegCoefficientMemory coefficients;
   // Made before the jump point: a pointer set after it could be lost by the jump.
   InputSource* const source = input.Data() ? nullptr : new (std::nothrow) InputSource;
   if (!input.Data() && !source) {
@@ -237,6 +239,7 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
     return 2;
   }
   jpeg.CreateDecompress(&info);
+  UseFreshCoefficientMemory(reinterpret_cast<j_common_ptr>(&info), coefficients);
   monitor.progress_monitor = OnJpegProgress;
   info.progress = &monitor;
   if (input.Data()) {
