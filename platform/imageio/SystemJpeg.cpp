@@ -1,7 +1,8 @@
 // JPEG through libjpeg-turbo: decoding straight into pixel-format-0 rows (the library converts
 // YCbCr, RGB and grey itself; CMYK and YCCK are converted here as the common readers do), at a
 // reduced DCT scale when the caller will shrink the picture anyway, upright by the Exif
-// orientation; encoding from the buffer's own rows.
+// orientation, a progressive file's coefficients in fresh mappings (JpegCoefficientMemory.h);
+// encoding from the buffer's own rows.
 //
 // libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
 // their frames, and everything they allocate is reachable from that data, so that the jump
