@@ -19,14 +19,15 @@
 // a tool below the format's floor fails.
 //
 //   bench_batch_convert [--files N] [--threads T] [--runs R] [--photos DIR] [--only a,b]
-//                       [--format jpg|webp|gif|apng|tif|png]
+//                       [--format jpg|webp|gif|apng|tif|png] [--baseline PATH]
 // QV_BENCH_PNG_FILTERS=all has libvips filter its PNG rows as ours are (its default: none).
 // QV_BENCH_PEER_STRIP=1 has libvips leave out the source's metadata from its PNG and WebP files
 // (its default copies the photograph's whole Exif block, thumbnail included, and its XMP), so
 // that output sizes compare the pictures alone.
 // --files repeats the photographs up to N files (default: each once); --only keeps the tools
 // whose names start with one of the words (ours, vips, magick, gm, vipsthumbnail, convert,
-// gm-convert).
+// gm-convert, baseline). --baseline adds the in-process conversion of another build of this
+// benchmark (an earlier commit's) as the tool "baseline", interleaved with the others.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -523,7 +524,10 @@ struct Tool {
         inProcess(inOneProcess),
         arguments(makeArguments),
         program(std::move(path)),
-        extension(name.rfind("ours", 0) == 0 ? OurExtension() : gKind->peerExtension) {}
+        extension(IsOurs() ? OurExtension() : gKind->peerExtension) {}
+
+  // Our conversion, of this build or of the baseline's.
+  bool IsOurs() const { return name.rfind("ours", 0) == 0 || name.rfind("baseline", 0) == 0; }
 
   std::string name;
   bool inProcess;
@@ -540,6 +544,7 @@ struct Settings {
   int threads = 0;
   int runs = 3;
   std::string photos = "/usr/share/backgrounds/mate";
+  std::string baseline;  // another build's benchmark executable
   std::string dir, outDir;
   std::vector<std::string> only;
   // Of every source: its output's size.
@@ -553,7 +558,7 @@ std::string TargetPath(const Tool& tool, size_t i) {
 }
 
 std::vector<std::string> InProcessArgs(const Tool& tool, size_t) {
-  const std::string mode = tool.name.substr(0, tool.name.find(' '));
+  const std::string mode = tool.IsOurs() ? "ours" : tool.name.substr(0, tool.name.find(' '));
   return {tool.program,
           "--inproc",
           mode,
@@ -681,6 +686,7 @@ int Drive(int argc, char** argv) {
     if (key == "--threads") gSettings.threads = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--runs") gSettings.runs = std::max(1, std::atoi(argv[i + 1]));
     if (key == "--photos") gSettings.photos = argv[i + 1];
+    if (key == "--baseline") gSettings.baseline = argv[i + 1];
     if (key == "--format" && !(gKind = FindKind(argv[i + 1]))) {
       std::fprintf(stderr, "unknown format %s\n", argv[i + 1]);
       return 2;
@@ -694,7 +700,8 @@ int Drive(int argc, char** argv) {
       }
     }
     if (key.rfind("--", 0) != 0 || (key != "--files" && key != "--threads" && key != "--runs" &&
-                                    key != "--photos" && key != "--only" && key != "--format")) {
+                                    key != "--photos" && key != "--only" && key != "--format" &&
+                                    key != "--baseline")) {
       std::fprintf(stderr, "unknown argument %s\n", key.c_str());
       return 2;
     }
@@ -721,6 +728,9 @@ int Drive(int argc, char** argv) {
   const std::string gmHelper = self.substr(0, self.rfind('/') + 1) + "bench_batch_convert_gm";
   std::vector<Tool> tools;
   tools.emplace_back("ours in-process", true, InProcessArgs, self);
+  if (!gSettings.baseline.empty()) {
+    tools.emplace_back("baseline in-process", true, InProcessArgs, gSettings.baseline);
+  }
 #if defined(QV_BENCH_WITH_VIPS)
   tools.emplace_back("vips in-process", true, InProcessArgs, self);
 #endif

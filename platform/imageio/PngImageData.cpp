@@ -1,5 +1,7 @@
 #include "platform/imageio/PngImageData.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -39,6 +41,57 @@ inline uint8_t Predict(PngFilter filter, int a, int b, int c) {
   }
 }
 
+// Sixteen bytes at a time, the same results as the byte loops: 8-bit differences wrap, and
+// Paeth's prediction is made in 16-bit lanes.
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__m128i PaethPrediction16(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi16(-1);
+  const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+  const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+  const __m128i takeA =
+      _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), all);
+  const __m128i takeB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), all);
+  const __m128i bOrC = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+  return _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bOrC));
+}
+
+__m128i PaethPrediction(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = PaethPrediction16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                        _mm_unpacklo_epi8(c, zero));
+  const __m128i high = PaethPrediction16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                         _mm_unpackhi_epi8(c, zero));
+  return _mm_packus_epi16(low, high);
+}
+
+// (a + b) >> 1: the rounding-up average less the bit it rounded up by.
+inline __m128i FloorAverage(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+__m128i Filtered(PngFilter filter, __m128i x, __m128i a, __m128i b, __m128i c) {
+  switch (filter) {
+    case kSub:
+      return _mm_sub_epi8(x, a);
+    case kUp:
+      return _mm_sub_epi8(x, b);
+    case kAverage:
+      return _mm_sub_epi8(x, FloorAverage(a, b));
+    case kPaeth:
+      return _mm_sub_epi8(x, PaethPrediction(a, b, c));
+    default:
+      return x;
+  }
+}
+
+// The magnitudes of sixteen filtered bytes, summed into two 64-bit lanes.
+inline __m128i MagnitudeSums(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
+}
+
 PngFilter ChooseFilter(const uint8_t* row, const uint8_t* above, uint64_t bytes, int bpp) {
   uint64_t sums[kFilterCount] = {};
   const auto add = [&](int x, int a, int b, int c) {
@@ -51,7 +104,24 @@ PngFilter ChooseFilter(const uint8_t* row, const uint8_t* above, uint64_t bytes,
   // The first pixel has nothing to its left.
   const uint64_t first = bytes < uint64_t(bpp) ? bytes : uint64_t(bpp);
   for (uint64_t i = 0; i < first; ++i) add(row[i], 0, above[i], 0);
-  for (uint64_t i = first; i < bytes; ++i) add(row[i], row[i - bpp], above[i], above[i - bpp]);
+  uint64_t i = first;
+  __m128i lanes[kFilterCount] = {};
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i x = Load16(row + i), a = Load16(row + i - bpp), b = Load16(above + i),
+                  c = Load16(above + i - bpp);
+    lanes[kNone] = _mm_add_epi64(lanes[kNone], MagnitudeSums(x));
+    lanes[kSub] = _mm_add_epi64(lanes[kSub], MagnitudeSums(Filtered(kSub, x, a, b, c)));
+    lanes[kUp] = _mm_add_epi64(lanes[kUp], MagnitudeSums(Filtered(kUp, x, a, b, c)));
+    lanes[kAverage] =
+        _mm_add_epi64(lanes[kAverage], MagnitudeSums(Filtered(kAverage, x, a, b, c)));
+    lanes[kPaeth] = _mm_add_epi64(lanes[kPaeth], MagnitudeSums(Filtered(kPaeth, x, a, b, c)));
+  }
+  for (int f = kNone; f < kFilterCount; ++f) {
+    uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), lanes[f]);
+    sums[f] += halves[0] + halves[1];
+  }
+  for (; i < bytes; ++i) add(row[i], row[i - bpp], above[i], above[i - bpp]);
   PngFilter best = kNone;
   for (int f = kSub; f < kFilterCount; ++f) {
     if (sums[f] < sums[best]) best = PngFilter(f);
@@ -116,7 +186,13 @@ void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t
   const PngFilter f = PngFilter(filter);
   const uint64_t first = bytes < bpp ? bytes : bpp;
   for (uint64_t i = 0; i < first; ++i) out[i] = uint8_t(row[i] - Predict(f, 0, above[i], 0));
-  for (uint64_t i = first; i < bytes; ++i)
+  uint64_t i = first;
+  for (; i + 16 <= bytes; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     Filtered(f, Load16(row + i), Load16(row + i - bpp), Load16(above + i),
+                              Load16(above + i - bpp)));
+  }
+  for (; i < bytes; ++i)
     out[i] = uint8_t(row[i] - Predict(f, row[i - bpp], above[i], above[i - bpp]));
 }
 

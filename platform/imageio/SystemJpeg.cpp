@@ -1,7 +1,8 @@
 // JPEG through libjpeg-turbo: decoding straight into pixel-format-0 rows (the library converts
 // YCbCr, RGB and grey itself; CMYK and YCCK are converted here as the common readers do), at a
 // reduced DCT scale when the caller will shrink the picture anyway, upright by the Exif
-// orientation; encoding from the buffer's own rows.
+// orientation, a progressive file's coefficients in fresh mappings (JpegCoefficientMemory.h);
+// encoding from the buffer's own rows.
 //
 // libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
 // their frames, and everything they allocate is reachable from that data, so that the jump
@@ -22,6 +23,7 @@
 #include "codecs/formats/ExifMetadata.h"
 #include "image/model/LImageBuffer.h"
 #include "image/support/ExifOrientation.h"
+#include "platform/imageio/JpegCoefficientMemory.h"
 #include "platform/imageio/SystemCodecs.h"
 
 namespace {
@@ -216,6 +218,7 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   jpeg_decompress_struct info;
   JpegErrors errors;
   jpeg_progress_mgr monitor;
+  LJpegCoefficientMemory coefficients;
   // Made before the jump point: a pointer set after it could be lost by the jump.
   InputSource* const source = input.Data() ? nullptr : new (std::nothrow) InputSource;
   if (!input.Data() && !source) {
@@ -237,6 +240,7 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
     return 2;
   }
   jpeg.CreateDecompress(&info);
+  UseFreshCoefficientMemory(reinterpret_cast<j_common_ptr>(&info), coefficients);
   monitor.progress_monitor = OnJpegProgress;
   info.progress = &monitor;
   if (input.Data()) {

@@ -1,8 +1,10 @@
 // JPEG through the program's loaders and savers, checked against libjpeg's own tools and
 // ImageMagick: the sample pixels of every kind of file, upright orientation, resolution, the
-// reduced-scale decode, the size of what we write, and damaged files.
+// reduced-scale decode, the size of what we write, damaged files, and the memory progressive
+// files hold while they decode.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,10 @@ TEST(SystemJpegDecode, KindsMatchDjpeg) {
   QV_REQUIRE_TOOL(djpeg, "djpeg");
   qvtest::TempDir dir;
   const LImageBuffer image = Photo(77, 53);  // sizes that are not whole blocks
+  // A progressive file whose scans never send the colour's AC coefficients nor the brightness's
+  // past the ninth: those must read as zeros.
+  const std::string partialScans = dir.file("partial.scans");
+  ASSERT_TRUE(qvtest::WriteFile(partialScans, "0,1,2: 0-0, 0, 1;\n0: 1-9, 0, 0;\n0,1,2: 0-0, 1, 0;\n"));
   struct Case {
     const char* name;
     std::vector<std::string> options;
@@ -47,6 +53,8 @@ TEST(SystemJpegDecode, KindsMatchDjpeg) {
   const Case cases[] = {
       {"baseline", {"-quality", "90"}, 24},
       {"progressive", {"-progressive", "-quality", "80"}, 24},
+      {"progressive arithmetic", {"-progressive", "-arithmetic"}, 24},
+      {"progressive with bands left out", {"-scans", partialScans}, 24},
       {"grey", {"-grayscale"}, 8},
       {"optimised 4:4:4", {"-optimize", "-sample", "1x1"}, 24},
       {"arithmetic", {"-arithmetic"}, 24},
@@ -245,6 +253,35 @@ TEST(SystemJpegDecode, DamagedFilesFailCleanly) {
   file[sof + 5] = file[sof + 6] = file[sof + 7] = file[sof + 8] = char(0xFF);
   ASSERT_TRUE(qvtest::WriteFile(path, file));
   EXPECT_EQ(2, Load(path).result);
+}
+
+// Progressive files hold every coefficient of the picture in memory while they decode: a large
+// one decoded again and again, whole, cut short and at a reduced scale, must give it all back.
+TEST(SystemJpegDecode, ProgressiveDecodesGiveTheirMemoryBack) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  // 9 MiB of coefficients, most in arrays of huge-page size.
+  const std::string path = Cjpeg(cjpeg, dir, Photo(2048, 1536), {"-progressive"}, "large.jpg");
+  const std::string file = qvtest::ReadFile(path);
+  const std::string cut = dir.file("cut.jpg");
+  ASSERT_TRUE(qvtest::WriteFile(cut, file.substr(0, file.size() / 2)));
+  const imageiotest::Pnm reduced = imageiotest::ReadWith({djpeg, "-scale", "1/8", "-pnm", path});
+  const auto virtualKiB = [] {
+    const std::string status = qvtest::ReadFile("/proc/self/status");
+    const size_t at = status.find("VmSize:");
+    return at == std::string::npos ? -1L : std::atol(status.c_str() + at + 7);
+  };
+  const long before = virtualKiB();
+  for (int round = 0; round < 12; ++round) {
+    const imageiotest::Loaded whole = Load(path, 256, 0);
+    ASSERT_EQ(0, whole.result);
+    EXPECT_EQ(0, imageiotest::MaxDifference(whole.image, reduced));
+    EXPECT_EQ(2, Load(cut, 256, 0).result);
+  }
+  ASSERT_GT(before, 0);
+  // Kept arrays would add 9 MiB a decode, over 200 MiB in all.
+  EXPECT_LT(virtualKiB() - before, 64L * 1024);
 }
 
 TEST(SystemJpegDecode, LoadImageFileWithProgressReadsJpeg) {

@@ -273,6 +273,39 @@ LImageBuffer Ramps(int width, int height) {
   return image;
 }
 
+// Rows made for each of libpng's five filters in turn to win its choice: a row's samples are the
+// filter's prediction from the pixel to the left and the row above, plus a little noise (for no
+// filter: a few samples of 1 among zeros).
+LImageBuffer FilterWinners(int width, int height, bool alpha) {
+  const int channels = alpha ? 4 : 3;
+  const auto paeth = [](int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  std::vector<uint8_t> above(size_t(width) * channels, 0), row(above.size());
+  uint32_t state = 5;
+  for (int y = 0; y < height; ++y) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      const int a = i >= size_t(channels) ? row[i - channels] : 0, b = above[i];
+      const int c = i >= size_t(channels) ? above[i - channels] : 0;
+      state = state * 1664525u + 1013904223u;
+      const int noise = int(state >> 29) - 3;
+      const int predictions[] = {state >> 27 == 0 ? 1 : 0, a + noise, b + noise,
+                                 ((a + b) >> 1) + noise, paeth(a, b, c) + noise};
+      row[i] = uint8_t(predictions[y % 5]);
+    }
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const uint8_t* sample = &row[size_t(x) * channels];
+      p[0] = sample[2], p[1] = sample[1], p[2] = sample[0], p[3] = alpha ? sample[3] : 255;
+    }
+    std::swap(row, above);
+  }
+  return image;
+}
+
 // The length of the IDAT chunks' content.
 size_t ImageDataLength(const std::string& file) {
   size_t total = 0;
@@ -320,6 +353,7 @@ TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
     uint32_t palette;  // settings.png.paletteSize
     bool packed;       // settings.png.lossless: deflated, else stored
     const char* header;  // pngcheck's words for the IHDR
+    bool everyFilter = false;  // rows of all five filter types
   };
   std::vector<Case> cases;
   cases.push_back({"1 px", Photo(1, 1), 0, true, "24-bit RGB"});
@@ -332,6 +366,10 @@ TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
   cases.push_back({"grainy photograph", GrainyPhoto(300, 200), 0, true, "24-bit RGB"});
   cases.push_back({"stored rows", GrainyPhoto(37, 29), 0, false, "24-bit RGB"});
   cases.push_back({"smooth ramps", Ramps(640, 480), 0, true, "24-bit RGB"});
+  cases.push_back(
+      {"rows for every filter", FilterWinners(37, 40, false), 0, true, "24-bit RGB", true});
+  cases.push_back({"rows for every filter, with alpha", FilterWinners(61, 40, true), 0, true,
+                   "32-bit RGB+alpha", true});
   cases.push_back({"palette, 1 bit", TwoColours(19, 7, false), 256, true, "1-bit palette"});
   cases.push_back({"palette, 2 bits, odd width", ThreeColours(91, 70), 256, true, "2-bit palette"});
   cases.push_back({"palette with a transparent entry", TwoColours(23, 5, true), 256, true,
@@ -370,6 +408,13 @@ TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
     const std::string ourRows = InflatedImageData(qvtest::ReadFile(path), rowsSize);
     ASSERT_EQ(rowsSize, ourRows.size());
     EXPECT_TRUE(ourRows == InflatedImageData(qvtest::ReadFile(theirs), rowsSize));
+    if (c.everyFilter) {
+      std::string types;
+      for (size_t at = 0; at < rowsSize; at += rowsSize / size_t(height)) {
+        if (types.find(ourRows[at]) == std::string::npos) types += ourRows[at];
+      }
+      EXPECT_EQ(5u, types.size());
+    }
     // Rows that deflate to almost nothing are never packed worse than libpng packs them.
     const size_t ours = ImageDataLength(qvtest::ReadFile(path));
     if (ours * 16 < rowsSize) EXPECT_LE(ours, ImageDataLength(qvtest::ReadFile(theirs)));
