@@ -13,6 +13,7 @@
 #include "conversion/options/EffectsOptions.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/windows/LMessageBox.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
@@ -132,6 +133,10 @@ void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int
   MoveControl(sliderId, M + L + G / 2, y, W, CH(1.29) + G);
   if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, CH(1.23) + G);
 }
+
+int QVEffectSettingsPanel::PopUpHeight() const { return ThemePopUpHeight(this, CH(1.23)); }
+
+int QVEffectSettingsPanel::StepperHeight() const { return ThemePartHeight(this, AKThemePart::kEntry, CH(1.29)); }
 
 void QVEffectSettingsPanel::PlaceCheckRow(int id, int x, int& y) {
   // The box reaches the column's end, so that a long text is never cut at the middle.

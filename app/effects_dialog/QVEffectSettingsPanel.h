@@ -79,6 +79,10 @@ class QVEffectSettingsPanel : public QVEffectPanel {
 
   // Metrics of the rows in pixels.
   int R(double x) const { return int(x + 0.5); }
+  // The heights of a pop-up's and a stepper's rows: the desktop theme's pop-up and text field, at
+  // least the model's.
+  int PopUpHeight() const;
+  int StepperHeight() const;
   int CW(double n) const { return R(n * charWidthPixels); }
   int CH(double n) const { return R(n * charHeightPixels); }
 

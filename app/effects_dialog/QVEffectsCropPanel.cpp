@@ -85,18 +85,19 @@ void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
   const int d = CH(0.59), t = CH(1.23), M = CW(2), half = ColumnWidth() / 2;
   const int right = width - half - M;
   int y = top + CH(0.94);
+  // Labels stand centred on the theme's taller pop-ups and steppers.
   auto row = [&](int label, int control, int h) {
-    if (label) MoveControl(label, M, y + 3, half - M, t);
+    if (label) MoveControl(label, M, h > CH(1.29) ? y + (h - t) / 2 : y + 3, half - M, t);
     if (control) MoveControl(control, half, y, right, h);
     y += d + h;
   };
-  row(1517, kAspectListId, t);
+  row(1517, kAspectListId, PopUpHeight());
   MoveControl(1520, M, y + (t + d) / 2, half - M, t);
   row(0, kPortraitId, t);
   row(0, kLandscapeId, t);
-  row(1523, kUnitsId, t);
-  row(1526, kWidthId, CH(1.29));
-  row(1530, kHeightId, CH(1.29));
+  row(1523, kUnitsId, PopUpHeight());
+  row(1526, kWidthId, StepperHeight());
+  row(1530, kHeightId, StepperHeight());
   row(0, kLockId, t);
   row(1535, 0, t);
   const int indent = CW(2) + CW(1.25);

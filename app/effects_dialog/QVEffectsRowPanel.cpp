@@ -128,17 +128,22 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
         PlaceSliderRow(y, row.labelId, row.id, row.valueId, indent, row.endText);
         y += d + s;
         break;
-      case QVPanelRow::PullDown:
-        if (row.labelId) MoveControl(row.labelId, L, y + 4, P / 2 - L, t);
-        MoveControl(row.id, P / 2, y, P - M - S - P / 2, t);
-        y += d + t;
+      case QVPanelRow::PullDown: {
+        // The theme's taller pop-up has its label centred on it.
+        const int h = PopUpHeight();
+        if (row.labelId) MoveControl(row.labelId, L, h > t ? y + (h - t) / 2 : y + 4, P / 2 - L, t);
+        MoveControl(row.id, P / 2, y, P - M - S - P / 2, h);
+        y += d + h;
         break;
-      case QVPanelRow::Number:
-        if (row.labelId) MoveControl(row.labelId, L, y + 3, P / 2 - L, t);
+      }
+      case QVPanelRow::Number: {
+        const int h = StepperHeight();
+        if (row.labelId) MoveControl(row.labelId, L, h > s ? y + (h - t) / 2 : y + 3, P / 2 - L, t);
         // A short count takes half the column, in line with the list above it.
-        MoveControl(row.id, P / 2, y, (P - M - S - P / 2) / (row.narrow ? 2 : 1), s);
-        y += d + s;
+        MoveControl(row.id, P / 2, y, (P - M - S - P / 2) / (row.narrow ? 2 : 1), h);
+        y += d + h;
         break;
+      }
       case QVPanelRow::Note: {
         // A narrow column wraps the note onto more lines.
         const int inset = int(std::ceil(4 * GetBackingScaleFactor())) + 1;  // the field's own padding
