@@ -78,7 +78,7 @@ void LPropertyPage::AttachToSheet(const LDialogGenData& data, LPropertySheet* ow
   if (view) {
     double lowest = 0;
     for (const AKRef<AKView>& v : view->GetSubviews()) lowest = std::max(lowest, v->GetFrame().MaxY());
-    pageHeight = std::max(pageHeight, int(std::ceil(lowest)) + kPageFootRoom);
+    if (lowest > pageHeight) pageHeight = int(std::ceil(lowest)) + kPageFootRoom;
   }
 }
 
