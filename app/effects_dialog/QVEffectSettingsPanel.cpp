@@ -17,6 +17,7 @@
 #include "gui/windows/LMessageBox.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTextField.h"
 
 double CropPixelsToUnits(int p, int unit) {
@@ -130,8 +131,18 @@ void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int
   const int V = std::max(MeasureTextWidth("-100"), valueText ? MeasureTextWidth(valueText) + CW(1.25) : 0);
   const int W = P - M - S - P / 2 - (V - MeasureTextWidth("-100"));
   MoveControl(labelId, M + indent, y, L - indent, CH(1.23));
-  MoveControl(sliderId, M + L + G / 2, y, W, CH(1.29) + G);
-  if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, CH(1.23) + G);
+  // The slider's frame ends at the row's foot, so that it never reaches into the next row.
+  const int h = SliderHeight();
+  MoveControl(sliderId, M + L + G / 2, y, W, h);
+  if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, h);
+}
+
+int QVEffectSettingsPanel::ButtonHeight(int fallback) const {
+  return ThemePartHeight(this, AKThemePart::kButton, fallback);
+}
+
+int QVEffectSettingsPanel::SliderHeight() const {
+  return std::max(CH(1.29), int(std::ceil(AKSlider::KnobSize() * GetBackingScaleFactor())));
 }
 
 int QVEffectSettingsPanel::PopUpHeight() const { return ThemePopUpHeight(this, CH(1.23)); }

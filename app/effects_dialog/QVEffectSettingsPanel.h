@@ -83,6 +83,10 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   // least the model's.
   int PopUpHeight() const;
   int StepperHeight() const;
+  // A slider row's height: a stepper's, at least the slider's knob.
+  int SliderHeight() const;
+  // A push button's height: the theme's, at least fallback.
+  int ButtonHeight(int fallback) const;
   int CW(double n) const { return R(n * charWidthPixels); }
   int CH(double n) const { return R(n * charHeightPixels); }
 

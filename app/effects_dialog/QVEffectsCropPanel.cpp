@@ -102,13 +102,14 @@ void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
   row(1535, 0, t);
   const int indent = CW(2) + CW(1.25);
   const int bw = std::min(CW(12.5), (width - indent - M) / 3 - CW(0.5));
+  const int bh = ButtonHeight(t);
   for (int i = 0; i < 9; ++i) {
-    MoveControl(kFirstAnchorId + i, indent + (i % 3) * ((width - indent) / 3), y + (i / 3) * (t + d / 2), bw, t);
+    MoveControl(kFirstAnchorId + i, indent + (i % 3) * ((width - indent) / 3), y + (i / 3) * (bh + d / 2), bw, bh);
   }
-  y += 3 * (t + d / 2) + d;
-  MoveControl(kResetId, M, y, width - 2 * M, t);
+  y += 3 * (bh + d / 2) + d;
+  MoveControl(kResetId, M, y, width - 2 * M, bh);
   // The rows end well above the nominal height: the panel ends below its last row.
-  const int needed = y + t + CH(0.94) - top;
+  const int needed = y + bh + CH(0.94) - top;
   if (needed != bodyHeight && bodyHeight && !collapsed) {
     bodyHeight = contentHeight = needed;
     if (listener) listener->OnPanelResized();

@@ -257,7 +257,7 @@ void QVEffectsResizePanel::UpdateControls() {
 }
 
 void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
-  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = RH * 3 / 2;
+  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = ButtonHeight(RH * 3 / 2);
   const int M = CW(2), P = ColumnWidth(), S = int(GetScrollBarWidth());
   const int controlW = std::max(P, width) - M - S - P / 2;
   int y = top + TG;

@@ -93,9 +93,9 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
   auto placeButtons = [&] {
     if (rowButtons.empty()) return;
     const int gap = CW(1.25), n = int(rowButtons.size());
-    const int w = (width - 2 * M - (n - 1) * gap) / n;
-    for (int i = 0; i < n; ++i) MoveControl(rowButtons[size_t(i)], M + i * (w + gap), buttonRowY, w, t * 3 / 2);
-    y = buttonRowY + t * 3 / 2 + d;
+    const int w = (width - 2 * M - (n - 1) * gap) / n, h = ButtonHeight(t * 3 / 2);
+    for (int i = 0; i < n; ++i) MoveControl(rowButtons[size_t(i)], M + i * (w + gap), buttonRowY, w, h);
+    y = buttonRowY + h + d;
     rowButtons.clear();
   };
   // A group frames the rows that follow it; they move right by the frame's inset.
@@ -126,7 +126,7 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
         break;
       case QVPanelRow::Slider:
         PlaceSliderRow(y, row.labelId, row.id, row.valueId, indent, row.endText);
-        y += d + s;
+        y += d + SliderHeight();
         break;
       case QVPanelRow::PullDown: {
         // The theme's taller pop-up has its label centred on it.
@@ -181,9 +181,10 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
   }
   placeButtons();
   if (groupId) closeGroup();
-  MoveControl(spec.resetId, M, y, width - 2 * M, t);
+  const int resetH = ButtonHeight(t);
+  MoveControl(spec.resetId, M, y, width - 2 * M, resetH);
   // The fixed height of the table never clips the rows: a taller layout wins.
-  const int needed = y + t + CH(0.94) - top;
+  const int needed = y + resetH + CH(0.94) - top;
   const int height = spec.relayout ? needed : std::max(needed, bodyHeight);
   if (bodyHeight != 0 && height != bodyHeight && !collapsed) {
     bodyHeight = height;

@@ -122,10 +122,11 @@ int PlaceAlignment(QVEffectSettingsPanel* p, int first, int offsetX, int offsetY
 int PlaceRotationRow(QVEffectSettingsPanel* p, int labelId, int ccwId, int cwId, int stepperId, int y, int width,
                      int cwX) {
   const int M = p->CW(2), g = p->CH(0.59), t = p->CH(1.23), stepperH = p->StepperHeight();
-  const int rowH = std::max(t + 2, stepperH), buttonY = y + (rowH - t - 2) / 2;
-  p->MoveControl(labelId, M, stepperH > p->CH(1.29) ? y + (rowH - t) / 2 : y + 3, p->CW(8), t);
-  p->MoveControl(ccwId, M + p->CW(8), buttonY, p->CW(7), t + 2);
-  p->MoveControl(cwId, M + cwX, buttonY, p->CW(7), t + 2);
+  const int buttonH = p->ButtonHeight(t + 2);
+  const int rowH = std::max(buttonH, stepperH), buttonY = y + (rowH - buttonH) / 2;
+  p->MoveControl(labelId, M, rowH > p->CH(1.29) ? y + (rowH - t) / 2 : y + 3, p->CW(8), t);
+  p->MoveControl(ccwId, M + p->CW(8), buttonY, p->CW(7), buttonH);
+  p->MoveControl(cwId, M + cwX, buttonY, p->CW(7), buttonH);
   p->MoveControl(stepperId, width - M - p->CW(11), y, p->CW(11), stepperH);
   return y + g + rowH;
 }
@@ -231,11 +232,12 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   y += g + t + 4;
   // Pop-ups and steppers at the theme's heights, what stands beside them centred on them.
   const int popUpH = PopUpHeight(), stepperH = StepperHeight();
-  const int b = CW(4), gap = CW(1.25), fontRowH = std::max(popUpH, t + 2), toggleY = y + (fontRowH - t - 2) / 2;
-  MoveControl(kFontId, M, y, width - 2 * M - 3 * b - 3 * gap, popUpH);
-  MoveControl(kBoldId, width - M - 3 * b - 2 * gap, toggleY, b, t + 2);
-  MoveControl(kItalicId, width - M - 2 * b - gap, toggleY, b, t + 2);
-  MoveControl(kUnderlineId, width - M - b, toggleY, b, t + 2);
+  const int b = CW(4), gap = CW(1.25), toggleH = ButtonHeight(t + 2);
+  const int fontRowH = std::max(popUpH, toggleH), toggleY = y + (fontRowH - toggleH) / 2;
+  MoveControl(kFontId, M, y + (fontRowH - popUpH) / 2, width - 2 * M - 3 * b - 3 * gap, popUpH);
+  MoveControl(kBoldId, width - M - 3 * b - 2 * gap, toggleY, b, toggleH);
+  MoveControl(kItalicId, width - M - 2 * b - gap, toggleY, b, toggleH);
+  MoveControl(kUnderlineId, width - M - b, toggleY, b, toggleH);
   y += g + fontRowH;
   const int groupTop = y;
   y += t + g;
@@ -272,8 +274,9 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   y = PlaceAlignment(this, kFirstAlignId, kOffsetXId, kOffsetYId, y + t + g, width - 2 * g) + g;
   MoveControl(1455, M, alignTop, width - 2 * M, y - alignTop);
   y += g;
-  MoveControl(kResetId, M, y, width - 2 * M, t);
-  const int needed = y + t + CH(0.94) - top;
+  const int resetH = ButtonHeight(t);
+  MoveControl(kResetId, M, y, width - 2 * M, resetH);
+  const int needed = y + resetH + CH(0.94) - top;
   if (needed != bodyHeight && bodyHeight && !collapsed) {
     bodyHeight = contentHeight = needed;
     if (listener) listener->OnPanelResized();
@@ -582,8 +585,9 @@ void QVEffectsWatermarkImagePanel::LayoutBody(int, int top, int width, int) {
   y = PlaceAlignment(this, kFirstAlignId, kOffsetXId, kOffsetYId, y + t + g, width - 2 * g) + g;
   MoveControl(1494, M, alignTop, width - 2 * M, y - alignTop);
   y += g;
-  MoveControl(kResetId, M, y, width - 2 * M, t);
-  const int needed = y + t + CH(0.94) - top;
+  const int resetH = ButtonHeight(t);
+  MoveControl(kResetId, M, y, width - 2 * M, resetH);
+  const int needed = y + resetH + CH(0.94) - top;
   if (needed > bodyHeight && bodyHeight && !collapsed) {
     bodyHeight = contentHeight = needed;
     if (listener) listener->OnPanelResized();

@@ -98,13 +98,15 @@ void ClickControl(LWindow& w, int id) {
 }
 
 // A panel's pop-ups and steppers stand at least as tall as GTK's own combo box and text field (real
-// widgets' natural heights at the screen's scale), clear of every other shown control but the group
-// that frames them.
+// widgets' natural heights at the screen's scale), its text buttons (Reset, B/I/U, the quarter
+// turns) as tall as GTK's button; these and the sliders clear of every other shown control but the
+// group that frames them.
 void ExpectThemedFieldsApart(QVEffectSettingsPanel& panel) {
   SCOPED_TRACE(panel.name);
   const int scale = ThemeButtonHeight() / gtktheme::NaturalHeight(gtk_button_new_with_label("Cancel"));
   const int popUpH = gtktheme::NaturalHeight(gtk_combo_box_text_new()) * scale;
   const int fieldH = gtktheme::NaturalHeight(gtk_entry_new()) * scale;
+  const int buttonH = ThemeButtonHeight();
   std::vector<std::pair<int, buttonrow::Box>> fields, others;
   for (const AKRef<AKView>& v : panel.view->GetSubviews()) {
     const int id = int(v->GetTag());
@@ -114,9 +116,14 @@ void ExpectThemedFieldsApart(QVEffectSettingsPanel& panel) {
     if (b.w <= 0 || b.h <= 0) continue;
     const bool popUp = dynamic_cast<AKPopUpButton*>(v.Get()) != nullptr;
     const bool stepper = dynamic_cast<LCocoaInputUpDownImpl*>(v.Get()) != nullptr;
+    const bool slider = dynamic_cast<LCocoaTrackBarImpl*>(v.Get()) != nullptr;
+    const auto* button = dynamic_cast<LCocoaButtonImpl*>(v.Get());
+    const bool textButton = button && !button->GetTitle().empty() &&
+                            (button->IsTypeCoolButton() || button->IsTypeCheckButton() || button->IsTypePushButton());
     if (popUp) EXPECT_GE(b.h, popUpH) << "pop-up " << id;
     if (stepper) EXPECT_GE(b.h, fieldH) << "stepper " << id;
-    (popUp || stepper ? fields : others).emplace_back(id, b);
+    if (textButton) EXPECT_GE(b.h, buttonH) << "button " << id << " " << button->GetTitle();
+    (popUp || stepper || slider || textButton ? fields : others).emplace_back(id, b);
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     for (size_t j = 0; j < fields.size() + others.size(); ++j) {
