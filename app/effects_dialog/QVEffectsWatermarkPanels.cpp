@@ -568,10 +568,11 @@ void QVEffectsWatermarkImagePanel::LayoutBody(int, int top, int width, int) {
   const int right = width - half - M;
   int y = top + g;
   if (!wara) PlaceCheckRow(kEnableId, M, y);
-  const int browse = CW(5);
-  MoveControl(kPathId, M, y, width - 2 * M - browse - CW(0.5), t + 4);
-  MoveControl(kBrowseId, width - M - browse, y, browse, t + 4);
-  y += g + t + 4;
+  // The path field as tall as the theme's Browse button beside it.
+  const int browse = CW(5), pathH = ButtonHeight(t + 4);
+  MoveControl(kPathId, M, y, width - 2 * M - browse - CW(0.5), pathH);
+  MoveControl(kBrowseId, width - M - browse, y, browse, pathH);
+  y += g + pathH;
   auto row = [&](int label, int control, int h) {
     MoveControl(label, M, h > s ? y + (h - t) / 2 : y + 3, half - M, t);
     MoveControl(control, half, y, right, h);

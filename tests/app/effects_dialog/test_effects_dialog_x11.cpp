@@ -179,7 +179,8 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     const int rows = picker->GetListViewRowCount(QVAddEffectDlg::kListId);
     for (int row = 0; row < rows; ++row) {
       const int index = int(picker->GetListViewRowData(QVAddEffectDlg::kListId, row));
-      if (index == DlgResize || index == DlgCrop || index == DlgWatermarkText || index == DlgSepia || index == DlgUnblur)
+      if (index == DlgResize || index == DlgCrop || index == DlgWatermarkText || index == DlgWatermarkImage ||
+          index == DlgSepia || index == DlgUnblur)
         picker->SetListViewRowSelected(QVAddEffectDlg::kListId, row, true);
     }
     ClickControl(*picker, kCommandOK);
@@ -188,7 +189,7 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
       picker->SendCommand(kCommandOK);
     }
   });
-  PostWhen([&] { return dlg.windowReadyDone && dlg.PanelCount() == 5 && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
+  PostWhen([&] { return dlg.windowReadyDone && dlg.PanelCount() == 6 && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
     // Whatever fails below, the dialog closes.
     struct Closer {
       EffectsDlg& d;
