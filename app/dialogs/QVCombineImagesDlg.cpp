@@ -238,8 +238,9 @@ void QVCombineImagesDlg::OnSize(int x, int y, int w, int h) {
   const int listW = (w - 2 * margin) * 55 / 100, arrowW = R(3.5 * cw);
   MoveControl(kListId, x + margin, bodyTop, listW, bodyH);
   const int ax = x + margin + listW + R(0.75 * cw);
-  MoveControl(kUpId, ax, bodyTop + bodyH / 2 - row - gap / 2, arrowW, row);
-  MoveControl(kDownId, ax, bodyTop + bodyH / 2 + gap / 2, arrowW, row);
+  const int buttonH = GetStandardButtonHeight();
+  MoveControl(kUpId, ax, bodyTop + bodyH / 2 - buttonH - gap / 2, arrowW, buttonH);
+  MoveControl(kDownId, ax, bodyTop + bodyH / 2 + gap / 2, arrowW, buttonH);
   const int px = ax + arrowW + R(0.75 * cw);
   MoveControl(kPreviewId, px, bodyTop, std::max(0, x + w - margin - px), bodyH);
   preview.UpdateSizeFromView();

@@ -13,9 +13,11 @@
 #include "conversion/options/EffectsOptions.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/windows/LMessageBox.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTextField.h"
 
 double CropPixelsToUnits(int p, int unit) {
@@ -129,9 +131,23 @@ void QVEffectSettingsPanel::PlaceSliderRow(int y, int labelId, int sliderId, int
   const int V = std::max(MeasureTextWidth("-100"), valueText ? MeasureTextWidth(valueText) + CW(1.25) : 0);
   const int W = P - M - S - P / 2 - (V - MeasureTextWidth("-100"));
   MoveControl(labelId, M + indent, y, L - indent, CH(1.23));
-  MoveControl(sliderId, M + L + G / 2, y, W, CH(1.29) + G);
-  if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, CH(1.23) + G);
+  // The slider's frame ends at the row's foot, so that it never reaches into the next row.
+  const int h = SliderHeight();
+  MoveControl(sliderId, M + L + G / 2, y, W, h);
+  if (valueId) MoveControl(valueId, M + L + G / 2 + W + G / 2, y, V, h);
 }
+
+int QVEffectSettingsPanel::ButtonHeight(int fallback) const {
+  return ThemePartHeight(this, AKThemePart::kButton, fallback);
+}
+
+int QVEffectSettingsPanel::SliderHeight() const {
+  return std::max(CH(1.29), int(std::ceil(AKSlider::KnobSize() * GetBackingScaleFactor())));
+}
+
+int QVEffectSettingsPanel::PopUpHeight() const { return ThemePopUpHeight(this, CH(1.23)); }
+
+int QVEffectSettingsPanel::StepperHeight() const { return ThemePartHeight(this, AKThemePart::kEntry, CH(1.29)); }
 
 void QVEffectSettingsPanel::PlaceCheckRow(int id, int x, int& y) {
   // The box reaches the column's end, so that a long text is never cut at the middle.

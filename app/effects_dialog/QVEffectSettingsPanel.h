@@ -79,6 +79,14 @@ class QVEffectSettingsPanel : public QVEffectPanel {
 
   // Metrics of the rows in pixels.
   int R(double x) const { return int(x + 0.5); }
+  // The heights of a pop-up's and a stepper's rows: the desktop theme's pop-up and text field, at
+  // least the model's.
+  int PopUpHeight() const;
+  int StepperHeight() const;
+  // A slider row's height: a stepper's, at least the slider's knob.
+  int SliderHeight() const;
+  // A push button's height: the theme's, at least fallback.
+  int ButtonHeight(int fallback) const;
   int CW(double n) const { return R(n * charWidthPixels); }
   int CH(double n) const { return R(n * charHeightPixels); }
 

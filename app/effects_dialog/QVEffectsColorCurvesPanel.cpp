@@ -258,7 +258,7 @@ void QVEffectsColorCurvesPanel::CreateControls() {
   LoadChannelCurve(options->colorCurves.selectedChannel);
   ShowValues();
   const int g = CH(0.59), t = CH(1.23);
-  bodyHeight = contentHeight = CH(0.94) + (wara ? 0 : g + t) + CH(22) + CH(0.94) + 3 * g + 4 * t;
+  bodyHeight = contentHeight = CH(0.94) + (wara ? 0 : g + t) + CH(22) + CH(0.94) + 3 * g + 3 * t + PopUpHeight();
 }
 
 void QVEffectsColorCurvesPanel::DetachControls() {
@@ -270,9 +270,11 @@ void QVEffectsColorCurvesPanel::LayoutBody(int, int top, int width, int) {
   const int g = CH(0.59), t = CH(1.23), M = CW(2);
   int y = top + CH(0.94);
   if (!wara) PlaceCheckRow(kEnableId, M, y);
-  MoveControl(1344, M, y + 3, MeasureTextWidth("Channel:") + 4, t);
-  MoveControl(kChannelId, width / 2, y, width / 2 - M, t);
-  y += g + t;
+  // The channel pop-up at the theme's height, its label centred on it.
+  const int popUpH = PopUpHeight();
+  MoveControl(1344, M, popUpH > t ? y + (popUpH - t) / 2 : y + 3, MeasureTextWidth("Channel:") + 4, t);
+  MoveControl(kChannelId, width / 2, y, width / 2 - M, popUpH);
+  y += g + popUpH;
   MoveControl(kEditorId, M, y, width - 2 * M, CH(22));
   y += g + CH(22);
   const int half = (width - 2 * M) / 2 - CW(1.25) / 2;

@@ -85,29 +85,31 @@ void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
   const int d = CH(0.59), t = CH(1.23), M = CW(2), half = ColumnWidth() / 2;
   const int right = width - half - M;
   int y = top + CH(0.94);
+  // Labels stand centred on the theme's taller pop-ups and steppers.
   auto row = [&](int label, int control, int h) {
-    if (label) MoveControl(label, M, y + 3, half - M, t);
+    if (label) MoveControl(label, M, h > CH(1.29) ? y + (h - t) / 2 : y + 3, half - M, t);
     if (control) MoveControl(control, half, y, right, h);
     y += d + h;
   };
-  row(1517, kAspectListId, t);
+  row(1517, kAspectListId, PopUpHeight());
   MoveControl(1520, M, y + (t + d) / 2, half - M, t);
   row(0, kPortraitId, t);
   row(0, kLandscapeId, t);
-  row(1523, kUnitsId, t);
-  row(1526, kWidthId, CH(1.29));
-  row(1530, kHeightId, CH(1.29));
+  row(1523, kUnitsId, PopUpHeight());
+  row(1526, kWidthId, StepperHeight());
+  row(1530, kHeightId, StepperHeight());
   row(0, kLockId, t);
   row(1535, 0, t);
   const int indent = CW(2) + CW(1.25);
   const int bw = std::min(CW(12.5), (width - indent - M) / 3 - CW(0.5));
+  const int bh = ButtonHeight(t);
   for (int i = 0; i < 9; ++i) {
-    MoveControl(kFirstAnchorId + i, indent + (i % 3) * ((width - indent) / 3), y + (i / 3) * (t + d / 2), bw, t);
+    MoveControl(kFirstAnchorId + i, indent + (i % 3) * ((width - indent) / 3), y + (i / 3) * (bh + d / 2), bw, bh);
   }
-  y += 3 * (t + d / 2) + d;
-  MoveControl(kResetId, M, y, width - 2 * M, t);
+  y += 3 * (bh + d / 2) + d;
+  MoveControl(kResetId, M, y, width - 2 * M, bh);
   // The rows end well above the nominal height: the panel ends below its last row.
-  const int needed = y + t + CH(0.94) - top;
+  const int needed = y + bh + CH(0.94) - top;
   if (needed != bodyHeight && bodyHeight && !collapsed) {
     bodyHeight = contentHeight = needed;
     if (listener) listener->OnPanelResized();

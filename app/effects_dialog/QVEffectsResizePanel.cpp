@@ -257,15 +257,18 @@ void QVEffectsResizePanel::UpdateControls() {
 }
 
 void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
-  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = RH * 3 / 2;
+  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = ButtonHeight(RH * 3 / 2);
   const int M = CW(2), P = ColumnWidth(), S = int(GetScrollBarWidth());
   const int controlW = std::max(P, width) - M - S - P / 2;
   int y = top + TG;
+  // Steppers and pop-ups at the theme's heights, their labels centred on the taller ones.
+  const int stepperH = StepperHeight(), popUpH = PopUpHeight();
   auto row = [&](int label, int control, bool input) {
     if (!RowShown(label)) return;
-    MoveControl(label, M, y + (input ? 3 : 4), P / 2 - M, RH);
-    MoveControl(control, P / 2, y, controlW, input ? SH : RH);
-    y += GV + (input ? SH : RH);
+    const int h = input ? stepperH : popUpH, modelH = input ? SH : RH;
+    MoveControl(label, M, h > modelH ? y + (h - RH) / 2 : y + (input ? 3 : 4), P / 2 - M, RH);
+    MoveControl(control, P / 2, y, controlW, h);
+    y += GV + h;
   };
   row(1392, kModeId, false);
   if (unitsShown) row(1394, kUnitsId, false);

@@ -93,9 +93,9 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
   auto placeButtons = [&] {
     if (rowButtons.empty()) return;
     const int gap = CW(1.25), n = int(rowButtons.size());
-    const int w = (width - 2 * M - (n - 1) * gap) / n;
-    for (int i = 0; i < n; ++i) MoveControl(rowButtons[size_t(i)], M + i * (w + gap), buttonRowY, w, t * 3 / 2);
-    y = buttonRowY + t * 3 / 2 + d;
+    const int w = (width - 2 * M - (n - 1) * gap) / n, h = ButtonHeight(t * 3 / 2);
+    for (int i = 0; i < n; ++i) MoveControl(rowButtons[size_t(i)], M + i * (w + gap), buttonRowY, w, h);
+    y = buttonRowY + h + d;
     rowButtons.clear();
   };
   // A group frames the rows that follow it; they move right by the frame's inset.
@@ -126,19 +126,24 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
         break;
       case QVPanelRow::Slider:
         PlaceSliderRow(y, row.labelId, row.id, row.valueId, indent, row.endText);
-        y += d + s;
+        y += d + SliderHeight();
         break;
-      case QVPanelRow::PullDown:
-        if (row.labelId) MoveControl(row.labelId, L, y + 4, P / 2 - L, t);
-        MoveControl(row.id, P / 2, y, P - M - S - P / 2, t);
-        y += d + t;
+      case QVPanelRow::PullDown: {
+        // The theme's taller pop-up has its label centred on it.
+        const int h = PopUpHeight();
+        if (row.labelId) MoveControl(row.labelId, L, h > t ? y + (h - t) / 2 : y + 4, P / 2 - L, t);
+        MoveControl(row.id, P / 2, y, P - M - S - P / 2, h);
+        y += d + h;
         break;
-      case QVPanelRow::Number:
-        if (row.labelId) MoveControl(row.labelId, L, y + 3, P / 2 - L, t);
+      }
+      case QVPanelRow::Number: {
+        const int h = StepperHeight();
+        if (row.labelId) MoveControl(row.labelId, L, h > s ? y + (h - t) / 2 : y + 3, P / 2 - L, t);
         // A short count takes half the column, in line with the list above it.
-        MoveControl(row.id, P / 2, y, (P - M - S - P / 2) / (row.narrow ? 2 : 1), s);
-        y += d + s;
+        MoveControl(row.id, P / 2, y, (P - M - S - P / 2) / (row.narrow ? 2 : 1), h);
+        y += d + h;
         break;
+      }
       case QVPanelRow::Note: {
         // A narrow column wraps the note onto more lines.
         const int inset = int(std::ceil(4 * GetBackingScaleFactor())) + 1;  // the field's own padding
@@ -176,9 +181,10 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
   }
   placeButtons();
   if (groupId) closeGroup();
-  MoveControl(spec.resetId, M, y, width - 2 * M, t);
+  const int resetH = ButtonHeight(t);
+  MoveControl(spec.resetId, M, y, width - 2 * M, resetH);
   // The fixed height of the table never clips the rows: a taller layout wins.
-  const int needed = y + t + CH(0.94) - top;
+  const int needed = y + resetH + CH(0.94) - top;
   const int height = spec.relayout ? needed : std::max(needed, bodyHeight);
   if (bodyHeight != 0 && height != bodyHeight && !collapsed) {
     bodyHeight = height;

@@ -103,16 +103,32 @@ bool HandleWatermarkPlacement(QVEffectSettingsPanel* panel, const WatermarkPlace
 
 // The 3 x 3 grid at the left of the group and the two offset rows beside it; returns the bottom.
 int PlaceAlignment(QVEffectSettingsPanel* p, int first, int offsetX, int offsetY, int y, int width) {
-  const int c = p->CW(5), M = p->CW(2), g = p->CH(0.59), s = p->CH(1.29);
+  const int c = p->CW(5), M = p->CW(2), g = p->CH(0.59), s = p->StepperHeight();
   for (int i = 0; i < 9; ++i) p->MoveControl(first + i, M + (i % 3) * c, y + (i / 3) * c, c - 2, c - 2);
   const int labelW = std::max(p->MeasureTextWidth("Offset X:"), p->MeasureTextWidth("Offset Y:")) + 10;
   const int x = M + 3 * c + p->CW(1.25);
   const int inputW = std::max(p->CW(6), width - x - labelW - M);
-  p->MoveControl(offsetX - 1, x, y + 3, labelW, s);
+  // Labels centred on the theme's taller steppers.
+  const int drop = s > p->CH(1.29) ? (s - p->CH(1.23)) / 2 : 3;
+  p->MoveControl(offsetX - 1, x, y + drop, labelW, std::min(s, p->CH(1.29)));
   p->MoveControl(offsetX, x + labelW, y, inputW, s);
-  p->MoveControl(offsetY - 1, x, y + s + g + 3, labelW, s);
+  p->MoveControl(offsetY - 1, x, y + s + g + drop, labelW, std::min(s, p->CH(1.29)));
   p->MoveControl(offsetY, x + labelW, y + s + g, inputW, s);
-  return y + 3 * c + g;
+  return y + std::max(3 * c, 2 * s + g) + g;
+}
+
+// The rotation row at y: its label, the two quarter-turn buttons (the second at cwX) and the angle
+// stepper at the theme's height at the row's end, the others centred on it; returns the next row.
+int PlaceRotationRow(QVEffectSettingsPanel* p, int labelId, int ccwId, int cwId, int stepperId, int y, int width,
+                     int cwX) {
+  const int M = p->CW(2), g = p->CH(0.59), t = p->CH(1.23), stepperH = p->StepperHeight();
+  const int buttonH = p->ButtonHeight(t + 2);
+  const int rowH = std::max(buttonH, stepperH), buttonY = y + (rowH - buttonH) / 2;
+  p->MoveControl(labelId, M, rowH > p->CH(1.29) ? y + (rowH - t) / 2 : y + 3, p->CW(8), t);
+  p->MoveControl(ccwId, M + p->CW(8), buttonY, p->CW(7), buttonH);
+  p->MoveControl(cwId, M + cwX, buttonY, p->CW(7), buttonH);
+  p->MoveControl(stepperId, width - M - p->CW(11), y, p->CW(11), stepperH);
+  return y + g + rowH;
 }
 
 }  // namespace
@@ -214,20 +230,23 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   if (!wara) PlaceCheckRow(kEnableId, M, y);
   MoveControl(kTextId, M, y, width - 2 * M, t + 4);
   y += g + t + 4;
-  const int b = CW(4), gap = CW(1.25);
-  MoveControl(kFontId, M, y, width - 2 * M - 3 * b - 3 * gap, t);
-  MoveControl(kBoldId, width - M - 3 * b - 2 * gap, y, b, t + 2);
-  MoveControl(kItalicId, width - M - 2 * b - gap, y, b, t + 2);
-  MoveControl(kUnderlineId, width - M - b, y, b, t + 2);
-  y += g + t + 2;
+  // Pop-ups and steppers at the theme's heights, what stands beside them centred on them.
+  const int popUpH = PopUpHeight(), stepperH = StepperHeight();
+  const int b = CW(4), gap = CW(1.25), toggleH = ButtonHeight(t + 2);
+  const int fontRowH = std::max(popUpH, toggleH), toggleY = y + (fontRowH - toggleH) / 2;
+  MoveControl(kFontId, M, y + (fontRowH - popUpH) / 2, width - 2 * M - 3 * b - 3 * gap, popUpH);
+  MoveControl(kBoldId, width - M - 3 * b - 2 * gap, toggleY, b, toggleH);
+  MoveControl(kItalicId, width - M - 2 * b - gap, toggleY, b, toggleH);
+  MoveControl(kUnderlineId, width - M - b, toggleY, b, toggleH);
+  y += g + fontRowH;
   const int groupTop = y;
   y += t + g;
-  MoveControl(1446, M + g, y + 3, half - M - g, t);
-  MoveControl(kDimensionId, half, y, right - g, t);
-  y += g + t;
-  MoveControl(kPixelsId, M + g, y, half - M - g, t);
-  MoveControl(kPixelSizeId, half, y, right - g, s);
-  y += g + s;
+  MoveControl(1446, M + g, popUpH > t ? y + (popUpH - t) / 2 : y + 3, half - M - g, t);
+  MoveControl(kDimensionId, half, y, right - g, popUpH);
+  y += g + popUpH;
+  MoveControl(kPixelsId, M + g, y + std::max(0, stepperH - s) / 2, half - M - g, t);
+  MoveControl(kPixelSizeId, half, y, right - g, stepperH);
+  y += g + stepperH;
   MoveControl(kPercentId, M + g, y, half - M - g, t);
   MoveControl(kPercentSizeId, half, y, right - g, s);
   y += g + s + g;
@@ -236,14 +255,7 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   MoveControl(1453, M, y + 3, half - M, t);
   MoveControl(kOpacityId, half, y, right, s);
   y += g + s;
-  if (rotationShown) {
-    const int upDown = CW(11);
-    MoveControl(1478, M, y + 3, CW(8), t);
-    MoveControl(kRotateCcwId, M + CW(8), y, CW(7), t + 2);
-    MoveControl(kRotateCwId, M + CW(15) + gap, y, CW(7), t + 2);
-    MoveControl(kRotateId, width - M - upDown, y, upDown, s);
-    y += g + t + 2;
-  }
+  if (rotationShown) y = PlaceRotationRow(this, 1478, kRotateCcwId, kRotateCwId, kRotateId, y, width, CW(15) + gap);
   const int colourTop = y;
   y += t + g;
   const int swatchW = CW(4);
@@ -262,8 +274,9 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   y = PlaceAlignment(this, kFirstAlignId, kOffsetXId, kOffsetYId, y + t + g, width - 2 * g) + g;
   MoveControl(1455, M, alignTop, width - 2 * M, y - alignTop);
   y += g;
-  MoveControl(kResetId, M, y, width - 2 * M, t);
-  const int needed = y + t + CH(0.94) - top;
+  const int resetH = ButtonHeight(t);
+  MoveControl(kResetId, M, y, width - 2 * M, resetH);
+  const int needed = y + resetH + CH(0.94) - top;
   if (needed != bodyHeight && bodyHeight && !collapsed) {
     bodyHeight = contentHeight = needed;
     if (listener) listener->OnPanelResized();
@@ -555,31 +568,27 @@ void QVEffectsWatermarkImagePanel::LayoutBody(int, int top, int width, int) {
   const int right = width - half - M;
   int y = top + g;
   if (!wara) PlaceCheckRow(kEnableId, M, y);
-  const int browse = CW(5);
-  MoveControl(kPathId, M, y, width - 2 * M - browse - CW(0.5), t + 4);
-  MoveControl(kBrowseId, width - M - browse, y, browse, t + 4);
-  y += g + t + 4;
+  // The path field as tall as the theme's Browse button beside it.
+  const int browse = CW(5), pathH = ButtonHeight(t + 4);
+  MoveControl(kPathId, M, y, width - 2 * M - browse - CW(0.5), pathH);
+  MoveControl(kBrowseId, width - M - browse, y, browse, pathH);
+  y += g + pathH;
   auto row = [&](int label, int control, int h) {
-    MoveControl(label, M, y + 3, half - M, t);
+    MoveControl(label, M, h > s ? y + (h - t) / 2 : y + 3, half - M, t);
     MoveControl(control, half, y, right, h);
     y += g + h;
   };
   row(1488, kSizeId, s);
-  row(1492, kFilterId, t);
+  row(1492, kFilterId, std::max(t, PopUpHeight()));
   row(1490, kOpacityId, s);
-  if (rotationShown) {
-    MoveControl(1510, M, y + 3, CW(8), t);
-    MoveControl(kRotateCcwId, M + CW(8), y, CW(7), t + 2);
-    MoveControl(kRotateCwId, M + CW(16), y, CW(7), t + 2);
-    MoveControl(kRotateId, width - M - CW(11), y, CW(11), s);
-    y += g + t + 2;
-  }
+  if (rotationShown) y = PlaceRotationRow(this, 1510, kRotateCcwId, kRotateCwId, kRotateId, y, width, CW(16));
   const int alignTop = y;
   y = PlaceAlignment(this, kFirstAlignId, kOffsetXId, kOffsetYId, y + t + g, width - 2 * g) + g;
   MoveControl(1494, M, alignTop, width - 2 * M, y - alignTop);
   y += g;
-  MoveControl(kResetId, M, y, width - 2 * M, t);
-  const int needed = y + t + CH(0.94) - top;
+  const int resetH = ButtonHeight(t);
+  MoveControl(kResetId, M, y, width - 2 * M, resetH);
+  const int needed = y + resetH + CH(0.94) - top;
   if (needed > bodyHeight && bodyHeight && !collapsed) {
     bodyHeight = contentHeight = needed;
     if (listener) listener->OnPanelResized();

@@ -3,11 +3,14 @@
 // under the last row, and lifting that row.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "base/settings/LFeatureFlags.h"
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
 #include "services/help/HelpLinks.h"
 
@@ -21,6 +24,37 @@ inline LStaticTextFlags TextAligned(int horizontal) {
 inline void ShowRefusalTip(LWindow* w, int id, const char* text, const char* title = nullptr) {
   w->ShowControlBubbleTipAt(&w->bubbleTip, w->FindControl(id), text, 0, 0, 0, title);
 }
+
+// A row of one-line controls in a window laid out in points, made for the model's 21-point
+// controls: each control stands at the height the desktop's theme gives its kind, the row as tall
+// as the tallest of them, and the rows below move down by what it grew.
+struct QVThemedRow {
+  int field, popUp = 0, button;
+  int height = 0, model = 0;  // the row's height, and the model's for the same controls
+  QVThemedRow(const LWindow* w, std::initializer_list<AKThemePart> parts)
+      : field(ThemePartHeightInPoints(w, AKThemePart::kEntry, kModelField)),
+        button(ThemePartHeightInPoints(w, AKThemePart::kButton, kModelField)) {
+    // A pop-up is a button of the theme's: at least as tall as its push button.
+    popUp = std::max(ThemePartHeightInPoints(w, AKThemePart::kPopUp, kModelPopUp),
+                     ThemePartHeightInPoints(w, AKThemePart::kButton, kModelPopUp));
+    for (AKThemePart p : parts) {
+      height = std::max(height, Of(p));
+      model = std::max(model, p == AKThemePart::kPopUp ? kModelPopUp : kModelField);
+    }
+  }
+  int Of(AKThemePart part) const {
+    return part == AKThemePart::kEntry ? field : part == AKThemePart::kPopUp ? popUp : button;
+  }
+  // How much taller than the model's row it stands.
+  int Growth() const { return height - model; }
+  // The top of a control of that part in the row at y.
+  int TopOf(int y, AKThemePart part) const { return y + (height - Of(part)) / 2; }
+  // The top of the row's 21-point label: centred on the theme's controls; the model's stands 2
+  // points lower, level with the text inside its boxes.
+  int LabelTop(int y) const { return Growth() > 0 ? y + (height - 21) / 2 : y + 2; }
+
+  static constexpr int kModelField = 21, kModelPopUp = 22;
+};
 
 // The separator at y and the button row 16 points under it; returns the window's height (points).
 // The window grows where the theme's buttons are taller than the 21 points it was sized for.

@@ -40,24 +40,29 @@ QVOverwriteOptionsPage::QVOverwriteOptionsPage(ConversionOptions* options)
 
 void QVOverwriteOptionsPage::OnInitDialog() {
   const LStaticTextFlags left = TextAligned(0);
-  CreateGroupBoxAt(kGroupId, "Overwrite Options", 0, 18, 14, 616, 250);
+  // The pattern rows' fields and Reset buttons at the theme's heights: each row below moves down
+  // by what the rows above it grew, and the group with them.
+  const QVThemedRow row(this, {AKThemePart::kEntry, AKThemePart::kButton});
+  const int g = row.Growth();
+  auto patternRow = [&](int labelId, const char* label, int fieldId, int resetId, int y) {
+    CreateStaticTextAt(labelId, label, left, 74, row.LabelTop(y), 160, 21);
+    CreateEditAt(fieldId, LTextInputFlags(), 240, row.TopOf(y, AKThemePart::kEntry), 256, row.field);
+    CreatePushButtonAt(resetId, "Reset", 502, row.TopOf(y, AKThemePart::kButton), 118, row.button);
+  };
+  CreateGroupBoxAt(kGroupId, "Overwrite Options", 0, 18, 14, 616, 250 + (newLayout ? 2 : 1) * g);
   BeginRadioGroup();
   CreateRadioButtonAt(kSkipId, "Skip existing images", 30, 40, 590, 21);
   CreateRadioButtonAt(kReplaceId, "Replace existing images", 30, 66, 590, 21);
   CreateRadioButtonAt(kAppendId, "Append number to filename", 30, 92, 590, 21);
-  CreateStaticTextAt(kFormatLabelId, "Format:", left, 74, 120, 160, 21);
-  CreateEditAt(kFormatId, LTextInputFlags(), 240, 118, 256);
-  CreatePushButtonAt(kFormatResetId, "Reset", 502, 118, 118, 21);
+  patternRow(kFormatLabelId, "Format:", kFormatId, kFormatResetId, 118);
   if (newLayout) {
-    CreateStaticTextAt(kFormatExampleId, "", left, 74, 150, 546, 21);
-    CreateRadioButtonAt(kChangeId, "Change filename", 30, 176, 590, 21);
-    CreateStaticTextAt(kNameLabelId, "File Name:", left, 74, 204, 160, 21);
-    CreateEditAt(kNameId, LTextInputFlags(), 240, 202, 256);
-    CreatePushButtonAt(kNameResetId, "Reset", 502, 202, 118, 21);
-    CreateStaticTextAt(kNameExampleId, "", left, 74, 234, 546, 21);
+    CreateStaticTextAt(kFormatExampleId, "", left, 74, 150 + g, 546, 21);
+    CreateRadioButtonAt(kChangeId, "Change filename", 30, 176 + g, 590, 21);
+    patternRow(kNameLabelId, "File Name:", kNameId, kNameResetId, 202 + g);
+    CreateStaticTextAt(kNameExampleId, "", left, 74, 234 + 2 * g, 546, 21);
   } else {
-    CreateStaticTextAt(kNameLabelId, "Example:", left, 74, 150, 546, 21);
-    CreateStaticTextAt(kFormatExampleId, "", left, 98, 176, 522, 72);
+    CreateStaticTextAt(kNameLabelId, "Example:", left, 74, 150 + g, 546, 21);
+    CreateStaticTextAt(kFormatExampleId, "", left, 98, 176 + g, 522, 72);
   }
   if (!newLayout && options_->overwrite == 3) options_->overwrite = 2;
   const int ids[] = {kSkipId, kReplaceId, kAppendId, kChangeId};
@@ -150,19 +155,23 @@ void QVDpiOptionsPage::OnInitDialog() {
                      left, 18, 14, 616, 38);
   BeginRadioGroup();
   CreateRadioButtonAt(kByDpiId, "Use specified DPI resolution for conversion", 18, 74, 616, 21);
-  CreateStaticTextAt(kDpiLabelId, "DPI resolution for conversion:", left, 42, 102, 240, 21);
-  CreateComboBoxAt(kDpiId, 288, 100, 80);
+  // The DPI box and the width field at the theme's text field height; the rows below each move
+  // down by what the rows above grew.
+  const QVThemedRow dpiRow(this, {AKThemePart::kEntry}), widthRow(this, {AKThemePart::kEntry});
+  const int g1 = dpiRow.Growth(), g2 = g1 + widthRow.Growth();
+  CreateStaticTextAt(kDpiLabelId, "DPI resolution for conversion:", left, 42, dpiRow.LabelTop(100), 240, 21);
+  CreateComboBoxAt(kDpiId, 288, dpiRow.TopOf(100, AKThemePart::kEntry), 80, std::max(22, dpiRow.field));
   for (const char* d : {"60", "72", "96", "150", "200", "300"}) AddComboBoxItem(kDpiId, d);
   CreateStaticTextAt(kDpiNoteId, "The higher the DPI the better the quality but the bigger the file size.",
-                     left, 42, 132, 592, 21);
-  CreateRadioButtonAt(kByWidthId, "Specify pixel width of output", 18, 158, 616, 21);
-  CreateStaticTextAt(kWidthLabelId, "Default pixel width of output:", left, 42, 186, 240, 21);
-  CreateEditAt(kWidthId, LTextInputFlags(), 288, 184, 80);
+                     left, 42, 132 + g1, 592, 21);
+  CreateRadioButtonAt(kByWidthId, "Specify pixel width of output", 18, 158 + g1, 616, 21);
+  CreateStaticTextAt(kWidthLabelId, "Default pixel width of output:", left, 42, widthRow.LabelTop(184 + g1), 240, 21);
+  CreateEditAt(kWidthId, LTextInputFlags(), 288, widthRow.TopOf(184 + g1, AKThemePart::kEntry), 80, widthRow.field);
   CreateStaticTextAt(kWidthNoteId,
                      "The higher the pixels the better the quality but the bigger the file size.",
-                     left, 42, 216, 592, 21);
+                     left, 42, 216 + g2, 592, 21);
   CreateCheckBoxAt(kPromptId, "Prompt to specify DPI when converting to a pixel based format", 18,
-                   266, 616, 21);
+                   266 + g2, 616, 21);
   SetComboBoxText(kDpiId, std::to_string(options_->dpi).c_str());
   SetControlText(kWidthId, std::to_string(options_->pixelWidth).c_str());
   SetButtonCheck(options_->vectorConversion == 1 ? kByWidthId : kByDpiId, true);
@@ -220,8 +229,11 @@ void QVBackgroundOptionsPage::OnInitDialog() {
   swatch_.owner = this;
   CreateRadioButtonAt(kCheckerId, "Checker Pattern", 18, 108, 176, 25);
   CreateRadioButtonAt(kImageId, "Background Image File", 18, 142, 176, 25);
-  CreateEditAt(kPathId, LTextInputFlags(), 200, 144, 394);
-  CreatePushButtonAt(kBrowseId, "...", 602, 144, 32, 21);
+  // The image file's field and its button at the theme's heights, centred on their radio button.
+  const QVThemedRow fileRow(this, {AKThemePart::kEntry, AKThemePart::kButton});
+  const int fileY = 142 + (25 - fileRow.model) / 2 - std::max(0, fileRow.Growth()) / 2;
+  CreateEditAt(kPathId, LTextInputFlags(), 200, fileRow.TopOf(fileY, AKThemePart::kEntry), 394, fileRow.field);
+  CreatePushButtonAt(kBrowseId, "...", 602, fileRow.TopOf(fileY, AKThemePart::kButton), 32, fileRow.button);
   CreateCheckBoxAt(kPromptId, "Prompt when converting transparent images", 18, 248, 616, 21);
   const int ids[] = {kSolidId, kCheckerId, kImageId};
   SetButtonCheck(ids[std::clamp(options_->background, 0, 2)], true);

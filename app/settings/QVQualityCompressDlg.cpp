@@ -121,11 +121,13 @@ void QVQualityCompressDlg::OnInitDialog() {
   CreateStaticTextAt(kHighId, "High", TextAligned(0), 430, y + 2, 48, 21);
   y += 34;
   if (presets_) {
-    CreateStaticTextAt(kPresetLabelId, "", TextAligned(0), labelX, y + 2, 150, 21);
-    CreatePullDownAt(kPresetId, 190, y, 288);
+    // The presets' pop-up at the theme's height; the window grows by what the row did.
+    const QVThemedRow row(this, {AKThemePart::kPopUp});
+    CreateStaticTextAt(kPresetLabelId, "", TextAligned(0), labelX, row.LabelTop(y), 150, 21);
+    CreatePullDownAt(kPresetId, 190, row.TopOf(y, AKThemePart::kPopUp), 288, row.popUp);
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
-    y += 30;
+    y += 30 + row.Growth();
   }
   if (multiFrame_) {
     multiFrame_->Create(this, 0, y - 14);

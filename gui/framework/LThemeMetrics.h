@@ -9,3 +9,9 @@ class LWindow;
 // button, a stepper's field as a text field): the theme's smallest one at the window's scale, or
 // fallback where that is taller or no theme draws the controls.
 int ThemePartHeight(const LWindow* window, AKThemePart part, int fallback);
+// The same in the window's points, for windows laid out in points: at least fallbackPoints.
+int ThemePartHeightInPoints(const LWindow* window, AKThemePart part, int fallbackPoints);
+
+// A pop-up's height: the theme's pop-up, at least as tall as its push button (a pop-up is a button
+// of the theme's), or fallback where that is taller.
+int ThemePopUpHeight(const LWindow* window, int fallback);

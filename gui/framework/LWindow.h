@@ -343,7 +343,7 @@ class LWindow : public LWindowBase {
   void SetStaticText(int id, const char* text);
   void SetStaticTextColor(int id, const LGuiColor& color);
   AKView* CreateEdit(int id, const LTextInputFlags& flags);
-  AKView* CreateEditAt(int id, const LTextInputFlags& flags, int x, int y, int w);
+  AKView* CreateEditAt(int id, const LTextInputFlags& flags, int x, int y, int w, int h = 21);
   void SetControlText(int id, const char* text);
   void SetPasswordText(int id, const char* text) { SetControlText(id, text); }
   void SetEditViewText(int id, const char* text) { SetControlText(id, text); }
@@ -479,7 +479,7 @@ class LWindow : public LWindowBase {
 
   // ---- pull-down lists, combo boxes, tab views
   AKView* CreatePullDown(int id);
-  AKView* CreatePullDownAt(int id, int x, int y, int w);
+  AKView* CreatePullDownAt(int id, int x, int y, int w, int h = 22);
   int AddPullDownItem(int id, const char* text);
   void InsertPullDownItem(int id, int index, const char* text);
   void AddPullDownSeparator(int id) { AddPullDownItem(id, "-"); }
@@ -494,7 +494,7 @@ class LWindow : public LWindowBase {
   int FindPullDownItem(int id, const char* text) const;
   void SetPullDownChangeCommand(int id, int command);
   AKView* CreateComboBox(int id);
-  AKView* CreateComboBoxAt(int id, int x, int y, int w);
+  AKView* CreateComboBoxAt(int id, int x, int y, int w, int h = 22);
   void AddComboBoxItem(int id, const char* text);
   void DeleteAllComboBoxItems(int id);
   int GetComboBoxItemCount(int id) const;

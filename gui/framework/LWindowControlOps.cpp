@@ -613,8 +613,8 @@ AKView* LWindow::CreateEdit(int id, const LTextInputFlags& flags) {
   return t.Get();
 }
 
-AKView* LWindow::CreateEditAt(int id, const LTextInputFlags& flags, int x, int y, int w) {
-  AKRef<LCocoaTextFieldImpl> t = MakeInput(this, Aligned(this, x, y, w, 21), id, flags);
+AKView* LWindow::CreateEditAt(int id, const LTextInputFlags& flags, int x, int y, int w, int h) {
+  AKRef<LCocoaTextFieldImpl> t = MakeInput(this, Aligned(this, x, y, w, h), id, flags);
   Add(this, t, false);
   ApplyInputDark(this, t.Get());
   return t.Get();
@@ -1157,8 +1157,8 @@ LCocoaTreeViewImpl* LWindow::GetTreeView(int id) const {
 
 AKView* LWindow::CreatePullDown(int id) { return AddWithID<LCocoaPullDownListImpl>(this, kDefaultRect, id); }
 
-AKView* LWindow::CreatePullDownAt(int id, int x, int y, int w) {
-  return AddWithID<LCocoaPullDownListImpl>(this, Aligned(this, x, y, w, 22), id);
+AKView* LWindow::CreatePullDownAt(int id, int x, int y, int w, int h) {
+  return AddWithID<LCocoaPullDownListImpl>(this, Aligned(this, x, y, w, h), id);
 }
 
 int LWindow::AddPullDownItem(int id, const char* text) {
@@ -1243,8 +1243,8 @@ AKView* LWindow::CreateComboBox(int id) {
   return ApplyComboDark(this, AddWithID<LCocoaComboBoxImpl>(this, kDefaultRect, id));
 }
 
-AKView* LWindow::CreateComboBoxAt(int id, int x, int y, int w) {
-  return ApplyComboDark(this, AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, 22), id));
+AKView* LWindow::CreateComboBoxAt(int id, int x, int y, int w, int h) {
+  return ApplyComboDark(this, AddWithID<LCocoaComboBoxImpl>(this, Aligned(this, x, y, w, h), id));
 }
 
 void LWindow::AddComboBoxItem(int id, const char* text) {

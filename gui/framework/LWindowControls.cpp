@@ -196,9 +196,17 @@ int LWindow::GetStandardButtonGrowth() const {
   return GetStandardButtonHeight() - Round(1.23f * charHeightPixels);
 }
 
+int ThemePopUpHeight(const LWindow* window, int fallback) {
+  return std::max(ThemePartHeight(window, AKThemePart::kPopUp, fallback), ThemePartHeight(window, AKThemePart::kButton, fallback));
+}
+
+int ThemePartHeightInPoints(const LWindow* window, AKThemePart part, int fallbackPoints) {
+  const double s = window ? window->GetBackingScaleFactor() : 1.0;
+  return int(std::lround(ThemePartHeight(window, part, int(std::lround(fallbackPoints * s))) / s));
+}
+
 int LWindow::GetStandardButtonHeightInPoints() const {
-  const double s = GetBackingScaleFactor();
-  return int(std::lround(ThemePartHeight(this, AKThemePart::kButton, int(std::lround(21 * s))) / s));
+  return ThemePartHeightInPoints(this, AKThemePart::kButton, 21);
 }
 
 int LWindow::MeasureCheckBoxWidth(const char* text) const {

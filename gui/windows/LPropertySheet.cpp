@@ -9,6 +9,8 @@
 
 namespace {
 int Round(float v) { return int(v + 0.5f); }
+// The least room (points) the templates keep below a page's lowest control.
+constexpr int kPageFootRoom = 5;
 }  // namespace
 
 // The sheet's tab view, its own delegate (through the tab view's): it hides the page being left and tells the pages when
@@ -71,6 +73,13 @@ void LPropertyPage::AttachToSheet(const LDialogGenData& data, LPropertySheet* ow
   const float s = float(GetBackingScaleFactor());
   pageWidth = std::max(data.GetWidth(), Round(float(layoutW) / s));
   pageHeight = std::max(data.GetHeight(), Round(float(layoutH) / s));
+  // A page whose rows grew past its template (the theme's taller fields) keeps the template's
+  // smallest room below its lowest control.
+  if (view) {
+    double lowest = 0;
+    for (const AKRef<AKView>& v : view->GetSubviews()) lowest = std::max(lowest, v->GetFrame().MaxY());
+    if (lowest > pageHeight) pageHeight = int(std::ceil(lowest)) + kPageFootRoom;
+  }
 }
 
 void LPropertyPage::EndDialog(int code) {

@@ -14,8 +14,11 @@
 #include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKTheme.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKView.h"
 
 namespace {
@@ -251,6 +254,28 @@ void LStatusBar::SetupZoom(LWindow* window, int partIndex, int command, const in
   LayoutZoom();
 }
 
+int LStatusBar::ZoomMenuWidth() const {
+  LWindow* owner = Owner();
+  if (!owner) return 0;
+  LPaintContext measure;
+  measure.SetFont(painter.font);
+  float textW = 0, textH = 0;
+  LDrawTextFormat format;
+  measure.MeasureText(&textW, &textH, "100% ()Auto", &format, LTextBox{});
+  int width = std::min(painter.CharWidthsToPixels(15.0f), int(std::ceil(textW)) + painter.CharWidthsToPixels(4.0f));
+  // At least what its longest item needs in the pop-up's own font and frame, the automatic zoom at
+  // the largest level included.
+  const auto* popUp = dynamic_cast<const AKPopUpButton*>(owner->FindControl(kControlIdZoomMenu));
+  if (!popUp) return width;
+  char automatic[32];
+  snprintf(automatic, sizeof automatic, "%d%% (Auto)", zoomMax);
+  double points = popUp->WidthForTitle(automatic);
+  for (int i = 0; i < popUp->GetNumberOfItems(); ++i) {
+    if (const AKMenuItem* item = popUp->GetItemAtIndex(i)) points = std::max(points, popUp->WidthForTitle(item->GetTitle()));
+  }
+  return std::max(width, int(std::ceil(points * owner->GetBackingScaleFactor())));
+}
+
 void LStatusBar::LayoutZoom() {
   LWindow* owner = Owner();
   if (!owner || zoomPartIndex < 0 || zoomPartIndex >= partCount) return;
@@ -261,17 +286,14 @@ void LStatusBar::LayoutZoom() {
   const int x0 = partLeft + gap;
   zoomX = x0;
 
-  LPaintContext measure;
-  measure.SetFont(painter.font);
-  float textW = 0, textH = 0;
-  LDrawTextFormat format;
-  measure.MeasureText(&textW, &textH, "100% ()Auto", &format, LTextBox{});
-  const int popupW = std::min(painter.CharWidthsToPixels(15.0f),
-                              int(std::ceil(textW)) + painter.CharWidthsToPixels(4.0f));
+  const int popupW = ZoomMenuWidth();
   LStatusBarPart& part = parts[zoomPartIndex];
   int bw = painter.CharWidthsToPixels(2.25f), bh = painter.CharHeightsToPixels(1.06f);
   const int by = painter.CharHeightsToPixels(0.36f);
   const int controlH = painter.CharHeightsToPixels(1.23f);
+  // The slider as tall as its knob, on the same centre line.
+  const double scale = owner->GetBackingScaleFactor();
+  const int sliderH = std::max(controlH, int(std::ceil(AKSlider::KnobSize() * scale)));
 
   int barX = 0, barY = 0, barW = 0, barH = 0;
   owner->GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);
@@ -288,8 +310,9 @@ void LStatusBar::LayoutZoom() {
   if (part.zoomOut) part.zoomOut->x = x0 + popupW + gap;
   if (part.zoomIn) part.zoomIn->x = partLeft + gap + partW - 7 - gap - bw;
   const int sliderW = (partW - 7) - popupW - 4 * gap - 2 * bw;
-  owner->MoveControl(kControlIdZoomSlider, barX + x0 + popupW + 2 * gap + bw, barY + by,
-                     std::max(0, sliderW), controlH);
+  const int sliderY = std::clamp(by + (controlH - sliderH) / 2, 0, std::max(0, barH - sliderH));
+  owner->MoveControl(kControlIdZoomSlider, barX + x0 + popupW + 2 * gap + bw, barY + sliderY,
+                     std::max(0, sliderW), sliderH);
 }
 
 void LStatusBar::OnParentSized() {

@@ -85,6 +85,9 @@ class LStatusBar {
   // leaves out "Fit to View".
   void SetupZoom(LWindow* window, int partIndex, int zoomCommand, const int* levels,
                  int levelCount, int fitCommand, uint32_t fitKey);
+  // The zoom pop-up's width (pixels): each of its items and the automatic zoom at the largest
+  // level shown whole.
+  int ZoomMenuWidth() const;
   int SetZoom(int percent, bool automatic);
   int GetZoom() const;
   void ZoomIn();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "platform/appkit/AKGraphicsContext.h"
 #include "platform/appkit/AKTheme.h"
@@ -216,6 +217,23 @@ AKSize AKPopUpButton::GetIntrinsicContentSize() const {
   return {w + kArrowWidth + 24, 21};
 }
 
+AKRect AKPopUpButton::TitleRect() const {
+  const AKRect b = GetBounds();
+  if (AKThemePainter* painter = AKGetThemePainter()) {
+    const AKRect label = painter->GetLabelRect(AKThemePart::kPopUp, b);
+    return AKRect(label.MinX(), b.MinY(), label.Width(), b.Height());
+  }
+  return AKRect(b.MinX() + 8, b.MinY(), std::max(0.0, b.Width() - 8 - kArrowWidth), b.Height());
+}
+
+double AKPopUpButton::WidthForTitle(const std::string& title) const {
+  const double text = std::ceil(AKMeasureText(title, font_).width);
+  const AKRect probe(0, 0, 1000, 40);
+  if (AKThemePainter* painter = AKGetThemePainter())
+    return text + probe.Width() - painter->GetLabelRect(AKThemePart::kPopUp, probe).Width();
+  return text + 8 + kArrowWidth;
+}
+
 void AKPopUpButton::DrawNativePopUp(AKGraphicsContext& context) {
   cairo_t* cr = context.GetCairo();
   if (AKThemePainter* painter = AKGetThemePainter()) {
@@ -227,9 +245,7 @@ void AKPopUpButton::DrawNativePopUp(AKGraphicsContext& context) {
     style.color = painter->GetTextColor(AKThemePart::kPopUp, state);
     style.verticalAlignment = kAKVerticalCenter;
     style.lineBreakMode = kAKLineBreakByTruncatingTail;
-    const double arrow = std::max(16.0, painter->GetMinimumSize(AKThemePart::kPopUp).width);
-    titleLayout_.Draw(cr, GetDisplayedTitle(), style,
-                      AKRect(b.MinX() + 8, b.MinY(), b.Width() - 16 - arrow, b.Height()));
+    titleLayout_.Draw(cr, GetDisplayedTitle(), style, TitleRect());
     return;
   }
   const bool dark = DrawsDark();
@@ -248,8 +264,7 @@ void AKPopUpButton::DrawNativePopUp(AKGraphicsContext& context) {
   style.color = (dark ? AKColor::White() : AKColor::Black()).WithAlpha(dim);
   style.verticalAlignment = kAKVerticalCenter;
   style.lineBreakMode = kAKLineBreakByTruncatingTail;
-  titleLayout_.Draw(cr, GetDisplayedTitle(), style,
-                    AKRect(b.MinX() + 8, b.MinY(), b.Width() - 8 - kArrowWidth, b.Height()));
+  titleLayout_.Draw(cr, GetDisplayedTitle(), style, TitleRect());
   DrawArrows(cr, AKRect(b.MaxX() - kArrowWidth, b.MinY(), kArrowWidth - 2, b.Height()), pullsDown_,
              style.color);
 }

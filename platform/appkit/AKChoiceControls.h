@@ -45,6 +45,8 @@ class AKPopUpButton : public AKButton {
   AKThemePart GetFocusRingPart() const override;
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
   AKSize GetIntrinsicContentSize() const override;
+  // The width (points) at which the closed button shows that title whole.
+  double WidthForTitle(const std::string& title) const;
 
  protected:
   // Just before the menu opens, by click or key.
@@ -52,6 +54,8 @@ class AKPopUpButton : public AKButton {
   // The user chose an item: it becomes the selection, then its action or the button's runs.
   virtual void ItemChosen(AKMenuItem* item);
   void DrawNativePopUp(AKGraphicsContext& context);
+  // Where the closed button's title goes: the theme's place for it, else beside the model's arrows.
+  AKRect TitleRect() const;
 
   AKRef<AKMenu> menu_;
   AKRef<AKMenuItem> selected_;

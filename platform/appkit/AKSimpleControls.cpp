@@ -292,6 +292,8 @@ AKRect AKSlider::BarRect() const {
   return AKRect(b.MinX() + 2, y, b.Width() - 4, t);
 }
 
+double AKSlider::KnobSize() { return kKnob; }
+
 AKRect AKSlider::KnobRect() const {
   AKRect bar = BarRect();
   double span = max_ - min_;

@@ -130,6 +130,8 @@ class AKSlider : public AKControl {
   // ---- geometry (in the slider's coordinates)
   virtual AKRect BarRect() const;
   virtual AKRect KnobRect() const;
+  // The side (points) of the knob: the height the slider needs to show it whole.
+  static double KnobSize();
   AKRect TickMarkRect(int index) const;
   double ValueAtPoint(const AKPoint& p) const;
 

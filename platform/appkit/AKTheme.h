@@ -91,6 +91,9 @@ class AKThemePainter {
   virtual int GetFontWeight(AKThemePart) { return 400; }
   // The theme's smallest size of the part with its padding, border and margin, in points.
   virtual AKSize GetMinimumSize(AKThemePart part) = 0;
+  // Where the part's own text goes in its box at rect: inside its margin, border and padding, and
+  // left of its arrow (a pop-up). The model's own drawing keeps 8 points each side.
+  virtual AKRect GetLabelRect(AKThemePart, const AKRect& rect) { return rect.Inset(8, 0); }
   // Asks for the theme's dark or light variant (where the theme in force is not fixed to one).
   virtual void SetPreferDark(bool dark) = 0;
 };

@@ -289,6 +289,22 @@ class GtkTheme : public AKThemePainter {
             min.height + m.top + m.bottom + b.top + b.bottom + p.top + p.bottom};
   }
 
+  AKRect GetLabelRect(AKThemePart part, const AKRect& rect) override {
+    Chain& chain = Get(part, false);
+    GtkStyleContext* c = WidgetNode(part, chain);
+    const GtkStateFlags s = GTK_STATE_FLAG_NORMAL;
+    const GtkBorder m = Margin(c, s);
+    const AKRect box(rect.MinX() + m.left, rect.MinY() + m.top, std::max(0.0, rect.Width() - m.left - m.right),
+                     std::max(0.0, rect.Height() - m.top - m.bottom));
+    AKRect content = Content(c, s, box);
+    if (part == AKThemePart::kPopUp || part == AKThemePart::kComboButton) {
+      // The arrow as DrawPart places it: at the content's end.
+      const double arrow = std::max(8.0, MinSize(chain.Leaf(), s).width);
+      content = AKRect(content.MinX(), content.MinY(), std::max(0.0, content.Width() - arrow), content.Height());
+    }
+    return content;
+  }
+
   void SetPreferDark(bool dark) override { AKGtkThemeSetPreferDark(dark); }
 
   // Drops every context and reads the theme again.

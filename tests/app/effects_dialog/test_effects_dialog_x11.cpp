@@ -4,6 +4,7 @@
 // conversion then writes a PNG of the cropped, resized size (checked with ImageMagick's identify)
 // and the dialog opened again shows the panels in the stored order with the typed text. The
 // window is screenshotted under $QV_SCENE_DIR when set (GDK_SCALE and GTK_THEME pick the look).
+// The panels' pop-ups and steppers stand at the theme's heights, clear of each other.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,7 +23,9 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/QVConversionJob.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/app/effects_dialog/EffectsDialogTestSupport.h"
@@ -94,6 +97,44 @@ void ClickControl(LWindow& w, int id) {
   Click(w, x + cw / 2, y + ch / 2);
 }
 
+// A panel's pop-ups and steppers stand at least as tall as GTK's own combo box and text field (real
+// widgets' natural heights at the screen's scale), its text buttons (Reset, B/I/U, the quarter
+// turns) as tall as GTK's button; these and the sliders clear of every other shown control but the
+// group that frames them.
+void ExpectThemedFieldsApart(QVEffectSettingsPanel& panel) {
+  SCOPED_TRACE(panel.name);
+  const int scale = ThemeButtonHeight() / gtktheme::NaturalHeight(gtk_button_new_with_label("Cancel"));
+  const int popUpH = gtktheme::NaturalHeight(gtk_combo_box_text_new()) * scale;
+  const int fieldH = gtktheme::NaturalHeight(gtk_entry_new()) * scale;
+  const int buttonH = ThemeButtonHeight();
+  std::vector<std::pair<int, buttonrow::Box>> fields, others;
+  for (const AKRef<AKView>& v : panel.view->GetSubviews()) {
+    const int id = int(v->GetTag());
+    if (id <= 0 || v->IsHidden() || dynamic_cast<LCocoaGroupImpl*>(v.Get())) continue;
+    buttonrow::Box b{};
+    panel.GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
+    if (b.w <= 0 || b.h <= 0) continue;
+    const bool popUp = dynamic_cast<AKPopUpButton*>(v.Get()) != nullptr;
+    const bool stepper = dynamic_cast<LCocoaInputUpDownImpl*>(v.Get()) != nullptr;
+    const bool slider = dynamic_cast<LCocoaTrackBarImpl*>(v.Get()) != nullptr;
+    const auto* button = dynamic_cast<LCocoaButtonImpl*>(v.Get());
+    const bool textButton = button && !button->GetTitle().empty() &&
+                            (button->IsTypeCoolButton() || button->IsTypeCheckButton() || button->IsTypePushButton());
+    if (popUp) EXPECT_GE(b.h, popUpH) << "pop-up " << id;
+    if (stepper) EXPECT_GE(b.h, fieldH) << "stepper " << id;
+    if (textButton) EXPECT_GE(b.h, buttonH) << "button " << id << " " << button->GetTitle();
+    (popUp || stepper || slider || textButton ? fields : others).emplace_back(id, b);
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    for (size_t j = 0; j < fields.size() + others.size(); ++j) {
+      const auto& other = j < fields.size() ? fields[j] : others[j - fields.size()];
+      if (j == i) continue;
+      EXPECT_TRUE(buttonrow::Apart(fields[i].second, other.second))
+          << "controls " << fields[i].first << " and " << other.first << " overlap";
+    }
+  }
+}
+
 class EffectsDialogRealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,7 +179,8 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     const int rows = picker->GetListViewRowCount(QVAddEffectDlg::kListId);
     for (int row = 0; row < rows; ++row) {
       const int index = int(picker->GetListViewRowData(QVAddEffectDlg::kListId, row));
-      if (index == DlgResize || index == DlgCrop || index == DlgWatermarkText || index == DlgSepia || index == DlgUnblur)
+      if (index == DlgResize || index == DlgCrop || index == DlgWatermarkText || index == DlgWatermarkImage ||
+          index == DlgSepia || index == DlgUnblur)
         picker->SetListViewRowSelected(QVAddEffectDlg::kListId, row, true);
     }
     ClickControl(*picker, kCommandOK);
@@ -147,7 +189,7 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
       picker->SendCommand(kCommandOK);
     }
   });
-  PostWhen([&] { return dlg.windowReadyDone && dlg.PanelCount() == 5 && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
+  PostWhen([&] { return dlg.windowReadyDone && dlg.PanelCount() == 6 && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
     // Whatever fails below, the dialog closes.
     struct Closer {
       EffectsDlg& d;
@@ -193,6 +235,7 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     Screenshot(dlg, "effects_dialog_before_drag");
     // Close as tall as the theme's push button, nothing of the dialog over it or out of the window.
     buttonrow::ExpectRowAtHeight(&dlg, {kCommandOK}, ThemeButtonHeight());
+    for (int i = 0; i < dlg.PanelCount(); ++i) ExpectThemedFieldsApart(*dlg.PanelAt(i));
     Drag(dlg, cx, cy, mx, my);
     EXPECT_EQ(options.cropAnchorPoint, 9);
     EXPECT_EQ(options.cropAspectRatio, 0.0f) << "dragging the frame turns a free crop on";

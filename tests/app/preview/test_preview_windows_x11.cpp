@@ -24,6 +24,8 @@
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "tests/app/PdfFixtures.h"
 #include "tests/conversion/ConversionFixtures.h"
+#include "tests/gui/ButtonRowCheck.h"
+#include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -246,6 +248,18 @@ TEST_F(PreviewWindowsX11, TheToolDialogsAsShown) {
     combine.OnCommand(QVCombineImagesDlg::kSelectionCommand, 0);
     xdisplay::PumpUntil([&] { return combine.preview.status == PreviewPane::kShown; }, 20000);
     ShotBoth(combine, "combine");
+    // The order buttons stand as tall as GTK's push button, clear of the list, the preview and the
+    // button row, and a click on Down still moves the selected file down.
+    const int buttonH = gtktheme::NaturalHeight(gtk_button_new_with_label("Cancel"));
+    EXPECT_GT(buttonH, 24) << "the theme gives no button height";
+    buttonrow::ExpectRowAtHeight(&combine, {QVCombineImagesDlg::kUpId, QVCombineImagesDlg::kDownId},
+                                 int(buttonH * combine.GetBackingScaleFactor() + 0.5));
+    const int64_t moved = combine.GetListViewRowData(QVCombineImagesDlg::kListId, 1);
+    int x = 0, y = 0, w = 0, h = 0;
+    combine.GetControlRect(QVCombineImagesDlg::kDownId, &x, &y, &w, &h);
+    Click(Xid(combine), x + w / 2, y + h / 2, 1);
+    xdisplay::PumpUntil([&] { return combine.GetListViewRowData(QVCombineImagesDlg::kListId, 2) == moved; }, 5000);
+    EXPECT_EQ(combine.GetListViewRowData(QVCombineImagesDlg::kListId, 2), moved);
     combine.EndDialog(kCommandCancel);
   });
   EXPECT_FALSE(combine.Run(nullptr));

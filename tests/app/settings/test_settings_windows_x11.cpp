@@ -311,6 +311,134 @@ TEST_F(SettingsWindowsX11, PrintFieldsTakeTheThemesHeightsAndNothingOverlaps) {
   }
 }
 
+// Under the desktop's theme, light and dark, the Options sheet's pattern fields and Reset buttons,
+// its DPI box and width field, its background file's field and button, and the JPEG window's
+// preset pop-up stand at least as tall as GTK's own text field, combo box and push button (real
+// GTK widgets' natural heights); no two controls of a page or window overlap (but a group and
+// what it frames) and all lie inside it. Typing in the pattern field still changes its example.
+TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOverlaps) {
+  using buttonrow::Box;
+  enum Kind { kField, kPopUp, kButton };
+  struct Control {
+    int id;
+    Kind kind;
+  };
+  struct Page {
+    const char* name;
+    std::vector<Control> controls;
+    int groupId;  // a frame round the others, or 0
+  };
+  using Overwrite = QVOverwriteOptionsPage;
+  using Dpi = QVDpiOptionsPage;
+  using Background = QVBackgroundOptionsPage;
+  const std::vector<Page> pages = {
+      {"overwrite",
+       {{Overwrite::kFormatId, kField}, {Overwrite::kFormatResetId, kButton}, {Overwrite::kNameId, kField},
+        {Overwrite::kNameResetId, kButton}},
+       Overwrite::kGroupId},
+      {"dpi", {{Dpi::kDpiId, kField}, {Dpi::kWidthId, kField}}, 0},
+      {"background", {{Background::kPathId, kField}, {Background::kBrowseId, kButton}}, 0},
+  };
+  int heights[3] = {};
+  // The window's controls: the listed ones at least GTK's height, none overlapping another or
+  // leaving the window.
+  auto check = [&](LWindow& w, const Page& page) {
+    SCOPED_TRACE(page.name);
+    auto rect = [&](int id) {
+      Box b{};
+      w.GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
+      return b;
+    };
+    const double s = w.GetBackingScaleFactor();
+    for (const Control& c : page.controls) EXPECT_GE(rect(c.id).h, int(heights[c.kind] * s)) << "control " << c.id;
+    int W = 0, H = 0;
+    w.GetClientSize(&W, &H);
+    std::vector<std::pair<int, Box>> shown;
+    for (const AKRef<AKView>& v : w.view->GetSubviews()) {
+      const int id = int(v->GetTag());
+      if (id <= 0 || v->IsHidden()) continue;
+      const Box b = rect(id);
+      if (b.w <= 0 || b.h <= 0) continue;
+      EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= W && b.y + b.h <= H)
+          << "control " << id << " at " << b.x << "," << b.y << " " << b.w << "x" << b.h << " leaves " << W << "x" << H;
+      if (id != page.groupId) shown.emplace_back(id, b);
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+      for (size_t j = i + 1; j < shown.size(); ++j) {
+        EXPECT_TRUE(buttonrow::Apart(shown[i].second, shown[j].second))
+            << "controls " << shown[i].first << " and " << shown[j].first << " overlap";
+      }
+    }
+  };
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    SetDarkThemeEnabled(dark);
+    heights[kField] = gtktheme::NaturalHeight(gtk_entry_new());
+    heights[kPopUp] = gtktheme::NaturalHeight(gtk_combo_box_text_new());
+    heights[kButton] = gtktheme::NaturalHeight(gtk_button_new_with_label("Reset"));
+    ASSERT_GT(heights[kField], 24) << "the theme gives no text field height";
+    ConversionOptions options;
+    options.overwrite = 2;  // "Append number to filename": the pattern field takes keys
+    std::string exampleBefore, exampleAfter;
+    LRunLoop::Post([&] {
+      auto* sheet = dynamic_cast<LPropertySheet*>(ShownSheet());
+      ASSERT_NE(sheet, nullptr);
+      for (int i = 0; i < 3; ++i) {
+        sheet->SelectPage(i);
+        xdisplay::Pump(100);
+        check(*sheet->GetPage(i), pages[size_t(i)]);
+      }
+      sheet->SelectPage(0);
+      Shot(*sheet, dark ? "options-fields-dark" : "options-fields-light");
+      LWindow& overwrite = *sheet->GetPage(0);
+      overwrite.GetControlTextLong(Overwrite::kFormatExampleId, &exampleBefore);
+      // A click into the pattern field and keys typed there, as a user would.
+      const std::string xdotool = qvtest::FindTool("xdotool");
+      if (!xdotool.empty()) {
+        int x = 0, y = 0, w = 0, h = 0;
+        overwrite.GetControlRect(Overwrite::kFormatId, &x, &y, &w, &h);
+        int at[2] = {x + w - 4, y + h / 2};
+        overwrite.ClientToScreenPoint(at);
+        xdisplay::RunPumping({xdotool, "windowfocus", "--sync", Xid(*sheet)});
+        xdisplay::RunPumping({xdotool, "mousemove", std::to_string(at[0]), std::to_string(at[1]), "click", "1"});
+        xdisplay::Pump(200);
+        xdisplay::RunPumping({xdotool, "key", "End", "minus", "x"});
+        xdisplay::PumpUntil([&] {
+          overwrite.GetControlTextLong(Overwrite::kFormatExampleId, &exampleAfter);
+          return exampleAfter != exampleBefore;
+        }, 5000);
+      }
+      sheet->SendCommand(kCommandCancel);
+    });
+    ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true);
+    if (!qvtest::FindTool("xdotool").empty()) {
+      EXPECT_NE(exampleAfter, exampleBefore);
+    }
+
+    LImageEncodeSettings settings;
+    QVQualityCompressDlg jpeg(*FindQualityFormat(kImageCodecJPEG), &photo, &settings, true);
+    int presetBefore = -1, presetAfter = -1;
+    LRunLoop::Post([&] {
+      std::function<void()> look = [&] {
+        if (!jpeg.IsReady() || AKGtkHost::GetNativeWindowId(jpeg.nsWindow.Get()) == 0) return LRunLoop::Post(look);
+        xdisplay::Pump(100);
+        Shot(jpeg, dark ? "jpeg-fields-dark" : "jpeg-fields-light");
+        check(jpeg, Page{"jpeg", {{QVQualityCompressDlg::kPresetId, kPopUp}}, 0});
+        // Choosing another preset moves the quality slider.
+        presetBefore = jpeg.GetTrackBarPos(QVQualityCompressDlg::kSliderId);
+        const int item = jpeg.GetPullDownSelection(QVQualityCompressDlg::kPresetId) == 0 ? 1 : 0;
+        jpeg.SelectPullDownItem(QVQualityCompressDlg::kPresetId, item);
+        jpeg.OnCommand(QVQualityCompressDlg::kPresetCommand, 0);
+        presetAfter = jpeg.GetTrackBarPos(QVQualityCompressDlg::kSliderId);
+        jpeg.SendCommand(kCommandCancel);
+      };
+      look();
+    });
+    jpeg.Run(nullptr);
+    EXPECT_NE(presetBefore, presetAfter);
+  }
+}
+
 // Under the desktop's theme, light and dark, the help, Cancel and OK row of the settings windows,
 // the Options sheet and the print window stands as tall as GTK's own push button (a real
 // GtkButton's natural height), and nothing else in the window runs into it or out of the window.

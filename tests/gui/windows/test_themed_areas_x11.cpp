@@ -2,18 +2,24 @@
 // strip shows the window's background, its selected tab the face and underline a GTK notebook
 // gives its checked tab (read from a style context of the test's own), and its other tab not; a
 // zoomed picture lies on the theme's view background; a panel stack's title bar is the theme's list
-// column header. The progress window's first line is a bold heading.
+// column header. The progress window's first line is a bold heading. The status bar's zoom pop-up
+// and slider show their text and knob whole.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/windows/LPanelStack.h"
 #include "gui/windows/LProgressDialog.h"
+#include "gui/windows/LStatusBar.h"
 #include "gui/windows/LTabBar.h"
 #include "gui/windows/LZoomScrollView.h"
+#include "platform/appkit/AKChoiceControls.h"
 #include "platform/appkit/AKControl.h"
+#include "platform/appkit/AKSimpleControls.h"
+#include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
 #include "tests/gui/GtkThemeSample.h"
 #include "tests/gui/XDisplaySupport.h"
@@ -93,6 +99,53 @@ TEST_F(ThemedTabBar, AZoomedPictureLiesOnTheViewBackground) {
   }
   view.Detach();
   zoomWindow.Destroy();
+}
+
+// The viewer's zoom controls at scale 1 and 2, light and dark: the pop-up's longest item, the
+// automatic zoom at the largest level, is no wider than the room GTK's combo box leaves for its
+// text (its button's border and padding and its arrow, read from style contexts of the test's
+// own), and the zoom slider's knob lies inside the slider, which lies inside the bar.
+class ThemedStatusBar : public wintest::ThemedWindowTest {};
+
+TEST_F(ThemedStatusBar, ZoomPopUpShowsItsLongestItemAndTheSliderItsKnob) {
+  static const int kLevels[] = {10, 25, 50, 100, 150, 200, 300, 400, 500};
+  for (double scale : {1.0, 2.0}) {
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << (dark ? " dark" : " light"));
+      Build(scale);
+      AKGtkThemeSetPreferDark(dark);
+      LStatusBar status;
+      status.Create(dialog.view);
+      status.SetupZoom(&dialog, 1, 4100, kLevels, 9, 4101, 0);
+      const int edges[2] = {int(120 * scale), -1};
+      status.SetParts(2, edges);
+      status.SetZoom(500, true);
+      Show();
+      GtkStyleContext* button = gtktheme::NodeContext({"combobox", "box.linked", "button.combo"});
+      GtkBorder border, padding;
+      gtk_style_context_get_border(button, GTK_STATE_FLAG_NORMAL, &border);
+      gtk_style_context_get_padding(button, GTK_STATE_FLAG_NORMAL, &padding);
+      g_object_unref(button);
+      int arrowW = 0, arrowH = 0;
+      gtktheme::DrawnMinimumSize({"combobox", "box.linked", "button.combo", "box", "arrow"}, &arrowW, &arrowH);
+      auto* popUp = dynamic_cast<AKPopUpButton*>(dialog.FindControl(kControlIdZoomMenu));
+      ASSERT_NE(popUp, nullptr);
+      ASSERT_EQ(popUp->GetDisplayedTitle(), "500% (Auto)");
+      const double room = popUp->GetFrame().Width() - border.left - border.right - padding.left - padding.right - arrowW;
+      EXPECT_LE(AKMeasureText("500% (Auto)", popUp->GetFont()).width, room);
+      auto* slider = dynamic_cast<AKSlider*>(dialog.FindControl(kControlIdZoomSlider));
+      ASSERT_NE(slider, nullptr);
+      const AKRect knob = slider->KnobRect(), inside = slider->GetBounds();
+      EXPECT_TRUE(knob.MinY() >= inside.MinY() && knob.MaxY() <= inside.MaxY())
+          << "knob " << knob.MinY() << ".." << knob.MaxY() << " in " << inside.MinY() << ".." << inside.MaxY();
+      int barX = 0, barY = 0, barW = 0, barH = 0, x = 0, y = 0, w = 0, h = 0;
+      dialog.GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);
+      dialog.GetControlRect(kControlIdZoomSlider, &x, &y, &w, &h);
+      EXPECT_TRUE(y >= barY && y + h <= barY + barH && w > 0) << y << "+" << h << " in " << barY << "+" << barH;
+      status.painter.Detach();
+      dialog.Destroy();
+    }
+  }
 }
 
 class ThemedPanelTitle : public wintest::ThemedWindowTest {
