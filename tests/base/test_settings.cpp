@@ -1,5 +1,6 @@
 // The settings store: values, numbers, sections, key handles, enumeration, the file on disk
 // (a private property list that other readers accept), and sharing between processes.
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -303,6 +304,35 @@ TEST_F(SettingsTest, ABatchStoresItsChangesOnceWhenTheOutermostEnds) {
   struct stat after;
   ASSERT_EQ(stat(PreferencesFile().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A batch may span a wait (a launch that asks the user something): others write meanwhile, and
+// its end lays its own changes over theirs, key by key.
+TEST_F(SettingsTest, ABatchKeepsNoProcessWaitingAndMergesAtItsEnd) {
+  SetSettingString("Open", "Kept", "1");
+  SetSettingString("Open", "Dropped", "1");
+  SetSettingString("Open", "Shared", "theirs");
+  {
+    LPreferencesBatch batch(kPreferencesDomain);
+    SetSettingString("Open", "Mine", "m");
+    SetSettingString("Open", "Shared", "mine");
+    DeleteSetting("Open", "Dropped");
+    // Another process writes without waiting for the batch to end.
+    EXPECT_TRUE(qvtest::RunInProcesses(1, [](int) {
+      return SetSettingString("Open", "Theirs", "t") && SetSettingString("Open", "Kept", "2") &&
+             GetSettingInt("Open", "Mine", -1) == -1;
+    }));
+    const std::vector<std::string> onDisk = KeysOnDisk(PreferencesFile());
+    EXPECT_EQ(std::count(onDisk.begin(), onDisk.end(), "Open/Mine"), 0);
+  }
+  EXPECT_TRUE(qvtest::RunInProcesses(1, [](int) {
+    char text[16];
+    GetSettingString("Open", "Shared", "", text);
+    return GetSettingInt("Open", "Kept", -1) == 2 && GetSettingInt("Open", "Dropped", -1) == -1 &&
+           std::string(text) == "mine";
+  }));
+  EXPECT_EQ(Get("Open", "Theirs"), "t");
+  EXPECT_EQ(Get("Open", "Mine"), "m");
 }
 
 TEST_F(SettingsTest, BatchesAndSingleWritesOfTwoProcessesLoseNoKey) {
