@@ -8,7 +8,7 @@
 #     Xvfb against vipsthumbnail (one process per file, as many at once as the program has
 #     workers, one thread each) and ImageMagick's mogrify (one process, held to as many threads);
 #   one small file: the same command line over one 640 x 400 photograph against one vipsthumbnail.
-# Every tool's outputs of the first run are checked: their count, size and PSNR against a full
+# Every tool's outputs of its first run are checked: their count, size and PSNR against a full
 # decode shrunk by ImageMagick's Lanczos-3 to the output's own size.
 # -Downscale 1 asks for the smoothing shrink, the work the peers do; QV_BENCH_DOWNSCALE=0 times
 # the stored default (sharp square pixels) instead.
@@ -157,12 +157,20 @@ ratio() {  # table tool peer
 
 echo "$count photographs under $photo_dir -> JPEG at 25 %, $threads workers on every side," \
   "medians of $runs interleaved runs, load: $(cut -d' ' -f1-3 /proc/loadavg)"
-for _ in $(seq "$runs"); do
-  measure batch quorvanta batch_quorvanta "$photos" "$count"
-  measure batch vipsthumbnail batch_vips "$photos" "$count"
-  measure batch mogrify batch_mogrify "$photos" "$count"
-  measure small quorvanta small_quorvanta "$small" 1
-  measure small vipsthumbnail small_vips "$small" 1
+# The tools of a table take turns at going first: on a busy machine the program's run straight
+# after another of its runs took a tenth longer, whichever build it was.
+batch_steps=("batch quorvanta batch_quorvanta $photos $count" "batch vipsthumbnail batch_vips $photos $count"
+             "batch mogrify batch_mogrify $photos $count")
+small_steps=("small quorvanta small_quorvanta $small 1" "small vipsthumbnail small_vips $small 1")
+for run in $(seq "$runs"); do
+  for steps in batch_steps small_steps; do
+    declare -n list=$steps
+    for ((i = 0; i < ${#list[@]}; i++)); do
+      # shellcheck disable=SC2086  # the step's words are the measure's arguments
+      measure ${list[(run + i) % ${#list[@]}]}
+    done
+    unset -n list
+  done
 done
 echo "batch of $count:"
 report batch quorvanta "$count"

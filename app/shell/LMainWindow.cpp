@@ -216,6 +216,8 @@ void LMainWindow::CancelDialog() {
 void LMainWindow::Shutdown() {
   if (shutDown) return;
   shutDown = true;
+  // What closing stores (placement, options, run counters) replaces the settings file once.
+  LPreferencesBatch batch(kPreferencesDomain);
   LAboutBox::CloseOpen();
   if (pushClient) pushClient->RequestStop();
   weekTimer.Stop();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,11 +64,10 @@ struct CachedDomain {
   uint64_t counter = 0;
   FileIdentity identity;
   LPlistHolder dictionary;
-  // An LPreferencesBatch: how many are open, the exclusive lock they hold, and whether the
-  // dictionary holds changes not yet stored.
+  // An LPreferencesBatch: how many are open and, once one made a change, the dictionary as it
+  // was read before it (the changes not yet stored are what differs from it).
   int batches = 0;
-  LLockFile* batchLock = nullptr;
-  bool batchChanged = false;
+  LPlistHolder batchBase;
 };
 
 std::mutex& CacheMutex() {
@@ -175,7 +175,7 @@ bool ReadPreferences(const char* domain, LPreferencesReader reader, void* contex
   const DomainPaths paths = PathsOf(domain);
   std::lock_guard<std::mutex> guard(CacheMutex());
   CachedDomain& entry = Cache()[paths.file];
-  if (!entry.batchLock) {
+  if (!entry.batchBase) {
     // Without a lock file no change was ever made through this store; replacements are atomic,
     // so reading without the lock still gives a whole file.
     LLockFile lock(paths.lock.c_str(), false);
@@ -220,6 +220,41 @@ bool StoreDictionary(CachedDomain& entry, const DomainPaths& paths, const LLockF
   return ok;
 }
 
+bool SamePlistValue(const LPlistValue& a, const LPlistValue& b) {
+  if (a.kind != b.kind || a.integer != b.integer || a.boolean != b.boolean ||
+      a.entries.size != b.entries.size || a.items.size != b.items.size)
+    return false;
+  if (a.kind == kPlistReal && !(a.real == b.real)) return false;
+  const uint64_t length = a.text.Length();
+  if (length != b.text.Length() || (length && memcmp(a.text.CStr(), b.text.CStr(), length) != 0))
+    return false;
+  for (uint64_t i = 0; i < a.entries.size; ++i) {
+    if (strcmp(a.entries[i].key.CStr(), b.entries[i].key.CStr()) != 0 ||
+        !SamePlistValue(*a.entries[i].value, *b.entries[i].value))
+      return false;
+  }
+  for (uint64_t i = 0; i < a.items.size; ++i)
+    if (!SamePlistValue(*a.items[i], *b.items[i])) return false;
+  return true;
+}
+
+// Makes in target each change that turns base into changed; true when there was one.
+bool ApplyChanges(const LPlistValue& base, const LPlistValue& changed, LPlistValue& target) {
+  bool any = false;
+  for (const LPlistEntry& entry : changed.entries) {
+    const LPlistValue* before = base.Get(entry.key.CStr());
+    if (before && SamePlistValue(*before, *entry.value)) continue;
+    target.Set(entry.key.CStr(), entry.value->Copy());
+    any = true;
+  }
+  for (const LPlistEntry& entry : base.entries) {
+    if (changed.Get(entry.key.CStr())) continue;
+    target.Remove(entry.key.CStr());
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
 
 bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* context) {
@@ -227,10 +262,9 @@ bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* cont
   const DomainPaths paths = PathsOf(domain);
   std::lock_guard<std::mutex> guard(CacheMutex());
   CachedDomain& entry = Cache()[paths.file];
-  if (entry.batches > 0 && entry.batchLock) {
-    // The batch holds the lock and a current dictionary: the change waits for its end.
-    if (!entry.dictionary || entry.unreadable) return false;
-    if (writer(*entry.dictionary, context)) entry.batchChanged = true;
+  if (entry.batches > 0 && entry.batchBase) {
+    // The change waits in this process's copy for the batch's end.
+    writer(*entry.dictionary, context);
     return true;
   }
   std::unique_ptr<LLockFile> lock(LockForChange(paths));
@@ -238,6 +272,14 @@ bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* cont
   const uint64_t counter = ReadCounter(lock->fd());
   Refresh(entry, paths.file, counter, true);
   if (!entry.dictionary || entry.unreadable) return false;
+  if (entry.batches > 0) {
+    // A batch's first change: the lock is let go at once, so that a batch around a wait keeps
+    // no other process waiting; the copy remembers what was read to merge with at the end.
+    entry.batchBase.Reset(entry.dictionary->Copy());
+    if (!entry.batchBase) return false;
+    writer(*entry.dictionary, context);
+    return true;
+  }
   if (!writer(*entry.dictionary, context)) return true;
   return StoreDictionary(entry, paths, *lock, counter);
 }
@@ -245,13 +287,8 @@ bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* cont
 LPreferencesBatch::LPreferencesBatch(const char* domain) {
   if (!IsValidPreferencesDomain(domain)) return;
   this->domain = domain;
-  const DomainPaths paths = PathsOf(domain);
   std::lock_guard<std::mutex> guard(CacheMutex());
-  CachedDomain& entry = Cache()[paths.file];
-  if (entry.batches++ > 0) return;
-  entry.batchChanged = false;
-  entry.batchLock = LockForChange(paths);
-  if (entry.batchLock) Refresh(entry, paths.file, ReadCounter(entry.batchLock->fd()), true);
+  ++Cache()[PathsOf(domain).file].batches;
 }
 
 LPreferencesBatch::~LPreferencesBatch() {
@@ -259,11 +296,23 @@ LPreferencesBatch::~LPreferencesBatch() {
   const DomainPaths paths = PathsOf(domain.c_str());
   std::lock_guard<std::mutex> guard(CacheMutex());
   CachedDomain& entry = Cache()[paths.file];
-  if (--entry.batches > 0) return;
-  if (entry.batchLock && entry.batchChanged) {
-    StoreDictionary(entry, paths, *entry.batchLock, ReadCounter(entry.batchLock->fd()));
+  if (--entry.batches > 0 || !entry.batchBase) return;
+  const LPlistHolder base(entry.batchBase.Release());
+  std::unique_ptr<LLockFile> lock(LockForChange(paths));
+  if (!lock) {
+    entry.valid = false;  // the changes are lost: read the file again
+    return;
   }
-  delete entry.batchLock;
-  entry.batchLock = nullptr;
-  entry.batchChanged = false;
+  const uint64_t counter = ReadCounter(lock->fd());
+  if (entry.valid && entry.counter == counter && entry.identity == IdentityOf(paths.file)) {
+    if (!SamePlistValue(*base, *entry.dictionary))
+      StoreDictionary(entry, paths, *lock, counter);
+    return;
+  }
+  // Another process changed the file meanwhile: this batch's changes go onto what it wrote.
+  const LPlistHolder mine(entry.dictionary.Release());
+  entry.valid = false;
+  Refresh(entry, paths.file, counter, true);
+  if (!entry.dictionary || entry.unreadable) return;
+  if (ApplyChanges(*base, *mine, *entry.dictionary)) StoreDictionary(entry, paths, *lock, counter);
 }

@@ -35,9 +35,10 @@ bool UpdatePreferences(const char* domain, LPreferencesWriter writer, void* cont
 
 // While one lives, changes to the domain stay in this process's copy (which every read of the
 // process sees) and are stored once, when the outermost batch of the domain ends: one file
-// replacement for a whole record instead of one per key. It holds the domain's exclusive lock
-// all along, so other processes wait for it: keep it around a run of writes, never around a wait.
-// Changes made during it count as stored; a store that fails at the end is lost.
+// replacement for a whole record instead of one per key. No lock is held in between, so a batch
+// may span a wait: at its end its changes (each key it set or removed) go onto the file as it is
+// then, under the exclusive lock. Until then another process reads the file as it was, and a
+// crash loses the batch's changes, never the file; a store that fails at the end is lost too.
 class LPreferencesBatch {
  public:
   explicit LPreferencesBatch(const char* domain);

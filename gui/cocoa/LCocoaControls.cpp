@@ -1601,7 +1601,7 @@ LCocoaTreeViewImpl::Row* LCocoaTreeViewImpl::RowOf(AKTreeNode* node) const {
 
 void LCocoaTreeViewImpl::Reload(AKTreeNode* show) {
   ReloadData();
-  TileRows();
+  TileRowsIfShown();
   if (show) EnsureVisible(show);
 }
 
@@ -1650,7 +1650,7 @@ void LCocoaTreeViewImpl::SetText(AKTreeNode* node, const char* text) {
   if (!row) return;
   row->text = text ? text : "";
   ReloadItem(node);
-  TileRows();
+  TileRowsIfShown();
 }
 
 char* LCocoaTreeViewImpl::GetText(AKTreeNode* node, char* buffer) const {

@@ -320,7 +320,7 @@ void LCocoaListViewImpl::Reload() {
   pendingReload_ = false;
   ++reloads_;
   ReloadData();
-  TileRows();
+  TileRowsIfShown();
 }
 
 void LCocoaListViewImpl::DeleteRow(int row) {
@@ -363,7 +363,7 @@ void LCocoaListViewImpl::SetCellText(int row, int column, const char* text) {
   if (size_t(column) >= cells.size()) cells.resize(size_t(column) + 1);
   cells[size_t(column)] = text ? text : "";
   ReloadDataForRows({row}, {ColumnWithIdentifier(std::to_string(column))});
-  TileRows();
+  TileRowsIfShown();
 }
 
 int64_t LCocoaListViewImpl::GetRowData(int row) const {
@@ -621,7 +621,7 @@ void LCocoaListViewImpl::SetCellImage(int row, int column, int image) {
   if (size_t(column) >= images.size()) images.resize(size_t(column) + 1, -1);
   images[size_t(column)] = image;
   ReloadDataForRows({row}, {});
-  TileRows();
+  TileRowsIfShown();
 }
 
 int LCocoaListViewImpl::GetCellImage(int row, int column) const {
@@ -829,7 +829,7 @@ void LCocoaListViewImpl::SetDropDownColumns(const LVDropDownCol* columns) {
     }
   }
   ReloadData();
-  TileRows();
+  TileRowsIfShown();
 }
 
 void LCocoaListViewImpl::SetDropDownColumnsHandler(LListViewDropDownHandler* handler) {
@@ -857,7 +857,7 @@ void LCocoaListViewImpl::SetListEditable(bool on) {
   if (on == editable_) return;
   editable_ = on;
   ReloadData();
-  TileRows();
+  TileRowsIfShown();
 }
 
 void LCocoaListViewImpl::SetEditHandler(LListViewLabelEditHandler* handler) {
@@ -876,7 +876,7 @@ void LCocoaListViewImpl::SetColumnEditable(int column, bool editable) {
   if (column < 0 || column >= GetNumberOfColumns()) return;
   GetTableColumns()[size_t(column)]->SetEditable(editable);
   ReloadData();
-  TileRows();
+  TileRowsIfShown();
 }
 
 void LCocoaListViewImpl::CellEditingBegan() {

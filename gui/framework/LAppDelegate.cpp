@@ -10,13 +10,15 @@
 #include "platform/appkit/AKWindow.h"
 #include "base/settings/QVSettingKeys.h"
 
+LAppDelegate::LAppDelegate(const LApplicationShell& shell) : shell_(shell) {}
 LAppDelegate::~LAppDelegate() = default;
 
 void LAppDelegate::ApplicationWillFinishLaunching(AKApplication* app) {
-  // What the first-run setup and the main dialog's construction store replaces the settings
-  // file once.
-  LPreferencesBatch batch(kPreferencesDomain);
+  // What the first-run setup, the start-up checks and building the main window store replaces
+  // the settings file once, when launching has finished.
+  launchBatch_ = std::make_unique<LPreferencesBatch>(kPreferencesDomain);
   if (shell_.runFirstRunSetup && !shell_.runFirstRunSetup()) {
+    launchBatch_.reset();
     app->Terminate();
     return;
   }
@@ -24,6 +26,7 @@ void LAppDelegate::ApplicationWillFinishLaunching(AKApplication* app) {
 }
 
 void LAppDelegate::ApplicationDidFinishLaunching(AKApplication* app) {
+  const std::unique_ptr<LPreferencesBatch> batch = std::move(launchBatch_);
   if (!pMainDialog) return;
   pMainDialog->appDelegate = this;
   if (shell_.createMainWindow && shell_.createMainWindow(pMainDialog)) {

@@ -9,6 +9,7 @@
 
 #include "platform/appkit/AKApplication.h"
 
+class LPreferencesBatch;
 class LWindow;
 
 // What the application shell gives the delegate: its first-run step, its main dialog and what to
@@ -27,7 +28,7 @@ struct LApplicationShell {
 
 class LAppDelegate final : public AKApplicationDelegate {
  public:
-  explicit LAppDelegate(const LApplicationShell& shell) : shell_(shell) {}
+  explicit LAppDelegate(const LApplicationShell& shell);
   ~LAppDelegate() override;
 
   void ApplicationWillFinishLaunching(AKApplication* app) override;
@@ -42,6 +43,8 @@ class LAppDelegate final : public AKApplicationDelegate {
 
  private:
   LApplicationShell shell_;
+  // Open from the start of launching to its end: launching replaces the settings file once.
+  std::unique_ptr<LPreferencesBatch> launchBatch_;
 };
 
 // Dispatches every event pending now; while a modal window is up, input aimed at other windows is

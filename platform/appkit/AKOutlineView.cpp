@@ -451,6 +451,10 @@ void AKOutlineView::TileRows() {
   tiling_ = false;
 }
 
+void AKOutlineView::TileRowsIfShown() {
+  if (AKWindow* w = GetWindow(); w && w->IsVisible()) TileRows();
+}
+
 void AKOutlineView::ReloadData() {
   // Selection follows the items, not the row numbers.
   std::vector<AKRef<AKObject>> selectedItems;

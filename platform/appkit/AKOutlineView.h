@@ -314,6 +314,9 @@ class AKOutlineView : public AKControl, public AKDraggingSource {
 
   // Lays the rows in sight out (views made, moved, reused); drawing and hit testing do it.
   void TileRows();
+  // TileRows() now for a view in a window on screen; one off screen makes its row views when it
+  // is first drawn (a window that is never shown makes none).
+  void TileRowsIfShown();
 
  protected:
   struct Row {

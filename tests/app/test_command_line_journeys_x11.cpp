@@ -130,6 +130,28 @@ TEST_F(CommandLineJourney, ScriptedRunWithoutSessionBusStartsNoneAndEndsClean) {
   EXPECT_EQ(Setting("Settings", "Runs"), "1");
 }
 
+// A scripted run loads only what it uses: its file list is never shown, so no row shows a status
+// icon, and the libraries behind drawing one (vector icons, XML, Unicode tables) stay unloaded, as
+// the loader's own record of every process of the run tells.
+TEST_F(CommandLineJourney, ScriptedRunLoadsNoLibrariesForTheHiddenWindow) {
+  const std::string records = dir.file("loader");
+  ASSERT_EQ(mkdir(records.c_str(), 0700), 0);
+  setenv("LD_DEBUG", "files", 1);
+  setenv("LD_DEBUG_OUTPUT", (records + "/ld").c_str(), 1);
+  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", out,
+                           "-SelectAll", "-Convert", "-Exit"},
+                          {"", "", dir.file("loads.err")});
+  unsetenv("LD_DEBUG");
+  unsetenv("LD_DEBUG_OUTPUT");
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("loads.err");
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
+  std::string loaded;
+  for (const std::string& name : qvtest::ListFolder(records)) loaded += qvtest::ReadFile(records + "/" + name);
+  ASSERT_TRUE(Contains(loaded, "libgtk-3.so")) << "the loader kept no record";
+  for (const char* library : {"librsvg-2.so", "libxml2.so", "libicuuc.so"})
+    EXPECT_FALSE(Contains(loaded, library)) << library << " was loaded";
+}
+
 // "--help" prints the options and ends, as "--version" does: no window, and nothing handed to a
 // running copy.
 TEST_F(CommandLineJourney, HelpPrintsTheOptionsAndOpensNoWindow) {

@@ -2,6 +2,7 @@
 // runtime folders, driven from outside with xdotool and X client messages as a user would.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,36 @@ TEST_F(ProgramConvertTest, CommandLineConvertsAFolderAndExits) {
   // The window keeps the options it converted with for the next start.
   EXPECT_EQ(Setting("Options", "Width"), "640");
   EXPECT_EQ(Setting("Options", "Output folder"), out);
+}
+
+// Each replacement of the settings file is a write and a sync: a scripted run makes one while
+// launching, one when the command line's options are taken, one for the files it adds, one per
+// feature choice drawn for the first time and one at close, each after what it stores.
+TEST_F(ProgramConvertTest, ScriptedRunReplacesTheSettingsFileOnceAtLaunchAndOnceAtClose) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.file("XDG_CONFIG_HOME").c_str(), IN_CREATE), 0);
+  pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", out,
+                     "-Convert", "-Exit"});
+  EXPECT_EQ(WaitExit(pid, 120000), 0);
+  // Each replacement is written beside the file under a name of its own first.
+  int replacements = 0;
+  alignas(inotify_event) char events[16384];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len && std::strncmp(event->name, ".qvtext-", 8) == 0) ++replacements;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  // Launching 1, the options 1, the added file 1, two feature choices, closing 1 and the answered
+  // exit setting 1 (it was 10: launching and closing replaced it 3 times each).
+  EXPECT_LE(replacements, 7);
+  // Nothing stored on the way was lost.
+  EXPECT_EQ(Setting("Options", "Output folder"), out);
+  EXPECT_NE(Setting("Settings", "Runs"), "");
+  EXPECT_EQ(Identify(out + "/photo.png"), "PNG 1600 1200");
 }
 
 TEST_F(ProgramConvertTest, SecondLaunchConvertsInTheRunningWindow) {

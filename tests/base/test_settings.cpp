@@ -1,6 +1,10 @@
 // The settings store: values, numbers, sections, key handles, enumeration, the file on disk
 // (a private property list that other readers accept), and sharing between processes.
+#include <algorithm>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -303,6 +307,52 @@ TEST_F(SettingsTest, ABatchStoresItsChangesOnceWhenTheOutermostEnds) {
   struct stat after;
   ASSERT_EQ(stat(PreferencesFile().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// A batch may span a wait (a launch that asks the user something): others write meanwhile, and
+// its end lays its own changes over theirs, key by key.
+TEST_F(SettingsTest, ABatchKeepsNoProcessWaitingAndMergesAtItsEnd) {
+  SetSettingString("Open", "Kept", "1");
+  SetSettingString("Open", "Dropped", "1");
+  SetSettingString("Open", "Shared", "theirs");
+  // The other process starts before the batch (a child forked during it would share its copy).
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    char byte;
+    const bool ok = read(go[0], &byte, 1) == 1 && SetSettingString("Open", "Theirs", "t") &&
+                    SetSettingString("Open", "Kept", "2") && GetSettingInt("Open", "Mine", -1) == -1;
+    _exit(ok ? 0 : 1);
+  }
+  {
+    LPreferencesBatch batch(kPreferencesDomain);
+    SetSettingString("Open", "Mine", "m");
+    SetSettingString("Open", "Shared", "mine");
+    DeleteSetting("Open", "Dropped");
+    // The other process writes without waiting for the batch to end.
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = -1;
+    for (int i = 0; i < 200 && waitpid(other, &status, WNOHANG) == 0; ++i) usleep(50000);
+    if (kill(other, 0) == 0) {
+      kill(other, SIGKILL);
+      waitpid(other, nullptr, 0);
+    }
+    close(go[0]);
+    close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process waited";
+    const std::vector<std::string> onDisk = KeysOnDisk(PreferencesFile());
+    EXPECT_EQ(std::count(onDisk.begin(), onDisk.end(), "Open/Mine"), 0);
+  }
+  EXPECT_TRUE(qvtest::RunInProcesses(1, [](int) {
+    char text[16];
+    GetSettingString("Open", "Shared", "", text);
+    return GetSettingInt("Open", "Kept", -1) == 2 && GetSettingInt("Open", "Dropped", -1) == -1 &&
+           std::string(text) == "mine";
+  }));
+  EXPECT_EQ(Get("Open", "Theirs"), "t");
+  EXPECT_EQ(Get("Open", "Mine"), "m");
 }
 
 TEST_F(SettingsTest, BatchesAndSingleWritesOfTwoProcessesLoseNoKey) {

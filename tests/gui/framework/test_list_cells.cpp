@@ -500,6 +500,45 @@ TEST_F(ListCells, IconsBeforeTheTextsOfCells) {
   EXPECT_EQ(Count(902), 1);
 }
 
+// A list in a window that is not on screen makes no row views (nor the pictures they show):
+// they are made when the window is drawn, with what the rows hold by then, also after rows
+// changed while the window was hidden again.
+TEST_F(ListCells, AListOffScreenMakesItsRowViewsWhenTheWindowIsDrawn) {
+  UseScreen(1.0);
+  ASSERT_TRUE(dialog.CreateDialogWindow(480, 360, nullptr));
+  dialog.CreateListView(kList, LListFlags());
+  dialog.MoveControl(kList, 10, 10, 400, 300);
+  dialog.InitListView(kList, "Name,150;Format,120");
+  for (const char* row : {"r0\tPNG", "r1\tJPEG"}) dialog.AddListViewRow(kList, row, 0, 0);
+  dialog.SetListViewItemText(kList, 1, 1, "TIFF");
+  dialog.ready = true;
+  LRunLoop::RunPending();
+  list = dialog.GetListView(kList);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->RowViewAtRow(0, false), nullptr);
+  EXPECT_EQ(list->RowViewAtRow(1, false), nullptr);
+  auto shownText = [&](int column, int row) {
+    AKView* cell = list->ViewAtColumnRow(list->ColumnWithIdentifier(std::to_string(column)), row, false);
+    if (auto* view = dynamic_cast<AKTableCellView*>(cell); view && view->GetTextField())
+      return view->GetTextField()->GetStringValue();
+    auto* field = dynamic_cast<AKTextField*>(cell);
+    return field ? field->GetStringValue() : std::string("(none)");
+  };
+  dialog.ShowWindow(true);
+  cairo_surface_destroy(Host()->RenderWindow(Native()));
+  EXPECT_EQ(shownText(0, 0), "r0");
+  EXPECT_EQ(shownText(1, 1), "TIFF");
+
+  Native()->OrderOut();
+  dialog.SetListViewItemText(kList, 0, 0, "renamed");
+  dialog.AddListViewRow(kList, "r2\tBMP", 0, 0);
+  EXPECT_EQ(list->RowViewAtRow(2, false), nullptr);
+  dialog.ShowWindow(true);
+  cairo_surface_destroy(Host()->RenderWindow(Native()));
+  EXPECT_EQ(shownText(0, 0), "renamed");
+  EXPECT_EQ(shownText(1, 2), "BMP");
+}
+
 TEST_F(ListCells, ImagesByResourceLoadWhenACellFirstShowsThemAndAMissingOneKeepsItsPlace) {
   ASSERT_NE(Build(0), nullptr);
   qvtest::TempDir resources;
