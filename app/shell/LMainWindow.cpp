@@ -1,9 +1,13 @@
 #include "app/shell/LMainWindow.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <ctime>
 
 #include "app/dialogs/LAboutBox.h"
 #include "app/main_window/MainWindowCommands.h"
+#include "app/main_window/QVCommandLine.h"
 #include "app/shell/LStartupOptions.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
@@ -176,7 +180,12 @@ void LMainWindow::HandleReceivedCommandLine(const std::vector<std::string>& rece
 }
 
 void LMainWindow::ProcessLaunchRequests() {
-  HandleReceivedCommandLine(launchArguments);
+  // Relative paths name files from the folder the program was started in, as they do when handed
+  // to a copy already running; the output folder field alone resolves against Pictures.
+  std::vector<std::string> args = launchArguments;
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof folder)) MakeCommandLinePathsAbsolute(&args, folder);
+  HandleReceivedCommandLine(args);
   SendCommand(kCommandWindowReady);
 }
 

@@ -176,6 +176,17 @@ TEST_F(CommandLineJourney, HelpPrintsTheOptionsAndOpensNoWindow) {
   EXPECT_EQ(WaitExit(first, 20000), 0);
 }
 
+// A script's relative paths name files from the folder it runs in, the output folder too, as they
+// do when the command line goes to a copy already running (which the output folder field's own
+// rule, relative to Pictures, must not change).
+TEST_F(CommandLineJourney, ScriptedRunTakesRelativePathsFromItsFolder) {
+  const pid_t pid = Start({"-Add", "photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", "./made/here",
+                           "-SelectAll", "-Convert", "-Exit"},
+                          {in, "", dir.file("relative.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("relative.err");
+  EXPECT_EQ(Identify(in + "/made/here/photo.png"), "PNG 1600 1200") << Err("relative.err");
+}
+
 // Paths handed to a running copy from another folder name the files of that folder; a path too
 // long for the hand-over record is not cut into another one: the launch says so and converts in
 // a window of its own.
