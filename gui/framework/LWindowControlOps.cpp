@@ -416,7 +416,9 @@ AKView* LWindow::CreateTrackBarWithFlags(int id, const LTrackBarFlags& flags) {
 
 AKView* LWindow::CreateTrackBarAt(int id, const LTrackBarFlags& flags, int x, int y, int w, int min,
                                   int max) {
-  auto t = AKMake<LCocoaTrackBarImpl>(Aligned(this, x, y, w, int(charHeightPixels * 1.29 + 0.5)), this);
+  // Heights in points, as the rest of the frame: the character height is in device pixels.
+  const double s = GetBackingScaleFactor();
+  auto t = AKMake<LCocoaTrackBarImpl>(Aligned(this, x, y, w, int(charHeightPixels * 1.29 + 0.5) / s), this);
   t->SetID(id);
   t->SetMinValue(min);
   t->SetMaxValue(max);
@@ -774,7 +776,8 @@ AKView* LWindow::CreateUpDown(int id, const LTextInputFlags& flags) {
 }
 
 AKView* LWindow::CreateUpDownAt(int id, const LTextInputFlags& flags, int x, int y, int w) {
-  auto u = AKMake<LCocoaInputUpDownImpl>(Aligned(this, x, y, w, int(charHeightPixels * 1.29 + 0.5)), this);
+  const double s = GetBackingScaleFactor();
+  auto u = AKMake<LCocoaInputUpDownImpl>(Aligned(this, x, y, w, int(charHeightPixels * 1.29 + 0.5) / s), this);
   return FinishUpDown(this, u, id, flags);
 }
 

@@ -430,6 +430,19 @@ TEST_F(ValueControls, SliderTickMarksAreGreyLinesBelowTheBar) {
   }
 }
 
+// A window laid out in points places its sliders and steppers in points too: at scale 2 they
+// stand as tall as a stepper made for a later move, 1.29 character heights, not twice that.
+TEST_F(ValueControls, SlidersAndSteppersPlacedInPointsStandAsTallAtScaleTwo) {
+  Build(2.0);
+  const double placed = dialog.CreateUpDownAt(502, LTextInputFlags(), 20, 40, 120)->GetFrame().Height();
+  const double moved = dialog.CreateUpDown(503, LTextInputFlags())->GetFrame().Height();
+  const double slider = dialog.CreateTrackBarAt(94, LTrackBarFlags(), 20, 100, 300, 0, 100)->GetFrame().Height();
+  const double expected = dialog.charHeightPixels * 1.29 / 2.0;
+  EXPECT_NEAR(placed, moved, 0.5);
+  EXPECT_NEAR(placed, expected, 1.0);
+  EXPECT_NEAR(slider, expected, 1.0);
+}
+
 TEST_F(ValueControls, DarkStepperHalvesLightUnderThePointer) {
   Build(2.0, true);
   dialog.CreateUpDownAt(500, LTextInputFlags(), 20, 40, 120);
