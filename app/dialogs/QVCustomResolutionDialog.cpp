@@ -2,28 +2,35 @@
 
 #include <cstdio>
 
+#include "app/settings/QVDialogParts.h"
 #include "base/system/LDialogGenData.h"
 #include "gui/framework/LControlFlags.h"
 #include "gui/cocoa/LCocoaViews.h"
 
 namespace {
 
+// The steppers' row: at the theme's text field height, the rows below and the window growing by
+// what it adds.
+QVThemedRow StepperRow(const LWindow* w) { return QVThemedRow(w, {AKThemePart::kEntry}); }
+
 void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
   const int x = int(ux), y = int(uy);
+  const QVThemedRow row = StepperRow(w);
+  const int g = row.Growth(), stepperY = row.TopOf(y + 14, AKThemePart::kEntry);
   LStaticTextFlags text;
   LTextInputFlags input;
   input.numbersOnly = true;
-  w->CreateStaticTextAt(104, "Width:", text, x + 18, y + 16, 72, 21);
-  w->CreateUpDownAt(QVCustomResolutionDialog::kWidthId, input, x + 98, y + 14, 80);
-  w->CreateStaticTextAt(105, "   ", text, x + 184, y + 14, 24, 21);
-  w->CreateStaticTextAt(108, "Height:", text, x + 214, y + 16, 72, 21);
-  w->CreateUpDownAt(QVCustomResolutionDialog::kHeightId, input, x + 294, y + 14, 80);
-  w->CreateCheckBoxAt(QVCustomResolutionDialog::kKeepAspectId, "Keep aspect ratio", x + 18, y + 46, 364, 21);
-  w->CreateSeparatorAt(kControlIdButtonSeparator, x + 18, y + 72, 364);
+  w->CreateStaticTextAt(104, "Width:", text, x + 18, row.LabelTop(y + 14), 72, 21);
+  w->CreateUpDownAt(QVCustomResolutionDialog::kWidthId, input, x + 98, stepperY, 80, row.field);
+  w->CreateStaticTextAt(105, "   ", text, x + 184, stepperY, 24, 21);
+  w->CreateStaticTextAt(108, "Height:", text, x + 214, row.LabelTop(y + 14), 72, 21);
+  w->CreateUpDownAt(QVCustomResolutionDialog::kHeightId, input, x + 294, stepperY, 80, row.field);
+  w->CreateCheckBoxAt(QVCustomResolutionDialog::kKeepAspectId, "Keep aspect ratio", x + 18, y + 46 + g, 364, 21);
+  w->CreateSeparatorAt(kControlIdButtonSeparator, x + 18, y + 72 + g, 364);
   if (!asDialog) return;
-  w->CreateHelpButtonAt(x + 18, y + 88);
-  w->CreateCancelButtonAt(x + 168, y + 88, 100);
-  w->CreateOKButtonAt(x + 282, y + 88, 100);
+  w->CreateHelpButtonAt(x + 18, y + 88 + g);
+  w->CreateCancelButtonAt(x + 168, y + 88 + g, 100);
+  w->CreateOKButtonAt(x + 282, y + 88 + g, 100);
 }
 
 }  // namespace
@@ -32,7 +39,7 @@ QVCustomResolutionDialog::QVCustomResolutionDialog(int32_t w, int32_t h, bool of
     : aspect(offerAspect && h != 0 ? double(w) / double(h) : 0), width(w), height(h) {}
 
 bool QVCustomResolutionDialog::Run(LWindow* parent) {
-  const LDialogGenData data("Custom Resolution", 400, 125, CreateControls, true);
+  const LDialogGenData data("Custom Resolution", 400, 125 + StepperRow(this).Growth(), CreateControls, true);
   return DoModal(parent ? static_cast<AKView*>(parent->view) : nullptr, data) != 0;
 }
 

@@ -18,15 +18,15 @@ int QVBmpSettingsDlg::Run(AKView* parentView) {
 }
 
 void QVBmpSettingsDlg::OnInitDialog() {
-  CreateStaticTextAt(kLabelId, "Pixel Format:", TextAligned(0), 18, 16, 251, 21);
-  CreatePullDownAt(kListId, 270, 14, 288);
+  // The pop-up at the theme's height; the rows below move down by what its row grew.
+  const int y = 46 + CreateLabelledPopUp(this, kLabelId, "Pixel Format:", 18, 251, kListId, 270, 288, 14);
   AddPullDownItem(kListId, "24 bits (True color)");
   AddPullDownItem(kListId, "32 bits (True color with transparency)");
   AddPullDownSeparator(kListId);
   AddPullDownItem(kListId, "8 bits (256 colors)");
   AddPullDownItem(kListId, "16 bits (High Color)");
-  if (link_) CreatePromotionLink(this, kPromotionId, 46, kWidth);
-  CreateButtonRow(this, kSeparatorId, kWidth, 46 + (link_ ? kPromotionRowHeight : 0), compressMode_ ? "Compress" : "Save");
+  if (link_) CreatePromotionLink(this, kPromotionId, y, kWidth);
+  CreateButtonRow(this, kSeparatorId, kWidth, y + (link_ ? kPromotionRowHeight : 0), compressMode_ ? "Compress" : "Save");
   SelectPullDownItem(kListId, BmpListIndexForDepth(record_->depth));
   FocusControl(kCommandOK);
 }

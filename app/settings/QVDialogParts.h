@@ -26,8 +26,9 @@ inline void ShowRefusalTip(LWindow* w, int id, const char* text, const char* tit
 }
 
 // A row of one-line controls in a window laid out in points, made for the model's 21-point
-// controls: each control stands at the height the desktop's theme gives its kind, the row as tall
-// as the tallest of them, and the rows below move down by what it grew.
+// controls: each control stands at the height the desktop's theme gives its kind (a stepper that
+// of a text field), the row as tall as the tallest of them, and the rows below move down by what
+// it grew.
 struct QVThemedRow {
   int field, popUp = 0, button;
   int height = 0, model = 0;  // the row's height, and the model's for the same controls
@@ -52,9 +53,32 @@ struct QVThemedRow {
   // The top of the row's 21-point label: centred on the theme's controls; the model's stands 2
   // points lower, level with the text inside its boxes.
   int LabelTop(int y) const { return Growth() > 0 ? y + (height - 21) / 2 : y + 2; }
+  // A left-aligned 21-point label in the row at y.
+  void Label(LWindow* w, int id, const char* text, int x, int width, int y) const {
+    w->CreateStaticTextAt(id, text, TextAligned(0), x, LabelTop(y), width, 21);
+  }
 
   static constexpr int kModelField = 21, kModelPopUp = 22;
 };
+
+// A row at y of a label and, beside it at x, a pop-up at the theme's height; returns how much
+// taller than the model's row it stands, which the rows below move down by.
+inline int CreateLabelledPopUp(LWindow* w, int labelId, const char* label, int labelX, int labelWidth, int id,
+                               int x, int width, int y) {
+  const QVThemedRow row(w, {AKThemePart::kPopUp});
+  row.Label(w, labelId, label, labelX, labelWidth, y);
+  w->CreatePullDownAt(id, x, row.TopOf(y, AKThemePart::kPopUp), width, row.popUp);
+  return row.Growth();
+}
+
+// The same with a stepper, as tall as the theme's text field.
+inline int CreateLabelledStepper(LWindow* w, int labelId, const char* label, int labelX, int labelWidth, int id,
+                                 int x, int width, int y) {
+  const QVThemedRow row(w, {AKThemePart::kEntry});
+  row.Label(w, labelId, label, labelX, labelWidth, y);
+  w->CreateUpDownAt(id, LTextInputFlags(), x, row.TopOf(y, AKThemePart::kEntry), width, row.field);
+  return row.Growth();
+}
 
 // The separator at y and the button row 16 points under it; returns the window's height (points).
 // The window grows where the theme's buttons are taller than the 21 points it was sized for.

@@ -14,8 +14,8 @@ int QVGifOutputOptionsDlg::Run(AKView* parentView) {
 }
 
 void QVGifOutputOptionsDlg::OnInitDialog() {
-  block_.Create(this, 0, 0);
-  CreateButtonRow(this, kSeparatorId, 496, 246, "Save");
+  const int blockHeight = block_.Create(this, 0, 0);
+  CreateButtonRow(this, kSeparatorId, 496, blockHeight + 44, "Save");
 }
 
 void QVGifOutputOptionsDlg::OnCommand(int command, int extraDetail) {

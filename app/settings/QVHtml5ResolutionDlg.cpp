@@ -20,11 +20,16 @@ int QVHtml5ResolutionDlg::Run(AKView* parentView) {
 
 void QVHtml5ResolutionDlg::OnInitDialog() {
   // The list is wider than its labels need so that "4000 x 3000 - Custom" is shown whole.
-  CreateStaticTextAt(kResolutionLabelId, "Resolution:", TextAligned(0), 18, 16, 96, 21);
-  CreatePullDownAt(kSizeId, 116, 14, 244);
-  CreatePushButtonAt(kCustomId, "Custom...", 366, 14, 96, 21);
-  CreatePushButtonAt(kCompressionId, "Compression Settings", 18, 46, 444, 21);
-  CreateButtonRow(this, kSeparatorId, kWidth, 78, "Save HTML5", false);
+  // The pop-up and the buttons at the theme's heights, each row below moving down by what those
+  // above it grew.
+  const QVThemedRow sizeRow(this, {AKThemePart::kPopUp, AKThemePart::kButton});
+  const QVThemedRow compressionRow(this, {AKThemePart::kButton});
+  const int g = sizeRow.Growth();
+  sizeRow.Label(this, kResolutionLabelId, "Resolution:", 18, 96, 14);
+  CreatePullDownAt(kSizeId, 116, sizeRow.TopOf(14, AKThemePart::kPopUp), 244, sizeRow.popUp);
+  CreatePushButtonAt(kCustomId, "Custom...", 366, sizeRow.TopOf(14, AKThemePart::kButton), 96, sizeRow.button);
+  CreatePushButtonAt(kCompressionId, "Compression Settings", 18, 46 + g, 444, compressionRow.button);
+  CreateButtonRow(this, kSeparatorId, kWidth, 78 + g + compressionRow.Growth(), "Save HTML5", false);
   FillSizeList(width, height);
   CenterOnParent();
   FocusControl(kCommandOK);

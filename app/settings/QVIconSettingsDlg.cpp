@@ -29,11 +29,11 @@ int QVIcoSettingsDlg::Run(AKView* parentView) {
 }
 
 void QVIcoSettingsDlg::OnInitDialog() {
-  CreateStaticTextAt(kPresetLabelId, "Preset:", TextAligned(0), 18, 16, 181, 21);
-  CreatePullDownAt(kPresetId, 200, 14, 182);
+  // The pop-up at the theme's height; the group and the rows below move down by what it grew.
+  const int g = CreateLabelledPopUp(this, kPresetLabelId, "Preset:", 18, 181, kPresetId, 200, 182, 14);
   SetPullDownChangeCommand(kPresetId, kPresetCommand);
-  CreateGroupBoxAt(kGroupId, "Formats", 0, 18, 60, 364, 160);
-  int y = 86;
+  CreateGroupBoxAt(kGroupId, "Formats", 0, 18, 60 + g, 364, 160);
+  int y = 86 + g;
   for (int row = 0; row < int(std::size(kIcoRows)); ++row, y += 26) {
     CreateStaticTextAt(kRowLabelBase + row, kIcoRows[row].label, TextAligned(0), 30, y, 80, 21);
     for (int d = 0; d < 3; ++d) {
@@ -41,8 +41,8 @@ void QVIcoSettingsDlg::OnInitDialog() {
       if (bit >= 0) CreateCheckBoxAt(kBoxBase + bit, kIcoDepthNames[d], kIcoDepthX[d], y, 80, 21);
     }
   }
-  if (link_) CreatePromotionLink(this, kPromotionId, 228, kIcoWidth);
-  CreateButtonRow(this, kSeparatorId, kIcoWidth, 230 + (link_ ? kPromotionRowHeight : 0),
+  if (link_) CreatePromotionLink(this, kPromotionId, 228 + g, kIcoWidth);
+  CreateButtonRow(this, kSeparatorId, kIcoWidth, 230 + g + (link_ ? kPromotionRowHeight : 0),
                   compressMode_ ? "Compress" : "Save");
   FillPresetList(record_->value);
   TickBoxes(record_->value);

@@ -6,7 +6,7 @@
 #include "app/settings/QVEncoderPresets.h"
 #include "conversion/options/ConversionOptions.h"
 
-void QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
+int QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
   host_ = host;
   options_->Load();
   const std::string name = options_->formatName ? options_->formatName : "GIF";
@@ -15,13 +15,18 @@ void QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
   host->BeginRadioGroup();
   host->CreateRadioButtonAt(kAnimatedId, ("Multi-page " + name + " (animated " + name + ")").c_str(), x + 18,
                             y + 66, 444, 21);
-  host->CreateCheckBoxAt(kSetDelayId, "Set frame delay in seconds", x + 42, y + 98, 236, 21);
-  host->CreateUpDownAt(kDelayId, LTextInputFlags(), x + 284, y + 96, 88);
+  // The delay's stepper at the theme's height, its check box centred on it; the rows below move
+  // down by what the row grew.
+  const QVThemedRow delayRow(host, {AKThemePart::kEntry});
+  const int g = delayRow.Growth();
+  host->CreateCheckBoxAt(kSetDelayId, "Set frame delay in seconds", x + 42, delayRow.LabelTop(y + 96), 236, 21);
+  host->CreateUpDownAt(kDelayId, LTextInputFlags(), x + 284, delayRow.TopOf(y + 96, AKThemePart::kEntry), 88,
+                       delayRow.field);
   host->SetUpDownDecimals(kDelayId, 2);
   host->SetUpDownRange(kDelayId, 0, int(kFrameDelayMaxSeconds), 1);
   host->SetUpDownChangeCommand(kDelayId, kDelayCommand);
-  host->CreateRadioButtonAt(kPerFrameId, ("Multiple " + name + " files").c_str(), x + 18, y + 124, 444, 21);
-  host->CreateCheckBoxAt(kPromptId, "Prompt when converting multi-page images", x + 18, y + 176, 444, 21);
+  host->CreateRadioButtonAt(kPerFrameId, ("Multiple " + name + " files").c_str(), x + 18, y + 124 + g, 444, 21);
+  host->CreateCheckBoxAt(kPromptId, "Prompt when converting multi-page images", x + 18, y + 176 + g, 444, 21);
   host->SetButtonCheck(kAnimatedId, options_->animated);
   host->SetButtonCheck(kPerFrameId, !options_->animated);
   host->SetButtonCheck(kSetDelayId, options_->setDuration);
@@ -29,6 +34,7 @@ void QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
                                                        : kFrameDelayMinSeconds);
   host->SetButtonCheck(kPromptId, options_->prompt);
   UpdateControls();
+  return kHeight + g;
 }
 
 void QVMultiFrameOptionsBlock::UpdateControls() {

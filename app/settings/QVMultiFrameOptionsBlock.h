@@ -11,12 +11,13 @@ class QVMultiFrameOptionsBlock {
  public:
   enum : int { kIntroId = 1901, kAnimatedId, kSetDelayId, kDelayId, kPerFrameId = 1906, kPromptId,
                kDelayCommand = 0x67646C79 };
-  static constexpr int kHeight = 202;
+  static constexpr int kHeight = 202;  // with the model's stepper
 
   explicit QVMultiFrameOptionsBlock(MultiFrameOptions* options) : options_(options) {}
 
-  // Makes the rows in host with their top-left corner at (x, y) and shows the stored options.
-  void Create(LWindow* host, int x, int y);
+  // Makes the rows in host with their top-left corner at (x, y) and shows the stored options;
+  // returns their height, taller than kHeight by what the theme's stepper adds.
+  int Create(LWindow* host, int x, int y);
   void UpdateControls();
   // True when the command was the block's own (the delay corrected into range when outside).
   bool OnCommand(int command);

@@ -46,8 +46,9 @@ int QVPdfCompressDlg::Run(AKView* parentView) {
 
 void QVPdfCompressDlg::OnInitDialog() {
   const LStaticTextFlags left = TextAligned(0);
-  CreateStaticTextAt(kPaperLabelId, "Paper Size:", left, 18, 16, 240, 21);
-  CreatePullDownAt(kPaperId, 264, 14, 246);
+  // Pop-ups and the stepper at the theme's heights: each row below moves down by what those
+  // above it grew, and the window with them.
+  int g = CreateLabelledPopUp(this, kPaperLabelId, "Paper Size:", 18, 240, kPaperId, 264, 246, 14);
   QVPdfPaperItem items[48];
   const int n = BuildPdfPaperList(longList_, fitFirst_, items, 48);
   for (int i = 0; i < n; ++i) {
@@ -59,28 +60,24 @@ void QVPdfCompressDlg::OnInitDialog() {
     SetPullDownItemData(kPaperId, at, items[i].index);
   }
   SetPullDownChangeCommand(kPaperId, kPaperCommand);
-  CreateStaticTextAt(kOrientationLabelId, "Orientation:", left, 18, 46, 240, 21);
+  CreateStaticTextAt(kOrientationLabelId, "Orientation:", left, 18, 46 + g, 240, 21);
   BeginRadioGroup();
-  CreateRadioButtonAt(kPortraitId, "Portrait", 264, 44, 246, 21);
-  CreateRadioButtonAt(kLandscapeId, "Landscape", 264, 70, 246, 21);
-  CreateStaticTextAt(kMarginLabelId, "Margin (mm):", left, 18, 108, 240, 21);
-  CreateUpDownAt(kMarginId, LTextInputFlags(), 264, 106, 120);
+  CreateRadioButtonAt(kPortraitId, "Portrait", 264, 44 + g, 246, 21);
+  CreateRadioButtonAt(kLandscapeId, "Landscape", 264, 70 + g, 246, 21);
+  g += CreateLabelledStepper(this, kMarginLabelId, "Margin (mm):", 18, 240, kMarginId, 264, 120, 106 + g);
   SetUpDownDecimals(kMarginId, 1);
-  CreateStaticTextAt(kScalingLabelId, "Scaling Mode:", left, 18, 140, 240, 21);
-  CreatePullDownAt(kScalingId, 264, 138, 246);
+  g += CreateLabelledPopUp(this, kScalingLabelId, "Scaling Mode:", 18, 240, kScalingId, 264, 246, 138 + g);
   for (const char* t : kScaling) AddPullDownItem(kScalingId, t);
   SetPullDownChangeCommand(kScalingId, kScalingCommand);
-  CreateStaticTextAt(kPositionLabelId, "Positioning Mode:", left, 18, 170, 240, 21);
-  CreatePullDownAt(kPositionId, 264, 168, 246);
+  g += CreateLabelledPopUp(this, kPositionLabelId, "Positioning Mode:", 18, 240, kPositionId, 264, 246, 168 + g);
   for (const char* t : kPosition) AddPullDownItem(kPositionId, t);
-  CreateStaticTextAt(kQualityLabelId, "Quality:", left, 18, 200, 240, 21);
-  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 234, 200, 48, 21);
-  CreateTrackBarAt(kQualityId, LTrackBarFlags{true}, 288, 198, 170, 0, 100);
-  CreateStaticTextAt(kHighId, "High", left, 464, 200, 46, 21);
-  int y = 232;
+  CreateStaticTextAt(kQualityLabelId, "Quality:", left, 18, 200 + g, 210, 21);
+  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 234, 200 + g, 48, 21);
+  CreateTrackBarAt(kQualityId, LTrackBarFlags{true}, 288, 198 + g, 170, 0, 100);
+  CreateStaticTextAt(kHighId, "High", left, 464, 200 + g, 46, 21);
+  int y = 232 + g;
   if (presets_) {
-    CreateStaticTextAt(kPresetLabelId, "", left, 18, y + 2, 240, 21);
-    CreatePullDownAt(kPresetId, 264, y, 246);
+    y += CreateLabelledPopUp(this, kPresetLabelId, "", 18, 240, kPresetId, 264, 246, y);
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
     y += 34;
@@ -224,21 +221,18 @@ int QVPdfCustomPaperSizeDlg::Run(AKView* parentView) {
 }
 
 void QVPdfCustomPaperSizeDlg::OnInitDialog() {
-  const LStaticTextFlags left = TextAligned(0);
-  CreateStaticTextAt(kUnitLabelId, "Unit:", left, 18, 16, 180, 21);
-  CreatePullDownAt(kUnitId, 200, 14, 182);
+  // The pop-up and the steppers at the theme's heights, the rows below moving down.
+  int g = CreateLabelledPopUp(this, kUnitLabelId, "Unit:", 18, 180, kUnitId, 200, 182, 14);
   AddPullDownItem(kUnitId, "Inches");
   AddPullDownItem(kUnitId, "Millimeters");
   SetPullDownChangeCommand(kUnitId, kUnitCommand);
-  CreateStaticTextAt(kWidthLabelId, "", left, 18, 46, 180, 21);
-  CreateUpDownAt(kWidthId, LTextInputFlags(), 200, 44, 182);
-  CreateStaticTextAt(kHeightLabelId, "", left, 18, 78, 180, 21);
-  CreateUpDownAt(kHeightId, LTextInputFlags(), 200, 76, 182);
+  g += CreateLabelledStepper(this, kWidthLabelId, "", 18, 180, kWidthId, 200, 182, 44 + g);
+  g += CreateLabelledStepper(this, kHeightLabelId, "", 18, 180, kHeightId, 200, 182, 76 + g);
   for (int id : {kWidthId, kHeightId}) {
     SetUpDownDecimals(id, 2);
     SetUpDownRange(id, 0, 10000, 1);
   }
-  CreateButtonRow(this, kSeparatorId, 400, 108, "OK");
+  CreateButtonRow(this, kSeparatorId, 400, 108 + g, "OK");
   unit_ = ReadSetting(PdfPageKeys::kUnit) == 1 ? 1 : 0;
   GetPaperSizeMm(kPaperIdCustom, &widthMm_, &heightMm_);
   SelectPullDownItem(kUnitId, unit_);

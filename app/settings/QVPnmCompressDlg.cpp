@@ -46,17 +46,17 @@ int QVPnmCompressDlg::Run(AKView* parentView) {
 }
 
 void QVPnmCompressDlg::OnInitDialog() {
-  CreateStaticTextAt(kFormatLabelId, "PNM Format:", TextAligned(0), 18, 16, 269, 21);
-  CreatePullDownAt(kFormatId, 288, 14, 270);
+  // The pop-ups at the theme's height; the rows below move down by what their rows grew, and the
+  // window with them.
+  const int g = CreateLabelledPopUp(this, kFormatLabelId, "PNM Format:", 18, 269, kFormatId, 288, 270, 14);
   for (const char* name : kTypeNames) AddPullDownItem(kFormatId, name);
-  CreateStaticTextAt(kThresholdLabelId, "Binary threshold:", TextAligned(0), 18, 44, 250, 21);
-  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 258, 44, 48, 21);
-  CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 312, 42, 196, 0, 255);
-  CreateStaticTextAt(kHighId, "High", TextAligned(0), 514, 44, 48, 21);
-  int y = 78;
+  CreateStaticTextAt(kThresholdLabelId, "Binary threshold:", TextAligned(0), 18, 44 + g, 234, 21);
+  CreateStaticTextAt(kLowId, "Low", TextAligned(2), 258, 44 + g, 48, 21);
+  CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 312, 42 + g, 196, 0, 255);
+  CreateStaticTextAt(kHighId, "High", TextAligned(0), 514, 44 + g, 48, 21);
+  int y = 78 + g;
   if (presets_) {
-    CreateStaticTextAt(kPresetLabelId, "Quality:", TextAligned(0), 18, y + 2, 269, 21);
-    CreatePullDownAt(kPresetId, 288, y, 270);
+    y += CreateLabelledPopUp(this, kPresetLabelId, "Quality:", 18, 269, kPresetId, 288, 270, y);
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     y += 30;
   }
@@ -64,8 +64,11 @@ void QVPnmCompressDlg::OnInitDialog() {
     CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, 540, 21);
     y += 30;
   }
-  if (link_) CreatePromotionLink(this, kPromotionId, y + 2, kWidth);
-  CreateButtonRow(this, kSeparatorId, kWidth, Height() - 53,
+  if (link_) {
+    CreatePromotionLink(this, kPromotionId, y + 2, kWidth);
+    y += kPromotionRowHeight;
+  }
+  CreateButtonRow(this, kSeparatorId, kWidth, y + (compressionWindow_ ? 8 : 0),
                   compressionWindow_ && compressMode_ ? "Compress" : "Save");
 
   const LCODEC_PNM_EncodeSettings& pnm = record_->pnm;

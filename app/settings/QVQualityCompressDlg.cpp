@@ -111,28 +111,24 @@ void QVQualityCompressDlg::OnInitDialog() {
     CreateRadioButtonAt(kLossyId, "Lossy Compression", 18, y + 26, 460, 21);
     y += 62;
   }
-  const int labelX = format_.hasLossless ? 42 : 18;
+  // The labels end clear of the Low label and the presets' pop-up at 190.
+  const int labelX = format_.hasLossless ? 42 : 18, labelW = std::min(150, 184 - labelX);
   const char* qualityText = format_.scale == QVSliderScale::PgfRate && !hasImage_ && !compressMode_
                                 ? "Compression Rate:"
                                 : "Quality:";
-  CreateStaticTextAt(kQualityLabelId, qualityText, TextAligned(0), labelX, y + 2, 150, 21);
+  CreateStaticTextAt(kQualityLabelId, qualityText, TextAligned(0), labelX, y + 2, labelW, 21);
   CreateStaticTextAt(kLowId, "Low", TextAligned(2), 190, y + 2, 48, 21);
   CreateTrackBarAt(kSliderId, LTrackBarFlags{true}, 244, y, 180, format_.sliderMin, format_.sliderMax);
   CreateStaticTextAt(kHighId, "High", TextAligned(0), 430, y + 2, 48, 21);
   y += 34;
   if (presets_) {
     // The presets' pop-up at the theme's height; the window grows by what the row did.
-    const QVThemedRow row(this, {AKThemePart::kPopUp});
-    CreateStaticTextAt(kPresetLabelId, "", TextAligned(0), labelX, row.LabelTop(y), 150, 21);
-    CreatePullDownAt(kPresetId, 190, row.TopOf(y, AKThemePart::kPopUp), 288, row.popUp);
+    y += CreateLabelledPopUp(this, kPresetLabelId, "", labelX, labelW, kPresetId, 190, 288, y);
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
-    y += 30 + row.Growth();
+    y += 30;
   }
-  if (multiFrame_) {
-    multiFrame_->Create(this, 0, y - 14);
-    y += QVMultiFrameOptionsBlock::kHeight;
-  }
+  if (multiFrame_) y += multiFrame_->Create(this, 0, y - 14);
   if (hasImage_) {
     CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, kWidth - 36, 21);
     y += 30;

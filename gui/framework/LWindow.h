@@ -372,7 +372,8 @@ class LWindow : public LWindowBase {
 
   // ---- numeric up-down inputs (the text part is id + 1)
   AKView* CreateUpDown(int id, const LTextInputFlags& flags);
-  AKView* CreateUpDownAt(int id, const LTextInputFlags& flags, int x, int y, int w);
+  // h: the height in points, never below the model's 1.29 character heights (which 0 asks for).
+  AKView* CreateUpDownAt(int id, const LTextInputFlags& flags, int x, int y, int w, int h = 0);
   void SetUpDownRange(int id, int min, int max, int step);
   void SetUpDownDecimals(int id, int decimals);
   void SetUpDownValue(int id, double value);

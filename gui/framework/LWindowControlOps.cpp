@@ -775,9 +775,10 @@ AKView* LWindow::CreateUpDown(int id, const LTextInputFlags& flags) {
   return FinishUpDown(this, u, id, flags);
 }
 
-AKView* LWindow::CreateUpDownAt(int id, const LTextInputFlags& flags, int x, int y, int w) {
+AKView* LWindow::CreateUpDownAt(int id, const LTextInputFlags& flags, int x, int y, int w, int h) {
   const double s = GetBackingScaleFactor();
-  auto u = AKMake<LCocoaInputUpDownImpl>(Aligned(this, x, y, w, int(charHeightPixels * 1.29 + 0.5) / s), this);
+  const double model = int(charHeightPixels * 1.29 + 0.5) / s;
+  auto u = AKMake<LCocoaInputUpDownImpl>(Aligned(this, x, y, w, std::max<double>(model, h)), this);
   return FinishUpDown(this, u, id, flags);
 }
 

@@ -1,9 +1,11 @@
 // A window's button row checked against a height: its buttons that height (any, for 0), every
-// other shown control inside the window and clear of them.
+// other shown control inside the window and clear of them. And a window's shown controls all
+// inside it, no two overlapping.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "gui/cocoa/LCocoaViews.h"
@@ -49,6 +51,30 @@ inline void ExpectRowAtHeight(LWindow* w, const std::vector<int>& rowIds, int bu
     for (int r : rowIds) inRow = inRow || r == id;
     if (inRow) continue;
     for (const Box& r : row) EXPECT_TRUE(Apart(b, r)) << "control " << id << " runs into the button row";
+  }
+}
+
+// Every shown control with an id lies inside the window, and no two overlap but a frame
+// (frameId, 0 for none) and what it frames.
+inline void ExpectControlsApart(LWindow* w, int frameId = 0) {
+  int W = 0, H = 0;
+  w->GetClientSize(&W, &H);
+  std::vector<std::pair<int, Box>> shown;
+  for (const AKRef<AKView>& v : w->view->GetSubviews()) {
+    const int id = int(v->GetTag());
+    if (id <= 0 || v->IsHidden()) continue;
+    Box b{};
+    w->GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
+    if (b.w <= 0 || b.h <= 0) continue;
+    EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= W && b.y + b.h <= H)
+        << "control " << id << " at " << b.x << "," << b.y << " " << b.w << "x" << b.h << " leaves " << W << "x" << H;
+    if (id != frameId) shown.emplace_back(id, b);
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      EXPECT_TRUE(Apart(shown[i].second, shown[j].second))
+          << "controls " << shown[i].first << " and " << shown[j].first << " overlap";
+    }
   }
 }
 

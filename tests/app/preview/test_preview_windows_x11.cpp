@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "app/dialogs/QVCombineImagesDlg.h"
 #include "app/dialogs/QVCustomResolutionDialog.h"
@@ -216,17 +217,29 @@ TEST_F(PreviewWindowsX11, AClickInTheGridMovesThePullDown) {
 TEST_F(PreviewWindowsX11, TheToolDialogsAsShown) {
   const std::vector<std::string> files = {dir.file("a.png"), dir.file("b.png"), dir.file("c.png")};
   for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(qvtest::SavePicture(files[i], 300, 200, int(i)));
-  auto showAndClose = [&](LWindow& w, const char* name) {
-    LRunLoop::Post([&w, name, this] {
+  auto showAndClose = [&](LWindow& w, const char* name, std::function<void()> check = nullptr) {
+    LRunLoop::Post([&w, name, check, this] {
       xdisplay::PumpUntil([&] { return w.IsValid() && AKGtkHost::GetNativeWindowId(w.nsWindow.Get()) != 0; });
       ShotBoth(w, name);
+      if (check) check();
       w.EndDialog(kCommandCancel);
     });
   };
   for (bool dark : {true, false}) {
     SetDarkThemeEnabled(dark);
     QVCustomResolutionDialog resolution(1280, 720, true);
-    showAndClose(resolution, dark ? "custom_resolution" : "custom_resolution_theme_off");
+    // Its steppers stand as tall as GTK's spin button, the rows below them moved down and the
+    // window grown: nothing overlaps or leaves it.
+    showAndClose(resolution, dark ? "custom_resolution" : "custom_resolution_theme_off", [&] {
+      const int spinH = gtktheme::NaturalHeight(gtk_spin_button_new_with_range(0, 100, 1));
+      EXPECT_GT(spinH, 24) << "the theme gives no spin button height";
+      for (int id : {QVCustomResolutionDialog::kWidthId, QVCustomResolutionDialog::kHeightId}) {
+        int x = 0, y = 0, w = 0, h = 0;
+        resolution.GetControlRect(id, &x, &y, &w, &h);
+        EXPECT_GE(h, int(spinH * resolution.GetBackingScaleFactor())) << "stepper " << id;
+      }
+      buttonrow::ExpectControlsApart(&resolution);
+    });
     resolution.Run(nullptr);
     QVMirrorBaseFolderDlg mirror;
     mirror.outputFolder = "/home/ann/Converted";

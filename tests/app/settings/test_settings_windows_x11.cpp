@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/settings/QVBmpSettingsDlg.h"
+#include "app/settings/QVGifOutputOptionsDlg.h"
 #include "app/settings/QVHtml5ResolutionDlg.h"
 #include "app/settings/QVIconSettingsDlg.h"
 #include "app/settings/QVOptionsDialog.h"
@@ -312,13 +313,18 @@ TEST_F(SettingsWindowsX11, PrintFieldsTakeTheThemesHeightsAndNothingOverlaps) {
 }
 
 // Under the desktop's theme, light and dark, the Options sheet's pattern fields and Reset buttons,
-// its DPI box and width field, its background file's field and button, and the JPEG window's
-// preset pop-up stand at least as tall as GTK's own text field, combo box and push button (real
-// GTK widgets' natural heights); no two controls of a page or window overlap (but a group and
-// what it frames) and all lie inside it. Typing in the pattern field still changes its example.
+// its DPI box and width field, its background file's field and button, the JPEG window's preset
+// pop-up, and the pop-ups, steppers and buttons beside them of the PDF window and its custom paper
+// size, the BMP, ICO, PNM, HTML5 and GIF windows and the WebP window's multi-frame rows stand at
+// least as tall as GTK's own text field, combo box, push button and spin button (real GTK
+// widgets' natural heights); no two controls of a page or window overlap (but a group and what it
+// frames) and all lie inside it. Typing in the pattern field still changes its example; a preset
+// chosen still moves its slider.
 TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOverlaps) {
+  // The promotion link's row too, under the rows that grow.
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfgMLqcQUORVANTABrondelziplinkon");
   using buttonrow::Box;
-  enum Kind { kField, kPopUp, kButton };
+  enum Kind { kField, kPopUp, kButton, kStepper };
   struct Control {
     int id;
     Kind kind;
@@ -339,36 +345,34 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
       {"dpi", {{Dpi::kDpiId, kField}, {Dpi::kWidthId, kField}}, 0},
       {"background", {{Background::kPathId, kField}, {Background::kBrowseId, kButton}}, 0},
   };
-  int heights[3] = {};
+  int heights[4] = {};
+  std::string tone;  // the screenshots' suffix
   // The window's controls: the listed ones at least GTK's height, none overlapping another or
   // leaving the window.
   auto check = [&](LWindow& w, const Page& page) {
     SCOPED_TRACE(page.name);
-    auto rect = [&](int id) {
-      Box b{};
-      w.GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
-      return b;
-    };
     const double s = w.GetBackingScaleFactor();
-    for (const Control& c : page.controls) EXPECT_GE(rect(c.id).h, int(heights[c.kind] * s)) << "control " << c.id;
-    int W = 0, H = 0;
-    w.GetClientSize(&W, &H);
-    std::vector<std::pair<int, Box>> shown;
-    for (const AKRef<AKView>& v : w.view->GetSubviews()) {
-      const int id = int(v->GetTag());
-      if (id <= 0 || v->IsHidden()) continue;
-      const Box b = rect(id);
-      if (b.w <= 0 || b.h <= 0) continue;
-      EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= W && b.y + b.h <= H)
-          << "control " << id << " at " << b.x << "," << b.y << " " << b.w << "x" << b.h << " leaves " << W << "x" << H;
-      if (id != page.groupId) shown.emplace_back(id, b);
+    for (const Control& c : page.controls) {
+      Box b{};
+      w.GetControlRect(c.id, &b.x, &b.y, &b.w, &b.h);
+      EXPECT_GE(b.h, int(heights[c.kind] * s)) << "control " << c.id;
     }
-    for (size_t i = 0; i < shown.size(); ++i) {
-      for (size_t j = i + 1; j < shown.size(); ++j) {
-        EXPECT_TRUE(buttonrow::Apart(shown[i].second, shown[j].second))
-            << "controls " << shown[i].first << " and " << shown[j].first << " overlap";
-      }
-    }
+    buttonrow::ExpectControlsApart(&w, page.groupId);
+  };
+  // A format window looked at once it is up (a WebP window measures before it shows), then
+  // cancelled; use runs in it before that.
+  auto look = [&](LDialog& w, const Page& page, const std::function<int()>& run,
+                  const std::function<void()>& use = nullptr) {
+    std::function<void()> up = [&] {
+      if (!w.IsReady() || AKGtkHost::GetNativeWindowId(w.nsWindow.Get()) == 0) return LRunLoop::Post(up);
+      xdisplay::Pump(100);
+      Shot(w, std::string(page.name) + tone);
+      check(w, page);
+      if (use) use();
+      w.SendCommand(kCommandCancel);
+    };
+    LRunLoop::Post(up);
+    run();
   };
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
@@ -376,7 +380,9 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
     heights[kField] = gtktheme::NaturalHeight(gtk_entry_new());
     heights[kPopUp] = gtktheme::NaturalHeight(gtk_combo_box_text_new());
     heights[kButton] = gtktheme::NaturalHeight(gtk_button_new_with_label("Reset"));
+    heights[kStepper] = gtktheme::NaturalHeight(gtk_spin_button_new_with_range(0, 100, 1));
     ASSERT_GT(heights[kField], 24) << "the theme gives no text field height";
+    tone = dark ? "-dark" : "-light";
     ConversionOptions options;
     options.overwrite = 2;  // "Append number to filename": the pattern field takes keys
     std::string exampleBefore, exampleAfter;
@@ -436,6 +442,59 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
     });
     jpeg.Run(nullptr);
     EXPECT_NE(presetBefore, presetAfter);
+
+    // The other format windows.
+    using Pdf = QVPdfCompressDlg;
+    QVPdfCompressDlg pdf(&photo, &settings, true);
+    int qualityBefore = -1, qualityAfter = -1;
+    look(pdf,
+         {"pdf-fields",
+          {{Pdf::kPaperId, kPopUp}, {Pdf::kMarginId, kStepper}, {Pdf::kScalingId, kPopUp},
+           {Pdf::kPositionId, kPopUp}, {Pdf::kPresetId, kPopUp}},
+          0},
+         [&] { return pdf.Run(nullptr); },
+         [&] {
+           qualityBefore = pdf.GetTrackBarPos(Pdf::kQualityId);
+           pdf.SelectPullDownItem(Pdf::kPresetId, pdf.GetPullDownSelection(Pdf::kPresetId) == 0 ? 1 : 0);
+           pdf.OnCommand(Pdf::kPresetCommand, 0);
+           qualityAfter = pdf.GetTrackBarPos(Pdf::kQualityId);
+         });
+    EXPECT_NE(qualityBefore, qualityAfter);
+    QVPdfCustomPaperSizeDlg paper;
+    look(paper,
+         {"paper-fields",
+          {{QVPdfCustomPaperSizeDlg::kUnitId, kPopUp},
+           {QVPdfCustomPaperSizeDlg::kWidthId, kStepper},
+           {QVPdfCustomPaperSizeDlg::kHeightId, kStepper}},
+          0},
+         [&] { return paper.Run(nullptr); });
+    QVBmpSettingsDlg bmp(&settings.bmp, true);
+    look(bmp, {"bmp-fields", {{QVBmpSettingsDlg::kListId, kPopUp}}, 0}, [&] { return bmp.Run(nullptr); });
+    QVIcoSettingsDlg ico(&settings.ico, true);
+    look(ico, {"ico-fields", {{QVIcoSettingsDlg::kPresetId, kPopUp}}, QVIcoSettingsDlg::kGroupId},
+         [&] { return ico.Run(nullptr); });
+    QVPnmCompressDlg pnm(kImageCodecPBM, &settings, true, &photo, true);
+    look(pnm, {"pnm-fields", {{QVPnmCompressDlg::kFormatId, kPopUp}, {QVPnmCompressDlg::kPresetId, kPopUp}}, 0},
+         [&] { return pnm.Run(nullptr); });
+    QVHtml5ResolutionDlg html5(4000, 3000, nullptr);
+    look(html5,
+         {"html5-fields",
+          {{QVHtml5ResolutionDlg::kSizeId, kPopUp},
+           {QVHtml5ResolutionDlg::kCustomId, kButton},
+           {QVHtml5ResolutionDlg::kCompressionId, kButton}},
+          0},
+         [&] { return html5.Run(nullptr); });
+    QVImageMultiEncodeSettings multi;
+    multi.gif.Init("GIFMultiOpt", "GIF");
+    multi.webp.Init("WebPMultiOpt", "WEBP");
+    QVGifOutputOptionsDlg gif(&multi.gif);
+    look(gif, {"gif-fields", {{QVGifOutputOptionsDlg::kDelayId, kStepper}}, 0}, [&] { return gif.Run(nullptr); });
+    QVQualityCompressDlg webp(*FindQualityFormat(kImageCodecWEBP), &photo, &settings, true, &multi.webp);
+    look(webp,
+         {"webp-fields",
+          {{QVQualityCompressDlg::kPresetId, kPopUp}, {QVMultiFrameOptionsBlock::kDelayId, kStepper}},
+          0},
+         [&] { return webp.Run(nullptr); });
   }
 }
 
