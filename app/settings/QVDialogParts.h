@@ -100,9 +100,10 @@ inline int CreateButtonRow(LWindow* w, int separatorId, int width, int y, const 
 // the browser, nothing downloaded), while its feature flag is on.
 constexpr int kPromotionRowHeight = 32;
 inline bool PromotionLinkOn() { return IsSVarOn("QUORVANTABrondelziplinkon", "QUORVANTABrondelziplinkoff"); }
+// Placed in points as the rest of the window (the URL variant takes device pixels).
 inline void CreatePromotionLink(LWindow* w, int id, int y, int windowWidth) {
-  w->CreateHyperLinkWithURLAt(id, "Need smaller files to send? Try our free file archiver",
-                              GetMakerPageUrl("+archiver").c_str(), 18, y, windowWidth - 36, 21);
+  w->CreateHyperLinkAlignedAt(id, "Need smaller files to send? Try our free file archiver",
+                              GetMakerPageUrl("+archiver").c_str(), 0, 18, y, windowWidth - 36, 21);
 }
 
 // An optional row above the button row stays hidden (its panel already shrunk by 2.25 character
