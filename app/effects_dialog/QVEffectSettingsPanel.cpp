@@ -17,7 +17,6 @@
 #include "gui/windows/LMessageBox.h"
 #include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKChoiceControls.h"
-#include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKTextField.h"
 
 double CropPixelsToUnits(int p, int unit) {
@@ -142,7 +141,7 @@ int QVEffectSettingsPanel::ButtonHeight(int fallback) const {
 }
 
 int QVEffectSettingsPanel::SliderHeight() const {
-  return std::max(CH(1.29), int(std::ceil(AKSlider::KnobSize() * GetBackingScaleFactor())));
+  return SliderHeightForKnob(this, CH(1.29));
 }
 
 int QVEffectSettingsPanel::PopUpHeight() const { return ThemePopUpHeight(this, CH(1.23)); }

@@ -87,6 +87,11 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   int SliderHeight() const;
   // A push button's height: the theme's, at least fallback.
   int ButtonHeight(int fallback) const;
+  // The top of a row's label beside a control of height controlH in the row at y: centred on it
+  // where the theme made it taller than the model's modelH, else modelDrop under the row's top.
+  int LabelTop(int y, int controlH, int modelH, int modelDrop) const {
+    return controlH > modelH ? y + (controlH - CH(1.23)) / 2 : y + modelDrop;
+  }
   int CW(double n) const { return R(n * charWidthPixels); }
   int CH(double n) const { return R(n * charHeightPixels); }
 

@@ -266,7 +266,7 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   auto row = [&](int label, int control, bool input) {
     if (!RowShown(label)) return;
     const int h = input ? stepperH : popUpH, modelH = input ? SH : RH;
-    MoveControl(label, M, h > modelH ? y + (h - RH) / 2 : y + (input ? 3 : 4), P / 2 - M, RH);
+    MoveControl(label, M, LabelTop(y, h, modelH, input ? 3 : 4), P / 2 - M, RH);
     MoveControl(control, P / 2, y, controlW, h);
     y += GV + h;
   };

@@ -30,14 +30,12 @@ inline void ShowRefusalTip(LWindow* w, int id, const char* text, const char* tit
 // of a text field), the row as tall as the tallest of them, and the rows below move down by what
 // it grew.
 struct QVThemedRow {
-  int field, popUp = 0, button;
+  int field, popUp, button;
   int height = 0, model = 0;  // the row's height, and the model's for the same controls
   QVThemedRow(const LWindow* w, std::initializer_list<AKThemePart> parts)
       : field(ThemePartHeightInPoints(w, AKThemePart::kEntry, kModelField)),
+        popUp(ThemePopUpHeightInPoints(w, kModelPopUp)),
         button(ThemePartHeightInPoints(w, AKThemePart::kButton, kModelField)) {
-    // A pop-up is a button of the theme's: at least as tall as its push button.
-    popUp = std::max(ThemePartHeightInPoints(w, AKThemePart::kPopUp, kModelPopUp),
-                     ThemePartHeightInPoints(w, AKThemePart::kButton, kModelPopUp));
     for (AKThemePart p : parts) {
       height = std::max(height, Of(p));
       model = std::max(model, p == AKThemePart::kPopUp ? kModelPopUp : kModelField);

@@ -15,3 +15,8 @@ int ThemePartHeightInPoints(const LWindow* window, AKThemePart part, int fallbac
 // A pop-up's height: the theme's pop-up, at least as tall as its push button (a pop-up is a button
 // of the theme's), or fallback where that is taller.
 int ThemePopUpHeight(const LWindow* window, int fallback);
+// The same in the window's points, for windows laid out in points: at least fallbackPoints.
+int ThemePopUpHeightInPoints(const LWindow* window, int fallbackPoints);
+
+// A slider's height in the window's pixels: fallback, at least its knob's side.
+int SliderHeightForKnob(const LWindow* window, int fallback);

@@ -18,6 +18,7 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {
@@ -203,6 +204,16 @@ int ThemePopUpHeight(const LWindow* window, int fallback) {
 int ThemePartHeightInPoints(const LWindow* window, AKThemePart part, int fallbackPoints) {
   const double s = window ? window->GetBackingScaleFactor() : 1.0;
   return int(std::lround(ThemePartHeight(window, part, int(std::lround(fallbackPoints * s))) / s));
+}
+
+int ThemePopUpHeightInPoints(const LWindow* window, int fallbackPoints) {
+  return std::max(ThemePartHeightInPoints(window, AKThemePart::kPopUp, fallbackPoints),
+                  ThemePartHeightInPoints(window, AKThemePart::kButton, fallbackPoints));
+}
+
+int SliderHeightForKnob(const LWindow* window, int fallback) {
+  const double s = window ? window->GetBackingScaleFactor() : 1.0;
+  return std::max(fallback, int(std::ceil(AKSlider::KnobSize() * s)));
 }
 
 int LWindow::GetStandardButtonHeightInPoints() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui/framework/LAssociatedData.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiThemeColor.h"
@@ -18,7 +19,6 @@
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKMenu.h"
 #include "platform/appkit/AKTheme.h"
-#include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKView.h"
 
 namespace {
@@ -292,8 +292,7 @@ void LStatusBar::LayoutZoom() {
   const int by = painter.CharHeightsToPixels(0.36f);
   const int controlH = painter.CharHeightsToPixels(1.23f);
   // The slider as tall as its knob, on the same centre line.
-  const double scale = owner->GetBackingScaleFactor();
-  const int sliderH = std::max(controlH, int(std::ceil(AKSlider::KnobSize() * scale)));
+  const int sliderH = SliderHeightForKnob(owner, controlH);
 
   int barX = 0, barY = 0, barW = 0, barH = 0;
   owner->GetControlRect(kControlIdStatusBar, &barX, &barY, &barW, &barH);

@@ -35,7 +35,9 @@ inline void ExpectRowAtHeight(LWindow* w, const std::vector<int>& rowIds, int bu
     AKView* button = w->FindControl(id);
     if (!button || button->IsHidden()) continue;
     const Box b = rect(id);
-    if (buttonH > 0) EXPECT_NEAR(b.h, buttonH, 1) << "button " << id;
+    if (buttonH > 0) {
+      EXPECT_NEAR(b.h, buttonH, 1) << "button " << id;
+    }
     row.push_back(b);
   }
   ASSERT_FALSE(row.empty()) << "no button in the row";

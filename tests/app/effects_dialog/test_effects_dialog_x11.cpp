@@ -120,9 +120,15 @@ void ExpectThemedFieldsApart(QVEffectSettingsPanel& panel) {
     const auto* button = dynamic_cast<LCocoaButtonImpl*>(v.Get());
     const bool textButton = button && !button->GetTitle().empty() &&
                             (button->IsTypeCoolButton() || button->IsTypeCheckButton() || button->IsTypePushButton());
-    if (popUp) EXPECT_GE(b.h, popUpH) << "pop-up " << id;
-    if (stepper) EXPECT_GE(b.h, fieldH) << "stepper " << id;
-    if (textButton) EXPECT_GE(b.h, buttonH) << "button " << id << " " << button->GetTitle();
+    if (popUp) {
+      EXPECT_GE(b.h, popUpH) << "pop-up " << id;
+    }
+    if (stepper) {
+      EXPECT_GE(b.h, fieldH) << "stepper " << id;
+    }
+    if (textButton) {
+      EXPECT_GE(b.h, buttonH) << "button " << id << " " << button->GetTitle();
+    }
     (popUp || stepper || slider || textButton ? fields : others).emplace_back(id, b);
   }
   for (size_t i = 0; i < fields.size(); ++i) {
