@@ -103,7 +103,10 @@ class AccessibilityX11 : public ProgramTest {
 };
 
 TEST_F(AccessibilityX11, MainWindowControlsAreReadAndDrivenThroughTheAccessibilityBus) {
-  const std::string out = dir.file("out"), typed = dir.file("typed folder");
+  // A short name (a space kept in it): the whole path fits the field, whatever letters the
+  // temporary folder's random name draws, so that no character is scrolled out of sight when the
+  // characters are measured.
+  const std::string out = dir.file("out"), typed = dir.file("t f");
   ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(typed.c_str(), 0755), 0);
   SetSettingString("Options", "Output folder", out.c_str());
