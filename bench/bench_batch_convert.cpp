@@ -14,9 +14,10 @@
 //     counted on every side, every process held to one thread.
 // It prints files/s and peak memory (the child's peak resident size; for the process pools the
 // largest sum over processes running at once) per tool, medians over interleaved runs, and the
-// ratios. Every tool's outputs of the first run are checked in a child: their size, and their PSNR
-// against the source decoded in full and shrunk to the output's size by ImageMagick's Lanczos-3;
-// a tool below the format's floor fails.
+// ratios (output sizes also file by file: the mean ratio and the worst file). Every tool's outputs
+// of the first run are checked in a child: their size, and their PSNR against the source decoded
+// in full and shrunk to the output's size by ImageMagick's Lanczos-3; a tool below the format's
+// floor fails.
 //
 //   bench_batch_convert [--files N] [--threads T] [--runs R] [--photos DIR] [--only a,b]
 //                       [--format jpg|webp|gif|apng|tif|png] [--baseline PATH]
@@ -424,6 +425,7 @@ int CheckOutputs(const std::string& dir, const std::string& outDir, const std::s
     bytes += kib[i];
   }
   std::printf("psnr %.3f %.3f kib %.3f\n", least, sum / double(count), bytes / double(count));
+  for (double k : kib) std::printf("%.3f\n", k);
   return 0;
 }
 
@@ -536,6 +538,7 @@ struct Tool {
   std::string extension;  // of the outputs
   std::vector<double> rates, peaks, cpus;
   double leastPsnr = 0, meanPsnr = 0, meanKiB = 0;
+  std::vector<double> fileKiB;  // each output's size, in the order of the sources
   bool failed = false;
 };
 
@@ -794,6 +797,11 @@ int Drive(int argc, char** argv) {
                std::sscanf(output.c_str(), "psnr %lf %lf kib %lf", &tool.leastPsnr,
                            &tool.meanPsnr, &tool.meanKiB) == 3 &&
                tool.leastPsnr >= gKind->leastPsnr;
+        tool.fileKiB.clear();
+        for (size_t at = output.find('\n'); at != std::string::npos && at + 1 < output.size();
+             at = output.find('\n', at + 1)) {
+          tool.fileKiB.push_back(std::atof(output.c_str() + at + 1));
+        }
         if (!good) {
           std::fprintf(stderr, "%s: outputs fail the check (least PSNR %.2f dB, floor %.0f)\n",
                        tool.name.c_str(), tool.leastPsnr, gKind->leastPsnr);
@@ -830,6 +838,17 @@ int Drive(int argc, char** argv) {
         std::printf("   ours/peer: throughput %.2fx, memory %.2fx, cpu %.2fx",
                     Median(ours->rates) / rate, Median(ours->peaks) / peak,
                     Median(ours->cpus) / cpu);
+        // Output sizes file by file: the mean of ours over theirs, and the worst file.
+        if (ours->fileKiB.size() == t.fileKiB.size() && !t.fileKiB.empty()) {
+          double sum = 0, worst = 0;
+          for (size_t i = 0; i < t.fileKiB.size(); ++i) {
+            const double ratio = t.fileKiB[i] > 0 ? ours->fileKiB[i] / t.fileKiB[i] : 0;
+            sum += ratio;
+            worst = std::max(worst, ratio);
+          }
+          std::printf(", size per file %.4fx (worst %.4fx)", sum / double(t.fileKiB.size()),
+                      worst);
+        }
       }
       std::printf("\n");
     }

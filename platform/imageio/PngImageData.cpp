@@ -147,29 +147,106 @@ void TakeRow(const uint8_t* bgra, uint32_t width, bool alpha, uint8_t* out) {
   }
 }
 
-// On rows that deflate to almost nothing (drawings, gradients, flat areas) libdeflate's matches
-// are at times worse than zlib's by a tenth: zlib, with libpng's own settings, tries them too and
-// the smaller stream is kept. Photographs never come near and pay nothing.
-constexpr uint64_t kRetryWithZlibBelow = 16;  // output under 1/16 of the filtered rows
+// Camera noise survives every filter, and on such rows a string match of a few bytes costs more
+// than its bytes as Huffman codes: zlib's Huffman-only stream (in blocks as long as zlib makes
+// them) is smaller than zlib's level 6 on most photographs, in a fourth of libdeflate's level 7
+// time. Where matches pay (flat areas, drawings, noise-free pictures) libdeflate's level for the
+// zlib level wins. A probe on a sample of the rows tells which may win; where both may, both run
+// and the smaller stream is kept.
+constexpr int kHuffmanOnlyMemLevel = 9;
+constexpr int kDefaultZlibLevel = 6;
+constexpr uint64_t kProbePieceBytes = 64 << 10;
+constexpr uint64_t kProbePieces = 8;
 
-void KeepZlibStreamWhenSmaller(const uint8_t* filtered, uint64_t filteredBytes, int zlibLevel,
-                               LPngImageData& data) {
-  if (data.size * kRetryWithZlibBelow >= filteredBytes || filteredBytes > UINT32_MAX) return;
-  std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[data.size]);
+// The sample's size as a Huffman-only stream and as libdeflate's fastest level makes it.
+struct LDeflateProbe {
+  uint64_t huffmanOnly = 0, matches = 0;
+  // libdeflate's level may win when its fastest level comes within a sixteenth of Huffman-only
+  // coding (the level's matches are better); Huffman-only coding when it comes within an eighth
+  // of the fastest level.
+  bool MatchesMayWin() const { return matches < huffmanOnly + huffmanOnly / 16; }
+  bool HuffmanOnlyMayWin() const { return huffmanOnly < matches + matches / 8; }
+};
+
+// The filtered rows as a zlib stream of zlib's making into out, which has room bytes: its size,
+// or 0 when it needs more room (or zlib fails).
+uint64_t ZlibStream(const uint8_t* filtered, uint64_t filteredBytes, int level, int memLevel,
+                    int strategy, uint8_t* out, uint64_t room) {
   z_stream z{};
-  if (!stream || deflateInit2(&z, zlibLevel, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) return;
+  if (deflateInit2(&z, level, Z_DEFLATED, 15, memLevel, strategy) != Z_OK) return 0;
   z.next_in = const_cast<Bytef*>(filtered);
   z.avail_in = uInt(filteredBytes);
-  z.next_out = stream.get();
-  z.avail_out = uInt(data.size);
-  // Only a stream that ends inside the room of the present one is smaller.
-  const bool smaller = deflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out < data.size;
+  z.next_out = out;
+  z.avail_out = uInt(room < UINT32_MAX ? room : UINT32_MAX);
+  const bool ended = deflate(&z, Z_FINISH) == Z_STREAM_END;
   const uint64_t size = z.total_out;
   deflateEnd(&z);
-  if (!smaller) return;
-  data.bytes = std::move(stream);
-  data.size = size;
+  return ended ? size : 0;
 }
+
+// The same by libdeflate at its level (1 fastest .. 12).
+uint64_t LibdeflateStream(const LDeflateComponent& library, int level, const uint8_t* filtered,
+                          uint64_t filteredBytes, uint8_t* out, uint64_t room) {
+  libdeflate_compressor* compressor = library.libdeflate_alloc_compressor(level);
+  if (!compressor) return 0;
+  const uint64_t size =
+      library.libdeflate_zlib_compress(compressor, filtered, filteredBytes, out, room);
+  library.libdeflate_free_compressor(compressor);
+  return size;
+}
+
+// Room for a stream of the rows: incompressible rows take stored blocks, 5 bytes more for every
+// 10,000 bytes at most (libdeflate; zlib's are longer), and a few bytes of header and check sum.
+uint64_t StreamRoom(uint64_t filteredBytes) { return filteredBytes + filteredBytes / 8 + 1024; }
+
+// Sets data to the stream that stream(out, room) writes; false, data left empty, when memory is
+// refused or the stream needs more room.
+template <typename Stream>
+bool TakeStream(LPngImageData& data, uint64_t room, Stream stream) {
+  data.bytes.reset(new (std::nothrow) uint8_t[room]);
+  data.size = data.bytes ? stream(data.bytes.get(), room) : 0;
+  if (data.size == 0) data = LPngImageData();
+  return data.size != 0;
+}
+
+// Evenly spread pieces of the rows, each deflated both ways on its own. Both sizes 0 when memory
+// is refused.
+LDeflateProbe ProbeRows(const LDeflateComponent& library, const uint8_t* filtered,
+                        uint64_t filteredBytes) {
+  const uint64_t piece = filteredBytes < kProbePieceBytes ? filteredBytes : kProbePieceBytes;
+  const uint64_t fit = filteredBytes / kProbePieceBytes;
+  const uint64_t pieces = fit < 1 ? 1 : fit < kProbePieces ? fit : kProbePieces;
+  const uint64_t room = StreamRoom(piece);
+  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[room]);
+  LDeflateProbe probe;
+  if (!scratch) return probe;
+  for (uint64_t i = 0; i < pieces; ++i) {
+    const uint8_t* at = filtered + (pieces < 2 ? 0 : (filteredBytes - piece) * i / (pieces - 1));
+    probe.huffmanOnly += ZlibStream(at, piece, kDefaultZlibLevel, kHuffmanOnlyMemLevel,
+                                    Z_HUFFMAN_ONLY, scratch.get(), room);
+    probe.matches += LibdeflateStream(library, 1, at, piece, scratch.get(), room);
+  }
+  return probe;
+}
+
+// Replaces data by the stream that stream(out, room) writes when it is smaller: its room is the
+// present size less one, so a stream that is not smaller never ends (and costs no more memory).
+template <typename Stream>
+bool KeepWhenSmaller(LPngImageData& data, Stream stream) {
+  if (data.size < 2) return false;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[data.size - 1]);
+  if (!bytes) return false;
+  const uint64_t size = stream(bytes.get(), data.size - 1);
+  if (size == 0) return false;
+  data.bytes = std::move(bytes);
+  data.size = size;
+  return true;
+}
+
+// On rows that deflate to almost nothing (drawings, gradients, flat areas) libdeflate's matches
+// are at times worse than zlib's by a tenth: zlib, with libpng's own settings, tries them too.
+// Photographs never come near and pay nothing.
+constexpr uint64_t kRetryWithZlibBelow = 16;  // output under 1/16 of the filtered rows
 
 uint64_t FilteredBytes(const LPngRowSource& source) {
   return uint64_t{source.rows} * (1 + uint64_t{source.width} * (source.alpha ? 4 : 3));
@@ -225,28 +302,32 @@ bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPng
   const LDeflateComponent* library = GetSharedDeflateComponent();
   const uint64_t filteredBytes = FilteredBytes(source);
   if (!library || filteredBytes > kMaxFilteredBytes || zlibLevel < 1) return false;
+  const int level = zlibLevel > 9 ? 9 : zlibLevel;
   std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[filteredBytes]);
-  libdeflate_compressor* compressor =
-      library->libdeflate_alloc_compressor(LibdeflateLevelFor(zlibLevel > 9 ? 9 : zlibLevel));
-  if (!filtered || !compressor) {
-    if (compressor) library->libdeflate_free_compressor(compressor);
-    return false;
-  }
-  if (!FilterPngRows(progress, progressStart, source, filtered.get())) {
-    library->libdeflate_free_compressor(compressor);
-    return false;
-  }
-  const uint64_t bound = library->libdeflate_zlib_compress_bound(compressor, filteredBytes);
-  out.bytes.reset(new (std::nothrow) uint8_t[bound]);
-  if (out.bytes) {
-    out.size = library->libdeflate_zlib_compress(compressor, filtered.get(), filteredBytes,
-                                                 out.bytes.get(), bound);
-  }
-  library->libdeflate_free_compressor(compressor);
+  if (!filtered || !FilterPngRows(progress, progressStart, source, filtered.get())) return false;
+  const uint8_t* rows = filtered.get();
+
+  const auto huffmanOnly = [&](uint8_t* stream, uint64_t room) {
+    return ZlibStream(rows, filteredBytes, level, kHuffmanOnlyMemLevel, Z_HUFFMAN_ONLY, stream,
+                      room);
+  };
+  const auto matches = [&](uint8_t* stream, uint64_t room) {
+    return LibdeflateStream(*library, LibdeflateLevelFor(level), rows, filteredBytes, stream, room);
+  };
+  const LDeflateProbe probe = ProbeRows(*library, rows, filteredBytes);
+  const bool tryHuffmanOnly = probe.HuffmanOnlyMayWin();
+  const bool tryMatches = probe.MatchesMayWin() || level > kDefaultZlibLevel || !tryHuffmanOnly;
+  if (tryHuffmanOnly) TakeStream(out, StreamRoom(filteredBytes), huffmanOnly);
+  if (tryMatches && out.size == 0) TakeStream(out, StreamRoom(filteredBytes), matches);
+  else if (tryMatches) KeepWhenSmaller(out, matches);
   if (out.size == 0) {
     out = LPngImageData();
     return false;
   }
-  KeepZlibStreamWhenSmaller(filtered.get(), filteredBytes, zlibLevel > 9 ? 9 : zlibLevel, out);
+  if (out.size * kRetryWithZlibBelow < filteredBytes) {
+    KeepWhenSmaller(out, [&](uint8_t* stream, uint64_t streamRoom) {
+      return ZlibStream(rows, filteredBytes, level, 8, Z_FILTERED, stream, streamRoom);
+    });
+  }
   return true;
 }

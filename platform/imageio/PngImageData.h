@@ -1,7 +1,8 @@
 // The image data of a truecolour PNG (the content of its IDAT chunks) made without libpng: rows of
 // 8-bit RGB or RGBA taken from pixel-format-0 rows, each filtered as libpng's adaptive choice
-// filters it, deflated into one zlib stream by libdeflate, which takes a fraction of zlib's time
-// (rows that deflate to almost nothing are tried with zlib too, keeping the smaller stream).
+// filters it, deflated into one zlib stream: zlib's Huffman-only coding, or libdeflate's where
+// string matches pay, whichever is smaller (a fraction of zlib's level 6 time, and smaller than
+// it on photographs).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t
 bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
                    uint8_t* out);
 
-// The filtered rows deflated at the zlib level's like (1..9). False, leaving out empty, when
+// The filtered rows deflated at the zlib level's like (1..9) or smaller. False, leaving out empty, when
 // libdeflate is missing, the rows are too many to hold in memory twice or memory is refused: the
 // caller deflates through libpng then.
 bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -419,6 +420,89 @@ TEST(SystemPngEncode, EveryKindOfFileReadsBackExactlyWithLibpngsFilters) {
     const size_t ours = ImageDataLength(qvtest::ReadFile(path));
     if (ours * 16 < rowsSize) EXPECT_LE(ours, ImageDataLength(qvtest::ReadFile(theirs)));
   }
+}
+
+// A camera's picture: soft light over a few shapes with edges, and grain of about the given
+// strength (a sum of four uniform draws, near a bell curve) in every sample.
+LImageBuffer CameraPhoto(int width, int height, int grain, uint32_t seed) {
+  LImageBuffer image;
+  image.Create(width, height, PixelFormatBGRA32);
+  uint32_t state = seed;
+  const auto draw = [&] {
+    state = state * 1664525u + 1013904223u;
+    return int(state >> 24);
+  };
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = imagetest::PixelAt(image, 0, y);
+    for (int x = 0; x < width; ++x, p += 4) {
+      const double u = double(x) / width, v = double(y) / height;
+      const double light = 0.6 + 0.4 * std::sin(3.0 * u + 2.0 * v + seed);
+      const bool inside = std::hypot(u - 0.4, v - 0.5) < 0.25 || (u > 0.7 && v > 0.3 && v < 0.8);
+      const double base[3] = {inside ? 60.0 : 170.0, inside ? 140.0 : 120.0, inside ? 200.0 : 90.0};
+      for (int k = 0; k < 3; ++k) {
+        const int noise = (draw() + draw() + draw() + draw() - 510) * grain / 256;
+        p[k] = uint8_t(std::clamp(int(base[k] * light) + noise, 0, 255));
+      }
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+// The filtered rows deflated by zlib at level 6 with libpng's strategy for filtered rows: what a
+// libpng writer at its default level makes of the same filters.
+size_t ZlibLevel6Length(const std::string& rows) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) return 0;
+  std::string stream(deflateBound(&z, uLong(rows.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+  z.avail_in = uInt(rows.size());
+  z.next_out = reinterpret_cast<Bytef*>(stream.data());
+  z.avail_out = uInt(stream.size());
+  const bool ended = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  deflateEnd(&z);
+  return ended ? size_t(z.total_out) : 0;
+}
+
+// The truecolour image data is never larger than zlib's level 6 makes of the same filtered rows:
+// file by file on grainy photographs (where string matches of a few bytes cost more than they
+// save), noise-free ones, ramps and drawings (where matches pay); a grainy cut-out on a flat
+// ground, where each way wins on part of the picture, in the total of all.
+TEST(SystemPngEncode, ImageDataNoLargerThanZlibLevel6OfTheSameRows) {
+  qvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    LImageBuffer image;
+    bool alpha;
+    bool inTotalOnly = false;
+  };
+  std::vector<Case> cases;
+  for (int grain : {0, 3, 6, 12}) {
+    cases.push_back({"camera photograph", CameraPhoto(480, 320, grain, uint32_t(grain)), false});
+  }
+  cases.push_back({"wide camera photograph", CameraPhoto(1000, 120, 4, 9), false});
+  cases.push_back({"grainy photograph", GrainyPhoto(300, 200), false});
+  cases.push_back({"cut-out", Cutout(320, 240), true, true});
+  cases.push_back({"smooth ramps", Ramps(640, 480), false});
+  cases.push_back({"flat colours", ThreeColours(200, 150), false});
+  cases.push_back({"rows for every filter", FilterWinners(61, 40, true), true});
+  size_t oursInAll = 0, zlibInAll = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("ours.png");
+    ASSERT_TRUE(imageiotest::Save(c.image, path));
+    const std::string file = qvtest::ReadFile(path);
+    const size_t rowsSize =
+        size_t(c.image.GetHeight()) * (1 + size_t(c.image.GetWidth()) * (c.alpha ? 4 : 3));
+    const std::string rows = InflatedImageData(file, rowsSize);
+    ASSERT_EQ(rowsSize, rows.size());
+    const size_t zlib = ZlibLevel6Length(rows), ours = ImageDataLength(file);
+    ASSERT_GT(zlib, 0u);
+    if (!c.inTotalOnly) EXPECT_LE(ours, zlib);
+    oursInAll += ours;
+    zlibInAll += zlib;
+  }
+  EXPECT_LE(oursInAll, zlibInAll);
 }
 
 TEST(SystemPngDecode, DamagedFilesFailCleanly) {
