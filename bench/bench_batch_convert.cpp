@@ -846,8 +846,7 @@ int Drive(int argc, char** argv) {
             sum += ratio;
             worst = std::max(worst, ratio);
           }
-          std::printf(", size per file %.4fx (worst %.4fx)", sum / double(t.fileKiB.size()),
-                      worst);
+          std::printf(", size per file %.4fx (worst %.4fx)", sum / double(t.fileKiB.size()), worst);
         }
       }
       std::printf("\n");

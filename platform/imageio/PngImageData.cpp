@@ -315,14 +315,11 @@ bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPng
     return LibdeflateStream(*library, LibdeflateLevelFor(level), rows, filteredBytes, stream, room);
   };
   const LDeflateProbe probe = ProbeRows(*library, rows, filteredBytes);
-  const bool tryHuffmanOnly = probe.HuffmanOnlyMayWin();
-  const bool tryMatches = probe.MatchesMayWin() || level > kDefaultZlibLevel || !tryHuffmanOnly;
-  if (tryHuffmanOnly) TakeStream(out, StreamRoom(filteredBytes), huffmanOnly);
-  if (tryMatches && out.size == 0) TakeStream(out, StreamRoom(filteredBytes), matches);
-  else if (tryMatches) KeepWhenSmaller(out, matches);
+  if (probe.HuffmanOnlyMayWin()) TakeStream(out, StreamRoom(filteredBytes), huffmanOnly);
   if (out.size == 0) {
-    out = LPngImageData();
-    return false;
+    if (!TakeStream(out, StreamRoom(filteredBytes), matches)) return false;
+  } else if (probe.MatchesMayWin() || level > kDefaultZlibLevel) {
+    KeepWhenSmaller(out, matches);
   }
   if (out.size * kRetryWithZlibBelow < filteredBytes) {
     KeepWhenSmaller(out, [&](uint8_t* stream, uint64_t streamRoom) {

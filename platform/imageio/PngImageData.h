@@ -43,8 +43,8 @@ void FilterPngRow(int filter, const uint8_t* row, const uint8_t* above, uint64_t
 bool FilterPngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
                    uint8_t* out);
 
-// The filtered rows deflated at the zlib level's like (1..9) or smaller. False, leaving out empty, when
-// libdeflate is missing, the rows are too many to hold in memory twice or memory is refused: the
-// caller deflates through libpng then.
+// The filtered rows deflated at the zlib level's like (1..9) or smaller. False, leaving out empty,
+// when libdeflate is missing, the rows are too many to hold in memory twice or memory is refused:
+// the caller deflates through libpng then.
 bool DeflatePngRows(LProgressHandler* progress, double progressStart, const LPngRowSource& source,
                     int zlibLevel, LPngImageData& out);
