@@ -174,6 +174,15 @@ unsigned char* MapBlock(uint64_t bytes) {
   return raw;
 }
 
+// Asks for the whole huge pages inside a heap block as such: its pages the heap has not used
+// before then fault in 2 MiB at once instead of 4 KiB, a few hundred times fewer faults for a
+// picture (each one costs microseconds, many more in a virtual machine).
+void AdviseHugePages(unsigned char* block, uint64_t bytes) {
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // A kept block for bytes, taken from the list, or null.
 unsigned char* TakeKeptBlock(uint64_t bytes) {
   KeptBlocks& kept = Kept();
@@ -218,6 +227,7 @@ unsigned char* AllocatePixelMemory(uint64_t bytes) {
     return raw + kBlockHeader;
   raw = new (std::nothrow) unsigned char[bytes + kBlockHeader];
   if (!raw) return nullptr;
+  if (bytes >= kMappedBlockLeast) AdviseHugePages(raw, bytes + kBlockHeader);
   const uint64_t heap = 0;
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof bytes, &heap, sizeof heap);

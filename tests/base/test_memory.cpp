@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "base/strings/LArray.h"
 #include "base/strings/LString.h"
 #include "base/strings/LVector.h"
@@ -180,6 +181,26 @@ TEST(Memory, LargeFreedPixelBlocksComeBackZeroedForRequestsThatFitThem) {
   for (int i = 0; i < 3; ++i) again.insert(AllocatePixelMemory(36 * MiB));
   EXPECT_EQ(again, freed);
   for (unsigned char* block : again) FreePixelMemory(block);
+}
+
+// In a batch, blocks below the kept size come from the heap, which hands freed ones to the next
+// picture; each block from 4 MiB on asks for its whole huge pages as such, so that the heap's
+// fresh pages fault in 2 MiB at a time, not 4 KiB. Comes after the tests that need freed blocks
+// given back (reuse lasts for the process).
+TEST(Memory, HeapPixelBlocksInABatchAskForHugePages) {
+  constexpr uint64_t MiB = 1ull << 20;
+  KeepFreedBlocksForReuse();
+  for (const uint64_t bytes : {4 * MiB, 9 * MiB + 5, 24 * MiB}) {
+    unsigned char* block = AllocatePixelMemory(bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (address + 2 * MiB - 1) & ~uintptr_t(2 * MiB - 1);
+    const uint64_t whole = (address + bytes - first) & ~uint64_t(2 * MiB - 1);
+    ASSERT_GE(whole, 2 * MiB) << bytes;
+    EXPECT_TRUE(qvtest::AsksForHugePages(reinterpret_cast<void*>(first), whole)) << bytes;
+    std::memset(block, 0x5A, bytes);
+    FreePixelMemory(block);
+  }
 }
 
 TEST(Memory, StringArraysStartEmpty) {

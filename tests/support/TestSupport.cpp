@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -147,6 +148,28 @@ std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+bool AsksForHugePages(const void* begin, uint64_t length) {
+  std::ifstream smaps("/proc/self/smaps");
+  uintptr_t covered = reinterpret_cast<uintptr_t>(begin);
+  const uintptr_t end = covered + length;
+  uintptr_t start = 0, stop = 0;
+  std::string line;
+  while (covered < end && std::getline(smaps, line)) {
+    if (line.rfind("VmFlags:", 0) != 0) {
+      // A mapping's first line: "start-end perms ..."; its VmFlags line ends its block.
+      unsigned long a = 0, b = 0;
+      char dash = 0;
+      if (std::sscanf(line.c_str(), "%lx%c%lx", &a, &dash, &b) == 3 && dash == '-')
+        start = a, stop = b;
+      continue;
+    }
+    if (stop <= covered || start > covered) continue;
+    if (line.find(" hg") == std::string::npos) return false;
+    covered = stop;
+  }
+  return covered >= end;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {

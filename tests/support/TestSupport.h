@@ -45,6 +45,10 @@ std::string LongPath(const std::string& root, size_t length);
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& bytes);
 
+// Whether the process's mappings cover [begin, begin + length) whole and every one of them has
+// asked for transparent huge pages (the "hg" of /proc/self/smaps).
+bool AsksForHugePages(const void* begin, uint64_t length);
+
 // The source tree's root (for resources and fixtures); set by CTest, else the current folder.
 std::string SourceDir();
 

@@ -1,7 +1,7 @@
 // JPEG through the program's loaders and savers, checked against libjpeg's own tools and
 // ImageMagick: the sample pixels of every kind of file, upright orientation, resolution, the
 // reduced-scale decode, the size of what we write, damaged files, and the memory progressive
-// files hold while they decode.
+// files hold while they decode and how it is mapped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "ImageioTestUtil.h"
+#include "codecs/ComponentBindings.h"
 #include "codecs/LImageEncodeSettings.h"
 #include "image/support/LoadImageFile.h"
+#include "platform/imageio/JpegCoefficientMemory.h"
 
 namespace {
 
@@ -282,6 +284,46 @@ TEST(SystemJpegDecode, ProgressiveDecodesGiveTheirMemoryBack) {
   ASSERT_GT(before, 0);
   // Kept arrays would add 9 MiB a decode, over 200 MiB in all.
   EXPECT_LT(virtualKiB() - before, 64L * 1024);
+}
+
+// A progressive file's coefficient arrays, all of them in one mapping that starts and ends on
+// huge-page boundaries and asks for huge pages throughout: it faults in 2 MiB at a time, where
+// a mapping of each array faulted its unaligned head and tail 4 KiB at a time. The mapping goes
+// with the image's pool.
+TEST(SystemJpegDecode, ProgressiveCoefficientsLieInOneHugePageMapping) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  const LJpegComponent* jpeg = GetSharedJpegComponent();
+  ASSERT_NE(jpeg, nullptr);
+  qvtest::TempDir dir;
+  // 5.8 MB of coefficients in three arrays, none a whole number of huge pages.
+  const std::string file =
+      qvtest::ReadFile(Cjpeg(cjpeg, dir, Photo(1600, 1200), {"-progressive"}, "p.jpg"));
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg->jpeg_std_error(&errors);
+  jpeg->CreateDecompress(&info);
+  LJpegCoefficientMemory memory;
+  UseFreshCoefficientMemory(reinterpret_cast<j_common_ptr>(&info), memory);
+  jpeg->jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.data()),
+                     static_cast<unsigned long>(file.size()));
+  ASSERT_EQ(JPEG_HEADER_OK, jpeg->jpeg_read_header(&info, TRUE));
+  ASSERT_TRUE(info.progressive_mode);
+  uint64_t coefficientBytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    coefficientBytes += uint64_t{component.width_in_blocks} * component.height_in_blocks * 128;
+  }
+  ASSERT_TRUE(jpeg->jpeg_start_decompress(&info));  // reads every scan into the arrays
+  constexpr uint64_t kHugePage = 2 << 20;
+  ASSERT_NE(memory.mapping, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.mapping) % kHugePage, 0u);
+  EXPECT_EQ(memory.mappedBytes % kHugePage, 0u);
+  EXPECT_GE(memory.mappedBytes, coefficientBytes);
+  EXPECT_LT(memory.mappedBytes, coefficientBytes + kHugePage + (64 << 10));
+  EXPECT_TRUE(qvtest::AsksForHugePages(memory.mapping, memory.mappedBytes));
+  jpeg->jpeg_abort_decompress(&info);
+  EXPECT_EQ(memory.mapping, nullptr);
+  jpeg->jpeg_destroy_decompress(&info);
 }
 
 TEST(SystemJpegDecode, LoadImageFileWithProgressReadsJpeg) {
