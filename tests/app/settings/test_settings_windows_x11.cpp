@@ -733,6 +733,7 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   int swatchSize[2] = {0, 0};
   int32_t swatchPixel = -1;
   int emailPage[2] = {0, 0}, emailOk[2] = {0, 0}, emailBodyBottom = 0;
+  double emailGroupBottom = 0;  // the message group's foot in the page (points)
   LRunLoop::Post([&] {
     auto* sheet = dynamic_cast<LPropertySheet*>(ShownSheet());
     ASSERT_NE(sheet, nullptr);
@@ -753,6 +754,8 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
     sheet->GetClientSize(&w, &h);
     sheet->GetControlRect(kCommandOK, &x, &y, &emailOk[0], &emailOk[1]);
     emailOk[1] = y + emailOk[1] <= h ? y : -1;
+    email->GetControlRect(QVEmailSettingsPage::kMessageGroupId, &x, &y, &w, &h);
+    emailGroupBottom = (y + h) / email->GetBackingScaleFactor();
     int bodyAt[2] = {0, 0};
     email->GetControlRect(QVEmailSettingsPage::kBodyId, &x, &y, &w, &h);
     bodyAt[1] = y + h;
@@ -762,8 +765,14 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
     sheet->SendCommand(kCommandCancel);
   });
   EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true));
+  // The page keeps its template's height but where the theme's taller fields push its last group
+  // below it, and then ends a few points under that group.
   EXPECT_EQ(emailPage[0], 652);
-  EXPECT_EQ(emailPage[1], 569);
+  if (emailGroupBottom <= 569) {
+    EXPECT_EQ(emailPage[1], 569);
+  } else {
+    EXPECT_NEAR(emailPage[1], emailGroupBottom, 6);
+  }
   EXPECT_GT(emailOk[1], 0) << "the buttons lie outside the grown sheet";
   EXPECT_LT(emailBodyBottom, emailOk[1]);
   EXPECT_GT(swatchSize[0], 0);
