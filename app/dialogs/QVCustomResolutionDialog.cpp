@@ -20,10 +20,10 @@ void CreateControls(LWindow* w, unsigned ux, unsigned uy, int asDialog) {
   LStaticTextFlags text;
   LTextInputFlags input;
   input.numbersOnly = true;
-  w->CreateStaticTextAt(104, "Width:", text, x + 18, row.LabelTop(y + 14), 72, 21);
+  row.Label(w, 104, "Width:", x + 18, 72, y + 14, text);
   w->CreateUpDownAt(QVCustomResolutionDialog::kWidthId, input, x + 98, stepperY, 80, row.field);
   w->CreateStaticTextAt(105, "   ", text, x + 184, stepperY, 24, 21);
-  w->CreateStaticTextAt(108, "Height:", text, x + 214, row.LabelTop(y + 14), 72, 21);
+  row.Label(w, 108, "Height:", x + 214, 72, y + 14, text);
   w->CreateUpDownAt(QVCustomResolutionDialog::kHeightId, input, x + 294, stepperY, 80, row.field);
   w->CreateCheckBoxAt(QVCustomResolutionDialog::kKeepAspectId, "Keep aspect ratio", x + 18, y + 46 + g, 364, 21);
   w->CreateSeparatorAt(kControlIdButtonSeparator, x + 18, y + 72 + g, 364);

@@ -5,9 +5,11 @@
 // Main thread only.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "gui/framework/LEmbeddedWindow.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/windows/LEffectPanel.h"
 
 class EffectsOptions;
@@ -87,11 +89,9 @@ class QVEffectSettingsPanel : public QVEffectPanel {
   int SliderHeight() const;
   // A push button's height: the theme's, at least fallback.
   int ButtonHeight(int fallback) const;
-  // The top of a row's label beside a control of height controlH in the row at y: centred on it
-  // where the theme made it taller than the model's modelH, else modelDrop under the row's top.
-  int LabelTop(int y, int controlH, int modelH, int modelDrop) const {
-    return controlH > modelH ? y + (controlH - CH(1.23)) / 2 : y + modelDrop;
-  }
+  // The top of a row's label beside a control of height controlH at y: its text level with the
+  // control's.
+  int LabelTop(int y, int controlH) const { return int(std::lround(LabelTopBeside(this, y, controlH, true))); }
   int CW(double n) const { return R(n * charWidthPixels); }
   int CH(double n) const { return R(n * charHeightPixels); }
 

@@ -272,7 +272,7 @@ void QVEffectsColorCurvesPanel::LayoutBody(int, int top, int width, int) {
   if (!wara) PlaceCheckRow(kEnableId, M, y);
   // The channel pop-up at the theme's height, its label centred on it.
   const int popUpH = PopUpHeight();
-  MoveControl(1344, M, LabelTop(y, popUpH, t, 3), MeasureTextWidth("Channel:") + 4, t);
+  MoveControl(1344, M, LabelTop(y, popUpH), MeasureTextWidth("Channel:") + 4, t);
   MoveControl(kChannelId, width / 2, y, width / 2 - M, popUpH);
   y += g + popUpH;
   MoveControl(kEditorId, M, y, width - 2 * M, CH(22));

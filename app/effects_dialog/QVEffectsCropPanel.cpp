@@ -87,7 +87,7 @@ void QVEffectsCropPanel::LayoutBody(int, int top, int width, int) {
   int y = top + CH(0.94);
   // Labels stand centred on the theme's taller pop-ups and steppers.
   auto row = [&](int label, int control, int h) {
-    if (label) MoveControl(label, M, LabelTop(y, h, CH(1.29), 3), half - M, t);
+    if (label) MoveControl(label, M, LabelTop(y, h), half - M, t);
     if (control) MoveControl(control, half, y, right, h);
     y += d + h;
   };

@@ -257,7 +257,7 @@ void QVEffectsResizePanel::UpdateControls() {
 }
 
 void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
-  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), SH = CH(1.29), BH = ButtonHeight(RH * 3 / 2);
+  const int RH = CH(1.23), GV = CH(0.59), TG = CH(0.94), BH = ButtonHeight(RH * 3 / 2);
   const int M = CW(2), P = ColumnWidth(), S = int(GetScrollBarWidth());
   const int controlW = std::max(P, width) - M - S - P / 2;
   int y = top + TG;
@@ -265,8 +265,8 @@ void QVEffectsResizePanel::LayoutBody(int, int top, int width, int) {
   const int stepperH = StepperHeight(), popUpH = PopUpHeight();
   auto row = [&](int label, int control, bool input) {
     if (!RowShown(label)) return;
-    const int h = input ? stepperH : popUpH, modelH = input ? SH : RH;
-    MoveControl(label, M, LabelTop(y, h, modelH, input ? 3 : 4), P / 2 - M, RH);
+    const int h = input ? stepperH : popUpH;
+    MoveControl(label, M, LabelTop(y, h), P / 2 - M, RH);
     MoveControl(control, P / 2, y, controlW, h);
     y += GV + h;
   };

@@ -131,14 +131,14 @@ void QVEffectsRowPanel::LayoutBody(int, int top, int width, int) {
       case QVPanelRow::PullDown: {
         // The theme's taller pop-up has its label centred on it.
         const int h = PopUpHeight();
-        if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h, t, 4), P / 2 - L, t);
+        if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h), P / 2 - L, t);
         MoveControl(row.id, P / 2, y, P - M - S - P / 2, h);
         y += d + h;
         break;
       }
       case QVPanelRow::Number: {
         const int h = StepperHeight();
-        if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h, s, 3), P / 2 - L, t);
+        if (row.labelId) MoveControl(row.labelId, L, LabelTop(y, h), P / 2 - L, t);
         // A short count takes half the column, in line with the list above it.
         MoveControl(row.id, P / 2, y, (P - M - S - P / 2) / (row.narrow ? 2 : 1), h);
         y += d + h;

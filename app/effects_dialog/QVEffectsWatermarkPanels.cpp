@@ -109,7 +109,7 @@ int PlaceAlignment(QVEffectSettingsPanel* p, int first, int offsetX, int offsetY
   const int x = M + 3 * c + p->CW(1.25);
   const int inputW = std::max(p->CW(6), width - x - labelW - M);
   // Labels centred on the theme's taller steppers.
-  const int drop = p->LabelTop(0, s, p->CH(1.29), 3);
+  const int drop = p->LabelTop(0, s);
   p->MoveControl(offsetX - 1, x, y + drop, labelW, std::min(s, p->CH(1.29)));
   p->MoveControl(offsetX, x + labelW, y, inputW, s);
   p->MoveControl(offsetY - 1, x, y + s + g + drop, labelW, std::min(s, p->CH(1.29)));
@@ -124,7 +124,7 @@ int PlaceRotationRow(QVEffectSettingsPanel* p, int labelId, int ccwId, int cwId,
   const int M = p->CW(2), g = p->CH(0.59), t = p->CH(1.23), stepperH = p->StepperHeight();
   const int buttonH = p->ButtonHeight(t + 2);
   const int rowH = std::max(buttonH, stepperH), buttonY = y + (rowH - buttonH) / 2;
-  p->MoveControl(labelId, M, p->LabelTop(y, rowH, p->CH(1.29), 3), p->CW(8), t);
+  p->MoveControl(labelId, M, p->LabelTop(y, rowH), p->CW(8), t);
   p->MoveControl(ccwId, M + p->CW(8), buttonY, p->CW(7), buttonH);
   p->MoveControl(cwId, M + cwX, buttonY, p->CW(7), buttonH);
   p->MoveControl(stepperId, width - M - p->CW(11), y, p->CW(11), stepperH);
@@ -241,7 +241,7 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   y += g + fontRowH;
   const int groupTop = y;
   y += t + g;
-  MoveControl(1446, M + g, LabelTop(y, popUpH, t, 3), half - M - g, t);
+  MoveControl(1446, M + g, LabelTop(y, popUpH), half - M - g, t);
   MoveControl(kDimensionId, half, y, right - g, popUpH);
   y += g + popUpH;
   MoveControl(kPixelsId, M + g, y + std::max(0, stepperH - s) / 2, half - M - g, t);
@@ -574,7 +574,7 @@ void QVEffectsWatermarkImagePanel::LayoutBody(int, int top, int width, int) {
   MoveControl(kBrowseId, width - M - browse, y, browse, pathH);
   y += g + pathH;
   auto row = [&](int label, int control, int h) {
-    MoveControl(label, M, LabelTop(y, h, s, 3), half - M, t);
+    MoveControl(label, M, LabelTop(y, h), half - M, t);
     MoveControl(control, half, y, right, h);
     y += g + h;
   };

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/settings/LFeatureFlags.h"
 #include "gui/framework/LControlFlags.h"
@@ -28,32 +30,41 @@ inline void ShowRefusalTip(LWindow* w, int id, const char* text, const char* tit
 // A row of one-line controls in a window laid out in points, made for the model's 21-point
 // controls: each control stands at the height the desktop's theme gives its kind (a stepper that
 // of a text field), the row as tall as the tallest of them, and the rows below move down by what
-// it grew.
+// it grew. The row's label stands beside its first kind of control. An editable combo box is
+// kComboEntry.
 struct QVThemedRow {
-  int field, popUp, button;
+  AKThemePart first;
+  int field, popUp, button, combo;
   int height = 0, model = 0;  // the row's height, and the model's for the same controls
   QVThemedRow(const LWindow* w, std::initializer_list<AKThemePart> parts)
-      : field(ThemePartHeightInPoints(w, AKThemePart::kEntry, kModelField)),
+      : first(*parts.begin()),
+        field(ThemePartHeightInPoints(w, AKThemePart::kEntry, kModelField)),
         popUp(ThemePopUpHeightInPoints(w, kModelPopUp)),
-        button(ThemePartHeightInPoints(w, AKThemePart::kButton, kModelField)) {
+        button(ThemePartHeightInPoints(w, AKThemePart::kButton, kModelField)),
+        combo(ThemeComboBoxHeightInPoints(w, kModelPopUp)) {
     for (AKThemePart p : parts) {
       height = std::max(height, Of(p));
-      model = std::max(model, p == AKThemePart::kPopUp ? kModelPopUp : kModelField);
+      model = std::max(model, p == AKThemePart::kPopUp || p == AKThemePart::kComboEntry ? kModelPopUp : kModelField);
     }
   }
   int Of(AKThemePart part) const {
-    return part == AKThemePart::kEntry ? field : part == AKThemePart::kPopUp ? popUp : button;
+    switch (part) {
+      case AKThemePart::kEntry: return field;
+      case AKThemePart::kPopUp: return popUp;
+      case AKThemePart::kComboEntry: return combo;
+      default: return button;
+    }
   }
   // How much taller than the model's row it stands.
   int Growth() const { return height - model; }
   // The top of a control of that part in the row at y.
   int TopOf(int y, AKThemePart part) const { return y + (height - Of(part)) / 2; }
-  // The top of the row's 21-point label: centred on the theme's controls; the model's stands 2
-  // points lower, level with the text inside its boxes.
-  int LabelTop(int y) const { return Growth() > 0 ? y + (height - 21) / 2 : y + 2; }
-  // A left-aligned 21-point label in the row at y.
-  void Label(LWindow* w, int id, const char* text, int x, int width, int y) const {
-    w->CreateStaticTextAt(id, text, TextAligned(0), x, LabelTop(y), width, 21);
+  // The top of a control h points tall centred on the row at y.
+  int CentredTop(int y, int h) const { return y + (height - h) / 2; }
+  // A 21-point label in the row at y, its text level with its control's.
+  void Label(LWindow* w, int id, const char* text, int x, int width, int y,
+             const LStaticTextFlags& flags = TextAligned(0)) const {
+    w->CreateLabelBesideAt(id, text, flags, x, width, TopOf(y, first), Of(first));
   }
 
   static constexpr int kModelField = 21, kModelPopUp = 22;
@@ -67,6 +78,32 @@ inline int CreateLabelledPopUp(LWindow* w, int labelId, const char* label, int l
   row.Label(w, labelId, label, labelX, labelWidth, y);
   w->CreatePullDownAt(id, x, row.TopOf(y, AKThemePart::kPopUp), width, row.popUp);
   return row.Growth();
+}
+
+// Pop-ups in one column that ends at the window's right margin, each with its label on the left:
+// where one would cut an item short, the column starts further left to show its longest item
+// whole, taking the room from the labels but never from their texts.
+inline void FitPopUpColumn(LWindow* w, const std::vector<std::pair<int, int>>& labelsAndPopUps) {
+  const double s = w->GetBackingScaleFactor();
+  int needed = 0, left = 0, right = 0;
+  for (const auto& [labelId, popUpId] : labelsAndPopUps) {
+    int lx = 0, ly = 0, lw = 0, lh = 0, x = 0, y = 0, width = 0, h = 0;
+    w->GetControlRect(labelId, &lx, &ly, &lw, &lh);
+    w->GetControlRect(popUpId, &x, &y, &width, &h);
+    std::string text;
+    w->GetControlTextLong(labelId, &text);
+    needed = std::max({needed, width, int(std::ceil(w->GetPullDownItemsWidthInPoints(popUpId) * s))});
+    left = std::max(left, lx + w->MeasureTextWidth(text.c_str()) + int(std::lround(6 * s)));
+    right = x + width;
+  }
+  const int x = std::max(left, right - needed);
+  for (const auto& [labelId, popUpId] : labelsAndPopUps) {
+    int lx = 0, ly = 0, lw = 0, lh = 0, px = 0, y = 0, width = 0, h = 0;
+    w->GetControlRect(labelId, &lx, &ly, &lw, &lh);
+    w->GetControlRect(popUpId, &px, &y, &width, &h);
+    w->SetViewFrame(w->FindControl(popUpId), x, y, right - x, h);
+    if (lx + lw > x) w->SetViewFrame(w->FindControl(labelId), lx, ly, x - lx, lh);
+  }
 }
 
 // The same with a stepper, as tall as the theme's text field.

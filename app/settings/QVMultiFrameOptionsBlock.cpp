@@ -19,7 +19,7 @@ int QVMultiFrameOptionsBlock::Create(LWindow* host, int x, int y) {
   // down by what the row grew.
   const QVThemedRow delayRow(host, {AKThemePart::kEntry});
   const int g = delayRow.Growth();
-  host->CreateCheckBoxAt(kSetDelayId, "Set frame delay in seconds", x + 42, delayRow.LabelTop(y + 96), 236, 21);
+  host->CreateCheckBoxAt(kSetDelayId, "Set frame delay in seconds", x + 42, delayRow.CentredTop(y + 96, 21), 236, 21);
   host->CreateUpDownAt(kDelayId, LTextInputFlags(), x + 284, delayRow.TopOf(y + 96, AKThemePart::kEntry), 88,
                        delayRow.field);
   host->SetUpDownDecimals(kDelayId, 2);

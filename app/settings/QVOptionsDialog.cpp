@@ -45,7 +45,7 @@ void QVOverwriteOptionsPage::OnInitDialog() {
   const QVThemedRow row(this, {AKThemePart::kEntry, AKThemePart::kButton});
   const int g = row.Growth();
   auto patternRow = [&](int labelId, const char* label, int fieldId, int resetId, int y) {
-    CreateStaticTextAt(labelId, label, left, 74, row.LabelTop(y), 160, 21);
+    row.Label(this, labelId, label, 74, 160, y);
     CreateEditAt(fieldId, LTextInputFlags(), 240, row.TopOf(y, AKThemePart::kEntry), 256, row.field);
     CreatePushButtonAt(resetId, "Reset", 502, row.TopOf(y, AKThemePart::kButton), 118, row.button);
   };
@@ -155,17 +155,17 @@ void QVDpiOptionsPage::OnInitDialog() {
                      left, 18, 14, 616, 38);
   BeginRadioGroup();
   CreateRadioButtonAt(kByDpiId, "Use specified DPI resolution for conversion", 18, 74, 616, 21);
-  // The DPI box and the width field at the theme's text field height; the rows below each move
-  // down by what the rows above grew.
-  const QVThemedRow dpiRow(this, {AKThemePart::kEntry}), widthRow(this, {AKThemePart::kEntry});
+  // The DPI box and the width field at the theme's combo box and text field heights; the rows
+  // below each move down by what the rows above grew.
+  const QVThemedRow dpiRow(this, {AKThemePart::kComboEntry}), widthRow(this, {AKThemePart::kEntry});
   const int g1 = dpiRow.Growth(), g2 = g1 + widthRow.Growth();
-  CreateStaticTextAt(kDpiLabelId, "DPI resolution for conversion:", left, 42, dpiRow.LabelTop(100), 240, 21);
-  CreateComboBoxAt(kDpiId, 288, dpiRow.TopOf(100, AKThemePart::kEntry), 80, std::max(22, dpiRow.field));
+  dpiRow.Label(this, kDpiLabelId, "DPI resolution for conversion:", 42, 240, 100);
+  CreateComboBoxAt(kDpiId, 288, dpiRow.TopOf(100, AKThemePart::kComboEntry), 80, dpiRow.combo);
   for (const char* d : {"60", "72", "96", "150", "200", "300"}) AddComboBoxItem(kDpiId, d);
   CreateStaticTextAt(kDpiNoteId, "The higher the DPI the better the quality but the bigger the file size.",
                      left, 42, 132 + g1, 592, 21);
   CreateRadioButtonAt(kByWidthId, "Specify pixel width of output", 18, 158 + g1, 616, 21);
-  CreateStaticTextAt(kWidthLabelId, "Default pixel width of output:", left, 42, widthRow.LabelTop(184 + g1), 240, 21);
+  widthRow.Label(this, kWidthLabelId, "Default pixel width of output:", 42, 240, 184 + g1);
   CreateEditAt(kWidthId, LTextInputFlags(), 288, widthRow.TopOf(184 + g1, AKThemePart::kEntry), 80, widthRow.field);
   CreateStaticTextAt(kWidthNoteId,
                      "The higher the pixels the better the quality but the bigger the file size.",

@@ -80,6 +80,7 @@ void QVPdfCompressDlg::OnInitDialog() {
     y += CreateLabelledPopUp(this, kPresetLabelId, "", 18, 240, kPresetId, 264, 246, y);
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
+    FitPopUpColumn(this, {{kPresetLabelId, kPresetId}});
     y += 34;
   }
   if (hasImage_) {

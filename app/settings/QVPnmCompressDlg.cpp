@@ -60,6 +60,9 @@ void QVPnmCompressDlg::OnInitDialog() {
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     y += 30;
   }
+  std::vector<std::pair<int, int>> popUps = {{kFormatLabelId, kFormatId}};
+  if (presets_) popUps.emplace_back(kPresetLabelId, kPresetId);
+  FitPopUpColumn(this, popUps);
   if (hasImage_) {
     CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, TextAligned(0), 18, y + 2, 540, 21);
     y += 30;

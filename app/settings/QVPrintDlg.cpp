@@ -550,9 +550,9 @@ void QVPrintDlg::OnSize(int, int, int W, int H) {
       put(id, inner - m / 2, top, right - inner - m / 2, y - top + gap / 2, true);
       y += gap;
     };
-    // A field of that height beside its label, which stands centred on it.
+    // A field of that height beside its label, whose text stands level with the field's.
     auto line = [&](int labelId, int fieldId, int h) {
-      if (labelId) put(labelId, inner + m / 2, y + (h - row) / 2, labelW - m / 2, row);
+      if (labelId) put(labelId, inner + m / 2, int(std::lround(LabelTopBeside(this, y, h, true))), labelW - m / 2, row);
       put(fieldId, labelId ? fieldX : inner + m / 2, y, labelId ? fieldW - m / 2 : fieldW + labelW - m, h);
       y += h + gap / 2;
     };

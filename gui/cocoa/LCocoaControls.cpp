@@ -723,13 +723,6 @@ std::string LNumberValueFormatter::StringFromNumber(double v) const {
 
 // ---- text fields
 
-// One line of text centred in a field taller than the line, as the desktop's entries show it.
-AKRect CentredSingleLine(const AKRect& title, const AKFont& font) {
-  const double line = std::ceil(font.GetLineHeight());
-  if (title.Height() <= line) return title;
-  return AKRect(title.MinX(), title.MinY() + std::floor((title.Height() - line) / 2), title.Width(), line);
-}
-
 LCocoaTextFieldImpl::LCocoaTextFieldImpl(const AKRect& frame, LWindow* window, Role role)
     : AKTextField(frame), LCocoaControlKind(window), role_(role) {
   if (role == kStatic) {
@@ -756,7 +749,8 @@ void LCocoaTextFieldImpl::SetPassword(bool on) {
 }
 
 AKRect LCocoaTextFieldImpl::TitleRectForBounds(const AKRect& bounds) const {
-  return role_ == kInput ? CentredSingleLine(AKTextField::TitleRectForBounds(bounds), GetFont()) :
+  // One line centred in the field, as the desktop's entries show it.
+  return role_ == kInput ? AKCentredLine(AKTextField::TitleRectForBounds(bounds), GetFont(), GetBackingScaleFactor()) :
                            AKTextField::TitleRectForBounds(bounds);
 }
 
@@ -1495,7 +1489,7 @@ void LCocoaComboBoxImpl::AdjustPlacementRect(double s, const LWindow*, int*, int
 }
 
 AKRect LCocoaComboBoxImpl::TitleRectForBounds(const AKRect& bounds) const {
-  return CentredSingleLine(AKComboBox::TitleRectForBounds(bounds), GetFont());
+  return AKCentredLine(AKComboBox::TitleRectForBounds(bounds), GetFont(), GetBackingScaleFactor());
 }
 
 void LCocoaComboBoxImpl::AddToHistory(const std::string& text) {

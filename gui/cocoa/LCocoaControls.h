@@ -549,8 +549,6 @@ class LCocoaComboBoxImpl : public AKComboBox, public LCocoaControlKind {
 
 // Natural order of texts: digit runs compare as numbers, letters without case.
 int CompareNatural(const std::string& a, const std::string& b);
-// A single line of the font centred in a text rectangle taller than it.
-AKRect CentredSingleLine(const AKRect& title, const AKFont& font);
 
 class LCocoaListViewImpl;
 class LListViewHandlerLink;

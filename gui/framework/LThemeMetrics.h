@@ -18,5 +18,14 @@ int ThemePopUpHeight(const LWindow* window, int fallback);
 // The same in the window's points, for windows laid out in points: at least fallbackPoints.
 int ThemePopUpHeightInPoints(const LWindow* window, int fallbackPoints);
 
+// An editable combo box's height in the window's points: the theme's text part and arrow button,
+// at least fallbackPoints.
+int ThemeComboBoxHeightInPoints(const LWindow* window, int fallbackPoints);
+
+// The top of a one-line label beside a control controlHeight tall at controlTop, in the window's
+// points (pixels where inPixels), on whole device pixels: the label's text stands level with the
+// one line the control centres in its box, as a GTK box centres a label on its entry or combo box.
+double LabelTopBeside(const LWindow* window, double controlTop, double controlHeight, bool inPixels = false);
+
 // A slider's height in the window's pixels: fallback, at least its knob's side.
 int SliderHeightForKnob(const LWindow* window, int fallback);

@@ -340,6 +340,10 @@ class LWindow : public LWindowBase {
   AKView* CreateStaticTextWithFlags(int id, const char* text, const LStaticTextFlags& flags);
   AKView* CreateStaticTextAt(int id, const char* text, const LStaticTextFlags& flags, int x, int y,
                              int w, int h);
+  // A 21-point label at x, w wide (points), beside a control controlHeight tall at controlTop: its
+  // text stands level with the control's (LabelTopBeside).
+  AKView* CreateLabelBesideAt(int id, const char* text, const LStaticTextFlags& flags, int x, int w,
+                              int controlTop, int controlHeight);
   void SetStaticText(int id, const char* text);
   void SetStaticTextColor(int id, const LGuiColor& color);
   AKView* CreateEdit(int id, const LTextInputFlags& flags);
@@ -487,6 +491,8 @@ class LWindow : public LWindowBase {
   void DeletePullDownItem(int id, int index);
   void DeleteAllPullDownItems(int id);
   int GetPullDownItemCount(int id) const;
+  // The width (points) at which the pull-down shows each of its items whole.
+  int GetPullDownItemsWidthInPoints(int id) const;
   int64_t GetPullDownItemData(int id, int index) const;
   void SetPullDownItemData(int id, int index, int64_t data);
   char* GetPullDownItemText(int id, int index, char* buffer) const;

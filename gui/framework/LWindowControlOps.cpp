@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "gui/cocoa/LCocoaControls.h"
@@ -580,6 +581,13 @@ AKView* LWindow::CreateStaticTextAt(int id, const char* text, const LStaticTextF
   Add(this, t, false);
   ApplyStaticDark(this, t.Get());
   return t.Get();
+}
+
+AKView* LWindow::CreateLabelBesideAt(int id, const char* text, const LStaticTextFlags& flags, int x, int w,
+                                     int controlTop, int controlHeight) {
+  AKView* label = CreateStaticTextAt(id, text, flags, x, controlTop, w, 21);
+  label->SetFrameOrigin({label->GetFrame().MinX(), LabelTopBeside(this, controlTop, controlHeight)});
+  return label;
 }
 
 void LWindow::SetStaticText(int id, const char* text) {
@@ -1185,6 +1193,11 @@ void LWindow::DeleteAllPullDownItems(int id) {
 int LWindow::GetPullDownItemCount(int id) const {
   auto* p = Find<LCocoaPullDownListImpl>(this, id);
   return p ? p->GetNumberOfItems() : 0;
+}
+
+int LWindow::GetPullDownItemsWidthInPoints(int id) const {
+  auto* p = Find<LCocoaPullDownListImpl>(this, id);
+  return p ? int(std::ceil(p->WidthForItems())) : 0;
 }
 
 int64_t LWindow::GetPullDownItemData(int id, int index) const {

@@ -13,6 +13,7 @@
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiFont.h"
 #include "platform/appkit/AKFont.h"
+#include "platform/appkit/AKTextDrawing.h"
 #include "platform/appkit/AKTextEngine.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -209,6 +210,17 @@ int ThemePartHeightInPoints(const LWindow* window, AKThemePart part, int fallbac
 int ThemePopUpHeightInPoints(const LWindow* window, int fallbackPoints) {
   return std::max(ThemePartHeightInPoints(window, AKThemePart::kPopUp, fallbackPoints),
                   ThemePartHeightInPoints(window, AKThemePart::kButton, fallbackPoints));
+}
+
+int ThemeComboBoxHeightInPoints(const LWindow* window, int fallbackPoints) {
+  return std::max(ThemePartHeightInPoints(window, AKThemePart::kComboEntry, fallbackPoints),
+                  ThemePartHeightInPoints(window, AKThemePart::kComboButton, fallbackPoints));
+}
+
+double LabelTopBeside(const LWindow* window, double controlTop, double controlHeight, bool inPixels) {
+  const double s = window ? window->GetBackingScaleFactor() : 1.0;
+  const double unit = inPixels ? s : 1.0;
+  return controlTop + AKCentredLineOffset(controlHeight / unit, AKFont::LabelFont(), s) * unit;
 }
 
 int SliderHeightForKnob(const LWindow* window, int fallback) {

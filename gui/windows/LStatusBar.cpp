@@ -269,10 +269,7 @@ int LStatusBar::ZoomMenuWidth() const {
   if (!popUp) return width;
   char automatic[32];
   snprintf(automatic, sizeof automatic, "%d%% (Auto)", zoomMax);
-  double points = popUp->WidthForTitle(automatic);
-  for (int i = 0; i < popUp->GetNumberOfItems(); ++i) {
-    if (const AKMenuItem* item = popUp->GetItemAtIndex(i)) points = std::max(points, popUp->WidthForTitle(item->GetTitle()));
-  }
+  const double points = std::max(popUp->WidthForTitle(automatic), popUp->WidthForItems());
   return std::max(width, int(std::ceil(points * owner->GetBackingScaleFactor())));
 }
 

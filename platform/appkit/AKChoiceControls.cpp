@@ -234,6 +234,14 @@ double AKPopUpButton::WidthForTitle(const std::string& title) const {
   return text + 8 + kArrowWidth;
 }
 
+double AKPopUpButton::WidthForItems() const {
+  double width = 0;
+  for (int i = 0; i < GetNumberOfItems(); ++i) {
+    if (const AKMenuItem* item = GetItemAtIndex(i)) width = std::max(width, WidthForTitle(item->GetTitle()));
+  }
+  return width;
+}
+
 void AKPopUpButton::DrawNativePopUp(AKGraphicsContext& context) {
   cairo_t* cr = context.GetCairo();
   if (AKThemePainter* painter = AKGetThemePainter()) {
@@ -243,9 +251,8 @@ void AKPopUpButton::DrawNativePopUp(AKGraphicsContext& context) {
     AKTextStyle style;
     style.font = font_;
     style.color = painter->GetTextColor(AKThemePart::kPopUp, state);
-    style.verticalAlignment = kAKVerticalCenter;
     style.lineBreakMode = kAKLineBreakByTruncatingTail;
-    titleLayout_.Draw(cr, GetDisplayedTitle(), style, TitleRect());
+    titleLayout_.Draw(cr, GetDisplayedTitle(), style, AKCentredLine(TitleRect(), font_, GetBackingScaleFactor()));
     return;
   }
   const bool dark = DrawsDark();
@@ -262,9 +269,8 @@ void AKPopUpButton::DrawNativePopUp(AKGraphicsContext& context) {
   AKTextStyle style;
   style.font = font_;
   style.color = (dark ? AKColor::White() : AKColor::Black()).WithAlpha(dim);
-  style.verticalAlignment = kAKVerticalCenter;
   style.lineBreakMode = kAKLineBreakByTruncatingTail;
-  titleLayout_.Draw(cr, GetDisplayedTitle(), style, TitleRect());
+  titleLayout_.Draw(cr, GetDisplayedTitle(), style, AKCentredLine(TitleRect(), font_, GetBackingScaleFactor()));
   DrawArrows(cr, AKRect(b.MaxX() - kArrowWidth, b.MinY(), kArrowWidth - 2, b.Height()), pullsDown_,
              style.color);
 }

@@ -47,6 +47,8 @@ class AKPopUpButton : public AKButton {
   AKSize GetIntrinsicContentSize() const override;
   // The width (points) at which the closed button shows that title whole.
   double WidthForTitle(const std::string& title) const;
+  // The width (points) at which it shows each of its items whole.
+  double WidthForItems() const;
 
  protected:
   // Just before the menu opens, by click or key.

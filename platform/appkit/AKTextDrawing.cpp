@@ -156,6 +156,18 @@ AKSize AKMeasureText(const std::string& text, const AKFont& font, double maxWidt
   return cache.GetSize(text, style, maxWidth);
 }
 
+double AKCentredLineOffset(double boxHeight, const AKFont& font, double scale) {
+  const double line = std::ceil(font.GetLineHeight());
+  const double s = std::max(1.0, scale);
+  return std::max(0.0, std::floor((boxHeight - line) * s / 2) / s);
+}
+
+AKRect AKCentredLine(const AKRect& box, const AKFont& font, double scale) {
+  const double line = std::ceil(font.GetLineHeight());
+  if (box.Height() <= line) return box;
+  return AKRect(box.MinX(), box.MinY() + AKCentredLineOffset(box.Height(), font, scale), box.Width(), line);
+}
+
 void AKDrawText(cairo_t* cr, const std::string& text, const AKTextStyle& style, const AKRect& rect) {
   AKTextLayoutCache cache;
   cache.Draw(cr, text, style, rect);

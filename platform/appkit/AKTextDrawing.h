@@ -69,6 +69,13 @@ class AKTextLayoutCache {
   bool wraps_ = false, underline_ = false, strike_ = false;
 };
 
+// Where a control puts its one line of text in a box of that height (points) taller than the line:
+// centred, on whole device pixels of scale; the offset of the line's top from the box's top. A
+// label beside the control, its text at its frame's top, stands level with it at that offset.
+double AKCentredLineOffset(double boxHeight, const AKFont& font, double scale);
+// That line's rectangle in the box (the box itself where the line fills it).
+AKRect AKCentredLine(const AKRect& box, const AKFont& font, double scale);
+
 // One-off measuring and drawing (a layout made for the call).
 AKSize AKMeasureText(const std::string& text, const AKFont& font, double maxWidth = 0,
                      bool wraps = false);

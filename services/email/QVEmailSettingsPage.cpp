@@ -1,10 +1,12 @@
 #include "services/email/QVEmailSettingsPage.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "gui/framework/LControlFlags.h"
+#include "gui/framework/LThemeMetrics.h"
 #include "services/email/EmailAddress.h"
 #include "services/email/EmailDefaults.h"
 #include "services/email/EmailSettings.h"
@@ -94,33 +96,41 @@ void QVEmailSettingsPage::OnInitDialog() {
   input.horizontalAlign = 0;
   LTextInputFlags secret = input;
   secret.password = true;
-  // Rows 32 units apart fill the page's 569 units, as the other pages space theirs.
+  // Rows 32 units apart fill the page's 569 units, as the other pages space theirs. The fields
+  // stand at the theme's heights, their labels level with them: a field's row grows by what its
+  // field is taller than the model's (21 units, a combo box 22), and the rows and groups below
+  // move down.
   constexpr int kPitch = 32;
+  const int fieldH = ThemePartHeightInPoints(this, AKThemePart::kEntry, 21);
+  const int comboH = ThemeComboBoxHeightInPoints(this, 22);
   int y = 38;
   auto next = [&] { return std::exchange(y, y + kPitch); };
-  CreateGroupBoxAt(kMethodGroupId, "Send Method", 0, 18, 14, 616, 6 * kPitch + 21 + 36);
+  // A labelled field's row: the field's top, the row's pitch grown by the field's height.
+  auto fieldRow = [&](int labelId, const char* label, int labelX, int labelW, int h, int model = 21) {
+    const int top = std::exchange(y, y + kPitch + std::max(0, h - model));
+    CreateLabelBesideAt(labelId, label, left, labelX, labelW, top, h);
+    return top;
+  };
+  const int methodGrowth = std::max(0, comboH - 22) + 2 * std::max(0, fieldH - 21);
+  CreateGroupBoxAt(kMethodGroupId, "Send Method", 0, 18, 14, 616, 6 * kPitch + methodGrowth + 21 + 36);
   BeginRadioGroup();
   CreateRadioButtonAt(kSmtpId, "Send using a SMTP server", 30, next(), 590, 21);
-  CreateStaticTextAt(kHostLabelId, "SMTP host:", left, 54, y, 150, 21);
-  CreateComboBoxAt(kHostId, 210, next(), 240);
+  CreateComboBoxAt(kHostId, 210, fieldRow(kHostLabelId, "SMTP host:", 54, 150, comboH, 22), 240, comboH);
   CreateCheckBoxAt(kAuthId, "Server requires authorization", 54, next(), 560, 21);
-  CreateStaticTextAt(kUserLabelId, "Username:", left, 74, y, 130, 21);
-  CreateEditAt(kUserId, input, 210, next(), 240);
-  CreateStaticTextAt(kPasswordLabelId, "Password:", left, 74, y, 130, 21);
-  CreateEditAt(kPasswordId, secret, 210, next(), 240);
+  CreateEditAt(kUserId, input, 210, fieldRow(kUserLabelId, "Username:", 74, 130, fieldH), 240, fieldH);
+  CreateEditAt(kPasswordId, secret, 210, fieldRow(kPasswordLabelId, "Password:", 74, 130, fieldH), 240, fieldH);
   CreateCheckBoxAt(kSendDirectId, "Attempt to send directly if SMTP connection fails", 54, next(), 560, 21);
   CreateRadioButtonAt(kDirectId, "Send directly (work as own email server)", 30, y, 590, 21);
   const int messageTop = y + 21 + 20;
   y = messageTop + 24;
-  CreateGroupBoxAt(kMessageGroupId, "Message Options", 0, 18, messageTop, 616, 5 * kPitch + 85 + 36);
-  CreateStaticTextAt(kReplyLabelId, "Default reply email:", left, 30, y, 170, 21);
-  CreateEditAt(kReplyId, input, 210, next(), 400);
+  const int messageGrowth = 3 * std::max(0, fieldH - 21);
+  CreateGroupBoxAt(kMessageGroupId, "Message Options", 0, 18, messageTop, 616, 5 * kPitch + messageGrowth + 85 + 36);
+  CreateEditAt(kReplyId, input, 210, fieldRow(kReplyLabelId, "Default reply email:", 30, 170, fieldH), 400, fieldH);
   CreateCheckBoxAt(kDefaultRecipientOnId, "Use custom address for sending email", 30, next(), 580, 21);
-  CreateStaticTextAt(kDefaultRecipientLabelId, "Send to address:", left, 54, y, 150, 21);
-  CreateEditAt(kDefaultRecipientId, input, 210, next(), 400);
+  CreateEditAt(kDefaultRecipientId, input, 210, fieldRow(kDefaultRecipientLabelId, "Send to address:", 54, 150, fieldH),
+               400, fieldH);
   CreateCheckBoxAt(kDefaultMessageOnId, "Use custom subject and body", 30, next(), 580, 21);
-  CreateStaticTextAt(kSubjectLabelId, "Subject:", left, 54, y, 150, 21);
-  CreateEditAt(kSubjectId, input, 210, next(), 400);
+  CreateEditAt(kSubjectId, input, 210, fieldRow(kSubjectLabelId, "Subject:", 54, 150, fieldH), 400, fieldH);
   CreateStaticTextAt(kBodyLabelId, "Body:", left, 54, y, 150, 21);
   LEditFlags bodyFlags;
   bodyFlags.border = true;

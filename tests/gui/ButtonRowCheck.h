@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -56,9 +57,9 @@ inline void ExpectRowAtHeight(LWindow* w, const std::vector<int>& rowIds, int bu
   }
 }
 
-// Every shown control with an id lies inside the window, and no two overlap but a frame
-// (frameId, 0 for none) and what it frames.
-inline void ExpectControlsApart(LWindow* w, int frameId = 0) {
+// Every shown control with an id lies inside the window, and no two overlap but a frame (of
+// frameIds) and what it frames.
+inline void ExpectControlsApart(LWindow* w, const std::vector<int>& frameIds = {}) {
   int W = 0, H = 0;
   w->GetClientSize(&W, &H);
   std::vector<std::pair<int, Box>> shown;
@@ -70,7 +71,7 @@ inline void ExpectControlsApart(LWindow* w, int frameId = 0) {
     if (b.w <= 0 || b.h <= 0) continue;
     EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= W && b.y + b.h <= H)
         << "control " << id << " at " << b.x << "," << b.y << " " << b.w << "x" << b.h << " leaves " << W << "x" << H;
-    if (id != frameId) shown.emplace_back(id, b);
+    if (std::find(frameIds.begin(), frameIds.end(), id) == frameIds.end()) shown.emplace_back(id, b);
   }
   for (size_t i = 0; i < shown.size(); ++i) {
     for (size_t j = i + 1; j < shown.size(); ++j) {

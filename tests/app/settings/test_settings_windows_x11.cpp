@@ -5,6 +5,7 @@
 // window is saved there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -67,6 +68,31 @@ void Picture(LImageBuffer* image, int w, int h) {
   }
 }
 
+// The row of a screen's area on which its one line of text stands: the lowest row holding at
+// least a quarter of the ink of the busiest, so that descenders do not count; ink is what stands
+// out from the area's first column in its row. -1 without ink.
+int TextBaseline(const LImageBuffer& bgra, const buttonrow::Box& area) {
+  auto pixel = [&](int x, int y) { return bgra.GetPixels() + uint64_t(y) * bgra.GetStride() + 4 * uint64_t(x); };
+  std::vector<int> ink;
+  for (int y = std::max(0, area.y); y < std::min(area.y + area.h, bgra.GetHeight()); ++y) {
+    const uint8_t* ground = pixel(std::max(0, area.x), y);
+    int count = 0;
+    for (int x = std::max(0, area.x); x < std::min(area.x + area.w, bgra.GetWidth()); ++x) {
+      const uint8_t* p = pixel(x, y);
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(p[c]) - int(ground[c])));
+      count += d > 64;
+    }
+    ink.push_back(count);
+  }
+  const int most = ink.empty() ? 0 : *std::max_element(ink.begin(), ink.end());
+  if (most == 0) return -1;
+  for (int i = int(ink.size()) - 1; i >= 0; --i) {
+    if (4 * ink[size_t(i)] >= most) return std::max(0, area.y) + i;
+  }
+  return -1;
+}
+
 class SettingsWindowsX11 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,22 +122,50 @@ class SettingsWindowsX11 : public ::testing::Test {
   // 0xRRGGBB on the screen at the centre of a control of page (a window inside top), -1 when the
   // screen cannot be read.
   int32_t PixelAtControl(LWindow& top, LWindow& page, int id, int dx = -1, int dy = -1) {
-    const std::string importTool = qvtest::FindTool("import");
-    if (importTool.empty()) return -1;
-    const std::string png = dir.file("screen.png");
-    if (xdisplay::RunPumping({importTool, "-window", Xid(top), png}).exitCode != 0) return -1;
-    LImageBuffer screen, bgra;
-    LDefaultProgressHandler nobody;
-    if (LoadImageFileThroughCodecs(&nobody, &screen, png.c_str(), 5000) == 0) return -1;
-    if (!bgra.Create(screen.GetWidth(), screen.GetHeight(), PixelFormatBGRA32) || !bgra.ConvertFrom(screen)) return -1;
-    int x = 0, y = 0, w = 0, h = 0;
-    page.GetControlRect(id, &x, &y, &w, &h);
-    int at[2] = {x + (dx < 0 ? w / 2 : dx), y + (dy < 0 ? h / 2 : dy)};
-    page.ClientToScreenPoint(at);
-    top.ScreenToClientPoint(at);
+    LImageBuffer bgra;
+    if (!Capture(top, &bgra)) return -1;
+    const buttonrow::Box b = InTop(top, page, id);
+    const int at[2] = {b.x + (dx < 0 ? b.w / 2 : dx), b.y + (dy < 0 ? b.h / 2 : dy)};
     if (at[0] < 0 || at[1] < 0 || at[0] >= bgra.GetWidth() || at[1] >= bgra.GetHeight()) return -1;
     const uint8_t* px = bgra.GetPixels() + uint64_t(at[1]) * bgra.GetStride() + 4 * uint64_t(at[0]);
     return int32_t(px[2]) << 16 | int32_t(px[1]) << 8 | px[0];
+  }
+  // The window as it stands on the screen, in BGRA; false when the screen cannot be read.
+  bool Capture(LWindow& top, LImageBuffer* bgra) {
+    const std::string importTool = qvtest::FindTool("import");
+    if (importTool.empty()) return false;
+    const std::string png = dir.file("screen.png");
+    if (xdisplay::RunPumping({importTool, "-window", Xid(top), png}).exitCode != 0) return false;
+    LImageBuffer screen;
+    LDefaultProgressHandler nobody;
+    if (LoadImageFileThroughCodecs(&nobody, &screen, png.c_str(), 5000) == 0) return false;
+    return bgra->Create(screen.GetWidth(), screen.GetHeight(), PixelFormatBGRA32) && bgra->ConvertFrom(screen);
+  }
+  // Each label's text (the first of a pair) stands on the line of its control's, read from the
+  // screen: their baselines within a device pixel.
+  void ExpectLabelsLevel(LWindow& top, LWindow& w, const std::vector<std::pair<int, int>>& level) {
+    LImageBuffer screen;
+    if (level.empty() || !Capture(top, &screen)) return;
+    const int inset = int(std::lround(3 * w.GetBackingScaleFactor()));
+    for (const auto& [labelId, controlId] : level) {
+      const buttonrow::Box label = InTop(top, w, labelId), control = InTop(top, w, controlId);
+      // The control's text part: in from its frame's ends and clear of its arrows.
+      const buttonrow::Box text{control.x + inset, control.y + control.h / 6, control.w / 2 - inset,
+                                control.h - control.h / 3};
+      const int labelLine = TextBaseline(screen, label), controlLine = TextBaseline(screen, text);
+      EXPECT_GE(controlLine, 0) << "control " << controlId << " shows no text";
+      EXPECT_NEAR(labelLine, controlLine, 1) << "label " << labelId << " beside control " << controlId;
+    }
+  }
+  // A control of page (a window inside top, or top itself) in top's pixels.
+  static buttonrow::Box InTop(LWindow& top, LWindow& page, int id) {
+    buttonrow::Box b{};
+    page.GetControlRect(id, &b.x, &b.y, &b.w, &b.h);
+    int at[2] = {b.x, b.y};
+    page.ClientToScreenPoint(at);
+    top.ScreenToClientPoint(at);
+    b.x = at[0], b.y = at[1];
+    return b;
   }
   std::string Xid(LWindow& w) { return std::to_string(AKGtkHost::GetNativeWindowId(w.nsWindow.Get())); }
   qvtest::TempDir dir;
@@ -240,8 +294,9 @@ TEST_F(SettingsWindowsX11, PrintPaperAreaTakesTheThemesBackground) {
 }
 
 // Under the desktop's theme, light and dark, the print window's pop-ups and steppers are as tall as
-// GTK's own combo boxes and spin buttons (sizes read from style contexts of the test's own), and
-// no control of its column runs into another, out of its group or over the separator.
+// GTK's own combo boxes and spin buttons (sizes read from style contexts of the test's own), their
+// labels' text stands on their line, and no control of its column runs into another, out of its
+// group or over the separator.
 TEST_F(SettingsWindowsX11, PrintFieldsTakeTheThemesHeightsAndNothingOverlaps) {
   auto drawnHeight = [](std::initializer_list<const char*> nodes) {
     int w = 0, h = 0;
@@ -283,6 +338,11 @@ TEST_F(SettingsWindowsX11, PrintFieldsTakeTheThemesHeightsAndNothingOverlaps) {
       };
       for (int id : {QVPrintDlg::kCategoryId, QVPrintDlg::kSizeId, QVPrintDlg::kUnitsId})
         EXPECT_GE(rect(id).h, comboH) << "pop-up " << id;
+      ExpectLabelsLevel(dialog, dialog,
+                        {{QVPrintDlg::kCategoryLabelId, QVPrintDlg::kCategoryId},
+                         {QVPrintDlg::kSizeLabelId, QVPrintDlg::kSizeId},
+                         {QVPrintDlg::kUnitsLabelId, QVPrintDlg::kUnitsId},
+                         {QVPrintDlg::kMarginLabelId, QVPrintDlg::kMarginId}});
       for (int id : {QVPrintDlg::kMarginId, QVPrintDlg::kTopId, QVPrintDlg::kLeftId, QVPrintDlg::kWidthId,
                      QVPrintDlg::kHeightId})
         EXPECT_GE(rect(id).h, spinH) << "stepper " << id;
@@ -313,18 +373,20 @@ TEST_F(SettingsWindowsX11, PrintFieldsTakeTheThemesHeightsAndNothingOverlaps) {
 }
 
 // Under the desktop's theme, light and dark, the Options sheet's pattern fields and Reset buttons,
-// its DPI box and width field, its background file's field and button, the JPEG window's preset
-// pop-up, and the pop-ups, steppers and buttons beside them of the PDF window and its custom paper
-// size, the BMP, ICO, PNM, HTML5 and GIF windows and the WebP window's multi-frame rows stand at
-// least as tall as GTK's own text field, combo box, push button and spin button (real GTK
-// widgets' natural heights); no two controls of a page or window overlap (but a group and what it
-// frames) and all lie inside it. Typing in the pattern field still changes its example; a preset
-// chosen still moves its slider.
+// its DPI combo box and width field, its background file's field and button, its e-mail page's
+// fields, the JPEG window's preset pop-up, and the pop-ups, steppers and buttons beside them of the
+// PDF window and its custom paper size, the BMP, ICO, PNM, HTML5 and GIF windows and the WebP
+// window's multi-frame rows stand at least as tall as GTK's own text field, combo box (with an
+// entry where it is editable), push button and spin button (real GTK widgets' natural heights);
+// no two controls of a page or window overlap (but a group and what it frames) and all lie inside
+// it. The labels beside them stand with their text on the control's line (the baselines read
+// from the screen within a device pixel), and each pop-up shows its longest item whole. Typing in
+// the pattern field still changes its example; a preset chosen still moves its slider.
 TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOverlaps) {
   // The promotion link's row too, under the rows that grow.
-  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfgMLqcQUORVANTABrondelziplinkon");
+  SetSettingString("Software", "SVar", "QUORVANTAQualitypdlonRzfgMLqcQUORVANTABrondelziplinkonDFWk");
   using buttonrow::Box;
-  enum Kind { kField, kPopUp, kButton, kStepper };
+  enum Kind { kField, kPopUp, kButton, kStepper, kCombo };
   struct Control {
     int id;
     Kind kind;
@@ -332,32 +394,54 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
   struct Page {
     const char* name;
     std::vector<Control> controls;
-    int groupId;  // a frame round the others, or 0
+    std::vector<int> groups;                // frames round the others
+    std::vector<std::pair<int, int>> level;  // labels and the controls their text stands level with
   };
   using Overwrite = QVOverwriteOptionsPage;
   using Dpi = QVDpiOptionsPage;
   using Background = QVBackgroundOptionsPage;
-  const std::vector<Page> pages = {
-      {"overwrite",
-       {{Overwrite::kFormatId, kField}, {Overwrite::kFormatResetId, kButton}, {Overwrite::kNameId, kField},
-        {Overwrite::kNameResetId, kButton}},
-       Overwrite::kGroupId},
-      {"dpi", {{Dpi::kDpiId, kField}, {Dpi::kWidthId, kField}}, 0},
-      {"background", {{Background::kPathId, kField}, {Background::kBrowseId, kButton}}, 0},
+  using Email = QVEmailSettingsPage;
+  // The sheet's pages by their place in it.
+  const std::vector<std::pair<int, Page>> pages = {
+      {0,
+       {"overwrite",
+        {{Overwrite::kFormatId, kField}, {Overwrite::kFormatResetId, kButton}, {Overwrite::kNameId, kField},
+         {Overwrite::kNameResetId, kButton}},
+        {Overwrite::kGroupId},
+        {{Overwrite::kFormatLabelId, Overwrite::kFormatId}, {Overwrite::kNameLabelId, Overwrite::kNameId}}}},
+      {1,
+       {"dpi",
+        {{Dpi::kDpiId, kCombo}, {Dpi::kWidthId, kField}},
+        {},
+        {{Dpi::kDpiLabelId, Dpi::kDpiId}, {Dpi::kWidthLabelId, Dpi::kWidthId}}}},
+      {2, {"background", {{Background::kPathId, kField}, {Background::kBrowseId, kButton}}, {}, {}}},
+      {4,
+       {"email",
+        {{Email::kHostId, kCombo}, {Email::kUserId, kField}, {Email::kPasswordId, kField}, {Email::kReplyId, kField},
+         {Email::kDefaultRecipientId, kField}, {Email::kSubjectId, kField}},
+        {Email::kMethodGroupId, Email::kMessageGroupId},
+        {{Email::kHostLabelId, Email::kHostId}, {Email::kUserLabelId, Email::kUserId},
+         {Email::kReplyLabelId, Email::kReplyId},
+         {Email::kDefaultRecipientLabelId, Email::kDefaultRecipientId}, {Email::kSubjectLabelId, Email::kSubjectId}}}},
   };
-  int heights[4] = {};
+  int heights[5] = {};
   std::string tone;  // the screenshots' suffix
-  // The window's controls: the listed ones at least GTK's height, none overlapping another or
-  // leaving the window.
-  auto check = [&](LWindow& w, const Page& page) {
+  // The window's controls (w, inside the window top): the listed ones at least GTK's height, none
+  // overlapping another or leaving the window, each label's text on its control's line, each
+  // pop-up as wide as its longest item needs.
+  auto check = [&](LWindow& top, LWindow& w, const Page& page) {
     SCOPED_TRACE(page.name);
     const double s = w.GetBackingScaleFactor();
     for (const Control& c : page.controls) {
       Box b{};
       w.GetControlRect(c.id, &b.x, &b.y, &b.w, &b.h);
       EXPECT_GE(b.h, int(heights[c.kind] * s)) << "control " << c.id;
+      if (c.kind == kPopUp) {
+        EXPECT_GE(b.w, int(w.GetPullDownItemsWidthInPoints(c.id) * s)) << "pop-up " << c.id << " cuts an item short";
+      }
     }
-    buttonrow::ExpectControlsApart(&w, page.groupId);
+    buttonrow::ExpectControlsApart(&w, page.groups);
+    ExpectLabelsLevel(top, w, page.level);
   };
   // A format window looked at once it is up (a WebP window measures before it shows), then
   // cancelled; use runs in it before that.
@@ -367,7 +451,7 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
       if (!w.IsReady() || AKGtkHost::GetNativeWindowId(w.nsWindow.Get()) == 0) return LRunLoop::Post(up);
       xdisplay::Pump(100);
       Shot(w, std::string(page.name) + tone);
-      check(w, page);
+      check(w, w, page);
       if (use) use();
       w.SendCommand(kCommandCancel);
     };
@@ -381,18 +465,27 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
     heights[kPopUp] = gtktheme::NaturalHeight(gtk_combo_box_text_new());
     heights[kButton] = gtktheme::NaturalHeight(gtk_button_new_with_label("Reset"));
     heights[kStepper] = gtktheme::NaturalHeight(gtk_spin_button_new_with_range(0, 100, 1));
+    heights[kCombo] = gtktheme::NaturalHeight(gtk_combo_box_text_new_with_entry());
     ASSERT_GT(heights[kField], 24) << "the theme gives no text field height";
-    tone = dark ? "-dark" : "-light";
+    tone = std::string(dark ? "-dark" : "-light") + (getenv("GDK_SCALE") ? "-scaled" : "");
     ConversionOptions options;
     options.overwrite = 2;  // "Append number to filename": the pattern field takes keys
     std::string exampleBefore, exampleAfter;
     LRunLoop::Post([&] {
       auto* sheet = dynamic_cast<LPropertySheet*>(ShownSheet());
       ASSERT_NE(sheet, nullptr);
-      for (int i = 0; i < 3; ++i) {
-        sheet->SelectPage(i);
-        xdisplay::Pump(100);
-        check(*sheet->GetPage(i), pages[size_t(i)]);
+      for (const auto& [index, page] : pages) {
+        sheet->SelectPage(index);
+        LWindow& shown = *sheet->GetPage(index);
+        if (index == 4) {
+          // Texts in the e-mail page's fields, to read their lines from the screen.
+          shown.SetComboBoxText(Email::kHostId, "smtp.example.org");
+          for (int id : {Email::kUserId, Email::kPasswordId, Email::kReplyId, Email::kDefaultRecipientId, Email::kSubjectId})
+            shown.SetControlText(id, "Kate");
+        }
+        xdisplay::Pump(200);
+        Shot(*sheet, std::string("options-") + page.name + tone);
+        check(*sheet, shown, page);
       }
       sheet->SelectPage(0);
       Shot(*sheet, dark ? "options-fields-dark" : "options-fields-light");
@@ -429,7 +522,11 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
         if (!jpeg.IsReady() || AKGtkHost::GetNativeWindowId(jpeg.nsWindow.Get()) == 0) return LRunLoop::Post(look);
         xdisplay::Pump(100);
         Shot(jpeg, dark ? "jpeg-fields-dark" : "jpeg-fields-light");
-        check(jpeg, Page{"jpeg", {{QVQualityCompressDlg::kPresetId, kPopUp}}, 0});
+        check(jpeg, jpeg,
+              Page{"jpeg",
+                   {{QVQualityCompressDlg::kPresetId, kPopUp}},
+                   {},
+                   {}});
         // Choosing another preset moves the quality slider.
         presetBefore = jpeg.GetTrackBarPos(QVQualityCompressDlg::kSliderId);
         const int item = jpeg.GetPullDownSelection(QVQualityCompressDlg::kPresetId) == 0 ? 1 : 0;
@@ -451,7 +548,9 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
          {"pdf-fields",
           {{Pdf::kPaperId, kPopUp}, {Pdf::kMarginId, kStepper}, {Pdf::kScalingId, kPopUp},
            {Pdf::kPositionId, kPopUp}, {Pdf::kPresetId, kPopUp}},
-          0},
+          {},
+          {{Pdf::kPaperLabelId, Pdf::kPaperId}, {Pdf::kMarginLabelId, Pdf::kMarginId},
+           {Pdf::kScalingLabelId, Pdf::kScalingId}, {Pdf::kPositionLabelId, Pdf::kPositionId}}},
          [&] { return pdf.Run(nullptr); },
          [&] {
            qualityBefore = pdf.GetTrackBarPos(Pdf::kQualityId);
@@ -466,15 +565,29 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
           {{QVPdfCustomPaperSizeDlg::kUnitId, kPopUp},
            {QVPdfCustomPaperSizeDlg::kWidthId, kStepper},
            {QVPdfCustomPaperSizeDlg::kHeightId, kStepper}},
-          0},
+          {},
+          {{QVPdfCustomPaperSizeDlg::kUnitLabelId, QVPdfCustomPaperSizeDlg::kUnitId},
+           {QVPdfCustomPaperSizeDlg::kWidthLabelId, QVPdfCustomPaperSizeDlg::kWidthId},
+           {QVPdfCustomPaperSizeDlg::kHeightLabelId, QVPdfCustomPaperSizeDlg::kHeightId}}},
          [&] { return paper.Run(nullptr); });
     QVBmpSettingsDlg bmp(&settings.bmp, true);
-    look(bmp, {"bmp-fields", {{QVBmpSettingsDlg::kListId, kPopUp}}, 0}, [&] { return bmp.Run(nullptr); });
+    look(bmp,
+         {"bmp-fields", {{QVBmpSettingsDlg::kListId, kPopUp}}, {}, {{QVBmpSettingsDlg::kLabelId, QVBmpSettingsDlg::kListId}}},
+         [&] { return bmp.Run(nullptr); });
     QVIcoSettingsDlg ico(&settings.ico, true);
-    look(ico, {"ico-fields", {{QVIcoSettingsDlg::kPresetId, kPopUp}}, QVIcoSettingsDlg::kGroupId},
+    look(ico,
+         {"ico-fields",
+          {{QVIcoSettingsDlg::kPresetId, kPopUp}},
+          {QVIcoSettingsDlg::kGroupId},
+          {{QVIcoSettingsDlg::kPresetLabelId, QVIcoSettingsDlg::kPresetId}}},
          [&] { return ico.Run(nullptr); });
     QVPnmCompressDlg pnm(kImageCodecPBM, &settings, true, &photo, true);
-    look(pnm, {"pnm-fields", {{QVPnmCompressDlg::kFormatId, kPopUp}, {QVPnmCompressDlg::kPresetId, kPopUp}}, 0},
+    look(pnm,
+         {"pnm-fields",
+          {{QVPnmCompressDlg::kFormatId, kPopUp}, {QVPnmCompressDlg::kPresetId, kPopUp}},
+          {},
+          {{QVPnmCompressDlg::kFormatLabelId, QVPnmCompressDlg::kFormatId},
+           {QVPnmCompressDlg::kPresetLabelId, QVPnmCompressDlg::kPresetId}}},
          [&] { return pnm.Run(nullptr); });
     QVHtml5ResolutionDlg html5(4000, 3000, nullptr);
     look(html5,
@@ -482,25 +595,28 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
           {{QVHtml5ResolutionDlg::kSizeId, kPopUp},
            {QVHtml5ResolutionDlg::kCustomId, kButton},
            {QVHtml5ResolutionDlg::kCompressionId, kButton}},
-          0},
+          {},
+          {{QVHtml5ResolutionDlg::kResolutionLabelId, QVHtml5ResolutionDlg::kSizeId}}},
          [&] { return html5.Run(nullptr); });
     QVImageMultiEncodeSettings multi;
     multi.gif.Init("GIFMultiOpt", "GIF");
     multi.webp.Init("WebPMultiOpt", "WEBP");
     QVGifOutputOptionsDlg gif(&multi.gif);
-    look(gif, {"gif-fields", {{QVGifOutputOptionsDlg::kDelayId, kStepper}}, 0}, [&] { return gif.Run(nullptr); });
+    look(gif, {"gif-fields", {{QVGifOutputOptionsDlg::kDelayId, kStepper}}, {}, {}}, [&] { return gif.Run(nullptr); });
     QVQualityCompressDlg webp(*FindQualityFormat(kImageCodecWEBP), &photo, &settings, true, &multi.webp);
     look(webp,
          {"webp-fields",
           {{QVQualityCompressDlg::kPresetId, kPopUp}, {QVMultiFrameOptionsBlock::kDelayId, kStepper}},
-          0},
+          {},
+          {}},
          [&] { return webp.Run(nullptr); });
   }
 }
 
 // Under the desktop's theme, light and dark, the help, Cancel and OK row of the settings windows,
 // the Options sheet and the print window stands as tall as GTK's own push button (a real
-// GtkButton's natural height), and nothing else in the window runs into it or out of the window.
+// GtkButton's natural height at the display's scale, in device pixels), and nothing else in the
+// window runs into it or out of the window.
 TEST_F(SettingsWindowsX11, ButtonRowsStandAtTheThemesButtonHeight) {
   SetSettingString("Software", "SVar",
                    "QUORVANTAQualitypdlonRzfgMLqcQUORVANTAPngnewcompressiontxtv2onQUORVANTABrondelziplinkonDFWk");
@@ -522,6 +638,7 @@ TEST_F(SettingsWindowsX11, ButtonRowsStandAtTheThemesButtonHeight) {
     SetDarkThemeEnabled(dark);
     buttonH = gtktheme::NaturalHeight(gtk_button_new_with_label("Cancel"));
     ASSERT_GT(buttonH, 24) << "the theme gives no button height";
+    buttonH *= gdk_monitor_get_scale_factor(gdk_display_get_monitor(gdk_display_get_default(), 0));
     LImageEncodeSettings settings;
     QVQualityCompressDlg jpeg(*FindQualityFormat(kImageCodecJPEG), &photo, &settings, true);
     check(jpeg, "jpeg", [&] { return jpeg.Run(nullptr); });
@@ -548,6 +665,26 @@ TEST_F(SettingsWindowsX11, ButtonRowsStandAtTheThemesButtonHeight) {
     });
     ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true);
   }
+}
+
+// The fields' heights and labels and the button rows hold at scale 2 too: the same tests in a
+// process of their own at GDK_SCALE=2 (GTK takes the scale as it opens the display), on a screen
+// large enough for the doubled windows.
+TEST_F(SettingsWindowsX11, FieldsAndButtonRowsHoldAtScaleTwo) {
+  if (getenv("GDK_SCALE")) GTEST_SKIP() << "runs from a process at the desktop's own scale";
+  std::string self(4096, '\0');
+  self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
+  ASSERT_FALSE(self.empty());
+  setenv("GDK_SCALE", "2", 1);
+  setenv("QV_XVFB_SCREEN", "2600x2000x24", 1);
+  const xdisplay::Result run = xdisplay::RunPumping(
+      {self, "--gtest_filter=SettingsWindowsX11.OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOverlaps:"
+             "SettingsWindowsX11.ButtonRowsStandAtTheThemesButtonHeight"},
+      {}, 280000);
+  unsetenv("GDK_SCALE");
+  unsetenv("QV_XVFB_SCREEN");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 2 tests"), std::string::npos) << run.output;
 }
 
 // The format windows, the HTML5 canvas window and the Options sheet's Background and e-mail pages
@@ -596,6 +733,7 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
   int swatchSize[2] = {0, 0};
   int32_t swatchPixel = -1;
   int emailPage[2] = {0, 0}, emailOk[2] = {0, 0}, emailBodyBottom = 0;
+  double emailGroupBottom = 0;  // the message group's foot in the page (points)
   LRunLoop::Post([&] {
     auto* sheet = dynamic_cast<LPropertySheet*>(ShownSheet());
     ASSERT_NE(sheet, nullptr);
@@ -616,6 +754,8 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
     sheet->GetClientSize(&w, &h);
     sheet->GetControlRect(kCommandOK, &x, &y, &emailOk[0], &emailOk[1]);
     emailOk[1] = y + emailOk[1] <= h ? y : -1;
+    email->GetControlRect(QVEmailSettingsPage::kMessageGroupId, &x, &y, &w, &h);
+    emailGroupBottom = (y + h) / email->GetBackingScaleFactor();
     int bodyAt[2] = {0, 0};
     email->GetControlRect(QVEmailSettingsPage::kBodyId, &x, &y, &w, &h);
     bodyAt[1] = y + h;
@@ -625,8 +765,14 @@ TEST_F(SettingsWindowsX11, FormatWindowsOpenAndClose) {
     sheet->SendCommand(kCommandCancel);
   });
   EXPECT_FALSE(ShowOptionsDialog(nullptr, &options, true, true, true, true, true, true));
+  // The page keeps its template's height but where the theme's taller fields push its last group
+  // below it, and then ends a few points under that group.
   EXPECT_EQ(emailPage[0], 652);
-  EXPECT_EQ(emailPage[1], 569);
+  if (emailGroupBottom <= 569) {
+    EXPECT_EQ(emailPage[1], 569);
+  } else {
+    EXPECT_NEAR(emailPage[1], emailGroupBottom, 6);
+  }
   EXPECT_GT(emailOk[1], 0) << "the buttons lie outside the grown sheet";
   EXPECT_LT(emailBodyBottom, emailOk[1]);
   EXPECT_GT(swatchSize[0], 0);
