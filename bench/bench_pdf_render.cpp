@@ -15,6 +15,8 @@
 // QV_BENCH_PDF_FOLDER names a folder of real documents (bench/make_real_pdf_set.sh gathers some),
 // measured first (every *.pdf in it, by name), with a closing table of each file's ratios;
 // QV_BENCH_REAL_ONLY stops after them.
+// Then generated documents: CalRGB swatches (QV_BENCH_CALRGB_ONLY stops after them), tiling
+// patterns, cairo's, Ghostscript's, the office suite's and camera photographs.
 // QV_BENCH_BASELINE names another build of this benchmark, run as one more side in the same
 // interleaved rounds (before against after). Each page is drawn into new pixels, as a conversion
 // does, and freed memory stays with the process as in a batch; QV_BENCH_PDF_REUSE draws each page
@@ -261,6 +263,49 @@ bool MakeTilingPdf(const std::string& pdf) {
   return WriteText(pdf, qvtest::ClassicPdf(objects));
 }
 
+// Pages of calibrated colour swatches, shaped like a CalRGB test document: each page its own
+// CalRGB space (white point, gamma and matrix vary from page to page), 80 squares of 100 pt that
+// each select the space again ("cs") before their colour ("sc"), and a label in the unembedded
+// Times-Roman on every square.
+bool MakeCalRgbPdf(const std::string& pdf) {
+  constexpr int kPages = 17;
+  const char* const levels[20] = {"0.00", "0.01", "0.05", "0.10", "0.15", "0.20", "0.25", "0.30", "0.35", "0.40",
+                                  "0.45", "0.50", "0.55", "0.60", "0.65", "0.70", "0.75", "0.80", "0.90", "1.00"};
+  const char* const whites[3] = {"1 1 1", "0.9505 1 1.089", "0.2 1 0.2"};
+  const char* const gammas[3] = {"1 1 1", "1.8 1.8 1.8", "5 5 5"};
+  const char* const matrices[2] = {"1 0 0 0 1 0 0 0 1", "0.4497 0.2446 0.0252 0.3163 0.672 0.1412 0.1845 0.0833 0.9227"};
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"};
+  std::string kids;
+  for (int page = 0; page < kPages; ++page) {
+    const size_t first = objects.size() + 1;  // page, space, contents
+    kids += std::to_string(first) + " 0 R ";
+    const std::string space = "/Cs" + std::to_string(first + 1);
+    std::string content, labels = "BT /F1 8 Tf ";
+    for (int group = 0; group < 4; ++group)
+      for (int i = 0; i < 20; ++i) {
+        const int x = 25 + 400 * (group % 2) + 100 * (i % 4), y = 525 - 500 * (group / 2) + 100 * (i / 4);
+        std::string abc[3] = {"0.00", "0.00", "0.00"};
+        for (int c = 0; c < 3; ++c)
+          if (group == 3 || group == c) abc[c] = levels[i];
+        const std::string colour = abc[0] + " " + abc[1] + " " + abc[2];
+        content += space + " cs " + colour + " sc " + std::to_string(x) + " " + std::to_string(y) + " 100 100 re f\n";
+        labels += "1 0 0 1 " + std::to_string(x + 10) + " " + std::to_string(y + 25) + " Tm " + (i < 16 ? "1" : "0") +
+                  " g (A, B, C = " + colour + ") Tj\n";
+      }
+    labels += "/F1 12 Tf 1 0 0 1 25 1080 Tm 0 g (WhitePoint [ " + std::string(whites[page % 3]) + " ]) Tj ET";
+    content += labels;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 850 1100] /Contents " + std::to_string(first + 2) +
+                      " 0 R /Resources << /ColorSpace << " + space + " " + std::to_string(first + 1) +
+                      " 0 R >> /Font << /F1 3 0 R >> >> >>");
+    objects.push_back(std::string("[/CalRGB << /WhitePoint [") + whites[page % 3] + "] /Gamma [" + gammas[page / 3 % 3] +
+                      "] /Matrix [" + matrices[page / 9] + "] >>]");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  return WriteText(pdf, qvtest::ClassicPdf(objects));
+}
+
 int PageCount(const std::string& pdf) {
   LPDFDocument document;
   LDefaultProgressHandler quiet;
@@ -415,11 +460,15 @@ int main(int argc, char** argv) {
   const std::string cairoPdf = dir + "/cairo.pdf", gsPdf = dir + "/gs.pdf", officePdf = dir + "/office.pdf";
   if (const char* real = getenv("QV_BENCH_PDF_FOLDER"))
     for (const std::string& pdf : PdfsIn(real)) Bench(self, dir, strrchr(pdf.c_str(), '/') + 1, pdf);
-  if (getenv("QV_BENCH_REAL_ONLY")) {
+  const auto finish = [&] {
     PrintSummaries();
     qvbench::TimeProcess({"/bin/rm", "-rf", dir});
     return 0;
-  }
+  };
+  if (getenv("QV_BENCH_REAL_ONLY")) return finish();
+  const std::string calRgbPdf = dir + "/calrgb.pdf";
+  if (MakeCalRgbPdf(calRgbPdf)) Bench(self, dir, "CalRGB swatches with Times-Roman labels", calRgbPdf);
+  if (getenv("QV_BENCH_CALRGB_ONLY")) return finish();
   const std::string tilingPdf = dir + "/tiling.pdf";
   if (MakeTilingPdf(tilingPdf)) Bench(self, dir, "tiling patterns of small image cells", tilingPdf);
   // QV_BENCH_TILING_ONLY stops after the tiling pages (the figure for pattern work alone).

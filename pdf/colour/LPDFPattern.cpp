@@ -11,32 +11,6 @@
 #include "pdf/core/LPDFValues.h"
 #include "vector/LDrawingPaint.h"
 
-void SetPDFMatrixIdentity(double m[16]) {
-  for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1 : 0;
-}
-
-void SetPDFMatrix(double m[16], const double v[6]) {
-  SetPDFMatrixIdentity(m);
-  m[0] = v[0];
-  m[1] = v[1];
-  m[4] = v[2];
-  m[5] = v[3];
-  m[12] = v[4];
-  m[13] = v[5];
-}
-
-void MultiplyPDFMatrix(double out[16], const double a[16], const double b[16]) {
-  double r[16];
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 4; ++col) {
-      double sum = 0;
-      for (int k = 0; k < 4; ++k) sum += a[row * 4 + k] * b[k * 4 + col];
-      r[row * 4 + col] = sum;
-    }
-  }
-  memcpy(out, r, sizeof r);
-}
-
 namespace {
 
 void StorePaintTransform(LDrawingPaint* paint, const double t[16]) {

@@ -11,6 +11,7 @@
 
 #include "image/model/LImageBuffer.h"
 #include "pdf/colour/LPDFColorSpace.h"
+#include "pdf/core/LPDFMatrixValues.h"
 
 class LPDFShading;
 
@@ -23,12 +24,6 @@ class LPDFPatternState {
   virtual LPDFColorSpace* GetFillColorSpace() const = 0;
   virtual LPDFColorSpace* GetStrokeColorSpace() const = 0;
 };
-
-// 4 x 4 matrices of row vectors (PDF [a b c d e f] in elements 0, 1, 4, 5, 12, 13).
-void SetPDFMatrixIdentity(double m[16]);
-void SetPDFMatrix(double m[16], const double abcdef[6]);
-// out = a x b (a applied first); out may be a or b.
-void MultiplyPDFMatrix(double out[16], const double a[16], const double b[16]);
 
 class LPDFPattern : public LPDFColorSpace {
  public:

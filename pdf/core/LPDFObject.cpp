@@ -7,6 +7,7 @@
 #include "base/strings/LClassicLocale.h"
 #include "base/strings/LUnicode.h"
 #include "pdf/core/LPDFFile.h"
+#include "pdf/core/LPDFMatrixValues.h"
 #include "pdf/core/LPDFTokenReader.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -839,15 +840,10 @@ bool LPDFDictionary::GetRectAsWritten(double out[4], const char* key) const {
 }
 
 bool LPDFDictionary::GetMatrix(double out[16], const char* key) const {
-  for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0 : 0.0;
+  SetPDFMatrixIdentity(out);
   double m[6];
   if (!GetNumberArray(m, 6, key)) return false;
-  out[0] = m[0];
-  out[1] = m[1];
-  out[4] = m[2];
-  out[5] = m[3];
-  out[12] = m[4];
-  out[13] = m[5];
+  SetPDFMatrix(out, m);
   return true;
 }
 

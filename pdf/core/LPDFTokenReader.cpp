@@ -23,6 +23,35 @@ int HexValue(uint8_t c) {
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// A real of the content streams: an optional "-", digits and one point. Up to 15 significant
+// digits and 22 after the point, the digits as a whole number and the power of ten are both
+// exact doubles, so their one quotient is the correctly rounded value strtod gives, to the bit;
+// anything longer, a second point or no digit goes to strtod.
+double ParseReal(const char* text) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t digits = 0;
+  int count = 0, significant = 0, decimals = -1;
+  for (; *p; ++p) {
+    if (*p == '.') {
+      if (decimals >= 0) return ParseClassicDouble(text);
+      decimals = 0;
+      continue;
+    }
+    if (decimals >= 0) ++decimals;
+    ++count;
+    if (significant > 0 || *p != '0') ++significant;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (count == 0 || significant > 15 || decimals > 22) return ParseClassicDouble(text);
+  const double value = static_cast<double>(digits) / kPowers[decimals > 0 ? decimals : 0];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 // clang-format off
@@ -242,7 +271,7 @@ bool LPDFTokenReader::LexToken(LPDFToken& out) {
         number[n] = 0;
         if (point) {
           out.type = kPDFKindReal;
-          out.realValue = ParseClassicDouble(number);
+          out.realValue = ParseReal(number);
         } else {
           out.type = kPDFKindInteger;
           const long long v = strtoll(number, nullptr, 10);

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "base/strings/LUnicode.h"
 #include "base/threads/LMemory.h"
@@ -410,9 +411,20 @@ double LPDFFont::GetWidth(uint32_t code) const {
       return const_cast<LPDFFont*>(this)->GetFaceAdvance(code);
     return fallback;
   }
+  if (standardWidths) return standardWidths[code];
   if (encoding)
     return standardFont->GetGlyphWidth(encoding->GetGlyphName(static_cast<uint8_t>(code)));
   return standardFont->GetWidth(code);
+}
+
+void LPDFFont::CacheStandardWidths() {
+  if (widths || !standardFont || descendant || typeCode == kPDFFontCIDType0 ||
+      typeCode == kPDFFontCIDType2)
+    return;
+  std::unique_ptr<double[]> table(new (std::nothrow) double[256]);
+  if (!table) return;
+  for (uint32_t code = 0; code < 256; ++code) table[code] = GetWidth(code);
+  standardWidths = std::move(table);
 }
 
 double LPDFFont::GetGlyphWidth(const char* glyphName) const {
@@ -1103,6 +1115,7 @@ LPDFFont* LPDFFontList::CreateFont(LPDFObject* value, int depth) {
     }
   }
   font->LoadEncoding();
+  font->CacheStandardWidths();
   if (!accepted) ReleaseRef(&font);
   return font;
 }

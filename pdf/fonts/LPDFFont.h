@@ -186,6 +186,7 @@ class LPDFFont : public LPDFObject {
   // The same for an embedded TrueType program, by its cmap subtables and glyph names.
   uint32_t FindTrueTypeGlyphIndex(uint8_t code, const char* glyphName);
   const LPDFFont* Deepest() const;
+  void CacheStandardWidths();
 
   int32_t typeCode = kPDFFontTypeOther;
   LStringLongTemplate<char> name;
@@ -203,6 +204,9 @@ class LPDFFont : public LPDFObject {
   // The encoding names no base: its base stands in for the program's own encoding.
   bool baseImplied = false;
   LPDFFont* standardFont = nullptr;      // not counted
+  // The width of each one-byte code, looked up by glyph name once when the font is made: for a
+  // dictionary font that stands on a standard font and lists no widths of its own.
+  std::unique_ptr<double[]> standardWidths;
   int32_t defaultWidth = 1000;
   // One width per CID (NaN: DW), made when "W" gives a first width. A later width of a CID
   // replaces the earlier one.

@@ -365,6 +365,28 @@ TEST(PdfContentHostile, RecursiveFormsPatternsAndHugeImagesEndCleanly) {
   }
 }
 
+// Products of the matrices that place every glyph take only the six PDF entries; they must give
+// what the full row-by-column product of the 4 x 4 matrices gives, bit for bit.
+TEST(PdfContentMatrices, ProductIsTheFullProductToTheBit) {
+  const double cases[][6] = {{1, 0, 0, 1, 0, 0},        {2.08333, 0, 0, -2.08333, 0, 2291.67},
+                             {8, 0, 0, 8, 35, 550},     {0.7, 0.7, 0.7, -0.7, 0, 792},
+                             {-0.001, 3e-9, 1e6, -0.0, 1e-300, -5}, {0, -1, 1, 0, 612, 0},
+                             {1.0 / 3, 0.1, -0.2, 7.0 / 9, -0.125, 1e15}};
+  for (const auto& first : cases)
+    for (const auto& second : cases) {
+      const LPDFMatrix a(first), b(second);
+      double full[16];
+      for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+          double sum = 0;
+          for (int k = 0; k < 4; ++k) sum += a.m[row * 4 + k] * b.m[k * 4 + col];
+          full[row * 4 + col] = sum;
+        }
+      const LPDFMatrix product = a.Then(b);
+      EXPECT_EQ(memcmp(product.m, full, sizeof full), 0) << first[0] << " " << second[0];
+    }
+}
+
 TEST(PdfContentPages, BoxesRotationAndPageMatrix) {
   LPDFPageBoxes boxes;
   int w = 0, h = 0;

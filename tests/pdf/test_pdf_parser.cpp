@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/strings/LClassicLocale.h"
 #include "pdf/core/LPDFFile.h"
 #include "pdf/core/LPDFTokenReader.h"
 #include "tests/pdf/PdfFixtures.h"
@@ -122,6 +124,36 @@ TEST(PDFLexer, TokenKinds) {
       default:
         break;
     }
+  }
+}
+
+// Reals are read without strtod when their digits allow an exact quotient; each must still be
+// the double strtod gives, to the bit (the sign of a zero included).
+TEST(PDFLexer, RealsAreStrtodsDoublesToTheBit) {
+  std::vector<std::string> texts = {"-.", ".", "-0.0", "0.0", "-.5", "3.", "1.2.3", "0.1", "-0.1",
+                                    "3.14159265358979", "1234567890123.45", "123456789012345.6",
+                                    "0.30000000000000004", "0.000000000000000000000001",
+                                    "-0.0000000000000000000001", "9007199254740993.0",
+                                    "000000000000000000000.5", "5.00000000000000000000"};
+  uint64_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const int length = 1 + static_cast<int>(seed >> 59) % 20, point = static_cast<int>(seed >> 40) % (length + 1);
+    std::string text = seed >> 63 ? "-" : "";
+    for (int d = 0; d < length; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + (seed >> (d * 3 % 40)) % 10);
+    }
+    if (point == length) text += '.';
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    LPDFTokenReader reader(U(text), text.size());
+    LPDFToken* t = reader.NextToken();
+    ASSERT_NE(t, nullptr) << text;
+    ASSERT_EQ(t->type, kPDFKindReal) << text;
+    const double want = ParseClassicDouble(text.c_str());
+    EXPECT_EQ(memcmp(&t->realValue, &want, sizeof want), 0) << text << ": " << t->realValue << " vs " << want;
   }
 }
 
