@@ -14,11 +14,13 @@
 # the stored default (sharp square pixels) instead.
 #
 # Usage: bench/bench_command_line_convert.sh [path to quorvanta] (default: build/app/quorvanta,
-# the release build). Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
+# the release build). QV_BENCH_BASELINE names another build of the program (an earlier commit's),
+# timed in both tables as "baseline", interleaved with the others. Needs Xvfb, ImageMagick, libvips-tools, GNU time and mate-backgrounds
 # (QV_BENCH_PHOTOS names another folder of JPEG photographs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/app/quorvanta}
+baseline=${QV_BENCH_BASELINE:-}
 runs=${QV_BENCH_RUNS:-5}
 display=${QV_BENCH_DISPLAY:-:77}
 photo_dir=${QV_BENCH_PHOTOS:-/usr/share/backgrounds/mate}
@@ -30,6 +32,7 @@ for tool in Xvfb convert compare identify vipsthumbnail mogrify /usr/bin/time bc
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [[ -x $program ]] || { echo "no program at $program (scripts/build.sh builds it)" >&2; exit 1; }
+[[ -z $baseline || -x $baseline ]] || { echo "no baseline program at $baseline" >&2; exit 1; }
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -61,19 +64,21 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 # "seconds peak-KiB user system" of the command run under GNU time.
 timed() { /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >/dev/null 2>&1; cat "$work/time"; }
 
-# quorvanta over a folder or file into $work/out.
+# quorvanta (or the program named second) over a folder or file into $work/out.
 run_quorvanta() {
-  local input=$1 home=$work/home out=$work/out
+  local input=$1 binary=${2:-$program} home=$work/home out=$work/out
   rm -rf "$home" "$out"
   mkdir -p "$home/run" "$out"
   chmod 700 "$home/run"
   timed env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" ASAN_OPTIONS=detect_leaks=0 \
-    "$program" -Add "$input" -OutputFormat JPG -Percent 25 -Downscale "${QV_BENCH_DOWNSCALE:-1}" \
+    "$binary" -Add "$input" -OutputFormat JPG -Percent 25 -Downscale "${QV_BENCH_DOWNSCALE:-1}" \
     -JPEG_Quality 85 -OutputFolder "$out" -Overwrite 1 -SelectAll -Convert -Exit
 }
 batch_quorvanta() { run_quorvanta "$photos"; }
 small_quorvanta() { run_quorvanta "$small/small.jpg"; }
+batch_baseline() { run_quorvanta "$photos" "$baseline"; }
+small_baseline() { run_quorvanta "$small/small.jpg" "$baseline"; }
 
 # vipsthumbnail into a box of a quarter of each side (read before the clock starts), one
 # process per file, one thread each.
@@ -146,13 +151,15 @@ report() {  # table tool files
 
 ratio() {  # table tool peer
   local a="$1 $2" b="$1 $3"
-  local sa sb ka kb
+  local sa sb ka kb ca cb
   sa=$(printf '%s\n' ${seconds[$a]} | median)
   sb=$(printf '%s\n' ${seconds[$b]} | median)
   ka=$(printf '%s\n' ${peaks[$a]} | median)
   kb=$(printf '%s\n' ${peaks[$b]} | median)
-  printf '  %s/%s: time %.2fx, peak memory %.2fx\n' "$2" "$3" "$(echo "$sa / $sb" | bc -l)" \
-    "$(echo "$ka / $kb" | bc -l)"
+  ca=$(printf '%s\n' ${cpus[$a]} | median)
+  cb=$(printf '%s\n' ${cpus[$b]} | median)
+  printf '  %s/%s: time %.2fx, processor %.2fx, peak memory %.2fx\n' "$2" "$3" "$(echo "$sa / $sb" | bc -l)" \
+    "$(echo "$ca / $cb" | bc -l)" "$(echo "$ka / $kb" | bc -l)"
 }
 
 echo "$count photographs under $photo_dir -> JPEG at 25 %, $threads workers on every side," \
@@ -162,6 +169,10 @@ echo "$count photographs under $photo_dir -> JPEG at 25 %, $threads workers on e
 batch_steps=("batch quorvanta batch_quorvanta $photos $count" "batch vipsthumbnail batch_vips $photos $count"
              "batch mogrify batch_mogrify $photos $count")
 small_steps=("small quorvanta small_quorvanta $small 1" "small vipsthumbnail small_vips $small 1")
+if [[ -n $baseline ]]; then
+  batch_steps+=("batch baseline batch_baseline $photos $count")
+  small_steps+=("small baseline small_baseline $small 1")
+fi
 for run in $(seq "$runs"); do
   for steps in batch_steps small_steps; do
     declare -n list=$steps
@@ -178,7 +189,16 @@ report batch vipsthumbnail "$count"
 report batch mogrify "$count"
 ratio batch quorvanta vipsthumbnail
 ratio batch quorvanta mogrify
+if [[ -n $baseline ]]; then
+  report batch baseline "$count"
+  ratio batch quorvanta baseline
+fi
 echo "one small file (640 x 400):"
 report small quorvanta 1
 report small vipsthumbnail 1
 ratio small quorvanta vipsthumbnail
+if [[ -n $baseline ]]; then
+  report small baseline 1
+  ratio small quorvanta baseline
+  ratio small baseline vipsthumbnail
+fi

@@ -322,6 +322,8 @@ void MainDialog::OnWindowReady() {
     OfferReuseLastEffects();
     return;
   }
+  // A main window kept hidden for the whole run gets no overlay: nobody would see it over nothing.
+  if (hiddenLaunch) return;
   const LRectangle frame = WelcomeFrame();
   if (frame.right <= frame.left || frame.bottom <= frame.top) return;
   const int picture = IsSVarCodeOn("BISf") ? 402 : 376;

@@ -63,6 +63,9 @@ class MainDialog final : public LMainWindow,
   void OnOptions() override;
   void OnCommandLine(const std::vector<std::string>& args) override;
   bool IsUnattendedCommandLine(const std::vector<std::string>& args) const override;
+  // How long a progress window waits before it shows: a run kept hidden shows one only for work
+  // that lasts, so that a script's short run puts nothing on the screen.
+  uint32_t ProgressShowDelayMs() const { return hiddenLaunch ? 2000 : 0; }
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
   void OnCommand(int command, int extra) override;

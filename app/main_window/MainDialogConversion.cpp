@@ -114,6 +114,7 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   bool several = paths.size() > 1;
   for (size_t i = 0; i < paths.size() && !several; ++i) several = IsFolder(paths[i]);
   LProgressDialog dialog("Adding Image File(s)");
+  dialog.showAfterMs = ProgressShowDelayMs();
   AKView* parent = ContentView(*this);
   const bool shown = several && parent && dialog.Show(parent);
   LDefaultProgressHandler silent;
@@ -394,6 +395,7 @@ bool MainDialog::RunConversion(bool compressMode) {
   auto job = std::make_unique<QVConversionJob>(&files, &options, nullptr, files.size() > 1 ? 16 : 1, prompts);
   job->notifyTarget = &statusReceiver;
   QVConvertTask task("Converting Image(s)", job.get());
+  task.showAfterMs = ProgressShowDelayMs();
   task.Run(parent);
   // Statuses posted by the last workers arrive before the outcome reads the rows.
   LRunLoop::RunPending();

@@ -37,6 +37,7 @@ bool LaunchMainWindow(LWindow* window) {
   main->handOverDone = true;
   main->handOverResult = gHandOver;
   const bool launched = main->Launch(gArguments);
+  FinishFirstRunSetup();
   gScriptedRun = main->hiddenLaunch;
   return launched;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/shell/LInstallationId.h"
@@ -52,6 +53,24 @@ void CopyFolderMissing(const std::string& source, const std::string& destination
   closedir(folder);
 }
 
+// The referral's copy in the shared settings file, a file synced on its own: its write goes on
+// while the main window is built, and launching waits for it at its end (FinishFirstRunSetup).
+class QVSharedReferralThread final : public LThread {
+ public:
+  explicit QVSharedReferralThread(const char* referral)
+      : LThread("QVSharedReferralThread"), referral_(referral) {}
+  ~QVSharedReferralThread() override { StopAndWait(); }
+  void Run() override {
+    SetSharedSetting(SoftwareKeys::kReferral.section, SoftwareKeys::kReferral.key, referral_.c_str());
+  }
+
+ private:
+  const std::string referral_;
+};
+
+// Started by the installer thread, waited for by launching once the installer thread has ended.
+std::unique_ptr<QVSharedReferralThread> gSharedReferral;
+
 class QVInstallerRefThread final : public LThread {
  public:
   QVInstallerRefThread() : LThread("QVInstallerRefThread") {}
@@ -61,7 +80,8 @@ class QVInstallerRefThread final : public LThread {
     char ref[260];
     ReadReferrer(ref);
     WriteSetting(SoftwareKeys::kReferral, ref);
-    SetSharedSetting(SoftwareKeys::kReferral.section, SoftwareKeys::kReferral.key, ref);
+    gSharedReferral = std::make_unique<QVSharedReferralThread>(ref);
+    gSharedReferral->Start(4);
     const std::string resources = GetAppResourcesFolder();
     if (!resources.empty() && !shared.empty())
       CopyInstallFiles(JoinPath(resources, "install").c_str(), shared.c_str());
@@ -120,4 +140,10 @@ bool RunInstallerIfNeeded(bool installerFlag) {
   // No wizard pages exist here (localized installers and companion programs are downloads).
   thread.StopAndWait();
   return true;
+}
+
+void FinishFirstRunSetup() {
+  if (!gSharedReferral) return;
+  gSharedReferral->StopAndWait();
+  gSharedReferral.reset();
 }

@@ -17,3 +17,6 @@ void RecordInstallation(time_t now);
 void CopyInstallFiles(const char* installFolder, const char* destination);
 // Always true here (no wizard can end the process).
 bool RunInstallerIfNeeded(bool installerFlag);
+// Waits for what the set-up left running beside launching (the shared settings file's write);
+// called when launching ends.
+void FinishFirstRunSetup();

@@ -84,9 +84,9 @@ LMainWindow* LMainWindow::GetMain() { return gMainWindow; }
 bool LMainWindow::Launch(const std::vector<std::string>& args) {
   launchArguments = args;
   hiddenLaunch = IsUnattendedCommandLine(args);
-  if (!RunStartupChecks()) return false;
-  // What building the window stores replaces the settings file once.
+  // What the start-up checks and building the window store replaces the settings file once.
   LPreferencesBatch batch(kPreferencesDomain);
+  if (!RunStartupChecks()) return false;
   CreateMainWindow();
   return true;
 }
@@ -225,8 +225,10 @@ void LMainWindow::CancelDialog() {
 void LMainWindow::Shutdown() {
   if (shutDown) return;
   shutDown = true;
-  // What closing stores (placement, options, run counters) replaces the settings file once.
+  // What closing stores (placement, options, run counters, the answered exit request) replaces
+  // the settings file once.
   LPreferencesBatch batch(kPreferencesDomain);
+  AnswerInstallRequestAtExit();
   LAboutBox::CloseOpen();
   if (pushClient) pushClient->RequestStop();
   weekTimer.Stop();

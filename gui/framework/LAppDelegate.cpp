@@ -41,10 +41,12 @@ bool LAppDelegate::ApplicationShouldTerminateAfterLastWindowClosed(AKApplication
   return !pMainDialog || !pMainDialog->IsValid();
 }
 
-void LAppDelegate::ApplicationWillTerminate(AKApplication*) {
-  // There is no dock to keep the program in here; the request is still answered, so that it
-  // does not come back at the next exit.
+void AnswerInstallRequestAtExit() {
   if (ReadSetting(SettingsKeys::kContinueInstallAtExit)) WriteSetting(SettingsKeys::kContinueInstallAtExit, false);
+}
+
+void LAppDelegate::ApplicationWillTerminate(AKApplication*) {
+  AnswerInstallRequestAtExit();
   delete pMainDialog;
   pMainDialog = nullptr;
   if (ReadSetting(SettingsKeys::kDisableLaunchAtLogin)) {

@@ -47,6 +47,10 @@ class LAppDelegate final : public AKApplicationDelegate {
   std::unique_ptr<LPreferencesBatch> launchBatch_;
 };
 
+// Answers the installer's request to finish at exit: there is no dock to keep the program in
+// here, and an answered request does not come back at the next exit.
+void AnswerInstallRequestAtExit();
+
 // Dispatches every event pending now; while a modal window is up, input aimed at other windows is
 // dropped.
 void PumpPendingEvents();

@@ -55,7 +55,22 @@ LModalWaitHandler::~LModalWaitHandler() {
 }
 
 void LModalWaitHandler::RunModalPass() {
+  if (showPending_ && ElapsedMs(sessionStart_) >= showAfterMs) ShowNow();
   if (session) AKApplication::GetShared()->RunModalSession(session);
+}
+
+void LModalWaitHandler::ShowNow() {
+  if (!showPending_) return;
+  showPending_ = false;
+  if (!window || !window->IsValid()) return;
+  window->ShowWindow(true);
+  if (AKWindow* native = window->view ? window->view->GetWindow() : nullptr) native->MakeKeyAndOrderFront();
+}
+
+uint32_t LModalWaitHandler::LimitToShowTime(uint32_t ms) const {
+  if (!showPending_) return ms;
+  const uint32_t elapsed = ElapsedMs(sessionStart_);
+  return std::min(ms, elapsed >= showAfterMs ? 0u : showAfterMs - elapsed);
 }
 
 void LModalWaitHandler::BeginModalSession() {
@@ -73,7 +88,9 @@ void LModalWaitHandler::BeginModalSession() {
     AKView* key = SessionKeyView(window);
     session = reinterpret_cast<AKModalSession*>(LAssociatedData::GetData(key, &kModalSessionKey));
     if (!session) {
-      session = AKApplication::GetShared()->BeginModalSessionForWindow(native);
+      showPending_ = showAfterMs > 0;
+      gettimeofday(&sessionStart_, nullptr);
+      session = AKApplication::GetShared()->BeginModalSessionForWindow(native, !showPending_);
       if (!session) {
         ended = true;
         return;
@@ -97,6 +114,7 @@ void LModalWaitHandler::EndModalSession() {
   }
   session = nullptr;
   ownsSession_ = false;
+  showPending_ = false;
   RestoreMainMenuAfterModal();
 }
 
@@ -114,7 +132,7 @@ int LModalWaitHandler::Sleep(uint32_t ms) {
     const uint32_t elapsed = ElapsedMs(start);
     if (elapsed >= ms) return 0;
     // A wake-up that was not the time limit (a timer, a queued call) starts the next turn.
-    if (!LRunLoop::RunOnce(ms - elapsed) && ElapsedMs(start) >= ms) return 0;
+    if (!LRunLoop::RunOnce(LimitToShowTime(ms - elapsed)) && ElapsedMs(start) >= ms) return 0;
   }
   return 1;
 }
@@ -135,7 +153,7 @@ int LModalWaitHandler::WaitForDescriptors(const int* fds, uint64_t count,
     if (poll(what)) return 0;
     const uint32_t elapsed = ElapsedMs(start);
     if (elapsed >= ms) return 2;
-    if (!LRunLoop::RunOnce(ms - elapsed) && ElapsedMs(start) >= ms) {
+    if (!LRunLoop::RunOnce(LimitToShowTime(ms - elapsed)) && ElapsedMs(start) >= ms) {
       return poll(what) ? 0 : 2;
     }
     if (poll(what)) return 0;
@@ -256,7 +274,7 @@ void LProgressDialog::CreateDialogControls() {
   } else {
     CenterOnScreen();
   }
-  ShowWindow(true);
+  if (!showAfterMs) ShowWindow(true);
   UpdateControls();
 }
 
@@ -292,6 +310,7 @@ void LProgressDialog::CancelDialog() {
 }
 
 void LProgressDialog::ShowMessage(const char* text) {
+  ShowNow();
   LMessageBox box(view, text, title);
   CopyMessageBoxText(box.button1, "Continue");
   box.style = 2;

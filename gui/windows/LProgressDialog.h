@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include <sys/time.h>
+
 #include <cstdint>
 
 #include "base/threads/LProgressHandler.h"
@@ -36,10 +38,19 @@ class LModalWaitHandler : public LProgressHandler {
   LWindow* window;
   AKModalSession* session = nullptr;
   bool ended = false;
+  // Set before the session begins: the window stays off screen until the work has run this long
+  // (0: shown at once). Work that ends sooner shows nothing.
+  uint32_t showAfterMs = 0;
+  // Shows a window still waiting for its time now (a message about to stand on it).
+  void ShowNow();
 
  private:
   bool ownsSession_ = false;  // begun here, not adopted from another handler of the window
+  bool showPending_ = false;
+  timeval sessionStart_{};
   void RunModalPass();
+  // The longest a wait may block before the window is due to show.
+  uint32_t LimitToShowTime(uint32_t ms) const;
   // Shared by both signal waits: poll answers whether a watched signal is set.
   int WaitForDescriptors(const int* fds, uint64_t count, bool (*poll)(const void*),
                          const void* what, uint32_t ms);

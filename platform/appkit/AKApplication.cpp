@@ -225,7 +225,7 @@ int AKApplication::GetModalDepth() const {
   return depth;
 }
 
-AKModalSession* AKApplication::BeginModalSessionForWindow(AKWindow* window) {
+AKModalSession* AKApplication::BeginModalSessionForWindow(AKWindow* window, bool orderFront) {
   if (!window || window->IsClosed()) return nullptr;
   EnsureEventSource();
   auto* session = new AKModalSession;
@@ -233,7 +233,7 @@ AKModalSession* AKApplication::BeginModalSessionForWindow(AKWindow* window) {
   session->outer = innermostSession_;
   innermostSession_ = session;
   PushMode(kAKRunLoopModalPanelMode);
-  window->MakeKeyAndOrderFront();
+  if (orderFront) window->MakeKeyAndOrderFront();
   return session;
 }
 

@@ -97,7 +97,8 @@ class AKApplication : public AKResponder {
   // Ends the session of that window (the innermost one run for it); false when it runs none.
   // Nested sessions above it finish first: the loop of the window returns when it is innermost.
   bool StopModalForWindow(AKWindow* window, int code);
-  AKModalSession* BeginModalSessionForWindow(AKWindow* window);
+  // The window comes to the front unless orderFront is false (its owner shows it when it wants).
+  AKModalSession* BeginModalSessionForWindow(AKWindow* window, bool orderFront = true);
   // Runs what is pending now; kAKModalResponseContinue while the session goes on.
   int RunModalSession(AKModalSession* session);
   void EndModalSession(AKModalSession* session);

@@ -90,6 +90,32 @@ TEST_F(CommandLineJourney, ScriptedRunMapsNoWindow) {
   EXPECT_EQ(Setting("Settings", "Runs"), "1");
 }
 
+// A short scripted run puts nothing on the screen, not even for a moment: on a first run (when
+// the welcome overlay would come over a shown window) a folder of two small pictures is added and
+// converted behind progress windows that the work never outlasts. A second client of the display
+// sees every window mapped on it.
+TEST_F(CommandLineJourney, ShortScriptedRunMapsNoWindowOfAnyKind) {
+  const std::string small = dir.file("small");
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  for (const char* name : {"a.jpg", "b.png"})
+    ASSERT_EQ(qvtest::RunTool({convert, "-size", "64x48", "plasma:fractal", small + "/" + name}).exitCode, 0);
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  const pid_t pid = Start({"-Add", small, "-OutputFormat", "PNG", "-OutputFolder", out, "-Convert", "-Exit"},
+                          {"", "", dir.file("short.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("short.err");
+  XSync(display, False);
+  int mapped = 0;
+  while (XPending(display)) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == MapNotify) ++mapped;
+  }
+  EXPECT_EQ(mapped, 0);
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(Setting("Settings", "Runs"), "1");
+}
+
 // Where no session bus runs, a scripted run starts none (neither the accessibility bridge nor
 // the desktop settings' watch asks dbus-launch, a stand-in first on PATH), converts, and leaves
 // no run lock behind for the next start to take for a crash.

@@ -266,9 +266,10 @@ TEST_F(ProgramConvertTest, CommandLineConvertsAFolderAndExits) {
   EXPECT_EQ(Setting("Options", "Output folder"), out);
 }
 
-// Each replacement of the settings file is a write and a sync: a scripted run makes one while
-// launching, one when the command line's options are taken, one for the files it adds, one per
-// feature choice drawn for the first time and one at close, each after what it stores.
+// Each replacement of the settings file is a write and a sync: a first scripted run makes one
+// while launching (its start-up checks too), one when the command line's options are taken, one
+// for the files it adds, one for the feature choice its outcome draws for the first time and one
+// at close (the installer's exit request answered with it), each after what it stores.
 TEST_F(ProgramConvertTest, ScriptedRunReplacesTheSettingsFileOnceAtLaunchAndOnceAtClose) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
@@ -287,9 +288,9 @@ TEST_F(ProgramConvertTest, ScriptedRunReplacesTheSettingsFileOnceAtLaunchAndOnce
     }
   }
   close(watch);
-  // Launching 1, the options 1, the added file 1, two feature choices, closing 1 and the answered
-  // exit setting 1 (it was 10: launching and closing replaced it 3 times each).
-  EXPECT_LE(replacements, 7);
+  // Launching 1, the options 1, the added file 1, one feature choice and closing 1 (it was 9: the
+  // start-up checks, the welcome overlay's feature choice and the exit request wrote alone).
+  EXPECT_LE(replacements, 5);
   // Nothing stored on the way was lost.
   EXPECT_EQ(Setting("Options", "Output folder"), out);
   EXPECT_NE(Setting("Settings", "Runs"), "");

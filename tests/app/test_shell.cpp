@@ -18,6 +18,8 @@
 #include "app/shell/QVTextHelpers.h"
 #include "base/network/LNetworkIdentity.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/LSharedSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "platform/LRunLoop.h"
 #include "tests/support/TestSupport.h"
 
@@ -472,6 +474,18 @@ TEST_F(ShellTest, FirstRunBookkeepingAcrossTwoStarts) {
   EXPECT_FALSE(SettingExists("Settings", "OSCheckRequired"));
   EXPECT_EQ(GetSettingInt64("Settings", "InstallDateFirst", 0), firstDate);
   EXPECT_FALSE(IsFreshInstallationOf(program.c_str()));
+}
+
+// The referral's copy in the shared settings file is written beside launching: once the set-up is
+// finished it is there, with the one in the settings and the installation recorded.
+TEST_F(ShellTest, FirstRunSetupHasStoredTheReferralTwiceOnceFinished) {
+  ASSERT_TRUE(RunInstallerIfNeeded(true));
+  FinishFirstRunSetup();
+  char shared[260];
+  EXPECT_TRUE(GetSharedSetting(SoftwareKeys::kReferral.section, SoftwareKeys::kReferral.key, nullptr, shared));
+  EXPECT_TRUE(SettingExists(SoftwareKeys::kReferral.section, SoftwareKeys::kReferral.key));
+  EXPECT_TRUE(SettingExists("Settings", "InstallDate"));
+  FinishFirstRunSetup();  // nothing left to wait for
 }
 
 TEST_F(ShellTest, InstallFilesCopiedMissingOrListed) {

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1221,6 +1222,10 @@ unsigned long AKGtkHost::GetNativeWindowId(AKWindow* window) {
 AKGtkHost* AKInstallGtkHost() {
   static GtkHost* host = nullptr;
   if (host) return host;
+  // The font map reads the font configuration on a thread of its own from its creation: made
+  // first, that reading overlaps opening the display and loading the theme instead of holding up
+  // the first text measured.
+  pango_cairo_font_map_get_default();
   // Every window draws with cairo: GDK need not set up OpenGL, which costs a good part of start-up
   // on machines with a software renderer. A setting of the user's own stays.
   g_setenv("GDK_GL", "disable", FALSE);

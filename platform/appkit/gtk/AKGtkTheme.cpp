@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,13 @@ class GtkTheme : public AKThemePainter {
   }
 
   AKSize GetMinimumSize(AKThemePart part) override {
+    // Each style query resolves the theme's rules anew: layouts ask the same parts many times.
+    std::optional<AKSize>& known = minimumSizes_[size_t(part)];
+    if (!known) known = MeasureMinimumSize(part);
+    return *known;
+  }
+
+  AKSize MeasureMinimumSize(AKThemePart part) {
     Chain& chain = Get(part, false);
     GtkStyleContext* c = WidgetNode(part, chain);
     const GtkStateFlags s = GTK_STATE_FLAG_NORMAL;
@@ -310,6 +318,7 @@ class GtkTheme : public AKThemePainter {
   // Drops every context and reads the theme again.
   void Reload() {
     rendered_.Clear();
+    minimumSizes_.fill(std::nullopt);
     for (auto& c : chains_) c.Clear();
     for (auto& c : verticalChains_) c.Clear();
     ReadColors();
@@ -609,6 +618,7 @@ class GtkTheme : public AKThemePainter {
   RenderCache rendered_;
   std::array<Chain, size_t(AKThemePart::kCount)> chains_;
   std::array<Chain, size_t(AKThemePart::kCount)> verticalChains_;
+  std::array<std::optional<AKSize>, size_t(AKThemePart::kCount)> minimumSizes_;
 };
 
 GtkTheme* theme = nullptr;

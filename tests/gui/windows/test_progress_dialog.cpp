@@ -75,6 +75,30 @@ TEST_F(ProgressDialog, GeometryFollowsTheCharacterSize) {
   }
 }
 
+// A window told to show late stays off screen while its session runs (work that ends sooner
+// shows nothing), comes when a wait spans its time, and at once when asked (a message on it).
+TEST_F(ProgressDialog, AWindowToShowLaterComesOnlyOnceTheWorkHasLasted) {
+  LProgressDialog progress("Converting Image(s)");
+  progress.showAfterMs = 300;
+  ASSERT_TRUE(progress.Show(nullptr));
+  EXPECT_EQ(AKApplication::GetShared()->GetModalWindow(), progress.GetNSWindow());
+  EXPECT_FALSE(progress.IsVisible());
+  EXPECT_EQ(progress.Sleep(20), 0);
+  EXPECT_FALSE(progress.IsCancelled());
+  EXPECT_FALSE(progress.IsVisible());
+  EXPECT_EQ(progress.Sleep(400), 0);
+  EXPECT_TRUE(progress.IsVisible());
+  progress.Close();
+
+  LProgressDialog asked("Converting Image(s)");
+  asked.showAfterMs = 1000000;
+  ASSERT_TRUE(asked.Show(nullptr));
+  EXPECT_FALSE(asked.IsVisible());
+  asked.ShowNow();
+  EXPECT_TRUE(asked.IsVisible());
+  asked.Close();
+}
+
 TEST_F(ProgressDialog, WaitsReturnTheirResults) {
   LProgressDialog progress("Waiting");
   ASSERT_TRUE(progress.Show(nullptr));

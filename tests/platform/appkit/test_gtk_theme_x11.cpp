@@ -167,6 +167,25 @@ TEST_F(GtkThemePainter, MarksAndKnobsKeepTheThemesSizeInALargerPlace) {
   }
 }
 
+// A part's least size is measured once per style: asked again it is the same, and a change of the
+// style (here a rule of the user's over the theme's, then gone) is measured anew once the theme
+// reloads, as it does on every change of the desktop's theme.
+TEST_F(GtkThemePainter, LeastSizesFollowTheStyleAcrossReloads) {
+  const AKSize button = painter->GetMinimumSize(AKThemePart::kButton);
+  ASSERT_GT(button.height, 0);
+  EXPECT_EQ(painter->GetMinimumSize(AKThemePart::kButton).height, button.height);
+  GtkCssProvider* taller = gtk_css_provider_new();
+  ASSERT_TRUE(gtk_css_provider_load_from_data(taller, "button { min-height: 60px; }", -1, nullptr));
+  GdkScreen* screen = gdk_screen_get_default();
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(taller), GTK_STYLE_PROVIDER_PRIORITY_USER + 1);
+  AKGtkThemeSetPreferDark(false);  // reloads the theme
+  EXPECT_GE(painter->GetMinimumSize(AKThemePart::kButton).height, 60);
+  gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(taller));
+  g_object_unref(taller);
+  AKGtkThemeSetPreferDark(false);
+  EXPECT_EQ(painter->GetMinimumSize(AKThemePart::kButton).height, button.height);
+}
+
 // A pop-up is a combo box's only button: framed and rounded alike on both ends, as GTK draws it,
 // not cut open on the right like a button joined to a neighbour.
 TEST_F(GtkThemePainter, APopUpIsFramedAndRoundedAlikeOnBothEnds) {
