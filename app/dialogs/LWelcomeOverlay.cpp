@@ -8,6 +8,7 @@
 
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
+#include "base/strings/LUnicode.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
@@ -37,20 +38,36 @@ bool IsControlRole(Role role) {
 }
 
 // Groups whose children are controls in their own right; a control's own children (a pop-up's
-// menu), the rows of lists and the status bar's texts are not.
+// menu) and the rows of lists are not.
 bool HoldsControls(Role role) {
   return role == Role::kNone || role == Role::kPanel || role == Role::kToolBar || role == Role::kPageTabList ||
-         role == Role::kInfoBar || role == Role::kFrame;
+         role == Role::kInfoBar || role == Role::kFrame || role == Role::kMenuBar || role == Role::kStatusBar;
 }
 
-void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, std::vector<AKRect>* out) {
+// A status bar's text covers what its characters do, not the whole of its part: the empty rest
+// of the bar is free.
+AKRect ShownTextFrame(const AKAccessibleNode& node, const AKAccessibleInfo& info) {
+  std::string text;
+  int caret = 0;
+  if (!AKGetAccessibleText(node, &text, &caret)) return info.frame;
+  const int count = int(Utf8CharCount(text.c_str()));
+  AKRect first, last;
+  if (count == 0) return AKRect();
+  if (!AKGetAccessibleCharacterRect(node, 0, &first) || !AKGetAccessibleCharacterRect(node, count - 1, &last))
+    return info.frame;
+  return first.Union(last);
+}
+
+void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, bool inStatusBar, std::vector<AKRect>* out) {
   for (const AKAccessibleNode& node : nodes) {
     AKAccessibleInfo info;
     if (!AKDescribeAccessible(node, &info)) continue;
-    if (IsControlRole(info.role)) {
-      if (!info.frame.IsEmpty()) out->push_back(info.frame);
+    // A menu bar's titles are its menus and items.
+    if (IsControlRole(info.role) || info.role == Role::kMenu || info.role == Role::kMenuItem) {
+      const AKRect frame = inStatusBar && info.role == Role::kLabel ? ShownTextFrame(node, info) : info.frame;
+      if (!frame.IsEmpty()) out->push_back(frame);
     } else if (HoldsControls(info.role)) {
-      CollectControlFrames(AKAccessibleChildren(node), out);
+      CollectControlFrames(AKAccessibleChildren(node), info.role == Role::kStatusBar, out);
     }
   }
 }
@@ -59,7 +76,7 @@ void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, std::vecto
 
 std::vector<AKRect> ShownControlFrames(AKWindow* window) {
   std::vector<AKRect> frames;
-  if (window) CollectControlFrames(AKAccessibleWindowChildren(window), &frames);
+  if (window) CollectControlFrames(AKAccessibleWindowChildren(window), false, &frames);
   return frames;
 }
 
@@ -156,12 +173,16 @@ bool LHelpOverlayWindow::LocateTargets() {
     return GlobalPixelsToScreenRect(
         AKRect(corners[0][0], corners[0][1], corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]), nullptr);
   };
-  controls_.clear();
   const double s = owner_->GetBackingScaleFactor();
-  for (const AKRect& r : ShownControlFrames(owner_->GetNSWindow())) {
-    controls_.push_back(toScreen(LRectangle{int(std::floor(r.MinX() * s)), int(std::floor(r.MinY() * s)),
-                                            int(std::ceil(r.MaxX() * s)), int(std::ceil(r.MaxY() * s))}));
-  }
+  auto pointsToScreen = [&](const std::vector<AKRect>& frames) {
+    std::vector<AKRect> out;
+    for (const AKRect& r : frames) {
+      out.push_back(toScreen(LRectangle{int(std::floor(r.MinX() * s)), int(std::floor(r.MinY() * s)),
+                                        int(std::ceil(r.MaxX() * s)), int(std::ceil(r.MaxY() * s))}));
+    }
+    return out;
+  };
+  controls_ = pointsToScreen(ShownControlFrames(owner_->GetNSWindow()));
   for (int i = 0; i < count_; ++i) {
     const LHelpEntry& e = entries_[i];
     Anchor& anchor = anchors_[size_t(i)];
@@ -249,14 +270,41 @@ struct TipSide {
   int count;
 };
 
-std::vector<TipSide> SidesOf(const AKRect& t) {
+// The edge beyond the controls stacked against a target in its column, below it (or above):
+// each within the target's height of the one before. The target's own edge when none is.
+double StackEdge(const AKRect& t, const std::vector<AKRect>& controls, bool below) {
+  double edge = below ? t.MinY() : t.MaxY();
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const AKRect& c : controls) {
+      if (c.MaxX() <= t.MinX() || c.MinX() >= t.MaxX()) continue;
+      if (below ? c.MinY() < edge && c.MaxY() >= edge - t.Height() : c.MaxY() > edge && c.MinY() <= edge + t.Height()) {
+        edge = below ? c.MinY() : c.MaxY();
+        moved = true;
+      }
+    }
+  }
+  return edge;
+}
+
+// Its own sides first; then below and above the controls stacked in its column, in line with it
+// (a tab whose every side is another control, a field with another row above it).
+std::vector<TipSide> SidesOf(const AKRect& t, const std::vector<AKRect>& controls) {
   // Screen points count upwards: a tip under its target hangs below the target's MinY.
-  constexpr double kGap = 1;
+  constexpr double kGap = 1, kStackGap = 3;
+  const double below = StackEdge(t, controls, true), above = StackEdge(t, controls, false);
   return {
       {{t.MidX(), t.MinY() - kGap}, {1, 0, 2}, 3},
       {{t.MidX(), t.MaxY() + kGap}, {4, 3, 5}, 3},
       {{t.MaxX() + kGap, t.MidY()}, {6, 0, 0}, 1},
       {{t.MinX() - kGap, t.MidY()}, {7, 0, 0}, 1},
+      {{t.MidX(), below - kStackGap}, {1, 0, 2}, 3},
+      {{t.MidX(), above + kStackGap}, {4, 3, 5}, 3},
+      // From its ends, where a tip beside its neighbour's leaves room.
+      {{t.MaxX() - kStackGap, below - kStackGap}, {0, 0, 0}, 1},
+      {{t.MinX() + kStackGap, below - kStackGap}, {2, 0, 0}, 1},
+      {{t.MaxX() - kStackGap, above + kStackGap}, {3, 0, 0}, 1},
+      {{t.MinX() + kStackGap, above + kStackGap}, {5, 0, 0}, 1},
   };
 }
 
@@ -290,7 +338,7 @@ double LHelpOverlayWindow::ArrangeTips(bool reverse) {
       if ((j != index || targeted) && !keepClear[j].IsEmpty()) avoid.push_back(keepClear[j]);
     }
     // Without a target: the side it was given first, then every other one about its point.
-    std::vector<TipSide> sides = targeted ? SidesOf(targets_[index])
+    std::vector<TipSide> sides = targeted ? SidesOf(targets_[index], controls_)
                                           : std::vector<TipSide>{{t->GetAnchor(), {t->GetTooltipPlace(), 0, 0}, 1},
                                                                  {t->GetAnchor(), {0, 1, 2}, 3},
                                                                  {t->GetAnchor(), {3, 4, 5}, 3},
