@@ -13,6 +13,7 @@
 #include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiBrush.h"
@@ -58,6 +59,16 @@ AKRect ShownTextFrame(const AKAccessibleNode& node, const AKAccessibleInfo& info
   return first.Union(last);
 }
 
+// A group box's title, in the gap of its top edge; empty for other groups.
+AKRect GroupTitleFrame(const AKAccessibleNode& node, const AKAccessibleInfo& info) {
+  const auto* box = node.part == kAKAccessibleWhole ? dynamic_cast<const AKBox*>(node.view) : nullptr;
+  const AKRect title = box ? box->TitleRect() : AKRect();
+  if (title.IsEmpty()) return title;
+  const AKRect bounds = box->GetBounds();
+  return AKRect(info.frame.MinX() + title.MinX() - bounds.MinX(), info.frame.MinY() + title.MinY() - bounds.MinY(),
+                title.Width(), title.Height());
+}
+
 void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, bool inStatusBar, std::vector<AKRect>* out) {
   for (const AKAccessibleNode& node : nodes) {
     AKAccessibleInfo info;
@@ -67,6 +78,7 @@ void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, bool inSta
       const AKRect frame = inStatusBar && info.role == Role::kLabel ? ShownTextFrame(node, info) : info.frame;
       if (!frame.IsEmpty()) out->push_back(frame);
     } else if (HoldsControls(info.role)) {
+      if (const AKRect title = GroupTitleFrame(node, info); !title.IsEmpty()) out->push_back(title);
       CollectControlFrames(AKAccessibleChildren(node), info.role == Role::kStatusBar, out);
     }
   }

@@ -3,7 +3,7 @@
 // against it in its column, each within its height of the next: a tab hemmed in by the menu bar
 // and the toolbar's buttons, a field with another row above it), and covering no control the window shows (named or not:
 // the toolbar's buttons and tabs, the output area's fields, labels and buttons, the menu bar's
-// titles, the status bar's texts) nor another tip.
+// titles, the status bar's texts, the group boxes' titles) nor another tip.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "base/strings/LUnicode.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKAccessibility.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace qvtest {
@@ -80,8 +81,8 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
     controls.push_back(toScreen(int(std::lround(f.MinX() * scale)), int(std::lround(f.MinY() * scale)),
                                 int(std::lround(f.Width() * scale)), int(std::lround(f.Height() * scale))));
   }
-  // The menu bar's titles and the status bar's texts, read from the tree here; a status text
-  // covers its characters, or its whole part where it tells none.
+  // The menu bar's titles, the status bar's texts and group boxes' titles, read from the tree
+  // here; a status text covers its characters, or its whole part where it tells none.
   std::vector<AKAccessibleNode> pending = AKAccessibleWindowChildren(window->GetNSWindow());
   auto pointsToScreen = [&](const AKRect& f) {
     return toScreen(int(std::lround(f.MinX() * scale)), int(std::lround(f.MinY() * scale)),
@@ -113,6 +114,13 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
         ++statusTexts;
       }
     } else {
+      // A group box's title stands in the gap of its top edge.
+      const auto* box = node.part == kAKAccessibleWhole ? dynamic_cast<const AKBox*>(node.view) : nullptr;
+      if (box && !box->TitleRect().IsEmpty()) {
+        const AKRect t = box->TitleRect();
+        controls.push_back(pointsToScreen(AKRect(info.frame.MinX() + t.MinX(), info.frame.MinY() + t.MinY(), t.Width(),
+                                                 t.Height())));
+      }
       pending.insert(pending.end(), children.begin(), children.end());
     }
   }
