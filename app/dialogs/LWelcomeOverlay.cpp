@@ -31,7 +31,7 @@ bool IsControlRole(Role role) {
   switch (role) {
     case Role::kPushButton: case Role::kToggleButton: case Role::kCheckBox: case Role::kRadioButton:
     case Role::kComboBox: case Role::kText: case Role::kPasswordText: case Role::kSpinButton:
-    case Role::kSlider: case Role::kPageTab: case Role::kLabel: case Role::kDateEditor:
+    case Role::kSlider: case Role::kPageTab: case Role::kLabel: case Role::kDateEditor: case Role::kScrollBar:
       return true;
     default:
       return false;

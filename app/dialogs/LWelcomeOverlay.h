@@ -35,10 +35,10 @@ bool ShouldShowWelcomeOverlay();
 // tips placed before it (0: inside and clear of them). Any consistent rectangle units.
 double TipPlacementCost(const AKRect& tip, const AKRect& frame, const std::vector<AKRect>& placed);
 
-// The frames of the controls a window shows (buttons, tabs, fields, labels, sliders, the menu
-// bar's titles, the status bar's texts where their characters are, group boxes' titles) as its
-// accessibility tree publishes them, in points of its client area; the insides of lists and menus
-// are not counted. No welcome tip covers any of them.
+// The frames of the controls a window shows (buttons, tabs, fields, labels, sliders, scroll
+// bars, the menu bar's titles, the status bar's texts where their characters are, group boxes'
+// titles) as its accessibility tree publishes them, in points of its client area; the insides of
+// lists and menus are not counted. No welcome tip covers any of them.
 std::vector<AKRect> ShownControlFrames(AKWindow* window);
 
 class LHelpOverlayWindow;
