@@ -282,15 +282,17 @@ struct TipSide {
   int count;
 };
 
-// The edge beyond the controls stacked against a target in its column, below it (or above):
-// each within the target's height of the one before. The target's own edge when none is.
+// The edge beyond the controls stacked against a target in its column (across its middle half),
+// below it (or above): each within the target's height of the one before. The target's own edge
+// when none is.
 double StackEdge(const AKRect& t, const std::vector<AKRect>& controls, bool below) {
+  const double reach = t.Height(), left = t.MidX() - t.Width() / 4, right = t.MidX() + t.Width() / 4;
   double edge = below ? t.MinY() : t.MaxY();
   for (bool moved = true; moved;) {
     moved = false;
     for (const AKRect& c : controls) {
-      if (c.MaxX() <= t.MinX() || c.MinX() >= t.MaxX()) continue;
-      if (below ? c.MinY() < edge && c.MaxY() >= edge - t.Height() : c.MaxY() > edge && c.MinY() <= edge + t.Height()) {
+      if (c.MaxX() <= left || c.MinX() >= right) continue;
+      if (below ? c.MinY() < edge && c.MaxY() >= edge - reach : c.MaxY() > edge && c.MinY() <= edge + reach) {
         edge = below ? c.MinY() : c.MaxY();
         moved = true;
       }

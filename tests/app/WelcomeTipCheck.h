@@ -1,6 +1,6 @@
 // The welcome overlay's tips on a main window made with the welcome not yet seen: each inside
 // the window, touching the control it names (or under or over it just beyond the controls stacked
-// against it in its column, each within its height of the next: a tab hemmed in by the menu bar
+// against it across its middle, each within its height of the next: a tab hemmed in by the menu bar
 // and the toolbar's buttons, a field with another row above it), and covering no control the window shows (named or not:
 // the toolbar's buttons and tabs, the output area's fields, labels and buttons, the menu bar's
 // titles, the status bar's texts, the group boxes' titles) nor another tip.
@@ -156,14 +156,14 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
     };
     // In line with it beyond its column's stack: the stack's ends, walked from the control.
     const LRectangle& n = named[i];
-    const int height = n.bottom - n.top;
+    const int step = n.bottom - n.top + 1, quarter = (n.right - n.left) / 4;
     int top = n.top, bottom = n.bottom;
     for (bool moved = true; moved;) {
       moved = false;
       for (const LRectangle& c : controls) {
-        if (c.right <= n.left || c.left >= n.right) continue;
-        if (c.top < top && c.bottom >= top - height) top = c.top, moved = true;
-        if (c.bottom > bottom && c.top <= bottom + height) bottom = c.bottom, moved = true;
+        if (c.right <= n.left + quarter || c.left >= n.right - quarter) continue;
+        if (c.top < top && c.bottom >= top - step) top = c.top, moved = true;
+        if (c.bottom > bottom && c.top <= bottom + step) bottom = c.bottom, moved = true;
       }
     }
     const bool inLine = tip.left < n.right && n.left < tip.right;
