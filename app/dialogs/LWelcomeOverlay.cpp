@@ -52,8 +52,8 @@ AKRect ShownTextFrame(const AKAccessibleNode& node, const AKAccessibleInfo& info
   int caret = 0;
   if (!AKGetAccessibleText(node, &text, &caret)) return info.frame;
   const int count = int(Utf8CharCount(text.c_str()));
-  AKRect first, last;
   if (count == 0) return AKRect();
+  AKRect first, last;
   if (!AKGetAccessibleCharacterRect(node, 0, &first) || !AKGetAccessibleCharacterRect(node, count - 1, &last))
     return info.frame;
   return first.Union(last);
@@ -185,16 +185,12 @@ bool LHelpOverlayWindow::LocateTargets() {
     return GlobalPixelsToScreenRect(
         AKRect(corners[0][0], corners[0][1], corners[1][0] - corners[0][0], corners[1][1] - corners[0][1]), nullptr);
   };
+  controls_.clear();
   const double s = owner_->GetBackingScaleFactor();
-  auto pointsToScreen = [&](const std::vector<AKRect>& frames) {
-    std::vector<AKRect> out;
-    for (const AKRect& r : frames) {
-      out.push_back(toScreen(LRectangle{int(std::floor(r.MinX() * s)), int(std::floor(r.MinY() * s)),
-                                        int(std::ceil(r.MaxX() * s)), int(std::ceil(r.MaxY() * s))}));
-    }
-    return out;
-  };
-  controls_ = pointsToScreen(ShownControlFrames(owner_->GetNSWindow()));
+  for (const AKRect& r : ShownControlFrames(owner_->GetNSWindow())) {
+    controls_.push_back(toScreen(LRectangle{int(std::floor(r.MinX() * s)), int(std::floor(r.MinY() * s)),
+                                            int(std::ceil(r.MaxX() * s)), int(std::ceil(r.MaxY() * s))}));
+  }
   for (int i = 0; i < count_; ++i) {
     const LHelpEntry& e = entries_[i];
     Anchor& anchor = anchors_[size_t(i)];

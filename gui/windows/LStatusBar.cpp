@@ -507,7 +507,8 @@ void LStatusBar::Paint(LPaintContext* pc) {
     LStatusBarPart& part = parts[i];
     const int left = PartLeft(i) + Gap();
     if (left > area.right) break;
-    if (!part.icon.IsEmpty()) pc->DrawImageStretched(&part.icon, float(left), float(iconY), float(iconSize), float(iconSize), 1.0f);
+    if (!part.icon.IsEmpty())
+      pc->DrawImageStretched(&part.icon, float(left), float(iconY), float(iconSize), float(iconSize), 1.0f);
     if (part.zoomOut) part.zoomOut->Paint(pc, dark);
     if (part.zoomIn) part.zoomIn->Paint(pc, dark);
     const LRectangle box = TextBox(i);

@@ -1,9 +1,10 @@
 // The welcome overlay's tips on a main window made with the welcome not yet seen: each inside
-// the window, touching the control it names (or under or over it just beyond the controls stacked
-// against it across its middle, each within its height of the next: a tab hemmed in by the menu bar
-// and the toolbar's buttons, a field with another row above it), and covering no control the window shows (named or not:
-// the toolbar's buttons and tabs, the output area's fields, labels and buttons, the menu bar's
-// titles, the status bar's texts, the group boxes' titles) nor another tip.
+// the window, touching the control it names (or under or over it just beyond the controls
+// stacked against it across its middle, each within its height of the next: a tab hemmed in by
+// the menu bar and the toolbar's buttons, a field with another row above it), and covering no
+// control the window shows (named or not: the toolbar's buttons and tabs, the output area's
+// fields, labels and buttons, the menu bar's titles, the status bar's texts, the group boxes'
+// titles, the scroll bars) nor another tip.
 #pragma once
 
 #include <gtest/gtest.h>
