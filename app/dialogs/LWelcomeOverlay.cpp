@@ -8,10 +8,12 @@
 
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
+#include "base/strings/LUnicode.h"
 #include "platform/appkit/AKAccessibility.h"
 #include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LWindowMessages.h"
 #include "gui/framework/graphics/LGuiBrush.h"
@@ -29,7 +31,7 @@ bool IsControlRole(Role role) {
   switch (role) {
     case Role::kPushButton: case Role::kToggleButton: case Role::kCheckBox: case Role::kRadioButton:
     case Role::kComboBox: case Role::kText: case Role::kPasswordText: case Role::kSpinButton:
-    case Role::kSlider: case Role::kPageTab: case Role::kLabel: case Role::kDateEditor:
+    case Role::kSlider: case Role::kPageTab: case Role::kLabel: case Role::kDateEditor: case Role::kScrollBar:
       return true;
     default:
       return false;
@@ -37,20 +39,47 @@ bool IsControlRole(Role role) {
 }
 
 // Groups whose children are controls in their own right; a control's own children (a pop-up's
-// menu), the rows of lists and the status bar's texts are not.
+// menu) and the rows of lists are not.
 bool HoldsControls(Role role) {
   return role == Role::kNone || role == Role::kPanel || role == Role::kToolBar || role == Role::kPageTabList ||
-         role == Role::kInfoBar || role == Role::kFrame;
+         role == Role::kInfoBar || role == Role::kFrame || role == Role::kMenuBar || role == Role::kStatusBar;
 }
 
-void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, std::vector<AKRect>* out) {
+// A status bar's text covers what its characters do, not the whole of its part: the empty rest
+// of the bar is free.
+AKRect ShownTextFrame(const AKAccessibleNode& node, const AKAccessibleInfo& info) {
+  std::string text;
+  int caret = 0;
+  if (!AKGetAccessibleText(node, &text, &caret)) return info.frame;
+  const int count = int(Utf8CharCount(text.c_str()));
+  if (count == 0) return AKRect();
+  AKRect first, last;
+  if (!AKGetAccessibleCharacterRect(node, 0, &first) || !AKGetAccessibleCharacterRect(node, count - 1, &last))
+    return info.frame;
+  return first.Union(last);
+}
+
+// A group box's title, in the gap of its top edge; empty for other groups.
+AKRect GroupTitleFrame(const AKAccessibleNode& node, const AKAccessibleInfo& info) {
+  const auto* box = node.part == kAKAccessibleWhole ? dynamic_cast<const AKBox*>(node.view) : nullptr;
+  const AKRect title = box ? box->TitleRect() : AKRect();
+  if (title.IsEmpty()) return title;
+  const AKRect bounds = box->GetBounds();
+  return AKRect(info.frame.MinX() + title.MinX() - bounds.MinX(), info.frame.MinY() + title.MinY() - bounds.MinY(),
+                title.Width(), title.Height());
+}
+
+void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, bool inStatusBar, std::vector<AKRect>* out) {
   for (const AKAccessibleNode& node : nodes) {
     AKAccessibleInfo info;
     if (!AKDescribeAccessible(node, &info)) continue;
-    if (IsControlRole(info.role)) {
-      if (!info.frame.IsEmpty()) out->push_back(info.frame);
+    // A menu bar's titles are its menus and items.
+    if (IsControlRole(info.role) || info.role == Role::kMenu || info.role == Role::kMenuItem) {
+      const AKRect frame = inStatusBar && info.role == Role::kLabel ? ShownTextFrame(node, info) : info.frame;
+      if (!frame.IsEmpty()) out->push_back(frame);
     } else if (HoldsControls(info.role)) {
-      CollectControlFrames(AKAccessibleChildren(node), out);
+      if (const AKRect title = GroupTitleFrame(node, info); !title.IsEmpty()) out->push_back(title);
+      CollectControlFrames(AKAccessibleChildren(node), info.role == Role::kStatusBar, out);
     }
   }
 }
@@ -59,7 +88,7 @@ void CollectControlFrames(const std::vector<AKAccessibleNode>& nodes, std::vecto
 
 std::vector<AKRect> ShownControlFrames(AKWindow* window) {
   std::vector<AKRect> frames;
-  if (window) CollectControlFrames(AKAccessibleWindowChildren(window), &frames);
+  if (window) CollectControlFrames(AKAccessibleWindowChildren(window), false, &frames);
   return frames;
 }
 
@@ -249,14 +278,43 @@ struct TipSide {
   int count;
 };
 
-std::vector<TipSide> SidesOf(const AKRect& t) {
+// The edge beyond the controls stacked against a target in its column (across its middle half),
+// below it (or above): each within the target's height of the one before. The target's own edge
+// when none is.
+double StackEdge(const AKRect& t, const std::vector<AKRect>& controls, bool below) {
+  const double reach = t.Height(), left = t.MidX() - t.Width() / 4, right = t.MidX() + t.Width() / 4;
+  double edge = below ? t.MinY() : t.MaxY();
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const AKRect& c : controls) {
+      if (c.MaxX() <= left || c.MinX() >= right) continue;
+      if (below ? c.MinY() < edge && c.MaxY() >= edge - reach : c.MaxY() > edge && c.MinY() <= edge + reach) {
+        edge = below ? c.MinY() : c.MaxY();
+        moved = true;
+      }
+    }
+  }
+  return edge;
+}
+
+// Its own sides first; then below and above the controls stacked in its column, in line with it
+// (a tab whose every side is another control, a field with another row above it).
+std::vector<TipSide> SidesOf(const AKRect& t, const std::vector<AKRect>& controls) {
   // Screen points count upwards: a tip under its target hangs below the target's MinY.
-  constexpr double kGap = 1;
+  constexpr double kGap = 1, kStackGap = 3;
+  const double below = StackEdge(t, controls, true), above = StackEdge(t, controls, false);
   return {
       {{t.MidX(), t.MinY() - kGap}, {1, 0, 2}, 3},
       {{t.MidX(), t.MaxY() + kGap}, {4, 3, 5}, 3},
       {{t.MaxX() + kGap, t.MidY()}, {6, 0, 0}, 1},
       {{t.MinX() - kGap, t.MidY()}, {7, 0, 0}, 1},
+      {{t.MidX(), below - kStackGap}, {1, 0, 2}, 3},
+      {{t.MidX(), above + kStackGap}, {4, 3, 5}, 3},
+      // From its ends, where a tip beside its neighbour's leaves room.
+      {{t.MaxX() - kStackGap, below - kStackGap}, {0, 0, 0}, 1},
+      {{t.MinX() + kStackGap, below - kStackGap}, {2, 0, 0}, 1},
+      {{t.MaxX() - kStackGap, above + kStackGap}, {3, 0, 0}, 1},
+      {{t.MinX() + kStackGap, above + kStackGap}, {5, 0, 0}, 1},
   };
 }
 
@@ -290,7 +348,7 @@ double LHelpOverlayWindow::ArrangeTips(bool reverse) {
       if ((j != index || targeted) && !keepClear[j].IsEmpty()) avoid.push_back(keepClear[j]);
     }
     // Without a target: the side it was given first, then every other one about its point.
-    std::vector<TipSide> sides = targeted ? SidesOf(targets_[index])
+    std::vector<TipSide> sides = targeted ? SidesOf(targets_[index], controls_)
                                           : std::vector<TipSide>{{t->GetAnchor(), {t->GetTooltipPlace(), 0, 0}, 1},
                                                                  {t->GetAnchor(), {0, 1, 2}, 3},
                                                                  {t->GetAnchor(), {3, 4, 5}, 3},

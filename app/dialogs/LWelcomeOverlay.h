@@ -35,9 +35,10 @@ bool ShouldShowWelcomeOverlay();
 // tips placed before it (0: inside and clear of them). Any consistent rectangle units.
 double TipPlacementCost(const AKRect& tip, const AKRect& frame, const std::vector<AKRect>& placed);
 
-// The frames of the controls a window shows (buttons, tabs, fields, labels, sliders...) as its
-// accessibility tree publishes them, in points of its client area; the insides of lists and
-// menus and the status bar's texts are not counted. No welcome tip covers any of them.
+// The frames of the controls a window shows (buttons, tabs, fields, labels, sliders, scroll
+// bars, the menu bar's titles, the status bar's texts where their characters are, group boxes'
+// titles) as its accessibility tree publishes them, in points of its client area; the insides of
+// lists and menus are not counted. No welcome tip covers any of them.
 std::vector<AKRect> ShownControlFrames(AKWindow* window);
 
 class LHelpOverlayWindow;
@@ -90,9 +91,9 @@ class LHelpOverlayWindow final : public LPopupWindow, private LInterWinMessageHa
   // The entries' targets in screen points (empty for none) and the screen pixel each tip is
   // first shown at; false while a target the owner knows has no place yet.
   bool LocateTargets();
-  // Each tip in turn (from the last with reverse) takes the side of its target that keeps it
-  // inside the overlay, off every target and control and off the tips placed before it; the
-  // total cost that remains.
+  // Each tip in turn (from the last with reverse) takes the side of its target (or of the
+  // controls stacked in its column) that keeps it inside the overlay, off every target and
+  // control and off the tips placed before it; the total cost that remains.
   double ArrangeTips(bool reverse);
   void OnWindowMessage(int id, uint64_t, uint64_t) override;
 

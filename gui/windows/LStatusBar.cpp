@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/strings/LUnicode.h"
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
@@ -167,6 +169,13 @@ int LStatusBar::PartLeft(int index) const {
   int left = 0;
   for (int i = 0; i < index && i < kMaxParts; ++i) left += int(parts[i].width);
   return left;
+}
+
+LRectangle LStatusBar::TextBox(int index) const {
+  const int x = PartLeft(index), right = x + int(parts[index].width);
+  int left = x + Gap();
+  if (!parts[index].icon.IsEmpty()) left += int(16 * painter.backingScale) + painter.CharWidthsToPixels(0.7f);
+  return {left, painter.CharHeightsToPixels(0.42f), std::max(left, right), painter.height};
 }
 
 int LStatusBar::PartAt(int x) const {
@@ -486,29 +495,24 @@ void LStatusBar::Paint(LPaintContext* pc) {
   const LGuiSolidBrush text(themed ? GuiColorFromTheme(AKGetThemeColors().windowText)
                             : dark ? MakeGuiColorAlpha(205, 205, 205) : MakeGuiColorAlpha(46, 52, 54));
   pc->SetFont(painter.font);
-  const int gap = Gap();
   const int iconY = painter.CharHeightsToPixels(0.42f);
   const int iconSize = int(16 * painter.backingScale);
   LDrawTextFormat format;
   format.trimming = LDrawTextFormat::kTrimEllipsis;
   format.wordWrap = 0;
-  int x = 0;
   for (int i = 0; i < partCount; ++i) {
     LStatusBarPart& part = parts[i];
-    int left = x + gap;
+    const int left = PartLeft(i) + Gap();
     if (left > area.right) break;
-    if (!part.icon.IsEmpty()) {
+    if (!part.icon.IsEmpty())
       pc->DrawImageStretched(&part.icon, float(left), float(iconY), float(iconSize), float(iconSize), 1.0f);
-      left += iconSize + painter.CharWidthsToPixels(0.7f);
-    }
     if (part.zoomOut) part.zoomOut->Paint(pc, dark);
     if (part.zoomIn) part.zoomIn->Paint(pc, dark);
-    const int textW = int(part.width) - gap;
-    if (textW > 0 && part.text[0]) {
-      pc->DrawTextInBox(part.text, LTextBox{float(left), float(iconY), float(std::min(left + textW, x + int(part.width))), float(h)},
+    const LRectangle box = TextBox(i);
+    if (box.right > box.left && part.text[0]) {
+      pc->DrawTextInBox(part.text, LTextBox{float(box.left), float(box.top), float(box.right), float(box.bottom)},
                         &format, &text);
     }
-    x += int(part.width);
   }
 }
 
@@ -557,5 +561,46 @@ bool LStatusBarPainter::DescribeAccessiblePart(int index, AKAccessibleInfo* info
   info->name = b.tip[0] ? b.tip : (b.zoomIn ? "Zoom In" : "Zoom Out");
   info->states = b.enabled ? enabled : 0u;
   *pixels = {b.x, b.y, b.x + b.w, b.y + b.h};
+  return true;
+}
+
+namespace {
+
+// The text of a part that shows text and gives no command.
+const char* PartText(const LStatusBar* bar, int index) {
+  if (index < 0 || index >= bar->partCount || bar->parts[index].command >= 0) return nullptr;
+  return bar->parts[index].text;
+}
+
+}  // namespace
+
+bool LStatusBarPainter::GetAccessiblePartText(int index, AKAccessibleTextState* state) const {
+  const char* text = PartText(bar, index);
+  if (!text) return false;
+  state->text = text;
+  return true;
+}
+
+bool LStatusBarPainter::GetAccessiblePartCharacterRect(int index, int offset, LRectangle* rect) const {
+  const char* text = PartText(bar, index);
+  if (!text || offset < 0 || uint64_t(offset) >= Utf8CharCount(text)) return false;
+  const LRectangle box = bar->TextBox(index);
+  if (box.right <= box.left) return false;
+  LPaintContext measure;
+  measure.SetFont(font);
+  LDrawTextFormat format;
+  format.wordWrap = 0;
+  const std::string shown(text);
+  float lineHeight = 0;
+  auto widthOf = [&](uint64_t characters) {
+    float w = 0, h = 0;
+    measure.MeasureText(&w, &h, shown.substr(0, Utf8CharsToBytes(text, characters)).c_str(), &format, LTextBox{});
+    lineHeight = std::max(lineHeight, h);
+    return int(std::lround(w));
+  };
+  // Characters past an ellipsis end at the box's right edge, where the text is cut.
+  const int left = std::min(box.right, box.left + widthOf(uint64_t(offset)));
+  const int right = std::min(box.right, box.left + widthOf(uint64_t(offset) + 1));
+  *rect = {left, box.top, right, std::min(box.bottom, box.top + int(std::ceil(lineHeight)))};
   return true;
 }

@@ -58,6 +58,10 @@ class LStatusBarPainter final : public LCustomPaintControl {
   bool DescribeAccessibleControl(AKAccessibleInfo* info) const override;
   int GetAccessiblePartCount() const override;
   bool DescribeAccessiblePart(int part, AKAccessibleInfo* info, LRectangle* pixels) const override;
+  // A text part's characters where they are drawn, so that its shown text can be told from the
+  // empty rest of its part.
+  bool GetAccessiblePartText(int part, AKAccessibleTextState* state) const override;
+  bool GetAccessiblePartCharacterRect(int part, int offset, LRectangle* rect) const override;
   // The content view of the owner window; null while unbound.
   AKView* GetParentView() const;
 
@@ -131,6 +135,9 @@ class LStatusBar {
   int PartAt(int x) const;
   int ClickedPart(int x) const;
   int PartLeft(int index) const;
+  // The box a part's text is drawn in (pixels of the bar), after its icon and gap; empty when
+  // the part leaves no room.
+  LRectangle TextBox(int index) const;
   void LayoutZoom();
   // Part widths from the kept right edges and the bar's width now.
   void ApplyEdges();

@@ -40,6 +40,12 @@ void AKBox::SetBorderColor(const AKColor& color) {
   SetNeedsDisplay(true);
 }
 
+AKRect AKBox::TitleRect() const {
+  if (titlePosition_ == kAKNoTitle || title_.empty()) return AKRect();
+  const AKSize size = AKMeasureText(title_, titleFont_);
+  return AKRect(GetBounds().MinX() + 10, 0, size.width + 8, size.height);
+}
+
 void AKBox::DrawRect(AKGraphicsContext& context, const AKRect&) {
   if (GetVisibleRect().IsEmpty()) return;
   DrawNative(context);
@@ -76,9 +82,8 @@ void AKBox::DrawNative(AKGraphicsContext& context) {
     cairo_stroke(cr);
   }
   // The title sits in a gap of the top edge, as a frame's label does.
-  if (titlePosition_ != kAKNoTitle && !title_.empty()) {
+  if (const AKRect label = TitleRect(); !label.IsEmpty()) {
     const AKSize size = AKMeasureText(title_, titleFont_);
-    const AKRect label(b.MinX() + 10, 0, size.width + 8, size.height);
     AKSetSourceColor(cr, themed ? theme.windowBackground
                                 : dark ? AKColor::Grey(0.29) : AKColor::WindowBackground());
     cairo_rectangle(cr, label.MinX(), label.MinY(), label.Width(), label.Height());

@@ -32,6 +32,9 @@ class AKBox : public AKView {
   void SetBorderColor(const AKColor& color);
   const AKFont& GetTitleFont() const { return titleFont_; }
   void SetTitleFont(const AKFont& font) { titleFont_ = font; }
+  // Where the title stands, in a gap of the top edge (the box's own coordinates); empty when it
+  // shows none.
+  AKRect TitleRect() const;
 
   void DrawRect(AKGraphicsContext& context, const AKRect& dirty) override;
 

@@ -1,7 +1,10 @@
 // The welcome overlay's tips on a main window made with the welcome not yet seen: each inside
-// the window, touching the control it names, and covering no control the window shows (named or
-// not: the toolbar's buttons and tabs, the output area's fields, labels and buttons) nor another
-// tip.
+// the window, touching the control it names (or under or over it just beyond the controls
+// stacked against it across its middle, each within its height of the next: a tab hemmed in by
+// the menu bar and the toolbar's buttons, a field with another row above it), and covering no
+// control the window shows (named or not: the toolbar's buttons and tabs, the output area's
+// fields, labels and buttons, the menu bar's titles, the status bar's texts, the group boxes'
+// titles, the scroll bars) nor another tip.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +16,10 @@
 #include "app/dialogs/LWelcomeOverlay.h"
 #include "app/main_window/MainDialog.h"
 #include "app/main_window/MainWindowCommands.h"
+#include "base/strings/LUnicode.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "platform/appkit/AKAccessibility.h"
+#include "platform/appkit/AKSimpleControls.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 
 namespace qvtest {
@@ -76,6 +82,51 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
     controls.push_back(toScreen(int(std::lround(f.MinX() * scale)), int(std::lround(f.MinY() * scale)),
                                 int(std::lround(f.Width() * scale)), int(std::lround(f.Height() * scale))));
   }
+  // The menu bar's titles, the status bar's texts and group boxes' titles, read from the tree
+  // here; a status text covers its characters, or its whole part where it tells none.
+  std::vector<AKAccessibleNode> pending = AKAccessibleWindowChildren(window->GetNSWindow());
+  auto pointsToScreen = [&](const AKRect& f) {
+    return toScreen(int(std::lround(f.MinX() * scale)), int(std::lround(f.MinY() * scale)),
+                    int(std::lround(f.Width() * scale)), int(std::lround(f.Height() * scale)));
+  };
+  int menuTitles = 0, statusTexts = 0;
+  while (!pending.empty()) {
+    const AKAccessibleNode node = pending.back();
+    pending.pop_back();
+    AKAccessibleInfo info;
+    if (!AKDescribeAccessible(node, &info)) continue;
+    const std::vector<AKAccessibleNode> children = AKAccessibleChildren(node);
+    if (info.role == AKAccessibleRole::kMenuBar) {
+      for (const AKAccessibleNode& title : children) {
+        AKAccessibleInfo t;
+        if (!AKDescribeAccessible(title, &t) || t.frame.IsEmpty()) continue;
+        controls.push_back(pointsToScreen(t.frame));
+        ++menuTitles;
+      }
+    } else if (info.role == AKAccessibleRole::kStatusBar) {
+      for (const AKAccessibleNode& part : children) {
+        AKAccessibleInfo t;
+        if (!AKDescribeAccessible(part, &t) || t.name.empty()) continue;
+        AKRect shown = t.frame, first, last;
+        const int n = int(Utf8CharCount(t.name.c_str()));
+        if (AKGetAccessibleCharacterRect(part, 0, &first) && AKGetAccessibleCharacterRect(part, n - 1, &last))
+          shown = first.Union(last);
+        controls.push_back(pointsToScreen(shown));
+        ++statusTexts;
+      }
+    } else {
+      // A group box's title stands in the gap of its top edge.
+      const auto* box = node.part == kAKAccessibleWhole ? dynamic_cast<const AKBox*>(node.view) : nullptr;
+      if (box && !box->TitleRect().IsEmpty()) {
+        const AKRect t = box->TitleRect();
+        controls.push_back(pointsToScreen(AKRect(info.frame.MinX() + t.MinX(), info.frame.MinY() + t.MinY(), t.Width(),
+                                                 t.Height())));
+      }
+      pending.insert(pending.end(), children.begin(), children.end());
+    }
+  }
+  EXPECT_GE(menuTitles, 4) << "the menu bar's titles are not published";
+  EXPECT_GE(statusTexts, 2) << "the status bar's texts are not published";
   const LRectangle frame = window->WelcomeFrame();
   const std::vector<AKRect> tips = window->welcome->TipFrames();
   ASSERT_EQ(tips.size(), std::size(targets));
@@ -101,9 +152,25 @@ inline void ExpectWelcomeTipsClearOfEveryControl(MainDialog* window, double scal
                                     << "," << c.bottom;
     }
     const int reach = int(4 * scale);
-    const LRectangle near{named[i].left - reach, named[i].top - reach, named[i].right + reach,
-                          named[i].bottom + reach};
-    EXPECT_TRUE(overlap(tip, near)) << "points at its control from afar";
+    auto grown = [reach](const LRectangle& r) {
+      return LRectangle{r.left - reach, r.top - reach, r.right + reach, r.bottom + reach};
+    };
+    // In line with it beyond its column's stack: the stack's ends, walked from the control.
+    const LRectangle& n = named[i];
+    const int step = n.bottom - n.top + 1, quarter = (n.right - n.left) / 4;
+    int top = n.top, bottom = n.bottom;
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const LRectangle& c : controls) {
+        if (c.right <= n.left + quarter || c.left >= n.right - quarter) continue;
+        if (c.top < top && c.bottom >= top - step) top = c.top, moved = true;
+        if (c.bottom > bottom && c.top <= bottom + step) bottom = c.bottom, moved = true;
+      }
+    }
+    const bool inLine = tip.left < n.right && n.left < tip.right;
+    const bool beyondItsStack = inLine && ((tip.bottom <= n.top && tip.bottom >= top - reach) ||
+                                           (tip.top >= n.bottom && tip.top <= bottom + reach));
+    EXPECT_TRUE(overlap(tip, grown(named[i])) || beyondItsStack) << "points at its control from afar";
     for (const LRectangle& other : shown) EXPECT_FALSE(overlap(tip, other)) << "covers another tip";
     shown.push_back(tip);
   }

@@ -2,10 +2,12 @@
 // the fit command, an empty zoom-level list, clicks, and the painted strip at scale 1 and 2.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/windows/LStatusBar.h"
+#include "platform/appkit/AKAccessibility.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/PaintedControlProbes.h"
 
@@ -202,8 +204,8 @@ TEST_F(StatusBarTest, ClicksSendThePartCommandAndPressTheZoomButtons) {
   EXPECT_EQ(Count(4200), 1);
 }
 
-// The strip painted at a scale: the flat fill, the top line, light text in part 0 and the zoom
-// buttons' ink in their rectangles.
+// The strip painted at a scale: the flat fill, the top line, light text in part 0 where its
+// characters are said to be, and the zoom buttons' ink in their rectangles.
 void ProbeStrip(StatusBarTest* t, LStatusBar& bar, wintest::RecordingDialog& dialog, double scale,
                 bool dark) {
   const int edges[] = {int(200 * scale), -1};
@@ -225,6 +227,28 @@ void ProbeStrip(StatusBarTest* t, LStatusBar& bar, wintest::RecordingDialog& dia
   EXPECT_GT(textInk, int(60 * scale * scale));
   // Nothing is drawn left of the gap.
   EXPECT_EQ(probes::InkCount(s, x, y + 1, gap, h - 1, fill), 0);
+  // The text's characters, as assistive tools (and the welcome's tips) are told, hold all of its
+  // ink and end where it does, well inside the part.
+  const AKAccessibleNode text{dialog.FindControl(kControlIdStatusBar), 0};
+  std::string told;
+  int caret = 0;
+  ASSERT_TRUE(AKGetAccessibleText(text, &told, &caret));
+  EXPECT_EQ(told, "12 files selected");
+  AKRect first, last, past;
+  ASSERT_TRUE(AKGetAccessibleCharacterRect(text, 0, &first));
+  ASSERT_TRUE(AKGetAccessibleCharacterRect(text, 16, &last));
+  EXPECT_FALSE(AKGetAccessibleCharacterRect(text, 17, &past)) << "a character past the text";
+  const AKRect shown = first.Union(last);
+  const int left = int(shown.MinX() * scale), top = int(shown.MinY() * scale);
+  const int right = int(std::ceil(shown.MaxX() * scale)), bottom = int(std::ceil(shown.MaxY() * scale));
+  EXPECT_EQ(probes::InkCount(s, x, y + 1, left - x, h - 1, fill), 0) << "ink left of the first character";
+  EXPECT_EQ(probes::InkCount(s, right, y + 1, x + int(200 * scale) - right, h - 1, fill), 0)
+      << "ink right of the last character";
+  EXPECT_EQ(probes::InkCount(s, left, y + 1, right - left, top - y - 1, fill), 0) << "ink above the characters";
+  EXPECT_EQ(probes::InkCount(s, left, bottom, right - left, y + h - bottom, fill), 0) << "ink below the characters";
+  EXPECT_GT(probes::InkCount(s, int(last.MinX() * scale), top, int(last.Width() * scale), bottom - top, fill), 0)
+      << "the last character's box is empty";
+  EXPECT_LT(right, x + int(170 * scale)) << "the text's box is its part's";
   for (const LStatusBarZoomButton* b : {bar.parts[1].zoomOut.get(), bar.parts[1].zoomIn.get()}) {
     EXPECT_GT(probes::InkCount(s, x + b->x, y + b->y, b->w, b->h, fill), 0);
     EXPECT_LE(b->y + b->h, h);
