@@ -212,7 +212,8 @@ AKSize AKButton::GetIntrinsicContentSize() const {
   }
   switch (buttonType_) {
     case kAKButtonTypeSwitch:
-    case kAKButtonTypeRadio: return {w + kMarkSize + 6, std::max(h, kMarkSize + 4)};
+    // The title starts 5 points right of the mark, which stands 2 points in.
+    case kAKButtonTypeRadio: return {w + kMarkSize + 7, std::max(h, kMarkSize + 4)};
     default: break;
   }
   if (bezelStyle_ == kAKBezelStyleHelpButton) return {21, 21};
