@@ -258,7 +258,8 @@ void QVEffectsColorCurvesPanel::CreateControls() {
   LoadChannelCurve(options->colorCurves.selectedChannel);
   ShowValues();
   const int g = CH(0.59), t = CH(1.23);
-  bodyHeight = contentHeight = CH(0.94) + (wara ? 0 : g + t) + CH(22) + CH(0.94) + 3 * g + 3 * t + PopUpHeight();
+  bodyHeight = contentHeight =
+      CH(0.94) + (wara ? 0 : g + t) + CH(22) + CH(0.94) + 3 * g + 2 * t + ButtonHeight(t) + PopUpHeight();
 }
 
 void QVEffectsColorCurvesPanel::DetachControls() {
@@ -281,7 +282,7 @@ void QVEffectsColorCurvesPanel::LayoutBody(int, int top, int width, int) {
   MoveControl(kResetCurveId, M, y, half, 2 * t);
   MoveControl(kResetEffectId, width - M - half, y, half, 2 * t);
   y += g + 2 * t;
-  MoveControl(kResetId, M, y, width - 2 * M, t);
+  MoveControl(kResetId, M, y, width - 2 * M, ButtonHeight(t));
 }
 
 void QVEffectsColorCurvesPanel::LoadChannelCurve(int channel) {

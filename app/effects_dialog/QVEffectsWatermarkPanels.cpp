@@ -228,10 +228,11 @@ void QVEffectsWatermarkTextPanel::LayoutBody(int, int top, int width, int) {
   const int right = width - half - M;
   int y = top + g;
   if (!wara) PlaceCheckRow(kEnableId, M, y);
-  MoveControl(kTextId, M, y, width - 2 * M, t + 4);
-  y += g + t + 4;
-  // Pop-ups and steppers at the theme's heights, what stands beside them centred on them.
+  // The text field, pop-ups and steppers at the theme's heights, what stands beside them centred
+  // on them.
   const int popUpH = PopUpHeight(), stepperH = StepperHeight();
+  MoveControl(kTextId, M, y, width - 2 * M, std::max(t + 4, stepperH));
+  y += g + std::max(t + 4, stepperH);
   const int b = CW(4), gap = CW(1.25), toggleH = ButtonHeight(t + 2);
   const int fontRowH = std::max(popUpH, toggleH), toggleY = y + (fontRowH - toggleH) / 2;
   MoveControl(kFontId, M, y + (fontRowH - popUpH) / 2, width - 2 * M - 3 * b - 3 * gap, popUpH);

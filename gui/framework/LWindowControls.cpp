@@ -19,6 +19,7 @@
 #include "gui/cocoa/LCocoaViews.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/AKWindow.h"
 
@@ -240,7 +241,11 @@ int LWindow::GetCheckBoxWidth(int id) const {
   std::string text;
   const LCocoaControlKind* base = AsBase(FindControl(id));
   if (base) base->GetControlText(&text);
-  return MeasureTextWidth(text.c_str()) + Round(3 * charWidthPixels);
+  const int width = MeasureTextWidth(text.c_str()) + Round(3 * charWidthPixels);
+  // The box's own font and mark decide: given less, its title ends in "...".
+  const auto* box = dynamic_cast<const AKButton*>(GetControlView(id));
+  if (!box) return width;
+  return std::max(width, int(std::ceil(box->GetIntrinsicContentSize().width * GetBackingScaleFactor())));
 }
 
 namespace {

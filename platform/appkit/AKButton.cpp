@@ -212,7 +212,8 @@ AKSize AKButton::GetIntrinsicContentSize() const {
   }
   switch (buttonType_) {
     case kAKButtonTypeSwitch:
-    case kAKButtonTypeRadio: return {w + kMarkSize + 6, std::max(h, kMarkSize + 4)};
+    // The title starts 5 points right of the mark, which stands 2 points in.
+    case kAKButtonTypeRadio: return {w + kMarkSize + 7, std::max(h, kMarkSize + 4)};
     default: break;
   }
   if (bezelStyle_ == kAKBezelStyleHelpButton) return {21, 21};
@@ -233,7 +234,6 @@ void AKButton::DrawRect(AKGraphicsContext& context, const AKRect&) {
 }
 
 bool AKButton::DrawThemed(cairo_t* cr, AKThemePainter* painter) {
-  if (bezelStyle_ == kAKBezelStyleHelpButton) return false;
   const AKRect b = GetBounds();
   unsigned state = GetThemeState();
   if (mouseInside_ && enabled_) state |= kAKThemeHover;
@@ -242,6 +242,25 @@ bool AKButton::DrawThemed(cairo_t* cr, AKThemePainter* painter) {
   style.font = font_;
   style.verticalAlignment = kAKVerticalCenter;
   style.lineBreakMode = kAKLineBreakByTruncatingTail;
+  if (bezelStyle_ == kAKBezelStyleHelpButton) {
+    // The theme's button face and text in the round shape, so that it is dark in a dark theme.
+    if (highlighted_) state |= kAKThemePressed;
+    const double r = std::min(b.Width(), b.Height()) / 2 - 1;
+    cairo_new_path(cr);
+    cairo_arc(cr, b.MidX(), b.MidY(), r, 0, 2 * M_PI);
+    cairo_save(cr);
+    cairo_clip_preserve(cr);
+    painter->DrawPart(cr, AKThemePart::kButton, b, state);
+    cairo_restore(cr);
+    AKSetSourceColor(cr, AKGetThemeColors().border);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    style.color = painter->GetTextColor(AKThemePart::kButton, state);
+    style.alignment = kAKTextAlignmentCenter;
+    style.font = AKFont::BoldSystemFont(std::max(9.0, r));
+    AKDrawText(cr, "?", style, b);
+    return true;
+  }
   if (buttonType_ == kAKButtonTypeSwitch || buttonType_ == kAKButtonTypeRadio) {
     if (state_ == kAKOnState) state |= kAKThemeChecked;
     if (state_ == kAKMixedState) state |= kAKThemeMixed;

@@ -97,8 +97,8 @@ void ClickControl(LWindow& w, int id) {
   Click(w, x + cw / 2, y + ch / 2);
 }
 
-// A panel's pop-ups and steppers stand at least as tall as GTK's own combo box and text field (real
-// widgets' natural heights at the screen's scale), its text buttons (Reset, B/I/U, the quarter
+// A panel's pop-ups, steppers and text fields stand at least as tall as GTK's own combo box and
+// text field (real widgets' natural heights at the screen's scale), its text buttons (Reset, B/I/U, the quarter
 // turns) as tall as GTK's button; these and the sliders clear of every other shown control but the
 // group that frames them.
 void ExpectThemedFieldsApart(QVEffectSettingsPanel& panel) {
@@ -117,19 +117,21 @@ void ExpectThemedFieldsApart(QVEffectSettingsPanel& panel) {
     const bool popUp = dynamic_cast<AKPopUpButton*>(v.Get()) != nullptr;
     const bool stepper = dynamic_cast<LCocoaInputUpDownImpl*>(v.Get()) != nullptr;
     const bool slider = dynamic_cast<LCocoaTrackBarImpl*>(v.Get()) != nullptr;
+    const auto* field = dynamic_cast<LCocoaTextFieldImpl*>(v.Get());
+    const bool textField = field && field->IsEditable() && field->IsBezeled();
     const auto* button = dynamic_cast<LCocoaButtonImpl*>(v.Get());
     const bool textButton = button && !button->GetTitle().empty() &&
                             (button->IsTypeCoolButton() || button->IsTypeCheckButton() || button->IsTypePushButton());
     if (popUp) {
       EXPECT_GE(b.h, popUpH) << "pop-up " << id;
     }
-    if (stepper) {
-      EXPECT_GE(b.h, fieldH) << "stepper " << id;
+    if (stepper || textField) {
+      EXPECT_GE(b.h, fieldH) << (stepper ? "stepper " : "text field ") << id;
     }
     if (textButton) {
       EXPECT_GE(b.h, buttonH) << "button " << id << " " << button->GetTitle();
     }
-    (popUp || stepper || slider || textButton ? fields : others).emplace_back(id, b);
+    (popUp || stepper || textField || slider || textButton ? fields : others).emplace_back(id, b);
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     for (size_t j = 0; j < fields.size() + others.size(); ++j) {
@@ -186,7 +188,7 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
     for (int row = 0; row < rows; ++row) {
       const int index = int(picker->GetListViewRowData(QVAddEffectDlg::kListId, row));
       if (index == DlgResize || index == DlgCrop || index == DlgWatermarkText || index == DlgWatermarkImage ||
-          index == DlgSepia || index == DlgUnblur)
+          index == DlgSepia || index == DlgUnblur || index == DlgColorCurves)
         picker->SetListViewRowSelected(QVAddEffectDlg::kListId, row, true);
     }
     ClickControl(*picker, kCommandOK);
@@ -195,7 +197,7 @@ TEST_F(EffectsDialogRealWindow, PickerCropDragTypedTextCloseConvertAndReopen) {
       picker->SendCommand(kCommandOK);
     }
   });
-  PostWhen([&] { return dlg.windowReadyDone && dlg.PanelCount() == 6 && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
+  PostWhen([&] { return dlg.windowReadyDone && dlg.PanelCount() == 7 && boxtest::ModalBox() == static_cast<LWindow*>(&dlg); }, [&] {
     // Whatever fails below, the dialog closes.
     struct Closer {
       EffectsDlg& d;

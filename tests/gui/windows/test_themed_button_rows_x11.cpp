@@ -16,6 +16,7 @@
 #include "gui/windows/LPasswordDialog.h"
 #include "gui/windows/LProgressDialog.h"
 #include "platform/appkit/AKAccessibility.h"
+#include "platform/appkit/AKButton.h"
 #include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKSimpleControls.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
@@ -27,6 +28,16 @@
 namespace {
 
 class ThemedButtonRows : public wintest::ThemedWindowTest {};
+
+// Every check box under view is wide enough for its mark and its whole title: none ends in "...".
+void ExpectCheckBoxesWhole(AKView* view) {
+  for (const AKRef<AKView>& sub : view->GetSubviews()) {
+    if (auto* box = dynamic_cast<AKButton*>(sub.Get()); box && box->GetButtonType() == kAKButtonTypeSwitch) {
+      EXPECT_GE(box->GetBounds().Width(), box->GetIntrinsicContentSize().width) << box->GetTitle();
+    }
+    ExpectCheckBoxesWhole(sub.Get());
+  }
+}
 
 TEST_F(ThemedButtonRows, ButtonsStandAtTheThemesHeightClearOfEverythingElse) {
   const std::vector<int> alertButtons = {1001, 1002, 1003};
@@ -56,9 +67,10 @@ TEST_F(ThemedButtonRows, ButtonsStandAtTheThemesHeightClearOfEverythingElse) {
          CopyMessageBoxText(box.button2, "Cancel");
          CopyMessageBoxText(box.button3, "Keep Both");
          box.showSuppression = true;
-         CopyMessageBoxText(box.suppressionTitle, "Do not ask again");
+         CopyMessageBoxText(box.suppressionTitle, "Don't show this message again");
          boxtest::AnswerWhenUp(1002, [check](LWindow* w) {
            check(w);
+           ExpectCheckBoxesWhole(w->nsWindow->GetContentView());
            w->SendCommand(1002);
          });
          box.DoModal();

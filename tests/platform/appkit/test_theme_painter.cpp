@@ -110,7 +110,9 @@ TEST_F(ThemePainter, ControlsAskThePainterWithTheirStates) {
   check->SetEnabled(false);
   auto slider = AKMake<AKSlider>(AKRect(100, 10, 90, 24));
   auto progress = AKMake<AKProgressIndicator>(AKRect(100, 40, 90, 12));
-  for (AKView* v : std::vector<AKView*>{push.Get(), check.Get(), slider.Get(), progress.Get()})
+  auto help = AKMake<AKButton>(AKRect(10, 70, 24, 24));
+  help->SetBezelStyle(kAKBezelStyleHelpButton);
+  for (AKView* v : std::vector<AKView*>{push.Get(), check.Get(), slider.Get(), progress.Get(), help.Get()})
     window->GetContentView()->AddSubview(v);
   cairo_surface_t* s = Render();
   ASSERT_NE(s, nullptr);
@@ -119,8 +121,10 @@ TEST_F(ThemePainter, ControlsAskThePainterWithTheirStates) {
   EXPECT_TRUE(painter.Drew(AKThemePart::kScaleTrough, 0));
   EXPECT_TRUE(painter.Drew(AKThemePart::kScaleSlider, 0));
   EXPECT_TRUE(painter.Drew(AKThemePart::kProgressTrough, 0));
-  // The window's own background is the theme's.
+  // The window's own background is the theme's; the round help button shows the theme's button
+  // face (not a white one on a dark window).
   EXPECT_EQ(PixelAt(s, 195, 115), 0x2468ACu);
+  EXPECT_EQ(PixelAt(s, 15, 82), 0x00FF00u);
   cairo_surface_destroy(s);
 }
 
