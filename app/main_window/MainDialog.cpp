@@ -533,8 +533,10 @@ void MainDialog::LayoutControls() {
   // The button draws its caption a tenth larger than the label font.
   in.convertText = int(MeasureTextWidth("Convert") * (oneRowLayout ? 1.3 : 1.1) + 0.5);
   if (checkBoxesOn) {
-    in.checkBoxText = std::max(MeasureTextWidth("Copy original folder structure"),
-                               MeasureTextWidth("Save to original folder"));
+    // The boxes' own font and the theme's mark decide: the label font alone fell short, and
+    // "Copy original folder structure" ended in "...".
+    in.checkBoxText = std::max(GetCheckBoxWidth(kMainCopyStructure), GetCheckBoxWidth(kMainSaveToSource)) -
+                      RoundHalfUp(3.0 * charWidthPixels);
   }
   in.openOutputButton = MeasurePushButtonWidth("Open Output Folder");
   in.encoderButton = std::max(MeasurePushButtonWidth("Encoder Settings..."),

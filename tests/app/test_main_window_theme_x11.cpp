@@ -1,8 +1,8 @@
 // Under the desktop's GTK theme, light and dark, at scale 1 and 2, the main window's output area
 // stands at GTK's own heights: the folder box (a combo box with an entry) and the format pop-up as
 // tall as GTK's, read from real GTK widgets here, their labels centred beside them, the row's
-// buttons as tall as GTK's push button, and none of these controls running into another; the
-// welcome's tips cover none of the window's controls.
+// buttons as tall as GTK's push button, the check boxes wide enough for their titles, and none of
+// these controls running into another; the welcome's tips cover none of the window's controls.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +82,9 @@ TEST_P(ThemedMainWindow, OutputFieldsStandAtTheThemesHeightsWithTheirLabelsCentr
   }
   for (int id : {kMainBrowseFolder, kMainOpenOutputFolder, kMainEncoderSettings, kMainEffectsButton})
     EXPECT_NEAR(rect(id).h, buttonH, 1) << "button " << id;
+  // A check box narrower than its own font and mark need ends its title in "...".
+  for (int id : {kMainSaveToSource, kMainCopyStructure})
+    EXPECT_GE(rect(id).w, window->GetCheckBoxWidth(id)) << "check box " << id << " cuts its title";
   // Nothing runs into another control or out of the window (a group box holds its own).
   std::vector<int> ids = {kMainOutputFolderBox, kMainBrowseFolder,   kMainOpenOutputFolder,
                           kMainSaveToSource,    kMainCopyStructure,  kMainOutputFormatBox,
