@@ -297,6 +297,40 @@ TEST_F(ProgramConvertTest, ScriptedRunReplacesTheSettingsFileOnceAtLaunchAndOnce
   EXPECT_EQ(Identify(out + "/photo.png"), "PNG 1600 1200");
 }
 
+// Fontconfig loads on a thread of its own while the program starts, and reads the environment
+// as it goes: a variable set meanwhile could move the table under it (a crash in one run of
+// many). The guard slows the loading and fails the run on any change made during it.
+TEST_F(ProgramConvertTest, NothingChangesTheEnvironmentWhileFontconfigLoads) {
+  const std::string guard = std::string(qvtest::BuildFolder()) + "/tests/app/qv_environment_guard.so";
+  ASSERT_EQ(access(guard.c_str(), R_OK), 0) << guard;
+  setenv("LD_PRELOAD", guard.c_str(), 1);
+  // The guard comes before the sanitizers' runtime in the list of libraries.
+  setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
+  for (const bool quietBridge : {true, false}) {
+    SCOPED_TRACE(quietBridge ? "no accessibility bridge" : "the bridge asked for");
+    // Set by the user, the bridge's switch is left alone; unset, the program sets it for a while.
+    if (quietBridge)
+      unsetenv("NO_AT_BRIDGE");
+    else
+      setenv("NO_AT_BRIDGE", "1", 1);
+    const std::string name = quietBridge ? "quiet" : "asked";
+    const std::string folder = out + "/" + name;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    Launch launch;
+    launch.err = dir.file(name + ".err");
+    const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", folder,
+                             "-Convert", "-Exit"},
+                            launch);
+    EXPECT_EQ(WaitExit(pid, 120000), 0);
+    const std::string said = qvtest::ReadFile(dir.file(name + ".err"));
+    EXPECT_NE(said.find("environment guard: fontconfig loading"), std::string::npos) << "the guard was not loaded";
+    EXPECT_EQ(said.find("while fontconfig loaded"), std::string::npos) << said;
+    EXPECT_EQ(Identify(folder + "/photo.png"), "PNG 1600 1200");
+  }
+  unsetenv("LD_PRELOAD");
+  unsetenv("NO_AT_BRIDGE");
+}
+
 TEST_F(ProgramConvertTest, SecondLaunchConvertsInTheRunningWindow) {
   pid_t first = Start({"-OutputFormat", "PNG", "-Width", "320", "-OutputFolder", out});
   ASSERT_FALSE(FindWindow(kTitle).empty());

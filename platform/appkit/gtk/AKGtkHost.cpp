@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1222,10 +1223,6 @@ unsigned long AKGtkHost::GetNativeWindowId(AKWindow* window) {
 AKGtkHost* AKInstallGtkHost() {
   static GtkHost* host = nullptr;
   if (host) return host;
-  // The font map reads the font configuration on a thread of its own from its creation: made
-  // first, that reading overlaps opening the display and loading the theme instead of holding up
-  // the first text measured.
-  pango_cairo_font_map_get_default();
   // Every window draws with cairo: GDK need not set up OpenGL, which costs a good part of start-up
   // on machines with a software renderer. A setting of the user's own stays.
   g_setenv("GDK_GL", "disable", FALSE);
@@ -1233,8 +1230,17 @@ AKGtkHost* AKInstallGtkHost() {
   // no reader listens there. The variable is the bridge's own switch, read by gtk_init alone.
   const bool quietBridge = !g_getenv("NO_AT_BRIDGE") && !AKAccessibilityBusReachable();
   if (quietBridge) g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  // The font map reads the font configuration on a thread of its own from its creation: made
+  // before the display opens, that reading overlaps opening it and loading the theme instead of
+  // holding up the first text measured. The configuration reads the environment, so the
+  // environment changes only before the thread starts or after the reading ends: a variable
+  // added meanwhile may move the table under the reader.
+  PangoFontMap* fonts = pango_cairo_font_map_get_default();
   const bool opened = gtk_init_check(nullptr, nullptr);
-  if (quietBridge) g_unsetenv("NO_AT_BRIDGE");
+  if (quietBridge) {
+    if (PANGO_IS_FC_FONT_MAP(fonts)) pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(fonts));
+    g_unsetenv("NO_AT_BRIDGE");
+  }
   AKEndDesktopBusLookup();
   if (!opened) return nullptr;
   host = new GtkHost;  // lives until exit: windows keep pointing at it
