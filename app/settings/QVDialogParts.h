@@ -106,6 +106,20 @@ inline void FitPopUpColumn(LWindow* w, const std::vector<std::pair<int, int>>& l
   }
 }
 
+// Grows the controls in stretch by extra points to their right and moves those in shift right by
+// as much: a column made wider for a long item keeps its left edge.
+inline void GrowToTheRight(LWindow* w, int extra, std::initializer_list<int> stretch, std::initializer_list<int> shift) {
+  if (extra <= 0) return;
+  const int d = int(std::lround(extra * w->GetBackingScaleFactor()));
+  for (const bool grow : {true, false}) {
+    for (int id : grow ? stretch : shift) {
+      int x = 0, y = 0, width = 0, h = 0;
+      w->GetControlRect(id, &x, &y, &width, &h);
+      w->SetViewFrame(w->FindControl(id), grow ? x : x + d, y, grow ? width + d : width, h);
+    }
+  }
+}
+
 // The same with a stepper, as tall as the theme's text field.
 inline int CreateLabelledStepper(LWindow* w, int labelId, const char* label, int labelX, int labelWidth, int id,
                                  int x, int width, int y) {

@@ -1,6 +1,7 @@
 #include "app/settings/QVPdfCompressDlg.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/settings/QVDialogParts.h"
@@ -76,18 +77,28 @@ void QVPdfCompressDlg::OnInitDialog() {
   CreateTrackBarAt(kQualityId, LTrackBarFlags{true}, 288, 198 + g, 170, 0, 100);
   CreateStaticTextAt(kHighId, "High", left, 464, 200 + g, 46, 21);
   int y = 232 + g;
+  int width = kWidth;
   if (presets_) {
     y += CreateLabelledPopUp(this, kPresetLabelId, "", 18, 240, kPresetId, 264, 246, y);
     for (int i = 0; i < kQualityPresetCount; ++i) AddPullDownItem(kPresetId, QualityPresetName(i));
     SetPullDownChangeCommand(kPresetId, kPresetCommand);
-    FitPopUpColumn(this, {{kPresetLabelId, kPresetId}});
+    // The longest preset name decides the column's width: the column and the window grow to the
+    // right, so that every pop-up keeps the column's left edge and the slider its right one.
+    const int extra = std::max(0, GetPullDownItemsWidthInPoints(kPresetId) - 246);
+    GrowToTheRight(this, extra, {kPaperId, kScalingId, kPositionId, kPresetId, kQualityId}, {kHighId});
+    width += extra;
     y += 34;
   }
   if (hasImage_) {
-    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, left, 18, y, kWidth - 36, 21);
+    CreateStaticTextAt(kSizeLabelId, kProjectedSizeLabel, left, 18, y, width - 36, 21);
     y += 30;
   }
-  CreateButtonRow(this, kSeparatorId, kWidth, y, compressMode_ ? "Compress" : "Save");
+  CreateButtonRow(this, kSeparatorId, width, y, compressMode_ ? "Compress" : "Save");
+  if (width > kWidth) {
+    int clientW = 0, clientH = 0;
+    GetClientSize(&clientW, &clientH);
+    SetSize(clientW + int(std::lround((width - kWidth) * GetBackingScaleFactor())), clientH);
+  }
 
   // Load the record; out-of-range stored values show as the nearest valid choice.
   LCODEC_PDFImage_EncodeSettings& r = settings_->pdf;

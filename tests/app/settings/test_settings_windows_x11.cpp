@@ -553,6 +553,12 @@ TEST_F(SettingsWindowsX11, OptionsAndJpegFieldsTakeTheThemesHeightsAndNothingOve
            {Pdf::kScalingLabelId, Pdf::kScalingId}, {Pdf::kPositionLabelId, Pdf::kPositionId}}},
          [&] { return pdf.Run(nullptr); },
          [&] {
+           // The presets' long names widen the column, not push the pop-up out of it.
+           int paper[4] = {}, preset[4] = {};
+           pdf.GetControlRect(Pdf::kPaperId, &paper[0], &paper[1], &paper[2], &paper[3]);
+           pdf.GetControlRect(Pdf::kPresetId, &preset[0], &preset[1], &preset[2], &preset[3]);
+           EXPECT_EQ(preset[0], paper[0]) << "the preset pop-up starts out of the column";
+           EXPECT_EQ(preset[0] + preset[2], paper[0] + paper[2]) << "the column's pop-ups end apart";
            qualityBefore = pdf.GetTrackBarPos(Pdf::kQualityId);
            pdf.SelectPullDownItem(Pdf::kPresetId, pdf.GetPullDownSelection(Pdf::kPresetId) == 0 ? 1 : 0);
            pdf.OnCommand(Pdf::kPresetCommand, 0);
