@@ -64,16 +64,8 @@ double Psnr(const LImageBuffer& first, const LImageBuffer& second) {
   return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-class BatchDecodeSize : public qvtest::SettingsTest {};
-
-TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
-  const std::string source = dir.file("photo.jpg"), outDir = dir.file("out");
-  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
-  LImageEncodeSettings encode;
-  encode.jpeg.SetQuality(95);
-  const LImageBuffer picture = Picture(1600, 1200);
-  ASSERT_TRUE(SaveImageFileWithSettings(&picture, source.c_str(), &encode, 3000));
-
+// A batch into outDir that shrinks every file to 25 % and writes it as codec.
+ConversionOptions QuarterSizeOptions(const std::string& outDir, int32_t codec) {
   ConversionOptions options;
   options.defaultEffects.SetDefaults();
   QVEffectsResizeProperties& resize = options.defaultEffects.resize;
@@ -84,7 +76,21 @@ TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
   resize.resize.downscale = 1;
   options.outputFolder = outDir;
   options.overwrite = 1;
-  options.outputFormat = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+  options.outputFormat = QVImageCodec{codec, codec};
+  return options;
+}
+
+class BatchDecodeSize : public qvtest::SettingsTest {};
+
+TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
+  const std::string source = dir.file("photo.jpg"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  LImageEncodeSettings encode;
+  encode.jpeg.SetQuality(95);
+  const LImageBuffer picture = Picture(1600, 1200);
+  ASSERT_TRUE(SaveImageFileWithSettings(&picture, source.c_str(), &encode, 3000));
+
+  ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecPNG);
   const std::vector<std::string> files = {source};
   QVConversionJob job(&files, &options, nullptr, 1);
   LDefaultProgressHandler progress;
@@ -132,17 +138,7 @@ TEST_F(BatchDecodeSize, ShrunkJpegsToLossyWebPMatchTheRgbRoute) {
   ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
   const LImageBuffer picture = Picture(1001, 757);  // no whole number of blocks either way
   ASSERT_TRUE(SaveImageFile(&picture, png.c_str()));
-  ConversionOptions options;
-  options.defaultEffects.SetDefaults();
-  QVEffectsResizeProperties& resize = options.defaultEffects.resize;
-  resize.enabled = true;
-  resize.scaleApplyEffects = true;
-  resize.resize.scaleOptions = ResizeModePercentage;
-  resize.resize.percent = 25;
-  resize.resize.downscale = 1;
-  options.outputFolder = outDir;
-  options.overwrite = 1;
-  options.outputFormat = QVImageCodec{kImageCodecWEBP, kImageCodecWEBP};
+  ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecWEBP);
   options.encodeSettings.webp.quality = 85;
   for (const char* sampling : {"2x2", "2x1"}) {
     SCOPED_TRACE(sampling);
@@ -222,17 +218,7 @@ TEST_F(BatchDecodeSize, EveryOutputFormatDecodesEachSourceOnceWithTheSizeRule) {
   for (int32_t id : {kImageCodecWEBP, kImageCodecGIF, kImageCodecAPNG, kImageCodecTIFF,
                      kImageCodecPNG, kImageCodecJPG}) {
     SCOPED_TRACE(id);
-    ConversionOptions options;
-    options.defaultEffects.SetDefaults();
-    QVEffectsResizeProperties& resize = options.defaultEffects.resize;
-    resize.enabled = true;
-    resize.scaleApplyEffects = true;
-    resize.resize.scaleOptions = ResizeModePercentage;
-    resize.resize.percent = 25;
-    resize.resize.downscale = 1;
-    options.outputFolder = outDir;
-    options.overwrite = 1;
-    options.outputFormat = QVImageCodec{id, id};
+    ConversionOptions options = QuarterSizeOptions(outDir, id);
     gCalls.Reset();
     QVConversionJob job(&files, &options, nullptr, 2);
     LDefaultProgressHandler progress;
