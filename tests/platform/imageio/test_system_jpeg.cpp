@@ -272,6 +272,19 @@ TEST(SystemJpegDecode, YCbCrPlanesForACallerThatTakesThem) {
       }
     }
   }
+  // Cut short, baseline or progressive, the planar decode fails as the RGB one does.
+  for (const char* kind : {"-baseline", "-progressive"}) {
+    SCOPED_TRACE(kind);
+    const std::string path =
+        Cjpeg(cjpeg, dir, Photo(203, 158), {kind, "-sample", "2x2"}, "whole.jpg");
+    const std::string file = qvtest::ReadFile(path);
+    const std::string cut = dir.file("cut.jpg");
+    ASSERT_TRUE(qvtest::WriteFile(cut, file.substr(0, file.size() / 2)));
+    PlanesRule rule(102, 79, true);
+    const imageiotest::Loaded loaded = LoadWithRule(cut, rule);
+    EXPECT_EQ(2, loaded.result);
+    EXPECT_FALSE(loaded.image.IsValid());
+  }
 }
 
 // Files the planes do not serve as they are decode to RGB as before for the same caller: turned
