@@ -11,6 +11,9 @@ class LDecodeSizeRule {
   // least size of the request; the rule may raise them or, with 0, ask for the full picture.
   virtual void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
                             int32_t* minHeight) = 0;
+  // Whether the caller takes full-range 4:2:0 planes (PixelFormatYUV420Full) as well as pixel
+  // format 0: a decoder whose file holds such planes may then hand them over unconverted.
+  virtual bool TakesYCbCr420() const { return false; }
 
  protected:
   ~LDecodeSizeRule() = default;

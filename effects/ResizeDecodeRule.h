@@ -27,6 +27,11 @@ class QVResizeDecodeRule final : public LDecodeSizeRule {
   // largest part of the shrink.
   void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth, int32_t* minHeight) override;
 
+  // Set by a caller whose every step after the decode (the resize, the encoder) works on 4:2:0
+  // planes as well as on pixel format 0.
+  void SetTakesYCbCr420(bool takes) { ycbcr420 = takes; }
+  bool TakesYCbCr420() const override { return ycbcr420; }
+
   // Called with a decoded frame and the caller's own copy of the settings: when the frame came
   // smaller than its picture, the resize is pinned to the pixel size computed from the full
   // picture, so that the effects give what they give after a full decode.
@@ -35,6 +40,7 @@ class QVResizeDecodeRule final : public LDecodeSizeRule {
  private:
   QVEffectsResizeProperties request;  // the request the pipeline will use, as the first one
   bool active = false;
+  bool ycbcr420 = false;
   int32_t fullWidth = 0, fullHeight = 0;
   int32_t targetWidth = 0, targetHeight = 0;
 };

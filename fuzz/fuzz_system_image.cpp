@@ -1,7 +1,8 @@
 // The photographic formats of the system image route from memory: the reader chosen by content
 // (JPEG, PNG, TIFF, JPEG 2000, OpenEXR, ICO, ICNS), every frame up to a few, upright and at a
 // reduced scale too: by a fixed least size or by a rule that asks for a share of the full size
-// (the last byte of the input picks which).
+// (the last byte of the input picks which), the rule taking a JPEG's own 4:2:0 planes or not (the
+// byte before it picks).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,11 +17,16 @@ namespace {
 // Asks for a quarter of whatever size the header declares.
 class QuarterRule final : public LDecodeSizeRule {
  public:
+  explicit QuarterRule(bool planes) : planes(planes) {}
   void GetLeastSize(int32_t width, int32_t height, int32_t* minWidth,
                     int32_t* minHeight) override {
     *minWidth = width / 4;
     *minHeight = height / 4;
   }
+  bool TakesYCbCr420() const override { return planes; }
+
+ private:
+  bool planes;
 };
 
 }  // namespace
@@ -33,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<LSystemFrameReader> reader(CreateSystemFrameReader(input, -1));
   if (!reader || reader->Open(&progress, input) != 0) return 0;
   const uint64_t frames = reader->GetFrameCount();
-  QuarterRule rule;
+  QuarterRule rule(size > 1 && (data[size - 2] & 1));
   const int reduced = size > 0 ? data[size - 1] % 3 : 0;
   for (uint64_t n = 1; n <= frames && n <= 3; ++n) {
     LSystemDecodeOptions options;

@@ -79,8 +79,9 @@ int WebPEncodeProgressHook(int percent, const WebPPicture* picture) {
 
 // The picture over the image: BGRA, BGR and RGBA imported into the ARGB form for lossless
 // encoding, straight into 4:2:0 planes for lossy (the encoder would convert the ARGB form to them
-// anyway, through a copy); video-range 4:2:0 planes used in place. Other pixel formats go through
-// a BGRA copy in storage.
+// anyway, through a copy); video-range 4:2:0 planes used in place, full-range ones (a JPEG's own)
+// mapped to video range in storage for lossy. Other pixel formats go through a BGRA copy in
+// storage. The picture borrows the planes it is given: the caller clears them before freeing it.
 int ImportWebPPicture(LProgressHandler* progress, const LWebPComponent& lib,
                       const LImageBuffer& image, bool lossless, LImageBuffer& storage,
                       WebPPicture* picture) {
@@ -90,7 +91,14 @@ int ImportWebPPicture(LProgressHandler* progress, const LWebPComponent& lib,
   picture->width = image.GetWidth();
   picture->height = image.GetHeight();
   const LImageBuffer* source = &image;
-  switch (image.GetPixelFormat()) {
+  const int format = image.GetPixelFormat();
+  if (format == PixelFormatYUV420Full && !lossless) {
+    if (!storage.Create(image.GetWidth(), image.GetHeight(), PixelFormatYUV420Video) ||
+        !storage.ConvertFrom(image))
+      return 2;
+    source = &storage;
+  }
+  switch (source->GetPixelFormat()) {
     case PixelFormatBGRA32:
     case PixelFormatBGR24:
     case PixelFormatRGBA32:
@@ -98,11 +106,11 @@ int ImportWebPPicture(LProgressHandler* progress, const LWebPComponent& lib,
     case PixelFormatYUV420Video:
       picture->use_argb = 0;
       picture->colorspace = WEBP_YUV420;
-      picture->y = const_cast<uint8_t*>(image.GetPixels());
-      picture->u = image.GetPlaneUStart();
-      picture->v = image.GetPlaneVStart();
-      picture->y_stride = int(image.GetStride());
-      picture->uv_stride = int(image.GetStrideU());
+      picture->y = const_cast<uint8_t*>(source->GetPixels());
+      picture->u = source->GetPlaneUStart();
+      picture->v = source->GetPlaneVStart();
+      picture->y_stride = int(source->GetStride());
+      picture->uv_stride = int(source->GetStrideU());
       return picture->y && picture->u && picture->v ? 0 : 2;
     default:
       // Full-range YUV, 16-bit and indexed pictures: libwebp takes none of them as they are.
@@ -259,8 +267,10 @@ int EncodeWebPStill(LProgressHandler* progress, const LImageBuffer& image,
     if (!lib->WebPEncode(&config, &picture))
       result = picture.error_code == VP8_ENC_ERROR_USER_ABORT ? 1 : 2;
   }
-  // The image's own planes are not the picture's to free.
-  if (image.GetPixelFormat() == PixelFormatYUV420Video) picture.y = picture.u = picture.v = nullptr;
+  // Planes of the image or of storage are not the picture's to free.
+  if (!picture.use_argb && picture.y && (picture.y == image.GetPixels() ||
+                                         picture.y == storage.GetPixels()))
+    picture.y = picture.u = picture.v = nullptr;
   lib->WebPPictureFree(&picture);
   return result;
 }

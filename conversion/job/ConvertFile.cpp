@@ -30,6 +30,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/job/SourceFiles.h"
 #include "conversion/options/ConversionOptions.h"
+#include "conversion/options/EffectNames.h"
 #include "effects/DrawingPageEffects.h"
 #include "effects/EffectsLoading.h"
 #include "effects/EffectsPipeline.h"
@@ -70,6 +71,19 @@ bool IsCameraRawId(int32_t id) {
 
 bool KeepsTransparency(const QVImageCodec& out) {
   return out.outputIndex == OutputIndexDOCX || CodecKeepsAlpha(out.codec);
+}
+
+// Whether every step after the decode works on 4:2:0 planes as on pixel format 0, without
+// converting them to RGB: the resize is the only effect and the output is lossy WebP, whose
+// encoder codes 4:2:0 planes.
+bool TakesYCbCr420(const QVImageCodec& out, const ConversionOptions& options,
+                   const EffectsOptions& effects) {
+  if (out.codec != kImageCodecWEBP || options.encodeSettings.webp.compressionMode == 1)
+    return false;
+  for (int index = 0; index < kEffectNameCount; ++index) {
+    if (index != EffectResize && effects.IsEffectIndexActive(index)) return false;
+  }
+  return true;
 }
 
 bool IsMultiPageOutput(const QVImageCodec& out) {
@@ -500,6 +514,7 @@ int32_t ConvertFile(LProgressHandler& progress, QVConversionJobItem& item) {
   // A decoder that can decode smaller skips what the Resize effect would throw away; the raw
   // aspect snap below needs the full picture.
   QVResizeDecodeRule decodeRule(effects);
+  decodeRule.SetTakesYCbCr420(TakesYCbCr420(out, options, effects));
   if (!reader.IsOpen()) {
     if (decodeRule.CanReduce() && !IsCameraRawId(in.codec)) reader.SetDecodeSizeRule(&decodeRule);
     int opened;

@@ -131,9 +131,9 @@ const RangeMaps& GetRangeMaps() {
     for (int k = 0; k < 256; ++k) {
       m.videoToFullLuma[k] = clamp[(1192 * k - 18560) >> 10];
       m.videoToFullChroma[k] = clamp[(1161 * k - 17024) >> 10];
-      m.fullToVideoLuma[k] = static_cast<uint8_t>((879 * k + 16896) >> 10);
-      const int chroma = (903 * k + 16000) >> 10;
-      m.fullToVideoChroma[k] = static_cast<uint8_t>(chroma < 16 ? 16 : chroma);
+      // 16 + 219 k / 255 and 128 + 224 (k - 128) / 255, rounded to the nearest.
+      m.fullToVideoLuma[k] = static_cast<uint8_t>((219 * k + 16 * 255 + 127) / 255);
+      m.fullToVideoChroma[k] = static_cast<uint8_t>((224 * k + 31 * 128 + 127) / 255);
     }
     return m;
   }();

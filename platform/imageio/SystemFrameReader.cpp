@@ -194,7 +194,7 @@ LSystemFrameReader* CreateSystemFrameReader(const LSystemInput& input, int32_t p
 // ---- Helpers
 
 bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint64_t inputBytes,
-                        uint64_t maxPixelsPerByte, std::string& error) {
+                        uint64_t maxPixelsPerByte, std::string& error, int pixelFormat) {
   constexpr uint64_t kAlwaysAccepted = uint64_t{64} << 20;
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
     error = "The image has no size.";
@@ -212,7 +212,7 @@ bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint
     error = "The image is larger than its data can describe.";
     return false;
   }
-  if (!out.Create(static_cast<int>(width), static_cast<int>(height), PixelFormatBGRA32) ||
+  if (!out.Create(static_cast<int>(width), static_cast<int>(height), pixelFormat) ||
       !out.GetWritablePixels()) {
     error = "There is not enough memory for the image.";
     return false;

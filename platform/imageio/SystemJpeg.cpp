@@ -1,8 +1,9 @@
 // JPEG through libjpeg-turbo: decoding straight into pixel-format-0 rows (the library converts
-// YCbCr, RGB and grey itself; CMYK and YCCK are converted here as the common readers do), at a
-// reduced DCT scale when the caller will shrink the picture anyway, upright by the Exif
-// orientation, a progressive file's coefficients in fresh mappings (JpegCoefficientMemory.h);
-// encoding from the buffer's own rows.
+// YCbCr, RGB and grey itself; CMYK and YCCK are converted here as the common readers do), or,
+// for a caller that takes them, a subsampled YCbCr file's own planes as full-range 4:2:0 without
+// any colour conversion; at a reduced DCT scale when the caller will shrink the picture anyway, upright by
+// the Exif orientation, a progressive file's coefficients in fresh mappings
+// (JpegCoefficientMemory.h); encoding from the buffer's own rows.
 //
 // libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
 // their frames, and everything they allocate is reachable from that data, so that the jump
@@ -158,6 +159,10 @@ unsigned ChooseScaleDenominator(uint32_t width, uint32_t height, int32_t minWidt
 struct JpegFacts {
   int orientation = 1;
   unsigned denominator = 1;
+  // The file's planes go out as 4:2:0 (raw_data_out); each chroma plane as libjpeg gives it is
+  // the output's chroma size times chromaStep (1 or 2) on each axis.
+  bool planar = false;
+  int chromaStepX = 1, chromaStepY = 1;
   uint32_t xPixelsPerMetre = 0;
   uint32_t yPixelsPerMetre = 0;
 };
@@ -193,6 +198,45 @@ struct DecodeSteps {
   JpegFacts facts;
 };
 
+// 1 or 2 when a chroma plane of `given` samples reaches `wanted` by averaging that many, else 0.
+int ChromaStep(JDIMENSION given, uint64_t wanted) {
+  if (given == wanted) return 1;
+  return given == 2 * wanted || given + 1 == 2 * wanted ? 2 : 0;
+}
+
+// Whether the picture can go out as the file's own planes: three YCbCr components of 8 bits,
+// chroma subsampled (luma 2x1 or 2x2, chroma 1x1), nothing to turn, and chroma planes (after the
+// DCT scaling libjpeg chose) at once or twice the 4:2:0 chroma size. A 4:4:4 file keeps the RGB
+// route: halving its full chroma both ways before the resize lost up to 0.6 dB on photographs
+// against the RGB route, which averages chroma only at the output's size.
+bool ChoosePlanarOutput(const DecodeSteps& steps, j_decompress_ptr info, JpegFacts& facts) {
+  const LDecodeSizeRule* rule = steps.options->sizeRule;
+  if (!rule || !rule->TakesYCbCr420() || info->jpeg_color_space != JCS_YCbCr ||
+      info->num_components != 3 || info->data_precision != 8 ||
+      (steps.options->applyOrientation && facts.orientation != 1))
+    return false;
+  const jpeg_component_info* c = info->comp_info;
+  const int h = c[0].h_samp_factor, v = c[0].v_samp_factor;
+  if (h != 2 || (v != 1 && v != 2)) return false;
+  if (c[0].downsampled_width != info->output_width ||
+      c[0].downsampled_height != info->output_height)
+    return false;
+  const uint64_t chromaWidth = (uint64_t{info->output_width} + 1) / 2;
+  const uint64_t chromaHeight = (uint64_t{info->output_height} + 1) / 2;
+  const int stepX = ChromaStep(c[1].downsampled_width, chromaWidth);
+  const int stepY = ChromaStep(c[1].downsampled_height, chromaHeight);
+  for (int k = 1; k < 3; ++k) {
+    if (c[k].h_samp_factor != 1 || c[k].v_samp_factor != 1 ||
+        c[k].downsampled_width != c[1].downsampled_width ||
+        c[k].downsampled_height != c[1].downsampled_height)
+      return false;
+  }
+  if (stepX == 0 || stepY == 0) return false;
+  facts.chromaStepX = stepX;
+  facts.chromaStepY = stepY;
+  return true;
+}
+
 bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegComponent& jpeg) {
   ReadJpegFacts(info, steps.facts);
   int32_t minWidth = steps.options->minWidth, minHeight = steps.options->minHeight;
@@ -208,8 +252,99 @@ bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegCompone
   info->scale_num = 1;
   info->scale_denom = steps.facts.denominator;
   jpeg.jpeg_calc_output_dimensions(info);
+  steps.facts.planar = ChoosePlanarOutput(steps, info, steps.facts);
+  if (steps.facts.planar) {
+    info->raw_data_out = TRUE;
+    info->out_color_space = JCS_YCbCr;
+  }
   return CreateDecodedImage(*steps.out, info->output_width, info->output_height, steps.inputBytes,
-                            kMaxPixelsPerByte, *steps.error);
+                            kMaxPixelsPerByte, *steps.error,
+                            steps.facts.planar ? PixelFormatYUV420Full : PixelFormatBGRA32);
+}
+
+// One chroma row as libjpeg gave it, summed over chromaStepX samples per output sample (the
+// last one repeated where the row is one short).
+void SumChromaRow(const uint8_t* row, JDIMENSION given, int step, uint32_t width,
+                  uint16_t* sums) {
+  if (step == 1) {
+    for (uint32_t x = 0; x < width; ++x) sums[x] = row[x];
+    return;
+  }
+  for (uint32_t x = 0; x < width; ++x) {
+    const JDIMENSION second = 2 * x + 1 < given ? 2 * x + 1 : given - 1;
+    sums[x] = uint16_t(row[2 * x] + row[second]);
+  }
+}
+
+void StoreChromaRow(const uint16_t* sums, uint32_t width, int count, uint8_t* out) {
+  const int half = count / 2;
+  for (uint32_t x = 0; x < width; ++x) out[x] = uint8_t((sums[x] + half) / count);
+}
+
+// The planes of a YCbCr file into the 4:2:0 image, an iMCU row per call. Chroma rows are
+// averaged over chromaStepX x chromaStepY (JPEG's chroma is sited at the centre of the luma it
+// covers, as 4:2:0 planes are), the last row or column repeated where a plane is one short.
+// Only plain data lives in this frame; the rows are libjpeg's, freed with its object.
+void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
+                    LProgressHandler* progress, LImageBuffer& out, const JpegFacts& facts) {
+  const int lumaRows = info->max_v_samp_factor * info->min_DCT_scaled_size;
+  JSAMPARRAY rows[3];
+  int componentRows[3];
+  for (int k = 0; k < 3; ++k) {
+    const jpeg_component_info& c = info->comp_info[k];
+    componentRows[k] = c.v_samp_factor * c.DCT_scaled_size;
+    const JDIMENSION width = (c.width_in_blocks + info->max_h_samp_factor) * c.DCT_scaled_size;
+    rows[k] = info->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, width,
+                                      JDIMENSION(componentRows[k]));
+  }
+  const uint32_t chromaWidth = (info->output_width + 1) / 2;
+  const uint32_t chromaHeight = (info->output_height + 1) / 2;
+  const JDIMENSION givenWidth = info->comp_info[1].downsampled_width;
+  const JDIMENSION givenHeight = info->comp_info[1].downsampled_height;
+  auto* sums = static_cast<uint16_t*>(info->mem->alloc_large(
+      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, 4 * sizeof(uint16_t) * chromaWidth));
+  uint16_t* pending[2] = {sums, sums + chromaWidth};
+  uint16_t* current = sums + 2 * chromaWidth;
+  uint8_t* planes[3] = {out.GetWritablePixels(), out.GetPlaneUStart(), out.GetPlaneVStart()};
+  const uint64_t strides[3] = {out.GetStride(), out.GetStrideU(), out.GetStrideV()};
+  const int count = facts.chromaStepX * facts.chromaStepY;
+  JDIMENSION chromaDone = 0;  // chroma rows as given, consumed
+  while (info->output_scanline < info->output_height) {
+    if (progress) {
+      progress->SetProgress(double(info->output_scanline) / info->output_height);
+      if (progress->IsCancelled()) {
+        errors.cancelled = true;
+        longjmp(errors.leave, 1);
+      }
+    }
+    const JDIMENSION first = info->output_scanline;
+    if (jpeg.jpeg_read_raw_data(info, rows, JDIMENSION(lumaRows)) == 0) {
+      std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
+      longjmp(errors.leave, 1);
+    }
+    for (int i = 0; i < lumaRows && first + i < info->output_height; ++i)
+      std::memcpy(planes[0] + uint64_t(first + i) * strides[0], rows[0][i], info->output_width);
+    for (int i = 0; i < componentRows[1] && chromaDone < givenHeight; ++i, ++chromaDone) {
+      const bool second = facts.chromaStepY == 2 && chromaDone % 2 == 1;
+      const bool last = chromaDone + 1 == givenHeight;
+      const uint32_t target = facts.chromaStepY == 2 ? chromaDone / 2 : chromaDone;
+      if (target >= chromaHeight) break;
+      for (int k = 1; k < 3; ++k) {
+        uint16_t* row = pending[k - 1];
+        if (facts.chromaStepY == 1 || !second) {
+          SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, row);
+          // A plane one row short repeats its last row.
+          if (facts.chromaStepY == 2 && last)
+            for (uint32_t x = 0; x < chromaWidth; ++x) row[x] = uint16_t(2 * row[x]);
+        } else {
+          SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, current);
+          for (uint32_t x = 0; x < chromaWidth; ++x) row[x] = uint16_t(row[x] + current[x]);
+        }
+        if (facts.chromaStepY == 1 || second || last)
+          StoreChromaRow(row, chromaWidth, count, planes[k] + uint64_t(target) * strides[k]);
+      }
+    }
+  }
 }
 
 // 0, 1 or 2. Only plain data lives in this frame (see the top of the file).
@@ -272,6 +407,14 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   }
   if (!PrepareOutput(steps, &info, jpeg)) longjmp(errors.leave, 1);
   jpeg.jpeg_start_decompress(&info);
+  if (steps.facts.planar) {
+    ReadPlanarRows(jpeg, &info, errors, progress, *steps.out, steps.facts);
+    *bitsPerPixel = info.num_components * info.data_precision;
+    jpeg.jpeg_abort_decompress(&info);
+    jpeg.jpeg_destroy_decompress(&info);
+    delete source;
+    return 0;
+  }
   if (info.output_components != 4 || info.output_width != uint32_t(steps.out->GetWidth()) ||
       info.output_height != uint32_t(steps.out->GetHeight())) {
     std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");

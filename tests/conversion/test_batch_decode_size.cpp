@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "base/files/LPath.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/ImageCodecDispatch.h"
 #include "codecs/builtin/BuiltinCodecs.h"
@@ -19,6 +21,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/EffectsPipeline.h"
+#include "effects/ResizeDecodeRule.h"
 #include "image/model/LImageBuffer.h"
 #include "tests/base/SettingsTestSupport.h"
 
@@ -61,16 +64,8 @@ double Psnr(const LImageBuffer& first, const LImageBuffer& second) {
   return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-class BatchDecodeSize : public qvtest::SettingsTest {};
-
-TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
-  const std::string source = dir.file("photo.jpg"), outDir = dir.file("out");
-  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
-  LImageEncodeSettings encode;
-  encode.jpeg.SetQuality(95);
-  const LImageBuffer picture = Picture(1600, 1200);
-  ASSERT_TRUE(SaveImageFileWithSettings(&picture, source.c_str(), &encode, 3000));
-
+// A batch into outDir that shrinks every file to 25 % and writes it as codec.
+ConversionOptions QuarterSizeOptions(const std::string& outDir, int32_t codec) {
   ConversionOptions options;
   options.defaultEffects.SetDefaults();
   QVEffectsResizeProperties& resize = options.defaultEffects.resize;
@@ -81,7 +76,21 @@ TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
   resize.resize.downscale = 1;
   options.outputFolder = outDir;
   options.overwrite = 1;
-  options.outputFormat = QVImageCodec{kImageCodecPNG, kImageCodecPNG};
+  options.outputFormat = QVImageCodec{codec, codec};
+  return options;
+}
+
+class BatchDecodeSize : public qvtest::SettingsTest {};
+
+TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
+  const std::string source = dir.file("photo.jpg"), outDir = dir.file("out");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  LImageEncodeSettings encode;
+  encode.jpeg.SetQuality(95);
+  const LImageBuffer picture = Picture(1600, 1200);
+  ASSERT_TRUE(SaveImageFileWithSettings(&picture, source.c_str(), &encode, 3000));
+
+  ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecPNG);
   const std::vector<std::string> files = {source};
   QVConversionJob job(&files, &options, nullptr, 1);
   LDefaultProgressHandler progress;
@@ -108,6 +117,70 @@ TEST_F(BatchDecodeSize, ShrunkJpegsMatchAFullDecode) {
             ApplyEffectsToImage(progress, full, options.defaultEffects, options.outputFormat,
                                 LImageBuffer(), 0.5f));
   EXPECT_GE(Psnr(full, converted), 40.0);
+}
+
+// ImageMagick's PSNR of a picture file against another (0 when it cannot tell).
+double ToolPsnr(const std::string& compare, const std::string& a, const std::string& b) {
+  const qvtest::ToolResult run = qvtest::RunTool({compare, "-metric", "PSNR", a, b, "null:"});
+  return std::atof(run.errorOutput.c_str());
+}
+
+// Shrunk to lossy WebP, a 4:2:0 or 4:2:2 JPEG goes from the decoder's YCbCr planes to the
+// encoder's without RGB between them: a standard file ImageMagick reads, of the size asked, as
+// close to a full decode shrunk by Lanczos-3 (ImageMagick's) as the RGB route's from the same
+// reduced decode. Chroma is averaged at the decoded size rather than at the output's: on these
+// fine stripes that costs up to 0.4 dB, on the batch benchmark's photographs it gains 0.04 dB on
+// average; a plane out of place or a wrong range would cost several dB.
+TEST_F(BatchDecodeSize, ShrunkJpegsToLossyWebPMatchTheRgbRoute) {
+  const std::string convert = qvtest::FindTool("convert"), compare = qvtest::FindTool("compare");
+  if (convert.empty() || compare.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string outDir = dir.file("out"), png = dir.file("picture.png");
+  ASSERT_EQ(0, mkdir(outDir.c_str(), 0755));
+  const LImageBuffer picture = Picture(1001, 757);  // no whole number of blocks either way
+  ASSERT_TRUE(SaveImageFile(&picture, png.c_str()));
+  ConversionOptions options = QuarterSizeOptions(outDir, kImageCodecWEBP);
+  options.encodeSettings.webp.quality = 85;
+  for (const char* sampling : {"2x2", "2x1"}) {
+    SCOPED_TRACE(sampling);
+    const std::string source = dir.file(std::string("photo") + sampling + ".jpg");
+    ASSERT_EQ(0, qvtest::RunTool({convert, png, "-quality", "92", "-sampling-factor", sampling,
+                                  source})
+                     .exitCode);
+    const std::vector<std::string> files = {source};
+    QVConversionJob job(&files, &options, nullptr, 1);
+    LDefaultProgressHandler progress;
+    ASSERT_EQ(0, RunBatchConversion(progress, job));
+    ASSERT_EQ(1u, job.convertedCount);
+    const std::string written = outDir + "/" + GetPathFileTitle(source) + ".webp";
+    EXPECT_EQ("250x189", qvtest::RunTool({convert, written, "-format", "%wx%h", "info:"}).output);
+
+    // The RGB route: the same reduced decode as pixel format 0, resized and encoded alike.
+    EffectsOptions effects = options.defaultEffects;
+    QVResizeDecodeRule rule(effects);
+    LImageBuffer decoded;
+    LImageLoadRequest load;
+    load.SetPath(source.c_str());
+    load.out = &decoded;
+    load.sizeRule = &rule;
+    ASSERT_EQ(0, LoadImageFromRequest(nullptr, &load));
+    ASSERT_EQ(PixelFormatBGRA32, decoded.GetPixelFormat());
+    rule.PinResize(effects, decoded);
+    ASSERT_EQ(kConversionStatusConverted,
+              ApplyEffectsToImage(progress, decoded, effects, options.outputFormat,
+                                  LImageBuffer(), 0.5f));
+    const std::string rgbRoute = dir.file("rgb.webp");
+    ASSERT_TRUE(SaveImageFileWithSettings(&decoded, rgbRoute.c_str(), &options.encodeSettings,
+                                          3000));
+
+    const std::string reference = dir.file("reference.png");
+    ASSERT_EQ(0, qvtest::RunTool({convert, source, "-filter", "Lanczos", "-resize", "250x189!",
+                                  reference})
+                     .exitCode);
+    const double ours = ToolPsnr(compare, written, reference);
+    const double before = ToolPsnr(compare, rgbRoute, reference);
+    EXPECT_GE(ours, 30.0);
+    EXPECT_GE(ours, before - 0.5) << "RGB route " << before;
+  }
 }
 
 // A stand-in decoder that counts its calls and whether it was given the size rule; the batch's
@@ -145,17 +218,7 @@ TEST_F(BatchDecodeSize, EveryOutputFormatDecodesEachSourceOnceWithTheSizeRule) {
   for (int32_t id : {kImageCodecWEBP, kImageCodecGIF, kImageCodecAPNG, kImageCodecTIFF,
                      kImageCodecPNG, kImageCodecJPG}) {
     SCOPED_TRACE(id);
-    ConversionOptions options;
-    options.defaultEffects.SetDefaults();
-    QVEffectsResizeProperties& resize = options.defaultEffects.resize;
-    resize.enabled = true;
-    resize.scaleApplyEffects = true;
-    resize.resize.scaleOptions = ResizeModePercentage;
-    resize.resize.percent = 25;
-    resize.resize.downscale = 1;
-    options.outputFolder = outDir;
-    options.overwrite = 1;
-    options.outputFormat = QVImageCodec{id, id};
+    ConversionOptions options = QuarterSizeOptions(outDir, id);
     gCalls.Reset();
     QVConversionJob job(&files, &options, nullptr, 2);
     LDefaultProgressHandler progress;

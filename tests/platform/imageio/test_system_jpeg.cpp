@@ -1,7 +1,8 @@
 // JPEG through the program's loaders and savers, checked against libjpeg's own tools and
 // ImageMagick: the sample pixels of every kind of file, upright orientation, resolution, the
-// reduced-scale decode, the size of what we write, damaged files, and the memory progressive
-// files hold while they decode and how it is mapped.
+// reduced-scale decode, the file's own 4:2:0 planes for a caller that takes them, the size of
+// what we write, damaged files, and the memory progressive files hold while they decode and how
+// it is mapped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -148,6 +149,184 @@ TEST(SystemJpegDecode, ExifOrientationsLoadUpright) {
       }
     }
     EXPECT_EQ(0, worst);
+  }
+}
+
+// A caller that needs at least width x height (0: the full picture) and may take 4:2:0 planes.
+class PlanesRule final : public LDecodeSizeRule {
+ public:
+  PlanesRule(int32_t width, int32_t height, bool planes)
+      : width(width), height(height), planes(planes) {}
+  void GetLeastSize(int32_t, int32_t, int32_t* minWidth, int32_t* minHeight) override {
+    *minWidth = width;
+    *minHeight = height;
+  }
+  bool TakesYCbCr420() const override { return planes; }
+
+ private:
+  int32_t width, height;
+  bool planes;
+};
+
+imageiotest::Loaded LoadWithRule(const std::string& path, PlanesRule& rule) {
+  imageiotest::Loaded loaded;
+  LImageLoadRequest request;
+  request.SetPath(path.c_str());
+  request.out = &loaded.image;
+  request.sizeRule = &rule;
+  loaded.result = LoadImageFromRequest(nullptr, &request);
+  loaded.bitsPerPixel = request.sourceBitsPerPixel;
+  return loaded;
+}
+
+// The chroma planes a 4:2:0 picture of this RGB picture has: each pixel's Cb and Cr (as JPEG
+// defines them) averaged over the 2 x 2 pixels a sample covers, the last row or column repeated
+// where the size is odd.
+std::vector<double> ChromaOf(const imageiotest::Pnm& rgb, int plane) {
+  const int width = (rgb.width + 1) / 2, height = (rgb.height + 1) / 2;
+  std::vector<double> out(size_t(width) * height);
+  for (int cy = 0; cy < height; ++cy) {
+    for (int cx = 0; cx < width; ++cx) {
+      double sum = 0;
+      for (const int y : {2 * cy, std::min(2 * cy + 1, rgb.height - 1)}) {
+        for (const int x : {2 * cx, std::min(2 * cx + 1, rgb.width - 1)}) {
+          const uint8_t* p = &rgb.rgb[3 * (size_t(y) * rgb.width + x)];
+          sum += plane == 1 ? 128 - 0.168736 * p[0] - 0.331264 * p[1] + 0.5 * p[2]
+                            : 128 + 0.5 * p[0] - 0.418688 * p[1] - 0.081312 * p[2];
+        }
+      }
+      out[size_t(cy) * width + cx] = sum / 4;
+    }
+  }
+  return out;
+}
+
+// 4:2:0 and 4:2:2, sizes that are not whole blocks, at full and reduced DCT scales: the
+// luma plane is the file's luma exactly as libjpeg decodes it (djpeg -grayscale), and each chroma
+// plane is libjpeg's chroma for every pixel (djpeg -nosmooth, which repeats stored samples
+// rather than interpolating them) averaged to 4:2:0, but for the rounding of the RGB round trip.
+TEST(SystemJpegDecode, YCbCrPlanesForACallerThatTakesThem) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  qvtest::TempDir dir;
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1, 1}, Size{3, 5}, Size{77, 53}, Size{203, 158}}) {
+    for (const char* sampling : {"2x2", "2x1"}) {
+      const std::string path = Cjpeg(cjpeg, dir, Photo(size.width, size.height),
+                                     {"-quality", "92", "-sample", sampling}, "planes.jpg");
+      for (const int denominator : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                     sampling + " 1/" + std::to_string(denominator));
+        const int32_t leastWidth = (size.width + denominator - 1) / denominator;
+        const int32_t leastHeight = (size.height + denominator - 1) / denominator;
+        PlanesRule planesRule(leastWidth, leastHeight, true);
+        PlanesRule rgbRule(leastWidth, leastHeight, false);
+        const imageiotest::Loaded planes = LoadWithRule(path, planesRule);
+        const imageiotest::Loaded rgb = LoadWithRule(path, rgbRule);
+        ASSERT_EQ(0, planes.result);
+        ASSERT_EQ(0, rgb.result);
+        EXPECT_EQ(24, planes.bitsPerPixel);
+        ASSERT_EQ(PixelFormatYUV420Full, planes.image.GetPixelFormat());
+        ASSERT_EQ(PixelFormatBGRA32, rgb.image.GetPixelFormat());
+        const int width = planes.image.GetWidth(), height = planes.image.GetHeight();
+        ASSERT_EQ(rgb.image.GetWidth(), width);
+        ASSERT_EQ(rgb.image.GetHeight(), height);
+
+        const std::string scale = "1/" + std::to_string(denominator);
+        const imageiotest::Pnm luma =
+            imageiotest::ReadWith({djpeg, "-grayscale", "-scale", scale, "-pnm", path});
+        ASSERT_EQ(width, luma.width);
+        ASSERT_EQ(height, luma.height);
+        int worst = 0;
+        for (int y = 0; y < height; ++y) {
+          const uint8_t* row = planes.image.GetPixels() + uint64_t(y) * planes.image.GetStride();
+          for (int x = 0; x < width; ++x)
+            worst = std::max(worst, std::abs(row[x] - luma.rgb[3 * (size_t(y) * width + x)]));
+        }
+        EXPECT_EQ(0, worst);
+
+        const imageiotest::Pnm colour =
+            imageiotest::ReadWith({djpeg, "-nosmooth", "-scale", scale, "-pnm", path});
+        ASSERT_EQ(width, colour.width);
+        for (const int plane : {1, 2}) {
+          const std::vector<double> expected = ChromaOf(colour, plane);
+          const uint8_t* first =
+              plane == 1 ? planes.image.GetPlaneUStart() : planes.image.GetPlaneVStart();
+          const uint64_t stride =
+              plane == 1 ? planes.image.GetStrideU() : planes.image.GetStrideV();
+          const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+          double squares = 0;
+          for (int y = 0; y < chromaHeight; ++y) {
+            for (int x = 0; x < chromaWidth; ++x) {
+              const double d = first[uint64_t(y) * stride + x] - expected[size_t(y) * chromaWidth + x];
+              squares += d * d;
+            }
+          }
+          const double mse = squares / (chromaWidth * chromaHeight);
+          // Rounding and clipping of the round trip stay within a few levels on the smallest
+          // pictures; a sample out of place costs hundreds.
+          EXPECT_LE(mse, 4.0) << "plane " << plane;
+        }
+      }
+    }
+  }
+  // Cut short, baseline or progressive, the planar decode fails as the RGB one does.
+  for (const char* kind : {"-baseline", "-progressive"}) {
+    SCOPED_TRACE(kind);
+    const std::string path =
+        Cjpeg(cjpeg, dir, Photo(203, 158), {kind, "-sample", "2x2"}, "whole.jpg");
+    const std::string file = qvtest::ReadFile(path);
+    const std::string cut = dir.file("cut.jpg");
+    ASSERT_TRUE(qvtest::WriteFile(cut, file.substr(0, file.size() / 2)));
+    PlanesRule rule(102, 79, true);
+    const imageiotest::Loaded loaded = LoadWithRule(cut, rule);
+    EXPECT_EQ(2, loaded.result);
+    EXPECT_FALSE(loaded.image.IsValid());
+  }
+}
+
+// Files the planes do not serve as they are decode to RGB as before for the same caller: turned
+// by their orientation, 4:4:4 (whose full chroma the RGB route keeps up to the output), grey,
+// CMYK.
+TEST(SystemJpegDecode, OtherFilesKeepTheRgbDecodeForACallerThatTakesPlanes) {
+  QV_REQUIRE_TOOL(cjpeg, "cjpeg");
+  QV_REQUIRE_TOOL(djpeg, "djpeg");
+  QV_REQUIRE_TOOL(exiftool, "exiftool");
+  QV_REQUIRE_TOOL(convert, "convert");
+  qvtest::TempDir dir;
+  const LImageBuffer picture = Photo(77, 53);
+  const std::string turned = Cjpeg(cjpeg, dir, picture, {"-quality", "95"}, "turned.jpg");
+  ASSERT_EQ(0, qvtest::RunTool({exiftool, "-q", "-overwrite_original", "-n", "-Orientation=6",
+                                turned})
+                   .exitCode);
+  const std::string full = Cjpeg(cjpeg, dir, picture, {"-sample", "1x1"}, "full.jpg");
+  const std::string grey = Cjpeg(cjpeg, dir, picture, {"-grayscale"}, "grey.jpg");
+  const std::string cmyk = dir.file("cmyk.jpg");
+  ASSERT_EQ(0, qvtest::RunTool({convert, WritePpm(dir, picture), "-colorspace", "CMYK",
+                                "-quality", "95", cmyk})
+                   .exitCode);
+  struct Case {
+    std::string path;
+    std::vector<std::string> reader;
+    int maxDifference;
+  };
+  const Case cases[] = {
+      {turned, {convert, turned, "-auto-orient", "-depth", "8", "ppm:-"}, 1},
+      {full, {djpeg, "-pnm", full}, 0},
+      {grey, {djpeg, "-pnm", grey}, 0},
+      {cmyk, {convert, cmyk, "-colorspace", "sRGB", "-depth", "8", "ppm:-"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    PlanesRule rule(0, 0, true);
+    const imageiotest::Loaded ours = LoadWithRule(c.path, rule);
+    ASSERT_EQ(0, ours.result);
+    ASSERT_EQ(PixelFormatBGRA32, ours.image.GetPixelFormat());
+    const imageiotest::Pnm theirs = imageiotest::ReadWith(c.reader);
+    ASSERT_FALSE(theirs.rgb.empty());
+    EXPECT_LE(imageiotest::MaxDifference(ours.image, theirs), c.maxDifference);
   }
 }
 
