@@ -503,8 +503,18 @@ void MainDialog::OnResized(int width, int height) {
   }
 }
 
+void MainDialog::OnShownOnScreen() {
+  if (!layoutPending) return;
+  layoutPending = false;
+  LayoutControls();
+}
+
 void MainDialog::LayoutControls() {
   if (!listCreated) return;
+  if (hiddenLaunch && !IsVisible()) {
+    layoutPending = true;
+    return;
+  }
   int y = contentY;
   toolBar.Layout(&y, contentWidth);
   QVMainLayoutInput in;

@@ -68,6 +68,7 @@ class MainDialog final : public LMainWindow,
   uint32_t ProgressShowDelayMs() const { return hiddenLaunch ? 2000 : 0; }
   void HandleCommandLineText(const char* path) override;
   void OnResized(int width, int height) override;
+  void OnShownOnScreen() override;
   void OnCommand(int command, int extra) override;
   void DispatchCommand(int command, int extra);
   void UpdateControls() override;
@@ -249,6 +250,9 @@ class MainDialog final : public LMainWindow,
   QVMainStatusReceiver statusReceiver{this};
 
   bool listCreated = false;
+  // A scripted run's hidden window places its controls only if it comes on screen: placing
+  // measures every caption and asks the theme for its controls' heights.
+  bool layoutPending = false;
   LTabbedToolBar toolBar;
   MainToolBarTables toolBarTables;
   std::unique_ptr<QVAddDragFilePaintControl> emptyArea;

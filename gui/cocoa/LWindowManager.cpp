@@ -198,6 +198,7 @@ void LMacWindowManager::WindowDidChangeBackingProperties(AKWindow* w, double old
 void LMacWindowManager::WindowDidChangeOcclusionState(AKWindow*) {
   if (!pWindow || !pWindow->view) return;
   if (IsViewShownOnScreen(pWindow->view)) {
+    pWindow->OnShownOnScreen();
     pWindow->Redraw();
     RedisplayViewTree(pWindow->view);
   }

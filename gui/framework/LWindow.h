@@ -112,6 +112,8 @@ class LWindow : public LWindowBase {
   virtual void OnHelp();
   virtual void OnAppWillUnhide() {}
   virtual void OnHide() {}
+  // The top-level window came on screen (before its first drawing).
+  virtual void OnShownOnScreen() {}
   virtual void OnActivate() {}
   virtual void OnDeactivate() {}
   virtual void SavePlacement(const char* section);

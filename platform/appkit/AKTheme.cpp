@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKFont.h"
@@ -15,6 +16,7 @@ namespace {
 
 AKThemePainter* painter = nullptr;
 cairo_user_data_key_t kWindowSurfaceKey;
+void (*themeFontSource)() = nullptr;
 const char* themeFontFamily = nullptr;
 double themeFontScale = 1;
 bool backdrop = false;
@@ -38,6 +40,7 @@ bool AKIsWindowSurface(cairo_t* cr) {
 AKThemePainter* AKGetThemePainter() { return painter; }
 
 void AKSetThemeFont(const char* family, double size) {
+  themeFontSource = nullptr;
   static std::string kept;
   kept = family ? family : "";
   themeFontFamily = kept.empty() ? nullptr : kept.c_str();
@@ -45,9 +48,25 @@ void AKSetThemeFont(const char* family, double size) {
   themeFontScale = size >= 6 && size <= 40 ? size / kAKSystemFontSize : 1;
 }
 
-const char* AKGetThemeFontFamily() { return themeFontFamily; }
+void AKSetThemeFontSource(void (*source)()) { themeFontSource = source; }
 
-double AKGetThemeFontScale() { return themeFontScale; }
+namespace {
+
+void ReadThemeFont() {
+  if (void (*source)() = std::exchange(themeFontSource, nullptr)) source();
+}
+
+}  // namespace
+
+const char* AKGetThemeFontFamily() {
+  ReadThemeFont();
+  return themeFontFamily;
+}
+
+double AKGetThemeFontScale() {
+  ReadThemeFont();
+  return themeFontScale;
+}
 
 void AKSetThemeBackdrop(bool on) { backdrop = on; }
 

@@ -111,6 +111,9 @@ const AKThemeColors& AKGetThemeColors();
 // once by the host before the first window (fonts made earlier keep theirs).
 void AKSetThemeFont(const char* family, double size);
 const char* AKGetThemeFontFamily();
+// Instead of setting the font at once: a function that sets it, called once when the font is
+// first asked for.
+void AKSetThemeFontSource(void (*source)());
 // The factor from the system font's sizes to the theme font's (1 without a theme font).
 double AKGetThemeFontScale();
 

@@ -491,6 +491,45 @@ TEST_F(MainWindowTest, SelectionCountPartKeepsItsWidthInPointsAtScaleTwo) {
   EXPECT_EQ(int(window->parts[0].width), w - 600);
 }
 
+// A scripted run's window stays hidden: it places no control, which would measure every caption
+// and ask the theme for its controls' heights. Should it come on screen, its controls stand where
+// a window on screen places them.
+TEST_F(MainWindowTest, AHiddenLaunchPlacesItsControlsOnlyWhenShown) {
+  struct Frame {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Frame& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+  };
+  const int ids[] = {kMainFileList, kMainConvertButton, kMainOutputFolderBox, kMainBrowseFolder};
+  auto frames = [&] {
+    std::vector<Frame> all;
+    for (int id : ids) {
+      Frame f;
+      window->GetControlRect(id, &f.x, &f.y, &f.w, &f.h);
+      all.push_back(f);
+    }
+    return all;
+  };
+  UseScreen(1.0, 1800, 1000);
+  window = new MainDialog();
+  window->hiddenLaunch = true;
+  window->CreateMainWindow();
+  ASSERT_TRUE(window->IsValid());
+  LRunLoop::RunPending();
+  const std::vector<Frame> hidden = frames();
+  window->ShowWindow(true);
+  LRunLoop::RunPending();
+  const std::vector<Frame> shown = frames();
+  // Placed again as the window on screen places them at its size.
+  int w = 0, h = 0;
+  window->GetClientSize(&w, &h);
+  window->OnResized(w, h);
+  const std::vector<Frame> placed = frames();
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    EXPECT_FALSE(hidden[i] == placed[i]) << "control " << ids[i] << " placed while hidden";
+    EXPECT_TRUE(shown[i] == placed[i]) << "control " << ids[i];
+  }
+}
+
 TEST_F(MainWindowTest, StoredWidthIsRaisedToTheMinimumAtScaleTwo) {
   SetSettingString("MainWindow", "Width", "400");
   Open(2.0);

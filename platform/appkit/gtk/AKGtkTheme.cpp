@@ -128,16 +128,22 @@ double Luminance(const AKColor& c) { return 0.2126 * c.red + 0.7152 * c.green + 
 
 // ---- the painter
 
+void FollowDesktop();
+
+// GTK parses its theme's style sheet when its settings are first made, a good part of a short
+// run's start: the painter makes them at its first question instead of at its installation, so
+// that the parsing overlaps what a start waits on (the shared settings' write) and a run that
+// never asks the theme never pays for it.
 class GtkTheme : public AKThemePainter {
  public:
-  GtkTheme() { Reload(); }
-
   const AKThemeColors& GetColors() const override {
-    return AKIsThemeBackdrop() ? backdropColors_ : colors_;
+    const GtkTheme& loaded = const_cast<GtkTheme*>(this)->Loaded();
+    return AKIsThemeBackdrop() ? loaded.backdropColors_ : loaded.colors_;
   }
 
   void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) override {
     if (rect.IsEmpty()) return;
+    Loaded();
     if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
     if (!DrawCached(cr, part, rect, state)) DrawUncached(cr, part, rect, state);
   }
@@ -240,6 +246,7 @@ class GtkTheme : public AKThemePainter {
 
   void DrawFocus(cairo_t* cr, AKThemePart part, const AKRect& rect) override {
     if (rect.IsEmpty()) return;
+    Loaded();
     Chain& chain = Get(part, false);
     // The widget's own node carries the outline: the check button round its mark and label,
     // the combo box's button, else the part itself.
@@ -259,6 +266,7 @@ class GtkTheme : public AKThemePainter {
   }
 
   AKColor GetTextColor(AKThemePart part, unsigned state) override {
+    Loaded();
     if (AKIsThemeBackdrop()) state |= kAKThemeBackdrop;
     Chain& chain = Get(part, (state & kAKThemeVertical) != 0);
     GtkStyleContext* context = WidgetNode(part, chain);
@@ -268,6 +276,7 @@ class GtkTheme : public AKThemePainter {
   }
 
   int GetFontWeight(AKThemePart part) override {
+    Loaded();
     PangoWeight weight = PANGO_WEIGHT_NORMAL;
     gtk_style_context_get(Get(part, false).Leaf(), GTK_STATE_FLAG_NORMAL, "font-weight", &weight, nullptr);
     return int(weight);
@@ -276,7 +285,7 @@ class GtkTheme : public AKThemePainter {
   AKSize GetMinimumSize(AKThemePart part) override {
     // Each style query resolves the theme's rules anew: layouts ask the same parts many times.
     std::optional<AKSize>& known = minimumSizes_[size_t(part)];
-    if (!known) known = MeasureMinimumSize(part);
+    if (!known) known = Loaded().MeasureMinimumSize(part);
     return *known;
   }
 
@@ -298,6 +307,7 @@ class GtkTheme : public AKThemePainter {
   }
 
   AKRect GetLabelRect(AKThemePart part, const AKRect& rect) override {
+    Loaded();
     Chain& chain = Get(part, false);
     GtkStyleContext* c = WidgetNode(part, chain);
     const GtkStateFlags s = GTK_STATE_FLAG_NORMAL;
@@ -314,6 +324,19 @@ class GtkTheme : public AKThemePainter {
   }
 
   void SetPreferDark(bool dark) override { AKGtkThemeSetPreferDark(dark); }
+
+  bool IsLoaded() const { return loaded_; }
+
+  // Makes GTK's settings (which loads the theme), follows the desktop's preferences and reads the
+  // theme's colours, the first time.
+  GtkTheme& Loaded() {
+    if (!loaded_) {
+      loaded_ = true;
+      FollowDesktop();
+      Reload();
+    }
+    return *this;
+  }
 
   // Drops every context and reads the theme again.
   void Reload() {
@@ -614,6 +637,7 @@ class GtkTheme : public AKThemePainter {
     std::vector<Entry> entries_;
   };
 
+  bool loaded_ = false;
   AKThemeColors colors_, backdropColors_;
   RenderCache rendered_;
   std::array<Chain, size_t(AKThemePart::kCount)> chains_;
@@ -631,7 +655,7 @@ void ScheduleReload() {
       G_PRIORITY_HIGH_IDLE,
       +[](gpointer) -> gboolean {
         reloadSource = 0;
-        if (theme) {
+        if (theme && theme->IsLoaded()) {
           theme->Reload();
           AKThemeDidChange();
         }
@@ -734,29 +758,22 @@ void FollowDesktopSettings() {
 
 }  // namespace
 
-AKThemePainter* AKInstallGtkTheme() {
-  if (theme) return theme;
+namespace {
+
+// The dark variant asked for before the theme was loaded (-1 none).
+int requestedDark = -1;
+
+void ApplyPreferDark(GtkSettings* settings, bool dark) {
+  initialPreferDark = dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+}
+
+void FollowDesktop() {
   GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return nullptr;
+  if (!settings) return;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &initialPreferDark, nullptr);
   FollowDesktopSettings();
   FollowPortal();
-  gchar* font = nullptr;
-  g_object_get(settings, "gtk-font-name", &font, nullptr);
-  if (font) {
-    PangoFontDescription* d = pango_font_description_from_string(font);
-    // The desktop's points are 1/72 inch at its resolution; the model's are 1/96 inch (a pixel
-    // at scale 1). An absolute size is in those pixels already.
-    double size = pango_font_description_get_size(d) / double(PANGO_SCALE);
-    if (!pango_font_description_get_size_is_absolute(d)) {
-      const double dpi = gdk_screen_get_default() ? gdk_screen_get_resolution(gdk_screen_get_default()) : -1;
-      size *= (dpi > 0 ? dpi : 96.0) / 72.0;
-    }
-    AKSetThemeFont(pango_font_description_get_family(d), size);
-    pango_font_description_free(d);
-    g_free(font);
-  }
-  theme = new GtkTheme;  // lives until exit: windows draw with it
   for (const char* property : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme",
                                "notify::gtk-font-name"}) {
     g_signal_connect(settings, property, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
@@ -764,15 +781,48 @@ AKThemePainter* AKInstallGtkTheme() {
                      }),
                      nullptr);
   }
+  if (requestedDark >= 0) ApplyPreferDark(settings, requestedDark != 0);
+}
+
+// The desktop's interface font, read when the first font is made.
+void ReadFont() {
+  if (theme) theme->Loaded();
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* font = nullptr;
+  if (settings) g_object_get(settings, "gtk-font-name", &font, nullptr);
+  if (!font) return;
+  PangoFontDescription* d = pango_font_description_from_string(font);
+  // The desktop's points are 1/72 inch at its resolution; the model's are 1/96 inch (a pixel
+  // at scale 1). An absolute size is in those pixels already.
+  double size = pango_font_description_get_size(d) / double(PANGO_SCALE);
+  if (!pango_font_description_get_size_is_absolute(d)) {
+    const double dpi = gdk_screen_get_default() ? gdk_screen_get_resolution(gdk_screen_get_default()) : -1;
+    size *= (dpi > 0 ? dpi : 96.0) / 72.0;
+  }
+  AKSetThemeFont(pango_font_description_get_family(d), size);
+  pango_font_description_free(d);
+  g_free(font);
+}
+
+}  // namespace
+
+AKThemePainter* AKInstallGtkTheme() {
+  if (theme) return theme;
+  if (!gdk_screen_get_default()) return nullptr;
+  theme = new GtkTheme;  // lives until exit: windows draw with it
+  AKSetThemeFontSource(ReadFont);
   AKSetThemePainter(theme);
   return theme;
 }
 
 void AKGtkThemeSetPreferDark(bool dark) {
+  if (theme && !theme->IsLoaded()) {
+    requestedDark = dark ? 1 : 0;
+    return;
+  }
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;
-  initialPreferDark = dark;
-  g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+  ApplyPreferDark(settings, dark);
   // GTK reloads its style now; the colours follow at once for callers that draw next.
   if (theme) theme->Reload();
 }

@@ -6,8 +6,8 @@
 
 class AKThemePainter;
 
-// Makes the painter, starts following the desktop's preferences and installs it. GTK must be
-// initialised.
+// Makes the painter and installs it. GTK must be initialised. The theme is read and the desktop's
+// preferences followed from the painter's first question (its colours, a part, the font).
 AKThemePainter* AKInstallGtkTheme();
 
 // Asks the theme for its light or dark variant (what the desktop's colour-scheme preference

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/appkit/AKOutlineView.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/gtk/AKGtkTheme.h"
@@ -53,6 +55,58 @@ class GtkThemePainter : public ::testing::Test {
   }
   AKThemePainter* painter = nullptr;
 };
+
+// GTK parses its theme's style sheet when its settings are first made. Installing the painter and
+// asking for a variant make none; the first question makes them, in the variant asked for, and
+// the first font made reads the desktop's font with them. Checked in a process of its own: the
+// tests of a process share one GTK.
+TEST(GtkThemeLoading, TheThemeIsReadAtThePaintersFirstQuestion) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no display for GTK";
+  std::string self(4096, '\0');
+  self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
+  std::string filter = "--gtest_filter=GtkThemeLoadingChild.*";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  gchar** env = g_get_environ();
+  env = g_environ_setenv(env, "QV_THEME_LOADING_CHILD", "1", TRUE);
+  env = g_environ_unsetenv(env, "GTK_THEME");
+  gchar* out = nullptr;
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, nullptr));
+  g_strfreev(env);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out;
+  EXPECT_NE(std::string(out).find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  g_free(out);
+}
+
+TEST(GtkThemeLoadingChild, ReadsTheThemeAtTheFirstQuestion) {
+  if (!getenv("QV_THEME_LOADING_CHILD")) GTEST_SKIP() << "run by GtkThemeLoading";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  AKThemePainter* painter = AKInstallGtkTheme();
+  ASSERT_NE(painter, nullptr);
+  AKGtkThemeSetPreferDark(true);
+  // A class comes into being with its first object: GTK's settings and the theme's style sheet.
+  auto made = [](const char* type) {
+    const GType t = g_type_from_name(type);
+    return t != 0 && g_type_class_peek(t) != nullptr;
+  };
+  EXPECT_FALSE(made("GtkSettings"));
+  EXPECT_FALSE(made("GtkCssProvider"));
+  EXPECT_TRUE(painter->GetColors().dark);
+  EXPECT_TRUE(made("GtkSettings"));
+  EXPECT_TRUE(made("GtkCssProvider"));
+  gboolean dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, "gtk-font-name", &name, nullptr);
+  EXPECT_TRUE(dark);
+  ASSERT_NE(name, nullptr);
+  PangoFontDescription* d = pango_font_description_from_string(name);
+  ASSERT_NE(AKGetThemeFontFamily(), nullptr);
+  EXPECT_STREQ(AKGetThemeFontFamily(), pango_font_description_get_family(d));
+  pango_font_description_free(d);
+  g_free(name);
+  AKGtkThemeSetPreferDark(false);
+  EXPECT_FALSE(painter->GetColors().dark);
+}
 
 TEST_F(GtkThemePainter, APartDrawnAgainLooksTheSameAndEveryDifferenceDrawsAfresh) {
   struct Case {
