@@ -8,38 +8,32 @@ namespace {
 constexpr const char* kCryptoLibrary = "libcrypto.so.3";
 constexpr const char* kSslLibrary = "libssl.so.3";
 
-template <class Functions>
-struct Bound {
-  LSharedLibrary library;
-  Functions functions;
-};
+#define QV_RESOLVE(name) ok = ok && library.Resolve(#name, functions.name);
 
-#define QV_BIND(name) ok = ok && made->library.Resolve(#name, made->functions.name);
+bool ResolveCrypto(const LSharedLibrary& library, LLibCrypto& functions) {
+  bool ok = true;
+  QV_LIBCRYPTO_FUNCTIONS(QV_RESOLVE)
+  return ok;
+}
+
+bool ResolveSsl(const LSharedLibrary& library, LLibSsl& functions) {
+  bool ok = true;
+  QV_LIBSSL_FUNCTIONS(QV_RESOLVE)
+  return ok;
+}
+
+#undef QV_RESOLVE
 
 }  // namespace
 
-// Kept until exit (never closed): OpenSSL cleans up in its own exit handler.
+// Kept until exit: OpenSSL cleans up in its own exit handler.
 const LLibCrypto* GetLibCrypto() {
-  static const LLibCrypto* const bound = []() -> const LLibCrypto* {
-    auto* made = new Bound<LLibCrypto>;
-    bool ok = made->library.OpenByName(kCryptoLibrary);
-    QV_LIBCRYPTO_FUNCTIONS(QV_BIND)
-    if (ok) return &made->functions;
-    delete made;
-    return nullptr;
-  }();
+  static const LLibCrypto* const bound = BindLibraryForProcess(kCryptoLibrary, ResolveCrypto);
   return bound;
 }
 
 const LLibSsl* GetLibSsl() {
-  static const LLibSsl* const bound = []() -> const LLibSsl* {
-    if (!GetLibCrypto()) return nullptr;
-    auto* made = new Bound<LLibSsl>;
-    bool ok = made->library.OpenByName(kSslLibrary);
-    QV_LIBSSL_FUNCTIONS(QV_BIND)
-    if (ok) return &made->functions;
-    delete made;
-    return nullptr;
-  }();
+  static const LLibSsl* const bound =
+      GetLibCrypto() ? BindLibraryForProcess(kSslLibrary, ResolveSsl) : nullptr;
   return bound;
 }

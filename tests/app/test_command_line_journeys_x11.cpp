@@ -179,10 +179,11 @@ TEST_F(CommandLineJourney, ScriptedRunLoadsNoLibrariesForTheHiddenWindow) {
     EXPECT_FALSE(Contains(loaded, library)) << library << " was loaded";
 }
 
-// OpenSSL is bound when first called: scripted runs turning a PDF page into a picture, one of
-// them encrypted (AES, opened without a password, its key checked through the bound ciphers),
-// never load the TLS library, as the loader's records tell, and write the same pixels.
-TEST_F(CommandLineJourney, PdfPagesLoadNoTlsLibraryAndDecryptThroughTheBoundCiphers) {
+// OpenSSL is bound when first called: a scripted run turning a PDF page into a picture loads
+// neither of its libraries, as the loader's records tell; one of the same page encrypted (AES,
+// opened without a password) loads the cipher library alone for its key check, and writes the
+// same pixels.
+TEST_F(CommandLineJourney, PdfPagesLoadTheCipherLibraryOnlyWhenEncrypted) {
   const std::string qpdf = qvtest::FindTool("qpdf");
   if (qpdf.empty()) GTEST_SKIP() << "qpdf is not installed";
   const std::string content =
@@ -217,8 +218,11 @@ TEST_F(CommandLineJourney, PdfPagesLoadNoTlsLibraryAndDecryptThroughTheBoundCiph
     EXPECT_TRUE(Contains(loaded, "libgtk-3.so")) << "the loader kept no record";
     return loaded;
   };
-  EXPECT_FALSE(Contains(convert("plain"), "libssl.so"));
-  EXPECT_FALSE(Contains(convert("sealed"), "libssl.so"));
+  const std::string plain = convert("plain"), sealed = convert("sealed");
+  EXPECT_FALSE(Contains(plain, "libcrypto.so"));
+  EXPECT_FALSE(Contains(plain, "libssl.so"));
+  EXPECT_TRUE(Contains(sealed, "libcrypto.so"));
+  EXPECT_FALSE(Contains(sealed, "libssl.so"));
   ASSERT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"plain.png", "sealed.png"}));
   const qvtest::ToolResult compared =
       qvtest::RunTool({qvtest::FindTool("compare"), "-metric", "AE", out + "/plain.png",
