@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
 #include "base/network/LHttpClient.h"
+#include "base/network/LOpenSsl.h"
 #include "base/network/LUrl.h"
 #include "base/settings/LPropertyList.h"
 #include "base/settings/LSettings.h"
@@ -197,18 +197,22 @@ uint8_t gSigningKey[32];
 bool gSigningKeyOverridden = false;
 
 bool VerifyDigestSignature(const uint8_t digest[32], const uint8_t signature[64]) {
+  const LLibCrypto* openssl = GetLibCrypto();
+  if (!openssl) return false;
   uint8_t key[32];
   {
     std::lock_guard<std::mutex> guard(gSigningKeyMutex);
     std::memcpy(key, gSigningKeyOverridden ? gSigningKey : kPublisherKey, sizeof key);
   }
-  EVP_PKEY* publicKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, sizeof key);
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  const bool ok = publicKey && context &&
-                  EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, publicKey) == 1 &&
-                  EVP_DigestVerify(context, signature, 64, digest, 32) == 1;
-  EVP_MD_CTX_free(context);
-  EVP_PKEY_free(publicKey);
+  EVP_PKEY* publicKey =
+      openssl->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, sizeof key);
+  EVP_MD_CTX* context = openssl->EVP_MD_CTX_new();
+  const bool ok =
+      publicKey && context &&
+      openssl->EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, publicKey) == 1 &&
+      openssl->EVP_DigestVerify(context, signature, 64, digest, 32) == 1;
+  openssl->EVP_MD_CTX_free(context);
+  openssl->EVP_PKEY_free(publicKey);
   return ok;
 }
 
@@ -732,10 +736,12 @@ void RecordComponentVersion(const char* name) {
 // ---- Verified downloads
 
 bool ComputeFileSha256(const char* path, uint8_t digest[32]) {
+  const LLibCrypto* openssl = GetLibCrypto();
+  if (!openssl) return false;
   const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return false;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+  EVP_MD_CTX* context = openssl->EVP_MD_CTX_new();
+  bool ok = context && openssl->EVP_DigestInit_ex(context, openssl->EVP_sha256(), nullptr) == 1;
   static constexpr size_t kChunk = 1 << 16;
   uint8_t* buffer = ok ? new (std::nothrow) uint8_t[kChunk] : nullptr;
   ok = ok && buffer;
@@ -744,12 +750,12 @@ bool ComputeFileSha256(const char* path, uint8_t digest[32]) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = EVP_DigestUpdate(context, buffer, size_t(n)) == 1;
+    ok = openssl->EVP_DigestUpdate(context, buffer, size_t(n)) == 1;
   }
   unsigned length = 0;
-  ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == 32;
+  ok = ok && openssl->EVP_DigestFinal_ex(context, digest, &length) == 1 && length == 32;
   delete[] buffer;
-  EVP_MD_CTX_free(context);
+  openssl->EVP_MD_CTX_free(context);
   close(fd);
   return ok;
 }

@@ -9,7 +9,10 @@ build_packages=(
   # dbus-run-session: each test that opens real windows runs on a session bus of its own.
   dbus-daemon
   libglib2.0-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
-  libfreetype-dev libfontconfig-dev libssl-dev zlib1g-dev
+  libfreetype-dev libfontconfig-dev zlib1g-dev
+  # OpenSSL's headers; its libraries are bound at run time when TLS, a signature or a PDF cipher
+  # first needs them (never linked by the program).
+  libssl-dev libssl3
   libavutil-dev libswscale-dev
   # SMTP passwords kept in the desktop's Secret Service.
   libsecret-1-dev
@@ -29,7 +32,7 @@ build_packages=(
   liblcms2-2 libjbig2dec0 libopenjp2-7 libdeflate0
   # Headers of the run-time bindings' declarations; the PDF tests make ICC profiles with lcms2.
   liblcms2-dev libjbig2dec0-dev libopenjp2-7-dev libdeflate-dev
-  # DOCX packages are zipped in process (linked).
+  # DOCX packages are zipped in process by libzip, bound when the first is written.
   libzip-dev libzip4
   # Outline tracing of raster images into SVG, in process (linked).
   libpotrace-dev libpotrace0

@@ -2,16 +2,13 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 
+#include "base/network/LOpenSsl.h"
 #include "base/network/LSocket.h"
 #include "base/network/LSocketStream.h"
 #include "base/strings/LString.h"
@@ -20,49 +17,56 @@
 
 namespace {
 
+// Reached only where a TLS context was made, which needs both libraries bound.
+const LLibCrypto& Crypto() { return *GetLibCrypto(); }
+const LLibSsl& Tls() { return *GetLibSsl(); }
+
 // TLS records go through our own socket calls so that a peer that went away gives EPIPE
 // instead of SIGPIPE (Linux sockets have no per-socket switch for that).
-int SocketOf(BIO* bio) { return int(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+int SocketOf(BIO* bio) { return int(reinterpret_cast<intptr_t>(Crypto().BIO_get_data(bio))); }
 
 int BioWrite(BIO* bio, const char* data, int length) {
-  BIO_clear_retry_flags(bio);
+  Crypto().BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
   for (;;) {
     const ssize_t n = send(SocketOf(bio), data, size_t(length), MSG_NOSIGNAL);
     if (n >= 0) return int(n);
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(bio);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      Crypto().BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
     return -1;
   }
 }
 
 int BioRead(BIO* bio, char* data, int length) {
-  BIO_clear_retry_flags(bio);
+  Crypto().BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
   for (;;) {
     const ssize_t n = recv(SocketOf(bio), data, size_t(length), 0);
     if (n > 0) return int(n);
     if (n == 0) {
-      BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+      Crypto().BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
       return 0;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(bio);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      Crypto().BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
     return -1;
   }
 }
 
 long BioControl(BIO* bio, int command, long, void*) {
   if (command == BIO_CTRL_FLUSH) return 1;
-  if (command == BIO_CTRL_EOF) return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) ? 1 : 0;
+  if (command == BIO_CTRL_EOF) return Crypto().BIO_test_flags(bio, BIO_FLAGS_IN_EOF) ? 1 : 0;
   return 0;
 }
 
 BIO_METHOD* SocketBioMethod() {
   static BIO_METHOD* method = [] {
-    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "qv socket");
+    BIO_METHOD* made =
+        Crypto().BIO_meth_new(Crypto().BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "qv socket");
     if (made) {
-      BIO_meth_set_write(made, BioWrite);
-      BIO_meth_set_read(made, BioRead);
-      BIO_meth_set_ctrl(made, BioControl);
+      Crypto().BIO_meth_set_write(made, BioWrite);
+      Crypto().BIO_meth_set_read(made, BioRead);
+      Crypto().BIO_meth_set_ctrl(made, BioControl);
     }
     return made;
   }();
@@ -73,26 +77,29 @@ LLockObject gTlsLock;
 SSL_CTX* gTlsContext = nullptr;  // guarded by gTlsLock; each session holds its own reference
 
 SSL_CTX* NewClientContext(const char* extraTrustFile) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  if (!GetLibSsl()) return nullptr;
+  SSL_CTX* context = Tls().SSL_CTX_new(Tls().TLS_client_method());
   if (!context) return nullptr;
-  bool ok = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
-            SSL_CTX_set_default_verify_paths(context) == 1;
+  bool ok =
+      Tls().SSL_CTX_ctrl(context, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) == 1 &&
+      Tls().SSL_CTX_set_default_verify_paths(context) == 1;
   if (ok && extraTrustFile && extraTrustFile[0])
-    ok = SSL_CTX_load_verify_file(context, extraTrustFile) == 1;
+    ok = Tls().SSL_CTX_load_verify_file(context, extraTrustFile) == 1;
   if (!ok) {
-    SSL_CTX_free(context);
-    ERR_clear_error();
+    Tls().SSL_CTX_free(context);
+    Crypto().ERR_clear_error();
     return nullptr;
   }
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  Tls().SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  Tls().SSL_CTX_ctrl(context, SSL_CTRL_MODE,
+                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
   return context;
 }
 
 SSL* NewClientSession() {
   LAutoLock guard(gTlsLock);
   if (!gTlsContext) gTlsContext = NewClientContext(nullptr);
-  return gTlsContext ? SSL_new(gTlsContext) : nullptr;
+  return gTlsContext ? Tls().SSL_new(gTlsContext) : nullptr;
 }
 
 // The certificate must name the peer: a dotted address as an IP entry, a name as a DNS entry
@@ -100,32 +107,34 @@ SSL* NewClientSession() {
 bool SetExpectedPeer(SSL* ssl, const char* host) {
   in_addr address{};
   if (inet_pton(AF_INET, host, &address) == 1)
-    return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
-  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  return SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
+    return Crypto().X509_VERIFY_PARAM_set1_ip_asc(Tls().SSL_get0_param(ssl), host) == 1;
+  Tls().SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return Tls().SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                        const_cast<char*>(host)) == 1 &&
+         Tls().SSL_set1_host(ssl, host) == 1;
 }
 
 long TlsStep(SSL* ssl, LStreamOp op, void* buffer, size_t length, short* want) {
-  ERR_clear_error();
+  Crypto().ERR_clear_error();
   size_t moved = 0;
   int result = 0;
   switch (op) {
     case LStreamOp::kRead:
-      result = SSL_read_ex(ssl, buffer, length, &moved);
+      result = Tls().SSL_read_ex(ssl, buffer, length, &moved);
       break;
     case LStreamOp::kPeek:
-      result = SSL_peek_ex(ssl, buffer, length, &moved);
+      result = Tls().SSL_peek_ex(ssl, buffer, length, &moved);
       break;
     case LStreamOp::kWrite:
-      result = SSL_write_ex(ssl, buffer, length, &moved);
+      result = Tls().SSL_write_ex(ssl, buffer, length, &moved);
       break;
     case LStreamOp::kHandshake:
-      result = SSL_connect(ssl);
+      result = Tls().SSL_connect(ssl);
       moved = 1;
       break;
   }
   if (result == 1) return long(moved);
-  switch (SSL_get_error(ssl, result)) {
+  switch (Tls().SSL_get_error(ssl, result)) {
     case SSL_ERROR_WANT_READ:
       *want = POLLIN;
       return -1;
@@ -137,7 +146,7 @@ long TlsStep(SSL* ssl, LStreamOp op, void* buffer, size_t length, short* want) {
     case SSL_ERROR_SSL:
       // Many servers end a response by closing without a TLS close alert.
       if (op != LStreamOp::kHandshake &&
-          ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+          ERR_GET_REASON(Crypto().ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
         return 0;
       return -2;
     default:
@@ -164,7 +173,7 @@ bool SetTlsExtraTrustFile(const char* pemPath) {
     old = gTlsContext;
     gTlsContext = context;
   }
-  SSL_CTX_free(old);
+  Tls().SSL_CTX_free(old);
   return true;
 }
 
@@ -175,9 +184,9 @@ LSocketConnection::~LSocketConnection() { Close(); }
 void LSocketConnection::Close() {
   if (sslContext) {
     // Sends the close alert when the session is up; never waits for the peer's.
-    if (SSL_is_init_finished(sslContext)) SSL_shutdown(sslContext);
-    SSL_free(sslContext);
-    ERR_clear_error();
+    if (Tls().SSL_is_init_finished(sslContext)) Tls().SSL_shutdown(sslContext);
+    Tls().SSL_free(sslContext);
+    Crypto().ERR_clear_error();
     sslContext = nullptr;
   }
   if (socket >= 0) close(socket);
@@ -216,16 +225,18 @@ int LSocketConnection::ConnectToHost(LProgressHandler* handler, const char* host
 bool LSocketConnection::StartTls(LProgressHandler* handler, uint32_t timeoutMs) {
   if (socket < 0 || sslContext) return false;
   SSL* ssl = host[0] ? NewClientSession() : nullptr;
-  BIO* bio = ssl && SocketBioMethod() ? BIO_new(SocketBioMethod()) : nullptr;
+  BIO* bio = ssl && SocketBioMethod() ? Crypto().BIO_new(SocketBioMethod()) : nullptr;
   if (!bio) {
-    SSL_free(ssl);
-    ERR_clear_error();
+    if (ssl) {
+      Tls().SSL_free(ssl);
+      Crypto().ERR_clear_error();
+    }
     Close();
     return false;
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(socket)));
-  BIO_set_init(bio, 1);
-  SSL_set_bio(ssl, bio, bio);
+  Crypto().BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(socket)));
+  Crypto().BIO_set_init(bio, 1);
+  Tls().SSL_set_bio(ssl, bio, bio);
   sslContext = ssl;
   if (!SetExpectedPeer(ssl, host)) {
     Close();

@@ -26,3 +26,19 @@ class LSharedLibrary {
 
   void* handle = nullptr;
 };
+
+// A library's table of functions for the rest of the process: the library opened by name and the
+// table filled by resolve; null when either fails. Never closed (the table points into it).
+template <class Functions>
+const Functions* BindLibraryForProcess(const char* fileName,
+                                       bool (*resolve)(const LSharedLibrary&, Functions&)) {
+  struct Bound {
+    LSharedLibrary library;
+    Functions functions;
+  };
+  auto* made = new Bound;
+  if (made->library.OpenByName(fileName) && resolve(made->library, made->functions))
+    return &made->functions;
+  delete made;
+  return nullptr;
+}

@@ -1,13 +1,10 @@
 #include "pdf/document/LPDFSecurityHandler.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
-
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "base/network/LOpenSsl.h"
 #include "base/settings/LMD5.h"
 #include "base/threads/LMemory.h"
 #include "base/threads/LProgressHandler.h"
@@ -26,10 +23,12 @@ constexpr uint64_t kCipherChunk = 1u << 30;                // OpenSSL counts in 
 // teardown would race OpenSSL's own clean-up at exit).
 EVP_CIPHER* GetRC4() {
   static EVP_CIPHER* const cipher = [] {
-    OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+    const LLibCrypto* openssl = GetLibCrypto();
+    if (!openssl) return static_cast<EVP_CIPHER*>(nullptr);
+    OSSL_LIB_CTX* context = openssl->OSSL_LIB_CTX_new();
     if (!context) return static_cast<EVP_CIPHER*>(nullptr);
-    if (!OSSL_PROVIDER_load(context, "legacy")) return static_cast<EVP_CIPHER*>(nullptr);
-    return EVP_CIPHER_fetch(context, "RC4", nullptr);
+    if (!openssl->OSSL_PROVIDER_load(context, "legacy")) return static_cast<EVP_CIPHER*>(nullptr);
+    return openssl->EVP_CIPHER_fetch(context, "RC4", nullptr);
   }();
   return cipher;
 }
@@ -66,7 +65,7 @@ void MD5Parts(std::initializer_list<Part> parts, uint8_t out[16]) {
 }  // namespace
 
 void WipeSecret(void* data, uint64_t length) {
-  if (data && length) OPENSSL_cleanse(data, length);
+  if (data && length) explicit_bzero(data, length);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -83,21 +82,22 @@ void LRC4Cipher::Init(const uint8_t* bytes, uint64_t length) {
 bool LRC4Cipher::Transform(uint8_t* data, uint64_t length) {
   EVP_CIPHER* cipher = GetRC4();
   if (!cipher || keyLength == 0 || !data) return false;
+  const LLibCrypto* openssl = GetLibCrypto();  // bound: the cipher came from it
   LArray<uint8_t> scratch(NewArrayChecked<uint8_t>(length + 16));
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* context = openssl->EVP_CIPHER_CTX_new();
   bool ok = scratch.Get() && context &&
-            EVP_CipherInit_ex2(context, cipher, nullptr, nullptr, 1, nullptr) == 1 &&
-            EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(keyLength)) == 1 &&
-            EVP_CipherInit_ex2(context, nullptr, key, nullptr, 1, nullptr) == 1;
+            openssl->EVP_CipherInit_ex2(context, cipher, nullptr, nullptr, 1, nullptr) == 1 &&
+            openssl->EVP_CIPHER_CTX_set_key_length(context, static_cast<int>(keyLength)) == 1 &&
+            openssl->EVP_CipherInit_ex2(context, nullptr, key, nullptr, 1, nullptr) == 1;
   for (uint64_t done = 0; ok && done < length;) {
     const uint64_t chunk = length - done < kCipherChunk ? length - done : kCipherChunk;
     int produced = 0;
-    ok = EVP_CipherUpdate(context, scratch.Get() + done, &produced, data + done,
-                          static_cast<int>(chunk)) == 1 &&
+    ok = openssl->EVP_CipherUpdate(context, scratch.Get() + done, &produced, data + done,
+                                   static_cast<int>(chunk)) == 1 &&
          static_cast<uint64_t>(produced) == chunk;
     done += chunk;
   }
-  EVP_CIPHER_CTX_free(context);
+  openssl->EVP_CIPHER_CTX_free(context);
   if (ok) memcpy(data, scratch.Get(), length);
   return ok;
 }
@@ -122,29 +122,32 @@ LAESCipher::~LAESCipher() {
 bool LAESCipher::Run(uint8_t* out, int* produced, const uint8_t* data, uint64_t length,
                      bool encrypt, bool padding) {
   *produced = 0;
-  const EVP_CIPHER* cipher = keyLength == 16   ? EVP_aes_128_cbc()
-                             : keyLength == 24 ? EVP_aes_192_cbc()
-                             : keyLength == 32 ? EVP_aes_256_cbc()
+  const LLibCrypto* openssl = GetLibCrypto();
+  if (!openssl) return false;
+  const EVP_CIPHER* cipher = keyLength == 16   ? openssl->EVP_aes_128_cbc()
+                             : keyLength == 24 ? openssl->EVP_aes_192_cbc()
+                             : keyLength == 32 ? openssl->EVP_aes_256_cbc()
                                                : nullptr;
   if (!cipher || ivLength != 16 || !out || (!data && length)) return false;
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  bool ok =
-      context &&
-      EVP_CipherInit_ex(context, cipher, nullptr, key.Get(), iv.Get(), encrypt ? 1 : 0) == 1 &&
-      EVP_CIPHER_CTX_set_padding(context, padding ? 1 : 0) == 1;
+  EVP_CIPHER_CTX* context = openssl->EVP_CIPHER_CTX_new();
+  bool ok = context &&
+            openssl->EVP_CipherInit_ex(context, cipher, nullptr, key.Get(), iv.Get(),
+                                       encrypt ? 1 : 0) == 1 &&
+            openssl->EVP_CIPHER_CTX_set_padding(context, padding ? 1 : 0) == 1;
   uint64_t total = 0;
   for (uint64_t done = 0; ok && done < length;) {
     // Whole blocks per call, so that a chunk boundary never splits one.
     const uint64_t chunk = length - done < kCipherChunk ? length - done : kCipherChunk;
     int n = 0;
-    ok = EVP_CipherUpdate(context, out + total, &n, data + done, static_cast<int>(chunk)) == 1;
+    ok = openssl->EVP_CipherUpdate(context, out + total, &n, data + done,
+                                   static_cast<int>(chunk)) == 1;
     total += static_cast<uint64_t>(n);
     done += chunk;
   }
   int last = 0;
-  ok = ok && EVP_CipherFinal_ex(context, out + total, &last) == 1;
+  ok = ok && openssl->EVP_CipherFinal_ex(context, out + total, &last) == 1;
   total += static_cast<uint64_t>(last);
-  EVP_CIPHER_CTX_free(context);
+  openssl->EVP_CIPHER_CTX_free(context);
   if (ok && total > INT32_MAX) ok = false;
   if (ok) *produced = static_cast<int>(total);
   return ok;
@@ -387,7 +390,9 @@ bool LPDFStandardSecurityHandler::CheckUserPadded(const uint8_t* padded) {
     }
     compared = 16;
   }
-  ok = ok && U.length >= compared && CRYPTO_memcmp(U.data.Get(), value, compared) == 0;
+  // ok: the cipher ran, so the library is bound.
+  ok = ok && U.length >= compared &&
+       GetLibCrypto()->CRYPTO_memcmp(U.data.Get(), value, compared) == 0;
   if (ok) CopyBytes(fileKey, key, n);
   WipeSecret(key, sizeof key);
   return ok && fileKey.length == n;

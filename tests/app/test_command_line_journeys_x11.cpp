@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/crash/RunLock.h"
+#include "tests/app/PdfFixtures.h"
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -176,6 +177,58 @@ TEST_F(CommandLineJourney, ScriptedRunLoadsNoLibrariesForTheHiddenWindow) {
   ASSERT_TRUE(Contains(loaded, "libgtk-3.so")) << "the loader kept no record";
   for (const char* library : {"librsvg-2.so", "libxml2.so", "libicuuc.so"})
     EXPECT_FALSE(Contains(loaded, library)) << library << " was loaded";
+}
+
+// OpenSSL is bound when first called: a scripted run turning a PDF page into a picture loads
+// neither of its libraries, as the loader's records tell; one of the same page encrypted (AES,
+// opened without a password) loads the cipher library alone for its key check, and writes the
+// same pixels.
+TEST_F(CommandLineJourney, PdfPagesLoadTheCipherLibraryOnlyWhenEncrypted) {
+  const std::string qpdf = qvtest::FindTool("qpdf");
+  if (qpdf.empty()) GTEST_SKIP() << "qpdf is not installed";
+  const std::string content =
+      "0.2 0.4 0.8 rg 20 20 160 60 re f BT /F1 24 Tf 30 110 Td (Page) Tj ET";
+  ASSERT_TRUE(qvtest::WriteFile(
+      in + "/plain.pdf",
+      qvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R "
+                          "/Resources << /Font << /F1 5 0 R >> >> >>",
+                          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                              content + "\nendstream",
+                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"})));
+  ASSERT_EQ(qvtest::RunTool({qpdf, "--encrypt", "", "owner", "128", "--use-aes=y", "--",
+                             in + "/plain.pdf", in + "/sealed.pdf"})
+                .exitCode,
+            0);
+  const auto convert = [&](const std::string& name) {
+    const std::string records = dir.file("loader-" + name);
+    EXPECT_EQ(mkdir(records.c_str(), 0700), 0);
+    setenv("LD_DEBUG", "files", 1);
+    setenv("LD_DEBUG_OUTPUT", (records + "/ld").c_str(), 1);
+    const pid_t pid = Start({"-Add", in + "/" + name + ".pdf", "-OutputFormat", "PNG",
+                             "-OutputFolder", out, "-SelectAll", "-Convert", "-Exit"},
+                            {"", "", dir.file(name + ".err")});
+    unsetenv("LD_DEBUG");
+    unsetenv("LD_DEBUG_OUTPUT");
+    EXPECT_EQ(WaitExit(pid, 120000), 0) << Err(name + ".err");
+    std::string loaded;
+    for (const std::string& file : qvtest::ListFolder(records))
+      loaded += qvtest::ReadFile(records + "/" + file);
+    EXPECT_TRUE(Contains(loaded, "libgtk-3.so")) << "the loader kept no record";
+    return loaded;
+  };
+  const std::string plain = convert("plain"), sealed = convert("sealed");
+  EXPECT_FALSE(Contains(plain, "libcrypto.so"));
+  EXPECT_FALSE(Contains(plain, "libssl.so"));
+  EXPECT_TRUE(Contains(sealed, "libcrypto.so"));
+  EXPECT_FALSE(Contains(sealed, "libssl.so"));
+  ASSERT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"plain.png", "sealed.png"}));
+  const qvtest::ToolResult compared =
+      qvtest::RunTool({qvtest::FindTool("compare"), "-metric", "AE", out + "/plain.png",
+                       out + "/sealed.png", "null:"});
+  EXPECT_EQ(compared.errorOutput, "0") << "the decrypted page differs";
+  EXPECT_EQ(Identify(out + "/plain.png"), Identify(out + "/sealed.png"));
 }
 
 // "--help" prints the options and ends, as "--version" does: no window, and nothing handed to a

@@ -49,9 +49,10 @@ TEST(ShellInstall, PerUserInstallationIsValid) {
 // A prefix with characters that a desktop entry's Exec line gives meaning to (blank, &, |, %,
 // quotes, $, backslash): the entry passes the validator, and the desktop's own launcher (gio)
 // starts the installed program as one argument, followed by the opened file.
-// Every start goes through the launcher: it loads only what handing a command line over needs,
-// not the TLS library of the program proper (whose loading binds thousands of symbols).
-TEST(ShellInstall, TheLauncherLinksNoTlsLibrary) {
+// Every start goes through the launcher: it loads only what handing a command line over needs.
+// Neither it nor the program proper links the TLS library (whose loading binds thousands of
+// symbols): the program binds it when a download, a signature or a PDF cipher first needs it.
+TEST(ShellInstall, NoStartLinksTheTlsLibrary) {
   QV_REQUIRE_TOOL(readelf, "readelf");
   const std::string launcher = qvtest::ProgramPath();
   const std::string proper = launcher.substr(0, launcher.rfind('/') + 1) + "quorvanta-main";
@@ -62,7 +63,7 @@ TEST(ShellInstall, TheLauncherLinksNoTlsLibrary) {
   EXPECT_NE(own.output.find("(NEEDED)"), std::string::npos);
   for (const char* library : {"[libssl.so", "[libcrypto.so"}) {
     EXPECT_EQ(own.output.find(library), std::string::npos) << library;
-    EXPECT_NE(main.output.find(library), std::string::npos) << library;
+    EXPECT_EQ(main.output.find(library), std::string::npos) << library;
   }
 }
 

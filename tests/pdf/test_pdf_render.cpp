@@ -306,6 +306,43 @@ TEST(PdfRenderHandMade, ImagesScaledIntoThePageMatchPdftoppm) {
     }
 }
 
+// A page takes its own pixels and little more: no second copy of the page on the way (a layer,
+// a converted copy), and the page's images, paths and glyphs cost a small part of it. Measured
+// on the second render, after the first loaded the fonts and libraries.
+TEST(PdfRenderHandMade, APageRenderTakesLittleMoreMemoryThanItsPixels) {
+  const std::string image = StreamBody(
+      "/Type /XObject /Subtype /Image /Width 64 /Height 48 "
+      "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+      std::string(64 * 48 * 3, '\x5a'));
+  const std::string pdf = HandMadePage(
+      "0.9 0.2 0.1 rg 10 10 120 80 re f 2 w 0 0 1 RG 5 5 m 195 155 l S "
+      "q 60 0 0 45 130 100 cm /Im1 Do Q BT /F1 18 Tf 20 120 Td (Pack my box) Tj ET",
+      "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>",
+      {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, {6, image}});
+  LPDFDocument document;
+  ASSERT_EQ(document.OpenMemory(nullptr, pdf.data(), pdf.size(), 0, nullptr), 0);
+  LPDFDocumentFonts fonts(document.GetFile());
+  LPDFRenderOptions options;
+  LImageBuffer first;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, first, &fonts), 0)
+      << document.GetErrorText();
+  ASSERT_TRUE(qvtest::ResetPeakResident());
+  const uint64_t before = qvtest::PeakResidentBytes();
+  ASSERT_GT(before, 0u);
+  options.dpi = 1200;
+  LImageBuffer page;
+  ASSERT_EQ(RenderPDFPage(nullptr, document, 1, options, page, &fonts), 0)
+      << document.GetErrorText();
+  const uint64_t growth = qvtest::PeakResidentBytes() - before;
+  const uint64_t pixels = uint64_t(page.GetWidth()) * uint64_t(page.GetHeight());
+  EXPECT_EQ(pixels, uint64_t(3333) * 2667);
+  RecordProperty("growth_per_pixel_x100", int(growth * 100 / pixels));
+  // 4.0 bytes a pixel measured, 4.7 in the sanitizer build (its shadow of the page); a second
+  // copy, even a 3-byte one, passes 7.
+  EXPECT_LE(growth, pixels * 6) << growth / pixels << " bytes a pixel";
+  EXPECT_GE(growth, pixels * 4) << "the page was not measured";
+}
+
 TEST(PdfRenderHandMade, GlyphStemsKeepTheirExactShape) {
   // An outlined "l" of a quarter unit: its stem is a rectangle, which the snapping of rules
   // would turn into two solid black columns; a glyph keeps the faint line its curves get.

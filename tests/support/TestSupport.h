@@ -49,6 +49,10 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 // asked for transparent huge pages (the "hg" of /proc/self/smaps).
 bool AsksForHugePages(const void* begin, uint64_t length);
 
+// The process's peak resident set in bytes (VmHWM), and its reset to the current resident set.
+uint64_t PeakResidentBytes();
+bool ResetPeakResident();
+
 // The source tree's root (for resources and fixtures); set by CTest, else the current folder.
 std::string SourceDir();
 

@@ -50,21 +50,6 @@ bool WriteStripedJpeg(const std::string& path, int width, int height) {
   return std::fclose(f) == 0;
 }
 
-// The process's peak resident set (VmHWM), and its reset to the current resident set.
-uint64_t PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
-bool ResetPeakResident() {
-  std::ofstream refs("/proc/self/clear_refs");
-  refs << "5";
-  refs.flush();
-  return bool(refs);
-}
-
 class Host final : public QVPreviewHost {
  public:
   ConversionOptions& GetPreviewConversionOptions() override { return options; }
@@ -198,11 +183,11 @@ TEST_F(PreviewPaneTest, ALargeJpegIsDecodedAtAReducedScale) {
 TEST_F(PreviewPaneTest, AHugeJpegPreviewsWithinItsPixelBudget) {
   const std::string jpeg = dir.file("huge.jpg");
   ASSERT_TRUE(WriteStripedJpeg(jpeg, 20000, 20000));
-  ASSERT_TRUE(ResetPeakResident());
-  const uint64_t before = PeakResidentBytes();
+  ASSERT_TRUE(qvtest::ResetPeakResident());
+  const uint64_t before = qvtest::PeakResidentBytes();
   ASSERT_GT(before, 0u);
   ASSERT_EQ(ShowAndWait(jpeg), PreviewPane::kShown);
-  const uint64_t growth = PeakResidentBytes() - before;
+  const uint64_t growth = qvtest::PeakResidentBytes() - before;
   EXPECT_EQ(pane->shownWidth, 20000);
   EXPECT_EQ(pane->shownHeight, 20000);
   const LImageBuffer* shown = pane->GetShownImage();
