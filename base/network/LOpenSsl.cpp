@@ -5,8 +5,10 @@
 namespace {
 
 // The major version the headers describe: its libraries keep these names for its lifetime.
-constexpr const char* kCryptoLibrary = "libcrypto.so.3";
-constexpr const char* kSslLibrary = "libssl.so.3";
+#define QV_SONAME(library, major) library ".so." #major
+#define QV_OPENSSL_SONAME(library, major) QV_SONAME(library, major)
+constexpr const char* kCryptoLibrary = QV_OPENSSL_SONAME("libcrypto", OPENSSL_VERSION_MAJOR);
+constexpr const char* kSslLibrary = QV_OPENSSL_SONAME("libssl", OPENSSL_VERSION_MAJOR);
 
 #define QV_RESOLVE(name) ok = ok && library.Resolve(#name, functions.name);
 
