@@ -96,6 +96,11 @@ void LMainWindowPipeListener::Shutdown() {
   StopAndDeleteAllThreads(&connections);
 }
 
+uint64_t LMainWindowPipeListener::OpenConnections() {
+  LAutoLock guard(connections.lock);
+  return connections.threads.Count();
+}
+
 void LMainWindowPipeListener::OnConnection(int* socketFd) {
   LMainWindowPipeListenerThread* thread = nullptr;
   {

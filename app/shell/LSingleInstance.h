@@ -3,6 +3,7 @@
 // it to the main thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ class LMainWindowPipeListener final : public LPipeListener {
   // Stops the connection threads and the listener and waits for all of them.
   void Shutdown();
   void OnConnection(int* socketFd) override;
+  // Connections whose threads are still reading or yet to see their peer go.
+  uint64_t OpenConnections();
 
   // A connection whose record has not completed within this time is dropped.
   int receiveTimeoutMs = 30000;

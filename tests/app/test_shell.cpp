@@ -336,6 +336,11 @@ TEST_F(ShellTest, IdleConnectionsAreBounded) {
     EXPECT_EQ(poll(&open, 1, 200), 0) << i;
   }
   for (int fd : idle) close(fd);
+  // A launch sent before their threads have seen them close would still find the bound reached,
+  // and its record fits in the socket's buffer: the sender could not tell it was dropped.
+  static LMainWindowPipeListener* watched;
+  watched = &listener;
+  ASSERT_TRUE(RunUntil([] { return watched->OpenConnections() == 0; }));
   EXPECT_TRUE(RunUntil([] { return SendCommandLineToRunningInstance({"q", "e.png"}) == LHandOverResult::kDelivered; }));
   ASSERT_TRUE(RunUntil([] { return !gReceived.empty(); }));
   char folder[4096];
