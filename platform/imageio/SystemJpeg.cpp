@@ -262,6 +262,16 @@ bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegCompone
                             steps.facts.planar ? PixelFormatYUV420Full : PixelFormatBGRA32);
 }
 
+// Tells how far the decode is and leaves when the user cancelled.
+void TellProgress(j_decompress_ptr info, JpegErrors& errors, LProgressHandler* progress) {
+  if (!progress) return;
+  progress->SetProgress(double(info->output_scanline) / info->output_height);
+  if (progress->IsCancelled()) {
+    errors.cancelled = true;
+    longjmp(errors.leave, 1);
+  }
+}
+
 // One chroma row as libjpeg gave it, summed over chromaStepX samples per output sample (the
 // last one repeated where the row is one short).
 void SumChromaRow(const uint8_t* row, JDIMENSION given, int step, uint32_t width,
@@ -279,6 +289,36 @@ void SumChromaRow(const uint8_t* row, JDIMENSION given, int step, uint32_t width
 void StoreChromaRow(const uint16_t* sums, uint32_t width, int count, uint8_t* out) {
   const int half = count / 2;
   for (uint32_t x = 0; x < width; ++x) out[x] = uint8_t((sums[x] + half) / count);
+}
+
+// The picture as pixel-format-0 rows, CMYK and YCCK converted here. Only plain data lives in
+// this frame (see the top of the file).
+void ReadPixelRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegErrors& errors,
+                   LProgressHandler* progress, LImageBuffer& out, bool cmyk) {
+  if (info->output_components != 4 || info->output_width != uint32_t(out.GetWidth()) ||
+      info->output_height != uint32_t(out.GetHeight())) {
+    std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
+    longjmp(errors.leave, 1);
+  }
+  uint8_t* pixels = out.GetWritablePixels();
+  const uint64_t stride = out.GetStride();
+  const bool inverted = info->saw_Adobe_marker;
+  JSAMPROW rows[16];
+  while (info->output_scanline < info->output_height) {
+    TellProgress(info, errors, progress);
+    const uint32_t first = info->output_scanline;
+    uint32_t count = info->output_height - first;
+    if (count > 16) count = 16;
+    for (uint32_t i = 0; i < count; ++i) rows[i] = pixels + uint64_t(first + i) * stride;
+    const JDIMENSION got = jpeg.jpeg_read_scanlines(info, rows, count);
+    if (got == 0) {
+      std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
+      longjmp(errors.leave, 1);
+    }
+    if (cmyk) {
+      for (uint32_t i = 0; i < got; ++i) CmykRowToBgra(rows[i], info->output_width, inverted);
+    }
+  }
 }
 
 // The planes of a YCbCr file into the 4:2:0 image, an iMCU row per call. Chroma rows are
@@ -302,7 +342,7 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   const JDIMENSION givenWidth = info->comp_info[1].downsampled_width;
   const JDIMENSION givenHeight = info->comp_info[1].downsampled_height;
   auto* sums = static_cast<uint16_t*>(info->mem->alloc_large(
-      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, 4 * sizeof(uint16_t) * chromaWidth));
+      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, 3 * sizeof(uint16_t) * chromaWidth));
   uint16_t* pending[2] = {sums, sums + chromaWidth};
   uint16_t* current = sums + 2 * chromaWidth;
   uint8_t* planes[3] = {out.GetWritablePixels(), out.GetPlaneUStart(), out.GetPlaneVStart()};
@@ -310,13 +350,7 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   const int count = facts.chromaStepX * facts.chromaStepY;
   JDIMENSION chromaDone = 0;  // chroma rows as given, consumed
   while (info->output_scanline < info->output_height) {
-    if (progress) {
-      progress->SetProgress(double(info->output_scanline) / info->output_height);
-      if (progress->IsCancelled()) {
-        errors.cancelled = true;
-        longjmp(errors.leave, 1);
-      }
-    }
+    TellProgress(info, errors, progress);
     const JDIMENSION first = info->output_scanline;
     if (jpeg.jpeg_read_raw_data(info, rows, JDIMENSION(lumaRows)) == 0) {
       std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
@@ -407,44 +441,10 @@ int RunJpegDecode(const LJpegComponent& jpeg, LProgressHandler* progress,
   }
   if (!PrepareOutput(steps, &info, jpeg)) longjmp(errors.leave, 1);
   jpeg.jpeg_start_decompress(&info);
-  if (steps.facts.planar) {
+  if (steps.facts.planar)
     ReadPlanarRows(jpeg, &info, errors, progress, *steps.out, steps.facts);
-    *bitsPerPixel = info.num_components * info.data_precision;
-    jpeg.jpeg_abort_decompress(&info);
-    jpeg.jpeg_destroy_decompress(&info);
-    delete source;
-    return 0;
-  }
-  if (info.output_components != 4 || info.output_width != uint32_t(steps.out->GetWidth()) ||
-      info.output_height != uint32_t(steps.out->GetHeight())) {
-    std::snprintf(errors.message, sizeof errors.message, "The JPEG data is inconsistent.");
-    longjmp(errors.leave, 1);
-  }
-  uint8_t* pixels = steps.out->GetWritablePixels();
-  const uint64_t stride = steps.out->GetStride();
-  const bool inverted = info.saw_Adobe_marker;
-  JSAMPROW rows[16];
-  while (info.output_scanline < info.output_height) {
-    if (progress) {
-      progress->SetProgress(double(info.output_scanline) / info.output_height);
-      if (progress->IsCancelled()) {
-        errors.cancelled = true;
-        longjmp(errors.leave, 1);
-      }
-    }
-    const uint32_t first = info.output_scanline;
-    uint32_t count = info.output_height - first;
-    if (count > 16) count = 16;
-    for (uint32_t i = 0; i < count; ++i) rows[i] = pixels + uint64_t(first + i) * stride;
-    const JDIMENSION got = jpeg.jpeg_read_scanlines(&info, rows, count);
-    if (got == 0) {
-      std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
-      longjmp(errors.leave, 1);
-    }
-    if (cmyk) {
-      for (uint32_t i = 0; i < got; ++i) CmykRowToBgra(rows[i], info.output_width, inverted);
-    }
-  }
+  else
+    ReadPixelRows(jpeg, &info, errors, progress, *steps.out, cmyk);
   *bitsPerPixel = info.num_components * info.data_precision;
   // The rest of the file (markers after the picture) does not change the picture.
   jpeg.jpeg_abort_decompress(&info);
