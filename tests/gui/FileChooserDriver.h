@@ -56,15 +56,25 @@ class ChooserDriver {
       gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
       return false;
     }
+    const auto now = std::chrono::steady_clock::now();
     if (!filled_) {
       fill_(chooser);
       filled_ = true;
+      filledAt_ = now;
       return true;
     }
     gchar* name = gtk_file_chooser_get_filename(chooser);
     const bool ready = name && expected_ == name;
     g_free(name);
-    if (!ready) return true;
+    if (!ready) {
+      // A choice made while the chooser was still reading its folder can be lost under load:
+      // made again, as a user would look and choose again.
+      if (now - filledAt_ > std::chrono::seconds(3)) {
+        fill_(chooser);
+        filledAt_ = now;
+      }
+      return true;
+    }
     accepted_ = true;
     gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
     return false;
@@ -73,7 +83,7 @@ class ChooserDriver {
   std::string title_;
   std::function<void(GtkFileChooser*)> fill_;
   std::string expected_;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point deadline_, filledAt_;
   guint source_ = 0;
   bool filled_ = false;
   bool accepted_ = false;
