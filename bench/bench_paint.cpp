@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LImageBufferPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "image/model/PixelFormats.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/threads/LProcessorCount.h"
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LImageBufferPaintContext.h"
 #include "image/filters/BoxBlur.h"
 

@@ -10,7 +10,7 @@
 #include "conversion/options/EffectsOptions.h"
 #include "effects/EffectsPipeline.h"
 #include "effects/Watermarks.h"
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LImageBufferPaintContext.h"
 #include "gui/windows/paint/LPaintContext.h"

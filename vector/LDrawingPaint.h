@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "image/model/LImageBuffer.h"
 
 struct LDrawingPaint {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKTextEngine.h"
 #include "vector/LGuiPath.h"
 

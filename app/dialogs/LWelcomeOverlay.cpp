@@ -9,17 +9,17 @@
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LUnicode.h"
-#include "platform/appkit/AKAccessibility.h"
-#include "platform/appkit/AKWindow.h"
 #include "gui/cocoa/LCocoaViews.h"
-#include "platform/appkit/AKEvent.h"
-#include "platform/appkit/AKSimpleControls.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
+#include "platform/appkit/AKAccessibility.h"
+#include "platform/appkit/AKEvent.h"
+#include "platform/appkit/AKSimpleControls.h"
+#include "platform/appkit/AKWindow.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "app/effects_dialog/QVCropTracker.h"
-#include "gui/cocoa/LCocoaViews.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/options/EffectsOptions.h"
 #include "effects/Watermarks.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/graphics/LGuiThemeColor.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 void GetSizeAfterResizeAndRotate(const EffectsOptions& o, int w, int h, int dpi, int* W, int* H) {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "conversion/options/EffectsOptions.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "image/model/LImageBuffer.h"
 

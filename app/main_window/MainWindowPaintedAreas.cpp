@@ -9,9 +9,9 @@
 #include "app/preview/PreviewPane.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LFontDescription.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/graphics/LGuiThemeColor.h"
 #include "gui/framework/graphics/LGuiColor.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "platform/appkit/AKTheme.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "app/settings/QVColourSwatch.h"
 
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 LGuiColor ColourFromField(int32_t value) {

@@ -1,11 +1,11 @@
 #include "app/settings/QVPrintDlg.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
-
-#include <cairo.h>
 
 #include "app/settings/QVDialogParts.h"
 #include "app/settings/QVPrintJob.h"
@@ -13,14 +13,14 @@
 #include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "codecs/LImageFileIO.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LIconList.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/graphics/LGuiThemeColor.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/LMessageBox.h"
 #include "image/model/LImageBuffer.h"
 #include "platform/appkit/AKScreen.h"

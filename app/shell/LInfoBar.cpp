@@ -5,9 +5,9 @@
 
 #include "base/strings/LUnicode.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/graphics/LGuiThemeColor.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"

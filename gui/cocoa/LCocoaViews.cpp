@@ -12,7 +12,7 @@
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/LWindowMessages.h"
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"

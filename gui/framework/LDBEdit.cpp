@@ -1,7 +1,7 @@
 #include "gui/framework/LDBEdit.h"
 
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiColor.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 
 void LDBEdit::SetText(const char* text) {
   text_ = text ? text : "";

@@ -1,16 +1,17 @@
 #include "gui/framework/LIconList.h"
 
-#include <algorithm>
-#include <cmath>
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LListViewHandlers.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/cocoa/LCocoaControls.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKNotificationCenter.h"

@@ -2,20 +2,20 @@
 
 #include <cairo.h>
 #include <pango/pango.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "base/files/LFile.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LWindow.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/LGuiFont.h"
 #include "gui/framework/graphics/LIconCursorFile.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKColorList.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHost.h"

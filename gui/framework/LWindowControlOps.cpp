@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "base/settings/LSettings.h"
+#include "gui/cocoa/LCocoaControls.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiFont.h"
-#include "gui/cocoa/LCocoaControls.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {

@@ -6,21 +6,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "gui/cocoa/LCocoaControls.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LAssociatedData.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LThemeMetrics.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiFont.h"
-#include "platform/appkit/AKFont.h"
-#include "platform/appkit/AKTextDrawing.h"
-#include "platform/appkit/AKTextEngine.h"
-#include "gui/cocoa/LCocoaControls.h"
-#include "gui/cocoa/LCocoaViews.h"
-#include "platform/appkit/AKTextView.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKButton.h"
+#include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKSimpleControls.h"
+#include "platform/appkit/AKTextDrawing.h"
+#include "platform/appkit/AKTextEngine.h"
+#include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKView.h"
 

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LDateTime.h"
 #include "base/system/LLaunch.h"
-#include "gui/framework/LDialog.h"
-#include "gui/framework/graphics/LGuiFont.h"
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/framework/LDialog.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "gui/windows/LCommandLinkButton.h"
 #include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 #include "platform/appkit/gtk/AKThemeIcons.h"
-#include "base/settings/QVSettingKeys.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // the offscreen target, which any thread may use for its own bitmap.
 #pragma once
 
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 class EffectsOptions;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/windows/LThemedHeader.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/windows/LThemedHeader.h"
 #include "platform/appkit/AKFont.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "base/system/LProcess.h"
-#include "gui/framework/LAssociatedData.h"
-#include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/LGuiFont.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
-#include "platform/appkit/AKImage.h"
+#include "gui/framework/LAssociatedData.h"
+#include "gui/framework/graphics/LGuiCocoaImage.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "gui/windows/LMessageBox.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
+#include "platform/appkit/AKImage.h"
 #include "platform/appkit/AKTheme.h"
 #include "platform/appkit/AKWindow.h"
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "gui/framework/LWindow.h"
 #include "gui/cocoa/LCocoaControls.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaViews.h"
-#include "gui/framework/graphics/LGuiThemeColor.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "platform/appkit/AKEvent.h"
 #include "platform/appkit/AKFont.h"
 #include "platform/appkit/AKTheme.h"

@@ -6,8 +6,8 @@
 
 #include "base/settings/LFeatureFlags.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/graphics/LGuiThemeColor.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/LTabbedToolBar.h"
 #include "platform/appkit/AKTheme.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/framework/graphics/LGuiThemeColor.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiThemeColor.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKTheme.h"

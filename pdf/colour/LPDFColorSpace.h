@@ -19,7 +19,6 @@
 
 class LPDFFunction;
 class LICCTransform;
-struct LDrawingPaint;
 
 struct LPDFColor {
   static constexpr int kMaxComponents = 32;
@@ -53,8 +52,6 @@ class LPDFColorSpace : public LPDFObject {
   // The low end and width of each component's default image Decode interval; returns the
   // component count. The default is 0 and 1 for every component.
   virtual int GetDefaultDecode(double* lows, double* ranges, int maxValue) const;
-  // Pattern spaces only (pdf/colour/LPDFPattern.h): a new paint owned by the caller, or null.
-  virtual LDrawingPaint* CreatePaint() const { return nullptr; }
   // Many pixels at once: levels holds GetComponentCount() components of 0..255 per pixel (as
   // bytes), rgb receives three bytes per pixel. The same as GetRGB per pixel; spaces with a
   // cheaper whole-row route (ICC transforms) override it.

@@ -1,6 +1,5 @@
 // Pattern colour spaces: the Pattern family with no pattern selected, tiling patterns and
-// shading patterns, and their conversion into paints of the drawing model (linear and radial
-// gradients of up to 20 stops, image patterns made of one rendered cell).
+// shading patterns (pdf/drawing makes paints of the drawing model of them).
 //
 // The interpreter creates the pattern objects when "scn"/"SCN" names a pattern and keeps what it
 // needs of its graphics state in them (LPDFPatternState); it renders a tiling pattern's cell and
@@ -63,7 +62,6 @@ class LPDFTilingPattern final : public LPDFPattern {
   // For PaintType 2 the component count of the saved state's stroke or fill colour space (the
   // colour given with the pattern); -1 otherwise.
   int GetComponentCount() const override;
-  LDrawingPaint* CreatePaint() const override;
 
   // Borrowed: the pattern's own "Resources" dictionary, or null (the interpreter then uses the
   // resources the pattern was selected with).
@@ -113,7 +111,6 @@ class LPDFShadingPattern final : public LPDFPattern {
   LPDFShadingPattern(LPDFDictionary* pattern, const double baseMatrix[16]);
   ~LPDFShadingPattern() override;
   int GetKind() const override { return kPDFKindPattern; }
-  LDrawingPaint* CreatePaint() const override;
 
   // Borrowed; null when the pattern has none.
   LPDFDictionary* GetShadingDictionary() const { return shading; }
@@ -134,8 +131,3 @@ void SetTileImage(LPDFTilingPattern* pattern, LImageBuffer& image);
 // The position (0...1 of the domain d0...d1) of stop k of n evenly spread ones; 0 when n is 0 or
 // the axis (x1, y1, x2, y2) has no length, so that such a gradient is one colour.
 double ShadingSamplePosition(const float axis[4], uint64_t n, uint64_t k, double d0, double d1);
-
-// A gradient paint of a shading of type 2 or 3 (the stops from its function, colours through
-// its colour space), with transform: shading space to the paint's space. Null for other types
-// or a shading without function.
-LDrawingPaint* CreateShadingPaint(const LPDFShading& shading, const double transform[16]);

@@ -17,6 +17,7 @@
 #include "pdf/colour/LPDFShading.h"
 #include "pdf/content/LPDFRasterDevice.h"
 #include "pdf/content/LPDFResources.h"
+#include "pdf/drawing/LPDFPatternPaints.h"
 #include "pdf/fonts/LPDFFont.h"
 #include "vector/LDrawingItems.h"
 #include "vector/LDrawingMatrix.h"
@@ -534,7 +535,7 @@ const LDrawingPaint* LPDFDrawingBuilder::PatternPaint(bool stroke) {
          sizeof patternMatrix.m);
   if (space->GetPatternType() == 2) {
     auto* shadingPattern = static_cast<LPDFShadingPattern*>(space);
-    slot.reset(shadingPattern->CreatePaint());
+    slot.reset(CreatePatternPaint(shadingPattern));
     if (!slot) {
       // Function-based and mesh shadings: a picture of the shading over the page.
       LPDFShading* shading = shadingPattern->CreateShading();

@@ -55,8 +55,8 @@ uint16_t UnicodeOfGlyphName(const char* name) {
   const LPDFListedGlyph* end = kListedGlyphs + kListedGlyphCount;
   const LPDFListedGlyph* listed = std::lower_bound(
       kListedGlyphs, end, name,
-      [](const LPDFListedGlyph& g, const char* key) { return strcmp(g.name, key) < 0; });
-  return listed != end && strcmp(listed->name, name) == 0 ? listed->unicode : 0;
+      [](const LPDFListedGlyph& g, const char* key) { return strcmp(kListedGlyphNames + g.name, key) < 0; });
+  return listed != end && strcmp(kListedGlyphNames + listed->name, name) == 0 ? listed->unicode : 0;
 }
 
 }  // namespace

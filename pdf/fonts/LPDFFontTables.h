@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-// One advance width, in thousandths of the font size.
+// One advance width, in thousandths of the font size. The name is held in place, not pointed
+// to, so that the tables need no relocation when the program starts (a longer name in a
+// standard font's metrics fails the build).
 struct LPDFGlyphWidth {
-  const char* name;
+  char name[15];
   uint16_t width;
 };
 

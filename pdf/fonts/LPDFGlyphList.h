@@ -5,10 +5,13 @@
 #include <cstdint>
 
 struct LPDFListedGlyph {
-  const char* name;
+  uint16_t name;  // where the name starts in kListedGlyphNames
   uint16_t unicode;
 };
 
-// Sorted in byte order of the names (generated into LPDFGlyphList.cpp).
+// Sorted in byte order of the names (generated into LPDFGlyphList.cpp). The names lie in one
+// block, each ended by a zero byte, and the entries hold where: a table of pointers would be
+// relocated at every start of the program.
+extern const char kListedGlyphNames[];
 extern const LPDFListedGlyph kListedGlyphs[];
 extern const int kListedGlyphCount;

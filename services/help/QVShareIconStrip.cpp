@@ -1,13 +1,13 @@
 #include "services/help/QVShareIconStrip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <algorithm>
 
-#include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaControls.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "services/help/ShareLinks.h"
 
 namespace {

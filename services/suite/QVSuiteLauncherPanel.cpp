@@ -1,25 +1,26 @@
 #include "services/suite/QVSuiteLauncherPanel.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
-#include <ctime>
-#include <strings.h>
 #include <cstring>
+#include <ctime>
 
 #include "base/network/LNetworkIdentity.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
 #include "base/strings/LTextUtils.h"
 #include "base/system/LLaunch.h"
-#include "gui/framework/LControlFlags.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LControlFlags.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "platform/appkit/AKControl.h"
-#include "platform/appkit/AKImage.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/LMessageBox.h"
 #include "gui/windows/paint/LPaintContext.h"
+#include "platform/appkit/AKControl.h"
+#include "platform/appkit/AKImage.h"
 #include "services/help/HelpLinks.h"
 
 namespace {

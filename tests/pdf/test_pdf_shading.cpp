@@ -8,6 +8,7 @@
 #include "image/model/LImageBuffer.h"
 #include "pdf/colour/LPDFPattern.h"
 #include "pdf/colour/LPDFShading.h"
+#include "pdf/drawing/LPDFPatternPaints.h"
 #include "tests/pdf/PdfObjectFixture.h"
 #include "vector/LDrawingPaint.h"
 
@@ -25,7 +26,7 @@ std::unique_ptr<LDrawingPaint> PaintOf(ObjectFile& f, const std::string& shading
   SetPDFMatrixIdentity(base);
   LPDFHolder<LPDFShadingPattern> p(
       new LPDFShadingPattern(static_cast<LPDFDictionary*>(pattern.Get()), base));
-  return std::unique_ptr<LDrawingPaint>(p->CreatePaint());
+  return std::unique_ptr<LDrawingPaint>(CreatePatternPaint(p.Get()));
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ TEST(PDFShadingPaints, GradientStopsAndGeometry) {
   LPDFHolder<LPDFObject> name = f.Hold("/Pattern");
   LPDFHolder<LPDFColorSpace> pattern(LPDFColorSpace::Create(name.Get()));
   ASSERT_TRUE(pattern);
-  EXPECT_EQ(pattern->CreatePaint(), nullptr);
+  EXPECT_EQ(CreatePatternPaint(pattern.Get()), nullptr);
 }
 
 TEST(PDFShadingEvaluation, AxialRadialAndFunctionColours) {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "gui/framework/graphics/LGuiFont.h"
 #include "gui/framework/graphics/LGuiLineStyle.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "tests/gui/PaintTestUtil.h"
 #include "vector/LGuiPath.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/strings/LUnicode.h"
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "gui/windows/paint/LFontFamilyList.h"
 
 namespace {

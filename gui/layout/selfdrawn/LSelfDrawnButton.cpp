@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LWindow.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 #include "platform/appkit/AKColor.h"

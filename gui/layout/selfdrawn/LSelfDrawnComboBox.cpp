@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "gui/framework/LKey.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LKey.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LFontFamilyList.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "platform/appkit/AKWindow.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "gui/layout/selfdrawn/LSelfDrawnImageButton.h"
 
 #include <algorithm>
-#include <string>
 #include <cstring>
+#include <string>
 
 #include "codecs/LImageFileIO.h"
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "base/settings/LSettings.h"
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "base/settings/QVSettingKeys.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/layout/selfdrawn/LSelfDrawnButton.h"
 #include "gui/layout/selfdrawn/LSelfDrawnComboBox.h"
 #include "gui/layout/selfdrawn/LSelfDrawnEdit.h"
@@ -17,7 +18,6 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKColor.h"
 #include "platform/appkit/AKEvent.h"
-#include "base/settings/QVSettingKeys.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <limits>
 
 #include "base/strings/LUnicode.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LClipboardText.h"
 #include "gui/framework/LKey.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/LGuiBrush.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"
 

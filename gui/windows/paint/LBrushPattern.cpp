@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 
 namespace {
 

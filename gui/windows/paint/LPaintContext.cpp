@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "gui/framework/graphics/LCairoPixels.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiLineStyle.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LBrushPattern.h"
 #include "image/model/LImageBuffer.h"
 #include "vector/LGuiPath.h"

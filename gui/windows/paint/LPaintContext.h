@@ -17,7 +17,7 @@
 #include "gui/framework/graphics/LFontDescription.h"
 #include "gui/framework/graphics/LGeometry.h"
 #include "gui/framework/graphics/LGuiColor.h"
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "gui/windows/paint/LDrawTextFormat.h"
 
 class LGuiCocoaImage;

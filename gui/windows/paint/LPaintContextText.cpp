@@ -4,7 +4,7 @@
 
 #include "base/strings/LString.h"
 #include "base/threads/LThread.h"
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LCocoaTextManagerImpl.h"
 #include "gui/windows/paint/LPaintContext.h"
 

@@ -9,7 +9,7 @@
 
 #include "gui/framework/LDialog.h"
 #include "gui/framework/LPaintControl.h"
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 
 namespace windowscene {

@@ -2,19 +2,19 @@
 // spots, damaged files that fail cleanly, state images, theme colours, font weights and frames.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "codecs/LImageFrame.h"
+#include "gui/cocoa/LCocoaViews.h"
 #include "gui/framework/LInterfaceResources.h"
 #include "gui/framework/LThemeColors.h"
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiCocoaImage.h"
-#include "gui/framework/graphics/LGuiFont.h"
 #include "gui/framework/graphics/LIconCursorFile.h"
-#include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "image/model/PixelFormats.h"
 #include "platform/appkit/AKCursor.h"
 #include "platform/appkit/AKHeadlessHost.h"

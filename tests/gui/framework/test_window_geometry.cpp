@@ -1,14 +1,13 @@
 // The global pixel space on one and two screens, conversions at scale 1 and 2, placement stored
 // in the settings, dialogs made from templates, and the standard button row.
 #include <gtest/gtest.h>
-
 #include <pango/pangocairo.h>
 
 #include <cstdlib>
 
 #include "base/settings/LSettings.h"
 #include "gui/framework/LWindow.h"
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 #include "platform/appkit/AKTextEngine.h"
 #include "platform/appkit/AKTheme.h"
 #include "tests/gui/framework/WindowTestSupport.h"

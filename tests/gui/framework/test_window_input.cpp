@@ -9,7 +9,7 @@
 #include "gui/framework/LPaintControl.h"
 #include "gui/framework/LScrollView.h"
 #include "gui/framework/LTimerHandler.h"
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LPaintContext.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "gui/framework/graphics/LGuiBrush.h"
 #include "gui/framework/graphics/LGuiLineStyle.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LImageBufferDirectPaintContext.h"
 #include "gui/windows/paint/LImageBufferPaintContext.h"
 #include "tests/gui/PaintTestUtil.h"

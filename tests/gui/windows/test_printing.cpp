@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <string>
-
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/LPrinting.h"
 #include "platform/appkit/AKHeadlessHost.h"
 #include "tests/support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 #include "gui/windows/paint/LCocoaTextManagerImpl.h"
 #include "gui/windows/paint/LImageBufferPaintContext.h"
 #include "gui/windows/paint/LTextMeasureContext.h"

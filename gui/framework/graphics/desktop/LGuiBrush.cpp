@@ -1,4 +1,4 @@
-#include "gui/framework/graphics/LGuiBrush.h"
+#include "gui/framework/graphics/desktop/LGuiBrush.h"
 
 #include <cairo.h>
 

@@ -17,17 +17,20 @@ inline LGuiColorAlpha GuiColorFromTheme(const AKColor& c) {
 
 // One of the desktop theme's colours (opaque), or the fallback where no theme draws.
 inline LGuiColorAlpha ThemeColorOr(AKColor AKThemeColors::*which, const LGuiColorAlpha& fallback) {
-  return AKGetThemePainter() ? GuiColorFromTheme((AKGetThemeColors().*which).WithAlpha(1)) : fallback;
+  return AKGetThemePainter() ? GuiColorFromTheme((AKGetThemeColors().*which).WithAlpha(1))
+                             : fallback;
 }
 
 // The theme draws in points; painted controls count device pixels. Draws the part into the box
 // given in pixels of a control painted at that scale.
-inline void DrawThemePartInPixels(AKThemePainter* painter, cairo_t* cr, AKThemePart part, const LRectangle& box,
-                                  double scale, unsigned state) {
+inline void DrawThemePartInPixels(AKThemePainter* painter, cairo_t* cr, AKThemePart part,
+                                  const LRectangle& box, double scale, unsigned state) {
   const double s = scale > 0 ? scale : 1.0;
   cairo_save(cr);
   cairo_scale(cr, s, s);
-  painter->DrawPart(cr, part, AKRect(box.left / s, box.top / s, (box.right - box.left) / s, (box.bottom - box.top) / s),
-                    state);
+  painter->DrawPart(
+      cr, part,
+      AKRect(box.left / s, box.top / s, (box.right - box.left) / s, (box.bottom - box.top) / s),
+      state);
   cairo_restore(cr);
 }

@@ -1,4 +1,4 @@
-#include "gui/framework/graphics/LGuiFont.h"
+#include "gui/framework/graphics/desktop/LGuiFont.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -202,8 +202,10 @@ float LGuiFont::GetAscender() const {
 }
 
 AKFont ViewFontOf(const LGuiFont& font) {
-  const char* family = font.GetDescription() ? pango_font_description_get_family(font.GetDescription()) : nullptr;
-  return AKFont(family ? family : kSystemFontFamily, font.GetPointSize(), font.IsBold() ? 700 : 400, font.IsItalic());
+  const char* family =
+      font.GetDescription() ? pango_font_description_get_family(font.GetDescription()) : nullptr;
+  return AKFont(family ? family : kSystemFontFamily, font.GetPointSize(), font.IsBold() ? 700 : 400,
+                font.IsItalic());
 }
 
 float FontHeightPerPoint() {
