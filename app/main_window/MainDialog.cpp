@@ -504,6 +504,7 @@ void MainDialog::OnResized(int width, int height) {
 }
 
 void MainDialog::OnShownOnScreen() {
+  if (formatGrid) formatGrid->OnMainWindowShown();
   if (!layoutPending) return;
   layoutPending = false;
   LayoutControls();

@@ -59,6 +59,7 @@ void MainDialog::AttachPreviewTools() {
   previewHost->Register(this, PreviewPane::kOpenViewerMessage);
   preview.AttachPane(previewHost.get(), this, kMainPreviewPane);
   formatGrid = std::make_unique<QVOutputWindow>(this, FindPullDownItem(kMainOutputFormatBox, "--- ALL ---") >= 0);
+  formatGrid->paintWhenShown = hiddenLaunch;
   if (formatGrid->CreateWithSize(this, 100, 100)) outputPanel = formatGrid->LWindow::view;
 }
 

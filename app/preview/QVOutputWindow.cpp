@@ -173,9 +173,18 @@ void QVOutputWindow::PaintBackground() {
   background.SetSolidColor(&grey);
 }
 
+void QVOutputWindow::OnMainWindowShown() {
+  if (!backgroundPending) return;
+  backgroundPending = false;
+  PaintBackground();
+}
+
 void QVOutputWindow::OnInitDialog() {
   background.Attach(this);
-  PaintBackground();
+  if (paintWhenShown)
+    backgroundPending = true;
+  else
+    PaintBackground();
   themeObserver = AKNotificationCenter::GetDefault().AddObserver(
       kAKThemeDidChangeNotification, nullptr, [this](const AKNotification&) { PaintBackground(); },
       this);

@@ -47,8 +47,14 @@ class QVOutputWindow : public LEmbeddedWindow {
   // Selects the icon of the pull-down's current entry (the format changed elsewhere).
   void SelectCurrentFormat();
 
+  // The main window came on screen: a background left for then is painted.
+  void OnMainWindowShown();
+
   LWindow* mainWindow;
   bool grouped;
+  // Set before creation for a main window that may never show (a scripted run): the theme's
+  // colour would read the theme for it, so the background waits for the window to come on screen.
+  bool paintWhenShown = false;
 
  private:
   std::vector<int64_t> PullDownData() const;
@@ -58,4 +64,5 @@ class QVOutputWindow : public LEmbeddedWindow {
   LBitmapHolder background;
   uint64_t themeObserver = 0;
   bool filling = false;
+  bool backgroundPending = false;
 };

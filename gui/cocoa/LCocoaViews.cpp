@@ -65,7 +65,8 @@ void FillBackground(AKGraphicsContext& context, const AKRect& rect, double grey)
 
 bool IsDarkThemeEnabled() {
   if (darkThemePinned >= 0) return darkThemePinned != 0;
-  return AKGetThemePainter() ? AKGetThemeColors().dark : true;
+  AKThemePainter* painter = AKGetThemePainter();
+  return painter ? painter->IsDark() : true;
 }
 
 void SetDarkThemeEnabled(bool on) {

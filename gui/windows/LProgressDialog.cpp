@@ -63,6 +63,7 @@ void LModalWaitHandler::ShowNow() {
   if (!showPending_) return;
   showPending_ = false;
   if (!window || !window->IsValid()) return;
+  WillShow();
   window->ShowWindow(true);
   if (AKWindow* native = window->view ? window->view->GetWindow() : nullptr) native->MakeKeyAndOrderFront();
 }
@@ -222,8 +223,11 @@ void LProgressDialog::CreateDialogControls() {
   charWidthPixels = 8 * scale;
   charHeightPixels = 17 * scale;
   const float cw = charWidthPixels, ch = charHeightPixels;
-  const int W = Round(55 * cw), H = Round(7.5f * ch) + GetStandardButtonGrowth();
-  SetWindowSize(W, H);
+  const int W = Width();
+  // A window that shows only once the work has lasted takes its button row when it shows:
+  // measuring the button reads the theme, for a window a short task never shows.
+  placePending = showAfterMs > 0;
+  SetWindowSize(W, placePending ? Round(7.5f * ch) : Height());
   SetClosable(false);
   SetTitle(title);
   const int gap = Round(1.25f * cw), vgap = Round(0.59f * ch), margin = Round(2 * cw);
@@ -256,26 +260,53 @@ void LProgressDialog::CreateDialogControls() {
   MoveControl(kProgressBarId, textX, top + 2 * lineH + vgap, textW, Round(0.35f * ch));
   CreateButton(kCommandCancel, "Cancel");
   MakeCancelButton(kCommandCancel);
-  LayoutStandardButtons(0, 0, W, H);
+  if (!placePending) PlaceButtonRow();
   CreateStaticTextWithFlags(kFooterId, kProgressFooterText, flags);
-  // The footer shares the row with Cancel, centred on it, and takes the room up to it (a static
-  // text needs a little more than its measured text).
-  int cancelX = W, cancelY = 0, unused = 0, cancelH = lineH;
-  GetControlRect(kCommandCancel, &cancelX, &cancelY, &unused, &cancelH);
-  MoveControl(kFooterId, textX, cancelY + (cancelH - lineH) / 2, std::max(0, cancelX - gap - textX), lineH);
+  if (!placePending) PlaceFooter();
 
   SetModalPanelLevel();
   if (nsWindow) nsWindow->SetEnabledForInput(true);
   OnInitDialog();
   created = true;
-  if (owner) {
-    SetParent(owner);
-    CenterOnParent();
-  } else {
-    CenterOnScreen();
-  }
+  if (owner) SetParent(owner);
+  if (!placePending) Centre();
   if (!showAfterMs) ShowWindow(true);
   UpdateControls();
+}
+
+int LProgressDialog::Width() const { return Round(55 * charWidthPixels); }
+
+int LProgressDialog::Height() const { return Round(7.5f * charHeightPixels) + GetStandardButtonGrowth(); }
+
+void LProgressDialog::PlaceButtonRow() {
+  SetWindowSize(Width(), Height());
+  LayoutStandardButtons(0, 0, Width(), Height());
+}
+
+// The footer shares the row with Cancel, centred on it, and takes the room up to it (a static
+// text needs a little more than its measured text).
+void LProgressDialog::PlaceFooter() {
+  const float cw = charWidthPixels, ch = charHeightPixels;
+  const int gap = Round(1.25f * cw), margin = Round(2 * cw), lineH = Round(1.23f * ch);
+  const int textX = margin + int(64 * GetBackingScaleFactor()) + gap;
+  int cancelX = Width(), cancelY = 0, unused = 0, cancelH = lineH;
+  GetControlRect(kCommandCancel, &cancelX, &cancelY, &unused, &cancelH);
+  MoveControl(kFooterId, textX, cancelY + (cancelH - lineH) / 2, std::max(0, cancelX - gap - textX), lineH);
+}
+
+void LProgressDialog::Centre() {
+  if (owner)
+    CenterOnParent();
+  else
+    CenterOnScreen();
+}
+
+void LProgressDialog::WillShow() {
+  if (!placePending) return;
+  placePending = false;
+  PlaceButtonRow();
+  PlaceFooter();
+  Centre();
 }
 
 void LProgressDialog::BeginModal() {

@@ -43,6 +43,8 @@ class LModalWaitHandler : public LProgressHandler {
   uint32_t showAfterMs = 0;
   // Shows a window still waiting for its time now (a message about to stand on it).
   void ShowNow();
+  // Called just before a window that waited for its time shows.
+  virtual void WillShow() {}
 
  private:
   bool ownsSession_ = false;  // begun here, not adopted from another handler of the window
@@ -108,6 +110,15 @@ class LProgressDialog : public LModalWaitHandler, public LDialog {
   void CreateDialogControls();
   void BeginModal();
   void EndModal();
+  void WillShow() override;
+
+ private:
+  int Width() const;
+  int Height() const;  // with the theme's button row
+  void PlaceButtonRow();
+  void PlaceFooter();
+  void Centre();
+  bool placePending = false;  // sized, its buttons laid out and centred when it shows
 };
 
 // The product and maker line of the progress window.

@@ -80,6 +80,9 @@ class AKThemePainter {
  public:
   virtual ~AKThemePainter() = default;
   virtual const AKThemeColors& GetColors() const = 0;
+  // Whether the theme is a dark one: its colours' answer, which a painter may give without
+  // reading them where it is known otherwise.
+  virtual bool IsDark() { return GetColors().dark; }
   // Draws the part's background, frame and mark into rect (points of the current user space).
   virtual void DrawPart(cairo_t* cr, AKThemePart part, const AKRect& rect, unsigned state) = 0;
   // The keyboard focus ring of a focused control of that part whose box is rect, as the theme

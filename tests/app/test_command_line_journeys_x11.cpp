@@ -179,6 +179,65 @@ TEST_F(CommandLineJourney, ScriptedRunLoadsNoLibrariesForTheHiddenWindow) {
     EXPECT_FALSE(Contains(loaded, library)) << library << " was loaded";
 }
 
+// A scripted run never reads the GTK theme nor makes a GTK window: its main window stays in the
+// model, and the question whether the theme is dark, which making each window and control asks,
+// is answered from the theme's name where GTK holds that theme itself. A probe loaded into the
+// program tells which GTK classes came into being (GTK's settings parse the style sheet).
+TEST_F(CommandLineJourney, ScriptedRunReadsNoThemeAndMakesNoGtkWindow) {
+  const std::string probe = std::string(qvtest::BuildFolder()) + "/tests/app/qv_gtk_class_probe.so";
+  ASSERT_EQ(access(probe.c_str(), R_OK), 0) << probe;
+  const char* saved = getenv("GTK_THEME");
+  const std::string savedTheme = saved ? saved : "";
+  setenv("LD_PRELOAD", probe.c_str(), 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
+  for (const char* theme : {"", "Adwaita:dark", "HighContrast"}) {
+    SCOPED_TRACE(std::string("GTK_THEME=") + theme);
+    setenv("GTK_THEME", theme, 1);
+    const std::string name = *theme ? theme : "default";
+    const std::string folder = out + "/" + name;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", folder,
+                             "-Convert", "-Exit"},
+                            {"", "", dir.file(name + ".err")});
+    EXPECT_EQ(WaitExit(pid, 120000), 0) << Err(name + ".err");
+    const std::string said = Err(name + ".err");
+    ASSERT_TRUE(Contains(said, "gtk class probe:")) << "the probe was not loaded";
+    for (const char* made : {"GtkSettings", "GtkCssProvider"})
+      EXPECT_TRUE(Contains(said, std::string("gtk class probe: ") + made + " not made")) << said;
+    EXPECT_TRUE(Contains(said, "gtk class probe: 0 GtkWindow")) << said;
+    EXPECT_EQ(Identify(folder + "/photo.png"), "PNG 1600 1200");
+  }
+  unsetenv("LD_PRELOAD");
+  if (saved) setenv("GTK_THEME", savedTheme.c_str(), 1);
+  else unsetenv("GTK_THEME");
+}
+
+// A scripted run that cannot write its outputs still tells so in a message box drawn in the
+// desktop's theme: its windows come into being when first needed, dark under the dark theme.
+TEST_F(CommandLineJourney, ScriptedRunThatFailsShowsItsMessageInTheTheme) {
+  const std::string import = qvtest::FindTool("import");
+  if (import.empty()) GTEST_SKIP() << "ImageMagick's import is not installed";
+  const std::string blocker = dir.file("a file");
+  ASSERT_TRUE(qvtest::WriteFile(blocker, "not a folder"));
+  const char* saved = getenv("GTK_THEME");
+  const std::string savedTheme = saved ? saved : "";
+  setenv("GTK_THEME", "Adwaita:dark", 1);
+  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder",
+                           blocker + "/out", "-Convert", "-Exit"},
+                          {"", "", dir.file("fails.err")});
+  if (saved) setenv("GTK_THEME", savedTheme.c_str(), 1);
+  else unsetenv("GTK_THEME");
+  const std::string message = FindWindow("Quorvanta Image Converter");
+  ASSERT_FALSE(message.empty()) << Err("fails.err");
+  // The message box's face, where no text nor icon falls: the dark theme's window background.
+  const std::string shot = dir.file("message.png");
+  ASSERT_EQ(qvtest::RunTool({import, "-window", message, shot}).exitCode, 0);
+  EXPECT_EQ(qvtest::RunTool({convert, shot, "-format", "%[pixel:p{3,3}]", "info:"}).output, "srgb(53,53,53)");
+  Focus(message);
+  Tool({"key", "Return"});
+  EXPECT_EQ(WaitExit(pid, 60000), 1) << Err("fails.err");
+}
+
 // OpenSSL is bound when first called: a scripted run turning a PDF page into a picture loads
 // neither of its libraries, as the loader's records tell; one of the same page encrypted (AES,
 // opened without a password) loads the cipher library alone for its key check, and writes the

@@ -129,6 +129,7 @@ double Luminance(const AKColor& c) { return 0.2126 * c.red + 0.7152 * c.green + 
 // ---- the painter
 
 void FollowDesktop();
+std::optional<bool> PresumedDark();
 
 // GTK parses its theme's style sheet when its settings are first made, a good part of a short
 // run's start: the painter makes them at its first question instead of at its installation, so
@@ -324,6 +325,19 @@ class GtkTheme : public AKThemePainter {
   }
 
   void SetPreferDark(bool dark) override { AKGtkThemeSetPreferDark(dark); }
+
+  // Before the theme is read, from what names it where that is exact: windows ask at their making,
+  // and a run that shows none need not read the theme for that.
+  bool IsDark() override {
+    if (!loaded_) {
+      if (!presumed_) presumed_ = PresumedDark();
+      if (presumed_->has_value()) return **presumed_;
+    }
+    return GetColors().dark;
+  }
+
+  // The presumed answer no longer holds (another variant asked for).
+  void ForgetPresumed() { presumed_.reset(); }
 
   bool IsLoaded() const { return loaded_; }
 
@@ -638,6 +652,7 @@ class GtkTheme : public AKThemePainter {
   };
 
   bool loaded_ = false;
+  std::optional<std::optional<bool>> presumed_;  // asked once; empty inside where not known
   AKThemeColors colors_, backdropColors_;
   RenderCache rendered_;
   std::array<Chain, size_t(AKThemePart::kCount)> chains_;
@@ -731,27 +746,37 @@ void FollowPortal() {
       nullptr);
 }
 
-// The desktop's own setting, where its schema is installed. The desktop's settings store (dconf)
-// watches for changes on the session bus and would start one where none runs.
+// The desktop's interface settings holding its colour scheme, where its schema is installed, or
+// null. The desktop's settings store (dconf) watches for changes on the session bus and would
+// start one where none runs.
+GSettings* DesktopInterfaceSettings() {
+  static GSettings* settings = +[]() -> GSettings* {  // lives until exit
+    if (!AKSessionBusRunning()) {
+      GSettingsBackend* backend = g_settings_backend_get_default();
+      const bool dconf = std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
+      g_object_unref(backend);
+      if (dconf) return nullptr;
+    }
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) return nullptr;
+    const bool has = g_settings_schema_has_key(schema, "color-scheme");
+    g_settings_schema_unref(schema);
+    return has ? g_settings_new("org.gnome.desktop.interface") : nullptr;
+  }();
+  return settings;
+}
+
+unsigned DesktopColorScheme(GSettings* settings) {
+  const int v = g_settings_get_enum(settings, "color-scheme");  // default, prefer-dark, prefer-light
+  return v == 1 ? 1 : v == 2 ? 2 : 0;
+}
+
 void FollowDesktopSettings() {
-  if (!AKSessionBusRunning()) {
-    GSettingsBackend* backend = g_settings_backend_get_default();
-    const bool dconf = std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
-    g_object_unref(backend);
-    if (dconf) return;
-  }
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema =
-      source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
-  if (!schema) return;
-  const bool has = g_settings_schema_has_key(schema, "color-scheme");
-  g_settings_schema_unref(schema);
-  if (!has) return;
-  static GSettings* settings = g_settings_new("org.gnome.desktop.interface");  // lives until exit
-  auto apply = +[](GSettings* s, const gchar*, gpointer) {
-    const int v = g_settings_get_enum(s, "color-scheme");  // default, prefer-dark, prefer-light
-    ApplyColorScheme(v == 1 ? 1 : v == 2 ? 2 : 0);
-  };
+  GSettings* settings = DesktopInterfaceSettings();
+  if (!settings) return;
+  auto apply = +[](GSettings* s, const gchar*, gpointer) { ApplyColorScheme(DesktopColorScheme(s)); };
   g_signal_connect(settings, "changed::color-scheme", G_CALLBACK(apply), nullptr);
   apply(settings, nullptr, nullptr);
 }
@@ -782,6 +807,71 @@ void FollowDesktop() {
                      nullptr);
   }
   if (requestedDark >= 0) ApplyPreferDark(settings, requestedDark != 0);
+}
+
+bool FileExists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+
+// Whether the theme GTK will load is dark, where that is known without loading it, else nothing.
+// GTK takes a theme its library holds before any of that name on disk, and for those the answer
+// is known; the name comes from GTK_THEME (whose variant alone counts) or else the desktop's
+// settings daemon, a variant from the dark preference asked for or the desktop's colour scheme.
+// A settings file or a user style sheet may say otherwise: then the theme is read.
+std::optional<bool> PresumedDark() {
+  struct BuiltIn {
+    const char* name;
+    const char* variant;
+    bool dark;
+  };
+  static constexpr BuiltIn kBuiltIn[] = {{"Adwaita", "", false},
+                                         {"Adwaita", "dark", true},
+                                         {"HighContrast", "", false},
+                                         {"HighContrastInverse", "", true}};
+  const std::string config = g_get_user_config_dir();
+  if (FileExists(config + "/gtk-3.0/gtk.css")) return std::nullopt;
+  std::string name, variant;
+  if (const char* env = std::getenv("GTK_THEME"); env && *env) {
+    name = env;
+    if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
+      variant = name.substr(colon + 1);
+      name.resize(colon);
+    }
+  } else {
+    const char* prefix = std::getenv("GTK_DATA_PREFIX");
+    std::vector<std::string> files = {config + "/gtk-3.0/settings.ini", "/etc/gtk-3.0/settings.ini",
+                                      std::string(prefix ? prefix : "/usr") + "/share/gtk-3.0/settings.ini"};
+    for (const char* const* dir = g_get_system_config_dirs(); *dir; ++dir)
+      files.push_back(std::string(*dir) + "/gtk-3.0/settings.ini");
+    for (const std::string& file : files) {
+      if (FileExists(file)) return std::nullopt;
+    }
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return std::nullopt;
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_BOOLEAN);
+    const bool daemonPrefers = gdk_screen_get_setting(screen, "gtk-application-prefer-dark-theme", &value);
+    g_value_unset(&value);
+    if (daemonPrefers) return std::nullopt;
+    g_value_init(&value, G_TYPE_STRING);
+    if (gdk_screen_get_setting(screen, "gtk-theme-name", &value) && g_value_get_string(&value))
+      name = g_value_get_string(&value);
+    g_value_unset(&value);
+    if (name.empty()) name = "Adwaita";
+    bool dark = false;
+    if (requestedDark >= 0) {
+      dark = requestedDark != 0;
+    } else if (GSettings* desktop = DesktopInterfaceSettings()) {
+      dark = DesktopColorScheme(desktop) == 1;
+    }
+    if (dark) variant = "dark";
+  }
+  const std::string resource = "/org/gtk/libgtk/theme/" + name + "/gtk" +
+                               (variant.empty() ? "" : "-" + variant) + ".css";
+  if (!g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr))
+    return std::nullopt;
+  for (const BuiltIn& b : kBuiltIn) {
+    if (name == b.name && variant == b.variant) return b.dark;
+  }
+  return std::nullopt;
 }
 
 // The desktop's interface font, read when the first font is made.
@@ -818,6 +908,7 @@ AKThemePainter* AKInstallGtkTheme() {
 void AKGtkThemeSetPreferDark(bool dark) {
   if (theme && !theme->IsLoaded()) {
     requestedDark = dark ? 1 : 0;
+    theme->ForgetPresumed();
     return;
   }
   GtkSettings* settings = gtk_settings_get_default();

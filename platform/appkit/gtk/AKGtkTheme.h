@@ -7,7 +7,8 @@
 class AKThemePainter;
 
 // Makes the painter and installs it. GTK must be initialised. The theme is read and the desktop's
-// preferences followed from the painter's first question (its colours, a part, the font).
+// preferences followed from the painter's first question (its colours, a part, the font); whether
+// it is dark is answered without reading it where the theme's name makes that exact.
 AKThemePainter* AKInstallGtkTheme();
 
 // Asks the theme for its light or dark variant (what the desktop's colour-scheme preference

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -60,22 +62,80 @@ class GtkThemePainter : public ::testing::Test {
 // asking for a variant make none; the first question makes them, in the variant asked for, and
 // the first font made reads the desktop's font with them. Checked in a process of its own: the
 // tests of a process share one GTK.
-TEST(GtkThemeLoading, TheThemeIsReadAtThePaintersFirstQuestion) {
-  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no display for GTK";
+// Runs this test program's tests matching the filter in a process of its own with the environment
+// changed (a null value unsets); its output, or empty when it failed.
+// The test's own server ends with its last client: this process holds the display open between
+// its children.
+std::string RunChild(const char* filter, std::initializer_list<std::pair<const char*, const char*>> changes) {
+  EXPECT_TRUE(gtk_init_check(nullptr, nullptr));
   std::string self(4096, '\0');
   self.resize(size_t(std::max<ssize_t>(0, readlink("/proc/self/exe", self.data(), self.size()))));
-  std::string filter = "--gtest_filter=GtkThemeLoadingChild.*";
-  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::string filterArg = std::string("--gtest_filter=") + filter;
+  char* argv[] = {self.data(), filterArg.data(), nullptr};
   gchar** env = g_get_environ();
-  env = g_environ_setenv(env, "QV_THEME_LOADING_CHILD", "1", TRUE);
-  env = g_environ_unsetenv(env, "GTK_THEME");
+  for (const auto& [name, value] : changes)
+    env = value ? g_environ_setenv(env, name, value, TRUE) : g_environ_unsetenv(env, name);
   gchar* out = nullptr;
   gint status = -1;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, nullptr));
+  const bool ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr, &status, nullptr);
   g_strfreev(env);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out;
-  EXPECT_NE(std::string(out).find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  std::string said = out ? out : "";
   g_free(out);
+  EXPECT_TRUE(ran && g_spawn_check_wait_status(status, nullptr)) << said;
+  EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+  return said;
+}
+
+TEST(GtkThemeLoading, TheThemeIsReadAtThePaintersFirstQuestion) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no display for GTK";
+  RunChild("GtkThemeLoadingChild.ReadsTheThemeAtTheFirstQuestion",
+           {{"QV_THEME_LOADING_CHILD", "1"}, {"GTK_THEME", nullptr}});
+}
+
+// Whether the theme is dark is asked by every window and control made, a hidden one too. The
+// painter answers it without reading the theme where GTK's own themes make the answer exact, and
+// reads the theme where a settings file, a user style sheet or a theme on disk may change it; the
+// answer is the read theme's either way.
+TEST(GtkThemeLoading, DarkIsAnsweredWithoutReadingTheThemeOnlyWhereExact) {
+  if (!xdisplay::EnsureDisplay()) GTEST_SKIP() << "no display for GTK";
+  struct Case {
+    const char* theme;  // GTK_THEME, null unset
+    const char* ask;    // the variant asked for: "dark", "light" or null
+    const char* settings;  // the user's gtk-3.0/settings.ini, null none
+    const char* css;       // the user's gtk-3.0/gtk.css, null none
+    bool dark, read;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, false, false},
+      {nullptr, "dark", nullptr, nullptr, true, false},
+      {nullptr, "light", nullptr, nullptr, false, false},
+      {"Adwaita:dark", nullptr, nullptr, nullptr, true, false},
+      {"Adwaita", "dark", nullptr, nullptr, false, false},  // GTK_THEME without a variant is fixed
+      {"HighContrast", nullptr, nullptr, nullptr, false, false},
+      {"HighContrastInverse", nullptr, nullptr, nullptr, true, false},
+      {"NoSuchTheme", nullptr, nullptr, nullptr, false, true},
+      {nullptr, nullptr, "[Settings]\ngtk-application-prefer-dark-theme=1\n", nullptr, true, true},
+      {"Adwaita", nullptr, nullptr, "window.background { background-color: #101010; }\n", true, true},
+  };
+  for (const Case& c : cases) {
+    qvtest::TempDir config;
+    const std::string gtk = config.file("gtk-3.0");
+    ASSERT_EQ(g_mkdir_with_parents(gtk.c_str(), 0700), 0);
+    if (c.settings) {
+      ASSERT_TRUE(qvtest::WriteFile(gtk + "/settings.ini", c.settings));
+    }
+    if (c.css) {
+      ASSERT_TRUE(qvtest::WriteFile(gtk + "/gtk.css", c.css));
+    }
+    const std::string said = RunChild("GtkThemeLoadingChild.AnswersDarkThenReadsTheTheme",
+                                      {{"QV_THEME_DARK_CHILD", "1"}, {"QV_THEME_ASK", c.ask},
+                                       {"GTK_THEME", c.theme}, {"XDG_CONFIG_HOME", config.path().c_str()}});
+    SCOPED_TRACE(std::string(c.theme ? c.theme : "(no GTK_THEME)") + " " + (c.ask ? c.ask : "") +
+                 (c.settings ? " settings" : "") + (c.css ? " css" : ""));
+    const std::string expected = std::string("dark before reading ") + (c.dark ? "1" : "0") + ", read " +
+                                 (c.read ? "1" : "0") + ", dark once read " + (c.dark ? "1" : "0");
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
+  }
 }
 
 TEST(GtkThemeLoadingChild, ReadsTheThemeAtTheFirstQuestion) {
@@ -106,6 +166,19 @@ TEST(GtkThemeLoadingChild, ReadsTheThemeAtTheFirstQuestion) {
   g_free(name);
   AKGtkThemeSetPreferDark(false);
   EXPECT_FALSE(painter->GetColors().dark);
+}
+
+TEST(GtkThemeLoadingChild, AnswersDarkThenReadsTheTheme) {
+  if (!getenv("QV_THEME_DARK_CHILD")) GTEST_SKIP() << "run by GtkThemeLoading";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  AKThemePainter* painter = AKInstallGtkTheme();
+  ASSERT_NE(painter, nullptr);
+  if (const char* ask = getenv("QV_THEME_ASK")) AKGtkThemeSetPreferDark(std::strcmp(ask, "dark") == 0);
+  const bool before = painter->IsDark();
+  const GType settings = g_type_from_name("GtkSettings");
+  const bool read = settings != 0 && g_type_class_peek(settings) != nullptr;
+  const bool after = painter->GetColors().dark;
+  std::printf("dark before reading %d, read %d, dark once read %d\n", before, read, after);
 }
 
 TEST_F(GtkThemePainter, APartDrawnAgainLooksTheSameAndEveryDifferenceDrawsAfresh) {
