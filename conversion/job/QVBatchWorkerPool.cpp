@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProcessorCount.h"
 #include "base/threads/LThread.h"
 
@@ -19,6 +20,9 @@ int QVBatchConvertThread::ProcessItem(QVBatchWorkItem* item) {
 }
 
 void QVBatchConvertThread::Run() {
+  // With a worker on every core, each picture's bands stay with its worker.
+  const LParallelBands::KeepOnThisThread bands(pool->threadCount >=
+                                               uint32_t(LUsableProcessorCount()));
   while (!stopFlag->load() && !IsCancelled()) {
     queueLock->Lock();
     QVBatchWorkItem* item = pool->queue;

@@ -8,6 +8,7 @@
 // libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
 // their frames, and everything they allocate is reachable from that data, so that the jump
 // skips no destructor and frees nothing twice.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -30,6 +31,10 @@
 namespace {
 
 constexpr uint64_t kJpegBufferSize = 64 * 1024;
+// libjpeg decodes an MCU by its fast Huffman path only while the buffer holds 512 bytes per
+// block of it (3 KiB for 4:2:0) and by the slow path otherwise: the tail of every fill. With
+// 64 KiB fills that was one MCU in twenty of a baseline photograph.
+constexpr uint64_t kJpegInputBufferSize = 256 * 1024;
 // A progressive file can hold any number of scans, each a pass over the whole picture; files
 // with more than this are damaged or made to stall a reader.
 constexpr int kMaxScans = 500;
@@ -81,7 +86,7 @@ struct InputSource {
   jpeg_source_mgr manager;  // first
   const LSystemInput* input;
   uint64_t offset;
-  JOCTET buffer[kJpegBufferSize];
+  JOCTET buffer[kJpegInputBufferSize];
 };
 
 void InitSource(j_decompress_ptr) {}
@@ -89,7 +94,7 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr info) {
   auto* source = reinterpret_cast<InputSource*>(info->src);
-  const uint64_t got = source->input->ReadAt(source->offset, source->buffer, kJpegBufferSize);
+  const uint64_t got = source->input->ReadAt(source->offset, source->buffer, kJpegInputBufferSize);
   source->offset += got;
   if (got == 0) {
     // As libjpeg's own sources do: an end marker, and the warning that makes this a failure.
@@ -280,15 +285,21 @@ void SumChromaRow(const uint8_t* row, JDIMENSION given, int step, uint32_t width
     for (uint32_t x = 0; x < width; ++x) sums[x] = row[x];
     return;
   }
-  for (uint32_t x = 0; x < width; ++x) {
+  // Pairs that lie wholly in the row first, in a loop the compiler vectorises.
+  const uint32_t pairs = std::min<uint64_t>(width, given / 2);
+  for (uint32_t x = 0; x < pairs; ++x) sums[x] = uint16_t(row[2 * x] + row[2 * x + 1]);
+  for (uint32_t x = pairs; x < width; ++x) {
     const JDIMENSION second = 2 * x + 1 < given ? 2 * x + 1 : given - 1;
     sums[x] = uint16_t(row[2 * x] + row[second]);
   }
 }
 
+// count is 1, 2 or 4: a shift, where a division by a count known only at run time cost a
+// divide instruction per sample.
 void StoreChromaRow(const uint16_t* sums, uint32_t width, int count, uint8_t* out) {
+  const int shift = count == 4 ? 2 : count == 2 ? 1 : 0;
   const int half = count / 2;
-  for (uint32_t x = 0; x < width; ++x) out[x] = uint8_t((sums[x] + half) / count);
+  for (uint32_t x = 0; x < width; ++x) out[x] = uint8_t((sums[x] + half) >> shift);
 }
 
 // The picture as pixel-format-0 rows, CMYK and YCCK converted here. Only plain data lives in
