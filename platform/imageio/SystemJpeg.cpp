@@ -242,6 +242,12 @@ bool ChoosePlanarOutput(const DecodeSteps& steps, j_decompress_ptr info, JpegFac
   return true;
 }
 
+// The samples libjpeg may write into one raw row of the luma plane: its blocks and a spare MCU.
+uint64_t LumaRowWidth(j_decompress_ptr info) {
+  const jpeg_component_info& luma = info->comp_info[0];
+  return (uint64_t{luma.width_in_blocks} + info->max_h_samp_factor) * luma.DCT_scaled_size;
+}
+
 bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegComponent& jpeg) {
   ReadJpegFacts(info, steps.facts);
   int32_t minWidth = steps.options->minWidth, minHeight = steps.options->minHeight;
@@ -258,13 +264,17 @@ bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegCompone
   info->scale_denom = steps.facts.denominator;
   jpeg.jpeg_calc_output_dimensions(info);
   steps.facts.planar = ChoosePlanarOutput(steps, info, steps.facts);
+  uint64_t lumaStride = 0;
   if (steps.facts.planar) {
     info->raw_data_out = TRUE;
     info->out_color_space = JCS_YCbCr;
+    // Room for the whole blocks libjpeg writes into a luma row, which then goes straight there.
+    lumaStride = (LumaRowWidth(info) + 15) / 16 * 16;
   }
   return CreateDecodedImage(*steps.out, info->output_width, info->output_height, steps.inputBytes,
                             kMaxPixelsPerByte, *steps.error,
-                            steps.facts.planar ? PixelFormatYUV420Full : PixelFormatBGRA32);
+                            steps.facts.planar ? PixelFormatYUV420Full : PixelFormatBGRA32,
+                            lumaStride);
 }
 
 // Tells how far the decode is and leaves when the user cancelled.
@@ -348,6 +358,12 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
     rows[k] = info->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, width,
                                       JDIMENSION(componentRows[k]));
   }
+  // Luma rows inside the picture are decoded straight into the plane when its rows have room
+  // for what libjpeg writes; rows past the picture's end go to libjpeg's own rows.
+  JSAMPARRAY const spareLuma = rows[0];
+  JSAMPROW lumaInPlane[2 * DCTSIZE];
+  const bool lumaDirect =
+      out.GetStride() >= LumaRowWidth(info) && lumaRows <= int(sizeof lumaInPlane / sizeof(JSAMPROW));
   const uint32_t chromaWidth = (info->output_width + 1) / 2;
   const uint32_t chromaHeight = (info->output_height + 1) / 2;
   const JDIMENSION givenWidth = info->comp_info[1].downsampled_width;
@@ -363,11 +379,18 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   while (info->output_scanline < info->output_height) {
     TellProgress(info, errors, progress);
     const JDIMENSION first = info->output_scanline;
+    if (lumaDirect) {
+      for (int i = 0; i < lumaRows; ++i)
+        lumaInPlane[i] = first + i < info->output_height
+                             ? planes[0] + uint64_t(first + i) * strides[0]
+                             : spareLuma[i];
+      rows[0] = lumaInPlane;
+    }
     if (jpeg.jpeg_read_raw_data(info, rows, JDIMENSION(lumaRows)) == 0) {
       std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
       longjmp(errors.leave, 1);
     }
-    for (int i = 0; i < lumaRows && first + i < info->output_height; ++i)
+    for (int i = 0; !lumaDirect && i < lumaRows && first + i < info->output_height; ++i)
       std::memcpy(planes[0] + uint64_t(first + i) * strides[0], rows[0][i], info->output_width);
     for (int i = 0; i < componentRows[1] && chromaDone < givenHeight; ++i, ++chromaDone) {
       const bool second = facts.chromaStepY == 2 && chromaDone % 2 == 1;
