@@ -8,6 +8,8 @@
 // libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
 // their frames, and everything they allocate is reachable from that data, so that the jump
 // skips no destructor and frees nothing twice.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -287,29 +289,60 @@ void TellProgress(j_decompress_ptr info, JpegErrors& errors, LProgressHandler* p
   }
 }
 
-// One chroma row as libjpeg gave it, summed over chromaStepX samples per output sample (the
-// last one repeated where the row is one short).
+// One chroma row as libjpeg gave it, summed over `step` (1 or 2) samples per output sample (the
+// last one repeated where the row is one short), into sums or added to them. Sixteen bytes at a
+// time: the compiler left these loops scalar.
 void SumChromaRow(const uint8_t* row, JDIMENSION given, int step, uint32_t width,
-                  uint16_t* sums) {
+                  uint16_t* sums, bool add) {
+  uint32_t x = 0;
   if (step == 1) {
-    for (uint32_t x = 0; x < width; ++x) sums[x] = row[x];
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+      if (add) {
+        low = _mm_add_epi16(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x)));
+        high = _mm_add_epi16(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x + 8)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x + 8), high);
+    }
+    for (; x < width; ++x) sums[x] = uint16_t((add ? sums[x] : 0) + row[x]);
     return;
   }
-  // Pairs that lie wholly in the row first, in a loop the compiler vectorises.
+  // Pairs that lie wholly in the row: eight from sixteen bytes.
   const uint32_t pairs = std::min<uint64_t>(width, given / 2);
-  for (uint32_t x = 0; x < pairs; ++x) sums[x] = uint16_t(row[2 * x] + row[2 * x + 1]);
-  for (uint32_t x = pairs; x < width; ++x) {
+  const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+  for (; x + 8 <= pairs; x += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+    __m128i pair = _mm_add_epi16(_mm_and_si128(v, evenBytes), _mm_srli_epi16(v, 8));
+    if (add) pair = _mm_add_epi16(pair, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), pair);
+  }
+  for (; x < width; ++x) {
     const JDIMENSION second = 2 * x + 1 < given ? 2 * x + 1 : given - 1;
-    sums[x] = uint16_t(row[2 * x] + row[second]);
+    sums[x] = uint16_t((add ? sums[x] : 0) + row[2 * x] + row[second]);
   }
 }
 
-// count is 1, 2 or 4: a shift, where a division by a count known only at run time cost a
-// divide instruction per sample.
+// The rounded means of sums over count (1, 2 or 4) samples each: a shift, where a division by
+// a count known only at run time cost a divide instruction per sample.
 void StoreChromaRow(const uint16_t* sums, uint32_t width, int count, uint8_t* out) {
   const int shift = count == 4 ? 2 : count == 2 ? 1 : 0;
   const int half = count / 2;
-  for (uint32_t x = 0; x < width; ++x) out[x] = uint8_t((sums[x] + half) >> shift);
+  const __m128i halves = _mm_set1_epi16(int16_t(half));
+  const __m128i shiftCount = _mm_cvtsi32_si128(shift);
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i low = _mm_srl_epi16(
+        _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x)), halves),
+        shiftCount);
+    const __m128i high = _mm_srl_epi16(
+        _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x + 8)), halves),
+        shiftCount);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+  }
+  for (; x < width; ++x) out[x] = uint8_t((sums[x] + half) >> shift);
 }
 
 // The picture as pixel-format-0 rows, CMYK and YCCK converted here. Only plain data lives in
@@ -369,9 +402,8 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   const JDIMENSION givenWidth = info->comp_info[1].downsampled_width;
   const JDIMENSION givenHeight = info->comp_info[1].downsampled_height;
   auto* sums = static_cast<uint16_t*>(info->mem->alloc_large(
-      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, 3 * sizeof(uint16_t) * chromaWidth));
+      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, 2 * sizeof(uint16_t) * chromaWidth));
   uint16_t* pending[2] = {sums, sums + chromaWidth};
-  uint16_t* current = sums + 2 * chromaWidth;
   uint8_t* planes[3] = {out.GetWritablePixels(), out.GetPlaneUStart(), out.GetPlaneVStart()};
   const uint64_t strides[3] = {out.GetStride(), out.GetStrideU(), out.GetStrideV()};
   const int count = facts.chromaStepX * facts.chromaStepY;
@@ -399,15 +431,11 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
       if (target >= chromaHeight) break;
       for (int k = 1; k < 3; ++k) {
         uint16_t* row = pending[k - 1];
-        if (facts.chromaStepY == 1 || !second) {
-          SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, row);
-          // A plane one row short repeats its last row.
-          if (facts.chromaStepY == 2 && last)
-            for (uint32_t x = 0; x < chromaWidth; ++x) row[x] = uint16_t(2 * row[x]);
-        } else {
-          SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, current);
-          for (uint32_t x = 0; x < chromaWidth; ++x) row[x] = uint16_t(row[x] + current[x]);
-        }
+        const bool adding = facts.chromaStepY == 2 && second;
+        SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, row, adding);
+        // A plane one row short repeats its last row.
+        if (facts.chromaStepY == 2 && last && !second)
+          SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, row, true);
         if (facts.chromaStepY == 1 || second || last)
           StoreChromaRow(row, chromaWidth, count, planes[k] + uint64_t(target) * strides[k]);
       }
