@@ -21,6 +21,7 @@ constexpr int kBandsPerThread = 4;
 constexpr int kMaxWorkers = 63;
 
 thread_local bool t_insideBand = false;
+thread_local int t_keptOnThread = 0;  // live KeepOnThisThread scopes that keep
 std::atomic<int> g_threadLimit{0};
 
 struct BandJob {
@@ -166,6 +167,14 @@ int LParallelBands::MinRowsForBytes(uint64_t bytesPerRow, uint64_t minBandBytes)
   return static_cast<int>(std::clamp<uint64_t>(rows, 1, 1 << 30));
 }
 
+LParallelBands::KeepOnThisThread::KeepOnThisThread(bool keep) : kept_(keep) {
+  if (kept_) ++t_keptOnThread;
+}
+
+LParallelBands::KeepOnThisThread::~KeepOnThisThread() {
+  if (kept_) --t_keptOnThread;
+}
+
 int LParallelBands::GetThreadCount() {
   const int all = Pool().WorkerCount() + 1;
   const int limit = g_threadLimit.load(std::memory_order_relaxed);
@@ -184,7 +193,7 @@ void LParallelBands::Run(int rowCount, int minRowsPerBand, int rowAlign, BandFun
   minRows = (minRows + align - 1) / align * align;
   const int64_t possibleBands = rowCount / minRows;
   const int limit = g_threadLimit.load(std::memory_order_relaxed);
-  if (t_insideBand || possibleBands < 2 || limit == 1) {
+  if (t_insideBand || t_keptOnThread > 0 || possibleBands < 2 || limit == 1) {
     function(context, 0, rowCount);
     return;
   }

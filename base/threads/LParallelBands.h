@@ -29,6 +29,20 @@ class LParallelBands {
         const_cast<void*>(static_cast<const void*>(&function)));
   }
 
+  // While one lives on a thread (and keep is true), runs started there keep every band on it:
+  // a batch with a worker on every core gains nothing from handing bands to the pool, and
+  // pays for the hand-off.
+  class KeepOnThisThread {
+   public:
+    explicit KeepOnThisThread(bool keep);
+    ~KeepOnThisThread();
+    KeepOnThisThread(const KeepOnThisThread&) = delete;
+    KeepOnThisThread& operator=(const KeepOnThisThread&) = delete;
+
+   private:
+    bool kept_;
+  };
+
   // Threads that may work on one run, the caller included.
   static int GetThreadCount();
   // Caps the threads of later runs (1 keeps everything on the caller); 0 lifts the cap.

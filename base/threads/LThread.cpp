@@ -192,6 +192,7 @@ bool LThread::PrepareStart(int startPriority) {
   if (!SignalUsable(stopSignal) || !SignalUsable(exitedSignal) || !SignalUsable(startedSignal)) {
     return false;
   }
+  __atomic_store_n(&stopRequested, false, __ATOMIC_SEQ_CST);
   stopSignal.Reset();
   exitedSignal.Reset();
   startedSignal.Reset();
@@ -214,10 +215,15 @@ void LThread::Start(int startPriority) {
   WaitForSignalInfinite(startedSignal);
 }
 
-void LThread::RequestStop() { stopSignal.Set(); }
+void LThread::SignalStop() {
+  __atomic_store_n(&stopRequested, true, __ATOMIC_SEQ_CST);
+  stopSignal.Set();
+}
+
+void LThread::RequestStop() { SignalStop(); }
 
 void LThread::StopAndWait() {
-  stopSignal.Set();
+  SignalStop();
   if (HasLaunchedThread()) WaitUntilSet(exitedSignal);
 }
 
@@ -228,7 +234,9 @@ void LThread::SetPriority(int newPriority) {
   ApplyPriority(current, __atomic_load_n(&machThread, __ATOMIC_ACQUIRE), newPriority);
 }
 
-bool LThread::IsCancelled() { return stopSignal.IsSet(); }
+bool LThread::IsCancelled() {
+  return __atomic_load_n(&stopRequested, __ATOMIC_SEQ_CST) && stopSignal.IsSet();
+}
 
 int LThread::Sleep(uint32_t ms) {
   pollfd fd = {stopSignal.ReadFd(), POLLIN, 0};
@@ -287,7 +295,7 @@ LDetachedThreadOwner::~LDetachedThreadOwner() { StopAndDeleteAllThreads(this); }
 void StopAllThreads(LDetachedThreadOwner* owner) {
   LAutoLock hold(owner->lock);
   for (LDetachedThread* thread = owner->threads.head; thread; thread = thread->next) {
-    thread->stopSignal.Set();
+    thread->SignalStop();
   }
 }
 
@@ -303,7 +311,7 @@ void StopAndDeleteAllThreads(LDetachedThreadOwner* owner) {
     }
     owner->lock.Unlock();
     if (!thread) break;
-    thread->stopSignal.Set();
+    thread->SignalStop();
     if (launched) WaitUntilSet(thread->exitedSignal);
     delete thread;
   }

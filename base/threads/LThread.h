@@ -32,6 +32,8 @@ class LThread : public LProgressHandler {
   void Start(int priority);
   // Sets the stop signal; does not wait.
   void RequestStop();
+  // What every stop request does: the flag IsCancelled reads first, then the signal.
+  void SignalStop();
   // Requests a stop and, when a thread was started, waits without limit for its body to end.
   void StopAndWait();
   // Applies a priority to the running thread; nothing when none runs.
@@ -50,7 +52,7 @@ class LThread : public LProgressHandler {
 
   virtual void Run() = 0;
 
-  LSignalObject stopSignal;     // set by a stop request
+  LSignalObject stopSignal;     // set by a stop request, through SignalStop
   LSignalObject exitedSignal;   // set when the body has returned
   LSignalObject startedSignal;  // set by the new thread before it calls Run
 
@@ -59,6 +61,9 @@ class LThread : public LProgressHandler {
   int machThread = -1;   // kernel thread id of the running thread
   int priority = 0;      // given to the last start
   bool running = false;  // read and written atomically
+  // Set before the stop signal, cleared before a start resets it: a worker asks whether it was
+  // cancelled thousands of times per picture, and the signal's query is a system call.
+  bool stopRequested = false;  // read and written atomically
   LLockObject lock;      // guards thread, machThread, running and priority
 
   // Resets the signals and marks the object running for a new start; false when the signals

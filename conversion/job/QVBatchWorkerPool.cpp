@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/threads/LParallelBands.h"
 #include "base/threads/LProcessorCount.h"
 #include "base/threads/LThread.h"
 
@@ -19,6 +20,11 @@ int QVBatchConvertThread::ProcessItem(QVBatchWorkItem* item) {
 }
 
 void QVBatchConvertThread::Run() {
+  // With a worker busy on every core, each picture's bands stay with its worker; a batch of
+  // fewer files than workers leaves cores free for them.
+  const LParallelBands::KeepOnThisThread bands(
+      pool->threadCount >= uint32_t(LUsableProcessorCount()) &&
+      pool->totalItems >= pool->threadCount);
   while (!stopFlag->load() && !IsCancelled()) {
     queueLock->Lock();
     QVBatchWorkItem* item = pool->queue;

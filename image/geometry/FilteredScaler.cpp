@@ -86,6 +86,24 @@ bool FilterAxis::Plan(int sourceLength, int length) {
   }
   memset(weights, 0, static_cast<size_t>(length) * weightStride * sizeof(int16_t));
   maxTaps = 1;
+  // The filter's arguments of the last output computed: a scale by a small ratio (2:1 above
+  // all) repeats the same few windows along the axis, and each costs two sines a tap.
+  double* arguments = NewArrayChecked<double>(static_cast<uint64_t>(bound));
+  double* lastArguments = NewArrayChecked<double>(static_cast<uint64_t>(bound));
+  double* lastExact = NewArrayChecked<double>(static_cast<uint64_t>(bound));
+  int lastCount = 0;
+  double lastSum = 0;
+  const auto release = [&] {
+    delete[] exact;
+    delete[] quantised;
+    delete[] arguments;
+    delete[] lastArguments;
+    delete[] lastExact;
+  };
+  if (!arguments || !lastArguments || !lastExact) {
+    release();
+    return false;
+  }
   for (int i = 0; i < length; ++i) {
     const double center = (i + 0.5) * ratio;
     int lo = static_cast<int>(std::max(0.0, std::floor(center - support + 0.5)));
@@ -93,10 +111,20 @@ bool FilterAxis::Plan(int sourceLength, int length) {
         static_cast<int>(std::min<double>(sourceLength, std::floor(center + support + 0.5)));
     lo = std::min(lo, sourceLength - 1);
     int n = std::clamp(hi - lo, 1, bound);
+    for (int k = 0; k < n; ++k) arguments[k] = (lo + k + 0.5 - center) / filterScale;
     double sum = 0;
-    for (int k = 0; k < n; ++k) {
-      exact[k] = Lanczos3((lo + k + 0.5 - center) / filterScale);
-      sum += exact[k];
+    if (n == lastCount && std::memcmp(arguments, lastArguments, n * sizeof(double)) == 0) {
+      std::memcpy(exact, lastExact, n * sizeof(double));
+      sum = lastSum;
+    } else {
+      for (int k = 0; k < n; ++k) {
+        exact[k] = Lanczos3(arguments[k]);
+        sum += exact[k];
+      }
+      std::memcpy(lastArguments, arguments, n * sizeof(double));
+      std::memcpy(lastExact, exact, n * sizeof(double));
+      lastCount = n;
+      lastSum = sum;
     }
     if (!(sum > 1e-9)) {
       // Cannot happen for a real window; the nearest pixel stands in.
@@ -124,8 +152,7 @@ bool FilterAxis::Plan(int sourceLength, int length) {
     }
     maxTaps = std::max(maxTaps, taps[i]);
   }
-  delete[] exact;
-  delete[] quantised;
+  release();
   return true;
 }
 

@@ -143,10 +143,12 @@ constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 29;
 // Makes out an image of the size (pixel format 0 unless told) once the size is plausible: every row must be
 // backed by input, so that a small file cannot make a large allocation, and there are at most
 // kMaxDecodedPixels. Images up to 64 megapixels are always accepted (the allocation itself is
-// checked); larger ones need at least one input byte per maxPixelsPerByte pixels.
+// checked); larger ones need at least one input byte per maxPixelsPerByte pixels. A stride
+// (of the first plane) wider than the format's own leaves room for a decoder that writes whole
+// blocks into the rows.
 bool CreateDecodedImage(LImageBuffer& out, uint64_t width, uint64_t height, uint64_t inputBytes,
                         uint64_t maxPixelsPerByte, std::string& error,
-                        int pixelFormat = PixelFormatBGRA32);
+                        int pixelFormat = PixelFormatBGRA32, uint64_t stride = 0);
 
 // Files that store dots per inch: the whole number of dots (a value within a thousandth below a
 // whole number counts as that number, so that 299.9994 written for 11811 pixels per metre reads

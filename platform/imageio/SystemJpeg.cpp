@@ -8,6 +8,9 @@
 // libjpeg leaves on errors through longjmp. The functions that call it keep only plain data in
 // their frames, and everything they allocate is reachable from that data, so that the jump
 // skips no destructor and frees nothing twice.
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -30,6 +33,10 @@
 namespace {
 
 constexpr uint64_t kJpegBufferSize = 64 * 1024;
+// libjpeg decodes an MCU by its fast Huffman path only while the buffer holds 512 bytes per
+// block of it (3 KiB for 4:2:0) and by the slow path otherwise: the tail of every fill. With
+// 64 KiB fills that was one MCU in twenty of a baseline photograph.
+constexpr uint64_t kJpegInputBufferSize = 256 * 1024;
 // A progressive file can hold any number of scans, each a pass over the whole picture; files
 // with more than this are damaged or made to stall a reader.
 constexpr int kMaxScans = 500;
@@ -81,7 +88,7 @@ struct InputSource {
   jpeg_source_mgr manager;  // first
   const LSystemInput* input;
   uint64_t offset;
-  JOCTET buffer[kJpegBufferSize];
+  JOCTET buffer[kJpegInputBufferSize];
 };
 
 void InitSource(j_decompress_ptr) {}
@@ -89,7 +96,7 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr info) {
   auto* source = reinterpret_cast<InputSource*>(info->src);
-  const uint64_t got = source->input->ReadAt(source->offset, source->buffer, kJpegBufferSize);
+  const uint64_t got = source->input->ReadAt(source->offset, source->buffer, kJpegInputBufferSize);
   source->offset += got;
   if (got == 0) {
     // As libjpeg's own sources do: an end marker, and the warning that makes this a failure.
@@ -237,6 +244,12 @@ bool ChoosePlanarOutput(const DecodeSteps& steps, j_decompress_ptr info, JpegFac
   return true;
 }
 
+// The samples libjpeg may write into one raw row of the luma plane: its blocks and a spare MCU.
+uint64_t LumaRowWidth(j_decompress_ptr info) {
+  const jpeg_component_info& luma = info->comp_info[0];
+  return (uint64_t{luma.width_in_blocks} + info->max_h_samp_factor) * luma.DCT_scaled_size;
+}
+
 bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegComponent& jpeg) {
   ReadJpegFacts(info, steps.facts);
   int32_t minWidth = steps.options->minWidth, minHeight = steps.options->minHeight;
@@ -253,13 +266,17 @@ bool PrepareOutput(DecodeSteps& steps, j_decompress_ptr info, const LJpegCompone
   info->scale_denom = steps.facts.denominator;
   jpeg.jpeg_calc_output_dimensions(info);
   steps.facts.planar = ChoosePlanarOutput(steps, info, steps.facts);
+  uint64_t lumaStride = 0;
   if (steps.facts.planar) {
     info->raw_data_out = TRUE;
     info->out_color_space = JCS_YCbCr;
+    // Room for the whole blocks libjpeg writes into a luma row, which then goes straight there.
+    lumaStride = (LumaRowWidth(info) + 15) / 16 * 16;
   }
   return CreateDecodedImage(*steps.out, info->output_width, info->output_height, steps.inputBytes,
                             kMaxPixelsPerByte, *steps.error,
-                            steps.facts.planar ? PixelFormatYUV420Full : PixelFormatBGRA32);
+                            steps.facts.planar ? PixelFormatYUV420Full : PixelFormatBGRA32,
+                            lumaStride);
 }
 
 // Tells how far the decode is and leaves when the user cancelled.
@@ -272,23 +289,60 @@ void TellProgress(j_decompress_ptr info, JpegErrors& errors, LProgressHandler* p
   }
 }
 
-// One chroma row as libjpeg gave it, summed over chromaStepX samples per output sample (the
-// last one repeated where the row is one short).
+// One chroma row as libjpeg gave it, summed over `step` (1 or 2) samples per output sample (the
+// last one repeated where the row is one short), into sums or added to them. Sixteen bytes at a
+// time: the compiler left these loops scalar.
 void SumChromaRow(const uint8_t* row, JDIMENSION given, int step, uint32_t width,
-                  uint16_t* sums) {
+                  uint16_t* sums, bool add) {
+  uint32_t x = 0;
   if (step == 1) {
-    for (uint32_t x = 0; x < width; ++x) sums[x] = row[x];
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+      if (add) {
+        low = _mm_add_epi16(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x)));
+        high = _mm_add_epi16(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x + 8)));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x + 8), high);
+    }
+    for (; x < width; ++x) sums[x] = uint16_t((add ? sums[x] : 0) + row[x]);
     return;
   }
-  for (uint32_t x = 0; x < width; ++x) {
+  // Pairs that lie wholly in the row: eight from sixteen bytes.
+  const uint32_t pairs = std::min<uint64_t>(width, given / 2);
+  const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+  for (; x + 8 <= pairs; x += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+    __m128i pair = _mm_add_epi16(_mm_and_si128(v, evenBytes), _mm_srli_epi16(v, 8));
+    if (add) pair = _mm_add_epi16(pair, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), pair);
+  }
+  for (; x < width; ++x) {
     const JDIMENSION second = 2 * x + 1 < given ? 2 * x + 1 : given - 1;
-    sums[x] = uint16_t(row[2 * x] + row[second]);
+    sums[x] = uint16_t((add ? sums[x] : 0) + row[2 * x] + row[second]);
   }
 }
 
+// The rounded means of sums over count (1, 2 or 4) samples each: a shift, where a division by
+// a count known only at run time cost a divide instruction per sample.
 void StoreChromaRow(const uint16_t* sums, uint32_t width, int count, uint8_t* out) {
+  const int shift = count == 4 ? 2 : count == 2 ? 1 : 0;
   const int half = count / 2;
-  for (uint32_t x = 0; x < width; ++x) out[x] = uint8_t((sums[x] + half) / count);
+  const __m128i halves = _mm_set1_epi16(int16_t(half));
+  const __m128i shiftCount = _mm_cvtsi32_si128(shift);
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i low = _mm_srl_epi16(
+        _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x)), halves),
+        shiftCount);
+    const __m128i high = _mm_srl_epi16(
+        _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x + 8)), halves),
+        shiftCount);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+  }
+  for (; x < width; ++x) out[x] = uint8_t((sums[x] + half) >> shift);
 }
 
 // The picture as pixel-format-0 rows, CMYK and YCCK converted here. Only plain data lives in
@@ -337,14 +391,19 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
     rows[k] = info->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, width,
                                       JDIMENSION(componentRows[k]));
   }
+  // Luma rows inside the picture are decoded straight into the plane when its rows have room
+  // for what libjpeg writes; rows past the picture's end go to libjpeg's own rows.
+  JSAMPARRAY const spareLuma = rows[0];
+  JSAMPROW lumaInPlane[2 * DCTSIZE];
+  const bool lumaDirect =
+      out.GetStride() >= LumaRowWidth(info) && lumaRows <= int(sizeof lumaInPlane / sizeof(JSAMPROW));
   const uint32_t chromaWidth = (info->output_width + 1) / 2;
   const uint32_t chromaHeight = (info->output_height + 1) / 2;
   const JDIMENSION givenWidth = info->comp_info[1].downsampled_width;
   const JDIMENSION givenHeight = info->comp_info[1].downsampled_height;
   auto* sums = static_cast<uint16_t*>(info->mem->alloc_large(
-      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, 3 * sizeof(uint16_t) * chromaWidth));
+      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, 2 * sizeof(uint16_t) * chromaWidth));
   uint16_t* pending[2] = {sums, sums + chromaWidth};
-  uint16_t* current = sums + 2 * chromaWidth;
   uint8_t* planes[3] = {out.GetWritablePixels(), out.GetPlaneUStart(), out.GetPlaneVStart()};
   const uint64_t strides[3] = {out.GetStride(), out.GetStrideU(), out.GetStrideV()};
   const int count = facts.chromaStepX * facts.chromaStepY;
@@ -352,11 +411,18 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
   while (info->output_scanline < info->output_height) {
     TellProgress(info, errors, progress);
     const JDIMENSION first = info->output_scanline;
+    if (lumaDirect) {
+      for (int i = 0; i < lumaRows; ++i)
+        lumaInPlane[i] = first + i < info->output_height
+                             ? planes[0] + uint64_t(first + i) * strides[0]
+                             : spareLuma[i];
+      rows[0] = lumaInPlane;
+    }
     if (jpeg.jpeg_read_raw_data(info, rows, JDIMENSION(lumaRows)) == 0) {
       std::snprintf(errors.message, sizeof errors.message, "The JPEG data ends early.");
       longjmp(errors.leave, 1);
     }
-    for (int i = 0; i < lumaRows && first + i < info->output_height; ++i)
+    for (int i = 0; !lumaDirect && i < lumaRows && first + i < info->output_height; ++i)
       std::memcpy(planes[0] + uint64_t(first + i) * strides[0], rows[0][i], info->output_width);
     for (int i = 0; i < componentRows[1] && chromaDone < givenHeight; ++i, ++chromaDone) {
       const bool second = facts.chromaStepY == 2 && chromaDone % 2 == 1;
@@ -365,15 +431,11 @@ void ReadPlanarRows(const LJpegComponent& jpeg, j_decompress_ptr info, JpegError
       if (target >= chromaHeight) break;
       for (int k = 1; k < 3; ++k) {
         uint16_t* row = pending[k - 1];
-        if (facts.chromaStepY == 1 || !second) {
-          SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, row);
-          // A plane one row short repeats its last row.
-          if (facts.chromaStepY == 2 && last)
-            for (uint32_t x = 0; x < chromaWidth; ++x) row[x] = uint16_t(2 * row[x]);
-        } else {
-          SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, current);
-          for (uint32_t x = 0; x < chromaWidth; ++x) row[x] = uint16_t(row[x] + current[x]);
-        }
+        const bool adding = facts.chromaStepY == 2 && second;
+        SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, row, adding);
+        // A plane one row short repeats its last row.
+        if (facts.chromaStepY == 2 && last && !second)
+          SumChromaRow(rows[k][i], givenWidth, facts.chromaStepX, chromaWidth, row, true);
         if (facts.chromaStepY == 1 || second || last)
           StoreChromaRow(row, chromaWidth, count, planes[k] + uint64_t(target) * strides[k]);
       }

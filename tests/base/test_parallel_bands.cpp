@@ -88,6 +88,38 @@ TEST_F(ParallelBandsTest, SmallWorkStaysOnTheCallingThread) {
   EXPECT_EQ(LParallelBands::MinRowsForBytes(LParallelBands::kDefaultMinBandBytes + 1), 1);
 }
 
+TEST_F(ParallelBandsTest, KeptRunsStayWholeOnTheirThreadWhileTheScopeLives) {
+  const auto bandsOfRun = [](std::set<std::thread::id>* threads) {
+    Recorder recorder(100000);
+    LParallelBands::Run(100000, 1, 1, [&](int first, int end) { recorder(first, end); });
+    for (int y = 0; y < 100000; ++y) EXPECT_EQ(recorder.visits[y].load(), 1);
+    if (threads) *threads = recorder.threads;
+    return recorder.bands.size();
+  };
+  const bool pooled = LParallelBands::GetThreadCount() > 1;
+  {
+    const LParallelBands::KeepOnThisThread keep(true);
+    {
+      const LParallelBands::KeepOnThisThread notKept(false);
+      std::set<std::thread::id> threads;
+      EXPECT_EQ(bandsOfRun(&threads), 1u);
+      EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+    EXPECT_EQ(bandsOfRun(nullptr), 1u);
+    // Another thread's runs are not held.
+    if (pooled) {
+      size_t other = 0;
+      std::thread([&] { other = bandsOfRun(nullptr); }).join();
+      EXPECT_GT(other, 1u);
+    }
+  }
+  if (pooled) EXPECT_GT(bandsOfRun(nullptr), 1u);
+  {
+    const LParallelBands::KeepOnThisThread notKept(false);
+    if (pooled) EXPECT_GT(bandsOfRun(nullptr), 1u);
+  }
+}
+
 TEST_F(ParallelBandsTest, RunsFromInsideBandsAndFromManyThreadsFinish) {
   // A band that starts a run of its own, while other threads start runs too: every row of
   // every run is done and nobody waits for ever.

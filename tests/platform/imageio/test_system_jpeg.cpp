@@ -201,9 +201,10 @@ std::vector<double> ChromaOf(const imageiotest::Pnm& rgb, int plane) {
   return out;
 }
 
-// 4:2:0 and 4:2:2, sizes that are not whole blocks, at full and reduced DCT scales: the
-// luma plane is the file's luma exactly as libjpeg decodes it (djpeg -grayscale), and each chroma
-// plane is libjpeg's chroma for every pixel (djpeg -nosmooth, which repeats stored samples
+// 4:2:0 and 4:2:2, baseline and progressive, sizes that are not whole blocks, at full and
+// reduced DCT scales (luma rows go straight into the plane, the last iMCU row's spare rows
+// elsewhere): the luma plane is the file's luma exactly as libjpeg decodes it (djpeg
+// -grayscale), and each chroma plane is libjpeg's chroma for every pixel (djpeg -nosmooth, which repeats stored samples
 // rather than interpolating them) averaged to 4:2:0, but for the rounding of the RGB round trip.
 TEST(SystemJpegDecode, YCbCrPlanesForACallerThatTakesThem) {
   QV_REQUIRE_TOOL(cjpeg, "cjpeg");
@@ -213,9 +214,13 @@ TEST(SystemJpegDecode, YCbCrPlanesForACallerThatTakesThem) {
     int width, height;
   };
   for (const Size size : {Size{1, 1}, Size{3, 5}, Size{77, 53}, Size{203, 158}}) {
-    for (const char* sampling : {"2x2", "2x1"}) {
-      const std::string path = Cjpeg(cjpeg, dir, Photo(size.width, size.height),
-                                     {"-quality", "92", "-sample", sampling}, "planes.jpg");
+    for (const char* sampling : {"2x2", "2x1", "2x2 progressive"}) {
+      const bool progressive = std::string(sampling).find("progressive") != std::string::npos;
+      std::vector<std::string> options = {"-quality", "92", "-sample",
+                                          std::string(sampling).substr(0, 3)};
+      if (progressive) options.push_back("-progressive");
+      const std::string path =
+          Cjpeg(cjpeg, dir, Photo(size.width, size.height), options, "planes.jpg");
       for (const int denominator : {1, 2, 8}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
                      sampling + " 1/" + std::to_string(denominator));
