@@ -222,7 +222,7 @@ void LProgressDialog::CreateDialogControls() {
   const float scale = float(GetBackingScaleFactor());
   charWidthPixels = 8 * scale;
   charHeightPixels = 17 * scale;
-  const float cw = charWidthPixels, ch = charHeightPixels;
+  const float ch = charHeightPixels;
   const int W = Width();
   // A window that shows only once the work has lasted takes its button row when it shows:
   // measuring the button reads the theme, for a window a short task never shows.
@@ -230,10 +230,10 @@ void LProgressDialog::CreateDialogControls() {
   SetWindowSize(W, placePending ? Round(7.5f * ch) : Height());
   SetClosable(false);
   SetTitle(title);
-  const int gap = Round(1.25f * cw), vgap = Round(0.59f * ch), margin = Round(2 * cw);
-  const int icon = int(64 * GetBackingScaleFactor());
-  const int lineH = Round(1.23f * ch), top = Round(0.94f * ch);
-  const int textX = margin + icon + gap, textW = W - icon - gap - 2 * margin;
+  const Columns c = GetColumns();
+  const int gap = c.gap, margin = c.margin, icon = c.icon, textX = c.textX, lineH = c.lineH;
+  const int vgap = Round(0.59f * ch), top = Round(0.94f * ch);
+  const int textW = W - icon - gap - 2 * margin;
 
   AKView* image = CreatePlainImageAt(kIconId, margin, top, icon, icon);
   LGuiCocoaImage picture;
@@ -276,6 +276,16 @@ void LProgressDialog::CreateDialogControls() {
 
 int LProgressDialog::Width() const { return Round(55 * charWidthPixels); }
 
+LProgressDialog::Columns LProgressDialog::GetColumns() const {
+  Columns c;
+  c.gap = Round(1.25f * charWidthPixels);
+  c.margin = Round(2 * charWidthPixels);
+  c.icon = int(64 * GetBackingScaleFactor());
+  c.textX = c.margin + c.icon + c.gap;
+  c.lineH = Round(1.23f * charHeightPixels);
+  return c;
+}
+
 int LProgressDialog::Height() const { return Round(7.5f * charHeightPixels) + GetStandardButtonGrowth(); }
 
 void LProgressDialog::PlaceButtonRow() {
@@ -286,12 +296,11 @@ void LProgressDialog::PlaceButtonRow() {
 // The footer shares the row with Cancel, centred on it, and takes the room up to it (a static
 // text needs a little more than its measured text).
 void LProgressDialog::PlaceFooter() {
-  const float cw = charWidthPixels, ch = charHeightPixels;
-  const int gap = Round(1.25f * cw), margin = Round(2 * cw), lineH = Round(1.23f * ch);
-  const int textX = margin + int(64 * GetBackingScaleFactor()) + gap;
-  int cancelX = Width(), cancelY = 0, unused = 0, cancelH = lineH;
+  const Columns c = GetColumns();
+  int cancelX = Width(), cancelY = 0, unused = 0, cancelH = c.lineH;
   GetControlRect(kCommandCancel, &cancelX, &cancelY, &unused, &cancelH);
-  MoveControl(kFooterId, textX, cancelY + (cancelH - lineH) / 2, std::max(0, cancelX - gap - textX), lineH);
+  MoveControl(kFooterId, c.textX, cancelY + (cancelH - c.lineH) / 2,
+              std::max(0, cancelX - c.gap - c.textX), c.lineH);
 }
 
 void LProgressDialog::Centre() {

@@ -113,6 +113,11 @@ class LProgressDialog : public LModalWaitHandler, public LDialog {
   void WillShow() override;
 
  private:
+  // The icon column and the text column beside it.
+  struct Columns {
+    int gap, margin, icon, textX, lineH;
+  };
+  Columns GetColumns() const;
   int Width() const;
   int Height() const;  // with the theme's button row
   void PlaceButtonRow();
