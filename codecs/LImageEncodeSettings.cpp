@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "base/settings/LFeatureFlags.h"
-#include "base/settings/LSettings.h"
-#include "base/strings/LFormat.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
+
+static_assert(ImageEncodeKeys::kPdfPaperSize.high == kPdfPaperIndexCount - 1);
 
 constexpr const char* kIcoKindNames[LCODEC_ICO_EncodeSettings::kKindCount] = {
     "ICO16x16_4bpp_Legacy", "ICO16x16_8bpp_Legacy", "ICO16x16_32bpp_Legacy",
@@ -15,19 +16,6 @@ constexpr const char* kIcoKindNames[LCODEC_ICO_EncodeSettings::kKindCount] = {
     "ICO256x256_32bpp_PNG", "ICO24x24_4bpp",        "ICO24x24_8bpp",
     "ICO24x24_32bpp",
 };
-
-void SetSettingNumber(const char* section, const char* key, int32_t value) {
-  char text[kShortStringSize];
-  FormatShortString(text, "%d", value);
-  SetSettingString(section, key, text);
-}
-
-// A stored value outside [low, high] is replaced by fallback.
-int32_t GetSettingIntInRange(const char* section, const char* key, int32_t def, int32_t low,
-                             int32_t high, int32_t fallback) {
-  const int32_t value = GetSettingInt(section, key, def);
-  return value < low || value > high ? fallback : value;
-}
 
 // Margins are persisted as whole millimetres; a value beyond int range must not reach the cast.
 int32_t MarginToInt(double margin) {
@@ -64,78 +52,73 @@ bool LCODEC_PNG_EncodeSettings::IsReplaceEnabled() {
 
 LImageEncodeSettings::LImageEncodeSettings() = default;
 
-void LoadPdfImageSettings(LCODEC_PDFImage_EncodeSettings& settings, const char* section) {
-  settings.paperSize =
-      GetSettingIntInRange(section, "PDFPaperSize", 0, 0, kPdfPaperIndexCount - 1, 0);
-  settings.margin = GetSettingInt(section, "PDFMargin", 0);
-  char portrait[kShortStringSize];
-  GetSettingString(section, "PDFPaperPortrait", "1", portrait);
-  settings.landscape = strcmp(portrait, "0") == 0 ? 1 : 0;
-  settings.positionMode = GetSettingInt(section, "PDFImagePositionMode", 1);
-  settings.scalingMode = GetSettingInt(section, "PDFImageScalingMode", 3);
-  settings.rotation = GetSettingInt(section, "PDFImageRotation", 0);
-  settings.quality = GetSettingInt(section, "PDFImageQuality", 100);
+void LoadPdfImageSettings(LCODEC_PDFImage_EncodeSettings& settings) {
+  using namespace ImageEncodeKeys;
+  settings.paperSize = ReadSetting(kPdfPaperSize);
+  settings.margin = ReadSetting(kPdfMargin);
+  settings.landscape = ReadSetting(kPdfPortrait) ? 0 : 1;
+  settings.positionMode = ReadSetting(kPdfPositionMode);
+  settings.scalingMode = ReadSetting(kPdfScalingMode);
+  settings.rotation = ReadSetting(kPdfRotation);
+  settings.quality = ReadSetting(kPdfQuality);
 }
 
-void SavePdfImageSettings(const LCODEC_PDFImage_EncodeSettings& settings, const char* section) {
-  SetSettingNumber(section, "PDFPaperSize", settings.paperSize);
-  SetSettingNumber(section, "PDFMargin", MarginToInt(settings.margin));
-  SetSettingString(section, "PDFPaperPortrait", settings.landscape ? "0" : "1");
-  SetSettingNumber(section, "PDFImagePositionMode", settings.positionMode);
-  SetSettingNumber(section, "PDFImageScalingMode", settings.scalingMode);
-  SetSettingNumber(section, "PDFImageRotation", settings.rotation);
-  SetSettingNumber(section, "PDFImageQuality", settings.quality);
+void SavePdfImageSettings(const LCODEC_PDFImage_EncodeSettings& settings) {
+  using namespace ImageEncodeKeys;
+  WriteSetting(kPdfPaperSize, settings.paperSize);
+  WriteSetting(kPdfMargin, MarginToInt(settings.margin));
+  WriteSetting(kPdfPortrait, !settings.landscape);
+  WriteSetting(kPdfPositionMode, settings.positionMode);
+  WriteSetting(kPdfScalingMode, settings.scalingMode);
+  WriteSetting(kPdfRotation, settings.rotation);
+  WriteSetting(kPdfQuality, settings.quality);
 }
 
-void LImageEncodeSettings::Load(const char* section) {
-  icns.formats = static_cast<uint16_t>(GetSettingInt(section, "ICNSFormat", 512));
+void LImageEncodeSettings::Load() {
+  using namespace ImageEncodeKeys;
+  icns.formats = static_cast<uint16_t>(ReadSetting(kIcnsFormats));
 
   int32_t icoValue = 0;
   for (int kind = 0; kind < LCODEC_ICO_EncodeSettings::kKindCount; ++kind) {
-    char text[kShortStringSize];
-    GetSettingString(section, kIcoKindNames[kind], "", text);
-    const bool on = text[0] ? text[0] != '0' : (LCODEC_ICO_EncodeSettings::kDefault >> kind) & 1;
-    if (on) icoValue |= 1 << kind;
+    const bool byDefault = (LCODEC_ICO_EncodeSettings::kDefault >> kind) & 1;
+    if (ReadSetting(LFlagSetting{kIcoEntryKind.section, kIcoKindNames[kind], byDefault})) icoValue |= 1 << kind;
   }
   ico.value = icoValue;
 
-  jpeg.quality = GetSettingIntInRange(section, "JPEGQuality", 100, 0, 99, 100);
-  jpeg2000.mode = GetSettingInt(section, "JPEG2000Mode", 1) != 0 ? 1 : 0;
-  jpeg2000.quality = GetSettingIntInRange(section, "JPEG2000Quality", 90, 0, 100, 90);
-  LoadPdfImageSettings(pdf, section);
-  pgf.mode = GetSettingIntInRange(section, "PGFMode", 0, 0, 1, 0);
-  pgf.quality = GetSettingIntInRange(section, "PGFQuality", 1, 1, 15, 1);
-  // The BMP and PNM encoders index their tables by these two: an edited settings file must not
-  // carry them out of range.
-  bmp.depth = GetSettingIntInRange(section, "BMPPixelFormat", 3, 0, 3, 3);
-  pnm.type = GetSettingIntInRange(section, "PNMType", 5, 0, 5, 5);
-  pnm.threshold = GetSettingInt(section, "PNMBinThreshold", 32);
-  webp.compressionMode = GetSettingInt(section, "WebPCompressionMode", 0);
-  webp.quality = GetSettingInt(section, "WebPQuality", 90);
-  heif.compressionMode = GetSettingInt(section, "HEIFCompressionMode", 0);
-  heif.quality = GetSettingInt(section, "HEIFQuality", 90);
+  jpeg.quality = ReadSetting(kJpegQuality);
+  jpeg2000.mode = ReadSetting(kJpeg2000Mode) != 0 ? 1 : 0;
+  jpeg2000.quality = ReadSetting(kJpeg2000Quality);
+  LoadPdfImageSettings(pdf);
+  pgf.mode = ReadSetting(kPgfMode);
+  pgf.quality = ReadSetting(kPgfQuality);
+  bmp.depth = ReadSetting(kBmpDepth);
+  pnm.type = ReadSetting(kPnmType);
+  pnm.threshold = ReadSetting(kPnmThreshold);
+  webp.compressionMode = ReadSetting(kWebPCompressionMode);
+  webp.quality = ReadSetting(kWebPQuality);
+  heif.compressionMode = ReadSetting(kHeifCompressionMode);
+  heif.quality = ReadSetting(kHeifQuality);
 }
 
-void LImageEncodeSettings::Save(const char* section) const {
-  SetSettingNumber(section, "ICNSFormat", icns.formats);
+void LImageEncodeSettings::Save() const {
+  using namespace ImageEncodeKeys;
+  WriteSetting(kIcnsFormats, icns.formats);
   for (int kind = 0; kind < LCODEC_ICO_EncodeSettings::kKindCount; ++kind) {
-    SetSettingString(section, kIcoKindNames[kind], (ico.value >> kind) & 1 ? "1" : "0");
+    WriteSetting(LFlagSetting{kIcoEntryKind.section, kIcoKindNames[kind], false}, (ico.value >> kind) & 1);
   }
-  SaveJpegQuality(section);
-  SetSettingNumber(section, "JPEG2000Mode", jpeg2000.mode);
-  SetSettingNumber(section, "JPEG2000Quality", jpeg2000.quality);
-  SavePdfImageSettings(pdf, section);
-  SetSettingNumber(section, "PGFMode", pgf.mode);
-  SetSettingNumber(section, "PGFQuality", pgf.quality);
-  SetSettingNumber(section, "BMPPixelFormat", bmp.depth);
-  SetSettingNumber(section, "PNMType", pnm.type);
-  SetSettingNumber(section, "PNMBinThreshold", pnm.threshold);
-  SetSettingNumber(section, "WebPCompressionMode", webp.compressionMode);
-  SetSettingNumber(section, "WebPQuality", webp.quality);
-  SetSettingNumber(section, "HEIFCompressionMode", heif.compressionMode);
-  SetSettingNumber(section, "HEIFQuality", heif.quality);
+  SaveJpegQuality();
+  WriteSetting(kJpeg2000Mode, jpeg2000.mode);
+  WriteSetting(kJpeg2000Quality, jpeg2000.quality);
+  SavePdfImageSettings(pdf);
+  WriteSetting(kPgfMode, pgf.mode);
+  WriteSetting(kPgfQuality, pgf.quality);
+  WriteSetting(kBmpDepth, bmp.depth);
+  WriteSetting(kPnmType, pnm.type);
+  WriteSetting(kPnmThreshold, pnm.threshold);
+  WriteSetting(kWebPCompressionMode, webp.compressionMode);
+  WriteSetting(kWebPQuality, webp.quality);
+  WriteSetting(kHeifCompressionMode, heif.compressionMode);
+  WriteSetting(kHeifQuality, heif.quality);
 }
 
-void LImageEncodeSettings::SaveJpegQuality(const char* section) const {
-  SetSettingNumber(section, "JPEGQuality", jpeg.quality);
-}
+void LImageEncodeSettings::SaveJpegQuality() const { WriteSetting(ImageEncodeKeys::kJpegQuality, jpeg.quality); }

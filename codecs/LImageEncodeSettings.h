@@ -137,11 +137,11 @@ class LImageEncodeSettings {
  public:
   LImageEncodeSettings();
 
-  // Reads and writes the persisted members under the section. The BMP and PNG colours, the PNG
+  // Reads and writes the persisted members (ImageEncodeKeys). The BMP and PNG colours, the PNG
   // record and the AVIF record are kept by their own windows.
-  void Load(const char* section);
-  void Save(const char* section) const;
-  void SaveJpegQuality(const char* section) const;
+  void Load();
+  void Save() const;
+  void SaveJpegQuality() const;
 
   LCODEC_ICNS_EncodeSettings icns;
   LCODEC_ICO_EncodeSettings ico;
@@ -157,7 +157,6 @@ class LImageEncodeSettings {
   LCODEC_HEIF_EncodeSettings heif;
 };
 
-// The PDF member's keys: "PDFPaperSize", "PDFMargin", "PDFPaperPortrait",
-// "PDFImagePositionMode", "PDFImageScalingMode", "PDFImageRotation", "PDFImageQuality".
-void LoadPdfImageSettings(LCODEC_PDFImage_EncodeSettings& settings, const char* section);
-void SavePdfImageSettings(const LCODEC_PDFImage_EncodeSettings& settings, const char* section);
+// The PDF member alone (ImageEncodeKeys::kPdf...).
+void LoadPdfImageSettings(LCODEC_PDFImage_EncodeSettings& settings);
+void SavePdfImageSettings(const LCODEC_PDFImage_EncodeSettings& settings);

@@ -1,6 +1,6 @@
 #include "codecs/PaperSizes.h"
 
-#include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ bool GetPaperSizeMm(int32_t paperId, double* width, double* height) {
   if (paperId == kPaperIdA4Placeholder) {
     w = 210, h = 297;
   } else if (paperId == kPaperIdCustom) {
-    w = GetSettingDouble("PDFPage", "WidthInMillimeter", 210);
-    h = GetSettingDouble("PDFPage", "HeightInMillimeter", 297);
+    w = ReadSetting(PdfPageKeys::kWidthMm);
+    h = ReadSetting(PdfPageKeys::kHeightMm);
   } else if (paperId >= 1 && paperId <= 41) {
     w = kPapers[paperId].width;
     h = kPapers[paperId].height;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/threads/LProgressHandler.h"
 #include "conversion/options/ConversionOptions.h"
 #include "conversion/options/EffectsOptions.h"
@@ -88,11 +88,7 @@ int32_t StatusOfStage(int result) {
 
 }  // namespace
 
-bool IsCropWidgetShown() {
-  char value[kShortStringSize] = {};
-  GetSettingString("Effects", "Show Crop Widget", "", value);
-  return value[0] != 0 && strcmp(value, "0") != 0;
-}
+bool IsCropWidgetShown() { return ReadSetting(EffectsKeys::kShowCropWidget) == 1; }
 
 void GetCropOrigin(const EffectsOptions& options, int width, int height, int* x, int* y) {
   const int cw = options.cropWidth, ch = options.cropHeight;

@@ -219,7 +219,7 @@ bool QVPdfCompressDlg::OnOK() {
     return false;
   }
   settings_->pdf = r;
-  if (compressMode_) SavePdfImageSettings(settings_->pdf, ImageEncodeKeys::kSection);
+  if (compressMode_) SavePdfImageSettings(settings_->pdf);
   return true;
 }
 

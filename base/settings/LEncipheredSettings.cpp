@@ -5,19 +5,16 @@
 #include "base/settings/LBase64.h"
 #include "base/settings/LBlowfish.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LArray.h"
 #include "base/strings/LUnicode.h"
 
 namespace {
 
-// The phrase of every earlier version; a setting may replace it.
-constexpr char kDefaultPassPhrase[] = "tidalmoonkitex907";
-
 void InitSchedule(LBlowfishSchedule& schedule) {
-  char phrase[kShortStringSize];
-  GetSettingString("Software", "CipherPassPhrase", kDefaultPassPhrase, phrase);
+  const std::string phrase = ReadSetting(SoftwareKeys::kCipherPassPhrase);
   // An empty key would leave the schedule unset.
-  BlowfishInit(schedule, phrase[0] ? phrase : kDefaultPassPhrase);
+  BlowfishInit(schedule, phrase.empty() ? SoftwareKeys::kCipherPassPhrase.absent : phrase.c_str());
 }
 
 void TwinKey(char* out, const char* key) { FormatShortString(out, "__%s", key ? key : ""); }

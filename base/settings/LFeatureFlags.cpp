@@ -11,11 +11,11 @@
 #include "base/settings/LPreferences.h"
 #include "base/settings/LPropertyList.h"
 #include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LTextUtils.h"
 
 namespace {
 
-constexpr char kSection[] = "Software";
 
 std::mutex& PoolMutex() {
   static std::mutex mutex;
@@ -51,7 +51,7 @@ int Choose(Decide decide, Token token) {
     if (answer >= 0) return answer;
   }
   char fullKey[kSettingsKeySize];
-  BuildSettingsKey(fullKey, kSection, "SVar");
+  BuildSettingsKey(fullKey, SoftwareKeys::kFeatureFlags.section, SoftwareKeys::kFeatureFlags.key);
   const bool stored = UpdatePreferencesWith(kPreferencesDomain, [&](LPlistValue& d) {
     const LPlistValue* current = d.Get(fullKey);
     const char* text = current && current->kind == kPlistString ? current->text.CStr() : "";
@@ -192,15 +192,16 @@ bool IsSVarCodeOn(const char* code) { return ChooseSVarCode(code) == 1; }
 bool IsSVarCodeOnShell(const char* code) { return IsSVarCodeOn(code); }
 
 void GetSVarString(LStringLongTemplate<char>& out) {
-  GetSettingLongString(kSection, "SVar", "", out);
+  GetSettingLongString(SoftwareKeys::kFeatureFlags.section, SoftwareKeys::kFeatureFlags.key, "", out);
 }
 
 void GetInstallerSVarString(LStringLongTemplate<char>& out) {
-  GetSettingLongString(kSection, "InstallerSVar", "", out);
+  GetSettingLongString(SoftwareKeys::kInstallerFeatureFlags.section, SoftwareKeys::kInstallerFeatureFlags.key, "",
+                       out);
 }
 
 void ResetSVar() {
-  DeleteSetting(kSection, "SVar");
+  ForgetSetting(SoftwareKeys::kFeatureFlags);
   std::lock_guard<std::mutex> guard(UnrecordedMutex());
   UnrecordedTokens().clear();
 }

@@ -16,6 +16,11 @@ int32_t ReadSetting(const LIntSetting& setting) {
   return GetSettingInt(setting.section, setting.key, setting.absent);
 }
 
+int32_t ReadSetting(const LIntRangeSetting& setting) {
+  const int32_t value = GetSettingInt(setting.section, setting.key, setting.absent);
+  return value < setting.low || value > setting.high ? setting.absent : value;
+}
+
 int64_t ReadSetting(const LInt64Setting& setting) {
   return GetSettingInt64(setting.section, setting.key, setting.absent);
 }
@@ -57,6 +62,10 @@ bool WriteSetting(const LIntSetting& setting, int64_t value) {
 }
 
 bool WriteSetting(const LInt64Setting& setting, int64_t value) {
+  return SetSettingString(setting.section, setting.key, std::to_string(value).c_str());
+}
+
+bool WriteSetting(const LIntRangeSetting& setting, int64_t value) {
   return SetSettingString(setting.section, setting.key, std::to_string(value).c_str());
 }
 

@@ -20,6 +20,16 @@ using LInt64Setting = LSetting<int64_t>;
 using LRealSetting = LSetting<double>;
 using LTextSetting = LSetting<const char*>;
 
+// A number that only a range of values makes sense for: a stored value outside [low, high] reads
+// as the absent one, so an edited settings file cannot carry it to the code that indexes by it.
+struct LIntRangeSetting {
+  const char* section;
+  const char* key;
+  int32_t absent;
+  int32_t low;
+  int32_t high;
+};
+
 // Settings whose key is made at run time within one section: the key is the prefix followed by
 // a number or a name (numbered history entries, one key per item).
 template <class T>
@@ -68,6 +78,7 @@ bool ReadSetting(const LFlagSetting& setting);
 int32_t ReadSetting(const LIntSetting& setting);
 int64_t ReadSetting(const LInt64Setting& setting);
 double ReadSetting(const LRealSetting& setting);
+int32_t ReadSetting(const LIntRangeSetting& setting);
 // Cut at 259 bytes on a character boundary, as the store's short reads are.
 std::string ReadSetting(const LTextSetting& setting);
 // The stored text, or the absent value given here (one computed at run time) when not stored.
@@ -80,6 +91,7 @@ bool ReadStoredSetting(const LTextSetting& setting, std::string* out);
 bool WriteSetting(const LFlagSetting& setting, bool on);
 bool WriteSetting(const LIntSetting& setting, int64_t value);
 bool WriteSetting(const LInt64Setting& setting, int64_t value);
+bool WriteSetting(const LIntRangeSetting& setting, int64_t value);
 bool WriteSetting(const LTextSetting& setting, const std::string& value);
 // A value already formatted (a number written with a given precision).
 bool WriteSettingText(const char* section, const char* key, const char* text);

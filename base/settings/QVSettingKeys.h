@@ -33,6 +33,15 @@ inline constexpr LIntSetting kTextWatermarkOpacity{kSection, "Text opacity", -1}
 inline constexpr LIntSetting kImageWatermarkOpacity{kSection, "Image opacity", -1};
 }  // namespace OptionsKeys
 
+// ---- "Convert": the answer to the multi-page question of a multi-frame source
+namespace ConvertKeys {
+inline constexpr char kSection[] = "Convert";
+// Off: every page or frame to a file of its own.
+inline constexpr LFlagSetting kMultiPage{kSection, "IsMultiPage", true};
+// Off: the answer above applies to all and is not asked again.
+inline constexpr LFlagSetting kMultiPagePrompt{kSection, "MultiPagePrompt", true};
+}  // namespace ConvertKeys
+
 // ---- "Settings": the program's own state, counters and e-mail defaults
 namespace SettingsKeys {
 inline constexpr char kSection[] = "Settings";
@@ -83,6 +92,9 @@ inline constexpr LFlagSetting kEmailKeepDefaults{kSection, "KeepTheseSettingsSet
 namespace SoftwareKeys {
 inline constexpr char kSection[] = "Software";
 inline constexpr LTextSetting kInstallationId{kSection, "IID", ""};
+// The key that enciphers stored secrets; absent or empty: the phrase of every earlier version, so
+// that values they stored still read.
+inline constexpr LTextSetting kCipherPassPhrase{kSection, "CipherPassPhrase", "tidalmoonkitex907"};
 inline constexpr LTextSetting kReferral{kSection, "Ref", ""};
 inline constexpr LTextSetting kReferralData{kSection, "RefData", ""};
 inline constexpr LTextSetting kInstallCountry{kSection, "InstCountry", ""};
@@ -145,14 +157,40 @@ inline constexpr LRealSetting kCustomHeightMm{kSection, "CustomHeightMM", 100};
 namespace PdfPageKeys {
 inline constexpr char kSection[] = "PDFPage";
 inline constexpr LIntSetting kUnit{kSection, "SelectedUnitType", 0};
-inline constexpr LRealSetting kWidthMm{kSection, "WidthInMillimeter", 0};
-inline constexpr LRealSetting kHeightMm{kSection, "HeightInMillimeter", 0};
+inline constexpr LRealSetting kWidthMm{kSection, "WidthInMillimeter", 210};
+inline constexpr LRealSetting kHeightMm{kSection, "HeightInMillimeter", 297};
 }  // namespace PdfPageKeys
 
-// ---- "ImageEncode"
+// ---- "ImageEncode": every output format's encoder settings
 namespace ImageEncodeKeys {
 inline constexpr char kSection[] = "ImageEncode";
-inline constexpr LIntSetting kJpegQuality{kSection, "JPEGQuality", 100};
+inline constexpr LIntSetting kIcnsFormats{kSection, "ICNSFormat", 512};
+// One flag per icon entry kind, keyed by the kind's name (codecs' GetIcoEntryKindName); absent:
+// the kind's bit of the icon encoder's default set, not this family's absent value.
+inline constexpr LSettingFamily<bool> kIcoEntryKind{kSection, "", false};
+inline constexpr LIntRangeSetting kJpegQuality{kSection, "JPEGQuality", 100, 0, 100};
+// 1: lossless.
+inline constexpr LIntSetting kJpeg2000Mode{kSection, "JPEG2000Mode", 1};
+inline constexpr LIntRangeSetting kJpeg2000Quality{kSection, "JPEG2000Quality", 90, 0, 100};
+inline constexpr LIntRangeSetting kPgfMode{kSection, "PGFMode", 0, 0, 1};
+inline constexpr LIntRangeSetting kPgfQuality{kSection, "PGFQuality", 1, 1, 15};
+// The BMP and PNM encoders index their tables by these two.
+inline constexpr LIntRangeSetting kBmpDepth{kSection, "BMPPixelFormat", 3, 0, 3};
+inline constexpr LIntRangeSetting kPnmType{kSection, "PNMType", 5, 0, 5};
+inline constexpr LIntSetting kPnmThreshold{kSection, "PNMBinThreshold", 32};
+inline constexpr LIntSetting kWebPCompressionMode{kSection, "WebPCompressionMode", 0};
+inline constexpr LIntSetting kWebPQuality{kSection, "WebPQuality", 90};
+inline constexpr LIntSetting kHeifCompressionMode{kSection, "HEIFCompressionMode", 0};
+inline constexpr LIntSetting kHeifQuality{kSection, "HEIFQuality", 90};
+// Images laid out on PDF pages; the paper size indexes the paper table (83 entries).
+inline constexpr LIntRangeSetting kPdfPaperSize{kSection, "PDFPaperSize", 0, 0, 82};
+// Whole millimetres.
+inline constexpr LIntSetting kPdfMargin{kSection, "PDFMargin", 0};
+inline constexpr LFlagSetting kPdfPortrait{kSection, "PDFPaperPortrait", true};
+inline constexpr LIntSetting kPdfPositionMode{kSection, "PDFImagePositionMode", 1};
+inline constexpr LIntSetting kPdfScalingMode{kSection, "PDFImageScalingMode", 3};
+inline constexpr LIntSetting kPdfRotation{kSection, "PDFImageRotation", 0};
+inline constexpr LIntSetting kPdfQuality{kSection, "PDFImageQuality", 100};
 }  // namespace ImageEncodeKeys
 
 // ---- "Effects" and "EffectsDlg": the effects window

@@ -12,7 +12,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/files/LStandardFolders.h"
-#include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/strings/LUnicode.h"
 #include "base/system/LLaunch.h"
@@ -174,7 +174,7 @@ bool IsLaunchAgentCurrent(const char* filePath, const char* programPath) {
 
 bool EnableLaunchAtLogin() {
   if (!IsLaunchAtLoginAvailable()) return false;
-  DeleteSetting("Settings", "DisableLaunchAtLogin");
+  ForgetSetting(SettingsKeys::kDisableLaunchAtLogin);
   std::string folder, path;
   const std::string program = GetLaunchProgramPath();
   if (!GetLaunchAgentFolder(folder) || !GetLaunchAgentPath(path) ||
@@ -205,7 +205,7 @@ bool DisableLaunchAtLogin() {
   if (GetWantsLinkPath(link) && lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     unlink(link.c_str());
   if (unlink(path.c_str()) != 0) return false;
-  SetSettingString("Settings", "DisableLaunchAtLogin", "1");
+  WriteSetting(SettingsKeys::kDisableLaunchAtLogin, true);
   return true;
 }
 

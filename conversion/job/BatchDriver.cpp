@@ -7,7 +7,7 @@
 #include "base/files/LFileSystem.h"
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
-#include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "base/threads/LMemory.h"
 #include "codecs/LComponentStore.h"
@@ -21,13 +21,6 @@
 
 namespace {
 
-constexpr const char* kConvertSection = "Convert";
-
-bool StartsWithZero(const char* section, const char* key) {
-  char value[260];
-  GetSettingString(section, key, "", value);
-  return value[0] == '0';
-}
 
 std::string Format1(const char* format, const char* value) {
   char text[1024];
@@ -51,11 +44,11 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
     current = frameOptions.animated ? kMultiPageOneFile : kMultiPageFilePerPage;
     return current;
   }
-  if (StartsWithZero(kConvertSection, "MultiPagePrompt")) return current;
+  if (!ReadSetting(ConvertKeys::kMultiPagePrompt)) return current;
 
   const char* formatName = LImageCodec(outputId).GetDisplayName();
   if (IsSVarCodeOn("L7rg")) {
-    bool multiPage = !StartsWithZero(kConvertSection, "IsMultiPage");
+    bool multiPage = ReadSetting(ConvertKeys::kMultiPage);
     bool applyToAll = false;
     std::string first = Format1("Convert as multipage %s file", formatName);
     std::string second = Format1("Convert every page as separate %s files", formatName);
@@ -63,9 +56,9 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
         !prompts->AskMultiPageDialog(first.c_str(), second.c_str(), multiPage, applyToAll)) {
       return 0;
     }
-    SetSettingString(kConvertSection, "IsMultiPage", multiPage ? "1" : "0");
+    WriteSetting(ConvertKeys::kMultiPage, multiPage);
     current = multiPage ? kMultiPageOneFile : kMultiPageFilePerPage;
-    SetSettingString(kConvertSection, "MultiPagePrompt", applyToAll ? "0" : "1");
+    WriteSetting(ConvertKeys::kMultiPagePrompt, !applyToAll);
     return current;
   }
 
@@ -84,13 +77,13 @@ int32_t DecideMultiPage(QVConversionJob& job, int32_t outputId, int32_t inputId,
     button = prompts->AskMultiPageQuestion(informative.c_str(), "Quorvanta", "Apply to All",
                                            checked, button1.c_str(), "Cancel", button3.c_str());
   }
-  SetSettingString(kConvertSection, "IsMultiPage", button == 1 ? "1" : "0");
+  WriteSetting(ConvertKeys::kMultiPage, button == 1);
   if (button != 1 && button != 3) {
     current = kMultiPageCancel;
     return 0;
   }
   current = button;
-  SetSettingString(kConvertSection, "MultiPagePrompt", checked ? "0" : "1");
+  WriteSetting(ConvertKeys::kMultiPagePrompt, !checked);
   return current;
 }
 
@@ -125,7 +118,7 @@ int RunBatchConversion(LProgressHandler& progress, QVConversionJob& job) {
 
   job.ClearQueue();
   int32_t current =
-      StartsWithZero(kConvertSection, "IsMultiPage") ? kMultiPageFilePerPage : kMultiPageOneFile;
+      !ReadSetting(ConvertKeys::kMultiPage) ? kMultiPageFilePerPage : kMultiPageOneFile;
   int32_t sequence = 0;
   const int32_t outputId = output.outputIndex < OutputIndexDOCX ? output.codec : -1;
   const bool framePrompting = outputId == kImageCodecGIF || outputId == kImageCodecAPNG ||

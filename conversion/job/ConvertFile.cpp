@@ -14,7 +14,7 @@
 
 #include "base/files/LPath.h"
 #include "base/settings/LFeatureFlags.h"
-#include "base/settings/LSettings.h"
+#include "base/settings/QVSettingKeys.h"
 #include "base/strings/LString.h"
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
@@ -135,12 +135,9 @@ uint64_t FileSizeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
 }
 
-// "ProhibitLargerOutput" and "PromptConvertOutputLarger": the rule holds unless both are "0...".
+// The rule holds unless both settings are off.
 bool LargerOutputRuleOn() {
-  char prohibit[260], prompt[260];
-  GetSettingString("Options", "ProhibitLargerOutput", "", prohibit);
-  GetSettingString("Options", "PromptConvertOutputLarger", "", prompt);
-  return !(prohibit[0] == '0' && prompt[0] == '0');
+  return ReadSetting(OptionsKeys::kProhibitLargerOutput) || ReadSetting(OptionsKeys::kPromptLargerOutput);
 }
 
 // White with light grey 8-pixel squares from the top-left corner, opaque.

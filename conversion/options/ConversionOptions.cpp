@@ -12,7 +12,6 @@
 namespace {
 
 constexpr char kOptionsSection[] = "Options";
-constexpr char kEncodeSection[] = "ImageEncode";
 constexpr char kOutputFormatKey[] = "Output format";
 constexpr int32_t kDefaultOutputIndex = kImageCodecJPEG;
 
@@ -165,7 +164,7 @@ void ConversionOptions::Save() const {
   writer.Int("Pixel width", pixelWidth);
   writer.BoolUnlessOff("Prompt dpi option", promptDpi);
   writer.Text("Output folder", outputFolder);
-  encodeSettings.Save(kEncodeSection);
+  encodeSettings.Save();
   writer.BoolUnlessOff("Preserve Metadata", preserveMetadata);
   writer.BoolOnlyWhenOn("OutputToSourceFolder", outputToSourceFolder);
 }
@@ -186,11 +185,7 @@ void ConversionOptions::Load() {
   reader.Int("Pixel width", pixelWidth, 595);
   reader.BoolUnlessOff("Prompt dpi option", promptDpi);
 
-  encodeSettings.Load(kEncodeSection);
-  // Negative stored qualities read as large numbers and so end at 100.
-  encodeSettings.jpeg.SetQuality(
-      static_cast<uint32_t>(GetSettingInt(kEncodeSection, "JPEGQuality", 100)));
-  encodeSettings.heif.SetQuality(GetSettingInt(kEncodeSection, "HEIFQuality", 50));
+  encodeSettings.Load();
 
   reader.BoolUnlessOff("Preserve Metadata", preserveMetadata);
   reader.BoolOnlyWhenOn("OutputToSourceFolder", outputToSourceFolder);

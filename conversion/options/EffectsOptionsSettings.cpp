@@ -154,24 +154,23 @@ void VisitCrop(const IO& io, R& r) {
 
 // A stored font that is empty is repaired in the store as well.
 void LoadFont(LStringShortTemplate<char>& font) {
-  char text[kShortStringSize];
-  GetSettingString(kEffectsSection, "Font", kDefaultFont, text);
-  if (!text[0]) {
-    SetSettingString(kEffectsSection, "Font", kDefaultFont);
-    font = kDefaultFont;
-  } else {
-    font = text;
+  std::string text;
+  QVSettingsReader{kEffectsSection}.Text("Font", text, kDefaultFont);
+  if (text.empty()) {
+    text = kDefaultFont;
+    QVSettingsWriter{kEffectsSection}.Text("Font", text);
   }
+  font = text.c_str();
 }
 
 // An absent or empty stored text leaves the member as it was.
 void LoadWatermarkTexts(EffectsOptions& r) {
-  char text[kShortStringSize];
-  GetSettingString(kEffectsSection, "Text", "", text);
-  if (text[0]) {
+  std::string text;
+  QVSettingsReader{kEffectsSection}.Text("Text", text);
+  if (!text.empty()) {
     // Cut after whole characters, never inside one.
-    text[Utf8CharsToBytes(text, kWatermarkTextChars)] = 0;
-    r.watermarkText = text;
+    text.resize(Utf8CharsToBytes(text.c_str(), kWatermarkTextChars));
+    r.watermarkText = text.c_str();
   }
   std::string path;
   QVSettingsReader{kEffectsSection}.Text("Image path", path);

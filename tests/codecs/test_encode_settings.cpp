@@ -126,7 +126,7 @@ TEST_F(EncodeSettingsStore, PersistedMembersRoundTrip) {
   s.png.paletteSize = 256;
   s.avif.quality = 12;
   s.bmp.background.red = 0;
-  s.Save(kSection);
+  s.Save();
 
   EXPECT_EQ(Stored("JPEGQuality"), "42");
   EXPECT_EQ(Stored("PDFPaperPortrait"), "0");
@@ -135,7 +135,7 @@ TEST_F(EncodeSettingsStore, PersistedMembersRoundTrip) {
   EXPECT_EQ(Stored("ICO16x16_8bpp_Legacy"), "0");
 
   LImageEncodeSettings t;
-  t.Load(kSection);
+  t.Load();
   EXPECT_EQ(t.icns.formats, 0x0C3);
   EXPECT_EQ(t.ico.value, 0x1A05);
   EXPECT_EQ(t.jpeg.quality, 42);
@@ -164,7 +164,7 @@ TEST_F(EncodeSettingsStore, PersistedMembersRoundTrip) {
   // Saving the quality alone touches nothing else.
   t.jpeg.quality = 7;
   t.pgf.quality = 3;
-  t.SaveJpegQuality(kSection);
+  t.SaveJpegQuality();
   EXPECT_EQ(Stored("JPEGQuality"), "7");
   EXPECT_EQ(Stored("PGFQuality"), "9");
 }
@@ -173,7 +173,7 @@ TEST_F(EncodeSettingsStore, EmptyStoreLoadsDefaults) {
   LImageEncodeSettings s;
   s.ico.value = 0;
   s.pdf.scalingMode = 1;
-  s.Load(kSection);
+  s.Load();
   LImageEncodeSettings d;
   EXPECT_EQ(s.icns.formats, 512);
   EXPECT_EQ(s.ico.value, 0x111);
@@ -229,7 +229,7 @@ TEST_F(EncodeSettingsStore, LoadChecksStoredValues) {
   for (const Case& c : cases) {
     SetSettingString(kSection, c.key, c.text);
     LImageEncodeSettings s;
-    s.Load(kSection);
+    s.Load();
     EXPECT_EQ(c.field(s), c.expected) << c.key << " = \"" << c.text << "\"";
     DeleteSetting(kSection, c.key);
   }
@@ -252,7 +252,7 @@ TEST_F(EncodeSettingsStore, IcoBits) {
     for (const auto& [key, text] : c.stored) SetSettingString(kSection, key, text);
     LImageEncodeSettings s;
     s.ico.value = 0;
-    s.Load(kSection);
+    s.Load();
     EXPECT_EQ(s.ico.value, c.value) << std::hex << c.value;
   }
 }
@@ -261,18 +261,18 @@ TEST_F(EncodeSettingsStore, PdfMember) {
   SetSettingString(kSection, "PDFPaperPortrait", "1");
   LCODEC_PDFImage_EncodeSettings pdf;
   pdf.landscape = 1;
-  LoadPdfImageSettings(pdf, kSection);
+  LoadPdfImageSettings(pdf);
   EXPECT_EQ(pdf.landscape, 0);
   SetSettingString(kSection, "PDFPaperPortrait", "0");
-  LoadPdfImageSettings(pdf, kSection);
+  LoadPdfImageSettings(pdf);
   EXPECT_EQ(pdf.landscape, 1);
 
   // Margins persist as whole millimetres, and no double breaks the conversion.
   for (double margin : {7.9, -3.5, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN()}) {
     pdf.margin = margin;
-    SavePdfImageSettings(pdf, kSection);
+    SavePdfImageSettings(pdf);
     LCODEC_PDFImage_EncodeSettings back;
-    LoadPdfImageSettings(back, kSection);
+    LoadPdfImageSettings(back);
     EXPECT_EQ(back.margin, margin != margin         ? 0.0
                            : margin > 2147483647.0  ? 2147483647.0
                            : margin < -2147483648.0 ? -2147483648.0

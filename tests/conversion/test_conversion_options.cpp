@@ -59,7 +59,8 @@ TEST_F(ConversionSettings, AnEmptyStoreLoadsTheDefaults) {
   EXPECT_FALSE(options.outputToSourceFolder);
   EXPECT_EQ(std::string(options.outputFolder), pictures);
   EXPECT_EQ(options.encodeSettings.jpeg.quality, 100);
-  EXPECT_EQ(options.encodeSettings.heif.quality, 50);
+  // The quality the HEIF settings window shows for an absent setting.
+  EXPECT_EQ(options.encodeSettings.heif.quality, 90);
   EXPECT_STREQ(options.defaultEffects.font, "Arial");
   EXPECT_TRUE(options.multiFrame.webp.animated);
   EXPECT_FALSE(options.multiFrame.webp.setDuration);

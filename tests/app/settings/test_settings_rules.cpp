@@ -208,7 +208,7 @@ TEST_F(SettingsLoading, OutOfRangeValuesLoadClamped) {
                 {"HEIFQuality", "-20"},       {"PDFPaperPortrait", ""}};
   for (const auto& s : stored) SetSettingString("ImageEncode", s.key, s.value);
   LImageEncodeSettings settings;
-  settings.Load("ImageEncode");
+  settings.Load();
   ClampEncodeSettings(settings);
   EXPECT_EQ(settings.jpeg.quality, 100);
   EXPECT_EQ(settings.pdf.paperSize, 0);
