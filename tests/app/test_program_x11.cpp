@@ -103,12 +103,7 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
     const std::string before = ShownWindows();
     Click(window, 30, 10);  // the application menu's title
     // The item is clicked once the menu's window shows.
-    std::string menu;
-    for (int i = 0; i < 50 && menu.empty(); ++i) {
-      usleep(100000);
-      menu = NewMenuWindow(before);
-    }
-    if (!menu.empty()) {
+    if (!WaitForNewMenu(before).empty()) {
       Click(window, 60, 36);  // its first item
       about = FindWindow("About Quorvanta", 5000);
     }
@@ -248,12 +243,7 @@ TEST_F(ProgramTest, ToolbarMenuItemOpensTheEffectsWindow) {
   const std::string before = ShownWindows();
   Click(window, 300, 80);  // "Watermark": its menu opens below it with the keyboard
   // A loaded machine opens the menu late: the keys wait for its window.
-  std::string menu;
-  for (int i = 0; i < 300 && menu.empty(); ++i) {
-    usleep(100000);
-    menu = NewMenuWindow(before);
-  }
-  ASSERT_FALSE(menu.empty()) << "the Watermark button opened no menu";
+  ASSERT_FALSE(WaitForNewMenu(before, 30000).empty()) << "the Watermark button opened no menu";
   Tool({"key", "Down"});
   Tool({"key", "Down"});
   Tool({"key", "Return"});

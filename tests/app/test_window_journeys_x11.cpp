@@ -61,17 +61,11 @@ class WindowJourney : public ProgramTest {
     if (!window.empty()) Focus(window);
     return window;
   }
-  // The menu the click on a title of the menu bar opens, once it shows (a window of its own
-  // without a name); empty when none came within 5 s.
+  // The menu the click on a title of the menu bar opens, once it shows; empty when none came.
   std::string ClickMenuTitle(const std::string& window, int x, int y) {
     const std::string before = ShownWindows();
     Click(window, x, y);
-    std::string menu;
-    for (int i = 0; i < 50 && menu.empty(); ++i) {
-      usleep(100000);
-      menu = NewMenuWindow(before);
-    }
-    return menu;
+    return WaitForNewMenu(before);
   }
   // Waits until no shown window has the name; true when it went.
   bool Gone(const std::string& name, int ms = 20000) {
