@@ -123,6 +123,16 @@ class ProgramTest : public ::testing::Test {
     }
     return {};
   }
+  // The nameless window (a menu) that came up since before (ShownWindows), waiting up to ms for
+  // it: keys sent before a menu's window shows reach the window under it. Empty when none came.
+  std::string WaitForNewMenu(const std::string& before, int ms = 5000) {
+    std::string menu;
+    for (int waited = 0; waited < ms && menu.empty(); waited += 100) {
+      usleep(100000);
+      menu = NewMenuWindow(before);
+    }
+    return menu;
+  }
   // Gives the window the keyboard and waits until it holds it, so that the keys that follow reach
   // it even on a slow first start.
   void Focus(const std::string& window) {

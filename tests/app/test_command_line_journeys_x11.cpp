@@ -42,6 +42,14 @@ std::vector<std::string> ErrorLines(const std::string& text) {
 class CommandLineJourney : public ProgramConvertTest {
  protected:
   std::string Err(const std::string& name) { return qvtest::ReadFile(dir.file(name)); }
+  // A picture whose conversion is over long before a scripted run's progress windows are due to
+  // show, however loaded the machine: the fixture's photograph took over two seconds on a busy
+  // one, and its progress windows came up and read the theme.
+  std::string SmallPicture(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(qvtest::RunTool({convert, "-size", "64x48", "plasma:fractal", path}).exitCode, 0) << path;
+    return path;
+  }
 };
 
 // A run that quits by itself tells by its status whether every file was converted, and names
@@ -98,8 +106,7 @@ TEST_F(CommandLineJourney, ScriptedRunMapsNoWindow) {
 TEST_F(CommandLineJourney, ShortScriptedRunMapsNoWindowOfAnyKind) {
   const std::string small = dir.file("small");
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-  for (const char* name : {"a.jpg", "b.png"})
-    ASSERT_EQ(qvtest::RunTool({convert, "-size", "64x48", "plasma:fractal", small + "/" + name}).exitCode, 0);
+  for (const char* name : {"a.jpg", "b.png"}) SmallPicture(small, name);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
   const pid_t pid = Start({"-Add", small, "-OutputFormat", "PNG", "-OutputFolder", out, "-Convert", "-Exit"},
@@ -163,15 +170,16 @@ TEST_F(CommandLineJourney, ScriptedRunWithoutSessionBusStartsNoneAndEndsClean) {
 TEST_F(CommandLineJourney, ScriptedRunLoadsNoLibrariesForTheHiddenWindow) {
   const std::string records = dir.file("loader");
   ASSERT_EQ(mkdir(records.c_str(), 0700), 0);
+  const std::string picture = SmallPicture(dir.path(), "small.jpg");
   setenv("LD_DEBUG", "files", 1);
   setenv("LD_DEBUG_OUTPUT", (records + "/ld").c_str(), 1);
-  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", out,
+  const pid_t pid = Start({"-Add", picture, "-OutputFormat", "PNG", "-OutputFolder", out,
                            "-SelectAll", "-Convert", "-Exit"},
                           {"", "", dir.file("loads.err")});
   unsetenv("LD_DEBUG");
   unsetenv("LD_DEBUG_OUTPUT");
   EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("loads.err");
-  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
+  EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"small.png"}));
   std::string loaded;
   for (const std::string& name : qvtest::ListFolder(records)) loaded += qvtest::ReadFile(records + "/" + name);
   ASSERT_TRUE(Contains(loaded, "libgtk-3.so")) << "the loader kept no record";
@@ -188,6 +196,7 @@ TEST_F(CommandLineJourney, ScriptedRunReadsNoThemeAndMakesNoGtkWindow) {
   ASSERT_EQ(access(probe.c_str(), R_OK), 0) << probe;
   const char* saved = getenv("GTK_THEME");
   const std::string savedTheme = saved ? saved : "";
+  const std::string picture = SmallPicture(dir.path(), "small.jpg");
   setenv("LD_PRELOAD", probe.c_str(), 1);
   setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
   for (const char* theme : {"", "Adwaita:dark", "HighContrast"}) {
@@ -196,7 +205,7 @@ TEST_F(CommandLineJourney, ScriptedRunReadsNoThemeAndMakesNoGtkWindow) {
     const std::string name = *theme ? theme : "default";
     const std::string folder = out + "/" + name;
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", folder,
+    const pid_t pid = Start({"-Add", picture, "-OutputFormat", "PNG", "-OutputFolder", folder,
                              "-Convert", "-Exit"},
                             {"", "", dir.file(name + ".err")});
     EXPECT_EQ(WaitExit(pid, 120000), 0) << Err(name + ".err");
@@ -205,7 +214,7 @@ TEST_F(CommandLineJourney, ScriptedRunReadsNoThemeAndMakesNoGtkWindow) {
     for (const char* made : {"GtkSettings", "GtkCssProvider"})
       EXPECT_TRUE(Contains(said, std::string("gtk class probe: ") + made + " not made")) << said;
     EXPECT_TRUE(Contains(said, "gtk class probe: 0 GtkWindow")) << said;
-    EXPECT_EQ(Identify(folder + "/photo.png"), "PNG 1600 1200");
+    EXPECT_EQ(Identify(folder + "/small.png"), "PNG 64 48");
   }
   unsetenv("LD_PRELOAD");
   if (saved) setenv("GTK_THEME", savedTheme.c_str(), 1);

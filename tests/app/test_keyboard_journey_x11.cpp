@@ -54,9 +54,9 @@ TEST_F(KeyboardJourney, FromStartToConvertedFilesWithKeysOnly) {
   // The title names the selected file.
   std::string window = FindWindow(std::string(kTitle) + ".*");
   ASSERT_FALSE(window.empty());
-  usleep(1500000);
 
-  // The welcome overlay holds the keyboard: Escape closes it for good.
+  // The welcome overlay holds the keyboard: Escape closes it for good (pressed again every two
+  // seconds while a window only just shown does not take it).
   for (int i = 0; i < 100 && Setting("Settings", "WelcomeDismissed") != "1"; ++i) {
     if (i % 20 == 0) Keys("Escape");
     usleep(100000);

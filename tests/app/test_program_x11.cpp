@@ -52,8 +52,12 @@ TEST_F(ProgramTest, WindowWelcomeQuitAndPlacement) {
   pid = Start();
   window = FindWindow(kTitle);
   ASSERT_FALSE(window.empty());
-  usleep(500000);
-  std::string geometry = Tool({"getwindowgeometry", window});
+  // The X server reports the place once it has handled the window's move.
+  std::string geometry;
+  for (int i = 0; i < 50 && geometry.find("Position: 101,") == std::string::npos; ++i) {
+    if (i > 0) usleep(100000);
+    geometry = Tool({"getwindowgeometry", window});
+  }
   EXPECT_NE(geometry.find("Position: 101,"), std::string::npos) << geometry;
   SendDeleteWindow(std::stoul(window));
   EXPECT_EQ(WaitExit(pid, 20000), 0);
@@ -96,10 +100,13 @@ TEST_F(ProgramTest, AboutBoxFromTheMenuAndDamagedSettings) {
   // tried again.
   std::string about;
   for (int round = 0; round < 5 && about.empty(); ++round) {
+    const std::string before = ShownWindows();
     Click(window, 30, 10);  // the application menu's title
-    usleep(500000);
-    Click(window, 60, 36);  // its first item
-    about = FindWindow("About Quorvanta", 5000);
+    // The item is clicked once the menu's window shows.
+    if (!WaitForNewMenu(before).empty()) {
+      Click(window, 60, 36);  // its first item
+      about = FindWindow("About Quorvanta", 5000);
+    }
     if (about.empty()) Tool({"key", "Escape"});
   }
   ASSERT_FALSE(about.empty());
@@ -236,12 +243,7 @@ TEST_F(ProgramTest, ToolbarMenuItemOpensTheEffectsWindow) {
   const std::string before = ShownWindows();
   Click(window, 300, 80);  // "Watermark": its menu opens below it with the keyboard
   // A loaded machine opens the menu late: the keys wait for its window.
-  std::string menu;
-  for (int i = 0; i < 300 && menu.empty(); ++i) {
-    usleep(100000);
-    menu = NewMenuWindow(before);
-  }
-  ASSERT_FALSE(menu.empty()) << "the Watermark button opened no menu";
+  ASSERT_FALSE(WaitForNewMenu(before, 30000).empty()) << "the Watermark button opened no menu";
   Tool({"key", "Down"});
   Tool({"key", "Down"});
   Tool({"key", "Return"});

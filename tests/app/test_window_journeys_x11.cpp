@@ -61,6 +61,12 @@ class WindowJourney : public ProgramTest {
     if (!window.empty()) Focus(window);
     return window;
   }
+  // The menu the click on a title of the menu bar opens, once it shows; empty when none came.
+  std::string ClickMenuTitle(const std::string& window, int x, int y) {
+    const std::string before = ShownWindows();
+    Click(window, x, y);
+    return WaitForNewMenu(before);
+  }
   // Waits until no shown window has the name; true when it went.
   bool Gone(const std::string& name, int ms = 20000) {
     for (int waited = 0; waited <= ms; waited += 100) {
@@ -86,20 +92,25 @@ TEST_F(WindowJourney, AsciiToolFromTheToolsMenuClosesWithEscape) {
   const int before = ColouredPixels(window, dir.file("bar-before.png"), 0, 26);
   ASSERT_GE(before, 0);
   std::string tool;
-  // The title opens the menu for the keys; a loaded machine may take the keys before the menu
-  // is up, so the round is closed and tried again.
+  // The title opens the menu, and the keys go to it once it shows: sent before, they would
+  // reach the main window. A round whose menu never came is closed and tried again.
   for (int round = 0; round < 3 && tool.empty(); ++round) {
     Focus(window);
-    Click(window, 214, 12);  // the "Tools" title
-    usleep(1500000);
-    // The last item: the items above it come and go with feature flags.
-    Tool({"key", "--delay", "200", "Up", "Return"});
-    tool = FindWindow("Quorvanta ASCII Image Generator", 20000);
+    if (!ClickMenuTitle(window, 214, 12).empty()) {  // the "Tools" title
+      // The last item: the items above it come and go with feature flags.
+      Tool({"key", "--delay", "200", "Up", "Return"});
+      tool = FindWindow("Quorvanta ASCII Image Generator", 20000);
+    }
     if (tool.empty()) Tool({"key", "Escape"});
   }
   ASSERT_FALSE(tool.empty()) << "the tool never came up";
-  usleep(1500000);
-  const int under = ColouredPixels(window, dir.file("bar-under.png"), 0, 26);
+  // The bar is painted again once the menu has closed; a title that keeps its highlight under
+  // the tool still shows it after three seconds.
+  int under = -1;
+  for (int i = 0; i < 30 && !(under >= 0 && under <= before + 20); ++i) {
+    if (i > 0) usleep(100000);
+    under = ColouredPixels(window, dir.file("bar-under.png"), 0, 26);
+  }
   EXPECT_LE(under, before + 20) << "the Tools title stays highlighted under the tool";
 
   Focus(tool);
@@ -125,10 +136,15 @@ TEST_F(WindowJourney, EffectsOpenedOnResizeAndEscapedAddNoEffect) {
     effects = FindWindow("Image Effects", 20000);
   }
   ASSERT_FALSE(effects.empty());
-  usleep(1500000);
-  Focus(effects);
-  Tool({"key", "Escape"});
-  ASSERT_TRUE(Gone("Image Effects"));
+  // A window that has only just come up may not take the first key yet: Escape is pressed
+  // again while it stays.
+  bool gone = false;
+  for (int round = 0; round < 5 && !gone; ++round) {
+    Focus(effects);
+    Tool({"key", "Escape"});
+    gone = Gone("Image Effects", 4000);
+  }
+  ASSERT_TRUE(gone);
   usleep(500000);
   EXPECT_NE(Setting("Options", "Enable Scaling Or Resize"), "1")
       << "Resize was added though nothing changed";

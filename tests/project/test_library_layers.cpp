@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "BuildPaths.h"
+#include "TestRegex.h"
 #include "TestSupport.h"
 
 namespace {
@@ -38,7 +38,13 @@ std::string ReadText(const fs::path& path) {
 }
 
 std::string WithoutComments(const std::string& cmake) {
-  return std::regex_replace(cmake, std::regex("#[^\n]*"), "");
+  std::string kept;
+  for (size_t at = 0; at < cmake.size();) {
+    const size_t hash = std::min(cmake.find('#', at), cmake.size());
+    kept.append(cmake, at, hash - at);
+    at = std::min(cmake.find('\n', hash), cmake.size());
+  }
+  return kept;
 }
 
 struct Library {
@@ -52,9 +58,9 @@ class Layers {
  public:
   explicit Layers(const fs::path& root) : root(root) {
     const std::string cmake = WithoutComments(ReadText(root / "CMakeLists.txt"));
-    std::smatch list;
-    if (!std::regex_search(cmake, list, std::regex(R"(set\(QV_LIBRARY_FOLDERS([^)]*)\))"))) return;
-    std::istringstream folders(list[1].str());
+    const qvtest::RegexMatch list = qvtest::RegexSearch(cmake, R"(set\(QV_LIBRARY_FOLDERS([^)]*)\))");
+    if (list.empty()) return;
+    std::istringstream folders(list[1]);
     for (std::string folder; folders >> folder;) libraries.push_back(Read(folder));
   }
 
@@ -106,24 +112,19 @@ class Layers {
     Library library;
     library.folder = folder;
     const std::string cmake = WithoutComments(ReadText(root / folder / "CMakeLists.txt"));
-    std::smatch name;
-    if (std::regex_search(cmake, name, std::regex(R"((qv_library|add_executable)\(\s*([\w.-]+))"))) {
-      library.target = name[2].str();
+    const qvtest::RegexMatch name =
+        qvtest::RegexSearch(cmake, R"((qv_library|add_executable)\(\s*([[:alnum:]_.-]+))");
+    if (!name.empty()) library.target = name[2];
+    // The folders end at DEPS or at the call's end.
+    const qvtest::RegexMatch also = qvtest::RegexSearch(cmake, R"(qv_library\([^)]*\bFOLDERS\s+([^)]*)\))");
+    if (!also.empty()) {
+      std::istringstream folders(also[1]);
+      for (std::string extra; folders >> extra && extra != "DEPS";) library.alsoFolders.push_back(extra);
     }
-    std::smatch also;
-    const std::regex alsoList(R"(qv_library\([^)]*\bFOLDERS\s+([^)]*?)(\bDEPS\b|\)))");
-    if (std::regex_search(cmake, also, alsoList)) {
-      std::istringstream folders(also[1].str());
-      for (std::string extra; folders >> extra;) library.alsoFolders.push_back(extra);
-    }
-    const std::regex call(R"((qv_library|target_link_libraries)\(([^)]*)\))");
-    const std::regex target(R"(\bqv_\w+)");
-    for (auto c = std::sregex_iterator(cmake.begin(), cmake.end(), call); c != std::sregex_iterator();
-         ++c) {
-      const std::string arguments = (*c)[2].str();
-      for (auto t = std::sregex_iterator(arguments.begin(), arguments.end(), target);
-           t != std::sregex_iterator(); ++t) {
-        if (t->str() != library.target) library.deps.insert(t->str());
+    for (const qvtest::RegexMatch& call :
+         qvtest::RegexSearchAll(cmake, R"((qv_library|target_link_libraries)\(([^)]*)\))")) {
+      for (const qvtest::RegexMatch& target : qvtest::RegexSearchAll(call[2], R"(\bqv_\w+)")) {
+        if (target[0] != library.target) library.deps.insert(target[0]);
       }
     }
     return library;
@@ -186,7 +187,7 @@ class LibraryLayers : public ::testing::Test {
 };
 
 TEST_F(LibraryLayers, EveryIncludePointsDownAndIsDeclared) {
-  const std::regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
+  const qvtest::Regex include(R"re(^\s*#\s*include\s*([<"])([^">]+)[">])re");
   std::map<int, std::set<std::string>> reach;
   std::vector<std::string> faults;
   for (const std::string& file : SourceFiles()) {
@@ -201,9 +202,9 @@ TEST_F(LibraryLayers, EveryIncludePointsDownAndIsDeclared) {
       // Only a directive can match; the expression alone is slow on every line of the project.
       const size_t first = line.find_first_not_of(" \t\r\v\f");
       if (first == std::string::npos || line[first] != '#') continue;
-      std::smatch match;
-      if (!std::regex_search(line, match, include)) continue;
-      const std::string header = Resolve(file, match[2].str(), match[1].str() == "\"");
+      const qvtest::RegexMatch match = include.Search(line);
+      if (match.empty()) continue;
+      const std::string header = Resolve(file, match[2], match[1] == "\"");
       if (header.empty()) continue;
       const int other = layers->Owner(header);
       if (other < 0 || other == own) continue;

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "tests/base/LaunchToolStubs.h"
 #include "tests/base/NetTestSupport.h"
 #include "tests/services/HttpsTestServer.h"
+#include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -217,7 +217,9 @@ TEST_F(CrashHandler, ReportsGoOnlyToTheConfiguredServerOverVerifiedTls) {
   ASSERT_TRUE(server.HasPost(1));
   EXPECT_EQ(server.Post(1, "path"), "/minidumpupload");
   const std::string name = server.Post(1, "filename");
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(Linux_Quorvanta_\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d-\d{4}\.crash)"))) << name;
+  EXPECT_TRUE(qvtest::RegexMatchesAll(
+      name, R"(Linux_Quorvanta_[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{4}\.crash)"))
+      << name;
   EXPECT_EQ(server.Post(1, "file"), content);
   EXPECT_FALSE(nettest::Exists(report));
   calls = tools.WaitForCalls(1);
@@ -251,7 +253,8 @@ TEST_F(CrashHandler, QueryPartsAndTheUploadName) {
   EXPECT_EQ(CrashUploadName(1709633472, 10042), "Linux_Quorvanta_2024-03-05-10-11-12-0042.crash");
 
   const std::string info = SystemInfoParameters();
-  EXPECT_TRUE(std::regex_search(info, std::regex(R"(^&memphys=\d+&cpu=.* \(\d+ CPUs\)&disp=.*&paybld=free$)"))) << info;
+  EXPECT_TRUE(qvtest::RegexMatchesAll(info, "&memphys=[0-9]+&cpu=[^\r\n]* \\([0-9]+ CPUs\\)&disp=[^\r\n]*&paybld=free"))
+      << info;
   const std::string encoded = BuildSystemInfoParameter();
   EXPECT_LE(encoded.size(), 8192u);
   EXPECT_EQ(encoded.find_first_of("&= "), std::string::npos);

@@ -3,7 +3,6 @@
 // checked by pdfinfo.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "app/dialogs/QVCombineImagesDlg.h"
 #include "base/threads/LProgressHandler.h"
@@ -13,6 +12,7 @@
 #include "tests/conversion/ConversionFixtures.h"
 #include "tests/gui/framework/WindowTestSupport.h"
 #include "tests/gui/windows/BoxTestSupport.h"
+#include "tests/support/TestRegex.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_F(CombineDialog, ThreeImagesReorderedBecomeAThreePagePdf) {
   ASSERT_EQ(RunCombineJob(job, silent), 0);
   const qvtest::ToolResult info = qvtest::RunTool({pdfinfo, "-f", "1", "-l", "3", out});
   ASSERT_EQ(info.exitCode, 0) << info.errorOutput;
-  EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +3\n"))) << info.output;
+  EXPECT_FALSE(qvtest::RegexSearch(info.output, "Pages: +3\n").empty()) << info.output;
   EXPECT_NE(info.output.find("Page    1 size:  64 x 64 pts"), std::string::npos) << info.output;
 }
 

@@ -6,12 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 #include "app/main_window/QVCompressTools.h"
 #include "base/settings/LSettings.h"
 #include "tests/app/PdfFixtures.h"
+#include "tests/support/TestRegex.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -132,7 +132,7 @@ TEST_F(CompressTools, CompressPdfWritesAValidSmallerFileBesideTheOriginal) {
   EXPECT_EQ(o.lastOutputFile, out);
   EXPECT_EQ(qvtest::RunTool({qpdf, "--check", out}).exitCode, 0);
   EXPECT_LT(FileSize(out), FileSize(a));
-  EXPECT_TRUE(std::regex_search(qvtest::RunTool({pdfinfo, out}).output, std::regex("Pages: +1\\n")));
+  EXPECT_FALSE(qvtest::RegexSearch(qvtest::RunTool({pdfinfo, out}).output, "Pages: +1\n").empty());
 
   // Into a folder that holds a.pdf already: a-1.pdf there, the existing file kept.
   const std::string folder = dir.file("out");

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -19,6 +18,7 @@
 #include "conversion/job/QVConversionJob.h"
 #include "conversion/options/ConversionOptions.h"
 #include "tests/conversion/JobTestSupport.h"
+#include "tests/support/TestRegex.h"
 
 namespace {
 
@@ -67,11 +67,8 @@ std::string InlinePictures(const std::string& docx) {
 
 std::set<std::string> DocPrIds(const std::string& documentXml) {
   std::set<std::string> ids;
-  std::regex docPr("<wp:docPr id=\"(\\d+)\"");
-  for (auto it = std::sregex_iterator(documentXml.begin(), documentXml.end(), docPr);
-       it != std::sregex_iterator(); ++it) {
-    ids.insert((*it)[1]);
-  }
+  for (const qvtest::RegexMatch& docPr : qvtest::RegexSearchAll(documentXml, "<wp:docPr id=\"([0-9]+)\""))
+    ids.insert(docPr[1]);
   return ids;
 }
 
@@ -117,17 +114,15 @@ TEST_F(DocxReadersTest, ThreeCombinedPhotographsAreThreePagesOfPictures) {
   ASSERT_EQ(converted.exitCode, 0) << converted.errorOutput;
   const std::string pdf = pdfDir + "/combined.pdf";
   const std::string info = qvtest::RunTool({pdfinfo, pdf}).output;
-  std::smatch pages;
-  ASSERT_TRUE(std::regex_search(info, pages, std::regex("Pages:\\s+(\\d+)"))) << info;
+  const qvtest::RegexMatch pages = qvtest::RegexSearch(info, "Pages:[[:space:]]+([0-9]+)");
+  ASSERT_FALSE(pages.empty()) << info;
   EXPECT_EQ(pages[1], "3");
   // Two heading lines, then one line per picture, each on a page of its own.
   const std::string list = qvtest::RunTool({pdfimages, "-list", pdf}).output;
-  std::regex row("^\\s+(\\d+)\\s+\\d+\\s+image\\s+(\\d+)\\s+(\\d+)", std::regex::multiline);
   std::vector<std::string> rows;
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator();
-       ++it) {
-    rows.push_back((*it)[1].str() + ":" + (*it)[2].str() + "x" + (*it)[3].str());
-  }
+  for (const qvtest::RegexMatch& row : qvtest::RegexSearchAll(
+           list, "^\\s+([0-9]+)\\s+[0-9]+\\s+image\\s+([0-9]+)\\s+([0-9]+)", /*lines=*/true))
+    rows.push_back(row[1] + ":" + row[2] + "x" + row[3]);
   EXPECT_EQ(rows, (std::vector<std::string>{"1:800x600", "2:300x450", "3:640x400"})) << list;
 }
 

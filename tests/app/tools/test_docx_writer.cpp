@@ -7,7 +7,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <set>
 
 #include "../../base/SettingsTestSupport.h"
@@ -15,6 +14,7 @@
 #include "app/tools/docx/LDocxWriter.h"
 #include "base/settings/LSettings.h"
 #include "base/threads/LProgressHandler.h"
+#include "tests/support/TestRegex.h"
 
 namespace {
 
@@ -56,12 +56,9 @@ TEST_F(DocxWriterTest, PicturesAreFittedToTheTextWidthAndNamedByFormat) {
   // 9 inches of text height with the default margins; the width follows the proportions.
   EXPECT_NE(xml.find("<wp:extent cx=\"548640\" cy=\"8229600\"/>"), std::string::npos);
   // Each drawing has an id of its own; the first picture's relationship is rId7.
-  std::regex docPr("<wp:docPr id=\"(\\d+)\"");
   std::set<std::string> ids;
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), docPr); it != std::sregex_iterator();
-       ++it) {
-    ids.insert((*it)[1]);
-  }
+  for (const qvtest::RegexMatch& docPr : qvtest::RegexSearchAll(xml, "<wp:docPr id=\"([0-9]+)\""))
+    ids.insert(docPr[1]);
   EXPECT_EQ(ids, (std::set<std::string>{"1", "2", "3"}));
   const std::string& rels = PartText(writer, "word/_rels/document.xml.rels");
   EXPECT_NE(rels.find("Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
