@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "BuildPaths.h"
+#include "TestRegex.h"
 
 namespace {
 
@@ -30,16 +30,29 @@ bool HoldsNoLibraryCode(const fs::path& relative) {
 
 // The store's calls whose second argument is a quoted key, as the compiler sees them (comments
 // and line breaks between the arguments do not hide one).
-const std::regex kKeySpelledAtCall(
-    R"(\b(?:(?:Get|Set|Delete)(?:Shared)?Setting(?:String|Int|Int64|Double|Number|LongString|Encrypted|EncryptedLong)?|SettingExists)\s*\(\s*[^,();]+,\s*")");
+const char kKeySpelledAtCall[] =
+    R"(\b((Get|Set|Delete)(Shared)?Setting(String|Int|Int64|Double|Number|LongString|Encrypted|EncryptedLong)?|SettingExists)\s*\(\s*[^,();]+,\s*")";
 
+// Comments blanked, so that a key named in one is not taken for a call.
 std::string StripComments(const std::string& text) {
-  std::string out = std::regex_replace(text, std::regex(R"(//[^\n]*)"), "");
-  return std::regex_replace(out, std::regex(R"(/\*[\s\S]*?\*/)"), "");
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "//") == 0) {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string::npos ? text.size() : end + 1;
+      continue;
+    }
+    if (i < text.size()) out += text[i];
+  }
+  return out;
 }
 
 TEST(SettingKeys, LibraryCodeSpellsNoKeyAtACallOfTheStore) {
   const fs::path root(qvtest::SourceDir());
+  const qvtest::Regex keySpelled(kKeySpelledAtCall);
   std::vector<std::string> found;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path relative = fs::relative(it->path(), root);
@@ -53,9 +66,7 @@ TEST(SettingKeys, LibraryCodeSpellsNoKeyAtACallOfTheStore) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string code = StripComments(text.str());
-    for (auto m = std::sregex_iterator(code.begin(), code.end(), kKeySpelledAtCall); m != std::sregex_iterator(); ++m) {
-      found.push_back(relative.string() + ": " + m->str());
-    }
+    for (const qvtest::RegexMatch& match : keySpelled.SearchAll(code)) found.push_back(relative.string() + ": " + match[0]);
   }
   std::string list;
   for (const std::string& line : found) list += "\n  " + line;
