@@ -95,11 +95,18 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
   // Written straight into the network's input: no window-sized vector per tile.
   double* input = network->input;
   const int format = source.GetPixelFormat();
+  const uint64_t step = uint64_t(GetPixelFormatStep(format));
+  // Only the columns the window reads are unpacked: its own and, past the right edge, the ones
+  // the mirror reaches back to.
+  const int spanEnd = std::min(w, wx0 + S);
+  const int spanStart = wx0 + S > w ? std::min(wx0, std::max(0, 2 * w - wx0 - S)) : wx0;
   for (int j = 0; j < S; ++j) {
     const int y = wy0 + j;
     const bool inside = y < h;
-    UnpackColourWords(format, source.GetPixels() + uint64_t(MirrorInto(y, h)) * source.GetStride(),
-                      row, w);
+    UnpackColourWords(format,
+                      source.GetPixels() + uint64_t(MirrorInto(y, h)) * source.GetStride() +
+                          uint64_t(spanStart) * step,
+                      row + spanStart, spanEnd - spanStart);
     for (int i = 0; i < S; ++i) {
       const int x = wx0 + i;
       const uint32_t c = row[MirrorInto(x, w)];
@@ -126,7 +133,6 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
     return o > -1.0 ? uint32_t((std::min(o, 1.0) + 1.0) * 127.5) : 0u;
   };
   const int x1 = std::min(wx0 + S - kDeblurContext, w), y1 = std::min(wy0 + S - kDeblurContext, h);
-  const uint64_t step = uint64_t(GetPixelFormatStep(format));
   for (int y = wy0; y < y1; ++y) {
     uint8_t* pixels =
         destination.GetWritablePixels() + uint64_t(y) * destination.GetStride() + wx0 * step;
