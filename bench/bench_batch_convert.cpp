@@ -16,8 +16,10 @@
 // largest sum over processes running at once) per tool, medians over interleaved runs, and the
 // ratios (output sizes also file by file: the mean ratio and the worst file). Every tool's outputs
 // of the first run are checked in a child: their size, and their PSNR against the source decoded
-// in full and shrunk to the output's size by ImageMagick's Lanczos-3; a tool below the format's
-// floor fails.
+// in full and shrunk to the output's size by ImageMagick's Lanczos-3. Ours fail when their mean or
+// least PSNR falls more than 0.1 dB below libvips' of the same pairing (a fixed floor would fail
+// on photographs that no resampler keeps above it); only without libvips, or for GIF, is the
+// format's floor the judge. A peer fails only when its outputs are missing or of the wrong size.
 //
 //   bench_batch_convert [--files N] [--threads T] [--runs R] [--photos DIR] [--only a,b]
 //                       [--format jpg|webp|gif|apng|tif|png] [--baseline PATH]
@@ -74,19 +76,25 @@ using qvbatchbench::ChildJob;
 using qvbatchbench::NowSeconds;
 
 constexpr int kPercent = 25, kQuality = 85;
+// How far ours may fall below libvips in PSNR, on the mean and on the worst file.
+constexpr double kPsnrMargin = 0.1;
 
 // An output format: our codec, the peers' extension (no peer writes APNG: they write the PNG a
-// one-frame APNG is made of) and the least PSNR an output may have.
+// one-frame APNG is made of), the least PSNR an output may have when no libvips is measured, and
+// whether libvips' quality is the judge. GIF's is not: our palette (a 6-bit histogram split at
+// weighted medians) and error diffusion (only errors above the entry spread) are fixed rules of
+// the format's writer that land about 5 dB below libvips' adaptive quantiser on photographs.
 struct OutputKind {
   const char* name;
   int32_t id;
   const char* peerExtension;
   double leastPsnr;
+  bool judgedByPeer;
 };
 constexpr OutputKind kKinds[] = {
-    {"jpg", kImageCodecJPG, ".jpg", 30},   {"webp", kImageCodecWEBP, ".webp", 30},
-    {"gif", kImageCodecGIF, ".gif", 20},   {"apng", kImageCodecAPNG, ".png", 40},
-    {"tif", kImageCodecTIFF, ".tif", 40},  {"png", kImageCodecPNG, ".png", 40},
+    {"jpg", kImageCodecJPG, ".jpg", 30, true},  {"webp", kImageCodecWEBP, ".webp", 30, true},
+    {"gif", kImageCodecGIF, ".gif", 20, false}, {"apng", kImageCodecAPNG, ".png", 40, true},
+    {"tif", kImageCodecTIFF, ".tif", 40, true}, {"png", kImageCodecPNG, ".png", 40, true},
 };
 const OutputKind* FindKind(const std::string& name) {
   for (const OutputKind& kind : kKinds) {
@@ -530,6 +538,8 @@ struct Tool {
 
   // Our conversion, of this build or of the baseline's.
   bool IsOurs() const { return name.rfind("ours", 0) == 0 || name.rfind("baseline", 0) == 0; }
+  // libvips, the peer whose quality ours are held to.
+  bool IsVips() const { return name.rfind("vips", 0) == 0; }
 
   std::string name;
   bool inProcess;
@@ -538,6 +548,7 @@ struct Tool {
   std::string extension;  // of the outputs
   std::vector<double> rates, peaks, cpus;
   double leastPsnr = 0, meanPsnr = 0, meanKiB = 0;
+  bool checked = false;  // the first run's outputs were measured
   std::vector<double> fileKiB;  // each output's size, in the order of the sources
   bool failed = false;
 };
@@ -682,6 +693,35 @@ void RemoveFolder(const std::string& dir, size_t count) {
   rmdir(dir.c_str());
 }
 
+// Ours against libvips of the same pairing (in-process or process per file), or of the other
+// when only one was run; against the format's floor when libvips was not run at all or does not
+// judge the format.
+void JudgeQuality(std::vector<Tool>& tools) {
+  for (Tool& ours : tools) {
+    if (!ours.IsOurs() || !ours.checked) continue;
+    const Tool* peer = nullptr;
+    for (const Tool& t : tools) {
+      if (gKind->judgedByPeer && t.IsVips() && t.checked && (!peer || t.inProcess == ours.inProcess))
+        peer = &t;
+    }
+    bool good;
+    if (peer) {
+      good = ours.meanPsnr >= peer->meanPsnr - kPsnrMargin &&
+             ours.leastPsnr >= peer->leastPsnr - kPsnrMargin;
+      std::printf("%s against %s: PSNR mean %+.2f dB, least %+.2f dB (%.1f dB allowed)%s\n",
+                  ours.name.c_str(), peer->name.c_str(), ours.meanPsnr - peer->meanPsnr,
+                  ours.leastPsnr - peer->leastPsnr, -kPsnrMargin, good ? "" : "  FAILS");
+    } else {
+      good = ours.leastPsnr >= gKind->leastPsnr;
+      if (!good) {
+        std::printf("%s: least PSNR %.2f dB below the floor of %.0f\n", ours.name.c_str(),
+                    ours.leastPsnr, gKind->leastPsnr);
+      }
+    }
+    ours.failed = ours.failed || !good;
+  }
+}
+
 int Drive(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
@@ -793,18 +833,20 @@ int Drive(int argc, char** argv) {
         for (ssize_t n; pid > 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
           output.append(buffer, size_t(n));
         if (pid > 0) close(fd);
+        // A least PSNR of -1: an output missing, of the wrong size, or without a reference.
         good = pid > 0 && WaitFor(pid).status == 0 &&
                std::sscanf(output.c_str(), "psnr %lf %lf kib %lf", &tool.leastPsnr,
                            &tool.meanPsnr, &tool.meanKiB) == 3 &&
-               tool.leastPsnr >= gKind->leastPsnr;
+               tool.leastPsnr >= 0;
+        tool.checked = good;
         tool.fileKiB.clear();
         for (size_t at = output.find('\n'); at != std::string::npos && at + 1 < output.size();
              at = output.find('\n', at + 1)) {
           tool.fileKiB.push_back(std::atof(output.c_str() + at + 1));
         }
         if (!good) {
-          std::fprintf(stderr, "%s: outputs fail the check (least PSNR %.2f dB, floor %.0f)\n",
-                       tool.name.c_str(), tool.leastPsnr, gKind->leastPsnr);
+          std::fprintf(stderr, "%s: outputs missing, of the wrong size or unreadable\n",
+                       tool.name.c_str());
         }
       }
       good = ClearOutputs(gSettings.outDir, gSettings.files, tool.extension) && good;
@@ -821,6 +863,7 @@ int Drive(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  JudgeQuality(tools);
   std::printf("\nmedians (files/s higher is better; peak memory and processor time per file, "
               "which the load of other processes barely changes, lower is better)\n");
   auto report = [&](bool inProcess) {

@@ -7,7 +7,7 @@
 // all, in real and processor seconds per tile; and the Unblur effect's network over a whole
 // 12-megapixel photograph (4000 x 3000, 192 tiles) on all threads, weights loaded from the shipped
 // component, in real and processor seconds; and the same network over a smaller picture on one
-// thread and on all, its tiles at once on a network per thread.
+// thread and on all, one network taking the tiles in turn with its layers on every core.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -219,8 +219,8 @@ void BM_Unblur12Megapixels(benchmark::State& state) {
   state.counters["cpu_s"] = benchmark::Counter(processor, benchmark::Counter::kAvgIterations);
 }
 
-// Argument: threads (0: all). Unblur's network over a 1536 x 1024 picture (24 tiles), its tiles
-// run at once on as many networks as threads: seconds per megapixel, real and processor. Compare
+// Argument: threads (0: all). Unblur's network over a 1536 x 1024 picture (24 tiles), each
+// tile's layers split over the threads: seconds per megapixel, real and processor. Compare
 // threads 1 and 0 under taskset -c 0,1 for the gain of a second core.
 void BM_UnblurTilesOnThreads(benchmark::State& state) {
   static const LImageBuffer picture = nq::GeneratedPicture(1536, 1024, 12);

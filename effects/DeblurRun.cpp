@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/threads/LMemory.h"
@@ -32,10 +31,6 @@ constexpr double kBlendFrom = 0.36;
 constexpr double kBlendRange = 0.3;
 // The tile size of a network that is loaded but not run.
 constexpr uint64_t kCheckedTileSize = 64;
-// What one network built for a run holds (its layers' values for a 288-pixel window, measured):
-// each worker beyond the first runs its tiles on a network of its own while half of the available
-// memory holds them.
-constexpr uint64_t kRunNetworkBytes = 256ull << 20;
 
 void DeleteUnblurNetwork(LNeuralNetwork* network) { delete network; }
 
@@ -86,7 +81,7 @@ inline int MirrorInto(int v, int size) {
   return std::clamp(2 * size - 1 - v, 0, size - 1);
 }
 
-// One tile through network, written into its own pixels of destination only (tiles run at once).
+// One tile through network, written into its own pixels of destination only.
 // row holds the image's width.
 int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress,
                const LImageBuffer& source, LImageBuffer& destination, int wx0, int wy0,
@@ -100,11 +95,18 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
   // Written straight into the network's input: no window-sized vector per tile.
   double* input = network->input;
   const int format = source.GetPixelFormat();
+  const uint64_t step = uint64_t(GetPixelFormatStep(format));
+  // Only the columns the window reads are unpacked: its own and, past the right edge, the ones
+  // the mirror reaches back to.
+  const int spanEnd = std::min(w, wx0 + S);
+  const int spanStart = wx0 + S > w ? std::min(wx0, std::max(0, 2 * w - wx0 - S)) : wx0;
   for (int j = 0; j < S; ++j) {
     const int y = wy0 + j;
     const bool inside = y < h;
-    UnpackColourWords(format, source.GetPixels() + uint64_t(MirrorInto(y, h)) * source.GetStride(),
-                      row, w);
+    UnpackColourWords(format,
+                      source.GetPixels() + uint64_t(MirrorInto(y, h)) * source.GetStride() +
+                          uint64_t(spanStart) * step,
+                      row + spanStart, spanEnd - spanStart);
     for (int i = 0; i < S; ++i) {
       const int x = wx0 + i;
       const uint32_t c = row[MirrorInto(x, w)];
@@ -131,46 +133,26 @@ int DeblurTile(LUnblurNetwork* network, int tileSize, LProgressHandler& progress
     return o > -1.0 ? uint32_t((std::min(o, 1.0) + 1.0) * 127.5) : 0u;
   };
   const int x1 = std::min(wx0 + S - kDeblurContext, w), y1 = std::min(wy0 + S - kDeblurContext, h);
-  const uint64_t step = uint64_t(GetPixelFormatStep(format));
   for (int y = wy0; y < y1; ++y) {
-    uint8_t* pixels = destination.GetWritablePixels() + uint64_t(y) * destination.GetStride() + wx0 * step;
+    uint8_t* pixels =
+        destination.GetWritablePixels() + uint64_t(y) * destination.GetStride() + wx0 * step;
     UnpackColourWords(format, pixels, row, x1 - wx0);
     for (int x = wx0; x < x1; ++x) {
       const uint64_t k = uint64_t(y - wy0) * S + uint64_t(x - wx0);
       uint32_t& c = row[x - wx0];
-      c = (c & 0xFF000000u) | channel(out[k]) << 16 | channel(out[n + k]) << 8 | channel(out[2 * n + k]);
+      c = (c & 0xFF000000u) | channel(out[k]) << 16 | channel(out[n + k]) << 8 |
+          channel(out[2 * n + k]);
     }
     PackColourWords(format, row, pixels, x1 - wx0);
   }
   return EffectDone;
 }
 
-// Networks beyond each run's own, process-wide no more than the pool has workers: runs at once
-// (a batch's workers, or a run inside another's band) share them instead of each holding a full
-// set that the pool could not keep busy.
-std::atomic<int> g_extraNetworks{0};
-
-class ExtraNetworkGrant {
- public:
-  explicit ExtraNetworkGrant(int wanted) {
-    const int most = LParallelBands::GetThreadCount() - 1;
-    int held = g_extraNetworks.load();
-    do {
-      granted = std::clamp(std::min(wanted, most - held), 0, most);
-    } while (granted > 0 && !g_extraNetworks.compare_exchange_weak(held, held + granted));
-  }
-  ~ExtraNetworkGrant() { g_extraNetworks -= granted; }
-  ExtraNetworkGrant(const ExtraNetworkGrant&) = delete;
-  ExtraNetworkGrant& operator=(const ExtraNetworkGrant&) = delete;
-
-  int granted = 0;
-};
-
 int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuffer& image) {
   if (progress.IsCancelled()) return EffectCancelled;
   const uint64_t T = filter.tileSize;
-  auto* first = static_cast<LUnblurNetwork*>(filter.network);
-  if (T == 0 || first == nullptr) return EffectFailed;
+  auto* network = static_cast<LUnblurNetwork*>(filter.network);
+  if (T == 0 || network == nullptr) return EffectFailed;
   const int w = image.GetWidth(), h = image.GetHeight();
   const uint64_t across = (uint64_t(w) + T - 1) / T, down = (uint64_t(h) + T - 1) / T;
   const uint64_t count = across * down;
@@ -178,63 +160,20 @@ int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuf
   LImageBuffer copy;
   if (!copy.CopyFrom(image)) return EffectFailed;
   if (progress.IsCancelled()) return EffectCancelled;
-
-  // Tiles write disjoint pixels and each sums its values in one order on whichever network, so
-  // they run at once, one network per worker, with the same result as one after another. The
-  // other workers' networks read the first one's weights and hold only their own values; each
-  // worker builds its network, then takes the next tile left until none is.
-  const uint64_t affordable = std::max<uint64_t>(1, (GetAvailableMemory() / 2) / kRunNetworkBytes);
-  const int wanted = int(std::min<uint64_t>({uint64_t(LParallelBands::GetThreadCount()), count, affordable})) - 1;
-  ExtraNetworkGrant grant(wanted);
-  const int workers = 1 + grant.granted;
-
-  std::atomic<uint64_t> next{0}, finished{0};
-  std::atomic<bool> stop{false};
-  std::atomic<int> failure{EffectDone};
-  const auto fail = [&](int result) {
-    int none = EffectDone;
-    failure.compare_exchange_strong(none, result);
-    stop = true;
-  };
-  // Only the calling thread speaks to the progress handler; the others see stop.
-  const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<bool> firstTaken{false};
-  const auto runTiles = [&](int, int) {
-    const bool reports = std::this_thread::get_id() == caller;
-    LDefaultProgressHandler quiet;
-    LUnblurNetwork* network = nullptr;
-    std::unique_ptr<LUnblurNetwork> own;
-    if (!firstTaken.exchange(true)) {
-      network = first;
-    } else {
-      if (stop || next.load() >= count) return;
-      own = LUnblurNetwork::SharingWeightsOf(*first);
-      if (!own) return;  // fewer workers
-      network = own.get();
-    }
-    std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
-    if (!row) return fail(EffectFailed);
-    while (!stop) {
-      if (reports && progress.IsCancelled()) return fail(EffectCancelled);
-      const uint64_t index = next++;
-      if (index >= count) return;
-      const int result = DeblurTile(network, int(T), reports ? progress : quiet, image, copy,
-                                    int(index % across * T), int(index / across * T), row.get());
-      if (result != EffectDone) return fail(result);
-      const uint64_t done = ++finished;
-      if (reports) progress.SetProgress(0.1 + 0.8 * double(done) / double(count));
-    }
-  };
-  if (workers > 1) {
-    LParallelBands::Run(workers, 1, 1, runTiles);
-  } else {
-    runTiles(0, 1);
+  std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
+  if (!row) return EffectFailed;
+  // One network takes the tiles in turn, each of its layers split over all cores. A network per
+  // worker instead held and first touched a set of layer values of its own (about 150 MB for
+  // every extra core, page faults that cost more than the tiles it then ran), and the workers'
+  // sets fought over the caches: two cores ran slower than one.
+  for (uint64_t index = 0; index < count; ++index) {
+    if (progress.IsCancelled()) return EffectCancelled;
+    const int result = DeblurTile(network, int(T), progress, image, copy, int(index % across * T),
+                                  int(index / across * T), row.get());
+    if (result != EffectDone) return result;
+    progress.SetProgress(0.1 + 0.8 * double(index + 1) / double(count));
   }
-  if (failure != EffectDone) return failure;
   if (progress.IsCancelled()) return EffectCancelled;
-  // Bands whose networks could not be built leave their tiles to the others; a worker that never
-  // came leaves them all to the caller, whose band ran until none was left.
-  if (finished != count) return EffectFailed;
   image.MoveFrom(copy);
   return EffectDone;
 }
@@ -243,27 +182,35 @@ int RunDeblurTiles(QVUnblurFilter& filter, LProgressHandler& progress, LImageBuf
 bool BlendTowards(const LImageBuffer& original, LImageBuffer& image, double share) {
   const int w = image.GetWidth(), h = image.GetHeight(), format = image.GetPixelFormat();
   if (original.GetWidth() != w || original.GetHeight() != h) return false;
-  std::unique_ptr<uint32_t[]> was(NewArrayChecked<uint32_t>(uint64_t(w)));
-  std::unique_ptr<uint32_t[]> now(NewArrayChecked<uint32_t>(uint64_t(w)));
-  if (!was || !now) return false;
   const int scale = int(std::lround(share * 256.0));
-  for (int y = 0; y < h; ++y) {
-    uint8_t* pixels = image.GetWritablePixels() + uint64_t(y) * image.GetStride();
-    UnpackColourWords(original.GetPixelFormat(),
-                      original.GetPixels() + uint64_t(y) * original.GetStride(), was.get(), w);
-    UnpackColourWords(format, pixels, now.get(), w);
-    for (int x = 0; x < w; ++x) {
-      uint32_t out = now[x] & 0xFF000000u;
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int a = int(was[x] >> shift & 0xFF), b = int(now[x] >> shift & 0xFF);
-        const int v = a + ((b - a) * scale + (b >= a ? 128 : -128)) / 256;
-        out |= uint32_t(std::clamp(v, 0, 255)) << shift;
-      }
-      now[x] = out;
+  uint8_t* const target = image.GetWritablePixels();
+  if (target == nullptr) return false;
+  std::atomic<bool> refused{false};
+  LParallelBands::Run(h, LParallelBands::MinRowsForBytes(uint64_t(w) * 8), 1, [&](int y0, int y1) {
+    std::unique_ptr<uint32_t[]> was(NewArrayChecked<uint32_t>(uint64_t(w)));
+    std::unique_ptr<uint32_t[]> now(NewArrayChecked<uint32_t>(uint64_t(w)));
+    if (!was || !now) {
+      refused = true;
+      return;
     }
-    PackColourWords(format, now.get(), pixels, w);
-  }
-  return true;
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* pixels = target + uint64_t(y) * image.GetStride();
+      UnpackColourWords(original.GetPixelFormat(),
+                        original.GetPixels() + uint64_t(y) * original.GetStride(), was.get(), w);
+      UnpackColourWords(format, pixels, now.get(), w);
+      for (int x = 0; x < w; ++x) {
+        uint32_t out = now[x] & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int a = int(was[x] >> shift & 0xFF), b = int(now[x] >> shift & 0xFF);
+          const int v = a + ((b - a) * scale + (b >= a ? 128 : -128)) / 256;
+          out |= uint32_t(std::clamp(v, 0, 255)) << shift;
+        }
+        now[x] = out;
+      }
+      PackColourWords(format, now.get(), pixels, w);
+    }
+  });
+  return !refused;
 }
 
 }  // namespace
@@ -331,54 +278,79 @@ double MeasureDetailKeptByBlur(const LImageBuffer& image) {
   if (w < 16 || h < 16) return 0.0;
   const uint64_t n = uint64_t(w) * uint64_t(h);
   std::unique_ptr<float[]> sum(new (std::nothrow) float[n]), soft(new (std::nothrow) float[n]);
-  std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
-  if (!sum || !soft || !row) return 0.0;
-  for (int y = 0; y < h; ++y) {
-    UnpackColourWords(image.GetPixelFormat(), image.GetPixels() + uint64_t(y) * image.GetStride(),
-                      row.get(), w);
-    for (int x = 0; x < w; ++x) {
-      const uint32_t c = row[x];
-      sum[uint64_t(y) * w + x] = float((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF));
+  // Each row's Laplacian energy, summed in row order afterwards: the same total on any number of
+  // threads.
+  std::unique_ptr<double[]> ownRows(new (std::nothrow) double[size_t(h)]);
+  std::unique_ptr<double[]> softRows(new (std::nothrow) double[size_t(h)]);
+  if (!sum || !soft || !ownRows || !softRows) return 0.0;
+  // Rows and columns are independent: on all cores, as the network that follows is.
+  const int minRows = LParallelBands::MinRowsForBytes(uint64_t(w) * 16);
+  std::atomic<bool> refused{false};
+  LParallelBands::Run(h, minRows, 1, [&](int y0, int y1) {
+    std::unique_ptr<uint32_t[]> row(NewArrayChecked<uint32_t>(uint64_t(w)));
+    if (!row) {
+      refused = true;
+      return;
     }
-  }
-  // A Gaussian of sigma 1 (radius 3), rows into soft, then columns back in place.
-  static constexpr float k[4] = {0.39905f, 0.24203f, 0.05400f, 0.00443f};
-  for (int y = 0; y < h; ++y) {
-    const float* in = sum.get() + uint64_t(y) * w;
-    for (int x = 0; x < w; ++x) {
-      float v = k[0] * in[x];
-      for (int i = 1; i < 4; ++i) v += k[i] * (in[std::max(x - i, 0)] + in[std::min(x + i, w - 1)]);
-      soft[uint64_t(y) * w + x] = v;
-    }
-  }
-  std::vector<float> column(size_t(h), 0.0f);
-  for (int x = 0; x < w; ++x) {
-    for (int y = 0; y < h; ++y) column[size_t(y)] = soft[uint64_t(y) * w + x];
-    for (int y = 0; y < h; ++y) {
-      float v = k[0] * column[size_t(y)];
-      for (int i = 1; i < 4; ++i)
-        v += k[i] * (column[size_t(std::max(y - i, 0))] + column[size_t(std::min(y + i, h - 1))]);
-      soft[uint64_t(y) * w + x] = v;
-    }
-  }
-  const auto detail = [w, h](const float* p) {
-    double total = 0;
-    for (int y = 1; y + 1 < h; ++y) {
-      for (int x = 1; x + 1 < w; ++x) {
-        const uint64_t i = uint64_t(y) * w + x;
-        const double l = 4.0 * p[i] - p[i - 1] - p[i + 1] - p[i - w] - p[i + w];
-        total += l * l;
+    for (int y = y0; y < y1; ++y) {
+      UnpackColourWords(image.GetPixelFormat(), image.GetPixels() + uint64_t(y) * image.GetStride(),
+                        row.get(), w);
+      float* to = sum.get() + uint64_t(y) * w;
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = row[x];
+        to[x] = float((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF));
       }
     }
+  });
+  if (refused) return 0.0;
+  // A Gaussian of sigma 1 (radius 3), rows into soft, then columns back in place.
+  static constexpr float k[4] = {0.39905f, 0.24203f, 0.05400f, 0.00443f};
+  LParallelBands::Run(h, minRows, 1, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const float* in = sum.get() + uint64_t(y) * w;
+      for (int x = 0; x < w; ++x) {
+        float v = k[0] * in[x];
+        for (int i = 1; i < 4; ++i)
+          v += k[i] * (in[std::max(x - i, 0)] + in[std::min(x + i, w - 1)]);
+        soft[uint64_t(y) * w + x] = v;
+      }
+    }
+  });
+  LParallelBands::Run(w, LParallelBands::MinRowsForBytes(uint64_t(h) * 16), 1, [&](int x0, int x1) {
+    std::vector<float> column(size_t(h), 0.0f);
+    for (int x = x0; x < x1; ++x) {
+      for (int y = 0; y < h; ++y) column[size_t(y)] = soft[uint64_t(y) * w + x];
+      for (int y = 0; y < h; ++y) {
+        float v = k[0] * column[size_t(y)];
+        for (int i = 1; i < 4; ++i)
+          v += k[i] * (column[size_t(std::max(y - i, 0))] + column[size_t(std::min(y + i, h - 1))]);
+        soft[uint64_t(y) * w + x] = v;
+      }
+    }
+  });
+  const auto detail = [w, h, minRows](const float* p, double* rows) {
+    LParallelBands::Run(h - 2, minRows, 1, [&](int r0, int r1) {
+      for (int y = r0 + 1; y < r1 + 1; ++y) {
+        double total = 0;
+        for (int x = 1; x + 1 < w; ++x) {
+          const uint64_t i = uint64_t(y) * w + x;
+          const double l = 4.0 * p[i] - p[i - 1] - p[i + 1] - p[i - w] - p[i + w];
+          total += l * l;
+        }
+        rows[y] = total;
+      }
+    });
+    double total = 0;
+    for (int y = 1; y + 1 < h; ++y) total += rows[y];
     return total;
   };
-  const double own = detail(sum.get());
+  const double own = detail(sum.get(), ownRows.get());
   if (own <= 0) return 0.0;
   // The blurred copy is kept unrounded; a picture stored in 8 bits would carry rounding noise
   // (variance 3 / 12 in R + G + B, times 20 through the Laplacian), which sets the scale for
   // pictures with little detail of their own.
   const double pixels = double(w - 2) * double(h - 2);
-  return std::min(1.0, (detail(soft.get()) + 5.0 * pixels) / own);
+  return std::min(1.0, (detail(soft.get(), softRows.get()) + 5.0 * pixels) / own);
 }
 
 double EstimateDeblurBlend(const LImageBuffer& image) {

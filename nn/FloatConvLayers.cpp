@@ -50,21 +50,10 @@ constexpr int kChannelBlock = kFloatBlockChannels;
 // block's planes is written.
 constexpr size_t kPixelBlock = 64;
 
-// Work below which a piece is not worth waking threads for (about a hundred microseconds): the
+// Work below which a piece is not worth waking a thread for (tens of microseconds): the
 // multiply-adds of the sums, or values normalised or moved.
-constexpr uint64_t kMinPieceMultiplyAdds = 1 << 23;
-constexpr uint64_t kMinPieceValues = 1 << 17;
-
-// Calls function(first, end) for disjoint ranges covering [0, count) on all cores, in pieces of
-// at least minWork each (workPerItem for each of the count items).
-template <class F>
-void RunPieces(uint64_t count, uint64_t workPerItem, uint64_t minWork, const F& function) {
-  const uint64_t pieces = std::clamp<uint64_t>(count * workPerItem / minWork, 1, count);
-  if (pieces <= 1) return function(uint64_t(0), count);
-  RunNeuralTasks(pieces, [&](uint64_t first, uint64_t end) {
-    function(first * count / pieces, end * count / pieces);
-  });
-}
+constexpr uint64_t kMinPieceMultiplyAdds = 1 << 21;
+constexpr uint64_t kMinPieceValues = kMinNeuralPieceValues;
 
 using Geometry = LFloatConvGeometry;
 
@@ -124,7 +113,7 @@ void ZeroBorders(const Geometry& g, float* padded) {
 // at a time: their rows read side by side, each pixel's values written together.
 void FillFromPlanes(const Geometry& g, const double* source, int channels, float* padded) {
   const size_t plane = size_t(g.height) * size_t(g.width);
-  RunPieces(uint64_t(g.height), uint64_t(g.width) * uint64_t(g.values), kMinPieceValues,
+  RunNeuralPieces(uint64_t(g.height), uint64_t(g.width) * uint64_t(g.values), kMinPieceValues,
             [&](uint64_t first, uint64_t end) {
     for (uint64_t y = first; y < end; ++y) {
       float* row = padded + (y + g.pad) * g.InRow() + size_t(g.pad) * g.values;
@@ -168,7 +157,7 @@ void RunSums(const LFloatConv& conv, const Geometry& g, const float* padded, flo
   const size_t outRow = size_t(g.outWidth) * size_t(conv.outStride);
   const uint64_t rowWork = uint64_t(g.outWidth) * uint64_t(conv.outStride) * uint64_t(conv.kernel) *
                            uint64_t(conv.kernel) * uint64_t(conv.depthwise ? 1 : conv.inChannels);
-  RunPieces(uint64_t(g.outHeight), rowWork, kMinPieceMultiplyAdds, [&](uint64_t first, uint64_t end) {
+  RunNeuralPieces(uint64_t(g.outHeight), rowWork, kMinPieceMultiplyAdds, [&](uint64_t first, uint64_t end) {
     const int rows = int(end - first);
     RunFloatConv(conv, padded + first * size_t(conv.stride) * g.InRow(),
                  (rows - 1) * conv.stride + conv.Span(), g.paddedWidth, sums + first * outRow);
@@ -297,7 +286,7 @@ void PrepareBlocks(LConvolutionLayer& layer, const LFloatConv& conv, const Geome
                    const float* sums, std::vector<BlockFinish>& finishes) {
   const int blocks = (conv.outChannels + kChannelBlock - 1) / kChannelBlock;
   finishes.resize(size_t(blocks));
-  RunPieces(uint64_t(blocks), g.OutPixels() * kChannelBlock, kMinPieceValues,
+  RunNeuralPieces(uint64_t(blocks), g.OutPixels() * kChannelBlock, kMinPieceValues,
             [&](uint64_t firstBlock, uint64_t endBlock) {
     for (uint64_t block = firstBlock; block < endBlock; ++block) {
       const int first = int(block) * kChannelBlock;
@@ -312,7 +301,7 @@ void FinishToPlanes(LConvolutionLayer& layer, const LFloatConv& conv, const Geom
                     const float* sums, const std::vector<BlockFinish>& finishes) {
   const size_t pixels = g.OutPixels(), stride = size_t(conv.outStride);
   const uint64_t chunks = (pixels + kPixelBlock - 1) / kPixelBlock;
-  RunPieces(chunks, kPixelBlock * uint64_t(conv.outChannels), kMinPieceValues,
+  RunNeuralPieces(chunks, kPixelBlock * uint64_t(conv.outChannels), kMinPieceValues,
             [&](uint64_t firstChunk, uint64_t endChunk) {
     for (size_t block = 0; block < finishes.size(); ++block) {
       const size_t first = block * kChannelBlock;
@@ -360,7 +349,7 @@ void FinishToPixels(const LFloatConv& conv, const Geometry& g, const float* sums
                     float* padded) {
   const size_t stride = size_t(conv.outStride);
   float* inside = padded + size_t(next.pad) * next.InRow() + size_t(next.pad) * next.values;
-  RunPieces(uint64_t(g.outHeight), uint64_t(g.outWidth) * uint64_t(conv.outChannels),
+  RunNeuralPieces(uint64_t(g.outHeight), uint64_t(g.outWidth) * uint64_t(conv.outChannels),
             kMinPieceValues, [&](uint64_t firstRow, uint64_t endRow) {
     for (size_t block = 0; block < finishes.size(); ++block) {
       const size_t first = block * kChannelBlock;

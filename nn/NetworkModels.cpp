@@ -5,6 +5,7 @@
 
 #include "base/threads/LProgressHandler.h"
 #include "nn/LChunkFile.h"
+#include "nn/NeuralTasks.h"
 
 namespace {
 
@@ -182,7 +183,10 @@ void LInvertedResidualLayer::AddResidual() {
   if (!residual) return;
   double* out = projectionLayer->GetOutput();
   const uint64_t count = outputCount < inputCount ? outputCount : inputCount;
-  for (uint64_t i = 0; i < count; ++i) out[i] += input[i];
+  const double* in = input;
+  RunNeuralPieces(count, 1, kMinNeuralPieceValues, [&](uint64_t first, uint64_t end) {
+    for (uint64_t i = first; i < end; ++i) out[i] += in[i];
+  });
 }
 
 void LInvertedResidualLayer::Save(LChunkWriter& writer) {
@@ -384,8 +388,8 @@ void LUnblurNetwork::UseSinglePrecision() {
 }
 
 bool LUnblurNetwork::ShareWeightsOf(const LUnblurNetwork& owner) {
-  if (size != owner.size || lateralWidth != owner.lateralWidth || !IsBuilt() ||
-      !owner.IsBuilt() || CountLayers() != owner.CountLayers())
+  if (size != owner.size || lateralWidth != owner.lateralWidth || !IsBuilt() || !owner.IsBuilt() ||
+      CountLayers() != owner.CountLayers())
     return false;
   const std::vector<LConvolutionLayer*> mine = ConvolutionLayers();
   const std::vector<LConvolutionLayer*> theirs = owner.ConvolutionLayers();
@@ -464,7 +468,10 @@ int LUnblurNetwork::RunWithProgress(LProgressHandler& progress) {
     double* enlarged = enlarged_.get();
     ResizeNearest(step.coarse, 2 * L, step.coarseSide, step.coarseSide, enlarged, side, side);
     const double* lateral = step.lateral->GetOutput();
-    for (uint64_t i = 0; i < count; ++i) step.sum[i] = lateral[i] + enlarged[i];
+    double* sum = step.sum;
+    RunNeuralPieces(count, 1, kMinNeuralPieceValues, [&](uint64_t first, uint64_t end) {
+      for (uint64_t i = first; i < end; ++i) sum[i] = lateral[i] + enlarged[i];
+    });
     result = runNext(1);
     if (result != 0) return result;
   }
@@ -479,7 +486,9 @@ int LUnblurNetwork::RunWithProgress(LProgressHandler& progress) {
   if (toHalf->outputCount < halfCount || laterals[0]->outputCount < halfCount) return 2;
   double* half = toHalf->GetOutput();
   const double* fine = laterals[0]->GetOutput();
-  for (uint64_t i = 0; i < halfCount; ++i) half[i] += fine[i];
+  RunNeuralPieces(halfCount, 1, kMinNeuralPieceValues, [&](uint64_t first, uint64_t end) {
+    for (uint64_t i = first; i < end; ++i) half[i] += fine[i];
+  });
   while (layer != nullptr) {
     result = runNext(1);
     if (result != 0) return result;
@@ -487,9 +496,11 @@ int LUnblurNetwork::RunWithProgress(LProgressHandler& progress) {
   const uint64_t outCount = NeuralProduct(S, S, 3);
   if (last->outputCount < outCount || inputCount < outCount) return 2;
   double* out = last->GetOutput();
-  for (uint64_t i = 0; i < outCount; ++i) {
-    const double v = input[i] + out[i];
-    out[i] = v > -1.0 ? (v < 1.0 ? v : 1.0) : -1.0;
-  }
+  RunNeuralPieces(outCount, 1, kMinNeuralPieceValues, [&](uint64_t first, uint64_t end) {
+    for (uint64_t i = first; i < end; ++i) {
+      const double v = input[i] + out[i];
+      out[i] = v > -1.0 ? (v < 1.0 ? v : 1.0) : -1.0;
+    }
+  });
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/system/LActivations.h"
+#include "nn/NeuralTasks.h"
 
 void ResizeNearest(const double* input, uint64_t channels, uint64_t h, uint64_t w, double* output,
                    uint64_t outH, uint64_t outW) {
@@ -12,29 +13,32 @@ void ResizeNearest(const double* input, uint64_t channels, uint64_t h, uint64_t 
   const float sy = outH >= 2 ? float(h - 1) / float(outH - 1) : 0.0f;
   const float sx = outW >= 2 ? float(w - 1) / float(outW - 1) : 0.0f;
   // The columns read, found once for a stretch of output columns and used on every row; an
-  // output row reading the same input row as the one above is a copy of it.
+  // output row reading the same input row as the one above is a copy of it. Channels are
+  // independent and split over the cores.
   constexpr uint64_t kStretch = 512;
-  uint64_t columns[kStretch];
-  for (uint64_t x0 = 0; x0 < outW; x0 += kStretch) {
-    const uint64_t n = std::min(kStretch, outW - x0);
-    // The bound only matters where single precision can no longer tell sizes apart.
-    for (uint64_t x = 0; x < n; ++x)
-      columns[x] = std::min(uint64_t(float(x0 + x) * sx + 0.5f), w - 1);
-    for (uint64_t c = 0; c < channels; ++c) {
-      uint64_t previous = UINT64_MAX;
-      for (uint64_t j = 0; j < outH; ++j) {
-        const uint64_t ry = std::min(uint64_t(float(j) * sy + 0.5f), h - 1);
-        double* out = output + (c * outH + j) * outW + x0;
-        if (ry == previous) {
-          memcpy(out, out - outW, n * sizeof(double));
-          continue;
+  RunNeuralPieces(channels, outH * outW, kMinNeuralPieceValues, [&](uint64_t c0, uint64_t c1) {
+    uint64_t columns[kStretch];
+    for (uint64_t x0 = 0; x0 < outW; x0 += kStretch) {
+      const uint64_t n = std::min(kStretch, outW - x0);
+      // The bound only matters where single precision can no longer tell sizes apart.
+      for (uint64_t x = 0; x < n; ++x)
+        columns[x] = std::min(uint64_t(float(x0 + x) * sx + 0.5f), w - 1);
+      for (uint64_t c = c0; c < c1; ++c) {
+        uint64_t previous = UINT64_MAX;
+        for (uint64_t j = 0; j < outH; ++j) {
+          const uint64_t ry = std::min(uint64_t(float(j) * sy + 0.5f), h - 1);
+          double* out = output + (c * outH + j) * outW + x0;
+          if (ry == previous) {
+            memcpy(out, out - outW, n * sizeof(double));
+            continue;
+          }
+          previous = ry;
+          const double* row = input + (c * h + ry) * w;
+          for (uint64_t x = 0; x < n; ++x) out[x] = row[columns[x]];
         }
-        previous = ry;
-        const double* row = input + (c * h + ry) * w;
-        for (uint64_t x = 0; x < n; ++x) out[x] = row[columns[x]];
       }
     }
-  }
+  });
 }
 
 // ---- Resize ------------------------------------------------------------------------------------
@@ -82,7 +86,12 @@ void LUpsampleLayer::Build(uint64_t channels, uint64_t h, uint64_t w, uint64_t o
 void LConcatNode::Run() {
   double* out = output;
   for (uint64_t i = 0; i < inputNumber; ++i) {
-    if (inputCounts[i] != 0) memcpy(out, inputs[i], inputCounts[i] * sizeof(double));
+    const double* in = inputs[i];
+    if (inputCounts[i] != 0) {
+      RunNeuralPieces(inputCounts[i], 1, kMinNeuralPieceValues, [&](uint64_t first, uint64_t end) {
+        memcpy(out + first, in + first, (end - first) * sizeof(double));
+      });
+    }
     out += inputCounts[i];
   }
 }

@@ -1,10 +1,12 @@
 #include "base/threads/LParallelBands.h"
 
+#include <emmintrin.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -30,9 +32,11 @@ struct BandJob {
   int rowCount;
   int bandRows;
   int bandCount;
-  int nextBand = 0;  // the fields below are guarded by the pool's mutex
-  int finishedBands = 0;
-  int helpers = 0;
+  // Bands are claimed and counted without the pool's mutex: a run of many small bands (a
+  // network's layers) otherwise has every thread queue on it for each band.
+  std::atomic<int> nextBand{0};
+  std::atomic<int> finishedBands{0};
+  int helpers = 0;  // guarded by the pool's mutex
   int maxHelpers = 0;
 };
 
@@ -85,31 +89,55 @@ class BandPool {
   int WorkerCount() const { return workerCount_.load(std::memory_order_relaxed); }
 
   void Run(BandJob& job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    jobs_.push_back(&job);
-    workAvailable_.notify_all();
-    while (job.nextBand < job.bandCount) {
-      const int band = TakeBand(job);
-      lock.unlock();
-      RunBand(job, band);
-      lock.lock();
-      ++job.finishedBands;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(&job);
+      posted_.fetch_add(1, std::memory_order_release);
+      if (sleepers_ > 0) workAvailable_.notify_all();
     }
-    bandsFinished_.wait(lock, [&] { return job.finishedBands == job.bandCount; });
+    RunBands(job);
+    // The last bands may still run on workers: watch a short while before sleeping on it.
+    const auto finished = [&] {
+      return job.finishedBands.load(std::memory_order_acquire) == job.bandCount;
+    };
+    SpinUntil(finished);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto it = std::find(jobs_.begin(), jobs_.end(), &job);
+    if (it != jobs_.end()) jobs_.erase(it);
+    // A worker touches the job only while it counts as a helper.
+    bandsFinished_.wait(lock, [&] { return finished() && job.helpers == 0; });
   }
 
  private:
-  int TakeBand(BandJob& job) {
-    const int band = job.nextBand++;
-    if (job.nextBand == job.bandCount) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
-    return band;
+  // Claims and runs bands until none is left.
+  static void RunBands(BandJob& job) {
+    for (;;) {
+      const int band = job.nextBand.fetch_add(1, std::memory_order_relaxed);
+      if (band >= job.bandCount) return;
+      RunBand(job, band);
+      job.finishedBands.fetch_add(1, std::memory_order_acq_rel);
+    }
   }
 
   BandJob* FindJob() {
     for (BandJob* job : jobs_) {
-      if (job->helpers < job->maxHelpers) return job;
+      if (job->helpers < job->maxHelpers &&
+          job->nextBand.load(std::memory_order_relaxed) < job->bandCount)
+        return job;
     }
     return nullptr;
+  }
+
+  // Waits, without sleeping, up to about kSpinMicroseconds for done(); its last answer.
+  template <class Done>
+  static bool SpinUntil(const Done& done) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    for (int i = 0;; ++i) {
+      if (done()) return true;
+      for (int k = 0; k < 16; ++k) _mm_pause();
+      if ((i & 15) == 15 && std::chrono::steady_clock::now() >= until) return done();
+    }
   }
 
   void WorkerLoop() {
@@ -118,25 +146,36 @@ class BandPool {
       BandJob* job = FindJob();
       if (job == nullptr) {
         if (stopping_) return;
-        workAvailable_.wait(lock);
+        // Runs often come back to back (a network's layers, each split over the cores): a
+        // worker that watches for the next one a short while finds it without the futex wait and
+        // wake, which cost a virtual machine more than a small band's work.
+        const uint32_t seen = posted_.load(std::memory_order_acquire);
+        lock.unlock();
+        SpinUntil([&] { return posted_.load(std::memory_order_acquire) != seen; });
+        lock.lock();
+        if (FindJob() == nullptr && !stopping_ && posted_.load(std::memory_order_acquire) == seen) {
+          ++sleepers_;
+          workAvailable_.wait(lock);
+          --sleepers_;
+        }
         continue;
       }
       ++job->helpers;
-      while (job->nextBand < job->bandCount) {
-        const int band = TakeBand(*job);
-        lock.unlock();
-        RunBand(*job, band);
-        lock.lock();
-        ++job->finishedBands;
-      }
+      lock.unlock();
+      RunBands(*job);
+      lock.lock();
       --job->helpers;
-      // The caller may return as soon as it sees the count, which it reads under the mutex:
-      // nothing touches the job after this point.
-      if (job->finishedBands == job->bandCount) bandsFinished_.notify_all();
+      // The caller returns only once it sees no helper under the mutex: nothing touches the job
+      // after this point.
+      if (job->helpers == 0) bandsFinished_.notify_all();
     }
   }
 
+  static constexpr int kSpinMicroseconds = 30;
+
   std::mutex mutex_;
+  std::atomic<uint32_t> posted_{0};  // runs posted so far
+  int sleepers_ = 0;                 // workers waiting on workAvailable_; guarded by mutex_
   std::condition_variable workAvailable_;
   std::condition_variable bandsFinished_;
   std::vector<BandJob*> jobs_;

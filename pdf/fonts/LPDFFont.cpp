@@ -698,7 +698,9 @@ bool LPDFFont::HasGlyphFace() {
   }
   std::string path;
   int index = 0;
-  if (!FindSystemFontFile(wanted, bold, italic, path, &index)) return false;
+  if (!(standardFont && FindStandardFontFile(wanted, bold, italic, path, &index)) &&
+      !FindSystemFontFile(wanted, bold, italic, path, &index))
+    return false;
   const std::string* bytes = owner->GetSystemFontBytes(path);
   if (!bytes) return false;
   FT_Face ftFace = freetype->NewMemoryFace(reinterpret_cast<const uint8_t*>(bytes->data()),

@@ -67,6 +67,39 @@ bool FindSystemFontFile(const char* faceName, bool bold, bool italic, std::strin
   return found;
 }
 
+bool FindStandardFontFile(const char* family, bool bold, bool italic, std::string& path,
+                          int* faceIndex) {
+  if (!family) return false;
+  // Setting fontconfig up parses its whole configuration, which costs a one-page document more
+  // than drawing it; the standard families' metric-compatible faces are fixed files.
+  static const struct {
+    const char* family;
+    const char* files[4];  // regular, bold, italic, bold italic
+  } kFaces[] = {
+      {"Times",
+       {"NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusRoman-Italic", "NimbusRoman-BoldItalic"}},
+      {"Helvetica",
+       {"NimbusSans-Regular", "NimbusSans-Bold", "NimbusSans-Italic", "NimbusSans-BoldItalic"}},
+      {"Courier",
+       {"NimbusMonoPS-Regular", "NimbusMonoPS-Bold", "NimbusMonoPS-Italic",
+        "NimbusMonoPS-BoldItalic"}},
+      {"Symbol", {"StandardSymbolsPS", nullptr, nullptr, nullptr}},
+      {"ZapfDingbats", {"D050000L", nullptr, nullptr, nullptr}},
+  };
+  for (const auto& face : kFaces) {
+    if (strcmp(family, face.family) != 0) continue;
+    const char* file = face.files[(bold ? 1 : 0) + (italic ? 2 : 0)];
+    if (!file) file = face.files[0];
+    std::string candidate = std::string("/usr/share/fonts/opentype/urw-base35/") + file + ".otf";
+    struct stat info;
+    if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    path = std::move(candidate);
+    if (faceIndex) *faceIndex = 0;
+    return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Lower case without the characters below "!" (the spaces of "Times New Roman").

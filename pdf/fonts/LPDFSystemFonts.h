@@ -12,6 +12,13 @@
 bool FindSystemFontFile(const char* faceName, bool bold, bool italic, std::string& path,
                         int* faceIndex);
 
+// The installed file of a standard font's family ("Times", "Helvetica", "Courier", "Symbol" or
+// "ZapfDingbats") and style, looked up without fontconfig: the URW faces fontconfig's own aliases
+// choose for them, where the system keeps them. false for other families or when the file is
+// missing (then FindSystemFontFile decides).
+bool FindStandardFontFile(const char* family, bool bold, bool italic, std::string& path,
+                          int* faceIndex);
+
 // The first installed family (in fontconfig's list order) whose name, without the characters
 // below "!", equals the text regardless of case; false when none does.
 bool FindInstalledFamily(const char* name, char out[260]);

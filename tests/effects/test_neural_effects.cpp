@@ -200,8 +200,8 @@ TEST_F(NeuralEffects, UnblurNeverMakesABlurWorseAndRaisesAStrongOne) {
     EXPECT_TRUE(SamePixels(unblurred(picture.image), picture.image)) << picture.name;
 }
 
-// Unblur's tiles run at once, one network per worker, each writing only its own pixels: the same
-// bytes as one tile after another, with two tiles side by side cut short at the right and bottom
+// Unblur's layers split their work over the cores, each piece summing in a fixed order: the same
+// bytes on one thread as on all, with two tiles side by side cut short at the right and bottom
 // edges, and the alpha kept.
 TEST_F(NeuralEffects, UnblurTilesGiveTheSamePixelsOnOneThreadAsOnAll) {
   const LImageBuffer picture = nq::GaussianBlurred(nq::GeneratedPicture(270, 130, 17), 1.5);

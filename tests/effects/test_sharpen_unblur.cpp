@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/threads/LParallelBands.h"
 #include "codecs/LComponentStore.h"
 #include "effects/DeblurRun.h"
 #include "effects/EffectDispatchers.h"
@@ -174,6 +175,14 @@ TEST(DeblurRun, BlendFollowsTheBlur) {
   // Flat, tiny or lineless pictures have no blur to measure: nothing of the network is kept.
   EXPECT_EQ(0.0, EstimateDeblurBlend(effecttest::Filled(200, 160, 0xFF808080, 5)));
   EXPECT_EQ(0.0, EstimateDeblurBlend(effecttest::Filled(8, 8, 0xFF808080)));
+  // The measure runs on all cores and gives the same figure on one: a tall picture, so that
+  // rows and columns split into several bands.
+  const LImageBuffer tall =
+      neuralquality::GaussianBlurred(neuralquality::GeneratedPicture(90, 700, 5), 1.2);
+  LParallelBands::SetThreadLimit(1);
+  const double one = MeasureDetailKeptByBlur(tall);
+  LParallelBands::SetThreadLimit(0);
+  EXPECT_EQ(one, MeasureDetailKeptByBlur(tall));
 }
 
 TEST(DeblurRun, SliderSetsTheSharpenAmount) {

@@ -172,6 +172,21 @@ TEST(PDFSystemFonts, FacesMatchFcMatchAndAscent) {
     EXPECT_EQ(path, theirs.output) << c.face;
     EXPECT_GE(index, 0);
   }
+  // The standard families' files, found without fontconfig, are the ones it would choose.
+  for (const char* family : {"Times", "Helvetica", "Courier", "Symbol", "ZapfDingbats"}) {
+    for (int style = 0; style < 4; ++style) {
+      const bool bold = style & 1, italic = style & 2;
+      std::string fixed, chosen;
+      int index = -1;
+      if (!FindStandardFontFile(family, bold, italic, fixed, &index)) continue;
+      EXPECT_EQ(index, 0);
+      ASSERT_TRUE(FindSystemFontFile(family, bold, italic, chosen, nullptr)) << family;
+      EXPECT_EQ(fixed, chosen) << family << " style " << style;
+    }
+  }
+  std::string none;
+  EXPECT_FALSE(FindStandardFontFile("Arial", false, false, none, nullptr));
+  EXPECT_FALSE(FindStandardFontFile(nullptr, false, false, none, nullptr));
   const float ascent = GetCoreTextFontAscent("Arial", 10, kPDFFontSpecKindText);
   EXPECT_GT(ascent, 7.0f);
   EXPECT_LT(ascent, 11.0f);
