@@ -1,5 +1,9 @@
 #include "conversion/job/QVConversionJob.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "codecs/LImageFileIO.h"
 #include "conversion/job/FileListSupport.h"
 #include "image/model/LImageBuffer.h"
@@ -91,6 +95,10 @@ int QVConversionJob::OnItemFinished(int32_t, int result, QVBatchWorkItem* base) 
 int QVConversionJob::ProcessItem(QVBatchConvertThread& worker, QVBatchWorkItem* base) {
   auto* item = static_cast<QVConversionJobItem*>(base);
   item->status = ConvertFile(worker, *item);
+  // A source gone since it was listed is not a damaged file: the row says what happened.
+  struct stat source;
+  if (item->status == kFileStatusLoadFailed && stat(item->sourcePath.c_str(), &source) != 0 && errno == ENOENT)
+    item->status = kFileStatusSourceGone;
   // A failed write says why when the folder or its disk is the cause.
   if (item->status == kFileStatusSaveFailed && !item->outputFolder.empty()) {
     // A full disk still takes an empty file: a megabyte must fit too.

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <tuple>
 #include <functional>
 #include <memory>
 #include <set>
@@ -358,6 +362,163 @@ TEST_F(CommandLineJourney, HandedOverPathsAreWholeAndAbsolute) {
   // The running copy got nothing: it is still there, its folder holds only the first output.
   EXPECT_EQ(WaitExit(first, 200), -1);
   EXPECT_EQ(qvtest::ListFolder(out), (std::set<std::string>{"photo.png"}));
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A command line that cannot be used as written stops before any work, run directly or handed to
+// a running copy: status 2 (a usage error), one line on standard error naming the argument and
+// "--help", no output, and a running copy that converts nothing of it.
+TEST_F(CommandLineJourney, UsageErrorsStopBeforeAnyWork) {
+  struct Case {
+    std::vector<std::string> bad;
+    const char* named;
+  } cases[] = {
+      {{"-Frobnicate", "3"}, "\"-Frobnicate\""},
+      {{"-OutputFormat", "XYZ"}, "\"XYZ\""},
+      {{"-JPEG_Quality", "150"}, "-JPEG_Quality 150 is out of range"},
+      {{"-Overwrite", "abc"}, "-Overwrite"},
+      {{"-Width"}, "-Width needs a value"},
+  };
+  const auto run = [&](const Case& c, const std::string& name) {
+    std::vector<std::string> args = {"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", out,
+                                     "-SelectAll", "-Convert", "-Exit"};
+    // An option that lacks its value comes last, where nothing follows it.
+    args.insert(c.bad.size() == 1 ? args.end() : args.end() - 3, c.bad.begin(), c.bad.end());
+    const pid_t pid = Start(args, {"", "", dir.file(name)});
+    EXPECT_EQ(WaitExit(pid, 20000), 2) << Err(name);
+    const std::string said = Err(name);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(Contains(said, c.named)) << said;
+    EXPECT_TRUE(Contains(said, "quorvanta --help")) << said;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) run(cases[i], "direct" + std::to_string(i) + ".err");
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  EXPECT_EQ(Setting("Settings", "Runs"), "") << "a window ran";
+
+  const pid_t first = Start();
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  for (size_t i = 0; i < std::size(cases); ++i) run(cases[i], "handed" + std::to_string(i) + ".err");
+  usleep(1000000);
+  EXPECT_EQ(WaitExit(first, 0), -1) << "the running copy went";
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A run with -Exit waits on no question: effects stored by earlier scripted runs, a removal the
+// line asks for and a file no codec reads are all answered unattended, and every run ends.
+TEST_F(CommandLineJourney, RunsWithExitNeverWaitOnAQuestion) {
+  for (int i = 0; i < 3; ++i) {
+    const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "JPG", "-Percent", "25", "-Downscale",
+                             "1", "-OutputFolder", out, "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"},
+                            {"", "", dir.file("effects.err")});
+    ASSERT_EQ(WaitExit(pid, 60000), 0) << Err("effects.err");
+  }
+  EXPECT_EQ(Identify(out + "/photo.jpg"), "JPEG 400 300");
+  ASSERT_TRUE(qvtest::WriteFile(in + "/notes.xyz", "not a picture"));
+  const std::vector<std::vector<std::string>> lines = {
+      {"-Exit"},
+      {"-Add", in + "/photo.jpg", "-RemoveAll", "-Exit"},
+      {"-Add", in + "/notes.xyz", "-Exit"},
+  };
+  for (const auto& args : lines) {
+    const pid_t pid = Start(args, {"", "", dir.file("quiet.err")});
+    const int status = WaitExit(pid, 20000);
+    EXPECT_NE(status, -1) << args[args.size() > 1 ? 1 : 0] << " waits on a question";
+    EXPECT_EQ(status, args.size() == 3 && Contains(args[1], "notes") ? 1 : 0) << Err("quiet.err");
+  }
+  // The effects were neither loaded into nor cleared from the settings by an answer nobody gave.
+  EXPECT_EQ(Setting("Options", "HideReuseEfxPrmpt"), "");
+  EXPECT_EQ(Setting("Options", "ReuseLastEfx"), "");
+}
+
+// SIGTERM or SIGINT in the middle of a scripted batch stops it cleanly (whole outputs only, the
+// run lock released), says how many files were not converted, and ends with 128 + the signal.
+TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
+  const std::string many = dir.file("many");
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  ASSERT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "300%", many + "/p00.jpg"}).exitCode, 0);
+  for (int i = 1; i < 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/p%02d.jpg", i);
+    ASSERT_EQ(qvtest::RunTool({qvtest::FindTool("cp"), many + "/p00.jpg", many + name}).exitCode, 0);
+  }
+  for (const auto& [signalNumber, status, name] :
+       {std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGINT, 130, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    const std::string folder = out + "/" + name;
+    const pid_t pid = Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", folder, "-Convert", "-Exit"},
+                            {"", "", dir.file(std::string(name) + ".err")});
+    // The first whole output: the batch is under way.
+    for (int i = 0; i < 1200 && qvtest::ListFolder(folder).empty(); ++i) usleep(50000);
+    ASSERT_FALSE(qvtest::ListFolder(folder).empty());
+    kill(pid, signalNumber);
+    EXPECT_EQ(WaitExit(pid, 60000), status) << Err(std::string(name) + ".err");
+    const std::string said = Err(std::string(name) + ".err");
+    const size_t at = said.find(std::string("quorvanta: stopped by ") + name + ": ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const int missed = std::atoi(said.c_str() + at + std::strlen("quorvanta: stopped by : ") + std::strlen(name));
+    EXPECT_TRUE(Contains(said, " of 30 files were not converted\n")) << said;
+    const std::set<std::string> written = qvtest::ListFolder(folder);
+    EXPECT_GT(missed, 0) << said;
+    EXPECT_EQ(size_t(30 - missed), written.size()) << said;
+    for (const std::string& file : written) EXPECT_EQ(Identify(folder + "/" + file), "PNG 4800 3600") << file;
+    struct stat st {};
+    EXPECT_NE(stat(GetRunLockPath().c_str(), &st), 0) << "the run lock outlived the run";
+  }
+}
+
+// The user's umask decides who may read what the program writes: under 077 the outputs and the
+// output folder it creates are the user's alone.
+TEST_F(CommandLineJourney, OutputsFollowTheUsersUmask) {
+  const std::string folder = out + "/private";
+  const mode_t saved = umask(077);
+  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", folder, "-Convert",
+                           "-Exit"},
+                          {"", "", dir.file("umask.err")});
+  umask(saved);
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("umask.err");
+  struct stat st {};
+  ASSERT_EQ(stat((folder + "/photo.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// An output larger than its source of the same format is refused by the ProhibitLargerOutput
+// setting: the failure names the setting, and -ProhibitLargerOutput 0 keeps the output for the run
+// without changing the setting.
+TEST_F(CommandLineJourney, LargerOutputsAreRefusedByNameAndAllowedForARun) {
+  ASSERT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-quality", "20", in + "/coarse.jpg"}).exitCode, 0);
+  const std::vector<std::string> args = {"-Add", in + "/coarse.jpg", "-OutputFormat", "JPG", "-JPEG_Quality", "100",
+                                         "-OutputFolder", out, "-Convert", "-Exit"};
+  pid_t pid = Start(args, {"", "", dir.file("refused.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 1);
+  EXPECT_TRUE(Contains(Err("refused.err"), "coarse.jpg: Output file size larger than input")) << Err("refused.err");
+  EXPECT_TRUE(Contains(Err("refused.err"), "-ProhibitLargerOutput 0")) << Err("refused.err");
+  EXPECT_TRUE(qvtest::ListFolder(out).empty());
+
+  std::vector<std::string> allowed = args;
+  allowed.insert(allowed.end() - 2, {"-ProhibitLargerOutput", "0"});
+  pid = Start(allowed, {"", "", dir.file("allowed.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("allowed.err");
+  EXPECT_EQ(Identify(out + "/coarse.jpg"), "JPEG 1600 1200");
+  EXPECT_EQ(Setting("Options", "ProhibitLargerOutput"), "");
+}
+
+// A command line handed to a running copy that lists other files selects, with -SelectAll, the
+// files it added: only they go to its output folder.
+TEST_F(CommandLineJourney, HandedOverSelectAllTakesTheFilesItAdded) {
+  const pid_t first = Start({"-Add", in + "/alpha.png", "-OutputFormat", "PNG"});
+  ASSERT_FALSE(FindWindow(kTitle).empty());
+  const std::string other = dir.file("other");
+  const pid_t second = Start({"-Add", in + "/photo.jpg", "-OutputFolder", other, "-SelectAll", "-Convert"},
+                             {"", "", dir.file("second.err")});
+  EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
+  WaitForOutput(other + "/photo.png");
+  usleep(1000000);
+  EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{"photo.png"}));
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
 }

@@ -216,7 +216,8 @@ TEST(ConversionStatusRows, CodesToTextsAndImages) {
                {22, "Watermark image failed to load.", 3},
                {23, "Output folder cannot be written", 3},
                {24, "Not converted, the disk is full", 3},
-               {25, nullptr, 0},
+               {25, "Not converted, the file no longer exists", 3},
+               {26, nullptr, 0},
                {-1, nullptr, 0}};
   for (const Case& c : cases) {
     const char* text = nullptr;
