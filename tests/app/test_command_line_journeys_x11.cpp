@@ -511,8 +511,9 @@ TEST_F(CommandLineJourney, LargerOutputsAreRefusedByNameAndAllowedForARun) {
 // files it added: only they go to its output folder.
 TEST_F(CommandLineJourney, HandedOverSelectAllTakesTheFilesItAdded) {
   const pid_t first = Start({"-Add", in + "/alpha.png", "-OutputFormat", "PNG"});
-  ASSERT_FALSE(FindWindow(kTitle).empty());
+  ASSERT_FALSE(FindWindow(std::string(kTitle) + " - alpha.png").empty());
   const std::string other = dir.file("other");
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   const pid_t second = Start({"-Add", in + "/photo.jpg", "-OutputFolder", other, "-SelectAll", "-Convert"},
                              {"", "", dir.file("second.err")});
   EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
