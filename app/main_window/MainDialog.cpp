@@ -21,27 +21,27 @@
 #include "app/preview/QVOutputWindow.h"
 #include "app/shell/LApplicationRun.h"
 #include "app/shell/LStartupOptions.h"
-#include "gui/windows/LTabBar.h"
-#include "services/crash/RunLock.h"
-#include "services/help/QVShareIconStrip.h"
-#include "codecs/LImageCodec.h"
 #include "base/files/LStandardFolders.h"
 #include "base/settings/LFeatureFlags.h"
 #include "base/settings/LPreferences.h"
 #include "base/settings/LSettings.h"
 #include "base/settings/QVSettingKeys.h"
+#include "codecs/LImageCodec.h"
 #include "conversion/job/FileStatus.h"
-#include "gui/windows/LMessageBox.h"
-#include "gui/framework/LMenu.h"
-#include "gui/framework/LThemeMetrics.h"
 #include "gui/cocoa/LCocoaControls.h"
 #include "gui/cocoa/LCocoaViews.h"
+#include "gui/framework/LMenu.h"
+#include "gui/framework/LThemeMetrics.h"
+#include "gui/windows/LMessageBox.h"
+#include "gui/windows/LTabBar.h"
 #include "platform/LRunLoop.h"
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/AKScrollView.h"
 #include "platform/appkit/AKTextField.h"
 #include "platform/appkit/AKTextView.h"
 #include "platform/appkit/AKWindow.h"
+#include "services/crash/RunLock.h"
+#include "services/help/QVShareIconStrip.h"
 
 void QVMainStatusReceiver::OnQueuedNotify(uint32_t code, const void* bytes, uint64_t length) {
   if (code != kFileStatusNotifyCode || !bytes || length != sizeof(FileStatusRecord)) return;
@@ -119,7 +119,8 @@ void MainDialog::ReportStopBySignal() {
       std::fprintf(stderr, "quorvanta: %s\n", line.c_str());
   }
   std::fprintf(stderr, "quorvanta: stopped by %s: %zu of %zu file%s not converted\n",
-               stopSignal == SIGINT ? "SIGINT" : "SIGTERM", missed, total, total == 1 ? " was" : "s were");
+               stopSignal == SIGINT ? "SIGINT" : "SIGTERM", missed, total,
+               total == 1 ? " was" : "s were");
   std::fflush(stderr);
 }
 
@@ -433,7 +434,8 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   // A launch refuses such a line before handing it over; whatever sent this one, nothing of it
   // is done, and the window says why.
   if (const std::string problem = CheckConversionCommandLine(args); !problem.empty()) {
-    const std::string text = "The command line was not used: " + problem + " (see quorvanta --help).";
+    const std::string text =
+        "The command line was not used: " + problem + " (see quorvanta --help).";
     infoBar.ShowMessage(text.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, kCommandCloseInfoBar, 0);
     return;
   }
@@ -506,7 +508,8 @@ void MainDialog::OnCommandLine(const std::vector<std::string>& args) {
   }
 }
 
-void MainDialog::NoteOwnPaths(const std::string& added, const std::unordered_set<std::string>& listedBefore,
+void MainDialog::NoteOwnPaths(const std::string& added,
+                              const std::unordered_set<std::string>& listedBefore,
                               std::vector<std::string>* own) const {
   // A folder adds what it holds: every row new since the line began is its own, and a file it
   // names that was listed already.

@@ -306,7 +306,7 @@ class MainDialog final : public LMainWindow,
   QVConversionRun run;
   QVOutputPanel output{*this, options};
   QVFileList fileList{*this, options};
-  int stopSignal = 0;  // SIGTERM or SIGINT cut work short: the end says what was left undone
+  int stopSignal = 0;        // SIGTERM or SIGINT cut work short: the end says what was left undone
   int commandLinesSeen = 0;  // the first is the launch's own, the others were handed over
   bool quitAfterCommandLine = false;  // nobody reads a box: the rows tell the outcome
 };

@@ -121,8 +121,8 @@ void MainDialog::AddFiles(const std::vector<std::string>& paths) {
   LProgressHandler& progress = shown ? static_cast<LProgressHandler&>(dialog) : silent;
 
   // Unattended, an unsupported file is skipped without asking, and named at the end.
-  const QVAddFilesResult result =
-      fileList.AddPaths(paths, progress, parent && !quitAfterCommandLine ? &GetWindowConversionPrompts() : nullptr);
+  const QVAddFilesResult result = fileList.AddPaths(
+      paths, progress, parent && !quitAfterCommandLine ? &GetWindowConversionPrompts() : nullptr);
   if (shown) dialog.Close();
 
   // Every listed file without effects of its own takes the current ones. The map is a list:

@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -17,14 +17,14 @@ namespace {
 
 // What an option's value may be: a usage error names any other value before anything is done.
 enum class Value : uint8_t {
-  kNone,     // a flag
-  kPath,     // a file or folder, never empty
-  kText,     // any text
-  kFormat,   // an output format name
-  kInteger,  // any whole number
-  kRange,    // a whole number from min to max
-  kReal,     // a number from min to max
-  kColour,   // #RRGGBB
+  kNone,         // a flag
+  kPath,         // a file or folder, never empty
+  kText,         // any text
+  kFormat,       // an output format name
+  kInteger,      // any whole number
+  kRange,        // a whole number from min to max
+  kReal,         // a number from min to max
+  kColour,       // #RRGGBB
   kColourOrOff,  // "0" or #RRGGBB
 };
 
@@ -48,7 +48,8 @@ const Option kFlags[] = {
     {"SelectAll", kCommandLineSelectAll, kNone, 0, 0,
      "\tselect every listed file (handed to a running copy after adding files: those files)"},
     {"SelectNone", kCommandLineSelectNone, kNone, 0, 0, "\tclear the selection"},
-    {"UseInputFolder", kCommandLineUseInputFolder, kNone, 0, 0, "\tsave each output beside its source"},
+    {"UseInputFolder", kCommandLineUseInputFolder, kNone, 0, 0,
+     "\tsave each output beside its source"},
     {"RemoveAll", kCommandLineRemoveAll, kNone, 0, 0, "\tremove every file from the list"},
 };
 // With an argument: the undashed form is accepted too.
@@ -66,19 +67,22 @@ const Option kValues[] = {
     {"Width", kCommandLineWidth, kRange, 0, kPixels, "<pixels>\tresize width"},
     {"JPEG_Quality", kCommandLineJpegQuality, kRange, 0, 100, "\tJPEG quality"},
     {"OutputFolder", kCommandLineOutputFolder, kPath, 0, 0, "<folder>\tthe output folder"},
-    {"OutputFormat", kCommandLineOutputFormat, kFormat, 0, 0, "<name>\tthe output format (JPG, PNG, ...)"},
+    {"OutputFormat", kCommandLineOutputFormat, kFormat, 0, 0,
+     "<name>\tthe output format (JPG, PNG, ...)"},
     {"Overwrite", kCommandLineOverwrite, kRange, 0, 3,
      "\texisting outputs: 0 skip, 1 overwrite, 2 number, 3 rename"},
     {"ProhibitLargerOutput", kCommandLineProhibitLargerOutput, kRange, 0, 1,
      "\t0: keep an output larger than its source in this run (the setting of that name)"},
     {"TextSizeMode", kCommandLineTextSizeMode, kRange, 0, 1, "\twatermark text size mode"},
-    {"TextSizeDimension", kCommandLineTextSizeDimension, kRange, 0, 1, "\twatermark text size dimension"},
+    {"TextSizeDimension", kCommandLineTextSizeDimension, kRange, 0, 1,
+     "\twatermark text size dimension"},
     {"Rotation", kCommandLineRotation, kRange, 0, 9, "\trotation"},
     {"Flip", kCommandLineFlip, kRange, 0, 3, "\tflip"},
     {"TextVisible", kCommandLineTextVisible, kRange, 0, 1, "\twatermark text on or off"},
     {"Text", kCommandLineText, kText, 0, 0, "<text>\twatermark text (50 characters)"},
     {"TextAlignment", kCommandLineTextAlignment, kRange, 0, 8, "\twatermark text alignment"},
-    {"TextBackground", kCommandLineTextBackground, kColourOrOff, 0, 0, "<0|#RRGGBB>\twatermark text background"},
+    {"TextBackground", kCommandLineTextBackground, kColourOrOff, 0, 0,
+     "<0|#RRGGBB>\twatermark text background"},
     {"TextBold", kCommandLineTextBold, kRange, 0, 1, "\tbold watermark text"},
     {"TextColor", kCommandLineTextColor, kColour, 0, 0, "<#RRGGBB>\twatermark text colour"},
     {"TextFont", kCommandLineTextFont, kText, 0, 0, "<font>\twatermark text font"},
@@ -96,8 +100,10 @@ const Option kValues[] = {
     {"Image", kCommandLineImage, kText, 0, 0, "<file>\twatermark image (empty: none)"},
     {"ImageAlignment", kCommandLineImageAlignment, kRange, 0, 8, "\twatermark image alignment"},
     {"ImageFilter", kCommandLineImageFilter, kRange, 0, 1, "\twatermark image filter"},
-    {"ImageOffsetX", kCommandLineImageOffsetX, kRange, 0, 99, "\twatermark image offset X in percent"},
-    {"ImageOffsetY", kCommandLineImageOffsetY, kRange, 0, 99, "\twatermark image offset Y in percent"},
+    {"ImageOffsetX", kCommandLineImageOffsetX, kRange, 0, 99,
+     "\twatermark image offset X in percent"},
+    {"ImageOffsetY", kCommandLineImageOffsetY, kRange, 0, 99,
+     "\twatermark image offset Y in percent"},
     {"ImageOpacity", kCommandLineImageOpacity, kRange, 0, 100, "\twatermark image opacity"},
     {"ImageSize", kCommandLineImageSize, kRange, 5, 100, "\twatermark image size"},
     {"ImageVisible", kCommandLineImageVisible, kRange, 0, 1, "\twatermark image on or off"},
@@ -111,23 +117,27 @@ const Option kEncoders[] = {
     {"PDF_Orientation", kCommandLinePdfOrientation, kInteger, 0, 0, "<n>\tPDF orientation"},
     {"PDF_Margin", kCommandLinePdfMargin, kReal, 0, 20, "\tPDF margin"},
     {"PDF_ScalingMode", kCommandLinePdfScalingMode, kInteger, 0, 0, "<n>\tPDF image scaling"},
-    {"PDF_PositioningMode", kCommandLinePdfPositioningMode, kInteger, 0, 0, "<n>\tPDF image position"},
+    {"PDF_PositioningMode", kCommandLinePdfPositioningMode, kInteger, 0, 0,
+     "<n>\tPDF image position"},
     {"PDF_ImageQuality", kCommandLinePdfImageQuality, kRange, 0, 100, "\tPDF image quality"},
     {"PDF_Rotate", kCommandLinePdfRotate, kInteger, 0, 0, "<n>\tPDF image rotation"},
     {"PNM_Format", kCommandLinePnmFormat, kInteger, 0, 0, "<n>\tPNM format"},
     {"TIFF_Color", kCommandLineTiffColor, kInteger, 0, 0, "<n>\taccepted, no effect"},
     {"WMF_Format", kCommandLineWmfFormat, kInteger, 0, 0, "<n>\taccepted, no effect"},
-    {"JPEGXR_CompressionMode", kCommandLineJpegXrCompressionMode, kInteger, 0, 0, "<n>\taccepted, no effect"},
+    {"JPEGXR_CompressionMode", kCommandLineJpegXrCompressionMode, kInteger, 0, 0,
+     "<n>\taccepted, no effect"},
     {"JPEGXR_CompressionQuality", kCommandLineJpegXrCompressionQuality, kInteger, 0, 0,
      "<n>\taccepted, no effect"},
-    {"JPEG2000_CompressionMode", kCommandLineJpeg2000CompressionMode, kRange, 0, 1, "\tJPEG 2000 mode"},
+    {"JPEG2000_CompressionMode", kCommandLineJpeg2000CompressionMode, kRange, 0, 1,
+     "\tJPEG 2000 mode"},
     {"JPEG2000_CompressionQuality", kCommandLineJpeg2000CompressionQuality, kRange, 0, 100,
      "\tJPEG 2000 quality"},
     {"PGF_CompressionMode", kCommandLinePgfCompressionMode, kRange, 0, 1, "\tPGF mode"},
     {"PGF_CompressionQuality", kCommandLinePgfCompressionQuality, kRange, 1, 15, "\tPGF quality"},
     {"PNG_Color", kCommandLinePngColor, kInteger, 0, 0, "<n>\taccepted, no effect"},
     {"WEBP_CompressionMode", kCommandLineWebpCompressionMode, kInteger, 0, 0, "<n>\tWebP mode"},
-    {"WEBP_CompressionQuality", kCommandLineWebpCompressionQuality, kRange, 0, 100, "\tWebP quality"},
+    {"WEBP_CompressionQuality", kCommandLineWebpCompressionQuality, kRange, 0, 100,
+     "\tWebP quality"},
 };
 
 template <size_t N>
@@ -180,7 +190,8 @@ struct ItemSpan {
 };
 
 // The first argument that cannot be used as written goes to problem, when given.
-std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args, std::string* problem = nullptr) {
+std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args,
+                                 std::string* problem = nullptr) {
   std::vector<ItemSpan> spans;
   const size_t n = args.size();
   auto fail = [&](const std::string& text) {
@@ -219,8 +230,11 @@ std::vector<ItemSpan> ParseSpans(const std::vector<std::string>& args, std::stri
     if (!c) {
       if (LooksLikeFile(name)) spans.push_back({kCommandLineFile, i, 0});
       else if (a.find('/') != std::string::npos)
-        fail("\"" + a + "\" is neither an option nor a file name with an extension (a folder is added with -Add)");
-      else if (!IsStartupFlag(a)) fail("unknown option \"" + a + "\"");
+        fail("\"" + a +
+             "\" is neither an option nor a file name with an extension (a folder is added with "
+             "-Add)");
+      else if (!IsStartupFlag(a))
+        fail("unknown option \"" + a + "\"");
       continue;
     }
     if (equals != std::string::npos && equals + 1 < a.size()) {
@@ -245,11 +259,11 @@ int32_t FormatNameValue(const char* name) {
   static const struct {
     const char* name;
     int32_t value;
-  } kNames[] = {{"AVIF", 53}, {"BMP", 0},   {"DIB", 49},      {"DOCX", 56}, {"EPS", 50},
-                {"GIF", 2},   {"HEIC", 3},  {"ICO", 5},       {"Maya IFF", 6}, {"JPG", 7},
-                {"JPEG", 8},  {"PCX", 12},  {"PDF", 13},      {"PGF", 15},  {"PNG", 17},
-                {"PNM", 18},  {"PBM", 19},  {"PGM", 20},      {"PPM", 21},  {"RAS", 24},
-                {"SVG", 41},  {"TGA", 42},  {"TIFF", 43},     {"WBMP", 44}, {"WEBP", 45},
+  } kNames[] = {{"AVIF", 53}, {"BMP", 0},  {"DIB", 49},  {"DOCX", 56},    {"EPS", 50},
+                {"GIF", 2},   {"HEIC", 3}, {"ICO", 5},   {"Maya IFF", 6}, {"JPG", 7},
+                {"JPEG", 8},  {"PCX", 12}, {"PDF", 13},  {"PGF", 15},     {"PNG", 17},
+                {"PNM", 18},  {"PBM", 19}, {"PGM", 20},  {"PPM", 21},     {"RAS", 24},
+                {"SVG", 41},  {"TGA", 42}, {"TIFF", 43}, {"WBMP", 44},    {"WEBP", 45},
                 {"HTML5", 57}};
   if (!name) return -1;
   for (const auto& entry : kNames) {
@@ -274,7 +288,8 @@ std::string CheckValue(const Option& o, const std::string& text) {
   const std::string name = std::string("-") + o.name;
   const std::string quoted = "\"" + text + "\"";
   int32_t n = 0, colour = 0;
-  const std::string range = std::to_string(o.min) + (o.max == o.min + 1 ? " or " : " to ") + std::to_string(o.max);
+  const std::string range =
+      std::to_string(o.min) + (o.max == o.min + 1 ? " or " : " to ") + std::to_string(o.max);
   switch (o.value) {
     case Value::kNone:
     case Value::kText:
@@ -283,24 +298,30 @@ std::string CheckValue(const Option& o, const std::string& text) {
       return text.empty() ? name + " needs a value" : std::string();
     case Value::kFormat:
       return FormatNameValue(text.c_str()) < 0 ? "unknown output format " + quoted + " for " + name
-                                                    : std::string();
+                                               : std::string();
     case Value::kInteger:
-      return ReadWholeNumber(text, &n) ? std::string() : name + " takes a whole number, not " + quoted;
+      return ReadWholeNumber(text, &n) ? std::string()
+                                       : name + " takes a whole number, not " + quoted;
     case Value::kRange:
-      if (!ReadWholeNumber(text, &n)) return name + " takes a whole number from " + range + ", not " + quoted;
-      return n < o.min || n > o.max ? name + " " + text + " is out of range (" + range + ")" : std::string();
+      if (!ReadWholeNumber(text, &n))
+        return name + " takes a whole number from " + range + ", not " + quoted;
+      return n < o.min || n > o.max ? name + " " + text + " is out of range (" + range + ")"
+                                    : std::string();
     case Value::kReal: {
       char* end = nullptr;
       const double real = text.empty() ? NAN : std::strtod(text.c_str(), &end);
-      if (!std::isfinite(real) || (end && *end)) return name + " takes a number from " + range + ", not " + quoted;
-      return real < o.min || real > o.max ? name + " " + text + " is out of range (" + range + ")" : std::string();
+      if (!std::isfinite(real) || (end && *end))
+        return name + " takes a number from " + range + ", not " + quoted;
+      return real < o.min || real > o.max ? name + " " + text + " is out of range (" + range + ")"
+                                          : std::string();
     }
     case Value::kColourOrOff:
       if (text == "0") return {};
       [[fallthrough]];
     case Value::kColour:
-      return ParseCommandLineColor(text.c_str(), &colour) ? std::string()
-                                                          : name + " takes a colour #RRGGBB, not " + quoted;
+      return ParseCommandLineColor(text.c_str(), &colour)
+                 ? std::string()
+                 : name + " takes a colour #RRGGBB, not " + quoted;
   }
   return {};
 }
@@ -310,7 +331,8 @@ std::string Placeholder(const Option& o) {
   const char* tab = std::strchr(o.help, '\t');
   if (tab != o.help) return std::string(o.help, tab);
   if (o.value != Value::kRange && o.value != Value::kReal) return {};
-  return "<" + std::to_string(o.min) + (o.max == o.min + 1 ? "|" : "-") + std::to_string(o.max) + ">";
+  return "<" + std::to_string(o.min) + (o.max == o.min + 1 ? "|" : "-") + std::to_string(o.max) +
+         ">";
 }
 
 }  // namespace
@@ -401,14 +423,17 @@ std::string CommandLineHelpText() {
   auto add = [&text](const char* name, const std::string& value, const char* what) {
     std::string left = std::string("  -") + name;
     if (!value.empty()) left += " " + value;
-    if (left.size() < 32) left.resize(32, ' ');
-    else left += "  ";
+    if (left.size() < 32)
+      left.resize(32, ' ');
+    else
+      left += "  ";
     text += left + what + "\n";
   };
   add("-help", "", "print this text and end");
   add("-version", "", "print the version and end");
   for (const OptionTable& table : kTables) {
-    for (const Option* o = table.begin; o != table.end; ++o) add(o->name, Placeholder(*o), std::strchr(o->help, '\t') + 1);
+    for (const Option* o = table.begin; o != table.end; ++o)
+      add(o->name, Placeholder(*o), std::strchr(o->help, '\t') + 1);
   }
   text += "  Any other argument with a '.' after its first character is a file to add.\n";
   return text;

@@ -27,7 +27,7 @@ LMainWindow* (*gCreate)() = nullptr;
 std::vector<std::string> gArguments;
 LHandOverResult gHandOver = LHandOverResult::kNoInstance;
 int gExitStatus = 0;
-int gSignalStatus = 0;  // a signal cut work short: it decides the status whatever ends the run
+int gSignalStatus = 0;      // a signal cut work short: it decides the status whatever ends the run
 bool gScriptedRun = false;  // the main window stayed hidden: a script's run that quits by itself
 
 bool FirstRunSetup() { return RunInstallerIfNeeded(gInstallerFlag); }
@@ -79,7 +79,8 @@ int RunApplication(int argc, char** argv, LMainWindow* (*createMainWindow)(),
   if (!decision.exitNow) {
     // The launcher tried already: its outcome stands, and no child of ours inherits it.
     const char* tried = getenv(kHandOverOutcomeVariable);
-    if (const int status = RefuseUnusableCommandLine(gArguments, !tried); status >= 0) return status;
+    if (const int status = RefuseUnusableCommandLine(gArguments, !tried); status >= 0)
+      return status;
     const LHandOverResult handOver =
         tried ? (std::string(tried) == "failed" ? LHandOverResult::kFailed : LHandOverResult::kNoInstance)
               : SendCommandLineToRunningInstance(gArguments);

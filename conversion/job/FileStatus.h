@@ -29,10 +29,10 @@ enum FileStatus : int32_t {
   kFileStatusAboveHalfLimit = 19,
   kFileStatusPasswordNeeded = 20,
   kFileStatusMetadataDropped = 21,
-  kFileStatusWatermarkFailed = 22,  // the file's image watermark could not be loaded
-  kFileStatusFolderNotWritable = 23,  // the output folder takes no new file (read-only, protected)
+  kFileStatusWatermarkFailed = 22,     // the file's image watermark could not be loaded
+  kFileStatusFolderNotWritable = 23,   // the output folder takes no new file (read-only, protected)
   kFileStatusDiskFullNotReached = 24,  // not started: the disk had filled up before its turn
-  kFileStatusSourceGone = 25,  // the source was deleted or moved after it was listed
+  kFileStatusSourceGone = 25,          // the source was deleted or moved after it was listed
 };
 
 // The notification code of a FileStatusRecord.

@@ -12,9 +12,9 @@
 #include "codecs/LImageCodec.h"
 #include "codecs/LImageFileIO.h"
 #include "codecs/LImageSource.h"
+#include "conversion/job/FileStatus.h"
 #include "conversion/options/ConversionOptions.h"
 #include "effects/PixelBudget.h"
-#include "conversion/job/FileStatus.h"
 #include "pdf/document/LPDFPasswordPrompt.h"
 
 bool IsRegularSourceFile(const std::string& path) {

@@ -136,7 +136,9 @@ TEST(CommandLine, UsageErrorsAreNamed) {
   } cases[] = {
       {{"-Add", "/p/a.png", "-Width", "640", "-Convert", "-Exit"}, ""},
       {{"Width=100", "Width", "=", "100", "photo.jpg", "-TextBackground", "0", "-Image", ""}, ""},
-      {{"-OutputFormat", "jpeg", "-OutputFormat", "Maya IFF", "-PDF_Margin", "7.5", "-Overwrite", "3"}, ""},
+      {{"-OutputFormat", "jpeg", "-OutputFormat", "Maya IFF", "-PDF_Margin", "7.5", "-Overwrite",
+        "3"},
+       ""},
       {{"-installer", "-Add", "/p"}, ""},
       {{"-Frobnicate", "3", "-Exit"}, "unknown option \"-Frobnicate\""},
       {{"Frobnicate=3"}, "unknown option \"Frobnicate=3\""},
@@ -167,7 +169,8 @@ TEST(CommandLine, UsageErrorsAreNamed) {
 TEST(CommandLine, HelpRangesAreTheCheckedRanges) {
   const std::string help = CommandLineHelpText();
   EXPECT_EQ(help.find("kCommandLine"), std::string::npos) << help;
-  EXPECT_NE(help.find("-JPEG2000_CompressionMode <0|1>  JPEG 2000 mode\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("-JPEG2000_CompressionMode <0|1>  JPEG 2000 mode\n"), std::string::npos)
+      << help;
   EXPECT_NE(help.find("-ProhibitLargerOutput"), std::string::npos) << help;
   int ranges = 0;
   for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -178,8 +181,8 @@ TEST(CommandLine, HelpRangesAreTheCheckedRanges) {
     if (open == std::string::npos || open > 40) continue;
     const std::string value = line.substr(open + 2, line.find('>', open) - open - 2);
     const size_t bar = value.find_first_of("-|", 1);
-    if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || bar == std::string::npos ||
-        !std::isdigit(static_cast<unsigned char>(value[bar + 1])))
+    if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) ||
+        bar == std::string::npos || !std::isdigit(static_cast<unsigned char>(value[bar + 1])))
       continue;
     ++ranges;
     const long low = std::stol(value), high = std::stol(value.substr(bar + 1));

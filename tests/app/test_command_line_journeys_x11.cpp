@@ -3,18 +3,19 @@
 // standard error of a run that quits by itself, paths handed to a running copy from another
 // folder or too long for the hand-over, and the pages the program opens by itself, seen by a
 // stand-in xdg-open first on PATH.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <tuple>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/crash/RunLock.h"
@@ -381,8 +382,9 @@ TEST_F(CommandLineJourney, UsageErrorsStopBeforeAnyWork) {
       {{"-Width"}, "-Width needs a value"},
   };
   const auto run = [&](const Case& c, const std::string& name) {
-    std::vector<std::string> args = {"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", out,
-                                     "-SelectAll", "-Convert", "-Exit"};
+    std::vector<std::string> args = {"-Add",       in + "/photo.jpg", "-OutputFormat",
+                                     "PNG",        "-OutputFolder",   out,
+                                     "-SelectAll", "-Convert",        "-Exit"};
     // An option that lacks its value comes last, where nothing follows it.
     args.insert(c.bad.size() == 1 ? args.end() : args.end() - 3, c.bad.begin(), c.bad.end());
     const pid_t pid = Start(args, {"", "", dir.file(name)});
@@ -392,13 +394,15 @@ TEST_F(CommandLineJourney, UsageErrorsStopBeforeAnyWork) {
     EXPECT_TRUE(Contains(said, c.named)) << said;
     EXPECT_TRUE(Contains(said, "quorvanta --help")) << said;
   };
-  for (size_t i = 0; i < std::size(cases); ++i) run(cases[i], "direct" + std::to_string(i) + ".err");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    run(cases[i], "direct" + std::to_string(i) + ".err");
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
   EXPECT_EQ(Setting("Settings", "Runs"), "") << "a window ran";
 
   const pid_t first = Start();
   ASSERT_FALSE(FindWindow(kTitle).empty());
-  for (size_t i = 0; i < std::size(cases); ++i) run(cases[i], "handed" + std::to_string(i) + ".err");
+  for (size_t i = 0; i < std::size(cases); ++i)
+    run(cases[i], "handed" + std::to_string(i) + ".err");
   usleep(1000000);
   EXPECT_EQ(WaitExit(first, 0), -1) << "the running copy went";
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
@@ -410,9 +414,10 @@ TEST_F(CommandLineJourney, UsageErrorsStopBeforeAnyWork) {
 // line asks for and a file no codec reads are all answered unattended, and every run ends.
 TEST_F(CommandLineJourney, RunsWithExitNeverWaitOnAQuestion) {
   for (int i = 0; i < 3; ++i) {
-    const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "JPG", "-Percent", "25", "-Downscale",
-                             "1", "-OutputFolder", out, "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"},
-                            {"", "", dir.file("effects.err")});
+    const pid_t pid =
+        Start({"-Add", in + "/photo.jpg", "-OutputFormat", "JPG", "-Percent", "25", "-Downscale",
+               "1", "-OutputFolder", out, "-Overwrite", "1", "-SelectAll", "-Convert", "-Exit"},
+              {"", "", dir.file("effects.err")});
     ASSERT_EQ(WaitExit(pid, 60000), 0) << Err("effects.err");
   }
   EXPECT_EQ(Identify(out + "/photo.jpg"), "JPEG 400 300");
@@ -438,18 +443,22 @@ TEST_F(CommandLineJourney, RunsWithExitNeverWaitOnAQuestion) {
 TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
   const std::string many = dir.file("many");
   ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
-  ASSERT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "300%", many + "/p00.jpg"}).exitCode, 0);
+  ASSERT_EQ(
+      qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "300%", many + "/p00.jpg"}).exitCode,
+      0);
   for (int i = 1; i < 30; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "/p%02d.jpg", i);
-    ASSERT_EQ(qvtest::RunTool({qvtest::FindTool("cp"), many + "/p00.jpg", many + name}).exitCode, 0);
+    ASSERT_EQ(qvtest::RunTool({qvtest::FindTool("cp"), many + "/p00.jpg", many + name}).exitCode,
+              0);
   }
   for (const auto& [signalNumber, status, name] :
        {std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGINT, 130, "SIGINT"}}) {
     SCOPED_TRACE(name);
     const std::string folder = out + "/" + name;
-    const pid_t pid = Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", folder, "-Convert", "-Exit"},
-                            {"", "", dir.file(std::string(name) + ".err")});
+    const pid_t pid =
+        Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", folder, "-Convert", "-Exit"},
+              {"", "", dir.file(std::string(name) + ".err")});
     // The first whole output: the batch is under way.
     for (int i = 0; i < 1200 && qvtest::ListFolder(folder).empty(); ++i) usleep(50000);
     ASSERT_FALSE(qvtest::ListFolder(folder).empty());
@@ -458,12 +467,14 @@ TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
     const std::string said = Err(std::string(name) + ".err");
     const size_t at = said.find(std::string("quorvanta: stopped by ") + name + ": ");
     ASSERT_NE(at, std::string::npos) << said;
-    const int missed = std::atoi(said.c_str() + at + std::strlen("quorvanta: stopped by : ") + std::strlen(name));
+    const int missed =
+        std::atoi(said.c_str() + at + std::strlen("quorvanta: stopped by : ") + std::strlen(name));
     EXPECT_TRUE(Contains(said, " of 30 files were not converted\n")) << said;
     const std::set<std::string> written = qvtest::ListFolder(folder);
     EXPECT_GT(missed, 0) << said;
     EXPECT_EQ(size_t(30 - missed), written.size()) << said;
-    for (const std::string& file : written) EXPECT_EQ(Identify(folder + "/" + file), "PNG 4800 3600") << file;
+    for (const std::string& file : written)
+      EXPECT_EQ(Identify(folder + "/" + file), "PNG 4800 3600") << file;
     struct stat st {};
     EXPECT_NE(stat(GetRunLockPath().c_str(), &st), 0) << "the run lock outlived the run";
   }
@@ -474,8 +485,8 @@ TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
 TEST_F(CommandLineJourney, OutputsFollowTheUsersUmask) {
   const std::string folder = out + "/private";
   const mode_t saved = umask(077);
-  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder", folder, "-Convert",
-                           "-Exit"},
+  const pid_t pid = Start({"-Add", in + "/photo.jpg", "-OutputFormat", "PNG", "-OutputFolder",
+                           folder, "-Convert", "-Exit"},
                           {"", "", dir.file("umask.err")});
   umask(saved);
   EXPECT_EQ(WaitExit(pid, 120000), 0) << Err("umask.err");
@@ -490,12 +501,16 @@ TEST_F(CommandLineJourney, OutputsFollowTheUsersUmask) {
 // setting: the failure names the setting, and -ProhibitLargerOutput 0 keeps the output for the run
 // without changing the setting.
 TEST_F(CommandLineJourney, LargerOutputsAreRefusedByNameAndAllowedForARun) {
-  ASSERT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-quality", "20", in + "/coarse.jpg"}).exitCode, 0);
-  const std::vector<std::string> args = {"-Add", in + "/coarse.jpg", "-OutputFormat", "JPG", "-JPEG_Quality", "100",
-                                         "-OutputFolder", out, "-Convert", "-Exit"};
+  ASSERT_EQ(
+      qvtest::RunTool({convert, in + "/photo.jpg", "-quality", "20", in + "/coarse.jpg"}).exitCode,
+      0);
+  const std::vector<std::string> args = {
+      "-Add", in + "/coarse.jpg", "-OutputFormat", "JPG", "-JPEG_Quality", "100", "-OutputFolder",
+      out,    "-Convert",         "-Exit"};
   pid_t pid = Start(args, {"", "", dir.file("refused.err")});
   EXPECT_EQ(WaitExit(pid, 120000), 1);
-  EXPECT_TRUE(Contains(Err("refused.err"), "coarse.jpg: Output file size larger than input")) << Err("refused.err");
+  EXPECT_TRUE(Contains(Err("refused.err"), "coarse.jpg: Output file size larger than input"))
+      << Err("refused.err");
   EXPECT_TRUE(Contains(Err("refused.err"), "-ProhibitLargerOutput 0")) << Err("refused.err");
   EXPECT_TRUE(qvtest::ListFolder(out).empty());
 
@@ -514,14 +529,48 @@ TEST_F(CommandLineJourney, HandedOverSelectAllTakesTheFilesItAdded) {
   ASSERT_FALSE(FindWindow(std::string(kTitle) + " - alpha.png").empty());
   const std::string other = dir.file("other");
   ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
-  const pid_t second = Start({"-Add", in + "/photo.jpg", "-OutputFolder", other, "-SelectAll", "-Convert"},
-                             {"", "", dir.file("second.err")});
+  const pid_t second =
+      Start({"-Add", in + "/photo.jpg", "-OutputFolder", other, "-SelectAll", "-Convert"},
+            {"", "", dir.file("second.err")});
   EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
   WaitForOutput(other + "/photo.png");
   usleep(1000000);
   EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{"photo.png"}));
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
+}
+
+// A disk that fills up during a scripted batch: every file not converted is named with the disk
+// as its reason, those never started too, none as if it were still waiting.
+TEST_F(CommandLineJourney, AFullDiskNamesEveryFileItKeptOut) {
+  const std::string disk = dir.file("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string many = dir.file("many");
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(qvtest::RunTool({convert, "-size", "320x240", "gradient:red-blue",
+                               many + "/p" + std::to_string(100 + i) + ".png"})
+                  .exitCode,
+              0);
+  const pid_t pid =
+      Start({"-Add", many, "-OutputFormat", "BMP", "-OutputFolder", disk, "-Convert", "-Exit"},
+            {"", "", dir.file("full.err")});
+  EXPECT_EQ(WaitExit(pid, 120000), 1) << Err("full.err");
+  const std::vector<std::string> lines = ErrorLines(Err("full.err"));
+  // 230454 bytes a picture: not all 30 fit into 2 MB.
+  const size_t written = qvtest::ListFolder(disk).size();
+  EXPECT_GT(written, 0u);
+  EXPECT_EQ(lines.size(), 30 - written) << Err("full.err");
+  for (const std::string& line : lines)
+    EXPECT_TRUE(Contains(line, ": Insufficient disk space") ||
+                Contains(line, ": Not converted, the disk is full"))
+        << line;
 }
 
 // A stand-in for the desktop's opener, first on PATH, that records every page it is asked for.

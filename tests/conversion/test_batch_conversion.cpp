@@ -361,7 +361,8 @@ TEST_F(BatchConversionRun, CorruptSourcesFailAloneAndTheBatchGoesOn) {
   ASSERT_TRUE(qvtest::WriteFile(garbage, "II*\0garbage garbage garbage"));
   // Listed, then deleted before its turn: it is gone, not damaged.
   std::string gone = src + "/gone.png";
-  std::vector<std::string> files = {truncated, empty, folder, fifoPng, fifoTif, garbage, gone, good};
+  std::vector<std::string> files = {truncated, empty,   folder, fifoPng,
+                                    fifoTif,   garbage, gone,   good};
   // Through the plain path (JPEG output) and the frame-counting path (TIFF output).
   for (int32_t output : {kImageCodecJPG, kImageCodecTIFF}) {
     SCOPED_TRACE(output);
@@ -377,7 +378,8 @@ TEST_F(BatchConversionRun, CorruptSourcesFailAloneAndTheBatchGoesOn) {
     EXPECT_TRUE(t == 5 || t == 10) << t;
     EXPECT_EQ(log.LastStatusOf(good), 10);
     EXPECT_EQ(log.LastStatusOf(gone), kFileStatusSourceGone);
-    EXPECT_STREQ(GetFileStatusText(kFileStatusSourceGone), "Not converted, the file no longer exists");
+    EXPECT_STREQ(GetFileStatusText(kFileStatusSourceGone),
+                 "Not converted, the file no longer exists");
   }
   // Nothing half written: every output in the folder loads.
   for (const auto& name : qvtest::ListFolder(out)) {
