@@ -17,6 +17,7 @@
 #include "platform/appkit/AKApplication.h"
 #include "platform/appkit/gtk/AKGtkHost.h"
 #include "services/crash/CrashReporting.h"
+#include "services/crash/CrashReports.h"
 #include "services/crash/HangWatchdog.h"
 #include "services/crash/ThreadTags.h"
 
@@ -40,6 +41,9 @@ bool LaunchMainWindow(LWindow* window) {
   const bool launched = main->Launch(gArguments);
   FinishFirstRunSetup();
   gScriptedRun = main->hiddenLaunch;
+  // A crash of a run that quits by itself starts no second copy to ask about it, which would wait
+  // for an answer nobody gives: the report stays, and the next start with a window offers it.
+  if (gScriptedRun) SetCrashHandlerProgram(nullptr);
   return launched;
 }
 bool KeepMainWindowHidden(LWindow* window) {

@@ -47,6 +47,26 @@ std::vector<std::string> ErrorLines(const std::string& text) {
 class CommandLineJourney : public ProgramConvertTest {
  protected:
   std::string Err(const std::string& name) { return qvtest::ReadFile(dir.file(name)); }
+  // A folder of 30 large copies of the photo (4800 x 3600): a batch long enough to interrupt.
+  std::string LargeBatch() {
+    const std::string many = dir.file("many");
+    EXPECT_EQ(mkdir(many.c_str(), 0755), 0);
+    EXPECT_EQ(qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "300%", many + "/p00.jpg"})
+                  .exitCode,
+              0);
+    for (int i = 1; i < 30; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/p%02d.jpg", i);
+      EXPECT_EQ(qvtest::RunTool({qvtest::FindTool("cp"), many + "/p00.jpg", many + name}).exitCode,
+                0);
+    }
+    return many;
+  }
+  // Waits up to a minute for the first whole output in folder: the batch is under way.
+  static bool WaitForFirstOutput(const std::string& folder) {
+    for (int i = 0; i < 1200 && qvtest::ListFolder(folder).empty(); ++i) usleep(50000);
+    return !qvtest::ListFolder(folder).empty();
+  }
 };
 
 // A run that quits by itself tells by its status whether every file was converted, and names
@@ -441,17 +461,7 @@ TEST_F(CommandLineJourney, RunsWithExitNeverWaitOnAQuestion) {
 // SIGTERM or SIGINT in the middle of a scripted batch stops it cleanly (whole outputs only, the
 // run lock released), says how many files were not converted, and ends with 128 + the signal.
 TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
-  const std::string many = dir.file("many");
-  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
-  ASSERT_EQ(
-      qvtest::RunTool({convert, in + "/photo.jpg", "-resize", "300%", many + "/p00.jpg"}).exitCode,
-      0);
-  for (int i = 1; i < 30; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "/p%02d.jpg", i);
-    ASSERT_EQ(qvtest::RunTool({qvtest::FindTool("cp"), many + "/p00.jpg", many + name}).exitCode,
-              0);
-  }
+  const std::string many = LargeBatch();
   for (const auto& [signalNumber, status, name] :
        {std::tuple{SIGTERM, 143, "SIGTERM"}, std::tuple{SIGINT, 130, "SIGINT"}}) {
     SCOPED_TRACE(name);
@@ -459,9 +469,7 @@ TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
     const pid_t pid =
         Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", folder, "-Convert", "-Exit"},
               {"", "", dir.file(std::string(name) + ".err")});
-    // The first whole output: the batch is under way.
-    for (int i = 0; i < 1200 && qvtest::ListFolder(folder).empty(); ++i) usleep(50000);
-    ASSERT_FALSE(qvtest::ListFolder(folder).empty());
+    ASSERT_TRUE(WaitForFirstOutput(folder));
     kill(pid, signalNumber);
     EXPECT_EQ(WaitExit(pid, 60000), status) << Err(std::string(name) + ".err");
     const std::string said = Err(std::string(name) + ".err");
@@ -478,6 +486,34 @@ TEST_F(CommandLineJourney, ASignalStopsTheBatchAndSaysWhatWasLeft) {
     struct stat st {};
     EXPECT_NE(stat(GetRunLockPath().c_str(), &st), 0) << "the run lock outlived the run";
   }
+}
+
+// A scripted run that crashes starts no second copy to ask about the crash, which would wait
+// for ever on a CI machine: the process ends with the signal and nothing of it stays.
+TEST_F(CommandLineJourney, AScriptedRunThatCrashesLeavesNothingAsking) {
+  const std::string many = LargeBatch();
+  const pid_t pid =
+      Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", out, "-Convert", "-Exit"},
+            {"", "", dir.file("crash.err")});
+  ASSERT_TRUE(WaitForFirstOutput(out));
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(WaitExit(pid, 60000), 128 + SIGSEGV) << Err("crash.err");
+  // The copy a crash starts comes up at once; a few seconds show whether one came.
+  const auto askers = [] {
+    std::vector<pid_t> found;
+    for (const std::string& entry : qvtest::ListFolder("/proc")) {
+      if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string line = qvtest::ReadFile("/proc/" + entry + "/cmdline");
+      std::replace(line.begin(), line.end(), '\0', ' ');
+      if (Contains(line, "quorvanta") && Contains(line, " -crashhandler"))
+        found.push_back(pid_t(std::stoi(entry)));
+    }
+    return found;
+  };
+  std::vector<pid_t> asking;
+  for (int i = 0; i < 30 && asking.empty(); ++i, usleep(100000)) asking = askers();
+  for (pid_t p : asking) kill(p, SIGKILL);
+  EXPECT_TRUE(asking.empty()) << "a copy was started to ask about the crash";
 }
 
 // The user's umask decides who may read what the program writes: under 077 the outputs and the
