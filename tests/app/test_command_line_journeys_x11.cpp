@@ -62,10 +62,16 @@ class CommandLineJourney : public ProgramConvertTest {
     }
     return many;
   }
-  // Waits up to a minute for the first whole output in folder: the batch is under way.
+  // Waits up to a minute for the first whole output in folder (a part still being written is a
+  // hidden file): the batch is under way.
   static bool WaitForFirstOutput(const std::string& folder) {
-    for (int i = 0; i < 1200 && qvtest::ListFolder(folder).empty(); ++i) usleep(50000);
-    return !qvtest::ListFolder(folder).empty();
+    const auto whole = [&] {
+      for (const std::string& name : qvtest::ListFolder(folder))
+        if (name[0] != '.') return true;
+      return false;
+    };
+    for (int i = 0; i < 1200 && !whole(); ++i) usleep(50000);
+    return whole();
   }
 };
 
@@ -558,20 +564,24 @@ TEST_F(CommandLineJourney, LargerOutputsAreRefusedByNameAndAllowedForARun) {
   EXPECT_EQ(Setting("Options", "ProhibitLargerOutput"), "");
 }
 
-// A command line handed to a running copy that lists other files selects, with -SelectAll, the
-// files it added: only they go to its output folder.
+// A command line handed to a running copy selects, with -SelectAll, the files it added: while
+// the window converts a batch of its own the line waits for it, and then only its files go to its
+// output folder.
 TEST_F(CommandLineJourney, HandedOverSelectAllTakesTheFilesItAdded) {
-  const pid_t first = Start({"-Add", in + "/alpha.png", "-OutputFormat", "PNG"});
-  ASSERT_FALSE(FindWindow(std::string(kTitle) + " - alpha.png").empty());
+  const std::string many = LargeBatch();
+  const pid_t first =
+      Start({"-Add", many, "-OutputFormat", "PNG", "-OutputFolder", out, "-Convert"});
+  ASSERT_TRUE(WaitForFirstOutput(out));
   const std::string other = dir.file("other");
   ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
   const pid_t second =
-      Start({"-Add", in + "/photo.jpg", "-OutputFolder", other, "-SelectAll", "-Convert"},
+      Start({"-Add", in + "/alpha.png", "-OutputFolder", other, "-SelectAll", "-Convert"},
             {"", "", dir.file("second.err")});
   EXPECT_EQ(WaitExit(second, 60000), 0) << Err("second.err");
-  WaitForOutput(other + "/photo.png");
+  WaitForOutput(other + "/alpha.png");
   usleep(1000000);
-  EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{"photo.png"}));
+  EXPECT_EQ(qvtest::ListFolder(other), (std::set<std::string>{"alpha.png"}));
+  EXPECT_EQ(qvtest::ListFolder(out).size(), 30u);
   kill(first, SIGTERM);
   EXPECT_EQ(WaitExit(first, 20000), 0);
 }
